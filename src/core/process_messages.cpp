@@ -1,0 +1,4 @@
+#include "core/process_messages.h"
+
+// Provisional: there is no window yet.
+void RunnerProcessMessages() {}
