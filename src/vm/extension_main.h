@@ -1,0 +1,13 @@
+// Extension packages as the interpreter and the function registry reach them.
+#pragma once
+
+struct RValue;
+
+// The id of an extension function by name (packages in load order), or -1.
+int Extension_FindFunction(const char* name);
+// The declared argument count of an extension function, -100 when no
+// function has that id.
+int Extension_GetArgCount(int id);
+// Calls extension function `id` with `argc` values into `result`; false when
+// no function has that id.
+bool Extension_CallFunction(int id, int argc, RValue* args, RValue* result);

@@ -1,0 +1,25 @@
+// What the interpreter uses of the value and object model, in one place.
+#pragma once
+#include "value/code_entry.h"
+#include "value/gc.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "value/rvalue.h"
+#include "value/variable_names.h"
+#include "vm/vm_exec.h"
+
+// Reads / writes a whole value in a (4-byte aligned) stack slot.
+inline RValue VM_LoadValue(const uint8_t* p) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), p, sizeof(RValue));
+  return v;
+}
+inline void VM_StoreValue(uint8_t* p, const RValue& v) {
+  std::memcpy(p, static_cast<const void*>(&v), sizeof(RValue));
+}
+inline uint32_t VM_SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + 12) & KIND_MASK; }
+
+// Releases what a value owns (strings, arrays, owned pointers) when the value
+// is about to be dropped; a copy of the value is passed by pointer.
+inline void VM_Release(RValue* v) { RValue_Free(v); }

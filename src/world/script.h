@@ -1,0 +1,19 @@
+// Scripts as the interpreter reaches them.
+#pragma once
+
+class CScript;
+class CCode;
+
+// The index of the script with that exact name (highest index wins), or -1.
+int Script_FindByName(const char* name);
+// The script record of an index, null when out of range or empty.
+CScript* Script_Find(int index);
+// The code entry a script runs.
+CCode* CScript_GetCode(CScript* script);
+// The script's name.
+const char* CScript_GetName(CScript* script);
+// Adds a script made in memory (tests and tools that run code without a
+// game file); returns its index.
+int Script_AddInMemory(const char* name, CCode* code);
+// Empties the scripts added in memory.
+void Script_ClearInMemory();
