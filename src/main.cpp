@@ -2,10 +2,19 @@
 // reads "-game FILE" and "-headless", loads, walks and prepares the game.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "core/console.h"
+#include "core/load_save.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"
+
+namespace {
+std::string g_gameDirectory;
+const char* GameDirectory() { return g_gameDirectory.c_str(); }
+const char* NoFolder() { return ""; }
+}  // namespace
 
 int main(int argc, char** argv) {
   g_RunnerLoad.gameFileName = "data.win";
@@ -17,6 +26,11 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "-inawindow") == 0)
       g_RunnerLoad.inAWindow = true;
   }
+  // The bundle is the game file's folder.
+  std::error_code ec;
+  std::filesystem::path game = std::filesystem::absolute(g_RunnerLoad.gameFileName, ec);
+  g_gameDirectory = game.parent_path().string() + "/";
+  g_LoadSave.roots = {GameDirectory, NoFolder, NoFolder};
   RunnerLoadGame();
   PreLoadGameData(g_GameData.image, g_GameData.length);
   if (!LoadGameData()) {

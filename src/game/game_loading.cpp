@@ -10,6 +10,7 @@
 #include "audio/sound.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/file_system.h"
 #include "core/ini_file.h"
 #include "core/load_save.h"
 #include "core/os_queries.h"
@@ -111,9 +112,9 @@ static void LoadDebugFile(const std::string& gameFile) {
   std::vector<char> name(gameFile.size() + 12);
   if (!DebugData_FileName(gameFile.c_str(), name.data(), name.size())) return;
   if (!LoadSave_BundleFileExists(name.data())) return;
-  size_t length = 0;
+  int32_t length = 0;
   uint8_t* image = LoadSave_ReadBundleFile(name.data(), &length);
-  if (image) LoadDebugData(image, length);
+  if (image) LoadDebugData(image, static_cast<size_t>(length));
 }
 
 bool RunnerLoadGame() {
@@ -147,14 +148,14 @@ bool RunnerLoadGame() {
   LoadDebugFile(resolved);
 
   ReleaseConsole->Output("Reading File %s\n", resolved.c_str());
-  size_t length = 0;
+  int32_t length = 0;
   uint8_t* image = r.readFromBundle ? LoadSave_ReadBundleFile(resolved.c_str(), &length)
                                     : LoadSave_ReadSaveFile(resolved.c_str(), &length);
   if (image) {
     ReleaseConsole->Output("Loaded File %s(%d)\n", resolved.c_str(), static_cast<int>(length));
     if (length >= 4 && (std::memcmp(image, "FORM", 4) == 0 || std::memcmp(image, "MROF", 4) == 0))
       ReleaseConsole->Output("IFF wad found\n");
-    GameData_SetImage(image, length);
+    GameData_SetImage(image, static_cast<size_t>(length));
   } else {
     DebugConsole->Output("FAILED to load File %s\n", resolved.c_str());
     char text[1100];
