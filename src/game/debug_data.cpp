@@ -59,18 +59,10 @@ void DebugVisit(const GameDataChunk& c, void* context) {
     d.instanceCount = instances.count;
     d.instanceOffsets = instances.words;
   } else if (std::memcmp(c.tag, "SCPT", 4) == 0) {
-    int32_t count = static_cast<int32_t>(c.length / 4) - 1;
-    const uint8_t* offsets = c.body + 4;
-    for (int32_t i = 0; i < count; ++i) {
-      uint32_t record = GameData_U32(offsets + 4 * i);
-      if (record == 0) continue;
-      uint32_t text = GameData_U32(img.At(record, 4, "source record"));
-      if (text == 0) continue;
-      if (text >= img.length || !std::memchr(img.base + text, 0, img.length - text))
-        GameData_Damaged("the source text of code entry %d has no end inside the debug file", i);
-    }
-    d.sourceCount = count < 0 ? 0 : count;
-    d.sourceOffsets = offsets;
+    // The table runs to the end of the chunk, where the records may follow
+    // it, so its entries are checked when they are looked up.
+    d.sourceCount = static_cast<int32_t>(c.length / 4) - 1;
+    d.sourceOffsets = c.body + 4;
   }
 }
 }  // namespace
@@ -86,10 +78,9 @@ bool LoadDebugData(uint8_t* image, size_t length) {
     GameData_WalkChunks(image, length, DebugVisit, &img, "debug-information file");
   } catch (const GameDataError& e) {
     ErrorConsole->Output("The debug-information file is damaged and is ignored: chunk %s: %s\n",
-                         g_GameData.currentChunk ? g_GameData.currentChunk : "FORM", e.what());
+                         g_GameData.currentChunk, e.what());
     DebugData_Free();
   }
-  g_GameData.currentChunk = nullptr;
   return true;
 }
 
@@ -106,9 +97,10 @@ const char* DebugData_GetCodeText(int32_t codeIndex) {
   const DebugDataState& d = g_DebugData;
   if (codeIndex < 0 || codeIndex >= d.sourceCount) return nullptr;
   uint32_t record = GameData_U32(d.sourceOffsets + 4 * codeIndex);
-  if (record == 0) return nullptr;
+  if (record == 0 || record > d.length - 4) return nullptr;
   uint32_t text = GameData_U32(d.image + record);
-  return text ? reinterpret_cast<const char*>(d.image + text) : nullptr;
+  if (text == 0 || text >= d.length || !std::memchr(d.image + text, 0, d.length - text)) return nullptr;
+  return reinterpret_cast<const char*>(d.image + text);
 }
 
 const uint8_t* DebugData_FindInstance(uint32_t key) {

@@ -125,6 +125,8 @@ static void TagText(uint32_t tag, char out[5]) {
   out[4] = 0;
 }
 
+static void SetCurrentChunk(const char* tag) { std::snprintf(g_GameData.currentChunk, 5, "%s", tag); }
+
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind) {
   if (!image || length < 8) {
@@ -132,6 +134,20 @@ bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visi
     return false;
   }
   uint32_t formLength = GameData_U32(image + 4);
+  if (formLength > length - 8) {
+    // A file cut short: name the chunk the end falls into.
+    SetCurrentChunk("FORM");
+    char tag[5] = "FORM";
+    for (size_t pos = 8; pos + 8 <= length; pos += 8 + static_cast<size_t>(GameData_U32(image + pos + 4))) {
+      TagText(GameData_U32(image + pos), tag);
+      if (GameData_U32(image + pos + 4) > length - pos - 8) {
+        SetCurrentChunk(tag);
+        break;
+      }
+    }
+    GameData_Damaged("the %s is cut short: it holds %zu bytes of the %u its FORM length gives", fileKind,
+                     length - 8, formLength);
+  }
   if (formLength != length - 8) {
     ErrorConsole->Output("The %s's FORM length %u does not match its size %zu; no chunk is read\n", fileKind,
                          formLength, length - 8);
@@ -141,14 +157,14 @@ bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visi
   while (pos < length) {
     GameDataChunk chunk;
     if (length - pos < 8) {
-      g_GameData.currentChunk = "FORM";
+      SetCurrentChunk("FORM");
       GameData_Damaged("the %s ends inside a chunk header at offset %zu", fileKind, pos);
     }
     chunk.tagValue = GameData_U32(image + pos);
     TagText(chunk.tagValue, chunk.tag);
     chunk.length = GameData_U32(image + pos + 4);
     chunk.body = image + pos + 8;
-    g_GameData.currentChunk = chunk.tag;
+    SetCurrentChunk(chunk.tag);
     if (chunk.length > length - pos - 8)
       GameData_Damaged("the chunk of %u bytes at offset %zu runs past the end of the %s", chunk.length, pos,
                        fileKind);
@@ -161,18 +177,14 @@ bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visi
 // Runs a walk, turning damage into one message that names the chunk.
 static GameDataStatus WalkReportingDamage(const uint8_t* image, size_t length, GameDataVisit visit,
                                           void* context, const char* fileKind, bool* walked) {
-  char chunk[5] = "FORM";
-  g_GameData.currentChunk = nullptr;
+  SetCurrentChunk("FORM");
   try {
     *walked = GameData_WalkChunks(image, length, visit, context, fileKind);
   } catch (const GameDataError& e) {
-    if (g_GameData.currentChunk) std::snprintf(chunk, sizeof chunk, "%s", g_GameData.currentChunk);
-    ErrorConsole->Output("The %s is damaged: chunk %s: %s\n", fileKind, chunk, e.what());
-    g_GameData.currentChunk = nullptr;
+    ErrorConsole->Output("The %s is damaged: chunk %s: %s\n", fileKind, g_GameData.currentChunk, e.what());
     g_GameData.damaged = true;
     return GameDataStatus::Damaged;
   }
-  g_GameData.currentChunk = nullptr;
   return GameDataStatus::Ok;
 }
 

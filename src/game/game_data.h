@@ -51,7 +51,7 @@ struct GameDataState {
 
   int formatGeneration = 800;  // 800 for GEN8 files, 700 for GEN7 and GENL
 
-  const char* currentChunk = nullptr;  // tag text of the chunk being read, for messages
+  char currentChunk[5] = "";  // tag text of the chunk being read, for messages
   bool damaged = false;                // the last pass met damaged data
 };
 extern GameDataState g_GameData;

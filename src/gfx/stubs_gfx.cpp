@@ -18,7 +18,10 @@ bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when gfx is built
 void TextureGroup_ResolvePages() {}
 // stub: replaced when gfx is built
-int32_t Texture_AddFromData(const uint8_t*, size_t, int32_t, bool) { return -1; }
+int32_t Texture_AddFromData(const uint8_t*, size_t, int32_t, bool) {
+  static int32_t next = 0;  // each page gets a texture id of its own
+  return next++;
+}
 // stub: replaced when gfx is built
 void Texture_SetMipLevels(int32_t, int32_t) {}
 // stub: replaced when gfx is built
