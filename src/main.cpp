@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::path game = std::filesystem::absolute(g_RunnerLoad.gameFileName, ec);
   g_gameDirectory = game.parent_path().string() + "/";
-  g_LoadSave.roots = {GameDirectory, NoFolder, NoFolder};
+  g_LoadSave.roots = {GameDirectory, NoFolder, GameDirectory};
   RunnerLoadGame();
   PreLoadGameData(g_GameData.image, g_GameData.length);
   if (!LoadGameData()) {

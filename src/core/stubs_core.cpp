@@ -1,5 +1,4 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
-#include "core/ini_file.h"
 #include "core/runner_functions.h"
 #include "core/main_window.h"
 #include "core/common.h"
@@ -13,9 +12,3 @@ void Window_SetColour(uint32_t) {}
 void Common_ShowMessage(const char*) {}
 // stub: replaced when core is built
 void OS_LockOrientation(bool, bool, bool, bool) {}
-
-// stub: replaced when core is built (no ini parser yet: every key is missing)
-CIniFile::CIniFile(const char*, int) {}
-CIniFile::~CIniFile() = default;
-const char* CIniFile::GetValue(const char*, const char*) const { return nullptr; }
-

@@ -50,7 +50,8 @@ bool OptionsIni_Boolean(const char* text) {
 }
 
 static const char* IniValue(CIniFile* ini, const char* section, const char* key) {
-  return ini ? ini->GetValue(section, key) : nullptr;
+  const CIniFile::Entry* entry = ini ? ini->FindKey(section, key) : nullptr;
+  return entry ? entry->value : nullptr;
 }
 
 void ReadOptionsIni(CIniFile* ini) {
@@ -102,7 +103,7 @@ static void LoadOptionsIni(const std::string& gameFile) {
   ReleaseConsole->Output("INIFile %s Exists, loading....\n", path.c_str());
   if (!(r.gameChange && r.optionsIni)) {
     delete r.optionsIni;
-    r.optionsIni = new CIniFile(path.c_str(), 1);
+    r.optionsIni = new CIniFile(path.c_str(), true);
   }
   IO_ReadVirtualButtons(r.optionsIni);
   ReadOptionsIni(r.optionsIni);
@@ -123,6 +124,7 @@ bool RunnerLoadGame() {
   std::string resolved;
   if (!r.gameFileName.empty()) {
     Variable_SetProgramDirectory(r.gameFileName.c_str());
+    Runner_SetWorkingDirectory(r.gameFileName.c_str());
     std::vector<char> buffer(4096);
     r.readFromBundle = LoadSave_BundleFileExists(r.gameFileName.c_str());
     if (r.readFromBundle)
@@ -130,6 +132,8 @@ bool RunnerLoadGame() {
     else
       LoadSave_SaveFileName(buffer.data(), static_cast<int>(buffer.size()), r.gameFileName.c_str());
     resolved = buffer.data();
+    // A name the sandbox refuses resolves to nothing; keep it for the messages.
+    if (resolved.empty()) resolved = r.gameFileName;
     ReleaseConsole->Output("RunnerLoadGame() - %s\n", resolved.c_str());
   } else {
     const char* chosen = r.headless ? nullptr : RunnerOpenGameDialog();
@@ -139,6 +143,7 @@ bool RunnerLoadGame() {
       return false;
     }
     resolved = chosen;
+    Runner_SetWorkingDirectory(chosen);
     r.readFromBundle = true;
   }
   r.gameFileName = resolved;

@@ -18,3 +18,5 @@ int32_t Code_Variable_Global_FindOrAdd(const char*) { return 100000; }
 void Code_LoadLocalNames(const uint8_t*, uint32_t) {}
 // stub: replaced when value is built
 void Variable_SetProgramDirectory(const char*) {}
+// stub: replaced when value is built
+void Runner_SetWorkingDirectory(const char*) {}
