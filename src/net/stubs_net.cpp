@@ -19,3 +19,6 @@ void CProfiler::Push(int, int) {}
 void CProfiler::Pop() {}
 // stub: replaced when net is built
 void CProfiler::SetPaused(bool) {}
+#include "net/platform_services.h"
+// stub: replaced when net is built
+void InitOrboConstants() {}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "value/js_conversions.h"
+#include "value/object_base.h"
 #include "value/rvalue.h"
 
 // Results are those of js_conversions.h: RESULT_DONE, RESULT_FAILED (the
@@ -29,3 +30,19 @@ bool JS_StrictEquals(const RValue* x, const RValue* y);
 // Raise TypeError / ReferenceError script exceptions with the message.
 void JS_ThrowTypeError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void JS_ThrowReferenceError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+class KXObjectBase;
+// Writes a member of a script object through its put path.
+void JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, int flags);
+// Reads / writes an accessor pair with `self` as the object.
+void JS_CallAccessorGetter(KXObjectBase* accessor, KXObjectBase* self, RValue* out);
+void JS_CallAccessorSetter(KXObjectBase* accessor, KXObjectBase* self, const RValue* value);
+// A new plain object (class "Object").
+void JS_ConstructPlainObject(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+// A new function object around a built-in routine, with "length".
+void JS_CreateBuiltinFunction(RValue* result, BuiltinFunctionHandler routine, int argCount, bool constructible);
+class CScriptRef;
+// Calls a function object with contiguous arguments: its built-in routine,
+// or its script in a new run with the bound self (or `self`).
+void JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* fn, int argc,
+                      RValue* args);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "vm/extension_main.h"
+#include "vm/extension.h"
 #include "world/script.h"
 
 BuiltinFunctionTable g_BuiltinFunctions;

@@ -1,6 +1,10 @@
-// Neutral forms of interpreter-area services built by other issues.
-#include "vm/extension_main.h"
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "vm/extension.h"
 
+// stub: replaced when vm is built
+bool Extension_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when vm is built
+bool Extension_Prepare() { return true; }
 // stub: replaced when extensions are built
 int Extension_FindFunction(const char*) { return -1; }
 // stub: replaced when extensions are built

@@ -1,6 +1,11 @@
 #include "vm/vm_call.h"
 
 #include "core/console.h"
+#include "core/memory_manager.h"
+#include "lib/function_method.h"
+#include "value/arg_readers.h"
+#include "value/js_protocol.h"
+#include "value/script_ref.h"
 #include "net/profiler.h"
 #include "value/script_exception.h"
 #include "vm/code_function.h"
@@ -18,10 +23,14 @@ struct BuiltinCallScope {
   explicit BuiltinCallScope(const BuiltinFunctionEntry* e)
       : savedBuiltin(g_VM.currentBuiltin), savedOwner(ArrayOwner_Current()) {
     g_VM.currentBuiltin = e;
+    savedName = g_ArgReaders.currentBuiltinName;
+    g_ArgReaders.currentBuiltinName = e->name;
     WriteTarget_Push(nullptr);
   }
+  const char* savedName;
   ~BuiltinCallScope() {
     WriteTarget_Pop();
+    g_ArgReaders.currentBuiltinName = savedName;
     g_VM.currentBuiltin = savedBuiltin;
     ArrayOwner_Current() = savedOwner;
   }
@@ -183,4 +192,47 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   ++s->callDepth;
   if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
   return reinterpret_cast<uint8_t*>(f);
+}
+
+void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,
+                   RValue** args) {
+  RValue made = RValue_OfKind(KIND_UNDEFINED);
+  RValue* fnValue = callee;
+  const uint32_t k = callee->Kind();
+  if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+    const int32_t index = RValue_ToInt32(callee);
+    const bool builtin = index >= 0 && index < g_BuiltinFunctions.count;
+    const bool script = index >= CALLABLE_SCRIPT_BASE && Script_Find(index - CALLABLE_SCRIPT_BASE);
+    if (!builtin && !script) {
+      VM_Error("attempting to call invalid function with script index %d", int(index));
+      return;
+    }
+    RValue methodArgs[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(double(index))};
+    F_Method(&made, self, other, 2, methodArgs);
+    fnValue = &made;
+  }
+  if (fnValue->Kind() == KIND_OBJECT && fnValue->pObj && fnValue->pObj->m_objectKind == OBJKIND_SCRIPTREF) {
+    CScriptRef* fn = static_cast<CScriptRef*>(fnValue->pObj);
+    RValue_Free(result);
+    *result = RValue_OfKind(KIND_UNDEFINED);
+    if (fn->m_callNative) {
+      KXObjectBase* callSelf = fn->m_boundSelf.Kind() == KIND_OBJECT ? fn->m_boundSelf.pObj : self;
+      fn->m_callNative(callSelf, other, result, argc, args);
+      return;
+    }
+    RValue* array = argc > 0 ? static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * size_t(argc))) : nullptr;
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&array[i]), args[i], sizeof(RValue));
+    try {
+      JS_CallScriptRef(self, other, result, fn, argc, array);
+    } catch (...) {
+      KX_FREE(array);
+      throw;
+    }
+    // The callee may have replaced its arguments; the caller's values keep
+    // their own references.
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(args[i]), &array[i], sizeof(RValue));
+    KX_FREE(array);
+    return;
+  }
+  VM_Error("argument is not a method, unable to call");
 }

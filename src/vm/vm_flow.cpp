@@ -9,7 +9,7 @@
 #include "value/script_exception.h"
 #include "value/script_ref.h"
 #include "vm/code_function.h"
-#include "vm/extension_main.h"
+#include "vm/extension.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"

@@ -1,14 +1,21 @@
-// Scripts as the interpreter reaches them.
+// Scripts.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 class CScript;
 class CCode;
+
+void Script_Init();
+// SCPT reader.
+bool Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Script_Prepare();
 
 // The index of the script with that exact name (highest index wins), or -1.
 int Script_FindByName(const char* name);
 // The script record of an index, null when out of range or empty.
 CScript* Script_Find(int index);
-// The code entry a script runs.
+// The code entry a script runs (stands for `CScript::GetCode`).
 CCode* CScript_GetCode(CScript* script);
 // The script's name.
 const char* CScript_GetName(CScript* script);

@@ -1,10 +1,46 @@
-// Neutral forms of game-world services used before the world exists.
-#include "world/instance_lists.h"
-#include "world/script.h"
-
+// Neutral bodies for calls into parts of this area that are not built yet.
 #include <cstring>
 #include <vector>
 
+#include "world/game_commands.h"
+#include "world/object.h"
+#include "world/path.h"
+#include "world/room.h"
+#include "world/instance_lists.h"
+#include "world/script.h"
+
+// stub: replaced when world is built
+void Game_End(int32_t) {}
+// stub: replaced when world is built
+void Object_Init() {}
+// stub: replaced when world is built
+bool Object_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+bool Object_Prepare() { return true; }
+// stub: replaced when world is built
+void Path_Free() {}
+// stub: replaced when world is built
+void Path_FreeAll() {}
+// stub: replaced when world is built
+bool Path_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+void Room_Init() {}
+// stub: replaced when world is built
+bool Room_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+void Room_Prepare() {}
+// stub: replaced when world is built
+void Room_SetLastInstanceId(int32_t) {}
+// stub: replaced when world is built
+void Room_SetLastTileId(int32_t) {}
+// stub: replaced when world is built
+void Room_SetOrder(int32_t, const uint8_t*) {}
+// stub: replaced when world is built
+void Script_Init() {}
+// stub: replaced when world is built
+bool Script_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+bool Script_Prepare() { return true; }
 // stub: replaced when world is built -- a plain table of scripts made in
 // memory, enough for code that runs without a game file.
 class CScript {
@@ -51,3 +87,14 @@ void World_ForEachPendingObjectChange(InstanceVisitor, void*) {}
 void World_ForEachPendingActivation(InstanceVisitor, void*) {}
 // stub: replaced when world is built
 bool World_InstanceIsObject(CInstance*, int, bool) { return false; }
+#include "world/event_context.h"
+// stub: replaced when world is built
+EventContext g_EventContext;
+// stub: replaced when world is built
+const char* Event_GetName(int type, int) { return type == 0 ? "Create Event" : "<Unknown Event>"; }
+// stub: replaced when world is built
+CObject* Object_FindByIndex(int) { return nullptr; }
+// stub: replaced when world is built
+const char* Object_GetName(int) { return "<undefined>"; }
+// stub: replaced when world is built
+const char* Room_GetName(int) { return "<undefined>"; }

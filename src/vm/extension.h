@@ -1,7 +1,13 @@
-// Extension packages as the interpreter and the function registry reach them.
+// Extension packages.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 struct RValue;
+
+// EXTN reader.
+bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Extension_Prepare();
 
 // The id of an extension function by name (packages in load order), or -1.
 int Extension_FindFunction(const char* name);

@@ -1,0 +1,54 @@
+// Variable access by target: reads and writes of variables of one object
+// (the direct forms), of the instances a target code names (the target
+// forms), of the global object and of the global scope chain. Built-in
+// variables go through their getters and setters; every other variable is a
+// value cell of an object, keyed by variable id.
+//
+// Target codes: -3 every active instance of the current room; 100000 and
+// above an instance id; 0 to 99999 an object index with its descendants.
+// Self, other and global are resolved by the caller.
+#pragma once
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class KXObjectBase;
+
+// The object whose cell is being indexed (null outside such an access); an
+// array made in a cell is attributed to it by the write barrier.
+KXObjectBase* Variable_CurrentContainer();
+void Variable_SetCurrentContainer(KXObjectBase* container);
+// Set when a read by target found no instance.
+bool Variable_InstanceNotFound();
+void Variable_SetInstanceNotFound(bool notFound);
+
+bool Variable_GetValue(int target, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* value);
+bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value);
+
+bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value);
+// The declared-global flag of an id (false below 100000 or past the table).
+bool Variable_Global_IsDeclared(int id);
+void Variable_Global_SetDeclared(int id, bool declared);
+
+bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out);
+void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* value);
+bool Variable_ScopeChain_Delete(int id, int32_t arrayIndex);
+
+// A text naming the target's object for messages.
+const char* Variable_ObjectTypeName(KXObjectBase* self, KXObjectBase* other, int target);
+// The first object a target code names: self, other, the global object, an
+// instance id or the first active instance of an object; null when none.
+KXObjectBase* Variable_FirstTargetObject(KXObjectBase* self, KXObjectBase* other, int target);
+// The instance a read of the object index takes (pending lists first), or
+// null after "Unable to find any instance for object index".
+KXObjectBase* Variable_FirstInstanceOfObject(int objectIndex);
+
+// Value-target forms: an object value names that object; a number is a
+// target code; any other kind does nothing and yields false.
+bool Variable_GetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, RValue* out);
+bool Variable_GetValue_Reported(const RValue* target, int id, int32_t arrayIndex, RValue* out);
+bool Variable_SetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, const RValue* value);
+bool Variable_SetValue_ByValueQuiet(const RValue* target, int id, int32_t arrayIndex, const RValue* value);
