@@ -134,11 +134,13 @@ bool Variable_GetValue(int target, int id, int32_t arrayIndex, RValue* out, bool
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow) {
   RValue_Free(out);
   *out = RValue();
+  if (id >= 0 && id < 10000 && id >= Variable_BuiltIn_FirstGlobal()) {
+    CBuiltinVariable* b = Variable_BuiltIn_Record(id);
+    return b && b->getter(obj ? CInstance_From(obj) : nullptr, arrayIndex, out);
+  }
   if (!obj) return false;
   if (id < 10000) {
-    const int firstGlobal = Variable_BuiltIn_FirstGlobal();
     CBuiltinVariable* b = Variable_BuiltIn_Record(id);
-    if (id >= firstGlobal) return b && b->getter(CInstance_From(obj), arrayIndex, out);
     if (obj->m_objectKind == OBJKIND_INSTANCE && b) return b->getter(CInstance_From(obj), arrayIndex, out);
     RValue* cell = obj->FindOwnSlot(id);
     if (!cell || cell->Kind() == KIND_UNSET) {
@@ -207,17 +209,18 @@ bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* val
 }
 
 bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value) {
-  if (!obj) return false;
+  if (!obj && !(id >= 0 && id < 10000 && id >= Variable_BuiltIn_FirstGlobal())) return false;
   RValue* cell = nullptr;
   if (id < 10000) {
-    const bool isInstance = obj->m_objectKind == OBJKIND_INSTANCE;
+    const bool isInstance = obj && obj->m_objectKind == OBJKIND_INSTANCE;
     const int limit = isInstance ? 0 : Variable_BuiltIn_FirstGlobal();
     CBuiltinVariable* b = Variable_BuiltIn_Record(id);
     if (id >= limit && b) {
-      if (b->canSet) return b->setter(CInstance_From(obj), arrayIndex, const_cast<RValue*>(value));
+      if (b->canSet) return b->setter(obj ? CInstance_From(obj) : nullptr, arrayIndex, const_cast<RValue*>(value));
       VM_Error("unable to set built in variable %s\n", b->name);
       return false;
     }
+    if (!obj) return false;
     cell = obj->FindOrAllocOwnSlot(id);
     if (!cell && b) cell = obj->FindSlotByName(b->name);
     if (!cell) return false;

@@ -408,7 +408,7 @@ bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
   }
   laid += current;
   if (!Debug_IsConnected()) {
-    if (!g_ErrorForm) return true;
+    if (!g_ErrorForm) return false;  // no form yet: the error stays on the consoles
     g_ErrorForm->m_text = laid.c_str();
     g_ErrorForm->m_ignoreAllowed = ignoreAllowed ? 1 : 0;
     const bool result = g_ErrorForm->ShowModal() == 1;

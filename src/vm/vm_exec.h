@@ -89,6 +89,7 @@ struct VMModuleState {
   RValue* args = nullptr;
   int32_t argCount = 0;
   uint32_t branchCount = 0;
+  void (*processMessages)() = nullptr;  // the message pump; RunnerProcessMessages when null
   int32_t debugPollCount = 0;
   const void* currentBuiltin = nullptr;  // BuiltinFunctionEntry* while a built-in runs
   bool traceScripts = false;  // "-trace": names of code entries and script calls

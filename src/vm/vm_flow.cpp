@@ -25,7 +25,12 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s);
 // Every branch counts; every 4096th pumps the window messages so that the
 // window stays responsive during long script loops.
 static inline void CountBranch() {
-  if (((++g_VM.branchCount) & 0xFFFu) == 0) RunnerProcessMessages();
+  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
+    if (g_VM.processMessages)
+      g_VM.processMessages();
+    else
+      RunnerProcessMessages();
+  }
 }
 
 static inline void Branch(uint32_t w, VMExecState* s) {

@@ -418,7 +418,7 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   if (imm < -32768 || imm > 65535) return p.Fail(line.number, "immediate out of range");
   uint32_t w = (uint32_t(op) << 24) | (types << 16) |
                ((uint32_t(extra("mode", 0)) & 0xF) << 8) | (uint32_t(imm) & 0xFFFF);
-  if (VM_WordIsBranch(w) && op != VMOP_EXTENDED) {
+  if (VM_WordIsBranch(w) && op != VMOP_EXTENDED && !(line.operand.empty() && line.extras.count("types"))) {
     if (!SetBranch(p, line, w)) return false;
   }
   PutWord(out, w);
