@@ -5,6 +5,7 @@
 #include "core/memory_manager.h"
 #include "game/game_data.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_fused.h"
 
 VMBuffer::~VMBuffer() {
   KX_FREE(m_pHandlers);
@@ -68,6 +69,7 @@ void VMBuffer::PrepareHandlers() {
     o += len;
   }
   m_numInstructions = count;
+  VM_FuseHandlers(this);
 }
 
 VMWriteBuffer::VMWriteBuffer(int32_t capacity) {
