@@ -1,0 +1,5 @@
+// Sequences.
+#pragma once
+
+// Frees the sequence managers.
+void Sequence_Shutdown();

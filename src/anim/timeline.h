@@ -1,0 +1,5 @@
+// Timelines.
+#pragma once
+
+// Frees every timeline.
+void TimeLine_FreeAll();

@@ -1,0 +1,5 @@
+// Backgrounds.
+#pragma once
+
+// Frees every background at shutdown.
+void Background_FreeAll();

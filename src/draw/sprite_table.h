@@ -1,0 +1,5 @@
+// The sprite table.
+#pragma once
+
+// Frees every sprite at shutdown.
+void Sprite_FreeAll();

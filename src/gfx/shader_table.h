@@ -1,0 +1,5 @@
+// Shaders.
+#pragma once
+
+// Registers the shader built-ins.
+void InitShaderFunctions();

@@ -1,0 +1,7 @@
+// Objects.
+#pragma once
+
+// Frees the per-event object lists.
+void Object_FreeEventLists();
+// Frees every object.
+void Object_FreeAll();

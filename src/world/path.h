@@ -1,0 +1,5 @@
+// Paths.
+#pragma once
+
+// Empties the path table.
+void Path_Init();

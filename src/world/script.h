@@ -1,0 +1,5 @@
+// Scripts.
+#pragma once
+
+// Frees the scripts.
+void Script_Free();
