@@ -1,0 +1,5 @@
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "physics/physics_errors.h"
+
+// stub: replaced when physics is built
+void Physics_InstallErrorHandler() {}
