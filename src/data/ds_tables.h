@@ -29,3 +29,9 @@ class DSLock {
   DSLock(const DSLock&) = delete;
   DSLock& operator=(const DSLock&) = delete;
 };
+
+// A new ds_grid of width × height cells; its index.
+int32_t DS_GridCreate(int32_t width, int32_t height);
+// Stores a copy of the text as a string value in a cell (no bounds test;
+// callers test).
+void DS_GridSetString(int32_t grid, int32_t x, int32_t y, const char* text);

@@ -15,3 +15,7 @@ bool DS_MapPutReal(int32_t, const char*, double) { return false; }
 bool DS_MapPutString(int32_t, const char*, const char*) { return false; }
 // stub: replaced when data structures are built
 void Buffer_Free(int32_t) {}
+// stub: replaced when data structures are built
+int32_t DS_GridCreate(int32_t, int32_t) { return -1; }
+// stub: replaced when data structures are built
+void DS_GridSetString(int32_t, int32_t, int32_t, const char*) {}

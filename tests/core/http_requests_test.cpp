@@ -211,7 +211,7 @@ TEST_F(HttpRequestsTest, GetAndPostFillTheirRecords) {
   EXPECT_TRUE(LoadSave_HttpPost(server_.Url("/echo").c_str(), "a=1&b=two", Collect, nullptr, nullptr, &post));
   EXPECT_TRUE(LoadSave_HttpGet(server_.Url("/big").c_str(), -1, Collect, nullptr, nullptr, &big));
   EXPECT_LT(get, post);
-  ASSERT_TRUE(PumpUntil([] { return g_events == 3; }));
+  ASSERT_TRUE(PumpUntil([] { return g_results.size() == 3; }));
 
   EXPECT_EQ(g_results[get].status, 200);
   EXPECT_EQ(g_results[get].body, "hello world");
@@ -239,7 +239,7 @@ TEST_F(HttpRequestsTest, GeneralRequestsSendTheirVerbHeadersBodyAndCredentials) 
   int32_t id = -1;
   LoadSave_HttpRequest(url.c_str(), "PUT", "X-Game: 1\r\nContent-Length: 5\r\n", body, Collect, nullptr, nullptr, 5,
                        &id);
-  ASSERT_TRUE(PumpUntil([] { return g_events == 1; }));
+  ASSERT_TRUE(PumpUntil([] { return g_results.size() == 1; }));
   EXPECT_EQ(g_results[id].body, std::string("raw\0x", 5));
   auto seen = server_.Seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -290,7 +290,7 @@ TEST_F(HttpRequestsTest, FailuresNeverReportSuccess) {
                        -1, &badVerb);
   LoadSave_HttpGet(server_.Url("/missing").c_str(), -1, Collect, nullptr, nullptr, &missing);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(PumpUntil([] { return g_events == 5; }));
+  ASSERT_TRUE(PumpUntil([] { return g_results.size() == 5; }));
   std::string log = testing::internal::GetCapturedStdout();
   LoadSave_SetHttpUsed(false);
 
