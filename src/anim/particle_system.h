@@ -1,5 +1,10 @@
-// Particle systems and types.
+// Particle systems.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Particle shape textures from the embedded images.
+void Particle_InitShapes();
 
 // Empties the particle-type and particle-system tables (start-up).
 void Particle_ClearAll();

@@ -6,8 +6,9 @@
 
 #include "core/console.h"
 #include "core/runner.h"
+#include "core/timing.h"
 #include "game/game_header.h"
-#include "physics/physics_functions.h"
+#include "physics/physics_errors.h"
 #include "vm/vm_error.h"
 
 namespace {
@@ -215,6 +216,7 @@ void RunnerParseCommandLine(const char* line) {
   Console_SetOutputFile(cmd.outputFile.c_str());
   Console_SetDebugOutputFile(cmd.debugOutputFile.c_str());
   Console_Settings().outputDebugString = cmd.outputDebugString;
+  if (cmd.sleepMarginGiven) Timing_SetSleepMargin(cmd.sleepMargin);
 }
 
 void RunnerPrepareRestart(RunnerCommandLine& cmd) {
@@ -240,7 +242,7 @@ void RunnerPrepareRestart(RunnerCommandLine& cmd) {
     cmd.returnGame.clear();
     // Both are worked out again for the returning game.
     Runner_SetSavePrefix("");
-    GameHeader_ClearName();
+    g_GameHeader.gameName = nullptr;
   }
 }
 
@@ -266,19 +268,6 @@ std::string Runner_JoinArguments(int argc, const char* const* argv) {
     if (needsQuotes) line += '"';
   }
   return line;
-}
-
-int Runner_GetSleepMargin() { return g_commandLine.sleepMargin; }
-
-void Runner_SetSleepMarginOption(int milliseconds) {
-  if (g_commandLine.sleepMarginGiven) return;
-  g_commandLine.sleepMargin = milliseconds < 0 ? 0 : milliseconds;
-}
-
-void Runner_SetDebugMode() {
-  g_commandLine.debugMode = true;
-  g_commandLine.debugOverlayFlags = 2;
-  Physics_InstallErrorHandler();
 }
 
 int Runner_GetParameterCount() { return int(g_commandLine.args.size()); }

@@ -44,7 +44,7 @@ struct RunnerCommandLine {
   std::string debugOutputFile;     // "-debugoutput": the main and start-up consoles' file
   std::string profileDumpFile;     // "-profiledump" file
   int profileDumpFrames = 0;       // "-profiledump" count
-  int sleepMargin = 10;            // "-sleepmargin", milliseconds of the frame wait spent spinning
+  int sleepMargin = 10;            // "-sleepmargin": the frame wait's margin (core/timing), milliseconds
   bool sleepMarginGiven = false;   // the game's own SleepMargin setting is then ignored
   int vertexBufferMethod = 0;      // 1 "-multivb", 2 "-novb"
   bool vertexBufferMethodGiven = false;
@@ -94,13 +94,6 @@ std::string Runner_JoinArguments(int argc, const char* const* argv);
 
 // Settings that other modules read.
 inline bool Runner_IsHeadless() { return Runner_CommandLine().headless; }
-// The sleep margin of the frame wait in milliseconds (10 until something sets it).
-int Runner_GetSleepMargin();
-// The game's own setting ("options.ini" or the options chunk): ignored when
-// "-sleepmargin" was given; negative values give 0.
-void Runner_SetSleepMarginOption(int milliseconds);
-// Debug mode from the game's "options.ini" ("Debug"): as "-debug".
-void Runner_SetDebugMode();
 // Parameters for parameter_count and parameter_string.
 int Runner_GetParameterCount();
 const char* Runner_GetParameter(int index);  // null outside the table

@@ -39,7 +39,7 @@ std::vector<uint8_t> WhiteRaw(int width, int height, Shape shape) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double fx = (x + 0.5) / width * 2 - 1, fy = (y + 0.5) / height * 2 - 1;
-      const double a = std::clamp(shape(fx, fy), 0.0, 1.0);
+      const double a = std::clamp(double(shape(fx, fy)), 0.0, 1.0);
       uint8_t* p = raw.data() + 16 + (size_t(y) * width + x) * 4;
       p[0] = p[1] = p[2] = 255;
       p[3] = uint8_t(std::lround(a * 255));

@@ -10,7 +10,7 @@
 #include "core/runner.h"
 #include "core/window_views.h"
 #include "game/game_header.h"
-#include "game/game_options.h"
+#include "game/options.h"
 #include "game/run_game.h"
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
@@ -18,6 +18,7 @@
 #include "input/gamepad.h"
 #include "input/io_main.h"
 #include "net/platform_services.h"
+#include "world/game_commands.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void Window_Create(int width, int height) {
   }
   Gamepad_CreateDirectInputPool();
 
-  uint32_t flags = GameHeader_GetOptionFlags();
+  uint32_t flags = g_GameHeader.flags;
   if (cmd.inAWindow) flags &= ~kGameOptionFullscreen;
   const bool borderless = (flags & kGameOptionBorderless) != 0;
   const bool keepAspect = (flags & kGameOptionKeepAspect) != 0;
@@ -212,8 +213,9 @@ void Window_Create(int width, int height) {
   s.maxClientHeight = usableHeight;
   s.captureCount = 0;
 
-  Window_SetCaption(GameHeader_GetDisplayName());
-  if ((flags & kGameOptionShowCursor) && Option_ShowCursor()) {
+  const GameHeaderState& header = g_GameHeader;
+  Window_SetCaption(header.hasProjectName ? header.projectName.c_str() : header.gameName ? header.gameName : "");
+  if ((flags & kGameOptionShowCursor) && g_Options.showCursor) {
     s.cursorConstant = 0;
     s.currentCursor = HostCursor_Arrow;
   } else {
@@ -290,7 +292,7 @@ intptr_t Window_Proc(const HostMessage& m) {
     case WM_SYSKEYUP: KeyUp(m); return 0;
     case WM_CHAR: IO_OnChar(uint32_t(m.wParam)); return 0;
     case WM_SYSCOMMAND:
-      if ((m.wParam & 0xFFF0) == SC_KEYMENU && m.lParam == VK_RETURN && Option_FullscreenKey()) {
+      if ((m.wParam & 0xFFF0) == SC_KEYMENU && m.lParam == VK_RETURN && g_Options.fullScreenToggleKey) {
         Window_SetFullscreen(!Window_GetFullscreen());
       }
       break;
@@ -417,7 +419,7 @@ void Window_SetCursor(int constant) {
   s.cursorConstant = constant;
   const int shape = Window_CursorShape(constant);
   if (shape < 0) return;
-  if (!Option_ShowCursor()) return;
+  if (!g_Options.showCursor) return;
   s.currentCursor = shape;
   HostWindow_SetCursor(HostCursor(shape));
 }

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/window_views.h"
 #include "host/window_messages.h"
 
 // Window styles kept by the window (the back end switches between them).

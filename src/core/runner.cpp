@@ -15,6 +15,7 @@
 #include "core/startup.h"
 #include "game/caption.h"
 #include "game/game_header.h"
+#include "game/game_loading.h"
 #include "game/run_game.h"
 #include "host/crash.h"
 #include "host/message_box.h"
@@ -189,11 +190,20 @@ const char* RunnerGetExePath() {
 
 const char* RunnerGetGameDirectory() {
   if (!g_process.gameDirectoryKnown) {
-    const std::string& game = Runner_CommandLine().gameFile;
+    // The loader's name once it has resolved one, else the command line's.
+    const std::string& game =
+        !g_RunnerLoad.gameFileName.empty() ? g_RunnerLoad.gameFileName : Runner_CommandLine().gameFile;
     size_t cut = game.rfind('/');
     if (cut == std::string::npos) cut = game.rfind('\\');
-    // A game file without a folder is in the working folder (never the root).
-    g_process.gameDirectory = cut == std::string::npos ? std::string("./") : game.substr(0, cut) + "/";
+    // A game file without a folder lies in the working folder (never the
+    // file system's root, which would make every file part of the bundle).
+    if (cut == std::string::npos) {
+      std::error_code ec;
+      const fs::path here = fs::current_path(ec);
+      g_process.gameDirectory = ec ? std::string("./") : here.string() + "/";
+    } else {
+      g_process.gameDirectory = game.substr(0, cut) + "/";
+    }
     g_process.gameDirectoryKnown = true;
   }
   return g_process.gameDirectory.c_str();
@@ -206,7 +216,7 @@ void RunnerForgetGameDirectory() {
 
 const char* RunnerGetSavePrefix() {
   if (!g_process.savePrefix.empty()) return g_process.savePrefix.c_str();
-  const char* name = GameHeader_GetName();
+  const char* name = g_GameHeader.gameName;
   if (!name || !*name) return g_process.savePrefix.c_str();
   const std::string folder = HostProcess_UserDataFolder();
   if (folder.empty()) return g_process.savePrefix.c_str();

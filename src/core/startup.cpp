@@ -35,7 +35,9 @@
 #include "draw/sprite_table.h"
 #include "game/caption.h"
 #include "game/game_header.h"
-#include "game/game_loader.h"
+#include "game/game_data.h"
+#include "game/game_loading.h"
+#include "game/options.h"
 #include "game/high_score.h"
 #include "game/resource_functions.h"
 #include "game/run_game.h"
@@ -194,9 +196,9 @@ void CatchPoint(Fn&& body) {
 void RunnerInitCommonControls() { std::memset(Runner_PointerTable(), 0, kPointerTableWords * sizeof(int32_t)); }
 
 void StartDebuggerServer() {
-  if (GameHeader_DebuggerDisabled()) return;
-  if (!Runner_CommandLine().debugMode) Debug_SetNewDebugger(true);
-  if (!Debug_NewDebugger() || Debug_ServerExists()) return;
+  if (g_GameHeader.debugOff) return;
+  if (!g_RunnerLoad.debug) g_RunnerLoad.networkDebugger = true;
+  if (!g_RunnerLoad.networkDebugger || Debug_ServerExists()) return;
   DebugConsole->Output("Start debug server\n");
   if (Debug_CreateServer()) {
     Console_Settings().forwardToDebugger = true;
@@ -241,6 +243,25 @@ struct SplashVertex {
 static_assert(sizeof(SplashVertex) == 24);
 
 constexpr int kTriangleFan = 6;
+// Game header option: show the built-in splash picture.
+constexpr uint32_t kBuiltInSplashFlag = 0x10000;
+
+// The loader reads what the command line says about the game file and the
+// settings it overrides.
+void HandCommandLineToLoader() {
+  const RunnerCommandLine& cmd = Runner_CommandLine();
+  RunnerLoadState& load = g_RunnerLoad;
+  load.gameFileName = cmd.gameFile;
+  load.headless = cmd.headless;
+  load.inAWindow = cmd.inAWindow;
+  load.sleepMarginGiven = cmd.sleepMarginGiven;
+  load.steam = cmd.steam;
+  load.gameChange = cmd.launchedByPlayer;
+  load.debug = cmd.debugMode;
+  load.trace = cmd.trace;
+  load.debugOverlayFlags = cmd.debugOverlayFlags;
+  RunnerForgetGameDirectory();
+}
 constexpr int kMatrixView = 0;
 constexpr int kMatrixProjection = 1;
 
@@ -280,11 +301,12 @@ void RunnerStart() {
         1, 0, 999, 32908);
     RefString_CreateMutex();
     Thread_MarkMainThread();
+    HandCommandLineToLoader();
     RunnerLoadGame();
     ReleaseConsole->Output("Get Resolution\n");
-    PreLoadGameData();
+    if (g_GameData.image) PreLoadGameData(g_GameData.image, g_GameData.length);
     ReleaseConsole->Output("Create Window\n");
-    Window_Create(GameHeader_GetWindowWidth(), GameHeader_GetWindowHeight());
+    Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
     ReleaseConsole->Output("Init Graphics\n");
     if (!RunnerInitGraphics()) return;
     ReleaseConsole->Output("IO Init\n");
@@ -319,6 +341,10 @@ bool RunnerLoadAndStart() {
     ErrorConsole->Output("Failed to load the game\n");
     return false;
   }
+  // The frame wait's margin: "-sleepmargin", else the game's own setting
+  // ("options.ini" or the options chunk, both read by now).
+  const RunnerCommandLine& cmd = Runner_CommandLine();
+  Timing_SetSleepMargin(cmd.sleepMarginGiven ? cmd.sleepMargin : g_Options.sleepMargin);
   Variable_DeclaredGlobals_Reset();
   ReleaseConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) return false;
@@ -362,7 +388,7 @@ const char* Runner_ShutdownStepName(int index) {
 }
 
 bool RunnerHasSplash() {
-  if (GameHeader_GetOptionFlags() & 0x10000) return true;
+  if (g_GameHeader.flags & kBuiltInSplashFlag) return true;
   return LoadSave_BundleFileExists("splash.png");
 }
 
@@ -416,7 +442,7 @@ void RunnerDrawSplash(int frame) {
   }
 
   if (!s.splashTexture) {
-    if (GameHeader_GetOptionFlags() & 0x10000) {
+    if (g_GameHeader.flags & kBuiltInSplashFlag) {
       constexpr int kSplashImage = 17;
       s.splashTexture = EmbeddedImage_Get(kSplashImage);
       s.splashIsBuiltIn = true;

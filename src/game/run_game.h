@@ -1,5 +1,9 @@
-// The frame loop and the game's life as the process shell drives them.
+// Game start and end.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
+void Run_ResetGameGlobals();
 
 // The game-running flag: set by Run_Start, cleared when the game ends.
 bool Run_GameRunning();
@@ -14,5 +18,3 @@ void Run_EndGame();
 void Run_ClearPendingLists();
 // Deletes every instance of the run list (shutdown).
 void Run_FreeAllInstances();
-// Ends the game with an exit code unless it is already ending.
-void Game_End(int exitCode);

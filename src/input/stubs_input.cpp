@@ -1,8 +1,11 @@
-// Neutral bodies of calls into input, which is not built yet. Each is deleted
-// when the real function lands (see docs/architecture.md, "Stubs").
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "input/virtual_buttons.h"
 #include "input/gamepad.h"
 #include "input/gesture.h"
 #include "input/io_main.h"
+
+// stub: replaced when input is built
+void IO_ReadVirtualButtons(CIniFile*) {}
 
 // stub: replaced when input is built
 void IO_Init() {}

@@ -1,9 +1,12 @@
-// Neutral bodies of calls into the general built-in library, which is not built yet. Each is deleted
-// when the real function lands (see docs/architecture.md, "Stubs").
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "lib/js_assets.h"
 #include "lib/action_functions.h"
 #include "lib/interaction_functions.h"
 #include "lib/math_functions.h"
 #include "lib/misc_functions.h"
+
+// stub: replaced when lib is built
+void JS_CreateAssetObject() {}
 
 // stub: replaced when the general built-in library is built
 void InitMathFunctions() {}

@@ -5,9 +5,6 @@
 void Debug_FreeTexts();
 // Sends console text to the debugger (while forwarding is on).
 void Debug_ForwardConsoleText(const char* text);
-// The new-debugger flag ("NewDebugger").
-bool Debug_NewDebugger();
-void Debug_SetNewDebugger(bool on);
 // Whether the debugger server object exists.
 bool Debug_ServerExists();
 // Makes the server object and opens the listening server; on failure the object is deleted again.

@@ -41,12 +41,6 @@ void Debug_FreeTexts() {}
 void Debug_ForwardConsoleText(const char* text) {}
 
 // stub: replaced when networking and the debugger link is built
-bool Debug_NewDebugger() { return false; }
-
-// stub: replaced when networking and the debugger link is built
-void Debug_SetNewDebugger(bool on) {}
-
-// stub: replaced when networking and the debugger link is built
 bool Debug_ServerExists() { return false; }
 
 // stub: replaced when networking and the debugger link is built

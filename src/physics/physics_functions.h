@@ -3,5 +3,3 @@
 
 // Registers the physics built-ins.
 void InitPhysicsFunctions();
-// Installs the physics error hook ("-debug").
-void Physics_InstallErrorHandler();

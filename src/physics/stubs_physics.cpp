@@ -1,9 +1,9 @@
-// Neutral bodies of calls into physics, which is not built yet. Each is deleted
-// when the real function lands (see docs/architecture.md, "Stubs").
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "physics/physics_errors.h"
 #include "physics/physics_functions.h"
 
 // stub: replaced when physics is built
-void InitPhysicsFunctions() {}
+void Physics_InstallErrorHandler() {}
 
 // stub: replaced when physics is built
-void Physics_InstallErrorHandler() {}
+void InitPhysicsFunctions() {}

@@ -1,13 +1,24 @@
-// Neutral bodies of calls into the interpreter, which is not built yet. Each is deleted
-// when the real function lands (see docs/architecture.md, "Stubs").
-#include "core/console.h"
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "vm/extension.h"
 #include "vm/code_constant.h"
 #include "vm/code_function.h"
+#include "core/console.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
-
-#include <cstdarg>
 #include <cstdlib>
+#include <cstdarg>
+
+// stub: replaced when vm is built
+bool Extension_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when vm is built
+bool Extension_Prepare() { return true; }
+// stub: replaced when vm is built
+bool Code_Constant_Prepare() { return true; }
+// stub: replaced when vm is built
+bool Code_Function_Find(const char*, int32_t* id) {
+  *id = -1;
+  return false;
+}
 
 // stub: replaced when the interpreter is built
 void VM_Init() {}
