@@ -5,7 +5,6 @@
 #include "draw/views.h"
 #include "draw/graphic_functions.h"
 #include "draw/room_draw.h"
-#include "draw/sprite_table.h"
 
 // stub: replaced when draw is built
 void Background_Reset() {}

@@ -10,7 +10,6 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_3d.h"
 #include "gfx/graphics_core.h"
-#include "gfx/shader_table.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
 

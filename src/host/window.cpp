@@ -12,9 +12,10 @@ struct HostWindowModule {
 };
 HostWindowModule g_hostWindow;
 
+// Before the form is chosen, calls (a message pump at start-up, a posted
+// quit) go to the null form without fixing the choice.
 HostWindowBackend& Backend() {
-  if (!g_hostWindow.backend) HostWindow_Init(true);
-  return *g_hostWindow.backend;
+  return g_hostWindow.backend ? *g_hostWindow.backend : *HostWindow_MakeNullBackend();
 }
 }  // namespace
 

@@ -1,5 +1,0 @@
-// Shaders.
-#pragma once
-
-// Registers the shader built-ins.
-void InitShaderFunctions();
