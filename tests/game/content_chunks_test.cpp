@@ -201,6 +201,7 @@ TEST_F(LoaderTest, UnknownFunctionEndsTheProcessWithItsName) {
   a.functions = {{0, "no_such_function"}};
   game.AddCode(a);
   SetImage(game.Build());
+  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
   ErrorConsole = savedError;
   EXPECT_EXIT(ProcessGameChunks(g_GameData.image, g_GameData.length), ::testing::ExitedWithCode(1), "");
 }
