@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/memory_manager.h"
+#include "core/random.h"
 
 namespace fs = std::filesystem;
 
@@ -154,11 +155,11 @@ char* File_GetTempDirectory() {
 
 void File_ShutdownHook() {}
 
-uint32_t Support_NextPowerOf2(uint32_t n) {
-  if (n == 0 || n > 0x80000000u) return 0;
-  uint32_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
+char* File_GetTempFileName(const char* suffix) {
+  if (g_FileSystem.tempDirectory.empty()) File_InitTempDirectory();
+  std::string name;
+  do {
+    name = g_FileSystem.tempDirectory + "/a" + std::to_string(Random_Int(100000)) + (suffix ? suffix : "");
+  } while (File_Exists(name.c_str()));
+  return NewText(name);
 }
-
-bool Support_NeedsByteSwap() { return false; }

@@ -27,6 +27,6 @@ char* File_GetFullPath(const char* path);
 const char* File_InitTempDirectory();
 char* File_GetTempDirectory();
 void File_ShutdownHook();
-
-uint32_t Support_NextPowerOf2(uint32_t n);
-bool Support_NeedsByteSwap();
+// "%s/a%d%s": the temporary folder, a random number below 100000 and the
+// suffix, drawn again while a file of that name exists.
+char* File_GetTempFileName(const char* suffix);

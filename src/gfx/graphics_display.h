@@ -7,5 +7,3 @@
 void Graphics_SetDisplayMode(int32_t width, int32_t height, int32_t refresh, int32_t bitsPerPixel);
 // False when the device cannot be started.
 bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags);
-// Called before every modal dialog and message box; nothing on this back end.
-void Graphics_DialogHook();

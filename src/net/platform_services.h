@@ -1,6 +1,14 @@
-// Platform-service names kept with the networking and online services.
+// Platform services.
 #pragma once
 
-// Registers the platform-service constant families (os_, device_,
-// browser_, achievement_ and the rest) with Code_Constant_AddReal.
+// Registers the platform built-ins.
+void InitWin8Functions();
+// Registers the service built-ins, makes their locks and loads the achievement cache.
+void InitOrboFunctions();
+// Writes the achievement cache.
+void AchievementCache_Save();
+// The main window lost the focus to another program.
+void PlatformServices_FocusLost();
+// Registers the platform-service constant families (os_, device_, browser_,
+// achievement_ and the rest) with Code_Constant_AddReal.
 void InitOrboConstants();

@@ -282,6 +282,8 @@ bool Variable_Global_IsDeclared(int id) {
   return n >= 0 && size_t(n) < g_Access.declaredGlobals.size() && g_Access.declaredGlobals[size_t(n)];
 }
 
+void Variable_DeclaredGlobals_Reset() { g_Access.declaredGlobals.clear(); }
+
 void Variable_Global_SetDeclared(int id, bool declared) {
   const int n = id - 100000;
   if (n < 0) return;

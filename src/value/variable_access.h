@@ -32,6 +32,8 @@ void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value);
 // The declared-global flag of an id (false below 100000 or past the table).
 bool Variable_Global_IsDeclared(int id);
 void Variable_Global_SetDeclared(int id, bool declared);
+// Forgets the declared globals.
+void Variable_DeclaredGlobals_Reset();
 
 bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out);
 void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* value);

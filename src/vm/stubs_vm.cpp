@@ -3,11 +3,5 @@
 
 // stub: replaced when vm is built
 bool Extension_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when vm is built
-bool Extension_Prepare() { return true; }
-// stub: replaced when extensions are built
-int Extension_FindFunction(const char*) { return -1; }
-// stub: replaced when extensions are built
-int Extension_GetArgCount(int) { return -100; }
 // stub: replaced when extensions are built
 bool Extension_CallFunction(int, int, RValue*, RValue*) { return false; }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "core/error_form.h"
+#include "core/runner.h"
 #include "core/memory_manager.h"
 #include "anim/timeline.h"
 #include "game/game_loading.h"
 #include "game/options.h"
 #include "game/run_game.h"
-#include "gfx/graphics_display.h"
+#include "gfx/graphics_core.h"
 #include "input/io_main.h"
 #include "net/debug_link.h"
 #include "value/js_object.h"
@@ -408,11 +409,12 @@ bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
   }
   laid += current;
   if (!Debug_IsConnected()) {
-    if (!g_ErrorForm) return false;  // no form yet: the error stays on the consoles
-    g_ErrorForm->m_text = laid.c_str();
-    g_ErrorForm->m_ignoreAllowed = ignoreAllowed ? 1 : 0;
-    const bool result = g_ErrorForm->ShowModal() == 1;
-    g_ErrorForm->m_text = nullptr;
+    CErrorForm* form = ErrorForm_Get();
+    if (!form) return false;  // no form yet: the error stays on the consoles
+    form->m_text = laid.c_str();
+    form->m_ignoreAllowed = ignoreAllowed ? 1 : 0;
+    const bool result = form->ShowModal() == 1;
+    form->m_text = nullptr;
     return result;
   }
   Debug_WaitWhilePaused();
@@ -460,3 +462,21 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
   }
   WriteTarget_Pop();
 }
+
+void VM_HandleNativeCatch(std::exception_ptr caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const KXQVLException& e) {
+    VM_UnhandledException(&e.m_value);
+  }
+}
+
+void VM_WriteCallStack(std::FILE* out) {
+  char* text = VM_CallStackString();
+  std::fputs(text, out);
+  KX_FREE(text);
+}
+
+const char* VM_CurrentCodeName() { return g_VM.currentRun ? g_VM.currentRun->pName : nullptr; }
+
+void Error_ClearGameEnding() { g_VMError.gameEnding = false; }

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 
 #include "core/console.h"
 #include "value/rvalue.h"
@@ -71,6 +73,17 @@ void F_DebugGetCallstack(RValue* result, class KXObjectBase* self, class KXObjec
 // The message text of a thrown value: a string value's text, or the
 // "message" member of an exception object; null when it has neither.
 const char* KXQVLException_Message(const KXQVLException& e);
+
+// A native catch point caught an exception: a script exception goes to the
+// unhandled-exception report (which ends the process); anything else is
+// thrown on.
+void VM_HandleNativeCatch(std::exception_ptr caught);
+// Writes the script call stack, one position a line.
+void VM_WriteCallStack(std::FILE* out);
+// The name of the code entry the VM is running, or null.
+const char* VM_CurrentCodeName();
+// Clears the flag set once an aborting error was shown.
+void Error_ClearGameEnding();
 
 // A growable text sink for building error texts.
 struct TErrStreamConsole : tagIConsole {

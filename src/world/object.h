@@ -8,6 +8,10 @@ void Object_Init();
 bool Object_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Object_Prepare();
 
+// Frees the per-event object lists.
+void Object_FreeEventLists();
+// Frees every object.
+void Object_FreeAll();
 class CObject;
 // The object record of an index, null when absent.
 CObject* Object_FindByIndex(int index);

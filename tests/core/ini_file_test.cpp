@@ -6,7 +6,7 @@
 
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
-#include "sandbox_fixture.h"
+#include "support/sandbox_fixture.h"
 
 namespace {
 

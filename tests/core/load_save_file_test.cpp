@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/load_save_file.h"
-#include "sandbox_fixture.h"
+#include "support/sandbox_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/load_save.h"
 #include "core/memory_manager.h"
-#include "sandbox_fixture.h"
+#include "support/sandbox_fixture.h"
 
 namespace {
 

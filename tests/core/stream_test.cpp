@@ -11,7 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/stream.h"
 #include "core/stream_scramble.h"
-#include "sandbox_fixture.h"
+#include "support/sandbox_fixture.h"
 
 namespace {
 
