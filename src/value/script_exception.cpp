@@ -3,7 +3,7 @@
 #include "core/memory_manager.h"
 #include "value/js_protocol.h"
 #include "vm/vm_error.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "vm/vm_exec.h"
 
 #include <string>

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "value/builtin_variables.h"
+#include "value/code_entry.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/js_object.h"
+#include "value/js_protocol.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"

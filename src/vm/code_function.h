@@ -12,9 +12,11 @@
 #include <cstdint>
 
 struct RValue;
-class CInstance;
+class KXObjectBase;
 
-using BuiltinFunctionHandler = void (*)(RValue* result, CInstance* self, CInstance* other,
+// The one signature of every built-in: result, self, other, argument count,
+// arguments. Self and other may be instances or plain objects.
+using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXObjectBase* other,
                                         int argc, RValue* args);
 
 struct BuiltinFunctionEntry {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "value/js_object.h"
 #include "value/js_protocol.h"
 #include "vm/vm_compare.h"
 #include "vm/vm_error.h"

@@ -18,6 +18,7 @@
 #include "value/variable_access.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
+#include "vm/vm_extended.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"

@@ -8,6 +8,7 @@
 #include "value/js_protocol.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"
+#include "value/variable_access.h"
 #include "vm/code_function.h"
 #include "vm/extension.h"
 #include "vm/vm_buffer.h"

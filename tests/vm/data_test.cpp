@@ -1,6 +1,7 @@
 // Data movement: constants, locals, globals, stores, dup, exchange, popz.
 #include "value/gc.h"
 #include "value/object_base.h"
+#include "value/ref_string.h"
 #include "vm/vm_strings.h"
 #include "vm_fixture.h"
 

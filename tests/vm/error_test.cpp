@@ -4,7 +4,11 @@
 #include <cstdlib>
 
 #include "core/memory_manager.h"
+#include "lib/function_method.h"
+#include "value/code_variable.h"
 #include "value/gc.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
@@ -87,25 +91,23 @@ TEST_F(ErrorTest, UnhandledReportFormsAndExitCodes) {
 
 namespace {
 void ExitWithSeven(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(7); }
+
+// Registers a handler returning 7, then reports an unhandled exception.
+void ReportWithHandler() {
+  Code_Function_Add("vm_test_exit7", ExitWithSeven, 1);
+  int id;
+  Code_Function_Find("vm_test_exit7", &id);
+  RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(id)};
+  RValue made;
+  F_Method(&made, nullptr, nullptr, 2, args);
+  g_VMError.unhandledHandler = made;
+  RValue five = RValue_Real(5);
+  VM_UnhandledException(&five);
+}
 }  // namespace
 
 TEST_F(ErrorTest, RegisteredHandlerDecidesTheExitCode) {
-  EXPECT_EXIT(
-      {
-        g_VMError.unhandledHandler = RValue();
-        Code_Function_Add("vm_test_exit7", ExitWithSeven, 1);
-        int id;
-        Code_Function_Find("vm_test_exit7", &id);
-        RValue index = RValue_Real(id);
-        RValue made;
-        extern void F_Method(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*);
-        RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), index};
-        F_Method(&made, nullptr, nullptr, 2, args);
-        g_VMError.unhandledHandler = made;
-        RValue five = RValue_Real(5);
-        VM_UnhandledException(&five);
-      },
-      testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(ReportWithHandler(), testing::ExitedWithCode(7), "");
 }
 
 TEST_F(ErrorTest, TheShownTextIsRecordedAndAnAbortEndsTheGame) {

@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 
 TEST(OpcodeTable, NamesOfEveryListedByteAndOfTheExtendedForms) {

@@ -2,9 +2,11 @@
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/object_base.h"
+#include "value/ref_array.h"
 #include "value/variable_access.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "vm/vm_error.h"
+#include "vm/vm_exec.h"
 #include "vm_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/memory_manager.h"
-#include "value/variable_builtin.h"
+#include "value/builtin_variables.h"
 #include "vm/code_function.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_disassemble.h"
