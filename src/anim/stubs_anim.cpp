@@ -18,3 +18,21 @@ void TimeLine_Reset() {}
 bool TimeLine_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when anim is built
 bool TimeLine_Prepare() { return true; }
+
+// stub: replaced when sequences, animation and particles is built
+void Particle_ClearAll() {}
+
+// stub: replaced when sequences, animation and particles is built
+void Particle_Init() {}
+
+// stub: replaced when sequences, animation and particles is built
+void Particle_Shutdown() {}
+
+// stub: replaced when sequences, animation and particles is built
+void InitParticleFunctions() {}
+
+// stub: replaced when sequences, animation and particles is built
+void Sequence_Shutdown() {}
+
+// stub: replaced when sequences, animation and particles is built
+void TimeLine_FreeAll() {}

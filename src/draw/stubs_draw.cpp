@@ -3,6 +3,8 @@
 #include "draw/font.h"
 #include "draw/sprite.h"
 #include "draw/views.h"
+#include "draw/graphic_functions.h"
+#include "draw/room_draw.h"
 
 // stub: replaced when draw is built
 void Background_Reset() {}
@@ -22,3 +24,24 @@ bool Sprite_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 void Sprite_InitTextures() {}
 // stub: replaced when draw is built
 void Camera_CreateDefault() {}
+
+// stub: replaced when sprites, backgrounds, fonts and drawing is built
+void Sprite_FreeAll() {}
+
+// stub: replaced when sprites, backgrounds, fonts and drawing is built
+void Background_FreeAll() {}
+
+// stub: replaced when sprites, backgrounds, fonts and drawing is built
+void Font_FreeAll() {}
+
+// stub: replaced when sprites, backgrounds, fonts and drawing is built
+void Font_ResetDrawState() {}
+
+// stub: replaced when sprites, backgrounds, fonts and drawing is built
+void InitGraphicFunctions() {}
+
+// stub: replaced when sprites, backgrounds, fonts and drawing is built
+void DrawRoom_GetPortScale(float& kx, float& ky) {
+  kx = 1.0f;
+  ky = 1.0f;
+}

@@ -4,6 +4,9 @@
 #include "world/path.h"
 #include "world/room.h"
 #include "world/script.h"
+#include "world/game_functions.h"
+#include "world/layer_functions.h"
+#include "world/mp_grid.h"
 
 // stub: replaced when world is built
 void Game_End(int32_t) {}
@@ -37,3 +40,36 @@ void Script_Init() {}
 bool Script_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when world is built
 bool Script_Prepare() { return true; }
+
+// stub: replaced when the game world is built
+void InitGameFunctions() {}
+
+// stub: replaced when the game world is built
+void InitLayerFunctions() {}
+
+// stub: replaced when the game world is built
+void Path_Init() {}
+
+// stub: replaced when the game world is built
+void MPGrid_FreeAll() {}
+
+// stub: replaced when the game world is built
+void Room_FreeAll() {}
+
+// stub: replaced when the game world is built
+bool Room_CurrentSize(int& width, int& height) {
+  width = height = 0;
+  return false;
+}
+
+// stub: replaced when the game world is built
+bool Room_ViewDrawsToScreen(int view) { return false; }
+
+// stub: replaced when the game world is built
+void Object_FreeEventLists() {}
+
+// stub: replaced when the game world is built
+void Object_FreeAll() {}
+
+// stub: replaced when the game world is built
+void Script_Free() {}
