@@ -123,6 +123,11 @@ uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);
 uint8_t* VM_GrowStack(uint8_t* top, VMExecState* state);
 bool VM_HasTryHandler();
 void VM_Init();
+// Whether a run is active (code is executing).
+inline bool VM_IsRunActive() { return g_VM.currentRun != nullptr; }
+// The argument block of the running code.
+inline int VM_CurrentArgCount() { return g_VM.argCount; }
+inline RValue* VM_CurrentArgs() { return g_VM.args; }
 
 // Stack-position helpers (distances from the high end of the block).
 inline int32_t VM_StackPos(const VMExecState* s, const void* p) {
