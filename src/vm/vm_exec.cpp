@@ -14,6 +14,7 @@
 #include "vm/vm_disassemble.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
+#include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 
 VMModuleState g_VM;
@@ -119,6 +120,7 @@ void FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCou
 }  // namespace
 
 void VM_Init() {
+  VM_Strings_Free();  // holders of a previous game's strings
   std::memset(g_VMBreakpoints, 0, sizeof g_VMBreakpoints);
   for (auto& b : g_VMBreakpoints) b.address = reinterpret_cast<uint32_t*>(intptr_t(-1));
   g_VM.debugPollCount = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "game/game_data.h"
 #include "value/ref_string.h"
 #include "vm/vm_value_util.h"
 
@@ -14,15 +15,17 @@ struct StringTable {
   int capacity = 0;
 
   void Clear() {
-    for (int i = 0; i < count; ++i) {
-      KX_FREE(texts[i]);
-      RefString::Release(refs[i]);
-    }
+    for (int i = 0; i < count; ++i) KX_FREE(texts[i]);
+    const int held = count > refCapacity ? count : refCapacity;
+    for (int i = 0; i < held; ++i) RefString::Release(refs[i]);
     KX_FREE(texts);
     KX_FREE(refs);
+    const bool game = fromGame;
     *this = StringTable{};
+    fromGame = game;
   }
   int Add(const char* text) {
+    if (count == 0 && refCapacity > 0) Clear();  // leave the game's holders
     if (count == capacity) {
       capacity = capacity ? capacity * 2 : 64;
       texts = static_cast<char**>(KX_REALLOC(texts, sizeof(char*) * size_t(capacity)));
@@ -32,10 +35,28 @@ struct StringTable {
     refs[count] = nullptr;
     return count++;
   }
-  const char* Text(int i) const { return i >= 0 && i < count ? texts[i] : nullptr; }
+  // Without texts of its own the game table reads the loaded game's STRG
+  // chunk; its holders are made on first use and kept by index.
+  bool fromGame = false;
+  int refCapacity = 0;
+
+  const char* Text(int i) const {
+    if (fromGame && count == 0) return GameData_GetString(i);
+    return i >= 0 && i < count ? texts[i] : nullptr;
+  }
   RefString* Ref(int i) {
-    if (i < 0 || i >= count || !texts[i]) return nullptr;
-    if (!refs[i]) refs[i] = RefString::Create(texts[i]);
+    const char* t = Text(i);
+    if (!t || i < 0) return nullptr;
+    if (count == 0) {
+      if (i >= refCapacity) {
+        int cap = refCapacity ? refCapacity : 256;
+        while (cap <= i) cap *= 2;
+        refs = static_cast<RefString**>(KX_REALLOC(refs, sizeof(RefString*) * size_t(cap)));
+        for (int k = refCapacity; k < cap; ++k) refs[k] = nullptr;
+        refCapacity = cap;
+      }
+    }
+    if (!refs[i]) refs[i] = RefString::Create(t);
     refs[i]->Inc();
     return refs[i];
   }
@@ -51,7 +72,7 @@ struct SlotTable {
 };
 
 struct StringsModule {
-  StringTable game;
+  StringTable game{.fromGame = true};
   StringTable debug;
   SlotTable slots;
 };
