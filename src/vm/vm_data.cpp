@@ -314,6 +314,43 @@ uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecSt
 }
 }  // namespace
 
+namespace {
+inline bool PlainNumberKind(uint32_t k) {
+  return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+}
+
+// The commonest variable reads without their general machinery: a plain
+// number in an argument slot, a script variable of self, or an element of a
+// local array. Null when the general path must run.
+inline const RValue* FastReadCell(uint32_t w, uint32_t ref, uint8_t*& top, VMExecState* s) {
+  if (ref & (REF_CREATE | REF_PLUS_ID)) return nullptr;
+  if (!(ref & REF_IMMEDIATE)) return nullptr;
+  const int code = VM_WordImmediate(w);
+  const int id = int(ref & 0x7FFFFFFu);
+  if (ref & REF_NO_INDEX) {
+    if (code == -13) {
+      if (id & 0xFF00) return nullptr;
+      const int n = id & 0xFF;
+      return n < g_VM.argCount ? &g_VM.args[n] : nullptr;
+    }
+    if (code == -1 && s->pSelf && id >= 100000) return s->pSelf->PeekSlot(id);
+    return nullptr;
+  }
+  if (code == -7) {
+    const RValue* cell = VM_LocalCell(s->pLocals, id);
+    if (!cell || cell->kind != KIND_ARRAY || !cell->pArray) return nullptr;
+    const int32_t index = VM_Load<int32_t>(top);
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    if (index < 0 || index >= a->m_length) return nullptr;
+    const RValue* e = &a->m_pArray[index];
+    if (!PlainNumberKind(e->kind)) return nullptr;
+    top += 4;  // the index is consumed
+    return e;
+  }
+  return nullptr;
+}
+}  // namespace
+
 uint8_t* Push(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const uint8_t* op = reinterpret_cast<const uint8_t*>(operand);
   switch (VM_WordType1(w)) {
@@ -340,8 +377,17 @@ uint8_t* Push(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s)
       top -= 4;
       VM_Store<int32_t>(top, VM_WordImmediate(w));
       return top;
-    case VMT_VARIABLE:
-      return PushVariable(w, top, VM_WordHasOperand(w) ? op : nullptr, s);
+    case VMT_VARIABLE: {
+      if (!VM_WordHasOperand(w)) return PushVariable(w, top, nullptr, s);
+      uint8_t* t = top;
+      const RValue* cell = FastReadCell(w, VM_Load<uint32_t>(op), t, s);
+      if (cell && PlainNumberKind(cell->kind)) {
+        t -= 16;
+        VM_StoreValue(t, *cell);
+        return t;
+      }
+      return PushVariable(w, top, op, s);
+    }
     default:
       return top;
   }
@@ -660,6 +706,62 @@ uint8_t* Exchange(uint32_t w, uint8_t* top) {
 }
 }  // namespace
 
+namespace {
+// Stores of a plain number without the general machinery: into a script
+// variable of self that holds a plain value, or into an element of a local
+// array that this code may write in place. False when the general path must
+// run; then nothing has been taken off the stack.
+bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState* s) {
+  if (ref & (REF_CREATE | REF_PLUS_ID) || !(ref & REF_IMMEDIATE)) return false;
+  const int code = VM_WordImmediate(w);
+  const int id = int(ref & 0x7FFFFFFu);
+  if (ref & REF_NO_INDEX) {
+    if (code != -1 || !s->pSelf || id < 100000 || t2 != VMT_VARIABLE) return false;
+    const RValue v = VM_LoadValue(top);
+    if (!PlainNumberKind(v.kind)) return false;
+    RValue* cell = s->pSelf->PeekSlot(id);
+    if (!cell || !(PlainNumberKind(cell->kind) || cell->kind == KIND_UNDEFINED)) return false;
+    *cell = v;
+    top += 16;
+    return true;
+  }
+  if (code != -7) return false;
+  RValue* cell = VM_LocalCell(s->pLocals, id);
+  if (!cell || cell->kind != KIND_ARRAY || !cell->pArray) return false;
+  RefDynamicArrayOfRValue* a = cell->pArray;
+  const int32_t index = VM_Load<int32_t>(top);
+  if (index < 0 || index >= a->m_length || (a->m_arrayFlags & ARRAYFLAG_IMMUTABLE)) return false;
+  if (a->m_owner != ArrayOwner_Current() && a->m_refCount != 1) return false;
+  if (a->m_owner == 0) return false;
+  RValue* e = &a->m_pArray[index];
+  if (!(PlainNumberKind(e->kind) || e->kind == KIND_UNDEFINED)) return false;
+  RValue v;
+  switch (t2) {
+    case VMT_VARIABLE:
+      v = VM_LoadValue(top + 4);
+      if (!PlainNumberKind(v.kind)) return false;
+      top += 20;
+      break;
+    case VMT_BOOL:
+      v = RValue_Bool(VM_Load<int32_t>(top + 4) != 0);
+      top += 8;
+      break;
+    case VMT_DOUBLE:
+      v = RValue_Real(VM_Load<double>(top + 4));
+      top += 12;
+      break;
+    case VMT_INT:
+      v = RValue_Real(double(VM_Load<int32_t>(top + 4)));
+      top += 8;
+      break;
+    default:
+      return false;
+  }
+  *e = v;
+  return true;
+}
+}  // namespace
+
 uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
   if (t1 == VMT_EXCHANGE) return Exchange(w, top);
@@ -669,6 +771,7 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
   }
   const uint8_t* op = VM_WordHasOperand(w) ? reinterpret_cast<const uint8_t*>(operand) : nullptr;
   const uint32_t ref = op ? VM_Load<uint32_t>(op) : 0;
+  if (op && t1 == VMT_VARIABLE && FastStore(w, t2, ref, top, s)) return top;
   RValue value = RValue_OfKind(KIND_UNDEFINED);
   bool deleteForm = false, declareForm = false;
   if (t1 == VMT_INT) {

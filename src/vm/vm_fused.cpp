@@ -210,6 +210,20 @@ uint8_t* FusedLocalConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand
   return DoPushLocal(w, top, operand, s);
 }
 
+// push.(i|d) k; set.(i|d).v; bt/bf over a real variable on the top
+uint8_t* FusedConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  if (VM_Load<uint32_t>(top + 12) == KIND_REAL) {
+    const uint8_t* ip = s->pCode + s->curOffset;
+    const int kl = ConstantLength(ip);
+    const uint8_t* set = ip + kl;
+    const bool c = Compare(VM_WordMode(Word(set)), VM_Load<double>(top), ConstantOf(ip));
+    const int32_t branchAt = s->curOffset + kl + 4;
+    BranchOrStep(s, set + 4, branchAt, c, branchAt + 4, s->index + 2);
+    return top + 16;
+  }
+  return VM_HandlerTable[VM_WordSlot(w)](w, top, operand, s);
+}
+
 // ---- pattern matching at threading time ---------------------------------
 
 bool IsPushLocal(uint32_t w) { return VM_WordOpcode(w) == VMOP_PUSHLOC && VM_WordType1(w) == VMT_VARIABLE; }
@@ -308,7 +322,10 @@ void VM_FuseHandlers(VMBuffer* b) {
     } else if (IsConstPush(w) && n1 + 4 <= end) {
       const uint8_t types = VM_WordOpcode(w) == VMOP_PUSHI || VM_WordType1(w) == VMT_INT ? 0x52 : 0x50;
       const int op = OpOf(Word(n1), types);
-      if (op >= 0) b->m_pHandlers[index] = ConstOp(op);
+      if (op >= 0)
+        b->m_pHandlers[index] = ConstOp(op);
+      else if (IsCompare(Word(n1), types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4)))
+        b->m_pHandlers[index] = FusedConstBranch;
     }
     ip += len;
   }
