@@ -52,7 +52,7 @@ CCode* Assemble(const std::string& file, const std::vector<std::string>& locals,
     std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), error.line, error.message.c_str());
     return nullptr;
   }
-  return new CCode(file.c_str(), b, int(locals.size()), args, flags);
+  return Asm_MakeCode(strdup(file.c_str()), b, int(locals.size()), args, flags);
 }
 
 std::string ResultText(const RValue& v) {
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   Code_Function_Add("string_length", StringLength, 1);
   Code_Function_Add("pair_text", PairText, 2);
 
-  CCode* fib = Assemble("vm_fib.asm", {}, 1, CODEFLAG_NO_LOCALS);
+  CCode* fib = Assemble("vm_fib.asm", {}, 1, 4 /* no locals object */);
   if (!fib) return 1;
   Script_AddInMemory("fib", fib);
 

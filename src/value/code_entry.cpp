@@ -1,66 +1,126 @@
 #include "value/code_entry.h"
 
+#include <cstring>
+
+#include "core/command_line.h"
+#include "core/memory_manager.h"
 #include "game/code_chunks.h"
-#include "net/profiler.h"
-#include "value/object_base.h"
-#include "vm/vm_buffer.h"
+#include "game/debug_data.h"
+#include "game/game_data.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 
-CCode::CCode(int index, int flag) {
-  m_index = index & 0x7FFFFFFF;
-  const CodeEntryData* d = Code_GetData(m_index);
-  if (d) {
-    m_pVM = new VMBuffer();
-    m_pName = d->name;
-    m_pVM->m_pBuffer = d->bytecode;
-    m_pVM->m_size = int32_t(d->length);
-    m_pVM->m_numLocalVars = d->locals;
-    m_pVM->m_numArguments = d->argsWord;
-    m_localsCount = d->locals;
-    m_startOffset = int32_t(d->startOffset);
-    m_argCount = d->argsWord & 0x1FFF;
-  } else {
-    m_pSource = "";
-  }
-  m_codeFlags = (d ? d->argsWord >> 13 : 0) | (index & int32_t(0x80000000u));
-  m_pVMSource = m_pSource;
-  m_kind = flag == 1 ? 2 : 1;
-}
+CodeState g_Code;
 
-CCode::CCode(const char* name, VMBuffer* buffer, int localsCount, int argCount, int codeFlags) {
-  m_pName = name;
-  m_pVM = buffer;
-  m_localsCount = localsCount;
-  m_argCount = argCount;
-  m_codeFlags = codeFlags;
-  m_notListed = 1;
+namespace {
+const char kSourceTag[] = "Files\\Code\\Code_Main";
+}  // namespace
+
+CCode::CCode(int32_t index, bool secondKind) {
+  m_index = index & 0x7FFFFFFF;
+  m_value.kind = KIND_REAL;  // zero
+  if (m_index < Code_GetCount()) {
+    const CodeEntryData* data = Code_GetData(m_index);
+    m_pName = data->name;
+    m_pSourceText = DebugData_GetCodeText(m_index);
+    m_pVM = VMBuffer_Create(data->bytecode, static_cast<int32_t>(data->length), data->locals, data->argsWord);
+    m_codeLength = data->length;
+    m_localsCount = data->locals;
+    m_startOffset = static_cast<int32_t>(data->startOffset);
+    m_argumentCount = data->argsWord & 0x1FFF;
+    m_codeFlags = (data->argsWord >> 13) | static_cast<int32_t>(static_cast<uint32_t>(index) & 0x80000000u);
+    if (const uint8_t* record = DebugData_GetCodeSource(m_index)) {
+      uint32_t count = GameData_U32(record);
+      m_pLineTable = VMBuffer_Create(record + 4, static_cast<int32_t>(count * 4), 0, 0);
+    }
+  } else {
+    m_pSourceText = "";
+    m_codeFlags = static_cast<int32_t>(static_cast<uint32_t>(index) & 0x80000000u);
+  }
+  m_pVMSource = m_pSourceText;
+  m_kind = secondKind ? 2 : 1;
+  m_pNext = g_Code.list.head;
+  g_Code.list.head = this;
+  ++g_Code.list.count;
 }
 
 CCode::~CCode() {
-  delete m_pVM;
-  delete m_pLineTable;
+  Destroy();
   RValue_Free(&m_value);
 }
 
+void CCode::Destroy() {
+  if (!m_notListed) {
+    for (CCode** link = &g_Code.list.head; *link; link = &(*link)->m_pNext) {
+      if (*link == this) {
+        *link = m_pNext;
+        --g_Code.list.count;
+        break;
+      }
+    }
+    m_notListed = 1;
+  }
+  VMBuffer_Delete(m_pVM);
+  VMBuffer_Delete(m_pLineTable);
+  m_pVM = m_pLineTable = nullptr;
+}
+
 KXObjectBase* CCode::GetStaticObject() {
-  if (!m_pStatic) m_pStatic = Code_NewStaticObject();
-  return m_pStatic;
+  if (!m_pStaticObject) m_pStaticObject = Code_NewStaticObject();
+  return m_pStaticObject;
+}
+
+int32_t Code_AddEntry(int32_t index, bool secondKind) {
+  CodeTableState& t = g_Code.table;
+  if (t.count >= t.capacity) {
+    int32_t grown = t.capacity == 0 ? Code_GetCount() : (t.capacity * 3 + 1) / 2;
+    if (grown <= t.count) grown = t.count + 1;
+    t.entries = static_cast<CCode**>(Code_Realloc(t.entries, sizeof(CCode*) * static_cast<size_t>(grown)));
+    t.capacity = grown;
+  }
+  CCode* entry = (g_GameData.hasCode && index != -1) ? new CCode(index, secondKind) : nullptr;
+  t.entries[t.count] = entry;
+  return t.count++;
+}
+
+CCode* Code_GetEntry(int32_t position) {
+  if (position < 0 || position >= g_Code.table.count) return nullptr;
+  return g_Code.table.entries[position];
+}
+
+void Code_FreeEntries() {
+  CodeTableState& t = g_Code.table;
+  for (int32_t i = 0; i < t.count; ++i) delete t.entries[i];
+  Code_Free(t.entries);
+  t = CodeTableState();
 }
 
 bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result) {
-  if (!code) return true;
+  if (!Runner_CommandLine().codeExecution || !code) return true;
   g_VMError.errorSeen = false;
   if (code->m_kind == 1 || code->m_kind == 2) {
-    if (code->m_pVM && code->m_pVM->m_size > 0) {
-      const bool profiling = CProfiler::IsRunning();
-      if (profiling) CProfiler::Push(1, code->m_index);
-      VM_ExecCode(code, self, other, result, nullptr, g_VM.argCount, g_VM.args, nullptr);
-      if (profiling) CProfiler::Pop();
+    if (code->m_pRoutine) {
+      code->m_pRoutine(self, other, result, 0, nullptr);
+    } else if (code->m_pVM && code->m_codeLength != 0) {
+      VM_ExecCode(self, other, code, result, nullptr, VM_CurrentArgCount(), VM_CurrentArgs());
     }
-  } else if (code->m_kind == 3 && result) {
+  } else if (code->m_kind == 3) {
     RValue_Free(result);
     RValue_Copy(result, &code->m_value);
   }
   return true;
 }
+
+bool Code_ExecuteScript(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result) {
+  return Code_Execute(self, other, code, result);
+}
+
+void* Code_Alloc(size_t size) { return MemoryManager::Alloc(size, kSourceTag, __LINE__, true); }
+
+void* Code_Realloc(void* p, size_t size) { return MemoryManager::ReAlloc(p, size, kSourceTag, __LINE__); }
+
+void Code_Free(void* p) { MemoryManager::Free(p); }
+
+bool ArgumentRelativeFlag_Get() { return g_Code.argumentRelative; }
+
+void ArgumentRelativeFlag_Set(bool on) { g_Code.argumentRelative = on; }

@@ -113,7 +113,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   }
   if (g_VM.traceScripts) ErrorConsole->Output("script call = %s\n", CScript_GetName(script));
 
-  const int n = argc > code->m_argCount ? argc : code->m_argCount;
+  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   top = VM_EnsureStack(top, s, 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame)));
 
   // The arguments move down so that argument i lies at base + 16 i with the

@@ -162,7 +162,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pStack = g_StackPool.Take();
   s.stackSize = VM_STACK_SIZE;
 
-  const int n = argc > code->m_argCount ? argc : code->m_argCount;
+  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   RValue* block =
       reinterpret_cast<RValue*>(s.pStack + VM_STACK_SIZE - 16 - 16 * size_t(n));
   if (argc > 0) std::memcpy(static_cast<void*>(block), args, sizeof(RValue) * size_t(argc));
@@ -479,3 +479,24 @@ bool VM_HasTryHandler() {
   }
   return false;
 }
+
+bool VM_ExecCode(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, KXObjectBase* locals,
+                 int argc, RValue* args) {
+  VM_ExecCode(code, self, other, result, locals, argc, args, nullptr);
+  return true;
+}
+
+bool VM_IsRunActive() { return g_VM.currentRun != nullptr; }
+int VM_CurrentArgCount() { return g_VM.argCount; }
+RValue* VM_CurrentArgs() { return g_VM.args; }
+
+VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord) {
+  VMBuffer* b = new VMBuffer();
+  b->m_pBuffer = const_cast<uint8_t*>(code);
+  b->m_size = size;
+  b->m_numLocalVars = localsCount;
+  b->m_numArguments = argumentWord;
+  return b;
+}
+
+void VMBuffer_Delete(VMBuffer* buffer) { delete buffer; }

@@ -123,11 +123,18 @@ uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);
 uint8_t* VM_GrowStack(uint8_t* top, VMExecState* state);
 bool VM_HasTryHandler();
 void VM_Init();
+// The same run in the order the code entries call it (self, other, code).
+bool VM_ExecCode(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, KXObjectBase* locals,
+                 int argc, RValue* args);
 // Whether a run is active (code is executing).
-inline bool VM_IsRunActive() { return g_VM.currentRun != nullptr; }
+bool VM_IsRunActive();
 // The argument block of the running code.
-inline int VM_CurrentArgCount() { return g_VM.argCount; }
-inline RValue* VM_CurrentArgs() { return g_VM.args; }
+int VM_CurrentArgCount();
+RValue* VM_CurrentArgs();
+// A code buffer over code bytes (code inside the game data image is not
+// owned) and its deletion.
+VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord);
+void VMBuffer_Delete(VMBuffer* buffer);
 
 // Stack-position helpers (distances from the high end of the block).
 inline int32_t VM_StackPos(const VMExecState* s, const void* p) {

@@ -26,7 +26,7 @@ CCode* VmTest::Code(const std::string& listing, int locals, int args, int flags,
   VMBuffer* b = Asm_AssembleBuffer(listing, name, context, &error);
   EXPECT_NE(b, nullptr) << "line " << error.line << ": " << error.message;
   if (!b) return nullptr;
-  CCode* c = new CCode(name, b, locals, args, flags);
+  CCode* c = Asm_MakeCode(name, b, locals, args, flags);
   codes.push_back(c);
   return c;
 }

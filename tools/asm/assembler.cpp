@@ -8,6 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "value/builtin_variables.h"
+#include "value/code_entry.h"
 #include "vm/code_function.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_disassemble.h"
@@ -549,4 +550,15 @@ std::string Asm_Disassemble(const char* codeName, const uint8_t* code, int32_t s
   std::string out;
   for (int32_t o = 0; o + 4 <= size;) o += VM_DisassembleInstruction(codeName, code, size, o, out);
   return out;
+}
+
+CCode* Asm_MakeCode(const char* name, VMBuffer* buffer, int localsCount, int argumentCount, int codeFlags) {
+  CCode* c = new CCode(-1, false);
+  c->m_pName = name;
+  c->m_pVM = buffer;
+  c->m_codeLength = buffer ? uint32_t(buffer->m_size) : 0;
+  c->m_localsCount = localsCount;
+  c->m_argumentCount = argumentCount;
+  c->m_codeFlags = codeFlags;
+  return c;
 }

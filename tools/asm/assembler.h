@@ -52,5 +52,9 @@ bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& 
 // Assembles into a new VMBuffer that owns its code bytes; null on error.
 VMBuffer* Asm_AssembleBuffer(const std::string& listing, const char* codeName,
                              AsmContext& context, AsmError* error);
+class CCode;
+// A code entry over an assembled buffer (it owns the buffer); `name` must
+// outlive the entry.
+CCode* Asm_MakeCode(const char* name, VMBuffer* buffer, int localsCount, int argumentCount, int codeFlags);
 // The whole listing of a code block as the disassembler writes it.
 std::string Asm_Disassemble(const char* codeName, const uint8_t* code, int32_t size);
