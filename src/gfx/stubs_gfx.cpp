@@ -1,0 +1,36 @@
+// Stand-ins for graphics modules that are not built yet.
+#include "gfx/camera_manager.h"
+#include "gfx/shader_table.h"
+#include "gfx/surface.h"
+#include "gfx/texture_group.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
+
+// stub: replaced when gfx is built
+VertexFormat* VertexFormat_Find(int) { return nullptr; }
+// stub: replaced when gfx is built
+Shader* Shader_GetCurrent() { return nullptr; }
+// stub: replaced when gfx is built
+int Shader_GetBackEndIndex(const Shader*) { return -1; }
+// stub: replaced when gfx is built
+bool Graphics_PrepareShaderDraw(int, int, GpuProgram**, GpuLayout**) { return false; }
+// stub: replaced when gfx is built
+void Shader_SetCurrent(Shader*) {}
+// stub: replaced when gfx is built
+void Graphics_SetShaderMatrices(const float[5][16]) {}
+// stub: replaced when gfx is built
+void Graphics_ReleaseShaderObjects() {}
+// stub: replaced when gfx is built
+void Graphics_RecreateShaderObjects() {}
+// stub: replaced when gfx is built
+void GR_Surface_FreeAll() {}
+// stub: replaced when gfx is built
+void GR_Surface_ClearTable() {}
+// stub: replaced when gfx is built
+void VertexBuffer_ReleaseDeviceCopies() {}
+// stub: replaced when gfx is built
+CCamera* CCameraManager_GetActive() { return nullptr; }
+// stub: replaced when gfx is built
+bool CCamera_Is2D(const CCamera*) { return true; }
+// stub: replaced when gfx is built
+bool TextureGroup_MessagesEnabled() { return false; }
