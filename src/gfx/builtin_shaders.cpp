@@ -107,15 +107,15 @@ layout(std140) uniform PixelMaterialConstantBuffer {
   float alpharef;
   float pad0;
   float pad1;
-};
+} pixel;
 uniform sampler2D simpleTexture;
 in vec4 v_Colour;
 in vec2 v_TexCoord;
 in float v_Fog;
 out vec4 out_Colour;
 vec4 Finish(vec4 c) {
-  if (alphatestenable != 0 && c.a <= alpharef) discard;
-  if (fogenable != 0) c.rgb = mix(c.rgb, vec3(fogcolr, fogcolg, fogcolb), v_Fog);
+  if (pixel.alphatestenable != 0 && c.a <= pixel.alpharef) discard;
+  if (pixel.fogenable != 0) c.rgb = mix(c.rgb, vec3(pixel.fogcolr, pixel.fogcolg, pixel.fogcolb), v_Fog);
   return c;
 }
 )";

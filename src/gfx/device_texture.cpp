@@ -244,13 +244,13 @@ void Graphics_ReleaseAllDeviceCopies() {
   for (DeviceTexture* t = g_tex.list; t; t = t->next) Graphics_ReleaseDeviceCopy(t);
 }
 
-void Graphics_FreeTexture(DeviceTexture* t) {
-  if (!t) return;
+bool Graphics_FreeTexture(DeviceTexture* t) {
+  if (!t) return true;
   // Vertices of this texture still waiting in the batch are drawn first.
   Graphics_FlushIfBatchTexture(t);
   if (t != g_tex.backBuffer && IsTargetAnywhere(t)) {
     GR_ScriptError("Cannot free this surface - call surface_reset_target before calling surface_free\n");
-    return;
+    return false;
   }
   Graphics_ForgetRenderTarget(t);
   for (int s = 0; s < 8; ++s)
@@ -265,6 +265,7 @@ void Graphics_FreeTexture(DeviceTexture* t) {
   if (t == g_tex.backBuffer) g_tex.backBuffer = nullptr;
   Unlink(t);
   KX_FREE(t);
+  return true;
 }
 
 void Graphics_FlushTexture(DeviceTexture* t) {

@@ -78,7 +78,9 @@ DeviceTexture* Graphics_CreateTextureFromPixels(const void* pixels, int width, i
 DeviceTexture* Graphics_CreateTextureFromData(const void* data, int size, TextureDescription* out, bool allowScale);
 bool Graphics_SetTexturePixels(DeviceTexture* t, int width, int height, const void* pixels);
 bool Graphics_UpdateTextureRegion(DeviceTexture* t, int x, int y, int width, int height);
-void Graphics_FreeTexture(DeviceTexture* t);
+// False, with a script error, for a texture still bound as a surface target
+// (it is kept).
+bool Graphics_FreeTexture(DeviceTexture* t);
 void Graphics_FlushTexture(DeviceTexture* t);
 void Graphics_PrefetchTexture(DeviceTexture* t);
 // mipmapMode: -1 any, 0 none, 1 wanted, 2 as the texture's kTexWantsMips says.

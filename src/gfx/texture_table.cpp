@@ -128,7 +128,7 @@ int GR_Texture_AddDeviceTexture(DeviceTexture* texture, int width, int height) {
 void GR_Texture_Free(int id) {
   if (!GR_Texture_Exists(id)) return;
   TextureRecord* r = g_table.records[id];
-  Graphics_FreeTexture(r->texture);
+  if (!Graphics_FreeTexture(r->texture)) return;
   r->texture = nullptr;
   r->inUse = 0;
 }

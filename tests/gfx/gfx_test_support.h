@@ -73,3 +73,33 @@ class RecordedGraphics : public ::testing::Test {
   }
   GpuRecorder* recorder = nullptr;
 };
+
+#include <cstring>
+
+#include "gfx/graphics_error.h"
+#include "gfx/vertex_batcher.h"
+
+// The vertices a recorded draw sent, read as type T.
+template <class T>
+std::vector<T> DrawnVertices(const GpuCall* draw) {
+  std::vector<T> out(draw->vertices.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), draw->vertices.data(), out.size() * sizeof(T));
+  return out;
+}
+
+// Collects script errors raised by the graphics code while it lives.
+class ScriptErrorCapture {
+ public:
+  ScriptErrorCapture() {
+    Texts().clear();
+    GR_SetScriptErrorHook([](const char* text) { Texts().push_back(text); });
+  }
+  ~ScriptErrorCapture() { GR_SetScriptErrorHook(nullptr); }
+  const std::vector<std::string>& errors() const { return Texts(); }
+
+ private:
+  static std::vector<std::string>& Texts() {
+    static std::vector<std::string> texts;
+    return texts;
+  }
+};
