@@ -13,7 +13,7 @@ namespace {
 
 struct PngCase {
   int type, depth;
-  bool interlace, transparency;
+  bool interlace = false, transparency = false;
 };
 
 class PngTypes : public ::testing::TestWithParam<PngCase> {};
@@ -151,7 +151,9 @@ TEST(JpegDecode, ColourAndGreyImagesDecode) {
     ASSERT_EQ(h, 16);
     for (int p : {0, 15, 16 * 15, 255, 16 * 4 + 3}) {
       EXPECT_TRUE(Close(pixels + p * 4, f.rgba.data() + p * 4, 4, 12)) << "pixel " << p << (grey ? " grey" : "");
-      if (grey) EXPECT_TRUE(pixels[p * 4] == pixels[p * 4 + 1] && pixels[p * 4 + 1] == pixels[p * 4 + 2]);
+      if (grey) {
+        EXPECT_TRUE(pixels[p * 4] == pixels[p * 4 + 1] && pixels[p * 4 + 1] == pixels[p * 4 + 2]);
+      }
     }
     KX_FREE(pixels);
   }
