@@ -1,7 +1,4 @@
 // Process entry of the runner.
-#include <cstdio>
+#include "core/runner.h"
 
-int main(int argc, char** argv) {
-  std::fprintf(stderr, "runner: not built yet\n");
-  return 1;
-}
+int main(int argc, char** argv) { return WinMain(argc, argv); }

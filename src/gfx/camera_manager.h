@@ -7,3 +7,6 @@ class CCamera;
 CCamera* CCameraManager_GetActive();
 // True for a camera with an orthographic, unrotated projection.
 bool CCamera_Is2D(const CCamera* camera);
+
+// Frees every camera (CCameraManager::Reset).
+void CCameraManager_Reset();

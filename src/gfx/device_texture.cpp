@@ -15,7 +15,7 @@
 #include "gfx/graphics_error.h"
 #include "gfx/graphics_states.h"
 #include "gfx/image_decode.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_quads.h"
@@ -273,6 +273,12 @@ void Graphics_FlushTexture(DeviceTexture* t) {
   Graphics_FlushIfBatchTexture(t);
   Graphics_ForgetRenderTarget(t);
   Graphics_ReleaseDeviceCopy(t);
+}
+
+void Graphics_SetTextureInUse(DeviceTexture* t, bool inUse) {
+  if (!t) return;
+  if (inUse) t->flags |= kTexInUse;
+  else t->flags &= ~kTexInUse;
 }
 
 void Graphics_PrefetchTexture(DeviceTexture* t) {
@@ -598,9 +604,9 @@ void Graphics_CopyTextureRegion(DeviceTexture* destination, int x, int y, Device
   float w = (float)destination->width, h = (float)destination->height;
   float eye[3] = {w / 2, h / 2, -16000}, at[3] = {w / 2, h / 2, 0}, up[3] = {0, 1, 0};
   float world[16], view[16], projection[16];
-  gfxm::Identity(world);
-  gfxm::LookAt(view, eye, at, up);
-  gfxm::Ortho(projection, w, -h, 1, 32000);
+  Matrix_Identity(world);
+  Matrix_LookAt(view, eye, at, up);
+  Matrix_Ortho(projection, w, -h, 1, 32000);
   Graphics_SetMatrices(world, view, projection);
   float sw = (float)source->width, sh = (float)source->height;
   float x0 = (float)x, y0 = (float)y, x1 = (float)(x + width), y1 = (float)(y + height);

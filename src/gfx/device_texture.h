@@ -25,6 +25,7 @@ enum : int {
   kTexWantsMips = 0x10,
   kTexAnnounced = 0x80,         // the device copy was reported to the texture-group messages
   kTexKeepOnFlush = 0x100,
+  kTexInUse = 0x200,  // held by the splash while it shows
 };
 
 // Graphics_CreateTexture flags.
@@ -82,6 +83,8 @@ bool Graphics_UpdateTextureRegion(DeviceTexture* t, int x, int y, int width, int
 // (it is kept).
 bool Graphics_FreeTexture(DeviceTexture* t);
 void Graphics_FlushTexture(DeviceTexture* t);
+// Sets or clears a texture's in-use mark.
+void Graphics_SetTextureInUse(DeviceTexture* t, bool inUse);
 void Graphics_PrefetchTexture(DeviceTexture* t);
 // mipmapMode: -1 any, 0 none, 1 wanted, 2 as the texture's kTexWantsMips says.
 bool SetupD3DTexture(DeviceTexture* t, int mipmapMode);

@@ -12,12 +12,13 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_states.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/vertex_buffer.h"
+#include "host/window.h"
 #include "net/profiler.h"
 
 namespace {
@@ -102,7 +103,7 @@ bool GR_D3D_Init(void* window, int width, int height, int flags) {
   g_core.windowWidth = width;
   g_core.windowHeight = height;
   float identity[16];
-  gfxm::Identity(identity);
+  Matrix_Identity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
   GR_Texture_ClearTable();
   g_core.whiteId = -1;
@@ -121,6 +122,14 @@ bool GR_D3D_Init(void* window, int width, int height, int flags) {
   }
   return true;
 }
+
+bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags) {
+  return GR_D3D_Init((void*)Host_GetSDLWindow(), width, height, (int)flags);
+}
+
+void GR_Shutdown() { GR_D3D_Shutdown(); }
+
+void Texture_FreeAll() { GR_Texture_FreeAll(); }
 
 void GR_D3D_ApplyDefaultStates() {
   if (!HasDevice()) return;
@@ -220,13 +229,13 @@ void GR_D3D_SetViewProjection(float x, float y, float w, float h, float angle) {
   float view[16], projection[16];
   if (g_core.mode3D && g_core.perspective) {
     float eye[3] = {cx, cy, -w};
-    gfxm::LookAt(view, eye, target, up);
-    gfxm::Perspective(projection, 1.0f, h / w, 1.0f, 32000.0f);
+    Matrix_LookAt(view, eye, target, up);
+    Matrix_Perspective(projection, 1.0f, h / w, 1.0f, 32000.0f);
     g_core.projection = ProjectionRecord{false, 1.0f, 32000.0f};
   } else {
     float eye[3] = {cx, cy, -16000.0f};
-    gfxm::LookAt(view, eye, target, up);
-    gfxm::Ortho(projection, w, g_core.mode3D ? h : -h, 1.0f, 32000.0f);
+    Matrix_LookAt(view, eye, target, up);
+    Matrix_Ortho(projection, w, g_core.mode3D ? h : -h, 1.0f, 32000.0f);
     g_core.projection = ProjectionRecord{true, 1.0f, 32000.0f};
   }
   Graphics_SetMatrices(nullptr, view, projection);
@@ -281,47 +290,6 @@ void GR_D3D_SetViewBoundsRect(const int bounds[4]) {
 }
 
 void GR_D3D_GetCullBounds(int out[4]) { std::copy(g_core.cullBounds, g_core.cullBounds + 4, out); }
-
-bool Matrix_Inverse(float m[16]) {
-  double inv[16];
-  const float* a = m;
-  inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
-           a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
-  inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
-           a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
-  inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
-           a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
-  inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
-            a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
-  inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
-           a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
-  inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
-           a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
-  inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
-           a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
-  inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
-            a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
-           a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
-  inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
-           a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
-  inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
-            a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
-  inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
-            a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-  inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
-           a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
-  inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
-           a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
-  inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
-            a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-  inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-            a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
-  double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
-  if (det == 0) return false;
-  for (int i = 0; i < 16; ++i) m[i] = (float)(inv[i] / det);
-  return true;
-}
 
 TBitmap* GR_D3D_GrabScreenRect(int x, int y, int width, int height) {
   x = std::max(x, 0);

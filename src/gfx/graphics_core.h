@@ -29,8 +29,6 @@ void GR_D3D_UpdateViewBounds();
 void GR_D3D_GetViewBounds(int out[4]);
 void GR_D3D_SetViewBoundsRect(const int bounds[4]);
 void GR_D3D_GetCullBounds(int out[4]);
-// Inverts a 4 x 4 matrix in place; false (matrix unchanged) when singular.
-bool Matrix_Inverse(float m[16]);
 
 TBitmap* GR_D3D_GrabScreenRect(int x, int y, int width, int height);
 uint32_t GR_D3D_GetPixel(int x, int y);
@@ -85,3 +83,19 @@ bool GR_IsLayerMode();
 int GR_D3D_GetWhiteTextureId();
 // Microseconds the last present took beyond its vertical-blank wait.
 int64_t GR_D3D_GetPresentTime();
+
+// ---- as the process shell reaches the graphics subsystem -------------------
+// (The same functions as declared with their modules.)
+struct DeviceTexture;
+void GR_Draw_Init();
+void GR_D3D_Clear(uint32_t colour);
+void Graphics_Flush();
+void Graphics_DialogHook();
+void Graphics_SetMatrix(int type, const float m[16]);
+void* Graphics_AllocVerts(int type, DeviceTexture* texture, int format, int count);
+// Frees every texture at shutdown (GR_Texture_FreeAll).
+void Texture_FreeAll();
+// Shuts the graphics device down (GR_D3D_Shutdown).
+void GR_Shutdown();
+// The application surface's size (0 x 0 when there is none).
+void Graphics_GetApplicationSurfaceSize(int& width, int& height);

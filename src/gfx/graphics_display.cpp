@@ -6,16 +6,18 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/main_window.h"
 #include "core/memory_manager.h"
 #include "core/message_box.h"
 #include "core/process_messages.h"
+#include "core/support_services.h"
 #include "core/timing.h"
 #include "game/debug_overlay.h"
 #include "gfx/builtin_shaders.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/shader_table.h"
 #include "gfx/surface.h"
 #include "gfx/vertex_batcher.h"
@@ -35,19 +37,12 @@ struct DisplayModule {
   int swapWidth = 0, swapHeight = 0;
   int backBufferWidth = 640, backBufferHeight = 480;
   int displayWidth = 0, displayHeight = 0;
-  bool fullscreenRequested = false, fullscreenObtained = false, fullscreenStyle = false;
-  int savedWidth = -1, savedHeight = -1;
-  int lastWidth = 640, lastHeight = 480;
-  int pendingWidth = -1, pendingHeight = -1;
-  bool keepPosition = false;
+  bool fullscreenStyle = false;
   bool vsync = true;
   int antialias = 0, antialiasMask = 0;
   float compositorRate = 60, timingRate = 60;
   bool deviceLost = false;
   bool frameBegun = false, presented = false;
-  bool resizing = false;
-  bool windowNotShown = false;
-  bool applicationActive = true;
   int64_t lastEnd = -1, previousEnd = -1, accumulator = 0;
   int64_t waits[kWaitRing] = {};
   int writeIndex = 0, readIndex = 0, overlong = 0;
@@ -55,6 +50,19 @@ struct DisplayModule {
 };
 
 DisplayModule g_display;
+
+// The main window's fields shared with the window procedure: fullscreen
+// requested and obtained, the saved and last windowed sizes, the pending
+// size, the keep-position and resizing flags, first showing, activity, and
+// the back-buffer and client sizes the back end keeps there.
+MainWindowState& Win() { return Window_State(); }
+
+void PublishSizes() {
+  MainWindowState& w = Win();
+  w.backBufferWidth = g_display.backBufferWidth;
+  w.backBufferHeight = g_display.backBufferHeight;
+  if (g_display.gpu) g_display.gpu->GetWindowSize(&w.clientWidth, &w.clientHeight);
+}
 
 GpuDevice* OpenGLFactory(void* window, bool software, std::string* error) {
   GpuOpenGLOptions o;
@@ -95,7 +103,7 @@ void CopyBackBufferToSwapChain() {
   Graphics_GetMatrix(kMatrixWorld, saved[0]);
   Graphics_GetMatrix(kMatrixView, saved[1]);
   Graphics_GetMatrix(kMatrixProjection, saved[2]);
-  gfxm::Identity(identity);
+  Matrix_Identity(identity);
   for (int type : {kMatrixWorld, kMatrixView, kMatrixProjection}) {
     Graphics_SetMatrix(type, identity);
     GR_D3D_InvalidateViewBounds();
@@ -122,13 +130,13 @@ void CopyBackBufferToSwapChain() {
 }
 
 void ShowWindowOnce() {
-  if (!g_display.windowNotShown) return;
+  if (!Win().notShownYet) return;
   int times = (g_display.flags & 0x4000) ? 1 : 10;
   for (int i = 0; i < times; ++i) {
     g_display.gpu->ShowWindow();
     RunnerProcessMessages();
   }
-  g_display.windowNotShown = false;
+  Win().notShownYet = false;
 }
 
 }  // namespace
@@ -192,30 +200,30 @@ void Graphics_SetupSwapChain(void* window, int width, int height, int flags) {
   if (!g_display.swapChainMade) {
     GpuDisplayMode mode;
     if (gpu->GetDisplayMode(&mode)) g_display.displayWidth = mode.width, g_display.displayHeight = mode.height;
-    status = gpu->ConfigureSwapChain(g_display.swapWidth, g_display.swapHeight, g_display.fullscreenRequested);
+    status = gpu->ConfigureSwapChain(g_display.swapWidth, g_display.swapHeight, Win().fullscreenRequested);
     g_display.swapChainMade = true;
-    if (status == kGpuOccluded && g_display.fullscreenRequested) {
+    if (status == kGpuOccluded && Win().fullscreenRequested) {
       ErrorConsole->Output("Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
-      g_display.fullscreenObtained = false;
+      Win().fullscreen = false;
     } else {
       if (status != kGpuOk) Graphics_CheckHRESULT(status, "pDXGIFactory->CreateSwapChain", __FILE__, __LINE__);
-      g_display.fullscreenObtained = g_display.fullscreenRequested;
+      Win().fullscreen = Win().fullscreenRequested;
     }
   } else {
     ErrorConsole->Output("Resizing swap chain...\n");
-    g_display.resizing = true;
-    status = gpu->ConfigureSwapChain(g_display.swapWidth, g_display.swapHeight, g_display.fullscreenRequested);
-    g_display.resizing = false;
+    Win().swapChainResizing = true;
+    status = gpu->ConfigureSwapChain(g_display.swapWidth, g_display.swapHeight, Win().fullscreenRequested);
+    Win().swapChainResizing = false;
     if (status == kGpuDeviceLost) {
       Graphics_RecreateDevice();
       return;
     }
     if (status == kGpuOccluded) {
       ErrorConsole->Output("Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
-      g_display.fullscreenObtained = false;
+      Win().fullscreen = false;
     } else {
       Graphics_CheckHRESULT(status, "g_SwapChain->ResizeBuffers", __FILE__, __LINE__);
-      g_display.fullscreenObtained = g_display.fullscreenRequested;
+      Win().fullscreen = Win().fullscreenRequested;
     }
   }
   GpuTexture* none[4] = {};
@@ -223,18 +231,20 @@ void Graphics_SetupSwapChain(void* window, int width, int height, int flags) {
   Graphics_SetViewport(0, 0, g_display.swapWidth, g_display.swapHeight);
   const float black[4] = {0, 0, 0, 1};
   gpu->Clear(black, true, false);
-  g_display.pendingWidth = g_display.pendingHeight = -1;
+  Win().requestedWidth = Win().requestedHeight = -1;
+  PublishSizes();
 }
 
 bool Graphics_Init(void* window, int width, int height, int flags) {
+  MainWindowState& w = Win();
   g_display.window = window;
-  g_display.windowNotShown = window != nullptr;
+  if (window) w.notShownYet = true;
   if (flags & kInitFullscreen) {
-    g_display.savedWidth = width;
-    g_display.savedHeight = height;
-    g_display.fullscreenRequested = g_display.fullscreenObtained = g_display.fullscreenStyle = true;
+    w.windowedWidth = width;
+    w.windowedHeight = height;
+    w.fullscreenRequested = w.fullscreen = g_display.fullscreenStyle = true;
   } else {
-    g_display.fullscreenRequested = false;
+    w.fullscreenRequested = false;
   }
   g_display.antialias = 0;
   g_display.vsync = (flags & kInitVSync) != 0;
@@ -244,8 +254,8 @@ bool Graphics_Init(void* window, int width, int height, int flags) {
     GpuDisplayMode mode;
     if (g_display.gpu->GetDisplayMode(&mode)) width = mode.width, height = mode.height;
   }
-  g_display.lastWidth = width;
-  g_display.lastHeight = height;
+  w.lastWindowedWidth = width;
+  w.lastWindowedHeight = height;
   Graphics_SetupSwapChain(window, width, height, flags);
   MakeDeviceObjects();
   return true;
@@ -282,6 +292,7 @@ void Graphics_Shutdown() {
 bool Graphics_BeginFrame() {
   g_display.presented = false;
   if (g_display.frameBegun || !g_display.gpu) return false;
+  PublishSizes();
   Graphics_ResetTextureStages();
   Graphics_SetRenderTarget(0, Graphics_GetBackBufferTarget());
   g_display.frameBegun = true;
@@ -332,7 +343,7 @@ void Graphics_SwapBuffers() {
   if (status == kGpuDeviceLost) {
     Graphics_RecreateDevice();
   } else if (status == kGpuOccluded) {
-    if (g_display.applicationActive) {
+    if (Win().appActive) {
       Graphics_SetupSwapChain(g_display.window, g_display.backBufferWidth, g_display.backBufferHeight, g_display.flags);
       Graphics_RecreateBackBufferTarget();
       Timing_Sleep(1000000);
@@ -398,52 +409,55 @@ bool Graphics_WaitForVSync() {
 
 bool Graphics_ApplyWindowMode() {
   DisplayModule& d = g_display;
+  MainWindowState& w = Win();
   GpuDevice* gpu = d.gpu;
   d.pacing.vsyncFallback = false;
-  if (!d.fullscreenRequested && d.savedWidth >= 0) {
-    if (d.pendingWidth < 0) d.pendingWidth = d.savedWidth, d.pendingHeight = d.savedHeight;
-    d.savedWidth = d.savedHeight = -1;
+  if (!w.fullscreenRequested && w.windowedWidth > 0 && d.fullscreenStyle) {
+    if (w.requestedWidth < 0) w.requestedWidth = w.windowedWidth, w.requestedHeight = w.windowedHeight;
+    w.windowedWidth = w.windowedHeight = 0;
   }
-  bool pending = d.pendingWidth >= 0;
-  int targetW = pending ? d.pendingWidth : d.backBufferWidth, targetH = pending ? d.pendingHeight : d.backBufferHeight;
+  bool pending = w.requestedWidth >= 0;
+  int targetW = pending ? w.requestedWidth : d.backBufferWidth, targetH = pending ? w.requestedHeight : d.backBufferHeight;
   bool same = targetW == d.backBufferWidth && targetH == d.backBufferHeight;
-  if (same) d.keepPosition = true;
+  if (same) w.keepPosition = true;
   int width = d.backBufferWidth, height = d.backBufferHeight;
-  if (d.fullscreenRequested) {
-    if (!d.fullscreenStyle) d.savedWidth = d.lastWidth, d.savedHeight = d.lastHeight;
+  if (w.fullscreenRequested) {
+    if (!d.fullscreenStyle) w.windowedWidth = w.lastWindowedWidth, w.windowedHeight = w.lastWindowedHeight;
     d.fullscreenStyle = true;
     GpuDisplayMode mode;
     if (gpu && gpu->GetDisplayMode(&mode)) width = mode.width, height = mode.height;
-    if (pending) d.lastWidth = d.pendingWidth, d.lastHeight = d.pendingHeight;
+    if (pending) w.lastWindowedWidth = w.requestedWidth, w.lastWindowedHeight = w.requestedHeight;
+    if (!w.keepPosition) ErrorConsole->Output("Resizing fullscreen window...\n");
     Graphics_SetupSwapChain(d.window, width, height, d.flags);
   } else {
     bool leaving = d.fullscreenStyle;
     d.fullscreenStyle = false;
     if (pending) {
-      width = d.pendingWidth, height = d.pendingHeight;
-      d.lastWidth = width, d.lastHeight = height;
-    } else if (!same || leaving) {
-      width = d.lastWidth, height = d.lastHeight;
+      width = w.requestedWidth, height = w.requestedHeight;
+      w.lastWindowedWidth = width, w.lastWindowedHeight = height;
+    } else if ((!same || leaving) && w.lastWindowedWidth > 0) {
+      width = w.lastWindowedWidth, height = w.lastWindowedHeight;
     }
     Graphics_SetupSwapChain(d.window, width, height, d.flags);
     if (gpu && (!same || leaving)) {
-      if (!d.keepPosition) ErrorConsole->Output("Resizing window...\n");
-      gpu->ResizeWindow(width, height, !d.keepPosition);
+      if (!w.keepPosition) ErrorConsole->Output("Resizing window...\n");
+      gpu->ResizeWindow(width, height, !w.keepPosition);
     }
   }
-  d.keepPosition = false;
+  w.keepPosition = false;
   Graphics_RecreateBackBufferTarget();
   GR_D3D_SetWindowSize(d.backBufferWidth, d.backBufferHeight);
   Graphics_Clear(0, 1.0f, 7);
-  d.pendingWidth = d.pendingHeight = -1;
+  w.requestedWidth = w.requestedHeight = -1;
+  PublishSizes();
   return true;
 }
 
 void Graphics_ApplyPendingWindowSize() {
-  DisplayModule& d = g_display;
-  if (d.fullscreenRequested || d.pendingWidth < 0 || !d.gpu) return;
-  d.gpu->ResizeWindow(d.pendingWidth, d.pendingHeight, false);
-  GR_D3D_SetWindowSize(d.pendingWidth, d.pendingHeight);
+  MainWindowState& w = Win();
+  if (w.fullscreenRequested || w.requestedWidth < 0 || !g_display.gpu) return;
+  g_display.gpu->ResizeWindow(w.requestedWidth, w.requestedHeight, false);
+  GR_D3D_SetWindowSize(w.requestedWidth, w.requestedHeight);
 }
 
 void Graphics_SetAntialiasing(int level) { g_display.antialias = (g_display.antialiasMask & level) ? level : 0; }
@@ -457,17 +471,6 @@ void Graphics_SetVSync(bool on) { g_display.vsync = on; }
 bool Graphics_GetVSync() { return g_display.vsync; }
 
 int Graphics_GetInitFlags() { return g_display.flags; }
-
-void Graphics_RequestFullscreen(bool on) { g_display.fullscreenRequested = on; }
-
-bool Graphics_IsFullscreen() { return g_display.fullscreenObtained; }
-
-void Graphics_SetPendingWindowSize(int width, int height) {
-  g_display.pendingWidth = width;
-  g_display.pendingHeight = height;
-}
-
-void Graphics_SetApplicationActive(bool active) { g_display.applicationActive = active; }
 
 int Graphics_GetDisplayBitsPerPixel() {
   GpuDisplayMode m;

@@ -40,6 +40,8 @@ uint32_t Graphics_GetDeviceGeneration();
 FramePacing& Graphics_GetFramePacing();
 
 bool Graphics_Init(void* window, int width, int height, int flags);
+// The graphics core's start-up on the main window (null when headless).
+bool GR_D3D_Init(int32_t width, int32_t height, uint32_t flags);
 bool Graphics_CreateDevice();
 void Graphics_SetupSwapChain(void* window, int width, int height, int flags);
 void Graphics_RecreateDevice();
@@ -58,12 +60,6 @@ void Graphics_SetVSync(bool on);
 bool Graphics_GetVSync();
 int Graphics_GetInitFlags();
 
-// Fullscreen and size requests of the window code, applied by
-// Graphics_ApplyWindowMode.
-void Graphics_RequestFullscreen(bool on);
-bool Graphics_IsFullscreen();
-void Graphics_SetPendingWindowSize(int width, int height);
-void Graphics_SetApplicationActive(bool active);
 
 int Graphics_GetDisplayBitsPerPixel();
 int Graphics_GetDisplayFrequency();
@@ -71,6 +67,7 @@ int Graphics_GetDisplayWidth();
 int Graphics_GetDisplayHeight();
 int Graphics_GetWindowWidth();
 int Graphics_GetWindowHeight();
+// A value of 0 or below keeps that field.
 bool Graphics_SetDisplayMode(int width, int height, int frequency, int bitsPerPixel);
 bool Graphics_SetDisplaySize(int width, int height);
 bool Graphics_SetDisplayBitsPerPixel(int bits);

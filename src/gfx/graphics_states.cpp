@@ -6,7 +6,7 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/shader_table.h"
 #include "gfx/vertex_batcher.h"
 #include "host/gpu.h"
@@ -44,7 +44,7 @@ StateModule MakeModule() {
   m.block.values = DefaultValues();
   m.block.ambient[3] = 1;
   m.block.dirty = kDirtyAll;
-  for (auto& mat : m.matrices) gfxm::Identity(mat);
+  for (auto& mat : m.matrices) Matrix_Identity(mat);
   return m;
 }
 
@@ -108,8 +108,8 @@ void UploadConstants(GpuDevice* gpu, int slot, const void* data) {
 
 void RefreshMatrixProducts(bool worldOrView) {
   float(&m)[5][16] = g_states.matrices;
-  if (worldOrView) gfxm::Multiply(m[3], m[kMatrixWorld], m[kMatrixView]);
-  gfxm::Multiply(m[4], m[3], m[kMatrixProjection]);
+  if (worldOrView) Matrix_Multiply(m[3], m[kMatrixWorld], m[kMatrixView]);
+  Matrix_Multiply(m[4], m[3], m[kMatrixProjection]);
 }
 
 void DirtyPart(int bits) { g_states.block.dirty |= bits; }
@@ -373,7 +373,7 @@ void Graphics_Clear(uint32_t colour, float depth, int flags) {
   Graphics_GetMatrix(kMatrixWorld, saved[0]);
   Graphics_GetMatrix(kMatrixView, saved[1]);
   Graphics_GetMatrix(kMatrixProjection, saved[2]);
-  gfxm::Identity(identity);
+  Matrix_Identity(identity);
   Graphics_SetMatrices(identity, identity, identity);
   GR_D3D_InvalidateViewBounds();
   Graphics_SaveStates();

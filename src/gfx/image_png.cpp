@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/file_system.h"
 #include "core/load_save.h"
 #include "core/load_save_file.h"
 #include "core/memory_manager.h"
-#include "data/file_paths.h"
 #include "gfx/image_decode.h"
 
 namespace {
@@ -121,7 +121,7 @@ struct PngWriter {
 
 void WriteToFile(png_structp png, png_bytep data, png_size_t count) {
   auto* w = (PngWriter*)png_get_io_ptr(png);
-  if (LoadSaveFile_Write(data, 1, count, w->file) != count) w->failed = true;
+  if (count > 0x7FFFFFFF || LoadSaveFile_Write(w->file, data, 1, (int32_t)count) != (int32_t)count) w->failed = true;
 }
 
 void FlushNothing(png_structp) {}
@@ -190,7 +190,8 @@ void HalfTextureRGBA(int newWidth, int newHeight, uint8_t* destination, int sour
 bool write_png_file(const char* name, const void* pixels, int width, int height) {
   if (!name || !pixels || width <= 0 || height <= 0) return false;
   char path[2048];
-  LoadSave_SaveFileName(path, sizeof path, name);
+  LoadSave_SaveFileName(path, (int)sizeof path, name);
+  if (!path[0]) return false;  // refused by the sandbox
   File_CreatePathDirectories(path);
   PngWriter writer{LoadSaveFile_Open(path, "wb"), false};
   if (!writer.file) return false;

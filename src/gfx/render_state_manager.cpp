@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
+#include "gfx/render_state.h"
 
 CRenderStateManager g_RenderStateManager;
 
@@ -153,3 +154,5 @@ void CRenderStateManager::Pop() {
 }
 
 void CRenderStateManager::GetRenderStates(int32_t out[35]) const { std::memcpy(out, render_ + 1, 35 * sizeof(int32_t)); }
+
+void CRenderStateManager_Push() { g_RenderStateManager.Push(); }

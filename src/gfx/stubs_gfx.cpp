@@ -1,5 +1,9 @@
-// Stand-ins for graphics modules that are not built yet.
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
+#include "gfx/graphics_3d.h"
+#include "gfx/graphics_core.h"
+#include "gfx/shader.h"
 #include "gfx/shader_table.h"
 #include "gfx/surface.h"
 #include "gfx/texture_group.h"
@@ -7,15 +11,27 @@
 #include "gfx/vertex_format.h"
 
 // stub: replaced when gfx is built
-VertexFormat* VertexFormat_Find(int) { return nullptr; }
+void CCameraManager_Reset() {}
+// stub: replaced when gfx is built
+CCamera* CCameraManager_GetActive() { return nullptr; }
+// stub: replaced when gfx is built
+bool CCamera_Is2D(const CCamera*) { return true; }
+// stub: replaced when gfx is built
+void InitCameraFunctions() {}
+// stub: replaced when gfx is built
+void Init3DFunctions() {}
+// stub: replaced when gfx is built
+bool Shader_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when gfx is built
+void InitShaderFunctions() {}
 // stub: replaced when gfx is built
 Shader* Shader_GetCurrent() { return nullptr; }
 // stub: replaced when gfx is built
 int Shader_GetBackEndIndex(const Shader*) { return -1; }
 // stub: replaced when gfx is built
-bool Graphics_PrepareShaderDraw(int, int, GpuProgram**, GpuLayout**) { return false; }
-// stub: replaced when gfx is built
 void Shader_SetCurrent(Shader*) {}
+// stub: replaced when gfx is built
+bool Graphics_PrepareShaderDraw(int, int, GpuProgram**, GpuLayout**) { return false; }
 // stub: replaced when gfx is built
 void Graphics_SetShaderMatrices(const float[5][16]) {}
 // stub: replaced when gfx is built
@@ -27,10 +43,25 @@ void GR_Surface_FreeAll() {}
 // stub: replaced when gfx is built
 void GR_Surface_ClearTable() {}
 // stub: replaced when gfx is built
-void VertexBuffer_ReleaseDeviceCopies() {}
+void Graphics_GetApplicationSurfaceSize(int& width, int& height) {
+  width = 0;
+  height = 0;
+}
 // stub: replaced when gfx is built
-CCamera* CCameraManager_GetActive() { return nullptr; }
+bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when gfx is built
-bool CCamera_Is2D(const CCamera*) { return true; }
+void TextureGroup_ResolvePages() {}
 // stub: replaced when gfx is built
 bool TextureGroup_MessagesEnabled() { return false; }
+// stub: replaced when gfx is built
+void InitVertexBufferFunctions() {}
+// stub: replaced when gfx is built
+void VertexBuffer_SelectHandlers(bool) {}
+// stub: replaced when gfx is built
+void VertexBuffer_ReleaseDeviceCopies() {}
+// stub: replaced when gfx is built
+VertexFormat* VertexFormat_Find(int) { return nullptr; }
+// stub: replaced when gfx is built
+void InitVertexFormatFunctions() {}
+// stub: replaced when gfx is built
+void VertexFormat_FreeAll() {}

@@ -1,5 +1,6 @@
 #include "gfx/texture_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -9,6 +10,8 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_error.h"
 #include "gfx/surface.h"
+#include "gfx/texture.h"
+#include "game/game_data.h"
 
 namespace {
 
@@ -17,8 +20,8 @@ struct TextureTableModule {
   int count = 0;
   bool surfacesHaveDepth = true;
   std::unordered_set<const TPageEntry*>* entries = nullptr;  // registered page entries
-  EmbeddedImage* embedded = nullptr;
-  int embeddedCount = 0;
+  std::unordered_set<const TPageEntry*>* gameEntries = nullptr;  // the game file's TPAG entries
+  const uint8_t* gameEntriesOf = nullptr;                       // the TPAG body they were read from
 };
 
 TextureTableModule g_table;
@@ -176,6 +179,28 @@ int GR_Texture_Count() { return g_table.count; }
 
 void GR_Texture_SetSurfacesHaveDepth(bool on) { g_table.surfacesHaveDepth = on; }
 
+namespace {
+
+// Whether an address is one of the game file's texture-page entries.
+bool IsGameEntry(const TPageEntry* e) {
+  if (!g_GameData.tpagBody || !g_GameData.image) return false;
+  if (g_table.gameEntriesOf != g_GameData.tpagBody) {
+    if (!g_table.gameEntries) g_table.gameEntries = new std::unordered_set<const TPageEntry*>;
+    g_table.gameEntries->clear();
+    g_table.gameEntriesOf = g_GameData.tpagBody;
+    try {
+      GameDataList list = GameData_ChunkList(g_GameData.tpagBody, g_GameData.tpagLength, "texture-page entries");
+      for (int32_t i = 0; i < list.count; ++i)
+        g_table.gameEntries->insert((const TPageEntry*)GameData_At(list.Word(i), sizeof(TPageEntry), "entry"));
+    } catch (const GameDataError&) {
+      // A damaged table names no entry.
+    }
+  }
+  return g_table.gameEntries->count(e) != 0;
+}
+
+}  // namespace
+
 TextureHandleKind GR_Texture_ResolveHandle(intptr_t handle, int* id, TPageEntry** entry) {
   if (id) *id = -1;
   if (entry) *entry = nullptr;
@@ -184,7 +209,8 @@ TextureHandleKind GR_Texture_ResolveHandle(intptr_t handle, int* id, TPageEntry*
     return kTextureHandleId;
   }
   if (handle == -1) return kTextureHandleNone;
-  if (handle > 16384 && g_table.entries && g_table.entries->count((const TPageEntry*)handle)) {
+  const auto* e = (const TPageEntry*)handle;
+  if (handle > 16384 && ((g_table.entries && g_table.entries->count(e)) || IsGameEntry(e))) {
     if (entry) *entry = (TPageEntry*)handle;
     if (id) *id = ((TPageEntry*)handle)->texture;
     return kTextureHandleEntry;
@@ -204,45 +230,14 @@ void GR_Texture_UnregisterPageEntry(TPageEntry* entry) {
 
 intptr_t GR_Texture_EntryHandle(const TPageEntry* entry) { return (intptr_t)entry; }
 
-bool EmbeddedImage_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* file, size_t fileSize) {
-  if (!chunk || chunkSize < 8) return false;
-  if (ReadU32(chunk) != 1) return false;
-  uint32_t count = ReadU32(chunk + 4);
-  if (count > (chunkSize - 8) / 8) {
-    ErrorConsole->Output("EMBI chunk lists %u images but holds fewer\n", count);
-    return false;
-  }
-  auto* table = (EmbeddedImage*)KX_ALLOC(sizeof(EmbeddedImage) * (count ? count : 1));
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t name = ReadU32(chunk + 8 + 8 * i), image = ReadU32(chunk + 12 + 8 * i);
-    bool nameOk = name == 0 || (name < fileSize && std::memchr(file + name, 0, fileSize - name));
-    bool imageOk = image == 0 || ((size_t)image + sizeof(TPageEntry) <= fileSize && image % 2 == 0);
-    if (!nameOk || !imageOk) {
-      ErrorConsole->Output("EMBI image %u lies outside the game file\n", i);
-      KX_FREE(table);
-      return false;
-    }
-    table[i].name = name ? (const char*)file + name : nullptr;
-    table[i].image = image ? (TPageEntry*)(const_cast<uint8_t*>(file) + image) : nullptr;
-  }
-  EmbeddedImage_Free();
-  g_table.embedded = table;
-  g_table.embeddedCount = (int)count;
-  return true;
+int32_t Texture_AddFromData(const uint8_t* data, size_t sizeLimit, int32_t, bool flag) {
+  int size = (int)std::min<size_t>(sizeLimit, 0x7FFFFFFF);
+  return GR_Texture_CreateFromPage(data, size, flag ? 0 : kTexKeepFullSize);
 }
 
-const EmbeddedImage* EmbeddedImage_Find(const char* name, bool partial) {
-  if (!name) return nullptr;
-  for (int i = 0; i < g_table.embeddedCount; ++i) {
-    const char* n = g_table.embedded[i].name;
-    if (!n) continue;
-    if (partial ? std::strstr(n, name) != nullptr : std::strcmp(n, name) == 0) return &g_table.embedded[i];
-  }
-  return nullptr;
-}
-
-void EmbeddedImage_Free() {
-  KX_FREE(g_table.embedded);
-  g_table.embedded = nullptr;
-  g_table.embeddedCount = 0;
+void Texture_SetMipLevels(int32_t texture, int32_t levels) {
+  DeviceTexture* t = GR_Texture_GetDeviceTexture(texture);
+  if (!t || levels <= 0) return;
+  t->flags |= kTexWantsMips;
+  t->extraMips = levels;
 }

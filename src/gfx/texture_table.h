@@ -53,15 +53,3 @@ TextureHandleKind GR_Texture_ResolveHandle(intptr_t handle, int* id, TPageEntry*
 void GR_Texture_RegisterPageEntry(TPageEntry* entry);
 void GR_Texture_UnregisterPageEntry(TPageEntry* entry);
 intptr_t GR_Texture_EntryHandle(const TPageEntry* entry);
-
-struct EmbeddedImage {
-  const char* name;
-  TPageEntry* image;
-};
-
-// Reads the EMBI chunk; offsets count from the start of the game file, which
-// is held whole in memory. False for a version other than 1 or an entry
-// outside the file.
-bool EmbeddedImage_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* file, size_t fileSize);
-const EmbeddedImage* EmbeddedImage_Find(const char* name, bool partial);
-void EmbeddedImage_Free();

@@ -1,10 +1,12 @@
 #include "gfx/transform_stack.h"
 
+#include <cmath>
+
 #include <cstring>
 
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/vertex_batcher.h"
 
 namespace {
@@ -32,24 +34,24 @@ void Apply(const float m[16], bool add) {
   }
   float world[16], out[16];
   Graphics_GetMatrix(kMatrixWorld, world);
-  gfxm::Multiply(out, world, m);
+  Matrix_Multiply(out, world, m);
   SetWorld(out);
 }
 
 void Translation(float* m, float x, float y, float z) {
-  gfxm::Identity(m);
+  Matrix_Identity(m);
   m[12] = x, m[13] = y, m[14] = z;
 }
 
 void Scaling(float* m, float x, float y, float z) {
-  gfxm::Identity(m);
+  Matrix_Identity(m);
   m[0] = x, m[5] = y, m[10] = z;
 }
 
 void SetView(float xfrom, float yfrom, float zfrom, float xto, float yto, float zto, float xup, float yup, float zup) {
   float eye[3] = {xfrom, yfrom, zfrom}, at[3] = {xto, yto, zto}, up[3] = {xup, yup, zup};
   float view[16];
-  gfxm::LookAt(view, eye, at, up);
+  Matrix_LookAt(view, eye, at, up);
   Graphics_SetMatrix(kMatrixView, view);
   GR_D3D_InvalidateViewBounds();
 }
@@ -60,8 +62,6 @@ void SetProjectionMatrix(const float m[16]) {
 }
 
 }  // namespace
-
-void Matrix_Identity(float m[16]) { gfxm::Identity(m); }
 
 bool GR_3D_SetMode(bool on) {
   if (on == GR_D3D_Get3DMode()) return true;
@@ -98,7 +98,7 @@ void GR_3D_SetProjectionExt(float xfrom, float yfrom, float zfrom, float xto, fl
   SetView(xfrom, yfrom, zfrom, xto, yto, zto, xup, yup, zup);
   GR_D3D_SetProjection(ProjectionRecord{false, znear, zfar});
   float p[16];
-  gfxm::PerspectiveFov(p, angle * 0.017453292f, aspect, znear, zfar);
+  Matrix_PerspectiveFov(p, angle * 0.017453292f, aspect, znear, zfar);
   SetProjectionMatrix(p);
   g_transform.projection2D = false;
 }
@@ -109,7 +109,7 @@ void GR_3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
   SetView(cx, cy, -16000, cx, cy, 0, (float)std::sin((double)a), (float)std::cos((double)a), 0);
   GR_D3D_SetProjection(ProjectionRecord{true, 1.0f, 32000.0f});
   float p[16];
-  gfxm::Ortho(p, w, -h, 1, 32000);
+  Matrix_Ortho(p, w, -h, 1, 32000);
   SetProjectionMatrix(p);
   g_transform.projection2D = true;
 }
@@ -120,7 +120,7 @@ void GR_3D_SetProjectionPerspective(float x, float y, float w, float h, float an
   SetView(cx, cy, -w, cx, cy, 0, (float)std::sin((double)a), (float)std::cos((double)a), 0);
   GR_D3D_SetProjection(ProjectionRecord{false, 1.0f, 32000.0f});
   float p[16];
-  gfxm::Perspective(p, w / w, h / w, 1, 32000);
+  Matrix_Perspective(p, w / w, h / w, 1, 32000);
   SetProjectionMatrix(p);
   g_transform.projection2D = false;
 }
@@ -136,7 +136,7 @@ void GR_3D_TransformVertex(float* x, float* y, float* z) {
 
 void GR_3D_TransformSetIdentity() {
   float m[16];
-  gfxm::Identity(m);
+  Matrix_Identity(m);
   SetWorld(m);
 }
 
@@ -164,26 +164,26 @@ void GR_3D_TransformAddScaling(float x, float y, float z) {
   Apply(m, true);
 }
 
-#define ROTATION_PAIR(AXIS, INDEX)                 \
+#define ROTATION_PAIR(AXIS)                 \
   void GR_3D_TransformSetRotation##AXIS(float a) { \
     float m[16];                                   \
-    gfxm::Rotation(m, INDEX, a);                   \
+    Matrix_Rotation##AXIS(m, a);                   \
     Apply(m, false);                               \
   }                                                \
   void GR_3D_TransformAddRotation##AXIS(float a) { \
     float m[16];                                   \
-    gfxm::Rotation(m, INDEX, a);                   \
+    Matrix_Rotation##AXIS(m, a);                   \
     Apply(m, true);                                \
   }
-ROTATION_PAIR(X, 0)
-ROTATION_PAIR(Y, 1)
-ROTATION_PAIR(Z, 2)
+ROTATION_PAIR(X)
+ROTATION_PAIR(Y)
+ROTATION_PAIR(Z)
 #undef ROTATION_PAIR
 
 // The angle's sign is reversed to turn the same way as the X, Y and Z forms.
 static void RotateAxis(float x, float y, float z, float angle, bool add) {
   float axis[3] = {x, y, z}, m[16];
-  gfxm::RotationAxis(m, axis, -angle);
+  Matrix_RotationAxis(m, axis, -angle);
   Apply(m, add);
 }
 

@@ -35,4 +35,3 @@ bool GR_3D_TransformStackPop();
 bool GR_3D_TransformStackTop();
 bool GR_3D_TransformStackDiscard();
 bool GR_3D_TransformStackEmpty();
-void Matrix_Identity(float m[16]);

@@ -11,7 +11,7 @@
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_recorder.h"
 #include "gfx/graphics_states.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/shader_table.h"
 #include "gfx/vertex_format.h"
@@ -280,9 +280,9 @@ void Graphics_DrawModelBuffers(GraphicsRecorder* recorder, float x, float y, flo
   if (!recorder) return;
   float saved[16], translation[16], world[16];
   Graphics_GetMatrix(kMatrixWorld, saved);
-  gfxm::Identity(translation);
+  Matrix_Identity(translation);
   translation[12] = x, translation[13] = y, translation[14] = z;
-  gfxm::Multiply(world, translation, saved);
+  Matrix_Multiply(world, translation, saved);
   Graphics_SetMatrix(kMatrixWorld, world);
   GR_D3D_InvalidateViewBounds();
   bool repeat = GR_D3D_GetRepeat();

@@ -22,3 +22,8 @@ struct VertexFormat {
 
 // The format of a custom id, or null when there is none.
 VertexFormat* VertexFormat_Find(int id);
+
+// Registers the vertex-format built-ins.
+void InitVertexFormatFunctions();
+// Flushes the last batch and frees every vertex format.
+void VertexFormat_FreeAll();

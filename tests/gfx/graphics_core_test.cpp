@@ -4,7 +4,7 @@
 
 #include "gfx/device_texture.h"
 #include "gfx/graphics_states.h"
-#include "gfx/matrix_interim.h"
+#include "core/matrix.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
 #include "gfx_test_support.h"
@@ -32,7 +32,7 @@ TEST_F(GraphicsCore, CullingBoundsFollowTheInverseWorldMatrix) {
   EXPECT_EQ(std::vector<int>(cull, cull + 4), std::vector<int>(view, view + 4));
 
   float world[16];
-  gfxm::Identity(world);
+  Matrix_Identity(world);
   world[0] = world[5] = 2;  // scaled by 2: the view sees half as much of the room
   Graphics_SetMatrix(kMatrixWorld, world);
   GR_D3D_InvalidateViewBounds();
@@ -45,8 +45,8 @@ TEST_F(GraphicsCore, MatrixInverseLeavesSingularMatricesAlone) {
   float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1}, inv[16], product[16], identity[16];
   std::memcpy(inv, m, sizeof m);
   ASSERT_TRUE(Matrix_Inverse(inv));
-  gfxm::Multiply(product, m, inv);
-  gfxm::Identity(identity);
+  Matrix_Multiply(product, m, inv);
+  Matrix_Identity(identity);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], identity[i], 1e-5) << i;
 
   float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1}, copy[16];

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 
+#include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "gfx/image_decode.h"
 #include "gfx_test_support.h"
@@ -112,27 +114,42 @@ TEST(PngDecode, DamagedImagesFailCleanly) {
   EXPECT_FALSE(PNG_GetSize(damaged[2].data(), 3, &w, &h));
 }
 
+namespace sandbox {
+std::string g_save, g_bundle;
+const char* Save() { return g_save.c_str(); }
+const char* Bundle() { return g_bundle.c_str(); }
+const char* None() { return ""; }
+}  // namespace sandbox
+
 TEST(PngWrite, WrittenFilesReadBackAndMakeTheirFolders) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvantis_png_" + std::to_string(getpid()));
-  std::string name = (dir / "a" / "b" / "shot.png").string();
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corvantis_png_" + std::to_string(getpid()));
+  sandbox::g_save = (dir / "save").string() + "/";
+  sandbox::g_bundle = (dir / "bundle").string() + "/";
+  fs::create_directories(dir / "save");
+  fs::create_directories(dir / "bundle");
+  g_LoadSave.roots = LoadSaveRootProviders{sandbox::Bundle, sandbox::Save, sandbox::None};
+
   std::vector<uint8_t> pixels = FixturePixels(6, 4);
-  ASSERT_TRUE(write_png_file(name.c_str(), pixels.data(), 6, 4));
-  FILE* f = std::fopen(name.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::vector<uint8_t> bytes(4096);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-  std::fclose(f);
+  ASSERT_TRUE(write_png_file("a/b/shot.png", pixels.data(), 6, 4));
+  int32_t size = 0;
+  uint8_t* bytes = LoadSave_ReadSaveFile("a/b/shot.png", &size);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_TRUE(fs::exists(dir / "save" / "a" / "b" / "shot.png"));
   int w, h;
-  uint8_t* back = PNG_Decode(bytes.data(), (int)bytes.size(), &w, &h, false);
+  uint8_t* back = PNG_Decode(bytes, size, &w, &h, false);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(back, back + 6 * 4 * 4), pixels);
   PNG_Free();
-  EXPECT_FALSE(write_png_file((dir / "missing" / "x.png").string().c_str(), nullptr, 6, 4));
-  std::filesystem::remove_all(dir);
-  // A folder where the file should go cannot be opened for writing.
-  std::filesystem::create_directories(dir / "taken.png");
-  EXPECT_FALSE(write_png_file((dir / "taken.png").string().c_str(), pixels.data(), 6, 4));
-  std::filesystem::remove_all(dir);
+  KX_FREE(bytes);
+
+  EXPECT_FALSE(write_png_file("x.png", nullptr, 6, 4));
+  EXPECT_FALSE(write_png_file("../../escape.png", pixels.data(), 6, 4));  // leaves the sandbox
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.png"));
+  fs::create_directories(dir / "save" / "taken.png");  // a folder where the file should go
+  EXPECT_FALSE(write_png_file("taken.png", pixels.data(), 6, 4));
+  LoadSave_ResetRoots();
+  fs::remove_all(dir);
 }
 
 bool Close(const uint8_t* a, const uint8_t* b, size_t n, int tolerance) {

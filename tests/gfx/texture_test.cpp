@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "game/game_data.h"
 #include "gfx/device_texture.h"
+#include "gfx/embedded_image.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
 #include "gfx/texture_table.h"
@@ -141,25 +143,34 @@ TEST_F(Textures, TextureHandlesAreValidatedBeforeUse) {
 }
 
 TEST_F(Textures, EmbeddedImagesAreFoundByNameAndCheckedAgainstTheFile) {
-  // A file image: names at 32 and 48, an entry at 64; the chunk at 100.
+  // A game image: names at 32 and 48, an entry at 65 (entries lie at any
+  // byte offset); the chunk body at 100.
   std::vector<uint8_t> file(140, 0);
   std::strcpy((char*)&file[32], "pt_shape_pixel_big");
   std::strcpy((char*)&file[48], "other");
-  const uint32_t chunk[] = {1, 2, 32, 64, 48, 0};
+  const uint32_t chunk[] = {1, 2, 32, 65, 48, 0};
   std::memcpy(&file[100], chunk, sizeof chunk);
-  ASSERT_TRUE(EmbeddedImage_Load(&file[100], sizeof chunk, file.data(), file.size()));
+  GameDataState saved = g_GameData;
+  g_GameData.image = file.data();
+  g_GameData.length = file.size();
+  g_GameData.end = file.data() + file.size();
+  ASSERT_TRUE(EmbeddedImage_Load(&file[100], sizeof chunk, file.data()));
   const EmbeddedImage* found = EmbeddedImage_Find("pt_shape_pixel", true);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ((const uint8_t*)found->image, &file[64]);
+  EXPECT_EQ((const uint8_t*)found->image, &file[65]);
+  EXPECT_EQ(found->image->texture, 0);
   EXPECT_EQ(EmbeddedImage_Find("pt_shape_pixel", false), nullptr);
   EXPECT_EQ(EmbeddedImage_Find("other", false)->image, nullptr);
 
   const uint32_t badVersion[] = {2, 0};
-  EXPECT_FALSE(EmbeddedImage_Load((const uint8_t*)badVersion, sizeof badVersion, file.data(), file.size()));
-  ConsoleCapture capture;
+  EXPECT_FALSE(EmbeddedImage_Load((const uint8_t*)badVersion, sizeof badVersion, file.data()));
   const uint32_t outside[] = {1, 1, 32, 130};
-  EXPECT_FALSE(EmbeddedImage_Load((const uint8_t*)outside, sizeof outside, file.data(), file.size()));
+  EXPECT_THROW(EmbeddedImage_Load((const uint8_t*)outside, sizeof outside, file.data()), GameDataError);
+  const uint32_t tooMany[] = {1, 1000, 32, 65};
+  EXPECT_THROW(EmbeddedImage_Load((const uint8_t*)tooMany, sizeof tooMany, file.data()), GameDataError);
+  EXPECT_NE(EmbeddedImage_Find("other", false), nullptr);  // a failed load keeps the table
   EmbeddedImage_Free();
+  g_GameData = saved;
 }
 
 class Quads : public RecordedGraphics {

@@ -1,0 +1,12 @@
+// Backgrounds.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void Background_Reset();
+// BGND reader.
+bool Background_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Background_InitTextures();
+
+// Frees every background at shutdown.
+void Background_FreeAll();

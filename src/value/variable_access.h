@@ -1,0 +1,5 @@
+// Variable access.
+#pragma once
+
+// Forgets the declared globals.
+void Variable_DeclaredGlobals_Reset();

@@ -1,0 +1,12 @@
+// Scripts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void Script_Init();
+// SCPT reader.
+bool Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Script_Prepare();
+
+// Frees the scripts.
+void Script_Free();

@@ -1,0 +1,75 @@
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "world/game_commands.h"
+#include "world/object.h"
+#include "world/path.h"
+#include "world/room.h"
+#include "world/script.h"
+#include "world/game_functions.h"
+#include "world/layer_functions.h"
+#include "world/mp_grid.h"
+
+// stub: replaced when world is built
+void Game_End(int32_t) {}
+// stub: replaced when world is built
+void Object_Init() {}
+// stub: replaced when world is built
+bool Object_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+bool Object_Prepare() { return true; }
+// stub: replaced when world is built
+void Path_Free() {}
+// stub: replaced when world is built
+void Path_FreeAll() {}
+// stub: replaced when world is built
+bool Path_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+void Room_Init() {}
+// stub: replaced when world is built
+bool Room_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+void Room_Prepare() {}
+// stub: replaced when world is built
+void Room_SetLastInstanceId(int32_t) {}
+// stub: replaced when world is built
+void Room_SetLastTileId(int32_t) {}
+// stub: replaced when world is built
+void Room_SetOrder(int32_t, const uint8_t*) {}
+// stub: replaced when world is built
+void Script_Init() {}
+// stub: replaced when world is built
+bool Script_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+bool Script_Prepare() { return true; }
+
+// stub: replaced when the game world is built
+void InitGameFunctions() {}
+
+// stub: replaced when the game world is built
+void InitLayerFunctions() {}
+
+// stub: replaced when the game world is built
+void Path_Init() {}
+
+// stub: replaced when the game world is built
+void MPGrid_FreeAll() {}
+
+// stub: replaced when the game world is built
+void Room_FreeAll() {}
+
+// stub: replaced when the game world is built
+bool Room_CurrentSize(int& width, int& height) {
+  width = height = 0;
+  return false;
+}
+
+// stub: replaced when the game world is built
+bool Room_ViewDrawsToScreen(int view) { return false; }
+
+// stub: replaced when the game world is built
+void Object_FreeEventLists() {}
+
+// stub: replaced when the game world is built
+void Object_FreeAll() {}
+
+// stub: replaced when the game world is built
+void Script_Free() {}
