@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/stream.h"
 
 namespace {
 
@@ -218,6 +219,17 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t size) {
   }
   ++changes_;
   return true;
+}
+
+bool TBitmap::LoadFromStream(CStream* stream) {
+  FreeData();
+  if (!stream || stream->GetPosition() >= stream->GetSize()) return false;
+  uint8_t tag[2] = {};
+  stream->Read(tag, 2);
+  if (tag[0] != 'B' || tag[1] != 'M') return false;
+  bool ok = LoadFromMemory(stream->GetMemory(), (size_t)stream->GetSize());
+  stream->SetPosition(stream->GetSize());
+  return ok;
 }
 
 BitmapLoader* BitmapLoader::Create(const void* pixels, int width, int height) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CStream;
+
 // Pixel format codes.
 enum : int {
   kPixelFormat1 = 1,
@@ -23,9 +25,10 @@ int TBitmap_Stride(int format, int width);
 class IBitmap {
  public:
   virtual ~IBitmap() = default;
-  // Reads a BMP file held in memory; false (and empty) when it is not one or
-  // is damaged. Rows end up top first, unpadded, colour bytes red first.
-  virtual bool LoadFromMemory(const uint8_t* data, size_t size) = 0;
+  // Reads a BMP file ("BM" at the stream's position) from the stream's
+  // bytes and moves to its end; false (and empty) when it is not one or is
+  // damaged. Rows end up top first, unpadded, colour bytes red first.
+  virtual bool LoadFromStream(CStream* stream) = 0;
   virtual void SetWidth(int width) = 0;
   virtual int GetWidth() const = 0;
   virtual void SetHeight(int height) = 0;
@@ -47,7 +50,9 @@ class TBitmap final : public IBitmap {
   static TBitmap* Create();
   ~TBitmap() override;
 
-  bool LoadFromMemory(const uint8_t* data, size_t size) override;
+  bool LoadFromStream(CStream* stream) override;
+  // The same over a BMP file held in memory.
+  bool LoadFromMemory(const uint8_t* data, size_t size);
   void SetWidth(int width) override;
   int GetWidth() const override { return width_; }
   void SetHeight(int height) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_packing.h"
 
@@ -129,6 +130,19 @@ CBitmap32::CBitmap32(const CBitmap32& source, int x, int y, int width, int heigh
   Allocate(width, height);
   for (int row = 0; row < height; ++row)
     std::memcpy(pixels_ + (size_t)row * width, source.pixels_ + (size_t)(y + row) * source.width_ + x, (size_t)width * 4);
+}
+
+CBitmap32::CBitmap32(CStream* stream) {
+  if (!stream || stream->GetPosition() >= stream->GetSize()) return;
+  int32_t at = stream->GetPosition();
+  size_t used = LoadFromBytes(stream->GetMemory() + at, (size_t)(stream->GetSize() - at));
+  stream->SetPosition(at + (int32_t)used);
+}
+
+void CBitmap32::SaveToStream(CStream* stream) const {
+  std::vector<uint8_t> bytes;
+  SaveToBytes(&bytes);
+  if (stream) stream->Write(bytes.data(), (int64_t)bytes.size());
 }
 
 CBitmap32::~CBitmap32() { KX_FREE(pixels_); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class CStream;
 class IBitmap;
 class TBitmap;
 
@@ -27,6 +28,8 @@ class CBitmap32 {
   CBitmap32(const CBitmap32& other);
   // The sub-rectangle of a source; invalid unless it lies inside.
   CBitmap32(const CBitmap32& source, int x, int y, int width, int height);
+  // Reads the stored form at the stream's position (see SaveToBytes).
+  explicit CBitmap32(CStream* stream);
   CBitmap32& operator=(const CBitmap32&) = delete;
   virtual ~CBitmap32();
 
@@ -53,6 +56,7 @@ class CBitmap32 {
   // gives an invalid bitmap for any other version or damaged data, having
   // consumed what it read; it returns the bytes read.
   void SaveToBytes(std::vector<uint8_t>* out) const;
+  void SaveToStream(CStream* stream) const;
   size_t LoadFromBytes(const uint8_t* data, size_t size);
 
  private:

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/console.h"
+#include "vm/vm_error.h"
 
 namespace {
 struct ErrorState {
@@ -20,7 +20,7 @@ void GR_ScriptError(const char* fmt, ...) {
   if (g_error.hook) {
     g_error.hook(text);
   } else {
-    ErrorConsole->Output("%s\n", text);
+    VM_Error("%s", text);
   }
 }
 

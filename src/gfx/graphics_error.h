@@ -1,6 +1,6 @@
-// Script errors raised by the graphics subsystem. Until the interpreter's
-// error path is wired in, they go to a replaceable hook (the main console by
-// default); callers return right after raising, changing nothing further.
+// Script errors raised by the graphics subsystem go through VM_Error unless
+// a hook is installed (tests collect them); callers return right after
+// raising, changing nothing further.
 #pragma once
 
 using GraphicsErrorHook = void (*)(const char* text);

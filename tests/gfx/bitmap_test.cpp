@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/memory_manager.h"
+#include "core/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "image_fixtures.h"
@@ -191,6 +192,36 @@ TEST(BitmapLoaders, HandOutCopiesOfTheirOneImage) {
   EXPECT_EQ(b->GetPixelFormat(), kPixelFormat32);
   CBitmap32 pic(b.get(), false, false, true);
   EXPECT_EQ(At(pic, 2, 1), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamForms, BitmapsTravelThroughStreams) {
+  CBitmap32 b(3, 2, 0x102030);
+  CStream out;
+  out.WriteInteger(77);
+  b.SaveToStream(&out);
+  out.WriteInteger(99);
+  CStream in;
+  in.Wrap(out.GetMemory(), out.GetPosition());
+  in.SetNotOwned(true);
+  EXPECT_EQ(in.ReadInteger(), 77);
+  CBitmap32 back(&in);
+  ASSERT_TRUE(back.IsValid());
+  EXPECT_EQ(back.GetPixels()[5], 0xFF102030u);
+  EXPECT_EQ(in.ReadInteger(), 99);  // the stream continues after the bitmap
+
+  ImageFixture bmp = MakeBmpFixture(2, 2, 24);
+  CStream file;
+  file.Write(bmp.file.data(), (int64_t)bmp.file.size());
+  file.SetPosition(0);
+  std::unique_ptr<TBitmap> t(TBitmap::Create());
+  EXPECT_TRUE(t->LoadFromStream(&file));
+  EXPECT_EQ(t->GetWidth(), 2);
+  EXPECT_EQ(file.GetPosition(), file.GetSize());
+  EXPECT_FALSE(t->LoadFromStream(&file));  // nothing left
 }
 
 }  // namespace
