@@ -1,0 +1,26 @@
+// Sprite records (the parts instances use).
+#pragma once
+#include <cstdint>
+
+class CSprite {
+ public:
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  int32_t m_xOrigin = 0;
+  int32_t m_yOrigin = 0;
+  int32_t m_numFrames = 0;
+  int32_t m_type = 0;  // 2 = skeleton sprite
+  void* m_skeletonData = nullptr;
+};
+constexpr int32_t SPRITE_TYPE_SKELETON = 2;
+
+bool Sprite_Exists(int index);
+// The sprite record, null when out of range.
+CSprite* Sprite_Data(int index);
+const char* Sprite_Name(int index);
+// Keyframes of the sprite's sequence frames track: their count (0 when the
+// frames do not come from a sequence) and each one's start frame and length.
+int Sprite_FramesKeyframeCount(CSprite* sprite);
+bool Sprite_FramesKeyframe(CSprite* sprite, int key, float* start, float* length);
+// The value wrapped into 0 .. range.
+float WrapFloat(float value, float range);

@@ -1,0 +1,56 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "vm/vm_exec.h"
+#include "vm/vm_text.h"
+
+// stub: replaced when vm is built
+bool VM_ExecCode(KXObjectBase*, KXObjectBase*, CCode*, RValue*, KXObjectBase*, int, RValue*) { return true; }
+// stub: replaced when vm is built
+int VM_CurrentArgCount() { return 0; }
+// stub: replaced when vm is built
+RValue* VM_CurrentArgs() { return nullptr; }
+// stub: replaced when vm is built
+VMBuffer* VMBuffer_Create(const uint8_t*, int32_t, int32_t, int32_t) { return nullptr; }
+// stub: replaced when vm is built
+void VMBuffer_Delete(VMBuffer*) {}
+// stub: replaced when vm is built
+bool VM_IsRunActive() { return false; }
+
+// stub: replaced when vm is built
+bool VM_StringToDouble(const char* text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return end != text;
+}
+
+// stub: replaced when vm is built
+bool VM_StringToInt32(const char* text, int32_t* out) {
+  char* end = nullptr;
+  *out = static_cast<int32_t>(std::strtol(text, &end, 10));
+  return end != text;
+}
+
+// stub: replaced when vm is built
+bool VM_StringToInt64(const char* text, int64_t* out) {
+  char* end = nullptr;
+  *out = std::strtoll(text, &end, 10);
+  return end != text;
+}
+
+// stub: replaced when vm is built
+bool VM_StringToBool(const char* text, bool* out) {
+  double d;
+  if (VM_StringToDouble(text, &d)) {
+    *out = d > 0.5;
+    return true;
+  }
+  if (strcasecmp(text, "true") == 0) {
+    *out = true;
+    return true;
+  }
+  *out = false;
+  return strcasecmp(text, "false") == 0;
+}
