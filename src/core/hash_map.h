@@ -1,206 +1,215 @@
-// CHashMap: the program's open-addressing hash map (Robin Hood probing with
-// backward-shift removal). Used for property maps (integer keys), object sets
-// (address keys) and name tables (text keys).
-//
-// Contract:
-// - capacity is a power of two; the map doubles before an insertion that finds
-//   more than 0.6 x capacity entries stored;
-// - a stored hash is the key's hash with bit 31 cleared, never 0 (0 marks an
-//   empty entry; a key hashing to 0 is stored as 1);
-// - lookups compare the stored hash and then the key itself, so two keys
-//   whose hashes agree are still told apart.
+// CHashMap: an open-addressing hash map with Robin Hood probing. Capacity is
+// a power of two; an entry is {value, key, hash}, hash 0 marks an empty slot
+// and a live entry holds its key's hash with bit 31 cleared. An entry's home
+// slot is hash & mask; its probe distance is how far past home it sits.
+// Keys are int32 (hashed by CHashMap_HashInt), pointers (CHashMap_HashPointer)
+// or zero-terminated texts (CHashMap_HashString, MurmurHash3 with seed 0,
+// compared byte for byte; the map keeps the caller's text pointer).
+// Lookups compare hashes and then keys. The entry array is an allocator block.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/memory_manager.h"
 
-// Integer keys: key x 2654435761 + 1 (mod 2^32).
-struct CHashMapIntHash {
-  static uint32_t Hash(int32_t key) { return static_cast<uint32_t>(key) * 2654435761u + 1u; }
-  static bool Equal(int32_t a, int32_t b) { return a == b; }
-};
-
-// MurmurHash3 (x86, 32-bit) with seed 0 over the text's bytes.
+// (key x 2654435761 + 1) modulo 2^32.
+uint32_t CHashMap_HashInt(int32_t key);
 uint32_t CHashMap_HashString(const char* text);
+uint32_t CHashMap_HashPointer(const void* p);
 
-// Text keys: the map keeps the caller's pointer; texts compare by content.
-struct CHashMapStringHash {
-  static uint32_t Hash(const char* key) { return CHashMap_HashString(key); }
-  static bool Equal(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
-};
+inline uint32_t CHashMap_HashKey(int32_t key) { return CHashMap_HashInt(key); }
+inline uint32_t CHashMap_HashKey(const char* key) { return CHashMap_HashString(key); }
+inline uint32_t CHashMap_HashKey(const void* key) { return CHashMap_HashPointer(key); }
 
-// Object-address keys: (address >> 6) x 7 + 1, modulo 2^31.
-struct CHashMapAddressHash {
-  static uint32_t Hash(const void* key) {
-    return static_cast<uint32_t>(((reinterpret_cast<uintptr_t>(key) >> 6) * 7u + 1u) & 0x7FFFFFFFu);
-  }
-  static bool Equal(const void* a, const void* b) { return a == b; }
-};
-
-template <typename K, typename V, typename H>
+template <typename K, typename V>
 class CHashMap {
+  static_assert(!std::is_same_v<K, char*>, "text keys are const char*");
+
  public:
-  struct Element {
-    V v;
-    K k;
-    uint32_t hash;  // 0 = empty
+  struct Entry {
+    V value;
+    K key;
+    uint32_t hash;
   };
 
-  explicit CHashMap(int capacity = 8) { Init(capacity); }
+  static uint32_t HashInt(int32_t key) { return CHashMap_HashInt(key); }
+  static uint32_t HashString(const char* text) { return CHashMap_HashString(text); }
+
+  CHashMap() = default;
+  explicit CHashMap(int32_t capacity) { Init(capacity); }
   ~CHashMap() { Free(); }
   CHashMap(const CHashMap&) = delete;
   CHashMap& operator=(const CHashMap&) = delete;
 
-  int Capacity() const { return m_curSize; }
-  int Count() const { return m_numUsed; }
-
-  // Replaces the contents by an empty table of the given capacity (a power of two).
-  void Init(int capacity) {
-    m_curSize = capacity < 1 ? 1 : capacity;
-    m_numUsed = 0;
-    m_curMask = m_curSize - 1;
-    m_growThreshold = static_cast<int>(m_curSize * 0.6f);
-    m_elements = static_cast<Element*>(KX_ALLOC(sizeof(Element) * m_curSize));
+  // A fresh, empty entry array of capacity slots (a power of two, at least 1);
+  // any earlier array is forgotten, not freed. False when out of memory.
+  bool Init(int32_t capacity) {
+    int32_t n = 1;
+    while (n < capacity) n <<= 1;
+    m_entries = static_cast<Entry*>(MemoryManager::Alloc(sizeof(Entry) * size_t(n), __FILE__, __LINE__, true));
+    m_capacity = m_entries ? n : 0;
+    m_mask = m_capacity - 1;
+    m_count = 0;
+    m_growLimit = int32_t(m_capacity * 0.6);
+    return m_entries != nullptr;
   }
 
-  void Free() {
-    KX_FREE(m_elements);
-    m_elements = nullptr;
-    m_curSize = m_numUsed = 0;
-    m_curMask = -1;
-    m_growThreshold = 0;
-  }
-
-  // Empties the table, keeping its capacity.
-  void Clear() {
-    if (m_elements) std::memset(static_cast<void*>(m_elements), 0, sizeof(Element) * m_curSize);
-    m_numUsed = 0;
-  }
-
-  static uint32_t StoredHash(K key) {
-    uint32_t h = H::Hash(key) & 0x7FFFFFFFu;
-    return h ? h : 1u;
-  }
-
-  // Inserts or replaces the value under the key.
+  // Adds the key, or replaces the value of an equal key (the count unchanged).
+  // A map whose count is above its grow limit doubles first.
   void Insert(K key, V value) {
-    if (!m_elements) Init(8);
-    if (m_numUsed > m_growThreshold) Grow();
-    ++m_numUsed;
-    InsertHashed(key, value, StoredHash(key));
+    if (!m_entries && !Init(8)) return;
+    if (m_count > m_growLimit && !Grow()) return;
+    int32_t slot = FindIndex(key);
+    if (slot >= 0) {
+      m_entries[slot].value = value;
+      return;
+    }
+    Place(Entry{value, key, StoredHash(key)});
+    ++m_count;
   }
 
-  // Slot of the key, or -1.
-  int FindIndex(K key) const {
-    if (!m_elements) return -1;
+  // The slot of the key, or -1.
+  int32_t FindIndex(K key) const {
+    if (!m_entries) return -1;
     uint32_t h = StoredHash(key);
-    int slot = static_cast<int>(h & m_curMask);
-    for (int dist = 0;; ++dist) {
-      const Element& e = m_elements[slot];
-      if (e.hash == 0) return -1;
-      if (Distance(e.hash, slot) < dist) return -1;
-      if (e.hash == h && H::Equal(e.k, key)) return slot;
-      slot = (slot + 1) & m_curMask;
+    int32_t slot = int32_t(h & uint32_t(m_mask));
+    for (int32_t d = 0;; ++d) {
+      const Entry& e = m_entries[slot];
+      if (e.hash == 0 || Distance(e.hash, slot) < d) return -1;
+      if (e.hash == h && Same(e.key, key)) return slot;
+      slot = (slot + 1) & m_mask;
     }
   }
 
-  // Pointer to the value under the key, or null.
+  // The value stored under the key, or null.
   V* Find(K key) {
-    int i = FindIndex(key);
-    return i < 0 ? nullptr : &m_elements[i].v;
+    int32_t slot = FindIndex(key);
+    return slot < 0 ? nullptr : &m_entries[slot].value;
   }
-  bool Contains(K key) const { return FindIndex(key) >= 0; }
 
-  // Removes the entry at a slot, shifting the following cluster back.
-  void RemoveAt(int slot) {
-    int next = (slot + 1) & m_curMask;
-    while (m_elements[next].hash != 0 && Distance(m_elements[next].hash, next) != 0) {
-      m_elements[slot] = m_elements[next];
+  // Empties a live slot by shifting the displaced entries behind it back one
+  // slot each (across the end of the array too).
+  void RemoveAt(int32_t slot) {
+    int32_t next = (slot + 1) & m_mask;
+    while (m_entries[next].hash != 0 && Distance(m_entries[next].hash, next) != 0) {
+      m_entries[slot] = m_entries[next];
       slot = next;
-      next = (next + 1) & m_curMask;
+      next = (slot + 1) & m_mask;
     }
-    std::memset(static_cast<void*>(&m_elements[slot]), 0, sizeof(Element));
-    --m_numUsed;
+    m_entries[slot].hash = 0;
+    --m_count;
   }
 
   bool Delete(K key) {
-    int i = FindIndex(key);
-    if (i < 0) return false;
-    RemoveAt(i);
+    int32_t slot = FindIndex(key);
+    if (slot < 0) return false;
+    RemoveAt(slot);
     return true;
   }
 
-  // Doubles the capacity, re-inserting every entry.
-  void Grow() { Rebuild(m_curSize * 2); }
+  // Doubles the capacity and inserts every entry anew.
+  bool Grow() { return Rebuild(m_capacity ? m_capacity * 2 : 8); }
 
-  // Rebuilds the table with a new capacity (a power of two that holds every entry).
-  void Rebuild(int capacity) {
-    Element* old = m_elements;
-    int oldSize = m_curSize;
-    int count = m_numUsed;
-    Init(capacity);
-    for (int i = 0; i < oldSize; ++i)
-      if (old && old[i].hash != 0) InsertHashed(old[i].k, old[i].v, old[i].hash);
-    m_numUsed = count;
-    KX_FREE(old);
-  }
-
-  // The next live entry at or after *cursor (advancing the cursor past it), or null.
-  Element* NextEntry(int* cursor) {
-    for (int i = *cursor; i < m_curSize; ++i) {
-      if (m_elements[i].hash != 0) {
-        *cursor = i + 1;
-        return &m_elements[i];
-      }
+  // The first live entry at or after cursor, moving cursor past it; null at the end.
+  Entry* NextEntry(int32_t& cursor) {
+    for (; cursor >= 0 && cursor < m_capacity; ++cursor) {
+      if (m_entries[cursor].hash != 0) return &m_entries[cursor++];
     }
-    *cursor = m_curSize;
     return nullptr;
   }
 
-  // The n-th live entry in slot order, or null.
-  Element* GetNth(int n) {
-    for (int i = 0; i < m_curSize; ++i)
-      if (m_elements[i].hash != 0 && n-- == 0) return &m_elements[i];
+  // The n-th live entry in slot order (from 0), or null.
+  Entry* GetNth(int32_t n) {
+    int32_t cursor = 0;
+    for (Entry* e = NextEntry(cursor); e; e = NextEntry(cursor)) {
+      if (n-- == 0) return e;
+    }
     return nullptr;
   }
 
-  Element* Elements() { return m_elements; }
+  // Frees the entry array; the map is empty and takes inserts again.
+  void Free() {
+    MemoryManager::Free(m_entries);
+    m_entries = nullptr;
+    m_capacity = m_count = m_growLimit = 0;
+    m_mask = -1;
+  }
+
+  bool Contains(K key) const { return FindIndex(key) >= 0; }
+
+  // Empties the map, keeping its capacity.
+  void Clear() {
+    if (m_entries) std::memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * size_t(m_capacity));
+    m_count = 0;
+  }
+
+  // Moves every entry into a new array of the given capacity (a power of two
+  // that holds them all); used to shrink sparse maps. False when out of memory.
+  bool Rebuild(int32_t capacity) {
+    Entry* old = m_entries;
+    int32_t oldCapacity = m_capacity, count = m_count;
+    if (!Init(capacity)) {
+      m_entries = old;
+      m_capacity = oldCapacity;
+      m_mask = oldCapacity - 1;
+      m_growLimit = int32_t(oldCapacity * 0.6);
+      return false;
+    }
+    for (int32_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].hash != 0) Place(old[i]);
+    }
+    m_count = count;
+    MemoryManager::Free(old);
+    return true;
+  }
+
+  int32_t Count() const { return m_count; }
+  int32_t Capacity() const { return m_capacity; }
+  int32_t GrowLimit() const { return m_growLimit; }
+  const Entry& EntryAt(int32_t slot) const { return m_entries[slot]; }
 
  private:
-  int Distance(uint32_t hash, int slot) const {
-    return static_cast<int>((static_cast<uint32_t>(m_curSize) + slot - (hash & m_curMask)) & m_curMask);
+  // The stored hash never reads as empty: a key whose hash has only bit 31
+  // (or nothing) set is stored as 1.
+  static uint32_t StoredHash(K key) {
+    uint32_t h = CHashMap_HashKey(key) & 0x7FFFFFFFu;
+    return h ? h : 1;
   }
-
-  void InsertHashed(K key, V value, uint32_t h) {
-    Element carried{value, key, h};
-    int slot = static_cast<int>(h & m_curMask);
-    int dist = 0;
-    for (;;) {
-      Element& e = m_elements[slot];
+  static bool Same(K a, K b) {
+    if constexpr (std::is_same_v<K, const char*>) {
+      return a == b || (a && b && std::strcmp(a, b) == 0);
+    } else {
+      return a == b;
+    }
+  }
+  int32_t Distance(uint32_t hash, int32_t slot) const {
+    return (m_capacity + slot - int32_t(hash & uint32_t(m_mask))) & m_mask;
+  }
+  // Puts an entry whose key is absent: a resident nearer its home than the
+  // carried entry is to its own gives up its slot and is carried on.
+  void Place(Entry carried) {
+    int32_t slot = int32_t(carried.hash & uint32_t(m_mask));
+    for (int32_t d = 0;; ++d) {
+      Entry& e = m_entries[slot];
       if (e.hash == 0) {
         e = carried;
         return;
       }
-      int resident = Distance(e.hash, slot);
-      if (resident < dist) {
-        Element tmp = e;
+      int32_t r = Distance(e.hash, slot);
+      if (r < d) {
+        Entry resident = e;
         e = carried;
-        carried = tmp;
-        dist = resident;
-      } else if (resident == dist && e.hash == carried.hash && H::Equal(e.k, carried.k)) {
-        e.v = carried.v;
-        --m_numUsed;
-        return;
+        carried = resident;
+        d = r;
       }
-      slot = (slot + 1) & m_curMask;
-      ++dist;
+      slot = (slot + 1) & m_mask;
     }
   }
 
-  int m_curSize = 0;        // capacity
-  int m_numUsed = 0;        // count
-  int m_curMask = -1;       // capacity - 1
-  int m_growThreshold = 0;  // int(capacity x 0.6)
-  Element* m_elements = nullptr;
+  int32_t m_capacity = 0;
+  int32_t m_count = 0;
+  int32_t m_mask = -1;
+  int32_t m_growLimit = 0;
+  Entry* m_entries = nullptr;
 };

@@ -1,24 +1,399 @@
 #include "core/memory_manager.h"
 
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-// Provisional form over the C heap; the pooled allocator replaces it.
-void* MemoryManager::Alloc(size_t size, const char*, int, bool clear) {
-  if (size == 0) return nullptr;
-  return clear ? std::calloc(1, size) : std::malloc(size);
+#include "core/console.h"
+#include "core/mutex.h"
+
+namespace {
+
+constexpr uint32_t kGuard1 = 0xDEADC0DE;
+constexpr uint32_t kGuard2 = 0xBAADB00B;
+constexpr uint32_t kAlignedMarker = 0x1234ABCD;
+constexpr uint32_t kAlignedDistanceFlag = 0x80000000u;
+constexpr size_t kLargeHeaderBytes = 32;
+// Large blocks are taken 64-byte aligned, so the caller's address sits 32
+// bytes past a 64-byte boundary and its header never crosses a page. The guard
+// test below a pointer therefore only reads the pointer's own page.
+constexpr size_t kLargeBlockAlignment = 64;
+constexpr uintptr_t kPageMask = 4095;
+
+// Header in front of every large block (32 bytes):
+//   0 size (64-bit)  8 guard 0xDEADC0DE  12 guard 0xBAADB00B  16 spare
+struct LargeHeader {
+  uint64_t size;
+  uint32_t guard1;
+  uint32_t guard2;
+  uint64_t spare[2];
+};
+static_assert(sizeof(LargeHeader) == kLargeHeaderBytes);
+
+// Reads a word below a pointer that may not be ours (a strdup result, text in
+// the game image). Callers only read within the pointer's own page, so the
+// word is mapped; AddressSanitizer would still call it a redzone read.
+__attribute__((noinline, no_sanitize("address"))) uint32_t PeekWord(uintptr_t at) {
+  return *reinterpret_cast<const volatile uint32_t*>(at);
 }
 
-void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char*, int, bool clear) {
-  if (size == 0) return nullptr;
-  void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+int PoolIndex(size_t size) {
+  if (size == 16384) return 7;
+  if (size > 512) return -1;
+  if (size <= 8) return 0;
+  return int(std::bit_width(size - 1)) - 3;
+}
+
+LargeHeader* HeaderOf(const void* p) {
+  return reinterpret_cast<LargeHeader*>(static_cast<uint8_t*>(const_cast<void*>(p)) - kLargeHeaderBytes);
+}
+
+}  // namespace
+
+// ---- heap -----------------------------------------------------------------
+
+MemoryHeap::~MemoryHeap() {
+  for (CBucketBase* pool : m_pools) pool->Release();
+  std::free(m_chunks);
+  std::free(m_pageAligned);
+  if (CMutex* m = m_mutex.load()) {
+    m->~CMutex();
+    std::free(m);
+  }
+}
+
+CMutex& MemoryHeap::Lock() {
+  CMutex* m = m_mutex.load(std::memory_order_acquire);
+  if (m) return *m;
+  // Made from the C heap: the allocator's own lock cannot come from itself.
+  void* raw = std::malloc(sizeof(CMutex));
+  if (!raw) MemoryManager::OutOfMemory(sizeof(CMutex));
+  CMutex* made = new (raw) CMutex("MemoryManagerMutex");
+  CMutex* expected = nullptr;
+  if (m_mutex.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+  made->~CMutex();
+  std::free(raw);
+  return *expected;
+}
+
+void MemoryHeap::EnablePools() {
+  CMutexLock lock(Lock());
+  if (m_usePools) m_poolsEnabled = true;
+}
+
+void MemoryHeap::SetOutOfMemoryCallback(MemoryManagerOutOfMemoryFn fn) {
+  CMutexLock lock(Lock());
+  m_outOfMemory = fn;
+}
+
+bool MemoryHeap::PoolsReady() {
+  if (m_poolsCreated) return true;
+  if (!m_poolsEnabled) return false;
+  m_chunks = static_cast<ChunkRange*>(std::malloc(16 * sizeof(ChunkRange)));
+  if (!m_chunks) return false;
+  m_chunkCapacity = 16;
+  m_chunkCount = 0;
+  for (CBucketBase* pool : m_pools) pool->Init();
+  m_poolsCreated = true;
+  return true;
+}
+
+bool MemoryHeap::AddChunkRange(uintptr_t start, uintptr_t last) {
+  if (m_chunkCount + 1 >= m_chunkCapacity) {
+    int32_t cap = m_chunkCapacity * 3 / 2;
+    auto* grown = static_cast<ChunkRange*>(std::realloc(m_chunks, size_t(cap) * sizeof(ChunkRange)));
+    if (!grown) return false;
+    m_chunks = grown;
+    m_chunkCapacity = cap;
+  }
+  int32_t i = 0;
+  while (i < m_chunkCount && m_chunks[i].start < start) ++i;
+  std::memmove(&m_chunks[i + 1], &m_chunks[i], size_t(m_chunkCount - i) * sizeof(ChunkRange));
+  m_chunks[i] = {start, last};
+  ++m_chunkCount;
+  return true;
+}
+
+void MemoryHeap::RemoveChunkRange(uintptr_t start) {
+  for (int32_t i = 0; i < m_chunkCount; ++i) {
+    if (m_chunks[i].start != start) continue;
+    std::memmove(&m_chunks[i], &m_chunks[i + 1], size_t(m_chunkCount - i - 1) * sizeof(ChunkRange));
+    --m_chunkCount;
+    return;
+  }
+}
+
+void* MemoryHeap::AllocChunk(size_t bytes, CBucketBase* owner) {
+  CMutexLock lock(Lock());
+  void* block = AllocLarge(bytes);
+  if (!block) return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(block);
+  if (!AddChunkRange(start, start + bytes - 1)) {
+    FreeLarge(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void MemoryHeap::FreeChunk(void* chunk) {
+  CMutexLock lock(Lock());
+  RemoveChunkRange(reinterpret_cast<uintptr_t>(chunk));
+  FreeLarge(chunk);
+}
+
+// The chunk whose bytes hold p, found by binary search over the sorted table.
+const MemoryHeap::ChunkRange* MemoryHeap::FindChunk(const void* p) const {
+  if (!m_chunkCount) return nullptr;
+  auto a = reinterpret_cast<uintptr_t>(p);
+  int32_t lo = 0, hi = m_chunkCount;
+  while (lo < hi) {  // first chunk whose last byte is not below a
+    int32_t mid = (lo + hi) / 2;
+    if (m_chunks[mid].last < a) lo = mid + 1; else hi = mid;
+  }
+  if (lo == m_chunkCount || m_chunks[lo].start >= a) return nullptr;
+  return &m_chunks[lo];
+}
+
+CBucketBase* MemoryHeap::FindPool(const void* p) const {
+  const ChunkRange* chunk = FindChunk(p);
+  return chunk ? reinterpret_cast<const CBucketBase::ChunkHeader*>(chunk->start)->owner : nullptr;
+}
+
+void* MemoryHeap::AllocLarge(size_t size) {
+  if (size > SIZE_MAX - kLargeHeaderBytes - kLargeBlockAlignment) return nullptr;
+  void* block = nullptr;
+  if (posix_memalign(&block, kLargeBlockAlignment, size + kLargeHeaderBytes) != 0) return nullptr;
+  auto* h = static_cast<LargeHeader*>(block);
+  h->size = size;
+  h->guard1 = kGuard1;
+  h->guard2 = kGuard2;
+  h->spare[0] = h->spare[1] = 0;  // no stale aligned-block marker right below the caller's bytes
+  m_largeBytes += int64_t(size);
+  ++m_largeBlocks;
+  return static_cast<uint8_t*>(block) + kLargeHeaderBytes;
+}
+
+void MemoryHeap::FreeLarge(void* p) {
+  LargeHeader* h = HeaderOf(p);
+  m_largeBytes -= int64_t(h->size);
+  --m_largeBlocks;
+  h->guard1 = h->guard2 = 0;  // a second free of the same address is no longer taken for ours
+  std::free(h);
+}
+
+bool MemoryHeap::IsLargeBlock(const void* p) {
+  auto a = reinterpret_cast<uintptr_t>(p);
+  if ((a & (kLargeBlockAlignment - 1)) != kLargeHeaderBytes || (a & kPageMask) < kLargeHeaderBytes) return false;
+  return PeekWord(a - 24) == kGuard1 && PeekWord(a - 20) == kGuard2;
+}
+
+void* MemoryHeap::AlignedBase(const void* p) const {
+  auto a = reinterpret_cast<uintptr_t>(p);
+  if (a & 63) return nullptr;  // moved aligned blocks are at least 64-aligned
+  if ((a & kPageMask) == 0) {
+    bool listed = false;
+    for (int32_t i = 0; i < m_pageAlignedCount && !listed; ++i) listed = m_pageAligned[i] == p;
+    if (!listed) return nullptr;
+  }
+  if (PeekWord(a - 8) != kAlignedMarker) return nullptr;
+  uint32_t d = PeekWord(a - 4);
+  if (!(d & kAlignedDistanceFlag)) return nullptr;
+  void* base = reinterpret_cast<void*>(a - (d & ~kAlignedDistanceFlag));
+  return IsLargeBlock(base) ? base : nullptr;
+}
+
+void* MemoryHeap::AllocBlock(size_t size, bool clear) {
+  CMutexLock lock(Lock());
+  int pool = PoolIndex(size);
+  if (pool >= 0 && PoolsReady()) return m_pools[pool]->Alloc(clear);
+  void* p = AllocLarge(size);
   if (p && clear) std::memset(p, 0, size);
   return p;
 }
 
-void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
+void* MemoryHeap::Alloc(size_t size, const char* file, int line, bool clear) {
+  if (size == 0) return nullptr;
+  void* p = AllocBlock(size, clear);
+  if (p) return p;
+  MemoryManagerOutOfMemoryFn callback;
+  {
+    CMutexLock lock(Lock());
+    callback = m_outOfMemory;
+  }
+  if (callback) {
+    DumpMemory();
+    char message[1024];
+    std::snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    callback(message);
+  }
+  return nullptr;
+}
+
+void* MemoryHeap::AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear) {
+  if (size == 0) return nullptr;
+  if (alignment < 1) alignment = 1;
+  alignment = std::bit_ceil(alignment);
+  if (alignment > (size_t(1) << 30) || size > SIZE_MAX - alignment) return nullptr;
+  CMutexLock lock(Lock());
+  void* raw = AllocBlock(size + alignment - 1, false);
+  if (!raw) return nullptr;
+  auto base = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t a = (base + alignment - 1) & ~uintptr_t(alignment - 1);
+  if (a != base) {
+    // A moved block is at least 64-aligned and at least 32 bytes above the
+    // large block's start: the words below it are the block's own slack.
+    auto* words = reinterpret_cast<uint32_t*>(a);
+    words[-6] = words[-5] = 0;  // never a large-block guard pair
+    words[-2] = kAlignedMarker;
+    words[-1] = uint32_t(a - base) | kAlignedDistanceFlag;
+    if ((a & kPageMask) == 0) {
+      if (m_pageAlignedCount == m_pageAlignedCapacity) {
+        int32_t cap = m_pageAlignedCapacity ? m_pageAlignedCapacity * 2 : 8;
+        auto* grown = static_cast<void**>(std::realloc(m_pageAligned, size_t(cap) * sizeof(void*)));
+        if (!grown) {
+          FreeLarge(raw);
+          return nullptr;
+        }
+        m_pageAligned = grown;
+        m_pageAlignedCapacity = cap;
+      }
+      m_pageAligned[m_pageAlignedCount++] = reinterpret_cast<void*>(a);
+    }
+  }
+  if (clear) std::memset(reinterpret_cast<void*>(a), 0, size);
+  return reinterpret_cast<void*>(a);
+}
+
+void MemoryHeap::Free(void* p) {
+  if (!p) return;
+  {
+    CMutexLock lock(Lock());
+    if (CBucketBase* pool = FindPool(p)) {
+      pool->Free(p);
+      return;
+    }
+    if (IsLargeBlock(p)) {
+      FreeLarge(p);
+      return;
+    }
+    if (void* base = AlignedBase(p)) {
+      for (int32_t i = 0; i < m_pageAlignedCount; ++i) {
+        if (m_pageAligned[i] != p) continue;
+        m_pageAligned[i] = m_pageAligned[--m_pageAlignedCount];
+        break;
+      }
+      static_cast<uint32_t*>(p)[-2] = 0;
+      FreeLarge(base);
+      return;
+    }
+  }
+  std::free(p);  // not ours: the C heap's
+}
+
+bool MemoryHeap::IsAllocated(const void* p) {
+  if (!p) return false;
+  CMutexLock lock(Lock());
+  if (const ChunkRange* chunk = FindChunk(p)) {
+    // An item is item-size aligned and lies behind the chunk header.
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto* pool = reinterpret_cast<const CBucketBase::ChunkHeader*>(chunk->start)->owner;
+    return a >= chunk->start + CBucketBase::kChunkHeaderBytes && (a & uintptr_t(pool->GetItemSize() - 1)) == 0;
+  }
+  return IsLargeBlock(p) || AlignedBase(p) != nullptr;
+}
+
+void* MemoryHeap::ReAlloc(void* p, size_t size, const char* file, int line) {
   if (!p) return Alloc(size, file, line, true);
-  return std::realloc(p, size);
+  CMutexLock lock(Lock());
+  size_t capacity;
+  if (CBucketBase* pool = FindPool(p)) {
+    capacity = size_t(pool->GetItemSize());
+  } else if (IsLargeBlock(p)) {
+    capacity = HeaderOf(p)->size;
+  } else {
+    ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+    std::abort();
+  }
+  if (capacity >= size) return p;
+  void* grown = Alloc(size, file, line, true);
+  if (!grown) return nullptr;
+  std::memcpy(grown, p, capacity);
+  Free(p);
+  return grown;
+}
+
+void MemoryHeap::DumpMemory() {
+  int64_t total;
+  {
+    CMutexLock lock(Lock());
+    total = m_largeBytes;
+  }
+  DebugConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", long(total), static_cast<unsigned long>(total));
+}
+
+int64_t MemoryHeap::TotalBytes() {
+  CMutexLock lock(Lock());
+  return m_largeBytes;
+}
+
+int64_t MemoryHeap::BlockCount() {
+  CMutexLock lock(Lock());
+  return m_largeBlocks;
+}
+
+size_t MemoryHeap::PoolItemSize(const void* p) {
+  CMutexLock lock(Lock());
+  CBucketBase* pool = FindPool(p);
+  return pool ? size_t(pool->GetItemSize()) : 0;
+}
+
+CBucketBase* MemoryHeap::PoolForSize(size_t size) {
+  int i = PoolIndex(size);
+  return i < 0 ? nullptr : m_pools[i];
+}
+
+// ---- the process heap -----------------------------------------------------
+
+namespace {
+#ifdef CORVANTIS_SANITIZE
+constexpr bool kProcessUsesPools = false;
+#else
+constexpr bool kProcessUsesPools = true;
+#endif
+
+// Never destroyed: blocks are freed through it until the very end of the
+// process, after every static destructor.
+union ProcessHeap {
+  MemoryHeap heap;
+  constexpr ProcessHeap() : heap(kProcessUsesPools) {}
+  ~ProcessHeap() {}
+};
+constinit ProcessHeap g_process;
+
+void NewHandler() { MemoryManager::OutOfMemory(0); }
+
+struct StaticInit {
+  StaticInit() { MemoryManager::InstallNewHandler(); }
+} g_staticInit;
+}  // namespace
+
+MemoryHeap& MemoryManager::Process() { return g_process.heap; }
+
+void* MemoryManager::Alloc(size_t size, const char* file, int line, bool clear) {
+  return g_process.heap.Alloc(size, file, line, clear);
+}
+
+void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear) {
+  return g_process.heap.AllocAligned(size, alignment, file, line, clear);
+}
+
+void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
+  return g_process.heap.ReAlloc(p, size, file, line);
 }
 
 void* MemoryManager::ReAllocPtr(void** pp, size_t size, const char* file, int line) {
@@ -26,6 +401,80 @@ void* MemoryManager::ReAllocPtr(void** pp, size_t size, const char* file, int li
   return *pp;
 }
 
-void MemoryManager::Free(void* p) { std::free(p); }
+void MemoryManager::Free(void* p) { g_process.heap.Free(p); }
+bool MemoryManager::IsAllocated(const void* p) { return g_process.heap.IsAllocated(p); }
+void MemoryManager::DumpMemory() { g_process.heap.DumpMemory(); }
+void MemoryManager::EnablePools() { g_process.heap.EnablePools(); }
+void MemoryManager::SetOutOfMemoryCallback(MemoryManagerOutOfMemoryFn fn) { g_process.heap.SetOutOfMemoryCallback(fn); }
+void MemoryManager::FrameHook() { g_process.heap.FrameHook(); }
 
-bool MemoryManager::IsAllocated(const void*) { return false; }
+void MemoryManager::InstallNewHandler() {
+  std::set_new_handler(NewHandler);
+  EnablePools();
+}
+
+void MemoryManager::OutOfMemory(size_t size) {
+  // The shell's message box ("Out of Memory!", "Fatal Memory Error") is not
+  // wired here yet; standard error stands in for it.
+  std::fputs("Fatal Memory Error: Out of Memory!\n", stderr);
+  std::printf("Out of Memory allocating %zu bytes\n", size);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(-1);  // no static destructors: they would allocate
+}
+
+void MemoryManager::ReportPoolCorruption(const void* item, size_t chunkBytes, size_t itemSize) {
+  ErrorConsole->Output("Pool corruption: free item %p lies in no chunk of the pool of %zu-byte items (%zu-byte chunks)\n",
+                       item, itemSize, chunkBytes);
+  std::abort();
+}
+
+void MemoryManager::LogEvent(const char*, ...) {}
+void MemoryManager::PushTag(const char*) {}
+void MemoryManager::PopTag() {}
+
+// ---- the global operators -------------------------------------------------
+// Every object starts zero-filled. new of 0 bytes still gives a distinct
+// block, as the language requires.
+
+namespace {
+void* NewBlock(size_t size) {
+  void* p = MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+  if (!p) MemoryManager::OutOfMemory(size);
+  return p;
+}
+void* NewAligned(size_t size, std::align_val_t al) {
+  void* p = MemoryManager::AllocAligned(size ? size : 1, size_t(al), __FILE__, __LINE__, true);
+  if (!p) MemoryManager::OutOfMemory(size);
+  return p;
+}
+}  // namespace
+
+void* operator new(size_t size) { return NewBlock(size); }
+void* operator new[](size_t size) { return NewBlock(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+}
+void* operator new(size_t size, std::align_val_t al) { return NewAligned(size, al); }
+void* operator new[](size_t size, std::align_val_t al) { return NewAligned(size, al); }
+void* operator new(size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return MemoryManager::AllocAligned(size ? size : 1, size_t(al), __FILE__, __LINE__, true);
+}
+void* operator new[](size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return MemoryManager::AllocAligned(size ? size : 1, size_t(al), __FILE__, __LINE__, true);
+}
+void operator delete(void* p) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, size_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, size_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }

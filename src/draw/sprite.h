@@ -1,7 +1,14 @@
-// Sprite records (the parts instances use).
+// Sprites.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+void Sprite_Reset();
+// SPRT reader.
+bool Sprite_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Sprite_InitTextures();
+
+// The sprite record (the fields instances read).
 class CSprite {
  public:
   int32_t m_width = 0;

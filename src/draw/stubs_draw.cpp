@@ -1,7 +1,29 @@
+// Neutral bodies for calls into parts of this area that are not built yet.
 #include <cmath>
 
+#include "draw/background.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
+#include "draw/views.h"
 
+// stub: replaced when draw is built
+void Background_Reset() {}
+// stub: replaced when draw is built
+bool Background_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when draw is built
+void Background_InitTextures() {}
+// stub: replaced when draw is built
+void Font_Reset() {}
+// stub: replaced when draw is built
+bool Font_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when draw is built
+void Sprite_Reset() {}
+// stub: replaced when draw is built
+bool Sprite_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when draw is built
+void Sprite_InitTextures() {}
+// stub: replaced when draw is built
+void Camera_CreateDefault() {}
 // stub: replaced when draw is built
 bool Sprite_Exists(int) { return false; }
 // stub: replaced when draw is built

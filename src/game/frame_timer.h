@@ -1,9 +1,8 @@
 // The frame timer: target and measured frame rate.
 #pragma once
 
-class CFrameTimer {
- public:
-  // The target frame rate when one is set, else 1000000 / the last frame's
-  // length in microseconds, else 30.
-  static double GetFPS();
-};
+// Sets the target rate and restarts the measurement (CFrameTimer::SetFPS).
+void CFrameTimer_SetFPS(double fps);
+// The target frame rate when one is set, else 1000000 / the last frame's
+// length in microseconds, else 30 (CFrameTimer::GetFPS).
+double CFrameTimer_GetFPS();

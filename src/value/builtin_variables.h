@@ -1,10 +1,17 @@
-// The built-in variable registry (the parts the value model uses).
+// Built-in variables.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "value/rvalue.h"
 
 class CInstance;
+
+// First call in a process takes the folder of the game file.
+void Variable_SetProgramDirectory(const char* gameFile);
+// First call in a process keeps the game file's folder as `working_directory`,
+// on which the file sandbox re-roots paths.
+void Runner_SetWorkingDirectory(const char* gameFile);
 
 using BuiltinVariableGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* out);
 using BuiltinVariableSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);

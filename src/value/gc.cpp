@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
+#include "value/global_object.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
 
@@ -335,8 +336,8 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   g_GC.collectingGeneration = g;
 
   {
-    int cursor = 0;
-    while (ObjectSet::Element* e = G.m_rememberedSet.NextEntry(&cursor)) GC_PushMarkList(e->v, true);
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
   }
   for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
 
@@ -432,8 +433,8 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   for (int k = g - 2; k >= 0; --k) {
     ObjectSet& from = g_GC.generations[k].m_rememberedSet;
     ObjectSet& to = g_GC.generations[k + 1].m_rememberedSet;
-    int cursor = 0;
-    while (ObjectSet::Element* e = from.NextEntry(&cursor)) to.Insert(e->v, e->v);
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = from.NextEntry(cursor)) to.Insert(e->value, e->value);
     from.Clear();
   }
 
@@ -530,6 +531,11 @@ KXObjectBase* GC_CreateGlobals(int slotCount) {
   global->AddObject("ObjectContainer", roots, 0);
   if (g_GC.generational) g_GC.generations[3].AddObject(global);
   return global;
+}
+
+void GlobalObject_Create(int32_t slots) {
+  GC_CreateGlobals(slots);
+  if (g_GC.generational) GC_StartThread();
 }
 
 // ---- statistics and testing aids ------------------------------------------------

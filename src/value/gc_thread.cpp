@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/console.h"
+#include "core/thread.h"
 #include "core/timing.h"
 #include "game/frame_timer.h"
 #include "value/gc.h"
@@ -20,35 +23,39 @@
 namespace {
 
 struct GCThreadState {
-  std::thread* thread = nullptr;
-  std::mutex mutex;  // guards only the sleep and its wake-up flags
+  CThread* thread = nullptr;
+  pid_t owner = 0;   // the process that started the thread (a forked child has none)
+  std::mutex mutex;  // guards only the sleep and its wake-up flag
   std::condition_variable wake;
-  bool quit = false;
   bool kick = false;
 };
-GCThreadState g_GCThread;
+// Never destroyed: the thread may outlive static destruction, and a forked
+// child must not tear down a wait it inherited mid-way.
+GCThreadState& g_GCThread = *new GCThreadState();
 
 // Sleeps up to the given time; returns early when the main thread waits for
 // the pass or asks the thread to stop.
 void SleepFor(int64_t microseconds) {
   std::unique_lock<std::mutex> lock(g_GCThread.mutex);
-  g_GCThread.wake.wait_for(lock, std::chrono::microseconds(microseconds),
-                           [] { return g_GCThread.kick || g_GCThread.quit; });
+  g_GCThread.wake.wait_for(lock, std::chrono::microseconds(microseconds), [] { return g_GCThread.kick; });
   g_GCThread.kick = false;
 }
 
-bool QuitRequested() {
-  std::lock_guard<std::mutex> lock(g_GCThread.mutex);
-  return g_GCThread.quit;
+void Kick() {
+  {
+    std::lock_guard<std::mutex> lock(g_GCThread.mutex);
+    g_GCThread.kick = true;
+  }
+  g_GCThread.wake.notify_all();
 }
 
-void GC_ThreadMain() {
+uint32_t GC_ThreadMain(CThread* thread) {
   bool haveLast = false, haveDeadline = false, haveSleep = false;
   int64_t last = 0, deadline = 0, sleep = 0;
-  while (!QuitRequested()) {
+  while (!thread->QuitRequested()) {
     int64_t now = static_cast<int64_t>(Timing_Time());
     if (haveLast) {
-      int fps = static_cast<int>(CFrameTimer::GetFPS());
+      int fps = static_cast<int>(CFrameTimer_GetFPS());
       if (fps < 1) fps = 1;
       int64_t frame = 1000000 / fps;
       int64_t period = GC_PassOpen() ? now - last : frame;
@@ -81,6 +88,7 @@ void GC_ThreadMain() {
     }
     SleepFor(wait);
   }
+  return 0;
 }
 
 // Arrays queued for deletion, and those kept earlier because a holder still
@@ -99,7 +107,7 @@ void SettleArrays(GCPointerList& queued) {
   if (held.count == 0) return;
 
   // Internal references: how many elements of the batch hold each array.
-  CHashMap<const void*, int32_t, CHashMapAddressHash> internal(16);
+  CHashMap<const void*, int32_t> internal(16);
   for (int i = 0; i < held.count; ++i) internal.Insert(held.items[i], 0);
   auto forEachArrayElement = [](RefDynamicArrayOfRValue* a, auto&& fn) {
     for (int32_t e = 0; e < a->m_length; ++e)
@@ -111,7 +119,7 @@ void SettleArrays(GCPointerList& queued) {
     });
 
   // Kept: held from outside the batch, and everything such an array reaches.
-  CHashMap<const void*, int32_t, CHashMapAddressHash> kept(16);
+  CHashMap<const void*, int32_t> kept(16);
   GCPointerList work;
   if (g_GC.gameRunning) {
     for (int i = 0; i < held.count; ++i) {
@@ -154,8 +162,14 @@ void SettleArrays(GCPointerList& queued) {
 
 void GC_StartThread() {
   if (g_GCThread.thread) return;
-  g_GCThread.quit = false;
-  g_GCThread.thread = new std::thread(GC_ThreadMain);
+  g_GCThread.owner = getpid();
+  g_GCThread.thread = new CThread();
+  if (!g_GCThread.thread->Start(GC_ThreadMain, nullptr, "GC Thread", 1)) {
+    ErrorConsole->Output("Failed to start the GC Thread (error %u)\n", g_GCThread.thread->LastError());
+    delete g_GCThread.thread;
+    g_GCThread.thread = nullptr;
+    return;
+  }
   static bool atExit = false;
   if (!atExit) {
     atExit = true;
@@ -165,19 +179,16 @@ void GC_StartThread() {
 
 // Stops the thread after its current pass (tests and process exit).
 void GC_StopThread() {
-  if (!g_GCThread.thread) return;
+  if (!g_GCThread.thread || g_GCThread.owner != getpid()) return;
   GC_WaitForPass();
-  {
-    std::lock_guard<std::mutex> lock(g_GCThread.mutex);
-    g_GCThread.quit = true;
-  }
-  g_GCThread.wake.notify_all();
-  g_GCThread.thread->join();
+  g_GCThread.thread->RequestQuit();
+  Kick();
+  g_GCThread.thread->Join();
   delete g_GCThread.thread;
   g_GCThread.thread = nullptr;
 }
 
-bool GC_ThreadRunning() { return g_GCThread.thread != nullptr; }
+bool GC_ThreadRunning() { return g_GCThread.thread && g_GCThread.owner == getpid(); }
 
 bool GC_PassOpen() {
   return g_GC.passesDone.load(std::memory_order_acquire) != g_GC.passesRequested.load(std::memory_order_acquire);
@@ -185,11 +196,7 @@ bool GC_PassOpen() {
 
 void GC_WaitForPass() {
   while (GC_PassOpen()) {
-    {
-      std::lock_guard<std::mutex> lock(g_GCThread.mutex);
-      g_GCThread.kick = true;
-    }
-    g_GCThread.wake.notify_all();
+    Kick();
     std::this_thread::yield();
   }
 }

@@ -41,16 +41,16 @@ void ForEachValueObject(const RValue* v, const std::function<void(KXObjectBase*)
 void ForEachReference(KXObjectBase* obj, const std::function<void(KXObjectBase*)>& fn) {
   if (obj->m_prototype) fn(obj->m_prototype);
   if (obj->m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = obj->m_yyvarsMap->NextEntry(&cursor)) ForEachValueObject(e->v, fn);
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = obj->m_yyvarsMap->NextEntry(cursor)) ForEachValueObject(e->value, fn);
   }
   if (obj->m_slots)
     for (int i = 0; i < obj->m_slotCapacity; ++i) ForEachValueObject(&obj->m_slots[i], fn);
   if (auto* array = dynamic_cast<RefDynamicArrayOfRValue*>(obj)) {
     for (int32_t i = 0; i < array->m_length; ++i) ForEachValueObject(&array->m_pArray[i], fn);
   } else if (auto* container = dynamic_cast<GCObjectContainer*>(obj)) {
-    int cursor = 0;
-    while (ObjectSet::Element* e = container->m_objects->NextEntry(&cursor)) fn(e->v);
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = container->m_objects->NextEntry(cursor)) fn(e->value);
   } else if (auto* ref = dynamic_cast<CScriptRef*>(obj)) {
     ForEachValueObject(&ref->m_environment, fn);
     ForEachValueObject(&ref->m_boundSelf, fn);
@@ -94,9 +94,9 @@ int GC_VerifyHeap(char* text, int textSize) {
 
   for (int k = 0; k < 4; ++k) {
     ObjectSet& set = g_GC.generations[k].m_rememberedSet;
-    int cursor = 0;
-    while (ObjectSet::Element* e = set.NextEntry(&cursor)) {
-      KXObjectBase* obj = e->v;
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = set.NextEntry(cursor)) {
+      KXObjectBase* obj = e->value;
       if (!IsRegistered(obj))
         r.Add("remembered set %d holds an object that is not registered", k);
       else if (obj->m_generation < k)

@@ -13,14 +13,14 @@
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "world/bounding_box.h"
 #include "world/instance_tree.h"
 #include "world/object.h"
 
 namespace {
 
-using InstanceIdTable = CHashMap<int32_t, CInstance*, CHashMapIntHash>;
+using InstanceIdTable = CHashMap<int32_t, CInstance*>;
 
 struct InstanceState {
   InstanceIdTable* ids = nullptr;           // instance id -> instance
@@ -36,7 +36,7 @@ InstanceIdTable& Ids() {
 void RemoveIdEntry(CInstance* inst) {
   if (!g_Instances.ids) return;
   int i = g_Instances.ids->FindIndex(inst->i_id);
-  if (i >= 0 && g_Instances.ids->Elements()[i].v == inst) g_Instances.ids->RemoveAt(i);
+  if (i >= 0 && g_Instances.ids->EntryAt(i).value == inst) g_Instances.ids->RemoveAt(i);
 }
 
 constexpr float kPi = 3.1415927f;
@@ -120,8 +120,8 @@ void CInstance_DeleteAll() {
   if (!g_Instances.ids) return;
   // Collect first: deleting an instance removes it from the table.
   GCPointerList all;
-  int cursor = 0;
-  while (auto* e = g_Instances.ids->NextEntry(&cursor)) all.Push(e->v);
+  int32_t cursor = 0;
+  while (auto* e = g_Instances.ids->NextEntry(cursor)) all.Push(e->value);
   for (int i = 0; i < all.count; ++i) delete all.items[i];
   all.Free();
   g_Instances.ids->Clear();
@@ -490,17 +490,17 @@ void CInstance::SaveState(IBuffer* b) {
   WriteNumber(b, eBuffer_S32, m_layerId);
   int count = 0;
   if (m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = m_yyvarsMap->NextEntry(&cursor))
-      if (e->v->Kind() != KIND_UNSET && e->k >= VARIABLE_ID_SCRIPT) ++count;
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor))
+      if (e->value->Kind() != KIND_UNSET && e->key >= VARIABLE_ID_SCRIPT) ++count;
   }
   WriteNumber(b, eBuffer_S32, count);
   if (m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = m_yyvarsMap->NextEntry(&cursor)) {
-      if (e->v->Kind() == KIND_UNSET || e->k < VARIABLE_ID_SCRIPT) continue;
-      b->WriteString(Code_Variable_Name(nullptr, -1, e->k));
-      RValue_Serialise(e->v, b);
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
+      if (e->value->Kind() == KIND_UNSET || e->key < VARIABLE_ID_SCRIPT) continue;
+      b->WriteString(Code_Variable_Name(nullptr, -1, e->key));
+      RValue_Serialise(e->value, b);
     }
   }
 }
@@ -534,11 +534,11 @@ void CInstance::Dump(tagIConsole* console) {
   console->Output("%-22s = %d\n", "i_objindex", i_objindex);
   for (int i = 0; i < 12; ++i) console->Output("i_timer[%d]           = %d\n", i, i_timer[i]);
   if (m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = m_yyvarsMap->NextEntry(&cursor)) {
-      if (e->v->Kind() == KIND_UNSET) continue;
-      char* text = RValue_ToText(e->v);
-      console->Output("%s = %s\n", Code_Variable_Name(nullptr, -1, e->k), text);
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
+      if (e->value->Kind() == KIND_UNSET) continue;
+      char* text = RValue_ToText(e->value);
+      console->Output("%s = %s\n", Code_Variable_Name(nullptr, -1, e->key), text);
       KX_FREE(text);
     }
   }

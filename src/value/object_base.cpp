@@ -12,7 +12,7 @@
 #include "value/js_object.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "vm/vm_error.h"
 #include "lib/js_function.h"
 
@@ -173,10 +173,10 @@ KXObjectBase::KXObjectBase(int slotCount, uint32_t defaultCellKind)
 
 KXObjectBase::~KXObjectBase() {
   if (m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = m_yyvarsMap->NextEntry(&cursor)) {
-      RValue_Free(e->v);
-      CellPool_Free(e->v);
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
+      RValue_Free(e->value);
+      CellPool_Free(e->value);
     }
     delete m_yyvarsMap;
     m_yyvarsMap = nullptr;
@@ -252,9 +252,9 @@ void KXObjectBase::ReleaseContents(KXObjectBase* obj, bool keepMap, DeferralReco
     obj->m_slotCount = obj->m_slotCapacity = 0;
   }
   if (PropertyMap* map = obj->m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = map->NextEntry(&cursor)) {
-      RValue* cell = e->v;
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = map->NextEntry(cursor)) {
+      RValue* cell = e->value;
       uint32_t k = cell->Kind();
       if (record && (k == KIND_STRING || k == KIND_ARRAY)) {
         record->PushValue(cell, 1);
@@ -292,8 +292,8 @@ RValue* KXObjectBase::FindOrAllocSlot(int id) {
 void KXObjectBase::PushChildren() {
   if (m_prototype) GC_PushMarkList(m_prototype, false);
   if (m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = m_yyvarsMap->NextEntry(&cursor)) GC_PushRValueMarkList(e->v);
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) GC_PushRValueMarkList(e->value);
   }
   if (m_slots)
     for (int i = 0; i < m_slotCapacity; ++i) GC_PushRValueMarkList(&m_slots[i]);
@@ -326,8 +326,8 @@ bool KXObjectBase::MarkChildren(uint32_t* bitmap, int bitCount) {
     if ((k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) v->pObj->MarkOnlyThis(bitmap, bitCount);
   };
   if (m_yyvarsMap) {
-    int cursor = 0;
-    while (PropertyMap::Element* e = m_yyvarsMap->NextEntry(&cursor)) markValue(e->v);
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) markValue(e->value);
   }
   if (m_slots)
     for (int i = 0; i < m_slotCapacity; ++i) markValue(&m_slots[i]);
@@ -488,8 +488,8 @@ GCObjectContainer::~GCObjectContainer() {
 
 bool GCObjectContainer::Mark(uint32_t* bitmap, int bitCount) {
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
-  int cursor = 0;
-  while (ObjectSet::Element* e = m_objects->NextEntry(&cursor)) GC_PushMarkList(e->v, false);
+  int32_t cursor = 0;
+  while (ObjectSet::Entry* e = m_objects->NextEntry(cursor)) GC_PushMarkList(e->value, false);
   return true;
 }
 

@@ -54,8 +54,8 @@ using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXOb
 // Native routines of function and Property objects: arguments by pointer.
 using NativeRoutine = void (*)(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args);
 
-using PropertyMap = CHashMap<int32_t, RValue*, CHashMapIntHash>;
-using ObjectSet = CHashMap<const void*, KXObjectBase*, CHashMapAddressHash>;
+using PropertyMap = CHashMap<int32_t, RValue*>;
+using ObjectSet = CHashMap<const void*, KXObjectBase*>;
 
 // Abstract root: the deleting destructor and the cell lookup by id.
 class CInstanceBase {

@@ -6,7 +6,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/script_ref.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 
 void RValue_FreeSlow(RValue* v) {
   switch (v->kind & KIND_MASK) {

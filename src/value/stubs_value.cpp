@@ -13,10 +13,18 @@
 #include "value/ref_array.h"
 #include "value/script_ref.h"
 #include "value/variable_access.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
+#include "value/js_setup.h"
 #include "vm/vm_error.h"
 
 JSObjectModelState g_JSObjectModel;
+
+// stub: replaced when value is built
+void JS_Setup() {}
+// stub: replaced when value is built
+void Variable_SetProgramDirectory(const char*) {}
+// stub: replaced when value is built
+void Runner_SetWorkingDirectory(const char*) {}
 
 // stub: replaced when the variable access is built
 KXObjectBase* Variable_CurrentContainer() { return nullptr; }

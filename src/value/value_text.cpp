@@ -11,7 +11,7 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "value/variable_access.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "vm/vm_error.h"
 
 namespace {

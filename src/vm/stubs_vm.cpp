@@ -1,10 +1,25 @@
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+// Neutral bodies for calls into parts of this area that are not built yet.
 #include <strings.h>
 
+#include <cstdlib>
+
+#include "vm/extension.h"
+#include "vm/code_constant.h"
+#include "vm/code_function.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_text.h"
+
+// stub: replaced when vm is built
+bool Extension_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when vm is built
+bool Code_Constant_Prepare() { return true; }
+// stub: replaced when vm is built
+bool Code_Constant_AddExtension(const char*) { return true; }
+// stub: replaced when vm is built
+bool Code_Function_Find(const char*, int32_t* id) {
+  *id = -1;
+  return false;
+}
 
 // stub: replaced when vm is built
 bool VM_ExecCode(KXObjectBase*, KXObjectBase*, CCode*, RValue*, KXObjectBase*, int, RValue*) { return true; }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "value/object_base.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 
 VMErrorState g_VMError;
 

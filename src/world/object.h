@@ -1,6 +1,12 @@
-// The object record (what instances read of it).
+// Objects.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+void Object_Init();
+// OBJT reader.
+bool Object_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Object_Prepare();
 
 class CInstance;
 
@@ -14,6 +20,7 @@ enum : uint32_t {
   OBJECT_IN_TREE2 = 0x20,
 };
 
+// The object record (the fields instances read).
 class CObject {
  public:
   const char* m_pName = nullptr;

@@ -1,6 +1,45 @@
+// Neutral bodies for calls into parts of this area that are not built yet.
+#include "value/instance.h"
+#include "world/bounding_box.h"
+#include "world/game_commands.h"
 #include "world/instance_tree.h"
 #include "world/object.h"
+#include "world/path.h"
+#include "world/room.h"
+#include "world/script.h"
 
+// stub: replaced when world is built
+void Game_End(int32_t) {}
+// stub: replaced when world is built
+void Object_Init() {}
+// stub: replaced when world is built
+bool Object_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+bool Object_Prepare() { return true; }
+// stub: replaced when world is built
+void Path_Free() {}
+// stub: replaced when world is built
+void Path_FreeAll() {}
+// stub: replaced when world is built
+bool Path_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+void Room_Init() {}
+// stub: replaced when world is built
+bool Room_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+void Room_Prepare() {}
+// stub: replaced when world is built
+void Room_SetLastInstanceId(int32_t) {}
+// stub: replaced when world is built
+void Room_SetLastTileId(int32_t) {}
+// stub: replaced when world is built
+void Room_SetOrder(int32_t, const uint8_t*) {}
+// stub: replaced when world is built
+void Script_Init() {}
+// stub: replaced when world is built
+bool Script_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when world is built
+bool Script_Prepare() { return true; }
 // stub: replaced when world is built
 void CObject::AddInstance(CObject*, CInstance*) {}
 // stub: replaced when world is built
@@ -15,12 +54,7 @@ void InstanceTree_MarkMoved(CInstance*) {}
 void InstanceTree_Remove(CInstance*) {}
 // stub: replaced when world is built
 bool InstanceTree_KeepsAllInstances() { return false; }
-
-#include "world/script.h"
 // stub: replaced when world is built
 int Script_FindByName(const char*) { return -1; }
-
-#include "value/instance.h"
-#include "world/bounding_box.h"
 // stub: replaced when world is built
 void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }

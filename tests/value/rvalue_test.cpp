@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "test_buffer.h"
+#include "data/buffer.h"
 #include "value/ref_string.h"
 #include "value_test_env.h"
 
@@ -265,8 +265,9 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
                      RValue_OfKind(KIND_VEC4), RValue_OfKind(KIND_VEC44), RValue_Int64(INT64_MIN),
                      RValue_OfKind(KIND_ACCESSOR), RValue_OfKind(KIND_NULL), RValue_Bool(true),
                      RValue_OfKind(KIND_ITERATOR), RValue()};
-  TestBuffer buf;
+  Buffer_Standard buf(0, buffer_grow, 1);
   for (const RValue& v : values) RValue_Serialise(&v, &buf);
+  buf.Seek(buffer_seek_start, 0);
   for (const RValue& v : values) {
     RValue* back = global_->GetOrAddByName("back");
     RValue_Deserialise(back, &buf);
@@ -291,16 +292,17 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
       default: EXPECT_EQ(0, back->v64); break;
     }
   }
-  EXPECT_EQ(buf.bytes.size(), buf.pos);
+  EXPECT_EQ(buf.m_UsedSize, buf.m_Position);
   RValue_Free(&values[1]);
   EXPECT_EQ(0, GC_VerifyHeap());
 }
 
 TEST_F(RValueTest, DamagedSerialisedArraysAreReported) {
-  TestBuffer buf;
+  Buffer_Standard buf(0, buffer_grow, 1);
   RValue kind = RValue_Real(KIND_ARRAY), count = RValue_Real(-5);
   buf.Write(eBuffer_S32, &kind);
   buf.Write(eBuffer_S32, &count);
+  buf.Seek(buffer_seek_start, 0);
   RValue* back = global_->GetOrAddByName("back");
   EXPECT_EQ("unable to read a serialised array: damaged data", ErrorOf([&] { RValue_Deserialise(back, &buf); }));
 }

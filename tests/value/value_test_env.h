@@ -8,7 +8,7 @@
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 #include "vm/vm_error.h"
 
 class ValueTest : public ::testing::Test {

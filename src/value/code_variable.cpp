@@ -1,10 +1,12 @@
-#include "value/variable_names.h"
+#include "value/code_variable.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/hash_map.h"
+#include "core/console.h"
 #include "core/memory_manager.h"
+#include "game/game_data.h"
 #include "game/game_strings.h"
 #include "value/builtin_variables.h"
 #include "value/js_conversions.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-using NameIdMap = CHashMap<const char*, int32_t, CHashMapStringHash>;
+using NameIdMap = CHashMap<const char*, int32_t>;
 
 struct NameList {
   char** names = nullptr;
@@ -118,7 +120,7 @@ const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
 
 }  // namespace
 
-void Code_Variable_Init(int globalCount, int instanceCount, int localCount) {
+void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t localCount) {
   VariableNamesState& s = g_VariableNames;
   s.names.Free();
   s.idKeys.Free();
@@ -147,7 +149,7 @@ int Code_Variable_GlobalCount() { return g_VariableNames.globalCount; }
 int Code_Variable_LocalCount() { return g_VariableNames.localCount; }
 void Code_Variable_SetLegacy(bool legacy) { g_VariableNames.legacyGame = legacy; }
 
-int Code_Variable_Register(const char* name, int instanceType, int index) {
+int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t index) {
   if (!name || index < 0) return -1;
   switch (instanceType) {
     case -6: {
@@ -208,14 +210,14 @@ const char* Code_Variable_Name(const char* functionName, int instanceType, int i
   if (!named) return kUnknown;
   if (const char* n = g_VariableNames.names.Get(id - VARIABLE_ID_SCRIPT)) return n;
   if (g_VariableNames.ids) {
-    int cursor = 0;
-    while (NameIdMap::Element* e = g_VariableNames.ids->NextEntry(&cursor))
-      if (e->v == id) return e->k;
+    int32_t cursor = 0;
+    while (NameIdMap::Entry* e = g_VariableNames.ids->NextEntry(cursor))
+      if (e->value == id) return e->key;
   }
   return kUnknown;
 }
 
-int Code_Variable_Global_FindOrAdd(const char* name) {
+int32_t Code_Variable_Global_FindOrAdd(const char* name) {
   int builtin = Variable_BuiltIn_Find(name);
   if (builtin >= 0) return builtin;
   int found = Code_Variable_FindGlobal(name);
@@ -267,6 +269,11 @@ bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const 
     }
   }
   return true;
+}
+
+void Code_LoadLocalNames(const uint8_t* block, uint32_t length) {
+  if (!Code_Variable_LoadLocals(block, length, g_GameData.image, g_GameData.length))
+    ErrorConsole->Output("The game file's local variable names are damaged; they are left out\n");
 }
 
 int Code_Variable_FindByType(const char* name, int type) {

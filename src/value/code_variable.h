@@ -11,11 +11,11 @@ constexpr int VARIABLE_ID_OTHER = 1000000;
 constexpr int VARIABLE_ID_ARGUMENTS = 10100000;
 
 // Empties the name tables and sizes them for the VARI header's counts.
-void Code_Variable_Init(int globalCount, int instanceCount, int localCount);
+void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t localCount);
 // Frees every name table.
 void Code_Variable_Shutdown();
 // Registers one VARI entry (name, instance type, index); returns its id.
-int Code_Variable_Register(const char* name, int instanceType, int index);
+int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t index);
 // The id of a name, giving it the next free id when it has none.
 int Code_Variable_IdOf(const char* name);
 // The id of a name, or -1.
@@ -23,12 +23,14 @@ int Code_Variable_Find(const char* name);
 // The name of an id for messages, or "<unknown variable>".
 const char* Code_Variable_Name(const char* functionName, int instanceType, int id);
 // Names of games built before bytecode version 15.
-int Code_Variable_Global_FindOrAdd(const char* name);
+int32_t Code_Variable_Global_FindOrAdd(const char* name);
 int Code_Variable_FindGlobal(const char* name);
 const char* Code_Variable_Legacy_Name(int id);
 // Reads the FUNC chunk's locals section (offsets count from the image start);
 // false when the section is damaged.
 bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const uint8_t* image, size_t imageSize);
+// The same over the loaded game data image (a damaged section is reported).
+void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
 // The debugger's look-up (type 0 instance, 1 global, 2 local, 4 any), or -1.
 int Code_Variable_FindByType(const char* name, int type);
 

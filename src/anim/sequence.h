@@ -1,0 +1,8 @@
+// Sequences.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// SEQN reader.
+bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool Sequence_Prepare();

@@ -1,0 +1,12 @@
+// The audio engine of the new audio system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// SOND reader (new audio system).
+bool Audio_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// AGRP reader.
+bool AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// AUDO reader for an audio group.
+bool Audio_WAVs(const uint8_t* body, uint32_t length, uint8_t* base, int32_t group);
+void Audio_Prepare();

@@ -1,0 +1,9 @@
+// Backgrounds.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void Background_Reset();
+// BGND reader.
+bool Background_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Background_InitTextures();

@@ -1,0 +1,9 @@
+// Fonts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Empties the font table and starts the rasteriser.
+void Font_Reset();
+// FONT reader.
+bool Font_Load(const uint8_t* body, uint32_t length, uint8_t* base);

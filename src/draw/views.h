@@ -1,0 +1,7 @@
+// Views and the default camera.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Creates the camera whose id becomes the default camera id.
+void Camera_CreateDefault();

@@ -1,0 +1,229 @@
+#include "game/code_chunks.h"
+
+#include "core/console.h"
+#include "game/game_data.h"
+#include "game/game_header.h"
+#include "value/code_variable.h"
+#include "vm/code_function.h"
+
+CodeLinkNames Code_DefaultLinkNames() {
+  return {Code_Function_Find, Code_Variable_Register, Code_Variable_Global_FindOrAdd, Code_Variable_Init,
+          Code_LoadLocalNames};
+}
+
+CodeChunksState g_Variables{{}, 0, 0, 0, Code_DefaultLinkNames()};
+
+const CodeEntryData* Code_GetData(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= g_Variables.entries.size()) return nullptr;
+  return &g_Variables.entries[static_cast<size_t>(index)];
+}
+
+int32_t Code_GetCount() { return static_cast<int32_t>(g_Variables.entries.size()); }
+
+void Code_FreeTables() {
+  g_Variables.entries.clear();
+  g_Variables.entries.shrink_to_fit();
+}
+
+uint32_t Code_InstructionLength(uint32_t word) {
+  if (!(word & 0x40000000u)) return 4;
+  switch ((word >> 16) & 0xF) {
+    case 0:
+    case 3:
+      return 12;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+      return 8;
+    default:
+      return 4;  // types without an operand
+  }
+}
+
+// Old opcode numbers (bits 24-28) to the handler slots of today's numbering.
+static uint32_t NewSlot(uint32_t old) {
+  if (old == 0 || old == 31) return old;
+  if (old <= 16) return old + 4;
+  if (old <= 22) return 21;
+  return old - 1;
+}
+
+void Code_ConvertOldBytecode(uint8_t* bytecode, uint32_t length) {
+  uint32_t pos = 0;
+  while (pos < length) {
+    if (length - pos < 4) GameData_Damaged("the bytecode ends inside an instruction at byte %u", pos);
+    uint32_t word = GameData_U32(bytecode + pos);
+    uint32_t old = (word >> 24) & 0x1F;
+    uint32_t slot = NewSlot(old);
+    uint32_t converted = (word & ~0x1F000000u) | slot << 24;
+    if (slot == 21) converted = (converted & ~0x0000FF00u) | (((word >> 24) - 16) & 0xFF) << 8;
+    GameData_PutU32(bytecode + pos, converted);
+    pos += Code_InstructionLength(word);
+  }
+}
+
+bool Code_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  GameDataList table = GameData_ChunkList(body, length, "code table");
+  const bool newer = g_GameHeader.newerBytecode;
+  std::vector<CodeEntryData>& entries = g_Variables.entries;
+  entries.assign(static_cast<size_t>(table.count), CodeEntryData{});
+  for (int32_t i = 0; i < table.count; ++i) {
+    uint32_t offset = table.Word(i);
+    if (offset == 0) GameData_Damaged("code entry %d has no record", i);
+    uint8_t* entry = GameData_At(offset, newer ? 20 : 8, "code entry");
+    CodeEntryData& d = entries[static_cast<size_t>(i)];
+    d.name = GameData_Text(GameData_U32(entry), "code name");
+    d.length = GameData_U32(entry + 4);
+    if (newer) {
+      d.locals = GameData_U16(entry + 8);
+      d.argsWord = GameData_U16(entry + 10);
+      int64_t start = static_cast<int64_t>(offset) + 12 + GameData_I32(entry + 12);
+      if (start < 0 || start > UINT32_MAX) GameData_Damaged("the bytecode of code entry %d lies outside the file", i);
+      d.bytecode = GameData_At(static_cast<uint32_t>(start), d.length, "bytecode");
+      d.startOffset = GameData_U32(entry + 16);
+      if (d.startOffset > d.length) GameData_Damaged("code entry %d starts past the end of its bytecode", i);
+      // An entry that shares another entry's block needs nothing more here.
+    } else {
+      d.bytecode = GameData_At(offset + 8u, d.length, "bytecode");
+      Code_ConvertOldBytecode(d.bytecode, d.length);
+    }
+  }
+  return true;
+}
+
+// Reports a name that no registry knows by the loader's failure rule. In a
+// game started by another game the game is ended and loading goes on.
+static void UnresolvedName(const char* kind, const char* name) {
+  ErrorConsole->Output("Error on load\nUnable to find %s %s\n", kind, name ? name : "");
+  GameData_FailureRule();
+}
+
+// Linking budget: every place of every chain is a distinct instruction, so a
+// chunk that claims more places than the image has words is damaged (and
+// would otherwise loop for a very long time over the same place).
+struct ChainBudget {
+  uint64_t left;
+  void Take(int32_t occurrences) {
+    if (occurrences <= 0) return;
+    if (static_cast<uint64_t>(occurrences) > left)
+      GameData_Damaged("a chain claims %d places, more than the file holds", occurrences);
+    left -= static_cast<uint64_t>(occurrences);
+  }
+};
+
+static ChainBudget NewBudget() { return {g_GameData.length / 4}; }
+
+bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  const bool newer = g_GameHeader.newerBytecode;
+  const uint8_t* records = body;
+  uint32_t count;
+  if (newer) {
+    count = GameData_BodyWord(body, length, 0, "functions");
+    if (count > (length - 4) / 12) GameData_Damaged("%u function records do not fit in the chunk", count);
+    records = body + 4;
+  } else {
+    count = length / 12;
+  }
+  ChainBudget budget = NewBudget();
+  for (uint32_t r = 0; r < count; ++r) {
+    const uint8_t* record = records + 12 * static_cast<size_t>(r);
+    const char* name = GameData_Text(GameData_U32(record), "function name");
+    int32_t id = -1;
+    if (!name || !g_Variables.names.findFunction(name, &id)) {
+      id = -1;
+      UnresolvedName("function", name);
+    }
+    int32_t occurrences = GameData_I32(record + 4);
+    budget.Take(occurrences);
+    int64_t place = GameData_U32(record + 8);
+    for (int32_t k = 0; k < occurrences; ++k) {
+      int64_t at = newer ? place : place + 4;
+      if (at < 0 || at > UINT32_MAX) GameData_Damaged("function %s: a call lies outside the file", name);
+      uint8_t* word = GameData_At(static_cast<uint32_t>(at), 4, "function call");
+      int32_t distance = GameData_I32(word);
+      GameData_PutU32(word, static_cast<uint32_t>(id));
+      place += distance;
+    }
+  }
+  if (newer) {
+    const uint8_t* block = records + 12 * static_cast<size_t>(count);
+    g_Variables.names.loadLocalNames(block, static_cast<uint32_t>(body + length - block));
+  }
+  return true;
+}
+
+// Writes `id` into the operand of every instruction of a variable's chain.
+// Distances are `bits` wide, sign-extended.
+static void LinkVariable(const char* name, int32_t id, int32_t occurrences, uint32_t first, int bits) {
+  int64_t place = first;
+  const uint32_t mask = (1u << bits) - 1;
+  for (int32_t k = 0; k < occurrences; ++k) {
+    if (place < 0 || place + 4 > UINT32_MAX) GameData_Damaged("variable %s: a reference lies outside the file", name);
+    uint8_t* operand = GameData_At(static_cast<uint32_t>(place + 4), 4, "variable reference");
+    uint32_t word = GameData_U32(operand);
+    int32_t distance = static_cast<int32_t>((word & mask) << (32 - bits)) >> (32 - bits);
+    GameData_PutU32(operand, (word & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu));
+    place += distance;
+  }
+}
+
+bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  CodeChunksState& v = g_Variables;
+  if (length < 32) {
+    v.names.variableInit(0, 0, 0);
+    v.globalCount = v.instanceCount = v.localCount = 0;
+    return false;
+  }
+  v.globalCount = v.instanceCount = v.localCount = 0;
+  ChainBudget budget = NewBudget();
+  if (!g_GameHeader.newerBytecode) {
+    for (uint32_t r = 0; r < length / 12; ++r) {
+      const uint8_t* record = body + 12 * static_cast<size_t>(r);
+      const char* name = GameData_Text(GameData_U32(record), "variable name");
+      int32_t id = name ? v.names.globalFindOrAdd(name) : -1;
+      if (id < 0) UnresolvedName("variable", name);
+      int32_t occurrences = GameData_I32(record + 4);
+      budget.Take(occurrences);
+      LinkVariable(name, id, occurrences, GameData_U32(record + 8), 29);
+    }
+    return true;
+  }
+
+  v.globalCount = GameData_I32(body);
+  v.instanceCount = GameData_I32(body + 4);
+  if (v.instanceCount == 0) v.instanceCount = 2;
+  v.localCount = GameData_I32(body + 8);
+  if (v.globalCount < 0 || v.instanceCount < 0 || v.localCount < 0)
+    GameData_Damaged("negative variable counts %d, %d, %d", v.globalCount, v.instanceCount, v.localCount);
+  v.names.variableInit(v.globalCount, v.instanceCount, v.localCount);
+  ReleaseConsole->Output("got %d global variables\n", v.globalCount);
+  ReleaseConsole->Output("got %d instance variables\n", v.instanceCount);
+  ReleaseConsole->Output("got %d local variables\n", v.localCount);
+  const bool som = g_GameHeader.scriptObjectModel;
+  if (som) v.names.registerVariable("arguments", -1, 10000000);
+
+  for (uint32_t pos = 12; length - pos >= 20; pos += 20) {
+    const uint8_t* record = body + pos;
+    uint32_t nameOffset = GameData_U32(record);
+    if (nameOffset == 0) break;
+    const char* name = GameData_Text(nameOffset, "variable name");
+    int32_t instanceType = GameData_I32(record + 4);
+    int32_t id = GameData_I32(record + 8);
+    if (id == -6) {
+      if (som && std::strcmp(name, "arguments") == 0) {
+        instanceType = -1;
+        id = 10000000;
+      } else {
+        instanceType = -6;
+      }
+    }
+    int32_t resolved = v.names.registerVariable(name, instanceType, id);
+    if (resolved < 0) UnresolvedName("variable", name);
+    int32_t occurrences = GameData_I32(record + 12);
+    budget.Take(occurrences);
+    LinkVariable(name, resolved, occurrences, GameData_U32(record + 16), 28);
+  }
+  return true;
+}

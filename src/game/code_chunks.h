@@ -1,0 +1,52 @@
+// The code chunks: CODE (bytecode per code entry, converted in place from the
+// older opcode numbering), FUNC and VARI (names with chains of the places in
+// the bytecode that use them; linking writes the run-time id into each
+// place), GLOB and QVEN (lists of code indices kept by the main pass).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// One CODE entry with its offsets resolved to addresses inside the image.
+struct CodeEntryData {
+  const char* name = nullptr;
+  uint8_t* bytecode = nullptr;  // start of the (possibly shared) bytecode block
+  uint32_t length = 0;          // bytecode length in bytes
+  uint16_t locals = 0;          // local variable count (new layout)
+  uint16_t argsWord = 0;        // bits 0-12 argument count, bits 13-15 flags (new layout)
+  uint32_t startOffset = 0;     // entry's start inside the block; non-zero shares another entry's block
+};
+
+// How FUNC and VARI names become ids; the registries of the interpreter and
+// the variable tables by default.
+struct CodeLinkNames {
+  bool (*findFunction)(const char* name, int32_t* id);
+  int32_t (*registerVariable)(const char* name, int32_t instanceType, int32_t id);
+  int32_t (*globalFindOrAdd)(const char* name);
+  void (*variableInit)(int32_t globals, int32_t instances, int32_t locals);
+  void (*loadLocalNames)(const uint8_t* block, uint32_t length);
+};
+
+struct CodeChunksState {
+  std::vector<CodeEntryData> entries;  // by code index, from CODE
+  int32_t globalCount = 0;             // VARI counts: size the global object,
+  int32_t instanceCount = 0;           // new plain objects and a run's locals
+  int32_t localCount = 0;
+  CodeLinkNames names;
+};
+extern CodeChunksState g_Variables;
+
+CodeLinkNames Code_DefaultLinkNames();
+
+bool Code_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+
+// Code entry `index` of the CODE chunk, null outside [0, count).
+const CodeEntryData* Code_GetData(int32_t index);
+int32_t Code_GetCount();
+void Code_FreeTables();
+
+// Converts one block of old-numbering bytecode in place.
+void Code_ConvertOldBytecode(uint8_t* bytecode, uint32_t length);
+// Length in bytes of the instruction whose first word is `word`.
+uint32_t Code_InstructionLength(uint32_t word);

@@ -1,0 +1,426 @@
+#include "game/game_data.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+
+#include "anim/anim_curve.h"
+#include "anim/particle_system.h"
+#include "anim/sequence.h"
+#include "anim/timeline.h"
+#include "audio/audio_engine.h"
+#include "audio/sound.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "draw/background.h"
+#include "draw/font.h"
+#include "draw/sprite.h"
+#include "draw/views.h"
+#include "game/code_chunks.h"
+#include "game/debug_data.h"
+#include "game/game_header.h"
+#include "game/game_loading.h"
+#include "game/languages.h"
+#include "game/options.h"
+#include "game/tag_manager.h"
+#include "game/texture_pages.h"
+#include "gfx/camera_manager.h"
+#include "gfx/embedded_image.h"
+#include "gfx/shader.h"
+#include "gfx/texture_group.h"
+#include "lib/js_assets.h"
+#include "value/global_object.h"
+#include "vm/extension.h"
+#include "world/game_commands.h"
+#include "world/object.h"
+#include "world/path.h"
+#include "world/room.h"
+#include "world/script.h"
+
+GameDataState g_GameData;
+
+// ---- checked access --------------------------------------------------------------
+
+void GameData_Damaged(const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  throw GameDataError(text);
+}
+
+uint32_t GameDataList::Word(int32_t i) const { return GameData_U32(words + 4 * static_cast<size_t>(i)); }
+
+uint8_t* GameData_At(uint32_t offset, size_t size, const char* what) {
+  const GameDataState& g = g_GameData;
+  if (offset > g.length || size > g.length - offset)
+    GameData_Damaged("%s at offset %u (%zu bytes) lies outside the file of %zu bytes", what, offset, size,
+                     g.length);
+  return g.image + offset;
+}
+
+const uint8_t* GameData_Check(const void* p, size_t size, const char* what) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  const GameDataState& g = g_GameData;
+  if (!b || b < g.image || b > g.end || size > static_cast<size_t>(g.end - b))
+    GameData_Damaged("%s (%zu bytes) lies outside the file", what, size);
+  return b;
+}
+
+uint32_t GameData_BodyWord(const uint8_t* body, uint32_t length, size_t k, const char* what) {
+  if (k >= length / 4) GameData_Damaged("%s: the chunk of %u bytes has no word %zu", what, length, k);
+  return GameData_U32(body + 4 * k);
+}
+
+const char* GameData_Text(uint32_t offset, const char* what) {
+  if (offset == 0) return nullptr;
+  const GameDataState& g = g_GameData;
+  if (offset >= g.length) GameData_Damaged("%s: text offset %u lies outside the file", what, offset);
+  const void* zero = std::memchr(g.image + offset, 0, g.length - offset);
+  if (!zero) GameData_Damaged("%s: the text at offset %u has no end inside the file", what, offset);
+  return reinterpret_cast<const char*>(g.image + offset);
+}
+
+GameDataList GameData_List(const uint8_t* p, const char* what) {
+  GameData_Check(p, 4, what);
+  GameDataList list;
+  list.count = GameData_I32(p);
+  if (list.count < 0) GameData_Damaged("%s: negative count %d", what, list.count);
+  list.words = p + 4;
+  GameData_Check(list.words, 4 * static_cast<size_t>(list.count), what);
+  return list;
+}
+
+GameDataList GameData_ChunkList(const uint8_t* body, uint32_t length, const char* what) {
+  uint32_t count = GameData_BodyWord(body, length, 0, what);
+  if (count > length / 4 - 1) GameData_Damaged("%s: %u entries do not fit in the chunk", what, count);
+  return GameData_List(body, what);
+}
+
+uint8_t* GameData_OffsetToPointer(const void* wordAddress, const uint8_t* base) {
+  uint32_t offset = GameData_U32(wordAddress);
+  if (offset == 0) return nullptr;
+  (void)base;  // offsets count from the image base, which the checked access knows
+  return GameData_At(offset, 0, "reference");
+}
+
+bool GameData_Contains(const void* address) {
+  const auto* p = static_cast<const uint8_t*>(address);
+  const GameDataState& g = g_GameData;
+  return g.image && p >= g.image && p <= g.end;
+}
+
+const char* GameData_GetString(int32_t index) {
+  const GameDataState& g = g_GameData;
+  if (index < 0 || index >= g.stringTable.count) return nullptr;
+  return reinterpret_cast<const char*>(g.image + g.stringTable.Word(index) + 4);
+}
+
+// ---- the container walk -----------------------------------------------------------
+
+static void TagText(uint32_t tag, char out[5]) {
+  std::memcpy(out, &tag, 4);
+  out[4] = 0;
+}
+
+static void SetCurrentChunk(const char* tag) { std::snprintf(g_GameData.currentChunk, 5, "%s", tag); }
+
+bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
+                         const char* fileKind) {
+  if (!image || length < 8) {
+    ErrorConsole->Output("The %s is too short to hold a FORM container (%zu bytes)\n", fileKind, length);
+    return false;
+  }
+  uint32_t formLength = GameData_U32(image + 4);
+  if (formLength > length - 8) {
+    // A file cut short: name the chunk the end falls into.
+    SetCurrentChunk("FORM");
+    char tag[5] = "FORM";
+    for (size_t pos = 8; pos + 8 <= length; pos += 8 + static_cast<size_t>(GameData_U32(image + pos + 4))) {
+      TagText(GameData_U32(image + pos), tag);
+      if (GameData_U32(image + pos + 4) > length - pos - 8) {
+        SetCurrentChunk(tag);
+        break;
+      }
+    }
+    GameData_Damaged("the %s is cut short: it holds %zu bytes of the %u its FORM length gives", fileKind,
+                     length - 8, formLength);
+  }
+  if (formLength != length - 8) {
+    ErrorConsole->Output("The %s's FORM length %u does not match its size %zu; no chunk is read\n", fileKind,
+                         formLength, length - 8);
+    return false;
+  }
+  size_t pos = 8;
+  while (pos < length) {
+    GameDataChunk chunk;
+    if (length - pos < 8) {
+      SetCurrentChunk("FORM");
+      GameData_Damaged("the %s ends inside a chunk header at offset %zu", fileKind, pos);
+    }
+    chunk.tagValue = GameData_U32(image + pos);
+    TagText(chunk.tagValue, chunk.tag);
+    chunk.length = GameData_U32(image + pos + 4);
+    chunk.body = image + pos + 8;
+    SetCurrentChunk(chunk.tag);
+    if (chunk.length > length - pos - 8)
+      GameData_Damaged("the chunk of %u bytes at offset %zu runs past the end of the %s", chunk.length, pos,
+                       fileKind);
+    visit(chunk, context);
+    pos += 8 + static_cast<size_t>(chunk.length);
+  }
+  return true;
+}
+
+// Runs a walk, turning damage into one message that names the chunk.
+static GameDataStatus WalkReportingDamage(const uint8_t* image, size_t length, GameDataVisit visit,
+                                          void* context, const char* fileKind, bool* walked) {
+  SetCurrentChunk("FORM");
+  try {
+    *walked = GameData_WalkChunks(image, length, visit, context, fileKind);
+  } catch (const GameDataError& e) {
+    ErrorConsole->Output("The %s is damaged: chunk %s: %s\n", fileKind, g_GameData.currentChunk, e.what());
+    g_GameData.damaged = true;
+    return GameDataStatus::Damaged;
+  }
+  return GameDataStatus::Ok;
+}
+
+// ---- pre-pass -----------------------------------------------------------------------
+
+static constexpr uint32_t ChunkTag(const char (&t)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+}
+
+static void PreLoadVisit(const GameDataChunk& c, void*) {
+  if (c.length == 0) return;
+  switch (c.tagValue) {
+    case ChunkTag("GEN7"):
+    case ChunkTag("GEN8"):
+    case ChunkTag("GENL"):
+      ReleaseConsole->Output("Get Header Information\n");
+      GameHeader_PreLoad(c.body, c.length);
+      break;
+    case ChunkTag("CODE"):
+      ReleaseConsole->Output("Code_Load()\n");
+      g_GameData.hasCode = true;
+      g_GameData.codeTable = GameData_ChunkList(c.body, c.length, "code table");
+      break;
+    case ChunkTag("STRG"): {
+      ReleaseConsole->Output("ID_STRG\n");
+      GameDataList strings = GameData_ChunkList(c.body, c.length, "string table");
+      // Every record is checked once here, so ".s" operands can read the
+      // text without further checks: length word, text, terminating zero.
+      for (int32_t i = 0; i < strings.count; ++i) {
+        uint32_t offset = strings.Word(i);
+        const uint8_t* record = GameData_At(offset, 4, "string record");
+        uint32_t textLength = GameData_U32(record);
+        const uint8_t* text = GameData_At(offset + 4u, static_cast<size_t>(textLength) + 1, "string text");
+        if (offset + 4u < offset || text[textLength] != 0)
+          GameData_Damaged("string %d is not terminated by a zero byte", i);
+      }
+      g_GameData.stringTable = strings;
+      break;
+    }
+    case ChunkTag("VARI"):
+      ReleaseConsole->Output("VARI_Load()\n");
+      VARI_Load(c.body, c.length, g_GameData.image);
+      break;
+    default:
+      break;
+  }
+}
+
+static void ResetImageTables(uint8_t* image, size_t length) {
+  GameDataState& g = g_GameData;
+  g.image = image;
+  g.length = image ? length : 0;
+  g.end = image ? image + length : nullptr;
+  g.damaged = false;
+}
+
+GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length) {
+  ResetImageTables(image, length);
+  GameDataState& g = g_GameData;
+  g.hasCode = false;
+  g.codeTable = {};
+  g.stringTable = {};
+  bool walked = false;
+  return WalkReportingDamage(image, length, PreLoadVisit, nullptr, "game file", &walked);
+}
+
+void PreLoadGameData(uint8_t* image, size_t length) {
+  if (GameData_PreLoadPass(image, length) == GameDataStatus::Damaged) GameData_FailureRule();
+}
+
+// ---- main pass ----------------------------------------------------------------------
+
+// Readers take (body, body length, image base) and ignore what they do not need.
+static void ReadGEN8(const uint8_t* body, uint32_t length, uint8_t*) { GEN8_Load(body, length); }
+static void ReadOldHeader(const uint8_t* body, uint32_t length, uint8_t*) {
+  g_GameData.formatGeneration = 700;
+  GEN8_Load(body, length);
+}
+static void ReadOPTN(const uint8_t* body, uint32_t length, uint8_t*) { Option_Load(body, length); }
+static void ReadLANG(const uint8_t* body, uint32_t length, uint8_t*) { Language_Load(body, length); }
+static void ReadEXTN(const uint8_t* body, uint32_t length, uint8_t* base) { Extension_Load(body, length, base); }
+static void ReadSOND(const uint8_t* body, uint32_t length, uint8_t* base) {
+  if (g_Options.newAudioSystem)
+    Audio_Load(body, length, base);
+  else
+    Sound_Init(body, length, base);
+}
+static void ReadAGRP(const uint8_t* body, uint32_t length, uint8_t* base) {
+  if (g_Options.newAudioSystem) AudioGroup_Load(body, length, base);
+}
+static void ReadAUDO(const uint8_t* body, uint32_t length, uint8_t* base) {
+  if (g_Options.newAudioSystem)
+    Audio_WAVs(body, length, base, 0);
+  else
+    Wave_Init(body, length, base);
+}
+static void ReadSPRT(const uint8_t* body, uint32_t length, uint8_t* base) { Sprite_Load(body, length, base); }
+static void ReadBGND(const uint8_t* body, uint32_t length, uint8_t* base) { Background_Load(body, length, base); }
+static void ReadFONT(const uint8_t* body, uint32_t length, uint8_t* base) { Font_Load(body, length, base); }
+static void ReadPATH(const uint8_t* body, uint32_t length, uint8_t* base) { Path_Load(body, length, base); }
+static void ReadSCPT(const uint8_t* body, uint32_t length, uint8_t* base) { Script_Load(body, length, base); }
+static void ReadOBJT(const uint8_t* body, uint32_t length, uint8_t* base) { Object_Load(body, length, base); }
+static void ReadROOM(const uint8_t* body, uint32_t length, uint8_t* base) { Room_Load(body, length, base); }
+static void ReadTMLN(const uint8_t* body, uint32_t length, uint8_t* base) { TimeLine_Load(body, length, base); }
+static void ReadSEQN(const uint8_t* body, uint32_t length, uint8_t* base) { Sequence_Load(body, length, base); }
+static void ReadACRV(const uint8_t* body, uint32_t length, uint8_t* base) { AnimCurve_Load(body, length, base); }
+static void ReadSHDR(const uint8_t* body, uint32_t length, uint8_t* base) { Shader_Load(body, length, base); }
+static void ReadTGIN(const uint8_t* body, uint32_t length, uint8_t* base) {
+  TextureGroup_Load(body, length, base);
+}
+static void ReadEMBI(const uint8_t* body, uint32_t length, uint8_t* base) {
+  EmbeddedImage_Load(body, length, base);
+  Particle_InitShapes();
+}
+static void ReadTPAG(const uint8_t* body, uint32_t length, uint8_t*) {
+  g_GameData.tpagBody = body;
+  g_GameData.tpagLength = length;
+}
+static void ReadTXTR(const uint8_t* body, uint32_t length, uint8_t*) { TXTR_Load(body, length); }
+static void ReadTAGS(const uint8_t* body, uint32_t length, uint8_t* base) { TagManager_Load(body, length, base); }
+static void ReadCODE(const uint8_t* body, uint32_t length, uint8_t* base) { Code_Load(body, length, base); }
+static void ReadFUNC(const uint8_t* body, uint32_t length, uint8_t* base) { FUNC_Load(body, length, base); }
+static void ReadGLOB(const uint8_t* body, uint32_t length, uint8_t*) {
+  g_GameData.globalInit = GameData_ChunkList(body, length, "global-initialisation list");
+}
+static void ReadQVEN(const uint8_t* body, uint32_t length, uint8_t*) {
+  g_GameData.gameEnd = GameData_ChunkList(body, length, "game-end list");
+}
+static void ReadNINE(const uint8_t*, uint32_t, uint8_t*) {
+  ErrorConsole->Output("Nine-slice resource type not handled yet\n");
+}
+static void ReadNothing(const uint8_t*, uint32_t, uint8_t*) {}
+
+// Every tag the main pass knows, with its reader.
+#define GAME_DATA_CHUNKS(X)                                                                             \
+  X("GEN8", ReadGEN8) X("GEN7", ReadOldHeader) X("GENL", ReadOldHeader) X("OPTN", ReadOPTN)             \
+  X("LANG", ReadLANG) X("EXTN", ReadEXTN) X("SOND", ReadSOND) X("AGRP", ReadAGRP) X("AUDO", ReadAUDO)   \
+  X("SPRT", ReadSPRT) X("BGND", ReadBGND) X("FONT", ReadFONT) X("PATH", ReadPATH) X("SCPT", ReadSCPT)   \
+  X("OBJT", ReadOBJT) X("ROOM", ReadROOM) X("TMLN", ReadTMLN) X("SEQN", ReadSEQN) X("ACRV", ReadACRV)   \
+  X("SHDR", ReadSHDR) X("TGIN", ReadTGIN) X("EMBI", ReadEMBI) X("TPAG", ReadTPAG) X("TXTR", ReadTXTR)   \
+  X("TAGS", ReadTAGS) X("CODE", ReadCODE) X("FUNC", ReadFUNC) X("GLOB", ReadGLOB) X("QVEN", ReadQVEN)   \
+  X("NINE", ReadNINE) X("STRG", ReadNothing) X("VARI", ReadNothing) X("DAFL", ReadNothing)              \
+  X("HELP", ReadNothing) X("RASP", ReadNothing) X("PSPS", ReadNothing) X("STAT", ReadNothing)
+
+struct MainPassContext {
+  bool unknown = false;
+};
+
+static void MainVisit(const GameDataChunk& c, void* context) {
+  ReleaseConsole->Output("Process Chunk: %s   %d\n", c.tag, static_cast<int>(c.length));
+  if (c.length == 0) return;
+  uint8_t* base = g_GameData.image;
+  switch (c.tagValue) {
+#define GAME_DATA_CASE(tag, reader) \
+  case ChunkTag(tag):               \
+    reader(c.body, c.length, base); \
+    break;
+    GAME_DATA_CHUNKS(GAME_DATA_CASE)
+#undef GAME_DATA_CASE
+    default:
+      ErrorConsole->Output("unknown Chunk %s:%d\n", c.tag, static_cast<int32_t>(c.tagValue));
+      static_cast<MainPassContext*>(context)->unknown = true;
+      break;
+  }
+}
+
+// Empties every resource table the previous game filled, in a fixed order.
+static void ResetResourceTables() {
+  Sound_Reset();
+  Sprite_Reset();
+  Background_Reset();
+  Path_Free();
+  Script_Init();
+  Font_Reset();
+  TimeLine_Reset();
+  Object_Init();
+  Room_Init();
+  Option_ResetDefaults();
+  if (g_GameHeader.newerRuntime) {
+    CCameraManager_Reset();
+    Camera_CreateDefault();
+  }
+}
+
+bool ProcessGameChunks(uint8_t* image, size_t length) {
+  ReleaseConsole->Output("initialise everything!\n");
+  ResetImageTables(image, length);
+  GameDataState& g = g_GameData;
+  g.tpagBody = nullptr;
+  g.tpagLength = 0;
+  g.globalInit = {};
+  g.gameEnd = {};
+  ResetResourceTables();
+  GlobalObject_Create(std::max(g_Variables.globalCount, g_Variables.instanceCount));
+  if (!image) return false;
+
+  MainPassContext context;
+  bool walked = false;
+  if (WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) == GameDataStatus::Damaged)
+    return false;
+  if (!walked) return true;  // FORM length mismatch: nothing read, as for an empty game
+  if (g_GameHeader.scriptObjectModel) JS_CreateAssetObject();
+  return !context.unknown;
+}
+
+bool LoadGameData() {
+  ReleaseConsole->Output("LoadGameData()\n");
+  bool ok = ProcessGameChunks(g_GameData.image, g_GameData.length);
+  if (g_GameData.damaged) GameData_FailureRule();
+  return ok;
+}
+
+void GameData_FailureRule() {
+  if (g_RunnerLoad.gameChange) {
+    Game_End(0);
+    return;
+  }
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void GameData_SetImage(uint8_t* image, size_t length) {
+  if (g_GameData.image && g_GameData.image != image) KX_FREE(g_GameData.image);
+  ResetImageTables(image, length);
+}
+
+void GameData_Free() {
+  Path_FreeAll();
+  TimeLine_Reset();
+  Code_FreeTables();
+  DebugData_Free();
+  Language_Free();
+  TXTR_Free();
+  GameDataState& g = g_GameData;
+  if (g.image) KX_FREE(g.image);
+  g = GameDataState{};
+}

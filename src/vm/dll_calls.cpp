@@ -1,0 +1,180 @@
+#include "vm/dll_calls.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/async_requests.h"
+#include "core/console.h"
+#include "core/load_save.h"
+#include "core/memory_manager.h"
+#include "data/ds_tables.h"
+#include "host/dynamic_library.h"
+
+namespace {
+
+// Module state of the external calls: the function table (records are never
+// removed while the program runs) and the "-ext" switch.
+struct DllCallsState {
+  std::vector<DLLFunction*> table;
+  int32_t count = 0;  // records in use; a slot past it may be reused
+  bool externalCallsOff = false;
+  const HostDynamicLibrary* host = nullptr;  // null: native
+};
+DllCallsState g_DllCalls;
+
+const HostDynamicLibrary* Host() { return g_DllCalls.host ? g_DllCalls.host : HostDynamicLibrary_Native(); }
+
+char* CopyText(const char* text) {
+  size_t n = std::strlen(text);
+  char* out = static_cast<char*>(KX_ALLOC(n + 1));
+  std::memcpy(out, text, n + 1);
+  return out;
+}
+
+void FreeRecord(DLLFunction* f) {
+  if (!f) return;
+  KX_FREE(f->path);
+  KX_FREE(f->name);
+  delete f;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+}  // namespace
+
+bool DLL_ResolvePath(const char* dllName, char* out, int capacity) {
+  if (capacity > 0) out[0] = '\0';
+  if (!dllName || !*dllName) return false;
+  std::string name = dllName;
+  std::vector<std::string> candidates;
+  if (EndsWithNoCase(name, ".dll")) candidates.push_back(name.substr(0, name.size() - 4) + ".so");
+  candidates.push_back(name);
+  for (const std::string& c : candidates) {
+    if (!LoadSave_BundleFileExists(c.c_str())) continue;
+    LoadSave_BundleFileName(out, capacity, c.c_str());
+    if (out[0] == '/') return true;
+  }
+  if (capacity > 0) out[0] = '\0';
+  return false;
+}
+
+int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32_t argCount, const int32_t* argKinds,
+                   bool resultIsString) {
+  if (!dllName || !functionName) return -1;
+  if (argCount > kDllMaxArgs) {
+    ErrorConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n",
+                         functionName, argCount);
+    return -1;
+  }
+  if (argCount < 0) argCount = 0;
+  if (argCount > 4) {
+    for (int32_t i = 0; i < argCount; ++i) {
+      if (argKinds[i] != 0) {
+        ErrorConsole->Output(
+            "ERROR :: DLL_Define :: function %s has more than 4 parameters and they are not all numbers\n",
+            functionName);
+        return -1;
+      }
+    }
+  }
+
+  char path[1024];
+  void* module = nullptr;
+  if (DLL_ResolvePath(dllName, path, sizeof path)) {
+    for (int32_t i = 0; i < g_DllCalls.count; ++i)
+      if (g_DllCalls.table[size_t(i)]->module && std::strcmp(g_DllCalls.table[size_t(i)]->path, path) == 0)
+        module = g_DllCalls.table[size_t(i)]->module;
+  }
+  if (!module) {
+    char why[512] = "not found in the game's folder";
+    if (path[0]) module = Host()->Open(path, why, sizeof why);
+    if (!module) {
+      DebugConsole->Output("LoadLibraryA failed with error code %d\n", 126);
+      DebugConsole->Output("%s: %s\n", dllName, why);
+      return -1;
+    }
+  }
+
+  // The next free slot: a failed define leaves its slot for the next one.
+  if (size_t(g_DllCalls.count) == g_DllCalls.table.size()) g_DllCalls.table.resize(g_DllCalls.table.size() + 5);
+  DLLFunction*& slot = g_DllCalls.table[size_t(g_DllCalls.count)];
+  FreeRecord(slot);
+  slot = new DLLFunction{CopyText(path), module, CopyText(functionName), nullptr, 0, 0, {}, 0};
+
+  slot->address = Host()->Symbol(module, functionName);
+  if (!slot->address && std::strlen(functionName) < 500) {
+    int bytes = 0;
+    for (int32_t i = 0; i < argCount; ++i) bytes += argKinds[i] == 0 ? 8 : 4;
+    char decorated[512];
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", functionName, bytes);
+    slot->address = Host()->Symbol(module, decorated);
+    slot->decorated = 1;
+  }
+  if (!slot->address) return -1;
+
+  int32_t index = g_DllCalls.count++;
+  slot->argCount = argCount;
+  for (int32_t i = 0; i < argCount; ++i) slot->argKinds[i] = argKinds[i];
+  slot->resultKind = resultIsString ? 1 : 0;
+
+  if (std::strstr(functionName, "RegisterCallbacks")) {
+    // Handed to libraries so they can raise async events with maps of their
+    // own making.
+    void* callbacks[4] = {reinterpret_cast<void*>(&LoadSave_PostAsyncEvent),
+                          reinterpret_cast<void*>(&DS_MapCreateFromPairs), reinterpret_cast<void*>(&DS_MapPutReal),
+                          reinterpret_cast<void*>(&DS_MapPutString)};
+    Host()->CallWithPointers(slot->address, callbacks, 4);
+  }
+  return index;
+}
+
+bool DLL_CallNative(int32_t index, int32_t argCount, const DLLArguments& args, DLLResult* result) {
+  result->kind = 0;
+  result->real = 0;
+  result->text = nullptr;
+  if (index < 0 || index >= g_DllCalls.count) return false;
+  DLLFunction* f = g_DllCalls.table[size_t(index)];
+  if (argCount != f->argCount || !f->module) return false;
+  if (g_DllCalls.externalCallsOff) return true;
+  result->kind = f->resultKind;
+  int kinds[kDllMaxArgs];
+  for (int32_t i = 0; i < argCount; ++i) kinds[i] = argCount > 4 ? 0 : f->argKinds[i];
+  const void* text = nullptr;
+  // Both conventions are the one native convention of this platform.
+  bool ok = Host()->Call(f->address, argCount, kinds, args.reals, args.texts, f->resultKind == 1, &result->real, &text);
+  result->text = static_cast<const char*>(text);
+  return ok;
+}
+
+void DLL_Free(const char* path) {
+  if (!path) return;
+  bool released = false;
+  for (int32_t i = 0; i < g_DllCalls.count; ++i) {
+    DLLFunction* f = g_DllCalls.table[size_t(i)];
+    if (!f->module || std::strcmp(f->path, path) != 0) continue;
+    if (!released) Host()->Close(f->module);
+    released = true;
+    f->module = nullptr;
+  }
+}
+
+void DLL_FreeAll() {
+  for (DLLFunction* f : g_DllCalls.table) FreeRecord(f);
+  g_DllCalls.table.clear();
+  g_DllCalls.count = 0;
+}
+
+int32_t DLL_Count() { return g_DllCalls.count; }
+const DLLFunction* DLL_Get(int32_t index) {
+  return index >= 0 && index < g_DllCalls.count ? g_DllCalls.table[size_t(index)] : nullptr;
+}
+
+void DLL_SetExternalCallsOff(bool off) { g_DllCalls.externalCallsOff = off; }
+void DLL_SetHost(const HostDynamicLibrary* host) { g_DllCalls.host = host; }

@@ -1,0 +1,61 @@
+// Calls into native libraries that a game carries, for the external-call
+// built-ins and extension functions. DLL_Define loads a library, finds an
+// exported function and records it with the kinds of its arguments and
+// result; DLL_Call calls a recorded function, each argument a double or a
+// text pointer, the result a double or a text the call copies.
+//
+// Safe form: libraries load only from the game's bundle, by absolute path;
+// never from the save area, the working folder or the system's search path.
+// A name ending in ".dll" stands for the ".so" beside it.
+#pragma once
+#include <cstdint>
+
+struct HostDynamicLibrary;
+
+constexpr int32_t kDllMaxArgs = 16;
+
+enum : int32_t { DLL_CDECL = 0, DLL_STDCALL = 1 };
+
+struct DLLFunction {
+  char* path;          // the resolved path the library was loaded from
+  void* module;        // null once freed: calls then do nothing
+  char* name;
+  void* address;
+  int32_t decorated;   // 1 when found only under the stdcall-decorated name
+  int32_t argCount;
+  int32_t argKinds[kDllMaxArgs];  // 0 real, else text
+  int32_t resultKind;  // 0 real, 1 text
+};
+
+// Argument values of one call, already converted.
+struct DLLArguments {
+  double reals[kDllMaxArgs + 1];
+  const void* texts[kDllMaxArgs + 1];
+};
+
+struct DLLResult {
+  int32_t kind;        // 0 real, 1 text
+  double real;
+  const char* text;    // owned by the library; copy it before the next call
+};
+
+// Index of the recorded function, or -1.
+int32_t DLL_Define(const char* dllName, const char* functionName, int32_t convention, int32_t argCount,
+                   const int32_t* argKinds, bool resultIsString);
+// Calls a recorded function with converted arguments. False (and a real 0)
+// for a bad index, a wrong argument count or a freed library; with external
+// calls off nothing is entered and the result is the real 0.
+bool DLL_CallNative(int32_t index, int32_t argCount, const DLLArguments& args, DLLResult* result);
+// Frees the library loaded from `path`; its functions' calls then do nothing.
+void DLL_Free(const char* path);
+// Deletes every record (at process exit); libraries stay loaded.
+void DLL_FreeAll();
+int32_t DLL_Count();
+const DLLFunction* DLL_Get(int32_t index);
+
+// "-ext": calls return before entering the library.
+void DLL_SetExternalCallsOff(bool off);
+// The loader used (the native one unless changed).
+void DLL_SetHost(const HostDynamicLibrary* host);
+// The bundle path a library name resolves to ("" when there is none).
+bool DLL_ResolvePath(const char* dllName, char* out, int capacity);

@@ -1,0 +1,13 @@
+// Rooms and the room table.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void Room_Init();
+// ROOM reader.
+bool Room_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+void Room_Prepare();
+void Room_SetLastInstanceId(int32_t id);
+void Room_SetLastTileId(int32_t id);
+// The room order from the header: count little-endian room indices.
+void Room_SetOrder(int32_t count, const uint8_t* indices);

@@ -1,0 +1,43 @@
+// Fuzz target of the game-file loader: both chunk passes over any bytes, and
+// the same bytes read as a debug-information file. Damaged input must give a
+// message, never a crash, a hang or a read outside the image.
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "game/debug_data.h"
+#include "game/game_data.h"
+#include "game/game_loading.h"
+
+namespace {
+struct QuietConsole final : tagIConsole {
+  void OutputV(const char*, va_list) override {}
+};
+QuietConsole g_quiet;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ReleaseConsole = ErrorConsole = DebugConsole = &g_quiet;
+  // A game started by another game: the failure rule ends the game instead
+  // of the process, so loading goes on past unknown names.
+  g_RunnerLoad.gameChange = true;
+
+  auto* image = static_cast<uint8_t*>(KX_ALLOC(size + 1));
+  if (size) std::memcpy(image, data, size);
+  GameData_SetImage(image, size);
+  if (GameData_PreLoadPass(image, size) == GameDataStatus::Ok) ProcessGameChunks(image, size);
+  GameData_Free();
+
+  auto* debug = static_cast<uint8_t*>(KX_ALLOC(size + 1));
+  if (size) std::memcpy(debug, data, size);
+  LoadDebugData(debug, size);
+  for (int32_t i = -1; i < 4; ++i) {
+    DebugData_GetCodeSource(i);
+    DebugData_GetCodeText(i);
+  }
+  DebugData_FindInstance(0);
+  DebugData_Free();
+  return 0;
+}

@@ -1,0 +1,156 @@
+// Reading the game from disk, "options.ini" and the runner's start-up on
+// good and damaged game files.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/ini_file.h"
+#include "core/load_save.h"
+#include "game/debug_data.h"
+#include "game/options.h"
+#include "loader_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(LoaderTest, OptionsIniKeysFollowTheirParsingRules) {
+  struct {
+    const char* text;
+    int32_t sleepMargin;
+    bool portrait;
+    const char* address;
+    int32_t port;
+    bool networkDebugger;
+  } cases[] = {
+      {"[Windows]\nSleepMargin=-5\n[DEFAULT]\nOrientPortrait=yes\n", 0, false, "", 0, false},
+      {"[Windows]\nSleepMargin=7\n[DEFAULT]\nOrientPortrait=2\ndebugIP=10.0.0.5:6510\n", 7, true, "10.0.0.5", 6510,
+       true},
+      {"[DEFAULT]\nOrientPortrait=True\ndebugIP=devbox\n", 10, true, "devbox", 0, false},
+  };
+  for (const auto& c : cases) {
+    g_RunnerLoad = RunnerLoadState{};
+    g_Options.sleepMargin = 10;
+    error.text.clear();
+    CIniFile ini;
+    ASSERT_TRUE(ini.OpenFromString(c.text));
+    ReadOptionsIni(&ini);
+    EXPECT_EQ(g_Options.sleepMargin, c.sleepMargin) << c.text;
+    EXPECT_EQ(g_RunnerLoad.orientPortrait, c.portrait) << c.text;
+    EXPECT_EQ(g_RunnerLoad.debugAddress, c.address) << c.text;
+    EXPECT_EQ(g_RunnerLoad.debugAddressPort, c.port) << c.text;
+    EXPECT_EQ(g_RunnerLoad.networkDebugger, c.networkDebugger) << c.text;
+    if (*c.address) {
+      EXPECT_EQ(error.text, std::string("debugIP=") + c.address + " Port=" + std::to_string(c.port) + "\n");
+    }
+  }
+}
+
+TEST_F(LoaderTest, SleepMarginFromTheCommandLineWins) {
+  g_RunnerLoad.sleepMarginGiven = true;
+  g_Options.sleepMargin = 3;
+  CIniFile ini;
+  ASSERT_TRUE(ini.OpenFromString("[Windows]\nSleepMargin=20\n[DEFAULT]\nDebug=1\n"));
+  ReadOptionsIni(&ini);
+  EXPECT_EQ(g_Options.sleepMargin, 3);
+  EXPECT_TRUE(g_RunnerLoad.debug);
+  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 2);
+}
+
+// A folder holding a game, made fresh for each test.
+class GameFolderTest : public LoaderTest {
+ protected:
+  fs::path folder;
+  LoadSaveRootProviders savedRoots{};
+  static inline std::string root;
+  static const char* Root() { return root.c_str(); }
+  static const char* None() { return ""; }
+
+  void SetUp() override {
+    LoaderTest::SetUp();
+    folder = fs::temp_directory_path() / ("loader_test_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a.b");
+    root = (folder / "a.b").string() + "/";
+    savedRoots = g_LoadSave.roots;
+    g_LoadSave.roots = {Root, None, Root};
+  }
+  void TearDown() override {
+    g_LoadSave.roots = savedRoots;
+    DebugData_Free();
+    fs::remove_all(folder);
+    LoaderTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = (folder / "a.b" / name).string();
+    EXPECT_TRUE(gamebuild::WriteFile(path, bytes));
+    return path;
+  }
+};
+
+TEST_F(GameFolderTest, GameFileDebugFileAndOptionsIniAreReadFromTheGameFolder) {
+  game.header.gameName = "On disk";
+  std::string path = Write("data.win", game.Build());
+  gamebuild::DebugFile debug;
+  debug.codeTables = {std::vector<uint32_t>{9}};
+  Write("data.kxdebug", debug.Build());
+  std::ofstream(folder / "a.b" / "options.ini") << "[Windows]\nSleepMargin=2\n";
+  g_RunnerLoad.gameFileName = path;
+  RunnerLoadGame();
+  ASSERT_NE(g_GameData.image, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g_GameData.image), 4), "FORM");
+  EXPECT_NE(DebugData_GetCodeSource(0), nullptr);
+  EXPECT_EQ(g_Options.sleepMargin, 2);
+  EXPECT_EQ(g_RunnerLoad.firstGameName, path);
+  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
+  EXPECT_TRUE(LoadGameData());
+  EXPECT_STREQ(g_GameHeader.gameName, "On disk");
+  EXPECT_TRUE(PrepareGame());
+  EXPECT_NE(release.text.find("Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \n"), std::string::npos);
+  EXPECT_NE(release.text.find("Finished PrepareGame() \n"), std::string::npos);
+  delete g_RunnerLoad.optionsIni;
+}
+
+TEST_F(GameFolderTest, MissingGameEndsTheProcessWithExitCodeOne) {
+  g_RunnerLoad.gameFileName = (folder / "a.b" / "none.win").string();
+  ErrorConsole = savedError;
+  EXPECT_EXIT(RunnerLoadGame(), ::testing::ExitedWithCode(1), "");
+}
+
+// The runner itself: exit code and console text for a game file.
+struct RunResult {
+  int exitCode;
+  std::string output;
+};
+
+RunResult RunRunner(const std::string& gameFile) {
+  std::string command = std::string(CORVANTIS_RUNNER_PATH) + " -headless -game '" + gameFile + "' 2>&1";
+  RunResult r{-1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST_F(GameFolderTest, RunnerStartsAGoodGameAndRefusesDamagedOnes) {
+  std::vector<uint8_t> good = game.Build();
+  RunResult ok = RunRunner(Write("good.win", good));
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+
+  std::vector<uint8_t> cut(good.begin(), good.end() - 2);
+  RunResult damaged = RunRunner(Write("cut.win", cut));
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.output.find("The game file is damaged: chunk STRG: "), std::string::npos) << damaged.output;
+
+  RunResult missing = RunRunner((folder / "a.b" / "missing.win").string());
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.output.find("Unable to find game!!: "), std::string::npos) << missing.output;
+}
+
+}  // namespace

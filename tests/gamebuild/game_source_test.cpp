@@ -1,0 +1,122 @@
+// The text form of a game: every section read into the builder, errors with
+// their line, and the built file read back by the loader.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "game/game_data.h"
+#include "game/game_header.h"
+#include "game/languages.h"
+#include "game/options.h"
+#include "game/texture_pages.h"
+#include "core/memory_manager.h"
+#include "gamebuild/game_source.h"
+
+namespace {
+
+using gamebuild::GameBuilder;
+using gamebuild::ParseGameSource;
+using gamebuild::SourceError;
+
+const char* kSource = R"(# a comment
+header
+  name "Test \"game\""
+  version 16
+  runtime 2
+  project "proj"
+  config "Release"
+  game_id -7
+  window 320 200
+  flags fullscreen script_objects 0x100
+  speed 30
+  room_order 3 1
+  steam_app_id 480
+  debug_port 7000
+end
+options
+  layout new
+  flags show_cursor freeze_when_inactive
+  window_colour 0xFF8000
+  constant "MyConst" "12"   # trailing comment
+end
+languages
+  keys "a" "b"
+  language "English" "en" "A" "B"
+end
+string "first"
+texture_entry 0  1 2 3 4  5 6 7 8  9 10
+)";
+
+TEST(GameSource, EverySectionFillsTheBuilder) {
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(kSource, ".", g, &error)) << error.line << ": " << error.message;
+  EXPECT_EQ(g.header.gameName, "Test \"game\"");
+  EXPECT_EQ(g.header.version, 16);
+  EXPECT_EQ(g.header.projectName, "proj");
+  EXPECT_EQ(g.header.configName, "Release");
+  EXPECT_EQ(g.header.gameId, -7);
+  EXPECT_EQ(g.header.windowWidth, 320);
+  EXPECT_EQ(g.header.flags, 0x8101u);
+  EXPECT_EQ(g.header.gameSpeed, 30.0f);
+  EXPECT_EQ(g.header.roomOrder, (std::vector<int32_t>{3, 1}));
+  EXPECT_EQ(g.header.debugPort, 7000);
+  ASSERT_TRUE(g.options);
+  EXPECT_EQ(g.options->flags, (1u << 4) | (1u << 15));
+  EXPECT_EQ(g.options->windowColour, 0xFF8000u);
+  ASSERT_EQ(g.options->constants.size(), 1u);
+  EXPECT_EQ(g.options->constants[0].second, "12");
+  EXPECT_EQ(g.languageKeys.size(), 2u);
+  ASSERT_EQ(g.languages.size(), 1u);
+  EXPECT_EQ(g.languages[0].texts[1], "B");
+  EXPECT_EQ(g.strings, std::vector<std::string>{"first"});
+  ASSERT_EQ(g.texturePageEntries.size(), 1u);
+  EXPECT_EQ(g.texturePageEntries[0].sourceX, 1);
+  EXPECT_EQ(g.texturePageEntries[0].boundingHeight, 10);
+}
+
+TEST(GameSource, ErrorsNameTheirLine) {
+  struct {
+    const char* text;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"header\n  colour 3\nend\n", 2, "unknown header key 'colour'"},
+      {"header\n  version x\nend\n", 2, "'x' is not a number"},
+      {"\nstring \"open\n", 2, "a text has no closing quote"},
+      {"options\n  flags show_cursor\n", 2, "the last section has no 'end'"},
+      {"global_init nothing\n", 1, "no code block named 'nothing'"},
+      {"texture_page missing.png\n", 1, "cannot read './missing.png'"},
+      {"languages\n keys \"a\"\n language \"x\" \"y\"\nend\n", 3, "a language needs one text per key"},
+      {"rooms\n", 1, "unknown section 'rooms'"},
+  };
+  for (const auto& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+}
+
+TEST(GameSource, DemoGameLoads) {
+  std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game");
+  std::stringstream text;
+  text << in.rdbuf();
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text.str(), CORVANTIS_SOURCE_DIR "/demo", g, &error)) << error.message;
+  std::vector<uint8_t> bytes = g.Build();
+  auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
+  std::memcpy(image, bytes.data(), bytes.size());
+  GameData_SetImage(image, bytes.size());
+  ASSERT_EQ(GameData_PreLoadPass(image, bytes.size()), GameDataStatus::Ok);
+  ASSERT_TRUE(ProcessGameChunks(image, bytes.size()));
+  EXPECT_STREQ(g_GameHeader.gameName, "Corvantis Demo");
+  EXPECT_EQ(g_Options.versionMinor, 1);
+  EXPECT_STREQ(g_Languages.languages[1].texts[0], "Hallo aus der Corvantis-Demo");
+  GameData_Free();
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Extension packages made from records as the loader makes them: finding
+// functions and argument counts, preparing (binding to the test library),
+// and the packages that must never be bound.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "support/sandbox_fixture.h"
+#include "vm/dll_calls.h"
+#include "vm/extension.h"
+#include "vm/extension_package.h"
+
+namespace {
+
+struct FnSpec {
+  const char* name;
+  const char* external;
+  int32_t id;
+  std::vector<int32_t> kinds;  // 1 string, 2 real
+  int32_t result;
+};
+
+CExtensionPackage* MakePackage(const char* name, const char* file, std::vector<FnSpec> fns) {
+  auto* pkg = new CExtensionPackage();
+  pkg->SetName(name);
+  pkg->SetFileCount(1);
+  CExtensionFile* f = pkg->m_pFiles[0];
+  f->SetFileName(file);
+  f->SetInitFunction("ext_init");
+  f->SetFinalFunction("ext_final");
+  f->SetFunctionCount(int32_t(fns.size()));
+  for (size_t i = 0; i < fns.size(); ++i) {
+    CExtensionFunction* fn = f->m_pFunctions[i];
+    fn->SetName(fns[i].name);
+    fn->SetExternalName(fns[i].external);
+    fn->m_ID = fns[i].id;
+    fn->m_Convention = 12;
+    fn->m_ArgCount = int32_t(fns[i].kinds.size());
+    for (size_t k = 0; k < fns[i].kinds.size() && k < 16; ++k) fn->m_ArgKinds[k] = fns[i].kinds[k];
+    fn->m_ResultKind = fns[i].result;
+  }
+  return pkg;
+}
+
+class ExtensionTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    std::filesystem::copy_file(CORVANTIS_TEST_EXTENSION, Game("testext.so"));
+  }
+  void TearDown() override {
+    Extension_Free();
+    DLL_FreeAll();
+    SandboxTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(ExtensionTest, RecordsDefaultAndResize) {
+  CExtensionPackage pkg;
+  EXPECT_EQ(std::string(pkg.m_pName).rfind("temp", 0), 0u);
+  pkg.SetFileCount(2);
+  ASSERT_NE(pkg.m_pFiles[1], nullptr);
+  pkg.m_pFiles[1]->SetFunctionCount(1);
+  CExtensionFunction* fn = pkg.m_pFiles[1]->m_pFunctions[0];
+  EXPECT_EQ(fn->m_ArgCount, -1);
+  EXPECT_EQ(fn->m_ArgKinds[15], 2);
+  EXPECT_EQ(fn->m_ResultKind, 2);
+  pkg.SetFileCount(1);  // the second file and its function are destroyed
+  EXPECT_EQ(pkg.m_FileCount, 1);
+}
+
+TEST_F(ExtensionTest, PackagesFindPrepareAndBind) {
+  CExtensionPackage* list[4] = {
+      MakePackage("Orbo", "testext.dll",
+                  {{"ext_add", "add3", 0, {2, 2, 2}, 2}, {"ext_greet", "greet", 1, {1, 2}, 1},
+                   {"ext_any", "no_text", 3, {}, 1}}),
+      nullptr,  // a slot the game left empty
+      MakePackage("Second", "testext.dll", {{"ext_add", "add3", 5, {2, 2, 2}, 2}, {"ext_wide", "sum16", 4,
+                                             std::vector<int32_t>(20, 2), 2}}),
+      MakePackage("OrboGames", "testext.dll", {{"orbo_only", "add3", 6, {2, 2, 2}, 2}}),
+  };
+  list[0]->m_pFiles[0]->m_pFunctions[2]->m_ArgCount = -1;  // "any count"
+  Extension_SetPackages(list, 4);
+
+  EXPECT_EQ(Extension_FindFunction("ext_add"), 0);  // the first package answers
+  EXPECT_EQ(Extension_FindFunction("nothing"), -1);
+  EXPECT_EQ(Extension_FindFunction("orbo_only"), 6);  // found while loaded
+  EXPECT_EQ(Extension_GetArgCount(1), 2);
+  EXPECT_EQ(Extension_GetArgCount(3), -1);
+  EXPECT_EQ(Extension_GetArgCount(4), 20);
+  EXPECT_EQ(Extension_GetArgCount(42), -100);
+
+  ASSERT_TRUE(Extension_Prepare());
+  EXPECT_EQ(Extension_GetPackage(3), nullptr);  // "OrboGames" is dropped
+  EXPECT_EQ(Extension_FindFunction("orbo_only"), -1);
+  EXPECT_EQ(Extension_GetDllIndex(6), -1);
+  EXPECT_EQ(Extension_GetDllIndex(2), -1);   // no function with that id
+  EXPECT_EQ(Extension_GetDllIndex(4), -1);   // 20 arguments: refused by the define
+  EXPECT_EQ(Extension_GetDllIndex(99), -1);
+
+  int32_t add = Extension_GetDllIndex(0);
+  int32_t greet = Extension_GetDllIndex(1);
+  ASSERT_GE(add, 0);
+  ASSERT_GE(greet, 0);
+  EXPECT_EQ(DLL_Get(greet)->resultKind, 1);
+  EXPECT_EQ(DLL_Get(greet)->argKinds[0], 1);
+  EXPECT_EQ(DLL_Get(greet)->argKinds[1], 0);
+  DLLArguments args{};
+  args.reals[0] = 1;
+  args.reals[1] = 2;
+  args.reals[2] = 4;
+  DLLResult r{};
+  ASSERT_TRUE(DLL_CallNative(add, 3, args, &r));
+  EXPECT_EQ(r.real, 7);
+}
+
+TEST_F(ExtensionTest, NoPackagesStillGiveOneTableEntry) {
+  Extension_SetPackages(nullptr, 0);
+  ASSERT_TRUE(Extension_Prepare());
+  EXPECT_EQ(Extension_GetDllIndex(0), -1);
+}

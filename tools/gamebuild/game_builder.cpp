@@ -1,0 +1,546 @@
+#include "gamebuild/game_builder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <stdexcept>
+
+namespace gamebuild {
+
+// ---- FormWriter ---------------------------------------------------------------------
+
+void FormWriter::U16(uint16_t v) {
+  U8(static_cast<uint8_t>(v));
+  U8(static_cast<uint8_t>(v >> 8));
+}
+void FormWriter::U32(uint32_t v) {
+  for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+}
+void FormWriter::F32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  U32(bits);
+}
+void FormWriter::Bytes(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  bytes_.insert(bytes_.end(), p, p + size);
+}
+int32_t FormWriter::StringIndex(const std::string& text) {
+  auto it = stringIndex_.find(text);
+  if (it != stringIndex_.end()) return it->second;
+  int32_t index = static_cast<int32_t>(strings_.size());
+  strings_.push_back(text);
+  stringIndex_.emplace(text, index);
+  return index;
+}
+void FormWriter::Text(const std::string& text) {
+  textRefs_.emplace_back(Pos(), StringIndex(text));
+  U32(0);
+}
+size_t FormWriter::Reserve32() {
+  size_t pos = Pos();
+  U32(0);
+  return pos;
+}
+void FormWriter::Patch32(size_t pos, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes_[pos + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t FormWriter::Read32(size_t pos) const {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[pos + static_cast<size_t>(i)]) << (8 * i);
+  return v;
+}
+size_t FormWriter::BeginChunk(const std::string& tag) {
+  if (tag.size() != 4) throw std::invalid_argument("chunk tag '" + tag + "' is not four letters");
+  size_t start = Pos();
+  Bytes(tag.data(), 4);
+  U32(0);
+  return start;
+}
+void FormWriter::EndChunk(size_t start) { Patch32(start + 4, static_cast<uint32_t>(Pos() - start - 8)); }
+void FormWriter::BeginForm() {
+  Bytes("FORM", 4);
+  U32(0);
+}
+std::vector<uint8_t> FormWriter::Finish() {
+  std::vector<uint32_t> textOffsets(strings_.size());
+  size_t chunk = BeginChunk("STRG");
+  U32(static_cast<uint32_t>(strings_.size()));
+  size_t table = Pos();
+  for (size_t i = 0; i < strings_.size(); ++i) U32(0);
+  for (size_t i = 0; i < strings_.size(); ++i) {
+    Patch32(table + 4 * i, static_cast<uint32_t>(Pos()));
+    textOffsets[i] = static_cast<uint32_t>(Pos() + 4);
+    U32(static_cast<uint32_t>(strings_[i].size()));
+    Bytes(strings_[i].data(), strings_[i].size());
+    U8(0);
+  }
+  EndChunk(chunk);
+  for (auto [pos, index] : textRefs_) Patch32(pos, textOffsets[static_cast<size_t>(index)]);
+  Patch32(4, static_cast<uint32_t>(Pos() - 8));
+  return std::move(bytes_);
+}
+
+// ---- chunk writers ----------------------------------------------------------------
+
+namespace {
+
+void OptionalText(FormWriter& w, const std::optional<std::string>& text) {
+  if (text)
+    w.Text(*text);
+  else
+    w.NoText();
+}
+
+void WriteHeader(const GameBuilder& g, FormWriter& w) {
+  const Header& h = g.header;
+  const int v = h.version;
+  w.U8(h.debugOff);
+  w.U8(h.version);
+  w.U16(0);
+  w.Text(h.gameName);
+  OptionalText(w, h.configName);
+  w.I32(h.lastInstanceId);
+  w.I32(h.lastTileId);
+  w.I32(h.gameId);
+  for (uint32_t x : h.words6to9) w.U32(x);
+  OptionalText(w, h.projectName);
+  w.I32(h.runtimeGeneration);
+  for (int k = 12; k <= 14; ++k) w.U32(0);
+  w.I32(h.windowWidth);
+  w.I32(h.windowHeight);
+  w.U32(h.flags);
+  w.U32(h.word18);
+  for (uint32_t x : h.block19to22) w.U32(x);
+  w.U32(0);  // 23
+  w.U32(0);  // 24
+  if (v >= 10) w.U32(0);  // 25
+  if (v >= 11) {
+    w.U32(static_cast<uint32_t>(h.value64));
+    w.U32(static_cast<uint32_t>(static_cast<uint64_t>(h.value64) >> 32));
+  }
+  if (v >= 12) {
+    w.U32(static_cast<uint32_t>(h.optionMask));
+    w.U32(static_cast<uint32_t>(static_cast<uint64_t>(h.optionMask) >> 32));
+  }
+  if (v >= 13) w.I32(h.steamAppId);
+  if (v >= 14) w.I32(h.debugPort);
+  w.I32(static_cast<int32_t>(h.roomOrder.size()));
+  for (int32_t r : h.roomOrder) w.I32(r);
+  if (v >= 14) {
+    for (int k = 0; k < 10; ++k) w.U32(0);
+    w.F32(h.gameSpeed);
+  }
+}
+
+// Versions 7 and below: 25 fixed words, the room order from word 9 on
+// written over the words it shares with the fixed part.
+void WriteOldHeader(const GameBuilder& g, FormWriter& w) {
+  const Header& h = g.header;
+  size_t start = w.Pos();
+  w.U8(h.debugOff);
+  w.U8(h.version);
+  w.U16(0);
+  w.Text(h.gameName);
+  OptionalText(w, h.configName);
+  w.I32(h.lastInstanceId);
+  w.I32(h.lastTileId);
+  w.I32(h.gameId);
+  size_t words = std::max<size_t>(25, 10 + h.roomOrder.size());
+  for (size_t k = 6; k < words; ++k) w.U32(0);
+  w.Patch32(start + 4 * 9, static_cast<uint32_t>(h.roomOrder.size()));
+  for (size_t i = 0; i < h.roomOrder.size(); ++i) w.Patch32(start + 4 * (10 + i), static_cast<uint32_t>(h.roomOrder[i]));
+  if (h.roomOrder.size() < 2) w.Patch32(start + 4 * 11, static_cast<uint32_t>(h.runtimeGeneration));
+}
+
+void WriteGEN8(const GameBuilder& g, FormWriter& w) {
+  size_t c = w.BeginChunk(g.header.tag);
+  if (g.header.version <= 7)
+    WriteOldHeader(g, w);
+  else
+    WriteHeader(g, w);
+  w.EndChunk(c);
+}
+
+void WriteOPTN(const GameBuilder& g, FormWriter& w) {
+  if (!g.options) return;
+  const Options& o = *g.options;
+  size_t c = w.BeginChunk("OPTN");
+  if (!o.oldLayout) {
+    w.I32(-1);
+    w.I32(o.layoutVersion);
+    w.U32(o.flags);
+    w.U32(0);
+    w.I32(o.valueA);
+    w.U32(o.windowColour);
+    w.I32(o.colourDepthCode);
+    w.I32(o.resolutionCode);
+    w.I32(o.frequencyCode);
+    w.I32(o.valueB);
+    w.I32(o.valueC);
+    w.U32(0);
+    w.U32(0);
+    w.U32(0);  // text D
+    w.I32(o.valueE);
+  } else {
+    // Old layout: one word per option; booleans come from the flag bit that
+    // names the same option in the new layout.
+    static const int8_t kBitOfWord[35] = {0,  1,  2,  3,  4,  -1, 5,  6,  -1, 7,  -1, -1, -1, 8,  -1, 9,  10, 11,
+                                          12, 13, 14, -1, 15, 16, -1, -1, -1, 17, -1, 18, -1, 20, 21, 22, 23};
+    for (int k = 0; k < 35; ++k) {
+      int32_t word = kBitOfWord[k] >= 0 ? static_cast<int32_t>((o.flags >> kBitOfWord[k]) & 1u) : 0;
+      switch (k) {
+        case 5: word = o.valueA; break;
+        case 8: word = static_cast<int32_t>(o.windowColour); break;
+        case 10: word = o.colourDepthCode; break;
+        case 11: word = o.resolutionCode; break;
+        case 12: word = o.frequencyCode; break;
+        case 14: word = o.valueB; break;
+        case 21: word = o.valueC; break;
+        case 28: word = o.valueE; break;
+        default: break;
+      }
+      w.I32(word);
+    }
+  }
+  w.I32(static_cast<int32_t>(o.constants.size()));
+  for (const auto& [name, value] : o.constants) {
+    w.Text(name);
+    w.Text(value);
+  }
+  w.EndChunk(c);
+}
+
+void WriteLANG(const GameBuilder& g, FormWriter& w) {
+  if (!g.writeLanguages) return;
+  size_t c = w.BeginChunk("LANG");
+  w.U32(1);
+  w.I32(static_cast<int32_t>(g.languages.size()));
+  w.I32(static_cast<int32_t>(g.languageKeys.size()));
+  for (const std::string& key : g.languageKeys) w.Text(key);
+  for (const Language& l : g.languages) {
+    w.Text(l.name);
+    w.Text(l.region);
+    for (size_t k = 0; k < g.languageKeys.size(); ++k) {
+      if (k < l.texts.size())
+        w.Text(l.texts[k]);
+      else
+        w.NoText();
+    }
+  }
+  w.EndChunk(c);
+}
+
+void WriteTPAG(const GameBuilder& g, FormWriter& w) {
+  if (g.texturePageEntries.empty() && g.texturePages.empty()) return;
+  size_t c = w.BeginChunk("TPAG");
+  w.U32(static_cast<uint32_t>(g.texturePageEntries.size()));
+  size_t table = w.Pos();
+  for (size_t i = 0; i < g.texturePageEntries.size(); ++i) w.U32(0);
+  for (size_t i = 0; i < g.texturePageEntries.size(); ++i) {
+    const TexturePageEntry& e = g.texturePageEntries[i];
+    w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+    for (uint16_t f : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
+                       e.targetHeight, e.boundingWidth, e.boundingHeight})
+      w.U16(f);
+    w.U16(static_cast<uint16_t>(e.page));
+  }
+  w.EndChunk(c);
+}
+
+void WriteTXTR(const GameBuilder& g, FormWriter& w) {
+  if (g.texturePages.empty()) return;
+  const bool newer = g.header.runtimeGeneration >= 2;
+  size_t c = w.BeginChunk("TXTR");
+  w.U32(static_cast<uint32_t>(g.texturePages.size()));
+  size_t table = w.Pos();
+  for (size_t i = 0; i < g.texturePages.size(); ++i) w.U32(0);
+  std::vector<size_t> dataWords;
+  for (size_t i = 0; i < g.texturePages.size(); ++i) {
+    const TexturePage& p = g.texturePages[i];
+    w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+    w.U32(p.flags);
+    if (newer) w.U32(p.mipLevels);
+    dataWords.push_back(w.Reserve32());
+  }
+  for (size_t i = 0; i < g.texturePages.size(); ++i) {
+    w.Patch32(dataWords[i], static_cast<uint32_t>(w.Pos()));
+    w.Bytes(g.texturePages[i].data.data(), g.texturePages[i].data.size());
+  }
+  w.EndChunk(c);
+}
+
+// Where each code block's bytecode landed in the file.
+struct CodeLayout {
+  std::vector<uint32_t> bytecodeAt;  // file offset of each block's own bytecode
+};
+
+bool NewBytecode(const GameBuilder& g) { return g.header.version >= 15; }
+
+CodeLayout WriteCODE(const GameBuilder& g, FormWriter& w) {
+  CodeLayout layout;
+  layout.bytecodeAt.assign(g.code.size(), 0);
+  if (g.code.empty()) return layout;
+  size_t c = w.BeginChunk("CODE");
+  w.U32(static_cast<uint32_t>(g.code.size()));
+  size_t table = w.Pos();
+  for (size_t i = 0; i < g.code.size(); ++i) w.U32(0);
+  if (!NewBytecode(g)) {
+    for (size_t i = 0; i < g.code.size(); ++i) {
+      const CodeBlock& b = g.code[i];
+      w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+      w.Text(b.name);
+      w.U32(static_cast<uint32_t>(b.bytecode.size()));
+      layout.bytecodeAt[i] = static_cast<uint32_t>(w.Pos());
+      w.Bytes(b.bytecode.data(), b.bytecode.size());
+    }
+  } else {
+    std::vector<size_t> relWords(g.code.size());
+    for (size_t i = 0; i < g.code.size(); ++i) {
+      const CodeBlock& b = g.code[i];
+      const CodeBlock& owner = b.parent >= 0 ? g.code.at(static_cast<size_t>(b.parent)) : b;
+      w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+      w.Text(b.name);
+      w.U32(static_cast<uint32_t>(owner.bytecode.size()));
+      w.U16(b.locals);
+      w.U16(b.argsWord);
+      relWords[i] = w.Reserve32();
+      w.U32(b.parent >= 0 ? b.startOffset : 0);
+    }
+    for (size_t i = 0; i < g.code.size(); ++i) {
+      if (g.code[i].parent >= 0) continue;
+      layout.bytecodeAt[i] = static_cast<uint32_t>(w.Pos());
+      w.Bytes(g.code[i].bytecode.data(), g.code[i].bytecode.size());
+    }
+    for (size_t i = 0; i < g.code.size(); ++i) {
+      size_t owner = g.code[i].parent >= 0 ? static_cast<size_t>(g.code[i].parent) : i;
+      w.Patch32(relWords[i], static_cast<uint32_t>(static_cast<int64_t>(layout.bytecodeAt[owner]) -
+                                                   static_cast<int64_t>(relWords[i])));
+    }
+  }
+  w.EndChunk(c);
+  return layout;
+}
+
+// The places of one name in file order.
+struct Chain {
+  std::string name;
+  int32_t instanceType = -1;
+  std::vector<uint32_t> places;  // file offsets of the instructions
+};
+
+std::vector<Chain> CollectChains(const GameBuilder& g, const CodeLayout& layout, bool variables) {
+  std::vector<Chain> chains;
+  std::map<std::pair<std::string, int32_t>, size_t> index;
+  for (size_t i = 0; i < g.code.size(); ++i) {
+    const CodeBlock& b = g.code[i];
+    for (const CodeReference& r : variables ? b.variables : b.functions) {
+      auto key = std::make_pair(r.name, variables ? r.instanceType : 0);
+      auto it = index.find(key);
+      if (it == index.end()) {
+        it = index.emplace(key, chains.size()).first;
+        chains.push_back({r.name, r.instanceType, {}});
+      }
+      chains[it->second].places.push_back(layout.bytecodeAt[i] + r.offset);
+    }
+  }
+  for (Chain& c : chains) std::sort(c.places.begin(), c.places.end());
+  return chains;
+}
+
+// Writes each place's distance to the next into the word at place + delta,
+// keeping the bits outside `mask`.
+void LinkChain(FormWriter& w, const Chain& c, uint32_t delta, uint32_t mask) {
+  for (size_t k = 0; k < c.places.size(); ++k) {
+    uint32_t distance = k + 1 < c.places.size() ? c.places[k + 1] - c.places[k] : 0;
+    size_t at = c.places[k] + delta;
+    w.Patch32(at, (w.Read32(at) & ~mask) | (distance & mask));
+  }
+}
+
+void WriteVARI(const GameBuilder& g, FormWriter& w, const CodeLayout& layout) {
+  if (g.code.empty() && !g.globalVariableCount) return;
+  std::vector<Chain> chains = CollectChains(g, layout, true);
+  size_t c = w.BeginChunk("VARI");
+  if (!NewBytecode(g)) {
+    for (const Chain& ch : chains) {
+      w.Text(ch.name);
+      w.I32(static_cast<int32_t>(ch.places.size()));
+      w.U32(ch.places.empty() ? 0 : ch.places[0]);
+      LinkChain(w, ch, 4, 0x1FFFFFFF);
+    }
+    // A body shorter than 32 bytes means "no variables": when there are
+    // some, repeat the last one without places until the body is long enough.
+    if (chains.empty()) w.U32(0);
+    while (!chains.empty() && w.Pos() - c - 8 < 32) {
+      w.Text(chains.back().name);
+      w.I32(0);
+      w.U32(0);
+    }
+  } else {
+    int32_t globals = 0, instances = 0, locals = 0;
+    for (const Chain& ch : chains) {
+      if (ch.instanceType == -5) ++globals;
+      if (ch.instanceType == -1) ++instances;
+    }
+    for (const CodeBlock& b : g.code) locals = std::max<int32_t>(locals, b.locals);
+    w.I32(g.globalVariableCount.value_or(globals));
+    w.I32(g.instanceVariableCount.value_or(instances));
+    w.I32(g.localVariableCount.value_or(locals));
+    std::map<int32_t, int32_t> nextId;
+    for (const Chain& ch : chains) {
+      w.Text(ch.name);
+      w.I32(ch.instanceType);
+      w.I32(nextId[ch.instanceType]++);
+      w.I32(static_cast<int32_t>(ch.places.size()));
+      w.U32(ch.places.empty() ? 0 : ch.places[0]);
+      LinkChain(w, ch, 4, 0x0FFFFFFF);
+    }
+    while (w.Pos() - c - 8 < 32) w.U32(0);
+  }
+  w.EndChunk(c);
+}
+
+void WriteFUNC(const GameBuilder& g, FormWriter& w, const CodeLayout& layout) {
+  if (g.code.empty()) return;
+  std::vector<Chain> chains = CollectChains(g, layout, false);
+  const bool newer = NewBytecode(g);
+  size_t c = w.BeginChunk("FUNC");
+  if (newer) w.U32(static_cast<uint32_t>(chains.size()));
+  for (Chain& ch : chains) {
+    // New layout: a place is the call's operand word; old: the call itself.
+    if (newer)
+      for (uint32_t& p : ch.places) p += 4;
+    w.Text(ch.name);
+    w.I32(static_cast<int32_t>(ch.places.size()));
+    w.U32(ch.places.empty() ? 0 : ch.places[0]);
+    LinkChain(w, ch, newer ? 0 : 4, 0xFFFFFFFF);
+  }
+  if (newer) {
+    int32_t blocks = 0;
+    for (const CodeBlock& b : g.code) blocks += b.localNames.empty() ? 0 : 1;
+    w.I32(blocks);
+    for (const CodeBlock& b : g.code) {
+      if (b.localNames.empty()) continue;
+      w.I32(static_cast<int32_t>(b.localNames.size()));
+      w.Text(b.name);
+      for (size_t s = 0; s < b.localNames.size(); ++s) {
+        w.I32(static_cast<int32_t>(s));
+        w.Text(b.localNames[s]);
+      }
+    }
+  }
+  w.EndChunk(c);
+}
+
+void WriteIndexList(FormWriter& w, const char* tag, const std::optional<std::vector<int32_t>>& list) {
+  if (!list) return;
+  size_t c = w.BeginChunk(tag);
+  w.I32(static_cast<int32_t>(list->size()));
+  for (int32_t i : *list) w.I32(i);
+  w.EndChunk(c);
+}
+
+void WriteRaw(const GameBuilder& g, FormWriter& w, const std::string& after) {
+  for (const RawChunk& r : g.rawChunks) {
+    if (r.after != after) continue;
+    size_t c = w.BeginChunk(r.tag);
+    w.Bytes(r.body.data(), r.body.size());
+    w.EndChunk(c);
+  }
+}
+
+}  // namespace
+
+int32_t GameBuilder::AddCode(CodeBlock block) {
+  code.push_back(std::move(block));
+  return static_cast<int32_t>(code.size() - 1);
+}
+
+int32_t GameBuilder::FindCode(const std::string& name) const {
+  for (size_t i = 0; i < code.size(); ++i)
+    if (code[i].name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+std::vector<uint8_t> GameBuilder::Build() const {
+  FormWriter w;
+  w.BeginForm();
+  for (const std::string& s : strings) w.StringIndex(s);
+  // File order: the header first, TPAG before TXTR; code and its links after
+  // the content chunks. Raw chunks follow the chunk they name.
+  WriteGEN8(*this, w);
+  WriteRaw(*this, w, header.tag);
+  WriteOPTN(*this, w);
+  WriteRaw(*this, w, "OPTN");
+  WriteLANG(*this, w);
+  WriteRaw(*this, w, "LANG");
+  WriteTPAG(*this, w);
+  WriteRaw(*this, w, "TPAG");
+  WriteTXTR(*this, w);
+  WriteRaw(*this, w, "TXTR");
+  CodeLayout layout = WriteCODE(*this, w);
+  WriteRaw(*this, w, "CODE");
+  WriteVARI(*this, w, layout);
+  WriteFUNC(*this, w, layout);
+  WriteIndexList(w, "GLOB", globalInit);
+  WriteIndexList(w, "QVEN", gameEnd);
+  WriteRaw(*this, w, "");
+  return w.Finish();
+}
+
+std::vector<uint8_t> DebugFile::Build() const {
+  FormWriter w;
+  w.BeginForm();
+  // Offsets in the debug file count from its own start; its texts live in
+  // its own SCPT records, so nothing goes through the string pool.
+  size_t c = w.BeginChunk("DBGI");
+  w.U32(static_cast<uint32_t>(codeTables.size()));
+  int32_t records = 0;
+  for (const auto& t : codeTables) w.I32(t ? records++ : -1);
+  w.I32(records);
+  size_t offsets = w.Pos();
+  for (int32_t i = 0; i < records; ++i) w.U32(0);
+  int32_t r = 0;
+  for (const auto& t : codeTables) {
+    if (!t) continue;
+    w.Patch32(offsets + 4 * static_cast<size_t>(r++), static_cast<uint32_t>(w.Pos()));
+    w.U32(static_cast<uint32_t>(t->size()));
+    for (uint32_t x : *t) w.U32(x);
+  }
+  w.EndChunk(c);
+
+  c = w.BeginChunk("INST");
+  w.U32(static_cast<uint32_t>(instances.size()));
+  offsets = w.Pos();
+  for (size_t i = 0; i < instances.size(); ++i) w.U32(0);
+  for (size_t i = 0; i < instances.size(); ++i) {
+    w.Patch32(offsets + 4 * i, static_cast<uint32_t>(w.Pos()));
+    for (uint32_t x : instances[i]) w.U32(x);
+  }
+  w.EndChunk(c);
+
+  c = w.BeginChunk("SCPT");
+  w.U32(0);
+  offsets = w.Pos();
+  for (size_t i = 0; i < sources.size(); ++i) w.U32(0);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!sources[i]) continue;
+    w.Patch32(offsets + 4 * i, static_cast<uint32_t>(w.Pos()));
+    w.U32(static_cast<uint32_t>(w.Pos() + 4));
+    w.Bytes(sources[i]->c_str(), sources[i]->size() + 1);
+  }
+  w.EndChunk(c);
+  std::vector<uint8_t> bytes = w.Finish();
+  // Finish adds an (empty) STRG chunk, which the debug reader ignores.
+  return bytes;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace gamebuild

@@ -1,0 +1,174 @@
+// The game builder: writes game data files (a FORM container of chunks) from
+// a description held in memory. Tests build their games with it; the
+// `gamebuild` command builds games from their text form (game_source.h).
+//
+// Growth: each kind of content is a field of GameBuilder plus one chunk
+// writer; the writers run in the file order of the table in game_builder.cpp.
+// Texts are written as references into one pooled STRG chunk, so a writer
+// only says FormWriter::Text(name).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gamebuild {
+
+// Little-endian byte output with chunk framing, pooled texts and patching.
+class FormWriter {
+ public:
+  size_t Pos() const { return bytes_.size(); }
+  void U8(uint8_t v) { bytes_.push_back(v); }
+  void U16(uint16_t v);
+  void U32(uint32_t v);
+  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void F32(float v);
+  void Bytes(const void* data, size_t size);
+  // A 4-byte reference to the text of a STRG record (0 for no text).
+  void Text(const std::string& text);
+  void NoText() { U32(0); }
+  // Index of a text in the string table (".s" operands), added when new.
+  int32_t StringIndex(const std::string& text);
+  // A word written later.
+  size_t Reserve32();
+  void Patch32(size_t pos, uint32_t v);
+  uint32_t Read32(size_t pos) const;
+  // Chunk framing: the tag, a length patched by EndChunk.
+  size_t BeginChunk(const std::string& tag);
+  void EndChunk(size_t start);
+
+  // Writes the STRG chunk, patches every text reference, closes the FORM.
+  std::vector<uint8_t> Finish();
+  void BeginForm();
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<std::string> strings_;
+  std::map<std::string, int32_t> stringIndex_;
+  std::vector<std::pair<size_t, int32_t>> textRefs_;  // position, string index
+};
+
+// The header chunk. The version byte selects the layouts of the header,
+// CODE, FUNC, VARI and OPTN.
+struct Header {
+  std::string tag = "GEN8";  // or "GEN7", "GENL"
+  uint8_t debugOff = 1;
+  uint8_t version = 15;
+  std::string gameName = "Game";
+  std::optional<std::string> configName;   // none: word 0 ("Default")
+  int32_t lastInstanceId = 100000;
+  int32_t lastTileId = 10000000;
+  int32_t gameId = 0;
+  std::optional<std::string> projectName;  // none: word 0
+  int32_t runtimeGeneration = 2;           // 2 or more: newer-runtime mode
+  int32_t windowWidth = 640, windowHeight = 480;
+  uint32_t flags = 0x2;
+  uint32_t words6to9[4] = {};
+  uint32_t word18 = 0;
+  uint32_t block19to22[4] = {};
+  int64_t value64 = 0;        // version 11 and up
+  int64_t optionMask = -1;    // version 12 and up
+  int32_t steamAppId = 0;     // version 13 and up
+  int32_t debugPort = 6502;   // version 14 and up
+  std::vector<int32_t> roomOrder;
+  float gameSpeed = 60;       // version 14 and up
+};
+
+// The options chunk, new layout (first word negative) unless oldLayout.
+struct Options {
+  bool oldLayout = false;
+  int32_t layoutVersion = 2;
+  uint32_t flags = (1u << 4) | (1u << 9);  // option flag bits (new layout) or, for the
+                                          // old layout, the booleans by the same bit numbers
+  int32_t valueA = 100;
+  uint32_t windowColour = 0xFFFFFF;
+  int32_t colourDepthCode = 0, resolutionCode = 0, frequencyCode = 0;
+  int32_t valueB = 0, valueC = 0, valueE = 0;
+  std::vector<std::pair<std::string, std::string>> constants;  // name, value text
+};
+
+struct TexturePage {
+  uint32_t flags = 0;
+  uint32_t mipLevels = 0;     // written only in the newer-runtime mode
+  std::vector<uint8_t> data;  // encoded image (PNG or "RAW ")
+};
+
+struct TexturePageEntry {
+  uint16_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+  uint16_t targetX = 0, targetY = 0, targetWidth = 0, targetHeight = 0;
+  uint16_t boundingWidth = 0, boundingHeight = 0;
+  int16_t page = 0;
+};
+
+struct Language {
+  std::string name, region;
+  std::vector<std::string> texts;  // one per key
+};
+
+// A place in a code block that names a function or variable: the byte
+// offset of the instruction inside the block.
+struct CodeReference {
+  uint32_t offset = 0;
+  std::string name;
+  int32_t instanceType = -1;  // variables: the scope the compiler gave them
+};
+
+struct CodeBlock {
+  std::string name;
+  std::vector<uint8_t> bytecode;
+  uint16_t locals = 0;
+  uint16_t argsWord = 0;      // bits 0-12 argument count, 13-15 flags
+  int32_t parent = -1;        // shares this block's bytecode (new layout)
+  uint32_t startOffset = 0;   // start inside the shared bytecode
+  std::vector<CodeReference> functions;  // call instructions
+  std::vector<CodeReference> variables;  // variable instructions
+  std::vector<std::string> localNames;   // by local slot
+};
+
+// A chunk written as given, after the chunk with tag `after` ("" = last).
+struct RawChunk {
+  std::string tag;
+  std::vector<uint8_t> body;
+  std::string after;
+};
+
+class GameBuilder {
+ public:
+  Header header;
+  std::optional<Options> options;
+  std::vector<std::string> languageKeys;
+  std::vector<Language> languages;
+  bool writeLanguages = false;
+  std::vector<TexturePage> texturePages;
+  std::vector<TexturePageEntry> texturePageEntries;
+  std::vector<CodeBlock> code;
+  std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
+  std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
+  std::optional<int32_t> globalVariableCount, instanceVariableCount, localVariableCount;
+  std::vector<std::string> strings;  // string table entries, in index order
+  std::vector<RawChunk> rawChunks;
+
+  int32_t AddCode(CodeBlock block);
+  int32_t FindCode(const std::string& name) const;
+
+  // The whole file.
+  std::vector<uint8_t> Build() const;
+};
+
+// The debug-information file (".kxdebug") beside a game.
+struct DebugFile {
+  // Per code index: its debug table (the words after the count), or none.
+  std::vector<std::optional<std::vector<uint32_t>>> codeTables;
+  // Per code index: its source text, or none.
+  std::vector<std::optional<std::string>> sources;
+  // Instance records: each a list of words, the first being the key.
+  std::vector<std::vector<uint32_t>> instances;
+
+  std::vector<uint8_t> Build() const;
+};
+
+// Writes bytes to a file; false on failure.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace gamebuild

@@ -1,0 +1,56 @@
+// gamebuild SOURCE -o FILE: builds a game data file from its text form.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gamebuild/game_source.h"
+
+int main(int argc, char** argv) {
+  const char* source = nullptr;
+  const char* output = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+      output = argv[++i];
+    else if (!source && argv[i][0] != '-')
+      source = argv[i];
+    else {
+      std::fprintf(stderr, "gamebuild: unknown argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!source || !output) {
+    std::fprintf(stderr, "usage: gamebuild SOURCE -o data.win\n");
+    return 2;
+  }
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "gamebuild: cannot read '%s'\n", source);
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string folder = source;
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  if (!gamebuild::ParseGameSource(text.str(), folder, game, &error)) {
+    std::fprintf(stderr, "%s:%d: %s\n", source, error.line, error.message.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = game.Build();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamebuild: %s\n", e.what());
+    return 1;
+  }
+  if (!gamebuild::WriteFile(output, bytes)) {
+    std::fprintf(stderr, "gamebuild: cannot write '%s'\n", output);
+    return 1;
+  }
+  return 0;
+}
