@@ -6,3 +6,6 @@
 // SEQN reader.
 bool Sequence_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Sequence_Prepare();
+
+// Frees the sequence managers.
+void Sequence_Shutdown();

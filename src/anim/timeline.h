@@ -8,3 +8,6 @@ void TimeLine_Reset();
 // TMLN reader.
 bool TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool TimeLine_Prepare();
+
+// Frees every timeline.
+void TimeLine_FreeAll();

@@ -10,3 +10,12 @@ bool AudioGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // AUDO reader for an audio group.
 bool Audio_WAVs(const uint8_t* body, uint32_t length, uint8_t* base, int32_t group);
 void Audio_Prepare();
+
+// The audio end step at game end.
+void Audio_Finish();
+// Posts the "audio_system_status" async event after the game starts.
+void Audio_PostSystemStatus();
+// Deletes every sound at shutdown.
+void Sound_FreeAll();
+// Registers the audio built-ins.
+void InitSoundFunctions();

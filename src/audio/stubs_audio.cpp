@@ -20,3 +20,15 @@ bool Wave_Init(const uint8_t*, uint32_t, uint8_t*) { return true; }
 void Sound_InitSystem() {}
 // stub: replaced when audio is built
 bool Sound_Prepare() { return true; }
+
+// stub: replaced when audio is built
+void Audio_Finish() {}
+
+// stub: replaced when audio is built
+void Audio_PostSystemStatus() {}
+
+// stub: replaced when audio is built
+void Sound_FreeAll() {}
+
+// stub: replaced when audio is built
+void InitSoundFunctions() {}

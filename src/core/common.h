@@ -1,7 +1,4 @@
-// Common helpers.
+// The common base: the plain message box and the text conversions.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
-// Modal message box with the game's caption.
-void Common_ShowMessage(const char* text);
+#include "core/message_box.h"
+#include "core/text_conversions.h"

@@ -12,16 +12,19 @@
 #include "core/console.h"
 #include "core/file_system.h"
 #include "core/memory_manager.h"
+#include "core/runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Until the process shell supplies its paths there are no roots: every name
-// is refused unless the sandbox is off.
-const char* DefaultGameDirectory() { return ""; }
-const char* DefaultSavePrefix() { return ""; }
-const char* DefaultWorkingFolder() { return ""; }
+// The process shell's paths: the game file's folder and the save prefix
+// ("" while the game has no name: nothing is then re-rooted).
+const char* DefaultGameDirectory() { return RunnerGetGameDirectory(); }
+const char* DefaultSavePrefix() { return RunnerGetSavePrefix(); }
+// `working_directory` (until the built-in variables keep it): the game
+// file's folder.
+const char* DefaultWorkingFolder() { return RunnerGetGameDirectory(); }
 
 constexpr LoadSaveRootProviders kRunnerRoots = {DefaultGameDirectory, DefaultSavePrefix, DefaultWorkingFolder};
 

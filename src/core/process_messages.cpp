@@ -1,4 +1,21 @@
 #include "core/process_messages.h"
 
-// Provisional: there is no window yet.
-void RunnerProcessMessages() {}
+#include "core/input_query.h"
+#include "core/main_window.h"
+#include "core/runner.h"
+#include "game/run_game.h"
+#include "host/window.h"
+
+void RunnerProcessMessages() {
+  if (!Runner_IsMainThread()) return;
+  HostMessage message;
+  while (HostWindow_PeekMessage(message)) {
+    if (InputQuery_IsDialogMessage(message)) continue;
+    if (message.message == WM_QUIT) {
+      Run_SetGameRunning(false);
+      Runner_SetQuitRequested(true);
+      return;
+    }
+    Window_Proc(message);
+  }
+}

@@ -1,6 +1,4 @@
-// Registration of every built-in function group.
+// Registration of every built-in function group (InitQVLFunctions) and the
+// rest of the start-up and shutdown order.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
-void InitQVLFunctions();
+#include "core/startup.h"

@@ -7,3 +7,6 @@ void Background_Reset();
 // BGND reader.
 bool Background_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 void Background_InitTextures();
+
+// Frees every background at shutdown.
+void Background_FreeAll();

@@ -7,3 +7,8 @@
 void Font_Reset();
 // FONT reader.
 bool Font_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+
+// Frees every font at shutdown.
+void Font_FreeAll();
+// Resets the drawing font and colour.
+void Font_ResetDrawState();

@@ -7,6 +7,8 @@ void Sprite_Reset();
 // SPRT reader.
 bool Sprite_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 void Sprite_InitTextures();
+// Frees every sprite at shutdown.
+void Sprite_FreeAll();
 
 // The sprite record (the fields instances read).
 class CSprite {

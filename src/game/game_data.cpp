@@ -129,9 +129,10 @@ static void SetCurrentChunk(const char* tag) { std::snprintf(g_GameData.currentC
 
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind) {
-  if (!image || length < 8) {
-    ErrorConsole->Output("The %s is too short to hold a FORM container (%zu bytes)\n", fileKind, length);
-    return false;
+  if (!image) return false;
+  if (length < 8) {
+    SetCurrentChunk("FORM");
+    GameData_Damaged("the %s is too short to hold a FORM container (%zu bytes)", fileKind, length);
   }
   uint32_t formLength = GameData_U32(image + 4);
   if (formLength > length - 8) {
@@ -148,11 +149,7 @@ bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visi
     GameData_Damaged("the %s is cut short: it holds %zu bytes of the %u its FORM length gives", fileKind,
                      length - 8, formLength);
   }
-  if (formLength != length - 8) {
-    ErrorConsole->Output("The %s's FORM length %u does not match its size %zu; no chunk is read\n", fileKind,
-                         formLength, length - 8);
-    return false;
-  }
+  if (formLength != length - 8) return false;
   size_t pos = 8;
   while (pos < length) {
     GameDataChunk chunk;
@@ -220,7 +217,7 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
         const uint8_t* record = GameData_At(offset, 4, "string record");
         uint32_t textLength = GameData_U32(record);
         const uint8_t* text = GameData_At(offset + 4u, static_cast<size_t>(textLength) + 1, "string text");
-        if (offset + 4u < offset || text[textLength] != 0)
+        if (text[textLength] != 0)
           GameData_Damaged("string %d is not terminated by a zero byte", i);
       }
       g_GameData.stringTable = strings;
@@ -387,7 +384,12 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
   bool walked = false;
   if (WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) == GameDataStatus::Damaged)
     return false;
-  if (!walked) return true;  // FORM length mismatch: nothing read, as for an empty game
+  if (!walked) {
+    // Nothing is read, as for an empty game.
+    ErrorConsole->Output("The game file's FORM length %u does not match its size %zu; no chunk is read\n",
+                         GameData_U32(image + 4), length - 8);
+    return true;
+  }
   if (g_GameHeader.scriptObjectModel) JS_CreateAssetObject();
   return !context.unknown;
 }

@@ -105,8 +105,8 @@ const char* GameData_GetString(int32_t index);
 // ---- the container walk -------------------------------------------------------
 // Calls visit(tag text, tag value, body, body length) for every chunk of a FORM
 // image in file order, zero-length chunks included. Returns false without
-// visiting when the FORM length word disagrees with the image length (after a
-// warning line). Throws GameDataError for a chunk that runs past the end.
+// visiting when the FORM length word is smaller than the image holds. Throws
+// GameDataError for a file cut short and for a chunk that runs past the end.
 struct GameDataChunk {
   char tag[5];
   uint32_t tagValue;

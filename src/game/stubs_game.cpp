@@ -1,9 +1,17 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
-#include "game/tag_manager.h"
+#include "core/runner.h"
+#include "game/caption.h"
 #include "game/frame_timer.h"
+#include "game/high_score.h"
+#include "game/resource_functions.h"
+#include "game/run_game.h"
+#include "game/tag_manager.h"
 #include "game/game_strings.h"
 #include "game/run.h"
-#include "game/run_game.h"
+
+namespace {
+bool g_stubGameRunning = false;
+}  // namespace
 
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -11,6 +19,33 @@ bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 void Run_ResetGameGlobals() {}
 // stub: replaced when game is built
 void CFrameTimer_SetFPS(double) {}
+// stub: replaced when game is built
+bool Run_GameRunning() { return g_stubGameRunning; }
+// stub: replaced when game is built
+void Run_SetGameRunning(bool running) { g_stubGameRunning = running; }
+// stub: replaced when game is built
+void Run_Frame() {}
+// stub: replaced when game is built
+void Run_Start() {}
+// stub: replaced when game is built
+void Run_EndGame() {}
+// stub: replaced when game is built
+void Run_ClearPendingLists() {}
+// stub: replaced when game is built
+void Run_FreeAllInstances() {}
+// stub: replaced when game is built
+void Caption_Init() {}
+// stub: replaced when game is built (the real one also frees the caption prefixes)
+void Caption_Free() { RunnerForgetGameDirectory(); }
+// stub: replaced when game is built
+void HighScore_Load() {}
+// stub: replaced when game is built
+void HighScore_Clear() {}
+// stub: replaced when game is built
+void HighScore_SaveIfChanged() {}
+// stub: replaced when game is built
+void InitResourceFunctions() {}
+
 // stub: replaced when game is built
 double CFrameTimer_GetFPS() { return 30.0; }
 // stub: replaced when game is built

@@ -5,3 +5,5 @@
 
 // SHDR reader.
 bool Shader_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// Registers the shader built-ins.
+void InitShaderFunctions();

@@ -518,6 +518,14 @@ void GC_ReleaseGlobals() {
   g_GC.rootContainer = nullptr;
 }
 
+void GC_ReleaseGlobalObject() {
+  KXObjectBase* global = g_GC.globalObject;
+  GCObjectContainer* roots = g_GC.rootContainer;
+  GC_ReleaseGlobals();
+  if (roots) GC_FreeObject(roots, false);
+  if (global) GC_FreeObject(global, false);
+}
+
 KXObjectBase* GC_CreateGlobals(int slotCount) {
   for (int k = 0; k < 4; ++k) g_GC.generations[k].m_index = k;
   KXObjectBase* global = KXObjectBase::Alloc(slotCount, KIND_UNSET, OBJKIND_OBJECT, false);

@@ -254,3 +254,7 @@ int GC_GetGeneration(const KXObjectBase* obj);
 int GC_VerifyHeap(char* text = nullptr, int textSize = 0);
 // Collect at every allocation (cycling generations 0..3).
 void GC_SetStressMode(bool on);
+
+// Shutdown: forgets the global object and the root container (as
+// GC_ReleaseGlobals) and frees both; the next GC_CollectAll frees the rest.
+void GC_ReleaseGlobalObject();

@@ -199,3 +199,6 @@ struct CInstanceList {
   static void InsertByDepth(CInstanceList* list, CInstance* inst);
   static void Remove(CInstanceList* list, CInstance* inst);
 };
+
+// The shutdown step's name for CInstance_DeleteAll.
+inline void Instance_DeleteAll() { CInstance_DeleteAll(); }

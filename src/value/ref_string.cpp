@@ -44,3 +44,5 @@ void RefString::Dec(RefString* s) {
   }
   UnlockMutex();
 }
+
+void RefString_CreateMutex() { RefCountMutex(); }

@@ -28,3 +28,7 @@ struct RefString {
   static void LockMutex();
   static void UnlockMutex();
 };
+
+// Makes the lock of string reference counts (start-up; it is also made on
+// first use).
+void RefString_CreateMutex();

@@ -196,3 +196,11 @@ int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int a
 
 // stub: replaced when the struct text is built
 void F_StructToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { result->SetString(""); }
+// stub: replaced when values and objects is built
+void Variable_BuiltIn_Init() {}
+
+// stub: replaced when values and objects is built
+void Variable_BuiltIn_Shutdown() {}
+
+// stub: replaced when values and objects is built
+void Variable_DeclaredGlobals_Reset() {}

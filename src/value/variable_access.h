@@ -10,3 +10,6 @@ class KXObjectBase;
 KXObjectBase* Variable_CurrentContainer();
 // Reads a variable of one object; false when it has none.
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+
+// Forgets the declared globals (game load).
+void Variable_DeclaredGlobals_Reset();

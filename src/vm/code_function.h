@@ -5,3 +5,6 @@
 
 // Scripts, then extension functions, then built-ins.
 bool Code_Function_Find(const char* name, int32_t* id);
+
+// Empties the registry.
+void Code_Function_Clear();

@@ -8,6 +8,8 @@
 #include "vm/code_function.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_text.h"
+#include "core/console.h"
+#include "vm/vm_error.h"
 
 // stub: replaced when vm is built
 bool Extension_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -69,3 +71,35 @@ bool VM_StringToBool(const char* text, bool* out) {
   *out = false;
   return strcasecmp(text, "false") == 0;
 }
+// stub: replaced when the interpreter is built
+void VM_Init() {}
+
+// stub: replaced when the interpreter is built
+void Code_Constant_Init() {}
+
+// stub: replaced when the interpreter is built
+void Code_Constant_Free() {}
+
+// stub: replaced when the interpreter is built
+void Code_Function_Clear() {}
+
+// stub: replaced when the interpreter is built
+// (an unhandled script error ends the process with code 1 after its message)
+void VM_HandleNativeCatch(std::exception_ptr caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const KXQVLException& e) {
+    const char* message = KXQVLException_Message(e);
+    ErrorConsole->Output("%s\n", message ? message : "");
+    std::exit(1);
+  }
+}
+
+// stub: replaced when the interpreter is built
+void VM_WriteCallStack(std::FILE* out) {}
+
+// stub: replaced when the interpreter is built
+const char* VM_CurrentCodeName() { return nullptr; }
+
+// stub: replaced when the interpreter is built
+void Error_ClearGameEnding() {}

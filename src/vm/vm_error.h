@@ -3,6 +3,9 @@
 // the thrown script value. The execution loop catches it for script try
 // sections; native catch points report it.
 #pragma once
+#include <cstdio>
+#include <exception>
+
 #include "value/rvalue.h"
 
 // The exception the runner throws and catches in its own code. It owns one
@@ -34,3 +37,14 @@ void VM_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The message text of a thrown value: a string value's text, or the
 // "message" member of an exception object; null when it has neither.
 const char* KXQVLException_Message(const KXQVLException& e);
+
+// A native catch point caught an exception: a script exception goes to the
+// unhandled-exception report (which ends the process); anything else is
+// thrown on.
+void VM_HandleNativeCatch(std::exception_ptr caught);
+// Writes the script call stack, one position a line (as debug_get_callstack gives it).
+void VM_WriteCallStack(std::FILE* out);
+// The name of the code entry the VM is running, or null.
+const char* VM_CurrentCodeName();
+// Clears the flag set once an aborting error was shown.
+void Error_ClearGameEnding();

@@ -20,3 +20,5 @@ void VMBuffer_Delete(VMBuffer* buffer);
 bool VM_IsRunActive();
 // A code buffer over code bytes (code inside the game data image is not owned).
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord);
+// The VM's frame table.
+void VM_Init();

@@ -11,3 +11,10 @@ void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);
 // The room order from the header: count little-endian room indices.
 void Room_SetOrder(int32_t count, const uint8_t* indices);
+
+// Frees the rooms.
+void Room_FreeAll();
+// The current room's size; false when there is no room.
+bool Room_CurrentSize(int& width, int& height);
+// Whether view 0-7 of the current room is visible and draws to the screen (surface id -1).
+bool Room_ViewDrawsToScreen(int view);

@@ -1,12 +1,15 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
-#include "value/instance.h"
-#include "world/bounding_box.h"
 #include "world/game_commands.h"
-#include "world/instance_tree.h"
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
 #include "world/script.h"
+#include "world/game_functions.h"
+#include "world/layer_functions.h"
+#include "world/mp_grid.h"
+#include "value/instance.h"
+#include "world/bounding_box.h"
+#include "world/instance_tree.h"
 
 // stub: replaced when world is built
 void Game_End(int32_t) {}
@@ -40,6 +43,40 @@ void Script_Init() {}
 bool Script_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when world is built
 bool Script_Prepare() { return true; }
+
+// stub: replaced when the game world is built
+void InitGameFunctions() {}
+
+// stub: replaced when the game world is built
+void InitLayerFunctions() {}
+
+// stub: replaced when the game world is built
+void Path_Init() {}
+
+// stub: replaced when the game world is built
+void MPGrid_FreeAll() {}
+
+// stub: replaced when the game world is built
+void Room_FreeAll() {}
+
+// stub: replaced when the game world is built
+bool Room_CurrentSize(int& width, int& height) {
+  width = height = 0;
+  return false;
+}
+
+// stub: replaced when the game world is built
+bool Room_ViewDrawsToScreen(int view) { return false; }
+
+// stub: replaced when the game world is built
+void Object_FreeEventLists() {}
+
+// stub: replaced when the game world is built
+void Object_FreeAll() {}
+
+// stub: replaced when the game world is built
+void Script_Free() {}
+
 // stub: replaced when world is built
 void CObject::AddInstance(CObject*, CInstance*) {}
 // stub: replaced when world is built

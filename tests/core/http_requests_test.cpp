@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/console.h"
 #include "core/http_requests.h"
 
 namespace {
@@ -155,6 +156,16 @@ class TinyServer {
   std::vector<SeenRequest> seen_;
 };
 
+// Collects what the code under test writes to a console.
+struct CaptureConsole : tagIConsole {
+  std::string text;
+  void OutputV(const char* fmt, va_list args) override {
+    char line[2048];
+    vsnprintf(line, sizeof line, fmt, args);
+    text += line;
+  }
+};
+
 struct Result {
   int32_t status = -2;
   std::string body;
@@ -289,10 +300,14 @@ TEST_F(HttpRequestsTest, FailuresNeverReportSuccess) {
   LoadSave_HttpRequest(server_.Url("/hello").c_str(), "GET /x HTTP/1.1\r\n", "", nullptr, Collect, nullptr, nullptr,
                        -1, &badVerb);
   LoadSave_HttpGet(server_.Url("/missing").c_str(), -1, Collect, nullptr, nullptr, &missing);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(PumpUntil([] { return g_results.size() == 5; }));
-  std::string log = testing::internal::GetCapturedStdout();
+  CaptureConsole capture;
+  tagIConsole* kept = ErrorConsole;
+  ErrorConsole = &capture;
+  bool finished = PumpUntil([] { return g_results.size() == 5; });
+  ErrorConsole = kept;
   LoadSave_SetHttpUsed(false);
+  ASSERT_TRUE(finished);
+  const std::string& log = capture.text;
 
   for (int32_t id : {refused, ftp, injected, badVerb}) {
     EXPECT_EQ(g_results[id].status, 0) << id;

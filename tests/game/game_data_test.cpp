@@ -116,6 +116,7 @@ size_t Body(const std::vector<uint8_t>& b, const char* tag) { return LoaderTest:
 void Put(std::vector<uint8_t>& b, size_t pos, uint32_t v) { LoaderTest::PutWord(b, pos, v); }
 
 const Damage kDamage[] = {
+    {"TooShortForForm", "FORM", [](std::vector<uint8_t>& b) { b.resize(5); }},
     {"CutShort", "STRG",
      [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }},
     {"ChunkLongerThanFile", "GEN8",

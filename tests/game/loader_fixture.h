@@ -16,15 +16,8 @@
 #include "game/game_header.h"
 #include "game/game_loading.h"
 #include "gamebuild/game_builder.h"
+#include "support/captured_console.h"
 
-struct CapturedConsole final : tagIConsole {
-  std::string text;
-  void OutputV(const char* fmt, va_list args) override {
-    char line[2048];
-    std::vsnprintf(line, sizeof line, fmt, args);
-    text += line;
-  }
-};
 
 // Name registries standing in for the interpreter's and the variable tables'.
 struct FakeNames {

@@ -1,0 +1,8 @@
+// The plain message box through which load and start-up failures reach the
+// player: titled with the window caption of the moment (empty before the
+// window exists), always on top. Headless or without a display the text goes
+// to standard error.
+#pragma once
+
+// Returns the box's result (1, OK).
+int Common_ShowMessage(const char* text);

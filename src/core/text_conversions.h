@@ -1,0 +1,12 @@
+// Conversions between byte texts and UTF-16 texts at the boundaries that need
+// them, and blank trimming. Results are new allocator blocks.
+#pragma once
+
+// Each byte widened to one code unit.
+char16_t* Common_WidenAscii(const char* text);
+// The low byte of each code unit.
+char* Common_NarrowWide(const char16_t* text);
+inline char* Common_WideToNarrow(const char16_t* text) { return Common_NarrowWide(text); }
+// Frees the text at *slot and stores a new copy of text without leading and
+// trailing bytes at or below 0x20 (all blanks: an empty text; null: null).
+void Common_TrimString(char** slot, const char* text);

@@ -1,0 +1,5 @@
+// The drawing, surface, texture, display and window built-ins.
+#pragma once
+
+// Registers the drawing built-ins.
+void InitGraphicFunctions();

@@ -1,0 +1,5 @@
+// The room drawing pass.
+#pragma once
+
+// The view-port scale factors of the last room drawing (1 when nothing scales).
+void DrawRoom_GetPortScale(float& kx, float& ky);

@@ -1,0 +1,5 @@
+// The resource built-ins.
+#pragma once
+
+// Registers the resource built-ins.
+void InitResourceFunctions();

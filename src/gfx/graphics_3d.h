@@ -1,0 +1,5 @@
+// 3D built-ins.
+#pragma once
+
+// Registers the 3D built-ins.
+void Init3DFunctions();

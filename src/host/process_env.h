@@ -1,0 +1,12 @@
+// What the process learns from its operating system: where its program file
+// is, where per-user data lives, and fresh unique ids.
+#pragma once
+#include <string>
+
+// Full path of the running program file; empty when it cannot be read.
+std::string HostProcess_ExecutablePath();
+// The per-user data folder: $XDG_DATA_HOME, else $HOME/.local/share; empty
+// when neither is known. No trailing separator.
+std::string HostProcess_UserDataFolder();
+// A new random (version 4) UUID in its 36-character text form.
+std::string HostProcess_NewUuid();

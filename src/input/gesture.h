@@ -1,0 +1,5 @@
+// Touch gestures.
+#pragma once
+
+// Frees the gesture tables.
+void Gesture_Shutdown();

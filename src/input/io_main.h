@@ -1,0 +1,33 @@
+// Keyboard and mouse state of the input module, as the window procedure and the frame loop feed it.
+#pragma once
+#include <cstdint>
+
+// Start-up once the window exists.
+void IO_Init();
+// Game pads, recording and virtual buttons down.
+void IO_Shutdown();
+// Clears the keyboard and mouse state.
+void IO_Clear();
+// Clears the keyboard state.
+void IO_ClearKeyboard();
+// Clears one pointer device.
+void IO_ClearMouseDevice(int device);
+// A key-down message (modifiers: shift 1, alt 2, control 4; repeat: the key was already down).
+void IO_OnKeyDown(int key, int modifiers, int repeat);
+// A key-up message.
+void IO_OnKeyUp(int key);
+// A character message.
+void IO_OnChar(uint32_t code);
+// Button 1 left, 2 right, 3 middle, at a client position.
+void IO_OnMouseButtonDown(int button, int x, int y);
+void IO_OnMouseButtonUp(int button, int x, int y);
+// The wheel turned away from the player.
+void IO_OnWheelUp();
+void IO_OnWheelDown();
+// The client position of the latest mouse-move message.
+void IO_SetLiveMousePosition(int x, int y);
+// Copies the window-side pointer table (640 words) before every frame.
+void IO_SetTouchTable(const int32_t* words);
+// Raw client position of pointer device 0-9 (0 for others).
+int DeviceMouse_GetRawX(int device);
+int DeviceMouse_GetRawY(int device);

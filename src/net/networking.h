@@ -1,0 +1,7 @@
+// Sockets.
+#pragma once
+
+// Registers the networking built-ins.
+void InitNetworkingFunctions();
+// Frees every socket.
+void Network_Shutdown();

@@ -1,0 +1,11 @@
+// Platform services.
+#pragma once
+
+// Registers the platform built-ins.
+void InitWin8Functions();
+// Registers the service built-ins, makes their locks and loads the achievement cache.
+void InitOrboFunctions();
+// Writes the achievement cache.
+void AchievementCache_Save();
+// The main window lost the focus to another program.
+void PlatformServices_FocusLost();

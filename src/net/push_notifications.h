@@ -1,0 +1,5 @@
+// Push notifications.
+#pragma once
+
+// Registers the push built-ins.
+void InitPushFunctions();

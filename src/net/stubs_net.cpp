@@ -1,0 +1,56 @@
+// Neutral bodies of calls into networking and the debugger link, which is not built yet. Each is deleted
+// when the real function lands (see docs/architecture.md, "Stubs").
+#include "net/debug_link.h"
+#include "net/networking.h"
+#include "net/platform_services.h"
+#include "net/profiler.h"
+#include "net/push_notifications.h"
+#include "net/steam.h"
+
+// stub: replaced when networking and the debugger link is built
+void InitNetworkingFunctions() {}
+
+// stub: replaced when networking and the debugger link is built
+void Network_Shutdown() {}
+
+// stub: replaced when networking and the debugger link is built
+void InitPushFunctions() {}
+
+// stub: replaced when networking and the debugger link is built
+void InitWin8Functions() {}
+
+// stub: replaced when networking and the debugger link is built
+void InitOrboFunctions() {}
+
+// stub: replaced when networking and the debugger link is built
+void AchievementCache_Save() {}
+
+// stub: replaced when networking and the debugger link is built
+void PlatformServices_FocusLost() {}
+
+// stub: replaced when networking and the debugger link is built
+void InitSteamFunctions() {}
+
+// stub: replaced when networking and the debugger link is built
+void Steam_Shutdown() {}
+
+// stub: replaced when networking and the debugger link is built
+void Debug_FreeTexts() {}
+
+// stub: replaced when networking and the debugger link is built
+void Debug_ForwardConsoleText(const char* text) {}
+
+// stub: replaced when networking and the debugger link is built
+bool Debug_ServerExists() { return false; }
+
+// stub: replaced when networking and the debugger link is built
+bool Debug_CreateServer() { return false; }
+
+// stub: replaced when networking and the debugger link is built
+void DebuggerCreateIPSocket() {}
+
+// stub: replaced when networking and the debugger link is built
+void CProfiler::Finish() {}
+
+// stub: replaced when networking and the debugger link is built
+void CProfiler::Free() {}

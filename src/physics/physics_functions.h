@@ -1,0 +1,5 @@
+// Physics.
+#pragma once
+
+// Registers the physics built-ins.
+void InitPhysicsFunctions();

@@ -1,0 +1,5 @@
+// The "Game.." built-ins.
+#pragma once
+
+// Registers the game built-ins.
+void InitGameFunctions();

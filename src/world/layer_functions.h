@@ -1,0 +1,5 @@
+// Layer built-ins.
+#pragma once
+
+// Registers the layer built-ins.
+void InitLayerFunctions();

@@ -1,0 +1,5 @@
+// Motion-planning grids.
+#pragma once
+
+// Frees every grid.
+void MPGrid_FreeAll();

@@ -1,0 +1,97 @@
+// The real runner binary: a missing game, the start-up and shutdown order of
+// a headless run, and the one-time move of "@" files of the working folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gamebuild/game_builder.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunnerProcess : public ::testing::Test {
+ protected:
+  fs::path folder = fs::temp_directory_path() / ("runner_process_" + std::to_string(::getpid()));
+  void SetUp() override {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string WriteGame() {
+    gamebuild::GameBuilder game;
+    const std::string path = (folder / "game.win").string();
+    EXPECT_TRUE(gamebuild::WriteFile(path, game.Build()));
+    return path;
+  }
+  ProgramResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), CORVANTIS_RUNNER_PATH);
+    return RunProgram(args, folder.string());
+  }
+};
+
+TEST_F(RunnerProcess, AMissingGameFileIsReportedWithExitCodeOne) {
+  ProgramResult r = Run({"-game", "/no/such/file.win"});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 1);
+  // Without a display the message box's text goes to standard error.
+  EXPECT_NE(r.err.find("Unable to find game!!: /no/such/file.win"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerProcess, HeadlessRunWritesTheStartUpOrderToTheDebugOutputFile) {
+  const std::string game = WriteGame();
+  ProgramResult r = Run({"-game", game, "-headless", "-debugoutput", "f.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string log = ReadFileText((folder / "f.txt").string());
+
+  // The start-up steps in their order, each found after the one before.
+  const char* steps[] = {"Create Error Form\n", "Orbo Games Runner v1.0(999)[r32908]", "RunnerLoadGame: ",
+                         "Get Resolution\n",
+                         "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle.."
+                         "Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Orbo..Fini\n",
+                         "Create Window\n", "AdjustWindowRectEx\n", "CreateWindowEx\n", "Init Graphics\n",
+                         "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n", "Part Create Textures\n",
+                         "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n", "Do The Work\n",
+                         "PrepareGame()\n", "Run_Start\n"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
+    at = found;
+  }
+  // Start-up lines also reach standard output once the file is named.
+  EXPECT_NE(r.out.find("Create Window\n"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, WithoutDebugOutputTheStartUpLinesAppearNowhere) {
+  const std::string game = WriteGame();
+  ProgramResult r = Run({"-game", game, "-headless"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Create Window"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProcess, AtFilesOfTheWorkingFolderMoveOnceIntoFolders) {
+  const std::string game = WriteGame();
+  std::ofstream(folder / "one@two@three.txt") << "moved";
+  std::ofstream(folder / "up@..@escape.txt") << "stays";
+  std::ofstream(folder / "locked@file.txt") << "stays";
+  fs::permissions(folder / "locked@file.txt", fs::perms::owner_read);
+  ProgramResult r = Run({"-game", game, "-headless"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFileText((folder / "one" / "two" / "three.txt").string()), "moved");
+  EXPECT_FALSE(fs::exists(folder / "one@two@three.txt"));
+  EXPECT_TRUE(fs::exists(folder / "up@..@escape.txt"));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.txt"));
+  EXPECT_TRUE(fs::exists(folder / "locked@file.txt"));
+}
+
+}  // namespace

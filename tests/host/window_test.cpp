@@ -1,0 +1,72 @@
+// The SDL window under the offscreen driver, and the message box without a
+// display.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include "host/keyboard.h"
+#include "host/message_box.h"
+#include "host/virtual_keys.h"
+#include "host/window.h"
+
+namespace {
+
+TEST(HostWindow, OpensAnOpenGLWindowAndDeliversPushedEventsAsMessages) {
+  ASSERT_TRUE(HostWindow_Init(false)) << SDL_GetError();
+  HostWindowDesc desc;
+  desc.clientWidth = 320;
+  desc.clientHeight = 200;
+  desc.title = "test";
+  ASSERT_TRUE(HostWindow_Create(desc));
+  SDL_Window* window = Host_GetSDLWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL);
+  int w = 0, h = 0;
+  ASSERT_TRUE(HostWindow_GetClientSize(w, h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+
+  HostMessage m;
+  while (HostWindow_PeekMessage(m)) {
+  }
+  HostKeyboard_Clear();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(window);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  e.key.keysym.sym = SDLK_SPACE;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  HostWindow_PostMessage(WM_QUIT);
+  bool sawKey = false, sawQuit = false;
+  while (HostWindow_PeekMessage(m)) {
+    if (m.message == WM_KEYDOWN && m.wParam == uintptr_t(VK_SPACE)) sawKey = true;
+    if (m.message == WM_QUIT) {
+      EXPECT_TRUE(sawKey) << "waiting events come before a posted message";
+      sawQuit = true;
+    }
+  }
+  EXPECT_TRUE(sawKey && sawQuit);
+  EXPECT_TRUE(HostKeyboard_IsDown(VK_SPACE)) << "our own key-state table saw the pushed key";
+  HostKeyboard_Clear();
+
+  HostWindow_Destroy();
+  EXPECT_FALSE(HostWindow_Exists());
+  EXPECT_EQ(Host_GetSDLWindow(), nullptr);
+}
+
+TEST(HostMessageBox, WithoutAScreenTheTextGoesToStandardError) {
+  EXPECT_FALSE(HostMessageBox_CanShow()) << "the tests run under the offscreen driver";
+  const char* buttons[] = {"Yes", "No"};
+  HostMessageBoxDesc box;
+  box.title = "Title";
+  box.text = "Body";
+  box.buttons = buttons;
+  box.buttonCount = 2;
+  box.escapeButton = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(HostMessageBox_Show(box), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Body\n");
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Runs a program (the real runner, a tool) as a child process and collects
+// what it wrote, for tests that check whole-process behaviour.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  int exitCode = -1;   // -1 when the program did not end normally
+  int signal = 0;      // the signal that ended it, if any
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// argv[0] is the program's path; cwd, when not empty, is its working folder.
+// The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {});
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFileText(const std::string& path);
