@@ -8,6 +8,8 @@
 #include "game/resource_log.h"
 #include "game/run_game.h"
 #include "game/tag_manager.h"
+#include "game/game_strings.h"
+#include "game/run.h"
 
 namespace {
 bool g_stubGameRunning = false;
@@ -55,3 +57,12 @@ void DebugOverlay_Draw() {}
 void Resource_LogTextureUnpack(DeviceTexture*) {}
 // stub: replaced when game is built
 void Resource_LogTextureFlush(DeviceTexture*) {}
+
+// stub: replaced when game is built
+double CFrameTimer_GetFPS() { return 30.0; }
+// stub: replaced when game is built
+void Run_RemoveFromPendingLists(CInstance*) {}
+// stub: replaced when game is built
+void Run_MarkActiveListsChanged() {}
+// stub: replaced when game is built
+int GameStrings_Find(const char*) { return -1; }

@@ -10,3 +10,6 @@ bool Script_Prepare();
 
 // Frees the scripts.
 void Script_Free();
+
+// The index of the script with that exact name (highest index wins), or -1.
+int Script_FindByName(const char* name);

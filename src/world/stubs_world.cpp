@@ -7,6 +7,9 @@
 #include "world/game_functions.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
+#include "value/instance.h"
+#include "world/bounding_box.h"
+#include "world/instance_tree.h"
 
 // stub: replaced when world is built
 void Game_End(int32_t) {}
@@ -73,3 +76,22 @@ void Object_FreeAll() {}
 
 // stub: replaced when the game world is built
 void Script_Free() {}
+
+// stub: replaced when world is built
+void CObject::AddInstance(CObject*, CInstance*) {}
+// stub: replaced when world is built
+void CObject::RemoveInstance(CObject*, CInstance*) {}
+// stub: replaced when world is built
+CObject* Object_FindByIndex(int) { return nullptr; }
+// stub: replaced when world is built
+const char* Object_GetName(int) { return "<undefined>"; }
+// stub: replaced when world is built
+void InstanceTree_MarkMoved(CInstance*) {}
+// stub: replaced when world is built
+void InstanceTree_Remove(CInstance*) {}
+// stub: replaced when world is built
+bool InstanceTree_KeepsAllInstances() { return false; }
+// stub: replaced when world is built
+int Script_FindByName(const char*) { return -1; }
+// stub: replaced when world is built
+void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }
