@@ -1,9 +1,11 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
 #include "core/runner.h"
 #include "game/caption.h"
+#include "game/debug_overlay.h"
 #include "game/frame_timer.h"
 #include "game/high_score.h"
 #include "game/resource_functions.h"
+#include "game/resource_log.h"
 #include "game/run_game.h"
 #include "game/tag_manager.h"
 #include "game/game_strings.h"
@@ -45,6 +47,16 @@ void HighScore_Clear() {}
 void HighScore_SaveIfChanged() {}
 // stub: replaced when game is built
 void InitResourceFunctions() {}
+// stub: replaced when game is built
+void DebugOverlay_Init() {}
+// stub: replaced when game is built
+void DebugOverlay_ResetBars() {}
+// stub: replaced when game is built
+void DebugOverlay_Draw() {}
+// stub: replaced when game is built
+void Resource_LogTextureUnpack(DeviceTexture*) {}
+// stub: replaced when game is built
+void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
 double CFrameTimer_GetFPS() { return 30.0; }

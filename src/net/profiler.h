@@ -7,4 +7,10 @@ class CProfiler {
   static void Finish();
   // Frees the profiler (shutdown).
   static void Free();
+  // Opens and closes a sample (kind, id) while the profiler runs.
+  static void Push(int kind, int id);
+  static void Pop();
 };
+
+// True while the profiler runs.
+bool Profiler_IsRunning();

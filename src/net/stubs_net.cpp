@@ -54,3 +54,12 @@ void CProfiler::Finish() {}
 
 // stub: replaced when networking and the debugger link is built
 void CProfiler::Free() {}
+
+// stub: replaced when networking and the debugger link is built
+bool Profiler_IsRunning() { return false; }
+
+// stub: replaced when networking and the debugger link is built
+void CProfiler::Push(int, int) {}
+
+// stub: replaced when networking and the debugger link is built
+void CProfiler::Pop() {}
