@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/main_window.h"
+#include "core/window_views.h"
 #include "core/memory_manager.h"
 #include "core/message_box.h"
 #include "core/process_messages.h"
@@ -510,6 +511,14 @@ bool Graphics_SetDisplayFrequency(int frequency) { return Graphics_SetDisplayMod
 
 bool Graphics_TestDisplayMode(int width, int height, int frequency, int bitsPerPixel) {
   return g_display.gpu && g_display.gpu->SetDisplayMode(GpuDisplayMode{width, height, bitsPerPixel, frequency}, true);
+}
+
+int Graphics_GetCursorX() { return Window_GetX() + Window_GetWindowMouseX(); }
+
+int Graphics_GetCursorY() { return Window_GetY() + Window_GetWindowMouseY(); }
+
+void Graphics_SetCursorPos(int x, int y) {
+  if (Win().appActive) Window_SetMousePos(x - Window_GetX(), y - Window_GetY());
 }
 
 void Graphics_GetBackBufferSize(int* width, int* height) {
