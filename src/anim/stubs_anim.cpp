@@ -3,6 +3,7 @@
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
 #include "anim/timeline.h"
+#include "anim/skeleton_instance.h"
 
 // stub: replaced when anim is built
 bool AnimCurve_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -36,5 +37,12 @@ void Sequence_Shutdown() {}
 
 // stub: replaced when sequences, animation and particles is built
 void TimeLine_FreeAll() {}
+
+// stub: replaced when anim is built
+CSkeletonInstance::CSkeletonInstance(void*) {}
+// stub: replaced when anim is built
+CSkeletonInstance::~CSkeletonInstance() = default;
+// stub: replaced when anim is built
+int CSkeletonInstance::GetAnimationFrames(CSprite*, int) { return 0; }
 // stub: replaced when anim is built
 const char* TimeLine_GetName(int) { return "<undefined>"; }

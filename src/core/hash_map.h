@@ -109,25 +109,7 @@ class CHashMap {
   }
 
   // Doubles the capacity and inserts every entry anew.
-  bool Grow() {
-    Entry* old = m_entries;
-    int32_t oldCapacity = m_capacity;
-    if (!Init(oldCapacity ? oldCapacity * 2 : 8)) {
-      m_entries = old;  // keep the old array on failure
-      m_capacity = oldCapacity;
-      m_mask = oldCapacity - 1;
-      m_growLimit = int32_t(oldCapacity * 0.6);
-      return false;
-    }
-    int32_t count = 0;
-    for (int32_t i = 0; i < oldCapacity; ++i) count += old[i].hash != 0;
-    for (int32_t i = 0; i < oldCapacity; ++i) {
-      if (old[i].hash != 0) Place(old[i]);
-    }
-    m_count = count;
-    MemoryManager::Free(old);
-    return true;
-  }
+  bool Grow() { return Rebuild(m_capacity ? m_capacity * 2 : 8); }
 
   // The first live entry at or after cursor, moving cursor past it; null at the end.
   Entry* NextEntry(int32_t& cursor) {
@@ -152,6 +134,34 @@ class CHashMap {
     m_entries = nullptr;
     m_capacity = m_count = m_growLimit = 0;
     m_mask = -1;
+  }
+
+  bool Contains(K key) const { return FindIndex(key) >= 0; }
+
+  // Empties the map, keeping its capacity.
+  void Clear() {
+    if (m_entries) std::memset(static_cast<void*>(m_entries), 0, sizeof(Entry) * size_t(m_capacity));
+    m_count = 0;
+  }
+
+  // Moves every entry into a new array of the given capacity (a power of two
+  // that holds them all); used to shrink sparse maps. False when out of memory.
+  bool Rebuild(int32_t capacity) {
+    Entry* old = m_entries;
+    int32_t oldCapacity = m_capacity, count = m_count;
+    if (!Init(capacity)) {
+      m_entries = old;
+      m_capacity = oldCapacity;
+      m_mask = oldCapacity - 1;
+      m_growLimit = int32_t(oldCapacity * 0.6);
+      return false;
+    }
+    for (int32_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].hash != 0) Place(old[i]);
+    }
+    m_count = count;
+    MemoryManager::Free(old);
+    return true;
   }
 
   int32_t Count() const { return m_count; }

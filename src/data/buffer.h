@@ -10,6 +10,25 @@
 #pragma once
 #include <cstdint>
 
+struct RValue;
+
+// Data types of the typed reads and writes.
+enum BufferDataType : int32_t {
+  eBuffer_U8 = 1,
+  eBuffer_S8 = 2,
+  eBuffer_U16 = 3,
+  eBuffer_S16 = 4,
+  eBuffer_U32 = 5,
+  eBuffer_S32 = 6,
+  eBuffer_F16 = 7,
+  eBuffer_F32 = 8,
+  eBuffer_F64 = 9,
+  eBuffer_Bool = 10,
+  eBuffer_String = 11,
+  eBuffer_U64 = 12,
+  eBuffer_Text = 13,
+};
+
 enum BufferKind : int32_t {
   buffer_fixed = 0,
   buffer_grow = 1,
@@ -43,6 +62,18 @@ class IBuffer {
   // Reallocates to `newSize` bytes (kept bytes unchanged, new bytes zero); a
   // negative size is refused.
   virtual void Resize(int32_t newSize);
+
+  // Converts the value (a real or an int64; a string for eBuffer_String) to
+  // the data type and writes it at the position, which advances.
+  virtual int32_t Write(int32_t type, RValue* value);
+  // Reads one item of the data type into the value: a real for the numeric
+  // types, an int64 for eBuffer_U64, a string for eBuffer_String.
+  virtual int32_t Read(int32_t type, RValue* out);
+  // Writes the text with its terminating zero as eBuffer_String.
+  int32_t WriteString(const char* text);
+  // Reads an eBuffer_String item: a new allocator copy the caller frees
+  // (null when the item is not a string).
+  char* ReadString();
 
   int32_t WriteBlock(const void* memory, int32_t elementSize, int32_t count);
   int32_t ReadBlock(void* memory, int32_t elementSize, int32_t count);

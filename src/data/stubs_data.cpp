@@ -5,6 +5,10 @@
 #include "data/buffer_manager.h"
 #include "data/ds_manager.h"
 #include "data/file_functions.h"
+#include <cstring>
+#include "core/memory_manager.h"
+#include "data/buffer.h"
+#include "value/rvalue.h"
 
 // stub: replaced when data structures are built
 int32_t DS_MapCreate() { return -1; }
@@ -43,3 +47,81 @@ void File_CloseAll() {}
 
 // stub: replaced when data structures, buffers and files is built
 void InitFileFunctions() {}
+
+namespace {
+template <typename T>
+int32_t PutTyped(IBuffer* b, T v) {
+  return b->WriteBlock(&v, sizeof(T), 1) == static_cast<int32_t>(sizeof(T)) ? 0 : -1;
+}
+template <typename T>
+T GetTyped(IBuffer* b) {
+  T v{};
+  b->ReadBlock(&v, sizeof(T), 1);
+  return v;
+}
+}  // namespace
+
+// stub: replaced when buffers are built (no alignment; the types the value
+// serialisation and the instance record use)
+int32_t IBuffer::Write(int32_t type, RValue* value) {
+  double d = value->Kind() == KIND_INT64 ? static_cast<double>(value->v64) : value->val;
+  switch (type) {
+    case eBuffer_S32: return PutTyped<int32_t>(this, static_cast<int32_t>(d));
+    case eBuffer_U32: return PutTyped<uint32_t>(this, static_cast<uint32_t>(static_cast<int64_t>(d)));
+    case eBuffer_F32: return PutTyped<float>(this, static_cast<float>(d));
+    case eBuffer_F64: return PutTyped<double>(this, d);
+    case eBuffer_U64: return PutTyped<int64_t>(this, value->Kind() == KIND_INT64 ? value->v64 : static_cast<int64_t>(d));
+    case eBuffer_String: {
+      const char* s = value->GetString() ? value->GetString() : "";
+      int32_t n = static_cast<int32_t>(std::strlen(s)) + 1;
+      return WriteBlock(s, 1, n) == n ? 0 : -1;
+    }
+    default: return -1;
+  }
+}
+
+// stub: replaced when buffers are built
+int32_t IBuffer::Read(int32_t type, RValue* out) {
+  RValue_Free(out);
+  switch (type) {
+    case eBuffer_S32: *out = RValue_Real(GetTyped<int32_t>(this)); return 0;
+    case eBuffer_U32: *out = RValue_Real(GetTyped<uint32_t>(this)); return 0;
+    case eBuffer_F32: *out = RValue_Real(GetTyped<float>(this)); return 0;
+    case eBuffer_F64: *out = RValue_Real(GetTyped<double>(this)); return 0;
+    case eBuffer_U64: *out = RValue_Int64(GetTyped<int64_t>(this)); return 0;
+    case eBuffer_String: {
+      int32_t start = m_Position, end = start;
+      while (end < m_UsedSize && m_pData[end]) ++end;
+      char* text = static_cast<char*>(KX_ALLOC(static_cast<size_t>(end - start) + 1));
+      std::memcpy(text, m_pData + start, static_cast<size_t>(end - start));
+      m_Position = end < m_UsedSize ? end + 1 : end;
+      out->InitString(text);
+      KX_FREE(text);
+      return 0;
+    }
+    default: *out = RValue_OfKind(KIND_UNDEFINED); return -1;
+  }
+}
+
+// stub: replaced when buffers are built
+int32_t IBuffer::WriteString(const char* text) {
+  RValue v;
+  v.InitString(text ? text : "");
+  int32_t r = Write(eBuffer_String, &v);
+  RValue_Free(&v);
+  return r;
+}
+
+// stub: replaced when buffers are built
+char* IBuffer::ReadString() {
+  RValue v;
+  Read(eBuffer_String, &v);
+  char* copy = nullptr;
+  if (const char* s = v.GetString()) {
+    size_t n = std::strlen(s) + 1;
+    copy = static_cast<char*>(KX_ALLOC(n));
+    std::memcpy(copy, s, n);
+  }
+  RValue_Free(&v);
+  return copy;
+}

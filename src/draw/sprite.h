@@ -9,3 +9,27 @@ bool Sprite_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 void Sprite_InitTextures();
 // Frees every sprite at shutdown.
 void Sprite_FreeAll();
+
+// The sprite record (the fields instances read).
+class CSprite {
+ public:
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  int32_t m_xOrigin = 0;
+  int32_t m_yOrigin = 0;
+  int32_t m_numFrames = 0;
+  int32_t m_type = 0;  // 2 = skeleton sprite
+  void* m_skeletonData = nullptr;
+};
+constexpr int32_t SPRITE_TYPE_SKELETON = 2;
+
+bool Sprite_Exists(int index);
+// The sprite record, null when out of range.
+CSprite* Sprite_Data(int index);
+const char* Sprite_Name(int index);
+// Keyframes of the sprite's sequence frames track: their count (0 when the
+// frames do not come from a sequence) and each one's start frame and length.
+int Sprite_FramesKeyframeCount(CSprite* sprite);
+bool Sprite_FramesKeyframe(CSprite* sprite, int key, float* start, float* length);
+// The value wrapped into 0 .. range.
+float WrapFloat(float value, float range);

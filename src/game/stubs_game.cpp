@@ -1,11 +1,15 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
 #include "core/runner.h"
 #include "game/caption.h"
+#include "game/debug_overlay.h"
 #include "game/frame_timer.h"
 #include "game/high_score.h"
 #include "game/resource_functions.h"
+#include "game/resource_log.h"
 #include "game/run_game.h"
 #include "game/tag_manager.h"
+#include "game/game_strings.h"
+#include "game/run.h"
 
 namespace {
 bool g_stubGameRunning = false;
@@ -43,6 +47,25 @@ void HighScore_Clear() {}
 void HighScore_SaveIfChanged() {}
 // stub: replaced when game is built
 void InitResourceFunctions() {}
+// stub: replaced when game is built
+void DebugOverlay_Init() {}
+// stub: replaced when game is built
+void DebugOverlay_ResetBars() {}
+// stub: replaced when game is built
+void DebugOverlay_Draw() {}
+// stub: replaced when game is built
+void Resource_LogTextureUnpack(DeviceTexture*) {}
+// stub: replaced when game is built
+void Resource_LogTextureFlush(DeviceTexture*) {}
+
+// stub: replaced when game is built
+double CFrameTimer_GetFPS() { return 30.0; }
+// stub: replaced when game is built
+void Run_RemoveFromPendingLists(CInstance*) {}
+// stub: replaced when game is built
+void Run_MarkActiveListsChanged() {}
+// stub: replaced when game is built
+int GameStrings_Find(const char*) { return -1; }
 
 #include "game/asset_query.h"
 // stub: replaced when game is built

@@ -1,7 +1,12 @@
-// The camera table.
+// Cameras as the texture tiler sees them.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+
+class CCamera;
+
+// The camera applied to the view being drawn, or null.
+CCamera* CCameraManager_GetActive();
+// True for a camera with an orthographic, unrotated projection.
+bool CCamera_Is2D(const CCamera* camera);
 
 // Frees every camera (CCameraManager::Reset).
 void CCameraManager_Reset();

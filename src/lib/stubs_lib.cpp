@@ -4,6 +4,9 @@
 #include "lib/interaction_functions.h"
 #include "lib/math_functions.h"
 #include "lib/misc_functions.h"
+#include "lib/js_function.h"
+#include "value/code_variable.h"
+#include "value/script_ref.h"
 
 // stub: replaced when lib is built
 void JS_CreateAssetObject() {}
@@ -19,6 +22,17 @@ void InitInteractionFunctions() {}
 
 // stub: replaced when the general built-in library is built
 void InitMiscFunctions() {}
+
+// stub: replaced when lib is built
+KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int, bool) {
+  auto* fn = new CScriptRef(Code_Variable_InstanceCount(), KIND_UNSET);
+  fn->m_className = "Function";
+  fn->m_callBuiltin = routine;
+  return fn;
+}
+// stub: replaced when lib is built
+KXObjectBase* JS_CreateCppAccessor(BuiltinVariableGetter, BuiltinVariableSetter) {
+  return KXObjectBase::Alloc(2, KIND_UNSET, OBJKIND_ACCESSOR, false);
 #include "lib/function_method.h"
 #include "value/object_base.h"
 #include "value/script_ref.h"

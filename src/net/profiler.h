@@ -14,3 +14,6 @@ class CProfiler {
   static void Pop();
   static void SetPaused(bool paused);
 };
+
+// True while the profiler runs.
+bool Profiler_IsRunning();

@@ -56,6 +56,7 @@ void CProfiler::Finish() {}
 void CProfiler::Free() {}
 
 // stub: replaced when networking and the debugger link is built
+bool Profiler_IsRunning() { return false; }
 bool Debug_IsConnected() { return false; }
 
 // stub: replaced when networking and the debugger link is built

@@ -1,11 +1,42 @@
-// Variable name tables.
+// Variable names and ids. Script variables of every object share one id
+// space from 100000 (the same name has the same id everywhere); ids below
+// 10000 are built-in variables; 1000000 + n names the game file's other
+// variable entries.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-void Code_Variable_Init(int32_t globals, int32_t instances, int32_t locals);
-// The variable id, negative when the name cannot be given one.
-int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t id);
+constexpr int VARIABLE_ID_SCRIPT = 100000;
+constexpr int VARIABLE_ID_OTHER = 1000000;
+constexpr int VARIABLE_ID_ARGUMENTS = 10100000;
+
+// Empties the name tables and sizes them for the VARI header's counts.
+void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t localCount);
+// Frees every name table.
+void Code_Variable_Shutdown();
+// Registers one VARI entry (name, instance type, index); returns its id.
+int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t index);
+// The id of a name, giving it the next free id when it has none.
+int Code_Variable_IdOf(const char* name);
+// The id of a name, or -1.
+int Code_Variable_Find(const char* name);
+// The name of an id for messages, or "<unknown variable>".
+const char* Code_Variable_Name(const char* functionName, int instanceType, int id);
+// Names of games built before bytecode version 15.
 int32_t Code_Variable_Global_FindOrAdd(const char* name);
-// The local-names block after the FUNC records.
+int Code_Variable_FindGlobal(const char* name);
+const char* Code_Variable_Legacy_Name(int id);
+// Reads the FUNC chunk's locals section (offsets count from the image start);
+// false when the section is damaged.
+bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const uint8_t* image, size_t imageSize);
+// The same over the loaded game data image (a damaged section is reported).
 void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
+// The debugger's look-up (type 0 instance, 1 global, 2 local, 4 any), or -1.
+int Code_Variable_FindByType(const char* name, int type);
+
+// The game's counts from the VARI header.
+int Code_Variable_InstanceCount();
+int Code_Variable_GlobalCount();
+int Code_Variable_LocalCount();
+// Whether the game predates bytecode version 15 (names from the legacy list).
+void Code_Variable_SetLegacy(bool legacy);

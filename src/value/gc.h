@@ -1,9 +1,260 @@
-// The garbage collector.
+// The generational garbage collector of script objects.
+//
+// Every KXObjectBase is registered in the slot table when made. Objects are
+// born in generation 0; a collection of generation g marks from g's
+// remembered set and root array, sweeps the unmarked objects of generations
+// 0..g, and (for g >= 2) promotes survivors of generations below g - 1 by
+// one. The global object lives in generation 3 and stands in generation 3's
+// remembered set; the root container hangs off it as "ObjectContainer".
+//
+// Invariants (checked by GC_VerifyHeap):
+// 1. Slot table: table[i] == obj  <=>  obj->m_gcSlot == i; the used count is
+//    the number of occupied slots; every registered object's generation is
+//    0..3 and its slot lies in its generation's [lowest, highest] range.
+// 2. Remembered sets hold registered objects only, and an object X in the
+//    set of generation k has generation >= k.
+// 3. Write barrier: for every reference C -> O between registered objects
+//    with gen(C) > gen(O): O is in the remembered set of gen(O), and C is in
+//    the set of every generation strictly between gen(O) and gen(C). So a
+//    collection of any generation that holds O reaches it.
+// 4. Outside a collection the mark work list is empty and no live value
+//    refers to an object that has been freed or pooled.
+//
+// Freeing: with multithreaded freeing in force, unreachable objects are
+// unlinked on the main thread and freed by the "GC Thread"; whatever that
+// free would do to reference counts and pools is recorded in the deferral
+// record and finished on the main thread (GC_ProcessDecRefList) before the
+// next collection touches the lists.
 #pragma once
+#include <atomic>
+#include <cstdint>
 
-// Releases the global object.
-void GC_ReleaseGlobalObject();
-// Collects everything.
+#include "core/hash_map.h"
+#include "value/object_base.h"
+
+class RefDynamicArrayOfRValue;
+
+// Growable pointer list (capacity doubles from 1).
+struct GCPointerList {
+  KXObjectBase** items = nullptr;
+  int count = 0;
+  int capacity = 0;
+  void Push(KXObjectBase* obj);
+  void Clear() { count = 0; }
+  void Free();
+};
+
+struct CGCGeneration {
+  ObjectSet m_rememberedSet{16};
+  GCPointerList m_roots;
+  int32_t m_index = 0;
+  int32_t m_lowestSlot = 0x7FFFFFFF;
+  int32_t m_highestSlot = -1;
+  int32_t m_lastCollectionFrame = -1;
+  int32_t m_refObjectCount = 0;
+  int32_t m_refFreedCount = 0;
+  int32_t m_reached = 0;
+  int32_t m_freed = 0;
+  float m_refFreedRatio = 0.0f;
+  int64_t m_duration = 0;  // microseconds
+
+  void AddObject(KXObjectBase* obj) { m_rememberedSet.Insert(obj, obj); }
+  void RemoveObject(KXObjectBase* obj);
+  void ExtendSlotRange(int32_t slot) {
+    if (slot < m_lowestSlot) m_lowestSlot = slot;
+    if (slot > m_highestSlot) m_highestSlot = slot;
+  }
+  void ResetSlotRange() {
+    m_lowestSlot = 0x7FFFFFFF;
+    m_highestSlot = -1;
+  }
+  void Reset();
+};
+
+struct GCSlotTable {
+  KXObjectBase** objects = nullptr;
+  int32_t capacity = 0;
+  int32_t used = 0;
+  int32_t hint = 0;
+  int32_t* freeStack = nullptr;  // free slot indices; stale entries are skipped
+  int32_t freeCount = 0;
+  int32_t freeCapacity = 0;
+};
+
+struct GCMarkEntry {
+  KXObjectBase* obj;
+  bool isValue;
+  bool force;
+};
+
+// Work left by deferred frees for the main thread.
+struct DeferralRecord {
+  struct ValueEntry {
+    RValue* cell;
+    uint8_t tag;  // 0 an array element, 1 a property cell (given back to the pool)
+  };
+  RValue* freedCellsHead = nullptr;  // cells linked through their payload
+  RValue* freedCellsTail = nullptr;
+  ValueEntry* values = nullptr;
+  int valueCount = 0;
+  int valueCapacity = 0;
+  GCPointerList arrays;  // arrays to delete once their count is released
+
+  void PushValue(RValue* cell, uint8_t tag);
+  void PushFreedCell(RValue* cell);
+};
+
+struct GCState {
+  // Settings.
+  bool generational = true;       // when off, barrier, registration ranges and collections do nothing
+  bool enabled = true;            // gc_enable
+  bool requested = false;         // gc_collect
+  bool multithreadWanted = true;  // debug_event "MultithreadGCOn" / "MultithreadGCOff"
+  bool multithreadInForce = true;
+
+  GCSlotTable table;
+  CGCGeneration generations[4];
+
+  uint32_t* bitmap = nullptr;
+  int32_t bitmapWords = 0;
+
+  GCMarkEntry* markList = nullptr;
+  int markCount = 0;
+  int markCapacity = 0;
+  bool forceMark = false;        // one-shot: the next Mark ignores the generation test
+  int32_t collectingGeneration = 4;
+
+  KXObjectBase** writeTargets = nullptr;
+  int writeTargetCount = 0;
+  int writeTargetCapacity = 0;
+
+  uint32_t counter = 1;        // collector counter: creation and mark stamps
+  int32_t reachedCount = 0;
+  int32_t frame = 0;           // GC frame number
+  int32_t nextGeneration = 0;
+  int32_t lastGenerationCollected = -1;
+  bool statsValid = false;
+  bool inCollection = false;
+
+  KXObjectBase* globalObject = nullptr;
+  GCObjectContainer* rootContainer = nullptr;
+
+  // Objects the runner keeps outside the object graph (layer-script instance,
+  // camera-script self, debugger default instance): roots of every collection
+  // while a room exists.
+  KXObjectBase* specialRoots[3] = {nullptr, nullptr, nullptr};
+  bool roomExists = false;
+
+  // Unreachable structs waiting for their "dispose" call after the sweep.
+  GCPointerList disposeQueue;
+
+  // Arrays queued for freeing whose count was still held: kept whole and
+  // marked as roots until their count is released.
+  GCPointerList heldArrays;
+
+  // Hand-over to the GC thread.
+  GCPointerList freeList;
+  int workCount = 0;
+  std::atomic<uint32_t> passesRequested{0};
+  std::atomic<uint32_t> passesDone{0};
+  std::atomic<int64_t> lastFreeingTime{0};
+  DeferralRecord deferral;
+  KXObjectBase* deferredPoolHead[OBJKIND_COUNT] = {};
+  KXObjectBase* deferredPoolTail[OBJKIND_COUNT] = {};
+
+  // Testing aids: collect at every allocation (cycling the generations).
+  bool stressMode = false;
+  int32_t stressCycle = 0;
+  int32_t stressCollections = 0;
+
+  // Whether the game is running (arrays held past their count are kept only then).
+  bool gameRunning = true;
+};
+extern GCState g_GC;
+
+// ---- registration -----------------------------------------------------
+int32_t GC_RegisterObject(KXObjectBase* obj);
+// Gives the object's slot back (object leaves the table; GC slot -1).
+void GC_UnregisterObject(KXObjectBase* obj);
+
+// ---- barrier and write targets ------------------------------------------
+void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj);
+inline void GC_WriteBarrier(KXObjectBase* container, KXObjectBase* obj) {
+  if (container && obj && container->m_generation > obj->m_generation && g_GC.generational)
+    GC_WriteBarrierSlow(container, obj);
+}
+void WriteTarget_Push(KXObjectBase* container);
+inline void WriteTarget_Pop() {
+  if (g_GC.writeTargetCount > 0) --g_GC.writeTargetCount;
+}
+inline KXObjectBase* WriteTarget_Top() {
+  return g_GC.writeTargetCount > 0 ? g_GC.writeTargets[g_GC.writeTargetCount - 1] : nullptr;
+}
+// Pushes a write target for the life of a scope.
+class WriteTargetScope {
+ public:
+  explicit WriteTargetScope(KXObjectBase* container) { WriteTarget_Push(container); }
+  ~WriteTargetScope() { WriteTarget_Pop(); }
+  WriteTargetScope(const WriteTargetScope&) = delete;
+  WriteTargetScope& operator=(const WriteTargetScope&) = delete;
+};
+
+// ---- mark work list -----------------------------------------------------
+void GC_PushMarkList(KXObjectBase* obj, bool force);
+void GC_PushRValueMarkList(const RValue* v);
+
+// ---- collections --------------------------------------------------------
+int GC_Collect(int generation);
+void GC_CollectGenerations(int g, int frame, bool withSpecialRoots);
 void GC_CollectAll();
-// Stops the collector's thread.
+void GC_RemoveFromGenerations(KXObjectBase* obj);
 void GC_Shutdown();
+void GC_ReleaseGlobals();
+
+// Makes the global object (in generation 3, rooting every full collection)
+// with the root container as its "ObjectContainer", as the game load does.
+KXObjectBase* GC_CreateGlobals(int slotCount);
+
+// ---- freeing --------------------------------------------------------------
+// Frees one unreachable (or no longer wanted) object now.
+void GC_FreeObject(KXObjectBase* obj, bool keepMap);
+// Frees one unlinked object on the GC thread.
+void GC_FreeObjectDeferred(KXObjectBase* obj, bool keepMap, DeferralRecord* record);
+// Calls the struct's "dispose" member when it has a callable one.
+void GC_CallDispose(KXObjectBase* obj);
+// The callable "dispose" member of an unreachable struct (unset when none).
+void GC_GetDisposeMember(KXObjectBase* obj, RValue* out);
+
+// ---- GC thread ----------------------------------------------------------
+void GC_StartThread();
+void GC_StopThread();
+bool GC_ThreadRunning();
+bool GC_PassOpen();
+void GC_WaitForPass();
+void GC_ProcessDecRefList();
+
+// ---- statistics -----------------------------------------------------------
+struct GCStats {
+  int32_t objectsTouched;
+  int32_t objectsCollected;
+  int64_t traversalTime;
+  int64_t collectionTime;
+  int32_t gcFrame;
+  int32_t generationCollected;
+  int32_t numGenerations;
+  int32_t numObjectsInGeneration[4];
+};
+void GC_GetStats(GCStats* out);
+
+// ---- testing aids ---------------------------------------------------------
+// The generation of an object (-1 when it is not registered).
+int GC_GetGeneration(const KXObjectBase* obj);
+// Checks the invariants above; returns the number of violations and writes
+// the first few to the main console (and into text when given).
+int GC_VerifyHeap(char* text = nullptr, int textSize = 0);
+// Collect at every allocation (cycling generations 0..3).
+void GC_SetStressMode(bool on);
+
+// Shutdown: forgets the global object and the root container (as
+// GC_ReleaseGlobals) and frees both; the next GC_CollectAll frees the rest.
+void GC_ReleaseGlobalObject();

@@ -1,5 +1,207 @@
-// Instances.
+// CInstance: one live game object in a room. Its script variables live in
+// the property map of the object base; the fixed fields below are what the
+// engine reads every frame. Setters keep the derived state consistent:
+// hspeed/vspeed against direction/speed, the plain-draw flag, the stale
+// bounding box and the collision tree's moved list.
 #pragma once
+#include <cstdint>
 
-// Deletes every instance of the instance-id map and empties it.
-void Instance_DeleteAll();
+#include "value/object_base.h"
+
+class CObject;
+class CPhysicsObject;
+class CPhysicsWorld;
+class CSkeletonInstance;
+class IBuffer;
+class tagIConsole;
+
+// Instance flags.
+enum : uint32_t {
+  INSTFLAG_DESTROYED = 0x1,
+  INSTFLAG_DEACTIVATED = 0x2,
+  INSTFLAG_BBOX_STALE = 0x8,
+  INSTFLAG_VISIBLE = 0x10,
+  INSTFLAG_SOLID = 0x20,
+  INSTFLAG_PERSISTENT = 0x40,
+  INSTFLAG_ON_LAYER = 0x400,
+  INSTFLAG_TIMELINE_RUNNING = 0x800,
+  INSTFLAG_TIMELINE_LOOP = 0x1000,
+  INSTFLAG_PLAIN_DRAW = 0x4000,
+  INSTFLAG_IN_TREE = 0x8000,
+  INSTFLAG_SEQUENCE = 0x20000,
+};
+
+// An instance's path and timeline record, made on first use.
+struct CPathTimelineState {
+  int32_t pathIndex = -1;
+  float pathPosition = 0.0f;
+  float pathPositionPrevious = 0.0f;
+  float pathSpeed = 0.0f;
+  float pathScale = 0.0f;
+  float pathOrientation = 0.0f;
+  int32_t pathEndAction = 0;
+  float pathXStart = 0.0f;
+  float pathYStart = 0.0f;
+  int32_t timelineIndex = -1;
+  float timelinePositionPrevious = 0.0f;
+  float timelinePosition = 0.0f;
+  float timelineSpeed = 1.0f;
+  bool timelineRunning = false;
+};
+
+struct InstanceBBox {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// One of the instance's places on the collision tree's lists.
+struct CInstanceTreeLink {
+  void* next = nullptr;
+  void* prev = nullptr;
+  void* list = nullptr;
+};
+
+class CInstance final : public KXObjectBase {
+ public:
+  CInstance(float x, float y, int id, int objectIndex, bool addToObject);
+  ~CInstance() override;
+
+  bool Mark(uint32_t* bitmap, int bitCount) override;
+  void Free(bool keepMap) override;
+  void FreeDeferred(bool keepMap, DeferralRecord* record) override;
+  // Unlinks from the world and deletes the physics body and skeleton state.
+  void PreFree() override;
+
+  // The instance with that id, null for a negative or unknown id.
+  static CInstance* Find(int id);
+  void SetId(int id, bool moveInTable);
+
+  void SetObjectIndex(int objectIndex, bool addToObject);
+  void SetSpriteIndex(int index);
+  void SetImageIndex(float value);
+  void SetMaskIndex(int index);
+  void SetPosition(float x, float y);
+  void SetDirection(float value);
+  void SetSpeed(float value);
+  void SetHSpeed(float value);
+  void SetVSpeed(float value);
+  void SetImageAngle(float value);
+  void SetImageScaleX(float value);
+  void SetImageScaleY(float value);
+  void SetAlarm(int n, int value);
+  int GetAlarm(int n) const;
+  float GetImageIndex();
+  int GetImageNumber();
+  CSkeletonInstance* GetSkeletonAnimation();
+  void SetDeactivated(bool deactivated);
+
+  // Path record setters (the record is made first when missing).
+  CPathTimelineState* PathTimeline();
+  void SetPathIndex(int index);
+  void SetPathPosition(float value);
+  void SetPathPositionPrevious(float value);
+  void SetPathSpeed(float value);
+  void SetPathScale(float value);
+  void SetPathOrientation(float value);
+  void SetPathXStart(float value);
+  void SetPathYStart(float value);
+
+  // hspeed/vspeed from direction/speed and back; results within 0.0001 of an
+  // integer snap to it; both mark the instance moved.
+  void UpdateHVSpeed();
+  void UpdateDirectionSpeed();
+
+  // Leaves the previous object's list, joins the current one's and, unless
+  // deactivated, re-sorts into the room's depth list.
+  void RelinkObjectAndDepth(struct CInstanceList* roomList);
+  // Removes the body from the room's physics world (a new body is made by the
+  // physics world when the object uses physics).
+  void RecreatePhysics(CPhysicsWorld* world);
+  void UnlinkFromLists();
+
+  // The game-save record.
+  void SaveState(IBuffer* buffer);
+  // The debugging dump, one line per field.
+  void Dump(tagIConsole* console);
+
+  // Fields, in order (after the object base).
+  uint64_t m_queryStamp = 0;
+  CObject* m_pObject = nullptr;
+  CPhysicsObject* m_pPhysicsObject = nullptr;
+  CSkeletonInstance* m_pSkeletonAnimation = nullptr;
+  KXObjectBase* m_pSequenceInstance = nullptr;
+  uint32_t m_instFlags = 0;
+  int32_t i_id = 0;
+  int32_t i_objindex = 0;
+  int32_t i_spriteindex = -1;
+  float m_sequenceFramePos[2] = {0.0f, 0.0f};
+  float m_frameScale = 1.0f;
+  float i_imageindex = 0.0f;
+  float i_imagespeed = 1.0f;
+  float i_imagescalex = 1.0f;
+  float i_imagescaley = 1.0f;
+  float i_imageangle = 0.0f;
+  float i_imagealpha = 1.0f;
+  uint32_t i_imageblend = 0xFFFFFF;
+  float i_x = 0.0f;
+  float i_y = 0.0f;
+  float i_xstart = 0.0f;
+  float i_ystart = 0.0f;
+  float i_xprevious = 0.0f;
+  float i_yprevious = 0.0f;
+  float i_direction = 0.0f;
+  float i_speed = 0.0f;
+  float i_friction = 0.0f;
+  float i_gravitydir = 270.0f;
+  float i_gravity = 0.0f;
+  float i_hspeed = 0.0f;
+  float i_vspeed = 0.0f;
+  InstanceBBox i_bbox;
+  int32_t i_timer[12];
+  CPathTimelineState* m_pPathAndTimeline = nullptr;
+  CObject* m_pPrevObject = nullptr;
+  int32_t m_layerId = -1;
+  int32_t i_maskindex = -1;
+  int16_t m_mouseOver = 2;
+  CInstance* m_pNextDepth = nullptr;
+  CInstance* m_pPrevDepth = nullptr;
+  CInstanceTreeLink m_treeLinks[3];
+  float i_depth = 0.0f;
+  float m_listDepth = 0.0f;
+  float m_skeletonFrameCount = -1.0f;
+  int32_t m_collisionStamp = -1;
+
+  // Set once the instance has left the world (PreFree); the destructor, which
+  // may run on the collector's thread, then touches no shared state.
+  bool m_unlinked = false;
+
+ private:
+  void MarkMoved();
+  void UpdatePlainDraw();
+  // Stores a changed scale or angle and updates the plain-draw flag.
+  void SetDrawField(float* field, float value);
+};
+
+// Allocates and constructs an instance.
+CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject);
+// Forgets the shared "[[Instance]]" prototype: it dies with the root
+// container when the global object is released.
+void CInstance_ForgetSharedObjects();
+// Deletes every instance of the id table and empties it (shutdown).
+void CInstance_DeleteAll();
+// The instance behind an object pointer, null when it is not an instance.
+CInstance* CInstance_From(KXObjectBase* obj);
+
+// A room's depth-ordered list of instances (ascending list depth).
+struct CInstanceList {
+  CInstance* head = nullptr;
+  CInstance* tail = nullptr;
+  int32_t count = 0;
+
+  // Inserts after the last member whose list depth is not above the
+  // instance's depth (searching from the tail).
+  static void InsertByDepth(CInstanceList* list, CInstance* inst);
+  static void Remove(CInstanceList* list, CInstance* inst);
+};
+
+// The shutdown step's name for CInstance_DeleteAll.
+inline void Instance_DeleteAll() { CInstance_DeleteAll(); }

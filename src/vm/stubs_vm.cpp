@@ -3,5 +3,3 @@
 
 // stub: replaced when vm is built
 bool Extension_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when extensions are built
-bool Extension_CallFunction(int, int, RValue*, RValue*) { return false; }

@@ -11,6 +11,9 @@
 #include "world/game_functions.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
+#include "value/instance.h"
+#include "world/bounding_box.h"
+#include "world/instance_tree.h"
 
 // stub: replaced when world is built
 void Game_End(int32_t) {}
@@ -77,6 +80,11 @@ void Object_FreeAll() {}
 
 // stub: replaced when the game world is built
 void Script_Free() {}
+
+// stub: replaced when world is built
+void CObject::AddInstance(CObject*, CInstance*) {}
+// stub: replaced when world is built
+void CObject::RemoveInstance(CObject*, CInstance*) {}
 // stub: replaced when world is built -- a plain table of scripts made in
 // memory, enough for code that runs without a game file.
 class CScript {
@@ -133,4 +141,13 @@ CObject* Object_FindByIndex(int) { return nullptr; }
 // stub: replaced when world is built
 const char* Object_GetName(int) { return "<undefined>"; }
 // stub: replaced when world is built
+void InstanceTree_MarkMoved(CInstance*) {}
+// stub: replaced when world is built
+void InstanceTree_Remove(CInstance*) {}
+// stub: replaced when world is built
+bool InstanceTree_KeepsAllInstances() { return false; }
+// stub: replaced when world is built
+void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }
+// stub: replaced when world is built
+bool Script_Perform(int, CInstance*, CInstance*, int, RValue*, RValue*) { return false; }
 const char* Room_GetName(int) { return "<undefined>"; }

@@ -9,6 +9,11 @@ namespace {
 
 using gamebuild::CodeBlock;
 
+// A 1 x 1 "RAW " page of one pixel: the graphics subsystem makes a texture of it.
+std::vector<uint8_t> RawPage(uint8_t red) {
+  return {'R', 'A', 'W', ' ', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, red, 0, 0, 255};
+}
+
 int16_t EntryTexture(size_t entry) {
   uint32_t offset = GameData_U32(g_GameData.tpagBody + 4 + 4 * entry);
   return static_cast<int16_t>(GameData_U16(g_GameData.image + offset + kTPageTexture));
@@ -17,7 +22,7 @@ int16_t EntryTexture(size_t entry) {
 TEST_F(LoaderTest, TexturePageEntriesNameTheTextureOfTheirPage) {
   for (int generation : {2, 1}) {  // three-word and two-word page records
     game.header.runtimeGeneration = generation;
-    game.texturePages = {{0, 2, {'a'}}, {1, 0, {'b'}}, {0, 0, {'c'}}};
+    game.texturePages = {{0, 2, RawPage('a')}, {1, 0, RawPage('b')}, {0, 0, RawPage('c')}};
     game.texturePageEntries.assign(3, {});
     game.texturePageEntries[0].page = 2;
     game.texturePageEntries[1].page = -1;

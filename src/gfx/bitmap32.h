@@ -1,0 +1,73 @@
+// CBitmap32: the working picture of sprites and backgrounds, an array of
+// 32-bit pixels (bytes red, green, blue, alpha, rows top first) with the
+// operations the resource code needs. An invalid bitmap holds no pixels;
+// every operation on one returns at once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CStream;
+class IBitmap;
+class TBitmap;
+
+struct OpaqueBounds {
+  int32_t left, top, right, bottom;
+};
+
+class CBitmap32 {
+ public:
+  CBitmap32() = default;
+  // Filled with a script colour (0xBBGGRR), opaque; sizes below 1 become 1.
+  CBitmap32(int width, int height, uint32_t colour);
+  // A gradient of kind 0 to 5 from colour1 to colour2, opaque.
+  CBitmap32(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
+  // From a 24- or 32-bit bitmap, made opaque, or keeping a 32-bit bitmap's
+  // alpha; then background removal and edge smoothing when asked.
+  CBitmap32(IBitmap* source, bool removeBack, bool smooth, bool keepAlpha = false);
+  CBitmap32(const CBitmap32& other);
+  // The sub-rectangle of a source; invalid unless it lies inside.
+  CBitmap32(const CBitmap32& source, int x, int y, int width, int height);
+  // Reads the stored form at the stream's position (see SaveToBytes).
+  explicit CBitmap32(CStream* stream);
+  CBitmap32& operator=(const CBitmap32&) = delete;
+  virtual ~CBitmap32();
+
+  void Assign(const CBitmap32& other);
+  bool IsValid() const { return valid_; }
+  int GetWidth() const { return width_; }
+  int GetHeight() const { return height_; }
+  int GetByteSize() const { return byteSize_; }
+  uint32_t* GetPixels() const { return pixels_; }
+  // A new zero-filled record the caller frees with MemoryManager::Free.
+  OpaqueBounds* GetOpaqueBounds() const;
+  TBitmap* CreateBitmap24() const;
+  TBitmap* CreateBitmap32() const;
+  void SetAlpha(int alpha);
+  void SetAlphaFromBitmap(const CBitmap32* other);
+  void Resize(int newWidth, int newHeight);
+  void RemoveBackground();
+  void SpreadEdgeColours();
+  void SmoothEdges();
+  void Free();
+
+  // The stored form: version 540 (valid flag, size and zlib-compressed
+  // pixels) is written; 540 and 800 (size and raw pixels) are read. Reading
+  // gives an invalid bitmap for any other version or damaged data, having
+  // consumed what it read; it returns the bytes read.
+  void SaveToBytes(std::vector<uint8_t>* out) const;
+  void SaveToStream(CStream* stream) const;
+  size_t LoadFromBytes(const uint8_t* data, size_t size);
+
+ private:
+  void Allocate(int width, int height);
+  TBitmap* MakeBitmap(int format) const;
+
+  bool valid_ = false;
+  int32_t width_ = 0, height_ = 0;
+  int32_t byteSize_ = 0;
+  uint32_t* pixels_ = nullptr;
+};
+
+// Each of the three channels of two 0xBBGGRR colours mixed and rounded.
+uint32_t Bitmap32_MergeColour(uint32_t colour1, uint32_t colour2, float t);

@@ -1,0 +1,277 @@
+#include "gfx/builtin_shaders.h"
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "gfx/graphics_display.h"
+#include "gfx/vertex_batcher.h"
+#include "gfx/vertex_format.h"
+#include "host/gpu.h"
+
+namespace {
+
+// Constant blocks take the binding slots the back-end state fills: 0 the
+// matrices, 1 the vertex material, 2 the lights, 3 the pixel material.
+const char* const kBlocks[] = {"ModelViewProjectionConstantBuffer", "MaterialConstantBuffer",
+                               "LightingConstantBuffer", "PixelMaterialConstantBuffer"};
+const char* const kSamplers[] = {"simpleTexture"};
+
+// Matrices arrive as rows for row vectors; read column-major they are the
+// transposes, so M * v here is v x M.
+const char* const kVertexHead = R"(#version 330 core
+layout(std140) uniform ModelViewProjectionConstantBuffer {
+  mat4 worldmat;
+  mat4 worldviewmat;
+  mat4 worldviewprojmat;
+};
+layout(std140) uniform MaterialConstantBuffer {
+  int lightingenable;
+  int fogenable;
+  float fogstart;
+  float rcpfogrange;
+};
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in vec2 in_TexCoord;
+layout(location = 3) in vec3 in_Normal;
+out vec4 v_Colour;
+out vec2 v_TexCoord;
+out float v_Fog;
+float FogFactor(vec4 p) {
+  if (fogenable == 0) return 0.0;
+  return clamp(((worldviewmat * p).z - fogstart) * rcpfogrange, 0.0, 1.0);
+}
+)";
+
+const char* const kVertexUntextured = R"(
+void main() {
+  vec4 p = vec4(in_Position, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_Colour = in_Colour;
+  v_TexCoord = vec2(0.0);
+  v_Fog = FogFactor(p);
+}
+)";
+
+const char* const kVertexTextured = R"(
+void main() {
+  vec4 p = vec4(in_Position, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_Colour = in_Colour;
+  v_TexCoord = in_TexCoord;
+  v_Fog = FogFactor(p);
+}
+)";
+
+// Lights: eight directional entries then eight point entries, each
+// (x, y, z, range) and a colour; unused entries have colour 0.
+const char* const kVertexLit = R"(
+layout(std140) uniform LightingConstantBuffer {
+  vec4 ambientcol;
+  vec4 m_dirlights[16];
+  vec4 m_pointlights[16];
+};
+void main() {
+  vec4 p = vec4(in_Position, 1.0);
+  gl_Position = worldviewprojmat * p;
+  vec4 colour = in_Colour;
+  if (lightingenable != 0) {
+    vec3 n = normalize((worldmat * vec4(in_Normal, 0.0)).xyz);
+    vec3 wp = (worldmat * p).xyz;
+    vec3 light = ambientcol.rgb;
+    for (int i = 0; i < 8; ++i) {
+      vec3 d = m_dirlights[2 * i].xyz;
+      if (dot(d, d) > 0.0) light += m_dirlights[2 * i + 1].rgb * max(dot(n, -normalize(d)), 0.0);
+      vec4 pr = m_pointlights[2 * i];
+      vec3 l = pr.xyz - wp;
+      float dist = length(l);
+      if (dist > 0.0 && dist < pr.w)
+        light += m_pointlights[2 * i + 1].rgb * max(dot(n, l / dist), 0.0) * (1.0 - dist / pr.w);
+    }
+    colour.rgb *= clamp(light, 0.0, 1.0);
+  }
+  v_Colour = colour;
+  v_TexCoord = in_TexCoord;
+  v_Fog = FogFactor(p);
+}
+)";
+
+const char* const kPixelHead = R"(#version 330 core
+layout(std140) uniform PixelMaterialConstantBuffer {
+  int fogenable;
+  float fogcolr;
+  float fogcolg;
+  float fogcolb;
+  int alphatestenable;
+  float alpharef;
+  float pad0;
+  float pad1;
+} pixel;
+uniform sampler2D simpleTexture;
+in vec4 v_Colour;
+in vec2 v_TexCoord;
+in float v_Fog;
+out vec4 out_Colour;
+vec4 Finish(vec4 c) {
+  if (pixel.alphatestenable != 0 && c.a <= pixel.alpharef) discard;
+  if (pixel.fogenable != 0) c.rgb = mix(c.rgb, vec3(pixel.fogcolr, pixel.fogcolg, pixel.fogcolb), v_Fog);
+  return c;
+}
+)";
+
+const char* const kPixelUntextured = R"(
+void main() { out_Colour = Finish(v_Colour); }
+)";
+
+const char* const kPixelTextured = R"(
+void main() { out_Colour = Finish(v_Colour * texture(simpleTexture, v_TexCoord)); }
+)";
+
+struct LayoutCacheEntry {
+  int format;
+  GpuLayout* layout;
+};
+
+struct InputLayoutCache {
+  std::vector<LayoutCacheEntry> entries;
+  int lastHit = -1;
+};
+
+struct BuiltinModule {
+  GpuProgram* programs[kPairCount] = {};
+  GpuLayout* fixed[3] = {};  // formats 16, 24, 36
+  InputLayoutCache caches[kPairCount];
+};
+
+BuiltinModule g_builtin;
+
+int FixedIndex(int format) { return format == 16 ? 0 : format == 24 ? 1 : format == 36 ? 2 : -1; }
+
+// The inputs each pair's vertex shader reads, as usage codes.
+const std::vector<int>& PairInputs(int pair) {
+  static const std::vector<int> k[kPairCount] = {{1, 2}, {1, 2, 4}, {1, 3, 2, 4}, {1, 3, 2, 4}};
+  return k[pair];
+}
+
+int LocationOf(int usage) {
+  switch (usage) {
+    case 1: return kGpuAttrPosition;
+    case 2: return kGpuAttrColour;
+    case 3: return kGpuAttrNormal;
+    default: return kGpuAttrTexCoord;
+  }
+}
+
+GpuElementType ElementType(int type) {
+  switch (type) {
+    case 1: return kGpuFloat1;
+    case 2: return kGpuFloat2;
+    case 3: return kGpuFloat3;
+    case 5: return kGpuUNorm4x8;
+    case 6: return kGpuUInt4x8;
+    default: return kGpuFloat4;
+  }
+}
+
+}  // namespace
+
+void Graphics_CreateBuiltinShaders() {
+  Graphics_FreeBatchAndBuiltinShaders();
+  GpuDevice* gpu = Graphics_Device();
+  if (!gpu) return;
+  const std::string head = kVertexHead;
+  const std::string vertex[kPairCount] = {head + kVertexUntextured, head + kVertexTextured, head + kVertexTextured,
+                                          head + kVertexLit};
+  const std::string pixelHead = kPixelHead;
+  const std::string pixel[kPairCount] = {pixelHead + kPixelUntextured, pixelHead + kPixelTextured,
+                                         pixelHead + kPixelTextured, pixelHead + kPixelTextured};
+  GpuProgramBindings bindings;
+  bindings.blocks = kBlocks;
+  bindings.blockCount = 4;
+  bindings.samplers = kSamplers;
+  bindings.samplerCount = 1;
+  for (int i = 0; i < kPairCount; ++i) {
+    std::string log;
+    g_builtin.programs[i] = gpu->CreateProgram(vertex[i].c_str(), pixel[i].c_str(), bindings, &log);
+    if (!g_builtin.programs[i]) {
+      ErrorConsole->Output("Built-in shader %d failed: %s\n", i, log.c_str());
+      Graphics_CheckHRESULT(kGpuFailed, "", __FILE__, __LINE__);
+    }
+  }
+  const GpuVertexElement f16[] = {{kGpuAttrPosition, kGpuFloat3, 0}, {kGpuAttrColour, kGpuUNorm4x8, 12}};
+  const GpuVertexElement f24[] = {
+      {kGpuAttrTexCoord, kGpuFloat2, 0}, {kGpuAttrColour, kGpuUNorm4x8, 8}, {kGpuAttrPosition, kGpuFloat3, 12}};
+  const GpuVertexElement f36[] = {{kGpuAttrPosition, kGpuFloat3, 0},
+                                  {kGpuAttrNormal, kGpuFloat3, 12},
+                                  {kGpuAttrColour, kGpuUNorm4x8, 24},
+                                  {kGpuAttrTexCoord, kGpuFloat2, 28}};
+  g_builtin.fixed[0] = gpu->CreateLayout(f16, 2, 16);
+  g_builtin.fixed[1] = gpu->CreateLayout(f24, 3, 24);
+  g_builtin.fixed[2] = gpu->CreateLayout(f36, 4, 36);
+  for (GpuLayout* l : g_builtin.fixed)
+    if (!l) Graphics_CheckHRESULT(kGpuFailed, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+}
+
+void Graphics_FreeBatchAndBuiltinShaders() {
+  Graphics_DestroyBatchRing();
+  GpuDevice* gpu = Graphics_Device();
+  for (GpuLayout*& l : g_builtin.fixed) {
+    if (gpu) gpu->DestroyLayout(l);
+    l = nullptr;
+  }
+  for (GpuProgram*& p : g_builtin.programs) {
+    if (gpu) gpu->DestroyProgram(p);
+    p = nullptr;
+  }
+  for (InputLayoutCache& c : g_builtin.caches) {
+    for (LayoutCacheEntry& e : c.entries)
+      if (gpu) gpu->DestroyLayout(e.layout);
+    c.entries.clear();
+    c.lastHit = -1;
+  }
+}
+
+GpuProgram* Graphics_GetBuiltinProgram(int pair) {
+  return pair >= 0 && pair < kPairCount ? g_builtin.programs[pair] : nullptr;
+}
+
+GpuLayout* Graphics_GetFixedLayout(int format) {
+  int i = FixedIndex(format);
+  return i >= 0 ? g_builtin.fixed[i] : nullptr;
+}
+
+GpuLayout* Graphics_GetBuiltinLayout(int pair, const VertexFormat* format) {
+  GpuDevice* gpu = Graphics_Device();
+  if (!gpu || !format || pair < 0 || pair >= kPairCount) return nullptr;
+  InputLayoutCache& cache = g_builtin.caches[pair];
+  if (cache.lastHit >= 0 && cache.entries[(size_t)cache.lastHit].format == format->id)
+    return cache.entries[(size_t)cache.lastHit].layout;
+  for (size_t i = 0; i < cache.entries.size(); ++i) {
+    if (cache.entries[i].format == format->id) {
+      cache.lastHit = (int)i;
+      return cache.entries[i].layout;
+    }
+  }
+  // One element per shader input the format supplies (semantic index 0).
+  GpuVertexElement elements[16];
+  int count = 0;
+  bool missing = false;
+  for (int usage : PairInputs(pair)) {
+    const VertexFormatElement* found = nullptr;
+    for (int e = 0; e < format->elementCount && !found; ++e)
+      if (format->elements[e].usage == usage) found = &format->elements[e];
+    if (!found) {
+      missing = true;
+      continue;
+    }
+    elements[count++] = GpuVertexElement{(uint8_t)LocationOf(usage), ElementType(found->type), (uint16_t)found->offset};
+  }
+  GpuLayout* layout = nullptr;
+  if (count > 0 && !missing) layout = gpu->CreateLayout(elements, count, format->byteSize);
+  if (count > 0 && !layout)
+    ErrorConsole->Output("Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
+  cache.entries.push_back(LayoutCacheEntry{format->id, layout});
+  cache.lastHit = (int)cache.entries.size() - 1;
+  return layout;
+}

@@ -1,0 +1,28 @@
+// Image decoding (PNG, JPEG, GIF) into 32-bit pixels, bytes red, green,
+// blue, alpha, top row first, and PNG writing. Every decoder bounds its reads
+// by the data size and its writes by the image; a damaged image fails the
+// decode with null, never the process.
+#pragma once
+#include <cstdint>
+
+// JPEG and GIF results come from MemoryManager::Alloc; the caller frees them.
+uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height);
+uint8_t* GIF_Decode(const void* data, int size, int* width, int* height);
+
+// The PNG result belongs to the one decoder state: every call returns the
+// image already held until PNG_Free, so callers free after each decode. With
+// applyScale the global texture scale halves the image (2 once, 4 twice, ...).
+// Null with width and height -1 on failure.
+uint8_t* PNG_Decode(const void* data, int size, int* width, int* height, bool applyScale);
+bool PNG_GetSize(const void* data, int size, int* width, int* height);
+void PNG_Free();
+void PNG_SetTextureScale(int scale);
+int PNG_GetTextureScale();
+
+// Half-size filter: each output pixel averages the 2 x 2 source block under
+// it. The destination may be the source.
+void HalfTextureRGBA(int newWidth, int newHeight, uint8_t* destination, int sourceWidth, int sourceHeight,
+                     const uint8_t* source);
+
+// Writes pixels as an RGBA PNG into the save area, making missing folders.
+bool write_png_file(const char* name, const void* pixels, int width, int height);

@@ -1,0 +1,82 @@
+// JPEG decoding into 32-bit pixels. Library errors return to the decoder
+// through its own error manager and fail the decode; they never end the
+// process.
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "core/memory_manager.h"
+#include "gfx/image_decode.h"
+
+namespace {
+
+constexpr uint64_t kMaxPixels = 1ull << 28;
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  jmp_buf escape;
+};
+
+void ErrorExit(j_common_ptr info) { longjmp(((ErrorManager*)info->err)->escape, 1); }
+
+void QuietMessage(j_common_ptr) {}
+
+}  // namespace
+
+uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height) {
+  if (!data || size <= 0) return nullptr;
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = ErrorExit;
+  errors.base.output_message = QuietMessage;
+  uint8_t* volatile pixels = nullptr;
+  uint8_t* volatile row = nullptr;
+  if (setjmp(errors.escape)) {
+    jpeg_destroy_decompress(&info);
+    KX_FREE(pixels);
+    KX_FREE(row);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, (const unsigned char*)data, (unsigned long)size);
+  int header;
+  while ((header = jpeg_read_header(&info, FALSE)) == JPEG_HEADER_TABLES_ONLY) {
+  }
+  if (header != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  jpeg_start_decompress(&info);
+  const int w = (int)info.output_width, h = (int)info.output_height, components = info.output_components;
+  if (w <= 0 || h <= 0 || (uint64_t)w * h > kMaxPixels) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  pixels = (uint8_t*)KX_ALLOC((size_t)w * h * 4);
+  row = (uint8_t*)KX_ALLOC((size_t)w * components);
+  while (info.output_scanline < info.output_height) {
+    int y = (int)info.output_scanline;
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+    uint8_t* out = pixels + (size_t)y * w * 4;
+    for (int x = 0; x < w; ++x, out += 4) {
+      const uint8_t* in = row + (size_t)x * components;
+      if (components == 1) {
+        out[0] = out[1] = out[2] = in[0];
+        out[3] = 255;
+      } else if (components == 3) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+      } else if (components == 4) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = in[3];
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  KX_FREE(row);
+  *width = w;
+  *height = h;
+  return pixels;
+}

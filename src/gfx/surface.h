@@ -1,0 +1,7 @@
+// Surfaces: render-target textures made by scripts.
+#pragma once
+
+// Frees every surface (device reset, shutdown).
+void GR_Surface_FreeAll();
+// Empties the surface table without freeing textures (already freed).
+void GR_Surface_ClearTable();

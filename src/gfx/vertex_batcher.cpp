@@ -1,0 +1,352 @@
+#include "gfx/vertex_batcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "gfx/builtin_shaders.h"
+#include "gfx/device_texture.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
+#include "gfx/graphics_recorder.h"
+#include "gfx/graphics_states.h"
+#include "core/matrix.h"
+#include "gfx/render_state_manager.h"
+#include "gfx/shader_table.h"
+#include "gfx/vertex_format.h"
+#include "host/gpu.h"
+
+namespace {
+
+struct BatcherModule {
+  VertexBatch batch{-1, nullptr, 0, 0, 0, nullptr, 0, 0, true};
+  BatchBuffer* head = nullptr;
+  BatchBuffer* current = nullptr;
+  int entryCount = 0;
+  uint64_t frameStamp = 1;
+  GraphicsFrameCounters counters{};
+  int baseTextureStage = 0;
+  uint8_t* fanScratch = nullptr;  // fans expanded to lists, grown as needed, never shrunk
+  size_t fanScratchBytes = 0;
+};
+
+BatcherModule g_batcher;
+
+size_t NextPowerOfTwo(size_t v) {
+  size_t p = 1;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+GpuTopology TopologyOf(int type) {
+  switch (type) {
+    case kPrimLineList: return kGpuLines;
+    case kPrimLineStrip: return kGpuLineStrip;
+    case kPrimTriangleList: return kGpuTriangles;
+    case kPrimTriangleStrip: return kGpuTriangleStrip;
+    default: return kGpuPoints;
+  }
+}
+
+void CloseBatch() {
+  g_batcher.batch.type = -1;
+  g_batcher.batch.noAppend = true;
+  g_batcher.batch.count = 0;
+}
+
+// A ring entry with room for bytes: the current one when it fits, else the
+// first one after it not written in this frame, else a new one.
+BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
+  BatchBuffer* cur = g_batcher.current;
+  if (cur) {
+    int offset = (cur->writeOffset + stride - 1) / stride * stride;
+    if (offset + bytes <= cur->capacity) {
+      cur->writeOffset = offset;
+      return cur;
+    }
+    BatchBuffer* e = cur;
+    do {
+      e = e->next ? e->next : g_batcher.head;
+      if (e->capacity >= bytes && e->lastUse < g_batcher.frameStamp && e->buffer) {
+        e->writeOffset = 0;
+        g_batcher.current = e;
+        return e;
+      }
+    } while (e != cur);
+  }
+  auto* entry = (BatchBuffer*)KX_ALLOC(sizeof(BatchBuffer));
+  entry->Create(format, std::max(Graphics_MaxBatchBytes(), bytes) / stride, 4);
+  if (!entry->buffer) {
+    KX_FREE(entry);
+    return nullptr;
+  }
+  if (!g_batcher.head) {
+    g_batcher.head = entry;
+  } else {
+    BatchBuffer* last = g_batcher.head;
+    while (last->next) last = last->next;
+    last->next = entry;
+  }
+  ++g_batcher.entryCount;
+  g_batcher.current = entry;
+  return entry;
+}
+
+}  // namespace
+
+int Graphics_FormatStride(int format) {
+  if (format & kVertexFormatCustomBit) {
+    if (const VertexFormat* f = VertexFormat_Find(format)) return std::max(f->byteSize, 1);
+    ErrorConsole->Output("Invalid vertex format: 0x%x\n", format);
+    return 1;
+  }
+  if (format <= 0) {
+    ErrorConsole->Output("Invalid vertex format: 0x%x\n", format);
+    return 1;
+  }
+  return format;
+}
+
+bool BatchBuffer::Create(int format_, int vertexCount, int flags) {
+  format = format_;
+  stride = Graphics_FormatStride(format_);
+  usage = flags;
+  capacity = vertexCount * stride;
+  writeOffset = 0;
+  lastUse = 0;
+  buffer = nullptr;
+  if (GpuDevice* gpu = Graphics_Device()) {
+    buffer = gpu->CreateBuffer(kGpuVertexBuffer, capacity, (flags & 4) != 0);
+    if (!buffer) Graphics_CheckHRESULT(kGpuFailed, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+  }
+  return true;
+}
+
+void BatchBuffer::Upload(const void* data, int bytes) {
+  GpuDevice* gpu = Graphics_Device();
+  if (!buffer || !gpu || (usage & 4)) return;
+  gpu->UpdateBuffer(buffer, 0, data, std::min(bytes, capacity), false);
+}
+
+void BatchBuffer::Destroy() {
+  if (buffer) {
+    if (GpuDevice* gpu = Graphics_Device()) gpu->DestroyBuffer(buffer);
+    buffer = nullptr;
+  }
+}
+
+void* Graphics_AllocVerts(int type, DeviceTexture* texture, int format, int count) {
+  VertexBatch& b = g_batcher.batch;
+  count = std::max(count, 0);
+  int hint = 0;
+  if (b.texture != texture || b.type != type || b.format != format || g_RenderStateManager.Summary() != 0 ||
+      b.noAppend || b.count + count > b.capacityVerts) {
+    int oldCount = b.count;
+    Graphics_Flush();
+    b.type = type;
+    b.texture = texture;
+    b.format = format;
+    b.stride = Graphics_FormatStride(format);
+    b.noAppend = type == kPrimLineStrip || type == kPrimTriangleStrip || type == kPrimTriangleFan;
+    if (oldCount + count > b.capacityVerts) hint = oldCount + count > Graphics_MaxBatchVerts() ? count : oldCount + count;
+  }
+  size_t needed = (size_t)(hint ? hint : b.count + count) * b.stride;
+  if (needed > (size_t)b.capacityBytes) {
+    size_t bytes = NextPowerOfTwo(needed);
+    b.vertices = (uint8_t*)KX_REALLOC(b.vertices, bytes);
+    b.capacityBytes = (int)bytes;
+    b.capacityVerts = (int)(bytes / b.stride);
+  }
+  void* out = b.vertices + (size_t)b.count * b.stride;
+  b.count += count;
+  return out;
+}
+
+void Graphics_UnallocVerts(int count) { g_batcher.batch.count -= count; }
+
+void Graphics_Flush() {
+  VertexBatch& b = g_batcher.batch;
+  GpuDevice* gpu = Graphics_Device();
+  if (b.type != -1 && gpu) {
+    int drawType = b.type, drawCount = b.count;
+    if (drawType == kPrimTriangleFan) {
+      drawType = kPrimTriangleList;
+      drawCount = std::max(b.count - 2, 0) * 3;
+    }
+    int bytes = b.stride * drawCount;
+    BatchBuffer* entry = drawCount > 0 ? ChooseEntry(bytes, b.stride, b.format) : nullptr;
+    if (entry) {
+      bool discard = entry->writeOffset == 0;
+      entry->lastUse = g_batcher.frameStamp;
+      const uint8_t* data = b.vertices;
+      if (b.type == kPrimTriangleFan) {
+        if (g_batcher.fanScratchBytes < (size_t)bytes) {
+          g_batcher.fanScratchBytes = NextPowerOfTwo((size_t)bytes);
+          g_batcher.fanScratch = (uint8_t*)KX_REALLOC(g_batcher.fanScratch, g_batcher.fanScratchBytes);
+        }
+        uint8_t* out = g_batcher.fanScratch;
+        size_t s = (size_t)b.stride;
+        for (int i = 1; i + 1 < b.count; ++i) {
+          std::memcpy(out, b.vertices, s);
+          std::memcpy(out + s, b.vertices + i * s, 2 * s);
+          out += 3 * s;
+        }
+        data = g_batcher.fanScratch;
+      }
+      gpu->UpdateBuffer(entry->buffer, entry->writeOffset, data, bytes, discard);
+      Graphics_SetTexture(g_batcher.baseTextureStage, b.texture);
+      Graphics_DrawVertices(drawType, drawCount, entry->writeOffset, b.format, entry->buffer);
+      entry->writeOffset += bytes;
+      ++g_batcher.counters.drawCalls;
+    }
+  }
+  if (b.type != -1) CloseBatch();
+  // States changed while the batch was open reach the device only now, so
+  // they apply to the next batch and never to vertices already batched.
+  g_RenderStateManager.Flush();
+}
+
+void Graphics_DrawVertices(int type, int count, int byteOffset, int format, GpuBuffer* buffer) {
+  GpuDevice* gpu = Graphics_Device();
+  if (!gpu) return;
+  Graphics_FormatStride(format);
+  GpuProgram* program = nullptr;
+  GpuLayout* layout = nullptr;
+  bool builtin = true;
+  const VertexFormat* custom = (format & kVertexFormatCustomBit) ? VertexFormat_Find(format) : nullptr;
+  if (Shader* shader = Shader_GetCurrent()) {
+    builtin = false;
+    if (Graphics_PrepareShaderDraw(Shader_GetBackEndIndex(shader), format, &program, &layout)) {
+      Graphics_MarkStatesDirty(kDirtyConstants);
+    } else {
+      program = Graphics_GetBuiltinProgram(kPairUntextured);
+      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
+    }
+  } else {
+    bool lit = Graphics_GetStateBlock().values.lightingEnable;
+    int pair = kPairUntextured;
+    if (format == kFormatPosColour) {
+      layout = Graphics_GetFixedLayout(16);
+    } else if (format == kFormatPosColourTex) {
+      pair = kPairTextured;
+      layout = Graphics_GetFixedLayout(24);
+    } else if (format == kFormatPosNormalColourTex) {
+      pair = lit ? kPairLit : kPairUnlit;
+      layout = Graphics_GetFixedLayout(36);
+    } else if (custom && custom->elementMask == 6) {
+      layout = Graphics_GetBuiltinLayout(kPairUntextured, custom);
+    } else if (custom && custom->elementMask == 22) {
+      pair = kPairTextured;
+      layout = Graphics_GetBuiltinLayout(kPairTextured, custom);
+    } else if (custom && custom->elementMask == 30) {
+      pair = lit ? kPairLit : kPairUnlit;
+      layout = Graphics_GetBuiltinLayout(pair, custom);
+    } else {
+      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
+    }
+    program = Graphics_GetBuiltinProgram(pair);
+  }
+  if (!layout) {
+    ErrorConsole->Output("Draw failed due to invalid input layout\n");
+    return;
+  }
+  Graphics_ApplyStates(builtin);
+  gpu->Draw(TopologyOf(type), program, layout, buffer, byteOffset, count);
+}
+
+void Graphics_DrawVertexBuffer(int type, int count, int byteOffset, int format, DeviceTexture* texture,
+                               BatchBuffer* entry) {
+  if (!entry) return;
+  Graphics_Flush();
+  Graphics_SetTexture(g_batcher.baseTextureStage, texture);
+  if (entry->buffer) Graphics_DrawVertices(type, count, byteOffset, format, entry->buffer);
+  ++g_batcher.counters.drawCalls;
+}
+
+void Graphics_AdvanceFrameStamp() {
+  ++g_batcher.frameStamp;
+  g_batcher.batch.type = -1;
+  g_batcher.batch.count = 0;
+}
+
+bool Graphics_CanDrawFromBuffer(int type) { return type != kPrimTriangleFan; }
+
+bool Graphics_KeepsDeviceBuffers() { return true; }
+
+bool Graphics_FormatSupportsFixedFunction(int elementMask) { return (elementMask & 6) == 6; }
+
+void Graphics_DrawModelBuffers(GraphicsRecorder* recorder, float x, float y, float z) {
+  if (!recorder) return;
+  float saved[16], translation[16], world[16];
+  Graphics_GetMatrix(kMatrixWorld, saved);
+  Matrix_Identity(translation);
+  translation[12] = x, translation[13] = y, translation[14] = z;
+  Matrix_Multiply(world, translation, saved);
+  Graphics_SetMatrix(kMatrixWorld, world);
+  GR_D3D_InvalidateViewBounds();
+  bool repeat = GR_D3D_GetRepeat();
+  GR_D3D_SetRepeat(true);
+  static const int kTypes[3] = {kPrimTriangleList, kPrimLineList, kPrimPointList};
+  for (int list = 0; list < 3; ++list) {
+    RecorderList& l = recorder->lists[list];
+    if (l.count <= 0) continue;
+    if (!l.device) {
+      auto* entry = (BatchBuffer*)KX_ALLOC(sizeof(BatchBuffer));
+      entry->Create(kFormatPosNormalColourTex, l.count, 0);
+      if (!entry->buffer) {
+        entry->Destroy();
+        KX_FREE(entry);
+        continue;
+      }
+      entry->Upload(l.vertices, l.count * 36);
+      l.device = entry;
+    }
+    Graphics_DrawVertexBuffer(kTypes[list], l.count, 0, kFormatPosNormalColourTex, recorder->texture, l.device);
+  }
+  GR_D3D_SetRepeat(repeat);
+  Graphics_SetMatrix(kMatrixWorld, saved);
+  GR_D3D_InvalidateViewBounds();
+}
+
+void Graphics_FlushIfBatchTexture(DeviceTexture* texture) {
+  if (texture && g_batcher.batch.type != -1 && g_batcher.batch.texture == texture) Graphics_Flush();
+}
+
+void Graphics_ReleaseBatchMemory() {
+  KX_FREE(g_batcher.batch.vertices);
+  KX_FREE(g_batcher.fanScratch);
+  g_batcher.batch.vertices = g_batcher.fanScratch = nullptr;
+  g_batcher.batch.capacityBytes = g_batcher.batch.capacityVerts = 0;
+  g_batcher.fanScratchBytes = 0;
+}
+
+void Graphics_DestroyBatchRing() {
+  for (BatchBuffer* e = g_batcher.head; e;) {
+    BatchBuffer* next = e->next;
+    e->Destroy();
+    KX_FREE(e);
+    e = next;
+  }
+  g_batcher.head = g_batcher.current = nullptr;
+  g_batcher.entryCount = 0;
+  CloseBatch();
+}
+
+const VertexBatch& Graphics_GetBatch() { return g_batcher.batch; }
+
+int Graphics_GetRingEntryCount() { return g_batcher.entryCount; }
+
+const BatchBuffer* Graphics_GetRingHead() { return g_batcher.head; }
+
+uint64_t Graphics_GetFrameStamp() { return g_batcher.frameStamp; }
+
+void Graphics_SetBaseTextureStage(int stage) { g_batcher.baseTextureStage = stage >= 0 && stage < 8 ? stage : 0; }
+
+int Graphics_GetBaseTextureStage() { return g_batcher.baseTextureStage; }
+
+void Graphics_CountTextureBind() { ++g_batcher.counters.textureBinds; }
+
+GraphicsFrameCounters Graphics_GetFrameCounters() { return g_batcher.counters; }
+
+void Graphics_ResetFrameCounters() { g_batcher.counters = GraphicsFrameCounters{}; }

@@ -1,0 +1,298 @@
+#include "host/gpu_recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+struct GpuTexture {
+  GpuTextureDesc desc;
+  std::vector<uint8_t> pixels;  // level 0, RGBA8 or the format's own bytes
+  std::vector<std::vector<uint8_t>> levels;  // levels above 0 as last uploaded whole
+};
+
+struct GpuBuffer {
+  GpuBufferKind kind;
+  std::vector<uint8_t> data;
+  int bytes;
+};
+
+struct GpuProgram {
+  int id;
+};
+
+struct GpuLayout {
+  int stride;
+};
+
+namespace {
+int BytesPerPixel(GpuFormat f) {
+  switch (f) {
+    case kGpuFormatBGRA4:
+    case kGpuFormatR16F: return 2;
+    default: return 4;
+  }
+}
+}  // namespace
+
+GpuRecorder::GpuRecorder(bool keepCalls) : keep_(keepCalls) {
+  info_.renderer = keepCalls ? "recorder" : "null";
+  info_.software = true;
+  info_.maxTextureSize = 16384;
+  info_.sampleMask = 0;
+  info_.hasWindow = false;
+}
+
+GpuRecorder::~GpuRecorder() {
+  if (swapChain_) DestroyTexture(swapChain_);
+}
+
+GpuCall& GpuRecorder::Add(GpuCallKind kind) {
+  static thread_local GpuCall scratch{};
+  if (!keep_) {
+    scratch = GpuCall{};
+    scratch.kind = kind;
+    return scratch;
+  }
+  calls.emplace_back();
+  calls.back().kind = kind;
+  return calls.back();
+}
+
+int GpuRecorder::CountCalls(GpuCallKind kind) const {
+  return (int)std::count_if(calls.begin(), calls.end(), [&](const GpuCall& c) { return c.kind == kind; });
+}
+
+std::vector<const GpuCall*> GpuRecorder::Draws() const {
+  std::vector<const GpuCall*> out;
+  for (const GpuCall& c : calls)
+    if (c.kind == kGpuCallDraw) out.push_back(&c);
+  return out;
+}
+
+const std::vector<uint8_t>* GpuRecorder::Pixels(GpuTexture* t) const {
+  if (!t) t = swapChain_;
+  return t ? &t->pixels : nullptr;
+}
+
+const std::vector<uint8_t>* GpuRecorder::LevelPixels(GpuTexture* t, int level) const {
+  static const std::vector<uint8_t> none;
+  if (!t || level <= 0 || (size_t)level >= t->levels.size()) return &none;
+  return &t->levels[(size_t)level];
+}
+
+int GpuRecorder::TextureWidth(GpuTexture* t) const {
+  if (!t) t = swapChain_;
+  return t ? t->desc.width : 0;
+}
+
+int GpuRecorder::TextureHeight(GpuTexture* t) const {
+  if (!t) t = swapChain_;
+  return t ? t->desc.height : 0;
+}
+
+GpuStatus GpuRecorder::ConfigureSwapChain(int width, int height, bool) {
+  if (swapChain_) DestroyTexture(swapChain_);
+  GpuTextureDesc d;
+  d.width = std::max(width, 1);
+  d.height = std::max(height, 1);
+  d.renderTarget = true;
+  swapChain_ = CreateTexture(d);
+  return kGpuOk;
+}
+
+GpuStatus GpuRecorder::Present(int syncInterval) {
+  GpuCall& c = Add(kGpuCallPresent);
+  c.stage = syncInterval;
+  GpuStatus s = nextPresentStatus;
+  nextPresentStatus = kGpuOk;
+  return s;
+}
+
+void GpuRecorder::GetWindowSize(int* width, int* height) {
+  *width = windowWidth_ ? windowWidth_ : TextureWidth(nullptr);
+  *height = windowHeight_ ? windowHeight_ : TextureHeight(nullptr);
+}
+
+void GpuRecorder::ResizeWindow(int width, int height, bool) {
+  windowWidth_ = width;
+  windowHeight_ = height;
+}
+
+bool GpuRecorder::GetDisplayMode(GpuDisplayMode* mode) {
+  *mode = GpuDisplayMode{1920, 1080, 32, 60};
+  return true;
+}
+
+bool GpuRecorder::SetDisplayMode(const GpuDisplayMode&, bool testOnly) { return testOnly; }
+
+GpuTexture* GpuRecorder::CreateTexture(const GpuTextureDesc& desc) {
+  if (desc.width <= 0 || desc.height <= 0) return nullptr;
+  auto* t = new GpuTexture{desc, {}};
+  if (keep_) t->pixels.assign((size_t)desc.width * desc.height * BytesPerPixel(desc.format), 0);
+  ++liveTextures_;
+  return t;
+}
+
+void GpuRecorder::UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int h, const void* pixels,
+                                int rowPitch) {
+  GpuCall& c = Add(kGpuCallUpdateTexture);
+  c.texture = t;
+  c.stage = level;
+  c.x = x, c.y = y, c.w = w, c.h = h;
+  if (t && level > 0 && keep_ && pixels && x == 0 && y == 0) {
+    if (t->levels.size() <= (size_t)level) t->levels.resize((size_t)level + 1);
+    std::vector<uint8_t>& l = t->levels[(size_t)level];
+    l.resize((size_t)w * h * BytesPerPixel(t->desc.format));
+    for (int row = 0; row < h; ++row)
+      std::memcpy(&l[(size_t)row * w * BytesPerPixel(t->desc.format)], (const uint8_t*)pixels + (size_t)row * rowPitch,
+                  (size_t)w * BytesPerPixel(t->desc.format));
+  }
+  if (!t || level != 0 || t->pixels.empty() || !pixels) return;
+  int bpp = BytesPerPixel(t->desc.format);
+  int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  int x1 = std::min(x + w, t->desc.width), y1 = std::min(y + h, t->desc.height);
+  for (int row = y0; row < y1; ++row)
+    std::memcpy(&t->pixels[((size_t)row * t->desc.width + x0) * bpp],
+                (const uint8_t*)pixels + (size_t)(row - y) * rowPitch + (size_t)(x0 - x) * bpp,
+                (size_t)(x1 - x0) * bpp);
+}
+
+bool GpuRecorder::ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* out) {
+  if (!t || x < 0 || y < 0 || x + w > t->desc.width || y + h > t->desc.height) return false;
+  if (t->pixels.empty() || t->desc.format != kGpuFormatRGBA8) {
+    std::memset(out, 0, (size_t)w * h * 4);
+    return true;
+  }
+  for (int row = 0; row < h; ++row)
+    std::memcpy((uint8_t*)out + (size_t)row * w * 4, &t->pixels[((size_t)(y + row) * t->desc.width + x) * 4],
+                (size_t)w * 4);
+  return true;
+}
+
+void GpuRecorder::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
+  if (multisampled && target && multisampled->pixels.size() == target->pixels.size())
+    target->pixels = multisampled->pixels;
+}
+
+void GpuRecorder::DestroyTexture(GpuTexture* t) {
+  if (!t) return;
+  for (auto& s : stages_)
+    if (s == t) s = nullptr;
+  for (auto& s : targets_)
+    if (s == t) s = nullptr;
+  if (t == swapChain_) swapChain_ = nullptr;
+  --liveTextures_;
+  delete t;
+}
+
+GpuBuffer* GpuRecorder::CreateBuffer(GpuBufferKind kind, int bytes, bool) {
+  if (bytes <= 0) return nullptr;
+  auto* b = new GpuBuffer{kind, {}, bytes};
+  if (keep_) b->data.assign((size_t)bytes, 0);
+  ++liveBuffers_;
+  return b;
+}
+
+void GpuRecorder::UpdateBuffer(GpuBuffer* b, int offset, const void* data, int bytes, bool discard) {
+  if (!b) return;
+  if (b->kind == kGpuVertexBuffer) {
+    GpuCall& c = Add(kGpuCallUpdateBuffer);
+    c.offset = offset;
+    c.count = bytes;
+    c.discard = discard;
+  }
+  if (b->data.empty() || offset < 0 || bytes <= 0) return;
+  int n = std::min(bytes, b->bytes - offset);
+  if (n > 0) std::memcpy(&b->data[(size_t)offset], data, (size_t)n);
+}
+
+void GpuRecorder::DestroyBuffer(GpuBuffer* b) {
+  if (!b) return;
+  --liveBuffers_;
+  delete b;
+}
+
+GpuProgram* GpuRecorder::CreateProgram(const char* vs, const char* fs, const GpuProgramBindings&,
+                                       std::string*) {
+  if (!vs || !fs || !*vs || !*fs) return nullptr;
+  return new GpuProgram{++created_};
+}
+
+void GpuRecorder::DestroyProgram(GpuProgram* p) { delete p; }
+
+GpuLayout* GpuRecorder::CreateLayout(const GpuVertexElement*, int count, int stride) {
+  if (count <= 0) return nullptr;
+  return new GpuLayout{stride};
+}
+
+void GpuRecorder::DestroyLayout(GpuLayout* l) { delete l; }
+
+void GpuRecorder::SetRenderTargets(GpuTexture* const colour[4], GpuTexture* depth) {
+  GpuCall& c = Add(kGpuCallSetTargets);
+  for (int i = 0; i < 4; ++i) c.targets[i] = targets_[i] = colour[i];
+  c.depth = depth;
+}
+
+void GpuRecorder::SetViewport(int x, int y, int w, int h) {
+  GpuCall& c = Add(kGpuCallViewport);
+  c.x = x, c.y = y, c.w = w, c.h = h;
+}
+
+void GpuRecorder::SetBlendState(const GpuBlendState& s) { Add(kGpuCallBlend).blend = s; }
+
+void GpuRecorder::SetDepthStencilState(const GpuDepthStencilState& s) { Add(kGpuCallDepthStencil).depthStencil = s; }
+
+void GpuRecorder::SetRasterState(const GpuRasterState& s) { Add(kGpuCallRaster).raster = s; }
+
+void GpuRecorder::SetSampler(int stage, const GpuSamplerState& s) {
+  GpuCall& c = Add(kGpuCallSampler);
+  c.stage = stage;
+  c.sampler = s;
+}
+
+void GpuRecorder::BindTexture(int stage, GpuTexture* t) {
+  if (stage < 0 || stage > 7) return;
+  stages_[stage] = t;
+  GpuCall& c = Add(kGpuCallBindTexture);
+  c.stage = stage;
+  c.texture = t;
+}
+
+void GpuRecorder::BindUniformBuffer(int slot, GpuBuffer*) { Add(kGpuCallBindUniforms).stage = slot; }
+
+void GpuRecorder::Clear(const float rgba[4], bool colour, bool depthStencil) {
+  GpuCall& c = Add(kGpuCallClear);
+  std::memcpy(c.colour, rgba, sizeof c.colour);
+  c.clearColour = colour;
+  c.clearDepth = depthStencil;
+  if (!colour) return;
+  uint8_t px[4];
+  for (int i = 0; i < 4; ++i) px[i] = (uint8_t)std::lround(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f);
+  bool any = false;
+  auto fill = [&](GpuTexture* t) {
+    if (!t || t->desc.format != kGpuFormatRGBA8) return;
+    for (size_t i = 0; i + 4 <= t->pixels.size(); i += 4) std::memcpy(&t->pixels[i], px, 4);
+  };
+  for (GpuTexture* t : targets_)
+    if (t) any = true, fill(t);
+  if (!any) fill(swapChain_);
+}
+
+void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                       int byteOffset, int count) {
+  GpuCall& c = Add(kGpuCallDraw);
+  c.topology = topology;
+  c.program = program;
+  c.layout = layout;
+  c.buffer = buffer;
+  c.offset = byteOffset;
+  c.count = count;
+  c.stride = layout ? layout->stride : 0;
+  std::memcpy(c.textures, stages_, sizeof c.textures);
+  if (keep_ && buffer && !buffer->data.empty() && layout) {
+    size_t begin = (size_t)byteOffset, end = begin + (size_t)count * layout->stride;
+    if (end <= buffer->data.size()) c.vertices.assign(buffer->data.begin() + begin, buffer->data.begin() + end);
+  }
+}
+
+GpuDevice* Gpu_CreateRecorder(bool keepCalls) { return new GpuRecorder(keepCalls); }

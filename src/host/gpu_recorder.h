@@ -1,0 +1,116 @@
+// The recording graphics device: draws nothing, keeps what it was asked to do.
+// Tests read its call list to check draw calls and states exactly; with
+// keepCalls false it keeps no list and serves as the null device.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "host/gpu.h"
+
+enum GpuCallKind : uint8_t {
+  kGpuCallDraw,
+  kGpuCallClear,
+  kGpuCallSetTargets,
+  kGpuCallViewport,
+  kGpuCallBlend,
+  kGpuCallDepthStencil,
+  kGpuCallRaster,
+  kGpuCallSampler,
+  kGpuCallBindTexture,
+  kGpuCallBindUniforms,
+  kGpuCallUpdateBuffer,
+  kGpuCallUpdateTexture,
+  kGpuCallPresent,
+};
+
+struct GpuCall {
+  GpuCallKind kind;
+  // Draw: topology, vertex count, byte offset, stride, program, layout, the
+  // textures bound at stages 0 to 7 and the drawn vertex bytes.
+  GpuTopology topology = kGpuPoints;
+  int count = 0, offset = 0, stride = 0;
+  GpuProgram* program = nullptr;
+  GpuLayout* layout = nullptr;
+  GpuBuffer* buffer = nullptr;
+  GpuTexture* textures[8] = {};
+  std::vector<uint8_t> vertices;
+  // Other calls: their arguments.
+  int stage = 0, x = 0, y = 0, w = 0, h = 0;
+  GpuTexture* texture = nullptr;
+  GpuTexture* targets[4] = {};
+  GpuTexture* depth = nullptr;
+  float colour[4] = {};
+  bool clearColour = false, clearDepth = false, discard = false;
+  GpuBlendState blend;
+  GpuDepthStencilState depthStencil;
+  GpuRasterState raster;
+  GpuSamplerState sampler;
+};
+
+class GpuRecorder final : public GpuDevice {
+ public:
+  explicit GpuRecorder(bool keepCalls);
+  ~GpuRecorder() override;
+
+  std::vector<GpuCall> calls;
+  // What Present reports next (then back to ok); lets tests lose the device.
+  GpuStatus nextPresentStatus = kGpuOk;
+
+  int CountCalls(GpuCallKind kind) const;
+  std::vector<const GpuCall*> Draws() const;
+  // Contents of a texture or of the swap chain (null), RGBA8 rows top first.
+  const std::vector<uint8_t>* Pixels(GpuTexture* t) const;
+  // Pixels uploaded to a mip level above 0 (empty when none were).
+  const std::vector<uint8_t>* LevelPixels(GpuTexture* t, int level) const;
+  int TextureWidth(GpuTexture* t) const;
+  int TextureHeight(GpuTexture* t) const;
+  int LiveTextures() const { return liveTextures_; }
+  int LiveBuffers() const { return liveBuffers_; }
+  GpuTexture* BoundTexture(int stage) const { return stages_[stage & 7]; }
+
+  const GpuInfo& Info() const override { return info_; }
+  GpuStatus ConfigureSwapChain(int width, int height, bool fullscreen) override;
+  GpuStatus Present(int syncInterval) override;
+  void GetWindowSize(int* width, int* height) override;
+  void ResizeWindow(int width, int height, bool centre) override;
+  void ShowWindow() override {}
+  bool WaitForVBlank() override { return false; }
+  bool GetDisplayMode(GpuDisplayMode* mode) override;
+  bool SetDisplayMode(const GpuDisplayMode& mode, bool testOnly) override;
+  GpuTexture* CreateTexture(const GpuTextureDesc& desc) override;
+  void UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int h, const void* pixels,
+                     int rowPitch) override;
+  bool ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* out) override;
+  void ResolveTexture(GpuTexture* multisampled, GpuTexture* target) override;
+  void DestroyTexture(GpuTexture* t) override;
+  GpuBuffer* CreateBuffer(GpuBufferKind kind, int bytes, bool dynamic) override;
+  void UpdateBuffer(GpuBuffer* b, int offset, const void* data, int bytes, bool discard) override;
+  void DestroyBuffer(GpuBuffer* b) override;
+  GpuProgram* CreateProgram(const char* vertexSource, const char* fragmentSource,
+                            const GpuProgramBindings& bindings, std::string* log) override;
+  void DestroyProgram(GpuProgram* p) override;
+  GpuLayout* CreateLayout(const GpuVertexElement* elements, int count, int stride) override;
+  void DestroyLayout(GpuLayout* l) override;
+  void SetRenderTargets(GpuTexture* const colour[4], GpuTexture* depth) override;
+  void SetViewport(int x, int y, int w, int h) override;
+  void SetBlendState(const GpuBlendState& s) override;
+  void SetDepthStencilState(const GpuDepthStencilState& s) override;
+  void SetRasterState(const GpuRasterState& s) override;
+  void SetSampler(int stage, const GpuSamplerState& s) override;
+  void BindTexture(int stage, GpuTexture* t) override;
+  void BindUniformBuffer(int slot, GpuBuffer* b) override;
+  void Clear(const float rgba[4], bool colour, bool depthStencil) override;
+  void Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+            int byteOffset, int count) override;
+
+ private:
+  GpuCall& Add(GpuCallKind kind);
+
+  bool keep_;
+  GpuInfo info_;
+  GpuTexture* swapChain_ = nullptr;
+  int windowWidth_ = 0, windowHeight_ = 0;
+  GpuTexture* targets_[4] = {};
+  GpuTexture* stages_[8] = {};
+  int liveTextures_ = 0, liveBuffers_ = 0, created_ = 0;
+};

@@ -1,0 +1,32 @@
+// Typed readers of built-in arguments. Each reads args[index], converts it,
+// and on a kind it does not accept raises "<built-in> argument <n> incorrect
+// type (<kind>) expecting ..." through VM_Error; while errors are quiet it
+// then returns the reader's default.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+struct ArgReaderState {
+  // The registered name of the built-in being called (set by the call).
+  const char* currentBuiltinName = "";
+};
+extern ArgReaderState g_ArgReaders;
+
+bool KXGetBool(RValue* args, int index);
+float KXGetFloat(RValue* args, int index);
+int32_t KXGetInt32(RValue* args, int index);
+int64_t KXGetInt64(RValue* args, int index);
+double KXGetReal(RValue* args, int index);
+uint32_t KXGetUint32(RValue* args, int index);
+void* KXGetPtr(RValue* args, int index);
+int32_t KXGetPtrOrInt(RValue* args, int index);
+// A string argument's own text, or the display text of a number, bool or
+// object copied into the scratch arena (valid until Code_ResetScratch).
+const char* KXGetString(RValue* args, int index);
+
+// The scratch arena: blocks handed out stay valid until the next reset, even
+// when the arena grows.
+void* Code_ScratchAlloc(size_t n);
+void Code_ResetScratch();

@@ -1,0 +1,291 @@
+#include "value/code_variable.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/hash_map.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "game/game_data.h"
+#include "game/game_strings.h"
+#include "value/builtin_variables.h"
+#include "value/js_conversions.h"
+#include "vm/vm_exec.h"
+#include "world/script.h"
+
+namespace {
+
+using NameIdMap = CHashMap<const char*, int32_t>;
+
+struct NameList {
+  char** names = nullptr;
+  int count = 0;
+  int capacity = 0;
+
+  void Reserve(int n) {
+    if (n <= capacity) return;
+    int grown = capacity ? capacity : 16;
+    while (grown < n) grown *= 2;
+    names = static_cast<char**>(KX_REALLOC(names, sizeof(char*) * static_cast<size_t>(grown)));
+    std::memset(names + capacity, 0, sizeof(char*) * static_cast<size_t>(grown - capacity));
+    capacity = grown;
+  }
+  void Set(int index, const char* name) {
+    Reserve(index + 1);
+    KX_FREE(names[index]);
+    names[index] = Dup(name);
+    if (index >= count) count = index + 1;
+  }
+  const char* Get(int index) const { return index >= 0 && index < count ? names[index] : nullptr; }
+  void Free() {
+    for (int i = 0; i < capacity; ++i) KX_FREE(names[i]);
+    KX_FREE(names);
+    names = nullptr;
+    count = capacity = 0;
+  }
+  static char* Dup(const char* s) {
+    size_t n = std::strlen(s) + 1;
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    std::memcpy(copy, s, n);
+    return copy;
+  }
+};
+
+struct LocalNames {
+  char* function = nullptr;
+  NameList names;
+};
+
+struct VariableNamesState {
+  NameList names;            // VariableNames, indexed by id - 100000
+  NameIdMap* ids = nullptr;  // VariableIds: name (own copy) -> id
+  NameList idKeys;           // the key copies of VariableIds
+  int firstFree = 0;         // no null entry of names lies below this
+  LocalNames* locals = nullptr;
+  int localRecords = 0;
+  NameList legacy;           // LegacyVariableNames
+  bool legacyGame = false;
+  int globalCount = 0;
+  int instanceCount = 0;
+  int localCount = 0;
+};
+VariableNamesState g_VariableNames;
+
+NameIdMap& Ids() {
+  if (!g_VariableNames.ids) g_VariableNames.ids = new NameIdMap(128);
+  return *g_VariableNames.ids;
+}
+
+void EnterId(const char* name, int id) {
+  NameList& keys = g_VariableNames.idKeys;
+  if (int32_t* existing = Ids().Find(name)) {
+    *existing = id;
+    return;
+  }
+  keys.Set(keys.count, name);
+  Ids().Insert(keys.names[keys.count - 1], id);
+}
+
+void FreeLocals() {
+  for (int i = 0; i < g_VariableNames.localRecords; ++i) {
+    KX_FREE(g_VariableNames.locals[i].function);
+    g_VariableNames.locals[i].names.Free();
+  }
+  delete[] g_VariableNames.locals;
+  g_VariableNames.locals = nullptr;
+  g_VariableNames.localRecords = 0;
+}
+
+const char* FindLocal(const char* function, int position) {
+  if (!function) return nullptr;
+  for (int i = 0; i < g_VariableNames.localRecords; ++i) {
+    const LocalNames& rec = g_VariableNames.locals[i];
+    if (rec.function && std::strcmp(rec.function, function) == 0) return rec.names.Get(position);
+  }
+  return nullptr;
+}
+
+bool ReadU32(const uint8_t* p, const uint8_t* end, uint32_t* out) {
+  if (end - p < 4) return false;
+  std::memcpy(out, p, 4);
+  return true;
+}
+
+// A zero-terminated text at an image offset, or null when it leaves the image.
+const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
+  if (offset >= imageSize) return nullptr;
+  const void* nul = std::memchr(image + offset, 0, imageSize - offset);
+  return nul ? reinterpret_cast<const char*>(image + offset) : nullptr;
+}
+
+}  // namespace
+
+void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t localCount) {
+  VariableNamesState& s = g_VariableNames;
+  s.names.Free();
+  s.idKeys.Free();
+  delete s.ids;
+  s.ids = new NameIdMap(128);
+  s.firstFree = 0;
+  s.names.Reserve(globalCount + instanceCount);
+  s.globalCount = globalCount;
+  s.instanceCount = instanceCount;
+  s.localCount = localCount;
+}
+
+void Code_Variable_Shutdown() {
+  VariableNamesState& s = g_VariableNames;
+  s.names.Free();
+  s.idKeys.Free();
+  s.legacy.Free();
+  delete s.ids;
+  s.ids = nullptr;
+  s.firstFree = 0;
+  FreeLocals();
+}
+
+int Code_Variable_InstanceCount() { return g_VariableNames.instanceCount; }
+int Code_Variable_GlobalCount() { return g_VariableNames.globalCount; }
+int Code_Variable_LocalCount() { return g_VariableNames.localCount; }
+void Code_Variable_SetLegacy(bool legacy) { g_VariableNames.legacyGame = legacy; }
+
+int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t index) {
+  if (!name || index < 0) return -1;
+  switch (instanceType) {
+    case -6: {
+      if (int32_t* id = Ids().Find(name)) return *id;
+      int builtin = Variable_BuiltIn_Find(name);
+      if (builtin >= 0) return builtin;
+      g_VariableNames.names.Set(index, name);
+      EnterId(name, index + VARIABLE_ID_OTHER);
+      return index + VARIABLE_ID_OTHER;
+    }
+    case -1:
+    case -5:
+    case -16:
+      g_VariableNames.names.Set(index, name);
+      EnterId(name, index + VARIABLE_ID_SCRIPT);
+      return index + VARIABLE_ID_SCRIPT;
+    default:
+      return index + VARIABLE_ID_SCRIPT;
+  }
+}
+
+int Code_Variable_IdOf(const char* name) {
+  if (int32_t* id = Ids().Find(name))
+    if (*id >= 0) return *id;
+  NameList& names = g_VariableNames.names;
+  int pos = g_VariableNames.firstFree;
+  while (pos < names.count && names.names[pos]) ++pos;
+  g_VariableNames.firstFree = pos + 1;
+  names.Set(pos, name);
+  EnterId(name, pos + VARIABLE_ID_SCRIPT);
+  return pos + VARIABLE_ID_SCRIPT;
+}
+
+int Code_Variable_Find(const char* name) {
+  if (!name || !g_VariableNames.ids) return -1;
+  int32_t* id = g_VariableNames.ids->Find(name);
+  return id ? *id : -1;
+}
+
+const char* Code_Variable_Name(const char* functionName, int instanceType, int id) {
+  static const char kUnknown[] = "<unknown variable>";
+  if (id < VARIABLE_ID_SCRIPT) return Variable_BuiltIn_Name(id);
+  if (g_VariableNames.legacyGame) {
+    const char* n = g_VariableNames.legacy.Get(id - VARIABLE_ID_SCRIPT);
+    return n ? n : kUnknown;
+  }
+  if (instanceType == -7 || instanceType == -12) {
+    if (const char* n = FindLocal(functionName, id - VARIABLE_ID_SCRIPT)) return n;
+    if (g_JSObjectModel.enabled && functionName && Script_FindByName(functionName) >= 0) {
+      char scriptFunction[512];
+      std::snprintf(scriptFunction, sizeof scriptFunction, "qvl_Script_%s", functionName);
+      if (const char* n = FindLocal(scriptFunction, id - VARIABLE_ID_SCRIPT)) return n;
+    }
+    return kUnknown;
+  }
+  bool named = instanceType == -5 || instanceType == -6 || instanceType == -9 || instanceType == -1 ||
+               instanceType == -11 || instanceType > VARIABLE_ID_SCRIPT;
+  if (!named) return kUnknown;
+  if (const char* n = g_VariableNames.names.Get(id - VARIABLE_ID_SCRIPT)) return n;
+  if (g_VariableNames.ids) {
+    int32_t cursor = 0;
+    while (NameIdMap::Entry* e = g_VariableNames.ids->NextEntry(cursor))
+      if (e->value == id) return e->key;
+  }
+  return kUnknown;
+}
+
+int32_t Code_Variable_Global_FindOrAdd(const char* name) {
+  int builtin = Variable_BuiltIn_Find(name);
+  if (builtin >= 0) return builtin;
+  int found = Code_Variable_FindGlobal(name);
+  if (found >= 0) return found;
+  NameList& legacy = g_VariableNames.legacy;
+  legacy.Set(legacy.count, name);
+  return legacy.count - 1 + VARIABLE_ID_SCRIPT;
+}
+
+int Code_Variable_FindGlobal(const char* name) {
+  const NameList& legacy = g_VariableNames.legacy;
+  for (int i = 0; i < legacy.count; ++i)
+    if (legacy.names[i] && std::strcmp(legacy.names[i], name) == 0) return i + VARIABLE_ID_SCRIPT;
+  return -1;
+}
+
+const char* Code_Variable_Legacy_Name(int id) {
+  const char* n = g_VariableNames.legacy.Get(id - VARIABLE_ID_SCRIPT);
+  return n ? n : "<unknown variable>";
+}
+
+bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const uint8_t* image, size_t imageSize) {
+  FreeLocals();
+  const uint8_t* p = section;
+  const uint8_t* end = section + sectionSize;
+  uint32_t count;
+  if (!ReadU32(p, end, &count)) return false;
+  p += 4;
+  if (count > sectionSize / 8) return false;
+  g_VariableNames.locals = new LocalNames[count];
+  g_VariableNames.localRecords = static_cast<int>(count);
+  for (uint32_t f = 0; f < count; ++f) {
+    uint32_t n, nameOffset;
+    if (!ReadU32(p, end, &n) || !ReadU32(p + 4, end, &nameOffset)) return false;
+    p += 8;
+    if (n > static_cast<size_t>(end - p) / 8) return false;
+    const char* function = TextAt(image, imageSize, nameOffset);
+    if (!function) return false;
+    LocalNames& rec = g_VariableNames.locals[f];
+    rec.function = NameList::Dup(function);
+    rec.names.Reserve(static_cast<int>(n));
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t localOffset;
+      if (!ReadU32(p + 4, end, &localOffset)) return false;
+      p += 8;
+      const char* local = TextAt(image, imageSize, localOffset);
+      if (!local) return false;
+      rec.names.Set(static_cast<int>(i), local);
+    }
+  }
+  return true;
+}
+
+void Code_LoadLocalNames(const uint8_t* block, uint32_t length) {
+  if (!Code_Variable_LoadLocals(block, length, g_GameData.image, g_GameData.length))
+    ErrorConsole->Output("The game file's local variable names are damaged; they are left out\n");
+}
+
+int Code_Variable_FindByType(const char* name, int type) {
+  int builtin = Variable_BuiltIn_Find(name);
+  if (builtin >= 0) return builtin;
+  if (type == 4 || type == 1 || type == 0) {
+    int id = Code_Variable_Find(name);
+    if (id >= 0) return id;
+  }
+  if ((type == 4 || type == 2) && VM_IsRunActive()) {
+    int pos = GameStrings_Find(name);
+    if (pos >= 0) return pos + VARIABLE_ID_SCRIPT;
+  }
+  return -1;
+}

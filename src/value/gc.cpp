@@ -1,0 +1,578 @@
+#include "value/gc.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/timing.h"
+#include "value/global_object.h"
+#include "value/instance.h"
+#include "value/js_object.h"
+#include "value/ref_array.h"
+
+GCState g_GC;
+
+namespace {
+
+template <typename T>
+void GrowArray(T** items, int* capacity, int needed) {
+  if (needed <= *capacity) return;
+  int grown = *capacity ? *capacity : 1;
+  while (grown < needed) grown *= 2;
+  *items = static_cast<T*>(KX_REALLOC(*items, sizeof(T) * static_cast<size_t>(grown)));
+  *capacity = grown;
+}
+
+void InitSlotTable() {
+  GCSlotTable& t = g_GC.table;
+  t.capacity = 128;
+  t.objects = static_cast<KXObjectBase**>(KX_ALLOC(sizeof(KXObjectBase*) * 128));
+  t.freeCapacity = 128;
+  t.freeStack = static_cast<int32_t*>(KX_ALLOC(sizeof(int32_t) * 128));
+  // 0 is popped first.
+  for (int i = 0; i < 128; ++i) t.freeStack[i] = 127 - i;
+  t.freeCount = 128;
+  t.used = 0;
+  t.hint = 0;
+}
+
+void PushFreeSlot(int32_t slot) {
+  GCSlotTable& t = g_GC.table;
+  if (t.freeCount < t.freeCapacity) t.freeStack[t.freeCount++] = slot;
+}
+
+// Rebuilds the free-slot stack so that it holds exactly the empty slots,
+// lowest on top.
+void RebuildFreeStack() {
+  GCSlotTable& t = g_GC.table;
+  t.freeCount = 0;
+  for (int32_t i = t.capacity - 1; i >= 0; --i)
+    if (!t.objects[i]) t.freeStack[t.freeCount++] = i;
+  t.hint = 0;
+}
+
+void StressCollect() {
+  if (g_GC.inCollection || !g_GC.generational || !g_GC.table.objects) return;
+  int g = g_GC.stressCycle++ & 3;
+  ++g_GC.stressCollections;
+  bool enabled = g_GC.enabled;
+  g_GC.enabled = true;
+  int next = g_GC.nextGeneration;
+  GC_Collect(g);
+  g_GC.nextGeneration = next;
+  g_GC.enabled = enabled;
+}
+
+// Smallest power of two not below count x 5/3, at least 16; the set is
+// rebuilt only when that is smaller than its capacity.
+void GC_ShrinkRememberedSet(ObjectSet* set) {
+  int capacity = 16;
+  int target = static_cast<int>(set->Count() * 5 / 3);
+  while (capacity < target) capacity *= 2;
+  if (capacity < set->Capacity()) set->Rebuild(capacity);
+}
+
+void ChooseNextGeneration(int g) {
+  CGCGeneration& G = g_GC.generations[g];
+  const double T = G.m_reached, F = G.m_freed, R = G.m_refObjectCount, R0 = G.m_refFreedCount;
+  const double D = static_cast<double>(G.m_duration);
+  if (G.m_refObjectCount == 0 || (T <= 200 && D <= 500)) {
+    g_GC.nextGeneration = 0;
+    return;
+  }
+  bool promote = false;
+  double live = (R - R0) < 1 ? 0.0 : (T - F) / (R - R0);
+  if (live > 2.0) promote = true;
+  if (g < 3 && T >= 1 && G.m_refFreedRatio == 0.0f) promote = true;
+  if (g < 3 && T >= 1 && G.m_refFreedRatio > 0.0f) {
+    double fr = F / T;
+    if (fr < 4.0 && fr / G.m_refFreedRatio < 0.5) promote = true;
+    G.m_refFreedRatio *= 1.1f;
+  }
+  if ((g == 1 || g == 2) && g_GC.generations[g - 1].m_duration > 0 &&
+      D / static_cast<double>(g_GC.generations[g - 1].m_duration) > 2.0)
+    promote = true;
+  if (!promote) {
+    g_GC.nextGeneration = 0;
+    return;
+  }
+  g_GC.nextGeneration = g + 1;
+  if (g_GC.nextGeneration == 4) {
+    g_GC.nextGeneration = 3;
+    g_GC.generations[3].m_refObjectCount = g_GC.generations[3].m_reached;
+  }
+}
+
+// Marks every entry of the work list (which grows while it is drained).
+void DrainMarkList(int bitCount) {
+  for (int i = 0; i < g_GC.markCount; ++i) {
+    GCMarkEntry entry = g_GC.markList[i];
+    g_GC.forceMark = entry.force;
+    entry.obj->Mark(g_GC.bitmap, bitCount);
+  }
+  g_GC.forceMark = false;
+  g_GC.markCount = 0;
+}
+
+// Unreachable objects of one collection, in slot order.
+GCPointerList g_sweepList;
+GCPointerList g_freeNowList;
+
+// Frees the queued objects on this thread and settles their releases.
+void FreeQueuedNow() {
+  GCPointerList& list = g_GC.freeList;
+  for (int i = 0; i < list.count; ++i) GC_FreeObjectDeferred(list.items[i], false, &g_GC.deferral);
+  list.Clear();
+  GC_ProcessDecRefList();
+}
+
+// Runs the "dispose" members queued by the sweep, after the sweep.
+void RunDisposeQueue() {
+  GCPointerList& queue = g_GC.disposeQueue;
+  int i = 0;
+  try {
+    for (; i < queue.count; ++i) {
+      KXObjectBase* obj = queue.items[i];
+      GC_CallDispose(obj);
+    }
+  } catch (...) {
+    // The objects not yet disposed get their call in a later collection.
+    for (int j = i + 1; j < queue.count; ++j) queue.items[j]->m_flags &= ~OBJFLAG_DISPOSED;
+    queue.Clear();
+    throw;
+  }
+  queue.Clear();
+}
+
+}  // namespace
+
+// ---- small records ----------------------------------------------------------------
+
+void GCPointerList::Push(KXObjectBase* obj) {
+  GrowArray(&items, &capacity, count + 1);
+  items[count++] = obj;
+}
+
+void GCPointerList::Free() {
+  KX_FREE(items);
+  items = nullptr;
+  count = capacity = 0;
+}
+
+void CGCGeneration::RemoveObject(KXObjectBase* obj) {
+  if (!obj) return;
+  int i = m_rememberedSet.FindIndex(obj);
+  if (i >= 0) m_rememberedSet.RemoveAt(i);
+}
+
+void CGCGeneration::Reset() {
+  m_rememberedSet.Free();
+  m_rememberedSet.Init(16);
+  m_roots.Free();
+  ResetSlotRange();
+  m_lastCollectionFrame = -1;
+  m_refObjectCount = m_refFreedCount = m_reached = m_freed = 0;
+  m_refFreedRatio = 0.0f;
+  m_duration = 0;
+}
+
+void DeferralRecord::PushValue(RValue* cell, uint8_t tag) {
+  GrowArray(&values, &valueCapacity, valueCount + 1);
+  values[valueCount++] = ValueEntry{cell, tag};
+}
+
+void DeferralRecord::PushFreedCell(RValue* cell) {
+  *reinterpret_cast<RValue**>(&cell->ptr) = nullptr;
+  if (freedCellsTail)
+    *reinterpret_cast<RValue**>(&freedCellsTail->ptr) = cell;
+  else
+    freedCellsHead = cell;
+  freedCellsTail = cell;
+}
+
+// ---- registration -----------------------------------------------------------------
+
+int32_t GC_RegisterObject(KXObjectBase* obj) {
+  if (!g_GC.table.objects) InitSlotTable();
+  if (g_GC.stressMode) StressCollect();
+  GCSlotTable& t = g_GC.table;
+  if (t.used >= t.capacity) {
+    int32_t old = t.capacity;
+    int32_t grown = old * 3 / 2;
+    t.objects = static_cast<KXObjectBase**>(KX_REALLOC(t.objects, sizeof(KXObjectBase*) * grown));
+    std::memset(t.objects + old, 0, sizeof(KXObjectBase*) * static_cast<size_t>(grown - old));
+    t.freeStack = static_cast<int32_t*>(KX_REALLOC(t.freeStack, sizeof(int32_t) * grown));
+    t.freeCapacity = grown;
+    t.capacity = grown;
+    for (int32_t i = old; i < grown; ++i) PushFreeSlot(i);
+  }
+  int32_t slot = -1;
+  while (t.freeCount > 0) {
+    int32_t candidate = t.freeStack[--t.freeCount];
+    if (candidate < t.capacity && !t.objects[candidate]) {
+      slot = candidate;
+      break;
+    }
+  }
+  if (slot < 0) {
+    for (int32_t n = 0; n < t.capacity; ++n) {
+      int32_t i = (t.hint + n) % t.capacity;
+      if (!t.objects[i]) {
+        slot = i;
+        break;
+      }
+    }
+  }
+  t.objects[slot] = obj;
+  ++t.used;
+  t.hint = slot;
+  return slot;
+}
+
+void GC_UnregisterObject(KXObjectBase* obj) {
+  GCSlotTable& t = g_GC.table;
+  int32_t slot = obj->m_gcSlot;
+  if (slot >= 0 && slot < t.capacity && t.objects[slot] == obj) {
+    t.objects[slot] = nullptr;
+    PushFreeSlot(slot);
+    if (slot < t.hint) t.hint = slot;
+    --t.used;
+  }
+  obj->m_gcSlot = -1;
+}
+
+// ---- barrier, write targets, mark list -----------------------------------------
+
+void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj) {
+  int o = obj->m_generation, c = container->m_generation;
+  if (o < 0 || o > 3) return;
+  g_GC.generations[o].AddObject(obj);
+  for (int k = o + 1; k < c && k < 4; ++k) g_GC.generations[k].AddObject(container);
+}
+
+void WriteTarget_Push(KXObjectBase* container) {
+  GrowArray(&g_GC.writeTargets, &g_GC.writeTargetCapacity, g_GC.writeTargetCount + 1);
+  g_GC.writeTargets[g_GC.writeTargetCount++] = container;
+}
+
+void GC_PushMarkList(KXObjectBase* obj, bool force) {
+  if (!obj) return;
+  GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + 1);
+  g_GC.markList[g_GC.markCount++] = GCMarkEntry{obj, false, force};
+}
+
+void GC_PushRValueMarkList(const RValue* v) {
+  uint32_t k = v->kind & KIND_MASK;
+  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) {
+    GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + 1);
+    g_GC.markList[g_GC.markCount++] = GCMarkEntry{v->pObj, true, false};
+  }
+}
+
+void GC_RemoveFromGenerations(KXObjectBase* obj) {
+  int top = obj->m_generation;
+  if (top > 3) top = 3;
+  for (int k = 0; k <= top; ++k) g_GC.generations[k].RemoveObject(obj);
+}
+
+// ---- collection -------------------------------------------------------------
+
+int GC_Collect(int n) {
+  g_GC.statsValid = false;
+  if (!g_GC.generational) return 0;
+  if (!g_GC.enabled && !g_GC.requested) return 0;
+  g_GC.requested = false;
+  int g = n >= 0 ? n : g_GC.nextGeneration;
+  if (g > 3) return 0;
+  g_GC.nextGeneration = g;
+  for (int k = 0; k < g; ++k) {
+    ObjectSet& set = g_GC.generations[k].m_rememberedSet;
+    if (set.Capacity() > 16 && set.Count() * 16 < set.Capacity()) GC_ShrinkRememberedSet(&set);
+  }
+  GC_CollectGenerations(g, g_GC.frame, true);
+  g_GC.lastGenerationCollected = g;
+  ChooseNextGeneration(g);
+  ++g_GC.frame;
+  return g;
+}
+
+void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
+  if (!g_GC.generational || g > 3 || g < 0 || g_GC.inCollection) return;
+  if (!g_GC.table.objects) InitSlotTable();
+  struct InCollection {
+    InCollection() { g_GC.inCollection = true; }
+    ~InCollection() { g_GC.inCollection = false; }
+  } guard;
+  ++g_GC.counter;
+
+  if (g_GC.multithreadInForce) GC_WaitForPass();
+  GC_ProcessDecRefList();
+  g_GC.multithreadInForce = g_GC.multithreadWanted;
+
+  const uint64_t start = Timing_Time();
+  GCSlotTable& t = g_GC.table;
+  int32_t words = (t.capacity + 31) / 32;
+  if (words != g_GC.bitmapWords) {
+    g_GC.bitmap = static_cast<uint32_t*>(KX_REALLOC(g_GC.bitmap, sizeof(uint32_t) * static_cast<size_t>(words)));
+    g_GC.bitmapWords = words;
+  }
+  std::memset(g_GC.bitmap, 0, sizeof(uint32_t) * static_cast<size_t>(words));
+  const int bitCount = t.capacity;
+
+  CGCGeneration& G = g_GC.generations[g];
+  G.m_roots.Clear();
+  if (withSpecialRoots && g_GC.roomExists)
+    for (KXObjectBase* r : g_GC.specialRoots)
+      if (r) G.m_roots.Push(r);
+  // Objects native code is writing into, and arrays kept alive by a count
+  // held outside the object graph.
+  for (int i = 0; i < g_GC.writeTargetCount; ++i)
+    if (g_GC.writeTargets[i]) G.m_roots.Push(g_GC.writeTargets[i]);
+  for (int i = 0; i < g_GC.heldArrays.count; ++i) G.m_roots.Push(g_GC.heldArrays.items[i]);
+
+  g_GC.markCount = 0;
+  g_GC.reachedCount = 0;
+  g_GC.collectingGeneration = g;
+
+  {
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
+  }
+  for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
+
+  DrainMarkList(bitCount);
+  g_GC.collectingGeneration = 4;
+
+  // Sweep: find the unreachable objects of generations 0..g first, then
+  // unlink them, so that nothing is released while the walk still runs.
+  int32_t lo = 0x7FFFFFFF, hi = -1;
+  for (int k = 0; k <= g; ++k) {
+    if (g_GC.generations[k].m_lowestSlot < lo) lo = g_GC.generations[k].m_lowestSlot;
+    if (g_GC.generations[k].m_highestSlot > hi) hi = g_GC.generations[k].m_highestSlot;
+  }
+  if (hi >= t.capacity) hi = t.capacity - 1;
+  G.m_freed = 0;
+  g_sweepList.Clear();
+  int visited = 0;
+  for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
+    uint32_t bits = g_GC.bitmap[word];
+    if (bits == 0xFFFFFFFFu) {
+      int32_t first = word * 32 < lo ? lo : word * 32;
+      int32_t last = word * 32 + 31 > hi ? hi : word * 32 + 31;
+      visited += last - first + 1;
+      if (visited >= t.used) break;
+      continue;
+    }
+    for (int b = 0; b < 32; ++b) {
+      int32_t slot = word * 32 + b;
+      if (slot < lo || slot > hi) continue;
+      KXObjectBase* obj = t.objects[slot];
+      if (!obj) continue;
+      ++visited;
+      if (bits & (1u << b)) continue;
+      if (obj->m_generation > g) continue;
+      if (obj->m_gcSlot != slot)
+        ErrorConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", slot, obj->m_gcSlot);
+      g_sweepList.Push(obj);
+    }
+    if (visited >= t.used) break;
+  }
+
+  // Structs with a "dispose" member are kept for one more round: their call
+  // runs after the collection, and everything they reach stays alive with
+  // them so the call never meets a freed object.
+  for (int i = 0; i < g_sweepList.count; ++i) {
+    KXObjectBase* obj = g_sweepList.items[i];
+    if (obj->m_objectKind == OBJKIND_SCRIPTREF || (obj->m_flags & OBJFLAG_DISPOSED)) continue;
+    RValue dispose;
+    GC_GetDisposeMember(obj, &dispose);
+    if (JS_IsCallable(&dispose)) g_GC.disposeQueue.Push(obj);
+  }
+  if (g_GC.disposeQueue.count > 0) {
+    g_GC.collectingGeneration = g;
+    for (int i = 0; i < g_GC.disposeQueue.count; ++i) GC_PushMarkList(g_GC.disposeQueue.items[i], true);
+    DrainMarkList(bitCount);
+    g_GC.collectingGeneration = 4;
+    for (int i = 0; i < g_GC.disposeQueue.count; ++i) g_GC.disposeQueue.items[i]->m_flags |= OBJFLAG_DISPOSED;
+  }
+
+  G.m_freed = g_GC.disposeQueue.count;
+  g_freeNowList.Clear();
+  for (int i = 0; i < g_sweepList.count; ++i) {
+    KXObjectBase* obj = g_sweepList.items[i];
+    int32_t slot = obj->m_gcSlot;
+    if (slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)))) continue;
+    for (int k = 0; k <= g; ++k) g_GC.generations[k].RemoveObject(obj);
+    ++G.m_freed;
+    if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
+      g_freeNowList.Push(obj);
+      continue;
+    }
+    obj->PreFree();
+    GC_UnregisterObject(obj);
+    g_GC.freeList.Push(obj);
+  }
+  g_sweepList.Clear();
+
+  // Function objects are freed at once; everything else is handed to the GC
+  // thread, or freed here when freeing is not multithreaded.
+  for (int i = 0; i < g_freeNowList.count; ++i) GC_FreeObject(g_freeNowList.items[i], false);
+  g_freeNowList.Clear();
+  if (g_GC.freeList.count == 0) {
+    g_GC.lastFreeingTime.store(0);
+  } else if (g_GC.multithreadInForce && GC_ThreadRunning()) {
+    g_GC.workCount = g_GC.freeList.count;
+    g_GC.passesRequested.fetch_add(1, std::memory_order_release);
+  } else {
+    uint64_t freeStart = Timing_Time();
+    FreeQueuedNow();
+    g_GC.lastFreeingTime.store(static_cast<int64_t>(Timing_Time() - freeStart));
+  }
+
+  for (int k = g - 2; k >= 0; --k) {
+    ObjectSet& from = g_GC.generations[k].m_rememberedSet;
+    ObjectSet& to = g_GC.generations[k + 1].m_rememberedSet;
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = from.NextEntry(cursor)) to.Insert(e->value, e->value);
+    from.Clear();
+  }
+
+  if (g >= 2) {
+    int32_t highest = -1;
+    for (CGCGeneration& gen : g_GC.generations) {
+      if (gen.m_highestSlot > highest) highest = gen.m_highestSlot;
+      gen.ResetSlotRange();
+    }
+    if (highest >= t.capacity) highest = t.capacity - 1;
+    int32_t scan = 0;
+    for (int32_t s = 0; s <= highest; ++s) {
+      KXObjectBase* obj = t.objects[s];
+      if (!obj) continue;
+      if (obj->m_generation < g - 1) ++obj->m_generation;
+      while (scan < s && t.objects[scan]) ++scan;
+      if (scan < s) {
+        t.objects[scan] = obj;
+        t.objects[s] = nullptr;
+        obj->m_gcSlot = scan;
+      }
+      g_GC.generations[obj->m_generation].ExtendSlotRange(obj->m_gcSlot);
+    }
+    RebuildFreeStack();
+  }
+
+  if (G.m_lastCollectionFrame == -1) {
+    G.m_refObjectCount = g_GC.reachedCount;
+    G.m_refFreedCount = G.m_freed;
+  } else if (f > G.m_lastCollectionFrame + 1) {
+    bool olderSince = false;
+    for (int k = g + 1; k < 4; ++k)
+      if (g_GC.generations[k].m_lastCollectionFrame > G.m_lastCollectionFrame) olderSince = true;
+    if (olderSince) {
+      G.m_refObjectCount = g_GC.reachedCount;
+      G.m_refFreedRatio =
+          g_GC.reachedCount ? static_cast<float>(G.m_freed) / static_cast<float>(g_GC.reachedCount) : 4096.0f;
+    }
+  }
+  G.m_lastCollectionFrame = f;
+  G.m_reached = g_GC.reachedCount;
+  G.m_duration = static_cast<int64_t>(Timing_Time() - start);
+  g_GC.statsValid = true;
+
+  RunDisposeQueue();
+}
+
+void GC_CollectAll() {
+  if (!g_GC.generational) return;
+  bool enabled = g_GC.enabled;
+  g_GC.enabled = true;
+  try {
+    GC_Collect(3);
+  } catch (...) {
+    g_GC.enabled = enabled;
+    throw;
+  }
+  if (g_GC.multithreadInForce) {
+    GC_WaitForPass();
+    GC_ProcessDecRefList();
+  }
+  g_GC.enabled = enabled;
+}
+
+void GC_Shutdown() {
+  if (!g_GC.generational) return;
+  GC_WaitForPass();
+  GC_ProcessDecRefList();
+  g_GC.nextGeneration = 0;
+  g_GC.frame = 0;
+  for (CGCGeneration& gen : g_GC.generations) gen.Reset();
+}
+
+void GC_ReleaseGlobals() {
+  if (!g_GC.generational) return;
+  GC_WaitForPass();
+  GC_ProcessDecRefList();
+  if (g_GC.globalObject)
+    for (CGCGeneration& gen : g_GC.generations) gen.RemoveObject(g_GC.globalObject);
+  g_GC.globalObject = nullptr;
+  g_GC.rootContainer = nullptr;
+  CInstance_ForgetSharedObjects();
+}
+
+void GC_ReleaseGlobalObject() {
+  KXObjectBase* global = g_GC.globalObject;
+  GCObjectContainer* roots = g_GC.rootContainer;
+  GC_ReleaseGlobals();
+  if (roots) GC_FreeObject(roots, false);
+  if (global) GC_FreeObject(global, false);
+}
+
+KXObjectBase* GC_CreateGlobals(int slotCount) {
+  for (int k = 0; k < 4; ++k) g_GC.generations[k].m_index = k;
+  KXObjectBase* global = KXObjectBase::Alloc(slotCount, KIND_UNSET, OBJKIND_OBJECT, false);
+  g_GC.globalObject = global;
+  // The oldest generation: it roots every full collection.
+  g_GC.generations[0].RemoveObject(global);
+  global->m_generation = 3;
+  g_GC.generations[3].ExtendSlotRange(global->m_gcSlot);
+  auto* roots = new GCObjectContainer();
+  g_GC.rootContainer = roots;
+  global->AddObject("ObjectContainer", roots, 0);
+  if (g_GC.generational) g_GC.generations[3].AddObject(global);
+  return global;
+}
+
+void GlobalObject_Create(int32_t slots) {
+  GC_CreateGlobals(slots);
+  if (g_GC.generational) GC_StartThread();
+}
+
+// ---- statistics and testing aids ------------------------------------------------
+
+void GC_GetStats(GCStats* out) {
+  std::memset(out, 0, sizeof *out);
+  int g = g_GC.lastGenerationCollected;
+  if (g_GC.statsValid && g >= 0 && g <= 3) {
+    out->objectsTouched = g_GC.generations[g].m_reached;
+    out->objectsCollected = g_GC.generations[g].m_freed;
+    out->traversalTime = g_GC.generations[g].m_duration;
+  }
+  out->collectionTime = g_GC.lastFreeingTime.load();
+  out->gcFrame = g_GC.frame;
+  out->generationCollected = g;
+  out->numGenerations = 4;
+  for (int s = 0; s < g_GC.table.capacity; ++s)
+    if (KXObjectBase* obj = g_GC.table.objects[s])
+      if (obj->m_generation >= 0 && obj->m_generation < 4) ++out->numObjectsInGeneration[obj->m_generation];
+}
+
+int GC_GetGeneration(const KXObjectBase* obj) {
+  if (!obj || obj->m_gcSlot < 0 || obj->m_gcSlot >= g_GC.table.capacity ||
+      g_GC.table.objects[obj->m_gcSlot] != obj)
+    return -1;
+  return obj->m_generation;
+}
+
+void GC_SetStressMode(bool on) {
+  g_GC.stressMode = on;
+  g_GC.stressCycle = 0;
+}

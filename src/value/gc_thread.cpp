@@ -1,0 +1,241 @@
+// The "GC Thread": frees the objects a collection unlinked, paced by the
+// game's frame rate (at most about 40 ms between rounds). The hand-over uses
+// two pass counters only: the main thread fills the free list and raises the
+// requested count (release); the thread frees the list and raises the done
+// count (release); the main thread touches the list, the deferral record and
+// the deferred pools only when done == requested (acquire).
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/console.h"
+#include "core/thread.h"
+#include "core/timing.h"
+#include "game/frame_timer.h"
+#include "value/gc.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+
+namespace {
+
+struct GCThreadState {
+  CThread* thread = nullptr;
+  pid_t owner = 0;   // the process that started the thread (a forked child has none)
+  std::mutex mutex;  // guards only the sleep and its wake-up flag
+  std::condition_variable wake;
+  bool kick = false;
+};
+// Never destroyed: the thread may outlive static destruction, and a forked
+// child must not tear down a wait it inherited mid-way.
+GCThreadState& g_GCThread = *new GCThreadState();
+
+// Sleeps up to the given time; returns early when the main thread waits for
+// the pass or asks the thread to stop.
+void SleepFor(int64_t microseconds) {
+  std::unique_lock<std::mutex> lock(g_GCThread.mutex);
+  g_GCThread.wake.wait_for(lock, std::chrono::microseconds(microseconds), [] { return g_GCThread.kick; });
+  g_GCThread.kick = false;
+}
+
+void Kick() {
+  {
+    std::lock_guard<std::mutex> lock(g_GCThread.mutex);
+    g_GCThread.kick = true;
+  }
+  g_GCThread.wake.notify_all();
+}
+
+uint32_t GC_ThreadMain(CThread* thread) {
+  bool haveLast = false, haveDeadline = false, haveSleep = false;
+  int64_t last = 0, deadline = 0, sleep = 0;
+  while (!thread->QuitRequested()) {
+    int64_t now = static_cast<int64_t>(Timing_Time());
+    if (haveLast) {
+      int fps = static_cast<int>(CFrameTimer_GetFPS());
+      if (fps < 1) fps = 1;
+      int64_t frame = 1000000 / fps;
+      int64_t period = GC_PassOpen() ? now - last : frame;
+      if (period > frame) period = frame;
+      if (period > 40000) period = 40000;
+      deadline = now + period;
+      haveDeadline = true;
+    }
+    last = now;
+    haveLast = true;
+    if (GC_PassOpen()) {
+      for (int i = 0; i < g_GC.workCount; ++i) GC_FreeObjectDeferred(g_GC.freeList.items[i], false, &g_GC.deferral);
+      g_GC.passesDone.fetch_add(1, std::memory_order_release);
+    }
+    int64_t wait = 40000;
+    if (haveDeadline) {
+      int64_t t = static_cast<int64_t>(Timing_Time());
+      g_GC.lastFreeingTime.store(t - now);
+      int64_t remaining = deadline - t;
+      if (!haveSleep) {
+        sleep = 0;
+        haveSleep = true;
+      } else if (sleep > 0.7 * remaining) {
+        sleep = static_cast<int64_t>(0.7 * remaining);
+      } else {
+        sleep += static_cast<int64_t>(0.02 * (remaining - sleep));
+      }
+      if (sleep < 0) sleep = 0;
+      wait = sleep;
+    }
+    SleepFor(wait);
+  }
+  return 0;
+}
+
+// Arrays queued for deletion, and those kept earlier because a holder still
+// counted them, are settled together. An array is kept (whole, never emptied)
+// while values outside this batch still hold it, and so is every array it
+// reaches; the rest die together: references among them are dropped without
+// touching counts, so no array is released after it was deleted.
+void SettleArrays(GCPointerList& queued) {
+  GCPointerList& held = g_GC.heldArrays;
+  for (int i = queued.count - 1; i >= 0; --i) {
+    if (queued.items[i])
+      held.Push(queued.items[i]);
+    else
+      ErrorConsole->Output("NULL array found in free list\n");
+  }
+  if (held.count == 0) return;
+
+  // Internal references: how many elements of the batch hold each array.
+  CHashMap<const void*, int32_t> internal(16);
+  for (int i = 0; i < held.count; ++i) internal.Insert(held.items[i], 0);
+  auto forEachArrayElement = [](RefDynamicArrayOfRValue* a, auto&& fn) {
+    for (int32_t e = 0; e < a->m_length; ++e)
+      if (a->m_pArray[e].Kind() == KIND_ARRAY && a->m_pArray[e].pArray) fn(&a->m_pArray[e]);
+  };
+  for (int i = 0; i < held.count; ++i)
+    forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(held.items[i]), [&](RValue* el) {
+      if (int32_t* n = internal.Find(el->pArray)) ++*n;
+    });
+
+  // Kept: held from outside the batch, and everything such an array reaches.
+  CHashMap<const void*, int32_t> kept(16);
+  GCPointerList work;
+  if (g_GC.gameRunning) {
+    for (int i = 0; i < held.count; ++i) {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(held.items[i]);
+      if (a->m_refCount - *internal.Find(a) >= 1 && !kept.Contains(a)) {
+        kept.Insert(a, 1);
+        work.Push(a);
+      }
+    }
+    while (work.count > 0) {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(work.items[--work.count]);
+      forEachArrayElement(a, [&](RValue* el) {
+        if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) {
+          kept.Insert(el->pArray, 1);
+          work.Push(el->pArray);
+        }
+      });
+    }
+  }
+  work.Free();
+
+  int keptCount = 0;
+  GCPointerList doomed;
+  for (int i = 0; i < held.count; ++i) {
+    if (kept.Contains(held.items[i]))
+      held.items[keptCount++] = held.items[i];
+    else
+      doomed.Push(held.items[i]);
+  }
+  held.count = keptCount;
+  for (int i = 0; i < doomed.count; ++i)
+    forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]), [&](RValue* el) {
+      if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
+    });
+  for (int i = 0; i < doomed.count; ++i) delete static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]);
+  doomed.Free();
+}
+
+}  // namespace
+
+void GC_StartThread() {
+  if (g_GCThread.thread) return;
+  // Whatever the thread uses is made before the exit handler that stops it
+  // is registered, so that it is torn down only after the thread has ended.
+  Timing_Time();
+  CFrameTimer_GetFPS();
+  g_GCThread.owner = getpid();
+  g_GCThread.thread = new CThread();
+  if (!g_GCThread.thread->Start(GC_ThreadMain, nullptr, "GC Thread", 1)) {
+    ErrorConsole->Output("Failed to start the GC Thread (error %u)\n", g_GCThread.thread->LastError());
+    delete g_GCThread.thread;
+    g_GCThread.thread = nullptr;
+    return;
+  }
+  static bool atExit = false;
+  if (!atExit) {
+    atExit = true;
+    std::atexit(GC_StopThread);
+  }
+}
+
+// Stops the thread after its current pass (tests and process exit).
+void GC_StopThread() {
+  if (!g_GCThread.thread || g_GCThread.owner != getpid()) return;
+  GC_WaitForPass();
+  g_GCThread.thread->RequestQuit();
+  Kick();
+  g_GCThread.thread->Join();
+  delete g_GCThread.thread;
+  g_GCThread.thread = nullptr;
+}
+
+bool GC_ThreadRunning() { return g_GCThread.thread && g_GCThread.owner == getpid(); }
+
+bool GC_PassOpen() {
+  return g_GC.passesDone.load(std::memory_order_acquire) != g_GC.passesRequested.load(std::memory_order_acquire);
+}
+
+void GC_WaitForPass() {
+  while (GC_PassOpen()) {
+    Kick();
+    std::this_thread::yield();
+  }
+}
+
+void GC_ProcessDecRefList() {
+  DeferralRecord& rec = g_GC.deferral;
+  for (int k = 0; k < OBJKIND_COUNT; ++k) {
+    if (g_GC.deferredPoolHead[k]) ObjectPool_Join(k, g_GC.deferredPoolHead[k], g_GC.deferredPoolTail[k]);
+    g_GC.deferredPoolHead[k] = g_GC.deferredPoolTail[k] = nullptr;
+  }
+
+  for (int i = rec.valueCount - 1; i >= 0; --i) {
+    RValue* cell = rec.values[i].cell;
+    switch (cell->Kind()) {
+      case KIND_STRING:
+        RefString::Release(cell->pRefString);
+        break;
+      case KIND_ARRAY:
+        if (cell->pArray) cell->pArray->DecRef();
+        break;
+      default:
+        ErrorConsole->Output("Invalid rval found in decref list\n");
+        break;
+    }
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = KIND_UNSET;
+    if (rec.values[i].tag == 1) CellPool_Free(cell);
+  }
+
+  SettleArrays(rec.arrays);
+  CellPool_FreeChain(rec.freedCellsHead, rec.freedCellsTail);
+  rec.freedCellsHead = rec.freedCellsTail = nullptr;
+  rec.valueCount = 0;
+  rec.arrays.Clear();
+  g_GC.freeList.Clear();
+  g_GC.workCount = 0;
+}

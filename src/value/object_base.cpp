@@ -1,0 +1,651 @@
+#include "value/object_base.h"
+
+#include <pcre.h>
+
+#include <cstring>
+#include <typeinfo>
+
+#include "core/memory_manager.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
+#include "value/ref_array.h"
+#include "value/script_ref.h"
+#include "value/code_variable.h"
+#include "vm/vm_error.h"
+#include "lib/js_function.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KX_ASAN 1
+#endif
+
+// ---- cell pool --------------------------------------------------------------
+//
+// Cells are 16-byte values handed out from chunks and recycled through a
+// free chain linked through their payload. Under AddressSanitizer every cell
+// is its own block, so a cell used after it was given back is reported.
+
+namespace {
+
+constexpr size_t kCellChunkBytes = 1048600;
+constexpr int kCellsPerChunk = 65536;
+
+struct CellPoolState {
+  RValue* recycled = nullptr;  // cells given back by released objects
+  RValue* fresh = nullptr;     // unused cells of the chunks
+  void** chunks = nullptr;     // every chunk, for shutdown
+  int chunkCount = 0;
+};
+CellPoolState g_CellPool;
+
+RValue*& NextCell(RValue* cell) { return *reinterpret_cast<RValue**>(&cell->ptr); }
+
+[[maybe_unused]] void AddChunk() {
+  auto* raw = static_cast<uint8_t*>(MemoryManager::Alloc(kCellChunkBytes, __FILE__, __LINE__, false));
+  std::memset(raw, 0x78, kCellChunkBytes);
+  auto* cells = reinterpret_cast<RValue*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t{15});
+  for (int i = kCellsPerChunk - 1; i >= 0; --i) {
+    NextCell(&cells[i]) = g_CellPool.fresh;
+    g_CellPool.fresh = &cells[i];
+  }
+  g_CellPool.chunks = static_cast<void**>(KX_REALLOC(g_CellPool.chunks, sizeof(void*) * (g_CellPool.chunkCount + 1)));
+  g_CellPool.chunks[g_CellPool.chunkCount++] = raw;
+}
+
+// Free lists of pooled objects (kinds 0, 2 and 4), linked through m_link.
+struct ObjectPoolState {
+  KXObjectBase* head[OBJKIND_COUNT] = {};
+};
+ObjectPoolState g_ObjectPool;
+
+void PoisonPooled(KXObjectBase* obj) {
+#ifdef KX_ASAN
+  // The pool reads the link; the undefined-behaviour checks read the vtable.
+  ASAN_POISON_MEMORY_REGION(obj, sizeof(KXObjectBase));
+  ASAN_UNPOISON_MEMORY_REGION(obj, reinterpret_cast<char*>(&obj->m_link + 1) - reinterpret_cast<char*>(obj));
+#else
+  (void)obj;
+#endif
+}
+
+void UnpoisonPooled(KXObjectBase* obj) {
+#ifdef KX_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(obj, sizeof(KXObjectBase));
+#else
+  (void)obj;
+#endif
+}
+
+bool IsPooledKind(int kind) { return kind == OBJKIND_OBJECT || kind == OBJKIND_ACCESSOR || kind == OBJKIND_PROPERTY; }
+
+}  // namespace
+
+RValue* CellPool_Alloc() {
+#ifdef KX_ASAN
+  auto* cell = static_cast<RValue*>(MemoryManager::AllocAligned(sizeof(RValue), 16, __FILE__, __LINE__, true));
+  return cell;
+#else
+  RValue* cell = g_CellPool.recycled;
+  if (cell) {
+    g_CellPool.recycled = NextCell(cell);
+    return cell;
+  }
+  if (!g_CellPool.fresh) AddChunk();
+  cell = g_CellPool.fresh;
+  g_CellPool.fresh = NextCell(cell);
+  return cell;
+#endif
+}
+
+void CellPool_Free(RValue* cell) {
+#ifdef KX_ASAN
+  KX_FREE(cell);
+#else
+  NextCell(cell) = g_CellPool.recycled;
+  g_CellPool.recycled = cell;
+#endif
+}
+
+void CellPool_FreeChain(RValue* head, RValue* tail) {
+  if (!head) return;
+#ifdef KX_ASAN
+  (void)tail;
+  while (head) {
+    RValue* next = NextCell(head);
+    KX_FREE(head);
+    head = next;
+  }
+#else
+  NextCell(tail) = g_CellPool.recycled;
+  g_CellPool.recycled = head;
+#endif
+}
+
+// Joins a chain of pooled objects (linked through m_link) to a kind's pool.
+void ObjectPool_Join(int kind, KXObjectBase* head, KXObjectBase* tail) {
+  if (!head) return;
+  tail->m_link = g_ObjectPool.head[kind];
+  g_ObjectPool.head[kind] = head;
+  for (KXObjectBase* o = head;; o = o->m_link) {
+    PoisonPooled(o);
+    if (o == tail) break;
+  }
+}
+
+void ObjectPool_Put(KXObjectBase* obj) {
+  obj->m_link = g_ObjectPool.head[obj->m_objectKind];
+  obj->m_parent = nullptr;
+  g_ObjectPool.head[obj->m_objectKind] = obj;
+  PoisonPooled(obj);
+}
+
+bool ObjectPool_Contains(const KXObjectBase* obj) {
+  for (int k = 0; k < OBJKIND_COUNT; ++k)
+    for (KXObjectBase* o = g_ObjectPool.head[k]; o; o = o->m_link)
+      if (o == obj) return true;
+  return false;
+}
+
+void ObjectPool_FreeAll() {
+  for (int k = 0; k < OBJKIND_COUNT; ++k) {
+    KXObjectBase* o = g_ObjectPool.head[k];
+    g_ObjectPool.head[k] = nullptr;
+    while (o) {
+      KXObjectBase* next = o->m_link;
+      UnpoisonPooled(o);
+      o->m_link = nullptr;
+      delete o;
+      o = next;
+    }
+  }
+}
+
+// ---- construction and destruction ------------------------------------------
+
+KXObjectBase::KXObjectBase(int slotCount, uint32_t defaultCellKind)
+    : m_slotCount(slotCount),
+      m_slotCapacity(slotCount),
+      m_markStamp(g_GC.counter),
+      m_creationStamp(g_GC.counter),
+      m_defaultCellKind(defaultCellKind) {}
+
+KXObjectBase::~KXObjectBase() {
+  if (m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
+      RValue_Free(e->value);
+      CellPool_Free(e->value);
+    }
+    delete m_yyvarsMap;
+    m_yyvarsMap = nullptr;
+  }
+  if (m_slots) {
+    for (int i = 0; i < m_slotCapacity; ++i) RValue_Free(&m_slots[i]);
+    KX_FREE(m_slots);
+    m_slots = nullptr;
+  }
+  m_prototype = nullptr;
+  m_slotCount = 0;
+  if (m_regex) pcre_free(m_regex);
+  if (m_regexExtra) pcre_free(m_regexExtra);
+  m_regex = m_regexExtra = nullptr;
+}
+
+void KXObjectBase::RegisterWithCollector() {
+  m_gcSlot = GC_RegisterObject(this);
+  if (g_GC.generational) {
+    m_generation = 0;
+    m_creationStamp = g_GC.counter;
+    g_GC.generations[0].ExtendSlotRange(m_gcSlot);
+  }
+}
+
+KXObjectBase* KXObjectBase::Alloc(int slotCount, uint32_t defaultCellKind, int objectKind, bool withSlotArray) {
+  KXObjectBase* obj = nullptr;
+  if (objectKind >= 0 && objectKind < OBJKIND_COUNT && g_ObjectPool.head[objectKind]) {
+    obj = g_ObjectPool.head[objectKind];
+    UnpoisonPooled(obj);
+    g_ObjectPool.head[objectKind] = obj->m_link;
+    if (obj->m_slotCapacity < slotCount) {
+      if (obj->m_slots) {
+        obj->m_slots =
+            static_cast<RValue*>(KX_REALLOC(obj->m_slots, sizeof(RValue) * static_cast<size_t>(slotCount)));
+        for (int i = obj->m_slotCapacity; i < slotCount; ++i) obj->m_slots[i] = RValue();
+      }
+      obj->m_slotCapacity = slotCount;
+    }
+    obj->m_slotCount = slotCount;
+    obj->m_defaultCellKind = defaultCellKind;
+    obj->m_objectKind = objectKind;
+    obj->m_link = nullptr;
+    obj->m_prototype = nullptr;
+    // A reused object starts as a plain object: no hooks or scope of its last life.
+    obj->m_parent = nullptr;
+    obj->m_className = nullptr;
+    obj->m_getOwnProperty = nullptr;
+    obj->m_deleteProperty = nullptr;
+    obj->m_defineOwnProperty = nullptr;
+    obj->m_textStamp = 0;
+    if (obj->m_slots && defaultCellKind != KIND_UNDEFINED)
+      for (int i = 0; i < obj->m_slotCapacity; ++i) obj->m_slots[i].kind = defaultCellKind;
+  } else {
+    obj = new KXObjectBase(slotCount, defaultCellKind);
+    obj->m_objectKind = objectKind;
+  }
+  if (withSlotArray && !obj->m_slots && slotCount > 0) {
+    obj->m_slots = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(slotCount)));
+    obj->m_slotCapacity = slotCount;
+    for (int i = 0; i < slotCount; ++i) obj->m_slots[i].kind = defaultCellKind;
+  }
+  obj->RegisterWithCollector();
+  obj->m_flags = OBJFLAG_EXTENSIBLE;
+  return obj;
+}
+
+void KXObjectBase::ReleaseContents(KXObjectBase* obj, bool keepMap, DeferralRecord* record) {
+  if (obj->m_slots) {
+    for (int i = 0; i < obj->m_slotCapacity; ++i) RValue_Free(&obj->m_slots[i]);
+    KX_FREE(obj->m_slots);
+    obj->m_slots = nullptr;
+    obj->m_slotCount = obj->m_slotCapacity = 0;
+  }
+  if (PropertyMap* map = obj->m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = map->NextEntry(cursor)) {
+      RValue* cell = e->value;
+      uint32_t k = cell->Kind();
+      if (record && (k == KIND_STRING || k == KIND_ARRAY)) {
+        record->PushValue(cell, 1);
+      } else {
+        RValue_Free(cell);
+        if (record)
+          record->PushFreedCell(cell);
+        else
+          CellPool_Free(cell);
+      }
+    }
+    if (keepMap && map->Capacity() == 8) {
+      map->Clear();
+    } else {
+      delete map;
+      obj->m_yyvarsMap = nullptr;
+    }
+  }
+  if (obj->m_regex) pcre_free(obj->m_regex);
+  if (obj->m_regexExtra) pcre_free(obj->m_regexExtra);
+  obj->m_regex = obj->m_regexExtra = nullptr;
+  obj->m_prototype = nullptr;
+}
+
+// ---- virtual operations ------------------------------------------------------
+
+RValue* KXObjectBase::FindOrAllocSlot(int id) {
+  if (m_yyvarsMap)
+    if (RValue** cell = m_yyvarsMap->Find(id)) return *cell;
+  if (m_prototype && m_prototype->m_yyvarsMap)
+    if (RValue** cell = m_prototype->m_yyvarsMap->Find(id)) return *cell;
+  return FindOrAllocOwnSlot(id);
+}
+
+void KXObjectBase::PushChildren() {
+  if (m_prototype) GC_PushMarkList(m_prototype, false);
+  if (m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) GC_PushRValueMarkList(e->value);
+  }
+  if (m_slots)
+    for (int i = 0; i < m_slotCapacity; ++i) GC_PushRValueMarkList(&m_slots[i]);
+}
+
+bool KXObjectBase::Mark(uint32_t* bitmap, int bitCount) {
+  bool forced = g_GC.forceMark;
+  g_GC.forceMark = false;
+  if (!forced && m_generation > g_GC.collectingGeneration) return false;
+  if (m_markStamp == g_GC.counter) return false;
+  m_markStamp = g_GC.counter;
+  ++g_GC.reachedCount;
+  m_flags &= ~OBJFLAG_DISPOSED;
+  if (m_gcSlot >= 0 && m_gcSlot < bitCount) bitmap[m_gcSlot >> 5] |= 1u << (m_gcSlot & 31);
+  PushChildren();
+  return true;
+}
+
+bool KXObjectBase::MarkOnlyThis(uint32_t* bitmap, int bitCount) {
+  if (m_markStamp == g_GC.counter) return false;
+  m_markStamp = g_GC.counter;
+  if (m_gcSlot >= 0 && m_gcSlot < bitCount) bitmap[m_gcSlot >> 5] |= 1u << (m_gcSlot & 31);
+  return true;
+}
+
+bool KXObjectBase::MarkChildren(uint32_t* bitmap, int bitCount) {
+  if (m_prototype) m_prototype->MarkOnlyThis(bitmap, bitCount);
+  auto markValue = [&](const RValue* v) {
+    uint32_t k = v->Kind();
+    if ((k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) v->pObj->MarkOnlyThis(bitmap, bitCount);
+  };
+  if (m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) markValue(e->value);
+  }
+  if (m_slots)
+    for (int i = 0; i < m_slotCapacity; ++i) markValue(&m_slots[i]);
+  return true;
+}
+
+void KXObjectBase::Free(bool keepMap) { ReleaseContents(this, keepMap, nullptr); }
+
+void KXObjectBase::FreeDeferred(bool keepMap, DeferralRecord* record) { ReleaseContents(this, keepMap, record); }
+
+void KXObjectBase::PreFree() {}
+
+// ---- cells ----------------------------------------------------------------
+
+RValue* KXObjectBase::FindOrAllocOwnSlot(int id) {
+  if (!m_yyvarsMap) m_yyvarsMap = new PropertyMap(8);
+  if (RValue** cell = m_yyvarsMap->Find(id)) return *cell;
+  RValue* cell = CellPool_Alloc();
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = m_defaultCellKind;
+  m_yyvarsMap->Insert(id, cell);
+  return cell;
+}
+
+RValue* KXObjectBase::FindOwnSlot(int id) {
+  if (!m_yyvarsMap) m_yyvarsMap = new PropertyMap(8);
+  RValue** cell = m_yyvarsMap->Find(id);
+  return cell ? *cell : nullptr;
+}
+
+RValue* KXObjectBase::PeekSlot(int id) const {
+  if (!m_yyvarsMap) return nullptr;
+  RValue** cell = m_yyvarsMap->Find(id);
+  return cell ? *cell : nullptr;
+}
+
+RValue* KXObjectBase::GetSlot(int n) {
+  if (m_slots && n >= 0 && n < m_slotCapacity) return &m_slots[n];
+  return FindOrAllocOwnSlot(n);
+}
+
+RValue* KXObjectBase::FindSlotByName(const char* name) {
+  int id = Code_Variable_Find(name);
+  if (id < 0) return nullptr;
+  return FindOrAllocOwnSlot(id);
+}
+
+RValue* KXObjectBase::GetOrAddByName(const char* name) { return FindOrAllocOwnSlot(Code_Variable_IdOf(name)); }
+
+bool KXObjectBase::HasOwnProperty(const char* name) {
+  int id = Code_Variable_Find(name);
+  if (id < 0) return false;
+  RValue* cell = PeekSlot(id);
+  return cell && cell->Kind() != KIND_UNSET;
+}
+
+// ---- property setters --------------------------------------------------------
+
+namespace {
+// The cell for a new property value: its old value freed, its flags set.
+RValue* PrepareCell(KXObjectBase* obj, const char* name, uint32_t flags, int id = -1) {
+  if (!obj->IsExtensible()) return nullptr;
+  RValue* cell = obj->FindOrAllocOwnSlot(id >= 0 ? id : Code_Variable_IdOf(name));
+  RValue_Free(cell);
+  cell->flags = flags;
+  return cell;
+}
+}  // namespace
+
+void KXObjectBase::Add(const char* name, const RValue* value, uint32_t flags) {
+  if (!IsExtensible()) return;
+  RValue copy;
+  RValue_Copy(&copy, value);  // the value may live in the cell being replaced
+  RValue* cell = PrepareCell(this, name, flags);
+  {
+    WriteTargetScope target(this);
+    RValue_Copy(cell, &copy);
+  }
+  cell->flags = flags;
+  RValue_Free(&copy);
+}
+
+void KXObjectBase::AddString(const char* name, const char* text, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) cell->InitString(text);
+}
+
+void KXObjectBase::AddInt(const char* name, int32_t i, uint32_t flags) { AddReal(name, i, flags); }
+
+void KXObjectBase::AddReal(const char* name, double d, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) {
+    cell->val = d;
+    cell->kind = KIND_REAL;
+  }
+}
+
+void KXObjectBase::AddInt64(const char* name, int64_t i, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) {
+    cell->v64 = i;
+    cell->kind = KIND_INT64;
+  }
+}
+
+void KXObjectBase::AddBool(const char* name, bool b, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) {
+    cell->val = b ? 1.0 : 0.0;
+    cell->kind = KIND_BOOL;
+  }
+}
+
+void KXObjectBase::AddObject(const char* name, KXObjectBase* obj, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) {
+    cell->pObj = obj;
+    cell->kind = KIND_OBJECT;
+    GC_WriteBarrier(this, obj);
+  }
+}
+
+void KXObjectBase::AddPtr(const char* name, void* p, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) {
+    cell->ptr = p;
+    cell->kind = KIND_PTR;
+  }
+}
+
+void KXObjectBase::AddNull(const char* name, uint32_t flags) {
+  if (RValue* cell = PrepareCell(this, name, flags)) cell->kind = KIND_NULL;
+}
+
+void KXObjectBase::AddProperty(const char* name, NativeRoutine getter, NativeRoutine setter, uint32_t flags) {
+  if (!IsExtensible()) return;
+  KXObjectBase* prop = Code_NewPropertyObject(this, getter, setter);
+  int builtin = Variable_BuiltIn_Find(name);
+  if (RValue* cell = PrepareCell(this, name, flags, builtin >= 0 ? builtin : -1)) {
+    cell->pObj = prop;
+    cell->kind = KIND_OBJECT;
+    GC_WriteBarrier(this, prop);
+  }
+}
+
+void KXObjectBase::SetPrototype(KXObjectBase* proto) {
+  m_prototype = proto;
+  GC_WriteBarrier(this, proto);
+}
+
+// ---- containers and roots ---------------------------------------------------
+
+GCObjectContainer::GCObjectContainer() : KXObjectBase(0, KIND_UNSET) {
+  m_objectKind = OBJKIND_CONTAINER;
+  m_objects = new ObjectSet(8);
+  RegisterWithCollector();
+}
+
+GCObjectContainer::~GCObjectContainer() {
+  delete m_objects;
+  m_objects = nullptr;
+}
+
+bool GCObjectContainer::Mark(uint32_t* bitmap, int bitCount) {
+  if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
+  int32_t cursor = 0;
+  while (ObjectSet::Entry* e = m_objects->NextEntry(cursor)) GC_PushMarkList(e->value, false);
+  return true;
+}
+
+void GCObjectContainer::Free(bool keepMap) {
+  ReleaseContents(this, keepMap, nullptr);
+  delete this;
+}
+
+void GCObjectContainer::FreeDeferred(bool keepMap, DeferralRecord* record) {
+  ReleaseContents(this, keepMap, record);
+  delete this;
+}
+
+void GCObjectContainer::AddObject(KXObjectBase* obj) {
+  if (!obj) return;
+  m_objects->Insert(obj, obj);
+  GC_WriteBarrier(this, obj);
+}
+
+void ObjectSet_ShrinkAfterRemove(ObjectSet* set) {
+  if (set->Count() * 4 >= set->Capacity()) return;
+  int capacity = 8;
+  while (capacity < set->Count() * 1.6667) capacity *= 2;
+  if (capacity < set->Capacity()) set->Rebuild(capacity);
+}
+
+void GCObjectContainer::RemoveObject(KXObjectBase* obj) {
+  int i = m_objects->FindIndex(obj);
+  if (i < 0) return;
+  m_objects->RemoveAt(i);
+  ObjectSet_ShrinkAfterRemove(m_objects);
+}
+
+// Rooting takes the write barrier: the root container is old once promoted,
+// and a young object added to it must stay reachable by young collections.
+void GCRoots_Add(KXObjectBase* obj) {
+  if (g_GC.rootContainer) g_GC.rootContainer->AddObject(obj);
+}
+
+void GCRoots_Remove(KXObjectBase* obj) {
+  if (g_GC.rootContainer) g_GC.rootContainer->RemoveObject(obj);
+}
+
+// ---- Property and static objects ---------------------------------------------
+
+KXObjectBase* Code_NewPropertyObject(KXObjectBase* context, NativeRoutine getter, NativeRoutine setter) {
+  if (!context) {
+    VM_Error("Unable to create property with NULL context");
+    return nullptr;
+  }
+  KXObjectBase* prop = KXObjectBase::Alloc(3, KIND_UNSET, OBJKIND_PROPERTY, false);
+  prop->m_className = "Property";
+  prop->m_getOwnProperty = JS_Object_GetOwnProperty;
+  prop->m_deleteProperty = JS_Object_Delete;
+  prop->m_defineOwnProperty = JS_Object_DefineOwnProperty;
+  void* routines[3] = {context, reinterpret_cast<void*>(getter), reinterpret_cast<void*>(setter)};
+  for (int i = 0; i < 3; ++i) {
+    RValue* cell = prop->FindOrAllocOwnSlot(i);
+    cell->ptr = routines[i];
+    cell->flags = 0;
+    cell->kind = KIND_PTR;
+  }
+  return prop;
+}
+
+void RValue_SetNewProperty(RValue* v, KXObjectBase* context, NativeRoutine getter, NativeRoutine setter) {
+  v->pObj = Code_NewPropertyObject(context, getter, setter);
+  v->flags = 0;
+  v->kind = KIND_OBJECT;
+}
+
+KXObjectBase* Code_NewStaticObject() {
+  RValue v;
+  v.SetNewObject();
+  KXObjectBase* obj = v.pObj;
+  GCRoots_Add(obj);  // rooted before anything else is allocated
+  obj->m_flags |= OBJFLAG_EXTENSIBLE;
+  obj->m_className = "[[Method]]";
+  obj->m_getOwnProperty = JS_Object_GetOwnProperty;
+  if (KXObjectBase* fn = JS_CreateBuiltinFunction(F_StructToString, 0, false)) obj->AddObject("toString", fn, 6);
+  return obj;
+}
+
+// ---- mark helpers -------------------------------------------------------------
+
+void GC_PushValue(const RValue* v) { GC_PushRValueMarkList(v); }
+
+void GC_AppendValueObject(const RValue* v, GCPointerList* list) {
+  uint32_t k = v->Kind();
+  if ((k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) list->Push(v->pObj);
+}
+
+bool GC_MarkValueOnly(const RValue* v, uint32_t* bitmap, int bitCount) {
+  uint32_t k = v->Kind();
+  if ((k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) return v->pObj->MarkOnlyThis(bitmap, bitCount);
+  return false;
+}
+
+// ---- freeing one object ---------------------------------------------------------
+
+void GC_GetDisposeMember(KXObjectBase* obj, RValue* out) {
+  *out = RValue();
+  if (!g_JSObjectModel.enabled) return;
+  if (obj->m_objectKind != OBJKIND_OBJECT || obj->m_slots || (obj->m_flags & OBJFLAG_DISPOSED)) return;
+  RValue member;
+  JS_Object_GetProperty(obj, &member, "dispose");
+  if (JS_IsCallable(&member)) *out = member;
+}
+
+void GC_CallDispose(KXObjectBase* obj) {
+  RValue dispose;
+  JS_Object_GetProperty(obj, &dispose, "dispose");
+  // The looked-up value is a view of the cell: it holds no reference.
+  if (!JS_IsCallable(&dispose)) return;
+  RValue result;
+  JS_CallValue(obj, &result, &dispose, 0, nullptr);
+  RValue_Free(&result);
+}
+
+void GC_FreeObject(KXObjectBase* obj, bool keepMap) {
+  if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
+    GC_RemoveFromGenerations(obj);
+    GC_UnregisterObject(obj);
+    delete obj;
+    return;
+  }
+  GC_RemoveFromGenerations(obj);
+  GC_UnregisterObject(obj);
+  obj->m_generation = 0;
+  if (obj->m_objectKind == OBJKIND_OBJECT && !obj->m_slots) GC_CallDispose(obj);
+  obj->m_className = nullptr;
+  obj->m_prototype = nullptr;
+  obj->m_flags = OBJFLAG_EXTENSIBLE;
+  const bool plain = typeid(*obj) == typeid(KXObjectBase);
+  const int kind = obj->m_objectKind;
+  obj->Free(keepMap);  // classes that are not pooled delete themselves here
+  if (!plain) return;
+  if (IsPooledKind(kind))
+    ObjectPool_Put(obj);
+  else
+    delete obj;
+}
+
+void GC_FreeObjectDeferred(KXObjectBase* obj, bool keepMap, DeferralRecord* record) {
+  const bool plain = typeid(*obj) == typeid(KXObjectBase);
+  const int kind = obj->m_objectKind;
+  obj->FreeDeferred(keepMap, record);
+  if (!plain) return;
+  if (IsPooledKind(kind)) {
+    obj->m_link = nullptr;
+    if (g_GC.deferredPoolTail[kind])
+      g_GC.deferredPoolTail[kind]->m_link = obj;
+    else
+      g_GC.deferredPoolHead[kind] = obj;
+    g_GC.deferredPoolTail[kind] = obj;
+  } else {
+    delete obj;
+  }
+}

@@ -1,0 +1,215 @@
+// KXObjectBase: the garbage-collected script object. Structs, instances,
+// arrays, function objects, Property objects, accessor pairs, the collector's
+// root containers and other subsystems' proxies all derive from it.
+//
+// An object keeps its variables as 16-byte value cells keyed by variable id
+// in its property map (script variables from 100000, built-in indexes below
+// 10000, the numbers 0-2 for a Property object's cells). Cells come from the
+// cell pool and go back to it when the object is released.
+//
+// Collector contract (see value/gc.h for the invariants):
+// - every object is registered with the collector from construction
+//   (GC slot >= 0) until it is found unreachable or deleted;
+// - a store of an array or object reference into an object runs the write
+//   barrier (RValue_Copy with the object as write target, AddObject, ...);
+// - Mark stamps the object and pushes everything it references on the mark
+//   work list; Free/FreeDeferred release what it holds.
+#pragma once
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "value/rvalue.h"
+
+class CInstance;
+struct DeferralRecord;
+
+enum ObjectKind : int32_t {
+  OBJKIND_OBJECT = 0,     // script struct
+  OBJKIND_INSTANCE = 1,   // CInstance, also the script Array object
+  OBJKIND_ACCESSOR = 2,   // accessor pair
+  OBJKIND_SCRIPTREF = 3,  // CScriptRef
+  OBJKIND_PROPERTY = 4,   // Property object
+  OBJKIND_ARRAY = 5,      // RefDynamicArrayOfRValue
+  OBJKIND_CONTAINER = 6,  // GCObjectContainer and the proxies
+  // 7 to 17: the sequence classes
+  OBJKIND_COUNT = 19,
+};
+
+// Object flags.
+enum : uint32_t {
+  OBJFLAG_EXTENSIBLE = 1,   // properties may be added
+  OBJFLAG_DISPOSED = 2,     // its "dispose" has run; freed when found unreachable again
+  OBJFLAG_CONSTRUCTOR = 4,  // a constructor function
+};
+
+// Hooks of the object protocol.
+using JSGetOwnPropertyHook = void (*)(KXObjectBase* obj, RValue* out, const char* name);
+using JSDeletePropertyHook = void (*)(KXObjectBase* obj, RValue* out, const char* name, bool strict);
+using JSDefineOwnPropertyHook = int (*)(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
+
+// The one signature of every built-in: result, self, other, argument count,
+// arguments. Self and other may be instances or plain objects.
+using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
+                                        RValue* args);
+// Native routines of function and Property objects: arguments by pointer.
+using NativeRoutine = void (*)(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue** args);
+
+using PropertyMap = CHashMap<int32_t, RValue*>;
+using ObjectSet = CHashMap<const void*, KXObjectBase*>;
+
+// Abstract root: the deleting destructor and the cell lookup by id.
+class CInstanceBase {
+ public:
+  virtual ~CInstanceBase() = default;
+  virtual RValue* FindOrAllocSlot(int id) = 0;
+};
+
+class KXObjectBase : public CInstanceBase {
+ public:
+  KXObjectBase(int slotCount, uint32_t defaultCellKind);
+  ~KXObjectBase() override;
+  KXObjectBase(const KXObjectBase&) = delete;
+  KXObjectBase& operator=(const KXObjectBase&) = delete;
+
+  // ---- virtual operations, in slot order after the destructor ----
+  // Own cell, else the direct prototype's own cell (shared), else a new own cell.
+  RValue* FindOrAllocSlot(int id) override;
+  // Marks for the collector; true when newly marked.
+  virtual bool Mark(uint32_t* bitmap, int bitCount);
+  virtual bool MarkOnlyThis(uint32_t* bitmap, int bitCount);
+  virtual bool MarkChildren(uint32_t* bitmap, int bitCount);
+  // Releases the contents (and, for classes that are not pooled, deletes the object).
+  virtual void Free(bool keepMap);
+  // The same on the collector's thread: strings and arrays go to the record.
+  virtual void FreeDeferred(bool keepMap, DeferralRecord* record);
+  // Run before an unreachable object is handed over for freeing.
+  virtual void PreFree();
+
+  // ---- cells ----
+  RValue* FindOrAllocOwnSlot(int id);
+  // Own cell or null (the map is made when missing).
+  RValue* FindOwnSlot(int id);
+  // Own cell or null; never allocates.
+  RValue* PeekSlot(int id) const;
+  // Cell n: the slot array's when there is one, else the own map cell (added when absent).
+  RValue* GetSlot(int n);
+  RValue* FindSlotByName(const char* name);
+  RValue* GetOrAddByName(const char* name);
+  bool HasOwnProperty(const char* name);
+  bool IsExtensible() const { return (m_flags & OBJFLAG_EXTENSIBLE) != 0; }
+
+  // ---- property setters (nothing happens on a non-extensible object) ----
+  void Add(const char* name, const RValue* value, uint32_t flags);
+  void AddString(const char* name, const char* text, uint32_t flags);
+  void AddInt(const char* name, int32_t i, uint32_t flags);
+  void AddReal(const char* name, double d, uint32_t flags);
+  void AddInt64(const char* name, int64_t i, uint32_t flags);
+  void AddBool(const char* name, bool b, uint32_t flags);
+  void AddObject(const char* name, KXObjectBase* obj, uint32_t flags);
+  void AddPtr(const char* name, void* p, uint32_t flags);
+  void AddNull(const char* name, uint32_t flags);
+  void AddProperty(const char* name, NativeRoutine getter, NativeRoutine setter, uint32_t flags);
+
+  // Sets the prototype, with the write barrier.
+  void SetPrototype(KXObjectBase* proto);
+
+  // ---- allocation and release ----
+  // Factory of plain objects, accessor pairs, Property objects and the global
+  // object; kinds 0, 2 and 4 come back from their pool when one is there.
+  static KXObjectBase* Alloc(int slotCount, uint32_t defaultCellKind, int objectKind, bool withSlotArray);
+  // The body of the Free operations.
+  static void ReleaseContents(KXObjectBase* obj, bool keepMap, DeferralRecord* record);
+  // Registers with the collector as a new object of generation 0.
+  void RegisterWithCollector();
+
+  // Fields, in order.
+  RValue* m_slots = nullptr;             // optional fixed cell array (never made by this runner)
+  KXObjectBase* m_link = nullptr;        // pool / deferred-list link; null while live
+  KXObjectBase* m_parent = nullptr;      // enclosing scope of a locals object
+  KXObjectBase* m_prototype = nullptr;
+  void* m_regex = nullptr;               // compiled pattern of a RegExp object
+  void* m_regexExtra = nullptr;          // its study data
+  const char* m_className = nullptr;
+  JSGetOwnPropertyHook m_getOwnProperty = nullptr;
+  JSDeletePropertyHook m_deleteProperty = nullptr;
+  JSDefineOwnPropertyHook m_defineOwnProperty = nullptr;
+  PropertyMap* m_yyvarsMap = nullptr;    // property map: id -> cell
+  int32_t m_slotCount = 0;
+  uint32_t m_flags = OBJFLAG_EXTENSIBLE;
+  int32_t m_slotCapacity = 0;
+  uint32_t m_textStamp = 0;              // recursion stamp of the display text
+  uint32_t m_markStamp = 0;              // collector counter at the last mark
+  int32_t m_generation = 0;
+  uint32_t m_creationStamp = 0;
+  int32_t m_gcSlot = -1;                 // index in the collector's slot table
+  int32_t m_objectKind = OBJKIND_OBJECT;
+  uint32_t m_defaultCellKind = KIND_UNSET;
+
+ protected:
+  // Pushes the prototype, every cell's object and every slot's object on the
+  // mark work list.
+  void PushChildren();
+};
+
+// GCObjectContainer: an object that keeps a set of objects alive. The root
+// container hangs off the global object as "ObjectContainer".
+class GCObjectContainer : public KXObjectBase {
+ public:
+  GCObjectContainer();
+  ~GCObjectContainer() override;
+  bool Mark(uint32_t* bitmap, int bitCount) override;
+  void Free(bool keepMap) override;
+  void FreeDeferred(bool keepMap, DeferralRecord* record) override;
+
+  // Adds with the write barrier (container -> object).
+  void AddObject(KXObjectBase* obj);
+  void RemoveObject(KXObjectBase* obj);
+  bool Contains(const KXObjectBase* obj) const { return m_objects && m_objects->Contains(obj); }
+
+  ObjectSet* m_objects = nullptr;
+};
+
+// Shrinks an object set after a removal when it is under a quarter full.
+void ObjectSet_ShrinkAfterRemove(ObjectSet* set);
+
+// ---- root set ---------------------------------------------------------
+void GCRoots_Add(KXObjectBase* obj);
+void GCRoots_Remove(KXObjectBase* obj);
+
+// ---- Property objects and static objects --------------------------------
+
+// A Property object: cells 0, 1, 2 hold the context, getter and setter as
+// pointer values. A null context raises "Unable to create property with NULL
+// context".
+KXObjectBase* Code_NewPropertyObject(KXObjectBase* context, NativeRoutine getter, NativeRoutine setter);
+// Makes the value an object value holding a new Property object (flags 0).
+void RValue_SetNewProperty(RValue* v, KXObjectBase* context, NativeRoutine getter, NativeRoutine setter);
+bool Object_IsProperty(const RValue* v);
+// A rooted "[[Method]]" object with an own "toString".
+KXObjectBase* Code_NewStaticObject();
+
+// ---- mark helpers for values --------------------------------------------
+
+// Pushes the object of an array, object or accessor value on the mark list.
+void GC_PushValue(const RValue* v);
+// Appends the object of an object or accessor value to a pointer list.
+struct GCPointerList;
+void GC_AppendValueObject(const RValue* v, GCPointerList* list);
+// Marks the object of an object or accessor value alone.
+bool GC_MarkValueOnly(const RValue* v, uint32_t* bitmap, int bitCount);
+
+// ---- object pool (kinds 0, 2 and 4) ------------------------------------------
+// Puts a released plain object on its kind's free list.
+void ObjectPool_Put(KXObjectBase* obj);
+// Joins a chain (linked through m_link) to a kind's free list.
+void ObjectPool_Join(int kind, KXObjectBase* head, KXObjectBase* tail);
+bool ObjectPool_Contains(const KXObjectBase* obj);
+// Deletes every pooled object (shutdown).
+void ObjectPool_FreeAll();
+
+// ---- cell pool --------------------------------------------------------
+
+RValue* CellPool_Alloc();
+void CellPool_Free(RValue* cell);
+// Hands a chain of freed cells (linked through their payload) back to the pool.
+void CellPool_FreeChain(RValue* head, RValue* tail);

@@ -1,0 +1,302 @@
+#include "value/ref_array.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "value/gc.h"
+#include "value/variable_access.h"
+#include "vm/vm_error.h"
+
+RefArrayState g_RefArray;
+
+namespace {
+
+// The array whose element cell the last indexed write handed out. An access
+// that then creates or copies an array inside that cell stores it into this
+// array, so the write barrier must name it as the container.
+RefDynamicArrayOfRValue* g_lastElementArray = nullptr;
+
+// The object that holds a cell being written by the element access.
+KXObjectBase* CellContainer(const RValue* cell) {
+  RefDynamicArrayOfRValue* a = g_lastElementArray;
+  if (a && a->m_pArray && cell >= a->m_pArray && cell < a->m_pArray + a->m_length) return a;
+  if (KXObjectBase* top = WriteTarget_Top()) return top;
+  if (KXObjectBase* c = Variable_CurrentContainer()) return c;
+  return g_GC.globalObject;
+}
+
+void SetIndexError(int64_t index, int32_t length) {
+  ArrayIndexErrorRecord& e = g_RefArray.indexError;
+  e.pending = true;
+  e.index = index;
+  e.length = length;
+  e.length2 = -1;
+}
+
+RValue* PropertyCell(KXObjectBase* prop, int n) { return prop->PeekSlot(n); }
+
+}  // namespace
+
+RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KXObjectBase(0, KIND_UNSET) {
+  m_objectKind = OBJKIND_ARRAY;
+  RegisterWithCollector();
+}
+
+RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
+  if (g_lastElementArray == this) g_lastElementArray = nullptr;
+  ReleaseElements();
+}
+
+void RefDynamicArrayOfRValue::ReleaseElements() {
+  for (int32_t i = 0; i < m_length; ++i) RValue_Free(&m_pArray[i]);
+  KX_FREE(m_pArray);
+  m_pArray = nullptr;
+  m_length = 0;
+}
+
+bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
+  if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
+  for (int32_t i = 0; i < m_length; ++i) GC_PushRValueMarkList(&m_pArray[i]);
+  return true;
+}
+
+void RefDynamicArrayOfRValue::Free(bool keepMap) {
+  ReleaseContents(this, keepMap, nullptr);
+  delete this;
+}
+
+// Deferred free keeps the elements whole: the array is deleted on the main
+// thread once the collector's pending releases have settled its count, and an
+// array whose count is still held is never emptied under its holder.
+void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, DeferralRecord* record) {
+  ReleaseContents(this, keepMap, record);
+  if (record) {
+    record->arrays.Push(this);
+  } else {
+    delete this;
+  }
+}
+
+RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynamicArrayOfRValue(); }
+
+void RefDynamicArrayOfRValue::Resize(int32_t length) {
+  if (length < 0) length = 0;
+  if (length == m_length) return;
+  if (length == 0) {
+    ReleaseElements();
+    return;
+  }
+  for (int32_t i = length; i < m_length; ++i) RValue_Free(&m_pArray[i]);
+  auto* block = static_cast<RValue*>(KX_REALLOC(m_pArray, sizeof(RValue) * static_cast<size_t>(length)));
+  if (length > m_length)
+    std::memset(static_cast<void*>(block + m_length), 0, sizeof(RValue) * static_cast<size_t>(length - m_length));
+  m_pArray = block;
+  m_length = length;
+}
+
+RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::CopyForOwner(RefDynamicArrayOfRValue* source, ArrayOwner owner) {
+  RefDynamicArrayOfRValue* copy = Create();
+  copy->m_owner = owner;
+  copy->Resize(source->m_length);
+  {
+    WriteTargetScope target(copy);
+    for (int32_t i = 0; i < source->m_length; ++i) RValue_Copy(&copy->m_pArray[i], &source->m_pArray[i]);
+  }
+  source->DecRef();
+  return copy;
+}
+
+void RValue_SetNewArray(RValue* v) {
+  v->pArray = RefDynamicArrayOfRValue::Create();
+  v->flags = 0;
+  v->kind = KIND_ARRAY;
+}
+
+bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, bool grow) {
+  if (cell->Kind() != KIND_ARRAY) {
+    if (index != ARRAY_NO_INDEX && write) {
+      KXObjectBase* container = CellContainer(cell);
+      RValue_Free(cell);
+      RValue_SetNewArray(cell);
+      GC_WriteBarrier(container, cell->pArray);
+    } else if (index != ARRAY_NO_INDEX) {
+      if (!Object_IsProperty(cell)) VM_Error("trying to index a variable which is not an array");
+      RValue_GetIndexed(result, cell, index);
+      return true;
+    }
+  }
+  RefDynamicArrayOfRValue* array = cell->Kind() == KIND_ARRAY ? cell->pArray : nullptr;
+  if (array) array->SetOwnerIfUnset();
+
+  if (index == ARRAY_NO_INDEX) {
+    if (result != cell) {
+      RValue_Free(result);
+      RValue_Copy(result, cell);
+    }
+    return true;
+  }
+
+  if (index >= 0 && array) {
+    if (write && grow) {
+      if (array->m_owner != g_RefArray.owner) {
+        KXObjectBase* container = CellContainer(cell);
+        array = RefDynamicArrayOfRValue::CopyForOwner(array, g_RefArray.owner);
+        cell->pArray = array;
+        GC_WriteBarrier(container, array);
+      }
+      if (index >= array->m_length) array->Resize(index + 1);
+    }
+    if (index < array->m_length) {
+      RValue* element = &array->m_pArray[index];
+      if (write) {
+        if (element->Kind() != KIND_ARRAY) {
+          RValue_Free(element);
+          RValue_SetNewArray(element);
+          GC_WriteBarrier(array, element->pArray);
+        }
+        g_lastElementArray = array;
+        RValue_Free(result);
+        result->ptr = element;
+        result->flags = 0;
+        result->kind = KIND_PTR;
+      } else {
+        RValue_GetIndexed(result, element, index);
+      }
+      return true;
+    }
+  }
+
+  SetIndexError(index, array ? array->m_length : 0);
+  result->val = 0.0;
+  result->flags = 0;
+  result->kind = KIND_REAL;
+  return false;
+}
+
+void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index) {
+  if (cell->Kind() != KIND_ARRAY) {
+    if (index == ARRAY_NO_INDEX) {
+      RValue_SetIndexed(cell, value, index);
+      return;
+    }
+    RValue_Free(cell);
+    cell->pArray = nullptr;
+    cell->kind = KIND_ARRAY;
+  }
+  if (index == ARRAY_NO_INDEX) {
+    if (value == cell) return;
+    if (value->Kind() == KIND_ARRAY && value->pArray) value->pArray->SetOwnerIfUnset();
+    RValue_Free(cell);
+    RValue_Copy(cell, value);
+    return;
+  }
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  if (array && array->m_owner != g_RefArray.owner && array->m_refCount != 1) {
+    KXObjectBase* container = CellContainer(cell);
+    cell->pArray = RefDynamicArrayOfRValue::CopyForOwner(array, g_RefArray.owner);
+    GC_WriteBarrier(container, cell->pArray);
+  } else if (!array) {
+    KXObjectBase* container = CellContainer(cell);
+    cell->pArray = RefDynamicArrayOfRValue::Create();
+    GC_WriteBarrier(container, cell->pArray);
+  }
+  cell->pArray->SetOwnerIfUnset();
+  RValue_ArraySet(cell, value, index);
+}
+
+void RValue_ArraySet(RValue* cell, const RValue* value, int32_t index) {
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  if (!array) return;
+  if (array->m_arrayFlags & ARRAYFLAG_IMMUTABLE) {
+    VM_Error("Unable to write to immutable array");
+    return;
+  }
+  if (index < 0) {
+    SetIndexError(index, array->m_length);
+    return;
+  }
+  if (index >= array->m_length) {
+    RValue* oldBlock = array->m_pArray;
+    bool inside = oldBlock && value >= oldBlock && value < oldBlock + array->m_length;
+    ptrdiff_t offset = inside ? value - oldBlock : 0;
+    array->Resize(index + 1);
+    if (inside) value = array->m_pArray + offset;
+  }
+  WriteTargetScope target(array);
+  RValue_SetIndexed(&array->m_pArray[index], value, index);
+}
+
+bool Object_IsProperty(const RValue* v) {
+  return v->kind == KIND_OBJECT && v->pObj && v->pObj->m_objectKind == OBJKIND_PROPERTY;
+}
+
+void RValue_SetIndexed(RValue* dst, const RValue* src, int32_t index) {
+  if (Object_IsProperty(dst)) {
+    KXObjectBase* prop = dst->pObj;
+    RValue* context = PropertyCell(prop, 0);
+    RValue* setter = PropertyCell(prop, 2);
+    if (!setter || setter->Kind() != KIND_PTR || !setter->ptr) {
+      VM_Error("Unable to set property");
+      return;
+    }
+    KXObjectBase* ctx = context ? static_cast<KXObjectBase*>(context->ptr) : nullptr;
+    RValue indexValue = RValue_Int64(index);
+    RValue* list[2] = {const_cast<RValue*>(src), &indexValue};
+    RValue scratch;
+    reinterpret_cast<NativeRoutine>(setter->ptr)(ctx, ctx, &scratch, 1, list);
+    RValue_Free(&scratch);
+    return;
+  }
+  if (dst == src) return;
+  RValue_Free(dst);
+  RValue_Copy(dst, src);
+}
+
+void RValue_GetIndexed(RValue* dst, const RValue* src, int32_t index) {
+  if (Object_IsProperty(src)) {
+    KXObjectBase* prop = src->pObj;
+    RValue* context = PropertyCell(prop, 0);
+    RValue* getter = PropertyCell(prop, 1);
+    if (!getter || getter->Kind() != KIND_PTR || !getter->ptr) {
+      VM_Error("Unable to get property");
+      return;
+    }
+    KXObjectBase* ctx = context ? static_cast<KXObjectBase*>(context->ptr) : nullptr;
+    RValue indexValue = RValue_Int64(index);
+    RValue* list[1] = {&indexValue};
+    RValue_Free(dst);
+    reinterpret_cast<NativeRoutine>(getter->ptr)(ctx, ctx, dst, 1, list);
+    uint32_t k = dst->Kind();
+    if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && dst->pObj)
+      GC_WriteBarrier(WriteTarget_Top(), dst->pObj);
+    return;
+  }
+  if (dst == src) return;
+  RValue_Free(dst);
+  RValue_Copy(dst, src);
+}
+
+RValue* RValue_ArrayElement(const RValue* v, int32_t index) {
+  if (v->Kind() == KIND_UNSET) {
+    VM_Error("ARRAY argument is unset");
+    return nullptr;
+  }
+  if (v->Kind() != KIND_ARRAY || !v->pArray) return nullptr;
+  if (index < 0 || index >= v->pArray->m_length) return nullptr;
+  return &v->pArray->m_pArray[index];
+}
+
+void MakeRealArray(RValue* result, int count, ...) {
+  RValue_SetNewArray(result);
+  result->pArray->Resize(count);
+  va_list args;
+  va_start(args, count);
+  for (int i = 0; i < count; ++i) {
+    RValue* e = &result->pArray->m_pArray[i];
+    e->val = va_arg(args, double);
+    e->flags = 0;
+    e->kind = KIND_REAL;
+  }
+  va_end(args);
+}

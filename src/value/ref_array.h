@@ -1,0 +1,93 @@
+// RefDynamicArrayOfRValue: the reference-counted, copy-on-write script array.
+//
+// An array is a collected object (it dies only through the collector; its
+// count reaching 0 does not free it) that also counts the values holding it.
+// Copy-on-write by owner: the interpreter holds the current ArrayOwner and
+// every array is stamped with the first owner that touches it. An array is
+// written in place only by its owner; a write from another owner copies it
+// first (RValue_AssignIndexed copies only when the count is not 1;
+// RValue_ArrayIndex for writing copies whatever the count).
+#pragma once
+#include <cstdint>
+
+#include "value/object_base.h"
+
+using ArrayOwner = int64_t;
+
+// ARRAY_NO_INDEX as an index means the whole value.
+constexpr int32_t ARRAY_NO_INDEX = static_cast<int32_t>(0x80000000u);
+
+// The pending index error of a failed element access; the caller reports it.
+struct ArrayIndexErrorRecord {
+  bool pending = false;
+  int64_t index = 0;
+  int32_t length = 0;
+  int32_t length2 = -1;
+};
+
+struct RefArrayState {
+  ArrayOwner owner = 0;  // the current owner, set by the interpreter
+  ArrayIndexErrorRecord indexError;
+};
+extern RefArrayState g_RefArray;
+
+inline ArrayOwner& ArrayOwner_Current() { return g_RefArray.owner; }
+inline ArrayIndexErrorRecord& ArrayIndexError() { return g_RefArray.indexError; }
+
+enum : uint32_t { ARRAYFLAG_IMMUTABLE = 1 };
+
+class RefDynamicArrayOfRValue final : public KXObjectBase {
+ public:
+  RefDynamicArrayOfRValue();
+  ~RefDynamicArrayOfRValue() override;
+
+  bool Mark(uint32_t* bitmap, int bitCount) override;
+  void Free(bool keepMap) override;
+  void FreeDeferred(bool keepMap, DeferralRecord* record) override;
+
+  // A new empty array: count 1, owner 0, registered with the collector.
+  static RefDynamicArrayOfRValue* Create();
+  // A copy owned by the given owner; the source's count drops by one.
+  static RefDynamicArrayOfRValue* CopyForOwner(RefDynamicArrayOfRValue* source, ArrayOwner owner);
+
+  int32_t IncRef() { return ++m_refCount; }
+  int32_t DecRef() { return --m_refCount; }
+  void SetOwnerIfUnset() {
+    if (m_owner == 0) m_owner = g_RefArray.owner;
+  }
+  // Sets the length: the block is reallocated to exactly that many
+  // elements; added elements are zero (the real 0.0).
+  void Resize(int32_t length);
+  // Releases every element and frees the block.
+  void ReleaseElements();
+
+  RValue* Element(int32_t i) { return &m_pArray[i]; }
+  int32_t Length() const { return m_length; }
+  ArrayOwner Owner() const { return m_owner; }
+  int32_t RefCount() const { return m_refCount; }
+
+  // Fields, in order (after the object base).
+  int32_t m_refCount = 1;
+  uint32_t m_arrayFlags = 0;
+  RValue* m_pArray = nullptr;
+  ArrayOwner m_owner = 0;
+  uint32_t m_arrayTextStamp = 0;
+  int32_t m_length = 0;
+};
+
+// Element access of the VM and the variable access: delivers the whole value
+// or an element (for writing: a pointer value to the element cell).
+bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, bool grow);
+// Stores the value into the cell, whole or at the index.
+void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index);
+// Stores into element index of the cell's array, growing the array.
+void RValue_ArraySet(RValue* cell, const RValue* value, int32_t index);
+// Copies a value, or calls a Property object's getter / setter.
+void RValue_GetIndexed(RValue* dst, const RValue* src, int32_t index);
+void RValue_SetIndexed(RValue* dst, const RValue* src, int32_t index);
+// The element cell for reading, null when out of range.
+RValue* RValue_ArrayElement(const RValue* v, int32_t index);
+// Makes the (fresh) result a new array of the given reals.
+void MakeRealArray(RValue* result, int count, ...);
+// Makes the (fresh) value a new empty array value.
+void RValue_SetNewArray(RValue* v);

@@ -1,0 +1,133 @@
+// Byte-buffer serialisation of script values: the whole kind word as s32,
+// then the payload by kind (reals and bools f64, int32 s32, int64 u64,
+// pointers u64, strings as buffer strings, arrays as a count and elements).
+#include "core/memory_manager.h"
+#include "data/buffer.h"
+#include "value/gc.h"
+#include "value/ref_array.h"
+#include "value/rvalue.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+// Serialised arrays nest at most this deep and hold at most this many
+// elements; deeper or larger input is reported as damaged.
+constexpr int kMaxNesting = 1000;
+constexpr int32_t kMaxElements = 64 * 1024 * 1024;
+
+void WriteReal(IBuffer* b, int type, double d) {
+  RValue v = RValue_Real(d);
+  b->Write(type, &v);
+}
+
+void WriteU64(IBuffer* b, int64_t i) {
+  RValue v = RValue_Int64(i);
+  b->Write(eBuffer_U64, &v);
+}
+
+double ReadReal(IBuffer* b, int type) {
+  RValue v;
+  b->Read(type, &v);
+  double d = (v.Kind() == KIND_REAL || v.Kind() == KIND_BOOL) ? v.val : (v.Kind() == KIND_INT64 ? v.v64 : 0.0);
+  RValue_Free(&v);
+  return d;
+}
+
+int64_t ReadU64(IBuffer* b) {
+  RValue v;
+  b->Read(eBuffer_U64, &v);
+  int64_t i = v.Kind() == KIND_INT64 ? v.v64 : (v.Kind() == KIND_REAL ? static_cast<int64_t>(v.val) : 0);
+  RValue_Free(&v);
+  return i;
+}
+
+void Serialise(const RValue* v, IBuffer* b, int depth) {
+  WriteReal(b, eBuffer_S32, static_cast<int32_t>(v->kind));
+  switch (v->kind & KIND_MASK) {
+    case KIND_REAL:
+    case KIND_BOOL:
+      WriteReal(b, eBuffer_F64, v->val);
+      break;
+    case KIND_INT32:
+      WriteReal(b, eBuffer_S32, v->v32);
+      break;
+    case KIND_INT64:
+      WriteU64(b, v->v64);
+      break;
+    case KIND_PTR:
+      WriteU64(b, static_cast<int64_t>(reinterpret_cast<intptr_t>(v->ptr)));
+      break;
+    case KIND_STRING:
+      b->WriteString(v->GetString() ? v->GetString() : "");
+      break;
+    case KIND_ARRAY: {
+      RefDynamicArrayOfRValue* a = v->pArray;
+      int32_t n = a ? a->m_length : 0;
+      WriteReal(b, eBuffer_S32, n);
+      if (depth >= kMaxNesting) {
+        VM_Error("unable to serialise an array nested more than %d deep", kMaxNesting);
+        return;
+      }
+      for (int32_t i = 0; i < n; ++i) Serialise(&a->m_pArray[i], b, depth + 1);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Deserialise(RValue* v, IBuffer* b, int depth) {
+  uint32_t flags = v->flags;
+  RValue_Free(v);
+  v->flags = flags;
+  v->kind = static_cast<uint32_t>(static_cast<int32_t>(ReadReal(b, eBuffer_S32)));
+  v->v64 = 0;
+  if (v->kind > KIND_BOOL) return;
+  switch (v->kind) {
+    case KIND_REAL:
+    case KIND_BOOL:
+      v->val = ReadReal(b, eBuffer_F64);
+      break;
+    case KIND_INT32:
+      v->v64 = static_cast<uint32_t>(static_cast<int32_t>(ReadReal(b, eBuffer_S32)));
+      break;
+    case KIND_INT64:
+      v->v64 = ReadU64(b);
+      break;
+    case KIND_PTR:
+      v->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(ReadU64(b)));
+      break;
+    case KIND_STRING: {
+      char* text = b->ReadString();
+      v->kind = KIND_UNDEFINED;
+      v->SetString(text ? text : "");
+      v->flags = flags;
+      KX_FREE(text);
+      break;
+    }
+    case KIND_ARRAY: {
+      v->kind = KIND_UNDEFINED;
+      double count = ReadReal(b, eBuffer_S32);
+      if (!(count >= 0 && count <= kMaxElements) || depth >= kMaxNesting) {
+        VM_Error("unable to read a serialised array: damaged data");
+        return;
+      }
+      RValue_SetNewArray(v);
+      v->flags = flags;
+      RefDynamicArrayOfRValue* a = v->pArray;
+      GC_WriteBarrier(WriteTarget_Top(), a);
+      a->Resize(static_cast<int32_t>(count));
+      WriteTargetScope target(a);
+      for (int32_t i = 0; i < a->m_length; ++i) Deserialise(&a->m_pArray[i], b, depth + 1);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void RValue_Serialise(const RValue* v, IBuffer* buffer) { Serialise(v, buffer, 0); }
+
+void RValue_Deserialise(RValue* v, IBuffer* buffer) { Deserialise(v, buffer, 0); }

@@ -1,0 +1,174 @@
+// Pixels drawn through the OpenGL device with no display (EGL surfaceless).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "gfx/device_texture.h"
+#include "gfx/primitives.h"
+#include "gfx/texture_quads.h"
+#include "gfx/vertex_batcher.h"
+#include "gfx_test_support.h"
+
+namespace {
+
+struct GLChoice {
+  bool noClipControl;
+} g_choice;
+
+GpuDevice* GLFactory(void*, bool software, std::string* error) {
+  GpuOpenGLOptions o;
+  o.software = software;
+  o.noClipControl = g_choice.noClipControl;
+  return Gpu_CreateOpenGL(o, error);
+}
+
+class GLPixels : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    g_choice.noClipControl = GetParam();
+    std::string error;
+    GpuDevice* probe = GLFactory(nullptr, false, &error);
+    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
+    delete probe;
+    Graphics_SetDeviceFactory(GLFactory);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_SetInterpolation(false);
+    GR_Draw_SetAlpha(1);
+    GR_D3D_SetBlendMode(0);
+    GR_D3D_Clear(0xFF000000);
+  }
+  void TearDown() override {
+    if (!Graphics_Device()) return;
+    GR_Texture_FreeAll();
+    GR_D3D_Shutdown();
+    Graphics_SetDeviceFactory(nullptr);
+  }
+  // The back buffer's pixel as 0xAABBGGRR.
+  uint32_t Pixel(int x, int y) {
+    Graphics_Flush();
+    return GR_D3D_GetPixel(x, y);
+  }
+  static constexpr int kWidth = 64, kHeight = 48;
+};
+
+bool Near(uint32_t a, uint32_t b) {
+  const int tolerance = 2;
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs((int)((a >> s) & 0xFF) - (int)((b >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+#define EXPECT_PIXEL(x, y, colour) \
+  EXPECT_PRED2(Near, Pixel(x, y), (uint32_t)(colour)) << "pixel (" << (x) << ", " << (y) << ")"
+
+TEST_P(GLPixels, ClearedTargetReadsBackTheClearColour) {
+  GR_D3D_Clear(0xFF336699);
+  EXPECT_PIXEL(0, 0, 0xFF336699);
+  EXPECT_PIXEL(kWidth - 1, kHeight - 1, 0xFF336699);
+
+  // A clear with a smaller viewport changes only the pixels inside it.
+  GR_D3D_SetViewport(8, 8, 16, 16);
+  GR_D3D_Clear(0xFF00FF00);
+  GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+  EXPECT_PIXEL(8, 8, 0xFF00FF00);
+  EXPECT_PIXEL(23, 23, 0xFF00FF00);
+  EXPECT_PIXEL(7, 8, 0xFF336699);
+  EXPECT_PIXEL(24, 23, 0xFF336699);
+}
+
+TEST_P(GLPixels, TexturedQuadPutsTexelsWhereTheEntrySays) {
+  // A 4 x 4 page whose texel (i, j) has red 40 i + 10 and green 40 j + 10.
+  uint32_t page[16];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) page[j * 4 + i] = 0xFF000000u | (uint32_t)(40 * j + 10) << 8 | (uint32_t)(40 * i + 10);
+  int id = GR_Texture_Create(4, 4, page, sizeof page);
+  ASSERT_GE(id, 0);
+
+  // Scaled by 4 at (8, 4): texel (i, j) covers pixels (8 + 4i .. 11 + 4i, 4 + 4j .. 7 + 4j).
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 8, 4, 4, 4, 0, 0xFFFFFF, 1));
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) EXPECT_PIXEL(9 + 4 * i, 5 + 4 * j, page[j * 4 + i]);
+  EXPECT_PIXEL(7, 5, 0xFF000000);
+  EXPECT_PIXEL(24, 5, 0xFF000000);
+
+  // An entry: the 2 x 2 source at (1, 2) of the page, trimmed to sit at
+  // (3, 1) of its untrimmed image.
+  TPageEntry e{1, 2, 2, 2, 3, 1, 2, 2, 8, 8, (int16_t)id};
+  ASSERT_TRUE(GR_Texture_DrawSimpleTPE(&e, 40, 30));
+  EXPECT_PIXEL(43, 31, page[2 * 4 + 1]);
+  EXPECT_PIXEL(44, 31, page[2 * 4 + 2]);
+  EXPECT_PIXEL(43, 32, page[3 * 4 + 1]);
+  EXPECT_PIXEL(44, 32, page[3 * 4 + 2]);
+  EXPECT_PIXEL(42, 31, 0xFF000000);
+  EXPECT_PIXEL(45, 33, 0xFF000000);
+}
+
+TEST_P(GLPixels, ShapesInTheDrawColour) {
+  GR_Draw_SetColour(0x0000FF);  // red
+  GR_Draw_Circle(20, 20, 8, false);
+  EXPECT_PIXEL(21, 21, 0xFF0000FF);
+  EXPECT_PIXEL(21, 15, 0xFF0000FF);
+  EXPECT_PIXEL(21, 10, 0xFF000000);
+  EXPECT_PIXEL(30, 21, 0xFF000000);
+
+  GR_Draw_SetColour(0x00FF00);
+  GR_Draw_Rectangle(40, 2, 47, 9, false);  // both corners included
+  EXPECT_PIXEL(40, 2, 0xFF00FF00);
+  EXPECT_PIXEL(47, 9, 0xFF00FF00);
+  EXPECT_PIXEL(39, 2, 0xFF000000);
+  EXPECT_PIXEL(48, 10, 0xFF000000);
+
+  // An outline's edges lie on pixel boundaries: one of the two rows shows it.
+  GR_Draw_SetColour(0xFF0000);
+  GR_Draw_Rectangle(40, 20, 50, 30, true);
+  EXPECT_TRUE(Near(Pixel(45, 19), 0xFFFF0000) || Near(Pixel(45, 20), 0xFFFF0000));
+  EXPECT_PIXEL(45, 25, 0xFF000000);
+
+  GR_Draw_SetColour(0xFFFFFF);
+  GR_Draw_Line(2, 40.5f, 30, 40.5f);
+  EXPECT_PIXEL(10, 41, 0xFFFFFFFF);
+  EXPECT_PIXEL(10, 39, 0xFF000000);
+  EXPECT_PIXEL(10, 43, 0xFF000000);
+}
+
+TEST_P(GLPixels, BlendModesMixWithTheTarget) {
+  struct Case {
+    int mode;
+    int expected;  // each colour channel over a 0x40 target with 0x80 at alpha 0.5
+  };
+  const Case cases[] = {{0, 0x60}, {1, 0x80}, {2, 0x60}, {3, 0x20}};
+  for (const Case& c : cases) {
+    GR_D3D_SetBlendMode(0);
+    GR_D3D_Clear(0xFF404040);
+    GR_D3D_SetBlendMode(c.mode);
+    GR_Draw_SetColour(0x808080);
+    GR_Draw_SetAlpha(0.5f);
+    GR_Draw_Rectangle(4, 4, 20, 20, false);
+    GR_Draw_SetAlpha(1);
+    uint32_t p = Pixel(10, 10);
+    EXPECT_NEAR((int)(p & 0xFF), c.expected, 2) << "blend mode " << c.mode;
+    EXPECT_PIXEL(30, 30, 0xFF404040);
+  }
+  GR_D3D_SetBlendMode(0);
+}
+
+TEST_P(GLPixels, PresentCopiesTheFrameAndKeepsDrawing) {
+  GR_D3D_Clear(0xFF102030);
+  EXPECT_TRUE(End_Frame(true));
+  EXPECT_TRUE(Start_Frame());
+  EXPECT_PIXEL(3, 3, 0xFF102030);
+  GR_Draw_SetColour(0x00FFFF);
+  GR_Draw_Rectangle(0, 0, 5, 5, false);
+  EXPECT_PIXEL(3, 3, 0xFF00FFFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClipControl, GLPixels, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Emulated") : std::string("Native");
+                         });
+
+}  // namespace

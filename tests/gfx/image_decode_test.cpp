@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+
+#include "core/load_save.h"
+#include "core/memory_manager.h"
+#include "gfx/image_decode.h"
+#include "gfx_test_support.h"
+#include "image_fixtures.h"
+
+namespace {
+
+struct PngCase {
+  int type, depth;
+  bool interlace = false, transparency = false;
+};
+
+class PngTypes : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngTypes, DecodeToEightBitRgba) {
+  const PngCase c = GetParam();
+  ImageFixture f = MakePngFixture(7, 5, c.type, c.depth, c.interlace, c.transparency);
+  int w = 0, h = 0;
+  uint8_t* pixels = PNG_Decode(f.file.data(), (int)f.file.size(), &w, &h, false);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(w, 7);
+  ASSERT_EQ(h, 5);
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 7 * 5 * 4), f.rgba);
+  PNG_Free();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryColourTypeAndDepth, PngTypes,
+    ::testing::Values(PngCase{PNG_COLOR_TYPE_GRAY, 1}, PngCase{PNG_COLOR_TYPE_GRAY, 2}, PngCase{PNG_COLOR_TYPE_GRAY, 4},
+                      PngCase{PNG_COLOR_TYPE_GRAY, 8}, PngCase{PNG_COLOR_TYPE_GRAY, 8, false, true},
+                      PngCase{PNG_COLOR_TYPE_GRAY, 16}, PngCase{PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                      PngCase{PNG_COLOR_TYPE_GRAY_ALPHA, 16}, PngCase{PNG_COLOR_TYPE_RGB, 8},
+                      PngCase{PNG_COLOR_TYPE_RGB, 16}, PngCase{PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                      PngCase{PNG_COLOR_TYPE_RGB_ALPHA, 16}, PngCase{PNG_COLOR_TYPE_PALETTE, 1},
+                      PngCase{PNG_COLOR_TYPE_PALETTE, 2}, PngCase{PNG_COLOR_TYPE_PALETTE, 4},
+                      PngCase{PNG_COLOR_TYPE_PALETTE, 8}, PngCase{PNG_COLOR_TYPE_PALETTE, 4, false, true},
+                      PngCase{PNG_COLOR_TYPE_RGB_ALPHA, 8, true}));
+
+TEST(PngDecode, HalvingFollowsTheTextureScale) {
+  struct Case {
+    int w, h, scale, outW, outH;
+  };
+  for (Case c : {Case{1, 1, 4, 1, 1}, Case{5, 3, 2, 2, 1}, Case{8, 8, 4, 2, 2}, Case{8, 8, 3, 4, 4}}) {
+    PNG_SetTextureScale(c.scale);
+    std::vector<uint8_t> png = MakePng(c.w, c.h);
+    int w, h;
+    ASSERT_NE(PNG_Decode(png.data(), (int)png.size(), &w, &h, true), nullptr);
+    EXPECT_EQ(w, c.outW) << c.w << "x" << c.h << " at " << c.scale;
+    EXPECT_EQ(h, c.outH);
+    PNG_Free();
+  }
+  PNG_SetTextureScale(1);
+  std::vector<uint8_t> png = MakePng(8, 8);
+  PNG_SetTextureScale(2);
+  int w, h;
+  PNG_Decode(png.data(), (int)png.size(), &w, &h, false);
+  EXPECT_EQ(w, 8);
+  PNG_Free();
+  PNG_SetTextureScale(1);
+}
+
+TEST(PngDecode, HalfSizeFilterAveragesTwoByTwoBlocks) {
+  const uint8_t src[4 * 2 * 4] = {0, 0, 0, 0, 4, 8, 12, 16, 100, 0, 0, 0, 0, 0, 0, 0,
+                                  8, 8, 8, 8, 0, 0, 0, 0,    3,   3, 3, 3, 1, 1, 1, 1};
+  uint8_t dst[2 * 1 * 4];
+  HalfTextureRGBA(2, 1, dst, 4, 2, src);
+  EXPECT_EQ(std::vector<uint8_t>(dst, dst + 8), (std::vector<uint8_t>{3, 4, 5, 6, 26, 1, 1, 1}));
+}
+
+TEST(PngDecode, TheHeldImageIsReturnedUntilFreed) {
+  std::vector<uint8_t> first = MakePng(3, 3), second = MakePng(5, 5);
+  int w, h;
+  uint8_t* a = PNG_Decode(first.data(), (int)first.size(), &w, &h, false);
+  uint8_t* b = PNG_Decode(second.data(), (int)second.size(), &w, &h, false);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(w, 3);
+  PNG_Free();
+  PNG_Decode(second.data(), (int)second.size(), &w, &h, false);
+  EXPECT_EQ(w, 5);
+  PNG_Free();
+  EXPECT_TRUE(PNG_GetSize(second.data(), (int)second.size(), &w, &h));
+  EXPECT_EQ(h, 5);
+}
+
+TEST(PngDecode, DamagedImagesFailCleanly) {
+  ConsoleCapture capture;
+  std::vector<uint8_t> png = MakePng(16, 16);
+  int w = 0, h = 0;
+  const std::vector<std::vector<uint8_t>> damaged = {
+      std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),  // cut short
+      std::vector<uint8_t>(png.begin(), png.begin() + 8),               // signature only
+      std::vector<uint8_t>{1, 2, 3},                                   // not a PNG
+  };
+  for (const auto& d : damaged) {
+    EXPECT_EQ(PNG_Decode(d.data(), (int)d.size(), &w, &h, false), nullptr);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(h, -1);
+    PNG_Free();
+  }
+  std::vector<uint8_t> corrupt = png;
+  for (size_t i = 40; i < corrupt.size() - 20; ++i) corrupt[i] ^= 0x5A;
+  EXPECT_EQ(PNG_Decode(corrupt.data(), (int)corrupt.size(), &w, &h, false), nullptr);
+  PNG_Free();
+  EXPECT_NE(capture.errors.text.find("Not a PNG\n"), std::string::npos);
+  EXPECT_NE(capture.errors.text.find("ReadPNG :: a PNG error occured\n"), std::string::npos);
+  EXPECT_FALSE(PNG_GetSize(damaged[2].data(), 3, &w, &h));
+}
+
+namespace sandbox {
+std::string g_save, g_bundle;
+const char* Save() { return g_save.c_str(); }
+const char* Bundle() { return g_bundle.c_str(); }
+const char* None() { return ""; }
+}  // namespace sandbox
+
+TEST(PngWrite, WrittenFilesReadBackAndMakeTheirFolders) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("corvantis_png_" + std::to_string(getpid()));
+  sandbox::g_save = (dir / "save").string() + "/";
+  sandbox::g_bundle = (dir / "bundle").string() + "/";
+  fs::create_directories(dir / "save");
+  fs::create_directories(dir / "bundle");
+  g_LoadSave.roots = LoadSaveRootProviders{sandbox::Bundle, sandbox::Save, sandbox::None};
+
+  std::vector<uint8_t> pixels = FixturePixels(6, 4);
+  ASSERT_TRUE(write_png_file("a/b/shot.png", pixels.data(), 6, 4));
+  int32_t size = 0;
+  uint8_t* bytes = LoadSave_ReadSaveFile("a/b/shot.png", &size);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_TRUE(fs::exists(dir / "save" / "a" / "b" / "shot.png"));
+  int w, h;
+  uint8_t* back = PNG_Decode(bytes, size, &w, &h, false);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 6 * 4 * 4), pixels);
+  PNG_Free();
+  KX_FREE(bytes);
+
+  EXPECT_FALSE(write_png_file("x.png", nullptr, 6, 4));
+  EXPECT_FALSE(write_png_file("../../escape.png", pixels.data(), 6, 4));  // leaves the sandbox
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.png"));
+  fs::create_directories(dir / "save" / "taken.png");  // a folder where the file should go
+  EXPECT_FALSE(write_png_file("taken.png", pixels.data(), 6, 4));
+  LoadSave_ResetRoots();
+  fs::remove_all(dir);
+}
+
+bool Close(const uint8_t* a, const uint8_t* b, size_t n, int tolerance) {
+  for (size_t i = 0; i < n; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+TEST(JpegDecode, ColourAndGreyImagesDecode) {
+  for (bool grey : {false, true}) {
+    ImageFixture f = MakeJpegFixture(16, 16, grey);
+    int w = 0, h = 0;
+    uint8_t* pixels = JPEG_Decode(f.file.data(), (int)f.file.size(), &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, 16);
+    ASSERT_EQ(h, 16);
+    for (int p : {0, 15, 16 * 15, 255, 16 * 4 + 3}) {
+      EXPECT_TRUE(Close(pixels + p * 4, f.rgba.data() + p * 4, 4, 12)) << "pixel " << p << (grey ? " grey" : "");
+      if (grey) {
+        EXPECT_TRUE(pixels[p * 4] == pixels[p * 4 + 1] && pixels[p * 4 + 1] == pixels[p * 4 + 2]);
+      }
+    }
+    KX_FREE(pixels);
+  }
+}
+
+TEST(JpegDecode, DamagedImagesFailWithoutEndingTheProcess) {
+  ImageFixture f = MakeJpegFixture(16, 16, false);
+  int w, h;
+  EXPECT_EQ(JPEG_Decode(f.file.data(), 100, &w, &h), nullptr);
+  const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0x00, 0x12, 0x34};
+  EXPECT_EQ(JPEG_Decode(junk, sizeof junk, &w, &h), nullptr);
+  std::vector<uint8_t> corrupt = f.file;
+  for (size_t i = 2; i < 200 && i < corrupt.size(); ++i) corrupt[i] = 0xFF;
+  EXPECT_EQ(JPEG_Decode(corrupt.data(), (int)corrupt.size(), &w, &h), nullptr);
+  // Cut inside the scan data: the decoder gives what it has.
+  uint8_t* partial = JPEG_Decode(f.file.data(), (int)f.file.size() - 40, &w, &h);
+  KX_FREE(partial);
+}
+
+TEST(GifDecode, TransparencyOnlyWhenTheControlBlockSaysSo) {
+  for (bool flag : {true, false}) {
+    std::vector<uint8_t> gif = MakeGif(4, 3, 0, 0, 4, 3, flag);
+    int w = 0, h = 0;
+    uint8_t* pixels = GIF_Decode(gif.data(), (int)gif.size(), &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 3);
+    // (2, 0) has index 2: colour 70, 80, 90.
+    EXPECT_EQ(pixels[2 * 4], 70);
+    EXPECT_EQ(pixels[2 * 4 + 3], flag ? 0 : 255);
+    EXPECT_EQ(pixels[1 * 4 + 3], 255);
+    KX_FREE(pixels);
+  }
+}
+
+TEST(GifDecode, SmallFirstImageSitsAtItsPlaceOnTheScreen) {
+  std::vector<uint8_t> gif = MakeGif(6, 4, 2, 1, 2, 2, false);
+  int w, h;
+  uint8_t* pixels = GIF_Decode(gif.data(), (int)gif.size(), &w, &h);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(w, 6);
+  EXPECT_EQ(pixels[(0 * 6 + 0) * 4 + 3], 0);  // outside the image: clear
+  EXPECT_EQ(pixels[(1 * 6 + 2) * 4], 10);      // index 0 at the image's top-left
+  EXPECT_EQ(pixels[(1 * 6 + 3) * 4], 40);
+  EXPECT_EQ(pixels[(3 * 6 + 5) * 4 + 3], 0);
+  KX_FREE(pixels);
+}
+
+TEST(GifDecode, DamagedImagesFailCleanly) {
+  std::vector<uint8_t> gif = MakeGif(8, 8, 0, 0, 8, 8, false);
+  int w, h;
+  EXPECT_EQ(GIF_Decode(gif.data(), (int)gif.size() / 2, &w, &h), nullptr);
+  EXPECT_EQ(GIF_Decode(gif.data(), 6, &w, &h), nullptr);
+  const uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF};
+  EXPECT_EQ(GIF_Decode(junk, sizeof junk, &w, &h), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Small images made in memory for the decoder tests: PNG in every colour
+// type and depth, JPEG, GIF and BMP, each with the pixels a decoder should
+// give (bytes red, green, blue, alpha, top row first).
+#pragma once
+#include <gif_lib.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+// jpeglib.h needs FILE and size_t first.
+#include <jpeglib.h>
+
+struct ImageFixture {
+  std::vector<uint8_t> file;
+  std::vector<uint8_t> rgba;
+};
+
+// One sample of channel c at (x, y) in a depth's range.
+inline int FixtureSample(int x, int y, int c, int depth) {
+  int range = depth == 16 ? 65536 : 1 << depth;
+  return ((x * 5 + y * 3 + c * 7) * (depth == 16 ? 997 : 1)) % range;
+}
+
+inline uint8_t To8(int v, int depth) { return depth == 16 ? (uint8_t)(v >> 8) : (uint8_t)(v * 255 / ((1 << depth) - 1)); }
+
+inline void PngAppend(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = (std::vector<uint8_t>*)png_get_io_ptr(png);
+  out->insert(out->end(), data, data + n);
+}
+
+// A PNG of the colour type and depth; palettes and 8-bit grey can carry a
+// transparency chunk.
+inline ImageFixture MakePngFixture(int w, int h, int type, int depth, bool interlace = false, bool transparency = false) {
+  ImageFixture f;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &f.file, PngAppend, nullptr);
+  png_set_IHDR(png, info, w, h, depth, type, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const int entries = type == PNG_COLOR_TYPE_PALETTE ? 1 << depth : 0;
+  std::vector<png_color> palette(entries);
+  std::vector<png_byte> alphas(entries);
+  for (int i = 0; i < entries; ++i) {
+    palette[i] = png_color{(png_byte)(i * 17), (png_byte)(255 - i * 9), (png_byte)(i * 3)};
+    alphas[i] = (png_byte)(255 - i * 11);
+  }
+  if (entries) png_set_PLTE(png, info, palette.data(), entries);
+  if (transparency && entries) png_set_tRNS(png, info, alphas.data(), entries, nullptr);
+  png_color_16 transparentGrey{};
+  transparentGrey.gray = (png_uint_16)FixtureSample(1, 0, 0, depth);
+  if (transparency && type == PNG_COLOR_TYPE_GRAY) png_set_tRNS(png, info, nullptr, 0, &transparentGrey);
+  png_write_info(png, info);
+  if (depth == 16) png_set_swap(png);  // rows below are little-endian words
+
+  const int channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+  f.rgba.resize((size_t)w * h * 4);
+  std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>((size_t)w * channels * 2 + 8, 0));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* out = &f.rgba[((size_t)y * w + x) * 4];
+      int s[4];
+      for (int c = 0; c < channels; ++c) s[c] = FixtureSample(x, y, c, depth);
+      // pack the samples
+      for (int c = 0; c < channels; ++c) {
+        if (depth == 16) {
+          uint16_t v = (uint16_t)s[c];
+          std::memcpy(&rows[y][((size_t)x * channels + c) * 2], &v, 2);
+        } else if (depth == 8) {
+          rows[y][(size_t)x * channels + c] = (uint8_t)s[c];
+        } else {
+          int bit = x * depth;
+          rows[y][bit / 8] |= (uint8_t)(s[c] << (8 - depth - bit % 8));
+        }
+      }
+      switch (type) {
+        case PNG_COLOR_TYPE_PALETTE:
+          out[0] = palette[s[0]].red, out[1] = palette[s[0]].green, out[2] = palette[s[0]].blue;
+          out[3] = transparency ? alphas[s[0]] : 255;
+          break;
+        case PNG_COLOR_TYPE_GRAY:
+          out[0] = out[1] = out[2] = To8(s[0], depth);
+          out[3] = transparency && s[0] == (int)transparentGrey.gray ? 0 : 255;
+          break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+          out[0] = out[1] = out[2] = To8(s[0], depth);
+          out[3] = To8(s[1], depth);
+          break;
+        default:
+          for (int c = 0; c < 3; ++c) out[c] = To8(s[c], depth);
+          out[3] = channels == 4 ? To8(s[3], depth) : 255;
+      }
+    }
+  }
+  std::vector<png_bytep> pointers(h);
+  for (int y = 0; y < h; ++y) pointers[y] = rows[y].data();
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return f;
+}
+
+inline std::vector<uint8_t> MakePng(int w, int h) { return MakePngFixture(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8).file; }
+
+inline std::vector<uint8_t> FixturePixels(int w, int h) { return MakePngFixture(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8).rgba; }
+
+// A JPEG of flat quarters (red, green, blue, white), or grey levels.
+inline ImageFixture MakeJpegFixture(int w, int h, bool grey) {
+  ImageFixture f;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = grey ? 1 : 3;
+  c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  f.rgba.resize((size_t)w * h * 4);
+  std::vector<uint8_t> row((size_t)w * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* out = &f.rgba[((size_t)y * w + x) * 4];
+      int quarter = (x >= w / 2) + 2 * (y >= h / 2);
+      static const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+      if (grey) {
+        uint8_t g = (uint8_t)(quarter * 80);
+        row[x] = g;
+        out[0] = out[1] = out[2] = g;
+      } else {
+        for (int k = 0; k < 3; ++k) row[(size_t)x * 3 + k] = out[k] = colours[quarter][k];
+      }
+      out[3] = 255;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  f.file.assign(buffer, buffer + size);
+  free(buffer);
+  return f;
+}
+
+inline int GifAppend(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = (std::vector<uint8_t>*)gif->UserData;
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// A GIF with a 4-colour map: an image of indices (x + y) % 4 at (left, top)
+// on a logical screen, with a graphic-control block naming index 2.
+inline std::vector<uint8_t> MakeGif(int screenW, int screenH, int left, int top, int w, int h, bool transparentFlag) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, GifAppend, &error);
+  GifColorType colours[4] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, screenW, screenH, 2, 0, map);
+  GifByteType control[4] = {(GifByteType)(transparentFlag ? 1 : 0), 0, 0, 2};
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+  EGifPutImageDesc(gif, left, top, w, h, false, nullptr);
+  std::vector<GifPixelType> line(w);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) line[x] = (GifPixelType)((x + y) % 4);
+    EGifPutLine(gif, line.data(), w);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+inline void Put16(std::vector<uint8_t>& v, uint16_t x) { v.insert(v.end(), {(uint8_t)x, (uint8_t)(x >> 8)}); }
+inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  v.insert(v.end(), {(uint8_t)x, (uint8_t)(x >> 8), (uint8_t)(x >> 16), (uint8_t)(x >> 24)});
+}
+
+// A BMP of 8, 24 or 32 bits, rows padded to four bytes, bottom-up unless
+// topDown. Pixel (x, y) is red x * 40, green y * 60, blue 200.
+inline ImageFixture MakeBmpFixture(int w, int h, int bits, bool topDown = false) {
+  ImageFixture f;
+  const int paletteBytes = bits == 8 ? 256 * 4 : 0;
+  const int stride = ((w * bits / 8) + 3) & ~3;
+  const uint32_t offset = 14 + 40 + paletteBytes;
+  std::vector<uint8_t>& v = f.file;
+  v.push_back('B');
+  v.push_back('M');
+  Put32(v, offset + stride * h);
+  Put32(v, 0);
+  Put32(v, offset);
+  Put32(v, 40);
+  Put32(v, (uint32_t)w);
+  Put32(v, (uint32_t)(topDown ? -h : h));
+  Put16(v, 1);
+  Put16(v, (uint16_t)bits);
+  for (int i = 0; i < 6; ++i) Put32(v, 0);
+  if (bits == 8)
+    for (int i = 0; i < 256; ++i) v.insert(v.end(), {(uint8_t)200, (uint8_t)(i * 3), (uint8_t)i, 0});
+  f.rgba.resize((size_t)w * h * 4);
+  for (int row = 0; row < h; ++row) {
+    int y = topDown ? row : h - 1 - row;
+    size_t start = v.size();
+    for (int x = 0; x < w; ++x) {
+      uint8_t* out = &f.rgba[((size_t)y * w + x) * 4];
+      if (bits == 8) {
+        uint8_t index = (uint8_t)(x * 16 + y);
+        v.push_back(index);
+        out[0] = index, out[1] = (uint8_t)(index * 3), out[2] = 200, out[3] = 255;
+      } else {
+        out[0] = (uint8_t)(x * 40), out[1] = (uint8_t)(y * 60), out[2] = 200, out[3] = bits == 32 ? (uint8_t)(x * 50) : 0;
+        v.insert(v.end(), {out[2], out[1], out[0]});
+        if (bits == 32) v.push_back(out[3]);
+      }
+    }
+    while ((v.size() - start) % 4) v.push_back(0xEE);
+  }
+  return f;
+}

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gfx/builtin_shaders.h"
+#include "gfx/device_texture.h"
+#include "gfx/vertex_batcher.h"
+#include "gfx_test_support.h"
+
+namespace {
+
+class Batcher : public RecordedGraphics {
+ protected:
+  void SetUp() override {
+    RecordedGraphics::SetUp();
+    texture = Graphics_CreateTexture(16, 16, 0, 0, kTexFormatRGBA8);
+    other = Graphics_CreateTexture(16, 16, 0, 0, kTexFormatRGBA8);
+    // Grow the vertex array first, so that tests see room for appends.
+    Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosNormalColourTex, 4096);
+    Graphics_UnallocVerts(4096);
+    Graphics_Flush();
+    recorder->calls.clear();
+  }
+  void TearDown() override {
+    Graphics_FreeTexture(texture);
+    Graphics_FreeTexture(other);
+    RecordedGraphics::TearDown();
+  }
+  VertexPosColourTex* Quad(DeviceTexture* t, float x) {
+    auto* v = (VertexPosColourTex*)Graphics_AllocVerts(kPrimTriangleList, t, kFormatPosColourTex, 6);
+    for (int i = 0; i < 6; ++i) v[i] = VertexPosColourTex{0, 0, 0xFFFFFFFF, x + i, 0, 0};
+    return v;
+  }
+  DeviceTexture* texture = nullptr;
+  DeviceTexture* other = nullptr;
+};
+
+TEST_F(Batcher, MatchingRequestsShareOneDrawCall) {
+  VertexPosColourTex* a = Quad(texture, 0);
+  VertexPosColourTex* b = Quad(texture, 10);
+  EXPECT_EQ(b, a + 6);
+  Graphics_Flush();
+  auto draws = recorder->Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0]->topology, kGpuTriangles);
+  EXPECT_EQ(draws[0]->count, 12);
+  EXPECT_EQ(draws[0]->textures[0], texture->copy->texture);
+  EXPECT_EQ(draws[0]->program, Graphics_GetBuiltinProgram(kPairTextured));
+  float x;
+  std::memcpy(&x, draws[0]->vertices.data() + 6 * 24 + 12, 4);
+  EXPECT_EQ(x, 10.0f);
+}
+
+TEST_F(Batcher, TextureFormatOrTypeChangesSplitTheBatch) {
+  Quad(texture, 0);
+  Quad(other, 0);
+  Graphics_AllocVerts(kPrimLineList, other, kFormatPosColourTex, 2);
+  Graphics_AllocVerts(kPrimLineList, other, kFormatPosColour, 2);
+  Graphics_Flush();
+  EXPECT_EQ(recorder->Draws().size(), 4u);
+}
+
+TEST_F(Batcher, StateChangeSplitsUnlessItIsUndoneBeforeTheNextRequest) {
+  Quad(texture, 0);
+  g_RenderStateManager.SetRenderState(kRS_AlphaBlendEnable, 0);
+  g_RenderStateManager.SetRenderState(kRS_AlphaBlendEnable, 1);
+  Quad(texture, 0);
+  EXPECT_EQ(recorder->Draws().size(), 0u);
+
+  g_RenderStateManager.SetRenderState(kRS_AlphaBlendEnable, 0);
+  Quad(texture, 0);
+  // The first batch is drawn before the new blend state reaches the device.
+  ASSERT_EQ(recorder->Draws().size(), 1u);
+  size_t draw = 0, blend = 0;
+  for (size_t i = 0; i < recorder->calls.size(); ++i) {
+    if (recorder->calls[i].kind == kGpuCallDraw && !draw) draw = i + 1;
+    if (recorder->calls[i].kind == kGpuCallBlend && !recorder->calls[i].blend.enable) blend = i + 1;
+  }
+  EXPECT_EQ(blend, 0u);
+  Graphics_Flush();
+  ASSERT_EQ(recorder->Draws().size(), 2u);
+  for (size_t i = 0; i < recorder->calls.size(); ++i)
+    if (recorder->calls[i].kind == kGpuCallBlend && !recorder->calls[i].blend.enable) blend = i + 1;
+  EXPECT_GT(blend, draw);
+}
+
+TEST_F(Batcher, StripsAndFansAreAlwaysBatchesOfTheirOwn) {
+  for (int type : {kPrimLineStrip, kPrimTriangleStrip, kPrimTriangleFan}) {
+    recorder->calls.clear();
+    Graphics_AllocVerts(type, texture, kFormatPosColourTex, 4);
+    Graphics_AllocVerts(type, texture, kFormatPosColourTex, 4);
+    Graphics_Flush();
+    EXPECT_EQ(recorder->Draws().size(), 2u) << "type " << type;
+  }
+}
+
+TEST_F(Batcher, FansAreDrawnAsTriangleLists) {
+  auto* v = (VertexPosColour*)Graphics_AllocVerts(kPrimTriangleFan, nullptr, kFormatPosColour, 5);
+  for (int i = 0; i < 5; ++i) v[i] = VertexPosColour{(float)i, 0, 0, 0};
+  Graphics_Flush();
+  auto draws = recorder->Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0]->topology, kGpuTriangles);
+  ASSERT_EQ(draws[0]->count, 9);
+  const float expected[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+  for (int i = 0; i < 9; ++i) {
+    float x;
+    std::memcpy(&x, draws[0]->vertices.data() + i * 16, 4);
+    EXPECT_EQ(x, expected[i]) << i;
+  }
+
+  recorder->calls.clear();
+  Graphics_AllocVerts(kPrimTriangleFan, nullptr, kFormatPosColour, 2);
+  Graphics_Flush();
+  EXPECT_TRUE(recorder->Draws().empty());
+}
+
+TEST_F(Batcher, ArrayGrowsToHoldThePreviousBatchAndTheRequest) {
+  const int f = kFormatPosNormalColourTex;
+  Graphics_AllocVerts(kPrimPointList, nullptr, f, 3000);
+  int capacity = Graphics_GetBatch().capacityVerts;
+  Graphics_AllocVerts(kPrimPointList, nullptr, f, capacity - 3000 + 1);
+  // It did not fit: flushed, and the array now holds both.
+  EXPECT_EQ(Graphics_GetBatch().count, capacity - 3000 + 1);
+  EXPECT_GE(Graphics_GetBatch().capacityVerts, capacity + 1);
+  Graphics_Flush();
+
+  // Beyond 16384 vertices the array needs to hold only the request.
+  Graphics_AllocVerts(kPrimPointList, nullptr, f, 16000);
+  capacity = Graphics_GetBatch().capacityVerts;
+  Graphics_AllocVerts(kPrimPointList, nullptr, f, capacity - 16000 + 1);
+  EXPECT_EQ(Graphics_GetBatch().capacityVerts, capacity);
+  EXPECT_EQ(Graphics_GetBatch().count, capacity - 16000 + 1);
+}
+
+TEST_F(Batcher, LargeBatchGetsARingEntryOfItsOwnSize) {
+  int before = Graphics_GetRingEntryCount();
+  Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosNormalColourTex, 16384);
+  Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosNormalColourTex, 10000);  // 949824 bytes in all
+  EXPECT_EQ(Graphics_GetBatch().count, 26384);
+  Graphics_Flush();
+  ASSERT_EQ(Graphics_GetRingEntryCount(), before + 1);
+  const BatchBuffer* e = Graphics_GetRingHead();
+  while (e->next) e = e->next;
+  EXPECT_EQ(e->capacity, 26384 * 36);
+}
+
+TEST_F(Batcher, EntriesWrittenThisFrameAreNeverDiscardedAndLaterFramesReuseThem) {
+  // Fill more than one ring entry in a frame.
+  for (int i = 0; i < 4; ++i) {
+    Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosColourTex, 10000);
+    Graphics_Flush();
+  }
+  int entries = Graphics_GetRingEntryCount();
+  EXPECT_GE(entries, 2);
+  int discards = 0;
+  for (const GpuCall& c : recorder->calls)
+    if (c.kind == kGpuCallUpdateBuffer && c.discard) ++discards;
+  EXPECT_EQ(discards, entries);  // only fresh entries start at offset 0
+
+  End_Frame(false);
+  Start_Frame();
+  recorder->calls.clear();
+  for (int i = 0; i < 4; ++i) {
+    Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosColourTex, 10000);
+    Graphics_Flush();
+  }
+  EXPECT_EQ(Graphics_GetRingEntryCount(), entries);
+}
+
+TEST_F(Batcher, FreeingOrFlushingATextureDrawsItsWaitingVerticesFirst) {
+  Quad(texture, 0);
+  GpuTexture* device = texture->copy ? texture->copy->texture : nullptr;
+  Graphics_FlushTexture(texture);
+  auto draws = recorder->Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_NE(draws[0]->textures[0], nullptr);
+  (void)device;
+
+  recorder->calls.clear();
+  Quad(other, 0);
+  Graphics_FreeTexture(other);
+  other = nullptr;
+  ASSERT_EQ(recorder->Draws().size(), 1u);
+  EXPECT_EQ(Graphics_GetBatch().type, -1);
+}
+
+TEST_F(Batcher, UnknownScriptFormatIsReportedAndTakenAsOneByte) {
+  ConsoleCapture capture;
+  Graphics_AllocVerts(kPrimPointList, nullptr, 0x1000005, 3);
+  EXPECT_EQ(Graphics_GetBatch().stride, 1);
+  EXPECT_EQ(capture.errors.text, "Invalid vertex format: 0x1000005\n");
+  Graphics_Flush();
+  EXPECT_NE(capture.errors.text.find("Invalid vertex format: 0x1000005\nInvalid vertex format: 0x1000005\n"),
+            std::string::npos);
+}
+
+TEST_F(Batcher, FrameEndClosesTheBatchAndAdvancesTheStamp) {
+  uint64_t stamp = Graphics_GetFrameStamp();
+  Quad(texture, 0);
+  End_Frame(false);
+  EXPECT_EQ(Graphics_GetFrameStamp(), stamp + 1);
+  EXPECT_EQ(Graphics_GetBatch().type, -1);
+  EXPECT_EQ(recorder->Draws().size(), 1u);
+  Start_Frame();
+}
+
+}  // namespace

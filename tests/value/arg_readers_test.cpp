@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "value/arg_readers.h"
+#include "value_test_env.h"
+
+namespace {
+
+class ArgReadersTest : public ValueTest {
+ protected:
+  void SetUp() override {
+    ValueTest::SetUp();
+    g_ArgReaders.currentBuiltinName = "draw_sprite";
+  }
+  void TearDown() override {
+    for (RValue& v : owned_) RValue_Free(&v);
+    Code_ResetScratch();
+    ValueTest::TearDown();
+  }
+  RValue* Str(const char* s) {
+    owned_.emplace_back();
+    owned_.back().InitString(s);
+    return &owned_.back();
+  }
+  std::deque<RValue> owned_;
+};
+
+TEST_F(ArgReadersTest, NumbersFromEveryAcceptedKind) {
+  RValue r[] = {RValue_Real(3.99), RValue_Real(-3.99), RValue_Bool(true), RValue_Int32(-5), RValue_Int64(1LL << 40)};
+  EXPECT_EQ(3, KXGetInt32(r, 0));
+  EXPECT_EQ(-3, KXGetInt32(r, 1));
+  EXPECT_EQ(1, KXGetInt32(r, 2));
+  EXPECT_EQ(-5, KXGetInt32(r, 3));
+  EXPECT_EQ(0, KXGetInt32(r, 4));  // low 32 bits
+  EXPECT_EQ(1LL << 40, KXGetInt64(r, 4));
+  EXPECT_EQ(-5, KXGetInt64(r, 3));
+  EXPECT_FLOAT_EQ(3.99f, KXGetFloat(r, 0));
+  EXPECT_DOUBLE_EQ(-3.99, KXGetReal(r, 1));
+  RValue minus = RValue_Real(-1.0);
+  EXPECT_EQ(4294967295u, KXGetUint32(&minus, 0));
+  RValue big = RValue_Real(3e10);
+  EXPECT_EQ(INT32_MIN, KXGetPtrOrInt(&big, 0));
+
+  EXPECT_EQ(42, KXGetInt32(Str("42"), 0));
+  EXPECT_FLOAT_EQ(-1.5f, KXGetFloat(Str("-1.5"), 0));
+  EXPECT_EQ(int64_t{0x80000000}, KXGetInt64(Str("0x80000000"), 0));
+}
+
+TEST_F(ArgReadersTest, BooleansAndStrings) {
+  RValue v[] = {RValue_Real(0.5), RValue_Real(0.6), RValue_OfKind(KIND_UNDEFINED), RValue_Int64(2)};
+  EXPECT_FALSE(KXGetBool(v, 0));
+  EXPECT_TRUE(KXGetBool(v, 1));
+  EXPECT_FALSE(KXGetBool(v, 2));
+  EXPECT_TRUE(KXGetBool(v, 3));
+
+  RValue n[] = {RValue_Real(3), RValue_Real(3.25)};
+  EXPECT_STREQ("3", KXGetString(n, 0));
+  const char* first = KXGetString(n, 0);
+  // Texts handed out earlier stay valid while the arena grows.
+  for (int i = 0; i < 2000; ++i) KXGetString(n, 1);
+  EXPECT_STREQ("3", first);
+  EXPECT_STREQ("3.25", KXGetString(n, 1));
+  RValue* arr = global_->GetOrAddByName("arr");
+  RValue one = RValue_Real(1), two = RValue_Real(2);
+  RValue_AssignIndexed(arr, &one, 0);
+  RValue_AssignIndexed(arr, &two, 1);
+  EXPECT_EQ("draw_sprite argument 1 incorrect type (array) expecting a String (KXGS)",
+            ErrorOf([&] { KXGetString(arr, 0); }));
+  EXPECT_STREQ("hi", KXGetString(Str("hi"), 0));
+}
+
+TEST_F(ArgReadersTest, WrongKindsNameTheBuiltinThePositionAndTheKind) {
+  RValue args[] = {RValue_Real(0), Str(" 42")[0], Str("true")[0], RValue_OfKind(KIND_UNDEFINED), RValue_Real(1)};
+  struct Case {
+    std::function<void()> read;
+    const char* text;
+  } cases[] = {
+      {[&] { KXGetInt32(args, 1); }, "draw_sprite argument 2 incorrect type (string) expecting a Number (KXGI32)"},
+      {[&] { KXGetReal(Str("-1.5"), 0); }, "draw_sprite argument 1 incorrect type (string) expecting a Number (KXGR)"},
+      {[&] { KXGetBool(args, 2); }, "draw_sprite argument 3 incorrect type (string) expecting a Boolean (KXGB)"},
+      {[&] { KXGetFloat(args, 3); }, "draw_sprite argument 4 incorrect type (undefined) expecting a Number (KXGF)"},
+      {[&] { KXGetUint32(args, 3); }, "draw_sprite argument 4 incorrect type (undefined) expecting a Number (KXGU32)"},
+      {[&] { KXGetInt64(args, 3); }, "draw_sprite argument 4 incorrect type (undefined) expecting a Number"},
+      {[&] { KXGetPtr(args, 4); }, "draw_sprite argument 5 incorrect type (number) expecting a Pointer"},
+      {[&] { KXGetPtrOrInt(args, 2); },
+       "draw_sprite argument 3 incorrect type (string) expecting a Number or Pointer"},
+      {[&] { KXGetInt32(Str("12abc"), 0); },
+       "draw_sprite argument 1 unable to convert to integer from provided string (12abc), result is nan"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, ErrorOf(c.read));
+
+  // Quiet errors: the readers return their defaults.
+  g_VMError.quietErrors = true;
+  EXPECT_EQ(-1, KXGetPtrOrInt(args, 2));
+  EXPECT_STREQ("", KXGetString(args, 3));
+  EXPECT_EQ(0, KXGetInt32(Str("12abc"), 0));  // a NaN reads as 0
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "value_test_env.h"
+
+namespace {
+
+class RefArrayTest : public ValueTest {
+ protected:
+  // a = [1, 2] made by owner 1; b = a.
+  void MakeShared() {
+    a_ = global_->GetOrAddByName("a");
+    b_ = global_->GetOrAddByName("b");
+    g_RefArray.owner = 1;
+    for (int i = 0; i < 2; ++i) {
+      RValue v = RValue_Real(i + 1);
+      RValue_AssignIndexed(a_, &v, i);
+    }
+    RValue_AssignIndexed(b_, a_, ARRAY_NO_INDEX);
+  }
+  double At(RValue* cell, int i) { return cell->pArray->Element(i)->val; }
+
+  RValue* a_ = nullptr;
+  RValue* b_ = nullptr;
+};
+
+TEST_F(RefArrayTest, WriteFromAnotherOwnerCopies) {
+  MakeShared();
+  RefDynamicArrayOfRValue* original = a_->pArray;
+  ASSERT_EQ(original, b_->pArray);
+  EXPECT_EQ(2, original->RefCount());
+  EXPECT_EQ(1, original->Owner());
+
+  g_RefArray.owner = 2;
+  RValue nine = RValue_Real(9);
+  RValue_AssignIndexed(b_, &nine, 0);
+  EXPECT_NE(original, b_->pArray);
+  EXPECT_EQ(1.0, At(a_, 0));
+  EXPECT_EQ(9.0, At(b_, 0));
+  EXPECT_EQ(2.0, At(b_, 1));
+  EXPECT_EQ(1, original->RefCount());
+  EXPECT_EQ(2, b_->pArray->Owner());
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+TEST_F(RefArrayTest, WriteFromTheOwnerChangesInPlace) {
+  MakeShared();
+  RefDynamicArrayOfRValue* original = a_->pArray;
+  RValue nine = RValue_Real(9);
+  RValue_AssignIndexed(b_, &nine, 0);
+  EXPECT_EQ(original, b_->pArray);
+  EXPECT_EQ(9.0, At(a_, 0));
+}
+
+TEST_F(RefArrayTest, ElementWriteThroughIndexCopiesWhateverTheCount) {
+  MakeShared();
+  RValue_Free(b_);  // a is the only holder now
+  ASSERT_EQ(1, a_->pArray->RefCount());
+  RefDynamicArrayOfRValue* original = a_->pArray;
+  g_RefArray.owner = 2;
+  RValue result;
+  ASSERT_TRUE(RValue_ArrayIndex(&result, a_, 0, true, true));
+  EXPECT_NE(original, a_->pArray);  // copied for owner 2
+  EXPECT_EQ(KIND_PTR, result.kind);
+  EXPECT_EQ(a_->pArray->Element(0), result.ptr);
+}
+
+TEST_F(RefArrayTest, GrowthAndIndexErrors) {
+  RValue* c = global_->GetOrAddByName("c");
+  RValue v = RValue_Real(5);
+  RValue_AssignIndexed(c, &v, 5);
+  ASSERT_EQ(6, c->pArray->Length());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(KIND_REAL, c->pArray->Element(i)->kind);
+    EXPECT_EQ(0.0, c->pArray->Element(i)->val);
+  }
+
+  struct Case {
+    int index;
+    bool ok;
+  } cases[] = {{-1, false}, {6, false}, {10, false}, {5, true}, {0, true}};
+  for (const Case& k : cases) {
+    g_RefArray.indexError = ArrayIndexErrorRecord();
+    RValue out = RValue_Real(77);
+    bool ok = RValue_ArrayIndex(&out, c, k.index, false, false);
+    EXPECT_EQ(k.ok, ok) << k.index;
+    if (!ok) {
+      EXPECT_TRUE(g_RefArray.indexError.pending);
+      EXPECT_EQ(k.index, g_RefArray.indexError.index);
+      EXPECT_EQ(6, g_RefArray.indexError.length);
+      EXPECT_EQ(-1, g_RefArray.indexError.length2);
+      EXPECT_EQ(0.0, out.val);
+    }
+  }
+}
+
+TEST_F(RefArrayTest, NestedWriteTurnsAnElementIntoAnArray) {
+  RValue* a = global_->GetOrAddByName("a");
+  RValue r = RValue_Real(4);
+  RValue_AssignIndexed(a, &r, 2);  // a[2] = 4
+  RValue elem;
+  ASSERT_TRUE(RValue_ArrayIndex(&elem, a, 2, true, true));
+  auto* cell = static_cast<RValue*>(elem.ptr);
+  RValue x = RValue_Real(8);
+  RValue_AssignIndexed(cell, &x, 3);  // a[2][3] = 8
+  RValue* inner = a->pArray->Element(2);
+  ASSERT_EQ(KIND_ARRAY, inner->kind);
+  EXPECT_EQ(4, inner->pArray->Length());
+  EXPECT_EQ(8.0, inner->pArray->Element(3)->val);
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+TEST_F(RefArrayTest, GrowingWriteOfOwnElementKeepsItsValue) {
+  RValue* a = global_->GetOrAddByName("a");
+  RValue s;
+  s.InitString("first");
+  RValue_AssignIndexed(a, &s, 0);
+  RValue_Free(&s);
+  // a[3] = a[0]: the store grows the array and moves its block.
+  RValue_AssignIndexed(a, a->pArray->Element(0), 3);
+  EXPECT_STREQ("first", a->pArray->Element(3)->GetString());
+  EXPECT_STREQ("first", a->pArray->Element(0)->GetString());
+}
+
+TEST_F(RefArrayTest, ReadErrors) {
+  RValue* s = global_->GetOrAddByName("s");
+  s->SetString("text");
+  RValue out;
+  EXPECT_EQ("trying to index a variable which is not an array",
+            ErrorOf([&] { RValue_ArrayIndex(&out, s, 0, false, false); }));
+  RValue unset;
+  EXPECT_EQ("ARRAY argument is unset", ErrorOf([&] { RValue_ArrayElement(&unset, 0); }));
+
+  RValue* a = global_->GetOrAddByName("a");
+  RValue one = RValue_Real(1);
+  RValue_AssignIndexed(a, &one, 0);
+  a->pArray->m_arrayFlags |= ARRAYFLAG_IMMUTABLE;
+  EXPECT_EQ("Unable to write to immutable array", ErrorOf([&] { RValue_AssignIndexed(a, &one, 1); }));
+  EXPECT_EQ(1, a->pArray->Length());
+}
+
+TEST_F(RefArrayTest, PropertyObjectsRouteIndexedAccess) {
+  struct Log {
+    static void Get(KXObjectBase* ctx, KXObjectBase*, RValue* result, int argc, RValue** args) {
+      *result = RValue_Real(static_cast<double>(args[0]->v64) * 10);
+    }
+    static void Set(KXObjectBase* ctx, KXObjectBase*, RValue*, int, RValue** args) {
+      ctx->AddReal("stored", args[0]->val + static_cast<double>(args[1]->v64), 0);
+    }
+  };
+  RValue* p = global_->GetOrAddByName("p");
+  RValue_SetNewProperty(p, global_, Log::Get, Log::Set);
+  RValue out;
+  ASSERT_TRUE(RValue_ArrayIndex(&out, p, 4, false, false));
+  EXPECT_EQ(40.0, out.val);
+  RValue v = RValue_Real(1.5);
+  RValue_SetIndexed(p, &v, 2);
+  EXPECT_EQ(3.5, global_->FindSlotByName("stored")->val);
+
+  RValue q;
+  RValue_SetNewProperty(&q, global_, nullptr, nullptr);
+  global_->Add("q", &q, 0);
+  EXPECT_EQ("Unable to get property", ErrorOf([&] { RValue_GetIndexed(&out, &q, 0); }));
+  EXPECT_EQ("Unable to set property", ErrorOf([&] { RValue_SetIndexed(&q, &v, 0); }));
+  EXPECT_EQ("Unable to create property with NULL context",
+            ErrorOf([&] { Code_NewPropertyObject(nullptr, Log::Get, Log::Set); }));
+}
+
+TEST_F(RefArrayTest, MakeRealArrayAndDeepCopy) {
+  RValue* m = global_->GetOrAddByName("m");
+  RValue fresh;
+  MakeRealArray(&fresh, 3, 1.0, 2.0, 3.0);
+  RValue_Assign(m, &fresh);
+  RValue_Free(&fresh);
+  ASSERT_EQ(3, m->pArray->Length());
+  EXPECT_EQ(3.0, m->pArray->Element(2)->val);
+
+  RValue* d = global_->GetOrAddByName("d");
+  {
+    WriteTargetScope target(global_);
+    RValue_CopyDeep(d, m);
+  }
+  EXPECT_NE(m->pArray, d->pArray);
+  EXPECT_EQ(1, m->pArray->RefCount());
+  EXPECT_EQ(2.0, d->pArray->Element(1)->val);
+}
+
+}  // namespace

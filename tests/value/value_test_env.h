@@ -1,0 +1,76 @@
+// Shared fixture of the value-model tests: a fresh global object and root
+// container per test, and everything freed again afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/ref_array.h"
+#include "value/code_variable.h"
+#include "vm/vm_error.h"
+
+class ValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Code_Variable_Init(0, 0, 0);
+    ResetSettings();
+    g_RefArray.owner = 1;
+    g_RefArray.indexError = ArrayIndexErrorRecord();
+    global_ = GC_CreateGlobals(0);
+    // CORVANTIS_GC_STRESS=1 runs every value test with a collection at every
+    // allocation (tests root what they keep across allocations).
+    if (const char* stress = std::getenv("CORVANTIS_GC_STRESS"); stress && *stress == '1') GC_SetStressMode(true);
+  }
+
+  void TearDown() override {
+    g_GC.stressMode = false;
+    KXObjectBase* global = g_GC.globalObject;
+    GCObjectContainer* roots = g_GC.rootContainer;
+    GC_ReleaseGlobals();
+    if (roots) GC_FreeObject(roots, false);
+    if (global) GC_FreeObject(global, false);
+    g_GC.gameRunning = false;
+    GC_CollectAll();
+    GC_ProcessDecRefList();
+    CInstance_DeleteAll();
+    GC_StopThread();
+    GC_Shutdown();
+    ObjectPool_FreeAll();
+    Code_Variable_Shutdown();
+    g_VMError = VMErrorState();
+  }
+
+  // Settings of a fresh process, keeping the tables already made.
+  static void ResetSettings() {
+    g_GC.generational = true;
+    g_GC.enabled = true;
+    g_GC.requested = false;
+    g_GC.multithreadWanted = g_GC.multithreadInForce = false;
+    g_GC.gameRunning = true;
+    g_GC.nextGeneration = 0;
+    g_GC.stressMode = false;
+  }
+
+  // Keeps an object alive through collections.
+  static KXObjectBase* Root(KXObjectBase* obj) {
+    GCRoots_Add(obj);
+    return obj;
+  }
+
+  KXObjectBase* global_ = nullptr;
+};
+
+// Runs code that must raise a script error and returns the error's text.
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const KXQVLException& e) {
+    const char* m = KXQVLException_Message(e);
+    return m ? m : "<no message>";
+  }
+  return "<no error>";
+}
