@@ -33,6 +33,8 @@ KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int, bool
 // stub: replaced when lib is built
 KXObjectBase* JS_CreateCppAccessor(BuiltinVariableGetter, BuiltinVariableSetter) {
   return KXObjectBase::Alloc(2, KIND_UNSET, OBJKIND_ACCESSOR, false);
+}
+
 #include "lib/function_method.h"
 #include "value/object_base.h"
 #include "value/script_ref.h"

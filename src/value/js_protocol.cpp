@@ -247,14 +247,6 @@ void JS_ConstructPlainObject(RValue* result, KXObjectBase*, KXObjectBase*, int, 
   result->pObj = o;
 }
 
-void JS_CreateBuiltinFunction(RValue* result, BuiltinFunctionHandler routine, int argCount, bool) {
-  *result = RValue();
-  result->SetNewScriptRef();
-  CScriptRef* f = static_cast<CScriptRef*>(result->pObj);
-  f->m_callBuiltin = routine;
-  f->m_className = "Function";
-  f->AddReal("length", double(argCount), 0);
-}
 
 void JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* fn, int argc,
                       RValue* args) {

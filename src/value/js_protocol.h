@@ -39,8 +39,6 @@ void JS_CallAccessorGetter(KXObjectBase* accessor, KXObjectBase* self, RValue* o
 void JS_CallAccessorSetter(KXObjectBase* accessor, KXObjectBase* self, const RValue* value);
 // A new plain object (class "Object").
 void JS_ConstructPlainObject(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-// A new function object around a built-in routine, with "length".
-void JS_CreateBuiltinFunction(RValue* result, BuiltinFunctionHandler routine, int argCount, bool constructible);
 class CScriptRef;
 // Calls a function object with contiguous arguments: its built-in routine,
 // or its script in a new run with the bound self (or `self`).

@@ -176,3 +176,6 @@ int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int a
 void Variable_BuiltIn_RegisterInstance() {}
 // stub: replaced when the global built-in variables are built
 void Variable_BuiltIn_RegisterGlobal() {}
+
+// stub: replaced when the struct text is built
+void F_StructToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { result->SetString(""); }

@@ -17,6 +17,7 @@
 #include "gfx/graphics_core.h"
 #include "input/io_main.h"
 #include "net/debug_link.h"
+#include "lib/js_function.h"
 #include "value/js_object.h"
 #include "value/js_protocol.h"
 #include "vm/vm_call.h"
@@ -269,9 +270,7 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   proto->m_prototype = nullptr;
   proto->m_className = "[[KXQVLException]]";
   proto->m_getOwnProperty = JS_Object_GetOwnProperty;
-  RValue toString;
-  JS_CreateBuiltinFunction(&toString, F_StructToString, 0, false);
-  proto->AddObject("toString", toString.pObj, 6);
+  proto->AddObject("toString", JS_CreateBuiltinFunction(F_StructToString, 0, false), 6);
   obj->SetPrototype(proto);
 
   RValue v;

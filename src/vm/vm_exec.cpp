@@ -203,7 +203,9 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     s.pLocals = locals;
     s.localsGiven = 1;
   } else {
-    s.pLocals = VM_CreateLocalsObject(g_VM.localVariableCount);
+    // Sized by the game's local count, and never below the entry's own count.
+    const int games = Code_Variable_LocalCount();
+    s.pLocals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
     s.localsGiven = 0;
   }
   if (g_VM.scriptObjectMode && s.pLocals) {

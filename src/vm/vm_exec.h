@@ -97,8 +97,6 @@ struct VMModuleState {
   bool scriptObjectMode = false;  // game header flag 0x8000
   bool newerRuntime = false;      // game header word 11 >= 2
   bool ignoreBadRefs = false;     // debug_event "VMBadRefsIgnore"
-  int32_t localVariableCount = 0;     // VARI: size of a run's Locals object
-  int32_t instanceVariableCount = 0;  // VARI: size of new plain objects
 };
 extern VMModuleState g_VM;
 

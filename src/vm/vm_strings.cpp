@@ -122,7 +122,7 @@ uint32_t VM_StringSlot_Put(RefString* s) {
     h = t.freeHead;
     t.freeHead = uint32_t(t.entries[h] >> 1);
   } else {
-    if (t.used == t.capacity) {
+    if (t.used >= t.capacity) {
       t.capacity = t.capacity ? t.capacity * 2 : 256;
       t.entries = static_cast<uintptr_t*>(KX_REALLOC(t.entries, sizeof(uintptr_t) * t.capacity));
     }

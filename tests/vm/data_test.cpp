@@ -43,7 +43,7 @@ TEST_F(DataTest, StoresConvertByTheSecondType) {
   r = Run("push.l 3\npop.v.l $a$ imm=-7\npush.l.v $a$ imm=-7\n");
   EXPECT_EQ(r.Kind(), KIND_INT64);
   EXPECT_EQ(RunError("push.f 1\npop.v.f $a$ imm=-7\n"), "Pop :: Execution Engine");
-  EXPECT_EQ(RunError("push.d 1\npop.d.d $a$ imm=-7\n"), "Pop :: Execution Error - Instruction malformed");
+  EXPECT_EQ(RunError("push.d 1\nf9ff00450000000000000000 pop.d.d\n"), "Pop :: Execution Error - Instruction malformed");
 }
 
 TEST_F(DataTest, DupCopiesAndMoves) {

@@ -49,7 +49,7 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
   }
   g_EventContext.eventType = -2;
   try {
-    Run("push.i 1\npush.i 0\ndiv.i.i\n");
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
   } catch (const KXQVLException& e) {
     EXPECT_EQ(Member(e.m_value, "longMessage").rfind("FATAL ERROR in Room Creation Code for room <undefined>", 0), 0u);
   }
@@ -81,7 +81,7 @@ TEST_F(ErrorTest, UnhandledReportFormsAndExitCodes) {
   EXPECT_EXIT(
       {
         try {
-          Run("push.i 1\npush.i 0\ndiv.i.i\n");
+          VM_ExecCode(Code("push.i 1\npush.i 0\ndiv.i.i\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
         } catch (const KXQVLException& e) {
           VM_UnhandledException(&e.m_value);
         }
@@ -121,6 +121,8 @@ TEST_F(ErrorTest, TheShownTextIsRecordedAndAnAbortEndsTheGame) {
   Error_Show("third", false);  // ignored once the game is ending
   EXPECT_STREQ(g_VMError.lastError->m_thing, "second");
   g_VMError.gameEnding = false;
+  RefString::Release(g_VMError.lastError);
+  g_VMError.lastError = nullptr;
 }
 
 TEST_F(ErrorTest, CallStackTexts) {

@@ -41,14 +41,21 @@ RValue VmTest::Run(const std::string& listing, int locals) {
   // Eight declared arguments, none given: arguments 0-7 read undefined.
   CCode* c = Code(listing, locals, 8);
   if (!c) return result;
-  VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+  try {
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+  } catch (const KXQVLException& e) {
+    ADD_FAILURE() << "script error: " << ErrorMessage(e.m_value) << "\n" << listing;
+  }
   return result;
 }
 
 std::string VmTest::RunError(const std::string& listing, int locals) {
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  CCode* c = Code(listing, locals, 8);
+  if (!c) return "";
   try {
-    RValue r = Run(listing, locals);
-    RValue_Free(&r);
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&result);
   } catch (const KXQVLException& e) {
     return ErrorMessage(e.m_value);
   }

@@ -240,16 +240,32 @@ bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::s
     tok = NextToken(s, pos);
   }
   if (tok.empty()) return p.Fail(number, "missing mnemonic");
+  // A mnemonic as long as its column runs straight into its operand
+  // ("isstaticok-6"): the mnemonic is the leading run of letters and dots.
+  size_t cut = 0;
+  while (cut < tok.size() && (std::isalpha(static_cast<unsigned char>(tok[cut])) || tok[cut] == '.' || tok[cut] == '~'))
+    ++cut;
+  if (cut > 0 && cut < tok.size()) {
+    pos -= tok.size() - cut;
+    tok.resize(cut);
+  }
   line.mnemonic = tok;
   hasInstruction = true;
   SkipSpace(s, pos);
   if (pos < s.size() && s[pos] == '"') {
     if (!ReadQuoted(s, pos, line.operand)) return p.Fail(number, "unterminated string");
     line.operandIsString = true;
+  } else if (pos < s.size() && s[pos] == '$') {
+    // A variable name runs to the closing '$' (names such as
+    // "<unknown variable>" hold blanks).
+    size_t close = s.find('$', pos + 1);
+    if (close == std::string::npos) return p.Fail(number, "unterminated variable name");
+    line.operand = s.substr(pos, close + 1 - pos);
+    pos = close + 1;
   } else if (pos < s.size() && s[pos] != ';') {
     size_t save = pos;
     std::string op = NextToken(s, pos);
-    if (op.find('=') != std::string::npos && op[0] != '$')
+    if (op.find('=') != std::string::npos)
       pos = save;
     else
       line.operand = op;
