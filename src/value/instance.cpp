@@ -117,6 +117,9 @@ CInstance::~CInstance() {
 }
 
 void CInstance_DeleteAll() {
+  // The shared prototype goes with the collector's objects; the next game (or
+  // the next turn of the restart loop) makes a new one.
+  g_Instances.instancePrototype = nullptr;
   if (!g_Instances.ids) return;
   // Collect first: deleting an instance removes it from the table.
   GCPointerList all;
