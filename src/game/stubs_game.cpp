@@ -66,3 +66,13 @@ void Run_RemoveFromPendingLists(CInstance*) {}
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
+
+#include "game/asset_query.h"
+// stub: replaced when game is built
+int Asset_Find(const char*, int* kind) {
+  if (kind) *kind = -1;
+  return -1;
+}
+#include "game/run_game.h"
+// stub: replaced when game is built
+void Run_SetRoomChangeCode(int32_t) {}

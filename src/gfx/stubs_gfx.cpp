@@ -1,4 +1,11 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
+#include "gfx/camera_manager.h"
+#include "gfx/embedded_image.h"
+#include "gfx/shader.h"
+#include "gfx/texture_group.h"
+#include "gfx/graphics_display.h"
+#include "gfx/texture.h"
+#include "gfx/render_state.h"
 #include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_3d.h"

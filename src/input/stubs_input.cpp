@@ -2,7 +2,6 @@
 #include "input/virtual_buttons.h"
 #include "input/gamepad.h"
 #include "input/gesture.h"
-#include "input/io_main.h"
 
 // stub: replaced when input is built
 void IO_ReadVirtualButtons(CIniFile*) {}
@@ -75,3 +74,4 @@ void Gamepad_Rescan() {}
 
 // stub: replaced when input is built
 void DInput_Rescan() {}
+#include "input/io_main.h"

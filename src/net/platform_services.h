@@ -9,3 +9,6 @@ void InitOrboFunctions();
 void AchievementCache_Save();
 // The main window lost the focus to another program.
 void PlatformServices_FocusLost();
+// Registers the platform-service constant families (os_, device_, browser_,
+// achievement_ and the rest) with Code_Constant_AddReal.
+void InitOrboConstants();

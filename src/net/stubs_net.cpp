@@ -57,9 +57,28 @@ void CProfiler::Free() {}
 
 // stub: replaced when networking and the debugger link is built
 bool Profiler_IsRunning() { return false; }
+bool Debug_IsConnected() { return false; }
+
+// stub: replaced when networking and the debugger link is built
+void Debug_Tick() {}
+
+// stub: replaced when networking and the debugger link is built
+void Debug_WaitWhilePaused() {}
+
+// stub: replaced when networking and the debugger link is built
+void Debug_EvaluateCode(RValue*, VMBuffer*) {}
+
+// stub: replaced when networking and the debugger link is built
+bool CProfiler::IsRunning() { return false; }
 
 // stub: replaced when networking and the debugger link is built
 void CProfiler::Push(int, int) {}
 
 // stub: replaced when networking and the debugger link is built
 void CProfiler::Pop() {}
+
+// stub: replaced when networking and the debugger link is built
+void CProfiler::SetPaused(bool) {}
+
+// stub: replaced when networking and the debugger link is built
+void InitOrboConstants() {}

@@ -166,7 +166,7 @@ bool Variable_Global_LoadState(IBuffer* buffer) {
   KX_FREE(cells);
 
   for (int32_t i = 0; i < count; ++i) {
-    char* name = buffer->ReadString();
+    char* name = BytesLeft(buffer) > 0 ? buffer->ReadString() : nullptr;
     if (!name) return Damaged();
     RValue* cell = g->FindOrAllocOwnSlot(CellId(name));
     KX_FREE(name);

@@ -89,6 +89,8 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
   SetPrototype(InstancePrototype());
 }
 
+void CInstance_ForgetSharedObjects() { g_Instances.instancePrototype = nullptr; }
+
 CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject) {
   return new CInstance(x, y, id, objectIndex, addToObject);
 }

@@ -200,6 +200,9 @@ class CInstance final : public KXObjectBase {
 
 // Allocates and constructs an instance.
 CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject);
+// Forgets the shared "[[Instance]]" prototype: it dies with the root
+// container when the global object is released.
+void CInstance_ForgetSharedObjects();
 // Deletes every instance of the id table and empties it (shutdown).
 void CInstance_DeleteAll();
 // The instance behind an object pointer, null when it is not an instance.

@@ -206,7 +206,7 @@ void CVariableList::LoadFromBuffer(IBuffer* buffer) {
   const int32_t count = KXGetInt32(&countValue, 0);
   RValue_Free(&countValue);
   for (int32_t i = 0; i < count; ++i) {
-    char* name = buffer->ReadString();
+    char* name = buffer->m_Position < buffer->m_UsedSize ? buffer->ReadString() : nullptr;
     if (!name) {
       // The buffer ends (or is damaged) before the count it announced.
       ErrorConsole->Output("WARNING: Load game found %d of %d variables\n", i, count);

@@ -18,3 +18,5 @@ void Room_FreeAll();
 bool Room_CurrentSize(int& width, int& height);
 // Whether view 0-7 of the current room is visible and draws to the screen (surface id -1).
 bool Room_ViewDrawsToScreen(int view);
+// A room's name, "<undefined>" when there is none.
+const char* Room_GetName(int index);

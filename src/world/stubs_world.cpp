@@ -1,12 +1,14 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "world/game_commands.h"
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
+#include "world/instance_lists.h"
 #include "world/script.h"
 #include "world/game_functions.h"
 #include "world/layer_functions.h"
@@ -83,6 +85,57 @@ void Script_Free() {}
 void CObject::AddInstance(CObject*, CInstance*) {}
 // stub: replaced when world is built
 void CObject::RemoveInstance(CObject*, CInstance*) {}
+// stub: replaced when world is built -- a plain table of scripts made in
+// memory, enough for code that runs without a game file.
+class CScript {
+ public:
+  const char* m_pName;
+  CCode* m_pCode;
+};
+namespace {
+std::vector<CScript*> g_StubScripts;
+}
+// stub: replaced when world is built
+int Script_AddInMemory(const char* name, CCode* code) {
+  g_StubScripts.push_back(new CScript{name, code});
+  return int(g_StubScripts.size()) - 1;
+}
+// stub: replaced when world is built
+void Script_ClearInMemory() {
+  for (CScript* s : g_StubScripts) delete s;
+  g_StubScripts.clear();
+}
+// stub: replaced when world is built
+int Script_FindByName(const char* name) {
+  for (int i = int(g_StubScripts.size()) - 1; i >= 0; --i)
+    if (g_StubScripts[size_t(i)] && std::strcmp(g_StubScripts[size_t(i)]->m_pName, name) == 0) return i;
+  return -1;
+}
+// stub: replaced when world is built
+CScript* Script_Find(int index) {
+  return index >= 0 && size_t(index) < g_StubScripts.size() ? g_StubScripts[size_t(index)] : nullptr;
+}
+// stub: replaced when world is built
+CCode* CScript_GetCode(CScript* script) { return script ? script->m_pCode : nullptr; }
+// stub: replaced when world is built
+const char* CScript_GetName(CScript* script) { return script ? script->m_pName : "<undefined>"; }
+// stub: replaced when world is built
+bool World_HasRoom() { return false; }
+// stub: replaced when world is built
+void World_ForEachRoomInstance(InstanceVisitor, void*) {}
+// stub: replaced when world is built
+bool World_ForEachObjectInstance(int, InstanceVisitor, void*) { return false; }
+// stub: replaced when world is built
+void World_ForEachPendingObjectChange(InstanceVisitor, void*) {}
+// stub: replaced when world is built
+void World_ForEachPendingActivation(InstanceVisitor, void*) {}
+// stub: replaced when world is built
+bool World_InstanceIsObject(CInstance*, int, bool) { return false; }
+#include "world/event_context.h"
+// stub: replaced when world is built
+EventContext g_EventContext;
+// stub: replaced when world is built
+const char* Event_GetName(int type, int) { return type == 0 ? "Create Event" : "<Unknown Event>"; }
 // stub: replaced when world is built
 CObject* Object_FindByIndex(int) { return nullptr; }
 // stub: replaced when world is built
@@ -93,8 +146,6 @@ void InstanceTree_MarkMoved(CInstance*) {}
 void InstanceTree_Remove(CInstance*) {}
 // stub: replaced when world is built
 bool InstanceTree_KeepsAllInstances() { return false; }
-// stub: replaced when world is built
-int Script_FindByName(const char*) { return -1; }
 // stub: replaced when world is built
 void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }
 
@@ -207,3 +258,6 @@ void Path_FreeAll() {
   KX_FREE(g_StubPaths.paths);
   g_StubPaths = StubPathTable();
 }
+// stub: replaced when world is built
+bool Script_Perform(int, CInstance*, CInstance*, int, RValue*, RValue*) { return false; }
+const char* Room_GetName(int) { return "<undefined>"; }
