@@ -79,3 +79,20 @@ float WrapFloat(float value, float range) {
   float r = std::fmod(value, range);
   return r < 0.0f ? r + range : r;
 }
+
+namespace {
+struct StubFontState {
+  int32_t texturePageSize = 1024;
+};
+StubFontState g_StubFonts;
+}  // namespace
+// stub: replaced when draw is built
+int32_t Font_GetTexturePageSize() { return g_StubFonts.texturePageSize; }
+// stub: replaced when draw is built
+void Font_SetTexturePageSize(int32_t size) { g_StubFonts.texturePageSize = size; }
+// stub: replaced when draw is built
+int32_t DrawRoom_CurrentView() { return 0; }
+// stub: replaced when draw is built
+bool Background_Exists(int) { return false; }
+// stub: replaced when draw is built
+CBackground* Background_Data(int) { return nullptr; }

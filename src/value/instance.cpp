@@ -398,6 +398,7 @@ CPathTimelineState* CInstance::PathTimeline() {
 static float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 void CInstance::SetPathIndex(int index) { PathTimeline()->pathIndex = index; }
+void CInstance::SetTimelineIndex(int index) { PathTimeline()->timelineIndex = index; }
 void CInstance::SetPathPosition(float value) { PathTimeline()->pathPosition = Clamp01(value); }
 void CInstance::SetPathPositionPrevious(float value) { PathTimeline()->pathPositionPrevious = Clamp01(value); }
 void CInstance::SetPathSpeed(float value) { PathTimeline()->pathSpeed = value; }

@@ -94,6 +94,11 @@ class CInstance final : public KXObjectBase {
   CSkeletonInstance* GetSkeletonAnimation();
   void SetDeactivated(bool deactivated);
 
+  // Sets or clears the plain-draw flag from scales, angle, blend and alpha.
+  void UpdatePlainDraw();
+  // Timeline record setter (the record is made first when missing).
+  void SetTimelineIndex(int index);
+
   // Path record setters (the record is made first when missing).
   CPathTimelineState* PathTimeline();
   void SetPathIndex(int index);
@@ -193,7 +198,6 @@ class CInstance final : public KXObjectBase {
 
  private:
   void MarkMoved();
-  void UpdatePlainDraw();
   // Stores a changed scale or angle and updates the plain-draw flag.
   void SetDrawField(float* field, float value);
 };

@@ -261,3 +261,47 @@ void Path_FreeAll() {
 // stub: replaced when world is built
 bool Script_Perform(int, CInstance*, CInstance*, int, RValue*, RValue*) { return false; }
 const char* Room_GetName(int) { return "<undefined>"; }
+
+#include "world/room_layers.h"
+namespace {
+struct StubRoomState {
+  CRoom* current = nullptr;
+};
+StubRoomState g_StubRoom;
+}  // namespace
+// stub: replaced when world is built -- the room a test or tool sets.
+CRoom* Room_Current() { return g_StubRoom.current; }
+// stub: replaced when world is built
+void Room_SetCurrent(CRoom* room) { g_StubRoom.current = room; }
+// stub: replaced when world is built
+int32_t Room_First() { return -1; }
+// stub: replaced when world is built
+int32_t Room_Last() { return -1; }
+// stub: replaced when world is built
+void Command_RoomGoto(int32_t, int32_t) {}
+// stub: replaced when world is built -- no instance has events yet; the
+// requests are counted so that callers can be checked.
+namespace {
+struct StubEventLog {
+  int32_t type = -1, number = -1, count = 0;
+};
+StubEventLog g_StubEvents;
+}  // namespace
+void PerformEventAll(int32_t type, int32_t number) {
+  if (g_StubEvents.type != type || g_StubEvents.number != number) g_StubEvents = {type, number, 0};
+  ++g_StubEvents.count;
+}
+// stub: replaced when world is built
+int32_t World_PerformEventAllCount(int32_t type, int32_t number) {
+  return g_StubEvents.type == type && g_StubEvents.number == number ? g_StubEvents.count : 0;
+}
+// stub: replaced when world is built
+void World_ClearPerformEventAllCount() { g_StubEvents = StubEventLog(); }
+// stub: replaced when world is built -- rooms have no layers yet.
+CLayer* Layer_FindById(CRoom*, int32_t) { return nullptr; }
+// stub: replaced when world is built
+bool Layer_IsBeingRemoved(CLayer*) { return false; }
+// stub: replaced when world is built
+void Layer_AddInstanceToLayer(CRoom*, CLayer*, CInstance* inst) { inst->m_instFlags |= INSTFLAG_ON_LAYER; }
+// stub: replaced when world is built
+void Layer_RemoveInstance(CRoom*, CInstance* inst) { inst->m_instFlags &= ~INSTFLAG_ON_LAYER; }
