@@ -177,6 +177,11 @@ bool Graphics_CreateDevice() {
   std::string error;
   GpuDevice* gpu = factory(g_display.window, false, &error);
   if (!gpu) gpu = factory(g_display.window, true, &error);
+  if (!gpu && !g_display.factory) {
+    // No OpenGL at all: the game still runs on the null device, drawing nothing.
+    ErrorConsole->Output("No graphics device (%s): nothing will be drawn\n", error.c_str());
+    gpu = Gpu_CreateRecorder(false);
+  }
   if (!gpu) {
     ErrorConsole->Output("No graphics device: %s\n", error.c_str());
     Graphics_CheckHRESULT(kGpuFailed, "", __FILE__, __LINE__);

@@ -95,3 +95,5 @@ bool InstanceTree_KeepsAllInstances() { return false; }
 int Script_FindByName(const char*) { return -1; }
 // stub: replaced when world is built
 void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }
+// stub: replaced when world is built
+bool Script_Perform(int, CInstance*, CInstance*, int, RValue*, RValue*) { return false; }
