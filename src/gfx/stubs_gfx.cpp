@@ -72,3 +72,8 @@ VertexFormat* VertexFormat_Find(int) { return nullptr; }
 void InitVertexFormatFunctions() {}
 // stub: replaced when gfx is built
 void VertexFormat_FreeAll() {}
+
+// stub: replaced when the application surface is built
+int32_t Graphics_ApplicationSurfaceId() { return static_cast<int32_t>(0xFEEEDEADu); }
+// stub: replaced when the graphics display reports its sample counts
+int32_t Graphics_MultisampleMask() { return 0; }

@@ -61,3 +61,15 @@ void F_Method(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* ar
   f->m_callScript = script;
   if (args[0].Kind() == KIND_OBJECT) RValue_Copy(&f->m_boundSelf, &args[0]);
 }
+
+#include "lib/action_functions.h"
+// stub: replaced when the legacy actions are built
+bool Action_IsRelative() { return false; }
+#include "lib/date_functions.h"
+// stub: replaced when the date built-ins are built -- local time.
+std::tm Date_CurrentTm() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}

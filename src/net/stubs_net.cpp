@@ -82,3 +82,25 @@ void CProfiler::SetPaused(bool) {}
 
 // stub: replaced when networking and the debugger link is built
 void InitOrboConstants() {}
+
+#include "value/builtin_variables.h"
+namespace {
+bool PlatformZero(CInstance*, int32_t, RValue* out) {
+  *out = RValue_Real(0);
+  return true;
+}
+bool PlatformNone(CInstance*, int32_t, RValue* out) {
+  *out = RValue_Real(-1);
+  return true;
+}
+}  // namespace
+// stub: replaced when the platform services are built -- os_type 0, no
+// device, version or browser, browser size 0.
+void PlatformServices_RegisterVariables() {
+  Variable_BuiltIn_Add("os_type", PlatformZero, nullptr);
+  Variable_BuiltIn_Add("os_device", PlatformNone, nullptr);
+  Variable_BuiltIn_Add("os_version", PlatformNone, nullptr);
+  Variable_BuiltIn_Add("os_browser", PlatformNone, nullptr);
+  Variable_BuiltIn_Add("browser_width", PlatformZero, nullptr);
+  Variable_BuiltIn_Add("browser_height", PlatformZero, nullptr);
+}

@@ -7,6 +7,7 @@
 
 #include "core/common.h"
 #include "core/memory_manager.h"
+#include "value/global_save.h"
 #include "vm/vm_value_util.h"
 
 namespace {
@@ -85,6 +86,7 @@ void Variable_BuiltIn_Shutdown() {
   s.firstGlobal = 0;
   delete s.names;
   s.names = nullptr;
+  Variable_DeclaredGlobals_Free();
 }
 
 void Variable_BuiltIn_DumpNames() {

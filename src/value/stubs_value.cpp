@@ -23,8 +23,6 @@ JSObjectModelState g_JSObjectModel;
 void JS_Setup() {}
 // stub: replaced when value is built
 void Variable_SetProgramDirectory(const char*) {}
-// stub: replaced when value is built
-void Runner_SetWorkingDirectory(const char*) {}
 
 // stub: replaced when the object protocol is built
 bool Variable_IsGlobalBuiltinName(const char*) { return false; }
@@ -172,10 +170,6 @@ int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int a
   return RESULT_DONE;
 }
 
-// stub: replaced when the instance built-in variables are built
-void Variable_BuiltIn_RegisterInstance() {}
-// stub: replaced when the global built-in variables are built
-void Variable_BuiltIn_RegisterGlobal() {}
 
 // stub: replaced when the struct text is built
 void F_StructToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { result->SetString(""); }

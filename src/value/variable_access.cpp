@@ -24,7 +24,6 @@ namespace {
 struct VariableAccessState {
   KXObjectBase* currentContainer = nullptr;
   bool instanceNotFound = false;
-  std::vector<bool> declaredGlobals;  // by id - 100000
 };
 VariableAccessState g_Access;
 
@@ -277,20 +276,6 @@ void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value) {
   const bool wasUnset = cell->Kind() == KIND_UNSET;
   AssignCell(g, cell, value, arrayIndex);
   cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
-}
-
-bool Variable_Global_IsDeclared(int id) {
-  const int n = id - 100000;
-  return n >= 0 && size_t(n) < g_Access.declaredGlobals.size() && g_Access.declaredGlobals[size_t(n)];
-}
-
-void Variable_DeclaredGlobals_Reset() { g_Access.declaredGlobals.clear(); }
-
-void Variable_Global_SetDeclared(int id, bool declared) {
-  const int n = id - 100000;
-  if (n < 0) return;
-  if (size_t(n) >= g_Access.declaredGlobals.size()) g_Access.declaredGlobals.resize(size_t(n) + 1, false);
-  g_Access.declaredGlobals[size_t(n)] = declared;
 }
 
 // The global scope chain holds the global object.

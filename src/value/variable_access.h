@@ -29,10 +29,10 @@ bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, con
 
 bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
 void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value);
-// The declared-global flag of an id (false below 100000 or past the table).
+// The declared-global flag of an id (false below 100000 or past the table);
+// the table and the game-save section are value/global_save.
 bool Variable_Global_IsDeclared(int id);
-void Variable_Global_SetDeclared(int id, bool declared);
-// Forgets the declared globals.
+// A fresh table of 10000 cleared flags (game load).
 void Variable_DeclaredGlobals_Reset();
 
 bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out);

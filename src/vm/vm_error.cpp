@@ -1,5 +1,7 @@
 #include "vm/vm_error.h"
 
+#include "value/gc.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,9 +265,12 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   RValue objectValue = RValue_OfKind(KIND_UNDEFINED);
   JS_ConstructPlainObject(&objectValue, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = objectValue.pObj;
+  // Neither object is rooted yet: keep both alive through the allocations below.
+  WriteTargetScope holdObject(obj);
   obj->m_className = "KXQVLException";
 
   KXObjectBase* proto = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  WriteTargetScope holdPrototype(proto);
   proto->m_flags |= OBJFLAG_EXTENSIBLE;
   proto->m_prototype = nullptr;
   proto->m_className = "[[KXQVLException]]";
