@@ -10,35 +10,15 @@
 #include "game/tag_manager.h"
 #include "game/game_strings.h"
 #include "game/run.h"
-
-namespace {
-bool g_stubGameRunning = false;
-}  // namespace
+#include "game/run_room.h"
+#include "game/run_step.h"
+#include "game/async_pass.h"
+#include "game/game_save.h"
 
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when game is built
-void Run_ResetGameGlobals() {}
-// stub: replaced when game is built
-void CFrameTimer_SetFPS(double) {}
-// stub: replaced when game is built
-bool Run_GameRunning() { return g_stubGameRunning; }
-// stub: replaced when game is built
-void Run_SetGameRunning(bool running) { g_stubGameRunning = running; }
-// stub: replaced when game is built
-void Run_Frame() {}
-// stub: replaced when game is built
-void Run_Start() {}
-// stub: replaced when game is built
-void Run_EndGame() {}
-// stub: replaced when game is built
 void Run_ClearPendingLists() {}
-// stub: replaced when game is built
-void Run_FreeAllInstances() {}
-// stub: replaced when game is built
-void Caption_Init() {}
-// stub: replaced when game is built (the real one also frees the caption prefixes)
-void Caption_Free() { RunnerForgetGameDirectory(); }
 // stub: replaced when game is built
 void HighScore_Load() {}
 // stub: replaced when game is built
@@ -59,10 +39,42 @@ void Resource_LogTextureUnpack(DeviceTexture*) {}
 void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
-double CFrameTimer_GetFPS() { return 30.0; }
-// stub: replaced when game is built
 void Run_RemoveFromPendingLists(CInstance*) {}
 // stub: replaced when game is built
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
+
+// stub: replaced when game is built
+void DebugOverlay_BeginBar(uint32_t, const char*) {}
+// stub: replaced when game is built
+void DebugOverlay_EndBar() {}
+// stub: replaced when game saves are built
+bool Run_LoadGame(const char*) { return false; }
+// stub: replaced when game saves are built
+const char* Run_PendingLoadFileName() { return nullptr; }
+// stub: replaced when game saves are built
+void Run_ApplyQueuedLoad() {}
+
+// stub: replaced when room entry and exit are built (with the world's rooms)
+void Run_ResetLiveRooms(int32_t) {}
+// stub: replaced when room entry and exit are built
+void Run_FreeLiveRooms() {}
+// stub: replaced when room entry and exit are built
+void Run_ClearCarriedInstances() {}
+// stub: replaced when room entry and exit are built
+void Run_FreeCarriedInstances() {}
+// stub: replaced when room entry and exit are built
+bool Run_IsCarriedInstanceId(int32_t) { return false; }
+// stub: replaced when room entry and exit are built
+int32_t Run_RoomSpeed() { return 60; }
+// stub: replaced when room entry and exit are built
+void Run_StartRoom(int32_t, bool) {}
+// stub: replaced when room entry and exit are built
+void Run_EndRoom(bool) {}
+// stub: replaced when room entry and exit are built
+void SwitchRoom(int32_t) {}
+// stub: replaced when the main step is built (with the world's rooms)
+void Run_Step() {}
+// stub: replaced when the event passes are built (with the world's objects)
+void HandleAsyncEvent(int32_t) {}

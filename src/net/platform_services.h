@@ -9,3 +9,7 @@ void InitOrboFunctions();
 void AchievementCache_Save();
 // The main window lost the focus to another program.
 void PlatformServices_FocusLost();
+// Per-step pause-event update.
+void PauseEvent_Update();
+// Runs the script callbacks the platform services queued.
+void PlatformCallbacks_Run();

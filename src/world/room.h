@@ -18,3 +18,14 @@ void Room_FreeAll();
 bool Room_CurrentSize(int& width, int& height);
 // Whether view 0-7 of the current room is visible and draws to the screen (surface id -1).
 bool Room_ViewDrawsToScreen(int view);
+
+class CRoom;
+// The current room: the room the frame, the instance commands and the
+// collision tree act on (null outside rooms).
+void Room_SetCurrent(CRoom* room);
+CRoom* Room_Current();
+// The room table and the room order.
+CRoom* Room_Find(int32_t index);
+bool Room_Exists(int32_t index);
+int32_t Room_Count();
+int32_t Room_First();

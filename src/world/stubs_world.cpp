@@ -95,3 +95,20 @@ bool InstanceTree_KeepsAllInstances() { return false; }
 int Script_FindByName(const char*) { return -1; }
 // stub: replaced when world is built
 void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }
+
+// stub: replaced when world is built
+void Room_SetCurrent(CRoom*) {}
+// stub: replaced when world is built
+CRoom* Room_Current() { return nullptr; }
+// stub: replaced when world is built
+CRoom* Room_Find(int32_t) { return nullptr; }
+// stub: replaced when world is built
+bool Room_Exists(int32_t) { return false; }
+// stub: replaced when world is built
+int32_t Room_Count() { return 0; }
+// stub: replaced when world is built
+int32_t Room_First() { return -1; }
+// stub: replaced when world is built
+void Object_BuildEventLists() {}
+// stub: replaced when world is built
+void InstanceTree_Reset() {}
