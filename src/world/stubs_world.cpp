@@ -112,3 +112,5 @@ int32_t Room_First() { return -1; }
 void Object_BuildEventLists() {}
 // stub: replaced when world is built
 void InstanceTree_Reset() {}
+// stub: replaced when world is built
+bool Script_Perform(int, CInstance*, CInstance*, int, RValue*, RValue*) { return false; }
