@@ -87,9 +87,10 @@ bool FrameBody() {
   f.pacingWait = timed ? Run_PacingWait(fps, elapsed) : 0;
 
   if (f.pacingEnabled) {
-    FramePacingChoice choice =
-        Run_ChoosePacing(f.pacingWait, f.swapInterval, fps, vsyncRule, Graphics_GetRefreshRate(), Graphics_GetVSync(),
-                         pacing.sleepTiming || pacing.vsyncFallback);
+    // Without a device nothing presents, so nothing but the sleep can pace.
+    const bool sleepOnly = pacing.sleepTiming || pacing.vsyncFallback || !Graphics_Device();
+    FramePacingChoice choice = Run_ChoosePacing(f.pacingWait, f.swapInterval, fps, vsyncRule,
+                                                Graphics_GetRefreshRate(), Graphics_GetVSync(), sleepOnly);
     f.pacingWait = choice.wait;
     f.swapInterval = choice.swapInterval;
     pacing.vblanksPerFrame = f.swapInterval;

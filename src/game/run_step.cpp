@@ -1,0 +1,3 @@
+#include "game/run_step.h"
+
+constinit RunStepState g_RunStep;
