@@ -1,9 +1,12 @@
 #include "game/async_pass.h"
 
 #include "core/async_requests.h"
+#include "game/run.h"
 #include "net/platform_services.h"
 
 constinit AsyncPassState g_AsyncPass;
+
+int32_t Run_AsyncLoad() { return g_AsyncPass.asyncLoad; }
 
 namespace {
 

@@ -14,8 +14,7 @@ struct AsyncPassState {
 
 extern AsyncPassState g_AsyncPass;
 
-// The script variable `async_load`.
-inline int32_t Run_AsyncLoad() { return g_AsyncPass.asyncLoad; }
+// `async_load` is Run_AsyncLoad (game/run.h).
 
 // Once per step, after the other-event pass.
 void HandleAsync();

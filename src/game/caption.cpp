@@ -19,14 +19,15 @@ void Caption_Init() {
   c.showScore = true;
   c.showLives = false;
   c.showHealth = false;
+  c.scoreShownChosen = false;
   c.captionChanged = false;
   c.cursorSprite = -1;
   c.transitionKind = 0;
   c.viewCurrent = 0;
   c.drawEvents = true;
   g_RunStep.stepCounter = 0;
-  g_RunGame.gameRunning = false;
-  g_RunGame.framePaused = false;
+  Run_SetGameRunning(false);
+  Run_SetFramePaused(false);
   Runner_SetQuitRequested(false);
   g_GameHeader.gameId = 0;
 }

@@ -23,7 +23,8 @@ struct CaptionState {
   bool showScore = true;
   bool showLives = false;
   bool showHealth = false;
-  bool captionChanged = false;  // set by the caption action once a script set the caption
+  bool scoreShownChosen = false;  // the game set show_score itself
+  bool captionChanged = false;    // set by the caption action once a script set the caption
   int32_t cursorSprite = -1;
   int32_t transitionKind = 0;
   int32_t viewCurrent = 0;
@@ -42,3 +43,4 @@ void Caption_Init();
 // Frees the prefixes, forgets the cached game folder and clears the game id
 // and the kept header words 6 to 9 (end of every turn).
 void Caption_Free();
+

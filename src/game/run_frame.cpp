@@ -15,8 +15,8 @@
 #include "game/frame_timer.h"
 #include "game/game_header.h"
 #include "game/game_save.h"
+#include "game/run.h"
 #include "game/run_game.h"
-#include "game/run_room.h"
 #include "game/run_step.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
@@ -31,6 +31,13 @@
 constinit FrameLoopState g_FrameLoop;
 
 namespace {
+
+// Room-change codes besides room indices.
+constexpr int32_t kNoRoomChange = -1;
+constexpr int32_t kEndGame = -100;
+constexpr int32_t kRestartGame = -200;
+constexpr int32_t kLoadGame = -300;
+constexpr int32_t kAbortGame = -400;
 
 constexpr uint32_t kTimingWaitBarColour = 0xff804040;
 constexpr int kProfilerKindFrame = 6;
@@ -137,33 +144,38 @@ bool FrameBody() {
     IO_VirtualKeys_Draw();
     // A frame that ends with a switch to a room index shows nothing: the
     // new room's first frame is the next picture.
-    End_Frame(Run_NewRoom() < 0 && g_Caption.drawEvents);
-    if (!Runner_CommandLine().pendingGame.empty()) Run_SetNewRoom(ROOM_CHANGE_ABORT_GAME);
+    End_Frame(Run_RoomChangeCode() < 0 && g_Caption.drawEvents);
+    if (!Runner_CommandLine().pendingGame.empty()) Run_SetRoomChangeCode(kAbortGame);
 
-    const int32_t code = Run_NewRoom();
+    const int32_t code = Run_RoomChangeCode();
     if (code >= 0) {
       SwitchRoom(code);
-    } else if (code == ROOM_CHANGE_END_GAME || code == ROOM_CHANGE_ABORT_GAME) {
+    } else if (code == kEndGame || code == kAbortGame) {
       Run_SetGameRunning(false);
       return false;
-    } else if (code == ROOM_CHANGE_RESTART_GAME) {
+    } else if (code == kRestartGame) {
       RestartGame();
-    } else if (code == ROOM_CHANGE_LOAD_GAME) {
+    } else if (code == kLoadGame) {
       Run_LoadQueuedFile();
-    } else if (code != ROOM_CHANGE_NONE) {
+    } else if (code != kNoRoomChange) {
       // No command makes another code; one would otherwise be carried out
       // again every frame.
       ErrorConsole->Output("Unknown room change code %d ignored\n", code);
-      Run_SetNewRoom(ROOM_CHANGE_NONE);
+      Run_SetRoomChangeCode(kNoRoomChange);
     }
   }
 
+  const int64_t work = int64_t(Timing_Time()) - f.frameStart;
+  f.fpsReal = work > 0 ? 1000000.0f / float(work) : 0.0f;
   CProfiler::EndFrame();
   Debug_Tick();
   return true;
 }
 
 }  // namespace
+
+int32_t Run_FPS() { return g_FrameLoop.fps; }
+float Run_FPSReal() { return g_FrameLoop.fpsReal; }
 
 int64_t Run_PacingWait(int32_t fps, int64_t elapsed) {
   if (fps < 1) fps = 1;
@@ -216,7 +228,7 @@ void Run_ResetFrameTiming() {
 }
 
 void Run_LoadQueuedFile() {
-  Run_SetNewRoom(ROOM_CHANGE_NONE);
+  Run_SetRoomChangeCode(kNoRoomChange);
   IO_Clear();
   Run_LoadGame(Run_PendingLoadFileName());
 }

@@ -14,6 +14,7 @@ struct FrameLoopState {
   int32_t framesThisSecond = 0;
   int64_t secondStart = 0;
   int32_t fps = 0;               // frames counted in the last whole second of the clock
+  float fpsReal = 0.0f;          // the rate the last frame's work alone would allow
   bool pacingEnabled = true;     // the debugger link switches pacing off and on
 };
 
@@ -27,8 +28,7 @@ int64_t Run_Frame();
 void Run_ResetFrameTiming();
 // Room-change code -300: loads the pending load file.
 void Run_LoadQueuedFile();
-// The script variable `fps`.
-inline int32_t Run_MeasuredFPS() { return g_FrameLoop.fps; }
+// `fps` and `fps_real` are Run_FPS and Run_FPSReal (game/run.h).
 
 // How one frame paces: the sleep before the frame and the swap interval of
 // its present.

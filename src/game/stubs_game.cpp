@@ -10,15 +10,49 @@
 #include "game/tag_manager.h"
 #include "game/game_strings.h"
 #include "game/run.h"
-#include "game/run_room.h"
-#include "game/run_step.h"
-#include "game/async_pass.h"
 #include "game/game_save.h"
+#include "game/async_pass.h"
+#include "game/run_step.h"
 
+namespace {
+bool g_stubGameRunning = false;
+bool g_stubFramePaused = false;
+int32_t g_stubRoomChangeCode = -1;
+}  // namespace
+
+#include "game/run.h"
+// stub: replaced when game is built -- the depth-change list, applied by
+// nobody until the frame loop exists.
+namespace {
+struct StubDepthQueue {
+  CInstance* items[256] = {};
+  int32_t count = 0;
+};
+StubDepthQueue g_StubDepthQueue;
+}  // namespace
+// stub: replaced when game is built
+void Run_QueueDepthChange(CInstance* inst) {
+  StubDepthQueue& q = g_StubDepthQueue;
+  for (int32_t i = 0; i < q.count; ++i)
+    if (q.items[i] == inst) return;
+  if (q.count < 256) q.items[q.count++] = inst;
+}
+// stub: replaced when game is built
+int32_t Run_DepthChangeCount() { return g_StubDepthQueue.count; }
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when game is built
-void Run_ClearPendingLists() {}
+bool Run_GameRunning() { return g_stubGameRunning; }
+// stub: replaced when game is built
+void Run_SetGameRunning(bool running) { g_stubGameRunning = running; }
+// stub: replaced when game is built
+void Run_Start() {}
+// stub: replaced when game is built
+void Run_EndGame() {}
+// stub: replaced when game is built
+void Run_ClearPendingLists() { g_StubDepthQueue = StubDepthQueue(); }
+// stub: replaced when game is built
+void Run_FreeAllInstances() {}
 // stub: replaced when game is built
 void HighScore_Load() {}
 // stub: replaced when game is built
@@ -39,11 +73,40 @@ void Resource_LogTextureUnpack(DeviceTexture*) {}
 void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
-void Run_RemoveFromPendingLists(CInstance*) {}
+void Run_RemoveFromPendingLists(CInstance* inst) {
+  StubDepthQueue& q = g_StubDepthQueue;
+  for (int32_t i = 0; i < q.count; ++i)
+    if (q.items[i] == inst) q.items[i--] = q.items[--q.count];
+}
 // stub: replaced when game is built
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
+
+#include "game/asset_query.h"
+// stub: replaced when game is built
+int Asset_Find(const char*, int* kind) {
+  if (kind) *kind = -1;
+  return -1;
+}
+#include "game/run_game.h"
+// stub: replaced when game is built (room entry keeps the code)
+void Run_SetRoomChangeCode(int32_t code) { g_stubRoomChangeCode = code; }
+// stub: replaced when game is built
+int32_t Run_RoomChangeCode() { return g_stubRoomChangeCode; }
+// stub: replaced when game is built
+bool Run_FramePaused() { return g_stubFramePaused; }
+// stub: replaced when game is built
+void Run_SetFramePaused(bool paused) { g_stubFramePaused = paused; }
+// stub: replaced when game is built
+void SwitchRoom(int32_t) {}
+// stub: replaced when game is built
+void Run_StartGame() {}
+
+// stub: replaced when game is built
+int32_t Run_RoomIndex() { return 0; }
+// stub: replaced when game is built
+int32_t Run_EventData() { return -1; }
 
 // stub: replaced when game is built
 void DebugOverlay_BeginBar(uint32_t, const char*) {}
@@ -55,25 +118,6 @@ bool Run_LoadGame(const char*) { return false; }
 const char* Run_PendingLoadFileName() { return nullptr; }
 // stub: replaced when game saves are built
 void Run_ApplyQueuedLoad() {}
-
-// stub: replaced when room entry and exit are built (with the world's rooms)
-void Run_ResetLiveRooms(int32_t) {}
-// stub: replaced when room entry and exit are built
-void Run_FreeLiveRooms() {}
-// stub: replaced when room entry and exit are built
-void Run_ClearCarriedInstances() {}
-// stub: replaced when room entry and exit are built
-void Run_FreeCarriedInstances() {}
-// stub: replaced when room entry and exit are built
-bool Run_IsCarriedInstanceId(int32_t) { return false; }
-// stub: replaced when room entry and exit are built
-int32_t Run_RoomSpeed() { return 60; }
-// stub: replaced when room entry and exit are built
-void Run_StartRoom(int32_t, bool) {}
-// stub: replaced when room entry and exit are built
-void Run_EndRoom(bool) {}
-// stub: replaced when room entry and exit are built
-void SwitchRoom(int32_t) {}
 // stub: replaced when the main step is built (with the world's rooms)
 void Run_Step() {}
 // stub: replaced when the event passes are built (with the world's objects)

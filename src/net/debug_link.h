@@ -20,3 +20,13 @@ void Debug_ReinsertBreakpoints();
 bool Debug_WaitingForConnection();
 // Queues a message for the debugger (category 2: game events).
 void Debug_AddMessage(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+struct RValue;
+class VMBuffer;
+
+// Whether a debugger is connected.
+bool Debug_IsConnected();
+// Loops while the debugger holds the game paused; returns when released.
+void Debug_WaitWhilePaused();
+// Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
+// errors quiet; the result receives its value.
+void Debug_EvaluateCode(RValue* result, VMBuffer* code);

@@ -13,3 +13,10 @@ void PlatformServices_FocusLost();
 void PauseEvent_Update();
 // Runs the script callbacks the platform services queued.
 void PlatformCallbacks_Run();
+// Registers the platform-service constant families (os_, device_, browser_,
+// achievement_ and the rest) with Code_Constant_AddReal.
+void InitOrboConstants();
+// Registers the six platform built-in variables (os_type, os_device,
+// os_version, os_browser, browser_width, browser_height; read-only), called
+// at the end of the global variable list.
+void PlatformServices_RegisterVariables();

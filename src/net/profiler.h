@@ -8,7 +8,9 @@ class CProfiler {
   static void Finish();
   // Frees the profiler (shutdown).
   static void Free();
-  // Opens and closes a sample (kind, id) while the profiler runs.
+  // Whether the profiler runs; Push, Pop and SetPaused are only called then.
+  static bool IsRunning();
+  // kind 0: a built-in's index; kind 1: a code entry's index.
   static void Push(int kind, int id);
   static void Pop();
   // The frame and step brackets of Run_Frame.
@@ -18,6 +20,7 @@ class CProfiler {
   static void EndStep();
   // Run_Start: the "-profiledump" file (null for none) and frame count.
   static void Init(const char* dumpFile, int frames);
+  static void SetPaused(bool paused);
 };
 
 // True while the profiler runs.

@@ -9,6 +9,7 @@
 #include "game/caption.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"
+#include "game/run.h"
 #include "game/run_frame.h"
 #include "game/run_game.h"
 #include "host/host_clock_manual.h"
@@ -122,12 +123,15 @@ struct FrameLoopTest : ManualClockTest {
     ErrorConsole = &error;
     g_GameHeader = GameHeaderState{};
     g_FrameLoop = FrameLoopState{};
-    g_RunGame = RunGameState{};
-    g_RunGame.gameRunning = true;
+    Run_SetRoomChangeCode(-1);
+    Run_SetFramePaused(false);
+    Run_SetGameRunning(true);
     Run_ResetFrameTiming();
   }
   void TearDown() override {
-    g_RunGame = RunGameState{};
+    Run_SetRoomChangeCode(-1);
+    Run_SetFramePaused(false);
+    Run_SetGameRunning(false);
     g_FrameLoop = FrameLoopState{};
     g_GameHeader = GameHeaderState{};
     DebugConsole = savedDebug;
@@ -139,7 +143,7 @@ struct FrameLoopTest : ManualClockTest {
 TEST_F(FrameLoopTest, ResetPrintsTheBannerAndStartsTheCounters) {
   EXPECT_EQ(debug.text,
             "**********************************.\nEntering main loop.\n**********************************.\n");
-  EXPECT_EQ(Run_MeasuredFPS(), 0);
+  EXPECT_EQ(Run_FPS(), 0);
   EXPECT_NEAR(double(g_FrameLoop.frameStart), double(Timing_Time()), 3.0);
 }
 
@@ -149,26 +153,26 @@ TEST_F(FrameLoopTest, FramesArePacedToTheRateAndCountedPerWholeSecond) {
   clock.Advance(400000);
   g_FrameLoop.secondStart = g_FrameLoop.frameStart = int64_t(Timing_Time());
   int changes = 0;
-  int32_t last = Run_MeasuredFPS();
+  int32_t last = Run_FPS();
   for (int i = 0; i < 130; ++i) {
     const uint64_t before = Timing_Time();
     EXPECT_EQ(Run_Frame(), 60);
     EXPECT_NEAR(double(Timing_Time() - before), 16666.0, 20.0);
-    if (Run_MeasuredFPS() != last) {
+    if (Run_FPS() != last) {
       ++changes;
-      last = Run_MeasuredFPS();
+      last = Run_FPS();
       const uint64_t now = Timing_Time();
       EXPECT_LT(now % 1000000, 20000u) << "changed at " << now;
     }
   }
   EXPECT_EQ(changes, 2);
-  EXPECT_EQ(Run_MeasuredFPS(), 60);
+  EXPECT_EQ(Run_FPS(), 60);
 }
 
 TEST_F(FrameLoopTest, EndingCodesStopTheGameAndReturnSixty) {
-  for (int32_t code : {ROOM_CHANGE_END_GAME, ROOM_CHANGE_ABORT_GAME}) {
-    g_RunGame.gameRunning = true;
-    Run_SetNewRoom(code);
+  for (int32_t code : {-100, -400}) {
+    Run_SetGameRunning(true);
+    Run_SetRoomChangeCode(code);
     EXPECT_EQ(Run_Frame(), 60);
     EXPECT_FALSE(Run_GameRunning()) << code;
   }
@@ -180,16 +184,16 @@ TEST_F(FrameLoopTest, EndingCodesStopTheGameAndReturnSixty) {
 
 TEST_F(FrameLoopTest, APausedFrameLeavesTheRoomChangeAlone) {
   Run_SetFramePaused(true);
-  Run_SetNewRoom(ROOM_CHANGE_END_GAME);
+  Run_SetRoomChangeCode(-100);
   Run_Frame();
   EXPECT_TRUE(Run_GameRunning());
-  EXPECT_EQ(Run_NewRoom(), ROOM_CHANGE_END_GAME);
+  EXPECT_EQ(Run_RoomChangeCode(), -100);
 }
 
 TEST_F(FrameLoopTest, AnUnknownCodeIsReportedAndDropped) {
-  Run_SetNewRoom(-7);
+  Run_SetRoomChangeCode(-7);
   Run_Frame();
-  EXPECT_EQ(Run_NewRoom(), ROOM_CHANGE_NONE);
+  EXPECT_EQ(Run_RoomChangeCode(), -1);
   EXPECT_TRUE(Run_GameRunning());
   EXPECT_NE(error.text.find("-7"), std::string::npos);
 }

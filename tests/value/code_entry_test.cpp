@@ -22,11 +22,17 @@ class CodeEntryTest : public ValueTest {
     e.startOffset = 8;
     g_Variables.entries.push_back(e);
     g_GameData.hasCode = true;
+    // The code bytes stand for the loaded game image, which code buffers never free.
+    g_GameData.image = bytes_;
+    g_GameData.length = sizeof bytes_;
+    g_GameData.end = bytes_ + sizeof bytes_;
   }
   void TearDown() override {
     Code_FreeEntries();
     g_Variables.entries.clear();
     g_GameData.hasCode = false;
+    g_GameData.image = g_GameData.end = nullptr;
+    g_GameData.length = 0;
     Runner_CommandLine().codeExecution = true;
     ValueTest::TearDown();
   }
