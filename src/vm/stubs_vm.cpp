@@ -9,6 +9,7 @@
 #include "vm/vm_exec.h"
 #include "vm/vm_text.h"
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "vm/vm_error.h"
 
 // stub: replaced when vm is built
@@ -103,3 +104,10 @@ const char* VM_CurrentCodeName() { return nullptr; }
 
 // stub: replaced when the interpreter is built
 void Error_ClearGameEnding() {}
+
+// stub: replaced when vm is built
+char* VM_CallStackString() {
+  auto* text = static_cast<char*>(KX_ALLOC(1));
+  text[0] = '\0';
+  return text;
+}

@@ -44,6 +44,8 @@ const char* KXQVLException_Message(const KXQVLException& e);
 void VM_HandleNativeCatch(std::exception_ptr caught);
 // Writes the script call stack, one position a line (as debug_get_callstack gives it).
 void VM_WriteCallStack(std::FILE* out);
+// The script call stack, one line per position, in a new allocator block.
+char* VM_CallStackString();
 // The name of the code entry the VM is running, or null.
 const char* VM_CurrentCodeName();
 // Clears the flag set once an aborting error was shown.
