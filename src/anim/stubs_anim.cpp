@@ -44,3 +44,5 @@ CSkeletonInstance::CSkeletonInstance(void*) {}
 CSkeletonInstance::~CSkeletonInstance() = default;
 // stub: replaced when anim is built
 int CSkeletonInstance::GetAnimationFrames(CSprite*, int) { return 0; }
+// stub: replaced when anim is built
+const char* TimeLine_GetName(int) { return "<undefined>"; }

@@ -10,3 +10,13 @@ void Background_InitTextures();
 
 // Frees every background at shutdown.
 void Background_FreeAll();
+
+// A background resource (the fields others read).
+class CBackground {
+ public:
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+};
+bool Background_Exists(int index);
+// The record, null when there is none.
+CBackground* Background_Data(int index);

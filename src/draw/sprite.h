@@ -18,6 +18,11 @@ class CSprite {
   int32_t m_xOrigin = 0;
   int32_t m_yOrigin = 0;
   int32_t m_numFrames = 0;
+  // Bounding box in frame pixels, inclusive.
+  int32_t m_bboxLeft = 0;
+  int32_t m_bboxTop = 0;
+  int32_t m_bboxRight = 0;
+  int32_t m_bboxBottom = 0;
   int32_t m_type = 0;  // 2 = skeleton sprite
   void* m_skeletonData = nullptr;
 };
@@ -31,5 +36,10 @@ const char* Sprite_Name(int index);
 // frames do not come from a sequence) and each one's start frame and length.
 int Sprite_FramesKeyframeCount(CSprite* sprite);
 bool Sprite_FramesKeyframe(CSprite* sprite, int key, float* start, float* length);
+// Adds a sprite record made in memory (tests and tools that run without a
+// game file; the caller keeps the record alive); returns its index.
+int Sprite_AddInMemory(CSprite* sprite);
+// Forgets the sprites added in memory.
+void Sprite_ClearInMemory();
 // The value wrapped into 0 .. range.
 float WrapFloat(float value, float range);

@@ -47,10 +47,26 @@ void DrawRoom_GetPortScale(float& kx, float& ky) {
   ky = 1.0f;
 }
 
+// stub: replaced when draw is built -- a table of sprites made in memory.
+namespace {
+struct StubSpriteTable {
+  CSprite* sprites[64] = {};
+  int32_t count = 0;
+};
+StubSpriteTable g_StubSprites;
+}  // namespace
 // stub: replaced when draw is built
-bool Sprite_Exists(int) { return false; }
+int Sprite_AddInMemory(CSprite* sprite) {
+  if (g_StubSprites.count >= 64) return -1;
+  g_StubSprites.sprites[g_StubSprites.count] = sprite;
+  return g_StubSprites.count++;
+}
 // stub: replaced when draw is built
-CSprite* Sprite_Data(int) { return nullptr; }
+void Sprite_ClearInMemory() { g_StubSprites = StubSpriteTable(); }
+// stub: replaced when draw is built
+bool Sprite_Exists(int index) { return index >= 0 && index < g_StubSprites.count && g_StubSprites.sprites[index]; }
+// stub: replaced when draw is built
+CSprite* Sprite_Data(int index) { return Sprite_Exists(index) ? g_StubSprites.sprites[index] : nullptr; }
 // stub: replaced when draw is built
 const char* Sprite_Name(int) { return "<undefined>"; }
 // stub: replaced when draw is built
@@ -63,3 +79,20 @@ float WrapFloat(float value, float range) {
   float r = std::fmod(value, range);
   return r < 0.0f ? r + range : r;
 }
+
+namespace {
+struct StubFontState {
+  int32_t texturePageSize = 1024;
+};
+StubFontState g_StubFonts;
+}  // namespace
+// stub: replaced when draw is built
+int32_t Font_GetTexturePageSize() { return g_StubFonts.texturePageSize; }
+// stub: replaced when draw is built
+void Font_SetTexturePageSize(int32_t size) { g_StubFonts.texturePageSize = size; }
+// stub: replaced when draw is built
+int32_t DrawRoom_CurrentView() { return 0; }
+// stub: replaced when draw is built
+bool Background_Exists(int) { return false; }
+// stub: replaced when draw is built
+CBackground* Background_Data(int) { return nullptr; }

@@ -18,3 +18,5 @@ void Run_EndGame();
 void Run_ClearPendingLists();
 // Deletes every instance of the run list (shutdown).
 void Run_FreeAllInstances();
+// Sets the pending room-change code of the frame loop (-400 ends the game).
+void Run_SetRoomChangeCode(int32_t code);

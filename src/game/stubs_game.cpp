@@ -15,6 +15,25 @@ namespace {
 bool g_stubGameRunning = false;
 }  // namespace
 
+#include "game/run.h"
+// stub: replaced when game is built -- the depth-change list, applied by
+// nobody until the frame loop exists.
+namespace {
+struct StubDepthQueue {
+  CInstance* items[256] = {};
+  int32_t count = 0;
+};
+StubDepthQueue g_StubDepthQueue;
+}  // namespace
+// stub: replaced when game is built
+void Run_QueueDepthChange(CInstance* inst) {
+  StubDepthQueue& q = g_StubDepthQueue;
+  for (int32_t i = 0; i < q.count; ++i)
+    if (q.items[i] == inst) return;
+  if (q.count < 256) q.items[q.count++] = inst;
+}
+// stub: replaced when game is built
+int32_t Run_DepthChangeCount() { return g_StubDepthQueue.count; }
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when game is built
@@ -32,7 +51,7 @@ void Run_Start() {}
 // stub: replaced when game is built
 void Run_EndGame() {}
 // stub: replaced when game is built
-void Run_ClearPendingLists() {}
+void Run_ClearPendingLists() { g_StubDepthQueue = StubDepthQueue(); }
 // stub: replaced when game is built
 void Run_FreeAllInstances() {}
 // stub: replaced when game is built
@@ -61,8 +80,37 @@ void Resource_LogTextureFlush(DeviceTexture*) {}
 // stub: replaced when game is built
 double CFrameTimer_GetFPS() { return 30.0; }
 // stub: replaced when game is built
-void Run_RemoveFromPendingLists(CInstance*) {}
+void Run_RemoveFromPendingLists(CInstance* inst) {
+  StubDepthQueue& q = g_StubDepthQueue;
+  for (int32_t i = 0; i < q.count; ++i)
+    if (q.items[i] == inst) q.items[i--] = q.items[--q.count];
+}
 // stub: replaced when game is built
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
+
+#include "game/asset_query.h"
+// stub: replaced when game is built
+int Asset_Find(const char*, int* kind) {
+  if (kind) *kind = -1;
+  return -1;
+}
+#include "game/run_game.h"
+// stub: replaced when game is built
+void Run_SetRoomChangeCode(int32_t) {}
+
+// stub: replaced when game is built
+CaptionState g_Caption;
+// stub: replaced when game is built
+int32_t Run_RoomIndex() { return 0; }
+// stub: replaced when game is built
+int32_t Run_AsyncLoad() { return -1; }
+// stub: replaced when game is built
+int32_t Run_EventData() { return -1; }
+// stub: replaced when game is built
+int64_t Run_DeltaTime() { return 0; }
+// stub: replaced when game is built
+int32_t Run_FPS() { return 0; }
+// stub: replaced when game is built
+float Run_FPSReal() { return 0.0f; }

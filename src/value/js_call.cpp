@@ -1,11 +1,15 @@
 #include "value/js_call.h"
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "net/profiler.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
+#include "value/code_entry.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/script_exception.h"
@@ -13,6 +17,9 @@
 #include "value/ref_array.h"
 #include "value/script_ref.h"
 #include "value/code_variable.h"
+#include "vm/vm_call.h"
+#include "vm/vm_exec.h"
+#include "world/script.h"
 
 namespace {
 
@@ -43,10 +50,24 @@ int OwnLength(CScriptRef* function) {
   return d > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(d);
 }
 
-class CCode;
-// WIP: script functions run once the interpreter lands.
-void RunScript(CScriptRef*, CCode*, KXObjectBase*, KXObjectBase*, RValue*, int, RValue*) {}
-CCode* CodeOf(CScriptRef*) { return nullptr; }
+// Runs a script function's code with self and other on a fresh locals object
+// whose parent is the function's environment.
+void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+               RValue* args) {
+  // Sized by the game's local count, and never below the code's own count.
+  const int games = Code_Variable_LocalCount();
+  KXObjectBase* locals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
+  if (KXObjectBase* environment = ObjectOf(&function->m_environment)) locals->m_parent = environment;
+  RValue argumentsObject;
+  if (code->m_codeFlags & CODE_USES_ARGUMENTS) JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
+  if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
+  VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject));
+  if (CProfiler::IsRunning()) CProfiler::Pop();
+  RValue_Free(&argumentsObject);
+  if (!(code->m_codeFlags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS))) GC_FreeObject(locals, false);
+}
+
+CCode* CodeOf(CScriptRef* function) { return function->m_callScript ? CScript_GetCode(function->m_callScript) : nullptr; }
 
 // Calls one half of an accessor pair: the getter (out receives its result)
 // or the setter (given the value).

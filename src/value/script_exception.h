@@ -33,9 +33,6 @@ struct ScriptExceptionState {
   bool resuming = false;
   uint8_t* resumeStack = nullptr;
   VMExecState* handlerState = nullptr;
-  // The callable registered by exception_unhandled_handler (a collector root
-  // while it holds an object).
-  RValue unhandledHandler;
 };
 extern ScriptExceptionState g_ScriptException;
 
@@ -44,8 +41,6 @@ void JS_Throw(const RValue* value);
 // Finds the handler for the pending exception and prepares the resume, or
 // reports the exception as unhandled.
 void JS_DispatchException();
-// Whether some active run has a frame whose newest handler has a target.
-bool JS_HasTryHandler();
 // Frees a frame's handler list.
 void TryHandler_FreeList(TryHandler* head);
 
@@ -63,3 +58,13 @@ void F_JS_ReferenceError_Construct(RValue* result, KXObjectBase* self, KXObjectB
 void F_JS_SyntaxError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void F_JS_TypeError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void F_JS_URIError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+
+// Helper built-ins of throw, try, catch and finally, and the test hooks.
+void F_Throw(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_TryHook(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_TryUnhook(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_FinishCatch(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_FinishFinally(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_ExceptionUnhandledHandler(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_Print(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_Fail(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
