@@ -11,6 +11,7 @@
 #include "lib/js_standard_objects.h"
 #include "value/code_variable.h"
 #include "value/js_array_object.h"
+#include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/script_ref.h"
 
@@ -30,10 +31,13 @@ void InitInteractionFunctions() {}
 void InitMiscFunctions() {}
 
 // stub: replaced when lib is built
-KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int, bool) {
+KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int argc, bool) {
   auto* fn = new CScriptRef(Code_Variable_InstanceCount(), KIND_UNSET);
   fn->m_className = "Function";
   fn->m_callBuiltin = routine;
+  JS_SetDefaultHooks(fn);
+  fn->SetPrototype(g_JSObjectModel.functionPrototype);
+  fn->AddReal("length", argc, 0);
   return fn;
 }
 // stub: replaced when lib is built
