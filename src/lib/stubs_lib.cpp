@@ -11,6 +11,7 @@
 #include "lib/js_standard_objects.h"
 #include "value/code_variable.h"
 #include "value/js_array_object.h"
+#include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/script_ref.h"
@@ -48,6 +49,7 @@ KXObjectBase* JS_CreateCppAccessor(BuiltinVariableGetter, BuiltinVariableSetter)
 // stub: replaced when lib is built
 KXObjectBase* JS_CreateAccessor(BuiltinFunctionHandler getter, BuiltinFunctionHandler setter) {
   KXObjectBase* pair = KXObjectBase::Alloc(2, KIND_UNSET, OBJKIND_ACCESSOR, false);
+  WriteTargetScope hold(pair);
   BuiltinFunctionHandler routines[2] = {getter, setter};
   for (int half = 0; half < 2; ++half) {
     if (!routines[half]) continue;
@@ -55,6 +57,7 @@ KXObjectBase* JS_CreateAccessor(BuiltinFunctionHandler getter, BuiltinFunctionHa
     cell->pObj = JS_CreateBuiltinFunction(routines[half], 0, false);
     cell->kind = KIND_ACCESSOR;
     cell->flags = 0;
+    GC_WriteBarrier(pair, cell->pObj);
   }
   return pair;
 }

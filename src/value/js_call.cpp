@@ -246,6 +246,7 @@ void JS_ScriptFunction_Construct(RValue* result, KXObjectBase* function, KXObjec
   RValue_Free(result);
   JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
   KXObjectBase* object = result->pObj;
+  WriteTargetScope hold(object);  // reachable while the constructor runs
   if (!JS_IsFunctionObject(function)) return;
   const RValue* cell0 = function->PeekSlot(0);
   object->SetPrototype(cell0 ? ObjectOf(cell0) : nullptr);

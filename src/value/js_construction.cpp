@@ -143,6 +143,7 @@ void F_ScriptRef(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue*
   RValue made;
   made.SetNewScriptRef();
   auto* fn = static_cast<CScriptRef*>(made.pObj);
+  WriteTargetScope hold(fn);  // reachable while its prototype holder is made
   fn->SetPrototype(g_JSObjectModel.functionPrototype);
   fn->m_flags |= OBJFLAG_EXTENSIBLE;
   fn->m_className = "Function";
@@ -228,6 +229,7 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
   JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
   SetResult(result, made);
   KXObjectBase* obj = made.pObj;
+  WriteTargetScope hold(obj);  // reachable while the method is made and the constructor runs
   RValue ctor = RValue_OfKind(KIND_UNSET);
   if (argc > 0) ctor = args[0];
   if (ctor.Kind() != KIND_OBJECT) {
@@ -267,7 +269,6 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
   }
   auto* fn = static_cast<CScriptRef*>(ctor.pObj);
   obj->SetPrototype(fn->m_extraObject);
-  WriteTargetScope target(obj);
   if (fn->m_callScript) obj->m_className = CScript_GetName(fn->m_callScript);
   if (!(fn->m_flags & OBJFLAG_CONSTRUCTOR)) {
     VM_Error("target function for 'new' must be a constructor");

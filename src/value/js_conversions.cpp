@@ -437,6 +437,7 @@ void F_JS_Boolean_Construct(RValue* result, KXObjectBase*, KXObjectBase*, int ar
   RValue_Free(result);
   JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = result->pObj;
+  WriteTargetScope hold(obj);  // reachable while its cell 0 object is made
   obj->m_className = "Boolean";
   obj->SetPrototype(g_JSObjectModel.booleanPrototype);
   obj->AddBool("[[PrimitiveValue]]", truth, 0);

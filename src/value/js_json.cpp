@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/json_codec.h"
+#include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -67,6 +68,7 @@ void JS_JsonToValue(json_object* json, RValue* out) {
     case json_type_object: {
       JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
       KXObjectBase* obj = out->pObj;
+      WriteTargetScope hold(obj);  // reachable while its members are made
       json_object_object_foreach(json, key, member) {
         RValue value;
         JS_JsonToValue(member, &value);
@@ -78,6 +80,7 @@ void JS_JsonToValue(json_object* json, RValue* out) {
     case json_type_array: {
       const int n = static_cast<int>(json_object_array_length(json));
       JS_NewArrayObject(out, nullptr, nullptr, n, nullptr);
+      WriteTargetScope hold(out->pObj);  // reachable while its elements are made
       KXObjectBase* store = JS_ArrayElementStore(out->pObj);
       for (int i = 0; i < n; ++i) {
         RValue value;

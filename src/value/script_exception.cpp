@@ -161,6 +161,7 @@ void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* ou
   RValue_Free(out);
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* error = out->pObj;
+  WriteTargetScope hold(error);  // reachable while its cell 0 object is made
   error->m_className = "Error";
   error->SetPrototype(prototype);
   error->Add("message", &message, 0);
@@ -175,10 +176,7 @@ void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* ou
   holder.pObj->AddObject("constructor", error, FLAG_CONFIGURABLE | FLAG_WRITABLE);
   RValue* cell0 = error->GetSlot(0);
   RValue_Free(cell0);
-  {
-    WriteTargetScope target(error);
-    RValue_Copy(cell0, &holder);
-  }
+  RValue_Copy(cell0, &holder);
   cell0->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 }
 

@@ -45,7 +45,7 @@ TEST_F(JSCalls, BoundSelfWinsOverTheCallersSelf) {
   JS_CallScriptRef(a, b, &out, fn, 0, nullptr);
   EXPECT_EQ(g_seenSelf, bound);
 
-  auto* native = static_cast<CScriptRef*>(JS_CreateBuiltinFunction(nullptr, 0, false));
+  auto* native = static_cast<CScriptRef*>(NewFunction(nullptr, 0));
   native->m_callBuiltin = nullptr;
   native->m_callNative = NativeRecord;
   RValue args[20];
@@ -126,7 +126,7 @@ TEST_F(JSCalls, ConstructAndHasInstance) {
 TEST_F(JSCalls, AccessorHalves) {
   KXObjectBase* obj = NewObject();
   RValue pair;
-  pair.pObj = JS_CreateAccessor(Record, nullptr);
+  pair.pObj = Root(JS_CreateAccessor(Record, nullptr));
   pair.kind = KIND_OBJECT;
   RValue out = RValue_Real(5);
   g_seenSelf = nullptr;
@@ -142,7 +142,7 @@ TEST_F(JSCalls, AccessorHalves) {
   JS_CallAccessorGetter(obj, &out, &notPair);
   EXPECT_EQ(out.val, 5) << "only accessor pairs are handled";
   RValue setterOnly;
-  setterOnly.pObj = JS_CreateAccessor(nullptr, Record);
+  setterOnly.pObj = Root(JS_CreateAccessor(nullptr, Record));
   setterOnly.kind = KIND_OBJECT;
   JS_CallAccessorGetter(obj, &out, &setterOnly);
   EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_UNDEFINED));

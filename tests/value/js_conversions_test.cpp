@@ -240,7 +240,7 @@ TEST_F(JSConversions, ToObject) {
 }
 
 TEST_F(JSConversions, PropertyDescriptors) {
-  KXObjectBase* fn = JS_CreateBuiltinFunction(ReturnsSeven, 0, false);
+  KXObjectBase* fn = NewFunction(ReturnsSeven, 0);
   RValue fnValue = ObjectValue(fn);
   // {value: 1, enumerable: true, writable: 0}
   KXObjectBase* d1 = NewObject();

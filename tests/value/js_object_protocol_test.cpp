@@ -35,6 +35,7 @@ void Setter(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) 
 RValue Pair(BuiltinFunctionHandler getter, BuiltinFunctionHandler setter, uint32_t flags) {
   RValue v;
   v.pObj = JS_CreateAccessor(getter, setter);
+  GCRoots_Add(v.pObj);
   v.kind = KIND_OBJECT;
   v.flags = flags;
   return v;
@@ -395,7 +396,7 @@ TEST_F(JSProtocol, HooksComeFromThePrototypeChainAndSeeTheAskedObject) {
   JS_GetOwnProperty(child, &out, "anything");
   EXPECT_EQ(out.val, 11);
   EXPECT_EQ(seen, child);
-  RValue callable = ObjectValue(JS_CreateBuiltinFunction(ReturnsFive, 0, false));
+  RValue callable = ObjectValue(NewFunction(ReturnsFive, 0));
   EXPECT_TRUE(JS_IsCallable(&callable));
   RValue notCallable = ObjectValue(proto);
   EXPECT_FALSE(JS_IsCallable(&notCallable));

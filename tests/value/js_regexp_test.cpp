@@ -140,12 +140,12 @@ void ReplacerUndefined(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue
 }
 
 TEST_F(JSRegExp, ReplacerFunctions) {
-  RValue fn = ObjectValue(JS_CreateBuiltinFunction(Replacer, 0, false));
+  RValue fn = ObjectValue(NewFunction(Replacer, 0));
   EXPECT_EQ(Replace("(b)", "abc", fn, true), "a1.50c") << "display text, not ToString";
   EXPECT_EQ(g_replacerArgs, (std::vector<std::string>{"b", "b", "1", "abc"}));
   RValue notCallable = RValue_Real(3);
   EXPECT_EQ(Replace("b", "abc", notCallable, true), "a0c");
-  RValue undefinedResult = ObjectValue(JS_CreateBuiltinFunction(ReplacerUndefined, 0, false));
+  RValue undefinedResult = ObjectValue(NewFunction(ReplacerUndefined, 0));
   EXPECT_EQ(ErrorOf([&] { Replace("b", "abc", undefinedResult, true); }), "unable to add undefined to a string");
 }
 

@@ -51,7 +51,7 @@ TEST_F(JSSort, DefaultOrderIsTextWithUndefinedLast) {
 }
 
 TEST_F(JSSort, ComparatorFunctions) {
-  RValue fn = ObjectValue(JS_CreateBuiltinFunction(Difference, 2, false));
+  RValue fn = ObjectValue(NewFunction(Difference, 2));
   std::vector<RValue> a;
   for (double d : {5.0, -2.0, 9.0, 0.0, 3.0, 3.0, 7.0}) a.push_back(RValue_Real(d));
   g_scale = 1;
@@ -77,7 +77,7 @@ TEST_F(JSSort, ComparatorFunctions) {
 }
 
 TEST_F(JSSort, AThrowingComparatorEndsTheWholeSort) {
-  RValue fn = ObjectValue(JS_CreateBuiltinFunction(Throws, 2, false));
+  RValue fn = ObjectValue(NewFunction(Throws, 2));
   std::vector<RValue> a;
   for (int i = 0; i < 20; ++i) a.push_back(RValue_Real(20 - i));
   g_comparisons = 0;

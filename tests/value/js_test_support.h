@@ -49,9 +49,13 @@ class JSTest : public ValueTest {
     v.InitString(s);
     return v;
   }
+  // A function object around a routine, rooted for the test.
+  static KXObjectBase* NewFunction(BuiltinFunctionHandler routine, int length = 0) {
+    return Root(JS_CreateBuiltinFunction(routine, length, false));
+  }
   // A function object around a routine, stored as a property (flags 6).
   static KXObjectBase* AddMethod(KXObjectBase* obj, const char* name, BuiltinFunctionHandler routine) {
-    KXObjectBase* fn = JS_CreateBuiltinFunction(routine, 0, false);
+    KXObjectBase* fn = NewFunction(routine);
     obj->AddObject(name, fn, FLAG_CONFIGURABLE | FLAG_WRITABLE);
     return fn;
   }
