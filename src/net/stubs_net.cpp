@@ -6,6 +6,7 @@
 #include "net/profiler.h"
 #include "net/push_notifications.h"
 #include "net/steam.h"
+#include "value/js_helper_builtins.h"
 
 // stub: replaced when networking and the debugger link is built
 void InitNetworkingFunctions() {}
@@ -20,7 +21,9 @@ void InitPushFunctions() {}
 void InitWin8Functions() {}
 
 // stub: replaced when networking and the debugger link is built
-void InitOrboFunctions() {}
+// The platform-service built-ins are not registered yet; the script object
+// runtime's helper built-ins, which this registrar registers last, are.
+void InitOrboFunctions() { InitJavascriptFunctions(); }
 
 // stub: replaced when networking and the debugger link is built
 void AchievementCache_Save() {}

@@ -1,8 +1,34 @@
-// Fused handlers for common instruction sequences (see vm_fused.cpp).
+// Fused handlers and pre-decoded instructions for common sequences (see
+// vm_fused.cpp).
 #pragma once
+#include <cstdint>
 
 class VMBuffer;
+struct VMExecState;
+struct VMFastOp;
+struct RValue;
+
+// Kinds of pre-decoded instructions the run loop executes inline when the
+// operands are plain reals; every other case calls the instruction's handler.
+enum VMFastKind : uint8_t {
+  FAST_NONE = 0,
+  FAST_PUSH_LOCAL,      // push.l a
+  FAST_POP_LOCAL,       // pop.v.v c (local, no index)
+  FAST_B,               // b
+  FAST_BT,              // bt
+  FAST_BF,              // bf
+  FAST_VV_OP,           // op.v.v over two reals
+  FAST_LL_OP,           // push.l a; push.l b; op.v.v
+  FAST_LL_OP_STORE,     //   ...; pop c
+  FAST_LK_OP,           // push.l a; push k; op
+  FAST_LK_OP_STORE,     //   ...; pop c
+  FAST_K_OP,            // push k; op (over the top)
+  FAST_LL_BRANCH,       // push.l a; push.l b; set; bt/bf
+  FAST_LK_BRANCH,       // push.l a; push k; set; bt/bf
+  FAST_K_BRANCH,        // push k; set; bt/bf (over the top)
+};
 
 // Puts fused handlers in place of the first instruction of each matching
-// sequence of a threaded buffer.
+// sequence of a threaded buffer and fills its pre-decoded instructions.
 void VM_FuseHandlers(VMBuffer* buffer);
+
