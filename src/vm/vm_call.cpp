@@ -4,7 +4,9 @@
 #include "core/memory_manager.h"
 #include "lib/function_method.h"
 #include "value/arg_readers.h"
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/script_ref.h"
 #include "net/profiler.h"
 #include "value/script_exception.h"
@@ -64,9 +66,11 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
   const bool profiling = CProfiler::IsRunning();
   if (profiling) CProfiler::Push(0, index);
   RValue result = RValue_Real(0.0);
+  uint8_t* const argsTop = top + 16 * ptrdiff_t(argc);
   RValue* args = reinterpret_cast<RValue*>(AlignArgs(top, argc));
   {
     BuiltinCallScope scope(e);
+    g_VM.builtinArgsTop = argsTop;
     e->handler(&result, s->pSelf, s->pOther, argc, args);
   }
   g_VM.currentRun = s;
@@ -186,7 +190,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
     s->localsGiven = 0;
   }
-  if (g_VM.scriptObjectMode && locals) {
+  if (g_JSObjectModel.enabled && locals) {
     WriteTarget_Push(locals);
     RValue* cell = locals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
     if (cell) {

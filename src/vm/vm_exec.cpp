@@ -1,3 +1,4 @@
+#include "value/js_conversions.h"
 #include "vm/vm_exec.h"
 
 #include <chrono>
@@ -211,7 +212,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     s.pLocals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
     s.localsGiven = 0;
   }
-  if (g_VM.scriptObjectMode && s.pLocals) {
+  if (g_JSObjectModel.enabled && s.pLocals) {
     WriteTarget_Push(s.pLocals);
     RValue* cell = s.pLocals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
     if (cell) {
