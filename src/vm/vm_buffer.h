@@ -22,7 +22,10 @@ struct VMFastOp {
   int32_t a;          // first local slot (id - 100000)
   int32_t b;          // second local slot
   int32_t c;          // stored local slot
-  double k;           // the constant operand
+  union {
+    double k;         // the constant operand
+    void* p;          // the callee's script of a script call
+  };
   int32_t nextPc;     // pc after the whole sequence
   int32_t nextIndex;  // instruction index after the whole sequence
   int32_t target;     // branch target offset

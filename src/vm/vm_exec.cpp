@@ -288,7 +288,21 @@ void VM_Run(VMExecState* s, RValue* result) {
             const VMInstructionHandler h = handlers[index];
             if (h == VM_EndOfCode) break;
             if (fast && fast[index].kind != FAST_NONE) {
-              uint8_t* t = VM_RunFastOp(fast[index], top, s, pc, index, slots, slotCount);
+              const VMFastOp& f = fast[index];
+              if (f.kind == FAST_CALL_SCRIPT) {
+                s->curOffset = pc;
+                s->pc = f.nextPc;
+                s->index = f.nextIndex;
+                top = VM_CallScript(static_cast<CScript*>(f.p), f.b, top, s, nullptr, nullptr);
+                pc = s->pc;
+                index = s->index;
+                code = s->pCode;
+                handlers = s->handlers;
+                fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
+                takeLocals();
+                continue;
+              }
+              uint8_t* t = VM_RunFastOp(f, top, s, pc, index, slots, slotCount);
               if (t) {
                 top = t;
                 continue;

@@ -198,9 +198,8 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) return nullptr;
       const double bv = VM_Load<double>(top), av = VM_Load<double>(top + 16);
       r = f.op == F_ADD ? av + bv : f.op == F_SUB ? av - bv : av * bv;
-      VM_Store(top + 16, r);
-      VM_Store<uint32_t>(top + 24, 0);
       top += 16;
+      VM_StoreValue(top, RValue_Real(r));  // one 16-byte store: the next read forwards from it
       break;
     }
     case FAST_LL_OP:
@@ -249,8 +248,7 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       }
       if (!ok) return nullptr;
       if (f.kind == FAST_K_OP) {
-        VM_Store(top, r);
-        VM_Store<uint32_t>(top + 8, 0);
+        VM_StoreValue(top, RValue_Real(r));
       } else if (f.kind == FAST_LK_OP_STORE) {
         RValue* c = plainCell(f.c);
         if (!c) return nullptr;

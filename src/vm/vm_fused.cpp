@@ -17,7 +17,9 @@
 #include "vm/vm_compare.h"
 #include "vm/vm_fast_op.h"
 #include "vm/vm_fused.h"
+#include "vm/code_function.h"
 #include "vm/vm_value.h"
+#include "world/script.h"
 #include "vm/vm_value_util.h"
 
 namespace {
@@ -334,6 +336,18 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.c = LocalSlot(ip + 4);
       f.nextPc = at + 8;
       f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
+               b->m_pHandlers[index] == DoCallScript) {
+      // The callee's record is looked up once; scripts outlive the code
+      // that calls them.
+      const int32_t id = int32_t(Word(ip + 4));
+      if (CScript* script = Script_Find(id - CALLABLE_SCRIPT_BASE)) {
+        f.kind = FAST_CALL_SCRIPT;
+        f.p = script;
+        f.b = int32_t(w & 0xFFFF);
+        f.nextPc = at + 8;
+        f.nextIndex = index + 1;
+      }
     } else if (IsPopLocal(ip, end)) {
       f.kind = FAST_POP_LOCAL;
       f.c = LocalSlot(ip + 4);

@@ -33,6 +33,7 @@ enum VMFastKind : uint8_t {
   FAST_CONV_V_B,        // conv of a real variable to bool
   FAST_PUSH_ELEMENT,    // push.v of element [index] of local array a (code -7)
   FAST_POP_ELEMENT,     // pop.v.T into element [index] of local array c (code -7); op holds T
+  FAST_CALL_SCRIPT,     // call.i of a script (p: its record, b: argument count); run by the loop
 };
 
 // Puts fused handlers in place of the first instruction of each matching
