@@ -19,3 +19,6 @@ void Audio_PostSystemStatus();
 void Sound_FreeAll();
 // Registers the audio built-ins.
 void InitSoundFunctions();
+
+// Stops every voice.
+void Audio_StopAll(bool flag);

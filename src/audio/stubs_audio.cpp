@@ -32,3 +32,8 @@ void Sound_FreeAll() {}
 
 // stub: replaced when audio is built
 void InitSoundFunctions() {}
+
+// stub: replaced when audio is built
+void SoundTick() {}
+// stub: replaced when audio is built
+void Audio_StopAll(bool) {}

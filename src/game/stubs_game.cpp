@@ -10,9 +10,14 @@
 #include "game/tag_manager.h"
 #include "game/game_strings.h"
 #include "game/run.h"
+#include "game/game_save.h"
+#include "game/async_pass.h"
+#include "game/run_step.h"
 
 namespace {
 bool g_stubGameRunning = false;
+bool g_stubFramePaused = false;
+int32_t g_stubRoomChangeCode = -1;
 }  // namespace
 
 #include "game/run.h"
@@ -37,15 +42,9 @@ int32_t Run_DepthChangeCount() { return g_StubDepthQueue.count; }
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when game is built
-void Run_ResetGameGlobals() {}
-// stub: replaced when game is built
-void CFrameTimer_SetFPS(double) {}
-// stub: replaced when game is built
 bool Run_GameRunning() { return g_stubGameRunning; }
 // stub: replaced when game is built
 void Run_SetGameRunning(bool running) { g_stubGameRunning = running; }
-// stub: replaced when game is built
-void Run_Frame() {}
 // stub: replaced when game is built
 void Run_Start() {}
 // stub: replaced when game is built
@@ -54,10 +53,6 @@ void Run_EndGame() {}
 void Run_ClearPendingLists() { g_StubDepthQueue = StubDepthQueue(); }
 // stub: replaced when game is built
 void Run_FreeAllInstances() {}
-// stub: replaced when game is built
-void Caption_Init() {}
-// stub: replaced when game is built (the real one also frees the caption prefixes)
-void Caption_Free() { RunnerForgetGameDirectory(); }
 // stub: replaced when game is built
 void HighScore_Load() {}
 // stub: replaced when game is built
@@ -78,8 +73,6 @@ void Resource_LogTextureUnpack(DeviceTexture*) {}
 void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
-double CFrameTimer_GetFPS() { return 30.0; }
-// stub: replaced when game is built
 void Run_RemoveFromPendingLists(CInstance* inst) {
   StubDepthQueue& q = g_StubDepthQueue;
   for (int32_t i = 0; i < q.count; ++i)
@@ -97,20 +90,35 @@ int Asset_Find(const char*, int* kind) {
   return -1;
 }
 #include "game/run_game.h"
+// stub: replaced when game is built (room entry keeps the code)
+void Run_SetRoomChangeCode(int32_t code) { g_stubRoomChangeCode = code; }
 // stub: replaced when game is built
-void Run_SetRoomChangeCode(int32_t) {}
+int32_t Run_RoomChangeCode() { return g_stubRoomChangeCode; }
+// stub: replaced when game is built
+bool Run_FramePaused() { return g_stubFramePaused; }
+// stub: replaced when game is built
+void Run_SetFramePaused(bool paused) { g_stubFramePaused = paused; }
+// stub: replaced when game is built
+void SwitchRoom(int32_t) {}
+// stub: replaced when game is built
+void Run_StartGame() {}
 
-// stub: replaced when game is built
-CaptionState g_Caption;
 // stub: replaced when game is built
 int32_t Run_RoomIndex() { return 0; }
 // stub: replaced when game is built
-int32_t Run_AsyncLoad() { return -1; }
-// stub: replaced when game is built
 int32_t Run_EventData() { return -1; }
+
 // stub: replaced when game is built
-int64_t Run_DeltaTime() { return 0; }
+void DebugOverlay_BeginBar(uint32_t, const char*) {}
 // stub: replaced when game is built
-int32_t Run_FPS() { return 0; }
-// stub: replaced when game is built
-float Run_FPSReal() { return 0.0f; }
+void DebugOverlay_EndBar() {}
+// stub: replaced when game saves are built
+bool Run_LoadGame(const char*) { return false; }
+// stub: replaced when game saves are built
+const char* Run_PendingLoadFileName() { return nullptr; }
+// stub: replaced when game saves are built
+void Run_ApplyQueuedLoad() {}
+// stub: replaced when the main step is built (with the world's rooms)
+void Run_Step() {}
+// stub: replaced when the event passes are built (with the world's objects)
+void HandleAsyncEvent(int32_t) {}

@@ -81,6 +81,31 @@ void CProfiler::Push(int, int) {}
 void CProfiler::Pop() {}
 
 // stub: replaced when networking and the debugger link is built
+void CProfiler::BeginFrame() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::EndFrame() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::BeginStep() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::EndStep() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::Init(const char*, int) {}
+// stub: replaced when networking and the debugger link is built
+int64_t Profiler_LastFrameOverhead() { return 0; }
+// stub: replaced when networking and the debugger link is built
+void Debug_ReinsertBreakpoints() {}
+// stub: replaced when networking and the debugger link is built
+bool Debug_WaitingForConnection() { return false; }
+// stub: replaced when networking and the debugger link is built
+void Debug_AddMessage(int, const char*, ...) {}
+// stub: replaced when networking and the debugger link is built
+void Network_Update() {}
+// stub: replaced when networking and the debugger link is built
+void Steam_Update() {}
+// stub: replaced when networking and the debugger link is built
+void PauseEvent_Update() {}
+// stub: replaced when networking and the debugger link is built
+void PlatformCallbacks_Run() {}
 void CProfiler::SetPaused(bool) {}
 
 // stub: replaced when networking and the debugger link is built

@@ -860,6 +860,13 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
         *cell = v;
         return top + 16;
       }
+      // A string stored whole into a cell that holds no Property object moves
+      // the stack's reference instead of counting it up and down again.
+      if (index == ARRAY_NO_INDEX && vk == KIND_STRING && ck != KIND_OBJECT) {
+        RValue_Free(cell);
+        *cell = v;
+        return top + 16;
+      }
       WriteTarget_Push(l);
       RValue_AssignIndexed(cell, &v, index);
       WriteTarget_Pop();

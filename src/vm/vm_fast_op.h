@@ -2,10 +2,12 @@
 // the arithmetic and comparison they share with the fused handlers. Included
 // by the run loop and the fused handlers only.
 #pragma once
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "core/process_messages.h"
+#include "value/ref_array.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_compare.h"
 #include "vm/vm_fused.h"
@@ -90,6 +92,88 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64 && k != KIND_BOOL) return nullptr;
       top -= 16;
       VM_StoreValue(top, slots[f.a]);
+      break;
+    }
+    case FAST_PUSH_ARG: {
+      if (f.a >= g_VM.argCount) return nullptr;
+      const RValue& v = g_VM.args[f.a];
+      const uint32_t k = v.kind;
+      if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64 && k != KIND_BOOL) return nullptr;
+      top -= 16;
+      VM_StoreValue(top, v);
+      break;
+    }
+    case FAST_PUSH_WORD:
+      top -= 4;
+      VM_Store<int32_t>(top, f.b);
+      break;
+    case FAST_PUSH_DOUBLE:
+      top -= 8;
+      VM_Store<double>(top, f.k);
+      break;
+    case FAST_CONV_V_I:
+    case FAST_CONV_V_B: {
+      if (VM_Load<uint32_t>(top + 12) != KIND_REAL) return nullptr;
+      const double d = VM_Load<double>(top);
+      int32_t v;
+      if (f.kind == FAST_CONV_V_B) {
+        v = d > 0.5 ? 1 : 0;
+      } else {
+        // truncated toward zero through 64 bits, low 32 bits (as DoConv)
+        const int64_t t = std::isnan(d) ? INT64_MIN
+                          : d >= 9.2233720368547758e18 ? INT64_MAX
+                          : d <= -9.2233720368547758e18 ? INT64_MIN
+                                                         : int64_t(d);
+        v = int32_t(uint32_t(uint64_t(t)));
+      }
+      top += 12;
+      VM_Store<int32_t>(top, v);
+      break;
+    }
+    case FAST_PUSH_ELEMENT: {
+      if (uint32_t(f.a) >= slotCount || slots[f.a].kind != KIND_ARRAY || !slots[f.a].pArray) return nullptr;
+      const RefDynamicArrayOfRValue* arr = slots[f.a].pArray;
+      const int32_t i = VM_Load<int32_t>(top);
+      if (i < 0 || i >= arr->m_length || arr->m_owner == 0) return nullptr;  // reads stamp an unowned array
+      const RValue& e = arr->m_pArray[i];
+      const uint32_t k = e.kind;
+      if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64 && k != KIND_BOOL) return nullptr;
+      top -= 12;  // the index's 4 bytes become a 16-byte value
+      VM_StoreValue(top, e);
+      break;
+    }
+    case FAST_POP_ELEMENT: {
+      if (uint32_t(f.c) >= slotCount || slots[f.c].kind != KIND_ARRAY || !slots[f.c].pArray) return nullptr;
+      RefDynamicArrayOfRValue* arr = slots[f.c].pArray;
+      const int32_t i = VM_Load<int32_t>(top);
+      if (i < 0 || i >= arr->m_length || (arr->m_arrayFlags & ARRAYFLAG_IMMUTABLE) || arr->m_owner == 0) return nullptr;
+      if (arr->m_owner != ArrayOwner_Current() && arr->m_refCount != 1) return nullptr;
+      RValue* e = &arr->m_pArray[i];
+      const uint32_t ek = e->kind;
+      if (!(ek == KIND_REAL || ek == KIND_INT32 || ek == KIND_INT64 || ek == KIND_BOOL || ek == KIND_UNDEFINED))
+        return nullptr;
+      switch (f.op) {
+        case VMT_VARIABLE: {
+          const RValue v = VM_LoadValue(top + 4);
+          const uint32_t k = v.kind;
+          if (!(k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL)) return nullptr;
+          *e = v;
+          top += 20;
+          break;
+        }
+        case VMT_BOOL:
+          *e = RValue_Bool(VM_Load<int32_t>(top + 4) != 0);
+          top += 8;
+          break;
+        case VMT_DOUBLE:
+          *e = RValue_Real(VM_Load<double>(top + 4));
+          top += 12;
+          break;
+        default:
+          *e = RValue_Real(double(VM_Load<int32_t>(top + 4)));
+          top += 8;
+          break;
+      }
       break;
     }
     case FAST_POP_LOCAL: {

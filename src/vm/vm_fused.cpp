@@ -295,6 +295,45 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.a = LocalSlot(ip + 4);
       f.nextPc = at + 8;
       f.nextIndex = index + 1;
+    } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -13 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF0000000u) == 0xA0000000u && (Word(ip + 4) & 0xFF00u) == 0) {
+      // push.v of an argument of the running call (no index, scope -13)
+      f.kind = FAST_PUSH_ARG;
+      f.a = int32_t(Word(ip + 4) & 0xFFu);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_PUSHI ||
+               (VM_WordOpcode(w) == VMOP_PUSH &&
+                (VM_WordType1(w) == VMT_INT || VM_WordType1(w) == VMT_BOOL || VM_WordType1(w) == VMT_FLOAT))) {
+      f.kind = FAST_PUSH_WORD;
+      f.b = VM_WordOpcode(w) == VMOP_PUSHI ? int32_t(VM_WordImmediate(w)) : int32_t(Word(ip + 4));
+      f.nextPc = at + int32_t(len);
+      f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_PUSH && VM_WordType1(w) == VMT_DOUBLE) {
+      f.kind = FAST_PUSH_DOUBLE;
+      f.k = VM_Load<double>(ip + 4);
+      f.nextPc = at + 12;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFFFF00u) == 0x07250000u || (w & 0xFFFFFF00u) == 0x07450000u) {
+      f.kind = VM_WordType2(w) == VMT_INT ? FAST_CONV_V_I : FAST_CONV_V_B;
+      f.nextPc = at + 4;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -7 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF8000000u) == 0x20000000u) {
+      // push.v of a local array's element: index from the stack, scope in the word
+      f.kind = FAST_PUSH_ELEMENT;
+      f.a = LocalSlot(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFF0F0000u) == 0x45050000u && VM_WordImmediate(w) == -7 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF8000000u) == 0x20000000u &&
+               (VM_WordType2(w) == VMT_VARIABLE || VM_WordType2(w) == VMT_BOOL || VM_WordType2(w) == VMT_DOUBLE ||
+                VM_WordType2(w) == VMT_INT)) {
+      f.kind = FAST_POP_ELEMENT;
+      f.op = uint8_t(VM_WordType2(w));
+      f.c = LocalSlot(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
     } else if (IsPopLocal(ip, end)) {
       f.kind = FAST_POP_LOCAL;
       f.c = LocalSlot(ip + 4);

@@ -26,6 +26,13 @@ enum VMFastKind : uint8_t {
   FAST_LL_BRANCH,       // push.l a; push.l b; set; bt/bf
   FAST_LK_BRANCH,       // push.l a; push k; set; bt/bf
   FAST_K_BRANCH,        // push k; set; bt/bf (over the top)
+  FAST_PUSH_ARG,        // push.v of argument a of the running call (code -13)
+  FAST_PUSH_WORD,       // push of a 4-byte constant (k holds its bits in b)
+  FAST_PUSH_DOUBLE,     // push.d k
+  FAST_CONV_V_I,        // conv of a real variable to int32
+  FAST_CONV_V_B,        // conv of a real variable to bool
+  FAST_PUSH_ELEMENT,    // push.v of element [index] of local array a (code -7)
+  FAST_POP_ELEMENT,     // pop.v.T into element [index] of local array c (code -7); op holds T
 };
 
 // Puts fused handlers in place of the first instruction of each matching

@@ -9,3 +9,6 @@ void InstanceTree_MarkMoved(CInstance* inst);
 void InstanceTree_Remove(CInstance* inst);
 // Whether the world keeps every instance in the tree, solid or not.
 bool InstanceTree_KeepsAllInstances();
+
+// Drops the tree and its lists.
+void InstanceTree_Reset();

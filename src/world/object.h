@@ -47,3 +47,6 @@ class CObject {
 CObject* Object_FindByIndex(int index);
 // The object's name, "<undefined>" when there is none.
 const char* Object_GetName(int index);
+
+// Rebuilds the per-event object lists and the collision tables.
+void Object_BuildEventLists();
