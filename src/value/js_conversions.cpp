@@ -184,8 +184,8 @@ int F_JS_ToNumber(RValue* out, const RValue* in, bool keep64) {
       return RESULT_DONE;
     }
     case KIND_OBJECT: {
-      if (in->pObj && in->pObj->m_objectKind == OBJKIND_INSTANCE && dynamic_cast<CInstance*>(in->pObj)) {
-        *out = RValue_Real(static_cast<CInstance*>(in->pObj)->i_id);
+      if (CInstance* instance = in->pObj ? CInstance_From(in->pObj) : nullptr) {
+        *out = RValue_Real(instance->i_id);
         return RESULT_DONE;
       }
       RValue primitive;

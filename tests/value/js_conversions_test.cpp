@@ -81,6 +81,9 @@ TEST_F(JSConversions, ToNumberOfOtherKinds) {
   RValue v = ObjectValue(obj);
   ASSERT_EQ(F_JS_ToNumber(&out, &v, false), RESULT_DONE);
   EXPECT_EQ(out.val, 7);
+  RValue instance = ObjectValue(Root(CInstance_New(0, 0, 100042, -1, false)));
+  ASSERT_EQ(F_JS_ToNumber(&out, &instance, false), RESULT_DONE);
+  EXPECT_EQ(out.val, 100042) << "an instance converts to its id";
   KXObjectBase* bare = NewObject();
   RValue b = ObjectValue(bare);
   EXPECT_EQ(F_JS_ToNumber(&out, &b, false), RESULT_FAILED) << "no toString or valueOf";
