@@ -284,9 +284,7 @@ void VM_Run(VMExecState* s, RValue* result) {
           };
           takeLocals();
           for (;;) {
-            // The entry after the last instruction ends the code.
-            const VMInstructionHandler h = handlers[index];
-            if (h == VM_EndOfCode) break;
+            // Pre-decoded instructions first (the end of the code has none).
             if (fast && fast[index].kind != FAST_NONE) {
               const VMFastOp& f = fast[index];
               if (f.kind == FAST_CALL_SCRIPT) {
@@ -308,6 +306,9 @@ void VM_Run(VMExecState* s, RValue* result) {
                 continue;
               }
             }
+            // The entry after the last instruction ends the code.
+            const VMInstructionHandler h = handlers[index];
+            if (h == VM_EndOfCode) break;
             s->curOffset = pc;
             const uint8_t* ip = code + pc;
             const uint32_t w = VM_Load<uint32_t>(ip);

@@ -348,6 +348,18 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.nextPc = at + 8;
         f.nextIndex = index + 1;
       }
+    } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF8000000u) == 0xA0000000u && LocalId(ip + 4) >= 100000) {
+      f.kind = FAST_PUSH_SELF;
+      f.a = LocalId(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFFFFFFu) == 0x4555FFFFu && ip + 8 <= end && (Word(ip + 4) & 0xF8000000u) == 0xA0000000u &&
+               LocalId(ip + 4) >= 100000) {
+      f.kind = FAST_POP_SELF;
+      f.c = LocalId(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
     } else if (IsPopLocal(ip, end)) {
       f.kind = FAST_POP_LOCAL;
       f.c = LocalSlot(ip + 4);
@@ -426,7 +438,34 @@ void VM_FuseHandlers(VMBuffer* b) {
           }
         }
       }
-    } else if (IsConstPush(w) && n1 + 4 <= end) {
+    }
+    if (IsPushLocal(w) && n1 + 4 <= end && f.kind == FAST_PUSH_LOCAL && (Word(n1) & 0xFFFFFF00u) == 0x07250000u) {
+      f.kind = FAST_LOCAL_INT;
+      f.nextPc = at + 12;
+      f.nextIndex = index + 2;
+    }
+    // push k; push.l a; conv.v.i; pop.v.T (element of a local array)
+    if ((VM_WordOpcode(w) == VMOP_PUSHI ||
+         (VM_WordOpcode(w) == VMOP_PUSH &&
+          (VM_WordType1(w) == VMT_INT || VM_WordType1(w) == VMT_BOOL || VM_WordType1(w) == VMT_DOUBLE))) &&
+        n1 + 20 <= end && IsPushLocal(Word(n1)) && (Word(n1 + 8) & 0xFFFFFF00u) == 0x07250000u) {
+      const unsigned kt = VM_WordOpcode(w) == VMOP_PUSHI ? VMT_INT : VM_WordType1(w);
+      const uint32_t pw = Word(n1 + 12);
+      if ((pw & 0xFF0F0000u) == 0x45050000u && VM_WordImmediate(pw) == -7 && VM_WordType2(pw) == kt &&
+          (Word(n1 + 16) & 0xF8000000u) == 0x20000000u) {
+        f.kind = FAST_STORE_ELEMENT_K;
+        f.op = uint8_t(kt);
+        f.b = kt == VMT_DOUBLE ? 0 : (VM_WordOpcode(w) == VMOP_PUSHI ? int32_t(VM_WordImmediate(w)) : int32_t(Word(ip + 4)));
+        f.k = kt == VMT_DOUBLE ? VM_Load<double>(ip + 4) : 0.0;
+        f.a = LocalSlot(n1 + 4);
+        f.c = LocalSlot(n1 + 16);
+        f.nextPc = at + int32_t(len) + 20;
+        f.nextIndex = index + 4;
+      }
+    }
+    if (f.kind != FAST_NONE && f.kind != FAST_PUSH_WORD && f.kind != FAST_PUSH_DOUBLE) {
+      // already classified
+    } else if (IsConstPush(w) && n1 + 4 <= end && f.kind != FAST_STORE_ELEMENT_K) {
       const uint8_t types = VM_WordOpcode(w) == VMOP_PUSHI || VM_WordType1(w) == VMT_INT ? 0x52 : 0x50;
       const uint32_t w1 = Word(n1);
       const int op = OpOf(w1, types);
