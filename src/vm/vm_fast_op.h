@@ -48,6 +48,17 @@ inline bool Compare(unsigned kind, double a, double b) {
   }
 }
 
+// An operator of FOp by its number; false when the general handler must run.
+inline bool ApplyOp(uint8_t op, double a, double b, double& r) {
+  switch (op) {
+    case F_ADD: return Apply<F_ADD>(a, b, r);
+    case F_SUB: return Apply<F_SUB>(a, b, r);
+    case F_MUL: return Apply<F_MUL>(a, b, r);
+    case F_DIV: return Apply<F_DIV>(a, b, r);
+    default: return Apply<F_MOD>(a, b, r);
+  }
+}
+
 // A real truncated toward zero through 64 bits, low 32 bits (as "conv").
 inline int32_t TruncToInt32(double d) {
   const int64_t t = std::isnan(d) ? INT64_MIN
@@ -275,11 +286,29 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       }
       break;
     }
+    case FAST_LLK_OP:
+    case FAST_LLK_OP_STORE: {
+      RValue* a = real(f.a);
+      RValue* bcell = a ? real(f.b) : nullptr;
+      if (!bcell) return nullptr;
+      double inner;
+      if (!ApplyOp(f.op, bcell->val, f.k, inner) || !ApplyOp(f.op2, a->val, inner, r)) return nullptr;
+      if (f.kind == FAST_LLK_OP_STORE) {
+        RValue* c = plainCell(f.c);
+        if (!c) return nullptr;
+        *c = RValue_Real(r);
+      } else {
+        top -= 16;
+        VM_StoreValue(top, RValue_Real(r));
+      }
+      break;
+    }
     case FAST_LK_OP:
     case FAST_LK_OP_STORE:
-    case FAST_K_OP: {
+    case FAST_K_OP:
+    case FAST_K_OP_STORE: {
       double av;
-      if (f.kind == FAST_K_OP) {
+      if (f.kind == FAST_K_OP || f.kind == FAST_K_OP_STORE) {
         if (VM_Load<uint32_t>(top + 12) != KIND_REAL) return nullptr;
         av = VM_Load<double>(top);
       } else {
@@ -298,6 +327,11 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       if (!ok) return nullptr;
       if (f.kind == FAST_K_OP) {
         VM_StoreValue(top, RValue_Real(r));
+      } else if (f.kind == FAST_K_OP_STORE) {
+        RValue* c = plainCell(f.c);
+        if (!c) return nullptr;
+        *c = RValue_Real(r);
+        top += 16;
       } else if (f.kind == FAST_LK_OP_STORE) {
         RValue* c = plainCell(f.c);
         if (!c) return nullptr;

@@ -394,6 +394,26 @@ void VM_FuseHandlers(VMBuffer* b) {
           if (store) f.c = LocalSlot(n2 + 8);
           f.nextPc = at + (store ? 28 : 20);
           f.nextIndex = index + (store ? 4 : 3);
+        } else if (IsConstPush(w2)) {
+          // push.l a; push.l b; push k; op1; op2: a op2 (b op1 k)
+          const int kl = int(VM_InstructionLength(w2));
+          const uint8_t* n3 = n2 + kl;
+          if (n3 + 8 <= end) {
+            const uint8_t types = VM_WordOpcode(w2) == VMOP_PUSHI || VM_WordType1(w2) == VMT_INT ? 0x52 : 0x50;
+            const int op1 = OpOf(Word(n3), types);
+            const int op2 = OpOf(Word(n3 + 4), 0x55);
+            if (op1 >= 0 && op2 >= 0) {
+              const bool store = IsPopLocal(n3 + 8, end);
+              f.kind = store ? FAST_LLK_OP_STORE : FAST_LLK_OP;
+              f.op = uint8_t(op1);
+              f.op2 = uint8_t(op2);
+              f.b = LocalSlot(n1 + 4);
+              f.k = ConstantOf(n2);
+              if (store) f.c = LocalSlot(n3 + 12);
+              f.nextPc = at + 16 + kl + 8 + (store ? 8 : 0);
+              f.nextIndex = index + (store ? 6 : 5);
+            }
+          }
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;
@@ -471,11 +491,13 @@ void VM_FuseHandlers(VMBuffer* b) {
       const int op = OpOf(w1, types);
       if (op >= 0) {
         b->m_pHandlers[index] = ConstOp(op);
-        f.kind = FAST_K_OP;
+        const bool store = IsPopLocal(n1 + 4, end);
+        f.kind = store ? FAST_K_OP_STORE : FAST_K_OP;
         f.op = uint8_t(op);
         f.k = ConstantOf(ip);
-        f.nextPc = at + int32_t(len) + 4;
-        f.nextIndex = index + 2;
+        if (store) f.c = LocalSlot(n1 + 8);
+        f.nextPc = at + int32_t(len) + 4 + (store ? 8 : 0);
+        f.nextIndex = index + (store ? 3 : 2);
       } else if (IsCompare(w1, types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4))) {
         b->m_pHandlers[index] = FusedConstBranch;
         if (SetBranchTarget(b, f, at + int32_t(len) + 4, Word(n1 + 4))) {
