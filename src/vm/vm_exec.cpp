@@ -287,6 +287,22 @@ void VM_Run(VMExecState* s, RValue* result) {
             // Pre-decoded instructions first (the end of the code has none).
             if (fast && fast[index].kind != FAST_NONE) {
               const VMFastOp& f = fast[index];
+              if (f.kind == FAST_RET_V && s->callDepth > 0 && s->pFrame->savedBuffer) {
+                // ret.v from a script call: the value takes the place of the
+                // callee's arguments (as DoRet).
+                uint8_t result[16];
+                std::memcpy(result, top, 16);
+                s->curOffset = pc;
+                top = VM_PopFrame(top, s) - 16;
+                std::memcpy(top, result, 16);
+                pc = s->pc;
+                index = s->index;
+                code = s->pCode;
+                handlers = s->handlers;
+                fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
+                takeLocals();
+                continue;
+              }
               if (f.kind == FAST_CALL_SCRIPT) {
                 s->curOffset = pc;
                 s->pc = f.nextPc;

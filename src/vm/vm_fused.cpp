@@ -336,6 +336,10 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.c = LocalSlot(ip + 4);
       f.nextPc = at + 8;
       f.nextIndex = index + 1;
+    } else if ((w & 0xFFFF0000u) == 0x9C050000u) {
+      f.kind = FAST_RET_V;
+      f.nextPc = at + 4;
+      f.nextIndex = index + 1;
     } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
                b->m_pHandlers[index] == DoCallScript) {
       // The callee's record is looked up once; scripts outlive the code
