@@ -210,6 +210,8 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
       ReleaseConsole->Output("Code_Load()\n");
       g_GameData.hasCode = true;
       g_GameData.codeTable = GameData_ChunkList(c.body, c.length, "code table");
+      Code_Load(c.body, c.length, g_GameData.image);
+      g_GameData.codeEntriesLoaded = true;
       break;
     case ChunkTag("STRG"): {
       ReleaseConsole->Output("ID_STRG\n");
@@ -248,6 +250,7 @@ GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length) {
   ResetImageTables(image, length);
   GameDataState& g = g_GameData;
   g.hasCode = false;
+  g.codeEntriesLoaded = false;
   g.codeTable = {};
   g.stringTable = {};
   bool walked = false;
@@ -308,7 +311,11 @@ static void ReadTPAG(const uint8_t* body, uint32_t length, uint8_t*) {
 }
 static void ReadTXTR(const uint8_t* body, uint32_t length, uint8_t*) { TXTR_Load(body, length); }
 static void ReadTAGS(const uint8_t* body, uint32_t length, uint8_t* base) { TagManager_Load(body, length, base); }
-static void ReadCODE(const uint8_t* body, uint32_t length, uint8_t* base) { Code_Load(body, length, base); }
+// Read by the pre-pass already (old bytecode must be converted only once);
+// read here only when no pre-pass ran.
+static void ReadCODE(const uint8_t* body, uint32_t length, uint8_t* base) {
+  if (!g_GameData.codeEntriesLoaded) Code_Load(body, length, base);
+}
 static void ReadFUNC(const uint8_t* body, uint32_t length, uint8_t* base) { FUNC_Load(body, length, base); }
 static void ReadGLOB(const uint8_t* body, uint32_t length, uint8_t*) {
   g_GameData.globalInit = GameData_ChunkList(body, length, "global-initialisation list");
