@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/deferred_lists.h"
+
 void Run_ResetGameGlobals();
 
 // The game-running flag: set by Run_Start, cleared when the game ends.
@@ -14,7 +16,5 @@ void Run_Frame();
 void Run_Start();
 // Ends a game whose running flag is clear.
 void Run_EndGame();
-// Empties the deferred instance lists (start-up).
-void Run_ClearPendingLists();
 // Deletes every instance of the run list (shutdown).
 void Run_FreeAllInstances();

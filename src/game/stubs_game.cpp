@@ -11,10 +11,6 @@
 #include "game/game_strings.h"
 #include "game/run.h"
 
-namespace {
-bool g_stubGameRunning = false;
-}  // namespace
-
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when game is built
@@ -22,19 +18,7 @@ void Run_ResetGameGlobals() {}
 // stub: replaced when game is built
 void CFrameTimer_SetFPS(double) {}
 // stub: replaced when game is built
-bool Run_GameRunning() { return g_stubGameRunning; }
-// stub: replaced when game is built
-void Run_SetGameRunning(bool running) { g_stubGameRunning = running; }
-// stub: replaced when game is built
 void Run_Frame() {}
-// stub: replaced when game is built
-void Run_Start() {}
-// stub: replaced when game is built
-void Run_EndGame() {}
-// stub: replaced when game is built
-void Run_ClearPendingLists() {}
-// stub: replaced when game is built
-void Run_FreeAllInstances() {}
 // stub: replaced when game is built
 void Caption_Init() {}
 // stub: replaced when game is built (the real one also frees the caption prefixes)
@@ -60,8 +44,6 @@ void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
 double CFrameTimer_GetFPS() { return 30.0; }
-// stub: replaced when game is built
-void Run_RemoveFromPendingLists(CInstance*) {}
 // stub: replaced when game is built
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built

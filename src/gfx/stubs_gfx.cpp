@@ -65,3 +65,16 @@ VertexFormat* VertexFormat_Find(int) { return nullptr; }
 void InitVertexFormatFunctions() {}
 // stub: replaced when gfx is built
 void VertexFormat_FreeAll() {}
+
+// stub: replaced when cameras are built
+int32_t CCameraManager_CreateCameraFromView(const uint8_t*) { return -1; }
+// stub: replaced when cameras are built
+int32_t CCameraManager_CloneCamera(int32_t) { return -1; }
+// stub: replaced when cameras are built
+void CCameraManager_MarkRoomCameras() {}
+// stub: replaced when cameras are built
+void CCameraManager_BindRoomViews() {}
+// stub: replaced when cameras are built
+void CCameraManager_EndRoom() {}
+// stub: replaced when cameras are built
+void CCameraManager_SetKept(int32_t, bool) {}

@@ -75,3 +75,6 @@ void Gamepad_Rescan() {}
 
 // stub: replaced when input is built
 void DInput_Rescan() {}
+
+// stub: replaced when input is built
+void IO_VirtualKeys_Reset() {}

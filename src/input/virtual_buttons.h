@@ -5,3 +5,5 @@
 
 class CIniFile;
 void IO_ReadVirtualButtons(CIniFile* ini);
+// Deletes every virtual key (room end).
+void IO_VirtualKeys_Reset();

@@ -1,97 +1,69 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
 #include "world/game_commands.h"
-#include "world/object.h"
-#include "world/path.h"
-#include "world/room.h"
-#include "world/script.h"
 #include "world/game_functions.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
-#include "value/instance.h"
-#include "world/bounding_box.h"
-#include "world/instance_tree.h"
+#include "world/path.h"
+#include "world/room_layers.h"
 
-// stub: replaced when world is built
+// stub: replaced when the game world is built
 void Game_End(int32_t) {}
-// stub: replaced when world is built
-void Object_Init() {}
-// stub: replaced when world is built
-bool Object_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when world is built
-bool Object_Prepare() { return true; }
-// stub: replaced when world is built
-void Path_Free() {}
-// stub: replaced when world is built
-void Path_FreeAll() {}
-// stub: replaced when world is built
-bool Path_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when world is built
-void Room_Init() {}
-// stub: replaced when world is built
-bool Room_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when world is built
-void Room_Prepare() {}
-// stub: replaced when world is built
-void Room_SetLastInstanceId(int32_t) {}
-// stub: replaced when world is built
-void Room_SetLastTileId(int32_t) {}
-// stub: replaced when world is built
-void Room_SetOrder(int32_t, const uint8_t*) {}
-// stub: replaced when world is built
-void Script_Init() {}
-// stub: replaced when world is built
-bool Script_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when world is built
-bool Script_Prepare() { return true; }
-
 // stub: replaced when the game world is built
 void InitGameFunctions() {}
 
-// stub: replaced when the game world is built
-void InitLayerFunctions() {}
-
-// stub: replaced when the game world is built
+// stub: replaced when paths are built
+void Path_Free() {}
+// stub: replaced when paths are built
+void Path_FreeAll() {}
+// stub: replaced when paths are built
+bool Path_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when paths are built
 void Path_Init() {}
+// stub: replaced when paths are built
+CPath* Path_Find(int32_t) { return nullptr; }
+// stub: replaced when paths are built
+float CPath::GetLength() { return 0; }
+// stub: replaced when paths are built
+void CPath::GetPosition(float, float* x, float* y) { *x = *y = 0; }
+// stub: replaced when paths are built
+bool CInstance_AdvancePath(CInstance*) { return false; }
 
-// stub: replaced when the game world is built
+// stub: replaced when motion-planning grids are built
 void MPGrid_FreeAll() {}
 
-// stub: replaced when the game world is built
-void Room_FreeAll() {}
-
-// stub: replaced when the game world is built
-bool Room_CurrentSize(int& width, int& height) {
-  width = height = 0;
-  return false;
-}
-
-// stub: replaced when the game world is built
-bool Room_ViewDrawsToScreen(int view) { return false; }
-
-// stub: replaced when the game world is built
-void Object_FreeEventLists() {}
-
-// stub: replaced when the game world is built
-void Object_FreeAll() {}
-
-// stub: replaced when the game world is built
-void Script_Free() {}
-
-// stub: replaced when world is built
-void CObject::AddInstance(CObject*, CInstance*) {}
-// stub: replaced when world is built
-void CObject::RemoveInstance(CObject*, CInstance*) {}
-// stub: replaced when world is built
-CObject* Object_FindByIndex(int) { return nullptr; }
-// stub: replaced when world is built
-const char* Object_GetName(int) { return "<undefined>"; }
-// stub: replaced when world is built
-void InstanceTree_MarkMoved(CInstance*) {}
-// stub: replaced when world is built
-void InstanceTree_Remove(CInstance*) {}
-// stub: replaced when world is built
-bool InstanceTree_KeepsAllInstances() { return false; }
-// stub: replaced when world is built
-int Script_FindByName(const char*) { return -1; }
-// stub: replaced when world is built
-void Compute_BoundingBox(CInstance* inst, bool) { inst->m_instFlags &= ~INSTFLAG_BBOX_STALE; }
+// stub: replaced when layers are built
+void InitLayerFunctions() {}
+// stub: replaced when layers are built
+void Layer_ClearRoom(CRoom*) {}
+// stub: replaced when layers are built
+void Layer_LoadRoomLayers(CRoom*, const uint8_t*) {}
+// stub: replaced when layers are built
+void Layer_CopyRoomLayers(CRoom*, CRoom*) {}
+// stub: replaced when layers are built
+void Layer_AddInstance(CRoom*, CInstance*) {}
+// stub: replaced when layers are built
+void Layer_AddInstanceToLayer(CRoom*, CLayer*, CInstance*) {}
+// stub: replaced when layers are built
+void Layer_RemoveInstance(CRoom*, CInstance*) {}
+// stub: replaced when layers are built
+CLayer* Layer_FindById(CRoom*, int32_t) { return nullptr; }
+// stub: replaced when layers are built
+CLayer* Layer_FindByName(CRoom*, const char*) { return nullptr; }
+// stub: replaced when layers are built
+int32_t Layer_FindInstanceLayerId(CRoom*, int32_t) { return -1; }
+// stub: replaced when layers are built
+int32_t Layer_GetDepth(CLayer*) { return 0; }
+// stub: replaced when layers are built
+int32_t Layer_GetId(CLayer*) { return -1; }
+// stub: replaced when layers are built
+int32_t Layer_Create(CRoom*, int32_t, const char*) { return -1; }
+// stub: replaced when layers are built
+const char* Layer_CarriedName(CRoom*, int32_t) { return nullptr; }
+// stub: replaced when layers are built
+void Layer_UpdateInstanceActivation(CRoom*, CInstance*) {}
+// stub: replaced when layers are built
+void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
+// stub: replaced when layers are built
+void Layer_PrepareRoom() {}
+// stub: replaced when layers are built
+void Layer_EndRoom() {}
