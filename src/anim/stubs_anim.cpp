@@ -45,6 +45,8 @@ CSkeletonInstance::~CSkeletonInstance() = default;
 // stub: replaced when anim is built
 int CSkeletonInstance::GetAnimationFrames(CSprite*, int) { return 0; }
 // stub: replaced when anim is built
+const char* TimeLine_GetName(int) { return "<undefined>"; }
+// stub: replaced when anim is built
 bool CSkeletonInstance::ComputeBoundingBox(CInstance*, int32_t*) { return false; }
 // stub: replaced when anim is built
 bool CSkeletonInstance::CollisionPoint(CInstance*, float, float) { return false; }

@@ -11,6 +11,8 @@ bool TimeLine_Prepare();
 
 // Frees every timeline.
 void TimeLine_FreeAll();
+// A timeline's name, "<undefined>" when there is none.
+const char* TimeLine_GetName(int index);
 
 // A timeline (the parts event dispatch uses).
 class CTimeLine {

@@ -11,6 +11,7 @@
 
 #include "core/console.h"
 #include "core/file_system.h"
+#include "value/builtin_variables.h"
 #include "core/memory_manager.h"
 #include "core/runner.h"
 
@@ -22,9 +23,12 @@ namespace {
 // ("" while the game has no name: nothing is then re-rooted).
 const char* DefaultGameDirectory() { return RunnerGetGameDirectory(); }
 const char* DefaultSavePrefix() { return RunnerGetSavePrefix(); }
-// `working_directory` (until the built-in variables keep it): the game
-// file's folder.
-const char* DefaultWorkingFolder() { return RunnerGetGameDirectory(); }
+// `working_directory`: the folder the built-in variables keep, the game
+// file's folder before that.
+const char* DefaultWorkingFolder() {
+  const char* kept = Variable_WorkingDirectory();
+  return kept ? kept : RunnerGetGameDirectory();
+}
 
 constexpr LoadSaveRootProviders kRunnerRoots = {DefaultGameDirectory, DefaultSavePrefix, DefaultWorkingFolder};
 

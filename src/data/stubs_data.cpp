@@ -125,3 +125,34 @@ char* IBuffer::ReadString() {
   RValue_Free(&v);
   return copy;
 }
+
+#include <cmath>
+
+#include "data/ds_compare.h"
+// stub: replaced when data structures are built -- numbers compare with the
+// tolerance, strings by their bytes, other values by identity.
+int DS_CompareValues(const RValue* a, const RValue* b, double epsilon) {
+  auto number = [](const RValue* v, double* out) {
+    switch (v->Kind()) {
+      case KIND_REAL:
+      case KIND_BOOL: *out = v->val; return true;
+      case KIND_INT32: *out = v->v32; return true;
+      case KIND_INT64: *out = static_cast<double>(v->v64); return true;
+      default: return false;
+    }
+  };
+  double x, y;
+  if (number(a, &x) && number(b, &y)) {
+    const double d = x - y;
+    if (std::fabs(d) <= epsilon) return 0;
+    return d < 0 ? -1 : 1;
+  }
+  if (a->Kind() == KIND_STRING && b->Kind() == KIND_STRING) {
+    const char* s = a->GetString();
+    const char* t = b->GetString();
+    const int c = std::strcmp(s ? s : "", t ? t : "");
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (a->Kind() == b->Kind() && a->v64 == b->v64) return 0;
+  return 1;
+}

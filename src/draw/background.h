@@ -10,7 +10,13 @@ void Background_InitTextures();
 
 // Frees every background at shutdown.
 void Background_FreeAll();
-// Whether the index holds a background; its size in pixels (0 when none).
+
+// A background resource (the fields others read).
+class CBackground {
+ public:
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+};
 bool Background_Exists(int index);
-int32_t Background_GetWidth(int index);
-int32_t Background_GetHeight(int index);
+// The record, null when there is none.
+CBackground* Background_Data(int index);

@@ -12,3 +12,6 @@ bool Font_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 void Font_FreeAll();
 // Resets the drawing font and colour.
 void Font_ResetDrawState();
+// The texture page size of fonts added at run time (1024 at start).
+int32_t Font_GetTexturePageSize();
+void Font_SetTexturePageSize(int32_t size);

@@ -32,11 +32,13 @@ class CSprite {
   int32_t m_xOrigin = 0;
   int32_t m_yOrigin = 0;
   int32_t m_numFrames = 0;
+  // Bounding box in frame pixels, inclusive.
+  int32_t m_bboxLeft = 0;
+  int32_t m_bboxTop = 0;
+  int32_t m_bboxRight = 0;
+  int32_t m_bboxBottom = 0;
   int32_t m_type = 0;  // 2 = skeleton sprite
   void* m_skeletonData = nullptr;
-  int32_t m_bboxMode = 0;  // 0 automatic, 1 full image, 2 manual
-  // Bounding box in frame pixels, inclusive.
-  int32_t m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = 0, m_bboxBottom = 0;
   bool m_precise = true;     // per-pixel collision is wanted
   bool m_rotatedBox = false;  // collision tests use the instance's rotated box
 };
@@ -45,8 +47,6 @@ class CSprite {
 bool PreciseCollision(CSprite* a, int frameA, const InstanceBBox& boxA, int xA, int yA, float xscaleA,
                       float yscaleA, float angleA, CSprite* b, int frameB, const InstanceBBox& boxB, int xB, int yB,
                       float xscaleB, float yscaleB, float angleB);
-// A new empty sprite named "__newsprite<index>"; its index.
-int Sprite_Create();
 constexpr int32_t SPRITE_TYPE_SKELETON = 2;
 
 bool Sprite_Exists(int index);
@@ -57,5 +57,10 @@ const char* Sprite_Name(int index);
 // frames do not come from a sequence) and each one's start frame and length.
 int Sprite_FramesKeyframeCount(CSprite* sprite);
 bool Sprite_FramesKeyframe(CSprite* sprite, int key, float* start, float* length);
+// Adds a sprite record made in memory (tests and tools that run without a
+// game file; the caller keeps the record alive); returns its index.
+int Sprite_AddInMemory(CSprite* sprite);
+// Forgets the sprites added in memory.
+void Sprite_ClearInMemory();
 // The value wrapped into 0 .. range.
 float WrapFloat(float value, float range);

@@ -6,7 +6,6 @@
 #include "draw/graphic_functions.h"
 #include "draw/room_draw.h"
 #include <cmath>
-#include <vector>
 
 // stub: replaced when draw is built
 void Background_Reset() {}
@@ -18,21 +17,8 @@ void Background_InitTextures() {}
 void Font_Reset() {}
 // stub: replaced when draw is built
 bool Font_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-namespace {
-// stub: replaced when draw is built -- the sprites Sprite_Create made, so that
-// code which places instances with sprites runs before the sprite table exists.
-struct StubSprites {
-  std::vector<CSprite*> sprites;
-  void Clear() {
-    for (CSprite* s : sprites) delete s;
-    sprites.clear();
-  }
-};
-StubSprites g_StubSprites;
-}  // namespace
-
 // stub: replaced when draw is built
-void Sprite_Reset() { g_StubSprites.Clear(); }
+void Sprite_Reset() {}
 // stub: replaced when draw is built
 bool Sprite_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when draw is built
@@ -41,7 +27,7 @@ void Sprite_InitTextures() {}
 void Camera_CreateDefault() {}
 
 // stub: replaced when sprites, backgrounds, fonts and drawing is built
-void Sprite_FreeAll() { g_StubSprites.Clear(); }
+void Sprite_FreeAll() {}
 
 // stub: replaced when sprites, backgrounds, fonts and drawing is built
 void Background_FreeAll() {}
@@ -61,17 +47,56 @@ void DrawRoom_GetPortScale(float& kx, float& ky) {
   ky = 1.0f;
 }
 
+// stub: replaced when draw is built -- a table of sprites made in memory.
+namespace {
+struct StubSpriteTable {
+  CSprite* sprites[64] = {};
+  int32_t count = 0;
+};
+StubSpriteTable g_StubSprites;
+}  // namespace
 // stub: replaced when draw is built
-int Sprite_Create() {
-  g_StubSprites.sprites.push_back(new CSprite());
-  return int(g_StubSprites.sprites.size()) - 1;
+int Sprite_AddInMemory(CSprite* sprite) {
+  if (g_StubSprites.count >= 64) return -1;
+  g_StubSprites.sprites[g_StubSprites.count] = sprite;
+  return g_StubSprites.count++;
 }
 // stub: replaced when draw is built
-bool Sprite_Exists(int index) { return Sprite_Data(index) != nullptr; }
+void Sprite_ClearInMemory() { g_StubSprites = StubSpriteTable(); }
 // stub: replaced when draw is built
-CSprite* Sprite_Data(int index) {
-  return index >= 0 && size_t(index) < g_StubSprites.sprites.size() ? g_StubSprites.sprites[size_t(index)] : nullptr;
+bool Sprite_Exists(int index) { return index >= 0 && index < g_StubSprites.count && g_StubSprites.sprites[index]; }
+// stub: replaced when draw is built
+CSprite* Sprite_Data(int index) { return Sprite_Exists(index) ? g_StubSprites.sprites[index] : nullptr; }
+// stub: replaced when draw is built
+const char* Sprite_Name(int) { return "<undefined>"; }
+// stub: replaced when draw is built
+int Sprite_FramesKeyframeCount(CSprite*) { return 0; }
+// stub: replaced when draw is built
+bool Sprite_FramesKeyframe(CSprite*, int, float*, float*) { return false; }
+// stub: replaced when draw is built
+float WrapFloat(float value, float range) {
+  if (range <= 0.0f) return 0.0f;
+  float r = std::fmod(value, range);
+  return r < 0.0f ? r + range : r;
 }
+
+namespace {
+struct StubFontState {
+  int32_t texturePageSize = 1024;
+};
+StubFontState g_StubFonts;
+}  // namespace
+// stub: replaced when draw is built
+int32_t Font_GetTexturePageSize() { return g_StubFonts.texturePageSize; }
+// stub: replaced when draw is built
+void Font_SetTexturePageSize(int32_t size) { g_StubFonts.texturePageSize = size; }
+// stub: replaced when draw is built
+int32_t DrawRoom_CurrentView() { return 0; }
+// stub: replaced when draw is built
+bool Background_Exists(int) { return false; }
+// stub: replaced when draw is built
+CBackground* Background_Data(int) { return nullptr; }
+
 // stub: replaced when draw is built (masks: every pixel of the box is solid)
 bool CSprite::CollisionPoint(int, const InstanceBBox&, int, int, float, float, float, int, int) { return true; }
 // stub: replaced when draw is built
@@ -91,25 +116,5 @@ bool PreciseCollision(CSprite*, int, const InstanceBBox&, int, int, float, float
                       const InstanceBBox&, int, int, float, float, float) {
   return true;
 }
-// stub: replaced when draw is built
-const char* Sprite_Name(int) { return "<undefined>"; }
-// stub: replaced when draw is built
-int Sprite_FramesKeyframeCount(CSprite*) { return 0; }
-// stub: replaced when draw is built
-bool Sprite_FramesKeyframe(CSprite*, int, float*, float*) { return false; }
-// stub: replaced when draw is built
-float WrapFloat(float value, float range) {
-  if (range <= 0.0f) return 0.0f;
-  float r = std::fmod(value, range);
-  return r < 0.0f ? r + range : r;
-}
-
-// stub: replaced when draw is built
-bool Background_Exists(int) { return false; }
-// stub: replaced when draw is built
-int32_t Background_GetWidth(int) { return 0; }
-// stub: replaced when draw is built
-int32_t Background_GetHeight(int) { return 0; }
-
 // stub: replaced when draw is built
 void Room_UpdateBackBufferSize() {}

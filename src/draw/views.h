@@ -5,3 +5,5 @@
 
 // Creates the camera whose id becomes the default camera id.
 void Camera_CreateDefault();
+// The index of the view being drawn.
+int32_t DrawRoom_CurrentView();

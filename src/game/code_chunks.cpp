@@ -195,8 +195,14 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   v.instanceCount = GameData_I32(body + 4);
   if (v.instanceCount == 0) v.instanceCount = 2;
   v.localCount = GameData_I32(body + 8);
-  if (v.globalCount < 0 || v.instanceCount < 0 || v.localCount < 0)
-    GameData_Damaged("negative variable counts %d, %d, %d", v.globalCount, v.instanceCount, v.localCount);
+  // The counts size the variable tables, the global object and every new
+  // object; each counted variable has a name in the file, so no count can
+  // exceed half the file's bytes.
+  const int64_t most = static_cast<int64_t>(g_GameData.length / 2);
+  if (v.globalCount < 0 || v.instanceCount < 0 || v.localCount < 0 || v.globalCount > most ||
+      v.instanceCount > most || v.localCount > most)
+    GameData_Damaged("variable counts %d, %d, %d do not fit a file of %zu bytes", v.globalCount, v.instanceCount,
+                     v.localCount, g_GameData.length);
   v.names.variableInit(v.globalCount, v.instanceCount, v.localCount);
   ReleaseConsole->Output("got %d global variables\n", v.globalCount);
   ReleaseConsole->Output("got %d instance variables\n", v.instanceCount);
@@ -211,6 +217,8 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     const char* name = GameData_Text(nameOffset, "variable name");
     int32_t instanceType = GameData_I32(record + 4);
     int32_t id = GameData_I32(record + 8);
+    // The id places the name in the variable tables: bounded like the counts.
+    if (id > most) GameData_Damaged("variable %s has the id %d, too large for a file of %zu bytes", name, id, g_GameData.length);
     if (id == -6) {
       if (som && std::strcmp(name, "arguments") == 0) {
         instanceType = -1;

@@ -92,6 +92,8 @@ void Run_QueueParticleDepthChange(int32_t particleSystem) {
   d.particleDepth[d.particleCount++] = particleSystem;
 }
 
+int32_t Run_DepthChangeCount() { return g_Deferred.depth.count; }
+
 const PendingList& Run_PendingObjectChanges() { return g_Deferred.objectChange; }
 const PendingList& Run_PendingActivationChanges() { return g_Deferred.activation; }
 

@@ -21,6 +21,8 @@ void Run_QueueObjectChange(CInstance* inst);
 void Run_QueueDepthChange(CInstance* inst);
 void Run_QueueParticleDepthChange(int32_t particleSystem);
 
+// The number of instances waiting for a depth change.
+int32_t Run_DepthChangeCount();
 // The waiting instances, read by the instance iterator and instance_number.
 const PendingList& Run_PendingObjectChanges();
 const PendingList& Run_PendingActivationChanges();

@@ -125,7 +125,11 @@ static void TagText(uint32_t tag, char out[5]) {
   out[4] = 0;
 }
 
-static void SetCurrentChunk(const char* tag) { std::snprintf(g_GameData.currentChunk, 5, "%s", tag); }
+// Keeps the four tag bytes for messages; bytes that are not printable show as "?".
+static void SetCurrentChunk(const char* tag) {
+  for (int i = 0; i < 4; ++i) g_GameData.currentChunk[i] = tag[i] >= 0x20 && tag[i] < 0x7F ? tag[i] : '?';
+  g_GameData.currentChunk[4] = 0;
+}
 
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind) {

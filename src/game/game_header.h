@@ -33,6 +33,7 @@ struct GameHeaderState {
   const char* gameName = nullptr;  // word 1, text inside the image
   std::string configName = "Default";
   std::string projectName;
+  std::string displayName;  // empty when the header carries none
   bool hasProjectName = false;
   int32_t gameId = 0;
   int32_t lastInstanceId = 0;

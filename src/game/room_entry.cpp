@@ -160,7 +160,7 @@ void RunInstanceCode(CInstance* inst, CCode* code) {
 
 int32_t Run_RoomChangeCode() { return g_RoomEntry.roomChangeCode; }
 void Run_SetRoomChangeCode(int32_t code) { g_RoomEntry.roomChangeCode = code; }
-int32_t Run_CurrentRoomIndex() { return g_RoomEntry.currentRoomIndex; }
+int32_t Run_RoomIndex() { return g_RoomEntry.currentRoomIndex; }
 bool Run_GameRunning() { return g_RoomEntry.gameRunning; }
 void Run_SetGameRunning(bool running) { g_RoomEntry.gameRunning = running; }
 

@@ -21,7 +21,7 @@ constexpr int32_t ROOM_CHANGE_ABORT = -400;
 int32_t Run_RoomChangeCode();
 void Run_SetRoomChangeCode(int32_t code);
 // The index of the room being played (-1 before the first room).
-int32_t Run_CurrentRoomIndex();
+int32_t Run_RoomIndex();
 
 // Enters the first room of the room order (one further switch when its
 // events ask for another room at once).

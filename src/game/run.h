@@ -1,5 +1,6 @@
 // Services of the frame loop used by instances.
 #pragma once
+#include <cstdint>
 
 #include "game/deferred_lists.h"
 
@@ -7,3 +8,16 @@ class CInstance;
 
 // Marks the room's active lists as needing an update (activation changed).
 void Run_MarkActiveListsChanged();
+
+// Values of the frame loop that scripts read.
+// The index of the current room.
+int32_t Run_RoomIndex();
+// The ds_map of the async event being performed, -1 between events.
+int32_t Run_AsyncLoad();
+// The ds_map of the sequence or gesture event data being delivered, -1 otherwise.
+int32_t Run_EventData();
+// Microseconds between the last two steps.
+int64_t Run_DeltaTime();
+// Frames counted in the last second, and the measured frame rate.
+int32_t Run_FPS();
+float Run_FPSReal();

@@ -16,5 +16,9 @@ void Run_Frame();
 void Run_Start();
 // Ends a game whose running flag is clear.
 void Run_EndGame();
+// Empties the deferred instance lists (start-up).
+void Run_ClearPendingLists();
 // Deletes every instance of the run list (shutdown).
 void Run_FreeAllInstances();
+// Sets the pending room-change code of the frame loop (-400 ends the game).
+void Run_SetRoomChangeCode(int32_t code);

@@ -48,3 +48,23 @@ double CFrameTimer_GetFPS() { return 30.0; }
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
+
+#include "game/asset_query.h"
+// stub: replaced when game is built
+int Asset_Find(const char*, int* kind) {
+  if (kind) *kind = -1;
+  return -1;
+}
+
+// stub: replaced when game is built
+CaptionState g_Caption;
+// stub: replaced when game is built
+int32_t Run_AsyncLoad() { return -1; }
+// stub: replaced when game is built
+int32_t Run_EventData() { return -1; }
+// stub: replaced when game is built
+int64_t Run_DeltaTime() { return 0; }
+// stub: replaced when game is built
+int32_t Run_FPS() { return 0; }
+// stub: replaced when game is built
+float Run_FPSReal() { return 0.0f; }

@@ -154,7 +154,7 @@ bool TBitmap::ParseHeader() {
   int bits = U16(block_ + 26);
   uint32_t compression = U32(block_ + 28);
   bool topDown = height < 0;
-  if (topDown) height = -height;
+  if (topDown) height = height == INT32_MIN ? 0 : -height;  // the most negative height has no positive
   if (offset < 2 || headerSize < 40 || width <= 0 || height <= 0 || width > 65536 || height > 65536 ||
       compression != 0 || (bits != 8 && bits != 24 && bits != 32))
     return false;

@@ -99,3 +99,8 @@ void Texture_FreeAll();
 void GR_Shutdown();
 // The application surface's size (0 x 0 when there is none).
 void Graphics_GetApplicationSurfaceSize(int& width, int& height);
+
+// The application surface's id; 0xFEEEDEAD (as int32) until one exists.
+int32_t Graphics_ApplicationSurfaceId();
+// Bits 2, 4, 8 and 16 for the multisample counts the device supports.
+int32_t Graphics_MultisampleMask();

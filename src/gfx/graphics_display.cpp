@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/main_window.h"
+#include "core/window_views.h"
 #include "core/memory_manager.h"
 #include "core/message_box.h"
 #include "core/process_messages.h"
@@ -176,6 +177,11 @@ bool Graphics_CreateDevice() {
   std::string error;
   GpuDevice* gpu = factory(g_display.window, false, &error);
   if (!gpu) gpu = factory(g_display.window, true, &error);
+  if (!gpu && !g_display.factory) {
+    // No OpenGL at all: the game still runs on the null device, drawing nothing.
+    ErrorConsole->Output("No graphics device (%s): nothing will be drawn\n", error.c_str());
+    gpu = Gpu_CreateRecorder(false);
+  }
   if (!gpu) {
     ErrorConsole->Output("No graphics device: %s\n", error.c_str());
     Graphics_CheckHRESULT(kGpuFailed, "", __FILE__, __LINE__);
@@ -510,6 +516,14 @@ bool Graphics_SetDisplayFrequency(int frequency) { return Graphics_SetDisplayMod
 
 bool Graphics_TestDisplayMode(int width, int height, int frequency, int bitsPerPixel) {
   return g_display.gpu && g_display.gpu->SetDisplayMode(GpuDisplayMode{width, height, bitsPerPixel, frequency}, true);
+}
+
+int Graphics_GetCursorX() { return Window_GetX() + Window_GetWindowMouseX(); }
+
+int Graphics_GetCursorY() { return Window_GetY() + Window_GetWindowMouseY(); }
+
+void Graphics_SetCursorPos(int x, int y) {
+  if (Win().appActive) Window_SetMousePos(x - Window_GetX(), y - Window_GetY());
 }
 
 void Graphics_GetBackBufferSize(int* width, int* height) {

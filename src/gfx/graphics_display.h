@@ -73,6 +73,10 @@ bool Graphics_SetDisplaySize(int width, int height);
 bool Graphics_SetDisplayBitsPerPixel(int bits);
 bool Graphics_SetDisplayFrequency(int frequency);
 bool Graphics_TestDisplayMode(int width, int height, int frequency, int bitsPerPixel);
+// The cursor in desktop pixels; moving it works only while the window is active.
+int Graphics_GetCursorX();
+int Graphics_GetCursorY();
+void Graphics_SetCursorPos(int x, int y);
 
 // The game's back-buffer size and the window's client size.
 void Graphics_GetBackBufferSize(int* width, int* height);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "data/buffer.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
 #include "gfx/render_state.h"
@@ -153,6 +154,8 @@ void CRenderStateManager::Pop() {
   for (int i = 0; i < kSamplerStates; ++i) SetState(false, i, snapshot[kRenderStates + i]);
 }
 
-void CRenderStateManager::GetRenderStates(int32_t out[35]) const { std::memcpy(out, render_ + 1, 35 * sizeof(int32_t)); }
+void CRenderStateManager::WriteRenderStates(IBuffer* buffer) const {
+  if (buffer) buffer->WriteBlock(render_ + 1, 4, kRenderStates - 1);
+}
 
 void CRenderStateManager_Push() { g_RenderStateManager.Push(); }

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+class IBuffer;
+
 // Receiver of flushed states; the back end unless a test installs another.
 class IRenderStateSink {
  public:
@@ -94,8 +96,9 @@ class CRenderStateManager {
   void FlushAll();
   void Push();
   void Pop();
-  // Writes the current values of render states 1 to 35 in order.
-  void GetRenderStates(int32_t out[35]) const;
+  // Writes the current values of render states 1 to 35 in order, as 35
+  // little-endian words (the interpreter's state report to the debugger).
+  void WriteRenderStates(IBuffer* buffer) const;
 
   // Non-zero exactly when some state waits to be sent.
   uint64_t Summary() const { return summary_; }

@@ -1,4 +1,11 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
+#include "gfx/camera_manager.h"
+#include "gfx/embedded_image.h"
+#include "gfx/shader.h"
+#include "gfx/texture_group.h"
+#include "gfx/graphics_display.h"
+#include "gfx/texture.h"
+#include "gfx/render_state.h"
 #include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_3d.h"
@@ -65,6 +72,11 @@ VertexFormat* VertexFormat_Find(int) { return nullptr; }
 void InitVertexFormatFunctions() {}
 // stub: replaced when gfx is built
 void VertexFormat_FreeAll() {}
+
+// stub: replaced when the application surface is built
+int32_t Graphics_ApplicationSurfaceId() { return static_cast<int32_t>(0xFEEEDEADu); }
+// stub: replaced when the graphics display reports its sample counts
+int32_t Graphics_MultisampleMask() { return 0; }
 
 // stub: replaced when cameras are built
 int32_t CCameraManager_CreateCameraFromView(const uint8_t*) { return -1; }

@@ -7,6 +7,7 @@
 struct GpuTexture {
   GpuTextureDesc desc;
   std::vector<uint8_t> pixels;  // level 0, RGBA8 or the format's own bytes
+  std::vector<std::vector<uint8_t>> levels;  // levels above 0 as last uploaded whole
 };
 
 struct GpuBuffer {
@@ -73,6 +74,12 @@ const std::vector<uint8_t>* GpuRecorder::Pixels(GpuTexture* t) const {
   return t ? &t->pixels : nullptr;
 }
 
+const std::vector<uint8_t>* GpuRecorder::LevelPixels(GpuTexture* t, int level) const {
+  static const std::vector<uint8_t> none;
+  if (!t || level <= 0 || (size_t)level >= t->levels.size()) return &none;
+  return &t->levels[(size_t)level];
+}
+
 int GpuRecorder::TextureWidth(GpuTexture* t) const {
   if (!t) t = swapChain_;
   return t ? t->desc.width : 0;
@@ -132,6 +139,14 @@ void GpuRecorder::UpdateTexture(GpuTexture* t, int level, int x, int y, int w, i
   c.texture = t;
   c.stage = level;
   c.x = x, c.y = y, c.w = w, c.h = h;
+  if (t && level > 0 && keep_ && pixels && x == 0 && y == 0) {
+    if (t->levels.size() <= (size_t)level) t->levels.resize((size_t)level + 1);
+    std::vector<uint8_t>& l = t->levels[(size_t)level];
+    l.resize((size_t)w * h * BytesPerPixel(t->desc.format));
+    for (int row = 0; row < h; ++row)
+      std::memcpy(&l[(size_t)row * w * BytesPerPixel(t->desc.format)], (const uint8_t*)pixels + (size_t)row * rowPitch,
+                  (size_t)w * BytesPerPixel(t->desc.format));
+  }
   if (!t || level != 0 || t->pixels.empty() || !pixels) return;
   int bpp = BytesPerPixel(t->desc.format);
   int x0 = std::max(x, 0), y0 = std::max(y, 0);

@@ -60,6 +60,8 @@ class GpuRecorder final : public GpuDevice {
   std::vector<const GpuCall*> Draws() const;
   // Contents of a texture or of the swap chain (null), RGBA8 rows top first.
   const std::vector<uint8_t>* Pixels(GpuTexture* t) const;
+  // Pixels uploaded to a mip level above 0 (empty when none were).
+  const std::vector<uint8_t>* LevelPixels(GpuTexture* t, int level) const;
   int TextureWidth(GpuTexture* t) const;
   int TextureHeight(GpuTexture* t) const;
   int LiveTextures() const { return liveTextures_; }

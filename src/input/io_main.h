@@ -31,3 +31,24 @@ void IO_SetTouchTable(const int32_t* words);
 // Raw client position of pointer device 0-9 (0 for others).
 int DeviceMouse_GetRawX(int device);
 int DeviceMouse_GetRawY(int device);
+
+// Keyboard and mouse state as scripts read and set it (device 0-9 for the
+// mouse).
+int IO_GetMouseButton(int device);
+// Only buttons 1 to 3 are taken.
+void IO_SetMouseButton(int device, int button);
+int IO_GetLastButton(int device);
+void IO_SetLastButton(int device, int button);
+int IO_GetCurrentKey();
+// Keys of 256 and more are ignored.
+void IO_SetCurrentKey(int key);
+int IO_GetLastKey();
+void IO_SetLastKey(int key);
+// The last character typed, encoded as UTF-8 in the input module's buffer.
+const char* IO_GetLastChar();
+// One byte becomes the last character.
+void IO_SetLastChar(int byte);
+// The typed text as UTF-8 in the input module's buffer.
+const char* IO_GetKeyboardString();
+// Decoded from UTF-8; at most 1024 characters are kept.
+void IO_SetKeyboardString(const char* text);

@@ -1,8 +1,10 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
+#include <cstdio>
+
 #include "input/virtual_buttons.h"
+#include "input/io_main.h"
 #include "input/gamepad.h"
 #include "input/gesture.h"
-#include "input/io_main.h"
 
 // stub: replaced when input is built
 void IO_ReadVirtualButtons(CIniFile*) {}
@@ -75,6 +77,35 @@ void Gamepad_Rescan() {}
 
 // stub: replaced when input is built
 void DInput_Rescan() {}
+#include "input/io_main.h"
+
+// stub: replaced when input is built -- the script-visible state alone.
+namespace {
+struct StubInputState {
+  int mouseButton = 0, lastButton = 0, currentKey = 0, lastKey = 0;
+  char lastChar[2] = {};
+  char keyboardString[1025] = {};
+};
+StubInputState g_StubInput;
+}  // namespace
+int IO_GetMouseButton(int) { return g_StubInput.mouseButton; }
+void IO_SetMouseButton(int, int button) {
+  if (button >= 1 && button <= 3) g_StubInput.mouseButton = button;
+}
+int IO_GetLastButton(int) { return g_StubInput.lastButton; }
+void IO_SetLastButton(int, int button) { g_StubInput.lastButton = button; }
+int IO_GetCurrentKey() { return g_StubInput.currentKey; }
+void IO_SetCurrentKey(int key) {
+  if (key < 256) g_StubInput.currentKey = key;
+}
+int IO_GetLastKey() { return g_StubInput.lastKey; }
+void IO_SetLastKey(int key) { g_StubInput.lastKey = key; }
+const char* IO_GetLastChar() { return g_StubInput.lastChar; }
+void IO_SetLastChar(int byte) { g_StubInput.lastChar[0] = static_cast<char>(byte); }
+const char* IO_GetKeyboardString() { return g_StubInput.keyboardString; }
+void IO_SetKeyboardString(const char* text) {
+  std::snprintf(g_StubInput.keyboardString, sizeof g_StubInput.keyboardString, "%s", text ? text : "");
+}
 
 // stub: replaced when input is built
 void IO_VirtualKeys_Reset() {}

@@ -3,3 +3,6 @@
 
 // Registers the family's built-ins.
 void InitActionFunctions();
+
+// Whether the legacy actions' relative flag is set (argument_relative).
+bool Action_IsRelative();

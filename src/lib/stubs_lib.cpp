@@ -34,3 +34,42 @@ KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int, bool
 KXObjectBase* JS_CreateCppAccessor(BuiltinVariableGetter, BuiltinVariableSetter) {
   return KXObjectBase::Alloc(2, KIND_UNSET, OBJKIND_ACCESSOR, false);
 }
+
+#include "lib/function_method.h"
+#include "value/object_base.h"
+#include "value/script_ref.h"
+#include "vm/code_function.h"
+#include "world/script.h"
+// stub: replaced when lib is built -- a function object for a built-in or
+// script id, bound to an instance argument (unbound for undefined).
+void F_Method(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  RValue_Free(result);
+  *result = RValue_OfKind(KIND_UNDEFINED);
+  if (argc < 2) return;
+  const int id = RValue_ToInt32(&args[1]);
+  BuiltinFunctionHandler h = nullptr;
+  CScript* script = nullptr;
+  if (id >= 0 && id < g_BuiltinFunctions.count)
+    Code_Function_Get(id, nullptr, &h, nullptr);
+  else if (id >= CALLABLE_SCRIPT_BASE)
+    script = Script_Find(id - CALLABLE_SCRIPT_BASE);
+  if (!h && !script) return;
+  *result = RValue();
+  result->SetNewScriptRef();
+  CScriptRef* f = static_cast<CScriptRef*>(result->pObj);
+  f->m_callBuiltin = h;
+  f->m_callScript = script;
+  if (args[0].Kind() == KIND_OBJECT) RValue_Copy(&f->m_boundSelf, &args[0]);
+}
+
+#include "lib/action_functions.h"
+// stub: replaced when the legacy actions are built
+bool Action_IsRelative() { return false; }
+#include "lib/date_functions.h"
+// stub: replaced when the date built-ins are built -- local time.
+std::tm Date_CurrentTm() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}

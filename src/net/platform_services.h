@@ -9,3 +9,10 @@ void InitOrboFunctions();
 void AchievementCache_Save();
 // The main window lost the focus to another program.
 void PlatformServices_FocusLost();
+// Registers the platform-service constant families (os_, device_, browser_,
+// achievement_ and the rest) with Code_Constant_AddReal.
+void InitOrboConstants();
+// Registers the six platform built-in variables (os_type, os_device,
+// os_version, os_browser, browser_width, browser_height; read-only), called
+// at the end of the global variable list.
+void PlatformServices_RegisterVariables();

@@ -7,9 +7,12 @@ class CProfiler {
   static void Finish();
   // Frees the profiler (shutdown).
   static void Free();
-  // Opens and closes a sample (kind, id) while the profiler runs.
+  // Whether the profiler runs; Push, Pop and SetPaused are only called then.
+  static bool IsRunning();
+  // kind 0: a built-in's index; kind 1: a code entry's index.
   static void Push(int kind, int id);
   static void Pop();
+  static void SetPaused(bool paused);
 };
 
 // True while the profiler runs.

@@ -57,9 +57,50 @@ void CProfiler::Free() {}
 
 // stub: replaced when networking and the debugger link is built
 bool Profiler_IsRunning() { return false; }
+bool Debug_IsConnected() { return false; }
+
+// stub: replaced when networking and the debugger link is built
+void Debug_Tick() {}
+
+// stub: replaced when networking and the debugger link is built
+void Debug_WaitWhilePaused() {}
+
+// stub: replaced when networking and the debugger link is built
+void Debug_EvaluateCode(RValue*, VMBuffer*) {}
+
+// stub: replaced when networking and the debugger link is built
+bool CProfiler::IsRunning() { return false; }
 
 // stub: replaced when networking and the debugger link is built
 void CProfiler::Push(int, int) {}
 
 // stub: replaced when networking and the debugger link is built
 void CProfiler::Pop() {}
+
+// stub: replaced when networking and the debugger link is built
+void CProfiler::SetPaused(bool) {}
+
+// stub: replaced when networking and the debugger link is built
+void InitOrboConstants() {}
+
+#include "value/builtin_variables.h"
+namespace {
+bool PlatformZero(CInstance*, int32_t, RValue* out) {
+  *out = RValue_Real(0);
+  return true;
+}
+bool PlatformNone(CInstance*, int32_t, RValue* out) {
+  *out = RValue_Real(-1);
+  return true;
+}
+}  // namespace
+// stub: replaced when the platform services are built -- os_type 0, no
+// device, version or browser, browser size 0.
+void PlatformServices_RegisterVariables() {
+  Variable_BuiltIn_Add("os_type", PlatformZero, nullptr);
+  Variable_BuiltIn_Add("os_device", PlatformNone, nullptr);
+  Variable_BuiltIn_Add("os_version", PlatformNone, nullptr);
+  Variable_BuiltIn_Add("os_browser", PlatformNone, nullptr);
+  Variable_BuiltIn_Add("browser_width", PlatformZero, nullptr);
+  Variable_BuiltIn_Add("browser_height", PlatformZero, nullptr);
+}

@@ -14,6 +14,37 @@ CPhysicsObject::~CPhysicsObject() = default;
 // stub: replaced when physics is built
 void CPhysicsWorld::DestroyBody(CPhysicsWorld*, CPhysicsObject*) {}
 
+// stub: replaced when physics is built -- no body exists yet, so these are
+// never reached through an instance; they answer a body at rest.
+void CPhysicsObject::SetRotation(float) {}
+void CPhysicsObject::SetAngularVelocity(float) {}
+void CPhysicsObject::SetPosition(float, float) {}
+void CPhysicsObject::SetLinearVelocity(float, float) {}
+float CPhysicsObject::GetAngle() const { return 0.0f; }
+float CPhysicsObject::GetAngularVelocity() const { return 0.0f; }
+void CPhysicsObject::GetPosition(float* x, float* y) const { *x = *y = 0.0f; }
+void CPhysicsObject::GetLinearVelocity(float* x, float* y) const { *x = *y = 0.0f; }
+void CPhysicsObject::GetWorldCenter(float* x, float* y) const { *x = *y = 0.0f; }
+float CPhysicsObject::GetAngularDamping() const { return 0.0f; }
+float CPhysicsObject::GetLinearDamping() const { return 0.0f; }
+void CPhysicsObject::SetAngularDamping(float) {}
+void CPhysicsObject::SetLinearDamping(float) {}
+bool CPhysicsObject::IsBullet() const { return false; }
+void CPhysicsObject::SetBullet(bool) {}
+bool CPhysicsObject::IsFixedRotation() const { return false; }
+void CPhysicsObject::SetFixedRotation(bool) {}
+bool CPhysicsObject::IsActive() const { return true; }
+void CPhysicsObject::SetActive(bool) {}
+bool CPhysicsObject::IsAwake() const { return false; }
+float CPhysicsObject::GetMass() const { return 0.0f; }
+float CPhysicsObject::GetInertia() const { return 0.0f; }
+int32_t CPhysicsObject::GetBodyType() const { return 0; }
+// stub: replaced when physics is built
+float CPhysicsWorld::GetScale() const { return 1.0f; }
+int32_t CPhysicsWorld::GetCollisionPointCount(CInstance*) { return 0; }
+bool CPhysicsWorld::GetCollisionPoint(CInstance*, int32_t, float*, float*) { return false; }
+bool CPhysicsWorld::GetCollisionNormal(CInstance*, int32_t, float*, float*) { return false; }
+
 // stub: replaced when physics is built
 void CPhysicsFixture::SetCircleShape(float) {}
 // stub: replaced when physics is built
@@ -30,14 +61,11 @@ CPhysicsFixture* PhysicsFixture_Create(int32_t* id) {
 // stub: replaced when physics is built
 void PhysicsFixture_Delete(int32_t) {}
 // stub: replaced when physics is built
-CPhysicsWorld::CPhysicsWorld(float pixelsToMetres, int32_t updateSpeed)
-    : m_pixelsToMetres(pixelsToMetres), m_updateSpeed(updateSpeed) {}
+CPhysicsWorld::CPhysicsWorld(float, int32_t) {}
 // stub: replaced when physics is built
 CPhysicsWorld::~CPhysicsWorld() = default;
 // stub: replaced when physics is built
-CPhysicsWorld* CPhysicsWorld::Clone(const CPhysicsWorld* other) {
-  return new CPhysicsWorld(other->m_pixelsToMetres, other->m_updateSpeed);
-}
+CPhysicsWorld* CPhysicsWorld::Clone(const CPhysicsWorld*) { return new CPhysicsWorld(0.0f, 0); }
 // stub: replaced when physics is built
 void CPhysicsWorld::SetGravity(float, float) {}
 // stub: replaced when physics is built

@@ -1,22 +1,14 @@
-// Built-in variables.
+// Built-in variables: the registry of names bound to a getter and an
+// optional setter. A variable's index is its position in the table (always
+// below 10000); per-instance variables come first, then the global ones from
+// `BuiltinVariableFirstGlobal` on. The loader resolves names to indexes once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
 #include "value/rvalue.h"
 
-// First call in a process takes the folder of the game file.
-void Variable_SetProgramDirectory(const char* gameFile);
-// First call in a process keeps the game file's folder as `working_directory`,
-// on which the file sandbox re-roots paths.
-void Runner_SetWorkingDirectory(const char* gameFile);
-
-// Registers every built-in variable (start-up).
-void Variable_BuiltIn_Init();
-// Empties the registry (shutdown).
-void Variable_BuiltIn_Shutdown();
-
 class CInstance;
-
 
 using BuiltinVariableGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* out);
 using BuiltinVariableSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
@@ -28,10 +20,44 @@ struct CBuiltinVariable {
   uint8_t canSet;
 };
 
+constexpr int BUILTIN_VARIABLE_MAX = 500;
+
+// Makes the name map and registers the per-instance variables, then the
+// global ones (the registrars of the variable families).
+void Variable_BuiltIn_Init();
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 // Index of a registered name, or -1.
 int Variable_BuiltIn_Find(const char* name);
 // The name of an index, or "<unknown built-in variable>".
 const char* Variable_BuiltIn_Name(int index);
-// Number of registered variables and the record of an index.
+// Number of registered variables and the record of an index (null outside).
 int Variable_BuiltIn_Count();
 CBuiltinVariable* Variable_BuiltIn_Record(int index);
+// Index of the first global variable.
+int Variable_BuiltIn_FirstGlobal();
+// Marks the end of the per-instance variables (the registrar calls it
+// between the two lists).
+void Variable_BuiltIn_StartGlobals();
+void Variable_BuiltIn_Shutdown();
+// Writes "vnames.txt": one line per variable, "*" after read-only ones.
+void Variable_BuiltIn_DumpNames();
+
+// Registrars of the two lists, called by Variable_BuiltIn_Init.
+void Variable_BuiltIn_RegisterInstance();
+void Variable_BuiltIn_RegisterGlobal();
+
+// First call in a process takes the folder of the game file.
+void Variable_SetProgramDirectory(const char* gameFile);
+// First call in a process keeps the game file's folder as `working_directory`,
+// on which the file sandbox re-roots paths.
+void Runner_SetWorkingDirectory(const char* gameFile);
+// The kept folder (with its separator), null until it is set.
+const char* Variable_WorkingDirectory();
+// Steps per second: the frame timer's rate in the newer-runtime mode, else
+// the current room's speed (30 without a room).
+double Variable_GameSpeed();
+
+// Registers every built-in variable (start-up).
+void Variable_BuiltIn_Init();
+// Empties the registry (shutdown).
+void Variable_BuiltIn_Shutdown();

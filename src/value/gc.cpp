@@ -6,6 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "value/global_object.h"
+#include "value/instance.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
 
@@ -304,10 +305,8 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   } guard;
   ++g_GC.counter;
 
-  if (g_GC.multithreadInForce) {
-    GC_WaitForPass();
-    GC_ProcessDecRefList();
-  }
+  if (g_GC.multithreadInForce) GC_WaitForPass();
+  GC_ProcessDecRefList();
   g_GC.multithreadInForce = g_GC.multithreadWanted;
 
   const uint64_t start = Timing_Time();
@@ -516,6 +515,7 @@ void GC_ReleaseGlobals() {
     for (CGCGeneration& gen : g_GC.generations) gen.RemoveObject(g_GC.globalObject);
   g_GC.globalObject = nullptr;
   g_GC.rootContainer = nullptr;
+  CInstance_ForgetSharedObjects();
 }
 
 void GC_ReleaseGlobalObject() {

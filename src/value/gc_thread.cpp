@@ -162,6 +162,10 @@ void SettleArrays(GCPointerList& queued) {
 
 void GC_StartThread() {
   if (g_GCThread.thread) return;
+  // Whatever the thread uses is made before the exit handler that stops it
+  // is registered, so that it is torn down only after the thread has ended.
+  Timing_Time();
+  CFrameTimer_GetFPS();
   g_GCThread.owner = getpid();
   g_GCThread.thread = new CThread();
   if (!g_GCThread.thread->Start(GC_ThreadMain, nullptr, "GC Thread", 1)) {

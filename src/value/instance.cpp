@@ -89,6 +89,8 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
   SetPrototype(InstancePrototype());
 }
 
+void CInstance_ForgetSharedObjects() { g_Instances.instancePrototype = nullptr; }
+
 CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject) {
   return new CInstance(x, y, id, objectIndex, addToObject);
 }
@@ -117,6 +119,9 @@ CInstance::~CInstance() {
 }
 
 void CInstance_DeleteAll() {
+  // The shared prototype goes with the collector's objects; the next game (or
+  // the next turn of the restart loop) makes a new one.
+  g_Instances.instancePrototype = nullptr;
   if (!g_Instances.ids) return;
   // Collect first: deleting an instance removes it from the table.
   GCPointerList all;
@@ -395,6 +400,7 @@ CPathTimelineState* CInstance::PathTimeline() {
 static float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 void CInstance::SetPathIndex(int index) { PathTimeline()->pathIndex = index; }
+void CInstance::SetTimelineIndex(int index) { PathTimeline()->timelineIndex = index; }
 void CInstance::SetPathPosition(float value) { PathTimeline()->pathPosition = Clamp01(value); }
 void CInstance::SetPathPositionPrevious(float value) { PathTimeline()->pathPositionPrevious = Clamp01(value); }
 void CInstance::SetPathSpeed(float value) { PathTimeline()->pathSpeed = value; }

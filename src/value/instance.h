@@ -102,6 +102,11 @@ class CInstance final : public KXObjectBase {
   CSkeletonInstance* GetSkeletonAnimation();
   void SetDeactivated(bool deactivated);
 
+  // Sets or clears the plain-draw flag from scales, angle, blend and alpha.
+  void UpdatePlainDraw();
+  // Timeline record setter (the record is made first when missing).
+  void SetTimelineIndex(int index);
+
   // Path record setters (the record is made first when missing).
   CPathTimelineState* PathTimeline();
   void SetPathIndex(int index);
@@ -118,6 +123,23 @@ class CInstance final : public KXObjectBase {
   void UpdateHVSpeed();
   void UpdateDirectionSpeed();
 
+  // Motion of one step (value/instance_motion.cpp). Friction moves speed
+  // toward 0 without crossing it; gravity adds its vector to hspeed/vspeed.
+  void ApplyFrictionGravity();
+  // Adds the vector (direction in degrees, speed) to hspeed/vspeed.
+  void AddMotion(float direction, float speed);
+  // Moves one step along the path and applies the end action; true when the
+  // start or end was reached with a non-zero path speed.
+  bool AdvancePath();
+
+  // Rotated-rectangle tests of the instance's mask (value/rotated_box.cpp).
+  void GetRotatedBox(struct RotatedBox* box);
+  bool OverlapInstanceRotated(CInstance* other);
+  bool OverlapRectangleRotated(float x1, float y1, float x2, float y2);
+  bool OverlapEllipseRotated(float x1, float y1, float x2, float y2);
+  bool OverlapLineRotated(float x1, float y1, float x2, float y2);
+  bool ContainsPointRotated(float x, float y);
+
   // Leaves the previous object's list, joins the current one's and, unless
   // deactivated, re-sorts into the room's depth list.
   void RelinkObjectAndDepth(struct CInstanceList* roomList);
@@ -130,8 +152,6 @@ class CInstance final : public KXObjectBase {
   void SaveState(IBuffer* buffer);
   // The debugging dump, one line per field.
   void Dump(tagIConsole* console);
-  // Recomputes the plain-draw flag (scales 1, angle 0, blend white, alpha 1).
-  void UpdatePlainDraw();
 
   // Fields, in order (after the object base).
   uint64_t m_queryStamp = 0;
@@ -195,6 +215,9 @@ class CInstance final : public KXObjectBase {
 
 // Allocates and constructs an instance.
 CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject);
+// Forgets the shared "[[Instance]]" prototype: it dies with the root
+// container when the global object is released.
+void CInstance_ForgetSharedObjects();
 // Deletes every instance of the id table and empties it (shutdown).
 void CInstance_DeleteAll();
 // Removes the instance's entry from the id table (when the entry is its own).

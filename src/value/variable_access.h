@@ -1,4 +1,12 @@
-// Variable access by target (the parts the value model uses).
+// Variable access by target: reads and writes of variables of one object
+// (the direct forms), of the instances a target code names (the target
+// forms), of the global object and of the global scope chain. Built-in
+// variables go through their getters and setters; every other variable is a
+// value cell of an object, keyed by variable id.
+//
+// Target codes: -3 every active instance of the current room; 100000 and
+// above an instance id; 0 to 99999 an object index with its descendants.
+// Self, other and global are resolved by the caller.
 #pragma once
 #include <cstdint>
 
@@ -6,10 +14,43 @@
 
 class KXObjectBase;
 
-// The object whose cell is being indexed (null outside such an access).
+// The object whose cell is being indexed (null outside such an access); an
+// array made in a cell is attributed to it by the write barrier.
 KXObjectBase* Variable_CurrentContainer();
-// Reads a variable of one object; false when it has none.
-bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+void Variable_SetCurrentContainer(KXObjectBase* container);
+// Set when a read by target found no instance.
+bool Variable_InstanceNotFound();
+void Variable_SetInstanceNotFound(bool notFound);
 
-// Forgets the declared globals (game load).
+bool Variable_GetValue(int target, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* value);
+bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value);
+
+bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value);
+// The declared-global flag of an id (false below 100000 or past the table);
+// the table and the game-save section are value/global_save.
+bool Variable_Global_IsDeclared(int id);
+// A fresh table of 10000 cleared flags (game load).
 void Variable_DeclaredGlobals_Reset();
+
+bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out);
+void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* value);
+bool Variable_ScopeChain_Delete(int id, int32_t arrayIndex);
+
+// A text naming the target's object for messages.
+const char* Variable_ObjectTypeName(KXObjectBase* self, KXObjectBase* other, int target);
+// The first object a target code names: self, other, the global object, an
+// instance id or the first active instance of an object; null when none.
+KXObjectBase* Variable_FirstTargetObject(KXObjectBase* self, KXObjectBase* other, int target);
+// The instance a read of the object index takes (pending lists first), or
+// null after "Unable to find any instance for object index".
+KXObjectBase* Variable_FirstInstanceOfObject(int objectIndex);
+
+// Value-target forms: an object value names that object; a number is a
+// target code; any other kind does nothing and yields false.
+bool Variable_GetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, RValue* out);
+bool Variable_GetValue_Reported(const RValue* target, int id, int32_t arrayIndex, RValue* out);
+bool Variable_SetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, const RValue* value);
+bool Variable_SetValue_ByValueQuiet(const RValue* target, int id, int32_t arrayIndex, const RValue* value);

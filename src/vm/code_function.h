@@ -1,10 +1,55 @@
-// The built-in function registry.
+// The built-in function registry: one table of every built-in that scripts
+// can call, in registration order. A built-in's id is its index, and the same
+// lookup also answers for scripts and extension functions, so this module
+// defines the callable id space:
+//   0 .. 99999        built-in function (table index)
+//   100000 .. 499999  script index + 100000 (499999 in a call: the script
+//                     given as the first argument)
+//   500000 and above  extension function id + 500000
+//   -1                no callable
+// Names are resolved at load, never per call.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
-// Scripts, then extension functions, then built-ins.
-bool Code_Function_Find(const char* name, int32_t* id);
+struct RValue;
+class KXObjectBase;
 
-// Empties the registry.
+// The one signature of every built-in: result, self, other, argument count,
+// arguments. Self and other may be instances or plain objects.
+using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXObjectBase* other,
+                                        int argc, RValue* args);
+
+struct BuiltinFunctionEntry {
+  char name[64];  // NUL-terminated, at most 63 characters
+  BuiltinFunctionHandler handler;
+  int32_t argCount;  // -1: any number
+};
+
+// Callable id bases.
+constexpr int32_t CALLABLE_SCRIPT_BASE = 100000;
+constexpr int32_t CALLABLE_SCRIPT_INDIRECT = 499999;
+constexpr int32_t CALLABLE_EXTENSION_BASE = 500000;
+
+// The table, read directly by other subsystems (walk 0 .. count - 1).
+struct BuiltinFunctionTable {
+  BuiltinFunctionEntry* entries = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+extern BuiltinFunctionTable g_BuiltinFunctions;
+
+void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount);
+// Resolves a callable name: scripts first (last index first), then extension
+// functions in load order, then built-ins from index 0. False and id -1 when
+// none.
+bool Code_Function_Find(const char* name, int* id);
+// For 0 <= index < count writes name, handler and argument count; otherwise
+// writes nothing. Outputs may be null.
+void Code_Function_Get(int index, const char** name, BuiltinFunctionHandler* handler,
+                       int* argCount);
+// Extension ids give the extension's count (-100 when none); script ids -1;
+// ids below 0 or past the table -100; otherwise the entry's count.
+int Code_Function_GetArgCount(int id);
+// Gives the first entry of that name a new handler; nothing when none.
+void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler);
 void Code_Function_Clear();

@@ -13,6 +13,8 @@
 #include "core/memory_manager.h"
 #include "data/ds_tables.h"
 #include "host/dynamic_library.h"
+#include "value/arg_readers.h"
+#include "value/rvalue.h"
 
 namespace {
 
@@ -151,6 +153,31 @@ bool DLL_CallNative(int32_t index, int32_t argCount, const DLLArguments& args, D
   bool ok = Host()->Call(f->address, argCount, kinds, args.reals, args.texts, f->resultKind == 1, &result->real, &text);
   result->text = static_cast<const char*>(text);
   return ok;
+}
+
+void DLL_Call(int32_t index, int32_t argCount, RValue* args, RValue* result) {
+  RValue_Free(result);
+  *result = RValue_Real(0.0);
+  if (index < 0 || index >= g_DllCalls.count) return;
+  DLLFunction* f = g_DllCalls.table[size_t(index)];
+  if (argCount != f->argCount || !f->module) return;
+  DLLArguments converted{};
+  for (int32_t i = 0; i < argCount; ++i) {
+    RValue* v = &args[i];
+    uint32_t kind = v->Kind();
+    if (kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL)
+      converted.reals[i] = KXGetReal(args, i);
+    if (v->kind == KIND_PTR)
+      converted.texts[i] = v->ptr;
+    else if (kind == KIND_STRING)
+      converted.texts[i] = v->GetString();
+  }
+  DLLResult r{};
+  if (!DLL_CallNative(index, argCount, converted, &r) || g_DllCalls.externalCallsOff) return;
+  if (r.kind == 1)
+    result->SetString(r.text);  // a copy: the library keeps its own text
+  else
+    *result = RValue_Real(r.real);
 }
 
 void DLL_Free(const char* path) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct HostDynamicLibrary;
+struct RValue;
 
 constexpr int32_t kDllMaxArgs = 16;
 
@@ -42,6 +43,12 @@ struct DLLResult {
 // Index of the recorded function, or -1.
 int32_t DLL_Define(const char* dllName, const char* functionName, int32_t convention, int32_t argCount,
                    const int32_t* argKinds, bool resultIsString);
+// Calls a recorded function with script values: a real, int32, int64 or bool
+// argument passes its number, a pointer value its pointer, a string its text
+// (everything else 0.0 or null, whatever the record says). The result is the
+// real 0 unless the call is made; then a real, or a string holding a copy of
+// the returned text (a string without text for null).
+void DLL_Call(int32_t index, int32_t argCount, RValue* args, RValue* result);
 // Calls a recorded function with converted arguments. False (and a real 0)
 // for a bad index, a wrong argument count or a freed library; with external
 // calls off nothing is entered and the result is the real 0.

@@ -1,8 +1,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "core/memory_manager.h"
 #include "core/random.h"
+#include "value/instance.h"
+#include "value/rvalue.h"
+#include "vm/vm_error.h"
+#include "world/script.h"
 #include "vm/code_constant.h"
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
@@ -226,3 +232,67 @@ int32_t Extension_GetDllIndex(int32_t id) {
   if (id < 0 || id > g_Extensions.highestId || !g_Extensions.kind || g_Extensions.kind[id] != 0) return -1;
   return g_Extensions.dllIndex[id];
 }
+
+bool Extension_CallFunction(int id, int argc, RValue* args, RValue* result) {
+  if (id < 0 || id > g_Extensions.highestId || !g_Extensions.kind || g_Extensions.kind[id] != 0) return false;
+  DLL_Call(g_Extensions.dllIndex[id], argc, args, result);
+  return true;
+}
+
+namespace {
+
+// The temporary instance an init or final function runs with, as self and
+// other; destroyed however the call ends.
+struct TemporaryInstance {
+  CInstance* inst = CInstance_New(0, 0, 0, 0, false);
+  ~TemporaryInstance() { delete inst; }
+};
+
+// Runs each file's init (or final) function: a game script named
+// "qvl_Script_" + the name wins, else the function of that name in the same
+// package. A missing or failing function raises a script error and stops the
+// remaining files.
+bool CallFileFunctions(bool init) {
+  for (int32_t p = 0; p < g_Extensions.count; ++p) {
+    CExtensionPackage* pkg = g_Extensions.packages[p];
+    if (!pkg) continue;
+    for (int32_t f = 0; f < pkg->m_FileCount; ++f) {
+      CExtensionFile* file = pkg->m_pFiles[f];
+      const char* name = init ? file->m_pInitFunction : file->m_pFinalFunction;
+      if (!name || !*name) continue;
+      TemporaryInstance temp;
+      RValue result;
+      std::string scriptName = std::string("qvl_Script_") + name;
+      int script = Script_FindByName(scriptName.c_str());
+      if (script >= 0) {
+        bool ran = Script_Perform(script, temp.inst, temp.inst, 0, &result, nullptr);
+        RValue_Free(&result);
+        if (!ran) {
+          VM_Error("In script %s:\n%s", scriptName.c_str(), "the script could not run");
+          return false;
+        }
+        continue;
+      }
+      int id = -1;
+      for (int32_t g = 0; g < pkg->m_FileCount && id < 0; ++g) {
+        CExtensionFile* other = pkg->m_pFiles[g];
+        for (int32_t i = 0; i < other->m_FunctionCount && id < 0; ++i)
+          if (other->m_pFunctions[i]->m_pName && std::strcmp(other->m_pFunctions[i]->m_pName, name) == 0)
+            id = other->m_pFunctions[i]->m_ID;
+      }
+      if (id < 0) {
+        VM_Error(init ? "Could not locate initialization function %s" : "Could not locate finalization function %s",
+                 name);
+        return false;
+      }
+      Extension_CallFunction(id, 0, nullptr, &result);
+      RValue_Free(&result);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Extension_CallInitFunctions() { return CallFileFunctions(true); }
+bool Extension_CallFinalFunctions() { return CallFileFunctions(false); }

@@ -1,12 +1,37 @@
 #include "vm/vm_error.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "value/gc.h"
 
-#include "value/object_base.h"
-#include "value/code_variable.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/error_form.h"
+#include "core/runner.h"
+#include "core/memory_manager.h"
+#include "anim/timeline.h"
+#include "game/game_loading.h"
+#include "game/options.h"
+#include "game/run_game.h"
+#include "gfx/graphics_core.h"
+#include "input/io_main.h"
+#include "net/debug_link.h"
+#include "lib/js_function.h"
+#include "value/js_object.h"
+#include "value/js_protocol.h"
+#include "vm/vm_call.h"
+#include "vm/vm_disassemble.h"
+#include "vm/vm_value.h"
+#include "world/event_context.h"
+#include "world/object.h"
+#include "world/room.h"
 
 VMErrorState g_VMError;
+
+// ---- the exception type -------------------------------------------------------
 
 KXQVLException::KXQVLException(const RValue& thrown) { RValue_Copy(&m_value, &thrown); }
 
@@ -22,6 +47,48 @@ KXQVLException& KXQVLException::operator=(const KXQVLException& other) {
 
 KXQVLException::~KXQVLException() { RValue_Free(&m_value); }
 
+const char* KXQVLException_Message(const KXQVLException& e) {
+  const RValue& v = e.m_value;
+  if (v.Kind() == KIND_STRING) return v.GetString();
+  if (v.Kind() == KIND_OBJECT && v.pObj) {
+    const int id = Code_Variable_Find("message");
+    if (id < 0) return nullptr;
+    RValue* cell = v.pObj->PeekSlot(id);
+    return cell && cell->Kind() == KIND_STRING ? cell->GetString() : nullptr;
+  }
+  return nullptr;
+}
+
+// ---- text sink --------------------------------------------------------------
+
+TErrStreamConsole::TErrStreamConsole() {
+  m_text = static_cast<char*>(MemoryManager::Alloc(size_t(m_capacity), "Files\\Code\\VM_Exec", 753, true));
+  m_text[0] = 0;
+}
+
+TErrStreamConsole::~TErrStreamConsole() { KX_FREE(m_text); }
+
+void TErrStreamConsole::OutputV(const char* fmt, va_list args) {
+  char scratch[16384];
+  int n = std::vsnprintf(scratch, sizeof scratch, fmt, args);
+  if (n < 0) return;
+  if (n >= int(sizeof scratch)) n = int(sizeof scratch) - 1;
+  if (m_length + n + 2 >= m_capacity) {
+    m_capacity = m_capacity + n + 1024;
+    m_text = static_cast<char*>(MemoryManager::ReAlloc(m_text, size_t(m_capacity), "Files\\Code\\VM_Exec", 768));
+  }
+  std::memcpy(m_text + m_length, scratch, size_t(n));
+  m_length += n;
+  m_text[m_length] = 0;
+}
+
+void TErrStreamConsole::Clear() {
+  m_length = 0;
+  m_text[0] = 0;
+}
+
+// ---- raising ------------------------------------------------------------------
+
 void VM_Error(const char* fmt, ...) {
   if (g_VMError.quietErrors) {
     g_VMError.errorSeen = true;
@@ -36,24 +103,384 @@ void VM_Error(const char* fmt, ...) {
   Error_Runtime(message);
 }
 
-// The full report (call stack, exception object) comes with the interpreter;
-// until then the thrown value is the message text itself.
+void VM_ExecError(VMExecState* state, const char* fmt, ...) {
+  g_VMError.errorSeen = true;
+  if (g_VMError.quietErrors) {
+    if (state) {
+      state->pc = state->codeSize;
+      state->index = state->pcToIndex ? state->pcToIndex[state->codeSize >> 2] : 0;
+      state->callDepth = 0;
+    }
+    return;
+  }
+  char message[1024];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(message, sizeof message, fmt, args);
+  va_end(args);
+  Error_Runtime(message);
+}
+
+namespace {
+inline VMCallFrame* CallerFrame(VMExecState* s, const VMCallFrame* f) {
+  return f->callerFramePos < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(VM_StackAt(s, f->callerFramePos));
+}
+
+inline void CheckCanary(const VMCallFrame* f) {
+  if (f && f->canary != VM_FRAME_CANARY) __builtin_trap();
+}
+
+// Line of a code position: the line table's entry at or below pc.
+int LineOf(VMBuffer* lineTable, const char* source, int32_t pc, char** fileName) {
+  const VMLineEntry* e = VM_FindLineEntry(lineTable, pc);
+  return VM_GetLineNumber(e, source, fileName);
+}
+
+// The number at the end of a "qvl_Object..." source name (0 without one).
+bool ActionFromName(const char* name, int* action) {
+  if (!name || std::strncmp(name, "qvl_Object", 10) != 0) return false;
+  const size_t n = std::strlen(name);
+  if (n == 0 || name[n - 1] < '0' || name[n - 1] > '9') {
+    *action = 0;
+    return true;
+  }
+  size_t start = n;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  *action = std::atoi(name + start);
+  return true;
+}
+
+char* CopyText(const char* text) {
+  const size_t n = std::strlen(text);
+  char* p = static_cast<char*>(KX_ALLOC(n + 1));
+  std::memcpy(p, text, n + 1);
+  return p;
+}
+
+// Walks every call-stack position from the innermost run outwards.
+template <class Visit>
+void ForEachPosition(Visit visit) {
+  for (VMExecState* r = g_VM.currentRun; r; r = r->pPrev) {
+    visit(r->pName, r->pLineTable, r->pSource, r->pc);
+    VMCallFrame* f = r->pFrame;
+    for (int d = r->callDepth; d > 0 && f && f->savedBuffer; --d) {
+      CheckCanary(f);
+      visit(f->savedName, f->savedLineTable, f->savedSource, f->savedPC);
+      f = CallerFrame(r, f);
+    }
+  }
+}
+}  // namespace
+
 void Error_Runtime(const char* message) {
-  RValue text;
-  text.InitString(message);
-  KXQVLException e(text);
-  RValue_Free(&text);
+  VMExecState* r = g_VM.currentRun;
+  if (r) CheckCanary(r->pFrame);
+  int action = g_EventContext.actionIndex + 1;
+  int topLine = -1;
+  char* topFile = nullptr;
+  const VMLineEntry* topEntry = nullptr;
+  if (r && r->pLineTable) {
+    topEntry = VM_FindLineEntry(r->pLineTable, r->pc);
+    topLine = VM_GetLineNumber(topEntry, r->pSource, &topFile);
+    ActionFromName(topFile, &action);
+  }
+
+  // Call-stack lines, innermost first.
+  std::vector<std::string> lines;
+  TErrStreamConsole line;
+  for (VMExecState* run = r; run; run = run->pPrev) {
+    {
+      char* file = nullptr;
+      const int ln = LineOf(run->pLineTable, run->pSource, run->pc, &file);
+      line.Clear();
+      line.Output("%s (line %d)", file ? file : (run->pName ? run->pName : ""), ln);
+      lines.push_back(line.Text());
+      KX_FREE(file);
+    }
+    VMCallFrame* f = run->pFrame;
+    for (int d = run->callDepth; d > 0 && f && f->savedBuffer; --d) {
+      CheckCanary(f);
+      line.Clear();
+      if (f->savedLineTable) {
+        char* file = nullptr;
+        const VMLineEntry* e = VM_FindLineEntry(f->savedLineTable, f->savedPC);
+        const int ln = VM_GetLineNumber(e, f->savedSource, &file);
+        line.Output("%s (line %d) - %s", file ? file : (f->savedName ? f->savedName : ""), ln,
+                    VM_GetSourceLineText(e, f->savedSource));
+        ActionFromName(file, &action);
+        KX_FREE(file);
+      } else {
+        line.Output("%s", f->savedName ? f->savedName : "");
+      }
+      lines.push_back(line.Text());
+      f = CallerFrame(run, f);
+    }
+  }
+
+  // The header.
+  std::string header;
+  {
+    char buf[32768];
+    const EventContext& ev = g_EventContext;
+    if (ev.eventType == -2) {
+      std::snprintf(buf, sizeof buf, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
+                    Room_GetName(ev.roomIndex), message);
+    } else if (ev.eventType == -1) {
+      std::snprintf(buf, sizeof buf, "%s%s\n\n\n%s\n",
+                    ev.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                      : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
+                    ev.shaderName ? ev.shaderName : "", message);
+    } else if (ev.eventType == 100000) {
+      std::snprintf(buf, sizeof buf, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", action,
+                    ev.eventSubtype, TimeLine_GetName(ev.objectIndex), message);
+    } else {
+      std::snprintf(buf, sizeof buf, "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", action,
+                    Event_GetName(ev.eventType, ev.eventSubtype), Object_GetName(ev.objectIndex), message);
+    }
+    header = buf;
+  }
+  TErrStreamConsole report;
+  report.Output("%s\n", header.c_str());
+  if (r) {
+    if (r->pLineTable)
+      report.Output(" at %s (line %d) - %s\n", topFile ? topFile : (r->pName ? r->pName : ""), topLine,
+                    VM_GetSourceLineText(topEntry, r->pSource));
+    else
+      report.Output("at %s\n", r->pName ? r->pName : "");
+  }
+  const char* script = topFile ? topFile : (r && r->pName ? r->pName : "unknown");
+
+  std::vector<char*> texts;
+  for (std::string& l : lines) texts.push_back(l.data());
+  RValue exception;
+  VM_CreateExceptionObject(&exception, message, report.Text(), script, topLine, texts.data(), int(texts.size()));
+  KX_FREE(topFile);
+  KXQVLException e(exception);
+  RValue_Free(&exception);
   throw e;
 }
 
-const char* KXQVLException_Message(const KXQVLException& e) {
-  const RValue& v = e.m_value;
-  if (v.Kind() == KIND_STRING) return v.GetString();
-  if (v.Kind() == KIND_OBJECT && v.pObj) {
-    int id = Code_Variable_Find("message");
-    if (id < 0) return nullptr;
-    RValue* cell = v.pObj->FindOwnSlot(id);
-    return cell && cell->Kind() == KIND_STRING ? cell->GetString() : nullptr;
+void VM_CreateExceptionObject(RValue* out, const char* message, const char* report, const char* script, int line,
+                              char** callStack, int count) {
+  RValue objectValue = RValue_OfKind(KIND_UNDEFINED);
+  JS_ConstructPlainObject(&objectValue, nullptr, nullptr, 0, nullptr);
+  KXObjectBase* obj = objectValue.pObj;
+  // Neither object is rooted yet: keep both alive through the allocations below.
+  WriteTargetScope holdObject(obj);
+  obj->m_className = "KXQVLException";
+
+  KXObjectBase* proto = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  WriteTargetScope holdPrototype(proto);
+  proto->m_flags |= OBJFLAG_EXTENSIBLE;
+  proto->m_prototype = nullptr;
+  proto->m_className = "[[KXQVLException]]";
+  proto->m_getOwnProperty = JS_Object_GetOwnProperty;
+  proto->AddObject("toString", JS_CreateBuiltinFunction(F_StructToString, 0, false), 6);
+  obj->SetPrototype(proto);
+
+  RValue v;
+  v.InitString(message);
+  obj->Add("message", &v, 0);
+  RValue_Free(&v);
+  v = RValue();
+  v.InitString(report);
+  obj->Add("longMessage", &v, 0);
+  RValue_Free(&v);
+  v = RValue();
+  v.InitString(script);
+  obj->Add("script", &v, 0);
+  RValue_Free(&v);
+  v = RValue_Real(double(line));
+  obj->Add("line", &v, 0);
+
+  RValue stack = RValue_OfKind(KIND_UNDEFINED);
+  RValue_SetNewArray(&stack);
+  RefDynamicArrayOfRValue* a = stack.pArray;
+  a->Resize(count);
+  WriteTarget_Push(a);
+  for (int i = count - 1; i >= 0; --i) {
+    RValue* e = a->Element(i);
+    RValue_Free(e);
+    e->InitString(callStack[i]);
   }
-  return nullptr;
+  WriteTarget_Pop();
+  obj->Add("stacktrace", &stack, 0);
+  RValue_Free(&stack);
+  *out = objectValue;
 }
+
+// ---- reporting ----------------------------------------------------------------
+
+namespace {
+bool IsExceptionObject(const RValue* v) {
+  return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_className &&
+         std::strcmp(v->pObj->m_className, "KXQVLException") == 0;
+}
+
+RValue* Member(KXObjectBase* obj, const char* name) {
+  const int id = Code_Variable_Find(name);
+  return id < 0 ? nullptr : obj->PeekSlot(id);
+}
+}  // namespace
+
+int VM_ReportUnhandledException(const RValue* thrown) {
+  if (JS_IsCallable(&g_VMError.unhandledHandler)) {
+    RValue result = RValue_Real(1.0);
+    RValue arg;
+    RValue_Copy(&arg, thrown);
+    RValue* args[1] = {&arg};
+    KXObjectBase* g = g_GC.globalObject;
+    VM_CallMethod(g, g, &result, 1, &g_VMError.unhandledHandler, args);
+    g_VMError.quietErrors = true;
+    const int code = RValue_ToInt32(&result);
+    RValue_Free(&arg);
+    RValue_Free(&result);
+    return code;
+  }
+  TErrStreamConsole text;
+  if (!IsExceptionObject(thrown)) {
+    RValue s;
+    const bool ok = F_JS_ToString(&s, thrown) == RESULT_DONE && s.Kind() == KIND_STRING;
+    text.Output("%s\n", ok && s.GetString() ? s.GetString() : "");
+    RValue_Free(&s);
+  } else {
+    const std::string rule(92, '#');
+    text.Output("%s\n", rule.c_str());
+    RValue* longMessage = Member(thrown->pObj, "longMessage");
+    if (longMessage && longMessage->GetString()) text.Output("%s", longMessage->GetString());
+    text.Output("%s\n", rule.c_str());
+    RValue* trace = Member(thrown->pObj, "stacktrace");
+    if (trace && trace->Kind() == KIND_ARRAY && trace->pArray) {
+      for (int i = 0; i < trace->pArray->Length(); ++i) {
+        const char* t = trace->pArray->Element(i)->GetString();
+        text.Output("%s\n", t ? t : "");
+      }
+    }
+  }
+  Error_Show(text.Text(), true);
+  return 1;
+}
+
+void VM_UnhandledException(const RValue* thrown) {
+  const int code = VM_ReportUnhandledException(thrown);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+void Error_Show(const char* text, bool abort) {
+  if (g_VMError.gameEnding) return;
+  if (g_Options.abortOnEveryError) abort = true;
+  if (!g_RunnerLoad.headless) {
+    Graphics_DialogHook();
+    if (g_VMError.dialogsEnabled) {
+      if (abort)
+        Error_ShowDialog(text, false);
+      else
+        abort = Error_ShowDialog(text, true);
+    }
+  }
+  IO_Clear();
+  RefString::Release(g_VMError.lastError);
+  g_VMError.lastError = RefString::Create(text);
+  if (!g_VMError.quietErrors) DebugConsole->Output("ERROR!!! :: %s\n", text);
+  g_VMError.errorOccurred = true;
+  if (abort) {
+    g_VMError.gameEnding = true;
+    Run_SetRoomChangeCode(-400);
+    RunnerPostQuit();
+  }
+}
+
+bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
+  Graphics_DialogHook();
+  std::string laid;
+  laid.reserve(2 * std::strlen(text) + 256);
+  const std::string rule(43, '_');
+  laid += "\r\n" + rule + "\r\n";
+  std::string current;
+  for (const char* p = text; *p; ++p) {
+    const char c = *p;
+    if (c == '\t') {
+      current += "       ";
+    } else if (c == '\r' || c == '\n') {
+      laid += current + "\r\n";
+      current.clear();
+      if ((p[1] == '\r' || p[1] == '\n') && p[1] != c) ++p;
+    } else {
+      current.push_back(c);
+    }
+  }
+  laid += current;
+  if (!Debug_IsConnected()) {
+    CErrorForm* form = ErrorForm_Get();
+    if (!form) return false;  // no form yet: the error stays on the consoles
+    form->m_text = laid.c_str();
+    form->m_ignoreAllowed = ignoreAllowed ? 1 : 0;
+    const bool result = form->ShowModal() == 1;
+    form->m_text = nullptr;
+    return result;
+  }
+  Debug_WaitWhilePaused();
+  return false;
+}
+
+char* VM_CallStackString() {
+  if (!g_VM.currentRun) return CopyText("allocated_outside_vm:-1");
+  TErrStreamConsole text;
+  ForEachPosition([&](const char* name, VMBuffer* lineTable, const char* source, int32_t pc) {
+    const int ln = lineTable ? LineOf(lineTable, source, pc, nullptr) : -1;
+    text.Output("%s:%d\n", name ? name : "", ln);
+  });
+  return CopyText(text.Text());
+}
+
+void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  int positions = 0;
+  ForEachPosition([&](const char*, VMBuffer*, const char*, int32_t) { ++positions; });
+  RValue_Free(result);
+  *result = RValue_OfKind(KIND_UNDEFINED);
+  RValue_SetNewArray(result);
+  RefDynamicArrayOfRValue* a = result->pArray;
+  a->Resize(positions + 1);
+  int filled = 0;
+  WriteTarget_Push(a);
+  for (VMExecState* r = g_VM.currentRun; r && filled < 50; r = r->pPrev) {
+    auto add = [&](const char* name, VMBuffer* lineTable, const char* source, int32_t pc) {
+      char buf[1024];
+      if (lineTable)
+        std::snprintf(buf, sizeof buf, "%s:%d", name ? name : "", LineOf(lineTable, source, pc, nullptr));
+      else
+        std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+      RValue* e = a->Element(filled++);
+      RValue_Free(e);
+      e->InitString(buf);
+    };
+    add(r->pName, r->pLineTable, r->pSource, r->pc);
+    VMCallFrame* f = r->pFrame;
+    for (int d = r->callDepth; d > 0 && f && f->savedBuffer; --d) {
+      CheckCanary(f);
+      add(f->savedName, f->savedLineTable, f->savedSource, f->savedPC);
+      f = CallerFrame(r, f);
+    }
+  }
+  WriteTarget_Pop();
+}
+
+void VM_HandleNativeCatch(std::exception_ptr caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const KXQVLException& e) {
+    VM_UnhandledException(&e.m_value);
+  }
+}
+
+void VM_WriteCallStack(std::FILE* out) {
+  char* text = VM_CallStackString();
+  std::fputs(text, out);
+  KX_FREE(text);
+}
+
+const char* VM_CurrentCodeName() { return g_VM.currentRun ? g_VM.currentRun->pName : nullptr; }
+
+void Error_ClearGameEnding() { g_VMError.gameEnding = false; }

@@ -1,12 +1,21 @@
 // Script run-time errors: every error a script can see is raised through
-// VM_Error, which formats the message and throws a KXQVLException carrying
-// the thrown script value. The execution loop catches it for script try
-// sections; native catch points report it.
+// VM_Error (or VM_ExecError inside an instruction handler), which formats the
+// message; Error_Runtime turns it into a full report (where it happened, the
+// script call stack) and throws a KXQVLException carrying an exception
+// object. The execution loop hands it to a script try handler when one
+// exists; otherwise it reaches a native catch point, which calls
+// VM_UnhandledException: the game's registered handler decides the exit
+// code, or the error is shown and the process ends with code 1.
 #pragma once
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
+#include "core/console.h"
 #include "value/rvalue.h"
+
+struct VMExecState;
 
 // The exception the runner throws and catches in its own code. It owns one
 // reference of the value it carries.
@@ -23,17 +32,44 @@ class KXQVLException {
 
 struct VMErrorState {
   bool quietErrors = false;  // while set, VM_Error only records that an error happened
-  bool errorSeen = false;    // set by VM_Error while errors are quiet
+  bool errorSeen = false;    // set by VM_ExecError, and by VM_Error while errors are quiet
+  // Display state of Error_Show.
+  bool gameEnding = false;       // an aborting error has been shown
+  bool errorOccurred = false;    // read by the built-in variable error_occurred
+  struct RefString* lastError = nullptr;  // read by the built-in variable error_last
+  bool dialogsEnabled = true;    // "-noerrors" and the debugger's watches clear it
+  // The game's registered unhandled-exception function (a collector root
+  // while it holds an object).
+  RValue unhandledHandler;
 };
 extern VMErrorState g_VMError;
 
-// Formats a printf-style message (1024 bytes) and raises it as a script error.
-// Returns only while errors are quiet.
+// Formats a printf-style message (1024 bytes) and raises it as a script
+// error. Returns only while errors are quiet.
 void VM_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// Builds the script exception for a formatted message and throws it.
+// The same for code that holds the running state: while errors are quiet it
+// ends the run (pc to the end, depth 0) and returns.
+void VM_ExecError(VMExecState* state, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Builds the report and the exception object and throws.
 [[noreturn]] void Error_Runtime(const char* message);
-
+// The exception object: a struct of class "KXQVLException" with "message",
+// "longMessage", "script", "line" and "stacktrace".
+void VM_CreateExceptionObject(RValue* out, const char* message, const char* report, const char* script,
+                              int line, char** callStack, int count);
+// Reports an exception that no script handler took, then ends the process.
+[[noreturn]] void VM_UnhandledException(const RValue* thrown);
+// The exit code VM_UnhandledException would end the process with, after
+// showing the error (used by VM_UnhandledException and by tests).
+int VM_ReportUnhandledException(const RValue* thrown);
+// Displays an error; abort ends the game.
+void Error_Show(const char* text, bool abort);
+// Shows the error form; true when the user chose Abort.
+bool Error_ShowDialog(const char* text, bool ignoreAllowed);
+// The script call stack, one line per position, in a new allocator block.
+char* VM_CallStackString();
+// Built-in debug_get_callstack: an array of call-stack strings.
+void F_DebugGetCallstack(RValue* result, class KXObjectBase* self, class KXObjectBase* other, int argc,
+                         RValue* args);
 // The message text of a thrown value: a string value's text, or the
 // "message" member of an exception object; null when it has neither.
 const char* KXQVLException_Message(const KXQVLException& e);
@@ -42,9 +78,23 @@ const char* KXQVLException_Message(const KXQVLException& e);
 // unhandled-exception report (which ends the process); anything else is
 // thrown on.
 void VM_HandleNativeCatch(std::exception_ptr caught);
-// Writes the script call stack, one position a line (as debug_get_callstack gives it).
+// Writes the script call stack, one position a line.
 void VM_WriteCallStack(std::FILE* out);
 // The name of the code entry the VM is running, or null.
 const char* VM_CurrentCodeName();
 // Clears the flag set once an aborting error was shown.
 void Error_ClearGameEnding();
+
+// A growable text sink for building error texts.
+struct TErrStreamConsole : tagIConsole {
+  TErrStreamConsole();
+  ~TErrStreamConsole() override;
+  bool IsValid() override { return true; }
+  void OutputV(const char* fmt, va_list args) override;
+  void Clear();
+  const char* Text() const { return m_text; }
+
+  int32_t m_capacity = 102400;
+  char* m_text = nullptr;
+  int32_t m_length = 0;
+};

@@ -171,10 +171,10 @@ void CInstance_StartPath(CInstance* inst, int32_t path, float speed, float scale
     p->pathYStart = inst->i_y;
     return;
   }
-  float x, y;
-  record->GetPosition(speed < 0 ? 1.0f : 0.0f, &x, &y);
+  float x, y, pointSpeed;
+  record->GetPosition(speed < 0 ? 1.0f : 0.0f, &x, &y, &pointSpeed);
   inst->SetPosition(x, y);
-  record->GetPosition(0.0f, &p->pathXStart, &p->pathYStart);
+  record->GetPosition(0.0f, &p->pathXStart, &p->pathYStart, &pointSpeed);
 }
 
 void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room) {
@@ -183,7 +183,7 @@ void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room) {
   CPhysicsWorld* world = room->m_pPhysicsWorld;
   int32_t id = -1;
   CPhysicsFixture* fixture = PhysicsFixture_Create(&id);
-  const float s = world->m_pixelsToMetres;
+  const float s = world->GetScale();
   float offsetX = 0, offsetY = 0;
   const float* v = obj->m_vertices;
   const char* name = obj->m_pName ? obj->m_pName : "";

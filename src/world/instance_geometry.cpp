@@ -7,6 +7,7 @@
 #include "draw/sprite.h"
 #include "net/profiler.h"
 #include "value/instance.h"
+#include "value/rotated_box.h"
 #include "world/instance_tree.h"
 
 namespace {
@@ -52,80 +53,11 @@ void RefreshBox(CInstance* inst) {
 
 bool SpriteHasFrames(const CSprite* s) { return s && s->m_numFrames > 0; }
 
-// ---- oriented boxes ------------------------------------------------------------
-
-struct Vec {
-  float x, y;
-};
-
-// The four corners of the instance's shape box placed with its position,
-// scales and angle; false without a shape sprite.
-bool OrientedCorners(const CInstance* inst, Vec out[4]) {
-  const CSprite* s = CInstance_ShapeSprite(inst);
-  if (!s) return false;
-  const float l = float(std::min(s->m_bboxLeft, s->m_bboxRight) - s->m_xOrigin) * inst->i_imagescalex;
-  const float r = float(std::max(s->m_bboxLeft, s->m_bboxRight) - s->m_xOrigin + 1) * inst->i_imagescalex;
-  const float t = float(std::min(s->m_bboxTop, s->m_bboxBottom) - s->m_yOrigin) * inst->i_imagescaley;
-  const float b = float(std::max(s->m_bboxTop, s->m_bboxBottom) - s->m_yOrigin + 1) * inst->i_imagescaley;
-  const float a = inst->i_imageangle * kPi / 180.0f;
-  const float c = float(std::cos(double(a))), sn = float(std::sin(double(a)));
-  const Vec local[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
-  for (int i = 0; i < 4; ++i) {
-    out[i] = {inst->i_x + local[i].x * c + local[i].y * sn, inst->i_y - local[i].x * sn + local[i].y * c};
-  }
-  return true;
-}
-
-// Separating-axis test of two convex polygons.
-bool ProjectionsOverlap(const Vec* a, int na, const Vec* b, int nb, Vec axis) {
-  float minA = INFINITY, maxA = -INFINITY, minB = INFINITY, maxB = -INFINITY;
-  for (int i = 0; i < na; ++i) {
-    float p = a[i].x * axis.x + a[i].y * axis.y;
-    minA = std::min(minA, p);
-    maxA = std::max(maxA, p);
-  }
-  for (int i = 0; i < nb; ++i) {
-    float p = b[i].x * axis.x + b[i].y * axis.y;
-    minB = std::min(minB, p);
-    maxB = std::max(maxB, p);
-  }
-  return maxA >= minB && maxB >= minA;
-}
-
-bool ConvexOverlap(const Vec* a, int na, const Vec* b, int nb) {
-  for (const auto& [poly, n] : {std::pair{a, na}, std::pair{b, nb}}) {
-    for (int i = 0; i < n; ++i) {
-      const Vec& p = poly[i];
-      const Vec& q = poly[(i + 1) % n];
-      Vec axis{q.y - p.y, p.x - q.x};
-      if (axis.x == 0 && axis.y == 0) continue;
-      if (!ProjectionsOverlap(a, na, b, nb, axis)) return false;
-    }
-  }
-  return true;
-}
-
-// Distance from a point to a segment, squared.
-float SegmentDistance2(Vec p, Vec a, Vec b) {
-  float dx = b.x - a.x, dy = b.y - a.y;
-  float len2 = dx * dx + dy * dy;
-  float t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0.0f;
-  float ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
-  return ex * ex + ey * ey;
-}
-
 }  // namespace
 
 CSprite* CInstance_ShapeSprite(const CInstance* inst) {
   int index = inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex;
   return Sprite_Exists(index) ? Sprite_Data(index) : nullptr;
-}
-
-bool Rect_PointInEllipse(const int32_t rect[4], int32_t x, int32_t y) {
-  const int32_t cx = (rect[0] + rect[2]) / 2, rx = (rect[2] - rect[0]) / 2;
-  const int32_t cy = (rect[1] + rect[3]) / 2, ry = (rect[3] - rect[1]) / 2;
-  const double dx = double(x - cx) / double(rx), dy = double(y - cy) / double(ry);
-  return dx * dx + dy * dy <= 1.0;
 }
 
 // ---- bounding box -------------------------------------------------------------------
@@ -182,7 +114,7 @@ bool CInstance_CollisionPoint(CInstance* inst, float x, float y, bool precise) {
   if (!(float(b.left) <= x && x < float(b.right + 1) && float(b.top) <= y && y < float(b.bottom + 1))) return false;
   CSprite* s = CInstance_ShapeSprite(inst);
   if (!SpriteHasFrames(s)) return false;
-  if (KindOf(s) == ShapeKind::Rotated && !CInstance_OrientedTestPoint(inst, x, y)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->ContainsPointRotated(x, y)) return false;
   if (!precise || KindOf(s) != ShapeKind::Precise) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionPoint(inst, x, y);
   return s->CollisionPoint(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
@@ -207,7 +139,7 @@ bool CInstance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2,
   if (!ExtentMeetsBox(inst, x1, y1, x2, y2)) return false;
   CSprite* s = CInstance_ShapeSprite(inst);
   if (!SpriteHasFrames(s)) return false;
-  if (KindOf(s) == ShapeKind::Rotated && !CInstance_OrientedTestRectangle(inst, x1, y1, x2, y2)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapRectangleRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionRectangle(inst, x1, y1, x2, y2);
   return s->CollisionRectangle(int(inst->i_imageindex), inst->i_bbox, Nearest(inst->i_x), Nearest(inst->i_y),
@@ -235,7 +167,7 @@ bool CInstance_CollisionLine(CInstance* inst, float x1, float y1, float x2, floa
     return false;
   CSprite* s = CInstance_ShapeSprite(inst);
   if (!SpriteHasFrames(s)) return false;
-  if (KindOf(s) == ShapeKind::Rotated && !CInstance_OrientedTestLine(inst, x1, y1, x2, y2)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapLineRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionLine(inst, x1, y1, x2, y2);
   return s->CollisionLine(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
@@ -249,15 +181,18 @@ bool CInstance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, f
   const InstanceBBox& b = inst->i_bbox;
   const int32_t rect[4] = {Nearest(std::min(x1, x2)), Nearest(std::min(y1, y2)), Nearest(std::max(x1, x2)),
                            Nearest(std::max(y1, y2))};
+  auto inEllipse = [&](int32_t px, int32_t py) {
+    return Ellipse_ContainsPoint(rect[0], rect[1], rect[2], rect[3], px, py);
+  };
   const float cx = (x1 + x2) * 0.5f, cy = (y1 + y2) * 0.5f;
   const bool centreAligned =
       (float(b.left) <= cx && cx <= float(b.right)) || (float(b.top) <= cy && cy <= float(b.bottom));
-  if (!centreAligned && !Rect_PointInEllipse(rect, b.left, b.top) && !Rect_PointInEllipse(rect, b.left, b.bottom) &&
-      !Rect_PointInEllipse(rect, b.right, b.top) && !Rect_PointInEllipse(rect, b.right, b.bottom))
+  if (!centreAligned && !inEllipse(b.left, b.top) && !inEllipse(b.left, b.bottom) && !inEllipse(b.right, b.top) &&
+      !inEllipse(b.right, b.bottom))
     return false;
   CSprite* s = CInstance_ShapeSprite(inst);
   if (!SpriteHasFrames(s)) return false;
-  if (KindOf(s) == ShapeKind::Rotated && !CInstance_OrientedTestEllipse(inst, x1, y1, x2, y2)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapEllipseRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionEllipse(inst, x1, y1, x2, y2);
   return s->CollisionEllipse(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
@@ -288,7 +223,7 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool re
   if (!SpriteHasFrames(a) || !SpriteHasFrames(b)) return false;
   const bool anyPrecise = KindOf(a) == ShapeKind::Precise || KindOf(b) == ShapeKind::Precise;
   const bool anyRotated = KindOf(a) == ShapeKind::Rotated || KindOf(b) == ShapeKind::Rotated;
-  if ((anyRotated || (precise && anyPrecise)) && !CInstance_OrientedTestInstance(self, other)) return false;
+  if ((anyRotated || (precise && anyPrecise)) && !self->OverlapInstanceRotated(other)) return false;
   if (!(precise && anyPrecise)) return true;
   return PreciseCollision(a, int(self->i_imageindex), self->i_bbox, Nearest(self->i_x), Nearest(self->i_y),
                           self->i_imagescalex, self->i_imagescaley, self->i_imageangle, b, int(other->i_imageindex),
@@ -311,50 +246,3 @@ bool CInstance_CollisionSkeleton(CInstance* self, CInstance* other, bool precise
   return self->m_pSkeletonAnimation->CollisionSprite(self, other);
 }
 
-// ---- oriented-box tests ----------------------------------------------------------------
-
-bool CInstance_OrientedTestInstance(CInstance* inst, CInstance* other) {
-  Vec a[4], b[4];
-  if (!OrientedCorners(inst, a) || !OrientedCorners(other, b)) return false;
-  return ConvexOverlap(a, 4, b, 4);
-}
-
-bool CInstance_OrientedTestRectangle(CInstance* inst, float x1, float y1, float x2, float y2) {
-  Vec a[4];
-  if (!OrientedCorners(inst, a)) return false;
-  const float l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), bt = std::max(y1, y2);
-  const Vec rect[4] = {{l, t}, {r, t}, {r, bt}, {l, bt}};
-  return ConvexOverlap(a, 4, rect, 4);
-}
-
-bool CInstance_OrientedTestLine(CInstance* inst, float x1, float y1, float x2, float y2) {
-  Vec a[4];
-  if (!OrientedCorners(inst, a)) return false;
-  const Vec segment[2] = {{x1, y1}, {x2, y2}};
-  return ConvexOverlap(a, 4, segment, 2);
-}
-
-bool CInstance_OrientedTestPoint(CInstance* inst, float x, float y) {
-  Vec a[4];
-  if (!OrientedCorners(inst, a)) return false;
-  const Vec point[1] = {{x, y}};
-  return ConvexOverlap(a, 4, point, 1);
-}
-
-bool CInstance_OrientedTestEllipse(CInstance* inst, float x1, float y1, float x2, float y2) {
-  Vec a[4];
-  if (!OrientedCorners(inst, a)) return false;
-  const float cx = (x1 + x2) * 0.5f, cy = (y1 + y2) * 0.5f;
-  const float rx = std::fabs(x2 - x1) * 0.5f, ry = std::fabs(y2 - y1) * 0.5f;
-  if (rx == 0 || ry == 0) return CInstance_OrientedTestRectangle(inst, x1, y1, x2, y2);
-  // In the ellipse's own scale the ellipse is the unit circle and the box a
-  // parallelogram: they meet when the centre is inside it or an edge comes
-  // within distance 1 of the centre.
-  Vec p[4];
-  for (int i = 0; i < 4; ++i) p[i] = {(a[i].x - cx) / rx, (a[i].y - cy) / ry};
-  const Vec centre[1] = {{0, 0}};
-  if (ConvexOverlap(p, 4, centre, 1)) return true;
-  for (int i = 0; i < 4; ++i)
-    if (SegmentDistance2({0, 0}, p[i], p[(i + 1) % 4]) <= 1.0f) return true;
-  return false;
-}

@@ -27,17 +27,5 @@ bool CInstance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, f
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool refreshBoxes);
 bool CInstance_CollisionSkeleton(CInstance* self, CInstance* other, bool precise);
 
-// Oriented-box tests: the instance's shape-sprite box placed with its
-// position, scales and angle against another instance's, an axis-aligned
-// rectangle, the ellipse inside one, a segment or a point.
-bool CInstance_OrientedTestInstance(CInstance* inst, CInstance* other);
-bool CInstance_OrientedTestRectangle(CInstance* inst, float x1, float y1, float x2, float y2);
-bool CInstance_OrientedTestEllipse(CInstance* inst, float x1, float y1, float x2, float y2);
-bool CInstance_OrientedTestLine(CInstance* inst, float x1, float y1, float x2, float y2);
-bool CInstance_OrientedTestPoint(CInstance* inst, float x, float y);
-
 // The instance's shape sprite, null when it has none.
 CSprite* CInstance_ShapeSprite(const CInstance* inst);
-// Whether (x, y) lies in the ellipse inside the inclusive rectangle
-// {left, top, right, bottom} (halves in integer division).
-bool Rect_PointInEllipse(const int32_t rect[4], int32_t x, int32_t y);

@@ -144,8 +144,8 @@ void HandlePair(CInstance* p, CInstance* q) {
   PerformInstanceEvent(p, q, EVENT_COLLISION, q->i_objindex);
   PerformInstanceEvent(q, p, EVENT_COLLISION, p->i_objindex);
   if (EitherSolid(p, q)) {
-    CInstance_AdvancePath(p);
-    CInstance_AdvancePath(q);
+    p->AdvancePath();
+    q->AdvancePath();
     p->SetPosition(p->i_x + p->i_hspeed, p->i_y + p->i_vspeed);
     q->SetPosition(q->i_x + q->i_hspeed, q->i_y + q->i_vspeed);
     if (Collision_Instance(p, q, true, true)) {

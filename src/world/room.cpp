@@ -230,7 +230,8 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
     b.blend = 0xFFFFFF;
     b.alpha = 1;
     if (GameData_I32(e + 36) != 0 && Background_Exists(b.index)) {
-      int32_t w = Background_GetWidth(b.index), h = Background_GetHeight(b.index);
+      const CBackground* bg = Background_Data(b.index);
+      const int32_t w = bg ? bg->m_width : 0, h = bg ? bg->m_height : 0;
       if (w > 0) b.xscale = float(m_width) / float(w);
       if (h > 0) b.yscale = float(m_height) / float(h);
     }

@@ -16,9 +16,13 @@ void Layer_LoadRoomLayers(CRoom* room, const uint8_t* layerList);
 void Layer_CopyRoomLayers(CRoom* copy, CRoom* source);
 // Puts a new instance on the layer that matches its depth.
 void Layer_AddInstance(CRoom* room, CInstance* inst);
+// Puts the instance on the layer; nothing when it is already on one.
 void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* inst);
+// Takes the instance off its layer and clears its on-layer flag.
 void Layer_RemoveInstance(CRoom* room, CInstance* inst);
 CLayer* Layer_FindById(CRoom* room, int32_t id);
+// Whether the layer is being removed (it then holds no new instances).
+bool Layer_IsBeingRemoved(CLayer* layer);
 // Compared without ASCII case.
 CLayer* Layer_FindByName(CRoom* room, const char* name);
 // The id of the layer holding the room's instance element for an instance id, -1 for none.

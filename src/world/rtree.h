@@ -142,9 +142,10 @@ class RTree {
     return true;
   }
 
-  // Visits every entry whose rectangle the segment may touch (a superset of
-  // those it touches; the callback decides exactly). The start is the end
-  // point with the smaller x (the second one when they are equal).
+  // Visits every entry whose pixel area (max x + 1 and max y + 1 exclusive)
+  // the segment may touch: a superset of those it touches, so the callback
+  // decides exactly. The start is the end point with the smaller x (the
+  // second one when they are equal).
   int32_t SearchSegment(ELEM x1, ELEM y1, ELEM x2, ELEM y2, Callback callback, void* context) const {
     Segment s;
     if (x1 < x2) {
@@ -366,13 +367,17 @@ class RTree {
       const ELEMREAL minX = ELEMREAL(br.rect.minX), minY = ELEMREAL(br.rect.minY);
       const ELEMREAL maxX = ELEMREAL(br.rect.maxX), maxY = ELEMREAL(br.rect.maxY);
       if (s.sx >= maxX + 1 || minX > ex || lowY >= maxY + 1 || minY > highY) continue;
-      ELEMREAL a = s.sy, b = ey, left = s.sx;
-      if (minX > s.sx) {
-        a = s.sy + (ey - s.sy + 1) / (ex - s.sx + 1) * (minX - s.sx);
-        left = minX;
+      // The segment's y range over the x range it shares with the branch's
+      // pixel area [min x, max x + 1); a little slack keeps rounding from
+      // dropping a box the segment touches (the callback decides exactly).
+      const ELEMREAL left = s.sx > minX ? s.sx : minX, right = ex < maxX + 1 ? ex : maxX + 1;
+      ELEMREAL a = s.sy, b = ey;
+      if (s.dx != 0) {
+        a = s.sy + s.dy * (left - s.sx) / s.dx;
+        b = s.sy + s.dy * (right - s.sx) / s.dx;
       }
-      if (ex > maxX) b = ey + (ey - a + 1) / (ex - left + 1) * (maxX - ex);
-      if ((a < minY && b < minY) || (a >= maxY + 1 && b >= maxY + 1)) continue;
+      const ELEMREAL slack = ELEMREAL(1) / ELEMREAL(1024);
+      if ((a < minY - slack && b < minY - slack) || (a >= maxY + 1 + slack && b >= maxY + 1 + slack)) continue;
       if (node->IsLeaf()) {
         ++found;
         if (callback && !callback(br.entry, context)) return false;

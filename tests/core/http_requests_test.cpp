@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/console.h"
 #include "core/http_requests.h"
+#include "support/captured_console.h"
 
 namespace {
 
@@ -154,16 +154,6 @@ class TinyServer {
   int releases_ = 0;
   int slowArrived_ = 0;
   std::vector<SeenRequest> seen_;
-};
-
-// Collects what the code under test writes to a console.
-struct CaptureConsole : tagIConsole {
-  std::string text;
-  void OutputV(const char* fmt, va_list args) override {
-    char line[2048];
-    vsnprintf(line, sizeof line, fmt, args);
-    text += line;
-  }
 };
 
 struct Result {
@@ -300,7 +290,7 @@ TEST_F(HttpRequestsTest, FailuresNeverReportSuccess) {
   LoadSave_HttpRequest(server_.Url("/hello").c_str(), "GET /x HTTP/1.1\r\n", "", nullptr, Collect, nullptr, nullptr,
                        -1, &badVerb);
   LoadSave_HttpGet(server_.Url("/missing").c_str(), -1, Collect, nullptr, nullptr, &missing);
-  CaptureConsole capture;
+  CapturedConsole capture;
   tagIConsole* kept = ErrorConsole;
   ErrorConsole = &capture;
   bool finished = PumpUntil([] { return g_results.size() == 5; });

@@ -10,6 +10,7 @@
 #include "game/debug_data.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"
+#include "value/gc.h"
 
 namespace {
 struct QuietConsole final : tagIConsole {
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GameData_SetImage(image, size);
   if (GameData_PreLoadPass(image, size) == GameDataStatus::Ok) ProcessGameChunks(image, size);
   GameData_Free();
+  GC_ReleaseGlobalObject();  // the main pass makes a new global object each time
 
   auto* debug = static_cast<uint8_t*>(KX_ALLOC(size + 1));
   if (size) std::memcpy(debug, data, size);

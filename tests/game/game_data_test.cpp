@@ -158,6 +158,13 @@ const Damage kDamage[] = {
        Put(b, record + 8, 0xFFFFFFF0);
      }},
     {"LanguageCountTooLarge", "LANG", [](std::vector<uint8_t>& b) { Put(b, Body(b, "LANG") + 4, 1000); }},
+    {"VariableCountsTooLarge", "VARI", [](std::vector<uint8_t>& b) { Put(b, Body(b, "VARI"), 0x7FFFFFFF); }},
+    {"UnprintableTagShownAsQuestionMarks", "A?C?",
+     [](std::vector<uint8_t>& b) {
+       size_t strg = Body(b, "STRG") - 8;
+       std::memcpy(&b[strg], "A\0C\x01", 4);
+       Put(b, strg + 4, 0x7FFFFFF0);
+     }},
     {"RoomOrderTooLong", "GEN8",
      [](std::vector<uint8_t>& b) { Put(b, Body(b, "GEN8") + 4 * 32, 1000); }},
 };

@@ -16,6 +16,7 @@
 #include "game/game_header.h"
 #include "game/game_loading.h"
 #include "gamebuild/game_builder.h"
+#include "value/gc.h"
 #include "support/captured_console.h"
 
 
@@ -63,6 +64,7 @@ class LoaderTest : public ::testing::Test {
   }
   void TearDown() override {
     GameData_Free();
+    GC_ReleaseGlobalObject();
     g_Variables.names = Code_DefaultLinkNames();
     ReleaseConsole = savedRelease;
     ErrorConsole = savedError;

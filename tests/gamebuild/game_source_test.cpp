@@ -12,6 +12,7 @@
 #include "game/texture_pages.h"
 #include "core/memory_manager.h"
 #include "gamebuild/game_source.h"
+#include "value/gc.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST(GameSource, DemoGameLoads) {
   EXPECT_EQ(g_Options.versionMinor, 1);
   EXPECT_STREQ(g_Languages.languages[1].texts[0], "Hallo aus der Corvantis-Demo");
   GameData_Free();
+  GC_ReleaseGlobalObject();
 }
 
 }  // namespace

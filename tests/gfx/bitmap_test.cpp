@@ -178,6 +178,9 @@ TEST(BmpFiles, DamagedFilesLoadNothing) {
   offset[10] = 0xF0, offset[11] = 0xFF;  // pixel data far past the end
   EXPECT_FALSE(b->LoadFromMemory(offset.data(), offset.size()));
   EXPECT_FALSE(b->LoadFromMemory(f.file.data(), 20));
+  std::vector<uint8_t> height = f.file;
+  height[22] = height[23] = height[24] = 0, height[25] = 0x80;  // top-down with height INT32_MIN
+  EXPECT_FALSE(b->LoadFromMemory(height.data(), height.size()));
 }
 
 TEST(BitmapLoaders, HandOutCopiesOfTheirOneImage) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
+
+#include "data/buffer.h"
 
 #include "gfx/render_state_manager.h"
 #include "gfx_test_support.h"
@@ -66,6 +69,18 @@ TEST_F(RenderStateCache, OnlyDirtyStatesAreSentAndSamplersOfEveryStageCount) {
   EXPECT_TRUE(sink.sent[1].render && sink.sent[1].index == 8);
   EXPECT_TRUE(!sink.sent[2].render && sink.sent[2].index == 78 && sink.sent[2].value == 4);
   EXPECT_EQ(cache.GetSentSamplerState(7, kSS_MaxAniso), 4);
+}
+
+TEST_F(RenderStateCache, RenderStatesOneToThirtyFiveGoToABuffer) {
+  cache.SetRenderState(kRS_AlphaRef, 0x44);
+  Buffer_Standard buffer(0, buffer_grow, 1);
+  cache.WriteRenderStates(&buffer);
+  ASSERT_EQ(buffer.m_UsedSize, 35 * 4);
+  int32_t words[35];
+  std::memcpy(words, buffer.m_pData, sizeof words);
+  EXPECT_EQ(words[kRS_AlphaRef - 1], 0x44);
+  EXPECT_EQ(words[kRS_ColourWriteEnable - 1], 15);
+  EXPECT_EQ(words[34], 6);  // destination alpha blend, the last
 }
 
 TEST_F(RenderStateCache, OutOfRangeReadsGiveZero) {

@@ -38,6 +38,23 @@ TEST_F(Textures, SizesRoundUpToPowersOfTwoAndEdgesRepeat) {
   Graphics_FreeTexture(t);
 }
 
+TEST_F(Textures, MipChainOfAWideTextureAveragesEveryLevel) {
+  DeviceTexture* t = Graphics_CreateTexture(8, 2, 0, kCreateMips, kTexFormatRGBA8);
+  for (int i = 0; i < 16; ++i) std::memset(t->cpu + i * 4, i * 10, 4);
+  Graphics_SetTexture(0, t);
+  ASSERT_TRUE(t->copy);
+  EXPECT_EQ(t->copy->desc.levels, 4);
+  // Level 1 (4 x 1): 2 x 2 blocks; level 2 (2 x 1) and 3 (1 x 1): pairs.
+  const std::vector<uint8_t> one = {45, 65, 85, 105}, two = {55, 95}, three = {75};
+  const std::vector<uint8_t>* expected[] = {&one, &two, &three};
+  for (int level = 1; level <= 3; ++level) {
+    const std::vector<uint8_t>* got = recorder->LevelPixels(t->copy->texture, level);
+    ASSERT_EQ(got->size(), expected[level - 1]->size() * 4) << level;
+    for (size_t p = 0; p < expected[level - 1]->size(); ++p) EXPECT_EQ((*got)[p * 4], (*expected[level - 1])[p]) << level;
+  }
+  Graphics_FreeTexture(t);
+}
+
 TEST_F(Textures, PngPageGetsItsDeviceCopyOnlyWhenFirstUsed) {
   std::vector<uint8_t> png = MakePng(8, 4);
   auto* data = (uint8_t*)KX_ALLOC(png.size());
@@ -118,6 +135,34 @@ TEST_F(Textures, ReadBackOutsideTheTextureGivesZeros) {
   KX_FREE(out);
   EXPECT_EQ(Graphics_ReadTexturePixels(t, 5, 5, 2, 2), nullptr);
   Graphics_FreeTexture(t);
+}
+
+TEST_F(Textures, WritesAreClippedAndCopiesDrawOneToOne) {
+  int id = GR_Texture_CreateEmpty(4, 4, true, false, 0);
+  DeviceTexture* target = GR_Texture_GetDeviceTexture(id);
+  uint32_t block[9];
+  for (uint32_t i = 0; i < 9; ++i) block[i] = 0xFF000000u | i;
+  Graphics_WritePixelsToTexture(block, target, -1, -1, 3, 3);
+  uint8_t* back = Graphics_ReadTexturePixels(target, 0, 0, 2, 2);
+  ASSERT_NE(back, nullptr);
+  const uint32_t expected[4] = {0xFF000004u, 0xFF000005u, 0xFF000007u, 0xFF000008u};
+  EXPECT_EQ(std::memcmp(back, expected, sizeof expected), 0);
+  KX_FREE(back);
+
+  uint32_t page[16 * 8];
+  std::fill(std::begin(page), std::end(page), 0xFFFFFFFFu);
+  DeviceTexture* source = Graphics_CreateTextureFromPixels(page, 16, 8, nullptr);
+  recorder->calls.clear();
+  Graphics_CopyTextureRegion(target, 1, 2, source, 4, 2, 8, 4);
+  auto draws = recorder->Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  auto v = DrawnVertices<VertexPosColourTex>(draws[0]);
+  EXPECT_EQ(v[0].x, 1.0f);
+  EXPECT_EQ(v[0].y, 2.0f);
+  EXPECT_EQ(v[2].x, 9.0f);
+  EXPECT_FLOAT_EQ(v[0].u, 4 / 16.f);
+  EXPECT_FLOAT_EQ(v[2].v, 6 / 8.f);
+  Graphics_FreeTexture(source);
 }
 
 TEST_F(Textures, TextureHandlesAreValidatedBeforeUse) {

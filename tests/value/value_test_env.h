@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "value/gc.h"
@@ -19,6 +20,9 @@ class ValueTest : public ::testing::Test {
     g_RefArray.owner = 1;
     g_RefArray.indexError = ArrayIndexErrorRecord();
     global_ = GC_CreateGlobals(0);
+    // CORVANTIS_GC_STRESS=1 runs every value test with a collection at every
+    // allocation (tests root what they keep across allocations).
+    if (const char* stress = std::getenv("CORVANTIS_GC_STRESS"); stress && *stress == '1') GC_SetStressMode(true);
   }
 
   void TearDown() override {

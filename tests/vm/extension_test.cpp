@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/sandbox_fixture.h"
+#include "value/value_test_env.h"
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"
@@ -43,18 +44,31 @@ CExtensionPackage* MakePackage(const char* name, const char* file, std::vector<F
   return pkg;
 }
 
+// The value model's per-test environment (global object, collector), which
+// the temporary instance of init and final functions needs.
+struct ValueEnvironment : ValueTest {
+  void Up() { SetUp(); }
+  void Down() { TearDown(); }
+  void TestBody() override {}
+};
+
 class ExtensionTest : public SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
+    values_.Up();
     std::filesystem::copy_file(CORVANTIS_TEST_EXTENSION, Game("testext.so"));
   }
   void TearDown() override {
     Extension_Free();
     DLL_FreeAll();
+    values_.Down();
     SandboxTest::TearDown();
   }
+  ValueEnvironment values_;
 };
+
+double Real(RValue* v) { return RValue_ToReal(v); }
 
 }  // namespace
 
@@ -121,4 +135,70 @@ TEST_F(ExtensionTest, NoPackagesStillGiveOneTableEntry) {
   Extension_SetPackages(nullptr, 0);
   ASSERT_TRUE(Extension_Prepare());
   EXPECT_EQ(Extension_GetDllIndex(0), -1);
+}
+
+TEST_F(ExtensionTest, CallsWithScriptValuesAndInitAndFinalFunctions) {
+  CExtensionPackage* list[1] = {MakePackage(
+      "Pkg", "testext.dll",
+      {{"ext_add", "add3", 0, {2, 2, 2}, 2}, {"ext_greet", "greet", 1, {1, 2}, 1}, {"ext_len", "text_length", 2, {1}, 2},
+       {"ext_none", "no_text", 3, {}, 1}, {"ext_init", "ext_init", 4, {}, 2}, {"ext_final", "ext_final", 5, {}, 2},
+       {"inits", "init_calls", 6, {}, 2}, {"finals", "final_calls", 7, {}, 2}})};
+  Extension_SetPackages(list, 1);
+  ASSERT_TRUE(Extension_Prepare());
+
+  RValue args[3];
+  RValue result;
+  args[0] = RValue_Real(1);
+  args[1] = RValue_Int32(2);
+  args[2] = RValue_Bool(true);  // a bool passes 1.0
+  ASSERT_TRUE(Extension_CallFunction(0, 3, args, &result));
+  EXPECT_EQ(Real(&result), 4);
+
+  args[0].SetString("abc");  // a real argument given a string passes 0.0
+  ASSERT_TRUE(Extension_CallFunction(0, 3, args, &result));
+  EXPECT_EQ(Real(&result), 3);
+
+  ASSERT_TRUE(Extension_CallFunction(1, 2, args, &result));
+  ASSERT_EQ(result.Kind(), KIND_STRING);
+  EXPECT_STREQ(result.GetString(), "hello abc x2");
+  RValue kept;
+  RValue_Copy(&kept, &result);
+  Extension_CallFunction(1, 2, args, &result);  // the library reuses its buffer
+  EXPECT_STREQ(kept.GetString(), "hello abc x2");  // the copy outlives it
+  RValue_Free(&kept);
+
+  RValue number = RValue_Real(5);  // a string argument given a number passes null
+  ASSERT_TRUE(Extension_CallFunction(2, 1, &number, &result));
+  EXPECT_EQ(Real(&result), -1);
+
+  ASSERT_TRUE(Extension_CallFunction(3, 0, nullptr, &result));
+  EXPECT_EQ(result.Kind(), KIND_STRING);
+  EXPECT_EQ(result.GetString(), nullptr);
+
+  ASSERT_TRUE(Extension_CallFunction(0, 2, args, &result));  // wrong count: real 0
+  EXPECT_EQ(result.Kind(), KIND_REAL);
+  EXPECT_EQ(Real(&result), 0);
+  EXPECT_FALSE(Extension_CallFunction(-1, 0, nullptr, &result));
+  EXPECT_FALSE(Extension_CallFunction(99, 0, nullptr, &result));
+
+  ASSERT_TRUE(Extension_CallFunction(6, 0, nullptr, &result));
+  double inits = Real(&result);
+  EXPECT_TRUE(Extension_CallInitFunctions());
+  EXPECT_TRUE(Extension_CallFinalFunctions());
+  Extension_CallFunction(6, 0, nullptr, &result);
+  EXPECT_EQ(Real(&result), inits + 1);
+  Extension_CallFunction(7, 0, nullptr, &result);
+  EXPECT_GE(Real(&result), 1);
+  RValue_Free(&result);
+  RValue_Free(&args[0]);
+}
+
+TEST_F(ExtensionTest, AMissingInitFunctionStopsTheStart) {
+  CExtensionPackage* list[2] = {MakePackage("A", "testext.dll", {{"other", "add3", 0, {2, 2, 2}, 2}}),
+                                MakePackage("B", "testext.dll", {{"ext_init", "ext_init", 1, {}, 2}})};
+  Extension_SetPackages(list, 2);
+  ASSERT_TRUE(Extension_Prepare());
+  // Package A names "ext_init" but only package B has it: not found.
+  std::string error = ErrorOf([] { Extension_CallInitFunctions(); });
+  EXPECT_NE(error.find("Could not locate initialization function ext_init"), std::string::npos) << error;
 }

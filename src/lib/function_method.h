@@ -1,0 +1,8 @@
+// The built-in `method`: binds a function (a callable id, a function index or
+// a method value) to an instance, unbound for undefined.
+#pragma once
+
+struct RValue;
+class KXObjectBase;
+
+void F_Method(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

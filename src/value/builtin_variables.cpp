@@ -1,0 +1,100 @@
+#include "value/builtin_variables.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "core/common.h"
+#include "core/memory_manager.h"
+#include "value/global_save.h"
+#include "vm/vm_value_util.h"
+
+namespace {
+struct BuiltinVariableState {
+  CBuiltinVariable table[BUILTIN_VARIABLE_MAX] = {};
+  int count = 0;
+  int firstGlobal = 0;
+  // Name -> index; a name registered again maps to its newest record.
+  std::unordered_map<std::string, int>* names = nullptr;
+};
+BuiltinVariableState g_BuiltinVars;
+}  // namespace
+
+void Variable_BuiltIn_Init() {
+  BuiltinVariableState& s = g_BuiltinVars;
+  delete s.names;
+  s.names = new std::unordered_map<std::string, int>();
+  s.names->reserve(128);
+  for (CBuiltinVariable& r : s.table) {
+    KX_FREE(r.name);
+    r = CBuiltinVariable{};
+  }
+  s.count = 0;
+  Variable_BuiltIn_RegisterInstance();
+  Variable_BuiltIn_StartGlobals();
+  Variable_BuiltIn_RegisterGlobal();
+}
+
+void Variable_BuiltIn_StartGlobals() { g_BuiltinVars.firstGlobal = g_BuiltinVars.count; }
+
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
+  BuiltinVariableState& s = g_BuiltinVars;
+  if (s.count >= BUILTIN_VARIABLE_MAX) {
+    Common_ShowMessage("INTERNAL ERROR: Adding too many variables");
+    return;
+  }
+  if (!s.names) s.names = new std::unordered_map<std::string, int>();
+  CBuiltinVariable& r = s.table[s.count];
+  KX_FREE(r.name);
+  r.name = VM_StrDup(name);
+  r.getter = getter;
+  r.setter = setter;
+  r.canSet = setter != nullptr;
+  (*s.names)[name ? name : ""] = s.count;
+  ++s.count;
+}
+
+int Variable_BuiltIn_Find(const char* name) {
+  const BuiltinVariableState& s = g_BuiltinVars;
+  if (!s.names || !name) return -1;
+  auto it = s.names->find(name);
+  return it == s.names->end() ? -1 : it->second;
+}
+
+const char* Variable_BuiltIn_Name(int index) {
+  if (index < 0 || index >= g_BuiltinVars.count) return "<unknown built-in variable>";
+  return g_BuiltinVars.table[index].name;
+}
+
+int Variable_BuiltIn_Count() { return g_BuiltinVars.count; }
+
+CBuiltinVariable* Variable_BuiltIn_Record(int index) {
+  if (index < 0 || index >= g_BuiltinVars.count) return nullptr;
+  return &g_BuiltinVars.table[index];
+}
+
+int Variable_BuiltIn_FirstGlobal() { return g_BuiltinVars.firstGlobal; }
+
+void Variable_BuiltIn_Shutdown() {
+  BuiltinVariableState& s = g_BuiltinVars;
+  for (CBuiltinVariable& r : s.table) {
+    KX_FREE(r.name);
+    r = CBuiltinVariable{};
+  }
+  s.count = 0;
+  s.firstGlobal = 0;
+  delete s.names;
+  s.names = nullptr;
+  Variable_DeclaredGlobals_Free();
+}
+
+void Variable_BuiltIn_DumpNames() {
+  FILE* f = std::fopen("vnames.txt", "w");
+  if (!f) return;
+  for (int i = 0; i < g_BuiltinVars.count; ++i) {
+    const CBuiltinVariable& r = g_BuiltinVars.table[i];
+    std::fprintf(f, r.canSet ? "%s\n" : "%s*\n", r.name ? r.name : "");
+  }
+  std::fclose(f);
+}

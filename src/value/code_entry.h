@@ -1,0 +1,86 @@
+// Code entries: one compiled piece of script code (an event, a script, a
+// room's or instance's creation code, a timeline moment) made from an entry
+// of the game file's CODE chunk, and the one entry point through which native
+// code runs it (Code_Execute).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "value/object_base.h"
+
+class VMBuffer;
+
+class CCode {
+ public:
+  // A code entry for a CODE index (bit 31 of the index is kept as code flag
+  // bit 31); the second-kind flag makes it kind 2.
+  CCode(int32_t index, bool secondKind);
+  virtual ~CCode();
+  CCode(const CCode&) = delete;
+  CCode& operator=(const CCode&) = delete;
+
+  // Unlinks the entry from the entry list (unless not listed) and deletes its
+  // code buffers.
+  void Destroy();
+  // The entry's statics, made on first use.
+  KXObjectBase* GetStaticObject();
+  const char* GetSourceText() const { return m_pSourceText ? m_pSourceText : ""; }
+
+  // Fields, in order.
+  CCode* m_pNext = nullptr;
+  int32_t m_kind = 0;  // 1 runnable, 2 runnable (second kind), 3 constant value
+  const char* m_pSourceText = nullptr;
+  RValue m_value;  // the value of a kind-3 entry
+  VMBuffer* m_pVM = nullptr;
+  VMBuffer* m_pLineTable = nullptr;
+  const char* m_pVMSource = nullptr;
+  const char* m_pName = nullptr;
+  int32_t m_index = 0;
+  NativeRoutine m_pRoutine = nullptr;  // a native routine instead of bytecode
+  int32_t m_notListed = 0;
+  int32_t m_startOffset = 0;
+  int32_t m_localsCount = 0;
+  int32_t m_argumentCount = 0;
+  int32_t m_codeFlags = 0;  // bit 0 uses "arguments", bit 1 keeps its locals, bit 31 from the index
+  KXObjectBase* m_pStaticObject = nullptr;
+  uint32_t m_codeLength = 0;  // bytes of bytecode (0 without a buffer)
+};
+
+// Every code entry, newest first.
+struct CodeEntryListState {
+  CCode* head = nullptr;
+  int32_t count = 0;
+};
+
+// Code entries by position: rooms and instances refer to creation code by it.
+struct CodeTableState {
+  CCode** entries = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+
+struct CodeState {
+  CodeEntryListState list;
+  CodeTableState table;
+  bool argumentRelative = false;  // the built-in variable argument_relative
+};
+extern CodeState g_Code;
+
+// Appends a new entry for the index (null when no CODE chunk is loaded or the
+// index is -1) and returns its position.
+int32_t Code_AddEntry(int32_t index, bool secondKind);
+// The entry at a position, null outside the table.
+CCode* Code_GetEntry(int32_t position);
+// Deletes every entry of the table (game end).
+void Code_FreeEntries();
+// Runs the entry on self with other; the answer is always true (errors travel
+// as script exceptions).
+bool Code_Execute(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result);
+bool Code_ExecuteScript(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result);
+
+void* Code_Alloc(size_t size);
+void* Code_Realloc(void* p, size_t size);
+void Code_Free(void* p);
+
+bool ArgumentRelativeFlag_Get();
+void ArgumentRelativeFlag_Set(bool on);

@@ -1,0 +1,189 @@
+#include "value/global_save.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "data/buffer.h"
+#include "value/arg_readers.h"
+#include "value/builtin_variables.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/object_base.h"
+#include "value/variable_access.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+constexpr int32_t kFreshLength = 10000;
+constexpr int32_t kGrowStep = 1000;
+
+// One byte per global variable id, indexed by id - 100000.
+struct DeclaredGlobalsState {
+  uint8_t* flags = nullptr;
+  int32_t length = 0;
+};
+DeclaredGlobalsState g_DeclaredGlobals;
+
+void ResizeFlags(int32_t length) {
+  DeclaredGlobalsState& s = g_DeclaredGlobals;
+  if (length <= 0) {
+    KX_FREE(s.flags);
+    s = DeclaredGlobalsState();
+    return;
+  }
+  auto* grown = static_cast<uint8_t*>(KX_ALLOC(static_cast<size_t>(length)));
+  std::memset(grown, 0, static_cast<size_t>(length));
+  if (s.flags) std::memcpy(grown, s.flags, static_cast<size_t>(std::min(length, s.length)));
+  KX_FREE(s.flags);
+  s.flags = grown;
+  s.length = length;
+}
+
+// Kinds whose serialised form reads back as the same value.
+bool Saveable(const RValue* v) {
+  switch (v->kind) {
+    case KIND_REAL:
+    case KIND_STRING:
+    case KIND_ARRAY:
+    case KIND_PTR:
+    case KIND_UNDEFINED:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_NULL:
+    case KIND_BOOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct SavedCell {
+  int32_t id;
+  RValue* cell;
+};
+
+// The global object's saveable cells in id order (the caller frees the list).
+SavedCell* SaveableCells(KXObjectBase* g, int32_t* count) {
+  *count = 0;
+  if (!g || !g->m_yyvarsMap) return nullptr;
+  auto* cells = static_cast<SavedCell*>(KX_ALLOC(sizeof(SavedCell) * static_cast<size_t>(g->m_yyvarsMap->Count() + 1)));
+  int32_t cursor = 0;
+  while (PropertyMap::Entry* e = g->m_yyvarsMap->NextEntry(cursor))
+    if (Saveable(e->value)) cells[(*count)++] = {e->key, e->value};
+  std::sort(cells, cells + *count, [](const SavedCell& a, const SavedCell& b) { return a.id < b.id; });
+  return cells;
+}
+
+const char* CellName(int32_t id) { return Code_Variable_Name(nullptr, -5, id); }
+
+// The id a saved name stands for in this run: a member named like an
+// instance built-in keeps the built-in's index; other names are script
+// variables (names made at run time get their id again).
+int32_t CellId(const char* name) {
+  const int builtin = Variable_BuiltIn_Find(name);
+  if (builtin >= 0 && builtin < Variable_BuiltIn_FirstGlobal()) return builtin;
+  const int id = Code_Variable_Find(name);
+  return id >= 0 ? id : Code_Variable_IdOf(name);
+}
+
+void WriteS32(IBuffer* b, int32_t v) {
+  RValue r = RValue_Real(v);
+  b->Write(eBuffer_S32, &r);
+}
+
+RValue ReadS32(IBuffer* b) {
+  RValue r;
+  b->Read(eBuffer_S32, &r);
+  return r;
+}
+
+int32_t BytesLeft(const IBuffer* b) { return b->m_UsedSize - b->m_Position; }
+
+bool Damaged() {
+  VM_Error("Save game format has changed");
+  return false;
+}
+
+}  // namespace
+
+void Variable_DeclaredGlobals_Reset() {
+  ResizeFlags(0);
+  ResizeFlags(kFreshLength);
+}
+
+void Variable_DeclaredGlobals_Free() { ResizeFlags(0); }
+
+int32_t Variable_DeclaredGlobals_Length() { return g_DeclaredGlobals.length; }
+
+bool Variable_Global_IsDeclared(int id) {
+  const int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_SCRIPT;
+  return n >= 0 && n < g_DeclaredGlobals.length && g_DeclaredGlobals.flags[n] != 0;
+}
+
+void Variable_Global_Declare(int id) {
+  if (id < VARIABLE_ID_SCRIPT) return;
+  const int32_t n = id - VARIABLE_ID_SCRIPT;
+  // Grow in steps of 1000 until the id fits, however far past the end it is.
+  if (n >= g_DeclaredGlobals.length) {
+    int32_t length = g_DeclaredGlobals.length;
+    while (n >= length) length += kGrowStep;
+    ResizeFlags(length);
+  }
+  g_DeclaredGlobals.flags[n] = 1;
+}
+
+void Variable_Global_SaveState(IBuffer* buffer) {
+  int32_t count = 0;
+  SavedCell* cells = SaveableCells(g_GC.globalObject, &count);
+  WriteS32(buffer, count);
+  for (int32_t i = 0; i < count; ++i) {
+    buffer->WriteString(CellName(cells[i].id));
+    RValue_Serialise(cells[i].cell, buffer);
+  }
+  KX_FREE(cells);
+  WriteS32(buffer, g_DeclaredGlobals.length);
+  for (int32_t i = 0; i < g_DeclaredGlobals.length; ++i) WriteS32(buffer, g_DeclaredGlobals.flags[i] ? 1 : 0);
+}
+
+bool Variable_Global_LoadState(IBuffer* buffer) {
+  KXObjectBase* g = g_GC.globalObject;
+  RValue countValue = ReadS32(buffer);
+  const int32_t count = KXGetInt32(&countValue, 0);
+  RValue_Free(&countValue);
+  if (count < 0 || !g) return Damaged();
+
+  // The save speaks for every saveable cell: those it does not name go.
+  int32_t current = 0;
+  SavedCell* cells = SaveableCells(g, &current);
+  {
+    WriteTargetScope target(g);
+    for (int32_t i = 0; i < current; ++i) {
+      RValue_Free(cells[i].cell);
+      *cells[i].cell = RValue();
+    }
+  }
+  KX_FREE(cells);
+
+  for (int32_t i = 0; i < count; ++i) {
+    char* name = BytesLeft(buffer) > 0 ? buffer->ReadString() : nullptr;
+    if (!name) return Damaged();
+    RValue* cell = g->FindOrAllocOwnSlot(CellId(name));
+    KX_FREE(name);
+    WriteTargetScope target(g);
+    RValue_Deserialise(cell, buffer);
+  }
+
+  RValue lengthValue = ReadS32(buffer);
+  const int32_t length = KXGetInt32(&lengthValue, 0);
+  RValue_Free(&lengthValue);
+  // Each flag takes four bytes: a longer table than the buffer holds is damage.
+  if (length < 0 || length > BytesLeft(buffer) / 4) return Damaged();
+  ResizeFlags(length);
+  for (int32_t i = 0; i < length; ++i) {
+    RValue flag = ReadS32(buffer);
+    g_DeclaredGlobals.flags[i] = KXGetBool(&flag, 0) ? 1 : 0;
+    RValue_Free(&flag);
+  }
+  return true;
+}

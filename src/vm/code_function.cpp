@@ -1,0 +1,81 @@
+#include "vm/code_function.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "vm/extension.h"
+#include "world/script.h"
+
+BuiltinFunctionTable g_BuiltinFunctions;
+
+void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount) {
+  BuiltinFunctionTable& t = g_BuiltinFunctions;
+  if (t.count >= t.capacity) {
+    const int32_t cap = t.capacity + 500;
+    t.entries = static_cast<BuiltinFunctionEntry*>(MemoryManager::ReAlloc(
+        t.entries, sizeof(BuiltinFunctionEntry) * size_t(cap), "Files\\Code\\Code_Function.cpp",
+        __LINE__));
+    t.capacity = cap;
+  }
+  BuiltinFunctionEntry& e = t.entries[t.count];
+  std::memset(e.name, 0, sizeof e.name);
+  if (name) std::strncpy(e.name, name, sizeof e.name - 1);
+  e.handler = handler;
+  e.argCount = argCount;
+  ++t.count;
+}
+
+bool Code_Function_Find(const char* name, int* id) {
+  *id = -1;
+  if (!name || !*name) return false;
+  int script = Script_FindByName(name);
+  if (script >= 0) {
+    *id = script + CALLABLE_SCRIPT_BASE;
+    return true;
+  }
+  int ext = Extension_FindFunction(name);
+  if (ext >= 0) {
+    *id = ext + CALLABLE_EXTENSION_BASE;
+    return true;
+  }
+  const BuiltinFunctionTable& t = g_BuiltinFunctions;
+  for (int32_t i = 0; i < t.count; ++i) {
+    if (std::strcmp(t.entries[i].name, name) == 0) {
+      *id = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Code_Function_Get(int index, const char** name, BuiltinFunctionHandler* handler,
+                       int* argCount) {
+  const BuiltinFunctionTable& t = g_BuiltinFunctions;
+  if (index < 0 || index >= t.count) return;
+  if (name) *name = t.entries[index].name;
+  if (handler) *handler = t.entries[index].handler;
+  if (argCount) *argCount = t.entries[index].argCount;
+}
+
+int Code_Function_GetArgCount(int id) {
+  if (id >= CALLABLE_EXTENSION_BASE) return Extension_GetArgCount(id - CALLABLE_EXTENSION_BASE);
+  if (id >= CALLABLE_SCRIPT_BASE) return -1;
+  if (id < 0 || id >= g_BuiltinFunctions.count) return -100;
+  return g_BuiltinFunctions.entries[id].argCount;
+}
+
+void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
+  if (!name) return;
+  BuiltinFunctionTable& t = g_BuiltinFunctions;
+  for (int32_t i = 0; i < t.count; ++i) {
+    if (std::strcmp(t.entries[i].name, name) == 0) {
+      t.entries[i].handler = handler;
+      return;
+    }
+  }
+}
+
+void Code_Function_Clear() {
+  KX_FREE(g_BuiltinFunctions.entries);
+  g_BuiltinFunctions = BuiltinFunctionTable{};
+}

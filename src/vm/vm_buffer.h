@@ -1,0 +1,43 @@
+// VMBuffer: one code entry's bytecode with its threaded handler array.
+//
+// Threading (PrepareHandlers) turns the block of instruction words once into
+// an array of handler addresses, one per instruction plus one spare, and a
+// pc-to-index map (one entry per 32-bit word of code), so the execution loop
+// dispatches each instruction by one indexed call. Code bytes that lie inside
+// the loaded game data image are not owned; any other code block is an
+// allocator block owned by the buffer.
+#pragma once
+#include <cstdint>
+
+#include "vm/vm_opcodes.h"
+
+class VMBuffer {
+ public:
+  VMBuffer() = default;
+  virtual ~VMBuffer();
+  VMBuffer(const VMBuffer&) = delete;
+  VMBuffer& operator=(const VMBuffer&) = delete;
+
+  // Threads the buffer once; later calls return at once.
+  void PrepareHandlers();
+
+  int32_t m_size = 0;           // code size in bytes
+  int32_t m_numLocalVars = 0;   // the code entry's local-variable count
+  int32_t m_numArguments = 0;   // the code entry's argument-count word
+  uint8_t* m_pBuffer = nullptr;  // the code bytes
+  VMInstructionHandler* m_pHandlers = nullptr;  // one per instruction + 1, or null
+  int32_t* m_pPCToIndex = nullptr;              // one per code word + 1, or null
+  int32_t m_numInstructions = 0;
+};
+
+// A buffer that is written: appends 32-bit words, doubling its capacity when
+// a write does not fit. Its bytes are an allocator block it owns.
+class VMWriteBuffer : public VMBuffer {
+ public:
+  explicit VMWriteBuffer(int32_t capacity);
+  void Write(uint32_t word);
+  void WriteBytes(const void* bytes, int32_t count);
+
+  int32_t m_capacity = 0;
+  int32_t m_writePos = 0;
+};

@@ -1,0 +1,238 @@
+#include "vm/vm_call.h"
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "lib/function_method.h"
+#include "value/arg_readers.h"
+#include "value/js_protocol.h"
+#include "value/script_ref.h"
+#include "net/profiler.h"
+#include "value/script_exception.h"
+#include "vm/code_function.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_error.h"
+#include "vm/vm_value.h"
+#include "world/script.h"
+
+namespace {
+// Restores the interpreter's per-call state when a built-in returns or
+// unwinds.
+struct BuiltinCallScope {
+  const void* savedBuiltin;
+  ArrayOwner savedOwner;
+  explicit BuiltinCallScope(const BuiltinFunctionEntry* e)
+      : savedBuiltin(g_VM.currentBuiltin), savedOwner(ArrayOwner_Current()) {
+    g_VM.currentBuiltin = e;
+    savedName = g_ArgReaders.currentBuiltinName;
+    g_ArgReaders.currentBuiltinName = e->name;
+    WriteTarget_Push(nullptr);
+  }
+  const char* savedName;
+  ~BuiltinCallScope() {
+    WriteTarget_Pop();
+    g_ArgReaders.currentBuiltinName = savedName;
+    g_VM.currentBuiltin = savedBuiltin;
+    ArrayOwner_Current() = savedOwner;
+  }
+};
+}  // namespace
+
+// Moves an argument block at `top` to an 8-byte aligned address just below
+// it when needed; built-ins and scripts receive ordinary RValue arrays.
+static inline uint8_t* AlignArgs(uint8_t* top, int argc) {
+  if ((reinterpret_cast<uintptr_t>(top) & 7) == 0) return top;
+  if (argc > 0) std::memmove(top - 4, top, 16 * size_t(argc));
+  return top - 4;
+}
+
+uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) {
+  if (index < 0 || index >= g_BuiltinFunctions.count) {
+    VM_ExecError(s, "call to non-existent built-in function %d", index);
+    return top;
+  }
+  const BuiltinFunctionEntry* e = &g_BuiltinFunctions.entries[index];
+  const bool profiling = CProfiler::IsRunning();
+  if (profiling) CProfiler::Push(0, index);
+  RValue result = RValue_Real(0.0);
+  RValue* args = reinterpret_cast<RValue*>(AlignArgs(top, argc));
+  {
+    BuiltinCallScope scope(e);
+    e->handler(&result, s->pSelf, s->pOther, argc, args);
+  }
+  g_VM.currentRun = s;
+  Code_ResetScratch();
+  if (profiling) CProfiler::Pop();
+  if (g_ScriptException.resuming) {
+    RValue_Free(&result);
+    return top;
+  }
+  for (int i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
+  VM_StoreValue(dst, result);
+  return dst;
+}
+
+uint8_t* DoCallBuiltin(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  return VM_CallBuiltinEntry(VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand)),
+                             int(w & 0xFFFF), top, s);
+}
+
+uint8_t* DoCallScript(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const int32_t id = VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand));
+  return VM_CallScript(Script_Find(id - CALLABLE_SCRIPT_BASE), int(w & 0xFFFF), top, s, nullptr,
+                       nullptr);
+}
+
+KXObjectBase* VM_CreateLocalsObject(int slotCount) {
+  if (slotCount < 0) slotCount = 0;
+  KXObjectBase* o = KXObjectBase::Alloc(slotCount, KIND_UNSET, OBJKIND_OBJECT, slotCount > 0);
+  o->m_className = "Locals";
+  return o;
+}
+
+RValue* VM_LocalCell(KXObjectBase* locals, int id) {
+  if (!locals) return nullptr;
+  const uint32_t n = uint32_t(id - 100000);
+  if (locals->m_slots) return n < uint32_t(locals->m_slotCount) ? &locals->m_slots[n] : nullptr;
+  return locals->FindOwnSlot(id);
+}
+
+uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
+                       KXObjectBase* locals, KXObjectBase* argumentsObject) {
+  if (!script) {
+    VM_ExecError(s, "call to non-existent script\n");
+    return top;
+  }
+  CCode* code = CScript_GetCode(script);
+  if (!code || !code->m_pVM) {
+    // No code: the call yields real 0 in place of its arguments.
+    for (int i = 0; i < argc; ++i) VM_FreeStackValue(top + 16 * i);
+    uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
+    VM_StoreValue(dst, RValue_Real(0.0));
+    return dst;
+  }
+  if (g_VM.traceScripts) ErrorConsole->Output("script call = %s\n", CScript_GetName(script));
+
+  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+  top = VM_EnsureStack(top, s, 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame)));
+
+  // The arguments move down so that argument i lies at base + 16 i with the
+  // missing ones undefined, and so that the block is 8-byte aligned.
+  uint8_t* base = top - 16 * (n - argc);
+  int32_t shift = 0;
+  if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
+    shift = 4;
+    base -= 4;
+  }
+  if (base != top && argc > 0) std::memmove(base, top, 16 * size_t(argc));
+  RValue* args = reinterpret_cast<RValue*>(base);
+  for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
+
+  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
+  f->canary = VM_FRAME_CANARY;
+  f->savedPC = s->pc;
+  f->savedArgCount = g_VM.argCount;
+  f->callerFramePos = s->pFrame ? VM_StackPos(s, s->pFrame) : -1;
+  f->savedLocalsGiven = s->localsGiven;
+  f->callerArgsPos = VM_StackPos(s, s->pArgs);
+  f->savedSelf = s->pSelf;
+  f->savedOther = s->pOther;
+  f->savedCode = s->pCCode;
+  f->savedBuffer = s->pBuffer;
+  f->savedLineTable = s->pLineTable;
+  f->savedSource = s->pSource;
+  f->savedName = s->pName;
+  f->tryHandlers = nullptr;
+  f->savedLocals = s->pLocals;
+  f->argShift = shift;
+  f->pad = 0;
+
+  s->pCCode = code;
+  s->pc = code->m_startOffset;
+  s->pLineTable = code->m_pLineTable;
+  s->pSource = code->m_pVMSource;
+  s->pName = code->m_pName;
+  s->pFrame = f;
+  s->pArgs = args;
+  s->argCount = n;
+  VMBuffer* b = code->m_pVM;
+  b->PrepareHandlers();
+  s->pBuffer = b;
+  s->pCode = b->m_pBuffer;
+  s->codeSize = b->m_size;
+  s->handlers = b->m_pHandlers;
+  s->pcToIndex = b->m_pPCToIndex;
+  s->index = s->pc < s->codeSize ? s->pcToIndex[s->pc >> 2] : b->m_numInstructions;
+  g_VM.args = args;
+  g_VM.argCount = n;
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
+
+  if (code->m_codeFlags & 4) {
+    s->pLocals = nullptr;
+    s->localsGiven = 1;
+  } else if (locals) {
+    s->pLocals = locals;
+    s->localsGiven = 1;
+  } else {
+    s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
+    s->localsGiven = 0;
+  }
+  if (g_VM.scriptObjectMode && locals) {
+    WriteTarget_Push(locals);
+    RValue* cell = locals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
+    if (cell) {
+      RValue_Free(cell);
+      cell->pObj = argumentsObject;
+      cell->flags = 5;
+      cell->kind = KIND_OBJECT;
+      GC_WriteBarrier(WriteTarget_Top(), argumentsObject);
+    }
+    WriteTarget_Pop();
+  }
+  ++s->callDepth;
+  if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
+  return reinterpret_cast<uint8_t*>(f);
+}
+
+void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,
+                   RValue** args) {
+  RValue made = RValue_OfKind(KIND_UNDEFINED);
+  RValue* fnValue = callee;
+  const uint32_t k = callee->Kind();
+  if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+    const int32_t index = RValue_ToInt32(callee);
+    const bool builtin = index >= 0 && index < g_BuiltinFunctions.count;
+    const bool script = index >= CALLABLE_SCRIPT_BASE && Script_Find(index - CALLABLE_SCRIPT_BASE);
+    if (!builtin && !script) {
+      VM_Error("attempting to call invalid function with script index %d", int(index));
+      return;
+    }
+    RValue methodArgs[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(double(index))};
+    F_Method(&made, self, other, 2, methodArgs);
+    fnValue = &made;
+  }
+  if (fnValue->Kind() == KIND_OBJECT && fnValue->pObj && fnValue->pObj->m_objectKind == OBJKIND_SCRIPTREF) {
+    CScriptRef* fn = static_cast<CScriptRef*>(fnValue->pObj);
+    RValue_Free(result);
+    *result = RValue_OfKind(KIND_UNDEFINED);
+    if (fn->m_callNative) {
+      KXObjectBase* callSelf = fn->m_boundSelf.Kind() == KIND_OBJECT ? fn->m_boundSelf.pObj : self;
+      fn->m_callNative(callSelf, other, result, argc, args);
+      return;
+    }
+    RValue* array = argc > 0 ? static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * size_t(argc))) : nullptr;
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&array[i]), args[i], sizeof(RValue));
+    try {
+      JS_CallScriptRef(self, other, result, fn, argc, array);
+    } catch (...) {
+      KX_FREE(array);
+      throw;
+    }
+    // The callee may have replaced its arguments; the caller's values keep
+    // their own references.
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(args[i]), &array[i], sizeof(RValue));
+    KX_FREE(array);
+    return;
+  }
+  VM_Error("argument is not a method, unable to call");
+}

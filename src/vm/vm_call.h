@@ -1,0 +1,32 @@
+// Script and built-in calls from bytecode, and calls of callable values from
+// native code.
+#pragma once
+#include <cstdint>
+
+#include "vm/vm_exec.h"
+
+class CScript;
+class KXObjectBase;
+struct RValue;
+
+// The own map cell of a locals object that holds the call's arguments object
+// in the script object model.
+constexpr int VM_LOCALS_ARGUMENTS_CELL = 0;
+
+// Pushes a frame and switches the run to the script; returns the new top
+// (the frame's address). Scripts without code yield real 0 in place of the
+// arguments.
+uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* state,
+                       KXObjectBase* locals, KXObjectBase* argumentsObject);
+// Calls a callable value (method object or function index) from native code.
+void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                   RValue* callee, RValue** args);
+// A new "Locals" object with a slot array of `slotCount` cells (local
+// variable id 100000 + n is cell n).
+KXObjectBase* VM_CreateLocalsObject(int slotCount);
+// The cell of a local variable id in a locals object (its slot array when it
+// has one, else its own map); null when there is none.
+RValue* VM_LocalCell(KXObjectBase* locals, int id);
+// Makes room for `bytes` below the top (growing the stack as often as
+// needed); returns the possibly moved top.
+uint8_t* VM_EnsureStack(uint8_t* top, VMExecState* state, int64_t bytes);

@@ -1,0 +1,940 @@
+// Data movement: constant and variable pushes, stores, duplication and
+// discards.
+//
+// Variable reference operand (the 32-bit operand of a variable push or pop):
+//   bits 0-26 variable id; bit 28 create (an indexed read may make the cell
+//   an array; on a store of first type 2 the value loses flag bit 1);
+//   bit 29 the instance code is the immediate (else an int32 from the
+//   stack); bit 30 the instance code has 100000 added; bit 31 no array
+//   index (else an int32 index from the stack). In a push, bits 28 and 31
+//   together mean create and grow, and an index is still taken.
+// Values come off the stack in this order: array index, instance code, then
+// for codes -9 and -10 the target (and key).
+#include <cstring>
+
+#include "value/builtin_variables.h"
+#include "value/js_object.h"
+#include "value/js_protocol.h"
+#include "value/variable_access.h"
+#include "vm/vm_call.h"
+#include "vm/vm_error.h"
+#include "vm/vm_extended.h"
+#include "vm/vm_strings.h"
+#include "vm/vm_value.h"
+#include "vm/vm_value_util.h"
+#include "world/object.h"
+
+namespace {
+constexpr uint32_t REF_CREATE = 1u << 28;
+constexpr uint32_t REF_IMMEDIATE = 1u << 29;
+constexpr uint32_t REF_PLUS_ID = 1u << 30;
+constexpr uint32_t REF_NO_INDEX = 1u << 31;
+
+struct VarRef {
+  int32_t id = -1;
+  int32_t code = 0;
+  int32_t index = ARRAY_NO_INDEX;
+  bool create = false;
+  bool grow = false;
+  RValue target;  // code -9 / -10
+  RValue key;     // code -10
+  VarRef() : target(RValue_OfKind(KIND_UNDEFINED)), key(RValue_OfKind(KIND_UNDEFINED)) {}
+};
+
+// Takes the index, the instance code and the targets off the stack.
+uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush, VarRef& r) {
+  if (!operand) {
+    r.code = VM_WordImmediate(w);
+    r.id = -1;
+  } else {
+    const uint32_t ref = VM_Load<uint32_t>(operand);
+    r.id = int32_t(ref & 0x7FFFFFFu);
+    bool hasIndex;
+    if (isPush) {
+      r.create = (ref & REF_CREATE) != 0;
+      r.grow = r.create && (ref & REF_NO_INDEX);
+      hasIndex = !(ref & REF_NO_INDEX) || r.grow;
+    } else {
+      hasIndex = !(ref & REF_NO_INDEX);
+    }
+    if (hasIndex) {
+      r.index = VM_Load<int32_t>(top);
+      top += 4;
+    }
+    if (ref & REF_IMMEDIATE) {
+      r.code = VM_WordImmediate(w) + ((ref & REF_PLUS_ID) ? 100000 : 0);
+    } else {
+      r.code = VM_Load<int32_t>(top);
+      top += 4;
+    }
+  }
+  if (r.code == -9) {
+    r.target = VM_LoadValue(top);
+    top += 16;
+  } else if (r.code == -10) {
+    r.target = VM_LoadValue(top);
+    r.key = VM_LoadValue(top + 16);
+    top += 32;
+  }
+  return top;
+}
+
+void FreeRef(VarRef& r) {
+  RValue_Free(&r.target);
+  RValue_Free(&r.key);
+}
+
+const char* VarName(VMExecState* s, const VarRef& r) {
+  return Code_Variable_Name(s->pName, r.code, r.id);
+}
+
+int ArgumentZeroId() { return Variable_BuiltIn_FirstGlobal() + 2; }
+
+bool IsTargetKind(uint32_t k) {
+  return k == KIND_REAL || k == KIND_STRING || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+}
+
+// Reads a cell with an object as the container of any array it makes.
+bool ReadCell(RValue* out, RValue* cell, KXObjectBase* container, const VarRef& r) {
+  Variable_SetCurrentContainer(container);
+  const bool ok = RValue_ArrayIndex(out, cell, r.index, r.create, r.grow);
+  Variable_SetCurrentContainer(nullptr);
+  return ok;
+}
+
+// The arguments object of the locals object `links` parent links up.
+KXObjectBase* ArgumentsObjectUp(KXObjectBase* locals, int links) {
+  for (int i = 0; i < links && locals; ++i) locals = locals->m_parent;
+  if (!locals) return nullptr;
+  RValue* cell = locals->PeekSlot(VM_LOCALS_ARGUMENTS_CELL);
+  return cell && cell->Kind() == KIND_OBJECT ? cell->pObj : nullptr;
+}
+
+// The cell that code -13 names, or null.
+RValue* ArgumentScopeCell(VMExecState* s, int id, bool& chainEnded) {
+  chainEnded = false;
+  const int links = (id >> 8) & 0xFF;
+  const int n = id & 0xFF;
+  if (links == 0) return n < g_VM.argCount ? &g_VM.args[n] : nullptr;
+  KXObjectBase* a = ArgumentsObjectUp(s->pLocals, links);
+  if (!a) {
+    chainEnded = true;
+    return nullptr;
+  }
+  RValue* store = a->PeekSlot(1);
+  return store ? RValue_ArrayElement(store, n) : nullptr;
+}
+
+bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
+  switch (r.code) {
+    case -16: {
+      if (!s->pCCode) return false;
+      KXObjectBase* st = s->pCCode->GetStaticObject();
+      if (RValue* cell = st->PeekSlot(r.id)) return ReadCell(out, cell, st, r);
+      return Variable_GetValue_Direct(st, r.id, r.index, out, r.create, r.grow);
+    }
+    case -15: {
+      const int n = r.id - ArgumentZeroId();
+      if (r.id < ArgumentZeroId() || n >= g_VM.argCount) return false;
+      return RValue_ArrayIndex(out, &g_VM.args[n], r.index, r.create, r.grow);
+    }
+    case -14:
+      return true;
+    case -13: {
+      bool ended;
+      RValue* cell = ArgumentScopeCell(s, r.id, ended);
+      if (!cell) return false;
+      RValue_Copy(out, cell);
+      return true;
+    }
+    case -12: {
+      for (KXObjectBase* o = s->pLocals; o; o = o->m_parent) {
+        if (o->m_slotCount <= r.id - 100000) continue;
+        RValue* cell = VM_LocalCell(o, r.id);
+        if (cell && cell->Kind() != KIND_UNSET) {
+          RValue_Copy(out, cell);
+          return true;
+        }
+      }
+      return false;
+    }
+    case -11:
+      return Variable_ScopeChain_GetValue(r.id, r.index, out);
+    case -10: {
+      const uint32_t k = r.target.Kind();
+      if (k == KIND_ARRAY) {
+        RValue keyNum;
+        const int32_t i = int32_t(RValue_ToReal(&r.key));
+        (void)keyNum;
+        RValue* e = RValue_ArrayElement(&r.target, i);
+        if (e) RValue_Copy(out, e);
+        return e != nullptr;
+      }
+      KXObjectBase* container = nullptr;
+      if (k == KIND_OBJECT || k == KIND_PTR) {
+        container = static_cast<KXObjectBase*>(r.target.ptr);
+      } else if (k == KIND_UNDEFINED) {
+        JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(s, r), r.id, r.index);
+        return true;
+      } else if (k == KIND_UNSET) {
+        JS_ThrowReferenceError("Variable %s.%s(%d, %d) cannot be resolved.", "unset", VarName(s, r), r.id, r.index);
+        return true;
+      } else {
+        const int32_t code = RValue_ToInt32(&r.target);
+        container = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
+        if (!container) {
+          VM_Error("Unable to get object for index %d\n", int(code));
+          return true;
+        }
+      }
+      if (!container) return true;
+      RValue name;
+      if (F_JS_ToString(&name, &r.key) == RESULT_DONE) {
+        JS_Object_GetProperty(container, out, name.GetString() ? name.GetString() : "");
+        if (out->Kind() != KIND_UNSET) {
+          RValue copy;
+          RValue_Copy(&copy, out);
+          *out = copy;
+        }
+      }
+      RValue_Free(&name);
+      if (out->Kind() == KIND_UNSET) *out = RValue_OfKind(KIND_UNDEFINED);
+      return true;
+    }
+    case -9: {
+      const uint32_t k = r.target.Kind();
+      if (IsTargetKind(k)) {
+        const int32_t code = RValue_ToInt32(&r.target);
+        KXObjectBase* inst = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
+        if (!inst) {
+          VM_Error("Unable to find instance for object index %d", int(code));
+          return true;
+        }
+        return Variable_GetValue_Direct(inst, r.id, r.index, out, r.create, r.grow);
+      }
+      if (k == KIND_PTR || k == KIND_OBJECT) {
+        return Variable_GetValue_Direct(static_cast<KXObjectBase*>(r.target.ptr), r.id, r.index, out,
+                                        r.create, r.grow);
+      }
+      if (k == KIND_UNDEFINED || k == KIND_UNSET) {
+        if (g_VM.ignoreBadRefs) {
+          *out = RValue_OfKind(KIND_UNDEFINED);
+          return true;
+        }
+        if (k == KIND_UNDEFINED)
+          JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(s, r), r.id, r.index);
+        else
+          JS_ThrowReferenceError("Variable %s.%s(%d, %d) cannot be resolved.", "unset", VarName(s, r), r.id, r.index);
+        return true;
+      }
+      const int32_t code = RValue_ToInt32(&r.target);
+      KXObjectBase* obj = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
+      if (!obj) {
+        VM_Error("Unable to get object for index %d\n", int(code));
+        return true;
+      }
+      return Variable_GetValue_Direct(obj, r.id, r.index, out, r.create, r.grow);
+    }
+    case -8:
+      if (r.id >= 100000 && s->pLocals) {
+        RValue* cell = VM_LocalCell(s->pLocals, r.id);
+        if (cell && cell->Kind() != KIND_UNSET && ReadCell(out, cell, s->pLocals, r)) return true;
+        RValue_Free(out);
+        *out = RValue();
+      }
+      return Variable_GetValue_Direct(s->pSelf, r.id, r.index, out, r.create, r.grow);
+    case -7: {
+      KXObjectBase* l = s->pLocals;
+      if (!l || l->m_slotCount == 0) return false;
+      RValue* cell = VM_LocalCell(l, r.id);
+      if (!cell) return false;
+      if (r.create && cell->Kind() != KIND_ARRAY) {
+        RValue_Free(cell);
+        RValue_SetNewArray(cell);
+        GC_WriteBarrier(l, cell->pObj);
+      }
+      return ReadCell(out, cell, l, r);
+    }
+    case -6:
+      if (Variable_Global_IsDeclared(r.id))
+        return Variable_Global_GetValue(r.id, r.index, out, r.create, r.grow);
+      return Variable_GetValue_Direct(s->pSelf, r.id, r.index, out, r.create, r.grow);
+    case -5:
+      return Variable_Global_GetValue(r.id, r.index, out, r.create, r.grow);
+    case -2:
+      return Variable_GetValue_Direct(s->pOther, r.id, r.index, out, r.create, r.grow);
+    case -1:
+      return Variable_GetValue_Direct(s->pSelf, r.id, r.index, out, r.create, r.grow);
+    case -4:
+      Variable_SetInstanceNotFound(true);
+      return false;
+    default: {
+      const bool ok = Variable_GetValue(r.code, r.id, r.index, out, r.create, r.grow);
+      if (!ok && !ArrayIndexError().pending && Variable_InstanceNotFound())
+        VM_ExecError(s, "Unable to find any instance for object index '%d' name '%s'", int(r.code),
+                     Object_GetName(r.code));
+      return ok;
+    }
+  }
+}
+
+// Pushes a variable read (first type v).
+uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecState* s) {
+  WriteTargetScope scope(nullptr);
+  VarRef r;
+  top = DecodeRef(w, operand, top, true, r);
+  RValue out;  // unset
+  Variable_SetInstanceNotFound(false);
+  const bool ok = ReadByCode(s, r, &out);
+  FreeRef(r);
+  uint8_t* p = top - 16;
+  VM_StoreValue(p, out);
+  if (out.Kind() == KIND_UNSET && !g_VM.scriptObjectMode) {
+    const char* type = Variable_ObjectTypeName(s->pSelf, s->pOther, r.code);
+    VM_ExecError(s, "Variable %s.%s(%d, %d) not set before reading it.", type, VarName(s, r), r.id,
+                 r.index);
+    return p;
+  }
+  if (!ok) {
+    ArrayIndexErrorRecord& e = ArrayIndexError();
+    if (e.pending) {
+      e.pending = false;
+      VM_ExecError(s, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                   int(e.index), int(e.length), int(r.code), VarName(s, r), r.id, r.index);
+    } else if (Variable_InstanceNotFound()) {
+      VM_ExecError(s, "Unable to find any instance for object index '%d' name '%s'", int(r.code),
+                   Object_GetName(r.code));
+    } else {
+      const int shown = r.code == -1 && s->pSelf ? VM_InstanceId(s->pSelf) : r.code;
+      VM_ExecError(s, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, VarName(s, r), r.id,
+                   r.index);
+    }
+  }
+  return p;
+}
+}  // namespace
+
+namespace {
+inline bool PlainNumberKind(uint32_t k) {
+  return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+}
+
+// The commonest variable reads without their general machinery: a plain
+// number in an argument slot, a script variable of self, or an element of a
+// local array. Null when the general path must run.
+inline const RValue* FastReadCell(uint32_t w, uint32_t ref, uint8_t*& top, VMExecState* s) {
+  if (ref & (REF_CREATE | REF_PLUS_ID)) return nullptr;
+  if (!(ref & REF_IMMEDIATE)) return nullptr;
+  const int code = VM_WordImmediate(w);
+  const int id = int(ref & 0x7FFFFFFu);
+  if (ref & REF_NO_INDEX) {
+    if (code == -13) {
+      if (id & 0xFF00) return nullptr;
+      const int n = id & 0xFF;
+      return n < g_VM.argCount ? &g_VM.args[n] : nullptr;
+    }
+    if (code == -1 && s->pSelf && id >= 100000) return s->pSelf->PeekSlot(id);
+    return nullptr;
+  }
+  if (code == -7) {
+    const RValue* cell = VM_LocalCell(s->pLocals, id);
+    if (!cell || cell->kind != KIND_ARRAY || !cell->pArray) return nullptr;
+    const int32_t index = VM_Load<int32_t>(top);
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    if (index < 0 || index >= a->m_length) return nullptr;
+    const RValue* e = &a->m_pArray[index];
+    if (!PlainNumberKind(e->kind)) return nullptr;
+    top += 4;  // the index is consumed
+    return e;
+  }
+  return nullptr;
+}
+}  // namespace
+
+uint8_t* Push(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const uint8_t* op = reinterpret_cast<const uint8_t*>(operand);
+  switch (VM_WordType1(w)) {
+    case VMT_DOUBLE:
+    case VMT_LONG:
+      top -= 8;
+      std::memcpy(top, op, 8);
+      return top;
+    case VMT_FLOAT:
+    case VMT_INT:
+    case VMT_BOOL:
+      top -= 4;
+      std::memcpy(top, op, 4);
+      return top;
+    case VMT_STRING:
+      top -= 4;
+      VM_Store<uint32_t>(top, VM_StringSlot_Put(VM_Strings_Ref(VM_Load<int32_t>(op))));
+      return top;
+    case VMT_DEBUGSTRING:
+      top -= 4;
+      VM_Store<uint32_t>(top, VM_StringSlot_Put(VM_DebugStrings_Ref(VM_Load<int32_t>(op))));
+      return top;
+    case VMT_EXCHANGE:
+      top -= 4;
+      VM_Store<int32_t>(top, VM_WordImmediate(w));
+      return top;
+    case VMT_VARIABLE: {
+      if (!VM_WordHasOperand(w)) return PushVariable(w, top, nullptr, s);
+      uint8_t* t = top;
+      const RValue* cell = FastReadCell(w, VM_Load<uint32_t>(op), t, s);
+      if (cell && PlainNumberKind(cell->kind)) {
+        t -= 16;
+        VM_StoreValue(t, *cell);
+        return t;
+      }
+      return PushVariable(w, top, op, s);
+    }
+    default:
+      return top;
+  }
+}
+
+uint8_t* DoPushI(uint32_t w, uint8_t* top, const uint32_t*, VMExecState*) {
+  top -= 4;
+  VM_Store<int32_t>(top, VM_WordImmediate(w));
+  return top;
+}
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const int id = int(VM_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand)) & 0x7FFFFFFu);
+  RValue* cell = VM_LocalCell(s->pLocals, id);
+  top -= 16;
+  if (__builtin_expect(cell != nullptr, 1)) {
+    const uint32_t k = cell->kind;
+    if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+      VM_StoreValue(top, *cell);
+      return top;
+    }
+    if ((k & KIND_MASK) != KIND_UNSET) {
+      RValue v;
+      RValue_Copy(&v, cell);
+      VM_StoreValue(top, v);
+      return top;
+    }
+  }
+  VM_StoreValue(top, RValue());
+  VM_ExecError(s, "local variable %s(%d, %d) not set before reading it.", Code_Variable_Name(s->pName, -7, id),
+               id, int(ARRAY_NO_INDEX));
+  return top;
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const int id = int(VM_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand)) & 0x7FFFFFFu);
+  KXObjectBase* g = VM_GlobalObject();
+  RValue* cell = g ? g->PeekSlot(id) : nullptr;
+  top -= 16;
+  if (cell && cell->Kind() != KIND_UNSET) {
+    RValue v;
+    RValue_Copy(&v, cell);
+    VM_StoreValue(top, v);
+    return top;
+  }
+  VM_StoreValue(top, RValue());
+  VM_ExecError(s, "global variable name '%s' index (%d) not set before reading it.",
+               Code_Variable_Name(s->pName, -5, id), id);
+  return top;
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const int index = int(VM_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand)) & 0x7FFFFFFu);
+  top -= 16;
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = 0;
+  const int count = Variable_BuiltIn_Count();
+  if (index >= count) {
+    VM_StoreValue(top, v);
+    VM_ExecError(s, "DoPushBuiltin :: variable index is out of range %d max is %d", index, count);
+    return top;
+  }
+  CBuiltinVariable* b = Variable_BuiltIn_Record(index);
+  b->getter(nullptr, ARRAY_NO_INDEX, &v);
+  VM_StoreValue(top, v);
+  return top;
+}
+
+// ---- stores -------------------------------------------------------------
+
+namespace {
+// Takes the value to store (by the second type) into a variable.
+bool TakeStoreValue(uint8_t*& top, unsigned t1, unsigned t2, RValue& v, VMExecState* s) {
+  switch (t2) {
+    case VMT_DOUBLE: v = RValue_Real(VM_Load<double>(top)); top += 8; return true;
+    case VMT_INT: v = RValue_Real(double(VM_Load<int32_t>(top))); top += 4; return true;
+    case VMT_LONG:
+      if (t1 == VMT_INT)
+        v = RValue_Real(double(VM_Load<int64_t>(top)));
+      else
+        v = RValue_Int64(VM_Load<int64_t>(top));
+      top += 8;
+      return true;
+    case VMT_BOOL: v = RValue_Bool(VM_Load<int32_t>(top) != 0); top += 4; return true;
+    case VMT_VARIABLE: v = VM_LoadValue(top); top += 16; return true;
+    case VMT_STRING:
+      v = RValue_OfKind(KIND_STRING);
+      v.flags = 0;
+      v.pRefString = VM_StringSlot_Take(VM_Load<uint32_t>(top));
+      top += 4;
+      return true;
+    default:
+      VM_ExecError(s, "Pop :: Execution Engine");
+      return false;
+  }
+}
+
+bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RValue* deleted,
+                 bool& hasDeleteResult) {
+  hasDeleteResult = false;
+  switch (r.code) {
+    case -1:
+      return Variable_SetValue_Direct(s->pSelf, r.id, r.index, v);
+    case -2:
+      return Variable_SetValue_Direct(s->pOther, r.id, r.index, v);
+    case -5:
+      Variable_Global_SetValue(r.id, r.index, v);
+      return true;
+    case -6:
+    case -8:
+      if (r.code == -8 && r.id >= 100000 && s->pLocals) {
+        RValue* cell = VM_LocalCell(s->pLocals, r.id);
+        if (cell && cell->Kind() != KIND_UNSET) {
+          WriteTargetScope t(s->pLocals);
+          RValue_AssignIndexed(cell, v, r.index);
+          return true;
+        }
+      }
+      if (Variable_Global_IsDeclared(r.id)) {
+        Variable_Global_SetValue(r.id, r.index, v);
+        return true;
+      }
+      return Variable_SetValue_Direct(s->pSelf, r.id, r.index, v);
+    case -16: {
+      if (!s->pCCode) return true;
+      KXObjectBase* st = s->pCCode->GetStaticObject();
+      if (RValue* cell = st->PeekSlot(r.id)) {
+        WriteTargetScope t(st);
+        RValue_AssignIndexed(cell, v, r.index);
+        return true;
+      }
+      return Variable_SetValue_Direct(st, r.id, r.index, v);
+    }
+    case -15: {
+      const int n = r.id - ArgumentZeroId();
+      if (r.id < ArgumentZeroId() || n >= g_VM.argCount) return false;
+      RValue_AssignIndexed(&g_VM.args[n], v, r.index);
+      return true;
+    }
+    case -13: {
+      bool ended;
+      RValue* cell = ArgumentScopeCell(s, r.id, ended);
+      if (deleteForm) {
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(false);
+        return true;
+      }
+      if (ended) {
+        VM_ExecError(s, "Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF,
+                     (r.id >> 8) & 0xFF);
+        return true;
+      }
+      if (cell) {
+        RValue_Free(cell);
+        RValue_Copy(cell, v);
+      }
+      return true;
+    }
+    case -7: {
+      KXObjectBase* l = s->pLocals;
+      if (deleteForm) {
+        hasDeleteResult = true;
+        RValue* cell = l ? VM_LocalCell(l, r.id) : nullptr;
+        *deleted = RValue_Bool(cell && cell->Kind() == KIND_UNDEFINED);
+        return true;
+      }
+      if (l && l->m_slotCount > 0) {
+        RValue* cell = VM_LocalCell(l, r.id);
+        if (cell) {
+          WriteTargetScope t(l);
+          RValue_AssignIndexed(cell, v, r.index);
+        }
+      }
+      return true;
+    }
+    case -12: {
+      for (KXObjectBase* o = s->pLocals; o; o = o->m_parent) {
+        if (o->m_slotCount <= r.id - 100000) continue;
+        RValue* cell = VM_LocalCell(o, r.id);
+        if (!cell || cell->Kind() == KIND_UNSET) continue;
+        if (deleteForm) {
+          hasDeleteResult = true;
+          if (cell->flags & FLAG_CONFIGURABLE) {
+            RValue_Free(cell);
+            *deleted = RValue_Bool(true);
+          } else {
+            *deleted = RValue_Bool(false);
+          }
+          return true;
+        }
+        WriteTargetScope t(o);
+        RValue_AssignIndexed(cell, v, r.index);
+        return true;
+      }
+      if (deleteForm) {
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(false);
+      }
+      return true;
+    }
+    case -11:
+      if (deleteForm) {
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(Variable_ScopeChain_Delete(r.id, r.index));
+        return true;
+      }
+      Variable_ScopeChain_SetValue(r.id, r.index, v);
+      return true;
+    case -9: {
+      const uint32_t k = r.target.Kind();
+      if (deleteForm) {
+        if (k == KIND_UNSET) JS_ThrowReferenceError("Cannot find variable to delete");
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(false);
+        return true;
+      }
+      if (IsTargetKind(k)) {
+        const int32_t code = RValue_ToInt32(&r.target);
+        KXObjectBase* inst = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
+        if (!inst) {
+          VM_Error("Unable to find instance for object index %d", int(code));
+          return false;
+        }
+        return Variable_SetValue_Direct(inst, r.id, r.index, v);
+      }
+      if (k == KIND_PTR || k == KIND_OBJECT)
+        return Variable_SetValue_Direct(static_cast<KXObjectBase*>(r.target.ptr), r.id, r.index, v);
+      if (!g_VM.ignoreBadRefs)
+        JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(&r.target),
+                          VarName(s, r), r.id, r.index);
+      return true;
+    }
+    case -10: {
+      const uint32_t k = r.target.Kind();
+      if (deleteForm && k == KIND_UNSET) {
+        JS_ThrowReferenceError("Cannot find variable to delete");
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(false);
+        return true;
+      }
+      if (k == KIND_ARRAY && !deleteForm) {
+        const int32_t i = int32_t(RValue_ToReal(&r.key));
+        RValue_AssignIndexed(&r.target, v, i);
+        return true;
+      }
+      if (k == KIND_OBJECT && r.target.pObj) {
+        RValue name;
+        if (F_JS_ToString(&name, &r.key) != RESULT_DONE) {
+          JS_ThrowTypeError("could not convert array-style access key to a string");
+          if (deleteForm) {
+            hasDeleteResult = true;
+            *deleted = RValue_Bool(false);
+          }
+          return true;
+        }
+        const char* text = name.GetString() ? name.GetString() : "";
+        if (deleteForm) {
+          RValue res;
+          JS_Object_Delete(r.target.pObj, &res, text, false);
+          hasDeleteResult = true;
+          *deleted = RValue_Bool(JS_ToBoolean(&res));
+        } else {
+          JS_Object_Put(r.target.pObj, v, text, 0);
+        }
+        RValue_Free(&name);
+        return true;
+      }
+      if (deleteForm) {
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(false);
+        return true;
+      }
+      if (!g_VM.ignoreBadRefs) {
+        RValue keyText;
+        F_JS_ToString(&keyText, &r.key);
+        JS_ThrowTypeError("Variable %s[%s](%d, %d) cannot be resolved.", RValue_KindName(&r.target),
+                          keyText.GetString() ? keyText.GetString() : "", r.id, r.index);
+        RValue_Free(&keyText);
+      }
+      return true;
+    }
+    case -3:
+    case -4:
+    case -14:
+      VM_ExecError(s, "Pop :: Execution Error - Variable references invalid object (%d).%s", int(r.code),
+                   VarName(s, r));
+      return true;
+    default:
+      if (r.code < -16) {
+        VM_ExecError(s, "Pop :: Execution Error - Variable references invalid object (%d).%s", int(r.code),
+                     VarName(s, r));
+        return true;
+      }
+      if (deleteForm) {
+        hasDeleteResult = true;
+        *deleted = RValue_Bool(false);
+        return true;
+      }
+      return Variable_SetValue(r.code, r.id, r.index, v);
+  }
+}
+
+// Exchange form: moves the top slot of the second type below n bytes.
+uint8_t* Exchange(uint32_t w, uint8_t* top) {
+  const int size = VM_SlotSize[VM_WordType2(w)];
+  const int n = 4 * int(int8_t(w & 0xFF));
+  const int m = 4 * int(int8_t((w >> 8) & 0xFF));
+  if (size <= 0 || n < 0) return top + m;
+  uint8_t saved[16];
+  std::memcpy(saved, top, size_t(size));
+  std::memmove(top, top + size, size_t(n));
+  std::memcpy(top + n, saved, size_t(size));
+  return top + m;
+}
+}  // namespace
+
+namespace {
+// Stores of a plain number without the general machinery: into a script
+// variable of self that holds a plain value, or into an element of a local
+// array that this code may write in place. False when the general path must
+// run; then nothing has been taken off the stack.
+bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState* s) {
+  if (ref & (REF_CREATE | REF_PLUS_ID) || !(ref & REF_IMMEDIATE)) return false;
+  const int code = VM_WordImmediate(w);
+  const int id = int(ref & 0x7FFFFFFu);
+  if (ref & REF_NO_INDEX) {
+    if (code != -1 || !s->pSelf || id < 100000 || t2 != VMT_VARIABLE) return false;
+    const RValue v = VM_LoadValue(top);
+    if (!PlainNumberKind(v.kind)) return false;
+    RValue* cell = s->pSelf->PeekSlot(id);
+    if (!cell || !(PlainNumberKind(cell->kind) || cell->kind == KIND_UNDEFINED)) return false;
+    *cell = v;
+    top += 16;
+    return true;
+  }
+  if (code != -7) return false;
+  RValue* cell = VM_LocalCell(s->pLocals, id);
+  if (!cell || cell->kind != KIND_ARRAY || !cell->pArray) return false;
+  RefDynamicArrayOfRValue* a = cell->pArray;
+  const int32_t index = VM_Load<int32_t>(top);
+  if (index < 0 || index >= a->m_length || (a->m_arrayFlags & ARRAYFLAG_IMMUTABLE)) return false;
+  if (a->m_owner != ArrayOwner_Current() && a->m_refCount != 1) return false;
+  if (a->m_owner == 0) return false;
+  RValue* e = &a->m_pArray[index];
+  if (!(PlainNumberKind(e->kind) || e->kind == KIND_UNDEFINED)) return false;
+  RValue v;
+  switch (t2) {
+    case VMT_VARIABLE:
+      v = VM_LoadValue(top + 4);
+      if (!PlainNumberKind(v.kind)) return false;
+      top += 20;
+      break;
+    case VMT_BOOL:
+      v = RValue_Bool(VM_Load<int32_t>(top + 4) != 0);
+      top += 8;
+      break;
+    case VMT_DOUBLE:
+      v = RValue_Real(VM_Load<double>(top + 4));
+      top += 12;
+      break;
+    case VMT_INT:
+      v = RValue_Real(double(VM_Load<int32_t>(top + 4)));
+      top += 8;
+      break;
+    default:
+      return false;
+  }
+  *e = v;
+  return true;
+}
+}  // namespace
+
+uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+  if (t1 == VMT_EXCHANGE) return Exchange(w, top);
+  if (t1 != VMT_INT && t1 != VMT_VARIABLE) {
+    VM_ExecError(s, "Pop :: Execution Error - Instruction malformed");
+    return top;
+  }
+  const uint8_t* op = VM_WordHasOperand(w) ? reinterpret_cast<const uint8_t*>(operand) : nullptr;
+  const uint32_t ref = op ? VM_Load<uint32_t>(op) : 0;
+  if (op && t1 == VMT_VARIABLE && FastStore(w, t2, ref, top, s)) return top;
+  RValue value = RValue_OfKind(KIND_UNDEFINED);
+  bool deleteForm = false, declareForm = false;
+  if (t1 == VMT_INT) {
+    if (!TakeStoreValue(top, t1, t2, value, s)) return top;
+    if (ref & REF_CREATE) value.flags &= ~2u;
+  }
+  VarRef r;
+  top = DecodeRef(w, op, top, false, r);
+  if (t1 == VMT_VARIABLE) {
+    if (t2 == VMT_DELETE) {
+      deleteForm = true;
+    } else if (t2 == VMT_UNDEFINED) {
+      declareForm = true;
+      value = RValue();
+    } else if (t2 == VMT_FLOAT || t2 == VMT_DEBUGSTRING || !TakeStoreValue(top, t1, t2, value, s)) {
+      if (t2 == VMT_FLOAT || t2 == VMT_DEBUGSTRING) VM_ExecError(s, "Pop :: Execution Engine");
+      FreeRef(r);
+      return top;
+    }
+  }
+  if (declareForm && r.code == -12) {
+    if (r.id != 100000 && s->pLocals && s->pLocals->m_slotCount > 0) {
+      if (RValue* cell = VM_LocalCell(s->pLocals, r.id)) {
+        WriteTargetScope t(s->pLocals);
+        RValue undef = RValue_OfKind(KIND_UNDEFINED);
+        RValue_AssignIndexed(cell, &undef, r.index);
+      }
+    }
+    FreeRef(r);
+    return top;
+  }
+  if (!deleteForm && value.Kind() == KIND_UNSET && g_VM.scriptObjectMode) {
+    JS_ThrowReferenceError("Attempting to set variable %s to an invalid value", VarName(s, r));
+    FreeRef(r);
+    return top;
+  }
+  ArrayIndexError().pending = false;
+  RValue deleted;
+  bool hasDeleteResult;
+  const bool ok = WriteByCode(s, r, &value, deleteForm, &deleted, hasDeleteResult);
+  ArrayIndexErrorRecord& e = ArrayIndexError();
+  if (e.pending) {
+    e.pending = false;
+    RValue_Free(&value);
+    FreeRef(r);
+    VM_ExecError(s, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", int(e.index),
+                 int(e.length), int(r.code), VarName(s, r), r.id, r.index);
+    return top;
+  }
+  if (!ok) {
+    RValue_Free(&value);
+    FreeRef(r);
+    VM_ExecError(s, "Pop :: Execution Error - Variable set failed %s - read only variable?", VarName(s, r));
+    return top;
+  }
+  RValue_Free(&value);
+  FreeRef(r);
+  if (deleteForm) {
+    top -= 16;
+    VM_StoreValue(top, hasDeleteResult ? deleted : RValue_Bool(false));
+  }
+  return top;
+}
+
+uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const uint32_t ref = VM_Load<uint32_t>(reinterpret_cast<const uint8_t*>(operand));
+  const int id = int(ref & 0x7FFFFFFu);
+  int32_t index = ARRAY_NO_INDEX;
+  if (!(ref & REF_NO_INDEX)) {
+    index = VM_Load<int32_t>(top);
+    top += 4;
+  }
+  if (!(ref & REF_IMMEDIATE)) top += 4;  // the scope is fixed to local
+  RValue v = VM_LoadValue(top);
+  KXObjectBase* l = s->pLocals;
+  if (l && l->m_slotCount > 0) {
+    RValue* cell = VM_LocalCell(l, id);
+    if (cell) {
+      const uint32_t ck = cell->kind, vk = v.kind;
+      // Plain numbers into a plain cell: no barrier, nothing to release.
+      if (index == ARRAY_NO_INDEX && (ck == KIND_REAL || ck == KIND_INT32 || ck == KIND_INT64 || ck == KIND_BOOL ||
+                                      ck == KIND_UNDEFINED || ck == KIND_UNSET) &&
+          (vk == KIND_REAL || vk == KIND_INT32 || vk == KIND_INT64 || vk == KIND_BOOL)) {
+        *cell = v;
+        return top + 16;
+      }
+      WriteTarget_Push(l);
+      RValue_AssignIndexed(cell, &v, index);
+      WriteTarget_Pop();
+    }
+  }
+  RValue_Free(&v);
+  return top + 16;
+}
+
+// ---- duplicate and discard ----------------------------------------------
+
+uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  const unsigned type = VM_WordType1(w);
+  if (((w >> 16) & 0xFF) > 6) return top;
+  const uint32_t imm = w & 0xFFFF;
+  if (!(imm & 0x8000)) {
+    const int count = int(imm & 0x7FFF) + 1;
+    const int size = VM_SlotSize[type];
+    const int bytes = count * size;
+    uint8_t* src = top;
+    top -= bytes;
+    std::memcpy(top, src, size_t(bytes));
+    if (type == VMT_VARIABLE) {
+      for (int i = 0; i < count; ++i) {
+        RValue v = VM_LoadValue(src + 16 * i);
+        RValue c;
+        RValue_Copy(&c, &v);
+        VM_StoreValue(top + 16 * i, c);
+      }
+    } else if (type == VMT_STRING) {
+      for (int i = 0; i < count; ++i) {
+        RefString* r = VM_StringSlot_Peek(VM_Load<uint32_t>(src + 4 * i));
+        RefString* copy = r ? RefString::Create(r->m_thing) : nullptr;
+        VM_Store<uint32_t>(top + 4 * i, VM_StringSlot_Put(copy));
+      }
+    }
+    return top;
+  }
+  if (type != VMT_INT && type != VMT_VARIABLE) {
+    VM_Error("Argument type %d currently unhandled by DoDup swap mode", int(type));
+    return top;
+  }
+  const int slot = type == VMT_INT ? 4 : 16;
+  const int a = int(imm & 0x7FF) * slot;
+  const int b = int((imm >> 11) & 0xF) * slot;
+  if (a == 0) return top;
+  uint8_t saved[16 * 2048];
+  std::memcpy(saved, top, size_t(a));
+  std::memmove(top, top + a, size_t(b));
+  std::memcpy(top + b, saved, size_t(a));
+  (void)s;
+  return top;
+}
+
+uint8_t* DoPopNull(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  if (w >= 0xFF000000u) return DoBreak(w, top, operand, s, true);
+  switch (VM_WordType1(w)) {
+    case VMT_DOUBLE:
+    case VMT_LONG:
+      return top + 8;
+    case VMT_FLOAT:
+    case VMT_INT:
+    case VMT_BOOL:
+      return top + 4;
+    case VMT_STRING:
+      RefString::Release(VM_StringSlot_Take(VM_Load<uint32_t>(top)));
+      return top + 4;
+    case VMT_VARIABLE: {
+      RValue v = VM_LoadValue(top);
+      if (v.Kind() == KIND_UNSET) {
+        JS_ThrowReferenceError("DoPopNull : Could not find variable");
+        return top + 16;
+      }
+      RValue_Free(&v);
+      return top + 16;
+    }
+    default:
+      return top;
+  }
+}

@@ -1,0 +1,27 @@
+#include "vm/vm_debug.h"
+
+VMBreakpoint g_VMBreakpoints[VM_BREAKPOINT_COUNT];
+bool VM_BreakpointsSuspended = false;
+
+namespace {
+inline bool IsFree(const VMBreakpoint& b) {
+  return b.address == reinterpret_cast<uint32_t*>(intptr_t(-1)) || b.address == nullptr;
+}
+}  // namespace
+
+VMBreakpoint* VM_FindBreakpoint(const uint32_t* address) {
+  for (int i = 0; i < VM_BREAKPOINT_COUNT - 1; ++i)
+    if (!IsFree(g_VMBreakpoints[i]) && g_VMBreakpoints[i].address == address) return &g_VMBreakpoints[i];
+  return nullptr;
+}
+
+void VM_RemoveBreakpoints() {
+  for (VMBreakpoint& b : g_VMBreakpoints)
+    if (!IsFree(b)) *b.address = b.savedWord;
+}
+
+void VM_InsertBreakpoints() {
+  if (VM_BreakpointsSuspended) return;
+  for (VMBreakpoint& b : g_VMBreakpoints)
+    if (!IsFree(b)) *b.address = VM_BREAK_WORD;
+}

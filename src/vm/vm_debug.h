@@ -1,0 +1,34 @@
+// The interpreter's breakpoint table and the debugger's step and pause
+// requests, as the execution loops read them.
+#pragma once
+#include <cstdint>
+
+struct VMBreakpoint {
+  uint32_t savedWord;
+  uint32_t* address;       // -1 when the entry is free
+  int32_t conditionSize;   // 0 for none
+  uint8_t* condition;      // compiled condition code, owned by the debugger link
+};
+constexpr int VM_BREAKPOINT_COUNT = 256;
+constexpr uint32_t VM_BREAK_WORD = 0xFFFF0000u;
+constexpr uint32_t VM_STEP_WORD = 0xFF0F0000u;
+extern VMBreakpoint g_VMBreakpoints[VM_BREAKPOINT_COUNT];
+extern bool VM_BreakpointsSuspended;
+
+// The record of a breakpoint address (the first 255 entries), or null.
+VMBreakpoint* VM_FindBreakpoint(const uint32_t* address);
+// Puts the saved words back / writes the break word at every breakpoint.
+void VM_RemoveBreakpoints();
+void VM_InsertBreakpoints();
+
+// What the debugger link asks of the running code.
+struct VMDebugRequest {
+  int32_t stepMode = -1;  // -1 none; 0 into; 2 out of the source; other: over
+  int32_t stepLine = -1;
+  const char* stepSource = nullptr;
+  int32_t stepDepth = 0;
+  bool pauseRequested = false;
+  bool gameRunning = true;
+  int64_t lastServiced = 0;  // microseconds, when the link was last serviced
+};
+extern VMDebugRequest g_VMDebug;

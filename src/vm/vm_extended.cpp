@@ -1,0 +1,173 @@
+#include "vm/vm_extended.h"
+
+#include "net/debug_link.h"
+#include "net/profiler.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_debug.h"
+#include "vm/vm_error.h"
+#include "vm/vm_value.h"
+
+int VM_StaticsMarkerId() {
+  static int id = -1;
+  if (id < 0) id = Code_Variable_IdOf("@@statics_initialised@@");
+  return id;
+}
+
+namespace {
+// The cell an array slot names: the array value itself, or the cell a
+// reference value points at.
+RValue* ArrayCellOf(RValue* slotValue) {
+  if (slotValue->Kind() == KIND_PTR) return static_cast<RValue*>(slotValue->ptr);
+  return slotValue;
+}
+
+uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s, bool fromLoop) {
+  bool stop = true;
+  if (g_VM.newerRuntime) {
+    const uint32_t* at = reinterpret_cast<const uint32_t*>(s->pCode + s->curOffset);
+    VMBreakpoint* b = VM_FindBreakpoint(at);
+    if (b && b->condition && b->conditionSize > 0) {
+      VMWriteBuffer code(b->conditionSize);
+      code.WriteBytes(b->condition, b->conditionSize);
+      RValue result = RValue_Real(0.0);
+      Debug_EvaluateCode(&result, &code);
+      if (g_VMError.errorSeen)
+        stop = true;
+      else
+        stop = RValue_ToReal(&result) > 0.5;
+      g_VMError.errorSeen = false;
+      RValue_Free(&result);
+    }
+  }
+  if (stop && CProfiler::IsRunning()) CProfiler::SetPaused(true);
+  if (fromLoop) s->pc = s->curOffset;
+  VM_RemoveBreakpoints();
+  if (stop && Debug_IsConnected()) Debug_WaitWhilePaused();
+  // Run the real instruction now at pc.
+  const int32_t pc = s->pc;
+  const uint32_t real = VM_Load<uint32_t>(s->pCode + pc);
+  s->curOffset = pc;
+  s->pc = pc + int32_t(VM_InstructionLength(real));
+  g_VM.currentRun = s;
+  uint8_t* result = real >= 0xFF000000u && int16_t(real & 0xFFFF) == 0
+                        ? top  // a break word with no saved instruction behind it does nothing
+                        : VM_HandlerTable[VM_WordSlot(real)](real, top,
+                                                             reinterpret_cast<const uint32_t*>(s->pCode + pc + 4), s);
+  g_VM.currentRun = s;
+  VM_InsertBreakpoints();
+  (void)w;
+  (void)operand;
+  return result;
+}
+}  // namespace
+
+uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s, bool fromLoop) {
+  switch (int16_t(w & 0xFFFF)) {
+    case 0:
+      return DebuggerBreak(w, top, operand, s, fromLoop);
+    case -1: {  // chkindex
+      const int32_t index = VM_Load<int32_t>(top);
+      if (index < 0)
+        VM_ExecError(s, "Array index must be positive");
+      else if (index >= 32000)
+        VM_ExecError(s, "Array index must be < %d", 32000);
+      return top;
+    }
+    case -2: {  // pushaf
+      const int32_t index = VM_Load<int32_t>(top);
+      uint8_t* slot = top + 4;
+      RValue held = VM_LoadValue(slot);
+      RValue* cell = ArrayCellOf(&held);
+      RValue element;
+      ArrayIndexError().pending = false;
+      const bool ok = cell && RValue_ArrayIndex(&element, cell, index, false, false);
+      RValue_Free(&held);
+      VM_StoreValue(slot, element);
+      if (!ok) {
+        ArrayIndexErrorRecord& e = ArrayIndexError();
+        if (e.pending) {
+          e.pending = false;
+          VM_Error("Variable Index [%d] out of range [%d]", int(e.index), int(e.length));
+        }
+      }
+      return slot;
+    }
+    case -3: {  // popaf
+      const int32_t index = VM_Load<int32_t>(top);
+      RValue ref = VM_LoadValue(top + 4);
+      RValue value = VM_LoadValue(top + 20);
+      uint8_t* after = top + 36;
+      if (ref.Kind() != KIND_PTR || !ref.ptr) {
+        RValue_Free(&value);
+        VM_Error("Array setup incorrect");
+        return after;
+      }
+      ArrayIndexError().pending = false;
+      RValue_AssignIndexed(static_cast<RValue*>(ref.ptr), &value, index);
+      RValue_Free(&value);
+      ArrayIndexErrorRecord& e = ArrayIndexError();
+      if (e.pending) {
+        e.pending = false;
+        VM_Error("Variable Index [%d] out of range [%d]", int(e.index), int(e.length));
+      }
+      return after;
+    }
+    case -4: {  // pushac
+      const int32_t index = VM_Load<int32_t>(top);
+      uint8_t* slot = top + 4;
+      RValue held = VM_LoadValue(slot);
+      RValue* cell = ArrayCellOf(&held);
+      if (!cell || cell->Kind() != KIND_ARRAY || !cell->pArray) {
+        VM_Error("variable is not an array");
+        return slot;
+      }
+      RefDynamicArrayOfRValue* a = cell->pArray;
+      a->SetOwnerIfUnset();
+      if (index < 0) {
+        VM_Error("Variable Index [%d] out of range [%d]", int(index), int(a->Length()));
+        return slot;
+      }
+      if (index >= a->Length()) a->Resize(index + 1);
+      RValue* element = a->Element(index);
+      if (element->Kind() != KIND_ARRAY) {
+        RValue_Free(element);
+        RValue_SetNewArray(element);
+        GC_WriteBarrier(a, element->pObj);
+      }
+      RValue ref;
+      ref.ptr = element;
+      ref.flags = 0;
+      ref.kind = KIND_PTR;
+      RValue_Free(&held);
+      VM_StoreValue(slot, ref);
+      return slot;
+    }
+    case -5:  // setowner
+      ArrayOwner_Current() = ArrayOwner(VM_Load<int32_t>(top));
+      return top + 4;
+    case -6: {  // isstaticok
+      int32_t ok = 0;
+      if (s->pCCode) {
+        KXObjectBase* st = s->pCCode->GetStaticObject();
+        RValue* cell = st ? st->PeekSlot(VM_StaticsMarkerId()) : nullptr;
+        ok = cell != nullptr;
+      }
+      top -= 4;
+      VM_Store<int32_t>(top, ok);
+      return top;
+    }
+    case -7: {  // setstatic
+      if (s->pCCode) {
+        KXObjectBase* st = s->pCCode->GetStaticObject();
+        if (RValue* cell = st->FindOrAllocOwnSlot(VM_StaticsMarkerId())) {
+          RValue_Free(cell);
+          *cell = RValue_Real(1.0);
+        }
+      }
+      return top;
+    }
+    default:
+      VM_ExecError(s, "Unhandled break instruction %08x", unsigned(w & 0xFFFF));
+      return top;
+  }
+}

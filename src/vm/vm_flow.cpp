@@ -1,0 +1,512 @@
+// Control flow: branches, with-statements, calls and function ends.
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "core/process_messages.h"
+#include "lib/function_method.h"
+#include "net/profiler.h"
+#include "value/js_protocol.h"
+#include "value/script_exception.h"
+#include "value/script_ref.h"
+#include "value/variable_access.h"
+#include "vm/code_function.h"
+#include "vm/extension.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_call.h"
+#include "vm/vm_error.h"
+#include "vm/vm_extended.h"
+#include "vm/vm_value.h"
+#include "world/instance_lists.h"
+#include "world/script.h"
+
+uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s);
+
+// ---- branches ------------------------------------------------------------
+
+// Every branch counts; every 4096th pumps the window messages so that the
+// window stays responsive during long script loops.
+static inline void CountBranch() {
+  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
+    if (g_VM.processMessages)
+      g_VM.processMessages();
+    else
+      RunnerProcessMessages();
+  }
+}
+
+static inline void Branch(uint32_t w, VMExecState* s) {
+  const int32_t target = s->curOffset + 4 * VM_WordBranch(w);
+  if (__builtin_expect(target < 0 || target > s->codeSize, 0)) {
+    VM_JumpTo(s, target);  // reports the bad target
+    return;
+  }
+  s->pc = target;
+  s->index = s->pcToIndex[target >> 2];
+}
+
+uint8_t* DoB(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  CountBranch();
+  Branch(w, s);
+  return top;
+}
+
+uint8_t* DoBt(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  CountBranch();
+  if (VM_Load<int32_t>(top) != 0) Branch(w, s);
+  return top + 4;
+}
+
+uint8_t* DoBf(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  CountBranch();
+  if (VM_Load<int32_t>(top) == 0) Branch(w, s);
+  return top + 4;
+}
+
+// ---- with-statements -------------------------------------------------------
+//
+// The with record lies on the value stack in pointer-sized words, ending
+// (towards the high end) with the saved other and the saved self:
+//   single:  0, other, self
+//   pending: next instance, 0, other, self
+//   list:    -1, cursor, list block, other, self
+// The list block holds a null entry 0 and the instances still to visit; the
+// cursor points one past the next entry to take.
+
+namespace {
+constexpr int kWord = int(sizeof(intptr_t));
+
+inline void PutWord(uint8_t* p, intptr_t v) { VM_Store(p, v); }
+inline intptr_t GetWord(const uint8_t* p) { return VM_Load<intptr_t>(p); }
+
+uint8_t* PushSingle(uint8_t* end, KXObjectBase* other, KXObjectBase* self) {
+  uint8_t* p = end - 3 * kWord;
+  PutWord(p, 0);
+  PutWord(p + kWord, reinterpret_cast<intptr_t>(other));
+  PutWord(p + 2 * kWord, reinterpret_cast<intptr_t>(self));
+  return p;
+}
+
+// Enters nothing: a single record and a jump to the matching "popenv".
+uint8_t* SkipBody(uint32_t w, uint8_t* end, VMExecState* s) {
+  uint8_t* p = PushSingle(end, s->pOther, s->pSelf);
+  Branch(w, s);
+  return p;
+}
+
+struct Gather {
+  CInstance* inline2[2];
+  CInstance** items = inline2;
+  int count = 0;
+  int capacity = 2;
+  int objectIndex = 0;
+  ~Gather() {
+    if (items != inline2) KX_FREE(items);
+  }
+  void Append(CInstance* inst) {
+    if (count == capacity) {
+      CInstance** grown = static_cast<CInstance**>(KX_ALLOC(sizeof(CInstance*) * size_t(capacity * 2)));
+      std::memcpy(grown, items, sizeof(CInstance*) * size_t(count));
+      if (items != inline2) KX_FREE(items);
+      items = grown;
+      capacity *= 2;
+    }
+    items[count++] = inst;
+  }
+  // Appends; an instance already gathered moves to the end instead.
+  bool Add(CInstance* inst) {
+    for (int i = 0; i < count; ++i) {
+      if (items[i] == inst) {
+        std::memmove(items + i, items + i + 1, sizeof(CInstance*) * size_t(count - i - 1));
+        items[count - 1] = inst;
+        return true;
+      }
+    }
+    Append(inst);
+    return false;
+  }
+};
+
+bool GatherActive(CInstance* inst, void* ctx) {
+  if (VM_InstanceIsActive(inst)) static_cast<Gather*>(ctx)->Append(inst);
+  return true;
+}
+bool GatherPending(CInstance* inst, void* ctx) {
+  Gather* g = static_cast<Gather*>(ctx);
+  if (VM_InstanceIsActive(inst) && World_InstanceIsObject(inst, g->objectIndex, false)) g->Add(inst);
+  return true;
+}
+
+// Enters the body over the gathered instances (other is already set).
+uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* savedOther,
+                       KXObjectBase* savedSelf, Gather& g) {
+  if (g.count == 0) {
+    uint8_t* p = PushSingle(end, savedOther, savedSelf);
+    s->pOther = savedOther;
+    Branch(w, s);
+    return p;
+  }
+  if (g.count == 1) {
+    s->pSelf = g.items[0];
+    return PushSingle(end, savedOther, savedSelf);
+  }
+  if (g.count == 2) {
+    s->pSelf = g.items[0];
+    uint8_t* p = PushSingle(end, savedOther, savedSelf) - kWord;
+    PutWord(p, reinterpret_cast<intptr_t>(g.items[1]));
+    return p;
+  }
+  // Three or more: the block holds null and instances 0 .. n-2 in order;
+  // the last is visited first and the rest from the cursor backwards.
+  const int n = g.count;
+  CInstance** block = static_cast<CInstance**>(
+      MemoryManager::Alloc(sizeof(CInstance*) * size_t(n), "Files\\Code\\VM_Exec", __LINE__, true));
+  block[0] = nullptr;
+  for (int i = 1; i < n; ++i) block[i] = g.items[i - 1];
+  s->pSelf = g.items[n - 1];
+  uint8_t* p = end - 5 * kWord;
+  PutWord(p, -1);
+  PutWord(p + kWord, reinterpret_cast<intptr_t>(block + n));
+  PutWord(p + 2 * kWord, reinterpret_cast<intptr_t>(block));
+  PutWord(p + 3 * kWord, reinterpret_cast<intptr_t>(savedOther));
+  PutWord(p + 4 * kWord, reinterpret_cast<intptr_t>(savedSelf));
+  return p;
+}
+}  // namespace
+
+uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  KXObjectBase* const self = s->pSelf;
+  KXObjectBase* const other = s->pOther;
+  if (w & 0x800000u) {  // struct form: the object on the top
+    RValue v = VM_LoadValue(top);
+    uint8_t* end = top + 16;
+    if (v.Kind() != KIND_OBJECT) {
+      RValue_Free(&v);
+      VM_ExecError(s, "FOo");
+      return SkipBody(w, end, s);
+    }
+    s->pOther = self;
+    s->pSelf = v.pObj;
+    return PushSingle(end, other, self);
+  }
+  int32_t code = VM_Load<int32_t>(top);
+  uint8_t* end = top + 4;
+  KXObjectBase* target = nullptr;
+  if (code == -9) {
+    RValue v = VM_LoadValue(top + 4);
+    end = top + 20;
+    switch (v.Kind()) {
+      case KIND_REAL:
+      case KIND_STRING:
+      case KIND_INT32:
+      case KIND_INT64:
+      case KIND_BOOL:
+        code = RValue_ToInt32(&v);
+        RValue_Free(&v);
+        break;
+      case KIND_OBJECT:
+        target = v.pObj;
+        break;
+      default:
+        RValue_Free(&v);
+        VM_Error("invalid with reference");
+        return SkipBody(w, end, s);
+    }
+  }
+  if (target) {
+    s->pOther = self;
+    s->pSelf = target;
+    return PushSingle(end, other, self);
+  }
+  switch (code) {
+    case -1:
+    case -6:
+      s->pOther = self;
+      return PushSingle(end, other, self);
+    case -2:
+      s->pSelf = other;
+      s->pOther = self;
+      return PushSingle(end, other, self);
+    case -7:
+      VM_ExecError(s, "Cannot use local in with statement");
+      return end;
+    case -5:
+      VM_ExecError(s, "Cannot use global in with statement");
+      return end;
+    case -4:
+      return SkipBody(w, end, s);
+    case -3: {
+      s->pOther = self;
+      Gather g;
+      World_ForEachRoomInstance(GatherActive, &g);
+      return EnterGathered(w, end, s, other, self, g);
+    }
+    default:
+      break;
+  }
+  if (code >= 100000) {
+    CInstance* inst = VM_FindInstance(code);
+    if (inst && VM_InstanceIsActive(inst)) {
+      s->pOther = self;
+      s->pSelf = inst;
+      return PushSingle(end, other, self);
+    }
+    return SkipBody(w, end, s);
+  }
+  if (code >= 0) {
+    s->pOther = self;
+    Gather g;
+    g.objectIndex = code;
+    if (!World_ForEachObjectInstance(code, GatherActive, &g)) {
+      s->pOther = other;
+      return SkipBody(w, end, s);
+    }
+    World_ForEachPendingObjectChange(GatherPending, &g);
+    World_ForEachPendingActivation(GatherPending, &g);
+    return EnterGathered(w, end, s, other, self, g);
+  }
+  return SkipBody(w, end, s);
+}
+
+uint8_t* DoPopEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  const intptr_t first = GetWord(top);
+  if (((w >> 16) & 0xFF) == 0xF0) {  // break out of the with-statement
+    uint8_t* p = top;
+    if (first == -1) {
+      KX_FREE(reinterpret_cast<void*>(GetWord(p + 2 * kWord)));
+      p += 3 * kWord;
+    } else {
+      while (GetWord(p) != 0) p += kWord;
+      p += kWord;
+    }
+    s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(p));
+    s->pSelf = reinterpret_cast<KXObjectBase*>(GetWord(p + kWord));
+    return p + 2 * kWord;
+  }
+  if (first == -1) {
+    CInstance** cursor = reinterpret_cast<CInstance**>(GetWord(top + kWord)) - 1;
+    if (*cursor == nullptr) {
+      KX_FREE(reinterpret_cast<void*>(GetWord(top + 2 * kWord)));
+      s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(top + 3 * kWord));
+      s->pSelf = reinterpret_cast<KXObjectBase*>(GetWord(top + 4 * kWord));
+      return top + 5 * kWord;
+    }
+    PutWord(top + kWord, reinterpret_cast<intptr_t>(cursor));
+    s->pSelf = *cursor;
+    Branch(w, s);
+    return top;
+  }
+  if (first == 0) {
+    s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(top + kWord));
+    s->pSelf = reinterpret_cast<KXObjectBase*>(GetWord(top + 2 * kWord));
+    return top + 3 * kWord;
+  }
+  s->pSelf = reinterpret_cast<KXObjectBase*>(first);
+  Branch(w, s);
+  return top + kWord;
+}
+
+// ---- calls ---------------------------------------------------------------
+
+namespace {
+// Releases `argc` argument values at `args` and leaves `result` in the
+// last one's slot (a new slot when there are none).
+uint8_t* ReplaceArgs(uint8_t* args, int argc, const RValue& result) {
+  for (int i = 0; i < argc; ++i) VM_FreeStackValue(args + 16 * i);
+  uint8_t* dst = args + 16 * (ptrdiff_t(argc) - 1);
+  VM_StoreValue(dst, result);
+  return dst;
+}
+
+uint8_t* CallExtension(int id, int argc, uint8_t* top, VMExecState* s) {
+  RValue result;
+  result.v64 = 0;
+  result.flags = 0;
+  result.kind = KIND_REAL;
+  uint8_t* args = top;
+  if ((reinterpret_cast<uintptr_t>(top) & 7) != 0) {
+    if (argc > 0) std::memmove(top - 4, top, 16 * size_t(argc));
+    args = top - 4;
+  }
+  Extension_CallFunction(id - CALLABLE_EXTENSION_BASE, argc, reinterpret_cast<RValue*>(args), &result);
+  g_VM.currentRun = s;
+  for (int i = 0; i < argc; ++i) RValue_Free(reinterpret_cast<RValue*>(args) + i);
+  uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
+  VM_StoreValue(dst, result);
+  return dst;
+}
+
+uint8_t* CallById(int32_t id, int argc, uint8_t* top, VMExecState* s) {
+  if (id < CALLABLE_SCRIPT_BASE) return VM_CallBuiltinEntry(id, argc, top, s);
+  if (id >= CALLABLE_EXTENSION_BASE) return CallExtension(id, argc, top, s);
+  if (id == CALLABLE_SCRIPT_INDIRECT) {
+    // The first argument names the script; the rest are its arguments.
+    if (argc < 1) {
+      VM_ExecError(s, "call to non-existent script\n");
+      return top;
+    }
+    RValue first = VM_LoadValue(top);
+    const int32_t target = KXGetInt32(&first, 0);
+    RValue_Free(&first);
+    if (target == CALLABLE_SCRIPT_INDIRECT || target < CALLABLE_SCRIPT_BASE ||
+        target >= CALLABLE_EXTENSION_BASE)
+      return CallById(target == CALLABLE_SCRIPT_INDIRECT ? -1 : target, argc - 1, top + 16, s);
+    return VM_CallScript(Script_Find(target - CALLABLE_SCRIPT_BASE), argc - 1, top + 16, s, nullptr,
+                         nullptr);
+  }
+  return VM_CallScript(Script_Find(id - CALLABLE_SCRIPT_BASE), argc, top, s, nullptr, nullptr);
+}
+
+// Calls a function value from the stack: callee on the top, the self value
+// under it, then the arguments; the result replaces all of them.
+uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
+  RValue callee = VM_LoadValue(top);
+  uint8_t* const selfSlot = top + 16;
+  uint8_t* const args = top + 32;
+  uint8_t* const resultSlot = argc > 0 ? args + 16 * (argc - 1) : selfSlot;
+
+  const uint32_t k = callee.Kind();
+  if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
+    const int32_t id = RValue_ToInt32(&callee);
+    CScript* script = id >= CALLABLE_SCRIPT_BASE ? Script_Find(id - CALLABLE_SCRIPT_BASE) : nullptr;
+    if ((id >= 0 && id < g_BuiltinFunctions.count) || script) {
+      RValue methodArgs[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(double(id))};
+      RValue made = RValue_OfKind(KIND_UNDEFINED);
+      F_Method(&made, s->pSelf, s->pOther, 2, methodArgs);
+      callee = made;
+    } else {
+      VM_Error("attempting to call invalid function with script index %d", int(id));
+    }
+  }
+  if (callee.Kind() == KIND_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJKIND_SCRIPTREF) {
+    CScriptRef* fn = static_cast<CScriptRef*>(callee.pObj);
+    // Self for the call.
+    KXObjectBase* callSelf = nullptr;
+    if (fn->m_boundSelf.Kind() == KIND_OBJECT && fn->m_boundSelf.pObj) {
+      callSelf = fn->m_boundSelf.pObj;
+    } else {
+      RValue sv = VM_LoadValue(selfSlot);
+      if ((sv.Kind() == KIND_OBJECT || sv.Kind() == KIND_PTR) && sv.ptr) {
+        callSelf = static_cast<KXObjectBase*>(sv.ptr);
+      } else {
+        const int32_t code = RValue_ToInt32(&sv);
+        callSelf = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
+        if (!callSelf) {
+          VM_Error("Unable to get object for index %d\n", int(code));
+          // No self is known: the call is skipped and yields undefined.
+          for (int i = 0; i < argc; ++i) VM_FreeStackValue(args + 16 * i);
+          VM_StoreValue(resultSlot, RValue_OfKind(KIND_UNDEFINED));
+          return resultSlot;
+        }
+      }
+    }
+    if (fn->m_callScript) {
+      CCode* code = CScript_GetCode(fn->m_callScript);
+      KXObjectBase* locals = nullptr;
+      if (code && !(code->m_codeFlags & 4)) {
+        locals = VM_CreateLocalsObject(Code_Variable_LocalCount());
+        if (fn->m_environment.Kind() == KIND_OBJECT) locals->m_parent = fn->m_environment.pObj;
+      }
+      // The callee's result lands in the last argument's slot (the self
+      // slot without arguments); the callee and self slots are dropped.
+      const int32_t depth = s->callDepth;
+      uint8_t* frameTop = VM_CallScript(fn->m_callScript, argc, args, s, locals, nullptr);
+      if (s->callDepth == depth + 1) {
+        s->pSelf = callSelf;
+        ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(callSelf));
+        if (locals && !(code->m_codeFlags & 2)) s->localsGiven = 0;
+      } else if (locals) {
+        GC_FreeObject(locals, false);
+      }
+      return frameTop;
+    }
+    if (fn->m_callBuiltin) {
+      RValue result = RValue_Real(0.0);
+      uint8_t* a = args;
+      if ((reinterpret_cast<uintptr_t>(a) & 7) != 0) {
+        if (argc > 0) std::memmove(a - 4, a, 16 * size_t(argc));
+        a -= 4;
+      }
+      WriteTarget_Push(nullptr);
+      fn->m_callBuiltin(&result, callSelf, s->pOther, argc, reinterpret_cast<RValue*>(a));
+      WriteTarget_Pop();
+      g_VM.currentRun = s;
+      if (g_ScriptException.resuming) {
+        RValue_Free(&result);
+        return args;
+      }
+      for (int i = 0; i < argc; ++i) RValue_Free(reinterpret_cast<RValue*>(a) + i);
+      VM_StoreValue(resultSlot, result);
+      return resultSlot;
+    }
+    JS_ThrowTypeError("Invalid callv target #1");
+    return resultSlot;
+  }
+  if (callee.Kind() == KIND_UNSET) {
+    JS_ThrowReferenceError("Invalid callv target");
+  } else if (!g_VM.ignoreBadRefs) {
+    JS_ThrowTypeError("Invalid callv target #2");
+  }
+  // No call is made: the arguments are released and undefined takes the
+  // result's place, as a read of a bad reference yields undefined.
+  for (int i = 0; i < argc; ++i) VM_FreeStackValue(args + 16 * i);
+  VM_StoreValue(resultSlot, RValue_OfKind(KIND_UNDEFINED));
+  return resultSlot;
+}
+}  // namespace
+
+uint8_t* DoCall(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const int argc = int(w & 0xFFFF);
+  switch (VM_WordType1(w)) {
+    case VMT_INT:
+      return CallById(VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand)), argc, top, s);
+    case VMT_VARIABLE:
+      return CallValue(argc, top, s);
+    default:
+      VM_ExecError(s, "DoCall :: Execution Engine type error");
+      return top;
+  }
+}
+
+// ---- function ends ----------------------------------------------------------
+
+static void EndCode(VMExecState* s) {
+  s->pc = s->codeSize;
+  s->index = s->pcToIndex ? s->pcToIndex[s->codeSize >> 2] : 0;
+}
+
+uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+  if (s->callDepth <= 0) {
+    EndCode(s);
+    return top;
+  }
+  unsigned type = VM_WordType1(w);
+  int size;
+  if (((w >> 16) & 0xFF) > 15) {
+    size = 0;
+  } else if (type == VMT_EXCHANGE) {
+    top -= 16;
+    VM_StoreValue(top, RValue_OfKind(KIND_UNDEFINED));
+    size = 16;
+  } else {
+    size = type <= VMT_STRING ? VM_SlotSize[type] : 0;
+  }
+  uint8_t result[16];
+  std::memcpy(result, top, size_t(size));
+  VMCallFrame* f = s->pFrame;
+  if (!f->savedBuffer) return reinterpret_cast<uint8_t*>(f + 1);
+  uint8_t* above = VM_PopFrame(top, s);
+  uint8_t* dst = above - 16;
+  std::memcpy(dst, result, size_t(size));
+  return dst;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* top, const uint32_t*, VMExecState* s) {
+  if (s->callDepth <= 0) {
+    EndCode(s);
+    return top;
+  }
+  uint8_t* above = VM_PopFrame(top, s);
+  above -= 16;
+  VM_StoreValue(above, RValue_OfKind(KIND_UNDEFINED));
+  return above;
+}

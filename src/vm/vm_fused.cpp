@@ -1,0 +1,332 @@
+// Fused handlers: threading puts one handler in place of the first of a few
+// common instruction sequences (a local or constant operand, an operator, a
+// store to a local, a comparison with its branch). When the operands are
+// plain reals the fused handler does the whole sequence and moves pc and the
+// instruction index past it; otherwise it runs only the first instruction
+// through its general handler and the loop goes on as usual. The handlers of
+// the later instructions stay in the array, so a branch into the middle of a
+// sequence, the debug loop (which dispatches by slot) and every operand kind
+// other than reals behave exactly as the unfused code.
+#include <cmath>
+#include <cstring>
+
+#include "core/process_messages.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_call.h"
+#include "vm/vm_compare.h"
+#include "vm/vm_fused.h"
+#include "vm/vm_value.h"
+
+namespace {
+enum FOp { F_ADD, F_SUB, F_MUL, F_DIV, F_MOD };
+
+inline uint32_t Word(const uint8_t* p) { return VM_Load<uint32_t>(p); }
+inline int LocalId(const uint8_t* operand) { return int(Word(operand) & 0x7FFFFFFu); }
+
+inline RValue* RealLocal(VMExecState* s, int id) {
+  RValue* c = VM_LocalCell(s->pLocals, id);
+  return c && c->kind == KIND_REAL ? c : nullptr;
+}
+
+template <FOp Op>
+inline bool Apply(double a, double b, double& r) {
+  switch (Op) {
+    case F_ADD: r = a + b; return true;
+    case F_SUB: r = a - b; return true;
+    case F_MUL: r = a * b; return true;
+    case F_DIV: r = a / b; return true;
+    case F_MOD:
+      if (std::fabs(b) < 1e-10) return false;  // the general handler reports it
+      r = std::fmod(a, b);
+      return true;
+  }
+  return false;
+}
+
+// The constant of a push.i (immediate), push.d or push.i-with-operand.
+inline double ConstantOf(const uint8_t* ip) {
+  const uint32_t w = Word(ip);
+  if (VM_WordOpcode(w) == VMOP_PUSHI) return double(VM_WordImmediate(w));
+  if (VM_WordType1(w) == VMT_DOUBLE) return VM_Load<double>(ip + 4);
+  return double(VM_Load<int32_t>(ip + 4));
+}
+inline int ConstantLength(const uint8_t* ip) { return int(VM_InstructionLength(Word(ip))); }
+
+inline void CountBranch() {
+  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
+    if (g_VM.processMessages)
+      g_VM.processMessages();
+    else
+      RunnerProcessMessages();
+  }
+}
+
+// Stores a real into a local cell that holds a plain number (or nothing).
+inline bool StoreRealLocal(VMExecState* s, int id, double v) {
+  RValue* c = VM_LocalCell(s->pLocals, id);
+  if (!c) return false;
+  const uint32_t k = c->kind;
+  if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64 && k != KIND_BOOL && k != KIND_UNDEFINED &&
+      k != KIND_UNSET)
+    return false;
+  c->val = v;
+  c->flags = 0;
+  c->kind = KIND_REAL;
+  return true;
+}
+
+// Takes the branch of a bt/bf word at `ip` (at code offset `at`) or steps over it.
+inline void BranchOrStep(VMExecState* s, const uint8_t* ip, int32_t at, bool condition, int32_t nextPc,
+                         int32_t nextIndex) {
+  CountBranch();
+  const uint32_t bw = Word(ip);
+  const bool take = VM_WordOpcode(bw) == VMOP_BT ? condition : !condition;
+  if (take) {
+    const int32_t target = at + 4 * VM_WordBranch(bw);
+    if (target >= 0 && target <= s->codeSize) {
+      s->pc = target;
+      s->index = s->pcToIndex[target >> 2];
+      return;
+    }
+    VM_JumpTo(s, target);
+    return;
+  }
+  s->pc = nextPc;
+  s->index = nextIndex;
+}
+
+inline bool Compare(unsigned kind, double a, double b) {
+  double d = a - b;
+  if (std::isnan(d) && std::isinf(a) && std::isinf(b)) d = 0;
+  const double eps = g_VMCompareEpsilon;
+  if (std::isnan(d)) return false;
+  switch (kind) {
+    case 1: return d < -eps;
+    case 2: return d <= eps;
+    case 3: return -eps <= d && d <= eps;
+    case 4: return d < -eps || d > eps;
+    case 5: return d >= -eps;
+    case 6: return d > eps;
+    default: return false;
+  }
+}
+
+// push.l a; push.l b; op.v.v [; pop.v.v c (local)]
+template <FOp Op, bool Store>
+uint8_t* FusedLocalLocal(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(operand);  // a's reference
+  RValue* a = RealLocal(s, LocalId(p));
+  RValue* b = a ? RealLocal(s, LocalId(p + 8)) : nullptr;
+  double r;
+  if (b && Apply<Op>(a->val, b->val, r)) {
+    if (Store) {
+      if (StoreRealLocal(s, LocalId(p + 20), r)) {
+        s->pc += 20;
+        s->index += 3;
+        return top;
+      }
+    } else {
+      top -= 16;
+      VM_StoreValue(top, RValue_Real(r));
+      s->pc += 12;
+      s->index += 2;
+      return top;
+    }
+  }
+  return DoPushLocal(w, top, operand, s);
+}
+
+// push.l a; push.(i|d) k; op [; pop.v.v c (local)]
+template <FOp Op, bool Store>
+uint8_t* FusedLocalConst(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(operand);
+  const uint8_t* k = p + 4;
+  const int kl = ConstantLength(k);
+  RValue* a = RealLocal(s, LocalId(p));
+  double r;
+  if (a && Apply<Op>(a->val, ConstantOf(k), r)) {
+    if (Store) {
+      if (StoreRealLocal(s, LocalId(k + kl + 4 + 4), r)) {
+        s->pc += kl + 4 + 8;
+        s->index += 3;
+        return top;
+      }
+    } else {
+      top -= 16;
+      VM_StoreValue(top, RValue_Real(r));
+      s->pc += kl + 4;
+      s->index += 2;
+      return top;
+    }
+  }
+  return DoPushLocal(w, top, operand, s);
+}
+
+// push.(i|d) k; op.(i|d).v over a real variable on the top
+template <FOp Op>
+uint8_t* FusedConstOp(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  if (VM_Load<uint32_t>(top + 12) == KIND_REAL) {
+    const uint8_t* ip = s->pCode + s->curOffset;
+    double r;
+    if (Apply<Op>(VM_Load<double>(top), ConstantOf(ip), r)) {
+      VM_Store(top, r);
+      VM_Store<uint32_t>(top + 8, 0);
+      s->pc += 4;
+      s->index += 1;
+      return top;
+    }
+  }
+  return VM_HandlerTable[VM_WordSlot(w)](w, top, operand, s);
+}
+
+// push.l a; push.l b; set.v.v; bt/bf
+uint8_t* FusedLocalLocalBranch(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(operand);
+  RValue* a = RealLocal(s, LocalId(p));
+  RValue* b = a ? RealLocal(s, LocalId(p + 8)) : nullptr;
+  if (b) {
+    const uint8_t* set = p + 12;
+    const bool c = Compare(VM_WordMode(Word(set)), a->val, b->val);
+    const int32_t branchAt = s->curOffset + 20;
+    BranchOrStep(s, set + 4, branchAt, c, branchAt + 4, s->index + 3);
+    return top;
+  }
+  return DoPushLocal(w, top, operand, s);
+}
+
+// push.l a; push.(i|d) k; set.(i|d).v; bt/bf
+uint8_t* FusedLocalConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(operand);
+  RValue* a = RealLocal(s, LocalId(p));
+  if (a) {
+    const uint8_t* k = p + 4;
+    const int kl = ConstantLength(k);
+    const uint8_t* set = k + kl;
+    const bool c = Compare(VM_WordMode(Word(set)), a->val, ConstantOf(k));
+    const int32_t branchAt = s->curOffset + 8 + kl + 4;
+    BranchOrStep(s, set + 4, branchAt, c, branchAt + 4, s->index + 3);
+    return top;
+  }
+  return DoPushLocal(w, top, operand, s);
+}
+
+// push.(i|d) k; set.(i|d).v; bt/bf over a real variable on the top
+uint8_t* FusedConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  if (VM_Load<uint32_t>(top + 12) == KIND_REAL) {
+    const uint8_t* ip = s->pCode + s->curOffset;
+    const int kl = ConstantLength(ip);
+    const uint8_t* set = ip + kl;
+    const bool c = Compare(VM_WordMode(Word(set)), VM_Load<double>(top), ConstantOf(ip));
+    const int32_t branchAt = s->curOffset + kl + 4;
+    BranchOrStep(s, set + 4, branchAt, c, branchAt + 4, s->index + 2);
+    return top + 16;
+  }
+  return VM_HandlerTable[VM_WordSlot(w)](w, top, operand, s);
+}
+
+// ---- pattern matching at threading time ---------------------------------
+
+bool IsPushLocal(uint32_t w) { return VM_WordOpcode(w) == VMOP_PUSHLOC && VM_WordType1(w) == VMT_VARIABLE; }
+bool IsConstPush(uint32_t w) {
+  if (VM_WordOpcode(w) == VMOP_PUSHI) return true;
+  return VM_WordOpcode(w) == VMOP_PUSH && (VM_WordType1(w) == VMT_DOUBLE || VM_WordType1(w) == VMT_INT);
+}
+// A store to a local that threading gives DoPopLocal.
+bool IsPopLocal(const uint8_t* ip, const uint8_t* end) {
+  if (ip + 8 > end) return false;
+  const uint32_t w = Word(ip);
+  return (w & 0xFFFFFFFFu) == 0x4555FFF9u && (Word(ip + 4) & 0xA0000000u) == 0xA0000000u;
+}
+int OpOf(uint32_t w, uint8_t types) {
+  if ((w & 0xF00u) != 0) return -1;  // typed mode only
+  if (((w >> 16) & 0xFF) != types) return -1;
+  switch (VM_WordOpcode(w)) {
+    case VMOP_ADD: return F_ADD;
+    case VMOP_SUB: return F_SUB;
+    case VMOP_MUL: return F_MUL;
+    case VMOP_DIV: return types == 0x52 ? -1 : F_DIV;  // integer division differs
+    case VMOP_MOD: return types == 0x52 ? -1 : F_MOD;
+    default: return -1;
+  }
+}
+bool IsCompare(uint32_t w, uint8_t types) {
+  const unsigned kind = VM_WordMode(w);
+  return VM_WordOpcode(w) == VMOP_SET && ((w >> 16) & 0xFF) == types && kind >= 1 && kind <= 6;
+}
+bool IsCondBranch(uint32_t w) { return VM_WordOpcode(w) == VMOP_BT || VM_WordOpcode(w) == VMOP_BF; }
+
+template <bool Store>
+VMInstructionHandler LocalLocal(int op) {
+  switch (op) {
+    case F_ADD: return FusedLocalLocal<F_ADD, Store>;
+    case F_SUB: return FusedLocalLocal<F_SUB, Store>;
+    case F_MUL: return FusedLocalLocal<F_MUL, Store>;
+    case F_DIV: return FusedLocalLocal<F_DIV, Store>;
+    default: return FusedLocalLocal<F_MOD, Store>;
+  }
+}
+template <bool Store>
+VMInstructionHandler LocalConst(int op) {
+  switch (op) {
+    case F_ADD: return FusedLocalConst<F_ADD, Store>;
+    case F_SUB: return FusedLocalConst<F_SUB, Store>;
+    case F_MUL: return FusedLocalConst<F_MUL, Store>;
+    case F_DIV: return FusedLocalConst<F_DIV, Store>;
+    default: return FusedLocalConst<F_MOD, Store>;
+  }
+}
+VMInstructionHandler ConstOp(int op) {
+  switch (op) {
+    case F_ADD: return FusedConstOp<F_ADD>;
+    case F_SUB: return FusedConstOp<F_SUB>;
+    case F_MUL: return FusedConstOp<F_MUL>;
+    case F_DIV: return FusedConstOp<F_DIV>;
+    default: return FusedConstOp<F_MOD>;
+  }
+}
+}  // namespace
+
+void VM_FuseHandlers(VMBuffer* b) {
+  const uint8_t* code = b->m_pBuffer;
+  const uint8_t* end = code + b->m_size;
+  int index = 0;
+  for (const uint8_t* ip = code; ip + 4 <= end; ++index) {
+    const uint32_t w = Word(ip);
+    const unsigned len = VM_InstructionLength(w);
+    if (ip + len > end) break;
+    const uint8_t* n1 = ip + len;
+    if (IsPushLocal(w) && n1 + 4 <= end) {
+      const uint32_t w1 = Word(n1);
+      if (IsPushLocal(w1) && n1 + 12 <= end) {
+        const uint8_t* n2 = n1 + 8;
+        const uint32_t w2 = Word(n2);
+        const int op = OpOf(w2, 0x55);
+        if (op >= 0) {
+          b->m_pHandlers[index] = IsPopLocal(n2 + 4, end) ? LocalLocal<true>(op) : LocalLocal<false>(op);
+        } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
+          b->m_pHandlers[index] = FusedLocalLocalBranch;
+        }
+      } else if (IsConstPush(w1)) {
+        const uint8_t* n2 = n1 + VM_InstructionLength(w1);
+        if (n2 + 4 <= end) {
+          const uint32_t w2 = Word(n2);
+          const uint8_t types = VM_WordOpcode(w1) == VMOP_PUSHI || VM_WordType1(w1) == VMT_INT ? 0x52 : 0x50;
+          const int op = OpOf(w2, types);
+          if (op >= 0) {
+            b->m_pHandlers[index] = IsPopLocal(n2 + 4, end) ? LocalConst<true>(op) : LocalConst<false>(op);
+          } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
+            b->m_pHandlers[index] = FusedLocalConstBranch;
+          }
+        }
+      }
+    } else if (IsConstPush(w) && n1 + 4 <= end) {
+      const uint8_t types = VM_WordOpcode(w) == VMOP_PUSHI || VM_WordType1(w) == VMT_INT ? 0x52 : 0x50;
+      const int op = OpOf(Word(n1), types);
+      if (op >= 0)
+        b->m_pHandlers[index] = ConstOp(op);
+      else if (IsCompare(Word(n1), types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4)))
+        b->m_pHandlers[index] = FusedConstBranch;
+    }
+    ip += len;
+  }
+}

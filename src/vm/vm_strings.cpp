@@ -1,0 +1,152 @@
+#include "vm/vm_strings.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "game/game_data.h"
+#include "value/ref_string.h"
+#include "vm/vm_value_util.h"
+
+namespace {
+struct StringTable {
+  char** texts = nullptr;
+  RefString** refs = nullptr;
+  int count = 0;
+  int capacity = 0;
+
+  void Clear() {
+    for (int i = 0; i < count; ++i) KX_FREE(texts[i]);
+    const int held = count > refCapacity ? count : refCapacity;
+    for (int i = 0; i < held; ++i) RefString::Release(refs[i]);
+    KX_FREE(texts);
+    KX_FREE(refs);
+    const bool game = fromGame;
+    *this = StringTable{};
+    fromGame = game;
+  }
+  int Add(const char* text) {
+    if (count == 0 && refCapacity > 0) Clear();  // leave the game's holders
+    if (count == capacity) {
+      capacity = capacity ? capacity * 2 : 64;
+      texts = static_cast<char**>(KX_REALLOC(texts, sizeof(char*) * size_t(capacity)));
+      refs = static_cast<RefString**>(KX_REALLOC(refs, sizeof(RefString*) * size_t(capacity)));
+    }
+    texts[count] = VM_StrDup(text);
+    refs[count] = nullptr;
+    return count++;
+  }
+  // Without texts of its own the game table reads the loaded game's STRG
+  // chunk; its holders are made on first use and kept by index.
+  bool fromGame = false;
+  int refCapacity = 0;
+
+  const char* Text(int i) const {
+    if (fromGame && count == 0) return GameData_GetString(i);
+    return i >= 0 && i < count ? texts[i] : nullptr;
+  }
+  RefString* Ref(int i) {
+    const char* t = Text(i);
+    if (!t || i < 0) return nullptr;
+    if (count == 0) {
+      if (i >= refCapacity) {
+        int cap = refCapacity ? refCapacity : 256;
+        while (cap <= i) cap *= 2;
+        refs = static_cast<RefString**>(KX_REALLOC(refs, sizeof(RefString*) * size_t(cap)));
+        for (int k = refCapacity; k < cap; ++k) refs[k] = nullptr;
+        refCapacity = cap;
+      }
+    }
+    if (!refs[i]) refs[i] = RefString::Create(t);
+    refs[i]->Inc();
+    return refs[i];
+  }
+};
+
+// Slot handles: entries hold a RefString*, or (index << 1 | 1) on the free list.
+struct SlotTable {
+  uintptr_t* entries = nullptr;
+  uint32_t capacity = 0;
+  uint32_t used = 1;  // entry 0 is the null handle
+  uint32_t freeHead = 0;
+  int live = 0;
+};
+
+struct StringsModule {
+  StringTable game{.fromGame = true};
+  StringTable debug;
+  SlotTable slots;
+};
+StringsModule g_Strings;
+}  // namespace
+
+void VM_Strings_Set(int count, const char* const* texts) {
+  g_Strings.game.Clear();
+  for (int i = 0; i < count; ++i) g_Strings.game.Add(texts[i]);
+}
+
+int VM_Strings_Add(const char* text) { return g_Strings.game.Add(text); }
+
+int VM_Strings_Find(const char* text) {
+  const StringTable& t = g_Strings.game;
+  for (int i = 0; i < t.count; ++i)
+    if (t.texts[i] && text && std::strcmp(t.texts[i], text) == 0) return i;
+  return -1;
+}
+
+int VM_Strings_Count() { return g_Strings.game.count; }
+const char* VM_Strings_Text(int index) { return g_Strings.game.Text(index); }
+RefString* VM_Strings_Ref(int index) { return g_Strings.game.Ref(index); }
+
+void VM_DebugStrings_Set(int count, const char* const* texts) {
+  g_Strings.debug.Clear();
+  for (int i = 0; i < count; ++i) g_Strings.debug.Add(texts[i]);
+}
+const char* VM_DebugStrings_Text(int index) { return g_Strings.debug.Text(index); }
+RefString* VM_DebugStrings_Ref(int index) { return g_Strings.debug.Ref(index); }
+
+void VM_Strings_Free() {
+  g_Strings.game.Clear();
+  g_Strings.debug.Clear();
+  SlotTable& t = g_Strings.slots;
+  for (uint32_t i = 1; i < t.used; ++i)
+    if (!(t.entries[i] & 1)) RefString::Release(reinterpret_cast<RefString*>(t.entries[i]));
+  KX_FREE(t.entries);
+  t = SlotTable{};
+}
+
+uint32_t VM_StringSlot_Put(RefString* s) {
+  if (!s) return 0;
+  SlotTable& t = g_Strings.slots;
+  uint32_t h;
+  if (t.freeHead) {
+    h = t.freeHead;
+    t.freeHead = uint32_t(t.entries[h] >> 1);
+  } else {
+    if (t.used >= t.capacity) {
+      t.capacity = t.capacity ? t.capacity * 2 : 256;
+      t.entries = static_cast<uintptr_t*>(KX_REALLOC(t.entries, sizeof(uintptr_t) * t.capacity));
+    }
+    h = t.used++;
+  }
+  t.entries[h] = reinterpret_cast<uintptr_t>(s);
+  ++t.live;
+  return h;
+}
+
+RefString* VM_StringSlot_Peek(uint32_t handle) {
+  const SlotTable& t = g_Strings.slots;
+  if (handle == 0 || handle >= t.used || (t.entries[handle] & 1)) return nullptr;
+  return reinterpret_cast<RefString*>(t.entries[handle]);
+}
+
+RefString* VM_StringSlot_Take(uint32_t handle) {
+  SlotTable& t = g_Strings.slots;
+  if (handle == 0 || handle >= t.used || (t.entries[handle] & 1)) return nullptr;
+  RefString* s = reinterpret_cast<RefString*>(t.entries[handle]);
+  t.entries[handle] = (uintptr_t(t.freeHead) << 1) | 1;
+  t.freeHead = handle;
+  --t.live;
+  return s;
+}
+
+int VM_StringSlot_LiveCount() { return g_Strings.slots.live; }

@@ -1,0 +1,38 @@
+// What the interpreter uses of the value and object model, in one place.
+#pragma once
+#include "value/arg_readers.h"
+#include "value/code_entry.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "value/rvalue.h"
+#include "value/code_variable.h"
+#include "vm/vm_exec.h"
+
+// Reads / writes a whole value in a (4-byte aligned) stack slot.
+inline RValue VM_LoadValue(const uint8_t* p) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), p, sizeof(RValue));
+  return v;
+}
+inline void VM_StoreValue(uint8_t* p, const RValue& v) {
+  std::memcpy(p, static_cast<const void*>(&v), sizeof(RValue));
+}
+inline uint32_t VM_SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + 12) & KIND_MASK; }
+
+// Releases what a value owns (strings, arrays, owned pointers) when the value
+// is about to be dropped; a copy of the value is passed by pointer.
+inline void VM_Release(RValue* v) { RValue_Free(v); }
+
+// Instances as the handlers see them.
+inline CInstance* VM_FindInstance(int id) { return CInstance::Find(id); }
+inline bool VM_InstanceIsActive(const CInstance* i) {
+  return i && !(i->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED));
+}
+inline int VM_InstanceId(KXObjectBase* obj) {
+  CInstance* i = CInstance_From(obj);
+  return i ? i->i_id : -1;
+}
+inline KXObjectBase* VM_GlobalObject() { return g_GC.globalObject; }

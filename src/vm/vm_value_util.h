@@ -1,0 +1,34 @@
+// Value and text utilities shared by the instruction handlers and built-ins.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct RValue;
+struct VMExecState;
+
+// Reads a typed stack slot as a value (an int32 slot becomes a real; a string
+// slot shares its holder without counting); returns the address after it.
+const uint8_t* VM_ReadStackValue(RValue* out, int type, const uint8_t* slot);
+// 8 for double and int64, 16 for variable, 4 for float, int32, bool and
+// string, 0 for types above 6.
+int VM_GetStackSlotSize(int type);
+
+// Quiet conversions: true when at least one character was used.
+bool VM_StringToDouble(const char* text, double* out);
+bool VM_StringToInt32(const char* text, int32_t* out);
+bool VM_StringToInt64(const char* text, int64_t* out);
+// A number > 0.5, else "true" / "false" ignoring case.
+bool VM_StringToBool(const char* text, bool* out);
+
+// Reporting conversions: *failed becomes 1 when nothing was converted; with
+// `report` set a failure raises the conversion message.
+double VM_ParseDouble(const char* text, bool report, int* failed);
+int64_t VM_ParseInt64(const char* text, bool report, int* failed);
+bool VM_ParseBool(const char* text, bool report, int* failed);
+
+// C strings from the memory manager.
+char* VM_StrDup(const char* text);
+char* VM_StrDupLength(const char* text, int* length);
+size_t VM_StrNLen(const char* bytes, size_t maximum);
+void VM_IntToString(int value, char* buffer, int radix);
+void VM_Free(void* block);

@@ -1,0 +1,22 @@
+// What is running now, as error reports name it: the event being performed
+// (type -2 while a room's creation code runs, -1 while a shader compiles,
+// 100000 while a timeline moment runs), its subtype or time step, the object
+// or timeline index, the action index, the current room, and for shaders
+// which stage and which shader.
+#pragma once
+#include <cstdint>
+
+struct EventContext {
+  int32_t eventType = 0;
+  int32_t eventSubtype = 0;
+  int32_t objectIndex = -1;
+  int32_t actionIndex = 0;
+  int32_t roomIndex = -1;
+  bool fragmentShader = false;
+  const char* shaderName = nullptr;
+};
+extern EventContext g_EventContext;
+
+// An event's display name ("Create Event" for type 0, "<Unknown Event>" for
+// unknown types).
+const char* Event_GetName(int type, int subtype);

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "value/js_object.h"
+#include "value/ref_string.h"
+#include "value/script_ref.h"
+#include "value_test_env.h"
+
+namespace {
+
+class ObjectBaseTest : public ValueTest {
+ protected:
+  KXObjectBase* NewObject() {
+    RValue v;
+    v.SetNewObject();
+    return Root(v.pObj);
+  }
+};
+
+TEST_F(ObjectBaseTest, CellsComeFromTheObjectThenItsPrototype) {
+  KXObjectBase* proto = NewObject();
+  KXObjectBase* obj = NewObject();
+  obj->SetPrototype(proto);
+  proto->AddReal("shared", 5, 7);
+  int shared = Code_Variable_Find("shared");
+  RValue* cell = obj->FindOrAllocSlot(shared);
+  EXPECT_EQ(proto->PeekSlot(shared), cell);  // the prototype's own cell
+  EXPECT_EQ(nullptr, obj->PeekSlot(shared));
+
+  int fresh = Code_Variable_IdOf("fresh");
+  RValue* own = obj->FindOrAllocSlot(fresh);
+  EXPECT_EQ(obj->PeekSlot(fresh), own);
+  EXPECT_EQ(KIND_UNSET, own->kind);
+  EXPECT_FALSE(obj->HasOwnProperty("fresh"));
+  EXPECT_TRUE(proto->HasOwnProperty("shared"));
+}
+
+TEST_F(ObjectBaseTest, PropertySettersStoreTheirKindAndFlags) {
+  KXObjectBase* obj = NewObject();
+  KXObjectBase* other = NewObject();
+  obj->AddString("s", "text", 1);
+  obj->AddInt("i", 3, 2);
+  obj->AddInt64("l", -4, 4);
+  obj->AddBool("b", true, 6);
+  obj->AddNull("n", 0);
+  obj->AddObject("o", other, 7);
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    uint32_t flags;
+  } cases[] = {{"s", KIND_STRING, 1}, {"i", KIND_REAL, 2},  {"l", KIND_INT64, 4},
+               {"b", KIND_BOOL, 6},   {"n", KIND_NULL, 0}, {"o", KIND_OBJECT, 7}};
+  for (const Case& c : cases) {
+    RValue* cell = obj->FindSlotByName(c.name);
+    ASSERT_NE(nullptr, cell) << c.name;
+    EXPECT_EQ(c.kind, cell->kind) << c.name;
+    EXPECT_EQ(c.flags, cell->flags) << c.name;
+  }
+  EXPECT_STREQ("text", obj->FindSlotByName("s")->GetString());
+  EXPECT_EQ(3.0, obj->FindSlotByName("i")->val);
+
+  // Copying a value into an object shares strings; replacing frees the old one.
+  RValue text;
+  text.InitString("kept");
+  obj->Add("copy", &text, 0);
+  EXPECT_EQ(2, text.pRefString->m_refCount);
+  obj->AddReal("copy", 1, 0);
+  EXPECT_EQ(1, text.pRefString->m_refCount);
+  RValue_Free(&text);
+
+  // A non-extensible object takes nothing.
+  obj->m_flags &= ~OBJFLAG_EXTENSIBLE;
+  obj->AddReal("late", 1, 0);
+  EXPECT_EQ(-1, Code_Variable_Find("late"));
+}
+
+struct Probe : CValueOwned {
+  explicit Probe(int* deleted) : deleted(deleted) {}
+  ~Probe() override { ++*deleted; }
+  int* deleted;
+};
+
+TEST_F(ObjectBaseTest, OwnedPointersAreDeletedWhenReplacedOrReleased) {
+  int deleted = 0;
+  KXObjectBase* obj = NewObject();
+  obj->AddPtr("p", new Probe(&deleted), FLAG_OWNED);
+  obj->AddPtr("p", new Probe(&deleted), FLAG_OWNED);
+  EXPECT_EQ(1, deleted);
+  Probe unowned(&deleted);
+  obj->AddPtr("q", &unowned, 0);
+  KXObjectBase::ReleaseContents(obj, false, nullptr);
+  EXPECT_EQ(2, deleted);
+}
+
+TEST_F(ObjectBaseTest, MarkHonoursGenerationsForceAndStamps) {
+  KXObjectBase* obj = NewObject();
+  obj->m_generation = 2;
+  std::vector<uint32_t> bitmap((g_GC.table.capacity + 31) / 32);
+  ++g_GC.counter;
+  g_GC.collectingGeneration = 1;
+  EXPECT_FALSE(obj->Mark(bitmap.data(), g_GC.table.capacity));  // older than the collection
+  g_GC.forceMark = true;
+  EXPECT_TRUE(obj->Mark(bitmap.data(), g_GC.table.capacity));
+  EXPECT_FALSE(g_GC.forceMark);  // one shot
+  g_GC.forceMark = true;
+  EXPECT_FALSE(obj->Mark(bitmap.data(), g_GC.table.capacity));  // marked once per collection
+  EXPECT_TRUE(bitmap[obj->m_gcSlot / 32] & (1u << (obj->m_gcSlot % 32)));
+  g_GC.markCount = 0;
+  g_GC.forceMark = false;
+  g_GC.collectingGeneration = 4;
+  obj->m_generation = 0;
+}
+
+TEST_F(ObjectBaseTest, ReleasedPlainObjectsComeBackClean) {
+  KXObjectBase* proto = NewObject();
+  RValue v;
+  v.SetNewObject();
+  KXObjectBase* obj = v.pObj;
+  obj->SetPrototype(proto);
+  obj->m_className = "Thing";
+  obj->m_getOwnProperty = JS_Object_GetOwnProperty;
+  obj->AddReal("x", 1, 7);
+  obj->m_flags = 0;
+  GC_FreeObject(obj, false);
+  KXObjectBase* again = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  EXPECT_EQ(obj, again);  // from the pool
+  EXPECT_EQ(nullptr, again->m_prototype);
+  EXPECT_EQ(nullptr, again->m_className);
+  EXPECT_EQ(nullptr, again->m_getOwnProperty);
+  EXPECT_EQ(static_cast<uint32_t>(OBJFLAG_EXTENSIBLE), again->m_flags);
+  EXPECT_TRUE(again->m_yyvarsMap == nullptr || again->m_yyvarsMap->Count() == 0);
+  EXPECT_GE(again->m_gcSlot, 0);
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+TEST_F(ObjectBaseTest, StaticObjectsAreRootedMethodsWithToString) {
+  KXObjectBase* statics = Code_NewStaticObject();
+  EXPECT_STREQ("[[Method]]", statics->m_className);
+  EXPECT_TRUE(g_GC.rootContainer->Contains(statics));
+  RValue* toString = statics->FindSlotByName("toString");
+  ASSERT_NE(nullptr, toString);
+  EXPECT_TRUE(JS_IsCallable(toString));
+  EXPECT_EQ(6u, toString->flags);
+  GC_CollectAll();
+  EXPECT_GE(GC_GetGeneration(statics), 0);
+}
+
+TEST_F(ObjectBaseTest, ContainerSetsShrinkWhenMostlyEmpty) {
+  std::vector<KXObjectBase*> objs;
+  for (int i = 0; i < 40; ++i) objs.push_back(NewObject());
+  int full = g_GC.rootContainer->m_objects->Capacity();
+  for (int i = 0; i < 38; ++i) GCRoots_Remove(objs[i]);
+  EXPECT_LT(g_GC.rootContainer->m_objects->Capacity(), full);
+  EXPECT_TRUE(g_GC.rootContainer->Contains(objs[39]));
+  EXPECT_FALSE(g_GC.rootContainer->Contains(objs[0]));
+}
+
+TEST_F(ObjectBaseTest, FunctionToStringNamesTheFunction) {
+  RValue f;
+  f.SetNewScriptRef();
+  Root(f.pObj);
+  RValue result;
+  Code_FunctionToString(&result, f.pObj, nullptr, 0, nullptr);
+  EXPECT_STREQ("function", result.GetString());
+  static_cast<CScriptRef*>(f.pObj)->m_name = "jump";
+  Code_FunctionToString(&result, f.pObj, nullptr, 0, nullptr);
+  EXPECT_STREQ("function jump", result.GetString());
+  RValue_Free(&result);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Arithmetic, bitwise and unary operators over the type pairs.
+#include <climits>
+#include <cmath>
+
+#include "vm/vm_strings.h"
+#include "vm_fixture.h"
+
+namespace {
+struct Case {
+  const char* code;  // leaves one variable on the stack
+  uint32_t kind;
+  double value;      // reals, bools, int32 and int64 compare as doubles
+};
+
+double Number(const RValue& v) {
+  switch (v.Kind()) {
+    case KIND_INT32: return v.v32;
+    case KIND_INT64: return double(v.v64);
+    default: return v.val;
+  }
+}
+
+std::string Text(const RValue& v) { return v.GetString() ? v.GetString() : ""; }
+
+}  // namespace
+
+class ArithTest : public VmTest {};
+
+TEST_F(ArithTest, TypedResultsOverThePairs) {
+  const Case cases[] = {
+      // int32 wraps; an int64 operand widens
+      {"push.i 2147483647\npush.i 1\nadd.i.i\nconv.i.v\n", KIND_REAL, -2147483648.0},
+      {"push.i 2147483647\npush.l 1\nadd.l.i\nconv.l.v\n", KIND_INT64, 2147483648.0},
+      // raw d with i
+      {"push.d 2.5\npush.i 1\nadd.i.d\nconv.d.v\n", KIND_REAL, 3.5},
+      // variables keep their kinds
+      {"push.d 2.5\npush.i 1\nconv.i.v\nadd.v.d\n", KIND_REAL, 3.5},
+      {"push.i 2\nconv.i.v\npush.i 3\nadd.i.v\n", KIND_REAL, 5},
+      // integer division truncates; real division does not
+      {"push.i 7\npush.i 2\ndiv.i.i\nconv.i.v\n", KIND_REAL, 3},
+      {"push.d 7\npush.d 2\ndiv.d.d\nconv.d.v\n", KIND_REAL, 3.5},
+      {"push.d 1\npush.d 0\ndiv.d.d\nconv.d.v\n", KIND_REAL, INFINITY},
+      // rem: integer quotient; mod: remainder with the sign of the left
+      {"push.d 7.9\npush.d 2.2\nrem.d.d\nconv.d.v\n", KIND_REAL, 3},
+      {"push.d -7\npush.d 3\nmod.d.d\nconv.d.v\n", KIND_REAL, -1},
+      {"push.i 7\npush.i -3\nmod.i.i\nconv.i.v\n", KIND_REAL, 1},
+      // the smallest integers by -1 wrap instead of trapping
+      {"push.i -2147483648\npush.i -1\ndiv.i.i\nconv.i.v\n", KIND_REAL, -2147483648.0},
+      {"push.i -2147483648\npush.i -1\nrem.i.i\nconv.i.v\n", KIND_REAL, -2147483648.0},
+      {"push.i -2147483648\npush.i -1\nmod.i.i\nconv.i.v\n", KIND_REAL, 0},
+      {"push.l -9223372036854775808\npush.l -1\ndiv.l.l\nconv.l.v\n", KIND_INT64, -9223372036854775808.0},
+      {"push.l -9223372036854775808\npush.l -1\nmod.l.l\nconv.l.v\n", KIND_INT64, 0},
+      {"push.i -2147483648\npush.d -1\nrem.d.i\nconv.d.v\n", KIND_REAL, -2147483648.0},
+      // bitwise
+      {"push.d 5.7\npush.i 3\nand.i.d\nconv.d.v\n", KIND_REAL, 1},
+      {"push.b 1\npush.b 0\nand.b.b\nconv.b.v\n", KIND_BOOL, 0},
+      {"push.b 1\npush.b 0\nor.b.b\nconv.b.v\n", KIND_BOOL, 1},
+      {"push.i 6\npush.i 3\nxor.i.i\nconv.i.v\n", KIND_REAL, 5},
+      // shifts
+      {"push.i 1\npush.i 33\nshl.i.i\nconv.i.v\n", KIND_REAL, 2},
+      {"push.l 1\npush.l 64\nshl.l.l\nconv.l.v\n", KIND_INT64, 0},
+      {"push.d -8\npush.i 1\nshr.i.d\nconv.d.v\n", KIND_REAL, 18446744073709551612.0},
+      // unary
+      {"push.d 2\nconv.d.v\nneg.v\n", KIND_REAL, -2},
+      {"push.b 1\nconv.b.v\nneg.v\n", KIND_BOOL, -1},
+      {"push.i 5\nnot.i\nconv.i.v\n", KIND_REAL, -6},
+      {"push.b 0\nnot.b\nconv.b.v\n", KIND_BOOL, 1},
+      // strings become numbers for the numeric operators
+      {"push.d 1.5\npush.s \"2.7\"\nadd.s.d\nconv.d.v\n", KIND_REAL, 3.5},
+      {"push.d 10\npush.s \"2.5\"\nsub.s.d\nconv.d.v\n", KIND_REAL, 7.5},
+  };
+  for (const Case& c : cases) {
+    RValue r = Run(c.code);
+    EXPECT_EQ(r.Kind(), c.kind) << c.code;
+    EXPECT_EQ(Number(r), c.value) << c.code;
+    RValue_Free(&r);
+  }
+}
+
+TEST_F(ArithTest, UnsignedShiftRightClearsTheSignBit) {
+  // shr.i.d with bit 15 of the immediate set
+  RValue r = Run("push.d -8\npush.i 1\nshr.i.d imm=-32768\nconv.d.v\n");
+  EXPECT_EQ(r.val, 9223372036854775804.0);
+}
+
+TEST_F(ArithTest, StringResults) {
+  RValue r = Run("push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nconv.s.v\n");
+  EXPECT_EQ(Text(r), "abcd");
+  RValue_Free(&r);
+  r = Run("push.i 3\nconv.i.v\npush.s \"ab\"\nmul.s.v\n");
+  EXPECT_EQ(Text(r), "ababab");
+  RValue_Free(&r);
+  r = Run("push.i 0\npush.s \"ab\"\nmul.s.i\nconv.s.v\n");
+  EXPECT_EQ(Text(r), "");
+  RValue_Free(&r);
+  // a string variable on either side of add concatenates whole values
+  r = Run("push.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\nadd.v.v\n");
+  EXPECT_EQ(Text(r), "xy");
+  RValue_Free(&r);
+}
+
+TEST_F(ArithTest, ErrorTexts) {
+  struct Err {
+    const char* code;
+    const char* message;
+  } errors[] = {
+      {"push.i 1\npush.i 0\ndiv.i.i\n", "DoDiv :: Divide by zero"},
+      {"push.d 1\npush.d 0.5\nrem.d.d\n", "DoRem :: Divide by zero"},
+      {"push.i 1\npush.i 0\nrem.i.i\n", "DoRem :: Divide by zero"},
+      {"push.d 1\npush.d 1e-11\nmod.d.d\n", "DoMod :: Divide by zero"},
+      {"push.s \"abc\"\npush.d 1\nsub.d.s\n", "unable to convert string \"abc\" to float"},
+      {"push.s \"2\"\npush.d 1\nadd.d.s\n", "DoAdd :: Execution Error"},
+      {"push.s \"a\"\npush.s \"b\"\nmul.s.s\n", "DoMul :: Execution Error"},
+      {"push.d 1\nconv.d.v\npush.d 1\nconv.d.v\npush.b 1\nadd.b.v\n", "DoAdd :: Execution Error"},
+      {"push.b 1\nconv.b.v\npush.b 1\nxor.b.v\n", "DoXor :: Execution Error"},
+  };
+  for (const Err& e : errors) EXPECT_EQ(RunError(e.code), e.message) << e.code;
+}
+
+TEST_F(ArithTest, ScriptObjectForms) {
+  // mode 1 add: a string on either side concatenates
+  RValue r = Run("push.d 1\nconv.d.v\npush.s \"2\"\nconv.s.v\nadd.v.v mode=1\n");
+  EXPECT_EQ(Text(r), "12");
+  RValue_Free(&r);
+  // mode 2 add: numeric
+  r = Run("push.d 1\nconv.d.v\npush.s \"2\"\nconv.s.v\nadd.v.v mode=2\n");
+  EXPECT_EQ(r.val, 3);
+  r = Run("push.d 5\npush.d 0\nmod.d.d mode=1\n");
+  EXPECT_TRUE(std::isnan(r.val));
+  r = Run("push.d 5\npush.d inf\nmod.d.d mode=1\n");
+  EXPECT_EQ(r.val, 5);
+}

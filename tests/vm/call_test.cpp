@@ -1,0 +1,123 @@
+// Built-in and script calls, frames, returns and stack growth.
+#include "vm/code_function.h"
+#include "vm/vm_exec.h"
+#include "vm_fixture.h"
+
+namespace {
+int g_lastArgc = -1;
+// Result: the sum of its real arguments.
+void Sum(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  g_lastArgc = argc;
+  double s = 0;
+  for (int i = 0; i < argc; ++i) s += args[i].val;
+  *result = RValue_Real(s);
+}
+int SumId() {
+  int id;
+  if (!Code_Function_Find("vm_test_sum", &id)) {
+    Code_Function_Add("vm_test_sum", Sum, -1);
+    Code_Function_Find("vm_test_sum", &id);
+  }
+  return id;
+}
+}  // namespace
+
+class CallTest : public VmTest {};
+
+TEST_F(CallTest, BuiltinResultTakesThePlaceOfItsArguments) {
+  SumId();
+  RValue r = Run("call.i vm_test_sum imm=0\n");
+  EXPECT_EQ(g_lastArgc, 0);
+  EXPECT_EQ(r.val, 0);
+  // Three arguments shrink the stack by two slots: the 7 below survives.
+  r = Run("push.d 7\nconv.d.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\n"
+          "call.i vm_test_sum imm=3\nadd.v.v\n");
+  EXPECT_EQ(g_lastArgc, 3);
+  EXPECT_EQ(r.val, 13);
+  // An odd number of raw int slots below leaves the arguments misaligned;
+  // the built-in still receives an ordinary value array.
+  r = Run("push.i 9\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i vm_test_sum imm=2\npop.v.v $a$ imm=-7\n"
+          "conv.i.v\npush.l.v $a$ imm=-7\nadd.v.v\n");
+  EXPECT_EQ(r.val, 12);
+}
+
+TEST_F(CallTest, ScriptsSeeMissingArgumentsUndefinedAndReturnInPlace) {
+  // script: argument 2 is undefined when called with one argument
+  const int s = Script("three", "push.v $x$ imm=-13 id=2\npush.v $x$ imm=-13 id=1\nset.v.v mode=3\nconv.b.v\nret.v\n", 0, 3);
+  RValue r = Run("push.d 1\nconv.d.v\ncall.i " + std::to_string(s) + " imm=1\n");
+  EXPECT_EQ(r.Kind(), KIND_BOOL);
+  EXPECT_EQ(r.val, 1);
+  // a script's value replaces its two arguments: 5 - (2 + 3)... the 5 stays below
+  const int add = Script("add2", "push.v $x$ imm=-13 id=0\npush.v $x$ imm=-13 id=1\nadd.v.v\nret.v\n", 0, 2);
+  r = Run("push.d 10\nconv.d.v\npush.d 3\nconv.d.v\npush.d 2\nconv.d.v\ncall.i " + std::to_string(add) +
+          " imm=2\nsub.v.v\n");
+  EXPECT_EQ(r.val, 5);
+}
+
+TEST_F(CallTest, ExitAndRunningOffTheEnd) {
+  const int ex = Script("ex", "exit\n");
+  const int off = Script("off", "push.d 1\npopz.d\n");
+  RValue r = Run("call.i " + std::to_string(ex) + " imm=0\n");
+  EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
+  r = Run("call.i " + std::to_string(off) + " imm=0\n");
+  EXPECT_EQ(r.Kind(), KIND_REAL);
+  EXPECT_EQ(r.val, 0);
+  // exit at depth 0 ends the run, leaving the result untouched
+  r = RValue_Real(42);
+  CCode* c = Code("exit\npush.d 1\nconv.d.v\n");
+  VM_ExecCode(c, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 42);
+}
+
+TEST_F(CallTest, DeepRecursionGrowsTheStack) {
+  // depth(n) = n <= 0 ? 0 : 1 + depth(n - 1), with 2000 frames
+  const int depth = Script("depth",
+                           "push.v $n$ imm=-13 id=0\npush.i 0\nset.i.v mode=2\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                           "more:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100000 imm=1\npush.i 1\nadd.i.v\nret.v\n",
+                           0, 1);
+  ASSERT_EQ(depth, 100000);
+  RValue r = Run("push.d 2000\nconv.d.v\ncall.i 100000 imm=1\n");
+  EXPECT_EQ(r.val, 2000);
+}
+
+TEST_F(CallTest, IndirectScriptCallAndMissingScripts) {
+  const int add = Script("add2", "push.v $x$ imm=-13 id=0\npush.v $x$ imm=-13 id=1\nadd.v.v\nret.v\n", 0, 2);
+  // 499999: the first argument names the script
+  RValue r = Run("push.d 4\nconv.d.v\npush.d 3\nconv.d.v\npush.d " + std::to_string(add) +
+                 "\nconv.d.v\ncall.i 499999 imm=3\n");
+  EXPECT_EQ(r.val, 7);
+  EXPECT_EQ(RunError("call.i 100077 imm=0\n"), "call to non-existent script\n");
+}
+
+TEST_F(CallTest, ArgumentWritesReachTheCaller) {
+  CCode* c = Code("push.d 9\nconv.d.v\npop.v.v $x$ imm=-13 id=0\n", 0, 1);
+  RValue args[1] = {RValue_Real(1)};
+  VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 1, args, nullptr);
+  EXPECT_EQ(args[0].val, 9);
+}
+
+TEST_F(CallTest, CodeFunctionRegistry) {
+  const int before = g_BuiltinFunctions.count;
+  for (int i = 0; i < 501; ++i) Code_Function_Add("vm_test_many", Sum, 2);
+  EXPECT_GE(g_BuiltinFunctions.capacity, before + 501);
+  int id;
+  ASSERT_TRUE(Code_Function_Find("vm_test_many", &id));
+  EXPECT_EQ(id, before);  // the first registration wins
+  EXPECT_FALSE(Code_Function_Find("", &id));
+  EXPECT_EQ(id, -1);
+  EXPECT_FALSE(Code_Function_Find(nullptr, &id));
+  EXPECT_EQ(Code_Function_GetArgCount(100000), -1);
+  EXPECT_EQ(Code_Function_GetArgCount(499999), -1);
+  EXPECT_EQ(Code_Function_GetArgCount(-5), -100);
+  EXPECT_EQ(Code_Function_GetArgCount(g_BuiltinFunctions.count), -100);
+  EXPECT_EQ(Code_Function_GetArgCount(500000), -100);  // no extension function 0
+  const char* name = "untouched";
+  Code_Function_Get(g_BuiltinFunctions.count, &name, nullptr, nullptr);
+  EXPECT_STREQ(name, "untouched");
+  Code_Function_Replace("vm_test_many", nullptr);
+  BuiltinFunctionHandler h = Sum;
+  Code_Function_Get(before, nullptr, &h, nullptr);
+  EXPECT_EQ(h, nullptr);
+  Code_Function_Get(before + 1, nullptr, &h, nullptr);
+  EXPECT_EQ(h, &Sum);
+}

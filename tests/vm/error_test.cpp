@@ -1,0 +1,132 @@
+// Run-time error reports, quiet errors and the unhandled-exception exit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/memory_manager.h"
+#include "lib/function_method.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "world/event_context.h"
+#include "vm_fixture.h"
+
+class ErrorTest : public VmTest {};
+
+namespace {
+std::string Member(const RValue& obj, const char* name) {
+  const int id = Code_Variable_Find(name);
+  RValue* cell = id >= 0 ? obj.pObj->PeekSlot(id) : nullptr;
+  return cell && cell->GetString() ? cell->GetString() : "";
+}
+}  // namespace
+
+TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
+  g_EventContext = EventContext{};
+  g_EventContext.eventType = 0;
+  g_EventContext.actionIndex = 2;
+  CCode* c = Code("push.i 1\npush.i 0\ndiv.i.i\n", 4, 0, 0, "gml_error_test");
+  try {
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const KXQVLException& e) {
+    ASSERT_EQ(e.m_value.Kind(), KIND_OBJECT);
+    EXPECT_STREQ(e.m_value.pObj->m_className, "KXQVLException");
+    EXPECT_EQ(Member(e.m_value, "message"), "DoDiv :: Divide by zero");
+    EXPECT_EQ(Member(e.m_value, "longMessage"),
+              "ERROR in\naction number 3\nof Create Event\nfor object <undefined>:\n\n\nDoDiv :: Divide by zero\n"
+              "at gml_error_test\n");
+    EXPECT_EQ(Member(e.m_value, "script"), "gml_error_test");
+    const int id = Code_Variable_Find("stacktrace");
+    RValue* trace = e.m_value.pObj->PeekSlot(id);
+    ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
+    EXPECT_EQ(trace->pArray->Length(), 1);
+    EXPECT_STREQ(trace->pArray->Element(0)->GetString(), "gml_error_test (line -1)");
+  }
+  g_EventContext.eventType = -2;
+  try {
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  } catch (const KXQVLException& e) {
+    EXPECT_EQ(Member(e.m_value, "longMessage").rfind("FATAL ERROR in Room Creation Code for room <undefined>", 0), 0u);
+  }
+  g_EventContext = EventContext{};
+}
+
+TEST_F(ErrorTest, QuietErrorsOnlyRecordThatAnErrorHappened) {
+  g_VMError.quietErrors = true;
+  g_VMError.errorSeen = false;
+  VM_Error("not shown %d", 1);
+  EXPECT_TRUE(g_VMError.errorSeen);
+  // VM_ExecError ends the run instead of throwing
+  g_VMError.errorSeen = false;
+  RValue r = Run("push.d 5\nconv.d.v\npush.i 1\npush.i 0\ndiv.i.i\npopz.i\n");
+  EXPECT_TRUE(g_VMError.errorSeen);
+  RValue_Free(&r);
+  g_VMError.quietErrors = false;
+}
+
+TEST_F(ErrorTest, UnhandledReportFormsAndExitCodes) {
+  // A thrown number reaches the report as its text alone.
+  EXPECT_EXIT(
+      {
+        RValue five = RValue_Real(5);
+        VM_UnhandledException(&five);
+      },
+      testing::ExitedWithCode(1), "");
+  // An exception object: its long message between rules of '#'.
+  EXPECT_EXIT(
+      {
+        try {
+          VM_ExecCode(Code("push.i 1\npush.i 0\ndiv.i.i\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+        } catch (const KXQVLException& e) {
+          VM_UnhandledException(&e.m_value);
+        }
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+namespace {
+void ExitWithSeven(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(7); }
+
+// Registers a handler returning 7, then reports an unhandled exception.
+void ReportWithHandler() {
+  Code_Function_Add("vm_test_exit7", ExitWithSeven, 1);
+  int id;
+  Code_Function_Find("vm_test_exit7", &id);
+  RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(id)};
+  RValue made;
+  F_Method(&made, nullptr, nullptr, 2, args);
+  g_VMError.unhandledHandler = made;
+  RValue five = RValue_Real(5);
+  VM_UnhandledException(&five);
+}
+}  // namespace
+
+TEST_F(ErrorTest, RegisteredHandlerDecidesTheExitCode) {
+  EXPECT_EXIT(ReportWithHandler(), testing::ExitedWithCode(7), "");
+}
+
+TEST_F(ErrorTest, TheShownTextIsRecordedAndAnAbortEndsTheGame) {
+  g_VMError.gameEnding = false;
+  Error_Show("first", false);
+  EXPECT_TRUE(g_VMError.errorOccurred);
+  ASSERT_NE(g_VMError.lastError, nullptr);
+  EXPECT_STREQ(g_VMError.lastError->m_thing, "first");
+  Error_Show("second", true);
+  EXPECT_TRUE(g_VMError.gameEnding);
+  Error_Show("third", false);  // ignored once the game is ending
+  EXPECT_STREQ(g_VMError.lastError->m_thing, "second");
+  g_VMError.gameEnding = false;
+  RefString::Release(g_VMError.lastError);
+  g_VMError.lastError = nullptr;
+}
+
+TEST_F(ErrorTest, CallStackTexts) {
+  char* outside = VM_CallStackString();
+  EXPECT_STREQ(outside, "allocated_outside_vm:-1");
+  KX_FREE(outside);
+}

@@ -1,0 +1,57 @@
+// Branches, message pumping, with-statements over objects, self and other.
+#include "value/object_base.h"
+#include "vm/vm_exec.h"
+#include "vm_fixture.h"
+
+namespace {
+int g_pumps = 0;
+void CountPump() { ++g_pumps; }
+}  // namespace
+
+class FlowTest : public VmTest {};
+
+TEST_F(FlowTest, BranchesPopTheirBool) {
+  RValue r = Run("push.d 1\nconv.d.v\npush.b 0\nbt skip\npush.d 2\nconv.d.v\nadd.v.v\nskip:\n");
+  EXPECT_EQ(r.val, 3);
+  r = Run("push.d 1\nconv.d.v\npush.b 0\nbf skip\npush.d 2\nconv.d.v\nadd.v.v\nskip:\n");
+  EXPECT_EQ(r.val, 1);
+}
+
+TEST_F(FlowTest, MessagesArePumpedEvery4096Branches) {
+  g_VM.processMessages = CountPump;
+  g_VM.branchCount = 0;
+  g_pumps = 0;
+  // 8192 taken branches (the loop's bt) plus 1 for the final fall-through
+  RValue r = Run("push.d 0\nconv.d.v\npop.v.v $a$ imm=-7\ntop:\npush.l.v $a$ imm=-7\npush.i 1\nadd.i.v\n"
+                 "pop.v.v $a$ imm=-7\npush.l.v $a$ imm=-7\npush.i 8192\nset.i.v mode=1\nbt top\n"
+                 "push.l.v $a$ imm=-7\n");
+  EXPECT_EQ(r.val, 8192);
+  EXPECT_EQ(g_VM.branchCount, 8192u);
+  EXPECT_EQ(g_pumps, 2);
+  g_VM.processMessages = nullptr;
+}
+
+TEST_F(FlowTest, WithOverAStructAndOverOther) {
+  KXObjectBase* s = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  KXObjectBase* other = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  RValue v = RValue_Real(5);
+  s->Add("wx", &v, 0);
+  v = RValue_Real(7);
+  other->Add("wx", &v, 0);
+  CCode* c = Code(
+      // with (struct) { a = wx }
+      "push.v $sv$ imm=-1\npushenv end1 types=0x80\nbody1:\npush.v $wx$ imm=-1\npop.v.v $a$ imm=-7\n"
+      "end1:\npopenv body1\n"
+      // with (other) { b = wx }
+      "push.i -2\npushenv end2\nbody2:\npush.v $wx$ imm=-1\npop.v.v $b$ imm=-7\nend2:\npopenv body2\n"
+      // with (noone) { a = 0 }
+      "push.i -4\npushenv end3\nbody3:\npush.d 0\npop.v.d $a$ imm=-7\nend3:\npopenv body3\n"
+      "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\nadd.v.v\n");
+  RValue sv = RValue_OfKind(KIND_OBJECT);
+  sv.pObj = s;
+  self->Add("sv", &sv, 0);
+  RValue r;
+  VM_ExecCode(c, self, other, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 12);
+}

@@ -1,0 +1,70 @@
+#include "vm_fixture.h"
+
+#include "value/gc.h"
+#include "value/object_base.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "world/script.h"
+
+void VmTest::SetUp() {
+  if (!g_GC.globalObject) GC_CreateGlobals(64);
+  context.locals = {"a", "b", "c", "d"};
+  g_VMError.dialogsEnabled = false;
+}
+
+void VmTest::TearDown() {
+  Script_ClearInMemory();
+  for (CCode* c : codes) delete c;
+  codes.clear();
+  g_VMError.quietErrors = false;
+  g_VMError.errorSeen = false;
+}
+
+CCode* VmTest::Code(const std::string& listing, int locals, int args, int flags, const char* name) {
+  AsmError error;
+  VMBuffer* b = Asm_AssembleBuffer(listing, name, context, &error);
+  EXPECT_NE(b, nullptr) << "line " << error.line << ": " << error.message;
+  if (!b) return nullptr;
+  CCode* c = Asm_MakeCode(name, b, locals, args, flags);
+  codes.push_back(c);
+  return c;
+}
+
+int VmTest::Script(const char* name, const std::string& listing, int locals, int args, int flags) {
+  CCode* c = Code(listing, locals, args, flags, name);
+  return Script_AddInMemory(name, c) + 100000;
+}
+
+RValue VmTest::Run(const std::string& listing, int locals) {
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  // Eight declared arguments, none given: arguments 0-7 read undefined.
+  CCode* c = Code(listing, locals, 8);
+  if (!c) return result;
+  try {
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+  } catch (const KXQVLException& e) {
+    ADD_FAILURE() << "script error: " << ErrorMessage(e.m_value) << "\n" << listing;
+  }
+  return result;
+}
+
+std::string VmTest::RunError(const std::string& listing, int locals) {
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  CCode* c = Code(listing, locals, 8);
+  if (!c) return "";
+  try {
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&result);
+  } catch (const KXQVLException& e) {
+    return ErrorMessage(e.m_value);
+  }
+  ADD_FAILURE() << "no error raised";
+  return "";
+}
+
+std::string ErrorMessage(const RValue& thrown) {
+  KXQVLException e(thrown);
+  const char* m = KXQVLException_Message(e);
+  return m ? m : "";
+}

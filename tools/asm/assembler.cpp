@@ -1,0 +1,580 @@
+#include "asm/assembler.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "core/memory_manager.h"
+#include "value/builtin_variables.h"
+#include "value/code_entry.h"
+#include "vm/code_function.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_disassemble.h"
+#include "vm/vm_opcodes.h"
+#include "vm/vm_strings.h"
+#include "vm/vm_value.h"
+
+int AsmContext::VariableId(const char* codeName, int instanceCode, const std::string& name) {
+  if (instanceCode == -7) {
+    for (size_t i = 0; i < locals.size(); ++i)
+      if (locals[i] == name) return 100000 + int(i);
+  }
+  int builtin = Variable_BuiltIn_Find(name.c_str());
+  if (builtin >= 0) return builtin;
+  return Code_Variable_IdOf(name.c_str());
+}
+
+int AsmContext::StringIndex(const std::string& text) {
+  int i = VM_Strings_Find(text.c_str());
+  return i >= 0 ? i : VM_Strings_Add(text.c_str());
+}
+
+int AsmContext::FunctionId(const std::string& name) {
+  int id;
+  return Code_Function_Find(name.c_str(), &id) ? id : -1;
+}
+
+namespace {
+struct Line {
+  int number = 0;
+  std::string mnemonic;
+  std::string operand;
+  bool operandIsString = false;
+  std::vector<uint8_t> bytes;  // the bytes column, when given
+  std::map<std::string, long long> extras;
+  int32_t offset = 0;
+  int32_t length = 0;
+};
+
+struct Parser {
+  AsmContext& ctx;
+  const char* codeName;
+  AsmError* error;
+  std::map<std::string, int32_t> labels;
+  std::vector<Line> lines;
+
+  bool Fail(int line, const std::string& msg) {
+    if (error) {
+      error->line = line;
+      error->message = msg;
+    }
+    return false;
+  }
+};
+
+bool IsHex(const std::string& s) {
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return !s.empty();
+}
+
+bool IsIdent(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@'))
+      return false;
+  return true;
+}
+
+bool ParseInt(const std::string& s, long long& v) {
+  if (s.empty()) return false;
+  char* end;
+  errno = 0;
+  v = std::strtoll(s.c_str(), &end, 0);
+  return errno == 0 && *end == 0;
+}
+
+// Reads a quoted listing string starting at s[pos] == '"'; pos ends after it.
+bool ReadQuoted(const std::string& s, size_t& pos, std::string& out) {
+  ++pos;
+  while (pos < s.size()) {
+    char c = s[pos++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (pos >= s.size()) return false;
+    char e = s[pos++];
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'x': {
+        if (pos + 2 > s.size()) return false;
+        out.push_back(char(std::strtol(s.substr(pos, 2).c_str(), nullptr, 16)));
+        pos += 2;
+        break;
+      }
+      default: out.push_back(e); break;
+    }
+  }
+  return false;
+}
+
+void SkipSpace(const std::string& s, size_t& pos) {
+  while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+}
+
+std::string NextToken(const std::string& s, size_t& pos) {
+  SkipSpace(s, pos);
+  size_t start = pos;
+  while (pos < s.size() && !std::isspace(static_cast<unsigned char>(s[pos])) && s[pos] != ';')
+    ++pos;
+  return s.substr(start, pos - start);
+}
+
+int TypeCode(const std::string& suffix) {
+#define X(e, code, sfx, loop, walk, slot) \
+  if (suffix == (sfx) + 1) return code;
+  VM_TYPE_TABLE(X)
+#undef X
+  return -1;
+}
+
+struct MnemonicInfo {
+  uint8_t opcode = 0;
+  int types[2] = {-1, -1};
+  int extended = 0;  // sub-operation of 0xFF
+};
+
+bool ResolveMnemonic(const std::string& text, MnemonicInfo& info) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  std::string base = parts[0];
+  size_t first = 1;
+  if (base == "push" && parts.size() >= 3 && parts[1].size() == 1 &&
+      std::strchr("ilgb", parts[1][0])) {
+    base += "." + parts[1];
+    first = 2;
+  }
+  // Extended sub-operations name the opcode 0xFF.
+#define X(e, value, nm)                 \
+  if (base == nm) {                     \
+    info.opcode = VMOP_EXTENDED;        \
+    info.extended = value;              \
+    return parts.size() == 1;           \
+  }
+  VM_EXTENDED_TABLE(X)
+#undef X
+  bool found = false;
+  const bool typedCall = base == "call" && parts.size() > first;
+#define X(e, byte, nm, slot, handler)                                             \
+  if (!found && base == nm) {                                                     \
+    if (base == "call")                                                           \
+      info.opcode = typedCall && parts[first] == "v" ? VMOP_CALLV : VMOP_CALL;    \
+    else                                                                          \
+      info.opcode = byte;                                                         \
+    found = true;                                                                 \
+  }
+  VM_OPCODE_TABLE(X)
+#undef X
+  if (!found) return false;
+  for (size_t i = first, t = 0; i < parts.size(); ++i, ++t) {
+    if (t >= 2) return false;
+    int code = TypeCode(parts[i]);
+    if (code < 0) return false;
+    info.types[t] = code;
+  }
+  return true;
+}
+
+uint32_t Word(const std::vector<uint8_t>& bytes) {
+  uint32_t w;
+  std::memcpy(&w, bytes.data(), 4);
+  return w;
+}
+
+void PutWord(std::vector<uint8_t>& out, uint32_t w) {
+  uint8_t b[4];
+  std::memcpy(b, &w, 4);
+  out.insert(out.end(), b, b + 4);
+}
+
+// Splits one listing line into its fields; false on a syntax error.
+bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::string>& labels,
+               Line& line, bool& hasInstruction) {
+  hasInstruction = false;
+  std::string s = raw;
+  size_t pos = 0;
+  SkipSpace(s, pos);
+  // Labels "NAME:" (possibly several, possibly before an instruction).
+  for (;;) {
+    size_t save = pos;
+    std::string tok = NextToken(s, pos);
+    if (tok.size() > 1 && tok.back() == ':' && IsIdent(tok.substr(0, tok.size() - 1))) {
+      labels.push_back(tok.substr(0, tok.size() - 1));
+      continue;
+    }
+    pos = save;
+    break;
+  }
+  SkipSpace(s, pos);
+  if (pos >= s.size() || s[pos] == ';') return true;
+  // Optional "[ADDRESS]" and "OFFSET :".
+  if (s[pos] == '[') {
+    size_t close = s.find(']', pos);
+    if (close == std::string::npos) return p.Fail(number, "unclosed address");
+    pos = close + 1;
+  }
+  {
+    size_t save = pos;
+    std::string tok = NextToken(s, pos);
+    size_t save2 = pos;
+    std::string colon = NextToken(s, pos);
+    if (!(IsHex(tok) && colon == ":")) pos = save;
+    (void)save2;
+  }
+  std::string tok = NextToken(s, pos);
+  if (IsHex(tok) && tok.size() >= 8 && tok.size() % 2 == 0) {
+    for (size_t i = 0; i < tok.size(); i += 2)
+      line.bytes.push_back(uint8_t(std::strtoul(tok.substr(i, 2).c_str(), nullptr, 16)));
+    tok = NextToken(s, pos);
+  }
+  if (tok.empty()) return p.Fail(number, "missing mnemonic");
+  // A mnemonic as long as its column runs straight into its operand
+  // ("isstaticok-6"): the mnemonic is the leading run of letters and dots.
+  size_t cut = 0;
+  while (cut < tok.size() && (std::isalpha(static_cast<unsigned char>(tok[cut])) || tok[cut] == '.' || tok[cut] == '~'))
+    ++cut;
+  if (cut > 0 && cut < tok.size()) {
+    pos -= tok.size() - cut;
+    tok.resize(cut);
+  }
+  line.mnemonic = tok;
+  hasInstruction = true;
+  SkipSpace(s, pos);
+  if (pos < s.size() && s[pos] == '"') {
+    if (!ReadQuoted(s, pos, line.operand)) return p.Fail(number, "unterminated string");
+    line.operandIsString = true;
+  } else if (pos < s.size() && s[pos] == '$') {
+    // A variable name runs to the closing '$' (names such as
+    // "<unknown variable>" hold blanks).
+    size_t close = s.find('$', pos + 1);
+    if (close == std::string::npos) return p.Fail(number, "unterminated variable name");
+    line.operand = s.substr(pos, close + 1 - pos);
+    pos = close + 1;
+  } else if (pos < s.size() && s[pos] != ';') {
+    size_t save = pos;
+    std::string op = NextToken(s, pos);
+    if (op.find('=') != std::string::npos)
+      pos = save;
+    else
+      line.operand = op;
+  }
+  for (;;) {
+    std::string kv = NextToken(s, pos);
+    if (kv.empty()) break;
+    size_t eq = kv.find('=');
+    long long v;
+    if (eq == std::string::npos || !ParseInt(kv.substr(eq + 1), v))
+      return p.Fail(number, "unexpected text '" + kv + "'");
+    std::string key = kv.substr(0, eq);
+    if (key != "imm" && key != "mode" && key != "types" && key != "ref" && key != "id")
+      return p.Fail(number, "unknown field '" + key + "'");
+    line.extras[key] = v;
+  }
+  return true;
+}
+
+// The byte length of a line's instruction (from its bytes, else its opcode).
+bool LineLength(Parser& p, Line& line) {
+  if (!line.bytes.empty()) {
+    line.length = int32_t(line.bytes.size());
+    return true;
+  }
+  MnemonicInfo info;
+  if (!ResolveMnemonic(line.mnemonic, info))
+    return p.Fail(line.number, "unknown mnemonic '" + line.mnemonic + "'");
+  int t1 = info.types[0] < 0 ? 0 : info.types[0];
+  if (info.opcode == VMOP_EXTENDED) t1 = 15;
+  if (line.extras.count("types")) t1 = int(line.extras["types"] & 0xF);
+  const bool operand = (info.opcode & 0x40) != 0;
+  line.length = 4 + (operand ? VM_OperandSize[t1] : 0);
+  return true;
+}
+
+bool BranchTarget(Parser& p, const Line& line, int32_t& target) {
+  auto it = p.labels.find(line.operand);
+  if (it != p.labels.end()) {
+    target = it->second;
+    return true;
+  }
+  long long v;
+  if (ParseInt(line.operand, v)) {
+    target = int32_t(v);
+    return true;
+  }
+  return p.Fail(line.number, "unknown branch target '" + line.operand + "'");
+}
+
+bool SetBranch(Parser& p, const Line& line, uint32_t& w) {
+  int32_t target;
+  if (!BranchTarget(p, line, target)) return false;
+  int32_t delta = target - line.offset;
+  if (delta % 4 != 0) return p.Fail(line.number, "branch target not on a word");
+  int32_t words = delta / 4;
+  if (words < -(1 << 22) || words >= (1 << 22)) return p.Fail(line.number, "branch too far");
+  w = (w & ~0x7FFFFFu) | (uint32_t(words) & 0x7FFFFFu);
+  return true;
+}
+
+bool VariableOperand(Parser& p, const Line& line, uint32_t w, uint32_t& ref, bool fromBytes) {
+  const std::string& t = line.operand;
+  const bool named = t.size() >= 2 && t.front() == '$' && t.back() == '$';
+  std::string name = named ? t.substr(1, t.size() - 2) : std::string();
+  if (line.extras.count("id")) {
+    ref = (ref & 0xF8000000u) | (uint32_t(line.extras.at("id")) & 0x7FFFFFFu);
+    return true;
+  }
+  if (!(ref & 0x20000000u)) {
+    if (fromBytes) return true;  // the id is not in the text
+    return p.Fail(line.number, "a variable reference without instance code needs id=");
+  }
+  if (!named || name == "unknown") {
+    if (fromBytes) return true;
+    return p.Fail(line.number, "variable operand expected");
+  }
+  const int inst = VM_WordImmediate(w) + ((ref & 0x40000000u) ? 100000 : 0);
+  if (fromBytes) {
+    const char* current = Code_Variable_Name(p.codeName, inst, int(ref & 0x7FFFFFF));
+    if (current && name == current) return true;
+  }
+  int id = p.ctx.VariableId(p.codeName, inst, name);
+  if (id < 0) return p.Fail(line.number, "unknown variable '" + name + "'");
+  ref = (ref & 0xF8000000u) | (uint32_t(id) & 0x7FFFFFFu);
+  return true;
+}
+
+bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> b = line.bytes;
+  uint32_t w = Word(b);
+  const uint8_t op = VM_WordOpcode(w);
+  if (VM_WordIsBranch(w) && !VM_WordHasOperand(w) && !line.operand.empty()) {
+    if (!SetBranch(p, line, w)) return false;
+    std::memcpy(b.data(), &w, 4);
+  }
+  if (VM_WordHasOperand(w) && b.size() >= 8) {
+    switch (VM_WordType1(w)) {
+      case VMT_INT:
+        if (op == VMOP_CALL && !line.operand.empty()) {
+          long long v;
+          if (!ParseInt(line.operand, v)) {
+            int32_t id;
+            std::memcpy(&id, b.data() + 4, 4);
+            const char* current = nullptr;
+            Code_Function_Get(id, &current, nullptr, nullptr);
+            if (!current || line.operand != current) {
+              id = p.ctx.FunctionId(line.operand);
+              if (id < 0) return p.Fail(line.number, "unknown function '" + line.operand + "'");
+              std::memcpy(b.data() + 4, &id, 4);
+            }
+          }
+        }
+        break;
+      case VMT_VARIABLE: {
+        uint32_t ref;
+        std::memcpy(&ref, b.data() + 4, 4);
+        if (!VariableOperand(p, line, w, ref, true)) return false;
+        std::memcpy(b.data() + 4, &ref, 4);
+        break;
+      }
+      case VMT_STRING:
+        if (line.operandIsString) {
+          int32_t idx;
+          std::memcpy(&idx, b.data() + 4, 4);
+          const char* current = VM_Strings_Text(idx);
+          if (line.operand != (current ? current : "")) {
+            idx = p.ctx.StringIndex(line.operand);
+            std::memcpy(b.data() + 4, &idx, 4);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  out.insert(out.end(), b.begin(), b.end());
+  return true;
+}
+
+bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
+  MnemonicInfo info;
+  ResolveMnemonic(line.mnemonic, info);
+  const uint8_t op = info.opcode;
+  uint32_t types;
+  if (op == VMOP_EXTENDED) {
+    types = 0xFF;
+  } else {
+    int t1 = info.types[0] < 0 ? 0 : info.types[0];
+    int t2 = info.types[1] < 0 ? 0 : info.types[1];
+    types = uint32_t(t1 | (t2 << 4));
+  }
+  auto extra = [&](const char* k, long long def) {
+    auto it = line.extras.find(k);
+    return it == line.extras.end() ? def : it->second;
+  };
+  types = uint32_t(extra("types", types)) & 0xFF;
+  long long imm = extra("imm", op == VMOP_EXTENDED ? info.extended : 0);
+  const unsigned t1 = types & 0xF;
+  long long v = 0;
+  // "push.i" and the ".e" forms print their immediate as the operand.
+  if (op == VMOP_PUSHI || (t1 == VMT_EXCHANGE && op != VMOP_EXTENDED && !line.operand.empty() &&
+                           !line.extras.count("imm"))) {
+    if (!ParseInt(line.operand, v)) return p.Fail(line.number, "integer operand expected");
+    imm = v;
+  }
+  if (imm < -32768 || imm > 65535) return p.Fail(line.number, "immediate out of range");
+  uint32_t w = (uint32_t(op) << 24) | (types << 16) |
+               ((uint32_t(extra("mode", 0)) & 0xF) << 8) | (uint32_t(imm) & 0xFFFF);
+  if (VM_WordIsBranch(w) && op != VMOP_EXTENDED && !(line.operand.empty() && line.extras.count("types"))) {
+    if (!SetBranch(p, line, w)) return false;
+  }
+  PutWord(out, w);
+  if (!VM_WordHasOperand(w)) return true;
+  switch (t1) {
+    case VMT_DOUBLE: {
+      char* end;
+      double d = std::strtod(line.operand.c_str(), &end);
+      if (line.operand.empty() || *end) return p.Fail(line.number, "number operand expected");
+      uint8_t b[8];
+      std::memcpy(b, &d, 8);
+      out.insert(out.end(), b, b + 8);
+      break;
+    }
+    case VMT_FLOAT: {
+      char* end;
+      float f = std::strtof(line.operand.c_str(), &end);
+      if (line.operand.empty() || *end) return p.Fail(line.number, "number operand expected");
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      PutWord(out, bits);
+      break;
+    }
+    case VMT_INT: {
+      int32_t i;
+      if (ParseInt(line.operand, v)) {
+        i = int32_t(v);
+      } else if (op == VMOP_CALL) {
+        i = p.ctx.FunctionId(line.operand);
+        if (i < 0) return p.Fail(line.number, "unknown function '" + line.operand + "'");
+      } else {
+        return p.Fail(line.number, "integer operand expected");
+      }
+      PutWord(out, uint32_t(i));
+      break;
+    }
+    case VMT_LONG: {
+      if (!ParseInt(line.operand, v)) return p.Fail(line.number, "integer operand expected");
+      uint8_t b[8];
+      std::memcpy(b, &v, 8);
+      out.insert(out.end(), b, b + 8);
+      break;
+    }
+    case VMT_BOOL: {
+      int32_t b;
+      if (line.operand == "true")
+        b = 1;
+      else if (line.operand == "false")
+        b = 0;
+      else if (ParseInt(line.operand, v))
+        b = int32_t(v);
+      else
+        return p.Fail(line.number, "true or false expected");
+      PutWord(out, uint32_t(b));
+      break;
+    }
+    case VMT_VARIABLE: {
+      uint32_t ref = (uint32_t(extra("ref", 0x14)) & 0x1F) << 27;
+      if (!VariableOperand(p, line, w, ref, false)) return false;
+      PutWord(out, ref);
+      break;
+    }
+    case VMT_STRING: {
+      if (!line.operandIsString) return p.Fail(line.number, "string operand expected");
+      PutWord(out, uint32_t(p.ctx.StringIndex(line.operand)));
+      break;
+    }
+    case VMT_DEBUGSTRING:
+      if (!ParseInt(line.operand, v)) return p.Fail(line.number, "debug string index expected");
+      PutWord(out, uint32_t(v));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+}  // namespace
+
+bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
+                  std::vector<uint8_t>& code, AsmError* error) {
+  Parser p{context, codeName, error, {}, {}};
+  code.clear();
+  int32_t offset = 0;
+  int number = 0;
+  size_t start = 0;
+  while (start <= listing.size()) {
+    size_t nl = listing.find('\n', start);
+    std::string raw = listing.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    start = nl == std::string::npos ? listing.size() + 1 : nl + 1;
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::vector<std::string> labels;
+    Line line;
+    line.number = number;
+    bool has;
+    if (!SplitLine(p, raw, number, labels, line, has)) return false;
+    for (auto& l : labels) {
+      if (p.labels.count(l)) return p.Fail(number, "label '" + l + "' defined twice");
+      p.labels[l] = offset;
+    }
+    if (!has) continue;
+    if (!LineLength(p, line)) return false;
+    line.offset = offset;
+    offset += line.length;
+    p.lines.push_back(std::move(line));
+  }
+  for (const Line& line : p.lines) {
+    if (!line.bytes.empty() ? !EncodeFromBytes(p, line, code) : !EncodeFromText(p, line, code))
+      return false;
+  }
+  return true;
+}
+
+VMBuffer* Asm_AssembleBuffer(const std::string& listing, const char* codeName,
+                             AsmContext& context, AsmError* error) {
+  std::vector<uint8_t> code;
+  if (!Asm_Assemble(listing, codeName, context, code, error)) return nullptr;
+  VMBuffer* b = new VMBuffer();
+  b->m_size = int32_t(code.size());
+  if (!code.empty()) {
+    b->m_pBuffer = static_cast<uint8_t*>(KX_ALLOC(code.size()));
+    std::memcpy(b->m_pBuffer, code.data(), code.size());
+  }
+  return b;
+}
+
+std::string Asm_Disassemble(const char* codeName, const uint8_t* code, int32_t size) {
+  std::string out;
+  for (int32_t o = 0; o + 4 <= size;) o += VM_DisassembleInstruction(codeName, code, size, o, out);
+  return out;
+}
+
+CCode* Asm_MakeCode(const char* name, VMBuffer* buffer, int localsCount, int argumentCount, int codeFlags) {
+  CCode* c = new CCode(-1, false);
+  c->m_pName = name;
+  c->m_pVM = buffer;
+  c->m_codeLength = buffer ? uint32_t(buffer->m_size) : 0;
+  c->m_localsCount = localsCount;
+  c->m_argumentCount = argumentCount;
+  c->m_codeFlags = codeFlags;
+  return c;
+}

@@ -1,0 +1,60 @@
+// The assembler: reads the interpreter's instruction listing back into code.
+//
+// Each line is one instruction as the disassembler prints it:
+//   [ADDRESS] OFFSET : BYTES   MNEMONIC[.TYPE[.TYPE]]   OPERAND
+// The "[ADDRESS] OFFSET :" prefix and the BYTES column are optional. When the
+// bytes are given they define the instruction (so disassembling and then
+// assembling gives the same code); operands that name a table entry (a
+// string, a variable, a built-in, a branch target or label) are taken from
+// the text where it no longer names what the bytes hold, so a listing can be
+// moved to other tables. Without bytes the instruction is built from the
+// mnemonic and operand, with optional fields the listing does not print:
+//   imm=N     the signed 16-bit immediate (call argument count, instance
+//             code of a variable, dup count, extended sub-operation)
+//   mode=N    bits 8-11 (comparison kind of "set", operator modes)
+//   types=N   bits 16-23 as one byte (overrides the suffixes)
+//   ref=N     the top five bits of a variable reference (default 0x14:
+//             no array index, instance code in the immediate)
+//   id=N      the variable id of a variable reference
+// Labels are lines "NAME:"; a branch operand is a label or a byte offset
+// "0x%08x". Text after ";" (outside a string) is a comment.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class VMBuffer;
+
+// Resolves the names a listing uses. The default forms use the runner's own
+// tables (variable names, the string table, the function registry).
+class AsmContext {
+ public:
+  virtual ~AsmContext() = default;
+  // The variable id of a name for an instance code, or -1.
+  virtual int VariableId(const char* codeName, int instanceCode, const std::string& name);
+  // The string-table index of a text, adding it when new.
+  virtual int StringIndex(const std::string& text);
+  // The callable id of a function name, or -1.
+  virtual int FunctionId(const std::string& name);
+  // Local variable names of the code being assembled: a local (instance
+  // code -7) named here gets the id 100000 + its position.
+  std::vector<std::string> locals;
+};
+
+struct AsmError {
+  int line = 0;  // 1-based line of the listing
+  std::string message;
+};
+
+// Assembles a listing; false with the first error.
+bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
+                  std::vector<uint8_t>& code, AsmError* error);
+// Assembles into a new VMBuffer that owns its code bytes; null on error.
+VMBuffer* Asm_AssembleBuffer(const std::string& listing, const char* codeName,
+                             AsmContext& context, AsmError* error);
+class CCode;
+// A code entry over an assembled buffer (it owns the buffer); `name` must
+// outlive the entry.
+CCode* Asm_MakeCode(const char* name, VMBuffer* buffer, int localsCount, int argumentCount, int codeFlags);
+// The whole listing of a code block as the disassembler writes it.
+std::string Asm_Disassemble(const char* codeName, const uint8_t* code, int32_t size);
