@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
+#include "value/code_entry.h"
 #include "value/instance.h"
 
 namespace {
@@ -35,8 +36,13 @@ CHash<CObject>& Table() {
   return *g_Objects.table;
 }
 
+// The table's events own the code objects they made while loading.
 void FreeEvents() {
-  for (int32_t i = 0; i < g_Objects.eventCount; ++i) delete g_Objects.events[i];
+  for (int32_t i = 0; i < g_Objects.eventCount; ++i) {
+    CEvent* e = g_Objects.events[i];
+    if (e->m_ownsCode) delete e->m_code;
+    delete e;
+  }
   KX_FREE(g_Objects.events);
   g_Objects.events = nullptr;
   g_Objects.eventCount = g_Objects.eventCapacity = 0;
@@ -97,6 +103,10 @@ void CEvent::Load(uint32_t entryOffset) {
   const uint8_t* entry = GameData_At(entryOffset, 12, "event entry");
   uint32_t action = GameData_U32(entry + 8);
   if (action) m_codeIndex = GameData_I32(GameData_At(action + 32, 4, "event action"));
+  if (g_GameData.hasCode && m_codeIndex >= 0) {
+    m_code = new CCode(m_codeIndex, false);
+    m_ownsCode = true;
+  }
 }
 
 // ---- CObject ---------------------------------------------------------------------

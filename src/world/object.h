@@ -64,9 +64,10 @@ class CEvent {
   // Runs the event's code on self with other (event dispatch).
   static void Execute(CEvent* event, CInstance* self, CInstance* other);
 
-  CCode* m_code = nullptr;  // not owned: code objects belong to the code table
+  CCode* m_code = nullptr;
   int32_t m_owner = -1;
   int32_t m_codeIndex = -1;
+  bool m_ownsCode = false;  // made by Load; freed with the object table
 };
 
 // The event key: type in the high 32 bits, subtype in the low 32 bits.

@@ -110,6 +110,7 @@ CRoom::~CRoom() {
   Clear();
   for (auto& b : m_backgrounds) delete b;
   for (auto& v : m_views) delete v;
+  if (m_ownsCreationCode) delete m_pCreationCode;
   delete m_pPhysicsWorld;
   m_pPhysicsWorld = nullptr;
   // A destroyed current room leaves no room current; another room made
@@ -193,6 +194,7 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
     m_pCreationCodeText = CopyText("");
     int32_t code = GameData_I32(r + 32);
     m_pCreationCode = code == -1 ? nullptr : new CCode(code, false);
+    m_ownsCreationCode = m_pCreationCode != nullptr;
   }
   uint16_t flags = GameData_U16(r + 36);
   m_enableViews = (flags & 1) != 0;

@@ -158,6 +158,9 @@ class CRoom {
   // The definition lists were made by this room (read from the file or made
   // at run time); copies that share them do not free them.
   bool m_ownsDefinitions = false;
+  // The creation code was made by this room (read from the file); copies
+  // share it without owning it.
+  bool m_ownsCreationCode = false;
 
  private:
   void LinkNewInstance(CInstance* inst);
