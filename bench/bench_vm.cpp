@@ -112,6 +112,7 @@ Outcome RunLua(const std::string& file) {
 
 int main(int argc, char** argv) {
   g_dir = argc > 1 ? argv[1] : "bench";
+  const char* only = argc > 2 ? argv[2] : nullptr;  // run one benchmark by name
   GC_CreateGlobals(64);
   Code_Function_Add("string_length", StringLength, 1);
   Code_Function_Add("pair_text", PairText, 2);
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   GCRoots_Add(self);
   int status = 0;
   for (const Bench& b : benches) {
+    if (only && std::strcmp(only, b.name) != 0) continue;
     CCode* code = Assemble(b.listing, b.locals, 0, 0);
     if (!code) return 1;
     const Outcome ours = RunOurs(code, self);

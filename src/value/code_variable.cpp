@@ -149,6 +149,16 @@ int Code_Variable_GlobalCount() { return g_VariableNames.globalCount; }
 int Code_Variable_LocalCount() { return g_VariableNames.localCount; }
 void Code_Variable_SetLegacy(bool legacy) { g_VariableNames.legacyGame = legacy; }
 
+// Names are kept in a dense list indexed by id. A few ids lie far beyond the
+// file's own (the script-object model's "arguments" at index 10000000): those
+// are found through the name-to-id map only, so that no load allocates a
+// list of ten million entries.
+constexpr int32_t kDenseNameLimit = 1 << 20;
+
+static void KeepName(int32_t index, const char* name) {
+  if (index < kDenseNameLimit) g_VariableNames.names.Set(index, name);
+}
+
 int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t index) {
   if (!name || index < 0) return -1;
   switch (instanceType) {
@@ -156,14 +166,14 @@ int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t i
       if (int32_t* id = Ids().Find(name)) return *id;
       int builtin = Variable_BuiltIn_Find(name);
       if (builtin >= 0) return builtin;
-      g_VariableNames.names.Set(index, name);
+      KeepName(index, name);
       EnterId(name, index + VARIABLE_ID_OTHER);
       return index + VARIABLE_ID_OTHER;
     }
     case -1:
     case -5:
     case -16:
-      g_VariableNames.names.Set(index, name);
+      KeepName(index, name);
       EnterId(name, index + VARIABLE_ID_SCRIPT);
       return index + VARIABLE_ID_SCRIPT;
     default:

@@ -369,7 +369,7 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
         res = lt == T_D || rt == T_D ? Result::Real(0) : lt == T_I && rt == T_I ? Result::I32(0) : Result::I64(0);
         break;
       }
-      if (lt == T_D || rt == T_D) res = Result::Real(std::fmod(AsReal(L), AsReal(R)));
+      if (lt == T_D || rt == T_D) res = Result::Real(VM_RealMod(AsReal(L), AsReal(R)));
       else if (lt == T_I && rt == T_I) res = Result::I32(Rem32(L.i, R.i));
       else res = Result::I64(Rem64(AsI64(L), AsI64(R)));
       break;

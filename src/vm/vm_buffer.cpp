@@ -23,14 +23,17 @@ void VMBuffer::PrepareHandlers() {
     o += int32_t(VM_InstructionLength(w));
     ++count;
   }
+  // One entry per instruction, the end of the code, and one more that
+  // reports a bad branch target: words where no instruction starts (inside
+  // an operand) map to it.
   m_pHandlers = static_cast<VMInstructionHandler*>(
-      KX_ALLOC(sizeof(VMInstructionHandler) * size_t(count + 1)));
+      KX_ALLOC(sizeof(VMInstructionHandler) * size_t(count + 2)));
   const int32_t words = size / 4 + 1;
   m_pPCToIndex = static_cast<int32_t*>(KX_ALLOC(sizeof(int32_t) * size_t(words)));
-  // Words where no instruction starts (operands, the end) map to the spare
-  // entry, whose handler reports a bad branch target if ever reached.
-  for (int32_t i = 0; i < words; ++i) m_pPCToIndex[i] = count;
-  m_pHandlers[count] = VM_InvalidTarget;
+  for (int32_t i = 0; i < words; ++i) m_pPCToIndex[i] = count + 1;
+  m_pPCToIndex[size / 4] = count;
+  m_pHandlers[count] = VM_EndOfCode;
+  m_pHandlers[count + 1] = VM_InvalidTarget;
 
   int32_t index = 0;
   for (int32_t o = 0; o < size; ++index) {

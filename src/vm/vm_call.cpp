@@ -90,10 +90,8 @@ KXObjectBase* VM_CreateLocalsObject(int slotCount) {
   return o;
 }
 
-RValue* VM_LocalCell(KXObjectBase* locals, int id) {
+RValue* VM_LocalCellSlow(KXObjectBase* locals, int id) {
   if (!locals) return nullptr;
-  const uint32_t n = uint32_t(id - 100000);
-  if (locals->m_slots) return n < uint32_t(locals->m_slotCount) ? &locals->m_slots[n] : nullptr;
   return locals->FindOwnSlot(id);
 }
 
@@ -156,7 +154,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   s->pArgs = args;
   s->argCount = n;
   VMBuffer* b = code->m_pVM;
-  b->PrepareHandlers();
+  if (!b->m_pHandlers) b->PrepareHandlers();
   s->pBuffer = b;
   s->pCode = b->m_pBuffer;
   s->codeSize = b->m_size;
@@ -190,7 +188,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     WriteTarget_Pop();
   }
   ++s->callDepth;
-  if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
+  if (__builtin_expect(CProfiler::IsRunning(), 0)) CProfiler::Push(1, code->m_index);
   return reinterpret_cast<uint8_t*>(f);
 }
 

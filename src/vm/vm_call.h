@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "value/object_base.h"
 #include "vm/vm_exec.h"
 
 class CScript;
@@ -26,7 +27,14 @@ void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int 
 KXObjectBase* VM_CreateLocalsObject(int slotCount);
 // The cell of a local variable id in a locals object (its slot array when it
 // has one, else its own map); null when there is none.
-RValue* VM_LocalCell(KXObjectBase* locals, int id);
+RValue* VM_LocalCellSlow(KXObjectBase* locals, int id);
+inline RValue* VM_LocalCell(KXObjectBase* locals, int id) {
+  if (locals && locals->m_slots) {
+    const uint32_t n = uint32_t(id - 100000);
+    return n < uint32_t(locals->m_slotCount) ? &locals->m_slots[n] : nullptr;
+  }
+  return VM_LocalCellSlow(locals, id);
+}
 // Makes room for `bytes` below the top (growing the stack as often as
 // needed); returns the possibly moved top.
 uint8_t* VM_EnsureStack(uint8_t* top, VMExecState* state, int64_t bytes);

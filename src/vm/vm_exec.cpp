@@ -94,7 +94,7 @@ void TakeBuffer(VMExecState* s, VMBuffer* b) {
   s->pCode = b ? b->m_pBuffer : nullptr;
   s->codeSize = b ? b->m_size : 0;
   if (b) {
-    b->PrepareHandlers();
+    if (!b->m_pHandlers) b->PrepareHandlers();
     s->handlers = b->m_pHandlers;
     s->pcToIndex = b->m_pPCToIndex;
   } else {
@@ -145,6 +145,8 @@ uint8_t* VM_InvalidTarget(uint32_t, uint8_t* top, const uint32_t*, VMExecState* 
   VM_ExecError(s, "invalid branch target %d", int(s->curOffset));
   return top;
 }
+
+uint8_t* VM_EndOfCode(uint32_t, uint8_t* top, const uint32_t*, VMExecState*) { return top; }
 
 uint8_t* VM_TruncatedInstruction(uint32_t, uint8_t* top, const uint32_t*, VMExecState* s) {
   VM_ExecError(s, "truncated instruction at %d", int(s->curOffset));
@@ -266,7 +268,9 @@ void VM_Run(VMExecState* s, RValue* result) {
           const int32_t index = s->pcToIndex[s->pc >> 2];
           VMInstructionHandler h = s->handlers[index];
           s->index = index + 1;
-          while (s->pc < s->codeSize) {
+          // The entry after the last instruction ends the code (VM_EndOfCode),
+          // so the loop needs no test of pc against the code size.
+          while (h != VM_EndOfCode) {
             const int32_t pc = s->pc;
             s->curOffset = pc;
             const uint8_t* ip = s->pCode + pc;
@@ -424,8 +428,10 @@ uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) {
   s->localsGiven = f->savedLocalsGiven;
 
   s->index = s->pcToIndex[s->pc >> 2];
-  TryHandler_FreeList(f->tryHandlers);
-  f->tryHandlers = nullptr;
+  if (f->tryHandlers) {
+    TryHandler_FreeList(f->tryHandlers);
+    f->tryHandlers = nullptr;
+  }
 
   for (int32_t i = 0; i < calleeCount; ++i) RValue_Free(&calleeArgs[i]);
 

@@ -149,6 +149,9 @@ void VM_JumpTo(VMExecState* state, int32_t target);
 // Releases a value held in a 16-byte stack slot, leaving it undefined.
 void VM_FreeStackValue(uint8_t* slot);
 
+// The entry after the last instruction of a threaded buffer: the run's
+// loop stops when it comes next.
+uint8_t* VM_EndOfCode(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
 // Handlers used by threading for words that cannot run.
 uint8_t* VM_InvalidTarget(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
 uint8_t* VM_TruncatedInstruction(uint32_t, uint8_t*, const uint32_t*, VMExecState*);

@@ -16,6 +16,7 @@
 #include "vm/vm_compare.h"
 #include "vm/vm_fused.h"
 #include "vm/vm_value.h"
+#include "vm/vm_value_util.h"
 
 namespace {
 enum FOp { F_ADD, F_SUB, F_MUL, F_DIV, F_MOD };
@@ -37,7 +38,7 @@ inline bool Apply(double a, double b, double& r) {
     case F_DIV: r = a / b; return true;
     case F_MOD:
       if (std::fabs(b) < 1e-10) return false;  // the general handler reports it
-      r = std::fmod(a, b);
+      r = VM_RealMod(a, b);
       return true;
   }
   return false;

@@ -32,3 +32,17 @@ char* VM_StrDupLength(const char* text, int* length);
 size_t VM_StrNLen(const char* bytes, size_t maximum);
 void VM_IntToString(int value, char* buffer, int radix);
 void VM_Free(void* block);
+
+// fmod(a, b), through integer division when both are whole numbers that a
+// double holds exactly (the same result, much cheaper).
+inline double VM_RealMod(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
+    const int64_t ia = int64_t(a), ib = int64_t(b);
+    if (double(ia) == a && double(ib) == b && ib != 0) {
+      const int64_t r = ia % ib;
+      return r == 0 && a < 0 ? -0.0 : double(r);
+    }
+  }
+  return __builtin_fmod(a, b);
+}

@@ -48,6 +48,13 @@ TEST_F(CodeVariableTest, RegistrationByInstanceType) {
   EXPECT_STREQ("<unknown built-in variable>", Code_Variable_Name(nullptr, -1, 99999));
   EXPECT_STREQ("<unknown variable>", Code_Variable_Name(nullptr, -1, 100099));
   EXPECT_STREQ("<unknown variable>", Code_Variable_Name(nullptr, -3, 100002));
+
+  // The script-object model's "arguments" lies far past the file's ids; it is
+  // found both ways without a dense list of that length.
+  EXPECT_EQ(10100000, Code_Variable_Register("arguments", -1, 10000000));
+  EXPECT_EQ(10100000, Code_Variable_Find("arguments"));
+  EXPECT_STREQ("arguments", Code_Variable_Name(nullptr, -1, 10100000));
+  EXPECT_LT(Code_Variable_IdOf("fresh"), 100010);  // run-time names still fill the low gaps
 }
 
 // A locals section: count, then per function {n, name offset} and n

@@ -82,6 +82,8 @@ TEST(Threading, MapsOffsetsToInstructionsAndAnEmptyBlockToOneSpareEntry) {
   EXPECT_EQ(b.m_pPCToIndex[0], 0);
   EXPECT_EQ(b.m_pPCToIndex[3], 1);
   EXPECT_EQ(b.m_pPCToIndex[4], 2);
-  EXPECT_EQ(b.m_pPCToIndex[1], 3);  // inside an operand: the spare entry
-  EXPECT_EQ(b.m_pHandlers[3], &VM_InvalidTarget);
+  EXPECT_EQ(b.m_pPCToIndex[6], 3);  // the end of the code
+  EXPECT_EQ(b.m_pHandlers[3], &VM_EndOfCode);
+  EXPECT_EQ(b.m_pPCToIndex[1], 4);  // inside an operand: a bad branch target
+  EXPECT_EQ(b.m_pHandlers[4], &VM_InvalidTarget);
 }

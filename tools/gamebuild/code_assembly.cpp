@@ -1,12 +1,83 @@
+#include <cstring>
+
+#include "asm/assembler.h"
+#include "game/code_chunks.h"
 #include "gamebuild/game_source.h"
 
 namespace gamebuild {
 
-// Code blocks wait for the assembler of the interpreter's listing.
-// stub: replaced when the assembler (tools/asm) is built
-bool AssembleCodeBlock(const std::string&, GameBuilder&, CodeBlock&, std::string* error) {
-  *error = "code blocks need the assembler, which this build does not have yet";
-  return false;
+namespace {
+
+// Names become placeholder ids while the listing is assembled; the walk
+// below turns each placeholder back into a reference for the FUNC and VARI
+// chains, which the builder writes in place of the ids.
+class BuilderContext final : public AsmContext {
+ public:
+  explicit BuilderContext(GameBuilder& game) : game_(game) {}
+  struct Variable {
+    std::string name;
+    int instanceCode;
+  };
+  std::vector<Variable> variables;
+  std::vector<std::string> functions;
+
+  int VariableId(const char*, int instanceCode, const std::string& name) override {
+    for (size_t i = 0; i < variables.size(); ++i)
+      if (variables[i].name == name && variables[i].instanceCode == instanceCode) return static_cast<int>(i);
+    variables.push_back({name, instanceCode});
+    return static_cast<int>(variables.size() - 1);
+  }
+  int StringIndex(const std::string& text) override {
+    for (size_t i = 0; i < game_.strings.size(); ++i)
+      if (game_.strings[i] == text) return static_cast<int>(i);
+    game_.strings.push_back(text);
+    return static_cast<int>(game_.strings.size() - 1);
+  }
+  int FunctionId(const std::string& name) override {
+    for (size_t i = 0; i < functions.size(); ++i)
+      if (functions[i] == name) return static_cast<int>(i);
+    functions.push_back(name);
+    return static_cast<int>(functions.size() - 1);
+  }
+
+ private:
+  GameBuilder& game_;
+};
+
+uint32_t Word(const std::vector<uint8_t>& code, size_t pos) {
+  uint32_t v;
+  std::memcpy(&v, &code[pos], 4);
+  return v;
+}
+
+}  // namespace
+
+bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, std::string* error) {
+  BuilderContext context(game);
+  AsmError asmError;
+  if (!Asm_Assemble(listing, block.name.c_str(), context, block.bytecode, &asmError)) {
+    *error = "line " + std::to_string(asmError.line) + " of the listing: " + asmError.message;
+    return false;
+  }
+  const std::vector<uint8_t>& code = block.bytecode;
+  for (size_t pos = 0; pos + 4 <= code.size();) {
+    uint32_t word = Word(code, pos);
+    uint32_t length = Code_InstructionLength(word);
+    bool operand = (word & 0x40000000u) && pos + 8 <= code.size();
+    uint32_t type = (word >> 16) & 0xF;
+    if (operand && (word >> 24) == 0xD9 && type == 2) {
+      uint32_t id = Word(code, pos + 4);
+      if (id < context.functions.size())
+        block.functions.push_back({static_cast<uint32_t>(pos), context.functions[id], 0});
+    } else if (operand && type == 5 && (word >> 24) != 0xD9) {
+      uint32_t id = Word(code, pos + 4) & 0x07FFFFFFu;
+      if (id < context.variables.size())
+        block.variables.push_back(
+            {static_cast<uint32_t>(pos), context.variables[id].name, context.variables[id].instanceCode});
+    }
+    pos += length;
+  }
+  return true;
 }
 
 }  // namespace gamebuild
