@@ -22,3 +22,7 @@ void ParticleSystem_PlaceOnLayers();
 void ParticleSystem_LeaveRoom();
 // Replaces the system's layer element by one at its depth.
 void ParticleSystem_UpdateLayerDepth(int32_t index);
+// The number of particle systems, types and emitters.
+int32_t ParticleSystem_Count();
+int32_t ParticleType_Count();
+int32_t ParticleEmitter_Count();

@@ -76,3 +76,11 @@ void ParticleSystem_PlaceOnLayers() {}
 void ParticleSystem_LeaveRoom() {}
 // stub: replaced when anim is built
 void ParticleSystem_UpdateLayerDepth(int32_t) {}
+// stub: replaced when anim is built
+int32_t TimeLine_Count() { return 0; }
+// stub: replaced when anim is built
+int32_t ParticleSystem_Count() { return 0; }
+// stub: replaced when anim is built
+int32_t ParticleType_Count() { return 0; }
+// stub: replaced when anim is built
+int32_t ParticleEmitter_Count() { return 0; }

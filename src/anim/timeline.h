@@ -25,3 +25,5 @@ class CTimeLine {
 };
 // The timeline, null when the index is out of range.
 CTimeLine* TimeLine_Find(int32_t index);
+// The number of timelines.
+int32_t TimeLine_Count();

@@ -19,3 +19,5 @@ void Audio_PostSystemStatus();
 void Sound_FreeAll();
 // Registers the audio built-ins.
 void InitSoundFunctions();
+// The number of emitter slots that hold a record.
+int32_t Audio_CountEmitters();

@@ -32,3 +32,6 @@ void Sound_FreeAll() {}
 
 // stub: replaced when audio is built
 void InitSoundFunctions() {}
+
+// stub: replaced when audio is built
+int32_t Audio_CountEmitters() { return 0; }

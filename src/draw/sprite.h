@@ -64,3 +64,5 @@ int Sprite_AddInMemory(CSprite* sprite);
 void Sprite_ClearInMemory();
 // The value wrapped into 0 .. range.
 float WrapFloat(float value, float range);
+// The number of sprites.
+int32_t Sprite_Count();

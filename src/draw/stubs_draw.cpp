@@ -118,3 +118,7 @@ bool PreciseCollision(CSprite*, int, const InstanceBBox&, int, int, float, float
 }
 // stub: replaced when draw is built
 void Room_UpdateBackBufferSize() {}
+// stub: replaced when draw is built
+int32_t Font_Count() { return 0; }
+// stub: replaced when draw is built
+int32_t Sprite_Count() { return 0; }

@@ -68,3 +68,13 @@ int64_t Run_DeltaTime() { return 0; }
 int32_t Run_FPS() { return 0; }
 // stub: replaced when game is built
 float Run_FPSReal() { return 0.0f; }
+
+#include "game/game_save.h"
+// stub: replaced when game save and load are built
+void Run_SaveGame(const char*) {}
+// stub: replaced when game save and load are built
+void Run_LoadGame(const char*) {}
+// stub: replaced when game save and load are built
+void Run_SaveGameBuffer(int32_t) {}
+// stub: replaced when game save and load are built
+void Run_QueueLoadGame(int32_t) {}

@@ -90,3 +90,5 @@ void CCameraManager_BindRoomViews() {}
 void CCameraManager_EndRoom() {}
 // stub: replaced when cameras are built
 void CCameraManager_SetKept(int32_t, bool) {}
+// stub: replaced when surfaces are built
+int32_t GR_Surface_Count() { return 0; }

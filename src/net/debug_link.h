@@ -1,5 +1,6 @@
 // The debugger link as the process shell reaches it.
 #pragma once
+#include <cstdint>
 
 // Frees the debugger's text table.
 void Debug_FreeTexts();
@@ -24,3 +25,8 @@ void Debug_WaitWhilePaused();
 // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
 // errors quiet; the result receives its value.
 void Debug_EvaluateCode(RValue* result, VMBuffer* code);
+// Queues a message for the debugger (512-byte text); category 1 is debug
+// text, 2 game events.
+void Debug_AddMessage(int32_t category, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Whether the debugger asked for a restart that is not handled yet.
+bool Debug_RestartPending();

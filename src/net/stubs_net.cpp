@@ -104,3 +104,8 @@ void PlatformServices_RegisterVariables() {
   Variable_BuiltIn_Add("browser_width", PlatformZero, nullptr);
   Variable_BuiltIn_Add("browser_height", PlatformZero, nullptr);
 }
+
+// stub: replaced when the debugger link is built
+void Debug_AddMessage(int32_t, const char*, ...) {}
+// stub: replaced when the debugger link is built
+bool Debug_RestartPending() { return false; }

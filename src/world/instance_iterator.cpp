@@ -71,9 +71,16 @@ KXObjectBase* CInstanceIterator::Current() {
     m_index = 0;
   }
   if (m_state == kActivation) {
+    // Only instances still in the room's deactivated list are missing from
+    // the object's lists; each is yielded once, however often it is listed.
     const PendingList& list = Run_PendingActivationChanges();
-    for (; m_index < list.count; ++m_index)
-      if (list.items[m_index]->i_objindex == m_target) return list.items[m_index];
+    for (; m_index < list.count; ++m_index) {
+      CInstance* inst = list.items[m_index];
+      if (inst->i_objindex != m_target || !(inst->m_instFlags & INSTFLAG_IN_DEACTIVATED_LIST)) continue;
+      bool seen = false;
+      for (int32_t k = 0; k < m_index && !seen; ++k) seen = list.items[k] == inst;
+      if (!seen) return inst;
+    }
     m_state = kDeactivated;
     m_index = 0;
     CRoom* room = Room_Current();

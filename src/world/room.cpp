@@ -107,6 +107,7 @@ CRoom::~CRoom() {
   Run_TakeCarriedInstancesOutOf(this);
   FreeText(m_pCaption);
   FreeText(m_pCreationCodeText);
+  FreeText(m_pName);
   Clear();
   for (auto& b : m_backgrounds) delete b;
   for (auto& v : m_views) delete v;

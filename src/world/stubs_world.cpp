@@ -11,12 +11,6 @@
 #include "world/path.h"
 #include "world/room_layers.h"
 
-// stub: replaced when the game world is built
-void Game_End(int32_t, RValue*) {}
-// stub: replaced when the game world is built
-void InitGameFunctions() {}
-// stub: replaced when the game world is built
-void Command_RoomGoto(int32_t) {}
 
 // stub: replaced when paths are built
 void Path_Free() {}
@@ -129,6 +123,12 @@ int Path_Add() {
   return g_StubPaths.count++;
 }
 // stub: replaced when paths are built
+int32_t Path_Count() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < g_StubPaths.count; ++i) n += g_StubPaths.paths[i] != nullptr;
+  return n;
+}
+// stub: replaced when paths are built
 void Path_FreeAll() {
   for (int32_t i = 0; i < g_StubPaths.count; ++i) delete g_StubPaths.paths[i];
   KX_FREE(g_StubPaths.paths);
@@ -176,3 +176,7 @@ void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
 void Layer_PrepareRoom() {}
 // stub: replaced when layers are built
 void Layer_EndRoom() {}
+// stub: replaced when motion-planning grids are built
+int32_t MPGrid_Count() { return 0; }
+// stub: replaced when the zip built-in is built
+int32_t Command_Unzip(const char*, const char*) { return 0; }
