@@ -18,19 +18,43 @@
 #include "game/game_loading.h"
 #include "game/room_entry.h"
 #include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
 #include "support/captured_console.h"
 #include "value/code_entry.h"
 #include "value/gc.h"
+#include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "vm/code_constant.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
+#include "vm/vm_strings.h"
 #include "world/event_dispatch.h"
 #include "world/instance_tree.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/room.h"
 #include "world/script.h"
+
+// Listing fragments: each pushes one value (a variable), or runs a call.
+namespace listing {
+inline std::string Num(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+inline std::string Str(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+// A built-in or instance variable of self.
+inline std::string Var(const std::string& name) { return "push.v $" + name + "$ imm=-1\n"; }
+inline std::string Local(const std::string& name) { return "push.l.v $" + name + "$ imm=-7\n"; }
+inline std::string SetLocal(const std::string& name) { return "pop.v.v $" + name + "$ imm=-7\n"; }
+// A call whose value stays on the stack; arguments are pushed last first.
+inline std::string Call(const std::string& name, std::vector<std::string> args = {}) {
+  std::string text;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+  return text + "call.i " + name + " imm=" + std::to_string(args.size()) + "\n";
+}
+// A call whose value is dropped.
+inline std::string Do(const std::string& name, std::vector<std::string> args = {}) {
+  return Call(name, std::move(args)) + "popz.v\n";
+}
+inline std::string Print(const std::string& value) { return Do("show_debug_message", {value}); }
+}  // namespace listing
 
 class WorldTest : public ::testing::Test {
  protected:
@@ -52,11 +76,13 @@ class WorldTest : public ::testing::Test {
     g_GameHeader = GameHeaderState{};
     g_VMError.dialogsEnabled = false;
     if (!g_GC.globalObject) GC_CreateGlobals(64);
+    Variable_BuiltIn_Init();
   }
 
   void TearDown() override {
     Room_FreeAll();
     Run_FreeCarriedInstances();
+    Run_SetGameRunning(false);
     Run_SetRoomChangeCode(ROOM_CHANGE_NONE);
     UpdateActiveLists();
     Room_DestroyCounter() = 0;
@@ -65,6 +91,7 @@ class WorldTest : public ::testing::Test {
     Object_FreeAll();
     Script_Free();
     GameData_Free();
+    VM_Strings_Free();  // the string constants cached from this game
     Sprite_ClearInMemory();
     for (CSprite* s : sprites) delete s;
     for (CCode* c : codes) delete c;
@@ -84,6 +111,52 @@ class WorldTest : public ::testing::Test {
     GameData_SetImage(image, bytes.size());
     if (GameData_PreLoadPass(g_GameData.image, g_GameData.length) != GameDataStatus::Ok) return false;
     return ProcessGameChunks(g_GameData.image, g_GameData.length);
+  }
+
+  // A code block of the game from a listing; its index.
+  int32_t GameCode(const std::string& name, const std::string& text) {
+    gamebuild::CodeBlock block;
+    block.name = name;
+    std::string message;
+    EXPECT_TRUE(gamebuild::AssembleCodeBlock(text, game, block, &message)) << name << ": " << message;
+    return game.AddCode(std::move(block));
+  }
+  // An object of the game with events {type, subtype, listing}.
+  struct EventText {
+    int32_t type, subtype;
+    std::string text;
+  };
+  int32_t GameObject(const std::string& name, std::vector<EventText> events, int32_t parent = -1) {
+    gamebuild::Object o;
+    o.name = name;
+    o.parent = parent;
+    for (const EventText& e : events)
+      o.events.push_back({e.type, e.subtype,
+                          GameCode(name + "_" + std::to_string(e.type) + "_" + std::to_string(e.subtype), e.text)});
+    return game.AddObject(std::move(o));
+  }
+  // Loads the game, prepares its scripts and enters the first room.
+  bool Start() {
+    try {
+      if (!Load() || !Script_Prepare()) return false;
+      Run_Start();
+    } catch (const KXQVLException& e) {
+      const char* message = KXQVLException_Message(e);
+      ADD_FAILURE() << "script error: " << (message ? message : "?");
+      return false;
+    }
+    return true;
+  }
+  // The lines the game printed with show_debug_message.
+  std::vector<std::string> Printed() const {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = debug.text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(debug.text.substr(start, end - start));
+    std::erase_if(lines, [](const std::string& l) {
+      return l.rfind("Collision Event time", 0) == 0 || l.rfind("Total memory used", 0) == 0;
+    });
+    return lines;
   }
 
   // A code block whose bytes are one exit instruction (for objects whose
