@@ -77,6 +77,7 @@ class WorldTest : public ::testing::Test {
     g_VMError.dialogsEnabled = false;
     if (!g_GC.globalObject) GC_CreateGlobals(64);
     Variable_BuiltIn_Init();
+    Room_SetLastInstanceId(100000);
   }
 
   void TearDown() override {
