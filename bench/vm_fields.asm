@@ -39,7 +39,7 @@ next:
   pop.v.v $i$ imm=-7
   b top
 done:
-  push.v $x$ imm=-1
   push.v $hits$ imm=-1
+  push.v $x$ imm=-1
   call.i pair_text imm=2
   ret.v

@@ -21,3 +21,6 @@ void Sound_FreeAll();
 void InitSoundFunctions();
 // The number of emitter slots that hold a record.
 int32_t Audio_CountEmitters();
+
+// Stops every voice.
+void Audio_StopAll(bool flag);

@@ -11,3 +11,6 @@ bool Sound_Init(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Wave_Init(const uint8_t* body, uint32_t length, uint8_t* base);
 void Sound_InitSystem();
 bool Sound_Prepare();
+
+// The per-frame sound update (fades, streams, finished voices).
+void SoundTick();

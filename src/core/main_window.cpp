@@ -10,6 +10,7 @@
 #include "core/runner.h"
 #include "core/window_views.h"
 #include "game/game_header.h"
+#include "game/event_passes.h"
 #include "game/options.h"
 #include "game/run_game.h"
 #include "host/keyboard.h"

@@ -17,6 +17,7 @@
 #include "game/game_header.h"
 #include "game/game_loading.h"
 #include "game/run_game.h"
+#include "game/run_frame.h"
 #include "host/crash.h"
 #include "host/message_box.h"
 #include "host/process_env.h"

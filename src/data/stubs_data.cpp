@@ -5,6 +5,12 @@
 #include "data/buffer_manager.h"
 #include "data/ds_manager.h"
 #include "data/file_functions.h"
+#include "data/ds_compare.h"
+#include <cmath>
+#include "data/json_codec.h"
+#include <json-c/json.h>
+#include "value/js_json.h"
+#include "value/ref_array.h"
 #include <cstring>
 #include "core/memory_manager.h"
 #include "data/buffer.h"
@@ -126,9 +132,37 @@ char* IBuffer::ReadString() {
   return copy;
 }
 
-#include <cmath>
+// stub: replaced when the JSON built-ins are built (plain value kinds only)
+json_object* Json_ValueToObject(const RValue* value) {
+  switch (value->Kind()) {
+    case KIND_REAL: return json_object_new_double(value->val);
+    case KIND_INT32: return json_object_new_int(value->v32);
+    case KIND_BOOL: return json_object_new_boolean(value->val != 0.0);
+    case KIND_STRING: return json_object_new_string(value->GetString() ? value->GetString() : "");
+    case KIND_OBJECT: return value->pObj ? JS_ObjectToJson(value->pObj) : nullptr;
+    case KIND_UNDEFINED: return json_object_new_null();
+    case KIND_ARRAY: {
+      json_object* array = json_object_new_array();
+      RefDynamicArrayOfRValue* a = value->pArray;
+      for (int32_t i = 0; a && i < a->Length(); ++i) json_object_array_add(array, Json_ValueToObject(a->Element(i)));
+      return array;
+    }
+    default: return nullptr;
+  }
+}
 
-#include "data/ds_compare.h"
+// stub: replaced when the JSON built-ins are built (no int64 marker)
+void Json_ScalarToValue(json_object* json, RValue* result) {
+  switch (json ? json_object_get_type(json) : json_type_null) {
+    case json_type_null: *result = RValue_OfKind(KIND_UNDEFINED); break;
+    case json_type_boolean: *result = RValue_Real(json_object_get_boolean(json) ? 1.0 : 0.0); break;
+    case json_type_double: *result = RValue_Real(json_object_get_double(json)); break;
+    case json_type_int: *result = RValue_Real(json_object_get_int(json)); break;
+    case json_type_string: result->InitString(json_object_get_string(json)); break;
+    default: break;
+  }
+}
+
 // stub: replaced when data structures are built -- numbers compare with the
 // tolerance, strings by their bytes, other values by identity.
 int DS_CompareValues(const RValue* a, const RValue* b, double epsilon) {

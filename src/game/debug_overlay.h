@@ -1,6 +1,10 @@
 // The debug overlay drawn over the frame.
 #pragma once
+#include <cstdint>
 
 void DebugOverlay_Init();
 void DebugOverlay_ResetBars();
 void DebugOverlay_Draw();
+// Opens a timing bar of the overlay (colour 0xAARRGGBB); closes the innermost.
+void DebugOverlay_BeginBar(uint32_t colour, const char* name);
+void DebugOverlay_EndBar();

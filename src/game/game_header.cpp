@@ -4,6 +4,7 @@
 #include "core/runner_functions.h"
 #include "game/frame_timer.h"
 #include "game/game_loading.h"
+#include "value/js_conversions.h"
 #include "value/js_setup.h"
 #include "world/room.h"
 
@@ -67,6 +68,7 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
 
   ReadWindow(body, length);
   h.scriptObjectModel = (h.flags & kHeaderScriptObjectModel) != 0;
+  g_JSObjectModel.enabled = h.scriptObjectModel;
   h.steam = (h.flags & kHeaderUseSteam) || g_RunnerLoad.gameChange || g_RunnerLoad.steam;
 
   g_GameData.formatGeneration = 800;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anim/particle_system.h"
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/growable_array.h"
 #include "core/main_window.h"
@@ -11,11 +12,13 @@
 #include "draw/room_draw.h"
 #include "game/deferred_lists.h"
 #include "game/game_header.h"
+#include "game/run_frame.h"
 #include "gfx/camera_manager.h"
 #include "gfx/render_state_manager.h"
 #include "input/io_main.h"
 #include "input/virtual_buttons.h"
 #include "net/debug_link.h"
+#include "net/profiler.h"
 #include "physics/physics_object.h"
 #include "value/code_entry.h"
 #include "value/gc.h"
@@ -42,7 +45,7 @@ struct RoomEntryState {
   int32_t carriedCount = 0;
   int32_t carriedCapacity = 0;
   int32_t roomChangeCode = ROOM_CHANGE_NONE;
-  int32_t currentRoomIndex = -1;
+  int32_t roomIndex = -1;
   bool gameRunning = false;
   bool framePaused = false;
 };
@@ -160,9 +163,11 @@ void RunInstanceCode(CInstance* inst, CCode* code) {
 
 int32_t Run_RoomChangeCode() { return g_RoomEntry.roomChangeCode; }
 void Run_SetRoomChangeCode(int32_t code) { g_RoomEntry.roomChangeCode = code; }
-int32_t Run_RoomIndex() { return g_RoomEntry.currentRoomIndex; }
+int32_t Run_RoomIndex() { return g_RoomEntry.roomIndex; }
 bool Run_GameRunning() { return g_RoomEntry.gameRunning; }
 void Run_SetGameRunning(bool running) { g_RoomEntry.gameRunning = running; }
+bool Run_FramePaused() { return g_RoomEntry.framePaused; }
+void Run_SetFramePaused(bool paused) { g_RoomEntry.framePaused = paused; }
 
 bool Run_IsCarriedInstanceId(int32_t id) {
   for (int32_t i = 0; i < g_RoomEntry.carriedCount; ++i)
@@ -222,6 +227,15 @@ void Run_Start() {
   }
   g_RoomEntry.gameRunning = true;
   g_RoomEntry.framePaused = false;
+  Run_ResetFrameTiming();
+  if (g_GameHeader.debugOff == 0) {
+    const RunnerCommandLine& cmd = Runner_CommandLine();
+    CProfiler::Init(cmd.profileDumpFile.empty() ? nullptr : cmd.profileDumpFile.c_str(), cmd.profileDumpFrames);
+  }
+  if (Debug_WaitingForConnection()) {
+    g_RoomEntry.framePaused = true;
+    DebugConsole->Output("...Waiting for debugger to connect...\n");
+  }
 }
 
 void Run_StartGame() {
@@ -230,6 +244,7 @@ void Run_StartGame() {
   Object_BuildEventLists();
   if (!Extension_CallInitFunctions()) return;
   RoomEntryState& s = g_RoomEntry;
+  if (Debug_WaitingForConnection()) return;
   for (int32_t i = 0; i < s.liveRoomCount; ++i) s.liveRooms[i] = nullptr;
   SetLiveRoomCount(Room_Count());
   ClearCarried();
@@ -239,15 +254,13 @@ void Run_StartGame() {
   }
   s.roomChangeCode = Room_First();
   Run_StartRoom(s.roomChangeCode, true);
-  if (s.roomChangeCode >= 0) {
-    MemoryManager::LogEvent("SwitchRoom to %s", Room_GetName(s.roomChangeCode));
-    Run_EndRoom(false);
-    Run_StartRoom(s.roomChangeCode, false);
-  }
+  if (s.roomChangeCode >= 0) SwitchRoom(s.roomChangeCode);
   MemoryManager::DumpMemory();
 }
 
 void SwitchRoom(int32_t index) {
+  if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0)
+    Debug_AddMessage(2, "Room switch from %s to %s", Room_GetName(g_RoomEntry.roomIndex), Room_GetName(index));
   MemoryManager::LogEvent("SwitchRoom to %s", Room_GetName(index));
   Run_EndRoom(false);
   Run_StartRoom(index, false);
@@ -265,7 +278,7 @@ void Run_StartRoom(int32_t index, bool first) {
     return;
   }
   if (index >= s.liveRoomCount) SetLiveRoomCount(index + 1);
-  s.currentRoomIndex = index;
+  s.roomIndex = index;
   CRoom* room = s.liveRooms[index];
   Room_SetCurrent(room);
   const bool fresh = room == nullptr;
@@ -396,8 +409,8 @@ void Run_EndRoom(bool gameEnds) {
     // Carried instances leave the room's lists before it is destroyed, so
     // that destroying the room does not release them.
     Run_TakeCarriedInstancesOutOf(room);
-    if (s.currentRoomIndex >= 0 && s.currentRoomIndex < s.liveRoomCount && s.liveRooms[s.currentRoomIndex] == room)
-      s.liveRooms[s.currentRoomIndex] = nullptr;
+    if (s.roomIndex >= 0 && s.roomIndex < s.liveRoomCount && s.liveRooms[s.roomIndex] == room)
+      s.liveRooms[s.roomIndex] = nullptr;
     delete room;
   }
   Run_ClearActivationChanges();

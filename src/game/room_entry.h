@@ -18,14 +18,8 @@ constexpr int32_t ROOM_CHANGE_RESTART = -200;
 constexpr int32_t ROOM_CHANGE_LOAD = -300;
 constexpr int32_t ROOM_CHANGE_ABORT = -400;
 
-int32_t Run_RoomChangeCode();
-void Run_SetRoomChangeCode(int32_t code);
 // The index of the room being played (-1 before the first room).
 int32_t Run_RoomIndex();
-
-// Enters the first room of the room order (one further switch when its
-// events ask for another room at once).
-void Run_StartGame();
 // Enters a room: a persistent room's live object is reused, otherwise the
 // room is built afresh from its definition and its placed instances get
 // their creation events and codes; then game start (first room only), the
@@ -34,7 +28,6 @@ void Run_StartRoom(int32_t index, bool first);
 // Leaves the current room: room end (and, when the game ends, clean-up on
 // persistent instances and game end); persistent instances are carried.
 void Run_EndRoom(bool gameEnds);
-void SwitchRoom(int32_t index);
 // Whether a carried instance has that id.
 bool Run_IsCarriedInstanceId(int32_t id);
 // Takes every carried instance out of the room's lists, keeping its object.

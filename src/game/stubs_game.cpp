@@ -10,19 +10,12 @@
 #include "game/tag_manager.h"
 #include "game/game_strings.h"
 #include "game/run.h"
+#include "game/game_save.h"
+#include "game/async_pass.h"
+#include "game/run_step.h"
 
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when game is built
-void Run_ResetGameGlobals() {}
-// stub: replaced when game is built
-void CFrameTimer_SetFPS(double) {}
-// stub: replaced when game is built
-void Run_Frame() {}
-// stub: replaced when game is built
-void Caption_Init() {}
-// stub: replaced when game is built (the real one also frees the caption prefixes)
-void Caption_Free() { RunnerForgetGameDirectory(); }
 // stub: replaced when game is built
 void HighScore_Load() {}
 // stub: replaced when game is built
@@ -43,8 +36,6 @@ void Resource_LogTextureUnpack(DeviceTexture*) {}
 void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
-double CFrameTimer_GetFPS() { return 30.0; }
-// stub: replaced when game is built
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
@@ -57,23 +48,24 @@ int Asset_Find(const char*, int* kind) {
 }
 
 // stub: replaced when game is built
-CaptionState g_Caption;
-// stub: replaced when game is built
-int32_t Run_AsyncLoad() { return -1; }
-// stub: replaced when game is built
 int32_t Run_EventData() { return -1; }
-// stub: replaced when game is built
-int64_t Run_DeltaTime() { return 0; }
-// stub: replaced when game is built
-int32_t Run_FPS() { return 0; }
-// stub: replaced when game is built
-float Run_FPSReal() { return 0.0f; }
 
-#include "game/game_save.h"
+// stub: replaced when game is built
+void DebugOverlay_BeginBar(uint32_t, const char*) {}
+// stub: replaced when game is built
+void DebugOverlay_EndBar() {}
+// stub: replaced when game saves are built
+bool Run_LoadGame(const char*) { return false; }
+// stub: replaced when game saves are built
+const char* Run_PendingLoadFileName() { return nullptr; }
+// stub: replaced when game saves are built
+void Run_ApplyQueuedLoad() {}
+// stub: replaced when the main step is built (with the world's rooms)
+void Run_Step() {}
+// stub: replaced when the event passes are built (with the world's objects)
+void HandleAsyncEvent(int32_t) {}
 // stub: replaced when game save and load are built
 void Run_SaveGame(const char*) {}
-// stub: replaced when game save and load are built
-void Run_LoadGame(const char*) {}
 // stub: replaced when game save and load are built
 void Run_SaveGameBuffer(int32_t) {}
 // stub: replaced when game save and load are built

@@ -149,6 +149,7 @@ GpuDevice* Graphics_Device() { return g_display.gpu; }
 uint32_t Graphics_GetDeviceGeneration() { return g_display.generation; }
 
 FramePacing& Graphics_GetFramePacing() { return g_display.pacing; }
+float Graphics_GetRefreshRate() { return g_display.timingRate; }
 
 int Graphics_CheckHRESULT(int result, const char* call, const char* file, int line) {
   if (result == kGpuOk || g_display.deviceLost) return result;

@@ -38,6 +38,9 @@ void Graphics_SetDeviceFactory(GraphicsDeviceFactory factory);
 GpuDevice* Graphics_Device();
 uint32_t Graphics_GetDeviceGeneration();
 FramePacing& Graphics_GetFramePacing();
+// The display refresh rate (Hz) the present keeps up to date; 60 until a
+// display reports its own.
+float Graphics_GetRefreshRate();
 
 bool Graphics_Init(void* window, int width, int height, int flags);
 // The graphics core's start-up on the main window (null when headless).

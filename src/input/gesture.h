@@ -3,3 +3,6 @@
 
 // Frees the gesture tables.
 void Gesture_Shutdown();
+
+// Per-step touch processing and gesture events.
+void Gesture_ProcessTouches();

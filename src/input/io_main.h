@@ -32,6 +32,20 @@ void IO_SetTouchTable(const int32_t* words);
 int DeviceMouse_GetRawX(int device);
 int DeviceMouse_GetRawY(int device);
 
+// Once per step: the pressed and released states of the last step end and
+// the devices are polled.
+void IO_Update();
+// Key code 0-255: held, pressed this step, released this step.
+bool IO_KeyDown(int key);
+bool IO_KeyPressed(int key);
+bool IO_KeyReleased(int key);
+// Button 1 left, 2 right, 3 middle of device 0-9; false outside those.
+bool IO_ButtonDown(int button, int device);
+bool IO_ButtonPressed(int button, int device);
+bool IO_ButtonReleased(int button, int device);
+// Whether the wheel of the device turned this step.
+bool IO_WheelUp(int device);
+bool IO_WheelDown(int device);
 // Keyboard and mouse state as scripts read and set it (device 0-9 for the
 // mouse).
 int IO_GetMouseButton(int device);

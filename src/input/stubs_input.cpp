@@ -70,7 +70,35 @@ void Gamepad_CreateDirectInputPool() {}
 void Gamepad_InitDevices() {}
 
 // stub: replaced when input is built
-void Run_PollJoysticks() {}
+void Gamepad_PostDiscoveredEvents() {}
+// stub: replaced when input is built
+bool Joystick_Probe(int) { return false; }
+// stub: replaced when input is built
+bool Joystick_GetPosition(int, JoystickPosition*) { return false; }
+// stub: replaced when input is built
+void IO_VirtualKeys_Draw() {}
+// stub: replaced when input is built
+void IO_VirtualKeys_Reset() {}
+// stub: replaced when input is built
+void IO_Update() {}
+// stub: replaced when input is built
+bool IO_KeyDown(int) { return false; }
+// stub: replaced when input is built
+bool IO_KeyPressed(int) { return false; }
+// stub: replaced when input is built
+bool IO_KeyReleased(int) { return false; }
+// stub: replaced when input is built
+bool IO_ButtonDown(int, int) { return false; }
+// stub: replaced when input is built
+bool IO_ButtonPressed(int, int) { return false; }
+// stub: replaced when input is built
+bool IO_ButtonReleased(int, int) { return false; }
+// stub: replaced when input is built
+bool IO_WheelUp(int) { return false; }
+// stub: replaced when input is built
+bool IO_WheelDown(int) { return false; }
+// stub: replaced when input is built
+void Gesture_ProcessTouches() {}
 
 // stub: replaced when input is built
 void Gamepad_Rescan() {}
@@ -107,5 +135,3 @@ void IO_SetKeyboardString(const char* text) {
   std::snprintf(g_StubInput.keyboardString, sizeof g_StubInput.keyboardString, "%s", text ? text : "");
 }
 
-// stub: replaced when input is built
-void IO_VirtualKeys_Reset() {}

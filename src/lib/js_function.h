@@ -7,3 +7,5 @@
 KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int argc, bool constructible);
 // A new accessor object whose reads and writes call a built-in variable's routines.
 KXObjectBase* JS_CreateCppAccessor(BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// An accessor pair of two standard function objects calling the routines.
+KXObjectBase* JS_CreateAccessor(BuiltinFunctionHandler getter, BuiltinFunctionHandler setter);

@@ -13,20 +13,23 @@ bool Debug_CreateServer();
 // Opens the announcement socket.
 void DebuggerCreateIPSocket();
 
+// Services the debugger link once (every frame).
+void Debug_Tick();
+// After a restart the debugger asked for, puts its breakpoints back.
+void Debug_ReinsertBreakpoints();
+// True while the runner waits for a debugger to connect.
+bool Debug_WaitingForConnection();
+// Queues a message for the debugger (category 2: game events).
+void Debug_AddMessage(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 struct RValue;
 class VMBuffer;
 
 // Whether a debugger is connected.
 bool Debug_IsConnected();
-// Services the debugger link.
-void Debug_Tick();
 // Loops while the debugger holds the game paused; returns when released.
 void Debug_WaitWhilePaused();
 // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
 // errors quiet; the result receives its value.
 void Debug_EvaluateCode(RValue* result, VMBuffer* code);
-// Queues a message for the debugger (512-byte text); category 1 is debug
-// text, 2 game events.
-void Debug_AddMessage(int32_t category, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Whether the debugger asked for a restart that is not handled yet.
 bool Debug_RestartPending();

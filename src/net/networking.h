@@ -5,3 +5,5 @@
 void InitNetworkingFunctions();
 // Frees every socket.
 void Network_Shutdown();
+// Per-step socket update.
+void Network_Update();

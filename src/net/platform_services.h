@@ -9,6 +9,10 @@ void InitOrboFunctions();
 void AchievementCache_Save();
 // The main window lost the focus to another program.
 void PlatformServices_FocusLost();
+// Per-step pause-event update.
+void PauseEvent_Update();
+// Runs the script callbacks the platform services queued.
+void PlatformCallbacks_Run();
 // Registers the platform-service constant families (os_, device_, browser_,
 // achievement_ and the rest) with Code_Constant_AddReal.
 void InitOrboConstants();

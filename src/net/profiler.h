@@ -1,5 +1,6 @@
 // The script profiler as the process shell reaches it.
 #pragma once
+#include <cstdint>
 
 class CProfiler {
  public:
@@ -12,8 +13,18 @@ class CProfiler {
   // kind 0: a built-in's index; kind 1: a code entry's index.
   static void Push(int kind, int id);
   static void Pop();
+  // The frame and step brackets of Run_Frame.
+  static void BeginFrame();
+  static void EndFrame();
+  static void BeginStep();
+  static void EndStep();
+  // Run_Start: the "-profiledump" file (null for none) and frame count.
+  static void Init(const char* dumpFile, int frames);
   static void SetPaused(bool paused);
 };
 
 // True while the profiler runs.
 bool Profiler_IsRunning();
+// The profiler's own time in the last frame (microseconds), which the frame
+// loop leaves out of the frame's measured time.
+int64_t Profiler_LastFrameOverhead();

@@ -5,3 +5,5 @@
 void InitSteamFunctions();
 // Shuts Steam down.
 void Steam_Shutdown();
+// Per-step Steam callbacks.
+void Steam_Update();

@@ -6,6 +6,7 @@
 #include "net/profiler.h"
 #include "net/push_notifications.h"
 #include "net/steam.h"
+#include "value/js_helper_builtins.h"
 
 // stub: replaced when networking and the debugger link is built
 void InitNetworkingFunctions() {}
@@ -20,7 +21,9 @@ void InitPushFunctions() {}
 void InitWin8Functions() {}
 
 // stub: replaced when networking and the debugger link is built
-void InitOrboFunctions() {}
+// The platform-service built-ins are not registered yet; the script object
+// runtime's helper built-ins, which this registrar registers last, are.
+void InitOrboFunctions() { InitJavascriptFunctions(); }
 
 // stub: replaced when networking and the debugger link is built
 void AchievementCache_Save() {}
@@ -78,6 +81,31 @@ void CProfiler::Push(int, int) {}
 void CProfiler::Pop() {}
 
 // stub: replaced when networking and the debugger link is built
+void CProfiler::BeginFrame() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::EndFrame() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::BeginStep() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::EndStep() {}
+// stub: replaced when networking and the debugger link is built
+void CProfiler::Init(const char*, int) {}
+// stub: replaced when networking and the debugger link is built
+int64_t Profiler_LastFrameOverhead() { return 0; }
+// stub: replaced when networking and the debugger link is built
+void Debug_ReinsertBreakpoints() {}
+// stub: replaced when networking and the debugger link is built
+bool Debug_WaitingForConnection() { return false; }
+// stub: replaced when networking and the debugger link is built
+void Debug_AddMessage(int, const char*, ...) {}
+// stub: replaced when networking and the debugger link is built
+void Network_Update() {}
+// stub: replaced when networking and the debugger link is built
+void Steam_Update() {}
+// stub: replaced when networking and the debugger link is built
+void PauseEvent_Update() {}
+// stub: replaced when networking and the debugger link is built
+void PlatformCallbacks_Run() {}
 void CProfiler::SetPaused(bool) {}
 
 // stub: replaced when networking and the debugger link is built
@@ -104,8 +132,5 @@ void PlatformServices_RegisterVariables() {
   Variable_BuiltIn_Add("browser_width", PlatformZero, nullptr);
   Variable_BuiltIn_Add("browser_height", PlatformZero, nullptr);
 }
-
-// stub: replaced when the debugger link is built
-void Debug_AddMessage(int32_t, const char*, ...) {}
 // stub: replaced when the debugger link is built
 bool Debug_RestartPending() { return false; }

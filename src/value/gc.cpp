@@ -1,4 +1,5 @@
 #include "value/gc.h"
+#include "value/script_exception.h"
 
 #include <cstring>
 
@@ -329,6 +330,9 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   for (int i = 0; i < g_GC.writeTargetCount; ++i)
     if (g_GC.writeTargets[i]) G.m_roots.Push(g_GC.writeTargets[i]);
   for (int i = 0; i < g_GC.heldArrays.count; ++i) G.m_roots.Push(g_GC.heldArrays.items[i]);
+  // The script exception in flight keeps its value until the next throw.
+  const RValue& thrown = g_ScriptException.value;
+  if ((thrown.Kind() == KIND_OBJECT || thrown.Kind() == KIND_ARRAY) && thrown.pObj) G.m_roots.Push(thrown.pObj);
 
   g_GC.markCount = 0;
   g_GC.reachedCount = 0;

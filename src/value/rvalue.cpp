@@ -93,7 +93,10 @@ const char* RValue::GetString() const {
 }
 
 void RValue::SetNewObject() {
-  KXObjectBase* obj = KXObjectBase::Alloc(Code_Variable_InstanceCount(), KIND_UNSET, OBJKIND_OBJECT, false);
+  // The slot count records the game's instance variables, at least two (the
+  // object model's cells 0 and 1); no slot array is made.
+  const int slots = Code_Variable_InstanceCount() > 2 ? Code_Variable_InstanceCount() : 2;
+  KXObjectBase* obj = KXObjectBase::Alloc(slots, KIND_UNSET, OBJKIND_OBJECT, false);
   pObj = obj;
   kind = KIND_OBJECT;
 }

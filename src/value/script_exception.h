@@ -1,17 +1,25 @@
-// The script exception in flight and the per-frame try handlers.
+// Script exceptions: throw, try, catch and finally.
 //
-// A throw stores a copy of the thrown value and dispatches: frames without a
-// handler are popped, and the run whose frame holds the newest handler gets
+// A throw stores a copy of the thrown value and dispatches it: frames without
+// a handler are popped, and the run whose frame holds the newest handler gets
 // its pc set to the catch (or finally) target, the resume stack set and the
-// resuming flag raised. The execution loop of that run resumes there with
-// the thrown value pushed; inner runs return early while the flag is set.
+// resuming flag raised. The execution loop of that run resumes there with the
+// thrown value pushed; inner runs return early while the flag is set, and
+// native routines in between answer RESULT_THROWING. With no handler anywhere
+// the exception is reported as unhandled (a fatal script error).
+//
+// States: idle (pending 0, resuming 0) -> a throw -> dispatched (1, 1) -> the
+// loop resumes -> in handler code (1, 0) -> "@@finish_catch@@" -> idle, or
+// "@@finish_finally@@" -> dispatched again.
 #pragma once
 #include <cstdint>
 
 #include "value/rvalue.h"
 
+class KXObjectBase;
 struct VMExecState;
 
+// One active try statement of a frame.
 struct TryHandler {
   TryHandler* next;       // the previously newest handler of the same frame
   int32_t stackPosition;  // distance from the high end of the run's stack block
@@ -20,7 +28,7 @@ struct TryHandler {
 };
 
 struct ScriptExceptionState {
-  RValue value;
+  RValue value;  // the thrown value, kept until the next throw replaces it
   bool pending = false;
   bool resuming = false;
   uint8_t* resumeStack = nullptr;
@@ -35,3 +43,28 @@ void JS_Throw(const RValue* value);
 void JS_DispatchException();
 // Frees a frame's handler list.
 void TryHandler_FreeList(TryHandler* head);
+
+// An error object of the kind: class "Error", the kind's prototype, own
+// "message" (the first argument's text), "name" and "callstack" (flags 0),
+// cell 0 a plain object whose "constructor" is the error.
+void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* out, KXObjectBase* self,
+                       KXObjectBase* other, int argc, RValue* args);
+const char* JS_ErrorKindName(int kind);
+// The error constructors (call and construct alike).
+void F_JS_Error_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_JS_EvalError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_JS_RangeError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_JS_ReferenceError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_JS_SyntaxError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_JS_TypeError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_JS_URIError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+
+// Helper built-ins of throw, try, catch and finally, and the test hooks.
+void F_Throw(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_TryHook(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_TryUnhook(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_FinishCatch(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_FinishFinally(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_ExceptionUnhandledHandler(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_Print(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_Fail(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "value/rvalue.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -56,6 +58,21 @@ void CTextBuffer::AppendChar(char c) {
   p[0] = c;
   p[1] = '\0';
   ++m_length;
+}
+
+void CTextBuffer::AppendValue(const RValue* value) {
+  if (value->Kind() == KIND_UNDEFINED) {
+    VM_Error("unable to add undefined to a string");
+    return;
+  }
+  struct Scratch {
+    size_t capacity = 256;
+    char* block = static_cast<char*>(KX_ALLOC(256));
+    ~Scratch() { KX_FREE(block); }  // also when a struct's toString raises a script error
+  } scratch;
+  char* write = scratch.block;
+  RValue_AppendText(&scratch.block, &write, &scratch.capacity, value);
+  Append(scratch.block, static_cast<size_t>(write - scratch.block));
 }
 
 const char* CTextBuffer::Printf(const char* format, ...) {

@@ -49,6 +49,10 @@ uint32_t UTF8_CharCodeAtText(const char* text, int n) {
   return 0;
 }
 
+uint32_t UTF8_CharCodeAt(const RValue* value, int n) {
+  return value->Kind() == KIND_STRING ? UTF8_CharCodeAtText(value->GetString(), n) : 0;
+}
+
 int UTF8_Encode(uint32_t cp, char* out) {
   auto* o = reinterpret_cast<unsigned char*>(out);
   if (cp < 0x80) {
@@ -142,4 +146,15 @@ int C_UTF16String::SubstringUTF8(char* out, size_t size, int start, int count) c
   }
   out[written] = '\0';
   return static_cast<int>(written);
+}
+
+void C_UTF16String::Substring(RValue* out, int start, int count) const {
+  // Every unit takes at most 6 bytes of UTF-8 (a lone surrogate 3).
+  const int units = count > 0 ? count : 0;
+  const size_t size = static_cast<size_t>(units) * 6 + 1;
+  auto* scratch = static_cast<char*>(KX_ALLOC(size));
+  SubstringUTF8(scratch, size, start, count);
+  RValue_Free(out);
+  out->InitString(scratch);
+  KX_FREE(scratch);
 }

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value/rvalue.h"
+
 // A cursor over a zero-terminated UTF-8 text.
 struct UTF8Reader {
   const char* start;
@@ -25,15 +27,19 @@ uint32_t UTF8_DecodeNext(UTF8Reader* reader);
 // The UTF-16 code unit at index n of a UTF-8 text (a code point above U+FFFF
 // is two units, high then low surrogate); 0 at or past the end.
 uint32_t UTF8_CharCodeAtText(const char* text, int n);
+// The same for a string value (0 for other kinds).
+uint32_t UTF8_CharCodeAt(const RValue* value, int n);
 
 // Writes a code point as UTF-8 (1 to 4 bytes; nothing for code points from
 // 0x200000 up); returns the byte count.
 int UTF8_Encode(uint32_t codePoint, char* out);
 
-class C_UTF16String {
+// A String wrapper keeps one as an owned pointer property (FLAG_OWNED): the
+// value deletes it through the virtual destructor when released.
+class C_UTF16String : public CValueOwned {
  public:
   explicit C_UTF16String(const char* utf8);
-  virtual ~C_UTF16String();
+  ~C_UTF16String() override;
   C_UTF16String(const C_UTF16String&) = delete;
   C_UTF16String& operator=(const C_UTF16String&) = delete;
 
@@ -46,6 +52,8 @@ class C_UTF16String {
   // that ends the range is written as itself, a high half followed by any
   // other unit is dropped, a low half on its own is written as itself.
   int SubstringUTF8(char* out, size_t size, int start, int count) const;
+  // The same as a new string value in out (released first).
+  void Substring(RValue* out, int start, int count) const;
 
   uint16_t* m_units = nullptr;  // no terminating zero
   int m_length = 0;

@@ -8,7 +8,9 @@
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/js_object.h"
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
@@ -291,7 +293,7 @@ bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out) {
   if (out->Kind() == KIND_OBJECT && out->pObj && out->pObj->m_objectKind == OBJKIND_ACCESSOR) {
     RValue accessor = *out;
     *out = RValue();
-    JS_CallAccessorGetter(accessor.pObj, g, out);
+    JS_CallAccessorGetter(g, out, &accessor);
   }
   return true;
 }
@@ -302,7 +304,7 @@ void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* valu
   RValue* cell = g->FindOrAllocOwnSlot(id);
   if (!cell) return;
   if (cell->Kind() == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJKIND_ACCESSOR) {
-    JS_CallAccessorSetter(cell->pObj, g, value);
+    JS_CallAccessorSetter(g, value, cell);
     return;
   }
   const uint32_t flags = cell->flags;

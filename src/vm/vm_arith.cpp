@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "vm/vm_error.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"

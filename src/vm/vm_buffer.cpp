@@ -10,6 +10,7 @@
 VMBuffer::~VMBuffer() {
   KX_FREE(m_pHandlers);
   KX_FREE(m_pPCToIndex);
+  KX_FREE(m_pFast);
   if (m_pBuffer && !GameData_Contains(m_pBuffer)) KX_FREE(m_pBuffer);
 }
 

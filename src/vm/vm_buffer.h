@@ -11,6 +11,27 @@
 
 #include "vm/vm_opcodes.h"
 
+// A pre-decoded instruction for the run loop's inline forms (see
+// vm_fused.h): the operands that the fused and simple handlers would decode
+// from the code bytes, decoded once at threading.
+struct VMFastOp {
+  uint8_t kind;       // VMFastKind; 0: no inline form, call the handler
+  uint8_t op;         // the operator or comparison kind
+  uint8_t branchTrue; // for compare-and-branch: 1 for bt, 0 for bf
+  uint8_t pad;
+  int32_t a;          // first local slot (id - 100000)
+  int32_t b;          // second local slot
+  int32_t c;          // stored local slot
+  union {
+    double k;         // the constant operand
+    void* p;          // the callee's script of a script call
+  };
+  int32_t nextPc;     // pc after the whole sequence
+  int32_t nextIndex;  // instruction index after the whole sequence
+  int32_t target;     // branch target offset
+  int32_t targetIndex;
+};
+
 class VMBuffer {
  public:
   VMBuffer() = default;
@@ -28,6 +49,7 @@ class VMBuffer {
   VMInstructionHandler* m_pHandlers = nullptr;  // one per instruction + 1, or null
   int32_t* m_pPCToIndex = nullptr;              // one per code word + 1, or null
   int32_t m_numInstructions = 0;
+  VMFastOp* m_pFast = nullptr;  // one per instruction + 2, or null
 };
 
 // A buffer that is written: appends 32-bit words, doubling its capacity when

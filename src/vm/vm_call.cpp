@@ -4,7 +4,9 @@
 #include "core/memory_manager.h"
 #include "lib/function_method.h"
 #include "value/arg_readers.h"
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/script_ref.h"
 #include "net/profiler.h"
 #include "value/script_exception.h"
@@ -37,11 +39,21 @@ struct BuiltinCallScope {
 };
 }  // namespace
 
+// Moves `n` 16-byte slots to a lower address, one slot at a time (a
+// variable-length copy costs more than a call for the few slots moved).
+static inline void MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint8_t slot[16];
+    std::memcpy(slot, src + 16 * i, 16);
+    std::memcpy(dst + 16 * i, slot, 16);
+  }
+}
+
 // Moves an argument block at `top` to an 8-byte aligned address just below
 // it when needed; built-ins and scripts receive ordinary RValue arrays.
 static inline uint8_t* AlignArgs(uint8_t* top, int argc) {
   if ((reinterpret_cast<uintptr_t>(top) & 7) == 0) return top;
-  if (argc > 0) std::memmove(top - 4, top, 16 * size_t(argc));
+  MoveSlotsDown(top - 4, top, argc);
   return top - 4;
 }
 
@@ -54,9 +66,11 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
   const bool profiling = CProfiler::IsRunning();
   if (profiling) CProfiler::Push(0, index);
   RValue result = RValue_Real(0.0);
+  uint8_t* const argsTop = top + 16 * ptrdiff_t(argc);
   RValue* args = reinterpret_cast<RValue*>(AlignArgs(top, argc));
   {
     BuiltinCallScope scope(e);
+    g_VM.builtinArgsTop = argsTop;
     e->handler(&result, s->pSelf, s->pOther, argc, args);
   }
   g_VM.currentRun = s;
@@ -112,7 +126,8 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   if (g_VM.traceScripts) ErrorConsole->Output("script call = %s\n", CScript_GetName(script));
 
   const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
-  top = VM_EnsureStack(top, s, 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame)));
+  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame));
+  if (int64_t(top - s->pStack) - room < 1024) top = VM_EnsureStack(top, s, room);
 
   // The arguments move down so that argument i lies at base + 16 i with the
   // missing ones undefined, and so that the block is 8-byte aligned.
@@ -122,7 +137,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     shift = 4;
     base -= 4;
   }
-  if (base != top && argc > 0) std::memmove(base, top, 16 * size_t(argc));
+  if (base != top) MoveSlotsDown(base, top, argc);
   RValue* args = reinterpret_cast<RValue*>(base);
   for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
 
@@ -175,7 +190,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
     s->localsGiven = 0;
   }
-  if (g_VM.scriptObjectMode && locals) {
+  if (g_JSObjectModel.enabled && locals) {
     WriteTarget_Push(locals);
     RValue* cell = locals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
     if (cell) {

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "value/js_object.h"
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "vm/vm_compare.h"
 #include "vm/vm_error.h"
 #include "vm/vm_strings.h"
@@ -29,6 +31,7 @@ struct CmpOperand {
   double d = 0;
   int64_t i = 0;  // int32 / int64 / bool / address
   const char* text = nullptr;  // null: a string without text
+  RValue value;  // a variable operand: released once compared (its text lives until then)
 };
 
 int ReadCmp(const uint8_t* p, unsigned type, CmpOperand& o, bool& malformed) {
@@ -49,6 +52,7 @@ int ReadCmp(const uint8_t* p, unsigned type, CmpOperand& o, bool& malformed) {
     }
     case VMT_VARIABLE: {
       RValue v = VM_LoadValue(p);
+      o.value = v;
       switch (v.kind) {  // the whole kind word
         case KIND_REAL:
         case KIND_BOOL: o.t = C_D; o.d = v.val; break;
@@ -169,8 +173,9 @@ bool TypedCompare(unsigned kind, const CmpOperand& L, const CmpOperand& R) {
   return kind == 4;
 }
 
-void ReleaseCmp(const CmpOperand& o) {
+void ReleaseCmp(CmpOperand& o) {
   if (o.rawString) RefString::Release(VM_StringSlot_Take(o.handle));
+  RValue_Free(&o.value);
 }
 
 // Script-object comparison of two values.
@@ -214,8 +219,7 @@ bool ScriptCompare(unsigned kind, RValue* l, RValue* r) {
       }
       RValue found;
       JS_Object_GetProperty(r->pObj, &found, name.GetString() ? name.GetString() : "");
-      const bool has = found.Kind() != KIND_UNSET;
-      RValue_Free(&found);
+      const bool has = found.Kind() != KIND_UNSET;  // a view of the cell: not released
       RValue_Free(&name);
       return has;
     }

@@ -14,7 +14,9 @@
 
 #include "value/builtin_variables.h"
 #include "value/js_object.h"
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/variable_access.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
@@ -289,7 +291,7 @@ uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecSt
   FreeRef(r);
   uint8_t* p = top - 16;
   VM_StoreValue(p, out);
-  if (out.Kind() == KIND_UNSET && !g_VM.scriptObjectMode) {
+  if (out.Kind() == KIND_UNSET && !g_JSObjectModel.enabled) {
     const char* type = Variable_ObjectTypeName(s->pSelf, s->pOther, r.code);
     VM_ExecError(s, "Variable %s.%s(%d, %d) not set before reading it.", type, VarName(s, r), r.id,
                  r.index);
@@ -803,7 +805,7 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
     FreeRef(r);
     return top;
   }
-  if (!deleteForm && value.Kind() == KIND_UNSET && g_VM.scriptObjectMode) {
+  if (!deleteForm && value.Kind() == KIND_UNSET && g_JSObjectModel.enabled) {
     JS_ThrowReferenceError("Attempting to set variable %s to an invalid value", VarName(s, r));
     FreeRef(r);
     return top;
@@ -855,6 +857,13 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
       if (index == ARRAY_NO_INDEX && (ck == KIND_REAL || ck == KIND_INT32 || ck == KIND_INT64 || ck == KIND_BOOL ||
                                       ck == KIND_UNDEFINED || ck == KIND_UNSET) &&
           (vk == KIND_REAL || vk == KIND_INT32 || vk == KIND_INT64 || vk == KIND_BOOL)) {
+        *cell = v;
+        return top + 16;
+      }
+      // A string stored whole into a cell that holds no Property object moves
+      // the stack's reference instead of counting it up and down again.
+      if (index == ARRAY_NO_INDEX && vk == KIND_STRING && ck != KIND_OBJECT) {
+        RValue_Free(cell);
         *cell = v;
         return top + 16;
       }

@@ -1,3 +1,4 @@
+#include "value/js_conversions.h"
 #include "vm/vm_exec.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "vm/vm_disassemble.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
+#include "vm/vm_fast_op.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 
@@ -210,7 +212,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     s.pLocals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
     s.localsGiven = 0;
   }
-  if (g_VM.scriptObjectMode && s.pLocals) {
+  if (g_JSObjectModel.enabled && s.pLocals) {
     WriteTarget_Push(s.pLocals);
     RValue* cell = s.pLocals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
     if (cell) {
@@ -265,19 +267,53 @@ void VM_Run(VMExecState* s, RValue* result) {
         if (s->pc >= s->codeSize) {
           if (s->callDepth <= 0) break;
         } else {
-          const int32_t index = s->pcToIndex[s->pc >> 2];
-          VMInstructionHandler h = s->handlers[index];
-          s->index = index + 1;
-          // The entry after the last instruction ends the code (VM_EndOfCode),
-          // so the loop needs no test of pc against the code size.
-          while (h != VM_EndOfCode) {
-            const int32_t pc = s->pc;
+          // pc, the instruction index, the code and the locals live in
+          // registers while instructions run inline; they are written to the
+          // state before any handler runs and read back after it.
+          int32_t pc = s->pc;
+          int32_t index = s->pcToIndex[pc >> 2];
+          const uint8_t* code = s->pCode;
+          VMInstructionHandler* handlers = s->handlers;
+          const VMFastOp* fast = s->pBuffer->m_pFast;
+          RValue* slots = nullptr;
+          uint32_t slotCount = 0;
+          auto takeLocals = [&]() {
+            KXObjectBase* l = s->pLocals;
+            slots = l ? l->m_slots : nullptr;
+            slotCount = slots ? uint32_t(l->m_slotCount) : 0;
+          };
+          takeLocals();
+          for (;;) {
+            // The entry after the last instruction ends the code.
+            const VMInstructionHandler h = handlers[index];
+            if (h == VM_EndOfCode) break;
+            if (fast && fast[index].kind != FAST_NONE) {
+              const VMFastOp& f = fast[index];
+              if (f.kind == FAST_CALL_SCRIPT) {
+                s->curOffset = pc;
+                s->pc = f.nextPc;
+                s->index = f.nextIndex;
+                top = VM_CallScript(static_cast<CScript*>(f.p), f.b, top, s, nullptr, nullptr);
+                pc = s->pc;
+                index = s->index;
+                code = s->pCode;
+                handlers = s->handlers;
+                fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
+                takeLocals();
+                continue;
+              }
+              uint8_t* t = VM_RunFastOp(f, top, s, pc, index, slots, slotCount);
+              if (t) {
+                top = t;
+                continue;
+              }
+            }
             s->curOffset = pc;
-            const uint8_t* ip = s->pCode + pc;
+            const uint8_t* ip = code + pc;
             const uint32_t w = VM_Load<uint32_t>(ip);
             s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
+            s->index = index + 1;
             top = h(w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
-            h = s->handlers[s->index++];
             if (__builtin_expect(ex.resuming, 0)) {
               if (ex.handlerState != s) break;
               top = ex.resumeStack - 16;
@@ -286,7 +322,16 @@ void VM_Run(VMExecState* s, RValue* result) {
               VM_StoreValue(top, copy);
               ex.resuming = false;
             }
+            // A handler may have moved pc, switched code or locals.
+            pc = s->pc;
+            index = s->index;
+            code = s->pCode;
+            handlers = s->handlers;
+            fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
+            takeLocals();
           }
+          s->pc = pc;
+          s->index = index;
           if (ex.resuming) break;
           if (s->callDepth <= 0) break;
         }

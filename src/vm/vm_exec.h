@@ -92,9 +92,11 @@ struct VMModuleState {
   void (*processMessages)() = nullptr;  // the message pump; RunnerProcessMessages when null
   int32_t debugPollCount = 0;
   const void* currentBuiltin = nullptr;  // BuiltinFunctionEntry* while a built-in runs
+  // The stack top before the running built-in's arguments were pushed (a
+  // try handler resumes there).
+  uint8_t* builtinArgsTop = nullptr;
   bool traceScripts = false;  // "-trace": names of code entries and script calls
   bool traceVM = false;       // disassembly of each code entry as it starts
-  bool scriptObjectMode = false;  // game header flag 0x8000
   bool newerRuntime = false;      // game header word 11 >= 2
   bool ignoreBadRefs = false;     // debug_event "VMBadRefsIgnore"
 };

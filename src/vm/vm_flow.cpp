@@ -5,7 +5,9 @@
 #include "core/process_messages.h"
 #include "lib/function_method.h"
 #include "net/profiler.h"
-#include "value/js_protocol.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"
 #include "value/variable_access.h"
@@ -490,13 +492,25 @@ uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   } else {
     size = type <= VMT_STRING ? VM_SlotSize[type] : 0;
   }
+  // The result is moved with fixed-size copies (the slot sizes are 0, 4, 8
+  // and 16): a variable-length copy costs more than the whole return.
   uint8_t result[16];
-  std::memcpy(result, top, size_t(size));
+  switch (size) {
+    case 16: std::memcpy(result, top, 16); break;
+    case 8: std::memcpy(result, top, 8); break;
+    case 4: std::memcpy(result, top, 4); break;
+    default: break;
+  }
   VMCallFrame* f = s->pFrame;
   if (!f->savedBuffer) return reinterpret_cast<uint8_t*>(f + 1);
   uint8_t* above = VM_PopFrame(top, s);
   uint8_t* dst = above - 16;
-  std::memcpy(dst, result, size_t(size));
+  switch (size) {
+    case 16: std::memcpy(dst, result, 16); break;
+    case 8: std::memcpy(dst, result, 8); break;
+    case 4: std::memcpy(dst, result, 4); break;
+    default: break;
+  }
   return dst;
 }
 

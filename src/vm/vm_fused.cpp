@@ -11,15 +11,19 @@
 #include <cstring>
 
 #include "core/process_messages.h"
+#include "core/memory_manager.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_compare.h"
+#include "vm/vm_fast_op.h"
 #include "vm/vm_fused.h"
+#include "vm/code_function.h"
 #include "vm/vm_value.h"
+#include "world/script.h"
 #include "vm/vm_value_util.h"
 
 namespace {
-enum FOp { F_ADD, F_SUB, F_MUL, F_DIV, F_MOD };
+using namespace vm_fast;
 
 inline uint32_t Word(const uint8_t* p) { return VM_Load<uint32_t>(p); }
 inline int LocalId(const uint8_t* operand) { return int(Word(operand) & 0x7FFFFFFu); }
@@ -27,21 +31,6 @@ inline int LocalId(const uint8_t* operand) { return int(Word(operand) & 0x7FFFFF
 inline RValue* RealLocal(VMExecState* s, int id) {
   RValue* c = VM_LocalCell(s->pLocals, id);
   return c && c->kind == KIND_REAL ? c : nullptr;
-}
-
-template <FOp Op>
-inline bool Apply(double a, double b, double& r) {
-  switch (Op) {
-    case F_ADD: r = a + b; return true;
-    case F_SUB: r = a - b; return true;
-    case F_MUL: r = a * b; return true;
-    case F_DIV: r = a / b; return true;
-    case F_MOD:
-      if (std::fabs(b) < 1e-10) return false;  // the general handler reports it
-      r = VM_RealMod(a, b);
-      return true;
-  }
-  return false;
 }
 
 // The constant of a push.i (immediate), push.d or push.i-with-operand.
@@ -94,22 +83,6 @@ inline void BranchOrStep(VMExecState* s, const uint8_t* ip, int32_t at, bool con
   }
   s->pc = nextPc;
   s->index = nextIndex;
-}
-
-inline bool Compare(unsigned kind, double a, double b) {
-  double d = a - b;
-  if (std::isnan(d) && std::isinf(a) && std::isinf(b)) d = 0;
-  const double eps = g_VMCompareEpsilon;
-  if (std::isnan(d)) return false;
-  switch (kind) {
-    case 1: return d < -eps;
-    case 2: return d <= eps;
-    case 3: return -eps <= d && d <= eps;
-    case 4: return d < -eps || d > eps;
-    case 5: return d >= -eps;
-    case 6: return d > eps;
-    default: return false;
-  }
 }
 
 // push.l a; push.l b; op.v.v [; pop.v.v c (local)]
@@ -287,15 +260,113 @@ VMInstructionHandler ConstOp(int op) {
 }
 }  // namespace
 
+namespace {
+using namespace vm_fast;
+// The instruction index at a byte offset when an instruction (or the end of
+// the code) starts there, else -1.
+int32_t IndexAt(const VMBuffer* b, int32_t target) {
+  if (target < 0 || target > b->m_size || (target & 3)) return -1;
+  const int32_t i = b->m_pPCToIndex[target >> 2];
+  return i <= b->m_numInstructions ? i : -1;
+}
+
+bool SetBranchTarget(const VMBuffer* b, VMFastOp& f, int32_t branchAt, uint32_t bw) {
+  f.target = branchAt + 4 * VM_WordBranch(bw);
+  f.targetIndex = IndexAt(b, f.target);
+  return f.targetIndex >= 0;
+}
+
+int LocalSlot(const uint8_t* operand) { return LocalId(operand) - 100000; }
+}  // namespace
+
 void VM_FuseHandlers(VMBuffer* b) {
   const uint8_t* code = b->m_pBuffer;
   const uint8_t* end = code + b->m_size;
+  b->m_pFast = static_cast<VMFastOp*>(KX_ALLOC(sizeof(VMFastOp) * size_t(b->m_numInstructions + 2)));
   int index = 0;
   for (const uint8_t* ip = code; ip + 4 <= end; ++index) {
     const uint32_t w = Word(ip);
     const unsigned len = VM_InstructionLength(w);
     if (ip + len > end) break;
+    const int32_t at = int32_t(ip - code);
     const uint8_t* n1 = ip + len;
+    VMFastOp& f = b->m_pFast[index];
+    // Single instructions.
+    if (IsPushLocal(w)) {
+      f.kind = FAST_PUSH_LOCAL;
+      f.a = LocalSlot(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -13 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF0000000u) == 0xA0000000u && (Word(ip + 4) & 0xFF00u) == 0) {
+      // push.v of an argument of the running call (no index, scope -13)
+      f.kind = FAST_PUSH_ARG;
+      f.a = int32_t(Word(ip + 4) & 0xFFu);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_PUSHI ||
+               (VM_WordOpcode(w) == VMOP_PUSH &&
+                (VM_WordType1(w) == VMT_INT || VM_WordType1(w) == VMT_BOOL || VM_WordType1(w) == VMT_FLOAT))) {
+      f.kind = FAST_PUSH_WORD;
+      f.b = VM_WordOpcode(w) == VMOP_PUSHI ? int32_t(VM_WordImmediate(w)) : int32_t(Word(ip + 4));
+      f.nextPc = at + int32_t(len);
+      f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_PUSH && VM_WordType1(w) == VMT_DOUBLE) {
+      f.kind = FAST_PUSH_DOUBLE;
+      f.k = VM_Load<double>(ip + 4);
+      f.nextPc = at + 12;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFFFF00u) == 0x07250000u || (w & 0xFFFFFF00u) == 0x07450000u) {
+      f.kind = VM_WordType2(w) == VMT_INT ? FAST_CONV_V_I : FAST_CONV_V_B;
+      f.nextPc = at + 4;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -7 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF8000000u) == 0x20000000u) {
+      // push.v of a local array's element: index from the stack, scope in the word
+      f.kind = FAST_PUSH_ELEMENT;
+      f.a = LocalSlot(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFF0F0000u) == 0x45050000u && VM_WordImmediate(w) == -7 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF8000000u) == 0x20000000u &&
+               (VM_WordType2(w) == VMT_VARIABLE || VM_WordType2(w) == VMT_BOOL || VM_WordType2(w) == VMT_DOUBLE ||
+                VM_WordType2(w) == VMT_INT)) {
+      f.kind = FAST_POP_ELEMENT;
+      f.op = uint8_t(VM_WordType2(w));
+      f.c = LocalSlot(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
+               b->m_pHandlers[index] == DoCallScript) {
+      // The callee's record is looked up once; scripts outlive the code
+      // that calls them.
+      const int32_t id = int32_t(Word(ip + 4));
+      if (CScript* script = Script_Find(id - CALLABLE_SCRIPT_BASE)) {
+        f.kind = FAST_CALL_SCRIPT;
+        f.p = script;
+        f.b = int32_t(w & 0xFFFF);
+        f.nextPc = at + 8;
+        f.nextIndex = index + 1;
+      }
+    } else if (IsPopLocal(ip, end)) {
+      f.kind = FAST_POP_LOCAL;
+      f.c = LocalSlot(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if (VM_WordOpcode(w) == VMOP_B || VM_WordOpcode(w) == VMOP_BT || VM_WordOpcode(w) == VMOP_BF) {
+      if (SetBranchTarget(b, f, at, w)) {
+        f.kind = VM_WordOpcode(w) == VMOP_B ? FAST_B : VM_WordOpcode(w) == VMOP_BT ? FAST_BT : FAST_BF;
+        f.nextPc = at + 4;
+        f.nextIndex = index + 1;
+      }
+    } else if ((w & 0xFFFF00u) == 0x550000u &&
+               (VM_WordOpcode(w) == VMOP_ADD || VM_WordOpcode(w) == VMOP_SUB || VM_WordOpcode(w) == VMOP_MUL)) {
+      f.kind = FAST_VV_OP;
+      f.op = uint8_t(VM_WordOpcode(w) == VMOP_ADD ? F_ADD : VM_WordOpcode(w) == VMOP_SUB ? F_SUB : F_MUL);
+      f.nextPc = at + 4;
+      f.nextIndex = index + 1;
+    }
+    // Sequences: a fused handler, and the same sequence pre-decoded.
     if (IsPushLocal(w) && n1 + 4 <= end) {
       const uint32_t w1 = Word(n1);
       if (IsPushLocal(w1) && n1 + 12 <= end) {
@@ -303,31 +374,82 @@ void VM_FuseHandlers(VMBuffer* b) {
         const uint32_t w2 = Word(n2);
         const int op = OpOf(w2, 0x55);
         if (op >= 0) {
-          b->m_pHandlers[index] = IsPopLocal(n2 + 4, end) ? LocalLocal<true>(op) : LocalLocal<false>(op);
+          const bool store = IsPopLocal(n2 + 4, end);
+          b->m_pHandlers[index] = store ? LocalLocal<true>(op) : LocalLocal<false>(op);
+          f.kind = store ? FAST_LL_OP_STORE : FAST_LL_OP;
+          f.op = uint8_t(op);
+          f.b = LocalSlot(n1 + 4);
+          if (store) f.c = LocalSlot(n2 + 8);
+          f.nextPc = at + (store ? 28 : 20);
+          f.nextIndex = index + (store ? 4 : 3);
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
+          VMFastOp g = f;
+          if (SetBranchTarget(b, g, at + 20, Word(n2 + 4))) {
+            g.kind = FAST_LL_BRANCH;
+            g.op = uint8_t(VM_WordMode(w2));
+            g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
+            g.b = LocalSlot(n1 + 4);
+            g.nextPc = at + 24;
+            g.nextIndex = index + 4;
+            f = g;
+          }
         }
       } else if (IsConstPush(w1)) {
-        const uint8_t* n2 = n1 + VM_InstructionLength(w1);
+        const int kl = int(VM_InstructionLength(w1));
+        const uint8_t* n2 = n1 + kl;
         if (n2 + 4 <= end) {
           const uint32_t w2 = Word(n2);
           const uint8_t types = VM_WordOpcode(w1) == VMOP_PUSHI || VM_WordType1(w1) == VMT_INT ? 0x52 : 0x50;
           const int op = OpOf(w2, types);
           if (op >= 0) {
-            b->m_pHandlers[index] = IsPopLocal(n2 + 4, end) ? LocalConst<true>(op) : LocalConst<false>(op);
+            const bool store = IsPopLocal(n2 + 4, end);
+            b->m_pHandlers[index] = store ? LocalConst<true>(op) : LocalConst<false>(op);
+            f.kind = store ? FAST_LK_OP_STORE : FAST_LK_OP;
+            f.op = uint8_t(op);
+            f.k = ConstantOf(n1);
+            if (store) f.c = LocalSlot(n2 + 8);
+            f.nextPc = at + 8 + kl + 4 + (store ? 8 : 0);
+            f.nextIndex = index + (store ? 4 : 3);
           } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
             b->m_pHandlers[index] = FusedLocalConstBranch;
+            VMFastOp g = f;
+            if (SetBranchTarget(b, g, at + 8 + kl + 4, Word(n2 + 4))) {
+              g.kind = FAST_LK_BRANCH;
+              g.op = uint8_t(VM_WordMode(w2));
+              g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
+              g.k = ConstantOf(n1);
+              g.nextPc = at + 8 + kl + 8;
+              g.nextIndex = index + 4;
+              f = g;
+            }
           }
         }
       }
     } else if (IsConstPush(w) && n1 + 4 <= end) {
       const uint8_t types = VM_WordOpcode(w) == VMOP_PUSHI || VM_WordType1(w) == VMT_INT ? 0x52 : 0x50;
-      const int op = OpOf(Word(n1), types);
-      if (op >= 0)
+      const uint32_t w1 = Word(n1);
+      const int op = OpOf(w1, types);
+      if (op >= 0) {
         b->m_pHandlers[index] = ConstOp(op);
-      else if (IsCompare(Word(n1), types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4)))
+        f.kind = FAST_K_OP;
+        f.op = uint8_t(op);
+        f.k = ConstantOf(ip);
+        f.nextPc = at + int32_t(len) + 4;
+        f.nextIndex = index + 2;
+      } else if (IsCompare(w1, types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4))) {
         b->m_pHandlers[index] = FusedConstBranch;
+        if (SetBranchTarget(b, f, at + int32_t(len) + 4, Word(n1 + 4))) {
+          f.kind = FAST_K_BRANCH;
+          f.op = uint8_t(VM_WordMode(w1));
+          f.branchTrue = VM_WordOpcode(Word(n1 + 4)) == VMOP_BT;
+          f.k = ConstantOf(ip);
+          f.nextPc = at + int32_t(len) + 8;
+          f.nextIndex = index + 3;
+        }
+      }
     }
     ip += len;
   }
 }
+

@@ -6,20 +6,14 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "quiet_console.h"
 #include "core/memory_manager.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/image_decode.h"
 
-namespace {
-struct QuietConsole final : tagIConsole {
-  void OutputV(const char*, va_list) override {}
-};
-QuietConsole g_quiet;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReleaseConsole = ErrorConsole = DebugConsole = &g_quiet;
+  Fuzz_SilenceConsoles();
   if (size > (1u << 20)) return 0;
   int w = 0, h = 0;
   PNG_SetTextureScale(size % 3 + 1);

@@ -6,21 +6,15 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "quiet_console.h"
 #include "core/memory_manager.h"
 #include "game/debug_data.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"
 #include "value/gc.h"
 
-namespace {
-struct QuietConsole final : tagIConsole {
-  void OutputV(const char*, va_list) override {}
-};
-QuietConsole g_quiet;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReleaseConsole = ErrorConsole = DebugConsole = &g_quiet;
+  Fuzz_SilenceConsoles();
   // A game started by another game: the failure rule ends the game instead
   // of the process, so loading goes on past unknown names.
   g_RunnerLoad.gameChange = true;

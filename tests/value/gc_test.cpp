@@ -3,6 +3,7 @@
 #include <string>
 
 #include "value/js_conversions.h"
+#include "value/js_object.h"
 #include "value/script_ref.h"
 #include "value_test_env.h"
 
@@ -175,6 +176,7 @@ TEST_P(GCTest, DisposeRunsAfterTheSweepAndTheStructDiesLater) {
   fn->m_callBuiltin = DisposeLog::Dispose;
   GCRoots_Add(fn);
   KXObjectBase* s = NewObject();
+  JS_SetDefaultHooks(s);  // a struct as scripts make them: its properties are read through its hooks
   global_->AddObject("s", s, 0);
   s->AddObject("dispose", fn, 0);
   KXObjectBase* child = NewObject();

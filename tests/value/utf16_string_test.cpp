@@ -74,6 +74,24 @@ TEST(UTF16String, SubstringsAndSurrogates) {
   EXPECT_EQ(Sub(edges, 3, 1), "\xEE\x80\x80");
 }
 
+TEST(UTF16String, StringValueForms) {
+  C_UTF16String s("h\xC3\xA9llo");
+  RValue out = RValue_Real(1);
+  s.Substring(&out, 1, 3);
+  ASSERT_EQ(out.Kind(), static_cast<uint32_t>(KIND_STRING));
+  EXPECT_STREQ(out.GetString(), "\xC3\xA9ll");
+  EXPECT_EQ(UTF8_CharCodeAt(&out, 0), 0xE9u);
+  RValue_Free(&out);
+  RValue number = RValue_Real(3);
+  EXPECT_EQ(UTF8_CharCodeAt(&number, 0), 0u);
+  // Owned by a value: releasing the value deletes it.
+  RValue owned;
+  owned.ptr = static_cast<CValueOwned*>(new C_UTF16String("abc"));
+  owned.kind = KIND_PTR;
+  owned.flags = FLAG_OWNED;
+  RValue_Free(&owned);
+}
+
 TEST(UTF16String, HighHalfFollowedByAnotherUnitIsDropped) {
   C_UTF16String s("ab");
   s.m_units[0] = 0xD83D;  // a high half, then 'b'

@@ -2,6 +2,7 @@
 #include "value/gc.h"
 #include "value/object_base.h"
 #include "value/ref_string.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_strings.h"
 #include "vm_fixture.h"
 
@@ -68,4 +69,30 @@ TEST_F(DataTest, ExchangeSwapsTheTopSlots) {
 TEST_F(DataTest, PopzDropsAndReleases) {
   RValue r = Run("push.d 1\nconv.d.v\npush.s \"gone\"\npopz.s\npush.s \"gone too\"\nconv.s.v\npopz.v\n");
   EXPECT_EQ(r.val, 1);
+}
+
+TEST_F(DataTest, LocalArrayElementsReadAndWrittenInPlace) {
+  // a[i] = i * 2 for i in 0..9, written last element first, then the sum of
+  // a[i] > 5 as bools; run with a self so the array has an owner.
+  CCode* c = Code(
+      "push.d 18\npush.i 9\npop.v.d $a$ imm=-7 ref=0x04\n"
+      "push.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "fill:\npush.l.v $b$ imm=-7\npush.i 9\nset.i.v mode=1\nbf filled\n"
+      "push.l.v $b$ imm=-7\npush.i 2\nmul.i.v\npush.l.v $b$ imm=-7\nconv.v.i\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb fill\n"
+      "filled:\npush.i 0\nconv.i.v\npop.v.v $c$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "count:\npush.l.v $b$ imm=-7\npush.i 10\nset.i.v mode=1\nbf done\n"
+      "push.l.v $b$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\npush.i 5\nset.i.v mode=6\nconv.b.v\n"
+      "conv.v.b\nconv.b.v\npush.l.v $c$ imm=-7\nadd.v.v\npop.v.v $c$ imm=-7\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb count\n"
+      "done:\npush.l.v $c$ imm=-7\n");
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  RValue r;
+  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 7);  // 6, 8, 10, 12, 14, 16 and 18 exceed 5
+  // conv of reals to int32 and bool as the general conversion does
+  r = Run("push.d -2.7\nconv.d.v\nconv.v.i\nconv.i.v\n");
+  EXPECT_EQ(r.val, -2);
+  r = Run("push.d 0.5\nconv.d.v\nconv.v.b\nconv.b.v\n");
+  EXPECT_EQ(r.val, 0);
 }

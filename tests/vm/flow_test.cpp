@@ -55,3 +55,24 @@ TEST_F(FlowTest, WithOverAStructAndOverOther) {
   VM_ExecCode(c, self, other, &r, nullptr, 0, nullptr, nullptr);
   EXPECT_EQ(r.val, 12);
 }
+
+TEST_F(FlowTest, InlineFormsFallBackForOperandsThatAreNotReals) {
+  // int64 local plus a constant keeps int64 arithmetic
+  RValue r = Run("push.l 5\npop.v.l $a$ imm=-7\npush.l.v $a$ imm=-7\npush.i 1\nadd.i.v\n");
+  EXPECT_EQ(r.Kind(), KIND_INT64);
+  EXPECT_EQ(r.v64, 6);
+  // a string local in a compare-and-branch compares as text
+  r = Run("push.s \"9\"\nconv.s.v\npop.v.v $a$ imm=-7\npush.s \"10\"\nconv.s.v\npop.v.v $b$ imm=-7\n"
+          "push.d 0\nconv.d.v\npop.v.v $c$ imm=-7\n"
+          "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\nset.v.v mode=6\nbf done\n"
+          "push.d 1\nconv.d.v\npop.v.v $c$ imm=-7\ndone:\npush.l.v $c$ imm=-7\n");
+  EXPECT_EQ(r.val, 1);  // "9" > "10" in text order
+  // a divisor too small still raises the operator's error
+  EXPECT_EQ(RunError("push.d 5\nconv.d.v\npop.v.v $a$ imm=-7\npush.l.v $a$ imm=-7\npush.d 1e-12\nmod.d.v\n"),
+            "DoMod :: Divide by zero");
+  // the stored local takes the real result; a string left in it is replaced
+  r = Run("push.s \"s\"\nconv.s.v\npop.v.v $b$ imm=-7\npush.d 2\nconv.d.v\npop.v.v $a$ imm=-7\n"
+          "push.l.v $a$ imm=-7\npush.i 3\nmul.i.v\npop.v.v $b$ imm=-7\npush.l.v $b$ imm=-7\n");
+  EXPECT_EQ(r.Kind(), KIND_REAL);
+  EXPECT_EQ(r.val, 6);
+}

@@ -140,7 +140,8 @@ class WorldTest : public ::testing::Test {
   bool Start() {
     try {
       if (!Load() || !Script_Prepare()) return false;
-      Run_Start();
+      Run_SetGameRunning(true);
+      Run_StartGame();
     } catch (const KXQVLException& e) {
       const char* message = KXQVLException_Message(e);
       ADD_FAILURE() << "script error: " << (message ? message : "?");

@@ -1,0 +1,52 @@
+// The event passes of the main step: one pass per kind of event. Each pass
+// walks the per-event object lists (the objects whose event table holds the
+// event, own or inherited), and for each of them its own instances, and
+// performs the event on every instance that is neither destroyed nor
+// deactivated and not newer than the pass: a pass takes the event stamp and
+// advances it before walking, and skips instances whose creation stamp is
+// greater than the one it took, so it never visits instances that its own
+// events created.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+struct EventPassState {
+  uint64_t eventStamp = 0;     // the event stamp; instances record it at creation
+  bool joystickChecked = false;  // whether any object has a joystick event was found out
+  bool joystickEventsExist = false;
+  bool joystickPollRequested = true;
+  uint32_t joystickPresent = 0;  // bit j: joystick j answered the last poll
+};
+
+extern EventPassState g_EventPasses;
+
+// The stamp a new instance records.
+inline uint64_t Run_CurrentEventStamp() { return g_EventPasses.eventStamp; }
+// Takes the current stamp and advances the counter.
+inline uint64_t Run_NewEventStamp() { return g_EventPasses.eventStamp++; }
+
+// Step events (3, kind): 0 normal, 1 begin, 2 end.
+void HandleStep(int32_t kind);
+// Counts every running alarm of instances whose object has its event down
+// and performs the alarms that reach 0.
+void HandleAlarm();
+// Performs the timeline moments passed by every running timeline.
+void HandleTimelines();
+void HandleKeyboard();
+void HandleJoystick();
+// Probes joysticks 0 and 1 and keeps their presence bits (the joystick pass
+// on its first step, and every device change).
+void Run_PollJoysticks();
+void HandleMouse();
+// Outside room, boundary, outside view and view boundary events.
+void HandleOther();
+
+// The passes' members over one event list.
+void Run_KeyboardEvent(int32_t key);
+void Run_KeyPressEvent(int32_t key);
+void Run_KeyReleaseEvent(int32_t key);
+void Run_JoystickEvent(int32_t subtype);
+void Run_GlobalMouseEvent(int32_t subtype);
+// Only on instances under the mouse position (precise).
+void Run_MouseEvent(int32_t subtype);

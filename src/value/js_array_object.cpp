@@ -1,0 +1,215 @@
+#include "value/js_array_object.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "lib/js_array.h"
+#include "lib/js_function.h"
+#include "value/arg_readers.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/script_exception.h"
+#include "value/js_object.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+// The largest element store the runner makes: 2^27 cells (2 GB). A store
+// that would grow past it is the allocator's out-of-memory error, raised
+// before any memory is touched.
+constexpr uint64_t kMaxElementCells = uint64_t{1} << 27;
+// Room reserved up front for a constructor's capacity; the store grows on
+// demand past it, so new Array(4294967295) reserves no more than this.
+constexpr int kMaxInitialCapacity = 1 << 16;
+
+bool IsArrayObject(const KXObjectBase* obj) {
+  return obj && obj->m_className && std::strcmp(obj->m_className, "Array") == 0;
+}
+
+// Grows the store's slot array to newCapacity cells, new cells unset.
+bool GrowStore(KXObjectBase* store, uint64_t newCapacity) {
+  if (newCapacity > kMaxElementCells) {
+    VM_Error("Memory allocation failed: Attempting to allocate %llu bytes",
+             static_cast<unsigned long long>(newCapacity * sizeof(RValue)));
+    return false;
+  }
+  const int oldCapacity = store->m_slots ? store->m_slotCapacity : 0;
+  const auto capacity = static_cast<int>(newCapacity);
+  store->m_slots = static_cast<RValue*>(KX_REALLOC(store->m_slots, sizeof(RValue) * newCapacity));
+  for (int i = oldCapacity; i < capacity; ++i) store->m_slots[i] = RValue();
+  store->m_slotCapacity = capacity;
+  return true;
+}
+
+KXObjectBase* NewElementStore(int capacity) {
+  if (capacity < 0) capacity = 0;
+  if (capacity > kMaxInitialCapacity) capacity = kMaxInitialCapacity;
+  KXObjectBase* store = KXObjectBase::Alloc(capacity, KIND_UNSET, OBJKIND_INSTANCE, true);
+  store->m_slotCount = 0;
+  return store;
+}
+
+// Whether a number key is a whole number from 0 to 2^31 - 1.
+bool WholeIndex(const RValue* key, uint32_t* index) {
+  double d;
+  switch (key->Kind()) {
+    case KIND_REAL: d = key->val; break;
+    case KIND_INT32: d = key->v32; break;
+    case KIND_INT64: d = static_cast<double>(key->v64); break;
+    default: return false;
+  }
+  if (!(d >= 0 && d <= 2147483647.0) || d != std::floor(d)) return false;
+  *index = static_cast<uint32_t>(d);
+  return true;
+}
+
+}  // namespace
+
+RValue* JS_ElementCell(KXObjectBase* store, uint64_t i) {
+  if (i >= static_cast<uint64_t>(store->m_slotCount)) return nullptr;
+  if (store->m_slots) return i < static_cast<uint64_t>(store->m_slotCapacity) ? &store->m_slots[i] : nullptr;
+  return store->FindOrAllocOwnSlot(static_cast<int>(i));
+}
+
+KXObjectBase* JS_ArrayElementStore(KXObjectBase* array) {
+  const RValue* cell = array ? array->PeekSlot(1) : nullptr;
+  return cell && cell->Kind() == KIND_OBJECT ? cell->pObj : nullptr;
+}
+
+void JS_NewArrayObject(RValue* out, KXObjectBase*, KXObjectBase*, int capacity, RValue*) {
+  JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
+  KXObjectBase* array = out->pObj;
+  array->m_className = "Array";
+  array->SetPrototype(g_JSObjectModel.arrayPrototype);
+  array->m_getOwnProperty = JS_Array_GetOwnProperty;
+  array->m_defineOwnProperty = JS_Array_DefineOwnProperty;
+  array->m_deleteProperty = JS_Object_Delete;
+  {
+    WriteTargetScope target(array);
+    KXObjectBase* length = JS_CreateAccessor(JS_Array_GetLength, JS_Array_SetLength);
+    array->AddObject("length", length, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+
+    RValue holder;
+    JS_ConstructPlainObject(&holder, nullptr, nullptr, 0, nullptr);
+    holder.pObj->AddObject("constructor", array, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    RValue* cell0 = array->GetSlot(0);
+    RValue_Free(cell0);
+    RValue_Copy(cell0, &holder);
+    cell0->flags = 0;
+
+    RValue store;
+    store.pObj = NewElementStore(capacity);
+    store.kind = KIND_OBJECT;
+    RValue* cell1 = array->GetSlot(1);
+    RValue_Free(cell1);
+    RValue_Copy(cell1, &store);
+    cell1->flags = 0;
+  }
+}
+
+bool JS_PutIndexedSlot(KXObjectBase* store, uint32_t n, const RValue* value) {
+  WriteTargetScope target(store);
+  const int capacity = store->m_slots ? store->m_slotCapacity : 0;
+  if (n >= static_cast<uint32_t>(capacity)) {
+    uint64_t grown = static_cast<uint64_t>(capacity) * 3 / 2;
+    if (grown < uint64_t{n} + 1) grown = uint64_t{n} + 1;
+    if (!GrowStore(store, grown)) return true;
+  }
+  if (n >= static_cast<uint32_t>(store->m_slotCount)) {
+    for (uint32_t i = static_cast<uint32_t>(store->m_slotCount); i < n; ++i)
+      if (store->m_slots[i].Kind() == KIND_UNSET) store->m_slots[i] = RValue_OfKind(KIND_UNDEFINED);
+    store->m_slotCount = static_cast<int>(n) + 1;
+  }
+  RValue copy;
+  RValue_Copy(&copy, value);  // the value may be a view of the cell it replaces
+  RValue* cell = &store->m_slots[n];
+  RValue_Free(cell);
+  RValue_Copy(cell, &copy);
+  RValue_Free(&copy);
+  cell->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+  return true;
+}
+
+bool JS_GetMember(const RValue* object, const RValue* key, RValue* out) {
+  if (object->Kind() != KIND_OBJECT || !object->pObj) return false;
+  KXObjectBase* obj = object->pObj;
+  if (IsArrayObject(obj)) {
+    *out = RValue_OfKind(KIND_UNDEFINED);
+    if (key->Kind() == KIND_UNDEFINED) return true;
+    int64_t index;
+    if (key->Kind() == KIND_REAL) {
+      index = std::isfinite(key->val) && std::fabs(key->val) < 9.2e18 ? static_cast<int64_t>(key->val) : -1;
+    } else {
+      index = KXGetInt32(const_cast<RValue*>(key), 0);
+    }
+    KXObjectBase* store = JS_ArrayElementStore(obj);
+    if (store && index >= 0 && index < store->m_slotCount && store->m_slots) RValue_Copy(out, &store->m_slots[index]);
+    return true;
+  }
+  const char* name = key->Kind() == KIND_STRING ? key->GetString() : nullptr;
+  RValue* cell = name ? obj->FindSlotByName(name) : nullptr;
+  if (!cell) return false;
+  RValue_Copy(out, cell);
+  return true;
+}
+
+bool JS_PutMember(const RValue* object, const RValue* key, const RValue* value) {
+  if (object->Kind() != KIND_OBJECT || !object->pObj) return false;
+  KXObjectBase* obj = object->pObj;
+  uint32_t index;
+  if (IsArrayObject(obj) && WholeIndex(key, &index)) {
+    KXObjectBase* store = JS_ArrayElementStore(obj);
+    return store ? JS_PutIndexedSlot(store, index, value) : false;
+  }
+  // Any other key names an own property of the target (the element store of
+  // an "Array") that then holds the value, with no attribute flags.
+  KXObjectBase* target = IsArrayObject(obj) ? JS_ArrayElementStore(obj) : obj;
+  if (!target) return false;
+  RValue name;
+  if (F_JS_ToString(&name, key) != RESULT_DONE) {
+    RValue_Free(&name);
+    return false;
+  }
+  RValue* cell = target->GetOrAddByName(name.GetString() ? name.GetString() : "");
+  RValue copy;
+  RValue_Copy(&copy, value);
+  RValue_Free(cell);
+  {
+    WriteTargetScope scope(target);
+    RValue_Copy(cell, &copy);
+  }
+  cell->flags = 0;
+  RValue_Free(&copy);
+  RValue_Free(&name);
+  return true;
+}
+
+void F_JS_Array_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  if (argc == 1) {
+    const RValue& a = args[0];
+    const uint32_t k = a.Kind();
+    if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64) {
+      double d = k == KIND_REAL ? a.val : (k == KIND_INT32 ? a.v32 : static_cast<double>(a.v64));
+      if (!(d >= 0 && d <= 4294967295.0) || d != std::floor(d)) {
+        JS_ThrowRangeError("NoMessage");
+        return;
+      }
+      RValue_Free(result);
+      JS_NewArrayObject(result, self, other, d > kMaxInitialCapacity ? kMaxInitialCapacity : static_cast<int>(d),
+                        nullptr);
+      return;
+    }
+    RValue_Free(result);
+    JS_NewArrayObject(result, self, other, 1, nullptr);
+    KXObjectBase* store = JS_ArrayElementStore(result->pObj);
+    WriteTargetScope target(store);
+    RValue_Copy(&store->m_slots[0], &a);  // flags included
+    store->m_slotCount = 1;
+    return;
+  }
+  RValue_Free(result);
+  JS_NewArrayObject(result, self, other, argc, nullptr);
+  KXObjectBase* store = JS_ArrayElementStore(result->pObj);
+  for (int i = 0; i < argc; ++i) JS_PutIndexedSlot(store, static_cast<uint32_t>(i), &args[i]);
+}

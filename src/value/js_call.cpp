@@ -1,0 +1,272 @@
+#include "value/js_call.h"
+
+#include <cerrno>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "net/profiler.h"
+#include "value/builtin_variables.h"
+#include "value/instance.h"
+#include "value/code_entry.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/script_exception.h"
+#include "value/js_object.h"
+#include "value/ref_array.h"
+#include "value/script_ref.h"
+#include "value/code_variable.h"
+#include "vm/vm_call.h"
+#include "vm/vm_exec.h"
+#include "world/script.h"
+
+namespace {
+
+// Bits of a code entry's flags read here.
+enum : int32_t {
+  CODE_USES_ARGUMENTS = 1,  // an "Arguments" object is made for each call
+  CODE_KEEPS_LOCALS = 2,    // closures made inside keep the locals object
+};
+
+// Routines that function objects made around native routines keep in an own
+// property (see JS_CreateCppRoutineFunction).
+using CppRoutine = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
+
+// The largest argument block a call pads up to a function's "length".
+constexpr int kMaxPaddedArguments = 65536;
+
+KXObjectBase* ObjectOf(const RValue* v) { return v->Kind() == KIND_OBJECT ? v->pObj : nullptr; }
+
+int Answer() { return g_ScriptException.resuming ? RESULT_THROWING : RESULT_DONE; }
+
+// A function object's own "length" as a whole count (0 when it has none).
+int OwnLength(CScriptRef* function) {
+  RValue length;
+  JS_Object_GetOwnProperty(function, &length, "length");
+  if (length.Kind() != KIND_REAL && length.Kind() != KIND_INT32) return 0;
+  const double d = length.Kind() == KIND_REAL ? length.val : length.v32;
+  if (!(d > 0)) return 0;
+  return d > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(d);
+}
+
+// Runs a script function's code with self and other on a fresh locals object
+// whose parent is the function's environment.
+void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+               RValue* args) {
+  // Sized by the game's local count, and never below the code's own count.
+  const int games = Code_Variable_LocalCount();
+  KXObjectBase* locals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
+  if (KXObjectBase* environment = ObjectOf(&function->m_environment)) locals->m_parent = environment;
+  RValue argumentsObject;
+  if (code->m_codeFlags & CODE_USES_ARGUMENTS) JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
+  if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
+  VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject));
+  if (CProfiler::IsRunning()) CProfiler::Pop();
+  RValue_Free(&argumentsObject);
+  if (!(code->m_codeFlags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS))) GC_FreeObject(locals, false);
+}
+
+CCode* CodeOf(CScriptRef* function) { return function->m_callScript ? CScript_GetCode(function->m_callScript) : nullptr; }
+
+// Calls one half of an accessor pair: the getter (out receives its result)
+// or the setter (given the value).
+int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RValue* out, const RValue* value) {
+  if (accessor->Kind() != KIND_OBJECT || !accessor->pObj || accessor->pObj->m_objectKind != OBJKIND_ACCESSOR)
+    return RESULT_DONE;
+  const RValue* cell = accessor->pObj->PeekSlot(half);
+  if (!cell || cell->Kind() == KIND_UNSET) {
+    if (half == 0) {
+      RValue_Free(out);
+      *out = RValue_OfKind(KIND_UNDEFINED);
+    }
+    return RESULT_DONE;
+  }
+  if ((cell->Kind() != KIND_ACCESSOR && cell->Kind() != KIND_OBJECT) || !JS_IsFunctionObject(cell->pObj))
+    return RESULT_DONE;
+  auto* function = static_cast<CScriptRef*>(cell->pObj);
+  RValue scratch = RValue_OfKind(KIND_UNDEFINED);
+  RValue* result = half == 0 ? out : &scratch;
+  RValue argument;
+  if (half == 1) RValue_Copy(&argument, value);
+  if (CCode* code = CodeOf(function)) {
+    RunScript(function, code, object, object, result, half, &argument);
+  } else {
+    WriteTargetScope target(object);
+    if (function->m_callBuiltin) {
+      function->m_callBuiltin(result, object, object, half, &argument);
+    } else {
+      RValue routine;
+      JS_Object_GetOwnProperty(function, &routine, "[[Call_Cpp_Builtin]]");
+      if (routine.Kind() == KIND_PTR && routine.ptr) {
+        auto cpp = reinterpret_cast<CppRoutine>(routine.ptr);
+        cpp(static_cast<CInstance*>(object), ARRAY_NO_INDEX, half == 0 ? out : &argument);
+      }
+    }
+  }
+  RValue_Free(&argument);
+  RValue_Free(&scratch);
+  return Answer();
+}
+
+bool IndexOf(const char* name, KXObjectBase* store, int* index) {
+  if (!JS_IsIndexName(name) || !store) return false;
+  errno = 0;
+  const unsigned long long i = std::strtoull(name, nullptr, 10);
+  if (errno == ERANGE || i >= static_cast<unsigned long long>(store->m_slotCount)) return false;
+  *index = static_cast<int>(i);
+  return true;
+}
+
+KXObjectBase* ArgumentsStore(KXObjectBase* object) {
+  const RValue* cell = object->PeekSlot(1);
+  return cell ? ObjectOf(cell) : nullptr;
+}
+
+}  // namespace
+
+int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
+                     RValue* args) {
+  if (KXObjectBase* bound = ObjectOf(&function->m_boundSelf)) self = bound;
+  if (CCode* code = CodeOf(function)) {
+    const int length = OwnLength(function);
+    if (argc < length) {
+      // Missing arguments read undefined: the call gets a block of "length"
+      // cells, the given arguments copied as they are (views, not counted).
+      auto* padded = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(length)));
+      struct Block {
+        RValue* p;
+        ~Block() { KX_FREE(p); }  // also when a script error unwinds through the call
+      } block{padded};
+      for (int i = 0; i < length; ++i) padded[i] = i < argc ? args[i] : RValue_OfKind(KIND_UNDEFINED);
+      RunScript(function, code, self, other, result, length, padded);
+    } else {
+      RunScript(function, code, self, other, result, argc, args);
+    }
+  } else if (function->m_callBuiltin) {
+    WriteTargetScope target(self);
+    function->m_callBuiltin(result, self, other, argc, args);
+  } else if (function->m_callNative) {
+    WriteTargetScope target(self);
+    RValue* small[16];
+    RValue** pointers = argc <= 16 ? small : static_cast<RValue**>(KX_ALLOC(sizeof(RValue*) * static_cast<size_t>(argc)));
+    for (int i = 0; i < argc; ++i) pointers[i] = &args[i];
+    function->m_callNative(self, other, result, argc, pointers);
+    if (pointers != small) KX_FREE(pointers);
+  }
+  return Answer();
+}
+
+int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int argc, RValue* args) {
+  if (callee->Kind() != KIND_OBJECT || !JS_IsFunctionObject(callee->pObj)) return RESULT_FAILED;
+  return JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(callee->pObj), argc, args);
+}
+
+int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor) {
+  return CallAccessorHalf(object, accessor, 0, out, nullptr);
+}
+
+int JS_CallAccessorSetter(KXObjectBase* object, const RValue* value, const RValue* accessor) {
+  return CallAccessorHalf(object, accessor, 1, nullptr, value);
+}
+
+// ---- the "Arguments" object -----------------------------------------------------
+
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValue* args, bool noCallee) {
+  JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
+  KXObjectBase* object = out->pObj;
+  WriteTargetScope target(object);
+  object->m_className = "Arguments";
+  object->m_getOwnProperty = JS_Arguments_GetOwnProperty;
+  object->AddReal("length", argc, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+
+  int size = argc;
+  if (function) {
+    RValue length;
+    JS_Object_GetProperty(function, &length, "length");
+    if (length.Kind() == KIND_REAL && length.val > size)
+      size = length.val > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(length.val);
+  }
+  KXObjectBase* store = KXObjectBase::Alloc(size, KIND_UNDEFINED, OBJKIND_OBJECT, false);
+  RValue* cell1 = object->GetSlot(1);
+  RValue_Free(cell1);
+  cell1->pObj = store;
+  cell1->kind = KIND_OBJECT;
+  cell1->flags = 0;
+  GC_WriteBarrier(object, store);
+  {
+    WriteTargetScope storeTarget(store);
+    for (int i = argc - 1; i >= 0; --i) {
+      RValue* cell = store->FindOrAllocOwnSlot(i);
+      RValue_Free(cell);
+      RValue_Copy(cell, &args[i]);
+      cell->flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+    }
+  }
+  if (!noCallee && function) {
+    RValue callee;
+    callee.pObj = function;
+    callee.kind = KIND_OBJECT;
+    callee.flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+    JS_DefineOwnProperty(object, "callee", &callee, false);
+  }
+}
+
+void JS_Arguments_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name) {
+  WriteTargetScope target(nullptr);
+  int index;
+  KXObjectBase* store = ArgumentsStore(object);
+  if (IndexOf(name, store, &index)) {
+    *out = *store->FindOrAllocOwnSlot(index);  // a view, as get-own hooks give
+    return;
+  }
+  JS_Object_GetOwnProperty(object, out, name);
+}
+
+void JS_Arguments_Put(KXObjectBase* object, const RValue* value, const char* name) {
+  WriteTargetScope target(object);
+  int index;
+  KXObjectBase* store = ArgumentsStore(object);
+  if (IndexOf(name, store, &index)) {
+    WriteTargetScope storeTarget(store);
+    RValue copy;
+    RValue_Copy(&copy, value);
+    RValue* cell = store->FindOrAllocOwnSlot(index);
+    RValue_Free(cell);
+    *cell = copy;  // the value's own flags included
+    return;
+  }
+  RValue desc = *value;
+  JS_DefineOwnProperty(object, name, &desc, false);
+}
+
+// ---- construction and instanceof ---------------------------------------------------
+
+void JS_ScriptFunction_Construct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args) {
+  RValue_Free(result);
+  JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
+  KXObjectBase* object = result->pObj;
+  WriteTargetScope hold(object);  // reachable while the constructor runs
+  if (!JS_IsFunctionObject(function)) return;
+  const RValue* cell0 = function->PeekSlot(0);
+  object->SetPrototype(cell0 ? ObjectOf(cell0) : nullptr);
+  auto* f = static_cast<CScriptRef*>(function);
+  if (f->m_callScript) {
+    RValue scratch = RValue_OfKind(KIND_UNDEFINED);
+    JS_CallScriptRef(object, other, &scratch, f, argc, args);
+    RValue_Free(&scratch);
+  }
+}
+
+int JS_Function_HasInstance(CScriptRef* function, const RValue* value) {
+  KXObjectBase* object = ObjectOf(value);
+  if (!object) return 0;
+  const RValue* cell0 = function->PeekSlot(0);
+  KXObjectBase* prototype = cell0 ? ObjectOf(cell0) : nullptr;
+  if (!prototype) return 2;
+  for (KXObjectBase* o = object->m_prototype; o; o = o->m_prototype)
+    if (o == prototype) return 1;
+  return 0;
+}
+
+void JS_ThrowerRoutine(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { JS_ThrowTypeError("NoMessage"); }

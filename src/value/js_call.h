@@ -1,0 +1,43 @@
+// Calls into function objects (CScriptRef): a script function (compiled code
+// run in a fresh locals object whose parent is the function's environment),
+// a built-in routine or a native routine. The standard objects call them for
+// toString and valueOf, getters and setters, sort comparators and callbacks;
+// the helper built-ins for construction and instanceof.
+//
+// Results: 0, or RESULT_THROWING when the call left a script exception being
+// dispatched to a handler outside it; the caller then stops its work and
+// passes the code on.
+#pragma once
+#include "value/rvalue.h"
+
+class KXObjectBase;
+class CScriptRef;
+
+int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
+                     RValue* args);
+// Calls the accessor pair's getter (cell 0) with the object as this into out;
+// an unset getter makes out undefined. Only accessor pairs are handled.
+int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor);
+// Calls the pair's setter (cell 1) with the value; an unset setter calls nothing.
+int JS_CallAccessorSetter(KXObjectBase* object, const RValue* value, const RValue* accessor);
+
+// An "Arguments" object: "length" = argc (flags 6), an element store in cell 1
+// of max(function "length", argc) cells holding copies of the arguments
+// (flags 7, cells never written read undefined) and, unless noCallee,
+// "callee" = the function (flags 6).
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValue* args, bool noCallee);
+// Get-own hook of "Arguments" objects: index names read the elements.
+void JS_Arguments_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name);
+// The write path of "Arguments" objects: an index below the element count
+// replaces the element; any other name is defined as an own property.
+void JS_Arguments_Put(KXObjectBase* object, const RValue* value, const char* name);
+
+// Construct hook of script functions: a new plain object whose prototype is
+// the function's cell 0 object (none when that is no object), on which the
+// script runs; the result is the new object whatever the script returns.
+void JS_ScriptFunction_Construct(RValue* result, KXObjectBase* function, KXObjectBase* other, int argc, RValue* args);
+// Has-instance hook of function objects: 0 false, 1 true, 2 when the
+// function's cell 0 holds no object.
+int JS_Function_HasInstance(CScriptRef* function, const RValue* value);
+// A routine that raises TypeError "NoMessage" whatever it is given.
+void JS_ThrowerRoutine(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

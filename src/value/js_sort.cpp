@@ -1,0 +1,91 @@
+#include "value/js_sort.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "value/js_call.h"
+#include "value/script_ref.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
+
+namespace {
+
+void Swap(RValue* a, RValue* b) {
+  RValue t = *a;
+  *a = *b;
+  *b = t;
+}
+
+}  // namespace
+
+int JS_QuickSort(RValue* array, int lo, int hi, void* context, JSSortCompare compare) {
+  // Ranges wait on an explicit stack, the left part on top, so partitions are
+  // sorted in the order of the plain recursion (left before right) while the
+  // native stack stays flat whatever the data (all-equal elements would
+  // otherwise recurse once per element).
+  std::vector<std::pair<int, int>> pending;
+  pending.emplace_back(lo, hi);
+  while (!pending.empty()) {
+    auto [l, h] = pending.back();
+    pending.pop_back();
+    if (l >= h) continue;
+    Swap(&array[l], &array[l + (h - l) / 2]);
+    int i = l;
+    for (int j = l + 1; j <= h; ++j) {
+      const int r = compare(context, &array[j], &array[l]);
+      if (r == SORT_THROWING || r == SORT_FAILED) return r;
+      if (r < 0) Swap(&array[++i], &array[j]);
+    }
+    Swap(&array[l], &array[i]);
+    pending.emplace_back(i + 1, h);
+    pending.emplace_back(l, i - 1);
+  }
+  return 0;
+}
+
+int JS_SortCompareDefault(void*, const RValue* a, const RValue* b) {
+  if (a->Kind() == KIND_UNDEFINED) return 1;
+  if (b->Kind() == KIND_UNDEFINED) return -1;
+  RValue ta, tb;
+  int rc = F_JS_ToString(&ta, a);
+  if (rc == RESULT_DONE) rc = F_JS_ToString(&tb, b);
+  int answer = 0;
+  if (rc == RESULT_THROWING) {
+    answer = SORT_THROWING;
+  } else if (rc != RESULT_DONE) {
+    answer = SORT_FAILED;
+  } else {
+    const char* sa = ta.GetString() ? ta.GetString() : "";
+    const char* sb = tb.GetString() ? tb.GetString() : "";
+    const int c = std::strcmp(sa, sb);  // strcmp compares as unsigned char
+    answer = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  RValue_Free(&ta);
+  RValue_Free(&tb);
+  return answer;
+}
+
+int JS_SortCompareFunction(void* context, const RValue* a, const RValue* b) {
+  const auto* fn = static_cast<const RValue*>(context);
+  if (fn->Kind() != KIND_OBJECT || !JS_IsFunctionObject(fn->pObj)) return SORT_FAILED;
+  RValue args[2];
+  RValue_Copy(&args[0], a);
+  RValue_Copy(&args[1], b);
+  RValue result = RValue_Real(0);
+  const int rc = JS_CallScriptRef(nullptr, nullptr, &result, static_cast<CScriptRef*>(fn->pObj), 2, args);
+  RValue_Free(&args[0]);
+  RValue_Free(&args[1]);
+  int answer;
+  if (rc == RESULT_THROWING) {
+    answer = SORT_THROWING;
+  } else {
+    double d = 0;
+    JS_ToNumberValue(&result, &d);
+    const double t = std::trunc(d);
+    answer = t < 0 ? -1 : (t > 0 ? 1 : 0);
+  }
+  RValue_Free(&result);
+  return answer;
+}

@@ -1,0 +1,15 @@
+// A console that drops every line: fuzz targets run silent.
+#pragma once
+#include <cstdarg>
+
+#include "core/console.h"
+
+struct QuietConsole final : tagIConsole {
+  void OutputV(const char*, va_list) override {}
+};
+
+// Points the three consoles at one quiet console.
+inline void Fuzz_SilenceConsoles() {
+  static QuietConsole quiet;
+  ReleaseConsole = ErrorConsole = DebugConsole = &quiet;
+}

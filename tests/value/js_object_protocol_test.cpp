@@ -1,0 +1,409 @@
+#include "value/js_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "js_test_support.h"
+#include "value/js_array_object.h"
+
+namespace {
+
+using JSProtocol = JSTest;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A getter and a setter that record what they were called with.
+struct AccessorLog {
+  KXObjectBase* getterSelf = nullptr;
+  KXObjectBase* setterSelf = nullptr;
+  double setValue = 0;
+};
+AccessorLog g_log;
+
+void Getter(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  g_log.getterSelf = self;
+  *result = RValue_Real(99);
+}
+void Setter(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  g_log.setterSelf = self;
+  g_log.setValue = argc > 0 ? args[0].val : -1;
+}
+
+// An accessor pair of function objects (either may be null).
+RValue Pair(BuiltinFunctionHandler getter, BuiltinFunctionHandler setter, uint32_t flags) {
+  RValue v;
+  v.pObj = JS_CreateAccessor(getter, setter);
+  GCRoots_Add(v.pObj);
+  v.kind = KIND_OBJECT;
+  v.flags = flags;
+  return v;
+}
+
+RValue Data(double d, uint32_t flags) {
+  RValue v = RValue_Real(d);
+  v.flags = flags;
+  return v;
+}
+
+TEST_F(JSProtocol, TruthValues) {
+  RValue zeroText = Text("0"), empty = Text(""), obj = ObjectValue(NewObject());
+  const struct {
+    RValue v;
+    bool truth;
+  } cases[] = {
+      {RValue_Real(0), false},     {RValue_Real(-0.0), false},  {RValue_Real(kNaN), false}, {RValue_Real(0.5), true},
+      {RValue_Int32(0), false},    {RValue_Int64(3), true},     {RValue_Bool(false), false}, {RValue_Bool(true), true},
+      {zeroText, true},            {empty, false},              {RValue_OfKind(KIND_UNDEFINED), false},
+      {RValue_OfKind(KIND_NULL), false}, {obj, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JS_ToBoolean(&c.v), c.truth) << ToText(c.v);
+  RValue unset = RValue_OfKind(KIND_UNSET);
+  EXPECT_EQ(ErrorOf([&] { JS_ToBoolean(&unset); }), "unhandled type (16777215) for JS_ToBoolean");
+  g_VMError.quietErrors = true;
+  EXPECT_FALSE(JS_ToBoolean(&unset));
+  EXPECT_TRUE(g_VMError.errorSeen);
+  RValue_Free(&zeroText);
+  RValue_Free(&empty);
+}
+
+TEST_F(JSProtocol, EqualityTables) {
+  KXObjectBase* a = NewObject();
+  KXObjectBase* b = NewObject();
+  RValue one = Text("1"), ab = Text("ab"), ab2 = Text("ab"), oa = ObjectValue(a), ob = ObjectValue(b);
+  const RValue undef = RValue_OfKind(KIND_UNDEFINED), null = RValue_OfKind(KIND_NULL);
+  const struct {
+    RValue x, y;
+    bool loose, strict;
+  } cases[] = {
+      {null, undef, true, false},
+      {one, RValue_Real(1), true, false},
+      {RValue_Bool(true), RValue_Real(1), true, true},
+      {RValue_Bool(true), one, true, false},
+      {RValue_Real(kNaN), RValue_Real(kNaN), false, false},
+      {RValue_Int32(5), RValue_Real(5), true, true},
+      {RValue_Int64(5), RValue_Int32(5), true, true},
+      {RValue_Real(0), RValue_Real(-0.0), true, true},
+      {ab, ab2, true, true},
+      {oa, oa, true, true},
+      {oa, ob, false, false},
+      {undef, undef, true, true},
+      {null, RValue_Real(0), false, false},
+      {undef, RValue_Bool(false), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JS_AbstractEquals(&c.x, &c.y), c.loose) << ToText(c.x) << " == " << ToText(c.y);
+    EXPECT_EQ(JS_AbstractEquals(&c.y, &c.x), c.loose) << ToText(c.y) << " == " << ToText(c.x);
+    EXPECT_EQ(JS_StrictEquals(&c.x, &c.y), c.strict) << ToText(c.x) << " === " << ToText(c.y);
+  }
+  RValue_Free(&one);
+  RValue_Free(&ab);
+  RValue_Free(&ab2);
+}
+
+void ReturnsFive(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(5); }
+
+TEST_F(JSProtocol, EqualityConvertsObjectsToPrimitives) {
+  KXObjectBase* five = NewObject();
+  AddMethod(five, "valueOf", ReturnsFive);
+  RValue o = ObjectValue(five), n = RValue_Real(5), t = Text("5");
+  EXPECT_TRUE(JS_AbstractEquals(&o, &n));
+  EXPECT_TRUE(JS_AbstractEquals(&t, &o));
+  EXPECT_FALSE(JS_StrictEquals(&o, &n));
+  // An object without toString and valueOf cannot be compared with a number.
+  KXObjectBase* bare = NewObject();
+  RValue ob = ObjectValue(bare);
+  EXPECT_FALSE(JS_AbstractEquals(&ob, &n));
+  EXPECT_TRUE(g_ScriptException.pending) << "a TypeError was thrown";
+  const RValue& thrown = g_ScriptException.value;
+  ASSERT_EQ(thrown.Kind(), static_cast<uint32_t>(KIND_OBJECT));
+  EXPECT_EQ(StringOf(Own(thrown.pObj, "message")), "Failed to convert left-hand-side of == to a primitive.");
+  EXPECT_EQ(StringOf(Own(thrown.pObj, "name")), "TypeError");
+  RValue_Free(&t);
+}
+
+TEST_F(JSProtocol, LessThanTable) {
+  RValue ab = Text("ab"), abc = Text("abc"), a = Text("a"), b = Text("b"), ten = Text("10"), nine = Text("9");
+  RValue e1 = Text("\xC3\xA9"), e2 = Text("\xE2\x82\xAC");  // U+00E9 < U+20AC
+  const struct {
+    RValue x, y;
+    int less;  // 1 true, 0 false, -1 undefined
+  } cases[] = {
+      {ab, abc, 1},  {abc, ab, 0},  {b, a, 0},  {a, b, 1},  {ten, nine, 1},  {e1, e2, 1},  {e2, e1, 0},
+      {ab, ab, 0},   {RValue_Real(1), RValue_Real(kNaN), -1},  {RValue_Real(-INFINITY), RValue_Real(-1e308), 1},
+      {RValue_Real(1), RValue_Real(INFINITY), 1},  {RValue_Real(INFINITY), RValue_Real(INFINITY), 0},
+      {RValue_Real(-0.0), RValue_Real(0), 0},  {ten, RValue_Real(9), 0},  {RValue_OfKind(KIND_NULL), RValue_Real(1), 1},
+      {RValue_OfKind(KIND_UNDEFINED), RValue_Real(1), -1},  {RValue_Bool(false), RValue_Bool(true), 1},
+  };
+  for (const auto& c : cases) {
+    RValue out = RValue_Real(123);
+    ASSERT_EQ(JS_AbstractLessThan(&c.x, &c.y, &out, true), RESULT_DONE);
+    if (c.less < 0) {
+      EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_UNDEFINED)) << ToText(c.x) << " < " << ToText(c.y);
+    } else {
+      EXPECT_EQ(JS_ToBoolean(&out), c.less == 1) << ToText(c.x) << " < " << ToText(c.y);
+    }
+  }
+  for (RValue* v : {&ab, &abc, &a, &b, &ten, &nine, &e1, &e2}) RValue_Free(v);
+}
+
+// Records the order in which two objects are converted.
+std::string g_order;
+void ValueOfA(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  g_order += "a";
+  *result = RValue_Real(1);
+}
+void ValueOfB(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  g_order += "b";
+  *result = RValue_Real(2);
+}
+
+TEST_F(JSProtocol, LessThanConvertsInTheAskedOrder) {
+  KXObjectBase* a = NewObject();
+  AddMethod(a, "valueOf", ValueOfA);
+  KXObjectBase* b = NewObject();
+  AddMethod(b, "valueOf", ValueOfB);
+  RValue x = ObjectValue(a), y = ObjectValue(b), out;
+  g_order.clear();
+  JS_AbstractLessThan(&x, &y, &out, true);
+  EXPECT_EQ(g_order, "ab");
+  EXPECT_TRUE(JS_ToBoolean(&out));
+  g_order.clear();
+  JS_AbstractLessThan(&x, &y, &out, false);
+  EXPECT_EQ(g_order, "ba");
+  KXObjectBase* bare = NewObject();
+  RValue z = ObjectValue(bare);
+  EXPECT_EQ(JS_AbstractLessThan(&x, &z, &out, true), RESULT_FAILED);
+  EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")),
+            "Comparison failed to convert left argument to primitive value.");
+}
+
+TEST_F(JSProtocol, SameValue) {
+  RValue t1 = Text("x"), t2 = Text("x");
+  EXPECT_TRUE(JS_SameValue(&t1, &t2));
+  RValue nan = RValue_Real(kNaN), zero = RValue_Real(0), negZero = RValue_Real(-0.0), i = RValue_Int32(0);
+  EXPECT_FALSE(JS_SameValue(&nan, &nan));
+  EXPECT_TRUE(JS_SameValue(&zero, &negZero));
+  EXPECT_FALSE(JS_SameValue(&zero, &i)) << "kinds differ";
+  RValue_Free(&t1);
+  RValue_Free(&t2);
+}
+
+TEST_F(JSProtocol, DefineOwnPropertyRules) {
+  KXObjectBase* o = NewObject();
+  RValue one = Data(1, 0), two = Data(2, 0);
+  // A new property takes the descriptor as it is.
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &one, false), 1);
+  EXPECT_EQ(Own(o, "x").flags, 0u);
+  // Not configurable, not writable: the same value and flags succeed, another value is refused.
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &one, false), 1);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &two, false), 0);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &two, true), 2);
+  EXPECT_EQ(Own(o, "x").val, 1);
+  RValue writable = Data(1, FLAG_WRITABLE);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &writable, false), 0) << "cannot become writable";
+  RValue configurable = Data(1, FLAG_CONFIGURABLE);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &configurable, false), 0) << "cannot become configurable";
+  // An unset descriptor changes nothing and succeeds.
+  RValue generic;
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "x", &generic, false), 1);
+  EXPECT_EQ(Own(o, "x").val, 1);
+  // A configurable data property can become an accessor (attributes it lacks are not added).
+  RValue c = Data(5, FLAG_CONFIGURABLE);
+  JS_Object_DefineOwnProperty(o, "y", &c, false);
+  RValue pair = Pair(Getter, nullptr, FLAG_CONFIGURABLE | FLAG_ENUMERABLE);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "y", &pair, false), 1);
+  EXPECT_TRUE(JS_IsAccessorDescriptor(&pair));
+  EXPECT_EQ(Own(o, "y").flags, static_cast<uint32_t>(FLAG_CONFIGURABLE));
+  // Writable, not configurable: a new value is stored.
+  RValue w = Data(1, FLAG_WRITABLE);
+  JS_Object_DefineOwnProperty(o, "z", &w, false);
+  RValue w2 = Data(3, FLAG_WRITABLE);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "z", &w2, false), 1);
+  EXPECT_EQ(Own(o, "z").val, 3);
+  // An own property holding undefined counts as absent: refused on a non-extensible object.
+  RValue undef = RValue_OfKind(KIND_UNDEFINED);
+  undef.flags = 7;
+  JS_Object_DefineOwnProperty(o, "u", &undef, false);
+  o->m_flags &= ~OBJFLAG_EXTENSIBLE;
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "u", &one, false), 0);
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "fresh", &one, true), 2);
+}
+
+TEST_F(JSProtocol, DefiningAStringOverItselfKeepsIt) {
+  KXObjectBase* o = NewObject();
+  RValue text = Text("kept");
+  text.flags = 7;
+  JS_Object_DefineOwnProperty(o, "s", &text, false);
+  RValue_Free(&text);
+  // Freeze-style rewrite: the descriptor is a view of the very cell.
+  RValue view = Own(o, "s");
+  view.flags = FLAG_ENUMERABLE;
+  EXPECT_EQ(JS_Object_DefineOwnProperty(o, "s", &view, true), 1);
+  EXPECT_EQ(StringOf(Own(o, "s")), "kept");
+  EXPECT_EQ(Own(o, "s").flags, static_cast<uint32_t>(FLAG_ENUMERABLE));
+}
+
+TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
+  KXObjectBase* proto = NewObject();
+  RValue pair = Pair(Getter, Setter, FLAG_CONFIGURABLE);
+  JS_Object_DefineOwnProperty(proto, "p", &pair, false);
+  KXObjectBase* child = NewObject(proto);
+  g_log = AccessorLog();
+  RValue v = RValue_Real(4);
+  EXPECT_EQ(JS_Object_Put(child, &v, "p", false), RESULT_DONE);
+  EXPECT_EQ(g_log.setterSelf, child) << "the inherited setter runs with the assigned object as this";
+  EXPECT_EQ(g_log.setValue, 4);
+  EXPECT_EQ(Own(child, "p").Kind(), static_cast<uint32_t>(KIND_UNSET)) << "no own property made";
+  RValue got;
+  EXPECT_EQ(JS_Object_Get(child, &got, "p"), RESULT_DONE);
+  EXPECT_EQ(got.val, 99);
+  EXPECT_EQ(g_log.getterSelf, child);
+
+  // An inherited accessor without setter: JS_CanPut answers the extensible
+  // flag and the assignment changes nothing.
+  RValue getterOnly = Pair(Getter, nullptr, FLAG_CONFIGURABLE);
+  JS_Object_DefineOwnProperty(proto, "g", &getterOnly, false);
+  EXPECT_TRUE(JS_CanPut(child, "g"));
+  JS_Object_Put(child, &v, "g", true);
+  EXPECT_EQ(Own(child, "g").Kind(), static_cast<uint32_t>(KIND_UNSET));
+  EXPECT_FALSE(g_ScriptException.pending);
+  // A pair without getter reads undefined.
+  RValue setterOnly = Pair(nullptr, Setter, FLAG_CONFIGURABLE);
+  JS_Object_DefineOwnProperty(proto, "s", &setterOnly, false);
+  JS_Object_Get(child, &got, "s");
+  EXPECT_EQ(got.Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
+
+  // An inherited read-only data property blocks the assignment; with the
+  // throw flag it is a TypeError.
+  RValue readOnly = Data(1, FLAG_ENUMERABLE);
+  JS_Object_DefineOwnProperty(proto, "r", &readOnly, false);
+  EXPECT_FALSE(JS_CanPut(child, "r"));
+  JS_Object_Put(child, &v, "r", false);
+  EXPECT_EQ(Own(child, "r").Kind(), static_cast<uint32_t>(KIND_UNSET));
+  EXPECT_FALSE(g_ScriptException.pending);
+  JS_Object_Put(child, &v, "r", true);
+  EXPECT_TRUE(g_ScriptException.pending);
+  EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")), "NoMessage");
+
+  // A new property by assignment gets flags 7; an existing one keeps its flags.
+  JS_Object_Put(child, &v, "n", false);
+  EXPECT_EQ(Own(child, "n").flags, 7u);
+  RValue keep = Data(0, FLAG_WRITABLE);
+  JS_Object_DefineOwnProperty(child, "k", &keep, false);
+  JS_Object_Put(child, &v, "k", false);
+  EXPECT_EQ(Own(child, "k").val, 4);
+  EXPECT_EQ(Own(child, "k").flags, static_cast<uint32_t>(FLAG_WRITABLE));
+  // Not extensible: new names are refused.
+  child->m_flags &= ~OBJFLAG_EXTENSIBLE;
+  EXPECT_FALSE(JS_CanPut(child, "other"));
+}
+
+TEST_F(JSProtocol, PropertyWalkStopsAtUndefined) {
+  KXObjectBase* proto = NewObject();
+  proto->AddReal("x", 1, 7);
+  KXObjectBase* child = NewObject(proto);
+  RValue found;
+  JS_Object_GetProperty(child, &found, "x");
+  EXPECT_EQ(found.val, 1);
+  RValue undef = RValue_OfKind(KIND_UNDEFINED);
+  undef.flags = 7;
+  JS_Object_DefineOwnProperty(child, "x", &undef, false);
+  JS_Object_GetProperty(child, &found, "x");
+  EXPECT_EQ(found.Kind(), static_cast<uint32_t>(KIND_UNDEFINED)) << "an own undefined ends the walk";
+  JS_Object_GetProperty(child, &found, "nothing");
+  EXPECT_EQ(found.Kind(), static_cast<uint32_t>(KIND_UNSET));
+}
+
+TEST_F(JSProtocol, Delete) {
+  KXObjectBase* o = NewObject();
+  RValue c = Data(1, FLAG_CONFIGURABLE), fixed = Data(2, 0), out;
+  JS_Object_DefineOwnProperty(o, "c", &c, false);
+  JS_Object_DefineOwnProperty(o, "f", &fixed, false);
+  JS_Object_Delete(o, &out, "c", true);
+  EXPECT_TRUE(JS_ToBoolean(&out));
+  EXPECT_EQ(Own(o, "c").Kind(), static_cast<uint32_t>(KIND_UNSET));
+  JS_Object_Delete(o, &out, "missing", true);
+  EXPECT_TRUE(JS_ToBoolean(&out));
+  JS_Object_Delete(o, &out, "f", false);
+  EXPECT_FALSE(JS_ToBoolean(&out));
+  EXPECT_FALSE(g_ScriptException.pending);
+  JS_Object_Delete(o, &out, "f", true);
+  EXPECT_FALSE(JS_ToBoolean(&out));
+  EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")),
+            "Trying to delete a non-configurable variable in a strict mode script.");
+
+  // Index names of an "Array": element 3 of length 2 is refused; of length 5
+  // it becomes undefined and the length stays.
+  RValue array;
+  JS_NewArrayObject(&array, nullptr, nullptr, 0, nullptr);
+  Root(array.pObj);
+  KXObjectBase* store = JS_ArrayElementStore(array.pObj);
+  for (uint32_t i = 0; i < 2; ++i) JS_PutIndexedSlot(store, i, &c);
+  JS_Object_Delete(array.pObj, &out, "3", false);
+  EXPECT_FALSE(JS_ToBoolean(&out));
+  for (uint32_t i = 2; i < 5; ++i) JS_PutIndexedSlot(store, i, &c);
+  JS_Object_Delete(array.pObj, &out, "3", false);
+  EXPECT_TRUE(JS_ToBoolean(&out));
+  EXPECT_EQ(store->m_slots[3].Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
+  EXPECT_EQ(store->m_slotCount, 5);
+  JS_Object_Delete(array.pObj, &out, "99999999999999999999999", false);
+  EXPECT_FALSE(JS_ToBoolean(&out));
+}
+
+TEST_F(JSProtocol, DescriptorObjects) {
+  RValue out;
+  RValue absent = RValue_OfKind(KIND_UNSET);
+  JS_FromPropertyDescriptor(&out, &absent);
+  EXPECT_EQ(out.Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
+  RValue data = Data(8, FLAG_WRITABLE | FLAG_ENUMERABLE);
+  JS_FromPropertyDescriptor(&out, &data);
+  ASSERT_EQ(out.Kind(), static_cast<uint32_t>(KIND_OBJECT));
+  Root(out.pObj);
+  EXPECT_EQ(Own(out.pObj, "value").val, 8);
+  EXPECT_TRUE(OwnTruth(out.pObj, "writable"));
+  EXPECT_TRUE(OwnTruth(out.pObj, "enumerable"));
+  EXPECT_FALSE(OwnTruth(out.pObj, "configurable"));
+  EXPECT_EQ(Own(out.pObj, "value").flags, 7u);
+  // And back again.
+  RValue desc;
+  ASSERT_EQ(JS_ToPropertyDescriptor(&desc, &out), RESULT_DONE);
+  EXPECT_EQ(desc.val, 8);
+  EXPECT_EQ(desc.flags, static_cast<uint32_t>(FLAG_WRITABLE | FLAG_ENUMERABLE));
+
+  RValue pair = Pair(Getter, nullptr, FLAG_CONFIGURABLE);
+  JS_FromPropertyDescriptor(&out, &pair);
+  EXPECT_TRUE(OwnCallable(out.pObj, "get"));
+  EXPECT_EQ(Own(out.pObj, "set").Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
+  EXPECT_EQ(Own(out.pObj, "writable").Kind(), static_cast<uint32_t>(KIND_UNSET));
+}
+
+TEST_F(JSProtocol, HooksComeFromThePrototypeChainAndSeeTheAskedObject) {
+  static KXObjectBase* seen;
+  seen = nullptr;
+  struct Hook {
+    static void GetOwn(KXObjectBase* obj, RValue* out, const char*) {
+      seen = obj;
+      *out = RValue_Real(11);
+    }
+  };
+  KXObjectBase* proto = NewObject();
+  proto->m_getOwnProperty = Hook::GetOwn;
+  KXObjectBase* child = NewObject(proto);
+  child->m_getOwnProperty = nullptr;
+  RValue out;
+  JS_GetOwnProperty(child, &out, "anything");
+  EXPECT_EQ(out.val, 11);
+  EXPECT_EQ(seen, child);
+  RValue callable = ObjectValue(NewFunction(ReturnsFive, 0));
+  EXPECT_TRUE(JS_IsCallable(&callable));
+  RValue notCallable = ObjectValue(proto);
+  EXPECT_FALSE(JS_IsCallable(&notCallable));
+  RValue array;
+  RValue_SetNewArray(&array);
+  EXPECT_EQ(ErrorOf([&] { JS_IsCallable(&array); }), "unhandled type for JS_IsCallable 2");
+  RValue_Free(&array);
+}
+
+}  // namespace

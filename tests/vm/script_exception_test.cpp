@@ -1,0 +1,216 @@
+// throw, try, catch and finally through the interpreter, across frames,
+// nested runs and native calls, with the helper built-ins as the script
+// compiler calls them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "asm/assembler.h"
+#include "lib/js_function.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/js_helper_builtins.h"
+#include "value/js_object.h"
+#include "value/script_exception.h"
+#include "value/script_ref.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm_fixture.h"
+#include "world/script.h"
+
+namespace {
+
+// Calls argument 0 (a function object) from native code with no arguments
+// and gives its result; stands for any built-in that calls back into scripts.
+int g_nativeAnswer = -1;
+void CallBack(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  if (argc > 0 && args[0].Kind() == KIND_OBJECT && JS_IsFunctionObject(args[0].pObj))
+    g_nativeAnswer = JS_CallScriptRef(self, other, &out, static_cast<CScriptRef*>(args[0].pObj), 0, nullptr);
+  RValue_Free(result);
+  *result = out;
+}
+
+// The error prototype's toString of the standard objects: "name: message".
+void ErrorToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  RValue name, message;
+  JS_Object_GetProperty(self, &name, "name");
+  JS_Object_GetProperty(self, &message, "message");
+  std::string text = std::string(name.GetString() ? name.GetString() : "") + ": " +
+                     (message.GetString() ? message.GetString() : "");
+  RValue_Free(result);
+  result->InitString(text.c_str());
+}
+
+}  // namespace
+
+class ScriptExceptionTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    int id;
+    if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
+    if (!Code_Function_Find("vm_test_call_back", &id)) Code_Function_Add("vm_test_call_back", CallBack, 1);
+    g_JSObjectModel.enabled = true;
+    RValue_Free(&g_ScriptException.value);
+    g_ScriptException = ScriptExceptionState();
+    context.locals = {"a", "b", "e", "d"};
+  }
+  void TearDown() override {
+    RValue_Free(&g_ScriptException.value);
+    g_ScriptException = ScriptExceptionState();
+    g_JSObjectModel = JSObjectModelState();
+    VmTest::TearDown();
+  }
+
+  // Replaces "&label" operands by the label's byte offset: the code before
+  // the label is assembled with placeholders of the same size.
+  std::string WithOffsets(const std::string& listing) {
+    std::string out = listing;
+    std::smatch m;
+    const std::regex use("&([A-Za-z_][A-Za-z0-9_]*)");
+    while (std::regex_search(out, m, use)) {
+      const std::string label = m[1];
+      const size_t at = out.find("\n" + label + ":");
+      std::string prefix = at == std::string::npos ? out : out.substr(0, at + 1);
+      prefix = std::regex_replace(prefix, use, "0");
+      prefix = std::regex_replace(prefix, std::regex(R"(\n[A-Za-z_][A-Za-z0-9_]*:)"), "\n");
+      prefix = std::regex_replace(prefix, std::regex(R"(\n(\s*(b|bt|bf)) [A-Za-z_]\w*)"), "\n$1 0x00000000");
+      std::vector<uint8_t> code;
+      AsmError error;
+      EXPECT_TRUE(Asm_Assemble(prefix, "prefix", context, code, &error)) << error.message << "\n" << prefix;
+      out.replace(m.position(0), m.length(0), std::to_string(code.size()));
+    }
+    return out;
+  }
+
+  // try { BODY } catch (e) { e = e; } as the compiler would emit it, then
+  // the listing's tail. The catch block leaves the caught value in local e.
+  static std::string TryCatch(const std::string& body, const std::string& tail = "push.l.v $e$ imm=-7\nret.v\n") {
+    return "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + body +
+           "call.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
+           "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
+           "after:\n" + tail;
+  }
+  static std::string Throw(const std::string& pushValue) { return pushValue + "call.i @@throw@@ imm=1\npopz.v\n"; }
+};
+
+TEST_F(ScriptExceptionTest, CatchInTheSameFrame) {
+  RValue r = Run(WithOffsets(TryCatch(Throw("push.d 5\nconv.d.v\n") + "push.d 99\nconv.d.v\npop.v.v $e$ imm=-7\n")));
+  EXPECT_EQ(r.Kind(), KIND_REAL);
+  EXPECT_EQ(r.val, 5) << "the code after the throw never ran";
+  EXPECT_FALSE(g_ScriptException.pending) << "finish_catch ended it";
+  // Without a throw the body runs to its end and the catch is skipped.
+  r = Run(WithOffsets(TryCatch("push.d 7\nconv.d.v\npop.v.v $e$ imm=-7\n")));
+  EXPECT_EQ(r.val, 7);
+}
+
+TEST_F(ScriptExceptionTest, ACalleesThrowPopsItsFrameAndTheCallerCatches) {
+  const int thrower = Script("thrower", Throw("push.s \"from the callee\"\nconv.s.v\n") + "push.d 1\nconv.d.v\nret.v\n");
+  RValue r = Run(WithOffsets(TryCatch("call.i " + std::to_string(thrower) + " imm=0\npopz.v\n")));
+  ASSERT_EQ(r.Kind(), KIND_STRING);
+  EXPECT_STREQ(r.GetString(), "from the callee");
+  RValue_Free(&r);
+  // Two frames deep, with values left on the stack below the try.
+  const int middle = Script("middle", "push.d 3\nconv.d.v\ncall.i " + std::to_string(thrower) + " imm=0\nadd.v.v\nret.v\n");
+  r = Run(WithOffsets("push.d 40\nconv.d.v\n" +
+                      TryCatch("call.i " + std::to_string(middle) + " imm=0\npopz.v\n",
+                               "push.d 2\nconv.d.v\nadd.v.v\nret.v\n")));
+  EXPECT_EQ(r.val, 42) << "the stack below the try is intact after the catch";
+}
+
+TEST_F(ScriptExceptionTest, TheNewestHandlerTakesTheThrow) {
+  // try { try { throw 1 } catch (e) { e += 10 } ; throw e } catch (e) {} return e
+  const std::string inner =
+      "push.i &inner_catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" +
+      Throw("push.d 1\nconv.d.v\n") +
+      "call.i @@try_unhook@@ imm=0\npopz.v\nb inner_after\n"
+      "inner_catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
+      "push.l.v $e$ imm=-7\npush.d 10\nadd.d.v\npop.v.v $e$ imm=-7\n"
+      "inner_after:\n" +
+      Throw("push.l.v $e$ imm=-7\n");
+  RValue r = Run(WithOffsets(TryCatch(inner, "push.l.v $e$ imm=-7\npush.d 100\nadd.d.v\nret.v\n")));
+  EXPECT_EQ(r.val, 111);
+}
+
+TEST_F(ScriptExceptionTest, FinallyHandsThePendingValueOutward) {
+  // A callee's try with finally and no catch: its finally code runs with the
+  // value on top, then finish_finally sends it on to the caller's catch.
+  const std::string withFinally =
+      "push.i -1\nconv.i.v\npush.i &fin\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" +
+      Throw("push.d 8\nconv.d.v\n") +
+      "call.i @@try_unhook@@ imm=0\npopz.v\n"
+      "fin:\npop.v.v $a$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\n"
+      "push.d 1\nconv.d.v\npop.v.v $d$ imm=-5\n"  // global d = 1: the finally code ran
+      "call.i @@finish_finally@@ imm=0\npopz.v\npush.d 0\nconv.d.v\nret.v\n";
+  const int callee = Script("with_finally", WithOffsets(withFinally));
+  RValue r = Run(WithOffsets(TryCatch("call.i " + std::to_string(callee) + " imm=0\npopz.v\n")));
+  EXPECT_EQ(r.val, 8);
+  const RValue* d = g_GC.globalObject->PeekSlot(Code_Variable_Find("d"));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->val, 1);
+
+  // With no handler outward the same code reaches the unhandled report.
+  const std::string message = RunError("call.i " + std::to_string(callee) + " imm=0\n");
+  EXPECT_EQ(message, "Unable to find a handler for exception 8\nNO CALLSTACK\n");
+
+  // finish_finally with nothing pending does nothing.
+  g_ScriptException.pending = false;
+  r = Run("push.d 4\nconv.d.v\ncall.i @@finish_finally@@ imm=0\npopz.v\n");
+  EXPECT_EQ(r.val, 4);
+}
+
+TEST_F(ScriptExceptionTest, UncaughtThrowsReportTheirTextAndCallstack) {
+  EXPECT_EQ(RunError(Throw("push.d 5\nconv.d.v\n")), "Unable to find a handler for exception 5\nNO CALLSTACK\n");
+  // A TypeError object: its text through its toString, and its "callstack".
+  RValue proto;
+  JS_ConstructPlainObject(&proto, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(proto.pObj);
+  KXObjectBase* toString = JS_CreateBuiltinFunction(ErrorToString, 0, false);
+  proto.pObj->AddObject("toString", toString, 6);
+  g_JSObjectModel.errorPrototypes[JS_ERROR_TYPE] = proto.pObj;
+  const int raise = Script("raise_type_error", "push.d 1\nconv.d.v\ncall.i @@new@@ imm=1\nret.v\n");
+  const std::string message = RunError("call.i " + std::to_string(raise) + " imm=0\n");
+  EXPECT_EQ(message.rfind("Unable to find a handler for exception TypeError: Trying to construct something which isn't an object\n", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("raise_type_error"), std::string::npos) << "the error's callstack names the script: " << message;
+  GCRoots_Remove(proto.pObj);
+}
+
+TEST_F(ScriptExceptionTest, RuntimeErrorsInsideTryAreCaughtAsExceptionStructs) {
+  RValue r = Run(WithOffsets(TryCatch("push.s \"boom\"\nconv.s.v\ncall.i testFailed imm=1\npopz.v\n")));
+  ASSERT_EQ(r.Kind(), KIND_OBJECT);
+  EXPECT_STREQ(r.pObj->m_className, "KXQVLException");
+  RValue message;
+  JS_Object_GetProperty(r.pObj, &message, "message");
+  ASSERT_EQ(message.Kind(), KIND_STRING);
+  EXPECT_STREQ(message.GetString(), "boom");
+  // Without a try the same error reaches the native caller unchanged.
+  EXPECT_EQ(RunError("push.s \"boom\"\nconv.s.v\ncall.i testFailed imm=1\n"), "boom");
+}
+
+TEST_F(ScriptExceptionTest, AThrowFromAScriptCalledByNativeCodeResumesInTheOuterRun) {
+  const int thrower = Script("native_thrower", Throw("push.d 6\nconv.d.v\n") + "push.d 1\nconv.d.v\nret.v\n");
+  // The function object for the thrower, made by "@@script_ref@@".
+  g_nativeAnswer = -1;
+  RValue r = Run(WithOffsets(TryCatch("push.i " + std::to_string(thrower) + "\nconv.i.v\ncall.i @@script_ref@@ imm=1\n"
+                                      "call.i vm_test_call_back imm=1\npopz.v\n")));
+  EXPECT_EQ(r.val, 6);
+  EXPECT_EQ(g_nativeAnswer, RESULT_THROWING) << "the native caller saw the exception being dispatched";
+}
+
+TEST_F(ScriptExceptionTest, UnhandledHandlerMustBeCallable) {
+  EXPECT_EQ(RunError("push.d 1\nconv.d.v\ncall.i exception_unhandled_handler imm=1\n"), "argument needs to be callable");
+  const int handler = Script("handler", "push.d 3\nconv.d.v\nret.v\n");
+  RValue r = Run("push.i " + std::to_string(handler) + "\nconv.i.v\ncall.i @@script_ref@@ imm=1\n"
+                 "call.i exception_unhandled_handler imm=1\n");
+  RValue_Free(&r);
+  EXPECT_TRUE(JS_IsCallable(&g_VMError.unhandledHandler));
+  GCRoots_Remove(g_VMError.unhandledHandler.pObj);
+  RValue_Free(&g_VMError.unhandledHandler);
+}
