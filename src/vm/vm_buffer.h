@@ -18,7 +18,7 @@ struct VMFastOp {
   uint8_t kind;       // VMFastKind; 0: no inline form, call the handler
   uint8_t op;         // the operator or comparison kind
   uint8_t branchTrue; // for compare-and-branch: 1 for bt, 0 for bf
-  uint8_t pad;
+  uint8_t op2;        // the second operator of a three-operand form
   int32_t a;          // first local slot (id - 100000)
   int32_t b;          // second local slot
   int32_t c;          // stored local slot

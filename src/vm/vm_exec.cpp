@@ -284,11 +284,25 @@ void VM_Run(VMExecState* s, RValue* result) {
           };
           takeLocals();
           for (;;) {
-            // The entry after the last instruction ends the code.
-            const VMInstructionHandler h = handlers[index];
-            if (h == VM_EndOfCode) break;
+            // Pre-decoded instructions first (the end of the code has none).
             if (fast && fast[index].kind != FAST_NONE) {
               const VMFastOp& f = fast[index];
+              if (f.kind == FAST_RET_V && s->callDepth > 0 && s->pFrame->savedBuffer) {
+                // ret.v from a script call: the value takes the place of the
+                // callee's arguments (as DoRet).
+                uint8_t result[16];
+                std::memcpy(result, top, 16);
+                s->curOffset = pc;
+                top = VM_PopFrame(top, s) - 16;
+                std::memcpy(top, result, 16);
+                pc = s->pc;
+                index = s->index;
+                code = s->pCode;
+                handlers = s->handlers;
+                fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
+                takeLocals();
+                continue;
+              }
               if (f.kind == FAST_CALL_SCRIPT) {
                 s->curOffset = pc;
                 s->pc = f.nextPc;
@@ -308,6 +322,9 @@ void VM_Run(VMExecState* s, RValue* result) {
                 continue;
               }
             }
+            // The entry after the last instruction ends the code.
+            const VMInstructionHandler h = handlers[index];
+            if (h == VM_EndOfCode) break;
             s->curOffset = pc;
             const uint8_t* ip = code + pc;
             const uint32_t w = VM_Load<uint32_t>(ip);

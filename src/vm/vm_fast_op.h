@@ -48,6 +48,25 @@ inline bool Compare(unsigned kind, double a, double b) {
   }
 }
 
+// An operator of FOp by its number; false when the general handler must run.
+inline bool ApplyOp(uint8_t op, double a, double b, double& r) {
+  switch (op) {
+    case F_ADD: return Apply<F_ADD>(a, b, r);
+    case F_SUB: return Apply<F_SUB>(a, b, r);
+    case F_MUL: return Apply<F_MUL>(a, b, r);
+    case F_DIV: return Apply<F_DIV>(a, b, r);
+    default: return Apply<F_MOD>(a, b, r);
+  }
+}
+
+// A real truncated toward zero through 64 bits, low 32 bits (as "conv").
+inline int32_t TruncToInt32(double d) {
+  const int64_t t = std::isnan(d) ? INT64_MIN
+                    : d >= 9.2233720368547758e18 ? INT64_MAX
+                    : d <= -9.2233720368547758e18 ? INT64_MIN
+                                                   : int64_t(d);
+  return int32_t(uint32_t(uint64_t(t)));
+}
 }  // namespace vm_fast
 
 // Runs a pre-decoded instruction inline: returns the new top and moves pc
@@ -103,6 +122,52 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       VM_StoreValue(top, v);
       break;
     }
+    case FAST_PUSH_SELF: {
+      // self's own cell (the general read looks at the prototype and the
+      // statics only when the object has no cell of its own)
+      if (!s->pSelf) return nullptr;
+      const RValue* c = s->pSelf->PeekSlot(f.a);
+      if (!c) return nullptr;
+      const uint32_t k = c->kind;
+      if (k != KIND_REAL && k != KIND_INT32 && k != KIND_INT64 && k != KIND_BOOL) return nullptr;
+      top -= 16;
+      VM_StoreValue(top, *c);
+      break;
+    }
+    case FAST_POP_SELF: {
+      if (!s->pSelf) return nullptr;
+      const uint32_t vk = VM_Load<uint32_t>(top + 12);
+      if (!(vk == KIND_REAL || vk == KIND_INT32 || vk == KIND_INT64 || vk == KIND_BOOL)) return nullptr;
+      RValue* c = s->pSelf->PeekSlot(f.c);
+      if (!c) return nullptr;
+      const uint32_t k = c->kind;
+      if (!(k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL || k == KIND_UNDEFINED))
+        return nullptr;
+      std::memcpy(static_cast<void*>(c), top, 16);
+      top += 16;
+      break;
+    }
+    case FAST_LOCAL_INT: {
+      RValue* a = real(f.a);
+      if (!a) return nullptr;
+      top -= 4;
+      VM_Store<int32_t>(top, TruncToInt32(a->val));
+      break;
+    }
+    case FAST_STORE_ELEMENT_K: {
+      RValue* j = real(f.a);
+      if (!j || uint32_t(f.c) >= slotCount || slots[f.c].kind != KIND_ARRAY || !slots[f.c].pArray) return nullptr;
+      RefDynamicArrayOfRValue* arr = slots[f.c].pArray;
+      const int32_t i = TruncToInt32(j->val);
+      if (i < 0 || i >= arr->m_length || (arr->m_arrayFlags & ARRAYFLAG_IMMUTABLE) || arr->m_owner == 0) return nullptr;
+      if (arr->m_owner != ArrayOwner_Current() && arr->m_refCount != 1) return nullptr;
+      RValue* e = &arr->m_pArray[i];
+      const uint32_t ek = e->kind;
+      if (!(ek == KIND_REAL || ek == KIND_INT32 || ek == KIND_INT64 || ek == KIND_BOOL || ek == KIND_UNDEFINED))
+        return nullptr;
+      *e = f.op == VMT_BOOL ? RValue_Bool(f.b != 0) : f.op == VMT_DOUBLE ? RValue_Real(f.k) : RValue_Real(double(f.b));
+      break;
+    }
     case FAST_PUSH_WORD:
       top -= 4;
       VM_Store<int32_t>(top, f.b);
@@ -119,12 +184,7 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       if (f.kind == FAST_CONV_V_B) {
         v = d > 0.5 ? 1 : 0;
       } else {
-        // truncated toward zero through 64 bits, low 32 bits (as DoConv)
-        const int64_t t = std::isnan(d) ? INT64_MIN
-                          : d >= 9.2233720368547758e18 ? INT64_MAX
-                          : d <= -9.2233720368547758e18 ? INT64_MIN
-                                                         : int64_t(d);
-        v = int32_t(uint32_t(uint64_t(t)));
+        v = TruncToInt32(d);
       }
       top += 12;
       VM_Store<int32_t>(top, v);
@@ -226,11 +286,29 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       }
       break;
     }
+    case FAST_LLK_OP:
+    case FAST_LLK_OP_STORE: {
+      RValue* a = real(f.a);
+      RValue* bcell = a ? real(f.b) : nullptr;
+      if (!bcell) return nullptr;
+      double inner;
+      if (!ApplyOp(f.op, bcell->val, f.k, inner) || !ApplyOp(f.op2, a->val, inner, r)) return nullptr;
+      if (f.kind == FAST_LLK_OP_STORE) {
+        RValue* c = plainCell(f.c);
+        if (!c) return nullptr;
+        *c = RValue_Real(r);
+      } else {
+        top -= 16;
+        VM_StoreValue(top, RValue_Real(r));
+      }
+      break;
+    }
     case FAST_LK_OP:
     case FAST_LK_OP_STORE:
-    case FAST_K_OP: {
+    case FAST_K_OP:
+    case FAST_K_OP_STORE: {
       double av;
-      if (f.kind == FAST_K_OP) {
+      if (f.kind == FAST_K_OP || f.kind == FAST_K_OP_STORE) {
         if (VM_Load<uint32_t>(top + 12) != KIND_REAL) return nullptr;
         av = VM_Load<double>(top);
       } else {
@@ -249,6 +327,11 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       if (!ok) return nullptr;
       if (f.kind == FAST_K_OP) {
         VM_StoreValue(top, RValue_Real(r));
+      } else if (f.kind == FAST_K_OP_STORE) {
+        RValue* c = plainCell(f.c);
+        if (!c) return nullptr;
+        *c = RValue_Real(r);
+        top += 16;
       } else if (f.kind == FAST_LK_OP_STORE) {
         RValue* c = plainCell(f.c);
         if (!c) return nullptr;

@@ -336,6 +336,10 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.c = LocalSlot(ip + 4);
       f.nextPc = at + 8;
       f.nextIndex = index + 1;
+    } else if ((w & 0xFFFF0000u) == 0x9C050000u) {
+      f.kind = FAST_RET_V;
+      f.nextPc = at + 4;
+      f.nextIndex = index + 1;
     } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
                b->m_pHandlers[index] == DoCallScript) {
       // The callee's record is looked up once; scripts outlive the code
@@ -348,6 +352,18 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.nextPc = at + 8;
         f.nextIndex = index + 1;
       }
+    } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&
+               (Word(ip + 4) & 0xF8000000u) == 0xA0000000u && LocalId(ip + 4) >= 100000) {
+      f.kind = FAST_PUSH_SELF;
+      f.a = LocalId(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
+    } else if ((w & 0xFFFFFFFFu) == 0x4555FFFFu && ip + 8 <= end && (Word(ip + 4) & 0xF8000000u) == 0xA0000000u &&
+               LocalId(ip + 4) >= 100000) {
+      f.kind = FAST_POP_SELF;
+      f.c = LocalId(ip + 4);
+      f.nextPc = at + 8;
+      f.nextIndex = index + 1;
     } else if (IsPopLocal(ip, end)) {
       f.kind = FAST_POP_LOCAL;
       f.c = LocalSlot(ip + 4);
@@ -382,6 +398,26 @@ void VM_FuseHandlers(VMBuffer* b) {
           if (store) f.c = LocalSlot(n2 + 8);
           f.nextPc = at + (store ? 28 : 20);
           f.nextIndex = index + (store ? 4 : 3);
+        } else if (IsConstPush(w2)) {
+          // push.l a; push.l b; push k; op1; op2: a op2 (b op1 k)
+          const int kl = int(VM_InstructionLength(w2));
+          const uint8_t* n3 = n2 + kl;
+          if (n3 + 8 <= end) {
+            const uint8_t types = VM_WordOpcode(w2) == VMOP_PUSHI || VM_WordType1(w2) == VMT_INT ? 0x52 : 0x50;
+            const int op1 = OpOf(Word(n3), types);
+            const int op2 = OpOf(Word(n3 + 4), 0x55);
+            if (op1 >= 0 && op2 >= 0) {
+              const bool store = IsPopLocal(n3 + 8, end);
+              f.kind = store ? FAST_LLK_OP_STORE : FAST_LLK_OP;
+              f.op = uint8_t(op1);
+              f.op2 = uint8_t(op2);
+              f.b = LocalSlot(n1 + 4);
+              f.k = ConstantOf(n2);
+              if (store) f.c = LocalSlot(n3 + 12);
+              f.nextPc = at + 16 + kl + 8 + (store ? 8 : 0);
+              f.nextIndex = index + (store ? 6 : 5);
+            }
+          }
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;
@@ -426,17 +462,46 @@ void VM_FuseHandlers(VMBuffer* b) {
           }
         }
       }
-    } else if (IsConstPush(w) && n1 + 4 <= end) {
+    }
+    if (IsPushLocal(w) && n1 + 4 <= end && f.kind == FAST_PUSH_LOCAL && (Word(n1) & 0xFFFFFF00u) == 0x07250000u) {
+      f.kind = FAST_LOCAL_INT;
+      f.nextPc = at + 12;
+      f.nextIndex = index + 2;
+    }
+    // push k; push.l a; conv.v.i; pop.v.T (element of a local array)
+    if ((VM_WordOpcode(w) == VMOP_PUSHI ||
+         (VM_WordOpcode(w) == VMOP_PUSH &&
+          (VM_WordType1(w) == VMT_INT || VM_WordType1(w) == VMT_BOOL || VM_WordType1(w) == VMT_DOUBLE))) &&
+        n1 + 20 <= end && IsPushLocal(Word(n1)) && (Word(n1 + 8) & 0xFFFFFF00u) == 0x07250000u) {
+      const unsigned kt = VM_WordOpcode(w) == VMOP_PUSHI ? VMT_INT : VM_WordType1(w);
+      const uint32_t pw = Word(n1 + 12);
+      if ((pw & 0xFF0F0000u) == 0x45050000u && VM_WordImmediate(pw) == -7 && VM_WordType2(pw) == kt &&
+          (Word(n1 + 16) & 0xF8000000u) == 0x20000000u) {
+        f.kind = FAST_STORE_ELEMENT_K;
+        f.op = uint8_t(kt);
+        f.b = kt == VMT_DOUBLE ? 0 : (VM_WordOpcode(w) == VMOP_PUSHI ? int32_t(VM_WordImmediate(w)) : int32_t(Word(ip + 4)));
+        f.k = kt == VMT_DOUBLE ? VM_Load<double>(ip + 4) : 0.0;
+        f.a = LocalSlot(n1 + 4);
+        f.c = LocalSlot(n1 + 16);
+        f.nextPc = at + int32_t(len) + 20;
+        f.nextIndex = index + 4;
+      }
+    }
+    if (f.kind != FAST_NONE && f.kind != FAST_PUSH_WORD && f.kind != FAST_PUSH_DOUBLE) {
+      // already classified
+    } else if (IsConstPush(w) && n1 + 4 <= end && f.kind != FAST_STORE_ELEMENT_K) {
       const uint8_t types = VM_WordOpcode(w) == VMOP_PUSHI || VM_WordType1(w) == VMT_INT ? 0x52 : 0x50;
       const uint32_t w1 = Word(n1);
       const int op = OpOf(w1, types);
       if (op >= 0) {
         b->m_pHandlers[index] = ConstOp(op);
-        f.kind = FAST_K_OP;
+        const bool store = IsPopLocal(n1 + 4, end);
+        f.kind = store ? FAST_K_OP_STORE : FAST_K_OP;
         f.op = uint8_t(op);
         f.k = ConstantOf(ip);
-        f.nextPc = at + int32_t(len) + 4;
-        f.nextIndex = index + 2;
+        if (store) f.c = LocalSlot(n1 + 8);
+        f.nextPc = at + int32_t(len) + 4 + (store ? 8 : 0);
+        f.nextIndex = index + (store ? 3 : 2);
       } else if (IsCompare(w1, types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4))) {
         b->m_pHandlers[index] = FusedConstBranch;
         if (SetBranchTarget(b, f, at + int32_t(len) + 4, Word(n1 + 4))) {

@@ -33,6 +33,14 @@ enum VMFastKind : uint8_t {
   FAST_CONV_V_B,        // conv of a real variable to bool
   FAST_PUSH_ELEMENT,    // push.v of element [index] of local array a (code -7)
   FAST_POP_ELEMENT,     // pop.v.T into element [index] of local array c (code -7); op holds T
+  FAST_PUSH_SELF,       // push.v of self's script variable a + 100000 (no index)
+  FAST_POP_SELF,        // pop.v.v into self's script variable c + 100000 (no index)
+  FAST_LLK_OP,          // push.l a; push.l b; push k; op1 (b op1 k); op2.v.v (a op2 ...)
+  FAST_LLK_OP_STORE,    //   ...; pop c
+  FAST_K_OP_STORE,      // push k; op; pop c (over the top)
+  FAST_LOCAL_INT,       // push.l a; conv.v.i (a local as an int32 index)
+  FAST_STORE_ELEMENT_K, // push k; push.l a; conv.v.i; pop.v.T into element of local array c
+  FAST_RET_V,           // ret.v from a script call; run by the loop
   FAST_CALL_SCRIPT,     // call.i of a script (p: its record, b: argument count); run by the loop
 };
 

@@ -96,3 +96,23 @@ TEST_F(DataTest, LocalArrayElementsReadAndWrittenInPlace) {
   r = Run("push.d 0.5\nconv.d.v\nconv.v.b\nconv.b.v\n");
   EXPECT_EQ(r.val, 0);
 }
+
+TEST_F(DataTest, ConstantStoresIntoLocalArrayElements) {
+  // a[4] = 0 first, then a[i] = 3 for i in 0..4 (the constant-store form),
+  // then the sum of the elements read back.
+  CCode* c = Code(
+      "push.d 0\npush.i 4\npop.v.d $a$ imm=-7 ref=0x04\n"
+      "push.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "fill:\npush.l.v $b$ imm=-7\npush.i 5\nset.i.v mode=1\nbf filled\n"
+      "push.i 3\npush.l.v $b$ imm=-7\nconv.v.i\npop.v.i $a$ imm=-7 ref=0x04\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb fill\n"
+      "filled:\npush.d 0\nconv.d.v\npop.v.v $c$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "sum:\npush.l.v $b$ imm=-7\npush.i 5\nset.i.v mode=1\nbf done\n"
+      "push.l.v $b$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\npush.l.v $c$ imm=-7\nadd.v.v\npop.v.v $c$ imm=-7\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb sum\n"
+      "done:\npush.l.v $c$ imm=-7\n");
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  RValue r;
+  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 15);
+}

@@ -76,3 +76,19 @@ TEST_F(FlowTest, InlineFormsFallBackForOperandsThatAreNotReals) {
   EXPECT_EQ(r.Kind(), KIND_REAL);
   EXPECT_EQ(r.val, 6);
 }
+
+TEST_F(FlowTest, ThreeOperandAndStoringInlineForms) {
+  // c = a + b * 4 (three-operand form); d = (a + b) * 4 (operator and store
+  // over the top); then c - d
+  RValue r = Run(
+      "push.d 2\nconv.d.v\npop.v.v $a$ imm=-7\npush.d 3\nconv.d.v\npop.v.v $b$ imm=-7\n"
+      "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.i 4\nmul.i.v\nadd.v.v\npop.v.v $c$ imm=-7\n"
+      "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\nadd.v.v\npush.d 4\nmul.d.v\npop.v.v $d$ imm=-7\n"
+      "push.l.v $c$ imm=-7\npush.l.v $d$ imm=-7\nsub.v.v\n");
+  EXPECT_EQ(r.val, 14 - 20);
+  // an int64 operand takes the general path with the same result kinds
+  r = Run("push.l 2\npop.v.l $a$ imm=-7\npush.d 3\nconv.d.v\npop.v.v $b$ imm=-7\n"
+          "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.i 4\nmul.i.v\nadd.v.v\n");
+  EXPECT_EQ(r.Kind(), KIND_REAL);
+  EXPECT_EQ(r.val, 14);
+}
