@@ -41,10 +41,6 @@ struct GameDataState {
   // From the pre-pass.
   bool hasCode = false;
   GameDataList codeTable;    // offsets of CODE entries
-  // The code entries are resolved by the pre-pass, so that the object and
-  // room readers of the main pass, which come before CODE in file order,
-  // build code objects that have their bytecode.
-  bool codeEntriesLoaded = false;
   GameDataList stringTable;  // offsets of STRG records (their length word)
 
   // From the main pass.
