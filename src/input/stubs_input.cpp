@@ -134,3 +134,6 @@ const char* IO_GetKeyboardString() { return g_StubInput.keyboardString; }
 void IO_SetKeyboardString(const char* text) {
   std::snprintf(g_StubInput.keyboardString, sizeof g_StubInput.keyboardString, "%s", text ? text : "");
 }
+
+// stub: replaced when input is built
+void IO_VirtualKeys_Reset() {}
