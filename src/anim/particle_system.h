@@ -22,3 +22,5 @@ void ParticleSystem_PlaceOnLayers();
 void ParticleSystem_LeaveRoom();
 // Replaces the system's layer element by one at its depth.
 void ParticleSystem_UpdateLayerDepth(int32_t index);
+// One step of every particle system that updates itself.
+void ParticleSystem_UpdateAll();

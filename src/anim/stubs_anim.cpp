@@ -69,6 +69,8 @@ uintptr_t CTimeLine::GetMomentEvent(int32_t) { return 0; }
 // stub: replaced when anim is built
 int32_t CTimeLine::GetMomentTime(int32_t) { return 0; }
 // stub: replaced when anim is built
+int32_t CTimeLine::GetMomentCount() { return 0; }
+// stub: replaced when anim is built
 void Effect_ClearParticles() {}
 // stub: replaced when anim is built
 void ParticleSystem_PlaceOnLayers() {}
@@ -76,3 +78,10 @@ void ParticleSystem_PlaceOnLayers() {}
 void ParticleSystem_LeaveRoom() {}
 // stub: replaced when anim is built
 void ParticleSystem_UpdateLayerDepth(int32_t) {}
+
+// stub: replaced when anim is built
+void CSequenceManager_PerformRoomEvent(CRoom*, int32_t, int32_t) {}
+// stub: replaced when anim is built
+void CSequenceManager_UpdateRoom(CRoom*) {}
+// stub: replaced when anim is built
+void ParticleSystem_UpdateAll() {}

@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "anim/particle_system.h"
+#include "audio/audio_engine.h"
+#include "core/command_line.h"
+#include "game/run_frame.h"
+#include "net/profiler.h"
 #include "core/console.h"
 #include "core/growable_array.h"
 #include "core/main_window.h"
@@ -222,7 +226,19 @@ void Run_Start() {
   }
   g_RoomEntry.gameRunning = true;
   g_RoomEntry.framePaused = false;
+  Run_ResetFrameTiming();
+  if (g_GameHeader.debugOff == 0) {
+    const RunnerCommandLine& cmd = Runner_CommandLine();
+    CProfiler::Init(cmd.profileDumpFile.empty() ? nullptr : cmd.profileDumpFile.c_str(), cmd.profileDumpFrames);
+  }
+  if (Debug_WaitingForConnection()) {
+    g_RoomEntry.framePaused = true;
+    DebugConsole->Output("...Waiting for debugger to connect...\n");
+  }
 }
+
+bool Run_FramePaused() { return g_RoomEntry.framePaused; }
+void Run_SetFramePaused(bool paused) { g_RoomEntry.framePaused = paused; }
 
 void Run_StartGame() {
   g_RenderStateManager.Pop();
@@ -409,6 +425,7 @@ void Run_EndGame() {
     Run_FreeLiveRooms();
     if (Extension_CallFinalFunctions()) {
       Window_SetCursor(0);
+      Audio_StopAll(false);
       Font_ResetDrawState();
       g_RenderStateManager.Reset();
       InstanceTree_Reset();

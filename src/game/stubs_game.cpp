@@ -14,9 +14,6 @@
 #include "game/async_pass.h"
 #include "game/run_step.h"
 
-namespace {
-bool g_stubFramePaused = false;
-}  // namespace
 
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -53,10 +50,6 @@ int Asset_Find(const char*, int* kind) {
 }
 #include "game/run_game.h"
 // stub: replaced when game is built
-bool Run_FramePaused() { return g_stubFramePaused; }
-// stub: replaced when game is built
-void Run_SetFramePaused(bool paused) { g_stubFramePaused = paused; }
-// stub: replaced when game is built
 int32_t Run_EventData() { return -1; }
 
 // stub: replaced when game is built
@@ -69,7 +62,3 @@ bool Run_LoadGame(const char*) { return false; }
 const char* Run_PendingLoadFileName() { return nullptr; }
 // stub: replaced when game saves are built
 void Run_ApplyQueuedLoad() {}
-// stub: replaced when the main step is built (with the world's rooms)
-void Run_Step() {}
-// stub: replaced when the event passes are built (with the world's objects)
-void HandleAsyncEvent(int32_t) {}

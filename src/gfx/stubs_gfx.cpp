@@ -90,3 +90,6 @@ void CCameraManager_BindRoomViews() {}
 void CCameraManager_EndRoom() {}
 // stub: replaced when cameras are built
 void CCameraManager_SetKept(int32_t, bool) {}
+
+// stub: replaced when cameras are built
+bool CCameraManager_GetInvViewProjMat(int32_t, float*) { return false; }

@@ -135,5 +135,3 @@ void IO_SetKeyboardString(const char* text) {
   std::snprintf(g_StubInput.keyboardString, sizeof g_StubInput.keyboardString, "%s", text ? text : "");
 }
 
-// stub: replaced when input is built
-void IO_VirtualKeys_Reset() {}

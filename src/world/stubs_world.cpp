@@ -176,3 +176,9 @@ void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
 void Layer_PrepareRoom() {}
 // stub: replaced when layers are built
 void Layer_EndRoom() {}
+
+#include "world/room_step.h"
+// stub: replaced when world is built
+void CRoom_UpdateLayers(CRoom*) {}
+// stub: replaced when world is built
+void CRoom_ScrollBackgrounds(CRoom*) {}
