@@ -466,9 +466,10 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
 }
 
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) {
-  if (CProfiler::IsRunning()) CProfiler::Pop();
   VMCallFrame* f = s->pFrame;
   CheckCanary(f);
+  // The sample the call opened (a profiler started mid-call opened none).
+  if (f->profiled) CProfiler::Pop();
   --s->callDepth;
   if (!f->savedBuffer) return reinterpret_cast<uint8_t*>(f + 1);
 
