@@ -14,3 +14,15 @@ void Particle_Init();
 void Particle_Shutdown();
 // Registers the particle built-ins.
 void InitParticleFunctions();
+// Clears the particles of the two systems behind the effect built-ins.
+void Effect_ClearParticles();
+// Room entry: systems without a layer element go back on a layer.
+void ParticleSystem_PlaceOnLayers();
+// Room exit: systems leave their layers; those marked die with the room.
+void ParticleSystem_LeaveRoom();
+// Replaces the system's layer element by one at its depth.
+void ParticleSystem_UpdateLayerDepth(int32_t index);
+// The number of particle systems, types and emitters.
+int32_t ParticleSystem_Count();
+int32_t ParticleType_Count();
+int32_t ParticleEmitter_Count();

@@ -9,3 +9,8 @@ bool Sequence_Prepare();
 
 // Frees the sequence managers.
 void Sequence_Shutdown();
+
+class CRoom;
+// Adds the room's sequences (a counted list of sequence indices) as elements
+// of a "Sequence" layer (CSequenceManager::AddRoomSequences).
+void CSequenceManager_AddRoomSequences(CRoom* room, const uint8_t* sequenceList);

@@ -46,3 +46,41 @@ CSkeletonInstance::~CSkeletonInstance() = default;
 int CSkeletonInstance::GetAnimationFrames(CSprite*, int) { return 0; }
 // stub: replaced when anim is built
 const char* TimeLine_GetName(int) { return "<undefined>"; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::ComputeBoundingBox(CInstance*, int32_t*) { return false; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::CollisionPoint(CInstance*, float, float) { return false; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::CollisionRectangle(CInstance*, float, float, float, float) { return false; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::CollisionLine(CInstance*, float, float, float, float) { return false; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::CollisionEllipse(CInstance*, float, float, float, float) { return false; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::CollisionSkeleton(CInstance*, CInstance*) { return false; }
+// stub: replaced when anim is built
+bool CSkeletonInstance::CollisionSprite(CInstance*, CInstance*) { return false; }
+// stub: replaced when anim is built
+void CSequenceManager_AddRoomSequences(CRoom*, const uint8_t*) {}
+// stub: replaced when anim is built
+CTimeLine* TimeLine_Find(int32_t) { return nullptr; }
+// stub: replaced when anim is built
+uintptr_t CTimeLine::GetMomentEvent(int32_t) { return 0; }
+// stub: replaced when anim is built
+int32_t CTimeLine::GetMomentTime(int32_t) { return 0; }
+// stub: replaced when anim is built
+void Effect_ClearParticles() {}
+// stub: replaced when anim is built
+void ParticleSystem_PlaceOnLayers() {}
+// stub: replaced when anim is built
+void ParticleSystem_LeaveRoom() {}
+// stub: replaced when anim is built
+void ParticleSystem_UpdateLayerDepth(int32_t) {}
+// stub: replaced when anim is built
+int32_t TimeLine_Count() { return 0; }
+// stub: replaced when anim is built
+int32_t ParticleSystem_Count() { return 0; }
+// stub: replaced when anim is built
+int32_t ParticleType_Count() { return 0; }
+// stub: replaced when anim is built
+int32_t ParticleEmitter_Count() { return 0; }

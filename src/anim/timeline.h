@@ -13,3 +13,17 @@ bool TimeLine_Prepare();
 void TimeLine_FreeAll();
 // A timeline's name, "<undefined>" when there is none.
 const char* TimeLine_GetName(int index);
+
+// A timeline (the parts event dispatch uses).
+class CTimeLine {
+ public:
+  // A moment's action: a CEvent pointer, or a script index shifted left by
+  // one with the low bit set; 0 when out of range.
+  uintptr_t GetMomentEvent(int32_t moment);
+  // A moment's time (0 when out of range).
+  int32_t GetMomentTime(int32_t moment);
+};
+// The timeline, null when the index is out of range.
+CTimeLine* TimeLine_Find(int32_t index);
+// The number of timelines.
+int32_t TimeLine_Count();

@@ -19,6 +19,8 @@ void Audio_PostSystemStatus();
 void Sound_FreeAll();
 // Registers the audio built-ins.
 void InitSoundFunctions();
+// The number of emitter slots that hold a record.
+int32_t Audio_CountEmitters();
 
 // Stops every voice.
 void Audio_StopAll(bool flag);

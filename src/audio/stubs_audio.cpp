@@ -34,6 +34,7 @@ void Sound_FreeAll() {}
 void InitSoundFunctions() {}
 
 // stub: replaced when audio is built
+int32_t Audio_CountEmitters() { return 0; }
 void SoundTick() {}
 // stub: replaced when audio is built
 void Audio_StopAll(bool) {}

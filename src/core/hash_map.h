@@ -2,7 +2,7 @@
 // a power of two; an entry is {value, key, hash}, hash 0 marks an empty slot
 // and a live entry holds its key's hash with bit 31 cleared. An entry's home
 // slot is hash & mask; its probe distance is how far past home it sits.
-// Keys are int32 (hashed by CHashMap_HashInt), pointers (CHashMap_HashPointer)
+// Keys are int32 (hashed by CHashMap_HashInt), int64 (CHashMap_HashInt64), pointers (CHashMap_HashPointer)
 // or zero-terminated texts (CHashMap_HashString, MurmurHash3 with seed 0,
 // compared byte for byte; the map keeps the caller's text pointer).
 // Lookups compare hashes and then keys. The entry array is an allocator block.
@@ -17,8 +17,10 @@
 uint32_t CHashMap_HashInt(int32_t key);
 uint32_t CHashMap_HashString(const char* text);
 uint32_t CHashMap_HashPointer(const void* p);
+uint32_t CHashMap_HashInt64(int64_t key);
 
 inline uint32_t CHashMap_HashKey(int32_t key) { return CHashMap_HashInt(key); }
+inline uint32_t CHashMap_HashKey(int64_t key) { return CHashMap_HashInt64(key); }
 inline uint32_t CHashMap_HashKey(const char* key) { return CHashMap_HashString(key); }
 inline uint32_t CHashMap_HashKey(const void* key) { return CHashMap_HashPointer(key); }
 

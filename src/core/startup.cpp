@@ -75,6 +75,7 @@
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
 #include "world/object.h"
+#include "world/object_lists.h"
 #include "world/path.h"
 #include "world/room.h"
 #include "world/script.h"

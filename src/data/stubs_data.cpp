@@ -190,3 +190,18 @@ int DS_CompareValues(const RValue* a, const RValue* b, double epsilon) {
   if (a->Kind() == b->Kind() && a->v64 == b->v64) return 0;
   return 1;
 }
+
+// stub: replaced when the data structures are built
+int32_t DS_CountLiveLists() { return 0; }
+// stub: replaced when the data structures are built
+int32_t DS_CountLiveMaps() { return 0; }
+// stub: replaced when the data structures are built
+int32_t DS_CountLiveQueues() { return 0; }
+// stub: replaced when the data structures are built
+int32_t DS_CountLiveGrids() { return 0; }
+// stub: replaced when the data structures are built
+int32_t DS_CountLivePriorities() { return 0; }
+// stub: replaced when the data structures are built
+int32_t DS_CountLiveStacks() { return 0; }
+// stub: replaced when buffers are built
+int32_t Buffer_CountUsed() { return 0; }

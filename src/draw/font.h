@@ -15,3 +15,5 @@ void Font_ResetDrawState();
 // The texture page size of fonts added at run time (1024 at start).
 int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);
+// The number of fonts.
+int32_t Font_Count();

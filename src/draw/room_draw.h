@@ -3,3 +3,5 @@
 
 // The view-port scale factors of the last room drawing (1 when nothing scales).
 void DrawRoom_GetPortScale(float& kx, float& ky);
+// Sizes the back buffer to the room's enabled views (or the room).
+void Room_UpdateBackBufferSize();

@@ -10,9 +10,23 @@ void Sprite_InitTextures();
 // Frees every sprite at shutdown.
 void Sprite_FreeAll();
 
+struct InstanceBBox;
+
 // The sprite record (the fields instances read).
 class CSprite {
  public:
+  // Per-pixel tests of the placed frame (frame, the instance's box, the
+  // rounded position, scales and angle) against a point, a rectangle
+  // {left, top, right, bottom}, a segment or the ellipse inside a rectangle.
+  bool CollisionPoint(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale, float angle,
+                      int px, int py);
+  bool CollisionRectangle(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale,
+                          float angle, int left, int top, int right, int bottom);
+  bool CollisionLine(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale, float angle,
+                     int x1, int y1, int x2, int y2);
+  bool CollisionEllipse(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale, float angle,
+                        int left, int top, int right, int bottom);
+
   int32_t m_width = 0;
   int32_t m_height = 0;
   int32_t m_xOrigin = 0;
@@ -25,7 +39,14 @@ class CSprite {
   int32_t m_bboxBottom = 0;
   int32_t m_type = 0;  // 2 = skeleton sprite
   void* m_skeletonData = nullptr;
+  bool m_precise = true;     // per-pixel collision is wanted
+  bool m_rotatedBox = false;  // collision tests use the instance's rotated box
 };
+
+// Whether two placed frames share a solid pixel over the overlap of their boxes.
+bool PreciseCollision(CSprite* a, int frameA, const InstanceBBox& boxA, int xA, int yA, float xscaleA,
+                      float yscaleA, float angleA, CSprite* b, int frameB, const InstanceBBox& boxB, int xB, int yB,
+                      float xscaleB, float yscaleB, float angleB);
 constexpr int32_t SPRITE_TYPE_SKELETON = 2;
 
 bool Sprite_Exists(int index);
@@ -43,3 +64,5 @@ int Sprite_AddInMemory(CSprite* sprite);
 void Sprite_ClearInMemory();
 // The value wrapped into 0 .. range.
 float WrapFloat(float value, float range);
+// The number of sprites.
+int32_t Sprite_Count();

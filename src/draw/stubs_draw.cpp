@@ -96,3 +96,29 @@ int32_t DrawRoom_CurrentView() { return 0; }
 bool Background_Exists(int) { return false; }
 // stub: replaced when draw is built
 CBackground* Background_Data(int) { return nullptr; }
+
+// stub: replaced when draw is built (masks: every pixel of the box is solid)
+bool CSprite::CollisionPoint(int, const InstanceBBox&, int, int, float, float, float, int, int) { return true; }
+// stub: replaced when draw is built
+bool CSprite::CollisionRectangle(int, const InstanceBBox&, int, int, float, float, float, int, int, int, int) {
+  return true;
+}
+// stub: replaced when draw is built
+bool CSprite::CollisionLine(int, const InstanceBBox&, int, int, float, float, float, int, int, int, int) {
+  return true;
+}
+// stub: replaced when draw is built
+bool CSprite::CollisionEllipse(int, const InstanceBBox&, int, int, float, float, float, int, int, int, int) {
+  return true;
+}
+// stub: replaced when draw is built
+bool PreciseCollision(CSprite*, int, const InstanceBBox&, int, int, float, float, float, CSprite*, int,
+                      const InstanceBBox&, int, int, float, float, float) {
+  return true;
+}
+// stub: replaced when draw is built
+void Room_UpdateBackBufferSize() {}
+// stub: replaced when draw is built
+int32_t Font_Count() { return 0; }
+// stub: replaced when draw is built
+int32_t Sprite_Count() { return 0; }

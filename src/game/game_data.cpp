@@ -210,6 +210,10 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
       ReleaseConsole->Output("Code_Load()\n");
       g_GameData.hasCode = true;
       g_GameData.codeTable = GameData_ChunkList(c.body, c.length, "code table");
+      // The entries are resolved here, so that every reader of the main pass
+      // (objects, rooms and scripts come before CODE in the file) can make
+      // code objects by index.
+      Code_Load(c.body, c.length, g_GameData.image);
       break;
     case ChunkTag("STRG"): {
       ReleaseConsole->Output("ID_STRG\n");
@@ -308,7 +312,6 @@ static void ReadTPAG(const uint8_t* body, uint32_t length, uint8_t*) {
 }
 static void ReadTXTR(const uint8_t* body, uint32_t length, uint8_t*) { TXTR_Load(body, length); }
 static void ReadTAGS(const uint8_t* body, uint32_t length, uint8_t* base) { TagManager_Load(body, length, base); }
-static void ReadCODE(const uint8_t* body, uint32_t length, uint8_t* base) { Code_Load(body, length, base); }
 static void ReadFUNC(const uint8_t* body, uint32_t length, uint8_t* base) { FUNC_Load(body, length, base); }
 static void ReadGLOB(const uint8_t* body, uint32_t length, uint8_t*) {
   g_GameData.globalInit = GameData_ChunkList(body, length, "global-initialisation list");
@@ -328,7 +331,7 @@ static void ReadNothing(const uint8_t*, uint32_t, uint8_t*) {}
   X("SPRT", ReadSPRT) X("BGND", ReadBGND) X("FONT", ReadFONT) X("PATH", ReadPATH) X("SCPT", ReadSCPT)   \
   X("OBJT", ReadOBJT) X("ROOM", ReadROOM) X("TMLN", ReadTMLN) X("SEQN", ReadSEQN) X("ACRV", ReadACRV)   \
   X("SHDR", ReadSHDR) X("TGIN", ReadTGIN) X("EMBI", ReadEMBI) X("TPAG", ReadTPAG) X("TXTR", ReadTXTR)   \
-  X("TAGS", ReadTAGS) X("CODE", ReadCODE) X("FUNC", ReadFUNC) X("GLOB", ReadGLOB) X("QVEN", ReadQVEN)   \
+  X("TAGS", ReadTAGS) X("CODE", ReadNothing) X("FUNC", ReadFUNC) X("GLOB", ReadGLOB) X("QVEN", ReadQVEN)   \
   X("NINE", ReadNINE) X("STRG", ReadNothing) X("VARI", ReadNothing) X("DAFL", ReadNothing)              \
   X("HELP", ReadNothing) X("RASP", ReadNothing) X("PSPS", ReadNothing) X("STAT", ReadNothing)
 

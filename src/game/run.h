@@ -2,18 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "game/deferred_lists.h"
+
 class CInstance;
 
-// Takes the instance off the pending lists of deferred creations,
-// destructions, activations and depth changes.
-void Run_RemoveFromPendingLists(CInstance* inst);
 // Marks the room's active lists as needing an update (activation changed).
 void Run_MarkActiveListsChanged();
-// Queues the instance once on the list of depth changes the end of the pass
-// applies (queuing it again is ignored).
-void Run_QueueDepthChange(CInstance* inst);
-// The number of instances waiting on that list.
-int32_t Run_DepthChangeCount();
 
 // Values of the frame loop that scripts read.
 // The index of the current room.

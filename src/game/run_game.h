@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/deferred_lists.h"
+
 void Run_ResetGameGlobals();
 
 // The game-running flag: set by Run_Start, cleared when the game ends.

@@ -14,45 +14,8 @@
 #include "game/async_pass.h"
 #include "game/run_step.h"
 
-namespace {
-bool g_stubGameRunning = false;
-bool g_stubFramePaused = false;
-int32_t g_stubRoomChangeCode = -1;
-}  // namespace
-
-#include "game/run.h"
-// stub: replaced when game is built -- the depth-change list, applied by
-// nobody until the frame loop exists.
-namespace {
-struct StubDepthQueue {
-  CInstance* items[256] = {};
-  int32_t count = 0;
-};
-StubDepthQueue g_StubDepthQueue;
-}  // namespace
-// stub: replaced when game is built
-void Run_QueueDepthChange(CInstance* inst) {
-  StubDepthQueue& q = g_StubDepthQueue;
-  for (int32_t i = 0; i < q.count; ++i)
-    if (q.items[i] == inst) return;
-  if (q.count < 256) q.items[q.count++] = inst;
-}
-// stub: replaced when game is built
-int32_t Run_DepthChangeCount() { return g_StubDepthQueue.count; }
 // stub: replaced when game is built
 bool TagManager_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when game is built
-bool Run_GameRunning() { return g_stubGameRunning; }
-// stub: replaced when game is built
-void Run_SetGameRunning(bool running) { g_stubGameRunning = running; }
-// stub: replaced when game is built
-void Run_Start() {}
-// stub: replaced when game is built
-void Run_EndGame() {}
-// stub: replaced when game is built
-void Run_ClearPendingLists() { g_StubDepthQueue = StubDepthQueue(); }
-// stub: replaced when game is built
-void Run_FreeAllInstances() {}
 // stub: replaced when game is built
 void HighScore_Load() {}
 // stub: replaced when game is built
@@ -73,12 +36,6 @@ void Resource_LogTextureUnpack(DeviceTexture*) {}
 void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
-void Run_RemoveFromPendingLists(CInstance* inst) {
-  StubDepthQueue& q = g_StubDepthQueue;
-  for (int32_t i = 0; i < q.count; ++i)
-    if (q.items[i] == inst) q.items[i--] = q.items[--q.count];
-}
-// stub: replaced when game is built
 void Run_MarkActiveListsChanged() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
@@ -89,22 +46,7 @@ int Asset_Find(const char*, int* kind) {
   if (kind) *kind = -1;
   return -1;
 }
-#include "game/run_game.h"
-// stub: replaced when game is built (room entry keeps the code)
-void Run_SetRoomChangeCode(int32_t code) { g_stubRoomChangeCode = code; }
-// stub: replaced when game is built
-int32_t Run_RoomChangeCode() { return g_stubRoomChangeCode; }
-// stub: replaced when game is built
-bool Run_FramePaused() { return g_stubFramePaused; }
-// stub: replaced when game is built
-void Run_SetFramePaused(bool paused) { g_stubFramePaused = paused; }
-// stub: replaced when game is built
-void SwitchRoom(int32_t) {}
-// stub: replaced when game is built
-void Run_StartGame() {}
 
-// stub: replaced when game is built
-int32_t Run_RoomIndex() { return 0; }
 // stub: replaced when game is built
 int32_t Run_EventData() { return -1; }
 
@@ -122,3 +64,9 @@ void Run_ApplyQueuedLoad() {}
 void Run_Step() {}
 // stub: replaced when the event passes are built (with the world's objects)
 void HandleAsyncEvent(int32_t) {}
+// stub: replaced when game save and load are built
+void Run_SaveGame(const char*) {}
+// stub: replaced when game save and load are built
+void Run_SaveGameBuffer(int32_t) {}
+// stub: replaced when game save and load are built
+void Run_QueueLoadGame(int32_t) {}

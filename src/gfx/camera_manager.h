@@ -1,5 +1,6 @@
 // Cameras as the texture tiler sees them.
 #pragma once
+#include <cstdint>
 
 class CCamera;
 
@@ -10,3 +11,17 @@ bool CCamera_Is2D(const CCamera* camera);
 
 // Frees every camera (CCameraManager::Reset).
 void CCameraManager_Reset();
+// A new camera from a ROOM view entry (14 little-endian words: visible, view
+// rectangle, port rectangle, border, speeds, followed object); its id.
+int32_t CCameraManager_CreateCameraFromView(const uint8_t* viewEntry);
+// A new camera copying the camera with that id; its id, -1 when there is none.
+int32_t CCameraManager_CloneCamera(int32_t cameraId);
+// After the ROOM chunk: the search for a free camera slot starts from the
+// last camera made so far.
+void CCameraManager_MarkRoomCameras();
+// Binds view slot 0 to the default camera and 1-8 to the current room's views.
+void CCameraManager_BindRoomViews();
+// Drops the room-made cameras not marked kept and clears the view bindings.
+void CCameraManager_EndRoom();
+// Marks a camera (when it exists) kept or not at room end.
+void CCameraManager_SetKept(int32_t cameraId, bool kept);

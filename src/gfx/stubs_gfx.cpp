@@ -77,3 +77,18 @@ void VertexFormat_FreeAll() {}
 int32_t Graphics_ApplicationSurfaceId() { return static_cast<int32_t>(0xFEEEDEADu); }
 // stub: replaced when the graphics display reports its sample counts
 int32_t Graphics_MultisampleMask() { return 0; }
+
+// stub: replaced when cameras are built
+int32_t CCameraManager_CreateCameraFromView(const uint8_t*) { return -1; }
+// stub: replaced when cameras are built
+int32_t CCameraManager_CloneCamera(int32_t) { return -1; }
+// stub: replaced when cameras are built
+void CCameraManager_MarkRoomCameras() {}
+// stub: replaced when cameras are built
+void CCameraManager_BindRoomViews() {}
+// stub: replaced when cameras are built
+void CCameraManager_EndRoom() {}
+// stub: replaced when cameras are built
+void CCameraManager_SetKept(int32_t, bool) {}
+// stub: replaced when surfaces are built
+int32_t GR_Surface_Count() { return 0; }

@@ -134,3 +134,4 @@ const char* IO_GetKeyboardString() { return g_StubInput.keyboardString; }
 void IO_SetKeyboardString(const char* text) {
   std::snprintf(g_StubInput.keyboardString, sizeof g_StubInput.keyboardString, "%s", text ? text : "");
 }
+

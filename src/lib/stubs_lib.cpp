@@ -28,8 +28,6 @@ void InitActionFunctions() {}
 // stub: replaced when the general built-in library is built
 void InitInteractionFunctions() {}
 
-// stub: replaced when the general built-in library is built
-void InitMiscFunctions() {}
 
 // stub: replaced when lib is built
 KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int argc, bool) {

@@ -1,5 +1,6 @@
 // The debugger link as the process shell reaches it.
 #pragma once
+#include <cstdint>
 
 // Frees the debugger's text table.
 void Debug_FreeTexts();
@@ -30,3 +31,5 @@ void Debug_WaitWhilePaused();
 // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
 // errors quiet; the result receives its value.
 void Debug_EvaluateCode(RValue* result, VMBuffer* code);
+// Whether the debugger asked for a restart that is not handled yet.
+bool Debug_RestartPending();

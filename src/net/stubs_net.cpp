@@ -132,3 +132,5 @@ void PlatformServices_RegisterVariables() {
   Variable_BuiltIn_Add("browser_width", PlatformZero, nullptr);
   Variable_BuiltIn_Add("browser_height", PlatformZero, nullptr);
 }
+// stub: replaced when the debugger link is built
+bool Debug_RestartPending() { return false; }

@@ -44,3 +44,29 @@ float CPhysicsWorld::GetScale() const { return 1.0f; }
 int32_t CPhysicsWorld::GetCollisionPointCount(CInstance*) { return 0; }
 bool CPhysicsWorld::GetCollisionPoint(CInstance*, int32_t, float*, float*) { return false; }
 bool CPhysicsWorld::GetCollisionNormal(CInstance*, int32_t, float*, float*) { return false; }
+
+// stub: replaced when physics is built
+void CPhysicsFixture::SetCircleShape(float) {}
+// stub: replaced when physics is built
+void CPhysicsFixture::SetPolygonShape() {}
+// stub: replaced when physics is built
+void CPhysicsFixture::AddPoint(float, float) {}
+// stub: replaced when physics is built (one scratch record, reset on each call)
+CPhysicsFixture* PhysicsFixture_Create(int32_t* id) {
+  static CPhysicsFixture scratch;
+  scratch = CPhysicsFixture();
+  *id = -1;
+  return &scratch;
+}
+// stub: replaced when physics is built
+void PhysicsFixture_Delete(int32_t) {}
+// stub: replaced when physics is built
+CPhysicsWorld::CPhysicsWorld(float, int32_t) {}
+// stub: replaced when physics is built
+CPhysicsWorld::~CPhysicsWorld() = default;
+// stub: replaced when physics is built
+CPhysicsWorld* CPhysicsWorld::Clone(const CPhysicsWorld*) { return new CPhysicsWorld(0.0f, 0); }
+// stub: replaced when physics is built
+void CPhysicsWorld::SetGravity(float, float) {}
+// stub: replaced when physics is built
+void CPhysicsWorld::BindFixture(CPhysicsFixture*, CInstance*, float, float) {}

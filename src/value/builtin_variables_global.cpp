@@ -34,6 +34,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "world/event_context.h"
+#include "world/event_dispatch.h"
 #include "world/game_commands.h"
 #include "world/room.h"
 
@@ -174,7 +175,7 @@ bool Get_room(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Set_room(CInstance*, int32_t, RValue* value) {
-  Command_RoomGoto(BV_Int(value), g_Caption.transitionKind);
+  Command_RoomGoto(BV_Int(value));
   return true;
 }
 bool Get_room_first(CInstance*, int32_t, RValue* out) {

@@ -14,7 +14,7 @@
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "vm/vm_error.h"
-#include "world/bounding_box.h"
+#include "world/instance_geometry.h"
 #include "world/instance_tree.h"
 #include "world/object.h"
 #include "world/room.h"

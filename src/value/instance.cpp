@@ -14,7 +14,7 @@
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/code_variable.h"
-#include "world/bounding_box.h"
+#include "world/instance_geometry.h"
 #include "world/instance_tree.h"
 #include "world/object.h"
 
@@ -175,6 +175,8 @@ CInstance* CInstance::Find(int id) {
   CInstance** found = g_Instances.ids->Find(id);
   return found ? *found : nullptr;
 }
+
+void CInstance_ForgetId(CInstance* inst) { RemoveIdEntry(inst); }
 
 void CInstance::SetId(int id, bool moveInTable) {
   if (moveInTable) {
@@ -490,7 +492,7 @@ void CInstance::SaveState(IBuffer* b) {
     WriteNumber(b, eBuffer_F32, p->pathYStart);
     WriteNumber(b, eBuffer_S32, p->timelineIndex);
     WriteNumber(b, eBuffer_F32, p->timelinePosition);
-    WriteNumber(b, eBuffer_F32, p->timelinePositionPrevious);
+    WriteNumber(b, eBuffer_F32, p->timelineRunning ? 1.0 : 0.0);
     WriteNumber(b, eBuffer_F32, p->timelineSpeed);
   }
   WriteNumber(b, eBuffer_S32, m_layerId);

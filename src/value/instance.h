@@ -8,6 +8,7 @@
 
 #include "value/object_base.h"
 
+class CCode;
 class CObject;
 class CPhysicsObject;
 class CPhysicsWorld;
@@ -19,16 +20,23 @@ class tagIConsole;
 enum : uint32_t {
   INSTFLAG_DESTROYED = 0x1,
   INSTFLAG_DEACTIVATED = 0x2,
+  INSTFLAG_CREATED = 0x4,  // creation events done
   INSTFLAG_BBOX_STALE = 0x8,
   INSTFLAG_VISIBLE = 0x10,
   INSTFLAG_SOLID = 0x20,
   INSTFLAG_PERSISTENT = 0x40,
+  INSTFLAG_DESTROY_BEGUN = 0x80,  // set before the destroy event, never cleared
+  INSTFLAG_CARRIED = 0x100,       // carried into the room: its creation events are skipped once
+  INSTFLAG_PRECISE = 0x200,       // its shape sprite has precise masks
   INSTFLAG_ON_LAYER = 0x400,
   INSTFLAG_TIMELINE_RUNNING = 0x800,
   INSTFLAG_TIMELINE_LOOP = 0x1000,
   INSTFLAG_PLAIN_DRAW = 0x4000,
   INSTFLAG_IN_TREE = 0x8000,
+  INSTFLAG_SEQUENCE_OWNER = 0x10000,  // with 0x20000: owned by a sequence instance
   INSTFLAG_SEQUENCE = 0x20000,
+  INSTFLAG_OBJECT_CHANGE = 0x40000,        // object change waiting for the deferred lists
+  INSTFLAG_IN_DEACTIVATED_LIST = 0x80000,  // in the room's deactivated list
 };
 
 // An instance's path and timeline record, made on first use.
@@ -191,6 +199,9 @@ class CInstance final : public KXObjectBase {
   float m_listDepth = 0.0f;
   float m_skeletonFrameCount = -1.0f;
   int32_t m_collisionStamp = -1;
+  // A placed instance's codes (entries of the code table, not owned).
+  CCode* m_pPreCreateCode = nullptr;
+  CCode* m_pCreationCode = nullptr;
 
   // Set once the instance has left the world (PreFree); the destructor, which
   // may run on the collector's thread, then touches no shared state.
@@ -209,6 +220,8 @@ CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToOb
 void CInstance_ForgetSharedObjects();
 // Deletes every instance of the id table and empties it (shutdown).
 void CInstance_DeleteAll();
+// Removes the instance's entry from the id table (when the entry is its own).
+void CInstance_ForgetId(CInstance* inst);
 // The instance behind an object pointer, null when it is not an instance.
 CInstance* CInstance_From(KXObjectBase* obj);
 

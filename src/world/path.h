@@ -51,3 +51,5 @@ class CPath {
 CPath* Path_Find(int index);
 // A new empty path (straight, closed, precision 4); answers its index.
 int Path_Add();
+// The number of slots that hold a path.
+int32_t Path_Count();

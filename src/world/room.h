@@ -1,28 +1,21 @@
-// Rooms and the room table.
+// Rooms: CRoom is both a room definition (one per entry of the ROOM chunk,
+// holding its placed instances and tiles as definitions) and a live room
+// (the copy the game plays, with its instances created).
+//
+// A live room's instances are in exactly one of its two lists: the active
+// list, ordered by depth, or the deactivated list, in deactivation order.
+// The in-deactivated-list flag (0x80000) is set exactly while an instance is
+// in the deactivated list; the deactivated flag (0x2) may change at any time
+// and the lists follow it at CRoom::ApplyActivation.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-void Room_Init();
-// ROOM reader.
-bool Room_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-void Room_Prepare();
-void Room_SetLastInstanceId(int32_t id);
-void Room_SetLastTileId(int32_t id);
-// The room order from the header: count little-endian room indices.
-void Room_SetOrder(int32_t count, const uint8_t* indices);
-
-// Frees the rooms.
-void Room_FreeAll();
-// The current room's size; false when there is no room.
-bool Room_CurrentSize(int& width, int& height);
-// Whether view 0-7 of the current room is visible and draws to the screen (surface id -1).
-bool Room_ViewDrawsToScreen(int view);
-// A room's name, "<undefined>" when there is none.
-const char* Room_GetName(int index);
-
 #include "value/instance.h"
+#include "world/room_table.h"
 
+class CCode;
+class CLayer;
 class CPhysicsWorld;
 
 // One legacy background of a room.
@@ -51,10 +44,85 @@ struct RoomView {
   int32_t camera = -1;
 };
 
-// A room (the fields the built-in variables read and write).
+// One live legacy tile.
+struct RoomTile {
+  float x, y;
+  int32_t background, left, top, width, height;
+  float depth;
+  int32_t id;
+  float xscale, yscale;
+  int32_t blend;
+  float alpha;
+  bool visible;
+};
+
+// The 48-byte instance definition as stored in the game file (little-endian).
+enum : uint32_t {
+  ROOMINST_X = 0,
+  ROOMINST_Y = 4,
+  ROOMINST_OBJECT = 8,
+  ROOMINST_ID = 12,
+  ROOMINST_CREATION_CODE = 16,
+  ROOMINST_XSCALE = 20,
+  ROOMINST_YSCALE = 24,
+  ROOMINST_IMAGE_SPEED = 28,
+  ROOMINST_IMAGE_INDEX = 32,
+  ROOMINST_COLOUR = 36,
+  ROOMINST_ANGLE = 40,
+  ROOMINST_PRE_CREATE_CODE = 44,
+  ROOM_DEFINITION_SIZE = 48,
+};
+
+// A list of 48-byte definition records in one owned block: the count, then
+// the record pointers, then (for lists made at run time) the records
+// themselves. Lists read from the file point into the loaded game data.
+struct RoomDefinitionList {
+  int32_t count;
+  uint8_t* records[1];  // count entries
+};
+RoomDefinitionList* RoomDefinitions_New(int32_t count, bool withRecords);
+void RoomDefinitions_Free(RoomDefinitionList* list);
+
+// A depth-ordered or append-ordered instance list with its ownership mode.
+struct CRoomInstanceList : CInstanceList {
+  int32_t mode = 0;
+};
+
 class CRoom {
  public:
-  char* m_pCaption = nullptr;  // owned
+  CRoom();
+  ~CRoom();
+  CRoom(const CRoom&) = delete;
+  CRoom& operator=(const CRoom&) = delete;
+
+  void Clear();
+  void SetName(const char* name);
+  // Reads a room record (a pointer into the loaded game data).
+  bool LoadFromData(const uint8_t* record, const uint8_t* base);
+  // Copies a room; with create placed, the source's placed instances are
+  // created and its tiles made live.
+  void CopyFrom(CRoom* source, bool clearFirst, bool createPlaced);
+  // A 96-byte run-time record and empty definition lists of its own.
+  void MakeRunTimeRecord(int32_t speed);
+
+  CInstance* AddInstance(float x, float y, int32_t objectIndex);
+  CInstance* AddInstanceAtDepth(float x, float y, int32_t depth, int32_t objectIndex);
+  CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
+  void AddExistingInstance(CInstance* inst);
+  void RemoveInstance(CInstance* inst, bool release);
+  void UnlinkInstance(CInstance* inst);
+  void TakeOutCarriedInstance(CInstance* inst);
+  void ClearActiveInstances();
+  void ClearDeactivatedInstances();
+  void RemoveDestroyedInstances();
+  void ApplyActivation();
+  void CleanUpPersistentInstances();
+  // Appends an instance at the end of the deactivated list.
+  void AppendDeactivated(CInstance* inst);
+
+  // Fields.
+  int32_t m_lastTileIndex = -1;
+  char* m_pCaption = nullptr;
   int32_t m_speed = 30;
   int32_t m_width = 640;
   int32_t m_height = 480;
@@ -63,14 +131,61 @@ class CRoom {
   bool m_showColour = true;
   RoomBackground* m_backgrounds[8] = {};
   bool m_enableViews = false;
+  bool m_viewClear = false;
+  bool m_clearDisplay = false;
   RoomView* m_views[8] = {};
-  CInstanceList m_active;
+  char* m_pCreationCodeText = nullptr;
+  CCode* m_pCreationCode = nullptr;  // shared by a definition and its copies
+  bool m_physicsWorld = false;
+  int32_t m_gravityX = 0;
+  int32_t m_gravityY = 0;
+  float m_pixelsToMetres = 0;
+  CRoomInstanceList m_active;
+  CRoomInstanceList m_deactivated;
+  int32_t* m_createdIds = nullptr;
+  int32_t m_createdCount = 0;
+  const uint8_t* m_pRecord = nullptr;
+  const uint8_t* m_pRecordBase = nullptr;
   CPhysicsWorld* m_pPhysicsWorld = nullptr;
+  int32_t m_tileCount = 0;
+  int32_t m_tileCapacity = 0;
+  RoomTile* m_tiles = nullptr;
+  RoomDefinitionList* m_pTileDefinitions = nullptr;
+  RoomDefinitionList* m_pInstanceDefinitions = nullptr;
+  char* m_pName = nullptr;
+  bool m_runTimeRoom = false;
+  uint8_t* m_pRunTimeRecord = nullptr;  // owned: the record of a room made at run time
+  // The definition lists were made by this room (read from the file or made
+  // at run time); copies that share them do not free them.
+  bool m_ownsDefinitions = false;
+  // The creation code was made by this room (read from the file); copies
+  // share it without owning it.
+  bool m_ownsCreationCode = false;
+
+ private:
+  void LinkNewInstance(CInstance* inst);
+  void AddExistingInstanceCreated(CInstance* inst, CLayer* layer);
+  void TrackInTree(CInstance* inst);
+  // Takes every instance out of the list, the id map, its layer, its object
+  // and the collector's roots.
+  void ClearList(CRoomInstanceList& list);
 };
 
-// The room being played, null before the first room starts.
-CRoom* Room_Current();
+// ---- the current room and the id counters ------------------------------------
 void Room_SetCurrent(CRoom* room);
-// First and last room of the room order.
-int32_t Room_First();
-int32_t Room_Last();
+CRoom* Room_Current();
+void Room_SetLastInstanceId(int32_t id);
+void Room_SetLastTileId(int32_t id);
+int32_t Room_LastInstanceId();
+int32_t Room_LastTileId();
+// The next free instance id (the counter advances past ids in use).
+int32_t Room_NextInstanceId();
+// The frame's destroy counter (every destroyed instance adds one).
+int32_t& Room_DestroyCounter();
+// ROOM reader.
+bool Room_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+
+// The current room's size; false when there is no room.
+bool Room_CurrentSize(int& width, int& height);
+// Whether view 0-7 of the current room is visible and draws to the screen (surface id -1).
+bool Room_ViewDrawsToScreen(int view);

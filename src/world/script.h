@@ -1,35 +1,76 @@
-// Scripts.
+// Scripts: named, callable pieces of compiled code, read from the SCPT chunk
+// into a table by script index. The VM calls a script through the id
+// index + 100000; Script_Perform is the native entry that runs one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-class CScript;
 class CCode;
+class CInstance;
+class KXObjectBase;
+struct RValue;
+
+class CScript {
+ public:
+  explicit CScript(const char* name);
+  virtual ~CScript();
+  CScript(const CScript&) = delete;
+  CScript& operator=(const CScript&) = delete;
+
+  // Reads a script record at a file offset of the loaded game data.
+  bool Load(uint32_t recordOffset);
+  // A code object for the code index; false when the game has no code.
+  bool Compile();
+  CCode* GetCode() const { return m_pCode; }
+  // The source text of a game without code; empty otherwise.
+  const char* GetSourceText() const { return m_pSourceText ? m_pSourceText : ""; }
+
+  const char* m_pName;  // not owned: the text in the game data (or the caller's)
+  int32_t m_codeIndex = -1;
+  char* m_pSourceText = nullptr;  // owned
+  CCode* m_pCode = nullptr;
+  bool m_ownsCode = true;
+};
 
 void Script_Init();
 // SCPT reader.
 bool Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// Builds every script's code object, runs the global initialisation code and,
+// with the script object model, every script body.
 bool Script_Prepare();
-
 // Frees the scripts.
 void Script_Free();
 
+// The script record of an index (no 100000 taken off), null when out of
+// range or empty.
+CScript* Script_Find(int index);
+// Indices of 100000 and more are taken less 100000.
+bool Script_Exists(int index);
+int32_t Script_Count();
+// The stored full name; "<undefined>" for an empty slot or a bad index.
+const char* Script_GetRawName(int index);
+// The stored name without a leading "qvl_Script_"; 100000 and more are taken
+// less 100000.
+const char* Script_GetName(int index);
 // The index of the script with that exact name (highest index wins), or -1.
 int Script_FindByName(const char* name);
+// index + 100000 of the script named "qvl_Script_<text>" or "<text>" (highest
+// index wins), or -1.
+int32_t Script_FindAsset(const char* text);
+CScript* Script_FindByCodeIndex(int32_t codeIndex);
+// The script body that holds the named script's function.
+CScript* Script_FindOwner(const char* name);
+// Runs a script on self with other; the arguments are consumed (left
+// undefined). On failure the result reads "ERROR", the last error text says
+// which script failed, and the answer is false; nothing is raised.
+bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
+                    RValue* args);
 
-class CInstance;
-struct RValue;
-// Runs a script (an index of 100000 or more is taken less 100000) with self,
-// other and the arguments; false when the index holds no script.
-bool Script_Perform(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args);
-// The script record of an index, null when out of range or empty.
-CScript* Script_Find(int index);
-// The code entry a script runs (stands for `CScript::GetCode`).
+// The code entry a script runs (CScript::GetCode) and its name.
 CCode* CScript_GetCode(CScript* script);
-// The script's name.
 const char* CScript_GetName(CScript* script);
 // Adds a script made in memory (tests and tools that run code without a
-// game file); returns its index.
+// game file); the caller keeps the name and the code. Returns its index.
 int Script_AddInMemory(const char* name, CCode* code);
-// Empties the scripts added in memory.
+// Empties the table of scripts added in memory.
 void Script_ClearInMemory();

@@ -1,6 +1,8 @@
 // The built-in variables through assembled code: reads, writes, errors and
 // the derived updates of the instance and global variables.
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <string>
 
 #include "draw/sprite.h"
@@ -14,6 +16,7 @@
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
 #include "world/game_commands.h"
+#include "world/object.h"
 #include "world/room.h"
 
 namespace {
@@ -26,7 +29,6 @@ class BuiltinVariableTest : public VmTest {
     inst_ = CInstance_New(10, 20, 100123, -1, false);
     GCRoots_Add(inst_);
     g_Caption = CaptionState();
-    World_ClearPerformEventAllCount();
   }
   void TearDown() override {
     Room_SetCurrent(nullptr);
@@ -238,18 +240,36 @@ TEST_F(BuiltinVariableTest, ArgumentsPastTheCount) {
 }
 
 TEST_F(BuiltinVariableTest, LivesAndHealthEvents) {
-  WriteNumber("lives", 1);
-  WriteNumber("lives", 0);
-  EXPECT_EQ(World_PerformEventAllCount(7, 6), 1);
-  WriteNumber("lives", -1);  // already out of lives: nothing more
-  EXPECT_EQ(World_PerformEventAllCount(7, 6), 1);
-  WriteNumber("lives", 3.5);
-  EXPECT_EQ(Read("lives"), 4);
-  WriteNumber("health", 10);
-  WriteNumber("health", 0);
-  EXPECT_EQ(World_PerformEventAllCount(7, 9), 1);
-  WriteNumber("score", 2.5);
-  EXPECT_EQ(Read("score"), 2);
+  // An instance whose object counts its no-more-lives (other 6) and
+  // no-more-health (other 9) events in score, by 1 and by 10.
+  auto* obj = new CObject(0);
+  Object_Add(obj);
+  const char* bump = "push.v $score$ imm=-1\npush.d %d\nadd.d.v\npop.v.v $score$ imm=-1\n";
+  char listing[128];
+  for (auto [subtype, amount] : {std::pair{6, 1}, std::pair{9, 10}}) {
+    std::snprintf(listing, sizeof listing, bump, amount);
+    CEvent* event = Object_NewEvent(0);
+    event->m_code = Code(listing);
+    obj->AddEvent(7, subtype, event);
+  }
+  {
+    CRoom room;
+    Room_SetCurrent(&room);
+    room.AddInstance(0, 0, 0);
+    WriteNumber("lives", 1);
+    WriteNumber("lives", 0);
+    EXPECT_EQ(g_Caption.score, 1);
+    WriteNumber("lives", -1);  // already out of lives: nothing more
+    EXPECT_EQ(g_Caption.score, 1);
+    WriteNumber("lives", 3.5);
+    EXPECT_EQ(Read("lives"), 4);
+    WriteNumber("health", 10);
+    WriteNumber("health", 0);
+    EXPECT_EQ(g_Caption.score, 11);
+    WriteNumber("score", 2.5);
+    EXPECT_EQ(Read("score"), 2);
+  }
+  Object_FreeAll();
 }
 
 TEST_F(BuiltinVariableTest, RoomValues) {
@@ -258,12 +278,6 @@ TEST_F(BuiltinVariableTest, RoomValues) {
   EXPECT_EQ(Read("background_x", "0"), -1);
   WriteNumber("view_xview", 5);  // no room: changes nothing
   CRoom room;
-  RoomBackground backgrounds[8];
-  RoomView views[8];
-  for (int i = 0; i < 8; ++i) {
-    room.m_backgrounds[i] = &backgrounds[i];
-    room.m_views[i] = &views[i];
-  }
   Room_SetCurrent(&room);
   EXPECT_EQ(WriteError("room_speed", 0), "Trying to set the room speed to a value <= 0.");
   EXPECT_EQ(room.m_speed, 30);
@@ -272,12 +286,12 @@ TEST_F(BuiltinVariableTest, RoomValues) {
   WriteNumber("room_speed", 0.6);  // rounds to 1: the speed never becomes 0
   EXPECT_EQ(room.m_speed, 1);
   WriteNumber("background_visible", 1, "9");
-  EXPECT_TRUE(backgrounds[0].visible);
+  EXPECT_TRUE(room.m_backgrounds[0]->visible);
   WriteNumber("view_xview", 12.5, "2");
   EXPECT_EQ(Read("view_xview", "2"), 12.5);
   EXPECT_EQ(Read("view_xview"), 0);
   WriteNumber("view_wport", 99.5, "1");
-  EXPECT_EQ(views[1].portWidth, 100);
+  EXPECT_EQ(room.m_views[1]->portWidth, 100);
   EXPECT_EQ(Read("background_color"), double(0xC0C0C0));
   // instance_id past the count is "no instance".
   CInstanceList::InsertByDepth(&room.m_active, inst_);
@@ -288,7 +302,6 @@ TEST_F(BuiltinVariableTest, RoomValues) {
   RValue caption = RunOn("push.s \"Level 1\"\nconv.s.v\npop.v.v $room_caption$ imm=-1\npush.v $room_caption$ imm=-1\n");
   EXPECT_STREQ(caption.GetString(), "Level 1");
   RValue_Free(&caption);
-  KX_FREE(room.m_pCaption);
 }
 
 TEST_F(BuiltinVariableTest, FixedValuesAndCaptions) {

@@ -2,6 +2,7 @@
 
 #include "asm/assembler.h"
 #include "game/code_chunks.h"
+#include "value/builtin_variables.h"
 #include "gamebuild/game_source.h"
 
 namespace gamebuild {
@@ -53,6 +54,7 @@ uint32_t Word(const std::vector<uint8_t>& code, size_t pos) {
 }  // namespace
 
 bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, std::string* error) {
+  if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
   BuilderContext context(game);
   AsmError asmError;
   if (!Asm_Assemble(listing, block.name.c_str(), context, block.bytecode, &asmError)) {
@@ -71,9 +73,14 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
         block.functions.push_back({static_cast<uint32_t>(pos), context.functions[id], 0});
     } else if (operand && type == 5 && (word >> 24) != 0xD9) {
       uint32_t id = Word(code, pos + 4) & 0x07FFFFFFu;
-      if (id < context.variables.size())
-        block.variables.push_back(
-            {static_cast<uint32_t>(pos), context.variables[id].name, context.variables[id].instanceCode});
+      if (id < context.variables.size()) {
+        // A built-in variable read or written through self is entered in VARI
+        // with the built-in scope, so that the loader links it to the
+        // built-in and not to a new instance variable.
+        const BuilderContext::Variable& v = context.variables[id];
+        const bool builtin = v.instanceCode == -1 && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
+        block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : v.instanceCode});
+      }
     }
     pos += length;
   }

@@ -92,8 +92,7 @@ void OptionalText(FormWriter& w, const std::optional<std::string>& text) {
     w.NoText();
 }
 
-void WriteHeader(const GameBuilder& g, FormWriter& w) {
-  const Header& h = g.header;
+void WriteHeader(const Header& h, FormWriter& w) {
   const int v = h.version;
   w.U8(h.debugOff);
   w.U8(h.version);
@@ -135,8 +134,7 @@ void WriteHeader(const GameBuilder& g, FormWriter& w) {
 
 // Versions 7 and below: 25 fixed words, the room order from word 9 on
 // written over the words it shares with the fixed part.
-void WriteOldHeader(const GameBuilder& g, FormWriter& w) {
-  const Header& h = g.header;
+void WriteOldHeader(const Header& h, FormWriter& w) {
   size_t start = w.Pos();
   w.U8(h.debugOff);
   w.U8(h.version);
@@ -153,12 +151,12 @@ void WriteOldHeader(const GameBuilder& g, FormWriter& w) {
   if (h.roomOrder.size() < 2) w.Patch32(start + 4 * 11, static_cast<uint32_t>(h.runtimeGeneration));
 }
 
-void WriteGEN8(const GameBuilder& g, FormWriter& w) {
-  size_t c = w.BeginChunk(g.header.tag);
-  if (g.header.version <= 7)
-    WriteOldHeader(g, w);
+void WriteGEN8(const Header& h, FormWriter& w) {
+  size_t c = w.BeginChunk(h.tag);
+  if (h.version <= 7)
+    WriteOldHeader(h, w);
   else
-    WriteHeader(g, w);
+    WriteHeader(h, w);
   w.EndChunk(c);
 }
 
@@ -441,6 +439,188 @@ void WriteIndexList(FormWriter& w, const char* tag, const std::optional<std::vec
   w.EndChunk(c);
 }
 
+// A counted list of offsets whose entries are written by `entry` (null
+// entries leave offset 0).
+template <typename T, typename F>
+void WriteOffsetList(FormWriter& w, const std::vector<T>& items, F&& entry) {
+  w.U32(static_cast<uint32_t>(items.size()));
+  size_t table = w.Pos();
+  for (size_t i = 0; i < items.size(); ++i) w.U32(0);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!entry(i, true)) continue;
+    w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
+    entry(i, false);
+  }
+}
+
+void WriteSCPT(const GameBuilder& g, FormWriter& w) {
+  if (g.scripts.empty()) return;
+  size_t c = w.BeginChunk("SCPT");
+  WriteOffsetList(w, g.scripts, [&](size_t i, bool probe) {
+    const auto& s = g.scripts[i];
+    if (probe || !s) return s.has_value();
+    w.Text(s->name);
+    w.I32(s->code);
+    return true;
+  });
+  w.EndChunk(c);
+}
+
+void WriteObjectEvents(FormWriter& w, const Object& o) {
+  int32_t types = 15;
+  for (const ObjectEvent& e : o.events) types = std::max(types, e.type + 1);
+  w.I32(types);
+  size_t lists = w.Pos();
+  for (int32_t t = 0; t < types; ++t) w.U32(0);
+  for (int32_t t = 0; t < types; ++t) {
+    std::vector<const ObjectEvent*> events;
+    for (const ObjectEvent& e : o.events)
+      if (e.type == t) events.push_back(&e);
+    w.Patch32(lists + 4 * static_cast<size_t>(t), static_cast<uint32_t>(w.Pos()));
+    w.U32(static_cast<uint32_t>(events.size()));
+    size_t entries = w.Pos();
+    for (size_t k = 0; k < events.size(); ++k) w.U32(0);
+    for (size_t k = 0; k < events.size(); ++k) {
+      w.Patch32(entries + 4 * k, static_cast<uint32_t>(w.Pos()));
+      w.I32(events[k]->subtype);
+      w.U32(1);  // action count
+      w.U32(static_cast<uint32_t>(w.Pos() + 4));
+      // The action record: only its code index (word 8) is read.
+      for (int a = 0; a < 8; ++a) w.U32(0);
+      w.I32(events[k]->code);
+    }
+  }
+}
+
+void WriteOBJT(const GameBuilder& g, FormWriter& w) {
+  if (g.objects.empty()) return;
+  const int v = g.header.version;
+  size_t c = w.BeginChunk("OBJT");
+  WriteOffsetList(w, g.objects, [&](size_t i, bool probe) {
+    const auto& o = g.objects[i];
+    if (probe || !o) return o.has_value();
+    w.Text(o->name);
+    w.I32(o->sprite);
+    w.U32(o->visible);
+    w.U32(o->solid);
+    w.I32(o->depth);
+    w.U32(o->persistent);
+    w.I32(o->parent);
+    w.I32(o->mask);
+    if (v >= 6) {
+      w.U32(o->usesPhysics);
+      w.U32(o->sensor);
+      w.I32(o->shape);
+      w.F32(o->density);
+      w.F32(o->restitution);
+      w.I32(o->group);
+      w.F32(o->linearDamping);
+      w.F32(o->angularDamping);
+      w.I32(static_cast<int32_t>(o->vertices.size()));
+      if (v >= 9) {
+        w.F32(o->friction);
+        w.U32(o->awake);
+        w.U32(o->kinematic);
+      }
+      for (const auto& [x, y] : o->vertices) {
+        w.F32(x);
+        w.F32(y);
+      }
+    }
+    WriteObjectEvents(w, *o);
+    return true;
+  });
+  w.EndChunk(c);
+}
+
+// The placed instances' ids: those given as 0 follow the header's last id.
+std::vector<std::vector<int32_t>> PlacedIds(const GameBuilder& g, int32_t* lastId) {
+  std::vector<std::vector<int32_t>> ids(g.rooms.size());
+  int32_t next = g.header.lastInstanceId;
+  for (size_t r = 0; r < g.rooms.size(); ++r) {
+    if (!g.rooms[r]) continue;
+    for (const RoomInstance& inst : g.rooms[r]->instances) ids[r].push_back(inst.id != 0 ? inst.id : ++next);
+  }
+  *lastId = next;
+  return ids;
+}
+
+void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vector<int32_t>>& ids) {
+  if (g.rooms.empty()) return;
+  size_t c = w.BeginChunk("ROOM");
+  WriteOffsetList(w, g.rooms, [&](size_t i, bool probe) {
+    const auto& room = g.rooms[i];
+    if (probe || !room) return room.has_value();
+    const Room& r = *room;
+    w.Text(r.name);
+    if (r.caption) w.Text(*r.caption); else w.NoText();
+    w.I32(r.width);
+    w.I32(r.height);
+    w.I32(r.speed);
+    w.U32(r.persistent);
+    w.I32(r.colour);
+    w.U32(r.showColour);
+    w.I32(r.creationCode);
+    w.U16(r.flags);
+    w.U16(static_cast<uint16_t>(r.version));
+    size_t lists = w.Pos();  // backgrounds, views, instances, tiles
+    for (int k = 0; k < 4; ++k) w.U32(0);
+    w.U32(r.physics);
+    for (int k = 0; k < 4; ++k) w.U32(0);
+    w.F32(r.gravityX);
+    w.F32(r.gravityY);
+    w.F32(r.pixelsToMetres);
+    if (r.version >= 2) w.U32(0);  // layer list: none
+    if (r.version >= 3) w.U32(0);  // sequence list: none
+    auto list = [&](int k, size_t count, auto&& entry) {
+      w.Patch32(lists + 4 * static_cast<size_t>(k), static_cast<uint32_t>(w.Pos()));
+      w.U32(static_cast<uint32_t>(count));
+      size_t table = w.Pos();
+      for (size_t e = 0; e < count; ++e) w.U32(0);
+      for (size_t e = 0; e < count; ++e) {
+        w.Patch32(table + 4 * e, static_cast<uint32_t>(w.Pos()));
+        entry(e);
+      }
+    };
+    list(0, 8, [&](size_t e) {
+      const RoomBackgroundEntry& b = r.backgrounds[e];
+      for (int32_t x : {b.visible, b.foreground, b.background, b.x, b.y, b.htiled, b.vtiled, b.hspeed, b.vspeed,
+                        b.stretch})
+        w.I32(x);
+    });
+    list(1, 8, [&](size_t e) {
+      const RoomViewEntry& v = r.views[e];
+      for (int32_t x : {v.visible, v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY, v.portWidth,
+                        v.portHeight, v.borderX, v.borderY, v.speedX, v.speedY, v.object})
+        w.I32(x);
+    });
+    list(2, r.instances.size(), [&](size_t e) {
+      const RoomInstance& inst = r.instances[e];
+      w.I32(inst.x);
+      w.I32(inst.y);
+      w.I32(inst.object);
+      w.I32(ids[i][e]);
+      w.I32(inst.creationCode);
+      w.F32(inst.xscale);
+      w.F32(inst.yscale);
+      w.F32(inst.imageSpeed);
+      w.I32(inst.imageIndex);
+      w.U32(inst.colour);
+      w.F32(inst.angle);
+      w.I32(inst.preCreateCode);
+    });
+    list(3, r.tiles.size(), [&](size_t e) {
+      const RoomTileDefinition& t = r.tiles[e];
+      for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
+      w.F32(t.xscale);
+      w.F32(t.yscale);
+      w.U32(t.colour);
+    });
+    return true;
+  });
+  w.EndChunk(c);
+}
+
 void WriteRaw(const GameBuilder& g, FormWriter& w, const std::string& after) {
   for (const RawChunk& r : g.rawChunks) {
     if (r.after != after) continue;
@@ -463,18 +643,50 @@ int32_t GameBuilder::FindCode(const std::string& name) const {
   return -1;
 }
 
+int32_t GameBuilder::AddScript(Script script) {
+  scripts.emplace_back(std::move(script));
+  return static_cast<int32_t>(scripts.size() - 1);
+}
+
+int32_t GameBuilder::AddObject(Object object) {
+  objects.emplace_back(std::move(object));
+  return static_cast<int32_t>(objects.size() - 1);
+}
+
+int32_t GameBuilder::FindObject(const std::string& name) const {
+  for (size_t i = 0; i < objects.size(); ++i)
+    if (objects[i] && objects[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t GameBuilder::AddRoom(Room room) {
+  rooms.emplace_back(std::move(room));
+  return static_cast<int32_t>(rooms.size() - 1);
+}
+
 std::vector<uint8_t> GameBuilder::Build() const {
   FormWriter w;
   w.BeginForm();
   for (const std::string& s : strings) w.StringIndex(s);
-  // File order: the header first, TPAG before TXTR; code and its links after
-  // the content chunks. Raw chunks follow the chunk they name.
-  WriteGEN8(*this, w);
+  // Placed instances without an id follow the header's last instance id,
+  // which then covers them.
+  Header h = header;
+  const std::vector<std::vector<int32_t>> ids = PlacedIds(*this, &h.lastInstanceId);
+  // File order: the header first, SCPT, OBJT and ROOM before TPAG and TXTR;
+  // code and its links after the content chunks. Raw chunks follow the chunk
+  // they name.
+  WriteGEN8(h, w);
   WriteRaw(*this, w, header.tag);
   WriteOPTN(*this, w);
   WriteRaw(*this, w, "OPTN");
   WriteLANG(*this, w);
   WriteRaw(*this, w, "LANG");
+  WriteSCPT(*this, w);
+  WriteRaw(*this, w, "SCPT");
+  WriteOBJT(*this, w);
+  WriteRaw(*this, w, "OBJT");
+  WriteROOM(*this, w, ids);
+  WriteRaw(*this, w, "ROOM");
   WriteTPAG(*this, w);
   WriteRaw(*this, w, "TPAG");
   WriteTXTR(*this, w);

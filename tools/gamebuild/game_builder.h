@@ -126,6 +126,92 @@ struct CodeBlock {
   std::vector<std::string> localNames;   // by local slot
 };
 
+// A script (SCPT): its name and the code block it runs.
+struct Script {
+  std::string name;
+  int32_t code = -1;
+};
+
+// One event of an object: type 0-14, subtype, the code block it runs.
+struct ObjectEvent {
+  int32_t type = 0;
+  int32_t subtype = 0;
+  int32_t code = -1;
+};
+
+// An object (OBJT). The physics block is written for header version 6 and
+// up (friction, awake and kinematic from version 9).
+struct Object {
+  std::string name;
+  int32_t sprite = -1;
+  bool visible = true;
+  bool solid = false;
+  int32_t depth = 0;
+  bool persistent = false;
+  int32_t parent = -1;
+  int32_t mask = -1;
+  bool usesPhysics = false;
+  bool sensor = false;
+  int32_t shape = 0;
+  float density = 0.5f, restitution = 0.1f;
+  int32_t group = 0;
+  float linearDamping = 0.1f, angularDamping = 0.1f, friction = 0.2f;
+  bool awake = true, kinematic = false;
+  std::vector<std::pair<float, float>> vertices;
+  std::vector<ObjectEvent> events;
+};
+
+// A placed instance of a room (the 48-byte definition). An id of 0 is given
+// the next id after the header's last instance id when the file is built.
+struct RoomInstance {
+  int32_t x = 0, y = 0;
+  int32_t object = 0;
+  int32_t id = 0;
+  int32_t creationCode = -1;  // code block, -1 none
+  float xscale = 1, yscale = 1, imageSpeed = 1;
+  int32_t imageIndex = 0;
+  uint32_t colour = 0xFFFFFFFF;  // blend in the low 24 bits, alpha in the top byte
+  float angle = 0;
+  int32_t preCreateCode = -1;
+};
+
+// A legacy tile of a room (the 48-byte definition).
+struct RoomTileDefinition {
+  int32_t x = 0, y = 0, background = 0, left = 0, top = 0, width = 0, height = 0, depth = 0, id = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+};
+
+struct RoomBackgroundEntry {
+  int32_t visible = 0, foreground = 0, background = -1, x = 0, y = 0, htiled = 1, vtiled = 1, hspeed = 0,
+          vspeed = 0, stretch = 0;
+};
+
+struct RoomViewEntry {
+  int32_t visible = 0, viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480, portX = 0, portY = 0,
+          portWidth = 640, portHeight = 480, borderX = 32, borderY = 32, speedX = -1, speedY = -1, object = -1;
+};
+
+// A room (ROOM). Record version 1 has no layers; 2 and up write an empty
+// layer list, 3 and up an empty sequence list.
+struct Room {
+  std::string name;
+  std::optional<std::string> caption;
+  int32_t width = 640, height = 480, speed = 30;
+  bool persistent = false;
+  int32_t colour = 0;
+  bool showColour = true;
+  int32_t creationCode = -1;
+  uint16_t flags = 0;  // bit 0 enable views, bit 1 view clear, bit 2 do not clear the display
+  int16_t version = 1;
+  RoomBackgroundEntry backgrounds[8];
+  RoomViewEntry views[8];
+  std::vector<RoomInstance> instances;
+  std::vector<RoomTileDefinition> tiles;
+  bool physics = false;
+  float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+};
+
 // A chunk written as given, after the chunk with tag `after` ("" = last).
 struct RawChunk {
   std::string tag;
@@ -147,10 +233,18 @@ class GameBuilder {
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
   std::optional<int32_t> globalVariableCount, instanceVariableCount, localVariableCount;
   std::vector<std::string> strings;  // string table entries, in index order
+  // Scripts, objects and rooms by index; an empty slot writes offset 0.
+  std::vector<std::optional<Script>> scripts;
+  std::vector<std::optional<Object>> objects;
+  std::vector<std::optional<Room>> rooms;
   std::vector<RawChunk> rawChunks;
 
   int32_t AddCode(CodeBlock block);
   int32_t FindCode(const std::string& name) const;
+  int32_t AddScript(Script script);
+  int32_t AddObject(Object object);
+  int32_t FindObject(const std::string& name) const;
+  int32_t AddRoom(Room room);
 
   // The whole file.
   std::vector<uint8_t> Build() const;

@@ -1,5 +1,6 @@
 #include "gamebuild/game_source.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -181,13 +182,126 @@ std::vector<int32_t> CodeIndices(const GameBuilder& g, const std::vector<Token>&
   return indices;
 }
 
+// Event type names of the "event" statement.
+const std::vector<std::pair<std::string, int32_t>> kEventTypes = {
+    {"create", 0},   {"destroy", 1},  {"alarm", 2},       {"step", 3},     {"collision", 4},
+    {"keyboard", 5}, {"mouse", 6},    {"other", 7},       {"draw", 8},     {"keypress", 9},
+    {"keyrelease", 10}, {"trigger", 11}, {"cleanup", 12}, {"gesture", 13}, {"precreate", 14}};
+
+int32_t CodeIndex(const GameBuilder& g, const Token& t) {
+  int32_t index = g.FindCode(t.text);
+  if (index < 0) Fail("no code block named '" + t.text + "'");
+  return index;
+}
+
+bool IsNumber(const Token& t) {
+  if (t.quoted || t.text.empty()) return false;
+  char* end = nullptr;
+  std::strtoll(t.text.c_str(), &end, 0);
+  return *end == 0;
+}
+
+// Object names (parents, collision subtypes) go to `pending` with the index
+// of their event (SIZE_MAX for the parent); they are resolved at the end, so
+// objects may name objects defined later.
+void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, std::string>>& pending,
+                const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "solid") o.solid = true;
+  else if (key == "persistent") o.persistent = true;
+  else if (key == "invisible") o.visible = false;
+  else if (key == "sprite") { Need(t, 2); o.sprite = Int(t[1]); }
+  else if (key == "mask") { Need(t, 2); o.mask = Int(t[1]); }
+  else if (key == "depth") { Need(t, 2); o.depth = Int(t[1]); }
+  else if (key == "parent") {
+    Need(t, 2);
+    if (IsNumber(t[1])) o.parent = Int(t[1]);
+    else pending.emplace_back(SIZE_MAX, t[1].text);
+  } else if (key == "event") {
+    Need(t, 3);
+    ObjectEvent e;
+    bool named = false;
+    for (const auto& [name, type] : kEventTypes)
+      if (t[1].text == name) {
+        e.type = type;
+        named = true;
+      }
+    if (!named) e.type = Int(t[1]);
+    // "event TYPE CODE" has subtype 0; "event TYPE SUBTYPE CODE" names it
+    // (an object name for collisions).
+    if (t.size() >= 4) {
+      if (IsNumber(t[2])) e.subtype = Int(t[2]);
+      else pending.emplace_back(o.events.size(), t[2].text);
+      e.code = CodeIndex(g, t[3]);
+    } else {
+      e.code = CodeIndex(g, t[2]);
+    }
+    o.events.push_back(e);
+  } else {
+    Fail("unknown object key '" + key + "'");
+  }
+}
+
+void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, const GameBuilder& g,
+              const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "persistent") r.persistent = true;
+  else if (key == "caption") { Need(t, 2); r.caption = t[1].text; }
+  else if (key == "size") { Need(t, 3); r.width = Int(t[1]); r.height = Int(t[2]); }
+  else if (key == "speed") { Need(t, 2); r.speed = Int(t[1]); }
+  else if (key == "colour") { Need(t, 2); r.colour = Int(t[1]); }
+  else if (key == "version") { Need(t, 2); r.version = static_cast<int16_t>(Int(t[1])); }
+  else if (key == "creation") { Need(t, 2); r.creationCode = CodeIndex(g, t[1]); }
+  else if (key == "instance") {
+    // instance OBJECT X Y [id N] [creation CODE] [precreate CODE] [scale X Y]
+    //          [angle A] [colour C] [image_speed S] [image_index N]
+    Need(t, 4);
+    RoomInstance inst;
+    if (IsNumber(t[1])) inst.object = Int(t[1]);
+    else pending.emplace_back(r.instances.size(), t[1].text);
+    inst.x = Int(t[2]);
+    inst.y = Int(t[3]);
+    for (size_t i = 4; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      auto value = [&]() -> const Token& {
+        if (i + 1 >= t.size()) Fail("instance key '" + k + "' needs a value");
+        return t[++i];
+      };
+      if (k == "id") inst.id = Int(value());
+      else if (k == "creation") inst.creationCode = CodeIndex(g, value());
+      else if (k == "precreate") inst.preCreateCode = CodeIndex(g, value());
+      else if (k == "scale") {
+        inst.xscale = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
+        inst.yscale = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
+      } else if (k == "angle") inst.angle = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
+      else if (k == "colour") inst.colour = static_cast<uint32_t>(Number(value()));
+      else if (k == "image_speed") inst.imageSpeed = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
+      else if (k == "image_index") inst.imageIndex = Int(value());
+      else Fail("unknown instance key '" + k + "'");
+    }
+    r.instances.push_back(inst);
+  } else {
+    Fail("unknown room key '" + key + "'");
+  }
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Code } section = Section::None;
+  enum class Section { None, Header, Options, Languages, Code, Object, Room } section = Section::None;
+  // Names waiting for their objects: (where, name, line). An object's parent
+  // (event index SIZE_MAX) or collision subtype; a room's instance object.
+  struct Pending {
+    bool room;
+    size_t owner, item;
+    std::string name;
+    int line;
+  };
+  std::vector<Pending> names;
+  std::vector<std::pair<size_t, std::string>> local;
   CodeBlock block;
   std::string listing;
   int codeLine = 0;
@@ -214,6 +328,12 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       const std::string& key = t[0].text;
       if (key == "end") {
         if (section == Section::None) Fail("'end' without a section");
+        if (section == Section::Object || section == Section::Room) {
+          bool room = section == Section::Room;
+          size_t owner = room ? game.rooms.size() - 1 : game.objects.size() - 1;
+          for (auto& [item, name] : local) names.push_back({room, owner, item, name, number});
+          local.clear();
+        }
         section = Section::None;
         continue;
       }
@@ -221,6 +341,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Header: HeaderLine(game.header, t); continue;
         case Section::Options: OptionsLine(*game.options, t); continue;
         case Section::Languages: LanguagesLine(game, t); continue;
+        case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
+        case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
         default: break;
       }
       if (key == "header") {
@@ -269,6 +391,24 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         listing.clear();
         codeLine = number;
         section = Section::Code;
+      } else if (key == "object") {
+        Need(t, 2);
+        if (game.FindObject(t[1].text) >= 0) Fail("object '" + t[1].text + "' is defined twice");
+        Object o;
+        o.name = t[1].text;
+        game.AddObject(std::move(o));
+        local.clear();
+        section = Section::Object;
+      } else if (key == "room") {
+        Need(t, 2);
+        Room r;
+        r.name = t[1].text;
+        game.AddRoom(std::move(r));
+        local.clear();
+        section = Section::Room;
+      } else if (key == "script") {
+        Need(t, 3);
+        game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});
       } else if (key == "global_init") {
         game.globalInit = CodeIndices(game, t);
       } else if (key == "game_end") {
@@ -278,6 +418,17 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       }
     }
     if (section != Section::None) Fail("the last section has no 'end'");
+    for (const Pending& p : names) {
+      number = p.line;
+      int32_t index = game.FindObject(p.name);
+      if (index < 0) Fail("no object named '" + p.name + "'");
+      if (p.room)
+        game.rooms[p.owner]->instances[p.item].object = index;
+      else if (p.item == SIZE_MAX)
+        game.objects[p.owner]->parent = index;
+      else
+        game.objects[p.owner]->events[p.item].subtype = index;
+    }
   } catch (const ParseFailure& f) {
     if (error) *error = {number, f.message};
     return false;

@@ -1,0 +1,142 @@
+#include "game/deferred_lists.h"
+
+#include <cstring>
+
+#include "anim/particle_system.h"
+#include "core/memory_manager.h"
+#include "game/game_header.h"
+#include "game/run.h"
+#include "value/instance.h"
+#include "world/room.h"
+#include "world/room_layers.h"
+
+namespace {
+
+struct DeferredListsState {
+  PendingList activation;
+  PendingList objectChange;
+  PendingList depth;
+  int32_t* particleDepth = nullptr;
+  int32_t particleCapacity = 0;
+  int32_t particleCount = 0;
+};
+DeferredListsState g_Deferred;
+
+void Append(PendingList& list, CInstance* inst) {
+  if (list.count == list.capacity) {
+    list.capacity = list.capacity ? list.capacity * 2 : 32;
+    list.items = static_cast<CInstance**>(KX_REALLOC(list.items, sizeof(CInstance*) * size_t(list.capacity)));
+  }
+  list.items[list.count++] = inst;
+}
+
+bool Contains(const PendingList& list, const CInstance* inst) {
+  for (int32_t i = 0; i < list.count; ++i)
+    if (list.items[i] == inst) return true;
+  return false;
+}
+
+void FlushObjectChanges() {
+  PendingList& list = g_Deferred.objectChange;
+  CRoom* room = Room_Current();
+  // Events do not run here, so the list cannot change while it is walked.
+  for (int32_t i = 0; i < list.count; ++i) {
+    CInstance* inst = list.items[i];
+    inst->RelinkObjectAndDepth(room ? &room->m_active : nullptr);
+    inst->m_instFlags &= ~INSTFLAG_OBJECT_CHANGE;
+  }
+  list.count = 0;
+}
+
+void FlushDepthChanges() {
+  PendingList& list = g_Deferred.depth;
+  CRoom* room = Room_Current();
+  if (g_GameHeader.newerRuntime) {
+    for (int32_t i = 0; i < list.count; ++i) Layer_UpdateInstanceDepth(room, list.items[i]);
+  } else if (room) {
+    // All leave first, then all go back in list order: an instance listed
+    // after another of the same depth ends up after it.
+    for (int32_t i = 0; i < list.count; ++i)
+      if (!(list.items[i]->m_instFlags & INSTFLAG_DEACTIVATED)) CInstanceList::Remove(&room->m_active, list.items[i]);
+    for (int32_t i = 0; i < list.count; ++i) {
+      CInstance* inst = list.items[i];
+      if (!(inst->m_instFlags & INSTFLAG_DEACTIVATED)) CInstanceList::InsertByDepth(&room->m_active, inst);
+    }
+  }
+  list.count = 0;
+}
+
+void FlushParticleDepthChanges() {
+  for (int32_t i = 0; i < g_Deferred.particleCount; ++i) ParticleSystem_UpdateLayerDepth(g_Deferred.particleDepth[i]);
+  g_Deferred.particleCount = 0;
+}
+
+}  // namespace
+
+void Run_QueueActivationChange(CInstance* inst) { Append(g_Deferred.activation, inst); }
+
+void Run_QueueObjectChange(CInstance* inst) {
+  if (!Contains(g_Deferred.objectChange, inst)) Append(g_Deferred.objectChange, inst);
+}
+
+void Run_QueueDepthChange(CInstance* inst) {
+  if (!Contains(g_Deferred.depth, inst)) Append(g_Deferred.depth, inst);
+}
+
+void Run_QueueParticleDepthChange(int32_t particleSystem) {
+  DeferredListsState& d = g_Deferred;
+  if (d.particleCount == d.particleCapacity) {
+    d.particleCapacity = d.particleCapacity ? d.particleCapacity * 2 : 32;
+    d.particleDepth = static_cast<int32_t*>(KX_REALLOC(d.particleDepth, sizeof(int32_t) * size_t(d.particleCapacity)));
+  }
+  d.particleDepth[d.particleCount++] = particleSystem;
+}
+
+int32_t Run_DepthChangeCount() { return g_Deferred.depth.count; }
+
+const PendingList& Run_PendingObjectChanges() { return g_Deferred.objectChange; }
+const PendingList& Run_PendingActivationChanges() { return g_Deferred.activation; }
+
+void UpdateActiveLists() {
+  if (g_Deferred.activation.count) Run_ApplyActivationChanges();
+  if (g_Deferred.objectChange.count) FlushObjectChanges();
+  if (g_Deferred.depth.count) FlushDepthChanges();
+  if (g_Deferred.particleCount) FlushParticleDepthChanges();
+}
+
+void Run_ApplyActivationChanges() {
+  if (CRoom* room = Room_Current()) room->ApplyActivation();
+  g_Deferred.activation.count = 0;
+}
+
+void Run_ClearActivationChanges() { g_Deferred.activation.count = 0; }
+
+bool PointerList_Remove(PendingList& list, CInstance* p) {
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list.items[i] != p) continue;
+    std::memmove(list.items + i, list.items + i + 1, sizeof(CInstance*) * size_t(list.count - i - 1));
+    --list.count;
+    return true;
+  }
+  return false;
+}
+
+void Run_RemoveFromPendingLists(CInstance* inst) {
+  // An instance waiting for an activation change leaves the room's lists as
+  // well, so the flush never meets it; one that was not waiting keeps its
+  // place (a carried persistent instance must stay rooted).
+  bool waited = false;
+  while (g_Deferred.activation.count && PointerList_Remove(g_Deferred.activation, inst)) waited = true;
+  if (waited) {
+    if (CRoom* room = Room_Current()) room->UnlinkInstance(inst);
+  }
+  if (g_Deferred.depth.count) PointerList_Remove(g_Deferred.depth, inst);
+  if (g_Deferred.objectChange.count) PointerList_Remove(g_Deferred.objectChange, inst);
+}
+
+void Run_RemoveFromDepthList(CInstance* inst) { PointerList_Remove(g_Deferred.depth, inst); }
+
+void Run_ClearPendingLists() {
+  g_Deferred.objectChange.count = 0;
+  g_Deferred.depth.count = 0;
+}

@@ -1,0 +1,433 @@
+#include "game/room_entry.h"
+
+#include <cstring>
+
+#include "anim/particle_system.h"
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/growable_array.h"
+#include "core/main_window.h"
+#include "core/memory_manager.h"
+#include "draw/font.h"
+#include "draw/room_draw.h"
+#include "game/deferred_lists.h"
+#include "game/game_header.h"
+#include "game/run_frame.h"
+#include "gfx/camera_manager.h"
+#include "gfx/render_state_manager.h"
+#include "input/io_main.h"
+#include "input/virtual_buttons.h"
+#include "net/debug_link.h"
+#include "net/profiler.h"
+#include "physics/physics_object.h"
+#include "value/code_entry.h"
+#include "value/gc.h"
+#include "vm/extension_package.h"
+#include "vm/vm_error.h"
+#include "game/run.h"
+#include "world/instance_behaviour.h"
+#include "world/event_dispatch.h"
+#include "world/instance_tree.h"
+#include "world/object.h"
+#include "world/object_lists.h"
+#include "world/room.h"
+#include "world/room_layers.h"
+
+namespace {
+
+struct RoomEntryState {
+  CRoom** liveRooms = nullptr;  // by room index; null while a room has no live object
+  int32_t liveRoomCount = 0;
+  // The persistent instances that leave one room and enter the next, with
+  // the names of their layers (owned copies, may be null).
+  CInstance** carried = nullptr;
+  char** carriedLayers = nullptr;
+  int32_t carriedCount = 0;
+  int32_t carriedCapacity = 0;
+  int32_t roomChangeCode = ROOM_CHANGE_NONE;
+  int32_t roomIndex = -1;
+  bool gameRunning = false;
+  bool framePaused = false;
+};
+RoomEntryState g_RoomEntry;
+
+void SetLiveRoomCount(int32_t n) {
+  RoomEntryState& s = g_RoomEntry;
+  s.liveRooms = static_cast<CRoom**>(KX_REALLOC(s.liveRooms, sizeof(CRoom*) * size_t(n > 0 ? n : 1)));
+  for (int32_t i = s.liveRoomCount; i < n; ++i) s.liveRooms[i] = nullptr;
+  s.liveRoomCount = n;
+}
+
+void ClearCarried() {
+  RoomEntryState& s = g_RoomEntry;
+  for (int32_t i = 0; i < s.carriedCapacity; ++i) {
+    s.carried[i] = nullptr;
+    KX_FREE(s.carriedLayers[i]);
+    s.carriedLayers[i] = nullptr;
+  }
+  s.carriedCount = 0;
+}
+
+void ReserveCarried(int32_t capacity) {
+  RoomEntryState& s = g_RoomEntry;
+  if (capacity <= s.carriedCapacity) return;
+  s.carried = static_cast<CInstance**>(KX_REALLOC(s.carried, sizeof(CInstance*) * size_t(capacity)));
+  s.carriedLayers = static_cast<char**>(KX_REALLOC(s.carriedLayers, sizeof(char*) * size_t(capacity)));
+  for (int32_t i = s.carriedCapacity; i < capacity; ++i) {
+    s.carried[i] = nullptr;
+    s.carriedLayers[i] = nullptr;
+  }
+  s.carriedCapacity = capacity;
+}
+
+void AppendCarried(CInstance* inst, const char* layerName) {
+  RoomEntryState& s = g_RoomEntry;
+  if (s.carriedCount == s.carriedCapacity) ReserveCarried(s.carriedCount + 5);
+  s.carried[s.carriedCount] = inst;
+  if (layerName) {
+    size_t n = std::strlen(layerName);
+    s.carriedLayers[s.carriedCount] = static_cast<char*>(KX_ALLOC(n + 1));
+    std::memcpy(s.carriedLayers[s.carriedCount], layerName, n + 1);
+  }
+  ++s.carriedCount;
+}
+
+void FlushAndRemoveDestroyed(CRoom* room) {
+  UpdateActiveLists();
+  if (room) room->RemoveDestroyedInstances();
+}
+
+// Gives a carried instance its place in the new room.
+void PlaceCarried(CRoom* room, CInstance* c, const char* layerName) {
+  int32_t layerId = -1;
+  if (layerName) {
+    CLayer* layer = Layer_FindByName(room, layerName);
+    if (layer) layerId = Layer_GetId(layer);
+    else layerId = Layer_Create(room, int32_t(c->i_depth), layerName);
+  }
+  CInstance* placed = nullptr;
+  for (CInstance* p = room->m_active.head; p; p = p->m_pNextDepth)
+    if (p->i_id == c->i_id && p != c) placed = p;
+  CInstance* target = placed ? placed : c;
+  if (placed) {
+    // The room placed an instance with this id anew: it takes over the
+    // carried instance's state and c itself is dropped.
+    if (g_GameHeader.newerRuntime) {
+      placed->i_depth = c->i_depth;
+      Layer_RemoveInstance(room, placed);
+    }
+    // Its tree entry was made for its own box; it is entered again below.
+    InstanceTree_Remove(placed);
+    CInstance_CopyFrom(placed, c, true);
+    if (placed->m_pPhysicsObject && room->m_pPhysicsWorld) {
+      CPhysicsWorld::DestroyBody(room->m_pPhysicsWorld, placed->m_pPhysicsObject);
+      delete placed->m_pPhysicsObject;
+      placed->m_pPhysicsObject = nullptr;
+    }
+    GCRoots_Remove(c);
+  } else {
+    CObject::AddInstance(c->m_pObject, c);
+    CInstanceList::InsertByDepth(&room->m_active, c);
+    c->SetId(c->i_id, true);
+    if (CObject* obj = c->m_pObject; obj && !(obj->m_flags & (OBJECT_COLLISION_INTEREST | OBJECT_TREE_TRACKED))) {
+      for (CObject* a = obj->m_pParent; a; a = a->m_pParent) {
+        if (a->m_flags & (OBJECT_COLLISION_INTEREST | OBJECT_TREE_TRACKED)) {
+          obj->m_flags |= OBJECT_TREE_TRACKED;
+          break;
+        }
+      }
+    }
+  }
+  if (room->m_pPhysicsWorld && target->m_pObject && target->m_pObject->m_usesPhysics)
+    CInstance_CreatePhysicsFixture(target, room);
+  target->m_instFlags &= ~(INSTFLAG_ON_LAYER | INSTFLAG_IN_TREE);
+  target->m_instFlags |= INSTFLAG_CARRIED;
+  target->m_layerId = layerId;
+  Layer_AddInstance(room, target);
+  if (CLayer* layer = Layer_FindById(room, target->m_layerId)) target->i_depth = float(Layer_GetDepth(layer));
+  // Entered in the new room's tree, so that it collides before it first moves.
+  InstanceTree_Add(target);
+}
+
+// Runs a code entry on an instance as self and other.
+void RunInstanceCode(CInstance* inst, CCode* code) {
+  if (!code) return;
+  RValue result = RValue_Real(0);
+  Code_Execute(inst, inst, code, &result);
+  RValue_Free(&result);
+}
+
+}  // namespace
+
+// ---- state ---------------------------------------------------------------------------
+
+int32_t Run_RoomChangeCode() { return g_RoomEntry.roomChangeCode; }
+void Run_SetRoomChangeCode(int32_t code) { g_RoomEntry.roomChangeCode = code; }
+int32_t Run_RoomIndex() { return g_RoomEntry.roomIndex; }
+bool Run_GameRunning() { return g_RoomEntry.gameRunning; }
+void Run_SetGameRunning(bool running) { g_RoomEntry.gameRunning = running; }
+bool Run_FramePaused() { return g_RoomEntry.framePaused; }
+void Run_SetFramePaused(bool paused) { g_RoomEntry.framePaused = paused; }
+
+bool Run_IsCarriedInstanceId(int32_t id) {
+  for (int32_t i = 0; i < g_RoomEntry.carriedCount; ++i)
+    if (g_RoomEntry.carried[i] && g_RoomEntry.carried[i]->i_id == id) return true;
+  return false;
+}
+
+void Run_TakeCarriedInstancesOutOf(CRoom* room) {
+  for (int32_t i = 0; i < g_RoomEntry.carriedCount; ++i) {
+    CInstance* c = g_RoomEntry.carried[i];
+    if (!c) continue;
+    for (CInstance* p = room->m_active.head; p; p = p->m_pNextDepth) {
+      if (p == c) {
+        room->TakeOutCarriedInstance(c);
+        break;
+      }
+    }
+  }
+}
+
+void Run_FreeLiveRooms() {
+  RoomEntryState& s = g_RoomEntry;
+  for (int32_t i = 0; i < s.liveRoomCount; ++i) {
+    CRoom* room = s.liveRooms[i];
+    s.liveRooms[i] = nullptr;
+    delete room;
+  }
+  KX_FREE(s.liveRooms);
+  s.liveRooms = nullptr;
+  s.liveRoomCount = 0;
+  Room_SetCurrent(nullptr);
+}
+
+void Run_FreeCarriedInstances() {
+  RoomEntryState& s = g_RoomEntry;
+  for (int32_t i = 0; i < s.carriedCapacity; ++i) {
+    CInstance* c = s.carried[i];
+    s.carried[i] = nullptr;
+    if (c && !(g_GC.generational && c->m_gcSlot < 0)) delete c;
+    KX_FREE(s.carriedLayers[i]);
+  }
+  KX_FREE(s.carried);
+  KX_FREE(s.carriedLayers);
+  s.carried = nullptr;
+  s.carriedLayers = nullptr;
+  s.carriedCount = s.carriedCapacity = 0;
+}
+
+void Run_FreeAllInstances() { Run_FreeCarriedInstances(); }
+
+// ---- game start ------------------------------------------------------------------------
+
+void Run_Start() {
+  if (!g_RoomEntry.gameRunning) {
+    g_RoomEntry.gameRunning = true;
+    Run_StartGame();
+  }
+  g_RoomEntry.gameRunning = true;
+  g_RoomEntry.framePaused = false;
+  Run_ResetFrameTiming();
+  if (g_GameHeader.debugOff == 0) {
+    const RunnerCommandLine& cmd = Runner_CommandLine();
+    CProfiler::Init(cmd.profileDumpFile.empty() ? nullptr : cmd.profileDumpFile.c_str(), cmd.profileDumpFrames);
+  }
+  if (Debug_WaitingForConnection()) {
+    g_RoomEntry.framePaused = true;
+    DebugConsole->Output("...Waiting for debugger to connect...\n");
+  }
+}
+
+void Run_StartGame() {
+  g_RenderStateManager.Pop();
+  g_RenderStateManager.Push();
+  Object_BuildEventLists();
+  if (!Extension_CallInitFunctions()) return;
+  RoomEntryState& s = g_RoomEntry;
+  if (Debug_WaitingForConnection()) return;
+  for (int32_t i = 0; i < s.liveRoomCount; ++i) s.liveRooms[i] = nullptr;
+  SetLiveRoomCount(Room_Count());
+  ClearCarried();
+  if (Room_First() < 0) {
+    ErrorConsole->Output("The game has no room to enter\n");
+    return;
+  }
+  s.roomChangeCode = Room_First();
+  Run_StartRoom(s.roomChangeCode, true);
+  if (s.roomChangeCode >= 0) SwitchRoom(s.roomChangeCode);
+  MemoryManager::DumpMemory();
+}
+
+void SwitchRoom(int32_t index) {
+  if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0)
+    Debug_AddMessage(2, "Room switch from %s to %s", Room_GetName(g_RoomEntry.roomIndex), Room_GetName(index));
+  MemoryManager::LogEvent("SwitchRoom to %s", Room_GetName(index));
+  Run_EndRoom(false);
+  Run_StartRoom(index, false);
+}
+
+void Run_StartRoom(int32_t index, bool first) {
+  RoomEntryState& s = g_RoomEntry;
+  s.roomChangeCode = ROOM_CHANGE_NONE;
+  if (first) IO_Clear();
+  Effect_ClearParticles();
+  // A room index that names no room definition enters no room.
+  if (!Room_Exists(index)) {
+    ErrorConsole->Output("Unexisting room number: %d\n", index);
+    Room_SetCurrent(nullptr);
+    return;
+  }
+  if (index >= s.liveRoomCount) SetLiveRoomCount(index + 1);
+  s.roomIndex = index;
+  CRoom* room = s.liveRooms[index];
+  Room_SetCurrent(room);
+  const bool fresh = room == nullptr;
+  if (!fresh) {
+    for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
+      CObject::AddInstance(inst->m_pObject, inst);
+      inst->SetId(inst->i_id, true);
+      inst->m_instFlags &= ~INSTFLAG_IN_TREE;
+      InstanceTree_Add(inst);
+    }
+    for (CInstance* inst = room->m_deactivated.head; inst; inst = inst->m_pNextDepth)
+      inst->m_instFlags &= ~INSTFLAG_IN_TREE;
+    InstanceTree_Rebuild(true);
+  } else {
+    room = new CRoom();
+    s.liveRooms[index] = room;
+    Room_SetCurrent(room);
+    room->CopyFrom(Room_Find(index), false, true);
+  }
+  if (!InstanceTree_Get()) InstanceTree_Rebuild(true);
+  if (g_GameHeader.newerRuntime) CCameraManager_BindRoomViews();
+  Layer_PrepareRoom();
+  if (g_GameHeader.newerRuntime) ParticleSystem_PlaceOnLayers();
+  Room_UpdateBackBufferSize();
+
+  for (int32_t j = 0; j < s.carriedCount; ++j) {
+    if (CInstance* c = s.carried[j]) PlaceCarried(room, c, s.carriedLayers[j]);
+    s.carried[j] = nullptr;
+  }
+  ClearCarried();
+
+  if (fresh) {
+    for (int32_t k = 0; k < room->m_createdCount; ++k) {
+      CInstance* inst = CInstance::Find(room->m_createdIds[k]);
+      if (!inst) continue;
+      if (inst->m_instFlags & INSTFLAG_CARRIED) {
+        inst->m_instFlags &= ~INSTFLAG_CARRIED;
+        continue;
+      }
+      if (inst->m_instFlags & INSTFLAG_DESTROYED) continue;
+      PerformObjectEvent(inst, inst, inst->i_objindex, EVENT_PRE_CREATE, 0);
+      RunInstanceCode(inst, inst->m_pPreCreateCode);
+      PerformObjectEvent(inst, inst, inst->i_objindex, EVENT_CREATE, 0);
+      RunInstanceCode(inst, inst->m_pCreationCode);
+      inst->m_instFlags |= INSTFLAG_CREATED;
+    }
+    KX_FREE(room->m_createdIds);
+    room->m_createdIds = nullptr;
+    room->m_createdCount = 0;
+  }
+  FlushAndRemoveDestroyed(room);
+  s.carriedCount = 0;
+  if (first) {
+    PerformEventAll(EVENT_OTHER, 2);
+    FlushAndRemoveDestroyed(room);
+  }
+  if (fresh && room->m_pCreationCodeText && room->m_pCreationCode) {
+    EventScope scope(-2, -1, -1);
+    KXObjectBase* self = g_GC.globalObject;
+    CInstance* scratch = nullptr;
+    if (!g_GameHeader.scriptObjectModel) {
+      scratch = CInstance_New(0, 0, 0, Object_InternalIndex(), false);
+      GCRoots_Add(scratch);
+      self = scratch;
+    }
+    RValue result = RValue_Real(0);
+    Code_Execute(self, self, room->m_pCreationCode, &result);
+    RValue_Free(&result);
+    if (scratch) GCRoots_Remove(scratch);
+  }
+  PerformEventAll(EVENT_OTHER, 4);
+  FlushAndRemoveDestroyed(room);
+}
+
+void Run_EndRoom(bool gameEnds) {
+  RoomEntryState& s = g_RoomEntry;
+  CRoom* room = Room_Current();
+  if (!room) return;
+  for (RoomView* v : room->m_views)
+    if (v->camera != -1) CCameraManager_SetKept(v->camera, room->m_persistent);
+  if (g_GameHeader.newerRuntime) CCameraManager_EndRoom();
+  FlushAndRemoveDestroyed(room);
+
+  const int32_t savedCode = s.roomChangeCode;
+  s.roomChangeCode = ROOM_CHANGE_NONE;
+  PerformEventAll(EVENT_OTHER, 5);
+  FlushAndRemoveDestroyed(room);
+  if (gameEnds) {
+    room->CleanUpPersistentInstances();
+    PerformEventAll(EVENT_OTHER, 3);
+    FlushAndRemoveDestroyed(room);
+  }
+  s.roomChangeCode = savedCode;
+
+  ParticleSystem_LeaveRoom();
+  IO_VirtualKeys_Reset();
+  Run_ApplyActivationChanges();
+
+  ClearCarried();
+  ReserveCarried(10);
+  for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
+    if (inst->m_pPhysicsObject) {
+      if (room->m_pPhysicsWorld) CPhysicsWorld::DestroyBody(room->m_pPhysicsWorld, inst->m_pPhysicsObject);
+      delete inst->m_pPhysicsObject;
+      inst->m_pPhysicsObject = nullptr;
+    }
+    if ((inst->m_instFlags & INSTFLAG_PERSISTENT) &&
+        !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)))
+      AppendCarried(inst, Layer_CarriedName(room, inst->m_layerId));
+  }
+  if (room->m_persistent) Run_TakeCarriedInstancesOutOf(room);
+  FlushAndRemoveDestroyed(room);
+  Run_MarkActiveListsChanged();
+
+  if (room->m_persistent) {
+    for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
+      if (inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)) continue;
+      CObject::RemoveInstance(inst->m_pObject, inst);
+      int32_t layerId = inst->m_layerId;
+      Layer_RemoveInstance(room, inst);
+      inst->m_layerId = layerId;
+      CInstance_ForgetId(inst);
+    }
+    Layer_EndRoom();
+    InstanceTree_Reset();
+  } else {
+    Layer_EndRoom();
+    // Carried instances leave the room's lists before it is destroyed, so
+    // that destroying the room does not release them.
+    Run_TakeCarriedInstancesOutOf(room);
+    if (s.roomIndex >= 0 && s.roomIndex < s.liveRoomCount && s.liveRooms[s.roomIndex] == room)
+      s.liveRooms[s.roomIndex] = nullptr;
+    delete room;
+  }
+  Run_ClearActivationChanges();
+}
+
+void Run_EndGame() {
+  try {
+    Run_EndRoom(true);
+    Run_FreeLiveRooms();
+    if (Extension_CallFinalFunctions()) {
+      Window_SetCursor(0);
+      Font_ResetDrawState();
+      g_RenderStateManager.Reset();
+      InstanceTree_Reset();
+      GC_Collect(3);
+    }
+  } catch (const KXQVLException& e) {
+    VM_UnhandledException(&e.m_value);
+  }
+}

@@ -1,0 +1,106 @@
+#include "world/game_commands.h"
+
+#include "core/memory_manager.h"
+#include "core/runner.h"
+#include "game/caption.h"
+#include "game/game_data.h"
+#include "game/game_header.h"
+#include "game/room_entry.h"
+#include "gfx/graphics_display.h"
+#include "gfx/image_decode.h"
+#include "net/debug_link.h"
+#include "value/arg_readers.h"
+#include "value/code_entry.h"
+#include "value/gc.h"
+#include "vm/vm_error.h"
+#include "world/room_table.h"
+
+namespace {
+
+struct GameCommandState {
+  bool gameEndScriptsRunning = false;
+};
+GameCommandState g_GameCommands;
+
+// Sets the room-change code to a room index, checking that it exists.
+void RequestRoom(int32_t room) {
+  Run_SetRoomChangeCode(room);
+  g_Caption.transitionKind = 0;
+  if (!Room_Exists(room)) {
+    VM_Error("Unexisting room number: %d", room);
+    Run_SetRoomChangeCode(ROOM_CHANGE_ABORT);
+  }
+}
+
+}  // namespace
+
+void Command_RoomGoto(int32_t room) { RequestRoom(room); }
+
+void Command_RoomRestart() { RequestRoom(Run_RoomIndex()); }
+
+void Command_RoomGotoNext() {
+  if (Run_RoomIndex() == Room_Last()) {
+    VM_Error("Moving to next room after the last room.");
+    Run_SetRoomChangeCode(ROOM_CHANGE_ABORT);
+    return;
+  }
+  RequestRoom(Room_Next(Run_RoomIndex()));
+}
+
+void Command_RoomGotoPrevious() {
+  if (Run_RoomIndex() == Room_First()) {
+    VM_Error("Moving to previous room before the first room.");
+    Run_SetRoomChangeCode(ROOM_CHANGE_ABORT);
+    return;
+  }
+  RequestRoom(Room_Previous(Run_RoomIndex()));
+}
+
+void Command_GameEnd() {
+  if (Debug_RestartPending()) return;
+  g_GameCommands.gameEndScriptsRunning = true;
+  KXObjectBase* global = g_GC.globalObject;
+  GameDataList& scripts = g_GameData.gameEnd;
+  for (int32_t i = 0; i < scripts.count; ++i) {
+    auto* code = new CCode(int32_t(scripts.Word(i)), false);
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    try {
+      Code_Execute(global, global, code, &result);
+    } catch (...) {
+      RValue_Free(&result);
+      delete code;
+      g_GameCommands.gameEndScriptsRunning = false;
+      throw;
+    }
+    RValue_Free(&result);
+    delete code;
+  }
+  scripts.count = -1;
+  g_GameCommands.gameEndScriptsRunning = false;
+  Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
+}
+
+void Game_End(int32_t argc, RValue* args) {
+  if (argc >= 1) Runner_SetExitCode(KXGetInt32(args, 0));
+  if (!g_GameCommands.gameEndScriptsRunning) Command_GameEnd();
+}
+
+void Command_GameRestart() {
+  Run_SetRoomChangeCode(ROOM_CHANGE_RESTART);
+  if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0) Debug_AddMessage(2, "Game restarted");
+}
+
+// The back buffer is read in the PNG writer's byte order already (RGBA), so
+// no bytes are swapped.
+void Command_ScreenSave(const char* fileName) {
+  if (!fileName || !*fileName) {
+    VM_Error("Trying to save screen to empty image file name.");
+    return;
+  }
+  int width = 0, height = 0;
+  Graphics_GetBackBufferSize(&width, &height);
+  uint8_t* pixels = Graphics_ReadBackBuffer(0, 0, &width, &height);
+  if (!pixels) return;
+  write_png_file(fileName, pixels, width, height);
+  KX_FREE(pixels);
+}

@@ -1,0 +1,248 @@
+#include "world/instance_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "anim/skeleton_instance.h"
+#include "draw/sprite.h"
+#include "net/profiler.h"
+#include "value/instance.h"
+#include "value/rotated_box.h"
+#include "world/instance_tree.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr int kProfilerKind = 6;
+constexpr int kMarkerBoundingBox = 30;
+constexpr int kMarkerCollisionInstance = 31;
+
+// Rounds under the current rounding mode (to nearest, ties to even).
+inline int32_t Nearest(float v) { return int32_t(std::lrintf(v)); }
+
+enum class ShapeKind { Box, Precise, Rotated };
+ShapeKind KindOf(const CSprite* s) {
+  if (s->m_precise) return ShapeKind::Precise;
+  return s->m_rotatedBox ? ShapeKind::Rotated : ShapeKind::Box;
+}
+
+struct ProfilerScope {
+  bool open;
+  explicit ProfilerScope(int marker) : open(Profiler_IsRunning()) {
+    if (open) CProfiler::Push(kProfilerKind, marker);
+  }
+  ~ProfilerScope() {
+    if (open) CProfiler::Pop();
+  }
+};
+
+// Poses a skeleton instance and takes its bounds as the box; the instance's
+// box stays as it is when the skeleton has no bounding boxes.
+void RefreshSkeletonBox(CInstance* inst) {
+  if (!inst->m_pSkeletonAnimation) return;
+  int32_t box[4];
+  if (!inst->m_pSkeletonAnimation->ComputeBoundingBox(inst, box)) return;
+  inst->i_bbox = InstanceBBox{box[0], box[1], box[2], box[3]};
+  inst->m_instFlags &= ~INSTFLAG_BBOX_STALE;
+  inst->m_instFlags |= INSTFLAG_PRECISE;
+}
+
+void RefreshBox(CInstance* inst) {
+  if (inst->m_instFlags & INSTFLAG_BBOX_STALE) Compute_BoundingBox(inst, true);
+}
+
+bool SpriteHasFrames(const CSprite* s) { return s && s->m_numFrames > 0; }
+
+}  // namespace
+
+CSprite* CInstance_ShapeSprite(const CInstance* inst) {
+  int index = inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex;
+  return Sprite_Exists(index) ? Sprite_Data(index) : nullptr;
+}
+
+// ---- bounding box -------------------------------------------------------------------
+
+void Compute_BoundingBox(CInstance* inst, bool updateTree) {
+  const InstanceBBox old = inst->i_bbox;
+  ProfilerScope scope(kMarkerBoundingBox);
+  const CSprite* s = CInstance_ShapeSprite(inst);
+  InstanceBBox& box = inst->i_bbox;
+  if (!s) {
+    box.left = box.right = int32_t(inst->i_x);
+    box.top = box.bottom = int32_t(inst->i_y);
+    inst->m_instFlags &= ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_STALE);
+    return;
+  }
+  const float x = inst->i_x, y = inst->i_y, xs = inst->i_imagescalex, ys = inst->i_imagescaley;
+  const int32_t L = s->m_bboxLeft, T = s->m_bboxTop, R = s->m_bboxRight, B = s->m_bboxBottom;
+  const int32_t ox = s->m_xOrigin, oy = s->m_yOrigin;
+  if (inst->i_imageangle == 0.0f) {
+    const int32_t w = R - L + 1, h = B - T + 1;
+    box.left = Nearest(float(L - ox) * xs + x);
+    box.right = Nearest(float(w) * xs + float(box.left));
+    if (box.left > box.right) std::swap(box.left, box.right);
+    box.top = Nearest(float(T - oy) * ys + y);
+    box.bottom = Nearest(float(h) * ys + float(box.top));
+    if (box.top > box.bottom) std::swap(box.top, box.bottom);
+    box.right -= 1;
+    box.bottom -= 1;
+  } else {
+    const float xl = float(std::min(L, R) - ox) * xs, xr = float(std::max(L, R) - ox + 1) * xs;
+    const float yt = float(std::min(T, B) - oy) * ys, yb = float(std::max(T, B) - oy + 1) * ys;
+    const float a = inst->i_imageangle * kPi / 180.0f;
+    const float c = float(std::cos(double(a))), sn = float(std::sin(double(a)));
+    box.left = Nearest(x + std::min(c * xl, c * xr) + std::min(sn * yt, sn * yb));
+    box.right = Nearest(x + std::max(c * xl, c * xr) + std::max(sn * yt, sn * yb)) - 1;
+    box.top = Nearest(std::min(c * yt, c * yb) + y - std::max(sn * xl, sn * xr));
+    box.bottom = Nearest(std::max(c * yt, c * yb) + y - std::min(sn * xl, sn * xr)) - 1;
+  }
+  if (KindOf(s) == ShapeKind::Precise)
+    inst->m_instFlags |= INSTFLAG_PRECISE;
+  else
+    inst->m_instFlags &= ~INSTFLAG_PRECISE;
+  inst->m_instFlags &= ~INSTFLAG_BBOX_STALE;
+  if (updateTree) InstanceTree_UpdateEntry(inst, old);
+}
+
+// ---- shape tests ------------------------------------------------------------------------
+
+bool CInstance_CollisionPoint(CInstance* inst, float x, float y, bool precise) {
+  RefreshSkeletonBox(inst);
+  RefreshBox(inst);
+  if (inst->m_instFlags & INSTFLAG_DESTROYED) return false;
+  const InstanceBBox& b = inst->i_bbox;
+  if (!(float(b.left) <= x && x < float(b.right + 1) && float(b.top) <= y && y < float(b.bottom + 1))) return false;
+  CSprite* s = CInstance_ShapeSprite(inst);
+  if (!SpriteHasFrames(s)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->ContainsPointRotated(x, y)) return false;
+  if (!precise || KindOf(s) != ShapeKind::Precise) return true;
+  if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionPoint(inst, x, y);
+  return s->CollisionPoint(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
+                           inst->i_imagescaley, inst->i_imageangle, Nearest(x), Nearest(y));
+}
+
+namespace {
+
+// Steps 1-3 of the shape tests for a shape's extent.
+bool ExtentMeetsBox(CInstance* inst, float x1, float y1, float x2, float y2) {
+  RefreshSkeletonBox(inst);
+  RefreshBox(inst);
+  if (inst->m_instFlags & INSTFLAG_DESTROYED) return false;
+  const InstanceBBox& b = inst->i_bbox;
+  return std::min(x1, x2) < float(b.right + 1) && std::max(x1, x2) >= float(b.left) &&
+         std::min(y1, y2) < float(b.bottom + 1) && std::max(y1, y2) >= float(b.top);
+}
+
+}  // namespace
+
+bool CInstance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2, float y2, bool precise) {
+  if (!ExtentMeetsBox(inst, x1, y1, x2, y2)) return false;
+  CSprite* s = CInstance_ShapeSprite(inst);
+  if (!SpriteHasFrames(s)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapRectangleRotated(x1, y1, x2, y2)) return false;
+  if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
+  if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionRectangle(inst, x1, y1, x2, y2);
+  return s->CollisionRectangle(int(inst->i_imageindex), inst->i_bbox, Nearest(inst->i_x), Nearest(inst->i_y),
+                               inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle,
+                               Nearest(std::min(x1, x2)), Nearest(std::min(y1, y2)), Nearest(std::max(x1, x2)),
+                               Nearest(std::max(y1, y2)));
+}
+
+bool CInstance_CollisionLine(CInstance* inst, float x1, float y1, float x2, float y2, bool precise) {
+  if (!ExtentMeetsBox(inst, x1, y1, x2, y2)) return false;
+  const InstanceBBox& b = inst->i_bbox;
+  if (x1 > x2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  if (float(b.left) > x1) {
+    y1 += (y2 - y1 + 1) / (x2 - x1 + 1) * (float(b.left) - x1);
+    x1 = float(b.left);
+  }
+  if (x2 > float(b.right + 1)) {
+    y2 += (y2 - y1 + 1) / (x2 - x1 + 1) * (float(b.right + 1) - x2);
+    x2 = float(b.right + 1);
+  }
+  if ((y1 < float(b.top) && y2 < float(b.top)) || (y1 >= float(b.bottom + 1) && y2 >= float(b.bottom + 1)))
+    return false;
+  CSprite* s = CInstance_ShapeSprite(inst);
+  if (!SpriteHasFrames(s)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapLineRotated(x1, y1, x2, y2)) return false;
+  if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
+  if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionLine(inst, x1, y1, x2, y2);
+  return s->CollisionLine(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
+                          inst->i_imagescaley, inst->i_imageangle, Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
+}
+
+bool CInstance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, float y2, bool precise) {
+  if (Nearest(x1) == Nearest(x2) || Nearest(y1) == Nearest(y2))
+    return CInstance_CollisionRectangle(inst, x1, y1, x2, y2, precise);
+  if (!ExtentMeetsBox(inst, x1, y1, x2, y2)) return false;
+  const InstanceBBox& b = inst->i_bbox;
+  const int32_t rect[4] = {Nearest(std::min(x1, x2)), Nearest(std::min(y1, y2)), Nearest(std::max(x1, x2)),
+                           Nearest(std::max(y1, y2))};
+  auto inEllipse = [&](int32_t px, int32_t py) {
+    return Ellipse_ContainsPoint(rect[0], rect[1], rect[2], rect[3], px, py);
+  };
+  const float cx = (x1 + x2) * 0.5f, cy = (y1 + y2) * 0.5f;
+  const bool centreAligned =
+      (float(b.left) <= cx && cx <= float(b.right)) || (float(b.top) <= cy && cy <= float(b.bottom));
+  if (!centreAligned && !inEllipse(b.left, b.top) && !inEllipse(b.left, b.bottom) && !inEllipse(b.right, b.top) &&
+      !inEllipse(b.right, b.bottom))
+    return false;
+  CSprite* s = CInstance_ShapeSprite(inst);
+  if (!SpriteHasFrames(s)) return false;
+  if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapEllipseRotated(x1, y1, x2, y2)) return false;
+  if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
+  if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionEllipse(inst, x1, y1, x2, y2);
+  return s->CollisionEllipse(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
+                             inst->i_imagescaley, inst->i_imageangle, rect[0], rect[1], rect[2], rect[3]);
+}
+
+namespace {
+
+bool BoxesOverlap(const InstanceBBox& a, const InstanceBBox& b) {
+  return b.left < a.right + 1 && b.right >= a.left && b.top < a.bottom + 1 && b.bottom >= a.top;
+}
+
+}  // namespace
+
+bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool refreshBoxes) {
+  ProfilerScope scope(kMarkerCollisionInstance);
+  if (self == other || (self->m_instFlags & INSTFLAG_DESTROYED) || (other->m_instFlags & INSTFLAG_DESTROYED))
+    return false;
+  if (self->m_pSkeletonAnimation && self->i_maskindex < 0) return CInstance_CollisionSkeleton(self, other, precise);
+  if (other->m_pSkeletonAnimation && other->i_maskindex < 0) return CInstance_CollisionSkeleton(other, self, precise);
+  if (refreshBoxes) {
+    RefreshBox(self);
+    RefreshBox(other);
+  }
+  if (!BoxesOverlap(self->i_bbox, other->i_bbox)) return false;
+  CSprite* a = CInstance_ShapeSprite(self);
+  CSprite* b = CInstance_ShapeSprite(other);
+  if (!SpriteHasFrames(a) || !SpriteHasFrames(b)) return false;
+  const bool anyPrecise = KindOf(a) == ShapeKind::Precise || KindOf(b) == ShapeKind::Precise;
+  const bool anyRotated = KindOf(a) == ShapeKind::Rotated || KindOf(b) == ShapeKind::Rotated;
+  if ((anyRotated || (precise && anyPrecise)) && !self->OverlapInstanceRotated(other)) return false;
+  if (!(precise && anyPrecise)) return true;
+  return PreciseCollision(a, int(self->i_imageindex), self->i_bbox, Nearest(self->i_x), Nearest(self->i_y),
+                          self->i_imagescalex, self->i_imagescaley, self->i_imageangle, b, int(other->i_imageindex),
+                          other->i_bbox, Nearest(other->i_x), Nearest(other->i_y), other->i_imagescalex,
+                          other->i_imagescaley, other->i_imageangle);
+}
+
+bool CInstance_CollisionSkeleton(CInstance* self, CInstance* other, bool precise) {
+  RefreshSkeletonBox(self);
+  RefreshSkeletonBox(other);
+  RefreshBox(self);
+  RefreshBox(other);
+  if (!BoxesOverlap(self->i_bbox, other->i_bbox)) return false;
+  CSprite* b = CInstance_ShapeSprite(other);
+  if (!SpriteHasFrames(b)) return false;
+  CSprite* a = Sprite_Exists(self->i_spriteindex) ? Sprite_Data(self->i_spriteindex) : nullptr;
+  const bool anyPrecise = (a && KindOf(a) == ShapeKind::Precise) || KindOf(b) == ShapeKind::Precise;
+  if (!precise || !anyPrecise) return true;
+  if (other->m_pSkeletonAnimation) return self->m_pSkeletonAnimation->CollisionSkeleton(self, other);
+  return self->m_pSkeletonAnimation->CollisionSprite(self, other);
+}
+

@@ -1,0 +1,50 @@
+#include "world/instance_lists.h"
+
+#include "game/deferred_lists.h"
+#include "value/instance.h"
+#include "world/object.h"
+#include "world/room.h"
+
+bool World_HasRoom() { return Room_Current() != nullptr; }
+
+void World_ForEachRoomInstance(InstanceVisitor visit, void* context) {
+  CRoom* room = Room_Current();
+  if (!room) return;
+  // The successor is taken first: a visit may unlink the instance it is given.
+  for (CInstance* inst = room->m_active.head; inst;) {
+    CInstance* next = inst->m_pNextDepth;
+    if (!visit(inst, context)) return;
+    inst = next;
+  }
+}
+
+bool World_ForEachObjectInstance(int objectIndex, InstanceVisitor visit, void* context) {
+  CObject* obj = Object_FindByIndex(objectIndex);
+  if (!obj) return false;
+  for (auto* n = obj->m_instancesWithDescendants.First(); n;) {
+    auto* next = n->next;
+    if (n->item && !visit(n->item, context)) break;
+    n = next;
+  }
+  return true;
+}
+
+namespace {
+void ForEachPending(const PendingList& list, InstanceVisitor visit, void* context) {
+  for (int32_t i = 0; i < list.count; ++i)
+    if (!visit(list.items[i], context)) return;
+}
+}  // namespace
+
+void World_ForEachPendingObjectChange(InstanceVisitor visit, void* context) {
+  ForEachPending(Run_PendingObjectChanges(), visit, context);
+}
+
+void World_ForEachPendingActivation(InstanceVisitor visit, void* context) {
+  ForEachPending(Run_PendingActivationChanges(), visit, context);
+}
+
+bool World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAncestors) {
+  if (instance->i_objindex == objectIndex) return true;
+  return withAncestors && instance->m_pObject && instance->m_pObject->IsDescendantOf(objectIndex);
+}

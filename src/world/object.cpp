@@ -1,0 +1,422 @@
+#include "world/object.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/console.h"
+#include "core/hash_table.h"
+#include "core/memory_manager.h"
+#include "core/timing.h"
+#include "game/game_data.h"
+#include "game/game_header.h"
+#include "value/code_entry.h"
+#include "value/instance.h"
+
+namespace {
+
+constexpr int32_t kObjectBuckets = 512;
+
+struct ObjectState {
+  CHash<CObject>* table = nullptr;  // object index -> object
+  int32_t count = 0;
+  int32_t internalIndex = 0;
+  uint32_t globalMarker = 0;
+  // Every event record, owned here: inherited entries share their ancestor's
+  // record, so no single object can free them.
+  CEvent** events = nullptr;
+  int32_t eventCount = 0;
+  int32_t eventCapacity = 0;
+};
+ObjectState g_Objects;
+
+CHash<CObject>& Table() {
+  if (!g_Objects.table) g_Objects.table = new CHash<CObject>(kObjectBuckets);
+  return *g_Objects.table;
+}
+
+// The table's events own the code objects they made while loading.
+void FreeEvents() {
+  for (int32_t i = 0; i < g_Objects.eventCount; ++i) {
+    CEvent* e = g_Objects.events[i];
+    if (e->m_ownsCode) delete e->m_code;
+    delete e;
+  }
+  KX_FREE(g_Objects.events);
+  g_Objects.events = nullptr;
+  g_Objects.eventCount = g_Objects.eventCapacity = 0;
+}
+
+// Breaks every parent cycle by dropping the parent of the object that closes
+// it, so that every walk up the parents ends.
+void BreakParentCycles() {
+  Object_ForEach([](CObject* obj) {
+    int32_t steps = 0;
+    // A walk that runs longer than the table leads into a cycle that does
+    // not hold obj; that cycle is broken when its own members are visited.
+    for (CObject* p = obj->m_pParent; p && steps <= g_Objects.count; p = p->m_pParent, ++steps) {
+      if (p == obj) {
+        ErrorConsole->Output("Object %s is its own ancestor; its parent is ignored\n",
+                             obj->m_pName ? obj->m_pName : "<unnamed>");
+        obj->m_pParent->m_children.Delete(obj->m_index);
+        obj->m_pParent = nullptr;
+        obj->m_parentIndex = -1;
+        break;
+      }
+    }
+  });
+}
+
+void ResolveParents() {
+  Object_ForEach([](CObject* obj) {
+    if (obj->m_parentIndex < 0 || obj->m_parentIndex > 99999) return;
+    CObject* parent = Object_FindByIndex(obj->m_parentIndex);
+    if (!parent) return;
+    obj->m_pParent = parent;
+    parent->m_children.Insert(obj->m_index, obj);
+  });
+  BreakParentCycles();
+  uint64_t start = Timing_Time();
+  Object_ForEach([](CObject* obj) { obj->InheritEvents(); });
+  Object_ForEach([](CObject* obj) { obj->ExpandCollisionEvents(); });
+  DebugConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
+}
+
+// Gives the children of x (in children-table order) the collision event,
+// skipping every child, and its subtree, that already has one.
+void WidenToChildren(CObject* obj, CObject* x, CEvent* event) {
+  int32_t cursor = 0;
+  while (auto* e = x->m_children.NextEntry(cursor)) {
+    CObject* child = e->value;
+    if (obj->HasEvent(EVENT_COLLISION, child->m_index)) continue;
+    obj->AddEvent(EVENT_COLLISION, child->m_index, event);
+    WidenToChildren(obj, child, event);
+  }
+}
+
+}  // namespace
+
+// ---- CEvent ---------------------------------------------------------------------
+
+void CEvent::Load(uint32_t entryOffset) {
+  const uint8_t* entry = GameData_At(entryOffset, 12, "event entry");
+  uint32_t action = GameData_U32(entry + 8);
+  if (action) m_codeIndex = GameData_I32(GameData_At(action + 32, 4, "event action"));
+  if (g_GameData.hasCode && m_codeIndex >= 0) {
+    m_code = new CCode(m_codeIndex, false);
+    m_ownsCode = true;
+  }
+}
+
+// ---- CObject ---------------------------------------------------------------------
+
+CObject::CObject(int32_t index) : m_index(index) {}
+
+CObject::~CObject() {
+  Reset();
+  m_events.Free();
+  m_children.Free();
+}
+
+void CObject::Reset() {
+  m_spriteIndex = -1;
+  m_flags = OBJECT_VISIBLE | OBJECT_COLLISIONS;
+  m_depth = 0;
+  m_parentIndex = -1;
+  m_pParent = nullptr;
+  m_maskIndex = -1;
+  SetName(nullptr);
+  KX_FREE(m_vertices);
+  m_vertices = nullptr;
+  m_vertexCount = 0;
+  m_instances.Clear();
+  m_instancesWithDescendants.Clear();
+  m_events.Clear();
+}
+
+void CObject::SetName(const char* name) {
+  KX_FREE(m_pName);
+  m_pName = nullptr;
+  if (name && *name) {
+    size_t n = std::strlen(name);
+    m_pName = static_cast<char*>(KX_ALLOC(n + 1));
+    std::memcpy(m_pName, name, n + 1);
+  }
+}
+
+void CObject::Load(uint32_t recordOffset) {
+  const uint8_t* r = GameData_At(recordOffset, 32, "object record");
+  Reset();
+  uint32_t spriteWord = GameData_U32(r + 4);
+  if ((spriteWord & 0x70000000u) == 0) {
+    g_Objects.globalMarker |= spriteWord & 0x80000000u;
+    m_spriteIndex = int32_t(spriteWord & 0x7FFFFFFFu);
+  } else {
+    m_spriteIndex = int32_t(spriteWord);
+  }
+  if (GameData_U32(r + 8)) m_flags |= OBJECT_VISIBLE; else m_flags &= ~OBJECT_VISIBLE;
+  if (GameData_U32(r + 12)) m_flags |= OBJECT_SOLID;
+  m_depth = GameData_I32(r + 16);
+  if (GameData_U32(r + 20)) m_flags |= OBJECT_PERSISTENT;
+  m_parentIndex = GameData_I32(r + 24);
+  m_maskIndex = GameData_I32(r + 28);
+
+  uint32_t pos = recordOffset + 32;
+  const int version = g_GameHeader.version;
+  if (version >= 6) {
+    const uint8_t* p = GameData_At(pos, 36, "object physics");
+    m_usesPhysics = GameData_U32(p) != 0;
+    m_sensor = GameData_U32(p + 4) != 0;
+    m_shape = GameData_I32(p + 8);
+    m_density = GameData_F32(p + 12);
+    m_restitution = GameData_F32(p + 16);
+    m_group = GameData_I32(p + 20);
+    m_linearDamping = GameData_F32(p + 24);
+    m_angularDamping = GameData_F32(p + 28);
+    int32_t vertexCount = GameData_I32(p + 32);
+    pos += 36;
+    if (version >= 9) {
+      p = GameData_At(pos, 12, "object physics");
+      m_friction = GameData_F32(p);
+      m_awake = GameData_U32(p + 4) != 0;
+      m_kinematic = GameData_U32(p + 8) != 0;
+      pos += 12;
+    } else {
+      m_friction = 0.2f;
+      m_awake = true;
+      m_kinematic = false;
+    }
+    if (vertexCount < 0) GameData_Damaged("object %d has %d physics vertices", m_index, vertexCount);
+    const uint8_t* v = GameData_At(pos, size_t(vertexCount) * 8, "object vertices");
+    if (vertexCount > 0) {
+      m_vertices = static_cast<float*>(KX_ALLOC(size_t(vertexCount) * 8));
+      std::memcpy(m_vertices, v, size_t(vertexCount) * 8);
+    }
+    m_vertexCount = vertexCount;
+    pos += uint32_t(vertexCount) * 8;
+  }
+
+  const uint8_t* block = GameData_At(pos, 4, "object event block");
+  int32_t types = GameData_I32(block);
+  if (types < 0) GameData_Damaged("object %d has %d event types", m_index, types);
+  const uint8_t* lists = GameData_At(pos + 4, size_t(types) * 4, "object event lists");
+  for (int32_t t = 0; t < types; ++t) {
+    uint32_t listOffset = GameData_U32(lists + 4 * t);
+    if (!listOffset) continue;
+    GameDataList entries = GameData_List(GameData_At(listOffset, 4, "event list"), "event list");
+    for (int32_t k = 0; k < entries.count; ++k) {
+      uint32_t entryOffset = entries.Word(k);
+      int32_t subtype = GameData_I32(GameData_At(entryOffset, 4, "event entry"));
+      CEvent* event = Object_NewEvent(m_index);
+      event->Load(entryOffset);
+      AddEvent(t, subtype, event);
+    }
+  }
+  SetName(GameData_Text(GameData_U32(r), "object name"));
+}
+
+CEvent* CObject::FindOwnEvent(int32_t type, int32_t subtype) const {
+  CEvent* e = FindEvent(type, subtype);
+  return e && e->m_owner == m_index ? e : nullptr;
+}
+
+void CObject::InheritEvents() {
+  int32_t steps = 0;
+  for (CObject* a = Object_FindByIndex(m_parentIndex); a && a != this && steps <= g_Objects.count;
+       a = Object_FindByIndex(a->m_parentIndex), ++steps) {
+    int32_t cursor = 0;
+    while (auto* e = a->m_events.NextEntry(cursor)) {
+      if (!m_events.Contains(e->key)) m_events.Insert(e->key, e->value);
+    }
+  }
+}
+
+void CObject::RemoveInheritedEvents() {
+  // Removal shifts later entries back into the freed slot, so the slot is
+  // looked at again before moving on.
+  int32_t slot = 0;
+  while (slot < m_events.Capacity()) {
+    const auto& e = m_events.EntryAt(slot);
+    if (e.hash != 0 && e.value->m_owner != m_index)
+      m_events.RemoveAt(slot);
+    else
+      ++slot;
+  }
+}
+
+void CObject::ExpandCollisionEvents() {
+  if (m_flags & OBJECT_EVENTS_WIDENED) return;
+  if (m_pParent && !(m_pParent->m_flags & OBJECT_EVENTS_WIDENED)) m_pParent->ExpandCollisionEvents();
+
+  struct Widening {
+    CEvent* event;
+    CObject* other;
+  };
+  std::vector<Widening> found;
+  int32_t cursor = 0;
+  while (auto* e = m_events.NextEntry(cursor)) {
+    if (int32_t(uint64_t(e->key) >> 32) != EVENT_COLLISION) continue;
+    CObject* x = Object_FindByIndex(int32_t(uint32_t(e->key)));
+    if (x && x->m_children.Count() > 0) found.push_back({e->value, x});
+  }
+  for (const Widening& w : found) WidenToChildren(this, w.other, w.event);
+
+  if (m_pParent) {
+    cursor = 0;
+    while (auto* e = m_pParent->m_events.NextEntry(cursor)) {
+      if (int32_t(uint64_t(e->key) >> 32) != EVENT_COLLISION) continue;
+      if (!Object_Exists(int32_t(uint32_t(e->key))) || m_events.Contains(e->key)) continue;
+      m_events.Insert(e->key, e->value);
+    }
+  }
+  m_flags |= OBJECT_EVENTS_WIDENED;
+}
+
+bool CObject::IsDescendantOf(int32_t objectIndex) const {
+  int32_t steps = 0;
+  for (CObject* a = Object_FindByIndex(m_parentIndex); a && steps <= g_Objects.count;
+       a = Object_FindByIndex(a->m_parentIndex), ++steps) {
+    if (a->m_index == objectIndex) return true;
+  }
+  return false;
+}
+
+void CObject::MarkTreeTracked() {
+  if (m_flags & (OBJECT_COLLISION_INTEREST | OBJECT_TREE_TRACKED)) return;
+  m_flags |= OBJECT_TREE_TRACKED;
+  int32_t cursor = 0;
+  while (auto* e = m_children.NextEntry(cursor)) e->value->MarkTreeTracked();
+}
+
+void CObject::AddInstance(CObject* obj, CInstance* inst) {
+  if (!obj) return;
+  obj->m_instances.Append(inst);
+  for (CObject* o = obj; o; o = o->m_pParent) o->m_instancesWithDescendants.Append(inst);
+}
+
+void CObject::RemoveInstance(CObject* obj, CInstance* inst) {
+  if (!obj) return;
+  obj->m_instances.Remove(inst);
+  for (CObject* o = obj; o; o = o->m_pParent) o->m_instancesWithDescendants.Remove(inst);
+}
+
+void CObject::ClearInstanceLists() {
+  m_instances.Clear();
+  m_instancesWithDescendants.Clear();
+}
+
+// ---- the object table -------------------------------------------------------------
+
+void Object_Init() {
+  Object_FreeAll();
+  Table();
+}
+
+void Object_Add(CObject* obj) {
+  Table().Insert(obj->m_index, obj);
+  if (obj->m_index >= g_Objects.count) g_Objects.count = obj->m_index + 1;
+}
+
+CEvent* Object_NewEvent(int32_t owner) {
+  ObjectState& s = g_Objects;
+  if (s.eventCount == s.eventCapacity) {
+    s.eventCapacity = s.eventCapacity ? s.eventCapacity * 2 : 64;
+    s.events = static_cast<CEvent**>(KX_REALLOC(s.events, sizeof(CEvent*) * size_t(s.eventCapacity)));
+  }
+  auto* e = new CEvent();
+  e->m_owner = owner;
+  s.events[s.eventCount++] = e;
+  return e;
+}
+
+bool Object_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  GameDataList list = GameData_ChunkList(body, length, "object list");
+  g_Objects.count = list.count;
+  for (int32_t i = 0; i < list.count; ++i) {
+    uint32_t offset = list.Word(i);
+    if (!offset) continue;
+    auto obj = std::make_unique<CObject>(i);
+    obj->Load(offset);
+    Table().Insert(i, obj.release());
+  }
+  ResolveParents();
+  g_Objects.internalIndex = Object_AddInternal();
+  return true;
+}
+
+bool Object_Prepare() {
+  ReleaseConsole->Output("Preparing %d objects:\n", g_Objects.count);
+  return true;
+}
+
+bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
+
+CObject* Object_FindByIndex(int index) { return g_Objects.table ? g_Objects.table->Find(index) : nullptr; }
+
+const char* Object_GetName(int index) {
+  CObject* obj = Object_FindByIndex(index);
+  return obj ? obj->m_pName : "<undefined>";
+}
+
+int32_t Object_FindByName(const char* name) {
+  int32_t found = -1;
+  if (!name) return -1;
+  Object_ForEach([&](CObject* obj) {
+    if (found < 0 && obj->m_pName && std::strcmp(obj->m_pName, name) == 0) found = obj->m_index;
+  });
+  return found;
+}
+
+int32_t Object_AddInternal() {
+  int32_t index = g_Objects.count;
+  auto* obj = new CObject(index);
+  char name[64];
+  std::snprintf(name, sizeof name, "__KXInternalObject__%d", index);
+  obj->SetName(name);
+  Table().Insert(index, obj);
+  ++g_Objects.count;
+  return index;
+}
+
+bool Object_Delete(int32_t index) {
+  CObject* obj = Object_FindByIndex(index);
+  if (!obj) return true;
+  // Nothing may keep pointing at the destroyed record.
+  int32_t cursor = 0;
+  while (auto* e = obj->m_children.NextEntry(cursor)) e->value->m_pParent = nullptr;
+  if (obj->m_pParent) obj->m_pParent->m_children.Delete(index);
+  while (auto* n = obj->m_instances.First()) {
+    CInstance* inst = n->item;
+    CObject::RemoveInstance(obj, inst);
+    inst->m_pObject = nullptr;
+  }
+  g_Objects.table->Delete(index);
+  delete obj;
+  return true;
+}
+
+void Object_ClearAllInstanceLists() {
+  Object_ForEach([](CObject* obj) { obj->ClearInstanceLists(); });
+}
+
+void Object_FreeAll() {
+  if (g_Objects.table) {
+    g_Objects.table->Clear(1);
+    delete g_Objects.table;
+    g_Objects.table = nullptr;
+  }
+  FreeEvents();
+  g_Objects.count = 0;
+  g_Objects.internalIndex = 0;
+  g_Objects.globalMarker = 0;
+}
+
+int32_t Object_Count() { return g_Objects.count; }
+int32_t Object_InternalIndex() { return g_Objects.internalIndex; }
+uint32_t Object_GlobalMarker() { return g_Objects.globalMarker; }
+
+void Object_ForEachImpl(void (*visit)(CObject*, void*), void* context) {
+  if (!g_Objects.table) return;
+  g_Objects.table->ForEach([&](int32_t, CObject* obj) { visit(obj, context); });
+}

@@ -1,0 +1,278 @@
+#include "world/script.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "game/code_chunks.h"
+#include "game/game_data.h"
+#include "game/game_header.h"
+#include "value/code_entry.h"
+#include "value/gc.h"
+#include "value/ref_string.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+
+namespace {
+
+constexpr char kScriptPrefix[] = "qvl_Script_";
+constexpr size_t kScriptPrefixLength = sizeof kScriptPrefix - 1;
+
+struct ScriptState {
+  CScript** scripts = nullptr;
+  char** names = nullptr;  // owned copies of the full names
+  int32_t count = 0;
+  bool hasTable = false;
+};
+ScriptState g_Scripts;
+
+char* CopyText(const char* text) {
+  if (!text) return nullptr;
+  size_t n = std::strlen(text);
+  auto* copy = static_cast<char*>(KX_ALLOC(n + 1));
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+void Release() {
+  ScriptState& s = g_Scripts;
+  for (int32_t i = 0; i < s.count; ++i) {
+    delete s.scripts[i];
+    KX_FREE(s.names[i]);
+  }
+  KX_FREE(s.scripts);
+  KX_FREE(s.names);
+  s.scripts = nullptr;
+  s.names = nullptr;
+  s.count = 0;
+  s.hasTable = false;
+}
+
+void Grow(int32_t count) {
+  ScriptState& s = g_Scripts;
+  s.scripts = static_cast<CScript**>(KX_REALLOC(s.scripts, sizeof(CScript*) * size_t(count)));
+  s.names = static_cast<char**>(KX_REALLOC(s.names, sizeof(char*) * size_t(count)));
+  for (int32_t i = s.count; i < count; ++i) {
+    s.scripts[i] = nullptr;
+    s.names[i] = nullptr;
+  }
+  s.count = count;
+  s.hasTable = true;
+}
+
+// Whether two code objects run from one bytecode block (a script body and
+// the functions declared inside it).
+bool SameBytecodeBlock(const CCode* a, const CCode* b) {
+  if (a->m_index >= Code_GetCount() || b->m_index >= Code_GetCount()) return false;
+  return Code_GetData(a->m_index)->bytecode == Code_GetData(b->m_index)->bytecode;
+}
+
+int32_t TakeOffBase(int32_t index) { return index >= 100000 ? index - 100000 : index; }
+
+// Runs code and reports whether it ran without a script error; on failure
+// the result is released and set to the text "ERROR" and *message names the
+// error (nothing is raised).
+bool ExecuteWithResult(KXObjectBase* self, KXObjectBase* other, CCode* code, RValue* result, const char** message,
+                       RValue* thrown) {
+  try {
+    Code_Execute(self, other, code, result);
+    if (!g_VMError.errorSeen) return true;
+    *message = g_VMError.lastError ? g_VMError.lastError->Get() : "";
+  } catch (const KXQVLException& e) {
+    RValue_Copy(thrown, &e.m_value);
+    const char* text = KXQVLException_Message(e);
+    *message = text ? text : "";
+  }
+  RValue_Free(result);
+  RValue text;
+  text.SetString("ERROR");
+  *result = text;
+  return false;
+}
+
+}  // namespace
+
+// ---- CScript ----------------------------------------------------------------------
+
+CScript::CScript(const char* name) : m_pName(name) {}
+
+CScript::~CScript() {
+  if (m_ownsCode) delete m_pCode;
+  KX_FREE(m_pSourceText);
+}
+
+bool CScript::Load(uint32_t recordOffset) {
+  const uint8_t* r = GameData_At(recordOffset, 8, "script record");
+  if (g_GameData.hasCode) {
+    m_codeIndex = GameData_I32(r + 4);
+  } else {
+    KX_FREE(m_pSourceText);
+    m_pSourceText = CopyText(GameData_Text(GameData_U32(r + 4), "script text"));
+  }
+  return true;
+}
+
+bool CScript::Compile() {
+  if (!g_GameData.hasCode) return false;
+  if (m_ownsCode) delete m_pCode;
+  m_pCode = new CCode(m_codeIndex, false);
+  m_ownsCode = true;
+  return true;
+}
+
+// ---- the table ----------------------------------------------------------------------
+
+void Script_Init() {
+  if (!g_Scripts.hasTable) return;
+  DebugConsole->Output("Script_Init called with Script_Main_number %d\n", g_Scripts.count);
+  Release();
+}
+
+void Script_Free() {
+  DebugConsole->Output("Script_Free called\n");
+  Release();
+}
+
+bool Script_Load(const uint8_t* body, uint32_t length, uint8_t*) {
+  GameDataList list = GameData_ChunkList(body, length, "script list");
+  Grow(list.count);
+  for (int32_t i = 0; i < list.count; ++i) {
+    uint32_t offset = list.Word(i);
+    if (!offset) continue;
+    const char* name = GameData_Text(GameData_U32(GameData_At(offset, 4, "script record")), "script name");
+    auto* script = new CScript(name ? name : "");
+    g_Scripts.scripts[i] = script;
+    script->Load(offset);
+    KX_FREE(g_Scripts.names[i]);
+    g_Scripts.names[i] = CopyText(script->m_pName);
+  }
+  return true;
+}
+
+bool Script_Prepare() {
+  ScriptState& s = g_Scripts;
+  for (int32_t i = 0; i < s.count; ++i) {
+    CScript* script = s.scripts[i];
+    if (!script || script->Compile()) continue;
+    const char* pending = g_VMError.lastError ? g_VMError.lastError->Get() : "";
+    VM_Error("COMPILATION ERROR in Script: %s\n%s", s.names[i], pending);
+    return false;
+  }
+  KXObjectBase* global = g_GC.globalObject;
+  for (int32_t k = 0; k < g_GameData.globalInit.count; ++k) {
+    auto* code = new CCode(int32_t(g_GameData.globalInit.Word(k)), false);
+    RValue result{};
+    result.kind = KIND_UNDEFINED;
+    Code_Execute(global, global, code, &result);
+    RValue_Free(&result);
+    delete code;
+  }
+  if (g_GameHeader.scriptObjectModel) {
+    for (int32_t i = 0; i < s.count; ++i) {
+      CScript* script = s.scripts[i];
+      if (!script || !script->m_pCode || script->m_pCode->m_startOffset != 0) continue;
+      RValue result = RValue_Real(0);
+      Script_Perform(i, global, global, 0, &result, nullptr);
+      RValue_Free(&result);
+    }
+  }
+  return true;
+}
+
+CScript* Script_Find(int index) { return index >= 0 && index < g_Scripts.count ? g_Scripts.scripts[index] : nullptr; }
+
+bool Script_Exists(int index) { return Script_Find(TakeOffBase(index)) != nullptr; }
+
+int32_t Script_Count() { return g_Scripts.count; }
+
+const char* Script_GetRawName(int index) {
+  if (index < 0 || index >= g_Scripts.count || !g_Scripts.scripts[index] || !g_Scripts.names[index])
+    return "<undefined>";
+  return g_Scripts.names[index];
+}
+
+const char* Script_GetName(int index) {
+  const char* name = Script_GetRawName(TakeOffBase(index));
+  if (std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0) return name + kScriptPrefixLength;
+  return name;
+}
+
+int Script_FindByName(const char* name) {
+  if (!name) return -1;
+  for (int32_t i = g_Scripts.count - 1; i >= 0; --i)
+    if (g_Scripts.scripts[i] && g_Scripts.names[i] && std::strcmp(g_Scripts.names[i], name) == 0) return i;
+  return -1;
+}
+
+int32_t Script_FindAsset(const char* text) {
+  if (!text) return -1;
+  char prefixed[1024];
+  std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, text);
+  for (int32_t i = g_Scripts.count - 1; i >= 0; --i) {
+    const char* name = g_Scripts.names[i];
+    if (!g_Scripts.scripts[i] || !name) continue;
+    if (std::strcmp(name, prefixed) == 0 || std::strcmp(name, text) == 0) return i + 100000;
+  }
+  return -1;
+}
+
+CScript* Script_FindByCodeIndex(int32_t codeIndex) {
+  for (int32_t i = 0; i < g_Scripts.count; ++i) {
+    CScript* s = g_Scripts.scripts[i];
+    if (s && s->m_pCode && s->m_pCode->m_index == codeIndex) return s;
+  }
+  return nullptr;
+}
+
+CScript* Script_FindOwner(const char* name) {
+  CScript* named = Script_Find(Script_FindByName(name));
+  if (!named || !named->m_pCode) return nullptr;
+  for (int32_t i = g_Scripts.count - 1; i >= 0; --i) {
+    CScript* s = g_Scripts.scripts[i];
+    if (s && s->m_pCode && s->m_pCode->m_startOffset == 0 && SameBytecodeBlock(s->m_pCode, named->m_pCode)) return s;
+  }
+  return nullptr;
+}
+
+bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
+                    RValue* args) {
+  RValue* savedArgs = g_VM.args;
+  const int32_t savedCount = g_VM.argCount;
+  CScript* script = Script_Find(TakeOffBase(index));
+  if (!script || !script->m_pCode) return false;
+  if (script->m_pCode->m_codeLength == 0) return true;
+  g_VM.args = args;
+  g_VM.argCount = argc;
+  const char* message = "";
+  RValue thrown{};
+  thrown.kind = KIND_UNDEFINED;
+  bool ok = ExecuteWithResult(self, other, script->m_pCode, result, &message, &thrown);
+  if (!ok) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "In script %s:\n%s", script->m_pName, message);
+    RefString::Release(g_VMError.lastError);
+    g_VMError.lastError = RefString::Create(text);
+  }
+  RValue_Free(&thrown);
+  for (int32_t i = 0; i < argc && args; ++i) RValue_Free(&args[i]);
+  g_VM.args = savedArgs;
+  g_VM.argCount = savedCount;
+  return ok;
+}
+
+CCode* CScript_GetCode(CScript* script) { return script ? script->m_pCode : nullptr; }
+const char* CScript_GetName(CScript* script) { return script ? script->m_pName : "<undefined>"; }
+
+int Script_AddInMemory(const char* name, CCode* code) {
+  int32_t index = g_Scripts.count;
+  Grow(index + 1);
+  auto* script = new CScript(name);
+  script->m_pCode = code;
+  script->m_ownsCode = false;
+  g_Scripts.scripts[index] = script;
+  g_Scripts.names[index] = CopyText(name);
+  return index;
+}
+
+void Script_ClearInMemory() { Release(); }

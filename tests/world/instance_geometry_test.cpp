@@ -1,0 +1,91 @@
+// Instance bounding boxes and the shape tests built on them.
+#include "world/instance_geometry.h"
+
+#include "world_fixture.h"
+
+namespace {
+
+class GeometryTest : public WorldTest {
+ protected:
+  CRoom* room_ = nullptr;
+  void SetUp() override {
+    WorldTest::SetUp();
+    room_ = MakeRoom();
+  }
+  CInstance* Place(int sprite, float x, float y) {
+    CObject* obj = MakeObject(Object_Count(), sprite);
+    return room_->AddInstance(x, y, obj->m_index);
+  }
+  static std::vector<int32_t> Box(CInstance* inst) {
+    if (inst->m_instFlags & INSTFLAG_BBOX_STALE) Compute_BoundingBox(inst, false);
+    return {inst->i_bbox.left, inst->i_bbox.top, inst->i_bbox.right, inst->i_bbox.bottom};
+  }
+};
+
+TEST_F(GeometryTest, BoxesFromTheShapeSpriteScaleAndAngle) {
+  CInstance* inst = Place(MakeSprite(0, 0, 31, 31, 16, 16), 100, 100);
+  EXPECT_EQ(Box(inst), (std::vector<int32_t>{84, 84, 115, 115}));
+  inst->SetImageScaleX(-1);
+  EXPECT_EQ(Box(inst), (std::vector<int32_t>{84, 84, 115, 115})) << "a mirrored box covers the same pixels";
+  inst->SetImageScaleX(2);
+  inst->SetImageScaleY(0.5f);
+  EXPECT_EQ(Box(inst), (std::vector<int32_t>{68, 92, 131, 107}));
+
+  // A 40 x 20 box from its top-left origin, turned 90 degrees
+  // counter-clockwise, stands upwards from the origin.
+  CInstance* bar = Place(MakeSprite(0, 0, 39, 19), 100, 100);
+  bar->SetImageAngle(90);
+  EXPECT_EQ(Box(bar), (std::vector<int32_t>{100, 60, 119, 99}));
+
+  // The mask replaces the sprite for the shape.
+  bar->SetMaskIndex(MakeSprite(0, 0, 9, 9));
+  bar->SetImageAngle(0);
+  EXPECT_EQ(Box(bar), (std::vector<int32_t>{100, 100, 109, 109}));
+}
+
+TEST_F(GeometryTest, WithoutASpriteTheBoxIsThePositionTruncated) {
+  CObject* obj = MakeObject(0, -1, OBJECT_SOLID);
+  CInstance* inst = room_->AddInstance(10.7f, 20.2f, obj->m_index);
+  EXPECT_EQ(Box(inst), (std::vector<int32_t>{10, 20, 10, 20}));
+  EXPECT_FALSE(inst->m_instFlags & INSTFLAG_IN_TREE) << "not entered in the tree";
+}
+
+TEST_F(GeometryTest, PointRectangleLineAndEllipseAgainstTheBox) {
+  CInstance* inst = Place(MakeSprite(0, 0, 9, 9), 100, 100);  // box 100..109
+  const struct {
+    float x, y;
+    bool inside;
+  } points[] = {{100, 100, true}, {109.9f, 109.9f, true}, {110, 105, false}, {99.9f, 105, false}};
+  for (const auto& p : points) EXPECT_EQ(CInstance_CollisionPoint(inst, p.x, p.y, true), p.inside) << p.x << "," << p.y;
+
+  EXPECT_TRUE(CInstance_CollisionRectangle(inst, 109, 109, 200, 200, false));
+  EXPECT_FALSE(CInstance_CollisionRectangle(inst, 110, 0, 200, 200, false));
+  EXPECT_TRUE(CInstance_CollisionLine(inst, 0, 0, 200, 200, false)) << "the diagonal crosses the box";
+  EXPECT_FALSE(CInstance_CollisionLine(inst, 0, 50, 200, 90, false));
+  EXPECT_TRUE(CInstance_CollisionLine(inst, 105, 0, 105, 300, false)) << "a vertical line through it";
+  // An ellipse rectangle that rounds to one column is a rectangle test.
+  EXPECT_TRUE(CInstance_CollisionEllipse(inst, 104.8f, 0, 105.2f, 300, false));
+  // Only the corner region of the box lies in the big ellipse's rectangle,
+  // outside the ellipse itself.
+  EXPECT_FALSE(CInstance_CollisionEllipse(inst, 108, 108, 200, 200, false));
+  EXPECT_TRUE(CInstance_CollisionEllipse(inst, 60, 60, 160, 160, false));
+  inst->m_instFlags |= INSTFLAG_DESTROYED;
+  EXPECT_FALSE(CInstance_CollisionPoint(inst, 105, 105, true)) << "a destroyed instance never collides";
+}
+
+TEST_F(GeometryTest, InstancesMeetWhenTheirBoxesShareAPixel) {
+  int sprite = MakeSprite(0, 0, 9, 9);
+  CInstance* a = Place(sprite, 0, 0);   // 0..9
+  CInstance* b = Place(sprite, 9, 0);   // 9..18: shares column 9
+  CInstance* c = Place(sprite, 19, 0);  // 19..28: touches b's edge only
+  EXPECT_FALSE(Collision_Instance(a, a, true, true)) << "never with itself";
+  EXPECT_TRUE(Collision_Instance(a, b, true, true));
+  EXPECT_TRUE(Collision_Instance(b, a, true, true));
+  EXPECT_FALSE(Collision_Instance(b, c, true, true));
+  c->SetPosition(18, 0);
+  EXPECT_TRUE(Collision_Instance(b, c, true, true)) << "stale boxes are refreshed first";
+  b->m_instFlags |= INSTFLAG_DESTROYED;
+  EXPECT_FALSE(Collision_Instance(a, b, true, true));
+}
+
+}  // namespace
