@@ -231,7 +231,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     ArrayOwner_Current() = savedOwner;
   };
   try {
-    if (Debug_IsConnected())
+    if (Debug_IsConnected() || g_VM.alwaysDebugLoop)
       VM_RunDebug(&s, result);
     else
       VM_Run(&s, result);

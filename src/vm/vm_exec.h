@@ -99,6 +99,7 @@ struct VMModuleState {
   bool traceVM = false;       // disassembly of each code entry as it starts
   bool newerRuntime = false;      // game header word 11 >= 2
   bool ignoreBadRefs = false;     // debug_event "VMBadRefsIgnore"
+  bool alwaysDebugLoop = false;   // run every run in the checking loop (tests)
 };
 extern VMModuleState g_VM;
 
