@@ -496,7 +496,12 @@ uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) {
     f->tryHandlers = nullptr;
   }
 
-  for (int32_t i = 0; i < calleeCount; ++i) RValue_Free(&calleeArgs[i]);
+  // The callee's arguments are released; slots of plain values are dropped
+  // with the frame without being rewritten.
+  for (int32_t i = 0; i < calleeCount; ++i) {
+    const uint32_t k = calleeArgs[i].kind & KIND_MASK;
+    if (k - 1u < 3u) RValue_Free(&calleeArgs[i]);  // string, array, pointer
+  }
 
   s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
   s->argCount = f->savedArgCount;
