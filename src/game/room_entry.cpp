@@ -348,7 +348,12 @@ void Run_StartRoom(int32_t index, bool first) {
     RValue result = RValue_Real(0);
     Code_Execute(self, self, room->m_pCreationCode, &result);
     RValue_Free(&result);
-    if (scratch) GCRoots_Remove(scratch);
+    if (scratch) {
+      // Left to the collector: it keeps no reference to its object, which
+      // may be gone by the time the collector frees it.
+      scratch->UnlinkFromLists();
+      GCRoots_Remove(scratch);
+    }
   }
   PerformEventAll(EVENT_OTHER, 4);
   FlushAndRemoveDestroyed(room);

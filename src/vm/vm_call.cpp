@@ -158,7 +158,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   f->tryHandlers = nullptr;
   f->savedLocals = s->pLocals;
   f->argShift = shift;
-  f->pad = 0;
+  f->profiled = 0;
 
   s->pCCode = code;
   s->pc = code->m_startOffset;
@@ -203,7 +203,10 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     WriteTarget_Pop();
   }
   ++s->callDepth;
-  if (__builtin_expect(CProfiler::IsRunning(), 0)) CProfiler::Push(1, code->m_index);
+  if (__builtin_expect(CProfiler::IsRunning(), 0)) {
+    CProfiler::Push(1, code->m_index);
+    f->profiled = 1;
+  }
   return reinterpret_cast<uint8_t*>(f);
 }
 

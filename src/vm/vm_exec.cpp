@@ -231,7 +231,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     ArrayOwner_Current() = savedOwner;
   };
   try {
-    if (Debug_IsConnected())
+    if (Debug_IsConnected() || g_VM.alwaysDebugLoop)
       VM_RunDebug(&s, result);
     else
       VM_Run(&s, result);
@@ -466,9 +466,10 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
 }
 
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) {
-  if (CProfiler::IsRunning()) CProfiler::Pop();
   VMCallFrame* f = s->pFrame;
   CheckCanary(f);
+  // The sample the call opened (a profiler started mid-call opened none).
+  if (f->profiled) CProfiler::Pop();
   --s->callDepth;
   if (!f->savedBuffer) return reinterpret_cast<uint8_t*>(f + 1);
 
@@ -495,7 +496,12 @@ uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) {
     f->tryHandlers = nullptr;
   }
 
-  for (int32_t i = 0; i < calleeCount; ++i) RValue_Free(&calleeArgs[i]);
+  // The callee's arguments are released; slots of plain values are dropped
+  // with the frame without being rewritten.
+  for (int32_t i = 0; i < calleeCount; ++i) {
+    const uint32_t k = calleeArgs[i].kind & KIND_MASK;
+    if (k - 1u < 3u) RValue_Free(&calleeArgs[i]);  // string, array, pointer
+  }
 
   s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
   s->argCount = f->savedArgCount;

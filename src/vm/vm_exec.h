@@ -50,7 +50,7 @@ struct VMCallFrame {
   TryHandler* tryHandlers;
   KXObjectBase* savedLocals;
   int32_t argShift;         // bytes the arguments were moved down to align them
-  int32_t pad;
+  int32_t profiled;         // the call opened a profiler sample, which the return closes
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the stack 8-byte aligned");
 
@@ -99,6 +99,7 @@ struct VMModuleState {
   bool traceVM = false;       // disassembly of each code entry as it starts
   bool newerRuntime = false;      // game header word 11 >= 2
   bool ignoreBadRefs = false;     // debug_event "VMBadRefsIgnore"
+  bool alwaysDebugLoop = false;   // run every run in the checking loop (tests)
 };
 extern VMModuleState g_VM;
 

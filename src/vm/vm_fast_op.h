@@ -236,6 +236,20 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       }
       break;
     }
+    case FAST_AK_OP:
+    case FAST_AK_BRANCH: {
+      if (f.a >= g_VM.argCount || g_VM.args[f.a].kind != KIND_REAL) return nullptr;
+      const double av = g_VM.args[f.a].val;
+      if (f.kind == FAST_AK_BRANCH) {
+        const bool c = Compare(f.op, av, f.k);
+        branch(f.branchTrue ? c : !c);
+        return top;
+      }
+      if (!ApplyOp(f.op, av, f.k, r)) return nullptr;
+      top -= 16;
+      VM_StoreValue(top, RValue_Real(r));
+      break;
+    }
     case FAST_POP_LOCAL: {
       RValue* c = plainCell(f.c);
       const uint32_t vk = VM_Load<uint32_t>(top + 12);

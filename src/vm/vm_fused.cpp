@@ -463,6 +463,35 @@ void VM_FuseHandlers(VMBuffer* b) {
         }
       }
     }
+    // push.v argument a; push k; op | set + bt/bf
+    if (f.kind == FAST_PUSH_ARG && n1 + 4 <= end && IsConstPush(Word(n1))) {
+      const uint32_t w1 = Word(n1);
+      const int kl = int(VM_InstructionLength(w1));
+      const uint8_t* n2 = n1 + kl;
+      if (n2 + 4 <= end) {
+        const uint32_t w2 = Word(n2);
+        const uint8_t types = VM_WordOpcode(w1) == VMOP_PUSHI || VM_WordType1(w1) == VMT_INT ? 0x52 : 0x50;
+        const int op = OpOf(w2, types);
+        if (op >= 0) {
+          f.kind = FAST_AK_OP;
+          f.op = uint8_t(op);
+          f.k = ConstantOf(n1);
+          f.nextPc = at + 8 + kl + 4;
+          f.nextIndex = index + 3;
+        } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
+          VMFastOp g = f;
+          if (SetBranchTarget(b, g, at + 8 + kl + 4, Word(n2 + 4))) {
+            g.kind = FAST_AK_BRANCH;
+            g.op = uint8_t(VM_WordMode(w2));
+            g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
+            g.k = ConstantOf(n1);
+            g.nextPc = at + 8 + kl + 8;
+            g.nextIndex = index + 4;
+            f = g;
+          }
+        }
+      }
+    }
     if (IsPushLocal(w) && n1 + 4 <= end && f.kind == FAST_PUSH_LOCAL && (Word(n1) & 0xFFFFFF00u) == 0x07250000u) {
       f.kind = FAST_LOCAL_INT;
       f.nextPc = at + 12;

@@ -27,6 +27,8 @@ enum VMFastKind : uint8_t {
   FAST_LK_BRANCH,       // push.l a; push k; set; bt/bf
   FAST_K_BRANCH,        // push k; set; bt/bf (over the top)
   FAST_PUSH_ARG,        // push.v of argument a of the running call (code -13)
+  FAST_AK_OP,           // push.v argument a; push k; op
+  FAST_AK_BRANCH,       // push.v argument a; push k; set; bt/bf
   FAST_PUSH_WORD,       // push of a 4-byte constant (k holds its bits in b)
   FAST_PUSH_DOUBLE,     // push.d k
   FAST_CONV_V_I,        // conv of a real variable to int32

@@ -121,3 +121,38 @@ TEST_F(CallTest, CodeFunctionRegistry) {
   Code_Function_Get(before + 1, nullptr, &h, nullptr);
   EXPECT_EQ(h, &Sum);
 }
+
+TEST_F(CallTest, TheCheckingLoopGivesTheSameResultsAsTheFastLoop) {
+  // The checking loop dispatches by handler slot, without the specialised,
+  // fused and inline forms; both must agree.
+  const int fib = Script("fib",
+                         "push.v $n$ imm=-13 id=0\npush.i 2\nset.i.v mode=1\nbf rec\npush.v $n$ imm=-13 id=0\nret.v\n"
+                         "rec:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100000 imm=1\n"
+                         "push.v $n$ imm=-13 id=0\npush.i 2\nsub.i.v\ncall.i 100000 imm=1\nadd.v.v\nret.v\n",
+                         0, 1, 4);
+  ASSERT_EQ(fib, 100000);
+  const char* listings[] = {
+      "push.i 15\nconv.i.v\ncall.i 100000 imm=1\n",
+      "push.d 0\nconv.d.v\npop.v.v $a$ imm=-7\npush.d 0\nconv.d.v\npop.v.v $b$ imm=-7\n"
+      "top:\npush.l.v $b$ imm=-7\npush.d 100\nset.d.v mode=1\nbf done\n"
+      "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.i 3\nmul.i.v\nadd.v.v\npush.d 97\nmod.d.v\npop.v.v $a$ imm=-7\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb top\ndone:\npush.l.v $a$ imm=-7\n",
+      "push.s \"\"\nconv.s.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "top:\npush.l.v $b$ imm=-7\npush.i 5\nset.i.v mode=1\nbf done\n"
+      "push.l.v $a$ imm=-7\npush.s \"ab\"\nadd.s.v\npop.v.v $a$ imm=-7\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb top\ndone:\npush.l.v $a$ imm=-7\n",
+  };
+  for (const char* listing : listings) {
+    RValue fast = Run(listing);
+    g_VM.alwaysDebugLoop = true;
+    RValue checking = Run(listing);
+    g_VM.alwaysDebugLoop = false;
+    ASSERT_EQ(fast.Kind(), checking.Kind()) << listing;
+    if (fast.Kind() == KIND_STRING)
+      EXPECT_STREQ(fast.GetString(), checking.GetString()) << listing;
+    else
+      EXPECT_EQ(fast.val, checking.val) << listing;
+    RValue_Free(&fast);
+    RValue_Free(&checking);
+  }
+}
