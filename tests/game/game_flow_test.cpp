@@ -41,12 +41,19 @@ std::string Block(const std::string& name, const std::string& text, const std::s
 
 class GameFlowTest : public WorldTest {
  protected:
-  CManualClock clock{5000000, 1};
+  // The collector's thread may read the clock at any moment, also after a
+  // test: the clock outlives every test.
+  static CManualClock& SharedClock() {
+    static CManualClock* shared = new CManualClock();
+    return *shared;
+  }
+  CManualClock& clock = SharedClock();
   int32_t frames = 0;
 
   void SetUp() override {
     WorldTest::SetUp();
     g_trace.clear();
+    clock = CManualClock{5000000, 1};
     Timing_SetClock(&clock);
     Timing_Init();
     Timing_SetSleepMargin(0);
