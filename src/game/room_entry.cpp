@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anim/particle_system.h"
+#include "audio/audio_engine.h"
 #include "core/command_line.h"
 #include "core/console.h"
 #include "core/growable_array.h"
@@ -427,6 +428,7 @@ void Run_EndGame() {
     Run_FreeLiveRooms();
     if (Extension_CallFinalFunctions()) {
       Window_SetCursor(0);
+      Audio_StopAll(false);
       Font_ResetDrawState();
       g_RenderStateManager.Reset();
       InstanceTree_Reset();
