@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anim/particle_system.h"
+#include "audio/audio_engine.h"
 #include "core/command_line.h"
 #include "core/console.h"
 #include "core/growable_array.h"
@@ -347,7 +348,12 @@ void Run_StartRoom(int32_t index, bool first) {
     RValue result = RValue_Real(0);
     Code_Execute(self, self, room->m_pCreationCode, &result);
     RValue_Free(&result);
-    if (scratch) GCRoots_Remove(scratch);
+    if (scratch) {
+      // Left to the collector: it keeps no reference to its object, which
+      // may be gone by the time the collector frees it.
+      scratch->UnlinkFromLists();
+      GCRoots_Remove(scratch);
+    }
   }
   PerformEventAll(EVENT_OTHER, 4);
   FlushAndRemoveDestroyed(room);
@@ -422,6 +428,7 @@ void Run_EndGame() {
     Run_FreeLiveRooms();
     if (Extension_CallFinalFunctions()) {
       Window_SetCursor(0);
+      Audio_StopAll(false);
       Font_ResetDrawState();
       g_RenderStateManager.Reset();
       InstanceTree_Reset();

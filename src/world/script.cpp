@@ -8,6 +8,7 @@
 #include "game/code_chunks.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
+#include "net/debug_link.h"
 #include "value/code_entry.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
@@ -158,6 +159,10 @@ bool Script_Prepare() {
     const char* pending = g_VMError.lastError ? g_VMError.lastError->Get() : "";
     VM_Error("COMPILATION ERROR in Script: %s\n%s", s.names[i], pending);
     return false;
+  }
+  if (Debug_WaitingForConnection()) {
+    DebugConsole->Output("Waiting for debugger to connect...\n");
+    while (Debug_WaitingForConnection()) Debug_Tick();
   }
   KXObjectBase* global = g_GC.globalObject;
   for (int32_t k = 0; k < g_GameData.globalInit.count; ++k) {

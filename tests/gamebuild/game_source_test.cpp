@@ -101,6 +101,97 @@ TEST(GameSource, ErrorsNameTheirLine) {
   }
 }
 
+TEST(GameSource, ObjectsRoomsAndScriptsNameEachOther) {
+  const char* text = R"(
+code c
+  exit
+end
+script move c
+object obj_child
+  parent obj_base
+  sprite 3
+  depth -5
+  solid
+  invisible
+  event create c
+  event alarm 2 c
+  event collision obj_base c
+  event 7 11 c
+end
+object obj_base
+  persistent
+end
+room rm_one
+  size 320 200
+  speed 45
+  colour 0x102030
+  version 2
+  caption "One"
+  creation c
+  instance obj_base 10 20
+  instance 0 30 40 id 100200 creation c precreate c scale 2 0.5 angle 45 colour 0x80FFFFFF image_speed 0.5 image_index 3
+end
+)";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  ASSERT_EQ(g.scripts.size(), 1u);
+  EXPECT_EQ(g.scripts[0]->name, "move");
+  EXPECT_EQ(g.scripts[0]->code, 0);
+  ASSERT_EQ(g.objects.size(), 2u);
+  const gamebuild::Object& child = *g.objects[0];
+  EXPECT_EQ(child.parent, 1) << "named before it was defined";
+  EXPECT_EQ(child.sprite, 3);
+  EXPECT_EQ(child.depth, -5);
+  EXPECT_TRUE(child.solid);
+  EXPECT_FALSE(child.visible);
+  ASSERT_EQ(child.events.size(), 4u);
+  EXPECT_EQ(child.events[1].type, 2);
+  EXPECT_EQ(child.events[1].subtype, 2);
+  EXPECT_EQ(child.events[2].type, 4);
+  EXPECT_EQ(child.events[2].subtype, 1);
+  EXPECT_EQ(child.events[3].type, 7);
+  EXPECT_EQ(child.events[3].subtype, 11);
+  EXPECT_TRUE(g.objects[1]->persistent);
+  ASSERT_EQ(g.rooms.size(), 1u);
+  const gamebuild::Room& room = *g.rooms[0];
+  EXPECT_EQ(room.width, 320);
+  EXPECT_EQ(room.speed, 45);
+  EXPECT_EQ(room.version, 2);
+  EXPECT_EQ(*room.caption, "One");
+  EXPECT_EQ(room.creationCode, 0);
+  ASSERT_EQ(room.instances.size(), 2u);
+  EXPECT_EQ(room.instances[0].object, 1);
+  EXPECT_EQ(room.instances[1].id, 100200);
+  EXPECT_EQ(room.instances[1].xscale, 2);
+  EXPECT_EQ(room.instances[1].yscale, 0.5f);
+  EXPECT_EQ(room.instances[1].colour, 0x80FFFFFFu);
+  EXPECT_EQ(room.instances[1].imageIndex, 3);
+}
+
+TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
+  struct {
+    const char* text;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"object a\n  parent b\nend\n", 3, "no object named 'b'"},
+      {"object a\n  colour 3\nend\n", 2, "unknown object key 'colour'"},
+      {"object a\nend\nobject a\nend\n", 3, "object 'a' is defined twice"},
+      {"object a\n  event create nothing\nend\n", 2, "no code block named 'nothing'"},
+      {"room r\n  instance a 1 2\nend\n", 3, "no object named 'a'"},
+      {"room r\n  instance 0 1 2 id\nend\n", 2, "instance key 'id' needs a value"},
+      {"script s\n", 1, "'script' needs 2 value(s)"},
+  };
+  for (const auto& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+}
+
 TEST(GameSource, DemoGameLoads) {
   std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game");
   std::stringstream text;

@@ -1,0 +1,77 @@
+// The deferred instance lists, carried out between passes.
+#include "game/deferred_lists.h"
+
+#include "world/instance_behaviour.h"
+#include "world_fixture.h"
+
+namespace {
+
+class DeferredTest : public WorldTest {
+ protected:
+  CRoom* room_ = nullptr;
+  void SetUp() override {
+    WorldTest::SetUp();
+    MakeObject(0);
+    MakeObject(1);
+    room_ = MakeRoom();
+  }
+  std::vector<int32_t> Order() const {
+    std::vector<int32_t> ids;
+    for (CInstance* i = room_->m_active.head; i; i = i->m_pNextDepth) ids.push_back(i->i_id);
+    return ids;
+  }
+};
+
+TEST_F(DeferredTest, DepthChangesResortOnceByTheLastDepth) {
+  CInstance* a = room_->AddInstance(0, 0, 0);
+  CInstance* b = room_->AddInstance(0, 0, 0);
+  CInstance* c = room_->AddInstance(0, 0, 0);
+  a->i_depth = -5;
+  Run_QueueDepthChange(a);
+  a->i_depth = 10;
+  Run_QueueDepthChange(a);
+  EXPECT_EQ(Run_DepthChangeCount(), 1);
+  EXPECT_EQ(Order(), (std::vector<int32_t>{a->i_id, b->i_id, c->i_id})) << "nothing moves during the pass";
+  UpdateActiveLists();
+  EXPECT_EQ(Order(), (std::vector<int32_t>{b->i_id, c->i_id, a->i_id}));
+  EXPECT_EQ(Run_DepthChangeCount(), 0);
+  // A deactivated instance is neither taken out nor put back.
+  b->i_depth = 20;
+  b->m_instFlags |= INSTFLAG_DEACTIVATED;
+  Run_QueueDepthChange(b);
+  UpdateActiveLists();
+  EXPECT_EQ(Order(), (std::vector<int32_t>{b->i_id, c->i_id, a->i_id}));
+}
+
+TEST_F(DeferredTest, ActivationAndObjectChangesMoveBetweenLists) {
+  CInstance* a = room_->AddInstance(0, 0, 0);
+  CInstance* b = room_->AddInstance(0, 0, 0);
+  a->SetDeactivated(true);
+  Run_QueueActivationChange(a);
+  EXPECT_EQ(room_->m_active.count, 2) << "deactivated during its own step: still listed";
+  CInstance_SetObject(b, 1);
+  EXPECT_EQ(Object_FindByIndex(0)->m_instances.Count(), 2) << "the object lists follow after the pass";
+  UpdateActiveLists();
+  EXPECT_EQ(room_->m_active.count, 1);
+  EXPECT_EQ(room_->m_deactivated.count, 1);
+  EXPECT_EQ(Object_FindByIndex(0)->m_instances.Count(), 0);
+  EXPECT_EQ(Object_FindByIndex(1)->m_instances.Count(), 1);
+  EXPECT_FALSE(b->m_instFlags & INSTFLAG_OBJECT_CHANGE);
+}
+
+TEST_F(DeferredTest, AnInstanceLeavesEveryListWhenItIsFreed) {
+  CInstance* a = room_->AddInstance(0, 0, 0);
+  Run_QueueDepthChange(a);
+  CInstance_SetObject(a, 1);
+  a->SetDeactivated(true);
+  Run_QueueActivationChange(a);
+  room_->RemoveInstance(a, true);
+  EXPECT_EQ(Run_DepthChangeCount(), 0);
+  EXPECT_EQ(Run_PendingObjectChanges().count, 0);
+  EXPECT_EQ(Run_PendingActivationChanges().count, 0);
+  EXPECT_EQ(room_->m_active.count, 0);
+  UpdateActiveLists();  // nothing left to touch the instance
+  EXPECT_EQ(room_->m_deactivated.count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Instance commands through their built-ins, and the room and game commands.
+#include "core/runner.h"
+#include "world/game_commands.h"
+#include "world/game_functions.h"
+#include "world/instance_commands.h"
+#include "world_fixture.h"
+
+namespace {
+
+using namespace listing;
+
+class CommandTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    game.header.roomOrder = {0};
+  }
+  void Room(std::vector<int32_t> objects) {
+    gamebuild::Room room;
+    for (int32_t o : objects) room.instances.push_back(gamebuild::RoomInstance{0, 0, o});
+    game.AddRoom(std::move(room));
+  }
+  // Runs a listing as the create event of a fresh instance of a new object
+  // (its index is the next one) placed last in the room.
+  int32_t Runner(const std::string& text) { return GameObject("runner", {{0, 0, text}}); }
+};
+
+TEST_F(CommandTest, DestroyRunsItsEventsOnce) {
+  // The victim's destroy event destroys itself again; the quiet one is
+  // destroyed without events and only cleans up.
+  int32_t victim = GameObject("victim", {{1, 0, Print(Str("destroy")) + Do("instance_destroy")},
+                                         {12, 0, Print(Str("clean up"))}});
+  int32_t quiet = GameObject("quiet", {{1, 0, Print(Str("quiet destroy"))}, {12, 0, Print(Str("quiet clean up"))}});
+  int32_t runner = Runner(Do("instance_destroy", {Num(victim)}) + Do("instance_destroy", {Num(quiet), Num(0)}) +
+                          Print(Call("instance_number", {Num(victim)})) + Print(Call("instance_exists", {Num(quiet)})));
+  Room({victim, quiet, runner});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroy", "clean up", "quiet clean up", "0", "0"}));
+  EXPECT_EQ(Room_Current()->m_active.count, 1) << "removed at the end of the room entry";
+}
+
+TEST_F(CommandTest, ChangeRunsEventsAndCountsTheNewObjectAtOnce) {
+  int32_t a = GameObject("a", {{1, 0, Print(Str("a destroy"))}});
+  int32_t b = GameObject("b", {{14, 0, Print(Str("b pre-create"))}, {0, 0, Print(Str("b create"))}});
+  Room({});
+  ASSERT_TRUE(Load());
+  Run_StartGame();
+  CInstance* inst = Room_Current()->AddInstance(0, 0, a);
+  debug.text.clear();
+  Command_InstanceChange(inst, a, true);
+  EXPECT_TRUE(Printed().empty()) << "into its own object: nothing";
+  Command_InstanceChange(inst, b, true);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"a destroy", "b pre-create", "b create"}));
+  EXPECT_EQ(Command_InstanceNumber(a), 0);
+  EXPECT_EQ(Command_InstanceNumber(b), 1);
+  // Once destroy has begun, a change runs no destroy event but still creates.
+  debug.text.clear();
+  inst->m_instFlags |= INSTFLAG_DESTROY_BEGUN;
+  Command_InstanceChange(inst, a, true);
+  EXPECT_TRUE(Printed().empty());
+  Command_InstanceChange(inst, b, true);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"b pre-create", "b create"}));
+  UpdateActiveLists();
+  EXPECT_EQ(Command_InstanceNumber(b), 1);
+  EXPECT_EQ(Object_FindByIndex(b)->m_instances.Count(), 1) << "moved between object lists once";
+}
+
+TEST_F(CommandTest, NumberFindAndIdGet) {
+  int32_t obj = GameObject("obj", {});
+  int32_t runner = Runner(Print(Call("instance_find", {Num(obj), Num(0)})) +
+                          Print(Call("instance_find", {Num(obj), Num(2)})) +
+                          Print(Call("instance_find", {Num(obj), Num(-1)})) + Print(Call("instance_id_get", {Num(1)})) +
+                          Print(Call("instance_id_get", {Num(9)})));
+  Room({obj, obj, runner});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"100001", "-4", "-4", "100002", "-4"}));
+  // A destroyed instance no longer counts itself.
+  CInstance* first = CInstance::Find(100001);
+  EXPECT_EQ(Game_InstanceNumber(first, first, -1), 1);
+  Command_InstanceDestroy(first);
+  EXPECT_EQ(Game_InstanceNumber(first, first, -1), 0);
+  EXPECT_EQ(Game_InstanceNumber(first, first, obj), 1);
+}
+
+TEST_F(CommandTest, PositionDestroyDestroysEveryInstanceAtThePoint) {
+  const int sprite = MakeSprite(0, 0, 9, 9);
+  gamebuild::Object o;
+  o.name = "box";
+  o.sprite = sprite;
+  o.events.push_back({1, 0, GameCode("box_destroy", Print(Var("id")))});
+  int32_t box = game.AddObject(o);
+  int32_t runner = Runner(Do("position_destroy", {Num(5), Num(5)}));
+  gamebuild::Room room;
+  room.instances = {{0, 0, box}, {3, 3, box}, {20, 20, box}, {0, 0, runner}};
+  game.AddRoom(room);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"100001", "100002"}));
+}
+
+TEST_F(CommandTest, CreationErrors) {
+  GameObject("obj", {});
+  Room({});
+  ASSERT_TRUE(Load());
+  Run_StartGame();
+  try {
+    Command_InstanceCreate(42, 0, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const KXQVLException& e) {
+    EXPECT_STREQ(KXQVLException_Message(e), "Creating instance for non-existing object: 42");
+  }
+  try {
+    Command_InstanceCreateLayerName(0, 0, 0, "Instances", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const KXQVLException& e) {
+    EXPECT_STREQ(KXQVLException_Message(e), "instance_create_layer :: specified layer \"Instances\" does not exist");
+  }
+  EXPECT_EQ(Command_InstanceCreateLayer(0, 0, 0, 3, nullptr), nullptr);
+  EXPECT_NE(error.text.find("Specified layer does not exist"), std::string::npos);
+  g_VMError.quietErrors = true;
+  EXPECT_EQ(Command_InstanceCreateDepth(42, 0, 0, 0, nullptr), nullptr) << "quiet errors: nothing created";
+  g_VMError.quietErrors = false;
+  Room_SetCurrent(nullptr);
+  EXPECT_EQ(Command_InstanceCreate(0, 0, 0), nullptr) << "no room";
+  EXPECT_EQ(Command_InstanceNumber(-3), 0);
+}
+
+TEST_F(CommandTest, RoomCommandsSetTheRoomChangeCode) {
+  for (int i = 0; i < 3; ++i) game.AddRoom(gamebuild::Room{});
+  game.header.roomOrder = {1, 2};
+  ASSERT_TRUE(Load());
+  Run_StartGame();
+  ASSERT_EQ(Run_RoomIndex(), 1);
+  Command_RoomGotoNext();
+  EXPECT_EQ(Run_RoomChangeCode(), 2);
+  Command_RoomRestart();
+  EXPECT_EQ(Run_RoomChangeCode(), 1);
+  g_VMError.quietErrors = true;
+  Command_RoomGotoPrevious();
+  EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_ABORT) << "before the first room";
+  Command_RoomGoto(9);
+  EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_ABORT) << "no such room";
+  g_VMError.quietErrors = false;
+  try {
+    Command_RoomGoto(9);
+    ADD_FAILURE() << "no error";
+  } catch (const KXQVLException& e) {
+    EXPECT_STREQ(KXQVLException_Message(e), "Unexisting room number: 9");
+  }
+  Command_RoomGoto(0);
+  EXPECT_EQ(Run_RoomChangeCode(), 0) << "any room of the table, in the order or not";
+}
+
+TEST_F(CommandTest, GameEndRunsTheGameEndScriptsOnce) {
+  // The game-end script ends the game itself: that only sets the exit code.
+  const int32_t script = GameCode("bye", Print(Str("game end script")) + Do("game_end", {Num(5)}));
+  game.gameEnd = std::vector<int32_t>{script};
+  Room({});
+  ASSERT_TRUE(Load());
+  Run_StartGame();
+  const int saved = Runner_GetExitCode();
+  Game_End();
+  Game_End();
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"game end script"}));
+  EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_END_GAME);
+  EXPECT_EQ(Runner_GetExitCode(), 5);
+  Runner_SetExitCode(saved);
+}
+
+TEST_F(CommandTest, TheGroupIsRegisteredInOrderWithItsCounts) {
+  for (bool newer : {false, true}) {
+    Code_Function_Clear();
+    g_GameHeader.newerRuntime = newer;
+    InitGameFunctions();
+    int id = -1;
+    EXPECT_EQ(Code_Function_Find("instance_create", &id), !newer);
+    ASSERT_TRUE(Code_Function_Find("instance_destroy", &id));
+    EXPECT_EQ(Code_Function_GetArgCount(id), -1);
+    int find = -1, sleep = -1;
+    ASSERT_TRUE(Code_Function_Find("instance_find", &find));
+    ASSERT_TRUE(Code_Function_Find("sleep", &sleep));
+    EXPECT_LT(find, sleep);
+    EXPECT_EQ(Code_Function_GetArgCount(find), 2);
+  }
+}
+
+}  // namespace
