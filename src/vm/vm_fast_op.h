@@ -154,6 +154,18 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       VM_Store<int32_t>(top, TruncToInt32(a->val));
       break;
     }
+    case FAST_ELEMENT_BRANCH: {
+      RValue* j = real(f.a);
+      if (!j || uint32_t(f.c) >= slotCount || slots[f.c].kind != KIND_ARRAY || !slots[f.c].pArray) return nullptr;
+      const RefDynamicArrayOfRValue* arr = slots[f.c].pArray;
+      const int32_t i = TruncToInt32(j->val);
+      if (i < 0 || i >= arr->m_length || arr->m_owner == 0) return nullptr;
+      const RValue& e = arr->m_pArray[i];
+      if (e.kind != KIND_REAL && e.kind != KIND_BOOL) return nullptr;
+      const bool truth = e.val > 0.5;
+      branch(f.branchTrue ? truth : !truth);
+      return top;
+    }
     case FAST_STORE_ELEMENT_K: {
       RValue* j = real(f.a);
       if (!j || uint32_t(f.c) >= slotCount || slots[f.c].kind != KIND_ARRAY || !slots[f.c].pArray) return nullptr;
@@ -178,7 +190,9 @@ __attribute__((always_inline)) inline uint8_t* VM_RunFastOp(const VMFastOp& f, u
       break;
     case FAST_CONV_V_I:
     case FAST_CONV_V_B: {
-      if (VM_Load<uint32_t>(top + 12) != KIND_REAL) return nullptr;
+      // reals and bools (whose payload is 1.0 or 0.0) convert alike
+      const uint32_t k = VM_Load<uint32_t>(top + 12);
+      if (k != KIND_REAL && k != KIND_BOOL) return nullptr;
       const double d = VM_Load<double>(top);
       int32_t v;
       if (f.kind == FAST_CONV_V_B) {

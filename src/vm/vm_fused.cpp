@@ -496,6 +496,21 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.kind = FAST_LOCAL_INT;
       f.nextPc = at + 12;
       f.nextIndex = index + 2;
+      // ...; push.v c[index] (local array); conv.v.b; bt/bf: the element's truth
+      const uint8_t* n2 = n1 + 4;
+      if (n2 + 16 <= end && (Word(n2) & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(Word(n2)) == -7 &&
+          (Word(n2 + 4) & 0xF8000000u) == 0x20000000u && (Word(n2 + 8) & 0xFFFFFF00u) == 0x07450000u &&
+          IsCondBranch(Word(n2 + 12))) {
+        VMFastOp g = f;
+        if (SetBranchTarget(b, g, at + 24, Word(n2 + 12))) {
+          g.kind = FAST_ELEMENT_BRANCH;
+          g.c = LocalSlot(n2 + 4);
+          g.branchTrue = VM_WordOpcode(Word(n2 + 12)) == VMOP_BT;
+          g.nextPc = at + 28;
+          g.nextIndex = index + 5;
+          f = g;
+        }
+      }
     }
     // push k; push.l a; conv.v.i; pop.v.T (element of a local array)
     if ((VM_WordOpcode(w) == VMOP_PUSHI ||

@@ -141,9 +141,25 @@ TEST_F(CallTest, TheCheckingLoopGivesTheSameResultsAsTheFastLoop) {
       "top:\npush.l.v $b$ imm=-7\npush.i 5\nset.i.v mode=1\nbf done\n"
       "push.l.v $a$ imm=-7\npush.s \"ab\"\nadd.s.v\npop.v.v $a$ imm=-7\n"
       "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb top\ndone:\npush.l.v $a$ imm=-7\n",
+      // a sieve over a local array: element reads, element truth branches, stores
+      "push.b true\npush.i 30\npop.v.b $a$ imm=-7 ref=0x04\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "fill:\npush.l.v $b$ imm=-7\npush.i 30\nset.i.v mode=2\nbf filled\npush.b true\npush.l.v $b$ imm=-7\n"
+      "conv.v.i\npop.v.b $a$ imm=-7 ref=0x04\npush.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb fill\n"
+      "filled:\npush.i 0\nconv.i.v\npop.v.v $c$ imm=-7\npush.i 2\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "outer:\npush.l.v $b$ imm=-7\npush.i 30\nset.i.v mode=2\nbf done\npush.l.v $b$ imm=-7\nconv.v.i\n"
+      "push.v $a$ imm=-7 ref=0x04\nconv.v.b\nbf next\npush.l.v $c$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $c$ imm=-7\n"
+      "push.l.v $b$ imm=-7\npush.l.v $b$ imm=-7\nadd.v.v\npop.v.v $d$ imm=-7\n"
+      "inner:\npush.l.v $d$ imm=-7\npush.i 30\nset.i.v mode=2\nbf next\npush.b false\npush.l.v $d$ imm=-7\n"
+      "conv.v.i\npop.v.b $a$ imm=-7 ref=0x04\npush.l.v $d$ imm=-7\npush.l.v $b$ imm=-7\nadd.v.v\npop.v.v $d$ imm=-7\n"
+      "b inner\nnext:\npush.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb outer\ndone:\npush.l.v $c$ imm=-7\n",
   };
-  for (const char* listing : listings) {
+  const double expected[] = {610, -1, -1, 10};  // -1: only the agreement is checked
+  for (size_t n = 0; n < std::size(listings); ++n) {
+    const char* listing = listings[n];
     RValue fast = Run(listing);
+    if (expected[n] >= 0) {
+      EXPECT_EQ(fast.val, expected[n]) << listing;
+    }
     g_VM.alwaysDebugLoop = true;
     RValue checking = Run(listing);
     g_VM.alwaysDebugLoop = false;

@@ -3,6 +3,7 @@
 #include "world/instance_iterator.h"
 
 #include "world/instance_behaviour.h"
+#include "world/instance_commands.h"
 #include "world_fixture.h"
 
 namespace {
@@ -55,16 +56,23 @@ TEST_F(IteratorTest, SingleTargetsAllAndObjects) {
   Room_SetCurrent(room_);
 }
 
-TEST_F(IteratorTest, InstancesCreatedWhileWalkingAreReached) {
+TEST_F(IteratorTest, InstancesCreatedOrDestroyedWhileWalking) {
   Add(1);
+  Add(1);  // 100002: destroyed by the first visit, still walked past
   std::vector<int32_t> seen;
   CInstanceIterator it;
   for (it.Init(0, nullptr, nullptr, false); KXObjectBase* o = it.Current(); it.Next()) {
     CInstance* inst = CInstance_From(o);
+    if (!Instance_IsLive(inst)) continue;
     seen.push_back(inst->i_id);
-    if (seen.size() < 3) Add(seen.size() == 1 ? 0 : 1);
+    if (seen.size() == 1) {
+      Command_InstanceDestroy(CInstance::Find(100002));
+      Add(0);
+    } else if (seen.size() == 2) {
+      Add(1);
+    }
   }
-  EXPECT_EQ(seen, (std::vector<int32_t>{100001, 100002, 100003}));
+  EXPECT_EQ(seen, (std::vector<int32_t>{100001, 100003, 100004})) << "new instances join the end of the walk";
 }
 
 TEST_F(IteratorTest, PendingObjectChangesAndActivationsAreFound) {
