@@ -26,3 +26,5 @@ void ParticleSystem_UpdateLayerDepth(int32_t index);
 int32_t ParticleSystem_Count();
 int32_t ParticleType_Count();
 int32_t ParticleEmitter_Count();
+// One step of every particle system that updates itself.
+void ParticleSystem_UpdateAll();

@@ -14,3 +14,8 @@ class CRoom;
 // Adds the room's sequences (a counted list of sequence indices) as elements
 // of a "Sequence" layer (CSequenceManager::AddRoomSequences).
 void CSequenceManager_AddRoomSequences(CRoom* room, const uint8_t* sequenceList);
+// Performs the step (3, 0 to 2) or async (7, subtype) event on the sequences
+// of the room's sequence elements (CSequenceManager::PerformRoomEvent).
+void CSequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype);
+// Per-step update of the room's sequence elements (CSequenceManager::UpdateRoom).
+void CSequenceManager_UpdateRoom(CRoom* room);

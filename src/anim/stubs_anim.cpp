@@ -69,6 +69,8 @@ uintptr_t CTimeLine::GetMomentEvent(int32_t) { return 0; }
 // stub: replaced when anim is built
 int32_t CTimeLine::GetMomentTime(int32_t) { return 0; }
 // stub: replaced when anim is built
+int32_t CTimeLine::GetMomentCount() { return 0; }
+// stub: replaced when anim is built
 void Effect_ClearParticles() {}
 // stub: replaced when anim is built
 void ParticleSystem_PlaceOnLayers() {}
@@ -84,3 +86,10 @@ int32_t ParticleSystem_Count() { return 0; }
 int32_t ParticleType_Count() { return 0; }
 // stub: replaced when anim is built
 int32_t ParticleEmitter_Count() { return 0; }
+
+// stub: replaced when anim is built
+void CSequenceManager_PerformRoomEvent(CRoom*, int32_t, int32_t) {}
+// stub: replaced when anim is built
+void CSequenceManager_UpdateRoom(CRoom*) {}
+// stub: replaced when anim is built
+void ParticleSystem_UpdateAll() {}

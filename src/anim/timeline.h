@@ -22,6 +22,8 @@ class CTimeLine {
   uintptr_t GetMomentEvent(int32_t moment);
   // A moment's time (0 when out of range).
   int32_t GetMomentTime(int32_t moment);
+  // The number of moments.
+  int32_t GetMomentCount();
 };
 // The timeline, null when the index is out of range.
 CTimeLine* TimeLine_Find(int32_t index);

@@ -5,3 +5,5 @@
 void DrawRoom_GetPortScale(float& kx, float& ky);
 // Sizes the back buffer to the room's enabled views (or the room).
 void Room_UpdateBackBufferSize();
+// Draws the current room's frame.
+void DrawRoom();

@@ -41,6 +41,10 @@ class CSprite {
   void* m_skeletonData = nullptr;
   bool m_precise = true;     // per-pixel collision is wanted
   bool m_rotatedBox = false;  // collision tests use the instance's rotated box
+  // Newer-runtime animation: frames per game frame (type 1) or per second
+  // (type 0).
+  float m_playbackSpeed = 1.0f;
+  int32_t m_playbackSpeedType = 1;
 };
 
 // Whether two placed frames share a solid pixel over the overlap of their boxes.

@@ -1,8 +1,15 @@
 #include "game/async_pass.h"
 
+#include "anim/sequence.h"
 #include "core/async_requests.h"
+#include "game/event_passes.h"
 #include "game/run.h"
 #include "net/platform_services.h"
+#include "value/instance.h"
+#include "world/event_dispatch.h"
+#include "world/object.h"
+#include "world/object_lists.h"
+#include "world/room.h"
 
 constinit AsyncPassState g_AsyncPass;
 
@@ -26,4 +33,24 @@ void HandleAsync() {
   // the events' scripts run with both (re-entrant) locks held.
   LoadSave_HandleAsyncRequests(RunAsyncEvent);
   g_AsyncPass.asyncLoad = -1;
+}
+
+void HandleAsyncEvent(int32_t subtype) {
+  if (subtype < 60 || subtype > 75 || subtype == 65) return;
+  CSequenceManager_PerformRoomEvent(Room_Current(), EVENT_OTHER, subtype);
+  const uint64_t stamp = Run_NewEventStamp();
+  const ObjectEventList& list = Object_EventList(EVENT_OTHER, subtype);
+  for (int32_t i = 0; i < list.count; ++i) {
+    CObject* obj = Object_FindByIndex(list.indices[i]);
+    if (!obj) continue;
+    for (auto* node = obj->m_instances.First(); node;) {
+      auto* next = node->next;
+      CInstance* inst = node->item;
+      // Performed directly: async results reach the game even while a room
+      // change is pending.
+      if (inst && !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) && inst->m_queryStamp <= stamp)
+        PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, subtype);
+      node = next;
+    }
+  }
 }

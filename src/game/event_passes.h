@@ -42,6 +42,22 @@ void HandleMouse();
 // Outside room, boundary, outside view and view boundary events.
 void HandleOther();
 
+// The moments one step of a timeline performs: indices from `first` up to
+// (not including) `end` in steps of `step`; `advanced` is the position after
+// the step unless a moment moved it. Moment times are whole steps in rising
+// order. Speed 0 performs the moments a script jumped over (from the previous
+// position to the current one); a negative speed runs backwards over
+// (position + speed, position].
+struct TimelineStep {
+  int32_t first = 0, end = 0, step = 1;
+  float advanced = 0.0f;
+};
+TimelineStep Run_TimelineStep(const int32_t* momentTimes, int32_t momentCount, float position, float previous,
+                              float speed);
+// A looping timeline: forwards (or standing) past its last moment it starts
+// again at 0; backwards below 0 it goes to its last moment.
+float Run_TimelineLoop(float position, float speed, float lastMomentTime);
+
 // The passes' members over one event list.
 void Run_KeyboardEvent(int32_t key);
 void Run_KeyPressEvent(int32_t key);

@@ -1,7 +1,208 @@
 #include "game/run_step.h"
 
+#include "anim/particle_system.h"
+#include "anim/sequence.h"
+#include "core/main_window.h"
+#include "core/timing.h"
+#include "draw/room_draw.h"
+#include "draw/sprite.h"
+#include "game/async_pass.h"
+#include "game/caption.h"
+#include "game/debug_overlay.h"
+#include "game/deferred_lists.h"
+#include "game/event_passes.h"
+#include "game/frame_timer.h"
+#include "game/game_header.h"
+#include "game/game_save.h"
+#include "game/options.h"
 #include "game/run.h"
+#include "game/run_game.h"
+#include "gfx/render_state_manager.h"
+#include "input/io_main.h"
+#include "net/networking.h"
+#include "net/platform_services.h"
+#include "net/profiler.h"
+#include "net/steam.h"
+#include "physics/physics_object.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "world/event_dispatch.h"
+#include "world/instance_tree.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/room_step.h"
 
 constinit RunStepState g_RunStep;
 
 int64_t Run_DeltaTime() { return g_RunStep.stepInterval; }
+
+namespace {
+
+constexpr uint32_t kBarGarbageCollector = 0xff808080;
+constexpr uint32_t kBarInput = 0xff00ff00;
+constexpr uint32_t kBarUpdate = 0xff0000ff;
+constexpr uint32_t kBarDraw = 0xff00ffff;
+constexpr uint32_t kBarScroll = 0xff008080;
+constexpr int kProfilerKind = 6;
+constexpr int kMarkerMovement = 5;
+constexpr int32_t kEventAnimationEnd = 7;
+constexpr int32_t kEventEndOfPath = 8;
+
+// The flush after a pass; true when the pass left a room change pending.
+bool FlushAndCheck() {
+  UpdateActiveLists();
+  return Run_RoomChangeCode() != -1;
+}
+
+// The passes of the step, in their fixed order, up to the end step. False
+// when a pass left a room change pending (the step then ends at once).
+bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
+  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 1);
+  HandleStep(1);
+  if (FlushAndCheck()) return false;
+  Network_Update();
+  Steam_Update();
+  if (FlushAndCheck()) return false;
+  if (anyTimeline) {
+    HandleTimelines();
+    if (FlushAndCheck()) return false;
+  }
+  HandleAlarm();
+  if (FlushAndCheck()) return false;
+  HandleKeyboard();
+  if (FlushAndCheck()) return false;
+  HandleJoystick();
+  if (FlushAndCheck()) return false;
+  HandleMouse();
+  if (FlushAndCheck()) return false;
+  CSequenceManager_UpdateRoom(room);
+  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 0);
+  HandleStep(0);
+  if (FlushAndCheck()) return false;
+  const bool physicsStepped = HandleInstanceMovement(anyOnPath);
+  if (FlushAndCheck()) return false;
+  HandleOther();
+  if (FlushAndCheck()) return false;
+  HandleAsync();
+  if (FlushAndCheck()) return false;
+  if (!physicsStepped) {
+    HandleCollision();
+    if (FlushAndCheck()) return false;
+  }
+  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 2);
+  HandleStep(2);
+  return !FlushAndCheck();
+}
+
+}  // namespace
+
+void Run_Step() {
+  RunStepState& s = g_RunStep;
+  const int64_t now = int64_t(Timing_Time());
+  s.stepInterval = now - s.lastStepStamp;
+  s.lastStepStamp = now;
+
+  DebugOverlay_BeginBar(kBarGarbageCollector, "Garbage Collector");
+  GC_Collect(-1);
+  DebugOverlay_EndBar();
+  g_RenderStateManager.FlushAll();
+  Run_ApplyQueuedLoad();
+
+  DebugOverlay_BeginBar(kBarInput, "IO&Orbo");
+  IO_Update();
+  PauseEvent_Update();
+  DebugOverlay_EndBar();
+
+  if (g_Options.freezeWhenInactive && !Window_State().appActive) return;
+  // The frame loop steps only in a room; a game whose room could not be
+  // entered has none.
+  CRoom* room = Room_Current();
+  if (!room) return;
+
+  DebugOverlay_BeginBar(kBarUpdate, "Update");
+  bool anyTimeline = false, anyOnPath = false;
+  for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
+    inst->i_xprevious = inst->i_x;
+    inst->i_yprevious = inst->i_y;
+    if (CPathTimelineState* p = inst->m_pPathAndTimeline) {
+      p->pathPositionPrevious = p->pathPosition;
+      if (p->pathIndex >= 0) anyOnPath = true;
+    }
+    Run_AnimateInstance(inst);
+    if (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) anyTimeline = true;
+  }
+  CRoom_UpdateLayers(room);
+  if (!RunPasses(room, anyTimeline, anyOnPath)) {
+    DebugOverlay_EndBar();
+    return;
+  }
+  ParticleSystem_UpdateAll();
+  DebugOverlay_EndBar();
+
+  DebugOverlay_BeginBar(kBarDraw, "Draw");
+  room->RemoveDestroyedInstances();
+  if (g_Caption.drawEvents) {
+    DrawRoom();
+    UpdateActiveLists();
+  }
+  DebugOverlay_EndBar();
+
+  DebugOverlay_BeginBar(kBarScroll, "Scroll");
+  CRoom_ScrollBackgrounds(room);
+  UpdateActiveLists();
+  ++s.stepCounter;
+  DebugOverlay_EndBar();
+}
+
+void Run_AnimateInstance(CInstance* inst) {
+  CSprite* sprite = g_GameHeader.newerRuntime ? Sprite_Data(inst->i_spriteindex) : nullptr;
+  float index = inst->i_imageindex;
+  if (sprite && sprite->m_playbackSpeedType == 1) {
+    index += sprite->m_playbackSpeed * inst->i_imagespeed;
+  } else if (sprite) {
+    const double fps = g_FrameTimer.GetFPS();
+    if (fps != 0.0) index += float(sprite->m_playbackSpeed / fps) * inst->i_imagespeed;
+  } else {
+    index += inst->i_imagespeed;
+  }
+  // Without frames there is no animation to end.
+  const int32_t frames = inst->GetImageNumber();
+  bool ended = false;
+  if (frames > 0) {
+    if (index >= float(frames) && float(int32_t(index)) >= float(frames)) {
+      index -= float(frames);
+      ended = true;
+    } else if (index < 0.0f) {
+      index += float(frames);
+      ended = true;
+    }
+  }
+  inst->i_imageindex = index;
+  if (ended) PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventAnimationEnd);
+}
+
+bool HandleInstanceMovement(bool anyOnPath) {
+  const bool profiling = Profiler_IsRunning();
+  if (profiling) CProfiler::Push(kProfilerKind, kMarkerMovement);
+  CRoom* room = Room_Current();
+  bool stepped = false;
+  if (room && room->m_pPhysicsWorld) {
+    const int32_t rate = g_GameHeader.newerRuntime ? int32_t(g_FrameTimer.GetFPS()) : room->m_speed;
+    PhysicsWorldUpdate(room->m_pPhysicsWorld, rate, anyOnPath);
+    stepped = true;
+  } else if (room) {
+    const uint64_t stamp = Run_NewEventStamp();
+    for (CInstance* inst = room->m_active.head; inst;) {
+      CInstance* next = inst->m_pNextDepth;
+      if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) {
+        inst->ApplyFrictionGravity();
+        if (inst->AdvancePath() && inst->m_queryStamp <= stamp)
+          PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventEndOfPath);
+        inst->SetPosition(inst->i_x + inst->i_hspeed, inst->i_y + inst->i_vspeed);
+      }
+      inst = next;
+    }
+  }
+  if (profiling) CProfiler::Pop();
+  return stepped;
+}

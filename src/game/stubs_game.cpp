@@ -60,10 +60,6 @@ bool Run_LoadGame(const char*) { return false; }
 const char* Run_PendingLoadFileName() { return nullptr; }
 // stub: replaced when game saves are built
 void Run_ApplyQueuedLoad() {}
-// stub: replaced when the main step is built (with the world's rooms)
-void Run_Step() {}
-// stub: replaced when the event passes are built (with the world's objects)
-void HandleAsyncEvent(int32_t) {}
 // stub: replaced when game save and load are built
 void Run_SaveGame(const char*) {}
 // stub: replaced when game save and load are built

@@ -25,3 +25,6 @@ void CCameraManager_BindRoomViews();
 void CCameraManager_EndRoom();
 // Marks a camera (when it exists) kept or not at room end.
 void CCameraManager_SetKept(int32_t cameraId, bool kept);
+// The inverse view-projection matrix of a camera (row-major, row vectors),
+// brought up to date first; false when the id has no camera.
+bool CCameraManager_GetInvViewProjMat(int32_t cameraId, float out[16]);

@@ -92,3 +92,6 @@ void CCameraManager_EndRoom() {}
 void CCameraManager_SetKept(int32_t, bool) {}
 // stub: replaced when surfaces are built
 int32_t GR_Surface_Count() { return 0; }
+
+// stub: replaced when cameras are built
+bool CCameraManager_GetInvViewProjMat(int32_t, float*) { return false; }

@@ -21,6 +21,8 @@ class PosixClock final : public IHostClock {
 }  // namespace
 
 IHostClock& HostClock_System() {
-  static PosixClock clock;
-  return clock;
+  // Never destroyed: threads that outlive main (the collector's) read the
+  // clock while the process's statics are being torn down.
+  static PosixClock* clock = new PosixClock();
+  return *clock;
 }

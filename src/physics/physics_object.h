@@ -81,3 +81,7 @@ class CPhysicsWorld {
   static bool GetCollisionPoint(CInstance* inst, int32_t point, float* x, float* y);
   static bool GetCollisionNormal(CInstance* inst, int32_t point, float* x, float* y);
 };
+
+// Steps the room's physics world once at the rate given; anyOnPath tells
+// whether some instance follows a path.
+void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t rate, bool anyOnPath);

@@ -70,3 +70,6 @@ CPhysicsWorld* CPhysicsWorld::Clone(const CPhysicsWorld*) { return new CPhysicsW
 void CPhysicsWorld::SetGravity(float, float) {}
 // stub: replaced when physics is built
 void CPhysicsWorld::BindFixture(CPhysicsFixture*, CInstance*, float, float) {}
+
+// stub: replaced when physics is built
+void PhysicsWorldUpdate(CPhysicsWorld*, int32_t, bool) {}

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "data/buffer.h"
 #include "draw/sprite.h"
+#include "game/event_passes.h"
 #include "game/run.h"
 #include "lib/js_function.h"
 #include "physics/physics_object.h"
@@ -71,6 +72,7 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
   i_x = i_xstart = i_xprevious = x;
   i_y = i_ystart = i_yprevious = y;
   i_id = id;
+  m_queryStamp = Run_CurrentEventStamp();
   RegisterWithCollector();
 
   // The instance is not rooted yet: keep it alive while its accessors and

@@ -31,6 +31,7 @@ enum : uint32_t {
   INSTFLAG_ON_LAYER = 0x400,
   INSTFLAG_TIMELINE_RUNNING = 0x800,
   INSTFLAG_TIMELINE_LOOP = 0x1000,
+  INSTFLAG_WAS_OUTSIDE = 0x2000,  // outside the room at the last outside-room test
   INSTFLAG_PLAIN_DRAW = 0x4000,
   INSTFLAG_IN_TREE = 0x8000,
   INSTFLAG_SEQUENCE_OWNER = 0x10000,  // with 0x20000: owned by a sequence instance
@@ -154,6 +155,9 @@ class CInstance final : public KXObjectBase {
   void Dump(tagIConsole* console);
 
   // Fields, in order (after the object base).
+  // The event stamp when the instance was made: an event pass skips
+  // instances newer than its own stamp (the mouse enter and leave pass also
+  // marks the instances it updated here).
   uint64_t m_queryStamp = 0;
   CObject* m_pObject = nullptr;
   CPhysicsObject* m_pPhysicsObject = nullptr;

@@ -180,3 +180,9 @@ void Layer_EndRoom() {}
 int32_t MPGrid_Count() { return 0; }
 // stub: replaced when the zip built-in is built
 int32_t Command_Unzip(const char*, const char*) { return 0; }
+
+#include "world/room_step.h"
+// stub: replaced when world is built
+void CRoom_UpdateLayers(CRoom*) {}
+// stub: replaced when world is built
+void CRoom_ScrollBackgrounds(CRoom*) {}

@@ -189,6 +189,25 @@ TEST_F(LoaderTest, OldLayoutBytecodeIsConvertedAndLinked) {
   EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -5 0"}));
 }
 
+// Objects and rooms come before CODE in the file: the code objects their
+// readers make must already find the bytecode.
+TEST_F(LoaderTest, CodeEntriesAreReadyAfterThePrePass) {
+  CodeBlock a;
+  a.name = "early";
+  Emit(a.bytecode, 0x9D000000u, 0);
+  game.AddCode(a);
+  SetImage(game.Build());
+  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
+  ASSERT_EQ(Code_GetCount(), 1);
+  const CodeEntryData* d = Code_GetData(0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->name, "early");
+  EXPECT_EQ(d->length, 8u);
+  const uint8_t* bytes = d->bytecode;
+  ASSERT_TRUE(ProcessGameChunks(g_GameData.image, g_GameData.length));
+  EXPECT_EQ(Code_GetData(0)->bytecode, bytes);
+}
+
 TEST_F(LoaderTest, GlobalAndGameEndListsAreKept) {
   game.globalInit = std::vector<int32_t>{2, 0};
   game.gameEnd = std::vector<int32_t>{1};

@@ -21,8 +21,15 @@ namespace {
 // Time moves by sleeps, by explicit steps and by 1 us per reading; waits
 // sleep their whole length (no margin left to the message pump).
 struct ManualClockTest : testing::Test {
-  CManualClock clock{7000000, 1};
+  // The collector's thread may read the clock at any moment, also after a
+  // test: the clock outlives every test.
+  static CManualClock& SharedClock() {
+    static CManualClock* shared = new CManualClock();
+    return *shared;
+  }
+  CManualClock& clock = SharedClock();
   void SetUp() override {
+    clock = CManualClock{7000000, 1};
     Timing_SetClock(&clock);
     Timing_Init();
     Timing_SetSleepMargin(0);

@@ -1,14 +1,21 @@
-// Whole games: each tests/games/NAME.game is built with the game builder and
-// run by the real runner with -headless (which runs the first room's creation
-// events); the lines of NAME.expected must appear together, in order, in what
-// the runner printed. A first line "exit N" gives the expected exit code
-// (0 otherwise).
+// Whole games: each tests/games/NAME.expected names a game (tests/games/
+// NAME.game unless a "source PATH" line names another, relative to the source
+// tree), which is built with the game builder and run by the real runner.
+// Lines at the top of the file set how:
+//   exit N   the expected exit code (0 otherwise)
+//   frames   the game runs its frames (no display, no sound card) until it
+//            ends itself; without it the runner runs with -headless, which
+//            runs the first room's start-up events only
+//   source PATH
+// The other lines are what the game prints. When they all start with "[",
+// the printed lines that start with "[" must be exactly those; otherwise the
+// lines must appear together, in order, in what the runner printed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,12 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGames = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games";
+const fs::path kRoot = fs::path(CORVANTIS_SOURCE_DIR);
+const fs::path kGames = kRoot / "tests" / "games";
+// A game that runs its frames must end itself well within this.
+constexpr int kTimeLimitSeconds = 120;
 
 std::vector<std::string> ListGames() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(kGames))
-    if (e.path().extension() == ".game") names.push_back(e.path().stem().string());
+    if (e.path().extension() == ".expected") names.push_back(e.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -41,32 +51,74 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+struct Expectation {
+  int exitCode = 0;
+  bool frames = false;
+  fs::path source;
+  std::vector<std::string> lines;
+};
+
+Expectation ReadExpectation(const std::string& name) {
+  Expectation e;
+  e.source = kGames / (name + ".game");
+  std::vector<std::string> lines = Lines(ReadFileText((kGames / (name + ".expected")).string()));
+  size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("exit ", 0) == 0) e.exitCode = std::stoi(l.substr(5));
+    else if (l == "frames") e.frames = true;
+    else if (l.rfind("source ", 0) == 0) e.source = kRoot / l.substr(7);
+    else break;
+  }
+  e.lines.assign(lines.begin() + std::ptrdiff_t(i), lines.end());
+  while (!e.lines.empty() && e.lines.back().empty()) e.lines.pop_back();
+  return e;
+}
+
+bool AllTagged(const std::vector<std::string>& lines) {
+  return !lines.empty() && std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '['; });
+}
+
 class GameRun : public testing::TestWithParam<std::string> {};
 
 TEST_P(GameRun, PrintsItsExpectedLines) {
   const std::string name = GetParam();
+  const Expectation expected = ReadExpectation(name);
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText((kGames / (name + ".game")).string()), kGames.string(), game,
-                                         &error))
-      << name << ".game:" << error.line << ": " << error.message;
+  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(expected.source.string()), expected.source.parent_path().string(),
+                                         game, &error))
+      << expected.source << ":" << error.line << ": " << error.message;
   const fs::path dir = fs::temp_directory_path() / ("game_" + name + "_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
 
-  std::vector<std::string> expected = Lines(ReadFileText((kGames / (name + ".expected")).string()));
-  int exitCode = 0;
-  if (!expected.empty() && expected[0].rfind("exit ", 0) == 0) {
-    exitCode = std::stoi(expected[0].substr(5));
-    expected.erase(expected.begin());
-  }
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file, "-headless"}, dir.string());
+  std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", file};
+  if (!expected.frames) argv.push_back("-headless");
+  // The save area goes to the test's folder, not the user's. A game that
+  // runs its frames opens an OpenGL context, and Mesa's own allocations are
+  // not ours to check.
+  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string savedAsan = asan ? asan : "";
+  if (expected.frames) setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
+  ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
+  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   fs::remove_all(dir);
-  EXPECT_EQ(r.exitCode, exitCode) << r.err;
+
+  EXPECT_FALSE(r.timedOut) << "the game did not end itself";
+  EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
   const std::vector<std::string> printed = Lines(r.out);
-  auto at = std::search(printed.begin(), printed.end(), expected.begin(), expected.end());
-  EXPECT_TRUE(at != printed.end()) << "expected lines not found together in:\n" << r.out << r.err;
+  if (AllTagged(expected.lines)) {
+    std::vector<std::string> tagged;
+    for (const std::string& l : printed)
+      if (!l.empty() && l[0] == '[') tagged.push_back(l);
+    EXPECT_EQ(tagged, expected.lines) << r.out << r.err;
+  } else {
+    auto at = std::search(printed.begin(), printed.end(), expected.lines.begin(), expected.lines.end());
+    EXPECT_TRUE(at != printed.end()) << "expected lines not found together in:\n" << r.out << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, GameRun, testing::ValuesIn(ListGames()),

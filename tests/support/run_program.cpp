@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -19,7 +22,7 @@ std::string ReadFileText(const std::string& path) {
   return s.str();
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, int timeoutSeconds) {
   ProgramResult result;
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("run_program_" + std::to_string(::getpid()) + "_" + std::to_string(rand())))
@@ -38,7 +41,21 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   pid_t pid = 0;
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (timeoutSeconds <= 0) {
+      waitpid(pid, &status, 0);
+    } else {
+      // Polls, and ends a program that outlives its time.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ::kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          result.timedOut = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }

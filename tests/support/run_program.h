@@ -9,11 +9,14 @@ struct ProgramResult {
   int signal = 0;      // the signal that ended it, if any
   std::string out;     // standard output
   std::string err;     // standard error
+  bool timedOut = false;  // ended by the time limit
 };
 
 // argv[0] is the program's path; cwd, when not empty, is its working folder.
-// The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited.
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {});
+// The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited. With a
+// time limit (seconds, above 0) a program still running then is killed.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
+                         int timeoutSeconds = 0);
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::string& path);

@@ -1,0 +1,250 @@
+// The main step's passes: their order within a step, the stop after a pass
+// that left a room change, alarms, the event stamp that keeps a pass from
+// visiting instances its own events made, animation, the outside-room events,
+// timelines, and the async pass with `async_load`.
+#include <string>
+#include <vector>
+
+#include "core/async_requests.h"
+#include "game/async_pass.h"
+#include "game/event_passes.h"
+#include "game/run.h"
+#include "game/run_step.h"
+#include "value/arg_readers.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_trace;
+
+// trace(text): what the events of a test did, in order.
+void F_Trace(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  std::string line = argc > 0 ? KXGetString(args, 0) : "";
+  if (CInstance* inst = CInstance_From(self)) line += "@" + std::to_string(inst->i_id);
+  g_trace.push_back(line);
+}
+// trace_async(): the event number and `async_load` of an async event.
+void F_TraceAsync(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  g_trace.push_back("async " + std::to_string(Event_CurrentNumber()) + " map " + std::to_string(Run_AsyncLoad()));
+}
+// change_room(code): what room_goto and game_end leave for the frame.
+void F_ChangeRoom(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  Run_SetRoomChangeCode(KXGetInt32(args, 0));
+}
+// spawn(object): a new instance of the object in the current room.
+void F_Spawn(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  Room_Current()->AddInstance(900, 900, KXGetInt32(args, 0));
+}
+
+std::string Call(const std::string& name, const std::string& argument) {
+  return argument + "\n  call.i " + name + " imm=1\n  popz.v\n";
+}
+std::string TraceCode(const std::string& text) { return Call("trace", "  push.s \"" + text + "\"\n  conv.s.v"); }
+std::string IntCall(const std::string& name, int value) {
+  return Call(name, "  push.i " + std::to_string(value) + "\n  conv.i.v");
+}
+
+class EventPassTest : public WorldTest {
+ protected:
+  CRoom* room = nullptr;
+  void SetUp() override {
+    WorldTest::SetUp();
+    g_trace.clear();
+    Code_Function_Add("trace", F_Trace, 1);
+    Code_Function_Add("trace_async", F_TraceAsync, 0);
+    Code_Function_Add("change_room", F_ChangeRoom, 1);
+    Code_Function_Add("spawn", F_Spawn, 1);
+    room = MakeRoom(640, 480);
+  }
+  void TearDown() override {
+    // Whatever the test left in the async list goes with it.
+    LoadSave_HandleAsyncRequests(nullptr);
+    WorldTest::TearDown();
+  }
+  // An object whose listed events trace their names.
+  CObject* Tracing(int32_t index, std::vector<std::pair<std::pair<int32_t, int32_t>, std::string>> events) {
+    CObject* obj = MakeObject(index);
+    for (auto& [key, text] : events) AddEvent(obj, key.first, key.second, TraceCode(text));
+    return obj;
+  }
+  CInstance* Place(int32_t object, float x = 100, float y = 100) { return room->AddInstance(x, y, object); }
+  void Ready() { Object_BuildEventLists(); }
+};
+
+TEST_F(EventPassTest, OneStepRunsThePassesInTheirOrder) {
+  const int box = MakeSprite(0, 0, 7, 7);
+  CObject* obj = Tracing(0, {{{EVENT_STEP, 1}, "begin step"},
+                             {{EVENT_ALARM, 0}, "alarm"},
+                             {{EVENT_KEYBOARD, 0}, "no key"},
+                             {{EVENT_STEP, 0}, "step"},
+                             {{EVENT_OTHER, 0}, "outside"},
+                             {{EVENT_COLLISION, 1}, "collision"},
+                             {{EVENT_STEP, 2}, "end step"},
+                             {{EVENT_DRAW, 0}, "draw"}});
+  AddEvent(obj, EVENT_OTHER, 62, Call("trace_async", ""));
+  obj->m_spriteIndex = box;
+  MakeObject(1, box);
+  Ready();
+  // Both outside the room on the same spot.
+  CInstance* inst = Place(0, -50, 50);
+  Place(1, -50, 50);
+  inst->i_timer[0] = 1;
+  LoadSave_PostAsyncEvent(-1, ASYNC_EVENT_HTTP);
+  const int32_t steps = g_RunStep.stepCounter;
+  Run_Step();
+  const std::string id = "@" + std::to_string(inst->i_id);
+  const std::vector<std::string> expected = {"begin step" + id, "alarm" + id,     "no key" + id,
+                                             "step" + id,       "outside" + id,   "async 62 map -1",
+                                             "collision" + id,  "end step" + id,  "draw" + id};
+  EXPECT_EQ(g_trace, expected);
+  EXPECT_EQ(g_RunStep.stepCounter, steps + 1);
+  EXPECT_EQ(Run_AsyncLoad(), -1);
+}
+
+TEST_F(EventPassTest, ARoomChangeInBeginStepEndsTheStep) {
+  CObject* obj = Tracing(0, {{{EVENT_STEP, 0}, "step"}, {{EVENT_STEP, 2}, "end step"}, {{EVENT_DRAW, 0}, "draw"}});
+  AddEvent(obj, EVENT_STEP, 1, TraceCode("begin step") + IntCall("change_room", 3));
+  AddEvent(obj, EVENT_ALARM, 0, TraceCode("alarm"));
+  Ready();
+  CInstance* inst = Place(0);
+  inst->i_timer[0] = 1;
+  const int32_t steps = g_RunStep.stepCounter;
+  Run_Step();
+  EXPECT_EQ(g_trace, std::vector<std::string>{"begin step@" + std::to_string(inst->i_id)});
+  EXPECT_EQ(Run_RoomChangeCode(), 3);
+  EXPECT_EQ(g_RunStep.stepCounter, steps) << "a step cut short is not counted";
+}
+
+TEST_F(EventPassTest, AnAlarmSetToKFiresKStepsLater) {
+  Tracing(0, {{{EVENT_ALARM, 2}, "alarm"}});
+  MakeObject(1);  // no alarm event: its alarms are not counted down
+  Ready();
+  const int32_t settings[] = {0, 1, 3};
+  std::vector<CInstance*> instances;
+  for (int32_t k : settings) {
+    instances.push_back(Place(0));
+    instances.back()->i_timer[2] = k;
+  }
+  CInstance* other = Place(1);
+  other->i_timer[2] = 2;
+  for (int step = 1; step <= 4; ++step) {
+    g_trace.clear();
+    HandleAlarm();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < instances.size(); ++i)
+      if (settings[i] == step) expected.push_back("alarm@" + std::to_string(instances[i]->i_id));
+    EXPECT_EQ(g_trace, expected) << "step " << step;
+  }
+  EXPECT_EQ(instances[0]->i_timer[2], -1) << "an alarm set to 0 never fires and stays off";
+  EXPECT_EQ(other->i_timer[2], 2);
+}
+
+TEST_F(EventPassTest, APassSkipsInstancesItsOwnEventsMade) {
+  CObject* spawner = Tracing(0, {});
+  AddEvent(spawner, EVENT_STEP, 0, TraceCode("step") + IntCall("spawn", 1));
+  Tracing(1, {{{EVENT_STEP, 0}, "child step"}, {{EVENT_STEP, 2}, "child end step"}});
+  Ready();
+  CInstance* parent = Place(0);
+  HandleStep(0);
+  UpdateActiveLists();
+  HandleStep(2);
+  ASSERT_EQ(g_trace.size(), 2u);
+  EXPECT_EQ(g_trace[0], "step@" + std::to_string(parent->i_id));
+  EXPECT_EQ(g_trace[1].rfind("child end step@", 0), 0u) << g_trace[1];
+}
+
+TEST_F(EventPassTest, AnimationWrapsAndEndsOnceAFrame) {
+  const int sprite = MakeSprite(0, 0, 7, 7);
+  sprites.back()->m_numFrames = 4;
+  CObject* obj = Tracing(0, {{{EVENT_OTHER, 7}, "animation end"}});
+  obj->m_spriteIndex = sprite;
+  Ready();
+  CInstance* inst = Place(0);
+  inst->SetSpriteIndex(obj->m_spriteIndex);
+  ASSERT_EQ(inst->GetImageNumber(), 4);
+  inst->i_imagespeed = 1;
+  inst->i_imageindex = 2;
+  Run_AnimateInstance(inst);
+  EXPECT_TRUE(g_trace.empty());
+  Run_AnimateInstance(inst);  // 3 to 4: the animation ended
+  EXPECT_EQ(inst->i_imageindex, 0.0f);
+  EXPECT_EQ(g_trace.size(), 1u);
+  inst->i_imagespeed = -1;
+  Run_AnimateInstance(inst);  // below 0 wraps to the end
+  EXPECT_EQ(inst->i_imageindex, 3.0f);
+  EXPECT_EQ(g_trace.size(), 2u);
+
+  CInstance* bare = Place(0);
+  bare->SetSpriteIndex(-1);
+  bare->i_imageindex = 5;
+  g_trace.clear();
+  Run_AnimateInstance(bare);
+  EXPECT_TRUE(g_trace.empty()) << "no animation without frames";
+}
+
+TEST_F(EventPassTest, OutsideTheRoomOnceAndAtTheBoundaryEveryStep) {
+  Tracing(0, {{{EVENT_OTHER, 0}, "outside"}, {{EVENT_OTHER, 1}, "boundary"}});
+  Ready();
+  CInstance* inst = Place(0, -10, 50);
+  for (int step = 0; step < 3; ++step) HandleOther();
+  const std::string id = "@" + std::to_string(inst->i_id);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"outside" + id, "boundary" + id, "boundary" + id, "boundary" + id}));
+  g_trace.clear();
+  inst->SetPosition(50, 50);
+  HandleOther();
+  inst->SetPosition(700, 50);
+  HandleOther();
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"outside" + id, "boundary" + id})) << "leaving again counts again";
+}
+
+TEST(Timelines, MomentsPerformedByOneStep) {
+  struct Case {
+    std::vector<int32_t> times;
+    float position, previous, speed;
+    std::vector<int32_t> moments;  // indices performed
+    float advanced;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, 0, 0, 1, {0}, 1},        // speed 1: one moment a step
+      {{0, 1, 2}, 1, 0, 1, {1}, 2},
+      {{0, 1, 2}, 2, 1, 1, {2}, 3},
+      {{0, 1, 2}, 3, 2, 1, {}, 4},
+      {{0, 2, 4}, 0, 0, 5, {0, 1, 2}, 5},  // a fast timeline performs all it passes
+      {{1, 3}, 3, 3, -1, {1}, 2},          // backwards over (p - 1, p]
+      {{1, 3}, 2, 3, -1, {}, 1},
+      {{1, 3}, 1, 2, -1, {0}, 0},
+      {{0, 5, 9}, 7, 1, 0, {1}, 7},        // standing: the moments a script jumped over
+      {{0, 5, 9}, 7, 7, 0, {}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.position << " q " << c.previous << " v " << c.speed);
+    const TimelineStep t = Run_TimelineStep(c.times.data(), int32_t(c.times.size()), c.position, c.previous, c.speed);
+    std::vector<int32_t> performed;
+    for (int32_t m = t.first; m != t.end; m += t.step) performed.push_back(m);
+    EXPECT_EQ(performed, c.moments);
+    EXPECT_EQ(t.advanced, c.advanced);
+  }
+  EXPECT_EQ(Run_TimelineLoop(3, 1, 2), 0.0f);   // past the last moment: back to the start
+  EXPECT_EQ(Run_TimelineLoop(2, 1, 2), 2.0f);
+  EXPECT_EQ(Run_TimelineLoop(-1, -1, 2), 2.0f);  // backwards below 0: to the last moment
+}
+
+TEST_F(EventPassTest, AsyncEventsCarryTheirMapsInListOrder) {
+  CObject* listener = Tracing(0, {});
+  AddEvent(listener, EVENT_OTHER, 62, Call("trace_async", "") + IntCall("spawn", 0));
+  AddEvent(listener, EVENT_OTHER, 72, Call("trace_async", ""));
+  AddEvent(listener, EVENT_OTHER, 65, Call("trace_async", ""));
+  Ready();
+  Place(0);
+  LoadSave_PostAsyncEvent(4, ASYNC_EVENT_HTTP);
+  LoadSave_PostAsyncEvent(9, ASYNC_EVENT_SAVE_LOAD);
+  LoadSave_PostAsyncEvent(3, 65);  // never performed
+  HandleAsync();
+  // The instance made by the first event does not get that event, but the
+  // next event (a walk with a newer stamp) reaches it.
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"async 62 map 4", "async 72 map 9", "async 72 map 9"}));
+  EXPECT_EQ(Run_AsyncLoad(), -1);
+  EXPECT_EQ(LoadSave_RequestListHead(), nullptr);
+}
+
+}  // namespace
