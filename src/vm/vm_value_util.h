@@ -40,7 +40,10 @@ inline double VM_RealMod(double a, double b) {
   if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
     const int64_t ia = int64_t(a), ib = int64_t(b);
     if (double(ia) == a && double(ib) == b && ib != 0) {
-      const int64_t r = ia % ib;
+      // 32-bit division where it suffices: much cheaper than 64-bit on
+      // many processors (-1 is excluded: INT32_MIN % -1 traps)
+      const int64_t r = ia == int32_t(ia) && ib == int32_t(ib) && ib != -1 ? int64_t(int32_t(ia) % int32_t(ib))
+                                                                            : (ib == -1 ? 0 : ia % ib);
       return r == 0 && a < 0 ? -0.0 : double(r);
     }
   }

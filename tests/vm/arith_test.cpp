@@ -44,6 +44,11 @@ TEST_F(ArithTest, TypedResultsOverThePairs) {
       {"push.d 7.9\npush.d 2.2\nrem.d.d\nconv.d.v\n", KIND_REAL, 3},
       {"push.d -7\npush.d 3\nmod.d.d\nconv.d.v\n", KIND_REAL, -1},
       {"push.i 7\npush.i -3\nmod.i.i\nconv.i.v\n", KIND_REAL, 1},
+      // whole reals in and beyond 32 bits, and by -1
+      {"push.d -7\npush.d -1\nmod.d.d\nconv.d.v\n", KIND_REAL, 0},
+      {"push.d -2147483648\npush.d -1\nmod.d.d\nconv.d.v\n", KIND_REAL, 0},
+      {"push.d 3000000000\npush.d 1000003\nmod.d.d\nconv.d.v\n", KIND_REAL, 991003},
+      {"push.d -1000000000000\npush.d 7\nmod.d.d\nconv.d.v\n", KIND_REAL, -1},
       // the smallest integers by -1 wrap instead of trapping
       {"push.i -2147483648\npush.i -1\ndiv.i.i\nconv.i.v\n", KIND_REAL, -2147483648.0},
       {"push.i -2147483648\npush.i -1\nrem.i.i\nconv.i.v\n", KIND_REAL, -2147483648.0},

@@ -10,7 +10,7 @@
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
 #include "gfx/vertex_batcher.h"
-#include "gfx_test_support.h"
+#include "gfx/gfx_test_support.h"
 
 namespace {
 
