@@ -13,7 +13,10 @@
 #include "game/run_game.h"
 #include "game/run_step.h"
 #include "gamebuild/game_source.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
 #include "gfx/render_state_manager.h"
+#include "host/gpu_recorder.h"
 #include "host/host_clock_manual.h"
 #include "value/arg_readers.h"
 #include "world/world_fixture.h"
@@ -175,6 +178,44 @@ TEST_F(GameFlowTest, RestartRunsTheGameAgainAndEndingCodesStopIt) {
     EXPECT_EQ(g_trace, expected);
     EXPECT_EQ(frames, 3);
   }
+}
+
+GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }
+
+// A frame that ends with a switch to a room index shows nothing: the next
+// picture is the new room's first frame, cleared to its colour; a frame that
+// ends the game (here from the guard's alarm, two steps in) still presents.
+TEST_F(GameFlowTest, FramesThatSwitchRoomPresentNothing) {
+  Graphics_SetDeviceFactory(Recorder);
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, 0));
+  auto* gpu = static_cast<GpuRecorder*>(Graphics_Device());
+  LoadSource(std::string(kHeader) +  //
+             Block("door_begin", "door", "change_room", 1) + Block("guard_create", "guard", "set_alarm", 2) +
+             Block("guard_alarm", "guard alarm", "change_room", -100) +
+             "object obj_door\n  event step 1 door_begin\nend\n"
+             "object obj_guard\n  event create guard_create\n  event alarm 0 guard_alarm\nend\n"
+             "room rm_first\n  colour 0x0000ff\n  instance obj_door 20 20\nend\n"
+             "room rm_second\n  colour 0x00ff00\n  instance obj_guard 30 30\nend\n");
+  Run_Start();
+  std::vector<int> presents;
+  for (int f = 0; f < 3 && Run_GameRunning(); ++f) {
+    gpu->calls.clear();
+    Run_Frame();
+    presents.push_back(gpu->CountCalls(kGpuCallPresent));
+    if (f == 1) {
+      const GpuCall* clear = nullptr;
+      for (const GpuCall& c : gpu->calls)
+        if (c.kind == kGpuCallClear && c.clearColour) clear = &c;
+      ASSERT_NE(clear, nullptr);
+      EXPECT_EQ(clear->colour[1], 1.0f) << "the second room's green";
+      EXPECT_EQ(clear->colour[0], 0.0f);
+    }
+  }
+  EXPECT_EQ(presents, (std::vector<int>{0, 1, 1}));
+  EXPECT_FALSE(Run_GameRunning());
+  Run_EndGame();
+  GR_D3D_Shutdown();
+  Graphics_SetDeviceFactory(nullptr);
 }
 
 }  // namespace
