@@ -262,38 +262,6 @@ void HandleAlarm() {
   }
 }
 
-TimelineStep Run_TimelineStep(const int32_t* momentTimes, int32_t momentCount, float position, float previous,
-                              float speed) {
-  TimelineStep t;
-  const auto firstAtOrAfter = [&](float time) {
-    int32_t i = 0;
-    while (i < momentCount && float(momentTimes[i]) < time) ++i;
-    return i;
-  };
-  const auto lastAtOrBefore = [&](float time) {
-    int32_t i = momentCount - 1;
-    while (i >= 0 && float(momentTimes[i]) > time) --i;
-    return i;
-  };
-  if (speed == 0.0f) {
-    t.first = firstAtOrAfter(previous);
-    t.end = firstAtOrAfter(position);
-    t.step = 1;
-    t.advanced = position;
-  } else if (speed > 0.0f) {
-    t.first = firstAtOrAfter(position);
-    t.end = firstAtOrAfter(position + speed);
-    t.step = 1;
-    t.advanced = position + speed;
-  } else {
-    t.first = lastAtOrBefore(position);
-    t.end = lastAtOrBefore(position + speed);
-    t.step = -1;
-    t.advanced = position + speed;
-  }
-  return t;
-}
-
 float Run_TimelineLoop(float position, float speed, float lastMomentTime) {
   if (speed >= 0.0f) return position > lastMomentTime ? 0.0f : position;
   return position < 0.0f ? lastMomentTime : position;
@@ -311,13 +279,10 @@ void HandleTimelines() {
     if (Eligible(inst, stamp) && (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) && count > 0) {
       const int32_t index = state->timelineIndex;
       const float p = state->timelinePosition, q = state->timelinePositionPrevious, v = state->timelineSpeed;
-      int32_t times[64];
-      int32_t* momentTimes = count <= 64 ? times : new int32_t[size_t(count)];
-      for (int32_t m = 0; m < count; ++m) momentTimes[m] = timeline->GetMomentTime(m);
-      const TimelineStep step = Run_TimelineStep(momentTimes, count, p, q, v);
-      const float lastTime = float(momentTimes[count - 1]);
-      if (momentTimes != times) delete[] momentTimes;
-      for (int32_t m = step.first; m != step.end; m += step.step) PerformTimelineMoment(inst, inst, index, m);
+      const TimelineStep step =
+          Run_TimelineStep([timeline](int32_t m) { return timeline->GetMomentTime(m); }, count, p, q, v);
+      const float lastTime = float(timeline->GetMomentTime(count - 1));
+      for (int32_t m = step.first; step.Covers(m); m += step.step) PerformTimelineMoment(inst, inst, index, m);
       // A moment that moved the position keeps its value; the record may be
       // gone when a moment changed the instance's timeline.
       if (CPathTimelineState* s = inst->m_pPathAndTimeline) {

@@ -45,15 +45,53 @@ void HandleOther();
 // The moments one step of a timeline performs: indices from `first` up to
 // (not including) `end` in steps of `step`; `advanced` is the position after
 // the step unless a moment moved it. Moment times are whole steps in rising
-// order. Speed 0 performs the moments a script jumped over (from the previous
-// position to the current one); a negative speed runs backwards over
-// (position + speed, position].
+// order; timeAt(m) gives the time of moment m. Speed 0 performs the moments a
+// script jumped over (from the previous position to the current one); a
+// negative speed runs backwards over (position + speed, position].
 struct TimelineStep {
   int32_t first = 0, end = 0, step = 1;
   float advanced = 0.0f;
+  // Whether moment m lies in the range (a script that moved the position
+  // back leaves a standing timeline an empty range with first past end).
+  bool Covers(int32_t m) const { return step > 0 ? m < end : m > end; }
 };
-TimelineStep Run_TimelineStep(const int32_t* momentTimes, int32_t momentCount, float position, float previous,
-                              float speed);
+template <typename TimeAt>
+TimelineStep Run_TimelineStep(TimeAt&& timeAt, int32_t momentCount, float position, float previous, float speed) {
+  // The first moment whose time is at least t (the count when none).
+  const auto firstAtOrAfter = [&](float t) {
+    int32_t lo = 0, hi = momentCount;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (float(timeAt(mid)) < t) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // The last moment whose time is at most t (-1 when none).
+  const auto lastAtOrBefore = [&](float t) {
+    int32_t lo = 0, hi = momentCount;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (float(timeAt(mid)) <= t) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo - 1;
+  };
+  TimelineStep s;
+  s.advanced = position + speed;
+  if (speed == 0.0f) {
+    s.first = firstAtOrAfter(previous);
+    s.end = firstAtOrAfter(position);
+  } else if (speed > 0.0f) {
+    s.first = firstAtOrAfter(position);
+    s.end = firstAtOrAfter(position + speed);
+  } else {
+    s.first = lastAtOrBefore(position);
+    s.end = lastAtOrBefore(position + speed);
+    s.step = -1;
+  }
+  return s;
+}
 // A looping timeline: forwards (or standing) past its last moment it starts
 // again at 0; backwards below 0 it goes to its last moment.
 float Run_TimelineLoop(float position, float speed, float lastMomentTime);

@@ -215,12 +215,14 @@ TEST(Timelines, MomentsPerformedByOneStep) {
       {{1, 3}, 1, 2, -1, {0}, 0},
       {{0, 5, 9}, 7, 1, 0, {1}, 7},        // standing: the moments a script jumped over
       {{0, 5, 9}, 7, 7, 0, {}, 7},
+      {{0, 5, 9}, 2, 7, 0, {}, 2},         // moved back: nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.position << " q " << c.previous << " v " << c.speed);
-    const TimelineStep t = Run_TimelineStep(c.times.data(), int32_t(c.times.size()), c.position, c.previous, c.speed);
+    const TimelineStep t = Run_TimelineStep([&](int32_t m) { return c.times[size_t(m)]; }, int32_t(c.times.size()),
+                                            c.position, c.previous, c.speed);
     std::vector<int32_t> performed;
-    for (int32_t m = t.first; m != t.end; m += t.step) performed.push_back(m);
+    for (int32_t m = t.first; t.Covers(m); m += t.step) performed.push_back(m);
     EXPECT_EQ(performed, c.moments);
     EXPECT_EQ(t.advanced, c.advanced);
   }
