@@ -287,7 +287,14 @@ void VM_Run(VMExecState* s, RValue* result) {
             // Pre-decoded instructions first (the end of the code has none).
             if (fast && fast[index].kind != FAST_NONE) {
               const VMFastOp& f = fast[index];
-              if (f.kind == FAST_RET_V && s->callDepth > 0 && s->pFrame->savedBuffer) {
+              // the call forms are last of the kinds: one test passes the rest
+              if (__builtin_expect(f.kind < FAST_RET_V, 1)) {
+                uint8_t* t = VM_RunFastOp(f, top, s, pc, index, slots, slotCount);
+                if (t) {
+                  top = t;
+                  continue;
+                }
+              } else if (f.kind == FAST_RET_V && s->callDepth > 0 && s->pFrame->savedBuffer) {
                 // ret.v from a script call: the value takes the place of the
                 // callee's arguments (as DoRet).
                 uint8_t result[16];
@@ -302,8 +309,7 @@ void VM_Run(VMExecState* s, RValue* result) {
                 fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
                 takeLocals();
                 continue;
-              }
-              if (f.kind == FAST_CALL_SCRIPT) {
+              } else if (f.kind == FAST_CALL_SCRIPT) {
                 s->curOffset = pc;
                 s->pc = f.nextPc;
                 s->index = f.nextIndex;
@@ -314,11 +320,6 @@ void VM_Run(VMExecState* s, RValue* result) {
                 handlers = s->handlers;
                 fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
                 takeLocals();
-                continue;
-              }
-              uint8_t* t = VM_RunFastOp(f, top, s, pc, index, slots, slotCount);
-              if (t) {
-                top = t;
                 continue;
               }
             }

@@ -43,6 +43,7 @@ enum VMFastKind : uint8_t {
   FAST_LOCAL_INT,       // push.l a; conv.v.i (a local as an int32 index)
   FAST_ELEMENT_BRANCH,  // push.l a; conv.v.i; push.v local array c [a]; conv.v.b; bt/bf
   FAST_STORE_ELEMENT_K, // push k; push.l a; conv.v.i; pop.v.T into element of local array c
+  // the forms the run loop itself runs stay last (it tests kind < FAST_RET_V)
   FAST_RET_V,           // ret.v from a script call; run by the loop
   FAST_CALL_SCRIPT,     // call.i of a script (p: its record, b: argument count); run by the loop
 };
