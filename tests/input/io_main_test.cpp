@@ -11,6 +11,7 @@
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"
+#include "input/input_fixture.h"
 #include "input/io_main.h"
 
 namespace {
@@ -18,23 +19,10 @@ namespace {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostWindow_Init(true);
-    HostWindowDesc desc;
-    ASSERT_TRUE(HostWindow_Create(desc));
-    Window_State() = MainWindowState{};
-    Window_State().exists = true;
-    HostWindow_ClearMessages();
-    HostKeyboard_Clear();
-    IO_State() = IOState{};
-    IO_Init();
+    InputFixture_Open(false);
     IO_Update();  // the first poll, which takes over what scripts set before
   }
-  void TearDown() override {
-    IO_Shutdown();
-    IO_State() = IOState{};
-    HostKeyboard_Clear();
-    Window_Destroy();
-  }
+  void TearDown() override { InputFixture_Close(); }
 
   // Key messages as the host delivers them (lParam bit 30: already down).
   static void KeyDown(int vk, bool repeat = false, bool extended = false) {
