@@ -4,7 +4,6 @@ local rounds = 0
 while rounds < 7 do
   local n = 1000000
   local flags = {}
-  flags[n] = true  -- the last element first, as the interpreter's twin does
   local i = 0
   while i <= n do flags[i] = true; i = i + 1 end
   count = 0

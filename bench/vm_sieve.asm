@@ -13,11 +13,11 @@ round:
   push.d 1000000
   conv.d.v
   pop.v.v $n$ imm=-7
-  ; flags = all true (the last element first, so the array is sized once)
-  push.b true
-  push.l.v $n$ imm=-7
-  conv.v.i
-  pop.v.b $flags$ imm=-7 ref=0x04
+  ; flags = a fresh array (the first indexed store makes it), then
+  ; flags[i] = true for i = 0 .. n in index order
+  push.i 0
+  conv.i.v
+  pop.v.v $flags$ imm=-7
   push.i 0
   conv.i.v
   pop.v.v $i$ imm=-7

@@ -1,5 +1,6 @@
 #include "value/ref_array.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -53,6 +54,7 @@ void RefDynamicArrayOfRValue::ReleaseElements() {
   KX_FREE(m_pArray);
   m_pArray = nullptr;
   m_length = 0;
+  m_capacity = 0;
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
@@ -80,19 +82,33 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, DeferralRecord* record)
 
 RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynamicArrayOfRValue(); }
 
-void RefDynamicArrayOfRValue::Resize(int32_t length) {
+bool RefDynamicArrayOfRValue::Resize(int64_t length) {
   if (length < 0) length = 0;
-  if (length == m_length) return;
+  if (length > INT32_MAX) return false;
+  if (length == m_length) return true;
   if (length == 0) {
     ReleaseElements();
-    return;
+    return true;
   }
-  for (int32_t i = length; i < m_length; ++i) RValue_Free(&m_pArray[i]);
-  auto* block = static_cast<RValue*>(KX_REALLOC(m_pArray, sizeof(RValue) * static_cast<size_t>(length)));
-  if (length > m_length)
-    std::memset(static_cast<void*>(block + m_length), 0, sizeof(RValue) * static_cast<size_t>(length - m_length));
-  m_pArray = block;
-  m_length = length;
+  const auto n = static_cast<int32_t>(length);
+  if (n < m_length) {
+    for (int32_t i = n; i < m_length; ++i) RValue_Free(&m_pArray[i]);
+    m_length = n;
+    return true;
+  }
+  if (n > m_capacity) {
+    // The first sizing is exact (most arrays are made at their size); an
+    // array that grows again is growing element by element.
+    int64_t capacity = n;
+    if (m_capacity > 0 && int64_t(m_capacity) * 2 > capacity) capacity = std::min<int64_t>(int64_t(m_capacity) * 2, INT32_MAX);
+    auto* block = static_cast<RValue*>(KX_REALLOC(m_pArray, sizeof(RValue) * static_cast<size_t>(capacity)));
+    if (!block) return false;
+    m_pArray = block;
+    m_capacity = static_cast<int32_t>(capacity);
+  }
+  std::memset(static_cast<void*>(m_pArray + m_length), 0, sizeof(RValue) * static_cast<size_t>(n - m_length));
+  m_length = n;
+  return true;
 }
 
 RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::CopyForOwner(RefDynamicArrayOfRValue* source, ArrayOwner owner) {
@@ -101,7 +117,7 @@ RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::CopyForOwner(RefDynamicArrayOf
   copy->Resize(source->m_length);
   {
     WriteTargetScope target(copy);
-    for (int32_t i = 0; i < source->m_length; ++i) RValue_Copy(&copy->m_pArray[i], &source->m_pArray[i]);
+    for (int32_t i = 0; i < copy->m_length; ++i) RValue_Copy(&copy->m_pArray[i], &source->m_pArray[i]);
   }
   source->DecRef();
   return copy;
@@ -145,7 +161,7 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
         cell->pArray = array;
         GC_WriteBarrier(container, array);
       }
-      if (index >= array->m_length) array->Resize(index + 1);
+      if (index >= array->m_length) array->Resize(int64_t(index) + 1);
     }
     if (index < array->m_length) {
       RValue* element = &array->m_pArray[index];
@@ -220,7 +236,10 @@ void RValue_ArraySet(RValue* cell, const RValue* value, int32_t index) {
     RValue* oldBlock = array->m_pArray;
     bool inside = oldBlock && value >= oldBlock && value < oldBlock + array->m_length;
     ptrdiff_t offset = inside ? value - oldBlock : 0;
-    array->Resize(index + 1);
+    if (!array->Resize(int64_t(index) + 1)) {
+      SetIndexError(index, array->m_length);
+      return;
+    }
     if (inside) value = array->m_pArray + offset;
   }
   WriteTargetScope target(array);
@@ -289,7 +308,7 @@ RValue* RValue_ArrayElement(const RValue* v, int32_t index) {
 
 void MakeRealArray(RValue* result, int count, ...) {
   RValue_SetNewArray(result);
-  result->pArray->Resize(count);
+  if (!result->pArray->Resize(count)) count = 0;
   va_list args;
   va_start(args, count);
   for (int i = 0; i < count; ++i) {

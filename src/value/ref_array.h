@@ -55,9 +55,12 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   void SetOwnerIfUnset() {
     if (m_owner == 0) m_owner = g_RefArray.owner;
   }
-  // Sets the length: the block is reallocated to exactly that many
-  // elements; added elements are zero (the real 0.0).
-  void Resize(int32_t length);
+  // Sets the length; added elements are zero (the real 0.0). The block keeps
+  // spare room: growing past it at least doubles it, so filling an array in
+  // index order costs amortised constant time per element. Lengths above
+  // INT32_MAX or a failed allocation leave the array as it was and answer
+  // false (the allocator has reported the failure).
+  bool Resize(int64_t length);
   // Releases every element and frees the block.
   void ReleaseElements();
 
@@ -73,6 +76,9 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   ArrayOwner m_owner = 0;
   uint32_t m_arrayTextStamp = 0;
   int32_t m_length = 0;
+  // Elements the block holds room for (>= m_length); cells past m_length
+  // hold nothing that needs releasing.
+  int32_t m_capacity = 0;
 };
 
 // Element access of the VM and the variable access: delivers the whole value

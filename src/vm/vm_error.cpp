@@ -299,7 +299,7 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   RValue stack = RValue_OfKind(KIND_UNDEFINED);
   RValue_SetNewArray(&stack);
   RefDynamicArrayOfRValue* a = stack.pArray;
-  a->Resize(count);
+  if (!a->Resize(count)) count = 0;
   WriteTarget_Push(a);
   for (int i = count - 1; i >= 0; --i) {
     RValue* e = a->Element(i);
@@ -444,7 +444,7 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
   *result = RValue_OfKind(KIND_UNDEFINED);
   RValue_SetNewArray(result);
   RefDynamicArrayOfRValue* a = result->pArray;
-  a->Resize(positions + 1);
+  const int room = a->Resize(int64_t(positions) + 1) ? positions + 1 : 0;
   int filled = 0;
   WriteTarget_Push(a);
   for (VMExecState* r = g_VM.currentRun; r && filled < 50; r = r->pPrev) {
@@ -454,6 +454,7 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
         std::snprintf(buf, sizeof buf, "%s:%d", name ? name : "", LineOf(lineTable, source, pc, nullptr));
       else
         std::snprintf(buf, sizeof buf, "%s", name ? name : "");
+      if (filled >= room) return;
       RValue* e = a->Element(filled++);
       RValue_Free(e);
       e->InitString(buf);

@@ -127,7 +127,10 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
         VM_Error("Variable Index [%d] out of range [%d]", int(index), int(a->Length()));
         return slot;
       }
-      if (index >= a->Length()) a->Resize(index + 1);
+      if (index >= a->Length() && !a->Resize(int64_t(index) + 1)) {
+        VM_Error("Variable Index [%d] out of range [%d]", int(index), int(a->Length()));
+        return slot;
+      }
       RValue* element = a->Element(index);
       if (element->Kind() != KIND_ARRAY) {
         RValue_Free(element);

@@ -93,6 +93,45 @@ TEST_F(RefArrayTest, GrowthAndIndexErrors) {
   }
 }
 
+// Growth keeps spare room, so a fill in index order is linear: a million
+// single-element growths would otherwise copy the block a million times.
+TEST_F(RefArrayTest, InOrderFillOfAMillionElements) {
+  RValue* c = global_->GetOrAddByName("c");
+  constexpr int kCount = 1000000;
+  for (int i = 0; i < kCount; ++i) {
+    RValue v = RValue_Real(i);
+    RValue_AssignIndexed(c, &v, i);
+  }
+  RefDynamicArrayOfRValue* a = c->pArray;
+  ASSERT_EQ(kCount, a->Length());
+  for (int i : {0, 1, 4095, 4096, 524287, kCount - 1}) EXPECT_EQ(double(i), a->Element(i)->val) << i;
+  EXPECT_GE(a->m_capacity, kCount);
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+// Shrinking keeps the block; growing into it again gives zeros, never the
+// elements that were cut off (which were released).
+TEST_F(RefArrayTest, RegrownElementsAreZero) {
+  RValue* c = global_->GetOrAddByName("c");
+  for (int i = 0; i < 8; ++i) {
+    RValue v;
+    v.InitString("text");
+    RValue_AssignIndexed(c, &v, i);
+    RValue_Free(&v);
+  }
+  RefDynamicArrayOfRValue* a = c->pArray;
+  ASSERT_TRUE(a->Resize(2));
+  EXPECT_EQ(2, a->Length());
+  ASSERT_TRUE(a->Resize(8));
+  EXPECT_STREQ("text", a->Element(1)->GetString());
+  for (int i = 2; i < 8; ++i) {
+    EXPECT_EQ(KIND_REAL, a->Element(i)->kind) << i;
+    EXPECT_EQ(0.0, a->Element(i)->val) << i;
+  }
+  EXPECT_FALSE(a->Resize(int64_t(INT32_MAX) + 1));  // refused, array unchanged
+  EXPECT_EQ(8, a->Length());
+}
+
 TEST_F(RefArrayTest, NestedWriteTurnsAnElementIntoAnArray) {
   RValue* a = global_->GetOrAddByName("a");
   RValue r = RValue_Real(4);
