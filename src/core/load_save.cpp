@@ -191,7 +191,7 @@ std::string ResolveBundle(const char* name) {
   return resolved;
 }
 
-std::string ResolveSave(const char* name) {
+std::string ResolveSave(const char* name, bool reportRefusal = true) {
   std::string cwd = CurrentDirectory();
   std::string full = FoldPath(name, cwd);
   std::string prefix = FoldRoot(g_LoadSave.roots.savePrefix);
@@ -223,7 +223,7 @@ std::string ResolveSave(const char* name) {
     }
   }
   if (g_LoadSave.sandboxOff || allowed) return full;
-  ErrorConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+  if (reportRefusal) ErrorConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
   return std::string();
 }
 
@@ -315,6 +315,10 @@ bool LoadSave_BundleFileExists(const char* name) {
 
 bool LoadSave_SaveFileExists(const char* name) {
   return name && LoadSave_FileExists(ResolveSave(name).c_str());
+}
+
+bool LoadSave_SaveAreaHolds(const char* name) {
+  return name && LoadSave_FileExists(ResolveSave(name, false).c_str());
 }
 
 int32_t LoadSave_BundleFileSize(const char* name) {

@@ -69,6 +69,11 @@ bool LoadSave_IsUnderAllowedFolder(const AllowedPath* head, const char* path);
 // terminating zero; the caller frees them.
 bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
+// Whether the save area holds the file. A name the save area does not admit
+// answers false without the refusal message: the loader looks there for a
+// game file the bundle lacks, and a game file in neither place is missing,
+// not refused.
+bool LoadSave_SaveAreaHolds(const char* name);
 int32_t LoadSave_BundleFileSize(const char* name);
 int32_t LoadSave_SaveFileSize(const char* name);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);

@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "core/command_line.h"
 #include "core/console.h"
 #include "core/mutex.h"
+#include "host/message_box.h"
 
 namespace {
 
@@ -414,9 +417,26 @@ void MemoryManager::InstallNewHandler() {
 }
 
 void MemoryManager::OutOfMemory(size_t size) {
-  // The shell's message box ("Out of Memory!", "Fatal Memory Error") is not
-  // wired here yet; standard error stands in for it.
-  std::fputs("Fatal Memory Error: Out of Memory!\n", stderr);
+  // One report per process. Memory is exhausted, so nothing here allocates
+  // through this allocator: the box takes its texts by pointer, and the host
+  // falls back to standard error when it cannot open one. A second thread
+  // that runs out meanwhile waits for the first to end the process; the
+  // reporting thread itself, re-entering from inside the box, goes straight
+  // to the exit.
+  static std::atomic<bool> reporting{false};
+  static thread_local bool reportingHere = false;
+  if (!reporting.exchange(true)) {
+    reportingHere = true;
+    if (!Runner_CommandLine().headless) {
+      HostMessageBoxDesc box;
+      box.title = "Fatal Memory Error";
+      box.text = "Out of Memory!";
+      box.kind = HostMessageBox_Error;
+      HostMessageBox_Show(box);
+    }
+  } else if (!reportingHere) {
+    for (;;) pause();
+  }
   std::printf("Out of Memory allocating %zu bytes\n", size);
   std::fflush(stdout);
   std::fflush(stderr);

@@ -127,7 +127,9 @@ struct MemoryManager {
   // Run during static initialisation: the new-handler and the pools.
   static void InstallNewHandler();
   static void SetOutOfMemoryCallback(MemoryManagerOutOfMemoryFn fn);
-  // A failed global allocation: reports "Out of Memory!" and exits with -1.
+  // A failed global allocation: the message box "Out of Memory!" titled
+  // "Fatal Memory Error" (unless the run is headless), the size on standard
+  // output, and exit code -1.
   [[noreturn]] static void OutOfMemory(size_t size);
   // A standalone pool found a free item outside its chunks: reports and stops.
   [[noreturn]] static void ReportPoolCorruption(const void* item, size_t chunkBytes, size_t itemSize);

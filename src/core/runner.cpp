@@ -23,6 +23,7 @@
 #include "host/process_env.h"
 #include "host/window.h"
 #include "input/io_main.h"
+#include "vm/dll_calls.h"
 #include "vm/vm_error.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,7 @@ int WinMain(int argc, char** argv) {
     TakeDefaultGameFile(cmd);
     RunnerParseCommandLine(cmd.commandLine.c_str());
     HostMessageBox_SetHeadless(cmd.headless);
+    DLL_SetExternalCallsOff(cmd.externalCallsOff);
     if (cmd.crashFilter) HostCrash_Install(RunnerExceptionFilter);
     if (!cmd.gameFile.empty()) {
       std::error_code ec;
@@ -121,6 +123,8 @@ int WinMain(int argc, char** argv) {
     g_process.firstTurn = false;
     g_process.quitRequested = false;
   } while (cmd.restartRequested);
+  // The external-call records live from turn to turn until the process ends.
+  DLL_FreeAll();
   return g_process.exitCode;
 }
 

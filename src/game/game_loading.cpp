@@ -126,7 +126,10 @@ bool RunnerLoadGame() {
     Variable_SetProgramDirectory(r.gameFileName.c_str());
     Runner_SetWorkingDirectory(r.gameFileName.c_str());
     std::vector<char> buffer(4096);
-    r.readFromBundle = LoadSave_BundleFileExists(r.gameFileName.c_str());
+    // The save area is read only when it holds the file and the bundle does
+    // not: a game file found in neither is missing from the bundle.
+    r.readFromBundle =
+        LoadSave_BundleFileExists(r.gameFileName.c_str()) || !LoadSave_SaveAreaHolds(r.gameFileName.c_str());
     if (r.readFromBundle)
       LoadSave_BundleFileName(buffer.data(), static_cast<int>(buffer.size()), r.gameFileName.c_str());
     else
@@ -165,7 +168,6 @@ bool RunnerLoadGame() {
     DebugConsole->Output("FAILED to load File %s\n", resolved.c_str());
     char text[1100];
     std::snprintf(text, sizeof text, "Unable to find game!!: %s", resolved.c_str());
-    ErrorConsole->Output("%s\n", text);
     Common_ShowMessage(text);
     GameData_FailureRule();
   }
@@ -245,7 +247,6 @@ bool PrepareGame() {
   for (const Step& step : kSteps) {
     if (step.log) ReleaseConsole->Output("%s", step.log);
     if (!step.run() && step.failure) {
-      ErrorConsole->Output("%s\n", step.failure);
       Common_ShowMessage(step.failure);
       return false;
     }

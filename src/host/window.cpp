@@ -67,6 +67,7 @@ void HostWindow_GetFrameMetrics(int& caption, int& frame) { Backend().GetFrameMe
 void HostWindow_SetCursor(HostCursor shape) { Backend().SetCursor(shape); }
 void HostWindow_WarpMouse(int x, int y) { Backend().WarpMouse(x, y); }
 void HostWindow_CaptureMouse(bool on) { Backend().CaptureMouse(on); }
+void HostWindow_GetCursorScreenPosition(int& x, int& y) { Backend().GetCursorScreenPosition(x, y); }
 bool HostWindow_GetDisplaySize(int& w, int& h) { return Backend().GetDisplaySize(w, h); }
 int HostWindow_GetDisplayCount() { return Backend().GetDisplayCount(); }
 bool HostWindow_GetDisplayBounds(int index, HostRect& out) { return Backend().GetDisplayBounds(index, out); }

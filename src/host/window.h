@@ -90,6 +90,8 @@ void HostWindow_GetFrameMetrics(int& captionHeight, int& frameThickness);
 void HostWindow_SetCursor(HostCursor shape);
 void HostWindow_WarpMouse(int clientX, int clientY);
 void HostWindow_CaptureMouse(bool on);
+// The mouse cursor on the desktop, in screen pixels (0, 0 without a display).
+void HostWindow_GetCursorScreenPosition(int& x, int& y);
 
 // Displays: the desktop size of the first display, and every display's bounds.
 bool HostWindow_GetDisplaySize(int& width, int& height);

@@ -28,6 +28,7 @@ class HostWindowBackend {
   virtual void SetCursor(HostCursor shape) = 0;
   virtual void WarpMouse(int x, int y) = 0;
   virtual void CaptureMouse(bool on) = 0;
+  virtual void GetCursorScreenPosition(int& x, int& y) = 0;
   virtual bool GetDisplaySize(int& w, int& h) = 0;
   virtual int GetDisplayCount() = 0;
   virtual bool GetDisplayBounds(int index, HostRect& out) = 0;

@@ -48,6 +48,7 @@ class NullWindow final : public HostWindowBackend {
   void SetCursor(HostCursor) override {}
   void WarpMouse(int, int) override {}
   void CaptureMouse(bool) override {}
+  void GetCursorScreenPosition(int& x, int& y) override { x = y = 0; }
   bool GetDisplaySize(int& w, int& h) override {
     w = kNullDisplayWidth;
     h = kNullDisplayHeight;

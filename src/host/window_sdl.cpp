@@ -284,6 +284,7 @@ class SdlWindow final : public HostWindowBackend {
     if (window_) SDL_WarpMouseInWindow(window_, x, y);
   }
   void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+  void GetCursorScreenPosition(int& x, int& y) override { SDL_GetGlobalMouseState(&x, &y); }
   bool GetDisplaySize(int& w, int& h) override {
     SDL_DisplayMode mode;
     const int display = window_ ? std::max(0, SDL_GetWindowDisplayIndex(window_)) : 0;

@@ -8,6 +8,10 @@ void InitGamepadFunctions();
 void Gamepad_CreateDirectInputPool();
 // Starts the game pads (window creation).
 void Gamepad_InitDevices();
+// Reads every pad once a step (input update).
+void Gamepad_Poll();
+// Destroys every pad (input shutdown).
+void Gamepad_Shutdown();
 // A device change: rescans the standard pads.
 void Gamepad_Rescan();
 // A device change: rescans the further pads.

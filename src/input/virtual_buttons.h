@@ -10,3 +10,9 @@ void IO_ReadVirtualButtons(CIniFile* ini);
 void IO_VirtualKeys_Draw();
 // Deletes every virtual key (room end).
 void IO_VirtualKeys_Reset();
+// The table of virtual keys, made at input start-up and freed at shutdown.
+void IO_CreateVirtualButtons();
+void IO_FreeVirtualButtons();
+// Per step, after the poll: touches inside shown keys act as their keys or
+// buttons.
+void IO_UpdateVirtualButtons();

@@ -31,6 +31,7 @@
 #include "value/instance.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "value/utf16_string.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "world/event_context.h"
@@ -502,7 +503,7 @@ bool Get_mouse_button(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Set_mouse_button(CInstance*, int32_t, RValue* value) {
-  IO_SetMouseButton(0, BV_Int(value));
+  IO_SetMouseButton(BV_Int(value), 0);
   return true;
 }
 bool Get_mouse_lastbutton(CInstance*, int32_t, RValue* out) {
@@ -510,7 +511,7 @@ bool Get_mouse_lastbutton(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Set_mouse_lastbutton(CInstance*, int32_t, RValue* value) {
-  IO_SetLastButton(0, BV_Int(value));
+  IO_SetLastButton(BV_Int(value), 0);
   return true;
 }
 bool Get_keyboard_key(CInstance*, int32_t, RValue* out) {
@@ -531,7 +532,10 @@ bool Set_keyboard_lastkey(CInstance*, int32_t, RValue* value) {
   return true;
 }
 bool Get_keyboard_lastchar(CInstance*, int32_t, RValue* out) {
-  SetString(out, IO_GetLastChar());
+  // The character as one UTF-8 character.
+  char text[8] = {};
+  UTF8_Encode(uint32_t(IO_GetLastChar()), text);
+  SetString(out, text);
   return true;
 }
 bool Set_keyboard_lastchar(CInstance*, int32_t, RValue* value) {

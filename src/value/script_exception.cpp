@@ -59,20 +59,50 @@ void JS_DispatchException() {
   // No handler anywhere: the unhandled report with the value's text and its
   // own "callstack".
   ex.resuming = false;
-  RValue text;
-  if (F_JS_ToString(&text, &ex.value) != RESULT_DONE || !text.GetString()) {
-    RValue_Free(&text);
-    return;
-  }
+  std::string message;
+  if (!JS_ExceptionText(&ex.value, &message)) return;
   const char* callstack = "NO CALLSTACK";
   RValue own;
   if (ex.value.Kind() == KIND_OBJECT && ex.value.pObj) {
     JS_Object_GetOwnProperty(ex.value.pObj, &own, "callstack");
     if (own.Kind() == KIND_STRING && own.GetString()) callstack = own.GetString();
   }
-  std::string message = text.GetString();
-  RValue_Free(&text);
   VM_Error("Unable to find a handler for exception %s\n%s\n", message.c_str(), callstack);
+}
+
+namespace {
+
+// A string-valued data property of the object or its prototypes.
+bool StringProperty(KXObjectBase* obj, const char* name, std::string* out) {
+  RValue view;
+  JS_Object_GetProperty(obj, &view, name);
+  if (view.Kind() != KIND_STRING || !view.GetString()) return false;
+  *out = view.GetString();
+  return true;
+}
+
+}  // namespace
+
+bool JS_ExceptionText(const RValue* thrown, std::string* text) {
+  RValue converted;
+  const bool done = F_JS_ToString(&converted, thrown) == RESULT_DONE && converted.Kind() == KIND_STRING &&
+                    converted.GetString();
+  if (done) *text = converted.GetString();
+  RValue_Free(&converted);
+  if (done) return true;
+  if (thrown->Kind() != KIND_OBJECT || !thrown->pObj) return false;
+  KXObjectBase* obj = thrown->pObj;
+  std::string name, message;
+  const bool hasName = StringProperty(obj, "name", &name) && !name.empty();
+  if (StringProperty(obj, "message", &message)) {
+    *text = hasName && !message.empty() ? name + ": " + message : hasName ? name : message;
+    return true;
+  }
+  RValue fields;
+  F_StructToString(&fields, obj, obj, 0, nullptr);
+  *text = fields.GetString() ? fields.GetString() : "";
+  RValue_Free(&fields);
+  return true;
 }
 
 void TryHandler_FreeList(TryHandler* head) {

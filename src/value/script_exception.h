@@ -13,6 +13,7 @@
 // "@@finish_finally@@" -> dispatched again.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "value/rvalue.h"
 
@@ -41,6 +42,13 @@ void JS_Throw(const RValue* value);
 // Finds the handler for the pending exception and prepares the resume, or
 // reports the exception as unhandled.
 void JS_DispatchException();
+// The text the unhandled-exception reports give a thrown value: its string
+// conversion. An object that has no text of its own (no toString along its
+// prototype chain) reads as its "name" and "message" ("TypeError: text", or
+// the message alone), and failing those as its properties ("{ code : 7 }"),
+// so an uncaught throw is never reported without words. Getters are not run.
+// False only for an object value that holds no object and no text.
+bool JS_ExceptionText(const RValue* thrown, std::string* text);
 // Frees a frame's handler list.
 void TryHandler_FreeList(TryHandler* head);
 

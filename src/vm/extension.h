@@ -5,7 +5,10 @@
 
 struct RValue;
 
-// EXTN reader.
+// The EXTN chunk reader (the loader's main pass): replaces the package list
+// with the chunk's packages. Damaged data throws GameDataError (game/
+// game_data.h) and leaves the list as it was. Answers false, which the loader
+// ignores.
 bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool Extension_Prepare();
 

@@ -23,6 +23,7 @@
 #include "value/js_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
+#include "value/script_exception.h"
 #include "value/js_object.h"
 #include "vm/vm_call.h"
 #include "vm/vm_disassemble.h"
@@ -342,10 +343,9 @@ int VM_ReportUnhandledException(const RValue* thrown) {
   }
   TErrStreamConsole text;
   if (!IsExceptionObject(thrown)) {
-    RValue s;
-    const bool ok = F_JS_ToString(&s, thrown) == RESULT_DONE && s.Kind() == KIND_STRING;
-    text.Output("%s\n", ok && s.GetString() ? s.GetString() : "");
-    RValue_Free(&s);
+    std::string own;
+    if (!JS_ExceptionText(thrown, &own)) own.clear();
+    text.Output("%s\n", own.c_str());
   } else {
     const std::string rule(92, '#');
     text.Output("%s\n", rule.c_str());

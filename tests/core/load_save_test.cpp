@@ -7,6 +7,7 @@
 
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "support/captured_console.h"
 #include "support/sandbox_fixture.h"
 
 namespace {
@@ -147,4 +148,20 @@ TEST_F(LoadSaveTest, WholeFileOperations) {
   EXPECT_FALSE(LoadSave_WriteSaveFile("/etc/corvantis_test", "x", 1));
   EXPECT_TRUE(LoadSave_DeleteSaveFile("deep/dir/out.bin"));
   EXPECT_FALSE(LoadSave_DeleteSaveFile("deep/dir/out.bin"));
+}
+
+TEST_F(LoadSaveTest, TheLoadersLookIntoTheSaveAreaRefusesNothingAloud) {
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  WriteText(Save("game.win"), "x");
+  EXPECT_TRUE(LoadSave_SaveAreaHolds("game.win"));
+  EXPECT_FALSE(LoadSave_SaveAreaHolds("missing.win"));
+  EXPECT_FALSE(LoadSave_SaveAreaHolds("/no/such/file.win"));
+  EXPECT_FALSE(LoadSave_SaveAreaHolds(nullptr));
+  EXPECT_EQ(console.text, "");
+  // The same name from a script is a refusal, and is reported as one.
+  EXPECT_FALSE(LoadSave_SaveFileExists("/no/such/file.win"));
+  EXPECT_EQ(console.text, "Error! not allowing file operation with filename '/no/such/file.win'.\n");
+  ErrorConsole = saved;
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/command_line.h"
+
 namespace {
 
 // A heap with its pools on, in every build: the process heap of the sanitizer
@@ -248,8 +250,13 @@ TEST(MemoryManagerDeath, ReallocOfAForeignBlockStops) {
   std::free(foreign);
 }
 
-TEST(MemoryManagerDeath, OutOfMemoryExitsWithMinusOne) {
-  EXPECT_EXIT(MemoryManager::OutOfMemory(123), testing::ExitedWithCode(255), "Out of Memory!");
+TEST(MemoryManagerDeath, OutOfMemoryShowsItsBoxUnlessHeadlessAndExitsWithMinusOne) {
+  // Standard output joins standard error, which the death test reads; the
+  // tests have no display, so the box's title and text go there too.
+  EXPECT_EXIT((dup2(2, 1), MemoryManager::OutOfMemory(123)), testing::ExitedWithCode(255),
+              "^Fatal Memory Error: Out of Memory!\nOut of Memory allocating 123 bytes\n$");
+  EXPECT_EXIT((dup2(2, 1), Runner_CommandLine().headless = true, MemoryManager::OutOfMemory(123)),
+              testing::ExitedWithCode(255), "^Out of Memory allocating 123 bytes\n$");
 }
 
 TEST(StandalonePool, ChecksMembershipItself) {

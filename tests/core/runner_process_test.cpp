@@ -43,8 +43,12 @@ TEST_F(RunnerProcess, AMissingGameFileIsReportedWithExitCodeOne) {
   ProgramResult r = Run({"-game", "/no/such/file.win"});
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitCode, 1);
-  // Without a display the message box's text goes to standard error.
+  // Without a display the message box's text goes to standard error; it is
+  // said once, and a missing file is not reported as a refused one.
   EXPECT_NE(r.err.find("Unable to find game!!: /no/such/file.win"), std::string::npos) << r.err;
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(all.find("Unable to find game!!"), all.rfind("Unable to find game!!")) << all;
+  EXPECT_EQ(all.find("not allowing"), std::string::npos) << all;
 }
 
 TEST_F(RunnerProcess, HeadlessRunWritesTheStartUpOrderToTheDebugOutputFile) {

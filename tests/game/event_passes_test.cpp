@@ -10,6 +10,7 @@
 #include "game/event_passes.h"
 #include "game/run.h"
 #include "game/run_step.h"
+#include "input/io_main.h"
 #include "value/arg_readers.h"
 #include "world/world_fixture.h"
 
@@ -195,6 +196,54 @@ TEST_F(EventPassTest, OutsideTheRoomOnceAndAtTheBoundaryEveryStep) {
   inst->SetPosition(700, 50);
   HandleOther();
   EXPECT_EQ(g_trace, (std::vector<std::string>{"outside" + id, "boundary" + id})) << "leaving again counts again";
+}
+
+// Keys and mouse buttons as the steps see them: a press fires its event in
+// exactly one step, a held key or button every step until released.
+TEST_F(EventPassTest, KeyAndButtonEventsFollowTheInputOfEachStep) {
+  IO_State() = IOState{};
+  IO_Init();
+  IO_Update();  // the first poll
+  Tracing(0, {{{EVENT_KEYBOARD, 'A'}, "held A"},
+              {{EVENT_KEYPRESS, 'A'}, "pressed A"},
+              {{EVENT_KEYRELEASE, 'A'}, "released A"},
+              {{EVENT_KEYBOARD, 0}, "no key"},
+              {{EVENT_KEYPRESS, 1}, "any press"},
+              {{EVENT_MOUSE, 50}, "held left"},
+              {{EVENT_MOUSE, 53}, "pressed left"},
+              {{EVENT_MOUSE, 56}, "released left"},
+              {{EVENT_MOUSE, 60}, "wheel up"}});
+  Ready();
+  CInstance* inst = Place(0);
+  const std::string id = "@" + std::to_string(inst->i_id);
+  // What each step traced, the ids dropped.
+  auto step = [&] {
+    g_trace.clear();
+    Run_Step();
+    std::vector<std::string> names;
+    for (const std::string& t : g_trace) names.push_back(t.substr(0, t.size() - id.size()));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(step(), Names{"no key"});
+  IO_OnKeyDown('A', 0, 0);
+  EXPECT_EQ(step(), (Names{"held A", "pressed A", "any press"}));
+  IO_OnKeyDown('A', 0, 1);  // auto-repeat
+  EXPECT_EQ(step(), Names{"held A"});
+  EXPECT_EQ(step(), Names{"held A"});
+  IO_OnKeyUp('A');
+  IO_OnMouseButtonDown(1, 5, 5);
+  // (held buttons before presses: the older runtime's order)
+  EXPECT_EQ(step(), (Names{"released A", "no key", "held left", "pressed left"}));
+  IO_OnWheelUp();
+  EXPECT_EQ(step(), (Names{"no key", "held left", "wheel up"}));
+  IO_OnMouseButtonUp(1, 5, 5);
+  EXPECT_EQ(step(), (Names{"no key", "released left"}));
+  // Down and up between two steps: pressed, held for that step, released.
+  IO_OnKeyDown('A', 0, 0);
+  IO_OnKeyUp('A');
+  EXPECT_EQ(step(), (Names{"held A", "pressed A", "released A", "any press"}));
+  IO_State() = IOState{};
 }
 
 TEST(Timelines, MomentsPerformedByOneStep) {

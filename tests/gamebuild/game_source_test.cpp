@@ -91,6 +91,11 @@ TEST(GameSource, ErrorsNameTheirLine) {
       {"texture_page missing.png\n", 1, "cannot read './missing.png'"},
       {"languages\n keys \"a\"\n language \"x\" \"y\"\nend\n", 3, "a language needs one text per key"},
       {"rooms\n", 1, "unknown section 'rooms'"},
+      {"extension e\n  function f g\nend\n", 2, "a function needs a 'file' line before it"},
+      {"extension e\n  file \"a.dll\"\n  function f g number\nend\n", 3,
+       "'number' is not an argument kind (real or text)"},
+      {"extension e\n  file \"a.dll\" init\nend\n", 2, "file key 'init' needs a value"},
+      {"extension e\n  library x\nend\n", 2, "unknown extension key 'library'"},
   };
   for (const auto& c : cases) {
     GameBuilder g;
@@ -99,6 +104,47 @@ TEST(GameSource, ErrorsNameTheirLine) {
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_EQ(error.message, c.message) << c.text;
   }
+}
+
+TEST(GameSource, ExtensionPackagesNumberTheirFunctions) {
+  const char* text = R"(
+extension "Tools"
+  file "tools.dll" init t_init final t_final kind 4
+  function t_add add3 real real real
+  function t_greet greet text real -> text convention 0
+  file "more.dll"
+  function t_far far id 10
+end
+extension Other
+  file "other.dll"
+  function o_next next -> real
+end
+)";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  ASSERT_EQ(g.extensions.size(), 2u);
+  const gamebuild::ExtensionPackage& tools = *g.extensions[0];
+  EXPECT_EQ(tools.name, "Tools");
+  ASSERT_EQ(tools.files.size(), 2u);
+  const gamebuild::ExtensionFile& lib = *tools.files[0];
+  EXPECT_EQ(lib.fileName, "tools.dll");
+  EXPECT_EQ(lib.initFunction, "t_init");
+  EXPECT_EQ(lib.finalFunction, "t_final");
+  EXPECT_EQ(lib.kind, 4);
+  ASSERT_EQ(lib.functions.size(), 2u);
+  EXPECT_EQ(lib.functions[0].externalName, "add3");
+  EXPECT_EQ(lib.functions[0].argKinds, (std::vector<int32_t>{2, 2, 2}));
+  EXPECT_EQ(lib.functions[0].resultKind, 2);
+  EXPECT_EQ(lib.functions[0].convention, 12);
+  EXPECT_EQ(lib.functions[1].argKinds, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(lib.functions[1].resultKind, 1);
+  EXPECT_EQ(lib.functions[1].convention, 0);
+  // Ids follow the highest one given so far, across packages.
+  EXPECT_EQ(lib.functions[0].id, 0);
+  EXPECT_EQ(lib.functions[1].id, 1);
+  EXPECT_EQ(tools.files[1]->functions[0].id, 10);
+  EXPECT_EQ(g.extensions[1]->files[0]->functions[0].id, 11);
 }
 
 TEST(GameSource, ObjectsRoomsAndScriptsNameEachOther) {

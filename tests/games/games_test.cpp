@@ -7,6 +7,9 @@
 //            ends itself; without it the runner runs with -headless, which
 //            runs the first room's start-up events only
 //   source PATH
+//   args ARG...  further runner options
+//   library  the test extension library (tests/vm/extension_fixture) is
+//            copied into the game's folder as "testext.so"
 // The other lines are what the game prints. When they all start with "[",
 // the printed lines that start with "[" must be exactly those; otherwise the
 // lines must appear together, in order, in what the runner printed.
@@ -55,6 +58,8 @@ struct Expectation {
   int exitCode = 0;
   bool frames = false;
   fs::path source;
+  std::vector<std::string> args;
+  bool library = false;
   std::vector<std::string> lines;
 };
 
@@ -68,6 +73,10 @@ Expectation ReadExpectation(const std::string& name) {
     if (l.rfind("exit ", 0) == 0) e.exitCode = std::stoi(l.substr(5));
     else if (l == "frames") e.frames = true;
     else if (l.rfind("source ", 0) == 0) e.source = kRoot / l.substr(7);
+    else if (l.rfind("args ", 0) == 0) {
+      std::istringstream words(l.substr(5));
+      for (std::string w; words >> w;) e.args.push_back(w);
+    } else if (l == "library") e.library = true;
     else break;
   }
   e.lines.assign(lines.begin() + std::ptrdiff_t(i), lines.end());
@@ -94,8 +103,11 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
 
+  if (expected.library) fs::copy_file(CORVANTIS_TEST_EXTENSION, dir / "testext.so");
+
   std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", file};
   if (!expected.frames) argv.push_back("-headless");
+  argv.insert(argv.end(), expected.args.begin(), expected.args.end());
   // The save area goes to the test's folder, not the user's. A game that
   // runs its frames opens an OpenGL context, and Mesa's own allocations are
   // not ours to check.

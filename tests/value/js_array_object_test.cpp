@@ -122,7 +122,7 @@ TEST_F(JSArrays, Constructor) {
     RValue arg = RValue_Real(bad);
     RValue_Free(&g_ScriptException.value);
     g_ScriptException = ScriptExceptionState();
-    EXPECT_EQ(Construct(1, &arg), nullptr) << bad;
+    EXPECT_EQ(Uncaught([&] { return Construct(1, &arg); }), nullptr) << bad;
     ASSERT_TRUE(g_ScriptException.pending) << bad;
     EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "name")), "RangeError");
     EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")), "NoMessage");

@@ -153,7 +153,7 @@ TEST_F(JSCalls, AccessorHalves) {
 
 TEST_F(JSCalls, ThrowerRaisesTypeError) {
   RValue out;
-  JS_ThrowerRoutine(&out, nullptr, nullptr, 0, nullptr);
+  Uncaught([&] { JS_ThrowerRoutine(&out, nullptr, nullptr, 0, nullptr); });
   ASSERT_TRUE(g_ScriptException.pending);
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "name")), "TypeError");
 }

@@ -114,7 +114,7 @@ TEST_F(JSProtocol, EqualityConvertsObjectsToPrimitives) {
   // An object without toString and valueOf cannot be compared with a number.
   KXObjectBase* bare = NewObject();
   RValue ob = ObjectValue(bare);
-  EXPECT_FALSE(JS_AbstractEquals(&ob, &n));
+  EXPECT_FALSE(Uncaught([&] { return JS_AbstractEquals(&ob, &n); }));
   EXPECT_TRUE(g_ScriptException.pending) << "a TypeError was thrown";
   const RValue& thrown = g_ScriptException.value;
   ASSERT_EQ(thrown.Kind(), static_cast<uint32_t>(KIND_OBJECT));
@@ -174,7 +174,7 @@ TEST_F(JSProtocol, LessThanConvertsInTheAskedOrder) {
   EXPECT_EQ(g_order, "ba");
   KXObjectBase* bare = NewObject();
   RValue z = ObjectValue(bare);
-  EXPECT_EQ(JS_AbstractLessThan(&x, &z, &out, true), RESULT_FAILED);
+  EXPECT_EQ(Uncaught([&] { return JS_AbstractLessThan(&x, &z, &out, true); }), RESULT_FAILED);
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")),
             "Comparison failed to convert left argument to primitive value.");
 }
@@ -283,7 +283,7 @@ TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   JS_Object_Put(child, &v, "r", false);
   EXPECT_EQ(Own(child, "r").Kind(), static_cast<uint32_t>(KIND_UNSET));
   EXPECT_FALSE(g_ScriptException.pending);
-  JS_Object_Put(child, &v, "r", true);
+  Uncaught([&] { return JS_Object_Put(child, &v, "r", true); });
   EXPECT_TRUE(g_ScriptException.pending);
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")), "NoMessage");
 
@@ -329,7 +329,7 @@ TEST_F(JSProtocol, Delete) {
   JS_Object_Delete(o, &out, "f", false);
   EXPECT_FALSE(JS_ToBoolean(&out));
   EXPECT_FALSE(g_ScriptException.pending);
-  JS_Object_Delete(o, &out, "f", true);
+  Uncaught([&] { JS_Object_Delete(o, &out, "f", true); });
   EXPECT_FALSE(JS_ToBoolean(&out));
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")),
             "Trying to delete a non-configurable variable in a strict mode script.");

@@ -74,3 +74,25 @@ std::string ErrorOf(F&& f) {
   }
   return "<no error>";
 }
+
+// Runs native code that throws a script exception outside any run. Nothing
+// can catch it there, so the dispatch makes its unhandled report, a fatal
+// script error; the report is kept quiet here (as the debugger's watches keep
+// theirs) and must have been made, and the test goes on to read what the
+// routine answered and the value left in g_ScriptException.
+template <typename F>
+auto Uncaught(F&& f) {
+  struct Quiet {
+    bool saved = g_VMError.quietErrors;
+    Quiet() {
+      g_VMError.quietErrors = true;
+      g_VMError.errorSeen = false;
+    }
+    ~Quiet() {
+      EXPECT_TRUE(g_VMError.errorSeen) << "the uncaught throw was reported";
+      g_VMError.errorSeen = false;
+      g_VMError.quietErrors = saved;
+    }
+  } quiet;
+  return f();
+}

@@ -15,6 +15,7 @@
 #include "value/ref_array.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"
+#include "value/value_test_env.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
@@ -149,7 +150,7 @@ TEST_F(JSConstructionTest, NewAndInstanceofErrors) {
   };
   for (const auto& c : newCases) {
     RValue arg = c.ctor;
-    F_New(&result, nullptr, nullptr, 1, &arg);
+    Uncaught([&] { F_New(&result, nullptr, nullptr, 1, &arg); });
     EXPECT_EQ(Thrown(), c.error);
   }
   const struct {
@@ -165,13 +166,16 @@ TEST_F(JSConstructionTest, NewAndInstanceofErrors) {
   };
   for (const auto& c : instanceofCases) {
     RValue args[2] = {c.rhs, c.lhs};
-    F_Instanceof(&result, nullptr, nullptr, 2, args);
+    if (*c.error)
+      Uncaught([&] { F_Instanceof(&result, nullptr, nullptr, 2, args); });
+    else
+      F_Instanceof(&result, nullptr, nullptr, 2, args);
     EXPECT_EQ(Thrown(), c.error);
   }
   // A function whose cell 0 holds no object cannot answer.
   static_cast<CScriptRef*>(bareFunction.pObj)->m_hasInstance = [](CScriptRef*, const RValue*) { return 2; };
   RValue args[2] = {bareFunction, plain};
-  F_Instanceof(&result, nullptr, nullptr, 2, args);
+  Uncaught([&] { F_Instanceof(&result, nullptr, nullptr, 2, args); });
   EXPECT_EQ(Thrown(), "TypeError: Left-hand side of instanceof is not an object");
 }
 
@@ -243,7 +247,7 @@ TEST_F(JSConstructionTest, StructConstructorsByScriptId) {
   EXPECT_NE(ref->m_boundSelf.pObj, made.pObj) << "the constructor's own binding is put back";
 
   RValue unset;
-  F_NewQVLObject(&made, nullptr, nullptr, 1, &unset);
+  Uncaught([&] { F_NewQVLObject(&made, nullptr, nullptr, 1, &unset); });
   EXPECT_EQ(Thrown(), "ReferenceError: Trying to find a constructor which does not exist");
   ref->m_flags &= ~OBJFLAG_CONSTRUCTOR;
   EXPECT_EQ(ErrorMessage([&] {

@@ -182,6 +182,28 @@ TEST_F(ScriptExceptionTest, UncaughtThrowsReportTheirTextAndCallstack) {
   GCRoots_Remove(proto.pObj);
 }
 
+TEST_F(ScriptExceptionTest, UncaughtObjectsWithoutTextAreReportedByNameAndMessageOrFields) {
+  // No standard prototypes, so no toString anywhere: the report must still
+  // name what was thrown.
+  const struct {
+    const char* push;
+    const char* report;
+  } cases[] = {
+      {"push.d 1\nconv.d.v\ncall.i @@new@@ imm=1\npopz.v\n",
+       "Unable to find a handler for exception TypeError: Trying to construct something which isn't an object\n"},
+      {"push.s \"boom\"\nconv.s.v\npush.s \"message\"\nconv.s.v\ncall.i @@NewObject@@ imm=2\n"
+       "call.i @@throw@@ imm=1\npopz.v\n",
+       "Unable to find a handler for exception boom\nNO CALLSTACK\n"},
+      {"push.d 7\nconv.d.v\npush.s \"code\"\nconv.s.v\ncall.i @@NewObject@@ imm=2\n"
+       "call.i @@throw@@ imm=1\npopz.v\n",
+       "Unable to find a handler for exception { code : 7 }\nNO CALLSTACK\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = RunError(c.push);
+    EXPECT_EQ(message.rfind(c.report, 0), 0u) << message;
+  }
+}
+
 TEST_F(ScriptExceptionTest, RuntimeErrorsInsideTryAreCaughtAsExceptionStructs) {
   RValue r = Run(WithOffsets(TryCatch("push.s \"boom\"\nconv.s.v\ncall.i testFailed imm=1\npopz.v\n")));
   ASSERT_EQ(r.Kind(), KIND_OBJECT);

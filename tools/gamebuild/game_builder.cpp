@@ -453,6 +453,48 @@ void WriteOffsetList(FormWriter& w, const std::vector<T>& items, F&& entry) {
   }
 }
 
+void TextOrNone(FormWriter& w, const std::string& text) {
+  if (text.empty())
+    w.NoText();
+  else
+    w.Text(text);
+}
+
+void WriteEXTN(const GameBuilder& g, FormWriter& w) {
+  if (g.extensions.empty()) return;
+  size_t c = w.BeginChunk("EXTN");
+  WriteOffsetList(w, g.extensions, [&](size_t i, bool probe) {
+    const auto& pkg = g.extensions[i];
+    if (probe || !pkg) return pkg.has_value();
+    w.Text(pkg->name);
+    OptionalText(w, pkg->second);
+    OptionalText(w, pkg->third);
+    WriteOffsetList(w, pkg->files, [&](size_t f, bool probeFile) {
+      const auto& file = pkg->files[f];
+      if (probeFile || !file) return file.has_value();
+      w.Text(file->fileName);
+      TextOrNone(w, file->finalFunction);  // the finalisation name comes first
+      TextOrNone(w, file->initFunction);
+      w.I32(file->kind);
+      WriteOffsetList(w, file->functions, [&](size_t k, bool probeFunction) {
+        if (probeFunction) return true;
+        const ExtensionFunction& fn = file->functions[k];
+        w.Text(fn.name);
+        w.I32(fn.id);
+        w.I32(fn.convention);
+        w.I32(fn.resultKind);
+        w.Text(fn.externalName);
+        w.U32(static_cast<uint32_t>(fn.argKinds.size()));
+        for (int32_t kind : fn.argKinds) w.I32(kind);
+        return true;
+      });
+      return true;
+    });
+    return true;
+  });
+  w.EndChunk(c);
+}
+
 void WriteSCPT(const GameBuilder& g, FormWriter& w) {
   if (g.scripts.empty()) return;
   size_t c = w.BeginChunk("SCPT");
@@ -672,7 +714,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   // which then covers them.
   Header h = header;
   const std::vector<std::vector<int32_t>> ids = PlacedIds(*this, &h.lastInstanceId);
-  // File order: the header first, SCPT, OBJT and ROOM before TPAG and TXTR;
+  // File order: the header first, EXTN before the code (its function names
+  // resolve the code's calls), SCPT, OBJT and ROOM before TPAG and TXTR;
   // code and its links after the content chunks. Raw chunks follow the chunk
   // they name.
   WriteGEN8(h, w);
@@ -681,6 +724,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "OPTN");
   WriteLANG(*this, w);
   WriteRaw(*this, w, "LANG");
+  WriteEXTN(*this, w);
+  WriteRaw(*this, w, "EXTN");
   WriteSCPT(*this, w);
   WriteRaw(*this, w, "SCPT");
   WriteOBJT(*this, w);

@@ -106,6 +106,35 @@ struct Language {
   std::vector<std::string> texts;  // one per key
 };
 
+// An extension function: the name scripts call, the symbol the library
+// exports, its id (scripts call it as id + 500000), argument and result kinds
+// (1 text, 2 real) and calling convention (12 cdecl, else stdcall).
+struct ExtensionFunction {
+  std::string name;
+  std::string externalName;
+  int32_t id = 0;
+  int32_t convention = 12;
+  int32_t resultKind = 2;
+  std::vector<int32_t> argKinds;
+};
+
+// A file of an extension package: the library (a ".dll" name stands for the
+// ".so" beside it) and the functions it holds; an empty init or final name
+// writes no text.
+struct ExtensionFile {
+  std::string fileName;
+  std::string initFunction, finalFunction;
+  int32_t kind = 1;
+  std::vector<ExtensionFunction> functions;
+};
+
+// An extension package (EXTN); an empty file slot writes offset 0.
+struct ExtensionPackage {
+  std::string name;
+  std::optional<std::string> second, third;
+  std::vector<std::optional<ExtensionFile>> files;
+};
+
 // A place in a code block that names a function or variable: the byte
 // offset of the instruction inside the block.
 struct CodeReference {
@@ -226,6 +255,9 @@ class GameBuilder {
   std::vector<std::string> languageKeys;
   std::vector<Language> languages;
   bool writeLanguages = false;
+  // Extension packages by slot (an empty slot writes offset 0); the EXTN
+  // chunk is written when there is at least one slot.
+  std::vector<std::optional<ExtensionPackage>> extensions;
   std::vector<TexturePage> texturePages;
   std::vector<TexturePageEntry> texturePageEntries;
   std::vector<CodeBlock> code;

@@ -1,5 +1,6 @@
 #include "gamebuild/game_source.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -201,6 +202,63 @@ bool IsNumber(const Token& t) {
   return *end == 0;
 }
 
+int32_t ExtensionKind(const Token& t) {
+  if (t.text == "real") return 2;
+  if (t.text == "text") return 1;
+  Fail("'" + t.text + "' is not an argument kind (real or text)");
+}
+
+// The next id after every extension function id given so far.
+int32_t NextExtensionId(const GameBuilder& g) {
+  int32_t next = 0;
+  for (const auto& pkg : g.extensions)
+    if (pkg)
+      for (const auto& file : pkg->files)
+        if (file)
+          for (const ExtensionFunction& fn : file->functions) next = std::max(next, fn.id + 1);
+  return next;
+}
+
+void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "file") {
+    // file NAME [init NAME] [final NAME] [kind N]
+    Need(t, 2);
+    ExtensionFile file;
+    file.fileName = t[1].text;
+    for (size_t i = 2; i < t.size(); i += 2) {
+      if (i + 1 >= t.size()) Fail("file key '" + t[i].text + "' needs a value");
+      if (t[i].text == "init") file.initFunction = t[i + 1].text;
+      else if (t[i].text == "final") file.finalFunction = t[i + 1].text;
+      else if (t[i].text == "kind") file.kind = Int(t[i + 1]);
+      else Fail("unknown file key '" + t[i].text + "'");
+    }
+    pkg.files.emplace_back(std::move(file));
+  } else if (key == "function") {
+    // function NAME EXTERNAL [KIND...] [-> KIND] [id N] [convention N]
+    Need(t, 3);
+    if (pkg.files.empty() || !pkg.files.back()) Fail("a function needs a 'file' line before it");
+    ExtensionFunction fn;
+    fn.name = t[1].text;
+    fn.externalName = t[2].text;
+    fn.id = NextExtensionId(g);
+    for (size_t i = 3; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      auto value = [&]() -> const Token& {
+        if (i + 1 >= t.size()) Fail("function key '" + k + "' needs a value");
+        return t[++i];
+      };
+      if (k == "->") fn.resultKind = ExtensionKind(value());
+      else if (k == "id") fn.id = Int(value());
+      else if (k == "convention") fn.convention = Int(value());
+      else fn.argKinds.push_back(ExtensionKind(t[i]));
+    }
+    pkg.files.back()->functions.push_back(std::move(fn));
+  } else {
+    Fail("unknown extension key '" + key + "'");
+  }
+}
+
 // Object names (parents, collision subtypes) go to `pending` with the index
 // of their event (SIZE_MAX for the parent); they are resolved at the end, so
 // objects may name objects defined later.
@@ -291,7 +349,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Code, Object, Room } section = Section::None;
+  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room } section = Section::None;
   // Names waiting for their objects: (where, name, line). An object's parent
   // (event index SIZE_MAX) or collision subtype; a room's instance object.
   struct Pending {
@@ -341,6 +399,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Header: HeaderLine(game.header, t); continue;
         case Section::Options: OptionsLine(*game.options, t); continue;
         case Section::Languages: LanguagesLine(game, t); continue;
+        case Section::Extension: ExtensionLine(game, *game.extensions.back(), t); continue;
         case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
         case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
         default: break;
@@ -353,6 +412,12 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       } else if (key == "languages") {
         game.writeLanguages = true;
         section = Section::Languages;
+      } else if (key == "extension") {
+        Need(t, 2);
+        ExtensionPackage pkg;
+        pkg.name = t[1].text;
+        game.extensions.emplace_back(std::move(pkg));
+        section = Section::Extension;
       } else if (key == "string") {
         Need(t, 2);
         game.strings.push_back(t[1].text);

@@ -1,0 +1,101 @@
+// The demo game ends at a key press: the demo is loaded and played in this
+// process under an SDL window (the offscreen driver), and a key is pushed as
+// an SDL event, the way a player's key arrives: host events, window
+// messages, the window procedure, the input module, the key-press event.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/main_window.h"
+#include "core/process_messages.h"
+#include "core/timing.h"
+#include "game/frame_timer.h"
+#include "game/run.h"
+#include "game/run_frame.h"
+#include "game/run_game.h"
+#include "gfx/render_state_manager.h"
+#include "host/host_clock_manual.h"
+#include "host/keyboard.h"
+#include "host/window.h"
+#include "input/input_fixture.h"
+#include "lib/misc_functions.h"
+#include "support/run_program.h"
+#include "world/game_functions.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+class DemoKeyTest : public WorldTest {
+ protected:
+  // The collector's thread may read the clock at any moment: it outlives
+  // every test.
+  static CManualClock& SharedClock() {
+    static CManualClock* shared = new CManualClock();
+    return *shared;
+  }
+
+  void SetUp() override {
+    WorldTest::SetUp();
+    SharedClock() = CManualClock{5000000, 1};
+    Timing_SetClock(&SharedClock());
+    Timing_Init();
+    Timing_SetSleepMargin(0);
+    g_FrameTimer = CFrameTimer{};
+    InitGameFunctions();
+    InitMiscFunctions();
+    InputFixture_Open(true);
+  }
+  void TearDown() override {
+    if (Run_GameRunning() || Room_Current()) {
+      Run_SetGameRunning(false);
+      Run_EndGame();
+    }
+    InputFixture_Close();
+    g_FrameTimer = CFrameTimer{};
+    Timing_SetClock(nullptr);
+    Timing_Init();
+    Timing_SetSleepMargin(10);
+    WorldTest::TearDown();
+  }
+
+  static void PushKey(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = SDL_GetWindowID(Host_GetSDLWindow());
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    e.key.keysym.sym = SDLK_SPACE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  }
+};
+
+TEST_F(DemoKeyTest, TheDemoEndsAtAKeyPress) {
+  const std::string path = std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game";
+  gamebuild::SourceError e;
+  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(path), CORVANTIS_SOURCE_DIR "/demo", game, &e))
+      << path << ":" << e.line << ": " << e.message;
+  ASSERT_TRUE(Load());
+  g_RenderStateManager.Push();  // the game preparation's saved state
+
+  // Well into the play room, long before its ten seconds are up; the frame
+  // loop pumps window messages after every frame.
+  constexpr int kPressAt = 150;
+  Run_Start();
+  int frames = 0;
+  for (; frames < 1000 && Run_GameRunning(); ++frames) {
+    if (frames == kPressAt) PushKey(SDL_KEYDOWN);
+    if (frames == kPressAt + 1) PushKey(SDL_KEYUP);
+    Run_Frame();
+    RunnerProcessMessages();
+  }
+  EXPECT_FALSE(Run_GameRunning());
+  EXPECT_LE(frames, kPressAt + 2) << "the game ends at the first step after the key went down";
+  const std::vector<std::string> printed = Printed();
+  for (const char* line : {"[demo] One second in the play room", "[demo] A key was pressed: the game ends"})
+    EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << "\n" << debug.text;
+  EXPECT_EQ(std::find(printed.begin(), printed.end(), "[demo] Ten seconds are up: the game ends"), printed.end());
+}
+
+}  // namespace
