@@ -2,7 +2,6 @@
 
 #include "core/digests.h"
 
-uint32_t CHashMap_HashInt(int32_t key) { return uint32_t(key) * 2654435761u + 1u; }
 
 uint32_t CHashMap_HashString(const char* text) {
   return text ? MurmurHash3_x86_32(text, std::strlen(text), 0) : 0;

@@ -13,8 +13,9 @@
 
 #include "core/memory_manager.h"
 
-// (key x 2654435761 + 1) modulo 2^32.
-uint32_t CHashMap_HashInt(int32_t key);
+// (key x 2654435761 + 1) modulo 2^32. Inline: integer-keyed lookups (script
+// variables by id) sit on the interpreter's hot paths.
+inline uint32_t CHashMap_HashInt(int32_t key) { return uint32_t(key) * 2654435761u + 1u; }
 uint32_t CHashMap_HashString(const char* text);
 uint32_t CHashMap_HashPointer(const void* p);
 uint32_t CHashMap_HashInt64(int64_t key);

@@ -359,12 +359,6 @@ RValue* KXObjectBase::FindOwnSlot(int id) {
   return cell ? *cell : nullptr;
 }
 
-RValue* KXObjectBase::PeekSlot(int id) const {
-  if (!m_yyvarsMap) return nullptr;
-  RValue** cell = m_yyvarsMap->Find(id);
-  return cell ? *cell : nullptr;
-}
-
 RValue* KXObjectBase::GetSlot(int n) {
   if (m_slots && n >= 0 && n < m_slotCapacity) return &m_slots[n];
   return FindOrAllocOwnSlot(n);

@@ -90,7 +90,11 @@ class KXObjectBase : public CInstanceBase {
   // Own cell or null (the map is made when missing).
   RValue* FindOwnSlot(int id);
   // Own cell or null; never allocates.
-  RValue* PeekSlot(int id) const;
+  RValue* PeekSlot(int id) const {
+    if (!m_yyvarsMap) return nullptr;
+    RValue** cell = m_yyvarsMap->Find(id);
+    return cell ? *cell : nullptr;
+  }
   // Cell n: the slot array's when there is one, else the own map cell (added when absent).
   RValue* GetSlot(int n);
   RValue* FindSlotByName(const char* name);

@@ -49,7 +49,7 @@ void JS_DispatchException() {
       const int32_t target = h->catchTarget != -1 ? h->catchTarget : h->finallyTarget;
       if (target != -1) {
         s->pc = target;
-        s->index = s->pcToIndex ? s->pcToIndex[target >> 2] : 0;
+        s->index = s->PCToIndex() ? s->PCToIndex()[target >> 2] : 0;
         ex.handlerState = s;
         ex.resumeStack = VM_StackAt(s, h->stackPosition);
         return;

@@ -15,7 +15,8 @@
 // vm_fused.h): the operands that the fused and simple handlers would decode
 // from the code bytes, decoded once at threading. Every instruction of a
 // threaded buffer has one (kind FAST_NONE when no inline form applies), as
-// have the end of the code and the bad-target entry behind it.
+// have the end of the code and the bad-target entry behind it. The op after
+// one is VM_FastStep[kind] entries on.
 struct VMFastOp {
   uint8_t kind;        // VMFastKind
   uint8_t op;          // operand type of element stores; inner operator of three-operand forms
@@ -28,7 +29,6 @@ struct VMFastOp {
     double k;          // the constant operand
     void* p;           // the callee's script of a script call
   };
-  const VMFastOp* next;    // the op after the whole sequence
   const VMFastOp* target;  // the branch target's op
   int32_t at;              // byte offset of the op's first instruction
 };

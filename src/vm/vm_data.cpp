@@ -87,7 +87,7 @@ void FreeRef(VarRef& r) {
 }
 
 const char* VarName(VMExecState* s, const VarRef& r) {
-  return Code_Variable_Name(s->pName, r.code, r.id);
+  return Code_Variable_Name(s->Name(), r.code, r.id);
 }
 
 int ArgumentZeroId() { return Variable_BuiltIn_FirstGlobal() + 2; }
@@ -419,7 +419,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecStat
     }
   }
   VM_StoreValue(top, RValue());
-  VM_ExecError(s, "local variable %s(%d, %d) not set before reading it.", Code_Variable_Name(s->pName, -7, id),
+  VM_ExecError(s, "local variable %s(%d, %d) not set before reading it.", Code_Variable_Name(s->Name(), -7, id),
                id, int(ARRAY_NO_INDEX));
   return top;
 }
@@ -437,7 +437,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecSta
   }
   VM_StoreValue(top, RValue());
   VM_ExecError(s, "global variable name '%s' index (%d) not set before reading it.",
-               Code_Variable_Name(s->pName, -5, id), id);
+               Code_Variable_Name(s->Name(), -5, id), id);
   return top;
 }
 

@@ -110,8 +110,8 @@ void VM_ExecError(VMExecState* state, const char* fmt, ...) {
   g_VMError.errorSeen = true;
   if (g_VMError.quietErrors) {
     if (state) {
-      state->pc = state->codeSize;
-      state->index = state->pcToIndex ? state->pcToIndex[state->codeSize >> 2] : 0;
+      state->pc = state->CodeSize();
+      state->index = state->PCToIndex() ? state->PCToIndex()[state->CodeSize() >> 2] : 0;
       state->callDepth = 0;
     }
     return;
@@ -164,7 +164,7 @@ char* CopyText(const char* text) {
 template <class Visit>
 void ForEachPosition(Visit visit) {
   for (VMExecState* r = g_VM.currentRun; r; r = r->pPrev) {
-    visit(r->pName, r->pLineTable, r->pSource, r->pc);
+    visit(r->Name(), r->LineTable(), r->Source(), r->pc);
     VMCallFrame* f = r->pFrame;
     for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
@@ -182,9 +182,9 @@ void Error_Runtime(const char* message) {
   int topLine = -1;
   char* topFile = nullptr;
   const VMLineEntry* topEntry = nullptr;
-  if (r && r->pLineTable) {
-    topEntry = VM_FindLineEntry(r->pLineTable, r->pc);
-    topLine = VM_GetLineNumber(topEntry, r->pSource, &topFile);
+  if (r && r->LineTable()) {
+    topEntry = VM_FindLineEntry(r->LineTable(), r->pc);
+    topLine = VM_GetLineNumber(topEntry, r->Source(), &topFile);
     ActionFromName(topFile, &action);
   }
 
@@ -194,9 +194,9 @@ void Error_Runtime(const char* message) {
   for (VMExecState* run = r; run; run = run->pPrev) {
     {
       char* file = nullptr;
-      const int ln = LineOf(run->pLineTable, run->pSource, run->pc, &file);
+      const int ln = LineOf(run->LineTable(), run->Source(), run->pc, &file);
       line.Clear();
-      line.Output("%s (line %d)", file ? file : (run->pName ? run->pName : ""), ln);
+      line.Output("%s (line %d)", file ? file : (run->Name() ? run->Name() : ""), ln);
       lines.push_back(line.Text());
       KX_FREE(file);
     }
@@ -246,13 +246,13 @@ void Error_Runtime(const char* message) {
   TErrStreamConsole report;
   report.Output("%s\n", header.c_str());
   if (r) {
-    if (r->pLineTable)
-      report.Output(" at %s (line %d) - %s\n", topFile ? topFile : (r->pName ? r->pName : ""), topLine,
-                    VM_GetSourceLineText(topEntry, r->pSource));
+    if (r->LineTable())
+      report.Output(" at %s (line %d) - %s\n", topFile ? topFile : (r->Name() ? r->Name() : ""), topLine,
+                    VM_GetSourceLineText(topEntry, r->Source()));
     else
-      report.Output("at %s\n", r->pName ? r->pName : "");
+      report.Output("at %s\n", r->Name() ? r->Name() : "");
   }
-  const char* script = topFile ? topFile : (r && r->pName ? r->pName : "unknown");
+  const char* script = topFile ? topFile : (r && r->Name() ? r->Name() : "unknown");
 
   std::vector<char*> texts;
   for (std::string& l : lines) texts.push_back(l.data());
@@ -460,7 +460,7 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
       RValue_Free(e);
       e->InitString(buf);
     };
-    add(r->pName, r->pLineTable, r->pSource, r->pc);
+    add(r->Name(), r->LineTable(), r->Source(), r->pc);
     VMCallFrame* f = r->pFrame;
     for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
@@ -485,6 +485,6 @@ void VM_WriteCallStack(std::FILE* out) {
   KX_FREE(text);
 }
 
-const char* VM_CurrentCodeName() { return g_VM.currentRun ? g_VM.currentRun->pName : nullptr; }
+const char* VM_CurrentCodeName() { return g_VM.currentRun ? g_VM.currentRun->Name() : nullptr; }
 
 void Error_ClearGameEnding() { g_VMError.gameEnding = false; }

@@ -101,12 +101,12 @@ void VM_Init() {
 }
 
 void VM_JumpTo(VMExecState* s, int32_t target) {
-  if (target < 0 || target > s->codeSize || (target & 3)) {
+  if (target < 0 || target > s->CodeSize() || (target & 3)) {
     VM_ExecError(s, "invalid branch target %d", int(target));
     return;
   }
   s->pc = target;
-  s->index = s->pcToIndex ? s->pcToIndex[target >> 2] : 0;
+  s->index = s->PCToIndex() ? s->PCToIndex()[target >> 2] : 0;
 }
 
 void VM_FreeStackValue(uint8_t* slot) {
@@ -137,6 +137,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   VMExecState s{};
   s.pStack = g_StackPool.Take();
   s.stackSize = VM_STACK_SIZE;
+  s.pStackEnd = s.pStack + VM_STACK_SIZE;
 
   const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   RValue* block =
@@ -232,13 +233,13 @@ bool DebugShouldStop(VMExecState* s) {
     }
   }
   if (d.stepMode >= 0) {
-    const VMLineEntry* e = VM_FindLineEntry(s->pLineTable, s->pc);
-    const int line = VM_GetLineNumber(e, s->pSource, nullptr);
+    const VMLineEntry* e = VM_FindLineEntry(s->LineTable(), s->pc);
+    const int line = VM_GetLineNumber(e, s->Source(), nullptr);
     int depth = 0;
     for (VMExecState* r = s; r; r = r->pPrev) depth += 1 + r->callDepth;
-    if (s->pSource && (s->pSource != d.stepSource || line != d.stepLine)) {
+    if (s->Source() && (s->Source() != d.stepSource || line != d.stepLine)) {
       if (d.stepMode == 0) return true;
-      if (d.stepMode == 2) return depth <= d.stepDepth && s->pSource != d.stepSource;
+      if (d.stepMode == 2) return depth <= d.stepDepth && s->Source() != d.stepSource;
       return depth <= d.stepDepth;
     }
     return false;
@@ -256,10 +257,10 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
   for (;;) {
     try {
       for (;;) {
-        while (s->pc < s->codeSize) {
+        while (s->pc < s->CodeSize()) {
           const int32_t pc = s->pc;
           s->curOffset = pc;
-          const uint8_t* ip = s->pCode + pc;
+          const uint8_t* ip = s->Code() + pc;
           uint32_t w = VM_Load<uint32_t>(ip);
           if (Debug_IsConnected() && DebugShouldStop(s)) {
             w = 0xFF0F0000u;
@@ -267,7 +268,7 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
             g_VMDebug.stepMode = -1;
           }
           s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
-          s->index = s->pcToIndex ? s->pcToIndex[pc >> 2] + 1 : 0;
+          s->index = s->PCToIndex() ? s->PCToIndex()[pc >> 2] + 1 : 0;
           g_VM.currentRun = s;
           top = VM_HandlerTable[VM_WordSlot(w)](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
           g_VM.currentRun = s;
@@ -305,6 +306,7 @@ uint8_t* GrowStackBlock(uint8_t* top, VMExecState* s) {
   ReleaseStack(s->pStack);
   s->pStack = block;
   s->stackSize = newSize;
+  s->pStackEnd = block + newSize;
   return top + delta;
 }
 }  // namespace

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/code_entry.h"
+#include "vm/vm_buffer.h"
 #include "vm/vm_opcodes.h"
 
 struct RValue;
@@ -44,8 +46,9 @@ struct VMCallFrame {
   int32_t callerFramePos;   // distance from the stack's high end, -1 for none
   int32_t savedLocalsGiven;
   int32_t callerArgsPos;    // distance from the stack's high end
-  int32_t argShift;         // bytes the arguments were moved down to align them
-  int32_t profiled;         // the call opened a profiler sample, which the return closes
+  int32_t resumeIndex;      // the caller's instruction index at savedPC
+  int16_t argShift;         // bytes the arguments were moved down to align them
+  int16_t profiled;         // the call opened a profiler sample, which the return closes
   KXObjectBase* savedSelf;
   KXObjectBase* savedOther;
   // The caller's code entry, which gives its buffer, line table, source and
@@ -64,25 +67,28 @@ struct VMExecState {
   KXObjectBase* pLocals;
   KXObjectBase* pSelf;
   KXObjectBase* pOther;
-  CCode* pCCode;
+  CCode* pCCode;        // the running code entry
+  VMBuffer* pBuffer;    // its buffer, threaded (null for an entry without one)
   RValue* pArgs;
   int32_t argCount;
-  uint8_t* pCode;
   VMCallFrame* pFrame;
-  VMBuffer* pBuffer;
-  const char* pName;
-  VMBuffer* pLineTable;
-  const char* pSource;
   int32_t stackSize;
+  uint8_t* pStackEnd;   // pStack + stackSize: stack positions are distances from it
   int32_t pc;
   int32_t index;
   int32_t callDepth;
-  int32_t codeSize;
   int32_t curOffset;
-  VMInstructionHandler* handlers;
-  int32_t* pcToIndex;
   bool debugLoop;  // run by VM_RunDebug
   bool stopNow;    // a break word was synthesised for this instruction
+
+  // What the running code entry and its buffer give.
+  const char* Name() const { return pCCode ? pCCode->m_pName : nullptr; }
+  VMBuffer* LineTable() const { return pCCode ? pCCode->m_pLineTable : nullptr; }
+  const char* Source() const { return pCCode ? pCCode->m_pVMSource : nullptr; }
+  const uint8_t* Code() const { return pBuffer ? pBuffer->m_pBuffer : nullptr; }
+  int32_t CodeSize() const { return pBuffer ? pBuffer->m_size : 0; }
+  VMInstructionHandler* Handlers() const { return pBuffer ? pBuffer->m_pHandlers : nullptr; }
+  const int32_t* PCToIndex() const { return pBuffer ? pBuffer->m_pPCToIndex : nullptr; }
 };
 
 // Interpreter module state (main thread only).
@@ -141,11 +147,9 @@ void VMBuffer_Delete(VMBuffer* buffer);
 
 // Stack-position helpers (distances from the high end of the block).
 inline int32_t VM_StackPos(const VMExecState* s, const void* p) {
-  return int32_t(s->pStack + s->stackSize - static_cast<const uint8_t*>(p));
+  return int32_t(s->pStackEnd - static_cast<const uint8_t*>(p));
 }
-inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) {
-  return s->pStack + s->stackSize - pos;
-}
+inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) { return s->pStackEnd - pos; }
 
 // Sets pc to a byte offset of the running code and the instruction index to
 // the instruction there; a target outside the code ends the code.

@@ -24,7 +24,7 @@ RValue* ArrayCellOf(RValue* slotValue) {
 uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s, bool fromLoop) {
   bool stop = true;
   if (g_VM.newerRuntime) {
-    const uint32_t* at = reinterpret_cast<const uint32_t*>(s->pCode + s->curOffset);
+    const uint32_t* at = reinterpret_cast<const uint32_t*>(s->Code() + s->curOffset);
     VMBreakpoint* b = VM_FindBreakpoint(at);
     if (b && b->condition && b->conditionSize > 0) {
       VMWriteBuffer code(b->conditionSize);
@@ -45,14 +45,14 @@ uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExec
   if (stop && Debug_IsConnected()) Debug_WaitWhilePaused();
   // Run the real instruction now at pc.
   const int32_t pc = s->pc;
-  const uint32_t real = VM_Load<uint32_t>(s->pCode + pc);
+  const uint32_t real = VM_Load<uint32_t>(s->Code() + pc);
   s->curOffset = pc;
   s->pc = pc + int32_t(VM_InstructionLength(real));
   g_VM.currentRun = s;
   uint8_t* result = real >= 0xFF000000u && int16_t(real & 0xFFFF) == 0
                         ? top  // a break word with no saved instruction behind it does nothing
                         : VM_HandlerTable[VM_WordSlot(real)](real, top,
-                                                             reinterpret_cast<const uint32_t*>(s->pCode + pc + 4), s);
+                                                             reinterpret_cast<const uint32_t*>(s->Code() + pc + 4), s);
   g_VM.currentRun = s;
   VM_InsertBreakpoints();
   (void)w;

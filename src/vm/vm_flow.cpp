@@ -38,12 +38,12 @@ static inline void CountBranch() {
 
 static inline void Branch(uint32_t w, VMExecState* s) {
   const int32_t target = s->curOffset + 4 * VM_WordBranch(w);
-  if (__builtin_expect(target < 0 || target > s->codeSize, 0)) {
+  if (__builtin_expect(target < 0 || target > s->CodeSize(), 0)) {
     VM_JumpTo(s, target);  // reports the bad target
     return;
   }
   s->pc = target;
-  s->index = s->pcToIndex[target >> 2];
+  s->index = s->PCToIndex()[target >> 2];
 }
 
 uint8_t* DoB(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
@@ -472,8 +472,8 @@ uint8_t* DoCall(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* 
 // ---- function ends ----------------------------------------------------------
 
 static void EndCode(VMExecState* s) {
-  s->pc = s->codeSize;
-  s->index = s->pcToIndex ? s->pcToIndex[s->codeSize >> 2] : 0;
+  s->pc = s->CodeSize();
+  s->index = s->PCToIndex() ? s->PCToIndex()[s->CodeSize() >> 2] : 0;
 }
 
 uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {

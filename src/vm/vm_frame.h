@@ -34,27 +34,12 @@ inline void VM_FreeRunLocals(KXObjectBase* locals) {
 }
 
 // Makes the code entry the running one (its buffer threaded on first use);
-// pc and the instruction index are the caller's to set. A code without a
-// buffer leaves nothing to run.
+// pc and the instruction index are the caller's to set.
 inline void VM_TakeCode(VMExecState* s, CCode* code) {
   s->pCCode = code;
-  s->pName = code->m_pName;
-  s->pLineTable = code->m_pLineTable;
-  s->pSource = code->m_pVMSource;
   VMBuffer* b = code->m_pVM;
+  if (b && !b->m_pHandlers) b->PrepareHandlers();
   s->pBuffer = b;
-  if (b) {
-    if (!b->m_pHandlers) b->PrepareHandlers();
-    s->pCode = b->m_pBuffer;
-    s->codeSize = b->m_size;
-    s->handlers = b->m_pHandlers;
-    s->pcToIndex = b->m_pPCToIndex;
-  } else {
-    s->pCode = nullptr;
-    s->codeSize = 0;
-    s->handlers = nullptr;
-    s->pcToIndex = nullptr;
-  }
 }
 
 // Stores the call's arguments object into the locals object's own cell
@@ -110,8 +95,8 @@ inline void VM_MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
 }
 
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
-// the code, which has a buffer; s->pc is the caller's resume offset. Returns
-// the new top (the frame's address).
+// the code, which has a buffer; s->pc and s->index are the caller's resume
+// offset and instruction. Returns the new top (the frame's address).
 inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
                              KXObjectBase* argumentsObject) {
   const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
@@ -134,10 +119,11 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   f->canary = VM_FRAME_CANARY;
   f->savedPC = s->pc;
   f->savedArgCount = g_VM.argCount;
-  f->callerFramePos = s->pFrame ? VM_StackPos(s, s->pFrame) : -1;
+  f->callerFramePos = VM_StackPos(s, s->pFrame);  // a run always has its base frame
   f->savedLocalsGiven = s->localsGiven;
   f->callerArgsPos = VM_StackPos(s, s->pArgs);
-  f->argShift = shift;
+  f->resumeIndex = s->index;
+  f->argShift = int16_t(shift);
   f->profiled = 0;
   f->savedSelf = s->pSelf;
   f->savedOther = s->pOther;
@@ -147,7 +133,8 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
 
   VM_TakeCode(s, code);
   s->pc = code->m_startOffset;
-  s->index = s->pc < s->codeSize ? s->pcToIndex[s->pc >> 2] : code->m_pVM->m_numInstructions;
+  const VMBuffer* b = s->pBuffer;
+  s->index = s->pc < b->m_size ? b->m_pPCToIndex[s->pc >> 2] : b->m_numInstructions;
   s->pFrame = f;
   s->pArgs = args;
   s->argCount = n;
@@ -192,14 +179,15 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
   s->pSelf = f->savedSelf;
   s->pOther = f->savedOther;
   s->pc = f->savedPC;
+  s->index = f->resumeIndex;
   s->pFrame = VM_FrameAt(s, f->callerFramePos);
-  VM_TakeCode(s, f->savedCode);
+  s->pCCode = f->savedCode;  // its buffer was threaded when it ran
+  s->pBuffer = f->savedCode->m_pVM;
 
   if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
   s->pLocals = f->savedLocals;
   s->localsGiven = f->savedLocalsGiven;
 
-  s->index = s->pcToIndex[s->pc >> 2];
   if (f->tryHandlers) {
     TryHandler_FreeList(f->tryHandlers);
     f->tryHandlers = nullptr;

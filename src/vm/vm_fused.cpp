@@ -73,9 +73,9 @@ inline void BranchOrStep(VMExecState* s, const uint8_t* ip, int32_t at, bool con
   const bool take = VM_WordOpcode(bw) == VMOP_BT ? condition : !condition;
   if (take) {
     const int32_t target = at + 4 * VM_WordBranch(bw);
-    if (target >= 0 && target <= s->codeSize) {
+    if (target >= 0 && target <= s->CodeSize()) {
       s->pc = target;
-      s->index = s->pcToIndex[target >> 2];
+      s->index = s->PCToIndex()[target >> 2];
       return;
     }
     VM_JumpTo(s, target);
@@ -140,7 +140,7 @@ uint8_t* FusedLocalConst(uint32_t w, uint8_t* top, const uint32_t* operand, VMEx
 template <FOp Op>
 uint8_t* FusedConstOp(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   if (VM_Load<uint32_t>(top + 12) == KIND_REAL) {
-    const uint8_t* ip = s->pCode + s->curOffset;
+    const uint8_t* ip = s->Code() + s->curOffset;
     double r;
     if (Apply<Op>(VM_Load<double>(top), ConstantOf(ip), r)) {
       VM_Store(top, r);
@@ -187,7 +187,7 @@ uint8_t* FusedLocalConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand
 // push.(i|d) k; set.(i|d).v; bt/bf over a real variable on the top
 uint8_t* FusedConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   if (VM_Load<uint32_t>(top + 12) == KIND_REAL) {
-    const uint8_t* ip = s->pCode + s->curOffset;
+    const uint8_t* ip = s->Code() + s->curOffset;
     const int kl = ConstantLength(ip);
     const uint8_t* set = ip + kl;
     const bool c = Compare(VM_WordMode(Word(set)), VM_Load<double>(top), ConstantOf(ip));
@@ -289,19 +289,16 @@ void VM_FuseHandlers(VMBuffer* b) {
   const int32_t count = b->m_numInstructions;
   b->m_pFast = static_cast<VMFastOp*>(KX_ALLOC(sizeof(VMFastOp) * size_t(count + 2)));
   VMFastOp* ops = b->m_pFast;
-  // Every entry knows its offset and, until a form says otherwise, runs its
-  // handler and goes on with the next instruction.
+  // Every entry knows its offset; until a form says otherwise it runs its
+  // handler.
   for (int32_t o = 0; o < b->m_size; o += 4) {
     const int32_t i = b->m_pPCToIndex[o >> 2];
     if (i < count) ops[i].at = o;
   }
-  for (int32_t i = 0; i < count; ++i) ops[i].next = &ops[i + 1];
   ops[count].kind = FAST_END;
   ops[count].at = b->m_size;
-  ops[count].next = &ops[count];
   ops[count + 1].kind = FAST_INVALID;
   ops[count + 1].at = -1;
-  ops[count + 1].next = &ops[count + 1];
   int index = 0;
   for (const uint8_t* ip = code; ip + 4 <= end; ++index) {
     const uint32_t w = Word(ip);
@@ -384,7 +381,6 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = OpKind(store ? FAST_LL_OP_STORE_ADD : FAST_LL_OP_ADD, op);
           f.b = LocalSlot(n1 + 4);
           if (store) f.c = LocalSlot(n2 + 8);
-          f.next = &ops[index + (store ? 4 : 3)];
         } else if (IsConstPush(w2)) {
           // push.l a; push.l b; push k; op1; op2: a op2 (b op1 k)
           const int kl = int(VM_InstructionLength(w2));
@@ -399,7 +395,6 @@ void VM_FuseHandlers(VMBuffer* b) {
               f.b = LocalSlot(n1 + 4);
               f.k = ConstantOf(n2);
               if (store) f.c = LocalSlot(n3 + 12);
-              f.next = &ops[index + (store ? 6 : 5)];
             }
           }
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
@@ -409,7 +404,6 @@ void VM_FuseHandlers(VMBuffer* b) {
             g.kind = CmpKind(FAST_LL_BRANCH_LT, w2);
             g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
             g.b = LocalSlot(n1 + 4);
-            g.next = &ops[index + 4];
             f = g;
           }
         }
@@ -426,7 +420,6 @@ void VM_FuseHandlers(VMBuffer* b) {
             f.kind = OpKind(store ? FAST_LK_OP_STORE_ADD : FAST_LK_OP_ADD, op);
             f.k = ConstantOf(n1);
             if (store) f.c = LocalSlot(n2 + 8);
-            f.next = &ops[index + (store ? 4 : 3)];
           } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
             b->m_pHandlers[index] = FusedLocalConstBranch;
             VMFastOp g = f;
@@ -434,7 +427,6 @@ void VM_FuseHandlers(VMBuffer* b) {
               g.kind = CmpKind(FAST_LK_BRANCH_LT, w2);
               g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
               g.k = ConstantOf(n1);
-              g.next = &ops[index + 4];
               f = g;
             }
           }
@@ -445,7 +437,6 @@ void VM_FuseHandlers(VMBuffer* b) {
         // push.l a; push.s k; add.s.v; pop.v.v a: a = a + "k"
         f.kind = FAST_APPEND_LOCAL_K;
         f.b = int32_t(Word(n1 + 4));
-        f.next = &ops[index + 4];
       }
     }
     // push.v argument a; push k; op | set + bt/bf
@@ -460,14 +451,12 @@ void VM_FuseHandlers(VMBuffer* b) {
         if (op >= 0) {
           f.kind = OpKind(FAST_AK_OP_ADD, op);
           f.k = ConstantOf(n1);
-          f.next = &ops[index + 3];
         } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           VMFastOp g = f;
           if (SetBranchTarget(b, g, at + 8 + kl + 4, Word(n2 + 4))) {
             g.kind = CmpKind(FAST_AK_BRANCH_LT, w2);
             g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
             g.k = ConstantOf(n1);
-            g.next = &ops[index + 4];
             f = g;
           }
         }
@@ -475,7 +464,6 @@ void VM_FuseHandlers(VMBuffer* b) {
     }
     if (IsPushLocal(w) && n1 + 4 <= end && f.kind == FAST_PUSH_LOCAL && (Word(n1) & 0xFFFFFF00u) == 0x07250000u) {
       f.kind = FAST_LOCAL_INT;
-      f.next = &ops[index + 2];
       // ...; push.v c[index] (local array); conv.v.b; bt/bf: the element's truth
       const uint8_t* n2 = n1 + 4;
       if (n2 + 16 <= end && (Word(n2) & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(Word(n2)) == -7 &&
@@ -486,7 +474,6 @@ void VM_FuseHandlers(VMBuffer* b) {
           g.kind = FAST_ELEMENT_BRANCH;
           g.c = LocalSlot(n2 + 4);
           g.branchTrue = VM_WordOpcode(Word(n2 + 12)) == VMOP_BT;
-          g.next = &ops[index + 5];
           f = g;
         }
       }
@@ -506,7 +493,6 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.k = kt == VMT_DOUBLE ? VM_Load<double>(ip + 4) : 0.0;
         f.a = LocalSlot(n1 + 4);
         f.c = LocalSlot(n1 + 16);
-        f.next = &ops[index + 4];
       }
     }
     if (f.kind != FAST_NONE && f.kind != FAST_PUSH_WORD && f.kind != FAST_PUSH_DOUBLE) {
@@ -521,14 +507,12 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.kind = OpKind(store ? FAST_K_OP_STORE_ADD : FAST_K_OP_ADD, op);
         f.k = ConstantOf(ip);
         if (store) f.c = LocalSlot(n1 + 8);
-        f.next = &ops[index + (store ? 3 : 2)];
       } else if (IsCompare(w1, types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4))) {
         b->m_pHandlers[index] = FusedConstBranch;
         if (SetBranchTarget(b, f, at + int32_t(len) + 4, Word(n1 + 4))) {
           f.kind = CmpKind(FAST_K_BRANCH_LT, w1);
           f.branchTrue = VM_WordOpcode(Word(n1 + 4)) == VMOP_BT;
           f.k = ConstantOf(ip);
-          f.next = &ops[index + 3];
         }
       }
     }

@@ -93,13 +93,13 @@ __attribute__((noinline)) bool AppendLocalToLocal(RValue* slots, uint32_t slotCo
 // stack top.
 uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   static const void* const kLabels[] = {
-#define X(name) &&L_##name,
+#define X(name, step) &&L_##name,
       VM_FAST_KIND_LIST(X)
 #undef X
   };
   ScriptExceptionState& ex = g_ScriptException;
   if (!s->pBuffer) return top;
-  s->index = s->pc < s->codeSize ? s->pcToIndex[s->pc >> 2] : s->pBuffer->m_numInstructions;
+  s->index = s->pc < s->CodeSize() ? s->PCToIndex()[s->pc >> 2] : s->pBuffer->m_numInstructions;
 
   const VMFastOp* ops;
   const VMFastOp* op;
@@ -107,28 +107,29 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   uint32_t slotCount;
 
   // After anything that may have switched code, moved pc or changed locals.
-#define RELOAD()                                              \
-  do {                                                        \
-    ops = s->pBuffer->m_pFast;                                \
-    op = ops + s->index;                                      \
-    KXObjectBase* locals_ = s->pLocals;                       \
-    slots = locals_ ? locals_->m_slots : nullptr;             \
-    slotCount = slots ? uint32_t(locals_->m_slotCount) : 0;   \
+#define RELOAD()                                                                                               \
+  do {                                                                                                         \
+    ops = s->pBuffer->m_pFast;                                                                                 \
+    op = ops + s->index;                                                                                       \
+    KXObjectBase* locals_ = s->pLocals;                                                                        \
+    slots = locals_ ? locals_->m_slots : nullptr;                                                              \
+    slotCount = slots ? uint32_t(locals_->m_slotCount) : 0;                                                    \
   } while (0)
 #define DISPATCH() goto* kLabels[op->kind]
-#define NEXT()      \
-  do {              \
-    op = op->next;  \
-    DISPATCH();     \
+// The op after one of the given kind.
+#define NEXT(KIND)                                                                                             \
+  do {                                                                                                         \
+    op += FAST_STEP_##KIND;                                                                                    \
+    DISPATCH();                                                                                                \
   } while (0)
 #define FALLBACK() goto L_NONE
   // Every branch counts towards the message pump (every 4096 branches).
-#define BRANCH(condition)                                                                     \
-  do {                                                                                        \
-    const bool take_ = (condition);                                                           \
-    if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) PumpMessages(s, op);       \
-    op = take_ ? op->target : op->next;                                                       \
-    DISPATCH();                                                                               \
+#define BRANCH(KIND, condition)                                                                                \
+  do {                                                                                                         \
+    const bool take_ = (condition);                                                                            \
+    if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) PumpMessages(s, op);                        \
+    op = take_ ? op->target : op + FAST_STEP_##KIND;                                                           \
+    DISPATCH();                                                                                                \
   } while (0)
 #define REAL(n) RealCell(slots, slotCount, (n))
 
@@ -140,12 +141,12 @@ L_NONE: {
   // past the word and its operand, the index of the next instruction.
   const int32_t index = int32_t(op - ops);
   const int32_t pc = op->at;
-  const uint8_t* ip = s->pCode + pc;
+  const uint8_t* ip = s->Code() + pc;
   const uint32_t w = VM_Load<uint32_t>(ip);
   s->curOffset = pc;
   s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
   s->index = index + 1;
-  top = s->handlers[index](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
+  top = s->Handlers()[index](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
   goto after_handler;
 }
 L_INVALID:
@@ -160,7 +161,7 @@ after_handler:
   DISPATCH();
 
 L_END:
-  s->pc = s->codeSize;
+  s->pc = s->CodeSize();
   s->index = int32_t(op - ops);
   if (s->callDepth <= 0) return top;
   // A script that runs off its end returns 0.
@@ -172,23 +173,23 @@ L_END:
 L_PUSH_LOCAL: {
   if (uint32_t(op->a) >= slotCount || !PlainNumber(slots[op->a].kind)) FALLBACK();
   top -= 16;
-  VM_StoreValue(top, slots[op->a]);
-  NEXT();
+  VM_CopyValue(top, &slots[op->a]);
+  NEXT(PUSH_LOCAL);
 }
 L_POP_LOCAL: {
   RValue* c = StoreCell(slots, slotCount, op->c);
   if (!c || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
-  std::memcpy(static_cast<void*>(c), top, 16);
+  VM_CopyValue(c, top);
   top += 16;
-  NEXT();
+  NEXT(POP_LOCAL);
 }
 L_PUSH_ARG: {
   if (op->a >= g_VM.argCount) FALLBACK();
   const RValue& v = g_VM.args[op->a];
   if (!PlainNumber(v.kind)) FALLBACK();
   top -= 16;
-  VM_StoreValue(top, v);
-  NEXT();
+  VM_CopyValue(top, &v);
+  NEXT(PUSH_ARG);
 }
 L_PUSH_SELF: {
   // self's own cell (the general read looks at the prototype and the
@@ -197,25 +198,25 @@ L_PUSH_SELF: {
   const RValue* c = s->pSelf->PeekSlot(op->a);
   if (!c || !PlainNumber(c->kind)) FALLBACK();
   top -= 16;
-  VM_StoreValue(top, *c);
-  NEXT();
+  VM_CopyValue(top, c);
+  NEXT(PUSH_SELF);
 }
 L_POP_SELF: {
   if (!s->pSelf || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
   RValue* c = s->pSelf->PeekSlot(op->c);
   if (!c || !PlainOrUndefined(c->kind)) FALLBACK();
-  std::memcpy(static_cast<void*>(c), top, 16);
+  VM_CopyValue(c, top);
   top += 16;
-  NEXT();
+  NEXT(POP_SELF);
 }
 L_PUSH_WORD:
   top -= 4;
   VM_Store<int32_t>(top, op->b);
-  NEXT();
+  NEXT(PUSH_WORD);
 L_PUSH_DOUBLE:
   top -= 8;
   VM_Store<double>(top, op->k);
-  NEXT();
+  NEXT(PUSH_DOUBLE);
 L_CONV_V_I:
 L_CONV_V_B: {
   // reals and bools (whose payload is 1.0 or 0.0) convert alike
@@ -225,7 +226,7 @@ L_CONV_V_B: {
   const int32_t v = op->kind == FAST_CONV_V_B ? (d > 0.5 ? 1 : 0) : TruncToInt32(d);
   top += 12;
   VM_Store<int32_t>(top, v);
-  NEXT();
+  NEXT(CONV_V_B);
 }
 L_PUSH_ELEMENT: {
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->a);
@@ -235,8 +236,8 @@ L_PUSH_ELEMENT: {
   const RValue& e = arr->m_pArray[i];
   if (!PlainNumber(e.kind)) FALLBACK();
   top -= 12;  // the index's 4 bytes become a 16-byte value
-  VM_StoreValue(top, e);
-  NEXT();
+  VM_CopyValue(top, &e);
+  NEXT(PUSH_ELEMENT);
 }
 L_POP_ELEMENT: {
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
@@ -245,7 +246,7 @@ L_POP_ELEMENT: {
   int32_t size;
   switch (op->op) {
     case VMT_VARIABLE:
-      v = VM_LoadValue(top + 4);
+      VM_CopyValue(&v, top + 4);
       if (!PlainNumber(v.kind)) FALLBACK();
       size = 16;
       break;
@@ -264,16 +265,16 @@ L_POP_ELEMENT: {
   }
   RValue* e = ElementForStore(arr, VM_Load<int32_t>(top));
   if (!e) FALLBACK();
-  *e = v;
+  VM_CopyValue(e, &v);
   top += 4 + size;
-  NEXT();
+  NEXT(POP_ELEMENT);
 }
 L_LOCAL_INT: {
   const RValue* a = REAL(op->a);
   if (!a) FALLBACK();
   top -= 4;
   VM_Store<int32_t>(top, TruncToInt32(a->val));
-  NEXT();
+  NEXT(LOCAL_INT);
 }
 L_ELEMENT_BRANCH: {
   const RValue* j = REAL(op->a);
@@ -283,7 +284,7 @@ L_ELEMENT_BRANCH: {
   if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();
   const RValue& e = arr->m_pArray[i];
   if (e.kind != KIND_REAL && e.kind != KIND_BOOL) FALLBACK();
-  BRANCH((e.val > 0.5) == bool(op->branchTrue));
+  BRANCH(ELEMENT_BRANCH, (e.val > 0.5) == bool(op->branchTrue));
 }
 L_STORE_ELEMENT_K: {
   const RValue* j = REAL(op->a);
@@ -294,34 +295,34 @@ L_STORE_ELEMENT_K: {
   *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
        : op->op == VMT_DOUBLE ? RValue_Real(op->k)
                               : RValue_Real(double(op->b));
-  NEXT();
+  NEXT(STORE_ELEMENT_K);
 }
 L_APPEND_LOCAL_K: {
   if (uint32_t(op->a) >= slotCount) FALLBACK();
   const RefString* k = VM_Strings_Holder(op->b);
   if (!k || !AppendToLocal(&slots[op->a], k)) FALLBACK();
-  NEXT();
+  NEXT(APPEND_LOCAL_K);
 }
 L_B:
-  BRANCH(true);
+  BRANCH(B, true);
 L_BT: {
   const bool v = VM_Load<int32_t>(top) != 0;
   top += 4;
-  BRANCH(v);
+  BRANCH(BT, v);
 }
 L_BF: {
   const bool v = VM_Load<int32_t>(top) != 0;
   top += 4;
-  BRANCH(!v);
+  BRANCH(BF, !v);
 }
 
-#define VV_FORM(NAME, EXPR)                                                                          \
-  L_VV_##NAME : {                                                                                    \
-    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) FALLBACK(); \
-    const double b = VM_Load<double>(top), a = VM_Load<double>(top + 16);                            \
-    top += 16;                                                                                       \
-    VM_StoreValue(top, RValue_Real(EXPR)); /* one 16-byte store: the next read forwards from it */   \
-    NEXT();                                                                                          \
+#define VV_FORM(NAME, EXPR)                                                                                    \
+  L_VV_##NAME : {                                                                                              \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) FALLBACK();      \
+    const double b = VM_Load<double>(top), a = VM_Load<double>(top + 16);                                      \
+    top += 16;                                                                                                 \
+    VM_StoreValue(top, RValue_Real(EXPR)); /* one 16-byte store: the next read forwards from it */             \
+    NEXT(VV_##NAME);                                                                                           \
   }
   VV_FORM(ADD, a + b)
   VV_FORM(SUB, a - b)
@@ -329,68 +330,68 @@ L_BF: {
 #undef VV_FORM
 
   // The operator forms of one operator.
-#define OP_FORMS(NAME, FOP)                                                                 \
-  L_LL_OP_##NAME : {                                                                        \
-    const RValue* a = REAL(op->a);                                                          \
-    const RValue* b = a ? REAL(op->b) : nullptr;                                            \
-    double r;                                                                               \
-    if (!b || !Apply<FOP>(a->val, b->val, r)) FALLBACK();                                   \
-    top -= 16;                                                                              \
-    VM_StoreValue(top, RValue_Real(r));                                                     \
-    NEXT();                                                                                 \
-  }                                                                                         \
-  L_LL_OP_STORE_##NAME : {                                                                  \
-    const RValue* a = REAL(op->a);                                                          \
-    const RValue* b = a ? REAL(op->b) : nullptr;                                            \
-    RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                           \
-    double r;                                                                               \
-    if (!c || !Apply<FOP>(a->val, b->val, r)) {                                             \
-      if (FOP == F_ADD && AppendLocalToLocal(slots, slotCount, op)) NEXT();                 \
-      FALLBACK();                                                                           \
-    }                                                                                       \
-    *c = RValue_Real(r);                                                                    \
-    NEXT();                                                                                 \
-  }                                                                                         \
-  L_LK_OP_##NAME : {                                                                        \
-    const RValue* a = REAL(op->a);                                                          \
-    double r;                                                                               \
-    if (!a || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                    \
-    top -= 16;                                                                              \
-    VM_StoreValue(top, RValue_Real(r));                                                     \
-    NEXT();                                                                                 \
-  }                                                                                         \
-  L_LK_OP_STORE_##NAME : {                                                                  \
-    const RValue* a = REAL(op->a);                                                          \
-    RValue* c = a ? StoreCell(slots, slotCount, op->c) : nullptr;                           \
-    double r;                                                                               \
-    if (!c || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                    \
-    *c = RValue_Real(r);                                                                    \
-    NEXT();                                                                                 \
-  }                                                                                         \
-  L_K_OP_##NAME : {                                                                         \
-    double r;                                                                               \
-    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r)) \
-      FALLBACK();                                                                           \
-    VM_StoreValue(top, RValue_Real(r));                                                     \
-    NEXT();                                                                                 \
-  }                                                                                         \
-  L_K_OP_STORE_##NAME : {                                                                   \
-    RValue* c = StoreCell(slots, slotCount, op->c);                                         \
-    double r;                                                                               \
-    if (!c || VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r)) \
-      FALLBACK();                                                                           \
-    *c = RValue_Real(r);                                                                    \
-    top += 16;                                                                              \
-    NEXT();                                                                                 \
-  }                                                                                         \
-  L_AK_OP_##NAME : {                                                                        \
-    double r;                                                                               \
-    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL ||                     \
-        !Apply<FOP>(g_VM.args[op->a].val, op->k, r))                                        \
-      FALLBACK();                                                                           \
-    top -= 16;                                                                              \
-    VM_StoreValue(top, RValue_Real(r));                                                     \
-    NEXT();                                                                                 \
+#define OP_FORMS(NAME, FOP)                                                                                    \
+  L_LL_OP_##NAME : {                                                                                           \
+    const RValue* a = REAL(op->a);                                                                             \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
+    double r;                                                                                                  \
+    if (!b || !Apply<FOP>(a->val, b->val, r)) FALLBACK();                                                      \
+    top -= 16;                                                                                                 \
+    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    NEXT(LL_OP_##NAME);                                                                                        \
+  }                                                                                                            \
+  L_LL_OP_STORE_##NAME : {                                                                                     \
+    const RValue* a = REAL(op->a);                                                                             \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
+    RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
+    double r;                                                                                                  \
+    if (!c || !Apply<FOP>(a->val, b->val, r)) {                                                                \
+      if (FOP == F_ADD && AppendLocalToLocal(slots, slotCount, op)) NEXT(LL_OP_STORE_##NAME);                  \
+      FALLBACK();                                                                                              \
+    }                                                                                                          \
+    *c = RValue_Real(r);                                                                                       \
+    NEXT(LL_OP_STORE_##NAME);                                                                                  \
+  }                                                                                                            \
+  L_LK_OP_##NAME : {                                                                                           \
+    const RValue* a = REAL(op->a);                                                                             \
+    double r;                                                                                                  \
+    if (!a || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                                       \
+    top -= 16;                                                                                                 \
+    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    NEXT(LK_OP_##NAME);                                                                                        \
+  }                                                                                                            \
+  L_LK_OP_STORE_##NAME : {                                                                                     \
+    const RValue* a = REAL(op->a);                                                                             \
+    RValue* c = a ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
+    double r;                                                                                                  \
+    if (!c || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                                       \
+    *c = RValue_Real(r);                                                                                       \
+    NEXT(LK_OP_STORE_##NAME);                                                                                  \
+  }                                                                                                            \
+  L_K_OP_##NAME : {                                                                                            \
+    double r;                                                                                                  \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r))               \
+      FALLBACK();                                                                                              \
+    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    NEXT(K_OP_##NAME);                                                                                         \
+  }                                                                                                            \
+  L_K_OP_STORE_##NAME : {                                                                                      \
+    RValue* c = StoreCell(slots, slotCount, op->c);                                                            \
+    double r;                                                                                                  \
+    if (!c || VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r))         \
+      FALLBACK();                                                                                              \
+    *c = RValue_Real(r);                                                                                       \
+    top += 16;                                                                                                 \
+    NEXT(K_OP_STORE_##NAME);                                                                                   \
+  }                                                                                                            \
+  L_AK_OP_##NAME : {                                                                                           \
+    double r;                                                                                                  \
+    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL ||                                        \
+        !Apply<FOP>(g_VM.args[op->a].val, op->k, r))                                                           \
+      FALLBACK();                                                                                              \
+    top -= 16;                                                                                                 \
+    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    NEXT(AK_OP_##NAME);                                                                                        \
   }
   OP_FORMS(ADD, F_ADD)
   OP_FORMS(SUB, F_SUB)
@@ -400,27 +401,27 @@ L_BF: {
 #undef OP_FORMS
 
   // a op2 (b op1 k), pushed or stored.
-#define LLK_FORM(N1, F1, N2, F2)                                                      \
-  L_LLK_##N1##_##N2 : {                                                               \
-    const RValue* a = REAL(op->a);                                                    \
-    const RValue* b = a ? REAL(op->b) : nullptr;                                      \
-    double inner, r;                                                                  \
-    if (!b || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK(); \
-    top -= 16;                                                                        \
-    VM_StoreValue(top, RValue_Real(r));                                               \
-    NEXT();                                                                           \
-  }                                                                                   \
-  L_LLK_STORE_##N1##_##N2 : {                                                         \
-    const RValue* a = REAL(op->a);                                                    \
-    const RValue* b = a ? REAL(op->b) : nullptr;                                      \
-    RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                     \
-    double inner, r;                                                                  \
-    if (!c || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK(); \
-    *c = RValue_Real(r);                                                              \
-    NEXT();                                                                           \
+#define LLK_FORM(N1, F1, N2, F2)                                                                               \
+  L_LLK_##N1##_##N2 : {                                                                                        \
+    const RValue* a = REAL(op->a);                                                                             \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
+    double inner, r;                                                                                           \
+    if (!b || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK();                    \
+    top -= 16;                                                                                                 \
+    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    NEXT(LLK_##N1##_##N2);                                                                                     \
+  }                                                                                                            \
+  L_LLK_STORE_##N1##_##N2 : {                                                                                  \
+    const RValue* a = REAL(op->a);                                                                             \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
+    RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
+    double inner, r;                                                                                           \
+    if (!c || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK();                    \
+    *c = RValue_Real(r);                                                                                       \
+    NEXT(LLK_STORE_##N1##_##N2);                                                                               \
   }
-#define LLK_ROW(N1, F1)                                                                          \
-  LLK_FORM(N1, F1, ADD, F_ADD) LLK_FORM(N1, F1, SUB, F_SUB) LLK_FORM(N1, F1, MUL, F_MUL)         \
+#define LLK_ROW(N1, F1)                                                                                        \
+  LLK_FORM(N1, F1, ADD, F_ADD) LLK_FORM(N1, F1, SUB, F_SUB) LLK_FORM(N1, F1, MUL, F_MUL)                       \
   LLK_FORM(N1, F1, DIV, F_DIV) LLK_FORM(N1, F1, MOD, F_MOD)
   LLK_ROW(ADD, F_ADD)
   LLK_ROW(SUB, F_SUB)
@@ -431,27 +432,27 @@ L_BF: {
 #undef LLK_FORM
 
   // The compare-and-branch forms of one comparison.
-#define CMP_FORMS(NAME, KIND)                                                                 \
-  L_LL_BRANCH_##NAME : {                                                                      \
-    const RValue* a = REAL(op->a);                                                            \
-    const RValue* b = a ? REAL(op->b) : nullptr;                                              \
-    if (!b) FALLBACK();                                                                       \
-    BRANCH(CompareK<KIND>(a->val, b->val) == bool(op->branchTrue));                           \
-  }                                                                                           \
-  L_LK_BRANCH_##NAME : {                                                                      \
-    const RValue* a = REAL(op->a);                                                            \
-    if (!a) FALLBACK();                                                                       \
-    BRANCH(CompareK<KIND>(a->val, op->k) == bool(op->branchTrue));                            \
-  }                                                                                           \
-  L_K_BRANCH_##NAME : {                                                                       \
-    if (VM_Load<uint32_t>(top + 12) != KIND_REAL) FALLBACK();                                 \
-    const bool c = CompareK<KIND>(VM_Load<double>(top), op->k);                               \
-    top += 16;                                                                                \
-    BRANCH(c == bool(op->branchTrue));                                                        \
-  }                                                                                           \
-  L_AK_BRANCH_##NAME : {                                                                      \
-    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();            \
-    BRANCH(CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));              \
+#define CMP_FORMS(NAME, KIND)                                                                                  \
+  L_LL_BRANCH_##NAME : {                                                                                       \
+    const RValue* a = REAL(op->a);                                                                             \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
+    if (!b) FALLBACK();                                                                                        \
+    BRANCH(LL_BRANCH_##NAME, CompareK<KIND>(a->val, b->val) == bool(op->branchTrue));                          \
+  }                                                                                                            \
+  L_LK_BRANCH_##NAME : {                                                                                       \
+    const RValue* a = REAL(op->a);                                                                             \
+    if (!a) FALLBACK();                                                                                        \
+    BRANCH(LK_BRANCH_##NAME, CompareK<KIND>(a->val, op->k) == bool(op->branchTrue));                           \
+  }                                                                                                            \
+  L_K_BRANCH_##NAME : {                                                                                        \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL) FALLBACK();                                                  \
+    const bool c = CompareK<KIND>(VM_Load<double>(top), op->k);                                                \
+    top += 16;                                                                                                 \
+    BRANCH(K_BRANCH_##NAME, c == bool(op->branchTrue));                                                        \
+  }                                                                                                            \
+  L_AK_BRANCH_##NAME : {                                                                                       \
+    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
+    BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \
   }
   CMP_FORMS(LT, 1)
   CMP_FORMS(LE, 2)
@@ -465,11 +466,10 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   if (s->callDepth <= 0 || !s->pFrame->savedCode) FALLBACK();
-  uint8_t result[16];
-  std::memcpy(result, top, 16);
-  s->curOffset = op->at;
+  RValue result;
+  VM_CopyValue(&result, top);
   top = VM_LeaveCode(top, s) - 16;
-  std::memcpy(top, result, 16);
+  VM_CopyValue(top, &result);
   RELOAD();
   DISPATCH();
 }
@@ -477,8 +477,8 @@ L_CALL_SCRIPT: {
   CScript* script = static_cast<CScript*>(op->p);
   CCode* code = script->GetCode();
   s->curOffset = op->at;
-  s->pc = op->next->at;
-  s->index = int32_t(op->next - ops);
+  s->pc = op[1].at;
+  s->index = int32_t(op + 1 - ops);
   if (code && code->m_pVM && !g_VM.traceScripts)
     top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
   else

@@ -20,6 +20,18 @@ inline RValue VM_LoadValue(const uint8_t* p) {
 inline void VM_StoreValue(uint8_t* p, const RValue& v) {
   std::memcpy(p, static_cast<const void*>(&v), sizeof(RValue));
 }
+// Copies a 16-byte value (stack slot or cell) as two 8-byte halves. The
+// payload and the flags/kind word are often written by separate 8-byte
+// stores, which a single 16-byte read cannot be forwarded from (it waits for
+// them to reach the cache); each half can.
+inline void VM_CopyValue(void* dst, const void* src) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, src, 8);
+  std::memcpy(&hi, static_cast<const uint8_t*>(src) + 8, 8);
+  __asm__("" : "+r"(lo), "+r"(hi));  // keeps the halves apart: no 16-byte move
+  std::memcpy(dst, &lo, 8);
+  std::memcpy(static_cast<uint8_t*>(dst) + 8, &hi, 8);
+}
 inline uint32_t VM_SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + 12) & KIND_MASK; }
 
 // Releases what a value owns (strings, arrays, owned pointers) when the value
