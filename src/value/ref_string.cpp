@@ -26,23 +26,46 @@ RefString* RefString::Create(const char* text, int32_t length) {
   s->m_refCount = 1;
   s->m_size = text ? length : 0;
   s->m_thing = nullptr;
+  s->m_capacity = 0;
   if (text) {
     s->m_thing = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
     std::memcpy(s->m_thing, text, length);
     s->m_thing[length] = '\0';
+    s->m_capacity = length + 1;
   }
   return s;
 }
 
-void RefString::Dec(RefString* s) {
-  LockMutex();
-  if (--s->m_refCount <= 0) {
+void RefString::Destroy(RefString* s) {
+  KX_FREE(s->m_thing);
+  s->m_thing = nullptr;
+  s->m_size = 0;
+  KX_FREE(s);
+}
+
+bool RefString::Append(RefString* s, const char* text, int32_t length) {
+  const int32_t size = s->m_thing ? s->m_size : 0;
+  if (length <= 0) return true;
+  if (int64_t(size) + length + 1 > INT32_MAX) return false;
+  const int32_t need = size + length + 1;
+  if (!s->m_thing || need > s->m_capacity) {
+    int64_t capacity = int64_t(s->m_capacity) * 2;
+    if (capacity < need) capacity = need;
+    if (capacity < 16) capacity = 16;
+    if (capacity > INT32_MAX) capacity = INT32_MAX;
+    auto* block = static_cast<char*>(MemoryManager::Alloc(size_t(capacity), __FILE__, __LINE__, false));
+    if (!block) return false;
+    if (size) std::memcpy(block, s->m_thing, size_t(size));
+    std::memcpy(block + size, text, size_t(length));  // before the old block (which text may lie in) goes
     KX_FREE(s->m_thing);
-    s->m_thing = nullptr;
-    s->m_size = 0;
-    KX_FREE(s);
+    s->m_thing = block;
+    s->m_capacity = int32_t(capacity);
+  } else {
+    std::memmove(s->m_thing + size, text, size_t(length));
   }
-  UnlockMutex();
+  s->m_size = size + length;
+  s->m_thing[s->m_size] = '\0';
+  return true;
 }
 
 void RefString_CreateMutex() { RefCountMutex(); }

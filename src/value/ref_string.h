@@ -1,16 +1,27 @@
 // RefString: the reference-counted holder behind a string value.
 //
-// Counts: copies increment in place (main thread only); every decrement takes
-// the reference-count lock, and the holder and its text are freed when the
-// count reaches zero. The collector's thread never changes a count: deferred
-// releases are finished on the main thread.
+// Counts: copies increment in place, on the main thread only. A decrement is
+// one atomic subtraction, and whoever brings the count to zero frees the
+// holder and its text; so releases on two threads (say the main thread and a
+// thread that was handed a reference) never lose a count and free exactly
+// once, which is all the reference-count lock used to provide (increments
+// were never locked). The collector's thread never changes a count: its
+// deferred releases are finished on the main thread.
+//
+// Text: immutable while more than one reference holds the holder. A holder
+// held by a single reference may have its text extended in place (Append):
+// nobody else can see the change.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct RefString {
   char* m_thing;   // zero-terminated UTF-8 text (allocator block), may be null
   int32_t m_refCount;
-  int32_t m_size;  // byte length without the terminator, taken at creation
+  int32_t m_size;  // byte length without the terminator
+  // Bytes of the text block (terminator included); 0 when unknown (the text
+  // is then taken to fill its block exactly).
+  int32_t m_capacity;
 
   // A new holder with a copy of the text, count 1.
   static RefString* Create(const char* text);
@@ -23,10 +34,22 @@ struct RefString {
     if (s) Dec(s);
   }
   // Release of a holder known not to be null.
-  static void Dec(RefString* s);
+  static void Dec(RefString* s) {
+    if (std::atomic_ref<int32_t>(s->m_refCount).fetch_sub(1, std::memory_order_acq_rel) <= 1) Destroy(s);
+  }
+  // Appends `length` bytes (which may lie in the holder's own text) to the
+  // text of a holder that a single reference holds. The block grows to at
+  // least twice its size when the text does not fit, so building a string
+  // piece by piece costs amortised constant time per byte. False (nothing
+  // changed) when the text would pass 2 GB or the block could not be had.
+  static bool Append(RefString* s, const char* text, int32_t length);
 
+  // The reference-count lock of the interface; releases no longer need it.
   static void LockMutex();
   static void UnlockMutex();
+
+ private:
+  static void Destroy(RefString* s);
 };
 
 // Makes the lock of string reference counts (start-up; it is also made on

@@ -170,6 +170,7 @@ RefString* Concat(const char* a, int la, const char* b, int lb) {
   text[la + lb] = 0;
   r->m_thing = text;
   r->m_size = la + lb;
+  r->m_capacity = la + lb + 1;
   return r;
 }
 
@@ -183,6 +184,7 @@ RefString* Repeat(const char* t, int len, int n) {
   text[total] = 0;
   r->m_thing = text;
   r->m_size = int32_t(total);
+  r->m_capacity = int32_t(total + 1);
   return r;
 }
 

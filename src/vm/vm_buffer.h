@@ -13,23 +13,24 @@
 
 // A pre-decoded instruction for the run loop's inline forms (see
 // vm_fused.h): the operands that the fused and simple handlers would decode
-// from the code bytes, decoded once at threading.
+// from the code bytes, decoded once at threading. Every instruction of a
+// threaded buffer has one (kind FAST_NONE when no inline form applies), as
+// have the end of the code and the bad-target entry behind it.
 struct VMFastOp {
-  uint8_t kind;       // VMFastKind; 0: no inline form, call the handler
-  uint8_t op;         // the operator or comparison kind
-  uint8_t branchTrue; // for compare-and-branch: 1 for bt, 0 for bf
-  uint8_t op2;        // the second operator of a three-operand form
-  int32_t a;          // first local slot (id - 100000)
-  int32_t b;          // second local slot
-  int32_t c;          // stored local slot
+  uint8_t kind;        // VMFastKind
+  uint8_t op;          // operand type of element stores; inner operator of three-operand forms
+  uint8_t branchTrue;  // for compare-and-branch: 1 for bt, 0 for bf
+  uint8_t spare;
+  int32_t a;           // first local slot, argument or variable id
+  int32_t b;           // second local slot, constant bits, argument count or string index
+  int32_t c;           // stored local slot or variable id
   union {
-    double k;         // the constant operand
-    void* p;          // the callee's script of a script call
+    double k;          // the constant operand
+    void* p;           // the callee's script of a script call
   };
-  int32_t nextPc;     // pc after the whole sequence
-  int32_t nextIndex;  // instruction index after the whole sequence
-  int32_t target;     // branch target offset
-  int32_t targetIndex;
+  const VMFastOp* next;    // the op after the whole sequence
+  const VMFastOp* target;  // the branch target's op
+  int32_t at;              // byte offset of the op's first instruction
 };
 
 class VMBuffer {

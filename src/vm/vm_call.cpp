@@ -13,6 +13,7 @@
 #include "vm/code_function.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
+#include "vm/vm_frame.h"
 #include "vm/vm_value.h"
 #include "world/script.h"
 
@@ -39,21 +40,11 @@ struct BuiltinCallScope {
 };
 }  // namespace
 
-// Moves `n` 16-byte slots to a lower address, one slot at a time (a
-// variable-length copy costs more than a call for the few slots moved).
-static inline void MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
-  for (int i = 0; i < n; ++i) {
-    uint8_t slot[16];
-    std::memcpy(slot, src + 16 * i, 16);
-    std::memcpy(dst + 16 * i, slot, 16);
-  }
-}
-
 // Moves an argument block at `top` to an 8-byte aligned address just below
 // it when needed; built-ins and scripts receive ordinary RValue arrays.
 static inline uint8_t* AlignArgs(uint8_t* top, int argc) {
   if ((reinterpret_cast<uintptr_t>(top) & 7) == 0) return top;
-  MoveSlotsDown(top - 4, top, argc);
+  VM_MoveSlotsDown(top - 4, top, argc);
   return top - 4;
 }
 
@@ -124,90 +115,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     return dst;
   }
   if (g_VM.traceScripts) ErrorConsole->Output("script call = %s\n", CScript_GetName(script));
-
-  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
-  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame));
-  if (int64_t(top - s->pStack) - room < 1024) top = VM_EnsureStack(top, s, room);
-
-  // The arguments move down so that argument i lies at base + 16 i with the
-  // missing ones undefined, and so that the block is 8-byte aligned.
-  uint8_t* base = top - 16 * (n - argc);
-  int32_t shift = 0;
-  if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
-    shift = 4;
-    base -= 4;
-  }
-  if (base != top) MoveSlotsDown(base, top, argc);
-  RValue* args = reinterpret_cast<RValue*>(base);
-  for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
-
-  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
-  f->canary = VM_FRAME_CANARY;
-  f->savedPC = s->pc;
-  f->savedArgCount = g_VM.argCount;
-  f->callerFramePos = s->pFrame ? VM_StackPos(s, s->pFrame) : -1;
-  f->savedLocalsGiven = s->localsGiven;
-  f->callerArgsPos = VM_StackPos(s, s->pArgs);
-  f->savedSelf = s->pSelf;
-  f->savedOther = s->pOther;
-  f->savedCode = s->pCCode;
-  f->savedBuffer = s->pBuffer;
-  f->savedLineTable = s->pLineTable;
-  f->savedSource = s->pSource;
-  f->savedName = s->pName;
-  f->tryHandlers = nullptr;
-  f->savedLocals = s->pLocals;
-  f->argShift = shift;
-  f->profiled = 0;
-
-  s->pCCode = code;
-  s->pc = code->m_startOffset;
-  s->pLineTable = code->m_pLineTable;
-  s->pSource = code->m_pVMSource;
-  s->pName = code->m_pName;
-  s->pFrame = f;
-  s->pArgs = args;
-  s->argCount = n;
-  VMBuffer* b = code->m_pVM;
-  if (!b->m_pHandlers) b->PrepareHandlers();
-  s->pBuffer = b;
-  s->pCode = b->m_pBuffer;
-  s->codeSize = b->m_size;
-  s->handlers = b->m_pHandlers;
-  s->pcToIndex = b->m_pPCToIndex;
-  s->index = s->pc < s->codeSize ? s->pcToIndex[s->pc >> 2] : b->m_numInstructions;
-  g_VM.args = args;
-  g_VM.argCount = n;
-  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
-
-  if (code->m_codeFlags & 4) {
-    s->pLocals = nullptr;
-    s->localsGiven = 1;
-  } else if (locals) {
-    s->pLocals = locals;
-    s->localsGiven = 1;
-  } else {
-    s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
-    s->localsGiven = 0;
-  }
-  if (g_JSObjectModel.enabled && locals) {
-    WriteTarget_Push(locals);
-    RValue* cell = locals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
-    if (cell) {
-      RValue_Free(cell);
-      cell->pObj = argumentsObject;
-      cell->flags = 5;
-      cell->kind = KIND_OBJECT;
-      GC_WriteBarrier(WriteTarget_Top(), argumentsObject);
-    }
-    WriteTarget_Pop();
-  }
-  ++s->callDepth;
-  if (__builtin_expect(CProfiler::IsRunning(), 0)) {
-    CProfiler::Push(1, code->m_index);
-    f->profiled = 1;
-  }
-  return reinterpret_cast<uint8_t*>(f);
+  return VM_EnterCode(code, argc, top, s, locals, argumentsObject);
 }
 
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,

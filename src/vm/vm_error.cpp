@@ -166,9 +166,9 @@ void ForEachPosition(Visit visit) {
   for (VMExecState* r = g_VM.currentRun; r; r = r->pPrev) {
     visit(r->pName, r->pLineTable, r->pSource, r->pc);
     VMCallFrame* f = r->pFrame;
-    for (int d = r->callDepth; d > 0 && f && f->savedBuffer; --d) {
+    for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
-      visit(f->savedName, f->savedLineTable, f->savedSource, f->savedPC);
+      visit(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, f->savedPC);
       f = CallerFrame(r, f);
     }
   }
@@ -201,19 +201,20 @@ void Error_Runtime(const char* message) {
       KX_FREE(file);
     }
     VMCallFrame* f = run->pFrame;
-    for (int d = run->callDepth; d > 0 && f && f->savedBuffer; --d) {
+    for (int d = run->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
       line.Clear();
-      if (f->savedLineTable) {
+      const CCode* caller = f->savedCode;
+      if (caller->m_pLineTable) {
         char* file = nullptr;
-        const VMLineEntry* e = VM_FindLineEntry(f->savedLineTable, f->savedPC);
-        const int ln = VM_GetLineNumber(e, f->savedSource, &file);
-        line.Output("%s (line %d) - %s", file ? file : (f->savedName ? f->savedName : ""), ln,
-                    VM_GetSourceLineText(e, f->savedSource));
+        const VMLineEntry* e = VM_FindLineEntry(caller->m_pLineTable, f->savedPC);
+        const int ln = VM_GetLineNumber(e, caller->m_pVMSource, &file);
+        line.Output("%s (line %d) - %s", file ? file : (caller->m_pName ? caller->m_pName : ""), ln,
+                    VM_GetSourceLineText(e, caller->m_pVMSource));
         ActionFromName(file, &action);
         KX_FREE(file);
       } else {
-        line.Output("%s", f->savedName ? f->savedName : "");
+        line.Output("%s", caller->m_pName ? caller->m_pName : "");
       }
       lines.push_back(line.Text());
       f = CallerFrame(run, f);
@@ -461,9 +462,9 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
     };
     add(r->pName, r->pLineTable, r->pSource, r->pc);
     VMCallFrame* f = r->pFrame;
-    for (int d = r->callDepth; d > 0 && f && f->savedBuffer; --d) {
+    for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
-      add(f->savedName, f->savedLineTable, f->savedSource, f->savedPC);
+      add(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, f->savedPC);
       f = CallerFrame(r, f);
     }
   }

@@ -15,7 +15,7 @@
 #include "vm/vm_disassemble.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
-#include "vm/vm_fast_op.h"
+#include "vm/vm_frame.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 
@@ -78,36 +78,9 @@ void ReleaseStack(uint8_t* stack) {
   if (!g_StackPool.Give(stack)) KX_FREE(stack);
 }
 
-inline VMCallFrame* FrameAt(VMExecState* s, int32_t pos) {
-  return pos < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(VM_StackAt(s, pos));
-}
+}  // namespace
 
-inline void CheckCanary(const VMCallFrame* f) {
-  if (f && f->canary != VM_FRAME_CANARY) __builtin_trap();
-}
-
-void FreeRunLocals(KXObjectBase* locals) {
-  GC_RemoveFromGenerations(locals);
-  GC_FreeObject(locals, false);
-}
-
-void TakeBuffer(VMExecState* s, VMBuffer* b) {
-  s->pBuffer = b;
-  s->pCode = b ? b->m_pBuffer : nullptr;
-  s->codeSize = b ? b->m_size : 0;
-  if (b) {
-    if (!b->m_pHandlers) b->PrepareHandlers();
-    s->handlers = b->m_pHandlers;
-    s->pcToIndex = b->m_pPCToIndex;
-  } else {
-    s->handlers = nullptr;
-    s->pcToIndex = nullptr;
-  }
-}
-
-// The end of a run (common to both loops): result, arguments, stack.
-void FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount,
-               bool freeLocals) {
+void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals) {
   g_VM.argCount = savedArgCount;
   uint8_t* frame = reinterpret_cast<uint8_t*>(s->pFrame);
   if (result && top + 16 <= frame) {
@@ -115,11 +88,10 @@ void FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCou
     std::memcpy(static_cast<void*>(result), top, 16);
   }
   if (freeLocals && s->localsGiven == 0 && s->pLocals) {
-    FreeRunLocals(s->pLocals);
+    VM_FreeRunLocals(s->pLocals);
     s->pLocals = nullptr;
   }
 }
-}  // namespace
 
 void VM_Init() {
   VM_Strings_Free();  // holders of a previous game's strings
@@ -190,9 +162,6 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pArgs = block;
   s.argCount = n;
   s.pFrame = base;
-  s.pName = code->m_pName;
-  s.pLineTable = code->m_pLineTable;
-  s.pSource = code->m_pVMSource;
   s.pc = code->m_startOffset;
   s.callDepth = 0;
 
@@ -201,7 +170,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pPrev = prev;
   g_VM.currentRun = &s;
 
-  TakeBuffer(&s, code->m_pVM);
+  VM_TakeCode(&s, code);
 
   if (locals) {
     s.pLocals = locals;
@@ -212,18 +181,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     s.pLocals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
     s.localsGiven = 0;
   }
-  if (g_JSObjectModel.enabled && s.pLocals) {
-    WriteTarget_Push(s.pLocals);
-    RValue* cell = s.pLocals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
-    if (cell) {
-      RValue_Free(cell);
-      cell->pObj = argumentsObject;
-      cell->flags = 5;
-      cell->kind = KIND_OBJECT;
-      GC_WriteBarrier(WriteTarget_Top(), argumentsObject);
-    }
-    WriteTarget_Pop();
-  }
+  if (g_JSObjectModel.enabled && s.pLocals) VM_SetArgumentsObject(s.pLocals, argumentsObject);
 
   auto unlink = [&]() {
     if (s.pPrev) s.pPrev->pNext = nullptr;
@@ -241,7 +199,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     g_VM.args = savedArgs;
     g_VM.argCount = savedArgCount;
     ReleaseStack(s.pStack);
-    if (s.localsGiven == 0 && s.pLocals) FreeRunLocals(s.pLocals);
+    if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
     throw;
   }
   unlink();
@@ -253,128 +211,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   g_VM.args = savedArgs;
   g_VM.argCount = savedArgCount;
   Code_ResetScratch();
-  if (s.localsGiven == 0 && s.pLocals) FreeRunLocals(s.pLocals);
-}
-
-void VM_Run(VMExecState* s, RValue* result) {
-  const int32_t savedArgCount = g_VM.argCount;
-  uint8_t* top = reinterpret_cast<uint8_t*>(s->pFrame);
-  g_VM.currentRun = s;
-  ScriptExceptionState& ex = g_ScriptException;
-  for (;;) {
-    try {
-      for (;;) {
-        if (s->pc >= s->codeSize) {
-          if (s->callDepth <= 0) break;
-        } else {
-          // pc, the instruction index, the code and the locals live in
-          // registers while instructions run inline; they are written to the
-          // state before any handler runs and read back after it.
-          int32_t pc = s->pc;
-          int32_t index = s->pcToIndex[pc >> 2];
-          const uint8_t* code = s->pCode;
-          VMInstructionHandler* handlers = s->handlers;
-          const VMFastOp* fast = s->pBuffer->m_pFast;
-          RValue* slots = nullptr;
-          uint32_t slotCount = 0;
-          auto takeLocals = [&]() {
-            KXObjectBase* l = s->pLocals;
-            slots = l ? l->m_slots : nullptr;
-            slotCount = slots ? uint32_t(l->m_slotCount) : 0;
-          };
-          takeLocals();
-          for (;;) {
-            // Pre-decoded instructions first (the end of the code has none).
-            if (fast && fast[index].kind != FAST_NONE) {
-              const VMFastOp& f = fast[index];
-              // the call forms are last of the kinds: one test passes the rest
-              if (__builtin_expect(f.kind < FAST_RET_V, 1)) {
-                uint8_t* t = VM_RunFastOp(f, top, s, pc, index, slots, slotCount);
-                if (t) {
-                  top = t;
-                  continue;
-                }
-              } else if (f.kind == FAST_RET_V && s->callDepth > 0 && s->pFrame->savedBuffer) {
-                // ret.v from a script call: the value takes the place of the
-                // callee's arguments (as DoRet).
-                uint8_t result[16];
-                std::memcpy(result, top, 16);
-                s->curOffset = pc;
-                top = VM_PopFrame(top, s) - 16;
-                std::memcpy(top, result, 16);
-                pc = s->pc;
-                index = s->index;
-                code = s->pCode;
-                handlers = s->handlers;
-                fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
-                takeLocals();
-                continue;
-              } else if (f.kind == FAST_CALL_SCRIPT) {
-                s->curOffset = pc;
-                s->pc = f.nextPc;
-                s->index = f.nextIndex;
-                top = VM_CallScript(static_cast<CScript*>(f.p), f.b, top, s, nullptr, nullptr);
-                pc = s->pc;
-                index = s->index;
-                code = s->pCode;
-                handlers = s->handlers;
-                fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
-                takeLocals();
-                continue;
-              }
-            }
-            // The entry after the last instruction ends the code.
-            const VMInstructionHandler h = handlers[index];
-            if (h == VM_EndOfCode) break;
-            s->curOffset = pc;
-            const uint8_t* ip = code + pc;
-            const uint32_t w = VM_Load<uint32_t>(ip);
-            s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
-            s->index = index + 1;
-            top = h(w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
-            if (__builtin_expect(ex.resuming, 0)) {
-              if (ex.handlerState != s) break;
-              top = ex.resumeStack - 16;
-              RValue copy;
-              RValue_Copy(&copy, &ex.value);
-              VM_StoreValue(top, copy);
-              ex.resuming = false;
-            }
-            // A handler may have moved pc, switched code or locals.
-            pc = s->pc;
-            index = s->index;
-            code = s->pCode;
-            handlers = s->handlers;
-            fast = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
-            takeLocals();
-          }
-          s->pc = pc;
-          s->index = index;
-          if (ex.resuming) break;
-          if (s->callDepth <= 0) break;
-        }
-        // A script that runs off its end returns 0.
-        top = VM_PopFrame(top, s);
-        top -= 16;
-        VM_StoreValue(top, RValue_Real(0.0));
-      }
-      break;
-    } catch (KXQVLException& e) {
-      if (!VM_HasTryHandler()) throw;
-      JS_Throw(&e.m_value);
-      if (ex.resuming && ex.handlerState == s) {
-        top = ex.resumeStack - 16;
-        RValue copy;
-        RValue_Copy(&copy, &ex.value);
-        VM_StoreValue(top, copy);
-        ex.resuming = false;
-      } else if (ex.resuming) {
-        break;  // the handler is in an outer run: this run ends now
-      }
-    }
-  }
-  FinishRun(s, result, top, savedArgCount, !s->debugLoop);
-  (void)result;
+  if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
 }
 
 namespace {
@@ -436,11 +273,7 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
           g_VM.currentRun = s;
           if (ex.resuming) {
             if (ex.handlerState != s) break;
-            top = ex.resumeStack - 16;
-            RValue copy;
-            RValue_Copy(&copy, &ex.value);
-            VM_StoreValue(top, copy);
-            ex.resuming = false;
+            top = VM_ResumeAtHandler();
           }
         }
         if (ex.resuming || s->callDepth <= 0) break;
@@ -450,67 +283,13 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
       }
       break;
     } catch (KXQVLException& e) {
-      if (!VM_HasTryHandler()) throw;
-      JS_Throw(&e.m_value);
-      if (ex.resuming && ex.handlerState == s) {
-        top = ex.resumeStack - 16;
-        RValue copy;
-        RValue_Copy(&copy, &ex.value);
-        VM_StoreValue(top, copy);
-        ex.resuming = false;
-      } else if (ex.resuming) {
-        break;
-      }
+      if (!VM_CatchInRun(s, e, top)) break;
     }
   }
-  FinishRun(s, result, top, savedArgCount, false);
+  VM_FinishRun(s, result, top, savedArgCount, false);
 }
 
-uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) {
-  VMCallFrame* f = s->pFrame;
-  CheckCanary(f);
-  // The sample the call opened (a profiler started mid-call opened none).
-  if (f->profiled) CProfiler::Pop();
-  --s->callDepth;
-  if (!f->savedBuffer) return reinterpret_cast<uint8_t*>(f + 1);
-
-  const int32_t calleeCount = g_VM.argCount;
-  RValue* calleeArgs = g_VM.args;
-
-  s->pSelf = f->savedSelf;
-  s->pOther = f->savedOther;
-  s->pCCode = f->savedCode;
-  s->pc = f->savedPC;
-  s->pLineTable = f->savedLineTable;
-  s->pSource = f->savedSource;
-  s->pName = f->savedName;
-  s->pFrame = FrameAt(s, f->callerFramePos);
-  TakeBuffer(s, f->savedBuffer);
-
-  if (s->localsGiven == 0 && s->pLocals) FreeRunLocals(s->pLocals);
-  s->pLocals = f->savedLocals;
-  s->localsGiven = f->savedLocalsGiven;
-
-  s->index = s->pcToIndex[s->pc >> 2];
-  if (f->tryHandlers) {
-    TryHandler_FreeList(f->tryHandlers);
-    f->tryHandlers = nullptr;
-  }
-
-  // The callee's arguments are released; slots of plain values are dropped
-  // with the frame without being rewritten.
-  for (int32_t i = 0; i < calleeCount; ++i) {
-    const uint32_t k = calleeArgs[i].kind & KIND_MASK;
-    if (k - 1u < 3u) RValue_Free(&calleeArgs[i]);  // string, array, pointer
-  }
-
-  s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
-  s->argCount = f->savedArgCount;
-  g_VM.args = s->pArgs;
-  g_VM.argCount = f->savedArgCount;
-  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
-  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
-}
+uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) { return VM_LeaveCode(top, s); }
 
 namespace {
 uint8_t* GrowStackBlock(uint8_t* top, VMExecState* s) {
@@ -546,8 +325,8 @@ bool VM_HasTryHandler() {
     VMCallFrame* f = s->pFrame;
     int32_t depth = s->callDepth;
     while (f && depth > 0 && !f->tryHandlers) {
-      CheckCanary(f);
-      f = FrameAt(s, f->callerFramePos);
+      VM_CheckCanary(f);
+      f = VM_FrameAt(s, f->callerFramePos);
       --depth;
     }
     if (f && f->tryHandlers &&

@@ -33,24 +33,26 @@ struct TryHandler;
 constexpr uint32_t VM_FRAME_CANARY = 0xAABBCCDD;
 constexpr int32_t VM_STACK_SIZE = 32768;
 
+// A frame of a script-to-script call, just below the callee's arguments;
+// the base frame of a run (all zero but the canary and callerFramePos) sits
+// below the run's arguments. Error reports, the debugger's view and try
+// handlers walk frames through callerFramePos.
 struct VMCallFrame {
   uint32_t canary;
-  int32_t savedPC;
+  int32_t savedPC;          // the caller's resume offset
   int32_t savedArgCount;
   int32_t callerFramePos;   // distance from the stack's high end, -1 for none
   int32_t savedLocalsGiven;
   int32_t callerArgsPos;    // distance from the stack's high end
-  KXObjectBase* savedSelf;
-  KXObjectBase* savedOther;
-  CCode* savedCode;
-  VMBuffer* savedBuffer;    // null in the base frame of a run
-  VMBuffer* savedLineTable;
-  const char* savedSource;
-  const char* savedName;
-  TryHandler* tryHandlers;
-  KXObjectBase* savedLocals;
   int32_t argShift;         // bytes the arguments were moved down to align them
   int32_t profiled;         // the call opened a profiler sample, which the return closes
+  KXObjectBase* savedSelf;
+  KXObjectBase* savedOther;
+  // The caller's code entry, which gives its buffer, line table, source and
+  // name; null in the base frame of a run.
+  CCode* savedCode;
+  TryHandler* tryHandlers;
+  KXObjectBase* savedLocals;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the stack 8-byte aligned");
 

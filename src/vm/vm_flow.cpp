@@ -502,7 +502,7 @@ uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     default: break;
   }
   VMCallFrame* f = s->pFrame;
-  if (!f->savedBuffer) return reinterpret_cast<uint8_t*>(f + 1);
+  if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
   uint8_t* above = VM_PopFrame(top, s);
   uint8_t* dst = above - 16;
   switch (size) {

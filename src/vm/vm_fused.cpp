@@ -271,18 +271,37 @@ int32_t IndexAt(const VMBuffer* b, int32_t target) {
 }
 
 bool SetBranchTarget(const VMBuffer* b, VMFastOp& f, int32_t branchAt, uint32_t bw) {
-  f.target = branchAt + 4 * VM_WordBranch(bw);
-  f.targetIndex = IndexAt(b, f.target);
-  return f.targetIndex >= 0;
+  const int32_t i = IndexAt(b, branchAt + 4 * VM_WordBranch(bw));
+  if (i < 0) return false;
+  f.target = &b->m_pFast[i];
+  return true;
 }
 
 int LocalSlot(const uint8_t* operand) { return LocalId(operand) - 100000; }
+
+uint8_t OpKind(VMFastKind first, int op) { return uint8_t(first + op); }
+uint8_t CmpKind(VMFastKind first, uint32_t setWord) { return uint8_t(first + int(VM_WordMode(setWord)) - 1); }
 }  // namespace
 
 void VM_FuseHandlers(VMBuffer* b) {
   const uint8_t* code = b->m_pBuffer;
   const uint8_t* end = code + b->m_size;
-  b->m_pFast = static_cast<VMFastOp*>(KX_ALLOC(sizeof(VMFastOp) * size_t(b->m_numInstructions + 2)));
+  const int32_t count = b->m_numInstructions;
+  b->m_pFast = static_cast<VMFastOp*>(KX_ALLOC(sizeof(VMFastOp) * size_t(count + 2)));
+  VMFastOp* ops = b->m_pFast;
+  // Every entry knows its offset and, until a form says otherwise, runs its
+  // handler and goes on with the next instruction.
+  for (int32_t o = 0; o < b->m_size; o += 4) {
+    const int32_t i = b->m_pPCToIndex[o >> 2];
+    if (i < count) ops[i].at = o;
+  }
+  for (int32_t i = 0; i < count; ++i) ops[i].next = &ops[i + 1];
+  ops[count].kind = FAST_END;
+  ops[count].at = b->m_size;
+  ops[count].next = &ops[count];
+  ops[count + 1].kind = FAST_INVALID;
+  ops[count + 1].at = -1;
+  ops[count + 1].next = &ops[count + 1];
   int index = 0;
   for (const uint8_t* ip = code; ip + 4 <= end; ++index) {
     const uint32_t w = Word(ip);
@@ -290,43 +309,31 @@ void VM_FuseHandlers(VMBuffer* b) {
     if (ip + len > end) break;
     const int32_t at = int32_t(ip - code);
     const uint8_t* n1 = ip + len;
-    VMFastOp& f = b->m_pFast[index];
+    VMFastOp& f = ops[index];
     // Single instructions.
     if (IsPushLocal(w)) {
       f.kind = FAST_PUSH_LOCAL;
       f.a = LocalSlot(ip + 4);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -13 && ip + 8 <= end &&
                (Word(ip + 4) & 0xF0000000u) == 0xA0000000u && (Word(ip + 4) & 0xFF00u) == 0) {
       // push.v of an argument of the running call (no index, scope -13)
       f.kind = FAST_PUSH_ARG;
       f.a = int32_t(Word(ip + 4) & 0xFFu);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if (VM_WordOpcode(w) == VMOP_PUSHI ||
                (VM_WordOpcode(w) == VMOP_PUSH &&
                 (VM_WordType1(w) == VMT_INT || VM_WordType1(w) == VMT_BOOL || VM_WordType1(w) == VMT_FLOAT))) {
       f.kind = FAST_PUSH_WORD;
       f.b = VM_WordOpcode(w) == VMOP_PUSHI ? int32_t(VM_WordImmediate(w)) : int32_t(Word(ip + 4));
-      f.nextPc = at + int32_t(len);
-      f.nextIndex = index + 1;
     } else if (VM_WordOpcode(w) == VMOP_PUSH && VM_WordType1(w) == VMT_DOUBLE) {
       f.kind = FAST_PUSH_DOUBLE;
       f.k = VM_Load<double>(ip + 4);
-      f.nextPc = at + 12;
-      f.nextIndex = index + 1;
     } else if ((w & 0xFFFFFF00u) == 0x07250000u || (w & 0xFFFFFF00u) == 0x07450000u) {
       f.kind = VM_WordType2(w) == VMT_INT ? FAST_CONV_V_I : FAST_CONV_V_B;
-      f.nextPc = at + 4;
-      f.nextIndex = index + 1;
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -7 && ip + 8 <= end &&
                (Word(ip + 4) & 0xF8000000u) == 0x20000000u) {
       // push.v of a local array's element: index from the stack, scope in the word
       f.kind = FAST_PUSH_ELEMENT;
       f.a = LocalSlot(ip + 4);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if ((w & 0xFF0F0000u) == 0x45050000u && VM_WordImmediate(w) == -7 && ip + 8 <= end &&
                (Word(ip + 4) & 0xF8000000u) == 0x20000000u &&
                (VM_WordType2(w) == VMT_VARIABLE || VM_WordType2(w) == VMT_BOOL || VM_WordType2(w) == VMT_DOUBLE ||
@@ -334,12 +341,8 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.kind = FAST_POP_ELEMENT;
       f.op = uint8_t(VM_WordType2(w));
       f.c = LocalSlot(ip + 4);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if ((w & 0xFFFF0000u) == 0x9C050000u) {
       f.kind = FAST_RET_V;
-      f.nextPc = at + 4;
-      f.nextIndex = index + 1;
     } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
                b->m_pHandlers[index] == DoCallScript) {
       // The callee's record is looked up once; scripts outlive the code
@@ -349,38 +352,24 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.kind = FAST_CALL_SCRIPT;
         f.p = script;
         f.b = int32_t(w & 0xFFFF);
-        f.nextPc = at + 8;
-        f.nextIndex = index + 1;
       }
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&
                (Word(ip + 4) & 0xF8000000u) == 0xA0000000u && LocalId(ip + 4) >= 100000) {
       f.kind = FAST_PUSH_SELF;
       f.a = LocalId(ip + 4);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if ((w & 0xFFFFFFFFu) == 0x4555FFFFu && ip + 8 <= end && (Word(ip + 4) & 0xF8000000u) == 0xA0000000u &&
                LocalId(ip + 4) >= 100000) {
       f.kind = FAST_POP_SELF;
       f.c = LocalId(ip + 4);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if (IsPopLocal(ip, end)) {
       f.kind = FAST_POP_LOCAL;
       f.c = LocalSlot(ip + 4);
-      f.nextPc = at + 8;
-      f.nextIndex = index + 1;
     } else if (VM_WordOpcode(w) == VMOP_B || VM_WordOpcode(w) == VMOP_BT || VM_WordOpcode(w) == VMOP_BF) {
-      if (SetBranchTarget(b, f, at, w)) {
+      if (SetBranchTarget(b, f, at, w))
         f.kind = VM_WordOpcode(w) == VMOP_B ? FAST_B : VM_WordOpcode(w) == VMOP_BT ? FAST_BT : FAST_BF;
-        f.nextPc = at + 4;
-        f.nextIndex = index + 1;
-      }
     } else if ((w & 0xFFFF00u) == 0x550000u &&
                (VM_WordOpcode(w) == VMOP_ADD || VM_WordOpcode(w) == VMOP_SUB || VM_WordOpcode(w) == VMOP_MUL)) {
-      f.kind = FAST_VV_OP;
-      f.op = uint8_t(VM_WordOpcode(w) == VMOP_ADD ? F_ADD : VM_WordOpcode(w) == VMOP_SUB ? F_SUB : F_MUL);
-      f.nextPc = at + 4;
-      f.nextIndex = index + 1;
+      f.kind = VM_WordOpcode(w) == VMOP_ADD ? FAST_VV_ADD : VM_WordOpcode(w) == VMOP_SUB ? FAST_VV_SUB : FAST_VV_MUL;
     }
     // Sequences: a fused handler, and the same sequence pre-decoded.
     if (IsPushLocal(w) && n1 + 4 <= end) {
@@ -392,12 +381,10 @@ void VM_FuseHandlers(VMBuffer* b) {
         if (op >= 0) {
           const bool store = IsPopLocal(n2 + 4, end);
           b->m_pHandlers[index] = store ? LocalLocal<true>(op) : LocalLocal<false>(op);
-          f.kind = store ? FAST_LL_OP_STORE : FAST_LL_OP;
-          f.op = uint8_t(op);
+          f.kind = OpKind(store ? FAST_LL_OP_STORE_ADD : FAST_LL_OP_ADD, op);
           f.b = LocalSlot(n1 + 4);
           if (store) f.c = LocalSlot(n2 + 8);
-          f.nextPc = at + (store ? 28 : 20);
-          f.nextIndex = index + (store ? 4 : 3);
+          f.next = &ops[index + (store ? 4 : 3)];
         } else if (IsConstPush(w2)) {
           // push.l a; push.l b; push k; op1; op2: a op2 (b op1 k)
           const int kl = int(VM_InstructionLength(w2));
@@ -408,26 +395,21 @@ void VM_FuseHandlers(VMBuffer* b) {
             const int op2 = OpOf(Word(n3 + 4), 0x55);
             if (op1 >= 0 && op2 >= 0) {
               const bool store = IsPopLocal(n3 + 8, end);
-              f.kind = store ? FAST_LLK_OP_STORE : FAST_LLK_OP;
-              f.op = uint8_t(op1);
-              f.op2 = uint8_t(op2);
+              f.kind = uint8_t((store ? FAST_LLK_STORE_ADD_ADD : FAST_LLK_ADD_ADD) + 5 * op1 + op2);
               f.b = LocalSlot(n1 + 4);
               f.k = ConstantOf(n2);
               if (store) f.c = LocalSlot(n3 + 12);
-              f.nextPc = at + 16 + kl + 8 + (store ? 8 : 0);
-              f.nextIndex = index + (store ? 6 : 5);
+              f.next = &ops[index + (store ? 6 : 5)];
             }
           }
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;
           if (SetBranchTarget(b, g, at + 20, Word(n2 + 4))) {
-            g.kind = FAST_LL_BRANCH;
-            g.op = uint8_t(VM_WordMode(w2));
+            g.kind = CmpKind(FAST_LL_BRANCH_LT, w2);
             g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
             g.b = LocalSlot(n1 + 4);
-            g.nextPc = at + 24;
-            g.nextIndex = index + 4;
+            g.next = &ops[index + 4];
             f = g;
           }
         }
@@ -441,26 +423,29 @@ void VM_FuseHandlers(VMBuffer* b) {
           if (op >= 0) {
             const bool store = IsPopLocal(n2 + 4, end);
             b->m_pHandlers[index] = store ? LocalConst<true>(op) : LocalConst<false>(op);
-            f.kind = store ? FAST_LK_OP_STORE : FAST_LK_OP;
-            f.op = uint8_t(op);
+            f.kind = OpKind(store ? FAST_LK_OP_STORE_ADD : FAST_LK_OP_ADD, op);
             f.k = ConstantOf(n1);
             if (store) f.c = LocalSlot(n2 + 8);
-            f.nextPc = at + 8 + kl + 4 + (store ? 8 : 0);
-            f.nextIndex = index + (store ? 4 : 3);
+            f.next = &ops[index + (store ? 4 : 3)];
           } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
             b->m_pHandlers[index] = FusedLocalConstBranch;
             VMFastOp g = f;
             if (SetBranchTarget(b, g, at + 8 + kl + 4, Word(n2 + 4))) {
-              g.kind = FAST_LK_BRANCH;
-              g.op = uint8_t(VM_WordMode(w2));
+              g.kind = CmpKind(FAST_LK_BRANCH_LT, w2);
               g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
               g.k = ConstantOf(n1);
-              g.nextPc = at + 8 + kl + 8;
-              g.nextIndex = index + 4;
+              g.next = &ops[index + 4];
               f = g;
             }
           }
         }
+      } else if ((w1 & 0xFFFF0000u) == 0xC0060000u && n1 + 8 + 12 <= end &&
+                 (Word(n1 + 8) & 0xFFFFFF00u) == 0x0C560000u && IsPopLocal(n1 + 12, end) &&
+                 LocalSlot(n1 + 16) == LocalSlot(ip + 4)) {
+        // push.l a; push.s k; add.s.v; pop.v.v a: a = a + "k"
+        f.kind = FAST_APPEND_LOCAL_K;
+        f.b = int32_t(Word(n1 + 4));
+        f.next = &ops[index + 4];
       }
     }
     // push.v argument a; push k; op | set + bt/bf
@@ -473,20 +458,16 @@ void VM_FuseHandlers(VMBuffer* b) {
         const uint8_t types = VM_WordOpcode(w1) == VMOP_PUSHI || VM_WordType1(w1) == VMT_INT ? 0x52 : 0x50;
         const int op = OpOf(w2, types);
         if (op >= 0) {
-          f.kind = FAST_AK_OP;
-          f.op = uint8_t(op);
+          f.kind = OpKind(FAST_AK_OP_ADD, op);
           f.k = ConstantOf(n1);
-          f.nextPc = at + 8 + kl + 4;
-          f.nextIndex = index + 3;
+          f.next = &ops[index + 3];
         } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           VMFastOp g = f;
           if (SetBranchTarget(b, g, at + 8 + kl + 4, Word(n2 + 4))) {
-            g.kind = FAST_AK_BRANCH;
-            g.op = uint8_t(VM_WordMode(w2));
+            g.kind = CmpKind(FAST_AK_BRANCH_LT, w2);
             g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
             g.k = ConstantOf(n1);
-            g.nextPc = at + 8 + kl + 8;
-            g.nextIndex = index + 4;
+            g.next = &ops[index + 4];
             f = g;
           }
         }
@@ -494,8 +475,7 @@ void VM_FuseHandlers(VMBuffer* b) {
     }
     if (IsPushLocal(w) && n1 + 4 <= end && f.kind == FAST_PUSH_LOCAL && (Word(n1) & 0xFFFFFF00u) == 0x07250000u) {
       f.kind = FAST_LOCAL_INT;
-      f.nextPc = at + 12;
-      f.nextIndex = index + 2;
+      f.next = &ops[index + 2];
       // ...; push.v c[index] (local array); conv.v.b; bt/bf: the element's truth
       const uint8_t* n2 = n1 + 4;
       if (n2 + 16 <= end && (Word(n2) & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(Word(n2)) == -7 &&
@@ -506,8 +486,7 @@ void VM_FuseHandlers(VMBuffer* b) {
           g.kind = FAST_ELEMENT_BRANCH;
           g.c = LocalSlot(n2 + 4);
           g.branchTrue = VM_WordOpcode(Word(n2 + 12)) == VMOP_BT;
-          g.nextPc = at + 28;
-          g.nextIndex = index + 5;
+          g.next = &ops[index + 5];
           f = g;
         }
       }
@@ -517,7 +496,7 @@ void VM_FuseHandlers(VMBuffer* b) {
          (VM_WordOpcode(w) == VMOP_PUSH &&
           (VM_WordType1(w) == VMT_INT || VM_WordType1(w) == VMT_BOOL || VM_WordType1(w) == VMT_DOUBLE))) &&
         n1 + 20 <= end && IsPushLocal(Word(n1)) && (Word(n1 + 8) & 0xFFFFFF00u) == 0x07250000u) {
-      const unsigned kt = VM_WordOpcode(w) == VMOP_PUSHI ? VMT_INT : VM_WordType1(w);
+      const unsigned kt = VM_WordOpcode(w) == VMOP_PUSHI ? unsigned(VMT_INT) : VM_WordType1(w);
       const uint32_t pw = Word(n1 + 12);
       if ((pw & 0xFF0F0000u) == 0x45050000u && VM_WordImmediate(pw) == -7 && VM_WordType2(pw) == kt &&
           (Word(n1 + 16) & 0xF8000000u) == 0x20000000u) {
@@ -527,38 +506,32 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.k = kt == VMT_DOUBLE ? VM_Load<double>(ip + 4) : 0.0;
         f.a = LocalSlot(n1 + 4);
         f.c = LocalSlot(n1 + 16);
-        f.nextPc = at + int32_t(len) + 20;
-        f.nextIndex = index + 4;
+        f.next = &ops[index + 4];
       }
     }
     if (f.kind != FAST_NONE && f.kind != FAST_PUSH_WORD && f.kind != FAST_PUSH_DOUBLE) {
       // already classified
-    } else if (IsConstPush(w) && n1 + 4 <= end && f.kind != FAST_STORE_ELEMENT_K) {
+    } else if (IsConstPush(w) && n1 + 4 <= end) {
       const uint8_t types = VM_WordOpcode(w) == VMOP_PUSHI || VM_WordType1(w) == VMT_INT ? 0x52 : 0x50;
       const uint32_t w1 = Word(n1);
       const int op = OpOf(w1, types);
       if (op >= 0) {
         b->m_pHandlers[index] = ConstOp(op);
         const bool store = IsPopLocal(n1 + 4, end);
-        f.kind = store ? FAST_K_OP_STORE : FAST_K_OP;
-        f.op = uint8_t(op);
+        f.kind = OpKind(store ? FAST_K_OP_STORE_ADD : FAST_K_OP_ADD, op);
         f.k = ConstantOf(ip);
         if (store) f.c = LocalSlot(n1 + 8);
-        f.nextPc = at + int32_t(len) + 4 + (store ? 8 : 0);
-        f.nextIndex = index + (store ? 3 : 2);
+        f.next = &ops[index + (store ? 3 : 2)];
       } else if (IsCompare(w1, types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4))) {
         b->m_pHandlers[index] = FusedConstBranch;
         if (SetBranchTarget(b, f, at + int32_t(len) + 4, Word(n1 + 4))) {
-          f.kind = FAST_K_BRANCH;
-          f.op = uint8_t(VM_WordMode(w1));
+          f.kind = CmpKind(FAST_K_BRANCH_LT, w1);
           f.branchTrue = VM_WordOpcode(Word(n1 + 4)) == VMOP_BT;
           f.k = ConstantOf(ip);
-          f.nextPc = at + int32_t(len) + 8;
-          f.nextIndex = index + 3;
+          f.next = &ops[index + 3];
         }
       }
     }
     ip += len;
   }
 }
-

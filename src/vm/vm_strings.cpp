@@ -45,6 +45,11 @@ struct StringTable {
     return i >= 0 && i < count ? texts[i] : nullptr;
   }
   RefString* Ref(int i) {
+    RefString* r = Holder(i);
+    if (r) r->Inc();
+    return r;
+  }
+  RefString* Holder(int i) {
     const char* t = Text(i);
     if (!t || i < 0) return nullptr;
     if (count == 0) {
@@ -57,7 +62,6 @@ struct StringTable {
       }
     }
     if (!refs[i]) refs[i] = RefString::Create(t);
-    refs[i]->Inc();
     return refs[i];
   }
 };
@@ -96,6 +100,7 @@ int VM_Strings_Find(const char* text) {
 int VM_Strings_Count() { return g_Strings.game.count; }
 const char* VM_Strings_Text(int index) { return g_Strings.game.Text(index); }
 RefString* VM_Strings_Ref(int index) { return g_Strings.game.Ref(index); }
+RefString* VM_Strings_Holder(int index) { return g_Strings.game.Holder(index); }
 
 void VM_DebugStrings_Set(int count, const char* const* texts) {
   g_Strings.debug.Clear();

@@ -30,6 +30,9 @@ const char* VM_Strings_Text(int index);
 // The shared holder of an entry, made on first use; its count already
 // includes the caller's new reference. Null without text or out of range.
 RefString* VM_Strings_Ref(int index);
+// The same holder without a new reference: valid while the table keeps it
+// (until the table is replaced or freed).
+RefString* VM_Strings_Holder(int index);
 
 // The debugger's expression strings (type ".ds").
 void VM_DebugStrings_Set(int count, const char* const* texts);

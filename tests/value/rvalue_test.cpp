@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <variant>
@@ -250,6 +251,29 @@ TEST_F(RValueTest, RepeatBuildsText) {
   RValue_Free(&n);
   RValue_Free(&zero);
   RValue_Free(&s);
+}
+
+// In-place appends: a holder without text, its own text as the piece, and
+// growth past the block (which at least doubles, so few blocks are made).
+TEST_F(RValueTest, StringAppendExtendsAHolderInPlace) {
+  RefString* s = RefString::Create(nullptr);
+  ASSERT_TRUE(RefString::Append(s, "ab", 2));
+  EXPECT_STREQ("ab", s->Get());
+  ASSERT_TRUE(RefString::Append(s, s->Get(), s->m_size));  // s + s
+  EXPECT_STREQ("abab", s->Get());
+  EXPECT_TRUE(RefString::Append(s, "zz", 0));
+  EXPECT_EQ(4, s->m_size);
+  int blocks = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const char* before = s->Get();
+    ASSERT_TRUE(RefString::Append(s, "xyz", 3));
+    blocks += s->Get() != before;
+  }
+  EXPECT_EQ(3004, s->m_size);
+  EXPECT_EQ(3004, int(std::strlen(s->Get())));
+  EXPECT_LT(s->m_size, s->m_capacity);
+  EXPECT_LE(blocks, 12);
+  RefString::Release(s);
 }
 
 TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {

@@ -1,0 +1,221 @@
+// Entering and leaving a code entry on a run's stack: the call frame of a
+// script-to-script call. Shared by the run loop (which calls and returns
+// inline) and the call handlers. Included by the interpreter only.
+//
+// A frame records only what the caller's state cannot derive: the caller's
+// code entry stands for its buffer, threading, line table, source and name.
+#pragma once
+#include <cstring>
+
+#include "net/profiler.h"
+#include "value/js_conversions.h"
+#include "value/script_exception.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_call.h"
+#include "vm/vm_error.h"
+#include "vm/vm_value.h"
+
+// The end of a run (common to both loops): the result, the argument count,
+// and (unless the checking loop ran) the locals made for the run.
+void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals);
+
+inline VMCallFrame* VM_FrameAt(const VMExecState* s, int32_t pos) {
+  return pos < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(VM_StackAt(s, pos));
+}
+
+// A frame whose canary was overwritten means the stack is corrupt: stop.
+inline void VM_CheckCanary(const VMCallFrame* f) {
+  if (f && f->canary != VM_FRAME_CANARY) __builtin_trap();
+}
+
+inline void VM_FreeRunLocals(KXObjectBase* locals) {
+  GC_RemoveFromGenerations(locals);
+  GC_FreeObject(locals, false);
+}
+
+// Makes the code entry the running one (its buffer threaded on first use);
+// pc and the instruction index are the caller's to set. A code without a
+// buffer leaves nothing to run.
+inline void VM_TakeCode(VMExecState* s, CCode* code) {
+  s->pCCode = code;
+  s->pName = code->m_pName;
+  s->pLineTable = code->m_pLineTable;
+  s->pSource = code->m_pVMSource;
+  VMBuffer* b = code->m_pVM;
+  s->pBuffer = b;
+  if (b) {
+    if (!b->m_pHandlers) b->PrepareHandlers();
+    s->pCode = b->m_pBuffer;
+    s->codeSize = b->m_size;
+    s->handlers = b->m_pHandlers;
+    s->pcToIndex = b->m_pPCToIndex;
+  } else {
+    s->pCode = nullptr;
+    s->codeSize = 0;
+    s->handlers = nullptr;
+    s->pcToIndex = nullptr;
+  }
+}
+
+// Stores the call's arguments object into the locals object's own cell
+// (the script object model).
+inline void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject) {
+  WriteTarget_Push(locals);
+  RValue* cell = locals->FindOrAllocOwnSlot(VM_LOCALS_ARGUMENTS_CELL);
+  if (cell) {
+    RValue_Free(cell);
+    cell->pObj = argumentsObject;
+    cell->flags = 5;
+    cell->kind = KIND_OBJECT;
+    GC_WriteBarrier(WriteTarget_Top(), argumentsObject);
+  }
+  WriteTarget_Pop();
+}
+
+// A script exception resumes at a try handler of this run: the thrown value
+// is pushed where the handler's stack ends; returns the new top.
+inline uint8_t* VM_ResumeAtHandler() {
+  ScriptExceptionState& ex = g_ScriptException;
+  uint8_t* top = ex.resumeStack - 16;
+  RValue copy;
+  RValue_Copy(&copy, &ex.value);
+  VM_StoreValue(top, copy);
+  ex.resuming = false;
+  return top;
+}
+
+// A script error caught around a run's loop: rethrown when no try handler
+// waits for it, else dispatched. True when this run goes on at its handler
+// (top set there); false when the handler is in an outer run, so this run
+// ends now.
+inline bool VM_CatchInRun(VMExecState* s, KXQVLException& e, uint8_t*& top) {
+  if (!VM_HasTryHandler()) throw;
+  JS_Throw(&e.m_value);
+  ScriptExceptionState& ex = g_ScriptException;
+  if (ex.resuming && ex.handlerState == s) {
+    top = VM_ResumeAtHandler();
+    return true;
+  }
+  return !ex.resuming;
+}
+
+// Moves `n` 16-byte slots to a lower address, one slot at a time (a
+// variable-length copy costs more than a call for the few slots moved).
+inline void VM_MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint8_t slot[16];
+    std::memcpy(slot, src + 16 * i, 16);
+    std::memcpy(dst + 16 * i, slot, 16);
+  }
+}
+
+// Pushes a frame below the `argc` arguments at `top` and switches the run to
+// the code, which has a buffer; s->pc is the caller's resume offset. Returns
+// the new top (the frame's address).
+inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
+                             KXObjectBase* argumentsObject) {
+  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame));
+  if (int64_t(top - s->pStack) - room < 1024) top = VM_EnsureStack(top, s, room);
+
+  // The arguments move down so that argument i lies at base + 16 i with the
+  // missing ones undefined, and so that the block is 8-byte aligned.
+  uint8_t* base = top - 16 * (n - argc);
+  int32_t shift = 0;
+  if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
+    shift = 4;
+    base -= 4;
+  }
+  if (base != top) VM_MoveSlotsDown(base, top, argc);
+  RValue* args = reinterpret_cast<RValue*>(base);
+  for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
+
+  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
+  f->canary = VM_FRAME_CANARY;
+  f->savedPC = s->pc;
+  f->savedArgCount = g_VM.argCount;
+  f->callerFramePos = s->pFrame ? VM_StackPos(s, s->pFrame) : -1;
+  f->savedLocalsGiven = s->localsGiven;
+  f->callerArgsPos = VM_StackPos(s, s->pArgs);
+  f->argShift = shift;
+  f->profiled = 0;
+  f->savedSelf = s->pSelf;
+  f->savedOther = s->pOther;
+  f->savedCode = s->pCCode;
+  f->tryHandlers = nullptr;
+  f->savedLocals = s->pLocals;
+
+  VM_TakeCode(s, code);
+  s->pc = code->m_startOffset;
+  s->index = s->pc < s->codeSize ? s->pcToIndex[s->pc >> 2] : code->m_pVM->m_numInstructions;
+  s->pFrame = f;
+  s->pArgs = args;
+  s->argCount = n;
+  g_VM.args = args;
+  g_VM.argCount = n;
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
+
+  if (code->m_codeFlags & 4) {
+    s->pLocals = nullptr;
+    s->localsGiven = 1;
+  } else if (locals) {
+    s->pLocals = locals;
+    s->localsGiven = 1;
+  } else {
+    s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
+    s->localsGiven = 0;
+  }
+  if (g_JSObjectModel.enabled && locals) VM_SetArgumentsObject(locals, argumentsObject);
+  ++s->callDepth;
+  if (__builtin_expect(CProfiler::IsRunning(), 0)) {
+    CProfiler::Push(1, code->m_index);
+    f->profiled = 1;
+  }
+  return reinterpret_cast<uint8_t*>(f);
+}
+
+// Pops the newest frame: the caller's code, position, self, other, locals
+// and arguments come back, the callee's locals (made for the call) and
+// arguments are released. Returns the address above the callee's arguments
+// (the base frame of a run: the address above the frame).
+inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
+  VM_CheckCanary(f);
+  // The sample the call opened (a profiler started mid-call opened none).
+  if (f->profiled) CProfiler::Pop();
+  --s->callDepth;
+  if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
+
+  const int32_t calleeCount = g_VM.argCount;
+  RValue* calleeArgs = g_VM.args;
+
+  s->pSelf = f->savedSelf;
+  s->pOther = f->savedOther;
+  s->pc = f->savedPC;
+  s->pFrame = VM_FrameAt(s, f->callerFramePos);
+  VM_TakeCode(s, f->savedCode);
+
+  if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
+  s->pLocals = f->savedLocals;
+  s->localsGiven = f->savedLocalsGiven;
+
+  s->index = s->pcToIndex[s->pc >> 2];
+  if (f->tryHandlers) {
+    TryHandler_FreeList(f->tryHandlers);
+    f->tryHandlers = nullptr;
+  }
+
+  // The callee's arguments are released; slots of plain values are dropped
+  // with the frame without being rewritten.
+  for (int32_t i = 0; i < calleeCount; ++i) {
+    const uint32_t k = calleeArgs[i].kind & KIND_MASK;
+    if (k - 1u < 3u) RValue_Free(&calleeArgs[i]);  // string, array, pointer
+  }
+
+  s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
+  s->argCount = f->savedArgCount;
+  g_VM.args = s->pArgs;
+  g_VM.argCount = f->savedArgCount;
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
+  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
+}

@@ -1,0 +1,512 @@
+// The interpreter's run loop (VM_Run). Instructions with a pre-decoded
+// inline form (VMFastOp, see vm_fused.h) run here directly, dispatched
+// through a label table by their kind; every other instruction, and every
+// inline form whose operands are not the plain values it expects, runs
+// through the instruction's handler, so the results are those of the
+// checking loop (VM_RunDebug). Script-to-script calls and returns run inline
+// as well.
+//
+// Inside the loop the current op, the stack top and the running code's local
+// cells live in registers. The run state (pc, instruction index, code) is
+// exact whenever something outside the loop can look at it: before a handler
+// runs, when messages are pumped, and across calls and returns.
+#include <cstring>
+
+#include "core/process_messages.h"
+#include "value/script_exception.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_call.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm/vm_fast_op.h"
+#include "vm/vm_frame.h"
+#include "vm/vm_fused.h"
+#include "vm/vm_strings.h"
+#include "vm/vm_value.h"
+#include "world/script.h"
+
+namespace {
+using namespace vm_fast;
+
+inline bool PlainNumber(uint32_t k) {
+  return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL;
+}
+// A cell that may be overwritten without releasing anything.
+inline bool PlainOrUndefined(uint32_t k) { return PlainNumber(k) || k == KIND_UNDEFINED; }
+inline bool PlainOrEmpty(uint32_t k) { return PlainOrUndefined(k) || k == KIND_UNSET; }
+
+inline RValue* RealCell(RValue* slots, uint32_t slotCount, int32_t n) {
+  return uint32_t(n) < slotCount && slots[n].kind == KIND_REAL ? &slots[n] : nullptr;
+}
+inline RValue* StoreCell(RValue* slots, uint32_t slotCount, int32_t n) {
+  return uint32_t(n) < slotCount && PlainOrEmpty(slots[n].kind) ? &slots[n] : nullptr;
+}
+
+// A local array that this code may read: an array value in a local cell.
+inline RefDynamicArrayOfRValue* LocalArray(RValue* slots, uint32_t slotCount, int32_t n) {
+  return uint32_t(n) < slotCount && slots[n].kind == KIND_ARRAY ? slots[n].pArray : nullptr;
+}
+// Whether this code may write the array in place (else the general path
+// copies it, stamps it or reports the write).
+inline bool WritableInPlace(const RefDynamicArrayOfRValue* arr) {
+  return !(arr->m_arrayFlags & ARRAYFLAG_IMMUTABLE) && arr->m_owner != 0 &&
+         (arr->m_owner == ArrayOwner_Current() || arr->m_refCount == 1);
+}
+// The element cell at i of an array this code writes in place, growing the
+// array when i is past its end (added elements are real 0); null when the
+// general path must run.
+inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i) {
+  if (i < 0 || !WritableInPlace(arr)) return nullptr;
+  if (i < arr->m_length) return PlainOrUndefined(arr->m_pArray[i].kind) ? &arr->m_pArray[i] : nullptr;
+  return arr->Resize(int64_t(i) + 1) ? &arr->m_pArray[i] : nullptr;
+}
+
+__attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
+  s->pc = op->at;
+  s->index = int32_t(op - s->pBuffer->m_pFast);
+  if (g_VM.processMessages)
+    g_VM.processMessages();
+  else
+    RunnerProcessMessages();
+}
+
+// a = a + b over a string local that holds its string alone: the text is
+// extended in place (as the general path's new string would read). False
+// when the general path must run.
+__attribute__((noinline)) bool AppendToLocal(RValue* cell, const RefString* b) {
+  if (cell->kind != KIND_STRING || !cell->pRefString || cell->pRefString->m_refCount != 1) return false;
+  const bool text = b && b->m_thing;
+  if (!RefString::Append(cell->pRefString, text ? b->m_thing : "", text ? b->m_size : 0)) return false;
+  cell->flags = 0;
+  return true;
+}
+
+// push.l a; push.l b; add.v.v; pop.v.v a over two string locals.
+__attribute__((noinline)) bool AppendLocalToLocal(RValue* slots, uint32_t slotCount, const VMFastOp* op) {
+  if (op->a != op->c || uint32_t(op->a) >= slotCount || uint32_t(op->b) >= slotCount) return false;
+  const RValue& b = slots[op->b];
+  return b.kind == KIND_STRING && AppendToLocal(&slots[op->a], b.pRefString);
+}
+
+// Runs the run's code from its pc until the code of the run's own level ends,
+// or until an exception that an outer run handles is resuming. Returns the
+// stack top.
+uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
+  static const void* const kLabels[] = {
+#define X(name) &&L_##name,
+      VM_FAST_KIND_LIST(X)
+#undef X
+  };
+  ScriptExceptionState& ex = g_ScriptException;
+  if (!s->pBuffer) return top;
+  s->index = s->pc < s->codeSize ? s->pcToIndex[s->pc >> 2] : s->pBuffer->m_numInstructions;
+
+  const VMFastOp* ops;
+  const VMFastOp* op;
+  RValue* slots;
+  uint32_t slotCount;
+
+  // After anything that may have switched code, moved pc or changed locals.
+#define RELOAD()                                              \
+  do {                                                        \
+    ops = s->pBuffer->m_pFast;                                \
+    op = ops + s->index;                                      \
+    KXObjectBase* locals_ = s->pLocals;                       \
+    slots = locals_ ? locals_->m_slots : nullptr;             \
+    slotCount = slots ? uint32_t(locals_->m_slotCount) : 0;   \
+  } while (0)
+#define DISPATCH() goto* kLabels[op->kind]
+#define NEXT()      \
+  do {              \
+    op = op->next;  \
+    DISPATCH();     \
+  } while (0)
+#define FALLBACK() goto L_NONE
+  // Every branch counts towards the message pump (every 4096 branches).
+#define BRANCH(condition)                                                                     \
+  do {                                                                                        \
+    const bool take_ = (condition);                                                           \
+    if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) PumpMessages(s, op);       \
+    op = take_ ? op->target : op->next;                                                       \
+    DISPATCH();                                                                               \
+  } while (0)
+#define REAL(n) RealCell(slots, slotCount, (n))
+
+  RELOAD();
+  DISPATCH();
+
+L_NONE: {
+  // The instruction's own handler, with the state the handlers expect: pc
+  // past the word and its operand, the index of the next instruction.
+  const int32_t index = int32_t(op - ops);
+  const int32_t pc = op->at;
+  const uint8_t* ip = s->pCode + pc;
+  const uint32_t w = VM_Load<uint32_t>(ip);
+  s->curOffset = pc;
+  s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
+  s->index = index + 1;
+  top = s->handlers[index](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
+  goto after_handler;
+}
+L_INVALID:
+  s->curOffset = s->pc;  // the bad target that the last branch set
+  top = VM_InvalidTarget(0, top, nullptr, s);
+after_handler:
+  if (__builtin_expect(ex.resuming, 0)) {
+    if (ex.handlerState != s) return top;  // the handler is in an outer run: this run ends
+    top = VM_ResumeAtHandler();
+  }
+  RELOAD();
+  DISPATCH();
+
+L_END:
+  s->pc = s->codeSize;
+  s->index = int32_t(op - ops);
+  if (s->callDepth <= 0) return top;
+  // A script that runs off its end returns 0.
+  top = VM_LeaveCode(top, s) - 16;
+  VM_StoreValue(top, RValue_Real(0.0));
+  RELOAD();
+  DISPATCH();
+
+L_PUSH_LOCAL: {
+  if (uint32_t(op->a) >= slotCount || !PlainNumber(slots[op->a].kind)) FALLBACK();
+  top -= 16;
+  VM_StoreValue(top, slots[op->a]);
+  NEXT();
+}
+L_POP_LOCAL: {
+  RValue* c = StoreCell(slots, slotCount, op->c);
+  if (!c || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
+  std::memcpy(static_cast<void*>(c), top, 16);
+  top += 16;
+  NEXT();
+}
+L_PUSH_ARG: {
+  if (op->a >= g_VM.argCount) FALLBACK();
+  const RValue& v = g_VM.args[op->a];
+  if (!PlainNumber(v.kind)) FALLBACK();
+  top -= 16;
+  VM_StoreValue(top, v);
+  NEXT();
+}
+L_PUSH_SELF: {
+  // self's own cell (the general read looks at the prototype and the
+  // statics only when the object has no cell of its own)
+  if (!s->pSelf) FALLBACK();
+  const RValue* c = s->pSelf->PeekSlot(op->a);
+  if (!c || !PlainNumber(c->kind)) FALLBACK();
+  top -= 16;
+  VM_StoreValue(top, *c);
+  NEXT();
+}
+L_POP_SELF: {
+  if (!s->pSelf || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
+  RValue* c = s->pSelf->PeekSlot(op->c);
+  if (!c || !PlainOrUndefined(c->kind)) FALLBACK();
+  std::memcpy(static_cast<void*>(c), top, 16);
+  top += 16;
+  NEXT();
+}
+L_PUSH_WORD:
+  top -= 4;
+  VM_Store<int32_t>(top, op->b);
+  NEXT();
+L_PUSH_DOUBLE:
+  top -= 8;
+  VM_Store<double>(top, op->k);
+  NEXT();
+L_CONV_V_I:
+L_CONV_V_B: {
+  // reals and bools (whose payload is 1.0 or 0.0) convert alike
+  const uint32_t k = VM_Load<uint32_t>(top + 12);
+  if (k != KIND_REAL && k != KIND_BOOL) FALLBACK();
+  const double d = VM_Load<double>(top);
+  const int32_t v = op->kind == FAST_CONV_V_B ? (d > 0.5 ? 1 : 0) : TruncToInt32(d);
+  top += 12;
+  VM_Store<int32_t>(top, v);
+  NEXT();
+}
+L_PUSH_ELEMENT: {
+  const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->a);
+  if (!arr) FALLBACK();
+  const int32_t i = VM_Load<int32_t>(top);
+  if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();  // reads stamp an unowned array
+  const RValue& e = arr->m_pArray[i];
+  if (!PlainNumber(e.kind)) FALLBACK();
+  top -= 12;  // the index's 4 bytes become a 16-byte value
+  VM_StoreValue(top, e);
+  NEXT();
+}
+L_POP_ELEMENT: {
+  RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  if (!arr) FALLBACK();
+  RValue v;
+  int32_t size;
+  switch (op->op) {
+    case VMT_VARIABLE:
+      v = VM_LoadValue(top + 4);
+      if (!PlainNumber(v.kind)) FALLBACK();
+      size = 16;
+      break;
+    case VMT_BOOL:
+      v = RValue_Bool(VM_Load<int32_t>(top + 4) != 0);
+      size = 4;
+      break;
+    case VMT_DOUBLE:
+      v = RValue_Real(VM_Load<double>(top + 4));
+      size = 8;
+      break;
+    default:
+      v = RValue_Real(double(VM_Load<int32_t>(top + 4)));
+      size = 4;
+      break;
+  }
+  RValue* e = ElementForStore(arr, VM_Load<int32_t>(top));
+  if (!e) FALLBACK();
+  *e = v;
+  top += 4 + size;
+  NEXT();
+}
+L_LOCAL_INT: {
+  const RValue* a = REAL(op->a);
+  if (!a) FALLBACK();
+  top -= 4;
+  VM_Store<int32_t>(top, TruncToInt32(a->val));
+  NEXT();
+}
+L_ELEMENT_BRANCH: {
+  const RValue* j = REAL(op->a);
+  const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  if (!j || !arr) FALLBACK();
+  const int32_t i = TruncToInt32(j->val);
+  if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();
+  const RValue& e = arr->m_pArray[i];
+  if (e.kind != KIND_REAL && e.kind != KIND_BOOL) FALLBACK();
+  BRANCH((e.val > 0.5) == bool(op->branchTrue));
+}
+L_STORE_ELEMENT_K: {
+  const RValue* j = REAL(op->a);
+  RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  if (!j || !arr) FALLBACK();
+  RValue* e = ElementForStore(arr, TruncToInt32(j->val));
+  if (!e) FALLBACK();
+  *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
+       : op->op == VMT_DOUBLE ? RValue_Real(op->k)
+                              : RValue_Real(double(op->b));
+  NEXT();
+}
+L_APPEND_LOCAL_K: {
+  if (uint32_t(op->a) >= slotCount) FALLBACK();
+  const RefString* k = VM_Strings_Holder(op->b);
+  if (!k || !AppendToLocal(&slots[op->a], k)) FALLBACK();
+  NEXT();
+}
+L_B:
+  BRANCH(true);
+L_BT: {
+  const bool v = VM_Load<int32_t>(top) != 0;
+  top += 4;
+  BRANCH(v);
+}
+L_BF: {
+  const bool v = VM_Load<int32_t>(top) != 0;
+  top += 4;
+  BRANCH(!v);
+}
+
+#define VV_FORM(NAME, EXPR)                                                                          \
+  L_VV_##NAME : {                                                                                    \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) FALLBACK(); \
+    const double b = VM_Load<double>(top), a = VM_Load<double>(top + 16);                            \
+    top += 16;                                                                                       \
+    VM_StoreValue(top, RValue_Real(EXPR)); /* one 16-byte store: the next read forwards from it */   \
+    NEXT();                                                                                          \
+  }
+  VV_FORM(ADD, a + b)
+  VV_FORM(SUB, a - b)
+  VV_FORM(MUL, a * b)
+#undef VV_FORM
+
+  // The operator forms of one operator.
+#define OP_FORMS(NAME, FOP)                                                                 \
+  L_LL_OP_##NAME : {                                                                        \
+    const RValue* a = REAL(op->a);                                                          \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                            \
+    double r;                                                                               \
+    if (!b || !Apply<FOP>(a->val, b->val, r)) FALLBACK();                                   \
+    top -= 16;                                                                              \
+    VM_StoreValue(top, RValue_Real(r));                                                     \
+    NEXT();                                                                                 \
+  }                                                                                         \
+  L_LL_OP_STORE_##NAME : {                                                                  \
+    const RValue* a = REAL(op->a);                                                          \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                            \
+    RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                           \
+    double r;                                                                               \
+    if (!c || !Apply<FOP>(a->val, b->val, r)) {                                             \
+      if (FOP == F_ADD && AppendLocalToLocal(slots, slotCount, op)) NEXT();                 \
+      FALLBACK();                                                                           \
+    }                                                                                       \
+    *c = RValue_Real(r);                                                                    \
+    NEXT();                                                                                 \
+  }                                                                                         \
+  L_LK_OP_##NAME : {                                                                        \
+    const RValue* a = REAL(op->a);                                                          \
+    double r;                                                                               \
+    if (!a || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                    \
+    top -= 16;                                                                              \
+    VM_StoreValue(top, RValue_Real(r));                                                     \
+    NEXT();                                                                                 \
+  }                                                                                         \
+  L_LK_OP_STORE_##NAME : {                                                                  \
+    const RValue* a = REAL(op->a);                                                          \
+    RValue* c = a ? StoreCell(slots, slotCount, op->c) : nullptr;                           \
+    double r;                                                                               \
+    if (!c || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                    \
+    *c = RValue_Real(r);                                                                    \
+    NEXT();                                                                                 \
+  }                                                                                         \
+  L_K_OP_##NAME : {                                                                         \
+    double r;                                                                               \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r)) \
+      FALLBACK();                                                                           \
+    VM_StoreValue(top, RValue_Real(r));                                                     \
+    NEXT();                                                                                 \
+  }                                                                                         \
+  L_K_OP_STORE_##NAME : {                                                                   \
+    RValue* c = StoreCell(slots, slotCount, op->c);                                         \
+    double r;                                                                               \
+    if (!c || VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r)) \
+      FALLBACK();                                                                           \
+    *c = RValue_Real(r);                                                                    \
+    top += 16;                                                                              \
+    NEXT();                                                                                 \
+  }                                                                                         \
+  L_AK_OP_##NAME : {                                                                        \
+    double r;                                                                               \
+    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL ||                     \
+        !Apply<FOP>(g_VM.args[op->a].val, op->k, r))                                        \
+      FALLBACK();                                                                           \
+    top -= 16;                                                                              \
+    VM_StoreValue(top, RValue_Real(r));                                                     \
+    NEXT();                                                                                 \
+  }
+  OP_FORMS(ADD, F_ADD)
+  OP_FORMS(SUB, F_SUB)
+  OP_FORMS(MUL, F_MUL)
+  OP_FORMS(DIV, F_DIV)
+  OP_FORMS(MOD, F_MOD)
+#undef OP_FORMS
+
+  // a op2 (b op1 k), pushed or stored.
+#define LLK_FORM(N1, F1, N2, F2)                                                      \
+  L_LLK_##N1##_##N2 : {                                                               \
+    const RValue* a = REAL(op->a);                                                    \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                      \
+    double inner, r;                                                                  \
+    if (!b || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK(); \
+    top -= 16;                                                                        \
+    VM_StoreValue(top, RValue_Real(r));                                               \
+    NEXT();                                                                           \
+  }                                                                                   \
+  L_LLK_STORE_##N1##_##N2 : {                                                         \
+    const RValue* a = REAL(op->a);                                                    \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                      \
+    RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                     \
+    double inner, r;                                                                  \
+    if (!c || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK(); \
+    *c = RValue_Real(r);                                                              \
+    NEXT();                                                                           \
+  }
+#define LLK_ROW(N1, F1)                                                                          \
+  LLK_FORM(N1, F1, ADD, F_ADD) LLK_FORM(N1, F1, SUB, F_SUB) LLK_FORM(N1, F1, MUL, F_MUL)         \
+  LLK_FORM(N1, F1, DIV, F_DIV) LLK_FORM(N1, F1, MOD, F_MOD)
+  LLK_ROW(ADD, F_ADD)
+  LLK_ROW(SUB, F_SUB)
+  LLK_ROW(MUL, F_MUL)
+  LLK_ROW(DIV, F_DIV)
+  LLK_ROW(MOD, F_MOD)
+#undef LLK_ROW
+#undef LLK_FORM
+
+  // The compare-and-branch forms of one comparison.
+#define CMP_FORMS(NAME, KIND)                                                                 \
+  L_LL_BRANCH_##NAME : {                                                                      \
+    const RValue* a = REAL(op->a);                                                            \
+    const RValue* b = a ? REAL(op->b) : nullptr;                                              \
+    if (!b) FALLBACK();                                                                       \
+    BRANCH(CompareK<KIND>(a->val, b->val) == bool(op->branchTrue));                           \
+  }                                                                                           \
+  L_LK_BRANCH_##NAME : {                                                                      \
+    const RValue* a = REAL(op->a);                                                            \
+    if (!a) FALLBACK();                                                                       \
+    BRANCH(CompareK<KIND>(a->val, op->k) == bool(op->branchTrue));                            \
+  }                                                                                           \
+  L_K_BRANCH_##NAME : {                                                                       \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL) FALLBACK();                                 \
+    const bool c = CompareK<KIND>(VM_Load<double>(top), op->k);                               \
+    top += 16;                                                                                \
+    BRANCH(c == bool(op->branchTrue));                                                        \
+  }                                                                                           \
+  L_AK_BRANCH_##NAME : {                                                                      \
+    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();            \
+    BRANCH(CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));              \
+  }
+  CMP_FORMS(LT, 1)
+  CMP_FORMS(LE, 2)
+  CMP_FORMS(EQ, 3)
+  CMP_FORMS(NE, 4)
+  CMP_FORMS(GE, 5)
+  CMP_FORMS(GT, 6)
+#undef CMP_FORMS
+
+L_RET_V: {
+  // ret.v from a script call: the value takes the place of the callee's
+  // arguments (as DoRet); the base frame's return ends the code (DoRet).
+  if (s->callDepth <= 0 || !s->pFrame->savedCode) FALLBACK();
+  uint8_t result[16];
+  std::memcpy(result, top, 16);
+  s->curOffset = op->at;
+  top = VM_LeaveCode(top, s) - 16;
+  std::memcpy(top, result, 16);
+  RELOAD();
+  DISPATCH();
+}
+L_CALL_SCRIPT: {
+  CScript* script = static_cast<CScript*>(op->p);
+  CCode* code = script->GetCode();
+  s->curOffset = op->at;
+  s->pc = op->next->at;
+  s->index = int32_t(op->next - ops);
+  if (code && code->m_pVM && !g_VM.traceScripts)
+    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
+  else
+    top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
+  RELOAD();
+  DISPATCH();
+}
+
+#undef REAL
+#undef BRANCH
+#undef FALLBACK
+#undef NEXT
+#undef DISPATCH
+#undef RELOAD
+}
+}  // namespace
+
+void VM_Run(VMExecState* s, RValue* result) {
+  const int32_t savedArgCount = g_VM.argCount;
+  uint8_t* top = reinterpret_cast<uint8_t*>(s->pFrame);
+  g_VM.currentRun = s;
+  for (;;) {
+    try {
+      top = RunLoop(s, top);
+      break;
+    } catch (KXQVLException& e) {
+      if (!VM_CatchInRun(s, e, top)) break;
+    }
+  }
+  VM_FinishRun(s, result, top, savedArgCount, !s->debugLoop);
+}

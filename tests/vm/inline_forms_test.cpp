@@ -1,0 +1,163 @@
+// The run loop's inline forms (pre-decoded instructions, inline calls and
+// returns, in-place string appends, growing element stores) give exactly
+// what the checking loop gives, which runs every instruction through its
+// handler.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "value/code_variable.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm_fixture.h"
+
+namespace {
+std::string Text(const RValue& v) {
+  char buf[64];
+  switch (v.Kind()) {
+    case KIND_STRING: return std::string("s:") + (v.GetString() ? v.GetString() : "");
+    case KIND_REAL: std::snprintf(buf, sizeof buf, "r:%.17g", v.val); return buf;
+    default: std::snprintf(buf, sizeof buf, "k%u:%lld", v.Kind(), static_cast<long long>(v.v64)); return buf;
+  }
+}
+}  // namespace
+
+class InlineFormsTest : public VmTest {
+ protected:
+  // Runs the listing in the fast loop and in the checking loop; both results
+  // must agree. Returns the fast loop's result as text.
+  std::string Both(const std::string& listing) {
+    RValue fast = Run(listing);
+    g_VM.alwaysDebugLoop = true;
+    RValue checking = Run(listing);
+    g_VM.alwaysDebugLoop = false;
+    const std::string f = Text(fast), c = Text(checking);
+    EXPECT_EQ(f, c) << listing;
+    RValue_Free(&fast);
+    RValue_Free(&checking);
+    return f;
+  }
+};
+
+// a = a + "k" and a = a + b extend a string in place only while the local
+// holds it alone; a string that another variable shares keeps its text.
+TEST_F(InlineFormsTest, StringAppendsLeaveSharedStringsAlone) {
+  const char* listing =
+      "push.s \"ab\"\nconv.s.v\npop.v.v $a$ imm=-7\n"                                 // a = "ab" (the table's holder)
+      "push.l.v $a$ imm=-7\npush.s \"cd\"\nadd.s.v\npop.v.v $a$ imm=-7\n"             // a new string
+      "push.l.v $a$ imm=-7\npush.s \"ef\"\nadd.s.v\npop.v.v $a$ imm=-7\n"             // extended in place
+      "push.l.v $a$ imm=-7\npop.v.v $b$ imm=-7\n"                                     // b shares it
+      "push.l.v $a$ imm=-7\npush.s \"gh\"\nadd.s.v\npop.v.v $a$ imm=-7\n"             // so a gets a new one
+      "push.l.v $a$ imm=-7\npush.l.v $a$ imm=-7\nadd.v.v\npop.v.v $a$ imm=-7\n"       // a = a + a
+      "push.l.v $b$ imm=-7\npush.l.v $a$ imm=-7\nadd.v.v\n";
+  EXPECT_EQ(Both(listing), "s:abcdefabcdefghabcdefgh");
+  // The constant table's own text is never touched by an append.
+  EXPECT_EQ(Both("push.s \"ab\"\nconv.s.v\npop.v.v $a$ imm=-7\n"
+                 "push.l.v $a$ imm=-7\npush.s \"x\"\nadd.s.v\npop.v.v $b$ imm=-7\n"
+                 "push.s \"ab\"\nconv.s.v\n"),
+            "s:ab");
+  // A long string built piece by piece.
+  std::string expected = "s:";
+  for (int i = 0; i < 300; ++i) expected += "xyz";
+  EXPECT_EQ(Both("push.s \"\"\nconv.s.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+                 "top:\npush.l.v $b$ imm=-7\npush.i 300\nset.i.v mode=1\nbf done\n"
+                 "push.l.v $a$ imm=-7\npush.s \"xyz\"\nadd.s.v\npop.v.v $a$ imm=-7\n"
+                 "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb top\n"
+                 "done:\npush.l.v $a$ imm=-7\n"),
+            expected);
+  // A number local added to a string constant is the general operator's case.
+  EXPECT_EQ(Both("push.d 2\nconv.d.v\npop.v.v $a$ imm=-7\n"
+                 "push.l.v $a$ imm=-7\npush.s \"3\"\nadd.s.v\npop.v.v $a$ imm=-7\npush.l.v $a$ imm=-7\n"),
+            "r:5");
+}
+
+// Element stores past the end grow the array (with real 0 in any gap), in
+// index order as a script fills an array.
+TEST_F(InlineFormsTest, ElementStoresGrowLocalArrays) {
+  // a[i] = true for i = 0 .. 999, a[1005] = 2.5; sum of a[0 .. 1005]
+  const char* listing =
+      "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "fill:\npush.l.v $b$ imm=-7\npush.i 1000\nset.i.v mode=1\nbf filled\n"
+      "push.b true\npush.l.v $b$ imm=-7\nconv.v.i\npop.v.b $a$ imm=-7 ref=0x04\n"
+      "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb fill\n"
+      "filled:\npush.d 2.5\nconv.d.v\npush.i 1005\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.i 0\nconv.i.v\npop.v.v $c$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "sum:\npush.l.v $b$ imm=-7\npush.i 1006\nset.i.v mode=1\nbf done\n"
+      "push.l.v $c$ imm=-7\npush.l.v $b$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n"
+      "pop.v.v $c$ imm=-7\npush.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb sum\n"
+      "done:\npush.l.v $c$ imm=-7\n";
+  EXPECT_EQ(Both(listing), "r:1002.5");
+}
+
+// Every comparison kind over the awkward operands: within epsilon, equal
+// and opposite infinities, not-a-number; locals against locals, against
+// constants and the top of the stack against a constant.
+TEST_F(InlineFormsTest, ComparisonsAndTheirBranches) {
+  // Three forms per listing: two count a hit when the comparison holds, the
+  // bt form when it does not; c counts the hits.
+  auto listing = [](int mode, const std::string& x, const std::string& y) {
+    const std::string m = std::to_string(mode);
+    const std::string hit = "push.l.v $c$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $c$ imm=-7\n";
+    return "push.d " + x + "\nconv.d.v\npop.v.v $a$ imm=-7\npush.d " + y + "\nconv.d.v\npop.v.v $b$ imm=-7\n" +
+           "push.d 0\nconv.d.v\npop.v.v $c$ imm=-7\n" +
+           "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\nset.v.v mode=" + m + "\nbf n1\n" + hit + "n1:\n" +
+           "push.l.v $a$ imm=-7\npush.d " + y + "\nset.d.v mode=" + m + "\nbt n2\n" + hit + "n2:\n" +
+           "push.l.v $a$ imm=-7\npush.i 0\nadd.i.v\npush.d " + y + "\nset.d.v mode=" + m + "\nbf n3\n" + hit +
+           "n3:\npush.l.v $c$ imm=-7\n";
+  };
+  const char* values[] = {"1", "2", "1.000001", "inf", "-inf", "nan"};
+  for (int mode = 1; mode <= 6; ++mode)
+    for (const char* x : values)
+      for (const char* y : values) Both(listing(mode, x, y));
+  struct Case {
+    int mode;
+    const char* x;
+    const char* y;
+    const char* hits;  // "r:2" when the comparison holds, "r:1" when not
+  } cases[] = {
+      {3, "1", "1.000001", "r:2"},  // equal within epsilon
+      {1, "1", "1.000001", "r:1"},
+      {3, "inf", "inf", "r:2"},      // equal infinities compare equal
+      {4, "nan", "nan", "r:1"},      // not-a-number: every comparison fails
+      {1, "nan", "1", "r:1"},
+      {6, "inf", "-inf", "r:2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Both(listing(c.mode, c.x, c.y)), c.hits) << c.mode << " " << c.x << " " << c.y;
+}
+
+// Script calls and returns made inline keep the frames that error reports
+// walk: the stack trace lists the failing script and every caller.
+TEST_F(InlineFormsTest, ErrorsInNestedCallsListEveryCaller) {
+  const int inner = Script("inner", "push.v $n$ imm=-13 id=0\npush.i 0\ndiv.i.v\nret.v\n", 0, 1, 4);
+  const int outer = Script("outer",
+                           "push.v $n$ imm=-13 id=0\npush.i 1\nadd.i.v\ncall.i " + std::to_string(inner) +
+                               " imm=1\nret.v\n",
+                           0, 1, 4);
+  CCode* main = Code("push.i 5\nconv.i.v\ncall.i " + std::to_string(outer) + " imm=1\n", 4, 0, 0, "main_code");
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    try {
+      VM_ExecCode(main, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const KXQVLException& e) {
+      EXPECT_EQ(ErrorMessage(e.m_value), "DoDiv :: Divide by zero");
+      const int id = Code_Variable_Find("stacktrace");
+      RValue* trace = e.m_value.pObj->PeekSlot(id);
+      ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
+      std::vector<std::string> lines;
+      for (int i = 0; i < trace->pArray->Length(); ++i) lines.push_back(trace->pArray->Element(i)->GetString());
+      EXPECT_EQ(lines, (std::vector<std::string>{"inner (line -1)", "outer", "main_code"})) << checking;
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+  // And the inline calls give what the checking loop gives.
+  const int fib = Script("fib",
+                         "push.v $n$ imm=-13 id=0\npush.i 2\nset.i.v mode=1\nbf rec\npush.v $n$ imm=-13 id=0\nret.v\n"
+                         "rec:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i " + std::to_string(outer + 1) +
+                             " imm=1\npush.v $n$ imm=-13 id=0\npush.i 2\nsub.i.v\ncall.i " + std::to_string(outer + 1) +
+                             " imm=1\nadd.v.v\nret.v\n",
+                         0, 1, 4);
+  EXPECT_EQ(Both("push.i 20\nconv.i.v\ncall.i " + std::to_string(fib) + " imm=1\n"), "r:6765");
+}
