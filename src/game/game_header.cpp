@@ -4,8 +4,10 @@
 #include "core/runner_functions.h"
 #include "game/frame_timer.h"
 #include "game/game_loading.h"
+#include "gfx/graphics_core.h"
 #include "value/js_conversions.h"
 #include "value/js_setup.h"
+#include "vm/vm_exec.h"
 #include "world/room.h"
 
 GameHeaderState g_GameHeader;
@@ -76,6 +78,10 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
   ReleaseConsole->Output("InitQVLFunctions\n");
   h.runtimeGeneration = static_cast<int32_t>(Word(body, length, 11));
   h.newerRuntime = h.runtimeGeneration >= 2;
+  // The interpreter and the graphics core keep their own copy of the mode
+  // for their hot paths; all three are set here, before any code runs.
+  g_VM.newerRuntime = h.newerRuntime;
+  GR_SetLayerMode(h.newerRuntime);
   InitQVLFunctions();
 }
 

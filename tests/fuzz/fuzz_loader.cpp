@@ -11,7 +11,13 @@
 #include "game/debug_data.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"
+#include "anim/timeline.h"
 #include "value/gc.h"
+#include "vm/extension_package.h"
+#include "world/object.h"
+#include "world/object_lists.h"
+#include "world/room_table.h"
+#include "world/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_SilenceConsoles();
@@ -23,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::memcpy(image, data, size);
   GameData_SetImage(image, size);
   if (GameData_PreLoadPass(image, size) == GameDataStatus::Ok) ProcessGameChunks(image, size);
+  // What the main pass built from the image goes first, as at shutdown:
+  // event and script code may point into it.
+  Room_FreeAll();
+  Object_FreeEventLists();
+  Object_FreeAll();
+  Script_Free();
+  TimeLine_FreeAll();
+  Extension_Free();
   GameData_Free();
   GC_ReleaseGlobalObject();  // the main pass makes a new global object each time
 

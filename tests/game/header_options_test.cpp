@@ -1,5 +1,7 @@
 // The header chunk across its versions and the options chunk.
 #include "game/options.h"
+#include "gfx/graphics_core.h"
+#include "vm/vm_exec.h"
 #include "loader_fixture.h"
 
 namespace {
@@ -73,6 +75,17 @@ TEST_F(LoaderTest, GameSpeedIsReadOnlyInTheNewerRuntimeMode) {
   ASSERT_TRUE(Load());
   EXPECT_FALSE(g_GameHeader.newerRuntime);
   EXPECT_EQ(g_GameHeader.gameSpeed, 0.0);
+}
+
+TEST_F(LoaderTest, TheNewerRuntimeModeReachesTheInterpreterAndTheGraphicsCore) {
+  for (int generation : {2, 1}) {
+    game.header.version = 17;
+    game.header.runtimeGeneration = generation;
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(g_GameHeader.newerRuntime, generation >= 2);
+    EXPECT_EQ(g_VM.newerRuntime, generation >= 2);
+    EXPECT_EQ(GR_IsLayerMode(), generation >= 2);
+  }
 }
 
 TEST_F(LoaderTest, InAWindowClearsFullScreenButKeepsTheScriptObjectModel) {
