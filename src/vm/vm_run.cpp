@@ -471,10 +471,10 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   if (s->callDepth <= 0 || !s->pFrame->savedCode) FALLBACK();
-  RValue result;
-  VM_CopyValue(&result, top);
+  alignas(8) uint8_t result[16];
+  VM_CopyValue(result, top);
   top = VM_LeaveCode(top, s) - 16;
-  VM_CopyValue(top, &result);
+  VM_CopyValue(top, result);
   RELOAD();
   DISPATCH();
 }
