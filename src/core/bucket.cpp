@@ -33,6 +33,7 @@ bool CBucketBase::AddChunk() {
   chunk->next = m_chunks;
   chunk->owner = this;
   m_chunks = chunk;
+  if (m_registered) m_heap->PublishChunk(chunk);
 
   // Items start at the first multiple of the item size behind the header; they
   // are pushed lowest first, so the lowest address is handed out last.

@@ -34,6 +34,7 @@ class CBucketBase {
   // Frees every chunk and empties the pool. Items handed out become invalid.
   void Release();
 
+  uint32_t ItemBytes() const { return m_itemSize; }
   int32_t UsedCount() const { return m_used; }
   int32_t FreeCount() const { return m_freeCount; }
   uint32_t ChunkBytes() const { return m_chunkBytes; }

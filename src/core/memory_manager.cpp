@@ -55,12 +55,58 @@ LargeHeader* HeaderOf(const void* p) {
   return reinterpret_cast<LargeHeader*>(static_cast<uint8_t*>(const_cast<void*>(p)) - kLargeHeaderBytes);
 }
 
+// ---- thread caches ----
+
+constexpr int kPoolCount = 8;
+constexpr uint32_t kChunkSetSize = 4096;  // a power of two
+constexpr uintptr_t kChunkSetTombstone = 1;
+
+// The free items one thread keeps for one heap, by pool, linked through
+// their first word. Trivially destructible, so it stays usable while the
+// thread's other thread-locals are destroyed.
+struct ThreadCache {
+  MemoryHeap* heap;
+  void* items[kPoolCount];
+  int32_t counts[kPoolCount];
+  bool closed;  // the thread is ending and gave its items back: frees take the lock
+};
+thread_local ThreadCache t_cache;
+
+// Gives the thread's items back when the thread ends; armed once the thread
+// has cached anything.
+struct ThreadCacheFlusher {
+  bool armed = false;
+  ~ThreadCacheFlusher() {
+    if (t_cache.heap) t_cache.heap->FlushThreadCache();
+    t_cache.closed = true;
+  }
+};
+thread_local ThreadCacheFlusher t_flusher;
+
+// Item bytes of the pools by index, and how many items of each a cache holds
+// at most (about 32 KB); it takes or gives back half that many at once.
+constexpr uint32_t kPoolItemBytes[kPoolCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+constexpr int32_t kCacheLimit[kPoolCount] = {256, 256, 256, 256, 256, 128, 64, 4};
+
+uint32_t ChunkSetSlot(uintptr_t base) {
+  return uint32_t((uint64_t(base >> 22) * 0x9E3779B97F4A7C15ull) >> 52) & (kChunkSetSize - 1);
+}
+
 }  // namespace
 
 // ---- heap -----------------------------------------------------------------
 
 MemoryHeap::~MemoryHeap() {
+  if (t_cache.heap == this) {
+    t_cache.heap = nullptr;
+    for (int c = 0; c < kPoolCount; ++c) {
+      t_cache.items[c] = nullptr;
+      t_cache.counts[c] = 0;
+    }
+  }
+  m_poolsLive.store(false, std::memory_order_release);
   for (CBucketBase* pool : m_pools) pool->Release();
+  std::free(m_chunkSet);
   std::free(m_chunks);
   std::free(m_pageAligned);
   if (CMutex* m = m_mutex.load()) {
@@ -102,6 +148,11 @@ bool MemoryHeap::PoolsReady() {
   m_chunkCount = 0;
   for (CBucketBase* pool : m_pools) pool->Init();
   m_poolsCreated = true;
+  if (m_threadCaches) {
+    // Without the chunk set every block takes the locked path.
+    m_chunkSet = static_cast<std::atomic<uintptr_t>*>(std::calloc(kChunkSetSize, sizeof(std::atomic<uintptr_t>)));
+    if (m_chunkSet) m_poolsLive.store(true, std::memory_order_release);
+  }
   return true;
 }
 
@@ -132,7 +183,7 @@ void MemoryHeap::RemoveChunkRange(uintptr_t start) {
 
 void* MemoryHeap::AllocChunk(size_t bytes, CBucketBase* owner) {
   CMutexLock lock(Lock());
-  void* block = AllocLarge(bytes);
+  void* block = AllocLarge(bytes, m_threadCaches ? kChunkWindow : kLargeBlockAlignment);
   if (!block) return nullptr;
   auto start = reinterpret_cast<uintptr_t>(block);
   if (!AddChunkRange(start, start + bytes - 1)) {
@@ -142,10 +193,133 @@ void* MemoryHeap::AllocChunk(size_t bytes, CBucketBase* owner) {
   return block;
 }
 
+void MemoryHeap::PublishChunk(const void* chunk) {
+  if (!m_chunkSet) return;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(chunk) - kLargeHeaderBytes;
+  if (base & (kChunkWindow - 1)) return;  // not alone in a window: its items take the locked path
+  for (uint32_t i = ChunkSetSlot(base), n = 0; n < kChunkSetSize; ++n, i = (i + 1) & (kChunkSetSize - 1)) {
+    const uintptr_t k = m_chunkSet[i].load(std::memory_order_relaxed);
+    if (k == 0 || k == kChunkSetTombstone) {
+      m_chunkSet[i].store(base, std::memory_order_release);  // after the chunk header was written
+      return;
+    }
+  }
+  // A full set: this chunk's items take the locked path.
+}
+
 void MemoryHeap::FreeChunk(void* chunk) {
   CMutexLock lock(Lock());
+  if (m_chunkSet) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(chunk) - kLargeHeaderBytes;
+    for (uint32_t i = ChunkSetSlot(base), n = 0; n < kChunkSetSize; ++n, i = (i + 1) & (kChunkSetSize - 1)) {
+      const uintptr_t k = m_chunkSet[i].load(std::memory_order_relaxed);
+      if (k == 0) break;
+      if (k == base) {
+        m_chunkSet[i].store(kChunkSetTombstone, std::memory_order_release);
+        break;
+      }
+    }
+  }
   RemoveChunkRange(reinterpret_cast<uintptr_t>(chunk));
   FreeLarge(chunk);
+}
+
+// The pool whose chunk holds p, through the chunk set (no lock); null for
+// anything else.
+CBucketBase* MemoryHeap::ChunkPool(const void* p) const {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t base = a & ~(kChunkWindow - 1);
+  for (uint32_t i = ChunkSetSlot(base), n = 0; n < kChunkSetSize; ++n, i = (i + 1) & (kChunkSetSize - 1)) {
+    const uintptr_t k = m_chunkSet[i].load(std::memory_order_acquire);
+    if (k == base) {
+      const auto* chunk = reinterpret_cast<const CBucketBase::ChunkHeader*>(base + kLargeHeaderBytes);
+      CBucketBase* pool = chunk->owner;
+      const auto start = reinterpret_cast<uintptr_t>(chunk);
+      return a >= start + CBucketBase::kChunkHeaderBytes && a < start + pool->ChunkBlockBytes() ? pool : nullptr;
+    }
+    if (k == 0) return nullptr;
+  }
+  return nullptr;
+}
+
+// Refills the thread's cache of pool c (or claims the cache for this heap)
+// and hands out one item; null when the locked path must run.
+inline void MemoryHeap::CacheItem(int c, void* p) {
+  ThreadCache& tc = t_cache;
+  *static_cast<void**>(p) = tc.items[c];
+  tc.items[c] = p;
+  if (++tc.counts[c] > kCacheLimit[c]) GiveBackSurplus(c);
+}
+
+void* MemoryHeap::CachedAllocSlow(int c, bool clear) {
+  ThreadCache& tc = t_cache;
+  if (tc.heap != this) {
+    if (tc.heap || tc.closed) return nullptr;
+    tc.heap = this;
+  }
+  CBucketBase* pool = m_pools[c];
+  if (!tc.items[c]) {
+    // A batch from the pool, under the lock.
+    CMutexLock lock(Lock());
+    for (int32_t n = kCacheLimit[c] / 2; n > 0; --n) {
+      void* got = pool->Alloc(false);
+      if (!got) break;
+      *static_cast<void**>(got) = tc.items[c];
+      tc.items[c] = got;
+      ++tc.counts[c];
+    }
+    t_flusher.armed = true;  // the thread's end gives the items back
+  }
+  void* item = tc.items[c];
+  if (!item) return nullptr;
+  tc.items[c] = *static_cast<void**>(item);
+  --tc.counts[c];
+  if (clear) std::memset(item, 0, kPoolItemBytes[c]);
+  return item;
+}
+
+// A free that the fast path did not take: a pool item of this heap goes to
+// the thread's cache (claimed for this heap when free) or, failing that, to
+// its pool under the lock. False for anything but a pool item.
+bool MemoryHeap::CachedFreeSlow(void* p) {
+  CBucketBase* pool = ChunkPool(p);
+  if (!pool) return false;
+  ThreadCache& tc = t_cache;
+  if (tc.heap != this && (tc.heap || tc.closed)) {
+    CMutexLock lock(Lock());
+    pool->Free(p);
+    return true;
+  }
+  tc.heap = this;
+  t_flusher.armed = true;
+  CacheItem(PoolIndex(pool->ItemBytes()), p);
+  return true;
+}
+
+void MemoryHeap::GiveBackSurplus(int c) {
+  ThreadCache& tc = t_cache;
+  CBucketBase* pool = m_pools[c];
+  CMutexLock lock(Lock());
+  for (int32_t n = kCacheLimit[c] / 2; n > 0; --n) {
+    void* item = tc.items[c];
+    tc.items[c] = *static_cast<void**>(item);
+    --tc.counts[c];
+    pool->Free(item);
+  }
+}
+
+void MemoryHeap::FlushThreadCache() {
+  ThreadCache& tc = t_cache;
+  if (tc.heap != this) return;
+  CMutexLock lock(Lock());
+  for (int c = 0; c < kPoolCount; ++c) {
+    while (void* item = tc.items[c]) {
+      tc.items[c] = *static_cast<void**>(item);
+      m_pools[c]->Free(item);
+    }
+    tc.counts[c] = 0;
+  }
+  tc.heap = nullptr;
 }
 
 // The chunk whose bytes hold p, found by binary search over the sorted table.
@@ -166,10 +340,10 @@ CBucketBase* MemoryHeap::FindPool(const void* p) const {
   return chunk ? reinterpret_cast<const CBucketBase::ChunkHeader*>(chunk->start)->owner : nullptr;
 }
 
-void* MemoryHeap::AllocLarge(size_t size) {
-  if (size > SIZE_MAX - kLargeHeaderBytes - kLargeBlockAlignment) return nullptr;
+void* MemoryHeap::AllocLarge(size_t size, size_t alignment) {
+  if (size > SIZE_MAX - kLargeHeaderBytes - alignment) return nullptr;
   void* block = nullptr;
-  if (posix_memalign(&block, kLargeBlockAlignment, size + kLargeHeaderBytes) != 0) return nullptr;
+  if (posix_memalign(&block, alignment, size + kLargeHeaderBytes) != 0) return nullptr;
   auto* h = static_cast<LargeHeader*>(block);
   h->size = size;
   h->guard1 = kGuard1;
@@ -213,13 +387,27 @@ void* MemoryHeap::AllocBlock(size_t size, bool clear) {
   CMutexLock lock(Lock());
   int pool = PoolIndex(size);
   if (pool >= 0 && PoolsReady()) return m_pools[pool]->Alloc(clear);
-  void* p = AllocLarge(size);
+  void* p = AllocLarge(size, kLargeBlockAlignment);
   if (p && clear) std::memset(p, 0, size);
   return p;
 }
 
 void* MemoryHeap::Alloc(size_t size, const char* file, int line, bool clear) {
   if (size == 0) return nullptr;
+  if (m_threadCaches && m_poolsLive.load(std::memory_order_acquire)) {
+    const int c = PoolIndex(size);
+    if (c >= 0) {
+      ThreadCache& tc = t_cache;
+      void* item = tc.items[c];
+      if (tc.heap == this && item) {
+        tc.items[c] = *static_cast<void**>(item);
+        --tc.counts[c];
+        if (clear) std::memset(item, 0, kPoolItemBytes[c]);
+        return item;
+      }
+      if (void* p = CachedAllocSlow(c, clear)) return p;
+    }
+  }
   void* p = AllocBlock(size, clear);
   if (p) return p;
   MemoryManagerOutOfMemoryFn callback;
@@ -274,6 +462,16 @@ void* MemoryHeap::AllocAligned(size_t size, size_t alignment, const char* file, 
 
 void MemoryHeap::Free(void* p) {
   if (!p) return;
+  if (m_threadCaches && m_poolsLive.load(std::memory_order_acquire)) {
+    if (t_cache.heap == this) {
+      if (CBucketBase* pool = ChunkPool(p)) {
+        CacheItem(PoolIndex(pool->ItemBytes()), p);
+        return;
+      }
+    } else if (CachedFreeSlow(p)) {
+      return;
+    }
+  }
   {
     CMutexLock lock(Lock());
     if (CBucketBase* pool = FindPool(p)) {
@@ -373,7 +571,7 @@ constexpr bool kProcessUsesPools = true;
 // process, after every static destructor.
 union ProcessHeap {
   MemoryHeap heap;
-  constexpr ProcessHeap() : heap(kProcessUsesPools) {}
+  constexpr ProcessHeap() : heap(kProcessUsesPools, true) {}
   ~ProcessHeap() {}
 };
 constinit ProcessHeap g_process;

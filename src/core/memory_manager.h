@@ -8,6 +8,14 @@
 // does not recognise (from strdup, say) are handed to the C heap's free.
 // All of it runs under one re-entrant lock, "MemoryManagerMutex", which is
 // always the innermost lock of the program.
+//
+// Thread caches (the process heap's, and test heaps that ask for them): each
+// thread keeps a few free items of every pool size for one heap, so most
+// pool allocations and frees take no lock. A thread takes items from the
+// pools, and gives its surplus back, in batches under the lock; a thread
+// that ends gives back everything it holds. A freed pointer is known for a
+// pool item without the lock because such a heap's chunks each start a
+// window of kChunkWindow bytes whose base is published in a lock-free set.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -30,13 +38,16 @@ class MemoryHeap {
   // usePools: small sizes come from the pools once pools are enabled.
   // Without it every block is a large block, so AddressSanitizer sees each
   // block on its own (the sanitizer build's process heap).
-  constexpr explicit MemoryHeap(bool usePools)
+  // threadCaches: pool items pass through per-thread caches (see above).
+  constexpr explicit MemoryHeap(bool usePools, bool threadCaches = false)
       : m_usePools(usePools),
+        m_threadCaches(threadCaches),
         m_pool8(this), m_pool16(this), m_pool32(this), m_pool64(this),
         m_pool128(this), m_pool256(this), m_pool512(this), m_pool16384(this),
         m_pools{&m_pool8, &m_pool16, &m_pool32, &m_pool64, &m_pool128, &m_pool256, &m_pool512, &m_pool16384} {}
   // Frees the pools' chunks, the chunk table and the lock. Blocks still handed
-  // out stay allocated. The process heap is never destroyed.
+  // out stay allocated; the calling thread's cache forgets this heap's items
+  // (other threads must have ended). The process heap is never destroyed.
   ~MemoryHeap();
   MemoryHeap(const MemoryHeap&) = delete;
   MemoryHeap& operator=(const MemoryHeap&) = delete;
@@ -60,9 +71,16 @@ class MemoryHeap {
   uint64_t FrameCount() const { return m_frame.load(std::memory_order_relaxed); }
 
   // Used by the registered pools: a chunk is a large block entered in the
-  // chunk table.
+  // chunk table; PublishChunk runs once its header is written.
   void* AllocChunk(size_t bytes, CBucketBase* owner);
+  void PublishChunk(const void* chunk);
   void FreeChunk(void* chunk);
+
+  // Alignment of the chunks of a heap with thread caches: a chunk block lies
+  // alone at the start of its window.
+  static constexpr uintptr_t kChunkWindow = uintptr_t(1) << 22;
+  // The calling thread gives its cached items back to the pools (tests).
+  void FlushThreadCache();
 
  private:
   struct ChunkRange {
@@ -71,8 +89,14 @@ class MemoryHeap {
   };
   CMutex& Lock();
   bool PoolsReady();
+  // Thread-cache paths beyond the inline ones of Alloc and Free.
+  void* CachedAllocSlow(int pool, bool clear);
+  bool CachedFreeSlow(void* p);
+  void CacheItem(int pool, void* p);
+  void GiveBackSurplus(int pool);
+  CBucketBase* ChunkPool(const void* p) const;
   void* AllocBlock(size_t size, bool clear);
-  void* AllocLarge(size_t size);
+  void* AllocLarge(size_t size, size_t alignment);
   void FreeLarge(void* p);
   const ChunkRange* FindChunk(const void* p) const;
   CBucketBase* FindPool(const void* p) const;
@@ -83,6 +107,11 @@ class MemoryHeap {
 
   std::atomic<CMutex*> m_mutex{nullptr};
   bool m_usePools;
+  bool m_threadCaches;
+  std::atomic<bool> m_poolsLive{false};  // the pools exist: the lock-free paths may run
+  // Window bases of published chunks (open addressing, lock-free reads;
+  // written under the lock). C heap.
+  std::atomic<uintptr_t>* m_chunkSet = nullptr;
   bool m_poolsEnabled = false;
   bool m_poolsCreated = false;
   CBucket<8, 131072, 1> m_pool8;

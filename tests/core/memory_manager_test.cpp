@@ -242,6 +242,118 @@ TEST_F(PooledHeap, ThreadsShareOneHeap) {
   for (size_t size : {8, 16, 32, 64, 128, 256, 512}) EXPECT_EQ(heap.PoolForSize(size)->UsedCount(), 0);
 }
 
+// Heaps with thread caches (the process heap's form). Their work runs on
+// threads of its own: a thread's cache serves one heap at a time.
+struct CachedHeap : testing::Test {
+  MemoryHeap heap{true, true};
+  void SetUp() override { heap.EnablePools(); }
+  void* Alloc(size_t n, bool clear = true) { return heap.Alloc(n, __FILE__, __LINE__, clear); }
+  template <class Fn>
+  void OnThread(Fn fn) {
+    std::thread(fn).join();
+  }
+  int32_t Used() {
+    int32_t used = 0;
+    for (size_t size : {8, 16, 32, 64, 128, 256, 512, 16384}) used += heap.PoolForSize(size)->UsedCount();
+    return used;
+  }
+};
+
+TEST_F(CachedHeap, FreedItemsComeBackFirstAndGoBackToThePoolsWhenTheThreadEnds) {
+  OnThread([&] {
+    void* a = Alloc(24);
+    heap.Free(a);
+    EXPECT_EQ(Alloc(24, false), a) << "the thread's own freed item is handed out next";
+    auto* cleared = static_cast<uint8_t*>(Alloc(24));
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(cleared[i], 0);
+    EXPECT_EQ(heap.PoolItemSize(cleared), 32u);
+    EXPECT_TRUE(heap.IsAllocated(cleared));
+    heap.Free(cleared);
+    heap.Free(a);
+    EXPECT_GT(Used(), 0) << "items sit in the thread's cache";
+  });
+  EXPECT_EQ(Used(), 0) << "the ended thread gave its items back";
+}
+
+TEST_F(CachedHeap, ACacheGivesItsSurplusBackWhileTheThreadRuns) {
+  OnThread([&] {
+    std::vector<void*> items;
+    for (int i = 0; i < 5000; ++i) items.push_back(Alloc(100));
+    for (void* p : items) heap.Free(p);
+    EXPECT_LE(heap.PoolForSize(128)->UsedCount(), 256) << "a bounded number stays cached";
+  });
+  EXPECT_EQ(Used(), 0);
+}
+
+TEST_F(CachedHeap, ThreadsFreeEachOthersBlocks) {
+  // Blocks made on some threads and freed on others, with every size (large
+  // blocks too), while the threads run at once.
+  constexpr int kThreads = 4, kPerThread = 4000;
+  std::vector<std::vector<void*>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const size_t n = size_t(2 + (i * 37 + t) % 900);
+        auto* p = static_cast<uint8_t*>(Alloc(n));
+        p[0] = uint8_t(t);
+        p[n - 1] = uint8_t(i);
+        made[t].push_back(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::vector<void*>& theirs = made[(t + 1) % kThreads];
+      for (size_t i = 0; i < theirs.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t*>(theirs[i])[0], uint8_t((t + 1) % kThreads));
+        heap.Free(theirs[i]);
+        if (i % 2) heap.Free(Alloc(size_t(1 + i % 600)));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(Used(), 0);
+  for (size_t size : {8, 16, 32, 64, 128, 256, 512, 16384}) heap.PoolForSize(size)->Verify();
+}
+
+TEST_F(CachedHeap, ForeignAndLargeBlocksStillFindTheirWay) {
+  OnThread([&] {
+    char* foreign = static_cast<char*>(std::malloc(32));
+    heap.Free(foreign);  // the C heap's
+    void* large = Alloc(5000);
+    const int64_t blocks = heap.BlockCount();
+    heap.Free(large);
+    EXPECT_EQ(heap.BlockCount(), blocks - 1);
+    auto* grown = static_cast<char*>(heap.ReAlloc(Alloc(20), 300, __FILE__, __LINE__));
+    EXPECT_EQ(heap.PoolItemSize(grown), 512u);
+    heap.Free(grown);
+    void* aligned = heap.AllocAligned(40, 64, __FILE__, __LINE__, true);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
+    heap.Free(aligned);
+  });
+  EXPECT_EQ(Used(), 0);
+}
+
+// A heap that dies while this thread caches its items leaves nothing behind
+// for the next heap made at the same address.
+TEST(CachedHeapLifetime, ANewHeapAtTheSameAddressStartsClean) {
+  std::thread([] {
+    for (int round = 0; round < 3; ++round) {
+      MemoryHeap heap(true, true);
+      heap.EnablePools();
+      std::vector<void*> items;
+      for (int i = 0; i < 100; ++i) items.push_back(heap.Alloc(48, __FILE__, __LINE__, true));
+      for (void* p : items) heap.Free(p);
+      void* p = heap.Alloc(48, __FILE__, __LINE__, true);
+      EXPECT_TRUE(heap.IsAllocated(p));
+      heap.Free(p);
+    }
+  }).join();
+}
+
 TEST(MemoryManagerDeath, ReallocOfAForeignBlockStops) {
   MemoryHeap heap{true};
   char* foreign = static_cast<char*>(std::malloc(32));
