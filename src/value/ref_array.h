@@ -77,7 +77,7 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   uint32_t m_arrayTextStamp = 0;
   int32_t m_length = 0;
   // Elements the block holds room for (>= m_length); cells past m_length
-  // hold nothing that needs releasing.
+  // are never read (growing into them writes them first).
   int32_t m_capacity = 0;
 };
 

@@ -54,10 +54,15 @@ inline bool WritableInPlace(const RefDynamicArrayOfRValue* arr) {
 }
 // The element cell at i of an array this code writes in place, growing the
 // array when i is past its end (added elements are real 0); null when the
-// general path must run.
+// general path must run. The caller writes the whole cell.
 inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i) {
   if (i < 0 || !WritableInPlace(arr)) return nullptr;
   if (i < arr->m_length) return PlainOrUndefined(arr->m_pArray[i].kind) ? &arr->m_pArray[i] : nullptr;
+  if (i == arr->m_length && i < arr->m_capacity) {
+    // one past the end, within the block: the store itself fills the cell
+    arr->m_length = i + 1;
+    return &arr->m_pArray[i];
+  }
   return arr->Resize(int64_t(i) + 1) ? &arr->m_pArray[i] : nullptr;
 }
 

@@ -33,18 +33,29 @@ size_t VM_StrNLen(const char* bytes, size_t maximum);
 void VM_IntToString(int value, char* buffer, int radix);
 void VM_Free(void* block);
 
-// fmod(a, b), through integer division when both are whole numbers that a
-// double holds exactly (the same result, much cheaper).
+// fmod(a, b) bit for bit, without the library call or an integer division
+// where the operands allow.
 inline double VM_RealMod(double a, double b) {
+  const double x = __builtin_fabs(a), m = __builtin_fabs(b);
+  // A whole divisor below 2^31 and a dividend below 2^31: the quotient taken
+  // through the divisor's reciprocal is off by at most one (its error is
+  // below 2^-20), which one correction step fixes; every other step is exact
+  // (products and differences stay below 2^32 in multiples of a's last
+  // place), so the result is fmod's.
+  if (x < 2147483648.0 && m >= 1.0 && m < 2147483648.0 && double(int64_t(m)) == m) {
+    double r = x - double(int64_t(x * (1.0 / m))) * m;
+    if (r < 0)
+      r += m;
+    else if (r >= m)
+      r -= m;
+    return __builtin_signbit(a) ? -r : r;
+  }
   constexpr double kExact = 9007199254740992.0;  // 2^53
   if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
     const int64_t ia = int64_t(a), ib = int64_t(b);
     if (double(ia) == a && double(ib) == b && ib != 0) {
-      // 32-bit division where it suffices: much cheaper than 64-bit on
-      // many processors (-1 is excluded: INT32_MIN % -1 traps)
-      const int64_t r = ia == int32_t(ia) && ib == int32_t(ib) && ib != -1 ? int64_t(int32_t(ia) % int32_t(ib))
-                                                                            : (ib == -1 ? 0 : ia % ib);
-      return r == 0 && a < 0 ? -0.0 : double(r);
+      const int64_t r = ib == -1 ? 0 : ia % ib;  // INT64_MIN % -1 traps
+      return r == 0 && __builtin_signbit(a) ? -0.0 : double(r);
     }
   }
   return __builtin_fmod(a, b);

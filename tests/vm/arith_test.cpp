@@ -1,8 +1,11 @@
 // Arithmetic, bitwise and unary operators over the type pairs.
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "vm/vm_strings.h"
+#include "vm/vm_value_util.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -134,4 +137,37 @@ TEST_F(ArithTest, ScriptObjectForms) {
   EXPECT_TRUE(std::isnan(r.val));
   r = Run("push.d 5\npush.d inf\nmod.d.d mode=1\n");
   EXPECT_EQ(r.val, 5);
+}
+
+// Real modulo is fmod, bit for bit (the sign of a zero result included),
+// over whole and fractional dividends, divisors of every size and the
+// awkward values.
+TEST(RealModTest, MatchesFmodBitForBit) {
+  auto check = [&](double a, double b) {
+    const double got = VM_RealMod(a, b), want = std::fmod(a, b);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << a << " mod " << b;
+    } else {
+      EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << a << " mod " << b << ": " << got << " vs " << want;
+    }
+  };
+  const double edges[] = {0.0, -0.0, 1, -1, 2, 3, 0.5, -0.5, 7.25, -7.25, 1000003, 2147483647, -2147483648.0,
+                          2147483648.0, 4294967296.0, 9007199254740992.0, 1e300, -1e300, INFINITY, -INFINITY, NAN};
+  for (double a : edges)
+    for (double b : edges)
+      if (b != 0) check(a, b);
+  std::mt19937_64 random(12345);
+  std::uniform_int_distribution<int64_t> whole(-2147483648LL, 2147483647LL);
+  std::uniform_int_distribution<int64_t> small(-100, 100);
+  std::uniform_real_distribution<double> frac(-3e9, 3e9);
+  for (int i = 0; i < 200000; ++i) {
+    const double b = double(i % 3 == 0 ? small(random) : whole(random));
+    if (b == 0) continue;
+    const int shape = i % 4;
+    const double a = shape == 0 ? double(whole(random))
+                     : shape == 1 ? double(whole(random)) * 0.125
+                     : shape == 2 ? frac(random)
+                                  : b * double(small(random));  // exact multiples
+    check(a, b);
+  }
 }
