@@ -71,6 +71,7 @@ struct ThreadCache {
   bool closed;  // the thread is ending and gave its items back: frees take the lock
 };
 thread_local ThreadCache t_cache;
+thread_local uint64_t t_allocations;  // every Alloc of this thread, for diagnostics
 
 // Gives the thread's items back when the thread ends; armed once the thread
 // has cached anything.
@@ -394,6 +395,7 @@ void* MemoryHeap::AllocBlock(size_t size, bool clear) {
 
 void* MemoryHeap::Alloc(size_t size, const char* file, int line, bool clear) {
   if (size == 0) return nullptr;
+  ++t_allocations;
   if (m_threadCaches && m_poolsLive.load(std::memory_order_acquire)) {
     const int c = PoolIndex(size);
     if (c >= 0) {
@@ -430,6 +432,7 @@ void* MemoryHeap::AllocAligned(size_t size, size_t alignment, const char* file, 
   if (alignment < 1) alignment = 1;
   alignment = std::bit_ceil(alignment);
   if (alignment > (size_t(1) << 30) || size > SIZE_MAX - alignment) return nullptr;
+  ++t_allocations;
   CMutexLock lock(Lock());
   void* raw = AllocBlock(size + alignment - 1, false);
   if (!raw) return nullptr;
@@ -608,6 +611,7 @@ void MemoryManager::DumpMemory() { g_process.heap.DumpMemory(); }
 void MemoryManager::EnablePools() { g_process.heap.EnablePools(); }
 void MemoryManager::SetOutOfMemoryCallback(MemoryManagerOutOfMemoryFn fn) { g_process.heap.SetOutOfMemoryCallback(fn); }
 void MemoryManager::FrameHook() { g_process.heap.FrameHook(); }
+uint64_t MemoryManager::ThreadAllocationCount() { return t_allocations; }
 
 void MemoryManager::InstallNewHandler() {
   std::set_new_handler(NewHandler);

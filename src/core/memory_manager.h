@@ -168,6 +168,9 @@ struct MemoryManager {
   static void PopTag();
   // Called once per frame by the frame loop.
   static void FrameHook();
+  // Allocations the calling thread has made from any heap (diagnostics:
+  // tests that a piece of work allocates nothing).
+  static uint64_t ThreadAllocationCount();
   // The process heap behind the functions above.
   static MemoryHeap& Process();
 };

@@ -8,7 +8,10 @@
 
 #include "value/code_variable.h"
 #include "value/object_base.h"
+#include "core/memory_manager.h"
+#include "value/gc.h"
 #include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
@@ -160,4 +163,58 @@ TEST_F(InlineFormsTest, ErrorsInNestedCallsListEveryCaller) {
                              " imm=1\nadd.v.v\nret.v\n",
                          0, 1, 4);
   EXPECT_EQ(Both("push.i 20\nconv.i.v\ncall.i " + std::to_string(fib) + " imm=1\n"), "r:6765");
+}
+
+// The interpreter allocates nothing per executed instruction: a loop of
+// arithmetic, comparisons, local array reads and writes, instance variable
+// reads and writes and script calls makes as many allocations for 10 turns as
+// for 10000. Appends in place grow their string geometrically.
+TEST_F(InlineFormsTest, LoopsAllocateNothingPerInstruction) {
+  const int echo = Script("echo", "push.v $n$ imm=-13 id=0\nret.v\n", 0, 1, 4);
+  auto listing = [&](int turns) {
+    return "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+           "push.i 0\nconv.i.v\npush.i 9\npop.v.v $c$ imm=-7 ref=0x04\n"
+           "top:\npush.l.v $a$ imm=-7\npush.i " + std::to_string(turns) + "\nset.i.v mode=1\nbf done\n"
+           "push.l.v $b$ imm=-7\npush.l.v $a$ imm=-7\npush.i 3\nmul.i.v\nadd.v.v\npush.d 7\nmod.d.v\n"
+           "pop.v.v $b$ imm=-7\n"
+           "push.l.v $a$ imm=-7\npush.i 10\nmod.i.v\npop.v.v $d$ imm=-7\n"
+           "push.l.v $b$ imm=-7\npush.l.v $d$ imm=-7\nconv.v.i\npop.v.v $c$ imm=-7 ref=0x04\n"
+           "push.l.v $b$ imm=-7\npush.l.v $d$ imm=-7\nconv.v.i\npush.v $c$ imm=-7 ref=0x04\nadd.v.v\n"
+           "pop.v.v $b$ imm=-7\n"
+           "push.v $x$ imm=-1\npush.i 1\nadd.i.v\npop.v.v $x$ imm=-1\n"
+           "push.l.v $a$ imm=-7\ncall.i " + std::to_string(echo) + " imm=1\npopz.v\n"
+           "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $a$ imm=-7\nb top\n"
+           "done:\npush.l.v $b$ imm=-7\n";
+  };
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  RValue zero = RValue_Real(0);
+  self->Add("x", &zero, 0);
+  auto allocations = [&](int turns) {
+    CCode* code = Code(listing(turns));
+    RValue r;
+    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);  // threads the code, sizes the tables
+    RValue_Free(&r);
+    const uint64_t before = MemoryManager::ThreadAllocationCount();
+    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&r);
+    return MemoryManager::ThreadAllocationCount() - before;
+  };
+  EXPECT_EQ(allocations(10), allocations(10000));
+
+  auto appends = [&](int turns) {
+    CCode* code = Code("push.s \"\"\nconv.s.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+                       "top:\npush.l.v $b$ imm=-7\npush.i " + std::to_string(turns) + "\nset.i.v mode=1\nbf done\n"
+                       "push.l.v $a$ imm=-7\npush.s \"xyz\"\nadd.s.v\npop.v.v $a$ imm=-7\n"
+                       "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb top\ndone:\npush.l.v $a$ imm=-7\n");
+    RValue r;
+    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&r);
+    const uint64_t before = MemoryManager::ThreadAllocationCount();
+    VM_ExecCode(code, self, self, &r, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(r.pRefString->m_size, 3 * turns);
+    RValue_Free(&r);
+    return MemoryManager::ThreadAllocationCount() - before;
+  };
+  EXPECT_LE(appends(10000) - appends(10), 20u);
+  GC_FreeObject(self, false);
 }
