@@ -17,8 +17,22 @@
 // variables by id) sit on the interpreter's hot paths.
 inline uint32_t CHashMap_HashInt(int32_t key) { return uint32_t(key) * 2654435761u + 1u; }
 uint32_t CHashMap_HashString(const char* text);
-uint32_t CHashMap_HashPointer(const void* p);
-uint32_t CHashMap_HashInt64(int64_t key);
+// The 64-bit MurmurHash3 finaliser mixes every bit of the key down. Inline,
+// as the integer hash: the collector's pointer-keyed sets sit on hot paths.
+inline uint32_t CHashMap_HashInt64(int64_t key) {
+  uint64_t k = uint64_t(key);
+  k ^= k >> 33;
+  k *= 0xFF51AFD7ED558CCDull;
+  k ^= k >> 33;
+  k *= 0xC4CEB9FE1A85EC53ull;
+  k ^= k >> 33;
+  return uint32_t(k);
+}
+// Pointers keep their alignment in the low bits, which a multiplicative hash
+// would keep too.
+inline uint32_t CHashMap_HashPointer(const void* p) {
+  return CHashMap_HashInt64(int64_t(reinterpret_cast<uintptr_t>(p)));
+}
 
 inline uint32_t CHashMap_HashKey(int32_t key) { return CHashMap_HashInt(key); }
 inline uint32_t CHashMap_HashKey(int64_t key) { return CHashMap_HashInt64(key); }
