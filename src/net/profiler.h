@@ -2,6 +2,13 @@
 #pragma once
 #include <cstdint>
 
+// The profiler's module state that callers read inline: whether it runs is
+// asked on every script call.
+struct ProfilerState {
+  bool running = false;  // kept by the profiler: Push, Pop and SetPaused are only called while set
+};
+extern ProfilerState g_Profiler;
+
 class CProfiler {
  public:
   // At game end: writes the profile dump when "-profiledump" named a file.
@@ -9,7 +16,7 @@ class CProfiler {
   // Frees the profiler (shutdown).
   static void Free();
   // Whether the profiler runs; Push, Pop and SetPaused are only called then.
-  static bool IsRunning();
+  static bool IsRunning() { return g_Profiler.running; }
   // kind 0: a built-in's index; kind 1: a code entry's index.
   static void Push(int kind, int id);
   static void Pop();

@@ -33,6 +33,12 @@ inline void VM_FreeRunLocals(KXObjectBase* locals) {
   GC_FreeObject(locals, false);
 }
 
+// The instruction index at a code offset of a threaded buffer; an offset
+// outside the code gives the end of the code.
+inline int32_t VM_IndexAt(const VMBuffer* b, int32_t pc) {
+  return uint32_t(pc) < uint32_t(b->m_size) ? b->m_pPCToIndex[pc >> 2] : b->m_numInstructions;
+}
+
 // Makes the code entry the running one (its buffer threaded on first use);
 // pc and the instruction index are the caller's to set.
 inline void VM_TakeCode(VMExecState* s, CCode* code) {
@@ -133,8 +139,7 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
 
   VM_TakeCode(s, code);
   s->pc = code->m_startOffset;
-  const VMBuffer* b = s->pBuffer;
-  s->index = s->pc < b->m_size ? b->m_pPCToIndex[s->pc >> 2] : b->m_numInstructions;
+  s->index = VM_IndexAt(s->pBuffer, s->pc);
   s->pFrame = f;
   s->pArgs = args;
   s->argCount = n;

@@ -104,21 +104,24 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   };
   ScriptExceptionState& ex = g_ScriptException;
   if (!s->pBuffer) return top;
-  s->index = s->pc < s->CodeSize() ? s->PCToIndex()[s->pc >> 2] : s->pBuffer->m_numInstructions;
+  s->index = VM_IndexAt(s->pBuffer, s->pc);
 
-  const VMFastOp* ops;
   const VMFastOp* op;
   RValue* slots;
   uint32_t slotCount;
 
-  // After anything that may have switched code, moved pc or changed locals.
-#define RELOAD()                                                                                               \
+  // The running code's local cells (after a call, a return or a handler).
+#define TAKE_LOCALS()                                                                                          \
   do {                                                                                                         \
-    ops = s->pBuffer->m_pFast;                                                                                 \
-    op = ops + s->index;                                                                                       \
     KXObjectBase* locals_ = s->pLocals;                                                                        \
     slots = locals_ ? locals_->m_slots : nullptr;                                                              \
     slotCount = slots ? uint32_t(locals_->m_slotCount) : 0;                                                    \
+  } while (0)
+  // After anything that may have switched code, moved pc or changed locals.
+#define RELOAD()                                                                                               \
+  do {                                                                                                         \
+    op = s->pBuffer->m_pFast + s->index;                                                                       \
+    TAKE_LOCALS();                                                                                             \
   } while (0)
 #define DISPATCH() goto* kLabels[op->kind]
 // The op after one of the given kind.
@@ -144,7 +147,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
 L_NONE: {
   // The instruction's own handler, with the state the handlers expect: pc
   // past the word and its operand, the index of the next instruction.
-  const int32_t index = int32_t(op - ops);
+  const int32_t index = int32_t(op - s->pBuffer->m_pFast);
   const int32_t pc = op->at;
   const uint8_t* ip = s->Code() + pc;
   const uint32_t w = VM_Load<uint32_t>(ip);
@@ -167,7 +170,7 @@ after_handler:
 
 L_END:
   s->pc = s->CodeSize();
-  s->index = int32_t(op - ops);
+  s->index = int32_t(op - s->pBuffer->m_pFast);
   if (s->callDepth <= 0) return top;
   // A script that runs off its end returns 0.
   top = VM_LeaveCode(top, s) - 16;
@@ -470,12 +473,15 @@ L_BF: {
 L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
-  if (s->callDepth <= 0 || !s->pFrame->savedCode) FALLBACK();
+  const VMCallFrame* f = s->pFrame;
+  if (s->callDepth <= 0 || !f->savedCode) FALLBACK();
+  const VMFastOp* resume = f->savedCode->m_pVM->m_pFast + f->resumeIndex;
   alignas(8) uint8_t result[16];
   VM_CopyValue(result, top);
   top = VM_LeaveCode(top, s) - 16;
   VM_CopyValue(top, result);
-  RELOAD();
+  op = resume;
+  TAKE_LOCALS();
   DISPATCH();
 }
 L_CALL_SCRIPT: {
@@ -483,11 +489,17 @@ L_CALL_SCRIPT: {
   CCode* code = script->GetCode();
   s->curOffset = op->at;
   s->pc = op[1].at;
-  s->index = int32_t(op + 1 - ops);
-  if (code && code->m_pVM && !g_VM.traceScripts)
+  s->index = int32_t(op + 1 - s->pBuffer->m_pFast);
+  const VMBuffer* b = code ? code->m_pVM : nullptr;
+  if (b && b->m_pHandlers && !g_VM.traceScripts) {
+    // The callee's first op straight from its buffer (as VM_EnterCode finds it).
+    const VMFastOp* first = b->m_pFast + VM_IndexAt(b, code->m_startOffset);
     top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
-  else
-    top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
+    op = first;
+    TAKE_LOCALS();
+    DISPATCH();
+  }
+  top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
   DISPATCH();
 }
@@ -498,6 +510,7 @@ L_CALL_SCRIPT: {
 #undef NEXT
 #undef DISPATCH
 #undef RELOAD
+#undef TAKE_LOCALS
 }
 }  // namespace
 
