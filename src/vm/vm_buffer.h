@@ -31,6 +31,7 @@ struct VMFastOp {
   };
   const VMFastOp* target;  // the branch target's op
   int32_t at;              // byte offset of the op's first instruction
+  int32_t index;           // its instruction index
 };
 
 class VMBuffer {

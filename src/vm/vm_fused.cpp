@@ -295,6 +295,7 @@ void VM_FuseHandlers(VMBuffer* b) {
     const int32_t i = b->m_pPCToIndex[o >> 2];
     if (i < count) ops[i].at = o;
   }
+  for (int32_t i = 0; i < count + 2; ++i) ops[i].index = i;
   ops[count].kind = FAST_END;
   ops[count].at = b->m_size;
   ops[count + 1].kind = FAST_INVALID;

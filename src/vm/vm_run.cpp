@@ -68,7 +68,7 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i) {
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
   s->pc = op->at;
-  s->index = int32_t(op - s->pBuffer->m_pFast);
+  s->index = op->index;
   if (g_VM.processMessages)
     g_VM.processMessages();
   else
@@ -147,7 +147,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
 L_NONE: {
   // The instruction's own handler, with the state the handlers expect: pc
   // past the word and its operand, the index of the next instruction.
-  const int32_t index = int32_t(op - s->pBuffer->m_pFast);
+  const int32_t index = op->index;
   const int32_t pc = op->at;
   const uint8_t* ip = s->Code() + pc;
   const uint32_t w = VM_Load<uint32_t>(ip);
@@ -170,11 +170,11 @@ after_handler:
 
 L_END:
   s->pc = s->CodeSize();
-  s->index = int32_t(op - s->pBuffer->m_pFast);
+  s->index = op->index;
   if (s->callDepth <= 0) return top;
   // A script that runs off its end returns 0.
   top = VM_LeaveCode(top, s) - 16;
-  VM_StoreValue(top, RValue_Real(0.0));
+  VM_StoreReal(top, 0.0);
   RELOAD();
   DISPATCH();
 
@@ -329,7 +329,7 @@ L_BF: {
     if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) FALLBACK();      \
     const double b = VM_Load<double>(top), a = VM_Load<double>(top + 16);                                      \
     top += 16;                                                                                                 \
-    VM_StoreValue(top, RValue_Real(EXPR)); /* one 16-byte store: the next read forwards from it */             \
+    VM_StoreReal(top, EXPR);                                                                                   \
     NEXT(VV_##NAME);                                                                                           \
   }
   VV_FORM(ADD, a + b)
@@ -345,7 +345,7 @@ L_BF: {
     double r;                                                                                                  \
     if (!b || !Apply<FOP>(a->val, b->val, r)) FALLBACK();                                                      \
     top -= 16;                                                                                                 \
-    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    VM_StoreReal(top, r);                                                                                      \
     NEXT(LL_OP_##NAME);                                                                                        \
   }                                                                                                            \
   L_LL_OP_STORE_##NAME : {                                                                                     \
@@ -357,7 +357,7 @@ L_BF: {
       if (FOP == F_ADD && AppendLocalToLocal(slots, slotCount, op)) NEXT(LL_OP_STORE_##NAME);                  \
       FALLBACK();                                                                                              \
     }                                                                                                          \
-    *c = RValue_Real(r);                                                                                       \
+    VM_StoreReal(c, r);                                                                                        \
     NEXT(LL_OP_STORE_##NAME);                                                                                  \
   }                                                                                                            \
   L_LK_OP_##NAME : {                                                                                           \
@@ -365,7 +365,7 @@ L_BF: {
     double r;                                                                                                  \
     if (!a || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                                       \
     top -= 16;                                                                                                 \
-    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    VM_StoreReal(top, r);                                                                                      \
     NEXT(LK_OP_##NAME);                                                                                        \
   }                                                                                                            \
   L_LK_OP_STORE_##NAME : {                                                                                     \
@@ -373,14 +373,14 @@ L_BF: {
     RValue* c = a ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
     double r;                                                                                                  \
     if (!c || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                                       \
-    *c = RValue_Real(r);                                                                                       \
+    VM_StoreReal(c, r);                                                                                        \
     NEXT(LK_OP_STORE_##NAME);                                                                                  \
   }                                                                                                            \
   L_K_OP_##NAME : {                                                                                            \
     double r;                                                                                                  \
     if (VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r))               \
       FALLBACK();                                                                                              \
-    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    VM_StoreReal(top, r);                                                                                      \
     NEXT(K_OP_##NAME);                                                                                         \
   }                                                                                                            \
   L_K_OP_STORE_##NAME : {                                                                                      \
@@ -388,7 +388,7 @@ L_BF: {
     double r;                                                                                                  \
     if (!c || VM_Load<uint32_t>(top + 12) != KIND_REAL || !Apply<FOP>(VM_Load<double>(top), op->k, r))         \
       FALLBACK();                                                                                              \
-    *c = RValue_Real(r);                                                                                       \
+    VM_StoreReal(c, r);                                                                                        \
     top += 16;                                                                                                 \
     NEXT(K_OP_STORE_##NAME);                                                                                   \
   }                                                                                                            \
@@ -398,7 +398,7 @@ L_BF: {
         !Apply<FOP>(g_VM.args[op->a].val, op->k, r))                                                           \
       FALLBACK();                                                                                              \
     top -= 16;                                                                                                 \
-    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    VM_StoreReal(top, r);                                                                                      \
     NEXT(AK_OP_##NAME);                                                                                        \
   }
   OP_FORMS(ADD, F_ADD)
@@ -416,7 +416,7 @@ L_BF: {
     double inner, r;                                                                                           \
     if (!b || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK();                    \
     top -= 16;                                                                                                 \
-    VM_StoreValue(top, RValue_Real(r));                                                                        \
+    VM_StoreReal(top, r);                                                                                      \
     NEXT(LLK_##N1##_##N2);                                                                                     \
   }                                                                                                            \
   L_LLK_STORE_##N1##_##N2 : {                                                                                  \
@@ -425,7 +425,7 @@ L_BF: {
     RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
     double inner, r;                                                                                           \
     if (!c || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK();                    \
-    *c = RValue_Real(r);                                                                                       \
+    VM_StoreReal(c, r);                                                                                        \
     NEXT(LLK_STORE_##N1##_##N2);                                                                               \
   }
 #define LLK_ROW(N1, F1)                                                                                        \
@@ -489,13 +489,11 @@ L_CALL_SCRIPT: {
   CCode* code = script->GetCode();
   s->curOffset = op->at;
   s->pc = op[1].at;
-  s->index = int32_t(op + 1 - s->pBuffer->m_pFast);
+  s->index = op[1].index;
   const VMBuffer* b = code ? code->m_pVM : nullptr;
   if (b && b->m_pHandlers && !g_VM.traceScripts) {
-    // The callee's first op straight from its buffer (as VM_EnterCode finds it).
-    const VMFastOp* first = b->m_pFast + VM_IndexAt(b, code->m_startOffset);
     top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
-    op = first;
+    op = b->m_pFast + s->index;  // the callee's first op
     TAKE_LOCALS();
     DISPATCH();
   }

@@ -32,6 +32,14 @@ inline void VM_CopyValue(void* dst, const void* src) {
   std::memcpy(dst, &lo, 8);
   std::memcpy(static_cast<uint8_t*>(dst) + 8, &hi, 8);
 }
+// Writes the real d into a 16-byte stack slot or cell: the payload, then
+// flags 0 and KIND_REAL (0) as one zero word.
+inline void VM_StoreReal(void* p, double d) {
+  static_assert(KIND_REAL == 0, "a real's flags and kind are one zero word");
+  const uint64_t zero = 0;
+  std::memcpy(p, &d, 8);
+  std::memcpy(static_cast<uint8_t*>(p) + 8, &zero, 8);
+}
 inline uint32_t VM_SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + 12) & KIND_MASK; }
 
 // Releases what a value owns (strings, arrays, owned pointers) when the value
