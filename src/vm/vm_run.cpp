@@ -52,10 +52,18 @@ inline bool WritableInPlace(const RefDynamicArrayOfRValue* arr) {
   return !(arr->m_arrayFlags & ARRAYFLAG_IMMUTABLE) && arr->m_owner != 0 &&
          (arr->m_owner == ArrayOwner_Current() || arr->m_refCount == 1);
 }
+// The run state at the op, for what may raise an error from inside an
+// inline form (an allocation that fails reports through VM_Error).
+inline void SyncAt(VMExecState* s, const VMFastOp* op) {
+  s->curOffset = op->at;
+  s->pc = op->at;
+  s->index = op->index;
+}
+
 // The element cell at i of an array this code writes in place, growing the
 // array when i is past its end (added elements are real 0); null when the
 // general path must run. The caller writes the whole cell.
-inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i) {
+inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecState* s, const VMFastOp* op) {
   if (i < 0 || !WritableInPlace(arr)) return nullptr;
   if (i < arr->m_length) return PlainOrUndefined(arr->m_pArray[i].kind) ? &arr->m_pArray[i] : nullptr;
   if (i == arr->m_length && i < arr->m_capacity) {
@@ -63,12 +71,12 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i) {
     arr->m_length = i + 1;
     return &arr->m_pArray[i];
   }
+  SyncAt(s, op);
   return arr->Resize(int64_t(i) + 1) ? &arr->m_pArray[i] : nullptr;
 }
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
-  s->pc = op->at;
-  s->index = op->index;
+  SyncAt(s, op);
   if (g_VM.processMessages)
     g_VM.processMessages();
   else
@@ -78,8 +86,9 @@ __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) 
 // a = a + b over a string local that holds its string alone: the text is
 // extended in place (as the general path's new string would read). False
 // when the general path must run.
-__attribute__((noinline)) bool AppendToLocal(RValue* cell, const RefString* b) {
+__attribute__((noinline)) bool AppendToLocal(RValue* cell, const RefString* b, VMExecState* s, const VMFastOp* op) {
   if (cell->kind != KIND_STRING || !cell->pRefString || cell->pRefString->m_refCount != 1) return false;
+  SyncAt(s, op);
   const bool text = b && b->m_thing;
   if (!RefString::Append(cell->pRefString, text ? b->m_thing : "", text ? b->m_size : 0)) return false;
   cell->flags = 0;
@@ -87,10 +96,11 @@ __attribute__((noinline)) bool AppendToLocal(RValue* cell, const RefString* b) {
 }
 
 // push.l a; push.l b; add.v.v; pop.v.v a over two string locals.
-__attribute__((noinline)) bool AppendLocalToLocal(RValue* slots, uint32_t slotCount, const VMFastOp* op) {
+__attribute__((noinline)) bool AppendLocalToLocal(RValue* slots, uint32_t slotCount, VMExecState* s,
+                                                  const VMFastOp* op) {
   if (op->a != op->c || uint32_t(op->a) >= slotCount || uint32_t(op->b) >= slotCount) return false;
   const RValue& b = slots[op->b];
-  return b.kind == KIND_STRING && AppendToLocal(&slots[op->a], b.pRefString);
+  return b.kind == KIND_STRING && AppendToLocal(&slots[op->a], b.pRefString, s, op);
 }
 
 // Runs the run's code from its pc until the code of the run's own level ends,
@@ -271,7 +281,7 @@ L_POP_ELEMENT: {
       size = 4;
       break;
   }
-  RValue* e = ElementForStore(arr, VM_Load<int32_t>(top));
+  RValue* e = ElementForStore(arr, VM_Load<int32_t>(top), s, op);
   if (!e) FALLBACK();
   VM_CopyValue(e, &v);
   top += 4 + size;
@@ -298,7 +308,7 @@ L_STORE_ELEMENT_K: {
   const RValue* j = REAL(op->a);
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
   if (!j || !arr) FALLBACK();
-  RValue* e = ElementForStore(arr, TruncToInt32(j->val));
+  RValue* e = ElementForStore(arr, TruncToInt32(j->val), s, op);
   if (!e) FALLBACK();
   *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
        : op->op == VMT_DOUBLE ? RValue_Real(op->k)
@@ -308,7 +318,7 @@ L_STORE_ELEMENT_K: {
 L_APPEND_LOCAL_K: {
   if (uint32_t(op->a) >= slotCount) FALLBACK();
   const RefString* k = VM_Strings_Holder(op->b);
-  if (!k || !AppendToLocal(&slots[op->a], k)) FALLBACK();
+  if (!k || !AppendToLocal(&slots[op->a], k, s, op)) FALLBACK();
   NEXT(APPEND_LOCAL_K);
 }
 L_B:
@@ -354,7 +364,7 @@ L_BF: {
     RValue* c = b ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
     double r;                                                                                                  \
     if (!c || !Apply<FOP>(a->val, b->val, r)) {                                                                \
-      if (FOP == F_ADD && AppendLocalToLocal(slots, slotCount, op)) NEXT(LL_OP_STORE_##NAME);                  \
+      if (FOP == F_ADD && AppendLocalToLocal(slots, slotCount, s, op)) NEXT(LL_OP_STORE_##NAME);               \
       FALLBACK();                                                                                              \
     }                                                                                                          \
     VM_StoreReal(c, r);                                                                                        \
