@@ -103,16 +103,18 @@ inline void VM_MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
 // the code, which has a buffer; s->pc and s->index are the caller's resume
 // offset and instruction. Returns the new top (the frame's address).
-inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
-                             KXObjectBase* argumentsObject) {
-  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+// Lays out a call's argument block below `top` when the plain case does not
+// hold (arguments missing, a misaligned top, a stack near its end): the
+// stack grows as needed, the arguments move down so that argument i lies at
+// base + 16 i with the missing ones undefined and the block 8-byte aligned.
+// Returns the block; `shift` receives the alignment bytes, `n` the count.
+__attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int argc, uint8_t* top, VMExecState* s,
+                                                        int32_t& shift, int& n) {
+  n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame));
   if (int64_t(top - s->pStack) - room < 1024) top = VM_EnsureStack(top, s, room);
-
-  // The arguments move down so that argument i lies at base + 16 i with the
-  // missing ones undefined, and so that the block is 8-byte aligned.
   uint8_t* base = top - 16 * (n - argc);
-  int32_t shift = 0;
+  shift = 0;
   if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
     shift = 4;
     base -= 4;
@@ -120,6 +122,20 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   if (base != top) VM_MoveSlotsDown(base, top, argc);
   RValue* args = reinterpret_cast<RValue*>(base);
   for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
+  return base;
+}
+
+inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
+                             KXObjectBase* argumentsObject) {
+  // The plain case: every argument given, an aligned top, room for the frame.
+  int n = argc;
+  int32_t shift = 0;
+  uint8_t* base = top;
+  if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
+                           top - s->pStack < 1024 + 8 + int64_t(sizeof(VMCallFrame)),
+                       0))
+    base = VM_LayOutArgs(code, argc, top, s, shift, n);
+  RValue* args = reinterpret_cast<RValue*>(base);
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
   f->canary = VM_FRAME_CANARY;
