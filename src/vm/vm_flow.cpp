@@ -310,15 +310,6 @@ uint8_t* DoPopEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
 // ---- calls ---------------------------------------------------------------
 
 namespace {
-// Releases `argc` argument values at `args` and leaves `result` in the
-// last one's slot (a new slot when there are none).
-uint8_t* ReplaceArgs(uint8_t* args, int argc, const RValue& result) {
-  for (int i = 0; i < argc; ++i) VM_FreeStackValue(args + 16 * i);
-  uint8_t* dst = args + 16 * (ptrdiff_t(argc) - 1);
-  VM_StoreValue(dst, result);
-  return dst;
-}
-
 uint8_t* CallExtension(int id, int argc, uint8_t* top, VMExecState* s) {
   RValue result;
   result.v64 = 0;
