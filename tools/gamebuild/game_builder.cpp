@@ -65,16 +65,12 @@ void FormWriter::BeginForm() {
 std::vector<uint8_t> FormWriter::Finish() {
   std::vector<uint32_t> textOffsets(strings_.size());
   size_t chunk = BeginChunk("STRG");
-  U32(static_cast<uint32_t>(strings_.size()));
-  size_t table = Pos();
-  for (size_t i = 0; i < strings_.size(); ++i) U32(0);
-  for (size_t i = 0; i < strings_.size(); ++i) {
-    Patch32(table + 4 * i, static_cast<uint32_t>(Pos()));
+  OffsetTable(strings_.size(), [&](size_t i) {
     textOffsets[i] = static_cast<uint32_t>(Pos() + 4);
     U32(static_cast<uint32_t>(strings_[i].size()));
     Bytes(strings_[i].data(), strings_[i].size());
     U8(0);
-  }
+  });
   EndChunk(chunk);
   for (auto [pos, index] : textRefs_) Patch32(pos, textOffsets[static_cast<size_t>(index)]);
   Patch32(4, static_cast<uint32_t>(Pos() - 8));
@@ -92,8 +88,8 @@ void OptionalText(FormWriter& w, const std::optional<std::string>& text) {
     w.NoText();
 }
 
-void WriteHeader(const Header& h, FormWriter& w) {
-  const int v = h.version;
+// The six words both header layouts begin with.
+void WriteHeaderStart(const Header& h, FormWriter& w) {
   w.U8(h.debugOff);
   w.U8(h.version);
   w.U16(0);
@@ -102,6 +98,11 @@ void WriteHeader(const Header& h, FormWriter& w) {
   w.I32(h.lastInstanceId);
   w.I32(h.lastTileId);
   w.I32(h.gameId);
+}
+
+void WriteHeader(const Header& h, FormWriter& w) {
+  const int v = h.version;
+  WriteHeaderStart(h, w);
   for (uint32_t x : h.words6to9) w.U32(x);
   OptionalText(w, h.projectName);
   w.I32(h.runtimeGeneration);
@@ -136,14 +137,7 @@ void WriteHeader(const Header& h, FormWriter& w) {
 // written over the words it shares with the fixed part.
 void WriteOldHeader(const Header& h, FormWriter& w) {
   size_t start = w.Pos();
-  w.U8(h.debugOff);
-  w.U8(h.version);
-  w.U16(0);
-  w.Text(h.gameName);
-  OptionalText(w, h.configName);
-  w.I32(h.lastInstanceId);
-  w.I32(h.lastTileId);
-  w.I32(h.gameId);
+  WriteHeaderStart(h, w);
   size_t words = std::max<size_t>(25, 10 + h.roomOrder.size());
   for (size_t k = 6; k < words; ++k) w.U32(0);
   w.Patch32(start + 4 * 9, static_cast<uint32_t>(h.roomOrder.size()));
@@ -232,17 +226,13 @@ void WriteLANG(const GameBuilder& g, FormWriter& w) {
 void WriteTPAG(const GameBuilder& g, FormWriter& w) {
   if (g.texturePageEntries.empty() && g.texturePages.empty()) return;
   size_t c = w.BeginChunk("TPAG");
-  w.U32(static_cast<uint32_t>(g.texturePageEntries.size()));
-  size_t table = w.Pos();
-  for (size_t i = 0; i < g.texturePageEntries.size(); ++i) w.U32(0);
-  for (size_t i = 0; i < g.texturePageEntries.size(); ++i) {
+  w.OffsetTable(g.texturePageEntries.size(), [&](size_t i) {
     const TexturePageEntry& e = g.texturePageEntries[i];
-    w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
     for (uint16_t f : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
                        e.targetHeight, e.boundingWidth, e.boundingHeight})
       w.U16(f);
     w.U16(static_cast<uint16_t>(e.page));
-  }
+  });
   w.EndChunk(c);
 }
 
@@ -250,17 +240,13 @@ void WriteTXTR(const GameBuilder& g, FormWriter& w) {
   if (g.texturePages.empty()) return;
   const bool newer = g.header.runtimeGeneration >= 2;
   size_t c = w.BeginChunk("TXTR");
-  w.U32(static_cast<uint32_t>(g.texturePages.size()));
-  size_t table = w.Pos();
-  for (size_t i = 0; i < g.texturePages.size(); ++i) w.U32(0);
   std::vector<size_t> dataWords;
-  for (size_t i = 0; i < g.texturePages.size(); ++i) {
+  w.OffsetTable(g.texturePages.size(), [&](size_t i) {
     const TexturePage& p = g.texturePages[i];
-    w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
     w.U32(p.flags);
     if (newer) w.U32(p.mipLevels);
     dataWords.push_back(w.Reserve32());
-  }
+  });
   for (size_t i = 0; i < g.texturePages.size(); ++i) {
     w.Patch32(dataWords[i], static_cast<uint32_t>(w.Pos()));
     w.Bytes(g.texturePages[i].data.data(), g.texturePages[i].data.size());
@@ -280,31 +266,26 @@ CodeLayout WriteCODE(const GameBuilder& g, FormWriter& w) {
   layout.bytecodeAt.assign(g.code.size(), 0);
   if (g.code.empty()) return layout;
   size_t c = w.BeginChunk("CODE");
-  w.U32(static_cast<uint32_t>(g.code.size()));
-  size_t table = w.Pos();
-  for (size_t i = 0; i < g.code.size(); ++i) w.U32(0);
   if (!NewBytecode(g)) {
-    for (size_t i = 0; i < g.code.size(); ++i) {
+    w.OffsetTable(g.code.size(), [&](size_t i) {
       const CodeBlock& b = g.code[i];
-      w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
       w.Text(b.name);
       w.U32(static_cast<uint32_t>(b.bytecode.size()));
       layout.bytecodeAt[i] = static_cast<uint32_t>(w.Pos());
       w.Bytes(b.bytecode.data(), b.bytecode.size());
-    }
+    });
   } else {
     std::vector<size_t> relWords(g.code.size());
-    for (size_t i = 0; i < g.code.size(); ++i) {
+    w.OffsetTable(g.code.size(), [&](size_t i) {
       const CodeBlock& b = g.code[i];
       const CodeBlock& owner = b.parent >= 0 ? g.code.at(static_cast<size_t>(b.parent)) : b;
-      w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
       w.Text(b.name);
       w.U32(static_cast<uint32_t>(owner.bytecode.size()));
       w.U16(b.locals);
       w.U16(b.argsWord);
       relWords[i] = w.Reserve32();
       w.U32(b.parent >= 0 ? b.startOffset : 0);
-    }
+    });
     for (size_t i = 0; i < g.code.size(); ++i) {
       if (g.code[i].parent >= 0) continue;
       layout.bytecodeAt[i] = static_cast<uint32_t>(w.Pos());
@@ -439,18 +420,14 @@ void WriteIndexList(FormWriter& w, const char* tag, const std::optional<std::vec
   w.EndChunk(c);
 }
 
-// A counted list of offsets whose entries are written by `entry` (null
-// entries leave offset 0).
+// An offset table over optional records: record(item, index) writes the
+// present ones; absent ones keep offset 0.
 template <typename T, typename F>
-void WriteOffsetList(FormWriter& w, const std::vector<T>& items, F&& entry) {
-  w.U32(static_cast<uint32_t>(items.size()));
-  size_t table = w.Pos();
-  for (size_t i = 0; i < items.size(); ++i) w.U32(0);
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!entry(i, true)) continue;
-    w.Patch32(table + 4 * i, static_cast<uint32_t>(w.Pos()));
-    entry(i, false);
-  }
+void WriteOptionalTable(FormWriter& w, const std::vector<std::optional<T>>& items, F&& record) {
+  w.OffsetTable(items.size(), [&](size_t i) {
+    if (items[i]) record(*items[i], i);
+    return items[i].has_value();
+  });
 }
 
 void TextOrNone(FormWriter& w, const std::string& text) {
@@ -463,22 +440,17 @@ void TextOrNone(FormWriter& w, const std::string& text) {
 void WriteEXTN(const GameBuilder& g, FormWriter& w) {
   if (g.extensions.empty()) return;
   size_t c = w.BeginChunk("EXTN");
-  WriteOffsetList(w, g.extensions, [&](size_t i, bool probe) {
-    const auto& pkg = g.extensions[i];
-    if (probe || !pkg) return pkg.has_value();
-    w.Text(pkg->name);
-    OptionalText(w, pkg->second);
-    OptionalText(w, pkg->third);
-    WriteOffsetList(w, pkg->files, [&](size_t f, bool probeFile) {
-      const auto& file = pkg->files[f];
-      if (probeFile || !file) return file.has_value();
-      w.Text(file->fileName);
-      TextOrNone(w, file->finalFunction);  // the finalisation name comes first
-      TextOrNone(w, file->initFunction);
-      w.I32(file->kind);
-      WriteOffsetList(w, file->functions, [&](size_t k, bool probeFunction) {
-        if (probeFunction) return true;
-        const ExtensionFunction& fn = file->functions[k];
+  WriteOptionalTable(w, g.extensions, [&](const ExtensionPackage& pkg, size_t) {
+    w.Text(pkg.name);
+    OptionalText(w, pkg.second);
+    OptionalText(w, pkg.third);
+    WriteOptionalTable(w, pkg.files, [&](const ExtensionFile& file, size_t) {
+      w.Text(file.fileName);
+      TextOrNone(w, file.finalFunction);  // the finalisation name comes first
+      TextOrNone(w, file.initFunction);
+      w.I32(file.kind);
+      w.OffsetTable(file.functions.size(), [&](size_t k) {
+        const ExtensionFunction& fn = file.functions[k];
         w.Text(fn.name);
         w.I32(fn.id);
         w.I32(fn.convention);
@@ -486,11 +458,8 @@ void WriteEXTN(const GameBuilder& g, FormWriter& w) {
         w.Text(fn.externalName);
         w.U32(static_cast<uint32_t>(fn.argKinds.size()));
         for (int32_t kind : fn.argKinds) w.I32(kind);
-        return true;
       });
-      return true;
     });
-    return true;
   });
   w.EndChunk(c);
 }
@@ -498,12 +467,9 @@ void WriteEXTN(const GameBuilder& g, FormWriter& w) {
 void WriteSCPT(const GameBuilder& g, FormWriter& w) {
   if (g.scripts.empty()) return;
   size_t c = w.BeginChunk("SCPT");
-  WriteOffsetList(w, g.scripts, [&](size_t i, bool probe) {
-    const auto& s = g.scripts[i];
-    if (probe || !s) return s.has_value();
-    w.Text(s->name);
-    w.I32(s->code);
-    return true;
+  WriteOptionalTable(w, g.scripts, [&](const Script& s, size_t) {
+    w.Text(s.name);
+    w.I32(s.code);
   });
   w.EndChunk(c);
 }
@@ -511,66 +477,55 @@ void WriteSCPT(const GameBuilder& g, FormWriter& w) {
 void WriteObjectEvents(FormWriter& w, const Object& o) {
   int32_t types = 15;
   for (const ObjectEvent& e : o.events) types = std::max(types, e.type + 1);
-  w.I32(types);
-  size_t lists = w.Pos();
-  for (int32_t t = 0; t < types; ++t) w.U32(0);
-  for (int32_t t = 0; t < types; ++t) {
+  w.OffsetTable(static_cast<size_t>(types), [&](size_t t) {
     std::vector<const ObjectEvent*> events;
     for (const ObjectEvent& e : o.events)
-      if (e.type == t) events.push_back(&e);
-    w.Patch32(lists + 4 * static_cast<size_t>(t), static_cast<uint32_t>(w.Pos()));
-    w.U32(static_cast<uint32_t>(events.size()));
-    size_t entries = w.Pos();
-    for (size_t k = 0; k < events.size(); ++k) w.U32(0);
-    for (size_t k = 0; k < events.size(); ++k) {
-      w.Patch32(entries + 4 * k, static_cast<uint32_t>(w.Pos()));
+      if (e.type == static_cast<int32_t>(t)) events.push_back(&e);
+    w.OffsetTable(events.size(), [&](size_t k) {
       w.I32(events[k]->subtype);
       w.U32(1);  // action count
       w.U32(static_cast<uint32_t>(w.Pos() + 4));
       // The action record: only its code index (word 8) is read.
       for (int a = 0; a < 8; ++a) w.U32(0);
       w.I32(events[k]->code);
-    }
-  }
+    });
+  });
 }
 
 void WriteOBJT(const GameBuilder& g, FormWriter& w) {
   if (g.objects.empty()) return;
   const int v = g.header.version;
   size_t c = w.BeginChunk("OBJT");
-  WriteOffsetList(w, g.objects, [&](size_t i, bool probe) {
-    const auto& o = g.objects[i];
-    if (probe || !o) return o.has_value();
-    w.Text(o->name);
-    w.I32(o->sprite);
-    w.U32(o->visible);
-    w.U32(o->solid);
-    w.I32(o->depth);
-    w.U32(o->persistent);
-    w.I32(o->parent);
-    w.I32(o->mask);
+  WriteOptionalTable(w, g.objects, [&](const Object& o, size_t) {
+    w.Text(o.name);
+    w.I32(o.sprite);
+    w.U32(o.visible);
+    w.U32(o.solid);
+    w.I32(o.depth);
+    w.U32(o.persistent);
+    w.I32(o.parent);
+    w.I32(o.mask);
     if (v >= 6) {
-      w.U32(o->usesPhysics);
-      w.U32(o->sensor);
-      w.I32(o->shape);
-      w.F32(o->density);
-      w.F32(o->restitution);
-      w.I32(o->group);
-      w.F32(o->linearDamping);
-      w.F32(o->angularDamping);
-      w.I32(static_cast<int32_t>(o->vertices.size()));
+      w.U32(o.usesPhysics);
+      w.U32(o.sensor);
+      w.I32(o.shape);
+      w.F32(o.density);
+      w.F32(o.restitution);
+      w.I32(o.group);
+      w.F32(o.linearDamping);
+      w.F32(o.angularDamping);
+      w.I32(static_cast<int32_t>(o.vertices.size()));
       if (v >= 9) {
-        w.F32(o->friction);
-        w.U32(o->awake);
-        w.U32(o->kinematic);
+        w.F32(o.friction);
+        w.U32(o.awake);
+        w.U32(o.kinematic);
       }
-      for (const auto& [x, y] : o->vertices) {
+      for (const auto& [x, y] : o.vertices) {
         w.F32(x);
         w.F32(y);
       }
     }
-    WriteObjectEvents(w, *o);
-    return true;
+    WriteObjectEvents(w, o);
   });
   w.EndChunk(c);
 }
@@ -590,12 +545,9 @@ std::vector<std::vector<int32_t>> PlacedIds(const GameBuilder& g, int32_t* lastI
 void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vector<int32_t>>& ids) {
   if (g.rooms.empty()) return;
   size_t c = w.BeginChunk("ROOM");
-  WriteOffsetList(w, g.rooms, [&](size_t i, bool probe) {
-    const auto& room = g.rooms[i];
-    if (probe || !room) return room.has_value();
-    const Room& r = *room;
+  WriteOptionalTable(w, g.rooms, [&](const Room& r, size_t i) {
     w.Text(r.name);
-    if (r.caption) w.Text(*r.caption); else w.NoText();
+    OptionalText(w, r.caption);
     w.I32(r.width);
     w.I32(r.height);
     w.I32(r.speed);
@@ -616,13 +568,7 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
     if (r.version >= 3) w.U32(0);  // sequence list: none
     auto list = [&](int k, size_t count, auto&& entry) {
       w.Patch32(lists + 4 * static_cast<size_t>(k), static_cast<uint32_t>(w.Pos()));
-      w.U32(static_cast<uint32_t>(count));
-      size_t table = w.Pos();
-      for (size_t e = 0; e < count; ++e) w.U32(0);
-      for (size_t e = 0; e < count; ++e) {
-        w.Patch32(table + 4 * e, static_cast<uint32_t>(w.Pos()));
-        entry(e);
-      }
+      w.OffsetTable(count, entry);
     };
     list(0, 8, [&](size_t e) {
       const RoomBackgroundEntry& b = r.backgrounds[e];
@@ -658,7 +604,6 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
       w.F32(t.yscale);
       w.U32(t.colour);
     });
-    return true;
   });
   w.EndChunk(c);
 }
@@ -753,33 +698,26 @@ std::vector<uint8_t> DebugFile::Build() const {
   // its own SCPT records, so nothing goes through the string pool.
   size_t c = w.BeginChunk("DBGI");
   w.U32(static_cast<uint32_t>(codeTables.size()));
-  int32_t records = 0;
-  for (const auto& t : codeTables) w.I32(t ? records++ : -1);
-  w.I32(records);
-  size_t offsets = w.Pos();
-  for (int32_t i = 0; i < records; ++i) w.U32(0);
-  int32_t r = 0;
+  std::vector<const std::vector<uint32_t>*> records;  // the present tables, each a record
   for (const auto& t : codeTables) {
-    if (!t) continue;
-    w.Patch32(offsets + 4 * static_cast<size_t>(r++), static_cast<uint32_t>(w.Pos()));
-    w.U32(static_cast<uint32_t>(t->size()));
-    for (uint32_t x : *t) w.U32(x);
+    w.I32(t ? static_cast<int32_t>(records.size()) : -1);
+    if (t) records.push_back(&*t);
   }
+  w.OffsetTable(records.size(), [&](size_t r) {
+    w.U32(static_cast<uint32_t>(records[r]->size()));
+    for (uint32_t x : *records[r]) w.U32(x);
+  });
   w.EndChunk(c);
 
   c = w.BeginChunk("INST");
-  w.U32(static_cast<uint32_t>(instances.size()));
-  offsets = w.Pos();
-  for (size_t i = 0; i < instances.size(); ++i) w.U32(0);
-  for (size_t i = 0; i < instances.size(); ++i) {
-    w.Patch32(offsets + 4 * i, static_cast<uint32_t>(w.Pos()));
+  w.OffsetTable(instances.size(), [&](size_t i) {
     for (uint32_t x : instances[i]) w.U32(x);
-  }
+  });
   w.EndChunk(c);
 
   c = w.BeginChunk("SCPT");
   w.U32(0);
-  offsets = w.Pos();
+  size_t offsets = w.Pos();
   for (size_t i = 0; i < sources.size(); ++i) w.U32(0);
   for (size_t i = 0; i < sources.size(); ++i) {
     if (!sources[i]) continue;

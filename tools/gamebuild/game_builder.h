@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace gamebuild {
@@ -37,6 +38,24 @@ class FormWriter {
   // Chunk framing: the tag, a length patched by EndChunk.
   size_t BeginChunk(const std::string& tag);
   void EndChunk(size_t start);
+  // A counted table of record offsets, then the records: record(i) writes
+  // record i. A record writer that answers false wrote none, and its offset
+  // stays 0.
+  template <typename F>
+  void OffsetTable(size_t count, F&& record) {
+    U32(static_cast<uint32_t>(count));
+    size_t table = Pos();
+    for (size_t i = 0; i < count; ++i) U32(0);
+    for (size_t i = 0; i < count; ++i) {
+      size_t at = Pos();
+      bool wrote = true;
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, size_t>>)
+        record(i);
+      else
+        wrote = record(i);
+      if (wrote) Patch32(table + 4 * i, static_cast<uint32_t>(at));
+    }
+  }
 
   // Writes the STRG chunk, patches every text reference, closes the FORM.
   std::vector<uint8_t> Finish();
