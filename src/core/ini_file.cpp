@@ -26,6 +26,21 @@ char QuoteFor(const char* value) {
   return std::strchr(value, '"') && !std::strchr(value, '\'') ? '\'' : '"';
 }
 
+void FreeEntry(CIniFile::Entry* e) {
+  KX_FREE(e->key);
+  KX_FREE(e->value);
+  delete e;
+}
+
+void FreeSection(CIniFile::Section* s) {
+  while (CIniFile::Entry* e = s->entries) {
+    s->entries = e->next;
+    FreeEntry(e);
+  }
+  KX_FREE(s->name);
+  delete s;
+}
+
 }  // namespace
 
 CIniFile::CIniFile() = default;
@@ -43,14 +58,7 @@ CIniFile::~CIniFile() {
 void CIniFile::FreeAll() {
   while (Section* s = m_sections) {
     m_sections = s->next;
-    while (Entry* e = s->entries) {
-      s->entries = e->next;
-      KX_FREE(e->key);
-      KX_FREE(e->value);
-      delete e;
-    }
-    KX_FREE(s->name);
-    delete s;
+    FreeSection(s);
   }
   KX_FREE(m_text);
   m_text = nullptr;
@@ -226,9 +234,7 @@ bool CIniFile::DeleteKey(const char* section, const char* key) {
     Entry* e = *link;
     if (std::strcmp(e->key, key) == 0) {
       *link = e->next;
-      KX_FREE(e->key);
-      KX_FREE(e->value);
-      delete e;
+      FreeEntry(e);
       m_dirty = true;
       return true;
     }
@@ -242,14 +248,7 @@ bool CIniFile::DeleteSection(const char* section) {
     Section* s = *link;
     if (std::strcmp(s->name, section) == 0) {
       *link = s->next;
-      while (Entry* e = s->entries) {
-        s->entries = e->next;
-        KX_FREE(e->key);
-        KX_FREE(e->value);
-        delete e;
-      }
-      KX_FREE(s->name);
-      delete s;
+      FreeSection(s);
       m_dirty = true;
       return true;
     }
