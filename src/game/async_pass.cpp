@@ -7,8 +7,6 @@
 #include "net/platform_services.h"
 #include "value/instance.h"
 #include "world/event_dispatch.h"
-#include "world/object.h"
-#include "world/object_lists.h"
 #include "world/room.h"
 
 constinit AsyncPassState g_AsyncPass;
@@ -38,19 +36,9 @@ void HandleAsync() {
 void HandleAsyncEvent(int32_t subtype) {
   if (subtype < 60 || subtype > 75 || subtype == 65) return;
   CSequenceManager_PerformRoomEvent(Room_Current(), EVENT_OTHER, subtype);
-  const uint64_t stamp = Run_NewEventStamp();
-  const ObjectEventList& list = Object_EventList(EVENT_OTHER, subtype);
-  for (int32_t i = 0; i < list.count; ++i) {
-    CObject* obj = Object_FindByIndex(list.indices[i]);
-    if (!obj) continue;
-    for (auto* node = obj->m_instances.First(); node;) {
-      auto* next = node->next;
-      CInstance* inst = node->item;
-      // Performed directly: async results reach the game even while a room
-      // change is pending.
-      if (inst && !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) && inst->m_queryStamp <= stamp)
-        PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, subtype);
-      node = next;
-    }
-  }
+  // Performed directly: async results reach the game even while a room
+  // change is pending.
+  Run_ForEachEligible(EVENT_OTHER, subtype, Run_NewEventStamp(), [subtype](CInstance* inst) {
+    PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, subtype);
+  });
 }

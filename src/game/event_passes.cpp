@@ -49,35 +49,11 @@ class ProfilerScope {
   bool m_active;
 };
 
-// Live and not created after the pass's stamp.
-inline bool Eligible(const CInstance* inst, uint64_t stamp) {
-  return !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) && inst->m_queryStamp <= stamp;
-}
-
-// Calls visit for every eligible own instance of every object that has the
-// event. The next node is taken before the visit: the visit's events may
-// create instances (appended at the tail, and too new for the stamp) but
-// never unlink others until the flush after the pass.
-template <typename Visit>
-void ForEachEligible(int32_t type, int32_t subtype, uint64_t stamp, Visit&& visit) {
-  const ObjectEventList& list = Object_EventList(type, subtype);
-  for (int32_t i = 0; i < list.count; ++i) {
-    CObject* obj = Object_FindByIndex(list.indices[i]);
-    if (!obj) continue;
-    for (auto* node = obj->m_instances.First(); node;) {
-      auto* next = node->next;
-      CInstance* inst = node->item;
-      if (inst && Eligible(inst, stamp)) visit(inst);
-      node = next;
-    }
-  }
-}
-
 // The pass shape shared by the step, keyboard, joystick and mouse members.
 template <typename Condition>
 void PerformOnList(int32_t type, int32_t subtype, Condition&& condition) {
   const uint64_t stamp = Run_NewEventStamp();
-  ForEachEligible(type, subtype, stamp, [&](CInstance* inst) {
+  Run_ForEachEligible(type, subtype, stamp, [&](CInstance* inst) {
     if (condition(inst)) PerformInstanceEvent(inst, inst, type, subtype);
   });
 }
@@ -254,7 +230,7 @@ void HandleAlarm() {
   ProfilerScope sample(kMarkerAlarm);
   const uint64_t stamp = Run_NewEventStamp();
   for (int32_t n = 0; n < kAlarmCount; ++n) {
-    ForEachEligible(EVENT_ALARM, n, stamp, [n](CInstance* inst) {
+    Run_ForEachEligible(EVENT_ALARM, n, stamp, [n](CInstance* inst) {
       int32_t& alarm = inst->i_timer[n];
       if (alarm < 0) return;
       if (--alarm == 0) PerformInstanceEvent(inst, inst, EVENT_ALARM, n);
@@ -276,7 +252,7 @@ void HandleTimelines() {
     CPathTimelineState* state = inst->m_pPathAndTimeline;
     CTimeLine* timeline = state && state->timelineIndex >= 0 ? TimeLine_Find(state->timelineIndex) : nullptr;
     const int32_t count = timeline ? timeline->GetMomentCount() : 0;
-    if (Eligible(inst, stamp) && (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) && count > 0) {
+    if (Run_EventEligible(inst, stamp) && (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) && count > 0) {
       const int32_t index = state->timelineIndex;
       const float p = state->timelinePosition, q = state->timelinePositionPrevious, v = state->timelineSpeed;
       const TimelineStep step =
@@ -375,7 +351,7 @@ void HeldButtons() {
 void MouseEnterLeave() {
   const uint64_t mark = Run_NewEventStamp();
   for (int32_t subtype : {10, 11}) {
-    ForEachEligible(EVENT_MOUSE, subtype, mark, [mark](CInstance* inst) {
+    Run_ForEachEligible(EVENT_MOUSE, subtype, mark, [mark](CInstance* inst) {
       if (inst->m_queryStamp >= mark) return;  // updated for the other subtype already
       inst->m_queryStamp = mark;
       const int16_t now = CInstance_CollisionPoint(inst, g_mouseX, g_mouseY, true) ? 1 : 2;
@@ -424,7 +400,7 @@ void HandleOther() {
   const float width = float(room->m_width), height = float(room->m_height);
 
   uint64_t stamp = Run_NewEventStamp();
-  ForEachEligible(EVENT_OTHER, 0, stamp, [&](CInstance* inst) {
+  Run_ForEachEligible(EVENT_OTHER, 0, stamp, [&](CInstance* inst) {
     bool inside;
     if (HasShape(inst)) {
       const InstanceBBox& b = FreshBox(inst);
@@ -460,14 +436,14 @@ void HandleOther() {
   stamp = Run_NewEventStamp();
   for (int v = 0; v < 8; ++v) {
     if (!visible[v]) continue;
-    ForEachEligible(EVENT_OTHER, 40 + v, stamp, [&](CInstance* inst) {
+    Run_ForEachEligible(EVENT_OTHER, 40 + v, stamp, [&](CInstance* inst) {
       if (OutsideView(inst, areas[v])) PerformInstanceEvent(inst, inst, EVENT_OTHER, 40 + v);
     });
   }
   stamp = Run_NewEventStamp();
   for (int v = 0; v < 8; ++v) {
     if (!visible[v]) continue;
-    ForEachEligible(EVENT_OTHER, 50 + v, stamp, [&](CInstance* inst) {
+    Run_ForEachEligible(EVENT_OTHER, 50 + v, stamp, [&](CInstance* inst) {
       if (OnViewBoundary(inst, areas[v])) PerformInstanceEvent(inst, inst, EVENT_OTHER, 50 + v);
     });
   }

@@ -9,7 +9,9 @@
 #pragma once
 #include <cstdint>
 
-class CInstance;
+#include "value/instance.h"
+#include "world/object.h"
+#include "world/object_lists.h"
 
 struct EventPassState {
   uint64_t eventStamp = 0;     // the event stamp; instances record it at creation
@@ -25,6 +27,30 @@ extern EventPassState g_EventPasses;
 inline uint64_t Run_CurrentEventStamp() { return g_EventPasses.eventStamp; }
 // Takes the current stamp and advances the counter.
 inline uint64_t Run_NewEventStamp() { return g_EventPasses.eventStamp++; }
+
+// Live and not created after the pass's stamp.
+inline bool Run_EventEligible(const CInstance* inst, uint64_t stamp) {
+  return !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) && inst->m_queryStamp <= stamp;
+}
+
+// Calls visit for every eligible own instance of every object that has the
+// event. The next node is taken before the visit: the visit's events may
+// create instances (appended at the tail, and too new for the stamp) but
+// never unlink others until the flush after the pass.
+template <typename Visit>
+void Run_ForEachEligible(int32_t type, int32_t subtype, uint64_t stamp, Visit&& visit) {
+  const ObjectEventList& list = Object_EventList(type, subtype);
+  for (int32_t i = 0; i < list.count; ++i) {
+    CObject* obj = Object_FindByIndex(list.indices[i]);
+    if (!obj) continue;
+    for (auto* node = obj->m_instances.First(); node;) {
+      auto* next = node->next;
+      CInstance* inst = node->item;
+      if (inst && Run_EventEligible(inst, stamp)) visit(inst);
+      node = next;
+    }
+  }
+}
 
 // Step events (3, kind): 0 normal, 1 begin, 2 end.
 void HandleStep(int32_t kind);

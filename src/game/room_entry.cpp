@@ -9,6 +9,7 @@
 #include "core/growable_array.h"
 #include "core/main_window.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "draw/font.h"
 #include "draw/room_draw.h"
 #include "game/deferred_lists.h"
@@ -85,11 +86,7 @@ void AppendCarried(CInstance* inst, const char* layerName) {
   RoomEntryState& s = g_RoomEntry;
   if (s.carriedCount == s.carriedCapacity) ReserveCarried(s.carriedCount + 5);
   s.carried[s.carriedCount] = inst;
-  if (layerName) {
-    size_t n = std::strlen(layerName);
-    s.carriedLayers[s.carriedCount] = static_cast<char*>(KX_ALLOC(n + 1));
-    std::memcpy(s.carriedLayers[s.carriedCount], layerName, n + 1);
-  }
+  if (layerName) s.carriedLayers[s.carriedCount] = Common_CopyText(layerName);
   ++s.carriedCount;
 }
 
