@@ -5,6 +5,7 @@
 #include "core/http_requests.h"
 #include "core/memory_manager.h"
 #include "core/mutex.h"
+#include "core/text_conversions.h"
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
 
@@ -45,11 +46,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, AsyncCompl
   }
   m_Capacity = m_pData ? dataSize : 0;
   m_pUserData = userData;
-  if (url) {
-    size_t n = std::strlen(url);
-    m_pURL = static_cast<char*>(KX_ALLOC(n + 1));
-    std::memcpy(m_pURL, url, n + 1);
-  }
+  if (url) m_pURL = Common_CopyText(url);
   m_pCompletion = completion;
   m_pCleanup = cleanup;
   m_ID = g_AsyncRequests.nextId++;

@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "data/ds_tables.h"
 #include "host/http_client.h"
 
@@ -44,14 +45,6 @@ struct HttpState {
 HttpState g_Http;
 
 const HostHttp* Client() { return g_Http.client ? g_Http.client : HostHttp_Curl(); }
-
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t n = std::strlen(text);
-  char* out = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(out, text, n + 1);
-  return out;
-}
 
 bool IsTokenChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -229,7 +222,7 @@ HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32() { KX_FREE(m_pErrorText); }
 
 HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url, const char* verb, const char* headers,
                                              AsyncCompletion completion, AsyncCleanup cleanup, void* userData)
-    : HTTP_REQ_CONTEXT_WIN32(url, completion, cleanup, userData), m_pVerb(CopyText(verb)), m_pHeaders(CopyText(headers)) {}
+    : HTTP_REQ_CONTEXT_WIN32(url, completion, cleanup, userData), m_pVerb(Common_CopyText(verb)), m_pHeaders(Common_CopyText(headers)) {}
 
 HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL() {
   KX_FREE(m_pVerb);

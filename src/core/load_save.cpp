@@ -11,6 +11,7 @@
 
 #include "core/console.h"
 #include "core/file_system.h"
+#include "core/text_conversions.h"
 #include "value/builtin_variables.h"
 #include "core/memory_manager.h"
 #include "core/runner.h"
@@ -244,12 +245,7 @@ void LoadSave_ResetRoots() {
 
 void LoadSave_SetParentSaveFolder(const char* folder) {
   KX_FREE(g_LoadSave.parentSaveFolder);
-  g_LoadSave.parentSaveFolder = nullptr;
-  if (folder && *folder) {
-    size_t n = std::strlen(folder);
-    g_LoadSave.parentSaveFolder = static_cast<char*>(KX_ALLOC(n + 1));
-    std::memcpy(g_LoadSave.parentSaveFolder, folder, n + 1);
-  }
+  g_LoadSave.parentSaveFolder = folder && *folder ? Common_CopyText(folder) : nullptr;
 }
 
 bool LoadSave_FullPath(const char* name, char* out, int capacity) {

@@ -6,6 +6,7 @@
 
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "data/buffer.h"
 
 LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode) {
@@ -43,9 +44,7 @@ LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode) {
     }
     int32_t used = buffer->m_Position > buffer->m_UsedSize ? buffer->m_Position : buffer->m_UsedSize;
     buffer->m_UsedSize = used < buffer->m_Size ? used : buffer->m_Size;
-    size_t n = std::strlen(name);
-    file->name = static_cast<char*>(KX_ALLOC(n + 1));
-    std::memcpy(file->name, name, n + 1);
+    file->name = Common_CopyText(name);
     file->write = 1;
   }
   file->buffer = buffer;

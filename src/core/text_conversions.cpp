@@ -4,6 +4,14 @@
 
 #include "core/memory_manager.h"
 
+char* Common_CopyText(const char* text) {
+  if (!text) return nullptr;
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(KX_ALLOC(n));
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
 char16_t* Common_WidenAscii(const char* text) {
   if (!text) return nullptr;
   const size_t n = std::strlen(text);

@@ -1,6 +1,9 @@
 // Conversions between byte texts and UTF-16 texts at the boundaries that need
-// them, and blank trimming. Results are new allocator blocks.
+// them, copies and blank trimming. Results are new allocator blocks.
 #pragma once
+
+// A copy of text (null: null).
+char* Common_CopyText(const char* text);
 
 // Each byte widened to one code unit.
 char16_t* Common_WidenAscii(const char* text);

@@ -6,6 +6,7 @@
 #include "core/hash_map.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "game/game_data.h"
 #include "game/game_strings.h"
 #include "value/builtin_variables.h"
@@ -33,7 +34,7 @@ struct NameList {
   void Set(int index, const char* name) {
     Reserve(index + 1);
     KX_FREE(names[index]);
-    names[index] = Dup(name);
+    names[index] = Common_CopyText(name);
     if (index >= count) count = index + 1;
   }
   const char* Get(int index) const { return index >= 0 && index < count ? names[index] : nullptr; }
@@ -42,12 +43,6 @@ struct NameList {
     KX_FREE(names);
     names = nullptr;
     count = capacity = 0;
-  }
-  static char* Dup(const char* s) {
-    size_t n = std::strlen(s) + 1;
-    auto* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
-    std::memcpy(copy, s, n);
-    return copy;
   }
 };
 
@@ -267,7 +262,7 @@ bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const 
     const char* function = TextAt(image, imageSize, nameOffset);
     if (!function) return false;
     LocalNames& rec = g_VariableNames.locals[f];
-    rec.function = NameList::Dup(function);
+    rec.function = Common_CopyText(function);
     rec.names.Reserve(static_cast<int>(n));
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t localOffset;

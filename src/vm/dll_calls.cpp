@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "data/ds_tables.h"
 #include "host/dynamic_library.h"
 #include "value/arg_readers.h"
@@ -29,13 +30,6 @@ struct DllCallsState {
 DllCallsState g_DllCalls;
 
 const HostDynamicLibrary* Host() { return g_DllCalls.host ? g_DllCalls.host : HostDynamicLibrary_Native(); }
-
-char* CopyText(const char* text) {
-  size_t n = std::strlen(text);
-  char* out = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(out, text, n + 1);
-  return out;
-}
 
 void FreeRecord(DLLFunction* f) {
   if (!f) return;
@@ -108,7 +102,7 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
   if (size_t(g_DllCalls.count) == g_DllCalls.table.size()) g_DllCalls.table.resize(g_DllCalls.table.size() + 5);
   DLLFunction*& slot = g_DllCalls.table[size_t(g_DllCalls.count)];
   FreeRecord(slot);
-  slot = new DLLFunction{CopyText(path), module, CopyText(functionName), nullptr, 0, 0, {}, 0};
+  slot = new DLLFunction{Common_CopyText(path), module, Common_CopyText(functionName), nullptr, 0, 0, {}, 0};
 
   slot->address = Host()->Symbol(module, functionName);
   if (!slot->address && std::strlen(functionName) < 500) {

@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include <string>
+#include <type_traits>
 
 #include "core/memory_manager.h"
 #include "core/random.h"
+#include "core/text_conversions.h"
 #include "value/instance.h"
 #include "value/rvalue.h"
 #include "vm/vm_error.h"
@@ -30,11 +32,7 @@ ExtensionState g_Extensions;
 
 void ReplaceText(char** field, const char* text) {
   KX_FREE(*field);
-  *field = nullptr;
-  if (!text) return;
-  size_t n = std::strlen(text);
-  *field = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(*field, text, n + 1);
+  *field = Common_CopyText(text);
 }
 
 // Resizes an array of owned records to exactly `count` entries.
@@ -59,6 +57,11 @@ void FreeTables() {
   g_Extensions.highestId = 0;
 }
 
+// What a visitor of the functions asks for next.
+enum class Visit { kNext, kNextPackage, kStop };
+
+// Visits every function of every package in order; a visitor that answers
+// nothing sees them all.
 template <typename Fn>
 void ForEachFunction(Fn fn) {
   for (int32_t p = 0; p < g_Extensions.count; ++p) {
@@ -66,8 +69,17 @@ void ForEachFunction(Fn fn) {
     if (!pkg) continue;
     for (int32_t f = 0; f < pkg->m_FileCount; ++f) {
       CExtensionFile* file = pkg->m_pFiles[f];
-      for (int32_t i = 0; i < file->m_FunctionCount; ++i) fn(pkg, file, file->m_pFunctions[i]);
+      for (int32_t i = 0; i < file->m_FunctionCount; ++i) {
+        Visit next = Visit::kNext;
+        if constexpr (std::is_void_v<decltype(fn(pkg, file, file->m_pFunctions[i]))>)
+          fn(pkg, file, file->m_pFunctions[i]);
+        else
+          next = fn(pkg, file, file->m_pFunctions[i]);
+        if (next == Visit::kStop) return;
+        if (next == Visit::kNextPackage) goto nextPackage;
+      }
     }
+  nextPackage:;
   }
 }
 
@@ -191,40 +203,24 @@ bool Extension_Prepare() {
 
 int Extension_FindFunction(const char* name) {
   if (!name) return -1;
-  for (int32_t p = 0; p < g_Extensions.count; ++p) {
-    CExtensionPackage* pkg = g_Extensions.packages[p];
-    if (!pkg) continue;
-    for (int32_t f = 0; f < pkg->m_FileCount; ++f) {
-      CExtensionFile* file = pkg->m_pFiles[f];
-      for (int32_t i = 0; i < file->m_FunctionCount; ++i) {
-        CExtensionFunction* fn = file->m_pFunctions[i];
-        // The first match of a package answers when its id is usable.
-        if (fn->m_pName && std::strcmp(fn->m_pName, name) == 0) {
-          if (fn->m_ID >= 0) return fn->m_ID;
-          goto nextPackage;
-        }
-      }
-    }
-  nextPackage:;
-  }
-  return -1;
+  int id = -1;
+  ForEachFunction([&](CExtensionPackage*, CExtensionFile*, CExtensionFunction* fn) {
+    if (!fn->m_pName || std::strcmp(fn->m_pName, name) != 0) return Visit::kNext;
+    // The first match of a package answers when its id is usable.
+    if (fn->m_ID < 0) return Visit::kNextPackage;
+    id = fn->m_ID;
+    return Visit::kStop;
+  });
+  return id;
 }
 
 int Extension_GetArgCount(int id) {
   int answer = -100;
-  for (int32_t p = 0; p < g_Extensions.count; ++p) {
-    CExtensionPackage* pkg = g_Extensions.packages[p];
-    if (!pkg) continue;
-    for (int32_t f = 0; f < pkg->m_FileCount; ++f) {
-      CExtensionFile* file = pkg->m_pFiles[f];
-      for (int32_t i = 0; i < file->m_FunctionCount; ++i) {
-        CExtensionFunction* fn = file->m_pFunctions[i];
-        if (fn->m_ID != id) continue;
-        answer = fn->m_ArgCount;
-        if (answer >= 0) return answer;  // -1 lets later packages answer
-      }
-    }
-  }
+  ForEachFunction([&](CExtensionPackage*, CExtensionFile*, CExtensionFunction* fn) {
+    if (fn->m_ID != id) return Visit::kNext;
+    answer = fn->m_ArgCount;
+    return answer >= 0 ? Visit::kStop : Visit::kNext;  // -1 lets later packages answer
+  });
   return answer;
 }
 

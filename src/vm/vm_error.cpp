@@ -1,5 +1,6 @@
 #include "vm/vm_error.h"
 
+#include "core/text_conversions.h"
 #include "value/gc.h"
 
 #include <cstdio>
@@ -151,13 +152,6 @@ bool ActionFromName(const char* name, int* action) {
   while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
   *action = std::atoi(name + start);
   return true;
-}
-
-char* CopyText(const char* text) {
-  const size_t n = std::strlen(text);
-  char* p = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(p, text, n + 1);
-  return p;
 }
 
 // Walks every call-stack position from the innermost run outwards.
@@ -429,13 +423,13 @@ bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
 }
 
 char* VM_CallStackString() {
-  if (!g_VM.currentRun) return CopyText("allocated_outside_vm:-1");
+  if (!g_VM.currentRun) return Common_CopyText("allocated_outside_vm:-1");
   TErrStreamConsole text;
   ForEachPosition([&](const char* name, VMBuffer* lineTable, const char* source, int32_t pc) {
     const int ln = lineTable ? LineOf(lineTable, source, pc, nullptr) : -1;
     text.Output("%s:%d\n", name ? name : "", ln);
   });
-  return CopyText(text.Text());
+  return Common_CopyText(text.Text());
 }
 
 void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {

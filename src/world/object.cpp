@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/hash_table.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "core/timing.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
@@ -137,12 +138,7 @@ void CObject::Reset() {
 
 void CObject::SetName(const char* name) {
   KX_FREE(m_pName);
-  m_pName = nullptr;
-  if (name && *name) {
-    size_t n = std::strlen(name);
-    m_pName = static_cast<char*>(KX_ALLOC(n + 1));
-    std::memcpy(m_pName, name, n + 1);
-  }
+  m_pName = name && *name ? Common_CopyText(name) : nullptr;
 }
 
 void CObject::Load(uint32_t recordOffset) {

@@ -6,6 +6,7 @@
 #include "anim/sequence.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "draw/background.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
@@ -32,14 +33,6 @@ struct RoomState {
 RoomState g_Room;
 
 constexpr uint32_t kRunTimeRecordSize = 96;
-
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t n = std::strlen(text);
-  auto* copy = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(copy, text, n + 1);
-  return copy;
-}
 
 void FreeText(char*& text) {
   KX_FREE(text);
@@ -169,7 +162,7 @@ void CRoom::Clear() {
 
 void CRoom::SetName(const char* name) {
   FreeText(m_pName);
-  m_pName = CopyText(name);
+  m_pName = Common_CopyText(name);
 }
 
 // ---- reading ----------------------------------------------------------------------
@@ -184,7 +177,7 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
   m_pRecordBase = base;
 
   SetName(GameData_Text(GameData_U32(r), "room name"));
-  m_pCaption = CopyText(GameData_Text(GameData_U32(r + 4), "room caption"));
+  m_pCaption = Common_CopyText(GameData_Text(GameData_U32(r + 4), "room caption"));
   m_width = GameData_I32(r + 8);
   m_height = GameData_I32(r + 12);
   m_speed = GameData_I32(r + 16);
@@ -192,7 +185,7 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
   m_colour = GameData_I32(r + 24);
   m_showColour = GameData_I32(r + 28) != 0;
   if (g_GameData.hasCode) {
-    m_pCreationCodeText = CopyText("");
+    m_pCreationCodeText = Common_CopyText("");
     int32_t code = GameData_I32(r + 32);
     m_pCreationCode = code == -1 ? nullptr : new CCode(code, false);
     m_ownsCreationCode = m_pCreationCode != nullptr;
@@ -307,7 +300,7 @@ bool Room_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
     }
     auto room = std::make_unique<CRoom>();
     room->LoadFromData(GameData_At(offset, 4, "room record"), base);
-    char* name = CopyText(room->m_pName);
+    char* name = Common_CopyText(room->m_pName);
     Room_SetEntry(i, room.release(), name);
   }
   CCameraManager_MarkRoomCameras();
@@ -331,9 +324,9 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createPlaced) {
   if (!source) return;
 
   FreeText(m_pCaption);
-  m_pCaption = CopyText(source->m_pCaption);
+  m_pCaption = Common_CopyText(source->m_pCaption);
   FreeText(m_pCreationCodeText);
-  m_pCreationCodeText = CopyText(source->m_pCreationCodeText);
+  m_pCreationCodeText = Common_CopyText(source->m_pCreationCodeText);
   m_width = source->m_width;
   m_height = source->m_height;
   m_speed = source->m_speed;

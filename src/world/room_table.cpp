@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "game/game_data.h"
 #include "game/room_entry.h"
 #include "world/room.h"
@@ -23,18 +24,10 @@ struct RoomTableState {
 };
 RoomTableState g_RoomTable;
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t n = std::strlen(text);
-  auto* copy = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(copy, text, n + 1);
-  return copy;
-}
-
 char* NewRoomName(int32_t index) {
   char name[128];
   std::snprintf(name, sizeof name, "__newroom%d", index);
-  return CopyText(name);
+  return Common_CopyText(name);
 }
 
 int32_t Append(CRoom* room, char* name) {

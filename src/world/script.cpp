@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 #include "game/code_chunks.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
@@ -27,14 +28,6 @@ struct ScriptState {
   bool hasTable = false;
 };
 ScriptState g_Scripts;
-
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  size_t n = std::strlen(text);
-  auto* copy = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(copy, text, n + 1);
-  return copy;
-}
 
 void Release() {
   ScriptState& s = g_Scripts;
@@ -109,7 +102,7 @@ bool CScript::Load(uint32_t recordOffset) {
     m_codeIndex = GameData_I32(r + 4);
   } else {
     KX_FREE(m_pSourceText);
-    m_pSourceText = CopyText(GameData_Text(GameData_U32(r + 4), "script text"));
+    m_pSourceText = Common_CopyText(GameData_Text(GameData_U32(r + 4), "script text"));
   }
   return true;
 }
@@ -146,7 +139,7 @@ bool Script_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     g_Scripts.scripts[i] = script;
     script->Load(offset);
     KX_FREE(g_Scripts.names[i]);
-    g_Scripts.names[i] = CopyText(script->m_pName);
+    g_Scripts.names[i] = Common_CopyText(script->m_pName);
   }
   return true;
 }
@@ -276,7 +269,7 @@ int Script_AddInMemory(const char* name, CCode* code) {
   script->m_pCode = code;
   script->m_ownsCode = false;
   g_Scripts.scripts[index] = script;
-  g_Scripts.names[index] = CopyText(name);
+  g_Scripts.names[index] = Common_CopyText(name);
   return index;
 }
 
