@@ -449,40 +449,16 @@ const char* const kConvRight[] = {
     "DoXor - could not convert rhs expr to a number", "DoOr - could not convert rhs expr to a number",
     "DoOr - could not convert rhs expr to a number"};
 
-// Reads a stack operand as a value for the script-object forms (a copy that
-// shares the slot's holder; raw strings are taken from their handle).
-int ReadScriptOperand(const uint8_t* p, unsigned type, RValue& v, bool& ownsString) {
-  ownsString = false;
-  if (type == VMT_STRING) {
-    v = RValue_OfKind(KIND_STRING);
-    v.pRefString = VM_StringSlot_Take(VM_Load<uint32_t>(p));
-    ownsString = true;
-    return 4;
-  }
-  if (type == VMT_VARIABLE) {
-    v = VM_LoadValue(p);
-    ownsString = true;  // the stack's reference moves into the temporary
-    return 16;
-  }
-  v = RValue_OfKind(KIND_UNDEFINED);
-  if (type <= VMT_BOOL) {
-    VM_ReadStackValue(&v, int(type), p);
-    return VM_SlotSize[type];
-  }
-  return 0;
-}
-
 template <BinOp Op>
 uint8_t* ScriptBinary(uint32_t w, uint8_t* top, VMExecState* s) {
   const unsigned mode = VM_WordMode(w);
   RValue r, l;
-  bool ro, lo;
-  const int sr = ReadScriptOperand(top, VM_WordType1(w), r, ro);
-  const int sl = ReadScriptOperand(top + sr, VM_WordType2(w), l, lo);
+  const int sr = VM_ReadScriptOperand(top, VM_WordType1(w), &r);
+  const int sl = VM_ReadScriptOperand(top + sr, VM_WordType2(w), &l);
   uint8_t* const end = top + sr + sl;
   auto finish = [&](const RValue& result) {
-    if (ro) RValue_Free(&r);
-    if (lo) RValue_Free(&l);
+    RValue_Free(&r);
+    RValue_Free(&l);
     VM_StoreValue(end - 16, result);
     return end - 16;
   };
@@ -725,8 +701,7 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
 uint8_t* UnaryScript(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
   const unsigned mode = VM_WordMode(w);
   RValue v;
-  bool owns;
-  const int size = ReadScriptOperand(top, VM_WordType1(w), v, owns);
+  const int size = VM_ReadScriptOperand(top, VM_WordType1(w), &v);
   uint8_t* const end = top + size;
   if (v.Kind() == KIND_UNSET) {
     if (neg)
@@ -742,7 +717,7 @@ uint8_t* UnaryScript(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
   }
   if (!neg && mode == 1) {
     const bool b = JS_ToBoolean(&v);
-    if (owns) RValue_Free(&v);
+    RValue_Free(&v);
     VM_Store<int32_t>(end - 4, b ? 0 : 1);
     return end - 4;
   }
@@ -770,7 +745,7 @@ uint8_t* UnaryScript(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
     }
     out = RValue_Real(double(~int32_t(int64_t(i.val))));
   }
-  if (owns) RValue_Free(&v);
+  RValue_Free(&v);
   VM_StoreValue(end - 16, out);
   return end - 16;
 }

@@ -250,32 +250,14 @@ bool ScriptCompare(unsigned kind, RValue* l, RValue* r) {
   }
 }
 
-// Reads an operand as a value for the script forms; the caller frees it.
-int ReadScriptValue(const uint8_t* p, unsigned type, RValue& v) {
-  if (type == VMT_STRING) {
-    v = RValue_OfKind(KIND_STRING);
-    v.pRefString = VM_StringSlot_Take(VM_Load<uint32_t>(p));
-    return 4;
-  }
-  if (type == VMT_VARIABLE) {
-    v = VM_LoadValue(p);
-    return 16;
-  }
-  v = RValue_OfKind(KIND_UNDEFINED);
-  if (type <= VMT_BOOL) {
-    VM_ReadStackValue(&v, int(type), p);
-    return VM_SlotSize[type];
-  }
-  return 0;
-}
 }  // namespace
 
 uint8_t* DoSet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   const unsigned kind = VM_WordMode(w);
   if (kind >= 7) {
     RValue r, l;
-    const int sr = ReadScriptValue(top, VM_WordType1(w), r);
-    const int sl = ReadScriptValue(top + sr, VM_WordType2(w), l);
+    const int sr = VM_ReadScriptOperand(top, VM_WordType1(w), &r);
+    const int sl = VM_ReadScriptOperand(top + sr, VM_WordType2(w), &l);
     const bool b = ScriptCompare(kind, &l, &r);
     RValue_Free(&r);
     RValue_Free(&l);
@@ -347,7 +329,7 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   const unsigned from = VM_WordType1(w), to = VM_WordType2(w);
   if (mode & 1) {
     RValue v;
-    const int size = ReadScriptValue(top, from, v);
+    const int size = VM_ReadScriptOperand(top, from, &v);
     bool b = false;
     if (v.Kind() == KIND_UNSET)
       JS_ThrowReferenceError("could not find lhs variable on conv");
@@ -360,7 +342,7 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   }
   if (mode & 2) {
     RValue v;
-    const int size = ReadScriptValue(top, from, v);
+    const int size = VM_ReadScriptOperand(top, from, &v);
     double d = 0;
     if (v.Kind() == KIND_UNSET)
       JS_ThrowReferenceError("could not find lhs variable on conv");

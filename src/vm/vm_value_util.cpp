@@ -50,6 +50,24 @@ const uint8_t* VM_ReadStackValue(RValue* out, int type, const uint8_t* slot) {
 
 int VM_GetStackSlotSize(int type) { return type >= 0 && type <= 6 ? VM_SlotSize[type] : 0; }
 
+int VM_ReadScriptOperand(const uint8_t* slot, unsigned type, RValue* out) {
+  if (type == VMT_STRING) {
+    *out = RValue_OfKind(KIND_STRING);
+    out->pRefString = VM_StringSlot_Take(VM_Load<uint32_t>(slot));
+    return 4;
+  }
+  if (type == VMT_VARIABLE) {
+    *out = VM_LoadValue(slot);
+    return 16;
+  }
+  *out = RValue_OfKind(KIND_UNDEFINED);
+  if (type <= VMT_BOOL) {
+    VM_ReadStackValue(out, int(type), slot);
+    return VM_SlotSize[type];
+  }
+  return 0;
+}
+
 bool VM_StringToDouble(const char* text, double* out) {
   char* end;
   *out = std::strtod(text, &end);

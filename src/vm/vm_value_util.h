@@ -12,6 +12,10 @@ const uint8_t* VM_ReadStackValue(RValue* out, int type, const uint8_t* slot);
 // 8 for double and int64, 16 for variable, 4 for float, int32, bool and
 // string, 0 for types above 6.
 int VM_GetStackSlotSize(int type);
+// Reads a stack operand as a value for the script-object forms: the value
+// takes over the slot's reference (a raw string is taken from its handle), so
+// the caller frees it. Returns the slot's size.
+int VM_ReadScriptOperand(const uint8_t* slot, unsigned type, RValue* out);
 
 // Quiet conversions: true when at least one character was used.
 bool VM_StringToDouble(const char* text, double* out);
