@@ -588,6 +588,17 @@ void GpuOpenGL::DestroyBuffer(GpuBuffer* b) {
   delete Gl(b);
 }
 
+// The compiler's or linker's text of a shader or program into *log (when given).
+void ReadInfoLog(GLuint object, decltype(&glGetShaderiv) getParameter, decltype(&glGetShaderInfoLog) getLog,
+                 std::string* log) {
+  if (!log) return;
+  GLint n = 0;
+  getParameter(object, GL_INFO_LOG_LENGTH, &n);
+  std::string text((size_t)std::max(n, 1), '\0');
+  getLog(object, n, nullptr, text.data());
+  *log = text.c_str();
+}
+
 GLuint Compile(GLenum stage, const char* const* parts, int count, std::string* log) {
   GLuint s = glCreateShader(stage);
   glShaderSource(s, count, parts, nullptr);
@@ -595,13 +606,7 @@ GLuint Compile(GLenum stage, const char* const* parts, int count, std::string* l
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    if (log) {
-      GLint n = 0;
-      glGetShaderiv(s, GL_INFO_LOG_LENGTH, &n);
-      std::string text((size_t)std::max(n, 1), '\0');
-      glGetShaderInfoLog(s, n, nullptr, text.data());
-      *log = text.c_str();
-    }
+    ReadInfoLog(s, glGetShaderiv, glGetShaderInfoLog, log);
     glDeleteShader(s);
     return 0;
   }
@@ -638,13 +643,7 @@ GpuProgram* GpuOpenGL::CreateProgram(const char* vertexSource, const char* fragm
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (!ok) {
-    if (log) {
-      GLint n = 0;
-      glGetProgramiv(p, GL_INFO_LOG_LENGTH, &n);
-      std::string text((size_t)std::max(n, 1), '\0');
-      glGetProgramInfoLog(p, n, nullptr, text.data());
-      *log = text.c_str();
-    }
+    ReadInfoLog(p, glGetProgramiv, glGetProgramInfoLog, log);
     glDeleteProgram(p);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 
 #include "core/memory_manager.h"
 #include "gfx/device_texture.h"
+#include "gfx/graphics_display.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
 #include "gfx/vertex_batcher.h"
@@ -164,6 +165,36 @@ TEST_P(GLPixels, PresentCopiesTheFrameAndKeepsDrawing) {
   GR_Draw_SetColour(0x00FFFF);
   GR_Draw_Rectangle(0, 0, 5, 5, false);
   EXPECT_PIXEL(3, 3, 0xFF00FFFF);
+}
+
+TEST_P(GLPixels, BrokenShadersAreRefusedWithTheCompilerOrLinkerText) {
+  GpuDevice* device = Graphics_Device();
+  ASSERT_NE(device, nullptr);
+  const char* vertex = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+  const char* fragment = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  const struct {
+    const char* vertex;
+    const char* fragment;
+  } cases[] = {
+      {"#version 330 core\nvoid main() { gl_Position = undeclared; }\n", fragment},  // compile error
+      {vertex, "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0) }\n"},   // compile error
+      // Linked apart: the stages disagree on the type of what they pass.
+      {"#version 330 core\nout vec3 v;\nvoid main() { v = vec3(1.0); gl_Position = vec4(0.0); }\n",
+       "#version 330 core\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"},
+  };
+  // Made programs are destroyed whatever the outcome, so a failure leaks nothing.
+  auto made = [&](const char* vs, const char* fs, std::string* log) {
+    GpuProgram* p = device->CreateProgram(vs, fs, GpuProgramBindings{}, log);
+    device->DestroyProgram(p);
+    return p != nullptr;
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    EXPECT_FALSE(made(c.vertex, c.fragment, &log)) << c.vertex << c.fragment;
+    EXPECT_FALSE(log.empty()) << c.vertex << c.fragment;
+    EXPECT_FALSE(made(c.vertex, c.fragment, nullptr)) << "no log asked for";
+  }
+  EXPECT_TRUE(made(vertex, fragment, nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClipControl, GLPixels, ::testing::Values(false, true),
