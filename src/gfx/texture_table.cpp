@@ -26,12 +26,6 @@ struct TextureTableModule {
 
 TextureTableModule g_table;
 
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 int Register(DeviceTexture* t, int width, int height) {
   if (!t) return -1;
   int id = GR_Texture_AllocSlot();

@@ -9,10 +9,29 @@
 #include <cstdint>
 #include <string>
 
-struct GpuTexture;
-struct GpuBuffer;
-struct GpuProgram;
-struct GpuLayout;
+// Device objects. Callers hold them by pointer only and hand them back to the
+// device that made them; each device derives its own record from these and
+// converts at its interface.
+struct GpuTexture {
+ protected:
+  GpuTexture() = default;
+  ~GpuTexture() = default;
+};
+struct GpuBuffer {
+ protected:
+  GpuBuffer() = default;
+  ~GpuBuffer() = default;
+};
+struct GpuProgram {
+ protected:
+  GpuProgram() = default;
+  ~GpuProgram() = default;
+};
+struct GpuLayout {
+ protected:
+  GpuLayout() = default;
+  ~GpuLayout() = default;
+};
 
 enum GpuFormat : uint8_t {
   kGpuFormatRGBA8,     // bytes red, green, blue, alpha

@@ -23,24 +23,26 @@
 #define GL_MAX_TEXTURE_MAX_ANISOTROPY 0x84FF
 #endif
 
-struct GpuTexture {
+namespace {
+
+struct GlTexture : GpuTexture {
   GpuTextureDesc desc;
   GLuint texture = 0;       // plain textures
   GLuint renderbuffer = 0;  // multisampled targets
 };
 
-struct GpuBuffer {
+struct GlBuffer : GpuBuffer {
   GLuint id = 0;
   GLenum target = 0;
   int bytes = 0;
 };
 
-struct GpuProgram {
+struct GlProgram : GpuProgram {
   GLuint id = 0;
   GLint clipFix = -1;  // location of the emulated clip-control uniform
 };
 
-struct GpuLayout {
+struct GlLayout : GpuLayout {
   GLuint vao = 0;
   int stride = 0;
   int count = 0;
@@ -49,7 +51,10 @@ struct GpuLayout {
   int boundBase = -1;
 };
 
-namespace {
+GlTexture* Gl(GpuTexture* t) { return static_cast<GlTexture*>(t); }
+GlBuffer* Gl(GpuBuffer* b) { return static_cast<GlBuffer*>(b); }
+GlProgram* Gl(GpuProgram* p) { return static_cast<GlProgram*>(p); }
+GlLayout* Gl(GpuLayout* l) { return static_cast<GlLayout*>(l); }
 
 const char* const kWrapPrelude =
     "uniform vec2 qv_ClipFix;\n"
@@ -218,10 +223,10 @@ class GpuOpenGL final : public GpuDevice {
   bool anisotropy_ = false;
   float maxAnisotropy_ = 1;
 
-  GpuTexture* swapChain_ = nullptr;  // offscreen swap chain when there is no window
+  GlTexture* swapChain_ = nullptr;  // offscreen swap chain when there is no window
   int swapWidth_ = 1, swapHeight_ = 1;
   std::vector<Framebuffer> framebuffers_;
-  std::vector<GpuLayout*> layouts_;
+  std::vector<GlLayout*> layouts_;
   GLuint readFbo_ = 0, drawFbo_ = 0;
   GLuint boundFbo_ = 0;
   int viewport_[4] = {0, 0, 1, 1};
@@ -336,7 +341,7 @@ bool GpuOpenGL::Open(std::string* error) {
     GpuTextureDesc d;
     d.width = d.height = 1;
     d.renderTarget = true;
-    swapChain_ = CreateTexture(d);
+    swapChain_ = Gl(CreateTexture(d));
   }
   ApplyTarget();
   return glGetError() == GL_NO_ERROR;
@@ -358,7 +363,7 @@ GpuStatus GpuOpenGL::ConfigureSwapChain(int width, int height, bool fullscreen) 
   d.width = swapWidth_;
   d.height = swapHeight_;
   d.renderTarget = true;
-  swapChain_ = CreateTexture(d);
+  swapChain_ = Gl(CreateTexture(d));
   GpuTexture* none[4] = {};
   SetRenderTargets(none, nullptr);
   return swapChain_ ? kGpuOk : kGpuFailed;
@@ -436,7 +441,7 @@ GpuTexture* GpuOpenGL::CreateTexture(const GpuTextureDesc& desc) {
     return nullptr;
   while (glGetError() != GL_NO_ERROR) {
   }
-  auto* t = new GpuTexture;
+  auto* t = new GlTexture;
   t->desc = desc;
   FormatGL f = TextureFormat(desc.format);
   if (desc.samples > 1) {
@@ -465,8 +470,9 @@ GpuTexture* GpuOpenGL::CreateTexture(const GpuTextureDesc& desc) {
   return t;
 }
 
-void GpuOpenGL::UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int h, const void* pixels,
+void GpuOpenGL::UpdateTexture(GpuTexture* texture, int level, int x, int y, int w, int h, const void* pixels,
                               int rowPitch) {
+  GlTexture* t = Gl(texture);
   if (!t || !t->texture || !pixels || w <= 0 || h <= 0) return;
   FormatGL f = TextureFormat(t->desc.format);
   glActiveTexture(GL_TEXTURE0 + 8);
@@ -477,7 +483,8 @@ void GpuOpenGL::UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-bool GpuOpenGL::ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* out) {
+bool GpuOpenGL::ReadTexture(GpuTexture* texture, int x, int y, int w, int h, void* out) {
+  GlTexture* t = Gl(texture);
   if (!t || !t->texture || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > t->desc.width ||
       y + h > t->desc.height)
     return false;
@@ -493,7 +500,8 @@ bool GpuOpenGL::ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* out
   return ok && glGetError() == GL_NO_ERROR;
 }
 
-void GpuOpenGL::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
+void GpuOpenGL::ResolveTexture(GpuTexture* from, GpuTexture* to) {
+  GlTexture *multisampled = Gl(from), *target = Gl(to);
   if (!multisampled || !multisampled->renderbuffer || !target || !target->texture) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
   glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, multisampled->renderbuffer);
@@ -525,10 +533,11 @@ void GpuOpenGL::DestroyTexture(GpuTexture* t) {
       ++i;
     }
   }
-  if (t->texture) glDeleteTextures(1, &t->texture);
-  if (t->renderbuffer) glDeleteRenderbuffers(1, &t->renderbuffer);
+  GlTexture* gl = Gl(t);
+  if (gl->texture) glDeleteTextures(1, &gl->texture);
+  if (gl->renderbuffer) glDeleteRenderbuffers(1, &gl->renderbuffer);
   if (t == swapChain_) swapChain_ = nullptr;
-  delete t;
+  delete gl;
   if (wasBound) {
     GpuTexture* none[4] = {};
     SetRenderTargets(none, nullptr);
@@ -539,7 +548,7 @@ GpuBuffer* GpuOpenGL::CreateBuffer(GpuBufferKind kind, int bytes, bool dynamic) 
   if (bytes <= 0) return nullptr;
   while (glGetError() != GL_NO_ERROR) {
   }
-  auto* b = new GpuBuffer;
+  auto* b = new GlBuffer;
   b->target = kind == kGpuUniformBuffer ? GL_UNIFORM_BUFFER : GL_ARRAY_BUFFER;
   b->bytes = bytes;
   glGenBuffers(1, &b->id);
@@ -553,7 +562,8 @@ GpuBuffer* GpuOpenGL::CreateBuffer(GpuBufferKind kind, int bytes, bool dynamic) 
   return b;
 }
 
-void GpuOpenGL::UpdateBuffer(GpuBuffer* b, int offset, const void* data, int bytes, bool discard) {
+void GpuOpenGL::UpdateBuffer(GpuBuffer* buffer, int offset, const void* data, int bytes, bool discard) {
+  GlBuffer* b = Gl(buffer);
   if (!b || offset < 0 || bytes <= 0 || offset + bytes > b->bytes) return;
   glBindBuffer(b->target, b->id);
   if (discard && offset == 0 && bytes == b->bytes) {
@@ -572,10 +582,10 @@ void GpuOpenGL::UpdateBuffer(GpuBuffer* b, int offset, const void* data, int byt
 
 void GpuOpenGL::DestroyBuffer(GpuBuffer* b) {
   if (!b) return;
-  for (GpuLayout* l : layouts_)
+  for (GlLayout* l : layouts_)
     if (l->boundBuffer == b) l->boundBuffer = nullptr;
-  glDeleteBuffers(1, &b->id);
-  delete b;
+  glDeleteBuffers(1, &Gl(b)->id);
+  delete Gl(b);
 }
 
 GLuint Compile(GLenum stage, const char* const* parts, int count, std::string* log) {
@@ -647,10 +657,10 @@ GpuProgram* GpuOpenGL::CreateProgram(const char* vertexSource, const char* fragm
     GLint loc = glGetUniformLocation(p, bindings.samplers[i]);
     if (loc >= 0) glUniform1i(loc, i);
   }
-  auto* program = new GpuProgram;
+  auto* program = new GlProgram;
   program->id = p;
   program->clipFix = clipControl_ ? -1 : glGetUniformLocation(p, "qv_ClipFix");
-  glUseProgram(program_ ? program_->id : 0);
+  glUseProgram(program_ ? Gl(program_)->id : 0);
   return program;
 }
 
@@ -660,13 +670,13 @@ void GpuOpenGL::DestroyProgram(GpuProgram* p) {
     program_ = nullptr;
     glUseProgram(0);
   }
-  glDeleteProgram(p->id);
-  delete p;
+  glDeleteProgram(Gl(p)->id);
+  delete Gl(p);
 }
 
 GpuLayout* GpuOpenGL::CreateLayout(const GpuVertexElement* elements, int count, int stride) {
   if (count <= 0 || count > 16 || stride <= 0) return nullptr;
-  auto* l = new GpuLayout;
+  auto* l = new GlLayout;
   l->stride = stride;
   l->count = count;
   std::copy(elements, elements + count, l->elements);
@@ -675,8 +685,9 @@ GpuLayout* GpuOpenGL::CreateLayout(const GpuVertexElement* elements, int count, 
   return l;
 }
 
-void GpuOpenGL::DestroyLayout(GpuLayout* l) {
-  if (!l) return;
+void GpuOpenGL::DestroyLayout(GpuLayout* layout) {
+  if (!layout) return;
+  GlLayout* l = Gl(layout);
   if (vao_ == l->vao) {
     vao_ = 0;
     glBindVertexArray(0);
@@ -686,7 +697,8 @@ void GpuOpenGL::DestroyLayout(GpuLayout* l) {
   delete l;
 }
 
-void GpuOpenGL::Attach(GLenum point, GpuTexture* t) {
+void GpuOpenGL::Attach(GLenum point, GpuTexture* texture) {
+  GlTexture* t = Gl(texture);
   if (t && t->renderbuffer) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, t->renderbuffer);
   } else {
@@ -812,11 +824,11 @@ void GpuOpenGL::SetSampler(int stage, const GpuSamplerState& s) {
 void GpuOpenGL::BindTexture(int stage, GpuTexture* t) {
   if (stage < 0 || stage > 7) return;
   glActiveTexture(GL_TEXTURE0 + (GLenum)stage);
-  glBindTexture(GL_TEXTURE_2D, t ? t->texture : 0);
+  glBindTexture(GL_TEXTURE_2D, t ? Gl(t)->texture : 0);
 }
 
 void GpuOpenGL::BindUniformBuffer(int slot, GpuBuffer* b) {
-  glBindBufferBase(GL_UNIFORM_BUFFER, (GLuint)slot, b ? b->id : 0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, (GLuint)slot, b ? Gl(b)->id : 0);
 }
 
 void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
@@ -842,11 +854,13 @@ void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
   glStencilMask(depth_.writeMask);
 }
 
-void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* shader, GpuLayout* vertexLayout, GpuBuffer* buffer,
                      int byteOffset, int count) {
-  if (!program || !layout || !buffer || count <= 0) return;
-  if (program_ != program) {
-    program_ = program;
+  if (!shader || !vertexLayout || !buffer || count <= 0) return;
+  GlProgram* program = Gl(shader);
+  GlLayout* layout = Gl(vertexLayout);
+  if (program_ != shader) {
+    program_ = shader;
     glUseProgram(program->id);
   }
   if (program->clipFix >= 0) glUniform2f(program->clipFix, DrawsToWindow() ? 1.0f : -1.0f, 0.0f);
@@ -858,7 +872,7 @@ void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layou
   if (layout->boundBuffer != buffer || layout->boundBase != base) {
     layout->boundBuffer = buffer;
     layout->boundBase = base;
-    glBindBuffer(GL_ARRAY_BUFFER, buffer->id);
+    glBindBuffer(GL_ARRAY_BUFFER, Gl(buffer)->id);
     for (int i = 0; i < layout->count; ++i) {
       const GpuVertexElement& e = layout->elements[i];
       const void* at = (const void*)(uintptr_t)(base + e.offset);

@@ -4,27 +4,33 @@
 #include <cmath>
 #include <cstring>
 
-struct GpuTexture {
+namespace {
+
+struct RecordedTexture : GpuTexture {
   GpuTextureDesc desc;
   std::vector<uint8_t> pixels;  // level 0, RGBA8 or the format's own bytes
   std::vector<std::vector<uint8_t>> levels;  // levels above 0 as last uploaded whole
 };
 
-struct GpuBuffer {
-  GpuBufferKind kind;
+struct RecordedBuffer : GpuBuffer {
+  GpuBufferKind kind = kGpuVertexBuffer;
   std::vector<uint8_t> data;
-  int bytes;
+  int bytes = 0;
 };
 
-struct GpuProgram {
-  int id;
+struct RecordedProgram : GpuProgram {
+  int id = 0;
 };
 
-struct GpuLayout {
-  int stride;
+struct RecordedLayout : GpuLayout {
+  int stride = 0;
 };
 
-namespace {
+RecordedTexture* Rec(GpuTexture* t) { return static_cast<RecordedTexture*>(t); }
+RecordedBuffer* Rec(GpuBuffer* b) { return static_cast<RecordedBuffer*>(b); }
+RecordedProgram* Rec(GpuProgram* p) { return static_cast<RecordedProgram*>(p); }
+RecordedLayout* Rec(GpuLayout* l) { return static_cast<RecordedLayout*>(l); }
+
 int BytesPerPixel(GpuFormat f) {
   switch (f) {
     case kGpuFormatBGRA4:
@@ -71,23 +77,24 @@ std::vector<const GpuCall*> GpuRecorder::Draws() const {
 
 const std::vector<uint8_t>* GpuRecorder::Pixels(GpuTexture* t) const {
   if (!t) t = swapChain_;
-  return t ? &t->pixels : nullptr;
+  return t ? &Rec(t)->pixels : nullptr;
 }
 
-const std::vector<uint8_t>* GpuRecorder::LevelPixels(GpuTexture* t, int level) const {
+const std::vector<uint8_t>* GpuRecorder::LevelPixels(GpuTexture* texture, int level) const {
   static const std::vector<uint8_t> none;
+  RecordedTexture* t = Rec(texture);
   if (!t || level <= 0 || (size_t)level >= t->levels.size()) return &none;
   return &t->levels[(size_t)level];
 }
 
 int GpuRecorder::TextureWidth(GpuTexture* t) const {
   if (!t) t = swapChain_;
-  return t ? t->desc.width : 0;
+  return t ? Rec(t)->desc.width : 0;
 }
 
 int GpuRecorder::TextureHeight(GpuTexture* t) const {
   if (!t) t = swapChain_;
-  return t ? t->desc.height : 0;
+  return t ? Rec(t)->desc.height : 0;
 }
 
 GpuStatus GpuRecorder::ConfigureSwapChain(int width, int height, bool) {
@@ -127,16 +134,18 @@ bool GpuRecorder::SetDisplayMode(const GpuDisplayMode&, bool testOnly) { return 
 
 GpuTexture* GpuRecorder::CreateTexture(const GpuTextureDesc& desc) {
   if (desc.width <= 0 || desc.height <= 0) return nullptr;
-  auto* t = new GpuTexture{desc, {}};
+  auto* t = new RecordedTexture;
+  t->desc = desc;
   if (keep_) t->pixels.assign((size_t)desc.width * desc.height * BytesPerPixel(desc.format), 0);
   ++liveTextures_;
   return t;
 }
 
-void GpuRecorder::UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int h, const void* pixels,
+void GpuRecorder::UpdateTexture(GpuTexture* texture, int level, int x, int y, int w, int h, const void* pixels,
                                 int rowPitch) {
   GpuCall& c = Add(kGpuCallUpdateTexture);
-  c.texture = t;
+  c.texture = texture;
+  RecordedTexture* t = Rec(texture);
   c.stage = level;
   c.x = x, c.y = y, c.w = w, c.h = h;
   if (t && level > 0 && keep_ && pixels && x == 0 && y == 0) {
@@ -157,7 +166,8 @@ void GpuRecorder::UpdateTexture(GpuTexture* t, int level, int x, int y, int w, i
                 (size_t)(x1 - x0) * bpp);
 }
 
-bool GpuRecorder::ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* out) {
+bool GpuRecorder::ReadTexture(GpuTexture* texture, int x, int y, int w, int h, void* out) {
+  RecordedTexture* t = Rec(texture);
   if (!t || x < 0 || y < 0 || x + w > t->desc.width || y + h > t->desc.height) return false;
   if (t->pixels.empty() || t->desc.format != kGpuFormatRGBA8) {
     std::memset(out, 0, (size_t)w * h * 4);
@@ -170,8 +180,8 @@ bool GpuRecorder::ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* o
 }
 
 void GpuRecorder::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
-  if (multisampled && target && multisampled->pixels.size() == target->pixels.size())
-    target->pixels = multisampled->pixels;
+  if (multisampled && target && Rec(multisampled)->pixels.size() == Rec(target)->pixels.size())
+    Rec(target)->pixels = Rec(multisampled)->pixels;
 }
 
 void GpuRecorder::DestroyTexture(GpuTexture* t) {
@@ -182,18 +192,21 @@ void GpuRecorder::DestroyTexture(GpuTexture* t) {
     if (s == t) s = nullptr;
   if (t == swapChain_) swapChain_ = nullptr;
   --liveTextures_;
-  delete t;
+  delete Rec(t);
 }
 
 GpuBuffer* GpuRecorder::CreateBuffer(GpuBufferKind kind, int bytes, bool) {
   if (bytes <= 0) return nullptr;
-  auto* b = new GpuBuffer{kind, {}, bytes};
+  auto* b = new RecordedBuffer;
+  b->kind = kind;
+  b->bytes = bytes;
   if (keep_) b->data.assign((size_t)bytes, 0);
   ++liveBuffers_;
   return b;
 }
 
-void GpuRecorder::UpdateBuffer(GpuBuffer* b, int offset, const void* data, int bytes, bool discard) {
+void GpuRecorder::UpdateBuffer(GpuBuffer* buffer, int offset, const void* data, int bytes, bool discard) {
+  RecordedBuffer* b = Rec(buffer);
   if (!b) return;
   if (b->kind == kGpuVertexBuffer) {
     GpuCall& c = Add(kGpuCallUpdateBuffer);
@@ -209,23 +222,27 @@ void GpuRecorder::UpdateBuffer(GpuBuffer* b, int offset, const void* data, int b
 void GpuRecorder::DestroyBuffer(GpuBuffer* b) {
   if (!b) return;
   --liveBuffers_;
-  delete b;
+  delete Rec(b);
 }
 
 GpuProgram* GpuRecorder::CreateProgram(const char* vs, const char* fs, const GpuProgramBindings&,
                                        std::string*) {
   if (!vs || !fs || !*vs || !*fs) return nullptr;
-  return new GpuProgram{++created_};
+  auto* p = new RecordedProgram;
+  p->id = ++created_;
+  return p;
 }
 
-void GpuRecorder::DestroyProgram(GpuProgram* p) { delete p; }
+void GpuRecorder::DestroyProgram(GpuProgram* p) { delete Rec(p); }
 
 GpuLayout* GpuRecorder::CreateLayout(const GpuVertexElement*, int count, int stride) {
   if (count <= 0) return nullptr;
-  return new GpuLayout{stride};
+  auto* l = new RecordedLayout;
+  l->stride = stride;
+  return l;
 }
 
-void GpuRecorder::DestroyLayout(GpuLayout* l) { delete l; }
+void GpuRecorder::DestroyLayout(GpuLayout* l) { delete Rec(l); }
 
 void GpuRecorder::SetRenderTargets(GpuTexture* const colour[4], GpuTexture* depth) {
   GpuCall& c = Add(kGpuCallSetTargets);
@@ -269,13 +286,13 @@ void GpuRecorder::Clear(const float rgba[4], bool colour, bool depthStencil) {
   uint8_t px[4];
   for (int i = 0; i < 4; ++i) px[i] = (uint8_t)std::lround(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f);
   bool any = false;
-  auto fill = [&](GpuTexture* t) {
+  auto fill = [&](RecordedTexture* t) {
     if (!t || t->desc.format != kGpuFormatRGBA8) return;
     for (size_t i = 0; i + 4 <= t->pixels.size(); i += 4) std::memcpy(&t->pixels[i], px, 4);
   };
   for (GpuTexture* t : targets_)
-    if (t) any = true, fill(t);
-  if (!any) fill(swapChain_);
+    if (t) any = true, fill(Rec(t));
+  if (!any) fill(Rec(swapChain_));
 }
 
 void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
@@ -287,11 +304,13 @@ void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* lay
   c.buffer = buffer;
   c.offset = byteOffset;
   c.count = count;
-  c.stride = layout ? layout->stride : 0;
+  int stride = layout ? Rec(layout)->stride : 0;
+  c.stride = stride;
   std::memcpy(c.textures, stages_, sizeof c.textures);
-  if (keep_ && buffer && !buffer->data.empty() && layout) {
-    size_t begin = (size_t)byteOffset, end = begin + (size_t)count * layout->stride;
-    if (end <= buffer->data.size()) c.vertices.assign(buffer->data.begin() + begin, buffer->data.begin() + end);
+  const std::vector<uint8_t>* data = buffer ? &Rec(buffer)->data : nullptr;
+  if (keep_ && data && !data->empty() && layout) {
+    size_t begin = (size_t)byteOffset, end = begin + (size_t)count * stride;
+    if (end <= data->size()) c.vertices.assign(data->begin() + begin, data->begin() + end);
   }
 }
 

@@ -216,8 +216,9 @@ const char* Event_AsyncName(int32_t subtype) {
 
 const char* Event_GetDisplayName(int32_t type, int32_t subtype) {
   // The part names may use the same shared buffer, so they are copied into a
-  // local text first.
-  char part[512];
+  // local text first, cut short enough that the longest wording around them
+  // still fits whole.
+  char part[sizeof g_Dispatch.displayName - 32];
   auto compose = [&](const char* fmt, const char* text) {
     std::snprintf(part, sizeof part, "%s", text);
     std::snprintf(g_Dispatch.displayName, sizeof g_Dispatch.displayName, fmt, part);

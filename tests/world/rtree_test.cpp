@@ -171,9 +171,11 @@ TEST(RTreeTest, SegmentSearchPassesEveryBoxTheSegmentCrosses) {
     if (q % 10 == 0) x2 = x1;  // vertical segments
     std::multiset<int*> found;
     tree.SearchSegment(x1, y1, x2, y2, Collect, &found);
-    for (size_t i = 0; i < items.size(); ++i)
-      if (crosses(rects[i], float(x1), float(y1), float(x2), float(y2)))
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (crosses(rects[i], float(x1), float(y1), float(x2), float(y2))) {
         EXPECT_EQ(found.count(&items[i]), 1u) << "segment " << q << " box " << i;
+      }
+    }
   }
 }
 
