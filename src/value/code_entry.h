@@ -10,6 +10,13 @@
 
 class VMBuffer;
 
+// Bits of a code entry's flags that calls read.
+enum : int32_t {
+  CODE_FLAG_USES_ARGUMENTS = 1,  // each call makes an "Arguments" object for the code
+  CODE_FLAG_KEEPS_LOCALS = 2,    // closures made inside keep the locals object after the call
+  CODE_FLAG_NO_LOCALS = 4,       // a call makes no locals object
+};
+
 class CCode {
  public:
   // A code entry for a CODE index (bit 31 of the index is kept as code flag
@@ -41,7 +48,7 @@ class CCode {
   int32_t m_startOffset = 0;
   int32_t m_localsCount = 0;
   int32_t m_argumentCount = 0;
-  int32_t m_codeFlags = 0;  // bit 0 uses "arguments", bit 1 keeps its locals, bit 31 from the index
+  int32_t m_codeFlags = 0;  // CODE_FLAG_* bits; bit 31 from the index
   KXObjectBase* m_pStaticObject = nullptr;
   uint32_t m_codeLength = 0;  // bytes of bytecode (0 without a buffer)
 };

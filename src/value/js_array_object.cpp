@@ -23,10 +23,6 @@ constexpr uint64_t kMaxElementCells = uint64_t{1} << 27;
 // demand past it, so new Array(4294967295) reserves no more than this.
 constexpr int kMaxInitialCapacity = 1 << 16;
 
-bool IsArrayObject(const KXObjectBase* obj) {
-  return obj && obj->m_className && std::strcmp(obj->m_className, "Array") == 0;
-}
-
 // Grows the store's slot array to newCapacity cells, new cells unset.
 bool GrowStore(KXObjectBase* store, uint64_t newCapacity) {
   if (newCapacity > kMaxElementCells) {
@@ -65,6 +61,10 @@ bool WholeIndex(const RValue* key, uint32_t* index) {
 }
 
 }  // namespace
+
+bool JS_IsArrayObject(const KXObjectBase* obj) {
+  return obj && obj->m_className && std::strcmp(obj->m_className, "Array") == 0;
+}
 
 RValue* JS_ElementCell(KXObjectBase* store, uint64_t i) {
   if (i >= static_cast<uint64_t>(store->m_slotCount)) return nullptr;
@@ -134,7 +134,7 @@ bool JS_PutIndexedSlot(KXObjectBase* store, uint32_t n, const RValue* value) {
 bool JS_GetMember(const RValue* object, const RValue* key, RValue* out) {
   if (object->Kind() != KIND_OBJECT || !object->pObj) return false;
   KXObjectBase* obj = object->pObj;
-  if (IsArrayObject(obj)) {
+  if (JS_IsArrayObject(obj)) {
     *out = RValue_OfKind(KIND_UNDEFINED);
     if (key->Kind() == KIND_UNDEFINED) return true;
     int64_t index;
@@ -158,13 +158,13 @@ bool JS_PutMember(const RValue* object, const RValue* key, const RValue* value) 
   if (object->Kind() != KIND_OBJECT || !object->pObj) return false;
   KXObjectBase* obj = object->pObj;
   uint32_t index;
-  if (IsArrayObject(obj) && WholeIndex(key, &index)) {
+  if (JS_IsArrayObject(obj) && WholeIndex(key, &index)) {
     KXObjectBase* store = JS_ArrayElementStore(obj);
     return store ? JS_PutIndexedSlot(store, index, value) : false;
   }
   // Any other key names an own property of the target (the element store of
   // an "Array") that then holds the value, with no attribute flags.
-  KXObjectBase* target = IsArrayObject(obj) ? JS_ArrayElementStore(obj) : obj;
+  KXObjectBase* target = JS_IsArrayObject(obj) ? JS_ArrayElementStore(obj) : obj;
   if (!target) return false;
   RValue name;
   if (F_JS_ToString(&name, key) != RESULT_DONE) {

@@ -17,6 +17,8 @@
 
 // Makes out a new empty "Array" whose store has room for capacity elements.
 void JS_NewArrayObject(RValue* out, KXObjectBase* self, KXObjectBase* other, int capacity, RValue* unused);
+// Whether the object is an "Array" (null is not).
+bool JS_IsArrayObject(const KXObjectBase* obj);
 // The element store of an "Array" (cell 1), or null.
 KXObjectBase* JS_ArrayElementStore(KXObjectBase* array);
 // The cell of element i of an element store ("Array": its slot array;

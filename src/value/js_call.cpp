@@ -11,6 +11,7 @@
 #include "value/instance.h"
 #include "value/code_entry.h"
 #include "value/gc.h"
+#include "value/js_array_object.h"
 #include "value/js_conversions.h"
 #include "value/script_exception.h"
 #include "value/js_object.h"
@@ -23,12 +24,6 @@
 
 namespace {
 
-// Bits of a code entry's flags read here.
-enum : int32_t {
-  CODE_USES_ARGUMENTS = 1,  // an "Arguments" object is made for each call
-  CODE_KEEPS_LOCALS = 2,    // closures made inside keep the locals object
-};
-
 // Routines that function objects made around native routines keep in an own
 // property (see JS_CreateCppRoutineFunction).
 using CppRoutine = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
@@ -40,31 +35,19 @@ KXObjectBase* ObjectOf(const RValue* v) { return v->Kind() == KIND_OBJECT ? v->p
 
 int Answer() { return g_ScriptException.resuming ? RESULT_THROWING : RESULT_DONE; }
 
-// A function object's own "length" as a whole count (0 when it has none).
-int OwnLength(CScriptRef* function) {
-  RValue length;
-  JS_Object_GetOwnProperty(function, &length, "length");
-  if (length.Kind() != KIND_REAL && length.Kind() != KIND_INT32) return 0;
-  const double d = length.Kind() == KIND_REAL ? length.val : length.v32;
-  if (!(d > 0)) return 0;
-  return d > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(d);
-}
-
 // Runs a script function's code with self and other on a fresh locals object
 // whose parent is the function's environment.
 void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                RValue* args) {
-  // Sized by the game's local count, and never below the code's own count.
-  const int games = Code_Variable_LocalCount();
-  KXObjectBase* locals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
-  if (KXObjectBase* environment = ObjectOf(&function->m_environment)) locals->m_parent = environment;
+  KXObjectBase* locals = JS_CreateCallLocals(function, code);
   RValue argumentsObject;
-  if (code->m_codeFlags & CODE_USES_ARGUMENTS) JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
+  if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS)
+    JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
   if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
   VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject));
   if (CProfiler::IsRunning()) CProfiler::Pop();
   RValue_Free(&argumentsObject);
-  if (!(code->m_codeFlags & (CODE_USES_ARGUMENTS | CODE_KEEPS_LOCALS))) GC_FreeObject(locals, false);
+  if (!(code->m_codeFlags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS))) GC_FreeObject(locals, false);
 }
 
 CCode* CodeOf(CScriptRef* function) { return function->m_callScript ? CScript_GetCode(function->m_callScript) : nullptr; }
@@ -125,11 +108,37 @@ KXObjectBase* ArgumentsStore(KXObjectBase* object) {
 
 }  // namespace
 
+KXObjectBase* JS_BoundSelf(const CScriptRef* function) { return ObjectOf(&function->m_boundSelf); }
+
+KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
+  RValue bound;
+  JS_Object_GetOwnProperty(function, &bound, "[[BoundArgs]]");
+  KXObjectBase* array = ObjectOf(&bound);
+  return JS_IsArrayObject(array) ? JS_ArrayElementStore(array) : nullptr;
+}
+
+int JS_FunctionLength(CScriptRef* function) {
+  RValue length;
+  JS_Object_GetOwnProperty(function, &length, "length");
+  if (length.Kind() != KIND_REAL && length.Kind() != KIND_INT32) return 0;
+  const double d = length.Kind() == KIND_REAL ? length.val : length.v32;
+  if (!(d > 0)) return 0;
+  return d > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(d);
+}
+
+KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code) {
+  // Sized by the game's local count, and never below the code's own count.
+  const int games = Code_Variable_LocalCount();
+  KXObjectBase* locals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
+  if (KXObjectBase* environment = ObjectOf(&function->m_environment)) locals->m_parent = environment;
+  return locals;
+}
+
 int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
                      RValue* args) {
-  if (KXObjectBase* bound = ObjectOf(&function->m_boundSelf)) self = bound;
+  if (KXObjectBase* bound = JS_BoundSelf(function)) self = bound;
   if (CCode* code = CodeOf(function)) {
-    const int length = OwnLength(function);
+    const int length = JS_FunctionLength(function);
     if (argc < length) {
       // Missing arguments read undefined: the call gets a block of "length"
       // cells, the given arguments copied as they are (views, not counted).

@@ -12,9 +12,23 @@
 
 class KXObjectBase;
 class CScriptRef;
+class CCode;
 
 int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
                      RValue* args);
+
+// The pieces of a call that the interpreter's call of a function value shares:
+// - the function's bound self, when it holds an object (else null);
+KXObjectBase* JS_BoundSelf(const CScriptRef* function);
+// - the element store of its own "[[BoundArgs]]" when that is an "Array"
+//   object: its elements lead the arguments of every call (else null);
+KXObjectBase* JS_BoundArgsStore(CScriptRef* function);
+// - its own "length" as a whole count, the number of arguments a call is
+//   padded to (0 when it has none that is a number; bounded);
+int JS_FunctionLength(CScriptRef* function);
+// - a fresh locals object for a call of its code, whose parent is the
+//   function's environment when that holds an object.
+KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code);
 // Calls the accessor pair's getter (cell 0) with the object as this into out;
 // an unset getter makes out undefined. Only accessor pairs are handled.
 int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor);

@@ -37,7 +37,7 @@ json_object* JS_ObjectToJson(KXObjectBase* object) {
     explicit PathEntry(KXObjectBase* o) { g_JsonWriter.path[g_JsonWriter.depth++] = o; }
     ~PathEntry() { --g_JsonWriter.depth; }  // also when a script error unwinds through
   } entry(object);
-  if (object->m_className && std::strcmp(object->m_className, "Array") == 0) {
+  if (JS_IsArrayObject(object)) {
     // An "Array" object is written as a JSON array of its elements (its
     // elements are not enumerable, so a property listing would give "{ }").
     json_object* array = json_object_new_array();

@@ -140,7 +140,8 @@ void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int 
     RValue_Free(result);
     *result = RValue_OfKind(KIND_UNDEFINED);
     if (fn->m_callNative) {
-      KXObjectBase* callSelf = fn->m_boundSelf.Kind() == KIND_OBJECT ? fn->m_boundSelf.pObj : self;
+      KXObjectBase* callSelf = JS_BoundSelf(fn);
+      if (!callSelf) callSelf = self;
       fn->m_callNative(callSelf, other, result, argc, args);
       return;
     }

@@ -5,6 +5,7 @@
 #include "core/process_messages.h"
 #include "lib/function_method.h"
 #include "net/profiler.h"
+#include "value/js_array_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -17,6 +18,7 @@
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
+#include "vm/vm_frame.h"
 #include "vm/vm_value.h"
 #include "world/instance_lists.h"
 #include "world/script.h"
@@ -349,6 +351,33 @@ uint8_t* CallById(int32_t id, int argc, uint8_t* top, VMExecState* s) {
   return VM_CallScript(Script_Find(id - CALLABLE_SCRIPT_BASE), argc, top, s, nullptr, nullptr);
 }
 
+// Lays out the final arguments of a call of a function value: the function's
+// bound leading arguments (copies of the elements of `bound`, `m` of them),
+// the `argc` given ones and undefined up to `count` in all. The block ends
+// where the given arguments end (the callee and self slots under the top
+// are taken first, then the stack below it, grown when needed), so a result
+// stored in its last slot takes the place of everything from the callee to
+// the last given argument. `align` moves the block 4 bytes further down when
+// it would not be 8-byte aligned (native routines take an RValue array;
+// script calls align their own blocks). Returns the first argument; `top`
+// follows a move of the stack.
+uint8_t* LayOutFunctionArgs(uint8_t*& top, VMExecState* s, int argc, KXObjectBase* bound, int m, int count,
+                            bool align) {
+  const int64_t below = 16 * (int64_t(count) - argc) - 32 + (align ? 4 : 0);
+  if (below > 0 && int64_t(top - s->pStack) - below < 1024) top = VM_EnsureStack(top, s, below);
+  uint8_t* const given = top + 32;
+  uint8_t* base = given + 16 * (ptrdiff_t(argc) - count);
+  if (align && (reinterpret_cast<uintptr_t>(base) & 7) != 0) base -= 4;
+  VM_MoveSlotsDown(base + 16 * ptrdiff_t(m), given, argc);
+  for (int i = 0; i < m; ++i) {
+    RValue copy = RValue_OfKind(KIND_UNDEFINED);
+    if (const RValue* element = JS_ElementCell(bound, uint64_t(i))) RValue_Copy(&copy, element);
+    VM_StoreValue(base + 16 * ptrdiff_t(i), copy);
+  }
+  for (int i = m + argc; i < count; ++i) VM_StoreValue(base + 16 * ptrdiff_t(i), RValue_OfKind(KIND_UNDEFINED));
+  return base;
+}
+
 // Calls a function value from the stack: callee on the top, the self value
 // under it, then the arguments; the result replaces all of them.
 uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
@@ -372,19 +401,26 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
   }
   if (callee.Kind() == KIND_OBJECT && callee.pObj && callee.pObj->m_objectKind == OBJKIND_SCRIPTREF) {
     CScriptRef* fn = static_cast<CScriptRef*>(callee.pObj);
-    // Self for the call.
-    KXObjectBase* callSelf = nullptr;
-    if (fn->m_boundSelf.Kind() == KIND_OBJECT && fn->m_boundSelf.pObj) {
-      callSelf = fn->m_boundSelf.pObj;
-    } else {
+    if (!fn->m_callScript && !fn->m_callBuiltin) {
+      JS_ThrowTypeError("Invalid callv target #1");
+      return resultSlot;
+    }
+    // A script's code gets a fresh locals object unless it wants none.
+    CCode* code = fn->m_callScript ? CScript_GetCode(fn->m_callScript) : nullptr;
+    KXObjectBase* locals =
+        code && !(code->m_codeFlags & CODE_FLAG_NO_LOCALS) ? JS_CreateCallLocals(fn, code) : nullptr;
+    // Self for the call: the bound self, else the self value on the stack.
+    KXObjectBase* callSelf = JS_BoundSelf(fn);
+    if (!callSelf) {
       RValue sv = VM_LoadValue(selfSlot);
       if ((sv.Kind() == KIND_OBJECT || sv.Kind() == KIND_PTR) && sv.ptr) {
         callSelf = static_cast<KXObjectBase*>(sv.ptr);
       } else {
-        const int32_t code = RValue_ToInt32(&sv);
-        callSelf = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
+        const int32_t target = RValue_ToInt32(&sv);
+        callSelf = Variable_FirstTargetObject(s->pSelf, s->pOther, target);
         if (!callSelf) {
-          VM_Error("Unable to get object for index %d\n", int(code));
+          if (locals) GC_FreeObject(locals, false);
+          VM_Error("Unable to get object for index %d\n", int(target));
           // No self is known: the call is skipped and yields undefined.
           for (int i = 0; i < argc; ++i) VM_FreeStackValue(args + 16 * i);
           VM_StoreValue(resultSlot, RValue_OfKind(KIND_UNDEFINED));
@@ -392,47 +428,55 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
         }
       }
     }
+    // A bound function's leading arguments go in front of the given ones; a
+    // script function's arguments are padded to its declared "length".
+    KXObjectBase* bound = JS_BoundArgsStore(fn);
+    const int m = bound ? bound->m_slotCount : 0;
+    int count = argc + m;
     if (fn->m_callScript) {
-      CCode* code = CScript_GetCode(fn->m_callScript);
-      KXObjectBase* locals = nullptr;
-      if (code && !(code->m_codeFlags & 4)) {
-        locals = VM_CreateLocalsObject(Code_Variable_LocalCount());
-        if (fn->m_environment.Kind() == KIND_OBJECT) locals->m_parent = fn->m_environment.pObj;
-      }
-      // The callee's result lands in the last argument's slot (the self
-      // slot without arguments); the callee and self slots are dropped.
+      const int length = JS_FunctionLength(fn);
+      if (length > count) count = length;
+    }
+    const bool plain = count == argc;  // the arguments stay where they are
+
+    if (fn->m_callScript) {
+      uint8_t* base = plain ? args : LayOutFunctionArgs(top, s, argc, bound, m, count, false);
       const int32_t depth = s->callDepth;
-      uint8_t* frameTop = VM_CallScript(fn->m_callScript, argc, args, s, locals, nullptr);
-      if (s->callDepth == depth + 1) {
-        s->pSelf = callSelf;
-        ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(callSelf));
-        if (locals && !(code->m_codeFlags & 2)) s->localsGiven = 0;
-      } else if (locals) {
-        GC_FreeObject(locals, false);
+      uint8_t* frameTop = VM_CallScript(fn->m_callScript, count, base, s, locals, nullptr);
+      if (s->callDepth != depth + 1) {
+        if (locals) GC_FreeObject(locals, false);
+        return frameTop;
       }
+      // The callee's block is laid out (aligned, padded to its declared
+      // count): its "Arguments" object reads the call's own arguments there.
+      if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS) {
+        RValue argumentsObject;
+        JS_CreateArgumentsObject(&argumentsObject, fn, count, s->pArgs, false);
+        if (g_JSObjectModel.enabled && locals) VM_SetArgumentsObject(locals, argumentsObject.pObj);
+      }
+      if (locals && !(code->m_codeFlags & CODE_FLAG_KEEPS_LOCALS)) s->localsGiven = 0;
+      s->pSelf = callSelf;
+      ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(callSelf));
       return frameTop;
     }
-    if (fn->m_callBuiltin) {
-      RValue result = RValue_Real(0.0);
-      uint8_t* a = args;
-      if ((reinterpret_cast<uintptr_t>(a) & 7) != 0) {
-        if (argc > 0) std::memmove(a - 4, a, 16 * size_t(argc));
-        a -= 4;
-      }
-      WriteTarget_Push(nullptr);
-      fn->m_callBuiltin(&result, callSelf, s->pOther, argc, reinterpret_cast<RValue*>(a));
-      WriteTarget_Pop();
-      g_VM.currentRun = s;
-      if (g_ScriptException.resuming) {
-        RValue_Free(&result);
-        return args;
-      }
-      for (int i = 0; i < argc; ++i) RValue_Free(reinterpret_cast<RValue*>(a) + i);
-      VM_StoreValue(resultSlot, result);
-      return resultSlot;
+
+    // A built-in routine gets an aligned RValue array.
+    uint8_t* a = plain && (reinterpret_cast<uintptr_t>(args) & 7) == 0
+                     ? args
+                     : LayOutFunctionArgs(top, s, argc, bound, m, count, true);
+    uint8_t* const last = top + 32 + 16 * (ptrdiff_t(argc) - 1);  // top may have moved
+    RValue result = RValue_Real(0.0);
+    WriteTarget_Push(nullptr);
+    fn->m_callBuiltin(&result, callSelf, s->pOther, count, reinterpret_cast<RValue*>(a));
+    WriteTarget_Pop();
+    g_VM.currentRun = s;
+    if (g_ScriptException.resuming) {
+      RValue_Free(&result);
+      return a;
     }
-    JS_ThrowTypeError("Invalid callv target #1");
-    return resultSlot;
+    for (int i = 0; i < count; ++i) RValue_Free(reinterpret_cast<RValue*>(a) + i);
+    VM_StoreValue(last, result);
+    return last;
   }
   if (callee.Kind() == KIND_UNSET) {
     JS_ThrowReferenceError("Invalid callv target");

@@ -163,7 +163,7 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   g_VM.argCount = n;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
 
-  if (code->m_codeFlags & 4) {
+  if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
     s->pLocals = nullptr;
     s->localsGiven = 1;
   } else if (locals) {

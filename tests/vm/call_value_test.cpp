@@ -1,0 +1,301 @@
+// Calls of function values ("call.v"): self for the call, a bound function's
+// leading arguments, padding to the function's "length", the "Arguments"
+// object and the locals object the callee gets.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lib/js_function.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/js_test_support.h"
+#include "value/js_array_object.h"
+#include "value/js_construction.h"
+#include "value/js_conversions.h"
+#include "value/js_object.h"
+#include "value/ref_array.h"
+#include "value/script_exception.h"
+#include "value/script_ref.h"
+#include "value/variable_access.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm_fixture.h"
+
+namespace {
+
+constexpr double U = NAN;  // an undefined argument in the tables below
+
+// What the callee saw, recorded by the probe built-in while it ran.
+struct Seen {
+  bool called = false;
+  KXObjectBase* self = nullptr;
+  std::string args;       // its arguments, "u" for undefined
+  std::string arguments;  // its "Arguments" object, "" when it has none
+  KXObjectBase* callee = nullptr;
+  KXObjectBase* locals = nullptr;
+  KXObjectBase* localsParent = nullptr;
+  int localsGiven = -1;
+};
+Seen g_seen;
+
+std::string Text(const RValue& v) {
+  if (v.Kind() == KIND_UNDEFINED) return "u";
+  if (v.Kind() != KIND_REAL) return "?";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v.val);
+  return buf;
+}
+
+std::string Join(const RValue* values, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i ? " " : "") + Text(values[i]);
+  return s;
+}
+
+std::string Expect(const std::vector<double>& values) {
+  std::string s;
+  for (size_t i = 0; i < values.size(); ++i)
+    s += (i ? " " : "") + (std::isnan(values[i]) ? std::string("u") : Text(RValue_Real(values[i])));
+  return s;
+}
+
+// Records the callee's view (the run's arguments, self and locals) and
+// returns its argument count.
+void Probe(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  g_seen.called = true;
+  g_seen.self = self;
+  g_seen.args = Join(g_VM.args, g_VM.argCount);
+  VMExecState* run = g_VM.currentRun;
+  g_seen.locals = run->pLocals;
+  g_seen.localsGiven = run->localsGiven;
+  g_seen.localsParent = run->pLocals ? run->pLocals->m_parent : nullptr;
+  const RValue* cell = run->pLocals ? run->pLocals->PeekSlot(0) : nullptr;
+  if (cell && cell->Kind() == KIND_OBJECT && cell->pObj) {
+    KXObjectBase* a = cell->pObj;
+    RValue length, callee;
+    JS_Object_GetOwnProperty(a, &length, "length");
+    JS_Object_GetOwnProperty(a, &callee, "callee");
+    g_seen.callee = callee.Kind() == KIND_OBJECT ? callee.pObj : nullptr;
+    std::vector<RValue> elements(size_t(length.val));
+    for (size_t i = 0; i < elements.size(); ++i) JS_GetOwnProperty(a, &elements[i], std::to_string(i).c_str());
+    g_seen.arguments = std::string(a->m_className) + " " + Join(elements.data(), int(elements.size()));
+  }
+  *result = RValue_Real(g_VM.argCount);
+}
+
+// A built-in routine behind a function object: records self and arguments.
+void Routine(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  g_seen.called = true;
+  g_seen.self = self;
+  g_seen.args = Join(args, argc);
+  *result = RValue_Real(argc);
+}
+
+class CallValueTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    int id;
+    if (!Code_Function_Find("vm_test_callv_probe", &id)) Code_Function_Add("vm_test_callv_probe", Probe, -1);
+    g_JSObjectModel.enabled = true;
+    g_seen = Seen();
+    runSelf = Global("callv_run_self", NewObject());
+    stackSelf = Global("callv_stack_self", NewObject());
+    boundSelf = Global("callv_bound_self", NewObject());
+    environment = Global("callv_environment", NewObject());
+  }
+  void TearDown() override {
+    for (const char* name : {"callv_fn", "callv_run_self", "callv_stack_self", "callv_bound_self", "callv_environment"})
+      SetGlobal(name, RValue_OfKind(KIND_UNDEFINED));
+    RValue_Free(&g_ScriptException.value);
+    g_ScriptException = ScriptExceptionState();
+    g_JSObjectModel = JSObjectModelState();
+    VmTest::TearDown();
+  }
+
+  static KXObjectBase* NewObject() { return JSTest::NewObject(); }
+  static RValue ObjectValue(KXObjectBase* obj) { return JSTest::ObjectValue(obj); }
+  static void SetGlobal(const char* name, RValue v) {
+    Variable_Global_SetValue(Code_Variable_IdOf(name), ARRAY_NO_INDEX, &v);
+  }
+  // Keeps the object reachable as a global variable the listings can push.
+  static KXObjectBase* Global(const char* name, KXObjectBase* obj) {
+    SetGlobal(name, ObjectValue(obj));
+    return obj;
+  }
+
+  // Gives the function a bound self and a "[[BoundArgs]]" "Array" of `bound`.
+  void Bind(KXObjectBase* fn, bool withSelf, const std::vector<double>& bound) {
+    auto* ref = static_cast<CScriptRef*>(fn);
+    if (withSelf) {
+      WriteTargetScope target(ref);
+      RValue self = ObjectValue(boundSelf);
+      RValue_Copy(&ref->m_boundSelf, &self);
+    }
+    if (bound.empty()) return;
+    RValue array;
+    JS_NewArrayObject(&array, nullptr, nullptr, int(bound.size()), nullptr);
+    for (size_t i = 0; i < bound.size(); ++i) {
+      RValue v = RValue_Real(bound[i]);
+      JS_PutIndexedSlot(JS_ArrayElementStore(array.pObj), uint32_t(i), &v);
+    }
+    fn->AddObject("[[BoundArgs]]", array.pObj, 0);
+  }
+
+  // A function object over a script that runs the probe, with the code
+  // flags, the "length" and the function's environment; kept as callv_fn.
+  KXObjectBase* ScriptFunction(int flags, int length) {
+    const int script = Script("callv_target", "call.i vm_test_callv_probe imm=0\nret.v\n", 4, 0, flags);
+    RValue id = RValue_Real(script), fn = RValue_Real(0);
+    F_ScriptRef(&fn, nullptr, nullptr, 1, &id);
+    EXPECT_EQ(fn.Kind(), KIND_OBJECT);
+    auto* ref = static_cast<CScriptRef*>(Global("callv_fn", fn.pObj));
+    fn.pObj->FindSlotByName("length")->val = length;
+    WriteTargetScope target(ref);
+    RValue env = ObjectValue(environment);
+    RValue_Copy(&ref->m_environment, &env);
+    return ref;
+  }
+
+  // The call sequence: 100 under the call, the given arguments, the self
+  // value and the callee; the call's result is added to the 100.
+  static std::string CallListing(const std::vector<double>& given, const std::string& selfPush, bool misalign) {
+    std::string s = misalign ? "push.i 9\n" : "";
+    s += "push.d 100\nconv.d.v\n";
+    for (size_t i = given.size(); i-- > 0;) s += "push.d " + Text(RValue_Real(given[i])) + "\nconv.d.v\n";
+    s += selfPush;
+    s += "push.g.v $callv_fn$ imm=-5\ncall.v imm=" + std::to_string(given.size()) + "\nadd.v.v\n";
+    return s;
+  }
+
+  // Runs a listing on runSelf; returns its result.
+  RValue RunOnSelf(const std::string& listing) {
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    CCode* c = Code(listing);
+    if (!c) return result;
+    VM_ExecCode(c, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    return result;
+  }
+
+  KXObjectBase* runSelf = nullptr;
+  KXObjectBase* stackSelf = nullptr;
+  KXObjectBase* boundSelf = nullptr;
+  KXObjectBase* environment = nullptr;
+};
+
+constexpr const char* kSelfCode = "push.i -1\nconv.i.v\n";  // the running code's self
+constexpr const char* kSelfObject = "push.g.v $callv_stack_self$ imm=-5\n";
+
+TEST_F(CallValueTest, ScriptFunctions) {
+  enum Self { RUN, STACK, BOUND };
+  enum Locals { NONE, FREED, KEPT };
+  const struct {
+    const char* what;
+    int flags, length;
+    bool bindSelf;
+    std::vector<double> bound, given;
+    const char* selfPush;
+    bool misalign;
+    Self self;
+    std::vector<double> args;
+    const char* arguments;
+    Locals locals;
+  } cases[] = {
+      {"plain call on the stack's self object", 0, 0, false, {}, {5, 6}, kSelfObject, false, STACK, {5, 6}, "", FREED},
+      {"self code -1 names the running self", 0, 0, false, {}, {5}, kSelfCode, false, RUN, {5}, "", FREED},
+      {"bound args lead the given ones", 0, 0, true, {1, 2}, {3}, kSelfCode, false, BOUND, {1, 2, 3}, "", FREED},
+      {"bound self wins over a stack object", 0, 0, true, {}, {4}, kSelfObject, false, BOUND, {4}, "", FREED},
+      {"bound args without a bound self", 0, 0, false, {8}, {9}, kSelfObject, false, STACK, {8, 9}, "", FREED},
+      {"padded to length", 0, 3, false, {}, {7}, kSelfCode, false, RUN, {7, U, U}, "", FREED},
+      {"bound args, padded, none given", 0, 3, true, {1}, {}, kSelfCode, false, BOUND, {1, U, U}, "", FREED},
+      {"bound args on a misaligned stack", 0, 0, true, {1, 2, 3}, {4}, kSelfCode, true, BOUND, {1, 2, 3, 4}, "",
+       FREED},
+      {"padded on a misaligned stack", 0, 4, false, {}, {1}, kSelfObject, true, STACK, {1, U, U, U}, "", FREED},
+      {"arguments object of the final arguments", 1, 4, true, {1}, {2}, kSelfCode, false, BOUND, {1, 2, U, U},
+       "Arguments 1 2 u u", FREED},
+      {"arguments object longer than length", 1, 1, false, {}, {2, 3}, kSelfCode, false, RUN, {2, 3},
+       "Arguments 2 3", FREED},
+      {"locals kept after the call", 2, 0, false, {}, {1}, kSelfCode, false, RUN, {1}, "", KEPT},
+      {"arguments object in kept locals", 3, 0, false, {}, {1}, kSelfCode, false, RUN, {1}, "Arguments 1", KEPT},
+      {"no locals object", 4, 0, false, {}, {1}, kSelfCode, false, RUN, {1}, "", NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KXObjectBase* fn = ScriptFunction(c.flags, c.length);
+    Bind(fn, c.bindSelf, c.bound);
+    g_seen = Seen();
+    RValue r = RunOnSelf(CallListing(c.given, c.selfPush, c.misalign));
+    ASSERT_TRUE(g_seen.called);
+    EXPECT_EQ(r.val, 100 + double(c.args.size())) << "the result takes the place of callee, self and arguments";
+    EXPECT_EQ(g_seen.args, Expect(c.args));
+    EXPECT_EQ(g_seen.self, c.self == RUN ? runSelf : c.self == STACK ? stackSelf : boundSelf);
+    EXPECT_EQ(g_seen.arguments, c.arguments);
+    if (*c.arguments) {
+      EXPECT_EQ(g_seen.callee, fn);
+    }
+    switch (c.locals) {
+      case NONE: EXPECT_EQ(g_seen.locals, nullptr); break;
+      case FREED: EXPECT_EQ(g_seen.localsGiven, 0) << "the call's locals object goes with the call"; break;
+      case KEPT: EXPECT_EQ(g_seen.localsGiven, 1) << "the code keeps its locals object"; break;
+    }
+    if (c.locals != NONE) {
+      ASSERT_NE(g_seen.locals, nullptr);
+      EXPECT_EQ(g_seen.localsParent, environment);
+    }
+  }
+}
+
+TEST_F(CallValueTest, ManyBoundArgumentsGrowTheStack) {
+  // 3000 leading arguments take more than the run's 32 KB stack block.
+  std::vector<double> bound(3000);
+  for (size_t i = 0; i < bound.size(); ++i) bound[i] = double(i);
+  KXObjectBase* fn = ScriptFunction(0, 0);
+  Bind(fn, true, bound);
+  RValue r = RunOnSelf(CallListing({-1}, kSelfCode, true));
+  EXPECT_EQ(r.val, 100 + 3001);
+  bound.push_back(-1);
+  EXPECT_EQ(g_seen.args, Expect(bound));
+}
+
+TEST_F(CallValueTest, BuiltInRoutinesGetBoundArgumentsButNoPadding) {
+  KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(Routine, 5, false));
+  Bind(fn, true, {1, 2});
+  for (bool misalign : {false, true}) {
+    g_seen = Seen();
+    RValue r = RunOnSelf(CallListing({3}, kSelfObject, misalign));
+    EXPECT_EQ(r.val, 103);
+    EXPECT_EQ(g_seen.args, "1 2 3");
+    EXPECT_EQ(g_seen.self, boundSelf);
+  }
+  // Bound arguments alone: the result takes the self value's slot.
+  RValue r = RunOnSelf(CallListing({}, kSelfObject, false));
+  EXPECT_EQ(r.val, 102);
+  EXPECT_EQ(g_seen.args, "1 2");
+}
+
+TEST_F(CallValueTest, ASelfValueThatNamesNoObject) {
+  KXObjectBase* fn = ScriptFunction(0, 0);
+  const std::string noone = "push.d 1\nconv.d.v\npush.i -4\nconv.i.v\npush.g.v $callv_fn$ imm=-5\ncall.v imm=1\n";
+  try {
+    RunOnSelf(noone);
+    ADD_FAILURE() << "no error raised";
+  } catch (const KXQVLException& e) {
+    EXPECT_EQ(ErrorMessage(e.m_value), "Unable to get object for index -4\n");
+  }
+  EXPECT_FALSE(g_seen.called);
+  // With errors quiet the call is skipped and yields undefined.
+  g_VMError.quietErrors = true;
+  RValue r = RunOnSelf(noone);
+  g_VMError.quietErrors = false;
+  EXPECT_FALSE(g_seen.called);
+  EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
+  // A bound self needs no self value.
+  Bind(fn, true, {});
+  r = RunOnSelf(noone);
+  EXPECT_TRUE(g_seen.called);
+  EXPECT_EQ(g_seen.self, boundSelf);
+  EXPECT_EQ(r.val, 1);
+}
+
+}  // namespace
