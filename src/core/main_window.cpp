@@ -93,6 +93,13 @@ void SetRequestedSizeFromClient(int minimum) {
   }
 }
 
+// The client area's size; a failure is reported on the error console.
+bool ReportedClientSize(int& w, int& h) {
+  if (HostWindow_GetClientSize(w, h)) return true;
+  ErrorConsole->Output("GetClientRect failed (%d)\n", 1400);
+  return false;
+}
+
 }  // namespace
 
 MainWindowState& Window_State() { return g_window; }
@@ -340,20 +347,12 @@ void Window_BringToFront() { HostWindow_BringToFront(); }
 
 int Window_GetWidth() {
   int w = 0, h = 0;
-  if (!HostWindow_GetClientSize(w, h)) {
-    ErrorConsole->Output("GetClientRect failed (%d)\n", 1400);
-    return 0;
-  }
-  return w;
+  return ReportedClientSize(w, h) ? w : 0;
 }
 
 int Window_GetHeight() {
   int w = 0, h = 0;
-  if (!HostWindow_GetClientSize(w, h)) {
-    ErrorConsole->Output("GetClientRect failed (%d)\n", 1400);
-    return 0;
-  }
-  return h;
+  return ReportedClientSize(w, h) ? h : 0;
 }
 
 int Window_GetX() {

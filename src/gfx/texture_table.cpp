@@ -109,16 +109,12 @@ int GR_Texture_CreateEmpty(int width, int height, bool target, bool depth, int k
 }
 
 int GR_Texture_AddDeviceTexture(DeviceTexture* texture, int width, int height) {
-  if (!texture) return -1;
-  int id = GR_Texture_AllocSlot();
+  int id = Register(texture, width, height);
+  if (id < 0) return id;
+  // Texture coordinates are scaled by the given size, not the device texture's.
   TextureRecord* r = g_table.records[id];
-  r->inUse = 1;
-  r->texture = texture;
-  r->width = (int16_t)width;
-  r->height = (int16_t)height;
   r->uScale = width > 0 ? 1.0f / (float)width : 1.0f;
   r->vScale = height > 0 ? 1.0f / (float)height : 1.0f;
-  texture->id = id;
   return id;
 }
 
