@@ -615,6 +615,19 @@ inline bool FastReal(uint32_t w, uint8_t*& top) {
 
 // ---- unary operators -----------------------------------------------------
 
+// A unary operator applied to a text: its number negated or inverted, or 0
+// with the conversion error raised when it holds none.
+double UnaryOfText(bool neg, const char* text, VMExecState* s) {
+  double d;
+  if (!VM_StringToDouble(text, &d)) {
+    VM_Error("unable to convert string \"%s\" to float", text);
+    VM_ExecError(s, "%s", neg ? "DoNeg :: Execution Engine - Cannot operate on string type"
+                              : "DoNot :: Execution Engine - Cannot operate on string type");
+    d = 0;
+  }
+  return neg ? -d : double(~TruncI64(d));
+}
+
 uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
   switch (VM_WordType1(w)) {
     case VMT_DOUBLE: {
@@ -644,17 +657,10 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
     }
     case VMT_STRING: {
       RefString* str = VM_StringSlot_Take(VM_Load<uint32_t>(top));
-      const char* t = str && str->m_thing ? str->m_thing : "";
-      double d;
-      if (!VM_StringToDouble(t, &d)) {
-        VM_Error("unable to convert string \"%s\" to float", t);
-        VM_ExecError(s, "%s", neg ? "DoNeg :: Execution Engine - Cannot operate on string type"
-                                  : "DoNot :: Execution Engine - Cannot operate on string type");
-        d = 0;
-      }
+      const double d = UnaryOfText(neg, str && str->m_thing ? str->m_thing : "", s);
       RefString::Release(str);
       uint8_t* p = top - 12;
-      VM_StoreValue(p, RValue_Real(neg ? -d : double(~TruncI64(d))));
+      VM_StoreValue(p, RValue_Real(d));
       return p;
     }
     case VMT_VARIABLE: {
@@ -665,16 +671,9 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
         case KIND_INT32: v.v32 = neg ? int32_t(0u - uint32_t(v.v32)) : ~v.v32; break;
         case KIND_INT64: v.v64 = neg ? int64_t(0ull - uint64_t(v.v64)) : ~v.v64; break;
         case KIND_STRING: {
-          const char* t = v.GetString() ? v.GetString() : "";
-          double d;
-          if (!VM_StringToDouble(t, &d)) {
-            VM_Error("unable to convert string \"%s\" to float", t);
-            VM_ExecError(s, "%s", neg ? "DoNeg :: Execution Engine - Cannot operate on string type"
-                                      : "DoNot :: Execution Engine - Cannot operate on string type");
-            d = 0;
-          }
+          const double d = UnaryOfText(neg, v.GetString() ? v.GetString() : "", s);
           RValue_Free(&v);
-          v = RValue_Real(neg ? -d : double(~TruncI64(d)));
+          v = RValue_Real(d);
           break;
         }
         case KIND_ARRAY:

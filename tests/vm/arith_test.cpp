@@ -73,6 +73,9 @@ TEST_F(ArithTest, TypedResultsOverThePairs) {
       {"push.b 1\nconv.b.v\nneg.v\n", KIND_BOOL, -1},
       {"push.i 5\nnot.i\nconv.i.v\n", KIND_REAL, -6},
       {"push.b 0\nnot.b\nconv.b.v\n", KIND_BOOL, 1},
+      // unary on texts: the number they hold, as a real
+      {"push.s \"2.5\"\nneg.s\n", KIND_REAL, -2.5},
+      {"push.s \"3\"\nconv.s.v\nnot.v\n", KIND_REAL, -4},
       // strings become numbers for the numeric operators
       {"push.d 1.5\npush.s \"2.7\"\nadd.s.d\nconv.d.v\n", KIND_REAL, 3.5},
       {"push.d 10\npush.s \"2.5\"\nsub.s.d\nconv.d.v\n", KIND_REAL, 7.5},
@@ -121,6 +124,8 @@ TEST_F(ArithTest, ErrorTexts) {
       {"push.s \"a\"\npush.s \"b\"\nmul.s.s\n", "DoMul :: Execution Error"},
       {"push.d 1\nconv.d.v\npush.d 1\nconv.d.v\npush.b 1\nadd.b.v\n", "DoAdd :: Execution Error"},
       {"push.b 1\nconv.b.v\npush.b 1\nxor.b.v\n", "DoXor :: Execution Error"},
+      {"push.s \"abc\"\nneg.s\n", "unable to convert string \"abc\" to float"},
+      {"push.s \"abc\"\nconv.s.v\nnot.v\n", "unable to convert string \"abc\" to float"},
   };
   for (const Err& e : errors) EXPECT_EQ(RunError(e.code), e.message) << e.code;
 }
