@@ -8,6 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "core/random.h"
+#include "core/text_conversions.h"
 
 namespace fs = std::filesystem;
 
@@ -19,14 +20,7 @@ struct FileSystemState {
 };
 FileSystemState g_FileSystem;
 
-char* NewText(const char* text, size_t n) {
-  char* out = static_cast<char*>(KX_ALLOC(n + 1));
-  if (n) std::memcpy(out, text, n);
-  out[n] = '\0';
-  return out;
-}
-
-char* NewText(const std::string& s) { return NewText(s.data(), s.size()); }
+char* NewText(const std::string& s) { return Common_CopyTextN(s.data(), s.size()); }
 
 const char* LastSeparator(const char* path) {
   const char* a = std::strrchr(path, '/');
@@ -37,33 +31,33 @@ const char* LastSeparator(const char* path) {
 }  // namespace
 
 char* File_GetPath(const char* path, bool keepSeparator) {
-  if (!path) return NewText("", 0);
+  if (!path) return Common_CopyText("");
   const char* sep = LastSeparator(path);
-  if (!sep) return NewText("", 0);
+  if (!sep) return Common_CopyText("");
   size_t n = size_t(sep - path) + (keepSeparator ? 1 : 0);
-  return NewText(path, n);
+  return Common_CopyTextN(path, n);
 }
 
 char* File_GetName(const char* path) {
-  if (!path) return NewText("", 0);
+  if (!path) return Common_CopyText("");
   const char* sep = LastSeparator(path);
   const char* name = sep ? sep + 1 : path;
-  return NewText(name, std::strlen(name));
+  return Common_CopyText(name);
 }
 
 char* File_GetExt(const char* path) {
-  if (!path) return NewText("", 0);
+  if (!path) return Common_CopyText("");
   const char* dot = std::strrchr(path, '.');
   const char* sep = LastSeparator(path);
-  if (!dot || (sep && sep > dot)) return NewText("", 0);
-  return NewText(dot, std::strlen(dot));
+  if (!dot || (sep && sep > dot)) return Common_CopyText("");
+  return Common_CopyText(dot);
 }
 
 char* File_GetDrive(const char* path) {
   // A drive exists only in Windows-style names such as "C:\games".
   if (path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
-    return NewText(path, 2);
-  return NewText("", 0);
+    return Common_CopyTextN(path, 2);
+  return Common_CopyText("");
 }
 
 char* File_StripTrailingBackslash(char* text) {

@@ -5,17 +5,12 @@
 
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/text_conversions.h"
 
 namespace {
 
-char* CopyText(const char* text, size_t n) {
-  char* out = static_cast<char*>(KX_ALLOC(n + 1));
-  if (n) std::memcpy(out, text, n);
-  out[n] = '\0';
-  return out;
-}
-
-char* CopyText(const char* text) { return CopyText(text ? text : "", text ? std::strlen(text) : 0); }
+// A copy of text; null reads as empty.
+char* CopyText(const char* text) { return Common_CopyText(text ? text : ""); }
 
 inline bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -125,7 +120,7 @@ bool CIniFile::ReadSectionHeader() {
   int32_t start = ++m_position;
   while (m_position < m_textLength && m_text[m_position] != ']') ++m_position;
   if (m_position >= m_textLength) return false;
-  Section* s = new Section{m_sections, nullptr, CopyText(m_text + start, size_t(m_position - start))};
+  Section* s = new Section{m_sections, nullptr, Common_CopyTextN(m_text + start, size_t(m_position - start))};
   m_sections = s;
   ++m_position;
   return true;
@@ -168,8 +163,8 @@ bool CIniFile::ReadKeyLine() {
     while (valueEnd > valueStart && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t')) --valueEnd;
   }
 
-  Entry* e = new Entry{m_sections->entries, CopyText(m_text + keyStart, size_t(keyEnd - keyStart)),
-                       CopyText(m_text + valueStart, size_t(valueEnd - valueStart))};
+  Entry* e = new Entry{m_sections->entries, Common_CopyTextN(m_text + keyStart, size_t(keyEnd - keyStart)),
+                       Common_CopyTextN(m_text + valueStart, size_t(valueEnd - valueStart))};
   m_sections->entries = e;
   return true;
 }

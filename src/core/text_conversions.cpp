@@ -12,6 +12,13 @@ char* Common_CopyText(const char* text) {
   return copy;
 }
 
+char* Common_CopyTextN(const char* text, size_t length) {
+  auto* copy = static_cast<char*>(KX_ALLOC(length + 1));
+  if (length) std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
 char16_t* Common_WidenAscii(const char* text) {
   if (!text) return nullptr;
   const size_t n = std::strlen(text);

@@ -1,9 +1,12 @@
 // Conversions between byte texts and UTF-16 texts at the boundaries that need
 // them, copies and blank trimming. Results are new allocator blocks.
 #pragma once
+#include <cstddef>
 
 // A copy of text (null: null).
 char* Common_CopyText(const char* text);
+// A copy of the first `length` bytes of text, ended with a zero byte.
+char* Common_CopyTextN(const char* text, size_t length);
 
 // Each byte widened to one code unit.
 char16_t* Common_WidenAscii(const char* text);

@@ -7,6 +7,7 @@
 #include "value/js_conversions.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"
+#include "vm/vm_value_util.h"
 
 ArgReaderState g_ArgReaders;
 
@@ -47,11 +48,6 @@ RValue ToNumber(const RValue* v, bool keep64) {
   RValue number;
   F_JS_ToNumber(&number, v, keep64);
   return number;
-}
-
-int64_t TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(d);
 }
 
 }  // namespace
@@ -126,7 +122,7 @@ int32_t KXGetInt32(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
     case KIND_REAL:
-    case KIND_BOOL: return static_cast<int32_t>(TruncToInt64(v->val));
+    case KIND_BOOL: return static_cast<int32_t>(VM_TruncToInt64(v->val));
     case KIND_INT32: return v->v32;
     case KIND_INT64: return static_cast<int32_t>(v->v64);
     case KIND_STRING: {
@@ -154,7 +150,7 @@ int64_t KXGetInt64(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
     case KIND_REAL:
-    case KIND_BOOL: return TruncToInt64(v->val);
+    case KIND_BOOL: return VM_TruncToInt64(v->val);
     case KIND_INT32: return v->v32;
     case KIND_INT64: return v->v64;
     case KIND_STRING: {
@@ -201,8 +197,8 @@ uint32_t KXGetUint32(RValue* args, int index) {
   switch (v->Kind()) {
     case KIND_REAL:
     case KIND_BOOL:
-      if (v->val < 0) return static_cast<uint32_t>(static_cast<int32_t>(TruncToInt64(v->val)));
-      return static_cast<uint32_t>(TruncToInt64(v->val));
+      if (v->val < 0) return static_cast<uint32_t>(static_cast<int32_t>(VM_TruncToInt64(v->val)));
+      return static_cast<uint32_t>(VM_TruncToInt64(v->val));
     case KIND_INT32: return static_cast<uint32_t>(v->v32);
     case KIND_INT64: return static_cast<uint32_t>(v->v64);
     case KIND_STRING: {

@@ -13,6 +13,7 @@
 #include "value/rvalue.h"
 #include "vm/vm_error.h"
 #include "vm/vm_text.h"
+#include "vm/vm_value_util.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ RValue ObjectToNumber(const RValue* v) {
   RValue number;
   F_JS_ToNumber(&number, v, false);
   return number;
-}
-
-int64_t TruncToInt64(double d) {
-  // Out of range and NaN read as the integer-indefinite value, as the
-  // processor's truncating conversion gives.
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(d);
 }
 
 }  // namespace
@@ -119,7 +113,7 @@ int64_t RValue_ToInt64(const RValue* v) {
   switch (v->kind & KIND_MASK) {
     case KIND_REAL:
     case KIND_BOOL:
-      return TruncToInt64(v->val);
+      return VM_TruncToInt64(v->val);
     case KIND_STRING: {
       const char* text = TextOf(v);
       if (!text) return 0;
@@ -197,7 +191,7 @@ void* RValue_ToPtr(const RValue* v) {
   switch (v->kind & KIND_MASK) {
     case KIND_REAL:
     case KIND_BOOL:
-      return reinterpret_cast<void*>(static_cast<intptr_t>(TruncToInt64(v->val)));
+      return reinterpret_cast<void*>(static_cast<intptr_t>(VM_TruncToInt64(v->val)));
     case KIND_STRING: {
       const char* text = TextOf(v);
       if (!text) return nullptr;

@@ -192,12 +192,6 @@ inline int64_t AsI64(const Num& n) { return n.t == T_I || n.t == T_B ? int64_t(n
 inline double AsReal(const Num& n) {
   return n.t == T_D ? n.d : n.t == T_L ? double(n.l) : double(n.i);
 }
-inline int64_t TruncI64(double d) {
-  if (std::isnan(d)) return INT64_MIN;
-  if (d >= 9.2233720368547758e18) return INT64_MAX;
-  if (d <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(d);
-}
 inline int32_t TruncI32(double d) {
   if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) return INT32_MIN;
   return int32_t(d);
@@ -234,7 +228,7 @@ Result Numeric(const Num& L, const Num& R) {
 // Shifts in typed mode.
 template <BinOp Op>
 Result Shift(const Num& L, const Num& R, uint32_t w) {
-  uint32_t count = R.t == T_D ? uint32_t(uint64_t(TruncI64(R.d))) : uint32_t(uint64_t(AsI64(R)));
+  uint32_t count = R.t == T_D ? uint32_t(uint64_t(VM_SaturateToInt64(R.d))) : uint32_t(uint64_t(AsI64(R)));
   const bool clearSign = (w & 0x8000u) != 0;
   if (L.t == T_I && (R.t == T_I || R.t == T_D)) {  // 32-bit shifts
     count &= 31;
@@ -251,7 +245,7 @@ Result Shift(const Num& L, const Num& R, uint32_t w) {
   }
   // 64-bit shifts: only the low 8 bits of the count.
   count &= 0xFF;
-  int64_t v = L.t == T_D ? TruncI64(L.d) : AsI64(L);
+  int64_t v = L.t == T_D ? VM_SaturateToInt64(L.d) : AsI64(L);
   uint64_t r;
   if (Op == OP_SHL) {
     r = count >= 64 ? 0 : uint64_t(v) << count;
@@ -350,17 +344,17 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
       break;
     case OP_REM: {
       if (!IsNumeric(lt) || !IsNumeric(rt)) { ok = false; break; }
-      const bool zero = rt == T_D ? TruncI64(std::fabs(R.d)) == 0 : AsI64(R) == 0;
+      const bool zero = rt == T_D ? VM_SaturateToInt64(std::fabs(R.d)) == 0 : AsI64(R) == 0;
       if (zero) {
         VM_ExecError(s, "DoRem :: Divide by zero");
         res = (lt == T_D && rt != T_L) || rt == T_D || lt == T_D ? Result::Real(0) : lt == T_I && rt == T_I ? Result::I32(0) : Result::I64(0);
         break;
       }
-      if (lt == T_D && rt == T_D) res = Result::Real(double(Div64(TruncI64(L.d), TruncI64(R.d))));
+      if (lt == T_D && rt == T_D) res = Result::Real(double(Div64(VM_SaturateToInt64(L.d), VM_SaturateToInt64(R.d))));
       else if (lt == T_I && rt == T_D) res = Result::Real(double(Div32(L.i, TruncI32(R.d))));
-      else if (lt == T_D && rt == T_I) res = Result::Real(double(Div64(TruncI64(L.d), R.i)));
-      else if (lt == T_L && rt == T_D) res = Result::Real(double(Div64(L.l, TruncI64(R.d))));
-      else if (lt == T_D && rt == T_L) res = Result::I64(Div64(TruncI64(L.d), R.l));
+      else if (lt == T_D && rt == T_I) res = Result::Real(double(Div64(VM_SaturateToInt64(L.d), R.i)));
+      else if (lt == T_L && rt == T_D) res = Result::Real(double(Div64(L.l, VM_SaturateToInt64(R.d))));
+      else if (lt == T_D && rt == T_L) res = Result::I64(Div64(VM_SaturateToInt64(L.d), R.l));
       else if (lt == T_I && rt == T_I) res = Result::I32(Div32(L.i, R.i));
       else res = Result::I64(Div64(AsI64(L), AsI64(R)));
       break;
@@ -389,7 +383,7 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
       const bool mixedBool = (lt == T_B && rt == T_D) || (lt == T_D && rt == T_B);
       if (!(IsNumeric(lt) && IsNumeric(rt)) && !(mixedBool && Op != OP_XOR)) { ok = false; break; }
       auto bits = [&](const Num& n) -> int64_t {
-        if (n.t == T_D) return TruncI64(n.d);
+        if (n.t == T_D) return VM_SaturateToInt64(n.d);
         if (n.t == T_B) return Op == OP_OR ? (n.i == 1 ? 1 : 0) : int64_t(n.i);
         return AsI64(n);
       };
@@ -625,14 +619,14 @@ double UnaryOfText(bool neg, const char* text, VMExecState* s) {
                               : "DoNot :: Execution Engine - Cannot operate on string type");
     d = 0;
   }
-  return neg ? -d : double(~TruncI64(d));
+  return neg ? -d : double(~VM_SaturateToInt64(d));
 }
 
 uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
   switch (VM_WordType1(w)) {
     case VMT_DOUBLE: {
       double d = VM_Load<double>(top);
-      VM_Store(top, neg ? -d : double(~TruncI64(d)));
+      VM_Store(top, neg ? -d : double(~VM_SaturateToInt64(d)));
       return top;
     }
     case VMT_FLOAT: {
@@ -667,7 +661,7 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
       RValue v = VM_LoadValue(top);
       switch (v.Kind()) {
         case KIND_REAL:
-        case KIND_BOOL: v.val = neg ? -v.val : double(~TruncI64(v.val)); break;
+        case KIND_BOOL: v.val = neg ? -v.val : double(~VM_SaturateToInt64(v.val)); break;
         case KIND_INT32: v.v32 = neg ? int32_t(0u - uint32_t(v.v32)) : ~v.v32; break;
         case KIND_INT64: v.v64 = neg ? int64_t(0ull - uint64_t(v.v64)) : ~v.v64; break;
         case KIND_STRING: {

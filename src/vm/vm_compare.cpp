@@ -307,13 +307,7 @@ RefString* FormatString(const char* fmt, ...) {
   return RefString::Create(buf);
 }
 
-inline int64_t TruncToI64(double d) {
-  if (std::isnan(d)) return INT64_MIN;
-  if (d >= 9.2233720368547758e18) return INT64_MAX;
-  if (d <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(d);
-}
-inline int32_t TruncToI32(double d) { return int32_t(uint32_t(uint64_t(TruncToI64(d)))); }
+inline int32_t TruncToI32(double d) { return int32_t(uint32_t(uint64_t(VM_SaturateToInt64(d)))); }
 }  // namespace
 
 uint8_t* DoConvIntToVar(uint32_t, uint8_t* top, const uint32_t*, VMExecState*) {
@@ -443,7 +437,7 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
       break;
     }
     case VMT_LONG: {
-      int64_t r = src == VMT_DOUBLE ? TruncToI64(d) : src == VMT_FLOAT ? TruncToI64(double(f))
+      int64_t r = src == VMT_DOUBLE ? VM_SaturateToInt64(d) : src == VMT_FLOAT ? VM_SaturateToInt64(double(f))
                   : src == VMT_INT || src == VMT_BOOL ? int64_t(i) : src == VMT_LONG ? l
                   : VM_ParseInt64(text, true, &failed);
       VM_Store(p, r);

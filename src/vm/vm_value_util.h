@@ -37,6 +37,20 @@ size_t VM_StrNLen(const char* bytes, size_t maximum);
 void VM_IntToString(int value, char* buffer, int radix);
 void VM_Free(void* block);
 
+// Truncation to int64 as the processor's conversion gives it: NaN and values
+// out of range read as the integer-indefinite value, INT64_MIN.
+inline int64_t VM_TruncToInt64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+// Truncation to int64 that saturates at either end; NaN reads as INT64_MIN.
+inline int64_t VM_SaturateToInt64(double d) {
+  if (__builtin_isnan(d)) return INT64_MIN;
+  if (d >= 9.2233720368547758e18) return INT64_MAX;
+  if (d <= -9.2233720368547758e18) return INT64_MIN;
+  return int64_t(d);
+}
+
 // fmod(a, b) bit for bit, without the library call or an integer division
 // where the operands allow.
 inline double VM_RealMod(double a, double b) {
