@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 
 namespace {
 constexpr int kRounds = 200;

@@ -1,4 +1,4 @@
 // Process entry of the runner.
-#include "core/runner.h"
+#include "shell/runner.h"
 
 int main(int argc, char** argv) { return WinMain(argc, argv); }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/load_save.h"
-#include "core/memory_manager.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
 
 int32_t Buffer_Alignment(int32_t requested) {
   int32_t a = 1;

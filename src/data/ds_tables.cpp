@@ -1,6 +1,6 @@
 #include "data/ds_tables.h"
 
-#include "core/mutex.h"
+#include "base/mutex.h"
 
 namespace {
 

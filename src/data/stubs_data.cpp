@@ -12,7 +12,7 @@
 #include "value/js_json.h"
 #include "value/ref_array.h"
 #include <cstring>
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "value/rvalue.h"
 

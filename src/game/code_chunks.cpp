@@ -1,6 +1,6 @@
 #include "game/code_chunks.h"
 
-#include "core/console.h"
+#include "base/console.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "value/code_variable.h"

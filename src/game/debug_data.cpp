@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "game/game_data.h"
 
 DebugDataState g_DebugData;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "anim/particle_system.h"
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "game/game_header.h"
 #include "game/run.h"
 #include "value/instance.h"

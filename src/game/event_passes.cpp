@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/command_line.h"
-#include "core/main_window.h"
-#include "core/window_views.h"
+#include "shell/command_line.h"
+#include "shell/main_window.h"
+#include "shell/window_views.h"
 #include "anim/timeline.h"
 #include "draw/sprite.h"
 #include "game/game_header.h"

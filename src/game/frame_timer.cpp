@@ -1,6 +1,6 @@
 #include "game/frame_timer.h"
 
-#include "core/timing.h"
+#include "base/timing.h"
 
 constinit CFrameTimer g_FrameTimer;
 

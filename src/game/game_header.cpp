@@ -1,7 +1,7 @@
 #include "game/game_header.h"
 
-#include "core/console.h"
-#include "core/runner_functions.h"
+#include "base/console.h"
+#include "shell/runner_functions.h"
 #include "game/frame_timer.h"
 #include "game/game_loading.h"
 #include "gfx/graphics_core.h"

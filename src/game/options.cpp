@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/main_window.h"
+#include "shell/main_window.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"

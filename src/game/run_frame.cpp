@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "audio/sound.h"
-#include "core/command_line.h"
-#include "core/console.h"
-#include "core/main_window.h"
-#include "core/process_messages.h"
-#include "core/support_services.h"
-#include "core/timing.h"
+#include "shell/command_line.h"
+#include "base/console.h"
+#include "shell/main_window.h"
+#include "shell/process_messages.h"
+#include "shell/support_services.h"
+#include "base/timing.h"
 #include "game/caption.h"
 #include "game/debug_overlay.h"
 #include "game/frame_timer.h"

@@ -1,6 +1,6 @@
 #include "game/run_game.h"
 
-#include "core/main_window.h"
+#include "shell/main_window.h"
 #include "game/caption.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"

@@ -2,8 +2,8 @@
 
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
-#include "core/main_window.h"
-#include "core/timing.h"
+#include "shell/main_window.h"
+#include "base/timing.h"
 #include "draw/room_draw.h"
 #include "draw/sprite.h"
 #include "game/async_pass.h"

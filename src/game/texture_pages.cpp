@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "gfx/texture.h"

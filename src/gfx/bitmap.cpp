@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/stream.h"
+#include "base/memory_manager.h"
+#include "base/stream.h"
 
 namespace {
 

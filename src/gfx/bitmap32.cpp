@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/stream.h"
+#include "base/memory_manager.h"
+#include "base/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_packing.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "gfx/graphics_display.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/vertex_format.h"

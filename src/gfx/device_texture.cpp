@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/embedded_images.h"
-#include "core/memory_manager.h"
-#include "core/message_box.h"
+#include "base/console.h"
+#include "shell/embedded_images.h"
+#include "base/memory_manager.h"
+#include "base/message_box.h"
 #include "game/game_data.h"
 #include "game/resource_log.h"
 #include "gfx/graphics_core.h"
@@ -15,7 +15,7 @@
 #include "gfx/graphics_error.h"
 #include "gfx/graphics_states.h"
 #include "gfx/image_decode.h"
-#include "core/matrix.h"
+#include "base/matrix.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_quads.h"

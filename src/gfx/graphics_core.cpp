@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/message_box.h"
-#include "core/timing.h"
+#include "base/memory_manager.h"
+#include "base/message_box.h"
+#include "base/timing.h"
 #include "game/debug_overlay.h"
 #include "gfx/bitmap.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_states.h"
-#include "core/matrix.h"
+#include "base/matrix.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/texture_table.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 
 VertexPosNormalColourTex* GraphicsRecorder::Grow(RecorderList& list, int n) {
   if (list.count + n > list.capacity) {

@@ -6,7 +6,7 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
-#include "core/matrix.h"
+#include "base/matrix.h"
 #include "gfx/shader_table.h"
 #include "gfx/vertex_batcher.h"
 #include "host/gpu.h"

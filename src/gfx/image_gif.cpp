@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "gfx/image_decode.h"
 
 namespace {

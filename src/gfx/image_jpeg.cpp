@@ -6,7 +6,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "gfx/image_decode.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/file_system.h"
-#include "core/load_save.h"
-#include "core/load_save_file.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/file_system.h"
+#include "base/load_save.h"
+#include "data/load_save_file.h"
+#include "base/memory_manager.h"
 #include "gfx/image_decode.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "data/buffer.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"

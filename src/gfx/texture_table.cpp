@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_error.h"

@@ -6,7 +6,7 @@
 
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
-#include "core/matrix.h"
+#include "base/matrix.h"
 #include "gfx/vertex_batcher.h"
 
 namespace {

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "gfx/builtin_shaders.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_recorder.h"
 #include "gfx/graphics_states.h"
-#include "core/matrix.h"
+#include "base/matrix.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/shader_table.h"
 #include "gfx/vertex_format.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/runner.h"
+#include "shell/runner.h"
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"

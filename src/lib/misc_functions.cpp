@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "anim/particle_system.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"

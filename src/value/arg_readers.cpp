@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/js_conversions.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/common.h"
-#include "core/memory_manager.h"
+#include "base/common.h"
+#include "base/memory_manager.h"
 #include "value/global_save.h"
 #include "vm/vm_value_util.h"
 

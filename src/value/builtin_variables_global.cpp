@@ -7,12 +7,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/console.h"
-#include "core/file_system.h"
-#include "core/memory_manager.h"
-#include "core/runner.h"
-#include "core/timing.h"
-#include "core/window_views.h"
+#include "base/console.h"
+#include "base/file_system.h"
+#include "base/memory_manager.h"
+#include "shell/runner.h"
+#include "base/timing.h"
+#include "shell/window_views.h"
 #include "draw/background.h"
 #include "draw/font.h"
 #include "draw/views.h"

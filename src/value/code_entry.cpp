@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/command_line.h"
-#include "core/memory_manager.h"
+#include "shell/command_line.h"
+#include "base/memory_manager.h"
 #include "game/code_chunks.h"
 #include "game/debug_data.h"
 #include "game/game_data.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/hash_map.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/text_conversions.h"
+#include "base/hash_map.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "game/game_data.h"
 #include "game/game_strings.h"
 #include "value/builtin_variables.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/timing.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
+#include "base/timing.h"
 #include "value/global_object.h"
 #include "value/instance.h"
 #include "value/js_object.h"

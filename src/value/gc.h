@@ -29,7 +29,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/hash_map.h"
+#include "base/hash_map.h"
 #include "value/object_base.h"
 
 class RefDynamicArrayOfRValue;

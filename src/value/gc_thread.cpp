@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "core/console.h"
-#include "core/thread.h"
-#include "core/timing.h"
+#include "base/console.h"
+#include "base/thread.h"
+#include "base/timing.h"
 #include "game/frame_timer.h"
 #include "value/gc.h"
 #include "value/ref_array.h"

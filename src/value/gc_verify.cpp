@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/ref_array.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "value/arg_readers.h"
 #include "value/builtin_variables.h"

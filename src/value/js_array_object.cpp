@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "lib/js_array.h"
 #include "lib/js_function.h"
 #include "value/arg_readers.h"

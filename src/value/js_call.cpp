@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "net/profiler.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "lib/js_standard_objects.h"
 #include "value/instance.h"
 #include "value/script_exception.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "value/gc.h"
 #include "value/js_call.h"
 #include "value/script_ref.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"

@@ -17,7 +17,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/hash_map.h"
+#include "base/hash_map.h"
 #include "value/rvalue.h"
 
 class CInstance;

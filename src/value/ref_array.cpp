@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/gc.h"
 #include "value/variable_access.h"
 #include "vm/vm_error.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/memory_manager.h"
-#include "core/mutex.h"
+#include "base/memory_manager.h"
+#include "base/mutex.h"
 
 namespace {
 // The reference-count lock, separate from the allocator's own lock.

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "value/arg_readers.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/rvalue.h"
 #include "vm/vm_error.h"
 

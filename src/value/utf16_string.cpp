@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 
 void UTF8Reader_Init(UTF8Reader* reader, const char* text) {
   reader->start = text ? text : "";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/crc32.h"
+#include "base/crc32.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"

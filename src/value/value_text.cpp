@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/gc.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"

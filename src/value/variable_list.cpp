@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/console.h"
-#include "core/crc32.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/crc32.h"
+#include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "data/ds_compare.h"
 #include "game/options.h"

@@ -6,8 +6,8 @@
 #include <strings.h>
 #include <string>
 
-#include "core/common.h"
-#include "core/memory_manager.h"
+#include "base/common.h"
+#include "base/memory_manager.h"
 #include "game/asset_query.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"

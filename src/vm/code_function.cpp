@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "vm/extension.h"
 #include "world/script.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/async_requests.h"
-#include "core/console.h"
-#include "core/load_save.h"
-#include "core/memory_manager.h"
-#include "core/text_conversions.h"
+#include "base/async_requests.h"
+#include "base/console.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "data/ds_tables.h"
 #include "host/dynamic_library.h"
 #include "value/arg_readers.h"

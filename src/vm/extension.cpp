@@ -4,9 +4,9 @@
 #include <string>
 #include <type_traits>
 
-#include "core/memory_manager.h"
-#include "core/random.h"
-#include "core/text_conversions.h"
+#include "base/memory_manager.h"
+#include "base/random.h"
+#include "base/text_conversions.h"
 #include "value/instance.h"
 #include "value/rvalue.h"
 #include "vm/vm_error.h"

@@ -1,7 +1,7 @@
 #include "vm/vm_call.h"
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "lib/function_method.h"
 #include "value/arg_readers.h"
 #include "value/js_call.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "vm/code_function.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_opcodes.h"

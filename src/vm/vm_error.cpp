@@ -1,6 +1,6 @@
 #include "vm/vm_error.h"
 
-#include "core/text_conversions.h"
+#include "base/text_conversions.h"
 #include "value/gc.h"
 
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/error_form.h"
-#include "core/runner.h"
-#include "core/memory_manager.h"
+#include "shell/error_form.h"
+#include "shell/runner.h"
+#include "base/memory_manager.h"
 #include "anim/timeline.h"
 #include "game/game_loading.h"
 #include "game/options.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "value/rvalue.h"
 
 struct VMExecState;

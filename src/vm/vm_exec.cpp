@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "net/debug_link.h"
 #include "net/profiler.h"
 #include "value/script_exception.h"

@@ -1,8 +1,8 @@
 // Control flow: branches, with-statements, calls and function ends.
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/process_messages.h"
+#include "base/memory_manager.h"
+#include "shell/process_messages.h"
 #include "lib/function_method.h"
 #include "net/profiler.h"
 #include "value/js_array_object.h"

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/process_messages.h"
-#include "core/memory_manager.h"
+#include "shell/process_messages.h"
+#include "base/memory_manager.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_compare.h"

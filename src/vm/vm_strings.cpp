@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "game/game_data.h"
 #include "value/ref_string.h"
 #include "vm/vm_value_util.h"

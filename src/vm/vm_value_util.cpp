@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "vm/vm_error.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"

@@ -5,7 +5,7 @@
 // model the creation built-ins and instance_find answer the instance itself.
 #include "world/game_functions.h"
 
-#include "core/timing.h"
+#include "base/timing.h"
 #include "game/game_header.h"
 #include "game/game_save.h"
 #include "value/arg_readers.h"

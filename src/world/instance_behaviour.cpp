@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "anim/skeleton_instance.h"
-#include "core/console.h"
+#include "base/console.h"
 #include "data/buffer.h"
 #include "draw/sprite.h"
 #include "game/deferred_lists.h"

@@ -1,6 +1,6 @@
 #include "world/instance_commands.h"
 
-#include "core/console.h"
+#include "base/console.h"
 #include "draw/sprite.h"
 #include "game/deferred_lists.h"
 #include "game/run.h"

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/linked_list.h"
+#include "base/linked_list.h"
 
 class CInstance;
 class CObject;

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/console.h"
-#include "core/hash_table.h"
-#include "core/memory_manager.h"
-#include "core/text_conversions.h"
-#include "core/timing.h"
+#include "base/console.h"
+#include "base/hash_table.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
+#include "base/timing.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "value/code_entry.h"

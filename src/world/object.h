@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/hash_map.h"
-#include "core/linked_list.h"
+#include "base/hash_map.h"
+#include "base/linked_list.h"
 
 class CCode;
 class CInstance;

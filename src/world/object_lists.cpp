@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "game/game_header.h"
 #include "world/object.h"
 

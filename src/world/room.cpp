@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "anim/sequence.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/text_conversions.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "draw/background.h"
 #include "game/game_data.h"
 #include "game/game_header.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/text_conversions.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "game/game_data.h"
 #include "game/room_entry.h"
 #include "world/room.h"

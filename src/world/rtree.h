@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 
 template <typename ELEM>
 struct RTreeRect {

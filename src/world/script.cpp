@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/text_conversions.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "game/code_chunks.h"
 #include "game/game_data.h"
 #include "game/game_header.h"

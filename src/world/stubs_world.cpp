@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/instance.h"
 #include "world/game_commands.h"
 #include "world/game_functions.h"

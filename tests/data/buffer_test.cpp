@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "data/buffer.h"
 
 TEST(Buffer, SeekByBase) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "quiet_console.h"
 #include "value/code_variable.h"
 #include "value/gc.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "quiet_console.h"
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "game/debug_data.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"

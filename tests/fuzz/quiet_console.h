@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdarg>
 
-#include "core/console.h"
+#include "base/console.h"
 
 struct QuietConsole final : tagIConsole {
   void OutputV(const char*, va_list) override {}

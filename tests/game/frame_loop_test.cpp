@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/timing.h"
+#include "base/console.h"
+#include "base/timing.h"
 #include "game/caption.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"

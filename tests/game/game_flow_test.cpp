@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timing.h"
+#include "base/timing.h"
 #include "game/frame_timer.h"
 #include "game/run.h"
 #include "game/run_frame.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/ini_file.h"
-#include "core/load_save.h"
+#include "base/ini_file.h"
+#include "base/load_save.h"
 #include "game/debug_data.h"
 #include "game/options.h"
 #include "loader_fixture.h"

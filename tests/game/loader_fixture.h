@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "game/code_chunks.h"
 #include "game/game_data.h"
 #include "game/game_header.h"

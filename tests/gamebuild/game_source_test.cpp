@@ -10,7 +10,7 @@
 #include "game/languages.h"
 #include "game/options.h"
 #include "game/texture_pages.h"
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "gamebuild/game_source.h"
 #include "value/gc.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/main_window.h"
-#include "core/process_messages.h"
-#include "core/timing.h"
+#include "shell/main_window.h"
+#include "shell/process_messages.h"
+#include "base/timing.h"
 #include "game/frame_timer.h"
 #include "game/run.h"
 #include "game/run_frame.h"

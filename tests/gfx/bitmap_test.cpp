@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/memory_manager.h"
-#include "core/stream.h"
+#include "base/memory_manager.h"
+#include "base/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "image_fixtures.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/render_state_manager.h"

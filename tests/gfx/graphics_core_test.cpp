@@ -4,7 +4,7 @@
 
 #include "gfx/device_texture.h"
 #include "gfx/graphics_states.h"
-#include "core/matrix.h"
+#include "base/matrix.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
 #include "gfx_test_support.h"

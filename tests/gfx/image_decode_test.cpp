@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <string>
 
-#include "core/load_save.h"
-#include "core/memory_manager.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
 #include "gfx/image_decode.h"
 #include "gfx_test_support.h"
 #include "image_fixtures.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "game/game_data.h"
 #include "gfx/device_texture.h"
 #include "gfx/embedded_image.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
 #include "gfx/primitives.h"

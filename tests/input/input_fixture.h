@@ -4,7 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "core/main_window.h"
+#include "shell/main_window.h"
 #include "host/keyboard.h"
 #include "host/window.h"
 #include "input/io_main.h"

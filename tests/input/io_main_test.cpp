@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/main_window.h"
-#include "core/runner.h"
+#include "shell/main_window.h"
+#include "shell/runner.h"
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "value/gc.h"
 #include "value/rvalue.h"
 #include "vm/vm_exec.h"

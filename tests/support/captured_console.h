@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 
 struct CapturedConsole final : tagIConsole {
   std::string text;

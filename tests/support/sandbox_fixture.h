@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/load_save.h"
+#include "base/load_save.h"
 
 class SandboxTest : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "data/buffer.h"
 #include "value_test_env.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "vm/code_function.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_disassemble.h"

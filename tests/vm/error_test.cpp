@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "lib/function_method.h"
 #include "value/code_variable.h"
 #include "value/gc.h"

@@ -8,7 +8,7 @@
 
 #include "value/code_variable.h"
 #include "value/object_base.h"
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"

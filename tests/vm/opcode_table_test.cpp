@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"

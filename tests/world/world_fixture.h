@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "base/console.h"
+#include "base/memory_manager.h"
 #include "draw/sprite.h"
 #include "game/deferred_lists.h"
 #include "game/game_data.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "core/memory_manager.h"
+#include "base/memory_manager.h"
 #include "value/builtin_variables.h"
 #include "value/code_entry.h"
 #include "vm/code_function.h"

@@ -1,0 +1,144 @@
+#include "base/async_requests.h"
+
+#include <cstring>
+
+#include "base/http_requests.h"
+#include "base/memory_manager.h"
+#include "base/mutex.h"
+#include "base/text_conversions.h"
+#include "data/buffer_table.h"
+#include "data/ds_tables.h"
+
+namespace {
+
+// Module state of the request list.
+struct AsyncRequestState {
+  HTTP_REQ_CONTEXT* head = nullptr;
+  int32_t nextId = 0;
+  CMutex httpMutex;  // "HttpMutex", made on first use
+};
+AsyncRequestState g_AsyncRequests;
+
+int32_t PostedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapIndex) {
+  auto* posted = static_cast<AsyncPostedEvent*>(userData);
+  *mapIndex = posted->mapIndex;
+  return posted->subtype;
+}
+
+void PostedCleanup(HTTP_REQ_CONTEXT* record) {
+  auto* posted = static_cast<AsyncPostedEvent*>(record->m_pUserData);
+  if (!posted) return;
+  DS_MapDestroyIndex(posted->mapIndex);  // the async pass has usually done it already
+  if (posted->bufferIndex >= 0) Buffer_Free(posted->bufferIndex);
+  delete posted;
+  record->m_pUserData = nullptr;
+}
+
+}  // namespace
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, AsyncCompletion completion,
+                                   AsyncCleanup cleanup, void* userData, bool append) {
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  DSLock ds;
+  if (dataSize > 0) {
+    m_pData = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(dataSize), __FILE__, __LINE__, false));
+    if (m_pData) std::memset(m_pData, 0xFF, size_t(dataSize));
+  }
+  m_Capacity = m_pData ? dataSize : 0;
+  m_pUserData = userData;
+  if (url) m_pURL = Common_CopyText(url);
+  m_pCompletion = completion;
+  m_pCleanup = cleanup;
+  m_ID = g_AsyncRequests.nextId++;
+  if (append && g_AsyncRequests.head) {
+    HTTP_REQ_CONTEXT* tail = g_AsyncRequests.head;
+    while (tail->m_pNext) tail = tail->m_pNext;
+    tail->m_pNext = this;
+  } else {
+    m_pNext = g_AsyncRequests.head;
+    g_AsyncRequests.head = this;
+  }
+  m_HeaderMap = DS_MapCreate();
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  KX_FREE(m_pData);
+  KX_FREE(m_pURL);
+  if (m_HeaderMap != -1) {
+    DSLock ds;
+    DS_MapDestroyIndex(m_HeaderMap);
+    m_HeaderMap = -1;
+  }
+}
+
+HTTP_REQ_CONTEXT* LoadSave_PostAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t subtype) {
+  auto* posted = new AsyncPostedEvent{mapIndex, subtype, bufferIndex};
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, PostedCompletion, PostedCleanup, posted, true);
+  record->m_State = REQ_STATE_FINISHED;
+  return record;
+}
+
+HTTP_REQ_CONTEXT* LoadSave_PostAsyncEvent(int32_t mapIndex, int32_t subtype) {
+  return LoadSave_PostAsyncEventWithBuffer(mapIndex, -1, subtype);
+}
+
+void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record) {
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link; link = &(*link)->m_pNext) {
+    if (*link == record) {
+      *link = record->m_pNext;
+      delete record;
+      return;
+    }
+  }
+}
+
+int32_t LoadSave_NextRequestId() {
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  return g_AsyncRequests.nextId;
+}
+
+HTTP_REQ_CONTEXT* LoadSave_RequestListHead() { return g_AsyncRequests.head; }
+void LoadSave_LockRequests() { g_AsyncRequests.httpMutex.Lock(); }
+void LoadSave_UnlockRequests() { g_AsyncRequests.httpMutex.Unlock(); }
+
+void LoadSave_HandleAsyncRequests(AsyncEventRunner runEvent) {
+  LoadSave_ReapHttpThreads();
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  DSLock ds;
+  HTTP_REQ_CONTEXT* record = g_AsyncRequests.head;
+  while (record) {
+    if (!record->m_Active) {
+      record = record->m_pNext;
+      continue;
+    }
+    if (record->m_pPoll) record->m_pPoll(record);
+    int32_t state = record->m_State.load();
+    if (state == REQ_STATE_RECEIVING && record->m_pCompletion) {
+      int32_t map = DS_MapCreateFromPairs(5, "id", double(record->m_ID), nullptr, "status", 1.0, nullptr, "url",
+                                          0.0, record->m_pURL, "contentLength", double(record->m_ContentLength.load()),
+                                          nullptr, "sizeDownloaded", double(record->m_Used.load()), nullptr);
+      if (runEvent) runEvent(ASYNC_EVENT_HTTP, map);
+      // The progress map lives for its event only, like every event map.
+      if (map >= 0) DS_MapDestroyIndex(map);
+    } else if (state == REQ_STATE_FINISHED) {
+      for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link; link = &(*link)->m_pNext) {
+        if (*link == record) {
+          *link = record->m_pNext;
+          break;
+        }
+      }
+      int32_t map = -1;
+      int32_t subtype = record->m_pCompletion ? record->m_pCompletion(record, record->m_pUserData, &map) : 0;
+      if (subtype >= 60 && runEvent) runEvent(subtype, map);
+      if (map >= 0) DS_MapDestroyIndex(map);
+      if (record->m_pCleanup) record->m_pCleanup(record);
+      delete record;
+      record = g_AsyncRequests.head;  // callbacks may have changed the list
+      continue;
+    }
+    record = record->m_pNext;
+  }
+}

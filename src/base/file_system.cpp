@@ -1,0 +1,159 @@
+#include "base/file_system.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/memory_manager.h"
+#include "base/random.h"
+#include "base/text_conversions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Module state: the temporary folder, taken once at start-up.
+struct FileSystemState {
+  std::string tempDirectory;
+};
+FileSystemState g_FileSystem;
+
+char* NewText(const std::string& s) { return Common_CopyTextN(s.data(), s.size()); }
+
+const char* LastSeparator(const char* path) {
+  const char* a = std::strrchr(path, '/');
+  const char* b = std::strrchr(path, '\\');
+  return a > b ? a : b;
+}
+
+}  // namespace
+
+char* File_GetPath(const char* path, bool keepSeparator) {
+  if (!path) return Common_CopyText("");
+  const char* sep = LastSeparator(path);
+  if (!sep) return Common_CopyText("");
+  size_t n = size_t(sep - path) + (keepSeparator ? 1 : 0);
+  return Common_CopyTextN(path, n);
+}
+
+char* File_GetName(const char* path) {
+  if (!path) return Common_CopyText("");
+  const char* sep = LastSeparator(path);
+  const char* name = sep ? sep + 1 : path;
+  return Common_CopyText(name);
+}
+
+char* File_GetExt(const char* path) {
+  if (!path) return Common_CopyText("");
+  const char* dot = std::strrchr(path, '.');
+  const char* sep = LastSeparator(path);
+  if (!dot || (sep && sep > dot)) return Common_CopyText("");
+  return Common_CopyText(dot);
+}
+
+char* File_GetDrive(const char* path) {
+  // A drive exists only in Windows-style names such as "C:\games".
+  if (path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
+    return Common_CopyTextN(path, 2);
+  return Common_CopyText("");
+}
+
+char* File_StripTrailingBackslash(char* text) {
+  if (!text) return text;
+  size_t n = std::strlen(text);
+  if (n >= 2 && (text[n - 1] == '\\' || text[n - 1] == '/')) text[n - 1] = '\0';
+  return text;
+}
+
+bool File_Exists(const char* path) {
+  if (!path || !*path) return false;
+  std::error_code ec;
+  return fs::is_regular_file(fs::u8path(path), ec);
+}
+
+bool File_DirectoryExists(const char* path) {
+  if (!path || !*path) return false;
+  std::error_code ec;
+  return fs::is_directory(fs::u8path(path), ec);
+}
+
+bool File_MakeDirectory(const char* path) {
+  if (!path || !*path) return false;
+  std::error_code ec;
+  return fs::create_directory(fs::u8path(path), ec);
+}
+
+bool File_CreateDirectory(const char* path) {
+  if (!path || !*path) return false;
+  std::string p(path);
+  if (p.size() >= 2 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  if (p.size() <= 2 || File_DirectoryExists(p.c_str())) return true;
+  char* parent = File_GetPath(p.c_str(), false);
+  bool ok = true;
+  if (*parent && p != parent) ok = File_CreateDirectory(parent);
+  KX_FREE(parent);
+  return ok && (File_MakeDirectory(p.c_str()) || File_DirectoryExists(p.c_str()));
+}
+
+bool File_DeleteDirectory(const char* path) {
+  if (!File_DirectoryExists(path)) return false;
+  std::error_code ec;
+  // Folders must be writable for their entries to go; a read-only file goes
+  // with its folder.
+  for (auto it = fs::recursive_directory_iterator(fs::u8path(path), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(fs::u8path(path), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(fs::u8path(path), ec);
+  return !ec;
+}
+
+void File_CreatePathDirectories(const char* path) {
+  if (!path) return;
+  const char* sep = LastSeparator(path);
+  if (!sep || sep == path) return;
+  std::string folder(path, size_t(sep - path));
+  File_CreateDirectory(folder.c_str());
+}
+
+char* File_GetCurrentDirectory() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return NewText(ec ? std::string() : cwd.string());
+}
+
+char* File_GetFullPath(const char* path) {
+  if (!path || !*path) return nullptr;
+  std::error_code ec;
+  fs::path full = fs::absolute(fs::u8path(path), ec);
+  if (ec) return nullptr;
+  return NewText(full.lexically_normal().string());
+}
+
+const char* File_InitTempDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env && *env ? env : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  g_FileSystem.tempDirectory = dir;
+  return g_FileSystem.tempDirectory.c_str();
+}
+
+char* File_GetTempDirectory() {
+  if (g_FileSystem.tempDirectory.empty()) File_InitTempDirectory();
+  return NewText(g_FileSystem.tempDirectory);
+}
+
+void File_ShutdownHook() {}
+
+char* File_GetTempFileName(const char* suffix) {
+  if (g_FileSystem.tempDirectory.empty()) File_InitTempDirectory();
+  std::string name;
+  do {
+    name = g_FileSystem.tempDirectory + "/a" + std::to_string(Random_Int(100000)) + (suffix ? suffix : "");
+  } while (File_Exists(name.c_str()));
+  return NewText(name);
+}

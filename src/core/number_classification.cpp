@@ -1,6 +1,0 @@
-#include "core/number_classification.h"
-
-#include <cmath>
-
-bool Math_IsInfinity(double v) { return std::isinf(v); }
-bool Math_IsNaN(double v) { return std::isnan(v); }

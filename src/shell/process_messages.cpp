@@ -1,0 +1,21 @@
+#include "shell/process_messages.h"
+
+#include "shell/input_query.h"
+#include "shell/main_window.h"
+#include "shell/runner.h"
+#include "game/run_game.h"
+#include "host/window.h"
+
+void RunnerProcessMessages() {
+  if (!Runner_IsMainThread()) return;
+  HostMessage message;
+  while (HostWindow_PeekMessage(message)) {
+    if (InputQuery_IsDialogMessage(message)) continue;
+    if (message.message == WM_QUIT) {
+      Run_SetGameRunning(false);
+      Runner_SetQuitRequested(true);
+      return;
+    }
+    Window_Proc(message);
+  }
+}

@@ -1,0 +1,284 @@
+#include "shell/window_views.h"
+
+#include <cmath>
+
+#include "shell/main_window.h"
+#include "draw/room_draw.h"
+#include "gfx/graphics_core.h"
+#include "host/window.h"
+#include "input/io_main.h"
+#include "world/room.h"
+
+namespace {
+
+WindowSettings g_windowSettings;
+
+constexpr double kPi = 3.14159265358979323846;
+
+int Nearest(double v) { return int(std::lround(v)); }
+
+// Window pixels to application-surface pixels.
+void WindowToSurface(const WindowCoordContext& c, int x, int y, int& sx, int& sy) {
+  const int spanX = c.windowWidth - 2 * c.letterboxLeft;
+  const int spanY = c.windowHeight - 2 * c.letterboxTop;
+  const double kx = c.portScaleX != 0 ? c.portScaleX : 1.0;
+  const double ky = c.portScaleY != 0 ? c.portScaleY : 1.0;
+  sx = (spanX > 0 && c.surfaceWidth > 0) ? int(double(c.surfaceWidth) / spanX / kx * (x - c.letterboxLeft))
+                                         : x - c.letterboxLeft;
+  sy = (spanY > 0 && c.surfaceHeight > 0) ? int(double(c.surfaceHeight) / spanY / ky * (y - c.letterboxTop))
+                                          : y - c.letterboxTop;
+}
+
+// The eligible view containing the point, from the highest number down; when
+// none contains it, *lastTried is the lowest eligible view (-1 for none).
+int FindView(const WindowCoordContext& c, int x, int y, int* roomX, int* roomY, int* lastTried) {
+  if (lastTried) *lastTried = -1;
+  if (!c.views) return -1;
+  for (int v = kWindowViewCount - 1; v >= 0; --v) {
+    if (v >= 8 || !c.screenView[v] || !c.views[v].active) continue;
+    int rx = 0, ry = 0;
+    if (!Window_ToViewCoords(c, v, x, y, rx, ry)) continue;
+    if (lastTried) *lastTried = v;
+    if (roomX) *roomX = rx;
+    if (roomY) *roomY = ry;
+    const WindowViewRecord& r = c.views[v];
+    if (r.viewX <= rx && rx < r.viewX + r.viewWidth && r.viewY <= ry && ry < r.viewY + r.viewHeight) return v;
+  }
+  return -1;
+}
+
+}  // namespace
+
+WindowSettings& Window_Settings() { return g_windowSettings; }
+
+void Window_InitViews() {
+  WindowSettings& s = g_windowSettings;
+  s.appSurfaceEnabled = true;
+  s.appSurfaceInUse = true;
+  for (WindowViewRecord& v : s.views) v.active = false;
+  s.activeViews = 0;
+}
+
+void Window_SetViewInfo(int view, float portX, float portY, float portWidth, float portHeight, float viewX,
+                        float viewY, float viewWidth, float viewHeight, float angle, int spare, int camera) {
+  if (view < 0 || view >= kWindowViewCount) return;
+  WindowViewRecord& r = g_windowSettings.views[view];
+  if (!r.active) ++g_windowSettings.activeViews;
+  r.active = true;
+  r.portX = portX;
+  r.portY = portY;
+  r.portWidth = portWidth;
+  r.portHeight = portHeight;
+  r.viewX = viewX;
+  r.viewY = viewY;
+  r.viewWidth = viewWidth;
+  r.viewHeight = viewHeight;
+  r.angle = angle;
+  r.spare = spare;
+  r.camera = camera;
+}
+
+void Window_ClearViewInfo(int view) {
+  if (view < 0 || view >= kWindowViewCount) return;
+  WindowViewRecord& r = g_windowSettings.views[view];
+  if (r.active) --g_windowSettings.activeViews;
+  r.active = false;
+}
+
+const char* Window_GetCaption() { return g_windowSettings.caption.c_str(); }
+
+void Window_SetCaption(const char* text) {
+  g_windowSettings.caption = text ? text : "";
+  HostWindow_SetTitle(g_windowSettings.caption.c_str());
+}
+
+uint32_t Window_GetColour() { return g_windowSettings.colour & 0xFFFFFFu; }
+void Window_SetColour(uint32_t colour) { g_windowSettings.colour = colour | 0xFF000000u; }
+
+void Window_SetMinWidth(int value) {
+  g_windowSettings.minWidth = value;
+  Window_ApplySizeLimits();
+}
+void Window_SetMaxWidth(int value) {
+  g_windowSettings.maxWidth = value;
+  Window_ApplySizeLimits();
+}
+void Window_SetMinHeight(int value) {
+  g_windowSettings.minHeight = value;
+  Window_ApplySizeLimits();
+}
+void Window_SetMaxHeight(int value) {
+  g_windowSettings.maxHeight = value;
+  Window_ApplySizeLimits();
+}
+
+void Window_SetRectangle(int x, int y, int width, int height) {
+  Window_SetPosition(x, y);
+  Window_SetSize(width, height);
+  Window_State().windowResized = true;
+  Window_State().keepPosition = true;
+}
+
+void Window_SetBaseSize(int width, int height) {
+  g_windowSettings.baseWidth = width;
+  g_windowSettings.baseHeight = height;
+}
+int Window_GetBaseWidth() { return g_windowSettings.baseWidth; }
+int Window_GetBaseHeight() { return g_windowSettings.baseHeight; }
+int Window_GetWindowMouseX() { return DeviceMouse_GetRawX(0); }
+int Window_GetWindowMouseY() { return DeviceMouse_GetRawY(0); }
+
+void Window_ComputeLetterbox(bool keepAspect, bool surfaceInUse, int W, int H, int a, int b, int& left, int& top,
+                             int& right, int& bottom) {
+  left = top = 0;
+  right = W;
+  bottom = H;
+  if (!keepAspect || !surfaceInUse || a <= 0 || b <= 0) return;
+  const double f = double(a) / double(b);
+  if (H > W / f) {
+    const double e = double(b) / double(a) * W;
+    top = int((H - e) * 0.5);
+    right = W;
+    bottom = int(top + e);
+  } else {
+    left = int((W - H * f) * 0.5);
+    right = int(left + H * f);
+    bottom = H;
+  }
+}
+
+void Window_GetLetterbox(int& left, int& top, int& right, int& bottom) {
+  const MainWindowState& w = Window_State();
+  int sw = 0, sh = 0;
+  Graphics_GetApplicationSurfaceSize(sw, sh);
+  Window_ComputeLetterbox(w.keepAspect, g_windowSettings.appSurfaceInUse, w.clientWidth, w.clientHeight, sw, sh,
+                          left, top, right, bottom);
+}
+
+WindowCoordContext Window_CurrentCoordContext() {
+  WindowCoordContext c;
+  int right = 0, bottom = 0;
+  Window_GetLetterbox(c.letterboxLeft, c.letterboxTop, right, bottom);
+  c.windowWidth = Window_State().clientWidth;
+  c.windowHeight = Window_State().clientHeight;
+  Graphics_GetApplicationSurfaceSize(c.surfaceWidth, c.surfaceHeight);
+  DrawRoom_GetPortScale(c.portScaleX, c.portScaleY);
+  c.hasRoom = Room_CurrentSize(c.roomWidth, c.roomHeight);
+  for (int v = 0; v < 8; ++v) c.screenView[v] = c.hasRoom && Room_ViewDrawsToScreen(v);
+  c.views = g_windowSettings.views;
+  return c;
+}
+
+bool Window_ToViewCoords(const WindowCoordContext& c, int view, int x, int y, int& roomX, int& roomY) {
+  if (!c.views || view < 0 || view >= kWindowViewCount) return false;
+  const WindowViewRecord& r = c.views[view];
+  if (!r.active || r.portWidth == 0 || r.portHeight == 0) return false;
+  int sx = 0, sy = 0;
+  WindowToSurface(c, x, y, sx, sy);
+  const double px = sx - int(r.portX);
+  const double py = sy - int(r.portY);
+  const double u = r.viewWidth * px / r.portWidth;
+  const double w = r.viewHeight * py / r.portHeight;
+  if (std::fabs(r.angle) < 0.0001) {
+    roomX = Nearest(r.viewX + u);
+    roomY = Nearest(r.viewY + w);
+    return true;
+  }
+  const double a = -r.angle * kPi / 180.0;
+  const double hw = r.viewWidth / 2.0, hh = r.viewHeight / 2.0;
+  const double u2 = u - hw, w2 = w - hh;
+  roomX = Nearest(std::cos(a) * u2 + r.viewX + hw + std::sin(a) * w2);
+  roomY = Nearest(r.viewY + hh - std::sin(a) * u2 + std::cos(a) * w2);
+  return true;
+}
+
+void Window_RoomToWindow(const WindowViewRecord* views, int view, float roomX, float roomY, int& x, int& y) {
+  x = Nearest(roomX);
+  y = Nearest(roomY);
+  if (!views || view < 0 || view >= kWindowViewCount) return;
+  const WindowViewRecord& r = views[view];
+  if (!r.active || r.viewWidth == 0 || r.viewHeight == 0) return;
+  const double u = (roomX - r.viewX) * r.portWidth / r.viewWidth;
+  const double w = (roomY - r.viewY) * r.portHeight / r.viewHeight;
+  if (std::fabs(r.angle) < 0.01) {
+    x = Nearest(r.portX + u);
+    y = Nearest(r.portY + w);
+    return;
+  }
+  const double t = r.angle * kPi / 180.0;
+  const double u2 = u - r.portWidth / 2.0, w2 = w - r.portHeight / 2.0;
+  x = Nearest(std::cos(t) * u2 + r.portX + r.portWidth / 2.0 + std::sin(t) * w2);
+  y = Nearest(r.portY + r.portHeight / 2.0 - std::sin(t) * u2 + std::cos(t) * w2);
+}
+
+int Window_ViewAtPoint(const WindowCoordContext& c, int x, int y) { return FindView(c, x, y, nullptr, nullptr, nullptr); }
+
+void Window_ToRoomCoords(const WindowCoordContext& c, int x, int y, int& roomX, int& roomY) {
+  int lastTried = -1;
+  int rx = 0, ry = 0;
+  FindView(c, x, y, &rx, &ry, &lastTried);
+  if (lastTried >= 0) {
+    roomX = rx;
+    roomY = ry;
+    return;
+  }
+  // No view to go through: scale the window onto the room.
+  const int spanX = c.windowWidth - 2 * c.letterboxLeft;
+  const int spanY = c.windowHeight - 2 * c.letterboxTop;
+  const double fx = (c.hasRoom && spanX > 0) ? double(c.roomWidth) / spanX : 1.0;
+  const double fy = (c.hasRoom && spanY > 0) ? double(c.roomHeight) / spanY : 1.0;
+  roomX = int((x - c.letterboxLeft) * fx);
+  roomY = int((y - c.letterboxTop) * fy);
+}
+
+bool Window_ToViewCoords(int view, int x, int y, int& roomX, int& roomY) {
+  return Window_ToViewCoords(Window_CurrentCoordContext(), view, x, y, roomX, roomY);
+}
+
+void Window_RoomToWindow(int view, float roomX, float roomY, int& x, int& y) {
+  Window_RoomToWindow(g_windowSettings.views, view, roomX, roomY, x, y);
+}
+
+int Window_ViewAtPoint(int x, int y) { return Window_ViewAtPoint(Window_CurrentCoordContext(), x, y); }
+
+void Window_ToRoomCoords(int x, int y, int& roomX, int& roomY) {
+  Window_ToRoomCoords(Window_CurrentCoordContext(), x, y, roomX, roomY);
+}
+
+void Window_GetMousePos(int device, int& x, int& y) {
+  x = y = 0;
+  if (device < 0 || device > 9) return;
+  const int rawX = DeviceMouse_GetRawX(device);
+  const int rawY = DeviceMouse_GetRawY(device);
+  int w = 0, h = 0;
+  if (Room_CurrentSize(w, h)) {
+    Window_ToRoomCoords(rawX, rawY, x, y);
+  } else {
+    x = rawX;
+    y = rawY;
+  }
+}
+
+int Window_GetMouseX(int device) {
+  int x = 0, y = 0;
+  Window_GetMousePos(device, x, y);
+  return x;
+}
+
+int Window_GetMouseY(int device) {
+  int x = 0, y = 0;
+  Window_GetMousePos(device, x, y);
+  return y;
+}
+
+int Window_GetViewMouseX(int view) {
+  int x = 0, y = 0;
+  Window_ToViewCoords(view, DeviceMouse_GetRawX(0), DeviceMouse_GetRawY(0), x, y);
+  return x;
+}
+
+int Window_GetViewMouseY(int view) {
+  int x = 0, y = 0;
+  Window_ToViewCoords(view, DeviceMouse_GetRawX(0), DeviceMouse_GetRawY(0), x, y);
+  return y;
+}

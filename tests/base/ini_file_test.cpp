@@ -1,0 +1,124 @@
+// Ini files: the parser's line rules, writing, flushing to the save area and
+// reading back in the reversed order the lists give.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/ini_file.h"
+#include "base/memory_manager.h"
+#include "support/sandbox_fixture.h"
+
+namespace {
+
+std::string Serialised(CIniFile& ini) {
+  char* text = ini.WriteToString();
+  std::string out = text;
+  KX_FREE(text);
+  return out;
+}
+
+}  // namespace
+
+TEST(IniFile, ParserLineRules) {
+  CIniFile ini;
+  ASSERT_TRUE(ini.OpenFromString(
+      "\xEF\xBB\xBF"
+      "before = skipped\n"
+      "[s]\n"
+      "a = 5\n"
+      "b = v v  \t; comment\n"
+      "empty =\n"
+      "onlycomment = ; nothing\n"
+      "q = 'x;y' trailing\n"
+      "dq = \"quoted  \n"
+      "hash = 1#2\n"
+      "crlf = w\r\n"
+      "[dup]\nk = first\n"
+      "[dup]\nk = second\n"));
+  struct { const char* section; const char* key; const char* value; } cases[] = {
+      {"s", "a", "5"},        {"s", "b", "v v"},        {"s", "empty", nullptr},
+      {"s", "onlycomment", nullptr}, {"s", "q", "x;y"}, {"s", "dq", "quoted  "},
+      {"s", "hash", "1"},     {"s", "crlf", "w"},       {"s", "before", nullptr},
+      {"dup", "k", "second"},  // the later of two equal sections answers
+  };
+  for (auto& c : cases) {
+    const char* got = ini.ReadString(c.section, c.key, nullptr);
+    if (c.value)
+      EXPECT_STREQ(got, c.value) << c.key;
+    else
+      EXPECT_EQ(got, nullptr) << c.key;
+  }
+  EXPECT_EQ(ini.ReadInt("s", "a", -1), 5);
+  EXPECT_EQ(ini.ReadInt("s", "none", -1), -1);
+  EXPECT_FLOAT_EQ(ini.ReadReal("s", "hash", 0), 1.0f);
+  EXPECT_STREQ(ini.ReadString("S", "a", "def"), "def");  // names keep their case
+}
+
+TEST(IniFile, UnclosedSectionEndsTheParseKeepingWhatWasRead) {
+  CIniFile ini;
+  ini.OpenFromString("[a]\nx=1\n[b\ny=2\n");
+  EXPECT_STREQ(ini.ReadString("a", "x", ""), "1");
+  CIniFile none;
+  none.OpenFromString("x=1\n");
+  EXPECT_EQ(none.Sections(), nullptr);
+}
+
+TEST(IniFile, WritesDeletesAndSerialisesInListOrder) {
+  CIniFile ini;
+  ini.OpenFromString("[s]\na=1\nb=2\n");
+  EXPECT_EQ(Serialised(ini), "[s]\r\nb=\"2\"\r\na=\"1\"\r\n");  // read back reversed
+  EXPECT_FALSE(ini.WriteString(nullptr, "k", "v"));
+  EXPECT_FALSE(ini.WriteString("s", nullptr, "v"));
+  EXPECT_TRUE(ini.WriteString("t", "k", nullptr));  // a null value is stored empty
+  EXPECT_TRUE(ini.WriteString("s", "a", "one"));
+  EXPECT_EQ(Serialised(ini), "[t]\r\nk=\"\"\r\n[s]\r\nb=\"2\"\r\na=\"one\"\r\n");
+  EXPECT_TRUE(ini.DeleteKey("s", "b"));
+  EXPECT_FALSE(ini.DeleteKey("s", "b"));
+  EXPECT_TRUE(ini.DeleteSection("t"));
+  EXPECT_FALSE(ini.DeleteSection("t"));
+  EXPECT_EQ(Serialised(ini), "[s]\r\na=\"one\"\r\n");
+}
+
+TEST(IniFile, ValuesWithQuotesReadBackWhole) {
+  CIniFile ini;
+  ini.WriteString("s", "said", "she said \"hi\"");
+  ini.WriteString("s", "plain", "it's");
+  char* text = ini.WriteToString();
+  CIniFile back;
+  back.OpenFromString(text);
+  KX_FREE(text);
+  EXPECT_STREQ(back.ReadString("s", "said", ""), "she said \"hi\"");
+  EXPECT_STREQ(back.ReadString("s", "plain", ""), "it's");
+}
+
+using IniFileTest = SandboxTest;
+
+TEST_F(IniFileTest, ReadsSaveAreaFirstAndFlushesOnlyThere) {
+  WriteText(Game("options.ini"), "[General]\nname=bundle\nsize=3\n");
+  {
+    CIniFile ini("options.ini", true);
+    EXPECT_STREQ(ini.ReadString("General", "name", ""), "bundle");
+    ini.WriteString("General", "name", "changed");
+    ini.WriteString("Extra", "flag", "1");
+    EXPECT_TRUE(ini.IsDirty());
+    EXPECT_TRUE(ini.WriteString("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"));
+    EXPECT_FALSE(ini.IsDirty());
+    EXPECT_EQ(ini.FindSection("SYSTEM_COMMAND"), nullptr);  // a command, not stored
+  }
+  // The shipped file is untouched; the save area holds the changed copy,
+  // sections and keys reversed by the read-modify-write cycle.
+  EXPECT_EQ(ReadText(Game("options.ini")), "[General]\nname=bundle\nsize=3\n");
+  EXPECT_EQ(ReadText(Save("options.ini")),
+            "[Extra]\r\nflag=\"1\"\r\n[General]\r\nsize=\"3\"\r\nname=\"changed\"\r\n");
+
+  CIniFile again("options.ini", true);  // now read from the save area
+  EXPECT_STREQ(again.ReadString("General", "name", ""), "changed");
+  EXPECT_EQ(again.ReadInt("General", "size", 0), 3);
+  EXPECT_STREQ(again.ReadString("Extra", "flag", ""), "1");
+
+  CIniFile missing("nothing.ini", true);  // empty; a write creates it in the save area
+  EXPECT_EQ(missing.ReadInt("a", "b", 7), 7);
+  missing.WriteString("a", "b", "8");
+  KX_FREE(missing.WriteToString());
+  EXPECT_EQ(ReadText(Save("nothing.ini")), "[a]\r\nb=\"8\"\r\n");
+}

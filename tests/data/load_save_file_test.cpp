@@ -1,0 +1,88 @@
+// Buffered file handles: open modes, the write-back on close, text helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/load_save_file.h"
+#include "support/sandbox_fixture.h"
+
+namespace {
+
+std::string ReadAll(LoadSaveFile* f) {
+  std::string out;
+  while (!LoadSaveFile_EOF(f)) out += char(LoadSaveFile_GetChar(f));
+  return out;
+}
+
+}  // namespace
+
+using LoadSaveFileTest = SandboxTest;
+
+TEST_F(LoadSaveFileTest, ReadingPrefersTheBundleAndSkipsTheMarkInTextMode) {
+  WriteText(Game("f.txt"), "\xEF\xBB\xBF" "bundle");
+  WriteText(Save("f.txt"), "save");
+  struct { const char* mode; std::string expected; } cases[] = {
+      {"r", "\xEF\xBB\xBF" "bundle"}, {"rt", "bundle"}, {"rb", "\xEF\xBB\xBF" "bundle"},
+  };
+  for (auto& c : cases) {
+    LoadSaveFile* f = LoadSaveFile_Open("f.txt", c.mode);
+    ASSERT_NE(f, nullptr) << c.mode;
+    EXPECT_EQ(ReadAll(f), c.expected) << c.mode;
+    EXPECT_EQ(f->write, 0);
+    LoadSaveFile_Close(f);
+  }
+  EXPECT_EQ(LoadSaveFile_Open("missing.txt", "r"), nullptr);
+  EXPECT_EQ(ReadText(Save("f.txt")), "save");  // read-only handles write nothing back
+}
+
+TEST_F(LoadSaveFileTest, WritingModesAndTheWriteBack) {
+  WriteText(Save("log.txt"), "old");
+  struct { const char* mode; const char* write; std::string expected; } cases[] = {
+      {"w", "new", "new"},         // starts empty even when the file exists
+      {"a", "+more", "new+more"},  // appends
+      {"r+", "N", "New+more"},     // overwrites in place, keeps the rest
+  };
+  for (auto& c : cases) {
+    std::string before = ReadText(Save("log.txt"));
+    LoadSaveFile* f = LoadSaveFile_Open("log.txt", c.mode);
+    ASSERT_NE(f, nullptr) << c.mode;
+    LoadSaveFile_Write(f, c.write, 1, int32_t(strlen(c.write)));
+    EXPECT_EQ(ReadText(Save("log.txt")), before) << "nothing reaches the disk before the close";
+    EXPECT_TRUE(LoadSaveFile_Close(f));
+    EXPECT_EQ(ReadText(Save("log.txt")), c.expected) << c.mode;
+  }
+  LoadSaveFile* fresh = LoadSaveFile_Open("dir/new.txt", "a");
+  ASSERT_NE(fresh, nullptr);
+  LoadSaveFile_PutString(fresh, "x");
+  LoadSaveFile_Close(fresh);
+  EXPECT_EQ(ReadText(Save("dir/new.txt")), "x");
+}
+
+TEST_F(LoadSaveFileTest, TextHelpers) {
+  LoadSaveFile* f = LoadSaveFile_Open("t.txt", "wt");
+  EXPECT_EQ(LoadSaveFile_PutString(f, "a\nb"), 4);
+  EXPECT_EQ(LoadSaveFile_PutString(f, "\r\nc\n"), 5);
+  EXPECT_EQ(LoadSaveFile_PutString(f, ""), 0);
+  LoadSaveFile_PutString(f, "  -12.5e1x");
+  LoadSaveFile_Close(f);
+  EXPECT_EQ(ReadText(Save("t.txt")), "a\r\nb\r\nc\r\n  -12.5e1x");
+
+  f = LoadSaveFile_Open("t.txt", "r");
+  EXPECT_FALSE(LoadSaveFile_EOLN(f));
+  LoadSaveFile_Seek(f, 1, 0);
+  EXPECT_TRUE(LoadSaveFile_EOLN(f));
+  LoadSaveFile_Seek(f, 8, 0);
+  double v = 0;
+  EXPECT_EQ(LoadSaveFile_ReadReal(f, &v), 7);
+  EXPECT_DOUBLE_EQ(v, -125.0);
+  EXPECT_EQ(LoadSaveFile_GetChar(f), 'x');
+  EXPECT_TRUE(LoadSaveFile_EOF(f));
+  int32_t end = LoadSaveFile_Tell(f);
+  EXPECT_EQ(LoadSaveFile_GetChar(f), 0xFF);  // at the end: 0xFF, the position still moves
+  EXPECT_EQ(LoadSaveFile_Tell(f), end + 1);
+  EXPECT_TRUE(LoadSaveFile_EOF(f));
+  EXPECT_TRUE(LoadSaveFile_EOLN(f));
+  EXPECT_EQ(LoadSaveFile_ReadReal(f, &v), 0);
+  EXPECT_EQ(LoadSaveFile_Seek(f, 3, 9), end + 1);  // unknown origin: unchanged
+  LoadSaveFile_Close(f);
+}

@@ -1,0 +1,181 @@
+// The process paths, the move of one "@" file and the crash report.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shell/command_line.h"
+#include "shell/runner.h"
+#include "game/game_header.h"
+#include "host/crash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunnerFolder : public ::testing::Test {
+ protected:
+  fs::path folder = fs::temp_directory_path() / ("runner_paths_" + std::to_string(::getpid()));
+  void SetUp() override {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder);
+  }
+  void Touch(const std::string& name) { std::ofstream(folder / name) << name; }
+};
+
+TEST_F(RunnerFolder, AtNamesMoveOnlyWithPlainPartsAndNeverOverwrite) {
+  struct Case {
+    const char* name;
+    bool moved;
+    const char* target;  // relative to the folder, when moved
+  } cases[] = {
+      {"a@b.txt", true, "a/b.txt"},
+      {"x@y@z.dat", true, "x/y/z.dat"},
+      {"plain.txt", false, nullptr},
+      {"@lead.txt", false, nullptr},
+      {"trail@", false, nullptr},
+      {"two@@at.txt", false, nullptr},
+      {".@dot.txt", false, nullptr},
+      {"..@up.txt", false, nullptr},
+      {"a@..@up.txt", false, nullptr},
+      {".hidden@file", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    Touch(c.name);
+    EXPECT_EQ(RunnerMoveAtFile(folder.string(), c.name), c.moved) << c.name;
+    if (c.moved) {
+      EXPECT_TRUE(fs::exists(folder / c.target)) << c.name;
+      EXPECT_FALSE(fs::exists(folder / c.name)) << c.name;
+    } else {
+      EXPECT_TRUE(fs::exists(folder / c.name)) << c.name;
+    }
+  }
+  // A second file for an existing target stays where it is.
+  Touch("a@b.txt");
+  EXPECT_FALSE(RunnerMoveAtFile(folder.string(), "a@b.txt"));
+  EXPECT_TRUE(fs::exists(folder / "a@b.txt"));
+}
+
+TEST_F(RunnerFolder, FoldersThatAreFilesOrLinksAreNotFollowed) {
+  const fs::path outside = folder / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(folder / "work");
+  fs::create_directory_symlink(outside, folder / "work" / "link");
+  std::ofstream(folder / "work" / "link@f.txt") << "x";
+  std::ofstream(folder / "work" / "file") << "x";
+  std::ofstream(folder / "work" / "file@g.txt") << "x";
+  EXPECT_FALSE(RunnerMoveAtFile((folder / "work").string(), "link@f.txt"));
+  EXPECT_FALSE(fs::exists(outside / "f.txt"));
+  EXPECT_FALSE(RunnerMoveAtFile((folder / "work").string(), "file@g.txt"));
+  // Folders and links themselves are never moved.
+  fs::create_directories(folder / "work" / "dir@name");
+  EXPECT_FALSE(RunnerMoveAtFile((folder / "work").string(), "dir@name"));
+}
+
+TEST(RunnerCrashReport, PathHasOneSeparatorWhateverTheFolderEndsWith) {
+  EXPECT_EQ(Runner_CrashReportPath("/tmp/dumps", "id"), "/tmp/dumps/id.txt");
+  EXPECT_EQ(Runner_CrashReportPath("/tmp/dumps/", "id"), "/tmp/dumps/id.txt");
+  EXPECT_EQ(Runner_CrashReportPath("C:\\dumps\\", "id"), "C:\\dumps\\id.txt");
+  EXPECT_EQ(Runner_CrashReportPath("", "id"), "id.txt");
+}
+
+TEST_F(RunnerFolder, CrashReportIsWrittenIntoTheDumpFolder) {
+  RunnerCommandLine& cmd = Runner_CommandLine();
+  const std::string saved = cmd.miniDumpDir;
+  cmd.miniDumpDir = (folder / "dumps").string();
+  testing::internal::CaptureStdout();
+  const std::string path = CreateMiniDump(nullptr);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  cmd.miniDumpDir = saved;
+  ASSERT_FALSE(path.empty()) << printed;
+  EXPECT_EQ(fs::path(path).parent_path(), folder / "dumps");
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Native call stack:"), std::string::npos);
+  EXPECT_NE(printed.find("CreateMiniDump called...\n"), std::string::npos);
+  EXPECT_NE(printed.find("Minidump created.\n"), std::string::npos);
+  EXPECT_NE(printed.find("Minidump filepath is "), std::string::npos);
+}
+
+TEST(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
+  const char* savedXdg = std::getenv("XDG_DATA_HOME");
+  const std::string keep = savedXdg ? savedXdg : "";
+  Runner_SetSavePrefix("");
+  g_GameHeader.gameName = nullptr;
+  EXPECT_STREQ(RunnerGetSavePrefix(), "") << "no game name yet";
+
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  g_GameHeader.gameName = "My Game";
+  EXPECT_STREQ(RunnerGetSavePrefix(), "/data/home/My Game/");
+  setenv("XDG_DATA_HOME", "/elsewhere", 1);
+  EXPECT_STREQ(RunnerGetSavePrefix(), "/data/home/My Game/") << "cached";
+
+  Runner_SetSavePrefix("");
+  setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+  const char* home = std::getenv("HOME");
+  if (home && *home) {
+    EXPECT_EQ(std::string(RunnerGetSavePrefix()), std::string(home) + "/.local/share/My Game/");
+  }
+
+  if (savedXdg) {
+    setenv("XDG_DATA_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  Runner_SetSavePrefix("");
+  g_GameHeader.gameName = nullptr;
+}
+
+TEST(RunnerGameDirectory, TheGameFilesFolderWithASeparator) {
+  RunnerCommandLine& cmd = Runner_CommandLine();
+  const std::string saved = cmd.gameFile;
+  cmd.gameFile = "/games/one/data.win";
+  RunnerForgetGameDirectory();
+  EXPECT_STREQ(RunnerGetGameDirectory(), "/games/one/");
+  cmd.gameFile = "C:\\games\\two\\data.win";
+  RunnerForgetGameDirectory();
+  EXPECT_STREQ(RunnerGetGameDirectory(), "C:\\games\\two/");
+  cmd.gameFile = saved;
+  RunnerForgetGameDirectory();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunnerFolder, AFatalSignalIsReportedAndEndsTheProcessWithExitCodeOne) {
+  const std::string dumps = (folder / "crash").string();
+  EXPECT_EXIT(
+      {
+        RunnerCommandLine& cmd = Runner_CommandLine();
+        cmd.crashFilter = true;
+        cmd.fullMiniDump = true;
+        cmd.miniDumpDir = dumps;
+        HostCrash_Install(RunnerExceptionFilter);
+        std::raise(SIGABRT);
+      },
+      ::testing::ExitedWithCode(1), "");
+  int reports = 0;
+  for (const auto& entry : fs::directory_iterator(dumps)) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("(SIGABRT)"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Memory map:"), std::string::npos) << "the full report";
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1);
+}
+
+}  // namespace
