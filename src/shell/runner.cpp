@@ -86,6 +86,7 @@ int32_t* Runner_PointerTable() { return g_process.pointerTable; }
 int WinMain(int argc, char** argv) {
   g_process.exitCode = 0;
   RecordMainThread();
+  Runner_InstallHooks();
   RunnerCommandLine& cmd = Runner_CommandLine();
   cmd.commandLine = Runner_JoinArguments(argc, argv);
   RunnerMoveAtFiles();

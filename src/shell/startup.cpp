@@ -91,6 +91,11 @@ struct RegistrarGroup {
   Step registrars[4];
 };
 
+// Each area that serves a lower floor fills that floor's hooks here.
+constexpr Step kHookInstallers[] = {
+    nullptr,
+};
+
 const RegistrarGroup kRegistrarGroups[] = {
     {"HighScore..", {HighScore_Load}},
     {"Game..", {InitGameFunctions}},
@@ -377,6 +382,12 @@ void RunnerShutdown() {
   CatchPoint([] {
     for (const ShutdownStep& step : kShutdownSteps) step.run();
   });
+}
+
+void Runner_InstallHooks() {
+  for (Step install : kHookInstallers) {
+    if (install) install();
+  }
 }
 
 int Runner_RegistrarGroupCount() { return int(sizeof kRegistrarGroups / sizeof kRegistrarGroups[0]); }

@@ -6,6 +6,11 @@
 #pragma once
 
 // Start-up before the game file is read; always true.
+// Fills the hooks through which lower floors reach the areas above them
+// (each area's installer, in one list). Called once at process start, before
+// anything else runs; idempotent.
+void Runner_InstallHooks();
+
 bool RunnerInit();
 // The load-and-start chain: error form, banner, game file, header pre-pass,
 // window, graphics, input, splash, particles, VM, debugger server, then

@@ -1,10 +1,21 @@
-// Shared main of every test program: no window system, no sound card.
+// Shared main of every test program: no window system, no sound card, and the
+// same wiring between floors as the runner's.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
 #include <cstdlib>
+
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Mesa's software driver keeps blocks reachable only from its own globals
+  // and is unloaded when a GL window closes, after which the leak checker
+  // would report them. Held resident, they stay reachable. (Absent: no-op.)
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+  Runner_InstallHooks();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
