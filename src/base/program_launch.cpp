@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "host/process.h"
 
 namespace {

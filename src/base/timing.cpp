@@ -1,6 +1,6 @@
 #include "base/timing.h"
 
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "host/host_clock.h"
 
 namespace {

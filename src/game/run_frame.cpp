@@ -7,7 +7,7 @@
 #include "shell/command_line.h"
 #include "base/console.h"
 #include "shell/main_window.h"
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "shell/support_services.h"
 #include "base/timing.h"
 #include "game/caption.h"

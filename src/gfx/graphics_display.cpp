@@ -10,7 +10,7 @@
 #include "shell/window_views.h"
 #include "base/memory_manager.h"
 #include "base/message_box.h"
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "shell/support_services.h"
 #include "base/timing.h"
 #include "game/debug_overlay.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "base/thread.h"
 #include "host/clipboard.h"
 #include "host/message_box.h"

@@ -1,12 +1,13 @@
 #include "shell/process_messages.h"
 
+#include "base/message_pump.h"
 #include "shell/input_query.h"
 #include "shell/main_window.h"
 #include "shell/runner.h"
 #include "game/run_game.h"
 #include "host/window.h"
 
-void RunnerProcessMessages() {
+void Runner_PumpWindowMessages() {
   if (!Runner_IsMainThread()) return;
   HostMessage message;
   while (HostWindow_PeekMessage(message)) {
@@ -19,3 +20,5 @@ void RunnerProcessMessages() {
     Window_Proc(message);
   }
 }
+
+void ProcessMessages_InstallHook() { MessagePump_Install(Runner_PumpWindowMessages); }

@@ -11,7 +11,7 @@
 
 #include "shell/command_line.h"
 #include "base/console.h"
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "shell/startup.h"
 #include "game/caption.h"
 #include "game/game_header.h"

@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "base/matrix.h"
 #include "base/memory_manager.h"
+#include "base/message_pump.h"
 #include "shell/process_messages.h"
 #include "shell/runner.h"
 #include "base/thread.h"
@@ -93,7 +94,7 @@ struct RegistrarGroup {
 
 // Each area that serves a lower floor fills that floor's hooks here.
 constexpr Step kHookInstallers[] = {
-    nullptr,
+    ProcessMessages_InstallHook,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

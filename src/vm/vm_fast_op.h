@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "value/ref_array.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_compare.h"

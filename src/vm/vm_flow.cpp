@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "lib/function_method.h"
 #include "net/profiler.h"
 #include "value/js_array_object.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "base/memory_manager.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"

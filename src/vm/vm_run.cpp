@@ -12,7 +12,7 @@
 // runs, when messages are pumped, and across calls and returns.
 #include <cstring>
 
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "value/script_exception.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/main_window.h"
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "base/timing.h"
 #include "game/frame_timer.h"
 #include "game/run.h"

@@ -5,7 +5,7 @@
 
 #include "shell/main_window.h"
 #include "base/memory_manager.h"
-#include "shell/process_messages.h"
+#include "base/message_pump.h"
 #include "shell/runner.h"
 #include "game/run_game.h"
 #include "host/virtual_keys.h"
