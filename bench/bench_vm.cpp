@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "shell/startup.h"
 #include "value/code_entry.h"
 #include "value/gc.h"
 #include "value/object_base.h"
@@ -113,6 +114,7 @@ Outcome RunLua(const std::string& file) {
 int main(int argc, char** argv) {
   g_dir = argc > 1 ? argv[1] : "bench";
   const char* only = argc > 2 ? argv[2] : nullptr;  // run one benchmark by name
+  Runner_InstallHooks();
   GC_CreateGlobals(64);
   Code_Function_Add("string_length", StringLength, 1);
   Code_Function_Add("pair_text", PairText, 2);

@@ -1,5 +1,5 @@
-// The standard objects of the script object model (the parts the object
-// core uses): the builders JS_Setup runs, and the Number and String wrappers.
+// The builders of the standard objects of the script object model, in the
+// order JS_Setup runs them.
 #pragma once
 #include "value/object_base.h"
 
@@ -16,7 +16,7 @@ void JS_Date_Init();
 void JS_RegExp_Init();
 void JS_JSON_Init();
 
-// A Number wrapper of argument 0 converted to a number, and a String
-// wrapper of argument 0 as text.
-void F_JS_Number_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_JS_String_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+// Runs the builders above in their order.
+void JS_BuildStandardObjects();
+// Installs JS_BuildStandardObjects as the builders JS_Setup runs.
+void JSStandardObjects_InstallHook();

@@ -54,6 +54,7 @@
 #include "input/io_main.h"
 #include "lib/action_functions.h"
 #include "lib/interaction_functions.h"
+#include "lib/js_standard_objects.h"
 #include "lib/math_functions.h"
 #include "lib/misc_functions.h"
 #include "net/debug_link.h"
@@ -72,6 +73,7 @@
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_hooks.h"
 #include "world/game_functions.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
@@ -95,6 +97,8 @@ struct RegistrarGroup {
 // Each area that serves a lower floor fills that floor's hooks here.
 constexpr Step kHookInstallers[] = {
     ProcessMessages_InstallHook,
+    VM_InstallHooks,
+    JSStandardObjects_InstallHook,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

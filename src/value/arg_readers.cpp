@@ -6,8 +6,8 @@
 #include "base/memory_manager.h"
 #include "value/js_conversions.h"
 #include "value/ref_string.h"
-#include "vm/vm_error.h"
-#include "vm/vm_value_util.h"
+#include "value/script_error.h"
+#include "value/number_conversions.h"
 
 ArgReaderState g_ArgReaders;
 

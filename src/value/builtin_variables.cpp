@@ -8,7 +8,7 @@
 #include "base/common.h"
 #include "base/memory_manager.h"
 #include "value/global_save.h"
-#include "vm/vm_value_util.h"
+#include "base/text_conversions.h"
 
 namespace {
 struct BuiltinVariableState {
@@ -47,7 +47,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
   if (!s.names) s.names = new std::unordered_map<std::string, int>();
   CBuiltinVariable& r = s.table[s.count];
   KX_FREE(r.name);
-  r.name = VM_StrDup(name);
+  r.name = Common_CopyText(name);
   r.getter = getter;
   r.setter = setter;
   r.canSet = setter != nullptr;

@@ -13,7 +13,7 @@
 #include "value/builtin_variable_conversions.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 #include "world/instance_geometry.h"
 #include "world/instance_tree.h"
 #include "world/object.h"

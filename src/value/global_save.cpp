@@ -11,7 +11,7 @@
 #include "value/gc.h"
 #include "value/object_base.h"
 #include "value/variable_access.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

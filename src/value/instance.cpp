@@ -9,7 +9,7 @@
 #include "draw/sprite.h"
 #include "game/event_passes.h"
 #include "game/run.h"
-#include "lib/js_function.h"
+#include "value/js_function.h"
 #include "physics/physics_object.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "lib/js_array.h"
-#include "lib/js_function.h"
+#include "value/js_array.h"
+#include "value/js_function.h"
 #include "value/arg_readers.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/script_exception.h"
 #include "value/js_object.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

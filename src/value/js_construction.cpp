@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/function_method.h"
-#include "lib/js_standard_objects.h"
 #include "value/arg_readers.h"
 #include "value/code_entry.h"
 #include "value/code_variable.h"
@@ -21,7 +20,7 @@
 #include "value/variable_access.h"
 #include "vm/code_function.h"
 #include "vm/vm_call.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 #include "vm/vm_exec.h"
 #include "world/script.h"
 

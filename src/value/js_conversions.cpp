@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "lib/js_standard_objects.h"
+#include "value/js_primitive_wrappers.h"
 #include "value/instance.h"
 #include "value/script_exception.h"
 #include "value/gc.h"
@@ -15,7 +15,7 @@
 #include "value/number_to_text.h"
 #include "value/unicode_properties.h"
 #include "value/utf16_string.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 JSObjectModelState g_JSObjectModel;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/js_array.h"
+#include "value/js_array.h"
 #include "value/js_array_object.h"
 #include "value/gc.h"
 #include "value/js_call.h"
@@ -12,7 +12,7 @@
 #include "value/js_object.h"
 #include "value/utf16_string.h"
 #include "value/code_variable.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Standard prototypes of the script object model.
 #pragma once
-#include <cstddef>
-#include <cstdint>
 
+// A fresh set of standard objects for a game start: resets the object model
+// (keeping its enabled flag) and runs the builders.
 void JS_Setup();
+// The builders of the standard objects belong to the built-in library, which
+// installs them at start-up (null: none; JS_Setup then only resets).
+void JS_Setup_InstallBuilders(void (*buildStandardObjects)());

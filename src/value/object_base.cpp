@@ -13,8 +13,8 @@
 #include "value/ref_array.h"
 #include "value/script_ref.h"
 #include "value/code_variable.h"
-#include "vm/vm_error.h"
-#include "lib/js_function.h"
+#include "value/script_error.h"
+#include "value/js_function.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -9,7 +9,7 @@
 #include "value/js_object.h"
 #include "value/object_base.h"
 #include "value/code_variable.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "base/memory_manager.h"
 #include "value/gc.h"
 #include "value/variable_access.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 RefArrayState g_RefArray;
 

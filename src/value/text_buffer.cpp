@@ -6,7 +6,7 @@
 
 #include "base/memory_manager.h"
 #include "value/rvalue.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

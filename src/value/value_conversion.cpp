@@ -11,9 +11,8 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
-#include "vm/vm_error.h"
-#include "vm/vm_text.h"
-#include "vm/vm_value_util.h"
+#include "value/script_error.h"
+#include "value/number_conversions.h"
 
 namespace {
 

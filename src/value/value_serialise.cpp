@@ -6,7 +6,7 @@
 #include "value/gc.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "value/rvalue.h"
 #include "value/variable_access.h"
 #include "value/code_variable.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "value/script_ref.h"
 #include "value/code_variable.h"
 #include "vm/code_function.h"
-#include "vm/vm_error.h"
+#include "value/script_error.h"
 #include "vm/vm_exec.h"
 #include "world/instance_lists.h"
 #include "world/object.h"

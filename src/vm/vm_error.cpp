@@ -20,7 +20,7 @@
 #include "gfx/graphics_core.h"
 #include "input/io_main.h"
 #include "net/debug_link.h"
-#include "lib/js_function.h"
+#include "value/js_function.h"
 #include "value/js_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
@@ -93,17 +93,12 @@ void TErrStreamConsole::Clear() {
 
 // ---- raising ------------------------------------------------------------------
 
-void VM_Error(const char* fmt, ...) {
+// The report VM_Error hands its message to (installed by VM_InstallHooks).
+void VM_ReportError(const char* message) {
   if (g_VMError.quietErrors) {
     g_VMError.errorSeen = true;
     return;
   }
-  char message[1024];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(message, sizeof message, fmt, args);
-  va_end(args);
-  if (g_VMError.quietErrors) return;
   Error_Runtime(message);
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/console.h"
 #include "value/rvalue.h"
+#include "value/script_error.h"
 
 struct VMExecState;
 
@@ -44,9 +45,9 @@ struct VMErrorState {
 };
 extern VMErrorState g_VMError;
 
-// Formats a printf-style message (1024 bytes) and raises it as a script
-// error. Returns only while errors are quiet.
-void VM_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The report behind VM_Error: while errors are quiet it records that an error
+// happened and returns; otherwise Error_Runtime.
+void VM_ReportError(const char* message);
 // The same for code that holds the running state: while errors are quiet it
 // ends the run (pc to the end, depth 0) and returns.
 void VM_ExecError(VMExecState* state, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

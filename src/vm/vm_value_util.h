@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value/number_conversions.h"
+
 struct RValue;
 struct VMExecState;
 
@@ -17,13 +19,6 @@ int VM_GetStackSlotSize(int type);
 // the caller frees it. Returns the slot's size.
 int VM_ReadScriptOperand(const uint8_t* slot, unsigned type, RValue* out);
 
-// Quiet conversions: true when at least one character was used.
-bool VM_StringToDouble(const char* text, double* out);
-bool VM_StringToInt32(const char* text, int32_t* out);
-bool VM_StringToInt64(const char* text, int64_t* out);
-// A number > 0.5, else "true" / "false" ignoring case.
-bool VM_StringToBool(const char* text, bool* out);
-
 // Reporting conversions: *failed becomes 1 when nothing was converted; with
 // `report` set a failure raises the conversion message.
 double VM_ParseDouble(const char* text, bool report, int* failed);
@@ -36,20 +31,6 @@ char* VM_StrDupLength(const char* text, int* length);
 size_t VM_StrNLen(const char* bytes, size_t maximum);
 void VM_IntToString(int value, char* buffer, int radix);
 void VM_Free(void* block);
-
-// Truncation to int64 as the processor's conversion gives it: NaN and values
-// out of range read as the integer-indefinite value, INT64_MIN.
-inline int64_t VM_TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
-// Truncation to int64 that saturates at either end; NaN reads as INT64_MIN.
-inline int64_t VM_SaturateToInt64(double d) {
-  if (__builtin_isnan(d)) return INT64_MIN;
-  if (d >= 9.2233720368547758e18) return INT64_MAX;
-  if (d <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(d);
-}
 
 // fmod(a, b) bit for bit, without the library call or an integer division
 // where the operands allow.

@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "quiet_console.h"
+#include "shell/startup.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
@@ -17,6 +18,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_SilenceConsoles();
+  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
+  (void)wired;
   if (size > (1u << 16)) return 0;
   if (!g_GC.globalObject) {
     Code_Variable_Init(0, 0, 0);

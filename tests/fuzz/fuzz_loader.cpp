@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "quiet_console.h"
+#include "shell/startup.h"
 #include "base/memory_manager.h"
 #include "game/debug_data.h"
 #include "game/game_data.h"
@@ -21,6 +22,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_SilenceConsoles();
+  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
+  (void)wired;
   // A game started by another game: the failure rule ends the game instead
   // of the process, so loading goes on past unknown names.
   g_RunnerLoad.gameChange = true;

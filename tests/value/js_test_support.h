@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "lib/js_function.h"
+#include "value/js_function.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/script_exception.h"

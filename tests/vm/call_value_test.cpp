@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/js_function.h"
+#include "value/js_function.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_test_support.h"

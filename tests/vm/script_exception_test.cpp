@@ -8,7 +8,7 @@
 #include <string>
 
 #include "asm/assembler.h"
-#include "lib/js_function.h"
+#include "value/js_function.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_call.h"

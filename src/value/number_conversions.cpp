@@ -1,0 +1,41 @@
+#include "value/number_conversions.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+bool VM_StringToDouble(const char* text, double* out) {
+  char* end;
+  *out = std::strtod(text, &end);
+  return end != text;
+}
+
+bool VM_StringToInt32(const char* text, int32_t* out) {
+  char* end;
+  long v = std::strtol(text, &end, 10);
+  *out = int32_t(v);
+  return end != text;
+}
+
+bool VM_StringToInt64(const char* text, int64_t* out) {
+  char* end;
+  *out = std::strtoll(text, &end, 10);
+  return end != text;
+}
+
+bool VM_StringToBool(const char* text, bool* out) {
+  double d;
+  if (VM_StringToDouble(text, &d)) {
+    *out = d > 0.5;
+    return true;
+  }
+  if (strcasecmp(text, "true") == 0) {
+    *out = true;
+    return true;
+  }
+  if (strcasecmp(text, "false") == 0) {
+    *out = false;
+    return true;
+  }
+  *out = false;
+  return false;
+}

@@ -1,0 +1,25 @@
+// Number conversions shared by the value readers and the interpreter: the
+// quiet text-to-number conversions (each true when at least one character was
+// used) and the two truncations of a real to int64.
+#pragma once
+#include <cstdint>
+
+bool VM_StringToDouble(const char* text, double* out);
+bool VM_StringToInt32(const char* text, int32_t* out);
+bool VM_StringToInt64(const char* text, int64_t* out);
+// A number > 0.5, else "true" / "false" ignoring case.
+bool VM_StringToBool(const char* text, bool* out);
+
+// Truncation to int64 as the processor's conversion gives it: NaN and values
+// out of range read as the integer-indefinite value, INT64_MIN.
+inline int64_t VM_TruncToInt64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+// Truncation to int64 that saturates at either end; NaN reads as INT64_MIN.
+inline int64_t VM_SaturateToInt64(double d) {
+  if (__builtin_isnan(d)) return INT64_MIN;
+  if (d >= 9.2233720368547758e18) return INT64_MAX;
+  if (d <= -9.2233720368547758e18) return INT64_MIN;
+  return int64_t(d);
+}
