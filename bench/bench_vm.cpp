@@ -13,7 +13,7 @@
 
 #include "asm/assembler.h"
 #include "shell/startup.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/gc.h"
 #include "value/object_base.h"
 #include "value/rvalue.h"

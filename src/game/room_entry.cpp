@@ -22,7 +22,7 @@
 #include "net/debug_link.h"
 #include "net/profiler.h"
 #include "physics/physics_object.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/gc.h"
 #include "vm/extension_package.h"
 #include "vm/vm_error.h"

@@ -6,7 +6,7 @@
 #include "net/profiler.h"
 #include "net/push_notifications.h"
 #include "net/steam.h"
-#include "value/js_helper_builtins.h"
+#include "vm/js_helper_builtins.h"
 
 // stub: replaced when networking and the debugger link is built
 void InitNetworkingFunctions() {}

@@ -6,10 +6,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "net/profiler.h"
-#include "value/builtin_variables.h"
 #include "value/instance.h"
-#include "value/code_entry.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_conversions.h"
@@ -18,9 +15,6 @@
 #include "value/ref_array.h"
 #include "value/script_ref.h"
 #include "value/code_variable.h"
-#include "vm/vm_call.h"
-#include "vm/vm_exec.h"
-#include "world/script.h"
 
 namespace {
 
@@ -35,22 +29,13 @@ KXObjectBase* ObjectOf(const RValue* v) { return v->Kind() == KIND_OBJECT ? v->p
 
 int Answer() { return g_ScriptException.resuming ? RESULT_THROWING : RESULT_DONE; }
 
-// Runs a script function's code with self and other on a fresh locals object
-// whose parent is the function's environment.
-void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
-               RValue* args) {
-  KXObjectBase* locals = JS_CreateCallLocals(function, code);
-  RValue argumentsObject;
-  if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS)
-    JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
-  if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
-  VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject));
-  if (CProfiler::IsRunning()) CProfiler::Pop();
-  RValue_Free(&argumentsObject);
-  if (!(code->m_codeFlags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS))) GC_FreeObject(locals, false);
-}
+JSScriptRunner g_scriptRunner = nullptr;
 
-CCode* CodeOf(CScriptRef* function) { return function->m_callScript ? CScript_GetCode(function->m_callScript) : nullptr; }
+// Runs the function's compiled code when it has some (see JSScriptRunner).
+bool RunScriptCode(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
+                   RValue* args, bool padToLength) {
+  return g_scriptRunner && g_scriptRunner(function, self, other, result, argc, args, padToLength);
+}
 
 // Calls one half of an accessor pair: the getter (out receives its result)
 // or the setter (given the value).
@@ -72,9 +57,7 @@ int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RVa
   RValue* result = half == 0 ? out : &scratch;
   RValue argument;
   if (half == 1) RValue_Copy(&argument, value);
-  if (CCode* code = CodeOf(function)) {
-    RunScript(function, code, object, object, result, half, &argument);
-  } else {
+  if (!RunScriptCode(function, object, object, result, half, &argument, false)) {
     WriteTargetScope target(object);
     if (function->m_callBuiltin) {
       function->m_callBuiltin(result, object, object, half, &argument);
@@ -108,6 +91,8 @@ KXObjectBase* ArgumentsStore(KXObjectBase* object) {
 
 }  // namespace
 
+void JS_InstallScriptRunner(JSScriptRunner runner) { g_scriptRunner = runner; }
+
 KXObjectBase* JS_BoundSelf(const CScriptRef* function) { return ObjectOf(&function->m_boundSelf); }
 
 KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
@@ -126,32 +111,11 @@ int JS_FunctionLength(CScriptRef* function) {
   return d > kMaxPaddedArguments ? kMaxPaddedArguments : static_cast<int>(d);
 }
 
-KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code) {
-  // Sized by the game's local count, and never below the code's own count.
-  const int games = Code_Variable_LocalCount();
-  KXObjectBase* locals = VM_CreateLocalsObject(games > code->m_localsCount ? games : code->m_localsCount);
-  if (KXObjectBase* environment = ObjectOf(&function->m_environment)) locals->m_parent = environment;
-  return locals;
-}
-
 int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
                      RValue* args) {
   if (KXObjectBase* bound = JS_BoundSelf(function)) self = bound;
-  if (CCode* code = CodeOf(function)) {
-    const int length = JS_FunctionLength(function);
-    if (argc < length) {
-      // Missing arguments read undefined: the call gets a block of "length"
-      // cells, the given arguments copied as they are (views, not counted).
-      auto* padded = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(length)));
-      struct Block {
-        RValue* p;
-        ~Block() { KX_FREE(p); }  // also when a script error unwinds through the call
-      } block{padded};
-      for (int i = 0; i < length; ++i) padded[i] = i < argc ? args[i] : RValue_OfKind(KIND_UNDEFINED);
-      RunScript(function, code, self, other, result, length, padded);
-    } else {
-      RunScript(function, code, self, other, result, argc, args);
-    }
+  if (RunScriptCode(function, self, other, result, argc, args, true)) {
+    // run by the interpreter, arguments padded
   } else if (function->m_callBuiltin) {
     WriteTargetScope target(self);
     function->m_callBuiltin(result, self, other, argc, args);

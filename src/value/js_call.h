@@ -12,7 +12,14 @@
 
 class KXObjectBase;
 class CScriptRef;
-class CCode;
+
+// Running a script function's compiled code is the interpreter's, which
+// installs the runner at start-up: it runs the function's code with self and
+// other (padding the arguments with undefined up to its "length" when asked)
+// and answers true, or answers false when the function has no code.
+using JSScriptRunner = bool (*)(CScriptRef* function, KXObjectBase* self, KXObjectBase* other, RValue* result,
+                                int argc, RValue* args, bool padToLength);
+void JS_InstallScriptRunner(JSScriptRunner runner);
 
 int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
                      RValue* args);
@@ -26,9 +33,6 @@ KXObjectBase* JS_BoundArgsStore(CScriptRef* function);
 // - its own "length" as a whole count, the number of arguments a call is
 //   padded to (0 when it has none that is a number; bounded);
 int JS_FunctionLength(CScriptRef* function);
-// - a fresh locals object for a call of its code, whose parent is the
-//   function's environment when that holds an object.
-KXObjectBase* JS_CreateCallLocals(CScriptRef* function, const CCode* code);
 // Calls the accessor pair's getter (cell 0) with the object as this into out;
 // an unset getter makes out undefined. Only accessor pairs are handled.
 int JS_CallAccessorGetter(KXObjectBase* object, RValue* out, const RValue* accessor);

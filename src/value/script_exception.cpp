@@ -3,18 +3,20 @@
 #include <cstring>
 #include <string>
 
-#include "base/console.h"
 #include "base/memory_manager.h"
-#include "value/arg_readers.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
-#include "vm/vm_error.h"
-#include "vm/vm_exec.h"
 
 ScriptExceptionState g_ScriptException;
 
 namespace {
+
+struct ScriptExceptionHooks {
+  void (*dispatch)() = nullptr;
+  char* (*callStack)() = nullptr;
+};
+ScriptExceptionHooks g_hooks;
 
 constexpr const char* kErrorKindNames[JS_ERROR_KIND_COUNT] = {
     "Error", "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError",
@@ -33,41 +35,12 @@ void JS_Throw(const RValue* value) {
   RValue_Free(&ex.value);
   ex.value = copy;
   ex.pending = true;
-  JS_DispatchException();
+  if (g_hooks.dispatch) g_hooks.dispatch();
 }
 
-void JS_DispatchException() {
-  ScriptExceptionState& ex = g_ScriptException;
-  for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
-    uint8_t* position = reinterpret_cast<uint8_t*>(s->pFrame);
-    while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_PopFrame(position, s);
-    ex.resumeStack = position;
-    ex.resuming = true;
-    VMCallFrame* f = s->pFrame;
-    TryHandler* h = f ? f->tryHandlers : nullptr;
-    if (h) {
-      const int32_t target = h->catchTarget != -1 ? h->catchTarget : h->finallyTarget;
-      if (target != -1) {
-        s->pc = target;
-        s->index = s->PCToIndex() ? s->PCToIndex()[target >> 2] : 0;
-        ex.handlerState = s;
-        ex.resumeStack = VM_StackAt(s, h->stackPosition);
-        return;
-      }
-    }
-  }
-  // No handler anywhere: the unhandled report with the value's text and its
-  // own "callstack".
-  ex.resuming = false;
-  std::string message;
-  if (!JS_ExceptionText(&ex.value, &message)) return;
-  const char* callstack = "NO CALLSTACK";
-  RValue own;
-  if (ex.value.Kind() == KIND_OBJECT && ex.value.pObj) {
-    JS_Object_GetOwnProperty(ex.value.pObj, &own, "callstack");
-    if (own.Kind() == KIND_STRING && own.GetString()) callstack = own.GetString();
-  }
-  VM_Error("Unable to find a handler for exception %s\n%s\n", message.c_str(), callstack);
+void ScriptException_InstallHooks(void (*dispatch)(), char* (*callStack)()) {
+  g_hooks.dispatch = dispatch;
+  g_hooks.callStack = callStack;
 }
 
 namespace {
@@ -105,76 +78,6 @@ bool JS_ExceptionText(const RValue* thrown, std::string* text) {
   return true;
 }
 
-void TryHandler_FreeList(TryHandler* head) {
-  while (head) {
-    TryHandler* next = head->next;
-    KX_FREE(head);
-    head = next;
-  }
-}
-
-// ---- helper built-ins of throw, try, catch and finally ----------------------------
-
-void F_Throw(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
-  JS_Throw(argc > 0 ? &args[0] : &undefined);
-}
-
-void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  VMExecState* s = g_VM.currentRun;
-  if (!s || !s->pFrame) return;
-  auto* h = static_cast<TryHandler*>(KX_ALLOC(sizeof(TryHandler)));
-  h->next = s->pFrame->tryHandlers;
-  // Resuming here leaves the stack as it was before the hook's arguments
-  // were pushed.
-  h->stackPosition = VM_StackPos(s, g_VM.builtinArgsTop);
-  h->catchTarget = argc > 0 ? KXGetInt32(args, 0) : -1;
-  h->finallyTarget = argc > 1 ? KXGetInt32(args, 1) : -1;
-  s->pFrame->tryHandlers = h;
-}
-
-void F_TryUnhook(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  VMExecState* s = g_VM.currentRun;
-  if (!s || !s->pFrame || !s->pFrame->tryHandlers) return;
-  TryHandler* h = s->pFrame->tryHandlers;
-  s->pFrame->tryHandlers = h->next;
-  KX_FREE(h);
-}
-
-void F_FinishCatch(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  g_ScriptException.pending = false;
-  g_ScriptException.handlerState = nullptr;
-}
-
-void F_FinishFinally(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  if (!g_ScriptException.pending) return;
-  RValue thrown;
-  RValue_Copy(&thrown, &g_ScriptException.value);
-  JS_DispatchException();
-  RValue_Free(result);
-  *result = thrown;
-}
-
-void F_ExceptionUnhandledHandler(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  if (argc < 1 || !JS_IsCallable(&args[0])) {
-    VM_Error("argument needs to be callable");
-    return;
-  }
-  RValue& handler = g_VMError.unhandledHandler;
-  if (handler.Kind() == KIND_OBJECT && handler.pObj) GCRoots_Remove(handler.pObj);
-  GCRoots_Add(args[0].pObj);
-  RValue_Free(&handler);
-  RValue_Copy(&handler, &args[0]);
-}
-
-void F_Print(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  ErrorConsole->Output("%s", argc > 0 ? KXGetString(args, 0) : "");
-}
-
-void F_Fail(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  VM_Error("%s", argc > 0 ? KXGetString(args, 0) : "");
-}
-
 // ---- error objects -------------------------------------------------------------
 
 void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* out, KXObjectBase*, KXObjectBase*,
@@ -196,7 +99,7 @@ void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* ou
   error->SetPrototype(prototype);
   error->Add("message", &message, 0);
   error->AddString("name", kindName, 0);
-  char* callstack = VM_CallStackString();
+  char* callstack = g_hooks.callStack ? g_hooks.callStack() : nullptr;
   error->AddString("callstack", callstack ? callstack : "", 0);
   if (callstack) KX_FREE(callstack);
   RValue_Free(&message);

@@ -1,12 +1,9 @@
-// Script exceptions: throw, try, catch and finally.
-//
-// A throw stores a copy of the thrown value and dispatches it: frames without
-// a handler are popped, and the run whose frame holds the newest handler gets
-// its pc set to the catch (or finally) target, the resume stack set and the
-// resuming flag raised. The execution loop of that run resumes there with the
-// thrown value pushed; inner runs return early while the flag is set, and
-// native routines in between answer RESULT_THROWING. With no handler anywhere
-// the exception is reported as unhandled (a fatal script error).
+// Script exceptions on the value floor: the thrown value and the state of its
+// dispatch, the throw itself, the text a thrown value reports with, and the
+// error objects. A throw stores a copy of the thrown value and hands it to the
+// dispatch that the interpreter installs at start-up (it finds the try
+// handler of a running frame, vm/exception_dispatch.h); native routines that
+// see the resuming flag afterwards answer RESULT_THROWING.
 //
 // States: idle (pending 0, resuming 0) -> a throw -> dispatched (1, 1) -> the
 // loop resumes -> in handler code (1, 0) -> "@@finish_catch@@" -> idle, or
@@ -20,18 +17,11 @@
 class KXObjectBase;
 struct VMExecState;
 
-// One active try statement of a frame.
-struct TryHandler {
-  TryHandler* next;       // the previously newest handler of the same frame
-  int32_t stackPosition;  // distance from the high end of the run's stack block
-  int32_t catchTarget;    // byte offset, -1 for none
-  int32_t finallyTarget;  // byte offset, -1 for none
-};
-
 struct ScriptExceptionState {
   RValue value;  // the thrown value, kept until the next throw replaces it
   bool pending = false;
   bool resuming = false;
+  // Where the dispatch resumes: the interpreter's stack position and run.
   uint8_t* resumeStack = nullptr;
   VMExecState* handlerState = nullptr;
 };
@@ -39,9 +29,11 @@ extern ScriptExceptionState g_ScriptException;
 
 // Stores the thrown value and dispatches it.
 void JS_Throw(const RValue* value);
-// Finds the handler for the pending exception and prepares the resume, or
-// reports the exception as unhandled.
-void JS_DispatchException();
+// The interpreter's parts of a throw: the dispatch of the pending exception,
+// and the script call stack text that error objects keep (a new allocator
+// block, or null). Installed at start-up; without them a throw is only stored
+// and error objects get an empty call stack.
+void ScriptException_InstallHooks(void (*dispatch)(), char* (*callStack)());
 // The text the unhandled-exception reports give a thrown value: its string
 // conversion. An object that has no text of its own (no toString along its
 // prototype chain) reads as its "name" and "message" ("TypeError: text", or
@@ -49,8 +41,6 @@ void JS_DispatchException();
 // so an uncaught throw is never reported without words. Getters are not run.
 // False only for an object value that holds no object and no text.
 bool JS_ExceptionText(const RValue* thrown, std::string* text);
-// Frees a frame's handler list.
-void TryHandler_FreeList(TryHandler* head);
 
 // An error object of the kind: class "Error", the kind's prototype, own
 // "message" (the first argument's text), "name" and "callstack" (flags 0),
@@ -66,13 +56,3 @@ void F_JS_ReferenceError_Construct(RValue* result, KXObjectBase* self, KXObjectB
 void F_JS_SyntaxError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void F_JS_TypeError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void F_JS_URIError_Construct(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-
-// Helper built-ins of throw, try, catch and finally, and the test hooks.
-void F_Throw(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_TryHook(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_TryUnhook(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_FinishCatch(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_FinishFinally(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_ExceptionUnhandledHandler(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_Print(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_Fail(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -1,78 +1,28 @@
 #include "value/variable_access.h"
 
-#include <cstring>
-#include <vector>
-
 #include "value/builtin_variables.h"
-#include "value/code_entry.h"
 #include "value/gc.h"
 #include "value/instance.h"
-#include "value/js_object.h"
-#include "value/js_call.h"
-#include "value/js_conversions.h"
-#include "value/js_object.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
-#include "value/script_ref.h"
-#include "value/code_variable.h"
-#include "vm/code_function.h"
 #include "value/script_error.h"
-#include "vm/vm_exec.h"
-#include "world/instance_lists.h"
-#include "world/object.h"
-#include "world/script.h"
 
 namespace {
 struct VariableAccessState {
   KXObjectBase* currentContainer = nullptr;
   bool instanceNotFound = false;
+  KXObjectBase* (*runningStatics)() = nullptr;
 };
 VariableAccessState g_Access;
+}  // namespace
 
-constexpr uint32_t FLAGS_NEW_GLOBAL = 7;  // enumerable, configurable, writable
+KXObjectBase* Variable_CurrentContainer() { return g_Access.currentContainer; }
+void Variable_SetCurrentContainer(KXObjectBase* container) { g_Access.currentContainer = container; }
+bool Variable_InstanceNotFound() { return g_Access.instanceNotFound; }
+void Variable_SetInstanceNotFound(bool notFound) { g_Access.instanceNotFound = notFound; }
+void Variable_InstallStaticsLookup(KXObjectBase* (*runningStatics)()) { g_Access.runningStatics = runningStatics; }
 
-inline bool Active(const CInstance* i) { return i && !(i->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)); }
-
-struct FindFirst {
-  CInstance* found = nullptr;
-  int objectIndex = -1;
-  bool exactObject = false;  // pending lists of the quiet and reported forms
-};
-bool TakeFirstActive(CInstance* inst, void* ctx) {
-  FindFirst* f = static_cast<FindFirst*>(ctx);
-  if (!Active(inst)) return true;
-  f->found = inst;
-  return false;
-}
-bool TakeFirstMatching(CInstance* inst, void* ctx) {
-  FindFirst* f = static_cast<FindFirst*>(ctx);
-  if (!Active(inst) || !World_InstanceIsObject(inst, f->objectIndex, !f->exactObject)) return true;
-  f->found = inst;
-  return false;
-}
-
-CInstance* FirstOfObject(int objectIndex, bool exactPending) {
-  FindFirst f;
-  f.objectIndex = objectIndex;
-  f.exactObject = exactPending;
-  World_ForEachObjectInstance(objectIndex, TakeFirstActive, &f);
-  if (f.found) return f.found;
-  World_ForEachPendingObjectChange(TakeFirstMatching, &f);
-  if (f.found) return f.found;
-  World_ForEachPendingActivation(TakeFirstMatching, &f);
-  return f.found;
-}
-
-CInstance* FirstOfRoom() {
-  FindFirst f;
-  World_ForEachRoomInstance(TakeFirstActive, &f);
-  return f.found;
-}
-
-KXObjectBase* GlobalObject() { return g_GC.globalObject; }
-
-// Reads a cell with the container recorded for arrays made inside it.
-bool ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32_t index, bool create, bool grow) {
+bool Variable_ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32_t index, bool create, bool grow) {
   KXObjectBase* saved = g_Access.currentContainer;
   g_Access.currentContainer = container;
   const bool ok = RValue_ArrayIndex(out, cell, index, create, grow);
@@ -80,58 +30,10 @@ bool ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32_t index,
   return ok;
 }
 
-void AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t index) {
+void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t index) {
   WriteTarget_Push(container);
   RValue_AssignIndexed(cell, value, index);
   WriteTarget_Pop();
-}
-
-// Writes through a target code to every instance it names.
-struct WriteAll {
-  int id;
-  int32_t index;
-  const RValue* value;
-  int objectIndex;
-  bool wrote = false;
-  bool result = false;
-};
-bool WriteActive(CInstance* inst, void* ctx) {
-  WriteAll* w = static_cast<WriteAll*>(ctx);
-  if (!Active(inst)) return true;
-  w->result = Variable_SetValue_Direct(inst, w->id, w->index, w->value);
-  w->wrote = true;
-  return true;
-}
-bool WriteMatching(CInstance* inst, void* ctx) {
-  WriteAll* w = static_cast<WriteAll*>(ctx);
-  if (Active(inst) && World_InstanceIsObject(inst, w->objectIndex, true)) return WriteActive(inst, ctx);
-  return true;
-}
-
-bool IsTargetNumber(uint32_t k) { return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL; }
-}  // namespace
-
-KXObjectBase* Variable_CurrentContainer() { return g_Access.currentContainer; }
-void Variable_SetCurrentContainer(KXObjectBase* container) { g_Access.currentContainer = container; }
-bool Variable_InstanceNotFound() { return g_Access.instanceNotFound; }
-void Variable_SetInstanceNotFound(bool notFound) { g_Access.instanceNotFound = notFound; }
-
-bool Variable_GetValue(int target, int id, int32_t arrayIndex, RValue* out, bool create, bool grow) {
-  g_Access.instanceNotFound = false;
-  CInstance* inst = nullptr;
-  if (target == -3) {
-    inst = FirstOfRoom();
-  } else if (target >= 100000) {
-    inst = CInstance::Find(target);
-    if (inst && (inst->m_instFlags & INSTFLAG_DESTROYED)) inst = nullptr;
-  } else if (target >= 0) {
-    inst = FirstOfObject(target, false);
-  }
-  if (!inst) {
-    g_Access.instanceNotFound = true;
-    return false;
-  }
-  return Variable_GetValue_Direct(inst, id, arrayIndex, out, create, grow);
 }
 
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow) {
@@ -151,7 +53,7 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
       if (byName) cell = byName;
     }
     if (!cell) return false;
-    return ReadCell(out, cell, obj, arrayIndex, create, grow);
+    return Variable_ReadCell(out, cell, obj, arrayIndex, create, grow);
   }
   KXObjectBase* where = obj;
   RValue* cell = obj->PeekSlot(id);
@@ -159,14 +61,10 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
     cell = obj->m_prototype->PeekSlot(id);
     where = obj->m_prototype;
   }
-  if (!cell) {
-    VMExecState* run = g_VM.currentRun;
-    if (run && run->pCCode) {
-      KXObjectBase* st = run->pCCode->GetStaticObject();
-      if (st) {
-        cell = st->PeekSlot(id);
-        where = st;
-      }
+  if (!cell && g_Access.runningStatics) {
+    if (KXObjectBase* st = g_Access.runningStatics()) {
+      cell = st->PeekSlot(id);
+      where = st;
     }
   }
   if (!cell) {
@@ -178,37 +76,7 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
     GC_WriteBarrier(obj, cell->pObj);
     where = obj;
   }
-  return ReadCell(out, cell, where, arrayIndex, create, grow);
-}
-
-bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* value) {
-  WriteAll w{id, arrayIndex, value, target};
-  if (target == -3) {
-    if (!World_HasRoom()) return false;
-    World_ForEachRoomInstance(WriteActive, &w);
-    if (!w.wrote) VM_Error("Unable to find any instance for object index '%d'", -3);
-    return w.result;
-  }
-  if (target >= 100000) {
-    CInstance* inst = CInstance::Find(target);
-    if (!inst || (inst->m_instFlags & INSTFLAG_DESTROYED)) {
-      VM_Error("Unable to find any instance for object index '%d'", target);
-      return false;
-    }
-    return Variable_SetValue_Direct(inst, id, arrayIndex, value);
-  }
-  if (target >= 0) {
-    const bool exists = World_ForEachObjectInstance(target, WriteActive, &w);
-    World_ForEachPendingObjectChange(WriteMatching, &w);
-    World_ForEachPendingActivation(WriteMatching, &w);
-    if (!w.wrote) {
-      VM_Error("Unable to find any instance for object index '%d' name '%s'", target,
-               exists ? Object_GetName(target) : "(null)");
-      return false;
-    }
-    return w.result;
-  }
-  return false;
+  return Variable_ReadCell(out, cell, where, arrayIndex, create, grow);
 }
 
 bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value) {
@@ -231,280 +99,6 @@ bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, con
     cell = obj->FindOrAllocOwnSlot(id);
     if (!cell) return false;
   }
-  AssignCell(obj, cell, value, arrayIndex);
+  Variable_AssignCell(obj, cell, value, arrayIndex);
   return true;
-}
-
-bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool create, bool grow) {
-  KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return false;
-  RValue* cell = g->FindOrAllocOwnSlot(id);
-  if (!cell) return false;
-  if (create && cell->Kind() != KIND_ARRAY) {
-    RValue_Free(cell);
-    RValue_SetNewArray(cell);
-    GC_WriteBarrier(g, cell->pObj);
-  }
-  RValue_Free(out);
-  *out = RValue();
-  const bool ok = ReadCell(out, cell, g, arrayIndex, create, grow);
-  if (out->Kind() == KIND_UNSET) {
-    int fn;
-    const char* name = Code_Variable_Name(nullptr, -5, id);
-    if (Code_Function_Find(name, &fn)) {
-      if (fn < CALLABLE_SCRIPT_BASE) {
-        BuiltinFunctionHandler h = nullptr;
-        Code_Function_Get(fn, nullptr, &h, nullptr);
-        out->SetNewScriptRef();
-        static_cast<CScriptRef*>(out->pObj)->m_callBuiltin = h;
-        return true;
-      }
-      if (fn < CALLABLE_EXTENSION_BASE && fn != CALLABLE_SCRIPT_INDIRECT) {
-        out->SetNewScriptRef();
-        static_cast<CScriptRef*>(out->pObj)->m_callScript = Script_Find(fn - CALLABLE_SCRIPT_BASE);
-        return true;
-      }
-    }
-  }
-  return ok;
-}
-
-void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value) {
-  KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return;
-  RValue* cell = g->FindOrAllocOwnSlot(id);
-  if (!cell) return;
-  const uint32_t flags = cell->flags;
-  const bool wasUnset = cell->Kind() == KIND_UNSET;
-  AssignCell(g, cell, value, arrayIndex);
-  cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
-}
-
-// The global scope chain holds the global object.
-bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out) {
-  RValue_Free(out);
-  *out = RValue();
-  KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return false;
-  RValue* cell = g->FindOrAllocOwnSlot(id);
-  if (!cell) return false;
-  ReadCell(out, cell, g, arrayIndex, false, false);
-  if (out->Kind() == KIND_UNSET) return false;
-  if (out->Kind() == KIND_OBJECT && out->pObj && out->pObj->m_objectKind == OBJKIND_ACCESSOR) {
-    RValue accessor = *out;
-    *out = RValue();
-    JS_CallAccessorGetter(g, out, &accessor);
-  }
-  return true;
-}
-
-void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* value) {
-  KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return;
-  RValue* cell = g->FindOrAllocOwnSlot(id);
-  if (!cell) return;
-  if (cell->Kind() == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJKIND_ACCESSOR) {
-    JS_CallAccessorSetter(g, value, cell);
-    return;
-  }
-  const uint32_t flags = cell->flags;
-  const bool wasUnset = cell->Kind() == KIND_UNSET;
-  AssignCell(g, cell, value, arrayIndex);
-  cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
-}
-
-bool Variable_ScopeChain_Delete(int id, int32_t arrayIndex) {
-  KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return true;
-  RValue* cell = g->PeekSlot(id);
-  if (!cell || cell->Kind() == KIND_UNSET) return true;
-  if (!(cell->flags & FLAG_CONFIGURABLE)) return false;
-  RValue unset;
-  AssignCell(g, cell, &unset, arrayIndex);
-  return true;
-}
-
-const char* Variable_ObjectTypeName(KXObjectBase* self, KXObjectBase* other, int target) {
-  KXObjectBase* obj = Variable_FirstTargetObject(self, other, target);
-  if (obj) {
-    if (obj->m_objectKind == OBJKIND_INSTANCE) {
-      CInstance* inst = CInstance_From(obj);
-      if (inst && inst->m_pObject) return Object_GetName(inst->i_objindex);
-    } else if (obj->m_objectKind == OBJKIND_ACCESSOR) {
-      return "accessor";
-    } else if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
-      return "function";
-    } else if (obj->m_className) {
-      const char* name = obj->m_className;
-      if (std::strncmp(name, "qvl_Script_", 11) == 0) name += 11;
-      if (std::strncmp(name, "___struct___", 12) == 0) return "struct";
-      return name;
-    }
-  }
-  g_Access.instanceNotFound = true;
-  return "<unknown_object>";
-}
-
-KXObjectBase* Variable_FirstTargetObject(KXObjectBase* self, KXObjectBase* other, int target) {
-  switch (target) {
-    case -1: return self;
-    case -2: return other;
-    case -5: return GlobalObject();
-    case -3: return FirstOfRoom();
-    default: break;
-  }
-  if (target >= 100000) {
-    CInstance* inst = CInstance::Find(target);
-    return inst && !(inst->m_instFlags & INSTFLAG_DEACTIVATED) ? inst : nullptr;
-  }
-  if (target >= 0) return FirstOfObject(target, false);
-  return nullptr;
-}
-
-KXObjectBase* Variable_FirstInstanceOfObject(int objectIndex) {
-  FindFirst own;
-  World_ForEachObjectInstance(objectIndex, TakeFirstActive, &own);
-  if (own.found) {
-    FindFirst f;
-    f.objectIndex = objectIndex;
-    World_ForEachPendingActivation(TakeFirstMatching, &f);
-    if (f.found) return f.found;
-    World_ForEachPendingObjectChange(TakeFirstMatching, &f);
-    if (f.found) return f.found;
-    return own.found;
-  }
-  VM_Error("Unable to find any instance for object index '%d' name '%s'", objectIndex,
-           objectIndex >= 100000 || !Object_FindByIndex(objectIndex) ? "(null)" : Object_GetName(objectIndex));
-  return nullptr;
-}
-
-namespace {
-KXObjectBase* RunningSelf() { return g_VM.currentRun ? g_VM.currentRun->pSelf : nullptr; }
-}  // namespace
-
-bool Variable_GetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, RValue* out) {
-  if (target->Kind() == KIND_OBJECT) return Variable_GetValue_Direct(target->pObj, id, arrayIndex, out, false, false);
-  if (!IsTargetNumber(target->Kind())) return false;
-  const int code = RValue_ToInt32(target);
-  ArrayIndexError().pending = false;
-  if (Variable_GetValue(code, id, arrayIndex, out, false, false)) return true;
-  ArrayIndexErrorRecord& e = ArrayIndexError();
-  if (e.pending) {
-    e.pending = false;
-    VM_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", int(e.index), int(e.length), code, id, id,
-             arrayIndex);
-  } else if (g_Access.instanceNotFound) {
-    VM_Error("Unable to find any instance for object index '%d' name '%s'", code, Object_GetName(code));
-  } else {
-    KXObjectBase* self = RunningSelf();
-    VM_Error("Variable Get %d (%d, %d)", code == -1 && CInstance_From(self) ? CInstance_From(self)->i_id : code, id,
-             arrayIndex);
-  }
-  return false;
-}
-
-bool Variable_GetValue_Reported(const RValue* target, int id, int32_t arrayIndex, RValue* out) {
-  if (target->Kind() == KIND_OBJECT) return Variable_GetValue_Direct(target->pObj, id, arrayIndex, out, false, false);
-  if (!IsTargetNumber(target->Kind())) return false;
-  const int code = RValue_ToInt32(target);
-  ArrayIndexError().pending = false;
-  auto readOwn = [&](KXObjectBase* obj) -> bool {
-    RValue* cell = obj->PeekSlot(id);
-    if (!cell && obj->m_prototype) cell = obj->m_prototype->PeekSlot(id);
-    if (!cell) return false;
-    return ReadCell(out, cell, obj, arrayIndex, false, false);
-  };
-  bool ok = false;
-  bool found = false;
-  KXObjectBase* last = nullptr;
-  if (code == -3) {
-    struct Ctx {
-      decltype(readOwn)* read;
-      bool ok = false;
-      bool found = false;
-    } ctx{&readOwn};
-    World_ForEachRoomInstance(
-        [](CInstance* inst, void* c) {
-          Ctx* x = static_cast<Ctx*>(c);
-          if (!Active(inst)) return true;
-          x->found = true;
-          if ((*x->read)(inst)) x->ok = true;
-          return true;
-        },
-        &ctx);
-    ok = ctx.ok;
-    found = ctx.found;
-  } else if (code >= 100000) {
-    CInstance* inst = CInstance::Find(code);
-    if (inst && !(inst->m_instFlags & INSTFLAG_DESTROYED)) {
-      found = true;
-      last = inst;
-      ok = readOwn(inst);
-    }
-  } else if (code >= 0) {
-    CInstance* inst = FirstOfObject(code, true);
-    if (inst) {
-      found = true;
-      last = inst;
-      ok = readOwn(inst);
-    }
-  }
-  if (ok) return true;
-  ArrayIndexErrorRecord& e = ArrayIndexError();
-  if (e.pending) {
-    e.pending = false;
-    VM_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", int(e.index), int(e.length), code, id, id,
-             arrayIndex);
-  } else if (!found) {
-    VM_Error("Unable to find any instance for object index '%d' name '%s'", code, Object_GetName(code));
-  } else {
-    VM_Error("Unable to get variable %s from object %p\n", Code_Variable_Name(nullptr, -1, id),
-             static_cast<void*>(last));
-  }
-  return false;
-}
-
-bool Variable_SetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, const RValue* value) {
-  if (target->Kind() == KIND_OBJECT) return Variable_SetValue_Direct(target->pObj, id, arrayIndex, value);
-  if (!IsTargetNumber(target->Kind())) return false;
-  return Variable_SetValue(RValue_ToInt32(target), id, arrayIndex, value);
-}
-
-bool Variable_SetValue_ByValueQuiet(const RValue* target, int id, int32_t arrayIndex, const RValue* value) {
-  if (target->Kind() == KIND_OBJECT) return Variable_SetValue_Direct(target->pObj, id, arrayIndex, value);
-  if (!IsTargetNumber(target->Kind())) return false;
-  const int code = RValue_ToInt32(target);
-  struct Ctx {
-    int id;
-    int32_t index;
-    const RValue* value;
-    int objectIndex;
-  } ctx{id, arrayIndex, value, code};
-  auto assign = [](CInstance* inst, void* c) {
-    Ctx* x = static_cast<Ctx*>(c);
-    if (!Active(inst)) return true;
-    if (x->objectIndex >= 0 && x->objectIndex < 100000 && !World_InstanceIsObject(inst, x->objectIndex, false))
-      return true;
-    if (RValue* cell = inst->FindOrAllocOwnSlot(x->id)) AssignCell(inst, cell, x->value, x->index);
-    return true;
-  };
-  if (code == -3) {
-    ctx.objectIndex = -1;
-    World_ForEachRoomInstance(assign, &ctx);
-    return true;
-  }
-  if (code >= 100000) {
-    CInstance* inst = CInstance::Find(code);
-    if (inst && !(inst->m_instFlags & INSTFLAG_DESTROYED))
-      if (RValue* cell = inst->FindOrAllocOwnSlot(id)) AssignCell(inst, cell, value, arrayIndex);
-    return true;
-  }
-  if (code >= 0) {
-    ctx.objectIndex = -1;
-    World_ForEachObjectInstance(code, assign, &ctx);
-    ctx.objectIndex = code;
-    World_ForEachPendingObjectChange(assign, &ctx);
-    return true;
-  }
-  return false;
 }

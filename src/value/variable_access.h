@@ -1,12 +1,8 @@
-// Variable access by target: reads and writes of variables of one object
-// (the direct forms), of the instances a target code names (the target
-// forms), of the global object and of the global scope chain. Built-in
-// variables go through their getters and setters; every other variable is a
-// value cell of an object, keyed by variable id.
-//
-// Target codes: -3 every active instance of the current room; 100000 and
-// above an instance id; 0 to 99999 an object index with its descendants.
-// Self, other and global are resolved by the caller.
+// Variable access on one object (the direct forms): built-in variables go
+// through their getters and setters; every other variable is a value cell of
+// the object, keyed by variable id. The forms by target code, through the
+// global object and through the global scope chain are the interpreter's
+// (vm/variable_targets.h).
 #pragma once
 #include <cstdint>
 
@@ -22,35 +18,24 @@ void Variable_SetCurrentContainer(KXObjectBase* container);
 bool Variable_InstanceNotFound();
 void Variable_SetInstanceNotFound(bool notFound);
 
-bool Variable_GetValue(int target, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
+// Reads a cell, whole or at the array index, with the container recorded for
+// arrays made inside it.
+bool Variable_ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32_t arrayIndex, bool create,
+                       bool grow);
+// Assigns to a cell, whole or at the array index, with the container as the
+// write target.
+void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t arrayIndex);
+
+// A read that finds the id neither on the object nor on its prototype looks
+// in the statics of the code being run; the interpreter installs the look-up
+// of those at start-up (null: none).
+void Variable_InstallStaticsLookup(KXObjectBase* (*runningStatics)());
+
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
-bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* value);
 bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value);
 
-bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
-void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value);
 // The declared-global flag of an id (false below 100000 or past the table);
 // the table and the game-save section are value/global_save.
 bool Variable_Global_IsDeclared(int id);
 // A fresh table of 10000 cleared flags (game load).
 void Variable_DeclaredGlobals_Reset();
-
-bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out);
-void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* value);
-bool Variable_ScopeChain_Delete(int id, int32_t arrayIndex);
-
-// A text naming the target's object for messages.
-const char* Variable_ObjectTypeName(KXObjectBase* self, KXObjectBase* other, int target);
-// The first object a target code names: self, other, the global object, an
-// instance id or the first active instance of an object; null when none.
-KXObjectBase* Variable_FirstTargetObject(KXObjectBase* self, KXObjectBase* other, int target);
-// The instance a read of the object index takes (pending lists first), or
-// null after "Unable to find any instance for object index".
-KXObjectBase* Variable_FirstInstanceOfObject(int objectIndex);
-
-// Value-target forms: an object value names that object; a number is a
-// target code; any other kind does nothing and yields false.
-bool Variable_GetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, RValue* out);
-bool Variable_GetValue_Reported(const RValue* target, int id, int32_t arrayIndex, RValue* out);
-bool Variable_SetValue_ByValue(const RValue* target, int id, int32_t arrayIndex, const RValue* value);
-bool Variable_SetValue_ByValueQuiet(const RValue* target, int id, int32_t arrayIndex, const RValue* value);

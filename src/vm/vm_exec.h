@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_opcodes.h"
 

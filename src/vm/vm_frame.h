@@ -9,7 +9,7 @@
 
 #include "net/profiler.h"
 #include "value/js_conversions.h"
-#include "value/script_exception.h"
+#include "vm/exception_dispatch.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"

@@ -1,7 +1,7 @@
 // What the interpreter uses of the value and object model, in one place.
 #pragma once
 #include "value/arg_readers.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/object_base.h"

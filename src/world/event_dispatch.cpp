@@ -4,7 +4,7 @@
 
 #include "anim/timeline.h"
 #include "game/room_entry.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/instance.h"
 #include "vm/vm_error.h"
 #include "world/event_context.h"

@@ -10,7 +10,7 @@
 #include "gfx/image_decode.h"
 #include "net/debug_link.h"
 #include "value/arg_readers.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/gc.h"
 #include "vm/vm_error.h"
 #include "world/room_table.h"

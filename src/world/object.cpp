@@ -12,7 +12,7 @@
 #include "base/timing.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/instance.h"
 
 namespace {

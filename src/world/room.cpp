@@ -14,7 +14,7 @@
 #include "game/room_entry.h"
 #include "gfx/camera_manager.h"
 #include "physics/physics_object.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/gc.h"
 #include "world/event_dispatch.h"
 #include "world/instance_behaviour.h"

@@ -10,7 +10,7 @@
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "net/debug_link.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"

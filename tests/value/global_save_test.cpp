@@ -5,7 +5,7 @@
 #include "value/builtin_variables.h"
 #include "value/global_save.h"
 #include "value/ref_array.h"
-#include "value/variable_access.h"
+#include "vm/variable_targets.h"
 #include "value_test_env.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
-#include "value/js_construction.h"
+#include "vm/js_construction.h"
 #include "value/js_conversions.h"
-#include "value/js_helper_builtins.h"
+#include "vm/js_helper_builtins.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
 #include "value/script_exception.h"

@@ -13,7 +13,7 @@
 #include "value/gc.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
-#include "value/js_helper_builtins.h"
+#include "vm/js_helper_builtins.h"
 #include "value/js_object.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"

@@ -3,7 +3,7 @@
 #include "value/gc.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
-#include "value/variable_access.h"
+#include "vm/variable_targets.h"
 #include "value/code_variable.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/rvalue.h"
 
 class VmTest : public testing::Test {

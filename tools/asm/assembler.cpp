@@ -8,7 +8,7 @@
 
 #include "base/memory_manager.h"
 #include "value/builtin_variables.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "vm/code_function.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_disassemble.h"

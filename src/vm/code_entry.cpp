@@ -1,4 +1,4 @@
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // The helper built-ins that build objects and answer questions about values:
 // new, instanceof, typeof, closures over scripts, struct, object and array
 // literals, accessor pairs, statics, and the plain value built-ins.
-#include "value/js_construction.h"
+#include "vm/js_construction.h"
 
 #include <cstring>
 #include <vector>
 
 #include "lib/function_method.h"
 #include "value/arg_readers.h"
-#include "value/code_entry.h"
+#include "vm/code_entry.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
@@ -17,7 +17,7 @@
 #include "value/js_object.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
-#include "value/variable_access.h"
+#include "vm/variable_targets.h"
 #include "vm/code_function.h"
 #include "vm/vm_call.h"
 #include "value/script_error.h"

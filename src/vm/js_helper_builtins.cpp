@@ -1,11 +1,11 @@
 // The helper built-ins the script compiler calls for language constructs
 // (names wrapped in double at-signs), the public exception_unhandled_handler
 // and five test hooks, registered in this order.
-#include "value/js_helper_builtins.h"
+#include "vm/js_helper_builtins.h"
 
-#include "value/js_construction.h"
+#include "vm/js_construction.h"
 #include "value/property_iterator.h"
-#include "value/script_exception.h"
+#include "vm/exception_dispatch.h"
 #include "vm/code_function.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "shell/command_line.h"
 #include "game/code_chunks.h"
 #include "game/game_data.h"
-#include "value/code_entry.h"
-#include "value_test_env.h"
+#include "vm/code_entry.h"
+#include "value/value_test_env.h"
 
 namespace {
 
