@@ -30,6 +30,7 @@
 #include "world/instance_behaviour.h"
 #include "world/event_dispatch.h"
 #include "world/instance_tree.h"
+#include "world/instance_world.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/room.h"

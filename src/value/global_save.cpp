@@ -5,6 +5,7 @@
 
 #include "base/memory_manager.h"
 #include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "value/arg_readers.h"
 #include "value/builtin_variables.h"
 #include "value/code_variable.h"

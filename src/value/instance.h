@@ -3,6 +3,14 @@
 // engine reads every frame. Setters keep the derived state consistent:
 // hspeed/vspeed against direction/speed, the plain-draw flag, the stale
 // bounding box and the collision tree's moved list.
+//
+// The record, its id table, its collector operations and the fields without
+// effects beyond it are the value floor's (value/instance.cpp), so the
+// interpreter and the collector reach instances directly. What ties an
+// instance to the world (construction and release, object lists, the
+// collision tree, sprites, skeletons, physics, motion, paths, rotated boxes,
+// the save record) is defined by the world: world/instance_world.cpp,
+// world/instance_motion.cpp, world/rotated_box.cpp.
 #pragma once
 #include <cstdint>
 
@@ -124,7 +132,7 @@ class CInstance final : public KXObjectBase {
   void UpdateHVSpeed();
   void UpdateDirectionSpeed();
 
-  // Motion of one step (value/instance_motion.cpp). Friction moves speed
+  // Motion of one step (world/instance_motion.cpp). Friction moves speed
   // toward 0 without crossing it; gravity adds its vector to hspeed/vspeed.
   void ApplyFrictionGravity();
   // Adds the vector (direction in degrees, speed) to hspeed/vspeed.
@@ -133,7 +141,7 @@ class CInstance final : public KXObjectBase {
   // start or end was reached with a non-zero path speed.
   bool AdvancePath();
 
-  // Rotated-rectangle tests of the instance's mask (value/rotated_box.cpp).
+  // Rotated-rectangle tests of the instance's mask (world/rotated_box.cpp).
   void GetRotatedBox(struct RotatedBox* box);
   bool OverlapInstanceRotated(CInstance* other);
   bool OverlapRectangleRotated(float x1, float y1, float x2, float y2);
@@ -217,8 +225,9 @@ class CInstance final : public KXObjectBase {
   void SetDrawField(float* field, float value);
 };
 
-// Allocates and constructs an instance.
-CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject);
+// The "[[Instance]]" static object every instance has as its prototype, made
+// on first use.
+KXObjectBase* CInstance_SharedPrototype();
 // Forgets the shared "[[Instance]]" prototype: it dies with the root
 // container when the global object is released.
 void CInstance_ForgetSharedObjects();

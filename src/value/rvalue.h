@@ -198,9 +198,3 @@ void TextBuffer_Append(char** block, char** write, size_t* capacity, const char*
 void RValue_AppendText(char** block, char** write, size_t* capacity, const RValue* v);
 // The display text of a value in a new allocator block (caller frees it).
 char* RValue_ToText(const RValue* v);
-
-// ---- byte-buffer serialisation ------------------------------------------
-
-class IBuffer;
-void RValue_Serialise(const RValue* v, IBuffer* buffer);
-void RValue_Deserialise(RValue* v, IBuffer* buffer);

@@ -8,6 +8,7 @@
 #include "base/crc32.h"
 #include "base/memory_manager.h"
 #include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "data/ds_compare.h"
 #include "game/options.h"
 #include "value/arg_readers.h"

@@ -7,7 +7,7 @@
 #include "base/memory_manager.h"
 #include "base/random.h"
 #include "base/text_conversions.h"
-#include "value/instance.h"
+#include "world/instance_world.h"
 #include "value/rvalue.h"
 #include "vm/vm_error.h"
 #include "world/script.h"

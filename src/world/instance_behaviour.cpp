@@ -6,6 +6,7 @@
 #include "anim/skeleton_instance.h"
 #include "base/console.h"
 #include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "draw/sprite.h"
 #include "game/deferred_lists.h"
 #include "game/game_header.h"

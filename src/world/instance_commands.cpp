@@ -5,7 +5,7 @@
 #include "game/deferred_lists.h"
 #include "game/run.h"
 #include "value/gc.h"
-#include "value/instance.h"
+#include "world/instance_world.h"
 #include "vm/vm_error.h"
 #include "world/event_dispatch.h"
 #include "world/instance_behaviour.h"

@@ -7,7 +7,7 @@
 #include "draw/sprite.h"
 #include "net/profiler.h"
 #include "value/instance.h"
-#include "value/rotated_box.h"
+#include "world/rotated_box.h"
 #include "world/instance_tree.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "world/event_dispatch.h"
 #include "world/instance_behaviour.h"
 #include "world/instance_tree.h"
+#include "world/instance_world.h"
 #include "world/object.h"
 #include "world/room_layers.h"
 

@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "value_test_env.h"
 
 namespace {

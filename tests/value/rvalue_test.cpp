@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "value/ref_string.h"
 #include "value_test_env.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "value/gc.h"
-#include "value/instance.h"
+#include "world/instance_world.h"
 #include "value/ref_array.h"
 #include "value/code_variable.h"
 #include "vm/vm_error.h"

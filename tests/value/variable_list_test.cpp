@@ -5,6 +5,7 @@
 
 #include "../support/captured_console.h"
 #include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "game/options.h"
 #include "value/ref_array.h"
 #include "value/variable_list.h"

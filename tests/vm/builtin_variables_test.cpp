@@ -9,7 +9,7 @@
 #include "game/caption.h"
 #include "game/run.h"
 #include "value/builtin_variables.h"
-#include "value/instance.h"
+#include "world/instance_world.h"
 #include "value/object_base.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"

@@ -1,6 +1,7 @@
 // Objects read from OBJT: fields by header version, inherited and widened
 // events, the per-event object lists and the collision tables.
 #include "world_fixture.h"
+#include "world/instance_world.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Rotated-rectangle overlap tests of instances against instances,
 // rectangles, ellipses, segments and points.
 #include "draw/sprite.h"
-#include "value/instance.h"
-#include "value/rotated_box.h"
-#include "value_test_env.h"
+#include "world/instance_world.h"
+#include "world/rotated_box.h"
+#include "value/value_test_env.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // path following with every end action.
 #include <cmath>
 
-#include "value/instance.h"
-#include "value_test_env.h"
+#include "world/instance_world.h"
+#include "value/value_test_env.h"
 #include "world/path.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "value/rotated_box.h"
+#include "world/rotated_box.h"
 
 #include <algorithm>
 #include <cmath>

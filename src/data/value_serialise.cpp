@@ -1,6 +1,5 @@
-// Byte-buffer serialisation of script values: the whole kind word as s32,
-// then the payload by kind (reals and bools f64, int32 s32, int64 u64,
-// pointers u64, strings as buffer strings, arrays as a count and elements).
+#include "data/value_serialise.h"
+
 #include "base/memory_manager.h"
 #include "data/buffer.h"
 #include "value/gc.h"
