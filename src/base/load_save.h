@@ -51,6 +51,12 @@ extern LoadSaveState g_LoadSave;
 void LoadSave_ResetRoots();
 void LoadSave_SetParentSaveFolder(const char* folder);
 
+// First call in a process keeps the game file's folder as `working_directory`,
+// on which the sandbox re-roots paths.
+void Runner_SetWorkingDirectory(const char* gameFile);
+// The kept folder (with its separator), null until it is set.
+const char* Variable_WorkingDirectory();
+
 // Resolvers. `out` receives the resolved path ("" when refused) bounded by
 // `capacity`; a result that would not fit is refused. -1 with an empty output
 // for a null name, else 0.

@@ -53,6 +53,7 @@
 #include "input/gesture.h"
 #include "input/io_main.h"
 #include "lib/action_functions.h"
+#include "lib/builtin_variable_tables.h"
 #include "lib/interaction_functions.h"
 #include "lib/js_standard_objects.h"
 #include "lib/math_functions.h"
@@ -99,6 +100,7 @@ constexpr Step kHookInstallers[] = {
     ProcessMessages_InstallHook,
     VM_InstallHooks,
     JSStandardObjects_InstallHook,
+    BuiltinVariableTables_InstallHook,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

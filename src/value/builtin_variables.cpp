@@ -17,6 +17,8 @@ struct BuiltinVariableState {
   int firstGlobal = 0;
   // Name -> index; a name registered again maps to its newest record.
   std::unordered_map<std::string, int>* names = nullptr;
+  void (*registerInstance)() = nullptr;
+  void (*registerGlobal)() = nullptr;
 };
 BuiltinVariableState g_BuiltinVars;
 }  // namespace
@@ -31,9 +33,14 @@ void Variable_BuiltIn_Init() {
     r = CBuiltinVariable{};
   }
   s.count = 0;
-  Variable_BuiltIn_RegisterInstance();
+  if (s.registerInstance) s.registerInstance();
   Variable_BuiltIn_StartGlobals();
-  Variable_BuiltIn_RegisterGlobal();
+  if (s.registerGlobal) s.registerGlobal();
+}
+
+void Variable_BuiltIn_InstallRegistrars(void (*registerInstance)(), void (*registerGlobal)()) {
+  g_BuiltinVars.registerInstance = registerInstance;
+  g_BuiltinVars.registerGlobal = registerGlobal;
 }
 
 void Variable_BuiltIn_StartGlobals() { g_BuiltinVars.firstGlobal = g_BuiltinVars.count; }

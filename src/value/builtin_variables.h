@@ -42,20 +42,13 @@ void Variable_BuiltIn_Shutdown();
 // Writes "vnames.txt": one line per variable, "*" after read-only ones.
 void Variable_BuiltIn_DumpNames();
 
-// Registrars of the two lists, called by Variable_BuiltIn_Init.
-void Variable_BuiltIn_RegisterInstance();
-void Variable_BuiltIn_RegisterGlobal();
+// The registrars of the two lists belong to the variable families, which
+// install them at start-up; Variable_BuiltIn_Init calls the instance list's,
+// marks the start of the globals, then calls the global list's (null: none).
+void Variable_BuiltIn_InstallRegistrars(void (*registerInstance)(), void (*registerGlobal)());
 
 // First call in a process takes the folder of the game file.
 void Variable_SetProgramDirectory(const char* gameFile);
-// First call in a process keeps the game file's folder as `working_directory`,
-// on which the file sandbox re-roots paths.
-void Runner_SetWorkingDirectory(const char* gameFile);
-// The kept folder (with its separator), null until it is set.
-const char* Variable_WorkingDirectory();
-// Steps per second: the frame timer's rate in the newer-runtime mode, else
-// the current room's speed (30 without a room).
-double Variable_GameSpeed();
 
 // Registers every built-in variable (start-up).
 void Variable_BuiltIn_Init();

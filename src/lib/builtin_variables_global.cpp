@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/file_system.h"
+#include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "shell/runner.h"
 #include "base/timing.h"
@@ -26,7 +27,8 @@
 #include "lib/date_functions.h"
 #include "net/platform_services.h"
 #include "value/arg_readers.h"
-#include "value/builtin_variable_conversions.h"
+#include "lib/builtin_variable_conversions.h"
+#include "lib/builtin_variable_tables.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
@@ -49,11 +51,6 @@ constexpr int kRoomRecords = 8;
 constexpr int32_t kEventOther = 7;
 constexpr int32_t kOtherNoMoreLives = 6;
 constexpr int32_t kOtherNoMoreHealth = 9;
-
-struct GlobalVariablesState {
-  char* workingDirectory = nullptr;  // the game file's folder, kept once per process
-};
-GlobalVariablesState g_GlobalVariables;
 
 void SetString(RValue* out, const char* text) {
   *out = RValue_OfKind(KIND_UNDEFINED);
@@ -681,22 +678,4 @@ double Variable_GameSpeed() {
   if (g_GameHeader.newerRuntime) return CFrameTimer_GetFPS();
   const CRoom* room = Room_Current();
   return room ? room->m_speed : 30.0;
-}
-
-const char* Variable_WorkingDirectory() { return g_GlobalVariables.workingDirectory; }
-
-void Runner_SetWorkingDirectory(const char* gameFile) {
-  if (g_GlobalVariables.workingDirectory || !gameFile) return;
-  const char* cut = std::strrchr(gameFile, '/');
-  if (!cut) cut = std::strrchr(gameFile, '\\');
-  const size_t n = cut ? static_cast<size_t>(cut - gameFile) + 1 : 0;
-  char* folder = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(folder, gameFile, n);
-  folder[n] = '\0';
-  g_GlobalVariables.workingDirectory = folder;
-  if (!cut) return;
-  static const char kRule[] = "#########################################################################\n";
-  ReleaseConsole->Output(kRule);
-  ReleaseConsole->Output("####!!!!$$$$$$ pwd - %s\n", folder);
-  ReleaseConsole->Output(kRule);
 }
