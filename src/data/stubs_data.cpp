@@ -9,7 +9,7 @@
 #include <cmath>
 #include "data/json_codec.h"
 #include <json-c/json.h>
-#include "value/js_json.h"
+#include "data/js_json.h"
 #include "value/ref_array.h"
 #include <cstring>
 #include "base/memory_manager.h"

@@ -69,6 +69,7 @@
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/ref_string.h"
+#include "value/declared_globals.h"
 #include "value/variable_access.h"
 #include "vm/code_constant.h"
 #include "vm/code_function.h"

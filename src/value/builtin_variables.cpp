@@ -7,7 +7,7 @@
 
 #include "base/common.h"
 #include "base/memory_manager.h"
-#include "value/global_save.h"
+#include "value/declared_globals.h"
 #include "base/text_conversions.h"
 
 namespace {

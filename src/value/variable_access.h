@@ -33,9 +33,3 @@ void Variable_InstallStaticsLookup(KXObjectBase* (*runningStatics)());
 
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow);
 bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, const RValue* value);
-
-// The declared-global flag of an id (false below 100000 or past the table);
-// the table and the game-save section are value/global_save.
-bool Variable_Global_IsDeclared(int id);
-// A fresh table of 10000 cleared flags (game load).
-void Variable_DeclaredGlobals_Reset();

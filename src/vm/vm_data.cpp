@@ -17,6 +17,7 @@
 #include "value/js_call.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
+#include "value/declared_globals.h"
 #include "vm/variable_targets.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"

@@ -14,7 +14,7 @@
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
-#include "value/js_json.h"
+#include "data/js_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_SilenceConsoles();

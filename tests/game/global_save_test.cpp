@@ -3,10 +3,11 @@
 
 #include "data/buffer.h"
 #include "value/builtin_variables.h"
-#include "value/global_save.h"
+#include "game/global_save.h"
+#include "value/declared_globals.h"
 #include "value/ref_array.h"
 #include "vm/variable_targets.h"
-#include "value_test_env.h"
+#include "value/value_test_env.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "data/value_serialise.h"
 #include "game/options.h"
 #include "value/ref_array.h"
-#include "value/variable_list.h"
-#include "value_test_env.h"
+#include "data/variable_list.h"
+#include "value/value_test_env.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "value/global_save.h"
+#include "game/global_save.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,35 +11,10 @@
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/object_base.h"
-#include "value/variable_access.h"
+#include "value/declared_globals.h"
 #include "value/script_error.h"
 
 namespace {
-
-constexpr int32_t kFreshLength = 10000;
-constexpr int32_t kGrowStep = 1000;
-
-// One byte per global variable id, indexed by id - 100000.
-struct DeclaredGlobalsState {
-  uint8_t* flags = nullptr;
-  int32_t length = 0;
-};
-DeclaredGlobalsState g_DeclaredGlobals;
-
-void ResizeFlags(int32_t length) {
-  DeclaredGlobalsState& s = g_DeclaredGlobals;
-  if (length <= 0) {
-    KX_FREE(s.flags);
-    s = DeclaredGlobalsState();
-    return;
-  }
-  auto* grown = static_cast<uint8_t*>(KX_ALLOC(static_cast<size_t>(length)));
-  std::memset(grown, 0, static_cast<size_t>(length));
-  if (s.flags) std::memcpy(grown, s.flags, static_cast<size_t>(std::min(length, s.length)));
-  KX_FREE(s.flags);
-  s.flags = grown;
-  s.length = length;
-}
 
 // Kinds whose serialised form reads back as the same value.
 bool Saveable(const RValue* v) {
@@ -108,32 +83,6 @@ bool Damaged() {
 
 }  // namespace
 
-void Variable_DeclaredGlobals_Reset() {
-  ResizeFlags(0);
-  ResizeFlags(kFreshLength);
-}
-
-void Variable_DeclaredGlobals_Free() { ResizeFlags(0); }
-
-int32_t Variable_DeclaredGlobals_Length() { return g_DeclaredGlobals.length; }
-
-bool Variable_Global_IsDeclared(int id) {
-  const int64_t n = static_cast<int64_t>(id) - VARIABLE_ID_SCRIPT;
-  return n >= 0 && n < g_DeclaredGlobals.length && g_DeclaredGlobals.flags[n] != 0;
-}
-
-void Variable_Global_Declare(int id) {
-  if (id < VARIABLE_ID_SCRIPT) return;
-  const int32_t n = id - VARIABLE_ID_SCRIPT;
-  // Grow in steps of 1000 until the id fits, however far past the end it is.
-  if (n >= g_DeclaredGlobals.length) {
-    int32_t length = g_DeclaredGlobals.length;
-    while (n >= length) length += kGrowStep;
-    ResizeFlags(length);
-  }
-  g_DeclaredGlobals.flags[n] = 1;
-}
-
 void Variable_Global_SaveState(IBuffer* buffer) {
   int32_t count = 0;
   SavedCell* cells = SaveableCells(g_GC.globalObject, &count);
@@ -143,8 +92,9 @@ void Variable_Global_SaveState(IBuffer* buffer) {
     RValue_Serialise(cells[i].cell, buffer);
   }
   KX_FREE(cells);
-  WriteS32(buffer, g_DeclaredGlobals.length);
-  for (int32_t i = 0; i < g_DeclaredGlobals.length; ++i) WriteS32(buffer, g_DeclaredGlobals.flags[i] ? 1 : 0);
+  const int32_t flags = Variable_DeclaredGlobals_Length();
+  WriteS32(buffer, flags);
+  for (int32_t i = 0; i < flags; ++i) WriteS32(buffer, Variable_Global_IsDeclared(VARIABLE_ID_SCRIPT + i) ? 1 : 0);
 }
 
 bool Variable_Global_LoadState(IBuffer* buffer) {
@@ -180,10 +130,10 @@ bool Variable_Global_LoadState(IBuffer* buffer) {
   RValue_Free(&lengthValue);
   // Each flag takes four bytes: a longer table than the buffer holds is damage.
   if (length < 0 || length > BytesLeft(buffer) / 4) return Damaged();
-  ResizeFlags(length);
+  Variable_DeclaredGlobals_Resize(length);
   for (int32_t i = 0; i < length; ++i) {
     RValue flag = ReadS32(buffer);
-    g_DeclaredGlobals.flags[i] = KXGetBool(&flag, 0) ? 1 : 0;
+    if (KXGetBool(&flag, 0)) Variable_Global_Declare(VARIABLE_ID_SCRIPT + i);
     RValue_Free(&flag);
   }
   return true;

@@ -1,4 +1,5 @@
-// The global-variable section of game saves and the declared-global flags.
+// The global-variable section of game saves (the declared-global flags are
+// value/declared_globals.h).
 //
 // Section layout (every number a little-endian s32 through the buffer's
 // typed writes): count N; N entries of (variable name as a buffer string,
@@ -18,11 +19,3 @@ void Variable_Global_SaveState(IBuffer* buffer);
 // become unset. False (after "Save game format has changed") when the
 // section is damaged; the loader then stops.
 bool Variable_Global_LoadState(IBuffer* buffer);
-
-// The declared-global flag of an id from 100000 on; the table grows as
-// needed. Ids below 100000 are ignored.
-void Variable_Global_Declare(int id);
-// The flag table's length (entries from id 100000 on).
-int32_t Variable_DeclaredGlobals_Length();
-// Frees the flag table (runner shutdown).
-void Variable_DeclaredGlobals_Free();

@@ -1,4 +1,4 @@
-#include "value/variable_list.h"
+#include "data/variable_list.h"
 
 #include <cmath>
 #include <cstring>

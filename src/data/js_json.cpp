@@ -1,4 +1,4 @@
-#include "value/js_json.h"
+#include "data/js_json.h"
 
 #include <json-c/json.h>
 

@@ -1,11 +1,11 @@
-#include "value/js_json.h"
+#include "data/js_json.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
 #include <string>
 
-#include "js_test_support.h"
+#include "value/js_test_support.h"
 #include "value/js_array_object.h"
 #include "value/property_iterator.h"
 
