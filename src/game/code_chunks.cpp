@@ -235,3 +235,8 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   }
   return true;
 }
+
+void Code_LoadLocalNames(const uint8_t* block, uint32_t length) {
+  if (!Code_Variable_LoadLocals(block, length, g_GameData.image, g_GameData.length))
+    ErrorConsole->Output("The game file's local variable names are damaged; they are left out\n");
+}

@@ -36,6 +36,9 @@ struct CodeChunksState {
 extern CodeChunksState g_Variables;
 
 CodeLinkNames Code_DefaultLinkNames();
+// Reads the FUNC chunk's locals section over the loaded game data image (a
+// damaged section is reported); the default loadLocalNames.
+void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
 
 bool Code_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);

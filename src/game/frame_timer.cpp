@@ -1,6 +1,7 @@
 #include "game/frame_timer.h"
 
 #include "base/timing.h"
+#include "value/gc.h"
 
 constinit CFrameTimer g_FrameTimer;
 
@@ -32,3 +33,5 @@ double CFrameTimer::GetFPS() const {
   if (m_lastFrameLength > 0) return 1000000.0 / double(m_lastFrameLength);
   return 30.0;
 }
+
+void FrameTimer_InstallHook() { GC_InstallFrameRate(CFrameTimer_GetFPS); }

@@ -34,3 +34,6 @@ extern CFrameTimer g_FrameTimer;
 // Free-function forms for callers outside the game area.
 inline void CFrameTimer_SetFPS(double fps) { g_FrameTimer.SetFPS(fps); }
 inline double CFrameTimer_GetFPS() { return g_FrameTimer.GetFPS(); }
+// Gives the collector's thread the frame rate it paces itself by (one entry
+// of the start-up hook list).
+void FrameTimer_InstallHook();

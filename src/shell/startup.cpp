@@ -35,6 +35,7 @@
 #include "draw/graphic_functions.h"
 #include "draw/sprite.h"
 #include "game/caption.h"
+#include "game/frame_timer.h"
 #include "game/game_header.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"
@@ -102,6 +103,8 @@ constexpr Step kHookInstallers[] = {
     VM_InstallHooks,
     JSStandardObjects_InstallHook,
     BuiltinVariableTables_InstallHook,
+    Script_InstallHooks,
+    FrameTimer_InstallHook,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

@@ -7,12 +7,8 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "game/game_data.h"
-#include "game/game_strings.h"
 #include "value/builtin_variables.h"
 #include "value/js_conversions.h"
-#include "vm/vm_exec.h"
-#include "world/script.h"
 
 namespace {
 
@@ -63,6 +59,7 @@ struct VariableNamesState {
   int globalCount = 0;
   int instanceCount = 0;
   int localCount = 0;
+  bool (*scriptExists)(const char* name) = nullptr;
 };
 VariableNamesState g_VariableNames;
 
@@ -143,6 +140,9 @@ int Code_Variable_InstanceCount() { return g_VariableNames.instanceCount; }
 int Code_Variable_GlobalCount() { return g_VariableNames.globalCount; }
 int Code_Variable_LocalCount() { return g_VariableNames.localCount; }
 void Code_Variable_SetLegacy(bool legacy) { g_VariableNames.legacyGame = legacy; }
+void Code_Variable_InstallScriptTest(bool (*scriptExists)(const char* name)) {
+  g_VariableNames.scriptExists = scriptExists;
+}
 
 // Names are kept in a dense list indexed by id. A few ids lie far beyond the
 // file's own (the script-object model's "arguments" at index 10000000): those
@@ -203,7 +203,7 @@ const char* Code_Variable_Name(const char* functionName, int instanceType, int i
   }
   if (instanceType == -7 || instanceType == -12) {
     if (const char* n = FindLocal(functionName, id - VARIABLE_ID_SCRIPT)) return n;
-    if (g_JSObjectModel.enabled && functionName && Script_FindByName(functionName) >= 0) {
+    if (g_JSObjectModel.enabled && functionName && g_VariableNames.scriptExists && g_VariableNames.scriptExists(functionName)) {
       char scriptFunction[512];
       std::snprintf(scriptFunction, sizeof scriptFunction, "qvl_Script_%s", functionName);
       if (const char* n = FindLocal(scriptFunction, id - VARIABLE_ID_SCRIPT)) return n;
@@ -274,23 +274,4 @@ bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const 
     }
   }
   return true;
-}
-
-void Code_LoadLocalNames(const uint8_t* block, uint32_t length) {
-  if (!Code_Variable_LoadLocals(block, length, g_GameData.image, g_GameData.length))
-    ErrorConsole->Output("The game file's local variable names are damaged; they are left out\n");
-}
-
-int Code_Variable_FindByType(const char* name, int type) {
-  int builtin = Variable_BuiltIn_Find(name);
-  if (builtin >= 0) return builtin;
-  if (type == 4 || type == 1 || type == 0) {
-    int id = Code_Variable_Find(name);
-    if (id >= 0) return id;
-  }
-  if ((type == 4 || type == 2) && VM_IsRunActive()) {
-    int pos = GameStrings_Find(name);
-    if (pos >= 0) return pos + VARIABLE_ID_SCRIPT;
-  }
-  return -1;
 }

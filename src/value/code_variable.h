@@ -29,10 +29,10 @@ const char* Code_Variable_Legacy_Name(int id);
 // Reads the FUNC chunk's locals section (offsets count from the image start);
 // false when the section is damaged.
 bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const uint8_t* image, size_t imageSize);
-// The same over the loaded game data image (a damaged section is reported).
-void Code_LoadLocalNames(const uint8_t* block, uint32_t length);
-// The debugger's look-up (type 0 instance, 1 global, 2 local, 4 any), or -1.
-int Code_Variable_FindByType(const char* name, int type);
+// The names of a script function's locals are kept under its script's name
+// too ("qvl_Script_" + name) when the script exists; the world installs the
+// test at start-up (null: none, and those names are not looked for).
+void Code_Variable_InstallScriptTest(bool (*scriptExists)(const char* name));
 
 // The game's counts from the VARI header.
 int Code_Variable_InstanceCount();

@@ -15,7 +15,6 @@
 #include "base/console.h"
 #include "base/thread.h"
 #include "base/timing.h"
-#include "game/frame_timer.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -32,6 +31,10 @@ struct GCThreadState {
 // Never destroyed: the thread may outlive static destruction, and a forked
 // child must not tear down a wait it inherited mid-way.
 GCThreadState& g_GCThread = *new GCThreadState();
+
+// The game's frame rate, installed at start-up before the thread runs.
+double (*g_framesPerSecond)() = nullptr;
+double FramesPerSecond() { return g_framesPerSecond ? g_framesPerSecond() : 30.0; }
 
 // Sleeps up to the given time; returns early when the main thread waits for
 // the pass or asks the thread to stop.
@@ -55,7 +58,7 @@ uint32_t GC_ThreadMain(CThread* thread) {
   while (!thread->QuitRequested()) {
     int64_t now = static_cast<int64_t>(Timing_Time());
     if (haveLast) {
-      int fps = static_cast<int>(CFrameTimer_GetFPS());
+      int fps = static_cast<int>(FramesPerSecond());
       if (fps < 1) fps = 1;
       int64_t frame = 1000000 / fps;
       int64_t period = GC_PassOpen() ? now - last : frame;
@@ -160,12 +163,14 @@ void SettleArrays(GCPointerList& queued) {
 
 }  // namespace
 
+void GC_InstallFrameRate(double (*framesPerSecond)()) { g_framesPerSecond = framesPerSecond; }
+
 void GC_StartThread() {
   if (g_GCThread.thread) return;
   // Whatever the thread uses is made before the exit handler that stops it
   // is registered, so that it is torn down only after the thread has ended.
   Timing_Time();
-  CFrameTimer_GetFPS();
+  FramesPerSecond();
   g_GCThread.owner = getpid();
   g_GCThread.thread = new CThread();
   if (!g_GCThread.thread->Start(GC_ThreadMain, nullptr, "GC Thread", 1)) {

@@ -11,6 +11,7 @@
 #include "game/game_header.h"
 #include "net/debug_link.h"
 #include "vm/code_entry.h"
+#include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"
@@ -274,3 +275,7 @@ int Script_AddInMemory(const char* name, CCode* code) {
 }
 
 void Script_ClearInMemory() { Release(); }
+
+void Script_InstallHooks() {
+  Code_Variable_InstallScriptTest([](const char* name) { return Script_FindByName(name) >= 0; });
+}

@@ -74,3 +74,7 @@ const char* CScript_GetName(CScript* script);
 int Script_AddInMemory(const char* name, CCode* code);
 // Empties the table of scripts added in memory.
 void Script_ClearInMemory();
+
+// Fills the value floor's look-up of scripts by name (one entry of the
+// start-up hook list).
+void Script_InstallHooks();
