@@ -12,22 +12,21 @@
 #include "base/console.h"
 #include "base/file_system.h"
 #include "base/text_conversions.h"
-#include "value/builtin_variables.h"
 #include "base/memory_manager.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The process shell's paths: the game file's folder and the save prefix
+// The process record's paths: the game file's folder and the save prefix
 // ("" while the game has no name: nothing is then re-rooted).
 const char* DefaultGameDirectory() { return RunnerGetGameDirectory(); }
 const char* DefaultSavePrefix() { return RunnerGetSavePrefix(); }
 // `working_directory`: the folder the built-in variables keep, the game
 // file's folder before that.
 const char* DefaultWorkingFolder() {
-  const char* kept = Variable_WorkingDirectory();
+  const char* kept = Runner_WorkingDirectory();
   return kept ? kept : RunnerGetGameDirectory();
 }
 

@@ -26,7 +26,7 @@ struct AllowedPath {
 };
 
 // Where the roots come from. The resolvers read them on every call; the
-// defaults ask the process shell and the built-in variables, tests point them
+// defaults ask the process record (base/runner_state), tests point them
 // elsewhere. Each answers a UTF-8 text ("" when unknown) that stays valid
 // until the next call.
 struct LoadSaveRootProviders {
@@ -46,7 +46,7 @@ struct LoadSaveState {
 
 extern LoadSaveState g_LoadSave;
 
-// Resets the roots to the process shell's and clears the parent save folder
+// Resets the roots to the process record's and clears the parent save folder
 // and the sandbox-off flag (allow lists are kept for the process's life).
 void LoadSave_ResetRoots();
 void LoadSave_SetParentSaveFolder(const char* folder);

@@ -48,11 +48,6 @@ void Variable_BuiltIn_RegisterGlobal();
 
 // First call in a process takes the folder of the game file.
 void Variable_SetProgramDirectory(const char* gameFile);
-// First call in a process keeps the game file's folder as `working_directory`,
-// on which the file sandbox re-roots paths.
-void Runner_SetWorkingDirectory(const char* gameFile);
-// The kept folder (with its separator), null until it is set.
-const char* Variable_WorkingDirectory();
 // Steps per second: the frame timer's rate in the newer-runtime mode, else
 // the current room's speed (30 without a room).
 double Variable_GameSpeed();

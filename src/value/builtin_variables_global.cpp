@@ -10,9 +10,9 @@
 #include "base/console.h"
 #include "base/file_system.h"
 #include "base/memory_manager.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "base/timing.h"
-#include "shell/window_views.h"
+#include "game/window_coords.h"
 #include "draw/background.h"
 #include "draw/font.h"
 #include "draw/views.h"
@@ -51,7 +51,6 @@ constexpr int32_t kOtherNoMoreLives = 6;
 constexpr int32_t kOtherNoMoreHealth = 9;
 
 struct GlobalVariablesState {
-  char* workingDirectory = nullptr;  // the game file's folder, kept once per process
 };
 GlobalVariablesState g_GlobalVariables;
 
@@ -355,7 +354,7 @@ bool Get_game_save_id(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Get_working_directory(CInstance*, int32_t, RValue* out) {
-  SetFolder(out, Variable_WorkingDirectory());
+  SetFolder(out, Runner_WorkingDirectory());
   return true;
 }
 bool Get_temp_directory(CInstance*, int32_t, RValue* out) {
@@ -683,20 +682,3 @@ double Variable_GameSpeed() {
   return room ? room->m_speed : 30.0;
 }
 
-const char* Variable_WorkingDirectory() { return g_GlobalVariables.workingDirectory; }
-
-void Runner_SetWorkingDirectory(const char* gameFile) {
-  if (g_GlobalVariables.workingDirectory || !gameFile) return;
-  const char* cut = std::strrchr(gameFile, '/');
-  if (!cut) cut = std::strrchr(gameFile, '\\');
-  const size_t n = cut ? static_cast<size_t>(cut - gameFile) + 1 : 0;
-  char* folder = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(folder, gameFile, n);
-  folder[n] = '\0';
-  g_GlobalVariables.workingDirectory = folder;
-  if (!cut) return;
-  static const char kRule[] = "#########################################################################\n";
-  ReleaseConsole->Output(kRule);
-  ReleaseConsole->Output("####!!!!$$$$$$ pwd - %s\n", folder);
-  ReleaseConsole->Output(kRule);
-}
