@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/debug_link.h"
 
 void tagIConsole::Output(const char* fmt, ...) {
   if (!fmt) return;
@@ -29,7 +28,7 @@ void TConsole::OutputV(const char* fmt, va_list args) {
 
   const ConsoleSettings* s = m_settings;
   if (s) {
-    if (s->forwardToDebugger) Debug_ForwardConsoleText(line);
+    if (s->debuggerForward) s->debuggerForward(line);
     if (s->outputDebugString) {
       std::fputs(line, stderr);
       std::fflush(stderr);

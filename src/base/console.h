@@ -29,7 +29,8 @@ struct tagIConsole {
 struct ConsoleSettings {
   char* outputFile = nullptr;       // "-output": lines of consoles whose file flag is 0
   char* debugOutputFile = nullptr;  // "-debugoutput": lines of consoles whose file flag is set
-  bool forwardToDebugger = false;   // on once the debugger server runs
+  // Set once the debugger server runs: every line also goes to the debugger.
+  void (*debuggerForward)(const char* line) = nullptr;
   bool outputDebugString = false;   // "-outputdebugstring": also to the debug channel (standard error)
 };
 

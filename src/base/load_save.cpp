@@ -13,23 +13,20 @@
 #include "base/file_system.h"
 #include "base/text_conversions.h"
 #include "base/memory_manager.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The game file's folder, kept once per process as `working_directory`.
-char* g_WorkingDirectory = nullptr;
-
-// The process shell's paths: the game file's folder and the save prefix
+// The process record's paths: the game file's folder and the save prefix
 // ("" while the game has no name: nothing is then re-rooted).
 const char* DefaultGameDirectory() { return RunnerGetGameDirectory(); }
 const char* DefaultSavePrefix() { return RunnerGetSavePrefix(); }
 // `working_directory`: the folder the built-in variables keep, the game
 // file's folder before that.
 const char* DefaultWorkingFolder() {
-  const char* kept = Variable_WorkingDirectory();
+  const char* kept = Runner_WorkingDirectory();
   return kept ? kept : RunnerGetGameDirectory();
 }
 
@@ -411,21 +408,3 @@ bool _WriteFile(const char* path, const void* data, int32_t length) {
 }
 
 void LoadSave_GameLoadedHook(const void*) {}
-
-const char* Variable_WorkingDirectory() { return g_WorkingDirectory; }
-
-void Runner_SetWorkingDirectory(const char* gameFile) {
-  if (g_WorkingDirectory || !gameFile) return;
-  const char* cut = std::strrchr(gameFile, '/');
-  if (!cut) cut = std::strrchr(gameFile, '\\');
-  const size_t n = cut ? static_cast<size_t>(cut - gameFile) + 1 : 0;
-  char* folder = static_cast<char*>(KX_ALLOC(n + 1));
-  std::memcpy(folder, gameFile, n);
-  folder[n] = '\0';
-  g_WorkingDirectory = folder;
-  if (!cut) return;
-  static const char kRule[] = "#########################################################################\n";
-  ReleaseConsole->Output(kRule);
-  ReleaseConsole->Output("####!!!!$$$$$$ pwd - %s\n", folder);
-  ReleaseConsole->Output(kRule);
-}

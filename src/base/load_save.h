@@ -26,7 +26,7 @@ struct AllowedPath {
 };
 
 // Where the roots come from. The resolvers read them on every call; the
-// defaults ask the process shell and the built-in variables, tests point them
+// defaults ask the process record (base/runner_state), tests point them
 // elsewhere. Each answers a UTF-8 text ("" when unknown) that stays valid
 // until the next call.
 struct LoadSaveRootProviders {
@@ -46,16 +46,10 @@ struct LoadSaveState {
 
 extern LoadSaveState g_LoadSave;
 
-// Resets the roots to the process shell's and clears the parent save folder
+// Resets the roots to the process record's and clears the parent save folder
 // and the sandbox-off flag (allow lists are kept for the process's life).
 void LoadSave_ResetRoots();
 void LoadSave_SetParentSaveFolder(const char* folder);
-
-// First call in a process keeps the game file's folder as `working_directory`,
-// on which the sandbox re-roots paths.
-void Runner_SetWorkingDirectory(const char* gameFile);
-// The kept folder (with its separator), null until it is set.
-const char* Variable_WorkingDirectory();
 
 // Resolvers. `out` receives the resolved path ("" when refused) bounded by
 // `capacity`; a result that would not fit is refused. -1 with an empty output

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #include "base/console.h"
 #include "base/mutex.h"
 #include "host/message_box.h"

@@ -1,11 +1,20 @@
 #include "base/message_box.h"
 
-#include "shell/window_views.h"
-#include "gfx/graphics_core.h"
+#include "base/window_views.h"
 #include "host/message_box.h"
 
+namespace {
+void (*g_dialogHook)() = nullptr;
+}  // namespace
+
+void MessageBox_SetDialogHook(void (*hook)()) { g_dialogHook = hook; }
+
+void MessageBox_RunDialogHook() {
+  if (g_dialogHook) g_dialogHook();
+}
+
 int Common_ShowMessage(const char* text) {
-  Graphics_DialogHook();
+  MessageBox_RunDialogHook();
   HostMessageBoxDesc box;
   box.title = Window_GetCaption();
   box.text = text ? text : "";

@@ -6,3 +6,8 @@
 
 // Returns the box's result (1, OK).
 int Common_ShowMessage(const char* text);
+
+// Runs before every dialog the runner shows (the graphics area installs its
+// dialog hook here); does nothing until one is installed.
+void MessageBox_SetDialogHook(void (*hook)());
+void MessageBox_RunDialogHook();

@@ -9,7 +9,6 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/stream_scramble.h"
-#include "gfx/bitmap.h"
 
 namespace {
 
@@ -214,19 +213,6 @@ CStream* CStream::ReadCompressedStream() {
   out->m_size = out->m_position;
   out->m_position = 0;
   return out;
-}
-
-TBitmap* CStream::ReadBitmap() {
-  if (ReadInteger() == 0) return nullptr;
-  CStream* image = ReadCompressedStream();
-  if (!image) return nullptr;
-  TBitmap* bitmap = TBitmap::Create();
-  if (bitmap && !bitmap->LoadFromStream(image)) {
-    delete bitmap;
-    bitmap = nullptr;
-  }
-  delete image;
-  return bitmap;
 }
 
 char* CStream::ToHexString() {

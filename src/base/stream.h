@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-class TBitmap;
 
 class CStream {
  public:
@@ -70,9 +69,6 @@ class CStream {
   // A new owned stream with the inflated next compressed block (length 0: the
   // whole source), position 0; null when zlib reports an error.
   CStream* ReadCompressedStream();
-  // An int32 flag, then (when it is not 0) a BMP image in a compressed
-  // sub-stream; a new bitmap, or null when there is none or it does not load.
-  TBitmap* ReadBitmap();
 
   // Hexadecimal text of the bytes before the position (a new allocator text,
   // null when the position is 0); replace the contents by a hex text.

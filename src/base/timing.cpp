@@ -42,3 +42,5 @@ uint64_t Timing_Wait(int64_t t) {
   } while (now < end && now >= start);
   return now;
 }
+
+void Timing_Sleep(int64_t micros) { Timing_Wait(micros); }

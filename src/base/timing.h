@@ -23,6 +23,8 @@ uint64_t Timing_Time();
 // then pumps window messages until the time is reached. Returns the clock
 // reading when the wait ended, or 0 when t is not positive.
 uint64_t Timing_Wait(int64_t micros);
+// The same wait, for callers that do not need the reading.
+void Timing_Sleep(int64_t micros);
 // A negative margin counts as 0: the coarse sleep must never pass the target.
 void Timing_SetSleepMargin(int64_t ms);
 int64_t Timing_GetSleepMargin();

@@ -1,7 +1,7 @@
 #include "game/async_pass.h"
 
 #include "anim/sequence.h"
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 #include "game/event_passes.h"
 #include "game/run.h"
 #include "net/platform_services.h"

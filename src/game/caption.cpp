@@ -1,6 +1,6 @@
 #include "game/caption.h"
 
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "game/game_header.h"
 #include "game/run_game.h"
 #include "game/run_step.h"

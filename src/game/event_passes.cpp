@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "shell/command_line.h"
-#include "shell/main_window.h"
-#include "shell/window_views.h"
+#include "base/command_line.h"
+#include "base/window_state.h"
+#include "game/window_coords.h"
 #include "anim/timeline.h"
 #include "draw/sprite.h"
 #include "game/game_header.h"

@@ -1,7 +1,6 @@
 #include "game/game_header.h"
 
 #include "base/console.h"
-#include "shell/runner_functions.h"
 #include "game/frame_timer.h"
 #include "game/game_loading.h"
 #include "gfx/graphics_core.h"
@@ -9,6 +8,10 @@
 #include "value/js_setup.h"
 #include "vm/vm_exec.h"
 #include "world/room.h"
+
+namespace {
+void (*g_registerBuiltins)() = nullptr;
+}  // namespace
 
 GameHeaderState g_GameHeader;
 
@@ -82,8 +85,10 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
   // for their hot paths; all three are set here, before any code runs.
   g_VM.newerRuntime = h.newerRuntime;
   GR_SetLayerMode(h.newerRuntime);
-  InitQVLFunctions();
+  if (g_registerBuiltins) g_registerBuiltins();
 }
+
+void GameHeader_SetRegistrar(void (*registerBuiltins)()) { g_registerBuiltins = registerBuiltins; }
 
 bool GEN8_Load(const uint8_t* body, uint32_t length) {
   GameHeaderState& h = g_GameHeader;

@@ -14,6 +14,7 @@
 #include "base/ini_file.h"
 #include "base/load_save.h"
 #include "base/os_queries.h"
+#include "base/runner_state.h"
 #include "draw/background.h"
 #include "draw/sprite.h"
 #include "game/debug_data.h"
@@ -253,4 +254,8 @@ bool PrepareGame() {
   }
   ReleaseConsole->Output("Finished PrepareGame() \n");
   return true;
+}
+
+void GameLoading_InstallHooks() {
+  Runner_SetGameSources({[] { return g_RunnerLoad.gameFileName.c_str(); }, [] { return g_GameHeader.gameName; }});
 }

@@ -36,6 +36,10 @@ extern RunnerLoadState g_RunnerLoad;
 
 // Always false; the caller ignores it. Ends the game by the loader's failure
 // rule when no game can be read.
+// Tells the process record which game file and game name its paths derive
+// from (listed in the shell's start-up hook list).
+void GameLoading_InstallHooks();
+
 bool RunnerLoadGame();
 void ReadOptionsIni(CIniFile* ini);
 bool RunnerInitGraphics();

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/main_window.h"
+#include "base/window_state.h"
+#include "base/window_views.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"
@@ -71,6 +72,7 @@ static void ReadNewLayout(const uint8_t* body, uint32_t length) {
   o.valueA = static_cast<int32_t>(Word(body, length, 4));
   o.windowColour = Word(body, length, 5);
   Window_SetColour(o.windowColour);
+  Window_State().showCursor = o.showCursor;
   o.colourDepthCode = static_cast<int32_t>(Word(body, length, 6));
   o.resolutionCode = static_cast<int32_t>(Word(body, length, 7));
   o.frequencyCode = static_cast<int32_t>(Word(body, length, 8));
@@ -94,6 +96,7 @@ static void ReadOldLayout(const uint8_t* body, uint32_t length) {
   o.option7 = flag(7);
   o.windowColour = Word(body, length, 8);
   Window_SetColour(o.windowColour);
+  Window_State().showCursor = o.showCursor;
   o.changeDisplayMode = flag(9);
   o.colourDepthCode = value(10);
   o.resolutionCode = value(11);

@@ -4,10 +4,10 @@
 
 #include "anim/particle_system.h"
 #include "audio/audio_engine.h"
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #include "base/console.h"
 #include "base/growable_array.h"
-#include "shell/main_window.h"
+#include "base/window_state.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "draw/font.h"

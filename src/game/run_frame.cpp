@@ -4,11 +4,10 @@
 #include <exception>
 
 #include "audio/sound.h"
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #include "base/console.h"
-#include "shell/main_window.h"
+#include "base/window_state.h"
 #include "base/message_pump.h"
-#include "shell/support_services.h"
 #include "base/timing.h"
 #include "game/caption.h"
 #include "game/debug_overlay.h"

@@ -1,6 +1,6 @@
 #include "game/run_game.h"
 
-#include "shell/main_window.h"
+#include "base/window_state.h"
 #include "game/caption.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"

@@ -2,7 +2,7 @@
 
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
-#include "shell/main_window.h"
+#include "base/window_state.h"
 #include "base/timing.h"
 #include "draw/room_draw.h"
 #include "draw/sprite.h"

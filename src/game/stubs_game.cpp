@@ -1,5 +1,5 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "game/caption.h"
 #include "game/debug_overlay.h"
 #include "game/frame_timer.h"

@@ -252,3 +252,16 @@ TBitmap* BitmapLoader::GetBitmap(int index) const {
   b->SetDIB(copy, size_);
   return b;
 }
+
+TBitmap* Bitmap_ReadFromStream(CStream* stream) {
+  if (stream->ReadInteger() == 0) return nullptr;
+  CStream* image = stream->ReadCompressedStream();
+  if (!image) return nullptr;
+  TBitmap* bitmap = TBitmap::Create();
+  if (bitmap && !bitmap->LoadFromStream(image)) {
+    delete bitmap;
+    bitmap = nullptr;
+  }
+  delete image;
+  return bitmap;
+}

@@ -111,3 +111,8 @@ class BitmapLoader final : public IBitmapLoader {
   int count_ = 0;
   int marker_ = 0;
 };
+
+// Reads from a stream an int32 flag, then (when it is not 0) a BMP image in a
+// compressed sub-stream; a new bitmap, or null when there is none or it does
+// not load.
+TBitmap* Bitmap_ReadFromStream(CStream* stream);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "shell/embedded_images.h"
+#include "gfx/embedded_images.h"
 #include "base/memory_manager.h"
 #include "base/message_box.h"
 #include "game/game_data.h"

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "shell/main_window.h"
-#include "shell/window_views.h"
+#include "base/window_state.h"
+#include "base/window_views.h"
 #include "base/memory_manager.h"
 #include "base/message_box.h"
 #include "base/message_pump.h"
-#include "shell/support_services.h"
 #include "base/timing.h"
 #include "game/debug_overlay.h"
 #include "gfx/builtin_shaders.h"
@@ -23,6 +22,7 @@
 #include "gfx/surface.h"
 #include "gfx/vertex_batcher.h"
 #include "host/gpu.h"
+#include "input/io_main.h"
 
 namespace {
 
@@ -171,6 +171,8 @@ int Graphics_CheckHRESULT(int result, const char* call, const char* file, int li
 }
 
 void Graphics_DialogHook() {}
+
+void Graphics_InstallHooks() { MessageBox_SetDialogHook(Graphics_DialogHook); }
 
 bool Graphics_CreateDevice() {
   g_display.deviceLost = false;
@@ -519,9 +521,9 @@ bool Graphics_TestDisplayMode(int width, int height, int frequency, int bitsPerP
   return g_display.gpu && g_display.gpu->SetDisplayMode(GpuDisplayMode{width, height, bitsPerPixel, frequency}, true);
 }
 
-int Graphics_GetCursorX() { return Window_GetX() + Window_GetWindowMouseX(); }
+int Graphics_GetCursorX() { return Window_GetX() + DeviceMouse_GetRawX(0); }
 
-int Graphics_GetCursorY() { return Window_GetY() + Window_GetWindowMouseY(); }
+int Graphics_GetCursorY() { return Window_GetY() + DeviceMouse_GetRawY(0); }
 
 void Graphics_SetCursorPos(int x, int y) {
   if (Win().appActive) Window_SetMousePos(x - Window_GetX(), y - Window_GetY());

@@ -92,3 +92,5 @@ uint8_t* Graphics_ReadBackBuffer(int x, int y, int* width, int* height);
 // Reports a failed device call; returns the result.
 int Graphics_CheckHRESULT(int result, const char* call, const char* file, int line);
 void Graphics_DialogHook();
+// Installs the dialog hook into the message box (listed in the shell's start-up hook list).
+void Graphics_InstallHooks();

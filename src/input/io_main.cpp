@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"

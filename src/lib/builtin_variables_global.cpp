@@ -9,11 +9,10 @@
 
 #include "base/console.h"
 #include "base/file_system.h"
-#include "base/load_save.h"
 #include "base/memory_manager.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "base/timing.h"
-#include "shell/window_views.h"
+#include "game/window_coords.h"
 #include "draw/background.h"
 #include "draw/font.h"
 #include "draw/views.h"
@@ -352,7 +351,7 @@ bool Get_game_save_id(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Get_working_directory(CInstance*, int32_t, RValue* out) {
-  SetFolder(out, Variable_WorkingDirectory());
+  SetFolder(out, Runner_WorkingDirectory());
   return true;
 }
 bool Get_temp_directory(CInstance*, int32_t, RValue* out) {

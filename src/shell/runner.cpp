@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_line.h"
+#include "shell/command_line_parser.h"
 #include "base/console.h"
 #include "base/message_pump.h"
 #include "shell/startup.h"
@@ -29,27 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RunnerProcess {
-  int exitCode = 0;
-  std::thread::id mainThread;
-  bool mainThreadKnown = false;
-  bool firstTurn = true;  // the "restarted" flag: 1 at start, 0 after each turn
-  bool quitRequested = false;
-  int32_t pointerTable[kPointerTableWords] = {};
-  std::string exePath;
-  bool exePathKnown = false;
-  std::string gameDirectory;
-  bool gameDirectoryKnown = false;
-  std::string savePrefix;
-};
-
-RunnerProcess g_process;
-
-void RecordMainThread() {
-  g_process.mainThread = std::this_thread::get_id();
-  g_process.mainThreadKnown = true;
-}
 
 bool Readable(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -71,21 +50,9 @@ bool PlainPart(const std::string& part) { return !part.empty() && part != "." &&
 
 }  // namespace
 
-bool Runner_IsMainThread() {
-  if (!g_process.mainThreadKnown) RecordMainThread();
-  return std::this_thread::get_id() == g_process.mainThread;
-}
-
-int Runner_GetExitCode() { return g_process.exitCode; }
-void Runner_SetExitCode(int code) { g_process.exitCode = code; }
-bool Runner_IsFirstTurn() { return g_process.firstTurn; }
-bool Runner_QuitRequested() { return g_process.quitRequested; }
-void Runner_SetQuitRequested(bool requested) { g_process.quitRequested = requested; }
-int32_t* Runner_PointerTable() { return g_process.pointerTable; }
-
 int WinMain(int argc, char** argv) {
-  g_process.exitCode = 0;
-  RecordMainThread();
+  Runner_SetExitCode(0);
+  Runner_RecordMainThread();
   Runner_InstallHooks();
   RunnerCommandLine& cmd = Runner_CommandLine();
   cmd.commandLine = Runner_JoinArguments(argc, argv);
@@ -109,7 +76,7 @@ int WinMain(int argc, char** argv) {
     HostWindow_TakeFocus();
 
     while (!cmd.headless && Run_GameRunning()) {
-      IO_SetTouchTable(g_process.pointerTable);
+      IO_SetTouchTable(Runner_PointerTable());
       Run_Frame();
       RunnerProcessMessages();
     }
@@ -121,12 +88,12 @@ int WinMain(int argc, char** argv) {
     RunnerShutdown();
     RunnerPrepareRestart();
     Caption_Free();
-    g_process.firstTurn = false;
-    g_process.quitRequested = false;
+    Runner_SetFirstTurn(false);
+    Runner_SetQuitRequested(false);
   } while (cmd.restartRequested);
   // The external-call records live from turn to turn until the process ends.
   DLL_FreeAll();
-  return g_process.exitCode;
+  return Runner_GetExitCode();
 }
 
 void RunnerMoveAtFiles() {
@@ -185,55 +152,6 @@ bool RunnerMoveAtFile(const std::string& folder, const char* name) {
   fs::rename(source, target, ec);
   return !ec;
 }
-
-const char* RunnerGetExePath() {
-  if (!g_process.exePathKnown) {
-    g_process.exePath = HostProcess_ExecutablePath();
-    g_process.exePathKnown = true;
-  }
-  return g_process.exePath.c_str();
-}
-
-const char* RunnerGetGameDirectory() {
-  if (!g_process.gameDirectoryKnown) {
-    // The loader's name once it has resolved one, else the command line's.
-    const std::string& game =
-        !g_RunnerLoad.gameFileName.empty() ? g_RunnerLoad.gameFileName : Runner_CommandLine().gameFile;
-    size_t cut = game.rfind('/');
-    if (cut == std::string::npos) cut = game.rfind('\\');
-    // A game file without a folder lies in the working folder (never the
-    // file system's root, which would make every file part of the bundle).
-    if (cut == std::string::npos) {
-      std::error_code ec;
-      const fs::path here = fs::current_path(ec);
-      g_process.gameDirectory = ec ? std::string("./") : here.string() + "/";
-    } else {
-      g_process.gameDirectory = game.substr(0, cut) + "/";
-    }
-    g_process.gameDirectoryKnown = true;
-  }
-  return g_process.gameDirectory.c_str();
-}
-
-void RunnerForgetGameDirectory() {
-  g_process.gameDirectory.clear();
-  g_process.gameDirectoryKnown = false;
-}
-
-const char* RunnerGetSavePrefix() {
-  if (!g_process.savePrefix.empty()) return g_process.savePrefix.c_str();
-  const char* name = g_GameHeader.gameName;
-  if (!name || !*name) return g_process.savePrefix.c_str();
-  const std::string folder = HostProcess_UserDataFolder();
-  if (folder.empty()) return g_process.savePrefix.c_str();
-  g_process.savePrefix = folder + "/" + name + "/";
-  ReleaseConsole->Output("SavePrePend = %s\n", g_process.savePrefix.c_str());
-  return g_process.savePrefix.c_str();
-}
-
-void Runner_SetSavePrefix(const char* prefix) { g_process.savePrefix = prefix ? prefix : ""; }
-
-void RunnerPostQuit() { HostWindow_PostMessage(WM_QUIT); }
 
 std::string Runner_CrashReportPath(const std::string& folder, const std::string& id) {
   if (folder.empty()) return id + ".txt";

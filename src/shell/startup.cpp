@@ -11,10 +11,10 @@
 #include "anim/sequence.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #include "base/console.h"
 #include "base/crc32.h"
-#include "shell/embedded_images.h"
+#include "gfx/embedded_images.h"
 #include "shell/error_form.h"
 #include "base/file_system.h"
 #include "base/load_save.h"
@@ -26,7 +26,7 @@
 #include "shell/runner.h"
 #include "base/thread.h"
 #include "base/timing.h"
-#include "shell/window_views.h"
+#include "base/window_views.h"
 #include "data/buffer_manager.h"
 #include "data/ds_manager.h"
 #include "data/file_functions.h"
@@ -37,6 +37,7 @@
 #include "game/caption.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"
+#include "gfx/graphics_display.h"
 #include "game/game_data.h"
 #include "game/game_loading.h"
 #include "game/options.h"
@@ -98,13 +99,18 @@ struct RegistrarGroup {
 };
 
 // Each area that serves a lower floor fills that floor's hooks here.
+void InstallShellHooks() { GameHeader_SetRegistrar(InitQVLFunctions); }
+
 constexpr Step kHookInstallers[] = {
+    InstallShellHooks,
     ProcessMessages_InstallHook,
     VM_InstallHooks,
     JSStandardObjects_InstallHook,
     BuiltinVariableTables_InstallHook,
     Script_InstallHooks,
     FrameTimer_InstallHook,
+    Graphics_InstallHooks,
+    GameLoading_InstallHooks,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {
@@ -218,7 +224,7 @@ void StartDebuggerServer() {
   if (!g_RunnerLoad.networkDebugger || Debug_ServerExists()) return;
   DebugConsole->Output("Start debug server\n");
   if (Debug_CreateServer()) {
-    Console_Settings().forwardToDebugger = true;
+    Console_Settings().debuggerForward = Debug_ForwardConsoleText;
     DebuggerCreateIPSocket();
   } else {
     DebugConsole->Output("[DbgServer]Failed\n");

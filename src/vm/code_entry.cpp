@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #include "base/memory_manager.h"
 #include "game/code_chunks.h"
 #include "game/debug_data.h"

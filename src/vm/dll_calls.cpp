@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"

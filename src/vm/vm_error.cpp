@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/error_form.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "base/memory_manager.h"
 #include "anim/timeline.h"
 #include "game/game_loading.h"

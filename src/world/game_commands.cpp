@@ -1,7 +1,7 @@
 #include "world/game_commands.h"
 
 #include "base/memory_manager.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "game/caption.h"
 #include "game/game_data.h"
 #include "game/game_header.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_line.h"
+#include "base/command_line.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 #include "game/async_pass.h"
 #include "game/event_passes.h"
 #include "game/run.h"

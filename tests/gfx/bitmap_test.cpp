@@ -227,4 +227,31 @@ TEST(StreamForms, BitmapsTravelThroughStreams) {
   EXPECT_FALSE(t->LoadFromStream(&file));  // nothing left
 }
 
+TEST(Bitmap, StreamsCarryBitmapsInCompressedSubStreams) {
+  // A 2 x 1 BMP of 24-bit pixels: rows padded to 4 bytes, bottom row first.
+  const uint8_t bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,            // file header
+                         40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,          // info header
+                         0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0, 0, 255, 255, 0, 0, 0, 0};                                // red, blue, padding
+  CStream image;
+  image.Write(bmp, sizeof bmp);
+  CStream w;
+  w.WriteInteger(0);  // no bitmap
+  w.WriteInteger(1);
+  w.WriteCompressedStream(&image);
+  w.WriteInteger(1);
+  CStream junk;
+  junk.WriteString("not an image");
+  w.WriteCompressedStream(&junk);
+
+  CStream r;
+  r.Wrap(w.GetMemory(), w.GetPosition());
+  EXPECT_EQ(Bitmap_ReadFromStream(&r), nullptr);
+  std::unique_ptr<TBitmap> bitmap(Bitmap_ReadFromStream(&r));
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->GetWidth(), 2);
+  EXPECT_EQ(bitmap->GetHeight(), 1);
+  EXPECT_EQ(Bitmap_ReadFromStream(&r), nullptr);  // not a BMP: nothing
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/main_window.h"
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"

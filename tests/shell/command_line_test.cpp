@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_line.h"
+#include "shell/command_line_parser.h"
 #include "shell/runner.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "shell/embedded_images.h"
+#include "gfx/embedded_images.h"
 #include "shell/error_form.h"
 #include "base/memory_manager.h"
 #include "shell/startup.h"

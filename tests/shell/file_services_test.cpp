@@ -11,7 +11,7 @@
 #include "base/file_system.h"
 #include "base/memory_manager.h"
 #include "base/program_launch.h"
-#include "shell/support_services.h"
+#include "game/support_services.h"
 #include "game/game_header.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/command_line.h"
+#include "shell/command_line_parser.h"
 #include "shell/runner.h"
 #include "game/game_header.h"
 #include "host/crash.h"

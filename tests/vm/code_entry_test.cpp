@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/command_line.h"
+#include "base/command_line.h"
 #include "game/code_chunks.h"
 #include "game/game_data.h"
 #include "vm/code_entry.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 #include "support/sandbox_fixture.h"
 #include "vm/dll_calls.h"
 

@@ -1,5 +1,5 @@
 // Instance commands through their built-ins, and the room and game commands.
-#include "shell/runner.h"
+#include "base/runner_state.h"
 #include "world/game_commands.h"
 #include "world/game_functions.h"
 #include "world/instance_commands.h"

@@ -1,4 +1,4 @@
-#include "shell/command_line.h"
+#include "shell/command_line_parser.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,6 @@
 #include "vm/vm_error.h"
 
 namespace {
-
-RunnerCommandLine g_commandLine;
 
 bool IsBlank(unsigned char c) { return c <= 0x20; }
 
@@ -126,8 +124,6 @@ std::string ReadArgument(RunnerCommandLine& cmd, const char*& pos) {
 
 }  // namespace
 
-RunnerCommandLine& Runner_CommandLine() { return g_commandLine; }
-
 const char* RunnerNextToken(RunnerCommandLine& cmd, const char* pos, bool* read) {
   if (read) *read = false;
   cmd.token[0] = '\0';
@@ -211,7 +207,7 @@ void RunnerParseCommandLine(RunnerCommandLine& cmd, const char* line) {
 }
 
 void RunnerParseCommandLine(const char* line) {
-  RunnerCommandLine& cmd = g_commandLine;
+  RunnerCommandLine& cmd = Runner_CommandLine();
   RunnerParseCommandLine(cmd, line);
   Console_SetOutputFile(cmd.outputFile.c_str());
   Console_SetDebugOutputFile(cmd.debugOutputFile.c_str());
@@ -246,13 +242,7 @@ void RunnerPrepareRestart(RunnerCommandLine& cmd) {
   }
 }
 
-void RunnerPrepareRestart() { RunnerPrepareRestart(g_commandLine); }
-
-void Runner_RequestGameLaunch(const char* game, const char* returnTo, const char* saveFolder) {
-  g_commandLine.pendingGame = game ? game : "";
-  g_commandLine.returnGame = returnTo ? returnTo : "";
-  g_commandLine.launchSaveFolder = saveFolder ? saveFolder : "";
-}
+void RunnerPrepareRestart() { RunnerPrepareRestart(Runner_CommandLine()); }
 
 std::string Runner_JoinArguments(int argc, const char* const* argv) {
   std::string line;
@@ -268,11 +258,4 @@ std::string Runner_JoinArguments(int argc, const char* const* argv) {
     if (needsQuotes) line += '"';
   }
   return line;
-}
-
-int Runner_GetParameterCount() { return int(g_commandLine.args.size()); }
-
-const char* Runner_GetParameter(int index) {
-  if (index < 0 || index >= int(g_commandLine.args.size())) return nullptr;
-  return g_commandLine.args[size_t(index)].c_str();
 }

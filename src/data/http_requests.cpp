@@ -1,4 +1,4 @@
-#include "base/http_requests.h"
+#include "data/http_requests.h"
 
 #include <strings.h>
 

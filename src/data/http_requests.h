@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 
 struct HostHttp;
 

@@ -1,6 +1,5 @@
-#include "shell/support_services.h"
+#include "game/support_services.h"
 
-#include "base/timing.h"
 #include "game/game_header.h"
 
 namespace {
@@ -40,5 +39,3 @@ int32_t Support_ConvertHashNewlines(char* text) {
   *out = '\0';
   return CountCharacters(text);
 }
-
-void Timing_Sleep(int64_t micros) { Timing_Wait(micros); }

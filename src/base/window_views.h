@@ -1,8 +1,9 @@
 // Window settings that are not window-system state (caption, colour, size
 // limits, the game's base size, the application surface switches), the
 // record of every view as the room drawing laid it out in the frame, and the
-// conversions between window pixels and room coordinates through those views,
-// letterbox bars included. Main thread only.
+// arithmetic of the conversions between window pixels and room coordinates
+// through those views, letterbox bars included, over a gathered context
+// (game/window_coords gathers it from the current frame). Main thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -53,24 +54,11 @@ void Window_SetMaxWidth(int value);
 void Window_SetMinHeight(int value);
 void Window_SetMaxHeight(int value);
 void Window_SetRectangle(int x, int y, int width, int height);
+// Applies the size limits kept here to the window.
+void Window_ApplySizeLimits();
 void Window_SetBaseSize(int width, int height);
 int Window_GetBaseWidth();
 int Window_GetBaseHeight();
-int Window_GetWindowMouseX();
-int Window_GetWindowMouseY();
-
-void Window_GetLetterbox(int& left, int& top, int& right, int& bottom);
-// Window pixels to room coordinates through view n; false (outputs untouched)
-// for a view above 31, an inactive one or one with an empty port.
-bool Window_ToViewCoords(int view, int x, int y, int& roomX, int& roomY);
-void Window_RoomToWindow(int view, float roomX, float roomY, int& x, int& y);
-int Window_ViewAtPoint(int x, int y);
-void Window_ToRoomCoords(int x, int y, int& roomX, int& roomY);
-void Window_GetMousePos(int device, int& x, int& y);
-int Window_GetMouseX(int device);
-int Window_GetMouseY(int device);
-int Window_GetViewMouseX(int view);
-int Window_GetViewMouseY(int view);
 
 // Everything the conversions read, gathered once, so that the arithmetic can
 // be checked on its own.
@@ -84,7 +72,6 @@ struct WindowCoordContext {
   bool screenView[8] = {};  // views 0-7 that are visible and draw to the screen
   const WindowViewRecord* views = nullptr;  // 32 records
 };
-WindowCoordContext Window_CurrentCoordContext();
 void Window_ComputeLetterbox(bool keepAspect, bool surfaceInUse, int windowWidth, int windowHeight,
                              int surfaceWidth, int surfaceHeight, int& left, int& top, int& right, int& bottom);
 bool Window_ToViewCoords(const WindowCoordContext& c, int view, int x, int y, int& roomX, int& roomY);

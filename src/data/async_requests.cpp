@@ -1,8 +1,8 @@
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 
 #include <cstring>
 
-#include "base/http_requests.h"
+#include "data/http_requests.h"
 #include "base/memory_manager.h"
 #include "base/mutex.h"
 #include "base/text_conversions.h"

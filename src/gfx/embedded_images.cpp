@@ -1,11 +1,11 @@
-#include "shell/embedded_images.h"
+#include "gfx/embedded_images.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "shell/embedded_image_png.h"
+#include "gfx/embedded_image_png.h"
 #include "gfx/device_texture.h"
 
 namespace {

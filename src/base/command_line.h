@@ -1,8 +1,9 @@
-// The command line: which game file to run, where crash reports go, which
-// diagnostics are on, and which of the game's own settings are overridden.
-// It is parsed at the start of every turn of the restart loop, so the line
-// that a turn builds for the next one (a game launched by a script, or the
-// return to the game that launched it) configures that turn.
+// The process's command line as parsed: which game file to run, where crash
+// reports go, which diagnostics are on, and which of the game's own settings
+// are overridden. The process shell parses it at the start of every turn of
+// the restart loop, so the line that a turn builds for the next one (a game
+// launched by a script, or the return to the game that launched it)
+// configures that turn; every area reads it here.
 //
 // Texts are owned; an empty text means "not given".
 #pragma once
@@ -67,30 +68,9 @@ struct RunnerCommandLine {
 // The process's command line.
 RunnerCommandLine& Runner_CommandLine();
 
-// Reads the token at pos into cmd.token and appends a copy to cmd.args.
-// Returns the position of the byte that ended the token; a null or exhausted
-// line returns pos unchanged and adds nothing (*read tells whether a token
-// was read).
-const char* RunnerNextToken(RunnerCommandLine& cmd, const char* pos, bool* read = nullptr);
-
-// Parses one line into cmd (see the option table in command_line.cpp).
-void RunnerParseCommandLine(RunnerCommandLine& cmd, const char* line);
-// Parses into the process's command line and applies the console files.
-void RunnerParseCommandLine(const char* line);
-
-// At the end of a turn: decides whether another turn follows and builds its
-// command line (a script-launched game, or the return to its launcher).
-void RunnerPrepareRestart(RunnerCommandLine& cmd);
-void RunnerPrepareRestart();
-
 // The game-launch built-in's request: run `game` next; `returnTo` (may be
 // empty) is run again after it; `saveFolder` becomes its save prefix.
 void Runner_RequestGameLaunch(const char* game, const char* returnTo, const char* saveFolder);
-
-// Joins program arguments into one command line: arguments holding blanks or
-// control bytes, and empty ones, are wrapped in double quotes. A double quote
-// inside an argument cannot be expressed on such a line and is dropped.
-std::string Runner_JoinArguments(int argc, const char* const* argv);
 
 // Settings that other modules read.
 inline bool Runner_IsHeadless() { return Runner_CommandLine().headless; }

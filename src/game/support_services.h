@@ -8,4 +8,3 @@ bool Support_NeedsByteSwap();
 // Outside the newer-runtime mode, rewrites "#" as a line feed in place ("\#"
 // gives a literal "#"). Returns the text's length in UTF-8 characters.
 int32_t Support_ConvertHashNewlines(char* text);
-void Timing_Sleep(int64_t micros);

@@ -1,7 +1,7 @@
 // Letterbox, views and the window-to-room conversions.
 #include <gtest/gtest.h>
 
-#include "shell/window_views.h"
+#include "base/window_views.h"
 
 namespace {
 
@@ -148,10 +148,6 @@ TEST(WindowSettingsTest, RecordsCountViewsAndKeepSettings) {
   EXPECT_STREQ(Window_GetCaption(), "");
   Window_SetCaption("Game");
   EXPECT_STREQ(Window_GetCaption(), "Game");
-  int x = 5, y = 5;
-  Window_GetMousePos(10, x, y);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "base/async_requests.h"
+#include "data/async_requests.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/http_requests.h"
+#include "data/http_requests.h"
 #include "support/captured_console.h"
 
 namespace {
