@@ -1,7 +1,6 @@
 // The builders of the standard objects of the script object model, in the
 // order JS_Setup runs them.
 #pragma once
-#include "value/object_base.h"
 
 void JS_Function_Init();
 void JS_Global_Init();
