@@ -18,10 +18,10 @@
 #include "value/object_base.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
-#include "world/script.h"
 
 namespace {
 std::string g_dir;

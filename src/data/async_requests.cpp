@@ -8,6 +8,7 @@
 #include "base/text_conversions.h"
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
+#include "vm/dll_calls.h"
 
 namespace {
 
@@ -141,4 +142,13 @@ void LoadSave_HandleAsyncRequests(AsyncEventRunner runEvent) {
     }
     record = record->m_pNext;
   }
+}
+
+void AsyncRequests_InstallHooks() {
+  DLLLibraryCallbacks callbacks;
+  callbacks.postAsyncEvent = LoadSave_PostAsyncEvent;
+  callbacks.createMapFromPairs = DS_MapCreateFromPairs;
+  callbacks.putReal = DS_MapPutReal;
+  callbacks.putString = DS_MapPutString;
+  DLL_InstallLibraryCallbacks(callbacks);
 }

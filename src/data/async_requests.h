@@ -90,6 +90,9 @@ struct AsyncPostedEvent {
 // an event subtype. Callable from any thread and from extension DLLs.
 HTTP_REQ_CONTEXT* LoadSave_PostAsyncEvent(int32_t mapIndex, int32_t subtype);
 HTTP_REQ_CONTEXT* LoadSave_PostAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t subtype);
+// Hands the poster and the map builders to the external calls, for the
+// libraries' "RegisterCallbacks" (start-up).
+void AsyncRequests_InstallHooks();
 
 // Unlinks a record and deletes it; a record not in the list is left alone.
 // Main thread only.

@@ -19,10 +19,12 @@
 #include "draw/views.h"
 #include "game/code_chunks.h"
 #include "game/debug_data.h"
+#include "game/extension_load.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"
 #include "game/languages.h"
 #include "game/options.h"
+#include "game/script_chunk.h"
 #include "game/tag_manager.h"
 #include "game/texture_pages.h"
 #include "gfx/camera_manager.h"
@@ -31,12 +33,12 @@
 #include "gfx/texture_group.h"
 #include "lib/js_assets.h"
 #include "value/global_object.h"
-#include "vm/extension.h"
+#include "vm/script.h"
+#include "vm/vm_strings.h"
 #include "world/game_commands.h"
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
-#include "world/script.h"
 
 GameDataState g_GameData;
 
@@ -229,6 +231,7 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
           GameData_Damaged("string %d is not terminated by a zero byte", i);
       }
       g_GameData.stringTable = strings;
+      VM_Strings_SetGameRecords(g_GameData.image, strings.words, strings.count);
       break;
     }
     case ChunkTag("VARI"):
@@ -254,6 +257,7 @@ GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length) {
   g.hasCode = false;
   g.codeTable = {};
   g.stringTable = {};
+  VM_Strings_SetGameRecords(nullptr, nullptr, 0);
   bool walked = false;
   return WalkReportingDamage(image, length, PreLoadVisit, nullptr, "game file", &walked);
 }
@@ -418,7 +422,10 @@ void GameData_FailureRule() {
 }
 
 void GameData_SetImage(uint8_t* image, size_t length) {
-  if (g_GameData.image && g_GameData.image != image) KX_FREE(g_GameData.image);
+  if (g_GameData.image && g_GameData.image != image) {
+    KX_FREE(g_GameData.image);
+    VM_Strings_SetGameRecords(nullptr, nullptr, 0);  // they lay in the image just freed
+  }
   ResetImageTables(image, length);
 }
 
@@ -432,4 +439,5 @@ void GameData_Free() {
   GameDataState& g = g_GameData;
   if (g.image) KX_FREE(g.image);
   g = GameDataState{};
+  VM_Strings_SetGameRecords(nullptr, nullptr, 0);
 }

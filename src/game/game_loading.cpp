@@ -17,21 +17,22 @@
 #include "base/runner_state.h"
 #include "draw/background.h"
 #include "draw/sprite.h"
+#include "game/code_constant.h"
 #include "game/debug_data.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "game/options.h"
 #include "game/run_game.h"
+#include "game/script_chunk.h"
 #include "gfx/graphics_display.h"
 #include "gfx/render_state.h"
 #include "input/virtual_buttons.h"
 #include "physics/physics_errors.h"
 #include "value/builtin_variables.h"
-#include "vm/code_constant.h"
 #include "vm/extension.h"
+#include "vm/vm_error.h"
 #include "world/object.h"
 #include "world/room.h"
-#include "world/script.h"
 
 RunnerLoadState g_RunnerLoad;
 
@@ -202,6 +203,7 @@ bool RunnerInitGraphics() {
   return true;
 }
 
+static bool ExtensionPrepare() { return Extension_Prepare(Code_Constant_AddExtension); }
 static bool SoundPrepare() {
   Sound_InitSystem();
   return Sound_Prepare();
@@ -222,7 +224,7 @@ static bool RenderStatePrepare() {
 // The preparation steps in order: log line (null for none), step, message
 // shown when the step fails (null when it cannot fail).
 #define PREPARE_STEPS(X)                                                                                   \
-  X("Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages.")                  \
+  X("Extension_Prepare() \n", ExtensionPrepare, "Failed to prepare extension packages.")                  \
   X("Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants.")                \
   X("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")                               \
   X("TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines.")         \
@@ -258,4 +260,8 @@ bool PrepareGame() {
 
 void GameLoading_InstallHooks() {
   Runner_SetGameSources({[] { return g_RunnerLoad.gameFileName.c_str(); }, [] { return g_GameHeader.gameName; }});
+  VMErrorHooks& hooks = VM_ErrorHooks();
+  hooks.abortsEveryError = [] { return g_Options.abortOnEveryError; };
+  hooks.headless = [] { return g_RunnerLoad.headless; };
+  hooks.endGame = [] { Run_SetRoomChangeCode(-400); };
 }

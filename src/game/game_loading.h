@@ -34,12 +34,15 @@ struct RunnerLoadState {
 };
 extern RunnerLoadState g_RunnerLoad;
 
-// Always false; the caller ignores it. Ends the game by the loader's failure
-// rule when no game can be read.
 // Tells the process record which game file and game name its paths derive
-// from (listed in the shell's start-up hook list).
+// from, and the interpreter's error display what it follows of the game's
+// settings (the option that every error aborts, headless runs) and how an
+// aborting error ends the game (room-change code -400) (listed in the
+// shell's start-up hook list).
 void GameLoading_InstallHooks();
 
+// Always false; the caller ignores it. Ends the game by the loader's failure
+// rule when no game can be read.
 bool RunnerLoadGame();
 void ReadOptionsIni(CIniFile* ini);
 bool RunnerInitGraphics();

@@ -10,6 +10,7 @@
 #include "input/gamepad.h"
 #include "input/io_recording.h"
 #include "input/virtual_buttons.h"
+#include "vm/vm_error.h"
 #include "value/utf16_string.h"
 
 namespace {
@@ -369,3 +370,5 @@ bool IO_WheelDown(int device) { return ValidDevice(device) && g_io.wheelDown[dev
 
 int DeviceMouse_GetRawX(int device) { return ValidDevice(device) ? g_io.rawX[device] : 0; }
 int DeviceMouse_GetRawY(int device) { return ValidDevice(device) ? g_io.rawY[device] : 0; }
+
+void IO_InstallHooks() { VM_ErrorHooks().clearInput = IO_Clear; }

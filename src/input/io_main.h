@@ -101,6 +101,8 @@ void IO_Shutdown();
 void IO_Update();
 // Fresh input: keyboard, keyboard string and device 0, both copies.
 void IO_Clear();
+// Installs IO_Clear in the interpreter's error display (start-up).
+void IO_InstallHooks();
 // Copies the window-side pointer table (640 words) before every frame.
 void IO_SetTouchTable(const int32_t* words);
 // The input module's copy of the pointer table.

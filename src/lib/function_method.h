@@ -6,3 +6,5 @@ struct RValue;
 class KXObjectBase;
 
 void F_Method(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+// Installs F_Method in the interpreter's registry (start-up).
+void FunctionMethod_InstallHook();

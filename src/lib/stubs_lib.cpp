@@ -50,7 +50,7 @@ void JS_JSON_Init() {}
 #include "value/object_base.h"
 #include "value/script_ref.h"
 #include "vm/code_function.h"
-#include "world/script.h"
+#include "vm/script.h"
 // stub: replaced when lib is built -- a function object for a built-in or
 // script id, bound to an instance argument (unbound for undefined).
 void F_Method(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

@@ -33,3 +33,6 @@ void Debug_WaitWhilePaused();
 void Debug_EvaluateCode(RValue* result, VMBuffer* code);
 // Whether the debugger asked for a restart that is not handled yet.
 bool Debug_RestartPending();
+
+// Installs the link's entries in the interpreter (start-up).
+void DebugLink_InstallHooks();

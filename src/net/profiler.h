@@ -1,13 +1,10 @@
-// The script profiler as the process shell reaches it.
+// The script profiler as the process shell reaches it. Whether it runs is
+// the interpreter's flag (vm/vm_profiler.h), which the profiler keeps: Push,
+// Pop and SetPaused are only called while it is set.
 #pragma once
 #include <cstdint>
 
-// The profiler's module state that callers read inline: whether it runs is
-// asked on every script call.
-struct ProfilerState {
-  bool running = false;  // kept by the profiler: Push, Pop and SetPaused are only called while set
-};
-extern ProfilerState g_Profiler;
+#include "vm/vm_profiler.h"
 
 class CProfiler {
  public:
@@ -16,7 +13,7 @@ class CProfiler {
   // Frees the profiler (shutdown).
   static void Free();
   // Whether the profiler runs; Push, Pop and SetPaused are only called then.
-  static bool IsRunning() { return g_Profiler.running; }
+  static bool IsRunning() { return VM_Profiler_IsRunning(); }
   // kind 0: a built-in's index; kind 1: a code entry's index.
   static void Push(int kind, int id);
   static void Pop();
@@ -32,6 +29,8 @@ class CProfiler {
 
 // True while the profiler runs.
 bool Profiler_IsRunning();
+// Installs the profiler's sample brackets in the interpreter (start-up).
+void Profiler_InstallHooks();
 // The profiler's own time in the last frame (microseconds), which the frame
 // loop leaves out of the frame's measured time.
 int64_t Profiler_LastFrameOverhead();

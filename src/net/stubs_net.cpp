@@ -71,10 +71,6 @@ void Debug_WaitWhilePaused() {}
 // stub: replaced when networking and the debugger link is built
 void Debug_EvaluateCode(RValue*, VMBuffer*) {}
 
-// stub: replaced when networking and the debugger link is built (the
-// profiler sets g_Profiler.running while it runs)
-ProfilerState g_Profiler;
-
 // stub: replaced when networking and the debugger link is built
 void CProfiler::Push(int, int) {}
 

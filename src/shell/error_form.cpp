@@ -6,6 +6,7 @@
 #include "base/thread.h"
 #include "host/clipboard.h"
 #include "host/message_box.h"
+#include "vm/vm_error.h"
 
 namespace {
 struct ErrorFormModule {
@@ -61,3 +62,19 @@ int CErrorForm::ShowModal() {
     if (!HostMessageBox_CanShow()) return 1;
   }
 }
+
+namespace {
+// Shows the laid-out error text; true when the user chose Abort. Before the
+// form exists the error stays on the consoles.
+bool ShowError(const char* text, bool ignoreAllowed) {
+  CErrorForm* form = ErrorForm_Get();
+  if (!form) return false;
+  form->m_text = text;
+  form->m_ignoreAllowed = ignoreAllowed ? 1 : 0;
+  const bool result = form->ShowModal() == 1;
+  form->m_text = nullptr;
+  return result;
+}
+}  // namespace
+
+void ErrorForm_InstallHooks() { VM_ErrorHooks().showForm = ShowError; }

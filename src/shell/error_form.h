@@ -22,3 +22,5 @@ struct CErrorForm {
 // The one error form, made by the start-up ("Create Error Form").
 void ErrorForm_Create();
 CErrorForm* ErrorForm_Get();
+// Installs the form in the interpreter's error display (start-up).
+void ErrorForm_InstallHooks();

@@ -27,6 +27,7 @@
 #include "base/thread.h"
 #include "base/timing.h"
 #include "base/window_views.h"
+#include "data/async_requests.h"
 #include "data/buffer_manager.h"
 #include "data/ds_manager.h"
 #include "data/file_functions.h"
@@ -35,6 +36,7 @@
 #include "draw/graphic_functions.h"
 #include "draw/sprite.h"
 #include "game/caption.h"
+#include "game/code_constant.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"
 #include "gfx/graphics_display.h"
@@ -48,6 +50,7 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_3d.h"
 #include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
 #include "gfx/shader.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
@@ -56,6 +59,7 @@
 #include "input/io_main.h"
 #include "lib/action_functions.h"
 #include "lib/builtin_variable_tables.h"
+#include "lib/function_method.h"
 #include "lib/interaction_functions.h"
 #include "lib/js_standard_objects.h"
 #include "lib/math_functions.h"
@@ -73,19 +77,20 @@
 #include "value/ref_string.h"
 #include "value/declared_globals.h"
 #include "value/variable_access.h"
-#include "vm/code_constant.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_hooks.h"
+#include "world/event_dispatch.h"
 #include "world/game_functions.h"
+#include "world/instance_lists.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/path.h"
 #include "world/room.h"
-#include "world/script.h"
 
 namespace {
 
@@ -111,6 +116,14 @@ constexpr Step kHookInstallers[] = {
     FrameTimer_InstallHook,
     Graphics_InstallHooks,
     GameLoading_InstallHooks,
+    ErrorForm_InstallHooks,
+    IO_InstallHooks,
+    EventDispatch_InstallHooks,
+    InstanceLists_InstallHooks,
+    AsyncRequests_InstallHooks,
+    DebugLink_InstallHooks,
+    Profiler_InstallHooks,
+    FunctionMethod_InstallHook,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

@@ -3,10 +3,15 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "value/rvalue.h"
 #include "vm/extension.h"
-#include "world/script.h"
+#include "vm/script.h"
 
 BuiltinFunctionTable g_BuiltinFunctions;
+
+namespace {
+BuiltinFunctionHandler g_method = nullptr;
+}  // namespace
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount) {
   BuiltinFunctionTable& t = g_BuiltinFunctions;
@@ -78,4 +83,15 @@ void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
 void Code_Function_Clear() {
   KX_FREE(g_BuiltinFunctions.entries);
   g_BuiltinFunctions = BuiltinFunctionTable{};
+}
+
+void Code_Function_InstallMethod(BuiltinFunctionHandler method) { g_method = method; }
+
+void Code_Function_Method(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  if (g_method) {
+    g_method(result, self, other, argc, args);
+    return;
+  }
+  RValue_Free(result);
+  *result = RValue_OfKind(KIND_UNDEFINED);
 }

@@ -53,3 +53,10 @@ int Code_Function_GetArgCount(int id);
 // Gives the first entry of that name a new handler; nothing when none.
 void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler);
 void Code_Function_Clear();
+
+// The built-in `method`, which binds a callable id to an instance (undefined:
+// unbound); the library installs it at start-up. The interpreter calls it to
+// make the function object of a callable id (arguments: undefined, the id);
+// until it is installed the result is undefined.
+void Code_Function_InstallMethod(BuiltinFunctionHandler method);
+void Code_Function_Method(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "data/async_requests.h"
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "data/ds_tables.h"
 #include "host/dynamic_library.h"
 #include "value/arg_readers.h"
 #include "value/rvalue.h"
@@ -26,6 +24,7 @@ struct DllCallsState {
   int32_t count = 0;  // records in use; a slot past it may be reused
   bool externalCallsOff = false;
   const HostDynamicLibrary* host = nullptr;  // null: native
+  DLLLibraryCallbacks libraryCallbacks;
 };
 DllCallsState g_DllCalls;
 
@@ -123,9 +122,9 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
   if (std::strstr(functionName, "RegisterCallbacks")) {
     // Handed to libraries so they can raise async events with maps of their
     // own making.
-    void* callbacks[4] = {reinterpret_cast<void*>(&LoadSave_PostAsyncEvent),
-                          reinterpret_cast<void*>(&DS_MapCreateFromPairs), reinterpret_cast<void*>(&DS_MapPutReal),
-                          reinterpret_cast<void*>(&DS_MapPutString)};
+    const DLLLibraryCallbacks& c = g_DllCalls.libraryCallbacks;
+    void* callbacks[4] = {reinterpret_cast<void*>(c.postAsyncEvent), reinterpret_cast<void*>(c.createMapFromPairs),
+                          reinterpret_cast<void*>(c.putReal), reinterpret_cast<void*>(c.putString)};
     Host()->CallWithPointers(slot->address, callbacks, 4);
   }
   return index;
@@ -199,3 +198,5 @@ const DLLFunction* DLL_Get(int32_t index) {
 
 void DLL_SetExternalCallsOff(bool off) { g_DllCalls.externalCallsOff = off; }
 void DLL_SetHost(const HostDynamicLibrary* host) { g_DllCalls.host = host; }
+
+void DLL_InstallLibraryCallbacks(const DLLLibraryCallbacks& callbacks) { g_DllCalls.libraryCallbacks = callbacks; }

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+struct HTTP_REQ_CONTEXT;
 struct HostDynamicLibrary;
 struct RValue;
 
@@ -66,3 +67,15 @@ void DLL_SetExternalCallsOff(bool off);
 void DLL_SetHost(const HostDynamicLibrary* host);
 // The bundle path a library name resolves to ("" when there is none).
 bool DLL_ResolvePath(const char* dllName, char* out, int capacity);
+
+// What a library's "RegisterCallbacks" export receives, in this order, so
+// that it can raise async events with maps of its own making: the async-event
+// poster and three map builders. The data area installs them at start-up;
+// until then the library receives null for them.
+struct DLLLibraryCallbacks {
+  HTTP_REQ_CONTEXT* (*postAsyncEvent)(int32_t map, int32_t subtype) = nullptr;
+  int32_t (*createMapFromPairs)(int32_t n, ...) = nullptr;
+  bool (*putReal)(int32_t map, const char* key, double value) = nullptr;
+  bool (*putString)(int32_t map, const char* key, const char* value) = nullptr;
+};
+void DLL_InstallLibraryCallbacks(const DLLLibraryCallbacks& callbacks);

@@ -7,14 +7,14 @@
 #include "base/memory_manager.h"
 #include "base/random.h"
 #include "base/text_conversions.h"
-#include "world/instance_world.h"
+#include "value/instance.h"
 #include "value/rvalue.h"
-#include "vm/vm_error.h"
-#include "world/script.h"
-#include "vm/code_constant.h"
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"
+#include "vm/script.h"
+#include "vm/vm_error.h"
+#include "vm/vm_world.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ CExtensionPackage* Extension_GetPackage(int32_t index) {
   return index >= 0 && index < g_Extensions.count ? g_Extensions.packages[index] : nullptr;
 }
 
-bool Extension_Prepare() {
+bool Extension_Prepare(bool (*addConstant)(const char* name)) {
   for (int32_t p = 0; p < g_Extensions.count; ++p) {
     CExtensionPackage* pkg = g_Extensions.packages[p];
     if (!pkg) continue;
@@ -172,7 +172,7 @@ bool Extension_Prepare() {
     }
     for (int32_t f = 0; f < pkg->m_FileCount; ++f) {
       CExtensionFile* file = pkg->m_pFiles[f];
-      for (int32_t c = 0; c < file->m_ConstantCount; ++c) Code_Constant_AddExtension(file->m_pConstants[c]->m_pName);
+      for (int32_t c = 0; c < file->m_ConstantCount; ++c) addConstant(file->m_pConstants[c]->m_pName);
     }
   }
 
@@ -240,8 +240,8 @@ namespace {
 // The temporary instance an init or final function runs with, as self and
 // other; destroyed however the call ends.
 struct TemporaryInstance {
-  CInstance* inst = CInstance_New(0, 0, 0, 0, false);
-  ~TemporaryInstance() { delete inst; }
+  CInstance* inst = VM_World_NewScratchInstance();
+  ~TemporaryInstance() { VM_World_DeleteInstance(inst); }
 };
 
 // Runs each file's init (or final) function: a game script named

@@ -5,12 +5,11 @@
 
 struct RValue;
 
-// The EXTN chunk reader (the loader's main pass): replaces the package list
-// with the chunk's packages. Damaged data throws GameDataError (game/
-// game_data.h) and leaves the list as it was. Answers false, which the loader
-// ignores.
-bool Extension_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-bool Extension_Prepare();
+// Drops the runner's own "OrboGames" package, hands every other package's
+// constant names to addConstant in package order (its answer is not
+// checked), builds the id tables and binds every function through
+// DLL_Define. True.
+bool Extension_Prepare(bool (*addConstant)(const char* name));
 
 // The id of an extension function by name (packages in load order), or -1.
 int Extension_FindFunction(const char* name);

@@ -22,7 +22,7 @@
 #include "vm/vm_call.h"
 #include "value/script_error.h"
 #include "vm/vm_exec.h"
-#include "world/script.h"
+#include "vm/script.h"
 
 namespace {
 

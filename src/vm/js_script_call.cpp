@@ -9,7 +9,7 @@
 #include "vm/code_entry.h"
 #include "vm/vm_call.h"
 #include "vm/vm_exec.h"
-#include "world/script.h"
+#include "vm/script.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "vm/vm_exec.h"
 #include "world/instance_lists.h"
 #include "world/object.h"
-#include "world/script.h"
+#include "vm/script.h"
 
 namespace {
 constexpr uint32_t FLAGS_NEW_GLOBAL = 7;  // enumerable, configurable, writable

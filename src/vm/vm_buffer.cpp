@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "game/game_data.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_fused.h"
 
@@ -11,7 +10,7 @@ VMBuffer::~VMBuffer() {
   KX_FREE(m_pHandlers);
   KX_FREE(m_pPCToIndex);
   KX_FREE(m_pFast);
-  if (m_pBuffer && !GameData_Contains(m_pBuffer)) KX_FREE(m_pBuffer);
+  if (m_pBuffer && m_ownsBuffer) KX_FREE(m_pBuffer);
 }
 
 void VMBuffer::PrepareHandlers() {

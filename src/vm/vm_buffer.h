@@ -3,9 +3,9 @@
 // Threading (PrepareHandlers) turns the block of instruction words once into
 // an array of handler addresses, one per instruction plus one spare, and a
 // pc-to-index map (one entry per 32-bit word of code), so the execution loop
-// dispatches each instruction by one indexed call. Code bytes that lie inside
-// the loaded game data image are not owned; any other code block is an
-// allocator block owned by the buffer.
+// dispatches each instruction by one indexed call. A buffer owns its code
+// bytes (an allocator block) unless it was made over bytes that belong to
+// someone else (VMBuffer_Create: the loaded game's image, the debug image).
 #pragma once
 #include <cstdint>
 
@@ -48,6 +48,7 @@ class VMBuffer {
   int32_t m_numLocalVars = 0;   // the code entry's local-variable count
   int32_t m_numArguments = 0;   // the code entry's argument-count word
   uint8_t* m_pBuffer = nullptr;  // the code bytes
+  bool m_ownsBuffer = true;      // false: m_pBuffer belongs to someone else
   VMInstructionHandler* m_pHandlers = nullptr;  // one per instruction + 1, or null
   int32_t* m_pPCToIndex = nullptr;              // one per code word + 1, or null
   int32_t m_numInstructions = 0;

@@ -2,20 +2,19 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
-#include "lib/function_method.h"
 #include "value/arg_readers.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/script_ref.h"
-#include "net/profiler.h"
 #include "value/script_exception.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
 #include "vm/vm_frame.h"
+#include "vm/vm_profiler.h"
 #include "vm/vm_value.h"
-#include "world/script.h"
 
 namespace {
 // Restores the interpreter's per-call state when a built-in returns or
@@ -54,8 +53,8 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
     return top;
   }
   const BuiltinFunctionEntry* e = &g_BuiltinFunctions.entries[index];
-  const bool profiling = CProfiler::IsRunning();
-  if (profiling) CProfiler::Push(0, index);
+  const bool profiling = VM_Profiler_IsRunning();
+  if (profiling) VM_Profiler_Push(0, index);
   RValue result = RValue_Real(0.0);
   uint8_t* const argsTop = top + 16 * ptrdiff_t(argc);
   RValue* args = reinterpret_cast<RValue*>(AlignArgs(top, argc));
@@ -66,7 +65,7 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
   }
   g_VM.currentRun = s;
   Code_ResetScratch();
-  if (profiling) CProfiler::Pop();
+  if (profiling) VM_Profiler_Pop();
   if (g_ScriptException.resuming) {
     RValue_Free(&result);
     return top;
@@ -132,7 +131,7 @@ void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int 
       return;
     }
     RValue methodArgs[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(double(index))};
-    F_Method(&made, self, other, 2, methodArgs);
+    Code_Function_Method(&made, self, other, 2, methodArgs);
     fnValue = &made;
   }
   if (fnValue->Kind() == KIND_OBJECT && fnValue->pObj && fnValue->pObj->m_objectKind == OBJKIND_SCRIPTREF) {

@@ -25,7 +25,7 @@
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"
-#include "world/object.h"
+#include "vm/vm_world.h"
 
 namespace {
 constexpr uint32_t REF_CREATE = 1u << 28;
@@ -275,7 +275,7 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
       const bool ok = Variable_GetValue(r.code, r.id, r.index, out, r.create, r.grow);
       if (!ok && !ArrayIndexError().pending && Variable_InstanceNotFound())
         VM_ExecError(s, "Unable to find any instance for object index '%d' name '%s'", int(r.code),
-                     Object_GetName(r.code));
+                     VM_World_ObjectName(r.code));
       return ok;
     }
   }
@@ -306,7 +306,7 @@ uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecSt
                    int(e.index), int(e.length), int(r.code), VarName(s, r), r.id, r.index);
     } else if (Variable_InstanceNotFound()) {
       VM_ExecError(s, "Unable to find any instance for object index '%d' name '%s'", int(r.code),
-                   Object_GetName(r.code));
+                   VM_World_ObjectName(r.code));
     } else {
       const int shown = r.code == -1 && s->pSelf ? VM_InstanceId(s->pSelf) : r.code;
       VM_ExecError(s, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, VarName(s, r), r.id,

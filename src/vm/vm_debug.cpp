@@ -4,6 +4,8 @@ VMBreakpoint g_VMBreakpoints[VM_BREAKPOINT_COUNT];
 bool VM_BreakpointsSuspended = false;
 
 namespace {
+VMDebugLink g_link;
+
 inline bool IsFree(const VMBreakpoint& b) {
   return b.address == reinterpret_cast<uint32_t*>(intptr_t(-1)) || b.address == nullptr;
 }
@@ -24,4 +26,16 @@ void VM_InsertBreakpoints() {
   if (VM_BreakpointsSuspended) return;
   for (VMBreakpoint& b : g_VMBreakpoints)
     if (!IsFree(b)) *b.address = VM_BREAK_WORD;
+}
+
+void VM_DebugLink_Install(const VMDebugLink& link) { g_link = link; }
+bool VM_DebugLink_IsConnected() { return g_link.isConnected && g_link.isConnected(); }
+void VM_DebugLink_Tick() {
+  if (g_link.tick) g_link.tick();
+}
+void VM_DebugLink_WaitWhilePaused() {
+  if (g_link.waitWhilePaused) g_link.waitWhilePaused();
+}
+void VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code) {
+  if (g_link.evaluateCode) g_link.evaluateCode(result, code);
 }

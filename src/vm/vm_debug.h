@@ -1,7 +1,11 @@
 // The interpreter's breakpoint table and the debugger's step and pause
-// requests, as the execution loops read them.
+// requests, as the execution loops read them, and the debugger link as the
+// interpreter calls it.
 #pragma once
 #include <cstdint>
+
+struct RValue;
+class VMBuffer;
 
 struct VMBreakpoint {
   uint32_t savedWord;
@@ -32,3 +36,21 @@ struct VMDebugRequest {
   int64_t lastServiced = 0;  // microseconds, when the link was last serviced
 };
 extern VMDebugRequest g_VMDebug;
+
+// The debugger link's entries; the link installs them at start-up. Until
+// then no debugger is connected and the others do nothing.
+struct VMDebugLink {
+  bool (*isConnected)() = nullptr;
+  // Services the link (messages from and to the debugger).
+  void (*tick)() = nullptr;
+  // Loops while the debugger holds the game paused; returns when released.
+  void (*waitWhilePaused)() = nullptr;
+  // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
+  // errors quiet; the result receives its value.
+  void (*evaluateCode)(RValue* result, VMBuffer* code) = nullptr;
+};
+void VM_DebugLink_Install(const VMDebugLink& link);
+bool VM_DebugLink_IsConnected();
+void VM_DebugLink_Tick();
+void VM_DebugLink_WaitWhilePaused();
+void VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code);

@@ -1,8 +1,5 @@
 #include "vm/vm_error.h"
 
-#include "base/text_conversions.h"
-#include "value/gc.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,30 +7,29 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/error_form.h"
-#include "base/runner_state.h"
 #include "base/memory_manager.h"
-#include "anim/timeline.h"
-#include "game/game_loading.h"
-#include "game/options.h"
-#include "game/run_game.h"
-#include "gfx/graphics_core.h"
-#include "input/io_main.h"
-#include "net/debug_link.h"
-#include "value/js_function.h"
-#include "value/js_object.h"
+#include "base/message_box.h"
+#include "base/runner_state.h"
+#include "base/text_conversions.h"
+#include "value/gc.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
-#include "value/script_exception.h"
+#include "value/js_function.h"
 #include "value/js_object.h"
+#include "value/script_exception.h"
+#include "vm/code_function.h"
 #include "vm/vm_call.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_disassemble.h"
 #include "vm/vm_value.h"
-#include "world/event_context.h"
-#include "world/object.h"
-#include "world/room.h"
 
 VMErrorState g_VMError;
+
+namespace {
+VMErrorHooks g_hooks;
+}  // namespace
+
+VMErrorHooks& VM_ErrorHooks() { return g_hooks; }
 
 // ---- the exception type -------------------------------------------------------
 
@@ -167,14 +163,15 @@ void ForEachPosition(Visit visit) {
 void Error_Runtime(const char* message) {
   VMExecState* r = g_VM.currentRun;
   if (r) CheckCanary(r->pFrame);
-  int action = g_EventContext.actionIndex + 1;
+  int action = 0;
+  bool actionFromSource = false;
   int topLine = -1;
   char* topFile = nullptr;
   const VMLineEntry* topEntry = nullptr;
   if (r && r->LineTable()) {
     topEntry = VM_FindLineEntry(r->LineTable(), r->pc);
     topLine = VM_GetLineNumber(topEntry, r->Source(), &topFile);
-    ActionFromName(topFile, &action);
+    actionFromSource |= ActionFromName(topFile, &action);
   }
 
   // Call-stack lines, innermost first.
@@ -200,7 +197,7 @@ void Error_Runtime(const char* message) {
         const int ln = VM_GetLineNumber(e, caller->m_pVMSource, &file);
         line.Output("%s (line %d) - %s", file ? file : (caller->m_pName ? caller->m_pName : ""), ln,
                     VM_GetSourceLineText(e, caller->m_pVMSource));
-        ActionFromName(file, &action);
+        actionFromSource |= ActionFromName(file, &action);
         KX_FREE(file);
       } else {
         line.Output("%s", caller->m_pName ? caller->m_pName : "");
@@ -210,26 +207,14 @@ void Error_Runtime(const char* message) {
     }
   }
 
-  // The header.
+  // The heading.
   std::string header;
   {
     char buf[32768];
-    const EventContext& ev = g_EventContext;
-    if (ev.eventType == -2) {
-      std::snprintf(buf, sizeof buf, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
-                    Room_GetName(ev.roomIndex), message);
-    } else if (ev.eventType == -1) {
-      std::snprintf(buf, sizeof buf, "%s%s\n\n\n%s\n",
-                    ev.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
-                                      : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
-                    ev.shaderName ? ev.shaderName : "", message);
-    } else if (ev.eventType == 100000) {
-      std::snprintf(buf, sizeof buf, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", action,
-                    ev.eventSubtype, TimeLine_GetName(ev.objectIndex), message);
-    } else {
-      std::snprintf(buf, sizeof buf, "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", action,
-                    Event_GetName(ev.eventType, ev.eventSubtype), Object_GetName(ev.objectIndex), message);
-    }
+    if (g_hooks.writeHeading)
+      g_hooks.writeHeading(buf, sizeof buf, actionFromSource ? &action : nullptr, message);
+    else
+      std::snprintf(buf, sizeof buf, "%s", message);
     header = buf;
   }
   TErrStreamConsole report;
@@ -362,9 +347,9 @@ void VM_UnhandledException(const RValue* thrown) {
 
 void Error_Show(const char* text, bool abort) {
   if (g_VMError.gameEnding) return;
-  if (g_Options.abortOnEveryError) abort = true;
-  if (!g_RunnerLoad.headless) {
-    Graphics_DialogHook();
+  if (g_hooks.abortsEveryError && g_hooks.abortsEveryError()) abort = true;
+  if (!(g_hooks.headless && g_hooks.headless())) {
+    MessageBox_RunDialogHook();
     if (g_VMError.dialogsEnabled) {
       if (abort)
         Error_ShowDialog(text, false);
@@ -372,20 +357,20 @@ void Error_Show(const char* text, bool abort) {
         abort = Error_ShowDialog(text, true);
     }
   }
-  IO_Clear();
+  if (g_hooks.clearInput) g_hooks.clearInput();
   RefString::Release(g_VMError.lastError);
   g_VMError.lastError = RefString::Create(text);
   if (!g_VMError.quietErrors) DebugConsole->Output("ERROR!!! :: %s\n", text);
   g_VMError.errorOccurred = true;
   if (abort) {
     g_VMError.gameEnding = true;
-    Run_SetRoomChangeCode(-400);
+    if (g_hooks.endGame) g_hooks.endGame();
     RunnerPostQuit();
   }
 }
 
 bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
-  Graphics_DialogHook();
+  MessageBox_RunDialogHook();
   std::string laid;
   laid.reserve(2 * std::strlen(text) + 256);
   const std::string rule(43, '_');
@@ -404,16 +389,8 @@ bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
     }
   }
   laid += current;
-  if (!Debug_IsConnected()) {
-    CErrorForm* form = ErrorForm_Get();
-    if (!form) return false;  // no form yet: the error stays on the consoles
-    form->m_text = laid.c_str();
-    form->m_ignoreAllowed = ignoreAllowed ? 1 : 0;
-    const bool result = form->ShowModal() == 1;
-    form->m_text = nullptr;
-    return result;
-  }
-  Debug_WaitWhilePaused();
+  if (!VM_DebugLink_IsConnected()) return g_hooks.showForm && g_hooks.showForm(laid.c_str(), ignoreAllowed);
+  VM_DebugLink_WaitWhilePaused();
   return false;
 }
 

@@ -8,6 +8,7 @@
 // code, or the error is shown and the process ends with code 1.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -85,6 +86,30 @@ void VM_WriteCallStack(std::FILE* out);
 const char* VM_CurrentCodeName();
 // Clears the flag set once an aborting error was shown.
 void Error_ClearGameEnding();
+
+// What the areas above the interpreter add to error reports and to showing
+// errors. Each area fills its own entries at start-up; an empty entry is
+// skipped (what then happens in brackets).
+struct VMErrorHooks {
+  // world: writes the report's heading into out: where the error happened
+  // (the running event and object, a room's creation code, a shader's
+  // compilation or a time line's moment), then the message. sourceAction is
+  // the action number that the source names of the running code give, null
+  // when they give none. [the message alone]
+  void (*writeHeading)(char* out, size_t size, const int* sourceAction, const char* message) = nullptr;
+  // game: whether every error shown aborts the game [no], and whether the
+  // process runs without a window, so that no dialog is shown [no].
+  bool (*abortsEveryError)() = nullptr;
+  bool (*headless)() = nullptr;
+  // shell: shows the error form with the laid-out text; true when the user
+  // chose Abort. [false: no form, the error stays on the consoles]
+  bool (*showForm)(const char* text, bool ignoreAllowed) = nullptr;
+  // input: forgets the keys and buttons held when an error was shown.
+  void (*clearInput)() = nullptr;
+  // game: ends the game after an aborting error (before the quit message).
+  void (*endGame)() = nullptr;
+};
+VMErrorHooks& VM_ErrorHooks();
 
 // A growable text sink for building error texts.
 struct TErrStreamConsole : tagIConsole {

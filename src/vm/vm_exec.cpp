@@ -6,8 +6,6 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
-#include "net/debug_link.h"
-#include "net/profiler.h"
 #include "value/script_exception.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
@@ -190,7 +188,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     ArrayOwner_Current() = savedOwner;
   };
   try {
-    if (Debug_IsConnected() || g_VM.alwaysDebugLoop)
+    if (VM_DebugLink_IsConnected() || g_VM.alwaysDebugLoop)
       VM_RunDebug(&s, result);
     else
       VM_Run(&s, result);
@@ -229,7 +227,7 @@ bool DebugShouldStop(VMExecState* s) {
     g_VM.debugPollCount = 0;
     if (NowMicros() - d.lastServiced > 500000) {
       d.lastServiced = NowMicros();
-      Debug_Tick();
+      VM_DebugLink_Tick();
     }
   }
   if (d.stepMode >= 0) {
@@ -262,7 +260,7 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
           s->curOffset = pc;
           const uint8_t* ip = s->Code() + pc;
           uint32_t w = VM_Load<uint32_t>(ip);
-          if (Debug_IsConnected() && DebugShouldStop(s)) {
+          if (VM_DebugLink_IsConnected() && DebugShouldStop(s)) {
             w = 0xFF0F0000u;
             g_VMDebug.pauseRequested = false;
             g_VMDebug.stepMode = -1;
@@ -351,6 +349,7 @@ RValue* VM_CurrentArgs() { return g_VM.args; }
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord) {
   VMBuffer* b = new VMBuffer();
   b->m_pBuffer = const_cast<uint8_t*>(code);
+  b->m_ownsBuffer = false;
   b->m_size = size;
   b->m_numLocalVars = localsCount;
   b->m_numArguments = argumentWord;

@@ -140,8 +140,8 @@ bool VM_IsRunActive();
 // The argument block of the running code.
 int VM_CurrentArgCount();
 RValue* VM_CurrentArgs();
-// A code buffer over code bytes (code inside the game data image is not
-// owned) and its deletion.
+// A code buffer over code bytes that it does not own (the loaded game's
+// image, the debug image), and its deletion.
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord);
 void VMBuffer_Delete(VMBuffer* buffer);
 

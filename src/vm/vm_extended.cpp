@@ -1,10 +1,9 @@
 #include "vm/vm_extended.h"
 
-#include "net/debug_link.h"
-#include "net/profiler.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_debug.h"
 #include "vm/vm_error.h"
+#include "vm/vm_profiler.h"
 #include "vm/vm_value.h"
 
 int VM_StaticsMarkerId() {
@@ -30,7 +29,7 @@ uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExec
       VMWriteBuffer code(b->conditionSize);
       code.WriteBytes(b->condition, b->conditionSize);
       RValue result = RValue_Real(0.0);
-      Debug_EvaluateCode(&result, &code);
+      VM_DebugLink_EvaluateCode(&result, &code);
       if (g_VMError.errorSeen)
         stop = true;
       else
@@ -39,10 +38,10 @@ uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExec
       RValue_Free(&result);
     }
   }
-  if (stop && CProfiler::IsRunning()) CProfiler::SetPaused(true);
+  if (stop && VM_Profiler_IsRunning()) VM_Profiler_SetPaused(true);
   if (fromLoop) s->pc = s->curOffset;
   VM_RemoveBreakpoints();
-  if (stop && Debug_IsConnected()) Debug_WaitWhilePaused();
+  if (stop && VM_DebugLink_IsConnected()) VM_DebugLink_WaitWhilePaused();
   // Run the real instruction now at pc.
   const int32_t pc = s->pc;
   const uint32_t real = VM_Load<uint32_t>(s->Code() + pc);

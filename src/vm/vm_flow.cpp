@@ -3,8 +3,6 @@
 
 #include "base/memory_manager.h"
 #include "base/message_pump.h"
-#include "lib/function_method.h"
-#include "net/profiler.h"
 #include "value/js_array_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
@@ -15,14 +13,14 @@
 #include "vm/code_function.h"
 #include "vm/extension.h"
 #include "vm/js_script_call.h"
+#include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
 #include "vm/vm_value.h"
-#include "world/instance_lists.h"
-#include "world/script.h"
+#include "vm/vm_world.h"
 
 uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s);
 
@@ -137,7 +135,7 @@ bool GatherActive(CInstance* inst, void* ctx) {
 }
 bool GatherPending(CInstance* inst, void* ctx) {
   Gather* g = static_cast<Gather*>(ctx);
-  if (VM_InstanceIsActive(inst) && World_InstanceIsObject(inst, g->objectIndex, false)) g->Add(inst);
+  if (VM_InstanceIsActive(inst) && VM_World_InstanceIsObject(inst, g->objectIndex, false)) g->Add(inst);
   return true;
 }
 
@@ -242,7 +240,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     case -3: {
       s->pOther = self;
       Gather g;
-      World_ForEachRoomInstance(GatherActive, &g);
+      VM_World_ForEachRoomInstance(GatherActive, &g);
       return EnterGathered(w, end, s, other, self, g);
     }
     default:
@@ -261,12 +259,12 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     s->pOther = self;
     Gather g;
     g.objectIndex = code;
-    if (!World_ForEachObjectInstance(code, GatherActive, &g)) {
+    if (!VM_World_ForEachObjectInstance(code, GatherActive, &g)) {
       s->pOther = other;
       return SkipBody(w, end, s);
     }
-    World_ForEachPendingObjectChange(GatherPending, &g);
-    World_ForEachPendingActivation(GatherPending, &g);
+    VM_World_ForEachPendingObjectChange(GatherPending, &g);
+    VM_World_ForEachPendingActivation(GatherPending, &g);
     return EnterGathered(w, end, s, other, self, g);
   }
   return SkipBody(w, end, s);
@@ -394,7 +392,7 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
     if ((id >= 0 && id < g_BuiltinFunctions.count) || script) {
       RValue methodArgs[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(double(id))};
       RValue made = RValue_OfKind(KIND_UNDEFINED);
-      F_Method(&made, s->pSelf, s->pOther, 2, methodArgs);
+      Code_Function_Method(&made, s->pSelf, s->pOther, 2, methodArgs);
       callee = made;
     } else {
       VM_Error("attempting to call invalid function with script index %d", int(id));

@@ -7,12 +7,12 @@
 #pragma once
 #include <cstring>
 
-#include "net/profiler.h"
 #include "value/js_conversions.h"
 #include "vm/exception_dispatch.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
+#include "vm/vm_profiler.h"
 #include "vm/vm_value.h"
 
 // The end of a run (common to both loops): the result, the argument count,
@@ -175,8 +175,8 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   }
   if (g_JSObjectModel.enabled && locals) VM_SetArgumentsObject(locals, argumentsObject);
   ++s->callDepth;
-  if (__builtin_expect(CProfiler::IsRunning(), 0)) {
-    CProfiler::Push(1, code->m_index);
+  if (__builtin_expect(VM_Profiler_IsRunning(), 0)) {
+    VM_Profiler_Push(1, code->m_index);
     f->profiled = 1;
   }
   return reinterpret_cast<uint8_t*>(f);
@@ -190,7 +190,7 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
   VMCallFrame* f = s->pFrame;
   VM_CheckCanary(f);
   // The sample the call opened (a profiler started mid-call opened none).
-  if (f->profiled) CProfiler::Pop();
+  if (f->profiled) VM_Profiler_Pop();
   --s->callDepth;
   if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
 

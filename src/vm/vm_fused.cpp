@@ -18,8 +18,8 @@
 #include "vm/vm_fast_op.h"
 #include "vm/vm_fused.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_value.h"
-#include "world/script.h"
 #include "vm/vm_value_util.h"
 
 namespace {

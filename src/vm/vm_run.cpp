@@ -14,6 +14,7 @@
 
 #include "base/message_pump.h"
 #include "value/script_exception.h"
+#include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
@@ -23,7 +24,6 @@
 #include "vm/vm_fused.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"
-#include "world/script.h"
 
 namespace {
 using namespace vm_fast;

@@ -3,11 +3,25 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "game/game_data.h"
 #include "value/ref_string.h"
 #include "vm/vm_value_util.h"
 
 namespace {
+// The loaded game's STRG records, as the loader handed them over.
+struct GameStringRecords {
+  const uint8_t* image = nullptr;
+  const uint8_t* offsets = nullptr;
+  int32_t count = 0;
+
+  const char* Text(int i) const {
+    if (i < 0 || i >= count) return nullptr;
+    uint32_t offset;
+    std::memcpy(&offset, offsets + 4 * size_t(i), 4);
+    return reinterpret_cast<const char*>(image + offset + 4);
+  }
+};
+GameStringRecords g_GameStrings;
+
 struct StringTable {
   char** texts = nullptr;
   RefString** refs = nullptr;
@@ -36,12 +50,12 @@ struct StringTable {
     return count++;
   }
   // Without texts of its own the game table reads the loaded game's STRG
-  // chunk; its holders are made on first use and kept by index.
+  // records; its holders are made on first use and kept by index.
   bool fromGame = false;
   int refCapacity = 0;
 
   const char* Text(int i) const {
-    if (fromGame && count == 0) return GameData_GetString(i);
+    if (fromGame && count == 0) return g_GameStrings.Text(i);
     return i >= 0 && i < count ? texts[i] : nullptr;
   }
   RefString* Ref(int i) {
@@ -86,6 +100,10 @@ StringsModule g_Strings;
 void VM_Strings_Set(int count, const char* const* texts) {
   g_Strings.game.Clear();
   for (int i = 0; i < count; ++i) g_Strings.game.Add(texts[i]);
+}
+
+void VM_Strings_SetGameRecords(const uint8_t* image, const uint8_t* offsets, int32_t count) {
+  g_GameStrings = GameStringRecords{image, offsets, count};
 }
 
 int VM_Strings_Add(const char* text) { return g_Strings.game.Add(text); }

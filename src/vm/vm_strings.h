@@ -17,6 +17,12 @@
 struct RefString;
 
 // -- constants --------------------------------------------------------------
+// The loaded game's string table, which the game table reads while it has
+// no texts of its own: `count` little-endian offsets at `offsets`, each of a
+// record in `image` (a length word, then the text and its terminating zero).
+// The loader checks every record before it hands them over, and hands over
+// none (null, 0) when the image goes.
+void VM_Strings_SetGameRecords(const uint8_t* image, const uint8_t* offsets, int32_t count);
 // Replaces the game's string table by copies of the given texts (a null text
 // is an entry without text).
 void VM_Strings_Set(int count, const char* const* texts);

@@ -6,11 +6,11 @@
 #include "game/room_entry.h"
 #include "vm/code_entry.h"
 #include "value/instance.h"
+#include "vm/script.h"
 #include "vm/vm_error.h"
 #include "world/event_context.h"
 #include "world/object.h"
 #include "world/room.h"
-#include "world/script.h"
 
 // The dispatch state: the running event's type, subtype and object live in
 // the event context that error reports read.
@@ -261,3 +261,29 @@ const char* Event_GetDisplayName(int32_t type, int32_t subtype) {
 
 // The error reports' name for the display name.
 const char* Event_GetName(int type, int subtype) { return Event_GetDisplayName(type, subtype); }
+
+namespace {
+// The heading of a run-time error report: where the running code is, from
+// the event context, then the message.
+void WriteErrorHeading(char* out, size_t size, const int* sourceAction, const char* message) {
+  const EventContext& ev = g_EventContext;
+  const int action = sourceAction ? *sourceAction : ev.actionIndex + 1;
+  if (ev.eventType == -2) {
+    std::snprintf(out, size, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", Room_GetName(ev.roomIndex),
+                  message);
+  } else if (ev.eventType == -1) {
+    std::snprintf(out, size, "%s%s\n\n\n%s\n",
+                  ev.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                    : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ",
+                  ev.shaderName ? ev.shaderName : "", message);
+  } else if (ev.eventType == 100000) {
+    std::snprintf(out, size, "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", action,
+                  ev.eventSubtype, TimeLine_GetName(ev.objectIndex), message);
+  } else {
+    std::snprintf(out, size, "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", action,
+                  Event_GetName(ev.eventType, ev.eventSubtype), Object_GetName(ev.objectIndex), message);
+  }
+}
+}  // namespace
+
+void EventDispatch_InstallHooks() { VM_ErrorHooks().writeHeading = WriteErrorHeading; }

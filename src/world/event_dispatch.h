@@ -54,3 +54,7 @@ const char* Event_KeyName(int32_t code);
 const char* Event_MouseName(int32_t subtype);
 const char* Event_OtherName(int32_t subtype);
 const char* Event_AsyncName(int32_t subtype);
+
+// Installs the heading of run-time error reports in the interpreter
+// (start-up).
+void EventDispatch_InstallHooks();

@@ -2,6 +2,7 @@
 
 #include "game/deferred_lists.h"
 #include "value/instance.h"
+#include "world/instance_world.h"
 #include "world/object.h"
 #include "world/room.h"
 
@@ -47,4 +48,17 @@ void World_ForEachPendingActivation(InstanceVisitor visit, void* context) {
 bool World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAncestors) {
   if (instance->i_objindex == objectIndex) return true;
   return withAncestors && instance->m_pObject && instance->m_pObject->IsDescendantOf(objectIndex);
+}
+
+void InstanceLists_InstallHooks() {
+  VMWorld world;
+  world.forEachRoomInstance = World_ForEachRoomInstance;
+  world.forEachObjectInstance = World_ForEachObjectInstance;
+  world.forEachPendingObjectChange = World_ForEachPendingObjectChange;
+  world.forEachPendingActivation = World_ForEachPendingActivation;
+  world.instanceIsObject = World_InstanceIsObject;
+  world.objectName = Object_GetName;
+  world.newScratchInstance = [] { return CInstance_New(0, 0, 0, 0, false); };
+  world.deleteInstance = [](CInstance* instance) { delete instance; };
+  VM_World_Install(world);
 }

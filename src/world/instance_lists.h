@@ -5,9 +5,9 @@
 // changes). Visitors return false to stop the walk.
 #pragma once
 
-class CInstance;
+#include "vm/vm_world.h"  // InstanceVisitor
 
-using InstanceVisitor = bool (*)(CInstance* instance, void* context);
+class CInstance;
 
 // Whether a room is current.
 bool World_HasRoom();
@@ -22,3 +22,6 @@ void World_ForEachPendingObjectChange(InstanceVisitor visit, void* context);
 void World_ForEachPendingActivation(InstanceVisitor visit, void* context);
 // Whether the instance's current object is the index or descends from it.
 bool World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAncestors);
+
+// Installs these walks and the object names in the interpreter (start-up).
+void InstanceLists_InstallHooks();

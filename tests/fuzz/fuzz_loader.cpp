@@ -15,10 +15,10 @@
 #include "anim/timeline.h"
 #include "value/gc.h"
 #include "vm/extension_package.h"
+#include "vm/script.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/room_table.h"
-#include "world/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz_SilenceConsoles();

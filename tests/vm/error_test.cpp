@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "base/memory_manager.h"
 #include "lib/function_method.h"
@@ -123,6 +124,74 @@ TEST_F(ErrorTest, TheShownTextIsRecordedAndAnAbortEndsTheGame) {
   g_VMError.gameEnding = false;
   RefString::Release(g_VMError.lastError);
   g_VMError.lastError = nullptr;
+}
+
+namespace {
+// What the fake hooks of the areas above saw (the hooks are plain function
+// pointers, so the fakes keep it here).
+struct HookCalls {
+  bool abortsEveryError = false;
+  bool headless = false;
+  bool userAborts = false;
+  int shown = 0, cleared = 0, ended = 0;
+  std::string text;
+  bool ignoreAllowed = false;
+};
+HookCalls g_calls;
+
+// Puts the fakes in for one test and the installed hooks back after it.
+struct FakeErrorHooks {
+  VMErrorHooks saved = VM_ErrorHooks();
+  bool savedDialogs = g_VMError.dialogsEnabled;
+  FakeErrorHooks() {
+    g_calls = HookCalls{};
+    VMErrorHooks& h = VM_ErrorHooks();
+    h.abortsEveryError = [] { return g_calls.abortsEveryError; };
+    h.headless = [] { return g_calls.headless; };
+    h.showForm = [](const char* text, bool ignoreAllowed) {
+      ++g_calls.shown;
+      g_calls.text = text;
+      g_calls.ignoreAllowed = ignoreAllowed;
+      return g_calls.userAborts;
+    };
+    h.clearInput = [] { ++g_calls.cleared; };
+    h.endGame = [] { ++g_calls.ended; };
+    g_VMError.dialogsEnabled = true;
+    g_VMError.gameEnding = false;
+  }
+  ~FakeErrorHooks() {
+    VM_ErrorHooks() = saved;
+    g_VMError.dialogsEnabled = savedDialogs;
+    g_VMError.gameEnding = false;
+    RefString::Release(g_VMError.lastError);
+    g_VMError.lastError = nullptr;
+  }
+};
+}  // namespace
+
+TEST_F(ErrorTest, ShowingAnErrorGoesThroughTheHooksOfTheAreasAbove) {
+  FakeErrorHooks fakes;
+  Error_Show("a\tb\nc", false);
+  EXPECT_EQ(g_calls.shown, 1);
+  EXPECT_TRUE(g_calls.ignoreAllowed);
+  EXPECT_EQ(g_calls.text, "\r\n" + std::string(43, '_') + "\r\na       b\r\nc") << "tabs widened, CRLF lines";
+  EXPECT_EQ(g_calls.cleared, 1);
+  EXPECT_EQ(g_calls.ended, 0) << "the user ignored it";
+
+  g_calls.userAborts = true;
+  Error_Show("chosen", false);
+  EXPECT_EQ(g_calls.ended, 1);
+  EXPECT_TRUE(g_VMError.gameEnding);
+
+  g_VMError.gameEnding = false;
+  g_calls = HookCalls{};
+  g_calls.headless = true;
+  g_calls.abortsEveryError = true;
+  Error_Show("headless", false);
+  EXPECT_EQ(g_calls.shown, 0) << "no dialog without a window";
+  EXPECT_EQ(g_calls.cleared, 1);
+  EXPECT_EQ(g_calls.ended, 1) << "the option makes every error abort";
+  EXPECT_STREQ(g_VMError.lastError->m_thing, "headless");
 }
 
 TEST_F(ErrorTest, CallStackTexts) {

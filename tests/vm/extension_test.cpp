@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "base/text_conversions.h"
 #include "support/sandbox_fixture.h"
 #include "value/value_test_env.h"
 #include "vm/dll_calls.h"
@@ -70,6 +72,19 @@ class ExtensionTest : public SandboxTest {
 
 double Real(RValue* v) { return RValue_ToReal(v); }
 
+// The constant names Extension_Prepare hands over, in order.
+std::vector<std::string> g_constants;
+bool RecordConstant(const char* name) {
+  g_constants.emplace_back(name);
+  return true;
+}
+
+void AddConstant(CExtensionPackage* pkg, const char* name) {
+  CExtensionFile* f = pkg->m_pFiles[0];
+  f->SetConstantCount(f->m_ConstantCount + 1);
+  f->m_pConstants[f->m_ConstantCount - 1]->m_pName = Common_CopyText(name);
+}
+
 }  // namespace
 
 TEST_F(ExtensionTest, RecordsDefaultAndResize) {
@@ -97,6 +112,10 @@ TEST_F(ExtensionTest, PackagesFindPrepareAndBind) {
       MakePackage("OrboGames", "testext.dll", {{"orbo_only", "add3", 6, {2, 2, 2}, 2}}),
   };
   list[0]->m_pFiles[0]->m_pFunctions[2]->m_ArgCount = -1;  // "any count"
+  AddConstant(list[0], "ext_first");
+  AddConstant(list[0], "ext_second");
+  AddConstant(list[2], "ext_third");
+  AddConstant(list[3], "orbo_constant");
   Extension_SetPackages(list, 4);
 
   EXPECT_EQ(Extension_FindFunction("ext_add"), 0);  // the first package answers
@@ -107,7 +126,10 @@ TEST_F(ExtensionTest, PackagesFindPrepareAndBind) {
   EXPECT_EQ(Extension_GetArgCount(4), 20);
   EXPECT_EQ(Extension_GetArgCount(42), -100);
 
-  ASSERT_TRUE(Extension_Prepare());
+  g_constants.clear();
+  ASSERT_TRUE(Extension_Prepare(RecordConstant));
+  EXPECT_EQ(g_constants, (std::vector<std::string>{"ext_first", "ext_second", "ext_third"}))
+      << "package order; the dropped package's constants are not registered";
   EXPECT_EQ(Extension_GetPackage(3), nullptr);  // "OrboGames" is dropped
   EXPECT_EQ(Extension_FindFunction("orbo_only"), -1);
   EXPECT_EQ(Extension_GetDllIndex(6), -1);
@@ -133,7 +155,7 @@ TEST_F(ExtensionTest, PackagesFindPrepareAndBind) {
 
 TEST_F(ExtensionTest, NoPackagesStillGiveOneTableEntry) {
   Extension_SetPackages(nullptr, 0);
-  ASSERT_TRUE(Extension_Prepare());
+  ASSERT_TRUE(Extension_Prepare(RecordConstant));
   EXPECT_EQ(Extension_GetDllIndex(0), -1);
 }
 
@@ -144,7 +166,7 @@ TEST_F(ExtensionTest, CallsWithScriptValuesAndInitAndFinalFunctions) {
        {"ext_none", "no_text", 3, {}, 1}, {"ext_init", "ext_init", 4, {}, 2}, {"ext_final", "ext_final", 5, {}, 2},
        {"inits", "init_calls", 6, {}, 2}, {"finals", "final_calls", 7, {}, 2}})};
   Extension_SetPackages(list, 1);
-  ASSERT_TRUE(Extension_Prepare());
+  ASSERT_TRUE(Extension_Prepare(RecordConstant));
 
   RValue args[3];
   RValue result;
@@ -197,7 +219,7 @@ TEST_F(ExtensionTest, AMissingInitFunctionStopsTheStart) {
   CExtensionPackage* list[2] = {MakePackage("A", "testext.dll", {{"other", "add3", 0, {2, 2, 2}, 2}}),
                                 MakePackage("B", "testext.dll", {{"ext_init", "ext_init", 1, {}, 2}})};
   Extension_SetPackages(list, 2);
-  ASSERT_TRUE(Extension_Prepare());
+  ASSERT_TRUE(Extension_Prepare(RecordConstant));
   // Package A names "ext_init" but only package B has it: not found.
   std::string error = ErrorOf([] { Extension_CallInitFunctions(); });
   EXPECT_NE(error.find("Could not locate initialization function ext_init"), std::string::npos) << error;

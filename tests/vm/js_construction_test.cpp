@@ -17,10 +17,10 @@
 #include "value/script_ref.h"
 #include "value/value_test_env.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
-#include "world/script.h"
 
 class JSConstructionTest : public VmTest {
  protected:

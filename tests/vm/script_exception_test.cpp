@@ -18,10 +18,10 @@
 #include "value/script_exception.h"
 #include "value/script_ref.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
-#include "world/script.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "value/gc.h"
 #include "value/object_base.h"
+#include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
-#include "world/script.h"
 
 void VmTest::SetUp() {
   if (!g_GC.globalObject) GC_CreateGlobals(64);

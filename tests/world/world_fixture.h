@@ -13,10 +13,12 @@
 #include "base/memory_manager.h"
 #include "draw/sprite.h"
 #include "game/deferred_lists.h"
+#include "game/code_constant.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"
 #include "game/room_entry.h"
+#include "game/script_chunk.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/captured_console.h"
@@ -24,8 +26,8 @@
 #include "value/gc.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
-#include "vm/code_constant.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
 #include "vm/vm_error.h"
 #include "vm/vm_strings.h"
 #include "world/event_dispatch.h"
@@ -33,7 +35,6 @@
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/room.h"
-#include "world/script.h"
 
 // Listing fragments: each pushes one value (a variable), or runs a call.
 namespace listing {

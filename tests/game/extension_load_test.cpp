@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/extension_load.h"
 #include "game/loader_fixture.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"

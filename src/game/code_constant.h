@@ -31,8 +31,6 @@ bool Code_Constant_Find(const char* name, RValue* value);
 // Case-insensitive, last first; a pointer into the table or null.
 RValue* Code_Constant_FindNoCase(const char* name);
 void Code_Constant_Free();
-// Registers the built-in set, then the platform-service families.
+// Registers the built-in set, then the platform-service families
+// (InitOrboConstants, net/platform_services.h).
 void Code_Constant_Init();
-// Registers the platform-service constant families (kept with the
-// networking subsystem).
-void InitOrboConstants();

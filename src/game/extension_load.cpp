@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "game/extension_load.h"
 #include "game/game_data.h"
-#include "vm/extension.h"
 #include "vm/extension_package.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/code_constant.h"
+#include "game/code_constant.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "net/platform_services.h"
 #include "value/gc.h"
 #include "value/rvalue.h"
-#include "vm/code_constant_table.h"
+#include "game/code_constant_table.h"
 #include "vm/vm_value_util.h"
 
 ConstantTable g_Constants;

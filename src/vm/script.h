@@ -1,6 +1,8 @@
-// Scripts: named, callable pieces of compiled code, read from the SCPT chunk
-// into a table by script index. The VM calls a script through the id
-// index + 100000; Script_Perform is the native entry that runs one.
+// Scripts: named, callable pieces of compiled code, kept in a table by
+// script index. The VM calls a script through the id index + 100000;
+// Script_Perform is the native entry that runs one. The loader fills the
+// table from the game file (game/script_chunk); tests and tools add scripts
+// made in memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +19,6 @@ class CScript {
   CScript(const CScript&) = delete;
   CScript& operator=(const CScript&) = delete;
 
-  // Reads a script record at a file offset of the loaded game data.
-  bool Load(uint32_t recordOffset);
-  // A code object for the code index; false when the game has no code.
-  bool Compile();
   CCode* GetCode() const { return m_pCode; }
   // The source text of a game without code; empty otherwise.
   const char* GetSourceText() const { return m_pSourceText ? m_pSourceText : ""; }
@@ -32,14 +30,15 @@ class CScript {
   bool m_ownsCode = true;
 };
 
+// Empties the table when it holds scripts.
 void Script_Init();
-// SCPT reader.
-bool Script_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-// Builds every script's code object, runs the global initialisation code and,
-// with the script object model, every script body.
-bool Script_Prepare();
 // Frees the scripts.
 void Script_Free();
+// Makes the table `count` slots long; new slots are empty.
+void Script_Resize(int32_t count);
+// Puts a script into a slot (the table owns it from now on) and keeps a copy
+// of its name.
+void Script_Set(int32_t index, CScript* script);
 
 // The script record of an index (no 100000 taken off), null when out of
 // range or empty.
@@ -58,8 +57,6 @@ int Script_FindByName(const char* name);
 // index wins), or -1.
 int32_t Script_FindAsset(const char* text);
 CScript* Script_FindByCodeIndex(int32_t codeIndex);
-// The script body that holds the named script's function.
-CScript* Script_FindOwner(const char* name);
 // Runs a script on self with other; the arguments are consumed (left
 // undefined). On failure the result reads "ERROR", the last error text says
 // which script failed, and the answer is false; nothing is raised.

@@ -1,7 +1,7 @@
-// Scripts from SCPT: names with and without the prefix, lookups, and
-// Script_Perform's handling of results, arguments and failures.
+// The script table filled from SCPT: names with and without the prefix,
+// lookups, and Script_Perform's handling of results, arguments and failures.
 #include "value/ref_string.h"
-#include "world_fixture.h"
+#include "world/world_fixture.h"
 
 namespace {
 
@@ -84,13 +84,6 @@ TEST_F(ScriptTest, AnEmptyScriptRunsNothingAndLeavesItsArguments) {
   EXPECT_TRUE(Script_Perform(0, g_GC.globalObject, g_GC.globalObject, 1, &result, &arg));
   EXPECT_EQ(arg.Kind(), KIND_REAL);
   EXPECT_EQ(arg.val, 3);
-}
-
-TEST_F(ScriptTest, PreparationRunsTheGlobalInitialisationCode) {
-  game.globalInit = std::vector<int32_t>{GameCode("init", Print(Str("global init")))};
-  ASSERT_TRUE(Load());
-  ASSERT_TRUE(Script_Prepare());
-  EXPECT_EQ(Printed(), (std::vector<std::string>{"global init"}));
 }
 
 }  // namespace

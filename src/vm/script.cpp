@@ -1,4 +1,4 @@
-#include "world/script.h"
+#include "vm/script.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,14 +6,9 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "game/code_chunks.h"
-#include "game/game_data.h"
-#include "game/game_header.h"
-#include "net/debug_link.h"
-#include "vm/code_entry.h"
 #include "value/code_variable.h"
-#include "value/gc.h"
 #include "value/ref_string.h"
+#include "vm/code_entry.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 
@@ -56,13 +51,6 @@ void Grow(int32_t count) {
   s.hasTable = true;
 }
 
-// Whether two code objects run from one bytecode block (a script body and
-// the functions declared inside it).
-bool SameBytecodeBlock(const CCode* a, const CCode* b) {
-  if (a->m_index >= Code_GetCount() || b->m_index >= Code_GetCount()) return false;
-  return Code_GetData(a->m_index)->bytecode == Code_GetData(b->m_index)->bytecode;
-}
-
 int32_t TakeOffBase(int32_t index) { return index >= 100000 ? index - 100000 : index; }
 
 // Runs code and reports whether it ran without a script error; on failure
@@ -97,25 +85,6 @@ CScript::~CScript() {
   KX_FREE(m_pSourceText);
 }
 
-bool CScript::Load(uint32_t recordOffset) {
-  const uint8_t* r = GameData_At(recordOffset, 8, "script record");
-  if (g_GameData.hasCode) {
-    m_codeIndex = GameData_I32(r + 4);
-  } else {
-    KX_FREE(m_pSourceText);
-    m_pSourceText = Common_CopyText(GameData_Text(GameData_U32(r + 4), "script text"));
-  }
-  return true;
-}
-
-bool CScript::Compile() {
-  if (!g_GameData.hasCode) return false;
-  if (m_ownsCode) delete m_pCode;
-  m_pCode = new CCode(m_codeIndex, false);
-  m_ownsCode = true;
-  return true;
-}
-
 // ---- the table ----------------------------------------------------------------------
 
 void Script_Init() {
@@ -129,54 +98,12 @@ void Script_Free() {
   Release();
 }
 
-bool Script_Load(const uint8_t* body, uint32_t length, uint8_t*) {
-  GameDataList list = GameData_ChunkList(body, length, "script list");
-  Grow(list.count);
-  for (int32_t i = 0; i < list.count; ++i) {
-    uint32_t offset = list.Word(i);
-    if (!offset) continue;
-    const char* name = GameData_Text(GameData_U32(GameData_At(offset, 4, "script record")), "script name");
-    auto* script = new CScript(name ? name : "");
-    g_Scripts.scripts[i] = script;
-    script->Load(offset);
-    KX_FREE(g_Scripts.names[i]);
-    g_Scripts.names[i] = Common_CopyText(script->m_pName);
-  }
-  return true;
-}
+void Script_Resize(int32_t count) { Grow(count); }
 
-bool Script_Prepare() {
-  ScriptState& s = g_Scripts;
-  for (int32_t i = 0; i < s.count; ++i) {
-    CScript* script = s.scripts[i];
-    if (!script || script->Compile()) continue;
-    const char* pending = g_VMError.lastError ? g_VMError.lastError->Get() : "";
-    VM_Error("COMPILATION ERROR in Script: %s\n%s", s.names[i], pending);
-    return false;
-  }
-  if (Debug_WaitingForConnection()) {
-    DebugConsole->Output("Waiting for debugger to connect...\n");
-    while (Debug_WaitingForConnection()) Debug_Tick();
-  }
-  KXObjectBase* global = g_GC.globalObject;
-  for (int32_t k = 0; k < g_GameData.globalInit.count; ++k) {
-    auto* code = new CCode(int32_t(g_GameData.globalInit.Word(k)), false);
-    RValue result{};
-    result.kind = KIND_UNDEFINED;
-    Code_Execute(global, global, code, &result);
-    RValue_Free(&result);
-    delete code;
-  }
-  if (g_GameHeader.scriptObjectModel) {
-    for (int32_t i = 0; i < s.count; ++i) {
-      CScript* script = s.scripts[i];
-      if (!script || !script->m_pCode || script->m_pCode->m_startOffset != 0) continue;
-      RValue result = RValue_Real(0);
-      Script_Perform(i, global, global, 0, &result, nullptr);
-      RValue_Free(&result);
-    }
-  }
-  return true;
+void Script_Set(int32_t index, CScript* script) {
+  g_Scripts.scripts[index] = script;
+  KX_FREE(g_Scripts.names[index]);
+  g_Scripts.names[index] = Common_CopyText(script->m_pName);
 }
 
 CScript* Script_Find(int index) { return index >= 0 && index < g_Scripts.count ? g_Scripts.scripts[index] : nullptr; }
@@ -224,16 +151,6 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
   return nullptr;
 }
 
-CScript* Script_FindOwner(const char* name) {
-  CScript* named = Script_Find(Script_FindByName(name));
-  if (!named || !named->m_pCode) return nullptr;
-  for (int32_t i = g_Scripts.count - 1; i >= 0; --i) {
-    CScript* s = g_Scripts.scripts[i];
-    if (s && s->m_pCode && s->m_pCode->m_startOffset == 0 && SameBytecodeBlock(s->m_pCode, named->m_pCode)) return s;
-  }
-  return nullptr;
-}
-
 bool Script_Perform(int32_t index, KXObjectBase* self, KXObjectBase* other, int32_t argc, RValue* result,
                     RValue* args) {
   RValue* savedArgs = g_VM.args;
@@ -269,8 +186,7 @@ int Script_AddInMemory(const char* name, CCode* code) {
   auto* script = new CScript(name);
   script->m_pCode = code;
   script->m_ownsCode = false;
-  g_Scripts.scripts[index] = script;
-  g_Scripts.names[index] = Common_CopyText(name);
+  Script_Set(index, script);
   return index;
 }
 

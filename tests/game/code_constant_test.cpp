@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "game/code_constant.h"
 #include "game/game_header.h"
-#include "vm/code_constant.h"
 #include "value/rvalue.h"
 
 class ConstantTest : public testing::Test {
