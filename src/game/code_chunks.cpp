@@ -1,6 +1,7 @@
 #include "game/code_chunks.h"
 
 #include "base/console.h"
+#include "game/debug_data.h"
 #include "game/game_data.h"
 #include "game/game_header.h"
 #include "value/code_variable.h"
@@ -239,4 +240,14 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
 void Code_LoadLocalNames(const uint8_t* block, uint32_t length) {
   if (!Code_Variable_LoadLocals(block, length, g_GameData.image, g_GameData.length))
     ErrorConsole->Output("The game file's local variable names are damaged; they are left out\n");
+}
+
+void CodeChunks_InstallHooks() {
+  CodeSources sources;
+  sources.hasCode = [] { return g_GameData.hasCode; };
+  sources.count = Code_GetCount;
+  sources.entry = Code_GetData;
+  sources.sourceText = DebugData_GetCodeText;
+  sources.lineRecord = DebugData_GetCodeSource;
+  Code_InstallSources(sources);
 }

@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// One CODE entry with its offsets resolved to addresses inside the image.
-struct CodeEntryData {
-  const char* name = nullptr;
-  uint8_t* bytecode = nullptr;  // start of the (possibly shared) bytecode block
-  uint32_t length = 0;          // bytecode length in bytes
-  uint16_t locals = 0;          // local variable count (new layout)
-  uint16_t argsWord = 0;        // bits 0-12 argument count, bits 13-15 flags (new layout)
-  uint32_t startOffset = 0;     // entry's start inside the block; non-zero shares another entry's block
-};
+#include "vm/code_entry.h"
 
+// One CODE entry with its offsets resolved to addresses inside the image.
 // How FUNC and VARI names become ids; the registries of the interpreter and
 // the variable tables by default.
 struct CodeLinkNames {
@@ -46,6 +39,9 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 
 // Code entry `index` of the CODE chunk, null outside [0, count).
 const CodeEntryData* Code_GetData(int32_t index);
+// Hands the CODE records and their debug texts to the interpreter (listed in
+// the shell's start-up hook list).
+void CodeChunks_InstallHooks();
 int32_t Code_GetCount();
 void Code_FreeTables();
 

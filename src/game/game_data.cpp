@@ -31,7 +31,6 @@
 #include "gfx/embedded_image.h"
 #include "gfx/shader.h"
 #include "gfx/texture_group.h"
-#include "lib/js_assets.h"
 #include "value/global_object.h"
 #include "vm/script.h"
 #include "vm/vm_strings.h"
@@ -41,6 +40,10 @@
 #include "world/room.h"
 
 GameDataState g_GameData;
+
+namespace {
+void (*g_buildAssetObject)() = nullptr;
+}  // namespace
 
 // ---- checked access --------------------------------------------------------------
 
@@ -401,9 +404,11 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
                          GameData_U32(image + 4), length - 8);
     return true;
   }
-  if (g_GameHeader.scriptObjectModel) JS_CreateAssetObject();
+  if (g_GameHeader.scriptObjectModel && g_buildAssetObject) g_buildAssetObject();
   return !context.unknown;
 }
+
+void GameData_InstallAssetObjectBuilder(void (*build)()) { g_buildAssetObject = build; }
 
 bool LoadGameData() {
   ReleaseConsole->Output("LoadGameData()\n");

@@ -128,6 +128,9 @@ bool ProcessGameChunks(uint8_t* image, size_t length);
 // Main pass over the loaded image; a damaged file ends the game by the
 // loader's failure rule, an unknown chunk makes it return false.
 bool LoadGameData();
+// Builds the asset-name object after a main pass over a game of the script
+// object model (the library installs it; nothing is built until then).
+void GameData_InstallAssetObjectBuilder(void (*build)());
 // Takes ownership of a MemoryManager block holding the whole game file.
 void GameData_SetImage(uint8_t* image, size_t length);
 // Frees the image, the debug image and the tables built from them.

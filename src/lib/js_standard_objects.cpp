@@ -1,5 +1,7 @@
 #include "lib/js_standard_objects.h"
 
+#include "game/game_data.h"
+#include "lib/js_assets.h"
 #include "value/js_setup.h"
 
 void JS_BuildStandardObjects() {
@@ -17,4 +19,7 @@ void JS_BuildStandardObjects() {
   JS_JSON_Init();
 }
 
-void JSStandardObjects_InstallHook() { JS_Setup_InstallBuilders(JS_BuildStandardObjects); }
+void JSStandardObjects_InstallHook() {
+  JS_Setup_InstallBuilders(JS_BuildStandardObjects);
+  GameData_InstallAssetObjectBuilder(JS_CreateAssetObject);
+}

@@ -38,6 +38,7 @@
 #include "game/caption.h"
 #include "game/code_constant.h"
 #include "game/frame_timer.h"
+#include "game/code_chunks.h"
 #include "game/game_header.h"
 #include "gfx/graphics_display.h"
 #include "game/game_data.h"
@@ -116,6 +117,7 @@ constexpr Step kHookInstallers[] = {
     FrameTimer_InstallHook,
     Graphics_InstallHooks,
     GameLoading_InstallHooks,
+    CodeChunks_InstallHooks,
     ErrorForm_InstallHooks,
     IO_InstallHooks,
     EventDispatch_InstallHooks,

@@ -4,9 +4,6 @@
 
 #include "base/command_line.h"
 #include "base/memory_manager.h"
-#include "game/code_chunks.h"
-#include "game/debug_data.h"
-#include "game/game_data.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 
@@ -14,23 +11,29 @@ CodeState g_Code;
 
 namespace {
 const char kSourceTag[] = "Files\\Code\\Code_Main";
+CodeSources g_sources;
+
+int32_t SourceCount() { return g_sources.count ? g_sources.count() : 0; }
 }  // namespace
+
+void Code_InstallSources(const CodeSources& sources) { g_sources = sources; }
 
 CCode::CCode(int32_t index, bool secondKind) {
   m_index = index & 0x7FFFFFFF;
   m_value.kind = KIND_REAL;  // zero
-  if (m_index < Code_GetCount()) {
-    const CodeEntryData* data = Code_GetData(m_index);
+  if (m_index < SourceCount()) {
+    const CodeEntryData* data = g_sources.entry(m_index);
     m_pName = data->name;
-    m_pSourceText = DebugData_GetCodeText(m_index);
+    m_pSourceText = g_sources.sourceText ? g_sources.sourceText(m_index) : nullptr;
     m_pVM = VMBuffer_Create(data->bytecode, static_cast<int32_t>(data->length), data->locals, data->argsWord);
     m_codeLength = data->length;
     m_localsCount = data->locals;
     m_startOffset = static_cast<int32_t>(data->startOffset);
     m_argumentCount = data->argsWord & 0x1FFF;
     m_codeFlags = (data->argsWord >> 13) | static_cast<int32_t>(static_cast<uint32_t>(index) & 0x80000000u);
-    if (const uint8_t* record = DebugData_GetCodeSource(m_index)) {
-      uint32_t count = GameData_U32(record);
+    if (const uint8_t* record = g_sources.lineRecord ? g_sources.lineRecord(m_index) : nullptr) {
+      uint32_t count;
+      std::memcpy(&count, record, 4);
       m_pLineTable = VMBuffer_Create(record + 4, static_cast<int32_t>(count * 4), 0, 0);
     }
   } else {
@@ -73,12 +76,12 @@ KXObjectBase* CCode::GetStaticObject() {
 int32_t Code_AddEntry(int32_t index, bool secondKind) {
   CodeTableState& t = g_Code.table;
   if (t.count >= t.capacity) {
-    int32_t grown = t.capacity == 0 ? Code_GetCount() : (t.capacity * 3 + 1) / 2;
+    int32_t grown = t.capacity == 0 ? SourceCount() : (t.capacity * 3 + 1) / 2;
     if (grown <= t.count) grown = t.count + 1;
     t.entries = static_cast<CCode**>(Code_Realloc(t.entries, sizeof(CCode*) * static_cast<size_t>(grown)));
     t.capacity = grown;
   }
-  CCode* entry = (g_GameData.hasCode && index != -1) ? new CCode(index, secondKind) : nullptr;
+  CCode* entry = (g_sources.hasCode && g_sources.hasCode() && index != -1) ? new CCode(index, secondKind) : nullptr;
   t.entries[t.count] = entry;
   return t.count++;
 }

@@ -73,6 +73,28 @@ struct CodeState {
 };
 extern CodeState g_Code;
 
+// One CODE entry as the loader read it.
+struct CodeEntryData {
+  const char* name = nullptr;
+  uint8_t* bytecode = nullptr;  // start of the (possibly shared) bytecode block
+  uint32_t length = 0;          // bytecode length in bytes
+  uint16_t locals = 0;          // local variable count (new layout)
+  uint16_t argsWord = 0;        // bits 0-12 argument count, bits 13-15 flags (new layout)
+  uint32_t startOffset = 0;     // entry's start inside the block; non-zero shares another entry's block
+};
+
+// Where code entries come from: the loader's CODE records (with the
+// debugger's texts and line tables when a debug file was loaded). The loader
+// installs them at start-up; until then there is no code.
+struct CodeSources {
+  bool (*hasCode)();                               // the game file holds a CODE chunk
+  int32_t (*count)();                              // CODE records read
+  const CodeEntryData* (*entry)(int32_t index);    // a record by code index
+  const char* (*sourceText)(int32_t index);        // its source text, "" or null when unknown
+  const uint8_t* (*lineRecord)(int32_t index);     // count word then count line words, or null
+};
+void Code_InstallSources(const CodeSources& sources);
+
 // Appends a new entry for the index (null when no CODE chunk is loaded or the
 // index is -1) and returns its position.
 int32_t Code_AddEntry(int32_t index, bool secondKind);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/function_method.h"
 #include "value/arg_readers.h"
 #include "vm/code_entry.h"
 #include "value/code_variable.h"
@@ -249,7 +248,7 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
       if (global && (!cell || cell->Kind() == KIND_UNSET)) {
         RValue methodArgs[2] = {ObjectValue(nullptr), RValue_Real(id)};
         RValue method = RValue_Real(0);
-        F_Method(&method, nullptr, nullptr, 2, methodArgs);
+        Code_Function_Method(&method, nullptr, nullptr, 2, methodArgs);
         cell = global->FindOrAllocOwnSlot(varId);
         RValue_Free(cell);
         {

@@ -1,7 +1,7 @@
 #include "vm/js_script_call.h"
 
 #include "base/memory_manager.h"
-#include "net/profiler.h"
+#include "vm/vm_profiler.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_call.h"
@@ -23,9 +23,9 @@ void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBa
   RValue argumentsObject;
   if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS)
     JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
-  if (CProfiler::IsRunning()) CProfiler::Push(1, code->m_index);
+  if (VM_Profiler_IsRunning()) VM_Profiler_Push(1, code->m_index);
   VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject));
-  if (CProfiler::IsRunning()) CProfiler::Pop();
+  if (VM_Profiler_IsRunning()) VM_Profiler_Pop();
   RValue_Free(&argumentsObject);
   if (!(code->m_codeFlags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS))) GC_FreeObject(locals, false);
 }

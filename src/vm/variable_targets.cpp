@@ -16,9 +16,8 @@
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
-#include "world/instance_lists.h"
-#include "world/object.h"
 #include "vm/script.h"
+#include "vm/vm_world.h"
 
 namespace {
 constexpr uint32_t FLAGS_NEW_GLOBAL = 7;  // enumerable, configurable, writable
@@ -38,7 +37,7 @@ bool TakeFirstActive(CInstance* inst, void* ctx) {
 }
 bool TakeFirstMatching(CInstance* inst, void* ctx) {
   FindFirst* f = static_cast<FindFirst*>(ctx);
-  if (!Active(inst) || !World_InstanceIsObject(inst, f->objectIndex, !f->exactObject)) return true;
+  if (!Active(inst) || !VM_World_InstanceIsObject(inst, f->objectIndex, !f->exactObject)) return true;
   f->found = inst;
   return false;
 }
@@ -47,17 +46,17 @@ CInstance* FirstOfObject(int objectIndex, bool exactPending) {
   FindFirst f;
   f.objectIndex = objectIndex;
   f.exactObject = exactPending;
-  World_ForEachObjectInstance(objectIndex, TakeFirstActive, &f);
+  VM_World_ForEachObjectInstance(objectIndex, TakeFirstActive, &f);
   if (f.found) return f.found;
-  World_ForEachPendingObjectChange(TakeFirstMatching, &f);
+  VM_World_ForEachPendingObjectChange(TakeFirstMatching, &f);
   if (f.found) return f.found;
-  World_ForEachPendingActivation(TakeFirstMatching, &f);
+  VM_World_ForEachPendingActivation(TakeFirstMatching, &f);
   return f.found;
 }
 
 CInstance* FirstOfRoom() {
   FindFirst f;
-  World_ForEachRoomInstance(TakeFirstActive, &f);
+  VM_World_ForEachRoomInstance(TakeFirstActive, &f);
   return f.found;
 }
 
@@ -81,7 +80,7 @@ bool WriteActive(CInstance* inst, void* ctx) {
 }
 bool WriteMatching(CInstance* inst, void* ctx) {
   WriteAll* w = static_cast<WriteAll*>(ctx);
-  if (Active(inst) && World_InstanceIsObject(inst, w->objectIndex, true)) return WriteActive(inst, ctx);
+  if (Active(inst) && VM_World_InstanceIsObject(inst, w->objectIndex, true)) return WriteActive(inst, ctx);
   return true;
 }
 
@@ -114,8 +113,8 @@ bool Variable_GetValue(int target, int id, int32_t arrayIndex, RValue* out, bool
 bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* value) {
   WriteAll w{id, arrayIndex, value, target};
   if (target == -3) {
-    if (!World_HasRoom()) return false;
-    World_ForEachRoomInstance(WriteActive, &w);
+    if (!VM_World_HasRoom()) return false;
+    VM_World_ForEachRoomInstance(WriteActive, &w);
     if (!w.wrote) VM_Error("Unable to find any instance for object index '%d'", -3);
     return w.result;
   }
@@ -128,12 +127,12 @@ bool Variable_SetValue(int target, int id, int32_t arrayIndex, const RValue* val
     return Variable_SetValue_Direct(inst, id, arrayIndex, value);
   }
   if (target >= 0) {
-    const bool exists = World_ForEachObjectInstance(target, WriteActive, &w);
-    World_ForEachPendingObjectChange(WriteMatching, &w);
-    World_ForEachPendingActivation(WriteMatching, &w);
+    const bool exists = VM_World_ForEachObjectInstance(target, WriteActive, &w);
+    VM_World_ForEachPendingObjectChange(WriteMatching, &w);
+    VM_World_ForEachPendingActivation(WriteMatching, &w);
     if (!w.wrote) {
       VM_Error("Unable to find any instance for object index '%d' name '%s'", target,
-               exists ? Object_GetName(target) : "(null)");
+               exists ? VM_World_ObjectName(target) : "(null)");
       return false;
     }
     return w.result;
@@ -235,7 +234,7 @@ const char* Variable_ObjectTypeName(KXObjectBase* self, KXObjectBase* other, int
   if (obj) {
     if (obj->m_objectKind == OBJKIND_INSTANCE) {
       CInstance* inst = CInstance_From(obj);
-      if (inst && inst->m_pObject) return Object_GetName(inst->i_objindex);
+      if (inst && inst->m_pObject) return VM_World_ObjectName(inst->i_objindex);
     } else if (obj->m_objectKind == OBJKIND_ACCESSOR) {
       return "accessor";
     } else if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
@@ -269,18 +268,18 @@ KXObjectBase* Variable_FirstTargetObject(KXObjectBase* self, KXObjectBase* other
 
 KXObjectBase* Variable_FirstInstanceOfObject(int objectIndex) {
   FindFirst own;
-  World_ForEachObjectInstance(objectIndex, TakeFirstActive, &own);
+  VM_World_ForEachObjectInstance(objectIndex, TakeFirstActive, &own);
   if (own.found) {
     FindFirst f;
     f.objectIndex = objectIndex;
-    World_ForEachPendingActivation(TakeFirstMatching, &f);
+    VM_World_ForEachPendingActivation(TakeFirstMatching, &f);
     if (f.found) return f.found;
-    World_ForEachPendingObjectChange(TakeFirstMatching, &f);
+    VM_World_ForEachPendingObjectChange(TakeFirstMatching, &f);
     if (f.found) return f.found;
     return own.found;
   }
   VM_Error("Unable to find any instance for object index '%d' name '%s'", objectIndex,
-           objectIndex >= 100000 || !Object_FindByIndex(objectIndex) ? "(null)" : Object_GetName(objectIndex));
+           objectIndex >= 100000 || !VM_World_ObjectExists(objectIndex) ? "(null)" : VM_World_ObjectName(objectIndex));
   return nullptr;
 }
 
@@ -300,7 +299,7 @@ bool Variable_GetValue_ByValue(const RValue* target, int id, int32_t arrayIndex,
     VM_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", int(e.index), int(e.length), code, id, id,
              arrayIndex);
   } else if (Variable_InstanceNotFound()) {
-    VM_Error("Unable to find any instance for object index '%d' name '%s'", code, Object_GetName(code));
+    VM_Error("Unable to find any instance for object index '%d' name '%s'", code, VM_World_ObjectName(code));
   } else {
     KXObjectBase* self = RunningSelf();
     VM_Error("Variable Get %d (%d, %d)", code == -1 && CInstance_From(self) ? CInstance_From(self)->i_id : code, id,
@@ -329,7 +328,7 @@ bool Variable_GetValue_Reported(const RValue* target, int id, int32_t arrayIndex
       bool ok = false;
       bool found = false;
     } ctx{&readOwn};
-    World_ForEachRoomInstance(
+    VM_World_ForEachRoomInstance(
         [](CInstance* inst, void* c) {
           Ctx* x = static_cast<Ctx*>(c);
           if (!Active(inst)) return true;
@@ -362,7 +361,7 @@ bool Variable_GetValue_Reported(const RValue* target, int id, int32_t arrayIndex
     VM_Error("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", int(e.index), int(e.length), code, id, id,
              arrayIndex);
   } else if (!found) {
-    VM_Error("Unable to find any instance for object index '%d' name '%s'", code, Object_GetName(code));
+    VM_Error("Unable to find any instance for object index '%d' name '%s'", code, VM_World_ObjectName(code));
   } else {
     VM_Error("Unable to get variable %s from object %p\n", Code_Variable_Name(nullptr, -1, id),
              static_cast<void*>(last));
@@ -389,14 +388,14 @@ bool Variable_SetValue_ByValueQuiet(const RValue* target, int id, int32_t arrayI
   auto assign = [](CInstance* inst, void* c) {
     Ctx* x = static_cast<Ctx*>(c);
     if (!Active(inst)) return true;
-    if (x->objectIndex >= 0 && x->objectIndex < 100000 && !World_InstanceIsObject(inst, x->objectIndex, false))
+    if (x->objectIndex >= 0 && x->objectIndex < 100000 && !VM_World_InstanceIsObject(inst, x->objectIndex, false))
       return true;
     if (RValue* cell = inst->FindOrAllocOwnSlot(x->id)) Variable_AssignCell(inst, cell, x->value, x->index);
     return true;
   };
   if (code == -3) {
     ctx.objectIndex = -1;
-    World_ForEachRoomInstance(assign, &ctx);
+    VM_World_ForEachRoomInstance(assign, &ctx);
     return true;
   }
   if (code >= 100000) {
@@ -407,9 +406,9 @@ bool Variable_SetValue_ByValueQuiet(const RValue* target, int id, int32_t arrayI
   }
   if (code >= 0) {
     ctx.objectIndex = -1;
-    World_ForEachObjectInstance(code, assign, &ctx);
+    VM_World_ForEachObjectInstance(code, assign, &ctx);
     ctx.objectIndex = code;
-    World_ForEachPendingObjectChange(assign, &ctx);
+    VM_World_ForEachPendingObjectChange(assign, &ctx);
     return true;
   }
   return false;

@@ -6,6 +6,8 @@ VMWorld g_world;
 
 void VM_World_Install(const VMWorld& world) { g_world = world; }
 
+bool VM_World_HasRoom() { return g_world.hasRoom && g_world.hasRoom(); }
+
 void VM_World_ForEachRoomInstance(InstanceVisitor visit, void* context) {
   if (g_world.forEachRoomInstance) g_world.forEachRoomInstance(visit, context);
 }
@@ -25,6 +27,8 @@ void VM_World_ForEachPendingActivation(InstanceVisitor visit, void* context) {
 bool VM_World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAncestors) {
   return g_world.instanceIsObject && g_world.instanceIsObject(instance, objectIndex, withAncestors);
 }
+
+bool VM_World_ObjectExists(int objectIndex) { return g_world.objectExists && g_world.objectExists(objectIndex); }
 
 const char* VM_World_ObjectName(int objectIndex) {
   return g_world.objectName ? g_world.objectName(objectIndex) : "<undefined>";

@@ -12,17 +12,21 @@ class CInstance;
 using InstanceVisitor = bool (*)(CInstance* instance, void* context);
 
 struct VMWorld {
+  bool (*hasRoom)() = nullptr;
   void (*forEachRoomInstance)(InstanceVisitor visit, void* context) = nullptr;
   bool (*forEachObjectInstance)(int objectIndex, InstanceVisitor visit, void* context) = nullptr;
   void (*forEachPendingObjectChange)(InstanceVisitor visit, void* context) = nullptr;
   void (*forEachPendingActivation)(InstanceVisitor visit, void* context) = nullptr;
   bool (*instanceIsObject)(CInstance* instance, int objectIndex, bool withAncestors) = nullptr;
+  bool (*objectExists)(int objectIndex) = nullptr;
   const char* (*objectName)(int objectIndex) = nullptr;
   CInstance* (*newScratchInstance)() = nullptr;
   void (*deleteInstance)(CInstance* instance) = nullptr;
 };
 void VM_World_Install(const VMWorld& world);
 
+// Whether there is a current room.
+bool VM_World_HasRoom();
 // The current room's instances in list order (all of them; callers skip
 // destroyed and deactivated ones).
 void VM_World_ForEachRoomInstance(InstanceVisitor visit, void* context);
@@ -34,6 +38,8 @@ void VM_World_ForEachPendingObjectChange(InstanceVisitor visit, void* context);
 void VM_World_ForEachPendingActivation(InstanceVisitor visit, void* context);
 // Whether the instance's current object is the index or descends from it.
 bool VM_World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAncestors);
+// Whether an object has that index.
+bool VM_World_ObjectExists(int objectIndex);
 // An object's name; "<undefined>" for an index without an object.
 const char* VM_World_ObjectName(int objectIndex);
 // A new instance of object 0 at (0, 0) with id 0 in no object's list (null

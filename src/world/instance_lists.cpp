@@ -52,11 +52,13 @@ bool World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAnces
 
 void InstanceLists_InstallHooks() {
   VMWorld world;
+  world.hasRoom = World_HasRoom;
   world.forEachRoomInstance = World_ForEachRoomInstance;
   world.forEachObjectInstance = World_ForEachObjectInstance;
   world.forEachPendingObjectChange = World_ForEachPendingObjectChange;
   world.forEachPendingActivation = World_ForEachPendingActivation;
   world.instanceIsObject = World_InstanceIsObject;
+  world.objectExists = [](int objectIndex) { return Object_FindByIndex(objectIndex) != nullptr; };
   world.objectName = Object_GetName;
   world.newScratchInstance = [] { return CInstance_New(0, 0, 0, 0, false); };
   world.deleteInstance = [](CInstance* instance) { delete instance; };
