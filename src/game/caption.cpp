@@ -5,6 +5,7 @@
 #include "game/run_game.h"
 #include "game/run_step.h"
 #include "value/ref_string.h"
+#include "world/run_state.h"
 
 constinit CaptionState g_Caption;
 
@@ -22,7 +23,7 @@ void Caption_Init() {
   c.scoreShownChosen = false;
   c.captionChanged = false;
   c.cursorSprite = -1;
-  c.transitionKind = 0;
+  Run_State().transitionKind = 0;
   c.viewCurrent = 0;
   c.drawEvents = true;
   g_RunStep.stepCounter = 0;

@@ -1,6 +1,6 @@
 // Run-wide values that scripts see as built-in variables (score, lives,
 // health, their display switches and caption prefixes, the cursor sprite, the
-// transition kind, the current view) and the draw-event switch. They get their
+// current view) and the draw-event switch. They get their
 // start values once per turn of the restart loop: Caption_Init from
 // RunnerInit before a game is loaded, Caption_Free from the process entry
 // after the game has ended. The caption prefixes are the texts the window
@@ -26,7 +26,6 @@ struct CaptionState {
   bool scoreShownChosen = false;  // the game set show_score itself
   bool captionChanged = false;    // set by the caption action once a script set the caption
   int32_t cursorSprite = -1;
-  int32_t transitionKind = 0;
   int32_t viewCurrent = 0;
   // draw_enable_drawevent: while clear the step draws nothing and the frame
   // presents nothing.

@@ -5,7 +5,7 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 
 DebugDataState g_DebugData;
 

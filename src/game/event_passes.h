@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "value/instance.h"
+#include "world/event_context.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 
 struct EventPassState {
-  uint64_t eventStamp = 0;     // the event stamp; instances record it at creation
   bool joystickChecked = false;  // whether any object has a joystick event was found out
   bool joystickEventsExist = false;
   bool joystickPollRequested = true;
@@ -22,11 +22,6 @@ struct EventPassState {
 };
 
 extern EventPassState g_EventPasses;
-
-// The stamp a new instance records.
-inline uint64_t Run_CurrentEventStamp() { return g_EventPasses.eventStamp; }
-// Takes the current stamp and advances the counter.
-inline uint64_t Run_NewEventStamp() { return g_EventPasses.eventStamp++; }
 
 // Live and not created after the pass's stamp.
 inline bool Run_EventEligible(const CInstance* inst, uint64_t stamp) {

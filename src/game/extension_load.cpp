@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "game/extension_load.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "vm/extension_package.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/game_data.h"
+#include "base/game_data.h"
 
 // Information flags (header word 17).
 enum GameHeaderFlag : uint32_t {
@@ -57,11 +57,5 @@ struct GameHeaderState {
 };
 extern GameHeaderState g_GameHeader;
 
-// Pre-pass part: start-up values, then the built-ins are registered through
-// the registrar the process shell installs (InitQVLFunctions).
-void GameHeader_PreLoad(const uint8_t* body, uint32_t length);
-void GameHeader_SetRegistrar(void (*registerBuiltins)());
-// Main-pass reader of GEN8, GEN7 and GENL; always true.
-bool GEN8_Load(const uint8_t* body, uint32_t length);
 // Word at which the room order's count lies, by version byte.
 int GameHeader_RoomOrderWord(int version);

@@ -19,7 +19,7 @@
 #include "draw/sprite.h"
 #include "game/code_constant.h"
 #include "game/debug_data.h"
-#include "game/game_data.h"
+#include "game/game_chunks.h"
 #include "game/game_header.h"
 #include "game/options.h"
 #include "game/run_game.h"

@@ -1,6 +1,6 @@
 #include "game/languages.h"
 
-#include "game/game_data.h"
+#include "base/game_data.h"
 
 LanguageManager g_Languages;
 

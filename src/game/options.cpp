@@ -5,7 +5,7 @@
 
 #include "base/window_state.h"
 #include "base/window_views.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"
 

@@ -12,7 +12,7 @@
 #include "base/text_conversions.h"
 #include "draw/font.h"
 #include "draw/room_draw.h"
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 #include "game/game_header.h"
 #include "game/run_frame.h"
 #include "gfx/camera_manager.h"
@@ -35,61 +35,9 @@
 #include "world/object_lists.h"
 #include "world/room.h"
 #include "world/room_layers.h"
+#include "world/run_state.h"
 
 namespace {
-
-struct RoomEntryState {
-  CRoom** liveRooms = nullptr;  // by room index; null while a room has no live object
-  int32_t liveRoomCount = 0;
-  // The persistent instances that leave one room and enter the next, with
-  // the names of their layers (owned copies, may be null).
-  CInstance** carried = nullptr;
-  char** carriedLayers = nullptr;
-  int32_t carriedCount = 0;
-  int32_t carriedCapacity = 0;
-  int32_t roomChangeCode = ROOM_CHANGE_NONE;
-  int32_t roomIndex = -1;
-  bool gameRunning = false;
-  bool framePaused = false;
-};
-RoomEntryState g_RoomEntry;
-
-void SetLiveRoomCount(int32_t n) {
-  RoomEntryState& s = g_RoomEntry;
-  s.liveRooms = static_cast<CRoom**>(KX_REALLOC(s.liveRooms, sizeof(CRoom*) * size_t(n > 0 ? n : 1)));
-  for (int32_t i = s.liveRoomCount; i < n; ++i) s.liveRooms[i] = nullptr;
-  s.liveRoomCount = n;
-}
-
-void ClearCarried() {
-  RoomEntryState& s = g_RoomEntry;
-  for (int32_t i = 0; i < s.carriedCapacity; ++i) {
-    s.carried[i] = nullptr;
-    KX_FREE(s.carriedLayers[i]);
-    s.carriedLayers[i] = nullptr;
-  }
-  s.carriedCount = 0;
-}
-
-void ReserveCarried(int32_t capacity) {
-  RoomEntryState& s = g_RoomEntry;
-  if (capacity <= s.carriedCapacity) return;
-  s.carried = static_cast<CInstance**>(KX_REALLOC(s.carried, sizeof(CInstance*) * size_t(capacity)));
-  s.carriedLayers = static_cast<char**>(KX_REALLOC(s.carriedLayers, sizeof(char*) * size_t(capacity)));
-  for (int32_t i = s.carriedCapacity; i < capacity; ++i) {
-    s.carried[i] = nullptr;
-    s.carriedLayers[i] = nullptr;
-  }
-  s.carriedCapacity = capacity;
-}
-
-void AppendCarried(CInstance* inst, const char* layerName) {
-  RoomEntryState& s = g_RoomEntry;
-  if (s.carriedCount == s.carriedCapacity) ReserveCarried(s.carriedCount + 5);
-  s.carried[s.carriedCount] = inst;
-  if (layerName) s.carriedLayers[s.carriedCount] = Common_CopyText(layerName);
-  ++s.carriedCount;
-}
 
 void FlushAndRemoveDestroyed(CRoom* room) {
   UpdateActiveLists();
@@ -160,79 +108,22 @@ void RunInstanceCode(CInstance* inst, CCode* code) {
 
 // ---- state ---------------------------------------------------------------------------
 
-int32_t Run_RoomChangeCode() { return g_RoomEntry.roomChangeCode; }
-void Run_SetRoomChangeCode(int32_t code) { g_RoomEntry.roomChangeCode = code; }
-int32_t Run_RoomIndex() { return g_RoomEntry.roomIndex; }
-bool Run_GameRunning() { return g_RoomEntry.gameRunning; }
-void Run_SetGameRunning(bool running) { g_RoomEntry.gameRunning = running; }
-bool Run_FramePaused() { return g_RoomEntry.framePaused; }
-void Run_SetFramePaused(bool paused) { g_RoomEntry.framePaused = paused; }
-
-bool Run_IsCarriedInstanceId(int32_t id) {
-  for (int32_t i = 0; i < g_RoomEntry.carriedCount; ++i)
-    if (g_RoomEntry.carried[i] && g_RoomEntry.carried[i]->i_id == id) return true;
-  return false;
-}
-
-void Run_TakeCarriedInstancesOutOf(CRoom* room) {
-  for (int32_t i = 0; i < g_RoomEntry.carriedCount; ++i) {
-    CInstance* c = g_RoomEntry.carried[i];
-    if (!c) continue;
-    for (CInstance* p = room->m_active.head; p; p = p->m_pNextDepth) {
-      if (p == c) {
-        room->TakeOutCarriedInstance(c);
-        break;
-      }
-    }
-  }
-}
-
-void Run_FreeLiveRooms() {
-  RoomEntryState& s = g_RoomEntry;
-  for (int32_t i = 0; i < s.liveRoomCount; ++i) {
-    CRoom* room = s.liveRooms[i];
-    s.liveRooms[i] = nullptr;
-    delete room;
-  }
-  KX_FREE(s.liveRooms);
-  s.liveRooms = nullptr;
-  s.liveRoomCount = 0;
-  Room_SetCurrent(nullptr);
-}
-
-void Run_FreeCarriedInstances() {
-  RoomEntryState& s = g_RoomEntry;
-  for (int32_t i = 0; i < s.carriedCapacity; ++i) {
-    CInstance* c = s.carried[i];
-    s.carried[i] = nullptr;
-    if (c && !(g_GC.generational && c->m_gcSlot < 0)) delete c;
-    KX_FREE(s.carriedLayers[i]);
-  }
-  KX_FREE(s.carried);
-  KX_FREE(s.carriedLayers);
-  s.carried = nullptr;
-  s.carriedLayers = nullptr;
-  s.carriedCount = s.carriedCapacity = 0;
-}
-
-void Run_FreeAllInstances() { Run_FreeCarriedInstances(); }
-
 // ---- game start ------------------------------------------------------------------------
 
 void Run_Start() {
-  if (!g_RoomEntry.gameRunning) {
-    g_RoomEntry.gameRunning = true;
+  if (!Run_State().gameRunning) {
+    Run_State().gameRunning = true;
     Run_StartGame();
   }
-  g_RoomEntry.gameRunning = true;
-  g_RoomEntry.framePaused = false;
+  Run_State().gameRunning = true;
+  Run_State().framePaused = false;
   Run_ResetFrameTiming();
   if (g_GameHeader.debugOff == 0) {
     const RunnerCommandLine& cmd = Runner_CommandLine();
     CProfiler::Init(cmd.profileDumpFile.empty() ? nullptr : cmd.profileDumpFile.c_str(), cmd.profileDumpFrames);
   }
   if (Debug_WaitingForConnection()) {
-    g_RoomEntry.framePaused = true;
+    Run_State().framePaused = true;
     DebugConsole->Output("...Waiting for debugger to connect...\n");
   }
 }
@@ -242,11 +133,11 @@ void Run_StartGame() {
   g_RenderStateManager.Push();
   Object_BuildEventLists();
   if (!Extension_CallInitFunctions()) return;
-  RoomEntryState& s = g_RoomEntry;
+  RunState& s = Run_State();
   if (Debug_WaitingForConnection()) return;
   for (int32_t i = 0; i < s.liveRoomCount; ++i) s.liveRooms[i] = nullptr;
-  SetLiveRoomCount(Room_Count());
-  ClearCarried();
+  Run_SetLiveRoomCount(Room_Count());
+  Run_ClearCarried();
   if (Room_First() < 0) {
     ErrorConsole->Output("The game has no room to enter\n");
     return;
@@ -259,14 +150,14 @@ void Run_StartGame() {
 
 void SwitchRoom(int32_t index) {
   if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0)
-    Debug_AddMessage(2, "Room switch from %s to %s", Room_GetName(g_RoomEntry.roomIndex), Room_GetName(index));
+    Debug_AddMessage(2, "Room switch from %s to %s", Room_GetName(Run_State().roomIndex), Room_GetName(index));
   MemoryManager::LogEvent("SwitchRoom to %s", Room_GetName(index));
   Run_EndRoom(false);
   Run_StartRoom(index, false);
 }
 
 void Run_StartRoom(int32_t index, bool first) {
-  RoomEntryState& s = g_RoomEntry;
+  RunState& s = Run_State();
   s.roomChangeCode = ROOM_CHANGE_NONE;
   if (first) IO_Clear();
   Effect_ClearParticles();
@@ -276,7 +167,7 @@ void Run_StartRoom(int32_t index, bool first) {
     Room_SetCurrent(nullptr);
     return;
   }
-  if (index >= s.liveRoomCount) SetLiveRoomCount(index + 1);
+  if (index >= s.liveRoomCount) Run_SetLiveRoomCount(index + 1);
   s.roomIndex = index;
   CRoom* room = s.liveRooms[index];
   Room_SetCurrent(room);
@@ -307,7 +198,7 @@ void Run_StartRoom(int32_t index, bool first) {
     if (CInstance* c = s.carried[j]) PlaceCarried(room, c, s.carriedLayers[j]);
     s.carried[j] = nullptr;
   }
-  ClearCarried();
+  Run_ClearCarried();
 
   if (fresh) {
     for (int32_t k = 0; k < room->m_createdCount; ++k) {
@@ -358,7 +249,7 @@ void Run_StartRoom(int32_t index, bool first) {
 }
 
 void Run_EndRoom(bool gameEnds) {
-  RoomEntryState& s = g_RoomEntry;
+  RunState& s = Run_State();
   CRoom* room = Room_Current();
   if (!room) return;
   for (RoomView* v : room->m_views)
@@ -381,8 +272,8 @@ void Run_EndRoom(bool gameEnds) {
   IO_VirtualKeys_Reset();
   Run_ApplyActivationChanges();
 
-  ClearCarried();
-  ReserveCarried(10);
+  Run_ClearCarried();
+  Run_ReserveCarried(10);
   for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
     if (inst->m_pPhysicsObject) {
       if (room->m_pPhysicsWorld) CPhysicsWorld::DestroyBody(room->m_pPhysicsWorld, inst->m_pPhysicsObject);
@@ -391,7 +282,7 @@ void Run_EndRoom(bool gameEnds) {
     }
     if ((inst->m_instFlags & INSTFLAG_PERSISTENT) &&
         !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)))
-      AppendCarried(inst, Layer_CarriedName(room, inst->m_layerId));
+      Run_AppendCarried(inst, Layer_CarriedName(room, inst->m_layerId));
   }
   if (room->m_persistent) Run_TakeCarriedInstancesOutOf(room);
   FlushAndRemoveDestroyed(room);

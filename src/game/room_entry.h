@@ -8,18 +8,11 @@
 #include <cstdint>
 
 #include "game/run_game.h"
+#include "world/run_state.h"
 
 class CInstance;
 class CRoom;
 
-constexpr int32_t ROOM_CHANGE_NONE = -1;
-constexpr int32_t ROOM_CHANGE_END_GAME = -100;
-constexpr int32_t ROOM_CHANGE_RESTART = -200;
-constexpr int32_t ROOM_CHANGE_LOAD = -300;
-constexpr int32_t ROOM_CHANGE_ABORT = -400;
-
-// The index of the room being played (-1 before the first room).
-int32_t Run_RoomIndex();
 // Enters a room: a persistent room's live object is reused, otherwise the
 // room is built afresh from its definition and its placed instances get
 // their creation events and codes; then game start (first room only), the
@@ -28,11 +21,3 @@ void Run_StartRoom(int32_t index, bool first);
 // Leaves the current room: room end (and, when the game ends, clean-up on
 // persistent instances and game end); persistent instances are carried.
 void Run_EndRoom(bool gameEnds);
-// Whether a carried instance has that id.
-bool Run_IsCarriedInstanceId(int32_t id);
-// Takes every carried instance out of the room's lists, keeping its object.
-void Run_TakeCarriedInstancesOutOf(CRoom* room);
-// Destroys every live room (Room_FreeAll).
-void Run_FreeLiveRooms();
-// Deletes the carried instances (shutdown).
-void Run_FreeCarriedInstances();

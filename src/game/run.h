@@ -1,15 +1,11 @@
-// Services of the frame loop used by instances.
+// Values of the frame loop that scripts read.
 #pragma once
 #include <cstdint>
 
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 
 class CInstance;
 
-// Marks the room's active lists as needing an update (activation changed).
-void Run_MarkActiveListsChanged();
-
-// Values of the frame loop that scripts read.
 // The index of the current room.
 int32_t Run_RoomIndex();
 // The ds_map of the async event being performed, -1 between events.

@@ -19,7 +19,7 @@ void Run_ResetGameGlobals() {
   g_Caption.lives = -1;
   g_Caption.cursorSprite = -1;
   g_RunStep.stepCounter = 0;
-  g_Caption.transitionKind = 0;
+  Run_State().transitionKind = 0;
   Window_SetCursor(g_Options.showCursor ? 0 : -1);
   GR_D3D_SetInterpolation((g_GameHeader.flags & kHeaderInterpolate) != 0);
 }

@@ -9,7 +9,7 @@
 #include "game/async_pass.h"
 #include "game/caption.h"
 #include "game/debug_overlay.h"
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 #include "game/event_passes.h"
 #include "game/frame_timer.h"
 #include "game/game_header.h"

@@ -4,7 +4,7 @@
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "game/code_chunks.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "game/game_header.h"
 #include "net/debug_link.h"
 #include "value/gc.h"

@@ -36,8 +36,6 @@ void Resource_LogTextureUnpack(DeviceTexture*) {}
 void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
-void Run_MarkActiveListsChanged() {}
-// stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
 
 #include "game/asset_query.h"

@@ -4,7 +4,7 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "game/game_header.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"

@@ -8,7 +8,7 @@
 #include "gfx/embedded_images.h"
 #include "base/memory_manager.h"
 #include "base/message_box.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "game/resource_log.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 
 namespace {
 

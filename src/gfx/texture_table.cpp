@@ -11,7 +11,7 @@
 #include "gfx/graphics_error.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "game/frame_timer.h"
 #include "game/game_header.h"
 #include "game/run.h"
+#include "world/run_state.h"
 #include "gfx/graphics_core.h"
 #include "input/io_main.h"
 #include "lib/action_functions.h"
@@ -184,14 +185,14 @@ bool Get_room_last(CInstance*, int32_t, RValue* out) {
   return true;
 }
 bool Get_transition_kind(CInstance*, int32_t, RValue* out) {
-  BV_SetReal(out, g_Caption.transitionKind);
+  BV_SetReal(out, Run_State().transitionKind);
   return true;
 }
 bool Set_transition_kind(CInstance*, int32_t, RValue* value) {
-  g_Caption.transitionKind = BV_Int(value);
+  Run_State().transitionKind = BV_Int(value);
   ErrorConsole->Output(
       "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
-  g_Caption.transitionKind = 0;
+  Run_State().transitionKind = 0;
   return true;
 }
 bool Get_transition_steps(CInstance*, int32_t, RValue* out) {

@@ -1,6 +1,6 @@
 #include "lib/js_standard_objects.h"
 
-#include "game/game_data.h"
+#include "game/game_chunks.h"
 #include "lib/js_assets.h"
 #include "value/js_setup.h"
 

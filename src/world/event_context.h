@@ -14,8 +14,16 @@ struct EventContext {
   int32_t roomIndex = -1;
   bool fragmentShader = false;
   const char* shaderName = nullptr;
+  // The event stamp: an event pass takes it and advances it, and instances
+  // record the current one when they are made.
+  uint64_t eventStamp = 0;
 };
 extern EventContext g_EventContext;
+
+// The stamp a new instance records.
+inline uint64_t Run_CurrentEventStamp() { return g_EventContext.eventStamp; }
+// Takes the current stamp and advances the counter.
+inline uint64_t Run_NewEventStamp() { return g_EventContext.eventStamp++; }
 
 // An event's display name ("Create Event" for type 0, "<Unknown Event>" for
 // unknown types).

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "anim/timeline.h"
-#include "game/room_entry.h"
+#include "world/run_state.h"
 #include "vm/code_entry.h"
 #include "value/instance.h"
 #include "vm/script.h"

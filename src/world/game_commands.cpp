@@ -2,10 +2,9 @@
 
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
-#include "game/caption.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "game/game_header.h"
-#include "game/room_entry.h"
+#include "world/run_state.h"
 #include "gfx/graphics_display.h"
 #include "gfx/image_decode.h"
 #include "net/debug_link.h"
@@ -25,7 +24,7 @@ GameCommandState g_GameCommands;
 // Sets the room-change code to a room index, checking that it exists.
 void RequestRoom(int32_t room) {
   Run_SetRoomChangeCode(room);
-  g_Caption.transitionKind = 0;
+  Run_State().transitionKind = 0;
   if (!Room_Exists(room)) {
     VM_Error("Unexisting room number: %d", room);
     Run_SetRoomChangeCode(ROOM_CHANGE_ABORT);

@@ -8,7 +8,7 @@
 #include "data/buffer.h"
 #include "data/value_serialise.h"
 #include "draw/sprite.h"
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 #include "game/game_header.h"
 #include "physics/physics_object.h"
 #include "value/code_variable.h"

@@ -2,8 +2,7 @@
 
 #include "base/console.h"
 #include "draw/sprite.h"
-#include "game/deferred_lists.h"
-#include "game/run.h"
+#include "world/deferred_lists.h"
 #include "value/gc.h"
 #include "world/instance_world.h"
 #include "vm/vm_error.h"

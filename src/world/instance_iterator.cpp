@@ -1,6 +1,6 @@
 #include "world/instance_iterator.h"
 
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "world/object.h"

@@ -1,6 +1,6 @@
 #include "world/instance_lists.h"
 
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 #include "value/instance.h"
 #include "world/instance_world.h"
 #include "world/object.h"

@@ -10,7 +10,7 @@
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "base/timing.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "game/game_header.h"
 #include "vm/code_entry.h"
 #include "value/instance.h"

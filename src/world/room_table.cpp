@@ -5,8 +5,8 @@
 
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "game/game_data.h"
-#include "game/room_entry.h"
+#include "base/game_data.h"
+#include "world/run_state.h"
 #include "world/room.h"
 
 namespace {

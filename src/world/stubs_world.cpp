@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "world/deferred_lists.h"
 #include "value/instance.h"
 #include "world/game_commands.h"
 #include "world/game_functions.h"
@@ -186,3 +187,6 @@ int32_t Command_Unzip(const char*, const char*) { return 0; }
 void CRoom_UpdateLayers(CRoom*) {}
 // stub: replaced when world is built
 void CRoom_ScrollBackgrounds(CRoom*) {}
+
+// stub: replaced when world is built
+void Run_MarkActiveListsChanged() {}

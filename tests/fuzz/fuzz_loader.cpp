@@ -10,7 +10,7 @@
 #include "shell/startup.h"
 #include "base/memory_manager.h"
 #include "game/debug_data.h"
-#include "game/game_data.h"
+#include "game/game_chunks.h"
 #include "game/game_loading.h"
 #include "anim/timeline.h"
 #include "value/gc.h"

@@ -12,7 +12,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "game/code_chunks.h"
-#include "game/game_data.h"
+#include "game/game_chunks.h"
 #include "game/game_header.h"
 #include "game/game_loading.h"
 #include "gamebuild/game_builder.h"

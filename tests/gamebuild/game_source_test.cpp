@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "game/game_data.h"
+#include "game/game_chunks.h"
 #include "game/game_header.h"
 #include "game/languages.h"
 #include "game/options.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "gfx/device_texture.h"
 #include "gfx/embedded_image.h"
 #include "gfx/primitives.h"

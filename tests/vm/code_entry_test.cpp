@@ -2,7 +2,7 @@
 
 #include "base/command_line.h"
 #include "game/code_chunks.h"
-#include "game/game_data.h"
+#include "base/game_data.h"
 #include "vm/code_entry.h"
 #include "value/value_test_env.h"
 

@@ -1,5 +1,5 @@
 // The deferred instance lists, carried out between passes.
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 
 #include "world/instance_behaviour.h"
 #include "world_fixture.h"

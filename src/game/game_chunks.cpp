@@ -1,4 +1,4 @@
-#include "game/game_data.h"
+#include "game/game_chunks.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "game/debug_data.h"
 #include "game/extension_load.h"
 #include "game/game_header.h"
+#include "game/header_chunk.h"
 #include "game/game_loading.h"
 #include "game/languages.h"
 #include "game/options.h"
@@ -39,160 +40,9 @@
 #include "world/path.h"
 #include "world/room.h"
 
-GameDataState g_GameData;
-
 namespace {
 void (*g_buildAssetObject)() = nullptr;
 }  // namespace
-
-// ---- checked access --------------------------------------------------------------
-
-void GameData_Damaged(const char* fmt, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
-  va_end(args);
-  throw GameDataError(text);
-}
-
-uint32_t GameDataList::Word(int32_t i) const { return GameData_U32(words + 4 * static_cast<size_t>(i)); }
-
-uint8_t* GameData_At(uint32_t offset, size_t size, const char* what) {
-  const GameDataState& g = g_GameData;
-  if (offset > g.length || size > g.length - offset)
-    GameData_Damaged("%s at offset %u (%zu bytes) lies outside the file of %zu bytes", what, offset, size,
-                     g.length);
-  return g.image + offset;
-}
-
-const uint8_t* GameData_Check(const void* p, size_t size, const char* what) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  const GameDataState& g = g_GameData;
-  if (!b || b < g.image || b > g.end || size > static_cast<size_t>(g.end - b))
-    GameData_Damaged("%s (%zu bytes) lies outside the file", what, size);
-  return b;
-}
-
-uint32_t GameData_BodyWord(const uint8_t* body, uint32_t length, size_t k, const char* what) {
-  if (k >= length / 4) GameData_Damaged("%s: the chunk of %u bytes has no word %zu", what, length, k);
-  return GameData_U32(body + 4 * k);
-}
-
-const char* GameData_Text(uint32_t offset, const char* what) {
-  if (offset == 0) return nullptr;
-  const GameDataState& g = g_GameData;
-  if (offset >= g.length) GameData_Damaged("%s: text offset %u lies outside the file", what, offset);
-  const void* zero = std::memchr(g.image + offset, 0, g.length - offset);
-  if (!zero) GameData_Damaged("%s: the text at offset %u has no end inside the file", what, offset);
-  return reinterpret_cast<const char*>(g.image + offset);
-}
-
-GameDataList GameData_List(const uint8_t* p, const char* what) {
-  GameData_Check(p, 4, what);
-  GameDataList list;
-  list.count = GameData_I32(p);
-  if (list.count < 0) GameData_Damaged("%s: negative count %d", what, list.count);
-  list.words = p + 4;
-  GameData_Check(list.words, 4 * static_cast<size_t>(list.count), what);
-  return list;
-}
-
-GameDataList GameData_ChunkList(const uint8_t* body, uint32_t length, const char* what) {
-  uint32_t count = GameData_BodyWord(body, length, 0, what);
-  if (count > length / 4 - 1) GameData_Damaged("%s: %u entries do not fit in the chunk", what, count);
-  return GameData_List(body, what);
-}
-
-uint8_t* GameData_OffsetToPointer(const void* wordAddress, const uint8_t* base) {
-  uint32_t offset = GameData_U32(wordAddress);
-  if (offset == 0) return nullptr;
-  (void)base;  // offsets count from the image base, which the checked access knows
-  return GameData_At(offset, 0, "reference");
-}
-
-bool GameData_Contains(const void* address) {
-  const auto* p = static_cast<const uint8_t*>(address);
-  const GameDataState& g = g_GameData;
-  return g.image && p >= g.image && p <= g.end;
-}
-
-const char* GameData_GetString(int32_t index) {
-  const GameDataState& g = g_GameData;
-  if (index < 0 || index >= g.stringTable.count) return nullptr;
-  return reinterpret_cast<const char*>(g.image + g.stringTable.Word(index) + 4);
-}
-
-// ---- the container walk -----------------------------------------------------------
-
-static void TagText(uint32_t tag, char out[5]) {
-  std::memcpy(out, &tag, 4);
-  out[4] = 0;
-}
-
-// Keeps the four tag bytes for messages; bytes that are not printable show as "?".
-static void SetCurrentChunk(const char* tag) {
-  for (int i = 0; i < 4; ++i) g_GameData.currentChunk[i] = tag[i] >= 0x20 && tag[i] < 0x7F ? tag[i] : '?';
-  g_GameData.currentChunk[4] = 0;
-}
-
-bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
-                         const char* fileKind) {
-  if (!image) return false;
-  if (length < 8) {
-    SetCurrentChunk("FORM");
-    GameData_Damaged("the %s is too short to hold a FORM container (%zu bytes)", fileKind, length);
-  }
-  uint32_t formLength = GameData_U32(image + 4);
-  if (formLength > length - 8) {
-    // A file cut short: name the chunk the end falls into.
-    SetCurrentChunk("FORM");
-    char tag[5] = "FORM";
-    for (size_t pos = 8; pos + 8 <= length; pos += 8 + static_cast<size_t>(GameData_U32(image + pos + 4))) {
-      TagText(GameData_U32(image + pos), tag);
-      if (GameData_U32(image + pos + 4) > length - pos - 8) {
-        SetCurrentChunk(tag);
-        break;
-      }
-    }
-    GameData_Damaged("the %s is cut short: it holds %zu bytes of the %u its FORM length gives", fileKind,
-                     length - 8, formLength);
-  }
-  if (formLength != length - 8) return false;
-  size_t pos = 8;
-  while (pos < length) {
-    GameDataChunk chunk;
-    if (length - pos < 8) {
-      SetCurrentChunk("FORM");
-      GameData_Damaged("the %s ends inside a chunk header at offset %zu", fileKind, pos);
-    }
-    chunk.tagValue = GameData_U32(image + pos);
-    TagText(chunk.tagValue, chunk.tag);
-    chunk.length = GameData_U32(image + pos + 4);
-    chunk.body = image + pos + 8;
-    SetCurrentChunk(chunk.tag);
-    if (chunk.length > length - pos - 8)
-      GameData_Damaged("the chunk of %u bytes at offset %zu runs past the end of the %s", chunk.length, pos,
-                       fileKind);
-    visit(chunk, context);
-    pos += 8 + static_cast<size_t>(chunk.length);
-  }
-  return true;
-}
-
-// Runs a walk, turning damage into one message that names the chunk.
-static GameDataStatus WalkReportingDamage(const uint8_t* image, size_t length, GameDataVisit visit,
-                                          void* context, const char* fileKind, bool* walked) {
-  SetCurrentChunk("FORM");
-  try {
-    *walked = GameData_WalkChunks(image, length, visit, context, fileKind);
-  } catch (const GameDataError& e) {
-    ErrorConsole->Output("The %s is damaged: chunk %s: %s\n", fileKind, g_GameData.currentChunk, e.what());
-    g_GameData.damaged = true;
-    return GameDataStatus::Damaged;
-  }
-  return GameDataStatus::Ok;
-}
 
 // ---- pre-pass -----------------------------------------------------------------------
 
@@ -262,7 +112,7 @@ GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length) {
   g.stringTable = {};
   VM_Strings_SetGameRecords(nullptr, nullptr, 0);
   bool walked = false;
-  return WalkReportingDamage(image, length, PreLoadVisit, nullptr, "game file", &walked);
+  return GameData_WalkReportingDamage(image, length, PreLoadVisit, nullptr, "game file", &walked);
 }
 
 void PreLoadGameData(uint8_t* image, size_t length) {
@@ -396,7 +246,7 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
 
   MainPassContext context;
   bool walked = false;
-  if (WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) == GameDataStatus::Damaged)
+  if (GameData_WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) == GameDataStatus::Damaged)
     return false;
   if (!walked) {
     // Nothing is read, as for an empty game.

@@ -1,7 +1,7 @@
 // The game image: the whole game data file held in memory from load to
-// shutdown, the FORM container walk over its chunks, and the two passes over
-// those chunks (the pre-pass for what start-up needs before the window exists,
-// the main pass that hands every chunk to the reader of its subsystem).
+// shutdown, the record of what the passes over it found, the checked access
+// every chunk reader goes through, and the FORM container walk over its
+// chunks (the passes themselves are the loader's, game/game_chunks).
 //
 // The file is never trusted: every offset, count and length a reader takes
 // from it goes through the checked accessors below. A failed check throws
@@ -117,26 +117,7 @@ using GameDataVisit = void (*)(const GameDataChunk& chunk, void* context);
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind);
 
-// ---- the passes ----------------------------------------------------------------
-// Pre-pass over GEN8/GEN7/GENL, CODE, STRG and VARI; registers the built-ins on
-// the header. A damaged file ends the game by the loader's failure rule.
-void PreLoadGameData(uint8_t* image, size_t length);
-// The pre-pass without the failure rule, for callers that handle the status.
-GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length);
-// Main pass over every chunk; false for an unknown chunk or damaged data.
-bool ProcessGameChunks(uint8_t* image, size_t length);
-// Main pass over the loaded image; a damaged file ends the game by the
-// loader's failure rule, an unknown chunk makes it return false.
-bool LoadGameData();
-// Builds the asset-name object after a main pass over a game of the script
-// object model (the library installs it; nothing is built until then).
-void GameData_InstallAssetObjectBuilder(void (*build)());
-// Takes ownership of a MemoryManager block holding the whole game file.
-void GameData_SetImage(uint8_t* image, size_t length);
-// Frees the image, the debug image and the tables built from them.
-void GameData_Free();
-
-// The loader's failure rule: a game started by another game's game change is
-// ended (exit code 0) so the restart loop returns to its starter; otherwise
-// the process exits with code 1.
-void GameData_FailureRule();
+// Runs a walk, turning damage into one message that names the chunk; *walked
+// receives the walk's answer when it got through.
+GameDataStatus GameData_WalkReportingDamage(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
+                                            const char* fileKind, bool* walked);

@@ -1,11 +1,10 @@
-#include "game/deferred_lists.h"
+#include "world/deferred_lists.h"
 
 #include <cstring>
 
 #include "anim/particle_system.h"
 #include "base/memory_manager.h"
 #include "game/game_header.h"
-#include "game/run.h"
 #include "value/instance.h"
 #include "world/room.h"
 #include "world/room_layers.h"

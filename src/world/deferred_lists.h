@@ -42,3 +42,6 @@ void Run_RemoveFromDepthList(CInstance* inst);
 void Run_ClearPendingLists();
 // Removes the pointer keeping the order of the others; whether it was there.
 bool PointerList_Remove(PendingList& list, CInstance* p);
+
+// Marks the room's active lists as needing an update (activation changed).
+void Run_MarkActiveListsChanged();
