@@ -10,7 +10,6 @@
 #include "data/buffer.h"
 #include "data/value_serialise.h"
 #include "data/ds_compare.h"
-#include "game/options.h"
 #include "value/arg_readers.h"
 #include "value/code_variable.h"
 #include "value/ref_array.h"
@@ -156,12 +155,18 @@ void CVariableList::SetVar(int id, int32_t arrayIndex, const RValue* value) {
   RValue_AssignIndexed(&FindOrAdd(id)->m_value, value, arrayIndex);
 }
 
+namespace {
+bool g_strictReads = false;
+}  // namespace
+
+void VariableList_SetStrictReads(bool strict) { g_strictReads = strict; }
+
 bool CVariableList::GetVar(int id, int32_t arrayIndex, RValue* out) {
   ArrayIndexError() = ArrayIndexErrorRecord();
   Variable_SetInstanceNotFound(false);
   if (CVariableNode* node = Find(id)) return RValue_ArrayIndex(out, &node->m_value, arrayIndex, false, false);
   RValue_Free(out);
-  if (g_Options.strictVariableReads) {
+  if (g_strictReads) {
     *out = RValue_Real(12345678.9);
     return false;
   }

@@ -76,3 +76,7 @@ void CVariableNode_FreeAll();
 // One value as text on a console: reals as "%d" when whole, else "%f";
 // strings in double quotes; arrays as "{ a ,b  }" with at most 30 elements.
 void RValue_Dump(tagIConsole* console, const RValue* value);
+
+// The game option under which reading an unset variable fails (and reads
+// 12345678.9) instead of reading 0; set by the options reader.
+void VariableList_SetStrictReads(bool strict);

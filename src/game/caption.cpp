@@ -1,7 +1,7 @@
 #include "game/caption.h"
 
 #include "base/runner_state.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/run_game.h"
 #include "game/run_step.h"
 #include "value/ref_string.h"

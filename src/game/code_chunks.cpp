@@ -3,7 +3,7 @@
 #include "base/console.h"
 #include "game/debug_data.h"
 #include "game/game_chunks.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "value/code_variable.h"
 #include "vm/code_function.h"
 

@@ -9,7 +9,7 @@
 #include "base/common.h"
 #include "base/memory_manager.h"
 #include "game/asset_query.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_loading.h"
 #include "game/options.h"
 #include "net/platform_services.h"

@@ -7,7 +7,7 @@
 #include "game/window_coords.h"
 #include "anim/timeline.h"
 #include "draw/sprite.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "gfx/camera_manager.h"
 #include "input/gamepad.h"
 #include "input/gesture.h"

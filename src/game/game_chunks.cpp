@@ -20,7 +20,7 @@
 #include "game/code_chunks.h"
 #include "game/debug_data.h"
 #include "game/extension_load.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/header_chunk.h"
 #include "game/game_loading.h"
 #include "game/languages.h"

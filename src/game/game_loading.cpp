@@ -20,7 +20,7 @@
 #include "game/code_constant.h"
 #include "game/debug_data.h"
 #include "game/game_chunks.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/options.h"
 #include "game/run_game.h"
 #include "game/script_chunk.h"

@@ -2,7 +2,7 @@
 
 #include "base/console.h"
 #include "game/frame_timer.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_loading.h"
 #include "gfx/graphics_core.h"
 #include "value/js_conversions.h"

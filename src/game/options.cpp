@@ -6,8 +6,9 @@
 #include "base/window_state.h"
 #include "base/window_views.h"
 #include "base/game_data.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_loading.h"
+#include "data/variable_list.h"
 
 OptionsState g_Options;
 
@@ -65,6 +66,7 @@ static void ReadNewLayout(const uint8_t* body, uint32_t length) {
   o.option31 = bit(20);
   o.abortOnEveryError = bit(21);
   o.strictVariableReads = bit(22);
+  VariableList_SetStrictReads(o.strictVariableReads);
   if (g_GameHeader.version >= 5) o.option34 = bit(23);
   o.option24 = bit(24);
   o.option25 = bit(25);
@@ -115,6 +117,7 @@ static void ReadOldLayout(const uint8_t* body, uint32_t length) {
   o.option31 = flag(31);
   o.abortOnEveryError = flag(32);
   o.strictVariableReads = flag(33);
+  VariableList_SetStrictReads(o.strictVariableReads);
   bool option34 = flag(34);
   if (g_GameHeader.version >= 5) o.option34 = option34;
   o.option24 = false;

@@ -13,7 +13,7 @@
 #include "draw/font.h"
 #include "draw/room_draw.h"
 #include "world/deferred_lists.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/run_frame.h"
 #include "gfx/camera_manager.h"
 #include "gfx/render_state_manager.h"

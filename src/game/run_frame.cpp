@@ -12,7 +12,7 @@
 #include "game/caption.h"
 #include "game/debug_overlay.h"
 #include "game/frame_timer.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_save.h"
 #include "game/run.h"
 #include "game/run_game.h"

@@ -3,7 +3,7 @@
 #include "base/window_state.h"
 #include "game/caption.h"
 #include "game/frame_timer.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/options.h"
 #include "game/run_step.h"
 #include "gfx/graphics_core.h"

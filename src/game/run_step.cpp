@@ -12,7 +12,7 @@
 #include "world/deferred_lists.h"
 #include "game/event_passes.h"
 #include "game/frame_timer.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_save.h"
 #include "game/options.h"
 #include "game/run.h"

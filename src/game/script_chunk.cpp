@@ -5,7 +5,7 @@
 #include "base/text_conversions.h"
 #include "game/code_chunks.h"
 #include "base/game_data.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "net/debug_link.h"
 #include "value/gc.h"
 #include "value/ref_string.h"

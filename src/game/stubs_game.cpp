@@ -5,7 +5,6 @@
 #include "game/frame_timer.h"
 #include "game/high_score.h"
 #include "game/resource_functions.h"
-#include "game/resource_log.h"
 #include "game/run_game.h"
 #include "game/tag_manager.h"
 #include "game/game_strings.h"
@@ -30,10 +29,6 @@ void DebugOverlay_Init() {}
 void DebugOverlay_ResetBars() {}
 // stub: replaced when game is built
 void DebugOverlay_Draw() {}
-// stub: replaced when game is built
-void Resource_LogTextureUnpack(DeviceTexture*) {}
-// stub: replaced when game is built
-void Resource_LogTextureFlush(DeviceTexture*) {}
 
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }

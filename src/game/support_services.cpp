@@ -1,6 +1,6 @@
 #include "game/support_services.h"
 
-#include "game/game_header.h"
+#include "base/game_header.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "base/game_data.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 

@@ -9,7 +9,7 @@
 #include "base/memory_manager.h"
 #include "base/message_box.h"
 #include "base/game_data.h"
-#include "game/resource_log.h"
+#include "gfx/resource_log.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_error.h"

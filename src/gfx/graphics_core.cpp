@@ -7,7 +7,6 @@
 #include "base/memory_manager.h"
 #include "base/message_box.h"
 #include "base/timing.h"
-#include "game/debug_overlay.h"
 #include "gfx/bitmap.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
@@ -115,7 +114,7 @@ bool GR_D3D_Init(void* window, int width, int height, int flags) {
     GR_D3D_SetViewport(0, 0, width, height);
   }
   GR_D3D_SetViewProjection(0, 0, (float)width, (float)height, 0);
-  DebugOverlay_Init();
+  if (Graphics_Overlay().init) Graphics_Overlay().init();
   if (g_core.whiteId == -1) {
     const uint32_t white = 0xFFFFFFFF;
     g_core.whiteId = GR_Texture_Create(1, 1, &white, 4);

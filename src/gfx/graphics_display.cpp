@@ -12,7 +12,6 @@
 #include "base/message_box.h"
 #include "base/message_pump.h"
 #include "base/timing.h"
-#include "game/debug_overlay.h"
 #include "gfx/builtin_shaders.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
@@ -170,7 +169,14 @@ int Graphics_CheckHRESULT(int result, const char* call, const char* file, int li
   return result;
 }
 
+namespace {
+GraphicsOverlay g_overlay;
+}  // namespace
+
 void Graphics_DialogHook() {}
+
+void Graphics_InstallOverlay(const GraphicsOverlay& overlay) { g_overlay = overlay; }
+const GraphicsOverlay& Graphics_Overlay() { return g_overlay; }
 
 void Graphics_InstallHooks() { MessageBox_SetDialogHook(Graphics_DialogHook); }
 
@@ -305,13 +311,13 @@ bool Graphics_BeginFrame() {
   Graphics_ResetTextureStages();
   Graphics_SetRenderTarget(0, Graphics_GetBackBufferTarget());
   g_display.frameBegun = true;
-  DebugOverlay_ResetBars();
+  if (g_overlay.resetBars) g_overlay.resetBars();
   return true;
 }
 
 bool Graphics_EndFrame() {
   if (!g_display.frameBegun) return false;
-  DebugOverlay_Draw();
+  if (g_overlay.draw) g_overlay.draw();
   if (g_display.gpu) {
     Graphics_Flush();
     Graphics_AdvanceFrameStamp();

@@ -94,3 +94,14 @@ int Graphics_CheckHRESULT(int result, const char* call, const char* file, int li
 void Graphics_DialogHook();
 // Installs the dialog hook into the message box (listed in the shell's start-up hook list).
 void Graphics_InstallHooks();
+
+// The debug overlay over the frame: made with the graphics core, its timing
+// bars reset when a frame begins, drawn when it ends. The game installs it;
+// until then nothing is drawn.
+struct GraphicsOverlay {
+  void (*init)() = nullptr;
+  void (*resetBars)() = nullptr;
+  void (*draw)() = nullptr;
+};
+void Graphics_InstallOverlay(const GraphicsOverlay& overlay);
+const GraphicsOverlay& Graphics_Overlay();

@@ -16,6 +16,7 @@
 #include "gfx/texture_group.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
+#include "gfx/resource_log.h"
 
 // stub: replaced when gfx is built
 void CCameraManager_Reset() {}
@@ -95,3 +96,7 @@ int32_t GR_Surface_Count() { return 0; }
 
 // stub: replaced when cameras are built
 bool CCameraManager_GetInvViewProjMat(int32_t, float*) { return false; }
+// stub: replaced when gfx is built
+void Resource_LogTextureUnpack(DeviceTexture*) {}
+// stub: replaced when gfx is built
+void Resource_LogTextureFlush(DeviceTexture*) {}

@@ -18,7 +18,7 @@
 #include "draw/views.h"
 #include "game/caption.h"
 #include "game/frame_timer.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/run.h"
 #include "world/run_state.h"
 #include "gfx/graphics_core.h"

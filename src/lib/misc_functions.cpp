@@ -12,7 +12,7 @@
 #include "data/ds_manager.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "gfx/surface.h"
 #include "net/debug_link.h"
 #include "value/arg_readers.h"

@@ -7,7 +7,7 @@
 #include "base/console.h"
 #include "shell/runner.h"
 #include "base/timing.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "physics/physics_errors.h"
 #include "vm/vm_error.h"
 

@@ -9,7 +9,7 @@
 #include "base/memory_manager.h"
 #include "shell/runner.h"
 #include "base/window_views.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/event_passes.h"
 #include "game/options.h"
 #include "game/run_game.h"

@@ -14,7 +14,7 @@
 #include "base/message_pump.h"
 #include "shell/startup.h"
 #include "game/caption.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_loading.h"
 #include "game/run_game.h"
 #include "game/run_frame.h"

@@ -39,7 +39,8 @@
 #include "game/code_constant.h"
 #include "game/frame_timer.h"
 #include "game/code_chunks.h"
-#include "game/game_header.h"
+#include "game/debug_overlay.h"
+#include "base/game_header.h"
 #include "game/header_chunk.h"
 #include "gfx/graphics_display.h"
 #include "game/game_chunks.h"
@@ -85,7 +86,7 @@
 #include "vm/vm_exec.h"
 #include "vm/vm_hooks.h"
 #include "world/event_dispatch.h"
-#include "world/game_functions.h"
+#include "lib/game_functions.h"
 #include "world/instance_lists.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
@@ -117,6 +118,7 @@ constexpr Step kHookInstallers[] = {
     Script_InstallHooks,
     FrameTimer_InstallHook,
     Graphics_InstallHooks,
+    DebugOverlay_InstallHooks,
     GameLoading_InstallHooks,
     CodeChunks_InstallHooks,
     ErrorForm_InstallHooks,

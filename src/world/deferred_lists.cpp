@@ -4,7 +4,7 @@
 
 #include "anim/particle_system.h"
 #include "base/memory_manager.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "value/instance.h"
 #include "world/room.h"
 #include "world/room_layers.h"

@@ -3,7 +3,7 @@
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
 #include "base/game_data.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "world/run_state.h"
 #include "gfx/graphics_display.h"
 #include "gfx/image_decode.h"

@@ -9,7 +9,7 @@
 #include "data/value_serialise.h"
 #include "draw/sprite.h"
 #include "world/deferred_lists.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "physics/physics_object.h"
 #include "value/code_variable.h"
 #include "value/gc.h"

@@ -11,7 +11,7 @@
 #include "base/text_conversions.h"
 #include "base/timing.h"
 #include "base/game_data.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "vm/code_entry.h"
 #include "value/instance.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/memory_manager.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "world/object.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/text_conversions.h"
 #include "draw/background.h"
 #include "base/game_data.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "world/deferred_lists.h"
 #include "world/run_state.h"
 #include "gfx/camera_manager.h"

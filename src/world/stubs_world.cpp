@@ -6,7 +6,6 @@
 #include "world/deferred_lists.h"
 #include "value/instance.h"
 #include "world/game_commands.h"
-#include "world/game_functions.h"
 #include "world/layer_functions.h"
 #include "world/mp_grid.h"
 #include "world/path.h"

@@ -6,7 +6,6 @@
 #include "../support/captured_console.h"
 #include "data/buffer.h"
 #include "data/value_serialise.h"
-#include "game/options.h"
 #include "value/ref_array.h"
 #include "data/variable_list.h"
 #include "value/value_test_env.h"
@@ -16,7 +15,7 @@ namespace {
 class VariableListTest : public ValueTest {
  protected:
   void TearDown() override {
-    g_Options.strictVariableReads = false;
+    VariableList_SetStrictReads(false);
     Code_Variable_SetLegacy(false);
     CVariableNode_FreeAll();
     ValueTest::TearDown();
@@ -79,7 +78,7 @@ TEST_F(VariableListTest, ReadsAndWrites) {
   EXPECT_TRUE(list.GetVar(100, ARRAY_NO_INDEX, &out));
   EXPECT_EQ(out.Kind(), KIND_REAL);
   EXPECT_EQ(out.val, 0);
-  g_Options.strictVariableReads = true;
+  VariableList_SetStrictReads(true);
   EXPECT_FALSE(list.GetVar(100, ARRAY_NO_INDEX, &out));
   EXPECT_EQ(out.val, 12345678.9);
 

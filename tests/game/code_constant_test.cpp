@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/code_constant.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "value/rvalue.h"
 
 class ConstantTest : public testing::Test {

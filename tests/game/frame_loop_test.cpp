@@ -8,7 +8,7 @@
 #include "base/timing.h"
 #include "game/caption.h"
 #include "game/frame_timer.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/run.h"
 #include "game/run_frame.h"
 #include "game/run_game.h"

@@ -13,7 +13,7 @@
 #include "base/memory_manager.h"
 #include "game/code_chunks.h"
 #include "game/game_chunks.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_loading.h"
 #include "gamebuild/game_builder.h"
 #include "value/gc.h"

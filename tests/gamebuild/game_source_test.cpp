@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "game/game_chunks.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/languages.h"
 #include "game/options.h"
 #include "game/texture_pages.h"

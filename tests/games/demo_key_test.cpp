@@ -22,7 +22,7 @@
 #include "input/input_fixture.h"
 #include "lib/misc_functions.h"
 #include "support/run_program.h"
-#include "world/game_functions.h"
+#include "lib/game_functions.h"
 #include "world/world_fixture.h"
 
 namespace {

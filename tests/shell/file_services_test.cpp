@@ -12,7 +12,7 @@
 #include "base/memory_manager.h"
 #include "base/program_launch.h"
 #include "game/support_services.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 
 namespace {
 

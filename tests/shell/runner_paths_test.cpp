@@ -12,7 +12,7 @@
 
 #include "shell/command_line_parser.h"
 #include "shell/runner.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "host/crash.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Instance commands through their built-ins, and the room and game commands.
 #include "base/runner_state.h"
 #include "world/game_commands.h"
-#include "world/game_functions.h"
+#include "lib/game_functions.h"
 #include "world/instance_commands.h"
 #include "world_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "world/deferred_lists.h"
 #include "game/code_constant.h"
 #include "game/game_chunks.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_loading.h"
 #include "game/room_entry.h"
 #include "game/script_chunk.h"

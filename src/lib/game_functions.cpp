@@ -3,10 +3,10 @@
 // counts; float for coordinates; bool for flags); answers are reals (ids,
 // counts, 1 or 0, -4 for no instance), except that with the script-object
 // model the creation built-ins and instance_find answer the instance itself.
-#include "world/game_functions.h"
+#include "lib/game_functions.h"
 
 #include "base/timing.h"
-#include "game/game_header.h"
+#include "base/game_header.h"
 #include "game/game_save.h"
 #include "value/arg_readers.h"
 #include "value/instance.h"

@@ -1,4 +1,4 @@
-#include "game/game_header.h"
+#include "base/game_header.h"
 
 GameHeaderState g_GameHeader;
 
