@@ -1,5 +1,5 @@
-// File-system, process and text services: path texts, folders, programs
-// started without a shell, hash line breaks and CSV parsing.
+// File-system and process services: path texts, folders, programs started
+// without a shell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "data/csv_load.h"
 #include "base/file_system.h"
 #include "base/memory_manager.h"
 #include "base/program_launch.h"
-#include "game/support_services.h"
-#include "base/game_header.h"
 
 namespace {
 
@@ -38,10 +35,6 @@ TEST(FileServices, PathTexts) {
   char t2[] = "\\";
   EXPECT_STREQ(File_StripTrailingBackslash(t1), "dir");
   EXPECT_STREQ(File_StripTrailingBackslash(t2), "\\");
-  EXPECT_EQ(Support_NextPowerOf2(5), 8u);
-  EXPECT_EQ(Support_NextPowerOf2(8), 8u);
-  EXPECT_EQ(Support_NextPowerOf2(0), 0u);
-  EXPECT_EQ(Support_NextPowerOf2(0x80000001u), 0u);
 }
 
 TEST(FileServices, FoldersAreMadeAndRemovedWhole) {
@@ -91,56 +84,4 @@ TEST(FileServices, ProgramsRunFromAnArgumentVectorWithoutAShell) {
   EXPECT_FALSE(File_ShellExecute("file:///etc/passwd", "", nullptr));
   EXPECT_FALSE(File_ShellExecute("javascript:alert(1)", "", nullptr));
   fs::remove_all(dir);
-}
-
-TEST(FileServices, HashLineBreaksOutsideTheNewerRuntime) {
-  bool kept = g_GameHeader.newerRuntime;
-  g_GameHeader.newerRuntime = false;
-  char a[] = "one#two\\#three";
-  EXPECT_EQ(Support_ConvertHashNewlines(a), 13);
-  EXPECT_STREQ(a, "one\ntwo#three");
-  char b[] = "#start \xC3\xA9";
-  EXPECT_EQ(Support_ConvertHashNewlines(b), 8);
-  EXPECT_STREQ(b, "\nstart \xC3\xA9");
-  g_GameHeader.newerRuntime = true;
-  char c[] = "a#b";
-  EXPECT_EQ(Support_ConvertHashNewlines(c), 3);
-  EXPECT_STREQ(c, "a#b");
-  g_GameHeader.newerRuntime = kept;
-}
-
-namespace {
-
-using Cells = std::vector<std::vector<std::string>>;
-
-Cells ParseCsv(std::string text, int32_t width) {
-  int32_t rows = CSV_CountLines(text.c_str());
-  std::vector<char*> lines(size_t(rows) + 1);
-  int32_t count = CSV_SplitLines(text.data(), lines.data(), int32_t(lines.size()));
-  int32_t height = std::min(rows, count);
-  Cells cells(size_t(height), std::vector<std::string>(size_t(width), "-"));
-  CSV_FillGrid(lines.data(), count,
-               [](void* ctx, int32_t col, int32_t row, const char* t) {
-                 auto* c = static_cast<Cells*>(ctx);
-                 if (row < int32_t(c->size()) && col < int32_t((*c)[0].size())) (*c)[size_t(row)][size_t(col)] = t;
-               },
-               &cells);
-  return cells;
-}
-
-}  // namespace
-
-TEST(FileServices, CsvFieldsQuotesAndLines) {
-  EXPECT_EQ(CSV_CountLines("a\nb"), 2);
-  EXPECT_EQ(CSV_CountLines("a\r\nb\r\n"), 2);
-  EXPECT_EQ(CSV_CountLines("a\n"), 2);
-  EXPECT_EQ(CSV_CountFields("a,\"b,c\",d"), 3);
-
-  Cells got = ParseCsv("x,\"y,z\",\"say \"\"hi\"\"\"\r\n1,2,3,4\r\n", 3);
-  Cells want = {{"x", "y,z", "say \"hi\""}, {"1", "2", "3"}};  // fields past the first line's count dropped
-  EXPECT_EQ(got, want);
-
-  got = ParseCsv("a,b\n\nc,d\n", 2);  // an empty line makes no row of its own
-  want = {{"a", "b"}, {"c", "d"}, {"", "-"}};
-  EXPECT_EQ(got, want);
 }

@@ -1,0 +1,76 @@
+// The error form's buttons, the splash's fit and the registrar order.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "base/console.h"
+#include "shell/error_form.h"
+#include "base/memory_manager.h"
+#include "shell/startup.h"
+#include "host/clipboard.h"
+#include "support/captured_console.h"
+
+namespace {
+
+TEST(ErrorForm, CopyPutsTheTextOnTheClipboardAndClearForgetsIt) {
+  CErrorForm form;
+  form.m_text = "the error";
+  form.m_ignoreAllowed = 0;
+  HostClipboard_SetText("before");
+  EXPECT_EQ(form.OnButton(ErrorForm_Ignore), -1) << "no Ignore when ignoring is not allowed";
+  EXPECT_EQ(form.OnButton(ErrorForm_Copy), -1);
+  EXPECT_EQ(HostClipboard_GetText(), "the error");
+  HostClipboard_SetText("unchanged");
+  EXPECT_EQ(form.OnButton(ErrorForm_Clear), -1);
+  EXPECT_EQ(form.OnButton(ErrorForm_Copy), -1);
+  EXPECT_EQ(HostClipboard_GetText(), "unchanged") << "Clear then Copy copies nothing";
+  EXPECT_EQ(form.OnButton(ErrorForm_Abort), 1);
+  form.m_ignoreAllowed = 1;
+  EXPECT_EQ(form.OnButton(ErrorForm_Ignore), 0);
+}
+
+TEST(ErrorForm, WithoutADisplayTheTextGoesToStandardErrorAndAborts) {
+  CErrorForm form;
+  form.m_text = "fatal thing";
+  form.m_ignoreAllowed = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(form.ShowModal(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Code Error: fatal thing"), std::string::npos) << err;
+}
+
+TEST(Splash, PictureKeepsItsAspectWithEqualBars) {
+  SplashRect r = Runner_SplashFit(1920, 1080, 1000, 1000);
+  EXPECT_FLOAT_EQ(r.left, 420);
+  EXPECT_FLOAT_EQ(r.right, 1500);
+  EXPECT_FLOAT_EQ(r.top, 0);
+  EXPECT_FLOAT_EQ(r.bottom, 1080);
+  r = Runner_SplashFit(800, 800, 1920, 1080);
+  EXPECT_FLOAT_EQ(r.left, 0);
+  EXPECT_FLOAT_EQ(r.top, 175);
+  EXPECT_FLOAT_EQ(r.bottom, 625);
+  r = Runner_SplashFit(800, 0, 10, 10);
+  EXPECT_FLOAT_EQ(r.right, 800) << "nothing is fitted when a height is 0";
+}
+
+TEST(StartupOrder, RegistrarGroupsRunInTheirFixedOrderEveryTime) {
+  CapturedConsole captured;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &captured;
+  InitQVLFunctions();
+  const std::string first = captured.text;
+  captured.text.clear();
+  InitQVLFunctions();
+  ReleaseConsole = saved;
+  EXPECT_EQ(first,
+            "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
+            "Physics..Gamepad..Buffers..Networking..Shaders..Orbo..Fini\n");
+  EXPECT_EQ(captured.text, first);
+  EXPECT_EQ(Runner_RegistrarGroupCount(), 19);
+  EXPECT_STREQ(Runner_ShutdownStepName(0), "Gesture_Shutdown");
+  EXPECT_STREQ(Runner_ShutdownStepName(Runner_ShutdownStepCount() - 1), "GC_Shutdown");
+}
+
+}  // namespace
