@@ -35,6 +35,3 @@ inline RValue* VM_LocalCell(KXObjectBase* locals, int id) {
   }
   return VM_LocalCellSlow(locals, id);
 }
-// Makes room for `bytes` below the top (growing the stack as often as
-// needed); returns the possibly moved top.
-uint8_t* VM_EnsureStack(uint8_t* top, VMExecState* state, int64_t bytes);

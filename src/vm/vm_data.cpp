@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "value/builtin_variables.h"
+#include "value/js_array_object.h"
 #include "value/js_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
@@ -166,16 +167,15 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
     case -10: {
       const uint32_t k = r.target.Kind();
       if (k == KIND_ARRAY) {
-        RValue keyNum;
-        const int32_t i = int32_t(RValue_ToReal(&r.key));
-        (void)keyNum;
-        RValue* e = RValue_ArrayElement(&r.target, i);
+        RValue* e = RValue_ArrayElement(&r.target, VM_TruncToInt32(RValue_ToReal(&r.key)));
         if (e) RValue_Copy(out, e);
         return e != nullptr;
       }
       KXObjectBase* container = nullptr;
-      if (k == KIND_OBJECT || k == KIND_PTR) {
-        container = static_cast<KXObjectBase*>(r.target.ptr);
+      if (k == KIND_OBJECT) {
+        container = r.target.pObj;
+      } else if (k == KIND_PTR) {
+        container = VM_ObjectOfPointer(r.target);
       } else if (k == KIND_UNDEFINED) {
         JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(s, r), r.id, r.index);
         return true;
@@ -191,16 +191,17 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         }
       }
       if (!container) return true;
-      RValue name;
-      if (F_JS_ToString(&name, &r.key) == RESULT_DONE) {
-        JS_Object_GetProperty(container, out, name.GetString() ? name.GetString() : "");
-        if (out->Kind() != KIND_UNSET) {
-          RValue copy;
-          RValue_Copy(&copy, out);
-          *out = copy;
-        }
+      // Accessors run their getters; an "Array" reads its elements by index.
+      if (container->m_className && std::strcmp(container->m_className, "Array") == 0) {
+        RValue object = RValue_OfKind(KIND_OBJECT);
+        object.pObj = container;
+        JS_GetMember(&object, &r.key, out);
+      } else {
+        RValue name;
+        if (F_JS_ToString(&name, &r.key) == RESULT_DONE)
+          JS_Object_Get(container, out, name.GetString() ? name.GetString() : "");
+        RValue_Free(&name);
       }
-      RValue_Free(&name);
       if (out->Kind() == KIND_UNSET) *out = RValue_OfKind(KIND_UNDEFINED);
       return true;
     }
@@ -216,8 +217,8 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         return Variable_GetValue_Direct(inst, r.id, r.index, out, r.create, r.grow);
       }
       if (k == KIND_PTR || k == KIND_OBJECT) {
-        return Variable_GetValue_Direct(static_cast<KXObjectBase*>(r.target.ptr), r.id, r.index, out,
-                                        r.create, r.grow);
+        KXObjectBase* obj = k == KIND_OBJECT ? r.target.pObj : VM_ObjectOfPointer(r.target);
+        return obj && Variable_GetValue_Direct(obj, r.id, r.index, out, r.create, r.grow);
       }
       if (k == KIND_UNDEFINED || k == KIND_UNSET) {
         if (g_VM.ignoreBadRefs) {
@@ -456,7 +457,17 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* top, const uint32_t* operand, VMExecSt
     return top;
   }
   CBuiltinVariable* b = Variable_BuiltIn_Record(index);
-  b->getter(nullptr, ARRAY_NO_INDEX, &v);
+  // An instance variable is read from self, which must be an instance.
+  CInstance* self = nullptr;
+  if (index < Variable_BuiltIn_FirstGlobal()) {
+    self = CInstance_From(s->pSelf);
+    if (!self) {
+      VM_StoreValue(top, v);
+      VM_ExecError(s, "DoPushBuiltin :: variable %s needs an instance", b->name);
+      return top;
+    }
+  }
+  b->getter(self, ARRAY_NO_INDEX, &v);
   VM_StoreValue(top, v);
   return top;
 }
@@ -502,15 +513,7 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
       Variable_Global_SetValue(r.id, r.index, v);
       return true;
     case -6:
-    case -8:
-      if (r.code == -8 && r.id >= 100000 && s->pLocals) {
-        RValue* cell = VM_LocalCell(s->pLocals, r.id);
-        if (cell && cell->Kind() != KIND_UNSET) {
-          WriteTargetScope t(s->pLocals);
-          RValue_AssignIndexed(cell, v, r.index);
-          return true;
-        }
-      }
+    case -8:  // a declared global, else self (a local of the id is only read)
       if (Variable_Global_IsDeclared(r.id)) {
         Variable_Global_SetValue(r.id, r.index, v);
         return true;
@@ -609,7 +612,8 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         *deleted = RValue_Bool(false);
         return true;
       }
-      if (IsTargetKind(k)) {
+      // Numbers name instances; a text is no target (TypeError below).
+      if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
         const int32_t code = RValue_ToInt32(&r.target);
         KXObjectBase* inst = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
         if (!inst) {
@@ -618,8 +622,8 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         }
         return Variable_SetValue_Direct(inst, r.id, r.index, v);
       }
-      if (k == KIND_PTR || k == KIND_OBJECT)
-        return Variable_SetValue_Direct(static_cast<KXObjectBase*>(r.target.ptr), r.id, r.index, v);
+      KXObjectBase* obj = k == KIND_OBJECT ? r.target.pObj : k == KIND_PTR ? VM_ObjectOfPointer(r.target) : nullptr;
+      if (obj) return Variable_SetValue_Direct(obj, r.id, r.index, v);
       if (!g_VM.ignoreBadRefs)
         JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(&r.target),
                           VarName(s, r), r.id, r.index);
@@ -634,7 +638,7 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         return true;
       }
       if (k == KIND_ARRAY && !deleteForm) {
-        const int32_t i = int32_t(RValue_ToReal(&r.key));
+        const int32_t i = VM_TruncToInt32(RValue_ToReal(&r.key));
         RValue_AssignIndexed(&r.target, v, i);
         return true;
       }
@@ -695,12 +699,19 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
   }
 }
 
-// Exchange form: moves the top slot of the second type below n bytes.
-uint8_t* Exchange(uint32_t w, uint8_t* top) {
+// Exchange form: moves the top slot of the second type below n bytes, then
+// moves the top by m bytes; both within the running code's values (m may
+// push up to the slack).
+uint8_t* Exchange(uint32_t w, uint8_t* top, VMExecState* s) {
   const int size = VM_SlotSize[VM_WordType2(w)];
   const int n = 4 * int(int8_t(w & 0xFF));
   const int m = 4 * int(int8_t((w >> 8) & 0xFF));
-  if (size <= 0 || n < 0) return top + m;
+  const bool moves = size > 0 && n >= 0;
+  if ((moves && !VM_StackHolds(s, top, n + size)) || !VM_StackHolds(s, top, m > 0 ? m : 0)) {
+    VM_StackUnderflow(s);
+    return top;
+  }
+  if (!moves) return top + m;
   uint8_t saved[16];
   std::memcpy(saved, top, size_t(size));
   std::memmove(top, top + size, size_t(n));
@@ -767,7 +778,7 @@ bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState
 
 uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
-  if (t1 == VMT_EXCHANGE) return Exchange(w, top);
+  if (t1 == VMT_EXCHANGE) return Exchange(w, top, s);
   if (t1 != VMT_INT && t1 != VMT_VARIABLE) {
     VM_ExecError(s, "Pop :: Execution Error - Instruction malformed");
     return top;
@@ -887,6 +898,11 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     const int count = int(imm & 0x7FFF) + 1;
     const int size = VM_SlotSize[type];
     const int bytes = count * size;
+    if (!VM_StackHolds(s, top, bytes)) {
+      VM_StackUnderflow(s);
+      return top;
+    }
+    if (!VM_ReserveStack(top, s, bytes)) return top;
     uint8_t* src = top;
     top -= bytes;
     std::memcpy(top, src, size_t(bytes));
@@ -913,12 +929,15 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   const int slot = type == VMT_INT ? 4 : 16;
   const int a = int(imm & 0x7FF) * slot;
   const int b = int((imm >> 11) & 0xF) * slot;
+  if (!VM_StackHolds(s, top, a + b)) {
+    VM_StackUnderflow(s);
+    return top;
+  }
   if (a == 0) return top;
   uint8_t saved[16 * 2048];
   std::memcpy(saved, top, size_t(a));
   std::memmove(top, top + a, size_t(b));
   std::memcpy(top + b, saved, size_t(a));
-  (void)s;
   return top;
 }
 

@@ -17,16 +17,26 @@
 // - positions that must survive a move of the block (frames, argument
 //   blocks, try handlers) are byte distances from the block's high end;
 // - every frame starts with the canary 0xAABBCCDD; a mismatch stops the
-//   process.
+//   process;
+// - the running code's values lie between the top and its floor, a band of
+//   VM_STACK_BAND bytes of undefined values below its frame
+//   (VM_StackFloor): an instruction that takes more values than there are
+//   reads the band, never the frame, and the next instruction finds the top
+//   above the floor and raises "stack underflow";
+// - below the top at least VM_STACK_SLACK bytes stay free before an
+//   instruction runs (the stack grows when they do not), so every
+//   instruction may push its fixed amount; pushes and pops whose size the
+//   code gives (argument counts, dup, exchange, with-records) are checked
+//   against the block and the floor themselves.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
+#include "value/rvalue.h"
 #include "vm/code_entry.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_opcodes.h"
 
-struct RValue;
 class KXObjectBase;
 class CCode;
 class VMBuffer;
@@ -34,6 +44,10 @@ struct TryHandler;
 
 constexpr uint32_t VM_FRAME_CANARY = 0xAABBCCDD;
 constexpr int32_t VM_STACK_SIZE = 32768;
+constexpr int32_t VM_STACK_SLACK = 1024;
+constexpr int32_t VM_STACK_BAND = 64;
+// A run's stack never grows past this ("stack overflow").
+constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 
 // A frame of a script-to-script call, just below the callee's arguments;
 // the base frame of a run (all zero but the canary and callerFramePos) sits
@@ -150,6 +164,36 @@ inline int32_t VM_StackPos(const VMExecState* s, const void* p) {
   return int32_t(s->pStackEnd - static_cast<const uint8_t*>(p));
 }
 inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) { return s->pStackEnd - pos; }
+
+// The address above the running code's values: its frame less the band.
+inline uint8_t* VM_StackFloor(const VMExecState* s) {
+  return reinterpret_cast<uint8_t*>(s->pFrame) - VM_STACK_BAND;
+}
+// Whether the running code's values at the top hold `bytes` bytes.
+inline bool VM_StackHolds(const VMExecState* s, const uint8_t* top, int64_t bytes) {
+  return bytes >= 0 && bytes <= VM_StackFloor(s) - top;
+}
+// Raises "stack underflow" (an instruction takes more than its code pushed).
+void VM_StackUnderflow(VMExecState* s);
+// Makes room for `bytes` below the top plus the slack, growing the stack
+// when needed (top follows a move). False after "stack overflow" was raised
+// (errors quiet): nothing may then be pushed.
+bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes);
+// Before an instruction runs: the top must not lie above the floor (else
+// "stack underflow") and the slack must be free (else the stack grows).
+// False after an error that errors-quiet mode returned from: the
+// instruction must not run.
+bool VM_StackReady(uint8_t*& top, VMExecState* s);
+// Fills the band below a frame with undefined values.
+inline void VM_FillBand(uint8_t* frame) {
+  for (int i = 1; i <= VM_STACK_BAND / 16; ++i) {
+    const uint64_t payload = 0;
+    const uint32_t flags = 0, kind = KIND_UNDEFINED;
+    std::memcpy(frame - 16 * i, &payload, 8);
+    std::memcpy(frame - 16 * i + 8, &flags, 4);
+    std::memcpy(frame - 16 * i + 12, &kind, 4);
+  }
+}
 
 // Sets pc to a byte offset of the running code and the instruction index to
 // the instruction there; a target outside the code ends the code.

@@ -100,19 +100,22 @@ inline void VM_MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
   }
 }
 
-// Pushes a frame below the `argc` arguments at `top` and switches the run to
-// the code, which has a buffer; s->pc and s->index are the caller's resume
-// offset and instruction. Returns the new top (the frame's address).
 // Lays out a call's argument block below `top` when the plain case does not
 // hold (arguments missing, a misaligned top, a stack near its end): the
 // stack grows as needed, the arguments move down so that argument i lies at
 // base + 16 i with the missing ones undefined and the block 8-byte aligned.
 // Returns the block; `shift` receives the alignment bytes, `n` the count.
+// Null after an error (too few values for the arguments, or no room) that
+// errors-quiet mode returned from.
 __attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int argc, uint8_t* top, VMExecState* s,
                                                         int32_t& shift, int& n) {
+  if (!VM_StackHolds(s, top, 16 * int64_t(argc))) {
+    VM_StackUnderflow(s);
+    return nullptr;
+  }
   n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
-  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame));
-  if (int64_t(top - s->pStack) - room < 1024) top = VM_EnsureStack(top, s, room);
+  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
+  if (!VM_ReserveStack(top, s, room)) return nullptr;
   uint8_t* base = top - 16 * (n - argc);
   shift = 0;
   if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
@@ -125,6 +128,11 @@ __attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int a
   return base;
 }
 
+// Pushes a frame below the `argc` arguments at `top` and switches the run to
+// the code, which has a buffer; s->pc and s->index are the caller's resume
+// offset and instruction. Returns the new top (the callee's floor), or top
+// unchanged after an error that errors-quiet mode returned from (the run
+// then ends; nothing was entered).
 inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
                              KXObjectBase* argumentsObject) {
   // The plain case: every argument given, an aligned top, room for the frame.
@@ -132,9 +140,12 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   int32_t shift = 0;
   uint8_t* base = top;
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-                           top - s->pStack < 1024 + 8 + int64_t(sizeof(VMCallFrame)),
-                       0))
+                           top - s->pStack < VM_STACK_SLACK + 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND ||
+                           VM_StackFloor(s) - top < 16 * int64_t(argc),
+                       0)) {
     base = VM_LayOutArgs(code, argc, top, s, shift, n);
+    if (!base) return top;
+  }
   RValue* args = reinterpret_cast<RValue*>(base);
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
@@ -179,7 +190,8 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
     VM_Profiler_Push(1, code->m_index);
     f->profiled = 1;
   }
-  return reinterpret_cast<uint8_t*>(f);
+  VM_FillBand(reinterpret_cast<uint8_t*>(f));
+  return reinterpret_cast<uint8_t*>(f) - VM_STACK_BAND;
 }
 
 // Pops the newest frame: the caller's code, position, self, other, locals

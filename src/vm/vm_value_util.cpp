@@ -143,3 +143,10 @@ void VM_IntToString(int value, char* buffer, int radix) {
 }
 
 void VM_Free(void* block) { KX_FREE(block); }
+
+KXObjectBase* VM_ObjectOfPointer(const RValue& v) {
+  const GCSlotTable& t = g_GC.table;
+  for (int32_t i = 0; v.ptr && i < t.capacity; ++i)
+    if (t.objects[i] == v.ptr) return static_cast<KXObjectBase*>(v.ptr);
+  return nullptr;
+}

@@ -7,6 +7,7 @@
 
 struct RValue;
 struct VMExecState;
+class KXObjectBase;
 
 // Reads a typed stack slot as a value (an int32 slot becomes a real; a string
 // slot shares its holder without counting); returns the address after it.
@@ -59,3 +60,8 @@ inline double VM_RealMod(double a, double b) {
   }
   return __builtin_fmod(a, b);
 }
+
+// The script object a pointer value names: only a pointer to an object the
+// collector knows, else null (pointer values also carry cell references,
+// routines and handles).
+KXObjectBase* VM_ObjectOfPointer(const RValue& v);

@@ -199,3 +199,26 @@ TEST_F(ErrorTest, CallStackTexts) {
   EXPECT_STREQ(outside, "allocated_outside_vm:-1");
   KX_FREE(outside);
 }
+
+namespace {
+void RaiseInHandler(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { VM_Error("the handler failed too"); }
+
+// Registers a handler that itself raises, then reports an unhandled error.
+void ReportWithRaisingHandler() {
+  Code_Function_Add("vm_test_raise_in_handler", RaiseInHandler, 1);
+  int id;
+  Code_Function_Find("vm_test_raise_in_handler", &id);
+  RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(id)};
+  RValue made;
+  F_Method(&made, nullptr, nullptr, 2, args);
+  g_VMError.unhandledHandler = made;
+  RValue five = RValue_Real(5);
+  VM_UnhandledException(&five);
+}
+}  // namespace
+
+TEST_F(ErrorTest, AHandlerThatRaisesEndsTheProcessAsAnUnhandledErrorDoes) {
+  // The handler's own error is reported and the process exits with 1
+  // (never std::terminate).
+  EXPECT_EXIT(ReportWithRaisingHandler(), testing::ExitedWithCode(1), "");
+}
