@@ -168,7 +168,7 @@ bool TypedCompare(unsigned kind, const CmpOperand& L, const CmpOperand& R) {
     const double a = lt == C_D ? L.d : double(L.i);
     const double b = rt == C_D ? R.d : double(R.i);
     const double t = std::trunc(a - b);
-    return CompareDiff(kind, std::isnan(t) ? t : double(int32_t(t)));
+    return CompareDiff(kind, std::isnan(t) ? t : double(VM_TruncToInt32(t)));
   }
   return kind == 4;
 }

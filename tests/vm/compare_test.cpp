@@ -125,6 +125,9 @@ TEST_F(CompareTest, OneRuleForRealsOutsideTheInt32Range) {
     }
   }
   g_VM.alwaysDebugLoop = false;
+  // A real compared with a bool: the difference truncated by the same rule.
+  EXPECT_FALSE(Is("push.d 1e300\npush.b 1\nset.b.d mode=6\n"));
+  EXPECT_TRUE(Is("push.d 1e300\npush.b 1\nset.b.d mode=1\n"));
   // Texts read as a 32-bit long would: they saturate.
   int32_t i = 0;
   EXPECT_TRUE(VM_StringToInt32("99999999999", &i));
