@@ -207,6 +207,9 @@ TEST_F(VariableTargetTest, ArrayOpsTakeOnlyTheReferencesTheyMake) {
   EXPECT_EQ(RunError("call.i vm_test_foreign_pointer imm=0\npush.i 0\npushac\n"), "variable is not an array");
   EXPECT_EQ(RunError("push.d 1\nconv.d.v\ncall.i vm_test_foreign_pointer imm=0\npush.i 0\npopaf\n"),
             "Array setup incorrect");
+  // Nor is it an object whose variables a stack target reads or writes.
+  EXPECT_NE(RunError("call.i vm_test_foreign_pointer imm=0\npush.v $q$ imm=-9\n"), "");
+  EXPECT_NE(RunError("push.d 1\nconv.d.v\ncall.i vm_test_foreign_pointer imm=0\npop.v.v $q$ imm=-9\n"), "");
   EXPECT_EQ(g_foreignCell.Kind(), KIND_REAL);
   EXPECT_EQ(g_foreignCell.val, 3);
   // The references pushac makes still work: a[1][2] = 7, read back by pushaf.
