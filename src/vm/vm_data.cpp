@@ -45,8 +45,12 @@ struct VarRef {
   VarRef() : target(RValue_OfKind(KIND_UNDEFINED)), key(RValue_OfKind(KIND_UNDEFINED)) {}
 };
 
-// Takes the index, the instance code and the targets off the stack.
-uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush, VarRef& r) {
+// Takes the index, the instance code and the targets off the stack. The
+// targets (and `after`, the bytes taken after them) must lie within the
+// running code's values; null after "stack underflow" (errors quiet).
+uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush, VarRef& r, VMExecState* s,
+                   int after) {
+  uint8_t* const start = top;
   if (!operand) {
     r.code = VM_WordImmediate(w);
     r.id = -1;
@@ -71,6 +75,10 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
       r.code = VM_Load<int32_t>(top);
       top += 4;
     }
+  }
+  if ((r.code == -9 || r.code == -10) && !VM_StackHolds(s, start, (top - start) + (r.code == -9 ? 16 : 32) + after)) {
+    VM_StackUnderflow(s);
+    return nullptr;
   }
   if (r.code == -9) {
     r.target = VM_LoadValue(top);
@@ -286,7 +294,9 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
 uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecState* s) {
   WriteTargetScope scope(nullptr);
   VarRef r;
-  top = DecodeRef(w, operand, top, true, r);
+  uint8_t* const taken = DecodeRef(w, operand, top, true, r, s, 0);
+  if (!taken) return top;
+  top = taken;
   RValue out;  // unset
   Variable_SetInstanceNotFound(false);
   const bool ok = ReadByCode(s, r, &out);
@@ -793,7 +803,12 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
     if (ref & REF_CREATE) value.flags &= ~2u;
   }
   VarRef r;
-  top = DecodeRef(w, op, top, false, r);
+  uint8_t* const taken = DecodeRef(w, op, top, false, r, s, t1 == VMT_VARIABLE && t2 <= VMT_STRING ? VM_SlotSize[t2] : 0);
+  if (!taken) {
+    RValue_Free(&value);
+    return top;
+  }
+  top = taken;
   if (t1 == VMT_VARIABLE) {
     if (t2 == VMT_DELETE) {
       deleteForm = true;

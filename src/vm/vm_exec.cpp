@@ -135,6 +135,10 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // The arguments, the base frame, its band and the slack fit the pool's
   // block unless the code declares very many arguments: then a larger block.
   const int64_t needed = 16 + 16 * int64_t(n) + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND + VM_STACK_SLACK;
+  if (needed > VM_STACK_MAX_SIZE) {
+    VM_Error("stack overflow");
+    return;
+  }
   VMExecState s{};
   if (needed <= VM_STACK_SIZE) {
     s.pStack = g_StackPool.Take();
@@ -144,6 +148,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     s.pStack = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(s.stackSize), "Files\\Code\\VM_Exec", __LINE__, false));
   }
   s.pStackEnd = s.pStack + s.stackSize;
+  s.pStackLow = s.pStack + VM_STACK_SLACK;
 
   RValue* block = reinterpret_cast<RValue*>(s.pStackEnd - 16 - 16 * size_t(n));
   if (argc > 0) std::memcpy(static_cast<void*>(block), args, sizeof(RValue) * size_t(argc));
@@ -277,7 +282,9 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
           s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
           s->index = s->PCToIndex() ? s->PCToIndex()[pc >> 2] + 1 : 0;
           g_VM.currentRun = s;
-          if (!VM_StackReady(top, s)) continue;  // the error ended the run
+          uint8_t* const ready = VM_StackReady(top, s);
+          if (!ready) continue;  // the error ended the run
+          top = ready;
           top = VM_HandlerTable[VM_WordSlot(w)](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
           g_VM.currentRun = s;
           if (ex.resuming) {
@@ -322,6 +329,7 @@ bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
   s->pStack = block;
   s->stackSize = int32_t(newSize);
   s->pStackEnd = block + newSize;
+  s->pStackLow = block + VM_STACK_SLACK;
   top += delta;
   return true;
 }
@@ -345,12 +353,12 @@ bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes) {
 
 void VM_StackUnderflow(VMExecState* s) { VM_ExecError(s, "stack underflow"); }
 
-bool VM_StackReady(uint8_t*& top, VMExecState* s) {
-  if (__builtin_expect(top > VM_StackFloor(s), 0)) {
+uint8_t* VM_StackReady(uint8_t* top, VMExecState* s) {
+  if (top > VM_StackFloor(s)) {
     VM_StackUnderflow(s);
-    return false;
+    return nullptr;
   }
-  return top >= s->pStack + VM_STACK_SLACK || VM_ReserveStack(top, s, 0);
+  return top >= s->pStackLow || VM_ReserveStack(top, s, 0) ? top : nullptr;
 }
 
 bool VM_HasTryHandler() {

@@ -20,9 +20,10 @@
 //   process;
 // - the running code's values lie between the top and its floor, a band of
 //   VM_STACK_BAND bytes of undefined values below its frame
-//   (VM_StackFloor): an instruction that takes more values than there are
-//   reads the band, never the frame, and the next instruction finds the top
-//   above the floor and raises "stack underflow";
+//   (VM_StackFloor): an instruction that takes a fixed amount of at most
+//   the band's size and finds fewer values reads the band, never the frame,
+//   and the next instruction finds the top above the floor and raises
+//   "stack underflow"; instructions that take more check themselves;
 // - below the top at least VM_STACK_SLACK bytes stay free before an
 //   instruction runs (the stack grows when they do not), so every
 //   instruction may push its fixed amount; pushes and pops whose size the
@@ -45,7 +46,8 @@ struct TryHandler;
 constexpr uint32_t VM_FRAME_CANARY = 0xAABBCCDD;
 constexpr int32_t VM_STACK_SIZE = 32768;
 constexpr int32_t VM_STACK_SLACK = 1024;
-constexpr int32_t VM_STACK_BAND = 64;
+// Handlers that may take more than the band checks so themselves.
+constexpr int32_t VM_STACK_BAND = 32;
 // A run's stack never grows past this ("stack overflow").
 constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 
@@ -88,6 +90,7 @@ struct VMExecState {
   VMCallFrame* pFrame;
   int32_t stackSize;
   uint8_t* pStackEnd;   // pStack + stackSize: stack positions are distances from it
+  uint8_t* pStackLow;   // pStack + VM_STACK_SLACK: a top below it must grow first
   int32_t pc;
   int32_t index;
   int32_t callDepth;
@@ -169,6 +172,7 @@ inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) { return s->pStack
 inline uint8_t* VM_StackFloor(const VMExecState* s) {
   return reinterpret_cast<uint8_t*>(s->pFrame) - VM_STACK_BAND;
 }
+
 // Whether the running code's values at the top hold `bytes` bytes.
 inline bool VM_StackHolds(const VMExecState* s, const uint8_t* top, int64_t bytes) {
   return bytes >= 0 && bytes <= VM_StackFloor(s) - top;
@@ -181,18 +185,14 @@ void VM_StackUnderflow(VMExecState* s);
 bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes);
 // Before an instruction runs: the top must not lie above the floor (else
 // "stack underflow") and the slack must be free (else the stack grows).
-// False after an error that errors-quiet mode returned from: the
-// instruction must not run.
-bool VM_StackReady(uint8_t*& top, VMExecState* s);
-// Fills the band below a frame with undefined values.
+// Returns the top (moved with the stack), or null after an error that
+// errors-quiet mode returned from: the instruction must not run.
+uint8_t* VM_StackReady(uint8_t* top, VMExecState* s);
+// Fills the band below a frame with undefined values (whole 16-byte stores).
 inline void VM_FillBand(uint8_t* frame) {
-  for (int i = 1; i <= VM_STACK_BAND / 16; ++i) {
-    const uint64_t payload = 0;
-    const uint32_t flags = 0, kind = KIND_UNDEFINED;
-    std::memcpy(frame - 16 * i, &payload, 8);
-    std::memcpy(frame - 16 * i + 8, &flags, 4);
-    std::memcpy(frame - 16 * i + 12, &kind, 4);
-  }
+  typedef uint32_t Quad __attribute__((vector_size(16)));
+  const Quad undefined = {0, 0, 0, KIND_UNDEFINED};
+  for (int i = 1; i <= VM_STACK_BAND / 16; ++i) std::memcpy(frame - 16 * i, &undefined, 16);
 }
 
 // Sets pc to a byte offset of the running code and the instruction index to

@@ -99,6 +99,10 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
       return slot;
     }
     case -3: {  // popaf
+      if (!VM_StackHolds(s, top, 36)) {
+        VM_StackUnderflow(s);
+        return top;
+      }
       const int32_t index = VM_Load<int32_t>(top);
       RValue ref = VM_LoadValue(top + 4);
       RValue value = VM_LoadValue(top + 20);

@@ -139,9 +139,11 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   int n = argc;
   int32_t shift = 0;
   uint8_t* base = top;
+  // Room for the frame and its band above the slack, and the arguments
+  // within the caller's values.
+  constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-                           top - s->pStack < VM_STACK_SLACK + 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND ||
-                           VM_StackFloor(s) - top < 16 * int64_t(argc),
+                           top < s->pStackLow + kRoom || top > VM_StackFloor(s) - 16 * int64_t(argc),
                        0)) {
     base = VM_LayOutArgs(code, argc, top, s, shift, n);
     if (!base) return top;

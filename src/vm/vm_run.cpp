@@ -119,9 +119,6 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   const VMFastOp* op;
   RValue* slots;
   uint32_t slotCount;
-  // Inline forms that push run only while the slack below the top is free
-  // (else their handler runs, which grows the stack first).
-  const uint8_t* stackLow;
 
   // The running code's local cells (after a call, a return or a handler).
 #define TAKE_LOCALS()                                                                                          \
@@ -129,7 +126,6 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
     KXObjectBase* locals_ = s->pLocals;                                                                        \
     slots = locals_ ? locals_->m_slots : nullptr;                                                              \
     slotCount = slots ? uint32_t(locals_->m_slotCount) : 0;                                                    \
-    stackLow = s->pStack + VM_STACK_SLACK;                                                                     \
   } while (0)
   // After anything that may have switched code, moved pc or changed locals.
 #define RELOAD()                                                                                               \
@@ -157,7 +153,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   // An inline form that pushes checks the slack first.
 #define NEEDS_ROOM()                                                                                           \
   do {                                                                                                         \
-    if (__builtin_expect(top < stackLow, 0)) FALLBACK();                                                       \
+    if (__builtin_expect(top < s->pStackLow, 0)) FALLBACK();                                                   \
   } while (0)
 
   RELOAD();
@@ -173,7 +169,11 @@ L_NONE: {
   s->curOffset = pc;
   s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
   s->index = index + 1;
-  if (__builtin_expect(top < stackLow || top > VM_StackFloor(s), 0) && !VM_StackReady(top, s)) goto after_handler;
+  if (__builtin_expect(top < s->pStackLow || top > VM_StackFloor(s), 0)) {
+    uint8_t* const ready = VM_StackReady(top, s);
+    if (!ready) goto after_handler;  // the error ended the run
+    top = ready;
+  }
   top = s->Handlers()[index](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
   goto after_handler;
 }

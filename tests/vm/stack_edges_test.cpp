@@ -71,6 +71,15 @@ class StackEdgesTest : public VmTest {
     RValue_Free(&r);
     return d;
   }
+  // The message of the error a run of the code raises.
+  static std::string RunErrorOf(CCode* c) {
+    try {
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    } catch (const KXQVLException& e) {
+      return ErrorMessage(e.m_value);
+    }
+    return "<no error>";
+  }
 };
 
 TEST_F(StackEdgesTest, ArgumentsReachTheCallerAfterTheStackGrew) {
@@ -104,6 +113,8 @@ TEST_F(StackEdgesTest, ARunDeclaringMoreArgumentsThanTheBlockHoldsGetsALargerBlo
   RValue r;
   VM_ExecCode(outer, nullptr, nullptr, &r, nullptr, 1, args, nullptr);
   EXPECT_EQ(r.val, 43) << "undefined equals undefined; the outer argument is intact";
+  // A count no stack may hold is refused.
+  EXPECT_EQ(RunErrorOf(Code("push.d 1\nconv.d.v\n", 4, 100000000)), "stack overflow");
 }
 
 TEST_F(StackEdgesTest, PushesPastTheBlockGrowTheStack) {
@@ -121,6 +132,10 @@ TEST_F(StackEdgesTest, PushesPastTheBlockGrowTheStack) {
     EXPECT_EQ(Nested(Repeat("push.d 1\nconv.d.v\n", 2048) + "dup.v imm=2047\ncall.i vm_test_edge_sum imm=4096\n"),
               4138)
         << g_innerError;
+    // A loop that only pushes ends at the stack's limit.
+    EXPECT_EQ(Nested("top:\npush.d 1\nconv.d.v\nb top\n"), 41);
+    EXPECT_EQ(g_innerError, "stack overflow");
+    g_innerError.clear();
   }
   g_VM.alwaysDebugLoop = false;
 }
@@ -140,6 +155,9 @@ TEST_F(StackEdgesTest, PopsPastTheRunsValuesAreErrors) {
       {"push.i 5\npush.i 5\npopenv 0 types=0xf0\n"},                // with-record scan finding no end
       {"push.i -1\npush.i -1\npopenv 0\n"},                         // a list record cut short
       {"push.i 3\npush.i 3\npopenv 0\n"},                           // a pending record cut short
+      {"push.d 1\nconv.d.v\npush.v $q$ imm=-10\n"},                 // a member read without its key
+      {"push.d 1\nconv.d.v\npop.v.v $q$ imm=-9\n"},                 // a store through a target not there
+      {"push.d 1\nconv.d.v\npush.i 0\npopaf\n"},                     // an element store without its reference
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
