@@ -100,24 +100,30 @@ inline void VM_MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
   }
 }
 
+// A call's argument block as laid out: its address (null after an error
+// that errors-quiet mode returned from), the alignment bytes and the count.
+struct VMArgLayout {
+  uint8_t* base;
+  int32_t shift;
+  int32_t n;
+};
+
 // Lays out a call's argument block below `top` when the plain case does not
-// hold (arguments missing, a misaligned top, a stack near its end): the
-// stack grows as needed, the arguments move down so that argument i lies at
-// base + 16 i with the missing ones undefined and the block 8-byte aligned.
-// Returns the block; `shift` receives the alignment bytes, `n` the count.
-// Null after an error (too few values for the arguments, or no room) that
-// errors-quiet mode returned from.
-__attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int argc, uint8_t* top, VMExecState* s,
-                                                        int32_t& shift, int& n) {
+// hold (arguments missing, a misaligned top, a stack near its end, too few
+// values for the arguments): the stack grows as needed, the arguments move
+// down so that argument i lies at base + 16 i with the missing ones
+// undefined and the block 8-byte aligned.
+__attribute__((noinline)) inline VMArgLayout VM_LayOutArgs(const CCode* code, int argc, uint8_t* top,
+                                                           VMExecState* s) {
   if (!VM_StackHolds(s, top, 16 * int64_t(argc))) {
     VM_StackUnderflow(s);
-    return nullptr;
+    return {nullptr, 0, 0};
   }
-  n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
-  if (!VM_ReserveStack(top, s, room)) return nullptr;
+  if (!VM_ReserveStack(top, s, room)) return {nullptr, 0, 0};
   uint8_t* base = top - 16 * (n - argc);
-  shift = 0;
+  int32_t shift = 0;
   if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
     shift = 4;
     base -= 4;
@@ -125,7 +131,7 @@ __attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int a
   if (base != top) VM_MoveSlotsDown(base, top, argc);
   RValue* args = reinterpret_cast<RValue*>(base);
   for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
-  return base;
+  return {base, shift, n};
 }
 
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
@@ -145,8 +151,11 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
                            top < s->pStackLow + kRoom || top > VM_StackFloor(s) - 16 * int64_t(argc),
                        0)) {
-    base = VM_LayOutArgs(code, argc, top, s, shift, n);
-    if (!base) return top;
+    const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
+    if (!laid.base) return top;
+    base = laid.base;
+    shift = laid.shift;
+    n = laid.n;
   }
   RValue* args = reinterpret_cast<RValue*>(base);
 
@@ -168,7 +177,7 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
 
   VM_TakeCode(s, code);
   s->pc = code->m_startOffset;
-  s->index = VM_IndexAt(s->pBuffer, s->pc);
+  s->index = s->pc == 0 ? 0 : VM_IndexAt(s->pBuffer, s->pc);  // code starts at instruction 0
   s->pFrame = f;
   s->pArgs = args;
   s->argCount = n;
