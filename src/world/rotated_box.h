@@ -29,6 +29,9 @@ void Segment_Set(BoxSegment* segment, double x1, double y1, double x2, double y2
 // The segment's unit normal; false for a segment without length.
 bool Segment_Normal(const BoxSegment& segment, BoxAxis* normal);
 
+// Separating axes: the normals of both boxes' edges. A box without width or
+// height (a segment, or a point) meets what its remaining axes do not
+// separate from it, touching excepted.
 bool Box_OverlapBox(const RotatedBox& a, const RotatedBox& b);
 // The ellipse of centre (cx, cy) and radii rx, ry.
 bool Box_OverlapEllipse(const RotatedBox& a, double cx, double cy, double rx, double ry);
