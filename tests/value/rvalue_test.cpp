@@ -291,7 +291,13 @@ TEST_F(RValueTest, RepeatBuildsText) {
   EXPECT_STREQ("", zero.GetString());
   RValue_Free(&n);
   RValue_Free(&zero);
+  // A result past the largest string is refused before anything is made.
+  RValue many = RValue_Real(1.2e9);
+  EXPECT_EQ("string too long (2400000000 bytes)", ErrorOf([&] { RValue_Repeat(&many, &s); }));
   RValue_Free(&s);
+  // The same for the concatenation of texts whose lengths add past it.
+  EXPECT_EQ("string too long (2147483648 bytes)",
+            ErrorOf([] { RefString::Concat("a", size_t(1) << 30, "b", size_t(1) << 30); }));
 }
 
 // In-place appends: a holder without text, its own text as the piece, and
