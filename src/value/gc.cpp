@@ -9,6 +9,7 @@
 #include "value/global_object.h"
 #include "value/instance.h"
 #include "value/js_object.h"
+#include "value/property_iterator.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
 
@@ -403,6 +404,7 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
     while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
   }
   for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
+  PropertyIterator_PushRoots();  // a for-in loop's object may have no other holder
 
   DrainMarkList(bitCount);
   g_GC.collectingGeneration = 4;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_conversions.h"
 #include "value/script_exception.h"
@@ -15,6 +16,9 @@ namespace {
 
 bool StartsDone(const KXObjectBase* object) { return !object || object->m_slotCount == 0 || !object->m_yyvarsMap; }
 
+// The newest live iterator (main thread only, as the collector).
+CPropertyIterator* g_liveIterators = nullptr;
+
 }  // namespace
 
 CPropertyIterator::CPropertyIterator(KXObjectBase* object) : CPropertyIterator(object, FLAG_ENUMERABLE) {}
@@ -22,9 +26,23 @@ CPropertyIterator::CPropertyIterator(KXObjectBase* object) : CPropertyIterator(o
 CPropertyIterator::CPropertyIterator(KXObjectBase* object, uint32_t filter) : m_object(object), m_filter(filter) {
   if (StartsDone(object)) m_phase = 2;
   m_indexName[0] = '\0';
+  m_liveNext = g_liveIterators;
+  if (g_liveIterators) g_liveIterators->m_livePrev = this;
+  g_liveIterators = this;
 }
 
-CPropertyIterator::~CPropertyIterator() { delete m_nested; }
+CPropertyIterator::~CPropertyIterator() {
+  delete m_nested;
+  if (m_livePrev)
+    m_livePrev->m_liveNext = m_liveNext;
+  else
+    g_liveIterators = m_liveNext;
+  if (m_liveNext) m_liveNext->m_livePrev = m_livePrev;
+}
+
+void PropertyIterator_PushRoots() {
+  for (CPropertyIterator* it = g_liveIterators; it; it = it->m_liveNext) GC_PushMarkList(it->m_object, false);
+}
 
 bool CPropertyIterator::RawStep(const char** name, const RValue** cell) {
   if (m_phase == 0) {

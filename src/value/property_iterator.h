@@ -9,10 +9,11 @@
 // and unset cells are never listed; with a filter, a property is listed only
 // when its flags share a bit with it.
 //
-// The iterator keeps a plain pointer to its object: the object must stay
-// reachable by other means during the listing (the loop's value stays on the
-// value stack or in a variable). Properties added during the listing shift
-// the map positions; each step follows the map in its current state.
+// The iterator keeps a plain pointer to its object, and the collector keeps
+// the object of every live iterator alive (PropertyIterator_PushRoots): the
+// object a for-in loop made for a primitive value has no other holder.
+// Properties added during the listing shift the map positions; each step
+// follows the map in its current state.
 #pragma once
 #include <cstdint>
 
@@ -47,6 +48,11 @@ class CPropertyIterator {
   bool RawStep(const char** name, const RValue** cell);
   bool HiddenByNearerObject(const char* name) const;
 
+  // The list of live iterators whose objects the collector marks.
+  CPropertyIterator* m_livePrev = nullptr;
+  CPropertyIterator* m_liveNext = nullptr;
+  friend void PropertyIterator_PushRoots();
+
   char m_indexName[64];
   // Position of the last map step, so a walk over an unchanged map does not
   // count entries from the start at every step.
@@ -54,6 +60,9 @@ class CPropertyIterator {
   int32_t m_mapCapacity = -1;
   int32_t m_mapCount = -1;
 };
+
+// Pushes the object of every live iterator on the collector's mark list.
+void PropertyIterator_PushRoots();
 
 // The for-in helper built-ins.
 void F_ForInIterator(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
