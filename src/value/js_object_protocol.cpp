@@ -52,20 +52,6 @@ bool IsClass(const KXObjectBase* obj, const char* name) {
   return obj->m_className && std::strcmp(obj->m_className, name) == 0;
 }
 
-// Stores desc into the cell with the given flags. The descriptor may be a
-// borrowed view of the very cell it replaces, so it is copied first.
-void StoreDescriptor(KXObjectBase* obj, RValue* cell, const RValue* desc, uint32_t flags) {
-  RValue copy;
-  RValue_Copy(&copy, desc);
-  RValue_Free(cell);
-  {
-    WriteTargetScope target(obj);
-    RValue_Copy(cell, &copy);
-  }
-  cell->flags = flags;
-  RValue_Free(&copy);
-}
-
 }  // namespace
 
 bool JS_IsIndexName(const char* name) {
@@ -189,8 +175,8 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
   JS_GetOwnProperty(obj, &current, name);
   if (IsAbsent(&current)) {
     if (!obj->IsExtensible()) return refuse;
-    RValue* cell = obj->GetSlot(Code_Variable_IdOf(name));
-    StoreDescriptor(obj, cell, desc, desc->flags);
+    // The descriptor may be a borrowed view of the cell; an owned pointer moves.
+    obj->StoreCell(obj->GetSlot(Code_Variable_IdOf(name)), desc, desc->flags);
     return 1;
   }
   if (JS_IsGenericDescriptor(desc)) return 1;
@@ -219,7 +205,7 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
   if (id < 0) {
     obj->Add(name, desc, newFlags);
   } else {
-    StoreDescriptor(obj, obj->GetSlot(id), desc, newFlags);
+    obj->StoreCell(obj->GetSlot(id), desc, newFlags);
   }
   return 1;
 }

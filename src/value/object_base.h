@@ -102,8 +102,17 @@ class KXObjectBase : public CInstanceBase {
   bool HasOwnProperty(const char* name);
   bool IsExtensible() const { return (m_flags & OBJFLAG_EXTENSIBLE) != 0; }
 
+  // Stores a copy of the value into one of this object's cells, with the
+  // given attribute flags (the value may be a view of that very cell). An
+  // owned pointer value (FLAG_OWNED) moves into the cell instead: the cell
+  // deletes the pointee when it is released, and the given value keeps a
+  // view without ownership. Such a value must be the pointee's owner, not a
+  // view of another cell that owns it.
+  void StoreCell(RValue* cell, RValue* value, uint32_t flags);
+
   // ---- property setters (nothing happens on a non-extensible object) ----
-  void Add(const char* name, const RValue* value, uint32_t flags);
+  // Add stores through StoreCell: an owned pointer value moves.
+  void Add(const char* name, RValue* value, uint32_t flags);
   void AddString(const char* name, const char* text, uint32_t flags);
   void AddInt(const char* name, int32_t i, uint32_t flags);
   void AddReal(const char* name, double d, uint32_t flags);
