@@ -31,21 +31,18 @@ const RValue* PairCell(const RValue* pair, int n) { return pair->pObj->PeekSlot(
 bool HasRoutine(const RValue* cell) { return cell && !IsAbsent(cell); }
 
 JSGetOwnPropertyHook FindGetOwnHook(KXObjectBase* obj) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype)
-    if (o->m_getOwnProperty) return o->m_getOwnProperty;
-  return nullptr;
+  KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_getOwnProperty != nullptr; });
+  return o ? o->m_getOwnProperty : nullptr;
 }
 
 JSDefineOwnPropertyHook FindDefineHook(KXObjectBase* obj) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype)
-    if (o->m_defineOwnProperty) return o->m_defineOwnProperty;
-  return JS_Object_DefineOwnProperty;
+  KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_defineOwnProperty != nullptr; });
+  return o ? o->m_defineOwnProperty : JS_Object_DefineOwnProperty;
 }
 
 JSDeletePropertyHook FindDeleteHook(KXObjectBase* obj) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype)
-    if (o->m_deleteProperty) return o->m_deleteProperty;
-  return JS_Object_Delete;
+  KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_deleteProperty != nullptr; });
+  return o ? o->m_deleteProperty : JS_Object_Delete;
 }
 
 bool IsClass(const KXObjectBase* obj, const char* name) {
@@ -89,11 +86,11 @@ void JS_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name) {
 }
 
 void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype) {
+  const bool found = Prototype_Find(obj, [&](KXObjectBase* o) {
     JS_GetOwnProperty(o, out, name);
-    if (out->Kind() != KIND_UNSET) return;
-  }
-  *out = RValue();
+    return out->Kind() != KIND_UNSET;
+  });
+  if (!found) *out = RValue();
 }
 
 int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {

@@ -474,9 +474,13 @@ void KXObjectBase::AddProperty(const char* name, NativeRoutine getter, NativeRou
   }
 }
 
-void KXObjectBase::SetPrototype(KXObjectBase* proto) {
+bool KXObjectBase::SetPrototype(KXObjectBase* proto) {
+  int length = 1;
+  for (KXObjectBase* o = proto; o; o = o->m_prototype)
+    if (o == this || ++length > kMaxPrototypeChain) return false;
   m_prototype = proto;
   GC_WriteBarrier(this, proto);
+  return true;
 }
 
 // ---- containers and roots ---------------------------------------------------

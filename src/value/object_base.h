@@ -123,8 +123,10 @@ class KXObjectBase : public CInstanceBase {
   void AddNull(const char* name, uint32_t flags);
   void AddProperty(const char* name, NativeRoutine getter, NativeRoutine setter, uint32_t flags);
 
-  // Sets the prototype, with the write barrier.
-  void SetPrototype(KXObjectBase* proto);
+  // Sets the prototype, with the write barrier. Refused (false, nothing
+  // changes) when the prototype's chain leads back to this object or would
+  // make the chain longer than kMaxPrototypeChain.
+  bool SetPrototype(KXObjectBase* proto);
 
   // ---- allocation and release ----
   // Factory of plain objects, accessor pairs, Property objects and the global
@@ -163,6 +165,21 @@ class KXObjectBase : public CInstanceBase {
   // mark work list.
   void PushChildren();
 };
+
+// Prototype chains are walked at most this many objects deep. SetPrototype
+// makes no longer chain and no cycle; the walks stop at the bound all the
+// same, should a cycle appear some other way.
+constexpr int kMaxPrototypeChain = 1000;
+
+// The first object of the chain from `obj` (itself included) for which
+// `found` holds, or null.
+template <typename F>
+KXObjectBase* Prototype_Find(KXObjectBase* obj, F&& found) {
+  int steps = 0;
+  for (KXObjectBase* o = obj; o && steps < kMaxPrototypeChain; o = o->m_prototype, ++steps)
+    if (found(o)) return o;
+  return nullptr;
+}
 
 // GCObjectContainer: an object that keeps a set of objects alive. The root
 // container hangs off the global object as "ObjectContainer".

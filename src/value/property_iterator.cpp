@@ -92,12 +92,15 @@ bool CPropertyIterator::RawStep(const char** name, const RValue** cell) {
 }
 
 bool CPropertyIterator::HiddenByNearerObject(const char* name) const {
-  for (KXObjectBase* o = m_root; o && o != m_object; o = o->m_prototype) {
+  bool hidden = false;
+  Prototype_Find(m_root, [&](KXObjectBase* o) {
+    if (o == m_object) return true;
     RValue own;
     JS_GetOwnProperty(o, &own, name);
-    if (own.Kind() != KIND_UNSET) return true;
-  }
-  return false;
+    hidden = own.Kind() != KIND_UNSET;
+    return hidden;
+  });
+  return hidden;
 }
 
 bool CPropertyIterator::Next(RValue* out) {
@@ -115,10 +118,11 @@ bool CPropertyIterator::Next(RValue* out) {
   if (!m_walkPrototypes) return false;
   if (!m_nested) {
     KXObjectBase* proto = m_object ? m_object->m_prototype : nullptr;
-    if (!proto) return false;
+    if (!proto || m_depth + 1 >= kMaxPrototypeChain) return false;
     m_nested = new CPropertyIterator(proto, m_filter);
     m_nested->m_walkPrototypes = true;
     m_nested->m_root = m_root ? m_root : m_object;
+    m_nested->m_depth = m_depth + 1;
   }
   if (m_nested->Next(out)) return true;
   delete m_nested;

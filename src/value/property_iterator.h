@@ -41,6 +41,7 @@ class CPropertyIterator {
   bool m_includeInternal = false;
   KXObjectBase* m_root = nullptr;  // the object the listing started from (prototype iterators)
   CPropertyIterator* m_nested = nullptr;
+  int32_t m_depth = 0;  // prototypes between the root and this iterator's object
 
  private:
   // The next entry of the current phase, unfiltered: its name (valid until
