@@ -20,7 +20,7 @@ struct BoxSegment {
 };
 
 // The unit normals of edges 0-1 and 1-2; false when an edge has no length
-// (a box without area meets nothing).
+// (the ellipse, segment and point tests then answer no overlap).
 bool Box_Axes(const RotatedBox& box, BoxAxis axes[2]);
 // Minimum and maximum projection on an axis, in float precision.
 void Box_Project(const RotatedBox& box, const BoxAxis& axis, float* lo, float* hi);
