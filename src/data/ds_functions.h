@@ -193,6 +193,13 @@ void DS_SetResultUndefined(RValue* result);
 void DS_SetResultBool(RValue* result, bool value);
 // Takes over an allocator text (may be null: the empty string).
 void DS_SetResultText(RValue* result, char* text);
+// A container's text form as the result.
+template <class T>
+void DS_SetResultWritten(RValue* result, const T& container) {
+  char* text = nullptr;
+  container.WriteText(&text);
+  DS_SetResultText(result, text);
+}
 // The legacy flag of the read built-ins: a third argument read as an
 // integer above 0.
 bool DS_LegacyArg(int argc, RValue* args);

@@ -53,6 +53,14 @@ void DS_GCProxy::Release(DS_GCProxy** proxy) {
   GCRoots_Remove(p);
 }
 
+void DS_GCProxy::Swap(DS_GCProxy** a, void* containerA, DS_GCProxy** b, void* containerB) {
+  DS_GCProxy* held = *a;
+  *a = *b;
+  *b = held;
+  if (*a) (*a)->m_container = containerA;
+  if (*b) (*b)->m_container = containerB;
+}
+
 void DS_EnsureProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValue* a, const RValue* b) {
   if (*proxy) return;
   const bool ca = DS_IsCollectable(a), cb = b && DS_IsCollectable(b);

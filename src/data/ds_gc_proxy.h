@@ -40,6 +40,8 @@ class DS_GCProxy final : public KXObjectBase {
   // Releases the proxy a container holds (nothing when none) and nulls the
   // container's field.
   static void Release(DS_GCProxy** proxy);
+  // Exchanges the proxies of two containers whose contents were exchanged.
+  static void Swap(DS_GCProxy** a, void* containerA, DS_GCProxy** b, void* containerB);
 
   int32_t m_kind;
   void* m_container;

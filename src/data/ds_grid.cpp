@@ -410,7 +410,5 @@ void CDS_Grid::Swap(CDS_Grid& other) {
   std::swap(m_cells, other.m_cells);
   std::swap(m_width, other.m_width);
   std::swap(m_height, other.m_height);
-  std::swap(m_proxy, other.m_proxy);
-  if (m_proxy) m_proxy->m_container = this;
-  if (other.m_proxy) other.m_proxy->m_container = &other;
+  DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

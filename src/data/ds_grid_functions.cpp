@@ -92,13 +92,7 @@ DS_BUILTIN(F_DsGridCreate) {
   DS_SetResultReal(result, DS_GridCreate(width, height));
 }
 
-DS_BUILTIN(F_DsGridDestroy) {
-  const int32_t id = KXGetInt32(args, 0);
-  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
-  if (!g) return;
-  g_DsTables.grids.slots[id] = nullptr;
-  delete g;
-}
+DS_BUILTIN(F_DsGridDestroy) { DS_Destroy(g_DsTables.grids, KXGetInt32(args, 0), true); }
 
 DS_BUILTIN(F_DsGridWidth) {
   if (CDS_Grid* g = GridArg(args, 0)) DS_SetResultReal(result, g->m_width);
@@ -210,11 +204,7 @@ DS_BUILTIN(F_DsGridSort) {
 }
 
 DS_BUILTIN(F_DsGridWrite) {
-  CDS_Grid* g = GridArg(args, 0);
-  if (!g) return;
-  char* text = nullptr;
-  g->WriteText(&text);
-  DS_SetResultText(result, text);
+  if (CDS_Grid* g = GridArg(args, 0)) DS_SetResultWritten(result, *g);
 }
 
 DS_BUILTIN(F_DsGridRead) {

@@ -46,18 +46,7 @@ DS_BUILTIN(F_DsListCreate) {
   DS_SetResultReal(result, slot);
 }
 
-DS_BUILTIN(F_DsListDestroy) {
-  const int32_t id = KXGetInt32(args, 0);
-  DSTable<CDS_List>& t = g_DsTables.lists;
-  if (id < 0 || id >= t.count) {
-    DS_MissingError();
-    return;
-  }
-  if (CDS_List* list = t.slots[id]) {
-    t.slots[id] = nullptr;  // out of the table first: nothing it owns can reach it
-    delete list;
-  }
-}
+DS_BUILTIN(F_DsListDestroy) { DS_Destroy(g_DsTables.lists, KXGetInt32(args, 0), false); }
 
 DS_BUILTIN(F_DsListClear) {
   if (CDS_List* list = ListArg(args, 0)) list->Clear();
@@ -167,11 +156,7 @@ DS_BUILTIN(F_DsListSort) {
 }
 
 DS_BUILTIN(F_DsListWrite) {
-  CDS_List* list = ListArg(args, 0);
-  if (!list) return;
-  char* text = nullptr;
-  list->WriteText(&text);
-  DS_SetResultText(result, text);
+  if (CDS_List* list = ListArg(args, 0)) DS_SetResultWritten(result, *list);
 }
 
 DS_BUILTIN(F_DsListRead) {

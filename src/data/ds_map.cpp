@@ -200,7 +200,5 @@ void CDS_Map::PushMarks() const {
 
 void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_hash, other.m_hash);
-  std::swap(m_proxy, other.m_proxy);
-  if (m_proxy) m_proxy->m_container = this;
-  if (other.m_proxy) other.m_proxy->m_container = &other;
+  DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

@@ -169,16 +169,7 @@ DS_BUILTIN(F_DsMapCreate) {
 
 DS_BUILTIN(F_DsMapDestroy) {
   DSLock lock;
-  const int32_t id = KXGetInt32(args, 0);
-  DSTable<CDS_Map>& t = g_DsTables.maps;
-  if (id < 0 || id >= t.count) {
-    DS_MissingError();
-    return;
-  }
-  if (CDS_Map* map = t.slots[id]) {
-    t.slots[id] = nullptr;  // out of the table first: nothing it owns can reach it
-    delete map;
-  }
+  DS_Destroy(g_DsTables.maps, KXGetInt32(args, 0), false);
 }
 
 DS_BUILTIN(F_DsMapClear) {
@@ -296,11 +287,7 @@ DS_BUILTIN(F_DsMapValuesToArray) { ToArray(result, argc, args, false); }
 
 DS_BUILTIN(F_DsMapWrite) {
   DSLock lock;
-  CDS_Map* map = MapArg(args, 0);
-  if (!map) return;
-  char* text = nullptr;
-  map->WriteText(&text);
-  DS_SetResultText(result, text);
+  if (CDS_Map* map = MapArg(args, 0)) DS_SetResultWritten(result, *map);
 }
 
 DS_BUILTIN(F_DsMapRead) {

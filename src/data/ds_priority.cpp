@@ -130,7 +130,5 @@ void CDS_Priority::Swap(CDS_Priority& other) {
   std::swap(m_values, other.m_values);
   std::swap(m_priorityCapacity, other.m_priorityCapacity);
   std::swap(m_priorities, other.m_priorities);
-  std::swap(m_proxy, other.m_proxy);
-  if (m_proxy) m_proxy->m_container = this;
-  if (other.m_proxy) other.m_proxy->m_container = &other;
+  DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

@@ -64,7 +64,5 @@ void CDS_Queue::Swap(CDS_Queue& other) {
   std::swap(m_head, other.m_head);
   std::swap(m_capacity, other.m_capacity);
   std::swap(m_items, other.m_items);
-  std::swap(m_proxy, other.m_proxy);
-  if (m_proxy) m_proxy->m_container = this;
-  if (other.m_proxy) other.m_proxy->m_container = &other;
+  DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

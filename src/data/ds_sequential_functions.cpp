@@ -10,8 +10,12 @@
 
 namespace {
 
+DSTable<CDS_Stack>& Stacks() { return g_DsTables.stacks; }
+DSTable<CDS_Queue>& Queues() { return g_DsTables.queues; }
+DSTable<CDS_Priority>& Priorities() { return g_DsTables.priorities; }
+
 template <class T>
-T* Arg(const DSTable<T>& table, RValue* args, int i) {
+T* Arg(const DSTable<T>& table, RValue* args, int i = 0) {
   return DS_Find(table, KXGetInt32(args, i));
 }
 
@@ -23,61 +27,54 @@ void Deliver(RValue* result, const RValue* slot) {
     DS_SetResultUndefined(result);
 }
 
+// The built-ins every one of the three kinds has.
 template <class T>
-void Destroy(DSTable<T>& table, RValue* args) {
-  const int32_t id = KXGetInt32(args, 0);
-  T* c = DS_Find(table, id);
-  if (!c) return;
-  table.slots[id] = nullptr;
-  delete c;
-}
+struct Common {
+  static void Destroy(DSTable<T>& t, RValue* args) { DS_Destroy(t, KXGetInt32(args, 0), true); }
+  static void Clear(DSTable<T>& t, RValue* args) {
+    if (T* c = Arg(t, args)) c->Clear();
+  }
+  static void Copy(DSTable<T>& t, RValue* args) {
+    T* destination = Arg(t, args, 0);
+    T* source = destination ? Arg(t, args, 1) : nullptr;
+    if (source) destination->Assign(source);
+  }
+  static void Size(DSTable<T>& t, RValue* result, RValue* args) {
+    if (T* c = Arg(t, args)) DS_SetResultReal(result, c->Size());
+  }
+  static void Empty(DSTable<T>& t, RValue* result, RValue* args) {
+    if (T* c = Arg(t, args)) DS_SetResultReal(result, c->Empty() ? 1 : 0);
+  }
+  static void Write(DSTable<T>& t, RValue* result, RValue* args) {
+    if (T* c = Arg(t, args)) DS_SetResultWritten(result, *c);
+  }
+  static void Read(DSTable<T>& t, RValue* args, bool legacy) {
+    if (T* c = Arg(t, args)) c->ReadText(KXGetString(args, 1), legacy);
+  }
+  static int32_t Create(DSTable<T>& t) {
+    const int32_t slot = t.NewSlot();
+    if (slot >= 0) t.slots[slot] = new T();
+    return slot;
+  }
+};
 
-template <class T>
-void Copy(DSTable<T>& table, RValue* args) {
-  T* destination = Arg(table, args, 0);
-  T* source = destination ? Arg(table, args, 1) : nullptr;
-  if (source) destination->Assign(source);
-}
-
-template <class T>
-void Write(const DSTable<T>& table, RValue* result, RValue* args) {
-  T* c = Arg(table, args, 0);
-  if (!c) return;
-  char* text = nullptr;
-  c->WriteText(&text);
-  DS_SetResultText(result, text);
-}
-
-template <class T>
-int32_t Create(DSTable<T>& table) {
-  const int32_t slot = table.NewSlot();
-  table.slots[slot] = new T();
-  return slot;
-}
+using StackOps = Common<CDS_Stack>;
+using QueueOps = Common<CDS_Queue>;
+using PriorityOps = Common<CDS_Priority>;
 
 }  // namespace
 
 // ---- stacks ---------------------------------------------------------------
 
 DS_BUILTIN(F_DsStackCreate) { DS_SetResultReal(result, DS_StackCreate()); }
-DS_BUILTIN(F_DsStackDestroy) { Destroy(g_DsTables.stacks, args); }
-
-DS_BUILTIN(F_DsStackClear) {
-  if (CDS_Stack* s = Arg(g_DsTables.stacks, args, 0)) s->Clear();
-}
-
-DS_BUILTIN(F_DsStackCopy) { Copy(g_DsTables.stacks, args); }
-
-DS_BUILTIN(F_DsStackSize) {
-  if (CDS_Stack* s = Arg(g_DsTables.stacks, args, 0)) DS_SetResultReal(result, s->Size());
-}
-
-DS_BUILTIN(F_DsStackEmpty) {
-  if (CDS_Stack* s = Arg(g_DsTables.stacks, args, 0)) DS_SetResultReal(result, s->Empty() ? 1 : 0);
-}
+DS_BUILTIN(F_DsStackDestroy) { StackOps::Destroy(Stacks(), args); }
+DS_BUILTIN(F_DsStackClear) { StackOps::Clear(Stacks(), args); }
+DS_BUILTIN(F_DsStackCopy) { StackOps::Copy(Stacks(), args); }
+DS_BUILTIN(F_DsStackSize) { StackOps::Size(Stacks(), result, args); }
+DS_BUILTIN(F_DsStackEmpty) { StackOps::Empty(Stacks(), result, args); }
 
 DS_BUILTIN(F_DsStackPush) {
-  CDS_Stack* s = argc >= 2 ? Arg(g_DsTables.stacks, args, 0) : nullptr;
+  CDS_Stack* s = argc >= 2 ? Arg(Stacks(), args) : nullptr;
   if (!s) {
     if (argc < 2) DS_MissingError();
     return;
@@ -86,119 +83,90 @@ DS_BUILTIN(F_DsStackPush) {
 }
 
 DS_BUILTIN(F_DsStackPop) {
-  if (CDS_Stack* s = Arg(g_DsTables.stacks, args, 0)) Deliver(result, s->Pop());
+  if (CDS_Stack* s = Arg(Stacks(), args)) Deliver(result, s->Pop());
 }
 
 DS_BUILTIN(F_DsStackTop) {
-  if (CDS_Stack* s = Arg(g_DsTables.stacks, args, 0)) Deliver(result, s->Top());
+  if (CDS_Stack* s = Arg(Stacks(), args)) Deliver(result, s->Top());
 }
 
-DS_BUILTIN(F_DsStackWrite) { Write(g_DsTables.stacks, result, args); }
-
-DS_BUILTIN(F_DsStackRead) {
-  if (CDS_Stack* s = Arg(g_DsTables.stacks, args, 0)) s->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
-}
+DS_BUILTIN(F_DsStackWrite) { StackOps::Write(Stacks(), result, args); }
+DS_BUILTIN(F_DsStackRead) { StackOps::Read(Stacks(), args, DS_LegacyArg(argc, args)); }
 
 // ---- queues ---------------------------------------------------------------
 
-DS_BUILTIN(F_DsQueueCreate) { DS_SetResultReal(result, Create(g_DsTables.queues)); }
-DS_BUILTIN(F_DsQueueDestroy) { Destroy(g_DsTables.queues, args); }
-
-DS_BUILTIN(F_DsQueueClear) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) q->Clear();
-}
-
-DS_BUILTIN(F_DsQueueCopy) { Copy(g_DsTables.queues, args); }
-
-DS_BUILTIN(F_DsQueueSize) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) DS_SetResultReal(result, q->Size());
-}
-
-DS_BUILTIN(F_DsQueueEmpty) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) DS_SetResultReal(result, q->Empty() ? 1 : 0);
-}
+DS_BUILTIN(F_DsQueueCreate) { DS_SetResultReal(result, QueueOps::Create(Queues())); }
+DS_BUILTIN(F_DsQueueDestroy) { QueueOps::Destroy(Queues(), args); }
+DS_BUILTIN(F_DsQueueClear) { QueueOps::Clear(Queues(), args); }
+DS_BUILTIN(F_DsQueueCopy) { QueueOps::Copy(Queues(), args); }
+DS_BUILTIN(F_DsQueueSize) { QueueOps::Size(Queues(), result, args); }
+DS_BUILTIN(F_DsQueueEmpty) { QueueOps::Empty(Queues(), result, args); }
 
 DS_BUILTIN(F_DsQueueEnqueue) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0))
+  if (CDS_Queue* q = Arg(Queues(), args))
     for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
 }
 
 DS_BUILTIN(F_DsQueueDequeue) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) Deliver(result, q->Dequeue());
+  if (CDS_Queue* q = Arg(Queues(), args)) Deliver(result, q->Dequeue());
 }
 
 DS_BUILTIN(F_DsQueueHead) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) Deliver(result, q->Head());
+  if (CDS_Queue* q = Arg(Queues(), args)) Deliver(result, q->Head());
 }
 
 DS_BUILTIN(F_DsQueueTail) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) Deliver(result, q->Tail());
+  if (CDS_Queue* q = Arg(Queues(), args)) Deliver(result, q->Tail());
 }
 
-DS_BUILTIN(F_DsQueueWrite) { Write(g_DsTables.queues, result, args); }
-
-DS_BUILTIN(F_DsQueueRead) {
-  if (CDS_Queue* q = Arg(g_DsTables.queues, args, 0)) q->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
-}
+DS_BUILTIN(F_DsQueueWrite) { QueueOps::Write(Queues(), result, args); }
+DS_BUILTIN(F_DsQueueRead) { QueueOps::Read(Queues(), args, DS_LegacyArg(argc, args)); }
 
 // ---- priority queues ------------------------------------------------------
 
-DS_BUILTIN(F_DsPriorityCreate) { DS_SetResultReal(result, Create(g_DsTables.priorities)); }
-DS_BUILTIN(F_DsPriorityDestroy) { Destroy(g_DsTables.priorities, args); }
-
-DS_BUILTIN(F_DsPriorityClear) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) p->Clear();
-}
-
-DS_BUILTIN(F_DsPriorityCopy) { Copy(g_DsTables.priorities, args); }
-
-DS_BUILTIN(F_DsPrioritySize) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) DS_SetResultReal(result, p->Size());
-}
-
-DS_BUILTIN(F_DsPriorityEmpty) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) DS_SetResultReal(result, p->Empty() ? 1 : 0);
-}
+DS_BUILTIN(F_DsPriorityCreate) { DS_SetResultReal(result, PriorityOps::Create(Priorities())); }
+DS_BUILTIN(F_DsPriorityDestroy) { PriorityOps::Destroy(Priorities(), args); }
+DS_BUILTIN(F_DsPriorityClear) { PriorityOps::Clear(Priorities(), args); }
+DS_BUILTIN(F_DsPriorityCopy) { PriorityOps::Copy(Priorities(), args); }
+DS_BUILTIN(F_DsPrioritySize) { PriorityOps::Size(Priorities(), result, args); }
+DS_BUILTIN(F_DsPriorityEmpty) { PriorityOps::Empty(Priorities(), result, args); }
 
 DS_BUILTIN(F_DsPriorityAdd) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) p->Add(&args[1], &args[2]);
+  if (CDS_Priority* p = Arg(Priorities(), args)) p->Add(&args[1], &args[2]);
 }
 
 DS_BUILTIN(F_DsPriorityChangePriority) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) p->ChangePriority(&args[1], &args[2]);
+  if (CDS_Priority* p = Arg(Priorities(), args)) p->ChangePriority(&args[1], &args[2]);
 }
 
 DS_BUILTIN(F_DsPriorityDeleteValue) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) p->DeleteValue(&args[1]);
+  if (CDS_Priority* p = Arg(Priorities(), args)) p->DeleteValue(&args[1]);
 }
 
 DS_BUILTIN(F_DsPriorityDeleteMax) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) p->DeleteMax(result);
+  if (CDS_Priority* p = Arg(Priorities(), args)) p->DeleteMax(result);
 }
 
 DS_BUILTIN(F_DsPriorityDeleteMin) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) p->DeleteMin(result);
+  if (CDS_Priority* p = Arg(Priorities(), args)) p->DeleteMin(result);
 }
 
 DS_BUILTIN(F_DsPriorityFindMax) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) Deliver(result, p->FindMax());
+  if (CDS_Priority* p = Arg(Priorities(), args)) Deliver(result, p->FindMax());
 }
 
 DS_BUILTIN(F_DsPriorityFindMin) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) Deliver(result, p->FindMin());
+  if (CDS_Priority* p = Arg(Priorities(), args)) Deliver(result, p->FindMin());
 }
 
 DS_BUILTIN(F_DsPriorityFindPriority) {
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0)) Deliver(result, p->FindPriority(&args[1]));
+  if (CDS_Priority* p = Arg(Priorities(), args)) Deliver(result, p->FindPriority(&args[1]));
 }
 
-DS_BUILTIN(F_DsPriorityWrite) { Write(g_DsTables.priorities, result, args); }
+DS_BUILTIN(F_DsPriorityWrite) { PriorityOps::Write(Priorities(), result, args); }
 
-DS_BUILTIN(F_DsPriorityRead) {
-  // The priority queue reads its flag as a bool.
-  if (CDS_Priority* p = Arg(g_DsTables.priorities, args, 0))
-    p->ReadText(KXGetString(args, 1), argc > 2 && KXGetBool(args, 2));
-}
+// The priority queue reads its flag as a bool.
+DS_BUILTIN(F_DsPriorityRead) { PriorityOps::Read(Priorities(), args, argc > 2 && KXGetBool(args, 2)); }
 
 // ---- shared ---------------------------------------------------------------
 
@@ -209,10 +177,10 @@ DS_BUILTIN(F_DsExists) {
   switch (KXGetInt32(args, 1)) {
     case 1: exists = g_DsTables.maps.At(id) != nullptr; break;
     case 2: exists = g_DsTables.lists.At(id) != nullptr; break;
-    case 3: exists = g_DsTables.stacks.At(id) != nullptr; break;
-    case 4: exists = g_DsTables.queues.At(id) != nullptr; break;
+    case 3: exists = Stacks().At(id) != nullptr; break;
+    case 4: exists = Queues().At(id) != nullptr; break;
     case 5: exists = g_DsTables.grids.At(id) != nullptr; break;
-    case 6: exists = g_DsTables.priorities.At(id) != nullptr; break;
+    case 6: exists = Priorities().At(id) != nullptr; break;
     default: break;
   }
   DS_SetResultReal(result, exists ? 1 : 0);

@@ -51,7 +51,5 @@ void CDS_Stack::Swap(CDS_Stack& other) {
   std::swap(m_count, other.m_count);
   std::swap(m_capacity, other.m_capacity);
   std::swap(m_items, other.m_items);
-  std::swap(m_proxy, other.m_proxy);
-  if (m_proxy) m_proxy->m_container = this;
-  if (other.m_proxy) other.m_proxy->m_container = &other;
+  DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

@@ -85,6 +85,21 @@ T* DS_Find(const DSTable<T>& table, int32_t index) {
   if (!c) DS_MissingError();
   return c;
 }
+// The destroy built-ins: the structure leaves its slot before it is deleted
+// (so nothing it owns can reach it). An index outside the table is the
+// error; a free slot inside it is the error too when `freeIsError`, else
+// ignored.
+template <class T>
+void DS_Destroy(DSTable<T>& table, int32_t index, bool freeIsError) {
+  T* c = index >= 0 && index < table.count ? table.slots[index] : nullptr;
+  if (!c) {
+    if (freeIsError || index < 0 || index >= table.count) DS_MissingError();
+    return;
+  }
+  table.slots[index] = nullptr;
+  delete c;
+}
+
 // The list of a valid id, else the error and null (for the built-ins of
 // other subsystems that fill lists).
 CDS_List* DS_GetList(int32_t id);

@@ -195,48 +195,45 @@ bool DS_ReadValue(RValue* out, CStream* stream, int32_t mode) { return ReadValue
 
 // ---- the records --------------------------------------------------------
 
-void CDS_List::WriteText(char** out) const {
+namespace {
+
+// The records of a count and that many values: lists and stacks.
+template <class T>
+char* WriteCounted(const T& c, int32_t tag) {
   CStream s;
-  s.WriteInteger(kList);
-  s.WriteInteger(m_count);
-  for (int32_t i = 0; i < m_count; ++i) DS_WriteValue(&s, &m_items[i]);
-  *out = Finish(&s);
+  s.WriteInteger(tag);
+  s.WriteInteger(c.m_count);
+  for (int32_t i = 0; i < c.m_count; ++i) DS_WriteValue(&s, &c.m_items[i]);
+  return Finish(&s);
 }
+
+template <class T>
+bool ReadCounted(T* target, const char* text, bool legacy, int32_t oldTag, int32_t tag, int32_t proxyKind) {
+  CStream s;
+  int32_t mode;
+  if (!OpenRecord(&s, text, oldTag, tag, legacy, &mode)) return false;
+  const int32_t count = s.ReadInteger();
+  if (!CountFits(&s, count, mode)) return false;
+  T staging;
+  if (!ReadCells(&s, mode, &staging.m_proxy, proxyKind, &staging, &staging.m_items, &staging.m_capacity, count,
+                 &staging.m_count))
+    return false;
+  target->Swap(staging);  // the old contents go with the staging container (a list's nested structures too)
+  return true;
+}
+
+}  // namespace
+
+void CDS_List::WriteText(char** out) const { *out = WriteCounted(*this, kList); }
 
 bool CDS_List::ReadText(const char* text, bool legacy) {
-  CStream s;
-  int32_t mode;
-  if (!OpenRecord(&s, text, kListOld, kList, legacy, &mode)) return false;
-  const int32_t count = s.ReadInteger();
-  if (!CountFits(&s, count, mode)) return false;
-  CDS_List staging;
-  if (!ReadCells(&s, mode, &staging.m_proxy, DS_GCPROXY_LIST, &staging, &staging.m_items, &staging.m_capacity, count,
-                 &staging.m_count))
-    return false;
-  Swap(staging);  // the old entries go with the staging list, nested structures included
-  return true;
+  return ReadCounted(this, text, legacy, kListOld, kList, DS_GCPROXY_LIST);
 }
 
-void CDS_Stack::WriteText(char** out) const {
-  CStream s;
-  s.WriteInteger(kStack);
-  s.WriteInteger(m_count);
-  for (int32_t i = 0; i < m_count; ++i) DS_WriteValue(&s, &m_items[i]);
-  *out = Finish(&s);
-}
+void CDS_Stack::WriteText(char** out) const { *out = WriteCounted(*this, kStack); }
 
 bool CDS_Stack::ReadText(const char* text, bool legacy) {
-  CStream s;
-  int32_t mode;
-  if (!OpenRecord(&s, text, kStackOld, kStack, legacy, &mode)) return false;
-  const int32_t count = s.ReadInteger();
-  if (!CountFits(&s, count, mode)) return false;
-  CDS_Stack staging;
-  if (!ReadCells(&s, mode, &staging.m_proxy, DS_GCPROXY_STACK, &staging, &staging.m_items, &staging.m_capacity, count,
-                 &staging.m_count))
-    return false;
-  Swap(staging);
-  return true;
+  return ReadCounted(this, text, legacy, kStackOld, kStack, DS_GCPROXY_STACK);
 }
 
 void CDS_Queue::WriteText(char** out) const {
