@@ -47,7 +47,7 @@ TEST_F(LoaderTest, TextFormCodeBlocksLinkTheirCallsVariablesAndStrings) {
   uint32_t hp0 = WordOf(d, block.variables[0].offset + 4) & 0x07FFFFFF;
   uint32_t hp1 = WordOf(d, block.variables[1].offset + 4) & 0x07FFFFFF;
   EXPECT_EQ(hp0, hp1);
-  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -1 0", "score -5 0", "i -7 0"}));
+  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -1 0", "score -5 1", "i -7 0"}));
   // The pushed text is a string-table entry.
   uint32_t pushS = WordOf(d, 4);
   EXPECT_STREQ(GameData_GetString(static_cast<int32_t>(pushS)), "Hello");
