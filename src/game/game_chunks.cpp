@@ -35,10 +35,10 @@
 #include "value/global_object.h"
 #include "vm/script.h"
 #include "vm/vm_strings.h"
-#include "world/game_commands.h"
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
+#include "world/run_state.h"
 
 namespace {
 void (*g_buildAssetObject)() = nullptr;
@@ -295,8 +295,10 @@ bool LoadGameData() {
 
 void GameData_FailureRule() {
   if (g_RunnerLoad.gameChange) {
+    // Ended as game_end would end it, but without its game-end code: none of
+    // this game's code may run, its links are not all written.
     g_GameData.ended = true;
-    Game_End(0);
+    Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
     return;
   }
   std::fflush(stdout);

@@ -250,6 +250,9 @@ TEST_F(LoaderTest, InAGameStartedByAnotherGameAnUnresolvedNameEndsItAndLoadsNoMo
     a.functions = {{0, variable ? "show_debug_message" : "no_such_function"}};
     a.variables = {{8, variable ? "no_such_variable" : "hp", -1}};
     game.AddCode(a);
+    // Its game-end code (a QVEN chunk early in the file, as compilers put
+    // it) is that same unlinked code: ending the game must not run it.
+    game.rawChunks.push_back({"QVEN", {1, 0, 0, 0, 0, 0, 0, 0}, "GEN8"});
     SetImage(game.Build());
     PreLoadGameData(g_GameData.image, g_GameData.length);
     EXPECT_FALSE(LoadGameData());
