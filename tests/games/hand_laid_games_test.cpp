@@ -480,10 +480,35 @@ std::vector<std::string> Tagged(const std::string& text) {
   return tagged;
 }
 
+// Sets a variable to an integer: push.i, conv.i.v, pop.v.v (the conv and
+// pop words of the numbering in use).
+void Assign(Code& c, uint32_t value, uint32_t conv, uint32_t pop, uint16_t scope, const std::string& name) {
+  c.Op(kPushI, value);
+  c.Op(conv);
+  c.Var(pop, scope, name);
+}
+
 // Prints a pushed value: show_debug_message(value), result dropped.
 void Show(Code& c) {
   c.Call(kCall, 1, "show_debug_message");
   c.Op(kPopZ);
+}
+// Prints a text of the string table.
+void Say(Code& c, Strings& strings, const std::string& text) {
+  c.Op(kPushS, strings.Index(text));
+  c.Op(kConvSV);
+  Show(c);
+}
+// The same in the older numbering, which has no discard: the result is
+// popped into the self variable r.
+void ShowOld(Code& c) {
+  c.Call(kOldCall, 1, "show_debug_message");
+  c.Var(kOldPopVV, kSelf, "r");
+}
+void SayOld(Code& c, Strings& strings, const std::string& text) {
+  c.Op(kPushS, strings.Index(text));
+  c.Op(kOldConvSV);
+  ShowOld(c);
 }
 
 // Version 17: built-ins x and room entered with the id -6; a global (g) and
@@ -500,33 +525,21 @@ TEST(HandLaidGames, NewLayoutBuiltInsSharedIndicesAndLocals) {
   g.codeLocals = {1, 0};
   g.localNames = {{"n"}, {}};
   Code create;
-  create.Op(kPushS, g.strings.Index("[x]"));
-  create.Op(kConvSV);
-  Show(create);
+  Say(create, g.strings, "[x]");
   create.Var(kPushV, kSelf, "x");
   Show(create);
-  create.Op(kPushI, 7);
-  create.Op(kConvIV);
-  create.Var(kPopVV, kSelf, "hp");
-  create.Op(kPushI, 9);
-  create.Op(kConvIV);
-  create.Var(kPopVV, kGlobal, "g");
-  create.Op(kPushI, 4);
-  create.Op(kConvIV);
-  create.Var(kPopVV, kLocal, "n");
+  Assign(create, 7, kConvIV, kPopVV, kSelf, "hp");
+  Assign(create, 9, kConvIV, kPopVV, kGlobal, "g");
+  Assign(create, 4, kConvIV, kPopVV, kLocal, "n");
   create.Var(kPushV, kSelf, "hp");
   create.Var(kPushV, kLocal, "n");
   create.Op(kAdd);
-  create.Op(kPushS, g.strings.Index("[hp + n]"));
-  create.Op(kConvSV);
-  Show(create);
+  Say(create, g.strings, "[hp + n]");
   Show(create);
   create.Var(kPushV, kGlobal, "g");
   Show(create);
   Code room;
-  room.Op(kPushS, g.strings.Index("[room code: room, g]"));
-  room.Op(kConvSV);
-  Show(room);
+  Say(room, g.strings, "[room code: room, g]");
   room.Var(kPushV, kBuiltinScope, "room");
   Show(room);
   room.Var(kPushV, kGlobal, "g");
@@ -561,27 +574,18 @@ TEST(HandLaidGames, OldLayoutWithOldOpcodeNumbers) {
   g.codeNames = {"qvl_Object_obj_main_Create_0"};
   g.codeLocals = {0};
   Code c;
-  c.Op(kPushS, g.strings.Index("[old]"));
-  c.Op(kOldConvSV);
-  c.Call(kOldCall, 1, "show_debug_message");
-  c.Var(kOldPopVV, kSelf, "r");  // the old numbering has no discard: pop into a variable
-  c.Op(kPushI, 30);
-  c.Op(kOldConvIV);
-  c.Var(kOldPopVV, kSelf, "hp");
+  SayOld(c, g.strings, "[old]");
+  Assign(c, 30, kOldConvIV, kOldPopVV, kSelf, "hp");
   c.Var(kPushV, kSelf, "hp");
   c.Var(kPushV, kSelf, "x");
   c.Op(kOldAdd);
-  c.Call(kOldCall, 1, "show_debug_message");
-  c.Var(kOldPopVV, kSelf, "r");
+  ShowOld(c);
   c.Op(kPushI, 3);
   c.Op(kPushI, 3);
   c.Op(kOldCompareEqII);
   const uint32_t branch = c.Here();
   c.Op(kOldBranchFalse);
-  c.Op(kPushS, g.strings.Index("[equal]"));
-  c.Op(kOldConvSV);
-  c.Call(kOldCall, 1, "show_debug_message");
-  c.Var(kOldPopVV, kSelf, "r");
+  SayOld(c, g.strings, "[equal]");
   c.words[branch / 4] |= (c.Here() - branch) / 4;  // bf to the end
   g.code = {c};
   g.oldVariables = {"r", "hp", "x"};
@@ -617,16 +621,11 @@ TEST(HandLaidGames, Version7HeaderRoomOrderOverWords10And11) {
   g.codeNames = {"qvl_Object_obj_main_Create_0"};
   g.codeLocals = {0};
   Code c;
-  c.Op(kPushS, g.strings.Index("[seven]"));
-  c.Op(kOldConvSV);
-  c.Call(kOldCall, 1, "show_debug_message");
-  c.Var(kOldPopVV, kSelf, "r");
+  SayOld(c, g.strings, "[seven]");
   c.Var(kPushV, kBuiltinScope, "room");
-  c.Call(kOldCall, 1, "show_debug_message");
-  c.Var(kOldPopVV, kSelf, "r");
+  ShowOld(c);
   c.Var(kPushV, kBuiltinScope, "game_project_name");
-  c.Call(kOldCall, 1, "show_debug_message");
-  c.Var(kOldPopVV, kSelf, "r");
+  ShowOld(c);
   g.code = {c};
   g.oldVariables = {"r", "room", "game_project_name"};
   g.functions = {"show_debug_message"};
