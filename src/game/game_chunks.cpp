@@ -63,21 +63,21 @@ static void PreLoadCode(const uint8_t* body, uint32_t length) {
   Code_Load(body, length, g_GameData.image);
 }
 
-// The first chunk tagged `tag` at or after file offset `pos` (the walk has
-// checked the container already), or null.
-static const GameDataChunk* FindChunkFrom(size_t pos, uint32_t tag) {
-  static GameDataChunk found;
+// The first chunk tagged `tag` at or after file offset `pos`: false when
+// there is none (or the rest of the file is no chain of chunks, which the
+// walk reports when it gets there).
+static bool FindChunkFrom(size_t pos, uint32_t tag, GameDataChunk* found) {
   const GameDataState& g = g_GameData;
   while (pos + 8 <= g.length) {
     uint32_t length = GameData_U32(g.image + pos + 4);
-    if (length > g.length - pos - 8) return nullptr;
+    if (length > g.length - pos - 8) return false;
     if (GameData_U32(g.image + pos) == tag) {
-      found = {{}, tag, g.image + pos + 8, length};
-      return &found;
+      *found = {{}, tag, g.image + pos + 8, length};
+      return true;
     }
     pos += 8 + static_cast<size_t>(length);
   }
-  return nullptr;
+  return false;
 }
 
 static void PreLoadVisit(const GameDataChunk& c, void*) {
@@ -114,10 +114,10 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
       ReleaseConsole->Output("VARI_Load()\n");
       // Variable places must lie in code blocks, so the code comes first
       // even when the file puts it later.
-      if (!g_GameData.hasCode) {
-        size_t next = static_cast<size_t>(c.body - g_GameData.image) + c.length;
-        if (const GameDataChunk* code = FindChunkFrom(next, ChunkTag("CODE"))) PreLoadCode(code->body, code->length);
-      }
+      if (GameDataChunk code; !g_GameData.hasCode &&
+                              FindChunkFrom(static_cast<size_t>(c.body - g_GameData.image) + c.length,
+                                            ChunkTag("CODE"), &code))
+        PreLoadCode(code.body, code.length);
       VARI_Load(c.body, c.length, g_GameData.image);
       break;
     default:

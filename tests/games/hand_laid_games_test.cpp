@@ -53,10 +53,11 @@ class Layout {
   }
   void Label(const std::string& name) { labels_[name] = Pos(); }
   uint32_t At(const std::string& name) const { return labels_.at(name); }
-  // A word holding the file offset of a label (resolved by Finish).
-  void Ref(const std::string& name) {
+  // A word holding the file offset of a label plus `addend` (resolved by
+  // Finish).
+  void Ref(const std::string& name, uint32_t addend = 0) {
     refs_.emplace_back(Pos(), name);
-    U32(0);
+    U32(addend);
   }
   // A word holding the offset of the label relative to this word's own
   // address (code entries find their bytecode so).
@@ -72,7 +73,7 @@ class Layout {
   }
   void EndChunk(uint32_t start) { Put32(start + 4, Pos() - start - 8); }
   std::vector<uint8_t> Finish() {
-    for (auto& [at, name] : refs_) Put32(at, At(name));
+    for (auto& [at, name] : refs_) Put32(at, At(name) + Get32(at));
     for (auto& [at, name] : relRefs_) Put32(at, At(name) - at);
     Put32(4, Pos() - 8);
     return bytes_;
@@ -271,10 +272,12 @@ struct Variable {
 
 // Writes the game: header words from `header` (the room order and the tail
 // are part of them), then OBJT, ROOM, CODE, VARI, FUNC and STRG. New layout
-// (version 15 and up) unless `old`.
+// (version 15 and up) unless `old`; `variablesFirst` puts VARI right after
+// the header, before the code it links.
 struct HandGame {
   int version = 17;
   bool old = false;
+  bool variablesFirst = false;
   std::vector<uint32_t> header;
   std::vector<std::string> objectNames;
   std::vector<int32_t> objectCode;
@@ -289,8 +292,59 @@ struct HandGame {
   std::vector<std::vector<std::string>> localNames;  // per code block
   Strings strings;
 
+  // VARI. New layout: each record chains the places of one block, so the
+  // distances are written into the code before it is laid out, and the
+  // first place is the block's label plus its offset. Old layout: records
+  // of 12 bytes (name, occurrences, first place) chaining a name over every
+  // block, the distance in the operand's low 29 bits; written after CODE.
+  void WriteVariables(Layout& f, const std::vector<uint32_t>& blockAt) {
+    uint32_t c = f.Chunk("VARI");
+    if (old) {
+      for (const std::string& n : oldVariables) {
+        std::vector<uint32_t> places;
+        for (size_t i = 0; i < code.size(); ++i) {
+          auto it = code[i].variablePlaces.find(n);
+          if (it == code[i].variablePlaces.end()) continue;
+          for (uint32_t p : it->second) places.push_back(blockAt.at(i) + p);
+        }
+        f.Ref("s:" + n);
+        f.I32(static_cast<int32_t>(places.size()));
+        f.U32(places.empty() ? 0 : places[0]);
+        LinkDistances(f, 0, places, 4, 0xE0000000);
+      }
+    } else {
+      f.I32(1);  // globals
+      f.I32(1);  // instance variables
+      f.I32(1);  // locals
+      for (const Variable& v : variables) {
+        const std::vector<uint32_t>& places = code[static_cast<size_t>(v.block)].variablePlaces.at(v.name);
+        f.Ref("s:" + v.name);
+        f.I32(v.instanceType);
+        f.I32(v.id);
+        f.I32(static_cast<int32_t>(places.size()));
+        f.Ref("bytecode:" + std::to_string(v.block), places[0]);
+      }
+      f.U32(0);  // a record whose name is 0 ends the list
+    }
+    f.EndChunk(c);
+  }
+
+  // New layout: each place's operand gets the distance to the next place of
+  // its record (0 after the last), keeping its reference bits.
+  void ChainVariablesInCode() {
+    for (const Variable& v : variables) {
+      Code& block = code[static_cast<size_t>(v.block)];
+      const std::vector<uint32_t>& places = block.variablePlaces.at(v.name);
+      for (size_t k = 0; k < places.size(); ++k) {
+        uint32_t& operand = block.words[(places[k] + 4) / 4];
+        operand = (operand & 0xF0000000u) | (k + 1 < places.size() ? places[k + 1] - places[k] : 0);
+      }
+    }
+  }
+
   std::vector<uint8_t> Build() {
     Layout f;
+    if (!old) ChainVariablesInCode();
     for (const std::string& n : objectNames) strings.Index(n);
     for (const auto& r : rooms)
       if (!r.first.empty()) strings.Index(r.first);
@@ -304,6 +358,7 @@ struct HandGame {
     uint32_t c = f.Chunk("GEN8");
     for (uint32_t w : header) f.U32(w);
     f.EndChunk(c);
+    if (variablesFirst) WriteVariables(f, {});
 
     c = f.Chunk("OBJT");
     f.U32(static_cast<uint32_t>(objectNames.size()));
@@ -354,38 +409,7 @@ struct HandGame {
       for (size_t i = 0; i < code.size(); ++i) bytecode(i);
     f.EndChunk(c);
 
-    c = f.Chunk("VARI");
-    if (old) {
-      // Records of 12 bytes: name, occurrences, first place; the distance
-      // lies in the low 29 bits of the operand.
-      for (const std::string& n : oldVariables) {
-        std::vector<uint32_t> places;
-        for (size_t i = 0; i < code.size(); ++i) {
-          auto it = code[i].variablePlaces.find(n);
-          if (it == code[i].variablePlaces.end()) continue;
-          for (uint32_t p : it->second) places.push_back(blockAt[i] + p);
-        }
-        f.Ref("s:" + n);
-        f.I32(static_cast<int32_t>(places.size()));
-        f.U32(places.empty() ? 0 : places[0]);
-        LinkDistances(f, 0, places, 4, 0xE0000000);
-      }
-    } else {
-      f.I32(1);  // globals
-      f.I32(1);  // instance variables
-      f.I32(1);  // locals
-      for (const Variable& v : variables) {
-        const std::vector<uint32_t>& places = code[static_cast<size_t>(v.block)].variablePlaces.at(v.name);
-        f.Ref("s:" + v.name);
-        f.I32(v.instanceType);
-        f.I32(v.id);
-        f.I32(static_cast<int32_t>(places.size()));
-        f.U32(blockAt[static_cast<size_t>(v.block)] + places[0]);
-        LinkDistances(f, blockAt[static_cast<size_t>(v.block)], places, 4, 0xF0000000);
-      }
-      f.U32(0);  // a record whose name is 0 ends the list
-    }
-    f.EndChunk(c);
+    if (!variablesFirst) WriteVariables(f, blockAt);
 
     c = f.Chunk("FUNC");
     if (!old) f.U32(static_cast<uint32_t>(functions.size()));
@@ -515,47 +539,51 @@ void SayOld(Code& c, Strings& strings, const std::string& text) {
 // a self variable (hp) at the indices 0 and 1 of one index space; a local
 // in slot 0; show_debug_message called from two code blocks (one chain).
 TEST(HandLaidGames, NewLayoutBuiltInsSharedIndicesAndLocals) {
-  HandGame g;
-  g.header = HeaderWords(17, 1, {0}, 30);
-  g.objectNames = {"obj_main"};
-  g.objectCode = {0};
-  g.rooms = {{"rm_main", 1}};
-  g.placed = {{{"obj_main", 0, 32, 48, 100001}}};
-  g.codeNames = {"qvl_Object_obj_main_Create_0", "qvl_Room_rm_main_Create"};
-  g.codeLocals = {1, 0};
-  g.localNames = {{"n"}, {}};
-  Code create;
-  Say(create, g.strings, "[x]");
-  create.Var(kPushV, kSelf, "x");
-  Show(create);
-  Assign(create, 7, kConvIV, kPopVV, kSelf, "hp");
-  Assign(create, 9, kConvIV, kPopVV, kGlobal, "g");
-  Assign(create, 4, kConvIV, kPopVV, kLocal, "n");
-  create.Var(kPushV, kSelf, "hp");
-  create.Var(kPushV, kLocal, "n");
-  create.Op(kAdd);
-  Say(create, g.strings, "[hp + n]");
-  Show(create);
-  create.Var(kPushV, kGlobal, "g");
-  Show(create);
-  Code room;
-  Say(room, g.strings, "[room code: room, g]");
-  room.Var(kPushV, kBuiltinScope, "room");
-  Show(room);
-  room.Var(kPushV, kGlobal, "g");
-  Show(room);
-  g.code = {create, room};
-  g.variables = {{"x", -1, -6, 0},  {"hp", -1, 1, 0},  {"g", -5, 0, 0}, {"n", -7, 0, 0},
-                 {"room", -6, -6, 1}, {"g", -5, 0, 1}};
-  g.functions = {"show_debug_message"};
-  ProgramResult r = RunGame("new_layout", g.Build());
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
-  auto at = std::find(lines.begin(), lines.end(), "[x]");
-  ASSERT_NE(at, lines.end()) << r.out << r.err;
-  const std::vector<std::string> expected = {"[x]", "32", "[hp + n]", "11", "9", "[room code: room, g]", "0", "9"};
-  std::vector<std::string> got(at, std::min(lines.end(), at + static_cast<std::ptrdiff_t>(expected.size())));
-  EXPECT_EQ(got, expected) << r.out;
+  for (bool variablesFirst : {false, true}) {
+    SCOPED_TRACE(variablesFirst ? "VARI before CODE" : "VARI after CODE");
+    HandGame g;
+    g.variablesFirst = variablesFirst;
+    g.header = HeaderWords(17, 1, {0}, 30);
+    g.objectNames = {"obj_main"};
+    g.objectCode = {0};
+    g.rooms = {{"rm_main", 1}};
+    g.placed = {{{"obj_main", 0, 32, 48, 100001}}};
+    g.codeNames = {"qvl_Object_obj_main_Create_0", "qvl_Room_rm_main_Create"};
+    g.codeLocals = {1, 0};
+    g.localNames = {{"n"}, {}};
+    Code create;
+    Say(create, g.strings, "[x]");
+    create.Var(kPushV, kSelf, "x");
+    Show(create);
+    Assign(create, 7, kConvIV, kPopVV, kSelf, "hp");
+    Assign(create, 9, kConvIV, kPopVV, kGlobal, "g");
+    Assign(create, 4, kConvIV, kPopVV, kLocal, "n");
+    create.Var(kPushV, kSelf, "hp");
+    create.Var(kPushV, kLocal, "n");
+    create.Op(kAdd);
+    Say(create, g.strings, "[hp + n]");
+    Show(create);
+    create.Var(kPushV, kGlobal, "g");
+    Show(create);
+    Code room;
+    Say(room, g.strings, "[room code: room, g]");
+    room.Var(kPushV, kBuiltinScope, "room");
+    Show(room);
+    room.Var(kPushV, kGlobal, "g");
+    Show(room);
+    g.code = {create, room};
+    g.variables = {{"x", -1, -6, 0},  {"hp", -1, 1, 0},  {"g", -5, 0, 0}, {"n", -7, 0, 0},
+                   {"room", -6, -6, 1}, {"g", -5, 0, 1}};
+    g.functions = {"show_debug_message"};
+    ProgramResult r = RunGame("new_layout", g.Build());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    auto at = std::find(lines.begin(), lines.end(), "[x]");
+    ASSERT_NE(at, lines.end()) << r.out << r.err;
+    const std::vector<std::string> expected = {"[x]", "32", "[hp + n]", "11", "9", "[room code: room, g]", "0", "9"};
+    std::vector<std::string> got(at, std::min(lines.end(), at + static_cast<std::ptrdiff_t>(expected.size())));
+    EXPECT_EQ(got, expected) << r.out;
+  }
 }
 
 // Version 14: the older code layout (12-byte VARI and FUNC records, places
