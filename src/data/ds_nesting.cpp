@@ -101,6 +101,7 @@ void DS_DestroyQueued() {
 
 bool DS_NestingCycles(int32_t ownerKind, int32_t ownerIndex, int32_t childKind, int32_t childIndex) {
   if (ownerKind == childKind && ownerIndex == childIndex) return true;
+  DSLock lock;  // the walk reads maps, which other threads fill
   // Walk everything the child owns; visited slots are skipped, so shared
   // ownership after copies costs no repeated work.
   std::vector<bool> seenMaps(size_t(g_DsTables.maps.count)), seenLists(size_t(g_DsTables.lists.count));
