@@ -21,7 +21,7 @@ namespace {
 
 constexpr int32_t kShort = 1000;
 constexpr int32_t kLong = 8000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 struct Found {
   const uint8_t* body = nullptr;
