@@ -98,10 +98,12 @@ std::vector<CObject*> ParentsFirst() {
   table.reserve(size_t(g_Objects.count));
   Object_ForEach([&](CObject* obj) { table.push_back(obj); });
   // A parent is the table's answer for its index; its place in table order.
-  std::vector<int32_t> placeOfIndex(size_t(g_Objects.count), -1);
+  std::vector<int32_t> placeOfIndex;
   for (size_t k = 0; k < table.size(); ++k) {
     const int32_t index = table[k]->m_index;
-    if (index >= 0 && index < g_Objects.count && placeOfIndex[size_t(index)] < 0) placeOfIndex[size_t(index)] = int32_t(k);
+    if (index < 0) continue;
+    if (size_t(index) >= placeOfIndex.size()) placeOfIndex.resize(size_t(index) + 1, -1);
+    if (placeOfIndex[size_t(index)] < 0) placeOfIndex[size_t(index)] = int32_t(k);
   }
   enum : int8_t { kNew, kOnPath, kDone };
   std::vector<int8_t> state(table.size(), kNew);

@@ -161,6 +161,21 @@ TEST_F(ObjectTest, AParentCycleIsBrokenAtLoad) {
   EXPECT_TRUE(Object_FindByIndex(2)->IsDescendantOf(0));
 }
 
+TEST_F(ObjectTest, ACycleReachedFromOutsideIsBrokenAtItsFirstMember) {
+  // 0 hangs below the cycle of 1 and 2: the cycle loses 1's parent, its
+  // first member in table order, whichever object leads into it.
+  Add("tail", 2, {});
+  Add("b", 2, {{7, 11}});
+  Add("c", 1, {{7, 12}});
+  ASSERT_TRUE(Load());
+  EXPECT_NE(error.text.find("Object b is its own ancestor"), std::string::npos) << error.text;
+  EXPECT_EQ(Object_FindByIndex(1)->m_pParent, nullptr);
+  EXPECT_EQ(Object_FindByIndex(2)->m_pParent, Object_FindByIndex(1));
+  EXPECT_EQ(Owner(0, 7, 11), 1) << "inherited along the chain that is left";
+  EXPECT_EQ(Owner(0, 7, 12), 2);
+  EXPECT_EQ(Owner(1, 7, 12), -99);
+}
+
 // Runs work on a thread with a native stack of the given size.
 void RunOnStack(size_t bytes, const std::function<void()>& work) {
   pthread_attr_t attr;
