@@ -65,6 +65,30 @@ TEST_F(CommandTest, ChangeRunsEventsAndCountsTheNewObjectAtOnce) {
   EXPECT_EQ(Object_FindByIndex(b)->m_instances.Count(), 1) << "moved between object lists once";
 }
 
+TEST_F(CommandTest, AChangeInACleanUpEventAsTheRoomEndsLeavesNoNodeBehind) {
+  // Leaving a room (and ending the game) runs the clean-up event of its
+  // instances and then frees them; a change made there never reaches the
+  // deferred lists, and the old object must not keep the freed instance.
+  int32_t b = GameObject("b", {});
+  int32_t a = GameObject("a", {{12, 0, Do("instance_change", {Num(b), Num(0)})}});
+  game.header.roomOrder = {0, 1};
+  Room({a});
+  Room({a});
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(g_GameHeader.newerRuntime);
+  CObject* objA = Object_FindByIndex(a);
+  CObject* objB = Object_FindByIndex(b);
+  SwitchRoom(1);
+  ASSERT_EQ(objA->m_instances.Count(), 1) << "only the instance the new room placed";
+  EXPECT_EQ(objA->m_instances.First()->item, Room_Current()->m_active.head);
+  EXPECT_EQ(objA->m_instancesWithDescendants.Count(), 1);
+  EXPECT_EQ(objB->m_instances.Count(), 0);
+  Run_EndGame();
+  EXPECT_EQ(objA->m_instances.Count(), 0);
+  EXPECT_EQ(objA->m_instancesWithDescendants.Count(), 0);
+  EXPECT_EQ(objB->m_instances.Count(), 0);
+}
+
 TEST_F(CommandTest, NumberFindAndIdGet) {
   int32_t obj = GameObject("obj", {});
   int32_t runner = Runner(Print(Call("instance_find", {Num(obj), Num(0)})) +
