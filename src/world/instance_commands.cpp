@@ -52,6 +52,15 @@ CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer, K
   return inst ? Created(inst, owner) : nullptr;
 }
 
+// What a copy takes from its source's flags: what describes the instance.
+// The rest is bookkeeping of the source's own (destroyed, destroy begun,
+// created, carried, on a layer, in the collision tree, owned by a sequence,
+// waiting for an object change, deactivated, outside the room at the last
+// test), which the copy starts without.
+constexpr uint32_t kCopiedFlags = INSTFLAG_BBOX_STALE | INSTFLAG_VISIBLE | INSTFLAG_SOLID | INSTFLAG_PERSISTENT |
+                                  INSTFLAG_PRECISE | INSTFLAG_TIMELINE_RUNNING | INSTFLAG_TIMELINE_LOOP |
+                                  INSTFLAG_PLAIN_DRAW;
+
 // Marks an instance destroyed and counts it for the frame's removal.
 void MarkDestroyed(CInstance* inst) {
   inst->m_instFlags |= INSTFLAG_DESTROYED;
@@ -109,7 +118,7 @@ int32_t Command_InstanceCopy(CInstance* self, bool performEvents) {
   CInstance* copy = CInstance_New(self->i_x, self->i_y, id, self->i_objindex, false);
   CInstance_CopyFrom(copy, self, true);
   copy->i_id = id;
-  copy->m_instFlags &= ~INSTFLAG_ON_LAYER;
+  copy->m_instFlags &= kCopiedFlags;
   room->AddExistingInstance(copy);
   if (performEvents) RunCreationEvents(copy);
   Run_MarkActiveListsChanged();

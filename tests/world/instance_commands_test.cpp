@@ -89,6 +89,58 @@ TEST_F(CommandTest, AChangeInACleanUpEventAsTheRoomEndsLeavesNoNodeBehind) {
   EXPECT_EQ(objB->m_instances.Count(), 0);
 }
 
+TEST_F(CommandTest, ACopyTakesWhatDescribesItsSourceNotItsBookkeeping) {
+  // a collides with b, so its instances are kept in the collision tree; its
+  // create event marks it, its destroy event copies it once (the copy takes
+  // the mark along).
+  const int sprite = MakeSprite(0, 0, 9, 9);
+  const std::string copyOnce = Var("copied") + "push.i 0\nset.i.v mode=3\nbf skip\npush.i 1\npop.v.i $copied$ imm=-1\n" +
+                               Do("instance_copy", {Num(0)}) + "skip:\n";
+  gamebuild::Object a;
+  a.name = "a";
+  a.sprite = sprite;
+  a.events = {{0, 0, GameCode("a_create", "push.i 0\npop.v.i $copied$ imm=-1\n")},
+              {1, 0, GameCode("a_destroy", Print(Str("destroy")) + copyOnce)},
+              {4, 1, ExitCode("a_collide")}};
+  const int32_t objA = game.AddObject(a);
+  const int32_t objB = GameObject("b", {});
+  Room({objA});
+  ASSERT_TRUE(Start());
+  CInstance* source = Room_Current()->m_active.head;
+  ASSERT_NE(source, nullptr);
+
+  // In the tree at once, like any new instance, though it has not moved.
+  const int32_t id = Command_InstanceCopy(source, false);
+  CInstance* copy = CInstance::Find(id);
+  ASSERT_NE(copy, nullptr);
+  InstanceTree_ApplyPending();
+  EXPECT_EQ(InstanceTree_Get()->SearchBox(0, 0, 9, 9, nullptr, nullptr), 2) << "the source and its copy";
+  EXPECT_TRUE(copy->m_instFlags & INSTFLAG_IN_TREE);
+  EXPECT_TRUE(copy->m_instFlags & INSTFLAG_VISIBLE);
+
+  // Copied while its source's object change waits: it is an instance of the
+  // new object already, counted as one at once and after the flush.
+  Command_InstanceChange(source, objB, false);
+  const int32_t changedCopy = Command_InstanceCopy(source, false);
+  EXPECT_EQ(Command_InstanceNumber(objB), 2);
+  UpdateActiveLists();
+  EXPECT_EQ(Command_InstanceNumber(objB), 2);
+  EXPECT_EQ(Object_FindByIndex(objB)->m_instances.Count(), 2);
+  EXPECT_EQ(Command_InstanceNumber(objA), 1) << "the first copy";
+
+  // Copied in its source's destroy event: the copy's own destroy still runs.
+  debug.text.clear();
+  Command_InstanceDestroy(copy);
+  const int32_t lateCopy = Room_LastInstanceId();
+  ASSERT_NE(lateCopy, changedCopy);
+  CInstance* late = CInstance::Find(lateCopy);
+  ASSERT_NE(late, nullptr);
+  EXPECT_FALSE(late->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DESTROY_BEGUN));
+  Command_InstanceDestroy(late);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroy", "destroy"}));
+  EXPECT_TRUE(late->m_instFlags & INSTFLAG_DESTROYED);
+}
+
 TEST_F(CommandTest, NumberFindAndIdGet) {
   int32_t obj = GameObject("obj", {});
   int32_t runner = Runner(Print(Call("instance_find", {Num(obj), Num(0)})) +
