@@ -6,6 +6,7 @@
 #include "value/gc.h"
 #include "world/instance_world.h"
 #include "vm/vm_error.h"
+#include "world/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/instance_behaviour.h"
 #include "world/instance_geometry.h"
@@ -157,9 +158,14 @@ void Command_InstanceDestroy(KXObjectBase* obj) {
 }
 
 void Game_InstanceDestroy(KXObjectBase* self, KXObjectBase* other, int32_t target, bool performEvents) {
+  // Like an event pass, the walk passes over instances made after it began:
+  // a destroy event that makes a new instance of the target would otherwise
+  // give the walk no end.
+  const uint64_t stamp = Run_NewEventStamp();
   CInstanceIterator it;
   for (it.Init(target, self, other, false); KXObjectBase* obj = it.Current(); it.Next()) {
     if (!IsLiveTarget(obj)) continue;
+    if (CInstance* inst = CInstance_From(obj); inst && inst->m_queryStamp > stamp) continue;
     if (performEvents) {
       Command_InstanceDestroy(obj);
     } else if (CInstance* inst = AsInstance(obj)) {

@@ -39,6 +39,22 @@ TEST_F(CommandTest, DestroyRunsItsEventsOnce) {
   EXPECT_EQ(Room_Current()->m_active.count, 1) << "removed at the end of the room entry";
 }
 
+TEST_F(CommandTest, DestroyingAnObjectPassesOverTheInstancesItsDestroyEventsMake) {
+  // Each phoenix makes a new one as it is destroyed (at most ten in all, so
+  // that a walk that meets the new ones still ends): only the two that were
+  // there when instance_destroy began are destroyed.
+  const std::string respawn = "push.v $respawns$ imm=-5\npush.i 10\nset.i.v mode=1\nbf skip\n"
+                              "push.v $respawns$ imm=-5\npush.i 1\nadd.i.v\npop.v.v $respawns$ imm=-5\n" +
+                              Do("instance_create_depth", {Num(0), Num(0), Num(0), Num(0)}) + "skip:\n";
+  const int32_t phoenix = GameObject("phoenix", {{1, 0, Print(Str("destroy")) + respawn}});
+  ASSERT_EQ(phoenix, 0);
+  const int32_t runner = Runner("push.i 0\npop.v.i $respawns$ imm=-5\n" + Do("instance_destroy", {Num(phoenix)}) +
+                                Print(Call("instance_number", {Num(phoenix)})));
+  Room({phoenix, phoenix, runner});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroy", "destroy", "2"}));
+}
+
 TEST_F(CommandTest, ChangeRunsEventsAndCountsTheNewObjectAtOnce) {
   int32_t a = GameObject("a", {{1, 0, Print(Str("a destroy"))}});
   int32_t b = GameObject("b", {{14, 0, Print(Str("b pre-create"))}, {0, 0, Print(Str("b create"))}});
