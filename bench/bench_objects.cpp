@@ -2,8 +2,11 @@
 // objects form one parent chain (the root last, so every object's ancestors
 // come after it in the table), with one more object colliding with the root
 // (its collision event widens to every object of the chain). Prints the
-// microseconds per object for a short and a long chain and their ratio: a
-// load that is linear in the number of objects keeps it near 1.
+// microseconds per object for a short and a long chain and their ratio. A
+// load linear in the number of objects keeps the ratio at a few at most (the
+// caches hold the short chain's records, not the long one's); a load whose
+// work grows with the square of the chain multiplies it by the chains'
+// length ratio, 8.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
