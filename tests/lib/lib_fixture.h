@@ -92,7 +92,12 @@ class LibTest : public testing::Test {
   // The result's display text (strings as they stand).
   std::string Text(const char* name, const std::vector<Arg>& args = {}) {
     RValue r = Call(name, args);
-    std::string s = r.Kind() == KIND_STRING ? (r.GetString() ? r.GetString() : "") : "<" + TextOf(r) + ">";
+    std::string s;
+    if (r.Kind() == KIND_STRING) {
+      s = r.GetString() ? r.GetString() : "";
+    } else {
+      s.append("<").append(TextOf(r)).append(">");
+    }
     RValue_Free(&r);
     return s;
   }

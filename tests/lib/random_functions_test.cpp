@@ -83,8 +83,12 @@ TEST_F(RandomFunctionsTest, ChooseGivesAnArgumentWithItsKind) {
   for (int i = 0; i < 100; ++i) {
     RValue v = Call("choose", {"a", 2, ArrayOf({1})});
     kinds.insert(v.Kind());
-    if (v.Kind() == KIND_STRING) EXPECT_STREQ(v.GetString(), "a");
-    if (v.Kind() == KIND_ARRAY) EXPECT_EQ(v.pArray->m_length, 1);
+    if (v.Kind() == KIND_STRING) {
+      EXPECT_STREQ(v.GetString(), "a");
+    }
+    if (v.Kind() == KIND_ARRAY) {
+      EXPECT_EQ(v.pArray->m_length, 1);
+    }
     RValue_Free(&v);
   }
   EXPECT_EQ(kinds, (std::set<uint32_t>{KIND_STRING, KIND_REAL, KIND_ARRAY}));
