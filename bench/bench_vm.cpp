@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "lib/math_functions.h"
 #include "shell/startup.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
@@ -31,11 +32,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void StringLength(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  const char* t = argc > 0 ? args[0].GetString() : nullptr;
-  *result = RValue_Real(t ? double(std::strlen(t)) : 0.0);
 }
 
 void PairText(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -116,7 +112,7 @@ int main(int argc, char** argv) {
   const char* only = argc > 2 ? argv[2] : nullptr;  // run one benchmark by name
   Runner_InstallHooks();
   GC_CreateGlobals(64);
-  Code_Function_Add("string_length", StringLength, 1);
+  InitMathFunctions();  // the string and array built-ins
   Code_Function_Add("pair_text", PairText, 2);
 
   CCode* fib = Assemble("vm_fib.asm", {}, 1, 4 /* no locals object */);
@@ -133,6 +129,8 @@ int main(int argc, char** argv) {
       {"sieve", "vm_sieve.asm", {"count", "rounds", "n", "i", "j", "flags"}},
       {"concat", "vm_concat.asm", {"total", "round", "s", "i"}},
       {"fields", "vm_fields.asm", {"i"}},
+      {"strings", "vm_strings.asm", {"total", "r", "s", "p", "t", "u"}},
+      {"arrays", "vm_arrays.asm", {"total", "x", "round", "a", "i", "v", "j", "n", "s", "b"}},
   };
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   GCRoots_Add(self);
