@@ -14,6 +14,7 @@
 
 #include "asm/assembler.h"
 #include "data/ds_manager.h"
+#include "lib/math_functions.h"
 #include "shell/startup.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
@@ -33,11 +34,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void StringLength(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  const char* t = argc > 0 ? args[0].GetString() : nullptr;
-  *result = RValue_Real(t ? double(std::strlen(t)) : 0.0);
 }
 
 void PairText(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -118,7 +114,7 @@ int main(int argc, char** argv) {
   const char* only = argc > 2 ? argv[2] : nullptr;  // run one benchmark by name
   Runner_InstallHooks();
   GC_CreateGlobals(64);
-  Code_Function_Add("string_length", StringLength, 1);
+  InitMathFunctions();  // the string and array built-ins
   Code_Function_Add("pair_text", PairText, 2);
   InitDSFunctions();
 
@@ -136,6 +132,8 @@ int main(int argc, char** argv) {
       {"sieve", "vm_sieve.asm", {"count", "rounds", "n", "i", "j", "flags"}},
       {"concat", "vm_concat.asm", {"total", "round", "s", "i"}},
       {"fields", "vm_fields.asm", {"i"}},
+      {"strings", "vm_strings.asm", {"total", "r", "s", "p", "t", "u"}},
+      {"arrays", "vm_arrays.asm", {"total", "x", "round", "a", "i", "v", "j", "n", "s", "b"}},
       {"ds_map", "vm_ds_map.asm", {"m", "sum", "round", "i"}},
       {"ds_list", "vm_ds_list.asm", {"l", "sum", "round", "i"}},
       {"ds_grid", "vm_ds_grid.asm", {"g", "sum", "round"}},

@@ -36,6 +36,17 @@ RefString* RefString::Create(const char* text, int32_t length) {
   return s;
 }
 
+RefString* RefString::CreateForFill(int32_t length, char** text) {
+  auto* s = static_cast<RefString*>(KX_ALLOC(sizeof(RefString)));
+  s->m_refCount = 1;
+  s->m_size = length;
+  s->m_thing = static_cast<char*>(MemoryManager::Alloc(size_t(length) + 1, __FILE__, __LINE__, false));
+  s->m_thing[length] = '\0';
+  s->m_capacity = length + 1;
+  *text = s->m_thing;
+  return s;
+}
+
 void RefString::Destroy(RefString* s) {
   KX_FREE(s->m_thing);
   s->m_thing = nullptr;

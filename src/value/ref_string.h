@@ -26,6 +26,9 @@ struct RefString {
   // A new holder with a copy of the text, count 1.
   static RefString* Create(const char* text);
   static RefString* Create(const char* text, int32_t length);
+  // A new holder (count 1) whose text block of length + 1 bytes the caller
+  // fills through *text; the terminator is already written.
+  static RefString* CreateForFill(int32_t length, char** text);
 
   const char* Get() const { return m_thing; }
   void Inc() { ++m_refCount; }
