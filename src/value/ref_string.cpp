@@ -37,22 +37,27 @@ RefString* RefString::Create(const char* text, int32_t length) {
   return s;
 }
 
+RefString* RefString::CreateForFill(int32_t length, char** text) {
+  auto* s = static_cast<RefString*>(KX_ALLOC(sizeof(RefString)));
+  s->m_refCount = 1;
+  s->m_size = length;
+  s->m_thing = static_cast<char*>(MemoryManager::Alloc(size_t(length) + 1, __FILE__, __LINE__, false));
+  s->m_thing[length] = '\0';
+  s->m_capacity = length + 1;
+  *text = s->m_thing;
+  return s;
+}
+
 namespace {
 
-// A holder of `length` bytes (plus the terminator) for the caller to fill;
-// null after the error when the length passes the limit.
+// A holder of `length` bytes for the caller to fill; null after the error
+// when the length passes the limit.
 RefString* CreateFilled(int64_t length, char** text) {
   if (length > RefString::kMaxLength) {
     VM_Error("string too long (%lld bytes)", static_cast<long long>(length));
     return nullptr;
   }
-  RefString* s = RefString::Create(nullptr, 0);
-  s->m_thing = static_cast<char*>(MemoryManager::Alloc(size_t(length) + 1, __FILE__, __LINE__, false));
-  s->m_size = static_cast<int32_t>(length);
-  s->m_capacity = static_cast<int32_t>(length + 1);
-  s->m_thing[length] = '\0';
-  *text = s->m_thing;
-  return s;
+  return RefString::CreateForFill(static_cast<int32_t>(length), text);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ struct RefString {
   // A new holder with a copy of the text, count 1.
   static RefString* Create(const char* text);
   static RefString* Create(const char* text, int32_t length);
+  // A new holder (count 1) whose text block of length + 1 bytes the caller
+  // fills through *text; the terminator is already written.
+  static RefString* CreateForFill(int32_t length, char** text);
   // A new holder with the two texts one after the other, or with the text
   // `times` times over (empty for times <= 0). A text is at most
   // kMaxLength bytes: a longer result raises "string too long (%lld bytes)"
