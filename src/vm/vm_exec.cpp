@@ -131,6 +131,9 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
   if (g_VM.traceVM && code->m_pVM) VM_Disassemble(code->m_pName, code->m_pVM, ErrorConsole);
 
+  // Built-ins of this run reset the scratch arena back to here only: the
+  // texts of a native caller (a built-in running a callback) stay valid.
+  ScratchScope scratch;
   const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   // The arguments, the base frame, its band and the slack fit the pool's
   // block unless the code declares very many arguments: then a larger block.
@@ -223,7 +226,6 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   ReleaseStack(s.pStack);
   g_VM.args = savedArgs;
   g_VM.argCount = savedArgCount;
-  Code_ResetScratch();
   if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
 }
 
