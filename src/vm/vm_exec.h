@@ -19,7 +19,7 @@
 // - every frame starts with the canary 0xAABBCCDD; a mismatch stops the
 //   process;
 // - the running code's values lie between the top and its floor, a band of
-//   VM_STACK_BAND bytes of undefined values below its frame
+//   VM_STACK_BAND bytes below its frame whose every word reads as undefined
 //   (VM_StackFloor): an instruction that takes a fixed amount of at most
 //   the band's size and finds fewer values reads the band, never the frame,
 //   and the next instruction finds the top above the floor and raises
@@ -188,10 +188,13 @@ bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes);
 // Returns the top (moved with the stack), or null after an error that
 // errors-quiet mode returned from: the instruction must not run.
 uint8_t* VM_StackReady(uint8_t* top, VMExecState* s);
-// Fills the band below a frame with undefined values (whole 16-byte stores).
+// Fills the band below a frame with words that each read as KIND_UNDEFINED:
+// a value read at any 4-byte position whose kind word lies in the band is
+// undefined, so the run loop's inline forms, which take plain numbers only,
+// never take it (whole 16-byte stores).
 inline void VM_FillBand(uint8_t* frame) {
   typedef uint32_t Quad __attribute__((vector_size(16)));
-  const Quad undefined = {0, 0, 0, KIND_UNDEFINED};
+  const Quad undefined = {KIND_UNDEFINED, KIND_UNDEFINED, KIND_UNDEFINED, KIND_UNDEFINED};
   for (int i = 1; i <= VM_STACK_BAND / 16; ++i) std::memcpy(frame - 16 * i, &undefined, 16);
 }
 

@@ -23,8 +23,6 @@
 #include "vm/vm_value_util.h"
 #include "vm/vm_world.h"
 
-uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s);
-
 // ---- branches ------------------------------------------------------------
 
 // Every branch counts; every 4096th pumps the window messages so that the

@@ -297,6 +297,7 @@ L_POP_ELEMENT: {
       size = 4;
       break;
   }
+  if (!VM_StackHolds(s, top, 4 + size)) FALLBACK();  // the index and value read were not all there
   RValue* e = ElementForStore(arr, VM_Load<int32_t>(top), s, op);
   if (!e) FALLBACK();
   VM_CopyValue(e, &v);
@@ -532,6 +533,22 @@ L_CALL_SCRIPT: {
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
   DISPATCH();
+}
+
+L_CALL_BUILTIN: {
+  // The built-in call checks its arguments against the floor itself; a
+  // call without arguments pushes its result, so the slack is checked.
+  NEEDS_ROOM();
+  s->curOffset = op->at;
+  s->pc = op[1].at;
+  s->index = op[1].index;
+  top = VM_CallBuiltinEntry(op->a, op->b, top, s);
+  goto after_handler;
+}
+L_POPZ_V: {
+  if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
+  top += 16;
+  NEXT(POPZ_V);
 }
 
 #undef NEEDS_ROOM
