@@ -297,6 +297,15 @@ class SdlWindow final : public HostWindowBackend {
     return true;
   }
   int GetDisplayCount() override { return std::max(0, SDL_GetNumVideoDisplays()); }
+  bool GetDisplayDpi(float& x, float& y) override {
+    float diagonal = 0;
+    const int display = window_? std::max(0, SDL_GetWindowDisplayIndex(window_)) : 0;
+    if (SDL_GetDisplayDPI(display, &diagonal, &x, &y) != 0 || x <= 0 || y <= 0) {
+      x = y = 0;
+      return false;
+    }
+    return true;
+  }
   bool GetDisplayBounds(int index, HostRect& out) override {
     SDL_Rect r;
     if (SDL_GetDisplayBounds(index, &r) != 0) return false;

@@ -7,9 +7,6 @@
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"
-#include "input/gamepad.h"
-#include "input/io_recording.h"
-#include "input/virtual_buttons.h"
 #include "vm/vm_error.h"
 #include "value/utf16_string.h"
 
@@ -126,40 +123,9 @@ void PollKeyboardMouse(IOState& s) {
 
 IOState& IO_State() { return g_io; }
 
+void IO_PollKeyboardMouse() { PollKeyboardMouse(g_io); }
+
 // ---- per-step driver -------------------------------------------------------------------
-
-void IO_Init() {
-  Zero(g_io.touches);
-  IO_Clear();
-  IO_ResetKeyMap();
-  IO_Recording_Open();
-  IO_CreateVirtualButtons();
-}
-
-void IO_Shutdown() {
-  Gamepad_Shutdown();
-  IO_Recording_Close();
-  IO_FreeVirtualButtons();
-}
-
-void IO_Update() {
-  IOState& s = g_io;
-  Zero(s.keyPressed);
-  Zero(s.keyReleased);
-  Zero(s.buttonPressed);
-  Zero(s.buttonReleased);
-  Zero(s.wheelUp);
-  Zero(s.wheelDown);
-  if (IO_PlaybackActive()) {
-    // Messages keep updating the live copy, which never reaches the step.
-    IO_PlaybackStep();
-  } else {
-    PollKeyboardMouse(s);
-    Gamepad_Poll();
-    IO_UpdateVirtualButtons();
-  }
-  IO_RecordStep();
-}
 
 void IO_Clear() {
   IO_ClearKeyboard();

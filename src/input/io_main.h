@@ -91,14 +91,13 @@ IOState& IO_State();
 
 // ---- per-step driver -------------------------------------------------------------------
 
-// Start-up once the window exists: touch table, keyboard and mouse state and
-// key map cleared; recording and virtual buttons made ready.
-void IO_Init();
-// Game pads, recording and virtual buttons down.
-void IO_Shutdown();
-// Once per step, before the begin-step pass: the one-step flags of the last
-// step end, then keyboard, mouse, game pads and virtual buttons are polled.
-void IO_Update();
+// (IO_Init, IO_Update and IO_Shutdown, which also drive the game pads,
+// virtual buttons and recording, are in input/io_update.)
+// The keyboard and mouse part of the step update: the first call takes over
+// the step copy; the cursor, left and right Shift are read from the host;
+// the live copy becomes the step copy, its one-step flags ORed in and then
+// cleared.
+void IO_PollKeyboardMouse();
 // Fresh input: keyboard, keyboard string and device 0, both copies.
 void IO_Clear();
 // Installs IO_Clear in the interpreter's error display (start-up).

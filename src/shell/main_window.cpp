@@ -177,7 +177,7 @@ void Window_Create(int width, int height) {
   }
   HostWindow_SetCursor(HostCursor(s.currentCursor));
   Window_ApplySizeLimits();
-  if (!cmd.noDirectInput) Gamepad_InitDevices();
+  Gamepad_InitDevices();
 }
 
 void Window_Destroy() {
