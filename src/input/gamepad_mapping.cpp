@@ -191,7 +191,7 @@ int GamepadDB_AddFromFile(const char* name) {
   if (!name) return 0;
   int32_t size = 0;
   uint8_t* block = nullptr;
-  if (LoadSave_SaveFileExists(name)) block = LoadSave_ReadSaveFile(name, &size);
+  if (LoadSave_SaveAreaHolds(name)) block = LoadSave_ReadSaveFile(name, &size);
   else if (LoadSave_BundleFileExists(name)) block = LoadSave_ReadBundleFile(name, &size);
   if (!block) return 0;
   const int added = GamepadDB_ParseText(reinterpret_cast<const char*>(block), size);

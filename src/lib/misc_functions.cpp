@@ -1,6 +1,8 @@
 // The misc family of built-ins: debug messages and debug switches.
 #include "lib/misc_functions.h"
 
+#include "lib/platform_functions.h"
+
 #include <cstring>
 
 #include "base/console.h"
@@ -128,6 +130,13 @@ void F_DebugEvent(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 }
 
 void InitMiscFunctions() {
+  Code_Function_Add("window_handle", F_WindowHandle, 0);
+  Code_Function_Add("window_device", F_WindowDevice, 0);
   Code_Function_Add("show_debug_message", F_ShowDebugMessage, 1);
   Code_Function_Add("debug_event", F_DebugEvent, 1);
+  Code_Function_Add("set_program_priority", F_SetProgramPriority, 1);
+  Code_Function_Add("set_application_title", F_SetApplicationTitle, 1);
+  Code_Function_Add("clipboard_has_text", F_ClipboardHasText, 0);
+  Code_Function_Add("clipboard_set_text", F_ClipboardSetText, 1);
+  Code_Function_Add("clipboard_get_text", F_ClipboardGetText, 0);
 }

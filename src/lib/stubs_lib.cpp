@@ -3,7 +3,6 @@
 
 #include "lib/js_assets.h"
 #include "lib/action_functions.h"
-#include "lib/interaction_functions.h"
 #include "lib/math_functions.h"
 #include "lib/misc_functions.h"
 #include "lib/js_standard_objects.h"
@@ -18,8 +17,6 @@ void InitMathFunctions() {}
 // stub: replaced when the general built-in library is built
 void InitActionFunctions() {}
 
-// stub: replaced when the general built-in library is built
-void InitInteractionFunctions() {}
 
 
 // stub: replaced when lib is built
