@@ -65,6 +65,9 @@ uint8_t Trigger(int16_t v) { return uint8_t(std::clamp(int(v), 0, 32767) * 255 /
 bool HostPads_Init() {
   if (g_pads.tried) return g_pads.available;
   g_pads.tried = true;
+  // Whether a pad is read while the window is in the background is the
+  // input module's decision, not the platform's.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   g_pads.available = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   return g_pads.available;
 }
