@@ -132,32 +132,29 @@ bool CGamepad::ButtonDown(int32_t i) const {
   return ButtonValue(i) >= buttonThreshold;
 }
 
-bool CGamepad::ButtonPressed(int32_t i) const {
+// The current and previous values of a button (or of an axis read as one);
+// false for an index the pad does not have.
+bool CGamepad::ButtonValues(int32_t i, float& now, float& before) const {
   if (i < 0) return false;
-  float now, before;
   if (i & kPadAxisFlag) {
     now = AxisAsButton(i, axes);
     before = AxisAsButton(i, previousAxes);
-  } else {
-    if (i >= buttonCount) return false;
-    now = buttons[i];
-    before = previousButtons[i];
+    return true;
   }
-  return now >= buttonThreshold && before < buttonThreshold;
+  if (i >= buttonCount) return false;
+  now = buttons[i];
+  before = previousButtons[i];
+  return true;
+}
+
+bool CGamepad::ButtonPressed(int32_t i) const {
+  float now = 0, before = 0;
+  return ButtonValues(i, now, before) && now >= buttonThreshold && before < buttonThreshold;
 }
 
 bool CGamepad::ButtonReleased(int32_t i) const {
-  if (i < 0) return false;
-  float now, before;
-  if (i & kPadAxisFlag) {
-    now = AxisAsButton(i, axes);
-    before = AxisAsButton(i, previousAxes);
-  } else {
-    if (i >= buttonCount) return false;
-    now = buttons[i];
-    before = previousButtons[i];
-  }
-  return now < buttonThreshold && before >= buttonThreshold;
+  float now = 0, before = 0;
+  return ButtonValues(i, now, before) && now < buttonThreshold && before >= buttonThreshold;
 }
 
 float CGamepad::AxisValue(int32_t i) const {

@@ -86,6 +86,7 @@ class CGamepad {
   float axisDeadZone = 0.0f;
 
  private:
+  bool ButtonValues(int32_t i, float& now, float& before) const;
   void ReleaseMapping();
   void ResizeKind(float*& values, float*& previous, int& count, int n);
 

@@ -405,6 +405,19 @@ class CTwoFingerGesture : public CGesture {
       append = true;
     }
   }
+  // Queues an event with the fingers' keys (while both trackers have
+  // samples), the centre's keys and the two values of the kind of gesture.
+  void Queue(int32_t eventKind, const char* centre, const char* relativeKey, double relative,
+             const char* absoluteKey, double absolute) {
+    std::vector<std::pair<std::string, double>> data;
+    const TouchTracker* a = FindTracker(tracker1);
+    const TouchTracker* b = FindTracker(tracker2);
+    if (a && b && a->Count() > 0 && b->Count() > 0) FingerData(data, *a, *b);
+    CentreData(data, centre);
+    data.emplace_back(relativeKey, relative);
+    data.emplace_back(absoluteKey, absolute);
+    QueueEvent(eventKind, std::move(data), targets);
+  }
   void SetCentre(const TouchTracker& a, const TouchTracker& b) {
     centreX = (float(a.Newest().rawX) + float(b.Newest().rawX)) * 0.5f;
     centreY = (float(a.Newest().rawY) + float(b.Newest().rawY)) * 0.5f;
@@ -423,14 +436,7 @@ class CGesturePinch : public CTwoFingerGesture {
     const TouchTracker* a = LiveTracker(tracker1);
     const TouchTracker* b = LiveTracker(tracker2);
     auto queue = [&](int32_t k, float relative, float absolute) {
-      std::vector<std::pair<std::string, double>> data;
-      const TouchTracker* fa = a ? a : FindTracker(tracker1);
-      const TouchTracker* fb = b ? b : FindTracker(tracker2);
-      if (fa && fb && fa->Count() > 0 && fb->Count() > 0) FingerData(data, *fa, *fb);
-      CentreData(data, "midpoint");
-      data.emplace_back("relativescale", relative);
-      data.emplace_back("absolutescale", absolute);
-      QueueEvent(k, std::move(data), targets);
+      Queue(k, "midpoint", "relativescale", relative, "absolutescale", absolute);
     };
     if (state == 0) {
       if (!a || !b) {
@@ -476,14 +482,7 @@ class CGestureRotate : public CTwoFingerGesture {
     const TouchTracker* a = LiveTracker(tracker1);
     const TouchTracker* b = LiveTracker(tracker2);
     auto queue = [&](int32_t k, float relative, float absolute) {
-      std::vector<std::pair<std::string, double>> data;
-      const TouchTracker* fa = a ? a : FindTracker(tracker1);
-      const TouchTracker* fb = b ? b : FindTracker(tracker2);
-      if (fa && fb && fa->Count() > 0 && fb->Count() > 0) FingerData(data, *fa, *fb);
-      CentreData(data, "pivot");
-      data.emplace_back("relativeangle", relative * kRadToDeg);
-      data.emplace_back("absoluteangle", absolute * kRadToDeg);
-      QueueEvent(k, std::move(data), targets);
+      Queue(k, "pivot", "relativeangle", relative * kRadToDeg, "absoluteangle", absolute * kRadToDeg);
     };
     if (state == 0) {
       if (!a || !b) {
