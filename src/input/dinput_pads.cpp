@@ -4,6 +4,7 @@
 // and gives it back when it goes; the pad keeps its slot. A pad whose device
 // has a mapping in the database reads in the standard layout.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,12 @@ void Gamepad_CreateDirectInputPool() {
 }
 
 void Gamepad_InitDevices() {
+  // The game's own mappings join the database before any pad is bound: the
+  // file (save area, else the game's folder), then the environment's line.
+  // (Read here rather than while the built-ins are registered, when the game
+  // file's header is still being read.)
+  GamepadDB_AddFromFile("gamecontrollerdb.txt");
+  if (const char* line = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadDB_AddLine(line);
   if (Runner_CommandLine().noDirectInput) {
     Gamepad_Init(0);
     return;

@@ -153,8 +153,9 @@ bool XInput_HoldsDevice(int32_t hostId);
 
 // Makes the pool of eight further pads (window creation).
 void Gamepad_CreateDirectInputPool();
-// Starts the game pads (window creation): the further pads' devices, then
-// Gamepad_Init (8), or Gamepad_Init (0) under "-nodirectinput".
+// Starts the game pads (window creation): the game's mapping file and the
+// environment's mapping line into the database, the further pads' devices,
+// then Gamepad_Init (8), or Gamepad_Init (0) under "-nodirectinput".
 void Gamepad_InitDevices();
 // Lends the pool's pads to the slots from `firstSlot` on (Gamepad_Init).
 void DInput_FillSlots(int firstSlot);
@@ -166,6 +167,6 @@ void DInput_Shutdown();
 // Whether a host device is bound to a further pad.
 bool DInput_HoldsDevice(int32_t hostId);
 
-// Registers the gamepad built-ins, fills the mapping database and loads the
-// standard pads' interface.
+// Registers the gamepad built-ins, fills the mapping database with the
+// built-in text and loads the standard pads' interface.
 void InitGamepadFunctions();

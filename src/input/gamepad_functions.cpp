@@ -255,7 +255,5 @@ void InitGamepadFunctions() {
   // Each game of the restart loop starts from the same database.
   GamepadDB_Clear();
   GamepadDB_ParseText(kGamepadBuiltinDatabase, int(std::strlen(kGamepadBuiltinDatabase)));
-  GamepadDB_AddFromFile("gamecontrollerdb.txt");
-  if (const char* line = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadDB_AddLine(line);
   XInput_Load();
 }

@@ -135,8 +135,9 @@ class PadTest : public ::testing::Test {
     }
     return n;
   }
+  // The async pass delivers (here: drops) the posted events.
   static void DrainEvents() {
-    while (HTTP_REQ_CONTEXT* r = LoadSave_RequestListHead()) LoadSave_RemoveRequest(r);
+    LoadSave_HandleAsyncRequests([](int32_t, int32_t) {});
   }
 };
 
