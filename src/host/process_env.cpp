@@ -55,3 +55,18 @@ bool HostProcess_SetPriority(int level) {
   const int nice = level >= -3 && level <= 3 ? kNice[level + 3] : 0;
   return setpriority(PRIO_PROCESS, 0, nice) == 0;
 }
+
+std::string HostProcess_MachineId() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    std::string id;
+    for (const char* c = line; read && *c; ++c)
+      if (*c > ' ' && *c < 127) id += *c;
+    if (!id.empty()) return id;
+  }
+  return {};
+}

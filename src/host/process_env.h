@@ -14,3 +14,8 @@ std::string HostProcess_NewUuid();
 // levels mean normal. False when the system refuses (raising it may need
 // privileges).
 bool HostProcess_SetPriority(int level);
+// This machine's identifier: the first line of /etc/machine-id, else of
+// /var/lib/dbus/machine-id, without white space; empty when neither can be
+// read. It is meant to stay private: callers derive keyed values from it and
+// never show or store it.
+std::string HostProcess_MachineId();
