@@ -15,41 +15,41 @@ bool ValidDevice(int device) { return device >= 0 && device < kIODeviceCount; }
 
 template <bool (*Check)(int, int)>
 INPUT_BUILTIN(F_DeviceMouseCheck) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   const int device = KXGetInt32(a, 0), button = KXGetInt32(a, 1);
-  Input_SetReal(result, Check(device, button) ? 1 : 0);
+  Builtin_SetReal(result, Check(device, button) ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_DeviceMouseX) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, Window_GetMouseX(KXGetInt32(a, 0)));
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, Window_GetMouseX(KXGetInt32(a, 0)));
 }
 INPUT_BUILTIN(F_DeviceMouseY) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, Window_GetMouseY(KXGetInt32(a, 0)));
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, Window_GetMouseY(KXGetInt32(a, 0)));
 }
 INPUT_BUILTIN(F_DeviceMouseRawX) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, DeviceMouse_GetRawX(KXGetInt32(a, 0)));
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, DeviceMouse_GetRawX(KXGetInt32(a, 0)));
 }
 INPUT_BUILTIN(F_DeviceMouseRawY) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, DeviceMouse_GetRawY(KXGetInt32(a, 0)));
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, DeviceMouse_GetRawY(KXGetInt32(a, 0)));
 }
 
 // The device's position on the GUI layer, rounded down; 0 for other devices.
 void DeviceToGui(RValue* result, int argc, RValue* args, bool vertical) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   const int device = KXGetInt32(a, 0);
   if (!ValidDevice(device)) return;
   float gx = 0, gy = 0;
   Display_WindowToGui(float(DeviceMouse_GetRawX(device)), float(DeviceMouse_GetRawY(device)), gx, gy);
-  Input_SetReal(result, std::floor(vertical ? gy : gx));
+  Builtin_SetReal(result, std::floor(vertical ? gy : gx));
 }
 INPUT_BUILTIN(F_DeviceMouseXToGui) { DeviceToGui(result, argc, args, false); }
 INPUT_BUILTIN(F_DeviceMouseYToGui) { DeviceToGui(result, argc, args, true); }
 
-INPUT_BUILTIN(F_WindowHasFocus) { Input_SetReal(result, Window_State().hasFocus ? 1 : 0); }
+INPUT_BUILTIN(F_WindowHasFocus) { Builtin_SetReal(result, Window_State().hasFocus ? 1 : 0); }
 
 }  // namespace
 

@@ -18,28 +18,28 @@ namespace {
 
 CGamepad* Pad(RValue* a) { return Gamepad_Get(KXGetInt32(a, 0)); }
 
-INPUT_BUILTIN(F_GamepadIsSupported) { Input_SetReal(result, XInput_IsLoaded() ? 1 : 0); }
-INPUT_BUILTIN(F_GamepadGetDeviceCount) { Input_SetReal(result, Gamepad_Count()); }
+INPUT_BUILTIN(F_GamepadIsSupported) { Builtin_SetReal(result, XInput_IsLoaded() ? 1 : 0); }
+INPUT_BUILTIN(F_GamepadGetDeviceCount) { Builtin_SetReal(result, Gamepad_Count()); }
 
 INPUT_BUILTIN(F_GamepadIsConnected) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   CGamepad* pad = Pad(a);
-  Input_SetReal(result, pad && pad->IsConnected() ? 1 : 0);
+  Builtin_SetReal(result, pad && pad->IsConnected() ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_GamepadGetDescription) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   CGamepad* pad = Pad(a);
   result->SetString(pad ? pad->GetDescription() : "");
 }
 
 INPUT_BUILTIN(F_GamepadGetButtonThreshold) {
-  InputArgs<1> a(args, argc);
-  if (CGamepad* pad = Pad(a)) Input_SetReal(result, pad->buttonThreshold);
+  BuiltinArgs<1> a(args, argc);
+  if (CGamepad* pad = Pad(a)) Builtin_SetReal(result, pad->buttonThreshold);
 }
 
 INPUT_BUILTIN(F_GamepadSetButtonThreshold) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   CGamepad* pad = Pad(a);
   const float value = KXGetFloat(a, 1);
   if (!pad) return;
@@ -51,12 +51,12 @@ INPUT_BUILTIN(F_GamepadSetButtonThreshold) {
 }
 
 INPUT_BUILTIN(F_GamepadGetAxisDeadzone) {
-  InputArgs<1> a(args, argc);
-  if (CGamepad* pad = Pad(a)) Input_SetReal(result, pad->axisDeadZone);
+  BuiltinArgs<1> a(args, argc);
+  if (CGamepad* pad = Pad(a)) Builtin_SetReal(result, pad->axisDeadZone);
 }
 
 INPUT_BUILTIN(F_GamepadSetAxisDeadzone) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   CGamepad* pad = Pad(a);
   const float value = KXGetFloat(a, 1);
   if (!pad) return;
@@ -68,18 +68,18 @@ INPUT_BUILTIN(F_GamepadSetAxisDeadzone) {
 }
 
 INPUT_BUILTIN(F_GamepadButtonCount) {
-  InputArgs<1> a(args, argc);
-  if (CGamepad* pad = Pad(a)) Input_SetReal(result, pad->ButtonCount());
+  BuiltinArgs<1> a(args, argc);
+  if (CGamepad* pad = Pad(a)) Builtin_SetReal(result, pad->ButtonCount());
 }
 
 // The rows marked "warn" print the one-time missing-interface warning first.
 template <class Answer>
 void ButtonQuery(RValue* result, int argc, RValue* args, Answer answer) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
   const int32_t slot = KXGetInt32(a, 0);
   const int32_t button = KXGetInt32(a, 1);
-  if (CGamepad* pad = Gamepad_Get(slot)) Input_SetReal(result, answer(*pad, Gamepad_MapButton(slot, button)));
+  if (CGamepad* pad = Gamepad_Get(slot)) Builtin_SetReal(result, answer(*pad, Gamepad_MapButton(slot, button)));
 }
 
 INPUT_BUILTIN(F_GamepadButtonCheck) {
@@ -96,45 +96,45 @@ INPUT_BUILTIN(F_GamepadButtonValue) {
 }
 
 INPUT_BUILTIN(F_GamepadAxisCount) {
-  InputArgs<1> a(args, argc);
-  if (CGamepad* pad = Pad(a)) Input_SetReal(result, pad->AxisCount());
+  BuiltinArgs<1> a(args, argc);
+  if (CGamepad* pad = Pad(a)) Builtin_SetReal(result, pad->AxisCount());
 }
 
 INPUT_BUILTIN(F_GamepadAxisValue) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
   const int32_t slot = KXGetInt32(a, 0);
   const int32_t axis = KXGetInt32(a, 1);
-  if (CGamepad* pad = Gamepad_Get(slot)) Input_SetReal(result, pad->AxisValue(Gamepad_MapAxis(slot, axis)));
+  if (CGamepad* pad = Gamepad_Get(slot)) Builtin_SetReal(result, pad->AxisValue(Gamepad_MapAxis(slot, axis)));
 }
 
 INPUT_BUILTIN(F_GamepadHatValue) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
   CGamepad* pad = Pad(a);
   const int32_t hat = KXGetInt32(a, 1);
-  if (pad) Input_SetReal(result, pad->HatValue(hat));
+  if (pad) Builtin_SetReal(result, pad->HatValue(hat));
 }
 
 INPUT_BUILTIN(F_GamepadHatCount) {
-  InputArgs<1> a(args, argc);
-  if (CGamepad* pad = Pad(a)) Input_SetReal(result, pad->HatCount());
+  BuiltinArgs<1> a(args, argc);
+  if (CGamepad* pad = Pad(a)) Builtin_SetReal(result, pad->HatCount());
 }
 
 INPUT_BUILTIN(F_GamepadRemoveMapping) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   if (CGamepad* pad = Pad(a)) pad->ClearMapping();
 }
 
 INPUT_BUILTIN(F_GamepadTestMapping) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   CGamepad* pad = Pad(a);
   const char* text = KXGetString(a, 1);
   if (pad) pad->SetMappingFromText(text);
 }
 
 INPUT_BUILTIN(F_GamepadGetMapping) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   CGamepad* pad = Pad(a);
   if (!pad) {
     result->SetString("device index out of range");
@@ -145,7 +145,7 @@ INPUT_BUILTIN(F_GamepadGetMapping) {
 }
 
 INPUT_BUILTIN(F_GamepadGetGuid) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   CGamepad* pad = Pad(a);
   if (!pad) {
     result->SetString("device index out of range");
@@ -155,7 +155,7 @@ INPUT_BUILTIN(F_GamepadGetGuid) {
 }
 
 INPUT_BUILTIN(F_GamepadSetVibration) {
-  InputArgs<3> a(args, argc);
+  BuiltinArgs<3> a(args, argc);
   XInput_WarnMissing();
   CGamepad* pad = Pad(a);
   const float left = KXGetFloat(a, 1), right = KXGetFloat(a, 2);
@@ -163,14 +163,14 @@ INPUT_BUILTIN(F_GamepadSetVibration) {
 }
 
 INPUT_BUILTIN(F_GamepadAddHardwareMappingFromString) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   const char* text = KXGetString(a, 0);
   if (!GamepadDB_AddLine(text)) DebugConsole->Output("Unable to parse mapping string - %s\n", text);
 }
 
 INPUT_BUILTIN(F_GamepadAddHardwareMappingFromFile) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, GamepadDB_AddFromFile(KXGetString(a, 0)));
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, GamepadDB_AddFromFile(KXGetString(a, 0)));
 }
 
 INPUT_BUILTIN(F_GamepadGetHardwareMappings) {
@@ -181,28 +181,28 @@ INPUT_BUILTIN(F_GamepadGetHardwareMappings) {
 
 // No effect on this platform.
 INPUT_BUILTIN(F_GamepadSetColor) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
   KXGetInt32(a, 0);
   KXGetInt32(a, 1);
 }
 
 INPUT_BUILTIN(F_GamepadSetOption) {
-  InputArgs<3> a(args, argc);
+  BuiltinArgs<3> a(args, argc);
   XInput_WarnMissing();
-  Input_SetBool(result, false);
+  Builtin_SetBool(result, false);
   const int32_t slot = KXGetInt32(a, 0);
   CGamepad* pad = Gamepad_Get(slot);
   if (!pad || a[1].Kind() != KIND_STRING) return;
   const char* name = a[1].GetString() ? a[1].GetString() : "";
-  if (pad->SetOption(name, &a[2])) Input_SetBool(result, true);
+  if (pad->SetOption(name, &a[2])) Builtin_SetBool(result, true);
   else DebugConsole->Output("Failed to set option '%s' for gamepad %d.\n", name, slot);
 }
 
 INPUT_BUILTIN(F_GamepadGetOption) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   XInput_WarnMissing();
-  Input_SetUndefined(result);
+  Builtin_SetUndefined(result);
   const int32_t slot = KXGetInt32(a, 0);
   CGamepad* pad = Gamepad_Get(slot);
   const char* name = KXGetString(a, 1);

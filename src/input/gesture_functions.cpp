@@ -14,20 +14,20 @@ namespace {
 GestureSettings& S() { return Gesture_Settings(); }
 
 void SetTime(int64_t& field, RValue* args, int argc) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   field = int64_t(KXGetReal(a, 0) * 1000000.0);
 }
 void SetFloat(float& field, RValue* args, int argc) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   field = KXGetFloat(a, 0);
 }
 
 #define GESTURE_TIME(setter, getter, field)                                   \
   INPUT_BUILTIN(setter) { SetTime(S().field, args, argc); }                    \
-  INPUT_BUILTIN(getter) { Input_SetReal(result, double(S().field) / 1000000.0); }
+  INPUT_BUILTIN(getter) { Builtin_SetReal(result, double(S().field) / 1000000.0); }
 #define GESTURE_FLOAT(setter, getter, field)                                  \
   INPUT_BUILTIN(setter) { SetFloat(S().field, args, argc); }                   \
-  INPUT_BUILTIN(getter) { Input_SetReal(result, S().field); }
+  INPUT_BUILTIN(getter) { Builtin_SetReal(result, S().field); }
 
 GESTURE_TIME(F_GestureDragTime, F_GestureGetDragTime, dragTime)
 GESTURE_FLOAT(F_GestureDragDistance, F_GestureGetDragDistance, dragDistance)
@@ -41,10 +41,10 @@ GESTURE_TIME(F_GestureRotateTime, F_GestureGetRotateTime, rotateTime)
 GESTURE_FLOAT(F_GestureRotateAngle, F_GestureGetRotateAngle, rotateAngle)
 
 INPUT_BUILTIN(F_GestureTapCount) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   S().tapCount = KXGetBool(a, 0);
 }
-INPUT_BUILTIN(F_GestureGetTapCount) { Input_SetReal(result, S().tapCount ? 1 : 0); }
+INPUT_BUILTIN(F_GestureGetTapCount) { Builtin_SetReal(result, S().tapCount ? 1 : 0); }
 
 #undef GESTURE_TIME
 #undef GESTURE_FLOAT

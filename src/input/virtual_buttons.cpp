@@ -248,10 +248,10 @@ VirtualButton* Handle(RValue* args) {
 }
 
 INPUT_BUILTIN(F_VirtualKeyAdd) {
-  InputArgs<5> a(args, argc);
+  BuiltinArgs<5> a(args, argc);
   const int index = IO_FindFreeVirtualButton();
   if (index < 0) {
-    Input_SetReal(result, -1);
+    Builtin_SetReal(result, -1);
     return;
   }
   VirtualButton& b = g_vb.table[index];
@@ -264,21 +264,21 @@ INPUT_BUILTIN(F_VirtualKeyAdd) {
   b.bottom = b.y + b.height;
   b.u = b.v = b.button = 0;
   b.flags = kVirtualButtonInUse;
-  Input_SetReal(result, index + 1);
+  Builtin_SetReal(result, index + 1);
 }
 
 INPUT_BUILTIN(F_VirtualKeyDelete) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   if (VirtualButton* b = Handle(a)) b->flags = 0;
 }
 
 INPUT_BUILTIN(F_VirtualKeyShow) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   if (VirtualButton* b = Handle(a)) b->flags |= kVirtualButtonShown;
 }
 
 INPUT_BUILTIN(F_VirtualKeyHide) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   if (VirtualButton* b = Handle(a)) b->flags &= int16_t(~kVirtualButtonShown);
 }
 

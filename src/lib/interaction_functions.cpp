@@ -45,36 +45,36 @@ bool KeyCheck(bool (*flag)(int), int key) {
 
 template <bool (*Flag)(int)>
 INPUT_BUILTIN(F_KeyboardCheck) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, KeyCheck(Flag, KXGetInt32(a, 0)) ? 1 : 0);
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, KeyCheck(Flag, KXGetInt32(a, 0)) ? 1 : 0);
 }
 
 template <bool (*Check)(int, int)>
 INPUT_BUILTIN(F_MouseCheck) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, Check(kMouseDevice, KXGetInt32(a, 0)) ? 1 : 0);
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, Check(kMouseDevice, KXGetInt32(a, 0)) ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_KeyboardClear) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   const int32_t key = KXGetInt32(a, 0);
   RunnerProcessMessages();
   IO_ClearKey(key);
 }
 
 INPUT_BUILTIN(F_KeyboardSetMap) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   const int32_t key = KXGetInt32(a, 0), as = KXGetInt32(a, 1);
   IO_SetKeyMap(key, as);
 }
 INPUT_BUILTIN(F_KeyboardGetMap) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, IO_GetKeyMap(KXGetInt32(a, 0)));
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, IO_GetKeyMap(KXGetInt32(a, 0)));
 }
 INPUT_BUILTIN(F_KeyboardUnsetMap) { IO_ResetKeyMap(); }
 
 INPUT_BUILTIN(F_MouseClear) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   const int32_t button = KXGetInt32(a, 0);
   RunnerProcessMessages();
   if (button == -1) {
@@ -84,8 +84,8 @@ INPUT_BUILTIN(F_MouseClear) {
   }
 }
 
-INPUT_BUILTIN(F_MouseWheelUp) { Input_SetReal(result, IO_WheelUp(kMouseDevice) ? 1 : 0); }
-INPUT_BUILTIN(F_MouseWheelDown) { Input_SetReal(result, IO_WheelDown(kMouseDevice) ? 1 : 0); }
+INPUT_BUILTIN(F_MouseWheelUp) { Builtin_SetReal(result, IO_WheelUp(kMouseDevice) ? 1 : 0); }
+INPUT_BUILTIN(F_MouseWheelDown) { Builtin_SetReal(result, IO_WheelDown(kMouseDevice) ? 1 : 0); }
 
 INPUT_BUILTIN(F_IoClear) {
   RunnerProcessMessages();
@@ -94,18 +94,18 @@ INPUT_BUILTIN(F_IoClear) {
 INPUT_BUILTIN(F_IoHandle) { RunnerProcessMessages(); }
 
 INPUT_BUILTIN(F_DeviceMouseDbclickEnable) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   g_interaction.doubleClickEnabled = KXGetBool(a, 0);
 }
 
 INPUT_BUILTIN(F_Nothing) {}
 
 INPUT_BUILTIN(F_KeyboardCheckDirect) {
-  InputArgs<1> a(args, argc);
-  Input_SetReal(result, HostKeyboard_IsDown(KXGetInt32(a, 0)) ? 1 : 0);
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, HostKeyboard_IsDown(KXGetInt32(a, 0)) ? 1 : 0);
 }
 
-INPUT_BUILTIN(F_KeyboardGetNumlock) { Input_SetReal(result, HostKeyboard_NumLockOn() ? 1 : 0); }
+INPUT_BUILTIN(F_KeyboardGetNumlock) { Builtin_SetReal(result, HostKeyboard_NumLockOn() ? 1 : 0); }
 
 // A key going down or up, delivered to this game's own window messages as a
 // typed key would be (keys outside 1-255 are ignored).
@@ -119,7 +119,7 @@ void InjectKey(int key, bool down) {
 }
 
 INPUT_BUILTIN(F_KeyboardSetNumlock) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   const bool on = KXGetBool(a, 0);
   if (on == HostKeyboard_NumLockOn()) return;
   HostKeyboard_SetNumLock(on);
@@ -128,11 +128,11 @@ INPUT_BUILTIN(F_KeyboardSetNumlock) {
 }
 
 INPUT_BUILTIN(F_KeyboardKeyPress) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   InjectKey(KXGetInt32(a, 0), true);
 }
 INPUT_BUILTIN(F_KeyboardKeyRelease) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   InjectKey(KXGetInt32(a, 0), false);
 }
 
@@ -159,11 +159,11 @@ INPUT_BUILTIN(F_MouseWait) {
 
 // Joystick 2 is the second joystick; any other number the first.
 int Joystick(RValue* args, int argc) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   return KXGetInt32(a, 0) == 2 ? 1 : 0;
 }
 
-INPUT_BUILTIN(F_JoystickExists) { Input_SetReal(result, Joystick_Probe(Joystick(args, argc)) ? 1 : 0); }
+INPUT_BUILTIN(F_JoystickExists) { Builtin_SetReal(result, Joystick_Probe(Joystick(args, argc)) ? 1 : 0); }
 
 INPUT_BUILTIN(F_JoystickName) {
   JoystickCaps caps;
@@ -174,52 +174,52 @@ INPUT_BUILTIN(F_JoystickName) {
 INPUT_BUILTIN(F_JoystickAxes) {
   JoystickCaps caps;
   Joystick_GetCaps(Joystick(args, argc), &caps);
-  Input_SetReal(result, caps.axes);
+  Builtin_SetReal(result, caps.axes);
 }
 
 INPUT_BUILTIN(F_JoystickButtons) {
   JoystickCaps caps;
   Joystick_GetCaps(Joystick(args, argc), &caps);
-  Input_SetReal(result, caps.buttons);
+  Builtin_SetReal(result, caps.buttons);
 }
 
 INPUT_BUILTIN(F_JoystickHasPov) {
   JoystickCaps caps;
   Joystick_GetCaps(Joystick(args, argc), &caps);
-  Input_SetReal(result, caps.hasPov ? 1 : 0);
+  Builtin_SetReal(result, caps.hasPov ? 1 : 0);
 }
 
 INPUT_BUILTIN(F_JoystickCheckButton) {
-  InputArgs<2> a(args, argc);
+  BuiltinArgs<2> a(args, argc);
   const int joystick = KXGetInt32(a, 0) == 2 ? 1 : 0;
   const int32_t button = KXGetInt32(a, 1);
   JoystickState s;
   if (button < 1 || button > 32 || !Joystick_Read(joystick, &s)) return;
-  Input_SetReal(result, (s.buttons >> (button - 1)) & 1 ? 1 : 0);
+  Builtin_SetReal(result, (s.buttons >> (button - 1)) & 1 ? 1 : 0);
 }
 
 template <int Axis>
 INPUT_BUILTIN(F_JoystickPos) {
   JoystickState s;
-  if (Joystick_Read(Joystick(args, argc), &s)) Input_SetReal(result, double(s.axis[Axis]) / 32767.0 - 1.0);
+  if (Joystick_Read(Joystick(args, argc), &s)) Builtin_SetReal(result, double(s.axis[Axis]) / 32767.0 - 1.0);
 }
 
 INPUT_BUILTIN(F_JoystickPov) {
   JoystickState s;
   const bool ok = Joystick_Read(Joystick(args, argc), &s);
-  Input_SetReal(result, !ok || s.pov / 100 > 360 ? -1.0 : double(s.pov) / 100.0);
+  Builtin_SetReal(result, !ok || s.pov / 100 > 360 ? -1.0 : double(s.pov) / 100.0);
 }
 
 INPUT_BUILTIN(F_JoystickDirection) {
   JoystickState s;
   if (!Joystick_Read(Joystick(args, argc), &s)) {
-    Input_SetReal(result, 101);
+    Builtin_SetReal(result, 101);
     return;
   }
   const uint32_t x = s.axis[0], y = s.axis[1];
   const int row = y <= 19999 ? 6 : y <= 44000 ? 3 : 0;
   const int column = x <= 19999 ? 97 : x <= 44000 ? 98 : 99;
-  Input_SetReal(result, row + column);
+  Builtin_SetReal(result, row + column);
 }
 
 }  // namespace

@@ -26,24 +26,24 @@ void F_WindowDevice(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) 
 }
 
 void F_SetProgramPriority(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   HostProcess_SetPriority(KXGetInt32(a, 0));
 }
 
 void F_SetApplicationTitle(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  InputArgs<1> a(args, argc);
+  BuiltinArgs<1> a(args, argc);
   HostWindow_SetTitle(KXGetString(a, 0));
 }
 
 void F_ClipboardHasText(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
-  Input_SetReal(result, HostClipboard_HasText() ? 1 : 0);
+  Builtin_SetReal(result, HostClipboard_HasText() ? 1 : 0);
 }
 
 // A missing text answers 0 and changes nothing; an empty one empties the
 // clipboard.
 void F_ClipboardSetText(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   if (argc < 1 || args[0].Kind() == KIND_UNDEFINED || args[0].Kind() == KIND_UNSET) {
-    Input_SetReal(result, 0);
+    Builtin_SetReal(result, 0);
     return;
   }
   HostClipboard_SetText(KXGetString(args, 0));
