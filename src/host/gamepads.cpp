@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +70,11 @@ bool HostPads_Init() {
   // input module's decision, not the platform's.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   g_pads.available = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  // The subsystem lives as long as the process and is handed back at exit.
+  if (g_pads.available) std::atexit([] {
+      HostPads_Shutdown();
+      SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    });
   return g_pads.available;
 }
 

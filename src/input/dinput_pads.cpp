@@ -138,6 +138,7 @@ void Gamepad_InitDevices() {
   // file's header is still being read.)
   GamepadDB_AddFromFile("gamecontrollerdb.txt");
   if (const char* line = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadDB_AddLine(line);
+  HostPads_Init();
   if (Runner_CommandLine().noDirectInput) {
     Gamepad_Init(0);
     return;
@@ -183,7 +184,8 @@ void DInput_Poll() {
         // Reported once, when the pad is lost; the device-change rescan
         // removes the record.
         d.pad->SetConnected(false);
-        DebugConsole->Output("Lost device -> %s - %08x\n", d.name.c_str(), 0x8007001Eu);
+        // The host gives no result code for a lost device.
+        DebugConsole->Output("Lost device -> %s - %08x\n", d.name.c_str(), 0u);
       }
       continue;
     }

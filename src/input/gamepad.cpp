@@ -232,7 +232,7 @@ struct GamepadModule {
 GamepadModule g_gamepads;
 
 struct XInputModule {
-  bool loaded = false;
+  bool loaded = false;  // asked for by the registrar; the host starts at first use
   bool warned = false;
   // The host device in each standard slot, -1 for none.
   int32_t device[kStandardPadSlots] = {-1, -1, -1, -1};
@@ -267,7 +267,7 @@ void XInput_AssignDevices() {
 namespace {
 
 void ScanStandardPads() {
-  if (!g_xinput.loaded || !PadsEnabledByHeader()) return;
+  if (!XInput_IsLoaded() || !PadsEnabledByHeader()) return;
   XInput_AssignDevices();
   for (int slot = 0; slot < kStandardPadSlots; ++slot) {
     CGamepad* pad = Gamepad_Get(slot);
@@ -287,7 +287,7 @@ void ScanStandardPads() {
 }
 
 void PollStandardPads() {
-  if (!g_xinput.loaded || !PadsEnabledByHeader() || !WindowActive()) return;
+  if (!XInput_IsLoaded() || !PadsEnabledByHeader() || !WindowActive()) return;
   for (int slot = 0; slot < kStandardPadSlots; ++slot) {
     CGamepad* pad = Gamepad_Get(slot);
     if (!pad || !pad->IsConnected()) continue;
@@ -392,11 +392,13 @@ int32_t Gamepad_MapAxis(int slot, int32_t code) {
 
 // ---- the standard pads' interface ------------------------------------------------------
 
-void XInput_Load() { g_xinput.loaded = HostPads_Init(); }
-bool XInput_IsLoaded() { return g_xinput.loaded; }
+// The host's pad interface starts at the first use after the registrar asked
+// for it, on the thread that runs the game, not while the header is read.
+void XInput_Load() { g_xinput.loaded = true; }
+bool XInput_IsLoaded() { return g_xinput.loaded && HostPads_Init(); }
 
 void XInput_WarnMissing() {
-  if (g_xinput.loaded || g_xinput.warned) return;
+  if (XInput_IsLoaded() || g_xinput.warned) return;
   g_xinput.warned = true;
   ErrorConsole->Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
 }
