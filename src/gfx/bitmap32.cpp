@@ -134,9 +134,9 @@ CBitmap32::CBitmap32(const CBitmap32& source, int x, int y, int width, int heigh
 
 CBitmap32::CBitmap32(CStream* stream) {
   if (!stream || stream->GetPosition() >= stream->GetSize()) return;
-  int32_t at = stream->GetPosition();
+  const int64_t at = stream->GetPosition();
   size_t used = LoadFromBytes(stream->GetMemory() + at, (size_t)(stream->GetSize() - at));
-  stream->SetPosition(at + (int32_t)used);
+  stream->SetPosition(at + (int64_t)used);
 }
 
 void CBitmap32::SaveToStream(CStream* stream) const {

@@ -137,6 +137,44 @@ TEST(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
   g_GameHeader.gameName = nullptr;
 }
 
+// The game's name makes one folder directly under the data folder, whatever
+// separators or dot segments it holds: no name reaches the data folder's
+// parents (a game named "../.." wrote into the home folder) or the folder
+// itself.
+TEST(RunnerSavePrefix, TheGameNameIsOneFolderInsideTheDataFolder) {
+  const char* savedXdg = std::getenv("XDG_DATA_HOME");
+  const std::string keep = savedXdg ? savedXdg : "";
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  const struct {
+    const char* name;
+    const char* prefix;
+  } cases[] = {
+      {"../..", "/data/home/.._../"},
+      {"..", "/data/home/__/"},
+      {".", "/data/home/_/"},
+      {"/etc", "/data/home/_etc/"},
+      {"a/../../b", "/data/home/a_.._.._b/"},
+      {"..\\..\\x", "/data/home/.._.._x/"},
+      {"...", "/data/home/.../"},
+      {"My.Game v1.0", "/data/home/My.Game v1.0/"},
+  };
+  for (const auto& c : cases) {
+    Runner_SetSavePrefix("");
+    g_GameHeader.gameName = c.name;
+    const std::string prefix = RunnerGetSavePrefix();
+    EXPECT_EQ(prefix, c.prefix) << c.name;
+    const fs::path folded = fs::path(prefix).lexically_normal();
+    EXPECT_EQ(folded.parent_path().parent_path(), fs::path("/data/home")) << c.name << " -> " << folded;
+  }
+  if (savedXdg) {
+    setenv("XDG_DATA_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  Runner_SetSavePrefix("");
+  g_GameHeader.gameName = nullptr;
+}
+
 TEST(RunnerGameDirectory, TheGameFilesFolderWithASeparator) {
   RunnerCommandLine& cmd = Runner_CommandLine();
   const std::string saved = cmd.gameFile;
