@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/memory_manager.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
+#include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/texture_quads.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/gfx_test_support.h"
@@ -165,6 +169,32 @@ TEST_P(GLPixels, PresentCopiesTheFrameAndKeepsDrawing) {
   GR_Draw_SetColour(0x00FFFF);
   GR_Draw_Rectangle(0, 0, 5, 5, false);
   EXPECT_PIXEL(3, 3, 0xFF00FFFF);
+}
+
+// Clockwise triangles (in screen space, y down) are the front faces on
+// every path: culling on (cull mode 2, the back faces) keeps a sprite's quad,
+// culling the front faces (mode 1) hides it.
+TEST_P(GLPixels, CullingKeepsClockwiseQuads) {
+  uint32_t white[16];
+  std::fill(std::begin(white), std::end(white), 0xFFFFFFFFu);
+  int id = GR_Texture_Create(4, 4, white, sizeof white);
+  ASSERT_GE(id, 0);
+  const struct {
+    int cullMode;
+    uint32_t expected;
+  } cases[] = {{0, 0xFFFFFFFF}, {2, 0xFFFFFFFF}, {1, 0xFF000000}};
+  for (const auto& c : cases) {
+    GR_D3D_Clear(0xFF000000);
+    g_RenderStateManager.SetRenderState(kRS_CullMode, c.cullMode);
+    ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 8, 8, 2, 2, 0, 0xFFFFFF, 1));
+    EXPECT_PIXEL(11, 11, c.expected) << "cull mode " << c.cullMode;
+    GR_D3D_SetCulling(false);
+  }
+  GR_D3D_SetCulling(true);
+  GR_Draw_SetColour(0x00FF00);
+  GR_Draw_Rectangle(20, 20, 30, 30, false);
+  EXPECT_PIXEL(25, 25, 0xFF00FF00) << "shapes keep their faces too";
+  GR_D3D_SetCulling(false);
 }
 
 TEST_P(GLPixels, BrokenShadersAreRefusedWithTheCompilerOrLinkerText) {
