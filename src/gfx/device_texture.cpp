@@ -34,6 +34,10 @@ struct TargetSet {
 struct TextureModule {
   DeviceTexture* list = nullptr;
   DeviceTexture* stages[8] = {};
+  // Set when a stage's texture lost its device copy while bound there: the
+  // device no longer holds what the stage names, so the next bind is made
+  // even for the same texture (or for none, which binds the white texture).
+  bool stageStale[8] = {};
   TargetSet levels[kMaxLevels + 1] = {};
   int level = 0;
   DeviceTexture* white = nullptr;
@@ -238,6 +242,12 @@ void Graphics_ReleaseDeviceCopy(DeviceTexture* t) {
   }
   KX_FREE(t->copy);
   t->copy = nullptr;
+  // The stages that held it forget it: the next draw binds afresh.
+  for (int s = 0; s < 8; ++s) {
+    if (g_tex.stages[s] != t) continue;
+    g_tex.stages[s] = nullptr;
+    g_tex.stageStale[s] = true;
+  }
 }
 
 void Graphics_ReleaseAllDeviceCopies() {
@@ -426,7 +436,7 @@ void Graphics_SetTexture(int stage, DeviceTexture* t) { Graphics_BindTexture(sta
 void Graphics_BindTexture(int stage, DeviceTexture* t, bool force) {
   if (stage < 0 || stage > 7) return;
   if (!force) {
-    if (g_tex.stages[stage] == t) return;
+    if (g_tex.stages[stage] == t && !g_tex.stageStale[stage]) return;
     if (t && g_tex.level >= 1) {
       const TargetSet& set = g_tex.levels[g_tex.level];
       if (set.depth == t) {
@@ -444,17 +454,16 @@ void Graphics_BindTexture(int stage, DeviceTexture* t, bool force) {
   GpuDevice* gpu = Graphics_Device();
   if (!gpu) return;
   if (!g_tex.stages[stage] && t) Graphics_MarkStatesDirty(16 << stage);
-  g_tex.stages[stage] = t;
   DeviceTexture* bind = t;
   if (t) {
+    // Remaking the copy may release the old one, which clears the stage.
     Graphics_EnsureDeviceTexture(t, true, g_RenderStateManager.GetSentSamplerState(stage, kSS_MipEnable));
-    if (!t->copy) {
-      bind = g_tex.white;
-      g_tex.stages[stage] = nullptr;
-    }
+    if (!t->copy) bind = g_tex.white;
   } else {
     bind = g_tex.white;
   }
+  g_tex.stages[stage] = t && t->copy ? t : nullptr;
+  g_tex.stageStale[stage] = false;
   if (bind && bind != t) Graphics_EnsureDeviceTexture(bind, true, -1);
   gpu->BindTexture(stage, bind && bind->copy ? bind->copy->texture : nullptr);
   Graphics_CountTextureBind();
@@ -465,6 +474,7 @@ void Graphics_ResetTextureStages() {
   if (g_tex.white) Graphics_EnsureDeviceTexture(g_tex.white, true, -1);
   for (int s = 0; s < 8; ++s) {
     g_tex.stages[s] = nullptr;
+    g_tex.stageStale[s] = false;
     if (gpu && g_tex.white && g_tex.white->copy) gpu->BindTexture(s, g_tex.white->copy->texture);
     Graphics_CountTextureBind();
   }

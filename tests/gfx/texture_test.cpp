@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "base/memory_manager.h"
 #include "base/game_data.h"
@@ -163,6 +165,39 @@ TEST_F(Textures, WritesAreClippedAndCopiesDrawOneToOne) {
   EXPECT_FLOAT_EQ(v[0].u, 4 / 16.f);
   EXPECT_FLOAT_EQ(v[2].v, 6 / 8.f);
   Graphics_FreeTexture(source);
+}
+
+// A texture whose device copy goes (texture_flush) while it is bound draws
+// correctly again in the same frame: every stage forgets it, so the next draw
+// binds the copy made anew instead of trusting the stage's old record.
+TEST_F(Textures, AFlushedTextureIsBoundAgainWhenNextDrawn) {
+  uint32_t p[16];
+  std::fill(std::begin(p), std::end(p), 0xFF00FF00u);
+  int id = GR_Texture_Create(4, 4, p, sizeof p);
+  DeviceTexture* t = GR_Texture_GetDeviceTexture(id);
+  for (int round = 0; round < 3; ++round) {
+    recorder->calls.clear();
+    ASSERT_TRUE(GR_Texture_DrawSimple(id, 0, 0));
+    Graphics_Flush();
+    ASSERT_NE(t->copy, nullptr) << round;
+    auto draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 1u) << round;
+    EXPECT_EQ(draws[0]->textures[0], t->copy->texture) << round;
+    EXPECT_EQ(recorder->BoundTexture(0), t->copy->texture) << round;
+    EXPECT_EQ(recorder->CountCalls(kGpuCallBindTexture), 1) << round;
+    // The copy goes; a texture also bound at another stage is forgotten there.
+    Graphics_SetTexture(3, t);
+    if (round == 0) Graphics_FlushTexture(t);
+    else GR_Texture_FlushAll(false);
+    EXPECT_EQ(t->copy, nullptr);
+    EXPECT_EQ(Graphics_GetStageTexture(0), nullptr);
+    EXPECT_EQ(Graphics_GetStageTexture(3), nullptr);
+  }
+  // A stage that lost its texture binds the white texture for a draw without one.
+  recorder->calls.clear();
+  Graphics_SetTexture(0, nullptr);
+  EXPECT_EQ(recorder->CountCalls(kGpuCallBindTexture), 1);
+  EXPECT_EQ(recorder->BoundTexture(0), Graphics_GetWhiteTexture()->copy->texture);
 }
 
 TEST_F(Textures, TextureHandlesAreValidatedBeforeUse) {

@@ -14,6 +14,7 @@
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/texture_quads.h"
+#include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/gfx_test_support.h"
 
@@ -195,6 +196,20 @@ TEST_P(GLPixels, CullingKeepsClockwiseQuads) {
   GR_Draw_Rectangle(20, 20, 30, 30, false);
   EXPECT_PIXEL(25, 25, 0xFF00FF00) << "shapes keep their faces too";
   GR_D3D_SetCulling(false);
+}
+
+// A texture flushed in the middle of a frame (texture_flush) draws its own
+// texels again at once, not the nothing its released copy left bound.
+TEST_P(GLPixels, AFlushedTextureDrawsAgainInTheSameFrame) {
+  uint32_t green[16];
+  std::fill(std::begin(green), std::end(green), 0xFF00FF00u);
+  int id = GR_Texture_Create(4, 4, green, sizeof green);
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 4, 4, 2, 2, 0, 0xFFFFFF, 1));
+  EXPECT_PIXEL(6, 6, 0xFF00FF00);
+  GR_Texture_FlushAll(false);
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 20, 4, 2, 2, 0, 0xFFFFFF, 1));
+  EXPECT_PIXEL(22, 6, 0xFF00FF00);
 }
 
 TEST_P(GLPixels, BrokenShadersAreRefusedWithTheCompilerOrLinkerText) {
