@@ -604,26 +604,25 @@ void Graphics_CopyTextureRegion(DeviceTexture* destination, int x, int y, Device
                                 int sourceY, int width, int height) {
   Graphics_Flush();
   if (!destination || !source || source->width <= 0 || source->height <= 0) return;
-  float saved[3][16];
+  float saved[2][16];
   int viewport[4];
-  Graphics_GetMatrix(kMatrixWorld, saved[0]);
-  Graphics_GetMatrix(kMatrixView, saved[1]);
-  Graphics_GetMatrix(kMatrixProjection, saved[2]);
+  Graphics_GetMatrix(kMatrixView, saved[0]);
+  Graphics_GetMatrix(kMatrixProjection, saved[1]);
   Graphics_GetViewport(viewport);
-  // A 2D view over the destination, y downward, so the copy lands 1:1.
+  // A 2D view over the destination, y downward. The world matrix is the
+  // caller's and stays as it is, during the copy and after it.
   float w = (float)destination->width, h = (float)destination->height;
   float eye[3] = {w / 2, h / 2, -16000}, at[3] = {w / 2, h / 2, 0}, up[3] = {0, 1, 0};
-  float world[16], view[16], projection[16];
-  Matrix_Identity(world);
+  float view[16], projection[16];
   Matrix_LookAt(view, eye, at, up);
   Matrix_Ortho(projection, w, -h, 1, 32000);
-  Graphics_SetMatrices(world, view, projection);
+  Graphics_SetMatrices(nullptr, view, projection);
   float sw = (float)source->width, sh = (float)source->height;
   float x0 = (float)x, y0 = (float)y, x1 = (float)(x + width), y1 = (float)(y + height);
   GR_Texture_AddQuad(source, x0, y0, x1, y0, x1, y1, x0, y1, sourceX / sw, sourceY / sh, (sourceX + width) / sw,
                      (sourceY + height) / sh, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
   Graphics_Flush();
-  Graphics_SetMatrices(saved[0], saved[1], saved[2]);
+  Graphics_SetMatrices(nullptr, saved[0], saved[1]);
   Graphics_SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   GR_D3D_InvalidateViewBounds();
 }

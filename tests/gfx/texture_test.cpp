@@ -8,6 +8,7 @@
 #include "base/memory_manager.h"
 #include "base/game_data.h"
 #include "gfx/device_texture.h"
+#include "gfx/graphics_states.h"
 #include "gfx/embedded_image.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
@@ -164,6 +165,17 @@ TEST_F(Textures, WritesAreClippedAndCopiesDrawOneToOne) {
   EXPECT_EQ(v[2].x, 9.0f);
   EXPECT_FLOAT_EQ(v[0].u, 4 / 16.f);
   EXPECT_FLOAT_EQ(v[2].v, 6 / 8.f);
+
+  // The copy leaves the world, view and projection matrices as they were.
+  GR_3D_TransformSetTranslation(5, 6, 7);
+  float before[3][16], after[3][16];
+  for (int m = 0; m < 3; ++m) Graphics_GetMatrix(m, before[m]);
+  Graphics_CopyTextureRegion(target, 0, 0, source, 0, 0, 4, 4);
+  for (int m = 0; m < 3; ++m) {
+    Graphics_GetMatrix(m, after[m]);
+    EXPECT_EQ(std::memcmp(before[m], after[m], sizeof before[m]), 0) << "matrix " << m;
+  }
+  GR_3D_TransformSetIdentity();
   Graphics_FreeTexture(source);
 }
 

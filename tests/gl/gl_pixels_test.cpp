@@ -10,11 +10,13 @@
 #include "base/memory_manager.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
+#include "gfx/graphics_states.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/texture_quads.h"
 #include "gfx/texture_table.h"
+#include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/gfx_test_support.h"
 
@@ -210,6 +212,28 @@ TEST_P(GLPixels, AFlushedTextureDrawsAgainInTheSameFrame) {
   GR_Texture_FlushAll(false);
   ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 20, 4, 2, 2, 0, 0xFFFFFF, 1));
   EXPECT_PIXEL(22, 6, 0xFF00FF00);
+}
+
+// A region copy draws through the caller's world matrix, which it neither
+// replaces nor changes: with a translation of (10, 0) the 4 x 4 copy lands at
+// x 10 to 13, and the translation is still there afterwards.
+TEST_P(GLPixels, RegionCopyKeepsTheWorldMatrix) {
+  uint32_t green[16];
+  std::fill(std::begin(green), std::end(green), 0xFF00FF00u);
+  DeviceTexture* source = Graphics_CreateTextureFromPixels(green, 4, 4, nullptr);
+  ASSERT_NE(source, nullptr);
+  GR_3D_TransformSetTranslation(10, 0, 0);
+  float before[16], after[16];
+  Graphics_GetMatrix(kMatrixWorld, before);
+  Graphics_CopyTextureRegion(Graphics_GetBackBufferTarget(), 0, 0, source, 0, 0, 4, 4);
+  Graphics_GetMatrix(kMatrixWorld, after);
+  EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+  GR_3D_TransformSetIdentity();
+  EXPECT_PIXEL(11, 1, 0xFF00FF00);
+  EXPECT_PIXEL(13, 2, 0xFF00FF00);
+  EXPECT_PIXEL(1, 1, 0xFF000000);
+  EXPECT_PIXEL(15, 1, 0xFF000000);
+  Graphics_FreeTexture(source);
 }
 
 TEST_P(GLPixels, BrokenShadersAreRefusedWithTheCompilerOrLinkerText) {
