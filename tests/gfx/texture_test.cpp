@@ -362,6 +362,36 @@ TEST_F(Quads, TiledColumnsStartAtOrBeforeTheVisibleArea) {
   EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.01f, 1, true, true, 0, 0, 10, 10, 0, 1));
 }
 
+// Tiny scales, far positions and huge views draw a bounded number of tiles
+// (16384 a side, about a million in all) and never hang the frame or cast a
+// count that does not fit.
+TEST_F(Quads, TiledDrawingBoundsItsColumnsAndRows) {
+  auto cells = [&](int perCell) {
+    Graphics_Flush();
+    int64_t vertices = 0;
+    for (const GpuCall* d : recorder->Draws()) vertices += d->count;
+    recorder->calls.clear();
+    return vertices / perCell;
+  };
+  TPageEntry e{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, (int16_t)id};
+  const int huge[4] = {0, 0, 2000000000, 2000000000};
+  GR_D3D_SetViewBoundsRect(huge);
+  ASSERT_TRUE(GR_Texture_DrawTiledTPE(&e, 0, 0, 0, 0, 0.0001f, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 16384);
+  ASSERT_TRUE(GR_Texture_DrawTiledTPE(&e, 0, 0, 0, 0, 0.0001f, 0.0001f, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 16384 * 64) << "rows give way to the limit of 2^20 cells";
+  EXPECT_FALSE(GR_Texture_DrawTiledTPE(&e, 0, 0, 0, 0, INFINITY, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+
+  // The whole-texture tiler (32 x 16; a fan reaches the device as two
+  // triangles): a visible area far away
+  // starts at the tile before it without stepping there one tile at a time.
+  ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, false, 1e12f, 0, 64, 10, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 3);
+  ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 1e9f, 16, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 16384) << "one row of the most columns";
+  EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, NAN, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1));
+}
+
 TEST_F(Quads, TiledEntryWithoutTilingIsOneExtendedDraw) {
   TPageEntry e{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, (int16_t)id};
   ASSERT_TRUE(GR_Texture_DrawTiledTPE(&e, 2, 2, 20, 20, 1, 1, false, false, 0, 0, 0, 0, 0xFFFFFF, 1));
