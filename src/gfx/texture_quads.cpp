@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gfx/camera_manager.h"
+#include "gfx/colour_packing.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_table.h"
@@ -29,13 +30,9 @@ struct Rotator {
   }
 };
 
-uint32_t SingleColour(uint32_t colour, float alpha) {
-  int a = (int)(alpha * 255.0f);
-  a = std::clamp(a, 0, 255);
-  return (colour & 0xFFFFFFu) | (uint32_t)a << 24;
-}
+uint32_t SingleColour(uint32_t colour, float alpha) { return GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)); }
 
-uint32_t RoundedAlphaByte(float alpha) { return (uint32_t)std::nearbyint(std::clamp(alpha * 255.0f, 0.0f, 255.0f)); }
+uint32_t RoundedAlphaByte(float alpha) { return (uint32_t)GR_AlphaToByteRounded(alpha); }
 
 VertexPosColourTex V(Point p, float u, float v, uint32_t c) { return VertexPosColourTex{u, v, c, p.x, p.y, GR_3D_GetDepth()}; }
 

@@ -392,6 +392,21 @@ TEST_F(Quads, TiledDrawingBoundsItsColumnsAndRows) {
   EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, NAN, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1));
 }
 
+// Quad alphas that are NaN or huge reach the vertices clamped (truncated or
+// rounded as each drawer says): NaN is no alpha.
+TEST_F(Quads, NaNAndHugeAlphasAreClampedIntoTheVertexColour) {
+  const struct {
+    float alpha;
+    uint32_t top;
+  } cases[] = {{NAN, 0x00}, {1e30f, 0xFF}, {-INFINITY, 0x00}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 0, 0, 1, 1, 0, 0x123456, c.alpha));
+    ASSERT_TRUE(GR_Texture_DrawPart(id, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0x123456, c.alpha));
+    ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, false, false, 0, 0, 64, 48, 0x123456, c.alpha));
+    for (const VertexPosColourTex& v : Drawn()) EXPECT_EQ(v.colour, c.top << 24 | 0x123456u) << c.alpha;
+  }
+}
+
 TEST_F(Quads, TiledEntryWithoutTilingIsOneExtendedDraw) {
   TPageEntry e{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, (int16_t)id};
   ASSERT_TRUE(GR_Texture_DrawTiledTPE(&e, 2, 2, 20, 20, 1, 1, false, false, 0, 0, 0, 0, 0xFFFFFF, 1));
