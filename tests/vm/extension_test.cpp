@@ -15,7 +15,9 @@
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"
+#include "value/ref_string.h"
 #include "vm/script.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -249,4 +251,6 @@ TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
             "In script qvl_Script_ext_final:\ncall to non-existent script\n");
   Script_ClearInMemory();
   for (CCode* c : codes) delete c;
+  RefString::Release(g_VMError.lastError);
+  g_VMError.lastError = nullptr;
 }
