@@ -210,36 +210,15 @@ void WatchFree(const volatile void*) {}
 // A progressive grey JPEG of 8 x 8 whose frame header then claims 16400 x
 // 16400 pixels, more than the cap of 2^28.
 std::vector<uint8_t> OversizedProgressiveJpeg() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = c.image_height = 8;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(8, 128);
-  for (int y = 0; y < 8; ++y) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> file(buffer, buffer + size);
-  free(buffer);
+  std::vector<uint8_t> file = MakeJpegFixture(8, 8, true, true).file;
   for (size_t i = 0; i + 9 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xC2) {  // SOF2: length, precision, height, width
       file[i + 5] = file[i + 7] = 16400 >> 8;
       file[i + 6] = file[i + 8] = 16400 & 0xFF;
-      break;
+      return file;
     }
   }
-  return file;
+  return {};
 }
 
 // The pixel cap is checked on the header, before the decompressor sizes its
@@ -247,6 +226,7 @@ std::vector<uint8_t> OversizedProgressiveJpeg() {
 // gigabyte here) is never asked for.
 TEST(JpegDecode, ThePixelCapIsCheckedRightAfterTheHeader) {
   const std::vector<uint8_t> file = OversizedProgressiveJpeg();
+  ASSERT_FALSE(file.empty()) << "no progressive frame header";
   int w = -1, h = -1;
 #if defined(CORVANTIS_SANITIZE)
   static const bool hooked = __sanitizer_install_malloc_and_free_hooks(WatchMalloc, WatchFree) != 0;

@@ -108,9 +108,31 @@ TEST_F(RunnerFolder, CrashReportIsWrittenIntoTheDumpFolder) {
   EXPECT_NE(printed.find("Minidump filepath is "), std::string::npos);
 }
 
-TEST(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
-  const char* savedXdg = std::getenv("XDG_DATA_HOME");
-  const std::string keep = savedXdg ? savedXdg : "";
+// Keeps $XDG_DATA_HOME and puts it back, with no save prefix and no game
+// name, when the test ends.
+class RunnerSavePrefix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    hadXdg_ = xdg != nullptr;
+    keptXdg_ = xdg ? xdg : "";
+  }
+  void TearDown() override {
+    if (hadXdg_) {
+      setenv("XDG_DATA_HOME", keptXdg_.c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    Runner_SetSavePrefix("");
+    g_GameHeader.gameName = nullptr;
+  }
+
+ private:
+  bool hadXdg_ = false;
+  std::string keptXdg_;
+};
+
+TEST_F(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
   Runner_SetSavePrefix("");
   g_GameHeader.gameName = nullptr;
   EXPECT_STREQ(RunnerGetSavePrefix(), "") << "no game name yet";
@@ -127,23 +149,13 @@ TEST(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
   if (home && *home) {
     EXPECT_EQ(std::string(RunnerGetSavePrefix()), std::string(home) + "/.local/share/My Game/");
   }
-
-  if (savedXdg) {
-    setenv("XDG_DATA_HOME", keep.c_str(), 1);
-  } else {
-    unsetenv("XDG_DATA_HOME");
-  }
-  Runner_SetSavePrefix("");
-  g_GameHeader.gameName = nullptr;
 }
 
 // The game's name makes one folder directly under the data folder, whatever
 // separators or dot segments it holds: no name reaches the data folder's
 // parents (a game named "../.." wrote into the home folder) or the folder
 // itself.
-TEST(RunnerSavePrefix, TheGameNameIsOneFolderInsideTheDataFolder) {
-  const char* savedXdg = std::getenv("XDG_DATA_HOME");
-  const std::string keep = savedXdg ? savedXdg : "";
+TEST_F(RunnerSavePrefix, TheGameNameIsOneFolderInsideTheDataFolder) {
   setenv("XDG_DATA_HOME", "/data/home", 1);
   const struct {
     const char* name;
@@ -166,13 +178,6 @@ TEST(RunnerSavePrefix, TheGameNameIsOneFolderInsideTheDataFolder) {
     const fs::path folded = fs::path(prefix).lexically_normal();
     EXPECT_EQ(folded.parent_path().parent_path(), fs::path("/data/home")) << c.name << " -> " << folded;
   }
-  if (savedXdg) {
-    setenv("XDG_DATA_HOME", keep.c_str(), 1);
-  } else {
-    unsetenv("XDG_DATA_HOME");
-  }
-  Runner_SetSavePrefix("");
-  g_GameHeader.gameName = nullptr;
 }
 
 TEST(RunnerGameDirectory, TheGameFilesFolderWithASeparator) {
