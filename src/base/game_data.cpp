@@ -125,7 +125,13 @@ bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visi
     GameData_Damaged("the %s is cut short: it holds %zu bytes of the %u its FORM length gives", fileKind,
                      length - 8, formLength);
   }
-  if (formLength != length - 8) return false;
+  if (formLength != length - 8) {
+    // The container ends before the file does: what follows it belongs to
+    // no chunk, and a game read without it would be empty.
+    SetCurrentChunk("FORM");
+    GameData_Damaged("the %s's FORM length %u is shorter than the %zu bytes it holds", fileKind, formLength,
+                     length - 8);
+  }
   size_t pos = 8;
   while (pos < length) {
     GameDataChunk chunk;
@@ -156,6 +162,8 @@ GameDataStatus GameData_WalkReportingDamage(const uint8_t* image, size_t length,
     ErrorConsole->Output("The %s is damaged: chunk %s: %s\n", fileKind, g_GameData.currentChunk, e.what());
     g_GameData.damaged = true;
     return GameDataStatus::Damaged;
+  } catch (const GameDataEnded&) {
+    return GameDataStatus::Ended;
   }
   return GameDataStatus::Ok;
 }

@@ -20,6 +20,11 @@ class GameDataError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown once the loader's failure rule has ended a game that another game
+// started: the walk stops without a further message, and nothing more of
+// that game is loaded or started.
+class GameDataEnded {};
+
 [[noreturn]] void GameData_Damaged(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // A counted list of 32-bit words inside the image (code indices, offsets).
@@ -30,7 +35,7 @@ struct GameDataList {
 };
 
 // What a pass reports.
-enum class GameDataStatus { Ok, UnknownChunk, Damaged };
+enum class GameDataStatus { Ok, UnknownChunk, Damaged, Ended };
 
 // Module state of the loader's image and passes.
 struct GameDataState {
@@ -53,6 +58,8 @@ struct GameDataState {
 
   char currentChunk[5] = "";  // tag text of the chunk being read, for messages
   bool damaged = false;                // the last pass met damaged data
+  bool ended = false;  // the failure rule ended this game (one started by
+                       // another game): it is loaded and started no further
 };
 extern GameDataState g_GameData;
 
@@ -104,9 +111,10 @@ const char* GameData_GetString(int32_t index);
 
 // ---- the container walk -------------------------------------------------------
 // Calls visit(tag text, tag value, body, body length) for every chunk of a FORM
-// image in file order, zero-length chunks included. Returns false without
-// visiting when the FORM length word is smaller than the image holds. Throws
-// GameDataError for a file cut short and for a chunk that runs past the end.
+// image in file order, zero-length chunks included; false for no image.
+// Throws GameDataError when the FORM length word does not give the image's
+// length (a file cut short, or one with bytes its container does not hold)
+// and for a chunk that runs past the end.
 struct GameDataChunk {
   char tag[5];
   uint32_t tagValue;
@@ -117,7 +125,8 @@ using GameDataVisit = void (*)(const GameDataChunk& chunk, void* context);
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind);
 
-// Runs a walk, turning damage into one message that names the chunk; *walked
-// receives the walk's answer when it got through.
+// Runs a walk, turning damage into one message that names the chunk (and an
+// ended game into Ended, without a message); *walked receives the walk's
+// answer when it got through.
 GameDataStatus GameData_WalkReportingDamage(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                                             const char* fileKind, bool* walked);

@@ -1,5 +1,9 @@
 #include "game/code_chunks.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "base/console.h"
 #include "game/debug_data.h"
 #include "game/game_chunks.h"
@@ -95,10 +99,35 @@ bool Code_Load(const uint8_t* body, uint32_t length, uint8_t*) {
 }
 
 // Reports a name that no registry knows by the loader's failure rule. In a
-// game started by another game the game is ended and loading goes on.
-static void UnresolvedName(const char* kind, const char* name) {
+// game started by another game the rule ends that game, and its loading
+// stops here: code with unresolved calls must never run.
+[[noreturn]] static void UnresolvedName(const char* kind, const char* name) {
   ErrorConsole->Output("Error on load\nUnable to find %s %s\n", kind, name ? name : "");
   GameData_FailureRule();
+  throw GameDataEnded();
+}
+
+// The code blocks' bytes, as sorted file ranges: every place of a FUNC or
+// VARI chain must lie inside one of them, so that linking writes ids into
+// code and nowhere else in the image.
+static std::vector<std::pair<uint32_t, uint32_t>> CodeBlockRanges() {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (const CodeEntryData& d : g_Variables.entries) {
+    if (!d.bytecode || d.length == 0) continue;
+    const uint32_t start = static_cast<uint32_t>(d.bytecode - g_GameData.image);
+    ranges.emplace_back(start, start + d.length);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+// Whether [at, at + size) lies inside one code block.
+static bool InCode(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, int64_t at, uint32_t size) {
+  if (at < 0 || at + size > UINT32_MAX) return false;
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(static_cast<uint32_t>(at), UINT32_MAX));
+  if (after == ranges.begin()) return false;
+  const auto& block = *(after - 1);
+  return static_cast<uint64_t>(at) + size <= block.second;
 }
 
 // Linking budget: every place of every chain is a distinct instruction, so a
@@ -128,20 +157,21 @@ bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     count = length / 12;
   }
   ChainBudget budget = NewBudget();
+  const auto code = CodeBlockRanges();
   for (uint32_t r = 0; r < count; ++r) {
     const uint8_t* record = records + 12 * static_cast<size_t>(r);
     const char* name = GameData_Text(GameData_U32(record), "function name");
     int32_t id = -1;
-    if (!name || !g_Variables.names.findFunction(name, &id)) {
-      id = -1;
-      UnresolvedName("function", name);
-    }
+    if (!name || !g_Variables.names.findFunction(name, &id)) UnresolvedName("function", name);
     int32_t occurrences = GameData_I32(record + 4);
     budget.Take(occurrences);
     int64_t place = GameData_U32(record + 8);
     for (int32_t k = 0; k < occurrences; ++k) {
+      // New layout: the place is the call's operand; old: the call itself.
       int64_t at = newer ? place : place + 4;
-      if (at < 0 || at > UINT32_MAX) GameData_Damaged("function %s: a call lies outside the file", name);
+      if (!InCode(code, newer ? at : place, newer ? 4 : 8))
+        GameData_Damaged("function %s: a call at offset %lld lies outside the code", name,
+                         static_cast<long long>(place));
       uint8_t* word = GameData_At(static_cast<uint32_t>(at), 4, "function call");
       int32_t distance = GameData_I32(word);
       GameData_PutU32(word, static_cast<uint32_t>(id));
@@ -157,11 +187,14 @@ bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
 
 // Writes `id` into the operand of every instruction of a variable's chain.
 // Distances are `bits` wide, sign-extended.
-static void LinkVariable(const char* name, int32_t id, int32_t occurrences, uint32_t first, int bits) {
+static void LinkVariable(const std::vector<std::pair<uint32_t, uint32_t>>& code, const char* name, int32_t id,
+                         int32_t occurrences, uint32_t first, int bits) {
   int64_t place = first;
   const uint32_t mask = (1u << bits) - 1;
   for (int32_t k = 0; k < occurrences; ++k) {
-    if (place < 0 || place + 4 > UINT32_MAX) GameData_Damaged("variable %s: a reference lies outside the file", name);
+    if (!InCode(code, place, 8))
+      GameData_Damaged("variable %s: a reference at offset %lld lies outside the code", name,
+                       static_cast<long long>(place));
     uint8_t* operand = GameData_At(static_cast<uint32_t>(place + 4), 4, "variable reference");
     uint32_t word = GameData_U32(operand);
     int32_t distance = static_cast<int32_t>((word & mask) << (32 - bits)) >> (32 - bits);
@@ -179,6 +212,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   }
   v.globalCount = v.instanceCount = v.localCount = 0;
   ChainBudget budget = NewBudget();
+  const auto code = CodeBlockRanges();
   if (!g_GameHeader.newerBytecode) {
     for (uint32_t r = 0; r < length / 12; ++r) {
       const uint8_t* record = body + 12 * static_cast<size_t>(r);
@@ -187,7 +221,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       if (id < 0) UnresolvedName("variable", name);
       int32_t occurrences = GameData_I32(record + 4);
       budget.Take(occurrences);
-      LinkVariable(name, id, occurrences, GameData_U32(record + 8), 29);
+      LinkVariable(code, name, id, occurrences, GameData_U32(record + 8), 29);
     }
     return true;
   }
@@ -232,7 +266,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     if (resolved < 0) UnresolvedName("variable", name);
     int32_t occurrences = GameData_I32(record + 12);
     budget.Take(occurrences);
-    LinkVariable(name, resolved, occurrences, GameData_U32(record + 16), 28);
+    LinkVariable(code, name, resolved, occurrences, GameData_U32(record + 16), 28);
   }
   return true;
 }

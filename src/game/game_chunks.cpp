@@ -35,10 +35,10 @@
 #include "value/global_object.h"
 #include "vm/script.h"
 #include "vm/vm_strings.h"
-#include "world/game_commands.h"
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
+#include "world/run_state.h"
 
 namespace {
 void (*g_buildAssetObject)() = nullptr;
@@ -52,6 +52,34 @@ static constexpr uint32_t ChunkTag(const char (&t)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
 }
 
+// The CODE entries are resolved in the pre-pass, once, so that every reader
+// of the main pass (objects, rooms and scripts come before CODE in the file)
+// can make code objects by index and the chains can be checked against the
+// code blocks.
+static void PreLoadCode(const uint8_t* body, uint32_t length) {
+  if (g_GameData.hasCode) return;
+  g_GameData.hasCode = true;
+  g_GameData.codeTable = GameData_ChunkList(body, length, "code table");
+  Code_Load(body, length, g_GameData.image);
+}
+
+// The first chunk tagged `tag` at or after file offset `pos`: false when
+// there is none (or the rest of the file is no chain of chunks, which the
+// walk reports when it gets there).
+static bool FindChunkFrom(size_t pos, uint32_t tag, GameDataChunk* found) {
+  const GameDataState& g = g_GameData;
+  while (pos + 8 <= g.length) {
+    uint32_t length = GameData_U32(g.image + pos + 4);
+    if (length > g.length - pos - 8) return false;
+    if (GameData_U32(g.image + pos) == tag) {
+      *found = {{}, tag, g.image + pos + 8, length};
+      return true;
+    }
+    pos += 8 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
 static void PreLoadVisit(const GameDataChunk& c, void*) {
   if (c.length == 0) return;
   switch (c.tagValue) {
@@ -63,12 +91,7 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
       break;
     case ChunkTag("CODE"):
       ReleaseConsole->Output("Code_Load()\n");
-      g_GameData.hasCode = true;
-      g_GameData.codeTable = GameData_ChunkList(c.body, c.length, "code table");
-      // The entries are resolved here, so that every reader of the main pass
-      // (objects, rooms and scripts come before CODE in the file) can make
-      // code objects by index.
-      Code_Load(c.body, c.length, g_GameData.image);
+      PreLoadCode(c.body, c.length);
       break;
     case ChunkTag("STRG"): {
       ReleaseConsole->Output("ID_STRG\n");
@@ -89,6 +112,12 @@ static void PreLoadVisit(const GameDataChunk& c, void*) {
     }
     case ChunkTag("VARI"):
       ReleaseConsole->Output("VARI_Load()\n");
+      // Variable places must lie in code blocks, so the code comes first
+      // even when the file puts it later.
+      if (GameDataChunk code; !g_GameData.hasCode &&
+                              FindChunkFrom(static_cast<size_t>(c.body - g_GameData.image) + c.length,
+                                            ChunkTag("CODE"), &code))
+        PreLoadCode(code.body, code.length);
       VARI_Load(c.body, c.length, g_GameData.image);
       break;
     default:
@@ -246,14 +275,8 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
 
   MainPassContext context;
   bool walked = false;
-  if (GameData_WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) == GameDataStatus::Damaged)
+  if (GameData_WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) != GameDataStatus::Ok)
     return false;
-  if (!walked) {
-    // Nothing is read, as for an empty game.
-    ErrorConsole->Output("The game file's FORM length %u does not match its size %zu; no chunk is read\n",
-                         GameData_U32(image + 4), length - 8);
-    return true;
-  }
   if (g_GameHeader.scriptObjectModel && g_buildAssetObject) g_buildAssetObject();
   return !context.unknown;
 }
@@ -262,14 +285,20 @@ void GameData_InstallAssetObjectBuilder(void (*build)()) { g_buildAssetObject = 
 
 bool LoadGameData() {
   ReleaseConsole->Output("LoadGameData()\n");
+  // A game that the failure rule ended (its file missing or its pre-pass
+  // failing) is not read further.
+  if (g_GameData.ended) return false;
   bool ok = ProcessGameChunks(g_GameData.image, g_GameData.length);
   if (g_GameData.damaged) GameData_FailureRule();
-  return ok;
+  return ok && !g_GameData.ended;
 }
 
 void GameData_FailureRule() {
   if (g_RunnerLoad.gameChange) {
-    Game_End(0);
+    // Ended as game_end would end it, but without its game-end code: none of
+    // this game's code may run, its links are not all written.
+    g_GameData.ended = true;
+    Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
     return;
   }
   std::fflush(stdout);
@@ -282,6 +311,7 @@ void GameData_SetImage(uint8_t* image, size_t length) {
     VM_Strings_SetGameRecords(nullptr, nullptr, 0);  // they lay in the image just freed
   }
   ResetImageTables(image, length);
+  g_GameData.ended = false;
 }
 
 void GameData_Free() {

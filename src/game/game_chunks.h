@@ -16,7 +16,8 @@ GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length);
 // Main pass over every chunk; false for an unknown chunk or damaged data.
 bool ProcessGameChunks(uint8_t* image, size_t length);
 // Main pass over the loaded image; a damaged file ends the game by the
-// loader's failure rule, an unknown chunk makes it return false.
+// loader's failure rule, an unknown chunk makes it return false, and so does
+// a game that the failure rule ended (then nothing more of it is read).
 bool LoadGameData();
 // Builds the asset-name object after a main pass over a game of the script
 // object model (the library installs it; nothing is built until then).
@@ -27,6 +28,7 @@ void GameData_SetImage(uint8_t* image, size_t length);
 void GameData_Free();
 
 // The loader's failure rule: a game started by another game's game change is
-// ended (exit code 0) so the restart loop returns to its starter; otherwise
-// the process exits with code 1.
+// ended (exit code 0) and marked so that it is loaded and started no further,
+// and the restart loop returns to its starter; otherwise the process exits
+// with code 1.
 void GameData_FailureRule();

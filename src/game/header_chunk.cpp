@@ -1,5 +1,7 @@
 #include "game/header_chunk.h"
 
+#include <cmath>
+
 #include "base/console.h"
 #include "game/frame_timer.h"
 #include "base/game_header.h"
@@ -40,6 +42,17 @@ static void ReadWindow(const uint8_t* body, uint32_t length) {
   if (g_RunnerLoad.inAWindow) h.flags &= ~static_cast<uint32_t>(kHeaderFullScreen);
 }
 
+// Below version 8 the room order starts at word 10: words 10 and 11 are
+// room indices when the order is long enough to reach them, and then hold
+// neither the project name nor the runtime generation.
+static bool OverlapsRoomOrder(const uint8_t* body, uint32_t length, size_t k) {
+  const GameHeaderState& h = g_GameHeader;
+  const size_t countWord = static_cast<size_t>(GameHeader_RoomOrderWord(h.version));
+  if (k <= countWord) return false;
+  const int32_t rooms = static_cast<int32_t>(Word(body, length, countWord));
+  return rooms > 0 && k - countWord <= static_cast<size_t>(rooms);
+}
+
 void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
   GameHeaderState& h = g_GameHeader;
   h.body = body;
@@ -50,7 +63,9 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
 
   const char* config = GameData_Text(Word(body, length, 2), "configuration name");
   h.configName = config ? config : "Default";
-  const char* project = GameData_Text(Word(body, length, 10), "project name");
+  const char* project = OverlapsRoomOrder(body, length, 10)
+                            ? nullptr
+                            : GameData_Text(Word(body, length, 10), "project name");
   h.hasProjectName = project != nullptr;
   h.projectName = project ? project : "";
   h.gameId = static_cast<int32_t>(Word(body, length, 5));
@@ -68,7 +83,7 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
   g_GameData.formatGeneration = 800;
   h.newerBytecode = h.version >= 15;
   ReleaseConsole->Output("InitQVLFunctions\n");
-  h.runtimeGeneration = static_cast<int32_t>(Word(body, length, 11));
+  h.runtimeGeneration = OverlapsRoomOrder(body, length, 11) ? 0 : static_cast<int32_t>(Word(body, length, 11));
   h.newerRuntime = h.runtimeGeneration >= 2;
   // The interpreter and the graphics core keep their own copy of the mode
   // for their hot paths; all three are set here, before any code runs.
@@ -106,7 +121,10 @@ bool GEN8_Load(const uint8_t* body, uint32_t length) {
   if (h.scriptObjectModel) JS_Setup();
   if (h.version >= 14 && h.newerRuntime) {
     Word(body, length, 43 + static_cast<size_t>(rooms));
-    h.gameSpeed = GameData_F32(body + 4 * (43 + static_cast<size_t>(rooms)));
+    const float speed = GameData_F32(body + 4 * (43 + static_cast<size_t>(rooms)));
+    // The frame loop paces by this rate: one that is no number cannot run.
+    if (!std::isfinite(speed)) GameData_Damaged("the game speed is not a finite number");
+    h.gameSpeed = speed;
     CFrameTimer_SetFPS(h.gameSpeed);
   }
   return true;

@@ -28,6 +28,7 @@
 #include "vm/vm_error.h"
 #include "game/run.h"
 #include "world/instance_behaviour.h"
+#include "world/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/instance_tree.h"
 #include "world/instance_world.h"
@@ -96,6 +97,16 @@ void PlaceCarried(CRoom* room, CInstance* c, const char* layerName) {
   InstanceTree_Add(target);
 }
 
+// A new game (a restart) takes no instance from the last one: the persistent
+// instances its end carried off are no longer roots, and the collector frees
+// them unless a script still holds them.
+void ReleaseCarriedInstances() {
+  RunState& s = Run_State();
+  for (int32_t i = 0; i < s.carriedCount; ++i)
+    if (CInstance* c = s.carried[i]) GCRoots_Remove(c);
+  Run_ClearCarried();
+}
+
 // Runs a code entry on an instance as self and other.
 void RunInstanceCode(CInstance* inst, CCode* code) {
   if (!code) return;
@@ -137,7 +148,7 @@ void Run_StartGame() {
   if (Debug_WaitingForConnection()) return;
   for (int32_t i = 0; i < s.liveRoomCount; ++i) s.liveRooms[i] = nullptr;
   Run_SetLiveRoomCount(Room_Count());
-  Run_ClearCarried();
+  ReleaseCarriedInstances();
   if (Room_First() < 0) {
     ErrorConsole->Output("The game has no room to enter\n");
     return;
@@ -169,6 +180,7 @@ void Run_StartRoom(int32_t index, bool first) {
   }
   if (index >= s.liveRoomCount) Run_SetLiveRoomCount(index + 1);
   s.roomIndex = index;
+  g_EventContext.roomIndex = index;  // error reports name the current room
   CRoom* room = s.liveRooms[index];
   Room_SetCurrent(room);
   const bool fresh = room == nullptr;

@@ -155,12 +155,16 @@ static void KeepName(int32_t index, const char* name) {
 }
 
 int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t index) {
-  if (!name || index < 0) return -1;
+  if (!name) return -1;
   switch (instanceType) {
     case -6: {
+      // The compiler enters built-ins with the index -6: they resolve by
+      // name, and only a name that is neither known nor built-in needs an
+      // index of its own.
       if (int32_t* id = Ids().Find(name)) return *id;
       int builtin = Variable_BuiltIn_Find(name);
       if (builtin >= 0) return builtin;
+      if (index < 0) return -1;
       KeepName(index, name);
       EnterId(name, index + VARIABLE_ID_OTHER);
       return index + VARIABLE_ID_OTHER;
@@ -168,11 +172,12 @@ int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t i
     case -1:
     case -5:
     case -16:
+      if (index < 0) return -1;
       KeepName(index, name);
       EnterId(name, index + VARIABLE_ID_SCRIPT);
       return index + VARIABLE_ID_SCRIPT;
     default:
-      return index + VARIABLE_ID_SCRIPT;
+      return index < 0 ? -1 : index + VARIABLE_ID_SCRIPT;
   }
 }
 

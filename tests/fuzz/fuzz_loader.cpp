@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
   (void)wired;
   // A game started by another game: the failure rule ends the game instead
-  // of the process, so loading goes on past unknown names.
+  // of the process, so an unknown name stops loading without an exit.
   g_RunnerLoad.gameChange = true;
 
   auto* image = static_cast<uint8_t*>(KX_ALLOC(size + 1));

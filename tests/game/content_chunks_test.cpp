@@ -4,6 +4,7 @@
 #include "game/languages.h"
 #include "game/texture_pages.h"
 #include "loader_fixture.h"
+#include "world/run_state.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(LoaderTest, NewLayoutCodeLinksFunctionAndVariableChains) {
   EXPECT_EQ(CodeWord(d, 12), 0xA0000000u | 100000u);
   EXPECT_EQ(CodeWord(d, 28), 0xA0000000u | 100000u);
   EXPECT_EQ(CodeWord(d, 36), 100001u);  // a call word: no kind bits
-  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -1 0", "score -5 0"}));
+  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -1 0", "score -5 1"}));
 
   const CodeEntryData* shared = Code_GetData(1);
   EXPECT_EQ(shared->bytecode, d->bytecode);
@@ -228,6 +229,42 @@ TEST_F(LoaderTest, UnknownFunctionEndsTheProcessWithItsName) {
   ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
   ErrorConsole = savedError;
   EXPECT_EXIT(ProcessGameChunks(g_GameData.image, g_GameData.length), ::testing::ExitedWithCode(1), "");
+}
+
+// In a game that another game started, a name that does not resolve ends
+// that game by the failure rule: the process goes on, nothing more of the
+// game is loaded, and LoadGameData answers false so that it is neither
+// prepared nor started (the restart loop then returns to its starter).
+TEST_F(LoaderTest, InAGameStartedByAnotherGameAnUnresolvedNameEndsItAndLoadsNoMore) {
+  for (bool variable : {false, true}) {
+    SCOPED_TRACE(variable);
+    g_RunnerLoad.gameChange = true;
+    Run_SetRoomChangeCode(-1);
+    error.text.clear();
+    game = gamebuild::GameBuilder{};
+    game.header.version = 17;
+    CodeBlock a;
+    a.name = "b";
+    Emit(a.bytecode, kCall, 0);
+    Emit(a.bytecode, kPushVar, 0);
+    a.functions = {{0, variable ? "show_debug_message" : "no_such_function"}};
+    a.variables = {{8, variable ? "no_such_variable" : "hp", -1}};
+    game.AddCode(a);
+    // Its game-end code (a QVEN chunk early in the file, as compilers put
+    // it) is that same unlinked code: ending the game must not run it.
+    game.rawChunks.push_back({"QVEN", {1, 0, 0, 0, 0, 0, 0, 0}, "GEN8"});
+    SetImage(game.Build());
+    PreLoadGameData(g_GameData.image, g_GameData.length);
+    EXPECT_FALSE(LoadGameData());
+    EXPECT_TRUE(g_GameData.ended);
+    EXPECT_EQ(Run_RoomChangeCode(), -100) << "the game is ended";
+    const std::string missing = variable ? "Unable to find variable no_such_variable\n" : "Unable to find function no_such_function\n";
+    EXPECT_NE(error.text.find(missing), std::string::npos) << error.text;
+    EXPECT_EQ(error.text.find("damaged"), std::string::npos) << error.text;
+    // The unresolved call was not linked to a bad id.
+    EXPECT_NE(CodeWord(Code_GetData(0), 4), 0xFFFFFFFFu);
+  }
+  Run_SetRoomChangeCode(-1);
 }
 
 TEST(DebugData, FileNameReplacesTheExtensionOfTheFileOnly) {

@@ -25,15 +25,19 @@ TEST_F(LoaderTest, OddLengthChunksFollowEachOtherWithoutPadding) {
   EXPECT_EQ(g_GameData.globalInit.Word(0), 11u);
 }
 
-TEST_F(LoaderTest, FormLengthSmallerThanTheFileReadsNoChunkAndSucceeds) {
+// A FORM length shorter than the file leaves bytes that belong to no chunk:
+// the file is damaged (read as an empty game it would start a frame loop
+// with no room that never ends). No chunk is read.
+TEST_F(LoaderTest, FormLengthShorterThanTheFileIsDamagedAndNoChunkIsRead) {
   std::vector<uint8_t> bytes = game.Build();
   PutWord(bytes, 4, WordAt(bytes, 4) - 1);
   SetImage(bytes);
-  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
-  EXPECT_TRUE(ProcessGameChunks(g_GameData.image, g_GameData.length));
+  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Damaged);
+  EXPECT_FALSE(ProcessGameChunks(g_GameData.image, g_GameData.length));
   EXPECT_EQ(release.text.find("Process Chunk"), std::string::npos);
   EXPECT_EQ(g_GameHeader.body, nullptr);
-  EXPECT_NE(error.text.find("no chunk is read"), std::string::npos);
+  EXPECT_EQ(error.text.rfind("The game file is damaged: chunk FORM: ", 0), 0u) << error.text;
+  EXPECT_NE(error.text.find("FORM length"), std::string::npos) << error.text;
 }
 
 TEST_F(LoaderTest, UnknownChunkIsReportedWithItsNumberAndLaterChunksStillLoad) {
@@ -167,6 +171,21 @@ const Damage kDamage[] = {
      }},
     {"RoomOrderTooLong", "GEN8",
      [](std::vector<uint8_t>& b) { Put(b, Body(b, "GEN8") + 4 * 32, 1000); }},
+    // The game speed (word 43 with no rooms) paces every frame.
+    {"GameSpeedNotANumber", "GEN8", [](std::vector<uint8_t>& b) { Put(b, Body(b, "GEN8") + 4 * 43, 0x7FC00000); }},
+    {"GameSpeedInfinite", "GEN8", [](std::vector<uint8_t>& b) { Put(b, Body(b, "GEN8") + 4 * 43, 0xFF800000); }},
+    {"FormLengthShorterThanTheFile", "FORM", [](std::vector<uint8_t>& b) { Put(b, 4, static_cast<uint32_t>(b.size() - 9)); }},
+    // Chain places must lie in code: a place in the string table is refused.
+    {"FunctionPlaceOutsideTheCode", "FUNC",
+     [](std::vector<uint8_t>& b) { Put(b, Body(b, "FUNC") + 4 + 8, static_cast<uint32_t>(Body(b, "STRG") + 4)); }},
+    {"VariablePlaceOutsideTheCode", "VARI",
+     [](std::vector<uint8_t>& b) { Put(b, Body(b, "VARI") + 12 + 16, static_cast<uint32_t>(Body(b, "STRG") + 4)); }},
+    {"VariablePlaceInTheLastWordOfTheCode", "VARI",
+     [](std::vector<uint8_t>& b) {
+       size_t entry = LoaderTest::WordAt(b, Body(b, "CODE") + 4);
+       size_t bytecode = entry + 12 + LoaderTest::WordAt(b, entry + 12);
+       Put(b, Body(b, "VARI") + 12 + 16, static_cast<uint32_t>(bytecode + 12));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loader, DamagedFileTest, ::testing::ValuesIn(kDamage),
@@ -178,6 +197,29 @@ TEST_F(LoaderTest, DamagedFileEndsTheProcessWithExitCodeOne) {
   SetImage(bytes);
   ErrorConsole = savedError;  // the message must reach the real console
   EXPECT_EXIT(LoadGameData(), ::testing::ExitedWithCode(1), "");
+}
+
+// A game speed that is no number and a FORM length shorter than the file end
+// the process at load, not in a frame loop that paces one frame a second or
+// never ends.
+TEST_F(LoaderTest, DamagedHeaderSpeedAndFormLengthEndTheProcessWithExitCodeOne) {
+  for (int which = 0; which < 2; ++which) {
+    std::vector<uint8_t> bytes = game.Build();
+    if (which == 0)
+      PutWord(bytes, ChunkBody(bytes, "GEN8") + 4 * 43, 0x7FC00000);
+    else
+      PutWord(bytes, 4, WordAt(bytes, 4) - 4);
+    SetImage(bytes);
+    ErrorConsole = savedError;
+    EXPECT_EXIT(
+        {
+          PreLoadGameData(g_GameData.image, g_GameData.length);
+          LoadGameData();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << which;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "host/gpu_recorder.h"
 #include "host/host_clock_manual.h"
 #include "value/arg_readers.h"
+#include "value/gc.h"
+#include "vm/vm_error.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -178,6 +180,62 @@ TEST_F(GameFlowTest, RestartRunsTheGameAgainAndEndingCodesStopIt) {
     EXPECT_EQ(g_trace, expected);
     EXPECT_EQ(frames, 3);
   }
+}
+
+// record_persistent(): notes the first persistent instance (obj_p's) of
+// the running room.
+CInstance* g_persistent = nullptr;
+void F_RecordPersistent(RValue*, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  g_persistent = CInstance_From(self);
+}
+
+// A restart ends the game and starts it again: the persistent instances that
+// the old game's end carried off belong to no game any more and must not stay
+// collector roots (the new game places its own).
+TEST_F(GameFlowTest, RestartReleasesThePersistentInstancesOfTheOldGame) {
+  Code_Function_Add("next_code", F_NextCode, 0);
+  Code_Function_Add("record_persistent", F_RecordPersistent, 0);
+  LoadSource(std::string(kHeader) +  //
+             "code p_create\n  call.i record_persistent imm=0\n  popz.v\nend\n"
+             "code step\n  call.i next_code imm=0\n  popz.v\nend\n"
+             "object obj_p\n  persistent\n  event create p_create\nend\n"
+             "object obj_a\n  event step step\nend\n"
+             "room rm_first\n  instance obj_p 10 10\n  instance obj_a 20 20\nend\nroom rm_second\nend\n");
+  g_codes = {-200, -1, -1, -100};
+  Run_Start();
+  CInstance* old = g_persistent;
+  ASSERT_NE(old, nullptr);
+  ASSERT_TRUE(g_GC.rootContainer->Contains(old));
+  g_persistent = nullptr;
+  Run_Frame();  // ends with the restart
+  ASSERT_NE(g_persistent, nullptr) << "the new game made its own";
+  EXPECT_NE(g_persistent, old);
+  EXPECT_FALSE(g_GC.rootContainer->Contains(old)) << "the old game's persistent instance is still a root";
+  EXPECT_TRUE(g_GC.rootContainer->Contains(g_persistent));
+  // The collector may free it now; the game goes on and ends normally.
+  GC_Collect(3);
+  Play(10);
+  EXPECT_FALSE(Run_GameRunning());
+}
+
+// record_heading(): keeps the heading an error report would carry now.
+std::string g_heading;
+void F_RecordHeading(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  char text[512];
+  VM_ErrorHooks().writeHeading(text, sizeof text, nullptr, "boom");
+  g_heading = text;
+}
+
+// An error in a room's creation code names that room.
+TEST_F(GameFlowTest, ErrorsInRoomCreationCodeNameTheRoom) {
+  Code_Function_Add("record_heading", F_RecordHeading, 0);
+  LoadSource("header\n  version 17\n  runtime 1\n  room_order 1 0\nend\n"
+             "code room_code\n  call.i record_heading imm=0\n  popz.v\nend\n"
+             "room rm_other\nend\n"
+             "room rm_second\n  creation room_code\nend\n");
+  g_heading.clear();
+  Run_Start();
+  EXPECT_EQ(g_heading, "FATAL ERROR in Room Creation Code for room rm_second\n\n\nboom\n");
 }
 
 GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }

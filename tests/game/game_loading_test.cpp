@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "base/ini_file.h"
 #include "base/load_save.h"
@@ -147,6 +148,20 @@ TEST_F(GameFolderTest, RunnerStartsAGoodGameAndRefusesDamagedOnes) {
   RunResult damaged = RunRunner(Write("cut.win", cut));
   EXPECT_EQ(damaged.exitCode, 1);
   EXPECT_NE(damaged.output.find("The game file is damaged: chunk STRG: "), std::string::npos) << damaged.output;
+
+  // A game speed that is no number, and a FORM length that leaves the file's
+  // last bytes outside the container: one message, exit code 1, no frame.
+  std::vector<uint8_t> nan = good;
+  PutWord(nan, ChunkBody(nan, "GEN8") + 4 * 43, 0x7FC00000);
+  std::vector<uint8_t> shortForm = good;
+  PutWord(shortForm, 4, WordAt(shortForm, 4) - 4);
+  for (const auto& [name, bytes, chunk] : {std::tuple{"nan.win", &nan, "GEN8"}, std::tuple{"form.win", &shortForm, "FORM"}}) {
+    RunResult r = RunRunner(Write(name, *bytes));
+    EXPECT_EQ(r.exitCode, 1) << name << r.output;
+    const std::string message = std::string("The game file is damaged: chunk ") + chunk + ": ";
+    EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Entering main loop"), std::string::npos) << r.output;
+  }
 
   RunResult missing = RunRunner((folder / "a.b" / "missing.win").string());
   EXPECT_EQ(missing.exitCode, 1);

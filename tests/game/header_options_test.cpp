@@ -1,7 +1,9 @@
 // The header chunk across its versions and the options chunk.
 #include "base/load_save.h"
 #include "game/options.h"
+#include "game/run_game.h"
 #include "gfx/graphics_core.h"
+#include "gfx/primitives.h"
 #include "vm/vm_exec.h"
 #include "loader_fixture.h"
 
@@ -137,6 +139,69 @@ TEST_F(LoaderTest, SpecialConstantsSetOptionsAndTheRestAreKept) {
     EXPECT_FALSE(o.showCursor);
     EXPECT_EQ(o.windowColour, 0x123456u);
   }
+}
+
+// A version-7 header laid out by hand: 25 words, the room order's count at
+// word 9 and its indices from word 10, over the words that later versions
+// give the project name (10) and the runtime generation (11).
+std::vector<uint8_t> Version7File(std::vector<uint32_t> roomOrder, uint32_t word10, uint32_t word11) {
+  std::vector<uint32_t> body(25, 0);
+  body[0] = 7u << 8;  // debug-off byte 0, version 7
+  body[3] = 100000;
+  body[4] = 10000000;
+  body[10] = word10;
+  body[11] = word11;
+  body[9] = static_cast<uint32_t>(roomOrder.size());
+  for (size_t i = 0; i < roomOrder.size(); ++i) body[10 + i] = roomOrder[i];
+  std::vector<uint8_t> file = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'G', 'E', 'N', '8', 0, 0, 0, 0};
+  for (uint32_t w : body)
+    for (int b = 0; b < 4; ++b) file.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  const char name[] = "Seven";  // the project name's text (after the words), for the case that reads it
+  file.insert(file.end(), name, name + sizeof name);
+  LoaderTest::PutWord(file, 12, static_cast<uint32_t>(file.size() - 16));
+  LoaderTest::PutWord(file, 4, static_cast<uint32_t>(file.size() - 8));
+  return file;
+}
+
+TEST_F(LoaderTest, Version7RoomOrderHidesTheProjectNameAndRuntimeWords) {
+  const uint32_t nameAt = 8 + 8 + 4 * 25;
+  struct Case {
+    std::vector<uint32_t> order;
+    bool projectRead, generationRead;
+  };
+  for (const Case& c : {Case{{1, 2}, false, false}, Case{{1}, false, true}, Case{{}, true, true}}) {
+    SCOPED_TRACE(c.order.size());
+    g_GameHeader = GameHeaderState{};
+    std::vector<uint8_t> bytes = Version7File(c.order, nameAt, 2);
+    ASSERT_TRUE(Load(bytes)) << error.text;
+    const GameHeaderState& h = g_GameHeader;
+    EXPECT_EQ(h.version, 7);
+    EXPECT_EQ(h.hasProjectName, c.projectRead);
+    EXPECT_EQ(h.projectName, c.projectRead ? "Seven" : "");
+    EXPECT_EQ(h.runtimeGeneration, c.generationRead ? 2 : 0);
+    EXPECT_EQ(h.newerRuntime, c.generationRead);
+    ASSERT_EQ(h.roomOrder.count, static_cast<int32_t>(c.order.size()));
+    for (size_t i = 0; i < c.order.size(); ++i) EXPECT_EQ(h.roomOrder.Word(static_cast<int32_t>(i)), c.order[i]);
+    EXPECT_EQ(h.windowWidth, 800);
+    EXPECT_EQ(h.flags, 0x2u);
+  }
+}
+
+// "@@DrawColour" sets the current draw colour as well as the default one,
+// in the older runtime mode too (where preparing the game sets none).
+TEST_F(LoaderTest, DrawColourConstantSetsTheCurrentDrawColourInBothRuntimeModes) {
+  for (int generation : {1, 2}) {
+    SCOPED_TRACE(generation);
+    GR_Draw_SetColour(0);
+    game.header.runtimeGeneration = generation;
+    game.options.emplace();
+    game.options->constants = {{"@@DrawColour", "0x00FF80"}};
+    ASSERT_TRUE(Load());
+    Run_ResetGameGlobals();
+    EXPECT_EQ(GR_Draw_GetColour() & 0xFFFFFFu, 0x00FF80u);
+    EXPECT_EQ(g_Options.defaultDrawColour, 0x00FF80u);
+  }
+  GR_Draw_SetColour(0);
 }
 
 TEST_F(LoaderTest, Option34NeedsHeaderVersionFive) {

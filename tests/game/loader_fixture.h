@@ -30,6 +30,7 @@ struct FakeNames {
     return it != functions.end();
   }
   static int32_t Register(const char* name, int32_t type, int32_t id) {
+    if (std::strcmp(name, "no_such_variable") == 0) return -1;
     registered.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(id));
     return 100000 + static_cast<int32_t>(registered.size()) - 1;
   }

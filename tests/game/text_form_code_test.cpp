@@ -1,5 +1,8 @@
 // Code blocks of the game builder's text form: the assembler's listing
 // becomes bytecode whose calls and variables the loader links.
+#include <algorithm>
+#include <stdexcept>
+
 #include "gamebuild/game_source.h"
 #include "loader_fixture.h"
 
@@ -47,12 +50,100 @@ TEST_F(LoaderTest, TextFormCodeBlocksLinkTheirCallsVariablesAndStrings) {
   uint32_t hp0 = WordOf(d, block.variables[0].offset + 4) & 0x07FFFFFF;
   uint32_t hp1 = WordOf(d, block.variables[1].offset + 4) & 0x07FFFFFF;
   EXPECT_EQ(hp0, hp1);
-  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -1 0", "score -5 0", "i -7 0"}));
+  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -1 0", "score -5 1", "i -7 0"}));
   // The pushed text is a string-table entry.
   uint32_t pushS = WordOf(d, 4);
   EXPECT_STREQ(GameData_GetString(static_cast<int32_t>(pushS)), "Hello");
   ASSERT_EQ(g_GameData.globalInit.count, 1);
   EXPECT_EQ(g_GameData.globalInit.Word(0), 0u);
+}
+
+// Below header version 15 the builder writes the listing's code in the old
+// opcode numbers, which the loader converts back: the loaded code is the
+// assembled code (calls, compares and branches included).
+TEST_F(LoaderTest, OldHeaderVersionsGetTheirCodeInTheOldNumbering) {
+  const char* source = R"(
+header
+  version 14
+  runtime 1
+end
+code old_code
+  push.i 3
+  push.i 3
+  set.i.i mode=3
+  bf done
+  push.s "equal"
+  conv.s.v
+  call.i show_debug_message imm=1
+  pop.v.v $r$ imm=-1
+done:
+  push.v $x$ imm=-1
+  pop.v.v $r$ imm=-1
+end
+)";
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource(source, ".", game, &error)) << error.line << ": " << error.message;
+  const std::vector<uint8_t> assembled = game.code[0].bytecode;
+  std::vector<uint8_t> bytes = game.Build();
+  // The file holds other numbers than the interpreter's: conv (7) is old 3.
+  const size_t conv = 32;  // after push.i, push.i (8 bytes each), set, bf (4 each) and push.s (8)
+  const size_t entry = WordAt(bytes, ChunkBody(bytes, "CODE") + 4);
+  EXPECT_EQ(bytes[entry + 8 + conv + 3], 0x03);
+  ASSERT_TRUE(Load(bytes));
+  const CodeEntryData* d = Code_GetData(0);
+  ASSERT_EQ(d->length, assembled.size());
+  // Linking wrote ids into the call and variable operands; every other word
+  // is the assembled one.
+  std::vector<size_t> operands;
+  for (const auto& r : game.code[0].functions) operands.push_back(r.offset + 4);
+  for (const auto& r : game.code[0].variables) operands.push_back(r.offset + 4);
+  for (size_t at = 0; at < assembled.size(); at += 4) {
+    if (std::find(operands.begin(), operands.end(), at) != operands.end()) continue;
+    EXPECT_EQ(WordOf(d, static_cast<uint32_t>(at)), GameData_U32(&assembled[at])) << "byte " << at;
+  }
+}
+
+// Code that the old numbering cannot hold (popz has no old number) is
+// refused by the builder rather than written wrongly.
+TEST(TextFormCode, OldHeaderVersionsRefuseInstructionsWithoutAnOldNumber) {
+  gamebuild::GameBuilder g;
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource("header\n  version 14\nend\ncode c\n  push.i 1\n  popz.i\nend\n", ".", g,
+                                         &error))
+      << error.message;
+  try {
+    g.Build();
+    ADD_FAILURE() << "built";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("code block 'c'"), std::string::npos) << e.what();
+  }
+}
+
+// The builder enters built-in variables as a compiler does, with the id -6,
+// and gives a self and a global name indices of one space.
+TEST_F(LoaderTest, TheBuilderEntersBuiltInsWithIdMinusSixAndOneIndexPerName) {
+  const char* source = R"(
+header
+  version 17
+end
+code a
+  push.v $x$ imm=-1
+  pop.v.v $hp$ imm=-1
+  push.v $hp$ imm=-2
+  pop.v.v $g$ imm=-5
+  push.v $room$ imm=-6
+  pop.v.v $g$ imm=-5
+end
+code b
+  push.v $g$ imm=-5
+  pop.v.v $hp$ imm=-1
+end
+)";
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource(source, ".", game, &error)) << error.line << ": " << error.message;
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(FakeNames::registered,
+            (std::vector<std::string>{"x -6 -6", "hp -1 0", "hp -2 0", "g -5 1", "room -6 -6"}));
 }
 
 TEST(TextFormCode, ListingErrorsNameTheBlockAndTheLine) {

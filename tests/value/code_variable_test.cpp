@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "value/builtin_variables.h"
 #include "value/code_variable.h"
 #include "value_test_env.h"
 
@@ -55,6 +56,25 @@ TEST_F(CodeVariableTest, RegistrationByInstanceType) {
   EXPECT_EQ(10100000, Code_Variable_Find("arguments"));
   EXPECT_STREQ("arguments", Code_Variable_Name(nullptr, -1, 10100000));
   EXPECT_LT(Code_Variable_IdOf("fresh"), 100010);  // run-time names still fill the low gaps
+}
+
+// The compiler enters every built-in variable with the index -6: it resolves
+// by name whatever the index; a negative index names nothing else.
+TEST_F(CodeVariableTest, BuiltInsEnteredWithIndexMinusSixResolveByName) {
+  Code_Variable_Init(1, 1, 0);
+  for (const char* name : {"x", "argument0"})
+    if (Variable_BuiltIn_Find(name) < 0) Variable_BuiltIn_Add(name, nullptr, nullptr);
+  const int x = Variable_BuiltIn_Find("x");
+  ASSERT_GE(x, 0);
+  EXPECT_EQ(x, Code_Variable_Register("x", -6, -6));
+  EXPECT_EQ(Variable_BuiltIn_Find("argument0"), Code_Variable_Register("argument0", -6, -6));
+  EXPECT_EQ(-1, Code_Variable_Register("not_a_builtin", -6, -6));
+  EXPECT_EQ(-1, Code_Variable_Find("not_a_builtin"));
+  EXPECT_EQ(-1, Code_Variable_Register("self_var", -1, -6));
+  EXPECT_EQ(-1, Code_Variable_Register("other_var", -2, -6));
+  // A name known before keeps its id.
+  EXPECT_EQ(100000, Code_Variable_Register("hp", -1, 0));
+  EXPECT_EQ(100000, Code_Variable_Register("hp", -6, -6));
 }
 
 // A locals section: count, then per function {n, name offset} and n

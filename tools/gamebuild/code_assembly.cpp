@@ -74,16 +74,18 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
     } else if (operand && type == 5 && (word >> 24) != 0xD9) {
       uint32_t id = Word(code, pos + 4) & 0x07FFFFFFu;
       if (id < context.variables.size()) {
-        // A built-in variable read or written through self is entered in VARI
-        // with the built-in scope, so that the loader links it to the
-        // built-in and not to a new instance variable.
+        // A built-in variable read or written through an instance (not as a
+        // local, global or static) is entered in VARI as a built-in, so that
+        // the loader links it to the built-in and not to a script variable.
         const BuilderContext::Variable& v = context.variables[id];
-        const bool builtin = v.instanceCode == -1 && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
+        const bool scriptScope = v.instanceCode == -5 || v.instanceCode == -7 || v.instanceCode == -16;
+        const bool builtin = !scriptScope && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
         block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : v.instanceCode});
       }
     }
     pos += length;
   }
+  block.assembled = true;
   return true;
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
+
+#include "game/code_chunks.h"
 
 namespace gamebuild {
 
@@ -261,6 +264,43 @@ struct CodeLayout {
 
 bool NewBytecode(const GameBuilder& g) { return g.header.version >= 15; }
 
+// The old number of an instruction's handler slot (bits 24-28); the compare
+// family (slot 21) takes 16 + its comparison kind. Slots the old numbering
+// lacks (1 to 4 and 30) have none.
+bool OldSlot(uint32_t word, uint32_t* old) {
+  const uint32_t slot = (word >> 24) & 0x1F;
+  if (slot == 0 || slot == 31) *old = slot;
+  else if (slot >= 5 && slot <= 20) *old = slot - 4;
+  else if (slot == 21) {
+    const uint32_t kind = (word >> 8) & 0xFF;
+    if (kind < 1 || kind > 6) return false;
+    *old = 16 + kind;
+  } else if (slot >= 22 && slot <= 29) *old = slot + 1;
+  else return false;
+  return true;
+}
+
+// A block's bytecode in the old numbering (what the loader converts back).
+std::vector<uint8_t> OldNumbering(const CodeBlock& b) {
+  std::vector<uint8_t> code = b.bytecode;
+  for (size_t pos = 0; pos + 4 <= code.size();) {
+    uint32_t word;
+    std::memcpy(&word, &code[pos], 4);
+    uint32_t old;
+    if (!OldSlot(word, &old)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "code block '%s': the instruction 0x%08x at byte %zu has no old number",
+                    b.name.c_str(), word, pos);
+      throw std::invalid_argument(text);
+    }
+    const uint32_t length = Code_InstructionLength(word);
+    word = (word & ~0x1F000000u) | old << 24;
+    std::memcpy(&code[pos], &word, 4);
+    pos += length;
+  }
+  return code;
+}
+
 CodeLayout WriteCODE(const GameBuilder& g, FormWriter& w) {
   CodeLayout layout;
   layout.bytecodeAt.assign(g.code.size(), 0);
@@ -272,7 +312,12 @@ CodeLayout WriteCODE(const GameBuilder& g, FormWriter& w) {
       w.Text(b.name);
       w.U32(static_cast<uint32_t>(b.bytecode.size()));
       layout.bytecodeAt[i] = static_cast<uint32_t>(w.Pos());
-      w.Bytes(b.bytecode.data(), b.bytecode.size());
+      if (b.assembled) {
+        const std::vector<uint8_t> old = OldNumbering(b);
+        w.Bytes(old.data(), old.size());
+      } else {
+        w.Bytes(b.bytecode.data(), b.bytecode.size());
+      }
     });
   } else {
     std::vector<size_t> relWords(g.code.size());
@@ -301,24 +346,50 @@ CodeLayout WriteCODE(const GameBuilder& g, FormWriter& w) {
   return layout;
 }
 
-// The places of one name in file order.
+// The places of one name in file order, with the id its VARI record gives.
 struct Chain {
   std::string name;
   int32_t instanceType = -1;
   std::vector<uint32_t> places;  // file offsets of the instructions
+  int32_t id = 0;
 };
 
+constexpr int32_t kLocal = -7;
+constexpr int32_t kBuiltIn = -6;
+
+// A local's slot in its block: its place among the block's local names, or
+// the next slot after them in the order the block first uses it.
+int32_t LocalSlot(const CodeBlock& b, const std::string& name, std::vector<std::string>& unnamed) {
+  auto named = std::find(b.localNames.begin(), b.localNames.end(), name);
+  if (named != b.localNames.end()) return static_cast<int32_t>(named - b.localNames.begin());
+  auto seen = std::find(unnamed.begin(), unnamed.end(), name);
+  if (seen == unnamed.end()) seen = unnamed.insert(unnamed.end(), name);
+  return static_cast<int32_t>(b.localNames.size() + static_cast<size_t>(seen - unnamed.begin()));
+}
+
+// One chain per function name; for variables one per (name, scope), locals
+// apart in each block. Self, global, static and every other script
+// variable share one index space, so that each name has one id whatever
+// scope names it; a local's id is its slot; a built-in is entered with -6
+// and resolved by name.
 std::vector<Chain> CollectChains(const GameBuilder& g, const CodeLayout& layout, bool variables) {
   std::vector<Chain> chains;
-  std::map<std::pair<std::string, int32_t>, size_t> index;
+  std::map<std::tuple<std::string, int32_t, size_t>, size_t> index;
+  std::map<std::string, int32_t> nameIndex;
   for (size_t i = 0; i < g.code.size(); ++i) {
     const CodeBlock& b = g.code[i];
+    std::vector<std::string> unnamedLocals;
     for (const CodeReference& r : variables ? b.variables : b.functions) {
-      auto key = std::make_pair(r.name, variables ? r.instanceType : 0);
+      const int32_t type = variables ? r.instanceType : 0;
+      auto key = std::make_tuple(r.name, type, type == kLocal ? i : 0);
       auto it = index.find(key);
       if (it == index.end()) {
         it = index.emplace(key, chains.size()).first;
-        chains.push_back({r.name, r.instanceType, {}});
+        int32_t id = 0;
+        if (type == kLocal) id = LocalSlot(b, r.name, unnamedLocals);
+        else if (type == kBuiltIn) id = kBuiltIn;
+        else id = nameIndex.emplace(r.name, static_cast<int32_t>(nameIndex.size())).first->second;
+        chains.push_back({r.name, r.instanceType, {}, id});
       }
       chains[it->second].places.push_back(layout.bytecodeAt[i] + r.offset);
     }
@@ -366,11 +437,10 @@ void WriteVARI(const GameBuilder& g, FormWriter& w, const CodeLayout& layout) {
     w.I32(g.globalVariableCount.value_or(globals));
     w.I32(g.instanceVariableCount.value_or(instances));
     w.I32(g.localVariableCount.value_or(locals));
-    std::map<int32_t, int32_t> nextId;
     for (const Chain& ch : chains) {
       w.Text(ch.name);
       w.I32(ch.instanceType);
-      w.I32(nextId[ch.instanceType]++);
+      w.I32(ch.id);
       w.I32(static_cast<int32_t>(ch.places.size()));
       w.U32(ch.places.empty() ? 0 : ch.places[0]);
       LinkChain(w, ch, 4, 0x0FFFFFFF);

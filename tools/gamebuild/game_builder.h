@@ -159,7 +159,8 @@ struct ExtensionPackage {
 struct CodeReference {
   uint32_t offset = 0;
   std::string name;
-  int32_t instanceType = -1;  // variables: the scope the compiler gave them
+  int32_t instanceType = -1;  // variables: the scope the compiler gave them;
+                              // -6 enters a built-in variable (by name)
 };
 
 struct CodeBlock {
@@ -172,6 +173,10 @@ struct CodeBlock {
   std::vector<CodeReference> functions;  // call instructions
   std::vector<CodeReference> variables;  // variable instructions
   std::vector<std::string> localNames;   // by local slot
+  // The bytecode is in the interpreter's numbering (the assembler's output):
+  // below header version 15 it is written in the old numbering. Bytecode
+  // given directly is written as it stands.
+  bool assembled = false;
 };
 
 // A script (SCPT): its name and the code block it runs.
