@@ -606,7 +606,7 @@ void CRoom::ApplyActivation() {
       CInstanceList::Remove(&m_deactivated, inst);
       CInstanceList::InsertByDepth(&m_active, inst);
       inst->m_instFlags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
-      CObject::AddInstance(inst->m_pObject, inst);
+      CObject::AddInstance(CInstance_ListedObject(inst), inst);
       Layer_UpdateInstanceActivation(this, inst);
     }
     inst = next;
@@ -616,7 +616,7 @@ void CRoom::ApplyActivation() {
     if (inst->m_instFlags & INSTFLAG_DEACTIVATED) {
       CInstanceList::Remove(&m_active, inst);
       AppendDeactivated(inst);
-      CObject::RemoveInstance(inst->m_pObject, inst);
+      CObject::RemoveInstance(CInstance_ListedObject(inst), inst);
       Layer_UpdateInstanceActivation(this, inst);
     }
     inst = next;

@@ -218,7 +218,12 @@ TEST_F(RoomTest, DestroyedInstancesLeaveTheRoomAndTheTreeIsRebuiltPast250) {
     CRoom* room = MakeRoom();
     std::vector<CInstance*> all;
     for (int i = 0; i < 300; ++i) all.push_back(room->AddInstance(float(i * 10), 0, 0));
-    InstanceRTree* before = InstanceTree_Get();
+    // An entry no instance of the room made, far from them: only the tree it
+    // was put in holds it, so it tells a kept tree from a new one (a new
+    // tree may take the old one's address).
+    int marker = 0;
+    auto* stranger = reinterpret_cast<CInstance*>(&marker);
+    InstanceTree_Get()->InsertEntry(10000, 10000, 10001, 10001, stranger);
     for (int i = 0; i < destroyed; ++i) {
       all[size_t(i)]->m_instFlags |= INSTFLAG_DESTROYED;
       ++Room_DestroyCounter();
@@ -226,10 +231,12 @@ TEST_F(RoomTest, DestroyedInstancesLeaveTheRoomAndTheTreeIsRebuiltPast250) {
     room->RemoveDestroyedInstances();
     EXPECT_EQ(room->m_active.count, 300 - destroyed);
     EXPECT_EQ(Room_DestroyCounter(), 0);
+    const int32_t strangers = InstanceTree_Get()->SearchBox(9000, 9000, 11000, 11000, nullptr, nullptr);
     if (destroyed > 250)
-      EXPECT_NE(InstanceTree_Get(), before) << "dropped and built again";
+      EXPECT_EQ(strangers, 0) << "dropped and built again";
     else
-      EXPECT_EQ(InstanceTree_Get(), before) << "entries removed one by one";
+      EXPECT_EQ(strangers, 1) << "entries removed one by one";
+    if (strangers) InstanceTree_Get()->RemoveAnywhere(stranger);
     int32_t found = InstanceTree_Get()->SearchBox(-100, -100, 5000, 100, nullptr, nullptr);
     EXPECT_EQ(found, 300 - destroyed) << "the tree holds exactly the survivors";
     Room_FreeAll();
