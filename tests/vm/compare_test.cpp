@@ -26,6 +26,9 @@ TEST_F(CompareTest, TypedComparisons) {
       {"push.i 5\npush.i 6\nset.i.i mode=1\n", true},
       {"push.l -9223372036854775808\npush.i 1\nset.i.l mode=1\n", false},  // the difference wraps
       {"push.d 0.4\npush.b 0\nset.b.d mode=3\n", true},                   // truncated difference
+      {"push.d 1e20\npush.b 0\nset.b.d mode=3\n", false},                 // a difference past int32
+      {"push.d -1e20\npush.b 1\nset.b.d mode=1\n", true},
+      {"push.d 1e20\npush.b 1\nset.b.d mode=1\n", false},
       {"push.s \"abc\"\npush.s \"abd\"\nset.s.s mode=1\n", true},
       {"push.s \"10\"\npush.s \"9\"\nset.s.s mode=1\n", true},
       {"push.s \"12\"\npush.d 12\nset.d.s mode=3\n", true},
@@ -125,9 +128,6 @@ TEST_F(CompareTest, OneRuleForRealsOutsideTheInt32Range) {
     }
   }
   g_VM.alwaysDebugLoop = false;
-  // A real compared with a bool: the difference truncated by the same rule.
-  EXPECT_FALSE(Is("push.d 1e300\npush.b 1\nset.b.d mode=6\n"));
-  EXPECT_TRUE(Is("push.d 1e300\npush.b 1\nset.b.d mode=1\n"));
   // Texts read as a 32-bit long would: they saturate.
   int32_t i = 0;
   EXPECT_TRUE(VM_StringToInt32("99999999999", &i));
