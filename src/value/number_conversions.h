@@ -18,7 +18,7 @@ inline int64_t VM_TruncToInt64(double d) {
 }
 // Truncation to int32 as the processor's conversion gives it: NaN and values
 // out of range read as the integer-indefinite value, INT32_MIN. The one rule
-// wherever the interpreter truncates a real to int32.
+// wherever the interpreter converts a real to int32.
 inline int32_t VM_TruncToInt32(double d) {
   if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
   return static_cast<int32_t>(d);
