@@ -2,5 +2,11 @@
 #pragma once
 #include <cstdint>
 
+class IBuffer;
+
 // Deletes the buffer of an index and clears its table entry.
 void Buffer_Free(int32_t index);
+// The buffer of an index, or null.
+IBuffer* Buffer_Get(int32_t index);
+// A new buffer of a size, kind and alignment; its index, or -1.
+int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment);

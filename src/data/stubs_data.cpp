@@ -28,6 +28,10 @@ bool DS_MapPutReal(int32_t, const char*, double) { return false; }
 bool DS_MapPutString(int32_t, const char*, const char*) { return false; }
 // stub: replaced when data structures are built
 void Buffer_Free(int32_t) {}
+// stub: replaced when buffers are built (there are no script buffers yet)
+IBuffer* Buffer_Get(int32_t) { return nullptr; }
+// stub: replaced when buffers are built
+int32_t Buffer_Create(int32_t, int32_t, int32_t) { return -1; }
 // stub: replaced when data structures are built
 int32_t DS_GridCreate(int32_t, int32_t) { return -1; }
 // stub: replaced when data structures are built

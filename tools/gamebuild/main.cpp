@@ -52,5 +52,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gamebuild: cannot write '%s'\n", output);
     return 1;
   }
+  // Audio group files and streamed sounds go beside the game file.
+  std::string outFolder = output;
+  const size_t outSlash = outFolder.rfind('/');
+  outFolder = outSlash == std::string::npos ? "." : outFolder.substr(0, outSlash);
+  for (const auto& [group, entries] : game.groupAudio) {
+    const std::string name = outFolder + "/audiogroup" + std::to_string(group) + ".dat";
+    if (!gamebuild::WriteFile(name, game.BuildAudioGroupFile(group))) {
+      std::fprintf(stderr, "gamebuild: cannot write '%s'\n", name.c_str());
+      return 1;
+    }
+  }
+  for (const gamebuild::BundleFile& f : game.bundleFiles) {
+    const std::string name = outFolder + "/" + f.name;
+    if (!gamebuild::WriteFile(name, f.bytes)) {
+      std::fprintf(stderr, "gamebuild: cannot write '%s'\n", name.c_str());
+      return 1;
+    }
+  }
   return 0;
 }
