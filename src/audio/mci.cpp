@@ -15,6 +15,7 @@
 #include "audio/sound_hardware.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/runner_state.h"
 
 namespace {
 
@@ -117,9 +118,15 @@ int32_t Open(const std::vector<std::string>& t) {
   }
   if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;
   if (!alcGetCurrentContext()) return MCIERR_DEVICE_NOT_READY;
+  // A path inside the game's folder is read as a name of the bundle; the
+  // sandbox decides what else may be read (the bundle and the save area).
+  const char* name = t[1].c_str();
+  const char* folder = RunnerGetGameDirectory();
+  const size_t folderLength = folder ? std::strlen(folder) : 0;
+  if (folderLength > 0 && std::strncmp(name, folder, folderLength) == 0) name += folderLength;
   int32_t size = 0;
-  uint8_t* bytes = LoadSave_ReadBundleFile(t[1].c_str(), &size);
-  if (!bytes) bytes = LoadSave_ReadSaveFile(t[1].c_str(), &size);
+  uint8_t* bytes = LoadSave_BundleFileExists(name) ? LoadSave_ReadBundleFile(name, &size) : nullptr;
+  if (!bytes && LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &size);
   if (!bytes) return MCIERR_FILE_NOT_FOUND;
   auto* d = new MusicDevice;
   d->alias = alias;

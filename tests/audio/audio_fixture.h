@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "base/command_line.h"
 #include "base/memory_manager.h"
 #include "base/timing.h"
+#include "data/async_requests.h"
 #include "host/host_clock_manual.h"
+#include "vm/vm_error.h"
 
 // A device without a thread: the test asks the mixer for blocks.
 struct ManualDevice : ALCdevice_struct {
@@ -59,6 +62,25 @@ inline std::vector<uint8_t> MakeWav(int32_t rate, int16_t channels, int16_t bits
       u16(static_cast<uint16_t>(static_cast<int16_t>(s)));
   }
   return w;
+}
+
+// The message of the script error a call raises ("" for none).
+inline std::string ScriptError(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const KXQVLException& e) {
+    const char* m = KXQVLException_Message(e);
+    return m ? m : "?";
+  }
+  return "";
+}
+
+// Runs the async pass: the subtypes of the events posted since the last pass.
+inline std::vector<int32_t> DrainAsyncEvents() {
+  static std::vector<int32_t> seen;
+  seen.clear();
+  LoadSave_HandleAsyncRequests([](int32_t subtype, int32_t) { seen.push_back(subtype); });
+  return seen;
 }
 
 // A context on a manual device, current for the test; a manual clock.
@@ -123,6 +145,7 @@ class AudioEngineTest : public AudioLibraryTest {
     Audio_Init();
   }
   void TearDown() override {
+    DrainAsyncEvents();
     Audio_Shutdown();
     g_OggAudio.manualThreads = false;
     Audio_SetNewAudioOption(false);

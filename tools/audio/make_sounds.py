@@ -10,6 +10,8 @@ writes
   tests/audio/fixtures/tone_stereo.ogg  0.5 s, 660 Hz left / 330 Hz right, 44100 Hz
   tests/audio/fixtures/chord.ogg    2 s of a soft chord, 22050 Hz mono
   tests/audio/fixtures/pulse.ogg    1.5 s of short pulses, 22050 Hz mono
+  tests/audio/fixtures/short.ogg    0.1 s of 880 Hz, 22050 Hz mono (shorter than one stream buffer)
+  tests/audio/fixtures/three.ogg    0.05 s in three channels (more than the player takes)
 
 The WAV files are written here; the Ogg Vorbis files are encoded with the
 system's libsndfile (with its Vorbis encoder), which is only needed to
@@ -117,6 +119,8 @@ def main():
     pulses = [(0.5 * math.sin(2 * math.pi * 523 * i / 22050) if (i // 2205) % 2 == 0 else 0.0,)
               for i in range(int(22050 * 1.5))]
     write_ogg(os.path.join(fixtures, "pulse.ogg"), 22050, 1, pulses, quality=0.0)
+    write_ogg(os.path.join(fixtures, "short.ogg"), 22050, 1, tone(22050, 0.1, [880]), quality=0.0)
+    write_ogg(os.path.join(fixtures, "three.ogg"), 22050, 3, tone(22050, 0.05, [220, 330, 440]), quality=0.0)
 
 
 if __name__ == "__main__":
