@@ -128,7 +128,8 @@ TEST_F(LegacySound, WavAndOggMusicPlaysThroughTheInProcessPlayer) {
   EXPECT_TRUE(Music_IsPlaying()) << console.text;
   EXPECT_TRUE(Sound_IsPlaying(song.c_str(), -1));
   char reply[64];
-  EXPECT_EQ(MCI_SendString("status MediaFile1 length", reply, sizeof reply), MCI_OK);
+  const std::string alias = "MediaFile" + std::to_string(g_SoundHardware.musicAlias);
+  EXPECT_EQ(MCI_SendString(("status " + alias + " length").c_str(), reply, sizeof reply), MCI_OK);
   EXPECT_STREQ(reply, "1000");
   Music_SetVolume(0.25f);
   ALsource* src = nullptr;
@@ -137,7 +138,7 @@ TEST_F(LegacySound, WavAndOggMusicPlaysThroughTheInProcessPlayer) {
   ASSERT_NE(src, nullptr);
   EXPECT_FLOAT_EQ(src->requestedGain, 0.25f);
   SoundHardware::PauseMusic();
-  EXPECT_EQ(MCI_SendString("status MediaFile1 mode", reply, sizeof reply), MCI_OK);
+  EXPECT_EQ(MCI_SendString(("status " + alias + " mode").c_str(), reply, sizeof reply), MCI_OK);
   EXPECT_STREQ(reply, "paused");
   Sound_Stop(song.c_str(), -1);
   EXPECT_FALSE(Music_IsPlaying());
