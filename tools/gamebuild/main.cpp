@@ -6,8 +6,12 @@
 #include <string>
 
 #include "gamebuild/game_source.h"
+#include "lib/builtin_variable_tables.h"
 
 int main(int argc, char** argv) {
+  // The assembler tells built-in variables from the game's own by the
+  // runner's tables, which the runner installs at start-up: so must we.
+  BuiltinVariableTables_InstallHook();
   const char* source = nullptr;
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {
