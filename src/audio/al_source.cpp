@@ -412,3 +412,27 @@ void alSourceUnqueueBuffers(int32_t id, int32_t n, int32_t* ids) {
     --s->buffersProcessed;
   }
 }
+
+// ---- helpers ----------------------------------------------------------------------------------
+
+int32_t AL_SourceState(int32_t source) {
+  int32_t state = AL_INITIAL;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  return state;
+}
+
+int32_t AL_UnqueueOne(int32_t source) {
+  int32_t b = 0;
+  alSourceUnqueueBuffers(source, 1, &b);
+  return alGetError() == 0 ? b : 0;
+}
+
+void AL_UnqueueAll(int32_t source) {
+  int32_t queued = 0;
+  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+  for (int32_t i = 0; i < queued; ++i) {
+    int32_t b = 0;
+    alSourceUnqueueBuffers(source, 1, &b);
+  }
+  alGetError();
+}

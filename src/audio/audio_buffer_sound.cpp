@@ -42,9 +42,8 @@ void ReleaseProcessed(int32_t source, int32_t queueId, bool isQueue, bool shutdo
   int32_t processed = 0;
   alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
   for (int32_t i = 0; i < processed; ++i) {
-    int32_t b = 0;
-    alSourceUnqueueBuffers(source, 1, &b);
-    if (alGetError() != 0 || b == 0) break;
+    const int32_t b = AL_UnqueueOne(source);
+    if (b == 0) break;
     int32_t bufferId = -1;
     for (size_t slot = 0; slot < g_Audio.bufferSounds.size(); ++slot) {
       CAudioSound* s = g_Audio.bufferSounds[slot];
@@ -217,14 +216,8 @@ int32_t Audio_QueueSoundFrom(int32_t queue, IBuffer* bytes, int32_t bufferId, in
       Audio_FreeBufferSound(piece);
       return -1;
     }
-    v->voiceId = g_Audio.nextVoiceId++;
-    v->soundId = queue;
-    v->gain = 1.0f;
-    v->pitch = 1.0f;
-    v->fadeEndTime = 0;
+    Audio_FillVoice(v, queue, 0, 10.0f);
     v->listenerMask = g_Audio.defaultListenerMask;
-    v->loop = false;
-    v->priority = 10.0f;
     const int32_t source = Audio_VoiceSource(v);
     // Whatever the source played before goes: the queue is all it plays.
     alSourceStop(source);

@@ -172,16 +172,10 @@ int32_t Audio_PlaySoundOn(int32_t emitterId, int32_t soundId, int32_t loop, doub
     ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
     return 0;
   }
-  const float p = priority >= -3.0e38 && priority <= 3.0e38 ? static_cast<float>(priority) : 0.0f;
+  const float p = Audio_Priority(priority);
   CAudioVoice* v = Audio_AllocVoice(s, soundId, p);
   if (!v) return -1;
-  v->voiceId = g_Audio.nextVoiceId++;
-  v->soundId = soundId;
-  v->loop = loop > 0;
-  v->priority = p;
-  v->gain = 1.0f;
-  v->pitch = 1.0f;
-  v->fadeEndTime = 0;
+  Audio_FillVoice(v, soundId, loop, p);
   e->AddVoice(v);
   if (const int32_t error = alGetError()) ErrorConsole->Output("Error prior to playing sample %d\n", error);
   const int32_t source = Audio_VoiceSource(v);

@@ -15,24 +15,20 @@
 #include "base/game_data.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/text_conversions.h"
 
 AudioEngineState g_Audio;
 
+AudioEngineState::~AudioEngineState() {
+  for (std::vector<CAudioSound*>* list : {&assets, &bufferSounds, &playQueues, &streams})
+    for (CAudioSound* s : *list) delete s;
+  for (char* name : assetNames) KX_FREE(name);
+  for (CAudioVoice* v : voices) delete v;
+  for (CAudioEmitter* e : emitters) delete e;
+  delete listener;
+}
+
 namespace {
-
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(KX_ALLOC(n));
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
-int32_t SourceState(int32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
-}
 
 bool IsVoiceId(int32_t id) { return id >= kAudioVoiceBase; }
 
@@ -156,7 +152,7 @@ bool Audio_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     const char* name = GameData_Text(GameData_U32(e + 0), "sound name");
     const char* file = GameData_Text(GameData_U32(e + 12), "sound file name");
     auto* s = new CAudioSound;
-    s->fileName = CopyText(file ? file : "");
+    s->fileName = Common_CopyText(file ? file : "");
     s->gain = FileGain(GameData_F32(e + 20));
     s->pitch = 1.0f;
     s->duration = -1.0f;
@@ -164,7 +160,7 @@ bool Audio_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     s->audoIndex = GameData_I32(e + 32);
     KindToFlags(GameData_I32(e + 4), s);
     g_Audio.assets[static_cast<size_t>(k)] = s;
-    g_Audio.assetNames[static_cast<size_t>(k)] = CopyText(name ? name : "");
+    g_Audio.assetNames[static_cast<size_t>(k)] = Common_CopyText(name ? name : "");
   }
   return true;
 }
@@ -333,7 +329,7 @@ CAudioVoice* Audio_AllocVoice(CAudioSound* sound, int32_t soundId, float priorit
     }
     if (!v->active) return v;
     if (!v->oggDriven) {
-      const int32_t state = SourceState(source);
+      const int32_t state = AL_SourceState(source);
       if (state == AL_STOPPED || state == AL_INITIAL) {
         Audio_FreeVoice(v);
         return v;
@@ -362,8 +358,7 @@ CAudioVoice* Audio_AllocVoice(CAudioSound* sound, int32_t soundId, float priorit
   return victim;
 }
 
-// Fills a voice for a new play.
-static void FillVoice(CAudioVoice* v, int32_t soundId, int32_t loop, float priority) {
+void Audio_FillVoice(CAudioVoice* v, int32_t soundId, int32_t loop, float priority) {
   v->voiceId = g_Audio.nextVoiceId++;
   v->soundId = soundId;
   v->loop = loop > 0;
@@ -373,7 +368,7 @@ static void FillVoice(CAudioVoice* v, int32_t soundId, int32_t loop, float prior
   v->fadeEndTime = 0;
 }
 
-static float Priority(double p) {
+float Audio_Priority(double p) {
   if (!std::isfinite(p)) return p != p ? 0.0f : (p > 0 ? 3.0e38f : -3.0e38f);
   if (p > 3.0e38) return 3.0e38f;
   if (p < -3.0e38) return -3.0e38f;
@@ -391,12 +386,12 @@ int32_t Audio_PlaySound(int32_t soundId, double priority, int32_t loop) {
     ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
     return -1;
   }
-  CAudioVoice* v = Audio_AllocVoice(s, soundId, Priority(priority));
+  CAudioVoice* v = Audio_AllocVoice(s, soundId, Audio_Priority(priority));
   if (!v) return -1;
   const int32_t source = Audio_VoiceSource(v);
-  if (s->isPlayQueue && SourceState(source) == AL_PLAYING) return -1;
+  if (s->isPlayQueue && AL_SourceState(source) == AL_PLAYING) return -1;
   if (const int32_t error = alGetError()) ErrorConsole->Output("Error before playing sample %d\n", error);
-  FillVoice(v, soundId, loop, Priority(priority));
+  Audio_FillVoice(v, soundId, loop, Audio_Priority(priority));
   v->listenerMask = g_Audio.defaultListenerMask;
   alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
   alSourcef(source, AL_GAIN, s->gain);
@@ -421,9 +416,9 @@ int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double 
     ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
     return 0;
   }
-  CAudioVoice* v = Audio_AllocVoice(s, soundId, Priority(priority));
+  CAudioVoice* v = Audio_AllocVoice(s, soundId, Audio_Priority(priority));
   if (!v) return -1;
-  FillVoice(v, soundId, loop, Priority(priority));
+  Audio_FillVoice(v, soundId, loop, Audio_Priority(priority));
   const int32_t source = Audio_VoiceSource(v);
   if (alGetError() != 0) ErrorConsole->Output("Error prior to playing sample\n");
   alSourcei(source, AL_SOURCE_RELATIVE, 0);
@@ -449,14 +444,13 @@ bool Audio_StartVoice(CAudioSound* s, CAudioVoice* v) {
     alSourcePlay(source);
     started = true;
   } else if (s->IsOggDriven()) {
-    if (s->streamedFromFile && !s->resolvedPath && s->fileName) {
-      char path[1024];
-      LoadSave_BundleFileName(path, sizeof path, s->fileName);
-      if (path[0] && LoadSave_FileExists(path)) {
-        const size_t n = std::strlen(path) + 1;
-        s->resolvedPath = static_cast<char*>(KX_ALLOC(n));
-        std::memcpy(s->resolvedPath, path, n);
-      }
+    if (s->streamedFromFile) Audio_FindStreamFile(s);
+    // A source a buffer played on before is emptied first; one a stream fed
+    // is left to its decoder, which closes the old stream itself.
+    if (!v->oggDriven) {
+      alSourceStop(source);
+      alSourcei(source, AL_BUFFER, 0);
+      alGetError();
     }
     started = g_OggAudio.PlaySound(v->sourceIndex, s, v->loop, s->trackOffset, v->listenerMask, -1) != -1;
   } else if (s->alBuffer > 0) {
@@ -542,7 +536,7 @@ void Audio_StopAll(bool hard) {
 void Audio_PauseVoice(CAudioVoice* v) {
   if (!v->active || !Audio_GetSound(v->soundId)) return;
   const int32_t source = Audio_VoiceSource(v);
-  if (SourceState(source) != AL_PLAYING) return;
+  if (AL_SourceState(source) != AL_PLAYING) return;
   alSourcePause(source);
   if (!v->oggDriven)
     if (const int32_t error = alGetError())
@@ -552,7 +546,7 @@ void Audio_PauseVoice(CAudioVoice* v) {
 void Audio_ResumeVoice(CAudioVoice* v) {
   if (!v->active || !Audio_GetSound(v->soundId)) return;
   const int32_t source = Audio_VoiceSource(v);
-  if (SourceState(source) != AL_PAUSED) return;
+  if (AL_SourceState(source) != AL_PAUSED) return;
   if (!v->oggDriven) alSetCurrentGroup(v->listenerMask);
   alSourcePlay(source);
   if (!v->oggDriven)
@@ -594,14 +588,14 @@ void Audio_ResumeAll() {
   SoundHardware::ResumeMusic();
 }
 
-bool Audio_IsVoicePaused(CAudioVoice* v) { return v->active && SourceState(Audio_VoiceSource(v)) == AL_PAUSED; }
+bool Audio_IsVoicePaused(CAudioVoice* v) { return v->active && AL_SourceState(Audio_VoiceSource(v)) == AL_PAUSED; }
 
 bool Audio_IsVoicePlaying(CAudioVoice* v) {
   if (!v->active) return false;
   CAudioSound* s = Audio_GetSound(v->soundId);
   if (!s) return false;
   if (s->IsOggDriven()) return true;
-  const int32_t state = SourceState(Audio_VoiceSource(v));
+  const int32_t state = AL_SourceState(Audio_VoiceSource(v));
   return state == AL_PLAYING || state == AL_PAUSED;
 }
 

@@ -136,6 +136,10 @@ struct AudioEngineState {
   int64_t tickTime = 0;
   // The game's new-audio option, handed over by the options reader.
   bool newAudioOption = false;
+
+  // Whatever a run left (a loader pass without a game, say) goes with the
+  // process; the library's records went with its context.
+  ~AudioEngineState();
 };
 extern AudioEngineState g_Audio;
 
@@ -181,6 +185,12 @@ int32_t Audio_VoiceSource(const CAudioVoice* voice);
 
 // ---- playing ---------------------------------------------------------------------------------
 CAudioVoice* Audio_AllocVoice(CAudioSound* sound, int32_t soundId, float priority);
+// Fills a voice for a new play: the next voice id, the sound, loop, priority,
+// gain and pitch 1, no fade.
+void Audio_FillVoice(CAudioVoice* voice, int32_t soundId, int32_t loop, float priority);
+// A script's priority as a float (out-of-range values held at the float's
+// limits, a value that is no number as 0).
+float Audio_Priority(double priority);
 int32_t Audio_PlaySound(int32_t sound, double priority, int32_t loop);
 int32_t Audio_PlaySoundAt(int32_t sound, double x, double y, double z, double reference, double maximum,
                           double factor, int32_t loop, double priority);

@@ -57,7 +57,7 @@ CSound* LookUp(const Args& a) {
 #define BUILTIN(Name) void F_##Name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* argv)
 #define ARGS \
   (void)result; \
-  const Args a{argv, argc}
+  [[maybe_unused]] const Args a{argv, argc}
 // The audio_* built-ins return at once while audio is off.
 #define AUDIO_ARGS \
   ARGS;            \

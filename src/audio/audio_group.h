@@ -56,6 +56,7 @@ struct CAudioGroupManager {
   const char* GetName(int32_t group) const;
   void Update();
   void Free();
+  ~CAudioGroupManager() { Free(); }
 };
 extern CAudioGroupManager g_AudioGroups;
 

@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "base/timing.h"
 
 COggAudio g_OggAudio;
@@ -82,35 +83,17 @@ void Report(OggWorker* owner, const char* fmt, ...) {
     ErrorConsole->Output("%s", text);
 }
 
-int32_t Format16(int32_t channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
-
-int32_t SourceState(int32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
-}
-
-void UnqueueAll(int32_t source) {
-  int32_t queued = 0;
-  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-  for (int32_t i = 0; i < queued; ++i) {
-    int32_t b = 0;
-    alSourceUnqueueBuffers(source, 1, &b);
-  }
-  alGetError();
-}
-
 int32_t SecondsToMs(float seconds) {
   const double ms = static_cast<double>(seconds) * 1000.0;
   if (!(ms > 0.0)) return 0;
   return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
 }
 
-uint32_t DecoderThreadBody(CThread* thread) {
-  auto* t = static_cast<OggThread*>(thread->Argument());
+uint32_t WorkerThreadBody(CThread* thread) {
+  auto* worker = static_cast<OggWorker*>(thread->Argument());
   for (;;) {
     const uint64_t start = Timing_Time();
-    if (!t->Cycle()) break;
+    if (!worker->Cycle()) break;
     const int64_t spent = static_cast<int64_t>((Timing_Time() - start) / 1000);
     if (16 - spent > 0) Thread_Sleep(static_cast<uint32_t>(16 - spent));
   }
@@ -140,6 +123,12 @@ void OggWorker::Report(const char* fmt, ...) {
   const size_t used = std::strlen(errorText);
   std::strncat(errorText, text, sizeof errorText - 1 - used);
   errorPending = true;
+}
+
+bool OggWorker::StartThread(const char* name, int priority) {
+  if (thread.Start(WorkerThreadBody, this, name, priority)) return true;
+  ErrorConsole->Output("Error %d creating ogg thread\n", static_cast<int>(thread.LastError()));
+  return false;
 }
 
 void OggWorker::FlushErrors() {
@@ -254,7 +243,7 @@ int32_t SOggChannel::Decode(OggWorker* owner, bool loop) {
 int32_t SOggChannel::Fill(OggWorker* owner, int32_t alBuffer, bool loop) {
   const uint8_t* out = block + static_cast<size_t>(nextBuffer) * kOggBufferBytes;
   const int32_t got = Decode(owner, loop);
-  if (got > 0) alBufferData(alBuffer, Format16(channels), out, got, rate);
+  if (got > 0) alBufferData(alBuffer, Ogg_Format16(channels), out, got, rate);
   return got;
 }
 
@@ -271,33 +260,36 @@ void SOggChannel::Open(OggWorker* owner, bool loop, int32_t ms) {
   alSourcei(source, AL_LOOPING, 0);
   if (const int32_t e = alGetError()) ::Report(owner, "AL Error %x set looping to false", e);
   if (ms > 0) ov_time_seek(&file, ms);
-  const int32_t first = Fill(owner, alBuffers[0], loop);
-  if (first == 0) {
+  if (!Prime(owner, loop)) return;
+  alSetCurrentGroup(listenerMask);
+  alSourcePlay(source);
+}
+
+bool SOggChannel::Prime(OggWorker* owner, bool loop) {
+  if (Fill(owner, alBuffers[0], loop) == 0) {
     Close();
     CMutexLock lock(owner->mutex);
     inUse = false;
-    return;
+    return false;
   }
   const int32_t second = Fill(owner, alBuffers[1], loop);
   alSourceQueueBuffers(source, second > 0 ? 2 : 1, alBuffers);
-  alSetCurrentGroup(listenerMask);
-  alSourcePlay(source);
+  return true;
 }
 
 void SOggChannel::Refill(OggWorker* owner, bool loop) {
   int32_t processed = 0;
   alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
   for (int32_t i = 0; i < processed; ++i) {
-    int32_t b = 0;
-    alSourceUnqueueBuffers(source, 1, &b);
-    if (alGetError() != 0 || b == 0) break;
+    int32_t b = AL_UnqueueOne(source);
+    if (b == 0) break;
     ++buffersFinished;
     if (Fill(owner, b, loop) == 0)
       state = 3;
     else
       alSourceQueueBuffers(source, 1, &b);
   }
-  if (SourceState(source) != AL_STOPPED) return;
+  if (AL_SourceState(source) != AL_STOPPED) return;
   if (state == 3) {
     Close();
     CMutexLock lock(owner->mutex);
@@ -309,21 +301,12 @@ void SOggChannel::Refill(OggWorker* owner, bool loop) {
 
 void SOggChannel::Seek(OggWorker* owner, int32_t ms) {
   if (!fileOpen) return;
-  const bool paused = SourceState(source) == AL_PAUSED;
+  const bool paused = AL_SourceState(source) == AL_PAUSED;
   alSourceStop(source);
-  UnqueueAll(source);
+  AL_UnqueueAll(source);
   buffersFinished = 0;
   ov_time_seek(&file, ms);
-  const bool loop = state == 2;
-  const int32_t first = Fill(owner, alBuffers[0], loop);
-  if (first == 0) {
-    Close();
-    CMutexLock lock(owner->mutex);
-    inUse = false;
-    return;
-  }
-  const int32_t second = Fill(owner, alBuffers[1], loop);
-  alSourceQueueBuffers(source, second > 0 ? 2 : 1, alBuffers);
+  if (!Prime(owner, state == 2)) return;
   alSourcePlay(source);
   alSourcef(source, AL_SAMPLE_OFFSET, 0.0f);
   if (paused) alSourcePause(source);
@@ -333,7 +316,7 @@ void SOggChannel::Close() {
   if (!fileOpen) return;
   if (source > 0) {
     alSourceStop(source);
-    UnqueueAll(source);
+    AL_UnqueueAll(source);
   }
   ov_clear(&file);
   if (stdioFile) std::fclose(static_cast<FILE*>(stdioFile));
@@ -384,8 +367,7 @@ bool OggThread::Start(int32_t firstSource, int32_t step, int32_t sourceCount) {
   quit = false;
   running = true;
   if (g_OggAudio.manualThreads) return true;
-  if (!thread.Start(DecoderThreadBody, this, "OggThread", 2)) {
-    ErrorConsole->Output("Error %d creating ogg thread\n", static_cast<int>(thread.LastError()));
+  if (!StartThread("OggThread", 2)) {
     for (SOggChannel& ch : channels) ch.Release();
     channels.clear();
     running = false;
@@ -525,13 +507,13 @@ int32_t COggAudio::PlaySound(int32_t sourceIndex, CAudioSound* sound, bool loop,
 void COggAudio::PauseChannel(int32_t sourceIndex) {
   if (sourceIndex < 0 || static_cast<size_t>(sourceIndex) >= g_Audio.sources.size()) return;
   const int32_t source = g_Audio.sources[static_cast<size_t>(sourceIndex)];
-  if (SourceState(source) == AL_PLAYING) alSourcePause(source);
+  if (AL_SourceState(source) == AL_PLAYING) alSourcePause(source);
 }
 
 void COggAudio::ResumeChannel(int32_t sourceIndex) {
   if (sourceIndex < 0 || static_cast<size_t>(sourceIndex) >= g_Audio.sources.size()) return;
   const int32_t source = g_Audio.sources[static_cast<size_t>(sourceIndex)];
-  if (SourceState(source) == AL_PAUSED) alSourcePlay(source);
+  if (AL_SourceState(source) == AL_PAUSED) alSourcePlay(source);
 }
 
 void COggAudio::StopChannel(int32_t sourceIndex) {
@@ -697,7 +679,7 @@ int32_t DecompressOgg(CAudioSound* sound) {
   int32_t buffer = 0;
   if (got > 0) {
     alGenBuffers(1, &buffer);
-    alBufferData(buffer, Format16(ch.channels), data, static_cast<int32_t>(got), ch.rate);
+    alBufferData(buffer, Ogg_Format16(ch.channels), data, static_cast<int32_t>(got), ch.rate);
     if (Audio_CheckError("DecompressOgg: alBufferData") != 0) {
       alDeleteBuffers(1, &buffer);
       buffer = 0;
@@ -724,18 +706,20 @@ void Audio_ReadOggInfo(CAudioSound* sound) {
   ch.Close();
 }
 
+bool Audio_FindStreamFile(CAudioSound* sound) {
+  if (sound->resolvedPath) return true;
+  if (!sound->streamedFromFile || !sound->fileName) return false;
+  char path[1024];
+  LoadSave_BundleFileName(path, sizeof path, sound->fileName);
+  if (!path[0] || !LoadSave_FileExists(path)) return false;
+  sound->resolvedPath = Common_CopyText(path);
+  return true;
+}
+
 void Audio_GetSoundInfo(CAudioSound* sound) {
-  if (sound->streamedFromFile && !sound->resolvedPath && sound->fileName) {
-    char path[1024];
-    LoadSave_BundleFileName(path, sizeof path, sound->fileName);
-    if (path[0] && LoadSave_FileExists(path)) {
-      const size_t n = std::strlen(path) + 1;
-      sound->resolvedPath = static_cast<char*>(KX_ALLOC(n));
-      std::memcpy(sound->resolvedPath, path, n);
-    } else {
-      ErrorConsole->Output("can't find file for %s at %s\n", sound->fileName, path);
-      return;
-    }
+  if (sound->streamedFromFile && !Audio_FindStreamFile(sound)) {
+    ErrorConsole->Output("can't find file for %s at %s\n", sound->fileName ? sound->fileName : "", "");
+    return;
   }
   Audio_ReadOggInfo(sound);
 }
@@ -762,11 +746,8 @@ int32_t Audio_CreateStream(const char* fileName) {
   s->channels = 1;
   s->duration = 0.0f;
   s->streamedFromFile = s->compressed = true;
-  const size_t n = std::strlen(path) + 1;
-  s->fileName = static_cast<char*>(KX_ALLOC(n));
-  std::memcpy(s->fileName, path, n);
-  s->resolvedPath = static_cast<char*>(KX_ALLOC(n));
-  std::memcpy(s->resolvedPath, path, n);
+  s->fileName = Common_CopyText(path);
+  s->resolvedPath = Common_CopyText(path);
   g_Audio.streams[slot] = s;
   const int32_t id = kAudioStreamBase + static_cast<int32_t>(slot);
   ErrorConsole->Output("create stream %d\n", id);

@@ -56,7 +56,16 @@ struct OggWorker {
   void Report(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // Writes a pending error text to the error console, prefixed "(%d): ".
   void FlushErrors();
+  // One turn of the thread's loop; false once it is to end.
+  virtual bool Cycle() = 0;
+  // Starts the thread: Cycle about every 16 ms (sleeping the rest of each
+  // 16 ms); priority as CThread's. Tests drive Cycle themselves instead.
+  bool StartThread(const char* name, int priority);
+  virtual ~OggWorker() = default;
 };
+
+// The 16-bit library format of a channel count.
+inline int32_t Ogg_Format16(int32_t channels) { return channels == 2 ? 0x1103 : 0x1101; }
 
 struct SOggChannel {
   OggVorbis_File file{};
@@ -97,6 +106,9 @@ struct SOggChannel {
   // Decodes into the next decode buffer without handing it on; bytes read.
   int32_t Decode(OggWorker* owner, bool loop);
   void Open(OggWorker* owner, bool loop, int32_t seekMs);
+  // Fills both library buffers and queues them on the source; false (stream
+  // closed, channel let go) when there was nothing to fill.
+  bool Prime(OggWorker* owner, bool loop);
   void Refill(OggWorker* owner, bool loop);
   void Seek(OggWorker* owner, int32_t ms);
   void Close();
@@ -116,7 +128,7 @@ struct OggThread : OggWorker {
   void Stop();
   void PlayChannel(int32_t channel, CAudioSound* sound, bool loop, float startSeconds, int32_t listenerMask);
   // One cycle of the thread body; false once quit was asked.
-  bool Cycle();
+  bool Cycle() override;
 };
 
 struct OggSyncThread;
@@ -151,6 +163,9 @@ extern COggAudio g_OggAudio;
 // Decodes a whole Ogg sound into a new library buffer; its name or 0. The
 // caller marks the buffer as owning the decoded block.
 int32_t DecompressOgg(CAudioSound* sound);
+// A streamed sound without a resolved path looks its file up in the bundle
+// and keeps the path when the file exists; true when it has one.
+bool Audio_FindStreamFile(CAudioSound* sound);
 // Learns rate, channels and length of an Ogg-driven sound.
 void Audio_GetSoundInfo(CAudioSound* sound);
 void Audio_ReadOggInfo(CAudioSound* sound);

@@ -21,39 +21,10 @@ struct SyncDebugState {
 };
 SyncDebugState g_SyncDebug;
 
-int32_t SourceState(int32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
-}
-
-void UnqueueAll(int32_t source) {
-  int32_t queued = 0;
-  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-  for (int32_t i = 0; i < queued; ++i) {
-    int32_t b = 0;
-    alSourceUnqueueBuffers(source, 1, &b);
-  }
-  alGetError();
-}
-
-uint32_t SyncThreadBody(CThread* thread) {
-  auto* g = static_cast<OggSyncThread*>(thread->Argument());
-  for (;;) {
-    const uint64_t start = Timing_Time();
-    if (!g->Cycle()) break;
-    const int64_t spent = static_cast<int64_t>((Timing_Time() - start) / 1000);
-    if (16 - spent > 0) Thread_Sleep(static_cast<uint32_t>(16 - spent));
-  }
-  return 0;
-}
-
 OggSyncThread* Group(int32_t id) {
   if (id < 0 || static_cast<size_t>(id) >= g_OggAudio.syncGroups.size()) return nullptr;
   return g_OggAudio.syncGroups[static_cast<size_t>(id)];
 }
-
-int32_t Format16(int32_t channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
 
 }  // namespace
 
@@ -80,8 +51,7 @@ bool OggSyncThread::Start(int32_t groupNumber, int32_t channelCount) {
   quit = false;
   running = true;
   if (g_OggAudio.manualThreads) return true;
-  if (!thread.Start(SyncThreadBody, this, "Ogg Sync Thread", 0)) {
-    ErrorConsole->Output("Error %d creating ogg thread\n", static_cast<int>(thread.LastError()));
+  if (!StartThread("Ogg Sync Thread", 0)) {
     Stop();
     return false;
   }
@@ -95,15 +65,7 @@ void OggSyncThread::Stop() {
     quit = true;
   }
   thread.Join();
-  if (source) {
-    alSourceStop(source);
-    UnqueueAll(source);
-  }
-  for (SOggChannel& ch : channels) {
-    if (ch.fileOpen) ch.Close();
-    CMutexLock lock(mutex);
-    ch.inUse = false;
-  }
+  Leave();
   FlushErrors();
   for (SOggChannel& ch : channels) ch.Release();
   channels.clear();
@@ -116,6 +78,18 @@ void OggSyncThread::Stop() {
   mixBlock = nullptr;
   mix[0] = mix[1] = nullptr;
   running = false;
+}
+
+void OggSyncThread::Leave() {
+  if (source) {
+    alSourceStop(source);
+    AL_UnqueueAll(source);
+  }
+  for (SOggChannel& ch : channels) {
+    if (ch.fileOpen) ch.Close();
+    CMutexLock lock(mutex);
+    ch.inUse = false;
+  }
 }
 
 bool OggSyncThread::AllMembersEnded() {
@@ -203,16 +177,10 @@ bool OggSyncThread::Cycle() {
     }
   }
   if (leave) {
-    alSourceStop(source);
-    UnqueueAll(source);
-    for (SOggChannel& ch : channels) {
-      if (ch.fileOpen) ch.Close();
-      CMutexLock lock(mutex);
-      ch.inUse = false;
-    }
+    Leave();
     return false;
   }
-  int32_t state = SourceState(source);
+  int32_t state = AL_SourceState(source);
 
   if (start) {
     if (state == AL_PLAYING) {
@@ -246,12 +214,12 @@ bool OggSyncThread::Cycle() {
     outChannels = first.channels > 0 ? first.channels : 1;
     outRate = first.rate > 0 ? first.rate : 44100;
     framesPerBuffer = kOggBufferBytes / (outChannels * 2);
-    alBufferData(alBuffers[0], Format16(outChannels), mix[0], kOggBufferBytes, outRate);
+    alBufferData(alBuffers[0], Ogg_Format16(outChannels), mix[0], kOggBufferBytes, outRate);
     current = 1;
     mixCounter += framesPerBuffer;
     position = mixCounter;
     MixMembers(memberCount, loop);
-    alBufferData(alBuffers[1], Format16(outChannels), mix[1], kOggBufferBytes, outRate);
+    alBufferData(alBuffers[1], Ogg_Format16(outChannels), mix[1], kOggBufferBytes, outRate);
     mixCounter += framesPerBuffer;
     alSourceQueueBuffers(source, 2, alBuffers);
     position = mixCounter;
@@ -259,12 +227,12 @@ bool OggSyncThread::Cycle() {
     alSourcePlay(source);
     alSourceSetGroup(source, 1);
     current = 0;
-    state = SourceState(source);
+    state = AL_SourceState(source);
   }
 
   if (stop) {
     alSourceStop(source);
-    UnqueueAll(source);
+    AL_UnqueueAll(source);
     for (int32_t i = 0; i < memberCount; ++i)
       if (channels[static_cast<size_t>(i)].fileOpen) channels[static_cast<size_t>(i)].Close();
     memberCount = 0;
@@ -276,22 +244,21 @@ bool OggSyncThread::Cycle() {
     int32_t processed = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     for (int32_t i = 0; i < processed; ++i) {
-      int32_t b = 0;
-      alSourceUnqueueBuffers(source, 1, &b);
-      if (alGetError() != 0 || b == 0) break;
+      int32_t b = AL_UnqueueOne(source);
+      if (b == 0) break;
       if (ended) continue;  // nothing more to play: the queue drains
       const int64_t next = mixCounter + framesPerBuffer;
       std::memset(mix[current], 0, kOggBufferBytes);
       MixMembers(memberCount, loop);
-      alBufferData(b, Format16(outChannels), mix[current], kOggBufferBytes, outRate);
+      alBufferData(b, Ogg_Format16(outChannels), mix[current], kOggBufferBytes, outRate);
       current ^= 1;
       mixCounter = next;
       position = next;
       alSourceQueueBuffers(source, 1, &b);
     }
-    if (SourceState(source) == AL_STOPPED) {
+    if (AL_SourceState(source) == AL_STOPPED) {
       if (ended) {
-        UnqueueAll(source);
+        AL_UnqueueAll(source);
         memberCount = 0;
         CMutexLock lock(mutex);
         isPlaying = false;
@@ -303,7 +270,7 @@ bool OggSyncThread::Cycle() {
     }
   }
 
-  state = SourceState(source);
+  state = AL_SourceState(source);
   if (pause && state == AL_PLAYING) alSourcePause(source);
   if (resume && state == AL_PAUSED) alSourcePlay(source);
   return true;
@@ -360,15 +327,7 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
     ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
     return -1;
   }
-  if (s->streamedFromFile && !s->resolvedPath && s->fileName) {
-    char path[1024];
-    LoadSave_BundleFileName(path, sizeof path, s->fileName);
-    if (path[0] && LoadSave_FileExists(path)) {
-      const size_t n = std::strlen(path) + 1;
-      s->resolvedPath = static_cast<char*>(KX_ALLOC(n));
-      std::memcpy(s->resolvedPath, path, n);
-    }
-  }
+  if (s->streamedFromFile) Audio_FindStreamFile(s);
   return g_OggAudio.PlaySound(-1, s, false, 0.0f, 1, group);
 }
 

@@ -40,7 +40,9 @@ struct OggSyncThread : OggWorker {
   ~OggSyncThread();
   bool Start(int32_t groupNumber, int32_t channelCount);
   void Stop();
-  bool Cycle();
+  bool Cycle() override;
+  // Stops the source and closes every member (the thread's way out).
+  void Leave();
   bool OpenMembers(int32_t count, bool loopMembers, int32_t seekMs);
   void MixMembers(int32_t count, bool loopMembers);
   // No member is in use any more (under the mutex).

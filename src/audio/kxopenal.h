@@ -304,6 +304,13 @@ void alGetBufferi(int32_t id, int32_t param, int32_t* out);
 bool alIsBuffer(int32_t id);
 void alBufferSetName(int32_t id, const char* text);
 
+// Helpers over the operations: a source's state (AL_INITIAL for none), the
+// oldest processed buffer taken off a queue (0 when none is processed), and
+// every queued buffer taken off (errors cleared).
+int32_t AL_SourceState(int32_t source);
+int32_t AL_UnqueueOne(int32_t source);
+void AL_UnqueueAll(int32_t source);
+
 // Records by id in a context (null when the id names nothing); callers hold
 // the context lock.
 ALsource* AL_FindSource(ALCcontext* context, int32_t id);

@@ -30,6 +30,14 @@ struct MusicDevice {
 struct MciState {
   std::vector<MusicDevice*> devices;
   bool cdOpen = false;
+  // Devices a run left go with the process (their sources went with the
+  // library's context).
+  ~MciState() {
+    for (MusicDevice* d : devices) {
+      KX_FREE(d->file);
+      delete d;
+    }
+  }
 };
 MciState g_Mci;
 
@@ -75,12 +83,6 @@ void Close(MusicDevice* d) {
   alGetError();
   KX_FREE(d->file);
   delete d;
-}
-
-int32_t SourceState(int32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
 }
 
 int32_t BufferFrequency(int32_t buffer) {
@@ -186,11 +188,11 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
     return MCI_OK;
   }
   if (Is(verb, "pause")) {
-    if (SourceState(d->source) == AL_PLAYING) alSourcePause(d->source);
+    if (AL_SourceState(d->source) == AL_PLAYING) alSourcePause(d->source);
     return MCI_OK;
   }
   if (Is(verb, "resume")) {
-    if (SourceState(d->source) == AL_PAUSED) alSourcePlay(d->source);
+    if (AL_SourceState(d->source) == AL_PAUSED) alSourcePlay(d->source);
     return MCI_OK;
   }
   if (Is(verb, "stop")) {
@@ -215,7 +217,7 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
   if (Is(verb, "status") && t.size() >= 3) {
     char text[32];
     if (Is(t[2], "mode")) {
-      const int32_t state = SourceState(d->source);
+      const int32_t state = AL_SourceState(d->source);
       Reply(reply, size, state == AL_PLAYING ? "playing" : state == AL_PAUSED ? "paused" : "stopped");
       return MCI_OK;
     }

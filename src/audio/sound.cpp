@@ -12,19 +12,17 @@
 #include "base/game_data.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/text_conversions.h"
 #include "net/profiler.h"
 
 SoundState g_Sound;
 
-namespace {
-
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(KX_ALLOC(n));
-  std::memcpy(copy, text, n);
-  return copy;
+SoundState::~SoundState() {
+  for (CSound* s : sounds) delete s;
+  for (char* n : names) KX_FREE(n);
 }
+
+namespace {
 
 bool EndsWith(const char* text, const char* ending) {
   if (!text) return false;
@@ -67,7 +65,7 @@ bool CSound::LoadFromFile(const char* file, int32_t newKind, bool newPreload) {
   const char* slash = std::strrchr(file, '/');
   const char* backslash = std::strrchr(file, '\\');
   const char* base = slash > backslash ? slash : backslash;
-  fileName = CopyText(base ? base + 1 : file);
+  fileName = Common_CopyText(base ? base + 1 : file);
   fileData = bytes;
   fileSize = size;
   kind = newKind;
@@ -124,8 +122,8 @@ bool Sound_Init(const uint8_t* body, uint32_t length, uint8_t*) {
     const uint8_t* e = GameData_At(offset, 36, "sound entry");
     auto* s = new CSound;
     s->kind = GameData_I32(e + 4);
-    s->extension = CopyText(GameData_Text(GameData_U32(e + 8), "sound extension"));
-    s->fileName = CopyText(GameData_Text(GameData_U32(e + 12), "sound file name"));
+    s->extension = Common_CopyText(GameData_Text(GameData_U32(e + 8), "sound extension"));
+    s->fileName = Common_CopyText(GameData_Text(GameData_U32(e + 12), "sound file name"));
     s->effects = GameData_I32(e + 16);
     const float volume = GameData_F32(e + 20);
     s->volume = volume >= 0.0f && volume <= 1.0f ? volume : (volume > 1.0f ? 1.0 : 0.0);
@@ -133,7 +131,7 @@ bool Sound_Init(const uint8_t* body, uint32_t length, uint8_t*) {
     s->preload = GameData_I32(e + 28) != 0;
     s->audoIndex = GameData_I32(e + 32);
     g_Sound.sounds[static_cast<size_t>(k)] = s;
-    g_Sound.names[static_cast<size_t>(k)] = CopyText(GameData_Text(GameData_U32(e), "sound name"));
+    g_Sound.names[static_cast<size_t>(k)] = Common_CopyText(GameData_Text(GameData_U32(e), "sound name"));
   }
   return true;
 }
@@ -161,7 +159,7 @@ bool Sound_Prepare() {
 int32_t Sound_Add(const char* file, int32_t kind, bool preload) {
   auto* s = new CSound;
   g_Sound.sounds.push_back(s);
-  g_Sound.names.push_back(CopyText(file ? file : ""));
+  g_Sound.names.push_back(Common_CopyText(file ? file : ""));
   if (!s->LoadFromFile(file, kind, preload)) return -1;
   return static_cast<int32_t>(g_Sound.sounds.size()) - 1;
 }

@@ -42,6 +42,7 @@ struct CSound {
 struct SoundState {
   std::vector<CSound*> sounds;  // null for an empty entry
   std::vector<char*> names;     // owned
+  ~SoundState();  // whatever a run left goes with the process
 };
 extern SoundState g_Sound;
 

@@ -13,6 +13,7 @@
 #include "audio/kxopenal.h"
 #include "audio/mci.h"
 #include "base/console.h"
+#include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
@@ -21,19 +22,12 @@
 
 SoundHardwareState g_SoundHardware;
 
+SoundHardwareState::~SoundHardwareState() {
+  for (SoundSlot& s : slots) delete s.sample;
+  KX_FREE(musicFileName);
+}
+
 namespace {
-
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-uint16_t U16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 void CheckAL() {
   if (const int32_t e = alGetError()) ErrorConsole->Output("AL Error : %08x(%d)\n", e, e);
@@ -70,7 +64,7 @@ int32_t Sound_BufferFromWAV(const uint8_t* bytes, size_t size, const char* name)
   size_t dataSize = 0;
   while (pos + 8 <= size) {
     const uint8_t* tag = bytes + pos;
-    size_t chunk = U32(bytes + pos + 4);
+    size_t chunk = GameData_U32(bytes + pos + 4);
     pos += 8;
     if (chunk > size - pos) {
       // A data chunk longer than the image is cut to what the image holds.
@@ -78,10 +72,10 @@ int32_t Sound_BufferFromWAV(const uint8_t* bytes, size_t size, const char* name)
       chunk = size - pos;
     }
     if (std::memcmp(tag, "fmt ", 4) == 0) {
-      if (chunk < 16 || U16(bytes + pos) != 1) return 0;
-      channels = U16(bytes + pos + 2);
-      rate = U32(bytes + pos + 4);
-      bits = U16(bytes + pos + 14);
+      if (chunk < 16 || GameData_U16(bytes + pos) != 1) return 0;
+      channels = GameData_U16(bytes + pos + 2);
+      rate = GameData_U32(bytes + pos + 4);
+      bits = GameData_U16(bytes + pos + 14);
       haveFormat = true;
     } else if (std::memcmp(tag, "data", 4) == 0) {
       if (!haveFormat) return 0;

@@ -42,6 +42,7 @@ struct SoundHardwareState {
   float musicVolume = 1.0f;
   int32_t musicFadeFrames = 0;
   float musicFadeStep = 0.0f;
+  ~SoundHardwareState();  // samples a run left go with the process
 };
 extern SoundHardwareState g_SoundHardware;
 

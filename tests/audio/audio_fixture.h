@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "base/timing.h"
 #include "data/async_requests.h"
 #include "host/host_clock_manual.h"
+#include "support/sandbox_fixture.h"
 #include "vm/vm_error.h"
 
 // A device without a thread: the test asks the mixer for blocks.
@@ -171,6 +173,18 @@ class AudioEngineTest : public AudioLibraryTest {
     return static_cast<int32_t>(g_Audio.assets.size()) - 1;
   }
 
+  // An Ogg Vorbis asset over bytes the fixture keeps; its index.
+  int32_t AddOggAsset(std::vector<uint8_t> ogg) {
+    images.push_back(std::move(ogg));
+    auto* s = new CAudioSound;
+    s->compressed = true;
+    s->oggData = images.back().data();
+    s->oggSize = static_cast<int32_t>(images.back().size());
+    g_Audio.assets.push_back(s);
+    g_Audio.assetNames.push_back(nullptr);
+    return static_cast<int32_t>(g_Audio.assets.size()) - 1;
+  }
+
   // The library source of a voice id.
   int32_t SourceOf(int32_t voiceId) { return Audio_VoiceSource(Audio_GetVoice(voiceId)); }
   float SourceGain(int32_t source) {
@@ -184,3 +198,32 @@ class AudioEngineTest : public AudioLibraryTest {
 
   std::vector<std::vector<uint8_t>> images;
 };
+
+// A test fixture's SetUp and TearDown, for fixtures that hold one inside
+// another (a sandbox and the engine, say).
+template <class Fixture>
+struct Nested : Fixture {
+  void TestBody() override {}
+  void Begin() { this->SetUp(); }
+  void End() { this->TearDown(); }
+};
+
+// The engine in a new-audio game whose bundle and save area are a sandbox.
+class SandboxAudioTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    engine.Begin();
+  }
+  void TearDown() override {
+    engine.End();
+    SandboxTest::TearDown();
+  }
+  Nested<AudioEngineTest> engine;
+};
+
+// Bytes of a fixture file of tests/audio/fixtures.
+inline std::vector<uint8_t> AudioFixture(const char* name) {
+  std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/tests/audio/fixtures/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}

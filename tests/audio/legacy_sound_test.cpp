@@ -10,7 +10,6 @@
 #include "audio/sound_hardware.h"
 #include "audio_fixture.h"
 #include "support/captured_console.h"
-#include "support/sandbox_fixture.h"
 #include "vm/code_function.h"
 
 namespace {
@@ -18,12 +17,8 @@ namespace {
 // A legacy game (the new-audio option off) on a manual device.
 class LegacySound : public SandboxTest {
  protected:
-  struct Library : AudioLibraryTest {
-    void TestBody() override {}
-    void Begin() { SetUp(); }
-    void End() { TearDown(); }
+  struct Library : Nested<AudioLibraryTest> {
     using AudioLibraryTest::context;
-    using AudioLibraryTest::Mix;
   } library;
   CapturedConsole console;
   tagIConsole* saved = nullptr;

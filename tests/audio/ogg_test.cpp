@@ -12,18 +12,13 @@
 
 namespace {
 
-std::vector<uint8_t> Fixture(const char* name) {
-  std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/tests/audio/fixtures/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 using Ogg = AudioEngineTest;
 
 // A sound over Ogg bytes in memory.
 struct MemorySound {
   std::vector<uint8_t> bytes;
   CAudioSound sound;
-  explicit MemorySound(const char* name) : bytes(Fixture(name)) {
+  explicit MemorySound(const char* name) : bytes(AudioFixture(name)) {
     sound.compressed = true;
     sound.oggData = bytes.data();
     sound.oggSize = static_cast<int32_t>(bytes.size());
@@ -37,7 +32,7 @@ std::vector<uint8_t> BufferBytes(ALCcontext* c, int32_t id) {
 
 // Everything a channel decodes, buffer after buffer, until the end.
 std::vector<uint8_t> StreamAll(CAudioSound* s, bool loop, size_t limit) {
-  OggWorker worker;
+  OggThread worker;  // never started: its error text only
   SOggChannel ch;
   ch.Init(&worker);
   ch.sound = s;
@@ -118,13 +113,7 @@ TEST_F(Ogg, DamagedOrUnsupportedStreamsFailCleanly) {
 }
 
 TEST_F(Ogg, AStreamedVoicePlaysItsDecodeAndIsFreedWhenItEnds) {
-  MemorySound m("short.ogg");
-  auto* s = new CAudioSound;
-  s->compressed = true;
-  s->oggData = m.bytes.data();
-  s->oggSize = static_cast<int32_t>(m.bytes.size());
-  g_Audio.assets.push_back(s);
-  g_Audio.assetNames.push_back(nullptr);
+  CAudioSound* s = g_Audio.assets[static_cast<size_t>(AddOggAsset(AudioFixture("short.ogg")))];
   const int32_t b = DecompressOgg(s);
   const std::vector<uint8_t> whole = BufferBytes(context, b);
   alBufferSetOwnsData(b);
@@ -150,13 +139,7 @@ TEST_F(Ogg, AStreamedVoicePlaysItsDecodeAndIsFreedWhenItEnds) {
 }
 
 TEST_F(Ogg, SoundLengthAndTrackPositionOfAnOggSound) {
-  MemorySound m("tone_mono.ogg");
-  auto* s = new CAudioSound;
-  s->compressed = true;
-  s->oggData = m.bytes.data();
-  s->oggSize = static_cast<int32_t>(m.bytes.size());
-  g_Audio.assets.push_back(s);
-  g_Audio.assetNames.push_back(nullptr);
+  const CAudioSound* s = g_Audio.assets[static_cast<size_t>(AddOggAsset(AudioFixture("tone_mono.ogg")))];
   EXPECT_NEAR(Audio_GetSoundLength(0), 1.0, 1e-6);
   EXPECT_EQ(s->sampleRate, 22050);
   const int32_t v = Audio_PlaySound(0, 1, 1);
@@ -171,13 +154,7 @@ TEST_F(Ogg, SoundLengthAndTrackPositionOfAnOggSound) {
 }
 
 TEST_F(Ogg, ALoopingStreamedVoiceReportsPositionsThatWrap) {
-  MemorySound m("short.ogg");
-  auto* s = new CAudioSound;
-  s->compressed = true;
-  s->oggData = m.bytes.data();
-  s->oggSize = static_cast<int32_t>(m.bytes.size());
-  g_Audio.assets.push_back(s);
-  g_Audio.assetNames.push_back(nullptr);
+  AddOggAsset(AudioFixture("short.ogg"));
   const double length = Audio_GetSoundLength(0);
   const int32_t v = Audio_PlaySound(0, 1, 1);
   for (int i = 0; i < 6; ++i) {
@@ -193,22 +170,7 @@ TEST_F(Ogg, ALoopingStreamedVoiceReportsPositionsThatWrap) {
 
 // ---- streams from files --------------------------------------------------------------------------
 
-class Streams : public SandboxTest {
- protected:
-  struct Engine : AudioEngineTest {
-    void TestBody() override {}
-    void Begin() { SetUp(); }
-    void End() { TearDown(); }
-  } engine;
-  void SetUp() override {
-    SandboxTest::SetUp();
-    engine.Begin();
-  }
-  void TearDown() override {
-    engine.End();
-    SandboxTest::TearDown();
-  }
-};
+using Streams = SandboxAudioTest;
 
 TEST_F(Streams, CreatePlayAndDestroyAStream) {
   CapturedConsole console;
@@ -216,7 +178,7 @@ TEST_F(Streams, CreatePlayAndDestroyAStream) {
   ErrorConsole = &console;
   EXPECT_EQ(Audio_CreateStream("nowhere.ogg"), -1);
   EXPECT_NE(console.text.find("audio_create_stream : could not file file 'nowhere.ogg'\n"), std::string::npos);
-  const std::vector<uint8_t> bytes = Fixture("tone_mono.ogg");
+  const std::vector<uint8_t> bytes = AudioFixture("tone_mono.ogg");
   std::ofstream(Game("music.ogg"), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
   const int32_t id = Audio_CreateStream("music.ogg");

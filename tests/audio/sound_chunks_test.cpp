@@ -204,22 +204,7 @@ TEST_F(SoundChunks, AgrpNamesTheGroups) {
 
 // ---- audio group files from the bundle ------------------------------------------------------
 
-class AudioGroupFiles : public SandboxTest {
- protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    engine.Begin();
-  }
-  void TearDown() override {
-    engine.End();
-    SandboxTest::TearDown();
-  }
-  struct Engine : AudioEngineTest {
-    void TestBody() override {}
-    void Begin() { SetUp(); }
-    void End() { TearDown(); }
-  } engine;
-};
+using AudioGroupFiles = SandboxAudioTest;
 
 // "FORM", its size, "AUDO", the chunk size, then a count and offsets from byte 0.
 std::vector<uint8_t> GroupFile(const std::vector<std::vector<uint8_t>>& entries, const char* tag = "AUDO") {

@@ -10,22 +10,12 @@
 
 namespace {
 
-std::vector<uint8_t> Fixture(const char* name) {
-  std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/tests/audio/fixtures/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class SyncGroups : public AudioEngineTest {
  protected:
   // An Ogg asset in memory; its index. `whole` receives its decoded samples.
   int32_t AddOgg(const char* name, std::vector<int16_t>* whole = nullptr) {
-    images.push_back(Fixture(name));
-    auto* s = new CAudioSound;
-    s->compressed = true;
-    s->oggData = images.back().data();
-    s->oggSize = static_cast<int32_t>(images.back().size());
-    g_Audio.assets.push_back(s);
-    g_Audio.assetNames.push_back(nullptr);
+    const int32_t index = AddOggAsset(AudioFixture(name));
+    CAudioSound* s = g_Audio.assets[static_cast<size_t>(index)];
     if (whole) {
       const int32_t b = DecompressOgg(s);
       const ALbuffer* buf = AL_FindBuffer(context, b);
@@ -33,7 +23,7 @@ class SyncGroups : public AudioEngineTest {
                     reinterpret_cast<const int16_t*>(buf->data) + buf->size / 2);
       alBufferSetOwnsData(b);
     }
-    return static_cast<int32_t>(g_Audio.assets.size()) - 1;
+    return index;
   }
   OggSyncThread* Group(int32_t id) { return g_OggAudio.syncGroups[static_cast<size_t>(id)]; }
   // The samples of a library buffer.

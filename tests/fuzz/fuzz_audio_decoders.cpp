@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeleteBuffer(whole);
   Audio_ReadOggInfo(&sound);
   for (bool loop : {false, true}) {
-    OggWorker worker;
+    OggThread worker;  // never started: its error text only
     SOggChannel ch;
     ch.Init(&worker);
     ch.sound = &sound;
