@@ -222,12 +222,7 @@ int32_t Audio_QueueSoundFrom(int32_t queue, IBuffer* bytes, int32_t bufferId, in
     // Whatever the source played before goes: the queue is all it plays.
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
-    alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
-    alSourcef(source, AL_GAIN, q->gain);
-    alSourcef(source, AL_PITCH, q->pitch);
-    alSourcei(source, AL_SOURCE_RELATIVE, 1);
-    alSource3f(source, AL_POSITION, 0, 0, 0);
-    alSource3f(source, AL_VELOCITY, 0, 0, 0);
+    Audio_SetListenerSource(source, q->gain, q->pitch);
     alSourcei(source, AL_DISTANCE_MODEL, 0);
     alGetError();
     q->queueVoice = v;

@@ -163,15 +163,9 @@ int32_t Audio_PlaySoundOn(int32_t emitterId, int32_t soundId, int32_t loop, doub
     ErrorConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitterId);
     return -1;
   }
-  CAudioSound* s = Audio_GetSound(soundId);
-  if (!s) {
-    ErrorConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    return 0;
-  }
-  if (!g_AudioGroups.IsLoaded(s->groupIndex)) {
-    ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
-    return 0;
-  }
+  bool missing = false;
+  CAudioSound* s = Audio_SoundToPlay(soundId, &missing);
+  if (!s) return 0;
   const float p = Audio_Priority(priority);
   CAudioVoice* v = Audio_AllocVoice(s, soundId, p);
   if (!v) return -1;

@@ -119,6 +119,11 @@ void Audio_CreateSources(int32_t n) {
 void Audio_Init() {
   if (!Audio_NewAudioOn()) return;
   if (!g_Audio.listener) g_Audio.listener = new CAudioListener;
+  // The library's debug view shows the buffer of active voices only.
+  KXOpenAL_SetVoiceActiveTest([](int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < g_Audio.voices.size() &&
+           g_Audio.voices[static_cast<size_t>(index)]->active;
+  });
   Audio_CreateSources(g_Audio.maxVoices + 1);
   alDistanceModel(AL_INVERSE_DISTANCE);
   alListener3f(AL_POSITION, 0, 0, 0);
@@ -375,17 +380,34 @@ float Audio_Priority(double p) {
   return static_cast<float>(p);
 }
 
-int32_t Audio_PlaySound(int32_t soundId, double priority, int32_t loop) {
-  if (!Audio_NewAudioOn()) return -1;
+CAudioSound* Audio_SoundToPlay(int32_t soundId, bool* missing) {
   CAudioSound* s = Audio_GetSound(soundId);
+  *missing = !s;
   if (!s) {
     ErrorConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    return 0;
+    return nullptr;
   }
   if (!g_AudioGroups.IsLoaded(s->groupIndex)) {
     ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
-    return -1;
+    return nullptr;
   }
+  return s;
+}
+
+void Audio_SetListenerSource(int32_t source, float gain, float pitch) {
+  alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
+  alSourcef(source, AL_GAIN, gain);
+  alSourcef(source, AL_PITCH, pitch);
+  alSourcei(source, AL_SOURCE_RELATIVE, 1);
+  alSource3f(source, AL_POSITION, 0, 0, 0);
+  alSource3f(source, AL_VELOCITY, 0, 0, 0);
+}
+
+int32_t Audio_PlaySound(int32_t soundId, double priority, int32_t loop) {
+  if (!Audio_NewAudioOn()) return -1;
+  bool missing = false;
+  CAudioSound* s = Audio_SoundToPlay(soundId, &missing);
+  if (!s) return missing ? 0 : -1;
   CAudioVoice* v = Audio_AllocVoice(s, soundId, Audio_Priority(priority));
   if (!v) return -1;
   const int32_t source = Audio_VoiceSource(v);
@@ -393,12 +415,7 @@ int32_t Audio_PlaySound(int32_t soundId, double priority, int32_t loop) {
   if (const int32_t error = alGetError()) ErrorConsole->Output("Error before playing sample %d\n", error);
   Audio_FillVoice(v, soundId, loop, Audio_Priority(priority));
   v->listenerMask = g_Audio.defaultListenerMask;
-  alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
-  alSourcef(source, AL_GAIN, s->gain);
-  alSourcef(source, AL_PITCH, s->pitch);
-  alSourcei(source, AL_SOURCE_RELATIVE, 1);
-  alSource3f(source, AL_POSITION, 0, 0, 0);
-  alSource3f(source, AL_VELOCITY, 0, 0, 0);
+  Audio_SetListenerSource(source, s->gain, s->pitch);
   Audio_StartVoice(s, v);
   if (const int32_t error = alGetError()) ErrorConsole->Output("Error playing simple sound %d\n", error);
   return v->voiceId;
@@ -407,15 +424,9 @@ int32_t Audio_PlaySound(int32_t soundId, double priority, int32_t loop) {
 int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double reference, double maximum,
                           double factor, int32_t loop, double priority) {
   if (!Audio_NewAudioOn()) return -1;
-  CAudioSound* s = Audio_GetSound(soundId);
-  if (!s) {
-    ErrorConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    return 0;
-  }
-  if (!g_AudioGroups.IsLoaded(s->groupIndex)) {
-    ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
-    return 0;
-  }
+  bool missing = false;
+  CAudioSound* s = Audio_SoundToPlay(soundId, &missing);
+  if (!s) return 0;
   CAudioVoice* v = Audio_AllocVoice(s, soundId, Audio_Priority(priority));
   if (!v) return -1;
   Audio_FillVoice(v, soundId, loop, Audio_Priority(priority));

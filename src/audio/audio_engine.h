@@ -188,6 +188,13 @@ CAudioVoice* Audio_AllocVoice(CAudioSound* sound, int32_t soundId, float priorit
 // Fills a voice for a new play: the next voice id, the sound, loop, priority,
 // gain and pitch 1, no fade.
 void Audio_FillVoice(CAudioVoice* voice, int32_t soundId, int32_t loop, float priority);
+// The sound a play names, or none: a sound that does not exist ("Error: no
+// sound exists for soundid %d") or whose audio group is not loaded ("%s:
+// Audio Group %d is not loaded") is logged; `missing` tells the two apart.
+CAudioSound* Audio_SoundToPlay(int32_t soundId, bool* missing);
+// A source set up for a sound played at the listener: maximum distance
+// 100000, the gain and pitch, relative, at rest at the origin.
+void Audio_SetListenerSource(int32_t source, float gain, float pitch);
 // A script's priority as a float (out-of-range values held at the float's
 // limits, a value that is no number as 0).
 float Audio_Priority(double priority);

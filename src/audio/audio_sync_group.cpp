@@ -315,18 +315,12 @@ void Audio_DestroySyncGroup(int32_t id) {
 int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
   if (!Audio_NewAudioOn()) return -1;
   CAudioSound* s = Audio_GetSound(soundId);
-  if (!s) {
-    ErrorConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-    return -1;
-  }
-  if (!s->IsOggDriven()) {
+  if (s && !s->IsOggDriven()) {
     ErrorConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
     return -1;
   }
-  if (!g_AudioGroups.IsLoaded(s->groupIndex)) {
-    ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->groupIndex);
-    return -1;
-  }
+  bool missing = false;
+  if (!Audio_SoundToPlay(soundId, &missing)) return -1;
   if (s->streamedFromFile) Audio_FindStreamFile(s);
   return g_OggAudio.PlaySound(-1, s, false, 0.0f, 1, group);
 }
