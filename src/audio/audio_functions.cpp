@@ -17,30 +17,26 @@
 #include "data/ds_tables.h"
 #include "game/game_loading.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/rvalue.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
 
 namespace {
 
-// Arguments past those passed read as undefined (and the readers refuse
-// them with their type error).
+// The arguments a handler reads: those past the ones passed read as
+// undefined (and the readers refuse them with their type error). Nine is the
+// most any of these handlers reads.
 struct Args {
-  RValue* values;
-  int count;
-  RValue* At(int i) const {
-    static RValue undefined = RValue_OfKind(KIND_UNDEFINED);
-    if (i < count) return values + i;
-    undefined = RValue_OfKind(KIND_UNDEFINED);
-    return &undefined;
-  }
-  int32_t Int(int i) const { return KXGetInt32(At(i), 0); }
-  double Real(int i) const { return KXGetReal(At(i), 0); }
-  float Float(int i) const { return KXGetFloat(At(i), 0); }
-  const char* Text(int i) const { return KXGetString(At(i), 0); }
+  BuiltinArgs<9> values;
+  Args(RValue* argv, int argc) : values(argv, argc) {}
+  int32_t Int(int i) const { return KXGetInt32(values, i); }
+  double Real(int i) const { return KXGetReal(values, i); }
+  float Float(int i) const { return KXGetFloat(values, i); }
+  const char* Text(int i) const { return KXGetString(values, i); }
 };
 
-void Real(RValue* result, double value) { *result = RValue_Real(value); }
+void Real(RValue* result, double value) { Builtin_SetReal(result, value); }
 
 // The legacy built-ins work only in games without the audio engine.
 bool LegacyOff() { return Audio_IsOff() || Audio_IsNewSystem(); }
@@ -57,7 +53,7 @@ CSound* LookUp(const Args& a) {
 #define BUILTIN(Name) void F_##Name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* argv)
 #define ARGS \
   (void)result; \
-  [[maybe_unused]] const Args a{argv, argc}
+  [[maybe_unused]] const Args a(argv, argc)
 // The audio_* built-ins return at once while audio is off.
 #define AUDIO_ARGS \
   ARGS;            \

@@ -6,6 +6,7 @@
 #include "value/gc.h"
 #include "world/instance_world.h"
 #include "vm/vm_error.h"
+#include "world/event_context.h"
 #include "world/event_dispatch.h"
 #include "world/instance_behaviour.h"
 #include "world/instance_geometry.h"
@@ -51,6 +52,15 @@ CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer, K
   CInstance* inst = Room_Current()->AddInstanceOnLayer(x, y, layer, objectIndex);
   return inst ? Created(inst, owner) : nullptr;
 }
+
+// What a copy takes from its source's flags: what describes the instance.
+// The rest is bookkeeping of the source's own (destroyed, destroy begun,
+// created, carried, on a layer, in the collision tree, owned by a sequence,
+// waiting for an object change, deactivated, outside the room at the last
+// test), which the copy starts without.
+constexpr uint32_t kCopiedFlags = INSTFLAG_BBOX_STALE | INSTFLAG_VISIBLE | INSTFLAG_SOLID | INSTFLAG_PERSISTENT |
+                                  INSTFLAG_PRECISE | INSTFLAG_TIMELINE_RUNNING | INSTFLAG_TIMELINE_LOOP |
+                                  INSTFLAG_PLAIN_DRAW;
 
 // Marks an instance destroyed and counts it for the frame's removal.
 void MarkDestroyed(CInstance* inst) {
@@ -109,7 +119,7 @@ int32_t Command_InstanceCopy(CInstance* self, bool performEvents) {
   CInstance* copy = CInstance_New(self->i_x, self->i_y, id, self->i_objindex, false);
   CInstance_CopyFrom(copy, self, true);
   copy->i_id = id;
-  copy->m_instFlags &= ~INSTFLAG_ON_LAYER;
+  copy->m_instFlags &= kCopiedFlags;
   room->AddExistingInstance(copy);
   if (performEvents) RunCreationEvents(copy);
   Run_MarkActiveListsChanged();
@@ -148,9 +158,14 @@ void Command_InstanceDestroy(KXObjectBase* obj) {
 }
 
 void Game_InstanceDestroy(KXObjectBase* self, KXObjectBase* other, int32_t target, bool performEvents) {
+  // Like an event pass, the walk passes over instances made after it began:
+  // a destroy event that makes a new instance of the target would otherwise
+  // give the walk no end.
+  const uint64_t stamp = Run_NewEventStamp();
   CInstanceIterator it;
   for (it.Init(target, self, other, false); KXObjectBase* obj = it.Current(); it.Next()) {
     if (!IsLiveTarget(obj)) continue;
+    if (CInstance* inst = CInstance_From(obj); inst && inst->m_queryStamp > stamp) continue;
     if (performEvents) {
       Command_InstanceDestroy(obj);
     } else if (CInstance* inst = AsInstance(obj)) {

@@ -111,8 +111,18 @@ void CInstance::PreFree() {
 void CInstance::UnlinkFromLists() {
   Run_RemoveFromPendingLists(this);
   InstanceTree_Remove(this);
-  if (m_pObject) CObject::RemoveInstance(m_pObject, this);
+  // While an object change waits, the instance is still in its previous
+  // object's lists, and the flush that would have moved it no longer sees
+  // it: it leaves them here.
+  if (m_pPrevObject) CObject::RemoveInstance(m_pPrevObject, this);
+  if (m_pObject && m_pObject != m_pPrevObject) CObject::RemoveInstance(m_pObject, this);
+  m_pPrevObject = nullptr;
+  m_instFlags &= ~INSTFLAG_OBJECT_CHANGE;
   m_pObject = nullptr;
+}
+
+CObject* CInstance_ListedObject(const CInstance* inst) {
+  return (inst->m_instFlags & INSTFLAG_OBJECT_CHANGE) ? inst->m_pPrevObject : inst->m_pObject;
 }
 
 // ---- setters ----------------------------------------------------------------
@@ -309,7 +319,9 @@ void CInstance::SetDeactivated(bool deactivated) {
 void CInstance::RelinkObjectAndDepth(CInstanceList* roomList) {
   if (m_pPrevObject) CObject::RemoveInstance(m_pPrevObject, this);
   m_pPrevObject = nullptr;
-  if (m_pObject) CObject::AddInstance(m_pObject, this);
+  // An instance in the deactivated list is in no object's lists; it joins
+  // its new object's when it comes back.
+  if (m_pObject && !(m_instFlags & INSTFLAG_IN_DEACTIVATED_LIST)) CObject::AddInstance(m_pObject, this);
   if (!(m_instFlags & INSTFLAG_DEACTIVATED) && roomList) {
     CInstanceList::Remove(roomList, this);
     CInstanceList::InsertByDepth(roomList, this);

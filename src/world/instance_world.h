@@ -7,3 +7,7 @@
 
 // Allocates and constructs an instance.
 CInstance* CInstance_New(float x, float y, int id, int objectIndex, bool addToObject);
+
+// The object whose instance lists hold an active instance: while an object
+// change waits for the deferred lists, still the previous one.
+CObject* CInstance_ListedObject(const CInstance* inst);

@@ -1,6 +1,7 @@
 #include "world/object.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +22,12 @@ constexpr int32_t kObjectBuckets = 512;
 
 struct ObjectState {
   CHash<CObject>* table = nullptr;  // object index -> object
+  // The table's answer for each index 0 .. byIndexLength - 1, kept beside
+  // it so that a lookup does not walk a bucket: loading resolves every
+  // parent and every collision subtype, and the event passes look up every
+  // listed object each step.
+  CObject** byIndex = nullptr;
+  int32_t byIndexLength = 0;
   int32_t count = 0;
   int32_t internalIndex = 0;
   uint32_t globalMarker = 0;
@@ -37,9 +44,33 @@ CHash<CObject>& Table() {
   return *g_Objects.table;
 }
 
-// The table's events own the code objects they made while loading.
+// The lookup's slot of an index (0 or more), grown to hold it.
+CObject*& LookupSlot(int32_t index) {
+  ObjectState& s = g_Objects;
+  if (index >= s.byIndexLength) {
+    int32_t length = s.byIndexLength ? s.byIndexLength : 64;
+    while (length <= index) length *= 2;
+    s.byIndex = static_cast<CObject**>(KX_REALLOC(s.byIndex, sizeof(CObject*) * size_t(length)));
+    std::memset(s.byIndex + s.byIndexLength, 0, sizeof(CObject*) * size_t(length - s.byIndexLength));
+    s.byIndexLength = length;
+  }
+  return s.byIndex[index];
+}
+
+// Adds an object to the table under its index (a later object with the same
+// index stays behind the first, as in the table).
+void Insert(CObject* obj) {
+  Table().Insert(obj->m_index, obj);
+  if (obj->m_index < 0) return;
+  CObject*& slot = LookupSlot(obj->m_index);
+  if (!slot) slot = obj;
+}
+
+// The table's events own the code objects they made while loading. The
+// newest go first: a code object leaves the code list, which holds the
+// newest first, at once.
 void FreeEvents() {
-  for (int32_t i = 0; i < g_Objects.eventCount; ++i) {
+  for (int32_t i = g_Objects.eventCount - 1; i >= 0; --i) {
     CEvent* e = g_Objects.events[i];
     if (e->m_ownsCode) delete e->m_code;
     delete e;
@@ -49,24 +80,64 @@ void FreeEvents() {
   g_Objects.eventCount = g_Objects.eventCapacity = 0;
 }
 
-// Breaks every parent cycle by dropping the parent of the object that closes
-// it, so that every walk up the parents ends.
-void BreakParentCycles() {
-  Object_ForEach([](CObject* obj) {
-    int32_t steps = 0;
-    // A walk that runs longer than the table leads into a cycle that does
-    // not hold obj; that cycle is broken when its own members are visited.
-    for (CObject* p = obj->m_pParent; p && steps <= g_Objects.count; p = p->m_pParent, ++steps) {
-      if (p == obj) {
-        ErrorConsole->Output("Object %s is its own ancestor; its parent is ignored\n",
-                             obj->m_pName ? obj->m_pName : "<unnamed>");
-        obj->m_pParent->m_children.Delete(obj->m_index);
-        obj->m_pParent = nullptr;
-        obj->m_parentIndex = -1;
-        break;
+// Drops the parent of an object that is its own ancestor.
+void DropParent(CObject* obj) {
+  ErrorConsole->Output("Object %s is its own ancestor; its parent is ignored\n",
+                       obj->m_pName ? obj->m_pName : "<unnamed>");
+  obj->m_pParent->m_children.Delete(obj->m_index);
+  obj->m_pParent = nullptr;
+  obj->m_parentIndex = -1;
+}
+
+// Every object with its parents before it, each parent cycle broken on the
+// way by dropping the parent of the cycle's member that comes first in table
+// order. Each object is walked over once (once more after it led into a
+// cycle), so a chain of any depth costs its length and no stack.
+std::vector<CObject*> ParentsFirst() {
+  std::vector<CObject*> table;  // table order
+  table.reserve(size_t(g_Objects.count));
+  Object_ForEach([&](CObject* obj) { table.push_back(obj); });
+  // A parent is the table's answer for its index; its place in table order.
+  std::vector<int32_t> placeOfIndex;
+  for (size_t k = 0; k < table.size(); ++k) {
+    const int32_t index = table[k]->m_index;
+    if (index < 0) continue;
+    if (size_t(index) >= placeOfIndex.size()) placeOfIndex.resize(size_t(index) + 1, -1);
+    if (placeOfIndex[size_t(index)] < 0) placeOfIndex[size_t(index)] = int32_t(k);
+  }
+  enum : int8_t { kNew, kOnPath, kDone };
+  std::vector<int8_t> state(table.size(), kNew);
+  std::vector<int32_t> path;  // places, child first
+  std::vector<int32_t> placeOnPath(table.size(), -1);
+  std::vector<CObject*> order;
+  order.reserve(table.size());
+  for (size_t start = 0; start < table.size(); ++start) {
+    if (state[start] != kNew) continue;
+    path.clear();
+    int32_t place = int32_t(start);
+    while (place >= 0 && state[size_t(place)] != kDone) {
+      if (state[size_t(place)] == kOnPath) {
+        // The path from place onward is a cycle.
+        int32_t first = place;
+        for (size_t k = size_t(placeOnPath[size_t(place)]); k < path.size(); ++k) first = std::min(first, path[k]);
+        DropParent(table[size_t(first)]);
+        for (int32_t p : path) state[size_t(p)] = kNew;
+        path.clear();
+        place = int32_t(start);
+        continue;
       }
+      state[size_t(place)] = kOnPath;
+      placeOnPath[size_t(place)] = int32_t(path.size());
+      path.push_back(place);
+      const CObject* parent = table[size_t(place)]->m_pParent;
+      place = parent ? placeOfIndex[size_t(parent->m_index)] : -1;
     }
-  });
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      state[size_t(*it)] = kDone;
+      order.push_back(table[size_t(*it)]);
+    }
+  }
+  return order;
 }
 
 void ResolveParents() {
@@ -77,22 +148,36 @@ void ResolveParents() {
     obj->m_pParent = parent;
     parent->m_children.Insert(obj->m_index, obj);
   });
-  BreakParentCycles();
+  const std::vector<CObject*> order = ParentsFirst();
   uint64_t start = Timing_Time();
-  Object_ForEach([](CObject* obj) { obj->InheritEvents(); });
+  // A parent's table already holds everything its own ancestors give, the
+  // nearest first, so each object needs only its parent's.
+  for (CObject* obj : order)
+    if (obj->m_pParent) obj->InheritFrom(obj->m_pParent);
   Object_ForEach([](CObject* obj) { obj->ExpandCollisionEvents(); });
   DebugConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
 }
 
-// Gives the children of x (in children-table order) the collision event,
-// skipping every child, and its subtree, that already has one.
+// Gives the children of x (in children-table order, depth first) the
+// collision event, skipping every child, and its subtree, that already has
+// one. The walk keeps its own stack: a chain of descendants may be deeper
+// than the native stack allows.
 void WidenToChildren(CObject* obj, CObject* x, CEvent* event) {
-  int32_t cursor = 0;
-  while (auto* e = x->m_children.NextEntry(cursor)) {
+  struct Level {
+    CObject* object;
+    int32_t cursor;
+  };
+  std::vector<Level> levels{{x, 0}};
+  while (!levels.empty()) {
+    auto* e = levels.back().object->m_children.NextEntry(levels.back().cursor);
+    if (!e) {
+      levels.pop_back();
+      continue;
+    }
     CObject* child = e->value;
     if (obj->HasEvent(EVENT_COLLISION, child->m_index)) continue;
     obj->AddEvent(EVENT_COLLISION, child->m_index, event);
-    WidenToChildren(obj, child, event);
+    levels.push_back({child, 0});
   }
 }
 
@@ -220,11 +305,14 @@ CEvent* CObject::FindOwnEvent(int32_t type, int32_t subtype) const {
 void CObject::InheritEvents() {
   int32_t steps = 0;
   for (CObject* a = Object_FindByIndex(m_parentIndex); a && a != this && steps <= g_Objects.count;
-       a = Object_FindByIndex(a->m_parentIndex), ++steps) {
-    int32_t cursor = 0;
-    while (auto* e = a->m_events.NextEntry(cursor)) {
-      if (!m_events.Contains(e->key)) m_events.Insert(e->key, e->value);
-    }
+       a = Object_FindByIndex(a->m_parentIndex), ++steps)
+    InheritFrom(a);
+}
+
+void CObject::InheritFrom(CObject* ancestor) {
+  int32_t cursor = 0;
+  while (auto* e = ancestor->m_events.NextEntry(cursor)) {
+    if (!m_events.Contains(e->key)) m_events.Insert(e->key, e->value);
   }
 }
 
@@ -243,8 +331,21 @@ void CObject::RemoveInheritedEvents() {
 
 void CObject::ExpandCollisionEvents() {
   if (m_flags & OBJECT_EVENTS_WIDENED) return;
-  if (m_pParent && !(m_pParent->m_flags & OBJECT_EVENTS_WIDENED)) m_pParent->ExpandCollisionEvents();
+  if (!m_pParent || (m_pParent->m_flags & OBJECT_EVENTS_WIDENED)) {
+    WidenCollisionEvents();
+    return;
+  }
+  // The ancestors not widened yet go first, the farthest first, without
+  // recursion (a parent chain may be deeper than the native stack allows).
+  std::vector<CObject*> pending;
+  for (CObject* o = this; o && !(o->m_flags & OBJECT_EVENTS_WIDENED) && int32_t(pending.size()) <= g_Objects.count;
+       o = o->m_pParent)
+    pending.push_back(o);
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+    if (!((*it)->m_flags & OBJECT_EVENTS_WIDENED)) (*it)->WidenCollisionEvents();
+}
 
+void CObject::WidenCollisionEvents() {
   struct Widening {
     CEvent* event;
     CObject* other;
@@ -279,10 +380,17 @@ bool CObject::IsDescendantOf(int32_t objectIndex) const {
 }
 
 void CObject::MarkTreeTracked() {
-  if (m_flags & (OBJECT_COLLISION_INTEREST | OBJECT_TREE_TRACKED)) return;
-  m_flags |= OBJECT_TREE_TRACKED;
-  int32_t cursor = 0;
-  while (auto* e = m_children.NextEntry(cursor)) e->value->MarkTreeTracked();
+  // Descendants are walked with a stack of our own: the tree of children
+  // may be deeper than the native stack allows.
+  std::vector<CObject*> pending{this};
+  while (!pending.empty()) {
+    CObject* o = pending.back();
+    pending.pop_back();
+    if (o->m_flags & (OBJECT_COLLISION_INTEREST | OBJECT_TREE_TRACKED)) continue;
+    o->m_flags |= OBJECT_TREE_TRACKED;
+    int32_t cursor = 0;
+    while (auto* e = o->m_children.NextEntry(cursor)) pending.push_back(e->value);
+  }
 }
 
 void CObject::AddInstance(CObject* obj, CInstance* inst) {
@@ -310,7 +418,7 @@ void Object_Init() {
 }
 
 void Object_Add(CObject* obj) {
-  Table().Insert(obj->m_index, obj);
+  Insert(obj);
   if (obj->m_index >= g_Objects.count) g_Objects.count = obj->m_index + 1;
 }
 
@@ -334,7 +442,7 @@ bool Object_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     if (!offset) continue;
     auto obj = std::make_unique<CObject>(i);
     obj->Load(offset);
-    Table().Insert(i, obj.release());
+    Insert(obj.release());
   }
   ResolveParents();
   g_Objects.internalIndex = Object_AddInternal();
@@ -348,7 +456,9 @@ bool Object_Prepare() {
 
 bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
 
-CObject* Object_FindByIndex(int index) { return g_Objects.table ? g_Objects.table->Find(index) : nullptr; }
+CObject* Object_FindByIndex(int index) {
+  return index >= 0 && index < g_Objects.byIndexLength ? g_Objects.byIndex[index] : nullptr;
+}
 
 const char* Object_GetName(int index) {
   CObject* obj = Object_FindByIndex(index);
@@ -370,7 +480,7 @@ int32_t Object_AddInternal() {
   char name[64];
   std::snprintf(name, sizeof name, "__KXInternalObject__%d", index);
   obj->SetName(name);
-  Table().Insert(index, obj);
+  Insert(obj);
   ++g_Objects.count;
   return index;
 }
@@ -388,6 +498,7 @@ bool Object_Delete(int32_t index) {
     inst->m_pObject = nullptr;
   }
   g_Objects.table->Delete(index);
+  LookupSlot(index) = g_Objects.table->Find(index);
   delete obj;
   return true;
 }
@@ -402,6 +513,9 @@ void Object_FreeAll() {
     delete g_Objects.table;
     g_Objects.table = nullptr;
   }
+  KX_FREE(g_Objects.byIndex);
+  g_Objects.byIndex = nullptr;
+  g_Objects.byIndexLength = 0;
   FreeEvents();
   g_Objects.count = 0;
   g_Objects.internalIndex = 0;

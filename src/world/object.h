@@ -100,6 +100,8 @@ class CObject {
   void AddEvent(int32_t type, int32_t subtype, CEvent* event) { m_events.Insert(Event_Key(type, subtype), event); }
   // Every ancestor's events that this object lacks (the nearest ancestor wins).
   void InheritEvents();
+  // The entries of one ancestor's table that this object lacks.
+  void InheritFrom(CObject* ancestor);
   void RemoveInheritedEvents();
   // A collision event with X also serves X's descendants that have none of
   // their own; runs parents first, once per object.
@@ -141,6 +143,10 @@ class CObject {
   int32_t m_parentIndex = -1;
   int32_t m_maskIndex = -1;
   int32_t m_index = 0;
+
+ private:
+  // This object's own widening, once its parent is widened.
+  void WidenCollisionEvents();
 };
 
 // ---- the object table ------------------------------------------------------

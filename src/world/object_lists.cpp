@@ -1,6 +1,7 @@
 #include "world/object_lists.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "base/memory_manager.h"
@@ -23,22 +24,30 @@ const ObjectEventList kEmptyList;
 // The highest subtype with a list for each type; -1 for none.
 constexpr int32_t kLastSubtype[EVENT_TYPE_COUNT] = {0, 0, 12, 16, -1, 128, 128, 128, 77, 128, 128, -1, -1, 128, 0};
 
-void Append(ObjectEventList& list, int32_t index) {
-  if (list.count == list.capacity) {
-    list.capacity += 5;
-    list.indices = static_cast<int32_t*>(KX_REALLOC(list.indices, sizeof(int32_t) * size_t(list.capacity)));
-  }
-  list.indices[list.count++] = index;
+// Lists grow in steps of 5 entries. A build knows how many entries each list
+// takes before it fills any, and grows each at most once: steps of 5 one
+// entry at a time would copy a list shared by every object once per five
+// objects.
+int32_t InSteps(int32_t count) { return (count + 4) / 5 * 5; }
+
+template <typename T>
+void Reserve(T*& items, int32_t& capacity, int32_t count) {
+  if (count <= capacity) return;
+  capacity = InSteps(count);
+  items = static_cast<T*>(KX_REALLOC(items, sizeof(T) * size_t(capacity)));
 }
 
-void AppendPair(int32_t a, int32_t b) {
-  ObjectListsState& s = g_ObjectLists;
-  if (s.pairCount == s.pairCapacity) {
-    s.pairCapacity += 5;
-    s.pairs = static_cast<ObjectCollisionPair*>(
-        KX_REALLOC(s.pairs, sizeof(ObjectCollisionPair) * size_t(s.pairCapacity)));
+// Calls visit(list, object index) for every entry that the event lists take
+// from one object's event table.
+template <typename Visit>
+void ForEachListedEvent(CObject* obj, Visit&& visit) {
+  int32_t cursor = 0;
+  while (auto* e = obj->m_events.NextEntry(cursor)) {
+    int32_t type = int32_t(uint64_t(e->key) >> 32);
+    int32_t subtype = int32_t(uint32_t(e->key));
+    if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0 || subtype > kLastSubtype[type]) continue;
+    visit(g_ObjectLists.lists[type][subtype]);
   }
-  s.pairs[s.pairCount++] = {a, b, Object_FindByIndex(a), Object_FindByIndex(b), true};
 }
 
 }  // namespace
@@ -54,30 +63,34 @@ void Object_BuildEventLists() {
     for (int32_t s = 0; s < kSubtypes; ++s) g_ObjectLists.lists[t][s].count = 0;
   }
   // Walking the objects in rising index order and each one's events gives
-  // every list in rising index order.
+  // every list in rising index order. The first walk counts, the second
+  // fills.
   const int32_t count = Object_Count();
-  for (int32_t i = 0; i < count; ++i) {
-    CObject* obj = Object_FindByIndex(i);
-    if (!obj) continue;
-    int32_t cursor = 0;
-    while (auto* e = obj->m_events.NextEntry(cursor)) {
-      int32_t type = int32_t(uint64_t(e->key) >> 32);
-      int32_t subtype = int32_t(uint32_t(e->key));
-      if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0 || subtype > kLastSubtype[type]) continue;
-      Append(g_ObjectLists.lists[type][subtype], i);
+  for (int32_t i = 0; i < count; ++i)
+    if (CObject* obj = Object_FindByIndex(i)) ForEachListedEvent(obj, [](ObjectEventList& list) { ++list.count; });
+  for (auto& type : g_ObjectLists.lists) {
+    for (ObjectEventList& list : type) {
+      Reserve(list.indices, list.capacity, list.count);
+      list.count = 0;
     }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (CObject* obj = Object_FindByIndex(i))
+      ForEachListedEvent(obj, [i](ObjectEventList& list) { list.indices[list.count++] = i; });
   }
   Object_BuildCollisionTables();
 }
 
 void Object_BuildCollisionTables() {
-  g_ObjectLists.pairCount = 0;
+  ObjectListsState& state = g_ObjectLists;
+  state.pairCount = 0;
   const int32_t count = Object_Count();
   bool anyPhysics = false;
   Object_ForEach([&](CObject* obj) { anyPhysics |= obj->m_usesPhysics; });
   const bool buildPairs = anyPhysics || ((uint64_t(g_GameHeader.optionMask) >> 57) & 1) != 0;
 
-  std::vector<int64_t> listed;  // unordered pairs already listed, low index first
+  std::unordered_set<int64_t> listed;  // unordered pairs already listed, low index first
+  std::vector<ObjectCollisionPair> pairs;
   std::vector<int32_t> others;
   for (int32_t i = 0; i < count; ++i) {
     CObject* a = Object_FindByIndex(i);
@@ -95,11 +108,14 @@ void Object_BuildCollisionTables() {
       if (CObject* b = Object_FindByIndex(j)) b->m_flags |= OBJECT_COLLISION_INTEREST;
       if (!buildPairs) continue;
       int64_t key = (int64_t(std::min(i, j)) << 32) | uint32_t(std::max(i, j));
-      if (std::find(listed.begin(), listed.end(), key) != listed.end()) continue;
-      listed.push_back(key);
-      AppendPair(i, j);
+      if (!listed.insert(key).second) continue;
+      pairs.push_back({i, j, a, Object_FindByIndex(j), true});
     }
   }
+  if (pairs.empty()) return;
+  Reserve(state.pairs, state.pairCapacity, int32_t(pairs.size()));
+  std::copy(pairs.begin(), pairs.end(), state.pairs);
+  state.pairCount = int32_t(pairs.size());
 }
 
 int32_t Object_CollisionPairCount() { return g_ObjectLists.pairCount; }

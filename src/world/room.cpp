@@ -1,5 +1,7 @@
 #include "world/room.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -200,8 +202,13 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
   if (g_GameHeader.version >= 6) {
     m_physicsWorld = GameData_I32(r + 56) != 0;
     float gx = GameData_F32(r + 76), gy = GameData_F32(r + 80);
-    m_gravityX = int32_t(gx);
-    m_gravityY = int32_t(gy);
+    // Truncated toward zero, held to the int32 range (NaN reads as 0): a
+    // damaged record's float must not make an undefined cast.
+    auto truncated = [](float g) {
+      return std::isnan(g) ? 0 : int32_t(std::clamp(double(g), -2147483648.0, 2147483647.0));
+    };
+    m_gravityX = truncated(gx);
+    m_gravityY = truncated(gy);
     m_pixelsToMetres = GameData_F32(r + 84);
     if (m_physicsWorld) {
       int32_t updateSpeed = g_GameHeader.newerRuntime ? int32_t(g_GameHeader.gameSpeed) : m_speed;
@@ -599,7 +606,7 @@ void CRoom::ApplyActivation() {
       CInstanceList::Remove(&m_deactivated, inst);
       CInstanceList::InsertByDepth(&m_active, inst);
       inst->m_instFlags &= ~INSTFLAG_IN_DEACTIVATED_LIST;
-      CObject::AddInstance(inst->m_pObject, inst);
+      CObject::AddInstance(CInstance_ListedObject(inst), inst);
       Layer_UpdateInstanceActivation(this, inst);
     }
     inst = next;
@@ -609,7 +616,7 @@ void CRoom::ApplyActivation() {
     if (inst->m_instFlags & INSTFLAG_DEACTIVATED) {
       CInstanceList::Remove(&m_active, inst);
       AppendDeactivated(inst);
-      CObject::RemoveInstance(inst->m_pObject, inst);
+      CObject::RemoveInstance(CInstance_ListedObject(inst), inst);
       Layer_UpdateInstanceActivation(this, inst);
     }
     inst = next;

@@ -72,6 +72,42 @@ TEST_F(DeferredTest, AnInstanceLeavesEveryListWhenItIsFreed) {
   EXPECT_EQ(room_->m_active.count, 0);
   UpdateActiveLists();  // nothing left to touch the instance
   EXPECT_EQ(room_->m_deactivated.count, 0);
+  // Its change never took place: it leaves the lists of the object it had.
+  for (int32_t index : {0, 1}) {
+    EXPECT_EQ(Object_FindByIndex(index)->m_instances.Count(), 0) << index;
+    EXPECT_EQ(Object_FindByIndex(index)->m_instancesWithDescendants.Count(), 0) << index;
+  }
+  EXPECT_FALSE(a->m_instFlags & INSTFLAG_OBJECT_CHANGE);
+}
+
+TEST_F(DeferredTest, AnObjectChangeMeetingAnActivationChangeKeepsOneNode) {
+  // Deactivated and changed in one step: in no object's lists until it comes
+  // back, then in its new object's once. Changed while coming back: moved
+  // once. Either way destroying it leaves no node behind.
+  for (bool deactivateFirst : {true, false}) {
+    CInstance* a = room_->AddInstance(0, 0, 0);
+    if (!deactivateFirst) {
+      a->SetDeactivated(true);
+      Run_QueueActivationChange(a);
+      UpdateActiveLists();
+    }
+    a->SetDeactivated(deactivateFirst);
+    Run_QueueActivationChange(a);
+    CInstance_SetObject(a, 1);
+    UpdateActiveLists();
+    const int32_t listed = deactivateFirst ? 0 : 1;
+    EXPECT_EQ(Object_FindByIndex(0)->m_instances.Count(), 0) << deactivateFirst;
+    EXPECT_EQ(Object_FindByIndex(1)->m_instances.Count(), listed) << deactivateFirst;
+    if (deactivateFirst) {
+      a->SetDeactivated(false);
+      Run_QueueActivationChange(a);
+      UpdateActiveLists();
+      EXPECT_EQ(Object_FindByIndex(1)->m_instances.Count(), 1);
+    }
+    room_->RemoveInstance(a, true);
+    EXPECT_EQ(Object_FindByIndex(1)->m_instances.Count(), 0) << deactivateFirst;
+    EXPECT_EQ(Object_FindByIndex(1)->m_instancesWithDescendants.Count(), 0) << deactivateFirst;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,22 @@ TEST_F(CommandTest, DestroyRunsItsEventsOnce) {
   EXPECT_EQ(Room_Current()->m_active.count, 1) << "removed at the end of the room entry";
 }
 
+TEST_F(CommandTest, DestroyingAnObjectPassesOverTheInstancesItsDestroyEventsMake) {
+  // Each phoenix makes a new one as it is destroyed (at most ten in all, so
+  // that a walk that meets the new ones still ends): only the two that were
+  // there when instance_destroy began are destroyed.
+  const std::string respawn = "push.v $respawns$ imm=-5\npush.i 10\nset.i.v mode=1\nbf skip\n"
+                              "push.v $respawns$ imm=-5\npush.i 1\nadd.i.v\npop.v.v $respawns$ imm=-5\n" +
+                              Do("instance_create_depth", {Num(0), Num(0), Num(0), Num(0)}) + "skip:\n";
+  const int32_t phoenix = GameObject("phoenix", {{1, 0, Print(Str("destroy")) + respawn}});
+  ASSERT_EQ(phoenix, 0);
+  const int32_t runner = Runner("push.i 0\npop.v.i $respawns$ imm=-5\n" + Do("instance_destroy", {Num(phoenix)}) +
+                                Print(Call("instance_number", {Num(phoenix)})));
+  Room({phoenix, phoenix, runner});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroy", "destroy", "2"}));
+}
+
 TEST_F(CommandTest, ChangeRunsEventsAndCountsTheNewObjectAtOnce) {
   int32_t a = GameObject("a", {{1, 0, Print(Str("a destroy"))}});
   int32_t b = GameObject("b", {{14, 0, Print(Str("b pre-create"))}, {0, 0, Print(Str("b create"))}});
@@ -63,6 +79,82 @@ TEST_F(CommandTest, ChangeRunsEventsAndCountsTheNewObjectAtOnce) {
   UpdateActiveLists();
   EXPECT_EQ(Command_InstanceNumber(b), 1);
   EXPECT_EQ(Object_FindByIndex(b)->m_instances.Count(), 1) << "moved between object lists once";
+}
+
+TEST_F(CommandTest, AChangeInACleanUpEventAsTheRoomEndsLeavesNoNodeBehind) {
+  // Leaving a room (and ending the game) runs the clean-up event of its
+  // instances and then frees them; a change made there never reaches the
+  // deferred lists, and the old object must not keep the freed instance.
+  int32_t b = GameObject("b", {});
+  int32_t a = GameObject("a", {{12, 0, Do("instance_change", {Num(b), Num(0)})}});
+  game.header.roomOrder = {0, 1};
+  Room({a});
+  Room({a});
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(g_GameHeader.newerRuntime);
+  CObject* objA = Object_FindByIndex(a);
+  CObject* objB = Object_FindByIndex(b);
+  SwitchRoom(1);
+  ASSERT_EQ(objA->m_instances.Count(), 1) << "only the instance the new room placed";
+  EXPECT_EQ(objA->m_instances.First()->item, Room_Current()->m_active.head);
+  EXPECT_EQ(objA->m_instancesWithDescendants.Count(), 1);
+  EXPECT_EQ(objB->m_instances.Count(), 0);
+  Run_EndGame();
+  EXPECT_EQ(objA->m_instances.Count(), 0);
+  EXPECT_EQ(objA->m_instancesWithDescendants.Count(), 0);
+  EXPECT_EQ(objB->m_instances.Count(), 0);
+}
+
+TEST_F(CommandTest, ACopyTakesWhatDescribesItsSourceNotItsBookkeeping) {
+  // a collides with b, so its instances are kept in the collision tree; its
+  // create event marks it, its destroy event copies it once (the copy takes
+  // the mark along).
+  const int sprite = MakeSprite(0, 0, 9, 9);
+  const std::string copyOnce = Var("copied") + "push.i 0\nset.i.v mode=3\nbf skip\npush.i 1\npop.v.i $copied$ imm=-1\n" +
+                               Do("instance_copy", {Num(0)}) + "skip:\n";
+  gamebuild::Object a;
+  a.name = "a";
+  a.sprite = sprite;
+  a.events = {{0, 0, GameCode("a_create", "push.i 0\npop.v.i $copied$ imm=-1\n")},
+              {1, 0, GameCode("a_destroy", Print(Str("destroy")) + copyOnce)},
+              {4, 1, ExitCode("a_collide")}};
+  const int32_t objA = game.AddObject(a);
+  const int32_t objB = GameObject("b", {});
+  Room({objA});
+  ASSERT_TRUE(Start());
+  CInstance* source = Room_Current()->m_active.head;
+  ASSERT_NE(source, nullptr);
+
+  // In the tree at once, like any new instance, though it has not moved.
+  const int32_t id = Command_InstanceCopy(source, false);
+  CInstance* copy = CInstance::Find(id);
+  ASSERT_NE(copy, nullptr);
+  InstanceTree_ApplyPending();
+  EXPECT_EQ(InstanceTree_Get()->SearchBox(0, 0, 9, 9, nullptr, nullptr), 2) << "the source and its copy";
+  EXPECT_TRUE(copy->m_instFlags & INSTFLAG_IN_TREE);
+  EXPECT_TRUE(copy->m_instFlags & INSTFLAG_VISIBLE);
+
+  // Copied while its source's object change waits: it is an instance of the
+  // new object already, counted as one at once and after the flush.
+  Command_InstanceChange(source, objB, false);
+  const int32_t changedCopy = Command_InstanceCopy(source, false);
+  EXPECT_EQ(Command_InstanceNumber(objB), 2);
+  UpdateActiveLists();
+  EXPECT_EQ(Command_InstanceNumber(objB), 2);
+  EXPECT_EQ(Object_FindByIndex(objB)->m_instances.Count(), 2);
+  EXPECT_EQ(Command_InstanceNumber(objA), 1) << "the first copy";
+
+  // Copied in its source's destroy event: the copy's own destroy still runs.
+  debug.text.clear();
+  Command_InstanceDestroy(copy);
+  const int32_t lateCopy = Room_LastInstanceId();
+  ASSERT_NE(lateCopy, changedCopy);
+  CInstance* late = CInstance::Find(lateCopy);
+  ASSERT_NE(late, nullptr);
+  EXPECT_FALSE(late->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DESTROY_BEGUN));
+  Command_InstanceDestroy(late);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroy", "destroy"}));
+  EXPECT_TRUE(late->m_instFlags & INSTFLAG_DESTROYED);
 }
 
 TEST_F(CommandTest, NumberFindAndIdGet) {

@@ -1,5 +1,9 @@
 // Objects read from OBJT: fields by header version, inherited and widened
 // events, the per-event object lists and the collision tables.
+#include <pthread.h>
+
+#include <functional>
+
 #include "world_fixture.h"
 #include "world/instance_world.h"
 
@@ -155,6 +159,69 @@ TEST_F(ObjectTest, AParentCycleIsBrokenAtLoad) {
   EXPECT_FALSE(Object_FindByIndex(0)->IsDescendantOf(0));
   EXPECT_FALSE(Object_FindByIndex(1)->IsDescendantOf(1));
   EXPECT_TRUE(Object_FindByIndex(2)->IsDescendantOf(0));
+}
+
+TEST_F(ObjectTest, ACycleReachedFromOutsideIsBrokenAtItsFirstMember) {
+  // 0 hangs below the cycle of 1 and 2: the cycle loses 1's parent, its
+  // first member in table order, whichever object leads into it.
+  Add("tail", 2, {});
+  Add("b", 2, {{7, 11}});
+  Add("c", 1, {{7, 12}});
+  ASSERT_TRUE(Load());
+  EXPECT_NE(error.text.find("Object b is its own ancestor"), std::string::npos) << error.text;
+  EXPECT_EQ(Object_FindByIndex(1)->m_pParent, nullptr);
+  EXPECT_EQ(Object_FindByIndex(2)->m_pParent, Object_FindByIndex(1));
+  EXPECT_EQ(Owner(0, 7, 11), 1) << "inherited along the chain that is left";
+  EXPECT_EQ(Owner(0, 7, 12), 2);
+  EXPECT_EQ(Owner(1, 7, 12), -99);
+}
+
+// Runs work on a thread with a native stack of the given size.
+void RunOnStack(size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void* w) -> void* {
+    (*static_cast<const std::function<void()>*>(w))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(ObjectTest, AParentChainDeeperThanTheNativeStackLoads) {
+  // 8,000 objects in one chain, each the parent of the one before it (so
+  // every object's ancestors come after it in the table); the root has an
+  // event to inherit and the last object collides with the root, which
+  // widens to every object of the chain. Loading and marking the chain
+  // tracked run on a 2 MB stack.
+  constexpr int32_t kChain = 8000;
+  for (int32_t i = 0; i < kChain; ++i) {
+    std::vector<std::pair<int32_t, int32_t>> events = {{3, 0}};
+    if (i + 1 == kChain) events.push_back({7, 10});
+    Add("chain" + std::to_string(i), i + 1 < kChain ? i + 1 : -1, events);
+  }
+  const int32_t root = kChain - 1;
+  const int32_t hitter = Add("hitter", -1, {{4, root}});
+  bool loaded = false;
+  RunOnStack(2 << 20, [&] {
+    loaded = Load();
+    if (loaded) Object_FindByIndex(root)->MarkTreeTracked();
+  });
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(Owner(0, 7, 10), root) << "the deepest object inherits from the root";
+  EXPECT_EQ(Owner(0, 3, 0), 0);
+  EXPECT_TRUE(Object_FindByIndex(0)->IsDescendantOf(root));
+  CEvent* withRoot = Object_FindByIndex(hitter)->FindEvent(4, root);
+  ASSERT_NE(withRoot, nullptr);
+  for (int32_t i : {0, 1, kChain / 2, root - 1}) {
+    EXPECT_EQ(Object_FindByIndex(hitter)->FindEvent(4, i), withRoot) << i;
+    EXPECT_TRUE(Object_FindByIndex(i)->m_flags & OBJECT_TREE_TRACKED) << i;
+    EXPECT_TRUE(Object_FindByIndex(i)->m_flags & OBJECT_EVENTS_WIDENED) << i;
+  }
+  EXPECT_FALSE(Object_FindByIndex(hitter)->m_flags & OBJECT_TREE_TRACKED) << "not a descendant";
 }
 
 TEST_F(ObjectTest, EventListsHoldObjectsInRisingOrderWithinTheirRanges) {

@@ -1,5 +1,7 @@
 // Rooms read from built game files, room entry with its placed instances,
 // the room table and room order, and the room's instance lists.
+#include <cmath>
+
 #include "world/instance_behaviour.h"
 #include "world/room_table.h"
 #include "world_fixture.h"
@@ -144,6 +146,30 @@ TEST_F(RoomTest, RecordFieldsByVersion) {
   EXPECT_FLOAT_EQ(live.m_tiles[0].alpha, 64.0f / 255.0f);
 }
 
+// Gravity is stored truncated toward zero; a value past the int32 range is
+// held at its end and NaN reads as 0, never an undefined cast.
+TEST_F(RoomTest, GravityOutsideTheInt32RangeIsHeldAtItsEnds) {
+  const struct {
+    float in;
+    int32_t out;
+  } cases[] = {{1e30f, INT32_MAX}, {-1e30f, INT32_MIN}, {NAN, 0}, {-7.9f, -7}};
+  for (const auto& c : cases) {
+    gamebuild::Room room;
+    room.name = "rm_gravity";
+    room.physics = true;
+    room.gravityX = c.in;
+    room.gravityY = -c.in;
+    room.version = 3;
+    game.rooms.clear();
+    game.AddRoom(room);
+    ASSERT_TRUE(Load()) << c.in;
+    CRoom* r = Room_Find(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->m_gravityX, c.out) << c.in;
+    EXPECT_EQ(r->m_gravityY, c.out == INT32_MIN ? INT32_MAX : c.out == INT32_MAX ? INT32_MIN : -c.out) << c.in;
+  }
+}
+
 TEST_F(RoomTest, RoomOrderNavigation) {
   for (int i = 0; i < 6; ++i) game.AddRoom(gamebuild::Room{});
   game.header.roomOrder = {3, 0, 5};
@@ -192,7 +218,12 @@ TEST_F(RoomTest, DestroyedInstancesLeaveTheRoomAndTheTreeIsRebuiltPast250) {
     CRoom* room = MakeRoom();
     std::vector<CInstance*> all;
     for (int i = 0; i < 300; ++i) all.push_back(room->AddInstance(float(i * 10), 0, 0));
-    InstanceRTree* before = InstanceTree_Get();
+    // An entry no instance of the room made, far from them: only the tree it
+    // was put in holds it, so it tells a kept tree from a new one (a new
+    // tree may take the old one's address).
+    int marker = 0;
+    auto* stranger = reinterpret_cast<CInstance*>(&marker);
+    InstanceTree_Get()->InsertEntry(10000, 10000, 10001, 10001, stranger);
     for (int i = 0; i < destroyed; ++i) {
       all[size_t(i)]->m_instFlags |= INSTFLAG_DESTROYED;
       ++Room_DestroyCounter();
@@ -200,10 +231,12 @@ TEST_F(RoomTest, DestroyedInstancesLeaveTheRoomAndTheTreeIsRebuiltPast250) {
     room->RemoveDestroyedInstances();
     EXPECT_EQ(room->m_active.count, 300 - destroyed);
     EXPECT_EQ(Room_DestroyCounter(), 0);
+    const int32_t strangers = InstanceTree_Get()->SearchBox(9000, 9000, 11000, 11000, nullptr, nullptr);
     if (destroyed > 250)
-      EXPECT_NE(InstanceTree_Get(), before) << "dropped and built again";
+      EXPECT_EQ(strangers, 0) << "dropped and built again";
     else
-      EXPECT_EQ(InstanceTree_Get(), before) << "entries removed one by one";
+      EXPECT_EQ(strangers, 1) << "entries removed one by one";
+    if (strangers) InstanceTree_Get()->RemoveAnywhere(stranger);
     int32_t found = InstanceTree_Get()->SearchBox(-100, -100, 5000, 100, nullptr, nullptr);
     EXPECT_EQ(found, 300 - destroyed) << "the tree holds exactly the survivors";
     Room_FreeAll();
