@@ -47,10 +47,12 @@ struct VarRef {
 
 // Takes the index, the instance code and the targets off the stack. The
 // targets (and `after`, the bytes taken after them) must lie within the
-// running code's values; null after "stack underflow" (errors quiet).
+// running code's values, and an index must name an element; null after the
+// error was raised (errors quiet).
 uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush, VarRef& r, VMExecState* s,
                    int after) {
   uint8_t* const start = top;
+  bool indexed = false;
   if (!operand) {
     r.code = VM_WordImmediate(w);
     r.id = -1;
@@ -66,6 +68,7 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
       hasIndex = !(ref & REF_NO_INDEX);
     }
     if (hasIndex) {
+      indexed = true;
       r.index = VM_Load<int32_t>(top);
       top += 4;
     }
@@ -80,6 +83,7 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
     VM_StackUnderflow(s);
     return nullptr;
   }
+  if (indexed && !VM_CheckElementIndex(s, r.index)) return nullptr;
   if (r.code == -9) {
     r.target = VM_LoadValue(top);
     top += 16;
@@ -89,6 +93,20 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
     top += 32;
   }
   return top;
+}
+
+// The element of an array value a member key names: the key as a real,
+// truncated by the one rule (a real outside int32 gives ARRAY_NO_INDEX, which
+// is no element).
+int32_t ArrayKeyIndex(const RValue& key) { return VM_TruncToInt32(RValue_ToReal(&key)); }
+
+// Records an index outside the array for the caller's report.
+void RecordIndexError(int32_t index, const RValue& array) {
+  ArrayIndexErrorRecord& e = ArrayIndexError();
+  e.pending = true;
+  e.index = index;
+  e.length = array.pArray ? array.pArray->m_length : 0;
+  e.length2 = -1;
 }
 
 void FreeRef(VarRef& r) {
@@ -175,9 +193,14 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
     case -10: {
       const uint32_t k = r.target.Kind();
       if (k == KIND_ARRAY) {
-        RValue* e = RValue_ArrayElement(&r.target, VM_TruncToInt32(RValue_ToReal(&r.key)));
-        if (e) RValue_Copy(out, e);
-        return e != nullptr;
+        const int32_t i = ArrayKeyIndex(r.key);
+        if (RValue* e = RValue_ArrayElement(&r.target, i)) {
+          RValue_Copy(out, e);
+          return true;
+        }
+        RecordIndexError(i, r.target);
+        *out = RValue_Real(0.0);
+        return false;
       }
       KXObjectBase* container = nullptr;
       if (k == KIND_OBJECT) {
@@ -648,8 +671,11 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         return true;
       }
       if (k == KIND_ARRAY && !deleteForm) {
-        const int32_t i = VM_TruncToInt32(RValue_ToReal(&r.key));
-        RValue_AssignIndexed(&r.target, v, i);
+        const int32_t i = ArrayKeyIndex(r.key);
+        if (i == ARRAY_NO_INDEX)
+          RecordIndexError(i, r.target);  // never the whole value
+        else
+          RValue_AssignIndexed(&r.target, v, i);
         return true;
       }
       if (k == KIND_OBJECT && r.target.pObj) {
@@ -871,6 +897,7 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
   int32_t index = ARRAY_NO_INDEX;
   if (!(ref & REF_NO_INDEX)) {
     index = VM_Load<int32_t>(top);
+    if (!VM_CheckElementIndex(s, index)) return top;
     top += 4;
   }
   if (!(ref & REF_IMMEDIATE)) top += 4;  // the scope is fixed to local

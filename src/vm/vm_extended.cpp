@@ -5,6 +5,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_profiler.h"
 #include "vm/vm_value.h"
+#include "vm/vm_value_util.h"
 
 int VM_StaticsMarkerId() {
   static int id = -1;
@@ -81,6 +82,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
     }
     case -2: {  // pushaf
       const int32_t index = VM_Load<int32_t>(top);
+      if (!VM_CheckElementIndex(s, index)) return top;
       uint8_t* slot = top + 4;
       RValue held = VM_LoadValue(slot);
       RValue* cell = ArrayCellOf(&held);
@@ -104,6 +106,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
         return top;
       }
       const int32_t index = VM_Load<int32_t>(top);
+      if (!VM_CheckElementIndex(s, index)) return top;
       RValue ref = VM_LoadValue(top + 4);
       RValue value = VM_LoadValue(top + 20);
       uint8_t* after = top + 36;

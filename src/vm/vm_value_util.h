@@ -61,6 +61,13 @@ inline double VM_RealMod(double a, double b) {
   return __builtin_fmod(a, b);
 }
 
+// Whether an element index taken from the stack names an element; raises
+// "Variable Index [-2147483648] out of range" when it does not. That index,
+// which a real outside the int32 range converts to, stands for "the whole
+// value" in the value model's element access, so it would read or replace
+// the whole array instead of failing.
+bool VM_CheckElementIndex(VMExecState* state, int32_t index);
+
 // The script object a pointer value names: only a pointer to an object the
 // collector knows, else null (pointer values also carry cell references,
 // routines and handles).

@@ -126,6 +126,57 @@ TEST_F(DataTest, ConstantStoresIntoLocalArrayElements) {
   EXPECT_EQ(r.val, 15);
 }
 
+TEST_F(DataTest, ElementIndicesOutsideInt32AreErrors) {
+  // A real outside int32 converts to -2147483648, the index that stands for
+  // "the whole value": as an element index (of a local, of self, of pushaf
+  // and popaf, or as a member key of an array) it is an error, never a read
+  // or store of the whole array. a = [0, 0, 7] first; a[2.9] reads a[2].
+  const std::string made = "push.d 7\npush.i 2\npop.v.d $a$ imm=-7 ref=0x04\n";
+  const std::string huge = "push.d 1e10\nconv.d.i\n";
+  const std::string hugeKey = "push.d 1e10\nconv.d.v\n";
+  const std::string cases[] = {
+      "push.d 5\n" + huge + "pop.v.d $a$ imm=-7 ref=0x04\n",                                 // local store
+      "push.d 5\n" + huge + "pop.v.d $s$ imm=-1 ref=0x04\n",                                 // self store
+      huge + "push.v $a$ imm=-7 ref=0x04\n",                                                 // local read
+      "push.l.v $a$ imm=-7\n" + huge + "pushaf\n",                                           // pushaf
+      "push.d 5\nconv.d.v\npush.l.v $a$ imm=-7\npush.i 0\npushac\n" + huge + "popaf\n",     // popaf
+      hugeKey + "push.l.v $a$ imm=-7\npush.v $m$ imm=-10\n",                                 // member read
+      "push.d 5\nconv.d.v\n" + hugeKey + "push.l.v $a$ imm=-7\npop.v.v $m$ imm=-10\n",      // member store
+      "push.d -3e9\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n",                   // below int32
+      "push.d 5\nconv.d.v\npush.d 1e300\nconv.d.v\npush.l.v $a$ imm=-7\npop.v.v $m$ imm=-10\n",
+  };
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  auto errorOf = [&](const std::string& listing) -> std::string {
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    try {
+      VM_ExecCode(Code(made + listing), self, self, &r, nullptr, 0, nullptr, nullptr);
+    } catch (const KXQVLException& e) {
+      return ErrorMessage(e.m_value);
+    }
+    RValue_Free(&r);
+    return "<no error>";
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& c : cases) {
+      const std::string message = errorOf(c);
+      EXPECT_NE(message.find("Variable Index [-2147483648] out of range"), std::string::npos)
+          << c << "-> " << message << (checking ? " (checking loop)" : "");
+    }
+    // A member key inside int32 truncates; one past the end is out of range.
+    EXPECT_NE(errorOf("push.d 3\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n")
+                  .find("Variable Index [3] out of range [3]"),
+              std::string::npos);
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(Code(made + "push.d 2.9\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n"), self, self, &r,
+                nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(r.val, 7);
+  }
+  g_VM.alwaysDebugLoop = false;
+  GCRoots_Remove(self);
+}
+
 // ---- variable targets that must be checked before use ----------------------
 
 namespace {
