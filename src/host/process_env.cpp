@@ -47,3 +47,18 @@ std::string HostProcess_NewUuid() {
                 b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return text;
 }
+
+std::string HostProcess_MachineId() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    std::string id;
+    for (const char* c = line; read && *c; ++c)
+      if (*c > ' ' && *c < 127) id += *c;
+    if (!id.empty()) return id;
+  }
+  return {};
+}

@@ -10,3 +10,8 @@ std::string HostProcess_ExecutablePath();
 std::string HostProcess_UserDataFolder();
 // A new random (version 4) UUID in its 36-character text form.
 std::string HostProcess_NewUuid();
+// This machine's identifier: the first line of /etc/machine-id, else of
+// /var/lib/dbus/machine-id, without white space; empty when neither can be
+// read. It is meant to stay private: callers derive keyed values from it and
+// never show or store it.
+std::string HostProcess_MachineId();
