@@ -7,12 +7,9 @@
 #include "value/instance.h"
 #include "world/game_commands.h"
 #include "world/layer_functions.h"
-#include "world/mp_grid.h"
 #include "world/room_layers.h"
 
 
-// stub: replaced when motion-planning grids are built
-void MPGrid_FreeAll() {}
 
 // stub: replaced when layers are built
 void InitLayerFunctions() {}
@@ -52,8 +49,6 @@ void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
 void Layer_PrepareRoom() {}
 // stub: replaced when layers are built
 void Layer_EndRoom() {}
-// stub: replaced when motion-planning grids are built
-int32_t MPGrid_Count() { return 0; }
 // stub: replaced when the zip built-in is built
 int32_t Command_Unzip(const char*, const char*) { return 0; }
 
