@@ -1,0 +1,307 @@
+// The collision, placement and position queries: random layouts checked
+// against a brute-force scan of every instance (through the tree and
+// through the walks, while instances move, die and are deactivated), and the
+// built-ins' own rules.
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "data/ds_manager.h"
+#include "lib/game_functions.h"
+#include "world/collision_queries.h"
+#include "world/deferred_lists.h"
+#include "world/instance_geometry.h"
+#include "world/instance_iterator.h"
+#include "world/segment_box.h"
+#include "world_fixture.h"
+
+namespace {
+
+enum : int32_t { kWall = 0, kCrate = 1, kCrateChild = 2, kBall = 3, kSpinner = 4, kWatcher = 5 };
+
+class QueryTest : public WorldTest {
+ protected:
+  CRoom* room_ = nullptr;
+  CInstance* ball_ = nullptr;
+  void SetUp() override {
+    WorldTest::SetUp();
+    const int square = MakeSprite(0, 0, 15, 15);
+    const int bar = MakeSprite(0, 0, 31, 7, 16, 4);
+    const int turning = MakeSprite(0, 0, 19, 9, 10, 5);
+    Sprite_Data(turning)->m_rotatedBox = true;
+    MakeObject(kWall, square, OBJECT_SOLID);
+    CObject* crate = MakeObject(kCrate, bar);
+    CObject* child = MakeObject(kCrateChild, square);
+    child->m_parentIndex = kCrate;
+    child->m_pParent = crate;
+    crate->m_children.Insert(kCrateChild, child);
+    MakeObject(kBall, bar);
+    MakeObject(kSpinner, turning);
+    // The watcher has a collision event, so its instances are always in the
+    // tree; the others enter when a query asks for them.
+    MakeObject(kWatcher, square, OBJECT_COLLISION_INTEREST);
+    room_ = MakeRoom(1000, 1000);
+    ball_ = room_->AddInstance(500, 500, kBall);
+  }
+
+  static bool PassesTarget(const CInstance* c, int32_t target) {
+    if (!Instance_IsLive(c)) return false;
+    if (target == -3) return true;
+    if (target >= 100000) return c->i_id == target;
+    return c->i_objindex == target || (c->m_pObject && c->m_pObject->IsDescendantOf(target));
+  }
+  // Every instance of the room that passes the target and the test.
+  std::set<int32_t> Brute(int32_t target, const std::function<bool(CInstance*)>& test) {
+    std::set<int32_t> ids;
+    for (CInstance* c = room_->m_active.head; c; c = c->m_pNextDepth)
+      if (PassesTarget(c, target) && test(c)) ids.insert(c->i_id);
+    return ids;
+  }
+  static std::set<int32_t> Ids(const PendingList& list) {
+    std::set<int32_t> ids;
+    for (int32_t i = 0; i < list.count; ++i) ids.insert(list.items[i]->i_id);
+    EXPECT_EQ(ids.size(), size_t(list.count)) << "each match once";
+    return ids;
+  }
+  // The brute-force answer of a placement: the caller moved by hand.
+  std::set<int32_t> BrutePlace(int32_t target, float x, float y, bool solidOnly) {
+    const float ox = ball_->i_x, oy = ball_->i_y;
+    ball_->SetPosition(x, y);
+    Compute_BoundingBox(ball_, false);
+    std::set<int32_t> ids = Brute(target, [&](CInstance* c) {
+      return c != ball_ && (!solidOnly || (c->m_instFlags & INSTFLAG_SOLID)) && Collision_Instance(c, ball_, true, true);
+    });
+    ball_->SetPosition(ox, oy);
+    return ids;
+  }
+};
+
+struct Layout {
+  std::mt19937 rng{2024};
+  float Uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); }
+  int Int(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); }
+};
+
+TEST_F(QueryTest, TreeAndWalksAgreeWithABruteForceScan) {
+  Layout r;
+  std::vector<CInstance*> all;
+  for (int i = 0; i < 400; ++i) {
+    const int32_t object = r.Int(0, 5) == kBall ? kCrate : r.Int(0, 5);
+    CInstance* inst = room_->AddInstance(r.Uniform(-300, 1300), r.Uniform(-300, 1300), object);
+    const float scales[] = {1, 2, -1, 0.5f, 3};
+    inst->SetImageScaleX(scales[r.Int(0, 4)]);
+    inst->SetImageScaleY(scales[r.Int(0, 4)]);
+    if (object == kSpinner) inst->SetImageAngle(r.Uniform(0, 360));
+    all.push_back(inst);
+  }
+  const int32_t targets[] = {-3, kWall, kCrate, kCrateChild, kSpinner, kWatcher, all[17]->i_id, -1, -2, 99};
+  PendingList found;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Moves, deaths and deactivations between rounds keep the tree's lazy
+    // updates busy.
+    for (int k = 0; k < 60; ++k) all[size_t(r.Int(0, 399))]->SetPosition(r.Uniform(-300, 1300), r.Uniform(-300, 1300));
+    all[size_t(r.Int(0, 399))]->m_instFlags |= INSTFLAG_DESTROYED;
+    all[size_t(r.Int(0, 399))]->SetDeactivated(true);
+    all[size_t(r.Int(0, 399))]->SetDeactivated(false);
+    for (int q = 0; q < 40; ++q) {
+      const int32_t target = targets[size_t(r.Int(0, int(std::size(targets)) - 1))];
+      const float x1 = r.Uniform(-350, 1350), y1 = r.Uniform(-350, 1350);
+      const float x2 = x1 + r.Uniform(-400, 400), y2 = q % 7 ? y1 + r.Uniform(-400, 400) : y1;
+      const bool precise = q % 2;
+      SCOPED_TRACE("query " + std::to_string(q) + " target " + std::to_string(target));
+
+      found.count = 0;
+      Command_CollisionRectangle(ball_, x1, y1, x2, y2, target, precise, false, &found);
+      EXPECT_EQ(Ids(found), Brute(target, [&](CInstance* c) {
+                  return CInstance_CollisionRectangle(c, x1, y1, x2, y2, precise);
+                }));
+      found.count = 0;
+      Command_CollisionLine(ball_, x1, y1, x2, y2, target, precise, false, &found);
+      const std::set<int32_t> line = Brute(target, [&](CInstance* c) {
+        return CInstance_CollisionLine(c, x1, y1, x2, y2, precise);
+      });
+      EXPECT_EQ(Ids(found), line);
+      CInstance* first = Command_CollisionLine(ball_, x1, y1, x2, y2, target, precise, false, nullptr);
+      EXPECT_EQ(first ? line.count(first->i_id) : line.empty(), 1u) << "the single answer is one of them";
+      found.count = 0;
+      Command_CollisionEllipse(ball_, x1, y1, x2, y2, target, precise, true, &found);
+      EXPECT_EQ(Ids(found), Brute(target, [&](CInstance* c) {
+                  return c != ball_ && CInstance_CollisionEllipse(c, x1, y1, x2, y2, precise);
+                }));
+
+      // The caller somewhere else: the placements leave it where it was.
+      const InstanceBBox before = (Compute_BoundingBox(ball_, true), ball_->i_bbox);
+      const float px = r.Uniform(-100, 1100), py = r.Uniform(-100, 1100);
+      found.count = 0;
+      Command_InstancePlace(ball_, px, py, target, &found);
+      EXPECT_EQ(Ids(found), BrutePlace(target, px, py, false));
+      EXPECT_EQ(Command_PlaceFree(ball_, px, py), BrutePlace(-3, px, py, true).empty());
+      EXPECT_EQ(Command_PlaceEmpty(ball_, px, py, target), BrutePlace(target, px, py, false).empty());
+      EXPECT_EQ((std::vector<float>{ball_->i_x, ball_->i_y}), (std::vector<float>{500, 500}));
+      Compute_BoundingBox(ball_, true);
+      EXPECT_EQ((std::vector<int32_t>{ball_->i_bbox.left, ball_->i_bbox.top, ball_->i_bbox.right, ball_->i_bbox.bottom}),
+                (std::vector<int32_t>{before.left, before.top, before.right, before.bottom}));
+    }
+  }
+  // Past 250 destroyed instances in a frame the tree is rebuilt; the answers
+  // stay the same.
+  for (int i = 0; i < 300; ++i) all[size_t(i)]->m_instFlags |= INSTFLAG_DESTROYED;
+  Room_DestroyCounter() = 300;
+  room_->RemoveDestroyedInstances();
+  found.count = 0;
+  Command_CollisionRectangle(ball_, -400, -400, 1400, 1400, -3, false, false, &found);
+  EXPECT_EQ(Ids(found), Brute(-3, [&](CInstance* c) {
+              return CInstance_CollisionRectangle(c, -400, -400, 1400, 1400, false);
+            }));
+  PointerList_Free(found);
+}
+
+TEST_F(QueryTest, BoxesLeftOfZeroAreFoundByFractionalCorners) {
+  // A wall whose box ends at -6: a rectangle from -5.5 reaches it (-5.5 is
+  // inside the pixel column -6), as the instance's own test says.
+  CInstance* wall = room_->AddInstance(-21, 0, kWall);
+  for (int i = 0; i < 40; ++i) room_->AddInstance(float(100 + 20 * i), 300, kWall);  // a tree of some height
+  ASSERT_TRUE(CInstance_CollisionRectangle(wall, -5.5f, 3, 10, 4, false));
+  EXPECT_EQ(Command_CollisionRectangle(nullptr, -5.5f, 3, 10, 4, kWall, false, false, nullptr), wall);
+  EXPECT_EQ(Command_CollisionRectangle(nullptr, 10, 4, -5.5f, 3, kWall, false, false, nullptr), wall)
+      << "corners in either order";
+}
+
+TEST_F(QueryTest, TheTreeFindsWhatTheLineTestAcceptsAndWhatTheSegmentCrosses) {
+  // The line test clips along lines of slope (dy + 1) / (dx + 1): a box the
+  // exact segment misses may be met, one it grazes may be missed; the tree
+  // answers as the test does either way.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> pos(0, 300), size(0, 12);
+  std::vector<CInstance*> walls;
+  const int tiny = MakeSprite(0, 0, 0, 0);
+  for (int i = 0; i < 300; ++i) {
+    CInstance* w = room_->AddInstance(float(pos(rng)), float(pos(rng)), kWall);
+    w->SetMaskIndex(i % 3 ? tiny : -1);
+    w->SetImageScaleX(float(1 + size(rng)));
+    walls.push_back(w);
+  }
+  PendingList found;
+  for (int q = 0; q < 300; ++q) {
+    const float x1 = float(pos(rng)), y1 = float(pos(rng)), x2 = float(pos(rng)), y2 = float(pos(rng)) * 0.5f;
+    found.count = 0;
+    Command_CollisionLine(nullptr, x1, y1, x2, y2, kWall, false, false, &found);
+    EXPECT_EQ(Ids(found), Brute(kWall, [&](CInstance* c) { return CInstance_CollisionLine(c, x1, y1, x2, y2, false); }))
+        << x1 << "," << y1 << " " << x2 << "," << y2;
+    // Every box the segment passes through is visited by the tree search.
+    std::set<CInstance*> visited;
+    InstanceTree_Get()->SearchSegment(
+        x1, y1, x2, y2, [](CInstance* e, void* c) { return static_cast<std::set<CInstance*>*>(c)->insert(e), true; },
+        &visited);
+    for (CInstance* w : walls) {
+      const InstanceBBox& b = w->i_bbox;
+      bool crosses = false;
+      for (int k = 0; k <= 2000 && !crosses; ++k) {
+        const float t = float(k) / 2000, x = x1 + (x2 - x1) * t, y = y1 + (y2 - y1) * t;
+        crosses = x >= float(b.left) && x < float(b.right + 1) && y >= float(b.top) && y < float(b.bottom + 1);
+      }
+      SegmentClip clip;
+      const bool accepted = Segment_ClipToBox(x1, y1, x2, y2, b.left, b.top, b.right, b.bottom, &clip);
+      if (crosses || accepted) {
+        EXPECT_TRUE(visited.count(w)) << "query " << q;
+      }
+    }
+  }
+  PointerList_Free(found);
+}
+
+// ---- the built-ins' rules ---------------------------------------------------------------
+
+class QueryBuiltinTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    InitGameFunctions();
+    InitDSFunctions();
+  }
+  void TearDown() override {
+    DS_FreeAll();
+    QueryTest::TearDown();
+  }
+  static std::vector<RValue> Reals(std::vector<double> values) {
+    std::vector<RValue> out;
+    for (double d : values) out.push_back(RValue_Real(d));
+    return out;
+  }
+  double Call(const char* name, std::vector<double> args, CInstance* self = nullptr, CInstance* other = nullptr) {
+    return CallBuiltin(name, self ? self : ball_, Reals(std::move(args)), other);
+  }
+};
+
+TEST_F(QueryBuiltinTest, CallerAndTargetsOfTheCollisionBuiltins) {
+  CInstance* crate = room_->AddInstance(500, 500, kCrate);  // where the ball stands
+  const double ball = ball_->i_id, box = crate->i_id;
+  EXPECT_EQ(Call("collision_point", {500, 500, -3, 0, 1}), box) << "notme passes over the caller";
+  EXPECT_EQ(Call("collision_point", {500, 500, kBall, 0, 0}), ball);
+  EXPECT_EQ(Call("collision_point", {500, 500, kBall, 0, 1}), -4);
+  EXPECT_EQ(Call("collision_circle", {500, 500, 0, kCrate, 0, 0}), box) << "radius 0: the point";
+  EXPECT_EQ(Call("collision_rectangle", {-1, -1, 0, 0, -3, 0, 0}), -4);
+  // -1 and -2 name nothing for the collision built-ins; place_meeting and
+  // position_meeting read them as the caller and the other instance.
+  EXPECT_EQ(Call("collision_point", {500, 500, -1, 0, 0}), -4);
+  EXPECT_EQ(Call("collision_line", {0, 0, 999, 999, -2, 0, 0}, ball_, crate), -4);
+  EXPECT_EQ(Call("place_meeting", {500, 500, -1}), 0) << "an instance never meets itself";
+  EXPECT_EQ(Call("place_meeting", {500, 500, -2}, ball_, crate), 1);
+  EXPECT_EQ(Call("place_meeting", {500, 500, -4}), 0);
+  EXPECT_EQ(Call("position_meeting", {500, 500, -2}, ball_, crate), 1);
+  EXPECT_EQ(lastResultKind, uint32_t(KIND_BOOL)) << "position_meeting answers a bool";
+  EXPECT_EQ(Call("position_meeting", {900, 900, -3}), 0);
+  EXPECT_EQ(lastResultKind, uint32_t(KIND_BOOL));
+  EXPECT_EQ(Call("instance_position", {500, 500, kCrate}), box);
+  EXPECT_EQ(Call("position_empty", {500, 500}), 0);
+  EXPECT_EQ(Call("position_empty", {900, 900}), 1);
+}
+
+TEST_F(QueryBuiltinTest, PlacementsSolidityAndSnapping) {
+  room_->AddInstance(600, 500, kCrate);   // not solid
+  room_->AddInstance(500, 600, kWall);    // solid
+  EXPECT_EQ(Call("place_free", {600, 500}), 1) << "only solid instances are in the way";
+  EXPECT_EQ(Call("place_empty", {600, 500}), 0) << "without a third argument every instance counts";
+  EXPECT_EQ(Call("place_empty", {600, 500, kWall}), 1);
+  EXPECT_EQ(Call("place_free", {500, 600}), 0);
+  EXPECT_EQ(Call("instance_place", {500, 600, -3}), double(Room_LastInstanceId()));
+  EXPECT_EQ((std::vector<float>{ball_->i_x, ball_->i_y}), (std::vector<float>{500, 500}));
+  struct Snap {
+    float x, y;
+    double h, v, expected;
+  } snaps[] = {{32, 48, 16, 16, 1}, {32.5f, 48, 16, 16, 0}, {32.5f, 48, 0, 16, 1}, {32.0005f, 48, 16, 16, 1},
+               {33, 47, -1, -1, 1}};
+  for (const Snap& s : snaps) {
+    ball_->SetPosition(s.x, s.y);
+    EXPECT_EQ(Call("place_snapped", {s.h, s.v}), s.expected) << s.x << "," << s.y;
+  }
+}
+
+TEST_F(QueryBuiltinTest, ListFormsAppendIdsNearestFirstWhenOrdered) {
+  CInstance* far = room_->AddInstance(300, 100, kCrate);
+  CInstance* near = room_->AddInstance(120, 100, kCrate);
+  CInstance* mid = room_->AddInstance(200, 100, kCrate);
+  const double list = Call("ds_list_create", {});
+  EXPECT_EQ(Call("collision_circle_list", {100, 100, 400, kCrate, 0, 0, list, 1}), 3);
+  EXPECT_EQ(Call("ds_list_find_value", {list, 0}), near->i_id);
+  EXPECT_EQ(Call("ds_list_find_value", {list, 1}), mid->i_id);
+  EXPECT_EQ(Call("ds_list_find_value", {list, 2}), far->i_id);
+  EXPECT_EQ(Call("instance_place_list", {200, 100, kCrate, list, 0}), 1) << "only mid meets the ball there";
+  EXPECT_EQ(Call("ds_list_size", {list}), 4) << "the list is appended to";
+  Call("ds_list_destroy", {list});
+  EXPECT_EQ(Call("collision_rectangle_list", {0, 0, 999, 999, -3, 0, 0, list, 0}), 0);
+  EXPECT_EQ(builtinError, "Data structure with index does not exist.");
+}
+
+TEST_F(QueryBuiltinTest, ReadsNoArgumentPastThoseGiven) {
+  // Too few arguments read undefined, never the memory after the block: the
+  // readers refuse it.
+  Call("collision_line", {0, 0});
+  EXPECT_NE(builtinError.find("collision_line"), std::string::npos) << builtinError;
+  Call("place_meeting", {});
+  EXPECT_NE(builtinError.find("place_meeting"), std::string::npos) << builtinError;
+}
+
+}  // namespace
