@@ -183,8 +183,8 @@ bool CGrid::FindPath(CPath* path, int32_t sx, int32_t sy, int32_t gx, int32_t gy
     int32_t h = gh, v = gv;
     while (!(h == sh && v == sv)) {
       const int32_t want = Cell(h, v) - 1;
-      // A diagonal step back never passes between two forbidden cells: only
-      // the steps the search itself could take.
+      // A diagonal step back never passes the corner of a forbidden cell
+      // (the search itself never steps so): both cells beside it are free.
       auto step = [&](int32_t dh, int32_t dv) {
         if (at(h + dh, v + dv) != want) return false;
         if (dh && dv && (at(h + dh, v) == kForbidden || at(h, v + dv) == kForbidden)) return false;
