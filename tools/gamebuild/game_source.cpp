@@ -343,7 +343,7 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
   }
 }
 
-float Real(const Token& t) {
+float Coordinate(const Token& t) {
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
   const double v = std::strtod(t.text.c_str(), &end);
@@ -362,7 +362,7 @@ void PathLine(Path& p, const std::vector<Token>& t) {
   else if (key == "point") {
     // point X Y [SPEED]
     Need(t, 3);
-    PathPoint point{Real(t[1]), Real(t[2]), t.size() > 3 ? Real(t[3]) : 100.0f};
+    PathPoint point{Coordinate(t[1]), Coordinate(t[2]), t.size() > 3 ? Coordinate(t[3]) : 100.0f};
     p.points.push_back(point);
   } else {
     Fail("unknown path key '" + key + "'");
