@@ -86,6 +86,43 @@ void F_DistanceToObject(RValue* result, KXObjectBase* self, KXObjectBase* other,
 
 // ---- collisions ----------------------------------------------------------------------
 
+namespace {
+
+using ShapeQuery = CInstance* (*)(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                                  bool notme, PendingList* list);
+
+// A shape query's arguments: the shape's rectangle, then obj, prec, notme.
+struct ShapeArgs {
+  float x1, y1, x2, y2;
+  int32_t target;
+  bool precise, notme;
+  int next;  // the index of the argument after them
+};
+// x1, y1, x2, y2, obj, prec, notme.
+ShapeArgs CornerArgs(RValue* a) {
+  const float x1 = KXGetFloat(a, 0), y1 = KXGetFloat(a, 1), x2 = KXGetFloat(a, 2), y2 = KXGetFloat(a, 3);
+  return {x1, y1, x2, y2, KXGetInt32(a, 4), KXGetBool(a, 5), KXGetBool(a, 6), 7};
+}
+// x, y, r, obj, prec, notme: the circle's rectangle.
+ShapeArgs CircleArgs(RValue* a) {
+  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), r = KXGetFloat(a, 2);
+  return {x - r, y - r, x + r, y + r, KXGetInt32(a, 3), KXGetBool(a, 4), KXGetBool(a, 5), 6};
+}
+
+void AnswerShape(RValue* result, KXObjectBase* self, const ShapeArgs& s, ShapeQuery query) {
+  AnswerId(result, query(Self(self), s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
+}
+
+// The _list form: list and ordered follow the shape's arguments.
+void ListShape(RValue* result, KXObjectBase* self, RValue* a, const ShapeArgs& s, ShapeQuery query, float rx,
+               float ry) {
+  Game_ListInstances(result, KXGetInt32(a, s.next), KXGetBool(a, s.next + 1), rx, ry, [&](PendingList* list) {
+    query(Self(self), s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, list);
+  });
+}
+
+}  // namespace
+
 void F_CollisionPoint(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
   AnswerId(result, Command_CollisionPoint(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2),
@@ -104,72 +141,46 @@ void F_CollisionPointList(RValue* result, KXObjectBase* self, KXObjectBase*, int
 
 void F_CollisionRectangle(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<7> a(args, argc);
-  AnswerId(result, Command_CollisionRectangle(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetFloat(a, 2),
-                                              KXGetFloat(a, 3), KXGetInt32(a, 4), KXGetBool(a, 5), KXGetBool(a, 6),
-                                              nullptr));
+  AnswerShape(result, self, CornerArgs(a), Command_CollisionRectangle);
 }
 
 void F_CollisionRectangleList(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<9> a(args, argc);
-  const float x1 = KXGetFloat(a, 0), y1 = KXGetFloat(a, 1), x2 = KXGetFloat(a, 2), y2 = KXGetFloat(a, 3);
-  const int32_t target = KXGetInt32(a, 4);
-  const bool precise = KXGetBool(a, 5), notme = KXGetBool(a, 6);
-  Game_ListInstances(result, KXGetInt32(a, 7), KXGetBool(a, 8), (x1 + x2) / 2, (y1 + y2) / 2,
-                     [&](PendingList* list) {
-                       Command_CollisionRectangle(Self(self), x1, y1, x2, y2, target, precise, notme, list);
-                     });
+  const ShapeArgs s = CornerArgs(a);
+  ListShape(result, self, a, s, Command_CollisionRectangle, (s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2);
 }
 
 void F_CollisionCircle(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<6> a(args, argc);
-  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), r = KXGetFloat(a, 2);
-  AnswerId(result, Command_CollisionEllipse(Self(self), x - r, y - r, x + r, y + r, KXGetInt32(a, 3),
-                                            KXGetBool(a, 4), KXGetBool(a, 5), nullptr));
+  AnswerShape(result, self, CircleArgs(a), Command_CollisionEllipse);
 }
 
 void F_CollisionCircleList(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<8> a(args, argc);
-  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), r = KXGetFloat(a, 2);
-  const int32_t target = KXGetInt32(a, 3);
-  const bool precise = KXGetBool(a, 4), notme = KXGetBool(a, 5);
-  Game_ListInstances(result, KXGetInt32(a, 6), KXGetBool(a, 7), x, y, [&](PendingList* list) {
-    Command_CollisionEllipse(Self(self), x - r, y - r, x + r, y + r, target, precise, notme, list);
-  });
+  const ShapeArgs s = CircleArgs(a);
+  ListShape(result, self, a, s, Command_CollisionEllipse, (s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2);
 }
 
 void F_CollisionEllipse(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<7> a(args, argc);
-  AnswerId(result, Command_CollisionEllipse(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetFloat(a, 2),
-                                            KXGetFloat(a, 3), KXGetInt32(a, 4), KXGetBool(a, 5), KXGetBool(a, 6),
-                                            nullptr));
+  AnswerShape(result, self, CornerArgs(a), Command_CollisionEllipse);
 }
 
 void F_CollisionEllipseList(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<9> a(args, argc);
-  const float x1 = KXGetFloat(a, 0), y1 = KXGetFloat(a, 1), x2 = KXGetFloat(a, 2), y2 = KXGetFloat(a, 3);
-  const int32_t target = KXGetInt32(a, 4);
-  const bool precise = KXGetBool(a, 5), notme = KXGetBool(a, 6);
-  Game_ListInstances(result, KXGetInt32(a, 7), KXGetBool(a, 8), (x1 + x2) / 2, (y1 + y2) / 2,
-                     [&](PendingList* list) {
-                       Command_CollisionEllipse(Self(self), x1, y1, x2, y2, target, precise, notme, list);
-                     });
+  const ShapeArgs s = CornerArgs(a);
+  ListShape(result, self, a, s, Command_CollisionEllipse, (s.x1 + s.x2) / 2, (s.y1 + s.y2) / 2);
 }
 
 void F_CollisionLine(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<7> a(args, argc);
-  AnswerId(result, Command_CollisionLine(Self(self), KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetFloat(a, 2),
-                                         KXGetFloat(a, 3), KXGetInt32(a, 4), KXGetBool(a, 5), KXGetBool(a, 6),
-                                         nullptr));
+  AnswerShape(result, self, CornerArgs(a), Command_CollisionLine);
 }
 
 void F_CollisionLineList(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<9> a(args, argc);
-  const float x1 = KXGetFloat(a, 0), y1 = KXGetFloat(a, 1), x2 = KXGetFloat(a, 2), y2 = KXGetFloat(a, 3);
-  const int32_t target = KXGetInt32(a, 4);
-  const bool precise = KXGetBool(a, 5), notme = KXGetBool(a, 6);
-  Game_ListInstances(result, KXGetInt32(a, 7), KXGetBool(a, 8), x1, y1, [&](PendingList* list) {
-    Command_CollisionLine(Self(self), x1, y1, x2, y2, target, precise, notme, list);
-  });
+  const ShapeArgs s = CornerArgs(a);
+  ListShape(result, self, a, s, Command_CollisionLine, s.x1, s.y1);
 }
 
 // ---- positions and placement ------------------------------------------------------------

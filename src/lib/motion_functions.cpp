@@ -117,40 +117,61 @@ void F_PathEnd(RValue*, KXObjectBase* self, KXObjectBase*, int, RValue*) {
 
 // ---- linear and potential-field planners -------------------------------------------------
 
-void F_MpLinearStep(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+namespace {
+
+// What blocks a planner: the -3 forms read check-all from the argument, the
+// _object forms the object (and stop at any instance of it).
+struct Blocker {
+  int32_t object;
+  bool checkAll;
+};
+template <bool kObject>
+Blocker ReadBlocker(RValue* a, int index) {
+  if constexpr (kObject) return {KXGetInt32(a, index), true};
+  return {-3, KXGetBool(a, index)};
+}
+
+// goal x, goal y, step size, blocker.
+template <bool kObject, bool (*kPlanner)(CInstance*, float, float, float, int32_t, bool)>
+void PlannerStep(RValue* result, KXObjectBase* self, int argc, RValue* args) {
   BuiltinArgs<4> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), step = KXGetFloat(a, 2);
-  const bool checkAll = KXGetBool(a, 3);
+  const Blocker b = ReadBlocker<kObject>(a, 3);
   CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_LinearStep(inst, x, y, step, -3, checkAll));
+  AnswerBool(result, inst && kPlanner(inst, x, y, step, b.object, b.checkAll));
+}
+
+// path, goal x, goal y, step size, [factor,] blocker.
+template <bool kObject, bool kPotential>
+void PlannerPath(RValue* result, KXObjectBase* self, int argc, RValue* args) {
+  BuiltinArgs<6> a(args, argc);
+  CPath* path = PathArgument(a, 0);
+  if (!path) return;
+  const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2), step = KXGetFloat(a, 3);
+  const float factor = kPotential ? KXGetFloat(a, 4) : 0.0f;
+  const Blocker b = ReadBlocker<kObject>(a, kPotential ? 5 : 4);
+  CInstance* inst = Self(self);
+  const bool reached = inst && (kPotential ? Motion_PotentialPath(inst, path, x, y, step, factor, b.object, b.checkAll)
+                                           : Motion_LinearPath(inst, path, x, y, step, b.object, b.checkAll));
+  AnswerBool(result, reached);
+}
+
+}  // namespace
+
+void F_MpLinearStep(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  PlannerStep<false, Motion_LinearStep>(result, self, argc, args);
 }
 
 void F_MpLinearStepObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<4> a(args, argc);
-  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), step = KXGetFloat(a, 2);
-  const int32_t object = KXGetInt32(a, 3);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_LinearStep(inst, x, y, step, object, true));
+  PlannerStep<true, Motion_LinearStep>(result, self, argc, args);
 }
 
 void F_MpLinearPath(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<5> a(args, argc);
-  CPath* path = PathArgument(a, 0);
-  if (!path) return;
-  const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2), step = KXGetFloat(a, 3);
-  const bool checkAll = KXGetBool(a, 4);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_LinearPath(inst, path, x, y, step, -3, checkAll));
+  PlannerPath<false, false>(result, self, argc, args);
 }
 
 void F_MpLinearPathObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<5> a(args, argc);
-  CPath* path = PathArgument(a, 0);
-  if (!path) return;
-  const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2), step = KXGetFloat(a, 3);
-  const int32_t object = KXGetInt32(a, 4);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_LinearPath(inst, path, x, y, step, object, true));
+  PlannerPath<true, false>(result, self, argc, args);
 }
 
 void F_MpPotentialSettings(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -159,39 +180,19 @@ void F_MpPotentialSettings(RValue*, KXObjectBase*, KXObjectBase*, int argc, RVal
 }
 
 void F_MpPotentialStep(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<4> a(args, argc);
-  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), step = KXGetFloat(a, 2);
-  const bool checkAll = KXGetBool(a, 3);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_PotentialStep(inst, x, y, step, -3, checkAll));
+  PlannerStep<false, Motion_PotentialStep>(result, self, argc, args);
 }
 
 void F_MpPotentialStepObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<4> a(args, argc);
-  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1), step = KXGetFloat(a, 2);
-  const int32_t object = KXGetInt32(a, 3);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_PotentialStep(inst, x, y, step, object, true));
+  PlannerStep<true, Motion_PotentialStep>(result, self, argc, args);
 }
 
 void F_MpPotentialPath(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<6> a(args, argc);
-  CPath* path = PathArgument(a, 0);
-  if (!path) return;
-  const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2), step = KXGetFloat(a, 3), factor = KXGetFloat(a, 4);
-  const bool checkAll = KXGetBool(a, 5);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_PotentialPath(inst, path, x, y, step, factor, -3, checkAll));
+  PlannerPath<false, true>(result, self, argc, args);
 }
 
 void F_MpPotentialPathObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
-  BuiltinArgs<6> a(args, argc);
-  CPath* path = PathArgument(a, 0);
-  if (!path) return;
-  const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2), step = KXGetFloat(a, 3), factor = KXGetFloat(a, 4);
-  const int32_t object = KXGetInt32(a, 5);
-  CInstance* inst = Self(self);
-  AnswerBool(result, inst && Motion_PotentialPath(inst, path, x, y, step, factor, object, true));
+  PlannerPath<true, true>(result, self, argc, args);
 }
 
 // ---- grids -------------------------------------------------------------------------------

@@ -33,6 +33,15 @@ void QueueAndSet(CInstance* inst, bool deactivate) {
   inst->SetDeactivated(deactivate);
 }
 
+// Whether the snapshot is to be rebuilt (it is stale, or a visit asks for
+// its walk); when it is, it starts empty and fresh.
+bool StartRebuild(Snapshot& s, InstanceVisit visit) {
+  if (!s.stale && !visit) return false;
+  s.instances.count = 0;
+  s.stale = false;
+  return true;
+}
+
 template <typename Qualifies>
 void Collect(Snapshot& s, const CInstanceList& list, Qualifies qualifies, InstanceVisit visit, void* context) {
   for (CInstance* inst = list.head; inst; inst = inst->m_pNextDepth) {
@@ -105,9 +114,7 @@ void Run_MarkActiveListsChanged() {
 
 const PendingList& Game_ActiveInstances(InstanceVisit visit, void* context) {
   Snapshot& s = g_Activation.active;
-  if (!s.stale && !visit) return s.instances;
-  s.instances.count = 0;
-  s.stale = false;
+  if (!StartRebuild(s, visit)) return s.instances;
   if (CRoom* room = Room_Current()) {
     Collect(s, room->m_active, Instance_IsLive, visit, context);
     if (Run_PendingActivationChanges().count) Collect(s, room->m_deactivated, Instance_IsLive, visit, context);
@@ -117,9 +124,7 @@ const PendingList& Game_ActiveInstances(InstanceVisit visit, void* context) {
 
 const PendingList& Game_DeactivatedInstances(InstanceVisit visit, void* context) {
   Snapshot& s = g_Activation.deactivated;
-  if (!s.stale && !visit) return s.instances;
-  s.instances.count = 0;
-  s.stale = false;
+  if (!StartRebuild(s, visit)) return s.instances;
   if (CRoom* room = Room_Current()) {
     auto waiting = [](const CInstance* inst) { return Deactivated(inst) && !Destroyed(inst); };
     if (Run_PendingActivationChanges().count) Collect(s, room->m_active, waiting, visit, context);

@@ -131,6 +131,24 @@ bool PointStep(CInstance* entry, void* context) {
   return false;
 }
 
+// A shape query that searches the tree when the target's method says so:
+// the walk tests each candidate itself, the tree search hands its candidates
+// to the query's step.
+template <typename Test, typename Search>
+CInstance* IndexedQuery(int32_t target, CInstance* self, bool notme, PendingList* list, Test&& test, Search&& search,
+                        InstanceTreeQuery q) {
+  switch (Choose(target)) {
+    case Method::Nothing:
+      return nullptr;
+    case Method::Walk:
+      return Walk(target, self, notme, list, test);
+    case Method::Tree:
+      break;
+  }
+  if (InstanceRTree* tree = InstanceTree_Get()) search(*tree, q);
+  return q.found;
+}
+
 // -1 and -2 stand for the ids of the caller and the other instance.
 int32_t ResolveSelfOther(int32_t target, CInstance* self, CInstance* other) {
   if (target == -1 && self) return self->i_id;
@@ -154,36 +172,24 @@ CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x
 
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                       bool precise, bool notme, PendingList* list) {
-  switch (Choose(target)) {
-    case Method::Nothing:
-      return nullptr;
-    case Method::Walk:
-      return Walk(target, self, notme, list,
-                  [&](CInstance* c) { return CInstance_CollisionRectangle(c, x1, y1, x2, y2, precise); });
-    case Method::Tree:
-      break;
-  }
-  InstanceTreeQuery q{self, target, precise, notme, x1, y1, x2, y2, list};
-  const InstanceRTree::Rect r{FloorToInt(std::min(x1, x2)), FloorToInt(std::min(y1, y2)),
-                              FloorToInt(std::max(x1, x2)), FloorToInt(std::max(y1, y2))};
-  SearchTree(r, InstanceTree_RectangleStep, &q);
-  return q.found;
+  return IndexedQuery(
+      target, self, notme, list,
+      [&](CInstance* c) { return CInstance_CollisionRectangle(c, x1, y1, x2, y2, precise); },
+      [&](InstanceRTree& tree, InstanceTreeQuery& q) {
+        tree.SearchBox(FloorToInt(std::min(x1, x2)), FloorToInt(std::min(y1, y2)), FloorToInt(std::max(x1, x2)),
+                       FloorToInt(std::max(y1, y2)), InstanceTree_RectangleStep, &q);
+      },
+      InstanceTreeQuery{self, target, precise, notme, x1, y1, x2, y2, list});
 }
 
 CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
                                  bool notme, PendingList* list) {
-  switch (Choose(target)) {
-    case Method::Nothing:
-      return nullptr;
-    case Method::Walk:
-      return Walk(target, self, notme, list,
-                  [&](CInstance* c) { return CInstance_CollisionLine(c, x1, y1, x2, y2, precise); });
-    case Method::Tree:
-      break;
-  }
-  InstanceTreeQuery q{self, target, precise, notme, x1, y1, x2, y2, list};
-  if (InstanceRTree* tree = InstanceTree_Get()) tree->SearchSegment(x1, y1, x2, y2, InstanceTree_LineStep, &q);
-  return q.found;
+  return IndexedQuery(
+      target, self, notme, list, [&](CInstance* c) { return CInstance_CollisionLine(c, x1, y1, x2, y2, precise); },
+      [&](InstanceRTree& tree, InstanceTreeQuery& q) {
+        tree.SearchSegment(x1, y1, x2, y2, InstanceTree_LineStep, &q);
+      },
+      InstanceTreeQuery{self, target, precise, notme, x1, y1, x2, y2, list});
 }
 
 CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t target, PendingList* list) {
