@@ -1,8 +1,11 @@
 // The "Game.." group's registration: its hundred names in their order with
-// their argument counts, and instance_create only outside the newer runtime.
+// their argument counts, and instance_create only outside the newer runtime;
+// sleep on a manual clock.
 #include <sstream>
 
 #include "base/game_header.h"
+#include "base/timing.h"
+#include "host/host_clock_manual.h"
 #include "lib/game_functions.h"
 #include "lib_fixture.h"
 
@@ -67,6 +70,46 @@ TEST(GameFunctionsTest, BounceAndBounceSolidShareOneHandler) {
   Code_Function_Get(solid, nullptr, &b, nullptr);
   EXPECT_EQ(a, b);
   Code_Function_Clear();
+}
+
+class SleepTest : public LibTest {
+ protected:
+  // The collector's thread may read the clock at any moment: it outlives
+  // every test.
+  static CManualClock& Clock() {
+    static CManualClock* shared = new CManualClock();
+    return *shared;
+  }
+  void SetUp() override {
+    LibTest::SetUp();
+    Clock() = CManualClock{5000000, 0};
+    Timing_SetClock(&Clock());
+    Timing_Init();
+    Timing_SetSleepMargin(0);
+    InitGameFunctions();
+  }
+  void TearDown() override {
+    Timing_SetClock(nullptr);
+    Timing_Init();
+    Timing_SetSleepMargin(10);
+    LibTest::TearDown();
+  }
+  // The microseconds a sleep of ms milliseconds waited.
+  uint64_t Waited(double ms) {
+    const uint64_t before = Timing_Time();
+    RValue r = Call("sleep", {ms});
+    RValue_Free(&r);
+    return Timing_Time() - before;
+  }
+};
+
+TEST_F(SleepTest, LongWaitsAreCappedNeverWrappedRound) {
+  EXPECT_EQ(Waited(20), 20000u);
+  EXPECT_EQ(Waited(5000), 3000000u) << "at most three seconds";
+  // 3,000,000 ms is 3e9 microseconds: taken in 32 bits it would turn
+  // negative and not wait at all.
+  EXPECT_EQ(Waited(3000000), 3000000u);
+  EXPECT_EQ(Waited(-5), 0u);
 }
 
 }  // namespace
