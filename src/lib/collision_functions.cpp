@@ -190,11 +190,14 @@ void F_InstancePosition(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
   AnswerId(result, Command_InstancePosition(KXGetFloat(a, 0), KXGetFloat(a, 1), KXGetInt32(a, 2), nullptr));
 }
 
+// Registered with four arguments: the order flag is read when a fifth is
+// given, else the list is not ordered.
 void F_InstancePositionList(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
   const int32_t target = KXGetInt32(a, 2);
-  Game_ListInstances(result, KXGetInt32(a, 3), KXGetBool(a, 4), x, y,
+  const bool ordered = argc >= 5 && KXGetBool(a, 4);
+  Game_ListInstances(result, KXGetInt32(a, 3), ordered, x, y,
                      [&](PendingList* list) { Command_InstancePosition(x, y, target, list); });
 }
 

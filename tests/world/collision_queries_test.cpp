@@ -290,6 +290,7 @@ TEST_F(QueryBuiltinTest, ListFormsAppendIdsNearestFirstWhenOrdered) {
   EXPECT_EQ(Call("ds_list_find_value", {list, 2}), far->i_id);
   EXPECT_EQ(Call("instance_place_list", {200, 100, kCrate, list, 0}), 1) << "only mid meets the ball there";
   EXPECT_EQ(Call("ds_list_size", {list}), 4) << "the list is appended to";
+  EXPECT_EQ(Call("instance_position_list", {205, 100, kCrate, list}), 1) << "registered with four arguments";
   Call("ds_list_destroy", {list});
   EXPECT_EQ(Call("collision_rectangle_list", {0, 0, 999, 999, -3, 0, 0, list, 0}), 0);
   EXPECT_EQ(builtinError, "Data structure with index does not exist.");
