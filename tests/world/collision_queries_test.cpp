@@ -212,6 +212,39 @@ TEST_F(QueryTest, TheTreeFindsWhatTheLineTestAcceptsAndWhatTheSegmentCrosses) {
   PointerList_Free(found);
 }
 
+TEST_F(QueryTest, TheTreeTakesTheInstancesAQueryAsksFor) {
+  // Watchers are always in the tree: enough of them make it three levels high.
+  for (int i = 0; i < 400; ++i) room_->AddInstance(float(i % 20) * 40, float(i / 20) * 40, kWatcher);
+  InstanceTree_ApplyPending();
+  const int32_t height = InstanceTree_Get()->Root()->level;
+  ASSERT_GE(height, 3);
+  CObject* object = nullptr;
+  // Fewer instances than the tree is high: a walk, nothing entered.
+  std::vector<CInstance*> crates;
+  for (int i = 0; i < height - 1; ++i) crates.push_back(room_->AddInstance(5, 5, kCrate));
+  EXPECT_EQ(InstanceTree_EnsureTracked(kCrate, &object), 2);
+  EXPECT_EQ(object, Object_FindByIndex(kCrate));
+  EXPECT_FALSE(crates[0]->m_instFlags & INSTFLAG_IN_TREE);
+  // As many: the object and its child are tracked and their instances entered.
+  crates.push_back(room_->AddInstance(5, 5, kCrateChild));
+  EXPECT_EQ(InstanceTree_EnsureTracked(kCrate, &object), 1);
+  for (CInstance* c : crates) EXPECT_TRUE(c->m_instFlags & INSTFLAG_IN_TREE);
+  EXPECT_TRUE(Object_FindByIndex(kCrateChild)->m_flags & OBJECT_TREE_TRACKED);
+  EXPECT_EQ(InstanceTree_EnsureTracked(12345, &object), -1) << "no such object";
+  EXPECT_EQ(InstanceTree_EnsureTracked(crates[0]->i_id, &object), 2) << "an instance id is tested directly";
+  // All instances: every object is tracked once; an object without
+  // collisions keeps its instances out (their entries would never follow
+  // them).
+  Object_FindByIndex(kSpinner)->m_flags &= ~OBJECT_COLLISIONS;
+  CInstance* spinner = room_->AddInstance(300, 300, kSpinner);
+  CInstance* wall = room_->AddInstance(320, 300, kBall);
+  EXPECT_EQ(InstanceTree_EnsureTracked(-3, &object), 1);
+  EXPECT_TRUE(wall->m_instFlags & INSTFLAG_IN_TREE);
+  EXPECT_FALSE(spinner->m_instFlags & INSTFLAG_IN_TREE);
+  EXPECT_TRUE(InstanceTree_KeepsAllInstances());
+  EXPECT_EQ(InstanceTree_EnsureTracked(-3, &object), 1);
+}
+
 // ---- the built-ins' rules ---------------------------------------------------------------
 
 class QueryBuiltinTest : public QueryTest {
