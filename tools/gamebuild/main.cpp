@@ -6,8 +6,13 @@
 #include <string>
 
 #include "gamebuild/game_source.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  // The built-in variable tables reach the code assembler through a hook: a
+  // built-in variable named through an instance (x, path_index ...) is then
+  // written as one, as the tests' in-process builds do.
+  Runner_InstallHooks();
   const char* source = nullptr;
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {
