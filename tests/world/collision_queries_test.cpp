@@ -339,3 +339,152 @@ TEST_F(QueryBuiltinTest, ReadsNoArgumentPastThoseGiven) {
 }
 
 }  // namespace
+
+// ---- a game's own questions -------------------------------------------------------------
+
+namespace game_layout {
+
+using namespace listing;
+
+// Walls (solid, 16 x 16 from their origin) and crates (32 x 8 about their
+// origin) at fixed places, some overlapping, some left of or above the room;
+// the probe (10 x 10 about its origin) stands apart and asks.
+struct Placed {
+  int32_t x, y;
+  bool wall;
+};
+constexpr Placed kLayout[] = {
+    {0, 0, true},     {16, 0, true},   {32, 0, true},    {48, 0, true},   {0, 16, true},   {0, 32, true},
+    {64, 64, true},   {80, 64, true},  {96, 64, true},   {64, 80, true},  {120, 20, true}, {140, 140, true},
+    {150, 150, true}, {-8, 100, true}, {30, 130, true},  {-20, -20, true}, {40, 40, false}, {100, 30, false},
+    {20, 90, false},  {90, 110, false}, {130, 100, false}, {60, 150, false}, {160, 60, false}, {0, 60, false},
+    {75, 75, false},  {-10, 170, false}, {110, -4, false}};
+constexpr int32_t kWallObject = 0, kCrateObject = 1;
+
+struct Box {
+  int32_t left, top, right, bottom;
+};
+Box BoxOf(const Placed& p) {
+  return p.wall ? Box{p.x, p.y, p.x + 15, p.y + 15} : Box{p.x - 16, p.y - 4, p.x + 15, p.y + 3};
+}
+bool Meet(const Box& a, const Box& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+class QueryGameTest : public WorldTest {};
+
+}  // namespace game_layout
+
+// The game's probe asks place_free, place_meeting, instance_place and its
+// list form at every point of a grid over the layout, and collision_line and
+// its list form along fixed segments, from its create event's bytecode. The
+// placements are checked against boxes worked out by hand for every
+// instance; the lines against each instance's own line test, instance by
+// instance (a scan that never uses the tree).
+using game_layout::QueryGameTest;
+
+TEST_F(QueryGameTest, AGameAsksOnAFixedLayoutAndABruteForceScanAgrees) {
+  using namespace game_layout;
+  game.header.roomOrder = {0};
+  const int square = MakeSprite(0, 0, 15, 15);
+  const int bar = MakeSprite(0, 0, 31, 7, 16, 4);
+  const int probe = MakeSprite(0, 0, 9, 9, 5, 5);
+  gamebuild::Object wall;
+  wall.name = "wall";
+  wall.sprite = square;
+  wall.solid = true;
+  ASSERT_EQ(game.AddObject(wall), kWallObject);
+  gamebuild::Object crate;
+  crate.name = "crate";
+  crate.sprite = bar;
+  ASSERT_EQ(game.AddObject(crate), kCrateObject);
+
+  std::vector<int32_t> coords;
+  for (int32_t c = -15; c <= 165; c += 15) coords.push_back(c);
+  struct Segment {
+    int32_t x1, y1, x2, y2;
+  };
+  std::vector<Segment> segments = {{-30, 8, 200, 8}, {8, -30, 8, 200}, {0, 0, 170, 170}, {170, 0, 0, 170},
+                                   {70, 70, 70, 70}, {200, 200, 180, 190}, {-40, 95, 30, 95}, {63, 90, 63, 10}};
+  std::mt19937 rng(27);
+  std::uniform_int_distribution<int32_t> at(-30, 190);
+  while (segments.size() < 40) segments.push_back({at(rng), at(rng), at(rng), at(rng)});
+
+  std::string text = Call("ds_list_create") + "pop.v.v $found$ imm=-1\n";
+  for (int32_t x : coords)
+    for (int32_t y : coords) {
+      text += Print(Call("place_free", {Num(x), Num(y)}));
+      text += Print(Call("place_meeting", {Num(x), Num(y), Num(kCrateObject)}));
+      text += Print(Call("instance_place", {Num(x), Num(y), Num(-3)}));
+      text += Print(Call("instance_place_list", {Num(x), Num(y), Num(-3), Var("found"), Num(0)}));
+      text += Do("ds_list_clear", {Var("found")});
+    }
+  for (const Segment& s : segments) {
+    const std::vector<std::string> line = {Num(s.x1), Num(s.y1), Num(s.x2), Num(s.y2)};
+    std::vector<std::string> args = line;
+    args.insert(args.end(), {Num(-3), Num(0), Num(1)});
+    text += Print(Call("collision_line", args));
+    args.insert(args.end(), {Var("found"), Num(0)});
+    text += Print(Call("collision_line_list", args));
+    text += Do("ds_list_clear", {Var("found")});
+    std::vector<std::string> walls = line;
+    walls.insert(walls.end(), {Num(kWallObject), Num(0), Num(1)});
+    text += Print(Call("collision_line", walls));
+  }
+  text += Do("ds_list_destroy", {Var("found")});
+  gamebuild::Object asker;
+  asker.name = "probe";
+  asker.sprite = probe;
+  asker.events = {{0, 0, GameCode("probe_create", text)}};
+  const int32_t probeObject = game.AddObject(asker);
+
+  gamebuild::Room room;
+  for (const Placed& p : kLayout) room.instances.push_back({p.x, p.y, p.wall ? kWallObject : kCrateObject});
+  room.instances.push_back({400, 400, probeObject});
+  game.AddRoom(std::move(room));
+  ASSERT_TRUE(Start());
+
+  // The placed instances have the ids after 100000 in layout order.
+  auto idOf = [](size_t i) { return std::to_string(100001 + i); };
+  std::vector<std::string> printed = Printed();
+  size_t next = 0;
+  auto take = [&]() { return next < printed.size() ? printed[next++] : std::string("<missing>"); };
+  for (int32_t x : coords)
+    for (int32_t y : coords) {
+      SCOPED_TRACE("probe at " + std::to_string(x) + "," + std::to_string(y));
+      const Box self{x - 5, y - 5, x + 4, y + 4};
+      std::set<std::string> met, crates;
+      bool solid = false;
+      for (size_t i = 0; i < std::size(kLayout); ++i) {
+        if (!Meet(self, BoxOf(kLayout[i]))) continue;
+        met.insert(idOf(i));
+        if (kLayout[i].wall) solid = true;
+        else crates.insert(idOf(i));
+      }
+      EXPECT_EQ(take(), solid ? "0" : "1") << "place_free";
+      EXPECT_EQ(take(), crates.empty() ? "0" : "1") << "place_meeting";
+      const std::string first = take();
+      EXPECT_TRUE(met.empty() ? first == "-4" : met.count(first) == 1) << "instance_place answered " << first;
+      EXPECT_EQ(take(), std::to_string(met.size())) << "instance_place_list";
+    }
+  CInstance* asking = CInstance::Find(int32_t(100001 + std::size(kLayout)));
+  ASSERT_NE(asking, nullptr);
+  EXPECT_EQ((std::vector<float>{asking->i_x, asking->i_y}), (std::vector<float>{400, 400})) << "the probe stays";
+  for (const Segment& s : segments) {
+    SCOPED_TRACE("segment " + std::to_string(s.x1) + "," + std::to_string(s.y1) + " " + std::to_string(s.x2) + "," +
+                 std::to_string(s.y2));
+    std::set<std::string> crossed, walls;
+    for (CInstance* c = Room_Current()->m_active.head; c; c = c->m_pNextDepth) {
+      if (c == asking || !CInstance_CollisionLine(c, float(s.x1), float(s.y1), float(s.x2), float(s.y2), false))
+        continue;
+      crossed.insert(std::to_string(c->i_id));
+      if (c->i_objindex == kWallObject) walls.insert(std::to_string(c->i_id));
+    }
+    const std::string first = take();
+    EXPECT_TRUE(crossed.empty() ? first == "-4" : crossed.count(first) == 1) << "collision_line answered " << first;
+    EXPECT_EQ(take(), std::to_string(crossed.size())) << "collision_line_list";
+    const std::string firstWall = take();
+    EXPECT_TRUE(walls.empty() ? firstWall == "-4" : walls.count(firstWall) == 1) << "walls only: " << firstWall;
+  }
+  EXPECT_EQ(next, printed.size()) << "nothing more printed";
+}
