@@ -384,8 +384,10 @@ void KXObjectBase::CopyVariables(const KXObjectBase* source) {
         }
         break;
       case KIND_PTR:
-      case KIND_INT32:
       case KIND_ITERATOR:
+        cell->ptr = from->ptr;  // pointer-sized: the low half alone would be a wild pointer
+        break;
+      case KIND_INT32:
         cell->v32 = from->v32;
         break;
       case KIND_OBJECT:

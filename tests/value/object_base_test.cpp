@@ -247,6 +247,20 @@ TEST_F(ObjectBaseTest, CopyVariablesGivesEachVariableACellOfItsOwn) {
   EXPECT_EQ(target->FindSlotByName("o")->pObj, held);
   EXPECT_EQ(target->FindSlotByName("r")->val, 2.5);
   EXPECT_EQ(target->FindSlotByName("l")->v64, int64_t(1) << 40);
+  // A pointer value keeps all of its bits (the high half included); an
+  // int32 its own word.
+  RValue* p = source->GetOrAddByName("p");
+  p->kind = KIND_PTR;
+  p->ptr = reinterpret_cast<void*>(uintptr_t(0x7F1234567890ull));
+  RValue* i = source->GetOrAddByName("i");
+  i->v64 = 0;
+  i->kind = KIND_INT32;
+  i->v32 = -7;
+  KXObjectBase* second = NewObject();
+  second->CopyVariables(source);
+  EXPECT_EQ(second->FindSlotByName("p")->ptr, p->ptr);
+  EXPECT_EQ(second->FindSlotByName("i")->v32, -7);
+  EXPECT_EQ(second->m_yyvarsMap->Count(), 7) << "the sixth insert grew the map";
   // The source's value released, the copy's text stays.
   s->kind &= KIND_MASK;
   RValue_Free(s);
