@@ -124,6 +124,17 @@ uint8_t* VM_TruncatedInstruction(uint32_t, uint8_t* top, const uint32_t*, VMExec
   return top;
 }
 
+namespace {
+// The caller's arguments receive the values as the run left them; values
+// the run stored past the given count are released. The block is found from
+// the high end: a grown stack has moved it.
+void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
+  RValue* block = reinterpret_cast<RValue*>(s->pStackEnd - 16 - 16 * size_t(n));
+  if (argc > 0) std::memcpy(static_cast<void*>(args), block, sizeof(RValue) * size_t(argc));
+  for (int i = argc; i < n; ++i) RValue_Free(&block[i]);
+}
+}  // namespace
+
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
                  KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject) {
   if (!code) return;
@@ -209,7 +220,14 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
       VM_Run(&s, result);
   } catch (...) {
     // The error passes every run on its way out to a native catch point.
+    // The calls still open give back their arguments, locals and try
+    // handlers; the caller's arguments receive the values as the run left
+    // them, as after a normal end (the run may have released the ones it
+    // was given). Untyped values between frames cannot be told apart and
+    // are left.
+    while (s.callDepth > 0) VM_PopFrame(VM_StackFloor(&s), &s);
     unlink();
+    HandBackArguments(&s, args, argc, n);
     g_VM.args = savedArgs;
     g_VM.argCount = savedArgCount;
     ReleaseStack(s.pStack);
@@ -217,12 +235,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     throw;
   }
   unlink();
-  // The caller's arguments receive the values as the run left them; values
-  // the run stored past the given count are released. The block is found
-  // from the high end: a grown stack has moved it.
-  block = reinterpret_cast<RValue*>(s.pStackEnd - 16 - 16 * size_t(n));
-  if (argc > 0) std::memcpy(static_cast<void*>(args), block, sizeof(RValue) * size_t(argc));
-  for (int i = argc; i < n; ++i) RValue_Free(&block[i]);
+  HandBackArguments(&s, args, argc, n);
   ReleaseStack(s.pStack);
   g_VM.args = savedArgs;
   g_VM.argCount = savedArgCount;

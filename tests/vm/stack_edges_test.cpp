@@ -179,3 +179,24 @@ TEST_F(StackEdgesTest, PopsPastTheRunsValuesAreErrors) {
   }
   g_VM.alwaysDebugLoop = false;
 }
+
+TEST_F(StackEdgesTest, AnErrorHandsTheArgumentsBackAndClosesTheOpenCalls) {
+  // The run replaces its given text argument, calls a script with a fresh
+  // text that then fails: the caller holds the replacement (the text it gave
+  // was released by the run), and the open call's argument is released.
+  const int fails = Script("fails_with_text", "push.l.v $nothere$ imm=-7\nret.v\n", 4, 1);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    CCode* c = Code("push.s \"new\"\npush.s \" text\"\nadd.s.s\nconv.s.v\npop.v.v $x$ imm=-13 id=0\n"
+                    "push.s \"fresh\"\npush.s \" argument\"\nadd.s.s\nconv.s.v\ncall.i " +
+                        std::to_string(fails) + " imm=1\n",
+                    4, 1);
+    RValue args[1];
+    args[0].SetString("given text");
+    EXPECT_THROW(VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 1, args, nullptr), KXQVLException);
+    ASSERT_EQ(args[0].Kind(), KIND_STRING);
+    EXPECT_STREQ(args[0].GetString(), "new text") << "checking loop " << checking;
+    RValue_Free(&args[0]);
+  }
+  g_VM.alwaysDebugLoop = false;
+}
