@@ -29,6 +29,7 @@
 #include "base/window_views.h"
 #include "data/async_requests.h"
 #include "data/buffer_manager.h"
+#include "data/buffer_table.h"
 #include "data/ds_manager.h"
 #include "data/file_functions.h"
 #include "draw/background.h"
