@@ -14,6 +14,7 @@
 #include "data/ds_map.h"
 #include "data/ds_nesting.h"
 #include "data/ds_tables.h"
+#include "data/file_functions.h"
 #include "data/js_json.h"
 #include "value/arg_readers.h"
 #include "value/ref_array.h"
@@ -347,7 +348,7 @@ const char* Json_SkipSpace(const char* position, int step, int count) {
 
 // ---- built-ins ------------------------------------------------------------
 
-void F_JsonEncode(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+FILE_BUILTIN(F_JsonEncode) {
   result->SetString(nullptr);
   const int32_t index = KXGetInt32(args, 0);
   DSLock lock;
@@ -358,7 +359,7 @@ void F_JsonEncode(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* arg
   result->SetString(text.c_str());
 }
 
-void F_JsonDecode(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+FILE_BUILTIN(F_JsonDecode) {
   RValue_Free(result);
   *result = RValue_Real(-1);
   std::string text;

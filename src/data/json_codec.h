@@ -67,7 +67,3 @@ int32_t Json_DecodeListText(const char* text, const char* member, int32_t index)
 // Moves over at most `count` white-space characters in the direction of
 // `step` (+1 or -1).
 const char* Json_SkipSpace(const char* position, int step, int count);
-
-// The two built-ins (registered by InitFileFunctions).
-void F_JsonEncode(RValue* result, class KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-void F_JsonDecode(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

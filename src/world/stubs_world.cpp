@@ -178,8 +178,6 @@ void Layer_PrepareRoom() {}
 void Layer_EndRoom() {}
 // stub: replaced when motion-planning grids are built
 int32_t MPGrid_Count() { return 0; }
-// stub: replaced when the zip built-in is built
-int32_t Command_Unzip(const char*, const char*) { return 0; }
 
 #include "world/room_step.h"
 // stub: replaced when world is built
