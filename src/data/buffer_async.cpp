@@ -278,14 +278,12 @@ BUFFER_BUILTIN(F_BufferAsyncGroupOption) {
   } else if (std::strcmp(option, "accountindex") == 0) {
     g.accountIndex = KXGetInt32(args, 1);
   } else if (std::strcmp(option, "temprloc") == 0) {
-    // A script may not widen the sandbox: only a folder inside the save
-    // area (already writable) is taken.
+    // A script may not widen the sandbox: a folder of the save area is
+    // writable already, and any other is refused.
     const char* folder = KXGetString(args, 1);
     char path[2048];
     LoadSave_SaveFileName(path, sizeof path, folder);
-    if (*path)
-      LoadSave_AddAllowedPath(&g_LoadSave.saveAllowList, path, true);
-    else
+    if (!*path)
       ErrorConsole->Output("buffer_async_group_option: \"temprloc\" folder %s refused: outside the save area\n", folder);
   } else {
     ErrorConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);

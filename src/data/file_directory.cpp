@@ -210,8 +210,15 @@ FILE_BUILTIN(F_FileFindClose) {
 }
 
 FILE_BUILTIN(F_FileAttributes) {
-  const std::string path = ExistingPath(KXGetString(args, 0));
-  SetReal(result, path.empty() ? 0 : (File_GetAttributes(path.c_str()) & 0x37));
+  // A folder has attributes too: the save area's entry, else the bundle's.
+  const char* name = KXGetString(args, 0);
+  const std::string save = SavePath(name);
+  int32_t bits = save.empty() ? 0 : File_GetAttributes(save.c_str());
+  if (!bits) {
+    const std::string bundle = BundlePath(name);
+    bits = bundle.empty() ? 0 : File_GetAttributes(bundle.c_str());
+  }
+  SetReal(result, bits & 0x37);
 }
 
 FILE_BUILTIN(F_FilenameName) {

@@ -7,6 +7,8 @@
 // X(name, handler, argument count), in registration order.
 #pragma once
 
+#include <cstdint>
+
 #include "value/object_base.h"
 
 #define FILE_FUNCTIONS(X)                                                     \
@@ -92,6 +94,14 @@
 #define FILE_DECLARE(NAME, HANDLER, ARGC) FILE_BUILTIN(HANDLER);
 FILE_FUNCTIONS(FILE_DECLARE)
 #undef FILE_DECLARE
+
+// The command-line tokens of parameter_count and parameter_string: their
+// count, and a new allocator copy of token n (null outside the table).
+int32_t Params_Count();
+void Params_Get(char** text, int32_t n);
+// A number written with a decimal comma ("1,5"); 0 for a missing, empty or
+// too long (64 characters or more) text.
+double Csv_ReadReal(const char* text);
 
 // Clears the binary and text file tables and registers the 75 built-ins.
 void InitFileFunctions();
