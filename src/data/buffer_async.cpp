@@ -9,7 +9,6 @@
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "data/buffer.h"
-#include "data/buffer_manager.h"
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
 #include "value/arg_readers.h"
@@ -164,7 +163,7 @@ void BufferAsync_Reset() {
 
 // ---- built-ins ------------------------------------------------------------
 
-BUFFER_BUILTIN(F_BufferAsyncGroupBegin) {
+void F_BufferAsyncGroupBegin(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (g.name) {
     VM_Error("only one buffer group at a time");
@@ -178,7 +177,7 @@ BUFFER_BUILTIN(F_BufferAsyncGroupBegin) {
   g.name = Common_CopyText(name);
 }
 
-BUFFER_BUILTIN(F_BufferSaveAsync) {
+void F_BufferSaveAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (g.loads) VM_Error("mixing async save and loads in the same group");
@@ -206,7 +205,7 @@ BUFFER_BUILTIN(F_BufferSaveAsync) {
   SetReal(result, AsyncSaveLoad_Submit(true, e, "default"));
 }
 
-BUFFER_BUILTIN(F_BufferLoadAsync) {
+void F_BufferLoadAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (g.saves) {
@@ -230,7 +229,7 @@ BUFFER_BUILTIN(F_BufferLoadAsync) {
   SetReal(result, AsyncSaveLoad_Submit(false, e, "default"));
 }
 
-BUFFER_BUILTIN(F_BufferAsyncGroupEnd) {
+void F_BufferAsyncGroupEnd(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (!g.name) {
@@ -254,7 +253,7 @@ BUFFER_BUILTIN(F_BufferAsyncGroupEnd) {
   }
 }
 
-BUFFER_BUILTIN(F_BufferAsyncGroupOption) {
+void F_BufferAsyncGroupOption(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   const char* option = KXGetString(args, 0);
   auto keepText = [&](char** field) {

@@ -61,5 +61,14 @@ void AsyncSaveLoad_Run(HTTP_REQ_CONTEXT* request);
 // The completion: lowers the loads' reference counts and builds the map of
 // event 72.
 int32_t AsyncSaveLoad_Complete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapIndex);
-// Closes an open group, dropping what it queued (restart, tests).
+// Closes an open group, dropping what it queued (shutdown, tests).
 void BufferAsync_Reset();
+
+// The five built-ins (registered with the other buffer built-ins).
+struct RValue;
+class KXObjectBase;
+void F_BufferSaveAsync(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_BufferLoadAsync(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_BufferAsyncGroupBegin(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_BufferAsyncGroupEnd(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_BufferAsyncGroupOption(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "data/buffer.h"
+#include "data/buffer_async.h"
 #include "data/buffer_table.h"
 #include "gfx/surface.h"
 #include "gfx/vertex_buffer.h"
@@ -415,6 +416,11 @@ BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
   if (all > kBufferMaxSize) return;
   Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, KXGetInt32(args, 4),
                   true, destination->m_Type == buffer_wrap, false);
+}
+
+void Buffer_FreeAll() {
+  BufferAsync_Reset();
+  for (int32_t i = 0; i < g_BufferTable.capacity; ++i) Buffer_Free(i);
 }
 
 void InitBufferFunctions() {

@@ -59,3 +59,6 @@ BUFFER_FUNCTIONS(BUFFER_DECLARE)
 
 // Registers the 40 buffer built-ins.
 void InitBufferFunctions();
+// Shutdown: drops an open async group (its queued loads hold references),
+// then deletes every buffer.
+void Buffer_FreeAll();

@@ -4,7 +4,6 @@
 
 #include "base/memory_manager.h"
 #include "data/buffer.h"
-#include "data/buffer_async.h"
 #include "value/script_error.h"
 
 BufferTable g_BufferTable;
@@ -81,11 +80,6 @@ void Buffer_Free(int32_t id) {
   if (!buffer) return;
   g_BufferTable.entries[id] = nullptr;
   delete buffer;
-}
-
-void Buffer_FreeAll() {
-  BufferAsync_Reset();  // an open group's queued loads hold references
-  for (int32_t i = 0; i < g_BufferTable.capacity; ++i) Buffer_Free(i);
 }
 
 int32_t Buffer_CountInUse() {

@@ -38,8 +38,6 @@ IBuffer* Buffer_Get(int32_t id);
 // Deletes the buffer of a valid id and empties the entry; other ids are
 // ignored.
 void Buffer_Free(int32_t id);
-// Deletes every buffer (shutdown).
-void Buffer_FreeAll();
 // The number of entries that hold a buffer.
 int32_t Buffer_CountInUse();
 // IBuffer::WriteArray of bytes / IBuffer::Write of a typed value on the

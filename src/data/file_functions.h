@@ -4,10 +4,10 @@
 // passes through the file sandbox (base/load_save): reads come from the save
 // area or the bundle, writes go to the save area only.
 //
-// X(name, handler, argument count), in registration order.
+// X(name, handler, argument count), in registration order. The handlers
+// live in file_slots, file_directory, program_functions, ini_functions,
+// http_functions and json_codec; file_registrar registers them.
 #pragma once
-
-#include <cstdint>
 
 #include "value/object_base.h"
 
@@ -94,19 +94,3 @@
 #define FILE_DECLARE(NAME, HANDLER, ARGC) FILE_BUILTIN(HANDLER);
 FILE_FUNCTIONS(FILE_DECLARE)
 #undef FILE_DECLARE
-
-// The command-line tokens of parameter_count and parameter_string: their
-// count, and a new allocator copy of token n (null outside the table).
-int32_t Params_Count();
-void Params_Get(char** text, int32_t n);
-// A number written with a decimal comma ("1,5"); 0 for a missing, empty or
-// too long (64 characters or more) text.
-double Csv_ReadReal(const char* text);
-
-// Clears the binary and text file tables and registers the 75 built-ins.
-void InitFileFunctions();
-// Shutdown: every open binary and text file, the single file and the open
-// ini file are closed and written back when they were opened for writing;
-// then the async request list is emptied (requests whose thread still runs
-// are left to end alone).
-void File_CloseAll();

@@ -20,6 +20,7 @@
 #include "data/buffer_manager.h"
 #include "data/buffer_table.h"
 #include "data/file_functions.h"
+#include "data/file_registrar.h"
 #include "data/ds_fixture.h"
 #include "data/ds_map.h"
 

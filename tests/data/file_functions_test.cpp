@@ -13,6 +13,7 @@
 #include "data/file_fixture.h"
 #include "data/http_functions.h"
 #include "data/http_requests.h"
+#include "data/program_functions.h"
 #include "data/zip_archive.h"
 #include "world/game_commands.h"
 

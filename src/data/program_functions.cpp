@@ -1,6 +1,5 @@
-// The file registrar, the shutdown of the file family, and the program,
-// environment, command-line, CSV and zip built-ins.
-#include "data/file_functions.h"
+// The program, environment, command-line, CSV and zip built-ins.
+#include "data/program_functions.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,14 +12,11 @@
 #include "base/memory_manager.h"
 #include "base/program_launch.h"
 #include "base/text_conversions.h"
-#include "data/async_requests.h"
 #include "data/csv_load.h"
-#include "data/file_slots.h"
-#include "data/ini_functions.h"
+#include "data/file_functions.h"
 #include "data/zip_archive.h"
 #include "value/arg_readers.h"
 #include "value/script_error.h"
-#include "vm/code_function.h"
 
 namespace {
 
@@ -109,18 +105,4 @@ FILE_BUILTIN(F_ZipUnzip) {
     return;
   }
   SetReal(result, Zip_ExtractAll(archivePath, target));
-}
-
-void InitFileFunctions() {
-  File_InitBinaryTable();
-  File_InitTextTable();
-#define FILE_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC);
-  FILE_FUNCTIONS(FILE_REGISTER)
-#undef FILE_REGISTER
-}
-
-void File_CloseAll() {
-  File_CloseOpenFiles();
-  KX_FREE(Ini_CloseToText());
-  LoadSave_ClearRequests();
 }
