@@ -82,24 +82,51 @@ int32_t VertexSize(const VertexBuffer* vb) {
   return format ? format->byteSize : 0;
 }
 
-// The checks shared by the three vertex built-ins; the vertex buffer, or
-// null after the message.
-const VertexBuffer* CheckedVertexBuffer(int32_t index, const char* prefix, const char* missing, const char* frozen,
-                                        const char* empty) {
+// The texts of the three checks every vertex built-in makes: no such
+// vertex buffer, a frozen one, an empty one.
+struct VertexCheckTexts {
+  const char* missing;
+  const char* frozen;
+  const char* empty;
+};
+constexpr VertexCheckTexts kCreateTexts{"Specified vertex buffer doesn't exist.",
+                                        "Can't create buffer from frozen vertex buffer.",
+                                        "Can't create buffer from empty vertex buffer."};
+constexpr VertexCheckTexts kCopyTexts{"Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
+                                      "Can't copy from empty vertex buffer."};
+
+// The vertex buffer of an index after those checks, or null after the
+// message (each prefixed with the built-in's name).
+const VertexBuffer* CheckedVertexBuffer(int32_t index, const char* prefix, const VertexCheckTexts& texts) {
   const VertexBuffer* vb = VertexBuffer_Get(index);
-  if (!vb) {
-    VM_Error("%s%s", prefix, missing);
-    return nullptr;
+  const char* refused = !vb                                                               ? texts.missing
+                        : vb->frozen                                                      ? texts.frozen
+                        : vb->vertexCount <= 0 || !vb->data || !VertexFormat_Find(vb->contentsFormat) ? texts.empty
+                                                                                          : nullptr;
+  if (!refused) return vb;
+  VM_Error("%s%s", prefix, refused);
+  return nullptr;
+}
+
+bool CheckedAlignment(int32_t alignment, const char* prefix) {
+  if (alignment >= 1 && alignment <= 1024) return true;
+  VM_Error("%sIllegal alignment size", prefix);
+  return false;
+}
+
+// A start vertex inside the buffer and a count above 0, limited to the
+// vertices from the start on; false after the message.
+bool CheckedVertexRange(const VertexBuffer* vb, const char* prefix, int32_t start, int32_t* count) {
+  if (*count <= 0) {
+    VM_Error("%sSpecified number of verts invalid.", prefix);
+    return false;
   }
-  if (vb->frozen) {
-    VM_Error("%s%s", prefix, frozen);
-    return nullptr;
+  if (start < 0 || start >= vb->vertexCount) {
+    VM_Error("%sSpecified start vertex out of range.", prefix);
+    return false;
   }
-  if (vb->vertexCount <= 0 || !vb->data || !VertexFormat_Find(vb->contentsFormat)) {
-    VM_Error("%s%s", prefix, empty);
-    return nullptr;
-  }
-  return vb;
+  *count = std::min(*count, vb->vertexCount - start);
+  return true;
 }
 
 // A new buffer holding `count` vertices from `start`; its id or -1.
@@ -303,7 +330,12 @@ BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
   if (IBuffer* buffer = BufferArg(args, 0)) buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1);
 }
 
-BUFFER_BUILTIN(F_BufferCompress) {
+namespace {
+
+// buffer_compress and buffer_decompress: a new buffer of the source's kind
+// and alignment around the block `make` gives, or -1.
+template <class Make>
+void NewBufferFromBlock(RValue* result, RValue* args, Make make) {
   SetReal(result, -1);
   IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
   if (!buffer) {
@@ -311,104 +343,77 @@ BUFFER_BUILTIN(F_BufferCompress) {
     return;
   }
   int32_t length = 0;
-  uint8_t* block = buffer->Compress(KXGetInt32(args, 1), KXGetInt32(args, 2), &length);
+  uint8_t* block = make(buffer, &length);
   SetReal(result, AdoptBlock(block, length, buffer));
+}
+
+}  // namespace
+
+BUFFER_BUILTIN(F_BufferCompress) {
+  const int32_t offset = KXGetInt32(args, 1), size = KXGetInt32(args, 2);
+  NewBufferFromBlock(result, args, [=](IBuffer* b, int32_t* length) { return b->Compress(offset, size, length); });
 }
 
 BUFFER_BUILTIN(F_BufferDecompress) {
-  SetReal(result, -1);
-  IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
-  if (!buffer) {
-    VM_Error("Error in buffer_compress(): Illegal Buffer Index");
-    return;
-  }
-  int32_t length = 0;
-  uint8_t* block = buffer->Decompress(&length);
-  SetReal(result, AdoptBlock(block, length, buffer));
+  NewBufferFromBlock(result, args, [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
 }
 
+namespace {
+
+// The buffer and surface of buffer_get_surface and buffer_set_surface, or
+// false after the error of a bad id or a missing surface.
+bool SurfaceArgs(RValue* args, IBuffer** buffer, int32_t* surface) {
+  *buffer = BufferArg(args, 0);
+  if (!*buffer) return false;
+  *surface = KXGetInt32(args, 1);
+  if (GR_Surface_Exists(*surface)) return true;
+  VM_Error("surface does not exist %d", *surface);
+  return false;
+}
+
+}  // namespace
+
 BUFFER_BUILTIN(F_BufferGetSurface) {
-  IBuffer* buffer = BufferArg(args, 0);
-  if (!buffer) return;
-  const int32_t surface = KXGetInt32(args, 1);
-  if (!GR_Surface_Exists(surface)) {
-    VM_Error("surface does not exist %d", surface);
-    return;
-  }
-  buffer->GetSurface(surface, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+  IBuffer* buffer = nullptr;
+  int32_t surface = -1;
+  if (SurfaceArgs(args, &buffer, &surface))
+    buffer->GetSurface(surface, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferSetSurface) {
-  IBuffer* buffer = BufferArg(args, 0);
-  if (!buffer) return;
-  const int32_t surface = KXGetInt32(args, 1);
-  if (!GR_Surface_Exists(surface)) {
-    VM_Error("surface does not exist %d", surface);
-    return;
-  }
-  buffer->SetSurface(surface, KXGetInt32(args, 3), KXGetInt32(args, 4));
+  IBuffer* buffer = nullptr;
+  int32_t surface = -1;
+  if (SurfaceArgs(args, &buffer, &surface)) buffer->SetSurface(surface, KXGetInt32(args, 3), KXGetInt32(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer) {
   SetReal(result, -1);
   const char* prefix = "buffer_create_from_vertex_buffer: ";
-  const VertexBuffer* vb =
-      CheckedVertexBuffer(KXGetInt32(args, 0), prefix, "Specified vertex buffer doesn't exist.",
-                          "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.");
-  if (!vb) return;
-  const int32_t alignment = KXGetInt32(args, 2);
-  if (alignment < 1 || alignment > 1024) {
-    VM_Error("buffer_create_from_vertex_buffer: Illegal alignment size");
-    return;
-  }
-  SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), alignment));
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
+  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
+  SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt) {
   SetReal(result, -1);
   const char* prefix = "buffer_create_from_vertex_buffer_ext: ";
-  const VertexBuffer* vb =
-      CheckedVertexBuffer(KXGetInt32(args, 0), prefix, "Specified vertex buffer doesn't exist.",
-                          "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.");
-  if (!vb) return;
-  const int32_t alignment = KXGetInt32(args, 2);
-  const int32_t start = KXGetInt32(args, 3);
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
+  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
   int32_t count = KXGetInt32(args, 4);
-  if (alignment < 1 || alignment > 1024) {
-    VM_Error("buffer_create_from_vertex_buffer_ext: Illegal alignment size");
-    return;
-  }
-  if (count <= 0) {
-    VM_Error("buffer_create_from_vertex_buffer_ext: Specified number of verts invalid.");
-    return;
-  }
-  if (start < 0 || start >= vb->vertexCount) {
-    VM_Error("buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
-    return;
-  }
-  count = std::min(count, vb->vertexCount - start);
-  SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), alignment));
+  const int32_t start = KXGetInt32(args, 3);
+  if (!CheckedVertexRange(vb, prefix, start, &count)) return;
+  SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
-  const VertexBuffer* vb = CheckedVertexBuffer(
-      KXGetInt32(args, 0), "buffer_copy_from_vertex_buffer: ", "Illegal Vertex Buffer Index",
-      "Can't copy from frozen vertex buffer.", "Can't copy from empty vertex buffer.");
-  if (!vb) return;
-  const int32_t start = KXGetInt32(args, 1);
+  const char* prefix = "buffer_copy_from_vertex_buffer: ";
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCopyTexts);
   int32_t count = KXGetInt32(args, 2);
-  if (count <= 0) {
-    VM_Error("buffer_copy_from_vertex_buffer: Specified number of verts invalid.");
-    return;
-  }
-  if (start < 0 || start >= vb->vertexCount) {
-    VM_Error("buffer_copy_from_vertex_buffer: Specified start vertex out of range.");
-    return;
-  }
-  count = std::min(count, vb->vertexCount - start);
+  const int32_t start = KXGetInt32(args, 1);
+  if (!vb || !CheckedVertexRange(vb, prefix, start, &count)) return;
   IBuffer* destination = Buffer_Get(KXGetInt32(args, 3));
   if (!destination) {
-    VM_Error("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+    VM_Error("%sIllegal Destination Buffer Index", prefix);
     return;
   }
   const int32_t vertexSize = VertexSize(vb);

@@ -76,69 +76,53 @@ void SetText(RValue* out, const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The source side of a copy: a wrapping source wraps its offset, any other
+// clamps it and limits the length to the bytes after it.
+void NormaliseSource(int32_t sourceLength, bool sourceWraps, int32_t* offset, int32_t* length) {
+  if (*length < 0) *length = sourceLength;
+  if (sourceWraps) {
+    *offset = Wrapped(*offset, sourceLength);
+  } else {
+    *offset = std::clamp(*offset, 0, sourceLength - 1);
+    *length = std::min(*length, sourceLength - *offset);
+  }
+}
+
+}  // namespace
+
 int32_t Buffer_CopyInto(IBuffer* destination, const void* source, int32_t sourceLength, int32_t sourceOffset,
                         int32_t length, int32_t destinationOffset, bool growAllowed, bool destinationWraps,
                         bool sourceWraps) {
   if (!destination || !source || sourceLength < 1) return -1;
-  if (length < 0) length = sourceLength;
-  if (sourceWraps) {
-    sourceOffset = Wrapped(sourceOffset, sourceLength);
-  } else {
-    sourceOffset = std::clamp(sourceOffset, 0, sourceLength - 1);
-    length = std::min(length, sourceLength - sourceOffset);
-  }
-  if (destinationOffset < 0 && !destinationWraps) destinationOffset = 0;
+  NormaliseSource(sourceLength, sourceWraps, &sourceOffset, &length);
   if (growAllowed && destination->m_Type == buffer_grow) {
+    if (destinationOffset < 0) destinationOffset = 0;
     const int64_t end = int64_t(destinationOffset) + length;
     if (end > destination->m_Size) {
       if (end > kBufferMaxSize) return -1;
       destination->Resize(int32_t(end));
       if (destination->m_Size < end) return -1;
     }
-  } else {
-    if (destination->m_Size < 1) return -1;
-    if (destinationWraps) {
-      destinationOffset = Wrapped(destinationOffset, destination->m_Size);
-    } else {
-      if (destinationOffset >= destination->m_Size) return -1;
-      length = std::min(length, destination->m_Size - destinationOffset);
-    }
+    destinationWraps = false;
   }
-  const uint8_t* src = static_cast<const uint8_t*>(source);
-  uint8_t* dst = destination->m_pData;
-  const int32_t dstSize = destination->m_Size;
-  if (int64_t(destinationOffset) + length <= dstSize && int64_t(sourceOffset) + length <= sourceLength) {
-    if (length > 0) std::memmove(dst + destinationOffset, src + sourceOffset, size_t(length));
-    destination->RaiseUsedTo(int64_t(destinationOffset) + length);
-    return destinationOffset + length;
-  }
-  // One side wraps past its end: copy in pieces, both offsets wrapping.
-  int64_t left = length;
-  while (left > 0) {
-    const int32_t piece =
-        int32_t(std::min<int64_t>({left, int64_t(dstSize) - destinationOffset, int64_t(sourceLength) - sourceOffset}));
-    std::memmove(dst + destinationOffset, src + sourceOffset, size_t(piece));
-    left -= piece;
-    destinationOffset += piece;
-    sourceOffset += piece;
-    destination->RaiseUsedTo(destinationOffset);
-    if (destinationOffset >= dstSize) destinationOffset = 0;
-    if (sourceOffset >= sourceLength) sourceOffset = 0;
-  }
-  return destinationOffset;
+  const int32_t size = destination->m_Size;
+  const int32_t end = Buffer_CopyBlock(destination->m_pData, size, source, sourceLength, sourceOffset, length,
+                                       destinationOffset, destinationWraps, false);
+  if (end < 0) return -1;
+  // The bytes written run from the start on, past a wrapping destination's
+  // end to its start, or up to a fixed destination's end.
+  const int32_t start = destinationWraps ? Wrapped(destinationOffset, size) : std::max(destinationOffset, 0);
+  destination->RaiseUsedTo(std::min<int64_t>(int64_t(start) + length, size));
+  return end;
 }
 
 int32_t Buffer_CopyBlock(void* destination, int32_t destinationLength, const void* source, int32_t sourceLength,
                          int32_t sourceOffset, int32_t length, int32_t destinationOffset, bool destinationWraps,
                          bool sourceWraps) {
   if (!destination || !source || sourceLength < 1 || destinationLength < 1) return -1;
-  if (length < 0) length = sourceLength;
-  if (sourceWraps) {
-    sourceOffset = Wrapped(sourceOffset, sourceLength);
-  } else {
-    sourceOffset = std::clamp(sourceOffset, 0, sourceLength - 1);
-    length = std::min(length, sourceLength - sourceOffset);
-  }
+  NormaliseSource(sourceLength, sourceWraps, &sourceOffset, &length);
   if (destinationWraps) {
     destinationOffset = Wrapped(destinationOffset, destinationLength);
   } else {
@@ -152,6 +136,7 @@ int32_t Buffer_CopyBlock(void* destination, int32_t destinationLength, const voi
     if (length > 0) std::memmove(dst + destinationOffset, src + sourceOffset, size_t(length));
     return destinationOffset + length;
   }
+  // One side wraps past its end: copy in pieces, both offsets wrapping.
   int64_t left = length;
   while (left > 0) {
     const int32_t piece = int32_t(

@@ -14,12 +14,18 @@
 #include "base/memory_manager.h"
 #include "base/utf8_text.h"
 #include "data/file_functions.h"
+#include "data/file_paths.h"
 #include "value/arg_readers.h"
 #include "value/script_error.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Path room of the built-ins: file_delete and file_rename take 2048 bytes,
+// the others 1024.
+constexpr int kPathRoom = 1024;
+constexpr int kLongPathRoom = 2048;
 
 // The names found by file_find_first, in finding order without repeats.
 struct FindListState {
@@ -47,26 +53,6 @@ void SetReal(RValue* result, double value) {
 }
 
 void SetText(RValue* result, const std::string& text) { result->SetString(text.c_str()); }
-
-std::string SavePath(const char* name) {
-  char path[2048];
-  LoadSave_SaveFileName(path, sizeof path, name);
-  return path;
-}
-
-std::string BundlePath(const char* name) {
-  char path[2048];
-  LoadSave_BundleFileName(path, sizeof path, name);
-  return path;
-}
-
-// The full path of a name that exists: the save area's, else the bundle's,
-// else the empty text.
-std::string ExistingPath(const char* name) {
-  if (LoadSave_SaveFileExists(name)) return SavePath(name);
-  if (LoadSave_BundleFileExists(name)) return BundlePath(name);
-  return std::string();
-}
 
 // The part of a name before its last separator (found over UTF-8
 // sequences), with the separator when asked; null when there is none.
@@ -105,15 +91,15 @@ FILE_BUILTIN(F_FileExists) {
 FILE_BUILTIN(F_FileDelete) {
   const char* name = KXGetString(args, 0);
   if (!LoadSave_SaveFileExists(name)) return;
-  const std::string path = SavePath(name);
+  const std::string path = File_SavePath(name, kLongPathRoom);
   SetReal(result, !path.empty() && LoadSave_DeleteSaveFile(path.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileRename) {
   const char* from = KXGetString(args, 0);
   if (!LoadSave_SaveFileExists(from)) return;
-  const std::string source = SavePath(from);
-  const std::string destination = SavePath(KXGetString(args, 1));
+  const std::string source = File_SavePath(from, kLongPathRoom);
+  const std::string destination = File_SavePath(KXGetString(args, 1), kLongPathRoom);
   if (source.empty() || destination.empty()) return;
   std::error_code ec;
   fs::rename(fs::u8path(source), fs::u8path(destination), ec);
@@ -124,10 +110,8 @@ FILE_BUILTIN(F_FileCopy) {
   SetReal(result, -1);
   const char* from = KXGetString(args, 0);
   const char* to = KXGetString(args, 1);
-  const std::string source = LoadSave_SaveFileExists(from) ? SavePath(from)
-                             : LoadSave_BundleFileExists(from) ? BundlePath(from)
-                                                               : std::string();
-  const std::string destination = SavePath(to);
+  const std::string source = File_ReadPath(from, kPathRoom);
+  const std::string destination = File_SavePath(to, kPathRoom);
   if (!destination.empty()) File_CreatePathDirectories(destination.c_str());
 
   int32_t size = 0;
@@ -157,19 +141,19 @@ FILE_BUILTIN(F_FileCopy) {
 
 FILE_BUILTIN(F_DirectoryExists) {
   const char* name = KXGetString(args, 0);
-  const std::string save = SavePath(name);
-  const std::string bundle = BundlePath(name);
+  const std::string save = File_SavePath(name, kPathRoom);
+  const std::string bundle = File_BundlePath(name, kPathRoom);
   SetReal(result, File_DirectoryExists(save.c_str()) || File_DirectoryExists(bundle.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_DirectoryCreate) {
-  const std::string path = SavePath(KXGetString(args, 0));
+  const std::string path = File_SavePath(KXGetString(args, 0), kPathRoom);
   SetReal(result, !path.empty() && File_CreateDirectory(path.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_DirectoryDestroy) {
   const char* name = KXGetString(args, 0);
-  const std::string path = SavePath(name);
+  const std::string path = File_SavePath(name, kPathRoom);
   if (path.empty()) return;
   if (!StaysInSaveArea(path)) {
     ErrorConsole->Output("directory_destroy: %s leads out of the save area through a link; refused\n", name);
@@ -184,8 +168,8 @@ FILE_BUILTIN(F_FileFindFirst) {
   FindList_Clear();
   const char* pattern = KXGetString(args, 0);
   const uint32_t attributes = KXGetUint32(args, 1);
-  const std::string save = SavePath(pattern);
-  const std::string bundle = BundlePath(pattern);
+  const std::string save = File_SavePath(pattern, kPathRoom);
+  const std::string bundle = File_BundlePath(pattern, kPathRoom);
   if (!save.empty()) File_FindFiles(save.c_str(), attributes, FindList_Add, nullptr);
   if (!bundle.empty()) File_FindFiles(bundle.c_str(), attributes, FindList_Add, nullptr);
   if (g_FindList.names.empty()) return;
@@ -212,10 +196,10 @@ FILE_BUILTIN(F_FileFindClose) {
 FILE_BUILTIN(F_FileAttributes) {
   // A folder has attributes too: the save area's entry, else the bundle's.
   const char* name = KXGetString(args, 0);
-  const std::string save = SavePath(name);
+  const std::string save = File_SavePath(name, kPathRoom);
   int32_t bits = save.empty() ? 0 : File_GetAttributes(save.c_str());
   if (!bits) {
-    const std::string bundle = BundlePath(name);
+    const std::string bundle = File_BundlePath(name, kPathRoom);
     bits = bundle.empty() ? 0 : File_GetAttributes(bundle.c_str());
   }
   SetReal(result, bits & 0x37);
@@ -227,38 +211,41 @@ FILE_BUILTIN(F_FilenameName) {
   SetText(result, sep ? sep + 1 : name);
 }
 
-FILE_BUILTIN(F_FilenamePath) {
-  result->SetString(nullptr);
+namespace {
+
+// The folder part of a name (with its separator when asked); for a bare
+// name, the folder of the file's full path in the save area or the bundle,
+// or nothing when it is in neither. False after the error of a missing
+// text.
+bool FolderOfName(RValue* args, bool keepSeparator, const char* nullError, std::string* folder) {
   if (args[0].Kind() == KIND_STRING && !args[0].GetString()) {
-    VM_Error("null string passed to filename_path");
-    return;
+    VM_Error("%s", nullError);
+    return false;
   }
   const char* name = KXGetString(args, 0);
   const char* sep = LastSeparator(name);
-  std::string path = sep ? std::string(name, size_t(sep - name) + 1) : std::string();
-  if (path.empty()) {
-    const std::string full = ExistingPath(name);
-    if (full.empty()) return;
-    path = FolderOf(full, true);
+  *folder = sep ? std::string(name, size_t(sep - name) + (keepSeparator ? 1 : 0)) : std::string();
+  if (folder->empty()) {
+    const std::string full = File_ReadPath(name, kPathRoom);
+    if (!full.empty()) *folder = FolderOf(full, keepSeparator);
   }
+  return true;
+}
+
+}  // namespace
+
+FILE_BUILTIN(F_FilenamePath) {
+  result->SetString(nullptr);
+  std::string path;
+  if (!FolderOfName(args, true, "null string passed to filename_path", &path)) return;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   SetText(result, path);
 }
 
 FILE_BUILTIN(F_FilenameDir) {
   result->SetString(nullptr);
-  if (args[0].Kind() == KIND_STRING && !args[0].GetString()) {
-    VM_Error("null string passed to filename_dir");
-    return;
-  }
-  const char* name = KXGetString(args, 0);
-  const char* sep = LastSeparator(name);
-  std::string dir = sep ? std::string(name, size_t(sep - name)) : std::string();
-  if (dir.empty()) {
-    const std::string full = ExistingPath(name);
-    if (full.empty()) return;
-    dir = FolderOf(full, false);
-  }
+  std::string dir;
+  if (!FolderOfName(args, false, "null string passed to filename_dir", &dir)) return;
   if (dir.size() >= 2 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   SetText(result, dir);
 }

@@ -17,6 +17,7 @@
 #include "base/text_conversions.h"
 #include "data/buffer.h"
 #include "data/file_functions.h"
+#include "data/file_paths.h"
 #include "data/file_slots.h"
 #include "data/load_save_file.h"
 #include "value/arg_readers.h"
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int32_t kSlots = 32;
+constexpr int kPathRoom = 1024;
 
 struct BinaryRecord {
   char* name;  // resolved path
@@ -51,26 +53,6 @@ FileSlotsState g_FileSlots;
 void SetReal(RValue* result, double value) {
   RValue_Free(result);
   *result = RValue_Real(value);
-}
-
-std::string SavePath(const char* name) {
-  char path[1024];
-  LoadSave_SaveFileName(path, sizeof path, name);
-  return path;
-}
-
-std::string BundlePath(const char* name) {
-  char path[1024];
-  LoadSave_BundleFileName(path, sizeof path, name);
-  return path;
-}
-
-// The path a file is read from: the save area when it is there, else the
-// bundle when it is there; else the empty text.
-std::string ReadPath(const char* name) {
-  if (LoadSave_SaveFileExists(name)) return SavePath(name);
-  if (LoadSave_BundleFileExists(name)) return BundlePath(name);
-  return std::string();
 }
 
 // A bundle file that is about to be changed is copied whole into the save
@@ -163,7 +145,7 @@ FILE* SingleFor(int32_t state, const char* error) {
 void OpenSingleForWriting(RValue* args, const char* mode, const char* error) {
   const char* name = KXGetString(args, 0);
   CloseSingle();
-  const std::string path = *name ? SavePath(name) : std::string();
+  const std::string path = *name ? File_SavePath(name, kPathRoom) : std::string();
   if (path.empty()) {
     VM_Error("%s", error);
     return;
@@ -247,11 +229,11 @@ FILE_BUILTIN(F_FileBinOpen) {
   // area's copy.
   std::string path;
   if (mode == 0) {
-    path = ReadPath(name);
-    if (path.empty()) path = SavePath(name);
+    path = File_ReadPath(name, kPathRoom);
+    if (path.empty()) path = File_SavePath(name, kPathRoom);
   } else {
     if (mode != 1) CopyBundleFileToSaveArea(name);
-    path = SavePath(name);
+    path = File_SavePath(name, kPathRoom);
     if (!path.empty()) File_CreatePathDirectories(path.c_str());
   }
   BinaryRecord& r = g_FileSlots.binary[slot];
@@ -330,7 +312,7 @@ FILE_BUILTIN(F_FileTextOpenRead) {
   const int32_t slot = TakeTextSlot();
   if (slot < 0) return;
   const char* name = KXGetString(args, 0);
-  const std::string path = ReadPath(name);
+  const std::string path = File_ReadPath(name, kPathRoom);
   if (path.empty()) {
     ReplaceName(&g_FileSlots.text[slot].name, nullptr);
     ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
@@ -339,26 +321,26 @@ FILE_BUILTIN(F_FileTextOpenRead) {
   OpenTextSlot(result, slot, name, path, "rt", TEXT_READ);
 }
 
-FILE_BUILTIN(F_FileTextOpenWrite) {
+namespace {
+
+// file_text_open_write and file_text_open_append: always the save area (a
+// bundle file to append to is copied there first), its folders made.
+void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
   SetReal(result, -1);
   const int32_t slot = TakeTextSlot();
   if (slot < 0) return;
   const char* name = KXGetString(args, 0);
-  const std::string path = SavePath(name);
+  if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
+  const std::string path = File_SavePath(name, kPathRoom);
   if (!path.empty()) File_CreatePathDirectories(path.c_str());
-  OpenTextSlot(result, slot, name, path, "w", TEXT_WRITE);
+  OpenTextSlot(result, slot, name, path, mode, TEXT_WRITE);
 }
 
-FILE_BUILTIN(F_FileTextOpenAppend) {
-  SetReal(result, -1);
-  const int32_t slot = TakeTextSlot();
-  if (slot < 0) return;
-  const char* name = KXGetString(args, 0);
-  CopyBundleFileToSaveArea(name);
-  const std::string path = SavePath(name);
-  if (!path.empty()) File_CreatePathDirectories(path.c_str());
-  OpenTextSlot(result, slot, name, path, "a+", TEXT_WRITE);
-}
+}  // namespace
+
+FILE_BUILTIN(F_FileTextOpenWrite) { OpenTextForWriting(result, args, "w"); }
+
+FILE_BUILTIN(F_FileTextOpenAppend) { OpenTextForWriting(result, args, "a+"); }
 
 FILE_BUILTIN(F_FileTextOpenFromString) {
   SetReal(result, -1);
@@ -461,7 +443,7 @@ FILE_BUILTIN(F_FileTextWriteln) {
 FILE_BUILTIN(F_FileOpenRead) {
   const char* name = KXGetString(args, 0);
   CloseSingle();
-  const std::string path = ReadPath(name);
+  const std::string path = File_ReadPath(name, kPathRoom);
   if (path.empty() || !File_Exists(path.c_str())) return;
   FILE* stream = LoadSave_OpenFile(path.c_str(), "rb");
   if (!stream) return;

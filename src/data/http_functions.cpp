@@ -117,39 +117,45 @@ int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapInd
   return ASYNC_EVENT_HTTP;
 }
 
-FILE_BUILTIN(F_HttpGet) {
+namespace {
+
+// The start of http_get, http_get_file and http_post_string: the error log
+// switched on, -1 for an address that is no http one, else the id `start`
+// gives the request.
+template <class Start>
+void StartRequest(RValue* result, RValue* args, Start start) {
   LoadSave_SetHttpUsed(true);
   SetReal(result, -1);
   const char* url = KXGetString(args, 0);
   if (!IsHttpAddress(url)) return;
   int32_t id = -1;
-  LoadSave_HttpGet(url, -1, Http_OnTextResult, nullptr, nullptr, &id);
+  start(url, &id);
   SetReal(result, id);
+}
+
+}  // namespace
+
+FILE_BUILTIN(F_HttpGet) {
+  StartRequest(result, args, [](const char* url, int32_t* id) {
+    LoadSave_HttpGet(url, -1, Http_OnTextResult, nullptr, nullptr, id);
+  });
 }
 
 FILE_BUILTIN(F_HttpGetFile) {
-  LoadSave_SetHttpUsed(true);
-  SetReal(result, -1);
-  const char* url = KXGetString(args, 0);
-  if (!IsHttpAddress(url)) return;
-  char path[1024];
-  LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
-  if (*path) File_CreatePathDirectories(path);
-  char* owned = Common_CopyText(path);
-  int32_t id = -1;
-  LoadSave_HttpGet(url, -1, Http_OnFileResult, FreeFilePath, owned, &id);
-  if (id < 0) KX_FREE(owned);  // no request took it
-  SetReal(result, id);
+  StartRequest(result, args, [args](const char* url, int32_t* id) {
+    char path[1024];
+    LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
+    if (*path) File_CreatePathDirectories(path);
+    char* owned = Common_CopyText(path);
+    LoadSave_HttpGet(url, -1, Http_OnFileResult, FreeFilePath, owned, id);
+    if (*id < 0) KX_FREE(owned);  // no request took it
+  });
 }
 
 FILE_BUILTIN(F_HttpPostString) {
-  LoadSave_SetHttpUsed(true);
-  SetReal(result, -1);
-  const char* url = KXGetString(args, 0);
-  if (!IsHttpAddress(url)) return;
-  int32_t id = -1;
-  LoadSave_HttpPost(url, KXGetString(args, 1), Http_OnTextResult, nullptr, nullptr, &id);
-  SetReal(result, id);
+  StartRequest(result, args, [args](const char* url, int32_t* id) {
+    LoadSave_HttpPost(url, KXGetString(args, 1), Http_OnTextResult, nullptr, nullptr, id);
+  });
 }
 
 FILE_BUILTIN(F_HttpRequest) {

@@ -23,29 +23,16 @@
 #include "data/file_registrar.h"
 #include "data/ds_fixture.h"
 #include "data/ds_map.h"
+#include "support/sandbox_fixture.h"
 
-class FileTest : public DSTest {
+class FileTest : public DSTest, public SandboxFolders {
  protected:
-  static inline std::string s_game, s_save, s_work;
-
   void SetUp() override {
     DSTest::SetUp();
     int id = -1;
     if (!Code_Function_Find("buffer_create", &id)) InitBufferFunctions();
     if (!Code_Function_Find("file_exists", &id)) InitFileFunctions();
-    char tmpl[] = "/tmp/corvantis_files_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    namespace fs = std::filesystem;
-    fs::create_directories(root_ + "/game");
-    fs::create_directories(root_ + "/save");
-    fs::create_directories(root_ + "/cwd");
-    oldCwd_ = fs::current_path();
-    fs::current_path(root_ + "/cwd");
-    s_game = root_ + "/game/";
-    s_save = root_ + "/save/";
-    s_work = "";
-    g_LoadSave.roots = {[] { return s_game.c_str(); }, [] { return s_save.c_str(); }, [] { return s_work.c_str(); }};
+    MakeSandbox();
   }
 
   void TearDown() override {
@@ -54,23 +41,12 @@ class FileTest : public DSTest {
     KX_FREE(g_BufferTable.entries);
     g_BufferTable.entries = nullptr;
     g_BufferTable.capacity = 0;
-    std::filesystem::current_path(oldCwd_);
-    std::filesystem::remove_all(root_);
-    LoadSave_ResetRoots();
+    RemoveSandbox();
     DSTest::TearDown();
   }
 
-  std::string Game(const std::string& rel = "") const { return root_ + "/game" + (rel.empty() ? "" : "/" + rel); }
-  std::string Save(const std::string& rel = "") const { return root_ + "/save" + (rel.empty() ? "" : "/" + rel); }
-
-  static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static void WriteFile(const std::string& path, const std::string& bytes) { WriteText(path, bytes); }
+  static std::string ReadFile(const std::string& path) { return ReadText(path); }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
   // The events the async pass raises: (subtype, the map's JSON-free view of
@@ -96,7 +72,4 @@ class FileTest : public DSTest {
     sink = nullptr;
     return events;
   }
-
-  std::string root_;
-  std::filesystem::path oldCwd_;
 };

@@ -11,10 +11,8 @@
 
 #include "base/memory_manager.h"
 #include "data/buffer.h"
-#include "quiet_console.h"
-#include "shell/startup.h"
+#include "fuzz_setup.h"
 #include "value/arg_readers.h"
-#include "value/code_variable.h"
 #include "value/gc.h"
 
 namespace {
@@ -40,14 +38,8 @@ void Check(const IBuffer& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fuzz_SilenceConsoles();
-  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
-  (void)wired;
+  Fuzz_Prepare();
   if (size < 2 || size > (1u << 16)) return 0;
-  if (!g_GC.globalObject) {
-    Code_Variable_Init(0, 0, 0);
-    GC_CreateGlobals(0);
-  }
   Cursor in{data, size};
   const int32_t kind = in.Byte() % 5;
   const int32_t alignment = 1 << (in.Byte() % 11);

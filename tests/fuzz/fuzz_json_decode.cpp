@@ -1,8 +1,10 @@
 // Fuzz target of json_decode and json_encode: any text (or, with a leading
 // zero byte, the real its next eight bytes hold) is decoded into ds_maps and
-// ds_lists and encoded again. Bad input must never crash, hang or leak, and
-// the text this program writes must decode to a map that encodes to the same
-// text (unless it holds a NaN or an infinity, which JSON cannot spell).
+// ds_lists and encoded again. Bad input must never crash, hang or leak; the
+// text this program writes must decode again, and from the second round on
+// (once int64 values have become reals) a decode and encode must give the
+// same text back (unless it holds a NaN or an infinity, which JSON cannot
+// spell).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,7 @@
 #include "data/ds_tables.h"
 #include "data/file_functions.h"
 #include "data/json_codec.h"
-#include "quiet_console.h"
-#include "shell/startup.h"
-#include "value/code_variable.h"
+#include "fuzz_setup.h"
 #include "value/gc.h"
 
 namespace {
@@ -42,14 +42,8 @@ std::string Encode(double map) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fuzz_SilenceConsoles();
-  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
-  (void)wired;
+  Fuzz_Prepare();
   if (size > (1u << 16)) return 0;
-  if (!g_GC.globalObject) {
-    Code_Variable_Init(0, 0, 0);
-    GC_CreateGlobals(0);
-  }
   RValue input;
   if (size >= 9 && data[0] == 0) {
     double d;
@@ -60,14 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const double map = Decode(input);
   RValue_Free(&input);
+  auto roundTrip = [](const std::string& text) {
+    RValue again;
+    again.InitString(text.c_str());
+    const double decoded = Decode(again);
+    RValue_Free(&again);
+    if (decoded < 0) std::abort();
+    return Encode(decoded);
+  };
   if (map >= 0) {
     const std::string once = Encode(map);
     if (once.find("nan") == std::string::npos && once.find("inf") == std::string::npos) {
-      RValue again;
-      again.InitString(once.c_str());
-      const double second = Decode(again);
-      RValue_Free(&again);
-      if (second < 0 || Encode(second) != once) std::abort();
+      const std::string twice = roundTrip(once);
+      if (roundTrip(twice) != twice) std::abort();
     }
   }
   DS_FreeAll();
