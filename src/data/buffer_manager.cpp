@@ -317,7 +317,6 @@ BUFFER_BUILTIN(F_BufferCrc32) {
 }
 
 BUFFER_BUILTIN(F_BufferBase64Encode) {
-  result->SetString(nullptr);
   if (IBuffer* buffer = BufferArg(args, 0)) buffer->Base64Encode(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
 }
 

@@ -163,11 +163,11 @@ FILE_BUILTIN(F_DirectoryDestroy) {
 }
 
 FILE_BUILTIN(F_FileFindFirst) {
-  result->SetString(nullptr);
   g_FindList.searchOpen = false;
   FindList_Clear();
   const char* pattern = KXGetString(args, 0);
   const uint32_t attributes = KXGetUint32(args, 1);
+  result->SetString(nullptr);
   const std::string save = File_SavePath(pattern, kPathRoom);
   const std::string bundle = File_BundlePath(pattern, kPathRoom);
   if (!save.empty()) File_FindFiles(save.c_str(), attributes, FindList_Add, nullptr);
@@ -235,7 +235,6 @@ bool FolderOfName(RValue* args, bool keepSeparator, const char* nullError, std::
 }  // namespace
 
 FILE_BUILTIN(F_FilenamePath) {
-  result->SetString(nullptr);
   std::string path;
   if (!FolderOfName(args, true, "null string passed to filename_path", &path)) return;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
@@ -243,7 +242,6 @@ FILE_BUILTIN(F_FilenamePath) {
 }
 
 FILE_BUILTIN(F_FilenameDir) {
-  result->SetString(nullptr);
   std::string dir;
   if (!FolderOfName(args, false, "null string passed to filename_dir", &dir)) return;
   if (dir.size() >= 2 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
@@ -263,8 +261,10 @@ FILE_BUILTIN(F_FilenameExt) {
 }
 
 FILE_BUILTIN(F_FilenameChangeExt) {
-  result->SetString(nullptr);
-  if (args[0].Kind() == KIND_STRING && !args[0].GetString()) return;
+  if (args[0].Kind() == KIND_STRING && !args[0].GetString()) {
+    result->SetString(nullptr);
+    return;
+  }
   const std::string name = KXGetString(args, 0);
   const std::string ext = KXGetString(args, 1);
   const size_t dot = name.rfind('.');

@@ -377,9 +377,9 @@ FILE_BUILTIN(F_FileTextClose) {
 }
 
 FILE_BUILTIN(F_FileTextReadString) {
-  result->SetString(nullptr);
   LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.");
   if (!f) return;
+  result->SetString(nullptr);
   const IBuffer* b = f->buffer;
   std::string text;
   int32_t p = std::max(b->m_Position, 0);
@@ -401,9 +401,9 @@ FILE_BUILTIN(F_FileTextReadReal) {
 }
 
 FILE_BUILTIN(F_FileTextReadln) {
-  result->SetString(nullptr);
   LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.");
   if (!f) return;
+  result->SetString(nullptr);
   const IBuffer* b = f->buffer;
   int32_t p = std::max(b->m_Position, 0);
   const int32_t start = std::min(p, b->m_Size);
@@ -459,7 +459,6 @@ FILE_BUILTIN(F_FileOpenAppend) { OpenSingleForWriting(args, "ab+", "Error openin
 FILE_BUILTIN(F_FileClose) { CloseSingle(); }
 
 FILE_BUILTIN(F_FileReadString) {
-  result->SetString(nullptr);
   if (FILE* s = SingleFor(TEXT_READ, "File not opened for reading.")) result->SetString(ReadSingleLine(s, false).c_str());
 }
 
@@ -472,7 +471,6 @@ FILE_BUILTIN(F_FileReadReal) {
 }
 
 FILE_BUILTIN(F_FileReadln) {
-  result->SetString(nullptr);
   if (FILE* s = SingleFor(TEXT_READ, "File not opened for reading.")) result->SetString(ReadSingleLine(s, true).c_str());
 }
 

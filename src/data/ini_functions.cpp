@@ -72,7 +72,6 @@ FILE_BUILTIN(F_IniClose) {
 }
 
 FILE_BUILTIN(F_IniReadString) {
-  result->SetString(nullptr);
   CIniFile* ini = OpenIni(kReadError);
   if (!ini) return;
   const CIniFile::Entry* e = ini->FindKey(KXGetString(args, 0), KXGetString(args, 1));

@@ -349,8 +349,8 @@ const char* Json_SkipSpace(const char* position, int step, int count) {
 // ---- built-ins ------------------------------------------------------------
 
 FILE_BUILTIN(F_JsonEncode) {
-  result->SetString(nullptr);
   const int32_t index = KXGetInt32(args, 0);
+  result->SetString(nullptr);
   DSLock lock;
   if (!g_DsTables.maps.At(index)) return;
   json_object* object = Json_MapToObject(index);

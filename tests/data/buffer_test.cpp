@@ -348,6 +348,7 @@ TEST(Buffer, FillRepeatsAValueWithZeroedGaps) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(wrap.m_pData), 4), std::string("\x07\x07\x07\x07", 4));
   RValue empty = Text("");
   wrap.Fill(0, -1, eBuffer_Text, &empty, -1, true);  // nothing to repeat: no endless walk
+  RValue_Free(&empty);
 }
 
 TEST(Buffer, DigestsCoverTheirRange) {

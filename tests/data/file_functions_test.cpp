@@ -259,7 +259,7 @@ TEST_F(FileBuiltins, IniFiles) {
   EXPECT_EQ(Real("ini_section_exists", "nope"), 0);
   Call("ini_key_delete", "game", "level");
   EXPECT_EQ(Real("ini_key_exists", "game", "level"), 0);
-  Call("ini_close");
+  EXPECT_EQ(Shown("ini_close"), "[game]\r\n");  // the one key went
   EXPECT_EQ(ReadFile(Game("shipped.ini")), "[game]\nlevel=2\n");  // the bundle never changes
   EXPECT_TRUE(Exists(Save("shipped.ini")));
   Call("ini_open_from_string", "[a]\nb=\"c\"\n");
