@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "base/matrix.h"
 #include "base/memory_manager.h"
+#include "base/runner_state.h"
 #include "base/message_pump.h"
 #include "shell/process_messages.h"
 #include "shell/runner.h"
@@ -530,7 +531,10 @@ void RunnerDrawSplash(int frame) {
   if (s.splashFramesDrawn++ > 0) Thread_Sleep(500);
 }
 
-void RunnerOutOfMemory(const char* text) { VM_Error("%s", text ? text : ""); }
+void RunnerOutOfMemory(const char* text) {
+  if (!Runner_IsMainThread()) return;
+  VM_Error("%s", text ? text : "");
+}
 
 void RunnerSetReleaseMode(bool validating) {
   g_startup.releaseModeValidating = validating;
