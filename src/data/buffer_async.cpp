@@ -12,6 +12,7 @@
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 BufferAsyncGroup g_BufferAsyncGroup;
@@ -69,11 +70,6 @@ BufferAsyncEntry* NewEntry(BufferAsyncEntry* next, int32_t bufferId, const char*
 uint8_t* ReadEitherArea(const std::string& name, int32_t* length) {
   if (LoadSave_SaveFileExists(name.c_str())) return LoadSave_ReadSaveFile(name.c_str(), length);
   return LoadSave_ReadBundleFile(name.c_str(), length);
-}
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
 }
 
 }  // namespace
@@ -178,7 +174,7 @@ void F_BufferAsyncGroupBegin(RValue* result, KXObjectBase*, KXObjectBase*, int, 
 }
 
 void F_BufferSaveAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (g.loads) VM_Error("mixing async save and loads in the same group");
   const int32_t id = KXGetInt32(args, 0);
@@ -202,11 +198,11 @@ void F_BufferSaveAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue
   }
   if (g.name) return;
   g.saves = nullptr;
-  SetReal(result, AsyncSaveLoad_Submit(true, e, "default"));
+  Builtin_SetReal(result, AsyncSaveLoad_Submit(true, e, "default"));
 }
 
 void F_BufferLoadAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (g.saves) {
     VM_Error("mixing async save and loads in the same group");
@@ -226,11 +222,11 @@ void F_BufferLoadAsync(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue
   if (g.name) return;
   BufferAsyncEntry* e = g.loads;
   g.loads = nullptr;
-  SetReal(result, AsyncSaveLoad_Submit(false, e, "default"));
+  Builtin_SetReal(result, AsyncSaveLoad_Submit(false, e, "default"));
 }
 
 void F_BufferAsyncGroupEnd(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   BufferAsyncGroup& g = g_BufferAsyncGroup;
   if (!g.name) {
     VM_Error("no matching buffer_group_begin");
@@ -245,9 +241,9 @@ void F_BufferAsyncGroupEnd(RValue* result, KXObjectBase*, KXObjectBase*, int, RV
   g.accountIndex = -1;
   if (loads) {
     ReleaseEntries(saves, false);  // only queued while errors were quiet
-    SetReal(result, AsyncSaveLoad_Submit(false, loads, name.p));
+    Builtin_SetReal(result, AsyncSaveLoad_Submit(false, loads, name.p));
   } else if (saves) {
-    SetReal(result, AsyncSaveLoad_Submit(true, saves, name.p));
+    Builtin_SetReal(result, AsyncSaveLoad_Submit(true, saves, name.p));
   } else {
     VM_Error("no content in group to save");
   }
@@ -259,7 +255,7 @@ void F_BufferAsyncGroupOption(RValue* result, KXObjectBase*, KXObjectBase*, int,
   auto keepText = [&](char** field) {
     KX_FREE(*field);
     *field = Common_CopyText(KXGetString(args, 1));
-    SetReal(result, 1);
+    Builtin_SetReal(result, 1);
   };
   if (std::strcmp(option, "subtitle") == 0) {
     keepText(&g.subtitle);
@@ -267,7 +263,7 @@ void F_BufferAsyncGroupOption(RValue* result, KXObjectBase*, KXObjectBase*, int,
     keepText(&g.slotTitle);
   } else if (std::strcmp(option, "showdialog") == 0) {
     g.showDialog = KXGetBool(args, 1);
-    SetReal(result, 1);
+    Builtin_SetReal(result, 1);
   } else if (std::strcmp(option, "savepadindex") == 0) {
     g.savePadIndex = KXGetInt32(args, 1);
   } else if (std::strcmp(option, "saveslotsize") == 0) {

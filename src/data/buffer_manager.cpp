@@ -11,15 +11,11 @@
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
 
 namespace {
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
-}
 
 // The buffer named by argument i, else "Illegal Buffer Index %d" and null.
 IBuffer* BufferArg(RValue* args, int i) {
@@ -147,7 +143,7 @@ int32_t BufferFromVertices(const VertexBuffer* vb, int32_t start, int32_t count,
 }  // namespace
 
 BUFFER_BUILTIN(F_BufferCreate) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const int32_t size = KXGetInt32(args, 0);
   const int32_t type = KXGetInt32(args, 1);
   const int32_t alignment = KXGetInt32(args, 2);
@@ -159,7 +155,7 @@ BUFFER_BUILTIN(F_BufferCreate) {
     VM_Error("buffer_create: Illegal alignment size %d", alignment);
     return;
   }
-  SetReal(result, Buffer_Create(size, type, alignment));
+  Builtin_SetReal(result, Buffer_Create(size, type, alignment));
 }
 
 BUFFER_BUILTIN(F_BufferDelete) {
@@ -174,9 +170,9 @@ BUFFER_BUILTIN(F_BufferDelete) {
 }
 
 BUFFER_BUILTIN(F_BufferWrite) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   IBuffer* buffer = BufferArg(args, 0);
-  if (buffer) SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]));
+  if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]));
 }
 
 BUFFER_BUILTIN(F_BufferRead) {
@@ -206,28 +202,28 @@ BUFFER_BUILTIN(F_BufferPeek) {
 }
 
 BUFFER_BUILTIN(F_BufferSeek) {
-  SetReal(result, -1);
-  if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  Builtin_SetReal(result, -1);
+  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferTell) {
-  SetReal(result, -1);
-  if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->m_Position);
+  Builtin_SetReal(result, -1);
+  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->m_Position);
 }
 
 BUFFER_BUILTIN(F_BufferGetSize) {
-  SetReal(result, -1);
-  if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->m_Size);
+  Builtin_SetReal(result, -1);
+  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->m_Size);
 }
 
 BUFFER_BUILTIN(F_BufferGetType) {
   const IBuffer* buffer = QuietBufferArg(args);
-  SetReal(result, buffer ? buffer->m_Type : -1);
+  Builtin_SetReal(result, buffer ? buffer->m_Type : -1);
 }
 
 BUFFER_BUILTIN(F_BufferGetAlignment) {
   const IBuffer* buffer = QuietBufferArg(args);
-  SetReal(result, buffer ? buffer->m_Alignment : -1);
+  Builtin_SetReal(result, buffer ? buffer->m_Alignment : -1);
 }
 
 BUFFER_BUILTIN(F_BufferExists) {
@@ -244,7 +240,7 @@ BUFFER_BUILTIN(F_BufferGetAddress) {
   result->ptr = buffer ? buffer->m_pData : nullptr;
 }
 
-BUFFER_BUILTIN(F_BufferSizeof) { SetReal(result, Buffer_SizeOfType(KXGetInt32(args, 0))); }
+BUFFER_BUILTIN(F_BufferSizeof) { Builtin_SetReal(result, Buffer_SizeOfType(KXGetInt32(args, 0))); }
 
 BUFFER_BUILTIN(F_BufferResize) {
   if (IBuffer* buffer = BufferArg(args, 0)) buffer->Resize(KXGetInt32(args, 1));
@@ -277,22 +273,22 @@ BUFFER_BUILTIN(F_BufferCopy) {
 
 BUFFER_BUILTIN(F_BufferSave) {
   IBuffer* buffer = BufferArg(args, 0);
-  if (buffer && !SaveOrReport(buffer, "buffer_save", KXGetString(args, 1), 0, -1)) SetReal(result, -1);
+  if (buffer && !SaveOrReport(buffer, "buffer_save", KXGetString(args, 1), 0, -1)) Builtin_SetReal(result, -1);
 }
 
 BUFFER_BUILTIN(F_BufferSaveExt) {
   IBuffer* buffer = BufferArg(args, 0);
   if (buffer && !SaveOrReport(buffer, "buffer_save_ext", KXGetString(args, 1), KXGetInt32(args, 2),
                               KXGetInt32(args, 3)))
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
 }
 
 BUFFER_BUILTIN(F_BufferLoad) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const char* name = KXGetString(args, 0);
   const int32_t id = NewFilledBuffer([name](IBuffer* b) { return b->Load(name, 0, -1, 0); });
   if (id < 0) ErrorConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
-  SetReal(result, id);
+  Builtin_SetReal(result, id);
 }
 
 BUFFER_BUILTIN(F_BufferLoadExt) {
@@ -322,7 +318,7 @@ BUFFER_BUILTIN(F_BufferBase64Encode) {
 
 BUFFER_BUILTIN(F_BufferBase64Decode) {
   const char* text = KXGetString(args, 0);
-  SetReal(result, NewFilledBuffer([text](IBuffer* b) { return b->Base64Decode(text, 0, -1); }));
+  Builtin_SetReal(result, NewFilledBuffer([text](IBuffer* b) { return b->Base64Decode(text, 0, -1); }));
 }
 
 BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
@@ -335,7 +331,7 @@ namespace {
 // and alignment around the block `make` gives, or -1.
 template <class Make>
 void NewBufferFromBlock(RValue* result, RValue* args, Make make) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
   if (!buffer) {
     VM_Error("Error in buffer_compress(): Illegal Buffer Index");
@@ -343,7 +339,7 @@ void NewBufferFromBlock(RValue* result, RValue* args, Make make) {
   }
   int32_t length = 0;
   uint8_t* block = make(buffer, &length);
-  SetReal(result, AdoptBlock(block, length, buffer));
+  Builtin_SetReal(result, AdoptBlock(block, length, buffer));
 }
 
 }  // namespace
@@ -386,22 +382,22 @@ BUFFER_BUILTIN(F_BufferSetSurface) {
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const char* prefix = "buffer_create_from_vertex_buffer: ";
   const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
   if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
-  SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  Builtin_SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const char* prefix = "buffer_create_from_vertex_buffer_ext: ";
   const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
   if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
   int32_t count = KXGetInt32(args, 4);
   const int32_t start = KXGetInt32(args, 3);
   if (!CheckedVertexRange(vb, prefix, start, &count)) return;
-  SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  Builtin_SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
@@ -429,7 +425,7 @@ void Buffer_FreeAll() {
 
 void InitBufferFunctions() {
   g_BufferTable.allocMutex.Init("Buffer_Alloc");
-#define BUFFER_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC);
+#define BUFFER_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, Builtin_Padded<HANDLER, ARGC>, ARGC);
   BUFFER_FUNCTIONS(BUFFER_REGISTER)
 #undef BUFFER_REGISTER
 }

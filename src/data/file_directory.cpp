@@ -16,6 +16,7 @@
 #include "data/file_functions.h"
 #include "data/file_paths.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +46,6 @@ void FindList_Add(void*, const char* name) {
 void FindList_Clear() {
   g_FindList.names.clear();
   g_FindList.cursor = 0;
-}
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
 }
 
 void SetText(RValue* result, const std::string& text) { result->SetString(text.c_str()); }
@@ -85,14 +81,14 @@ bool StaysInSaveArea(const std::string& path) {
 
 FILE_BUILTIN(F_FileExists) {
   const char* name = KXGetString(args, 0);
-  SetReal(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
+  Builtin_SetReal(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileDelete) {
   const char* name = KXGetString(args, 0);
   if (!LoadSave_SaveFileExists(name)) return;
   const std::string path = File_SavePath(name, kLongPathRoom);
-  SetReal(result, !path.empty() && LoadSave_DeleteSaveFile(path.c_str()) ? 1 : 0);
+  Builtin_SetReal(result, !path.empty() && LoadSave_DeleteSaveFile(path.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileRename) {
@@ -103,11 +99,11 @@ FILE_BUILTIN(F_FileRename) {
   if (source.empty() || destination.empty()) return;
   std::error_code ec;
   fs::rename(fs::u8path(source), fs::u8path(destination), ec);
-  SetReal(result, ec ? 0 : 1);
+  Builtin_SetReal(result, ec ? 0 : 1);
 }
 
 FILE_BUILTIN(F_FileCopy) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const char* from = KXGetString(args, 0);
   const char* to = KXGetString(args, 1);
   const std::string source = File_ReadPath(from, kPathRoom);
@@ -136,19 +132,19 @@ FILE_BUILTIN(F_FileCopy) {
   if (out && std::fclose(out) != 0) ok = false;
   KX_FREE(whole);
   if (out && !ok) ErrorConsole->Output("Unable to write destination file %s\n", to);
-  if (ok) SetReal(result, 0);
+  if (ok) Builtin_SetReal(result, 0);
 }
 
 FILE_BUILTIN(F_DirectoryExists) {
   const char* name = KXGetString(args, 0);
   const std::string save = File_SavePath(name, kPathRoom);
   const std::string bundle = File_BundlePath(name, kPathRoom);
-  SetReal(result, File_DirectoryExists(save.c_str()) || File_DirectoryExists(bundle.c_str()) ? 1 : 0);
+  Builtin_SetReal(result, File_DirectoryExists(save.c_str()) || File_DirectoryExists(bundle.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_DirectoryCreate) {
   const std::string path = File_SavePath(KXGetString(args, 0), kPathRoom);
-  SetReal(result, !path.empty() && File_CreateDirectory(path.c_str()) ? 1 : 0);
+  Builtin_SetReal(result, !path.empty() && File_CreateDirectory(path.c_str()) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_DirectoryDestroy) {
@@ -202,7 +198,7 @@ FILE_BUILTIN(F_FileAttributes) {
     const std::string bundle = File_BundlePath(name, kPathRoom);
     bits = bundle.empty() ? 0 : File_GetAttributes(bundle.c_str());
   }
-  SetReal(result, bits & 0x37);
+  Builtin_SetReal(result, bits & 0x37);
 }
 
 FILE_BUILTIN(F_FilenameName) {

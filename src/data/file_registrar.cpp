@@ -6,12 +6,13 @@
 #include "data/file_functions.h"
 #include "data/file_slots.h"
 #include "data/ini_functions.h"
+#include "value/builtin_args.h"
 #include "vm/code_function.h"
 
 void InitFileFunctions() {
   File_InitBinaryTable();
   File_InitTextTable();
-#define FILE_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC);
+#define FILE_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, Builtin_Padded<HANDLER, ARGC>, ARGC);
   FILE_FUNCTIONS(FILE_REGISTER)
 #undef FILE_REGISTER
 }

@@ -21,6 +21,7 @@
 #include "data/file_slots.h"
 #include "data/load_save_file.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 namespace {
@@ -49,11 +50,6 @@ struct FileSlotsState {
   int32_t textState[kSlots];
 };
 FileSlotsState g_FileSlots;
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
-}
 
 // A bundle file that is about to be changed is copied whole into the save
 // area first (the bundle never changes).
@@ -121,7 +117,7 @@ void OpenTextSlot(RValue* result, int32_t slot, const char* scriptName, const st
   r.name = Common_CopyText(path.c_str());
   r.file = file;
   g_FileSlots.textState[slot] = state;
-  SetReal(result, slot);
+  Builtin_SetReal(result, slot);
 }
 
 // ---- the single file (slot 0) ----
@@ -217,7 +213,7 @@ void File_CloseOpenFiles() {
 // ---- binary files ----------------------------------------------------------
 
 FILE_BUILTIN(F_FileBinOpen) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const int32_t slot = FreeSlot(g_FileSlots.binaryState, nullptr);
   if (slot < 0) {
     VM_Error("Cannot open another file (maximum exceeded).");
@@ -246,7 +242,7 @@ FILE_BUILTIN(F_FileBinOpen) {
   r.file = file;
   r.mode = mode;
   g_FileSlots.binaryState[slot] = 1;
-  SetReal(result, slot);
+  Builtin_SetReal(result, slot);
 }
 
 FILE_BUILTIN(F_FileBinRewrite) {
@@ -272,14 +268,14 @@ FILE_BUILTIN(F_FileBinClose) {
 }
 
 FILE_BUILTIN(F_FileBinPosition) {
-  if (BinaryRecord* r = BinaryArg(args, "File is not opened.")) SetReal(result, LoadSaveFile_Tell(r->file));
+  if (BinaryRecord* r = BinaryArg(args, "File is not opened.")) Builtin_SetReal(result, LoadSaveFile_Tell(r->file));
 }
 
 FILE_BUILTIN(F_FileBinSize) {
   BinaryRecord* r = BinaryArg(args, "File is not opened.");
   if (!r) return;
   const int32_t at = LoadSaveFile_Tell(r->file);
-  SetReal(result, LoadSaveFile_Seek(r->file, 0, 2));
+  Builtin_SetReal(result, LoadSaveFile_Seek(r->file, 0, 2));
   LoadSaveFile_Seek(r->file, at, 0);
 }
 
@@ -295,7 +291,7 @@ FILE_BUILTIN(F_FileBinReadByte) {
     VM_Error("Error reading byte.");
     return;
   }
-  SetReal(result, byte);
+  Builtin_SetReal(result, byte);
 }
 
 FILE_BUILTIN(F_FileBinWriteByte) {
@@ -308,7 +304,7 @@ FILE_BUILTIN(F_FileBinWriteByte) {
 // ---- text files ------------------------------------------------------------
 
 FILE_BUILTIN(F_FileTextOpenRead) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const int32_t slot = TakeTextSlot();
   if (slot < 0) return;
   const char* name = KXGetString(args, 0);
@@ -326,7 +322,7 @@ namespace {
 // file_text_open_write and file_text_open_append: always the save area (a
 // bundle file to append to is copied there first), its folders made.
 void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const int32_t slot = TakeTextSlot();
   if (slot < 0) return;
   const char* name = KXGetString(args, 0);
@@ -343,7 +339,7 @@ FILE_BUILTIN(F_FileTextOpenWrite) { OpenTextForWriting(result, args, "w"); }
 FILE_BUILTIN(F_FileTextOpenAppend) { OpenTextForWriting(result, args, "a+"); }
 
 FILE_BUILTIN(F_FileTextOpenFromString) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const int32_t slot = TakeTextSlot();
   if (slot < 0) return;
   if (args[0].kind != KIND_STRING) {
@@ -359,7 +355,7 @@ FILE_BUILTIN(F_FileTextOpenFromString) {
   r.file = new LoadSaveFile{buffer, false, nullptr, 0};
   ReplaceName(&r.name, "FileFromString");
   g_FileSlots.textState[slot] = TEXT_READ;
-  SetReal(result, slot);
+  Builtin_SetReal(result, slot);
 }
 
 FILE_BUILTIN(F_FileTextClose) {
@@ -397,7 +393,7 @@ FILE_BUILTIN(F_FileTextReadReal) {
   if (!f) return;
   double value = 0;
   LoadSaveFile_ReadReal(f, &value);
-  SetReal(result, value);
+  Builtin_SetReal(result, value);
 }
 
 FILE_BUILTIN(F_FileTextReadln) {
@@ -415,11 +411,11 @@ FILE_BUILTIN(F_FileTextReadln) {
 }
 
 FILE_BUILTIN(F_FileTextEof) {
-  if (LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.")) SetReal(result, LoadSaveFile_EOF(f));
+  if (LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.")) Builtin_SetReal(result, LoadSaveFile_EOF(f));
 }
 
 FILE_BUILTIN(F_FileTextEoln) {
-  if (LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.")) SetReal(result, LoadSaveFile_EOLN(f));
+  if (LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.")) Builtin_SetReal(result, LoadSaveFile_EOLN(f));
 }
 
 FILE_BUILTIN(F_FileTextWriteString) {
@@ -467,7 +463,7 @@ FILE_BUILTIN(F_FileReadReal) {
   if (!s) return;
   double value = 0;
   if (std::fscanf(s, "%lf", &value) != 1) value = 0;
-  SetReal(result, value);
+  Builtin_SetReal(result, value);
 }
 
 FILE_BUILTIN(F_FileReadln) {
@@ -479,7 +475,7 @@ FILE_BUILTIN(F_FileEof) {
   if (!s) return;
   const int c = std::fgetc(s);
   if (c != EOF) std::ungetc(c, s);
-  SetReal(result, c == EOF ? 1 : 0);
+  Builtin_SetReal(result, c == EOF ? 1 : 0);
 }
 
 FILE_BUILTIN(F_FileWriteString) {

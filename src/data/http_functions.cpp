@@ -24,13 +24,9 @@
 #include "data/file_functions.h"
 #include "data/http_requests.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 
 namespace {
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
-}
 
 bool IsHttpAddress(const char* url) {
   return url && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
@@ -125,12 +121,12 @@ namespace {
 template <class Start>
 void StartRequest(RValue* result, RValue* args, Start start) {
   LoadSave_SetHttpUsed(true);
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   const char* url = KXGetString(args, 0);
   if (!IsHttpAddress(url)) return;
   int32_t id = -1;
   start(url, &id);
-  SetReal(result, id);
+  Builtin_SetReal(result, id);
 }
 
 }  // namespace
@@ -165,7 +161,7 @@ FILE_BUILTIN(F_HttpRequest) {
   const int32_t headerMap = KXGetInt32(args, 2);
   const bool textBody = args[3].Kind() == KIND_STRING && args[3].GetString();
   const int32_t bufferId = textBody ? -1 : KXGetInt32(args, 3);
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   IBuffer* buffer = textBody ? nullptr : Buffer_Get(bufferId);
   int32_t contentLength = buffer && buffer->m_UsedSize > 0 ? buffer->m_UsedSize : -1;
   char* headers = Http_BuildHeaders(headerMap, &contentLength);
@@ -190,7 +186,7 @@ FILE_BUILTIN(F_HttpRequest) {
   } else {
     LoadSave_HttpRequest(url, method, headers, nullptr, Http_OnTextResult, nullptr, nullptr, -1, &id);
   }
-  SetReal(result, id);
+  Builtin_SetReal(result, id);
 }
 
 FILE_BUILTIN(F_HttpGetRequestCrossorigin) { result->SetString(""); }

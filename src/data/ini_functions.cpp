@@ -9,6 +9,7 @@
 #include "data/file_functions.h"
 #include "data/ini_functions.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 namespace {
@@ -17,11 +18,6 @@ struct IniFunctionsState {
   CIniFile* open = nullptr;
 };
 IniFunctionsState g_IniFunctions;
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
-}
 
 CIniFile* OpenIni(const char* error) {
   if (!g_IniFunctions.open) VM_Error("%s", error);
@@ -80,7 +76,7 @@ FILE_BUILTIN(F_IniReadString) {
 
 FILE_BUILTIN(F_IniReadReal) {
   if (!OpenIni(kReadError)) return;
-  SetReal(result, Ini_ReadReal(KXGetString(args, 0), KXGetString(args, 1), KXGetReal(args, 2)));
+  Builtin_SetReal(result, Ini_ReadReal(KXGetString(args, 0), KXGetString(args, 1), KXGetReal(args, 2)));
 }
 
 FILE_BUILTIN(F_IniWriteString) {
@@ -98,11 +94,11 @@ FILE_BUILTIN(F_IniWriteReal) {
 
 FILE_BUILTIN(F_IniKeyExists) {
   if (CIniFile* ini = OpenIni(kReadError))
-    SetReal(result, ini->FindKey(KXGetString(args, 0), KXGetString(args, 1)) ? 1 : 0);
+    Builtin_SetReal(result, ini->FindKey(KXGetString(args, 0), KXGetString(args, 1)) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniSectionExists) {
-  if (CIniFile* ini = OpenIni(kReadError)) SetReal(result, ini->FindSection(KXGetString(args, 0)) ? 1 : 0);
+  if (CIniFile* ini = OpenIni(kReadError)) Builtin_SetReal(result, ini->FindSection(KXGetString(args, 0)) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniKeyDelete) {

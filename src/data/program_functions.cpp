@@ -16,14 +16,10 @@
 #include "data/file_functions.h"
 #include "data/zip_archive.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 namespace {
-
-void SetReal(RValue* result, double value) {
-  RValue_Free(result);
-  *result = RValue_Real(value);
-}
 
 std::string CurrentFolder() {
   char* cwd = File_GetCurrentDirectory();
@@ -54,7 +50,7 @@ FILE_BUILTIN(F_ExecuteProgram) {
   const char* program = KXGetString(args, 0);
   if (!File_ExecuteProgram(program, KXGetString(args, 1), CurrentFolder().c_str(), KXGetBool(args, 2))) {
     ErrorConsole->Output("Cannot execute %s\n", program);
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
   }
 }
 
@@ -63,7 +59,7 @@ FILE_BUILTIN(F_ExecuteShell) {
   if (!*file) return;
   if (!File_ShellExecute(file, KXGetString(args, 1), CurrentFolder().c_str())) {
     ErrorConsole->Output("Cannot execute %s\n", file);
-    SetReal(result, -1);
+    Builtin_SetReal(result, -1);
   }
 }
 
@@ -73,7 +69,7 @@ FILE_BUILTIN(F_EnvironmentGetVariable) {
   KX_FREE(value);
 }
 
-FILE_BUILTIN(F_ParameterCount) { SetReal(result, Params_Count()); }
+FILE_BUILTIN(F_ParameterCount) { Builtin_SetReal(result, Params_Count()); }
 
 FILE_BUILTIN(F_ParameterString) {
   char* token = nullptr;
@@ -83,16 +79,16 @@ FILE_BUILTIN(F_ParameterString) {
 }
 
 FILE_BUILTIN(F_LoadCsv) {
-  SetReal(result, -1);
+  Builtin_SetReal(result, -1);
   if (args[0].Kind() != KIND_STRING) {
     VM_Error("load_csv - parameter should be a filename");
     return;
   }
-  SetReal(result, CSV_Load(KXGetString(args, 0)));
+  Builtin_SetReal(result, CSV_Load(KXGetString(args, 0)));
 }
 
 FILE_BUILTIN(F_ZipUnzip) {
-  SetReal(result, 0);
+  Builtin_SetReal(result, 0);
   const char* archive = KXGetString(args, 0);
   char archivePath[1024], target[1024];
   if (LoadSave_SaveFileExists(archive) || !LoadSave_BundleFileExists(archive))
@@ -104,5 +100,5 @@ FILE_BUILTIN(F_ZipUnzip) {
     ErrorConsole->Output("zip_unzip: the target folder %s is refused\n", KXGetString(args, 1));
     return;
   }
-  SetReal(result, Zip_ExtractAll(archivePath, target));
+  Builtin_SetReal(result, Zip_ExtractAll(archivePath, target));
 }

@@ -58,6 +58,17 @@ TEST_F(BufferBuiltins, BadIdsRaiseTheirMessageExceptForTheQuietQueries) {
             "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
 }
 
+TEST_F(BufferBuiltins, ArgumentsAScriptLeftOutReadUndefined) {
+  // Called with fewer arguments than registered, a built-in reads undefined
+  // for the rest (a type error here), never what lies past the passed block.
+  for (const char* name : {"buffer_create", "file_text_open_write", "http_get", "json_decode", "zip_unzip"}) {
+    const std::string e = Error(name);
+    EXPECT_NE(e.find("incorrect type (undefined)"), std::string::npos) << name << ": " << e;
+  }
+  const double id = Real("buffer_create", 4, buffer_fixed, 1);
+  EXPECT_NE(Error("buffer_write", id, eBuffer_U8).find("incorrect type (undefined)"), std::string::npos);
+}
+
 TEST_F(BufferBuiltins, ReadingPastTheEndIsAnErrorExceptOnAFastBuffer) {
   const double fixed = Real("buffer_create", 1, buffer_fixed, 1);
   Call("buffer_write", fixed, eBuffer_U8, 9);
