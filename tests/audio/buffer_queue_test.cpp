@@ -25,6 +25,18 @@ namespace {
 
 using BufferSounds = AudioEngineTest;
 
+// A recorder in slot 0 over a capture device the test fills; the device.
+ALCdevice_capture_sdl* StartRecorder() {
+  auto* device = new ALCdevice_capture_sdl;
+  device->ring = new CRingBuffer(64000);
+  device->StartCapture();
+  auto* r = new CAudioRecorder;
+  r->device = device;
+  r->recording = true;
+  g_Audio.recorders.push_back(r);
+  return device;
+}
+
 // A byte buffer holding `used` bytes of 16-bit samples of one value.
 struct Bytes : Buffer_Standard {
   Bytes(int32_t used, int16_t value) : Buffer_Standard(used, buffer_grow, 1) {
@@ -279,14 +291,7 @@ TEST(Capture, PacketsWriteSilenceUntilCaptureStartsAndStayBounded) {
 }
 
 TEST_F(BufferSounds, RecordingDeliversOnlyAfterATenthOfASecond) {
-  // A recorder over a capture device the test fills.
-  auto* device = new ALCdevice_capture_sdl;
-  device->ring = new CRingBuffer(64000);
-  device->StartCapture();
-  auto* r = new CAudioRecorder;
-  r->device = device;
-  r->recording = true;
-  g_Audio.recorders.push_back(r);
+  ALCdevice_capture_sdl* device = StartRecorder();
   std::vector<float> samples(1600, 0.25f);
   device->OnPacket(samples.data(), 1600);
   Audio_DeliverRecordings();
@@ -306,13 +311,7 @@ TEST_F(BufferSounds, RecordingDeliversOnlyAfterATenthOfASecond) {
 namespace {
 
 TEST_F(TableSounds, RecordedSamplesArriveInAFastBufferThatGoesAfterTheEvent) {
-  auto* device = new ALCdevice_capture_sdl;
-  device->ring = new CRingBuffer(64000);
-  device->StartCapture();
-  auto* r = new CAudioRecorder;
-  r->device = device;
-  r->recording = true;
-  g_Audio.recorders.push_back(r);
+  ALCdevice_capture_sdl* device = StartRecorder();
   std::vector<float> samples(1700, 0.5f);
   device->OnPacket(samples.data(), 1700);
   Audio_DeliverRecordings();
