@@ -184,13 +184,8 @@ void CBackground::CreateFromBitmap(IBitmap* bitmap, bool transparent, bool smoot
 
 bool CBackground::LoadFromImageData(const char* name, const void* data, int size, bool transparent, bool smooth,
                                     bool preload, bool keepAlpha) {
-  const auto* b = static_cast<const uint8_t*>(data);
   int w = 0, h = 0;
-  uint8_t* pixels = nullptr;
-  if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) pixels = JPEG_Decode(data, size, &w, &h);
-  if (!pixels && size >= 4 && std::memcmp(b, "GIF8", 4) == 0) pixels = GIF_Decode(data, size, &w, &h);
-  if (!pixels && size >= 4 && b[0] == 0x89 && std::memcmp(b + 1, "PNG", 3) == 0)
-    pixels = PNG_Decode(data, size, &w, &h, false);
+  uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h);
   if (!pixels || w <= 0 || h <= 0) {
     KX_FREE(pixels);
     ErrorConsole->Output("Failed to decode background data in %s", name ? name : "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+
 #include "base/game_header.h"
 #include "base/timing.h"
 #include "base/window_state.h"

@@ -6,8 +6,12 @@
 #include <string>
 
 #include "gamebuild/game_source.h"
+#include "lib/builtin_variable_tables.h"
 
 int main(int argc, char** argv) {
+  // The built-in variable names decide how code names variables (a built-in
+  // is entered by name): the tables must be there before any code is read.
+  BuiltinVariableTables_InstallHook();
   const char* source = nullptr;
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {
