@@ -12,6 +12,7 @@
 #include "draw/sprite.h"
 #include "game/run.h"
 #include "gamebuild/image_pages.h"
+#include "gfx/bitmap.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/primitives.h"
@@ -201,5 +202,86 @@ TEST_P(ViewPixels, AViewIsScaledIntoAPortOfAnotherSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RoomModels, ViewPixels, testing::Values(1, 2));
+
+// One run-time sprite drawn straight through the sprite core: each origin,
+// scale, angle and blend lands its texels where the placement says.
+TEST_F(RoomPixels, ASpriteAtEachOriginScaleAngleAndBlend) {
+  const gamebuild::Picture q = Quarters();
+  BitmapLoader* loader = BitmapLoader::Create(q.rgba.data(), 4, 4);
+  TBitmap* b = loader->GetBitmap(0);
+  CSprite s;
+  s.CreateFromBitmap(b, false, false, false, true, 0, 0, true);
+  delete b;
+  delete loader;
+  ASSERT_TRUE(Start_Frame());
+  GR_D3D_SetViewProjection(0, 0, kWidth, kHeight, 0);
+  GR_D3D_Clear(kBlack);
+  struct Case {
+    int xorigin, yorigin;
+    float x, y, xscale, yscale, angle;
+    uint32_t blend;
+    int px[4][2];  // where the red, green, blue and white texels land
+    uint32_t red;
+  };
+  const Case cases[] = {
+      {0, 0, 4, 4, 1, 1, 0, 0xFFFFFF, {{4, 4}, {6, 4}, {4, 6}, {6, 6}}, kRed},
+      {2, 2, 14, 6, 1, 1, 0, 0xFFFFFF, {{12, 4}, {14, 4}, {12, 6}, {14, 6}}, kRed},
+      {0, 0, 20, 4, 2, 3, 0, 0xFFFFFF, {{20, 4}, {24, 4}, {20, 10}, {24, 10}}, kRed},
+      {0, 0, 4, 30, 1, 1, 90, 0xFFFFFF, {{4, 29}, {4, 26}, {7, 29}, {7, 26}}, kRed},
+      {0, 0, 40, 4, -1, 1, 0, 0xFFFFFF, {{39, 4}, {37, 4}, {39, 6}, {37, 6}}, kRed},
+      {0, 0, 50, 4, 1, 1, 0, 0x00FFFF, {{50, 4}, {52, 4}, {50, 6}, {52, 6}}, kRed},  // yellow blend keeps red
+  };
+  for (const Case& c : cases) {
+    s.m_xOrigin = c.xorigin;
+    s.m_yOrigin = c.yorigin;
+    SpriteDraw(&s, 0, c.x, c.y, c.xscale, c.yscale, c.angle, c.blend, 1);
+  }
+  for (const Case& c : cases) {
+    const uint32_t blend = 0xFF000000u | c.blend;
+    auto tint = [&](uint32_t colour) {
+      uint32_t out = 0xFF000000u;
+      for (int k = 0; k < 24; k += 8) out |= (((colour >> k) & 0xFF) * ((blend >> k) & 0xFF) / 255) << k;
+      return out;
+    };
+    EXPECT_PIXEL(c.px[0][0], c.px[0][1], tint(kRed)) << "case at " << c.x << ", " << c.y;
+    EXPECT_PIXEL(c.px[1][0], c.px[1][1], tint(kGreen)) << "case at " << c.x << ", " << c.y;
+    EXPECT_PIXEL(c.px[2][0], c.px[2][1], tint(kBlue)) << "case at " << c.x << ", " << c.y;
+    EXPECT_PIXEL(c.px[3][0], c.px[3][1], tint(kWhite)) << "case at " << c.x << ", " << c.y;
+  }
+  // Half alpha over black halves each channel.
+  GR_D3D_Clear(kBlack);
+  SpriteDraw(&s, 0, 4, 4, 1, 1, 0, 0xFFFFFF, 0.5f);
+  const uint32_t half = Pixel(4, 4);
+  EXPECT_NEAR(int(half & 0xFF), 128, 3);
+}
+
+// A surface drawn into, then drawn back into the window.
+TEST_F(RoomPixels, ASurfaceDrawnToAndDrawnBack) {
+  const gamebuild::Picture q = Quarters();
+  BitmapLoader* loader = BitmapLoader::Create(q.rgba.data(), 4, 4);
+  TBitmap* b = loader->GetBitmap(0);
+  CSprite s;
+  s.CreateFromBitmap(b, false, false, false, true, 0, 0, true);
+  delete b;
+  delete loader;
+  ASSERT_TRUE(Start_Frame());
+  GR_D3D_SetViewProjection(0, 0, kWidth, kHeight, 0);
+  GR_D3D_Clear(kBlack);
+  const int32_t surface = GR_Surface_Create(16, 8, -1);
+  ASSERT_GE(surface, 0);
+  ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+  GR_D3D_Clear(0xFF808080);
+  SpriteDraw(&s, 0, 12, 4, 1, 1, 0, 0xFFFFFF, 1);  // surface pixels (12, 4) to (15, 7)
+  ASSERT_TRUE(GR_Surface_ResetTarget());
+  EXPECT_PIXEL(12, 4, kBlack) << "the window was not drawn into";
+  ASSERT_TRUE(GR_Surface_DrawExt(surface, 30, 20, 2, 2, 0, 0xFFFFFF, 1));
+  EXPECT_PIXEL(31, 21, 0xFF808080);
+  EXPECT_PIXEL(30 + 24, 20 + 8, kRed);
+  EXPECT_PIXEL(30 + 29, 20 + 8, kGreen);
+  EXPECT_PIXEL(30 + 24, 20 + 13, kBlue);
+  EXPECT_PIXEL(30 + 29, 20 + 13, kWhite);
+  EXPECT_PIXEL(29, 21, kBlack);
+  GR_Surface_Free(surface, false);
+}
 
 }  // namespace
