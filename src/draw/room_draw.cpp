@@ -11,7 +11,6 @@
 #include "draw/background.h"
 #include "draw/sprite.h"
 #include "draw/views.h"
-#include "game/caption.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_error.h"
@@ -29,6 +28,12 @@
 #include "world/room.h"
 
 namespace {
+
+struct CursorState {
+  int32_t sprite = -1;
+  int32_t frame = 0;
+};
+CursorState g_cursor;
 
 struct AppSurfaceState {
   bool enabled = true;
@@ -231,6 +236,7 @@ void AppSurface_RequestResize(int width, int height) {
   g_app.resizeHeight = height;
 }
 int64_t DrawRoom_GetDrawWait() { return g_app.drawWait; }
+void DrawRoom_SetCursorSprite(int32_t sprite) { g_cursor.sprite = sprite; }
 
 void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect, bool,
                              bool resetStates) {
@@ -430,14 +436,13 @@ void DrawRoom() {
   DrawRoom_SetGUIPass(false);
 
   // The cursor sprite.
-  if (CSprite* cursor = Sprite_Data(g_Caption.cursorSprite)) {
+  if (CSprite* cursor = Sprite_Data(g_cursor.sprite)) {
     float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -float(ww) * 0.5f, -float(wh) * 0.5f, 16000, 1};
     Graphics_Flush();
     Graphics_SetMatrix(kMatrixView, view);
     const bool flag = GR_3D_Is2DProjection();
     GR_3D_Set2DProjection(true);
-    static int32_t cursorFrame = 0;
-    SpriteDraw(cursor, float(cursorFrame++), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
+    SpriteDraw(cursor, float(g_cursor.frame++), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
                1);
     GR_3D_Set2DProjection(flag);
   }

@@ -25,6 +25,9 @@ bool AppSurface_IsEnabled();
 void AppSurface_SetDrawEnabled(bool on);
 // A size asked for by surface_resize on the application surface.
 void AppSurface_RequestResize(int width, int height);
+// The cursor sprite drawn at the mouse after the GUI pass (cursor_sprite;
+// -1 none), handed over by the frame before each drawing pass.
+void DrawRoom_SetCursorSprite(int32_t sprite);
 // Microseconds spent in clears and in releasing the application surface.
 int64_t DrawRoom_GetDrawWait();
 // The sort of the legacy tiles by depth, deepest first, keeping the order

@@ -13,7 +13,7 @@
 #include "gfx/surface.h"
 #include "gfx/vertex_batcher.h"
 #include "value/instance.h"
-#include "vm/vm_compare.h"
+#include "world/camera_world.h"
 #include "world/instance_geometry.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -21,11 +21,6 @@
 namespace {
 
 constexpr float kNoOffset = 2147483648.0f;
-
-struct CachedCamera {
-  CCamera camera;
-  int64_t stamp = -1;  // -1: free
-};
 
 struct ViewsModule {
   float portScaleX = 1, portScaleY = 1;
@@ -37,27 +32,10 @@ struct ViewsModule {
   float guiScaleX = 1, guiScaleY = 1;
   float guiOffsetX = kNoOffset, guiOffsetY = kNoOffset;
   float inverseGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  CachedCamera cache[16];
-  int64_t frame = 0;  // stamps the camera cache
 };
 ViewsModule g_views;
 
 void WindowSize(int& w, int& h) { GR_D3D_GetWindowSize(&w, &h); }
-
-// The instance a legacy view follows: an id above 99999, else the first live
-// instance of that object.
-CInstance* FollowTarget(int32_t target) {
-  if (target > 99999) {
-    CInstance* inst = CInstance::Find(target);
-    return inst && !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) ? inst : nullptr;
-  }
-  if (target < 0) return nullptr;
-  CObject* obj = Object_FindByIndex(target);
-  if (!obj) return nullptr;
-  for (auto* n = obj->m_instances.First(); n; n = n->next)
-    if (n->item && !(n->item->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) return n->item;
-  return nullptr;
-}
 
 float Follow(float p, float border, float size, float v, float roomSize, int speed) {
   float n;
@@ -78,8 +56,6 @@ float Follow(float p, float border, float size, float v, float roomSize, int spe
   return n;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) <= float(g_VMCompareEpsilon); }
-
 }  // namespace
 
 void DrawRoom_GetPortScale(float& kx, float& ky) {
@@ -93,12 +69,17 @@ void DrawRoom_SetPortScale(float kx, float ky) {
 int32_t DrawRoom_CurrentView() { return g_views.currentView; }
 void DrawRoom_SetCurrentView(int32_t view) { g_views.currentView = view; }
 bool DrawRoom_InGUIPass() { return g_views.guiPass; }
-void DrawRoom_SetGUIPass(bool on) { g_views.guiPass = on; }
+void DrawRoom_SetGUIPass(bool on) {
+  g_views.guiPass = on;
+  // A surface target reset that empties the stack during the GUI pass gives
+  // the pass its viewport and projection back.
+  GR_Surface_SetGUIRestore(on ? GUI_Begin : nullptr);
+}
 
 void Room_UpdateViews() {
   CRoom* room = Room_Current();
   if (!room) return;
-  ++g_views.frame;
+  Camera_AdvanceCacheFrame();
   if (!room->m_enableViews) {
     for (int i = 0; i < 8; ++i) Window_ClearView(i);
     return;
@@ -113,7 +94,7 @@ void Room_UpdateViews() {
       g_views.currentView = 0;
       continue;
     }
-    CInstance* target = FollowTarget(v.object);
+    CInstance* target = CameraWorld_FollowTarget(v.object);
     if (!target) continue;
     if (target->m_instFlags & INSTFLAG_BBOX_STALE) Compute_BoundingBox(target, true);
     v.viewX = Follow(std::floor(target->i_x), float(v.borderX), v.viewWidth, v.viewX, float(room->m_width), v.speedX);
@@ -226,63 +207,4 @@ void Display_SetGUIMaximise(float xscale, float yscale, float xoffset, float yof
   if (g.guiPass) GUI_ApplyTransform();
 }
 
-void Camera_SetViewRect(CCamera* camera, float x, float y, float w, float h, float angle) {
-  if (!camera) return;
-  auto& g = g_views;
-  if (camera->Is2D()) {
-    for (CachedCamera& slot : g.cache) {
-      if (slot.stamp < 0) continue;
-      const CCamera& c = slot.camera;
-      if (Near(c.GetViewHeight(), h) && Near(c.GetViewWidth(), w) && Near(c.GetViewX(), x) && Near(c.GetViewY(), y) &&
-          Near(c.GetViewAngle(), angle)) {
-        camera->CopyFrom(&c);
-        camera->Apply();
-        slot.stamp = g.frame;
-        return;
-      }
-    }
-    camera->SetViewX(x);
-    camera->SetViewY(y);
-    camera->SetViewWidth(w);
-    camera->SetViewHeight(h);
-    camera->SetViewAngle(angle);
-    camera->BuildOrthoView(x + w * 0.5f, y + h * 0.5f);
-    camera->Apply();
-    CachedCamera* target = nullptr;
-    for (CachedCamera& slot : g.cache)
-      if (slot.stamp < 0) {
-        target = &slot;
-        break;
-      }
-    if (!target) {
-      target = &g.cache[0];
-      for (CachedCamera& slot : g.cache)
-        if (slot.stamp < target->stamp) target = &slot;
-    }
-    target->camera.CopyFrom(camera);
-    target->stamp = g.frame;
-    return;
-  }
-  const float a = -angle * 0.017453292f;
-  const float eye[3] = {x + w / 2, y + h / 2, -w}, at[3] = {x + w / 2, y + h / 2, 0},
-              up[3] = {std::sin(a), std::cos(a), 0};
-  float view[16], projection[16];
-  Matrix_LookAt(view, eye, at, up);
-  Matrix_Perspective(projection, 1.0f, w != 0.0f ? -h / w : 0.0f, 1.0f, 32000.0f);
-  camera->SetViewMat(view);
-  camera->SetProjMat(projection);
-  camera->Apply();
-  GR_D3D_SetViewBounds(x, y, w, h, angle);
-}
-
-void Camera_SetDefaultViewRect(float x, float y, float width, float height, float angle) {
-  CCamera* camera = CCameraManager::GetCamera(Camera_GetDefaultId());
-  Camera_SetViewRect(camera, x, y, width, height, angle);
-  CCameraManager::SetActiveCamera(Camera_GetDefaultId());
-}
-
-void Camera_CreateDefault() {
-  Camera_SetDefaultId(CCameraManager::CreateCamera()->GetID());
-  g_views.guiWidth = g_views.guiHeight = -1;
-  for (CachedCamera& slot : g_views.cache) slot.stamp = -1;
-}
+void Views_ResetGUISize() { g_views.guiWidth = g_views.guiHeight = -1; }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/camera_manager.h"
+
 class CCamera;
 
 void Room_UpdateViews();
@@ -14,11 +16,9 @@ void GUI_Begin();
 void GUI_ApplyTransform();
 // The inverse GUI view matrix (window to GUI coordinates).
 void GUI_GetInverseMatrix(float out[16]);
-void Camera_SetViewRect(CCamera* camera, float x, float y, float width, float height, float angle);
-void Camera_SetDefaultViewRect(float x, float y, float width, float height, float angle);
-// Creates the camera whose id becomes the default camera id; the GUI size
-// goes back to following the application surface.
-void Camera_CreateDefault();
+// The GUI size follows the application surface again (the game's chunks
+// are read anew).
+void Views_ResetGUISize();
 // display_set_gui_size and display_set_gui_maximise (x offset and y offset
 // of 2147483648.0 mean none given).
 void Display_SetGUISize(int width, int height);

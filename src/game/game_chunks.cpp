@@ -258,6 +258,7 @@ static void ResetResourceTables() {
   if (g_GameHeader.newerRuntime) {
     CCameraManager_Reset();
     Camera_CreateDefault();
+    Views_ResetGUISize();
   }
 }
 

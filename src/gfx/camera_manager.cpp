@@ -12,19 +12,23 @@
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
 #include "value/gc.h"
-#include "value/instance.h"
 #include "value/js_object.h"
 #include "value/object_base.h"
 #include "vm/script.h"
-#include "world/event_context.h"
-#include "world/instance_geometry.h"
-#include "world/instance_world.h"
-#include "world/object.h"
-#include "world/room.h"
+#include "vm/vm_compare.h"
+#include "value/instance.h"
 
 namespace {
 
+struct CachedCamera {
+  CCamera* camera = nullptr;  // a copy of the matrices and the rectangle
+  int64_t stamp = -1;         // -1: free
+};
+
 struct CameraManagerState {
+  CameraWorldHooks world;
+  CachedCamera cache[16];
+  int64_t frame = 0;
   CCamera* active = nullptr;
   CInstance* scriptInstance = nullptr;
   std::vector<CCamera*> table = std::vector<CCamera*>(1, nullptr);
@@ -160,7 +164,7 @@ void CCamera::Apply() {
   float x, y, w, h, angle = 0;
   if (m_proj[2 * 4 + 3] != 0.0f) {
     int rw = 1, rh = 1;
-    if (!Room_CurrentSize(rw, rh)) rw = rh = 1;
+    if (!g_cameras.world.roomSize || !g_cameras.world.roomSize(rw, rh)) rw = rh = 1;
     x = 0, y = 0, w = float(rw), h = float(rh);
   } else {
     auto point = [&](float px, float py, float out[3]) {
@@ -197,23 +201,9 @@ void CCamera::Apply() {
 
 void CCamera::Update() {
   if (!RunScript(&m_updateScript)) {
-    CInstance* inst = nullptr;
-    if (m_target >= 100000) {
-      inst = CInstance::Find(m_target);
-      if (inst && (inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) inst = nullptr;
-    } else if (m_target >= 0) {
-      if (CObject* obj = Object_FindByIndex(m_target)) {
-        for (auto* n = obj->m_instances.First(); n; n = n->next) {
-          if (!n->item) break;
-          if (!(n->item->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) {
-            inst = n->item;
-            break;
-          }
-        }
-      }
-    }
+    CInstance* inst = m_target >= 0 && g_cameras.world.followTarget ? g_cameras.world.followTarget(m_target) : nullptr;
     if (inst) {
-      if (inst->m_instFlags & INSTFLAG_BBOX_STALE) Compute_BoundingBox(inst, true);
+      if (g_cameras.world.refreshBox) g_cameras.world.refreshBox(inst);
       const float ix = std::floor(inst->i_x), iy = std::floor(inst->i_y);
       auto follow = [](float p, float border, float size, float v) {
         if (2 * border >= size) return p - size / 2;
@@ -224,7 +214,7 @@ void CCamera::Update() {
       float nx = follow(ix, m_borderX, m_viewWidth, m_viewX);
       float ny = follow(iy, m_borderY, m_viewHeight, m_viewY);
       int rw = 0, rh = 0;
-      const bool room = Room_CurrentSize(rw, rh);
+      const bool room = g_cameras.world.roomSize && g_cameras.world.roomSize(rw, rh);
       nx = std::max(0.0f, nx);
       ny = std::max(0.0f, ny);
       if (room && nx + m_viewWidth > float(rw)) nx = float(rw) - m_viewWidth;
@@ -260,15 +250,14 @@ bool CCamera::RunScript(const RValue* value) {
   const double number = (value->kind & KIND_MASK) == KIND_REAL ? value->val : -1.0;
   const int32_t index = int32_t(number);
   if (index == -1) return false;
-  const int32_t savedObject = g_EventContext.objectIndex;
-  g_EventContext.objectIndex = m_id;
+  const int32_t savedObject = g_cameras.world.swapEventObject ? g_cameras.world.swapEventObject(m_id) : -1;
   KXObjectBase* self = g_GameHeader.scriptObjectModel ? g_GC.globalObject : g_cameras.scriptInstance;
   if (self) {
     RValue result = RValue_Real(0);
     Script_Perform(index, self, self, 0, &result, nullptr);
     RValue_Free(&result);
   }
-  g_EventContext.objectIndex = savedObject;
+  if (g_cameras.world.swapEventObject) g_cameras.world.swapEventObject(savedObject);
   return true;
 }
 
@@ -409,7 +398,8 @@ void DestroyCamera(int32_t id) {
   delete camera;
   c.table[size_t(index)] = nullptr;
   if (c.lastIndex == index) c.lastIndex = -1;
-  if (Room_Current()) {
+  int32_t ids[8];
+  if (g_cameras.world.roomViewCameras && g_cameras.world.roomViewCameras(ids)) {
     RefreshViewSlots();
   } else {
     for (CCamera*& slot : c.viewSlots)
@@ -497,22 +487,17 @@ void PlaceCamera(CCamera* camera, int32_t index) {
 
 void RefreshViewSlots() {
   auto& c = g_cameras;
-  CRoom* room = Room_Current();
-  if (!room) return;
+  int32_t ids[8];
+  if (!c.world.roomViewCameras || !c.world.roomViewCameras(ids)) return;
   c.viewSlots[0] = GetCamera(c.defaultId);
-  for (int i = 0; i < 8; ++i) {
-    const int32_t id = room->m_views[i]->camera;
-    c.viewSlots[i + 1] = id == -1 ? nullptr : GetCamera(id);
-  }
+  for (int i = 0; i < 8; ++i) c.viewSlots[i + 1] = ids[i] == -1 ? nullptr : GetCamera(ids[i]);
 }
 
 void RoomStart() {
   auto& c = g_cameras;
-  if (!c.scriptInstance) {
-    c.scriptInstance = CInstance_New(0, 0, 0, Object_InternalIndex(), false);
-    // Kept in no object's lists: it must not outlive the object table there.
-    c.scriptInstance->UnlinkFromLists();
-    GCRoots_Add(c.scriptInstance);
+  if (!c.scriptInstance && c.world.newScriptInstance) {
+    c.scriptInstance = c.world.newScriptInstance();
+    if (c.scriptInstance) GCRoots_Add(c.scriptInstance);
   }
   RefreshViewSlots();
 }
@@ -567,6 +552,74 @@ bool Deserialise(IBuffer* b) {
 }  // namespace CCameraManager
 
 int32_t Camera_GetDefaultId() { return g_cameras.defaultId; }
+
+void CCameraManager_InstallWorldHooks(const CameraWorldHooks& hooks) { g_cameras.world = hooks; }
+
+namespace {
+bool Near(float a, float b) { return std::fabs(a - b) <= float(g_VMCompareEpsilon); }
+}  // namespace
+
+void Camera_AdvanceCacheFrame() { ++g_cameras.frame; }
+
+void Camera_SetViewRect(CCamera* camera, float x, float y, float w, float h, float angle) {
+  if (!camera) return;
+  auto& g = g_cameras;
+  if (camera->Is2D()) {
+    for (CachedCamera& slot : g.cache) {
+      if (slot.stamp < 0 || !slot.camera) continue;
+      const CCamera& c = *slot.camera;
+      if (Near(c.GetViewHeight(), h) && Near(c.GetViewWidth(), w) && Near(c.GetViewX(), x) && Near(c.GetViewY(), y) &&
+          Near(c.GetViewAngle(), angle)) {
+        camera->CopyFrom(&c);
+        camera->Apply();
+        slot.stamp = g.frame;
+        return;
+      }
+    }
+    camera->SetViewX(x);
+    camera->SetViewY(y);
+    camera->SetViewWidth(w);
+    camera->SetViewHeight(h);
+    camera->SetViewAngle(angle);
+    camera->BuildOrthoView(x + w * 0.5f, y + h * 0.5f);
+    camera->Apply();
+    CachedCamera* target = nullptr;
+    for (CachedCamera& slot : g.cache)
+      if (slot.stamp < 0) {
+        target = &slot;
+        break;
+      }
+    if (!target) {
+      target = &g.cache[0];
+      for (CachedCamera& slot : g.cache)
+        if (slot.stamp < target->stamp) target = &slot;
+    }
+    if (!target->camera) target->camera = new CCamera();
+    target->camera->CopyFrom(camera);
+    target->stamp = g.frame;
+    return;
+  }
+  const float a = -angle * 0.017453292f;
+  const float eye[3] = {x + w / 2, y + h / 2, -w}, at[3] = {x + w / 2, y + h / 2, 0},
+              up[3] = {std::sin(a), std::cos(a), 0};
+  float view[16], projection[16];
+  Matrix_LookAt(view, eye, at, up);
+  Matrix_Perspective(projection, 1.0f, w != 0.0f ? -h / w : 0.0f, 1.0f, 32000.0f);
+  camera->SetViewMat(view);
+  camera->SetProjMat(projection);
+  camera->Apply();
+  GR_D3D_SetViewBounds(x, y, w, h, angle);
+}
+
+void Camera_SetDefaultViewRect(float x, float y, float width, float height, float angle) {
+  Camera_SetViewRect(CCameraManager::GetCamera(g_cameras.defaultId), x, y, width, height, angle);
+  CCameraManager::SetActiveCamera(g_cameras.defaultId);
+}
+
+void Camera_CreateDefault() {
+  Camera_SetDefaultId(CCameraManager::CreateCamera()->GetID());
+  for (CachedCamera& slot : g_cameras.cache) slot.stamp = -1;
+}
 void Camera_SetDefaultId(int32_t id) { g_cameras.defaultId = id; }
 
 CCamera* CCameraManager_GetActive() { return CCameraManager::GetActiveCamera(); }

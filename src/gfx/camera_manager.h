@@ -119,6 +119,36 @@ bool Deserialise(IBuffer* buffer);
 int32_t GetCapacity();
 }  // namespace CCameraManager
 
+// What cameras need of the game world, filled by the world at start-up
+// (CameraWorld_InstallHooks); until then there is no room and nothing to
+// follow.
+struct CameraWorldHooks {
+  bool (*roomSize)(int& width, int& height) = nullptr;
+  // The current room's eight view camera ids; false without a room.
+  bool (*roomViewCameras)(int32_t ids[8]) = nullptr;
+  // The live instance a camera follows: an instance id from 100000, else the
+  // first live instance of that object; null when there is none.
+  CInstance* (*followTarget)(int32_t target) = nullptr;
+  // Brings a stale bounding box up to date.
+  void (*refreshBox)(CInstance* inst) = nullptr;
+  // A new instance of the internal object, in no object's lists.
+  CInstance* (*newScriptInstance)() = nullptr;
+  // Sets the event object (event_object) and answers the previous one.
+  int32_t (*swapEventObject)(int32_t object) = nullptr;
+};
+void CCameraManager_InstallWorldHooks(const CameraWorldHooks& hooks);
+
+// Points a camera at a room rectangle; 2D cameras reuse the matrices of one
+// of the last 16 rectangles set (the camera cache).
+void Camera_SetViewRect(CCamera* camera, float x, float y, float width, float height, float angle);
+// Camera_SetViewRect on the default camera, then makes it active.
+void Camera_SetDefaultViewRect(float x, float y, float width, float height, float angle);
+// Creates the camera whose id becomes the default camera id and empties the
+// camera cache.
+void Camera_CreateDefault();
+// Stamps later cache entries with the next frame.
+void Camera_AdvanceCacheFrame();
+
 // The default camera id (camera_get_default), -1 at start.
 int32_t Camera_GetDefaultId();
 void Camera_SetDefaultId(int32_t id);

@@ -7,7 +7,6 @@
 #include "base/console.h"
 #include "base/hash_table.h"
 #include "base/memory_manager.h"
-#include "draw/views.h"
 #include "gfx/bitmap.h"
 #include "gfx/camera_manager.h"
 #include "gfx/device_texture.h"
@@ -40,6 +39,7 @@ struct SurfaceModule {
   int32_t appWidth = -1, appHeight = -1;
   SurfaceStackEntry stack[kStackSize];
   int32_t depth = 0;
+  void (*guiRestore)() = nullptr;
 };
 SurfaceModule g_surfaces;
 
@@ -244,8 +244,8 @@ bool GR_Surface_ResetTarget() {
   --s.depth;
   std::copy(e.targets, e.targets + 4, s.targets);
   GR_3D_Set2DProjection(e.projection2D);
-  if (DrawRoom_InGUIPass() && s.depth == 0) {
-    GUI_Begin();
+  if (s.guiRestore && s.depth == 0) {
+    s.guiRestore();
   } else if (changed) {
     GR_D3D_SetViewport(e.viewport[0], e.viewport[1], e.viewport[2], e.viewport[3]);
     if (GR_IsLayerMode()) {
@@ -345,6 +345,8 @@ TBitmap* GR_Surface_GrabRect(int32_t id, int32_t x, int32_t y, int32_t width, in
   KX_FREE(pixels);
   return b;
 }
+
+void GR_Surface_SetGUIRestore(void (*restore)()) { g_surfaces.guiRestore = restore; }
 
 int32_t GR_Surface_Count() { return int32_t(g_surfaces.records.size()); }
 

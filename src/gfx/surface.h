@@ -52,6 +52,10 @@ bool GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float ysca
 TBitmap* GR_Surface_GrabRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 // The number of surfaces.
 int32_t GR_Surface_Count();
+// While the GUI pass runs, the room drawing pass gives the function that
+// restores the GUI's viewport and projection: a reset that empties the stack
+// calls it instead of restoring what was saved. Null outside the pass.
+void GR_Surface_SetGUIRestore(void (*restore)());
 
 // The application surface: its id (kNoApplicationSurface when there is
 // none) and cached size, kept here in step with the surfaces.
