@@ -47,15 +47,6 @@ struct AppSurfaceState {
 };
 AppSurfaceState g_app;
 
-struct ProfilerScope {
-  bool open;
-  explicit ProfilerScope(int marker) : open(Profiler_IsRunning()) {
-    if (open) CProfiler::Push(6, marker);
-  }
-  ~ProfilerScope() {
-    if (open) CProfiler::Pop();
-  }
-};
 
 constexpr int kMarkerDrawRoom = 12;
 constexpr int kMarkerDrawTheRoom = 13;
@@ -199,7 +190,7 @@ void Room_SortTiles(RoomTile* tiles, int32_t count) {
 }
 
 void DrawTheRoom(const int areaIn[4]) {
-  ProfilerScope scope(kMarkerDrawTheRoom);
+  ProfilerRunnerScope scope(kMarkerDrawTheRoom);
   int area[4] = {areaIn[0], areaIn[1], areaIn[2], areaIn[3]};
   StoreArea(area);
   CRoom* room = Room_Current();
@@ -287,7 +278,7 @@ void Room_UpdateBackBufferSize() {
 }
 
 void DrawRoom() {
-  ProfilerScope scope(kMarkerDrawRoom);
+  ProfilerRunnerScope scope(kMarkerDrawRoom);
   CRoom* room = Room_Current();
   if (!room) return;
   const bool layerMode = g_GameHeader.newerRuntime;

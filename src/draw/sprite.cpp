@@ -49,27 +49,19 @@ TPageEntry* NewOwnEntry(int width, int height, int textureId) {
   return e;
 }
 
-// A 32-bit TBitmap holding width x height pixels (bytes red, green, blue,
-// alpha), rows copied from `pixels` with `stride` bytes per source row.
-TBitmap* MakeTBitmap(int width, int height, const uint8_t* pixels, int stride) {
-  TBitmap* b = TBitmap::Create();
-  b->SetPixelFormat(kPixelFormat32);
-  b->SetWidth(width);
-  b->SetHeight(height);
-  uint8_t* row = nullptr;
-  int pitch = 0;
-  uint8_t* locked = b->Lock(0, &row, &pitch);
-  if (locked) {
-    for (int r = 0; r < height; ++r) {
-      uint8_t* out = locked + static_cast<size_t>(r) * static_cast<size_t>(pitch);
-      if (pixels)
-        std::memcpy(out, pixels + static_cast<size_t>(r) * static_cast<size_t>(stride), static_cast<size_t>(width) * 4);
-      else
-        std::memset(out, 0, static_cast<size_t>(width) * 4);
-    }
-    b->Unlock(locked);
-  }
-  return b;
+// A picture of width x height pixels (bytes red, green, blue, alpha) from
+// rows `stride` bytes apart, made as the frame pictures are made.
+CBitmap32* NewPicture(int width, int height, const uint8_t* pixels, int stride, bool removeBack, bool smooth,
+                      bool keepAlpha) {
+  std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
+  for (int r = 0; r < height; ++r)
+    std::memcpy(&rows[size_t(r) * size_t(width) * 4], pixels + size_t(r) * size_t(stride), size_t(width) * 4);
+  BitmapLoader* loader = BitmapLoader::Create(rows.data(), width, height);
+  TBitmap* b = loader ? loader->GetBitmap(0) : nullptr;
+  auto* picture = b ? new CBitmap32(b, removeBack, smooth, keepAlpha) : new CBitmap32(width, height, 0);
+  delete b;
+  delete loader;
+  return picture;
 }
 
 }  // namespace
@@ -314,9 +306,7 @@ bool CSprite::ReadFramesFromPages() {
       }
     }
     KX_FREE(rows);
-    TBitmap* b = MakeTBitmap(w, h, whole.data(), w * 4);
-    m_pictures[i] = new CBitmap32(b, false, false, true);
-    delete b;
+    m_pictures[i] = NewPicture(w, h, whole.data(), w * 4, false, false, true);
     m_pictureCount = i + 1;
   }
   return true;
@@ -418,16 +408,16 @@ TBitmap* CSprite::GetFrameBitmap32(int frame) const {
     BuildMasks();             \
   } while (0)
 
-int CSprite::CreateFromBitmap(IBitmap* picture, bool precise, bool transparent, bool smooth, bool preload,
-                              int xorigin, int yorigin, bool keepAlpha) {
+void CSprite::Refill(int frames, int width, int height, bool precise, bool transparent, bool smooth, bool preload,
+                     int xorigin, int yorigin) {
   const char* name = m_pName;
   const int32_t index = m_index;
   Clear();
   m_pName = name;
   m_index = index;
-  m_numFrames = 1;
-  m_width = picture->GetWidth();
-  m_height = picture->GetHeight();
+  m_numFrames = frames;
+  m_width = width;
+  m_height = height;
   m_precise = precise;
   m_transparent = transparent;
   m_smooth = smooth;
@@ -435,7 +425,12 @@ int CSprite::CreateFromBitmap(IBitmap* picture, bool precise, bool transparent, 
   m_xOrigin = xorigin;
   m_yOrigin = yorigin;
   m_bboxMode = 0;
-  ResizePictures(1);
+  ResizePictures(frames);
+}
+
+int CSprite::CreateFromBitmap(IBitmap* picture, bool precise, bool transparent, bool smooth, bool preload,
+                              int xorigin, int yorigin, bool keepAlpha) {
+  Refill(1, picture->GetWidth(), picture->GetHeight(), precise, transparent, smooth, preload, xorigin, yorigin);
   m_pictures[0] = new CBitmap32(picture, transparent, smooth, keepAlpha);
   SPRITE_CLOSE_FRAMES();
   return 0;
@@ -471,26 +466,10 @@ bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool pre
   if (frames < 1) frames = 1;
   if (frames > w) frames = w;
   const int frameWidth = w / frames;
-  const char* name = m_pName;
-  const int32_t index = m_index;
-  Clear();
-  m_pName = name;
-  m_index = index;
-  m_width = frameWidth;
-  m_height = h;
-  m_numFrames = frames;
-  m_precise = precise;
-  m_transparent = transparent;
-  m_smooth = smooth;
-  m_preload = preload;
-  m_xOrigin = xorigin;
-  m_yOrigin = yorigin;
-  ResizePictures(frames);
-  for (int i = 0; i < frames; ++i) {
-    TBitmap* t = MakeTBitmap(frameWidth, h, pixels + size_t(i) * size_t(frameWidth) * 4, w * 4);
-    m_pictures[i] = new CBitmap32(t, transparent, smooth, keepAlpha);
-    delete t;
-  }
+  Refill(frames, frameWidth, h, precise, transparent, smooth, preload, xorigin, yorigin);
+  for (int i = 0; i < frames; ++i)
+    m_pictures[i] = NewPicture(frameWidth, h, pixels + size_t(i) * size_t(frameWidth) * 4, w * 4, transparent, smooth,
+                               keepAlpha);
   KX_FREE(pixels);
   SPRITE_CLOSE_FRAMES();
   return true;

@@ -153,6 +153,10 @@ class CSprite {
  private:
   friend struct SpriteDrawAccess;
   void FreeOwnPageEntries();
+  // Back to the empty state with the name and index kept, then the size,
+  // switches and origin of a sprite of `frames` new pictures (slots empty).
+  void Refill(int frames, int width, int height, bool precise, bool transparent, bool smooth, bool preload,
+              int xorigin, int yorigin);
   void ComputeCullRadius();
   void ResizePictures(int count);
 

@@ -22,15 +22,6 @@ DrawState g_draw;
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 
-struct ProfilerScope {
-  bool open;
-  explicit ProfilerScope(int marker) : open(Profiler_IsRunning()) {
-    if (open) CProfiler::Push(6, marker);
-  }
-  ~ProfilerScope() {
-    if (open) CProfiler::Pop();
-  }
-};
 
 constexpr int kMarkerSpriteDraw = 15;
 constexpr int kMarkerSpriteDrawSimple = 16;
@@ -91,7 +82,7 @@ float WrapFloat(float value, float range) {
 
 void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                 float alpha) {
-  ProfilerScope scope(kMarkerSpriteDraw);
+  ProfilerRunnerScope scope(kMarkerSpriteDraw);
   const int count = s->m_numFrames;
   if (count <= 0) return;
   if (s->m_hasSequence && frame < 0.0f) return;
@@ -106,7 +97,7 @@ void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float y
 }
 
 void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
-  ProfilerScope scope(kMarkerSpriteDrawSimple);
+  ProfilerRunnerScope scope(kMarkerSpriteDrawSimple);
   const int count = s->m_numFrames;
   if (count <= 0) return;
   if (s->m_hasSequence && frame < 0) return;
@@ -117,7 +108,7 @@ void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
-  ProfilerScope scope(kMarkerSpriteDraw);
+  ProfilerRunnerScope scope(kMarkerSpriteDraw);
   if (m_numFrames <= 0) return;
   const int index = WrapIndex(int(inst->i_imageindex), m_numFrames);
   const float x = inst->i_x, y = inst->i_y, xs = inst->i_imagescalex, ys = inst->i_imagescaley;
@@ -130,7 +121,7 @@ void CSprite::DrawInstance(CInstance* inst) {
 }
 
 void CSprite::DrawInstanceSimple(CInstance* inst) {
-  ProfilerScope scope(kMarkerSpriteDrawSimple);
+  ProfilerRunnerScope scope(kMarkerSpriteDrawSimple);
   if (m_numFrames <= 0) return;
   const int index = WrapIndex(int(inst->i_imageindex), m_numFrames);
   if (m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !Visible(inst->i_x, inst->i_y, float(m_cullRadius)))

@@ -46,15 +46,6 @@ struct ShapeMapper {
   }
 };
 
-struct ProfilerScope {
-  bool open;
-  ProfilerScope() : open(Profiler_IsRunning()) {
-    if (open) CProfiler::Push(6, 3);
-  }
-  ~ProfilerScope() {
-    if (open) CProfiler::Pop();
-  }
-};
 
 }  // namespace
 
@@ -267,7 +258,7 @@ bool PreciseCollision(CSprite* a, int frameA, const InstanceBBox& boxA, int xA, 
                       float xscaleB, float yscaleB, float angleB) {
   if (!a || !b || a->m_numFrames <= 0 || b->m_numFrames <= 0) return false;
   if (xscaleA == 0.0f || yscaleA == 0.0f || xscaleB == 0.0f || yscaleB == 0.0f) return false;
-  ProfilerScope scope;
+  ProfilerRunnerScope scope(3);  // "PreciseCollision"
   a->ExpandMasks(frameA);
   b->ExpandMasks(frameB);
   const int left = std::max(boxA.left, boxB.left), right = std::min(boxA.right, boxB.right);

@@ -82,24 +82,27 @@ void CCamera::Recompute2D() {
            m_proj[1 * 4 + 2] == 0.0f && m_view[0 * 4 + 2] == 0.0f && m_view[1 * 4 + 2] == 0.0f;
 }
 
-void CCamera::SetProjMat(const float m[16]) {
-  std::memcpy(m_proj, m, sizeof m_proj);
-  std::memcpy(m_invProj, m, sizeof m_invProj);
-  Matrix_Inverse(m_invProj);
+// The products and inverses follow every matrix set; a singular matrix
+// leaves its inverse slot holding the matrix itself.
+void CCamera::RecomputeProducts() {
   Matrix_Multiply(m_viewProj, m_view, m_proj);
   std::memcpy(m_invViewProj, m_viewProj, sizeof m_invViewProj);
   Matrix_Inverse(m_invViewProj);
   Recompute2D();
 }
 
+void CCamera::SetProjMat(const float m[16]) {
+  std::memcpy(m_proj, m, sizeof m_proj);
+  std::memcpy(m_invProj, m, sizeof m_invProj);
+  Matrix_Inverse(m_invProj);
+  RecomputeProducts();
+}
+
 void CCamera::SetViewMat(const float m[16]) {
   std::memcpy(m_view, m, sizeof m_view);
   std::memcpy(m_invView, m, sizeof m_invView);
   Matrix_Inverse(m_invView);
-  Matrix_Multiply(m_viewProj, m_view, m_proj);
-  std::memcpy(m_invViewProj, m_viewProj, sizeof m_invViewProj);
-  Matrix_Inverse(m_invViewProj);
-  Recompute2D();
+  RecomputeProducts();
 }
 
 void CCamera::GetViewMat(float out[16]) const { std::memcpy(out, m_view, sizeof m_view); }

@@ -81,6 +81,7 @@ class CCamera {
   void SetScript(RValue* slot, const RValue* value);
   void ReleaseScript(RValue* slot);
   void Recompute2D();
+  void RecomputeProducts();
 
   float m_proj[16], m_view[16], m_viewProj[16], m_invProj[16], m_invView[16], m_invViewProj[16];
   float m_viewX = 0, m_viewY = 0, m_viewWidth = 0, m_viewHeight = 0;

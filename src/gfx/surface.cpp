@@ -331,17 +331,9 @@ TBitmap* GR_Surface_GrabRect(int32_t id, int32_t x, int32_t y, int32_t width, in
   // The read gives zero pixels wherever the rectangle leaves the texture.
   uint8_t* pixels = Graphics_ReadTexturePixels(t, x, y, width, height);
   if (!pixels) return nullptr;
-  TBitmap* b = TBitmap::Create();
-  b->SetPixelFormat(kPixelFormat32);
-  b->SetWidth(width);
-  b->SetHeight(height);
-  uint8_t* row = nullptr;
-  int pitch = 0;
-  if (uint8_t* locked = b->Lock(0, &row, &pitch)) {
-    for (int j = 0; j < height; ++j)
-      std::memcpy(locked + size_t(j) * size_t(pitch), pixels + size_t(j) * size_t(width) * 4, size_t(width) * 4);
-    b->Unlock(locked);
-  }
+  BitmapLoader* loader = BitmapLoader::Create(pixels, width, height);
+  TBitmap* b = loader ? loader->GetBitmap(0) : nullptr;
+  delete loader;
   KX_FREE(pixels);
   return b;
 }

@@ -22,18 +22,13 @@
 #include "gfx/texture_table.h"
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
+#include "gfx/gfx_test_support.h"
 #include "host/gpu.h"
 #include "world/world_fixture.h"
 
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
-
-GpuDevice* GLFactory(void*, bool software, std::string* error) {
-  GpuOpenGLOptions o;
-  o.software = software;
-  return Gpu_CreateOpenGL(o, error);
-}
 
 // A picture from a pixel function (0xAABBGGRR).
 gamebuild::Picture MakePicture(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
@@ -65,10 +60,10 @@ class RoomPixels : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     std::string error;
-    GpuDevice* probe = GLFactory(nullptr, false, &error);
+    GpuDevice* probe = HeadlessGLFactory(nullptr, false, &error);
     if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
     delete probe;
-    Graphics_SetDeviceFactory(GLFactory);
+    Graphics_SetDeviceFactory(HeadlessGLFactory);
     ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
     GR_D3D_SetInterpolation(false);
     GR_Draw_SetAlpha(1);
@@ -203,16 +198,21 @@ TEST_P(ViewPixels, AViewIsScaledIntoAPortOfAnotherSize) {
 
 INSTANTIATE_TEST_SUITE_P(RoomModels, ViewPixels, testing::Values(1, 2));
 
-// One run-time sprite drawn straight through the sprite core: each origin,
-// scale, angle and blend lands its texels where the placement says.
-TEST_F(RoomPixels, ASpriteAtEachOriginScaleAngleAndBlend) {
+// A run-time sprite of the quarters picture, origin (0, 0).
+void MakeQuarters(CSprite* s) {
   const gamebuild::Picture q = Quarters();
   BitmapLoader* loader = BitmapLoader::Create(q.rgba.data(), 4, 4);
   TBitmap* b = loader->GetBitmap(0);
-  CSprite s;
-  s.CreateFromBitmap(b, false, false, false, true, 0, 0, true);
+  s->CreateFromBitmap(b, false, false, false, true, 0, 0, true);
   delete b;
   delete loader;
+}
+
+// One run-time sprite drawn straight through the sprite core: each origin,
+// scale, angle and blend lands its texels where the placement says.
+TEST_F(RoomPixels, ASpriteAtEachOriginScaleAngleAndBlend) {
+  CSprite s;
+  MakeQuarters(&s);
   ASSERT_TRUE(Start_Frame());
   GR_D3D_SetViewProjection(0, 0, kWidth, kHeight, 0);
   GR_D3D_Clear(kBlack);
@@ -257,13 +257,8 @@ TEST_F(RoomPixels, ASpriteAtEachOriginScaleAngleAndBlend) {
 
 // A surface drawn into, then drawn back into the window.
 TEST_F(RoomPixels, ASurfaceDrawnToAndDrawnBack) {
-  const gamebuild::Picture q = Quarters();
-  BitmapLoader* loader = BitmapLoader::Create(q.rgba.data(), 4, 4);
-  TBitmap* b = loader->GetBitmap(0);
   CSprite s;
-  s.CreateFromBitmap(b, false, false, false, true, 0, 0, true);
-  delete b;
-  delete loader;
+  MakeQuarters(&s);
   ASSERT_TRUE(Start_Frame());
   GR_D3D_SetViewProjection(0, 0, kWidth, kHeight, 0);
   GR_D3D_Clear(kBlack);
