@@ -316,6 +316,7 @@ void GameData_SetImage(uint8_t* image, size_t length) {
 }
 
 void GameData_Free() {
+  CCameraManager_Reset();  // the rooms' cameras go with the rooms' data
   Path_FreeAll();
   TimeLine_Reset();
   Code_FreeTables();

@@ -417,6 +417,10 @@ void DestroyAll() {
     camera = nullptr;
   }
   std::fill(std::begin(c.viewSlots), std::end(c.viewSlots), nullptr);
+  for (CachedCamera& slot : c.cache) {
+    delete slot.camera;
+    slot = CachedCamera{};
+  }
   c.active = nullptr;
   // Forgotten, not touched: it may have gone with the collector's objects
   // when the previous game ended.
