@@ -13,6 +13,7 @@
 #include "draw/views.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
 #include "gfx/graphics_error.h"
 #include "gfx/graphics_states.h"
 #include "gfx/primitives.h"
@@ -285,8 +286,9 @@ void DrawRoom() {
   int ww = 0, wh = 0;
   WindowSize(ww, wh);
 
-  // The application surface.
-  if (g_app.enabled) {
+  // The application surface (none without a graphics device: nothing is
+  // drawn then, but the draw events still run).
+  if (g_app.enabled && Graphics_Device()) {
     if (!g_app.enabledLastFrame && g_app.savedWidth > 0) g_app.width = g_app.savedWidth, g_app.height = g_app.savedHeight;
     if (g_app.width <= 0 || g_app.height <= 0) g_app.width = ww, g_app.height = wh;
     if (!GR_Surface_Exists(Graphics_ApplicationSurfaceId())) {
@@ -299,7 +301,7 @@ void DrawRoom() {
       if (GR_Surface_Resize(Graphics_ApplicationSurfaceId(), g_app.resizeWidth, g_app.resizeHeight))
         g_app.width = g_app.resizeWidth, g_app.height = g_app.resizeHeight;
     }
-  } else {
+  } else if (!g_app.enabled) {
     g_app.width = ww, g_app.height = wh;
     if (GR_Surface_Exists(Graphics_ApplicationSurfaceId())) GR_Surface_Free(Graphics_ApplicationSurfaceId(), true);
     Graphics_SetApplicationSurfaceId(kNoApplicationSurface);

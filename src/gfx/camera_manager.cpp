@@ -398,16 +398,14 @@ void DestroyCamera(int32_t id) {
   if (index < 0) return;
   CCamera* camera = c.table[size_t(index)];
   if (c.active == camera) c.active = nullptr;
+  // No slot may hold the camera once it is gone; with a room they are
+  // filled again from its views.
+  for (CCamera*& slot : c.viewSlots)
+    if (slot == camera) slot = nullptr;
   delete camera;
   c.table[size_t(index)] = nullptr;
   if (c.lastIndex == index) c.lastIndex = -1;
-  int32_t ids[8];
-  if (g_cameras.world.roomViewCameras && g_cameras.world.roomViewCameras(ids)) {
-    RefreshViewSlots();
-  } else {
-    for (CCamera*& slot : c.viewSlots)
-      if (slot == camera) slot = nullptr;
-  }
+  RefreshViewSlots();
 }
 
 void DestroyAll() {
