@@ -1,5 +1,6 @@
-// Interpreter benchmarks against Lua 5.4: each benchmark is assembled code
-// (bench/vm_NAME.asm) with a Lua twin (bench/NAME.lua) doing the same work.
+// Interpreter and data-structure benchmarks against Lua 5.4: each benchmark
+// is assembled code (bench/vm_NAME.asm) with a Lua twin (bench/NAME.lua)
+// doing the same work.
 // Both print one result line, which must agree; each side's time is the best
 // of three runs. Prints "NAME ours=SECONDS lua=SECONDS ratio=R".
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "data/ds_manager.h"
+#include "lib/math_functions.h"
 #include "shell/startup.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
@@ -31,11 +34,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void StringLength(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
-  const char* t = argc > 0 ? args[0].GetString() : nullptr;
-  *result = RValue_Real(t ? double(std::strlen(t)) : 0.0);
 }
 
 void PairText(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
@@ -116,8 +114,9 @@ int main(int argc, char** argv) {
   const char* only = argc > 2 ? argv[2] : nullptr;  // run one benchmark by name
   Runner_InstallHooks();
   GC_CreateGlobals(64);
-  Code_Function_Add("string_length", StringLength, 1);
+  InitMathFunctions();  // the string and array built-ins
   Code_Function_Add("pair_text", PairText, 2);
+  InitDSFunctions();
 
   CCode* fib = Assemble("vm_fib.asm", {}, 1, 4 /* no locals object */);
   if (!fib) return 1;
@@ -133,6 +132,11 @@ int main(int argc, char** argv) {
       {"sieve", "vm_sieve.asm", {"count", "rounds", "n", "i", "j", "flags"}},
       {"concat", "vm_concat.asm", {"total", "round", "s", "i"}},
       {"fields", "vm_fields.asm", {"i"}},
+      {"strings", "vm_strings.asm", {"total", "r", "s", "p", "t", "u"}},
+      {"arrays", "vm_arrays.asm", {"total", "x", "round", "a", "i", "v", "j", "n", "s", "b"}},
+      {"ds_map", "vm_ds_map.asm", {"m", "sum", "round", "i"}},
+      {"ds_list", "vm_ds_list.asm", {"l", "sum", "round", "i"}},
+      {"ds_grid", "vm_ds_grid.asm", {"g", "sum", "round"}},
   };
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   GCRoots_Add(self);

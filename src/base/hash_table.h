@@ -70,6 +70,17 @@ class CHash {
     return true;
   }
 
+  // Unlinks and frees one node of this table (walk a bucket to find it);
+  // its value is released by `mode` as in Clear.
+  void DeleteNode(Node* n, int mode) {
+    Bucket& b = m_buckets[n->key & m_mask];
+    if (n->previous) n->previous->next = n->next; else b.first = n->next;
+    if (n->next) n->next->previous = n->previous; else b.last = n->previous;
+    ReleaseValue(n->value, mode);
+    MemoryManager::Free(n);
+    --m_count;
+  }
+
   // Frees every node, from the last bucket to the first. mode 1 deletes each
   // value, mode 2 frees its block without a destructor, mode 3 runs its
   // destructor and frees its block; any other mode leaves values alone. The

@@ -80,6 +80,12 @@ class IBuffer {
   // A copy of a range of the used bytes in a new allocator block (none when
   // the range is empty).
   bool GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_t size) const;
+  // The used bytes a read can still take from the position (all of them for
+  // a wrap buffer): what bounds a count read from the buffer itself.
+  int32_t BytesLeft() const {
+    if (m_Type == buffer_wrap) return m_UsedSize;
+    return m_UsedSize > m_Position ? m_UsedSize - m_Position : 0;
+  }
 
   // Fields, in the order of the data model. Other subsystems read and write
   // the bytes through `m_pData` directly.

@@ -1,12 +1,16 @@
-// Data structures (lists, maps, grids ...) by index.
+// Data structures (lists, maps, grids, stacks, queues, priority queues) by
+// index: what the process shell and the library need of them.
 #pragma once
 #include <cstdint>
 
-// Frees every data structure at shutdown.
+// The shutdown sweep: destroys every structure of every table (the nested
+// ones with their owners), resets `async_load` to -1. Counts and capacities
+// stay as they were.
 void DS_FreeAll();
-// Registers the data-structure built-ins.
+// Registers the 136 data-structure built-ins (data/ds_functions.h).
 void InitDSFunctions();
-// Chooses the checked or unchecked ds_grid_get/ds_grid_set handlers.
+// Installs the checked (true) or unchecked ds_grid_get / ds_grid_set
+// handlers and keeps the flag for the grid statistics' mixed-kind warnings.
 void DS_SetGridChecks(bool checked);
 // The number of live structures of each kind (the debug resource counts).
 int32_t DS_CountLiveLists();

@@ -1,16 +1,290 @@
 #include "data/ds_tables.h"
 
-#include "base/mutex.h"
+#include <cstdarg>
 
-namespace {
+#include "base/memory_manager.h"
+#include "data/ds_functions.h"
+#include "data/ds_grid.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/ds_nesting.h"
+#include "data/ds_priority.h"
+#include "data/ds_queue.h"
+#include "data/ds_stack.h"
+#include "value/script_error.h"
 
-// Module state of the data-structure tables.
-struct DsTablesState {
-  CMutex dsMutex;  // "DsMutex", made on first use
-};
 DsTablesState g_DsTables;
 
-}  // namespace
+template <class T>
+int32_t DSTable<T>::NewSlot() {
+  for (int32_t i = 0; i < count; ++i)
+    if (!slots[i]) return i;
+  if (count >= capacity) {
+    auto* grown = static_cast<T**>(KX_REALLOC(slots, sizeof(T*) * size_t(count + 16)));
+    if (!grown) return -1;
+    slots = grown;  // the allocator zero-fills the new tail
+    capacity = count + 16;
+  }
+  return count++;
+}
+
+template <class T>
+int32_t DSTable<T>::CountLive() const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (slots[i]) ++n;
+  return n;
+}
+
+template struct DSTable<CDS_Stack>;
+template struct DSTable<CDS_Queue>;
+template struct DSTable<CDS_List>;
+template struct DSTable<CDS_Map>;
+template struct DSTable<CDS_Grid>;
+template struct DSTable<CDS_Priority>;
 
 void DS_Lock() { g_DsTables.dsMutex.Lock(); }
 void DS_Unlock() { g_DsTables.dsMutex.Unlock(); }
+
+int32_t DS_NewListSlot() { return g_DsTables.lists.NewSlot(); }
+int32_t DS_NewMapSlot() {
+  DSLock lock;
+  return g_DsTables.maps.NewSlot();
+}
+int32_t DS_NewStackSlot() { return g_DsTables.stacks.NewSlot(); }
+int32_t DS_NewGridSlot() { return g_DsTables.grids.NewSlot(); }
+int32_t DS_NewQueueSlot() { return g_DsTables.queues.NewSlot(); }
+int32_t DS_NewPrioritySlot() { return g_DsTables.priorities.NewSlot(); }
+
+void DS_MissingError() { VM_Error("Data structure with index does not exist."); }
+
+CDS_List* DS_GetList(int32_t id) { return DS_Find(g_DsTables.lists, id); }
+
+void DS_CopyOut(RValue* result, const RValue* stored) {
+  RValue_Free(result);
+  RValue_Copy(result, stored);
+  result->kind &= KIND_MASK;
+}
+
+CDS_Map* DS_MapGet(int32_t index) {
+  DSLock lock;
+  return g_DsTables.maps.At(index);
+}
+
+CDS_Grid** DS_GetGridTable(int32_t* count) {
+  *count = g_DsTables.grids.count;
+  return g_DsTables.grids.slots;
+}
+CDS_Priority** DS_GetPriorityTable(int32_t* count) {
+  *count = g_DsTables.priorities.count;
+  return g_DsTables.priorities.slots;
+}
+CDS_Queue** DS_GetQueueTable(int32_t* count) {
+  *count = g_DsTables.queues.count;
+  return g_DsTables.queues.slots;
+}
+CDS_Stack** DS_GetStackTable(int32_t* count) {
+  *count = g_DsTables.stacks.count;
+  return g_DsTables.stacks.slots;
+}
+
+// ---- native builders ----------------------------------------------------
+
+namespace {
+
+// Arguments of a built-in called natively: the index as a real, then texts
+// as new strings and numbers as they come. Released on scope exit.
+class NativeArgs {
+ public:
+  explicit NativeArgs(int32_t index) { m_args[m_count++] = RValue_Real(index); }
+  ~NativeArgs() {
+    for (int i = 0; i < m_count; ++i) RValue_Free(&m_args[i]);
+  }
+  NativeArgs(const NativeArgs&) = delete;
+  NativeArgs& operator=(const NativeArgs&) = delete;
+  NativeArgs& Text(const char* text) {
+    m_args[m_count++].InitString(text);
+    return *this;
+  }
+  NativeArgs& Value(RValue v) {
+    m_args[m_count++] = v;
+    return *this;
+  }
+  // Runs the handler; its result is released unless out takes it.
+  void Call(BuiltinFunctionHandler handler, RValue* out = nullptr) {
+    RValue result = RValue_Real(0);
+    handler(&result, nullptr, nullptr, m_count, m_args);
+    if (out) {
+      RValue_Free(out);
+      *out = result;
+    } else {
+      RValue_Free(&result);
+    }
+  }
+  double CallReal(BuiltinFunctionHandler handler) {
+    RValue result = RValue_Real(0);
+    Call(handler, &result);
+    const double d = result.val;
+    RValue_Free(&result);
+    return d;
+  }
+
+ private:
+  RValue m_args[4];
+  int m_count = 0;
+};
+
+bool PutLocked(int32_t index, const char* key, double real, const char* text) {
+  DSLock lock;
+  CDS_Map* map = g_DsTables.maps.At(index);
+  return map && key && map->AddStringKey(key, real, text);
+}
+
+}  // namespace
+
+int32_t DS_MapCreate() {
+  DSLock lock;
+  const int32_t slot = DS_NewMapSlot();
+  if (slot >= 0) g_DsTables.maps.slots[slot] = new CDS_Map();
+  return slot;
+}
+
+int32_t DS_MapCreateFromPairs(int32_t n, ...) {
+  auto* map = new CDS_Map();
+  va_list ap;
+  va_start(ap, n);
+  for (int32_t i = 0; i < n; ++i) {
+    const char* key = va_arg(ap, const char*);
+    const double real = va_arg(ap, double);
+    const char* text = va_arg(ap, const char*);
+    if (key) map->AddStringKey(key, real, text);
+  }
+  va_end(ap);
+  // Filled first, published after: other threads never see it half built.
+  DSLock lock;
+  const int32_t slot = DS_NewMapSlot();
+  if (slot < 0) {
+    delete map;
+    return -1;
+  }
+  g_DsTables.maps.slots[slot] = map;
+  return slot;
+}
+
+void DS_MapDestroyIndex(int32_t index) {
+  DSLock lock;
+  CDS_Map* map = g_DsTables.maps.At(index);
+  if (!map) return;
+  g_DsTables.maps.slots[index] = nullptr;
+  delete map;
+}
+
+bool DS_MapPutReal(int32_t index, const char* key, double value) { return PutLocked(index, key, value, nullptr); }
+
+bool DS_MapPutString(int32_t index, const char* key, const char* value) {
+  return PutLocked(index, key, 0, value ? value : "");
+}
+
+bool DS_MapTryAddReal(int32_t index, const char* key, double value) {
+  DSLock lock;
+  CDS_Map* map = g_DsTables.maps.At(index);
+  if (!map || !key) return false;
+  map->AddStringKey(key, value, nullptr);
+  return true;
+}
+
+void DS_MapAddReal(int32_t index, const char* key, double value) {
+  NativeArgs(index).Text(key).Value(RValue_Real(value)).Call(F_DsMapAdd);
+}
+
+void DS_MapAddInt(int32_t index, const char* key, int32_t value) { DS_MapAddReal(index, key, value); }
+
+void DS_MapAddInt64(int32_t index, const char* key, int64_t value) {
+  NativeArgs(index).Text(key).Value(RValue_Int64(value)).Call(F_DsMapAdd);
+}
+
+void DS_MapAddString(int32_t index, const char* key, const char* value) {
+  NativeArgs(index).Text(key).Text(value).Call(F_DsMapAdd);
+}
+
+void DS_MapAddList(int32_t index, const char* key, int32_t list) {
+  NativeArgs(index).Text(key).Value(RValue_Real(list)).Call(F_DsMapAddList);
+}
+
+void DS_MapClear(int32_t index) { NativeArgs(index).Call(F_DsMapClear); }
+
+int32_t DS_ListCreate() {
+  const int32_t slot = DS_NewListSlot();
+  if (slot >= 0) g_DsTables.lists.slots[slot] = new CDS_List();
+  return slot;
+}
+
+void DS_ListAddInt64(int32_t index, int64_t value) {
+  CDS_List* list = DS_GetList(index);
+  if (!list) return;
+  const RValue v = RValue_Int64(value);
+  list->Add(&v);
+}
+
+void DS_ListAddMap(int32_t index, int32_t map) {
+  CDS_List* list = DS_GetList(index);
+  if (!list) return;
+  const RValue v = RValue_Real(map);
+  list->Add(&v);
+  NativeArgs(index).Value(RValue_Real(list->Size() - 1)).Call(F_DsListMarkAsMap);
+}
+
+void DS_ListClear(int32_t index) {
+  if (CDS_List* list = DS_GetList(index)) list->Clear();
+}
+
+int32_t DS_StackCreate() {
+  const int32_t slot = DS_NewStackSlot();
+  if (slot >= 0) g_DsTables.stacks.slots[slot] = new CDS_Stack();
+  return slot;
+}
+
+int32_t DS_QueueCreate() {
+  RValue result = RValue_Real(0);
+  F_DsQueueCreate(&result, nullptr, nullptr, 0, nullptr);
+  return int32_t(result.val);
+}
+
+void DS_QueueEnqueueValues(int32_t index, int32_t n, ...) {
+  va_list ap;
+  va_start(ap, n);
+  for (int32_t i = 0; i < n; ++i) {
+    const double real = va_arg(ap, double);
+    const char* text = va_arg(ap, const char*);
+    if (index < 0) continue;
+    NativeArgs args(index);
+    if (text)
+      args.Text(text);
+    else
+      args.Value(RValue_Real(real));
+    args.Call(F_DsQueueEnqueue);
+  }
+  va_end(ap);
+}
+
+void DS_QueueDequeue(int32_t index, RValue* out) {
+  if (index >= 0) NativeArgs(index).Call(F_DsQueueDequeue, out);
+}
+
+int32_t DS_QueueSize(int32_t index) { return index < 0 ? 0 : int32_t(NativeArgs(index).CallReal(F_DsQueueSize)); }
+
+int32_t DS_GridCreate(int32_t width, int32_t height) {
+  if (!DS_GridSizeValid(width, height)) return -1;
+  const int32_t slot = DS_NewGridSlot();
+  if (slot >= 0) g_DsTables.grids.slots[slot] = new CDS_Grid(width, height);
+  return slot;
+}
+
+void DS_GridSetString(int32_t grid, int32_t x, int32_t y, const char* text) {
+  CDS_Grid* g = g_DsTables.grids.At(grid);
+  if (!g || !g->Contains(x, y)) return;
+  RValue v;
+  v.InitString(text);
+  g->Set(x, y, &v);
+  RValue_Free(&v);
+}

@@ -1,25 +1,60 @@
-// The data-structure tables: the "DsMutex" lock that guards every ds_map and
-// the map table, and the native builders with which other subsystems (the
-// async request list, HTTP, extension DLLs) create and fill event maps.
+// The data-structure tables: one slot table per container type (indices of
+// different types are independent; a destroyed index is handed out again by
+// the next creation of its type, lowest free index first), the "DsMutex"
+// lock that guards every ds_map and the map table against other threads, and
+// the native builders with which other subsystems (the async request list,
+// HTTP, extension libraries, the CSV loader) create and fill containers.
+//
+// Maps are built and filled off the main thread (request threads fill their
+// header maps; async producers build event maps); the other five tables are
+// used on the main thread only.
 #pragma once
 #include <cstdint>
+
+#include "base/mutex.h"
+
+struct RValue;
+class CDS_List;
+class CDS_Map;
+class CDS_Grid;
+class CDS_Stack;
+class CDS_Queue;
+class CDS_Priority;
+
+// One slot table: slot i holds the container of index i or null; count is
+// the highest index handed out plus one and never decreases; capacity grows
+// 16 slots at a time and never shrinks.
+template <class T>
+struct DSTable {
+  int32_t capacity = 0;
+  T** slots = nullptr;
+  int32_t count = 0;
+
+  // The container of a valid index (0 <= index < count, slot in use), else null.
+  T* At(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
+  // The first free slot below count, else a new slot at count.
+  int32_t NewSlot();
+  int32_t CountLive() const;
+};
+
+struct DsTablesState {
+  CMutex dsMutex;  // "DsMutex", made on first use
+  DSTable<CDS_Stack> stacks;
+  DSTable<CDS_Queue> queues;
+  DSTable<CDS_List> lists;
+  DSTable<CDS_Map> maps;
+  DSTable<CDS_Grid> grids;
+  DSTable<CDS_Priority> priorities;
+  // DS_ChecksEnabled: grid accessor checks and the mixed-kind warnings of
+  // the grid statistics (cleared by the release-mode setting).
+  bool checksEnabled = true;
+};
+extern DsTablesState g_DsTables;
 
 // Take and release "DsMutex" (re-entrant, made on first use). When both are
 // needed, "HttpMutex" is taken first.
 void DS_Lock();
 void DS_Unlock();
-
-// A new empty map (256 buckets); its index.
-int32_t DS_MapCreate();
-// A new map holding n triples passed as variable arguments: text key, double
-// real, text or null; the text wins when given. Returns the new map's index.
-int32_t DS_MapCreateFromPairs(int32_t n, ...);
-// Destroys the map of an index under "DsMutex"; an empty slot is ignored.
-void DS_MapDestroyIndex(int32_t index);
-// Add a key with a real or a copied text under "DsMutex"; false when the key
-// was already present (the first value wins).
-bool DS_MapPutReal(int32_t index, const char* key, double value);
-bool DS_MapPutString(int32_t index, const char* key, const char* value);
 
 // Scoped "DsMutex".
 class DSLock {
@@ -30,8 +65,111 @@ class DSLock {
   DSLock& operator=(const DSLock&) = delete;
 };
 
-// A new ds_grid of width × height cells; its index.
+// Slot choice per table; the map table's under "DsMutex". The caller stores
+// its new container in the slot.
+int32_t DS_NewListSlot();
+int32_t DS_NewMapSlot();
+int32_t DS_NewStackSlot();
+int32_t DS_NewGridSlot();
+int32_t DS_NewQueueSlot();
+int32_t DS_NewPrioritySlot();
+
+// The script error of an index that names no structure of its kind: "Data
+// structure with index does not exist."
+void DS_MissingError();
+// The container of a valid index; otherwise the error and null (while
+// errors are quiet).
+template <class T>
+T* DS_Find(const DSTable<T>& table, int32_t index) {
+  T* c = table.At(index);
+  if (!c) DS_MissingError();
+  return c;
+}
+// The destroy built-ins: the structure leaves its slot before it is deleted
+// (so nothing it owns can reach it). An index outside the table is the
+// error; a free slot inside it is the error too when `freeIsError`, else
+// ignored.
+template <class T>
+void DS_Destroy(DSTable<T>& table, int32_t index, bool freeIsError) {
+  T* c = index >= 0 && index < table.count ? table.slots[index] : nullptr;
+  if (!c) {
+    if (freeIsError || index < 0 || index >= table.count) DS_MissingError();
+    return;
+  }
+  table.slots[index] = nullptr;
+  delete c;
+}
+
+// The list of a valid id, else the error and null (for the built-ins of
+// other subsystems that fill lists).
+CDS_List* DS_GetList(int32_t id);
+
+// Copies a stored value out to a script: the result holds a copy whose
+// nested-structure flags (the kind word's top byte) are cleared.
+void DS_CopyOut(RValue* result, const RValue* stored);
+
+// The map of an index (read under "DsMutex"), or null.
+CDS_Map* DS_MapGet(int32_t index);
+
+// The slot arrays and their counts, for walkers of the tables.
+CDS_Grid** DS_GetGridTable(int32_t* count);
+CDS_Priority** DS_GetPriorityTable(int32_t* count);
+CDS_Queue** DS_GetQueueTable(int32_t* count);
+CDS_Stack** DS_GetStackTable(int32_t* count);
+
+// ---- native builders ----------------------------------------------------
+// Builders that go through a built-in report what that built-in reports;
+// the others never raise script errors (they answer -1, false or nothing).
+
+// A new empty map (256 buckets); its index.
+int32_t DS_MapCreate();
+// A new map holding n triples passed as variable arguments: text key, double
+// real, text or null; the text wins when given, and of two equal keys the
+// first. The map is filled before it takes its slot. Returns its index.
+int32_t DS_MapCreateFromPairs(int32_t n, ...);
+// Destroys the map of an index under "DsMutex"; an index that names no map
+// is ignored (callers are native code, not scripts).
+void DS_MapDestroyIndex(int32_t index);
+// Adds a string key with a real or a copied text under "DsMutex"; false when
+// the index names no map or the key was already present (the first wins).
+bool DS_MapPutReal(int32_t index, const char* key, double value);
+bool DS_MapPutString(int32_t index, const char* key, const char* value);
+// The same without replacing, for producers that may race with a script
+// destroying the map: false for a null key or an index that names no map;
+// true otherwise, also when the key was present. The add runs under the lock.
+bool DS_MapTryAddReal(int32_t index, const char* key, double value);
+// Through ds_map_add, ds_map_add_list, ds_map_clear.
+void DS_MapAddReal(int32_t index, const char* key, double value);
+void DS_MapAddInt(int32_t index, const char* key, int32_t value);
+void DS_MapAddInt64(int32_t index, const char* key, int64_t value);
+void DS_MapAddString(int32_t index, const char* key, const char* value);
+void DS_MapAddList(int32_t index, const char* key, int32_t list);
+void DS_MapClear(int32_t index);
+
+// A new empty list; its index.
+int32_t DS_ListCreate();
+// Appends an int64; an index that names no list raises the data-structure
+// message.
+void DS_ListAddInt64(int32_t index, int64_t value);
+// Appends a map index as an entry that owns the map.
+void DS_ListAddMap(int32_t index, int32_t map);
+void DS_ListClear(int32_t index);
+
+// A new empty stack; its index.
+int32_t DS_StackCreate();
+
+// Through ds_queue_create, ds_queue_enqueue, ds_queue_dequeue, ds_queue_size;
+// a negative index does nothing (size 0).
+int32_t DS_QueueCreate();
+// n pairs (double real, text or null) as variable arguments: the text as a
+// string when given, else the real.
+void DS_QueueEnqueueValues(int32_t index, int32_t n, ...);
+void DS_QueueDequeue(int32_t index, RValue* out);
+int32_t DS_QueueSize(int32_t index);
+
+// A new ds_grid of width x height cells; its index, or -1 when a size is
+// negative or the grid would be too large.
 int32_t DS_GridCreate(int32_t width, int32_t height);
-// Stores a copy of the text as a string value in a cell (no bounds test;
-// callers test).
+// Stores a copy of the text as a string value in a cell; a cell outside the
+// grid or an index that names no grid is ignored.
 void DS_GridSetString(int32_t grid, int32_t x, int32_t y, const char* text);

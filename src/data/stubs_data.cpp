@@ -1,46 +1,33 @@
-// Neutral bodies for the data-structure calls that the file layer and the
-// async request list make before the containers exist.
-#include "data/buffer_table.h"
-#include "data/ds_tables.h"
-#include "data/buffer_manager.h"
-#include "data/ds_manager.h"
-#include "data/file_functions.h"
-#include "data/ds_compare.h"
-#include <cmath>
-#include "data/json_codec.h"
+// Neutral bodies for the buffer, file and JSON calls that other modules make
+// before those parts exist.
 #include <json-c/json.h>
-#include "data/js_json.h"
-#include "value/ref_array.h"
+
 #include <cstring>
+
+#include "base/console.h"
 #include "base/memory_manager.h"
 #include "data/buffer.h"
+#include "data/buffer_manager.h"
+#include "data/buffer_table.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
+#include "data/file_functions.h"
+#include "data/js_json.h"
+#include "data/json_codec.h"
+#include "value/ref_array.h"
 #include "value/rvalue.h"
+#include "value/script_error.h"
 
-// stub: replaced when data structures are built
-int32_t DS_MapCreate() { return -1; }
-// stub: replaced when data structures are built
-int32_t DS_MapCreateFromPairs(int32_t, ...) { return -1; }
-// stub: replaced when data structures are built
-void DS_MapDestroyIndex(int32_t) {}
-// stub: replaced when data structures are built
-bool DS_MapPutReal(int32_t, const char*, double) { return false; }
-// stub: replaced when data structures are built
-bool DS_MapPutString(int32_t, const char*, const char*) { return false; }
-// stub: replaced when data structures are built
+// stub: replaced when buffers are built
 void Buffer_Free(int32_t) {}
-// stub: replaced when data structures are built
-int32_t DS_GridCreate(int32_t, int32_t) { return -1; }
-// stub: replaced when data structures are built
-void DS_GridSetString(int32_t, int32_t, int32_t, const char*) {}
+// stub: replaced when buffers are built (there are no script buffers yet)
+IBuffer* Buffer_Get(int32_t) { return nullptr; }
+// stub: replaced when buffers are built
+int32_t Buffer_WriteValue(int32_t index, int32_t, RValue*) {
+  VM_Error("Illegal Buffer Index %d", index);
+  return -1;
+}
 
-// stub: replaced when data structures, buffers and files is built
-void DS_FreeAll() {}
-
-// stub: replaced when data structures, buffers and files is built
-void InitDSFunctions() {}
-
-// stub: replaced when data structures, buffers and files is built
-void DS_SetGridChecks(bool checked) {}
 
 // stub: replaced when data structures, buffers and files is built
 void Buffer_FreeAll() {}
@@ -163,45 +150,57 @@ void Json_ScalarToValue(json_object* json, RValue* result) {
   }
 }
 
-// stub: replaced when data structures are built -- numbers compare with the
-// tolerance, strings by their bytes, other values by identity.
-int DS_CompareValues(const RValue* a, const RValue* b, double epsilon) {
-  auto number = [](const RValue* v, double* out) {
-    switch (v->Kind()) {
-      case KIND_REAL:
-      case KIND_BOOL: *out = v->val; return true;
-      case KIND_INT32: *out = v->v32; return true;
-      case KIND_INT64: *out = static_cast<double>(v->v64); return true;
-      default: return false;
-    }
-  };
-  double x, y;
-  if (number(a, &x) && number(b, &y)) {
-    const double d = x - y;
-    if (std::fabs(d) <= epsilon) return 0;
-    return d < 0 ? -1 : 1;
-  }
-  if (a->Kind() == KIND_STRING && b->Kind() == KIND_STRING) {
-    const char* s = a->GetString();
-    const char* t = b->GetString();
-    const int c = std::strcmp(s ? s : "", t ? t : "");
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  if (a->Kind() == b->Kind() && a->v64 == b->v64) return 0;
-  return 1;
-}
-
-// stub: replaced when the data structures are built
-int32_t DS_CountLiveLists() { return 0; }
-// stub: replaced when the data structures are built
-int32_t DS_CountLiveMaps() { return 0; }
-// stub: replaced when the data structures are built
-int32_t DS_CountLiveQueues() { return 0; }
-// stub: replaced when the data structures are built
-int32_t DS_CountLiveGrids() { return 0; }
-// stub: replaced when the data structures are built
-int32_t DS_CountLivePriorities() { return 0; }
-// stub: replaced when the data structures are built
-int32_t DS_CountLiveStacks() { return 0; }
 // stub: replaced when buffers are built
 int32_t Buffer_CountUsed() { return 0; }
+
+// stub: replaced when the JSON built-ins are built -- flat maps only: keys by
+// their text, values through Json_ValueToObject, nested maps and lists as
+// their index numbers.
+void Json_EncodeMap(int32_t index, char** text) {
+  DSLock lock;
+  CDS_Map* map = g_DsTables.maps.At(index);
+  if (!map) return;
+  json_object* object = json_object_new_object();
+  map->ForEach([object](const RValuePair* e) {
+    char* name = RValue_ToText(&e->key);
+    RValue value = e->value;
+    value.kind &= KIND_MASK;
+    json_object_object_add(object, name ? name : "", Json_ValueToObject(&value));
+    KX_FREE(name);
+  });
+  const char* json = json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED);
+  KX_FREE(*text);
+  const size_t n = std::strlen(json) + 1;
+  *text = static_cast<char*>(KX_ALLOC(n));
+  std::memcpy(*text, json, n);
+  json_object_put(object);
+}
+
+// stub: replaced when the JSON built-ins are built -- members holding objects
+// or arrays are left out.
+int32_t Json_DecodeMapText(const char* text, int32_t index) {
+  json_object* object = json_tokener_parse(text ? text : "");
+  if (!object || json_object_get_type(object) != json_type_object) {
+    json_object_put(object);
+    return -1;
+  }
+  DSLock lock;
+  CDS_Map* map = index >= 0 ? g_DsTables.maps.At(index) : new CDS_Map();
+  if (map) {
+    json_object_object_foreach(object, name, member) {
+      const json_type type = member ? json_object_get_type(member) : json_type_null;
+      if (type == json_type_null || type == json_type_object || type == json_type_array) continue;
+      RValue key, value;
+      key.InitString(name);
+      Json_ScalarToValue(member, &value);
+      map->Add(&key, &value);
+      RValue_Free(&key);
+      RValue_Free(&value);
+    }
+  }
+  json_object_put(object);
+  if (index >= 0) return -1;
+  const int32_t slot = DS_NewMapSlot();
+  g_DsTables.maps.slots[slot] = map;
+  return slot;
+}

@@ -9,9 +9,9 @@
 
 namespace {
 
-// Serialised arrays nest at most this deep and hold at most this many
-// elements; deeper or larger input is reported as damaged.
-constexpr int kMaxNesting = 1000;
+// Serialised arrays nest at most kMaxValueNesting deep and hold at most this
+// many elements; deeper or larger input is reported as damaged.
+constexpr int kMaxNesting = kMaxValueNesting;
 constexpr int32_t kMaxElements = 64 * 1024 * 1024;
 
 void WriteReal(IBuffer* b, int type, double d) {
@@ -107,7 +107,9 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
     case KIND_ARRAY: {
       v->kind = KIND_UNDEFINED;
       double count = ReadReal(b, eBuffer_S32);
-      if (!(count >= 0 && count <= kMaxElements) || depth >= kMaxNesting) {
+      // Every element takes at least its four-byte kind: a count the bytes
+      // left cannot hold is damage, whatever it asks for.
+      if (!(count >= 0 && count <= kMaxElements && count <= b->BytesLeft() / 4) || depth >= kMaxNesting) {
         VM_Error("unable to read a serialised array: damaged data");
         return;
       }

@@ -251,7 +251,20 @@ void CVariableList::Dump(tagIConsole* console) const {
   }
 }
 
-void RValue_Dump(tagIConsole* console, const RValue* v) {
+namespace {
+
+// The arrays being dumped, outermost first.
+struct DumpPath {
+  const RefDynamicArrayOfRValue* arrays[kMaxValueNesting];
+  int depth = 0;
+  bool Contains(const RefDynamicArrayOfRValue* a) const {
+    for (int i = 0; i < depth; ++i)
+      if (arrays[i] == a) return true;
+    return false;
+  }
+};
+
+void Dump(tagIConsole* console, const RValue* v, DumpPath& path) {
   switch (v->kind) {
     case KIND_REAL:
       if (v->val == std::nearbyint(v->val) && std::fabs(v->val) < 2147483648.0)
@@ -265,16 +278,27 @@ void RValue_Dump(tagIConsole* console, const RValue* v) {
       return;
     }
     case KIND_ARRAY: {
-      console->Output("{ ");
       const RefDynamicArrayOfRValue* a = v->pArray;
+      // An array inside itself, or nested past the bound, is not entered.
+      if (a && path.Contains(a)) {
+        console->Output("\"Warning: recursive array found\"");
+        return;
+      }
+      if (path.depth >= kMaxValueNesting) {
+        console->Output("{ ... }");
+        return;
+      }
+      path.arrays[path.depth++] = a;
+      console->Output("{ ");
       const int32_t length = a ? a->m_length : 0;
       const int32_t shown = length < 30 ? length : 30;
       for (int32_t i = 0; i < shown; ++i) {
         if (i > 0) console->Output(" ,");
-        RValue_Dump(console, &a->m_pArray[i]);
+        Dump(console, &a->m_pArray[i], path);
       }
       if (length > 30) console->Output(" ... ");
       console->Output(" }");
+      --path.depth;
       return;
     }
     case KIND_PTR: console->Output("%p", v->ptr); return;
@@ -287,4 +311,11 @@ void RValue_Dump(tagIConsole* console, const RValue* v) {
     case KIND_UNSET: console->Output("unset"); return;
     default: console->Output("UNKNOWN TYPE!!!"); return;
   }
+}
+
+}  // namespace
+
+void RValue_Dump(tagIConsole* console, const RValue* v) {
+  DumpPath path;
+  Dump(console, v, path);
 }

@@ -75,6 +75,8 @@ void CVariableNode_FreeAll();
 
 // One value as text on a console: reals as "%d" when whole, else "%f";
 // strings in double quotes; arrays as "{ a ,b  }" with at most 30 elements.
+// An array met again inside itself is not entered, nor one nested deeper than
+// kMaxValueNesting.
 void RValue_Dump(tagIConsole* console, const RValue* value);
 
 // The game option under which reading an unset variable fails (and reads

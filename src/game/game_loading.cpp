@@ -15,6 +15,7 @@
 #include "base/load_save.h"
 #include "base/os_queries.h"
 #include "base/runner_state.h"
+#include "data/ds_secure.h"
 #include "draw/background.h"
 #include "draw/sprite.h"
 #include "game/code_constant.h"
@@ -78,6 +79,7 @@ void ReadOptionsIni(CIniFile* ini) {
     Physics_InstallErrorHandler();
   }
   if (const char* v = IniValue(ini, "DEFAULT", "Trace")) r.trace = OptionsIni_Integer(v) != 0;
+  DS_SecureSetKey(IniValue(ini, "DEFAULT", "SecureMapKey"));
   if (const char* v = IniValue(ini, "DEFAULT", "NewDebugger")) r.networkDebugger = OptionsIni_Integer(v) != 0;
   if (const char* v = IniValue(ini, "DEFAULT", "debugIP")) {
     r.debugAddress = v;
@@ -107,7 +109,7 @@ static void LoadOptionsIni(const std::string& gameFile) {
     delete r.optionsIni;
     r.optionsIni = new CIniFile(path.c_str(), true);
   }
-  IO_ReadVirtualButtons(r.optionsIni);
+  IO_ReadVirtualButtonsIni(r.optionsIni, Code_Constant_FindNoCase);
   ReadOptionsIni(r.optionsIni);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/memory_manager.h"
 #include "data/buffer.h"
@@ -74,8 +75,6 @@ RValue ReadS32(IBuffer* b) {
   return r;
 }
 
-int32_t BytesLeft(const IBuffer* b) { return b->m_UsedSize - b->m_Position; }
-
 bool Damaged() {
   VM_Error("Save game format has changed");
   return false;
@@ -104,24 +103,21 @@ bool Variable_Global_LoadState(IBuffer* buffer) {
   RValue_Free(&countValue);
   if (count < 0 || !g) return Damaged();
 
-  // The save speaks for every saveable cell: those it does not name go.
-  int32_t current = 0;
-  SavedCell* cells = SaveableCells(g, &current);
-  {
-    WriteTargetScope target(g);
-    for (int32_t i = 0; i < current; ++i) {
-      RValue_Free(cells[i].cell);
-      *cells[i].cell = RValue();
-    }
-  }
-  KX_FREE(cells);
-
+  // The section is read whole and checked before anything live changes: a
+  // refused load leaves the globals and the flags as they were. The values
+  // wait in an object of their own, a write target for as long as they
+  // wait, so the collector sees what they hold; it is freed however the
+  // load ends.
+  struct Staging {
+    KXObjectBase* values = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+    ~Staging() { GC_FreeObject(values, false); }
+  } staging;
+  WriteTargetScope keep(staging.values);
   for (int32_t i = 0; i < count; ++i) {
-    char* name = BytesLeft(buffer) > 0 ? buffer->ReadString() : nullptr;
+    char* name = buffer->BytesLeft() > 0 ? buffer->ReadString() : nullptr;
     if (!name) return Damaged();
-    RValue* cell = g->FindOrAllocOwnSlot(CellId(name));
+    RValue* cell = staging.values->FindOrAllocOwnSlot(CellId(name));
     KX_FREE(name);
-    WriteTargetScope target(g);
     RValue_Deserialise(cell, buffer);
   }
 
@@ -129,12 +125,29 @@ bool Variable_Global_LoadState(IBuffer* buffer) {
   const int32_t length = KXGetInt32(&lengthValue, 0);
   RValue_Free(&lengthValue);
   // Each flag takes four bytes: a longer table than the buffer holds is damage.
-  if (length < 0 || length > BytesLeft(buffer) / 4) return Damaged();
-  Variable_DeclaredGlobals_Resize(length);
+  if (length < 0 || length > buffer->BytesLeft() / 4) return Damaged();
+  std::vector<uint8_t> flags(static_cast<size_t>(length));
   for (int32_t i = 0; i < length; ++i) {
     RValue flag = ReadS32(buffer);
-    if (KXGetBool(&flag, 0)) Variable_Global_Declare(VARIABLE_ID_SCRIPT + i);
+    flags[static_cast<size_t>(i)] = KXGetBool(&flag, 0) ? 1 : 0;
     RValue_Free(&flag);
   }
+
+  // Apply. The save speaks for every saveable cell: those it does not name go.
+  int32_t current = 0;
+  SavedCell* cells = SaveableCells(g, &current);
+  WriteTargetScope target(g);
+  for (int32_t i = 0; i < current; ++i) {
+    RValue_Free(cells[i].cell);
+    *cells[i].cell = RValue();
+  }
+  KX_FREE(cells);
+  if (PropertyMap* staged = staging.values->m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = staged->NextEntry(cursor)) RValue_Assign(g->FindOrAllocOwnSlot(e->key), e->value);
+  }
+  Variable_DeclaredGlobals_Resize(length);
+  for (int32_t i = 0; i < length; ++i)
+    if (flags[static_cast<size_t>(i)]) Variable_Global_Declare(VARIABLE_ID_SCRIPT + i);
   return true;
 }

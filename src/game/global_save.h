@@ -17,5 +17,6 @@ class IBuffer;
 void Variable_Global_SaveState(IBuffer* buffer);
 // Restores the saved globals: cells of saveable kinds the save does not name
 // become unset. False (after "Save game format has changed") when the
-// section is damaged; the loader then stops.
+// section is damaged; the loader then stops. The section is read whole and
+// checked first: a refused load leaves the globals and flags as they were.
 bool Variable_Global_LoadState(IBuffer* buffer);

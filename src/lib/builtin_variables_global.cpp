@@ -24,7 +24,7 @@
 #include "gfx/graphics_core.h"
 #include "input/io_main.h"
 #include "lib/action_functions.h"
-#include "lib/date_functions.h"
+#include "lib/date_time.h"
 #include "net/platform_services.h"
 #include "value/arg_readers.h"
 #include "lib/builtin_variable_conversions.h"

@@ -1,5 +1,9 @@
-// The misc family of built-ins: debug messages and debug switches.
+// The misc family of built-ins: debug messages and switches, the collector's
+// controls, events performed by hand, alarms and the game speed; the
+// registrar also installs the date and variable families.
 #include "lib/misc_functions.h"
+
+#include "lib/platform_functions.h"
 
 #include <cstring>
 
@@ -13,14 +17,26 @@
 #include "draw/font.h"
 #include "draw/sprite.h"
 #include "base/game_header.h"
+#include "game/frame_timer.h"
+#include "game/game_loading.h"
 #include "gfx/surface.h"
+#include "lib/builtin_support.h"
+#include "lib/date_functions.h"
+#include "lib/variable_functions.h"
 #include "net/debug_link.h"
 #include "value/arg_readers.h"
 #include "value/gc.h"
+#include "value/instance.h"
+#include "value/js_conversions.h"
+#include "value/ref_array.h"
 #include "value/rvalue.h"
+#include "value/script_error.h"
 #include "vm/code_function.h"
+#include "vm/vm_error.h"
 #include "vm/vm_exec.h"
+#include "world/event_dispatch.h"
 #include "world/mp_grid.h"
+#include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
 
@@ -127,7 +143,223 @@ void F_DebugEvent(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
   ForwardToDebugger(text);
 }
 
+namespace {
+
+#define MISC_HANDLER(name) void name(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)
+
+// The debug overlay's frame-rate text: bit value 2 of the debug flags word.
+constexpr int32_t kOverlayFrameRate = 2;
+
+MISC_HANDLER(F_ShowDebugOverlay) {
+  BuiltinArgs<1> a(args, argc);
+  int32_t& flags = g_RunnerLoad.debugOverlayFlags;
+  flags = KXGetBool(a, 0) ? (flags | kOverlayFrameRate) : (flags & ~kOverlayFrameRate);
+}
+
+// ---- the collector ----
+
+MISC_HANDLER(F_GcCollect) {
+  g_GC.requested = true;
+  g_GC.nextGeneration = 3;  // the oldest: everything
+}
+
+MISC_HANDLER(F_GcEnable) {
+  BuiltinArgs<1> a(args, argc);
+  g_GC.enabled = KXGetBool(a, 0);
+}
+
+MISC_HANDLER(F_GcIsEnabled) { Builtin_SetReal(result, g_GC.enabled ? 1 : 0); }
+
+MISC_HANDLER(F_GcGetStats) {
+  GCStats stats;
+  GC_GetStats(&stats);
+  RValue_Free(result);
+  JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
+  KXObjectBase* obj = result->pObj;
+  WriteTargetScope hold(obj);  // reachable while its members are made
+  constexpr uint32_t kMember = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+  obj->AddReal("objects_touched", stats.objectsTouched, kMember);
+  obj->AddReal("objects_collected", stats.objectsCollected, kMember);
+  obj->AddReal("traversal_time", double(stats.traversalTime), kMember);
+  obj->AddReal("collection_time", double(stats.collectionTime), kMember);
+  obj->AddReal("gc_frame", stats.gcFrame, kMember);
+  obj->AddReal("generation_collected", stats.generationCollected, kMember);
+  obj->AddReal("num_generations", stats.numGenerations, kMember);
+  RValue counts = RValue_OfKind(KIND_UNDEFINED);
+  MakeRealArray(&counts, 4, double(stats.numObjectsInGeneration[0]), double(stats.numObjectsInGeneration[1]),
+                double(stats.numObjectsInGeneration[2]), double(stats.numObjectsInGeneration[3]));
+  obj->Add("num_objects_in_generation", &counts, kMember);
+  RValue_Free(&counts);
+}
+
+// ---- events ----
+
+// Events run on instances only: a struct as self performs nothing.
+MISC_HANDLER(F_EventInherited) {
+  CInstance* inst = CInstance_From(self);
+  const int32_t object = Event_CurrentObject();
+  if (!inst || !Object_Exists(object)) return;
+  const int32_t parent = Object_FindByIndex(object)->m_parentIndex;
+  if (!Object_Exists(parent)) return;
+  PerformObjectEvent(inst, CInstance_From(other), parent, Event_CurrentType(), Event_CurrentNumber());
+}
+
+MISC_HANDLER(F_EventPerform) {
+  BuiltinArgs<2> a(args, argc);
+  const int32_t type = KXGetInt32(a, 0), subtype = KXGetInt32(a, 1);
+  PerformInstanceEvent(CInstance_From(self), CInstance_From(other), type, subtype);
+}
+
+// User event n is other-event 10 + n.
+MISC_HANDLER(F_EventUser) {
+  BuiltinArgs<1> a(args, argc);
+  const int64_t subtype = int64_t(KXGetInt32(a, 0)) + 10;
+  if (subtype > INT32_MAX) return;
+  PerformInstanceEvent(CInstance_From(self), CInstance_From(other), 7, int32_t(subtype));
+}
+
+MISC_HANDLER(F_EventPerformObject) {
+  BuiltinArgs<3> a(args, argc);
+  const int32_t object = KXGetInt32(a, 0), type = KXGetInt32(a, 1), subtype = KXGetInt32(a, 2);
+  CInstance* inst = CInstance_From(self);
+  if (inst) PerformObjectEvent(inst, CInstance_From(other), object, type, subtype);
+}
+
+// ---- alarms and speed ----
+
+MISC_HANDLER(F_AlarmGet) {
+  BuiltinArgs<1> a(args, argc);
+  const int32_t n = KXGetInt32(a, 0);
+  CInstance* inst = CInstance_From(self);
+  Builtin_SetReal(result, inst ? inst->GetAlarm(n) : -1);
+}
+
+MISC_HANDLER(F_AlarmSet) {
+  BuiltinArgs<2> a(args, argc);
+  const int32_t n = KXGetInt32(a, 0), value = KXGetInt32(a, 1);
+  if (CInstance* inst = CInstance_From(self)) inst->SetAlarm(n, value);
+}
+
+// Type 0 is frames per second, any other type microseconds per frame.
+MISC_HANDLER(F_GameGetSpeed) {
+  BuiltinArgs<1> a(args, argc);
+  const int32_t type = KXGetInt32(a, 0);
+  if (!(g_FrameTimer.m_targetFPS > 0)) {
+    Builtin_SetReal(result, 0);
+    return;
+  }
+  const double fps = g_FrameTimer.GetFPS();
+  Builtin_SetReal(result, type == 0 ? fps : 1000000.0 / fps);
+}
+
+MISC_HANDLER(F_GameSetSpeed) {
+  BuiltinArgs<2> a(args, argc);
+  const double value = KXGetReal(a, 0);
+  const int32_t type = KXGetInt32(a, 1);
+  if (value < 0) {
+    VM_Error("game_set_speed() - game time can't run backwards");
+    return;
+  }
+  if (value == 0)
+    g_FrameTimer.SetFPS(0);
+  else if (type == 0)
+    g_FrameTimer.SetFPS(value);
+  else if (type == 1)
+    g_FrameTimer.SetFPS(1000000.0 / value);
+}
+
+#undef MISC_HANDLER
+
+// The family in registration order (name, handler, registered count). The
+// names whose families are not built yet answer F_NotAvailable.
+#define MISC_EVENT_FUNCTIONS(X)                          \
+  X("event_inherited", F_EventInherited, 0)              \
+  X("event_perform", F_EventPerform, 2)                  \
+  X("event_user", F_EventUser, 1)                        \
+  X("event_perform_object", F_EventPerformObject, 3)
+
+// Only while external calls are allowed.
+#define MISC_EXTERNAL_FUNCTIONS(X)                       \
+  X("external_define", F_NotAvailable, -1)               \
+  X("external_call", F_NotAvailable, -1)                 \
+  X("external_free", F_NotAvailable, 1)                  \
+  X("external_define0", F_NotAvailable, 3)               \
+  X("external_call0", F_NotAvailable, 1)                 \
+  X("external_define1", F_NotAvailable, 4)               \
+  X("external_call1", F_NotAvailable, 2)                 \
+  X("external_define2", F_NotAvailable, 5)               \
+  X("external_call2", F_NotAvailable, 3)                 \
+  X("external_define3", F_NotAvailable, 6)               \
+  X("external_call3", F_NotAvailable, 4)                 \
+  X("external_define4", F_NotAvailable, 7)               \
+  X("external_call4", F_NotAvailable, 5)                 \
+  X("external_define5", F_NotAvailable, 3)               \
+  X("external_call5", F_NotAvailable, 6)                 \
+  X("external_define6", F_NotAvailable, 3)               \
+  X("external_call6", F_NotAvailable, 7)                 \
+  X("external_define7", F_NotAvailable, 3)               \
+  X("external_call7", F_NotAvailable, 8)                 \
+  X("external_define8", F_NotAvailable, 3)               \
+  X("external_call8", F_NotAvailable, 9)
+
+#define MISC_DEBUG_FUNCTIONS(X)                          \
+  X("window_handle", F_WindowHandle, 0)                  \
+  X("window_device", F_WindowDevice, 0)                  \
+  X("show_debug_message", F_ShowDebugMessage, 1)         \
+  X("show_debug_overlay", F_ShowDebugOverlay, 1)         \
+  X("debug_event", F_DebugEvent, 1)                      \
+  X("debug_get_callstack", F_DebugGetCallstack, 0)       \
+  X("set_program_priority", F_SetProgramPriority, 1)           \
+  X("set_application_title", F_SetApplicationTitle, 1)
+
+// Only for games of the newer runtime (header major version 2 and up).
+#define MISC_GIF_FUNCTIONS(X)                            \
+  X("gif_add_surface", F_NotAvailable, 3)                \
+  X("gif_save", F_NotAvailable, 2)                       \
+  X("gif_save_buffer", F_NotAvailable, 1)                \
+  X("gif_open", F_NotAvailable, -1)
+
+#define MISC_ALARM_FUNCTIONS(X)                          \
+  X("alarm_set", F_AlarmSet, 2)                          \
+  X("alarm_get", F_AlarmGet, 1)
+
+// Only for games of the newer runtime.
+#define MISC_GC_FUNCTIONS(X)                             \
+  X("gc_collect", F_GcCollect, 0)                        \
+  X("gc_enable", F_GcEnable, 1)                          \
+  X("gc_is_enabled", F_GcIsEnabled, 0)                   \
+  X("gc_get_stats", F_GcGetStats, 0)
+
+#define MISC_CLIPBOARD_FUNCTIONS(X)                      \
+  X("clipboard_has_text", F_ClipboardHasText, 0)             \
+  X("clipboard_set_text", F_ClipboardSetText, 1)             \
+  X("clipboard_get_text", F_ClipboardGetText, 0)
+
+#define MISC_SPEED_FUNCTIONS(X)                          \
+  X("game_set_speed", F_GameSetSpeed, 2)                 \
+  X("game_get_speed", F_GameGetSpeed, 2)                 \
+  X("extension_get_string", F_NotAvailable, 2)
+
+}  // namespace
+
 void InitMiscFunctions() {
-  Code_Function_Add("show_debug_message", F_ShowDebugMessage, 1);
-  Code_Function_Add("debug_event", F_DebugEvent, 1);
+#define REGISTER(name, handler, count) Code_Function_Add(name, handler, count);
+  const bool newerRuntime = g_GameHeader.runtimeGeneration >= 2;
+  MISC_EVENT_FUNCTIONS(REGISTER)
+  if (!g_GameHeader.steam) {
+    MISC_EXTERNAL_FUNCTIONS(REGISTER)
+  }
+  MISC_DEBUG_FUNCTIONS(REGISTER)
+  if (newerRuntime) {
+    MISC_GIF_FUNCTIONS(REGISTER)
+  }
+  MISC_ALARM_FUNCTIONS(REGISTER)
+  VARIABLE_FUNCTIONS(REGISTER)
+  if (newerRuntime) {
+    MISC_GC_FUNCTIONS(REGISTER)
+  }
+  MISC_CLIPBOARD_FUNCTIONS(REGISTER)
+  DATE_FUNCTIONS(REGISTER)
+  MISC_SPEED_FUNCTIONS(REGISTER)
+#undef REGISTER
 }

@@ -1,10 +1,13 @@
-// The misc family of built-ins (debug messages and switches, for now).
+// The misc family of built-ins: debug messages and switches, the collector's
+// controls, events performed by hand, alarms and the game speed.
 #pragma once
 
 class KXObjectBase;
 struct RValue;
 
-// Registers the family's built-ins.
+// Registers the family's 111 names in their order, with the date and
+// variable families: the external-call names only while external calls are
+// allowed, the gif_ and gc_ names only for games of the newer runtime.
 void InitMiscFunctions();
 
 // show_debug_message (value): the value's text on the debug console.

@@ -3,8 +3,6 @@
 
 #include "lib/js_assets.h"
 #include "lib/action_functions.h"
-#include "lib/interaction_functions.h"
-#include "lib/math_functions.h"
 #include "lib/misc_functions.h"
 #include "lib/js_standard_objects.h"
 #include "value/script_ref.h"
@@ -13,13 +11,8 @@
 void JS_CreateAssetObject() {}
 
 // stub: replaced when the general built-in library is built
-void InitMathFunctions() {}
-
-// stub: replaced when the general built-in library is built
 void InitActionFunctions() {}
 
-// stub: replaced when the general built-in library is built
-void InitInteractionFunctions() {}
 
 
 // stub: replaced when lib is built
@@ -76,11 +69,3 @@ void F_Method(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* ar
 #include "lib/action_functions.h"
 // stub: replaced when the legacy actions are built
 bool Action_IsRelative() { return false; }
-#include "lib/date_functions.h"
-// stub: replaced when the date built-ins are built -- local time.
-std::tm Date_CurrentTm() {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return t;
-}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/memory_manager.h"
 #include "value/js_conversions.h"
@@ -11,8 +12,6 @@
 
 ArgReaderState g_ArgReaders;
 
-namespace {
-
 // Chained blocks: growing adds a block and never moves texts handed out.
 struct ScratchBlock {
   ScratchBlock* next;
@@ -21,18 +20,43 @@ struct ScratchBlock {
   char* Data() { return reinterpret_cast<char*>(this + 1); }
 };
 
+namespace {
+
 struct ScratchArena {
-  ScratchBlock* head = nullptr;  // the block being filled; older blocks follow
+  ScratchBlock* head = nullptr;   // the block being filled; older blocks follow
+  ScratchBlock* spare = nullptr;  // the largest block given back, kept for reuse
+  ScratchMark floor;              // where Code_ResetScratch goes back to
 };
 ScratchArena g_Scratch;
 
 ScratchBlock* NewBlock(size_t capacity, ScratchBlock* next) {
-  auto* b = static_cast<ScratchBlock*>(MemoryManager::Alloc(sizeof(ScratchBlock) + capacity, __FILE__, __LINE__, false));
+  ScratchBlock* b = g_Scratch.spare;
+  if (b && b->capacity >= capacity) {
+    g_Scratch.spare = nullptr;
+  } else {
+    b = static_cast<ScratchBlock*>(MemoryManager::Alloc(sizeof(ScratchBlock) + capacity, __FILE__, __LINE__, false));
+    b->capacity = capacity;
+  }
   b->next = next;
-  b->capacity = capacity;
   b->used = 0;
   return b;
 }
+
+// Gives back every block newer than the mark's, keeping the largest as the
+// spare, and moves the write position back to the mark.
+void ReleaseTo(const ScratchMark& mark) {
+  ScratchBlock* b = g_Scratch.head;
+  while (b && b != mark.block) {
+    ScratchBlock* next = b->next;
+    if (!g_Scratch.spare || b->capacity > g_Scratch.spare->capacity) std::swap(b, g_Scratch.spare);
+    KX_FREE(b);
+    b = next;
+  }
+  g_Scratch.head = b;
+  if (b) b->used = mark.used;
+}
+
+ScratchMark CurrentMark() { return {g_Scratch.head, g_Scratch.head ? g_Scratch.head->used : 0}; }
 
 const char* Name() { return g_ArgReaders.currentBuiltinName ? g_ArgReaders.currentBuiltinName : ""; }
 
@@ -44,7 +68,9 @@ void WrongKind(RValue* args, int index, const char* expecting) {
 bool StartsWithDigit(const char* s) { return s && *s >= '0' && *s <= '9'; }
 
 // ToNumber of a string or object argument into a temporary argument block.
+// An object's valueOf may run built-ins: texts read before stay valid.
 RValue ToNumber(const RValue* v, bool keep64) {
+  ScratchScope scratch;
   RValue number;
   F_JS_ToNumber(&number, v, keep64);
   return number;
@@ -64,18 +90,13 @@ void* Code_ScratchAlloc(size_t n) {
   return p;
 }
 
-void Code_ResetScratch() {
-  ScratchBlock* b = g_Scratch.head;
-  if (!b) return;
-  // Keep the newest (largest) block for the next call.
-  ScratchBlock* older = b->next;
-  while (older) {
-    ScratchBlock* next = older->next;
-    KX_FREE(older);
-    older = next;
-  }
-  b->next = nullptr;
-  b->used = 0;
+void Code_ResetScratch() { ReleaseTo(g_Scratch.floor); }
+
+ScratchScope::ScratchScope() : m_savedFloor(g_Scratch.floor), m_mark(CurrentMark()) { g_Scratch.floor = m_mark; }
+
+ScratchScope::~ScratchScope() {
+  ReleaseTo(m_mark);
+  g_Scratch.floor = m_savedFloor;
 }
 
 bool KXGetBool(RValue* args, int index) {
@@ -250,7 +271,11 @@ const char* KXGetString(RValue* args, int index) {
     case KIND_INT32:
     case KIND_INT64:
     case KIND_OBJECT: {
-      char* text = RValue_ToText(v);
+      char* text;
+      {
+        ScratchScope scratch;  // a struct's toString may run built-ins: texts read before stay valid
+        text = RValue_ToText(v);
+      }
       size_t n = std::strlen(text) + 1;
       auto* copy = static_cast<char*>(Code_ScratchAlloc(n));
       std::memcpy(copy, text, n);

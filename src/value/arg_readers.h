@@ -27,6 +27,30 @@ int32_t KXGetPtrOrInt(RValue* args, int index);
 const char* KXGetString(RValue* args, int index);
 
 // The scratch arena: blocks handed out stay valid until the next reset, even
-// when the arena grows.
+// when the arena grows. A reset goes back to the start of the innermost
+// ScratchScope, never further.
 void* Code_ScratchAlloc(size_t n);
 void Code_ResetScratch();
+
+struct ScratchBlock;
+struct ScratchMark {
+  ScratchBlock* block = nullptr;
+  size_t used = 0;
+};
+
+// Code that runs scripts from inside a built-in (a conversion calling
+// toString, a callback, a nested run) opens a scope: the built-ins that run
+// inside reset the arena only back to where the scope began, so the texts
+// handed out before stay valid. Leaving the scope, also when an error
+// unwinds through it, gives back what was taken inside.
+class ScratchScope {
+ public:
+  ScratchScope();
+  ~ScratchScope();
+  ScratchScope(const ScratchScope&) = delete;
+  ScratchScope& operator=(const ScratchScope&) = delete;
+
+ private:
+  ScratchMark m_savedFloor;
+  ScratchMark m_mark;
+};

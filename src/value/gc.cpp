@@ -9,7 +9,9 @@
 #include "value/global_object.h"
 #include "value/instance.h"
 #include "value/js_object.h"
+#include "value/property_iterator.h"
 #include "value/ref_array.h"
+#include "value/script_ref.h"
 
 GCState g_GC;
 
@@ -118,6 +120,65 @@ void DrainMarkList(int bitCount) {
 // Unreachable objects of one collection, in slot order.
 GCPointerList g_sweepList;
 GCPointerList g_freeNowList;
+
+bool IsMarked(const KXObjectBase* obj, int bitCount) {
+  const int32_t slot = obj->m_gcSlot;
+  return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
+}
+
+// Calls fn with every array an object holds a counted reference to: its
+// cells, an array's elements, a function object's environment and bound self.
+template <typename F>
+void ForEachCountedArray(KXObjectBase* obj, F&& fn) {
+  auto visit = [&](const RValue* v) {
+    if (v->Kind() == KIND_ARRAY && v->pArray) fn(v->pArray);
+  };
+  if (obj->m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = obj->m_yyvarsMap->NextEntry(cursor)) visit(e->value);
+  }
+  if (obj->m_slots)
+    for (int i = 0; i < obj->m_slotCapacity; ++i) visit(&obj->m_slots[i]);
+  if (obj->m_objectKind == OBJKIND_ARRAY) {
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+    for (int32_t i = 0; i < a->m_length; ++i) visit(&a->m_pArray[i]);
+  } else if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
+    auto* ref = static_cast<CScriptRef*>(obj);
+    visit(&ref->m_environment);
+    visit(&ref->m_boundSelf);
+  }
+}
+
+// An unreachable array that a holder outside the object graph still counts
+// (a native value, a data structure) is kept whole once its freeing settles
+// (SettleArrays, gc_thread.cpp), and is a root from then on. What it
+// references must outlive this collection too, so it is marked here: the
+// holder finds the same objects when it reads the array. A count is outside
+// when the unreachable objects of this sweep do not account for it.
+void MarkWhatHeldArraysReach(int g, int bitCount) {
+  if (!g_GC.gameRunning) return;  // the settling then deletes every array
+  CHashMap<const void*, int32_t> inside(16);
+  for (int i = 0; i < g_sweepList.count; ++i) {
+    KXObjectBase* obj = g_sweepList.items[i];
+    if (obj->m_objectKind == OBJKIND_ARRAY && static_cast<RefDynamicArrayOfRValue*>(obj)->m_refCount >= 1)
+      inside.Insert(obj, 0);
+  }
+  if (inside.Count() == 0) return;
+  for (int i = 0; i < g_sweepList.count; ++i)
+    ForEachCountedArray(g_sweepList.items[i], [&](RefDynamicArrayOfRValue* a) {
+      if (int32_t* n = inside.Find(a)) ++*n;
+    });
+  int32_t cursor = 0;
+  while (CHashMap<const void*, int32_t>::Entry* e = inside.NextEntry(cursor)) {
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(const_cast<void*>(e->key));
+    if (a->m_refCount - e->value < 1) continue;
+    for (int32_t i = 0; i < a->m_length; ++i) GC_PushRValueMarkList(&a->m_pArray[i]);
+  }
+  if (g_GC.markCount == 0) return;
+  g_GC.collectingGeneration = g;
+  DrainMarkList(bitCount);
+  g_GC.collectingGeneration = 4;
+}
 
 // Frees the queued objects on this thread and settles their releases.
 void FreeQueuedNow() {
@@ -343,6 +404,7 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
     while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
   }
   for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
+  PropertyIterator_PushRoots();  // a for-in loop's object may have no other holder
 
   DrainMarkList(bitCount);
   g_GC.collectingGeneration = 4;
@@ -382,12 +444,15 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
     if (visited >= t.used) break;
   }
 
+  MarkWhatHeldArraysReach(g, bitCount);
+
   // Structs with a "dispose" member are kept for one more round: their call
   // runs after the collection, and everything they reach stays alive with
   // them so the call never meets a freed object.
   for (int i = 0; i < g_sweepList.count; ++i) {
     KXObjectBase* obj = g_sweepList.items[i];
-    if (obj->m_objectKind == OBJKIND_SCRIPTREF || (obj->m_flags & OBJFLAG_DISPOSED)) continue;
+    if (obj->m_objectKind == OBJKIND_SCRIPTREF || (obj->m_flags & OBJFLAG_DISPOSED) || IsMarked(obj, bitCount))
+      continue;
     RValue dispose;
     GC_GetDisposeMember(obj, &dispose);
     if (JS_IsCallable(&dispose)) g_GC.disposeQueue.Push(obj);
@@ -404,8 +469,7 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   g_freeNowList.Clear();
   for (int i = 0; i < g_sweepList.count; ++i) {
     KXObjectBase* obj = g_sweepList.items[i];
-    int32_t slot = obj->m_gcSlot;
-    if (slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)))) continue;
+    if (IsMarked(obj, bitCount)) continue;
     for (int k = 0; k <= g; ++k) g_GC.generations[k].RemoveObject(obj);
     ++G.m_freed;
     if (obj->m_objectKind == OBJKIND_SCRIPTREF) {

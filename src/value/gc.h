@@ -19,6 +19,10 @@
 //    collection of any generation that holds O reaches it.
 // 4. Outside a collection the mark work list is empty and no live value
 //    refers to an object that has been freed or pooled.
+// 5. An array kept after it left the graph because a holder outside the
+//    graph still counts it (heldArrays) is a root: everything it references
+//    is registered (or another held array). The collection that unlinks such
+//    an array marks what it references before anything is swept.
 //
 // Freeing: with multithreaded freeing in force, unreachable objects are
 // unlinked on the main thread and freed by the "GC Thread"; whatever that
@@ -190,13 +194,20 @@ inline void WriteTarget_Pop() {
 inline KXObjectBase* WriteTarget_Top() {
   return g_GC.writeTargetCount > 0 ? g_GC.writeTargets[g_GC.writeTargetCount - 1] : nullptr;
 }
-// Pushes a write target for the life of a scope.
+// Pushes a write target for the life of a scope. Leaving the scope, also
+// when a script error unwinds through it, brings the stack back to its depth
+// at entry: a target left behind would stay a root of every collection.
 class WriteTargetScope {
  public:
-  explicit WriteTargetScope(KXObjectBase* container) { WriteTarget_Push(container); }
-  ~WriteTargetScope() { WriteTarget_Pop(); }
+  explicit WriteTargetScope(KXObjectBase* container) : m_depth(g_GC.writeTargetCount) { WriteTarget_Push(container); }
+  ~WriteTargetScope() {
+    if (g_GC.writeTargetCount > m_depth) g_GC.writeTargetCount = m_depth;
+  }
   WriteTargetScope(const WriteTargetScope&) = delete;
   WriteTargetScope& operator=(const WriteTargetScope&) = delete;
+
+ private:
+  int m_depth;
 };
 
 // ---- mark work list -----------------------------------------------------

@@ -124,6 +124,14 @@ int GC_VerifyHeap(char* text, int textSize) {
     });
   }
 
+  // A held array is a root: whatever it references is alive.
+  for (int i = 0; i < g_GC.heldArrays.count; ++i)
+    ForEachReference(g_GC.heldArrays.items[i], [&](KXObjectBase* o) {
+      if (!IsRegistered(o) && !IsHeldArray(o))
+        r.Add("held array %d refers to an object that is not registered%s", i,
+              ObjectPool_Contains(o) ? " (it is pooled)" : "");
+    });
+
   if (!g_GC.inCollection && g_GC.markCount != 0) r.Add("mark work list holds %d entries outside a collection",
                                                        g_GC.markCount);
   return r.violations;

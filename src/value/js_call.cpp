@@ -237,9 +237,7 @@ int JS_Function_HasInstance(CScriptRef* function, const RValue* value) {
   const RValue* cell0 = function->PeekSlot(0);
   KXObjectBase* prototype = cell0 ? ObjectOf(cell0) : nullptr;
   if (!prototype) return 2;
-  for (KXObjectBase* o = object->m_prototype; o; o = o->m_prototype)
-    if (o == prototype) return 1;
-  return 0;
+  return Prototype_Find(object->m_prototype, [&](KXObjectBase* o) { return o == prototype; }) ? 1 : 0;
 }
 
 void JS_ThrowerRoutine(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { JS_ThrowTypeError("NoMessage"); }

@@ -31,39 +31,22 @@ const RValue* PairCell(const RValue* pair, int n) { return pair->pObj->PeekSlot(
 bool HasRoutine(const RValue* cell) { return cell && !IsAbsent(cell); }
 
 JSGetOwnPropertyHook FindGetOwnHook(KXObjectBase* obj) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype)
-    if (o->m_getOwnProperty) return o->m_getOwnProperty;
-  return nullptr;
+  KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_getOwnProperty != nullptr; });
+  return o ? o->m_getOwnProperty : nullptr;
 }
 
 JSDefineOwnPropertyHook FindDefineHook(KXObjectBase* obj) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype)
-    if (o->m_defineOwnProperty) return o->m_defineOwnProperty;
-  return JS_Object_DefineOwnProperty;
+  KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_defineOwnProperty != nullptr; });
+  return o ? o->m_defineOwnProperty : JS_Object_DefineOwnProperty;
 }
 
 JSDeletePropertyHook FindDeleteHook(KXObjectBase* obj) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype)
-    if (o->m_deleteProperty) return o->m_deleteProperty;
-  return JS_Object_Delete;
+  KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_deleteProperty != nullptr; });
+  return o ? o->m_deleteProperty : JS_Object_Delete;
 }
 
 bool IsClass(const KXObjectBase* obj, const char* name) {
   return obj->m_className && std::strcmp(obj->m_className, name) == 0;
-}
-
-// Stores desc into the cell with the given flags. The descriptor may be a
-// borrowed view of the very cell it replaces, so it is copied first.
-void StoreDescriptor(KXObjectBase* obj, RValue* cell, const RValue* desc, uint32_t flags) {
-  RValue copy;
-  RValue_Copy(&copy, desc);
-  RValue_Free(cell);
-  {
-    WriteTargetScope target(obj);
-    RValue_Copy(cell, &copy);
-  }
-  cell->flags = flags;
-  RValue_Free(&copy);
 }
 
 }  // namespace
@@ -103,11 +86,11 @@ void JS_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name) {
 }
 
 void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name) {
-  for (KXObjectBase* o = obj; o; o = o->m_prototype) {
+  const bool found = Prototype_Find(obj, [&](KXObjectBase* o) {
     JS_GetOwnProperty(o, out, name);
-    if (out->Kind() != KIND_UNSET) return;
-  }
-  *out = RValue();
+    return out->Kind() != KIND_UNSET;
+  });
+  if (!found) *out = RValue();
 }
 
 int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
@@ -189,8 +172,8 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
   JS_GetOwnProperty(obj, &current, name);
   if (IsAbsent(&current)) {
     if (!obj->IsExtensible()) return refuse;
-    RValue* cell = obj->GetSlot(Code_Variable_IdOf(name));
-    StoreDescriptor(obj, cell, desc, desc->flags);
+    // The descriptor may be a borrowed view of the cell; an owned pointer moves.
+    obj->StoreCell(obj->GetSlot(Code_Variable_IdOf(name)), desc, desc->flags);
     return 1;
   }
   if (JS_IsGenericDescriptor(desc)) return 1;
@@ -219,7 +202,7 @@ int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* des
   if (id < 0) {
     obj->Add(name, desc, newFlags);
   } else {
-    StoreDescriptor(obj, obj->GetSlot(id), desc, newFlags);
+    obj->StoreCell(obj->GetSlot(id), desc, newFlags);
   }
   return 1;
 }

@@ -392,17 +392,29 @@ RValue* PrepareCell(KXObjectBase* obj, const char* name, uint32_t flags, int id 
 }
 }  // namespace
 
-void KXObjectBase::Add(const char* name, const RValue* value, uint32_t flags) {
-  if (!IsExtensible()) return;
+void KXObjectBase::StoreCell(RValue* cell, RValue* value, uint32_t flags) {
+  const bool owned = value->Kind() == KIND_PTR && (value->flags & FLAG_OWNED) && value->ptr;
   RValue copy;
-  RValue_Copy(&copy, value);  // the value may live in the cell being replaced
-  RValue* cell = PrepareCell(this, name, flags);
+  RValue_Copy(&copy, value);  // the value may be a view of the cell being replaced
+  if (owned) {
+    // The pointee changes hands, never dies here: the copy and the given
+    // value become views, and a cell that already holds it lets go first.
+    copy.flags &= ~FLAG_OWNED;
+    value->flags &= ~FLAG_OWNED;
+    if (cell->Kind() == KIND_PTR && cell->ptr == copy.ptr) cell->flags &= ~FLAG_OWNED;
+  }
+  RValue_Free(cell);
   {
     WriteTargetScope target(this);
     RValue_Copy(cell, &copy);
   }
-  cell->flags = flags;
+  cell->flags = (flags & ~FLAG_OWNED) | (owned ? FLAG_OWNED : 0);
   RValue_Free(&copy);
+}
+
+void KXObjectBase::Add(const char* name, RValue* value, uint32_t flags) {
+  if (!IsExtensible()) return;
+  StoreCell(FindOrAllocOwnSlot(Code_Variable_IdOf(name)), value, flags);
 }
 
 void KXObjectBase::AddString(const char* name, const char* text, uint32_t flags) {
@@ -462,9 +474,13 @@ void KXObjectBase::AddProperty(const char* name, NativeRoutine getter, NativeRou
   }
 }
 
-void KXObjectBase::SetPrototype(KXObjectBase* proto) {
+bool KXObjectBase::SetPrototype(KXObjectBase* proto) {
+  int length = 1;
+  for (KXObjectBase* o = proto; o; o = o->m_prototype)
+    if (o == this || ++length > kMaxPrototypeChain) return false;
   m_prototype = proto;
   GC_WriteBarrier(this, proto);
+  return true;
 }
 
 // ---- containers and roots ---------------------------------------------------

@@ -102,8 +102,17 @@ class KXObjectBase : public CInstanceBase {
   bool HasOwnProperty(const char* name);
   bool IsExtensible() const { return (m_flags & OBJFLAG_EXTENSIBLE) != 0; }
 
+  // Stores a copy of the value into one of this object's cells, with the
+  // given attribute flags (the value may be a view of that very cell). An
+  // owned pointer value (FLAG_OWNED) moves into the cell instead: the cell
+  // deletes the pointee when it is released, and the given value keeps a
+  // view without ownership. Such a value must be the pointee's owner, not a
+  // view of another cell that owns it.
+  void StoreCell(RValue* cell, RValue* value, uint32_t flags);
+
   // ---- property setters (nothing happens on a non-extensible object) ----
-  void Add(const char* name, const RValue* value, uint32_t flags);
+  // Add stores through StoreCell: an owned pointer value moves.
+  void Add(const char* name, RValue* value, uint32_t flags);
   void AddString(const char* name, const char* text, uint32_t flags);
   void AddInt(const char* name, int32_t i, uint32_t flags);
   void AddReal(const char* name, double d, uint32_t flags);
@@ -114,8 +123,10 @@ class KXObjectBase : public CInstanceBase {
   void AddNull(const char* name, uint32_t flags);
   void AddProperty(const char* name, NativeRoutine getter, NativeRoutine setter, uint32_t flags);
 
-  // Sets the prototype, with the write barrier.
-  void SetPrototype(KXObjectBase* proto);
+  // Sets the prototype, with the write barrier. Refused (false, nothing
+  // changes) when the prototype's chain leads back to this object or would
+  // make the chain longer than kMaxPrototypeChain.
+  bool SetPrototype(KXObjectBase* proto);
 
   // ---- allocation and release ----
   // Factory of plain objects, accessor pairs, Property objects and the global
@@ -154,6 +165,21 @@ class KXObjectBase : public CInstanceBase {
   // mark work list.
   void PushChildren();
 };
+
+// Prototype chains are walked at most this many objects deep. SetPrototype
+// makes no longer chain and no cycle; the walks stop at the bound all the
+// same, should a cycle appear some other way.
+constexpr int kMaxPrototypeChain = 1000;
+
+// The first object of the chain from `obj` (itself included) for which
+// `found` holds, or null.
+template <typename F>
+KXObjectBase* Prototype_Find(KXObjectBase* obj, F&& found) {
+  int steps = 0;
+  for (KXObjectBase* o = obj; o && steps < kMaxPrototypeChain; o = o->m_prototype, ++steps)
+    if (found(o)) return o;
+  return nullptr;
+}
 
 // GCObjectContainer: an object that keeps a set of objects alive. The root
 // container hangs off the global object as "ObjectContainer".

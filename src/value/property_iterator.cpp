@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_conversions.h"
 #include "value/script_exception.h"
@@ -15,6 +16,9 @@ namespace {
 
 bool StartsDone(const KXObjectBase* object) { return !object || object->m_slotCount == 0 || !object->m_yyvarsMap; }
 
+// The newest live iterator (main thread only, as the collector).
+CPropertyIterator* g_liveIterators = nullptr;
+
 }  // namespace
 
 CPropertyIterator::CPropertyIterator(KXObjectBase* object) : CPropertyIterator(object, FLAG_ENUMERABLE) {}
@@ -22,9 +26,23 @@ CPropertyIterator::CPropertyIterator(KXObjectBase* object) : CPropertyIterator(o
 CPropertyIterator::CPropertyIterator(KXObjectBase* object, uint32_t filter) : m_object(object), m_filter(filter) {
   if (StartsDone(object)) m_phase = 2;
   m_indexName[0] = '\0';
+  m_liveNext = g_liveIterators;
+  if (g_liveIterators) g_liveIterators->m_livePrev = this;
+  g_liveIterators = this;
 }
 
-CPropertyIterator::~CPropertyIterator() { delete m_nested; }
+CPropertyIterator::~CPropertyIterator() {
+  delete m_nested;
+  if (m_livePrev)
+    m_livePrev->m_liveNext = m_liveNext;
+  else
+    g_liveIterators = m_liveNext;
+  if (m_liveNext) m_liveNext->m_livePrev = m_livePrev;
+}
+
+void PropertyIterator_PushRoots() {
+  for (CPropertyIterator* it = g_liveIterators; it; it = it->m_liveNext) GC_PushMarkList(it->m_object, false);
+}
 
 bool CPropertyIterator::RawStep(const char** name, const RValue** cell) {
   if (m_phase == 0) {
@@ -74,12 +92,15 @@ bool CPropertyIterator::RawStep(const char** name, const RValue** cell) {
 }
 
 bool CPropertyIterator::HiddenByNearerObject(const char* name) const {
-  for (KXObjectBase* o = m_root; o && o != m_object; o = o->m_prototype) {
+  bool hidden = false;
+  Prototype_Find(m_root, [&](KXObjectBase* o) {
+    if (o == m_object) return true;
     RValue own;
     JS_GetOwnProperty(o, &own, name);
-    if (own.Kind() != KIND_UNSET) return true;
-  }
-  return false;
+    hidden = own.Kind() != KIND_UNSET;
+    return hidden;
+  });
+  return hidden;
 }
 
 bool CPropertyIterator::Next(RValue* out) {
@@ -97,10 +118,11 @@ bool CPropertyIterator::Next(RValue* out) {
   if (!m_walkPrototypes) return false;
   if (!m_nested) {
     KXObjectBase* proto = m_object ? m_object->m_prototype : nullptr;
-    if (!proto) return false;
+    if (!proto || m_depth + 1 >= kMaxPrototypeChain) return false;
     m_nested = new CPropertyIterator(proto, m_filter);
     m_nested->m_walkPrototypes = true;
     m_nested->m_root = m_root ? m_root : m_object;
+    m_nested->m_depth = m_depth + 1;
   }
   if (m_nested->Next(out)) return true;
   delete m_nested;

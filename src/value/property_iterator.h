@@ -9,10 +9,11 @@
 // and unset cells are never listed; with a filter, a property is listed only
 // when its flags share a bit with it.
 //
-// The iterator keeps a plain pointer to its object: the object must stay
-// reachable by other means during the listing (the loop's value stays on the
-// value stack or in a variable). Properties added during the listing shift
-// the map positions; each step follows the map in its current state.
+// The iterator keeps a plain pointer to its object, and the collector keeps
+// the object of every live iterator alive (PropertyIterator_PushRoots): the
+// object a for-in loop made for a primitive value has no other holder.
+// Properties added during the listing shift the map positions; each step
+// follows the map in its current state.
 #pragma once
 #include <cstdint>
 
@@ -40,12 +41,18 @@ class CPropertyIterator {
   bool m_includeInternal = false;
   KXObjectBase* m_root = nullptr;  // the object the listing started from (prototype iterators)
   CPropertyIterator* m_nested = nullptr;
+  int32_t m_depth = 0;  // prototypes between the root and this iterator's object
 
  private:
   // The next entry of the current phase, unfiltered: its name (valid until
   // the next step) and cell. False when the phase gave nothing.
   bool RawStep(const char** name, const RValue** cell);
   bool HiddenByNearerObject(const char* name) const;
+
+  // The list of live iterators whose objects the collector marks.
+  CPropertyIterator* m_livePrev = nullptr;
+  CPropertyIterator* m_liveNext = nullptr;
+  friend void PropertyIterator_PushRoots();
 
   char m_indexName[64];
   // Position of the last map step, so a walk over an unchanged map does not
@@ -54,6 +61,9 @@ class CPropertyIterator {
   int32_t m_mapCapacity = -1;
   int32_t m_mapCount = -1;
 };
+
+// Pushes the object of every live iterator on the collector's mark list.
+void PropertyIterator_PushRoots();
 
 // The for-in helper built-ins.
 void F_ForInIterator(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

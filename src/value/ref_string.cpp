@@ -5,6 +5,7 @@
 
 #include "base/memory_manager.h"
 #include "base/mutex.h"
+#include "value/script_error.h"
 
 namespace {
 // The reference-count lock, separate from the allocator's own lock.
@@ -33,6 +34,52 @@ RefString* RefString::Create(const char* text, int32_t length) {
     s->m_thing[length] = '\0';
     s->m_capacity = length + 1;
   }
+  return s;
+}
+
+RefString* RefString::CreateForFill(int32_t length, char** text) {
+  auto* s = static_cast<RefString*>(KX_ALLOC(sizeof(RefString)));
+  s->m_refCount = 1;
+  s->m_size = length;
+  s->m_thing = static_cast<char*>(MemoryManager::Alloc(size_t(length) + 1, __FILE__, __LINE__, false));
+  s->m_thing[length] = '\0';
+  s->m_capacity = length + 1;
+  *text = s->m_thing;
+  return s;
+}
+
+namespace {
+
+// A holder of `length` bytes for the caller to fill; null after the error
+// when the length passes the limit.
+RefString* CreateFilled(int64_t length, char** text) {
+  if (length > RefString::kMaxLength) {
+    VM_Error("string too long (%lld bytes)", static_cast<long long>(length));
+    return nullptr;
+  }
+  return RefString::CreateForFill(static_cast<int32_t>(length), text);
+}
+
+}  // namespace
+
+RefString* RefString::Concat(const char* a, size_t lengthA, const char* b, size_t lengthB) {
+  char* text = nullptr;
+  RefString* s = CreateFilled(int64_t(lengthA) + int64_t(lengthB), &text);
+  if (!s) return Create("");
+  std::memcpy(text, a, lengthA);
+  std::memcpy(text + lengthA, b, lengthB);
+  return s;
+}
+
+RefString* RefString::Repeat(const char* text, size_t length, int64_t times) {
+  if (times <= 0 || length == 0) return Create("");
+  // Past the limit either way; the product of two such numbers cannot wrap.
+  const int64_t total =
+      times > kMaxLength || int64_t(length) > kMaxLength ? kMaxLength + 1 : int64_t(length) * times;
+  char* out = nullptr;
+  RefString* s = CreateFilled(total, &out);
+  if (!s) return Create("");
+  for (int64_t i = 0; i < times; ++i) std::memcpy(out + size_t(i) * length, text, length);
   return s;
 }
 

@@ -13,6 +13,7 @@
 // nobody else can see the change.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct RefString {
@@ -26,6 +27,17 @@ struct RefString {
   // A new holder with a copy of the text, count 1.
   static RefString* Create(const char* text);
   static RefString* Create(const char* text, int32_t length);
+  // A new holder (count 1) whose text block of length + 1 bytes the caller
+  // fills through *text; the terminator is already written.
+  static RefString* CreateForFill(int32_t length, char** text);
+  // A new holder with the two texts one after the other, or with the text
+  // `times` times over (empty for times <= 0). A text is at most
+  // kMaxLength bytes: a longer result raises "string too long (%lld bytes)"
+  // before anything is allocated, and gives the empty text when errors are
+  // quiet.
+  static RefString* Concat(const char* a, size_t lengthA, const char* b, size_t lengthB);
+  static RefString* Repeat(const char* text, size_t length, int64_t times);
+  static constexpr int64_t kMaxLength = INT32_MAX - 1;  // the block holds the terminator too
 
   const char* Get() const { return m_thing; }
   void Inc() { ++m_refCount; }

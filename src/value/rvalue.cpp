@@ -107,19 +107,9 @@ void RValue::SetNewScriptRef() {
 }
 
 void RValue_Repeat(RValue* v, const RValue* str) {
-  int32_t n = RValue_ToInt32(v);
+  const int32_t n = RValue_ToInt32(v);
   const char* text = str->GetString();
-  size_t len = text ? std::strlen(text) : 0;
-  if (n <= 0 || len == 0) {
-    v->SetString("");
-    return;
-  }
-  size_t total = len * static_cast<size_t>(n);
-  char* buf = static_cast<char*>(MemoryManager::Alloc(total + 1, __FILE__, __LINE__, false));
-  for (int32_t i = 0; i < n; ++i) std::memcpy(buf + i * len, text, len);
-  buf[total] = '\0';
-  RefString* s = RefString::Create(buf, static_cast<int32_t>(total));
-  KX_FREE(buf);
+  RefString* s = RefString::Repeat(text, text ? std::strlen(text) : 0, n);
   RValue_Free(v);
   v->pRefString = s;
   v->kind = KIND_STRING;

@@ -191,6 +191,11 @@ void RValue_Repeat(RValue* v, const RValue* str);
 
 // ---- display text ---------------------------------------------------------
 
+// Arrays and structs inside one another are written (as text, dumped or
+// serialised) at most this deep; deeper values are refused, so a deep or
+// self-containing value never exhausts the native stack.
+constexpr int kMaxValueNesting = 1000;
+
 // Appends text to a growable buffer (block, write position, capacity): grows
 // it to twice its capacity, or to the needed size plus one when that is more.
 void TextBuffer_Append(char** block, char** write, size_t* capacity, const char* text, size_t length);

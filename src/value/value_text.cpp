@@ -1,4 +1,5 @@
 // Display text of script values (string conversion, printing, argument text).
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -49,8 +50,16 @@ struct EnterScope {
   ~EnterScope() { Leave(stamp); }
 };
 
+// Refuses to enter one more array or struct past the nesting bound.
+bool TooDeep() {
+  if (g_ValueText.depth < kMaxValueNesting) return false;
+  VM_Error("unable to write the text of a value nested more than %d deep", kMaxValueNesting);
+  return true;
+}
+
 void AppendReal(char** block, char** write, size_t* capacity, double d) {
-  char buf[64];
+  // "%.2f" of the largest double: a sign, 309 digits, the point and two decimals.
+  char buf[1 + (DBL_MAX_10_EXP + 1) + 1 + 2 + 1];
   if (std::isnan(d)) {
     std::snprintf(buf, sizeof buf, "NaN");
   } else {
@@ -65,6 +74,7 @@ void AppendReal(char** block, char** write, size_t* capacity, double d) {
 }
 
 void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* obj) {
+  if (TooDeep()) return;
   if (!Enter(&obj->m_textStamp)) {
     Append(block, write, capacity, "\"Warning: recursive struct found\"");
     return;
@@ -83,6 +93,7 @@ void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* ob
 }
 
 void AppendArray(char** block, char** write, size_t* capacity, RefDynamicArrayOfRValue* array) {
+  if (TooDeep()) return;
   if (!Enter(&array->m_arrayTextStamp)) {
     Append(block, write, capacity, "\"Warning: recursive array found\"");
     return;

@@ -31,9 +31,8 @@ bool Variable_ReadCell(RValue* out, RValue* cell, KXObjectBase* container, int32
 }
 
 void Variable_AssignCell(KXObjectBase* container, RValue* cell, const RValue* value, int32_t index) {
-  WriteTarget_Push(container);
+  WriteTargetScope target(container);  // a Property setter may raise
   RValue_AssignIndexed(cell, value, index);
-  WriteTarget_Pop();
 }
 
 bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RValue* out, bool create, bool grow) {

@@ -49,14 +49,21 @@ bool JS_RunScriptFunction(CScriptRef* function, KXObjectBase* self, KXObjectBase
   const int length = padToLength ? JS_FunctionLength(function) : 0;
   if (argc < length) {
     // Missing arguments read undefined: the call gets a block of "length"
-    // cells, the given arguments copied as they are (views, not counted).
+    // cells holding counted copies of the given arguments, so a callee that
+    // replaces an argument releases its own copy, never the caller's value.
+    // What the run leaves in the block is released after it returns.
     auto* padded = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(length)));
     struct Block {
       RValue* p;
       ~Block() { KX_FREE(p); }  // also when a script error unwinds through the call
     } block{padded};
-    for (int i = 0; i < length; ++i) padded[i] = i < argc ? args[i] : RValue_OfKind(KIND_UNDEFINED);
+    for (int i = 0; i < length; ++i) padded[i] = RValue_OfKind(KIND_UNDEFINED);
+    {
+      WriteTargetScope none(nullptr);  // the block is no object: no barrier
+      for (int i = 0; i < argc; ++i) RValue_Copy(&padded[i], &args[i]);
+    }
     RunScript(function, code, self, other, result, length, padded);
+    for (int i = 0; i < length; ++i) RValue_Free(&padded[i]);
   } else {
     RunScript(function, code, self, other, result, argc, args);
   }

@@ -161,32 +161,9 @@ uint8_t* FallbackResult(uint8_t* end, const Num& L, const Num& R, bool asVar) {
   return wide ? WriteResult(end, false, Result::Real(0)) : WriteResult(end, false, Result::I32(0));
 }
 
-RefString* Concat(const char* a, int la, const char* b, int lb) {
-  RefString* r = RefString::Create(nullptr, 0);
-  char* text = static_cast<char*>(MemoryManager::Alloc(size_t(la) + size_t(lb) + 1,
-                                                       "Files\\Code\\VM_Exec", __LINE__, false));
-  std::memcpy(text, a, size_t(la));
-  std::memcpy(text + la, b, size_t(lb));
-  text[la + lb] = 0;
-  r->m_thing = text;
-  r->m_size = la + lb;
-  r->m_capacity = la + lb + 1;
-  return r;
-}
+RefString* Concat(const char* a, size_t la, const char* b, size_t lb) { return RefString::Concat(a, la, b, lb); }
 
-RefString* Repeat(const char* t, int len, int n) {
-  if (n <= 0 || len == 0) return RefString::Create("");
-  const size_t total = size_t(len) * size_t(n);
-  RefString* r = RefString::Create(nullptr, 0);
-  char* text = static_cast<char*>(
-      MemoryManager::Alloc(total + 1, "Files\\Code\\VM_Exec", __LINE__, false));
-  for (int k = 0; k < n; ++k) std::memcpy(text + size_t(k) * size_t(len), t, size_t(len));
-  text[total] = 0;
-  r->m_thing = text;
-  r->m_size = int32_t(total);
-  r->m_capacity = int32_t(total + 1);
-  return r;
-}
+RefString* Repeat(const char* t, int len, int n) { return RefString::Repeat(t, size_t(len), n); }
 
 inline int64_t AsI64(const Num& n) { return n.t == T_I || n.t == T_B ? int64_t(n.i) : n.l; }
 inline double AsReal(const Num& n) {
@@ -483,7 +460,7 @@ uint8_t* ScriptBinary(uint32_t w, uint8_t* top, VMExecState* s) {
       const char* a = sl2.GetString();
       const char* b = sr2.GetString();
       RValue out = RValue_OfKind(KIND_STRING);
-      out.pRefString = Concat(a ? a : "", a ? int(std::strlen(a)) : 0, b ? b : "", b ? int(std::strlen(b)) : 0);
+      out.pRefString = Concat(a ? a : "", a ? std::strlen(a) : 0, b ? b : "", b ? std::strlen(b) : 0);
       RValue_Free(&sl2);
       RValue_Free(&sr2);
       RValue_Free(&pl);

@@ -868,9 +868,8 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
         *cell = v;
         return top + 16;
       }
-      WriteTarget_Push(l);
+      WriteTargetScope target(l);  // a Property setter may raise
       RValue_AssignIndexed(cell, &v, index);
-      WriteTarget_Pop();
     }
   }
   RValue_Free(&v);

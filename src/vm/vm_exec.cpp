@@ -132,6 +132,9 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
   if (g_VM.traceVM && code->m_pVM) VM_Disassemble(code->m_pName, code->m_pVM, ErrorConsole);
 
+  // Built-ins of this run reset the scratch arena back to here only: the
+  // texts of a native caller (a built-in running a callback) stay valid.
+  ScratchScope scratch;
   VMExecState s{};
   s.pStack = g_StackPool.Take();
   s.stackSize = VM_STACK_SIZE;
@@ -209,7 +212,6 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   ReleaseStack(s.pStack);
   g_VM.args = savedArgs;
   g_VM.argCount = savedArgCount;
-  Code_ResetScratch();
   if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
 }
 

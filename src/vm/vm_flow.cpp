@@ -465,9 +465,10 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
                      : LayOutFunctionArgs(top, s, argc, bound, m, count, true);
     uint8_t* const last = top + 32 + 16 * (ptrdiff_t(argc) - 1);  // top may have moved
     RValue result = RValue_Real(0.0);
-    WriteTarget_Push(nullptr);
-    fn->m_callBuiltin(&result, callSelf, s->pOther, count, reinterpret_cast<RValue*>(a));
-    WriteTarget_Pop();
+    {
+      WriteTargetScope target(nullptr);  // the built-in may raise
+      fn->m_callBuiltin(&result, callSelf, s->pOther, count, reinterpret_cast<RValue*>(a));
+    }
     g_VM.currentRun = s;
     if (g_ScriptException.resuming) {
       RValue_Free(&result);

@@ -22,6 +22,20 @@ bool AxisOf(double dx, double dy, BoxAxis* axis) {
   return true;
 }
 
+// The normals of those of the edges 0-1 and 1-2 that have a length, and
+// their count. A box without width or height is a segment; its one normal
+// (with the other box's axes) still separates it from what it misses.
+int EdgeAxes(const RotatedBox& box, BoxAxis* axes) {
+  int n = 0;
+  if (AxisOf(box.x[1] - box.x[0], box.y[1] - box.y[0], &axes[n])) ++n;
+  if (AxisOf(box.x[2] - box.x[1], box.y[2] - box.y[1], &axes[n])) ++n;
+  return n;
+}
+
+const CSprite* MaskSprite(const CInstance* inst) {
+  return Sprite_Data(inst->i_maskindex >= 0 ? inst->i_maskindex : inst->i_spriteindex);
+}
+
 }  // namespace
 
 bool Box_Axes(const RotatedBox& box, BoxAxis axes[2]) {
@@ -51,9 +65,15 @@ bool Segment_Normal(const BoxSegment& segment, BoxAxis* normal) {
 }
 
 bool Box_OverlapBox(const RotatedBox& a, const RotatedBox& b) {
+  // Only edges with a length give axes; a box reduced to a segment or a
+  // point is tested on the axes there are, by the same interval rule (two
+  // points are separated on any axis).
   BoxAxis axes[4];
-  if (!Box_Axes(a, axes) || !Box_Axes(b, axes + 2)) return false;
-  for (const BoxAxis& axis : axes) {
+  int count = EdgeAxes(a, axes);
+  count += EdgeAxes(b, axes + count);
+  if (count == 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const BoxAxis& axis = axes[i];
     float loA, hiA, loB, hiB;
     Box_Project(a, axis, &loA, &hiA);
     Box_Project(b, axis, &loB, &hiB);
@@ -120,8 +140,7 @@ bool Ellipse_ContainsPoint(int left, int top, int right, int bottom, int x, int 
 // ---- instances ------------------------------------------------------------
 
 void CInstance::GetRotatedBox(RotatedBox* box) {
-  const int maskSprite = i_maskindex >= 0 ? i_maskindex : i_spriteindex;
-  const CSprite* sprite = Sprite_Data(maskSprite);
+  const CSprite* sprite = MaskSprite(this);
   double l = 0, r = 0, t = 0, b = 0;
   if (sprite) {
     const double ox = sprite->m_xOrigin, oy = sprite->m_yOrigin;
@@ -140,7 +159,9 @@ void CInstance::GetRotatedBox(RotatedBox* box) {
   }
 }
 
+// An instance without a mask sprite has no box and meets nothing.
 bool CInstance::OverlapInstanceRotated(CInstance* other) {
+  if (!MaskSprite(this) || !MaskSprite(other)) return false;
   RotatedBox a, b;
   GetRotatedBox(&a);
   other->GetRotatedBox(&b);
@@ -148,6 +169,7 @@ bool CInstance::OverlapInstanceRotated(CInstance* other) {
 }
 
 bool CInstance::OverlapRectangleRotated(float x1, float y1, float x2, float y2) {
+  if (!MaskSprite(this)) return false;
   RotatedBox a;
   GetRotatedBox(&a);
   const RotatedBox rect = {{x1, x2, x2, x1}, {y1, y1, y2, y2}};

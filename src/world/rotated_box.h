@@ -20,7 +20,7 @@ struct BoxSegment {
 };
 
 // The unit normals of edges 0-1 and 1-2; false when an edge has no length
-// (a box without area meets nothing).
+// (the ellipse, segment and point tests then answer no overlap).
 bool Box_Axes(const RotatedBox& box, BoxAxis axes[2]);
 // Minimum and maximum projection on an axis, in float precision.
 void Box_Project(const RotatedBox& box, const BoxAxis& axis, float* lo, float* hi);
@@ -29,6 +29,9 @@ void Segment_Set(BoxSegment* segment, double x1, double y1, double x2, double y2
 // The segment's unit normal; false for a segment without length.
 bool Segment_Normal(const BoxSegment& segment, BoxAxis* normal);
 
+// Separating axes: the normals of both boxes' edges. A box without width or
+// height (a segment, or a point) meets what its remaining axes do not
+// separate from it, touching excepted.
 bool Box_OverlapBox(const RotatedBox& a, const RotatedBox& b);
 // The ellipse of centre (cx, cy) and radii rx, ry.
 bool Box_OverlapEllipse(const RotatedBox& a, double cx, double cy, double rx, double ry);

@@ -43,6 +43,30 @@ TEST(CHash, KeysShareBucketsByMaskInInsertionOrder) {
   EXPECT_EQ(table.Count(), 2);
 }
 
+TEST(CHash, DeleteNodeUnlinksThatNodeEvenAmongEqualOrNegativeKeys) {
+  CHash<Tracked> table(4);
+  auto* first = new Tracked;
+  auto* second = new Tracked;
+  auto* negative = new Tracked;
+  table.Insert(1, first);
+  table.Insert(1, second);  // the same key twice: only a walk tells them apart
+  table.Insert(-7, negative);  // bucket -7 & 3 = 1
+  auto* n = table.BucketFirst(1)->next;
+  ASSERT_EQ(n->value, second);
+  Tracked::destroyed = 0;
+  table.DeleteNode(n, 1);
+  EXPECT_EQ(Tracked::destroyed, 1);
+  EXPECT_EQ(table.Count(), 2);
+  EXPECT_EQ(table.BucketFirst(1)->value, first);
+  EXPECT_EQ(table.BucketFirst(1)->next->value, negative);
+  EXPECT_EQ(table.BucketFirst(1)->next->previous, table.BucketFirst(1));
+  table.DeleteNode(table.BucketFirst(1)->next, 1);  // the tail
+  table.DeleteNode(table.BucketFirst(1), 1);        // the last one
+  EXPECT_EQ(table.BucketFirst(1), nullptr);
+  EXPECT_EQ(table.Count(), 0);
+  EXPECT_EQ(Tracked::destroyed, 3);
+}
+
 TEST(CHash, ClearModesReleaseValuesAsAsked) {
   struct Case {
     int mode;

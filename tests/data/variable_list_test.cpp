@@ -182,6 +182,32 @@ TEST_F(VariableListTest, DumpsValuesAndLists) {
     RValue_Free(&arr);
   }
 
+  // An array inside itself is cut where it re-enters; a chain nested past
+  // the bound is cut there.
+  RValue self;
+  RValue_SetNewArray(&self);
+  self.pArray->Resize(2);
+  *self.pArray->Element(0) = RValue_Real(1);
+  RValue_Copy(self.pArray->Element(1), &self);
+  EXPECT_EQ(dump(self), "{ 1 ,\"Warning: recursive array found\" }");
+  RValue_Free(self.pArray->Element(1));
+  RValue_Free(&self);
+  RValue deep = RValue_Real(0);
+  const bool stress = g_GC.stressMode;
+  g_GC.stressMode = false;  // the chain is kept by native values while it is built
+  for (int i = 0; i < 60000; ++i) {
+    RValue outer;
+    RValue_SetNewArray(&outer);
+    outer.pArray->Resize(1);
+    *outer.pArray->Element(0) = deep;
+    deep = outer;
+  }
+  g_GC.stressMode = stress;
+  const std::string text = dump(deep);
+  EXPECT_EQ(text.find("{ ... }"), size_t(2 * kMaxValueNesting));
+  EXPECT_EQ(text.size(), size_t(4 * kMaxValueNesting + 7));
+  RValue_Free(&deep);
+
   Code_Variable_SetLegacy(true);
   const int id = Code_Variable_Global_FindOrAdd("vl_dumped");
   CVariableList list;

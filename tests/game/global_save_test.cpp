@@ -138,4 +138,43 @@ TEST_F(GlobalSaveTest, DamagedSectionsAreRefused) {
   }
 }
 
+TEST_F(GlobalSaveTest, ARefusedLoadLeavesTheGlobalsAsTheyWere) {
+  Set("gs_score", RValue_Real(7));
+  const std::string saved = Save();  // one global, then the 10000 flags
+  RValue name;
+  name.SetString("kept");
+  Set("gs_score", RValue_Real(120));
+  Set("gs_name", name);
+  RValue_Free(&name);
+  Variable_Global_Declare(Code_Variable_IdOf("gs_name"));
+  const int flags = Variable_DeclaredGlobals_Length();
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // The entries read well; the flag table is cut short.
+      {"flags cut short", saved.substr(0, saved.size() - 4)},
+      // The entry's value is an array whose count the bytes cannot hold.
+      {"damaged entry", saved.substr(0, 4 + sizeof "gs_score") + std::string("\x02\0\0\0\xff\xff\0\0", 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(ErrorOf([&] { Load(c.bytes); }), "<no error>");
+    RValue v = Get("gs_score");
+    EXPECT_EQ(v.Kind(), KIND_REAL);
+    EXPECT_EQ(v.val, 120);
+    v = Get("gs_name");
+    EXPECT_STREQ(v.GetString(), "kept");
+    RValue_Free(&v);
+    EXPECT_TRUE(Variable_Global_IsDeclared(Code_Variable_IdOf("gs_name")));
+    EXPECT_EQ(Variable_DeclaredGlobals_Length(), flags);
+  }
+  EXPECT_EQ(0, GC_VerifyHeap());
+  // The whole save still loads.
+  ASSERT_TRUE(Load(saved));
+  EXPECT_EQ(Get("gs_score").val, 7);
+  EXPECT_EQ(Get("gs_name").Kind(), KIND_UNSET);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "value/arg_readers.h"
+#include "value/script_error.h"
+#include "value/script_ref.h"
 #include "value_test_env.h"
 
 namespace {
@@ -71,6 +73,41 @@ TEST_F(ArgReadersTest, BooleansAndStrings) {
   EXPECT_EQ("draw_sprite argument 1 incorrect type (array) expecting a String (KXGS)",
             ErrorOf([&] { KXGetString(arr, 0); }));
   EXPECT_STREQ("hi", KXGetString(Str("hi"), 0));
+}
+
+// A struct's toString that runs a built-in: the built-in reads a converted
+// argument of its own and the arena is reset after it, as every built-in call
+// does.
+void ToStringRunningABuiltin(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  RValue inner = RValue_Real(98765.5);
+  KXGetString(&inner, 0);
+  Code_ResetScratch();
+  RValue_Free(result);
+  result->InitString("struct text");
+}
+
+TEST_F(ArgReadersTest, ConvertingAStructArgumentKeepsEarlierTextsValid) {
+  auto* fn = new CScriptRef(0, KIND_UNSET);
+  fn->m_callBuiltin = ToStringRunningABuiltin;
+  Root(fn);
+  RValue made;
+  made.SetNewObject();
+  Root(made.pObj)->AddObject("toString", fn, 0);
+
+  RValue args[] = {RValue_Real(3.25), made, RValue_Real(7.5)};
+  const char* first = KXGetString(args, 0);
+  EXPECT_STREQ("struct text", KXGetString(args, 1));
+  EXPECT_STREQ("3.25", first) << "the text of the first argument is still whole";
+  EXPECT_STREQ("7.50", KXGetString(args, 2));
+  EXPECT_STREQ("3.25", first);
+
+  // An error raised inside the conversion leaves the arena as it was.
+  fn->m_callBuiltin = [](RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { VM_Error("toString fails"); };
+  EXPECT_EQ("toString fails", ErrorOf([&] { KXGetString(args, 1); }));
+  EXPECT_STREQ("3.25", first);
+  Code_ResetScratch();  // the outermost reset still clears everything
+  const char* again = KXGetString(args, 2);
+  EXPECT_EQ(first, again) << "the arena starts over after a full reset";
 }
 
 TEST_F(ArgReadersTest, WrongKindsNameTheBuiltinThePositionAndTheKind) {

@@ -153,6 +153,39 @@ TEST_P(GCTest, ArrayHeldOutsideTheGraphIsKeptWhole) {
   EXPECT_EQ(0, g_GC.heldArrays.count);
 }
 
+// The structs a held array names stay alive with it: the array never comes to
+// alias an object that was swept and handed out again by the pool.
+TEST_P(GCTest, WhatAHeldArrayReferencesLivesAsLongAsTheArray) {
+  RValue holder;  // a native value the collector cannot see
+  RValue* cell = global_->GetOrAddByName("a");
+  RValue zero = RValue_Real(0);
+  RValue_AssignIndexed(cell, &zero, 1);  // the array first: allocations below collect in stress mode
+  KXObjectBase* s = NewObject();
+  s->AddReal("value", 42, 0);
+  RValue sv = RValue_OfKind(KIND_OBJECT);
+  sv.pObj = s;
+  RValue_AssignIndexed(cell, &sv, 0);
+  RValue_Copy(&holder, cell);
+  RValue_Free(cell);  // the graph lets go of the array and of the struct
+
+  for (int g : {0, 1, 2, 3, 3, 0}) {
+    Collect(g);  // the heap check includes what held arrays reference
+    ASSERT_TRUE(IsLive(s)) << "after a collection of generation " << g;
+  }
+  const RValue* element = holder.pArray->Element(0);
+  ASSERT_EQ(KIND_OBJECT, element->Kind());
+  ASSERT_EQ(s, element->pObj);
+  ASSERT_NE(nullptr, s->FindSlotByName("value"));
+  EXPECT_EQ(42, s->FindSlotByName("value")->val);
+  EXPECT_NE(s, NewObject()) << "the struct was not handed out again";
+
+  RValue_Free(&holder);
+  Collect(3);
+  Collect(3);
+  EXPECT_FALSE(IsLive(s)) << "released with the array";
+  EXPECT_EQ(0, g_GC.heldArrays.count);
+}
+
 // A struct's "dispose" runs after the sweep that finds it unreachable; it
 // and what it reaches live until a later collection.
 struct DisposeLog {

@@ -7,6 +7,9 @@
 
 #include "js_test_support.h"
 #include "value/js_array_object.h"
+#include "value/js_call.h"
+#include "value/property_iterator.h"
+#include "value/script_ref.h"
 
 namespace {
 
@@ -298,6 +301,50 @@ TEST_F(JSProtocol, PutThroughAccessorsAndAttributes) {
   // Not extensible: new names are refused.
   child->m_flags &= ~OBJFLAG_EXTENSIBLE;
   EXPECT_FALSE(JS_CanPut(child, "other"));
+}
+
+TEST_F(JSProtocol, PrototypeCyclesAreRefusedAndEveryWalkEnds) {
+  KXObjectBase* a = NewObject();
+  KXObjectBase* b = NewObject(a);
+  EXPECT_FALSE(a->SetPrototype(b)) << "b's chain leads back to a";
+  EXPECT_FALSE(a->SetPrototype(a));
+  EXPECT_EQ(a->m_prototype, nullptr);
+  // A chain longer than the bound is refused at the link that passes it.
+  KXObjectBase* tip = b;
+  int linked = 2;
+  for (; linked < kMaxPrototypeChain; ++linked) tip = NewObject(tip);
+  EXPECT_EQ(linked, kMaxPrototypeChain);
+  EXPECT_FALSE(NewObject()->SetPrototype(tip));
+  EXPECT_TRUE(NewObject()->SetPrototype(b));
+
+  // A cycle made around the check: every walk still ends.
+  a->AddReal("own", 1, 7);
+  a->m_prototype = b;
+  RValue out;
+  JS_Object_GetProperty(a, &out, "missing");
+  EXPECT_EQ(out.Kind(), KIND_UNSET);
+  RValue got;
+  EXPECT_EQ(JS_Object_Get(b, &got, "own"), RESULT_DONE);
+  EXPECT_EQ(got.val, 1);
+  EXPECT_TRUE(JS_CanPut(a, "fresh"));
+  RValue two = Data(2, 7);
+  JS_Object_Put(b, &two, "fresh", false);
+  EXPECT_EQ(Own(b, "fresh").val, 2);
+  EXPECT_EQ(JS_DefineOwnProperty(a, "defined", &two, false), 1);
+  RValue deleted;
+  JS_Object_Delete(a, &deleted, "defined", false);
+  KXObjectBase* fn = NewFunction(Getter);
+  RValue aValue = ObjectValue(a);
+  EXPECT_EQ(JS_Function_HasInstance(static_cast<CScriptRef*>(fn), &aValue), 2);
+  RValue cell0 = ObjectValue(NewObject());
+  static_cast<CScriptRef*>(fn)->GetSlot(0)[0] = cell0;
+  EXPECT_EQ(JS_Function_HasInstance(static_cast<CScriptRef*>(fn), &aValue), 0);
+  CPropertyIterator it(a);
+  it.m_walkPrototypes = true;
+  int listed = 0;
+  for (RValue name; it.Next(&name); RValue_Free(&name)) ++listed;
+  EXPECT_GE(listed, 1);
+  a->m_prototype = nullptr;
 }
 
 TEST_F(JSProtocol, PropertyWalkStopsAtUndefined) {

@@ -91,6 +91,48 @@ TEST_F(ObjectBaseTest, OwnedPointersAreDeletedWhenReplacedOrReleased) {
   EXPECT_EQ(2, deleted);
 }
 
+// Storing an owned pointer value hands the pointee to the cell; it is
+// deleted once, when the cell lets go of it.
+TEST_F(ObjectBaseTest, OwnedPointersMoveIntoTheCellTheyAreStoredIn) {
+  int deleted = 0;
+  KXObjectBase* obj = NewObject();
+  auto owned = [&](Probe* p) {
+    RValue v = RValue_OfKind(KIND_PTR);
+    v.ptr = p;
+    v.flags = FLAG_OWNED;
+    return v;
+  };
+  auto* added = new Probe(&deleted);
+  RValue v = owned(added);
+  obj->Add("p", &v, 7);
+  EXPECT_EQ(0, deleted);
+  EXPECT_EQ(0u, v.flags & FLAG_OWNED) << "the given value keeps a view";
+  RValue_Free(&v);
+  const RValue* cell = obj->FindSlotByName("p");
+  ASSERT_NE(nullptr, cell);
+  EXPECT_EQ(added, cell->ptr);
+  EXPECT_EQ(7u | FLAG_OWNED, cell->flags);
+
+  auto* defined = new Probe(&deleted);
+  RValue d = owned(defined);
+  d.flags |= FLAG_ENUMERABLE;
+  EXPECT_EQ(1, JS_Object_DefineOwnProperty(obj, "d", &d, false));
+  RValue_Free(&d);
+  EXPECT_EQ(0, deleted);
+  // Defined again over itself (the descriptor a view of the cell): kept.
+  RValue view = *obj->FindSlotByName("d");
+  view.flags = FLAG_OWNED | FLAG_WRITABLE;
+  EXPECT_EQ(1, JS_Object_DefineOwnProperty(obj, "d", &view, false));
+  EXPECT_EQ(0, deleted);
+  EXPECT_EQ(defined, obj->FindSlotByName("d")->ptr);
+  EXPECT_EQ(unsigned(FLAG_OWNED | FLAG_WRITABLE), obj->FindSlotByName("d")->flags);
+
+  obj->AddReal("p", 1, 0);
+  EXPECT_EQ(1, deleted);
+  KXObjectBase::ReleaseContents(obj, false, nullptr);
+  EXPECT_EQ(2, deleted);
+}
+
 TEST_F(ObjectBaseTest, MarkHonoursGenerationsForceAndStamps) {
   KXObjectBase* obj = NewObject();
   obj->m_generation = 2;

@@ -108,6 +108,34 @@ TEST_F(PropertyIteration, UnsetAndNothing) {
   F_ForInIteratorDelete(&result, nullptr, nullptr, 1, &undef);
 }
 
+// for (k in true): the wrapper object the loop made has no holder but the
+// iterator, and lives through collections until the loop ends.
+TEST_F(PropertyIteration, TheLoopsObjectLivesAsLongAsItsIterator) {
+  RValue iterator = RValue_Real(0);
+  RValue loopValue = RValue_Bool(true);
+  F_ForInIterator(&iterator, nullptr, nullptr, 1, &loopValue);
+  ASSERT_EQ(iterator.Kind(), KIND_ITERATOR);
+  KXObjectBase* wrapper = static_cast<CPropertyIterator*>(iterator.ptr)->m_object;
+  ASSERT_NE(wrapper, nullptr);
+  wrapper->AddReal("listed", 1, FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  for (int g : {0, 1, 2, 3}) {
+    GC_Collect(g);
+    ASSERT_GE(GC_GetGeneration(wrapper), 0) << "after a collection of generation " << g;
+  }
+  EXPECT_EQ(0, GC_VerifyHeap());
+  RValue name = RValue_Real(0);
+  F_ForInIteratorGetNext(&name, nullptr, nullptr, 1, &iterator);
+  ASSERT_EQ(name.Kind(), KIND_STRING);
+  EXPECT_STREQ(name.GetString(), "listed");
+  RValue_Free(&name);
+  RValue ignored;
+  F_ForInIteratorDelete(&ignored, nullptr, nullptr, 1, &iterator);
+  GC_Collect(3);
+  bool registered = false;
+  for (int32_t s = 0; s < g_GC.table.capacity; ++s) registered |= g_GC.table.objects[s] == wrapper;
+  EXPECT_FALSE(registered) << "the loop is over: the wrapper goes";
+}
+
 TEST_F(PropertyIteration, ListingFollowsAMapThatGrows) {
   KXObjectBase* obj = NewObject();
   for (char c = 'a'; c <= 'e'; ++c) obj->AddReal(std::string(1, c).c_str(), 1, 7);

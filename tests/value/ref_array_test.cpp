@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "value/script_error.h"
+#include "value/variable_access.h"
 #include "value_test_env.h"
 
 namespace {
@@ -202,6 +204,28 @@ TEST_F(RefArrayTest, PropertyObjectsRouteIndexedAccess) {
   EXPECT_EQ("Unable to set property", ErrorOf([&] { RValue_SetIndexed(&q, &v, 0); }));
   EXPECT_EQ("Unable to create property with NULL context",
             ErrorOf([&] { Code_NewPropertyObject(nullptr, Log::Get, Log::Set); }));
+}
+
+TEST_F(RefArrayTest, AStoreWhoseSetterRaisesLeavesNoWriteTargetBehind) {
+  struct Raise {
+    static void Set(KXObjectBase*, KXObjectBase*, RValue*, int, RValue**) { VM_Error("setter refuses"); }
+  };
+  RValue made;
+  made.SetNewObject();
+  KXObjectBase* container = Root(made.pObj);
+  const int id = Code_Variable_IdOf("guarded");
+  RValue_SetNewProperty(container->FindOrAllocOwnSlot(id), container, nullptr, Raise::Set);
+  const int depth = g_GC.writeTargetCount;
+  RValue v = RValue_Real(1);
+  EXPECT_EQ("setter refuses", ErrorOf([&] { Variable_SetValue_Direct(container, id, ARRAY_NO_INDEX, &v); }));
+  EXPECT_EQ(depth, g_GC.writeTargetCount) << "the container stays no root after the error";
+  EXPECT_EQ(nullptr, WriteTarget_Top());
+  // The same through a scope that an inner store left unbalanced.
+  {
+    WriteTargetScope outer(container);
+    WriteTarget_Push(global_);  // never popped
+  }
+  EXPECT_EQ(depth, g_GC.writeTargetCount);
 }
 
 TEST_F(RefArrayTest, MakeRealArrayAndDeepCopy) {

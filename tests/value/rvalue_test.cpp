@@ -218,6 +218,46 @@ TEST_F(RValueTest, RecursiveArraysAreCutOnlyWhereTheyReenter) {
   EXPECT_EQ("[ 1,\"Warning: recursive array found\" ]", Text(*inner));  // the guard resets
 }
 
+TEST_F(RValueTest, RealsTooLargeForAnIntegerAreWrittenWhole) {
+  for (double d : {1e300, -1.7976931348623157e308, 9.3e18, 123456789012345678901234567890.0}) {
+    char want[400];
+    std::snprintf(want, sizeof want, "%.2f", d);
+    EXPECT_EQ(want, Text(RValue_Real(d)));
+  }
+  EXPECT_EQ(313u, Text(RValue_Real(-1.7976931348623157e308)).size());
+}
+
+// An array chain nested deeper than the bound: each level holds the next.
+RValue DeepArray(int levels) {
+  const bool stress = g_GC.stressMode;
+  g_GC.stressMode = false;  // the chain is kept by native values while it is built
+  RValue chain = RValue_Real(0);
+  for (int i = 0; i < levels; ++i) {
+    RValue outer;
+    RValue_SetNewArray(&outer);
+    outer.pArray->Resize(1);
+    *outer.pArray->Element(0) = chain;  // moves the reference
+    chain = outer;
+  }
+  g_GC.stressMode = stress;
+  return chain;
+}
+
+TEST_F(RValueTest, DeeplyNestedArraysAreRefusedNotOverflowed) {
+  RValue deep = DeepArray(60000);
+  EXPECT_EQ("unable to write the text of a value nested more than 1000 deep", ErrorOf([&] { Text(deep); }));
+  // The guard is whole again afterwards.
+  RValue* inner = global_->GetOrAddByName("inner");
+  RValue one = RValue_Real(1);
+  RValue_AssignIndexed(inner, &one, 0);
+  RValue_AssignIndexed(inner, inner, 1);
+  EXPECT_EQ("[ 1,\"Warning: recursive array found\" ]", Text(*inner));
+  RValue shallow = DeepArray(3);
+  EXPECT_EQ("[ [ [ 0 ] ] ]", Text(shallow));
+  RValue_Free(&shallow);
+  RValue_Free(&deep);
+}
+
 TEST_F(RValueTest, HashAndKindNames) {
   RValue s = Str("abc");
   EXPECT_EQ(0xCADBBE3Du, RValue_Hash(&s));
@@ -251,7 +291,13 @@ TEST_F(RValueTest, RepeatBuildsText) {
   EXPECT_STREQ("", zero.GetString());
   RValue_Free(&n);
   RValue_Free(&zero);
+  // A result past the largest string is refused before anything is made.
+  RValue many = RValue_Real(1.2e9);
+  EXPECT_EQ("string too long (2400000000 bytes)", ErrorOf([&] { RValue_Repeat(&many, &s); }));
   RValue_Free(&s);
+  // The same for the concatenation of texts whose lengths add past it.
+  EXPECT_EQ("string too long (2147483648 bytes)",
+            ErrorOf([] { RefString::Concat("a", size_t(1) << 30, "b", size_t(1) << 30); }));
 }
 
 // In-place appends: a holder without text, its own text as the piece, and
@@ -330,6 +376,39 @@ TEST_F(RValueTest, DamagedSerialisedArraysAreReported) {
   buf.Seek(buffer_seek_start, 0);
   RValue* back = global_->GetOrAddByName("back");
   EXPECT_EQ("unable to read a serialised array: damaged data", ErrorOf([&] { RValue_Deserialise(back, &buf); }));
+}
+
+// Counts are bounded by the bytes left: each element takes at least four.
+TEST_F(RValueTest, SerialisedArrayCountsAreBoundedByTheBytesLeft) {
+  const struct {
+    const char* name;
+    int32_t count;
+    int elements;  // undefined elements actually present (four bytes each)
+    bool ok;
+  } cases[] = {
+      {"64M elements from 8 bytes", 64 * 1024 * 1024, 0, false},
+      {"one more than the bytes hold", 3, 2, false},
+      {"exactly what the bytes hold", 3, 3, true},
+      {"empty", 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer_Standard buf(0, buffer_grow, 1);
+    RValue kind = RValue_Real(KIND_ARRAY), count = RValue_Real(c.count), undef = RValue_Real(KIND_UNDEFINED);
+    buf.Write(eBuffer_S32, &kind);
+    buf.Write(eBuffer_S32, &count);
+    for (int i = 0; i < c.elements; ++i) buf.Write(eBuffer_S32, &undef);
+    buf.Seek(buffer_seek_start, 0);
+    RValue* back = global_->GetOrAddByName("back");
+    const std::string error = ErrorOf([&] { RValue_Deserialise(back, &buf); });
+    if (c.ok) {
+      EXPECT_EQ("<no error>", error);
+      ASSERT_EQ(KIND_ARRAY, back->Kind());
+      EXPECT_EQ(c.count, back->pArray->Length());
+    } else {
+      EXPECT_EQ("unable to read a serialised array: damaged data", error);
+    }
+  }
 }
 
 }  // namespace

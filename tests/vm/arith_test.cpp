@@ -4,6 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include "value/ref_string.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value_util.h"
 #include "vm_fixture.h"
@@ -108,6 +111,36 @@ TEST_F(ArithTest, StringResults) {
   r = Run("push.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\nadd.v.v\n");
   EXPECT_EQ(Text(r), "xy");
   RValue_Free(&r);
+}
+
+// Texts whose result would pass the largest string are refused before
+// anything is copied: two 1.2 GB texts (stand-ins whose holders claim that
+// length over a short block) neither concatenate nor repeat.
+TEST_F(ArithTest, StringResultsPastTheLargestStringAreRefused) {
+  char text[] = "ab";
+  RefString big{text, 1000, 1200000000, 0};  // never released to zero
+  auto run = [&](const std::string& listing) {
+    CCode* c = Code(listing, 4, 2);
+    RValue args[2];
+    for (RValue& a : args) {
+      a.pRefString = &big;
+      a.kind = KIND_STRING;
+      big.Inc();
+    }
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    std::string error = "<no error>";
+    try {
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 2, args, nullptr);
+    } catch (const KXQVLException& e) {
+      error = ErrorMessage(e.m_value);
+    }
+    RValue_Free(&result);
+    for (RValue& a : args) RValue_Free(&a);
+    return error;
+  };
+  EXPECT_EQ(run("push.v $x$ imm=-13 id=0\npush.v $x$ imm=-13 id=1\nadd.v.v\n"),
+            "string too long (2400000000 bytes)");
+  EXPECT_EQ(run("push.i 2\nconv.i.v\npush.v $x$ imm=-13 id=0\nmul.v.v\n"), "string too long (2400000000 bytes)");
 }
 
 TEST_F(ArithTest, ErrorTexts) {

@@ -8,11 +8,13 @@
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
+#include "value/js_call.h"
 #include "vm/js_construction.h"
 #include "value/js_conversions.h"
 #include "vm/js_helper_builtins.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"
 #include "value/value_test_env.h"
@@ -129,6 +131,30 @@ TEST_F(JSConstructionTest, NewRunsTheScriptOnANewObjectAndInstanceofFindsIt) {
   F_Instanceof(&answer, nullptr, nullptr, 2, notObject);
   EXPECT_EQ(answer.val, 0) << "a left side that is no object is not an instance";
   EXPECT_EQ(Thrown(), "");
+}
+
+// A call with fewer arguments than the function's "length" runs on a padded
+// block of counted copies: the callee replacing an argument releases its own
+// copy, not the caller's value, and what it leaves in the block is released.
+TEST_F(JSConstructionTest, PaddedCallsCountTheirArguments) {
+  // function (a, b) { a = "replaced"; b = "padded"; return a }
+  const int f = Script("pad_fn",
+                       "push.s \"replaced\"\nconv.s.v\npop.v.v $x$ imm=-13 id=0\n"
+                       "push.s \"padded\"\nconv.s.v\npop.v.v $x$ imm=-13 id=1\n"
+                       "push.v $x$ imm=-13 id=0\nret.v\n",
+                       4, 2);
+  RValue fn = ScriptFunction(f);
+  ASSERT_EQ(fn.Kind(), KIND_OBJECT);
+  RValue arg;
+  arg.InitString("the caller's own text");
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  EXPECT_EQ(JS_CallScriptRef(nullptr, nullptr, &out, static_cast<CScriptRef*>(fn.pObj), 1, &arg), RESULT_DONE);
+  EXPECT_STREQ(out.GetString(), "replaced");
+  ASSERT_EQ(arg.Kind(), KIND_STRING);
+  EXPECT_STREQ(arg.GetString(), "the caller's own text");
+  EXPECT_EQ(arg.pRefString->m_refCount, 1) << "the copy the call made was released";
+  RValue_Free(&out);
+  RValue_Free(&arg);
 }
 
 TEST_F(JSConstructionTest, NewAndInstanceofErrors) {

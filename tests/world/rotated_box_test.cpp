@@ -81,6 +81,16 @@ TEST_F(RotatedBoxTest, AgainstInstances) {
   CInstance* bare = static_cast<CInstance*>(Root(CInstance_New(50, 50, 100002, -1, false)));
   EXPECT_FALSE(bare->OverlapInstanceRotated(Square(50, 50, 0)));
   EXPECT_FALSE(bare->ContainsPointRotated(50, 50));
+  EXPECT_FALSE(bare->OverlapRectangleRotated(40, 40, 60, 60));
+  // Two boxes without width cross when their segments do, and not when
+  // they only touch end to end.
+  const RotatedBox vertical = {{50, 50, 50, 50}, {40, 40, 60, 60}};
+  const RotatedBox horizontal = {{40, 60, 60, 40}, {50, 50, 50, 50}};
+  const RotatedBox above = {{50, 50, 50, 50}, {20, 20, 40, 40}};
+  EXPECT_TRUE(Box_OverlapBox(vertical, horizontal));
+  EXPECT_FALSE(Box_OverlapBox(vertical, above));
+  const RotatedBox point = {{50, 50, 50, 50}, {50, 50, 50, 50}};
+  EXPECT_FALSE(Box_OverlapBox(point, point));
 }
 
 TEST_F(RotatedBoxTest, AgainstRectangles) {
@@ -93,6 +103,16 @@ TEST_F(RotatedBoxTest, AgainstRectangles) {
       {"inside the bounding box but outside the diagonal edge", 45, 54, 54, 56, 60, false},
       {"across the diagonal edge", 45, 53, 53, 56, 56, true},
       {"corners given in any order", 0, 70, 60, 54, 40, true},
+      // Rectangles without width or height are tested on the axes they have.
+      {"no width, through a rotated square", 45, 50, 30, 50, 70, true},
+      {"no width, crossing a rotated corner", 45, 56, 40, 56, 60, true},
+      {"no width, beyond a rotated corner", 45, 58, 40, 58, 60, false},
+      {"no width, beside an unrotated square", 0, 56, 40, 56, 60, false},
+      {"no width, along an unrotated edge", 0, 55, 40, 55, 60, false},
+      {"no height, through a rotated square", 45, 30, 50, 70, 50, true},
+      {"no height, short of it", 45, 30, 50, 42, 50, false},
+      {"a point inside", 45, 50, 50, 50, 50, true},
+      {"a point outside", 45, 56, 56, 56, 56, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

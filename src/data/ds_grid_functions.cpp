@@ -1,0 +1,212 @@
+// The ds_grid built-ins. Cells outside a grid are console lines, never
+// script errors; regions, disks and grid regions clip silently. Sizes from
+// scripts are checked: a negative or too large grid is a script error.
+#include "base/console.h"
+#include "data/ds_functions.h"
+#include "data/ds_grid.h"
+#include "data/ds_tables.h"
+#include "value/arg_readers.h"
+#include "value/script_error.h"
+
+namespace {
+
+CDS_Grid* GridArg(RValue* args, int i) { return DS_Find(g_DsTables.grids, KXGetInt32(args, i)); }
+
+// A size a script gave: not negative, within the cell limit.
+bool SizeAllowed(int32_t width, int32_t height) {
+  if (DS_GridSizeValid(width, height)) return true;
+  VM_Error("Invalid grid size [%d,%d]", width, height);
+  return false;
+}
+
+void OutOfBounds(const char* what, int32_t id, int32_t x, int32_t y, const CDS_Grid* g) {
+  DebugConsole->Output("Grid %d, index out of bounds %s [%d,%d] - size is [%d,%d]\n", id, what, x, y, g->m_width,
+                       g->m_height);
+}
+
+// The grid and cell of (id, x, y) for a checked store; null after the grid
+// message or the writing line.
+CDS_Grid* CellForWrite(RValue* args, int32_t* x, int32_t* y) {
+  const int32_t id = KXGetInt32(args, 0);
+  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+  if (!g) return nullptr;
+  *x = KXGetInt32(args, 1);
+  *y = KXGetInt32(args, 2);
+  if (g->Contains(*x, *y)) return g;
+  OutOfBounds("writing", id, *x, *y, g);
+  return nullptr;
+}
+
+void CellOp(RValue* args, int32_t op) {
+  const int32_t id = KXGetInt32(args, 0);
+  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CellOp(id, op, KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
+}
+
+void RegionOp(RValue* args, int32_t op) {
+  if (CDS_Grid* g = GridArg(args, 0))
+    g->RegionOp(op, KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4), &args[5]);
+}
+
+void DiskOp(RValue* args, int32_t op) {
+  if (CDS_Grid* g = GridArg(args, 0))
+    g->DiskOp(op, KXGetReal(args, 1), KXGetReal(args, 2), KXGetReal(args, 3), &args[4]);
+}
+
+void GridRegionOp(RValue* args, int32_t op) {
+  CDS_Grid* g = GridArg(args, 0);
+  CDS_Grid* source = g ? GridArg(args, 1) : nullptr;
+  if (!source) return;
+  g->GridRegionOp(op, source, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4), KXGetInt32(args, 5),
+                  KXGetInt32(args, 6), KXGetInt32(args, 7));
+}
+
+// The rectangle statistics (id, x1, y1, x2, y2).
+template <typename Op>
+void Region(RValue* result, RValue* args, Op op) {
+  if (CDS_Grid* g = GridArg(args, 0))
+    (g->*op)(result, KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+}
+
+// The disk statistics (id, cx, cy, r).
+template <typename Op>
+void Disk(RValue* result, RValue* args, Op op) {
+  if (CDS_Grid* g = GridArg(args, 0)) (g->*op)(result, KXGetReal(args, 1), KXGetReal(args, 2), KXGetReal(args, 3));
+}
+
+void RegionValue(RValue* result, RValue* args, int what) {
+  if (CDS_Grid* g = GridArg(args, 0))
+    g->RegionValue(result, what, KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4),
+                   &args[5]);
+}
+
+void DiskValue(RValue* result, RValue* args, int what) {
+  if (CDS_Grid* g = GridArg(args, 0))
+    g->DiskValue(result, what, KXGetReal(args, 1), KXGetReal(args, 2), KXGetReal(args, 3), &args[4]);
+}
+
+}  // namespace
+
+DS_BUILTIN(F_DsGridCreate) {
+  const int32_t width = KXGetInt32(args, 0), height = KXGetInt32(args, 1);
+  if (!SizeAllowed(width, height)) return;
+  DS_SetResultReal(result, DS_GridCreate(width, height));
+}
+
+DS_BUILTIN(F_DsGridDestroy) { DS_Destroy(g_DsTables.grids, KXGetInt32(args, 0), true); }
+
+DS_BUILTIN(F_DsGridWidth) {
+  if (CDS_Grid* g = GridArg(args, 0)) DS_SetResultReal(result, g->m_width);
+}
+
+DS_BUILTIN(F_DsGridHeight) {
+  if (CDS_Grid* g = GridArg(args, 0)) DS_SetResultReal(result, g->m_height);
+}
+
+DS_BUILTIN(F_DsGridResize) {
+  CDS_Grid* g = GridArg(args, 0);
+  if (!g) return;
+  const int32_t width = KXGetInt32(args, 1), height = KXGetInt32(args, 2);
+  if (SizeAllowed(width, height)) g->Resize(width, height);
+}
+
+DS_BUILTIN(F_DsGridClear) {
+  if (CDS_Grid* g = GridArg(args, 0)) g->Clear(&args[1]);
+}
+
+DS_BUILTIN(F_DsGridCopy) {
+  CDS_Grid* g = GridArg(args, 0);
+  CDS_Grid* source = g ? GridArg(args, 1) : nullptr;
+  if (source) g->Assign(source);
+}
+
+DS_BUILTIN(F_DsGridGet) {
+  const int32_t id = KXGetInt32(args, 0);
+  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+  if (!g) return;
+  const int32_t x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  if (!g->Contains(x, y)) {
+    OutOfBounds("reading", id, x, y, g);
+    DS_SetResultUndefined(result);
+    return;
+  }
+  RValue_Assign(result, g->Cell(x, y));
+}
+
+DS_BUILTIN(F_DsGridSet) {
+  int32_t x, y;
+  if (CDS_Grid* g = CellForWrite(args, &x, &y)) g->Set(x, y, &args[3]);
+}
+
+DS_BUILTIN(F_DsGridSetPre) {
+  int32_t x, y;
+  CDS_Grid* g = CellForWrite(args, &x, &y);
+  if (!g) return;
+  g->Set(x, y, &args[3]);
+  RValue_Assign(result, g->Cell(x, y));
+}
+
+DS_BUILTIN(F_DsGridSetPost) {
+  int32_t x, y;
+  CDS_Grid* g = CellForWrite(args, &x, &y);
+  if (!g) return;
+  RValue_Assign(result, g->Cell(x, y));
+  g->Set(x, y, &args[3]);
+}
+
+DS_BUILTIN(F_DsGridGetUnchecked) {
+  CDS_Grid* g = g_DsTables.grids.At(KXGetInt32(args, 0));
+  const int32_t x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  if (g && g->Contains(x, y))
+    RValue_Assign(result, g->Cell(x, y));
+  else
+    DS_SetResultUndefined(result);
+}
+
+DS_BUILTIN(F_DsGridSetUnchecked) {
+  CDS_Grid* g = g_DsTables.grids.At(KXGetInt32(args, 0));
+  const int32_t x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  if (g && g->Contains(x, y)) g->Set(x, y, &args[3]);
+}
+
+DS_BUILTIN(F_DsGridAdd) { CellOp(args, DS_GRIDOP_ADD); }
+DS_BUILTIN(F_DsGridMultiply) { CellOp(args, DS_GRIDOP_MULTIPLY); }
+DS_BUILTIN(F_DsGridSetRegion) { RegionOp(args, DS_GRIDOP_SET); }
+DS_BUILTIN(F_DsGridAddRegion) { RegionOp(args, DS_GRIDOP_ADD); }
+DS_BUILTIN(F_DsGridMultiplyRegion) { RegionOp(args, DS_GRIDOP_MULTIPLY); }
+DS_BUILTIN(F_DsGridSetDisk) { DiskOp(args, DS_GRIDOP_SET); }
+DS_BUILTIN(F_DsGridAddDisk) { DiskOp(args, DS_GRIDOP_ADD); }
+DS_BUILTIN(F_DsGridMultiplyDisk) { DiskOp(args, DS_GRIDOP_MULTIPLY); }
+DS_BUILTIN(F_DsGridSetGridRegion) { GridRegionOp(args, DS_GRIDOP_SET); }
+DS_BUILTIN(F_DsGridAddGridRegion) { GridRegionOp(args, DS_GRIDOP_ADD); }
+DS_BUILTIN(F_DsGridMultiplyGridRegion) { GridRegionOp(args, DS_GRIDOP_MULTIPLY); }
+
+DS_BUILTIN(F_DsGridGetMax) { Region(result, args, &CDS_Grid::RegionMax); }
+DS_BUILTIN(F_DsGridGetMin) { Region(result, args, &CDS_Grid::RegionMin); }
+DS_BUILTIN(F_DsGridGetMean) { Region(result, args, &CDS_Grid::RegionMean); }
+DS_BUILTIN(F_DsGridGetSum) { Region(result, args, &CDS_Grid::RegionSum); }
+DS_BUILTIN(F_DsGridGetDiskMax) { Disk(result, args, &CDS_Grid::DiskMax); }
+DS_BUILTIN(F_DsGridGetDiskMin) { Disk(result, args, &CDS_Grid::DiskMin); }
+DS_BUILTIN(F_DsGridGetDiskMean) { Disk(result, args, &CDS_Grid::DiskMean); }
+DS_BUILTIN(F_DsGridGetDiskSum) { Disk(result, args, &CDS_Grid::DiskSum); }
+DS_BUILTIN(F_DsGridValueExists) { RegionValue(result, args, 0); }
+DS_BUILTIN(F_DsGridValueX) { RegionValue(result, args, 1); }
+DS_BUILTIN(F_DsGridValueY) { RegionValue(result, args, 2); }
+DS_BUILTIN(F_DsGridValueDiskExists) { DiskValue(result, args, 0); }
+DS_BUILTIN(F_DsGridValueDiskX) { DiskValue(result, args, 1); }
+DS_BUILTIN(F_DsGridValueDiskY) { DiskValue(result, args, 2); }
+
+DS_BUILTIN(F_DsGridShuffle) {
+  if (CDS_Grid* g = GridArg(args, 0)) g->Shuffle();
+}
+
+DS_BUILTIN(F_DsGridSort) {
+  if (CDS_Grid* g = GridArg(args, 0)) g->Sort(KXGetInt32(args, 1), KXGetBool(args, 2) ? 1 : -1);
+}
+
+DS_BUILTIN(F_DsGridWrite) {
+  if (CDS_Grid* g = GridArg(args, 0)) DS_SetResultWritten(result, *g);
+}
+
+DS_BUILTIN(F_DsGridRead) {
+  if (CDS_Grid* g = GridArg(args, 0)) g->ReadText(KXGetString(args, 1), DS_LegacyArg(argc, args));
+}

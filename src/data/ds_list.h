@@ -1,0 +1,72 @@
+// CDS_List: the growable array of script values behind a ds_list index.
+// Values are stored by copy (strings and arrays shared by count, objects by
+// reference under the write barrier); an entry may own a nested ds_map or
+// ds_list through the flags of data/ds_nesting.h.
+//
+// Invariants: 0 <= count <= capacity; spare cells (count .. capacity - 1)
+// hold no references: a never-used cell reads as real 0, a cell vacated by
+// Delete is real 0, cells left by Clear are undefined.
+#pragma once
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class DS_GCProxy;
+
+// The comparison of the list sort: two cells times the direction.
+int DS_ListSortCompare(const void* x, const void* y);
+
+class CDS_List {
+ public:
+  CDS_List() = default;
+  virtual ~CDS_List();
+  CDS_List(const CDS_List&) = delete;
+  CDS_List& operator=(const CDS_List&) = delete;
+
+  // Appends a copy. Growth: max(16, capacity / 8) cells at a time.
+  void Add(const RValue* v);
+  // Inserts a copy before index (0 <= index <= count); others do nothing.
+  void Insert(int32_t index, const RValue* v);
+  // Stores a copy at index, extending the list when index >= count (cells
+  // taken in as they are). The previous content goes to out when given.
+  // Returns out; a negative index raises "DS_LIST index is negative (%d)\n"
+  // and returns null.
+  RValue* Set(int32_t index, const RValue* v, RValue* out);
+  // Replaces an existing index's value; others do nothing.
+  void Replace(int32_t index, const RValue* v);
+  // Removes an existing index and closes the gap; others do nothing.
+  void Delete(int32_t index);
+  // The cell of an existing index, or null.
+  RValue* Get(int32_t index) const;
+  // The first index whose value compares equal, or -1.
+  int32_t FindIndex(const RValue* v) const;
+  // Releases every value under the destroy-on-clear rule; count 0, storage
+  // kept, proxy released.
+  void Clear();
+  // Makes this list a copy of the source (flags included); null clears. The
+  // nested structures of the old entries are not destroyed.
+  void Assign(const CDS_List* source);
+  int32_t Size() const { return m_count; }
+  bool Empty() const { return m_count == 0; }
+
+  void Sort(bool ascending);
+  void Shuffle();
+
+  // The text form (data/ds_text.cpp).
+  void WriteText(char** out) const;
+  bool ReadText(const char* text, bool legacy);
+
+  // Pushes every collectable value on the collector's mark list.
+  void PushMarks() const;
+  // Exchanges contents with another list (proxies follow their values).
+  void Swap(CDS_List& other);
+
+  int32_t m_count = 0;
+  int32_t m_capacity = 0;
+  RValue* m_items = nullptr;
+  DS_GCProxy* m_proxy = nullptr;
+
+ private:
+  void Store(RValue* cell, const RValue* v);
+  void Reserve(int32_t capacity);
+};

@@ -1,0 +1,109 @@
+// CDS_Map: the key -> value dictionary behind a ds_map index, and the
+// payload of every asynchronous event. A chained hash table keyed by the
+// CRC-32 register of the key (DS_HashValue) with a fixed number of buckets;
+// keys and values are script values of any kind stored by copy, and a value
+// (never a key) may own a nested ds_map or ds_list (data/ds_nesting.h).
+//
+// Iteration order (find first / next, the text form, key and value arrays,
+// copies): buckets 0 .. mask, each bucket in the order its keys were added.
+// Two keys are one key when their hashes are equal and DS_CompareValues
+// answers 0: int32 5, int64 5, bool and real 5 are one key; a real and the
+// string of its digits are two; 0 and -0 are two.
+//
+// Other threads fill maps that are not yet published and the maps of
+// requests under "DsMutex"; Clear takes it itself, the other operations
+// expect the caller to hold it where another thread could touch the map.
+#pragma once
+#include <cstdint>
+
+#include "base/hash_table.h"
+#include "value/rvalue.h"
+
+class DS_GCProxy;
+
+// One entry; owned by its node.
+struct RValuePair {
+  RValue key;
+  RValue value;
+  RValuePair() { key.kind = value.kind = KIND_UNDEFINED; }
+  ~RValuePair() { Free(); }
+  RValuePair(const RValuePair&) = delete;
+  RValuePair& operator=(const RValuePair&) = delete;
+  void SetKey(const RValue* v) { RValue_Assign(&key, v); }
+  void SetValue(const RValue* v) { RValue_Assign(&value, v); }
+  void Free() {
+    RValue_Free(&key);
+    RValue_Free(&value);
+  }
+};
+
+// The key hash: the CRC-32 register of the double of a number, of a string's
+// text, of the payload of arrays, pointers, vectors, objects and accessors;
+// 0 for undefined and unset. int32, int64, bool and the kinds without a
+// number go through RValue_ToReal (which raises its error for null and
+// iterators).
+uint32_t DS_HashValue(const RValue* key);
+
+class CDS_Map {
+ public:
+  using Table = CHash<RValuePair>;
+  using Node = Table::Node;
+
+  // 256 buckets, or the given count (at least one, rounded up to a power of
+  // two so every bucket serves).
+  explicit CDS_Map(int32_t buckets = 256);
+  ~CDS_Map();
+  CDS_Map(const CDS_Map&) = delete;
+  CDS_Map& operator=(const CDS_Map&) = delete;
+
+  RValuePair* Find(const RValue* key) const;
+  bool Exists(const RValue* key) const { return Find(key) != nullptr; }
+  // Adds copies when the key is absent (true); a present key changes nothing.
+  bool Add(const RValue* key, const RValue* value);
+  // Add with a string key and, as value, the text when given, else the real.
+  bool AddStringKey(const char* key, double real, const char* text);
+  // Present: out gets the old value, then key and value are replaced (the
+  // stored key takes the given key's kind). Absent: out gets a copy of the
+  // given value and the entry is added.
+  void Set(const RValue* key, const RValue* value, RValue* out);
+  // Present: replaces the value (true). Absent: Add (false).
+  bool Replace(const RValue* key, const RValue* value);
+  bool Delete(const RValue* key);
+  RValuePair* FindFirst() const;
+  RValuePair* FindLast() const;
+  // The entry after / before the first entry whose key compares equal to
+  // the given key (by comparison alone, without the hash); null when none.
+  RValuePair* FindNext(const RValue* key) const;
+  RValuePair* FindPrevious(const RValue* key) const;
+  // The destroy-on-clear rule over every value, then every entry freed and
+  // the proxy released; takes "DsMutex".
+  void Clear();
+  // A copy of the source in its iteration order (flags included); the old
+  // entries are freed without destroying what they own.
+  void Assign(const CDS_Map* source);
+  int32_t Size() const { return m_hash->Count(); }
+  bool Empty() const { return m_hash->Count() == 0; }
+  int32_t Buckets() const { return m_hash->Mask() + 1; }
+
+  // Visits every entry in iteration order.
+  template <typename F>
+  void ForEach(F&& visit) const {
+    m_hash->ForEach([&visit](int32_t, RValuePair* e) { visit(e); });
+  }
+
+  // The text form (data/ds_text.cpp).
+  void WriteText(char** out) const;
+  bool ReadText(const char* text);
+  // Inserts an entry without looking for its key (the old map text).
+  void InsertUnchecked(const RValue* key, const RValue* value);
+
+  void PushMarks() const;
+  void Swap(CDS_Map& other);
+
+  Table* m_hash;
+  DS_GCProxy* m_proxy = nullptr;
+
+ private:
+  Node* FindNode(const RValue* key, uint32_t hash) const;
+  void Insert(uint32_t hash, const RValue* key, const RValue* value);
+};

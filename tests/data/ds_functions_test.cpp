@@ -1,0 +1,294 @@
+// The ds_* built-ins as scripts call them: registration, index checks and
+// their messages, results, and the secure saved maps.
+#include "data/ds_functions.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/load_save.h"
+#include "data/ds_fixture.h"
+#include "data/ds_grid.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/ds_nesting.h"
+#include "data/ds_secure.h"
+
+namespace {
+
+using DSFunctions = DSTest;
+
+const std::string kMissing = "Data structure with index does not exist.";
+
+TEST_F(DSFunctions, All136AreRegisteredInOrderWithTheirArgumentCounts) {
+  struct Entry {
+    const char* name;
+    int args;
+  };
+  const Entry expected[] = {
+#define DS_ENTRY(NAME, HANDLER, ARGC) {NAME, ARGC},
+      DS_ALL_FUNCTIONS(DS_ENTRY)
+#undef DS_ENTRY
+  };
+  ASSERT_EQ(sizeof expected / sizeof expected[0], 136u);
+  int first = -1;
+  ASSERT_TRUE(Code_Function_Find("ds_list_create", &first));
+  for (int i = 0; i < 136; ++i) {
+    const char* name = nullptr;
+    int args = 0;
+    Code_Function_Get(first + i, &name, nullptr, &args);
+    EXPECT_STREQ(name, expected[i].name);
+    EXPECT_EQ(args, expected[i].args) << name;
+  }
+  const char* spot[] = {"ds_list_read", "ds_map_secure_load_buffer", "ds_grid_read", "ds_stack_read",
+                        "ds_queue_read", "ds_priority_read", "ds_set_precision"};
+  for (const char* name : spot) {
+    int id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+  }
+}
+
+TEST_F(DSFunctions, AnIndexThatNamesNothingIsTheScriptError) {
+  const double l = Real("ds_list_create");
+  Call("ds_list_destroy", l);
+  struct Case {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"ds_list_size", Error("ds_list_size", l)},           {"ds_list_size -1", Error("ds_list_size", -1)},
+      {"ds_map_size", Error("ds_map_size", 0)},             {"ds_grid_width", Error("ds_grid_width", 3)},
+      {"ds_stack_size", Error("ds_stack_size", 0)},         {"ds_queue_size", Error("ds_queue_size", 0)},
+      {"ds_priority_size", Error("ds_priority_size", 0)},   {"ds_grid_destroy", Error("ds_grid_destroy", 0)},
+      {"ds_stack_destroy", Error("ds_stack_destroy", 0)},   {"ds_list_destroy past the table", Error("ds_list_destroy", 9)},
+      {"ds_map_destroy past the table", Error("ds_map_destroy", 9)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error, kMissing) << c.name;
+  EXPECT_EQ(Error("ds_list_destroy", l), "<no error>") << "a freed slot inside the table is ignored";
+  EXPECT_EQ(Real("ds_exists", 5, 5), 0);
+  EXPECT_EQ(Real("ds_exists", 0, 7), 0);
+  const double g = Real("ds_grid_create", 1, 1);
+  EXPECT_EQ(Real("ds_exists", g, 5), 1);
+  Call("ds_grid_destroy", g);
+  EXPECT_EQ(Real("ds_exists", g, 5), 0);
+  EXPECT_EQ(Error("ds_grid_destroy", g), kMissing) << "grids report an empty slot too";
+}
+
+TEST_F(DSFunctions, ListBuiltIns) {
+  const double l = Real("ds_list_create");
+  EXPECT_EQ(Error("ds_list_add", l), kMissing) << "no value to add";
+  Call("ds_list_add", l, 1, "a", 3);
+  EXPECT_EQ(Real("ds_list_size", l), 3);
+  EXPECT_EQ(Shown("ds_list_find_value", l, 1), "a");
+  EXPECT_EQ(Shown("ds_list_find_value", l, 99), "undefined");
+  EXPECT_EQ(Real("ds_list_find_index", l, "a"), 1);
+  Call("ds_list_set", l, 5, "x");
+  EXPECT_EQ(Real("ds_list_size", l), 6);
+  EXPECT_EQ(Shown("ds_list_find_value", l, 4), "0");
+  Call("ds_list_set", l, -1, "x");
+  EXPECT_EQ(debug.text, "LIST " + std::to_string(int(l)) + " index is negative (-1)\n");
+  EXPECT_EQ(Error("ds_list_set_post", l, -1, "x"), "DS_LIST index is negative (-1)\n");
+  EXPECT_EQ(Shown("ds_list_set_post", l, 0, "b"), "1");
+  EXPECT_EQ(Shown("ds_list_set_pre", l, 0, "c"), "c");
+  const double m = Real("ds_map_create");
+  Call("ds_list_add", l, m);
+  EXPECT_EQ(Real("ds_list_mark_as_map", l, 6), m);
+  EXPECT_EQ(Shown("ds_list_is_map", l, 6), "1");
+  EXPECT_EQ(Shown("ds_list_is_list", l, 6), "0");
+  EXPECT_EQ(Shown("ds_list_is_map", l, 60), "undefined");
+  EXPECT_EQ(Real("ds_list_mark_as_list", l, 99), -1);
+  RValue plain = Call("ds_list_find_value", l, 6);
+  EXPECT_EQ(plain.kind, uint32_t(KIND_REAL)) << "scripts never see the flags";
+  Call("ds_list_insert", l, 0, "first");
+  Call("ds_list_delete", l, 1);
+  Call("ds_list_replace", l, 0, "z");
+  EXPECT_EQ(Shown("ds_list_find_value", l, 0), "z");
+  const double copy = Real("ds_list_create");
+  Call("ds_list_copy", copy, l);
+  EXPECT_EQ(Real("ds_list_size", copy), 7);
+  EXPECT_TRUE(g_DsTables.lists.At(int32_t(copy))->Get(6)->kind & DS_NESTED_MAP) << "the copy owns the map too";
+  Call("ds_list_clear", l);
+  EXPECT_EQ(Real("ds_list_empty", l), 1);
+  EXPECT_EQ(Real("ds_exists", m, 1), 0) << "the first owner cleared destroys it";
+  Call("ds_list_destroy", copy);  // the second finds its slot empty
+  Call("ds_list_add", l, 3, 1, 2);
+  Call("ds_list_sort", l, 0);
+  EXPECT_EQ(Shown("ds_list_find_value", l, 0), "3");
+  RValue text = Call("ds_list_write", l);
+  const double other = Real("ds_list_create");
+  Call("ds_list_read", other, text);
+  EXPECT_EQ(Shown("ds_list_find_value", other, 2), "1");
+  RValue_Free(&text);
+}
+
+TEST_F(DSFunctions, MapBuiltIns) {
+  const double m = Real("ds_map_create");
+  EXPECT_EQ(Real("ds_map_add", m, "a", 1), 1);
+  EXPECT_EQ(Real("ds_map_add", m, "a", 9), 0);
+  EXPECT_EQ(Shown("ds_map_find_value", m, "a"), "1");
+  Call("ds_map_set", m, "a", 2);
+  EXPECT_EQ(Shown("ds_map_set_post", m, "a", 3), "2");
+  EXPECT_EQ(Shown("ds_map_set_post", m, "b", 4), "4");
+  EXPECT_EQ(Shown("ds_map_set_pre", m, "c", 5), "5");
+  g_VMError.quietErrors = true;
+  EXPECT_EQ(Shown("ds_map_set_pre", 99, "c", 5), "5") << "the copy comes before the index check";
+  EXPECT_TRUE(g_VMError.errorSeen);
+  g_VMError = VMErrorState();
+  EXPECT_EQ(Shown("ds_map_find_value", m, "missing"), "undefined");
+  EXPECT_EQ(Real("ds_map_replace", m, "a", 7), 1);
+  EXPECT_EQ(Real("ds_map_replace", m, "d", 8), 0);
+  EXPECT_EQ(Real("ds_map_exists", m, "d"), 1);
+  Call("ds_map_delete", m, "d");
+  EXPECT_EQ(Real("ds_map_size", m), 3);
+
+  const double l = Real("ds_list_create");
+  EXPECT_EQ(Real("ds_map_add_list", m, "l", l), 1);
+  EXPECT_EQ(Shown("ds_map_is_list", m, "l"), "1");
+  EXPECT_EQ(Shown("ds_map_is_map", m, "zz"), "undefined");
+  EXPECT_EQ(Error("ds_map_add_list", m, "l2", 99), "Invalid list index for value");
+  EXPECT_EQ(Error("ds_map_add_list", m, "l3", RValue_Int32(int32_t(l))), "Invalid list index for value")
+      << "only a plain real";
+  EXPECT_EQ(Real("ds_map_replace_list", m, "l4", RValue_Int32(int32_t(l))), 0);
+  EXPECT_EQ(Error("ds_map_add_map", m, "mm", 50), "Invalid map index for value");
+
+  const double empty = Real("ds_map_create", 64);
+  EXPECT_EQ(g_DsTables.maps.At(int32_t(empty))->Buckets(), 64);
+  EXPECT_EQ(Shown("ds_map_find_first", empty), "undefined");
+  EXPECT_EQ(Shown("ds_map_keys_to_array", empty), "undefined");
+  Call("ds_map_add", empty, "x", 1);
+  Call("ds_map_add", empty, "y", 2);
+  Call("ds_map_add", empty, "z", 3);
+  RValue two;
+  MakeRealArray(&two, 2, 10.0, 20.0);
+  RValue keys = Call("ds_map_keys_to_array", empty, two);
+  ASSERT_EQ(keys.Kind(), uint32_t(KIND_ARRAY));
+  EXPECT_EQ(keys.pArray->Length(), 5);
+  EXPECT_EQ(Show(*keys.pArray->Element(0)), "10");
+  RValue values = Call("ds_map_values_to_array", empty);
+  EXPECT_EQ(values.pArray->Length(), 3);
+  EXPECT_EQ(Error("ds_map_values_to_array", empty, 5), "expected array got number\n");
+  const std::string first = Shown("ds_map_find_first", empty);
+  const std::string next = Shown("ds_map_find_next", empty, first.c_str());
+  EXPECT_EQ(Shown("ds_map_find_previous", empty, next.c_str()), first);
+  EXPECT_EQ(Shown("ds_map_find_next", empty, Shown("ds_map_find_last", empty).c_str()), "undefined");
+  RValue_Free(&two);
+  RValue_Free(&keys);
+  RValue_Free(&values);
+}
+
+TEST_F(DSFunctions, GridBuiltIns) {
+  const double g = Real("ds_grid_create", 10, 10);
+  EXPECT_EQ(Shown("ds_grid_get", g, 10, 0), "undefined");
+  EXPECT_EQ(debug.text, "Grid " + std::to_string(int(g)) + ", index out of bounds reading [10,0] - size is [10,10]\n");
+  debug.text.clear();
+  Call("ds_grid_set", g, -1, 0, 5);
+  EXPECT_EQ(debug.text, "Grid " + std::to_string(int(g)) + ", index out of bounds writing [-1,0] - size is [10,10]\n");
+  EXPECT_EQ(Real("ds_grid_get_sum", g, 0, 0, 9, 9), 0);
+  EXPECT_EQ(Real("ds_grid_set_post", g, 1, 1, 7), 0);
+  EXPECT_EQ(Real("ds_grid_get", g, 1, 1), 7);
+  EXPECT_EQ(Real("ds_grid_set_pre", g, 1, 1, 8), 8);
+  Call("ds_grid_set", g, 0, 0, "a");
+  Call("ds_grid_add", g, 0, 0, "b");
+  Call("ds_grid_multiply", g, 0, 0, 3);
+  EXPECT_EQ(Shown("ds_grid_get", g, 0, 0), "ab");
+  Call("ds_grid_set_region", g, 0, 2, 9, 2, 4);
+  EXPECT_EQ(Real("ds_grid_get_mean", g, 0, 2, 9, 2), 4);
+  EXPECT_EQ(Real("ds_grid_value_x", g, 0, 0, 9, 9, 8), 1);
+  EXPECT_EQ(Real("ds_grid_value_disk_exists", g, 1, 1, 0, 8), 1);
+  EXPECT_EQ(Error("ds_grid_create", -1, 5), "Invalid grid size [-1,5]");
+  EXPECT_EQ(Error("ds_grid_create", 100000, 100000), "Invalid grid size [100000,100000]");
+  EXPECT_EQ(Error("ds_grid_resize", g, 5, -5), "Invalid grid size [5,-5]");
+  EXPECT_EQ(Real("ds_grid_height", g), 10);
+  // Without checks: no lines, and cells outside still answer undefined.
+  DS_SetGridChecks(false);
+  debug.text.clear();
+  EXPECT_EQ(Real("ds_grid_get", g, 1, 1), 8);
+  EXPECT_EQ(Shown("ds_grid_get", g, 50, 0), "undefined");
+  EXPECT_EQ(Shown("ds_grid_get", 77, 0, 0), "undefined");
+  Call("ds_grid_set", g, 50, 50, 1);
+  EXPECT_EQ(debug.text, "");
+  Call("ds_grid_sort", g, 1, false);
+  EXPECT_EQ(Real("ds_grid_get", g, 1, 0), 8) << "rows by column 1, descending";
+  EXPECT_EQ(Real("ds_grid_get", g, 1, 1), 4);
+  EXPECT_EQ(Real("ds_grid_get", g, 1, 2), 0);
+}
+
+TEST_F(DSFunctions, StackQueueAndPriorityBuiltIns) {
+  const double s = Real("ds_stack_create");
+  EXPECT_EQ(Error("ds_stack_push", s), kMissing);
+  Call("ds_stack_push", s, 1, 2, 3);
+  EXPECT_EQ(Real("ds_stack_pop", s), 3);
+  EXPECT_EQ(Real("ds_stack_top", s), 2);
+  const double q = Real("ds_queue_create");
+  EXPECT_EQ(Error("ds_queue_enqueue", q), "<no error>");
+  Call("ds_queue_enqueue", q, "a", "b");
+  EXPECT_EQ(Shown("ds_queue_head", q), "a");
+  EXPECT_EQ(Shown("ds_queue_tail", q), "b");
+  Call("ds_queue_clear", q);
+  EXPECT_EQ(Shown("ds_queue_dequeue", q), "undefined");
+  const double p = Real("ds_priority_create");
+  Call("ds_priority_add", p, "x", 5);
+  Call("ds_priority_add", p, "y", 5);
+  EXPECT_EQ(Shown("ds_priority_find_max", p), "x");
+  EXPECT_EQ(Shown("ds_priority_find_priority", p, "y"), "5");
+  Call("ds_priority_clear", p);
+  EXPECT_EQ(Real("ds_priority_delete_min", p), 0);
+  EXPECT_EQ(Shown("ds_priority_find_min", p), "undefined");
+  Call("ds_set_precision", -0.5);
+  EXPECT_EQ(DS_Precision(), 0.5);
+}
+
+// A save area of its own for the secure files.
+class DSSecureFiles : public DSTest {
+ protected:
+  void SetUp() override {
+    DSTest::SetUp();
+    char tmpl[] = "/tmp/corvantis_ds_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    std::filesystem::create_directories(root_ + "/game");
+    s_game = root_ + "/game/";
+    s_save = root_ + "/save/";
+    g_LoadSave.roots = {[] { return s_game.c_str(); }, [] { return s_save.c_str(); }, [] { return ""; }};
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    LoadSave_ResetRoots();
+    DSTest::TearDown();
+  }
+  static inline std::string s_game, s_save;
+  std::string root_;
+};
+
+TEST_F(DSSecureFiles, ASavedMapLoadsOnThisMachineOnly) {
+  const double m = Real("ds_map_create");
+  Call("ds_map_add", m, "name", "Ada");
+  Call("ds_map_add", m, "level", 3);
+  EXPECT_EQ(Real("ds_map_secure_save", m, "saves/state.dat"), 0);
+  const std::string path = s_save + "saves/state.dat";
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 80u);
+  char* header = DS_SecureHeaderBuild();
+  EXPECT_EQ(bytes.substr(0, 80), header);
+  KX_FREE(header);
+  const double loaded = Real("ds_map_secure_load", "saves/state.dat");
+  ASSERT_GE(loaded, 0);
+  EXPECT_EQ(Shown("ds_map_find_value", loaded, "name"), "Ada");
+  EXPECT_EQ(Real("ds_map_find_value", loaded, "level"), 3);
+
+  std::string changed = bytes;
+  changed[5] = changed[5] == 'a' ? 'b' : 'a';
+  std::ofstream(path, std::ios::binary) << changed;
+  EXPECT_EQ(Real("ds_map_secure_load", "saves/state.dat"), -1);
+  EXPECT_EQ(Real("ds_map_secure_load", "saves/none.dat"), -1);
+  std::ofstream(path, std::ios::binary) << "short";
+  EXPECT_EQ(Real("ds_map_secure_load", "saves/state.dat"), -1);
+
+  EXPECT_EQ(Error("ds_map_secure_save", 42, "other.dat"), kMissing) << "nothing is saved for a stale index";
+  EXPECT_FALSE(std::filesystem::exists(s_save + "other.dat"));
+  EXPECT_EQ(Real("ds_map_secure_save", m, "../../outside.dat"), -1) << "a refused name is a failed save";
+  EXPECT_EQ(Real("ds_map_secure_load_buffer", 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The grid container: storage, resizing, the cell operations over cells,
+// rectangles, disks and grid regions, statistics, sorting and shuffling.
+#include "data/ds_grid.h"
+
+#include <climits>
+#include <cmath>
+
+#include "base/random.h"
+#include "data/ds_fixture.h"
+
+namespace {
+
+using DSGrid = DSTest;
+
+// Rows top to bottom, cells separated by blanks, rows by "/".
+std::string Rows(const CDS_Grid& g) {
+  std::string s;
+  for (int32_t y = 0; y < g.m_height; ++y) {
+    if (y) s += "/";
+    for (int32_t x = 0; x < g.m_width; ++x) s += (x ? " " : "") + DSTest::Show(*g.Cell(x, y));
+  }
+  return s;
+}
+
+void Fill(CDS_Grid* g) {
+  for (int32_t y = 0; y < g->m_height; ++y)
+    for (int32_t x = 0; x < g->m_width; ++x) {
+      RValue v = RValue_Real(1 + x + y * g->m_width);
+      g->Set(x, y, &v);
+    }
+}
+
+TEST_F(DSGrid, CellsLieInRowOrderAndResizeKeepsTheOverlap) {
+  CDS_Grid g(3, 2);
+  EXPECT_EQ(g.Cell(2, 1), &g.m_cells[5]);
+  CDS_Grid h(3, 3);
+  Fill(&h);
+  h.Resize(2, 4);
+  EXPECT_EQ(Rows(h), "1 2/4 5/7 8/0 0");
+  h.Resize(0, 4);
+  EXPECT_EQ(h.m_cells, nullptr);
+  EXPECT_EQ(h.m_width, 0);
+}
+
+TEST_F(DSGrid, ApplyOpOnPairsOfKinds) {
+  struct Case {
+    int32_t op;
+    RValue cell, value;
+    const char* expected;
+  } cases[] = {
+      {DS_GRIDOP_ADD, Text("ab"), Text("cd"), "abcd"},
+      {DS_GRIDOP_ADD, Text("ab"), RValue_Real(5), "5"},
+      {DS_GRIDOP_ADD, RValue_Real(2), RValue_Real(3), "5"},
+      {DS_GRIDOP_ADD, RValue_Int32(2), RValue_Real(3), "5"},
+      {DS_GRIDOP_MULTIPLY, Text("ab"), RValue_Real(2), "ab"},
+      {DS_GRIDOP_MULTIPLY, RValue_Real(2), RValue_Real(3), "6"},
+      {DS_GRIDOP_SET, RValue_Real(2), Text("x"), "x"},
+      {7, RValue_Real(2), RValue_Real(9), "2"},
+  };
+  for (Case& c : cases) {
+    DS_GridApplyOp(c.op, &c.cell, &c.value);
+    EXPECT_EQ(Show(c.cell), c.expected);
+    RValue_Free(&c.cell);
+    RValue_Free(&c.value);
+  }
+  RValue longText = Text(std::string(1000, 'a').c_str()), more = Text(std::string(100, 'b').c_str());
+  DS_GridApplyOp(DS_GRIDOP_ADD, &longText, &more);
+  EXPECT_EQ(Show(longText).size(), 1023u) << "joined texts keep at most 1023 bytes";
+  RValue undefined = RValue_OfKind(KIND_UNDEFINED), one = RValue_Real(1);
+  EXPECT_NE(ErrorOf([&] { DS_GridApplyOp(DS_GRIDOP_ADD, &undefined, &one); }), "<no error>");
+  RValue_Free(&longText);
+  RValue_Free(&more);
+}
+
+TEST_F(DSGrid, DisksHoldTheCellsWithinTheRadius) {
+  CDS_Grid g(3, 3);
+  RValue one = RValue_Real(1);
+  g.DiskOp(DS_GRIDOP_SET, 1.5, 1.5, 0, &one);
+  EXPECT_EQ(Rows(g), "0 0 0/0 0 0/0 0 0");
+  g.DiskOp(DS_GRIDOP_SET, 1, 1, 1, &one);
+  EXPECT_EQ(Rows(g), "0 1 0/1 1 1/0 1 0");
+  // Radii and centres far outside or not numbers touch nothing outside the grid.
+  g.DiskOp(DS_GRIDOP_ADD, 1, 1, 1e300, &one);
+  EXPECT_EQ(Rows(g), "1 2 1/2 2 2/1 2 1");
+  g.DiskOp(DS_GRIDOP_ADD, NAN, 1, 1, &one);
+  g.DiskOp(DS_GRIDOP_ADD, 1, 1, -INFINITY, &one);
+  g.DiskOp(DS_GRIDOP_ADD, -1e20, 1e20, 5, &one);
+  EXPECT_EQ(Rows(g), "1 2 1/2 2 2/1 2 1");
+}
+
+TEST_F(DSGrid, RectanglesClipAndTakeCornersInAnyOrder) {
+  CDS_Grid g(3, 3);
+  RValue five = RValue_Real(5);
+  g.RegionOp(DS_GRIDOP_SET, 5, 1, 1, -7, &five);
+  EXPECT_EQ(Rows(g), "0 5 5/0 5 5/0 0 0");
+  g.RegionOp(DS_GRIDOP_SET, INT_MIN, INT_MIN, -1, -1, &five);
+  g.RegionOp(DS_GRIDOP_SET, 3, 3, INT_MAX, INT_MAX, &five);
+  EXPECT_EQ(Rows(g), "0 5 5/0 5 5/0 0 0");
+}
+
+TEST_F(DSGrid, GridRegionsOntoThemselvesReadBeforeWriting) {
+  CDS_Grid g(4, 2);
+  Fill(&g);
+  g.GridRegionOp(DS_GRIDOP_SET, &g, 0, 0, 2, 1, 1, 0);
+  EXPECT_EQ(Rows(g), "1 1 2 3/5 5 6 7");
+  g.GridRegionOp(DS_GRIDOP_SET, &g, 1, 0, 3, 1, 0, 1);
+  EXPECT_EQ(Rows(g), "1 1 2 3/1 2 3 7");
+  CDS_Grid source(2, 2);
+  Fill(&source);
+  g.GridRegionOp(DS_GRIDOP_ADD, &source, 0, 0, 1, 1, 3, 1);  // one cell lands inside
+  EXPECT_EQ(Rows(g), "1 1 2 3/1 2 3 8");
+  g.GridRegionOp(DS_GRIDOP_SET, &source, 0, 0, 1, 1, INT_MAX, INT_MAX);
+  g.GridRegionOp(DS_GRIDOP_SET, &source, 0, 0, 1, 1, INT_MIN, INT_MIN);
+  EXPECT_EQ(Rows(g), "1 1 2 3/1 2 3 8");
+}
+
+TEST_F(DSGrid, StatisticsAndTheirWarnings) {
+  CDS_Grid g(2, 2);
+  RValue a = Text("a"), one = RValue_Real(1), three = RValue_Real(3);
+  g.Set(0, 0, &one);
+  g.Set(1, 0, &a);
+  g.Set(0, 1, &three);
+  RValue out = RValue_Real(-9);
+  g.RegionMax(&out, 0, 0, 1, 1);
+  EXPECT_EQ(debug.text, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+  debug.text.clear();
+  g_DsTables.checksEnabled = false;
+  g.RegionMin(&out, 0, 0, 1, 1);
+  EXPECT_EQ(debug.text, "");
+  g_DsTables.checksEnabled = true;
+  g.RegionMean(&out, 0, 0, 1, 1);
+  EXPECT_EQ(Show(out), "1.33") << "the string is skipped";
+  g.DiskSum(&out, 0, 0, 1);
+  EXPECT_EQ(Show(out), "4");
+  EXPECT_NE(ErrorOf([&] { g.RegionSum(&out, 0, 0, 1, 1); }).find("expecting a Number"), std::string::npos);
+  g.RegionSum(&out, 0, 0, 0, 1);
+  EXPECT_EQ(Show(out), "4");
+  RValue kept = RValue_Real(42);
+  g.RegionMax(&kept, 5, 5, 6, 6);
+  EXPECT_EQ(Show(kept), "42") << "an empty region leaves the maximum alone";
+  g.RegionValue(&out, 1, 0, 0, 1, 1, &three);
+  EXPECT_EQ(Show(out), "0");
+  g.RegionValue(&out, 2, 0, 0, 1, 1, &three);
+  EXPECT_EQ(Show(out), "1");
+  g.DiskValue(&out, 0, 0, 0, 0.5, &three);
+  EXPECT_EQ(Show(out), "0");
+  g.DiskValue(&out, 1, 0, 0, 0.5, &three);
+  EXPECT_EQ(Show(out), "-1");
+  RValue_Free(&a);
+  RValue_Free(&out);
+}
+
+TEST_F(DSGrid, CellOpOutsideWritesTheBoundsLine) {
+  CDS_Grid g(3, 3);
+  RValue one = RValue_Real(1);
+  g.CellOp(4, DS_GRIDOP_ADD, -1, 0, &one);
+  EXPECT_EQ(debug.text, "Grid 4, index out of bounds writing [-1,0] - size is [3,3]\n");
+  EXPECT_EQ(Rows(g), "0 0 0/0 0 0/0 0 0");
+}
+
+TEST_F(DSGrid, SortsRowsByAColumn) {
+  CDS_Grid g(2, 3);
+  const double cells[] = {2, 20, 3, 30, 1, 10};
+  for (int i = 0; i < 6; ++i) {
+    RValue v = RValue_Real(cells[i]);
+    g.Set(i % 2, i / 2, &v);
+  }
+  g.Sort(0, 1);
+  EXPECT_EQ(Rows(g), "1 10/2 20/3 30");
+  g.Sort(1, -1);
+  EXPECT_EQ(Rows(g), "3 30/2 20/1 10");
+  g.Sort(2, 1);
+  g.Sort(-1, 1);
+  EXPECT_EQ(Rows(g), "3 30/2 20/1 10");
+}
+
+TEST_F(DSGrid, ShuffleKeepsEveryValueAndFollowsTheSeed) {
+  auto shuffled = [](int32_t seed) {
+    CDS_Grid g(3, 2);
+    Fill(&g);
+    Random_SetSeed(seed);
+    g.Shuffle();
+    return Rows(g);
+  };
+  const std::string first = shuffled(7);
+  EXPECT_EQ(first, shuffled(7));
+  EXPECT_NE(first, "1 2 3/4 5 6");
+  for (char c = '1'; c <= '6'; ++c) EXPECT_NE(first.find(c), std::string::npos);
+}
+
+}  // namespace
