@@ -315,6 +315,7 @@ void GameData_SetImage(uint8_t* image, size_t length) {
 }
 
 void GameData_Free() {
+  TagManager_Free();
   Path_FreeAll();
   TimeLine_Reset();
   Code_FreeTables();
