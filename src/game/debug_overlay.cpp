@@ -1,5 +1,6 @@
 #include "game/debug_overlay.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -7,11 +8,11 @@
 #include "base/game_header.h"
 #include "base/matrix.h"
 #include "base/timing.h"
+#include "base/window_state.h"
 #include "game/game_loading.h"
 #include "game/options.h"
 #include "gfx/device_texture.h"
 #include "gfx/embedded_images.h"
-#include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_states.h"
 #include "gfx/render_state_manager.h"
@@ -49,10 +50,11 @@ uint32_t VertexColour(uint32_t argb) {
   return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
+// The window's client size: the overlay and the mouse position are in its
+// pixels.
 void WindowSize(int* w, int* h) {
-  GR_D3D_GetWindowSize(w, h);
-  if (*w <= 0) *w = 1;
-  if (*h <= 0) *h = 1;
+  *w = std::max(1, Window_State().clientWidth);
+  *h = std::max(1, Window_State().clientHeight);
 }
 
 // A click of a sequence; true when the sequence is complete.

@@ -77,11 +77,6 @@ void DebugOverlay_BeginBar(uint32_t colour, const char* name);
 void DebugOverlay_EndBar();
 // End of a frame: input, then whatever the flags show.
 void DebugOverlay_Draw();
-// The drawing set-up around any overlay drawing (render states and
-// matrices), and its undoing; the overlay's own vertices name the font
-// texture.
-void DebugOverlay_BeginDraw();
-void DebugOverlay_EndDraw();
 // One untextured rectangle (0xAARRGGBB).
 void DebugOverlay_DrawRect(float x, float y, float width, float height, uint32_t colour);
 // printf-style text with a one-pixel outline; the width drawn plus 2 (0 for
@@ -100,3 +95,10 @@ float DebugOverlay_TextQuads(float x, float y, float xscale, float yscale, uint3
 void DebugOverlay_HandleClick(int x, int y, int w, int h);
 // Hands the overlay to the graphics core (listed in the shell's start-up hook list).
 void DebugOverlay_InstallHooks();
+// The drawing set-up around overlay drawing (the virtual buttons, on-screen
+// messages): the open batch drawn, the render state pushed, identity world,
+// a pixel-space projection of the window (x from 0 at the left, y from 0 at
+// the top), no depth test, culling, fog or lighting, blending on. EndDraw
+// draws what was batched and restores all.
+void DebugOverlay_BeginDraw();
+void DebugOverlay_EndDraw();

@@ -23,8 +23,6 @@ int Asset_Find(const char*, int* kind) {
   return -1;
 }
 
-// stub: replaced when game is built
-int32_t Run_EventData() { return -1; }
 
 // stub: replaced when game saves are built
 bool Run_LoadGame(const char*) { return false; }

@@ -3,7 +3,6 @@
 
 #include "lib/js_assets.h"
 #include "lib/action_functions.h"
-#include "lib/interaction_functions.h"
 #include "lib/misc_functions.h"
 #include "lib/js_standard_objects.h"
 #include "value/script_ref.h"
@@ -14,8 +13,6 @@ void JS_CreateAssetObject() {}
 // stub: replaced when the general built-in library is built
 void InitActionFunctions() {}
 
-// stub: replaced when the general built-in library is built
-void InitInteractionFunctions() {}
 
 
 // stub: replaced when lib is built

@@ -61,6 +61,7 @@
 #include "input/gamepad.h"
 #include "input/gesture.h"
 #include "input/io_main.h"
+#include "input/io_update.h"
 #include "lib/action_functions.h"
 #include "lib/builtin_variable_tables.h"
 #include "lib/function_method.h"
