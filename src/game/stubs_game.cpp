@@ -22,6 +22,8 @@ int Asset_Find(const char*, int* kind) {
   if (kind) *kind = -1;
   return -1;
 }
+// stub: replaced when asset lookups are built
+const char* Asset_GetName(int, int) { return nullptr; }
 
 
 // stub: replaced when game saves are built
