@@ -6,7 +6,6 @@
 #include "game/run_game.h"
 #include "game/game_strings.h"
 #include "game/run.h"
-#include "game/game_save.h"
 #include "game/async_pass.h"
 #include "game/run_step.h"
 
@@ -26,15 +25,3 @@ int Asset_Find(const char*, int* kind) {
 const char* Asset_GetName(int, int) { return nullptr; }
 
 
-// stub: replaced when game saves are built
-bool Run_LoadGame(const char*) { return false; }
-// stub: replaced when game saves are built
-const char* Run_PendingLoadFileName() { return nullptr; }
-// stub: replaced when game saves are built
-void Run_ApplyQueuedLoad() {}
-// stub: replaced when game save and load are built
-void Run_SaveGame(const char*) {}
-// stub: replaced when game save and load are built
-void Run_SaveGameBuffer(int32_t) {}
-// stub: replaced when game save and load are built
-void Run_QueueLoadGame(int32_t) {}

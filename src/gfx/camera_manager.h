@@ -28,3 +28,11 @@ void CCameraManager_SetKept(int32_t cameraId, bool kept);
 // The inverse view-projection matrix of a camera (row-major, row vectors),
 // brought up to date first; false when the id has no camera.
 bool CCameraManager_GetInvViewProjMat(int32_t cameraId, float out[16]);
+
+class IBuffer;
+// The camera section of a game save: s32 slot count, then per slot s32
+// present and, when 1, a 448-byte record (id, six matrices, view rectangle,
+// speeds, border, angle, target, three script numbers, 2D and view-dirty
+// flags). The reader replaces every camera; it is handed a checked section.
+void CCameraManager_WriteToSave(IBuffer* buffer);
+bool CCameraManager_ReadFromSave(IBuffer* buffer);

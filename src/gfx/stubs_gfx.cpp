@@ -1,4 +1,6 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
+#include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "gfx/camera_manager.h"
 #include "gfx/embedded_image.h"
 #include "gfx/shader.h"
@@ -87,6 +89,10 @@ int32_t CCameraManager_CloneCamera(int32_t) { return -1; }
 void CCameraManager_MarkRoomCameras() {}
 // stub: replaced when cameras are built
 void CCameraManager_BindRoomViews() {}
+// stub: replaced when cameras are built (there are no cameras: no slots)
+void CCameraManager_WriteToSave(IBuffer* buffer) { Buffer_WriteNumber(buffer, eBuffer_S32, 0); }
+// stub: replaced when cameras are built
+bool CCameraManager_ReadFromSave(IBuffer*) { return true; }
 // stub: replaced when cameras are built
 void CCameraManager_EndRoom() {}
 // stub: replaced when cameras are built

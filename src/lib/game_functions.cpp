@@ -111,13 +111,18 @@ void F_RoomNext(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args)
 
 void F_GameEnd(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) { Game_End(argc, args); }
 void F_GameRestart(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { Command_GameRestart(); }
-void F_GameLoad(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) { Run_LoadGame(KXGetString(args, 0)); }
-void F_GameSave(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) { Run_SaveGame(KXGetString(args, 0)); }
-void F_GameSaveBuffer(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  Run_SaveGameBuffer(KXGetInt32(args, 0));
+// Saves answer whether they were written, loads whether they were queued.
+void F_GameLoad(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  SetReal(result, Run_LoadGame(KXGetString(args, 0)) ? 1 : 0);
 }
-void F_GameLoadBuffer(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  Run_QueueLoadGame(KXGetInt32(args, 0));
+void F_GameSave(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  SetReal(result, Run_SaveGame(KXGetString(args, 0)) ? 1 : 0);
+}
+void F_GameSaveBuffer(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  SetReal(result, Run_SaveGameToBuffer(KXGetInt32(args, 0)) ? 1 : 0);
+}
+void F_GameLoadBuffer(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  SetReal(result, Run_QueueLoadGame(KXGetInt32(args, 0)) ? 1 : 0);
 }
 
 // Room transitions are not supported.

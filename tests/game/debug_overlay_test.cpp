@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/game_header.h"
 #include "base/window_state.h"
 #include "game/debug_overlay.h"
 #include "game/game_loading.h"
@@ -15,14 +16,18 @@ namespace {
 class DebugOverlayTest : public RecordedGraphics {
  protected:
   int savedWidth = 0, savedHeight = 0;
+  const uint8_t* savedHeader = nullptr;
   void SetUp() override {
     RecordedGraphics::SetUp();
     savedWidth = Window_State().clientWidth, savedHeight = Window_State().clientHeight;
     Window_State().clientWidth = 800;
     Window_State().clientHeight = 600;
     g_RunnerLoad.debugOverlayFlags = 0;
+    savedHeader = g_GameHeader.body;
+    g_GameHeader.body = nullptr;  // no game: no game line in the banner
   }
   void TearDown() override {
+    g_GameHeader.body = savedHeader;
     Window_State().clientWidth = savedWidth, Window_State().clientHeight = savedHeight;
     g_RunnerLoad.debugOverlayFlags = 0;
     RecordedGraphics::TearDown();
