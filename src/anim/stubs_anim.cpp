@@ -93,3 +93,21 @@ void CSequenceManager_PerformRoomEvent(CRoom*, int32_t, int32_t) {}
 void CSequenceManager_UpdateRoom(CRoom*) {}
 // stub: replaced when anim is built
 void ParticleSystem_UpdateAll() {}
+// stub: replaced when timelines are built (there are no timelines)
+bool TimeLine_Exists(int32_t) { return false; }
+// stub: replaced when timelines are built
+int32_t TimeLine_FindByName(const char*) { return -1; }
+// stub: replaced when timelines are built (no timeline can be made)
+int32_t TimeLine_Add() { return -1; }
+// stub: replaced when timelines are built
+bool TimeLine_Delete(int32_t) { return false; }
+// stub: replaced when timelines are built
+int32_t CTimeLine::FindMoment(int32_t) { return -1; }
+// stub: replaced when timelines are built
+void CTimeLine::AddMoment(int32_t, int32_t) {}
+// stub: replaced when timelines are built
+void CTimeLine::SetMomentScript(int32_t, int32_t) {}
+// stub: replaced when timelines are built
+void CTimeLine::Clear() {}
+// stub: replaced when timelines are built
+void CTimeLine::ClearMoment(int32_t) {}

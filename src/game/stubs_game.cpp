@@ -9,8 +9,16 @@
 #include "game/async_pass.h"
 #include "game/run_step.h"
 
-// stub: replaced when game is built
-void InitResourceFunctions() {}
+// stub: replaced when the sprite family is built
+void Resource_RegisterSpriteFunctions() {}
+// stub: replaced when the background family is built
+void Resource_RegisterBackgroundFunctions() {}
+// stub: replaced when the sound family is built
+void Resource_RegisterSoundFunctions() {}
+// stub: replaced when the font family is built
+void Resource_RegisterFontFunctions() {}
+// stub: replaced when the path family is built
+void Resource_RegisterPathFunctions() {}
 
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }

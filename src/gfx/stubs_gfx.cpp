@@ -59,10 +59,12 @@ void Graphics_GetApplicationSurfaceSize(int& width, int& height) {
 }
 // stub: replaced when gfx is built
 bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when texture groups are built (there are none)
+TextureGroup* TextureGroup_Find(const char*) { return nullptr; }
+// stub: replaced when texture groups are built
+TextureGroup* TextureGroup_FindByTexture(int32_t) { return nullptr; }
 // stub: replaced when gfx is built
 void TextureGroup_ResolvePages() {}
-// stub: replaced when gfx is built
-bool TextureGroup_MessagesEnabled() { return false; }
 // stub: replaced when gfx is built
 void InitVertexBufferFunctions() {}
 // stub: replaced when gfx is built
@@ -102,7 +104,3 @@ int32_t GR_Surface_Count() { return 0; }
 
 // stub: replaced when cameras are built
 bool CCameraManager_GetInvViewProjMat(int32_t, float*) { return false; }
-// stub: replaced when gfx is built
-void Resource_LogTextureUnpack(DeviceTexture*) {}
-// stub: replaced when gfx is built
-void Resource_LogTextureFlush(DeviceTexture*) {}

@@ -132,6 +132,18 @@ class CRoom {
   // instance of an object that does not exist, or saved layers this build
   // cannot read. What was read stays in the room, which the caller destroys.
   bool ReadFromSave(IBuffer* buffer, bool link);
+  // Run-time changes of a room definition, seen when the room is next
+  // entered afresh: an instance definition at (x, y) truncated toward zero
+  // with the next instance id, scales 1, image speed 1, colour 0xFFFFFFFF and
+  // no codes; a tile definition with the next tile id. Both answer the id.
+  // A definition list grown here is rebuilt as one block, and every room
+  // that shared the old list is given the new one.
+  int32_t AddInstanceDefinition(float x, float y, int32_t objectIndex);
+  int32_t AddTileDefinition(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                            int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
+  // The tile definitions become an empty list.
+  void ClearTileDefinitions();
+
   // Takes every instance out of both lists without events: released from
   // the collector's roots, the id map, the layers and the object lists (a
   // room read from a save that will not be used).
