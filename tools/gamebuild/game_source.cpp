@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -171,6 +172,53 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail("cannot read '" + path + "'");
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// sound NAME FILE [kind K] [gain G] [pan P] [group N] [effects N] [extension EXT]
+// K is a number or wav (101), ogg (102), decompress (103), streamed (100);
+// without one, Ogg data is kept compressed and anything else is WAV. A
+// streamed sound's file is written beside the game file instead of into it.
+void SoundLine(GameBuilder& g, const std::string& folder, const std::vector<Token>& t) {
+  Need(t, 3);
+  Sound s;
+  s.name = t[1].text;
+  const std::string file = t[2].text;
+  const size_t slash = file.find_last_of('/');
+  s.fileName = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = s.fileName.find_last_of('.');
+  s.extension = dot == std::string::npos ? "" : s.fileName.substr(dot);
+  std::vector<uint8_t> bytes = ReadBytes(folder + "/" + file);
+  const bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+  s.kind = ogg ? 102 : 101;
+  for (size_t i = 3; i + 1 < t.size(); i += 2) {
+    const std::string& k = t[i].text;
+    const Token& v = t[i + 1];
+    if (k == "kind") {
+      if (v.text == "wav") s.kind = 101;
+      else if (v.text == "ogg") s.kind = 102;
+      else if (v.text == "decompress") s.kind = 103;
+      else if (v.text == "streamed") s.kind = 100;
+      else s.kind = static_cast<int32_t>(Number(v));
+    } else if (k == "gain") {
+      s.gain = std::stof(v.text);
+    } else if (k == "pan") {
+      s.pan = std::stof(v.text);
+    } else if (k == "group") {
+      s.group = static_cast<int32_t>(Number(v));
+    } else if (k == "effects") {
+      s.effects = static_cast<int32_t>(Number(v));
+    } else if (k == "extension") {
+      s.extension = v.text;
+    } else {
+      Fail("unknown sound key '" + k + "'");
+    }
+  }
+  if (s.kind == 100) {
+    g.bundleFiles.push_back({s.fileName, std::move(bytes)});
+    g.AddSound(std::move(s), std::nullopt);
+  } else {
+    g.AddSound(std::move(s), std::move(bytes));
+  }
 }
 
 std::vector<int32_t> CodeIndices(const GameBuilder& g, const std::vector<Token>& t) {
@@ -440,6 +488,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           else Fail("unknown texture_page key '" + t[i].text + "'");
         }
         game.texturePages.push_back(std::move(page));
+      } else if (key == "audio_group") {
+        Need(t, 2);
+        game.audioGroups.push_back(t[1].text);
+      } else if (key == "sound") {
+        SoundLine(game, folder, t);
       } else if (key == "texture_entry") {
         Need(t, 12);
         TexturePageEntry e;
