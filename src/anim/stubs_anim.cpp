@@ -7,6 +7,14 @@
 
 // stub: replaced when anim is built
 bool AnimCurve_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when animation curves are built (there are none)
+int32_t AnimCurve_Find(const char*) { return -1; }
+// stub: replaced when animation curves are built
+const char* AnimCurve_GetName(int32_t) { return nullptr; }
+// stub: replaced when sequences are built (there are none)
+int32_t Sequence_Find(const char*) { return -1; }
+// stub: replaced when sequences are built
+const char* Sequence_GetName(int32_t) { return nullptr; }
 // stub: replaced when anim is built
 void Particle_InitShapes() {}
 // stub: replaced when anim is built

@@ -20,3 +20,6 @@ class CBackground {
 bool Background_Exists(int index);
 // The record, null when there is none.
 CBackground* Background_Data(int index);
+const char* Background_Name(int index);
+// The first background with exactly that name, or -1.
+int Background_Find(const char* name);

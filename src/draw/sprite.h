@@ -57,6 +57,8 @@ bool Sprite_Exists(int index);
 // The sprite record, null when out of range.
 CSprite* Sprite_Data(int index);
 const char* Sprite_Name(int index);
+// The index of the sprite with exactly that name, or -1.
+int Sprite_Find(const char* name);
 // Keyframes of the sprite's sequence frames track: their count (0 when the
 // frames do not come from a sequence) and each one's start frame and length.
 int Sprite_FramesKeyframeCount(CSprite* sprite);

@@ -69,6 +69,8 @@ bool Sprite_Exists(int index) { return index >= 0 && index < g_StubSprites.count
 CSprite* Sprite_Data(int index) { return Sprite_Exists(index) ? g_StubSprites.sprites[index] : nullptr; }
 // stub: replaced when draw is built
 const char* Sprite_Name(int) { return "<undefined>"; }
+// stub: replaced when sprites are built (no sprite has a name)
+int Sprite_Find(const char*) { return -1; }
 // stub: replaced when draw is built
 int Sprite_FramesKeyframeCount(CSprite*) { return 0; }
 // stub: replaced when draw is built
@@ -96,6 +98,10 @@ int32_t DrawRoom_CurrentView() { return 0; }
 bool Background_Exists(int) { return false; }
 // stub: replaced when draw is built
 CBackground* Background_Data(int) { return nullptr; }
+// stub: replaced when backgrounds are built
+const char* Background_Name(int) { return "<undefined>"; }
+// stub: replaced when backgrounds are built
+int Background_Find(const char*) { return -1; }
 
 // stub: replaced when draw is built (masks: every pixel of the box is solid)
 bool CSprite::CollisionPoint(int, const InstanceBBox&, int, int, float, float, float, int, int) { return true; }
@@ -120,5 +126,11 @@ bool PreciseCollision(CSprite*, int, const InstanceBBox&, int, int, float, float
 void Room_UpdateBackBufferSize() {}
 // stub: replaced when draw is built
 int32_t Font_Count() { return 0; }
+// stub: replaced when fonts are built (there are none)
+bool Font_Exists(int) { return false; }
+// stub: replaced when fonts are built
+const char* Font_Name(int) { return "<undefined>"; }
+// stub: replaced when fonts are built
+int Font_Find(const char*) { return -1; }
 // stub: replaced when draw is built
 int32_t Sprite_Count() { return 0; }

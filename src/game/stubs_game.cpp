@@ -13,8 +13,6 @@
 void Resource_RegisterSpriteFunctions() {}
 // stub: replaced when the background family is built
 void Resource_RegisterBackgroundFunctions() {}
-// stub: replaced when the sound family is built
-void Resource_RegisterSoundFunctions() {}
 // stub: replaced when the font family is built
 void Resource_RegisterFontFunctions() {}
 // stub: replaced when the path family is built
@@ -23,13 +21,5 @@ void Resource_RegisterPathFunctions() {}
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
 
-#include "game/asset_query.h"
-// stub: replaced when game is built
-int Asset_Find(const char*, int* kind) {
-  if (kind) *kind = -1;
-  return -1;
-}
-// stub: replaced when asset lookups are built
-const char* Asset_GetName(int, int) { return nullptr; }
 
 

@@ -49,6 +49,11 @@ class CPath {
 
 // The path of an index, null when out of range or empty.
 CPath* Path_Find(int index);
+bool Path_Exists(int index);
+// The name, "<undefined>" when the slot holds no path.
+const char* Path_GetName(int index);
+// The first index whose name equals the text byte for byte, -1 when none.
+int32_t Path_FindByName(const char* name);
 // A new empty path (straight, closed, precision 4); answers its index.
 int Path_Add();
 // The number of slots that hold a path.

@@ -116,6 +116,12 @@ CPath* Path_Find(int index) {
   return index >= 0 && index < g_StubPaths.count ? g_StubPaths.paths[index] : nullptr;
 }
 // stub: replaced when paths are built
+bool Path_Exists(int index) { return Path_Find(index) != nullptr; }
+// stub: replaced when paths are built (paths made at run time have no names yet)
+const char* Path_GetName(int) { return "<undefined>"; }
+// stub: replaced when paths are built
+int32_t Path_FindByName(const char*) { return -1; }
+// stub: replaced when paths are built
 int Path_Add() {
   auto** grown = static_cast<CPath**>(KX_ALLOC(sizeof(CPath*) * size_t(g_StubPaths.count + 1)));
   if (g_StubPaths.count) std::memcpy(grown, g_StubPaths.paths, sizeof(CPath*) * size_t(g_StubPaths.count));

@@ -25,8 +25,11 @@ class GameSaveTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    game.AddObject(gamebuild::Object{"obj_a"});
-    game.AddObject(gamebuild::Object{"obj_b"});
+    for (const char* name : {"obj_a", "obj_b"}) {
+      gamebuild::Object obj;
+      obj.name = name;
+      game.AddObject(obj);
+    }
     gamebuild::Room one;
     one.name = "rm_one";
     one.caption = "first";
