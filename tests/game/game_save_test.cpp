@@ -1,9 +1,12 @@
 // Game saves: the whole stream round trip, a save laid out by hand from the
 // field lists, and damaged or cut saves refused with the game untouched.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/load_save.h"
 #include "data/buffer.h"
 #include "game/caption.h"
 #include "game/game_save.h"
@@ -245,6 +248,43 @@ TEST_F(GameSaveTest, QueuesRefuseWhatCannotBeLoaded) {
   EXPECT_FALSE(Run_SaveGameToBuffer(-1));
   EXPECT_FALSE(Run_LoadGame("no_such_save.dat"));
   EXPECT_NE(error.text.find("no_such_save.dat not found"), std::string::npos);
+}
+
+TEST_F(GameSaveTest, ASaveFileIsWrittenWholeOrReportedAsFailed) {
+  namespace fs = std::filesystem;
+  char folder[] = "/tmp/corvantis_game_save_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  static std::string s_save;
+  s_save = std::string(folder) + "/";
+  g_LoadSave.roots = {[] { return s_save.c_str(); }, [] { return s_save.c_str(); }, [] { return ""; }};
+  fs::create_directories(s_save + "taken.sav");  // a folder stands where the file would go
+
+  SetVar(Room_Current()->m_active.head, "hp", 17);
+  ASSERT_TRUE(Run_SaveGame("slot.sav"));
+  std::ifstream in(s_save + "slot.sav", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(written == Save());
+  error.text.clear();
+  for (const char* name : {"taken.sav", "../outside.sav"}) {
+    EXPECT_FALSE(Run_SaveGame(name)) << name;
+    EXPECT_NE(error.text.find(std::string("WARNING: Game save failed, ") + name + " could not be written\n"),
+              std::string::npos)
+        << error.text;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "outside.sav"));
+
+  // game_load reads the file at once and applies it at the next step.
+  SetVar(Room_Current()->m_active.head, "hp", 3);
+  ASSERT_TRUE(Run_LoadGame("slot.sav"));
+  EXPECT_FALSE(Run_LoadGame("slot.sav"));  // one load waits at a time
+  EXPECT_NE(error.text.find("WARNING: Load game being ignored due to load game already queued\n"), std::string::npos);
+  EXPECT_EQ(Room_Current()->m_active.head->FindOrAllocOwnSlot(Var("hp"))->val, 3);
+  EXPECT_TRUE(Run_ApplyQueuedLoad());
+  EXPECT_EQ(Room_Current()->m_active.head->FindOrAllocOwnSlot(Var("hp"))->val, 17);
+  EXPECT_FALSE(Run_ApplyQueuedLoad());  // the queue is empty again
+
+  LoadSave_ResetRoots();
+  fs::remove_all(folder);
 }
 
 }  // namespace
