@@ -72,7 +72,7 @@ class AssetLookupTest : public WorldTest {
 
   double Real(const char* name, const std::vector<Arg>& args) {
     std::string error;
-    RValue r = CallBuiltin(name, args, nullptr, &error);
+    RValue r = ::CallBuiltin(name, args, nullptr, &error);
     EXPECT_EQ(error, "") << name;
     const double d = r.Kind() == KIND_REAL ? r.val : __builtin_nan("");
     RValue_Free(&r);
@@ -82,7 +82,7 @@ class AssetLookupTest : public WorldTest {
   // no order), one per line.
   std::string Sorted(const char* name, const std::vector<Arg>& args) {
     std::string error;
-    RValue r = CallBuiltin(name, args, nullptr, &error);
+    RValue r = ::CallBuiltin(name, args, nullptr, &error);
     std::vector<std::string> items;
     if (r.Kind() == KIND_ARRAY)
       for (int32_t i = 0; i < r.pArray->Length(); ++i) items.push_back(TextOf(*r.pArray->Element(i)));
@@ -280,7 +280,7 @@ class EngineSoundFunctionsTest : public SandboxTest {
     SandboxTest::TearDown();
   }
   double Real(const char* name, const std::vector<Arg>& args) {
-    RValue r = CallBuiltin(name, args, nullptr, &error);
+    RValue r = ::CallBuiltin(name, args, nullptr, &error);
     const double d = r.Kind() == KIND_REAL ? r.val : __builtin_nan("");
     RValue_Free(&r);
     return d;

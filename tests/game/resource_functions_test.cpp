@@ -30,7 +30,7 @@ class ResourceFunctionsTest : public WorldTest {
     WorldTest::TearDown();
   }
 
-  RValue Call(const char* name, const std::vector<Arg>& args = {}) { return CallBuiltin(name, args, self_, &error_); }
+  RValue Call(const char* name, const std::vector<Arg>& args = {}) { return ::CallBuiltin(name, args, self_, &error_); }
   double Real(const char* name, const std::vector<Arg>& args = {}) {
     RValue r = Call(name, args);
     const double d = r.Kind() == KIND_REAL ? r.val : __builtin_nan("");

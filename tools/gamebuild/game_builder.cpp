@@ -534,6 +534,26 @@ void WriteEXTN(const GameBuilder& g, FormWriter& w) {
   w.EndChunk(c);
 }
 
+// A path record: name, kind, closed, precision, point count, then x, y and
+// speed of each point.
+void WritePATH(const GameBuilder& g, FormWriter& w) {
+  if (g.paths.empty()) return;
+  size_t c = w.BeginChunk("PATH");
+  WriteOptionalTable(w, g.paths, [&](const Path& p, size_t) {
+    TextOrNone(w, p.name);
+    w.I32(p.kind);
+    w.I32(p.closed ? 1 : 0);
+    w.I32(p.precision);
+    w.I32(static_cast<int32_t>(p.points.size()));
+    for (const PathPoint& point : p.points) {
+      w.F32(point.x);
+      w.F32(point.y);
+      w.F32(point.speed);
+    }
+  });
+  w.EndChunk(c);
+}
+
 void WriteSOND(const GameBuilder& g, FormWriter& w) {
   if (g.sounds.empty()) return;
   size_t c = w.BeginChunk("SOND");
@@ -760,6 +780,17 @@ int32_t GameBuilder::FindCode(const std::string& name) const {
   return -1;
 }
 
+int32_t GameBuilder::AddPath(Path path) {
+  paths.emplace_back(std::move(path));
+  return static_cast<int32_t>(paths.size() - 1);
+}
+
+int32_t GameBuilder::FindPath(const std::string& name) const {
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (paths[i] && paths[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 int32_t GameBuilder::AddSound(Sound sound, std::optional<std::vector<uint8_t>> data) {
   if (data) {
     AudioEntries& entries = sound.group > 0 ? groupAudio[sound.group] : audio;
@@ -816,7 +847,7 @@ std::vector<uint8_t> GameBuilder::Build() const {
   Header h = header;
   const std::vector<std::vector<int32_t>> ids = PlacedIds(*this, &h.lastInstanceId);
   // File order: the header first, EXTN before the code (its function names
-  // resolve the code's calls), SCPT, OBJT and ROOM before TPAG and TXTR;
+  // resolve the code's calls), PATH, SCPT, OBJT and ROOM before TPAG and TXTR;
   // code and its links after the content chunks. Raw chunks follow the chunk
   // they name.
   WriteGEN8(h, w);
@@ -831,6 +862,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SOND");
   WriteAGRP(*this, w);
   WriteRaw(*this, w, "AGRP");
+  WritePATH(*this, w);
+  WriteRaw(*this, w, "PATH");
   WriteSCPT(*this, w);
   WriteRaw(*this, w, "SCPT");
   WriteOBJT(*this, w);

@@ -179,6 +179,19 @@ struct CodeBlock {
   bool assembled = false;
 };
 
+// A path (PATH): kind 0 straight or 1 smooth, closed, the smoothing
+// precision and its control points (x, y, speed factor).
+struct PathPoint {
+  float x = 0, y = 0, speed = 100;
+};
+struct Path {
+  std::string name;
+  int32_t kind = 0;
+  bool closed = false;
+  int32_t precision = 4;
+  std::vector<PathPoint> points;
+};
+
 // A script (SCPT): its name and the code block it runs.
 struct Script {
   std::string name;
@@ -325,7 +338,8 @@ class GameBuilder {
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
   std::optional<int32_t> globalVariableCount, instanceVariableCount, localVariableCount;
   std::vector<std::string> strings;  // string table entries, in index order
-  // Scripts, objects and rooms by index; an empty slot writes offset 0.
+  // Paths, scripts, objects and rooms by index; an empty slot writes offset 0.
+  std::vector<std::optional<Path>> paths;
   std::vector<std::optional<Script>> scripts;
   std::vector<std::optional<Object>> objects;
   std::vector<std::optional<Room>> rooms;
@@ -352,6 +366,8 @@ class GameBuilder {
   // The "audiogroup%d.dat" file of a group: a FORM holding its AUDO chunk.
   std::vector<uint8_t> BuildAudioGroupFile(int32_t group) const;
   int32_t FindCode(const std::string& name) const;
+  int32_t AddPath(Path path);
+  int32_t FindPath(const std::string& name) const;
   int32_t AddScript(Script script);
   int32_t AddObject(Object object);
   int32_t FindObject(const std::string& name) const;

@@ -400,13 +400,39 @@ int32_t AssetType(const Token& t) {
   return Int(t);
 }
 
+float Coordinate(const Token& t) {
+  if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
+  char* end = nullptr;
+  const double v = std::strtod(t.text.c_str(), &end);
+  if (*end) Fail("'" + t.text + "' is not a number");
+  return static_cast<float>(v);
+}
+
+void PathLine(Path& p, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "smooth") p.kind = 1;
+  else if (key == "straight") p.kind = 0;
+  else if (key == "kind") { Need(t, 2); p.kind = Int(t[1]); }
+  else if (key == "closed") p.closed = true;
+  else if (key == "open") p.closed = false;
+  else if (key == "precision") { Need(t, 2); p.precision = Int(t[1]); }
+  else if (key == "point") {
+    // point X Y [SPEED]
+    Need(t, 3);
+    PathPoint point{Coordinate(t[1]), Coordinate(t[2]), t.size() > 3 ? Coordinate(t[3]) : 100.0f};
+    p.points.push_back(point);
+  } else {
+    Fail("unknown path key '" + key + "'");
+  }
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room } section = Section::None;
+  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path } section = Section::None;
   // Names waiting for their objects: (where, name, line). An object's parent
   // (event index SIZE_MAX) or collision subtype; a room's instance object.
   struct Pending {
@@ -459,6 +485,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Extension: ExtensionLine(game, *game.extensions.back(), t); continue;
         case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
         case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
+        case Section::Path: PathLine(*game.paths.back(), t); continue;
         default: break;
       }
       if (key == "header") {
@@ -533,6 +560,13 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         game.AddRoom(std::move(r));
         local.clear();
         section = Section::Room;
+      } else if (key == "path") {
+        Need(t, 2);
+        if (game.FindPath(t[1].text) >= 0) Fail("path '" + t[1].text + "' is defined twice");
+        Path p;
+        p.name = t[1].text;
+        game.AddPath(std::move(p));
+        section = Section::Path;
       } else if (key == "script") {
         Need(t, 3);
         game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});
