@@ -15,8 +15,6 @@ void Resource_RegisterSpriteFunctions() {}
 void Resource_RegisterBackgroundFunctions() {}
 // stub: replaced when the font family is built
 void Resource_RegisterFontFunctions() {}
-// stub: replaced when the path family is built
-void Resource_RegisterPathFunctions() {}
 
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "base/game_data.h"
+#include "game/asset_query.h"
 #include "game/resource_functions.h"
 #include "game/tag_manager.h"
 #include "support/builtin_call.h"
 #include "value/ref_array.h"
 #include "vm/script.h"
 #include "world/object_lists.h"
+#include "world/path.h"
 #include "world/room_table.h"
 #include "world/world_fixture.h"
 
@@ -244,6 +246,80 @@ TEST_F(ResourceFunctionsTest, ScriptNamesAndExecution) {
   EXPECT_EQ(Error("script_execute", {id + 5}), "Trying to execute non-existing script.");
   EXPECT_EQ(Error("script_execute"), "script_execute() - wrong number of arguments");
   Script_ClearInMemory();
+}
+
+// ---- paths --------------------------------------------------------------------------
+
+TEST_F(ResourceFunctionsTest, PathsAreReadAndEdited) {
+  const double p = Real("path_add");
+  EXPECT_EQ(Text("path_get_name", {p}), "__newpath" + std::to_string(int(p)));
+  EXPECT_EQ(Real("path_exists", {p}), 1);
+  Call("path_set_closed", {p, 0});
+  Call("path_add_point", {p, 0, 0, 100});
+  Call("path_add_point", {p, 30, 40, 50});
+  EXPECT_EQ(Real("path_get_number", {p}), 2);
+  EXPECT_EQ(Real("path_get_length", {p}), 50);
+  EXPECT_EQ(Real("path_get_x", {p, 0.5}), 15);
+  EXPECT_EQ(Real("path_get_y", {p, 1}), 40);
+  EXPECT_EQ(Real("path_get_point_speed", {p, 1}), 50);
+  EXPECT_EQ(Real("path_get_point_x", {p, 9}), 0);  // past the end: the shared point
+  EXPECT_EQ(Real("path_get_point_speed", {p, 9}), 1);
+  EXPECT_EQ(Real("path_get_closed", {p}), 0);
+
+  // Kind and precision keep to their ranges.
+  const struct {
+    const char* setter;
+    double value;
+    const char* getter;
+    double stored;
+  } sets[] = {{"path_set_kind", 1, "path_get_kind", 1},         {"path_set_kind", 5, "path_get_kind", 0},
+              {"path_set_precision", 20, "path_get_precision", 8}, {"path_set_precision", -3, "path_get_precision", 0}};
+  for (const auto& c : sets) {
+    Call(c.setter, {p, c.value});
+    EXPECT_EQ(Real(c.getter, {p}), c.stored) << c.setter << " " << c.value;
+  }
+
+  Call("path_insert_point", {p, 0, -10, 0, 100});
+  Call("path_insert_point", {p, 7, 99, 99, 100});  // past the end: nothing
+  Call("path_change_point", {p, 2, 30, 0, 100});
+  Call("path_delete_point", {p, 5});
+  EXPECT_EQ(Real("path_get_number", {p}), 3);
+  EXPECT_EQ(Real("path_get_point_x", {p, 0}), -10);
+  Call("path_shift", {p, 10, 5});
+  EXPECT_EQ(Real("path_get_point_x", {p, 0}), 0);
+  EXPECT_EQ(Real("path_get_point_y", {p, 0}), 5);
+  Call("path_reverse", {p});
+  EXPECT_EQ(Real("path_get_point_x", {p, 0}), 40);
+
+  const double copy = Real("path_duplicate", {p});
+  EXPECT_NE(copy, p);
+  EXPECT_EQ(Real("path_get_number", {copy}), 3);
+  Call("path_append", {copy, p});
+  EXPECT_EQ(Real("path_get_number", {copy}), 6);
+  Call("path_clear_points", {copy});
+  EXPECT_EQ(Real("path_get_number", {copy}), 0);
+  Call("path_assign", {copy, p});
+  EXPECT_EQ(Real("path_get_number", {copy}), 3);
+
+  // Missing paths: getters -1 (closed 0), the rows with a text raise it.
+  EXPECT_EQ(Real("path_get_length", {77}), -1);
+  EXPECT_EQ(Real("path_get_point_x", {77, 0}), -1);
+  EXPECT_EQ(Real("path_get_closed", {77}), 0);
+  EXPECT_EQ(Text("path_get_name", {77}), "<undefined>");
+  EXPECT_EQ(Error("path_duplicate", {77}), "Trying to duplicate non-existing path.");
+  EXPECT_EQ(Real("path_duplicate", {77}), 0);
+  EXPECT_EQ(Error("path_append", {77, p}), "Appending to non-existing path.");
+  EXPECT_EQ(Error("path_append", {p, 77}), "Appending a non-existing path.");
+  EXPECT_EQ(Error("path_assign", {p, 77}), "Error assigning a path.");
+  EXPECT_EQ(Real("path_delete", {copy}), 1);
+  EXPECT_EQ(Real("path_exists", {copy}), 0);
+  EXPECT_EQ(Error("path_delete", {copy}), "Trying to delete non-existing path.");
+  int type = -1;
+  EXPECT_EQ(Asset_Find(Path_GetName(int(p)), &type), p);
+  EXPECT_EQ(type, 5);
+  EXPECT_STREQ(Asset_GetName(int(p), 5), Path_GetName(int(p)));
+  EXPECT_EQ(Asset_GetName(int(copy), 5), nullptr);
+  Path_FreeAll();
 }
 
 // ---- timelines and texture groups ---------------------------------------------------
