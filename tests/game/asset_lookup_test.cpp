@@ -10,17 +10,13 @@
 #include "audio/sound.h"
 #include "audio/sound_hardware.h"
 #include "audio/audio_fixture.h"
-#include "base/game_data.h"
 #include "game/asset_query.h"
 #include "game/code_constant.h"
-#include "game/resource_functions.h"
-#include "game/tag_manager.h"
-#include "support/builtin_call.h"
+#include "game/resource_fixture.h"
 #include "support/captured_console.h"
 #include "support/sandbox_fixture.h"
 #include "vm/script.h"
 #include "world/room_table.h"
-#include "world/world_fixture.h"
 
 namespace {
 
@@ -33,14 +29,10 @@ char* Copy(const char* text) {
 
 // A game with objects, rooms, scripts, sounds of the older table and of
 // the audio engine; names chosen so that tables share some of them.
-class AssetLookupTest : public WorldTest {
+class AssetLookupTest : public ResourceFunctionsTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    g_GameHeader.newerRuntime = true;
-    g_GameData.formatGeneration = 800;
-    Code_Function_Clear();
-    InitResourceFunctions();
+    ResourceFunctionsTest::SetUp();
     Named(MakeObject(0), "obj_hero");
     Named(MakeObject(1), "shared");  // an object, a room and a sound: the object answers
     MakeRoom();
@@ -61,28 +53,18 @@ class AssetLookupTest : public WorldTest {
     }
   }
   void TearDown() override {
-    TagManager_Free();
     Script_ClearInMemory();
     Sound_Reset();
     Audio_FreeAssets();
     Audio_SetNewAudioOption(false);
-    WorldTest::TearDown();
+    ResourceFunctionsTest::TearDown();
   }
   static void Named(CObject* obj, const char* name) { obj->SetName(name); }
 
-  double Real(const char* name, const std::vector<Arg>& args) {
-    std::string error;
-    RValue r = ::CallBuiltin(name, args, nullptr, &error);
-    EXPECT_EQ(error, "") << name;
-    const double d = r.Kind() == KIND_REAL ? r.val : __builtin_nan("");
-    RValue_Free(&r);
-    return d;
-  }
   // The elements of the array a built-in answers, sorted (tag tables keep
   // no order), one per line.
   std::string Sorted(const char* name, const std::vector<Arg>& args) {
-    std::string error;
-    RValue r = ::CallBuiltin(name, args, nullptr, &error);
+    RValue r = Call(name, args);
     std::vector<std::string> items;
     if (r.Kind() == KIND_ARRAY)
       for (int32_t i = 0; i < r.pArray->Length(); ++i) items.push_back(TextOf(*r.pArray->Element(i)));

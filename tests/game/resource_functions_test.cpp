@@ -2,58 +2,17 @@
 // scripts, timelines, texture groups and asset tags.
 #include <string>
 
-#include "base/game_data.h"
 #include "game/asset_query.h"
-#include "game/resource_functions.h"
-#include "game/tag_manager.h"
-#include "support/builtin_call.h"
+#include "game/resource_fixture.h"
 #include "value/ref_array.h"
 #include "vm/script.h"
 #include "world/object_lists.h"
 #include "world/path.h"
 #include "world/room_table.h"
-#include "world/world_fixture.h"
 
 namespace {
 
 using namespace listing;
-
-class ResourceFunctionsTest : public WorldTest {
- protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    g_GameHeader.newerRuntime = true;
-    g_GameData.formatGeneration = 800;
-    Code_Function_Clear();
-    InitResourceFunctions();
-  }
-  void TearDown() override {
-    TagManager_Free();
-    WorldTest::TearDown();
-  }
-
-  RValue Call(const char* name, const std::vector<Arg>& args = {}) { return ::CallBuiltin(name, args, self_, &error_); }
-  double Real(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    const double d = r.Kind() == KIND_REAL ? r.val : __builtin_nan("");
-    RValue_Free(&r);
-    return d;
-  }
-  std::string Text(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    std::string s = r.Kind() == KIND_STRING ? (r.GetString() ? r.GetString() : "") : "<" + TextOf(r) + ">";
-    RValue_Free(&r);
-    return s;
-  }
-  std::string Error(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    RValue_Free(&r);
-    return error_;
-  }
-
-  std::string error_;
-  KXObjectBase* self_ = nullptr;
-};
 
 // ---- objects ----------------------------------------------------------------------
 
