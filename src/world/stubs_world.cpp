@@ -55,8 +55,6 @@ void Layer_EndRoom() {}
 void Layer_WriteRoomToSave(CRoom*, IBuffer* buffer) { Buffer_WriteNumber(buffer, eBuffer_S32, 0); }
 // stub: replaced when layers are built (a saved layer cannot be read)
 bool Layer_ReadFromSave(CRoom*, IBuffer*) { return false; }
-// stub: replaced when the zip built-in is built
-int32_t Command_Unzip(const char*, const char*) { return 0; }
 
 #include "world/room_step.h"
 // stub: replaced when world is built

@@ -8,6 +8,7 @@
 
 #include "base/load_save.h"
 #include "data/buffer.h"
+#include "data/buffer_table.h"
 #include "game/caption.h"
 #include "game/game_save.h"
 #include "game/run_step.h"
@@ -285,6 +286,28 @@ TEST_F(GameSaveTest, ASaveFileIsWrittenWholeOrReportedAsFailed) {
 
   LoadSave_ResetRoots();
   fs::remove_all(folder);
+}
+
+TEST_F(GameSaveTest, BufferFormsSaveAtThePositionAndLoadFromTheStart) {
+  SetVar(Room_Current()->m_active.head, "hp", 17);
+  const int32_t grow = Buffer_Create(16, buffer_grow, 1);
+  const int32_t small = Buffer_Create(16, buffer_fixed, 1);
+  ASSERT_TRUE(Run_SaveGameToBuffer(grow));
+  IBuffer* b = Buffer_Get(grow);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(b->m_pData), size_t(b->m_Position)) == Save());
+  // A buffer that cannot take the whole game takes none of it.
+  EXPECT_FALSE(Run_SaveGameToBuffer(small));
+  EXPECT_EQ(Buffer_Get(small)->m_Position, 0);
+
+  SetVar(Room_Current()->m_active.head, "hp", 3);
+  ASSERT_TRUE(Run_QueueLoadGame(grow));  // its position is at the end: read from the start
+  EXPECT_TRUE(Run_ApplyQueuedLoad());
+  EXPECT_EQ(Room_Current()->m_active.head->FindOrAllocOwnSlot(Var("hp"))->val, 17);
+  // A buffer deleted while its load waits is not read.
+  ASSERT_TRUE(Run_QueueLoadGame(grow));
+  Buffer_Free(grow);
+  EXPECT_FALSE(Run_ApplyQueuedLoad());
+  Buffer_Free(small);
 }
 
 }  // namespace
