@@ -77,6 +77,8 @@ TEST_F(SaveLoadGame, VariablesComeBackAndACutSaveChangesNothing) {
                           "[assets] index of rm_save 0, type of obj_saver 0, type of rm_save 3, missing -1",
                           "[assets] object 0 obj_saver, room 0 rm_save, object 0 exists 1, object 5 exists 0",
                           "[assets] tagged level [ \"rm_save\" ], room 0 has saver 1, object 0 has level 0",
+                          // A closed path through (0, 0) and (30, 40).
+                          "[assets] path __newpath0 length 100, found as 0 of type 5",
                           "[save] loaded x=10 hp=5 gold=7 title=hero score=3 instances=1",
                           "WARNING: Game load failed, cut.sav not found",
                           "[save] cut load queued 0",
