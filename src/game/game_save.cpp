@@ -364,7 +364,7 @@ void ApplyRooms(StagedGame* g) {
 void Apply(const uint8_t* data, StagedGame* g) {
   ApplyRunState(g->run);
   g->globals.Apply();
-  ApplySection(data, g->cameras, [](IBuffer* b) { CCameraManager_ReadFromSave(b); });
+  ApplySection(data, g->cameras, [](IBuffer* b) { CCameraManager::Deserialise(b); });
   ApplyRooms(g);
   ApplySection(data, g->keys, [](IBuffer* b) { IO_LoadState(b); });
 }
@@ -391,7 +391,7 @@ void Run_WriteGame(IBuffer* b) {
     if (s.liveRooms[i] && s.liveRooms[i]->m_physicsWorld) VM_Error("ERROR: game_save unavailable for rooms using physics");
   Run_WriteRunState(b);
   Variable_Global_SaveState(b);
-  CCameraManager_WriteToSave(b);
+  CCameraManager::Serialise(b);
   Run_WriteRooms(b);
   IO_SaveState(b);
 }
