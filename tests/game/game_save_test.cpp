@@ -10,6 +10,7 @@
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "game/caption.h"
+#include "gfx/camera_manager.h"
 #include "game/game_save.h"
 #include "game/run_step.h"
 #include "value/code_variable.h"
@@ -308,6 +309,26 @@ TEST_F(GameSaveTest, BufferFormsSaveAtThePositionAndLoadFromTheStart) {
   Buffer_Free(grow);
   EXPECT_FALSE(Run_ApplyQueuedLoad());
   Buffer_Free(small);
+}
+
+TEST_F(GameSaveTest, CamerasComeBackUnderTheirIds) {
+  CCameraManager::DestroyAll();
+  CCamera* made = CCameraManager::CreateCamera();
+  ASSERT_NE(made, nullptr);
+  const int32_t id = made->GetID();
+  made->SetViewX(123);
+  const std::string saved = Save();
+  made->SetViewX(5);
+  const int32_t later = CCameraManager::CreateCamera()->GetID();  // made after the save: it goes
+  ASSERT_TRUE(LoadBytes(saved)) << error.text;
+  ASSERT_NE(CCameraManager::GetCamera(id), nullptr);
+  EXPECT_EQ(CCameraManager::GetCamera(id)->GetViewX(), 123);
+  EXPECT_EQ(CCameraManager::GetCamera(later), nullptr);
+  // A cut save leaves the cameras as they are.
+  CCameraManager::GetCamera(id)->SetViewX(7);
+  EXPECT_FALSE(LoadBytes(saved.substr(0, saved.size() - 1)));
+  EXPECT_EQ(CCameraManager::GetCamera(id)->GetViewX(), 7);
+  CCameraManager::DestroyAll();
 }
 
 }  // namespace
