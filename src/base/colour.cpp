@@ -3,17 +3,18 @@
 #include <cmath>
 
 namespace {
-float Clamp255(float v) { return v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v); }
+// Every clamp here sends NaN to 0 before any cast to an integer.
+float Clamp255(float v) { return !(v >= 0.0f) ? 0.0f : (v > 255.0f ? 255.0f : v); }
 
 uint8_t ChannelByte(double channel) {
   double v = std::floor(channel * 255.0 + 0.5);
-  return v > 254.0 ? 255 : (v < 0.0 ? 0 : uint8_t(v));
+  return v > 254.0 ? 255 : (!(v >= 0.0) ? 0 : uint8_t(v));
 }
 
 uint8_t MergeChannel(uint32_t a, uint32_t b, int shift, double amount) {
   double ca = double((a >> shift) & 0xFF), cb = double((b >> shift) & 0xFF);
   double v = std::nearbyint(ca * (1.0 - amount) + cb * amount);
-  return v > 255.0 ? 255 : (v < 0.0 ? 0 : uint8_t(v));
+  return v > 255.0 ? 255 : (!(v >= 0.0) ? 0 : uint8_t(v));
 }
 }  // namespace
 
@@ -30,7 +31,7 @@ ColourRGB Colour_HSVToRGB(ColourHSV hsv) {
   double r = v, g = v, b = v;
   if (s != 0.0) {
     double h = hsv.hue * 360.0 / 255.0;
-    if (h >= 360.0) h = 0.0;
+    if (!(h >= 0.0 && h < 360.0)) h = 0.0;
     int sector = int(h / 60.0);
     double f = h / 60.0 - sector;
     double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));

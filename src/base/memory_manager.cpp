@@ -657,11 +657,15 @@ void MemoryManager::PopTag() {}
 
 // ---- the global operators -------------------------------------------------
 // Every object starts zero-filled. new of 0 bytes still gives a distinct
-// block, as the language requires.
+// block, as the language requires. Blocks are asked for at least the default
+// new alignment in size: compilers assume that alignment of what new gives,
+// and the pools align each item to its own size (8-byte items only to 8).
 
 namespace {
+size_t NewSize(size_t size) { return size < __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? __STDCPP_DEFAULT_NEW_ALIGNMENT__ : size; }
+
 void* NewBlock(size_t size) {
-  void* p = MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+  void* p = MemoryManager::Alloc(NewSize(size), __FILE__, __LINE__, true);
   if (!p) MemoryManager::OutOfMemory(size);
   return p;
 }
@@ -675,10 +679,10 @@ void* NewAligned(size_t size, std::align_val_t al) {
 void* operator new(size_t size) { return NewBlock(size); }
 void* operator new[](size_t size) { return NewBlock(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+  return MemoryManager::Alloc(NewSize(size), __FILE__, __LINE__, true);
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  return MemoryManager::Alloc(size ? size : 1, __FILE__, __LINE__, true);
+  return MemoryManager::Alloc(NewSize(size), __FILE__, __LINE__, true);
 }
 void* operator new(size_t size, std::align_val_t al) { return NewAligned(size, al); }
 void* operator new[](size_t size, std::align_val_t al) { return NewAligned(size, al); }

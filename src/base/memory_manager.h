@@ -25,9 +25,10 @@
 
 class CMutex;
 
-// Receives "Memory allocation failed: ..." when an allocation fails. It raises
-// a run-time error and returns only while errors are suppressed, in which case
-// the allocation answers null.
+// Receives "Memory allocation failed: ..." when an allocation fails. On the
+// main thread it raises a run-time error and returns only while errors are
+// suppressed; on any other thread it returns. When it returns, the allocation
+// answers null.
 using MemoryManagerOutOfMemoryFn = void (*)(const char* message);
 
 // One heap: the eight size pools, the chunk table that maps a pointer to its

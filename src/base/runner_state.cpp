@@ -34,6 +34,17 @@ struct RunnerProcess {
 
 RunnerProcess g_process;
 
+// The game's name as one folder name under the data folder: a separator in
+// the name ("/", or "\\" which game names use for folders) becomes "_", and a
+// name of only "." or ".." would climb or stay put, so its dots become "_".
+std::string SaveFolderName(const char* name) {
+  std::string folder = name;
+  for (char& c : folder)
+    if (c == '/' || c == '\\') c = '_';
+  if (folder == "." || folder == "..") folder.assign(folder.size(), '_');
+  return folder;
+}
+
 const char* GameFile() {
   const char* loaded = g_process.sources.gameFile ? g_process.sources.gameFile() : nullptr;
   return loaded && *loaded ? loaded : Runner_CommandLine().gameFile.c_str();
@@ -100,7 +111,7 @@ const char* RunnerGetSavePrefix() {
   if (!name || !*name) return g_process.savePrefix.c_str();
   const std::string folder = HostProcess_UserDataFolder();
   if (folder.empty()) return g_process.savePrefix.c_str();
-  g_process.savePrefix = folder + "/" + name + "/";
+  g_process.savePrefix = folder + "/" + SaveFolderName(name) + "/";
   ReleaseConsole->Output("SavePrePend = %s\n", g_process.savePrefix.c_str());
   return g_process.savePrefix.c_str();
 }

@@ -48,6 +48,8 @@ const char* RunnerGetGameDirectory();
 void RunnerForgetGameDirectory();
 // The save-area prefix "<data folder>/<game name>/", or "" while the game has
 // no name or no data folder is known (tried again on the next call). Cached.
+// The name is one folder inside the data folder whatever it holds: its
+// separators become "_", and a name "." or ".." becomes "_" or "__".
 const char* RunnerGetSavePrefix();
 // Replaces the cached prefix ("" forgets it).
 void Runner_SetSavePrefix(const char* prefix);

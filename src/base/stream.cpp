@@ -63,13 +63,15 @@ void CStream::Wrap(void* memory, int64_t size) {
 }
 
 int64_t CStream::Seek(int64_t offset, int origin) {
-  int64_t p;
+  int64_t base;
   switch (origin) {
-    case 0: p = offset; break;
-    case 1: p = m_position + offset; break;
-    case 2: p = m_size + offset; break;
+    case 0: base = 0; break;
+    case 1: base = m_position; break;
+    case 2: base = m_size; break;
     default: return m_position;
   }
+  int64_t p;
+  if (__builtin_add_overflow(base, offset, &p)) p = offset < 0 ? 0 : INT64_MAX;
   m_position = p < 0 ? 0 : p;
   return m_position;
 }
@@ -179,7 +181,7 @@ char* CStream::ReadStringNew() {
 
 void CStream::SkipBlock() {
   int32_t n = ReadInteger();
-  if (n > 0) m_position += n;
+  if (n > 0) Seek(n, 1);
 }
 
 CStream* CStream::ReadStream() {

@@ -30,9 +30,10 @@ class CStream {
   void Free();
 
   uint8_t* GetMemory() const { return m_data; }
-  int32_t GetSize() const { return int32_t(m_size); }
-  int32_t GetPosition() const { return int32_t(m_position); }
-  void SetPosition(int32_t position) { m_position = position < 0 ? 0 : position; }
+  // Sizes and positions are 64-bit throughout: a stream may pass 2 GB.
+  int64_t GetSize() const { return m_size; }
+  int64_t GetPosition() const { return m_position; }
+  void SetPosition(int64_t position) { m_position = position < 0 ? 0 : position; }
   // Origin 0 start, 1 current, 2 end; other origins change nothing. A result
   // before the start is held at 0. Returns the new position.
   int64_t Seek(int64_t offset, int origin);
@@ -93,9 +94,7 @@ class CStream {
   }
   template <typename T>
   T ReadScalar() {
-    // The end test compares the low 32 bits as signed numbers: streams stay
-    // below 2 GB.
-    if (int32_t(m_position) >= int32_t(m_size) || m_position < 0) return T(0);
+    if (m_position < 0 || m_position >= m_size) return T(0);
     uint8_t bytes[sizeof(T)] = {};
     int64_t left = m_size - m_position;
     std::memcpy(bytes, m_data + m_position, size_t(left < int64_t(sizeof(T)) ? left : int64_t(sizeof(T))));

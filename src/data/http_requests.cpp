@@ -21,6 +21,9 @@ namespace {
 constexpr int32_t kMaxHttpThreads = 8;
 constexpr int32_t kRequestBlockSize = 131072;
 constexpr size_t kErrorTextSize = 512;
+// The largest response body a request keeps (256 MB); a longer one fails the
+// request. The block grows as bytes arrive, never on the server's word.
+constexpr int32_t kDefaultResponseLimit = int32_t(1) << 28;
 
 struct HttpThreadEntry {
   std::thread thread;
@@ -35,6 +38,7 @@ struct HttpState {
   const HostHttp* client = nullptr;  // null: libcurl
   bool opened = false;
   bool httpUsed = false;
+  int32_t responseLimit = kDefaultResponseLimit;  // handed to each thread as it starts
 
   // Requests still running when the process ends are left to finish alone.
   ~HttpState() {
@@ -102,10 +106,14 @@ void AddHeaderToMap(void* ctx, const char* name, const char* value) {
   DS_MapPutString(*static_cast<int32_t*>(ctx), name, value);
 }
 
-// Fills the record from the response, on the request thread.
+// Fills the record from the response, on the request thread. The data block
+// grows by half as bytes arrive, up to the response limit; the announced
+// Content-Length is only reported (progress events), never allocated ahead:
+// a server's word decides no allocation. Running out of memory here fails the
+// request (the allocator answers null off the main thread).
 class RecordSink : public HttpExchangeSink {
  public:
-  explicit RecordSink(HTTP_REQ_CONTEXT_WIN32* rec) : rec_(rec) {}
+  RecordSink(HTTP_REQ_CONTEXT_WIN32* rec, int32_t limit) : rec_(rec), limit_(limit) {}
 
   void OnResponse(int32_t status, const char* rawHeaders, int64_t contentLength) override {
     started_ = true;
@@ -115,15 +123,12 @@ class RecordSink : public HttpExchangeSink {
       LoadSave_ForEachHttpHeader(rawHeaders, AddHeaderToMap, &rec_->m_HeaderMap);
     }
     rec_->m_State = REQ_STATE_RECEIVING;
-    if (contentLength >= 0 && contentLength < INT32_MAX) {
-      rec_->m_ContentLength = int32_t(contentLength);
-      if (rec_->m_Capacity < contentLength) Grow(int32_t(contentLength) + 1);
-    }
+    if (contentLength >= 0 && contentLength < INT32_MAX) rec_->m_ContentLength = int32_t(contentLength);
   }
 
   bool OnData(const uint8_t* data, size_t length) override {
     int32_t used = rec_->m_Used.load();
-    if (length > size_t(INT32_MAX - used)) {
+    if (length > size_t(limit_ - std::min(used, limit_))) {
       failure_ = "the response is too large";
       return false;
     }
@@ -131,7 +136,7 @@ class RecordSink : public HttpExchangeSink {
     if (need > rec_->m_Capacity) {
       int64_t capacity = rec_->m_Capacity > 0 ? rec_->m_Capacity : 1;
       while (capacity < need) capacity = capacity * 3 / 2 + 1;
-      if (!Grow(int32_t(std::min<int64_t>(capacity, INT32_MAX)))) {
+      if (!Grow(int32_t(std::min<int64_t>(capacity, limit_)))) {
         failure_ = "out of memory";
         return false;
       }
@@ -154,11 +159,12 @@ class RecordSink : public HttpExchangeSink {
   }
 
   HTTP_REQ_CONTEXT_WIN32* rec_;
+  int32_t limit_;
   bool started_ = false;
   const char* failure_ = nullptr;
 };
 
-int32_t RunRequest(HTTP_REQ_CONTEXT_WIN32* rec, HttpRequestKind kind, const HostHttp* client) {
+int32_t RunRequest(HTTP_REQ_CONTEXT_WIN32* rec, HttpRequestKind kind, const HostHttp* client, int32_t limit) {
   auto* full = dynamic_cast<HTTP_REQ_CONTEXT_FULL*>(rec);
   const char* verb = kind == HTTP_KIND_GET ? "GET" : kind == HTTP_KIND_POST ? "POST" : (full ? full->m_pVerb : "");
   std::vector<std::string> lines;
@@ -184,14 +190,14 @@ int32_t RunRequest(HTTP_REQ_CONTEXT_WIN32* rec, HttpRequestKind kind, const Host
   for (auto& l : lines) linePtrs.push_back(l.c_str());
   HttpExchange ex{rec->m_pURL, verb, linePtrs.data(), int(linePtrs.size()),
                   kind == HTTP_KIND_GET || body.empty() ? nullptr : body.data(), body.size()};
-  RecordSink sink(rec);
+  RecordSink sink(rec, limit);
   char reason[256] = "";
   if (client->Perform(ex, sink, reason, sizeof reason)) return 0;
   return Fail(rec, sink.started() ? "InternetReadFile" : "HttpSendRequest", sink.failure() ? sink.failure() : reason);
 }
 
-void HttpThreadMain(HTTP_REQ_CONTEXT_WIN32* rec, HttpRequestKind kind, const HostHttp* client) {
-  rec->m_ExitCode = RunRequest(rec, kind, client);
+void HttpThreadMain(HTTP_REQ_CONTEXT_WIN32* rec, HttpRequestKind kind, const HostHttp* client, int32_t limit) {
+  rec->m_ExitCode = RunRequest(rec, kind, client, limit);
   rec->m_ThreadEnded.store(true, std::memory_order_release);
 }
 
@@ -282,7 +288,7 @@ bool LoadSave_StartHttpThread(HTTP_REQ_CONTEXT_WIN32* record, HttpRequestKind ki
   if (g_Http.count >= kMaxHttpThreads) return false;
   try {
     HttpThreadEntry& e = g_Http.table[g_Http.count];
-    e.thread = std::thread(HttpThreadMain, record, kind, Client());
+    e.thread = std::thread(HttpThreadMain, record, kind, Client(), g_Http.responseLimit);
     e.record = record;
     ++g_Http.count;
   } catch (const std::system_error& err) {
@@ -337,6 +343,10 @@ void LoadSave_StartQueuedRequest() {
 int32_t LoadSave_RunningHttpThreads() { return g_Http.count; }
 
 void LoadSave_SetHttpUsed(bool used) { g_Http.httpUsed = used; }
+
+void LoadSave_SetHttpResponseLimit(int32_t bytes) {
+  g_Http.responseLimit = bytes > 0 ? bytes : kDefaultResponseLimit;
+}
 
 void LoadSave_SetHttpClient(const HostHttp* client) {
   g_Http.client = client;

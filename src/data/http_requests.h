@@ -62,6 +62,10 @@ int32_t LoadSave_RunningHttpThreads();
 
 // The HTTP built-ins set this; request errors are then logged.
 void LoadSave_SetHttpUsed(bool used);
+// The largest response body a request keeps; a longer response fails the
+// request. 0 or less puts back the default of 256 MB. Requests take the value
+// when their thread starts.
+void LoadSave_SetHttpResponseLimit(int32_t bytes);
 // The client requests go through (libcurl unless changed).
 void LoadSave_SetHttpClient(const HostHttp* client);
 

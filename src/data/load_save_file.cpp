@@ -125,7 +125,9 @@ bool LoadSaveFile_EOF(LoadSaveFile* file) { return file->buffer->m_Position >= f
 
 bool LoadSaveFile_EOLN(LoadSaveFile* file) {
   IBuffer* b = file->buffer;
-  if (b->m_Position >= b->m_Size) return true;
+  // Outside the bytes either way (a relative seek can wrap the position below
+  // zero) counts as the end, as for GetChar.
+  if (b->m_Position < 0 || b->m_Position >= b->m_Size) return true;
   uint8_t c = b->m_pData[b->m_Position];
   return c == '\r' || c == '\n';
 }

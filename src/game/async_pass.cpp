@@ -14,6 +14,12 @@ constinit AsyncPassState g_AsyncPass;
 int32_t Run_AsyncLoad() { return g_AsyncPass.asyncLoad; }
 
 namespace {
+int32_t g_eventData = -1;
+}  // namespace
+int32_t Run_EventData() { return g_eventData; }
+void Run_SetEventData(int32_t map) { g_eventData = map; }
+
+namespace {
 
 // One async event: the map is in `async_load` only while the event runs.
 void RunAsyncEvent(int32_t subtype, int32_t mapIndex) {

@@ -9,7 +9,7 @@
 #include "draw/sprite.h"
 #include "base/game_header.h"
 #include "gfx/camera_manager.h"
-#include "input/gamepad.h"
+#include "input/joystick.h"
 #include "input/gesture.h"
 #include "input/io_main.h"
 #include "net/profiler.h"

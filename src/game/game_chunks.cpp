@@ -309,6 +309,7 @@ void GameData_SetImage(uint8_t* image, size_t length) {
   if (g_GameData.image && g_GameData.image != image) {
     KX_FREE(g_GameData.image);
     VM_Strings_SetGameRecords(nullptr, nullptr, 0);  // they lay in the image just freed
+    g_GameHeader.gameName = nullptr;                 // so did the game's name
   }
   ResetImageTables(image, length);
   g_GameData.ended = false;
@@ -325,4 +326,5 @@ void GameData_Free() {
   if (g.image) KX_FREE(g.image);
   g = GameDataState{};
   VM_Strings_SetGameRecords(nullptr, nullptr, 0);
+  g_GameHeader.gameName = nullptr;  // it lay in the image
 }

@@ -109,7 +109,7 @@ static void LoadOptionsIni(const std::string& gameFile) {
     delete r.optionsIni;
     r.optionsIni = new CIniFile(path.c_str(), true);
   }
-  IO_ReadVirtualButtons(r.optionsIni);
+  IO_ReadVirtualButtonsIni(r.optionsIni, Code_Constant_FindNoCase);
   ReadOptionsIni(r.optionsIni);
 }
 

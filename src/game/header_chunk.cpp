@@ -60,6 +60,10 @@ void GameHeader_PreLoad(const uint8_t* body, uint32_t length) {
   Word(body, length, 0);
   h.debugOff = body[0];
   h.version = body[1];
+  // The registrars that run below may reach the save area, whose folder is
+  // named after the game: the name must be this game's, not the previous
+  // one's (whose image is freed on a restart).
+  h.gameName = GameData_Text(Word(body, length, 1), "game name");
 
   const char* config = GameData_Text(Word(body, length, 2), "configuration name");
   h.configName = config ? config : "Default";

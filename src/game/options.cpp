@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/load_save.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
 #include "base/game_data.h"
@@ -71,7 +72,9 @@ static void ReadNewLayout(const uint8_t* body, uint32_t length) {
   if (g_GameHeader.version >= 5) o.option34 = bit(23);
   o.option24 = bit(24);
   o.option25 = bit(25);
+  // The game author's own switch: the file sandbox reads it from here on.
   o.sandboxOff = bit(28);
+  g_LoadSave.sandboxOff = o.sandboxOff;
   o.valueA = static_cast<int32_t>(Word(body, length, 4));
   o.windowColour = Word(body, length, 5);
   Window_SetColour(o.windowColour);

@@ -281,7 +281,7 @@ void Run_EndRoom(bool gameEnds) {
   s.roomChangeCode = savedCode;
 
   ParticleSystem_LeaveRoom();
-  IO_VirtualKeys_Reset();
+  IO_ClearVirtualButtons();
   Run_ApplyActivationChanges();
 
   Run_ClearCarried();

@@ -12,6 +12,8 @@ int32_t Run_RoomIndex();
 int32_t Run_AsyncLoad();
 // The ds_map of the sequence or gesture event data being delivered, -1 otherwise.
 int32_t Run_EventData();
+// Sets it around each gesture or sequence event (-1 afterwards).
+void Run_SetEventData(int32_t map);
 // Microseconds between the last two steps.
 int64_t Run_DeltaTime();
 // Frames counted in the last second, and the measured frame rate.

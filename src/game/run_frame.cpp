@@ -140,7 +140,7 @@ bool FrameBody() {
     if (profiling) CProfiler::BeginStep();
     Run_Step();
     if (profiling) CProfiler::EndStep();
-    IO_VirtualKeys_Draw();
+    IO_DrawVirtualButtons();
     // A frame that ends with a switch to a room index shows nothing: the
     // new room's first frame is the next picture.
     End_Frame(Run_RoomChangeCode() < 0 && g_Caption.drawEvents);

@@ -18,7 +18,7 @@
 #include "game/run.h"
 #include "game/run_game.h"
 #include "gfx/render_state_manager.h"
-#include "input/io_main.h"
+#include "input/io_update.h"
 #include "net/networking.h"
 #include "net/platform_services.h"
 #include "net/profiler.h"

@@ -40,8 +40,6 @@ int Asset_Find(const char*, int* kind) {
   return -1;
 }
 
-// stub: replaced when game is built
-int32_t Run_EventData() { return -1; }
 
 // stub: replaced when game is built
 void DebugOverlay_BeginBar(uint32_t, const char*) {}

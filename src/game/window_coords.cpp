@@ -1,5 +1,7 @@
 #include "game/window_coords.h"
 
+#include <cmath>
+
 #include "base/window_state.h"
 #include "draw/room_draw.h"
 #include "gfx/graphics_core.h"
@@ -81,4 +83,43 @@ int Window_GetViewMouseY(int view) {
   int x = 0, y = 0;
   Window_ToViewCoords(view, DeviceMouse_GetRawX(0), DeviceMouse_GetRawY(0), x, y);
   return y;
+}
+
+namespace {
+GuiLayerSettings g_guiLayer;
+constexpr double kGuiNoOffset = 2147483648.0;
+}  // namespace
+
+GuiLayerSettings& Display_GuiSettings() { return g_guiLayer; }
+
+void Display_GetGuiSize(int& width, int& height) {
+  int sw = 0, sh = 0;
+  Graphics_GetApplicationSurfaceSize(sw, sh);
+  const MainWindowState& w = Window_State();
+  width = g_guiLayer.width >= 0 ? g_guiLayer.width : sw > 0 ? sw : w.clientWidth;
+  height = g_guiLayer.height >= 0 ? g_guiLayer.height : sh > 0 ? sh : w.clientHeight;
+}
+
+void Display_WindowToGui(float x, float y, float& guiX, float& guiY) {
+  const GuiLayerSettings& g = g_guiLayer;
+  const float ww = float(Window_State().clientWidth), wh = float(Window_State().clientHeight);
+  float sx, sy, ox, oy;
+  if (g.maximise) {
+    sx = g.scaleX;
+    sy = g.scaleY;
+    ox = -std::floor(ww * 0.5f) + (g.offsetX != kGuiNoOffset ? float(g.offsetX) : 0.0f);
+    oy = -std::floor(wh * 0.5f) + (g.offsetY != kGuiNoOffset ? float(g.offsetY) : 0.0f);
+  } else {
+    int left = 0, top = 0, right = 0, bottom = 0, gw = 0, gh = 0;
+    Window_GetLetterbox(left, top, right, bottom);
+    Display_GetGuiSize(gw, gh);
+    sx = gw > 0 ? float(right - left) / float(gw) : 1.0f;
+    sy = gh > 0 ? float(bottom - top) / float(gh) : 1.0f;
+    ox = -std::floor(float(right - left) * 0.5f);
+    oy = -std::floor(float(bottom - top) * 0.5f);
+  }
+  if (sx == 0) sx = 1;
+  if (sy == 0) sy = 1;
+  guiX = x / sx - (ww * 0.5f + ox) / sx;
+  guiY = y / sy - (wh * 0.5f + oy) / sy;
 }

@@ -23,3 +23,19 @@ int Window_GetViewMouseY(int view);
 // The mouse position in window pixels (device 0).
 int Window_GetWindowMouseX();
 int Window_GetWindowMouseY();
+
+// The GUI layer's size and scaling as the GUI-size built-ins set them; the
+// window-to-GUI conversion is the inverse of the transform the GUI pass
+// builds from them.
+struct GuiLayerSettings {
+  int32_t width = -1, height = -1;  // -1: not set
+  bool maximise = false;
+  float scaleX = 1, scaleY = 1;
+  double offsetX = 2147483648.0, offsetY = 2147483648.0;  // 2147483648: none given
+};
+GuiLayerSettings& Display_GuiSettings();
+// The GUI size: the set size, else the application surface's, else the
+// window's.
+void Display_GetGuiSize(int& width, int& height);
+// Window pixels to GUI coordinates.
+void Display_WindowToGui(float x, float y, float& guiX, float& guiY);

@@ -21,6 +21,11 @@ bool Transparent(uint32_t p) { return p < 0x1000000u; }
 
 bool Opaque(uint32_t p) { return p > 0xFFFFFFu; }
 
+// A picture size within the cap, worked out in 64 bits.
+bool SizeAllowed(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width * height <= kBitmap32MaxPixels;
+}
+
 int32_t I32(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -37,23 +42,26 @@ void PutI32(std::vector<uint8_t>* out, int32_t v) {
 
 uint32_t Bitmap32_MergeColour(uint32_t colour1, uint32_t colour2, float t) { return GR_MergeColour(colour1, colour2, t); }
 
-void CBitmap32::Allocate(int width, int height) {
-  KX_FREE(pixels_);
+bool CBitmap32::Allocate(int width, int height) {
+  Free();
+  if (!SizeAllowed(width, height)) return false;
+  pixels_ = (uint32_t*)KX_ALLOC((size_t)width * (size_t)height * 4);
+  if (!pixels_) return false;
   width_ = width;
   height_ = height;
-  byteSize_ = width * height * 4;
-  pixels_ = (uint32_t*)KX_ALLOC((size_t)byteSize_);
-  valid_ = pixels_ != nullptr;
+  byteSize_ = (int32_t)((int64_t)width * height * 4);
+  valid_ = true;
+  return true;
 }
 
 CBitmap32::CBitmap32(int width, int height, uint32_t colour) {
-  Allocate(std::max(width, 1), std::max(height, 1));
+  if (!Allocate(std::max(width, 1), std::max(height, 1))) return;
   std::fill(pixels_, pixels_ + (size_t)width_ * height_, (colour & 0xFFFFFFu) | kOpaque);
 }
 
 CBitmap32::CBitmap32(int width, int height, uint32_t colour1, uint32_t colour2, int kind) {
   const int W = std::max(width, 1), H = std::max(height, 1);
-  Allocate(W, H);
+  if (!Allocate(W, H)) return;
   const float half = (float)std::min(W, H) * 0.5f;
   auto put = [&](int x, int y, float t) { pixels_[(size_t)y * W + x] = Bitmap32_MergeColour(colour1, colour2, t) | kOpaque; };
   for (int y = 0; y < H; ++y) {
@@ -98,7 +106,10 @@ CBitmap32::CBitmap32(IBitmap* source, bool removeBack, bool smooth, bool keepAlp
   uint8_t* row0 = nullptr;
   uint8_t* locked = source->Lock(0, &row0, &stride);
   if (!locked || !row0) return;
-  Allocate(w, h);
+  if (!Allocate(w, h)) {
+    source->Unlock(locked);
+    return;
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = row0 + (size_t)y * stride;
     uint8_t* dst = (uint8_t*)(pixels_ + (size_t)y * w);
@@ -124,19 +135,19 @@ CBitmap32::CBitmap32(IBitmap* source, bool removeBack, bool smooth, bool keepAlp
 CBitmap32::CBitmap32(const CBitmap32& other) { Assign(other); }
 
 CBitmap32::CBitmap32(const CBitmap32& source, int x, int y, int width, int height) {
-  if (!source.valid_ || x < 0 || y < 0 || width <= 0 || height <= 0 || source.width_ < x + width ||
-      source.height_ < y + height)
+  if (!source.valid_ || x < 0 || y < 0 || width <= 0 || height <= 0 || source.width_ < (int64_t)x + width ||
+      source.height_ < (int64_t)y + height)
     return;
-  Allocate(width, height);
+  if (!Allocate(width, height)) return;
   for (int row = 0; row < height; ++row)
     std::memcpy(pixels_ + (size_t)row * width, source.pixels_ + (size_t)(y + row) * source.width_ + x, (size_t)width * 4);
 }
 
 CBitmap32::CBitmap32(CStream* stream) {
   if (!stream || stream->GetPosition() >= stream->GetSize()) return;
-  int32_t at = stream->GetPosition();
+  const int64_t at = stream->GetPosition();
   size_t used = LoadFromBytes(stream->GetMemory() + at, (size_t)(stream->GetSize() - at));
-  stream->SetPosition(at + (int32_t)used);
+  stream->SetPosition(at + (int64_t)used);
 }
 
 void CBitmap32::SaveToStream(CStream* stream) const {
@@ -150,8 +161,7 @@ CBitmap32::~CBitmap32() { KX_FREE(pixels_); }
 void CBitmap32::Assign(const CBitmap32& other) {
   if (&other == this) return;
   Free();
-  if (!other.valid_) return;
-  Allocate(other.width_, other.height_);
+  if (!other.valid_ || !Allocate(other.width_, other.height_)) return;
   std::memcpy(pixels_, other.pixels_, (size_t)byteSize_);
 }
 
@@ -207,8 +217,9 @@ void CBitmap32::SetAlphaFromBitmap(const CBitmap32* other) {
 }
 
 void CBitmap32::Resize(int newWidth, int newHeight) {
-  if (!valid_ || newWidth <= 0 || newHeight <= 0 || (newWidth == width_ && newHeight == height_)) return;
-  auto* out = (uint32_t*)KX_ALLOC((size_t)newWidth * newHeight * 4);
+  if (!valid_ || !SizeAllowed(newWidth, newHeight) || (newWidth == width_ && newHeight == height_)) return;
+  auto* out = (uint32_t*)KX_ALLOC((size_t)newWidth * (size_t)newHeight * 4);
+  if (!out) return;
   for (int y = 0; y < newHeight; ++y)
     for (int x = 0; x < newWidth; ++x)
       out[(size_t)y * newWidth + x] =
@@ -217,7 +228,7 @@ void CBitmap32::Resize(int newWidth, int newHeight) {
   pixels_ = out;
   width_ = newWidth;
   height_ = newHeight;
-  byteSize_ = newWidth * newHeight * 4;
+  byteSize_ = (int32_t)((int64_t)newWidth * newHeight * 4);
 }
 
 void CBitmap32::RemoveBackground() {
@@ -298,8 +309,7 @@ size_t CBitmap32::LoadFromBytes(const uint8_t* data, size_t size) {
     return at;
   }
   if (!next(&w) || !next(&h) || !next(&length)) return at;
-  if (w <= 0 || h <= 0 || (int64_t)w * h > (1 << 28) || length < 0 || (size_t)length > size - at) return at;
-  Allocate(w, h);
+  if (!SizeAllowed(w, h) || length < 0 || (size_t)length > size - at || !Allocate(w, h)) return at;
   const uint8_t* block = data + at;
   at += (size_t)length;
   if (version == kVersionRaw) {

@@ -1,7 +1,9 @@
 // CBitmap32: the working picture of sprites and backgrounds, an array of
 // 32-bit pixels (bytes red, green, blue, alpha, rows top first) with the
 // operations the resource code needs. An invalid bitmap holds no pixels;
-// every operation on one returns at once.
+// every operation on one returns at once. Sizes are worked out in 64 bits and
+// capped at kBitmap32MaxPixels: a picture larger than that (or whose size
+// would wrap) is refused, leaving the bitmap invalid.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,9 @@ class CStream;
 class IBitmap;
 class TBitmap;
 
+// 2^28 pixels (16384 x 16384): the byte size, 1 GB at most, fits an int32.
+constexpr int64_t kBitmap32MaxPixels = int64_t(1) << 28;
+
 struct OpaqueBounds {
   int32_t left, top, right, bottom;
 };
@@ -19,6 +24,7 @@ class CBitmap32 {
  public:
   CBitmap32() = default;
   // Filled with a script colour (0xBBGGRR), opaque; sizes below 1 become 1.
+  // Sizes above the cap give an invalid bitmap (so do the other makers).
   CBitmap32(int width, int height, uint32_t colour);
   // A gradient of kind 0 to 5 from colour1 to colour2, opaque.
   CBitmap32(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
@@ -45,6 +51,7 @@ class CBitmap32 {
   TBitmap* CreateBitmap32() const;
   void SetAlpha(int alpha);
   void SetAlphaFromBitmap(const CBitmap32* other);
+  // A new size above the cap leaves the bitmap as it is.
   void Resize(int newWidth, int newHeight);
   void RemoveBackground();
   void SpreadEdgeColours();
@@ -60,7 +67,9 @@ class CBitmap32 {
   size_t LoadFromBytes(const uint8_t* data, size_t size);
 
  private:
-  void Allocate(int width, int height);
+  // False, leaving the bitmap invalid, when the size is not positive, above
+  // the cap, or the block cannot be had.
+  bool Allocate(int width, int height);
   TBitmap* MakeBitmap(int format) const;
 
   bool valid_ = false;

@@ -34,6 +34,10 @@ struct TargetSet {
 struct TextureModule {
   DeviceTexture* list = nullptr;
   DeviceTexture* stages[8] = {};
+  // Set when a stage's texture lost its device copy while bound there: the
+  // device no longer holds what the stage names, so the next bind is made
+  // even for the same texture (or for none, which binds the white texture).
+  bool stageStale[8] = {};
   TargetSet levels[kMaxLevels + 1] = {};
   int level = 0;
   DeviceTexture* white = nullptr;
@@ -238,6 +242,12 @@ void Graphics_ReleaseDeviceCopy(DeviceTexture* t) {
   }
   KX_FREE(t->copy);
   t->copy = nullptr;
+  // The stages that held it forget it: the next draw binds afresh.
+  for (int s = 0; s < 8; ++s) {
+    if (g_tex.stages[s] != t) continue;
+    g_tex.stages[s] = nullptr;
+    g_tex.stageStale[s] = true;
+  }
 }
 
 void Graphics_ReleaseAllDeviceCopies() {
@@ -426,7 +436,7 @@ void Graphics_SetTexture(int stage, DeviceTexture* t) { Graphics_BindTexture(sta
 void Graphics_BindTexture(int stage, DeviceTexture* t, bool force) {
   if (stage < 0 || stage > 7) return;
   if (!force) {
-    if (g_tex.stages[stage] == t) return;
+    if (g_tex.stages[stage] == t && !g_tex.stageStale[stage]) return;
     if (t && g_tex.level >= 1) {
       const TargetSet& set = g_tex.levels[g_tex.level];
       if (set.depth == t) {
@@ -444,17 +454,16 @@ void Graphics_BindTexture(int stage, DeviceTexture* t, bool force) {
   GpuDevice* gpu = Graphics_Device();
   if (!gpu) return;
   if (!g_tex.stages[stage] && t) Graphics_MarkStatesDirty(16 << stage);
-  g_tex.stages[stage] = t;
   DeviceTexture* bind = t;
   if (t) {
+    // Remaking the copy may release the old one, which clears the stage.
     Graphics_EnsureDeviceTexture(t, true, g_RenderStateManager.GetSentSamplerState(stage, kSS_MipEnable));
-    if (!t->copy) {
-      bind = g_tex.white;
-      g_tex.stages[stage] = nullptr;
-    }
+    if (!t->copy) bind = g_tex.white;
   } else {
     bind = g_tex.white;
   }
+  g_tex.stages[stage] = t && t->copy ? t : nullptr;
+  g_tex.stageStale[stage] = false;
   if (bind && bind != t) Graphics_EnsureDeviceTexture(bind, true, -1);
   gpu->BindTexture(stage, bind && bind->copy ? bind->copy->texture : nullptr);
   Graphics_CountTextureBind();
@@ -465,6 +474,7 @@ void Graphics_ResetTextureStages() {
   if (g_tex.white) Graphics_EnsureDeviceTexture(g_tex.white, true, -1);
   for (int s = 0; s < 8; ++s) {
     g_tex.stages[s] = nullptr;
+    g_tex.stageStale[s] = false;
     if (gpu && g_tex.white && g_tex.white->copy) gpu->BindTexture(s, g_tex.white->copy->texture);
     Graphics_CountTextureBind();
   }
@@ -594,26 +604,25 @@ void Graphics_CopyTextureRegion(DeviceTexture* destination, int x, int y, Device
                                 int sourceY, int width, int height) {
   Graphics_Flush();
   if (!destination || !source || source->width <= 0 || source->height <= 0) return;
-  float saved[3][16];
+  float saved[2][16];
   int viewport[4];
-  Graphics_GetMatrix(kMatrixWorld, saved[0]);
-  Graphics_GetMatrix(kMatrixView, saved[1]);
-  Graphics_GetMatrix(kMatrixProjection, saved[2]);
+  Graphics_GetMatrix(kMatrixView, saved[0]);
+  Graphics_GetMatrix(kMatrixProjection, saved[1]);
   Graphics_GetViewport(viewport);
-  // A 2D view over the destination, y downward, so the copy lands 1:1.
+  // A 2D view over the destination, y downward. The world matrix is the
+  // caller's and stays as it is, during the copy and after it.
   float w = (float)destination->width, h = (float)destination->height;
   float eye[3] = {w / 2, h / 2, -16000}, at[3] = {w / 2, h / 2, 0}, up[3] = {0, 1, 0};
-  float world[16], view[16], projection[16];
-  Matrix_Identity(world);
+  float view[16], projection[16];
   Matrix_LookAt(view, eye, at, up);
   Matrix_Ortho(projection, w, -h, 1, 32000);
-  Graphics_SetMatrices(world, view, projection);
+  Graphics_SetMatrices(nullptr, view, projection);
   float sw = (float)source->width, sh = (float)source->height;
   float x0 = (float)x, y0 = (float)y, x1 = (float)(x + width), y1 = (float)(y + height);
   GR_Texture_AddQuad(source, x0, y0, x1, y0, x1, y1, x0, y1, sourceX / sw, sourceY / sh, (sourceX + width) / sw,
                      (sourceY + height) / sh, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
   Graphics_Flush();
-  Graphics_SetMatrices(saved[0], saved[1], saved[2]);
+  Graphics_SetMatrices(nullptr, saved[0], saved[1]);
   Graphics_SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   GR_D3D_InvalidateViewBounds();
 }

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "gfx/bitmap32.h"
 #include "gfx/image_decode.h"
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 1ull << 28;
 
 struct Cursor {
   const uint8_t* data;
@@ -42,7 +42,7 @@ uint8_t* GIF_Decode(const void* data, int size, int* width, int* height) {
   GifFileType* gif = DGifOpen(&cursor, ReadFromMemory, &error);
   if (!gif) return nullptr;
   if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0 ||
-      (uint64_t)gif->SWidth * gif->SHeight > kMaxPixels) {
+      (uint64_t)gif->SWidth * gif->SHeight > (uint64_t)kBitmap32MaxPixels) {
     DGifCloseFile(gif, &error);
     return nullptr;
   }

@@ -7,11 +7,11 @@
 #include <jpeglib.h>
 
 #include "base/memory_manager.h"
+#include "gfx/bitmap32.h"
 #include "gfx/image_decode.h"
 
 namespace {
 
-constexpr uint64_t kMaxPixels = 1ull << 28;
 
 struct ErrorManager {
   jpeg_error_mgr base;
@@ -44,16 +44,15 @@ uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height) {
   int header;
   while ((header = jpeg_read_header(&info, FALSE)) == JPEG_HEADER_TABLES_ONLY) {
   }
-  if (header != JPEG_HEADER_OK) {
+  // The pixel cap is checked on the header's size, before the decompressor
+  // sizes its buffers (a progressive image keeps all its coefficients).
+  if (header != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+      (uint64_t)info.image_width * info.image_height > (uint64_t)kBitmap32MaxPixels) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
   jpeg_start_decompress(&info);
   const int w = (int)info.output_width, h = (int)info.output_height, components = info.output_components;
-  if (w <= 0 || h <= 0 || (uint64_t)w * h > kMaxPixels) {
-    jpeg_destroy_decompress(&info);
-    return nullptr;
-  }
   pixels = (uint8_t*)KX_ALLOC((size_t)w * h * 4);
   row = (uint8_t*)KX_ALLOC((size_t)w * components);
   while (info.output_scanline < info.output_height) {

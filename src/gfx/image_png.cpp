@@ -9,12 +9,12 @@
 #include "base/load_save.h"
 #include "data/load_save_file.h"
 #include "base/memory_manager.h"
+#include "gfx/bitmap32.h"
 #include "gfx/image_decode.h"
 
 namespace {
 
 // Images above this many pixels are refused rather than allocated.
-constexpr uint64_t kMaxPixels = 1ull << 28;
 
 struct PngState {
   bool failed;
@@ -93,7 +93,7 @@ bool ReadPNG(PngState* s, bool wholeImage) {
   png_set_sig_bytes(s->png, 8);
   png_read_info(s->png, s->info);
   png_uint_32 w = png_get_image_width(s->png, s->info), h = png_get_image_height(s->png, s->info);
-  if (w == 0 || h == 0 || (uint64_t)w * h > kMaxPixels) png_error(s->png, "image size out of range");
+  if (w == 0 || h == 0 || (uint64_t)w * h > (uint64_t)kBitmap32MaxPixels) png_error(s->png, "image size out of range");
   SetTransforms(s->png, s->info);
   png_read_update_info(s->png, s->info);
   if (png_get_rowbytes(s->png, s->info) != (size_t)w * 4) png_error(s->png, "unexpected row size");

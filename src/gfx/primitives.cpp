@@ -88,19 +88,14 @@ void ThickLine(float x1, float y1, float x2, float y2, float width, uint32_t c1,
 
 uint32_t GR_MakeColour(uint32_t r, uint32_t g, uint32_t b) { return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16; }
 
-uint32_t GR_MakeColourAlpha(uint32_t colour, float alpha) {
-  int a = (int)(alpha * 255.0f);
-  if (a > 255) a = 255;
-  if (a < 0) a = 0;
-  return (colour & 0xFFFFFFu) | (uint32_t)a << 24;
-}
+uint32_t GR_MakeColourAlpha(uint32_t colour, float alpha) { return GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)); }
 
 void GR_Draw_Init() { GR_Draw_SetCirclePrecision(24); }
 
 void GR_Draw_SetColour(uint32_t colour) { g_draw.colour = WithDrawAlpha(colour); }
 
 void GR_Draw_SetAlpha(float alpha) {
-  g_draw.alpha = (uint32_t)(std::min(std::max(alpha, 0.0f), 1.0f) * 255.0f);
+  g_draw.alpha = (uint32_t)GR_AlphaToByte(alpha);
   g_draw.colour = WithDrawAlpha(g_draw.colour);
 }
 
@@ -125,7 +120,7 @@ int GR_Draw_GetCirclePrecision() {
 
 const uint32_t* GR_Draw_QuadColours(uint32_t colour, float alpha) {
   if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
-    if (!g_draw.whiteCached || std::fabs(alpha - g_draw.whiteAlpha) > 0.0001f) {
+    if (!g_draw.whiteCached || !(std::fabs(alpha - g_draw.whiteAlpha) <= 0.0001f)) {
       uint32_t c = GR_MakeColourAlpha(colour, alpha);
       std::fill(g_draw.white, g_draw.white + 4, c);
       MarkCorners(g_draw.white, g_draw.whiteMarked);
@@ -151,7 +146,7 @@ void GR_D3D_Clear(uint32_t colour) {
 }
 
 void GR_D3D_ClearAlpha(uint32_t colour, float alpha) {
-  GR_D3D_Clear((colour & 0xFFFFFFu) | (uint32_t)(std::min(std::max(alpha, 0.0f), 1.0f) * 255.0f) << 24);
+  GR_D3D_Clear(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)));
 }
 
 void GR_Draw_Point(float x, float y) { GR_Draw_PointColour(x, y, g_draw.colour); }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gfx/camera_manager.h"
+#include "gfx/colour_packing.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_table.h"
@@ -29,13 +30,9 @@ struct Rotator {
   }
 };
 
-uint32_t SingleColour(uint32_t colour, float alpha) {
-  int a = (int)(alpha * 255.0f);
-  a = std::clamp(a, 0, 255);
-  return (colour & 0xFFFFFFu) | (uint32_t)a << 24;
-}
+uint32_t SingleColour(uint32_t colour, float alpha) { return GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)); }
 
-uint32_t RoundedAlphaByte(float alpha) { return (uint32_t)std::nearbyint(std::clamp(alpha * 255.0f, 0.0f, 255.0f)); }
+uint32_t RoundedAlphaByte(float alpha) { return (uint32_t)GR_AlphaToByteRounded(alpha); }
 
 VertexPosColourTex V(Point p, float u, float v, uint32_t c) { return VertexPosColourTex{u, v, c, p.x, p.y, GR_3D_GetDepth()}; }
 
@@ -245,14 +242,46 @@ bool GR_Texture_DrawPosTPE(TPageEntry* e, float x1, float y1, float x2, float y2
 
 namespace {
 
-// The first tile position at or before the visible start, stepping by step.
-int FirstTile(float position, int step, bool tile, float visible) {
-  int p = (int)std::lrint(position);
-  if (!tile) return p;
-  p %= step;
-  if (p > 0) p -= step;
-  while (visible > (float)(p + step)) p += step;
-  return p;
+// Bounds of the tilers: a cell of one pixel across the largest target per
+// axis, and about a million cells in all. Tiny scales, far positions and huge
+// views draw at most that many (the first ones, from the top left) instead
+// of hanging the frame.
+constexpr int64_t kMaxTilesPerAxis = 16384;
+constexpr int64_t kMaxTiles = int64_t(1) << 20;
+
+// A count worked out as a real, held to 0..kMaxTilesPerAxis (NaN gives 0).
+int64_t TileCount(double count) {
+  if (!(count > 0)) return 0;
+  return count >= (double)kMaxTilesPerAxis ? kMaxTilesPerAxis : (int64_t)count;
+}
+
+// Rows give way so that columns x rows stays within kMaxTiles.
+void BoundTileCells(int64_t columns, int64_t* rows) {
+  if (columns > 0 && *rows > kMaxTiles / columns) *rows = kMaxTiles / columns;
+}
+
+// One axis of the whole-texture tiler: the first tile is the position rounded
+// to the nearest integer; tiling, it moves to the last multiple of the step
+// at or before the visible start (the remainder of the position, less a step
+// when positive, then whole steps while the visible start lies past the next
+// tile). Tiles follow while they start before the visible end; without
+// tiling only the first, and only if it does.
+struct TileRun {
+  double first;
+  int64_t count;
+};
+
+TileRun TileAxis(float position, double step, bool tile, float visible, float visibleSize) {
+  double p = std::nearbyint((double)position);
+  const double end = (double)visible + (double)visibleSize;
+  if (!std::isfinite(p) || !std::isfinite(end)) return {0, 0};
+  if (tile) {
+    p = std::fmod(p, step);
+    if (p > 0) p -= step;
+    if ((double)visible > p + step) p += (std::ceil(((double)visible - p) / step) - 1) * step;
+  }
+  if (!(p < end)) return {p, 0};
+  return {p, tile ? TileCount(std::ceil((end - p) / step)) : 1};
 }
 
 }  // namespace
@@ -262,23 +291,27 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
                           float visibleHeight, uint32_t colour, float alpha) {
   TextureRecord* r = GR_Texture_Get(id);
   if (!r) return false;
-  int stepX = (int)(r->width * xscale), stepY = (int)(r->height * yscale);
-  if (stepX <= 0 || stepY <= 0) return false;
+  // Tile steps in whole pixels; none below one pixel (NaN included).
+  const double stepX = std::trunc((double)r->width * xscale), stepY = std::trunc((double)r->height * yscale);
+  if (!(stepX >= 1 && stepY >= 1) || !std::isfinite(stepX) || !std::isfinite(stepY)) return false;
   uint32_t c = RoundedAlphaByte(alpha) << 24 | (colour & 0xFFFFFFu);
   float left = -(xorigin * xscale), right = r->width * xscale + left;
   float top = -(yorigin * yscale), bottom = r->height * yscale + top;
   float uR = r->width * r->uScale, vB = r->height * r->vScale;
-  for (int X0 = FirstTile(x, stepX, tileAcross, visibleX); (float)X0 < visibleX + visibleWidth; X0 += stepX) {
-    for (int Y0 = FirstTile(y, stepY, tileDown, visibleY); (float)Y0 < visibleY + visibleHeight; Y0 += stepY) {
+  const TileRun across = TileAxis(x, stepX, tileAcross, visibleX, visibleWidth);
+  TileRun down = TileAxis(y, stepY, tileDown, visibleY, visibleHeight);
+  BoundTileCells(across.count, &down.count);
+  for (int64_t i = 0; i < across.count; ++i) {
+    const float X0 = (float)(across.first + (double)i * stepX);
+    for (int64_t j = 0; j < down.count; ++j) {
+      const float Y0 = (float)(down.first + (double)j * stepY);
       auto* v = (VertexPosColourTex*)Graphics_AllocVerts(kPrimTriangleFan, r->texture, kFormatPosColourTex, 4);
       float z = GR_3D_GetDepth();
       v[0] = VertexPosColourTex{0, 0, c, X0 + left, Y0 + top, z};
       v[1] = VertexPosColourTex{uR, 0, c, X0 + right, Y0 + top, z};
       v[2] = VertexPosColourTex{uR, vB, c, X0 + right, Y0 + bottom, z};
       v[3] = VertexPosColourTex{0, vB, c, X0 + left, Y0 + bottom, z};
-      if (!tileDown) break;
     }
-    if (!tileAcross) break;
   }
   return true;
 }
@@ -295,17 +328,18 @@ bool GR_Texture_DrawTiledTPE(TPageEntry* e, float xorigin, float yorigin, float 
   int b[4];
   GR_D3D_GetViewBounds(b);
   const float cw = e->boundWidth * xscale, ch = e->boundHeight * yscale;
-  if (cw <= 0 || ch <= 0) return false;
+  if (!(cw > 0 && ch > 0) || !std::isfinite(cw) || !std::isfinite(ch)) return false;
   float x0 = x, y0 = y;
-  int columns = 1, rows = 1;
+  int64_t columns = 1, rows = 1;
   if (tileAcross) {
     x0 = std::fmod(x - (float)b[0], cw) + (float)b[0] - cw;
-    columns = (int)(((float)(b[2] - b[0]) + cw - 1) / cw + 2);
+    columns = TileCount(std::trunc(((float)(b[2] - b[0]) + cw - 1) / cw + 2));
   }
   if (tileDown) {
     y0 = std::fmod(y - (float)b[1], ch) + (float)b[1] - ch;
-    rows = (int)(((float)(b[3] - b[1]) + ch - 1) / ch + 2);
+    rows = TileCount(std::trunc(((float)(b[3] - b[1]) + ch - 1) / ch + 2));
   }
+  BoundTileCells(columns, &rows);
   const uint32_t* c = GR_Draw_QuadColours(colour, alpha);
   const uint32_t c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
   const float uL = e->sourceX * r->uScale, uR = (e->sourceX + e->sourceWidth) * r->uScale;
@@ -317,7 +351,7 @@ bool GR_Texture_DrawTiledTPE(TPageEntry* e, float xorigin, float yorigin, float 
     if (run > 6) run -= run % 6;
     auto* v = (VertexPosColourTex*)Graphics_AllocVerts(kPrimTriangleList, r->texture, kFormatPosColourTex, (int)run);
     for (int64_t i = 0; i < run / 6; ++i, ++cell) {
-      int row = (int)(cell / columns), column = (int)(cell % columns);
+      const int64_t row = cell / columns, column = cell % columns;
       float top = y0 + e->targetY * yscale + row * e->boundHeight * yscale;
       float left = x0 + e->targetX * xscale + column * e->boundWidth * xscale;
       VertexPosColourTex* q = v + i * 6;

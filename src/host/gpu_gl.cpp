@@ -742,7 +742,11 @@ void GpuOpenGL::ApplyTarget() {
   glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
   bool window = DrawsToWindow();
   if (clipControl_) glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-  glFrontFace(window ? GL_CW : GL_CCW);
+  // Front faces are clockwise on screen (y down). The window's framebuffer
+  // sees them clockwise; a texture seen through the upper-left origin also
+  // does, since that origin reverses the winding with the picture. Only the
+  // emulated flip (y negated in clip space) turns them counter-clockwise.
+  glFrontFace(window || clipControl_ ? GL_CW : GL_CCW);
   ApplyViewport();
 }
 

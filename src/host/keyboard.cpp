@@ -175,3 +175,10 @@ void HostKeyboard_SetKey(const HostKey& key, bool down) {
 }
 
 void HostKeyboard_Clear() { g_keyDown.fill(0); }
+
+bool HostKeyboard_NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
+
+void HostKeyboard_SetNumLock(bool on) {
+  const SDL_Keymod mod = SDL_GetModState();
+  SDL_SetModState(SDL_Keymod(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+}

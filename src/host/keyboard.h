@@ -22,3 +22,7 @@ bool HostKeyboard_IsDown(int vk);
 // code: VK_SHIFT is down while either Shift is.
 void HostKeyboard_SetKey(const HostKey& key, bool down);
 void HostKeyboard_Clear();
+// Num Lock's toggle as the platform keeps it for this program (setting it
+// changes this program's view only, never the desktop's).
+bool HostKeyboard_NumLockOn();
+void HostKeyboard_SetNumLock(bool on);

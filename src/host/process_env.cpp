@@ -1,5 +1,7 @@
 #include "host/process_env.h"
 
+#include <sys/resource.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,6 +48,12 @@ std::string HostProcess_NewUuid() {
   std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
                 b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return text;
+}
+
+bool HostProcess_SetPriority(int level) {
+  static constexpr int kNice[7] = {19, 10, 5, 0, -5, -10, -15};
+  const int nice = level >= -3 && level <= 3 ? kNice[level + 3] : 0;
+  return setpriority(PRIO_PROCESS, 0, nice) == 0;
 }
 
 std::string HostProcess_MachineId() {

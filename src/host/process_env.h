@@ -10,6 +10,10 @@ std::string HostProcess_ExecutablePath();
 std::string HostProcess_UserDataFolder();
 // A new random (version 4) UUID in its 36-character text form.
 std::string HostProcess_NewUuid();
+// The scheduling priority of the process, -3 (idle) to 3 (highest); other
+// levels mean normal. False when the system refuses (raising it may need
+// privileges).
+bool HostProcess_SetPriority(int level);
 // This machine's identifier: the first line of /etc/machine-id, else of
 // /var/lib/dbus/machine-id, without white space; empty when neither can be
 // read. It is meant to stay private: callers derive keyed values from it and

@@ -71,3 +71,4 @@ void HostWindow_GetCursorScreenPosition(int& x, int& y) { Backend().GetCursorScr
 bool HostWindow_GetDisplaySize(int& w, int& h) { return Backend().GetDisplaySize(w, h); }
 int HostWindow_GetDisplayCount() { return Backend().GetDisplayCount(); }
 bool HostWindow_GetDisplayBounds(int index, HostRect& out) { return Backend().GetDisplayBounds(index, out); }
+bool HostWindow_GetDisplayDpi(float& x, float& y) { return Backend().GetDisplayDpi(x, y); }

@@ -97,3 +97,5 @@ void HostWindow_GetCursorScreenPosition(int& x, int& y);
 bool HostWindow_GetDisplaySize(int& width, int& height);
 int HostWindow_GetDisplayCount();
 bool HostWindow_GetDisplayBounds(int index, HostRect& out);
+// Pixels per inch of the window's display; false when the platform gives none.
+bool HostWindow_GetDisplayDpi(float& x, float& y);

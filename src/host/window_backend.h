@@ -32,6 +32,10 @@ class HostWindowBackend {
   virtual bool GetDisplaySize(int& w, int& h) = 0;
   virtual int GetDisplayCount() = 0;
   virtual bool GetDisplayBounds(int index, HostRect& out) = 0;
+  virtual bool GetDisplayDpi(float& x, float& y) {
+    x = y = 0;
+    return false;
+  }
 };
 
 HostWindowBackend* HostWindow_MakeNullBackend();

@@ -41,6 +41,13 @@ constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 constexpr uint32_t WM_MBUTTONUP = 0x0208;
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_DEVICECHANGE = 0x0219;
+// Touch points other than the first (which arrives as the left mouse
+// button): wParam is the touch index 1-9, lParam the packed client point.
+constexpr uint32_t WM_POINTERUPDATE = 0x0245;
+constexpr uint32_t WM_POINTERDOWN = 0x0246;
+constexpr uint32_t WM_POINTERUP = 0x0247;
+// Touch indexes: 0 is the first finger (delivered as the mouse), 1-9 others.
+constexpr int kHostTouchPoints = 10;
 
 // WM_SIZE kinds (wParam).
 constexpr uintptr_t SIZE_RESTORED = 0;

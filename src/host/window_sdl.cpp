@@ -89,6 +89,46 @@ void TranslateKey(const SDL_KeyboardEvent& e, std::deque<HostMessage>& out) {
   }
 }
 
+// Fingers take the lowest free touch index while they are down; the first
+// one acts as the left mouse button, the others arrive as pointer messages.
+struct FingerSlots {
+  bool used[kHostTouchPoints] = {};
+  SDL_TouchID touch[kHostTouchPoints] = {};
+  SDL_FingerID finger[kHostTouchPoints] = {};
+};
+FingerSlots g_fingers;
+
+int FingerIndex(const SDL_TouchFingerEvent& e, bool claim) {
+  for (int i = 0; i < kHostTouchPoints; ++i)
+    if (g_fingers.used[i] && g_fingers.touch[i] == e.touchId && g_fingers.finger[i] == e.fingerId) return i;
+  if (!claim) return -1;
+  for (int i = 0; i < kHostTouchPoints; ++i) {
+    if (g_fingers.used[i]) continue;
+    g_fingers.used[i] = true;
+    g_fingers.touch[i] = e.touchId;
+    g_fingers.finger[i] = e.fingerId;
+    return i;
+  }
+  return -1;
+}
+
+void TranslateFinger(const SDL_TouchFingerEvent& e, SDL_Window* window, std::deque<HostMessage>& out) {
+  const int index = FingerIndex(e, e.type == SDL_FINGERDOWN);
+  if (index < 0) return;
+  int w = 0, h = 0;
+  if (window) SDL_GetWindowSize(window, &w, &h);
+  const intptr_t point = HostMessage_PackPoint(int(e.x * float(w)), int(e.y * float(h)));
+  if (e.type == SDL_FINGERUP) g_fingers.used[index] = false;
+  if (index == 0) {
+    const uint32_t message = e.type == SDL_FINGERDOWN ? WM_LBUTTONDOWN : e.type == SDL_FINGERUP ? WM_LBUTTONUP : WM_MOUSEMOVE;
+    if (message != WM_MOUSEMOVE) Push(out, WM_MOUSEMOVE, MouseKeyFlags(), point);
+    Push(out, message, MouseKeyFlags() | (e.type == SDL_FINGERUP ? 0 : MK_LBUTTON), point);
+    return;
+  }
+  const uint32_t message = e.type == SDL_FINGERDOWN ? WM_POINTERDOWN : e.type == SDL_FINGERUP ? WM_POINTERUP : WM_POINTERUPDATE;
+  Push(out, message, uintptr_t(index), point);
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& e, SDL_Window* window, std::deque<HostMessage>& out) {
   switch (e.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
@@ -126,11 +166,17 @@ void HostWindow_TranslateSdlEvent(const SDL_Event& e, SDL_Window* window, std::d
       while (uint32_t c = NextUtf8(p)) Push(out, WM_CHAR, c, 1);
       break;
     }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: TranslateFinger(e.tfinger, window, out); break;
     case SDL_MOUSEMOTION:
+      // Mouse events that the platform makes from touches come as fingers.
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
       Push(out, WM_MOUSEMOVE, MouseButtonFlags(e.motion.state), HostMessage_PackPoint(e.motion.x, e.motion.y));
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+      if (e.button.which == SDL_TOUCH_MOUSEID) break;
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
       uint32_t message = 0;
       switch (e.button.button) {
@@ -297,6 +343,15 @@ class SdlWindow final : public HostWindowBackend {
     return true;
   }
   int GetDisplayCount() override { return std::max(0, SDL_GetNumVideoDisplays()); }
+  bool GetDisplayDpi(float& x, float& y) override {
+    float diagonal = 0;
+    const int display = window_? std::max(0, SDL_GetWindowDisplayIndex(window_)) : 0;
+    if (SDL_GetDisplayDPI(display, &diagonal, &x, &y) != 0 || x <= 0 || y <= 0) {
+      x = y = 0;
+      return false;
+    }
+    return true;
+  }
   bool GetDisplayBounds(int index, HostRect& out) override {
     SDL_Rect r;
     if (SDL_GetDisplayBounds(index, &r) != 0) return false;

@@ -7,9 +7,6 @@
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"
-#include "input/gamepad.h"
-#include "input/io_recording.h"
-#include "input/virtual_buttons.h"
 #include "vm/vm_error.h"
 #include "value/utf16_string.h"
 
@@ -115,6 +112,20 @@ void PollKeyboardMouse(IOState& s) {
   s.wheelUp[0] = s.liveWheelUp;
   s.wheelDown[0] = s.liveWheelDown;
 
+  // Touch points 1-9: button 1 of their devices and their positions.
+  for (int d = 1; d < kIODeviceCount; ++d) {
+    const int i = ButtonIndex(1, d);
+    s.buttonDown[i] = s.liveTouchDown[d];
+    s.buttonPressed[i] |= s.liveTouchPressed[d];
+    s.buttonReleased[i] |= s.liveTouchReleased[d];
+    s.currentButton[d] = s.liveTouchDown[d] ? 1 : 0;
+    if (s.liveTouchPressed[d]) s.lastButton[d] = 1;
+    s.rawX[d] = s.liveTouchX[d];
+    s.rawY[d] = s.liveTouchY[d];
+  }
+  Zero(s.liveTouchPressed);
+  Zero(s.liveTouchReleased);
+
   Zero(s.liveKeyPressed);
   Zero(s.liveKeyReleased);
   Zero(s.liveButtonPressed);
@@ -126,40 +137,9 @@ void PollKeyboardMouse(IOState& s) {
 
 IOState& IO_State() { return g_io; }
 
+void IO_PollKeyboardMouse() { PollKeyboardMouse(g_io); }
+
 // ---- per-step driver -------------------------------------------------------------------
-
-void IO_Init() {
-  Zero(g_io.touches);
-  IO_Clear();
-  IO_ResetKeyMap();
-  IO_Recording_Open();
-  IO_CreateVirtualButtons();
-}
-
-void IO_Shutdown() {
-  Gamepad_Shutdown();
-  IO_Recording_Close();
-  IO_FreeVirtualButtons();
-}
-
-void IO_Update() {
-  IOState& s = g_io;
-  Zero(s.keyPressed);
-  Zero(s.keyReleased);
-  Zero(s.buttonPressed);
-  Zero(s.buttonReleased);
-  Zero(s.wheelUp);
-  Zero(s.wheelDown);
-  if (IO_PlaybackActive()) {
-    // Messages keep updating the live copy, which never reaches the step.
-    IO_PlaybackStep();
-  } else {
-    PollKeyboardMouse(s);
-    Gamepad_Poll();
-    IO_UpdateVirtualButtons();
-  }
-  IO_RecordStep();
-}
 
 void IO_Clear() {
   IO_ClearKeyboard();
@@ -238,6 +218,30 @@ void IO_OnMouseButtonUp(int button, int /*x*/, int /*y*/) {
   s.liveButtonDown[i] = 0;
   s.liveButtonPressed[i] = 0;
   s.liveButtonReleased[i] = 1;
+}
+
+void IO_OnTouchDown(int device, int x, int y) {
+  if (device < 1 || device >= kIODeviceCount) return;
+  IOState& s = g_io;
+  if (!s.liveTouchDown[device]) s.liveTouchPressed[device] = 1;
+  s.liveTouchDown[device] = 1;
+  s.liveTouchX[device] = x;
+  s.liveTouchY[device] = y;
+}
+
+void IO_OnTouchMove(int device, int x, int y) {
+  if (device < 1 || device >= kIODeviceCount) return;
+  g_io.liveTouchX[device] = x;
+  g_io.liveTouchY[device] = y;
+}
+
+void IO_OnTouchUp(int device, int x, int y) {
+  if (device < 1 || device >= kIODeviceCount) return;
+  IOState& s = g_io;
+  s.liveTouchDown[device] = 0;
+  s.liveTouchReleased[device] = 1;
+  s.liveTouchX[device] = x;
+  s.liveTouchY[device] = y;
 }
 
 void IO_OnWheelUp() { g_io.liveWheelUp = 1; }
@@ -367,6 +371,20 @@ void IO_SetLastButton(int button, int device) {
 
 bool IO_WheelUp(int device) { return ValidDevice(device) && g_io.wheelUp[device]; }
 bool IO_WheelDown(int device) { return ValidDevice(device) && g_io.wheelDown[device]; }
+
+namespace {
+bool CheckButton(bool (*state)(int, int), int device, int button) {
+  if (button >= 1 && button <= kIOButtonCount) return state(button, device);
+  if (button != -1 && button != 0) return false;
+  bool any = false;
+  for (int b = 1; b <= kIOButtonCount; ++b) any = any || state(b, device);
+  return button == -1 ? any : !any;
+}
+}  // namespace
+
+bool Mouse_CheckButton(int device, int button) { return CheckButton(IO_ButtonDown, device, button); }
+bool Mouse_CheckButtonPressed(int device, int button) { return CheckButton(IO_ButtonPressed, device, button); }
+bool Mouse_CheckButtonReleased(int device, int button) { return CheckButton(IO_ButtonReleased, device, button); }
 
 int DeviceMouse_GetRawX(int device) { return ValidDevice(device) ? g_io.rawX[device] : 0; }
 int DeviceMouse_GetRawY(int device) { return ValidDevice(device) ? g_io.rawY[device] : 0; }

@@ -77,6 +77,12 @@ struct IOState {
   uint8_t liveWheelUp, liveWheelDown;
   int32_t liveMouseX, liveMouseY;
 
+  // Touch points 1-9 (devices 1-9), live copy: touching counts as button 1.
+  uint8_t liveTouchDown[kIODeviceCount];
+  uint8_t liveTouchPressed[kIODeviceCount];
+  uint8_t liveTouchReleased[kIODeviceCount];
+  int32_t liveTouchX[kIODeviceCount], liveTouchY[kIODeviceCount];
+
   TouchRecord touches[kIOTouchRecords];
 
   // The first poll copies the step copy into the live copy, so that what a
@@ -91,14 +97,13 @@ IOState& IO_State();
 
 // ---- per-step driver -------------------------------------------------------------------
 
-// Start-up once the window exists: touch table, keyboard and mouse state and
-// key map cleared; recording and virtual buttons made ready.
-void IO_Init();
-// Game pads, recording and virtual buttons down.
-void IO_Shutdown();
-// Once per step, before the begin-step pass: the one-step flags of the last
-// step end, then keyboard, mouse, game pads and virtual buttons are polled.
-void IO_Update();
+// (IO_Init, IO_Update and IO_Shutdown, which also drive the game pads,
+// virtual buttons and recording, are in input/io_update.)
+// The keyboard and mouse part of the step update: the first call takes over
+// the step copy; the cursor, left and right Shift are read from the host;
+// the live copy becomes the step copy, its one-step flags ORed in and then
+// cleared.
+void IO_PollKeyboardMouse();
 // Fresh input: keyboard, keyboard string and device 0, both copies.
 void IO_Clear();
 // Installs IO_Clear in the interpreter's error display (start-up).
@@ -125,6 +130,12 @@ void IO_OnWheelUp();
 void IO_OnWheelDown();
 // The client position of the latest mouse-move message.
 void IO_SetLiveMousePosition(int x, int y);
+// Touch points 1-9 (the first touch is the mouse): down, moved and up at a
+// client position. Each drives button 1 and the raw position of the device
+// of its number.
+void IO_OnTouchDown(int device, int x, int y);
+void IO_OnTouchMove(int device, int x, int y);
+void IO_OnTouchUp(int device, int x, int y);
 
 // ---- keyboard --------------------------------------------------------------------------
 
@@ -176,6 +187,12 @@ void IO_SetLastButton(int button, int device);
 // Whether the wheel of the device turned this step.
 bool IO_WheelUp(int device);
 bool IO_WheelDown(int device);
+// A button test of a device as the mouse built-ins answer it: buttons 1-3
+// their state; -1 (any) whether one of them has it; 0 (none) whether none
+// has it; other buttons false.
+bool Mouse_CheckButton(int device, int button);
+bool Mouse_CheckButtonPressed(int device, int button);
+bool Mouse_CheckButtonReleased(int device, int button);
 // Raw client position of pointer device 0-9 (0 for others).
 int DeviceMouse_GetRawX(int device);
 int DeviceMouse_GetRawY(int device);

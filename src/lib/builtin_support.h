@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/builtin_args.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 
@@ -15,46 +16,6 @@
 // gigabytes.
 constexpr int64_t kBuiltinMaxTextBytes = int64_t(1) << 28;
 constexpr int64_t kBuiltinMaxArrayLength = int64_t(1) << 24;
-
-// The arguments of a built-in that reads the first N: the passed block when
-// it holds N or more, else a copy of it (the values are shared, not owned)
-// followed by undefined values.
-template <int N>
-class BuiltinArgs {
- public:
-  BuiltinArgs(RValue* args, int argc) {
-    if (argc >= N) {
-      m_args = args;
-      return;
-    }
-    m_args = reinterpret_cast<RValue*>(m_pad);
-    if (argc > 0) std::memcpy(m_pad, args, sizeof(RValue) * size_t(argc));
-    for (int i = argc < 0 ? 0 : argc; i < N; ++i) m_args[i] = RValue_OfKind(KIND_UNDEFINED);
-  }
-  BuiltinArgs(const BuiltinArgs&) = delete;
-  BuiltinArgs& operator=(const BuiltinArgs&) = delete;
-  operator RValue*() const { return m_args; }
-  RValue& operator[](int i) const { return m_args[i]; }
-
- private:
-  RValue* m_args;
-  alignas(RValue) unsigned char m_pad[sizeof(RValue) * N];
-};
-
-inline void Builtin_SetReal(RValue* result, double d) {
-  RValue_Free(result);
-  *result = RValue_Real(d);
-}
-
-inline void Builtin_SetBool(RValue* result, bool b) {
-  RValue_Free(result);
-  *result = RValue_Bool(b);
-}
-
-inline void Builtin_SetUndefined(RValue* result) {
-  RValue_Free(result);
-  *result = RValue_OfKind(KIND_UNDEFINED);
-}
 
 // The result becomes the string holder (count 1 already taken).
 inline void Builtin_SetStringHolder(RValue* result, RefString* s) {

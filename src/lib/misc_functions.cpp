@@ -3,6 +3,8 @@
 // registrar also installs the date and variable families.
 #include "lib/misc_functions.h"
 
+#include "lib/platform_functions.h"
+
 #include <cstring>
 
 #include "base/console.h"
@@ -301,14 +303,14 @@ MISC_HANDLER(F_GameSetSpeed) {
   X("external_call8", F_NotAvailable, 9)
 
 #define MISC_DEBUG_FUNCTIONS(X)                          \
-  X("window_handle", F_NotAvailable, 0)                  \
-  X("window_device", F_NotAvailable, 0)                  \
+  X("window_handle", F_WindowHandle, 0)                  \
+  X("window_device", F_WindowDevice, 0)                  \
   X("show_debug_message", F_ShowDebugMessage, 1)         \
   X("show_debug_overlay", F_ShowDebugOverlay, 1)         \
   X("debug_event", F_DebugEvent, 1)                      \
   X("debug_get_callstack", F_DebugGetCallstack, 0)       \
-  X("set_program_priority", F_NotAvailable, 1)           \
-  X("set_application_title", F_NotAvailable, 1)
+  X("set_program_priority", F_SetProgramPriority, 1)           \
+  X("set_application_title", F_SetApplicationTitle, 1)
 
 // Only for games of the newer runtime (header major version 2 and up).
 #define MISC_GIF_FUNCTIONS(X)                            \
@@ -329,9 +331,9 @@ MISC_HANDLER(F_GameSetSpeed) {
   X("gc_get_stats", F_GcGetStats, 0)
 
 #define MISC_CLIPBOARD_FUNCTIONS(X)                      \
-  X("clipboard_has_text", F_NotAvailable, 0)             \
-  X("clipboard_set_text", F_NotAvailable, 1)             \
-  X("clipboard_get_text", F_NotAvailable, 0)
+  X("clipboard_has_text", F_ClipboardHasText, 0)             \
+  X("clipboard_set_text", F_ClipboardSetText, 1)             \
+  X("clipboard_get_text", F_ClipboardGetText, 0)
 
 #define MISC_SPEED_FUNCTIONS(X)                          \
   X("game_set_speed", F_GameSetSpeed, 2)                 \

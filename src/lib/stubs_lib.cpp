@@ -2,15 +2,12 @@
 #include <cstdlib>
 
 #include "lib/action_functions.h"
-#include "lib/interaction_functions.h"
 #include "lib/misc_functions.h"
 
 
 // stub: replaced when the general built-in library is built
 void InitActionFunctions() {}
 
-// stub: replaced when the general built-in library is built
-void InitInteractionFunctions() {}
 
 
 #include "lib/action_functions.h"

@@ -6,6 +6,8 @@
 #include "net/profiler.h"
 #include "net/push_notifications.h"
 #include "net/steam.h"
+#include "input/device_functions.h"
+#include "input/virtual_buttons.h"
 #include "vm/js_helper_builtins.h"
 
 // stub: replaced when networking and the debugger link is built
@@ -21,9 +23,15 @@ void InitPushFunctions() {}
 void InitWin8Functions() {}
 
 // stub: replaced when networking and the debugger link is built
-// The platform-service built-ins are not registered yet; the script object
-// runtime's helper built-ins, which this registrar registers last, are.
-void InitOrboFunctions() { InitJavascriptFunctions(); }
+// Of the platform-service built-ins only the virtual keys (the family it
+// registers first), the pointer devices and the window focus are registered
+// yet, then the script object runtime's helper built-ins, which it registers
+// last.
+void InitOrboFunctions() {
+  IO_RegisterVirtualKeyFunctions();
+  IO_RegisterDeviceFunctions();
+  InitJavascriptFunctions();
+}
 
 // stub: replaced when networking and the debugger link is built
 void AchievementCache_Save() {}

@@ -77,6 +77,29 @@ void ButtonUp(int button, intptr_t lParam) {
   }
 }
 
+// A touch point other than the first: the input module's device of its
+// number, and the window's pointer record of that number.
+void Touch(const HostMessage& m) {
+  const int device = int(m.wParam);
+  if (device < 1 || device >= kHostTouchPoints) return;
+  const int x = HostMessage_PointX(m.lParam), y = HostMessage_PointY(m.lParam);
+  int32_t* record = Runner_PointerTable() + 5 * device;
+  record[1] = x;
+  record[2] = y;
+  record[4] = 0;
+  switch (m.message) {
+    case WM_POINTERDOWN:
+      IO_OnTouchDown(device, x, y);
+      record[0] = int32_t(0x80000003u);
+      break;
+    case WM_POINTERUP:
+      IO_OnTouchUp(device, x, y);
+      record[0] = 0;
+      break;
+    default: IO_OnTouchMove(device, x, y); break;
+  }
+}
+
 void SetRequestedSizeFromClient(int minimum) {
   int w = 0, h = 0;
   HostWindow_GetClientSize(w, h);
@@ -177,7 +200,7 @@ void Window_Create(int width, int height) {
   }
   HostWindow_SetCursor(HostCursor(s.currentCursor));
   Window_ApplySizeLimits();
-  if (!cmd.noDirectInput) Gamepad_InitDevices();
+  Gamepad_InitDevices();
 }
 
 void Window_Destroy() {
@@ -265,6 +288,9 @@ intptr_t Window_Proc(const HostMessage& m) {
       else if (delta < 0) IO_OnWheelDown();
       return 0;
     }
+    case WM_POINTERDOWN:
+    case WM_POINTERUPDATE:
+    case WM_POINTERUP: Touch(m); break;
     case WM_DEVICECHANGE:
       Run_PollJoysticks();
       Gamepad_Rescan();

@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "base/matrix.h"
 #include "base/memory_manager.h"
+#include "base/runner_state.h"
 #include "base/message_pump.h"
 #include "shell/process_messages.h"
 #include "shell/runner.h"
@@ -60,6 +61,7 @@
 #include "input/gamepad.h"
 #include "input/gesture.h"
 #include "input/io_main.h"
+#include "input/io_update.h"
 #include "lib/action_functions.h"
 #include "lib/builtin_variable_tables.h"
 #include "lib/function_method.h"
@@ -530,7 +532,10 @@ void RunnerDrawSplash(int frame) {
   if (s.splashFramesDrawn++ > 0) Thread_Sleep(500);
 }
 
-void RunnerOutOfMemory(const char* text) { VM_Error("%s", text ? text : ""); }
+void RunnerOutOfMemory(const char* text) {
+  if (!Runner_IsMainThread()) return;
+  VM_Error("%s", text ? text : "");
+}
 
 void RunnerSetReleaseMode(bool validating) {
   g_startup.releaseModeValidating = validating;

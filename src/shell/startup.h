@@ -40,7 +40,10 @@ struct SplashRect {
 };
 SplashRect Runner_SplashFit(float windowWidth, float windowHeight, float pictureWidth, float pictureHeight);
 
-// The allocator's out-of-memory callback: raises the text as a run-time error.
+// The allocator's out-of-memory callback: raises the text as a run-time error
+// on the main thread. Scripts run there only: on any other thread (HTTP
+// requests, audio, the collector) it returns, and the failed allocation
+// answers null to its caller.
 void RunnerOutOfMemory(const char* text);
 // qvl_release_mode: true selects the checking handlers of ds_grid_get/set and
 // of the vertex built-ins.

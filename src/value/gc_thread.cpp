@@ -58,8 +58,11 @@ uint32_t GC_ThreadMain(CThread* thread) {
   while (!thread->QuitRequested()) {
     int64_t now = static_cast<int64_t>(Timing_Time());
     if (haveLast) {
-      int fps = static_cast<int>(FramesPerSecond());
-      if (fps < 1) fps = 1;
+      // The rate is held to 1 .. 1000000 before it becomes an int: a game
+      // speed far outside the int range (or NaN) must not make the cast
+      // undefined.
+      const double rate = FramesPerSecond();
+      const int fps = rate >= 1 ? (rate < 1000000 ? static_cast<int>(rate) : 1000000) : 1;
       int64_t frame = 1000000 / fps;
       int64_t period = GC_PassOpen() ? now - last : frame;
       if (period > frame) period = frame;

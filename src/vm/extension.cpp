@@ -8,6 +8,7 @@
 #include "base/random.h"
 #include "base/text_conversions.h"
 #include "value/instance.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
@@ -264,7 +265,12 @@ bool CallFileFunctions(bool init) {
         bool ran = Script_Perform(script, temp.inst, temp.inst, 0, &result, nullptr);
         RValue_Free(&result);
         if (!ran) {
-          VM_Error("In script %s:\n%s", scriptName.c_str(), "the script could not run");
+          // The script's own error, kept by Script_Perform as "In script ...".
+          // A script without code fails without one.
+          const CScript* s = Script_Find(script);
+          const char* text = s && s->m_pCode && g_VMError.lastError ? g_VMError.lastError->Get() : nullptr;
+          if (text && *text) VM_Error("%s", text);
+          else VM_Error("In script %s:\n%s", scriptName.c_str(), "the script has no code");
           return false;
         }
         continue;

@@ -3,6 +3,7 @@
 // Numbers compare with the comparison epsilon; strings by their bytes; a
 // "set" pops both operands and pushes a raw bool. "conv" converts the top
 // from the first type to the second in place.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -168,7 +169,8 @@ bool TypedCompare(unsigned kind, const CmpOperand& L, const CmpOperand& R) {
     const double a = lt == C_D ? L.d : double(L.i);
     const double b = rt == C_D ? R.d : double(R.i);
     const double t = std::trunc(a - b);
-    return CompareDiff(kind, std::isnan(t) ? t : double(int32_t(t)));
+    // The difference as an int32, held to its range so that its sign stays.
+    return CompareDiff(kind, std::isnan(t) ? t : std::clamp(t, -2147483648.0, 2147483647.0));
   }
   return kind == 4;
 }

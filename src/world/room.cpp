@@ -1,5 +1,7 @@
 #include "world/room.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -200,8 +202,13 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
   if (g_GameHeader.version >= 6) {
     m_physicsWorld = GameData_I32(r + 56) != 0;
     float gx = GameData_F32(r + 76), gy = GameData_F32(r + 80);
-    m_gravityX = int32_t(gx);
-    m_gravityY = int32_t(gy);
+    // Truncated toward zero, held to the int32 range (NaN reads as 0): a
+    // damaged record's float must not make an undefined cast.
+    auto truncated = [](float g) {
+      return std::isnan(g) ? 0 : int32_t(std::clamp(double(g), -2147483648.0, 2147483647.0));
+    };
+    m_gravityX = truncated(gx);
+    m_gravityY = truncated(gy);
     m_pixelsToMetres = GameData_F32(r + 84);
     if (m_physicsWorld) {
       int32_t updateSpeed = g_GameHeader.newerRuntime ? int32_t(g_GameHeader.gameSpeed) : m_speed;

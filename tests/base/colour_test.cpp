@@ -72,6 +72,22 @@ TEST(Colour, MergeRoundsHalvesToEven) {
   EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, 0.25), 0x404040u);
 }
 
+// NaN and out-of-range hue, saturation, value and mix amounts are clamped
+// before their casts: NaN counts as 0.
+TEST(Colour, NaNAndHugeValuesAreClampedBeforeTheirCasts) {
+  const float nan = NAN;
+  ColourHSV hsv = Colour_MakeHSV(nan, nan, nan);
+  EXPECT_EQ(hsv.hue, 0.0f);
+  EXPECT_EQ(hsv.saturation, 0.0f);
+  EXPECT_EQ(hsv.value, 0.0f);
+  EXPECT_EQ(Colour_FromHSV(Colour_MakeHSV(1e30f, 1e30f, 1e30f)), Colour_FromHSV(Colour_MakeHSV(255, 255, 255)));
+  EXPECT_EQ(Colour_FromHSV(ColourHSV{nan, 255, 255}), 0x0000FFu) << "a hue with no value is red";
+  EXPECT_EQ(Colour_FromHSV(ColourHSV{0, 255, nan}), 0u);
+  EXPECT_EQ(Colour_Merge(0x0000FF, 0xFF0000, std::nan("")), 0u);
+  EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, 1e300), 0xFFFFFFu);
+  EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, -1e300), 0u);
+}
+
 TEST(NumberClassification, InfinityAndNaNAreApart) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
   EXPECT_TRUE(Math_IsInfinity(inf));

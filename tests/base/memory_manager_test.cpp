@@ -424,6 +424,22 @@ TEST(GlobalNew, ZeroFillsAndFreesThroughTheAllocator) {
   delete w;
 }
 
+// Every block of the global new is aligned to the default new alignment (16
+// here), also the smallest ones the pools serve: compilers assume it of the
+// pointer new gives (so the address is read back through a volatile, where
+// the assumption cannot fold the test away).
+TEST(GlobalNew, BlocksOfEverySizeKeepTheDefaultNewAlignment) {
+  std::vector<char*> held;
+  const int copies = 64;  // enough to take items from every place of a fresh chunk
+  for (size_t size = 0; size <= 40; ++size)
+    for (int copy = 0; copy < copies; ++copy) held.push_back(new char[size]);
+  for (size_t i = 0; i < held.size(); ++i) {
+    volatile uintptr_t address = reinterpret_cast<uintptr_t>(held[i]);
+    EXPECT_EQ(address % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u) << "size " << i / copies;
+  }
+  for (char* p : held) delete[] p;
+}
+
 }  // namespace
 
 namespace {

@@ -111,6 +111,40 @@ TEST(Stream, SeekReadAndShortValues) {
   EXPECT_EQ(s.GetMemory()[10], 0x11);
 }
 
+// Positions and sizes are compared whole: a position 4 GB into an 8-byte
+// stream is past its end (its low 32 bits alone would point inside), and a
+// stream larger than 4 GB reads the bytes before its end. Seeks saturate
+// instead of wrapping.
+TEST(Stream, TypedReadsAndSeeksComparePositionsIn64Bits) {
+  uint8_t bytes[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+  CStream s;
+  s.Wrap(bytes, 8);
+  const int64_t far = int64_t(1) << 32;
+  EXPECT_EQ(s.Seek(far, 0), far);
+  EXPECT_EQ(s.ReadInteger(), 0);
+  EXPECT_EQ(s.ReadInt64(), 0);
+  EXPECT_EQ(s.ReadReal(), 0.0);
+  EXPECT_EQ(s.GetPosition(), far) << "a read at the end leaves the position";
+  EXPECT_EQ(s.Seek(INT64_MAX, 1), INT64_MAX);
+  EXPECT_EQ(s.ReadInteger(), 0);
+  EXPECT_EQ(s.Seek(INT64_MIN, 1), 0);
+  EXPECT_EQ(s.ReadInteger(), 1);
+
+  // A size whose low 32 bits are 2: the value at position 4 lies well
+  // before the end. Only the first 16 bytes are ever touched.
+  CStream big;
+  big.Wrap(bytes, far + 2);
+  EXPECT_EQ(big.GetSize(), far + 2);
+  big.SetPosition(4);
+  EXPECT_EQ(big.ReadInteger(), 2);
+  EXPECT_EQ(big.GetPosition(), 8);
+  big.Seek(-8, 2);
+  EXPECT_EQ(big.GetPosition(), far - 6);
+  big.SetPosition(8);
+  big.SkipBlock();  // a length of 3
+  EXPECT_EQ(big.GetPosition(), 15);
+}
+
 TEST(Stream, StringLengthBeyondTheDataReadsWhatIsThere) {
   CStream w;
   w.WriteInteger(0x7FFFFFF0);  // a damaged length

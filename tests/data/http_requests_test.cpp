@@ -133,6 +133,9 @@ class TinyServer {
       for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
       Send(c, body);
+    } else if (r.path == "/liar") {
+      // Announces 2 000 000 000 bytes, sends five and closes.
+      Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\nConnection: close\r\n\r\nshort");
     } else if (r.path == "/echo") {
       Send(c, "HTTP/1.1 201 Created\r\nContent-Length: " + std::to_string(r.body.size()) +
                   "\r\nConnection: close\r\n\r\n" + r.body);
@@ -160,6 +163,7 @@ struct Result {
   int32_t status = -2;
   std::string body;
   int32_t contentLength = -2;
+  int32_t capacity = -2;
 };
 std::map<int32_t, Result> g_results;
 int g_events = 0;
@@ -170,6 +174,7 @@ int32_t Collect(HTTP_REQ_CONTEXT* rec, void*, int32_t* map) {
   r.status = rec->m_Status;
   r.body.assign(reinterpret_cast<char*>(rec->m_pData), size_t(rec->m_Used.load()));
   r.contentLength = rec->m_ContentLength;
+  r.capacity = rec->m_Capacity;
   *map = -1;
   return ASYNC_EVENT_HTTP;
 }
@@ -218,7 +223,7 @@ TEST_F(HttpRequestsTest, GetAndPostFillTheirRecords) {
   EXPECT_EQ(g_results[get].body, "hello world");
   EXPECT_EQ(g_results[post].status, 201);
   EXPECT_EQ(g_results[post].body, "a=1&b=two");
-  // Larger than the 128 KB block: grown to the announced length and filled.
+  // Larger than the 128 KB block: grown as the bytes arrive and filled.
   EXPECT_EQ(g_results[big].contentLength, 300000);
   ASSERT_EQ(g_results[big].body.size(), 300000u);
   EXPECT_EQ(g_results[big].body.substr(0, 3), "abc");
@@ -309,6 +314,31 @@ TEST_F(HttpRequestsTest, FailuresNeverReportSuccess) {
   EXPECT_NE(log.find("HttpError:HttpSendRequest"), std::string::npos) << log;
   EXPECT_NE(log.find("http://127.0.0.1:1/nothing"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+// The data block grows as bytes arrive and never past the response limit: a
+// server announcing 2 GB gets no 2 GB block, and a body longer than the limit
+// fails its request (status 0) without the block passing the limit.
+TEST_F(HttpRequestsTest, AnnouncedLengthsDecideNoAllocationAndBodiesAreCapped) {
+  LoadSave_SetHttpResponseLimit(200000);
+  int32_t liar = -1, big = -1, small = -1;
+  LoadSave_HttpGet(server_.Url("/liar").c_str(), -1, Collect, nullptr, nullptr, &liar);
+  LoadSave_HttpGet(server_.Url("/big").c_str(), -1, Collect, nullptr, nullptr, &big);
+  LoadSave_HttpGet(server_.Url("/hello").c_str(), -1, Collect, nullptr, nullptr, &small);
+  LoadSave_SetHttpResponseLimit(0);
+  ASSERT_TRUE(PumpUntil([] { return g_results.size() == 3; }));
+
+  EXPECT_EQ(g_results[liar].contentLength, 2000000000);
+  EXPECT_EQ(g_results[liar].capacity, 131072) << "the first block holds what arrived";
+  EXPECT_EQ(g_results[liar].body, "short");
+  EXPECT_EQ(g_results[liar].status, 0) << "the body ended early";
+
+  EXPECT_EQ(g_results[big].status, 0) << "300000 bytes pass the limit of 200000";
+  EXPECT_LE(g_results[big].capacity, 200000);
+  EXPECT_LE(g_results[big].body.size(), 200000u);
+
+  EXPECT_EQ(g_results[small].status, 200);
+  EXPECT_EQ(g_results[small].body, "hello world");
 }
 
 TEST(HttpRequests, HeaderBlocksSplitIntoNamesAndValues) {

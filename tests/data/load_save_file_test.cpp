@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "data/buffer.h"
 #include "data/load_save_file.h"
 #include "support/sandbox_fixture.h"
 
@@ -84,5 +85,9 @@ TEST_F(LoadSaveFileTest, TextHelpers) {
   EXPECT_TRUE(LoadSaveFile_EOLN(f));
   EXPECT_EQ(LoadSaveFile_ReadReal(f, &v), 0);
   EXPECT_EQ(LoadSaveFile_Seek(f, 3, 9), end + 1);  // unknown origin: unchanged
+  // A position before the start is outside the bytes as well.
+  f->buffer->m_Position = -3;
+  EXPECT_TRUE(LoadSaveFile_EOLN(f));
+  EXPECT_EQ(LoadSaveFile_GetChar(f), 0xFF);
   LoadSaveFile_Close(f);
 }

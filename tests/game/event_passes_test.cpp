@@ -11,6 +11,7 @@
 #include "game/run.h"
 #include "game/run_step.h"
 #include "input/io_main.h"
+#include "input/io_update.h"
 #include "value/arg_readers.h"
 #include "world/world_fixture.h"
 

@@ -2,7 +2,10 @@
 // codes a frame carries out, and the run values of a turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "base/console.h"
 #include "base/timing.h"
@@ -14,6 +17,7 @@
 #include "game/run_game.h"
 #include "host/host_clock_manual.h"
 #include "support/captured_console.h"
+#include "value/gc.h"
 #include "value/ref_string.h"
 
 namespace {
@@ -78,6 +82,20 @@ TEST_F(FrameTimerTest, AVanishingTargetStepsWithoutOverflow) {
   g_FrameTimer.SetFPS(1e-300);
   g_FrameTimer.Tick();
   EXPECT_GT(g_FrameTimer.m_lastFrameLength, 0);
+}
+
+// The collector's thread paces itself by the frame rate: a game speed far
+// outside the int range (a damaged header's), or none at all, is held there
+// before any cast.
+TEST(FramePacing, TheCollectorsThreadHoldsRatesOutsideTheIntRange) {
+  const CFrameTimer kept = g_FrameTimer;
+  GC_StartThread();
+  ASSERT_TRUE(GC_ThreadRunning());
+  for (double fps : {6.7e22, -1e30, std::nan(""), 1e-3, 60.0}) {
+    g_FrameTimer.SetFPS(fps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // two rounds of the thread at least
+  }
+  g_FrameTimer = kept;
 }
 
 TEST(FramePacing, SleepsTheRestOfTheFrameWithinASecond) {

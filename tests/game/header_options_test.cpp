@@ -1,4 +1,5 @@
 // The header chunk across its versions and the options chunk.
+#include "base/load_save.h"
 #include "game/options.h"
 #include "game/run_game.h"
 #include "gfx/graphics_core.h"
@@ -213,6 +214,33 @@ TEST_F(LoaderTest, Option34NeedsHeaderVersionFive) {
   game.header.version = 15;
   ASSERT_TRUE(Load());
   EXPECT_TRUE(g_Options.option34);
+}
+
+// Bit 28 of the option flags is the game's own sandbox switch: with it, a
+// path outside the bundle and the save area resolves as itself; without it,
+// such a path is refused. The old layout leaves the switch as it was.
+TEST_F(LoaderTest, SandboxOffOptionReachesTheFileSandbox) {
+  const char* outside = "/elsewhere/outside.txt";
+  char save[1024], bundle[1024];
+  auto resolve = [&] {
+    LoadSave_SaveFileName(save, sizeof save, outside);
+    LoadSave_BundleFileName(bundle, sizeof bundle, outside);
+  };
+  for (bool off : {true, false, true}) {
+    game.options.emplace();
+    game.options->flags = off ? 1u << 28 : 0;
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(g_Options.sandboxOff, off);
+    resolve();
+    EXPECT_STREQ(save, off ? outside : "") << off;
+    EXPECT_STREQ(bundle, off ? outside : "") << off;
+  }
+  game.options.emplace();
+  game.options->oldLayout = true;
+  ASSERT_TRUE(Load());
+  resolve();
+  EXPECT_STREQ(save, outside) << "the old layout does not touch the switch";
+  g_Options.sandboxOff = g_LoadSave.sandboxOff = false;
 }
 
 }  // namespace

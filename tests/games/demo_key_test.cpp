@@ -20,7 +20,10 @@
 #include "host/keyboard.h"
 #include "host/window.h"
 #include "input/input_fixture.h"
+#include "input/gamepad.h"
+#include "lib/interaction_functions.h"
 #include "lib/misc_functions.h"
+#include "world/object.h"
 #include "support/run_program.h"
 #include "lib/game_functions.h"
 #include "world/world_fixture.h"
@@ -45,6 +48,8 @@ class DemoKeyTest : public WorldTest {
     g_FrameTimer = CFrameTimer{};
     InitGameFunctions();
     InitMiscFunctions();
+    InitInteractionFunctions();
+    InitGamepadFunctions();
     InputFixture_Open(true);
   }
   void TearDown() override {
@@ -58,6 +63,38 @@ class DemoKeyTest : public WorldTest {
     Timing_Init();
     Timing_SetSleepMargin(10);
     WorldTest::TearDown();
+  }
+
+  // Runs to the play room; the walker, or null.
+  CInstance* PlayRoomWalker() {
+    const std::string path = std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game";
+    gamebuild::SourceError e;
+    EXPECT_TRUE(gamebuild::ParseGameSource(ReadFileText(path), CORVANTIS_SOURCE_DIR "/demo", game, &e)) << e.message;
+    if (!Load()) return nullptr;
+    g_RenderStateManager.Push();
+    Run_Start();
+    for (int frames = 0; frames < 100 && Run_GameRunning(); ++frames) {
+      Run_Frame();
+      RunnerProcessMessages();
+    }
+    CObject* walker = Object_FindByIndex(2);
+    return walker && walker->m_instances.First() ? walker->m_instances.First()->item : nullptr;
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n && Run_GameRunning(); ++i) {
+      Run_Frame();
+      RunnerProcessMessages();
+    }
+  }
+
+  static void PushKey(uint32_t type, SDL_Scancode scancode, SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = SDL_GetWindowID(Host_GetSDLWindow());
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
   }
 
   static void PushKey(uint32_t type) {
@@ -96,6 +133,59 @@ TEST_F(DemoKeyTest, TheDemoEndsAtAKeyPress) {
   for (const char* line : {"[demo] One second in the play room", "[demo] A key was pressed: the game ends"})
     EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << "\n" << debug.text;
   EXPECT_EQ(std::find(printed.begin(), printed.end(), "[demo] Ten seconds are up: the game ends"), printed.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DemoKeyTest, TheArrowKeysAndAPadSteerTheWalker) {
+  CInstance* walker = PlayRoomWalker();
+  ASSERT_NE(walker, nullptr);
+  const float start = walker->i_x;
+  Frames(5);
+  EXPECT_GT(walker->i_x, start) << "on its own the walker walks right";
+
+  PushKey(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT);
+  Frames(10);
+  const float x = walker->i_x;
+  Frames(10);
+  EXPECT_FLOAT_EQ(walker->i_x, x - 40) << "held left: 4 pixels a step to the left";
+  PushKey(SDL_KEYUP, SDL_SCANCODE_LEFT, SDLK_LEFT);
+  PushKey(SDL_KEYDOWN, SDL_SCANCODE_DOWN, SDLK_DOWN);
+  Frames(2);
+  const float y = walker->i_y;
+  Frames(5);
+  EXPECT_FLOAT_EQ(walker->i_y, y + 20) << "held down";
+  PushKey(SDL_KEYUP, SDL_SCANCODE_DOWN, SDLK_DOWN);
+  Frames(2);
+  const float still = walker->i_x;
+  Frames(5);
+  EXPECT_FLOAT_EQ(walker->i_x, still) << "once steered, it stops with the keys";
+  EXPECT_TRUE(Run_GameRunning()) << "the arrows do not end the demo";
+
+  // A pad plugged in: its left stick pushed right.
+  SDL_VirtualJoystickDesc d;
+  SDL_zero(d);
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  d.naxes = SDL_CONTROLLER_AXIS_MAX;
+  d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  const int index = SDL_JoystickAttachVirtualEx(&d);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* pad = SDL_JoystickOpen(index);
+  Window_State().appActive = true;  // the window has the focus
+  Gamepad_CreateDirectInputPool();  // as the window's creation starts the pads
+  Gamepad_InitDevices();
+  ASSERT_NE(Gamepad_Get(0), nullptr);
+  EXPECT_TRUE(Gamepad_Get(0)->IsConnected());
+  SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  Frames(2);
+  const float before = walker->i_x;
+  Frames(5);
+  EXPECT_NEAR(walker->i_x, before + 20, 0.1) << "the stick steers too";
+  SDL_JoystickClose(pad);
+  SDL_JoystickDetachVirtual(index);
 }
 
 }  // namespace

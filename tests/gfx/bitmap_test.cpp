@@ -143,6 +143,30 @@ TEST(Bitmap32, SubRectanglesMustLieInside) {
   EXPECT_FALSE(outside.IsValid());
 }
 
+// Sizes are worked out in 64 bits and capped: a size whose byte count wraps
+// a 32-bit int, or whose pixels pass 2^28, makes an invalid bitmap with no
+// pixels instead of a short block filled past its end.
+TEST(Bitmap32, SizesThatWrapOrPassTheCapAreRefused) {
+  const std::pair<int, int> sizes[] = {{65536, 65536}, {65537, 65535}, {46341, 46341}, {16385, 16384}};
+  for (auto [w, h] : sizes) {
+    CBitmap32 fill(w, h, 0x123456);
+    EXPECT_FALSE(fill.IsValid()) << w << " x " << h;
+    EXPECT_EQ(fill.GetPixels(), nullptr);
+    EXPECT_EQ(fill.GetByteSize(), 0);
+    CBitmap32 gradient(w, h, 0, 0xFFFFFF, 1);
+    EXPECT_FALSE(gradient.IsValid()) << w << " x " << h;
+  }
+  CBitmap32 b(4, 4, 0xFF);
+  b.Resize(65536, 65536);
+  EXPECT_EQ(b.GetWidth(), 4) << "a resize past the cap changes nothing";
+  EXPECT_EQ(b.GetByteSize(), 64);
+  CBitmap32 part(b, 2, 1, INT32_MAX, 1);
+  EXPECT_FALSE(part.IsValid()) << "x + width passes the source";
+  const int32_t huge[] = {800, 65536, 65536, 0};
+  b.LoadFromBytes((const uint8_t*)huge, sizeof huge);
+  EXPECT_FALSE(b.IsValid());
+}
+
 TEST(BmpFiles, EightTwentyFourAndThirtyTwoBitFilesReadTopFirstRedFirst) {
   struct Case {
     int w, h, bits;

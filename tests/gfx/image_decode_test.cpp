@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -188,6 +189,58 @@ TEST(JpegDecode, DamagedImagesFailWithoutEndingTheProcess) {
   // Cut inside the scan data: the decoder gives what it has.
   uint8_t* partial = JPEG_Decode(f.file.data(), (int)f.file.size() - 40, &w, &h);
   KX_FREE(partial);
+}
+
+#if defined(CORVANTIS_SANITIZE)
+// The sanitizer's allocator tells every allocation to a hook; the decoder's
+// library allocates through malloc.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                        void (*)(const volatile void*));
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<size_t> g_largestAllocation{0};
+void WatchMalloc(const volatile void*, size_t size) {
+  if (!g_watchAllocations.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void WatchFree(const volatile void*) {}
+#endif
+
+// A progressive grey JPEG of 8 x 8 whose frame header then claims 16400 x
+// 16400 pixels, more than the cap of 2^28.
+std::vector<uint8_t> OversizedProgressiveJpeg() {
+  std::vector<uint8_t> file = MakeJpegFixture(8, 8, true, true).file;
+  for (size_t i = 0; i + 9 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xC2) {  // SOF2: length, precision, height, width
+      file[i + 5] = file[i + 7] = 16400 >> 8;
+      file[i + 6] = file[i + 8] = 16400 & 0xFF;
+      return file;
+    }
+  }
+  return {};
+}
+
+// The pixel cap is checked on the header, before the decompressor sizes its
+// buffers: a progressive image's whole-image coefficient buffer (half a
+// gigabyte here) is never asked for.
+TEST(JpegDecode, ThePixelCapIsCheckedRightAfterTheHeader) {
+  const std::vector<uint8_t> file = OversizedProgressiveJpeg();
+  ASSERT_FALSE(file.empty()) << "no progressive frame header";
+  int w = -1, h = -1;
+#if defined(CORVANTIS_SANITIZE)
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(WatchMalloc, WatchFree) != 0;
+  ASSERT_TRUE(hooked);
+  g_largestAllocation = 0;
+  g_watchAllocations = true;
+#endif
+  EXPECT_EQ(JPEG_Decode(file.data(), (int)file.size(), &w, &h), nullptr);
+#if defined(CORVANTIS_SANITIZE)
+  g_watchAllocations = false;
+  EXPECT_LT(g_largestAllocation.load(), size_t(1) << 24) << "no allocation sized by the claimed picture";
+#endif
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(h, -1);
 }
 
 TEST(GifDecode, TransparencyOnlyWhenTheControlBlockSaysSo) {

@@ -107,8 +107,9 @@ inline std::vector<uint8_t> MakePng(int w, int h) { return MakePngFixture(w, h, 
 
 inline std::vector<uint8_t> FixturePixels(int w, int h) { return MakePngFixture(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8).rgba; }
 
-// A JPEG of flat quarters (red, green, blue, white), or grey levels.
-inline ImageFixture MakeJpegFixture(int w, int h, bool grey) {
+// A JPEG of flat quarters (red, green, blue, white), or grey levels; with
+// progressive, in several scans.
+inline ImageFixture MakeJpegFixture(int w, int h, bool grey, bool progressive = false) {
   ImageFixture f;
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
@@ -123,6 +124,7 @@ inline ImageFixture MakeJpegFixture(int w, int h, bool grey) {
   c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   f.rgba.resize((size_t)w * h * 4);
   std::vector<uint8_t> row((size_t)w * 3);

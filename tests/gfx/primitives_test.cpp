@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gfx/colour_packing.h"
 #include "gfx/graphics_recorder.h"
 #include "gfx/primitives.h"
@@ -21,6 +23,34 @@ TEST(ColourPacking, AlphaBytesAndChannelMixing) {
   EXPECT_EQ(GR_MakeColourAlpha(0xFF0000, 0.5f), 0x7FFF0000u);
   EXPECT_EQ(GR_MakeColourAlpha(0xFF0000, 2), 0xFFFF0000u);
   EXPECT_EQ(GR_MakeColourAlpha(0xFF0000, -1), 0x00FF0000u);
+}
+
+// Alphas and mixes that are NaN or far out of range are clamped before any
+// cast to an integer: NaN gives no alpha, huge values the ends of the range;
+// a mix channel wraps to its low 8 bits, and a channel with no value gives 0.
+TEST(ColourPacking, NaNAndHugeValuesAreClampedBeforeTheirCasts) {
+  const float nan = NAN, inf = INFINITY;
+  struct Case {
+    float alpha;
+    int truncated, rounded;
+  };
+  for (Case c : {Case{nan, 0, 0}, Case{-nan, 0, 0}, Case{inf, 255, 255}, Case{-inf, 0, 0}, Case{1e30f, 255, 255},
+                 Case{-1e30f, 0, 0}, Case{0.5f, 127, 128}, Case{0.002f, 0, 1}}) {
+    EXPECT_EQ(GR_AlphaToByte(c.alpha), c.truncated) << c.alpha;
+    EXPECT_EQ(GR_AlphaToByteRounded(c.alpha), c.rounded) << c.alpha;
+  }
+  EXPECT_EQ(GR_MakeColourAlpha(0x123456, nan), 0x00123456u);
+  EXPECT_EQ(GR_MakeColourAlpha(0x123456, 1e30f), 0xFF123456u);
+  EXPECT_EQ(GR_MergeColour(0x0000FF, 0xFF0000, nan), 0u);
+  EXPECT_EQ(GR_MergeColour(0x000000, 0x000001, 1e30f), 0u) << "1e30 is a multiple of 256";
+  EXPECT_EQ(GR_MergeColour(0x000000, 0x000001, 300.0f), 0x00002Cu) << "300 wraps to 44";
+  EXPECT_EQ(GR_MergeColour(0x000000, 0x000001, -1.0f), 0x0000FFu) << "-1 wraps to 255";
+  EXPECT_EQ(GR_MergeColour(0x000000, 0x000001, inf), 0u);
+  GR_Draw_SetAlpha(nan);
+  EXPECT_EQ(GR_Draw_GetAlpha(), 0.0f);
+  GR_Draw_SetAlpha(1e30f);
+  EXPECT_EQ(GR_Draw_GetAlpha(), 1.0f);
+  GR_Draw_SetAlpha(1);
 }
 
 TEST(DrawState, CirclePrecisionIsAMultipleOfFourFromFourToSixtyFour) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "base/memory_manager.h"
 #include "base/game_data.h"
 #include "gfx/device_texture.h"
+#include "gfx/graphics_states.h"
 #include "gfx/embedded_image.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
@@ -162,7 +165,51 @@ TEST_F(Textures, WritesAreClippedAndCopiesDrawOneToOne) {
   EXPECT_EQ(v[2].x, 9.0f);
   EXPECT_FLOAT_EQ(v[0].u, 4 / 16.f);
   EXPECT_FLOAT_EQ(v[2].v, 6 / 8.f);
+
+  // The copy leaves the world, view and projection matrices as they were.
+  GR_3D_TransformSetTranslation(5, 6, 7);
+  float before[3][16], after[3][16];
+  for (int m = 0; m < 3; ++m) Graphics_GetMatrix(m, before[m]);
+  Graphics_CopyTextureRegion(target, 0, 0, source, 0, 0, 4, 4);
+  for (int m = 0; m < 3; ++m) {
+    Graphics_GetMatrix(m, after[m]);
+    EXPECT_EQ(std::memcmp(before[m], after[m], sizeof before[m]), 0) << "matrix " << m;
+  }
+  GR_3D_TransformSetIdentity();
   Graphics_FreeTexture(source);
+}
+
+// A texture whose device copy goes (texture_flush) while it is bound draws
+// correctly again in the same frame: every stage forgets it, so the next draw
+// binds the copy made anew instead of trusting the stage's old record.
+TEST_F(Textures, AFlushedTextureIsBoundAgainWhenNextDrawn) {
+  uint32_t p[16];
+  std::fill(std::begin(p), std::end(p), 0xFF00FF00u);
+  int id = GR_Texture_Create(4, 4, p, sizeof p);
+  DeviceTexture* t = GR_Texture_GetDeviceTexture(id);
+  for (int round = 0; round < 3; ++round) {
+    recorder->calls.clear();
+    ASSERT_TRUE(GR_Texture_DrawSimple(id, 0, 0));
+    Graphics_Flush();
+    ASSERT_NE(t->copy, nullptr) << round;
+    auto draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 1u) << round;
+    EXPECT_EQ(draws[0]->textures[0], t->copy->texture) << round;
+    EXPECT_EQ(recorder->BoundTexture(0), t->copy->texture) << round;
+    EXPECT_EQ(recorder->CountCalls(kGpuCallBindTexture), 1) << round;
+    // The copy goes; a texture also bound at another stage is forgotten there.
+    Graphics_SetTexture(3, t);
+    if (round == 0) Graphics_FlushTexture(t);
+    else GR_Texture_FlushAll(false);
+    EXPECT_EQ(t->copy, nullptr);
+    EXPECT_EQ(Graphics_GetStageTexture(0), nullptr);
+    EXPECT_EQ(Graphics_GetStageTexture(3), nullptr);
+  }
+  // A stage that lost its texture binds the white texture for a draw without one.
+  recorder->calls.clear();
+  Graphics_SetTexture(0, nullptr);
+  EXPECT_EQ(recorder->CountCalls(kGpuCallBindTexture), 1);
+  EXPECT_EQ(recorder->BoundTexture(0), Graphics_GetWhiteTexture()->copy->texture);
 }
 
 TEST_F(Textures, TextureHandlesAreValidatedBeforeUse) {
@@ -313,6 +360,51 @@ TEST_F(Quads, TiledColumnsStartAtOrBeforeTheVisibleArea) {
   EXPECT_EQ(columns(10), (std::vector<float>{-22, 10, 42, 74}));
   EXPECT_EQ(columns(-10), (std::vector<float>{-10, 22, 54, 86}));
   EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.01f, 1, true, true, 0, 0, 10, 10, 0, 1));
+}
+
+// Tiny scales, far positions and huge views draw a bounded number of tiles
+// (16384 a side, about a million in all) and never hang the frame or cast a
+// count that does not fit.
+TEST_F(Quads, TiledDrawingBoundsItsColumnsAndRows) {
+  auto cells = [&](int perCell) {
+    Graphics_Flush();
+    int64_t vertices = 0;
+    for (const GpuCall* d : recorder->Draws()) vertices += d->count;
+    recorder->calls.clear();
+    return vertices / perCell;
+  };
+  TPageEntry e{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, (int16_t)id};
+  const int huge[4] = {0, 0, 2000000000, 2000000000};
+  GR_D3D_SetViewBoundsRect(huge);
+  ASSERT_TRUE(GR_Texture_DrawTiledTPE(&e, 0, 0, 0, 0, 0.0001f, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 16384);
+  ASSERT_TRUE(GR_Texture_DrawTiledTPE(&e, 0, 0, 0, 0, 0.0001f, 0.0001f, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 16384 * 64) << "rows give way to the limit of 2^20 cells";
+  EXPECT_FALSE(GR_Texture_DrawTiledTPE(&e, 0, 0, 0, 0, INFINITY, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+
+  // The whole-texture tiler (32 x 16; a fan reaches the device as two
+  // triangles): a visible area far away
+  // starts at the tile before it without stepping there one tile at a time.
+  ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, false, 1e12f, 0, 64, 10, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 3);
+  ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 1e9f, 16, 0xFFFFFF, 1));
+  EXPECT_EQ(cells(6), 16384) << "one row of the most columns";
+  EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, NAN, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1));
+}
+
+// Quad alphas that are NaN or huge reach the vertices clamped (truncated or
+// rounded as each drawer says): NaN is no alpha.
+TEST_F(Quads, NaNAndHugeAlphasAreClampedIntoTheVertexColour) {
+  const struct {
+    float alpha;
+    uint32_t top;
+  } cases[] = {{NAN, 0x00}, {1e30f, 0xFF}, {-INFINITY, 0x00}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 0, 0, 1, 1, 0, 0x123456, c.alpha));
+    ASSERT_TRUE(GR_Texture_DrawPart(id, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0x123456, c.alpha));
+    ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, false, false, 0, 0, 64, 48, 0x123456, c.alpha));
+    for (const VertexPosColourTex& v : Drawn()) EXPECT_EQ(v.colour, c.top << 24 | 0x123456u) << c.alpha;
+  }
 }
 
 TEST_F(Quads, TiledEntryWithoutTilingIsOneExtendedDraw) {

@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/memory_manager.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_display.h"
+#include "gfx/graphics_states.h"
+#include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/texture_quads.h"
+#include "gfx/texture_table.h"
+#include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/gfx_test_support.h"
 
@@ -165,6 +172,68 @@ TEST_P(GLPixels, PresentCopiesTheFrameAndKeepsDrawing) {
   GR_Draw_SetColour(0x00FFFF);
   GR_Draw_Rectangle(0, 0, 5, 5, false);
   EXPECT_PIXEL(3, 3, 0xFF00FFFF);
+}
+
+// Clockwise triangles (in screen space, y down) are the front faces on
+// every path: culling on (cull mode 2, the back faces) keeps a sprite's quad,
+// culling the front faces (mode 1) hides it.
+TEST_P(GLPixels, CullingKeepsClockwiseQuads) {
+  uint32_t white[16];
+  std::fill(std::begin(white), std::end(white), 0xFFFFFFFFu);
+  int id = GR_Texture_Create(4, 4, white, sizeof white);
+  ASSERT_GE(id, 0);
+  const struct {
+    int cullMode;
+    uint32_t expected;
+  } cases[] = {{0, 0xFFFFFFFF}, {2, 0xFFFFFFFF}, {1, 0xFF000000}};
+  for (const auto& c : cases) {
+    GR_D3D_Clear(0xFF000000);
+    g_RenderStateManager.SetRenderState(kRS_CullMode, c.cullMode);
+    ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 8, 8, 2, 2, 0, 0xFFFFFF, 1));
+    EXPECT_PIXEL(11, 11, c.expected) << "cull mode " << c.cullMode;
+    GR_D3D_SetCulling(false);
+  }
+  GR_D3D_SetCulling(true);
+  GR_Draw_SetColour(0x00FF00);
+  GR_Draw_Rectangle(20, 20, 30, 30, false);
+  EXPECT_PIXEL(25, 25, 0xFF00FF00) << "shapes keep their faces too";
+  GR_D3D_SetCulling(false);
+}
+
+// A texture flushed in the middle of a frame (texture_flush) draws its own
+// texels again at once, not the nothing its released copy left bound.
+TEST_P(GLPixels, AFlushedTextureDrawsAgainInTheSameFrame) {
+  uint32_t green[16];
+  std::fill(std::begin(green), std::end(green), 0xFF00FF00u);
+  int id = GR_Texture_Create(4, 4, green, sizeof green);
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 4, 4, 2, 2, 0, 0xFFFFFF, 1));
+  EXPECT_PIXEL(6, 6, 0xFF00FF00);
+  GR_Texture_FlushAll(false);
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 20, 4, 2, 2, 0, 0xFFFFFF, 1));
+  EXPECT_PIXEL(22, 6, 0xFF00FF00);
+}
+
+// A region copy draws through the caller's world matrix, which it neither
+// replaces nor changes: with a translation of (10, 0) the 4 x 4 copy lands at
+// x 10 to 13, and the translation is still there afterwards.
+TEST_P(GLPixels, RegionCopyKeepsTheWorldMatrix) {
+  uint32_t green[16];
+  std::fill(std::begin(green), std::end(green), 0xFF00FF00u);
+  DeviceTexture* source = Graphics_CreateTextureFromPixels(green, 4, 4, nullptr);
+  ASSERT_NE(source, nullptr);
+  GR_3D_TransformSetTranslation(10, 0, 0);
+  float before[16], after[16];
+  Graphics_GetMatrix(kMatrixWorld, before);
+  Graphics_CopyTextureRegion(Graphics_GetBackBufferTarget(), 0, 0, source, 0, 0, 4, 4);
+  Graphics_GetMatrix(kMatrixWorld, after);
+  EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+  GR_3D_TransformSetIdentity();
+  EXPECT_PIXEL(11, 1, 0xFF00FF00);
+  EXPECT_PIXEL(13, 2, 0xFF00FF00);
+  EXPECT_PIXEL(1, 1, 0xFF000000);
+  EXPECT_PIXEL(15, 1, 0xFF000000);
+  Graphics_FreeTexture(source);
 }
 
 TEST_P(GLPixels, BrokenShadersAreRefusedWithTheCompilerOrLinkerText) {

@@ -8,6 +8,7 @@
 #include "host/keyboard.h"
 #include "host/window.h"
 #include "input/io_main.h"
+#include "input/io_update.h"
 
 // With `display` the SDL window (the offscreen driver in tests), else the
 // null form. The input module is started as the runner starts it.

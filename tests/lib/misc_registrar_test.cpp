@@ -93,7 +93,8 @@ TEST_F(MiscRegistrarTest, RegistersTheFamilyByTheHeader) {
   EXPECT_EQ(g_BuiltinFunctions.entries[id].argCount, 2);
   ASSERT_TRUE(Code_Function_Find("date_create_datetime", &id));
   EXPECT_EQ(g_BuiltinFunctions.entries[id].argCount, 6);
-  EXPECT_EQ(Error("clipboard_get_text"), "clipboard_get_text is not available in this runner yet");
+  // (The clipboard is built now; extension_get_string is not yet.)
+  EXPECT_EQ(Error("extension_get_string"), "extension_get_string is not available in this runner yet");
 }
 
 TEST_F(MiscRegistrarTest, GameSpeed) {

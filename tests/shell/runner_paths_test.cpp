@@ -108,9 +108,31 @@ TEST_F(RunnerFolder, CrashReportIsWrittenIntoTheDumpFolder) {
   EXPECT_NE(printed.find("Minidump filepath is "), std::string::npos);
 }
 
-TEST(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
-  const char* savedXdg = std::getenv("XDG_DATA_HOME");
-  const std::string keep = savedXdg ? savedXdg : "";
+// Keeps $XDG_DATA_HOME and puts it back, with no save prefix and no game
+// name, when the test ends.
+class RunnerSavePrefix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    hadXdg_ = xdg != nullptr;
+    keptXdg_ = xdg ? xdg : "";
+  }
+  void TearDown() override {
+    if (hadXdg_) {
+      setenv("XDG_DATA_HOME", keptXdg_.c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    Runner_SetSavePrefix("");
+    g_GameHeader.gameName = nullptr;
+  }
+
+ private:
+  bool hadXdg_ = false;
+  std::string keptXdg_;
+};
+
+TEST_F(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
   Runner_SetSavePrefix("");
   g_GameHeader.gameName = nullptr;
   EXPECT_STREQ(RunnerGetSavePrefix(), "") << "no game name yet";
@@ -127,14 +149,35 @@ TEST(RunnerSavePrefix, DataFolderAndGameNameWithRetryWhileUnknown) {
   if (home && *home) {
     EXPECT_EQ(std::string(RunnerGetSavePrefix()), std::string(home) + "/.local/share/My Game/");
   }
+}
 
-  if (savedXdg) {
-    setenv("XDG_DATA_HOME", keep.c_str(), 1);
-  } else {
-    unsetenv("XDG_DATA_HOME");
+// The game's name makes one folder directly under the data folder, whatever
+// separators or dot segments it holds: no name reaches the data folder's
+// parents (a game named "../.." wrote into the home folder) or the folder
+// itself.
+TEST_F(RunnerSavePrefix, TheGameNameIsOneFolderInsideTheDataFolder) {
+  setenv("XDG_DATA_HOME", "/data/home", 1);
+  const struct {
+    const char* name;
+    const char* prefix;
+  } cases[] = {
+      {"../..", "/data/home/.._../"},
+      {"..", "/data/home/__/"},
+      {".", "/data/home/_/"},
+      {"/etc", "/data/home/_etc/"},
+      {"a/../../b", "/data/home/a_.._.._b/"},
+      {"..\\..\\x", "/data/home/.._.._x/"},
+      {"...", "/data/home/.../"},
+      {"My.Game v1.0", "/data/home/My.Game v1.0/"},
+  };
+  for (const auto& c : cases) {
+    Runner_SetSavePrefix("");
+    g_GameHeader.gameName = c.name;
+    const std::string prefix = RunnerGetSavePrefix();
+    EXPECT_EQ(prefix, c.prefix) << c.name;
+    const fs::path folded = fs::path(prefix).lexically_normal();
+    EXPECT_EQ(folded.parent_path().parent_path(), fs::path("/data/home")) << c.name << " -> " << folded;
   }
-  Runner_SetSavePrefix("");
-  g_GameHeader.gameName = nullptr;
 }
 
 TEST(RunnerGameDirectory, TheGameFilesFolderWithASeparator) {

@@ -4,10 +4,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/console.h"
 #include "shell/error_form.h"
 #include "base/memory_manager.h"
+#include "base/runner_state.h"
+#include "vm/vm_error.h"
 #include "shell/startup.h"
 #include "host/clipboard.h"
 #include "support/captured_console.h"
@@ -39,6 +42,36 @@ TEST(ErrorForm, WithoutADisplayTheTextGoesToStandardErrorAndAborts) {
   EXPECT_EQ(form.ShowModal(), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Code Error: fatal thing"), std::string::npos) << err;
+}
+
+// Scripts run on the main thread only: an allocation that fails on another
+// thread (an HTTP request's, say) answers null to its caller and raises no
+// script error there. Errors are kept quiet here, so a raised one shows as
+// the error-seen flag.
+TEST(OutOfMemory, OnlyTheMainThreadRaisesAScriptError) {
+  ASSERT_TRUE(Runner_IsMainThread());
+  MemoryManager::SetOutOfMemoryCallback(RunnerOutOfMemory);
+  g_VMError.quietErrors = true;
+  g_VMError.errorSeen = false;
+  const size_t huge = SIZE_MAX - 8;
+  void* fromWorker = &g_VMError;
+  bool threw = false;
+  std::thread worker([&] {
+    try {
+      fromWorker = KX_ALLOC(huge);
+    } catch (...) {
+      threw = true;
+    }
+  });
+  worker.join();
+  EXPECT_EQ(fromWorker, nullptr);
+  EXPECT_FALSE(threw);
+  EXPECT_FALSE(g_VMError.errorSeen) << "no script error from a worker thread";
+  EXPECT_EQ(KX_ALLOC(huge), nullptr);
+  EXPECT_TRUE(g_VMError.errorSeen) << "the main thread raises it";
+  g_VMError.quietErrors = false;
+  g_VMError.errorSeen = false;
+  MemoryManager::SetOutOfMemoryCallback(nullptr);
 }
 
 TEST(Splash, PictureKeepsItsAspectWithEqualBars) {

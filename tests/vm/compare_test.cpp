@@ -24,6 +24,9 @@ TEST_F(CompareTest, TypedComparisons) {
       {"push.i 5\npush.i 6\nset.i.i mode=1\n", true},
       {"push.l -9223372036854775808\npush.i 1\nset.i.l mode=1\n", false},  // the difference wraps
       {"push.d 0.4\npush.b 0\nset.b.d mode=3\n", true},                   // truncated difference
+      {"push.d 1e20\npush.b 0\nset.b.d mode=3\n", false},                 // a difference past int32
+      {"push.d -1e20\npush.b 1\nset.b.d mode=1\n", true},
+      {"push.d 1e20\npush.b 1\nset.b.d mode=1\n", false},
       {"push.s \"abc\"\npush.s \"abd\"\nset.s.s mode=1\n", true},
       {"push.s \"10\"\npush.s \"9\"\nset.s.s mode=1\n", true},
       {"push.s \"12\"\npush.d 12\nset.d.s mode=3\n", true},

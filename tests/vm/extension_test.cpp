@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "asm/assembler.h"
 #include "base/text_conversions.h"
 #include "support/sandbox_fixture.h"
 #include "value/value_test_env.h"
+#include "vm/code_entry.h"
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"
+#include "value/ref_string.h"
+#include "vm/script.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -223,4 +228,29 @@ TEST_F(ExtensionTest, AMissingInitFunctionStopsTheStart) {
   // Package A names "ext_init" but only package B has it: not found.
   std::string error = ErrorOf([] { Extension_CallInitFunctions(); });
   EXPECT_NE(error.find("Could not locate initialization function ext_init"), std::string::npos) << error;
+}
+
+// An init or final script that fails reports its own error text (the text
+// Script_Perform keeps), not a stand-in, and stops the remaining files.
+TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
+  AsmContext context;
+  AsmError asmError;
+  std::vector<CCode*> codes;
+  for (const char* name : {"qvl_Script_ext_init", "qvl_Script_ext_final"}) {
+    VMBuffer* b = Asm_AssembleBuffer("call.i 100077 imm=0\n", name, context, &asmError);
+    ASSERT_NE(b, nullptr) << asmError.message;
+    codes.push_back(Asm_MakeCode(name, b, 4, 0, 0));
+    Script_AddInMemory(name, codes.back());
+  }
+  CExtensionPackage* list[1] = {MakePackage("Pkg", "testext.dll", {{"inits", "init_calls", 0, {}, 2}})};
+  Extension_SetPackages(list, 1);
+  ASSERT_TRUE(Extension_Prepare(RecordConstant));
+  EXPECT_EQ(ErrorOf([] { Extension_CallInitFunctions(); }),
+            "In script qvl_Script_ext_init:\ncall to non-existent script\n");
+  EXPECT_EQ(ErrorOf([] { Extension_CallFinalFunctions(); }),
+            "In script qvl_Script_ext_final:\ncall to non-existent script\n");
+  Script_ClearInMemory();
+  for (CCode* c : codes) delete c;
+  RefString::Release(g_VMError.lastError);
+  g_VMError.lastError = nullptr;
 }

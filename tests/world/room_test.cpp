@@ -1,5 +1,7 @@
 // Rooms read from built game files, room entry with its placed instances,
 // the room table and room order, and the room's instance lists.
+#include <cmath>
+
 #include "world/instance_behaviour.h"
 #include "world/room_table.h"
 #include "world_fixture.h"
@@ -142,6 +144,30 @@ TEST_F(RoomTest, RecordFieldsByVersion) {
   EXPECT_EQ(live.m_tiles[0].depth, 8);
   EXPECT_EQ(live.m_tiles[0].id, 10000001);
   EXPECT_FLOAT_EQ(live.m_tiles[0].alpha, 64.0f / 255.0f);
+}
+
+// Gravity is stored truncated toward zero; a value past the int32 range is
+// held at its end and NaN reads as 0, never an undefined cast.
+TEST_F(RoomTest, GravityOutsideTheInt32RangeIsHeldAtItsEnds) {
+  const struct {
+    float in;
+    int32_t out;
+  } cases[] = {{1e30f, INT32_MAX}, {-1e30f, INT32_MIN}, {NAN, 0}, {-7.9f, -7}};
+  for (const auto& c : cases) {
+    gamebuild::Room room;
+    room.name = "rm_gravity";
+    room.physics = true;
+    room.gravityX = c.in;
+    room.gravityY = -c.in;
+    room.version = 3;
+    game.rooms.clear();
+    game.AddRoom(room);
+    ASSERT_TRUE(Load()) << c.in;
+    CRoom* r = Room_Find(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->m_gravityX, c.out) << c.in;
+    EXPECT_EQ(r->m_gravityY, c.out == INT32_MIN ? INT32_MAX : c.out == INT32_MAX ? INT32_MIN : -c.out) << c.in;
+  }
 }
 
 TEST_F(RoomTest, RoomOrderNavigation) {
