@@ -17,6 +17,7 @@
 #include "base/memory_manager.h"
 #include "lib/js_object_builder.h"
 #include "lib/js_standard_objects.h"
+#include "value/builtin_args.h"
 #include "value/gc.h"
 #include "value/js_array.h"
 #include "value/js_array_object.h"
@@ -33,18 +34,6 @@ namespace {
 #define JS_ROUTINE(name) void name(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)
 
 bool Raised() { return g_ScriptException.resuming; }
-
-RValue ObjectValue(KXObjectBase* obj) {
-  RValue v;
-  v.pObj = obj;
-  v.kind = KIND_OBJECT;
-  return v;
-}
-
-void SetResult(RValue* result, const RValue& value) {
-  RValue_Free(result);
-  *result = value;
-}
 
 // The element store of this when it is an "Array", else null.
 KXObjectBase* StoreOf(KXObjectBase* self) { return JS_IsArrayObject(self) ? JS_ArrayElementStore(self) : nullptr; }
@@ -184,7 +173,7 @@ void CallbackPass(Pass pass, RValue* result, KXObjectBase* self, int argc, RValu
       JS_ThrowTypeError("Type error occurred in function called by Array.prototype.%s", name);
       return;
     }
-    RValue call[3] = {element, RValue_Real(i), ObjectValue(self)};
+    RValue call[3] = {element, RValue_Real(i), JS_ObjectValue(self)};
     RValue answerValue = RValue_OfKind(KIND_UNDEFINED);
     const int rc = JS_CallScriptRef(thisArg, thisArg, &answerValue, static_cast<CScriptRef*>(callback.pObj), 3, call);
     if (rc == RESULT_THROWING) {
@@ -210,9 +199,9 @@ void CallbackPass(Pass pass, RValue* result, KXObjectBase* self, int argc, RValu
   }
   switch (pass) {
     case Pass::kEvery:
-    case Pass::kSome: SetResult(result, RValue_Bool(answer)); break;
-    case Pass::kForEach: SetResult(result, RValue_OfKind(KIND_UNDEFINED)); break;
-    default: SetResult(result, made); break;
+    case Pass::kSome: Builtin_SetValue(result, RValue_Bool(answer)); break;
+    case Pass::kForEach: Builtin_SetValue(result, RValue_OfKind(KIND_UNDEFINED)); break;
+    default: Builtin_SetValue(result, made); break;
   }
 }
 
@@ -246,7 +235,7 @@ void Reduce(bool right, RValue* result, KXObjectBase* self, int argc, RValue* ar
     // Without a start value the first element (present or not) starts the
     // accumulator; an empty array calls nothing and gives undefined.
     if (len == 0) {
-      SetResult(result, RValue_OfKind(KIND_UNDEFINED));
+      Builtin_SetValue(result, RValue_OfKind(KIND_UNDEFINED));
       return;
     }
     const uint32_t first = right ? len - 1 : 0;
@@ -260,7 +249,7 @@ void Reduce(bool right, RValue* result, KXObjectBase* self, int argc, RValue* ar
     bool present;
     if (!elements.Get(static_cast<uint32_t>(i), &element, &present)) return;
     if (!present) continue;
-    RValue call[4] = {accumulator, element, RValue_Real(static_cast<double>(i)), ObjectValue(self)};
+    RValue call[4] = {accumulator, element, RValue_Real(static_cast<double>(i)), JS_ObjectValue(self)};
     RValue next = RValue_OfKind(KIND_UNDEFINED);
     const int rc = JS_CallScriptRef(nullptr, nullptr, &next, callback, 4, call);
     RValue_Free(&call[1]);
@@ -271,7 +260,7 @@ void Reduce(bool right, RValue* result, KXObjectBase* self, int argc, RValue* ar
     RValue_Free(&accumulator);
     accumulator = next;
   }
-  SetResult(result, accumulator);
+  Builtin_SetValue(result, accumulator);
   accumulator = RValue();
 }
 
@@ -289,7 +278,7 @@ uint32_t Relative(const RValue* v, uint32_t len) {
 }
 
 void Search(bool last, RValue* result, KXObjectBase* self, int argc, RValue* args) {
-  SetResult(result, RValue_Real(-1));
+  Builtin_SetValue(result, RValue_Real(-1));
   Elements elements(self);
   if (!elements.Start() || elements.length == 0) return;
   const RValue wanted = argc > 0 ? args[0] : RValue_OfKind(KIND_UNDEFINED);
@@ -307,7 +296,7 @@ void Search(bool last, RValue* result, KXObjectBase* self, int argc, RValue* arg
     const bool same = present && JS_StrictEquals(&wanted, &element);
     RValue_Free(&element);
     if (same) {
-      SetResult(result, RValue_Real(i));
+      Builtin_SetValue(result, RValue_Real(i));
       return;
     }
   }
@@ -317,6 +306,32 @@ JS_ROUTINE(F_JS_Array_IndexOf) { Search(false, result, self, argc, args); }
 JS_ROUTINE(F_JS_Array_LastIndexOf) { Search(true, result, self, argc, args); }
 
 // ---- text methods -------------------------------------------------------------------
+
+// The walk of join and toLocaleString over this's elements 0 .. len - 1: a
+// separator before each element but the first, left out after a missing
+// one; undefined, null and missing elements add nothing, every other
+// element its text (appendText; false when it raised, which stops the walk).
+template <typename F>
+bool JoinElements(KXObjectBase* self, const std::string& separator, CTextBuffer* out, F&& appendText) {
+  uint32_t len;
+  if (!GenericLength(self, &len)) return false;
+  out->Reserve(1);
+  bool previousMissing = false;
+  for (uint32_t i = 0; i < len; ++i) {
+    if (i > 0 && !previousMissing) out->Append(separator.c_str(), separator.size());
+    RValue element;
+    if (!GenericGet(self, i, &element)) {
+      RValue_Free(&element);
+      return false;
+    }
+    const uint32_t k = element.Kind();
+    previousMissing = k == KIND_UNSET;
+    const bool ok = k == KIND_UNDEFINED || k == KIND_NULL || k == KIND_UNSET || appendText(&element, out);
+    RValue_Free(&element);
+    if (!ok) return false;
+  }
+  return true;
+}
 
 JS_ROUTINE(F_JS_Array_Join) {
   std::string separator = ",";
@@ -328,78 +343,44 @@ JS_ROUTINE(F_JS_Array_Join) {
     if (rc == RESULT_FAILED) JS_ThrowTypeError("Array.join : toString on seperator caused exception");
     if (rc != RESULT_DONE) return;
   }
-  uint32_t len;
-  if (!GenericLength(self, &len)) return;
   CTextBuffer out;
-  out.Reserve(1);
-  bool previousUnset = false;
-  for (uint32_t i = 0; i < len; ++i) {
-    if (i > 0 && !previousUnset) out.Append(separator.c_str(), separator.size());
-    RValue element;
-    if (!GenericGet(self, i, &element)) {
-      RValue_Free(&element);
-      return;
-    }
-    const uint32_t k = element.Kind();
-    previousUnset = k == KIND_UNSET;
-    if (k != KIND_UNDEFINED && k != KIND_NULL && k != KIND_UNSET) {
-      RValue text;
-      const int rc = F_JS_ToString(&text, &element);
-      if (rc == RESULT_DONE && text.GetString()) out.Append(text.GetString());
-      RValue_Free(&text);
-      RValue_Free(&element);
-      if (rc == RESULT_FAILED) JS_ThrowTypeError("Array.join : toString on element caused exception");
-      if (rc != RESULT_DONE) return;
-    }
-    RValue_Free(&element);
-  }
-  result->SetString(out.Text());
+  const bool done = JoinElements(self, separator, &out, [](const RValue* element, CTextBuffer* text) {
+    RValue converted;
+    const int rc = F_JS_ToString(&converted, element);
+    if (rc == RESULT_DONE && converted.GetString()) text->Append(converted.GetString());
+    RValue_Free(&converted);
+    if (rc == RESULT_FAILED) JS_ThrowTypeError("Array.join : toString on element caused exception");
+    return rc == RESULT_DONE;
+  });
+  if (done) result->SetString(out.Text());
 }
 
 JS_ROUTINE(F_JS_Array_ToLocaleString) {
-  uint32_t len;
-  if (!GenericLength(self, &len)) return;
   CTextBuffer out;
-  out.Reserve(1);
-  bool previousUnset = false;
-  for (uint32_t i = 0; i < len; ++i) {
-    if (i > 0 && !previousUnset) out.AppendChar(',');
-    RValue element;
-    if (!GenericGet(self, i, &element)) {
-      RValue_Free(&element);
-      return;
-    }
-    const uint32_t k = element.Kind();
-    previousUnset = k == KIND_UNSET;
-    if (k == KIND_UNDEFINED || k == KIND_NULL || k == KIND_UNSET) {
-      RValue_Free(&element);
-      continue;
-    }
+  const bool done = JoinElements(self, ",", &out, [](const RValue* element, CTextBuffer* text) {
     RValue wrapped;
-    const int rc = F_JS_ToObject(&wrapped, &element);
-    RValue_Free(&element);
-    if (rc != RESULT_DONE) {
+    if (F_JS_ToObject(&wrapped, element) != RESULT_DONE) {
       RValue_Free(&wrapped);
       JS_ThrowTypeError("Array.toLocaleString : toString on element caused exception");
-      return;
+      return false;
     }
     WriteTargetScope hold(wrapped.pObj);
-    RValue f, text = RValue_OfKind(KIND_UNDEFINED);
-    int call = JS_Object_Get(wrapped.pObj, &f, "toLocaleString");
-    if (call == RESULT_DONE && JS_IsCallable(&f))
-      call = JS_CallScriptRef(wrapped.pObj, wrapped.pObj, &text, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
-    if (call == RESULT_DONE && JS_IsCallable(&f)) {
+    RValue f, produced = RValue_OfKind(KIND_UNDEFINED);
+    int rc = JS_Object_Get(wrapped.pObj, &f, "toLocaleString");
+    // A member that is no function adds nothing for the element.
+    if (rc == RESULT_DONE && JS_IsCallable(&f)) {
+      rc = JS_CallScriptRef(wrapped.pObj, wrapped.pObj, &produced, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
       RValue converted;
-      call = F_JS_ToString(&converted, &text);
-      if (call == RESULT_DONE && converted.GetString()) out.Append(converted.GetString());
+      if (rc == RESULT_DONE) rc = F_JS_ToString(&converted, &produced);
+      if (rc == RESULT_DONE && converted.GetString()) text->Append(converted.GetString());
       RValue_Free(&converted);
     }
     RValue_Free(&f);
-    RValue_Free(&text);
+    RValue_Free(&produced);
     RValue_Free(&wrapped);
-    if (call != RESULT_DONE) return;
-  }
-  result->SetString(out.Text());
+    return rc == RESULT_DONE;
+  });
+  if (done) result->SetString(out.Text());
 }
 
 JS_ROUTINE(F_JS_Array_ToString) {
@@ -425,7 +406,7 @@ JS_ROUTINE(F_JS_Array_Push) {
   KXObjectBase* store = StoreOf(self);
   if (store && argc == 1) {
     JS_PutIndexedSlot(store, static_cast<uint32_t>(store->m_slotCount), &args[0]);
-    SetResult(result, RValue_Real(store->m_slotCount));
+    Builtin_SetValue(result, RValue_Real(store->m_slotCount));
     return;
   }
   uint32_t len;
@@ -436,14 +417,14 @@ JS_ROUTINE(F_JS_Array_Push) {
     if (!GenericPut(self, static_cast<uint32_t>(n), &args[i])) return;
   }
   if (!PutLength(self, n)) return;
-  SetResult(result, RValue_Real(n));
+  Builtin_SetValue(result, RValue_Real(n));
 }
 
 JS_ROUTINE(F_JS_Array_Pop) {
   uint32_t len;
   if (!self || !GenericLength(self, &len)) return;
   if (len == 0) {
-    SetResult(result, RValue_OfKind(KIND_UNDEFINED));
+    Builtin_SetValue(result, RValue_OfKind(KIND_UNDEFINED));
     return;
   }
   RValue element;
@@ -451,7 +432,7 @@ JS_ROUTINE(F_JS_Array_Pop) {
     RValue_Free(&element);
     return;
   }
-  SetResult(result, element.Kind() == KIND_UNSET ? RValue_OfKind(KIND_UNDEFINED) : element);
+  Builtin_SetValue(result, element.Kind() == KIND_UNSET ? RValue_OfKind(KIND_UNDEFINED) : element);
   if (!GenericDelete(self, len - 1)) return;
   PutLength(self, len - 1);
 }
@@ -461,7 +442,7 @@ JS_ROUTINE(F_JS_Array_Shift) {
   if (!self || !GenericLength(self, &len)) return;
   if (len == 0) {
     PutLength(self, 0);
-    SetResult(result, RValue_OfKind(KIND_UNDEFINED));
+    Builtin_SetValue(result, RValue_OfKind(KIND_UNDEFINED));
     return;
   }
   RValue first;
@@ -469,7 +450,7 @@ JS_ROUTINE(F_JS_Array_Shift) {
     RValue_Free(&first);
     return;
   }
-  SetResult(result, first.Kind() == KIND_UNSET ? RValue_OfKind(KIND_UNDEFINED) : first);
+  Builtin_SetValue(result, first.Kind() == KIND_UNSET ? RValue_OfKind(KIND_UNDEFINED) : first);
   for (uint32_t k = 1; k < len; ++k) {
     if (GenericPresent(self, k)) {
       RValue v;
@@ -522,11 +503,11 @@ JS_ROUTINE(F_JS_Array_Unshift) {
         if (!GenericPut(self, static_cast<uint32_t>(i), &args[i])) return;
     }
     if (!PutLength(self, total)) return;
-    SetResult(result, RValue_Real(total));
+    Builtin_SetValue(result, RValue_Real(total));
     return;
   }
   const int len = store->m_slotCount;
-  SetResult(result, RValue_Real(static_cast<double>(len) + argc));
+  Builtin_SetValue(result, RValue_Real(static_cast<double>(len) + argc));
   if (argc <= 0) return;
   // Grow through the store's own writer (which bounds the size), then move
   // the cells up and copy the arguments into the freed front.
@@ -566,7 +547,7 @@ JS_ROUTINE(F_JS_Array_Reverse) {
     RValue_Free(&upperValue);
     if (!ok) return;
   }
-  SetResult(result, ObjectValue(self));
+  Builtin_SetValue(result, JS_ObjectValue(self));
 }
 
 // Defines value at index n of a new result array (flags 7).
@@ -582,7 +563,7 @@ JS_ROUTINE(F_JS_Array_Slice) {
   const uint32_t end = argc > 1 && args[1].Kind() != KIND_UNDEFINED ? Relative(&args[1], len) : len;
   RValue made;
   JS_NewArrayObject(&made, nullptr, nullptr, 0, nullptr);
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
   WriteTargetScope hold(made.pObj);
   uint32_t n = 0;
   for (uint32_t k = start; k < end; ++k, ++n) {
@@ -611,7 +592,7 @@ JS_ROUTINE(F_JS_Array_Splice) {
   }
   RValue made;
   JS_NewArrayObject(&made, nullptr, nullptr, 0, nullptr);
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
   WriteTargetScope hold(made.pObj);
   for (uint32_t k = 0; k < deleteCount; ++k) {
     if (!GenericPresent(self, start + k)) continue;
@@ -636,12 +617,12 @@ JS_ROUTINE(F_JS_Array_Splice) {
 JS_ROUTINE(F_JS_Array_Concat) {
   RValue made;
   JS_NewArrayObject(&made, nullptr, nullptr, 0, nullptr);
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
   WriteTargetScope hold(made.pObj);
   KXObjectBase* out = JS_ArrayElementStore(made.pObj);
   uint32_t n = 0;
   for (int item = -1; item < argc; ++item) {
-    const RValue value = item < 0 ? ObjectValue(self) : args[item];
+    const RValue value = item < 0 ? JS_ObjectValue(self) : args[item];
     KXObjectBase* store = value.Kind() == KIND_OBJECT ? StoreOf(value.pObj) : nullptr;
     if (store) {
       for (int i = 0; i < store->m_slotCount; ++i) {
@@ -718,12 +699,12 @@ JS_ROUTINE(F_JS_Array_Sort) {
       if (!ok) return;
     }
   }
-  SetResult(result, ObjectValue(self));
+  Builtin_SetValue(result, JS_ObjectValue(self));
 }
 
 JS_ROUTINE(F_JS_Array_IsArray) {
   const bool isArray = argc > 0 && args[0].Kind() == KIND_OBJECT && JS_IsArrayObject(args[0].pObj);
-  SetResult(result, RValue_Bool(isArray));
+  Builtin_SetValue(result, RValue_Bool(isArray));
 }
 
 #undef JS_ROUTINE
@@ -732,11 +713,7 @@ JS_ROUTINE(F_JS_Array_IsArray) {
 
 void JS_Array_Init() {
   KXObjectBase* prototype = JSBuild_Prototype("[[Array]]", g_JSObjectModel.objectPrototype);
-  const struct {
-    const char* name;
-    BuiltinFunctionHandler routine;
-    int length;
-  } methods[] = {
+  const JSMethodSpec methods[] = {
       {"toString", F_JS_Array_ToString, 0},   {"toLocaleString", F_JS_Array_ToLocaleString, 0},
       {"concat", F_JS_Array_Concat, 1},       {"join", F_JS_Array_Join, 0},
       {"pop", F_JS_Array_Pop, 0},             {"push", F_JS_Array_Push, 1},
@@ -749,7 +726,7 @@ void JS_Array_Init() {
       {"filter", F_JS_Array_Filter, 1},       {"reduce", F_JS_Array_Reduce, 1},
       {"reduceRight", F_JS_Array_ReduceRight, 1},
   };
-  for (const auto& m : methods) JSBuild_Method(prototype, m.name, m.routine, m.length, kJSFlagsMethod);
+  JSBuild_Methods(prototype, methods, kJSFlagsMethod);
   KXObjectBase* constructor =
       JSBuild_Constructor(F_JS_Array_Construct, F_JS_Array_Construct, 0, prototype, kJSFlagsHidden);
   prototype->AddObject("constructor", constructor, kJSFlagsHidden);

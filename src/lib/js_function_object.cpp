@@ -8,6 +8,7 @@
 #include "base/memory_manager.h"
 #include "lib/js_object_builder.h"
 #include "lib/js_standard_objects.h"
+#include "value/builtin_args.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_call.h"
@@ -24,13 +25,6 @@ namespace {
 constexpr double kMaxApplyArguments = 1 << 20;
 
 void ReturnNothing(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {}
-
-RValue ObjectValue(KXObjectBase* obj) {
-  RValue v;
-  v.pObj = obj;
-  v.kind = KIND_OBJECT;
-  return v;
-}
 
 CScriptRef* CallableSelf(KXObjectBase* self, const char* method) {
   if (!JS_IsFunctionObject(self)) {
@@ -156,7 +150,7 @@ void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int a
   {
     RValue holder;
     KXObjectBase* earlierSelf = JS_BoundSelf(fn);
-    RValue v = ObjectValue(earlierSelf ? earlierSelf : JS_ThisFromArgument(argc, args, &holder));
+    RValue v = JS_ObjectValue(earlierSelf ? earlierSelf : JS_ThisFromArgument(argc, args, &holder));
     RValue_Free(&bound->m_boundSelf);
     RValue_Copy(&bound->m_boundSelf, &v);
     RValue_Free(&holder);

@@ -193,20 +193,17 @@ void JS_Global_Init() {
   global->Add("undefined", &undefined, kJSFlagsHidden);
   global->AddReal("NaN", QuietNaN(), kJSFlagsHidden);
   global->AddReal("Infinity", INFINITY, kJSFlagsHidden);
-  const struct {
-    const char* name;
-    BuiltinFunctionHandler routine;
-  } functions[] = {
-      {"isNaN", F_JS_Global_IsNaN},
-      {"isFinite", F_JS_Global_IsFinite},
-      {"parseInt", F_JS_Global_ParseInt},
-      {"parseFloat", F_JS_Global_ParseFloat},
-      {"decodeURI", F_JS_Unimplemented},
-      {"decodeURIComponent", F_JS_Unimplemented},
-      {"encodeURI", F_JS_Unimplemented},
-      {"encodeURIComponent", F_JS_Unimplemented},
+  const JSMethodSpec functions[] = {
+      {"isNaN", F_JS_Global_IsNaN, 0},
+      {"isFinite", F_JS_Global_IsFinite, 0},
+      {"parseInt", F_JS_Global_ParseInt, 0},
+      {"parseFloat", F_JS_Global_ParseFloat, 0},
+      {"decodeURI", F_JS_Unimplemented, 0},
+      {"decodeURIComponent", F_JS_Unimplemented, 0},
+      {"encodeURI", F_JS_Unimplemented, 0},
+      {"encodeURIComponent", F_JS_Unimplemented, 0},
   };
-  for (const auto& f : functions) JSBuild_Method(global, f.name, f.routine, 0, kJSFlagsMethod);
+  JSBuild_Methods(global, functions, kJSFlagsMethod);
 
   KXObjectBase* qv = BuildBuiltinsObject();
   global->AddObject("qv", qv, FLAG_ENUMERABLE);

@@ -89,25 +89,19 @@ double Pow(double x, double y) {
 
 JS_ROUTINE(F_JS_Math_Round) { Unary<Round>(result, self, other, argc, args); }
 
-JS_ROUTINE(F_JS_Math_Atan2) {
-  double y, x;
-  if (argc < 2) {
-    SetReal(result, NAN);
-    return;
-  }
-  if (!NumberArgument(args, 0, &y) || !NumberArgument(args, 1, &x)) return;
-  SetReal(result, std::atan2(y, x));
-}
-
-JS_ROUTINE(F_JS_Math_Pow) {
+// Functions of two numbers: NaN with fewer than two arguments.
+template <double (*F)(double, double)>
+JS_ROUTINE(Binary) {
   double x, y;
   if (argc < 2) {
     SetReal(result, NAN);
     return;
   }
   if (!NumberArgument(args, 0, &x) || !NumberArgument(args, 1, &y)) return;
-  SetReal(result, Pow(x, y));
+  SetReal(result, F(x, y));
 }
+
+double Atan2(double y, double x) { return std::atan2(y, x); }
 
 template <bool Max>
 JS_ROUTINE(Extreme) {
@@ -138,16 +132,15 @@ void JS_Math_Init() {
       {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951},
   };
   for (const auto& c : constants) math->AddReal(c.name, c.value, kJSFlagsHidden);
-  const struct {
-    const char* name;
-    BuiltinFunctionHandler routine;
-  } functions[] = {
-      {"abs", Unary<Abs>},     {"acos", Unary<Acos>},    {"asin", Unary<Asin>},  {"atan", Unary<Atan>},
-      {"atan2", F_JS_Math_Atan2}, {"ceil", Unary<Ceil>}, {"cos", Unary<Cos>},    {"exp", Unary<Exp>},
-      {"floor", Unary<Floor>}, {"log", Unary<Log>},      {"max", Extreme<true>}, {"min", Extreme<false>},
-      {"pow", F_JS_Math_Pow},  {"random", F_JS_Math_Random}, {"round", F_JS_Math_Round}, {"sin", Unary<Sin>},
-      {"sqrt", Unary<Sqrt>},   {"tan", Unary<Tan>},
+  // Every function reports "length" 0.
+  const JSMethodSpec functions[] = {
+      {"abs", Unary<Abs>, 0},       {"acos", Unary<Acos>, 0},     {"asin", Unary<Asin>, 0},
+      {"atan", Unary<Atan>, 0},     {"atan2", Binary<Atan2>, 0}, {"ceil", Unary<Ceil>, 0},
+      {"cos", Unary<Cos>, 0},       {"exp", Unary<Exp>, 0},       {"floor", Unary<Floor>, 0},
+      {"log", Unary<Log>, 0},       {"max", Extreme<true>, 0},    {"min", Extreme<false>, 0},
+      {"pow", Binary<Pow>, 0},    {"random", F_JS_Math_Random, 0}, {"round", F_JS_Math_Round, 0},
+      {"sin", Unary<Sin>, 0},       {"sqrt", Unary<Sqrt>, 0},     {"tan", Unary<Tan>, 0},
   };
-  for (const auto& f : functions) JSBuild_Method(math, f.name, f.routine, 0, kJSFlagsHidden);
+  JSBuild_Methods(math, functions, kJSFlagsHidden);
   JSBuild_AddGlobal("Math", math, kJSFlagsHidden);
 }

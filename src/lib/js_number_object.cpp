@@ -218,16 +218,12 @@ JS_ROUTINE(F_JS_Number_ToPrecision) {
 
 void JS_Number_Init() {
   KXObjectBase* prototype = JSBuild_Prototype("Number", g_JSObjectModel.objectPrototype);
-  const struct {
-    const char* name;
-    BuiltinFunctionHandler routine;
-    int length;
-  } methods[] = {
+  const JSMethodSpec methods[] = {
       {"toString", F_JS_Number_ToString, 0},   {"toLocaleString", F_JS_Number_ToLocaleString, 0},
       {"valueOf", F_JS_Number_ValueOf, 0},     {"toFixed", F_JS_Number_ToFixed, 1},
       {"toExponential", F_JS_Number_ToExponential, 1}, {"toPrecision", F_JS_Number_ToPrecision, 1},
   };
-  for (const auto& m : methods) JSBuild_Method(prototype, m.name, m.routine, m.length, kJSFlagsMethod);
+  JSBuild_Methods(prototype, methods, kJSFlagsMethod);
   prototype->AddReal("[[PrimitiveValue]]", 0, kJSFlagsHidden);
   KXObjectBase* constructor =
       JSBuild_Constructor(F_JS_Number_Call, F_JS_Number_Construct, 0, prototype, kJSFlagsMethod);

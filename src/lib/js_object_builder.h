@@ -4,6 +4,7 @@
 // raw pointer to (the prototypes it records) is rooted for the collector
 // while the game's global object lives.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "value/object_base.h"
@@ -20,6 +21,17 @@ KXObjectBase* JSBuild_Method(KXObjectBase* obj, const char* name, BuiltinFunctio
 // (none for null) with the cell flags. Rooted, as the prototypes.
 KXObjectBase* JSBuild_Constructor(BuiltinFunctionHandler call, BuiltinFunctionHandler construct, int length,
                                   KXObjectBase* prototype, uint32_t cellFlags);
+// One method of a table: its name, routine and "length".
+struct JSMethodSpec {
+  const char* name;
+  BuiltinFunctionHandler routine;
+  int length;
+};
+// Stores every method of the table on obj with the flags.
+template <size_t N>
+void JSBuild_Methods(KXObjectBase* obj, const JSMethodSpec (&methods)[N], uint32_t flags) {
+  for (const JSMethodSpec& m : methods) JSBuild_Method(obj, m.name, m.routine, m.length, flags);
+}
 // Stores an object on the global object.
 void JSBuild_AddGlobal(const char* name, KXObjectBase* obj, uint32_t flags);
 

@@ -7,6 +7,7 @@
 
 #include "lib/js_object_builder.h"
 #include "lib/js_standard_objects.h"
+#include "value/builtin_args.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_call.h"
@@ -18,18 +19,6 @@
 namespace {
 
 #define JS_ROUTINE(name) void name(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)
-
-RValue ObjectValue(KXObjectBase* obj) {
-  RValue v;
-  v.pObj = obj;
-  v.kind = KIND_OBJECT;
-  return v;
-}
-
-void SetResult(RValue* result, const RValue& value) {
-  RValue_Free(result);
-  *result = value;
-}
 
 // Argument 0 of a static: an object, else TypeError "NoMessage" and null.
 KXObjectBase* ObjectArgument(int argc, RValue* args) {
@@ -75,7 +64,7 @@ void NamesArray(RValue* result, CPropertyIterator* it) {
     store->m_slots[n++].flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
     RValue_Free(&name);
   }
-  SetResult(result, array);
+  Builtin_SetValue(result, array);
 }
 
 // ---- prototype methods ----------------------------------------------------------
@@ -90,40 +79,42 @@ JS_ROUTINE(F_JS_Object_ToLocaleString) {
   JS_CallScriptRef(self, self, result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
 }
 
-JS_ROUTINE(F_JS_Object_ValueOf) { SetResult(result, ObjectValue(self)); }
+JS_ROUTINE(F_JS_Object_ValueOf) { Builtin_SetValue(result, JS_ObjectValue(self)); }
 
-JS_ROUTINE(F_JS_Object_HasOwnProperty) {
+// The own property of this named by argument 0 (a view; unset when there is
+// none); false when the name could not be made (the TypeError raised) or
+// its conversion raised.
+bool OwnNamedByArgument(KXObjectBase* self, int argc, RValue* args, RValue* own) {
   std::string name;
   int rc;
   if (!NameArgument(argc, args, 0, &name, &rc)) {
     if (rc == RESULT_FAILED) JS_ThrowTypeError("NoMessage");
-    return;
+    return false;
   }
+  *own = RValue();
+  if (self) JS_GetOwnProperty(self, own, name.c_str());
+  return true;
+}
+
+JS_ROUTINE(F_JS_Object_HasOwnProperty) {
   RValue own;
-  if (self) JS_GetOwnProperty(self, &own, name.c_str());
-  SetResult(result, RValue_Bool(own.Kind() != KIND_UNSET));
+  if (OwnNamedByArgument(self, argc, args, &own)) Builtin_SetValue(result, RValue_Bool(own.Kind() != KIND_UNSET));
 }
 
 JS_ROUTINE(F_JS_Object_IsPrototypeOf) {
   if (argc < 1 || args[0].Kind() != KIND_OBJECT || !args[0].pObj) {
-    SetResult(result, RValue_Real(0));
+    Builtin_SetValue(result, RValue_Real(0));
     return;
   }
   const bool found = self && Prototype_Find(args[0].pObj->m_prototype, [&](KXObjectBase* o) { return o == self; });
-  SetResult(result, RValue_Bool(found));
+  Builtin_SetValue(result, RValue_Bool(found));
 }
 
 JS_ROUTINE(F_JS_Object_PropertyIsEnumerable) {
-  std::string name;
-  int rc;
-  if (!NameArgument(argc, args, 0, &name, &rc)) {
-    if (rc == RESULT_FAILED) JS_ThrowTypeError("NoMessage");
-    return;
-  }
   RValue own;
-  if (self) JS_GetOwnProperty(self, &own, name.c_str());
+  if (!OwnNamedByArgument(self, argc, args, &own)) return;
   const bool present = own.Kind() != KIND_UNSET && own.Kind() != KIND_UNDEFINED;
-  SetResult(result, RValue_Real(present && (own.flags & FLAG_ENUMERABLE) ? 1 : 0));
+  Builtin_SetValue(result, RValue_Real(present && (own.flags & FLAG_ENUMERABLE) ? 1 : 0));
 }
 
 // ---- statics --------------------------------------------------------------------------
@@ -131,7 +122,7 @@ JS_ROUTINE(F_JS_Object_PropertyIsEnumerable) {
 JS_ROUTINE(F_JS_Object_GetPrototypeOf) {
   KXObjectBase* obj = ObjectArgument(argc, args);
   if (!obj) return;
-  SetResult(result, obj->m_prototype ? ObjectValue(obj->m_prototype) : RValue_OfKind(KIND_NULL));
+  Builtin_SetValue(result, obj->m_prototype ? JS_ObjectValue(obj->m_prototype) : RValue_OfKind(KIND_NULL));
 }
 
 JS_ROUTINE(F_JS_Object_GetOwnPropertyDescriptor) {
@@ -146,7 +137,7 @@ JS_ROUTINE(F_JS_Object_GetOwnPropertyDescriptor) {
   RValue own, descriptor;
   JS_GetOwnProperty(obj, &own, name.c_str());
   JS_FromPropertyDescriptor(&descriptor, &own);
-  SetResult(result, descriptor);
+  Builtin_SetValue(result, descriptor);
 }
 
 JS_ROUTINE(F_JS_Object_GetOwnPropertyNames) {
@@ -225,7 +216,7 @@ JS_ROUTINE(F_JS_Object_Create) {
   RValue made;
   JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = made.pObj;
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
   WriteTargetScope hold(obj);
   obj->SetPrototype(k == KIND_OBJECT ? args[0].pObj : nullptr);
   if (argc > 1 && args[1].Kind() != KIND_UNDEFINED) DefineFromMap(obj, &args[1]);
@@ -256,7 +247,7 @@ JS_ROUTINE(F_JS_Object_DefineProperty) {
     JS_ThrowTypeError("NoMessage");
     return;
   }
-  SetResult(result, ObjectValue(obj));
+  Builtin_SetValue(result, JS_ObjectValue(obj));
 }
 
 JS_ROUTINE(F_JS_Object_DefineProperties) {
@@ -264,7 +255,7 @@ JS_ROUTINE(F_JS_Object_DefineProperties) {
   if (!obj) return;
   const RValue missing = RValue_OfKind(KIND_UNDEFINED);
   if (!DefineFromMap(obj, argc > 1 ? &args[1] : &missing)) return;
-  SetResult(result, ObjectValue(obj));
+  Builtin_SetValue(result, JS_ObjectValue(obj));
 }
 
 // Seal and freeze clear attribute bits of every own property, which a
@@ -279,21 +270,21 @@ JS_ROUTINE(F_JS_Object_Seal) {
   KXObjectBase* obj = ObjectArgument(argc, args);
   if (!obj) return;
   RestrictAll(obj, FLAG_CONFIGURABLE);
-  SetResult(result, ObjectValue(obj));
+  Builtin_SetValue(result, JS_ObjectValue(obj));
 }
 
 JS_ROUTINE(F_JS_Object_Freeze) {
   KXObjectBase* obj = ObjectArgument(argc, args);
   if (!obj) return;
   RestrictAll(obj, FLAG_CONFIGURABLE | FLAG_WRITABLE);
-  SetResult(result, ObjectValue(obj));
+  Builtin_SetValue(result, JS_ObjectValue(obj));
 }
 
 JS_ROUTINE(F_JS_Object_PreventExtensions) {
   KXObjectBase* obj = ObjectArgument(argc, args);
   if (!obj) return;
   obj->m_flags &= ~OBJFLAG_EXTENSIBLE;
-  SetResult(result, ObjectValue(obj));
+  Builtin_SetValue(result, JS_ObjectValue(obj));
 }
 
 // Whether no enumerable own property has any of the bits (writable counts
@@ -310,17 +301,17 @@ bool Restricted(KXObjectBase* obj, bool frozen) {
 
 JS_ROUTINE(F_JS_Object_IsSealed) {
   KXObjectBase* obj = ObjectArgument(argc, args);
-  if (obj) SetResult(result, RValue_Bool(Restricted(obj, false)));
+  if (obj) Builtin_SetValue(result, RValue_Bool(Restricted(obj, false)));
 }
 
 JS_ROUTINE(F_JS_Object_IsFrozen) {
   KXObjectBase* obj = ObjectArgument(argc, args);
-  if (obj) SetResult(result, RValue_Bool(Restricted(obj, true)));
+  if (obj) Builtin_SetValue(result, RValue_Bool(Restricted(obj, true)));
 }
 
 JS_ROUTINE(F_JS_Object_IsExtensible) {
   KXObjectBase* obj = ObjectArgument(argc, args);
-  if (obj) SetResult(result, RValue_Bool(obj->IsExtensible()));
+  if (obj) Builtin_SetValue(result, RValue_Bool(obj->IsExtensible()));
 }
 
 #undef JS_ROUTINE
@@ -340,20 +331,19 @@ void JS_Object_Init() {
   KXObjectBase* constructor = JSBuild_Constructor(F_JS_Object_Call, F_JS_Object_Construct, 1, prototype,
                                                   kJSFlagsMethod);
   prototype->AddObject("constructor", constructor, kJSFlagsMethod);
-  JSBuild_Method(prototype, "toString", F_JS_Object_ToString, 0, kJSFlagsMethod);
-  JSBuild_Method(prototype, "toLocaleString", F_JS_Object_ToLocaleString, 0, kJSFlagsMethod);
-  JSBuild_Method(prototype, "valueOf", F_JS_Object_ValueOf, 0, kJSFlagsMethod);
-  JSBuild_Method(prototype, "hasOwnProperty", F_JS_Object_HasOwnProperty, 0, kJSFlagsMethod);
-  JSBuild_Method(prototype, "isPrototypeOf", F_JS_Object_IsPrototypeOf, 0, kJSFlagsMethod);
-  JSBuild_Method(prototype, "propertyIsEnumerable", F_JS_Object_PropertyIsEnumerable, 0, kJSFlagsMethod);
+  const JSMethodSpec methods[] = {
+      {"toString", F_JS_Object_ToString, 0},
+      {"toLocaleString", F_JS_Object_ToLocaleString, 0},
+      {"valueOf", F_JS_Object_ValueOf, 0},
+      {"hasOwnProperty", F_JS_Object_HasOwnProperty, 0},
+      {"isPrototypeOf", F_JS_Object_IsPrototypeOf, 0},
+      {"propertyIsEnumerable", F_JS_Object_PropertyIsEnumerable, 0},
+  };
+  JSBuild_Methods(prototype, methods, kJSFlagsMethod);
   model.objectPrototype = prototype;
   if (model.functionPrototype) model.functionPrototype->SetPrototype(prototype);
 
-  const struct {
-    const char* name;
-    BuiltinFunctionHandler routine;
-    int length;
-  } statics[] = {
+  const JSMethodSpec statics[] = {
       {"getPrototypeOf", F_JS_Object_GetPrototypeOf, 1},
       {"getOwnPropertyDescriptor", F_JS_Object_GetOwnPropertyDescriptor, 2},
       {"getOwnPropertyNames", F_JS_Object_GetOwnPropertyNames, 1},
@@ -368,6 +358,6 @@ void JS_Object_Init() {
       {"isExtensible", F_JS_Object_IsExtensible, 1},
       {"keys", F_JS_Object_Keys, 1},
   };
-  for (const auto& s : statics) JSBuild_Method(constructor, s.name, s.routine, s.length, kJSFlagsMethod);
+  JSBuild_Methods(constructor, statics, kJSFlagsMethod);
   JSBuild_AddGlobal("Object", constructor, kJSFlagsHidden);
 }

@@ -11,6 +11,7 @@
 
 #include "lib/js_object_builder.h"
 #include "lib/js_standard_objects.h"
+#include "value/builtin_args.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_conversions.h"
@@ -21,11 +22,6 @@
 namespace {
 
 #define JS_ROUTINE(name) void name(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)
-
-void SetResult(RValue* result, const RValue& value) {
-  RValue_Free(result);
-  *result = value;
-}
 
 bool Given(int argc, RValue* args, int i) { return argc > i && args[i].Kind() != KIND_UNDEFINED; }
 
@@ -67,7 +63,7 @@ JS_ROUTINE(F_JS_RegExp_Construct) {
   KXObjectBase* obj = made.pObj;
   obj->m_className = "RegExp";
   obj->SetPrototype(g_JSObjectModel.regexpPrototype);
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
   WriteTargetScope hold(obj);
 
   std::string pattern, letters;
@@ -153,7 +149,7 @@ JS_ROUTINE(F_JS_RegExp_Test) {
   int count = 0;
   const int end = JS_RegExpSearch(self, text.c_str(), static_cast<int>(text.size()), ovector.data(),
                                   static_cast<int>(ovector.size()), &count, StartOf(self));
-  SetResult(result, RValue_Bool(end >= 0));
+  Builtin_SetValue(result, RValue_Bool(end >= 0));
 }
 
 JS_ROUTINE(F_JS_RegExp_ToString) {
@@ -204,12 +200,12 @@ void F_JS_RegExp_Exec(RValue* result, KXObjectBase* self, KXObjectBase*, int arg
   const int end = JS_RegExpExecAt(self, text.c_str(), length, ovector.data(), static_cast<int>(ovector.size()),
                                   &count, StartOf(self));
   if (end < 0) {
-    SetResult(result, RValue_OfKind(KIND_NULL));
+    Builtin_SetValue(result, RValue_OfKind(KIND_NULL));
     return;
   }
   RValue made;
   JS_NewArrayObject(&made, nullptr, nullptr, groups + 1, nullptr);
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
   KXObjectBase* array = made.pObj;
   WriteTargetScope hold(array);
   array->AddReal("index", ovector[0], FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE);

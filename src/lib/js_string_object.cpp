@@ -12,6 +12,7 @@
 #include "lib/js_object_builder.h"
 #include "lib/js_regexp_object.h"
 #include "lib/js_standard_objects.h"
+#include "value/builtin_args.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
 #include "value/js_call.h"
@@ -28,18 +29,6 @@
 namespace {
 
 #define JS_ROUTINE(name) void name(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)
-
-RValue ObjectValue(KXObjectBase* obj) {
-  RValue v;
-  v.pObj = obj;
-  v.kind = KIND_OBJECT;
-  return v;
-}
-
-void SetResult(RValue* result, const RValue& value) {
-  RValue_Free(result);
-  *result = value;
-}
 
 void SetText(RValue* result, const char* text, size_t length) {
   RValue_Free(result);
@@ -63,7 +52,7 @@ bool TextOf(const RValue* value, std::string* text) {
 
 // The this value of a method as text.
 bool ThisText(KXObjectBase* self, std::string* text) {
-  const RValue value = ObjectValue(self);
+  const RValue value = JS_ObjectValue(self);
   return TextOf(&value, text);
 }
 
@@ -144,7 +133,7 @@ JS_ROUTINE(F_JS_String_ToString) {
     copy.InitString("");
   }
   copy.flags = 0;
-  SetResult(result, copy);
+  Builtin_SetValue(result, copy);
 }
 
 // The position argument of charAt and charCodeAt as a unit index (-1 when
@@ -157,7 +146,7 @@ int Position(int argc, RValue* args) {
 JS_ROUTINE(F_JS_String_CharCodeAt) {
   std::string text;
   if (!ThisText(self, &text)) return;
-  SetResult(result, RValue_Real(UTF8_CharCodeAtText(text.c_str(), Position(argc, args))));
+  Builtin_SetValue(result, RValue_Real(UTF8_CharCodeAtText(text.c_str(), Position(argc, args))));
 }
 
 JS_ROUTINE(F_JS_String_CharAt) {
@@ -184,7 +173,7 @@ JS_ROUTINE(F_JS_String_IndexOf) {
   const C_UTF16String haystack(text.c_str()), needle(search.c_str());
   double start = argc >= 2 ? F_JS_ToInteger(&args[1]) : 0;
   start = start < 0 ? 0 : (start > haystack.m_length ? haystack.m_length : start);
-  SetResult(result, RValue_Real(haystack.Search(needle, static_cast<int>(start))));
+  Builtin_SetValue(result, RValue_Real(haystack.Search(needle, static_cast<int>(start))));
 }
 
 JS_ROUTINE(F_JS_String_LastIndexOf) {
@@ -202,14 +191,14 @@ JS_ROUTINE(F_JS_String_LastIndexOf) {
       break;
     }
   }
-  SetResult(result, RValue_Real(found));
+  Builtin_SetValue(result, RValue_Real(found));
 }
 
 JS_ROUTINE(F_JS_String_LocaleCompare) {
   std::string text, that;
   if (!ThisText(self, &text) || !TextOf(Argument(argc, args, 0), &that)) return;
   const int c = std::strcmp(text.c_str(), that.c_str());  // unsigned bytes
-  SetResult(result, RValue_Real(c < 0 ? -1 : (c > 0 ? 1 : 0)));
+  Builtin_SetValue(result, RValue_Real(c < 0 ? -1 : (c > 0 ? 1 : 0)));
 }
 
 JS_ROUTINE(F_JS_String_Slice) {
@@ -335,10 +324,10 @@ JS_ROUTINE(F_JS_String_Match) {
   }
   if (n == 0) {
     RValue_Free(&made);
-    SetResult(result, RValue_OfKind(KIND_NULL));
+    Builtin_SetValue(result, RValue_OfKind(KIND_NULL));
     return;
   }
-  SetResult(result, made);
+  Builtin_SetValue(result, made);
 }
 
 JS_ROUTINE(F_JS_String_Search) {
@@ -351,7 +340,7 @@ JS_ROUTINE(F_JS_String_Search) {
     int count = 0;
     const int end = JS_RegExpSearch(regexp, text.c_str(), static_cast<int>(text.size()), ovector.data(),
                                     static_cast<int>(ovector.size()), &count, 0, "unknown error\n");
-    SetResult(result, RValue_Real(end >= 0 ? ovector[0] : -1));
+    Builtin_SetValue(result, RValue_Real(end >= 0 ? ovector[0] : -1));
   }
   RValue_Free(&holder);
 }
@@ -482,7 +471,7 @@ class Pieces {
   Pieces(RValue* result, double limit) : m_limit(limit) {
     RValue made;
     JS_NewArrayObject(&made, nullptr, nullptr, 0, nullptr);
-    SetResult(result, made);
+    Builtin_SetValue(result, made);
     m_store = JS_ArrayElementStore(made.pObj);
     m_hold = made.pObj;
   }
@@ -578,11 +567,7 @@ JS_ROUTINE(F_JS_String_Split) {
 
 void JS_String_Init() {
   KXObjectBase* prototype = JSBuild_Prototype("[[String]]", g_JSObjectModel.objectPrototype);
-  const struct {
-    const char* name;
-    BuiltinFunctionHandler routine;
-    int length;
-  } methods[] = {
+  const JSMethodSpec methods[] = {
       {"toString", F_JS_String_ToString, 0},
       {"valueOf", F_JS_String_ToString, 0},
       {"charAt", F_JS_String_CharAt, 1},
@@ -603,7 +588,7 @@ void JS_String_Init() {
       {"toLocaleUpperCase", F_JS_Unimplemented, 0},
       {"trim", F_JS_String_Trim, 0},
   };
-  for (const auto& m : methods) JSBuild_Method(prototype, m.name, m.routine, m.length, kJSFlagsMethod);
+  JSBuild_Methods(prototype, methods, kJSFlagsMethod);
   prototype->AddReal("length", 0, kJSFlagsHidden);
   KXObjectBase* constructor =
       JSBuild_Constructor(F_JS_String_Call, F_JS_String_Construct, 1, prototype, kJSFlagsHidden);

@@ -27,12 +27,14 @@ class JSLibTest : public JSTest {
     JS_Setup();
   }
   void TearDown() override {
+    for (RValue& v : Held()) RValue_Free(&v);
+    Held().clear();
     Code_Function_Clear();
     JSTest::TearDown();
   }
 
  public:
-  // What a call answered: its result (kept alive by the roots) and the
+  // What a call answered: its result (held by the fixture) and the
   // "Kind: message" of what it threw ("" when nothing).
   struct Outcome {
     RValue value;
@@ -42,11 +44,11 @@ class JSLibTest : public JSTest {
   static RValue Number(double d) { return RValue_Real(d); }
   static RValue Undefined() { return RValue_OfKind(KIND_UNDEFINED); }
 
-  // A global's value (counted: the test keeps it for the test's length).
+  // A global's value (held by the fixture for the test's length).
   static RValue Global(const char* name) {
     RValue v;
     JS_Object_Get(g_GC.globalObject, &v, name);
-    Keep(v);
+    Hold(v);
     return v;
   }
   // A property of an object value (getters run).
@@ -54,12 +56,22 @@ class JSLibTest : public JSTest {
     RValue v;
     if (obj.Kind() != KIND_OBJECT || !obj.pObj) return RValue_OfKind(KIND_UNDEFINED);
     JS_Object_Get(obj.pObj, &v, name);
-    Keep(v);
+    Hold(v);
     return v;
   }
   // Roots an object value for the rest of the test.
   static void Keep(const RValue& v) {
     if (v.Kind() == KIND_OBJECT && v.pObj) Root(v.pObj);
+  }
+  // Takes over a value the fixture frees after the test (objects rooted
+  // till then); the caller goes on using it as a view.
+  static void Hold(const RValue& v) {
+    Keep(v);
+    Held().push_back(v);
+  }
+  static std::vector<RValue>& Held() {
+    static std::vector<RValue> held;
+    return held;
   }
 
   // Calls a function value with this and arguments.
@@ -79,7 +91,7 @@ class JSLibTest : public JSTest {
     for (RValue& a : args) RValue_Free(&a);
     o.thrown = Thrown();
     o.value = result;
-    Keep(result);
+    Hold(result);
     return o;
   }
   // Calls this.method(args); a primitive this is wrapped as ToObject does.
@@ -104,7 +116,7 @@ class JSLibTest : public JSTest {
     for (RValue& a : args) RValue_Free(&a);
     o.thrown = Thrown();
     o.value = result;
-    Keep(result);
+    Hold(result);
     return o;
   }
   // The thrown error as "Kind: message" ("" when none); clears it.

@@ -11,7 +11,9 @@ using JSStrings = JSLibTest;
 
 // The result of text.method(args) as text ("<Kind: message>" when it threw).
 std::string On(const char* text, const char* method, std::vector<RValue> args = {}) {
-  auto o = JSLibTest::Call(JSLibTest::Text(text), method, std::move(args));
+  RValue self = JSLibTest::Text(text);
+  auto o = JSLibTest::Call(self, method, std::move(args));
+  RValue_Free(&self);
   if (!o.thrown.empty()) return "<" + o.thrown + ">";
   if (o.value.Kind() == KIND_OBJECT) return "[" + JSLibTest::Elements(o.value) + "]";
   return JSLibTest::Str(o.value);
