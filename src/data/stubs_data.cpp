@@ -23,6 +23,8 @@ void Buffer_Free(int32_t) {}
 // stub: replaced when buffers are built (there are no script buffers yet)
 IBuffer* Buffer_Get(int32_t) { return nullptr; }
 // stub: replaced when buffers are built
+int32_t Buffer_Create(int32_t, int32_t, int32_t) { return -1; }
+// stub: replaced when buffers are built
 int32_t Buffer_WriteValue(int32_t index, int32_t, RValue*) {
   VM_Error("Illegal Buffer Index %d", index);
   return -1;

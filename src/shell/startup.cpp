@@ -11,6 +11,7 @@
 #include "anim/sequence.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
+#include "audio/sound.h"
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/crc32.h"

@@ -102,6 +102,12 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   fs::create_directories(dir);
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
+  // Audio group files and streamed sounds go beside the game file.
+  for (const auto& [group, entries] : game.groupAudio)
+    ASSERT_TRUE(gamebuild::WriteFile((dir / ("audiogroup" + std::to_string(group) + ".dat")).string(),
+                                     game.BuildAudioGroupFile(group)));
+  for (const gamebuild::BundleFile& f : game.bundleFiles)
+    ASSERT_TRUE(gamebuild::WriteFile((dir / f.name).string(), f.bytes));
 
   if (expected.library) fs::copy_file(CORVANTIS_TEST_EXTENSION, dir / "testext.so");
 
