@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/memory_manager.h"
+#include "base/scope_exit.h"
 #include "lib/js_object_builder.h"
 #include "lib/js_standard_objects.h"
 #include "value/builtin_args.h"
@@ -223,10 +224,7 @@ void Reduce(bool right, RValue* result, KXObjectBase* self, int argc, RValue* ar
   if (!elements.Start()) return;
   const uint32_t len = elements.length;
   RValue accumulator = RValue_OfKind(KIND_UNDEFINED);
-  struct Release {
-    RValue* v;
-    ~Release() { RValue_Free(v); }
-  } release{&accumulator};
+  ScopeExit release([&] { RValue_Free(&accumulator); });
   int64_t i;
   if (argc >= 2) {
     RValue_Copy(&accumulator, &args[1]);
@@ -657,12 +655,9 @@ JS_ROUTINE(F_JS_Array_Sort) {
   if (!self || !elements.Start()) return;
   const uint32_t len = elements.length;
   std::vector<RValue> values;
-  struct Release {
-    std::vector<RValue>* v;
-    ~Release() {
-      for (RValue& x : *v) RValue_Free(&x);
-    }
-  } release{&values};
+  ScopeExit release([&] {
+    for (RValue& x : values) RValue_Free(&x);
+  });
   for (uint32_t i = 0; i < len; ++i) {
     RValue v;
     bool present;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "lib/js_object_builder.h"
 #include "lib/js_standard_objects.h"
 #include "value/builtin_args.h"
@@ -168,14 +169,10 @@ bool DefineFromMap(KXObjectBase* obj, const RValue* propsValue) {
   // stay write targets (roots) until the definitions are made.
   WriteTargetScope keep(map);
   std::vector<std::pair<std::string, RValue>> pairs;
-  struct Release {
-    std::vector<std::pair<std::string, RValue>>* pairs;
-    RValue* props;
-    ~Release() {
-      for (auto& p : *pairs) RValue_Free(&p.second);
-      RValue_Free(props);
-    }
-  } release{&pairs, &props};
+  ScopeExit release([&] {
+    for (auto& p : pairs) RValue_Free(&p.second);
+    RValue_Free(&props);
+  });
   CPropertyIterator it(map);
   RValue name;
   while (it.Next(&name)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "base/memory_manager.h"
 #include "base/utf8_text.h"
 #include "lib/js_object_builder.h"
@@ -353,12 +354,9 @@ void ReplaceRegExp(RValue* result, const std::string& text, KXObjectBase* regexp
   const bool isGlobal = JS_ToBoolean(&global);
   RValue_Free(&global);
   std::vector<RegExpMatch> matches;
-  struct Release {
-    std::vector<RegExpMatch>* m;
-    ~Release() {
-      for (RegExpMatch& x : *m) JS_RegExpMatch_Free(&x);
-    }
-  } release{&matches};
+  ScopeExit release([&] {
+    for (RegExpMatch& x : matches) JS_RegExpMatch_Free(&x);
+  });
   std::vector<int> ovector = VectorFor(regexp);
   const int length = static_cast<int>(text.size());
   if (isGlobal) {

@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
+#include "base/scope_exit.h"
 #include "value/gc.h"
 #include "value/js_call.h"
 #include "value/script_ref.h"
@@ -97,11 +98,22 @@ void JS_RegExpMatch_Fill(RegExpMatch* match, const char* subject, const int* ove
   }
 }
 
-void JS_RegExpMatch_Free(RegExpMatch* match) {
+namespace {
+
+// Gives back the capture texts of a match; its captures stay.
+void FreeCaptureTexts(RegExpMatch* match) {
   if (!match->captures) return;
   for (int i = 0; i < match->count; ++i) {
     if (match->captures[i].text) pcre_free_substring(match->captures[i].text);
+    match->captures[i].text = nullptr;
   }
+}
+
+}  // namespace
+
+void JS_RegExpMatch_Free(RegExpMatch* match) {
+  if (!match->captures) return;
+  FreeCaptureTexts(match);
   KX_FREE(match->captures);
   match->captures = nullptr;
   match->count = 0;
@@ -163,18 +175,9 @@ int JS_BuildReplacement(CTextBuffer* out, void*, bool isFunction, const RValue* 
                         int start, RegExpMatch* matches, int matchCount) {
   // Every capture text is released on the way out, also when a script error
   // raised while appending unwinds through here.
-  struct ReleaseTexts {
-    RegExpMatch* matches;
-    int count;
-    ~ReleaseTexts() {
-      for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < matches[i].count; ++c) {
-          if (matches[i].captures[c].text) pcre_free_substring(matches[i].captures[c].text);
-          matches[i].captures[c].text = nullptr;
-        }
-      }
-    }
-  } release{matches, matchCount};
+  ScopeExit release([&] {
+    for (int i = 0; i < matchCount; ++i) FreeCaptureTexts(&matches[i]);
+  });
   const char* text = TextOf(subject);
   const int length = static_cast<int>(std::strlen(text));
   int rc = 0;
