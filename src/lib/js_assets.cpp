@@ -3,12 +3,15 @@
 #include "lib/js_assets.h"
 
 #include "anim/timeline.h"
+#include "audio/audio_engine.h"
+#include "audio/sound.h"
 #include "draw/sprite.h"
 #include "lib/js_object_builder.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "vm/script.h"
 #include "world/object.h"
+#include "world/path.h"
 #include "world/room_table.h"
 
 namespace {
@@ -22,14 +25,19 @@ struct AssetFamily {
 };
 
 bool ObjectExists(int i) { return Object_Exists(i); }
+bool AudioAssetExists(int i) { return Audio_GetAssetName(i) != nullptr; }
 bool TimeLineExists(int i) { return TimeLine_Find(i) != nullptr; }
 bool RoomExists(int i) { return Room_Exists(i); }
 
 // The families in the order their names are entered: a later family's name
-// replaces an earlier one's.
+// replaces an earlier one's. Backgrounds, fonts and shaders join when their
+// tables keep names.
 constexpr AssetFamily kFamilies[] = {
     {Object_Count, ObjectExists, Object_GetName},
     {Sprite_Count, Sprite_Exists, Sprite_Name},
+    {Sound_Count, Sound_Exists, Sound_GetName},
+    {Audio_GetAssetCount, AudioAssetExists, Audio_GetAssetName},
+    {Path_Number, Path_Exists, Path_GetName},
     {TimeLine_Count, TimeLineExists, TimeLine_GetName},
     {Script_Count, Script_Exists, Script_GetName},
     {Room_Count, RoomExists, Room_GetName},
