@@ -93,6 +93,16 @@ void CCameraManager_EndRoom() {}
 void CCameraManager_SetKept(int32_t, bool) {}
 // stub: replaced when surfaces are built
 int32_t GR_Surface_Count() { return 0; }
+// stub: replaced when surfaces are built (there are no surfaces)
+bool GR_Surface_Exists(int32_t) { return false; }
+// stub: replaced when surfaces are built
+int32_t GR_Surface_GetWidth(int32_t) { return -1; }
+// stub: replaced when surfaces are built
+int32_t GR_Surface_GetHeight(int32_t) { return -1; }
+// stub: replaced when surfaces are built
+int32_t GR_Surface_GetTexture(int32_t) { return -1; }
+// stub: replaced when vertex buffers are built (there are none)
+VertexBuffer* VertexBuffer_Get(int32_t) { return nullptr; }
 
 // stub: replaced when cameras are built
 bool CCameraManager_GetInvViewProjMat(int32_t, float*) { return false; }

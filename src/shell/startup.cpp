@@ -32,7 +32,7 @@
 #include "data/async_requests.h"
 #include "data/buffer_manager.h"
 #include "data/ds_manager.h"
-#include "data/file_functions.h"
+#include "data/file_registrar.h"
 #include "draw/background.h"
 #include "draw/font.h"
 #include "draw/graphic_functions.h"

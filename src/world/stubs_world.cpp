@@ -49,8 +49,6 @@ void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
 void Layer_PrepareRoom() {}
 // stub: replaced when layers are built
 void Layer_EndRoom() {}
-// stub: replaced when the zip built-in is built
-int32_t Command_Unzip(const char*, const char*) { return 0; }
 
 #include "world/room_step.h"
 // stub: replaced when world is built

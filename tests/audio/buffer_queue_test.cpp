@@ -1,6 +1,11 @@
 // Buffer sounds, play queues and recording.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "audio/al_internal.h"
 #include "audio/alc_capture.h"
 #include "audio/audio_buffer_sound.h"
@@ -8,11 +13,29 @@
 #include "audio_fixture.h"
 #include "base/ring_buffer.h"
 #include "data/buffer.h"
+#include "data/buffer_manager.h"
+#include "data/buffer_table.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
 #include "support/captured_console.h"
+#include "value/rvalue.h"
+#include "vm/code_function.h"
 
 namespace {
 
 using BufferSounds = AudioEngineTest;
+
+// A recorder in slot 0 over a capture device the test fills; the device.
+ALCdevice_capture_sdl* StartRecorder() {
+  auto* device = new ALCdevice_capture_sdl;
+  device->ring = new CRingBuffer(64000);
+  device->StartCapture();
+  auto* r = new CAudioRecorder;
+  r->device = device;
+  r->recording = true;
+  g_Audio.recorders.push_back(r);
+  return device;
+}
 
 // A byte buffer holding `used` bytes of 16-bit samples of one value.
 struct Bytes : Buffer_Standard {
@@ -107,6 +130,119 @@ TEST_F(BufferSounds, QueuedPiecesPlayInOrderAndEachIsReported) {
   EXPECT_EQ(Audio_FreePlayQueue(q), 0);
 }
 
+// Byte buffers of the script table behind buffer sounds, queues and
+// recordings: the buffers are left empty after each test.
+class TableSounds : public BufferSounds {
+ protected:
+  void SetUp() override {
+    BufferSounds::SetUp();
+    int id = -1;
+    if (!Code_Function_Find("buffer_delete", &id)) InitBufferFunctions();
+    ErrorConsole = &console;
+  }
+  void TearDown() override {
+    ErrorConsole = savedError;
+    BufferSounds::TearDown();
+    Buffer_FreeAll();
+  }
+
+  // A fixed buffer of the table holding `samples` 16-bit samples of one value.
+  static int32_t Samples(int32_t samples, double value) {
+    const int32_t id = Buffer_Create(samples * 2, buffer_fixed, 1);
+    RValue v = RValue_Real(value);
+    for (int32_t i = 0; i < samples; ++i) EXPECT_EQ(Buffer_WriteValue(id, eBuffer_S16, &v), 0);
+    return id;
+  }
+  // buffer_delete called as a script calls it; the error it raises, or "".
+  static std::string Delete(int32_t buffer) {
+    return ScriptError([buffer] {
+      int id = -1;
+      Code_Function_Find("buffer_delete", &id);
+      BuiltinFunctionHandler handler = nullptr;
+      Code_Function_Get(id, nullptr, &handler, nullptr);
+      RValue arg = RValue_Real(buffer), result = RValue_Real(0);
+      handler(&result, nullptr, nullptr, 1, &arg);
+    });
+  }
+  // The events of one async pass: subtype and the map's members as numbers.
+  using EventMap = std::map<std::string, double>;
+  static std::vector<std::pair<int32_t, EventMap>> Events() {
+    static std::vector<std::pair<int32_t, EventMap>> seen;
+    seen.clear();
+    LoadSave_HandleAsyncRequests([](int32_t subtype, int32_t index) {
+      EventMap members;
+      DSLock lock;
+      if (const CDS_Map* map = g_DsTables.maps.At(index))
+        map->ForEach([&members](const RValuePair* e) {
+          const char* key = e->key.GetString();
+          members[key ? key : "?"] = e->value.val;
+        });
+      seen.emplace_back(subtype, members);
+    });
+    return seen;
+  }
+
+  CapturedConsole console;
+  tagIConsole* savedError = ErrorConsole;
+};
+
+TEST_F(TableSounds, ABufferIsHeldWhileItsSoundsLiveAndCanBeDeletedAfter) {
+  const int32_t bytes = Samples(400, 1000);
+  const int32_t a = Audio_CreateBufferSound(bytes, 4, 8000, 0, 0, 0);
+  const int32_t b = Audio_CreateBufferSound(bytes, 4, 8000, 400, 0, 0);
+  EXPECT_EQ(a, 100000);
+  EXPECT_EQ(b, 100001);
+  EXPECT_FLOAT_EQ(Audio_GetSoundLength(a), 0.05f);
+  EXPECT_FLOAT_EQ(Audio_GetSoundLength(b), 0.025f);
+  EXPECT_EQ(Audio_GetSound(a)->sourceBufferId, bytes);
+  EXPECT_EQ(Buffer_Get(bytes)->m_RefCount, 2);
+  EXPECT_EQ(Delete(bytes), "Cannot delete buffer, it's in use by 2 others");
+  ASSERT_NE(Buffer_Get(bytes), nullptr);
+  const int32_t voice = Audio_PlaySound(a, 1, 0);
+  EXPECT_GT(voice, 0);
+  EXPECT_EQ(Audio_FreeBufferSound(a), 1);  // stops its voice too
+  EXPECT_FALSE(Audio_IsPlaying(voice));
+  EXPECT_EQ(Audio_FreeBufferSound(b), 1);
+  EXPECT_EQ(Buffer_Get(bytes)->m_RefCount, 0);
+  EXPECT_EQ(Delete(bytes), "");
+  EXPECT_EQ(Buffer_Get(bytes), nullptr);
+  // A stale id, a range past the used bytes and an unknown format are refused.
+  EXPECT_EQ(Audio_CreateBufferSound(bytes, 4, 8000, 0, 0, 0), -1);
+  EXPECT_NE(console.text.find("audio_create_buffer_sound: Invalid buffer id: " + std::to_string(bytes)),
+            std::string::npos);
+  const int32_t other = Samples(10, 1);
+  EXPECT_EQ(Audio_CreateBufferSound(other, 4, 8000, 10, 20, 0), -1);
+  EXPECT_EQ(ScriptError([other] { Audio_CreateBufferSound(other, 2, 8000, 0, 0, 0); }),
+            "audio_create_buffer_sound: unsupported format (use buffer_u8,buffer_s16)");
+  EXPECT_EQ(Buffer_Get(other)->m_RefCount, 0);
+}
+
+TEST_F(TableSounds, QueuePiecesNameTheirByteBuffersInEvent74) {
+  const int32_t first = Samples(100, 1000), second = Samples(100, -1000);
+  const int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  const int32_t voice = Audio_QueueSound(q, first, 0, 0);
+  EXPECT_GT(voice, 0);
+  EXPECT_EQ(Audio_QueueSound(q, second, 0, 0), voice);
+  EXPECT_EQ(Audio_QueueSound(q, 77, 0, 0), -1);
+  EXPECT_EQ(Buffer_Get(first)->m_RefCount, 1);
+  ASSERT_GT(Audio_PlaySound(q, 1, 0), 0);
+  Events();
+  Mix(150);
+  Audio_Tick();  // the first piece played out
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, 74);
+  EXPECT_EQ(events[0].second, (EventMap{{"queue_id", q}, {"buffer_id", first}, {"queue_shutdown", 0}}));
+  EXPECT_EQ(Buffer_Get(first)->m_RefCount, 0);
+  EXPECT_EQ(Delete(first), "");
+  EXPECT_EQ(Delete(second), "Cannot delete buffer, it's in use by 1 others");
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second, (EventMap{{"queue_id", q}, {"buffer_id", second}, {"queue_shutdown", 1}}));
+  EXPECT_EQ(Delete(second), "");
+}
+
 // ---- capture ------------------------------------------------------------------------------------------
 
 TEST(Capture, FloatPacketsBecomeSixteenKilohertzMonoSamples) {
@@ -155,26 +291,43 @@ TEST(Capture, PacketsWriteSilenceUntilCaptureStartsAndStayBounded) {
 }
 
 TEST_F(BufferSounds, RecordingDeliversOnlyAfterATenthOfASecond) {
-  // A recorder over a capture device the test fills.
-  auto* device = new ALCdevice_capture_sdl;
-  device->ring = new CRingBuffer(64000);
-  device->StartCapture();
-  auto* r = new CAudioRecorder;
-  r->device = device;
-  r->recording = true;
-  g_Audio.recorders.push_back(r);
+  ALCdevice_capture_sdl* device = StartRecorder();
   std::vector<float> samples(1600, 0.25f);
   device->OnPacket(samples.data(), 1600);
   Audio_DeliverRecordings();
   EXPECT_EQ(device->AvailableSamples(), 1600);  // exactly a tenth: not yet
   device->OnPacket(samples.data(), 1);
   Audio_DeliverRecordings();
-  EXPECT_EQ(device->AvailableSamples(), 0);  // taken (into a buffer once the buffer table exists)
+  EXPECT_EQ(device->AvailableSamples(), 0);  // taken into a byte buffer
   EXPECT_EQ(Audio_StopRecording(5), -1);
   EXPECT_EQ(Audio_StopRecording(0), 0);
   EXPECT_EQ(Audio_StopRecording(0), -1);  // already stopped
   EXPECT_EQ(Audio_GetRecorderInfo(0), -1);
   EXPECT_EQ(Audio_StartRecording(-1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableSounds, RecordedSamplesArriveInAFastBufferThatGoesAfterTheEvent) {
+  ALCdevice_capture_sdl* device = StartRecorder();
+  std::vector<float> samples(1700, 0.5f);
+  device->OnPacket(samples.data(), 1700);
+  Audio_DeliverRecordings();
+  ASSERT_EQ(Buffer_CountInUse(), 1);
+  const IBuffer* bytes = Buffer_Get(0);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes->m_Type, buffer_fast);
+  EXPECT_EQ(bytes->m_UsedSize, 3400);
+  int16_t first = 0;
+  std::memcpy(&first, bytes->m_pData, 2);
+  EXPECT_EQ(first, static_cast<int16_t>(0.5f * 32767.0f));
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, 73);
+  EXPECT_EQ(events[0].second, (EventMap{{"buffer_id", 0}, {"channel_index", 0}, {"data_len", 3400}}));
+  EXPECT_EQ(Buffer_CountInUse(), 0);  // the event's buffer is released after it ran
 }
 
 }  // namespace

@@ -11,9 +11,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "quiet_console.h"
-#include "shell/startup.h"
-#include "value/code_variable.h"
+#include "fuzz_setup.h"
 #include "value/gc.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
@@ -43,13 +41,9 @@ RValue CallJson(const char* name, RValue* argument) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fuzz_SilenceConsoles();
-  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
-  (void)wired;
+  Fuzz_Prepare();
   if (size > (1u << 16)) return 0;
-  if (!g_GC.globalObject) {
-    Code_Variable_Init(0, 0, 0);
-    GC_CreateGlobals(0);
+  if (!g_JSObjectModel.enabled) {
     g_JSObjectModel.enabled = true;
     JS_Setup();
     g_VMError.quietErrors = true;  // a parse error is recorded, not raised
