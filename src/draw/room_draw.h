@@ -1,9 +1,42 @@
-// The room drawing pass.
+// The room drawing pass: one frame of the current room. It owns the
+// application surface (the off-screen picture the room is drawn into and
+// then scaled into the window) and fixes the order of a frame: pre-draw
+// event, each visible view (viewport, target, projection, DrawTheRoom),
+// post-draw event, the copy of the application surface into the window, the
+// GUI pass and the cursor sprite.
 #pragma once
+#include <cstdint>
 
-// The view-port scale factors of the last room drawing (1 when nothing scales).
-void DrawRoom_GetPortScale(float& kx, float& ky);
-// Sizes the back buffer to the room's enabled views (or the room).
-void Room_UpdateBackBufferSize();
+#include "draw/views.h"
+
 // Draws the current room's frame.
 void DrawRoom();
+// Draws the room as seen through one view into the current target; area is
+// the visible area (left, top, right, bottom).
+void DrawTheRoom(const int area[4]);
+// Copies the application surface into a window rectangle.
+void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                             bool interpolate, bool resetStates);
+// Sizes the back buffer to the room's enabled views (or the room).
+void Room_UpdateBackBufferSize();
+// application_surface_enable and application_surface_draw_enable.
+void AppSurface_SetEnabled(bool on);
+bool AppSurface_IsEnabled();
+void AppSurface_SetDrawEnabled(bool on);
+// A size asked for by surface_resize on the application surface.
+void AppSurface_RequestResize(int width, int height);
+// The cursor sprite drawn at the mouse after the GUI pass (cursor_sprite;
+// -1 none), handed over by the frame before each drawing pass.
+void DrawRoom_SetCursorSprite(int32_t sprite);
+// Microseconds spent in clears and in releasing the application surface.
+int64_t DrawRoom_GetDrawWait();
+// The sort of the legacy tiles by depth, deepest first, keeping the order
+// of equal depths (done only when they are out of order).
+void Room_SortTiles(struct RoomTile* tiles, int32_t count);
+
+// Draw-event walks: a draw-type event (type 8) on the room's instances in
+// drawing order, with the visible area stored first. The clearing form
+// clears the target with the window colour just before the first instance
+// that has the event performs it, and answers whether it cleared.
+void DrawEvent_Perform(const int area[4], int type, int subtype);
+bool DrawEvent_PerformWithClear(const int area[4], int type, int subtype, bool clear);

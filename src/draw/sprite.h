@@ -1,23 +1,118 @@
-// Sprites.
+// Sprites: CSprite is a named, numbered sequence of frames with a size, an
+// origin, a bounding box, collision masks and a playback speed. A bitmap
+// sprite of the game file draws straight from the game's texture-page
+// entries (not owned, no pictures of its own); a sprite made or changed at
+// run time holds one CBitmap32 per frame, one texture per frame and its own
+// page entries. Drawing (sprite_draw.cpp), masks and per-pixel collision
+// (sprite_masks.cpp) and the sprite table (sprite_table.cpp) are its other
+// modules.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-void Sprite_Reset();
-// SPRT reader.
-bool Sprite_Load(const uint8_t* body, uint32_t length, uint8_t* base);
-void Sprite_InitTextures();
-// Frees every sprite at shutdown.
-void Sprite_FreeAll();
+#include "gfx/tpage_entry.h"
 
+class CBitmap32;
+class CInstance;
+class IBitmap;
+class TBitmap;
 struct InstanceBBox;
+struct OpaqueBounds;
 
-// The sprite record (the fields instances read).
+constexpr int32_t SPRITE_TYPE_BITMAP = 0;
+constexpr int32_t SPRITE_TYPE_VECTOR = 1;
+constexpr int32_t SPRITE_TYPE_SKELETON = 2;
+
+// One expanded collision mask: one byte per pixel, 1 solid, 0 clear.
+struct SpriteMask {
+  int32_t size;
+  uint8_t* pixels;
+};
+
 class CSprite {
  public:
+  CSprite();
+  virtual ~CSprite();
+  CSprite(const CSprite&) = delete;
+  CSprite& operator=(const CSprite&) = delete;
+
+  // Back to the empty state (the name pointer is dropped: callers that keep
+  // the name save it around the call).
+  void Clear();
+
+  // ---- reading and making frames ----
+  // Fills the sprite from one SPRT record (a pointer into the game image);
+  // every word read is checked against the image.
+  bool LoadFromChunk(const uint8_t* record, uint32_t chunkPosition);
+  int CreateFromBitmap(IBitmap* picture, bool precise, bool transparent, bool smooth, bool preload, int xorigin,
+                       int yorigin, bool keepAlpha);
+  void AddFromBitmap(IBitmap* picture, bool transparent, bool smooth, bool keepAlpha);
+  // Frames cut from one decoded picture: `frames` pictures side by side
+  // (a strip); false when the data decodes as no image.
+  bool LoadFromImageData(const void* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                         bool preload, int xorigin, int yorigin, bool keepAlpha);
+  void CreateTextures();
+  void MakePageEntries();
+  void FreeTextures();
+  bool ReadFramesFromPages();
+  // The rest of a duplicate of a page-drawn sprite: its frames read back
+  // from the pages become its own textures and entries, sized as the pages
+  // held them.
+  void BecomeOwnFromPages();
+  // Forgets a frame's page entry (one that is no texture-page entry).
+  void DropPageEntry(int frame);
+  void CopyFrom(const CSprite* source);
+  // Appends the source's frame pictures; a script error when either has none.
+  void Merge(const CSprite* source);
+  void SetAlphaFromSprite(const CSprite* source);
+
+  // ---- bounding box and geometry ----
+  void ComputeBoundingBox();
+  void SetBoundingBoxMode(int mode);
+  void SetBoundingBox(int left, int top, int right, int bottom);
+  // A new record the caller frees with MemoryManager::Free.
+  OpaqueBounds* GetFrameBounds(int frame) const;
+  // -1 for no texture, else a page entry's address or a texture id.
+  intptr_t GetTexture(int frame) const;
+  TBitmap* GetFrameBitmap32(int frame) const;
+  // The page entry of a frame (null when the sprite draws without entries).
+  TPageEntry* GetPageEntry(int frame) const;
+  bool OwnsPageEntries() const { return m_ownsPageEntries; }
+  int32_t GetCullRadius() const { return m_cullRadius; }
+  int32_t GetPictureCount() const { return m_pictureCount; }
+  CBitmap32* GetPicture(int frame) const;
+  int32_t GetTextureId(int frame) const;
+  const char* GetName() const { return m_pName ? m_pName : "<undefined>"; }
+
+  // ---- drawing (sprite_draw.cpp) ----
+  void DrawInstance(CInstance* inst);
+  void DrawInstanceSimple(CInstance* inst);
+  void DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                   float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+  void DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                float yscale, uint32_t colour, float alpha);
+  void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+               uint32_t colour, float alpha);
+  void DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+  void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileAcross, bool tileDown,
+                 float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
+  // ---- masks and per-pixel collision (sprite_masks.cpp) ----
+  void ExpandMasks(int frame);
+  void FreeMasks();
+  void BuildMasks();
+  void SetPrecise(bool precise);
+  void SetCollisionMask(bool separate, int mode, const int box[4], int kind, uint32_t tolerance);
+  void BuildFrameMask(const SpriteMask* merge, SpriteMask* target, const CBitmap32* picture, int kind,
+                      uint32_t tolerance);
+  // The mask of a frame (frame modulo the mask count), null without masks.
+  const uint8_t* MaskOf(int frame) const;
+  int32_t GetMaskCount() const { return m_maskCount; }
+  bool MasksExpanded() const { return m_masksExpanded; }
   // Per-pixel tests of the placed frame (frame, the instance's box, the
   // rounded position, scales and angle) against a point, a rectangle
-  // {left, top, right, bottom}, a segment or the ellipse inside a rectangle.
+  // {left, top, right, bottom}, a segment (x1 <= x2, clipped to the box) or
+  // the ellipse inside a rectangle.
   bool CollisionPoint(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale, float angle,
                       int px, int py);
   bool CollisionRectangle(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale,
@@ -27,8 +122,9 @@ class CSprite {
   bool CollisionEllipse(int frame, const InstanceBBox& box, int x, int y, float xscale, float yscale, float angle,
                         int left, int top, int right, int bottom);
 
-  int32_t m_width = 0;
-  int32_t m_height = 0;
+  // ---- fields others read ----
+  int32_t m_width = 1;
+  int32_t m_height = 1;
   int32_t m_xOrigin = 0;
   int32_t m_yOrigin = 0;
   int32_t m_numFrames = 0;
@@ -37,36 +133,106 @@ class CSprite {
   int32_t m_bboxTop = 0;
   int32_t m_bboxRight = 0;
   int32_t m_bboxBottom = 0;
-  int32_t m_type = 0;  // 2 = skeleton sprite
+  int32_t m_bboxMode = 0;  // 0 automatic, 1 full image, 2 manual
+  int32_t m_type = SPRITE_TYPE_BITMAP;
   void* m_skeletonData = nullptr;
-  bool m_precise = true;     // per-pixel collision is wanted
+  bool m_precise = true;      // per-pixel collision is wanted
   bool m_rotatedBox = false;  // collision tests use the instance's rotated box
+  bool m_transparent = true;
+  bool m_smooth = false;
+  bool m_preload = true;
+  bool m_separateMasks = true;
   // Newer-runtime animation: frames per game frame (type 1) or per second
   // (type 0).
-  float m_playbackSpeed = 1.0f;
-  int32_t m_playbackSpeedType = 1;
+  float m_playbackSpeed = 30.0f;
+  int32_t m_playbackSpeedType = 0;
+  int32_t m_index = 0;         // the sprite's index in the table
+  const char* m_pName = nullptr;  // owned by the sprite table
+  bool m_hasSequence = false;  // frames come from a sequence (none are read yet)
+
+ private:
+  friend struct SpriteDrawAccess;
+  void FreeOwnPageEntries();
+  // Back to the empty state with the name and index kept, then the size,
+  // switches and origin of a sprite of `frames` new pictures (slots empty).
+  void Refill(int frames, int width, int height, bool precise, bool transparent, bool smooth, bool preload,
+              int xorigin, int yorigin);
+  void ComputeCullRadius();
+  void ResizePictures(int count);
+
+  // Frame pictures (run-time sprites, or frames read back from the pages).
+  int32_t m_pictureCount = 0;
+  CBitmap32** m_pictures = nullptr;
+  // Texture id per frame, -1 none.
+  int32_t m_textureCount = 0;
+  int32_t* m_textures = nullptr;
+  // Page entry per frame (null entries allowed); may point into the game image.
+  TPageEntry** m_pageEntries = nullptr;
+  int32_t m_pageEntryCount = 0;  // entries of the array
+  int32_t m_ownPageEntryCount = 0;
+  bool m_ownsPageEntries = false;
+  // Packed masks in the game image (read-only) and their count.
+  const uint8_t* m_storedMasks = nullptr;
+  int32_t m_storedMaskCount = 0;
+  // Expanded masks.
+  int32_t m_maskCount = 0;
+  SpriteMask* m_masks = nullptr;
+  bool m_masksExpanded = false;
+  int32_t m_cullRadius = 0;
 };
 
 // Whether two placed frames share a solid pixel over the overlap of their boxes.
 bool PreciseCollision(CSprite* a, int frameA, const InstanceBBox& boxA, int xA, int yA, float xscaleA,
                       float yscaleA, float angleA, CSprite* b, int frameB, const InstanceBBox& boxB, int xB, int yB,
                       float xscaleB, float yscaleB, float angleB);
-constexpr int32_t SPRITE_TYPE_SKELETON = 2;
 
+// ---- drawing by frame number (sprite_draw.cpp) ----
+void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                uint32_t colour, float alpha);
+void SpriteDrawSimple(CSprite* sprite, int frame, float x, float y);
+// The instance being drawn (read by skeletal drawing), null outside one.
+void Sprite_SetDrawingInstance(CInstance* inst);
+CInstance* Sprite_GetDrawingInstance();
+// x - floor(x / m) * m in floats; x itself when m <= 0.
+float WrapFloat(float value, float range);
+
+// ---- the sprite table (sprite_table.cpp) ----
+// Empties the table before the chunks are read (Sprite_Free).
+void Sprite_Reset();
+void Sprite_Free();
+// SPRT reader.
+bool Sprite_Load(const uint8_t* body, uint32_t length, uint8_t* base);
+// Textures and own page entries of every sprite, after the device exists;
+// page entries that are not texture-page entries of the game are dropped.
+void Sprite_InitTextures();
+// Frees every sprite at shutdown.
+void Sprite_FreeAll();
 bool Sprite_Exists(int index);
-// The sprite record, null when out of range.
+// The sprite record, null when out of range or empty.
 CSprite* Sprite_Data(int index);
 const char* Sprite_Name(int index);
+int32_t Sprite_Count();
+int32_t Sprite_CountUsed();
+int Sprite_Find(const char* name);
+int Sprite_Create();
+int Sprite_Duplicate(int index);
+bool Sprite_Assign(int destination, int source);
+bool Sprite_Delete(int index);
+// From an image file of the save area or the bundle (frames side by side).
+int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorigin,
+               int yorigin);
+int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorigin, int yorigin);
+bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool transparent, bool smooth,
+                    bool preload, int xorigin, int yorigin);
+bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, bool preload, int xorigin,
+                         int yorigin);
 // Keyframes of the sprite's sequence frames track: their count (0 when the
 // frames do not come from a sequence) and each one's start frame and length.
 int Sprite_FramesKeyframeCount(CSprite* sprite);
 bool Sprite_FramesKeyframe(CSprite* sprite, int key, float* start, float* length);
-// Adds a sprite record made in memory (tests and tools that run without a
-// game file; the caller keeps the record alive); returns its index.
+// Adds a sprite record made in memory and kept alive by the caller (tests
+// and tools that run without a game file); the table never frees it.
+// Returns its index.
 int Sprite_AddInMemory(CSprite* sprite);
-// Forgets the sprites added in memory.
+// Forgets the sprites added in memory (their slots become empty).
 void Sprite_ClearInMemory();
-// The value wrapped into 0 .. range.
-float WrapFloat(float value, float range);
-// The number of sprites.
-int32_t Sprite_Count();

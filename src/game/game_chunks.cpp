@@ -262,6 +262,7 @@ static void ResetResourceTables() {
   if (g_GameHeader.newerRuntime) {
     CCameraManager_Reset();
     Camera_CreateDefault();
+    Views_ResetGUISize();
   }
 }
 
@@ -320,6 +321,10 @@ void GameData_SetImage(uint8_t* image, size_t length) {
 }
 
 void GameData_Free() {
+  CCameraManager_Reset();  // the rooms' cameras go with the rooms' data
+  // Sprites and backgrounds point into the image: they go before it.
+  Sprite_Reset();
+  Background_Reset();
   Path_FreeAll();
   TimeLine_Reset();
   Code_FreeTables();

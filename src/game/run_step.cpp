@@ -142,6 +142,7 @@ void Run_Step() {
   DebugOverlay_BeginBar(kBarDraw, "Draw");
   room->RemoveDestroyedInstances();
   if (g_Caption.drawEvents) {
+    DrawRoom_SetCursorSprite(g_Caption.cursorSprite);
     DrawRoom();
     UpdateActiveLists();
   }

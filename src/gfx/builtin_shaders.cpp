@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "gfx/graphics_display.h"
+#include "gfx/graphics_states.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/vertex_format.h"
 #include "host/gpu.h"
@@ -120,6 +121,35 @@ vec4 Finish(vec4 c) {
 }
 )";
 
+// The plain forms of the 2D pairs, drawn while fog and the alpha test are
+// off: no fog factor, no discard. Software rasterisers run these
+// markedly faster per pixel.
+const char* const kVertexPlainUntextured = R"(
+void main() {
+  gl_Position = worldviewprojmat * vec4(in_Position, 1.0);
+  v_Colour = in_Colour;
+  v_TexCoord = vec2(0.0);
+  v_Fog = 0.0;
+}
+)";
+
+const char* const kVertexPlainTextured = R"(
+void main() {
+  gl_Position = worldviewprojmat * vec4(in_Position, 1.0);
+  v_Colour = in_Colour;
+  v_TexCoord = in_TexCoord;
+  v_Fog = 0.0;
+}
+)";
+
+const char* const kPixelPlainUntextured = R"(
+void main() { out_Colour = v_Colour; }
+)";
+
+const char* const kPixelPlainTextured = R"(
+void main() { out_Colour = v_Colour * texture(simpleTexture, v_TexCoord); }
+)";
+
 const char* const kPixelUntextured = R"(
 void main() { out_Colour = Finish(v_Colour); }
 )";
@@ -140,6 +170,7 @@ struct InputLayoutCache {
 
 struct BuiltinModule {
   GpuProgram* programs[kPairCount] = {};
+  GpuProgram* plain[2] = {};  // kPairUntextured and kPairTextured without fog or alpha test
   GpuLayout* fixed[3] = {};  // formats 16, 24, 36
   InputLayoutCache caches[kPairCount];
 };
@@ -199,6 +230,13 @@ void Graphics_CreateBuiltinShaders() {
       Graphics_CheckHRESULT(kGpuFailed, "", __FILE__, __LINE__);
     }
   }
+  const std::string plainVertex[2] = {head + kVertexPlainUntextured, head + kVertexPlainTextured};
+  const std::string plainPixel[2] = {pixelHead + kPixelPlainUntextured, pixelHead + kPixelPlainTextured};
+  for (int i = 0; i < 2; ++i) {
+    std::string log;
+    // Without a plain form the full one draws: nothing is lost but speed.
+    g_builtin.plain[i] = gpu->CreateProgram(plainVertex[i].c_str(), plainPixel[i].c_str(), bindings, &log);
+  }
   const GpuVertexElement f16[] = {{kGpuAttrPosition, kGpuFloat3, 0}, {kGpuAttrColour, kGpuUNorm4x8, 12}};
   const GpuVertexElement f24[] = {
       {kGpuAttrTexCoord, kGpuFloat2, 0}, {kGpuAttrColour, kGpuUNorm4x8, 8}, {kGpuAttrPosition, kGpuFloat3, 12}};
@@ -224,6 +262,10 @@ void Graphics_FreeBatchAndBuiltinShaders() {
     if (gpu) gpu->DestroyProgram(p);
     p = nullptr;
   }
+  for (GpuProgram*& p : g_builtin.plain) {
+    if (gpu) gpu->DestroyProgram(p);
+    p = nullptr;
+  }
   for (InputLayoutCache& c : g_builtin.caches) {
     for (LayoutCacheEntry& e : c.entries)
       if (gpu) gpu->DestroyLayout(e.layout);
@@ -233,7 +275,12 @@ void Graphics_FreeBatchAndBuiltinShaders() {
 }
 
 GpuProgram* Graphics_GetBuiltinProgram(int pair) {
-  return pair >= 0 && pair < kPairCount ? g_builtin.programs[pair] : nullptr;
+  if (pair < 0 || pair >= kPairCount) return nullptr;
+  if (pair <= kPairTextured && g_builtin.plain[pair]) {
+    const DeviceStateValues& v = Graphics_GetStateBlock().values;
+    if (!v.fogEnable && !v.alphaTestEnable) return g_builtin.plain[pair];
+  }
+  return g_builtin.programs[pair];
 }
 
 GpuLayout* Graphics_GetFixedLayout(int format) {

@@ -19,6 +19,8 @@ void Graphics_CreateBuiltinShaders();
 // Destroys the batch ring, the built-in programs, the fixed layouts and the
 // built-in layout caches together (device loss and shutdown).
 void Graphics_FreeBatchAndBuiltinShaders();
+// The program of a pair for the current states: the 2D pairs have a plain
+// form without fog and alpha test, used while both are off.
 GpuProgram* Graphics_GetBuiltinProgram(int pair);
 // The fixed layout of format 16, 24 or 36; null for any other.
 GpuLayout* Graphics_GetFixedLayout(int format);

@@ -1,30 +1,178 @@
-// Cameras as the texture tiler sees them.
+// Cameras: a camera turns a room rectangle (position, size, angle) into a
+// view and a projection matrix, keeps their product and the three inverses,
+// and can follow an instance or an object inside the room. All cameras live
+// in one table (CCameraManager) and are addressed by id, their index there.
+// Matrices are row-major 4 x 4 floats used with row vectors.
 #pragma once
 #include <cstdint>
 
-class CCamera;
+#include "value/rvalue.h"
 
+class CInstance;
+class IBuffer;
+
+class CCamera {
+ public:
+  CCamera();
+  ~CCamera();
+  CCamera(const CCamera&) = delete;
+  CCamera& operator=(const CCamera&) = delete;
+
+  int32_t GetID() const { return m_id; }
+  void SetID(int32_t id) { m_id = id; }
+  float GetViewX() const { return m_viewX; }
+  float GetViewY() const { return m_viewY; }
+  float GetViewWidth() const { return m_viewWidth; }
+  float GetViewHeight() const { return m_viewHeight; }
+  float GetViewAngle() const { return m_viewAngle; }
+  float GetViewSpeedX() const { return m_speedX; }
+  float GetViewSpeedY() const { return m_speedY; }
+  float GetViewBorderX() const { return m_borderX; }
+  float GetViewBorderY() const { return m_borderY; }
+  int32_t GetViewTarget() const { return m_target; }
+  void SetViewX(float v) { m_viewX = v; }
+  void SetViewY(float v) { m_viewY = v; }
+  void SetViewWidth(float v) { m_viewWidth = v; }
+  void SetViewHeight(float v) { m_viewHeight = v; }
+  void SetViewAngle(float v) { m_viewAngle = v; }
+  void SetViewSpeedX(float v) { m_speedX = v; }
+  void SetViewSpeedY(float v) { m_speedY = v; }
+  void SetViewBorderX(float v) { m_borderX = v; }
+  void SetViewBorderY(float v) { m_borderY = v; }
+  void SetViewTarget(int32_t v) { m_target = v; }
+  void SetViewDirty() { m_viewDirty = true; }
+  bool IsViewDirty() const { return m_viewDirty; }
+  bool Is2D() const { return m_is2D; }
+  bool IsRoomOwned() const { return m_roomOwned; }
+  void SetRoomOwned(bool on) { m_roomOwned = on; }
+  bool IsKept() const { return m_keep; }
+  void SetKept(bool on) { m_keep = on; }
+
+  const RValue* GetBeginScript() const { return &m_beginScript; }
+  const RValue* GetEndScript() const { return &m_endScript; }
+  const RValue* GetUpdateScript() const { return &m_updateScript; }
+  void SetBeginScript(const RValue* v) { SetScript(&m_beginScript, v); }
+  void SetEndScript(const RValue* v) { SetScript(&m_endScript, v); }
+  void SetUpdateScript(const RValue* v) { SetScript(&m_updateScript, v); }
+
+  void SetViewMat(const float m[16]);
+  void SetProjMat(const float m[16]);
+  void GetViewMat(float out[16]) const;
+  void GetProjMat(float out[16]) const;
+  void GetViewProjMat(float out[16]) const;
+  void GetInvViewMat(float out[16]) const;
+  void GetInvProjMat(float out[16]) const;
+  void GetInvViewProjMat(float out[16]) const;
+  void CopyFrom(const CCamera* other);
+
+  void BuildOrthoView(float cx, float cy);
+  void BuildPerspectiveView(float cx, float cy);
+  void RebuildView();
+  void Apply();
+  void Update();
+  bool RunScript(const RValue* value);
+  void RunBeginScript() { RunScript(&m_beginScript); }
+  void RunEndScript() { RunScript(&m_endScript); }
+  void Serialise(IBuffer* buffer);
+  // False when the stream does not hold a whole record.
+  bool Deserialise(IBuffer* buffer);
+
+ private:
+  void SetScript(RValue* slot, const RValue* value);
+  void ReleaseScript(RValue* slot);
+  void Recompute2D();
+  void RecomputeProducts();
+
+  float m_proj[16], m_view[16], m_viewProj[16], m_invProj[16], m_invView[16], m_invViewProj[16];
+  float m_viewX = 0, m_viewY = 0, m_viewWidth = 0, m_viewHeight = 0;
+  float m_speedX = 0, m_speedY = 0, m_borderX = 0, m_borderY = 0;
+  float m_viewAngle = 0;
+  int32_t m_target = -1;
+  int32_t m_id = -1;
+  RValue m_beginScript, m_endScript, m_updateScript;
+  bool m_is2D = true;
+  bool m_viewDirty = false;
+  bool m_roomOwned = false;
+  bool m_keep = false;
+};
+
+namespace CCameraManager {
+CCamera* CreateCamera();
+CCamera* GetCamera(int32_t id);
+CCamera* GetActiveCamera();
+CCamera* SetActiveCamera(int32_t id);
+int32_t FindIndex(int32_t id);
+void DestroyCamera(int32_t id);
+void DestroyAll();
+CCamera* CloneCamera(int32_t id);
+// A camera from a ROOM view entry (14 little-endian words: visible, view
+// rectangle, port rectangle, borders, speeds, followed object).
+CCamera* CreateCameraFromView(const uint8_t* viewEntry);
+void PlaceCamera(CCamera* camera, int32_t index);
+void RefreshViewSlots();
+void RoomStart();
+void RoomEnd();
+void SetSearchStart(int32_t index);
+int32_t GetLastIndex();
+void Serialise(IBuffer* buffer);
+bool Deserialise(IBuffer* buffer);
+// The table's capacity (tests).
+int32_t GetCapacity();
+}  // namespace CCameraManager
+
+// What cameras need of the game world, filled by the world at start-up
+// (CameraWorld_InstallHooks); until then there is no room and nothing to
+// follow.
+struct CameraWorldHooks {
+  bool (*roomSize)(int& width, int& height) = nullptr;
+  // The current room's eight view camera ids; false without a room.
+  bool (*roomViewCameras)(int32_t ids[8]) = nullptr;
+  // The live instance a camera follows: an instance id from 100000, else the
+  // first live instance of that object; null when there is none.
+  CInstance* (*followTarget)(int32_t target) = nullptr;
+  // Brings a stale bounding box up to date.
+  void (*refreshBox)(CInstance* inst) = nullptr;
+  // A new instance of the internal object, in no object's lists.
+  CInstance* (*newScriptInstance)() = nullptr;
+  // Sets the event object (event_object) and answers the previous one.
+  int32_t (*swapEventObject)(int32_t object) = nullptr;
+};
+void CCameraManager_InstallWorldHooks(const CameraWorldHooks& hooks);
+
+// Points a camera at a room rectangle; 2D cameras reuse the matrices of one
+// of the last 16 rectangles set (the camera cache).
+void Camera_SetViewRect(CCamera* camera, float x, float y, float width, float height, float angle);
+// Camera_SetViewRect on the default camera, then makes it active.
+void Camera_SetDefaultViewRect(float x, float y, float width, float height, float angle);
+// Creates the camera whose id becomes the default camera id and empties the
+// camera cache.
+void Camera_CreateDefault();
+// Stamps later cache entries with the next frame.
+void Camera_AdvanceCacheFrame();
+
+// The default camera id (camera_get_default), -1 at start.
+int32_t Camera_GetDefaultId();
+void Camera_SetDefaultId(int32_t id);
+
+// ---- as other areas reach cameras ----------------------------------------
 // The camera applied to the view being drawn, or null.
 CCamera* CCameraManager_GetActive();
-// True for a camera with an orthographic, unrotated projection.
+// True for a camera whose matrices are plain 2D.
 bool CCamera_Is2D(const CCamera* camera);
-
-// Frees every camera (CCameraManager::Reset).
+// Frees every camera (CCameraManager::DestroyAll).
 void CCameraManager_Reset();
-// A new camera from a ROOM view entry (14 little-endian words: visible, view
-// rectangle, port rectangle, border, speeds, followed object); its id.
+// A new camera from a ROOM view entry; its id.
 int32_t CCameraManager_CreateCameraFromView(const uint8_t* viewEntry);
 // A new camera copying the camera with that id; its id, -1 when there is none.
 int32_t CCameraManager_CloneCamera(int32_t cameraId);
-// After the ROOM chunk: the search for a free camera slot starts from the
-// last camera made so far.
+// After the ROOM chunk: new cameras never take slots below the last made.
 void CCameraManager_MarkRoomCameras();
-// Binds view slot 0 to the default camera and 1-8 to the current room's views.
+// Room start: the script instance and the view slots.
 void CCameraManager_BindRoomViews();
-// Drops the room-made cameras not marked kept and clears the view bindings.
+// Room end: drops the room-made cameras not kept and clears the view slots.
 void CCameraManager_EndRoom();
 // Marks a camera (when it exists) kept or not at room end.
 void CCameraManager_SetKept(int32_t cameraId, bool kept);
-// The inverse view-projection matrix of a camera (row-major, row vectors),
-// brought up to date first; false when the id has no camera.
+// The inverse view-projection matrix of a camera, brought up to date first;
+// false when the id has no camera.
 bool CCameraManager_GetInvViewProjMat(int32_t cameraId, float out[16]);

@@ -241,6 +241,8 @@ void GR_D3D_SetViewProjection(float x, float y, float w, float h, float angle) {
   GR_D3D_InvalidateViewBounds();
 }
 
+void GR_D3D_GetViewRect(float out[5]) { std::copy(g_core.view, g_core.view + 5, out); }
+
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle) {
   int* b = g_core.viewBounds;
   if (std::fabs(angle) < 0.001f) {

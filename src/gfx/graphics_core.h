@@ -22,6 +22,8 @@ void GR_D3D_GetWindowSize(int* width, int* height);
 void GR_D3D_SetViewport(int x, int y, int width, int height);
 void GR_D3D_GetViewport(int out[4]);
 void GR_D3D_SetViewProjection(float x, float y, float width, float height, float angle);
+// The view rectangle and angle last set (x, y, width, height, angle).
+void GR_D3D_GetViewRect(float out[5]);
 void GR_D3D_SetViewBounds(float x, float y, float width, float height, float angle);
 void GR_D3D_InvalidateViewBounds();
 void GR_D3D_UpdateViewBounds();

@@ -26,3 +26,9 @@ void HalfTextureRGBA(int newWidth, int newHeight, uint8_t* destination, int sour
 
 // Writes pixels as an RGBA PNG into the save area, making missing folders.
 bool write_png_file(const char* name, const void* pixels, int width, int height);
+
+// Decodes an image recognised by its first bytes (FF D8 FF JPEG, "GIF8"
+// GIF, 0x89 "PNG" PNG; never by a file name), each decoder tried in that
+// order until one succeeds, at full size. A new MemoryManager block the
+// caller frees, or null.
+uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height);

@@ -19,12 +19,6 @@
 #include "gfx/resource_log.h"
 
 // stub: replaced when gfx is built
-void CCameraManager_Reset() {}
-// stub: replaced when gfx is built
-CCamera* CCameraManager_GetActive() { return nullptr; }
-// stub: replaced when gfx is built
-bool CCamera_Is2D(const CCamera*) { return true; }
-// stub: replaced when gfx is built
 void InitCameraFunctions() {}
 // stub: replaced when gfx is built
 void Init3DFunctions() {}
@@ -47,15 +41,6 @@ void Graphics_ReleaseShaderObjects() {}
 // stub: replaced when gfx is built
 void Graphics_RecreateShaderObjects() {}
 // stub: replaced when gfx is built
-void GR_Surface_FreeAll() {}
-// stub: replaced when gfx is built
-void GR_Surface_ClearTable() {}
-// stub: replaced when gfx is built
-void Graphics_GetApplicationSurfaceSize(int& width, int& height) {
-  width = 0;
-  height = 0;
-}
-// stub: replaced when gfx is built
 bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when gfx is built
 void TextureGroup_ResolvePages() {}
@@ -74,38 +59,12 @@ void InitVertexFormatFunctions() {}
 // stub: replaced when gfx is built
 void VertexFormat_FreeAll() {}
 
-// stub: replaced when the application surface is built
-int32_t Graphics_ApplicationSurfaceId() { return static_cast<int32_t>(0xFEEEDEADu); }
 // stub: replaced when the graphics display reports its sample counts
 int32_t Graphics_MultisampleMask() { return 0; }
 
-// stub: replaced when cameras are built
-int32_t CCameraManager_CreateCameraFromView(const uint8_t*) { return -1; }
-// stub: replaced when cameras are built
-int32_t CCameraManager_CloneCamera(int32_t) { return -1; }
-// stub: replaced when cameras are built
-void CCameraManager_MarkRoomCameras() {}
-// stub: replaced when cameras are built
-void CCameraManager_BindRoomViews() {}
-// stub: replaced when cameras are built
-void CCameraManager_EndRoom() {}
-// stub: replaced when cameras are built
-void CCameraManager_SetKept(int32_t, bool) {}
-// stub: replaced when surfaces are built
-int32_t GR_Surface_Count() { return 0; }
-// stub: replaced when surfaces are built (there are no surfaces)
-bool GR_Surface_Exists(int32_t) { return false; }
-// stub: replaced when surfaces are built
-int32_t GR_Surface_GetWidth(int32_t) { return -1; }
-// stub: replaced when surfaces are built
-int32_t GR_Surface_GetHeight(int32_t) { return -1; }
-// stub: replaced when surfaces are built
-int32_t GR_Surface_GetTexture(int32_t) { return -1; }
 // stub: replaced when vertex buffers are built (there are none)
 VertexBuffer* VertexBuffer_Get(int32_t) { return nullptr; }
 
-// stub: replaced when cameras are built
-bool CCameraManager_GetInvViewProjMat(int32_t, float*) { return false; }
 // stub: replaced when gfx is built
 void Resource_LogTextureUnpack(DeviceTexture*) {}
 // stub: replaced when gfx is built

@@ -88,6 +88,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_hooks.h"
+#include "world/camera_world.h"
 #include "world/event_dispatch.h"
 #include "lib/game_functions.h"
 #include "world/instance_lists.h"
@@ -128,6 +129,7 @@ constexpr Step kHookInstallers[] = {
     IO_InstallHooks,
     EventDispatch_InstallHooks,
     InstanceLists_InstallHooks,
+    CameraWorld_InstallHooks,
     AsyncRequests_InstallHooks,
     DebugLink_InstallHooks,
     Profiler_InstallHooks,

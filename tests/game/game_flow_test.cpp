@@ -262,8 +262,10 @@ TEST_F(GameFlowTest, FramesThatSwitchRoomPresentNothing) {
     presents.push_back(gpu->CountCalls(kGpuCallPresent));
     if (f == 1) {
       const GpuCall* clear = nullptr;
+      // The room's clear comes first (into the application surface); the
+      // window is cleared with the window colour after the views.
       for (const GpuCall& c : gpu->calls)
-        if (c.kind == kGpuCallClear && c.clearColour) clear = &c;
+        if (c.kind == kGpuCallClear && c.clearColour && !clear) clear = &c;
       ASSERT_NE(clear, nullptr);
       EXPECT_EQ(clear->colour[1], 1.0f) << "the second room's green";
       EXPECT_EQ(clear->colour[0], 0.0f);

@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "draw/sprite.h"
+#include "gfx/camera_manager.h"
 #include "world/deferred_lists.h"
 #include "game/code_constant.h"
 #include "game/game_chunks.h"
@@ -96,6 +97,7 @@ class WorldTest : public ::testing::Test {
     GameData_Free();
     VM_Strings_Free();  // the string constants cached from this game
     Sprite_ClearInMemory();
+    CCameraManager_Reset();
     for (CSprite* s : sprites) delete s;
     for (CCode* c : codes) delete c;
     Code_Function_Clear();

@@ -226,15 +226,95 @@ void WriteLANG(const GameBuilder& g, FormWriter& w) {
   w.EndChunk(c);
 }
 
-void WriteTPAG(const GameBuilder& g, FormWriter& w) {
-  if (g.texturePageEntries.empty() && g.texturePages.empty()) return;
+template <typename T, typename F>
+void WriteOptionalTable(FormWriter& w, const std::vector<std::optional<T>>& items, F&& record);
+
+std::vector<uint32_t> WriteTPAG(const GameBuilder& g, FormWriter& w) {
+  std::vector<uint32_t> at;
+  if (g.texturePageEntries.empty() && g.texturePages.empty()) return at;
   size_t c = w.BeginChunk("TPAG");
   w.OffsetTable(g.texturePageEntries.size(), [&](size_t i) {
     const TexturePageEntry& e = g.texturePageEntries[i];
+    at.push_back(static_cast<uint32_t>(w.Pos()));
     for (uint16_t f : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.targetX, e.targetY, e.targetWidth,
                        e.targetHeight, e.boundingWidth, e.boundingHeight})
       w.U16(f);
     w.U16(static_cast<uint16_t>(e.page));
+  });
+  w.EndChunk(c);
+  return at;
+}
+
+// The file offset of each TPAG entry (for SPRT and BGND), 0 for none.
+struct EntryLayout {
+  std::vector<uint32_t> at;
+  uint32_t Offset(int32_t entry) const {
+    if (entry < 0) return 0;
+    if (static_cast<size_t>(entry) >= at.size())
+      throw std::invalid_argument("no texture-page entry " + std::to_string(entry));
+    return at[static_cast<size_t>(entry)];
+  }
+};
+
+void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
+  if (g.sprites.empty()) return;
+  const bool layerMode = g.header.runtimeGeneration >= 2;
+  size_t c = w.BeginChunk("SPRT");
+  WriteOptionalTable(w, g.sprites, [&](const Sprite& s, size_t) {
+    const int32_t count = static_cast<int32_t>(s.frames.size());
+    if (s.layout != SpriteLayout::Old && !layerMode)
+      throw std::invalid_argument("sprite '" + s.name + "': its frame count is read only in the layer mode");
+    const size_t maskBytes = static_cast<size_t>((s.width + 7) / 8) * static_cast<size_t>(s.height);
+    for (const auto& m : s.masks)
+      if (m.size() != maskBytes) throw std::invalid_argument("sprite '" + s.name + "': a mask of the wrong size");
+    w.Text(s.name);
+    for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop}) w.I32(v);
+    w.U32(s.transparent);
+    w.U32(s.smooth);
+    w.U32(s.preload);
+    for (int32_t v : {s.bboxMode, s.collision, s.xorigin, s.yorigin}) w.I32(v);
+    switch (s.layout) {
+      case SpriteLayout::Old: w.I32(count); break;
+      case SpriteLayout::CountAfter: w.I32(0); w.I32(count); break;
+      case SpriteLayout::Extended:
+        w.I32(-1);
+        w.I32(s.version);
+        w.I32(0);  // kind: bitmap
+        if (layerMode) {
+          w.F32(s.speed);
+          w.I32(s.speedType);
+          if (s.version > 1) w.U32(0);  // no sequence
+        }
+        w.I32(count);
+        break;
+    }
+    for (int32_t f : s.frames) w.U32(entries.Offset(f));
+    w.U32(static_cast<uint32_t>(s.masks.size()));
+    for (const auto& m : s.masks) w.Bytes(m.data(), m.size());
+    while (w.Pos() % 4) w.U8(0);
+  });
+  w.EndChunk(c);
+}
+
+void WriteBGND(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
+  if (g.backgrounds.empty()) return;
+  size_t c = w.BeginChunk("BGND");
+  WriteOptionalTable(w, g.backgrounds, [&](const Background& b, size_t) {
+    w.Text(b.name);
+    w.U32(b.transparent);
+    w.U32(b.smooth);
+    w.U32(b.preload);
+    w.U32(entries.Offset(b.entry));
+    w.I32(b.tileSet ? 2 : 1);
+    if (!b.tileSet) return;
+    const TileSet& t = *b.tileSet;
+    if (t.frameTable.size() != static_cast<size_t>(t.count) * static_cast<size_t>(t.framesPerTile))
+      throw std::invalid_argument("background '" + b.name + "': the frame table needs count x frames entries");
+    for (int32_t v : {t.tileWidth, t.tileHeight, t.borderX, t.borderY, t.columns, t.framesPerTile, t.count, 0})
+      w.I32(v);
+    w.U32(static_cast<uint32_t>(t.frameLength));
+    w.U32(static_cast<uint32_t>(static_cast<uint64_t>(t.frameLength) >> 32));
+    for (int32_t f : t.frameTable) w.I32(f);
   });
   w.EndChunk(c);
 }
@@ -817,6 +897,28 @@ int32_t GameBuilder::AddRoom(Room room) {
   return static_cast<int32_t>(rooms.size() - 1);
 }
 
+int32_t GameBuilder::AddSprite(Sprite sprite) {
+  sprites.emplace_back(std::move(sprite));
+  return static_cast<int32_t>(sprites.size() - 1);
+}
+
+int32_t GameBuilder::FindSprite(const std::string& name) const {
+  for (size_t i = 0; i < sprites.size(); ++i)
+    if (sprites[i] && sprites[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t GameBuilder::AddBackground(Background background) {
+  backgrounds.emplace_back(std::move(background));
+  return static_cast<int32_t>(backgrounds.size() - 1);
+}
+
+int32_t GameBuilder::FindBackground(const std::string& name) const {
+  for (size_t i = 0; i < backgrounds.size(); ++i)
+    if (backgrounds[i] && backgrounds[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 std::vector<uint8_t> GameBuilder::Build() const {
   FormWriter w;
   w.BeginForm();
@@ -826,7 +928,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   Header h = header;
   const std::vector<std::vector<int32_t>> ids = PlacedIds(*this, &h.lastInstanceId);
   // File order: the header first, EXTN before the code (its function names
-  // resolve the code's calls), PATH, SCPT, OBJT and ROOM before TPAG and TXTR;
+  // resolve the code's calls), PATH, SCPT, OBJT and ROOM before TPAG, then
+  // SPRT and BGND (which name TPAG entries by offset), then TXTR;
   // code and its links after the content chunks. Raw chunks follow the chunk
   // they name.
   WriteGEN8(h, w);
@@ -849,8 +952,12 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "OBJT");
   WriteROOM(*this, w, ids);
   WriteRaw(*this, w, "ROOM");
-  WriteTPAG(*this, w);
+  const EntryLayout entries{WriteTPAG(*this, w)};
   WriteRaw(*this, w, "TPAG");
+  WriteSPRT(*this, w, entries);
+  WriteRaw(*this, w, "SPRT");
+  WriteBGND(*this, w, entries);
+  WriteRaw(*this, w, "BGND");
   WriteTXTR(*this, w);
   WriteRaw(*this, w, "TXTR");
   WriteAUDO(*this, w);

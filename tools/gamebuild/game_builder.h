@@ -120,6 +120,47 @@ struct TexturePageEntry {
   int16_t page = 0;
 };
 
+// A sprite (SPRT record). Frames name texture-page entries (-1 for none);
+// masks are packed 1-bit masks of ((width + 7) / 8) x height bytes each.
+// The layout of the frame count: `old` writes it in word 56; `countAfter`
+// writes 0 there and the count after the record (read in the layer mode
+// only); `extended` writes -1, the record version, the kind and, in the layer
+// mode, the playback speed and speed type (and a sequence offset of 0 from
+// version 2).
+enum class SpriteLayout { Old, CountAfter, Extended };
+
+struct Sprite {
+  std::string name;
+  int32_t width = 1, height = 1;
+  int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+  bool transparent = true, smooth = false, preload = true;
+  int32_t bboxMode = 0;   // 0 automatic, 1 full image, 2 manual
+  int32_t collision = 1;  // 1 precise, 2 rotated box, other values neither
+  int32_t xorigin = 0, yorigin = 0;
+  SpriteLayout layout = SpriteLayout::Old;
+  int32_t version = 1;
+  float speed = 30;
+  int32_t speedType = 0;
+  std::vector<int32_t> frames;
+  std::vector<std::vector<uint8_t>> masks;
+};
+
+// A tile set of a background (BGND words 6 to 15 and the frame table; read in
+// the layer mode with data version 2).
+struct TileSet {
+  int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0, framesPerTile = 1, count = 0;
+  int64_t frameLength = 0;
+  std::vector<int32_t> frameTable;  // count x framesPerTile
+};
+
+// A background (BGND entry): its texture-page entry (-1 for none).
+struct Background {
+  std::string name;
+  bool transparent = false, smooth = false, preload = true;
+  int32_t entry = -1;
+  std::optional<TileSet> tileSet;
+};
+
 struct Language {
   std::string name, region;
   std::vector<std::string> texts;  // one per key
@@ -325,6 +366,9 @@ class GameBuilder {
   std::vector<std::optional<ExtensionPackage>> extensions;
   std::vector<TexturePage> texturePages;
   std::vector<TexturePageEntry> texturePageEntries;
+  // Sprites and backgrounds by index; an empty slot writes offset 0.
+  std::vector<std::optional<Sprite>> sprites;
+  std::vector<std::optional<Background>> backgrounds;
   std::vector<CodeBlock> code;
   std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
@@ -359,6 +403,10 @@ class GameBuilder {
   int32_t AddObject(Object object);
   int32_t FindObject(const std::string& name) const;
   int32_t AddRoom(Room room);
+  int32_t AddSprite(Sprite sprite);
+  int32_t FindSprite(const std::string& name) const;
+  int32_t AddBackground(Background background);
+  int32_t FindBackground(const std::string& name) const;
 
   // The whole file.
   std::vector<uint8_t> Build() const;

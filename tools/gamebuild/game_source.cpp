@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "gamebuild/image_pages.h"
+
 namespace gamebuild {
 
 namespace {
@@ -307,6 +309,89 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
   }
 }
 
+// A sprite by index or by the name of a sprite defined before.
+int32_t SpriteIndex(const GameBuilder& g, const Token& t) {
+  if (IsNumber(t)) return Int(t);
+  int32_t index = g.FindSprite(t.text);
+  if (index < 0) Fail("no sprite named '" + t.text + "' (sprites come before the objects that use them)");
+  return index;
+}
+
+float Real(const Token& t) {
+  if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
+  char* end = nullptr;
+  double v = std::strtod(t.text.c_str(), &end);
+  if (*end) Fail("'" + t.text + "' is not a number");
+  return static_cast<float>(v);
+}
+
+Picture ReadPicture(const std::string& folder, const std::string& file) {
+  Picture p;
+  if (!DecodePicture(ReadBytes(folder + "/" + file), &p)) Fail("'" + file + "' holds no PNG, JPEG or GIF image");
+  return p;
+}
+
+// A sprite section's lines, gathered until its end: the picture is packed
+// when the section closes.
+struct SpriteDraft {
+  Sprite sprite;
+  std::string image;
+  int frames = 1;
+  bool boxGiven = false;
+};
+
+void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  Sprite& s = d.sprite;
+  if (key == "image") {
+    Need(t, 2);
+    d.image = t[1].text;
+    for (size_t i = 2; i + 1 < t.size(); i += 2) {
+      if (t[i].text == "frames") d.frames = Int(t[i + 1]);
+      else Fail("unknown image key '" + t[i].text + "'");
+    }
+  } else if (key == "origin") { Need(t, 3); s.xorigin = Int(t[1]); s.yorigin = Int(t[2]); }
+  else if (key == "collision") {
+    Need(t, 2);
+    if (t[1].text == "precise") s.collision = 1;
+    else if (t[1].text == "rotated") s.collision = 2;
+    else if (t[1].text == "box") s.collision = 0;
+    else Fail("collision is 'precise', 'rotated' or 'box'");
+  } else if (key == "bbox_mode") {
+    Need(t, 2);
+    if (t[1].text == "auto") s.bboxMode = 0;
+    else if (t[1].text == "full") s.bboxMode = 1;
+    else if (t[1].text == "manual") s.bboxMode = 2;
+    else Fail("bbox_mode is 'auto', 'full' or 'manual'");
+  } else if (key == "box") {
+    Need(t, 5);
+    s.bboxLeft = Int(t[1]), s.bboxTop = Int(t[2]), s.bboxRight = Int(t[3]), s.bboxBottom = Int(t[4]);
+    s.bboxMode = 2;
+    d.boxGiven = true;
+  } else if (key == "layout") {
+    Need(t, 2);
+    if (t[1].text == "old") s.layout = SpriteLayout::Old;
+    else if (t[1].text == "count_after") s.layout = SpriteLayout::CountAfter;
+    else if (t[1].text == "extended") s.layout = SpriteLayout::Extended;
+    else Fail("layout is 'old', 'count_after' or 'extended'");
+    if (t.size() >= 4 && t[2].text == "version") s.version = Int(t[3]);
+  } else if (key == "speed") {
+    Need(t, 2);
+    s.speed = Real(t[1]);
+    s.speedType = t.size() >= 3 && t[2].text == "per_frame" ? 1 : 0;
+  } else if (key == "opaque") s.transparent = false;
+  else if (key == "smooth") s.smooth = true;
+  else Fail("unknown sprite key '" + key + "'");
+}
+
+void BackgroundLine(Background& b, std::string& image, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "image") { Need(t, 2); image = t[1].text; }
+  else if (key == "transparent") b.transparent = true;
+  else if (key == "smooth") b.smooth = true;
+  else Fail("unknown background key '" + key + "'");
+}
+
 // Object names (parents, collision subtypes) go to `pending` with the index
 // of their event (SIZE_MAX for the parent); they are resolved at the end, so
 // objects may name objects defined later.
@@ -316,8 +401,8 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
   if (key == "solid") o.solid = true;
   else if (key == "persistent") o.persistent = true;
   else if (key == "invisible") o.visible = false;
-  else if (key == "sprite") { Need(t, 2); o.sprite = Int(t[1]); }
-  else if (key == "mask") { Need(t, 2); o.mask = Int(t[1]); }
+  else if (key == "sprite") { Need(t, 2); o.sprite = SpriteIndex(g, t[1]); }
+  else if (key == "mask") { Need(t, 2); o.mask = SpriteIndex(g, t[1]); }
   else if (key == "depth") { Need(t, 2); o.depth = Int(t[1]); }
   else if (key == "parent") {
     Need(t, 2);
@@ -358,7 +443,53 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
   else if (key == "colour") { Need(t, 2); r.colour = Int(t[1]); }
   else if (key == "version") { Need(t, 2); r.version = static_cast<int16_t>(Int(t[1])); }
   else if (key == "creation") { Need(t, 2); r.creationCode = CodeIndex(g, t[1]); }
-  else if (key == "instance") {
+  else if (key == "views") r.flags = static_cast<uint16_t>(r.flags | 1u);
+  else if (key == "background") {
+    // background SLOT BACKGROUND [x X] [y Y] [foreground] [tile H V] [stretch]
+    Need(t, 3);
+    const int32_t slot = Int(t[1]);
+    if (slot < 0 || slot > 7) Fail("a room has backgrounds 0 to 7");
+    RoomBackgroundEntry& b = r.backgrounds[slot];
+    b.visible = 1;
+    b.background = IsNumber(t[2]) ? Int(t[2]) : g.FindBackground(t[2].text);
+    if (b.background < 0 && !IsNumber(t[2])) Fail("no background named '" + t[2].text + "'");
+    for (size_t i = 3; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      auto value = [&]() -> const Token& {
+        if (i + 1 >= t.size()) Fail("background key '" + k + "' needs a value");
+        return t[++i];
+      };
+      if (k == "x") b.x = Int(value());
+      else if (k == "y") b.y = Int(value());
+      else if (k == "foreground") b.foreground = 1;
+      else if (k == "stretch") b.stretch = 1;
+      else if (k == "tile") { b.htiled = Int(value()); b.vtiled = Int(value()); }
+      else Fail("unknown background key '" + k + "'");
+    }
+  } else if (key == "view") {
+    // view SLOT view X Y W H port X Y W H [border BX BY] [speed SX SY] [follow OBJECT]
+    Need(t, 2);
+    const int32_t slot = Int(t[1]);
+    if (slot < 0 || slot > 7) Fail("a room has views 0 to 7");
+    RoomViewEntry& v = r.views[slot];
+    v.visible = 1;
+    for (size_t i = 2; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      auto value = [&]() -> const Token& {
+        if (i + 1 >= t.size()) Fail("view key '" + k + "' needs a value");
+        return t[++i];
+      };
+      if (k == "view") { v.viewX = Int(value()); v.viewY = Int(value()); v.viewWidth = Int(value()); v.viewHeight = Int(value()); }
+      else if (k == "port") { v.portX = Int(value()); v.portY = Int(value()); v.portWidth = Int(value()); v.portHeight = Int(value()); }
+      else if (k == "border") { v.borderX = Int(value()); v.borderY = Int(value()); }
+      else if (k == "speed") { v.speedX = Int(value()); v.speedY = Int(value()); }
+      else if (k == "follow") {
+        const Token& o = value();
+        v.object = IsNumber(o) ? Int(o) : g.FindObject(o.text);
+        if (v.object < 0 && !IsNumber(o)) Fail("no object named '" + o.text + "' (define it before the room)");
+      } else Fail("unknown view key '" + k + "'");
+    }
+  } else if (key == "instance") {
     // instance OBJECT X Y [id N] [creation CODE] [precreate CODE] [scale X Y]
     //          [angle A] [colour C] [image_speed S] [image_index N]
     Need(t, 4);
@@ -423,7 +554,12 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path } section = Section::None;
+  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background }
+      section = Section::None;
+  PagePacker packer;
+  SpriteDraft spriteDraft;
+  Background backgroundDraft;
+  std::string backgroundImage;
   // Names waiting for their objects: (where, name, line). An object's parent
   // (event index SIZE_MAX) or collision subtype; a room's instance object.
   struct Pending {
@@ -460,6 +596,22 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       const std::string& key = t[0].text;
       if (key == "end") {
         if (section == Section::None) Fail("'end' without a section");
+        if (section == Section::Sprite) {
+          if (spriteDraft.image.empty()) Fail("sprite '" + spriteDraft.sprite.name + "' has no image");
+          const Sprite& d = spriteDraft.sprite;
+          Sprite made = MakeSprite(game, packer, d.name, ReadPicture(folder, spriteDraft.image), spriteDraft.frames);
+          made.xorigin = d.xorigin, made.yorigin = d.yorigin, made.collision = d.collision;
+          made.layout = d.layout, made.version = d.version, made.speed = d.speed, made.speedType = d.speedType;
+          made.transparent = d.transparent, made.smooth = d.smooth, made.bboxMode = d.bboxMode;
+          if (spriteDraft.boxGiven)
+            made.bboxLeft = d.bboxLeft, made.bboxTop = d.bboxTop, made.bboxRight = d.bboxRight,
+            made.bboxBottom = d.bboxBottom;
+          if (made.collision != 1) made.masks.clear();
+          game.AddSprite(std::move(made));
+        } else if (section == Section::Background) {
+          if (!backgroundImage.empty()) backgroundDraft.entry = packer.Add(game, ReadPicture(folder, backgroundImage));
+          game.AddBackground(std::move(backgroundDraft));
+        }
         if (section == Section::Object || section == Section::Room) {
           bool room = section == Section::Room;
           size_t owner = room ? game.rooms.size() - 1 : game.objects.size() - 1;
@@ -476,6 +628,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Extension: ExtensionLine(game, *game.extensions.back(), t); continue;
         case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
         case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
+        case Section::Sprite: SpriteLine(spriteDraft, t); continue;
+        case Section::Background: BackgroundLine(backgroundDraft, backgroundImage, t); continue;
         case Section::Path: PathLine(*game.paths.back(), t); continue;
         default: break;
       }
@@ -544,6 +698,19 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         game.AddObject(std::move(o));
         local.clear();
         section = Section::Object;
+      } else if (key == "sprite") {
+        Need(t, 2);
+        if (game.FindSprite(t[1].text) >= 0) Fail("sprite '" + t[1].text + "' is defined twice");
+        spriteDraft = SpriteDraft{};
+        spriteDraft.sprite.name = t[1].text;
+        section = Section::Sprite;
+      } else if (key == "background") {
+        Need(t, 2);
+        if (game.FindBackground(t[1].text) >= 0) Fail("background '" + t[1].text + "' is defined twice");
+        backgroundDraft = Background{};
+        backgroundDraft.name = t[1].text;
+        backgroundImage.clear();
+        section = Section::Background;
       } else if (key == "room") {
         Need(t, 2);
         Room r;
@@ -570,6 +737,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       }
     }
     if (section != Section::None) Fail("the last section has no 'end'");
+    packer.Finish(game);
     for (const Pending& p : names) {
       number = p.line;
       int32_t index = game.FindObject(p.name);

@@ -1,0 +1,155 @@
+// Sprites per second through the draw_sprite_ext path (SpriteDraw: frame,
+// position, scale, angle, colour and alpha, culled and batched), offscreen
+// through OpenGL, beside the same scene drawn by LÖVE 11.4
+// (bench/sprites_love, run with `love` when it is installed). Prints
+// "sprites ours= love= ratio=" (sprites per second; ratio = ours / love).
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "draw/sprite.h"
+#include "gfx/bitmap.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
+#include "gfx/primitives.h"
+#include "gfx/texture_table.h"
+#include "host/gpu.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSpritesPerFrame = 20000;
+constexpr double kSeconds = 2.0;
+
+GpuDevice* OpenGL(void*, bool software, std::string* error) {
+  GpuOpenGLOptions o;
+  o.software = software;
+  return Gpu_CreateOpenGL(o, error);
+}
+
+// The twin's sprite: a 32 x 32 disc shaded by position.
+CSprite* MakeSprite() {
+  std::vector<uint32_t> px(32 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool inside = (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) < 15.0 * 15.0;
+      px[size_t(y * 32 + x)] = (inside ? 0xFF000000u : 0u) | 0x800000u | uint32_t(y * 255 / 31) << 8 |
+                               uint32_t(x * 255 / 31);
+    }
+  BitmapLoader* loader = BitmapLoader::Create(px.data(), 32, 32);
+  TBitmap* b = loader->GetBitmap(0);
+  auto* s = new CSprite();
+  s->CreateFromBitmap(b, false, false, false, true, 16, 16, true);
+  delete b;
+  delete loader;
+  return s;
+}
+
+// Sprites per second, or -1 when no OpenGL context can be made.
+double RunOurs() {
+  Graphics_SetDeviceFactory(OpenGL);
+  if (!GR_D3D_Init(nullptr, 1024, 768, 0)) {
+    Graphics_SetDeviceFactory(nullptr);
+    return -1;
+  }
+  GR_D3D_SetInterpolation(false);
+  CSprite* sprite = MakeSprite();
+  // Each sprite's colour and alpha as the twin sets them.
+  uint32_t colours[8];
+  float alphas[8];
+  for (int k = 0; k < 8; ++k) {
+    colours[k] = 0xFF0000u | uint32_t(255 * (1 - k / 16.0)) << 8 | 0xFFu;
+    alphas[k] = 0.5f + float(k) / 16;
+  }
+  using Clock = std::chrono::steady_clock;
+  long frames = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  while (elapsed < kSeconds) {
+    Start_Frame();
+    GR_D3D_SetViewProjection(0, 0, 1024, 768, 0);
+    GR_D3D_Clear(0xFF000000);
+    for (int q = 0; q < kSpritesPerFrame; ++q) {
+      const float x = float((q * 37 + frames * 3) % 1000), y = float((q * 53) % 740);
+      const int k = q & 7;
+      const float scale = 1 + float(k) / 8;
+      SpriteDraw(sprite, 0, x, y, scale, scale, -float(k) * 0.1f * 57.29578f, colours[k], alphas[k]);
+    }
+    End_Frame(true);
+    ++frames;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  GR_D3D_GetPixel(0, 0);  // waits for the device to finish the last frame
+  elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  delete sprite;
+  GR_Texture_FreeAll();
+  GR_D3D_Shutdown();
+  Graphics_SetDeviceFactory(nullptr);
+  return double(frames) * kSpritesPerFrame / elapsed;
+}
+
+// The LÖVE twin's figure, or -1 when love is missing or prints none.
+double RunLove(const std::string& benchDir) {
+  const std::string main = benchDir + "/sprites_love/main.lua";
+  if (access(main.c_str(), R_OK) != 0) return -1;
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string dir = benchDir + "/sprites_love";
+  char* argv[] = {const_cast<char*>("love"), const_cast<char*>(dir.c_str()), nullptr};
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, "love", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  // The twin ends itself after its seconds; one that hangs is stopped.
+  std::string text;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) continue;
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  if (!started) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  const size_t at = text.find("love_sprites_per_second ");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 24);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string benchDir = argc > 1 ? argv[1] : "bench";
+  const double ours = RunOurs();
+  if (ours < 0) {
+    std::printf("bench_sprites: no OpenGL context can be made here; skipped\n");
+    return 0;
+  }
+  const double love = RunLove(benchDir);
+  if (love <= 0) {
+    std::printf("sprites ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", ours);
+    return 0;
+  }
+  std::printf("sprites ours=%.0f love=%.0f ratio=%.2f\n", ours, love, ours / love);
+  return 0;
+}

@@ -1,0 +1,210 @@
+#include "draw/views.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/game_header.h"
+#include "base/matrix.h"
+#include "base/window_state.h"
+#include "base/window_views.h"
+#include "gfx/camera_manager.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_states.h"
+#include "gfx/surface.h"
+#include "gfx/vertex_batcher.h"
+#include "value/instance.h"
+#include "world/camera_world.h"
+#include "world/instance_geometry.h"
+#include "world/object.h"
+#include "world/room.h"
+
+namespace {
+
+constexpr float kNoOffset = 2147483648.0f;
+
+struct ViewsModule {
+  float portScaleX = 1, portScaleY = 1;
+  int32_t currentView = 0;
+  bool guiPass = false;
+  // GUI state.
+  int guiWidth = -1, guiHeight = -1;
+  bool maximise = false;
+  float guiScaleX = 1, guiScaleY = 1;
+  float guiOffsetX = kNoOffset, guiOffsetY = kNoOffset;
+  float inverseGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+ViewsModule g_views;
+
+void WindowSize(int& w, int& h) { GR_D3D_GetWindowSize(&w, &h); }
+
+float Follow(float p, float border, float size, float v, float roomSize, int speed) {
+  float n;
+  if (size <= 2 * border)
+    n = p - size * 0.5f;
+  else if (v > p - border)
+    n = p - border;
+  else if (p + border > v + size)
+    n = p + border - size;
+  else
+    n = v;
+  n = std::max(0.0f, n);
+  if (n + size > roomSize) n = roomSize - size;
+  if (speed >= 0) {
+    if (n < v - float(speed)) n = v - float(speed);
+    if (n > v + float(speed)) n = v + float(speed);
+  }
+  return n;
+}
+
+}  // namespace
+
+void DrawRoom_GetPortScale(float& kx, float& ky) {
+  kx = g_views.portScaleX;
+  ky = g_views.portScaleY;
+}
+void DrawRoom_SetPortScale(float kx, float ky) {
+  g_views.portScaleX = kx;
+  g_views.portScaleY = ky;
+}
+int32_t DrawRoom_CurrentView() { return g_views.currentView; }
+void DrawRoom_SetCurrentView(int32_t view) { g_views.currentView = view; }
+bool DrawRoom_InGUIPass() { return g_views.guiPass; }
+void DrawRoom_SetGUIPass(bool on) {
+  g_views.guiPass = on;
+  // A surface target reset that empties the stack during the GUI pass gives
+  // the pass its viewport and projection back.
+  GR_Surface_SetGUIRestore(on ? GUI_Begin : nullptr);
+}
+
+void Room_UpdateViews() {
+  CRoom* room = Room_Current();
+  if (!room) return;
+  Camera_AdvanceCacheFrame();
+  if (!room->m_enableViews) {
+    for (int i = 0; i < 8; ++i) Window_ClearView(i);
+    return;
+  }
+  const bool layerMode = g_GameHeader.newerRuntime;
+  for (int i = 0; i < 8; ++i) {
+    RoomView& v = *room->m_views[i];
+    if (!v.visible) continue;
+    if (layerMode) {
+      g_views.currentView = i;
+      if (CCamera* camera = v.camera >= 0 ? CCameraManager::GetCamera(v.camera) : nullptr) camera->Update();
+      g_views.currentView = 0;
+      continue;
+    }
+    CInstance* target = CameraWorld_FollowTarget(v.object);
+    if (!target) continue;
+    if (target->m_instFlags & INSTFLAG_BBOX_STALE) Compute_BoundingBox(target, true);
+    v.viewX = Follow(std::floor(target->i_x), float(v.borderX), v.viewWidth, v.viewX, float(room->m_width), v.speedX);
+    v.viewY =
+        Follow(std::floor(target->i_y), float(v.borderY), v.viewHeight, v.viewY, float(room->m_height), v.speedY);
+  }
+  int minX = 999999, minY = 999999, maxX = -999999, maxY = -999999;
+  for (int i = 0; i < 8; ++i) {
+    Window_ClearView(i);
+    const RoomView& v = *room->m_views[i];
+    if (!v.visible) continue;
+    float vx = v.viewX, vy = v.viewY, vw = v.viewWidth, vh = v.viewHeight, angle = v.angle;
+    if (layerMode) {
+      if (CCamera* camera = v.camera >= 0 ? CCameraManager::GetCamera(v.camera) : nullptr) {
+        vx = camera->GetViewX(), vy = camera->GetViewY(), vw = camera->GetViewWidth(), vh = camera->GetViewHeight();
+        angle = camera->GetViewAngle();
+      }
+    }
+    Window_SetView(i, float(v.portX), float(v.portY), float(v.portWidth), float(v.portHeight), vx, vy, vw, vh, angle,
+                   v.surface, v.camera);
+    minX = std::min(minX, v.portX);
+    minY = std::min(minY, v.portY);
+    maxX = std::max(maxX, v.portX + v.portWidth);
+    maxY = std::max(maxY, v.portY + v.portHeight);
+  }
+  int sw = 0, sh = 0;
+  Graphics_GetApplicationSurfaceSize(sw, sh);
+  if (sw <= 0 || sh <= 0) WindowSize(sw, sh);
+  if (maxX > minX && maxY > minY) {
+    g_views.portScaleX = float(sw) / float(maxX - minX);
+    g_views.portScaleY = float(sh) / float(maxY - minY);
+  }
+}
+
+void GUI_Begin() {
+  int w = 0, h = 0;
+  WindowSize(w, h);
+  GR_D3D_SetViewport(0, 0, w, h);
+  float projection[16];
+  Matrix_Ortho(projection, float(w), -float(h), 1.0f, 32000.0f);
+  Graphics_Flush();
+  Graphics_SetMatrix(kMatrixProjection, projection);
+  GUI_ApplyTransform();
+}
+
+void GUI_ApplyTransform() {
+  auto& g = g_views;
+  int w = 0, h = 0;
+  WindowSize(w, h);
+  int sw = 0, sh = 0;
+  Graphics_GetApplicationSurfaceSize(sw, sh);
+  if (sw <= 0 || sh <= 0) sw = w, sh = h;
+  const int guiW = g.guiWidth >= 0 ? g.guiWidth : sw, guiH = g.guiHeight >= 0 ? g.guiHeight : sh;
+  int left = 0, top = 0, right = w, bottom = h;
+  Window_ComputeLetterbox(Window_State().keepAspect, Window_Settings().appSurfaceInUse, w, h, sw, sh, left, top, right,
+                          bottom);
+  float sx, sy, ox, oy;
+  if (g.maximise) {
+    sx = g.guiScaleX, sy = g.guiScaleY;
+    ox = -std::floor(float(w) * 0.5f) + (g.guiOffsetX != kNoOffset ? g.guiOffsetX : 0.0f);
+    oy = -std::floor(float(h) * 0.5f) + (g.guiOffsetY != kNoOffset ? g.guiOffsetY : 0.0f);
+  } else {
+    sx = guiW > 0 ? float(right - left) / float(guiW) : 1.0f;
+    sy = guiH > 0 ? float(bottom - top) / float(guiH) : 1.0f;
+    ox = -std::floor(float(right - left) * 0.5f);
+    oy = -std::floor(float(bottom - top) * 0.5f);
+  }
+  if (sx == 0.0f) sx = 1.0f;
+  if (sy == 0.0f) sy = 1.0f;
+  float view[16];
+  Matrix_Identity(view);
+  view[0] = sx;
+  view[5] = sy;
+  view[12] = ox;
+  view[13] = oy;
+  view[14] = 16000.0f;
+  Matrix_Identity(g.inverseGui);
+  g.inverseGui[0] = 1.0f / sx;
+  g.inverseGui[5] = 1.0f / sy;
+  g.inverseGui[12] = -(float(w) * 0.5f + ox) / sx;
+  g.inverseGui[13] = -(float(h) * 0.5f + oy) / sy;
+  g.inverseGui[14] = -1.0f;
+  Graphics_Flush();
+  Graphics_SetMatrix(kMatrixView, view);
+  const int bounds[4] = {int(std::floor((-float(w) * 0.5f - ox) / sx)), int(std::floor((-float(h) * 0.5f - oy) / sy)),
+                         int(std::ceil((float(w) * 0.5f - ox) / sx)), int(std::ceil((float(h) * 0.5f - oy) / sy))};
+  GR_D3D_SetViewBoundsRect(bounds);
+}
+
+void GUI_GetInverseMatrix(float out[16]) { std::copy(g_views.inverseGui, g_views.inverseGui + 16, out); }
+
+void Display_SetGUISize(int width, int height) {
+  auto& g = g_views;
+  g.guiWidth = width;
+  g.guiHeight = height;
+  g.maximise = false;
+  g.guiScaleX = g.guiScaleY = 1;
+  g.guiOffsetX = g.guiOffsetY = kNoOffset;
+  if (g.guiPass) GUI_ApplyTransform();
+}
+
+void Display_SetGUIMaximise(float xscale, float yscale, float xoffset, float yoffset) {
+  auto& g = g_views;
+  g.maximise = true;
+  g.guiWidth = g.guiHeight = -1;
+  g.guiScaleX = xscale;
+  g.guiScaleY = yscale;
+  g.guiOffsetX = xoffset;
+  g.guiOffsetY = yoffset;
+  if (g.guiPass) GUI_ApplyTransform();
+}
+
+void Views_ResetGUISize() { g_views.guiWidth = g_views.guiHeight = -1; }

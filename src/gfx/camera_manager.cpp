@@ -1,0 +1,654 @@
+#include "gfx/camera_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/game_data.h"
+#include "base/game_header.h"
+#include "base/matrix.h"
+#include "data/buffer.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_states.h"
+#include "value/gc.h"
+#include "value/js_object.h"
+#include "value/object_base.h"
+#include "vm/script.h"
+#include "vm/vm_compare.h"
+#include "value/instance.h"
+
+namespace {
+
+struct CachedCamera {
+  CCamera* camera = nullptr;  // a copy of the matrices and the rectangle
+  int64_t stamp = -1;         // -1: free
+};
+
+struct CameraManagerState {
+  CameraWorldHooks world;
+  CachedCamera cache[16];
+  int64_t frame = 0;
+  CCamera* active = nullptr;
+  CInstance* scriptInstance = nullptr;
+  std::vector<CCamera*> table = std::vector<CCamera*>(1, nullptr);
+  CCamera* viewSlots[9] = {};
+  int32_t searchStart = 0;
+  int32_t lastIndex = -1;
+  int32_t defaultId = -1;
+};
+CameraManagerState g_cameras;
+
+int32_t Capacity() { return int32_t(g_cameras.table.size()); }
+
+}  // namespace
+
+// ---- CCamera ----------------------------------------------------------------------
+
+CCamera::CCamera() {
+  Matrix_Identity(m_proj);
+  Matrix_Identity(m_view);
+  std::fill(std::begin(m_viewProj), std::end(m_viewProj), 0.0f);
+  Matrix_Identity(m_invProj);
+  Matrix_Identity(m_invView);
+  std::fill(std::begin(m_invViewProj), std::end(m_invViewProj), 0.0f);
+  m_beginScript = m_endScript = m_updateScript = RValue_Real(-1);
+}
+
+CCamera::~CCamera() {
+  ReleaseScript(&m_beginScript);
+  ReleaseScript(&m_endScript);
+  ReleaseScript(&m_updateScript);
+}
+
+// A script object in a slot is held as a collector root while the camera
+// holds it, so it lives as long as the slot does.
+void CCamera::ReleaseScript(RValue* slot) {
+  if ((slot->kind & KIND_MASK) == KIND_OBJECT && slot->pObj) GCRoots_Remove(slot->pObj);
+  RValue_Free(slot);
+  *slot = RValue_Real(-1);
+}
+
+void CCamera::SetScript(RValue* slot, const RValue* value) {
+  ReleaseScript(slot);
+  if (!value) return;
+  RValue_Copy(slot, value);
+  if ((slot->kind & KIND_MASK) == KIND_OBJECT && slot->pObj) GCRoots_Add(slot->pObj);
+}
+
+void CCamera::Recompute2D() {
+  m_is2D = m_proj[2 * 4 + 3] == 0.0f && m_proj[1 * 4 + 0] == 0.0f && m_proj[2 * 4 + 0] == 0.0f &&
+           m_proj[0 * 4 + 1] == 0.0f && m_proj[2 * 4 + 1] == 0.0f && m_proj[0 * 4 + 2] == 0.0f &&
+           m_proj[1 * 4 + 2] == 0.0f && m_view[0 * 4 + 2] == 0.0f && m_view[1 * 4 + 2] == 0.0f;
+}
+
+// The products and inverses follow every matrix set; a singular matrix
+// leaves its inverse slot holding the matrix itself.
+void CCamera::RecomputeProducts() {
+  Matrix_Multiply(m_viewProj, m_view, m_proj);
+  std::memcpy(m_invViewProj, m_viewProj, sizeof m_invViewProj);
+  Matrix_Inverse(m_invViewProj);
+  Recompute2D();
+}
+
+void CCamera::SetProjMat(const float m[16]) {
+  std::memcpy(m_proj, m, sizeof m_proj);
+  std::memcpy(m_invProj, m, sizeof m_invProj);
+  Matrix_Inverse(m_invProj);
+  RecomputeProducts();
+}
+
+void CCamera::SetViewMat(const float m[16]) {
+  std::memcpy(m_view, m, sizeof m_view);
+  std::memcpy(m_invView, m, sizeof m_invView);
+  Matrix_Inverse(m_invView);
+  RecomputeProducts();
+}
+
+void CCamera::GetViewMat(float out[16]) const { std::memcpy(out, m_view, sizeof m_view); }
+void CCamera::GetProjMat(float out[16]) const { std::memcpy(out, m_proj, sizeof m_proj); }
+void CCamera::GetViewProjMat(float out[16]) const { std::memcpy(out, m_viewProj, sizeof m_viewProj); }
+void CCamera::GetInvViewMat(float out[16]) const { std::memcpy(out, m_invView, sizeof m_invView); }
+void CCamera::GetInvProjMat(float out[16]) const { std::memcpy(out, m_invProj, sizeof m_invProj); }
+void CCamera::GetInvViewProjMat(float out[16]) const { std::memcpy(out, m_invViewProj, sizeof m_invViewProj); }
+
+void CCamera::CopyFrom(const CCamera* o) {
+  std::memcpy(m_proj, o->m_proj, sizeof m_proj);
+  std::memcpy(m_view, o->m_view, sizeof m_view);
+  std::memcpy(m_viewProj, o->m_viewProj, sizeof m_viewProj);
+  std::memcpy(m_invProj, o->m_invProj, sizeof m_invProj);
+  std::memcpy(m_invView, o->m_invView, sizeof m_invView);
+  std::memcpy(m_invViewProj, o->m_invViewProj, sizeof m_invViewProj);
+  m_viewX = o->m_viewX, m_viewY = o->m_viewY, m_viewWidth = o->m_viewWidth, m_viewHeight = o->m_viewHeight;
+  m_viewAngle = o->m_viewAngle;
+}
+
+namespace {
+void UpVector(float angle, float up[3]) {
+  const float a = -angle * 0.017453292f;
+  up[0] = std::sin(a);
+  up[1] = std::cos(a);
+  up[2] = 0;
+}
+}  // namespace
+
+void CCamera::BuildOrthoView(float cx, float cy) {
+  float up[3], view[16], proj[16];
+  UpVector(m_viewAngle, up);
+  const float eye[3] = {cx, cy, -16000.0f}, target[3] = {cx, cy, 0};
+  Matrix_LookAt(view, eye, target, up);
+  Matrix_Ortho(proj, m_viewWidth, m_viewHeight, 0.0f, 32000.0f);
+  SetViewMat(view);
+  SetProjMat(proj);
+  m_viewDirty = false;
+}
+
+void CCamera::BuildPerspectiveView(float cx, float cy) {
+  float up[3], view[16], proj[16];
+  UpVector(m_viewAngle, up);
+  const float eye[3] = {cx, cy, -m_viewWidth}, target[3] = {cx, cy, 0};
+  Matrix_LookAt(view, eye, target, up);
+  Matrix_Perspective(proj, 1.0f, m_viewWidth != 0.0f ? -(m_viewHeight / m_viewWidth) : 0.0f, 1.0f, 32000.0f);
+  SetViewMat(view);
+  SetProjMat(proj);
+  m_viewDirty = false;
+}
+
+void CCamera::RebuildView() {
+  const float cx = m_viewX + m_viewWidth / 2, cy = m_viewY + m_viewHeight / 2;
+  if (m_proj[2 * 4 + 3] != 0.0f)
+    BuildPerspectiveView(cx, cy);
+  else
+    BuildOrthoView(cx, cy);
+}
+
+void CCamera::Apply() {
+  if (m_viewDirty) RebuildView();
+  float x, y, w, h, angle = 0;
+  if (m_proj[2 * 4 + 3] != 0.0f) {
+    int rw = 1, rh = 1;
+    if (!g_cameras.world.roomSize || !g_cameras.world.roomSize(rw, rh)) rw = rh = 1;
+    x = 0, y = 0, w = float(rw), h = float(rh);
+  } else {
+    auto point = [&](float px, float py, float out[3]) {
+      const float* m = m_invViewProj;
+      for (int c = 0; c < 3; ++c) out[c] = px * m[0 * 4 + c] + py * m[1 * 4 + c] + m[3 * 4 + c];
+    };
+    float L[3], R[3], B[3], T[3];
+    point(-1, 0, L), point(1, 0, R), point(0, -1, B), point(0, 1, T);
+    auto length = [](const float a[3], const float b[3]) {
+      const float d2 = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]);
+      return d2 > 0.0f ? std::sqrt(d2) : 0.0f;
+    };
+    w = length(L, R);
+    h = length(B, T);
+    const float cx = m_invView[3 * 4 + 0], cy = m_invView[3 * 4 + 1];
+    x = cx - w / 2;
+    y = cy - h / 2;
+    if (h > 0.0f) {
+      const float ux = (T[0] - B[0]) / h, uy = (T[1] - B[1]) / h;
+      float a = std::acos(std::clamp(uy, -1.0f, 1.0f));
+      if (ux < 0.0f) a = 6.2831855f - a;
+      angle = a * 360.0f / 6.2831855f;
+    }
+  }
+  GR_D3D_SetViewBounds(x, y, w, h, angle);
+  float flip[16], proj[16];
+  Matrix_Identity(flip);
+  flip[1 * 4 + 1] = -1.0f;
+  Matrix_Multiply(proj, m_proj, flip);
+  Graphics_Flush();
+  Graphics_SetMatrices(nullptr, m_view, proj);
+  GR_D3D_InvalidateViewBounds();
+}
+
+void CCamera::Update() {
+  if (!RunScript(&m_updateScript)) {
+    CInstance* inst = m_target >= 0 && g_cameras.world.followTarget ? g_cameras.world.followTarget(m_target) : nullptr;
+    if (inst) {
+      if (g_cameras.world.refreshBox) g_cameras.world.refreshBox(inst);
+      const float ix = std::floor(inst->i_x), iy = std::floor(inst->i_y);
+      auto follow = [](float p, float border, float size, float v) {
+        if (2 * border >= size) return p - size / 2;
+        if (v > p - border) return p - border;
+        if (p + border > v + size) return p + border - size;
+        return v;
+      };
+      float nx = follow(ix, m_borderX, m_viewWidth, m_viewX);
+      float ny = follow(iy, m_borderY, m_viewHeight, m_viewY);
+      int rw = 0, rh = 0;
+      const bool room = g_cameras.world.roomSize && g_cameras.world.roomSize(rw, rh);
+      nx = std::max(0.0f, nx);
+      ny = std::max(0.0f, ny);
+      if (room && nx + m_viewWidth > float(rw)) nx = float(rw) - m_viewWidth;
+      if (room && ny + m_viewHeight > float(rh)) ny = float(rh) - m_viewHeight;
+      auto limit = [](float n, float v, float speed) {
+        if (speed < 0) return n;
+        if (v > n && v - n > speed) n = v - speed;
+        if (n > v && n - v > speed) n = v + speed;
+        return n;
+      };
+      nx = limit(nx, m_viewX, m_speedX);
+      ny = limit(ny, m_viewY, m_speedY);
+      m_viewX = nx;
+      m_viewY = ny;
+      const float cx = nx + m_viewWidth / 2, cy = ny + m_viewHeight / 2;
+      if (m_proj[2 * 4 + 3] != 0.0f)
+        BuildPerspectiveView(cx, cy);
+      else
+        BuildOrthoView(cx, cy);
+    }
+  }
+  if (m_viewDirty) RebuildView();
+}
+
+bool CCamera::RunScript(const RValue* value) {
+  if (!value) return false;
+  if ((value->kind & KIND_MASK) == KIND_OBJECT) {
+    RValue result = RValue_Real(0);
+    JS_CallValue(g_cameras.scriptInstance, &result, value, 0, nullptr);
+    RValue_Free(&result);
+    return true;
+  }
+  const double number = (value->kind & KIND_MASK) == KIND_REAL ? value->val : -1.0;
+  const int32_t index = int32_t(number);
+  if (index == -1) return false;
+  const int32_t savedObject = g_cameras.world.swapEventObject ? g_cameras.world.swapEventObject(m_id) : -1;
+  KXObjectBase* self = g_GameHeader.scriptObjectModel ? g_GC.globalObject : g_cameras.scriptInstance;
+  if (self) {
+    RValue result = RValue_Real(0);
+    Script_Perform(index, self, self, 0, &result, nullptr);
+    RValue_Free(&result);
+  }
+  if (g_cameras.world.swapEventObject) g_cameras.world.swapEventObject(savedObject);
+  return true;
+}
+
+// Game saves: every value through the buffer as a signed 32-bit integer
+// (type 6) or a 32-bit float (type 8).
+namespace {
+void PutInt(IBuffer* b, int32_t v) {
+  RValue r = RValue_Real(v);
+  b->Write(6, &r);
+}
+void PutFloat(IBuffer* b, float v) {
+  RValue r = RValue_Real(v);
+  b->Write(8, &r);
+}
+bool GetNumber(IBuffer* b, int type, double* out) {
+  RValue r = RValue_Real(0);
+  // Signed 32-bit fields read back as int32 values, the float fields as reals.
+  const int32_t kind = b->Read(type, &r) == 0 ? int32_t(r.kind & KIND_MASK) : -1;
+  if (kind != KIND_REAL && kind != KIND_INT32) {
+    RValue_Free(&r);
+    return false;
+  }
+  *out = kind == KIND_INT32 ? double(r.v32) : r.val;
+  return true;
+}
+int32_t ScriptWord(const RValue* v) {
+  return (v->kind & KIND_MASK) == KIND_REAL ? int32_t(v->val) : -1;
+}
+}  // namespace
+
+void CCamera::Serialise(IBuffer* b) {
+  PutInt(b, m_id);
+  for (const float* m : {m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj})
+    for (int i = 0; i < 16; ++i) PutFloat(b, m[i]);
+  for (float v : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_speedX, m_speedY, m_borderX, m_borderY, m_viewAngle})
+    PutFloat(b, v);
+  PutInt(b, m_target);
+  PutInt(b, ScriptWord(&m_beginScript));
+  PutInt(b, ScriptWord(&m_endScript));
+  PutInt(b, ScriptWord(&m_updateScript));
+  PutInt(b, m_is2D);
+  PutInt(b, m_viewDirty);
+}
+
+bool CCamera::Deserialise(IBuffer* b) {
+  double v;
+  if (!GetNumber(b, 6, &v)) return false;
+  m_id = int32_t(v);
+  for (float* m : {m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj})
+    for (int i = 0; i < 16; ++i) {
+      if (!GetNumber(b, 8, &v)) return false;
+      m[i] = float(v);
+    }
+  for (float* f : {&m_viewX, &m_viewY, &m_viewWidth, &m_viewHeight, &m_speedX, &m_speedY, &m_borderX, &m_borderY,
+                   &m_viewAngle}) {
+    if (!GetNumber(b, 8, &v)) return false;
+    *f = float(v);
+  }
+  if (!GetNumber(b, 6, &v)) return false;
+  m_target = int32_t(v);
+  for (RValue* slot : {&m_beginScript, &m_endScript, &m_updateScript}) {
+    if (!GetNumber(b, 6, &v)) return false;
+    ReleaseScript(slot);
+    *slot = RValue_Real(double(int32_t(v)));
+  }
+  if (!GetNumber(b, 6, &v)) return false;
+  m_is2D = v != 0;
+  if (!GetNumber(b, 6, &v)) return false;
+  m_viewDirty = v != 0;
+  m_roomOwned = m_keep = false;
+  return true;
+}
+
+// ---- the manager -------------------------------------------------------------------
+
+namespace CCameraManager {
+
+CCamera* GetActiveCamera() { return g_cameras.active; }
+
+CCamera* GetCamera(int32_t id) {
+  auto& c = g_cameras;
+  if (c.lastIndex >= 0 && c.lastIndex < Capacity() && c.table[size_t(c.lastIndex)] &&
+      c.table[size_t(c.lastIndex)]->GetID() == id)
+    return c.table[size_t(c.lastIndex)];
+  for (CCamera* slot : c.viewSlots)
+    if (slot && slot->GetID() == id) return slot;
+  if (id == -1) return nullptr;
+  for (int32_t i = 0; i < Capacity(); ++i)
+    if (c.table[size_t(i)] && c.table[size_t(i)]->GetID() == id) {
+      c.lastIndex = i;
+      return c.table[size_t(i)];
+    }
+  return nullptr;
+}
+
+CCamera* SetActiveCamera(int32_t id) {
+  g_cameras.active = id == -1 ? nullptr : GetCamera(id);
+  return g_cameras.active;
+}
+
+int32_t FindIndex(int32_t id) {
+  auto& c = g_cameras;
+  if (id == -1) return -1;
+  if (c.lastIndex >= 0 && c.lastIndex < Capacity() && c.table[size_t(c.lastIndex)] &&
+      c.table[size_t(c.lastIndex)]->GetID() == id)
+    return c.lastIndex;
+  for (int32_t i = 0; i < Capacity(); ++i)
+    if (c.table[size_t(i)] && c.table[size_t(i)]->GetID() == id) {
+      c.lastIndex = i;
+      return i;
+    }
+  return -1;
+}
+
+CCamera* CreateCamera() {
+  auto& c = g_cameras;
+  auto* camera = new CCamera();
+  int32_t index = -1;
+  for (int32_t i = std::max(0, c.searchStart); i < Capacity(); ++i)
+    if (!c.table[size_t(i)]) {
+      index = i;
+      break;
+    }
+  if (index < 0) {
+    index = std::max(Capacity(), c.searchStart);
+    c.table.resize(std::max(size_t(Capacity()) * 2, size_t(index) + 1), nullptr);
+  }
+  c.table[size_t(index)] = camera;
+  camera->SetID(index);
+  c.lastIndex = index;
+  return camera;
+}
+
+void DestroyCamera(int32_t id) {
+  auto& c = g_cameras;
+  const int32_t index = FindIndex(id);
+  if (index < 0) return;
+  CCamera* camera = c.table[size_t(index)];
+  if (c.active == camera) c.active = nullptr;
+  // No slot may hold the camera once it is gone; with a room they are
+  // filled again from its views.
+  for (CCamera*& slot : c.viewSlots)
+    if (slot == camera) slot = nullptr;
+  delete camera;
+  c.table[size_t(index)] = nullptr;
+  if (c.lastIndex == index) c.lastIndex = -1;
+  RefreshViewSlots();
+}
+
+void DestroyAll() {
+  auto& c = g_cameras;
+  for (CCamera*& camera : c.table) {
+    delete camera;
+    camera = nullptr;
+  }
+  std::fill(std::begin(c.viewSlots), std::end(c.viewSlots), nullptr);
+  for (CachedCamera& slot : c.cache) {
+    delete slot.camera;
+    slot = CachedCamera{};
+  }
+  c.active = nullptr;
+  // Forgotten, not touched: it may have gone with the collector's objects
+  // when the previous game ended.
+  c.scriptInstance = nullptr;
+  c.lastIndex = -1;
+}
+
+CCamera* CloneCamera(int32_t id) {
+  CCamera* source = GetCamera(id);
+  if (!source) return nullptr;
+  CCamera* camera = CreateCamera();
+  camera->SetViewX(source->GetViewX());
+  camera->SetViewY(source->GetViewY());
+  camera->SetViewWidth(source->GetViewWidth());
+  camera->SetViewHeight(source->GetViewHeight());
+  camera->SetViewSpeedX(source->GetViewSpeedX());
+  camera->SetViewSpeedY(source->GetViewSpeedY());
+  camera->SetViewBorderX(source->GetViewBorderX());
+  camera->SetViewBorderY(source->GetViewBorderY());
+  camera->SetViewAngle(source->GetViewAngle());
+  camera->SetViewTarget(source->GetViewTarget());
+  camera->SetBeginScript(source->GetBeginScript());
+  camera->SetEndScript(source->GetEndScript());
+  camera->SetUpdateScript(source->GetUpdateScript());
+  float m[16];
+  source->GetViewMat(m);
+  camera->SetViewMat(m);
+  source->GetProjMat(m);
+  camera->SetProjMat(m);
+  camera->SetRoomOwned(true);
+  camera->SetKept(source->IsKept());
+  return camera;
+}
+
+CCamera* CreateCameraFromView(const uint8_t* e) {
+  CCamera* camera = CreateCamera();
+  camera->SetViewX(float(GameData_I32(e + 4)));
+  camera->SetViewY(float(GameData_I32(e + 8)));
+  camera->SetViewWidth(float(GameData_I32(e + 12)));
+  camera->SetViewHeight(float(GameData_I32(e + 16)));
+  camera->SetViewBorderX(float(GameData_I32(e + 36)));
+  camera->SetViewBorderY(float(GameData_I32(e + 40)));
+  camera->SetViewSpeedX(float(GameData_I32(e + 44)));
+  camera->SetViewSpeedY(float(GameData_I32(e + 48)));
+  camera->SetViewAngle(0);
+  camera->SetViewTarget(GameData_I32(e + 52));
+  camera->BuildOrthoView(camera->GetViewX() + camera->GetViewWidth() / 2,
+                         camera->GetViewY() + camera->GetViewHeight() / 2);
+  return camera;
+}
+
+void PlaceCamera(CCamera* camera, int32_t index) {
+  auto& c = g_cameras;
+  if (index == -1) {
+    for (int32_t i = std::max(0, c.searchStart); i < Capacity(); ++i)
+      if (!c.table[size_t(i)]) {
+        index = i;
+        break;
+      }
+    if (index == -1) {
+      index = Capacity();
+      c.table.resize(size_t(Capacity()) * 2, nullptr);
+    }
+  } else {
+    if (index >= Capacity()) c.table.resize(std::max(size_t(Capacity()) * 2, size_t(index) + 16), nullptr);
+    if (CCamera* old = c.table[size_t(index)]) DestroyCamera(old->GetID());
+  }
+  c.table[size_t(index)] = camera;
+  camera->SetID(index);
+}
+
+void RefreshViewSlots() {
+  auto& c = g_cameras;
+  int32_t ids[8];
+  if (!c.world.roomViewCameras || !c.world.roomViewCameras(ids)) return;
+  c.viewSlots[0] = GetCamera(c.defaultId);
+  for (int i = 0; i < 8; ++i) c.viewSlots[i + 1] = ids[i] == -1 ? nullptr : GetCamera(ids[i]);
+}
+
+void RoomStart() {
+  auto& c = g_cameras;
+  if (!c.scriptInstance && c.world.newScriptInstance) {
+    c.scriptInstance = c.world.newScriptInstance();
+    if (c.scriptInstance) GCRoots_Add(c.scriptInstance);
+  }
+  RefreshViewSlots();
+}
+
+void RoomEnd() {
+  auto& c = g_cameras;
+  if (c.scriptInstance) {
+    // Left to the collector, like the room's scratch instances.
+    GCRoots_Remove(c.scriptInstance);
+    c.scriptInstance = nullptr;
+  }
+  for (int32_t i = std::max(0, c.searchStart); i < Capacity(); ++i) {
+    CCamera* camera = c.table[size_t(i)];
+    if (camera && camera->IsRoomOwned() && !camera->IsKept()) DestroyCamera(camera->GetID());
+  }
+  std::fill(std::begin(c.viewSlots), std::end(c.viewSlots), nullptr);
+}
+
+void SetSearchStart(int32_t index) { g_cameras.searchStart = std::max(0, index); }
+int32_t GetLastIndex() { return g_cameras.lastIndex; }
+int32_t GetCapacity() { return Capacity(); }
+
+void Serialise(IBuffer* b) {
+  PutInt(b, Capacity());
+  for (CCamera* camera : g_cameras.table) {
+    PutInt(b, camera ? 1 : 0);
+    if (camera) camera->Serialise(b);
+  }
+}
+
+bool Deserialise(IBuffer* b) {
+  for (int32_t i = 0; i < Capacity(); ++i)
+    if (CCamera* camera = g_cameras.table[size_t(i)]) DestroyCamera(camera->GetID());
+  double v;
+  if (!GetNumber(b, 6, &v)) return false;
+  const int32_t n = int32_t(v);
+  for (int32_t i = 0; i < n; ++i) {
+    if (!GetNumber(b, 6, &v)) return false;
+    if (v == 0) continue;
+    auto* camera = new CCamera();
+    // An id from a save places a camera only inside the table's reach:
+    // a damaged id is refused rather than sizing the table by it.
+    if (!camera->Deserialise(b) || camera->GetID() < 0 || camera->GetID() >= std::max(n, 1)) {
+      delete camera;
+      return false;
+    }
+    PlaceCamera(camera, camera->GetID());
+  }
+  return true;
+}
+
+}  // namespace CCameraManager
+
+int32_t Camera_GetDefaultId() { return g_cameras.defaultId; }
+
+void CCameraManager_InstallWorldHooks(const CameraWorldHooks& hooks) { g_cameras.world = hooks; }
+
+namespace {
+bool Near(float a, float b) { return std::fabs(a - b) <= float(g_VMCompareEpsilon); }
+}  // namespace
+
+void Camera_AdvanceCacheFrame() { ++g_cameras.frame; }
+
+void Camera_SetViewRect(CCamera* camera, float x, float y, float w, float h, float angle) {
+  if (!camera) return;
+  auto& g = g_cameras;
+  if (camera->Is2D()) {
+    for (CachedCamera& slot : g.cache) {
+      if (slot.stamp < 0 || !slot.camera) continue;
+      const CCamera& c = *slot.camera;
+      if (Near(c.GetViewHeight(), h) && Near(c.GetViewWidth(), w) && Near(c.GetViewX(), x) && Near(c.GetViewY(), y) &&
+          Near(c.GetViewAngle(), angle)) {
+        camera->CopyFrom(&c);
+        camera->Apply();
+        slot.stamp = g.frame;
+        return;
+      }
+    }
+    camera->SetViewX(x);
+    camera->SetViewY(y);
+    camera->SetViewWidth(w);
+    camera->SetViewHeight(h);
+    camera->SetViewAngle(angle);
+    camera->BuildOrthoView(x + w * 0.5f, y + h * 0.5f);
+    camera->Apply();
+    CachedCamera* target = nullptr;
+    for (CachedCamera& slot : g.cache)
+      if (slot.stamp < 0) {
+        target = &slot;
+        break;
+      }
+    if (!target) {
+      target = &g.cache[0];
+      for (CachedCamera& slot : g.cache)
+        if (slot.stamp < target->stamp) target = &slot;
+    }
+    if (!target->camera) target->camera = new CCamera();
+    target->camera->CopyFrom(camera);
+    target->stamp = g.frame;
+    return;
+  }
+  const float a = -angle * 0.017453292f;
+  const float eye[3] = {x + w / 2, y + h / 2, -w}, at[3] = {x + w / 2, y + h / 2, 0},
+              up[3] = {std::sin(a), std::cos(a), 0};
+  float view[16], projection[16];
+  Matrix_LookAt(view, eye, at, up);
+  Matrix_Perspective(projection, 1.0f, w != 0.0f ? -h / w : 0.0f, 1.0f, 32000.0f);
+  camera->SetViewMat(view);
+  camera->SetProjMat(projection);
+  camera->Apply();
+  GR_D3D_SetViewBounds(x, y, w, h, angle);
+}
+
+void Camera_SetDefaultViewRect(float x, float y, float width, float height, float angle) {
+  Camera_SetViewRect(CCameraManager::GetCamera(g_cameras.defaultId), x, y, width, height, angle);
+  CCameraManager::SetActiveCamera(g_cameras.defaultId);
+}
+
+void Camera_CreateDefault() {
+  Camera_SetDefaultId(CCameraManager::CreateCamera()->GetID());
+  for (CachedCamera& slot : g_cameras.cache) slot.stamp = -1;
+}
+void Camera_SetDefaultId(int32_t id) { g_cameras.defaultId = id; }
+
+CCamera* CCameraManager_GetActive() { return CCameraManager::GetActiveCamera(); }
+bool CCamera_Is2D(const CCamera* camera) { return !camera || camera->Is2D(); }
+void CCameraManager_Reset() { CCameraManager::DestroyAll(); }
+int32_t CCameraManager_CreateCameraFromView(const uint8_t* viewEntry) {
+  return CCameraManager::CreateCameraFromView(viewEntry)->GetID();
+}
+int32_t CCameraManager_CloneCamera(int32_t cameraId) {
+  CCamera* camera = CCameraManager::CloneCamera(cameraId);
+  return camera ? camera->GetID() : -1;
+}
+void CCameraManager_MarkRoomCameras() { CCameraManager::SetSearchStart(CCameraManager::GetLastIndex()); }
+void CCameraManager_BindRoomViews() { CCameraManager::RoomStart(); }
+void CCameraManager_EndRoom() { CCameraManager::RoomEnd(); }
+void CCameraManager_SetKept(int32_t cameraId, bool kept) {
+  if (CCamera* camera = CCameraManager::GetCamera(cameraId)) camera->SetKept(kept);
+}
+bool CCameraManager_GetInvViewProjMat(int32_t cameraId, float out[16]) {
+  CCamera* camera = CCameraManager::GetCamera(cameraId);
+  if (!camera) return false;
+  if (camera->IsViewDirty()) camera->Update();
+  camera->GetInvViewProjMat(out);
+  return true;
+}

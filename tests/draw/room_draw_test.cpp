@@ -1,0 +1,162 @@
+// The room drawing pass over the recording device with games built in
+// memory: the order of the draw events in a frame, the unbalanced surface
+// stack error, the application surface's life, views following their
+// targets and view cameras.
+#include <gtest/gtest.h>
+
+#include "draw/room_draw.h"
+#include "draw/views.h"
+#include "game/run.h"
+#include "gfx/camera_manager.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/surface.h"
+#include "value/arg_readers.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_trace;
+
+void F_Trace(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) { g_trace.push_back(KXGetString(args, 0)); }
+// Sets the application surface as target 0.
+void F_SetTarget(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  GR_Surface_SetTarget(0, Graphics_ApplicationSurfaceId());
+}
+
+class RoomDrawing : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    Graphics_SetDeviceFactory(RecorderFactory);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+    g_trace.clear();
+    Code_Function_Add("trace", F_Trace, 1);
+    Code_Function_Add("set_target", F_SetTarget, 1);
+    game.header.version = 17;
+    game.header.runtimeGeneration = 1;
+    game.header.roomOrder = {0};
+  }
+  void TearDown() override {
+    if (Room_Current()) {
+      Run_SetGameRunning(false);
+      Run_EndGame();
+    }
+    while (GR_Surface_StackDepth() > 0) GR_Surface_ResetTarget();
+    AppSurface_SetEnabled(true);
+    GR_Texture_FreeAll();
+    GR_D3D_Shutdown();
+    Graphics_SetDeviceFactory(nullptr);
+    WorldTest::TearDown();
+  }
+  bool StartGame() {
+    if (!Load() || !Script_Prepare()) return false;
+    g_RenderStateManager.Push();
+    Run_SetGameRunning(true);
+    Run_StartGame();
+    return true;
+  }
+  std::string Trace(const std::string& text) { return listing::Do("trace", {listing::Str(text)}); }
+};
+
+TEST_F(RoomDrawing, DrawEventsRunInTheirOrderEachFrame) {
+  // Two instances: the deeper one is drawn first in every walk.
+  std::vector<EventText> events;
+  for (auto [subtype, name] : std::vector<std::pair<int, std::string>>{
+           {76, "pre"}, {72, "begin"}, {0, "draw"}, {73, "end"}, {77, "post"}, {74, "gui begin"}, {64, "gui"},
+           {75, "gui end"}})
+    events.push_back({8, subtype, Trace(name)});
+  const int obj = GameObject("obj", events);
+  gamebuild::Object deep = *game.objects[size_t(obj)];
+  deep.name = "obj_deep";
+  deep.depth = 5;
+  for (auto& e : deep.events) e.code = GameCode("deep_" + std::to_string(e.subtype), Trace("deep"));
+  const int deepIndex = game.AddObject(deep);
+  gamebuild::Room r;
+  r.name = "rm";
+  r.instances.push_back({0, 0, obj});
+  r.instances.push_back({0, 0, deepIndex});
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Start_Frame();
+  DrawRoom();
+  const std::vector<std::string> want = {"deep", "pre",  "deep", "begin",     "deep", "draw", "deep", "end",
+                                         "deep", "post", "deep", "gui begin", "deep", "gui",  "deep", "gui end"};
+  EXPECT_EQ(g_trace, want);
+}
+
+TEST_F(RoomDrawing, AnUnbalancedSurfaceStackStopsThePassBeforeTheGUI) {
+  // The post-draw event sets the application surface as a target and
+  // never resets it.
+  const int obj = GameObject("obj", {{8, 77, listing::Do("set_target", {listing::Num(0)})}, {8, 64, Trace("gui")}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.instances.push_back({0, 0, obj});
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  ScriptErrorCapture errors;
+  Start_Frame();
+  DrawRoom();
+  ASSERT_FALSE(errors.errors().empty());
+  EXPECT_EQ(errors.errors().back(), "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+  EXPECT_TRUE(g_trace.empty()) << "no GUI pass that frame";
+}
+
+TEST_F(RoomDrawing, TheApplicationSurfaceComesBackWithItsSize) {
+  gamebuild::Room r;
+  r.name = "rm";
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Start_Frame();
+  DrawRoom();
+  const int32_t first = Graphics_ApplicationSurfaceId();
+  ASSERT_NE(first, kNoApplicationSurface);
+  EXPECT_EQ(GR_Surface_GetWidth(first), 64);
+  AppSurface_RequestResize(32, 16);
+  DrawRoom();
+  EXPECT_EQ(GR_Surface_GetWidth(first), 32);
+  AppSurface_SetEnabled(false);
+  DrawRoom();
+  EXPECT_EQ(Graphics_ApplicationSurfaceId(), kNoApplicationSurface);
+  AppSurface_SetEnabled(true);
+  DrawRoom();
+  ASSERT_NE(Graphics_ApplicationSurfaceId(), kNoApplicationSurface);
+  EXPECT_EQ(GR_Surface_GetWidth(Graphics_ApplicationSurfaceId()), 32) << "re-enabled with the size it had";
+}
+
+// A view follows its target inside the room, at most `speed` a frame.
+class FollowingViews : public RoomDrawing, public testing::WithParamInterface<int> {};
+
+TEST_P(FollowingViews, AViewFollowsItsTargetInsideTheRoom) {
+  game.header.runtimeGeneration = GetParam();
+  const int obj = GameObject("obj_target", {});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.width = 400;
+  r.height = 100;
+  r.flags = 1;
+  gamebuild::RoomViewEntry& v = r.views[0];
+  v.visible = 1;
+  v.viewX = 0, v.viewY = 0, v.viewWidth = 100, v.viewHeight = 100;
+  v.borderX = 50, v.borderY = 50;
+  v.speedX = 4;
+  v.object = obj;
+  r.instances.push_back({300, 50, obj});
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  auto viewX = [&]() {
+    RoomView* view = Room_Current()->m_views[0];
+    if (GetParam() >= 2) return CCameraManager::GetCamera(view->camera)->GetViewX();
+    return view->viewX;
+  };
+  Room_UpdateViews();
+  EXPECT_EQ(viewX(), 4.0f) << "speed 4 toward x 250";
+  for (int i = 0; i < 100; ++i) Room_UpdateViews();
+  EXPECT_EQ(viewX(), 250.0f) << "centred on the target (border >= half the width)";
+  CInstance::Find(Room_Current()->m_active.head->i_id)->SetPosition(390, 50);
+  for (int i = 0; i < 100; ++i) Room_UpdateViews();
+  EXPECT_EQ(viewX(), 300.0f) << "kept inside the room";
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomModels, FollowingViews, testing::Values(1, 2));
+
+}  // namespace

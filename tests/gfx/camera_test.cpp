@@ -1,0 +1,125 @@
+// Cameras and the camera manager: construction defaults, ids and the table's
+// growth, the 2D flag, the follow step with borders and speeds, the view
+// rectangle Apply reports, and the game-save record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/buffer.h"
+#include "gfx/camera_manager.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/graphics_core.h"
+
+namespace {
+
+class Cameras : public RecordedGraphics {
+ protected:
+  void SetUp() override {
+    RecordedGraphics::SetUp();
+    CCameraManager::DestroyAll();
+    CCameraManager::SetSearchStart(0);
+  }
+  void TearDown() override {
+    CCameraManager::DestroyAll();
+    RecordedGraphics::TearDown();
+  }
+};
+
+TEST_F(Cameras, ANewCameraStartsWithIdentitiesAndNoScripts) {
+  CCamera* c = CCameraManager::CreateCamera();
+  float m[16];
+  c->GetProjMat(m);
+  EXPECT_EQ(m[0], 1.0f);
+  EXPECT_EQ(m[5], 1.0f);
+  c->GetViewProjMat(m);
+  for (float v : m) EXPECT_EQ(v, 0.0f);
+  c->GetInvViewProjMat(m);
+  for (float v : m) EXPECT_EQ(v, 0.0f);
+  EXPECT_TRUE(c->Is2D());
+  EXPECT_EQ(c->GetViewTarget(), -1);
+  for (const RValue* s : {c->GetBeginScript(), c->GetEndScript(), c->GetUpdateScript()}) EXPECT_EQ(s->val, -1.0);
+  EXPECT_EQ(c->GetID(), 0);
+  EXPECT_EQ(CCameraManager::GetCamera(0), c);
+  EXPECT_EQ(CCameraManager::GetCamera(-1), nullptr);
+  EXPECT_EQ(CCameraManager::GetCamera(7), nullptr);
+}
+
+TEST_F(Cameras, AFullTableDoublesAndTheNewCameraTakesTheOldCapacity) {
+  const int32_t capacity = CCameraManager::GetCapacity();
+  for (int32_t i = 0; i < capacity; ++i) CCameraManager::CreateCamera();
+  CCamera* c = CCameraManager::CreateCamera();
+  EXPECT_EQ(c->GetID(), capacity);
+  EXPECT_EQ(CCameraManager::GetCapacity(), capacity * 2);
+  // Destroying the active camera clears it; a missing id does nothing.
+  CCameraManager::SetActiveCamera(c->GetID());
+  EXPECT_EQ(CCameraManager::GetActiveCamera(), c);
+  CCameraManager::DestroyCamera(c->GetID());
+  EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr);
+  CCameraManager::DestroyCamera(999);
+  EXPECT_EQ(CCameraManager::CreateCamera()->GetID(), capacity) << "the emptied slot is taken again";
+}
+
+TEST_F(Cameras, TurningAboutZKeepsThe2DFlagAPerspectiveClearsIt) {
+  CCamera* c = CCameraManager::CreateCamera();
+  c->SetViewWidth(64);
+  c->SetViewHeight(48);
+  c->SetViewAngle(90);
+  c->BuildOrthoView(32, 24);
+  EXPECT_TRUE(c->Is2D());
+  c->BuildPerspectiveView(32, 24);
+  EXPECT_FALSE(c->Is2D());
+  // Apply with a perspective projection reports the room (1 x 1 without one).
+  c->Apply();
+  float view[5];
+  GR_D3D_GetViewRect(view);
+  int bounds[4];
+  GR_D3D_GetViewBounds(bounds);
+  EXPECT_LE(bounds[2] - bounds[0], 3);
+}
+
+TEST_F(Cameras, ApplyOfAnOrthographicCameraGivesItsRectangle) {
+  CCamera* c = CCameraManager::CreateCamera();
+  c->SetViewX(100);
+  c->SetViewY(50);
+  c->SetViewWidth(64);
+  c->SetViewHeight(48);
+  c->BuildOrthoView(132, 74);
+  c->Apply();
+  int b[4];
+  GR_D3D_GetViewBounds(b);
+  EXPECT_NEAR(b[0], 99, 1);
+  EXPECT_NEAR(b[1], 49, 1);
+  EXPECT_NEAR(b[2], 165, 1);
+  EXPECT_NEAR(b[3], 99, 1);
+}
+
+TEST_F(Cameras, TheGameSaveRecordRoundTripsAndRefusesIdsOutsideTheTable) {
+  CCamera* c = CCameraManager::CreateCamera();
+  c->SetViewX(12);
+  c->SetViewWidth(320);
+  c->SetViewHeight(240);
+  c->SetViewTarget(100005);
+  c->BuildOrthoView(172, 120);
+  Buffer_Standard buffer(1024, 1, 1);
+  CCameraManager::Serialise(&buffer);
+  CCameraManager::DestroyAll();
+  buffer.Seek(0, 0);
+  ASSERT_TRUE(CCameraManager::Deserialise(&buffer));
+  CCamera* back = CCameraManager::GetCamera(0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetViewX(), 12.0f);
+  EXPECT_EQ(back->GetViewTarget(), 100005);
+  EXPECT_FALSE(back->IsRoomOwned());
+
+  // A record naming id 5000000 in a table of one is refused.
+  Buffer_Standard bad(1024, 1, 1);
+  CCameraManager::Serialise(&bad);
+  bad.Seek(0, 8);  // the first record's id
+  RValue id = RValue_Real(5000000);
+  bad.Write(6, &id);
+  bad.Seek(0, 0);
+  EXPECT_FALSE(CCameraManager::Deserialise(&bad));
+  EXPECT_EQ(CCameraManager::GetCapacity() < 100, true) << "the table is not sized by a damaged id";
+}
+
+}  // namespace

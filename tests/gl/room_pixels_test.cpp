@@ -1,0 +1,282 @@
+// Whole rooms drawn through OpenGL with no display and read back: games
+// built in memory with sprites and backgrounds packed onto texture pages,
+// drawn by the room drawing pass (application surface, views, depth order)
+// and by the sprite and surface cores.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "draw/background.h"
+#include "draw/room_draw.h"
+#include "draw/sprite.h"
+#include "game/run.h"
+#include "gamebuild/image_pages.h"
+#include "gfx/bitmap.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
+#include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
+#include "gfx/surface.h"
+#include "gfx/texture_quads.h"
+#include "gfx/texture_table.h"
+#include "gfx/transform_stack.h"
+#include "gfx/vertex_batcher.h"
+#include "gfx/gfx_test_support.h"
+#include "host/gpu.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// A picture from a pixel function (0xAABBGGRR).
+gamebuild::Picture MakePicture(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+  gamebuild::Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgba.resize(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = pixel(x, y);
+      std::memcpy(&p.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4], &v, 4);
+    }
+  return p;
+}
+
+uint32_t Solid(uint32_t abgr) { return abgr; }
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 3) return false;
+  return true;
+}
+
+constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000, kWhite = 0xFFFFFFFF;
+constexpr uint32_t kBlack = 0xFF000000;
+
+class RoomPixels : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    std::string error;
+    GpuDevice* probe = HeadlessGLFactory(nullptr, false, &error);
+    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
+    delete probe;
+    Graphics_SetDeviceFactory(HeadlessGLFactory);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
+    GR_D3D_SetInterpolation(false);
+    GR_Draw_SetAlpha(1);
+    game.header.version = 17;
+    game.header.runtimeGeneration = 1;
+    game.header.windowWidth = kWidth;
+    game.header.windowHeight = kHeight;
+    game.header.roomOrder = {0};
+  }
+  void TearDown() override {
+    if (Graphics_Device()) {
+      if (Room_Current()) {
+        Run_SetGameRunning(false);
+        Run_EndGame();
+      }
+      Sprite_FreeAll();
+      Background_FreeAll();
+      GR_Texture_FreeAll();
+      GR_D3D_Shutdown();
+      Graphics_SetDeviceFactory(nullptr);
+    }
+    WorldTest::TearDown();
+  }
+  // Packs the pictures and loads the game with its textures, then enters
+  // the first room.
+  void StartGame() {
+    packer.Finish(game);
+    ASSERT_TRUE(Load());
+    Background_InitTextures();
+    Sprite_InitTextures();
+    ASSERT_TRUE(Script_Prepare());
+    g_RenderStateManager.Push();  // the game preparation's saved state
+    Run_SetGameRunning(true);
+    Run_StartGame();
+  }
+  int AddSprite(const std::string& name, const gamebuild::Picture& strip, int frames, int xorigin, int yorigin) {
+    gamebuild::Sprite s = gamebuild::MakeSprite(game, packer, name, strip, frames);
+    s.xorigin = xorigin;
+    s.yorigin = yorigin;
+    return game.AddSprite(std::move(s));
+  }
+  int AddObject(const std::string& name, int sprite, int depth) {
+    gamebuild::Object o;
+    o.name = name;
+    o.sprite = sprite;
+    o.depth = depth;
+    return game.AddObject(std::move(o));
+  }
+  uint32_t Pixel(int x, int y) {
+    Graphics_Flush();
+    return GR_D3D_GetPixel(x, y);
+  }
+  void DrawFrame() {
+    ASSERT_TRUE(Start_Frame());
+    DrawRoom();
+    Graphics_Flush();
+  }
+  gamebuild::PagePacker packer;
+};
+
+#define EXPECT_PIXEL(x, y, colour) \
+  EXPECT_PRED2(Near, Pixel(x, y), (uint32_t)(colour)) << "pixel (" << (x) << ", " << (y) << ")"
+
+// A 4 x 4 sprite: red top-left, green top-right, blue bottom-left, white
+// bottom-right quarters (2 x 2 each).
+gamebuild::Picture Quarters() {
+  return MakePicture(4, 4, [](int x, int y) { return y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite); });
+}
+
+TEST_F(RoomPixels, InstancesInDepthOrderOverATiledBackground) {
+  const int red = AddSprite("spr_red", MakePicture(8, 8, [](int, int) { return kRed; }), 1, 0, 0);
+  const int green = AddSprite("spr_green", MakePicture(8, 8, [](int, int) { return kGreen; }), 1, 0, 0);
+  gamebuild::Background bg;
+  bg.name = "bg_checker";
+  bg.entry = packer.Add(game, MakePicture(4, 4, [](int x, int y) { return (x < 2) == (y < 2) ? kBlue : kWhite; }));
+  game.AddBackground(bg);
+  const int deep = AddObject("obj_deep", red, 10);
+  const int shallow = AddObject("obj_shallow", green, -10);
+  gamebuild::Room r;
+  r.name = "rm";
+  r.width = kWidth;
+  r.height = kHeight;
+  r.colour = 0x000000;
+  r.backgrounds[0].visible = 1;
+  r.backgrounds[0].background = 0;
+  // The shallow one is placed first: depth, not placement, orders drawing.
+  r.instances.push_back({20, 20, shallow});
+  r.instances.push_back({16, 16, deep});
+  game.AddRoom(r);
+  StartGame();
+  DrawFrame();
+  EXPECT_PIXEL(1, 1, kBlue);  // the background, tiled over the room
+  EXPECT_PIXEL(2, 1, kWhite);
+  EXPECT_PIXEL(41, 33, kBlue);
+  EXPECT_PIXEL(17, 17, kRed);    // only the deep one
+  EXPECT_PIXEL(21, 21, kGreen);  // both: the shallow one on top
+  EXPECT_PIXEL(27, 27, kGreen);
+  EXPECT_PIXEL(28, 28, kBlue);   // past both
+}
+
+// A view of half the room shown through a port of the whole window: the
+// picture is twice the size, in both room models (the newer one shows views
+// through cameras).
+class ViewPixels : public RoomPixels, public testing::WithParamInterface<int> {};
+
+TEST_P(ViewPixels, AViewIsScaledIntoAPortOfAnotherSize) {
+  game.header.runtimeGeneration = GetParam();
+  const int quarters = AddSprite("spr_quarters", Quarters(), 1, 0, 0);
+  const int obj = AddObject("obj", quarters, 0);
+  gamebuild::Room r;
+  r.name = "rm";
+  r.width = 200;
+  r.height = 200;
+  r.colour = 0x000000;
+  r.flags = 1;  // views on
+  gamebuild::RoomViewEntry& v = r.views[0];
+  v.visible = 1;
+  v.viewX = 100, v.viewY = 50, v.viewWidth = 32, v.viewHeight = 24;
+  v.portX = 0, v.portY = 0, v.portWidth = kWidth, v.portHeight = kHeight;
+  r.instances.push_back({110, 60, obj});  // at view pixel (10, 10): window pixel (20, 20)
+  game.AddRoom(r);
+  StartGame();
+  DrawFrame();
+  EXPECT_PIXEL(20, 20, kRed);
+  EXPECT_PIXEL(23, 23, kRed);
+  EXPECT_PIXEL(24, 20, kGreen);
+  EXPECT_PIXEL(20, 24, kBlue);
+  EXPECT_PIXEL(27, 27, kWhite);
+  EXPECT_PIXEL(28, 28, kBlack);
+  EXPECT_PIXEL(19, 19, kBlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomModels, ViewPixels, testing::Values(1, 2));
+
+// A run-time sprite of the quarters picture, origin (0, 0).
+void MakeQuarters(CSprite* s) {
+  const gamebuild::Picture q = Quarters();
+  BitmapLoader* loader = BitmapLoader::Create(q.rgba.data(), 4, 4);
+  TBitmap* b = loader->GetBitmap(0);
+  s->CreateFromBitmap(b, false, false, false, true, 0, 0, true);
+  delete b;
+  delete loader;
+}
+
+// One run-time sprite drawn straight through the sprite core: each origin,
+// scale, angle and blend lands its texels where the placement says.
+TEST_F(RoomPixels, ASpriteAtEachOriginScaleAngleAndBlend) {
+  CSprite s;
+  MakeQuarters(&s);
+  ASSERT_TRUE(Start_Frame());
+  GR_D3D_SetViewProjection(0, 0, kWidth, kHeight, 0);
+  GR_D3D_Clear(kBlack);
+  struct Case {
+    int xorigin, yorigin;
+    float x, y, xscale, yscale, angle;
+    uint32_t blend;
+    int px[4][2];  // where the red, green, blue and white texels land
+    uint32_t red;
+  };
+  const Case cases[] = {
+      {0, 0, 4, 4, 1, 1, 0, 0xFFFFFF, {{4, 4}, {6, 4}, {4, 6}, {6, 6}}, kRed},
+      {2, 2, 14, 6, 1, 1, 0, 0xFFFFFF, {{12, 4}, {14, 4}, {12, 6}, {14, 6}}, kRed},
+      {0, 0, 20, 4, 2, 3, 0, 0xFFFFFF, {{20, 4}, {24, 4}, {20, 10}, {24, 10}}, kRed},
+      {0, 0, 4, 30, 1, 1, 90, 0xFFFFFF, {{4, 29}, {4, 26}, {7, 29}, {7, 26}}, kRed},
+      {0, 0, 40, 4, -1, 1, 0, 0xFFFFFF, {{39, 4}, {37, 4}, {39, 6}, {37, 6}}, kRed},
+      {0, 0, 50, 4, 1, 1, 0, 0x00FFFF, {{50, 4}, {52, 4}, {50, 6}, {52, 6}}, kRed},  // yellow blend keeps red
+  };
+  for (const Case& c : cases) {
+    s.m_xOrigin = c.xorigin;
+    s.m_yOrigin = c.yorigin;
+    SpriteDraw(&s, 0, c.x, c.y, c.xscale, c.yscale, c.angle, c.blend, 1);
+  }
+  for (const Case& c : cases) {
+    const uint32_t blend = 0xFF000000u | c.blend;
+    auto tint = [&](uint32_t colour) {
+      uint32_t out = 0xFF000000u;
+      for (int k = 0; k < 24; k += 8) out |= (((colour >> k) & 0xFF) * ((blend >> k) & 0xFF) / 255) << k;
+      return out;
+    };
+    EXPECT_PIXEL(c.px[0][0], c.px[0][1], tint(kRed)) << "case at " << c.x << ", " << c.y;
+    EXPECT_PIXEL(c.px[1][0], c.px[1][1], tint(kGreen)) << "case at " << c.x << ", " << c.y;
+    EXPECT_PIXEL(c.px[2][0], c.px[2][1], tint(kBlue)) << "case at " << c.x << ", " << c.y;
+    EXPECT_PIXEL(c.px[3][0], c.px[3][1], tint(kWhite)) << "case at " << c.x << ", " << c.y;
+  }
+  // Half alpha over black halves each channel.
+  GR_D3D_Clear(kBlack);
+  SpriteDraw(&s, 0, 4, 4, 1, 1, 0, 0xFFFFFF, 0.5f);
+  const uint32_t half = Pixel(4, 4);
+  EXPECT_NEAR(int(half & 0xFF), 128, 3);
+}
+
+// A surface drawn into, then drawn back into the window.
+TEST_F(RoomPixels, ASurfaceDrawnToAndDrawnBack) {
+  CSprite s;
+  MakeQuarters(&s);
+  ASSERT_TRUE(Start_Frame());
+  GR_D3D_SetViewProjection(0, 0, kWidth, kHeight, 0);
+  GR_D3D_Clear(kBlack);
+  const int32_t surface = GR_Surface_Create(16, 8, -1);
+  ASSERT_GE(surface, 0);
+  ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+  GR_D3D_Clear(0xFF808080);
+  SpriteDraw(&s, 0, 12, 4, 1, 1, 0, 0xFFFFFF, 1);  // surface pixels (12, 4) to (15, 7)
+  ASSERT_TRUE(GR_Surface_ResetTarget());
+  EXPECT_PIXEL(12, 4, kBlack) << "the window was not drawn into";
+  ASSERT_TRUE(GR_Surface_DrawExt(surface, 30, 20, 2, 2, 0, 0xFFFFFF, 1));
+  EXPECT_PIXEL(31, 21, 0xFF808080);
+  EXPECT_PIXEL(30 + 24, 20 + 8, kRed);
+  EXPECT_PIXEL(30 + 29, 20 + 8, kGreen);
+  EXPECT_PIXEL(30 + 24, 20 + 13, kBlue);
+  EXPECT_PIXEL(30 + 29, 20 + 13, kWhite);
+  EXPECT_PIXEL(29, 21, kBlack);
+  GR_Surface_Free(surface, false);
+}
+
+}  // namespace
