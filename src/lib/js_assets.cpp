@@ -5,6 +5,7 @@
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "draw/background.h"
 #include "draw/sprite.h"
 #include "lib/js_object_builder.h"
 #include "value/gc.h"
@@ -30,13 +31,14 @@ bool TimeLineExists(int i) { return TimeLine_Find(i) != nullptr; }
 bool RoomExists(int i) { return Room_Exists(i); }
 
 // The families in the order their names are entered: a later family's name
-// replaces an earlier one's. Backgrounds, fonts and shaders join when their
-// tables keep names.
+// replaces an earlier one's. Fonts and shaders join when their tables keep
+// names.
 constexpr AssetFamily kFamilies[] = {
     {Object_Count, ObjectExists, Object_GetName},
     {Sprite_Count, Sprite_Exists, Sprite_Name},
     {Sound_Count, Sound_Exists, Sound_GetName},
     {Audio_GetAssetCount, AudioAssetExists, Audio_GetAssetName},
+    {Background_Count, Background_Exists, Background_Name},
     {Path_Number, Path_Exists, Path_GetName},
     {TimeLine_Count, TimeLineExists, TimeLine_GetName},
     {Script_Count, Script_Exists, Script_GetName},
