@@ -121,9 +121,12 @@ void JS_InstallScriptRunner(JSScriptRunner runner) { g_scriptRunner = runner; }
 KXObjectBase* JS_BoundSelf(const CScriptRef* function) { return ObjectOf(&function->m_boundSelf); }
 
 KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
-  RValue bound;
-  JS_Object_GetOwnProperty(function, &bound, "[[BoundArgs]]");
-  KXObjectBase* array = ObjectOf(&bound);
+  // Asked on every call of a function value: the name's id is kept.
+  static CodeVariableMemo boundArgs;
+  const int id = Code_Variable_FindMemo("[[BoundArgs]]", boundArgs);
+  const RValue* cell = id >= 0 ? function->PeekSlot(id) : nullptr;
+  if (!cell) return nullptr;
+  KXObjectBase* array = ObjectOf(cell);
   return JS_IsArrayObject(array) ? JS_ArrayElementStore(array) : nullptr;
 }
 

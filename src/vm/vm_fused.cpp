@@ -503,6 +503,17 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.c = LocalSlot(n1 + 16);
       }
     }
+    // push.s k; conv.s.v; push.l a; push.v or pop.v.v of the member k of a
+    // (code -10, the immediate form without index)
+    if ((w & 0xFFFF0000u) == 0xC0060000u && n1 + 20 <= end && (Word(n1) & 0xFFFFFF00u) == 0x07560000u &&
+        IsPushLocal(Word(n1 + 4)) && (Word(n1 + 16) & 0xF8000000u) == 0xA0000000u &&
+        (Word(n1 + 12) == 0xC005FFF6u || Word(n1 + 12) == 0x4555FFF6u)) {
+      f.kind = Word(n1 + 12) == 0xC005FFF6u ? FAST_PUSH_MEMBER : FAST_POP_MEMBER;
+      f.a = LocalSlot(n1 + 8);
+      f.b = int32_t(Word(ip + 4));
+      f.member.id = -1;
+      f.member.generation = 0;
+    }
     if (f.kind != FAST_NONE && f.kind != FAST_PUSH_WORD && f.kind != FAST_PUSH_DOUBLE) {
       // already classified
     } else if (IsConstPush(w) && n1 + 4 <= end) {
