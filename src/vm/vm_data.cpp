@@ -815,6 +815,17 @@ bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState
 }
 }  // namespace
 
+namespace {
+// Raises the error of a store whose index named no element (the pending
+// index error the store recorded).
+void ReportStoreIndexError(VMExecState* s, int code, int id, int32_t index) {
+  ArrayIndexErrorRecord& e = ArrayIndexError();
+  e.pending = false;
+  VM_ExecError(s, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", int(e.index),
+               int(e.length), code, Code_Variable_Name(s->Name(), code, id), id, index);
+}
+}  // namespace
+
 uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
   if (t1 == VMT_EXCHANGE) return Exchange(w, top, s);
@@ -870,13 +881,10 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
   RValue deleted;
   bool hasDeleteResult;
   const bool ok = WriteByCode(s, r, &value, deleteForm, &deleted, hasDeleteResult);
-  ArrayIndexErrorRecord& e = ArrayIndexError();
-  if (e.pending) {
-    e.pending = false;
+  if (ArrayIndexError().pending) {
     RValue_Free(&value);
     FreeRef(r);
-    VM_ExecError(s, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", int(e.index),
-                 int(e.length), int(r.code), VarName(s, r), r.id, r.index);
+    ReportStoreIndexError(s, r.code, r.id, r.index);
     return top;
   }
   if (!ok) {
@@ -924,8 +932,17 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
         *cell = v;
         return top + 16;
       }
-      WriteTargetScope target(l);  // a Property setter may raise
-      RValue_AssignIndexed(cell, &v, index);
+      ArrayIndexError().pending = false;
+      {
+        WriteTargetScope target(l);  // a Property setter may raise
+        RValue_AssignIndexed(cell, &v, index);
+      }
+      if (ArrayIndexError().pending) {
+        // refused as the general store refuses it
+        RValue_Free(&v);
+        ReportStoreIndexError(s, -7, id, index);
+        return top + 16;
+      }
     }
   }
   RValue_Free(&v);

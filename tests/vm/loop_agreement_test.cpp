@@ -1,0 +1,205 @@
+// The run loop (inline forms, fused sequences, inline calls) and the
+// checking loop (every instruction through its handler) agree: random
+// programs over locals of every kind, script-object members, array elements,
+// conversions, operators, comparisons, branches and bounded loops give the
+// same result, or the same error, in both.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "value/js_conversions.h"
+#include "value/js_setup.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "value/rvalue.h"
+#include "vm/code_function.h"
+#include "vm/js_helper_builtins.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm_fixture.h"
+
+namespace {
+// The kind and value of every argument, as one text: the program's outcome.
+void Show(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  std::string out;
+  char buf[64];
+  for (int i = 0; i < argc; ++i) {
+    const RValue& v = args[i];
+    switch (v.Kind()) {
+      case KIND_REAL: std::snprintf(buf, sizeof buf, "r%.17g", v.val); break;
+      case KIND_STRING: std::snprintf(buf, sizeof buf, "s%.40s", v.GetString() ? v.GetString() : ""); break;
+      case KIND_ARRAY: std::snprintf(buf, sizeof buf, "a%d", v.pArray ? v.pArray->m_length : -1); break;
+      case KIND_OBJECT: std::snprintf(buf, sizeof buf, "o"); break;
+      default: std::snprintf(buf, sizeof buf, "k%u:%llx", v.Kind(), static_cast<unsigned long long>(v.v64)); break;
+    }
+    out += buf;
+    out += '|';
+  }
+  result->SetString(out.c_str());
+}
+
+// Random programs; each statement leaves the stack as it found it.
+class ProgramMaker {
+ public:
+  explicit ProgramMaker(uint32_t seed) : rng_(seed) {}
+
+  std::string Program() {
+    std::string p =
+        "call.i @@NewObject@@ imm=0\npop.v.v $o$ imm=-7\n"
+        "push.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\npush.l.v $o$ imm=-7\npop.v.v $m$ imm=-10\n"
+        "push.s \"t\"\nconv.s.v\npush.s \"y\"\nconv.s.v\npush.l.v $o$ imm=-7\npop.v.v $m$ imm=-10\n"
+        "push.d 2\nconv.d.v\npush.i 3\npop.v.v $e$ imm=-7 ref=0x04\n"
+        "push.d 2\nconv.d.v\npop.v.v $a$ imm=-7\npush.i 3\nconv.i.v\npop.v.v $b$ imm=-7\n"
+        "push.s \"s\"\nconv.s.v\npop.v.v $c$ imm=-7\npush.d 0.5\nconv.d.v\npop.v.v $d$ imm=-7\n"
+        "push.i 0\nconv.i.v\npop.v.v $k$ imm=-7\n";
+    const int n = 4 + Pick(14);
+    for (int i = 0; i < n; ++i) p += Statement(0);
+    p += "push.l.v $k$ imm=-7\npush.s \"y\"\nconv.s.v\npush.l.v $o$ imm=-7\npush.v $m$ imm=-10\n"
+         "push.s \"x\"\nconv.s.v\npush.l.v $o$ imm=-7\npush.v $m$ imm=-10\n"
+         "push.l.v $e$ imm=-7\npush.l.v $d$ imm=-7\npush.l.v $c$ imm=-7\npush.l.v $b$ imm=-7\n"
+         "push.l.v $a$ imm=-7\ncall.i vm_test_show imm=8\nret.v\n";
+    return p;
+  }
+
+ private:
+  int Pick(int n) { return int(rng_() % uint32_t(n)); }
+  template <size_t N>
+  const char* One(const char* const (&list)[N]) {
+    return list[Pick(int(N))];
+  }
+  // Numbers only: a, b, d, and the members and elements they are read from
+  // (a run that ends in an error leaves what its stack held unreleased, so
+  // texts stay in c and in member y, which only the end reads).
+  std::string Local() {
+    static const char* const names[] = {"a", "b", "d"};
+    return One(names);
+  }
+  std::string Member() {
+    static const char* const names[] = {"x", "x", "x", "z", "length", "w"};
+    return One(names);
+  }
+  std::string Index() {
+    // an int32 index from the loop counter or a constant (out of range at
+    // times; never so large that a store grows the array past memory)
+    if (Pick(3) == 0) return "push.l.v $k$ imm=-7\nconv.v.i\n";
+    static const char* const k[] = {"0", "1", "2", "3", "0", "1", "2", "3", "5", "-1"};
+    return std::string("push.i ") + One(k) + "\n";
+  }
+  std::string Label() { return "L" + std::to_string(label_++); }
+
+  // Pushes one variable value.
+  std::string Value(int depth) {
+    static const char* const reals[] = {"0", "1", "-1", "2.5", "3", "1000", "1e-11", "nan", "inf", "-inf", "7"};
+    static const char* const ints[] = {"0", "1", "2", "-3", "1000", "2147483647"};
+    switch (depth > 2 ? Pick(6) : Pick(11)) {
+      case 0:
+      case 1:
+      case 4: return "push.l.v $" + Local() + "$ imm=-7\n";
+      case 2: return std::string("push.d ") + One(reals) + "\nconv.d.v\n";
+      case 3: return std::string("push.i ") + One(ints) + "\nconv.i.v\n";
+      case 5:
+        return "push.s \"" + Member() + "\"\nconv.s.v\npush.l.v $o$ imm=-7\npush.v $m$ imm=-10\n";
+      case 6: return Index() + "push.v $e$ imm=-7 ref=0x04\n";
+      case 7: {
+        static const char* const ops[] = {"add", "sub", "mul", "div", "mod"};
+        return Value(depth + 1) + Value(depth + 1) + One(ops) + ".v.v\n";
+      }
+      case 8: {
+        static const char* const ops[] = {"add", "sub", "mul", "div", "mod"};
+        if (Pick(2)) return Value(depth + 1) + "push.i " + One(ints) + "\n" + One(ops) + ".i.v\n";
+        return Value(depth + 1) + "push.d " + One(reals) + "\n" + One(ops) + ".d.v\n";
+      }
+      case 9:
+        return Value(depth + 1) + Value(depth + 1) + "set.v.v mode=" + std::to_string(1 + Pick(6)) + "\nconv.b.v\n";
+      default: return "push.v $x$ imm=-13 id=" + std::to_string(Pick(5) / 2) + "\n";  // 2: undefined
+    }
+  }
+
+  std::string Statement(int depth) {
+    switch (depth > 1 ? Pick(5) : Pick(9)) {
+      case 0:
+      case 1: return Value(0) + "pop.v.v $" + Local() + "$ imm=-7\n";
+      case 2: return Value(0) + "push.s \"" + Member() + "\"\nconv.s.v\npush.l.v $o$ imm=-7\npop.v.v $m$ imm=-10\n";
+      case 3: return Value(0) + Index() + "pop.v.v $e$ imm=-7 ref=0x04\n";
+      case 4: return "push.l.v $c$ imm=-7\npush.s \"k\"\nadd.s.v\npop.v.v $c$ imm=-7\n";
+      case 5: return Value(0) + "popz.v\n";
+      case 6: {
+        const std::string skip = Label();
+        return Value(0) + "conv.v.b\n" + (Pick(2) ? "bt " : "bf ") + skip + "\n" + Statement(depth + 1) +
+               Statement(depth + 1) + skip + ":\n";
+      }
+      case 7: {
+        // a loop of up to 3 rounds on its own counter
+        if (inLoop_) return Statement(depth + 1);
+        inLoop_ = true;
+        const std::string top = Label(), done = Label();
+        std::string body = Statement(depth + 1) + Statement(depth + 1);
+        inLoop_ = false;
+        return "push.i 0\nconv.i.v\npop.v.v $k$ imm=-7\n" + top + ":\npush.l.v $k$ imm=-7\npush.i " +
+               std::to_string(1 + Pick(3)) + "\nset.i.v mode=1\nbf " + done + "\n" + body +
+               "push.l.v $k$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $k$ imm=-7\nb " + top + "\n" + done + ":\n";
+      }
+      default: {
+        // compare and branch over a local and a constant
+        const std::string skip = Label();
+        return "push.l.v $" + Local() + "$ imm=-7\npush.d " + std::to_string(Pick(4)) + "\nset.d.v mode=" +
+               std::to_string(1 + Pick(6)) + "\nbt " + skip + "\n" + Statement(depth + 1) + skip + ":\n";
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  int label_ = 0;
+  bool inLoop_ = false;
+};
+}  // namespace
+
+class LoopAgreementTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    int id;
+    if (!Code_Function_Find("@@NewObject@@", &id)) InitJavascriptFunctions();
+    if (!Code_Function_Find("vm_test_show", &id)) Code_Function_Add("vm_test_show", Show, -1);
+    g_JSObjectModel.enabled = true;
+    context.locals = {"a", "b", "c", "d", "e", "o", "k"};
+  }
+  void TearDown() override {
+    g_JSObjectModel = JSObjectModelState();
+    VmTest::TearDown();
+  }
+
+  // The program's outcome in one loop: its result text, or its error.
+  std::string Outcome(const std::string& listing, bool checking) {
+    g_VM.alwaysDebugLoop = checking;
+    CCode* c = Code(listing, 7, 3);
+    RValue args[3] = {RValue_Real(4), RValue_Int32(-2), RValue_OfKind(KIND_UNDEFINED)};
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    std::string out;
+    try {
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 3, args, nullptr);
+      out = result.Kind() == KIND_STRING && result.GetString() ? result.GetString() : "<not a text>";
+    } catch (const KXQVLException& e) {
+      out = "error: " + ErrorMessage(e.m_value);
+    }
+    RValue_Free(&result);
+    for (RValue& a : args) RValue_Free(&a);
+    g_VM.alwaysDebugLoop = false;
+    return out;
+  }
+};
+
+TEST_F(LoopAgreementTest, RandomProgramsGiveTheSameResultsAndErrorsInBothLoops) {
+  int errors = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    const std::string listing = ProgramMaker(seed).Program();
+    const std::string fast = Outcome(listing, false);
+    const std::string checking = Outcome(listing, true);
+    ASSERT_EQ(fast, checking) << "seed " << seed << "\n" << listing;
+    if (fast.rfind("error: ", 0) == 0) ++errors;
+  }
+  // Both outcomes occur: the programs reach the error paths as well as the end.
+  EXPECT_GT(errors, 40);
+  EXPECT_LT(errors, 360);
+}
