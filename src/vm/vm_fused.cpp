@@ -503,6 +503,15 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.c = LocalSlot(n1 + 16);
       }
     }
+    // set.v.v; bt/bf over the two values on the stack
+    if (f.kind == FAST_NONE && IsCompare(w, 0x55) && n1 + 4 <= end && IsCondBranch(Word(n1))) {
+      VMFastOp g = f;
+      if (SetBranchTarget(b, g, at + 4, Word(n1))) {
+        g.kind = CmpKind(FAST_VV_BRANCH_LT, w);
+        g.branchTrue = VM_WordOpcode(Word(n1)) == VMOP_BT;
+        f = g;
+      }
+    }
     // push.s k; conv.s.v; push.l a; push.v or pop.v.v of the member k of a
     // (code -10, the immediate form without index)
     if ((w & 0xFFFF0000u) == 0xC0060000u && n1 + 20 <= end && (Word(n1) & 0xFFFFFF00u) == 0x07560000u &&

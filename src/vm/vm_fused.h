@@ -60,6 +60,7 @@ struct RValue;
   VM_FAST_CMP_ROW(X, LK_BRANCH, 4)  /* push.l a; push k; set; bt/bf */                                       \
   VM_FAST_CMP_ROW(X, K_BRANCH, 3)   /* push k; set; bt/bf (over the top) */                                  \
   VM_FAST_CMP_ROW(X, AK_BRANCH, 4)  /* push.v argument a; push k; set; bt/bf */                              \
+  VM_FAST_CMP_ROW(X, VV_BRANCH, 2)  /* set.v.v; bt/bf (over two reals on the stack) */                       \
   X(RET_V, 1)           /* ret.v */                                                                          \
   X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \

@@ -519,6 +519,12 @@ L_BF: {
     top += 16;                                                                                                 \
     BRANCH(K_BRANCH_##NAME, c == bool(op->branchTrue));                                                        \
   }                                                                                                            \
+  L_VV_BRANCH_##NAME : {                                                                                       \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) FALLBACK();      \
+    const bool c = CompareK<KIND>(VM_Load<double>(top + 16), VM_Load<double>(top));                            \
+    top += 32;                                                                                                 \
+    BRANCH(VV_BRANCH_##NAME, c == bool(op->branchTrue));                                                       \
+  }                                                                                                            \
   L_AK_BRANCH_##NAME : {                                                                                       \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
     BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \

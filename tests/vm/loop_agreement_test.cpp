@@ -141,8 +141,11 @@ class ProgramMaker {
                "push.l.v $k$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $k$ imm=-7\nb " + top + "\n" + done + ":\n";
       }
       default: {
-        // compare and branch over a local and a constant
+        // compare and branch over two values, or over a local and a constant
         const std::string skip = Label();
+        if (Pick(2))
+          return Value(1) + Value(1) + "set.v.v mode=" + std::to_string(1 + Pick(6)) + (Pick(2) ? "\nbt " : "\nbf ") +
+                 skip + "\n" + Statement(depth + 1) + skip + ":\n";
         return "push.l.v $" + Local() + "$ imm=-7\npush.d " + std::to_string(Pick(4)) + "\nset.d.v mode=" +
                std::to_string(1 + Pick(6)) + "\nbt " + skip + "\n" + Statement(depth + 1) + skip + ":\n";
       }
