@@ -60,7 +60,7 @@ struct VariableNamesState {
   int instanceCount = 0;
   int localCount = 0;
   bool (*scriptExists)(const char* name) = nullptr;
-  uint32_t generation = 1;   // changes whenever a name may stop naming its id
+  uint32_t generation = 1;   // changes whenever a name may come to name another id (or one)
 };
 VariableNamesState g_VariableNames;
 
@@ -78,6 +78,7 @@ void EnterId(const char* name, int id) {
   }
   keys.Set(keys.count, name);
   Ids().Insert(keys.names[keys.count - 1], id);
+  ++g_VariableNames.generation;  // a name remembered as having no id may have one now
 }
 
 void FreeLocals() {

@@ -131,8 +131,12 @@ KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
 }
 
 int JS_FunctionLength(CScriptRef* function) {
-  RValue length;
-  JS_Object_GetOwnProperty(function, &length, "length");
+  // Asked on every call of a function value: the name's id is kept.
+  static CodeVariableMemo lengthName;
+  const int id = Code_Variable_FindMemo("length", lengthName);
+  const RValue* cell = id >= 0 ? function->PeekSlot(id) : nullptr;
+  if (!cell) return 0;
+  const RValue length = *cell;
   if (length.Kind() != KIND_REAL && length.Kind() != KIND_INT32) return 0;
   const double d = length.Kind() == KIND_REAL ? length.val : length.v32;
   if (!(d > 0)) return 0;
