@@ -485,6 +485,12 @@ void VM_FuseHandlers(VMBuffer* b) {
           f = g;
         }
       }
+      // ...; push.v c[index] (local array): the element itself
+      if (f.kind == FAST_LOCAL_INT && n2 + 8 <= end && (Word(n2) & 0xFFFF0000u) == 0xC0050000u &&
+          VM_WordImmediate(Word(n2)) == -7 && (Word(n2 + 4) & 0xF8000000u) == 0x20000000u) {
+        f.kind = FAST_LOCAL_ELEMENT;
+        f.c = LocalSlot(n2 + 4);
+      }
     }
     // push k; push.l a; conv.v.i; pop.v.T (element of a local array)
     if ((VM_WordOpcode(w) == VMOP_PUSHI ||

@@ -41,6 +41,7 @@ struct RValue;
   X(POP_ELEMENT, 1)     /* pop.v.T into element [index] of local array c (code -7); op holds T */            \
   X(LOCAL_INT, 2)       /* push.l a; conv.v.i (a local as an int32 index) */                                 \
   X(ELEMENT_BRANCH, 5)  /* push.l a; conv.v.i; push.v local array c [a]; conv.v.b; bt/bf */                  \
+  X(LOCAL_ELEMENT, 3)   /* push.l a; conv.v.i; push.v local array c [a] */                                   \
   X(STORE_ELEMENT_K, 4) /* push k; push.l a; conv.v.i; pop.v.T into element of local array c; op holds T */  \
   X(APPEND_LOCAL_K, 4)  /* push.l a; push.s k; add.s.v; pop.v.v a (string b of the table) */                 \
   X(B, 1)               /* b */                                                                              \

@@ -339,6 +339,19 @@ L_LOCAL_INT: {
   VM_Store<int32_t>(top, VM_TruncToInt32(a->val));
   NEXT(LOCAL_INT);
 }
+L_LOCAL_ELEMENT: {
+  NEEDS_ROOM();
+  const RValue* j = REAL(op->a);
+  const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  if (!j || !arr) FALLBACK();
+  const int32_t i = VM_TruncToInt32(j->val);
+  if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();  // reads stamp an unowned array
+  const RValue& e = arr->m_pArray[i];
+  if (!PlainNumber(e.kind)) FALLBACK();
+  top -= 16;
+  VM_CopyValue(top, &e);
+  NEXT(LOCAL_ELEMENT);
+}
 L_ELEMENT_BRANCH: {
   const RValue* j = REAL(op->a);
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
