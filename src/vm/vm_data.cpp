@@ -230,6 +230,9 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         RValue object = RValue_OfKind(KIND_OBJECT);
         object.pObj = container;
         JS_GetMember(&object, &r.key, out);
+      } else if (keyKind == KIND_STRING) {
+        // a text key is its own name
+        JS_Object_Get(container, out, r.key.GetString() ? r.key.GetString() : "");
       } else {
         RValue name;
         if (F_JS_ToString(&name, &r.key) == RESULT_DONE)
