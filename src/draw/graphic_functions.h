@@ -1,5 +1,13 @@
 // The drawing, surface, texture, display and window built-ins.
 #pragma once
 
-// Registers the drawing built-ins.
+// Registers the drawing built-ins (each family below, in order).
 void InitGraphicFunctions();
+// The text built-ins and the draw state that text reads (colour, alpha,
+// font, alignment).
+void GraphicFunctions_RegisterText();
+// Textures behind sprites, backgrounds and fonts, colours, text measuring
+// and screen saving.
+void GraphicFunctions_RegisterTextureInfo();
+// The font resource built-ins (font_add, font_exists, the font_get_ getters...).
+void GraphicFunctions_RegisterFonts();

@@ -250,7 +250,7 @@ static void ResetResourceTables() {
   Background_Reset();
   Path_Free();
   Script_Init();
-  Font_Reset();
+  Font_Init();
   TimeLine_Reset();
   Object_Init();
   Room_Init();

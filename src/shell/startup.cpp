@@ -34,6 +34,7 @@
 #include "data/file_functions.h"
 #include "draw/background.h"
 #include "draw/font.h"
+#include "draw/text.h"
 #include "draw/graphic_functions.h"
 #include "draw/sprite.h"
 #include "game/caption.h"
@@ -189,11 +190,11 @@ const ShutdownStep kShutdownSteps[] = {
     {"Sprite_FreeAll", Sprite_FreeAll},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
     {"Background_FreeAll", Background_FreeAll},
+    {"GR_Text_Free", GR_Text_Free},
+    {"Font_FreeTextures", Font_FreeTextures},
     {"Texture_FreeAll", Texture_FreeAll},
     {"Script_Free", Script_Free},
     {"Variable_BuiltIn_Shutdown", Variable_BuiltIn_Shutdown},
-    {"Font_FreeAll", Font_FreeAll},
-    {"Font_ResetDrawState", Font_ResetDrawState},
     {"Debug_FreeTexts", Debug_FreeTexts},
     {"File_CloseAll", File_CloseAll},
     {"TimeLine_FreeAll", TimeLine_FreeAll},

@@ -817,10 +817,57 @@ int32_t GameBuilder::AddBackground(Background background) {
   return static_cast<int32_t>(backgrounds.size() - 1);
 }
 
+int32_t GameBuilder::AddFont(Font font) {
+  fonts.emplace_back(std::move(font));
+  return static_cast<int32_t>(fonts.size() - 1);
+}
+
+int32_t GameBuilder::FindFont(const std::string& name) const {
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i] && fonts[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 int32_t GameBuilder::FindBackground(const std::string& name) const {
   for (size_t i = 0; i < backgrounds.size(); ++i)
     if (backgrounds[i] && backgrounds[i]->name == name) return static_cast<int32_t>(i);
   return -1;
+}
+
+void WriteFONT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
+  if (g.fonts.empty()) return;
+  const bool extended = g.header.version >= 17;
+  size_t c = w.BeginChunk("FONT");
+  WriteOptionalTable(w, g.fonts, [&](const Font& f, size_t) {
+    w.Text(f.name);
+    w.Text(f.displayName.empty() ? f.name : f.displayName);
+    if (extended && f.size != float(int32_t(f.size))) {
+      uint32_t bits;
+      std::memcpy(&bits, &f.size, 4);
+      w.U32(bits | 0x80000000u);
+    } else {
+      w.I32(int32_t(f.size));
+    }
+    w.U32(f.bold);
+    w.U32(f.italic);
+    w.U32((uint32_t(f.first) & 0xFFFFu) | (uint32_t(f.charset) & 0xFFu) << 16 | uint32_t(f.antialias + 1) << 24);
+    w.I32(f.last);
+    w.U32(entries.Offset(f.entry));
+    w.F32(f.xscale);
+    w.F32(f.yscale);
+    if (extended) w.I32(f.ascenderOffset);
+    w.OffsetTable(f.glyphs.size(), [&](size_t i) {
+      const FontGlyph& gl = f.glyphs[i];
+      w.U16(gl.ch);
+      for (int16_t v : {gl.x, gl.y, gl.width, gl.height, gl.shift, gl.offset}) w.U16(uint16_t(v));
+      w.U16(uint16_t(gl.kerning.size()));
+      for (const auto& [before, amount] : gl.kerning) {
+        w.U16(before);
+        w.U16(uint16_t(amount));
+      }
+    });
+  });
+  w.EndChunk(c);
 }
 
 std::vector<uint8_t> GameBuilder::Build() const {
@@ -856,6 +903,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SPRT");
   WriteBGND(*this, w, entries);
   WriteRaw(*this, w, "BGND");
+  WriteFONT(*this, w, entries);
+  WriteRaw(*this, w, "FONT");
   WriteTXTR(*this, w);
   WriteRaw(*this, w, "TXTR");
   CodeLayout layout = WriteCODE(*this, w);

@@ -161,6 +161,31 @@ struct Background {
   std::optional<TileSet> tileSet;
 };
 
+// A glyph of a font (FONT glyph record): its rectangle on the font's page
+// entry, its advance, its left bearing and its kerning pairs (kept, never
+// applied by the runner).
+struct FontGlyph {
+  uint16_t ch = 0;
+  int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0;
+  std::vector<std::pair<uint16_t, int16_t>> kerning;  // preceding character, amount
+};
+
+// A font (FONT entry). A size that is not a whole number is written in the
+// float form (header version 17 and up); the ascender offset is written from
+// version 17 on.
+struct Font {
+  std::string name;
+  std::string displayName;
+  float size = 12;
+  bool bold = false, italic = false;
+  int32_t first = 32, last = 127;
+  int32_t charset = 0, antialias = 1;
+  int32_t entry = -1;  // texture-page entry of the glyph picture
+  float xscale = 1, yscale = 1;
+  int32_t ascenderOffset = 0;
+  std::vector<FontGlyph> glyphs;
+};
+
 struct Language {
   std::string name, region;
   std::vector<std::string> texts;  // one per key
@@ -328,6 +353,7 @@ class GameBuilder {
   // Sprites and backgrounds by index; an empty slot writes offset 0.
   std::vector<std::optional<Sprite>> sprites;
   std::vector<std::optional<Background>> backgrounds;
+  std::vector<std::optional<Font>> fonts;  // an empty slot writes offset 0
   std::vector<CodeBlock> code;
   std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
@@ -349,6 +375,8 @@ class GameBuilder {
   int32_t FindSprite(const std::string& name) const;
   int32_t AddBackground(Background background);
   int32_t FindBackground(const std::string& name) const;
+  int32_t AddFont(Font font);
+  int32_t FindFont(const std::string& name) const;
 
   // The whole file.
   std::vector<uint8_t> Build() const;
