@@ -91,6 +91,8 @@ CFontQV::CFontQV() { Clear(); }
 CFontQV::~CFontQV() { Clear(); }
 
 void CFontQV::Clear() {
+  delete m_pCache;  // releases the FreeType face, which reads the file data
+  m_pCache = nullptr;
   if (m_pName) KX_FREE(m_pName);
   m_pName = nullptr;
   if (m_pFileData) KX_FREE(m_pFileData);
@@ -107,8 +109,6 @@ void CFontQV::Clear() {
   m_spriteIndex = -1;
   m_charset = 0;
   m_antialias = 0;
-  delete m_pCache;  // releases the FreeType face
-  m_pCache = nullptr;
   if (m_pOwnGlyphs) KX_FREE(m_pOwnGlyphs);
   m_pOwnGlyphs = nullptr;
   if (m_ppGlyphs) KX_FREE(m_ppGlyphs);
@@ -319,13 +319,14 @@ void CFontQV::MakeDefault() {
 // ---- the table ----------------------------------------------------------------
 
 void Font_Init() {
+  // Faces belong to the library: the fonts go first.
+  FreeTable();
   if (g_fonts.freeType) FT_Done_FreeType(g_fonts.freeType);
   g_fonts.freeType = nullptr;
   if (FT_Error e = FT_Init_FreeType(&g_fonts.freeType)) {
     g_fonts.freeType = nullptr;
     ErrorConsole->Output("Error while initialising FreeType %d\n", int(e));
   }
-  FreeTable();
 }
 
 void Font_FreeTextures() {
