@@ -109,4 +109,5 @@ void InitGraphicFunctions() {
   GraphicFunctions_RegisterText();
   GraphicFunctions_RegisterTextureInfo();
   GraphicFunctions_RegisterFonts();
+  GraphicFunctions_RegisterTextureGroups();
 }

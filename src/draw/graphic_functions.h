@@ -11,3 +11,5 @@ void GraphicFunctions_RegisterText();
 void GraphicFunctions_RegisterTextureInfo();
 // The font resource built-ins (font_add, font_exists, the font_get_ getters...).
 void GraphicFunctions_RegisterFonts();
+// The texture-group built-ins (layer mode only).
+void GraphicFunctions_RegisterTextureGroups();

@@ -251,6 +251,7 @@ static void ResetResourceTables() {
   Path_Free();
   Script_Init();
   Font_Init();
+  TextureGroup_Free();
   TimeLine_Reset();
   Object_Init();
   Room_Init();

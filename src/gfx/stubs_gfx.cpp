@@ -2,7 +2,6 @@
 #include "gfx/camera_manager.h"
 #include "gfx/embedded_image.h"
 #include "gfx/shader.h"
-#include "gfx/texture_group.h"
 #include "gfx/graphics_display.h"
 #include "gfx/texture.h"
 #include "gfx/render_state.h"
@@ -13,10 +12,8 @@
 #include "gfx/shader.h"
 #include "gfx/shader_table.h"
 #include "gfx/surface.h"
-#include "gfx/texture_group.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
-#include "gfx/resource_log.h"
 
 // stub: replaced when gfx is built
 void InitCameraFunctions() {}
@@ -41,12 +38,6 @@ void Graphics_ReleaseShaderObjects() {}
 // stub: replaced when gfx is built
 void Graphics_RecreateShaderObjects() {}
 // stub: replaced when gfx is built
-bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when gfx is built
-void TextureGroup_ResolvePages() {}
-// stub: replaced when gfx is built
-bool TextureGroup_MessagesEnabled() { return false; }
-// stub: replaced when gfx is built
 void InitVertexBufferFunctions() {}
 // stub: replaced when gfx is built
 void VertexBuffer_SelectHandlers(bool) {}
@@ -63,7 +54,3 @@ void VertexFormat_FreeAll() {}
 int32_t Graphics_MultisampleMask() { return 0; }
 
 
-// stub: replaced when gfx is built
-void Resource_LogTextureUnpack(DeviceTexture*) {}
-// stub: replaced when gfx is built
-void Resource_LogTextureFlush(DeviceTexture*) {}

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "base/crc32.h"
 #include "gfx/embedded_images.h"
+#include "gfx/texture_group.h"
 #include "shell/error_form.h"
 #include "base/file_system.h"
 #include "base/load_save.h"
@@ -192,6 +193,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"Background_FreeAll", Background_FreeAll},
     {"GR_Text_Free", GR_Text_Free},
     {"Font_FreeTextures", Font_FreeTextures},
+    {"TextureGroup_Free", TextureGroup_Free},
     {"Texture_FreeAll", Texture_FreeAll},
     {"Script_Free", Script_Free},
     {"Variable_BuiltIn_Shutdown", Variable_BuiltIn_Shutdown},

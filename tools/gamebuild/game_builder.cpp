@@ -870,6 +870,25 @@ void WriteFONT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
   w.EndChunk(c);
 }
 
+void WriteTGIN(const GameBuilder& g, FormWriter& w) {
+  if (g.textureGroups.empty()) return;
+  size_t c = w.BeginChunk("TGIN");
+  w.U32(1);  // version
+  w.OffsetTable(g.textureGroups.size(), [&](size_t i) {
+    const TextureGroupDef& t = g.textureGroups[i];
+    w.Text(t.name);
+    size_t lists = w.Pos();
+    for (int k = 0; k < 5; ++k) w.U32(0);
+    int k = 0;
+    for (const std::vector<int32_t>* list : {&t.pages, &t.sprites, &t.skeletalSprites, &t.fonts, &t.tilesets}) {
+      w.Patch32(lists + 4 * size_t(k++), static_cast<uint32_t>(w.Pos()));
+      w.U32(static_cast<uint32_t>(list->size()));
+      for (int32_t v : *list) w.I32(v);
+    }
+  });
+  w.EndChunk(c);
+}
+
 std::vector<uint8_t> GameBuilder::Build() const {
   FormWriter w;
   w.BeginForm();
@@ -905,6 +924,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "BGND");
   WriteFONT(*this, w, entries);
   WriteRaw(*this, w, "FONT");
+  WriteTGIN(*this, w);
+  WriteRaw(*this, w, "TGIN");
   WriteTXTR(*this, w);
   WriteRaw(*this, w, "TXTR");
   CodeLayout layout = WriteCODE(*this, w);

@@ -186,6 +186,13 @@ struct Font {
   std::vector<FontGlyph> glyphs;
 };
 
+// A texture group (TGIN record): texture page numbers and the indices of the
+// resources whose images lie on them.
+struct TextureGroupDef {
+  std::string name;
+  std::vector<int32_t> pages, sprites, skeletalSprites, fonts, tilesets;
+};
+
 struct Language {
   std::string name, region;
   std::vector<std::string> texts;  // one per key
@@ -354,6 +361,7 @@ class GameBuilder {
   std::vector<std::optional<Sprite>> sprites;
   std::vector<std::optional<Background>> backgrounds;
   std::vector<std::optional<Font>> fonts;  // an empty slot writes offset 0
+  std::vector<TextureGroupDef> textureGroups;  // TGIN is written when there is one
   std::vector<CodeBlock> code;
   std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices

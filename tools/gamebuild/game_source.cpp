@@ -344,6 +344,34 @@ void BackgroundLine(Background& b, std::string& image, const std::vector<Token>&
   else Fail("unknown background key '" + key + "'");
 }
 
+// texture_group NAME [pages N...] [sprites S...] [skeletons S...] [fonts F...]
+// [tilesets B...]: resources by index or by the name of one defined before.
+TextureGroupDef TextureGroupLine(const GameBuilder& g, const std::vector<Token>& t) {
+  Need(t, 2);
+  TextureGroupDef d;
+  d.name = t[1].text;
+  std::vector<int32_t>* list = nullptr;
+  std::string kind;
+  for (size_t i = 2; i < t.size(); ++i) {
+    const std::string& w = t[i].text;
+    if (!t[i].quoted && (w == "pages" || w == "sprites" || w == "skeletons" || w == "fonts" || w == "tilesets")) {
+      kind = w;
+      list = w == "pages" ? &d.pages : w == "sprites" ? &d.sprites : w == "skeletons" ? &d.skeletalSprites
+           : w == "fonts" ? &d.fonts : &d.tilesets;
+      continue;
+    }
+    if (!list) Fail("texture_group: a list name (pages, sprites, skeletons, fonts, tilesets) comes first");
+    int32_t index = IsNumber(t[i]) ? Int(t[i])
+                    : kind == "fonts"    ? g.FindFont(w)
+                    : kind == "tilesets" ? g.FindBackground(w)
+                    : kind == "pages"    ? -1
+                                         : g.FindSprite(w);
+    if (index < 0) Fail("texture_group: no " + kind + " entry named '" + w + "'");
+    list->push_back(index);
+  }
+  return d;
+}
+
 // A font section's lines; the glyphs are made when the section closes.
 void FontLine(Font& f, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
@@ -652,6 +680,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         backgroundDraft.name = t[1].text;
         backgroundImage.clear();
         section = Section::Background;
+      } else if (key == "texture_group") {
+        game.textureGroups.push_back(TextureGroupLine(game, t));
       } else if (key == "font") {
         Need(t, 2);
         if (game.FindFont(t[1].text) >= 0) Fail("font '" + t[1].text + "' is defined twice");
