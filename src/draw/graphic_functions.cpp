@@ -110,4 +110,5 @@ void InitGraphicFunctions() {
   GraphicFunctions_RegisterTextureInfo();
   GraphicFunctions_RegisterFonts();
   GraphicFunctions_RegisterTextureGroups();
+  GraphicFunctions_RegisterSpriteFiles();
 }
