@@ -339,7 +339,11 @@ void Font_FreeTextures() {
   g_fonts.freeType = nullptr;
 }
 
-void* Font_FreeTypeLibrary() { return g_fonts.freeType; }
+void* Font_FreeTypeLibrary() {
+  // Started on first need too, for fonts added before any game was read.
+  if (!g_fonts.freeType && FT_Init_FreeType(&g_fonts.freeType)) g_fonts.freeType = nullptr;
+  return g_fonts.freeType;
+}
 
 bool Font_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   GameDataList list = GameData_ChunkList(body, length, "font list");
