@@ -1,0 +1,235 @@
+// Vector sprites from blobs laid out word by word from the blob layout:
+// versions 4 and 6 (the fringe counts), run-length masks, the sprite fields
+// a blob sets, gradient ramps, frames and their triangles through the
+// recording device, and blobs that do not hold what they say.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "draw/sprite.h"
+#include "draw/vector_sprite.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/primitives.h"
+#include "gfx/vertex_batcher.h"
+
+namespace {
+
+// Little-endian words.
+class Blob {
+ public:
+  Blob& U(uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(v >> (8 * k)));
+    return *this;
+  }
+  Blob& I(int32_t v) { return U(uint32_t(v)); }
+  Blob& F(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return U(b);
+  }
+  Blob& B(std::initializer_list<uint8_t> b) {
+    bytes.insert(bytes.end(), b);
+    while (bytes.size() % 4) bytes.push_back(0);
+    return *this;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// One vector shape: a group with a solid fill of `rgba` and one subshape,
+// the triangle (0, 0), (200, 0), (0, 200) in twentieths (10 pixels); the
+// version-6 form adds one fringe pair and three fringe offsets.
+void SolidTriangleShape(Blob& b, int version, uint32_t rgba, int id) {
+  b.I(1).I(id);
+  b.U(0).U(0).U(0).U(0).U(1);  // four kept words, one style group
+  b.U(1).U(0).U(1);            // one fill, no lines, one subshape
+  b.U(1).U(rgba);              // solid fill
+  b.U(0).I(0).I(-1).U(3).U(0).U(1).U(0).U(0);  // fill 0, no line, 3 points, 1 triangle
+  const bool fringe = version >= 6;
+  if (version >= 5) b.U(fringe ? 1 : 0).U(fringe ? 3 : 0);
+  if (version >= 6) b.U(0).U(0);
+  b.F(0).F(0).F(200).F(0).F(0).F(200);
+  b.U(0).U(1).U(2);
+  if (fringe) b.U(0).U(1).F(-20).F(-20).F(20).F(-20).F(-20).F(20);
+}
+
+// A frame instance: shown, shape, depth, clip depth, an identity colour
+// transform (multiplier 256, stored blue, green, red, alpha), the matrix.
+void Instance(Blob& b, int shape, int depth, int clip, std::initializer_list<float> m = {1, 0, 0, 0, 1, 0},
+              std::initializer_list<int32_t> add = {0, 0, 0, 0}) {
+  b.U(1).I(shape).I(depth).I(clip).I(256).I(256).I(256).I(256);
+  for (int32_t a : add) b.I(a);
+  b.F(0).F(0).F(0).F(0);
+  for (float f : m) b.F(f);
+  b.U(0).U(0).U(0);
+}
+
+// A whole blob: header, shapes, `frames` frames of the given instance
+// writers, masks.
+template <typename Frames>
+std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frames, int masks = 0) {
+  Blob b;
+  if (version == 4)
+    b.U(0);  // no JPEG tables, version 4
+  else
+    b.U(0x80000000u).I(version);
+  b.U(1);
+  SolidTriangleShape(b, version, 0xFF0000FFu, 77);
+  b.U(0).U(uint32_t(frameCount)).F(0).F(200).F(0).F(100).U(uint32_t(masks)).U(4).U(2);
+  frames(b);
+  if (masks) {
+    // 4 x 2: three clear, two solid, three clear.
+    b.U(3).B({0x02, 0x81, 0x02});
+  }
+  return b.bytes;
+}
+
+class VectorSprites : public RecordedGraphics {
+ protected:
+  void TearDown() override {
+    Graphics_Flush();
+    RecordedGraphics::TearDown();
+  }
+  // The vertices of every 16-byte draw since the last flush.
+  std::vector<VertexPosColour> Drawn() {
+    Graphics_Flush();
+    std::vector<VertexPosColour> out;
+    for (const GpuCall& call : recorder->calls)
+      if (call.kind == kGpuCallDraw && call.stride == 16) {
+        const auto* v = reinterpret_cast<const VertexPosColour*>(call.vertices.data());
+        out.insert(out.end(), v, v + call.vertices.size() / 16);
+      }
+    recorder->calls.clear();
+    return out;
+  }
+};
+
+TEST_F(VectorSprites, AVersion4BlobSetsTheSpriteAndDrawsItsTriangle) {
+  const std::vector<uint8_t> blob = MakeBlob(4, 1, [](Blob& b) {
+    b.U(1).F(0).F(200).F(0).F(200);
+    Instance(b, 0, 1, 0);
+  });
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 2, 3));
+  EXPECT_EQ(s.m_type, SPRITE_TYPE_VECTOR);
+  EXPECT_EQ(s.m_numFrames, 1);
+  EXPECT_EQ(s.m_width, 10);  // no masks: the bounds
+  EXPECT_EQ(s.m_height, 5);
+  EXPECT_FALSE(s.m_precise);
+  EXPECT_EQ(s.m_xOrigin, 2);
+  EXPECT_EQ(s.m_bboxRight, 10);
+  EXPECT_EQ(s.m_bboxBottom, 5);
+  EXPECT_EQ(s.GetCullRadius(), 8);  // corner (10, 0) from (2, 3): 8.5 truncated
+  ASSERT_NE(s.GetVector()->FindShape(77), nullptr);
+  EXPECT_EQ(s.GetVector()->FindShape(78), nullptr);
+  Graphics_Flush();
+  recorder->calls.clear();
+  // Drawn at (20, 10), twice as wide, in half-transparent white: the colour
+  // multiplier halves the fill's alpha.
+  s.DrawVector(0, 2, 3, 20, 10, 2, 1, 0, 0xFFFFFF, 0.5f);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_FLOAT_EQ(v[0].x, 20 - 4);
+  EXPECT_FLOAT_EQ(v[0].y, 10 - 3);
+  EXPECT_FLOAT_EQ(v[1].x, 20 - 4 + 20);
+  EXPECT_FLOAT_EQ(v[2].y, 10 - 3 + 10);
+  EXPECT_EQ(v[0].colour & 0xFFFFFFu, 0x0000FEu);  // 255 x 255 >> 8
+  EXPECT_EQ(v[0].colour >> 24, 0x7Eu);            // 255 x 127 >> 8
+}
+
+TEST_F(VectorSprites, Version6FringesAndMasks) {
+  const std::vector<uint8_t> blob = MakeBlob(
+      6, 1,
+      [](Blob& b) {
+        b.U(1).F(0).F(200).F(0).F(200);
+        Instance(b, 0, 1, 0);
+      },
+      1);
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 0, 0));
+  EXPECT_EQ(s.m_width, 4);  // the mask's size
+  EXPECT_EQ(s.m_height, 2);
+  EXPECT_TRUE(s.m_precise);
+  ASSERT_EQ(s.GetMaskCount(), 1);
+  const uint8_t want[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(s.MaskOf(0), want, 8), 0);
+  // With anti-aliasing on, the edge pair gets a quad of two triangles whose
+  // outer points carry the colour with alpha 0.
+  VectorSprite_SetAntialias(true);
+  Graphics_Flush();
+  recorder->calls.clear();
+  s.DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+  VectorSprite_SetAntialias(false);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 6u + 3u);
+  EXPECT_EQ(v[0].colour >> 24, 0xFEu);
+  EXPECT_EQ(v[2].colour >> 24, 0u);
+  EXPECT_LT(v[2].x, 0);  // pushed outwards
+}
+
+TEST_F(VectorSprites, FrameIndicesWrapAndInstancesFollowTheirMatrix) {
+  // Three frames, each placing the triangle 10 pixels further right.
+  const std::vector<uint8_t> blob = MakeBlob(4, 3, [](Blob& b) {
+    for (int f = 0; f < 3; ++f) {
+      b.U(1).F(0).F(200).F(0).F(200);
+      Instance(b, 0, 1, 0, {1, 0, float(200 * f), 0, 1, 0});
+    }
+  });
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 0, 0));
+  Graphics_Flush();
+  recorder->calls.clear();
+  s.DrawVector(-1, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_FLOAT_EQ(v[0].x, 20);  // frame 2
+  // A quarter turn counter-clockwise: the triangle's x axis runs up.
+  s.DrawVector(0, 0, 0, 0, 0, 1, 1, 90, 0xFFFFFF, 1);
+  v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_NEAR(v[1].x, 0, 1e-4);
+  EXPECT_NEAR(v[1].y, -10, 1e-4);
+}
+
+TEST_F(VectorSprites, GradientRampsBlendBetweenStops) {
+  const std::vector<std::pair<uint8_t, uint32_t>> stops = {{0, 0xFF0000FFu}, {255, 0xFFFF0000u}};
+  EXPECT_EQ(VectorGradient_ColourAt(stops, 0), 0xFF0000FFu);
+  EXPECT_EQ(VectorGradient_ColourAt(stops, 300), 0xFFFF0000u);
+  const uint32_t mid = VectorGradient_ColourAt(stops, 128);
+  EXPECT_NEAR(double(mid & 0xFF), 127, 1);
+  EXPECT_NEAR(double((mid >> 16) & 0xFF), 128, 1);
+  EXPECT_EQ(mid >> 24, 254u);  // the integer blend loses a step between equal bytes
+  EXPECT_EQ(VectorGradient_ColourAt({}, 10), 0u);
+  EXPECT_EQ(VectorGradient_ColourAt({{100, 0x11223344u}}, 10), 0x11223344u);
+}
+
+TEST_F(VectorSprites, BlobsThatDoNotHoldWhatTheySayAreRefused) {
+  const std::vector<uint8_t> good = MakeBlob(4, 1, [](Blob& b) {
+    b.U(1).F(0).F(200).F(0).F(200);
+    Instance(b, 0, 1, 0);
+  });
+  CSprite s;
+  EXPECT_FALSE(s.LoadVectorData(nullptr, 0, 0, 0));
+  for (size_t cut : {size_t(3), size_t(40), good.size() - 4}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(s.LoadVectorData(good.data(), cut, 0, 0));
+  }
+  // A shape count far past the bytes.
+  std::vector<uint8_t> bad = good;
+  bad[4] = 0xFF, bad[5] = 0xFF, bad[6] = 0xFF;
+  EXPECT_FALSE(s.LoadVectorData(bad.data(), bad.size(), 0, 0));
+  // Instances naming shapes that are not there draw nothing and read
+  // nothing outside.
+  const std::vector<uint8_t> stray = MakeBlob(4, 1, [](Blob& b) {
+    b.U(2).F(0).F(200).F(0).F(200);
+    Instance(b, 5, 1, 0);
+    Instance(b, -1, 2, 0);
+  });
+  ASSERT_TRUE(s.LoadVectorData(stray.data(), stray.size(), 0, 0));
+  Graphics_Flush();
+  recorder->calls.clear();
+  s.DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+  EXPECT_TRUE(Drawn().empty());
+}
+
+}  // namespace
