@@ -3,6 +3,7 @@
 #include "draw/graphic_functions.h"
 
 #include "draw/text.h"
+#include "draw/vector_sprite.h"
 #include "gfx/primitives.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
@@ -22,6 +23,15 @@ GRAPHIC_BUILTIN(F_DrawSetAlpha) {
   GR_Draw_SetAlpha(KXGetFloat(a, 0));
 }
 GRAPHIC_BUILTIN(F_DrawGetAlpha) { Builtin_SetReal(result, GR_Draw_GetAlpha()); }
+GRAPHIC_BUILTIN(F_DrawEnableSwfAA) {
+  BuiltinArgs<1> a(args, argc);
+  VectorSprite_SetAntialias(KXGetBool(a, 0));
+}
+GRAPHIC_BUILTIN(F_DrawSetSwfAALevel) {
+  BuiltinArgs<1> a(args, argc);
+  VectorSprite_SetAntialiasLevel(KXGetFloat(a, 0));
+}
+GRAPHIC_BUILTIN(F_DrawGetSwfAALevel) { Builtin_SetReal(result, VectorSprite_GetAntialiasLevel()); }
 GRAPHIC_BUILTIN(F_DrawSetFont) {
   BuiltinArgs<1> a(args, argc);
   GR_Text_SetFont(KXGetInt32(a, 0));
@@ -91,6 +101,9 @@ void GraphicFunctions_RegisterText() {
   Code_Function_Add("draw_get_halign", F_DrawGetHAlign, 0);
   Code_Function_Add("draw_get_valign", F_DrawGetVAlign, 0);
   Code_Function_Add("shader_enable_corner_id", F_ShaderEnableCornerId, 1);
+  Code_Function_Add("draw_enable_swf_aa", F_DrawEnableSwfAA, 1);
+  Code_Function_Add("draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1);
+  Code_Function_Add("draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0);
   Code_Function_Add("draw_text", DrawTextForm<false, false, false>, 3);
   Code_Function_Add("draw_text_ext", DrawTextForm<true, false, false>, 5);
   Code_Function_Add("draw_text_color", DrawTextForm<false, false, true>, 8);

@@ -3,8 +3,8 @@
 
 // Registers the drawing built-ins (each family below, in order).
 void InitGraphicFunctions();
-// The text built-ins and the draw state that text reads (colour, alpha,
-// font, alignment).
+// The text built-ins and the draw state that text and vector sprites read
+// (colour, alpha, font, alignment, corner ids, vector anti-aliasing).
 void GraphicFunctions_RegisterText();
 // Textures behind sprites, backgrounds and fonts, colours, text measuring
 // and screen saving.

@@ -7,7 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/game_data.h"
+#include "base/memory_manager.h"
 #include "draw/sprite.h"
+#include "game/game_chunks.h"
+#include "gamebuild/game_builder.h"
+#include "value/gc.h"
 #include "draw/vector_sprite.h"
 #include "vector_blob.h"
 #include "gfx/gfx_test_support.h"
@@ -164,6 +169,50 @@ TEST_F(VectorSprites, BlobsThatDoNotHoldWhatTheySayAreRefused) {
   recorder->calls.clear();
   s.DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
   EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(VectorSprites, TheGameFileCarriesVectorSpritesInTheirSpriteRecord) {
+  gamebuild::GameBuilder g;
+  g.header.version = 17;
+  g.header.runtimeGeneration = 2;
+  g.header.roomOrder = {0};
+  gamebuild::Room room;
+  room.name = "rm";
+  g.AddRoom(room);
+  gamebuild::Sprite sprite;
+  sprite.name = "spr_shape";
+  sprite.layout = gamebuild::SpriteLayout::Extended;
+  sprite.collision = 0;  // not precise: the record's box and origin stay
+  sprite.bboxRight = 7;
+  sprite.xorigin = 1;
+  sprite.vectorBlob = MakeBlob(4, 2, [](Blob& b) {
+    for (int f = 0; f < 2; ++f) {
+      b.U(1).F(0).F(200).F(0).F(200);
+      Instance(b, 0, 1, 0);
+    }
+  });
+  g.AddSprite(sprite);
+  const std::vector<uint8_t> bytes = g.Build();
+  auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
+  std::memcpy(image, bytes.data(), bytes.size());
+  GameData_SetImage(image, bytes.size());
+  ASSERT_EQ(GameData_PreLoadPass(image, bytes.size()), GameDataStatus::Ok);
+  ASSERT_TRUE(ProcessGameChunks(image, bytes.size()));
+  CSprite* s = Sprite_Data(0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_type, SPRITE_TYPE_VECTOR);
+  EXPECT_EQ(s->m_numFrames, 2);
+  EXPECT_EQ(s->m_bboxRight, 7);
+  EXPECT_EQ(s->m_xOrigin, 1);
+  EXPECT_EQ(s->GetTexture(0), -1);
+  Graphics_Flush();
+  recorder->calls.clear();
+  SpriteDraw(s, 1, 30, 30, 1, 1, 0, 0xFFFFFF, 1);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_FLOAT_EQ(v[0].x, 29);
+  GameData_Free();
+  GC_ReleaseGlobalObject();
 }
 
 }  // namespace

@@ -279,14 +279,24 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
       case SpriteLayout::Extended:
         w.I32(-1);
         w.I32(s.version);
-        w.I32(0);  // kind: bitmap
+        w.I32(s.vectorBlob.empty() ? 0 : 1);  // kind: bitmap or vector
         if (layerMode) {
           w.F32(s.speed);
           w.I32(s.speedType);
           if (s.version > 1) w.U32(0);  // no sequence
         }
-        w.I32(count);
+        if (s.vectorBlob.empty()) w.I32(count);  // a vector sprite's blob counts its own frames
         break;
+    }
+    if (!s.vectorBlob.empty()) {
+      if (s.layout != SpriteLayout::Extended)
+        throw std::invalid_argument("sprite '" + s.name + "': vector sprites need the extended layout");
+      w.U32(8);  // the page-entry list follows
+      w.U32(static_cast<uint32_t>(s.vectorEntries.size()));
+      for (int32_t e : s.vectorEntries) w.U32(entries.Offset(e));
+      w.Bytes(s.vectorBlob.data(), s.vectorBlob.size());
+      while (w.Pos() % 4) w.U8(0);
+      return;
     }
     for (int32_t f : s.frames) w.U32(entries.Offset(f));
     w.U32(static_cast<uint32_t>(s.masks.size()));

@@ -143,6 +143,10 @@ struct Sprite {
   int32_t speedType = 0;
   std::vector<int32_t> frames;
   std::vector<std::vector<uint8_t>> masks;
+  // A vector sprite (kind 1, extended layout): the texture-page entries of
+  // its gradients and bitmaps, then its vector blob as written here.
+  std::vector<uint8_t> vectorBlob;
+  std::vector<int32_t> vectorEntries;
 };
 
 // A tile set of a background (BGND words 6 to 15 and the frame table; read in
