@@ -32,12 +32,7 @@ class VectorSprites : public RecordedGraphics {
   // The vertices of every 16-byte draw since the last flush.
   std::vector<VertexPosColour> Drawn() {
     Graphics_Flush();
-    std::vector<VertexPosColour> out;
-    for (const GpuCall& call : recorder->calls)
-      if (call.kind == kGpuCallDraw && call.stride == 16) {
-        const auto* v = reinterpret_cast<const VertexPosColour*>(call.vertices.data());
-        out.insert(out.end(), v, v + call.vertices.size() / 16);
-      }
+    std::vector<VertexPosColour> out = RecordedVertices<VertexPosColour>(recorder);
     recorder->calls.clear();
     return out;
   }
