@@ -121,7 +121,4 @@ void GraphicFunctions_RegisterText() {
 void InitGraphicFunctions() {
   GraphicFunctions_RegisterText();
   GraphicFunctions_RegisterTextureInfo();
-  GraphicFunctions_RegisterFonts();
-  GraphicFunctions_RegisterTextureGroups();
-  GraphicFunctions_RegisterSpriteFiles();
 }
