@@ -14,15 +14,9 @@ namespace {
 
 #define FONT_BUILTIN(name) void name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 
-void SetText(RValue* result, const char* text) {
-  RValue_Free(result);
-  *result = RValue_Real(0);
-  result->SetString(text);
-}
-
 FONT_BUILTIN(F_FontGetName) {
   BuiltinArgs<1> a(args, argc);
-  SetText(result, Font_Name(KXGetInt32(a, 0)));
+  Resource_SetString(result, Font_Name(KXGetInt32(a, 0)));
 }
 
 FONT_BUILTIN(F_FontExists) {
@@ -33,7 +27,7 @@ FONT_BUILTIN(F_FontExists) {
 FONT_BUILTIN(F_FontGetFontname) {
   BuiltinArgs<1> a(args, argc);
   CFontQV* f = Font_Exists(KXGetInt32(a, 0)) ? Font_Data(KXGetInt32(a, 0)) : nullptr;
-  SetText(result, f ? f->GetName() : "");
+  Resource_SetString(result, f ? f->GetName() : "");
 }
 
 // The getters with their value for a missing font.

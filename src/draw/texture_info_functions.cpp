@@ -88,15 +88,20 @@ int FrameArgument(KXObjectBase* self, RValue* a) {
   return frame;
 }
 
+// The sprite and frame arguments; null after the error for no sprite.
+CSprite* SpriteArgument(KXObjectBase* self, RValue* a, int* frame) {
+  const int index = KXGetInt32(a, 0);
+  *frame = FrameArgument(self, a);
+  CSprite* s = Sprite_Data(index);
+  if (!s) VM_Error("Trying to get texture from non-existing sprite.");
+  return s;
+}
+
 INFO_BUILTIN(F_SpriteGetUVs) {
   BuiltinArgs<2> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  const int frame = FrameArgument(self, a);
-  CSprite* s = Sprite_Data(index);
-  if (!s) {
-    VM_Error("Trying to get texture from non-existing sprite.");
-    return;
-  }
+  int frame;
+  CSprite* s = SpriteArgument(self, a, &frame);
+  if (!s) return;
   if (s->m_type != SPRITE_TYPE_BITMAP) {
     VM_Error("sprite_get_uvs: not supported for vector sprites");
     return;
@@ -113,13 +118,9 @@ INFO_BUILTIN(F_SpriteGetUVs) {
 
 INFO_BUILTIN(F_SpriteGetTexture) {
   BuiltinArgs<2> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  const int frame = FrameArgument(self, a);
-  CSprite* s = Sprite_Data(index);
-  if (!s) {
-    VM_Error("Trying to get texture from non-existing sprite.");
-    return;
-  }
+  int frame;
+  CSprite* s = SpriteArgument(self, a, &frame);
+  if (!s) return;
   if (s->m_type != SPRITE_TYPE_BITMAP) {
     Builtin_SetReal(result, -1);
     VM_Error(s->m_type == SPRITE_TYPE_VECTOR ? "sprite_get_texture: not supported for vector sprites"
