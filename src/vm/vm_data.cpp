@@ -222,8 +222,11 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         }
       }
       if (!container) return true;
-      // Accessors run their getters; an "Array" reads its elements by index.
-      if (container->m_className && std::strcmp(container->m_className, "Array") == 0) {
+      // Accessors run their getters; an "Array" reads its elements by a
+      // number key, and names (length, its methods) as any object does.
+      const uint32_t keyKind = r.key.Kind();
+      const bool numberKey = keyKind == KIND_REAL || keyKind == KIND_INT32 || keyKind == KIND_INT64;
+      if (numberKey && container->m_className && std::strcmp(container->m_className, "Array") == 0) {
         RValue object = RValue_OfKind(KIND_OBJECT);
         object.pObj = container;
         JS_GetMember(&object, &r.key, out);
