@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "value/instance.h"
+#include "world/room_layers.h"
 #include "world/room_table.h"
 
 class CCode;
@@ -141,6 +142,7 @@ class CRoom {
   int32_t m_gravityY = 0;
   float m_pixelsToMetres = 0;
   CRoomInstanceList m_active;
+  RoomLayers m_layers;  // newer-runtime mode
   CRoomInstanceList m_deactivated;
   int32_t* m_createdIds = nullptr;
   int32_t m_createdCount = 0;
