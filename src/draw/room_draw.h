@@ -34,6 +34,12 @@ int64_t DrawRoom_GetDrawWait();
 // of equal depths (done only when they are out of order).
 void Room_SortTiles(struct RoomTile* tiles, int32_t count);
 
+// Draws one instance: its draw event, else its sprite (shared by the walks
+// of rooms with and without layers).
+void DrawRoom_DrawInstance(class CInstance* inst);
+// Clears the target with the window colour (the pre-draw event's clear).
+void DrawRoom_ClearToWindowColour();
+
 // Draw-event walks: a draw-type event (type 8) on the room's instances in
 // drawing order, with the visible area stored first. The clearing form
 // clears the target with the window colour just before the first instance

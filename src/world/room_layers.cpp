@@ -145,6 +145,7 @@ void MapInsert(M& map, int32_t key, V value) {
 // ---- element lists -----------------------------------------------------------------
 
 void UnlinkElement(CLayer* layer, CLayerElementBase* e) {
+  ++g_Layers.changeStamp;
   if (e->m_pPrev)
     e->m_pPrev->m_pNext = e->m_pNext;
   else
@@ -186,6 +187,7 @@ void ForgetElement(CRoom* room, CLayerElementBase* e) {
 // ---- layer lists -------------------------------------------------------------------
 
 void UnlinkLayer(CRoom* room, CLayer* layer) {
+  ++g_Layers.changeStamp;
   RoomLayers& r = room->m_layers;
   if (layer->m_pPrev)
     layer->m_pPrev->m_pNext = layer->m_pNext;

@@ -209,6 +209,9 @@ struct LayerGlobals {
   uint32_t tilemapGlobalMask = 0x7fffffff;
   CInstance* scriptInstance = nullptr;  // self of layer scripts; made on first need
   bool poolsReady = false;
+  // Advances whenever an element or a layer leaves its list: walks that run
+  // scripts between elements look their place up again when it moved.
+  uint32_t changeStamp = 0;
 };
 extern LayerGlobals g_Layers;
 
