@@ -589,6 +589,24 @@ void Layer_DeleteElement(CRoom* room, int32_t id, bool dropEmptyDynamic, bool de
   if (dropEmptyDynamic) DestroyOrphan(room, Layer_FindById(room, layerId));
 }
 
+void Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t w, int32_t h) {
+  if (!map || (w == map->m_width && h == map->m_height)) return;
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  auto* tiles = static_cast<uint32_t*>(KX_ALLOC(size_t(w) * size_t(h) * 4));
+  if (!tiles) return;  // the allocator has reported the failure
+  std::memset(tiles, 0, size_t(w) * size_t(h) * 4);
+  if (map->m_pTiles) {
+    const int32_t rows = h < map->m_height ? h : map->m_height, cols = w < map->m_width ? w : map->m_width;
+    for (int32_t r = 0; r < rows; ++r)
+      std::memcpy(tiles + size_t(r) * size_t(w), map->m_pTiles + size_t(r) * size_t(map->m_width), size_t(cols) * 4);
+    if (!GameData_Contains(map->m_pTiles)) KX_FREE(map->m_pTiles);
+  }
+  map->m_width = w;
+  map->m_height = h;
+  map->m_pTiles = tiles;
+}
+
 // ---- instances on layers -------------------------------------------------------------------
 
 void Layer_AddInstance(CRoom* room, CInstance* inst) {

@@ -271,6 +271,10 @@ void Layer_MoveElement(CRoom* room, CLayerElementBase* element, CLayer* target);
 void Layer_FreeElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool destroyInstance);
 void Layer_DeleteElement(CRoom* room, int32_t id, bool dropEmptyDynamic, bool destroyInstance);
 
+// Resizes a tile map's grid to w x h cells (each at least 1): the top-left
+// block the two sizes share keeps its words, new cells are empty.
+void Layer_ResizeTilemap(CLayerTilemapElement* map, int32_t width, int32_t height);
+
 // ---- instances on layers and run-time state --------------------------------------
 // Puts an instance that is on no layer onto the layer its layer id names,
 // else onto a dynamic layer at its depth.

@@ -6,10 +6,8 @@
 #include "world/deferred_lists.h"
 #include "value/instance.h"
 #include "world/game_commands.h"
-#include "world/layer_functions.h"
 #include "world/mp_grid.h"
 #include "world/path.h"
-#include "world/room_layers.h"
 
 
 // stub: replaced when paths are built
@@ -138,8 +136,6 @@ void Path_FreeAll() {
 // stub: replaced when motion-planning grids are built
 void MPGrid_FreeAll() {}
 
-// stub: replaced when layers are built
-void InitLayerFunctions() {}
 // stub: replaced when motion-planning grids are built
 int32_t MPGrid_Count() { return 0; }
 // stub: replaced when the zip built-in is built
