@@ -193,14 +193,6 @@ void DrawEvent_Perform(const int area[4], int type, int subtype) {
 
 // ---- layer and depth drawing --------------------------------------------------------
 
-void Room_SortTiles(RoomTile* tiles, int32_t count) {
-  if (!tiles || count < 2) return;
-  bool sorted = true;
-  for (int32_t i = 1; i < count && sorted; ++i) sorted = tiles[i - 1].depth >= tiles[i].depth;
-  if (sorted) return;
-  std::stable_sort(tiles, tiles + count, [](const RoomTile& a, const RoomTile& b) { return a.depth > b.depth; });
-}
-
 void DrawTheRoom(const int areaIn[4]) {
   ProfilerRunnerScope scope(kMarkerDrawTheRoom);
   int area[4] = {areaIn[0], areaIn[1], areaIn[2], areaIn[3]};
@@ -345,7 +337,7 @@ void DrawRoom() {
 
   const bool onSurface = surfaceOn && GR_Surface_SetTarget(0, Graphics_ApplicationSurfaceId());
   Room_UpdateViews();
-  Room_SortTiles(room->m_tiles, room->m_tileCount);
+  room->SortTilesByDepth();
 
   int area[4];
   if (room->m_enableViews) {

@@ -30,9 +30,6 @@ void AppSurface_RequestResize(int width, int height);
 void DrawRoom_SetCursorSprite(int32_t sprite);
 // Microseconds spent in clears and in releasing the application surface.
 int64_t DrawRoom_GetDrawWait();
-// The sort of the legacy tiles by depth, deepest first, keeping the order
-// of equal depths (done only when they are out of order).
-void Room_SortTiles(struct RoomTile* tiles, int32_t count);
 
 // Draws one instance: its draw event, else its sprite (shared by the walks
 // of rooms with and without layers).

@@ -83,6 +83,8 @@ struct RoomDefinitionList {
 };
 RoomDefinitionList* RoomDefinitions_New(int32_t count, bool withRecords);
 void RoomDefinitions_Free(RoomDefinitionList* list);
+// A list of its own with copies of the records (an empty list for none).
+RoomDefinitionList* RoomDefinitions_Copy(const RoomDefinitionList* source);
 
 // A depth-ordered or append-ordered instance list with its ownership mode.
 struct CRoomInstanceList : CInstanceList {
@@ -120,6 +122,33 @@ class CRoom {
   void CleanUpPersistentInstances();
   // Appends an instance at the end of the deactivated list.
   void AppendDeactivated(CInstance* inst);
+
+  // Legacy tiles of the live room (tile array, grown by 10). Depths compare
+  // exactly; a tile holds (x, y) when x lies in [left, right) and y in
+  // [top, bottom) of its box (width x xscale by height x yscale, either way).
+  // The tile's index; it takes the next tile id.
+  int32_t AddTile(const RoomTile& tile);
+  // The tile's index, -1 when none (the last one found is looked at first).
+  int32_t FindTile(int32_t id);
+  void DeleteTile(int32_t index);
+  // Stores a record back into its slot when the index is inside the array.
+  void SetTile(int32_t index, const RoomTile& tile);
+  // The index of the tile at the depth holding the point whose centre is
+  // nearest (the earlier one on a tie), -1 when none.
+  int32_t FindTileAt(float depth, float x, float y);
+  void DeleteTilesAt(float depth, float x, float y);
+  void DeleteTileLayer(float depth);
+  void SetTileLayerDepth(float depth, float newDepth);
+  void ShowTileLayer(float depth);
+  void HideTileLayer(float depth);
+  void ShiftTileLayer(float depth, float dx, float dy);
+  // Larger depth first, equal depths in their order; sorts only when needed.
+  void SortTilesByDepth();
+  // Definitions for the next fresh entry of this room; the new id.
+  int32_t AddInstanceDefinition(float x, float y, int32_t objectIndex);
+  int32_t AddTileDefinition(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                            int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
+  void ClearTileDefinitions();
 
   // Fields.
   int32_t m_lastTileIndex = -1;
@@ -168,6 +197,13 @@ class CRoom {
   void LinkNewInstance(CInstance* inst);
   void AddExistingInstanceCreated(CInstance* inst, CLayer* layer);
   void TrackInTree(CInstance* inst);
+  // Removes every tile the test picks, keeping the others in order.
+  template <typename F>
+  void RemoveTilesWhere(F test);
+  // The definition lists become this room's own (copies of shared ones).
+  void OwnDefinitions();
+  // A definition list grown by one record (the new one, last); its address.
+  uint8_t* GrowDefinitions(RoomDefinitionList*& list);
   // Takes every instance out of the list, the id map, its layer, its object
   // and the collector's roots.
   void ClearList(CRoomInstanceList& list);
