@@ -101,7 +101,8 @@ void F_TileAdd(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
   t.blend = 0xFFFFFF;
   t.alpha = 1;
   t.visible = true;
-  LayerArgs_SetReal(result, room->m_tiles[room->AddTile(t)].id);
+  const int32_t index = room->AddTile(t);  // the array may move
+  LayerArgs_SetReal(result, room->m_tiles[index].id);
 }
 
 void F_TileDelete(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
