@@ -5,7 +5,9 @@
 #include "value/arg_readers.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "base/console.h"
 #include "value/script_error.h"
+#include "world/room.h"
 
 CLayer* LayerArgs_Layer(CRoom* room, RValue* args, int i) {
   if (!room) return nullptr;
@@ -47,4 +49,20 @@ bool LayerArgs_Count(const char* name, int argc, int count) {
   if (argc == count) return true;
   VM_Error("%s() - wrong number of arguments", name);
   return false;
+}
+
+CLayer* LayerArgs_CreatingLayer(RValue* args, CRoom** room, const char* missText, bool warn) {
+  *room = Layer_GetTargetRoom();
+  CLayer* layer = LayerArgs_Layer(*room, args, 0);
+  if (!layer) {
+    if (warn)
+      ErrorConsole->Output("%s", missText);
+    else
+      VM_Error("%s", missText);
+  }
+  return layer;
+}
+
+void LayerArgs_AddCreated(RValue* result, CRoom* room, CLayer* layer, CLayerElementBase* element) {
+  LayerArgs_SetReal(result, Layer_AddElement(room, layer, element, room == Room_Current()));
 }

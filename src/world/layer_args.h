@@ -22,3 +22,10 @@ RValue* LayerArgs_SetArray(RValue* result, int32_t n);
 // Raises "<name>() - wrong number of arguments" unless argc is the count;
 // false then (the built-in returns its default).
 bool LayerArgs_Count(const char* name, int argc, int count);
+// The layer a built-in that makes an element adds it to (args[0] in the
+// target room, *room set); null after the miss is reported with the text,
+// as a script error or, with warn, a warning line.
+CLayer* LayerArgs_CreatingLayer(RValue* args, CRoom** room, const char* missText, bool warn);
+// Adds the new element to the layer, prepared at once when the room is the
+// current room; its id becomes the result.
+void LayerArgs_AddCreated(RValue* result, CRoom* room, CLayer* layer, CLayerElementBase* element);

@@ -18,12 +18,12 @@ using Args = RValue*;
 
 CRoom* Target() { return Layer_GetTargetRoom(); }
 
-bool Initialise(CRoom* room) { return room == Room_Current(); }
-
-// The first element of the layer (in list order) with the id.
-CLayerElementBase* ElementOnLayer(RValue* args) {
+// 1 when the first element of the layer args[0] (in list order) with the id
+// args[1] is of the kind; else 0, silently.
+void ExistsOnLayer(RValue* result, Args args, int32_t kind) {
   CLayer* layer = LayerArgs_Layer(Target(), args, 0);
-  return layer ? Layer_FindElementInLayer(layer, KXGetInt32(args, 1)) : nullptr;
+  CLayerElementBase* e = layer ? Layer_FindElementInLayer(layer, KXGetInt32(args, 1)) : nullptr;
+  LayerArgs_SetReal(result, e && e->m_type == kind ? 1 : 0);
 }
 
 // How an element built-in reports a wrong argument count.
@@ -107,16 +107,14 @@ void TileGetter(RValue* result, int argc, Args args, const char* name, double fa
 void F_LayerBackgroundCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_background_create", argc, 2)) return;
-  CRoom* room = Target();
-  CLayer* layer = LayerArgs_Layer(room, args, 0);
-  if (!layer) {
-    VM_Error("layer_background_create() - could not find specified layer in current room");
-    return;
-  }
+  CRoom* room;
+  CLayer* layer = LayerArgs_CreatingLayer(
+      args, &room, "layer_background_create() - could not find specified layer in current room", false);
+  if (!layer) return;
   auto* e = Layer_NewBackgroundElement();
   e->m_pBackground = new CLayerBackgroundData();
   e->m_pBackground->sprite = KXGetInt32(args, 1);
-  LayerArgs_SetReal(result, Layer_AddElement(room, layer, e, Initialise(room)));
+  LayerArgs_AddCreated(result, room, layer, e);
 }
 
 void F_LayerBackgroundDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -125,9 +123,7 @@ void F_LayerBackgroundDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int 
 
 void F_LayerBackgroundExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, 0);
-  if (!CountOk("layer_background_exists", argc, 2)) return;
-  CLayerElementBase* e = ElementOnLayer(args);
-  if (e && e->m_type == LAYER_ELEMENT_BACKGROUND) LayerArgs_SetReal(result, 1);
+  if (CountOk("layer_background_exists", argc, 2)) ExistsOnLayer(result, args, LAYER_ELEMENT_BACKGROUND);
 }
 
 void F_LayerBackgroundGetId(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -178,17 +174,15 @@ BACKGROUND_GETTER(F_LayerBackgroundGetSpeed, "layer_background_get_speed", 0, b-
 void F_LayerSpriteCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_sprite_create", argc, 4)) return;
-  CRoom* room = Target();
-  CLayer* layer = LayerArgs_Layer(room, args, 0);
-  if (!layer) {
-    VM_Error("layer_sprite_create() - could not find specified layer in current room\n");
-    return;
-  }
+  CRoom* room;
+  CLayer* layer = LayerArgs_CreatingLayer(
+      args, &room, "layer_sprite_create() - could not find specified layer in current room\n", false);
+  if (!layer) return;
   auto* e = Layer_NewSpriteElement();
   e->m_spriteIndex = KXGetInt32(args, 3);
   e->m_x = KXGetFloat(args, 1);
   e->m_y = KXGetFloat(args, 2);
-  LayerArgs_SetReal(result, Layer_AddElement(room, layer, e, Initialise(room)));
+  LayerArgs_AddCreated(result, room, layer, e);
 }
 
 void F_LayerSpriteDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -197,9 +191,7 @@ void F_LayerSpriteDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc
 
 void F_LayerSpriteExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, 0);
-  if (!CountOk("layer_sprite_exists", argc, 2)) return;
-  CLayerElementBase* e = ElementOnLayer(args);
-  if (e && e->m_type == LAYER_ELEMENT_SPRITE) LayerArgs_SetReal(result, 1);
+  if (CountOk("layer_sprite_exists", argc, 2)) ExistsOnLayer(result, args, LAYER_ELEMENT_SPRITE);
 }
 
 void F_LayerSpriteGetId(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -247,12 +239,10 @@ SPRITE_GETTER(F_LayerSpriteGetY, "layer_sprite_get_y", 0, s->m_y)
 void F_LayerTileCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_tile_create", argc, 8)) return;
-  CRoom* room = Target();
-  CLayer* layer = LayerArgs_Layer(room, args, 0);
-  if (!layer) {
-    ErrorConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
-    return;
-  }
+  CRoom* room;
+  CLayer* layer = LayerArgs_CreatingLayer(
+      args, &room, "layer_tile_create() - could not find specified layer in current room\n", true);
+  if (!layer) return;
   auto* e = Layer_NewTileElement();
   e->m_visible = true;
   e->m_index = KXGetInt32(args, 3);
@@ -262,7 +252,7 @@ void F_LayerTileCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, A
   e->m_top = KXGetInt32(args, 5);
   e->m_width = KXGetInt32(args, 6);
   e->m_height = KXGetInt32(args, 7);
-  LayerArgs_SetReal(result, Layer_AddElement(room, layer, e, Initialise(room)));
+  LayerArgs_AddCreated(result, room, layer, e);
 }
 
 void F_LayerTileDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
@@ -279,8 +269,7 @@ void F_LayerTileExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, A
     if (LayerArgs_Element(Target(), args, 0, 0)) LayerArgs_SetReal(result, 1);
     return;
   }
-  CLayerElementBase* e = ElementOnLayer(args);
-  if (e && e->m_type == LAYER_ELEMENT_TILE) LayerArgs_SetReal(result, 1);
+  ExistsOnLayer(result, args, LAYER_ELEMENT_TILE);
 }
 
 void F_LayerTileRegion(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {

@@ -874,6 +874,21 @@ GameDataList OffsetList(uint32_t offset, const char* what) {
 
 float ColourAlpha(uint32_t colour) { return float(colour >> 24) / 255.0f; }
 
+// The fields sprite and sequence records share: name, asset index, position,
+// scale and colour (blend in the low 24 bits, alpha in the top byte).
+template <typename E>
+void ReadAssetRecord(const uint8_t* s, E* e, int32_t* index, const char* what) {
+  e->m_pName = GameData_Text(GameData_U32(s), what);
+  *index = GameData_I32(s + 4);
+  e->m_x = float(GameData_I32(s + 8));
+  e->m_y = float(GameData_I32(s + 12));
+  e->m_xscale = GameData_F32(s + 16);
+  e->m_yscale = GameData_F32(s + 20);
+  const uint32_t colour = GameData_U32(s + 24);
+  e->m_blend = colour & 0xFFFFFF;
+  e->m_alpha = ColourAlpha(colour);
+}
+
 void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t type) {
   switch (type) {
     case 1: {
@@ -934,15 +949,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       for (int32_t i = 0; i < sprites.count; ++i) {
         const uint8_t* s = GameData_At(sprites.Word(i), 44, "asset layer sprite");
         auto* e = Layer_NewSpriteElement();
-        e->m_pName = GameData_Text(GameData_U32(s), "sprite element name");
-        e->m_spriteIndex = GameData_I32(s + 4);
-        e->m_x = float(GameData_I32(s + 8));
-        e->m_y = float(GameData_I32(s + 12));
-        e->m_xscale = GameData_F32(s + 16);
-        e->m_yscale = GameData_F32(s + 20);
-        const uint32_t colour = GameData_U32(s + 24);
-        e->m_blend = colour & 0xFFFFFF;
-        e->m_alpha = ColourAlpha(colour);
+        ReadAssetRecord(s, e, &e->m_spriteIndex, "sprite element name");
         e->m_imageSpeed = GameData_F32(s + 28);
         e->m_speedType = GameData_I32(s + 32);
         e->m_imageIndex = GameData_F32(s + 36);
@@ -954,15 +961,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       for (int32_t i = 0; i < sequences.count; ++i) {
         const uint8_t* s = GameData_At(sequences.Word(i), 44, "asset layer sequence");
         auto* e = Layer_NewSequenceElement();
-        e->m_pName = GameData_Text(GameData_U32(s), "sequence element name");
-        e->m_sequenceIndex = GameData_I32(s + 4);
-        e->m_x = float(GameData_I32(s + 8));
-        e->m_y = float(GameData_I32(s + 12));
-        e->m_xscale = GameData_F32(s + 16);
-        e->m_yscale = GameData_F32(s + 20);
-        const uint32_t colour = GameData_U32(s + 24);
-        e->m_blend = colour & 0xFFFFFF;
-        e->m_alpha = ColourAlpha(colour);
+        ReadAssetRecord(s, e, &e->m_sequenceIndex, "sequence element name");
         e->m_speedScale = GameData_F32(s + 28);
         e->m_speedType = GameData_I32(s + 32);
         e->m_headPosition = GameData_F32(s + 36);

@@ -156,12 +156,10 @@ uint32_t WithFlag(uint32_t word, uint32_t bit, float flag) { return flag > 0.5f 
 void F_LayerTilemapCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!CountOk("layer_tilemap_create", argc, 6)) return;
-  CRoom* room = Target();
-  CLayer* layer = LayerArgs_Layer(room, args, 0);
-  if (!layer) {
-    VM_Error("layer_tilemap_create() - could not find specified layer in current room\n");
-    return;
-  }
+  CRoom* room;
+  CLayer* layer = LayerArgs_CreatingLayer(
+      args, &room, "layer_tilemap_create() - could not find specified layer in current room\n", false);
+  if (!layer) return;
   // Negative sizes make a map without cells.
   const int32_t w = KXGetInt32(args, 4), h = KXGetInt32(args, 5);
   const size_t cells = w > 0 && h > 0 ? size_t(w) * size_t(h) : 0;
@@ -178,7 +176,7 @@ void F_LayerTilemapCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc
   e->m_width = cells ? w : (w > 0 ? w : 0);
   e->m_height = cells ? h : (h > 0 ? h : 0);
   e->m_pTiles = tiles;
-  LayerArgs_SetReal(result, Layer_AddElement(room, layer, e, room == Room_Current()));
+  LayerArgs_AddCreated(result, room, layer, e);
 }
 
 void F_LayerTilemapDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
