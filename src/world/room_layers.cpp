@@ -1031,6 +1031,20 @@ void Layer_LoadRoomLayers(CRoom* room, const uint8_t* layerList) {
   }
 }
 
+namespace {
+
+// An element copied field for field, not yet linked nor ready.
+template <typename E>
+E* CopyWhole(E* e, const E* source) {
+  *e = *source;
+  e->m_pNext = e->m_pPrev = nullptr;
+  e->m_pLayer = nullptr;
+  e->m_ready = false;
+  return e;
+}
+
+}  // namespace
+
 void Layer_CopyRoomLayers(CRoom* target, CRoom* source) {
   if (!target || !source) return;
   Layer_ClearRoom(target);
@@ -1139,24 +1153,10 @@ void Layer_CopyRoomLayers(CRoom* target, CRoom* source) {
           copy = e;
           break;
         }
-        case LAYER_ELEMENT_TILE: {
-          auto* e = Layer_NewTileElement();
-          *e = *static_cast<CLayerTileElement*>(se);
-          e->m_pNext = e->m_pPrev = nullptr;
-          e->m_pLayer = nullptr;
-          e->m_ready = false;
-          copy = e;
+        case LAYER_ELEMENT_TILE: copy = CopyWhole(Layer_NewTileElement(), static_cast<CLayerTileElement*>(se)); break;
+        case LAYER_ELEMENT_SEQUENCE:
+          copy = CopyWhole(Layer_NewSequenceElement(), static_cast<CLayerSequenceElement*>(se));
           break;
-        }
-        case LAYER_ELEMENT_SEQUENCE: {
-          auto* e = Layer_NewSequenceElement();
-          *e = *static_cast<CLayerSequenceElement*>(se);
-          e->m_pNext = e->m_pPrev = nullptr;
-          e->m_pLayer = nullptr;
-          e->m_ready = false;
-          copy = e;
-          break;
-        }
         default: break;
       }
       if (!copy) continue;

@@ -3,7 +3,6 @@
 // index check, the target room and the defaults of getters on elements of
 // another kind.
 #include "draw/background.h"
-#include "value/script_exception.h"
 #include "world/layer_functions.h"
 #include "world/room_layers.h"
 #include "world_fixture.h"
@@ -28,27 +27,11 @@ class LayerFunctionTest : public WorldTest {
     Background_Init();
     WorldTest::TearDown();
   }
-  // Calls the built-in; the result as a real (strings and arrays as -999).
-  double Call(const char* name, std::vector<RValue> args = {}) {
-    int id = -1;
-    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-    BuiltinFunctionHandler handler = nullptr;
-    Code_Function_Get(id, nullptr, &handler, nullptr);
-    RValue result = RValue_Real(0);
-    handler(&result, nullptr, nullptr, int(args.size()), args.data());
-    const double d = result.Kind() == KIND_REAL || result.Kind() == KIND_BOOL ? result.val : -999;
-    RValue_Free(&result);
-    return d;
-  }
+  double Call(const char* name, std::vector<RValue> args = {}) { return CallBuiltin(name, nullptr, std::move(args)); }
   // The text of the script error the call raises ("" when none).
   std::string ErrorOf(const char* name, std::vector<RValue> args) {
-    try {
-      Call(name, std::move(args));
-    } catch (const KXQVLException& e) {
-      const char* m = KXQVLException_Message(e);
-      return m ? m : "?";
-    }
-    return "";
+    CallBuiltin(name, nullptr, std::move(args));
+    return builtinError;
   }
 };
 

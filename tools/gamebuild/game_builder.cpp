@@ -751,6 +751,14 @@ std::vector<std::vector<int32_t>> PlacedIds(const GameBuilder& g, int32_t* lastI
   return ids;
 }
 
+// The 48-byte legacy tile record (room tiles and asset layer tiles).
+void WriteTileDefinition(FormWriter& w, const RoomTileDefinition& t) {
+  for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
+  w.F32(t.xscale);
+  w.F32(t.yscale);
+  w.U32(t.colour);
+}
+
 // The layer list of a room: ids given as 0 follow the highest id given.
 void WriteRoomLayers(FormWriter& w, const Room& r, const std::vector<int32_t>& placedIds) {
   int32_t nextId = 0;
@@ -791,13 +799,7 @@ void WriteRoomLayers(FormWriter& w, const Room& r, const std::vector<int32_t>& p
         for (int n = 0; n < 3; ++n) w.U32(0);
         if (!l.tiles.empty()) {
           w.Patch32(lists, static_cast<uint32_t>(w.Pos()));
-          w.OffsetTable(l.tiles.size(), [&](size_t e) {
-            const RoomLayerTile& t = l.tiles[e];
-            for (int32_t x : {t.x, t.y, t.index, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
-            w.F32(t.xscale);
-            w.F32(t.yscale);
-            w.U32(t.colour);
-          });
+          w.OffsetTable(l.tiles.size(), [&](size_t e) { WriteTileDefinition(w, l.tiles[e]); });
         }
         if (!l.sprites.empty()) {
           w.Patch32(lists + 4, static_cast<uint32_t>(w.Pos()));
@@ -887,13 +889,7 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
       w.F32(inst.angle);
       w.I32(inst.preCreateCode);
     });
-    list(3, r.tiles.size(), [&](size_t e) {
-      const RoomTileDefinition& t = r.tiles[e];
-      for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
-      w.F32(t.xscale);
-      w.F32(t.yscale);
-      w.U32(t.colour);
-    });
+    list(3, r.tiles.size(), [&](size_t e) { WriteTileDefinition(w, r.tiles[e]); });
     if (r.version >= 2) {
       w.Patch32(layerList, static_cast<uint32_t>(w.Pos()));
       WriteRoomLayers(w, r, ids[i]);

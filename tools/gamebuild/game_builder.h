@@ -309,12 +309,6 @@ struct RoomLayerBackground {
   float imageIndex = 0, imageSpeed = 1;
   int32_t speedType = 0;
 };
-// A legacy tile record of an asset layer (becomes a tile element).
-struct RoomLayerTile {
-  int32_t x = 0, y = 0, index = -1, left = 0, top = 0, width = 0, height = 0, depth = 0, id = 0;
-  float xscale = 1, yscale = 1;
-  uint32_t colour = 0xFFFFFFFF;
-};
 struct RoomLayerSprite {
   std::optional<std::string> name;
   int32_t sprite = -1, x = 0, y = 0;
@@ -338,7 +332,7 @@ struct RoomLayer {
   bool visible = true;
   RoomLayerBackground background;
   std::vector<int32_t> instances;  // places in the room's instance list
-  std::vector<RoomLayerTile> tiles;
+  std::vector<RoomTileDefinition> tiles;  // legacy tile records: each becomes a tile element
   std::vector<RoomLayerSprite> sprites;
   RoomLayerTilemap tilemap;
 };

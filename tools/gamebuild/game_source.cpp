@@ -515,8 +515,8 @@ void SpriteElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& 
 void TileElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
   RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "tile_element");
   Need(t, 8);
-  RoomLayerTile e;
-  e.index = SpriteIndex(g, t[1]);
+  RoomTileDefinition e;
+  e.background = SpriteIndex(g, t[1]);
   e.x = Int(t[2]);
   e.y = Int(t[3]);
   e.left = Int(t[4]);
