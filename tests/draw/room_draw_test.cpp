@@ -189,4 +189,40 @@ TEST_F(RoomDrawing, ADrawEventThatDestroysItsLayerEndsThatLayersWalk) {
   EXPECT_EQ(Layer_FindByName(Room_Current(), "A"), nullptr);
 }
 
+// Layer scripts bracket the layer in every walk of a frame, with the event
+// context reading the layer and the event walked.
+TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {
+  InitLayerFunctions();
+  game.header.runtimeGeneration = 2;
+  const std::string eventNumber = "push.v $event_number$ imm=-1\n";
+  const std::string eventObject = "push.v $event_object$ imm=-1\n";
+  game.AddScript({"begin_script", GameCode("begin_script", listing::Do("trace", {listing::Str("begin")}) +
+                                                               listing::Do("trace", {eventNumber}))});
+  game.AddScript({"end_script", GameCode("end_script", listing::Do("trace", {eventObject}))});
+  const int obj = GameObject(
+      "obj", {{0, 0, listing::Do("layer_script_begin", {listing::Str("A"), listing::Num(0)}) +
+                         listing::Do("layer_script_end", {listing::Str("A"), listing::Num(1)})},
+              {8, 0, Trace("draw")}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  gamebuild::RoomLayer a;
+  a.name = "A";
+  a.id = 7;
+  a.instances = {0};
+  r.layers = {a};
+  r.instances = {{0, 0, obj}};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Start_Frame();
+  DrawRoom();
+  std::vector<std::string> want;
+  for (int event : {76, 72, 0, 73, 77, 74, 64, 75}) {
+    want.insert(want.end(), {"begin", std::to_string(event)});
+    if (event == 0) want.push_back("draw");
+    want.push_back("7");
+  }
+  EXPECT_EQ(g_trace, want);
+}
+
 }  // namespace
