@@ -22,6 +22,7 @@
 class CInstance;
 class CLayer;
 class CRoom;
+class IBuffer;
 struct CLayerElementBase;
 
 enum : int32_t {
@@ -302,3 +303,11 @@ void Layer_EndRoom();
 void Layer_LoadRoomLayers(CRoom* room, const uint8_t* layerList);
 // Gives a room copy the layers of its source.
 void Layer_CopyRoomLayers(CRoom* copy, CRoom* source);
+// The layer list of a room record in a game save: the count, then every
+// layer in list order.
+void Layer_WriteRoomToSave(CRoom* room, IBuffer* buffer);
+// Reads one saved layer and adds it to the room; false when the record
+// cannot be read.
+bool Layer_ReadFromSave(CRoom* room, IBuffer* buffer);
+// The thirteen saved values of one background element.
+void LayerBackground_Read(CLayerBackgroundData* settings, IBuffer* buffer);

@@ -1,5 +1,4 @@
-// Legacy tiles of a live room and the instance and tile definitions of a room
-// definition changed before the room is entered.
+// Legacy tiles of a live room.
 #include <algorithm>
 #include <cstring>
 
@@ -21,17 +20,6 @@ TileBox BoxOf(const RoomTile& t) {
 bool Holds(const RoomTile& t, float x, float y) {
   const TileBox b = BoxOf(t);
   return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
-}
-
-void PutWords(uint8_t* record, std::initializer_list<uint32_t> words) {
-  size_t k = 0;
-  for (uint32_t w : words) GameData_PutU32(record + 4 * k++, w);
-}
-
-uint32_t FloatBits(float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  return v;
 }
 
 }  // namespace
@@ -137,45 +125,4 @@ void CRoom::SortTilesByDepth() {
     for (; j > 0 && m_tiles[j - 1].depth < t.depth; --j) m_tiles[j] = m_tiles[j - 1];
     m_tiles[j] = t;
   }
-}
-
-void CRoom::OwnDefinitions() {
-  if (m_ownsDefinitions) return;
-  m_pInstanceDefinitions = RoomDefinitions_Copy(m_pInstanceDefinitions);
-  m_pTileDefinitions = RoomDefinitions_Copy(m_pTileDefinitions);
-  m_ownsDefinitions = true;
-}
-
-uint8_t* CRoom::GrowDefinitions(RoomDefinitionList*& list) {
-  OwnDefinitions();
-  RoomDefinitionList* grown = RoomDefinitions_New((list ? list->count : 0) + 1, true);
-  const int32_t n = list ? list->count : 0;
-  for (int32_t i = 0; i < n; ++i) std::memcpy(grown->records[i], list->records[i], ROOM_DEFINITION_SIZE);
-  RoomDefinitions_Free(list);
-  list = grown;
-  return grown->records[n];
-}
-
-int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex) {
-  uint8_t* d = GrowDefinitions(m_pInstanceDefinitions);
-  const int32_t id = Room_NextInstanceId();
-  PutWords(d, {uint32_t(int32_t(x)), uint32_t(int32_t(y)), uint32_t(objectIndex), uint32_t(id), uint32_t(-1),
-               FloatBits(1), FloatBits(1), FloatBits(1), 0, 0xFFFFFFFFu, FloatBits(0), uint32_t(-1)});
-  return id;
-}
-
-int32_t CRoom::AddTileDefinition(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height,
-                                 int32_t x, int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour) {
-  uint8_t* d = GrowDefinitions(m_pTileDefinitions);
-  const int32_t id = Room_LastTileId() + 1;
-  Room_SetLastTileId(id);
-  PutWords(d, {uint32_t(x), uint32_t(y), uint32_t(background), uint32_t(left), uint32_t(top), uint32_t(width),
-               uint32_t(height), uint32_t(depth), uint32_t(id), FloatBits(xscale), FloatBits(yscale), colour});
-  return id;
-}
-
-void CRoom::ClearTileDefinitions() {
-  OwnDefinitions();
-  RoomDefinitions_Free(m_pTileDefinitions);
-  m_pTileDefinitions = RoomDefinitions_New(0, true);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/game_data.h"
+#include "data/buffer.h"
+#include "support/le_bytes.h"
 #include "game/game_chunks.h"
 #include "lib/misc_functions.h"
 #include "world/deferred_lists.h"
@@ -440,6 +442,45 @@ TEST_F(LayerTest, DefinitionsAddedBeforeEntryFollowTheCounters) {
   room->ClearTileDefinitions();
   EXPECT_EQ(room->m_pTileDefinitions->count, 0);
   EXPECT_EQ(room->m_pInstanceDefinitions->count, 2);
+}
+
+// One layer's save record laid out from the field list: read, then written
+// back byte for byte (element ids are fresh; names and masks are kept).
+TEST_F(LayerTest, ASavedLayerRecordReadsAndWritesBackTheSameBytes) {
+  LEBytes r;
+  r.S32(21).Str("Floor").S32(40).F32(1.5f).F32(-2).F32(0.25f).F32(0).S32(1).S32(0).S32(3).S32(-1).S32(-1);
+  r.S32(1).S32(1).S32(0).S32(4).S32(1).S32(0).F32(2).F32(1).S32(0).S32(0x102030).F32(0.5f).F32(1).F32(1).S32(0);
+  r.S32(1).S32(2).Str("Floor").F32(8).F32(0).S32(2).S32(1).F32(0.5f).U32(0x10000001).U32(3).U32(0x7FFFFFFF);
+  r.S32(1).S32(5).F32(1).S32(0).F32(1).F32(1).F32(90).U32(0xFFFFFFFF).F32(1).F32(10).F32(20);
+  r.S32(1).S32(1).S32(6).F32(4).F32(5).S32(16).S32(8).F32(1).F32(-1).F32(0).U32(0xFF).F32(1).S32(2).S32(3);
+  Buffer_Standard in(int32_t(r.b.size()), buffer_grow, 1);
+  in.WriteBlock(r.b.data(), 1, int32_t(r.b.size()));
+  in.Seek(buffer_seek_start, 0);
+  CRoom room;
+  ASSERT_TRUE(Layer_ReadFromSave(&room, &in));
+  CLayer* layer = Layer_FindById(&room, 21);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(layer->m_pName, "Floor");
+  EXPECT_EQ(layer->m_elementCount, 4);
+  EXPECT_EQ(Layer_FindElementByName(layer, "floor")->m_type, LAYER_ELEMENT_TILEMAP);
+
+  Buffer_Standard out(64, buffer_grow, 1);
+  Layer_WriteRoomToSave(&room, &out);
+  const std::string written(reinterpret_cast<const char*>(out.m_pData), size_t(out.m_Position));
+  EXPECT_EQ(written, LEBytes().S32(1).b + r.b);
+  Layer_ClearRoom(&room);
+
+  // A tile map larger than what is left of the save is refused.
+  std::string cut = r.b;
+  const size_t size = r.b.find("Floor", 60) + 6 + 8;  // the width, after the name, x and y
+  const int32_t huge = 1 << 30;
+  std::memcpy(&cut[size], &huge, 4);
+  Buffer_Standard bad(int32_t(cut.size()), buffer_grow, 1);
+  bad.WriteBlock(cut.data(), 1, int32_t(cut.size()));
+  bad.Seek(buffer_seek_start, 0);
+  CRoom damaged;
+  EXPECT_FALSE(Layer_ReadFromSave(&damaged, &bad));
+  Layer_ClearRoom(&damaged);
 }
 
 }  // namespace
