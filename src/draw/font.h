@@ -17,3 +17,7 @@ int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);
 // The number of fonts.
 int32_t Font_Count();
+bool Font_Exists(int index);
+const char* Font_Name(int index);
+// The first font with exactly that name, or -1.
+int Font_Find(const char* name);

@@ -25,3 +25,9 @@ int32_t Font_GetTexturePageSize() { return g_StubFonts.texturePageSize; }
 void Font_SetTexturePageSize(int32_t size) { g_StubFonts.texturePageSize = size; }
 // stub: replaced when fonts are built
 int32_t Font_Count() { return 0; }
+// stub: replaced when fonts are built (there are none)
+bool Font_Exists(int) { return false; }
+// stub: replaced when fonts are built
+const char* Font_Name(int) { return "<undefined>"; }
+// stub: replaced when fonts are built
+int Font_Find(const char*) { return -1; }

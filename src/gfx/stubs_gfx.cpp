@@ -1,4 +1,6 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
+#include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "gfx/camera_manager.h"
 #include "gfx/embedded_image.h"
 #include "gfx/shader.h"
@@ -24,6 +26,10 @@ void InitCameraFunctions() {}
 void Init3DFunctions() {}
 // stub: replaced when gfx is built
 bool Shader_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when script shaders are built (there are none)
+int Shader_Find(const char*) { return -1; }
+// stub: replaced when script shaders are built
+const char* Shader_GetName(int) { return nullptr; }
 // stub: replaced when gfx is built
 void InitShaderFunctions() {}
 // stub: replaced when gfx is built
@@ -42,10 +48,12 @@ void Graphics_ReleaseShaderObjects() {}
 void Graphics_RecreateShaderObjects() {}
 // stub: replaced when gfx is built
 bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when texture groups are built (there are none)
+TextureGroup* TextureGroup_Find(const char*) { return nullptr; }
+// stub: replaced when texture groups are built
+TextureGroup* TextureGroup_FindByTexture(int32_t) { return nullptr; }
 // stub: replaced when gfx is built
 void TextureGroup_ResolvePages() {}
-// stub: replaced when gfx is built
-bool TextureGroup_MessagesEnabled() { return false; }
 // stub: replaced when gfx is built
 void InitVertexBufferFunctions() {}
 // stub: replaced when gfx is built
@@ -64,8 +72,3 @@ int32_t Graphics_MultisampleMask() { return 0; }
 
 // stub: replaced when vertex buffers are built (there are none)
 VertexBuffer* VertexBuffer_Get(int32_t) { return nullptr; }
-
-// stub: replaced when gfx is built
-void Resource_LogTextureUnpack(DeviceTexture*) {}
-// stub: replaced when gfx is built
-void Resource_LogTextureFlush(DeviceTexture*) {}

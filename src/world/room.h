@@ -17,6 +17,7 @@
 class CCode;
 class CLayer;
 class CPhysicsWorld;
+class IBuffer;
 
 // One legacy background of a room.
 struct RoomBackground {
@@ -120,6 +121,34 @@ class CRoom {
   // Appends an instance at the end of the deactivated list.
   void AppendDeactivated(CInstance* inst);
 
+  // The room's record in a game save (world/room_save.cpp has the layout).
+  // Raises "ERROR: game_save unavailable for rooms using physics" for a room
+  // with a physics world; with quiet errors the room is written as usual.
+  void WriteToSave(IBuffer* buffer);
+  // Reads a record into a freshly constructed room: its instances are
+  // rooted and in the room's lists; with link they are also in the id map
+  // and on their layers (and the active ones in their objects' lists).
+  // False when the record is not whole: a count beyond the bytes left, an
+  // instance of an object that does not exist, or saved layers this build
+  // cannot read. What was read stays in the room, which the caller destroys.
+  bool ReadFromSave(IBuffer* buffer, bool link);
+  // Run-time changes of a room definition, seen when the room is next
+  // entered afresh: an instance definition at (x, y) truncated toward zero
+  // with the next instance id, scales 1, image speed 1, colour 0xFFFFFFFF and
+  // no codes; a tile definition with the next tile id. Both answer the id.
+  // A definition list grown here is rebuilt as one block, and every room
+  // that shared the old list is given the new one.
+  int32_t AddInstanceDefinition(float x, float y, int32_t objectIndex);
+  int32_t AddTileDefinition(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                            int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
+  // The tile definitions become an empty list.
+  void ClearTileDefinitions();
+
+  // Takes every instance out of both lists without events: released from
+  // the collector's roots, the id map, the layers and the object lists (a
+  // room read from a save that will not be used).
+  void DiscardInstances();
+
   // Fields.
   int32_t m_lastTileIndex = -1;
   char* m_pCaption = nullptr;
@@ -170,6 +199,14 @@ class CRoom {
   // and the collector's roots.
   void ClearList(CRoomInstanceList& list);
 };
+
+// One background, view or live tile of a room record in a game save.
+void RoomBackground_WriteToSave(const RoomBackground* background, IBuffer* buffer);
+void RoomBackground_ReadFromSave(RoomBackground* background, IBuffer* buffer);
+void RoomView_WriteToSave(const RoomView* view, IBuffer* buffer);
+void RoomView_ReadFromSave(RoomView* view, IBuffer* buffer);
+void RoomTile_WriteToSave(const RoomTile* tile, IBuffer* buffer);
+void RoomTile_ReadFromSave(RoomTile* tile, IBuffer* buffer);
 
 // ---- the current room and the id counters ------------------------------------
 void Room_SetCurrent(CRoom* room);

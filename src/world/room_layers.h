@@ -7,6 +7,7 @@
 class CInstance;
 class CLayer;
 class CRoom;
+class IBuffer;
 
 // Frees the room's layers and elements (CRoom::Clear).
 void Layer_ClearRoom(CRoom* room);
@@ -40,3 +41,9 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst);
 // Room entry and exit steps of the layers (newer-runtime mode only).
 void Layer_PrepareRoom();
 void Layer_EndRoom();
+// The layer list of a room record in a game save: the count, then every
+// layer in list order.
+void Layer_WriteRoomToSave(CRoom* room, IBuffer* buffer);
+// Reads one saved layer and adds it to the room; false when the record
+// cannot be read.
+bool Layer_ReadFromSave(CRoom* room, IBuffer* buffer);

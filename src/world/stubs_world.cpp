@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "world/deferred_lists.h"
 #include "value/instance.h"
 #include "world/game_commands.h"
@@ -49,6 +51,10 @@ void Layer_UpdateInstanceDepth(CRoom*, CInstance*) {}
 void Layer_PrepareRoom() {}
 // stub: replaced when layers are built
 void Layer_EndRoom() {}
+// stub: replaced when layers are built (no room has layers: the count 0)
+void Layer_WriteRoomToSave(CRoom*, IBuffer* buffer) { Buffer_WriteNumber(buffer, eBuffer_S32, 0); }
+// stub: replaced when layers are built (a saved layer cannot be read)
+bool Layer_ReadFromSave(CRoom*, IBuffer*) { return false; }
 
 #include "world/room_step.h"
 // stub: replaced when world is built

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "game/game_chunks.h"
@@ -259,3 +260,33 @@ TEST(GameSource, DemoGameLoads) {
 }
 
 }  // namespace
+
+// Names read through a target on the stack (members, -9 and -10) and names
+// of the global scope chain (-11) are entered as self's script variables,
+// so the loader keeps their names; locals and globals keep their scopes.
+TEST(GameSource, MemberAndScopeChainNamesAreEnteredAsSelfs) {
+  const char* text = R"(
+code c locals l
+  push.v $JSON$ imm=-11
+  push.v $parse$ imm=-9
+  push.s "k"
+  conv.s.v
+  push.v $JSON$ imm=-11
+  push.v $member$ imm=-10
+  push.v $g$ imm=-5
+  push.v $l$ imm=-7
+  popz.v
+end
+)";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  ASSERT_EQ(g.code.size(), 1u);
+  std::map<std::string, int32_t> scopes;
+  for (const auto& v : g.code[0].variables) scopes[v.name] = v.instanceType;
+  EXPECT_EQ(scopes["JSON"], -1);
+  EXPECT_EQ(scopes["parse"], -1);
+  EXPECT_EQ(scopes["member"], -1);
+  EXPECT_EQ(scopes["g"], -5);
+  EXPECT_EQ(scopes["l"], -7);
+}

@@ -1,8 +1,8 @@
 #include "gamebuild/game_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <stdexcept>
 #include <tuple>
 
@@ -817,6 +817,27 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
   w.EndChunk(c);
 }
 
+// TAGS: version 1, the tag names, then the asset entries (key = index in the
+// low 24 bits, type in the high 8; the tag count; the tag names).
+void WriteTAGS(const GameBuilder& g, FormWriter& w) {
+  if (g.tagNames.empty() && g.assetTags.empty()) return;
+  std::vector<std::string> names = g.tagNames;
+  for (const AssetTags& a : g.assetTags)
+    for (const std::string& t : a.tags)
+      if (std::find(names.begin(), names.end(), t) == names.end()) names.push_back(t);
+  size_t c = w.BeginChunk("TAGS");
+  w.U32(1);
+  w.U32(static_cast<uint32_t>(names.size()));
+  for (const std::string& n : names) w.Text(n);
+  w.OffsetTable(g.assetTags.size(), [&](size_t i) {
+    const AssetTags& a = g.assetTags[i];
+    w.U32((static_cast<uint32_t>(a.index) & 0xFFFFFFu) | (static_cast<uint32_t>(a.type) << 24));
+    w.U32(static_cast<uint32_t>(a.tags.size()));
+    for (const std::string& t : a.tags) w.Text(t);
+  });
+  w.EndChunk(c);
+}
+
 void WriteRaw(const GameBuilder& g, FormWriter& w, const std::string& after) {
   for (const RawChunk& r : g.rawChunks) {
     if (r.after != after) continue;
@@ -950,6 +971,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SCPT");
   WriteOBJT(*this, w);
   WriteRaw(*this, w, "OBJT");
+  WriteTAGS(*this, w);
+  WriteRaw(*this, w, "TAGS");
   WriteROOM(*this, w, ids);
   WriteRaw(*this, w, "ROOM");
   const EntryLayout entries{WriteTPAG(*this, w)};

@@ -319,6 +319,14 @@ struct Room {
   float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
 
+// An asset's tags (TAGS): its asset type (0 object, 1 sprite, 2 sound, 3
+// room, ...), its index and its tag names.
+struct AssetTags {
+  int32_t type = 0;
+  int32_t index = 0;
+  std::vector<std::string> tags;
+};
+
 // A sound (SOND entry, nine words). Both sound systems read the same entry:
 // the audio engine takes the kind word as its streaming flags (100 streamed
 // from its own Ogg file, 101 WAV in memory, 102 Ogg decoded while playing,
@@ -379,6 +387,11 @@ class GameBuilder {
   std::vector<std::optional<Script>> scripts;
   std::vector<std::optional<Object>> objects;
   std::vector<std::optional<Room>> rooms;
+  // Asset tags: the TAGS chunk is written when there is a tag name or a
+  // tagged asset. The name list holds tagNames and then, in order, every
+  // other name the entries use.
+  std::vector<std::string> tagNames;
+  std::vector<AssetTags> assetTags;
   std::vector<RawChunk> rawChunks;
   // Sounds (SOND) by index, audio groups by name (AGRP, written when not
   // empty), the game file's AUDO entries, and each group's entries for its

@@ -522,6 +522,15 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
   }
 }
 
+// An asset type by name or number.
+int32_t AssetType(const Token& t) {
+  static const char* const kNames[] = {"object", "sprite", "sound",    "room",     "background", "path", "script",
+                                       "font",   "timeline", "",      "shader",   "sequence",   "animcurve"};
+  for (int32_t i = 0; i < int32_t(sizeof kNames / sizeof kNames[0]); ++i)
+    if (*kNames[i] && t.text == kNames[i]) return i;
+  return Int(t);
+}
+
 float Coordinate(const Token& t) {
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
@@ -728,6 +737,15 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       } else if (key == "script") {
         Need(t, 3);
         game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});
+      } else if (key == "tag_names") {
+        for (size_t i = 1; i < t.size(); ++i) game.tagNames.push_back(t[i].text);
+      } else if (key == "tags") {
+        Need(t, 3);
+        AssetTags a;
+        a.type = AssetType(t[1]);
+        a.index = Int(t[2]);
+        for (size_t i = 3; i < t.size(); ++i) a.tags.push_back(t[i].text);
+        game.assetTags.push_back(std::move(a));
       } else if (key == "global_init") {
         game.globalInit = CodeIndices(game, t);
       } else if (key == "game_end") {
