@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "draw/sprite.h"
+#include "median.h"
 #include "gfx/bitmap.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
@@ -139,8 +140,6 @@ double RunLove(const std::string& benchDir) {
   const size_t at = text.find("love_sprites_per_second ");
   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 24);
 }
-
-double MedianOfThree(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 }  // namespace
 

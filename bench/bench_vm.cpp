@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "median.h"
 #include "data/ds_manager.h"
 #include "lib/math_functions.h"
 #include "shell/startup.h"
@@ -114,7 +115,6 @@ Outcome RunLua(const std::string& file) {
   return out;
 }
 
-double MedianOfThree(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,7 +4,6 @@
 // paths for (typed constants over variables, local reads and writes,
 // comparisons feeding branches) and from values of every common kind, so
 // that the general operators and their errors are reached too.
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,17 +13,6 @@
 #include "vm_fixture.h"
 
 namespace {
-
-std::string Text(const RValue& v) {
-  char buf[64];
-  switch (v.Kind()) {
-    case KIND_STRING: return std::string("s:") + (v.GetString() ? v.GetString() : "");
-    case KIND_REAL: std::snprintf(buf, sizeof buf, "r:%.17g", v.val); return buf;
-    default:
-      std::snprintf(buf, sizeof buf, "k%u:%lld", v.Kind(), static_cast<long long>(v.v64));
-      return buf;
-  }
-}
 
 // Writes random stack-balanced listings over the locals a, b, c, d.
 class ProgramWriter {
@@ -121,7 +109,7 @@ class LoopAgreementTest : public VmTest {
     std::string out;
     try {
       VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
-      out = Text(result);
+      out = ValueText(result);
       RValue_Free(&result);
     } catch (const KXQVLException& e) {
       out = "error: " + ErrorMessage(e.m_value);
