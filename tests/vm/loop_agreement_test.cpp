@@ -1,15 +1,16 @@
-// The run loop (inline forms, fused sequences, inline calls) and the
-// checking loop (every instruction through its handler) agree: random
-// programs over locals of every kind, script-object members, array elements,
-// conversions, operators, comparisons, branches and bounded loops give the
-// same result, or the same error, in both.
-#include <cstdio>
+// The fast loop and the checking loop must agree on every program: the same
+// result, or the same script error. Programs are random but reproducible
+// (fixed seeds), built from the operand forms the fast loop has its own
+// paths for (typed constants over variables, local reads and writes,
+// comparisons feeding branches) and from values of every common kind, so
+// that the general operators and their errors are reached too. A second
+// set runs with the script object model: members of a script object, array
+// elements, arguments and bounded loops.
 #include <random>
 #include <string>
 #include <vector>
 
 #include "value/js_conversions.h"
-#include "value/js_setup.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
@@ -20,20 +21,105 @@
 #include "vm_fixture.h"
 
 namespace {
-// The kind and value of every argument, as one text: the program's outcome.
+
+// Writes random stack-balanced listings over the locals a, b, c, d.
+class ProgramWriter {
+ public:
+  explicit ProgramWriter(uint32_t seed) : rng_(seed) {}
+
+  std::string Write(int steps) {
+    text_.clear();
+    labels_ = 0;
+    for (const char* local : kLocals) {
+      PushValue();
+      Line(std::string("pop.v.v $") + local + "$ imm=-7");
+    }
+    int depth = 0;  // variables on the stack
+    for (int i = 0; i < steps; ++i) {
+      const int pick = Pick(10);
+      if (depth == 0 || pick < 3) {
+        PushValue();
+        ++depth;
+      } else if (pick < 6 && depth >= 2) {
+        Line(std::string(kOps[Pick(std::size(kOps))]) + ".v.v");
+        --depth;
+      } else if (pick < 8) {
+        // A typed constant over a variable: the fast loop's own forms.
+        if (Pick(2)) {
+          Line("push.i " + std::to_string(SmallInt()));
+          Line(std::string(kTypedOps[Pick(std::size(kTypedOps))]) + ".i.v");
+        } else {
+          Line("push.d " + Real());
+          Line(std::string(kTypedOps[Pick(std::size(kTypedOps))]) + ".d.v");
+        }
+      } else if (pick < 9) {
+        Line(std::string("pop.v.v $") + Local() + "$ imm=-7");
+        --depth;
+      } else {
+        // A comparison that skips a store.
+        const std::string label = "skip" + std::to_string(labels_++);
+        Line(std::string("push.l.v $") + Local() + "$ imm=-7");
+        PushValue();
+        Line("set.v.v mode=" + std::to_string(1 + Pick(6)));
+        Line(Pick(2) ? "bf " + label : "bt " + label);
+        PushValue();
+        Line(std::string("pop.v.v $") + Local() + "$ imm=-7");
+        text_ += label + ":\n";
+      }
+    }
+    if (depth == 0) {
+      Line(std::string("push.l.v $") + Local() + "$ imm=-7");
+      depth = 1;
+    }
+    for (; depth > 1; --depth) Line(std::string(kOps[Pick(std::size(kOps))]) + ".v.v");
+    return text_;
+  }
+
+ private:
+  static constexpr const char* kLocals[] = {"a", "b", "c", "d"};
+  // Operators over two variables, and those taking a typed constant. A string
+  // times a number is left out of the first: the repeated string is not
+  // freed when a later error unwinds the run.
+  static constexpr const char* kOps[] = {"add", "sub", "div", "mod", "rem", "and", "or", "xor"};
+  static constexpr const char* kTypedOps[] = {"add", "sub", "mul", "div", "mod"};
+
+  int Pick(size_t n) { return static_cast<int>(rng_() % n); }
+  const char* Local() { return kLocals[Pick(4)]; }
+  int SmallInt() { return Pick(41) - 20; }
+  std::string Real() {
+    static const char* const kReals[] = {"0", "1", "-1", "0.5", "2.25", "-3.75", "1e9", "3"};
+    return kReals[Pick(std::size(kReals))];
+  }
+  void Line(const std::string& s) { text_ += s + "\n"; }
+
+  // One variable of a random kind on the stack.
+  void PushValue() {
+    switch (Pick(6)) {
+      case 0: Line("push.i " + std::to_string(SmallInt())), Line("conv.i.v"); break;
+      case 1: Line("push.d " + Real()), Line("conv.d.v"); break;
+      case 2: Line(std::string("push.s \"") + (Pick(2) ? "7" : "ab") + "\""), Line("conv.s.v"); break;
+      case 3: Line(std::string("push.b ") + (Pick(2) ? "1" : "0")), Line("conv.b.v"); break;
+      default: Line(std::string("push.l.v $") + Local() + "$ imm=-7"); break;
+    }
+  }
+
+  std::mt19937 rng_;
+  std::string text_;
+  int labels_ = 0;
+};
+
+// The kind and value of every argument, as one text: the program's outcome
+// (an array by its length, an object by its kind).
 void Show(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   std::string out;
-  char buf[64];
   for (int i = 0; i < argc; ++i) {
     const RValue& v = args[i];
-    switch (v.Kind()) {
-      case KIND_REAL: std::snprintf(buf, sizeof buf, "r%.17g", v.val); break;
-      case KIND_STRING: std::snprintf(buf, sizeof buf, "s%.40s", v.GetString() ? v.GetString() : ""); break;
-      case KIND_ARRAY: std::snprintf(buf, sizeof buf, "a%d", v.pArray ? v.pArray->m_length : -1); break;
-      case KIND_OBJECT: std::snprintf(buf, sizeof buf, "o"); break;
-      default: std::snprintf(buf, sizeof buf, "k%u:%llx", v.Kind(), static_cast<unsigned long long>(v.v64)); break;
-    }
-    out += buf;
+    if (v.Kind() == KIND_ARRAY)
+      out += "a" + std::to_string(v.pArray ? v.pArray->m_length : -1);
+    else if (v.Kind() == KIND_OBJECT)
+      out += "o";
+    else
+      out += ValueText(v);
     out += '|';
   }
   result->SetString(out.c_str());
@@ -156,12 +242,46 @@ class ProgramMaker {
   int label_ = 0;
   bool inLoop_ = false;
 };
-}  // namespace
 
 class LoopAgreementTest : public VmTest {
  protected:
+  // The result as text, or "error: MESSAGE" for a script error.
+  std::string Outcome(CCode* code, bool checking, int argc = 0, RValue* args = nullptr) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    std::string out;
+    try {
+      VM_ExecCode(code, nullptr, nullptr, &result, nullptr, argc, args, nullptr);
+      out = ValueText(result);
+      RValue_Free(&result);
+    } catch (const KXQVLException& e) {
+      out = "error: " + ErrorMessage(e.m_value);
+    }
+    g_VM.alwaysDebugLoop = false;
+    return out;
+  }
+};
+
+TEST_F(LoopAgreementTest, RandomProgramsGiveTheSameResultsAndErrorsInBothLoops) {
+  int errors = 0, results = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    ProgramWriter writer(seed);
+    const std::string listing = writer.Write(12 + static_cast<int>(seed % 30));
+    CCode* code = Code(listing, 4, 8);
+    ASSERT_NE(code, nullptr) << listing;
+    const std::string fast = Outcome(code, false), checking = Outcome(code, true);
+    EXPECT_EQ(fast, checking) << "seed " << seed << "\n" << listing;
+    (fast.rfind("error: ", 0) == 0 ? errors : results)++;
+  }
+  // Both kinds of outcome were compared, not only one.
+  EXPECT_GT(errors, 20);
+  EXPECT_GT(results, 20);
+}
+
+class MemberLoopAgreementTest : public LoopAgreementTest {
+ protected:
   void SetUp() override {
-    VmTest::SetUp();
+    LoopAgreementTest::SetUp();
     int id;
     if (!Code_Function_Find("@@NewObject@@", &id)) InitJavascriptFunctions();
     if (!Code_Function_Find("vm_test_show", &id)) Code_Function_Add("vm_test_show", Show, -1);
@@ -170,35 +290,25 @@ class LoopAgreementTest : public VmTest {
   }
   void TearDown() override {
     g_JSObjectModel = JSObjectModelState();
-    VmTest::TearDown();
+    LoopAgreementTest::TearDown();
   }
-
-  // The program's outcome in one loop: its result text, or its error.
-  std::string Outcome(const std::string& listing, bool checking) {
-    g_VM.alwaysDebugLoop = checking;
-    CCode* c = Code(listing, 7, 3);
+  // The outcome with the arguments 4, int32 -2 and undefined.
+  std::string OutcomeWithArguments(CCode* code, bool checking) {
     RValue args[3] = {RValue_Real(4), RValue_Int32(-2), RValue_OfKind(KIND_UNDEFINED)};
-    RValue result = RValue_OfKind(KIND_UNDEFINED);
-    std::string out;
-    try {
-      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 3, args, nullptr);
-      out = result.Kind() == KIND_STRING && result.GetString() ? result.GetString() : "<not a text>";
-    } catch (const KXQVLException& e) {
-      out = "error: " + ErrorMessage(e.m_value);
-    }
-    RValue_Free(&result);
+    const std::string out = Outcome(code, checking, 3, args);
     for (RValue& a : args) RValue_Free(&a);
-    g_VM.alwaysDebugLoop = false;
     return out;
   }
 };
 
-TEST_F(LoopAgreementTest, RandomProgramsGiveTheSameResultsAndErrorsInBothLoops) {
+TEST_F(MemberLoopAgreementTest, RandomProgramsOverMembersElementsAndLoopsAgreeInBothLoops) {
   int errors = 0;
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     const std::string listing = ProgramMaker(seed).Program();
-    const std::string fast = Outcome(listing, false);
-    const std::string checking = Outcome(listing, true);
+    CCode* code = Code(listing, 7, 3);
+    ASSERT_NE(code, nullptr) << listing;
+    const std::string fast = OutcomeWithArguments(code, false);
+    const std::string checking = OutcomeWithArguments(code, true);
     ASSERT_EQ(fast, checking) << "seed " << seed << "\n" << listing;
     if (fast.rfind("error: ", 0) == 0) ++errors;
   }
@@ -206,3 +316,5 @@ TEST_F(LoopAgreementTest, RandomProgramsGiveTheSameResultsAndErrorsInBothLoops) 
   EXPECT_GT(errors, 40);
   EXPECT_LT(errors, 360);
 }
+
+}  // namespace

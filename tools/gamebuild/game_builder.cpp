@@ -279,14 +279,24 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
       case SpriteLayout::Extended:
         w.I32(-1);
         w.I32(s.version);
-        w.I32(0);  // kind: bitmap
+        w.I32(s.vectorBlob.empty() ? 0 : 1);  // kind: bitmap or vector
         if (layerMode) {
           w.F32(s.speed);
           w.I32(s.speedType);
           if (s.version > 1) w.U32(0);  // no sequence
         }
-        w.I32(count);
+        if (s.vectorBlob.empty()) w.I32(count);  // a vector sprite's blob counts its own frames
         break;
+    }
+    if (!s.vectorBlob.empty()) {
+      if (s.layout != SpriteLayout::Extended)
+        throw std::invalid_argument("sprite '" + s.name + "': vector sprites need the extended layout");
+      w.U32(8);  // the page-entry list follows
+      w.U32(static_cast<uint32_t>(s.vectorEntries.size()));
+      for (int32_t e : s.vectorEntries) w.U32(entries.Offset(e));
+      w.Bytes(s.vectorBlob.data(), s.vectorBlob.size());
+      while (w.Pos() % 4) w.U8(0);
+      return;
     }
     for (int32_t f : s.frames) w.U32(entries.Offset(f));
     w.U32(static_cast<uint32_t>(s.masks.size()));
@@ -751,6 +761,88 @@ std::vector<std::vector<int32_t>> PlacedIds(const GameBuilder& g, int32_t* lastI
   return ids;
 }
 
+// The 48-byte legacy tile record (room tiles and asset layer tiles).
+void WriteTileDefinition(FormWriter& w, const RoomTileDefinition& t) {
+  for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
+  w.F32(t.xscale);
+  w.F32(t.yscale);
+  w.U32(t.colour);
+}
+
+// The layer list of a room: ids given as 0 follow the highest id given.
+void WriteRoomLayers(FormWriter& w, const Room& r, const std::vector<int32_t>& placedIds) {
+  int32_t nextId = 0;
+  for (const RoomLayer& l : r.layers) nextId = std::max(nextId, l.id);
+  w.OffsetTable(r.layers.size(), [&](size_t k) {
+    const RoomLayer& l = r.layers[k];
+    OptionalText(w, l.name);
+    w.I32(l.id != 0 ? l.id : ++nextId);
+    w.I32(static_cast<int32_t>(l.type));
+    w.I32(l.depth);
+    w.F32(l.x);
+    w.F32(l.y);
+    w.F32(l.hspeed);
+    w.F32(l.vspeed);
+    w.U32(l.visible);
+    switch (l.type) {
+      case RoomLayerType::Background: {
+        const RoomLayerBackground& b = l.background;
+        w.U32(b.visible);
+        w.U32(b.foreground);
+        w.I32(b.sprite);
+        w.U32(b.htiled);
+        w.U32(b.vtiled);
+        w.U32(b.stretch);
+        w.U32(b.colour);
+        w.F32(b.imageIndex);
+        w.F32(b.imageSpeed);
+        w.I32(b.speedType);
+        break;
+      }
+      case RoomLayerType::Instances:
+        w.U32(static_cast<uint32_t>(l.instances.size()));
+        for (int32_t place : l.instances)
+          w.I32(place >= 0 && static_cast<size_t>(place) < placedIds.size() ? placedIds[static_cast<size_t>(place)] : place);
+        break;
+      case RoomLayerType::Assets: {
+        const size_t lists = w.Pos();
+        for (int n = 0; n < 3; ++n) w.U32(0);
+        if (!l.tiles.empty()) {
+          w.Patch32(lists, static_cast<uint32_t>(w.Pos()));
+          w.OffsetTable(l.tiles.size(), [&](size_t e) { WriteTileDefinition(w, l.tiles[e]); });
+        }
+        if (!l.sprites.empty()) {
+          w.Patch32(lists + 4, static_cast<uint32_t>(w.Pos()));
+          w.OffsetTable(l.sprites.size(), [&](size_t e) {
+            const RoomLayerSprite& s = l.sprites[e];
+            OptionalText(w, s.name);
+            w.I32(s.sprite);
+            w.I32(s.x);
+            w.I32(s.y);
+            w.F32(s.xscale);
+            w.F32(s.yscale);
+            w.U32(s.colour);
+            w.F32(s.imageSpeed);
+            w.I32(s.speedType);
+            w.F32(s.imageIndex);
+            w.F32(s.angle);
+          });
+        }
+        break;
+      }
+      case RoomLayerType::Tilemap: {
+        const RoomLayerTilemap& t = l.tilemap;
+        w.I32(t.tileset);
+        w.I32(t.width);
+        w.I32(t.height);
+        const size_t cells = static_cast<size_t>(std::max(t.width, 0)) * static_cast<size_t>(std::max(t.height, 0));
+        for (size_t c = 0; c < cells; ++c) w.U32(c < t.tiles.size() ? t.tiles[c] : 0);
+        break;
+      }
+    }
+  });
+}
+
 void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vector<int32_t>>& ids) {
   if (g.rooms.empty()) return;
   size_t c = w.BeginChunk("ROOM");
@@ -773,7 +865,8 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
     w.F32(r.gravityX);
     w.F32(r.gravityY);
     w.F32(r.pixelsToMetres);
-    if (r.version >= 2) w.U32(0);  // layer list: none
+    const size_t layerList = w.Pos();
+    if (r.version >= 2) w.U32(0);  // layer list, patched below
     if (r.version >= 3) w.U32(0);  // sequence list: none
     auto list = [&](int k, size_t count, auto&& entry) {
       w.Patch32(lists + 4 * static_cast<size_t>(k), static_cast<uint32_t>(w.Pos()));
@@ -806,13 +899,11 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
       w.F32(inst.angle);
       w.I32(inst.preCreateCode);
     });
-    list(3, r.tiles.size(), [&](size_t e) {
-      const RoomTileDefinition& t = r.tiles[e];
-      for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
-      w.F32(t.xscale);
-      w.F32(t.yscale);
-      w.U32(t.colour);
-    });
+    list(3, r.tiles.size(), [&](size_t e) { WriteTileDefinition(w, r.tiles[e]); });
+    if (r.version >= 2) {
+      w.Patch32(layerList, static_cast<uint32_t>(w.Pos()));
+      WriteRoomLayers(w, r, ids[i]);
+    }
   });
   w.EndChunk(c);
 }
@@ -934,10 +1025,76 @@ int32_t GameBuilder::AddBackground(Background background) {
   return static_cast<int32_t>(backgrounds.size() - 1);
 }
 
+int32_t GameBuilder::AddFont(Font font) {
+  fonts.emplace_back(std::move(font));
+  return static_cast<int32_t>(fonts.size() - 1);
+}
+
+int32_t GameBuilder::FindFont(const std::string& name) const {
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i] && fonts[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 int32_t GameBuilder::FindBackground(const std::string& name) const {
   for (size_t i = 0; i < backgrounds.size(); ++i)
     if (backgrounds[i] && backgrounds[i]->name == name) return static_cast<int32_t>(i);
   return -1;
+}
+
+void WriteFONT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
+  if (g.fonts.empty()) return;
+  const bool extended = g.header.version >= 17;
+  size_t c = w.BeginChunk("FONT");
+  WriteOptionalTable(w, g.fonts, [&](const Font& f, size_t) {
+    w.Text(f.name);
+    w.Text(f.displayName.empty() ? f.name : f.displayName);
+    if (extended && f.size != float(int32_t(f.size))) {
+      uint32_t bits;
+      std::memcpy(&bits, &f.size, 4);
+      w.U32(bits | 0x80000000u);
+    } else {
+      w.I32(int32_t(f.size));
+    }
+    w.U32(f.bold);
+    w.U32(f.italic);
+    w.U32((uint32_t(f.first) & 0xFFFFu) | (uint32_t(f.charset) & 0xFFu) << 16 | uint32_t(f.antialias + 1) << 24);
+    w.I32(f.last);
+    w.U32(entries.Offset(f.entry));
+    w.F32(f.xscale);
+    w.F32(f.yscale);
+    if (extended) w.I32(f.ascenderOffset);
+    w.OffsetTable(f.glyphs.size(), [&](size_t i) {
+      const FontGlyph& gl = f.glyphs[i];
+      w.U16(gl.ch);
+      for (int16_t v : {gl.x, gl.y, gl.width, gl.height, gl.shift, gl.offset}) w.U16(uint16_t(v));
+      w.U16(uint16_t(gl.kerning.size()));
+      for (const auto& [before, amount] : gl.kerning) {
+        w.U16(before);
+        w.U16(uint16_t(amount));
+      }
+    });
+  });
+  w.EndChunk(c);
+}
+
+void WriteTGIN(const GameBuilder& g, FormWriter& w) {
+  if (g.textureGroups.empty()) return;
+  size_t c = w.BeginChunk("TGIN");
+  w.U32(1);  // version
+  w.OffsetTable(g.textureGroups.size(), [&](size_t i) {
+    const TextureGroupDef& t = g.textureGroups[i];
+    w.Text(t.name);
+    size_t lists = w.Pos();
+    for (int k = 0; k < 5; ++k) w.U32(0);
+    int k = 0;
+    for (const std::vector<int32_t>* list : {&t.pages, &t.sprites, &t.skeletalSprites, &t.fonts, &t.tilesets}) {
+      w.Patch32(lists + 4 * size_t(k++), static_cast<uint32_t>(w.Pos()));
+      w.U32(static_cast<uint32_t>(list->size()));
+      for (int32_t v : *list) w.I32(v);
+    }
+  });
+  w.EndChunk(c);
 }
 
 std::vector<uint8_t> GameBuilder::Build() const {
@@ -981,6 +1138,10 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SPRT");
   WriteBGND(*this, w, entries);
   WriteRaw(*this, w, "BGND");
+  WriteFONT(*this, w, entries);
+  WriteRaw(*this, w, "FONT");
+  WriteTGIN(*this, w);
+  WriteRaw(*this, w, "TGIN");
   WriteTXTR(*this, w);
   WriteRaw(*this, w, "TXTR");
   WriteAUDO(*this, w);

@@ -143,6 +143,10 @@ struct Sprite {
   int32_t speedType = 0;
   std::vector<int32_t> frames;
   std::vector<std::vector<uint8_t>> masks;
+  // A vector sprite (kind 1, extended layout): the texture-page entries of
+  // its gradients and bitmaps, then its vector blob as written here.
+  std::vector<uint8_t> vectorBlob;
+  std::vector<int32_t> vectorEntries;
 };
 
 // A tile set of a background (BGND words 6 to 15 and the frame table; read in
@@ -159,6 +163,38 @@ struct Background {
   bool transparent = false, smooth = false, preload = true;
   int32_t entry = -1;
   std::optional<TileSet> tileSet;
+};
+
+// A glyph of a font (FONT glyph record): its rectangle on the font's page
+// entry, its advance, its left bearing and its kerning pairs (kept, never
+// applied by the runner).
+struct FontGlyph {
+  uint16_t ch = 0;
+  int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0;
+  std::vector<std::pair<uint16_t, int16_t>> kerning;  // preceding character, amount
+};
+
+// A font (FONT entry). A size that is not a whole number is written in the
+// float form (header version 17 and up); the ascender offset is written from
+// version 17 on.
+struct Font {
+  std::string name;
+  std::string displayName;
+  float size = 12;
+  bool bold = false, italic = false;
+  int32_t first = 32, last = 127;
+  int32_t charset = 0, antialias = 1;
+  int32_t entry = -1;  // texture-page entry of the glyph picture
+  float xscale = 1, yscale = 1;
+  int32_t ascenderOffset = 0;
+  std::vector<FontGlyph> glyphs;
+};
+
+// A texture group (TGIN record): texture page numbers and the indices of the
+// resources whose images lie on them.
+struct TextureGroupDef {
+  std::string name;
+  std::vector<int32_t> pages, sprites, skeletalSprites, fonts, tilesets;
 };
 
 struct Language {
@@ -299,8 +335,46 @@ struct RoomViewEntry {
           portWidth = 640, portHeight = 480, borderX = 32, borderY = 32, speedX = -1, speedY = -1, object = -1;
 };
 
-// A room (ROOM). Record version 1 has no layers; 2 and up write an empty
-// layer list, 3 and up an empty sequence list.
+// Layers of rooms of record version 2 and up. Colours carry the blend in the
+// low 24 bits and alpha in the top byte.
+struct RoomLayerBackground {
+  bool visible = true, foreground = false;
+  int32_t sprite = -1;
+  bool htiled = false, vtiled = false, stretch = false;
+  uint32_t colour = 0xFFFFFFFF;
+  float imageIndex = 0, imageSpeed = 1;
+  int32_t speedType = 0;
+};
+struct RoomLayerSprite {
+  std::optional<std::string> name;
+  int32_t sprite = -1, x = 0, y = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+  float imageSpeed = 1;
+  int32_t speedType = 0;
+  float imageIndex = 0, angle = 0;
+};
+struct RoomLayerTilemap {
+  int32_t tileset = -1, width = 0, height = 0;
+  std::vector<uint32_t> tiles;  // width x height words, row after row
+};
+enum class RoomLayerType : int32_t { Background = 1, Instances = 2, Assets = 3, Tilemap = 4 };
+struct RoomLayer {
+  std::optional<std::string> name;
+  int32_t id = 0;  // 0: the next id after the highest id given
+  RoomLayerType type = RoomLayerType::Instances;
+  int32_t depth = 0;
+  float x = 0, y = 0, hspeed = 0, vspeed = 0;
+  bool visible = true;
+  RoomLayerBackground background;
+  std::vector<int32_t> instances;  // places in the room's instance list
+  std::vector<RoomTileDefinition> tiles;  // legacy tile records: each becomes a tile element
+  std::vector<RoomLayerSprite> sprites;
+  RoomLayerTilemap tilemap;
+};
+
+// A room (ROOM). Record version 1 has no layers; 2 and up write the layer
+// list (empty when there are none), 3 and up an empty sequence list.
 struct Room {
   std::string name;
   std::optional<std::string> caption;
@@ -315,6 +389,7 @@ struct Room {
   RoomViewEntry views[8];
   std::vector<RoomInstance> instances;
   std::vector<RoomTileDefinition> tiles;
+  std::vector<RoomLayer> layers;
   bool physics = false;
   float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
@@ -377,6 +452,8 @@ class GameBuilder {
   // Sprites and backgrounds by index; an empty slot writes offset 0.
   std::vector<std::optional<Sprite>> sprites;
   std::vector<std::optional<Background>> backgrounds;
+  std::vector<std::optional<Font>> fonts;  // an empty slot writes offset 0
+  std::vector<TextureGroupDef> textureGroups;  // TGIN is written when there is one
   std::vector<CodeBlock> code;
   std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
@@ -420,6 +497,8 @@ class GameBuilder {
   int32_t FindSprite(const std::string& name) const;
   int32_t AddBackground(Background background);
   int32_t FindBackground(const std::string& name) const;
+  int32_t AddFont(Font font);
+  int32_t FindFont(const std::string& name) const;
 
   // The whole file.
   std::vector<uint8_t> Build() const;
