@@ -9,10 +9,6 @@
 #include "game/async_pass.h"
 #include "game/run_step.h"
 
-// stub: replaced when the sprite family is built
-void Resource_RegisterSpriteFunctions() {}
-// stub: replaced when the background family is built
-void Resource_RegisterBackgroundFunctions() {}
 // stub: replaced when the font family is built
 void Resource_RegisterFontFunctions() {}
 
