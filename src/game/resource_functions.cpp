@@ -77,7 +77,7 @@ void Resource_SetStringArray(RValue* result, const char* const* texts, int32_t c
 }
 
 RESOURCE_HANDLER(Resource_Unsupported) {
-  Resource_Warning("unsupported function");
+  Resource_Warning("unsupported function\n");
   Resource_SetReal(result, -1);
 }
 

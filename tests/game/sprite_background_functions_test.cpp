@@ -198,6 +198,10 @@ TEST_F(SpriteBackgroundTest, RunTimeSpritesAreDuplicatedMergedAssignedAndDeleted
   EXPECT_EQ(Real("sprite_get_number", {b}), 3);
   EXPECT_EQ(Real("sprite_delete", {copy}), 1);
   EXPECT_EQ(Real("sprite_exists", {copy}), 0);
+  error.text.clear();
+  EXPECT_EQ(Real("sprite_add_sprite", {"a.gmspr"}), -1);
+  EXPECT_EQ(Real("background_replace_background", {0, "a.gmbck"}), -1);
+  EXPECT_EQ(error.text, "unsupported function\nunsupported function\n");
   // A grab that takes nothing still gives a new, empty sprite.
   const double grabbed = Real("sprite_create_from_screen", {5000, 5000, 8, 8, 0, 0, 0, 0});
   EXPECT_EQ(Real("sprite_exists", {grabbed}), 1);
