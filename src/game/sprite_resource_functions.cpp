@@ -176,6 +176,7 @@ RESOURCE_HANDLER(F_SpriteReplace) {
     replaced = Sprite_Replace(sprite, file, frames, Resource_Positive(a, 3), Resource_Positive(a, 4),
                               Resource_Positive(a, 5), Resource_Positive(a, 6), KXGetInt32(a, 7), KXGetInt32(a, 8));
   Resource_SetReal(result, replaced ? 1 : 0);
+  if (replaced) Resource_RefreshSpriteInstances(sprite);
 }
 
 // Fills the new sprite from a grabbed rectangle: the flags start at
@@ -269,9 +270,10 @@ RESOURCE_HANDLER(F_SpriteReplaceAlpha) {
   BuiltinArgs<7> a(args, argc);
   Resource_SetReal(result, -1);
   const int32_t sprite = KXGetInt32(a, 0);
-  if (Sprite_Exists(sprite))
-    Sprite_ReplaceAlpha(sprite, KXGetString(a, 1), KXGetInt32(a, 2), Resource_Positive(a, 3),
-                        Resource_Positive(a, 4), KXGetInt32(a, 5), KXGetInt32(a, 6));
+  if (Sprite_Exists(sprite) && Sprite_ReplaceAlpha(sprite, KXGetString(a, 1), KXGetInt32(a, 2),
+                                                   Resource_Positive(a, 3), Resource_Positive(a, 4),
+                                                   KXGetInt32(a, 5), KXGetInt32(a, 6)))
+    Resource_RefreshSpriteInstances(sprite);
 }
 
 RESOURCE_HANDLER(F_SpriteDelete) {

@@ -134,6 +134,13 @@ TEST_F(SpriteBackgroundTest, OriginBoxAndPrecisionMarkTheInstancesThatShowTheSpr
   EXPECT_EQ(Real("sprite_get_bbox_mode", {s}), 2);
   EXPECT_EQ(Real("sprite_get_bbox_right", {s}), 3);
   EXPECT_EQ(Real("sprite_get_precise", {s}), 0);
+  // A sprite replaced from a file marks them too.
+  const uint32_t pixels[12] = {};
+  ASSERT_TRUE(write_png_file("wide.png", pixels, 6, 2));
+  clear();
+  EXPECT_EQ(Real("sprite_replace", {s, "wide.png", 1, 0, 0, 0, 0}), 1);
+  EXPECT_TRUE(shows->m_instFlags & INSTFLAG_BBOX_STALE);
+  EXPECT_EQ(Real("sprite_get_width", {s}), 6);
   // A missing sprite changes nothing and marks nobody.
   clear();
   Call("sprite_set_offset", {s + 40, 1, 1});
