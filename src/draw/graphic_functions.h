@@ -1,5 +1,11 @@
 // The drawing, surface, texture, display and window built-ins.
 #pragma once
 
-// Registers the drawing built-ins.
+// Registers the drawing built-ins (each family below, in order).
 void InitGraphicFunctions();
+// The text built-ins and the draw state that text and vector sprites read
+// (colour, alpha, font, alignment, corner ids, vector anti-aliasing).
+void GraphicFunctions_RegisterText();
+// Textures behind sprites, backgrounds and fonts, colours, text measuring
+// and screen saving.
+void GraphicFunctions_RegisterTextureInfo();

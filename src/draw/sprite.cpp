@@ -95,6 +95,7 @@ void CSprite::ResizePictures(int count) {
 
 void CSprite::Clear() {
   m_skeletonData = nullptr;
+  FreeVectorData();
   FreeOwnPageEntries();
   for (int32_t i = 0; i < m_pictureCount; ++i) delete m_pictures[i];
   m_hasSequence = false;
@@ -202,8 +203,7 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
     }
     ComputeCullRadius();
   } else if (m_type == SPRITE_TYPE_VECTOR) {
-    // The vector shapes are drawn by the vector-sprite module, not built
-    // yet: only the pictures of its gradients and bitmaps are taken.
+    // The pictures of its gradients and bitmaps, then the vector blob.
     const uint32_t words = r.Word(at);
     at += 4;
     if (words >= 8) {
@@ -212,8 +212,12 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
       if (count < 0) GameData_Damaged("vector sprite with %d pictures", count);
       m_pageEntries = ReadPageEntries(record + at, count);
       m_pageEntryCount = count;
+      at += 4 * size_t(count);
     }
-    ComputeCullRadius();
+    m_vectorFromGame = true;
+    const uint8_t* blob = GameData_Check(record + at, 4, "vector sprite data");
+    if (!LoadVectorData(blob, size_t(g_GameData.end - blob), m_xOrigin, m_yOrigin))
+      GameData_Damaged("vector sprite data that do not hold what they say");
   } else if (m_type == SPRITE_TYPE_SKELETON) {
     m_numFrames = 0x7FFFFFFF;
     // Skeletal sprites need the skeleton runtime, not built yet: the sprite

@@ -14,6 +14,7 @@
 
 class CBitmap32;
 class CInstance;
+class VectorSprite;
 class IBitmap;
 class TBitmap;
 struct InstanceBBox;
@@ -97,6 +98,17 @@ class CSprite {
   void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileAcross, bool tileDown,
                  float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
 
+  // ---- vector sprites (vector_sprite.cpp) ----
+  // Reads a vector blob of `size` bytes (at most) with the origin given;
+  // false when it is not one. Masks are expanded from their runs at once.
+  bool LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int yorigin);
+  // A ".kxs" vector file of the save area or the bundle.
+  bool LoadVectorFile(const char* path, int xorigin, int yorigin);
+  void FreeVectorData();
+  void DrawVector(int frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale, float angle,
+                  uint32_t colour, float alpha);
+  const VectorSprite* GetVector() const { return m_vector; }
+
   // ---- masks and per-pixel collision (sprite_masks.cpp) ----
   void ExpandMasks(int frame);
   void FreeMasks();
@@ -149,6 +161,7 @@ class CSprite {
   int32_t m_index = 0;         // the sprite's index in the table
   const char* m_pName = nullptr;  // owned by the sprite table
   bool m_hasSequence = false;  // frames come from a sequence (none are read yet)
+  bool m_vectorFromGame = false;  // set before a vector sprite is read from the game file
 
  private:
   friend struct SpriteDrawAccess;
@@ -179,6 +192,7 @@ class CSprite {
   SpriteMask* m_masks = nullptr;
   bool m_masksExpanded = false;
   int32_t m_cullRadius = 0;
+  VectorSprite* m_vector = nullptr;  // kind 1: its shapes and frames
 };
 
 // Whether two placed frames share a solid pixel over the overlap of their boxes.

@@ -93,7 +93,9 @@ void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float y
     if (!Visible(x, y, std::fmax(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
   }
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Full(s, index, x, y, xscale, yscale, angle, colour, alpha);
-  // Vector and skeletal sprites are drawn by their own modules, not built yet.
+  if (s->m_type == SPRITE_TYPE_VECTOR)
+    s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, xscale, yscale, angle, colour, alpha);
+  // Skeletal sprites are drawn by their own module, not built yet.
 }
 
 void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
@@ -105,6 +107,8 @@ void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
   if (s->m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !Visible(x, y, float(s->GetCullRadius())))
     return;
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(s, index, x, y);
+  if (s->m_type == SPRITE_TYPE_VECTOR)
+    s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
@@ -118,6 +122,9 @@ void CSprite::DrawInstance(CInstance* inst) {
   }
   if (m_type == SPRITE_TYPE_BITMAP)
     SpriteDrawAccess::Full(this, index, x, y, xs, ys, inst->i_imageangle, inst->i_imageblend, inst->i_imagealpha);
+  if (m_type == SPRITE_TYPE_VECTOR)
+    DrawVector(index, float(m_xOrigin), float(m_yOrigin), x, y, xs, ys, inst->i_imageangle, inst->i_imageblend,
+               inst->i_imagealpha);
 }
 
 void CSprite::DrawInstanceSimple(CInstance* inst) {
@@ -127,6 +134,8 @@ void CSprite::DrawInstanceSimple(CInstance* inst) {
   if (m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !Visible(inst->i_x, inst->i_y, float(m_cullRadius)))
     return;
   if (m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(this, index, inst->i_x, inst->i_y);
+  if (m_type == SPRITE_TYPE_VECTOR)
+    DrawVector(index, float(m_xOrigin), float(m_yOrigin), inst->i_x, inst->i_y, 1, 1, 0, 0xFFFFFF, 1);
 }
 
 void CSprite::DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,

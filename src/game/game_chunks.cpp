@@ -254,7 +254,8 @@ static void ResetResourceTables() {
   Background_Reset();
   Path_Free();
   Script_Init();
-  Font_Reset();
+  Font_Init();
+  TextureGroup_Free();
   TimeLine_Reset();
   Object_Init();
   Room_Init();
@@ -323,9 +324,12 @@ void GameData_SetImage(uint8_t* image, size_t length) {
 void GameData_Free() {
   TagManager_Free();
   CCameraManager_Reset();  // the rooms' cameras go with the rooms' data
-  // Sprites and backgrounds point into the image: they go before it.
+  // Sprites, backgrounds, fonts and texture groups point into the image:
+  // they go before it.
   Sprite_Reset();
   Background_Reset();
+  Font_FreeTextures();
+  TextureGroup_Free();
   Path_FreeAll();
   TimeLine_Reset();
   Code_FreeTables();

@@ -10,7 +10,7 @@
 #include "base/window_state.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "draw/font.h"
+#include "draw/text.h"
 #include "draw/room_draw.h"
 #include "world/deferred_lists.h"
 #include "base/game_header.h"
@@ -330,7 +330,7 @@ void Run_EndGame() {
     if (Extension_CallFinalFunctions()) {
       Window_SetCursor(0);
       Audio_StopAll(true);
-      Font_ResetDrawState();
+      GR_Text_Reset();
       g_RenderStateManager.Reset();
       InstanceTree_Reset();
       GC_Collect(3);

@@ -52,6 +52,6 @@ bool TXTR_Load(const uint8_t* body, uint32_t length) {
         ErrorConsole->Output("what!!!!\n");
     }
   }
-  TextureGroup_ResolvePages();
+  TextureGroup_ResolveTextures(g_TexturePages.textureIds, g_TexturePages.count);
   return true;
 }

@@ -320,6 +320,14 @@ const uint8_t* EmbeddedImage_ProgramTable() {
   return table.data();
 }
 
+const uint8_t* EmbeddedImage_ProgramImage(int n, int* size) {
+  const uint8_t* table = EmbeddedImage_ProgramTable();
+  *size = 0;
+  if (n < 0 || uint32_t(n) >= ReadWord(table)) return nullptr;
+  *size = int(ReadWord(table + 4 + 8 * size_t(n)));
+  return table + ReadWord(table + 8 + 8 * size_t(n));
+}
+
 void EmbeddedImage_SetTable(const uint8_t* table) {
   g_embedded.table = table;
   g_embedded.count = table ? ReadWord(table) : 0;

@@ -17,6 +17,9 @@ constexpr int kEmbeddedImageCount = 18;
 
 // The program's table (made on first use, read-only afterwards).
 const uint8_t* EmbeddedImage_ProgramTable();
+// Image n of the program's own table (whichever table is set), with its
+// size; null for an index out of range.
+const uint8_t* EmbeddedImage_ProgramImage(int n, int* size);
 // Remembers a table and adds up its image sizes.
 void EmbeddedImage_SetTable(const uint8_t* table);
 // A texture made from image n (no data is passed for an index out of range).

@@ -4,7 +4,6 @@
 #include "gfx/camera_manager.h"
 #include "gfx/embedded_image.h"
 #include "gfx/shader.h"
-#include "gfx/texture_group.h"
 #include "gfx/graphics_display.h"
 #include "gfx/texture.h"
 #include "gfx/render_state.h"
@@ -15,10 +14,8 @@
 #include "gfx/shader.h"
 #include "gfx/shader_table.h"
 #include "gfx/surface.h"
-#include "gfx/texture_group.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
-#include "gfx/resource_log.h"
 
 // stub: replaced when gfx is built
 void InitCameraFunctions() {}
@@ -47,14 +44,6 @@ void Graphics_ReleaseShaderObjects() {}
 // stub: replaced when gfx is built
 void Graphics_RecreateShaderObjects() {}
 // stub: replaced when gfx is built
-bool TextureGroup_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when texture groups are built (there are none)
-TextureGroup* TextureGroup_Find(const char*) { return nullptr; }
-// stub: replaced when texture groups are built
-TextureGroup* TextureGroup_FindByTexture(int32_t) { return nullptr; }
-// stub: replaced when gfx is built
-void TextureGroup_ResolvePages() {}
-// stub: replaced when gfx is built
 void InitVertexBufferFunctions() {}
 // stub: replaced when gfx is built
 void VertexBuffer_SelectHandlers(bool) {}
@@ -72,3 +61,4 @@ int32_t Graphics_MultisampleMask() { return 0; }
 
 // stub: replaced when vertex buffers are built (there are none)
 VertexBuffer* VertexBuffer_Get(int32_t) { return nullptr; }
+

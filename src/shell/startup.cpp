@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/crc32.h"
 #include "gfx/embedded_images.h"
+#include "gfx/texture_group.h"
 #include "shell/error_form.h"
 #include "base/file_system.h"
 #include "base/load_save.h"
@@ -35,6 +36,7 @@
 #include "data/file_registrar.h"
 #include "draw/background.h"
 #include "draw/font.h"
+#include "draw/text.h"
 #include "draw/graphic_functions.h"
 #include "draw/sprite.h"
 #include "game/caption.h"
@@ -192,11 +194,12 @@ const ShutdownStep kShutdownSteps[] = {
     {"Sprite_FreeAll", Sprite_FreeAll},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
     {"Background_FreeAll", Background_FreeAll},
+    {"GR_Text_Free", GR_Text_Free},
+    {"Font_FreeTextures", Font_FreeTextures},
+    {"TextureGroup_Free", TextureGroup_Free},
     {"Texture_FreeAll", Texture_FreeAll},
     {"Script_Free", Script_Free},
     {"Variable_BuiltIn_Shutdown", Variable_BuiltIn_Shutdown},
-    {"Font_FreeAll", Font_FreeAll},
-    {"Font_ResetDrawState", Font_ResetDrawState},
     {"Debug_FreeTexts", Debug_FreeTexts},
     {"File_CloseAll", File_CloseAll},
     {"TimeLine_FreeAll", TimeLine_FreeAll},

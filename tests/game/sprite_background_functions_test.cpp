@@ -393,3 +393,24 @@ TEST_F(SpriteBackgroundTest, EachGenerationRegistersItsOwnCreationRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The totals a game registers by its header: GEN8 or older, in the
+// newer-runtime mode or not.
+TEST_F(SpriteBackgroundTest, RegistrationTotalsFollowTheHeader) {
+  struct Case {
+    int generation;
+    bool newer;
+    int32_t total;
+  } cases[] = {{800, true, 248}, {800, false, 204}, {700, true, 247}, {700, false, 203}};
+  for (const Case& c : cases) {
+    g_GameData.formatGeneration = c.generation;
+    g_GameHeader.newerRuntime = c.newer;
+    Code_Function_Clear();
+    InitResourceFunctions();
+    EXPECT_EQ(g_BuiltinFunctions.count, c.total) << c.generation << (c.newer ? " newer" : " older");
+  }
+}
+
+}  // namespace

@@ -279,14 +279,24 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
       case SpriteLayout::Extended:
         w.I32(-1);
         w.I32(s.version);
-        w.I32(0);  // kind: bitmap
+        w.I32(s.vectorBlob.empty() ? 0 : 1);  // kind: bitmap or vector
         if (layerMode) {
           w.F32(s.speed);
           w.I32(s.speedType);
           if (s.version > 1) w.U32(0);  // no sequence
         }
-        w.I32(count);
+        if (s.vectorBlob.empty()) w.I32(count);  // a vector sprite's blob counts its own frames
         break;
+    }
+    if (!s.vectorBlob.empty()) {
+      if (s.layout != SpriteLayout::Extended)
+        throw std::invalid_argument("sprite '" + s.name + "': vector sprites need the extended layout");
+      w.U32(8);  // the page-entry list follows
+      w.U32(static_cast<uint32_t>(s.vectorEntries.size()));
+      for (int32_t e : s.vectorEntries) w.U32(entries.Offset(e));
+      w.Bytes(s.vectorBlob.data(), s.vectorBlob.size());
+      while (w.Pos() % 4) w.U8(0);
+      return;
     }
     for (int32_t f : s.frames) w.U32(entries.Offset(f));
     w.U32(static_cast<uint32_t>(s.masks.size()));
@@ -934,10 +944,76 @@ int32_t GameBuilder::AddBackground(Background background) {
   return static_cast<int32_t>(backgrounds.size() - 1);
 }
 
+int32_t GameBuilder::AddFont(Font font) {
+  fonts.emplace_back(std::move(font));
+  return static_cast<int32_t>(fonts.size() - 1);
+}
+
+int32_t GameBuilder::FindFont(const std::string& name) const {
+  for (size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i] && fonts[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 int32_t GameBuilder::FindBackground(const std::string& name) const {
   for (size_t i = 0; i < backgrounds.size(); ++i)
     if (backgrounds[i] && backgrounds[i]->name == name) return static_cast<int32_t>(i);
   return -1;
+}
+
+void WriteFONT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
+  if (g.fonts.empty()) return;
+  const bool extended = g.header.version >= 17;
+  size_t c = w.BeginChunk("FONT");
+  WriteOptionalTable(w, g.fonts, [&](const Font& f, size_t) {
+    w.Text(f.name);
+    w.Text(f.displayName.empty() ? f.name : f.displayName);
+    if (extended && f.size != float(int32_t(f.size))) {
+      uint32_t bits;
+      std::memcpy(&bits, &f.size, 4);
+      w.U32(bits | 0x80000000u);
+    } else {
+      w.I32(int32_t(f.size));
+    }
+    w.U32(f.bold);
+    w.U32(f.italic);
+    w.U32((uint32_t(f.first) & 0xFFFFu) | (uint32_t(f.charset) & 0xFFu) << 16 | uint32_t(f.antialias + 1) << 24);
+    w.I32(f.last);
+    w.U32(entries.Offset(f.entry));
+    w.F32(f.xscale);
+    w.F32(f.yscale);
+    if (extended) w.I32(f.ascenderOffset);
+    w.OffsetTable(f.glyphs.size(), [&](size_t i) {
+      const FontGlyph& gl = f.glyphs[i];
+      w.U16(gl.ch);
+      for (int16_t v : {gl.x, gl.y, gl.width, gl.height, gl.shift, gl.offset}) w.U16(uint16_t(v));
+      w.U16(uint16_t(gl.kerning.size()));
+      for (const auto& [before, amount] : gl.kerning) {
+        w.U16(before);
+        w.U16(uint16_t(amount));
+      }
+    });
+  });
+  w.EndChunk(c);
+}
+
+void WriteTGIN(const GameBuilder& g, FormWriter& w) {
+  if (g.textureGroups.empty()) return;
+  size_t c = w.BeginChunk("TGIN");
+  w.U32(1);  // version
+  w.OffsetTable(g.textureGroups.size(), [&](size_t i) {
+    const TextureGroupDef& t = g.textureGroups[i];
+    w.Text(t.name);
+    size_t lists = w.Pos();
+    for (int k = 0; k < 5; ++k) w.U32(0);
+    int k = 0;
+    for (const std::vector<int32_t>* list : {&t.pages, &t.sprites, &t.skeletalSprites, &t.fonts, &t.tilesets}) {
+      w.Patch32(lists + 4 * size_t(k++), static_cast<uint32_t>(w.Pos()));
+      w.U32(static_cast<uint32_t>(list->size()));
+      for (int32_t v : *list) w.I32(v);
+    }
+  });
+  w.EndChunk(c);
 }
 
 std::vector<uint8_t> GameBuilder::Build() const {
@@ -981,6 +1057,10 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SPRT");
   WriteBGND(*this, w, entries);
   WriteRaw(*this, w, "BGND");
+  WriteFONT(*this, w, entries);
+  WriteRaw(*this, w, "FONT");
+  WriteTGIN(*this, w);
+  WriteRaw(*this, w, "TGIN");
   WriteTXTR(*this, w);
   WriteRaw(*this, w, "TXTR");
   WriteAUDO(*this, w);

@@ -143,6 +143,10 @@ struct Sprite {
   int32_t speedType = 0;
   std::vector<int32_t> frames;
   std::vector<std::vector<uint8_t>> masks;
+  // A vector sprite (kind 1, extended layout): the texture-page entries of
+  // its gradients and bitmaps, then its vector blob as written here.
+  std::vector<uint8_t> vectorBlob;
+  std::vector<int32_t> vectorEntries;
 };
 
 // A tile set of a background (BGND words 6 to 15 and the frame table; read in
@@ -159,6 +163,38 @@ struct Background {
   bool transparent = false, smooth = false, preload = true;
   int32_t entry = -1;
   std::optional<TileSet> tileSet;
+};
+
+// A glyph of a font (FONT glyph record): its rectangle on the font's page
+// entry, its advance, its left bearing and its kerning pairs (kept, never
+// applied by the runner).
+struct FontGlyph {
+  uint16_t ch = 0;
+  int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0;
+  std::vector<std::pair<uint16_t, int16_t>> kerning;  // preceding character, amount
+};
+
+// A font (FONT entry). A size that is not a whole number is written in the
+// float form (header version 17 and up); the ascender offset is written from
+// version 17 on.
+struct Font {
+  std::string name;
+  std::string displayName;
+  float size = 12;
+  bool bold = false, italic = false;
+  int32_t first = 32, last = 127;
+  int32_t charset = 0, antialias = 1;
+  int32_t entry = -1;  // texture-page entry of the glyph picture
+  float xscale = 1, yscale = 1;
+  int32_t ascenderOffset = 0;
+  std::vector<FontGlyph> glyphs;
+};
+
+// A texture group (TGIN record): texture page numbers and the indices of the
+// resources whose images lie on them.
+struct TextureGroupDef {
+  std::string name;
+  std::vector<int32_t> pages, sprites, skeletalSprites, fonts, tilesets;
 };
 
 struct Language {
@@ -377,6 +413,8 @@ class GameBuilder {
   // Sprites and backgrounds by index; an empty slot writes offset 0.
   std::vector<std::optional<Sprite>> sprites;
   std::vector<std::optional<Background>> backgrounds;
+  std::vector<std::optional<Font>> fonts;  // an empty slot writes offset 0
+  std::vector<TextureGroupDef> textureGroups;  // TGIN is written when there is one
   std::vector<CodeBlock> code;
   std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
@@ -420,6 +458,8 @@ class GameBuilder {
   int32_t FindSprite(const std::string& name) const;
   int32_t AddBackground(Background background);
   int32_t FindBackground(const std::string& name) const;
+  int32_t AddFont(Font font);
+  int32_t FindFont(const std::string& name) const;
 
   // The whole file.
   std::vector<uint8_t> Build() const;

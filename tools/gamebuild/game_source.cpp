@@ -392,6 +392,47 @@ void BackgroundLine(Background& b, std::string& image, const std::vector<Token>&
   else Fail("unknown background key '" + key + "'");
 }
 
+// texture_group NAME [pages N...] [sprites S...] [skeletons S...] [fonts F...]
+// [tilesets B...]: resources by index or by the name of one defined before.
+TextureGroupDef TextureGroupLine(const GameBuilder& g, const std::vector<Token>& t) {
+  Need(t, 2);
+  TextureGroupDef d;
+  d.name = t[1].text;
+  std::vector<int32_t>* list = nullptr;
+  std::string kind;
+  for (size_t i = 2; i < t.size(); ++i) {
+    const std::string& w = t[i].text;
+    if (!t[i].quoted && (w == "pages" || w == "sprites" || w == "skeletons" || w == "fonts" || w == "tilesets")) {
+      kind = w;
+      list = w == "pages" ? &d.pages : w == "sprites" ? &d.sprites : w == "skeletons" ? &d.skeletalSprites
+           : w == "fonts" ? &d.fonts : &d.tilesets;
+      continue;
+    }
+    if (!list) Fail("texture_group: a list name (pages, sprites, skeletons, fonts, tilesets) comes first");
+    int32_t index = IsNumber(t[i]) ? Int(t[i])
+                    : kind == "fonts"    ? g.FindFont(w)
+                    : kind == "tilesets" ? g.FindBackground(w)
+                    : kind == "pages"    ? -1
+                                         : g.FindSprite(w);
+    if (index < 0) Fail("texture_group: no " + kind + " entry named '" + w + "'");
+    list->push_back(index);
+  }
+  return d;
+}
+
+// A font section's lines; the glyphs are made when the section closes.
+void FontLine(Font& f, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "size") { Need(t, 2); f.size = float(Real(t[1])); }
+  else if (key == "range") { Need(t, 3); f.first = Int(t[1]); f.last = Int(t[2]); }
+  else if (key == "display") { Need(t, 2); f.displayName = t[1].text; }
+  else if (key == "scale") { Need(t, 3); f.xscale = float(Real(t[1])); f.yscale = float(Real(t[2])); }
+  else if (key == "ascender") { Need(t, 2); f.ascenderOffset = Int(t[1]); }
+  else if (key == "bold") f.bold = true;
+  else if (key == "italic") f.italic = true;
+  else Fail("unknown font key '" + key + "'");
+}
+
 // Object names (parents, collision subtypes) go to `pending` with the index
 // of their event (SIZE_MAX for the parent); they are resolved at the end, so
 // objects may name objects defined later.
@@ -563,12 +604,13 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background }
+  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background, Font }
       section = Section::None;
   PagePacker packer;
   SpriteDraft spriteDraft;
   Background backgroundDraft;
   std::string backgroundImage;
+  Font fontDraft;
   // Names waiting for their objects: (where, name, line). An object's parent
   // (event index SIZE_MAX) or collision subtype; a room's instance object.
   struct Pending {
@@ -620,6 +662,12 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         } else if (section == Section::Background) {
           if (!backgroundImage.empty()) backgroundDraft.entry = packer.Add(game, ReadPicture(folder, backgroundImage));
           game.AddBackground(std::move(backgroundDraft));
+        } else if (section == Section::Font) {
+          Font made = MakeBitmapFont(game, packer, fontDraft.name, fontDraft.first, fontDraft.last);
+          made.displayName = fontDraft.displayName, made.size = fontDraft.size, made.bold = fontDraft.bold;
+          made.italic = fontDraft.italic, made.xscale = fontDraft.xscale, made.yscale = fontDraft.yscale;
+          made.ascenderOffset = fontDraft.ascenderOffset;
+          game.AddFont(std::move(made));
         }
         if (section == Section::Object || section == Section::Room) {
           bool room = section == Section::Room;
@@ -640,6 +688,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Sprite: SpriteLine(spriteDraft, t); continue;
         case Section::Background: BackgroundLine(backgroundDraft, backgroundImage, t); continue;
         case Section::Path: PathLine(*game.paths.back(), t); continue;
+        case Section::Font: FontLine(fontDraft, t); continue;
         default: break;
       }
       if (key == "header") {
@@ -720,6 +769,14 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         backgroundDraft.name = t[1].text;
         backgroundImage.clear();
         section = Section::Background;
+      } else if (key == "texture_group") {
+        game.textureGroups.push_back(TextureGroupLine(game, t));
+      } else if (key == "font") {
+        Need(t, 2);
+        if (game.FindFont(t[1].text) >= 0) Fail("font '" + t[1].text + "' is defined twice");
+        fontDraft = Font{};
+        fontDraft.name = t[1].text;
+        section = Section::Font;
       } else if (key == "room") {
         Need(t, 2);
         Room r;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/memory_manager.h"
+#include "gfx/embedded_images.h"
 #include "gfx/image_decode.h"
 
 namespace gamebuild {
@@ -169,6 +170,51 @@ Sprite MakeSprite(GameBuilder& game, PagePacker& packer, const std::string& name
   if (right < 0) left = top = 0, right = s.width - 1, bottom = s.height - 1;
   s.bboxLeft = left, s.bboxTop = top, s.bboxRight = right, s.bboxBottom = bottom;
   return s;
+}
+
+Font MakeBitmapFont(GameBuilder& game, PagePacker& packer, const std::string& name, int first, int last) {
+  // The dot font the runner's debug overlay draws with: a 256 x 128 raw
+  // picture (16 header bytes) and where each character lies on it.
+  constexpr int kSheet = 256, kSheetHeight = 128, kGap = 2;
+  int size = 0;
+  const uint8_t* sheet = EmbeddedImage_ProgramImage(15, &size);
+  if (!sheet || size < 16 + kSheet * kSheetHeight * 4)
+    throw std::invalid_argument("font '" + name + "': the builder's font picture is missing");
+  const DebugFontGlyph* table = EmbeddedImage_DebugFontGlyphs();
+  Font f;
+  f.name = name;
+  f.first = std::max(first, 0);
+  f.last = std::min(last, 255);
+  std::vector<int> chars;
+  int height = 0;
+  for (int ch = f.first; ch <= f.last; ++ch)
+    if (table[ch].width > 0) chars.push_back(ch), height = std::max<int>(height, table[ch].height);
+  if (chars.empty()) throw std::invalid_argument("font '" + name + "': no character in its range");
+  // The glyphs side by side with a clear gap, since a glyph quad reads one
+  // pixel around its rectangle.
+  Picture page;
+  for (int ch : chars) page.width += table[ch].width + kGap;
+  page.width += kGap;
+  page.height = height + 2 * kGap;
+  page.rgba.assign(size_t(page.width) * size_t(page.height) * 4, 0);
+  int x = kGap;
+  for (int ch : chars) {
+    const DebugFontGlyph& d = table[ch];
+    for (int r = 0; r < d.height; ++r)
+      std::memcpy(&page.rgba[(size_t(kGap + r) * size_t(page.width) + size_t(x)) * 4],
+                  sheet + 16 + (size_t(d.y + r) * kSheet + d.x) * 4, size_t(d.width) * 4);
+    FontGlyph g;
+    g.ch = uint16_t(ch);
+    g.x = int16_t(x);
+    g.y = int16_t(kGap);
+    g.width = int16_t(d.width);
+    g.height = int16_t(d.height);
+    g.shift = int16_t(d.width);
+    f.glyphs.push_back(std::move(g));
+    x += d.width + kGap;
+  }
+  f.entry = packer.Add(game, page);
+  return f;
 }
 
 }  // namespace gamebuild

@@ -1,0 +1,80 @@
+// Vector blobs written word by word from the blob layout, for the vector
+// sprite tests.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace vector_blob {
+
+// Little-endian words.
+class Blob {
+ public:
+  Blob& U(uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(v >> (8 * k)));
+    return *this;
+  }
+  Blob& I(int32_t v) { return U(uint32_t(v)); }
+  Blob& F(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return U(b);
+  }
+  Blob& B(std::initializer_list<uint8_t> b) {
+    bytes.insert(bytes.end(), b);
+    while (bytes.size() % 4) bytes.push_back(0);
+    return *this;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// One vector shape: a group with a solid fill of `rgba` and one subshape,
+// the triangle (0, 0), (200, 0), (0, 200) in twentieths (10 pixels); the
+// version-6 form adds one fringe pair and three fringe offsets.
+inline void SolidTriangleShape(Blob& b, int version, uint32_t rgba, int id) {
+  b.I(1).I(id);
+  b.U(0).U(0).U(0).U(0).U(1);  // four kept words, one style group
+  b.U(1).U(0).U(1);            // one fill, no lines, one subshape
+  b.U(1).U(rgba);              // solid fill
+  b.U(0).I(0).I(-1).U(3).U(0).U(1).U(0).U(0);  // fill 0, no line, 3 points, 1 triangle
+  const bool fringe = version >= 6;
+  if (version >= 5) b.U(fringe ? 1 : 0).U(fringe ? 3 : 0);
+  if (version >= 6) b.U(0).U(0);
+  b.F(0).F(0).F(200).F(0).F(0).F(200);
+  b.U(0).U(1).U(2);
+  if (fringe) b.U(0).U(1).F(-20).F(-20).F(20).F(-20).F(-20).F(20);
+}
+
+// A frame instance: shown, shape, depth, clip depth, an identity colour
+// transform (multiplier 256, stored blue, green, red, alpha), the matrix.
+inline void Instance(Blob& b, int shape, int depth, int clip, std::initializer_list<float> m = {1, 0, 0, 0, 1, 0},
+              std::initializer_list<int32_t> add = {0, 0, 0, 0}) {
+  b.U(1).I(shape).I(depth).I(clip).I(256).I(256).I(256).I(256);
+  for (int32_t a : add) b.I(a);
+  b.F(0).F(0).F(0).F(0);
+  for (float f : m) b.F(f);
+  b.U(0).U(0).U(0);
+}
+
+// A whole blob: header, shapes, `frames` frames of the given instance
+// writers, masks.
+template <typename Frames>
+inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frames, int masks = 0) {
+  Blob b;
+  if (version == 4)
+    b.U(0);  // no JPEG tables, version 4
+  else
+    b.U(0x80000000u).I(version);
+  b.U(1);
+  SolidTriangleShape(b, version, 0xFF0000FFu, 77);
+  b.U(0).U(uint32_t(frameCount)).F(0).F(200).F(0).F(100).U(uint32_t(masks)).U(4).U(2);
+  frames(b);
+  if (masks) {
+    // 4 x 2: three clear, two solid, three clear.
+    b.U(3).B({0x02, 0x81, 0x02});
+  }
+  return b.bytes;
+}
+
+}  // namespace vector_blob

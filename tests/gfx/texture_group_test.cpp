@@ -1,0 +1,102 @@
+// Texture groups: the TGIN chunk read from bytes laid out by hand, page
+// numbers resolved to texture ids, the two finds, and damaged records.
+#include <gtest/gtest.h>
+
+#include "draw/draw_test_support.h"
+#include "gfx/texture_group.h"
+
+namespace {
+
+// Two groups: "Level" with pages 1 and 0, sprites 4 and 5, font 2 and no
+// tileset list; "level" (a name differing in case) with page 1.
+void LayGroups(HandImage& m, int32_t version) {
+  m.I32(16, version);
+  m.U32(20, 2);
+  m.U32(24, 100);
+  m.U32(28, 200);
+  m.Text(900, "Level");
+  m.Text(910, "level");
+  // group 0
+  m.U32(100, 900);
+  m.U32(104, 300);  // pages
+  m.U32(108, 320);  // sprites
+  m.U32(112, 340);  // skeletal sprites (empty list)
+  m.U32(116, 350);  // fonts
+  m.U32(120, 0);    // no tileset list
+  m.U32(300, 2), m.U32(304, 1), m.U32(308, 0);
+  m.U32(320, 2), m.U32(324, 4), m.U32(328, 5);
+  m.U32(340, 0);
+  m.U32(350, 1), m.U32(354, 2);
+  // group 1
+  m.U32(200, 910);
+  m.U32(204, 400);
+  m.U32(400, 1), m.U32(404, 1);
+  m.Install();
+}
+
+class TextureGroups : public ::testing::Test {
+ protected:
+  void TearDown() override { TextureGroup_Free(); }
+};
+
+TEST_F(TextureGroups, ChunkListsAndFinds) {
+  for (int32_t version : {0, 1}) {
+    SCOPED_TRACE(version);
+    HandImageScope scope(false);
+    HandImage m(1024);
+    LayGroups(m, version);
+    ASSERT_TRUE(TextureGroup_Load(m.At(16), 16, m.At(0)));
+    ASSERT_EQ(TextureGroup_Count(), 2);
+    TextureGroup* g = TextureGroup_Find("Level");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(TextureGroup_Find("LEVEL"), nullptr);
+    EXPECT_EQ(TextureGroup_Find(nullptr), nullptr);
+    EXPECT_EQ(TextureGroup_Find("level"), g + 1);
+    // Without skeletal sprites the textures are the page list, in order.
+    ASSERT_EQ(g->textureCount, 2);
+    EXPECT_EQ(g->textures[0], 1);
+    EXPECT_EQ(g->textures[1], 0);
+    ASSERT_EQ(g->spriteCount, 2);
+    EXPECT_EQ(g->sprites[1], 5);
+    EXPECT_EQ(g->skeletonCount, 0);
+    ASSERT_EQ(g->fontCount, 1);
+    EXPECT_EQ(g->fonts[0], 2);
+    EXPECT_EQ(g->tilesetCount, 0);
+        // Pages 0 and 1 are textures 7 and 9; a page number past the pages stays.
+    const int32_t ids[] = {7, 9};
+    TextureGroup_ResolveTextures(ids, 2);
+    EXPECT_EQ(g->textures[0], 9);
+    EXPECT_EQ(g->textures[1], 7);
+    // Texture 9 is in both groups: the first one answers.
+    EXPECT_EQ(TextureGroup_FindByTexture(9), g);
+    EXPECT_EQ(TextureGroup_FindByTexture(7), g);
+    EXPECT_EQ(TextureGroup_FindByTexture(8), nullptr);
+  }
+}
+
+TEST_F(TextureGroups, LaterVersionsAreNotReadAndDamageIsRefused) {
+  HandImageScope scope(false);
+  {
+    HandImage m(1024);
+    LayGroups(m, 2);
+    EXPECT_FALSE(TextureGroup_Load(m.At(16), 16, m.At(0)));
+    EXPECT_EQ(TextureGroup_Count(), 0);
+  }
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  };
+  for (const Case& c : {Case{"group record past the image", 24, 2000}, Case{"list past the image", 108, 1022},
+                        Case{"list count past the image", 320, 100000}, Case{"name without an end", 100, 1023},
+                        Case{"more groups than the chunk holds", 20, 50}}) {
+    SCOPED_TRACE(c.what);
+    HandImage m(1024);
+    LayGroups(m, 1);
+    GameData_PutU32(m.At(c.at), c.value);
+    if (c.at == 100) m.At(1023)[0] = 'x';
+    EXPECT_THROW(TextureGroup_Load(m.At(16), 16, m.At(0)), GameDataError);
+  }
+}
+
+}  // namespace
