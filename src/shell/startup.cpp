@@ -38,6 +38,7 @@
 #include "draw/font.h"
 #include "draw/text.h"
 #include "draw/graphic_functions.h"
+#include "draw/tile_functions.h"
 #include "draw/sprite.h"
 #include "game/caption.h"
 #include "game/code_constant.h"
@@ -143,7 +144,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"HighScore..", {HighScore_Load}},
     {"Game..", {InitGameFunctions}},
     {"Math..", {InitMathFunctions}},
-    {"Graphic..", {InitGraphicFunctions}},
+    {"Graphic..", {InitGraphicFunctions, InitTileFunctions}},
     {"Action..", {InitActionFunctions}},
     {"File..", {InitFileFunctions}},
     {"Resource..", {InitResourceFunctions}},

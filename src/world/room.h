@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "value/instance.h"
+#include "world/room_layers.h"
 #include "world/room_table.h"
 
 class CCode;
@@ -83,6 +84,8 @@ struct RoomDefinitionList {
 };
 RoomDefinitionList* RoomDefinitions_New(int32_t count, bool withRecords);
 void RoomDefinitions_Free(RoomDefinitionList* list);
+// A list of its own with copies of the records (an empty list for none).
+RoomDefinitionList* RoomDefinitions_Copy(const RoomDefinitionList* source);
 
 // A depth-ordered or append-ordered instance list with its ownership mode.
 struct CRoomInstanceList : CInstanceList {
@@ -120,6 +123,28 @@ class CRoom {
   void CleanUpPersistentInstances();
   // Appends an instance at the end of the deactivated list.
   void AppendDeactivated(CInstance* inst);
+
+  // Legacy tiles of the live room (tile array, grown by 10). Depths compare
+  // exactly; a tile holds (x, y) when x lies in [left, right) and y in
+  // [top, bottom) of its box (width x xscale by height x yscale, either way).
+  // The tile's index; it takes the next tile id.
+  int32_t AddTile(const RoomTile& tile);
+  // The tile's index, -1 when none (the last one found is looked at first).
+  int32_t FindTile(int32_t id);
+  void DeleteTile(int32_t index);
+  // Stores a record back into its slot when the index is inside the array.
+  void SetTile(int32_t index, const RoomTile& tile);
+  // The index of the tile at the depth holding the point whose centre is
+  // nearest (the earlier one on a tie), -1 when none.
+  int32_t FindTileAt(float depth, float x, float y);
+  void DeleteTilesAt(float depth, float x, float y);
+  void DeleteTileLayer(float depth);
+  void SetTileLayerDepth(float depth, float newDepth);
+  void ShowTileLayer(float depth);
+  void HideTileLayer(float depth);
+  void ShiftTileLayer(float depth, float dx, float dy);
+  // Larger depth first, equal depths in their order; sorts only when needed.
+  void SortTilesByDepth();
 
   // The room's record in a game save (world/room_save.cpp has the layout).
   // Raises "ERROR: game_save unavailable for rooms using physics" for a room
@@ -170,6 +195,7 @@ class CRoom {
   int32_t m_gravityY = 0;
   float m_pixelsToMetres = 0;
   CRoomInstanceList m_active;
+  RoomLayers m_layers;  // newer-runtime mode
   CRoomInstanceList m_deactivated;
   int32_t* m_createdIds = nullptr;
   int32_t m_createdCount = 0;
@@ -195,6 +221,10 @@ class CRoom {
   void LinkNewInstance(CInstance* inst);
   void AddExistingInstanceCreated(CInstance* inst, CLayer* layer);
   void TrackInTree(CInstance* inst);
+  // Removes every tile the test picks, keeping the others in order.
+  template <typename F>
+  void RemoveTilesWhere(F test);
+
   // Takes every instance out of the list, the id map, its layer, its object
   // and the collector's roots.
   void ClearList(CRoomInstanceList& list);

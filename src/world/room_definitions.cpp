@@ -43,11 +43,7 @@ void Install(CRoom* room, RoomDefinitionList* CRoom::*member, RoomDefinitionList
     // can free both later.
     RoomDefinitionList* CRoom::*other =
         member == &CRoom::m_pInstanceDefinitions ? &CRoom::m_pTileDefinitions : &CRoom::m_pInstanceDefinitions;
-    RoomDefinitionList* shared = room->*other;
-    RoomDefinitionList* copy = RoomDefinitions_New(shared ? shared->count : 0, true);
-    for (int32_t i = 0; shared && i < shared->count; ++i)
-      std::memcpy(copy->records[i], shared->records[i], ROOM_DEFINITION_SIZE);
-    room->*other = copy;
+    room->*other = RoomDefinitions_Copy(room->*other);
     room->m_ownsDefinitions = true;
   }
 }

@@ -34,43 +34,17 @@
 #include "world/object.h"
 #include "world/room.h"
 #include "world/room_layers.h"
+#include "world/save_fields.h"
 
 namespace {
 
 constexpr int32_t kTileRecordBytes = 14 * 4;
 
-void S32(IBuffer* b, int32_t v) { Buffer_WriteNumber(b, eBuffer_S32, v); }
-void U32(IBuffer* b, uint32_t v) { Buffer_WriteNumber(b, eBuffer_U32, v); }
-void F32(IBuffer* b, float v) { Buffer_WriteNumber(b, eBuffer_F32, v); }
-void Bool(IBuffer* b, bool v) { S32(b, v ? 1 : 0); }
-
-// Integer reads of damaged data stay inside the int32 range.
-int32_t ReadS32(IBuffer* b) {
-  const double d = Buffer_ReadNumber(b, eBuffer_S32);
-  return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
-}
-uint32_t ReadU32(IBuffer* b) {
-  const double d = Buffer_ReadNumber(b, eBuffer_U32);
-  return d >= 0 && d <= 4294967295.0 ? uint32_t(d) : 0;
-}
-float ReadF32(IBuffer* b) { return float(Buffer_ReadNumber(b, eBuffer_F32)); }
-bool ReadBool(IBuffer* b) { return ReadS32(b) != 0; }
-
-char* ReadText(IBuffer* b) {
-  char* text = b->ReadString();
-  return text ? text : Common_CopyText("");
-}
+using namespace save_fields;
 
 // View rectangles are saved as integers, truncated toward zero.
 int32_t Truncated(float f) {
   return std::isnan(f) ? 0 : int32_t(std::fmax(-2147483648.0, std::fmin(2147483647.0, std::trunc(double(f)))));
-}
-
-// A count read from the stream that items of at least `bytes` bytes each
-// must fit in what is left; -1 when it cannot.
-int32_t ReadCount(IBuffer* b, int32_t bytes) {
-  const int32_t n = ReadS32(b);
-  return n >= 0 && n <= b->BytesLeft() / bytes ? n : -1;
 }
 
 }  // namespace
