@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Extension_Free();
   GameData_Free();
   GC_ReleaseGlobalObject();  // the main pass makes a new global object each time
+  GC_CollectAll();            // and the old one is garbage, as after a game change
 
   auto* debug = static_cast<uint8_t*>(KX_ALLOC(size + 1));
   if (size) std::memcpy(debug, data, size);
