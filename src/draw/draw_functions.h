@@ -11,8 +11,6 @@ void GraphicFunctions_RegisterSurfaces();
 void GraphicFunctions_RegisterWindow();
 void GraphicFunctions_RegisterImageDrawing();
 
-// The texture global scale (texture_global_scale; 1 at start).
-int GraphicFunctions_TextureGlobalScale();
 // The published order of the graphics family: its length and names.
 int32_t GraphicFunctions_OrderCount();
 const char* GraphicFunctions_OrderName(int32_t i);

@@ -32,7 +32,6 @@ constexpr int kMaxSurfaceSide = 8192;
 
 struct SurfaceFunctionsState {
   bool surfacesHaveDepth = true;  // surface_depth_disable stores its negation
-  int textureGlobalScale = 1;
 };
 SurfaceFunctionsState g_surfaceFunctions;
 
@@ -310,12 +309,10 @@ SURFACE_BUILTIN(F_TextureGlobalScale) {
     VM_Error("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
     return;
   }
-  g_surfaceFunctions.textureGlobalScale = scale;
+  PNG_SetTextureScale(scale);
 }
 
 }  // namespace
-
-int GraphicFunctions_TextureGlobalScale() { return g_surfaceFunctions.textureGlobalScale; }
 
 void GraphicFunctions_RegisterSurfaces() {
   Code_Function_Add("texture_exists", F_TextureExists, 1);

@@ -15,6 +15,7 @@
 #include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_display.h"
+#include "gfx/image_decode.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
 #include "gfx/surface.h"
@@ -119,9 +120,9 @@ TEST_F(DrawingBuiltins, DepthSwitchAndTextureScale) {
   for (double bad : {3.0, 0.0, -2.0}) Call("texture_global_scale", {R(bad)});
   EXPECT_EQ(errors.Take(), std::vector<std::string>(3, "texture global scale needs to be a positive power of 2 "
                                                        "integer (i.e. 1, 2, 4, 8....)"));
-  EXPECT_EQ(GraphicFunctions_TextureGlobalScale(), 1);
+  EXPECT_EQ(PNG_GetTextureScale(), 1);
   Call("texture_global_scale", {R(4)});
-  EXPECT_EQ(GraphicFunctions_TextureGlobalScale(), 4);
+  EXPECT_EQ(PNG_GetTextureScale(), 4);
   Call("texture_global_scale", {R(1)});
 
   // A handle that is no texture of the table answers 1 for its uv size and
