@@ -5,6 +5,7 @@
 // core bounds what a script can ask for (precision 4 to 64, at most 1001
 // vertices per primitive).
 #include "draw/draw_functions.h"
+#include "draw/drawing_args.h"
 
 #include "base/colour.h"
 #include "draw/views.h"
@@ -21,7 +22,6 @@ namespace {
 
 #define DRAW_BUILTIN(name) void name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 
-uint32_t Colour(RValue* a, int i) { return uint32_t(KXGetInt32(a, i)); }
 
 DRAW_BUILTIN(F_DrawSetBlendMode) {
   BuiltinArgs<1> a(args, argc);
@@ -54,11 +54,11 @@ DRAW_BUILTIN(F_DrawSetCirclePrecision) {
 DRAW_BUILTIN(F_DrawGetCirclePrecision) { Builtin_SetReal(result, GR_Draw_GetCirclePrecision()); }
 DRAW_BUILTIN(F_DrawClear) {
   BuiltinArgs<1> a(args, argc);
-  GR_D3D_Clear(Colour(a, 0) | 0xFF000000u);
+  GR_D3D_Clear(DrawingColour(a, 0) | 0xFF000000u);
 }
 DRAW_BUILTIN(F_DrawClearAlpha) {
   BuiltinArgs<2> a(args, argc);
-  const uint32_t colour = Colour(a, 0);
+  const uint32_t colour = DrawingColour(a, 0);
   GR_D3D_ClearAlpha(colour, KXGetFloat(a, 1));
 }
 DRAW_BUILTIN(F_DrawEnableDrawevent) {
@@ -66,129 +66,119 @@ DRAW_BUILTIN(F_DrawEnableDrawevent) {
   g_Caption.drawEvents = KXGetBool(a, 0);
 }
 
-// Reads n floats from argument `first` on.
-template <int N>
-struct Floats {
-  float v[N];
-  Floats(RValue* a, int first) {
-    for (int i = 0; i < N; ++i) v[i] = KXGetFloat(a, first + i);
-  }
-  float operator[](int i) const { return v[i]; }
-};
-
 DRAW_BUILTIN(F_DrawPoint) {
   BuiltinArgs<2> a(args, argc);
-  Floats<2> p(a, 0);
+  DrawingFloats<2> p(a, 0);
   GR_Draw_Point(p[0], p[1]);
 }
 DRAW_BUILTIN(F_DrawPointColour) {
   BuiltinArgs<3> a(args, argc);
-  Floats<2> p(a, 0);
-  GR_Draw_PointColour(p[0], p[1], Colour(a, 2));
+  DrawingFloats<2> p(a, 0);
+  GR_Draw_PointColour(p[0], p[1], DrawingColour(a, 2));
 }
 DRAW_BUILTIN(F_DrawLine) {
   BuiltinArgs<4> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   GR_Draw_Line(p[0], p[1], p[2], p[3]);
 }
 DRAW_BUILTIN(F_DrawLineColour) {
   BuiltinArgs<6> a(args, argc);
-  Floats<4> p(a, 0);
-  const uint32_t c1 = Colour(a, 4);
-  GR_Draw_LineColour(p[0], p[1], p[2], p[3], c1, Colour(a, 5));
+  DrawingFloats<4> p(a, 0);
+  const uint32_t c1 = DrawingColour(a, 4);
+  GR_Draw_LineColour(p[0], p[1], p[2], p[3], c1, DrawingColour(a, 5));
 }
 DRAW_BUILTIN(F_DrawLineWidth) {
   BuiltinArgs<5> a(args, argc);
-  Floats<5> p(a, 0);
+  DrawingFloats<5> p(a, 0);
   GR_Draw_LineWidth(p[0], p[1], p[2], p[3], p[4]);
 }
 DRAW_BUILTIN(F_DrawLineWidthColour) {
   BuiltinArgs<7> a(args, argc);
-  Floats<5> p(a, 0);
-  const uint32_t c1 = Colour(a, 5);
-  GR_Draw_LineWidthColour(p[0], p[1], p[2], p[3], p[4], c1, Colour(a, 6));
+  DrawingFloats<5> p(a, 0);
+  const uint32_t c1 = DrawingColour(a, 5);
+  GR_Draw_LineWidthColour(p[0], p[1], p[2], p[3], p[4], c1, DrawingColour(a, 6));
 }
 DRAW_BUILTIN(F_DrawRectangle) {
   BuiltinArgs<5> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   GR_Draw_Rectangle(p[0], p[1], p[2], p[3], KXGetBool(a, 4));
 }
 DRAW_BUILTIN(F_DrawRectangleColour) {
   BuiltinArgs<9> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   uint32_t c[4];
-  for (int i = 0; i < 4; ++i) c[i] = Colour(a, 4 + i) & 0xFFFFFFu;
+  for (int i = 0; i < 4; ++i) c[i] = DrawingColour(a, 4 + i) & 0xFFFFFFu;
   GR_Draw_RectangleColour(p[0], p[1], p[2], p[3], c[0], c[1], c[2], c[3], KXGetBool(a, 8));
 }
 DRAW_BUILTIN(F_DrawRoundRect) {
   BuiltinArgs<5> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   GR_Draw_RoundRect(p[0], p[1], p[2], p[3], 10, 10, KXGetBool(a, 4));
 }
 DRAW_BUILTIN(F_DrawRoundRectExt) {
   BuiltinArgs<7> a(args, argc);
-  Floats<7> p(a, 0);
+  DrawingFloats<7> p(a, 0);
   GR_Draw_RoundRect(p[0], p[1], p[2], p[3], p[4], p[5], p[6] > 0);
 }
 DRAW_BUILTIN(F_DrawRoundRectColour) {
   BuiltinArgs<7> a(args, argc);
-  Floats<4> p(a, 0);
-  const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+  DrawingFloats<4> p(a, 0);
+  const uint32_t c1 = DrawingColour(a, 4), c2 = DrawingColour(a, 5);
   GR_Draw_RoundRectColour(p[0], p[1], p[2], p[3], 10, 10, c1, c2, KXGetBool(a, 6));
 }
 DRAW_BUILTIN(F_DrawRoundRectColourExt) {
   BuiltinArgs<9> a(args, argc);
-  Floats<6> p(a, 0);
-  const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7);
+  DrawingFloats<6> p(a, 0);
+  const uint32_t c1 = DrawingColour(a, 6), c2 = DrawingColour(a, 7);
   GR_Draw_RoundRectColour(p[0], p[1], p[2], p[3], p[4], p[5], c1, c2, KXGetBool(a, 8));
 }
 DRAW_BUILTIN(F_DrawTriangle) {
   BuiltinArgs<7> a(args, argc);
-  Floats<7> p(a, 0);
+  DrawingFloats<7> p(a, 0);
   GR_Draw_Triangle(p[0], p[1], p[2], p[3], p[4], p[5], p[6] > 0);
 }
 DRAW_BUILTIN(F_DrawTriangleColour) {
   BuiltinArgs<10> a(args, argc);
-  Floats<6> p(a, 0);
-  const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7), c3 = Colour(a, 8);
+  DrawingFloats<6> p(a, 0);
+  const uint32_t c1 = DrawingColour(a, 6), c2 = DrawingColour(a, 7), c3 = DrawingColour(a, 8);
   GR_Draw_TriangleColour(p[0], p[1], p[2], p[3], p[4], p[5], c1, c2, c3, KXGetBool(a, 9));
 }
 DRAW_BUILTIN(F_DrawCircle) {
   BuiltinArgs<4> a(args, argc);
-  Floats<3> p(a, 0);
+  DrawingFloats<3> p(a, 0);
   GR_Draw_Circle(p[0], p[1], p[2], KXGetBool(a, 3));
 }
 DRAW_BUILTIN(F_DrawCircleColour) {
   BuiltinArgs<6> a(args, argc);
-  Floats<3> p(a, 0);
-  const uint32_t centre = Colour(a, 3), edge = Colour(a, 4);
+  DrawingFloats<3> p(a, 0);
+  const uint32_t centre = DrawingColour(a, 3), edge = DrawingColour(a, 4);
   GR_Draw_CircleColour(p[0], p[1], p[2], centre, edge, KXGetBool(a, 5));
 }
 DRAW_BUILTIN(F_DrawEllipse) {
   BuiltinArgs<5> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   GR_Draw_Ellipse(p[0], p[1], p[2], p[3], KXGetBool(a, 4));
 }
 DRAW_BUILTIN(F_DrawEllipseColour) {
   BuiltinArgs<7> a(args, argc);
-  Floats<4> p(a, 0);
-  const uint32_t centre = Colour(a, 4), edge = Colour(a, 5);
+  DrawingFloats<4> p(a, 0);
+  const uint32_t centre = DrawingColour(a, 4), edge = DrawingColour(a, 5);
   GR_Draw_EllipseColour(p[0], p[1], p[2], p[3], centre, edge, KXGetBool(a, 6));
 }
 DRAW_BUILTIN(F_DrawArrow) {
   BuiltinArgs<5> a(args, argc);
-  Floats<5> p(a, 0);
+  DrawingFloats<5> p(a, 0);
   GR_Draw_Arrow(p[0], p[1], p[2], p[3], p[4]);
 }
 DRAW_BUILTIN(F_DrawButton) {
   BuiltinArgs<5> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   GR_Draw_Button(p[0], p[1], p[2], p[3], KXGetBool(a, 4));
 }
 DRAW_BUILTIN(F_DrawHealthbar) {
   BuiltinArgs<11> a(args, argc);
-  Floats<5> p(a, 0);
-  const uint32_t back = Colour(a, 5), minimum = Colour(a, 6), maximum = Colour(a, 7);
+  DrawingFloats<5> p(a, 0);
+  const uint32_t back = DrawingColour(a, 5), minimum = DrawingColour(a, 6), maximum = DrawingColour(a, 7);
   const int direction = KXGetInt32(a, 8);
   const bool showBack = KXGetBool(a, 9), showBorder = KXGetBool(a, 10);
   GR_Draw_Healthbar(p[0], p[1], p[2], p[3], p[4], back, minimum, Colour_Merge(minimum, maximum, 0.5), maximum,
@@ -206,31 +196,31 @@ DRAW_BUILTIN(F_DrawPrimitiveBeginTexture) {
 DRAW_BUILTIN(F_DrawPrimitiveEnd) { GR_Draw_PrimitiveEnd(); }
 DRAW_BUILTIN(F_DrawVertex) {
   BuiltinArgs<2> a(args, argc);
-  Floats<2> p(a, 0);
+  DrawingFloats<2> p(a, 0);
   GR_Draw_Vertex(p[0], p[1]);
 }
 DRAW_BUILTIN(F_DrawVertexColour) {
   BuiltinArgs<4> a(args, argc);
-  Floats<2> p(a, 0);
-  const uint32_t colour = Colour(a, 2);
+  DrawingFloats<2> p(a, 0);
+  const uint32_t colour = DrawingColour(a, 2);
   GR_Draw_VertexColour(p[0], p[1], colour, KXGetFloat(a, 3));
 }
 DRAW_BUILTIN(F_DrawVertexTexture) {
   BuiltinArgs<4> a(args, argc);
-  Floats<4> p(a, 0);
+  DrawingFloats<4> p(a, 0);
   GR_Draw_VertexTexture(p[0], p[1], p[2], p[3]);
 }
 DRAW_BUILTIN(F_DrawVertexTextureColour) {
   BuiltinArgs<6> a(args, argc);
-  Floats<4> p(a, 0);
-  const uint32_t colour = Colour(a, 4);
+  DrawingFloats<4> p(a, 0);
+  const uint32_t colour = DrawingColour(a, 4);
   GR_Draw_VertexTextureColour(p[0], p[1], p[2], p[3], colour, KXGetFloat(a, 5));
 }
 
 // The back buffer's word at the window position of a room point seen
 // through the view being drawn.
 uint32_t PixelAt(RValue* a) {
-  Floats<2> p(a, 0);
+  DrawingFloats<2> p(a, 0);
   int x = 0, y = 0;
   Window_RoomToWindow(DrawRoom_CurrentView(), p[0], p[1], x, y);
   return GR_D3D_GetPixel(x, y);

@@ -7,6 +7,7 @@
 
 #include "draw/background.h"
 #include "draw/draw_functions.h"
+#include "draw/drawing_args.h"
 #include "draw/sprite.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
@@ -26,17 +27,7 @@ constexpr const char* kNoSprite = "Trying to draw non-existing sprite.";
 constexpr const char* kNoBackground = "Trying to draw non-existing background.";
 constexpr const char* kNoSurface = "Trying to use non-existing surface.";
 
-uint32_t Colour(RValue* a, int i) { return uint32_t(KXGetInt32(a, i)); }
 float DrawAlpha() { return GR_Draw_GetAlpha(); }
-
-template <int N>
-struct Floats {
-  float v[N];
-  Floats(RValue* a, int first) {
-    for (int i = 0; i < N; ++i) v[i] = KXGetFloat(a, first + i);
-  }
-  float operator[](int i) const { return v[i]; }
-};
 
 // The room area the tiled forms cover; false without a current room.
 bool RoomArea(float* width, float* height) {
@@ -46,24 +37,48 @@ bool RoomArea(float* width, float* height) {
   return true;
 }
 
+// What a sprite or background built-in draws: a sprite frame, or a
+// background; `next` is the first argument after the index (and frame).
+struct Image {
+  CSprite* sprite = nullptr;
+  CBackground* background = nullptr;
+  int frame = 0;
+  int next = 0;
+};
+
 // The sprite and frame arguments: a negative frame is the floor of self's
-// image_index. Null (with the error) when the sprite does not exist.
-CSprite* GetSpriteAndFrame(KXObjectBase* self, RValue* a, int* frame) {
-  *frame = KXGetInt32(a, 1);
-  if (*frame < 0) {
+// image_index. False (with the error) when the sprite does not exist.
+bool GetSpriteAndFrame(KXObjectBase* self, RValue* a, Image* image) {
+  image->frame = KXGetInt32(a, 1);
+  if (image->frame < 0) {
     CInstance* inst = CInstance_From(self);
-    *frame = inst ? int(std::floor(inst->GetImageIndex())) : 0;
+    image->frame = inst ? int(std::floor(inst->GetImageIndex())) : 0;
   }
+  image->sprite = Sprite_Data(KXGetInt32(a, 0));
+  image->next = 2;
+  if (image->sprite) return true;
+  VM_Error(kNoSprite);
+  return false;
+}
+
+// A background index: in the layer mode the sprite it names (frame 0 is
+// drawn), else the background.
+bool GetBackground(RValue* a, Image* image) {
   const int index = KXGetInt32(a, 0);
-  if (!Sprite_Exists(index)) {
-    VM_Error(kNoSprite);
-    return nullptr;
-  }
-  return Sprite_Data(index);
+  if (GR_IsLayerMode())
+    image->sprite = Sprite_Data(index);
+  else
+    image->background = Background_Data(index);
+  image->frame = 0;
+  image->next = 1;
+  if (image->sprite || image->background) return true;
+  VM_Error(kNoBackground);
+  return false;
 }
 
 // The part, general and four-corner forms draw bitmap sprites only.
 bool RefuseKind(const CSprite* s, const char* name) {
+  if (!s) return false;
   if (s->m_type == SPRITE_TYPE_VECTOR) {
     VM_Error("%s: not supported for vector sprites", name);
     return true;
@@ -75,98 +90,99 @@ bool RefuseKind(const CSprite* s, const char* name) {
   return false;
 }
 
-IMAGE_BUILTIN(F_DrawSprite) {
-  BuiltinArgs<4> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s) return;
-  Floats<2> p(a, 2);
-  SpriteDrawSimple(s, frame, p[0], p[1]);
+// The drawing forms shared by sprites and backgrounds. `ext` forms read a
+// colour and an alpha (and, for the tiled and part forms, scales) where the
+// plain forms take white and the draw alpha.
+enum Form { kSimple, kExt, kStretched, kTiled, kPart, kGeneral };
+
+template <Form form, bool ext>
+void DrawImage(const Image& im, RValue* a, float roomWidth, float roomHeight) {
+  CSprite* s = im.sprite;
+  CBackground* b = im.background;
+  const int k = im.next;
+  switch (form) {
+    case kSimple: {
+      DrawingFloats<2> p(a, k);
+      if (s) SpriteDrawSimple(s, im.frame, p[0], p[1]);
+      else b->DrawSimple(p[0], p[1]);
+      return;
+    }
+    case kExt: {
+      DrawingFloats<5> p(a, k);
+      const uint32_t colour = DrawingColour(a, k + 5);
+      const float alpha = KXGetFloat(a, k + 6);
+      if (s) SpriteDraw(s, float(im.frame), p[0], p[1], p[2], p[3], p[4], colour, alpha);
+      else b->Draw(p[0], p[1], p[2], p[3], p[4], colour, alpha);
+      return;
+    }
+    case kStretched: {
+      DrawingFloats<4> p(a, k);
+      const uint32_t colour = ext ? DrawingColour(a, k + 4) : 0xFFFFFFu;
+      const float alpha = ext ? KXGetFloat(a, k + 5) : DrawAlpha();
+      if (s) s->DrawStretched(im.frame, p[0], p[1], p[2], p[3], colour, alpha);
+      else b->DrawStretched(p[0], p[1], p[2], p[3], colour, alpha);
+      return;
+    }
+    case kTiled: {
+      DrawingFloats<ext ? 4 : 2> p(a, k);
+      const float xs = ext ? p[2] : 1, ys = ext ? p[3] : 1;
+      const uint32_t colour = ext ? DrawingColour(a, k + 4) : 0xFFFFFFu;
+      const float alpha = ext ? KXGetFloat(a, k + 5) : DrawAlpha();
+      if (s) s->DrawTiled(im.frame, p[0], p[1], xs, ys, true, true, 0, 0, roomWidth, roomHeight, colour, alpha);
+      else b->DrawTiled(p[0], p[1], xs, ys, true, true, 0, 0, roomWidth, roomHeight, colour, alpha);
+      return;
+    }
+    case kPart: {
+      DrawingFloats<ext ? 8 : 6> p(a, k);
+      const float xs = ext ? p[6] : 1, ys = ext ? p[7] : 1;
+      const uint32_t colour = ext ? DrawingColour(a, k + 8) : 0xFFFFFFu;
+      const float alpha = ext ? KXGetFloat(a, k + 9) : DrawAlpha();
+      if (s) s->DrawPart(im.frame, p[0], p[1], p[2], p[3], p[4], p[5], xs, ys, colour, alpha);
+      else b->DrawPart(p[0], p[1], p[2], p[3], p[4], p[5], xs, ys, colour, alpha);
+      return;
+    }
+    case kGeneral: {
+      DrawingFloats<9> p(a, k);
+      uint32_t c[4];
+      for (int i = 0; i < 4; ++i) c[i] = DrawingColour(a, k + 9 + i);
+      const float alpha = KXGetFloat(a, k + 13);
+      if (s)
+        s->DrawGeneral(im.frame, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], c[0], c[1], c[2], c[3], alpha);
+      else
+        b->DrawGeneral(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], c[0], c[1], c[2], c[3], alpha);
+      return;
+    }
+  }
 }
-IMAGE_BUILTIN(F_DrawSpriteExt) {
-  BuiltinArgs<9> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s) return;
-  Floats<5> p(a, 2);
-  const uint32_t colour = Colour(a, 7);
-  SpriteDraw(s, float(frame), p[0], p[1], p[2], p[3], p[4], colour, KXGetFloat(a, 8));
+
+// The handler of one form: the tiled forms need a current room (without one
+// they read nothing); the part and general forms of sprites refuse vector
+// and skeletal sprites under their own name.
+template <Form form, bool ext, bool background, int count>
+void ImageBuiltin(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  static constexpr const char* kRefusing[] = {nullptr, nullptr, nullptr, nullptr, "draw_sprite_part", "draw_sprite_general"};
+  float roomWidth = 0, roomHeight = 0;
+  if (form == kTiled && !RoomArea(&roomWidth, &roomHeight)) return;
+  BuiltinArgs<count> a(args, argc);
+  Image im;
+  if (background ? !GetBackground(a, &im) : !GetSpriteAndFrame(self, a, &im)) return;
+  if (!background && kRefusing[form] &&
+      RefuseKind(im.sprite, form == kPart && ext ? "draw_sprite_part_ext" : kRefusing[form]))
+    return;
+  DrawImage<form, ext>(im, a, roomWidth, roomHeight);
 }
-IMAGE_BUILTIN(F_DrawSpriteStretched) {
-  BuiltinArgs<6> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s) return;
-  Floats<4> p(a, 2);
-  s->DrawStretched(frame, p[0], p[1], p[2], p[3], 0xFFFFFF, DrawAlpha());
-}
-IMAGE_BUILTIN(F_DrawSpriteStretchedExt) {
-  BuiltinArgs<8> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s) return;
-  Floats<4> p(a, 2);
-  const uint32_t colour = Colour(a, 6);
-  s->DrawStretched(frame, p[0], p[1], p[2], p[3], colour, KXGetFloat(a, 7));
-}
-IMAGE_BUILTIN(F_DrawSpriteTiled) {
-  float width, height;
-  if (!RoomArea(&width, &height)) return;
-  BuiltinArgs<4> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s) return;
-  Floats<2> p(a, 2);
-  s->DrawTiled(frame, p[0], p[1], 1, 1, true, true, 0, 0, width, height, 0xFFFFFF, DrawAlpha());
-}
-IMAGE_BUILTIN(F_DrawSpriteTiledExt) {
-  float width, height;
-  if (!RoomArea(&width, &height)) return;
-  BuiltinArgs<8> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s) return;
-  Floats<4> p(a, 2);
-  const uint32_t colour = Colour(a, 6);
-  s->DrawTiled(frame, p[0], p[1], p[2], p[3], true, true, 0, 0, width, height, colour, KXGetFloat(a, 7));
-}
-IMAGE_BUILTIN(F_DrawSpritePart) {
-  BuiltinArgs<8> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s || RefuseKind(s, "draw_sprite_part")) return;
-  Floats<6> p(a, 2);
-  s->DrawPart(frame, p[0], p[1], p[2], p[3], p[4], p[5], 1, 1, 0xFFFFFF, DrawAlpha());
-}
-IMAGE_BUILTIN(F_DrawSpritePartExt) {
-  BuiltinArgs<12> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s || RefuseKind(s, "draw_sprite_part_ext")) return;
-  Floats<8> p(a, 2);
-  const uint32_t colour = Colour(a, 10);
-  s->DrawPart(frame, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], colour, KXGetFloat(a, 11));
-}
-IMAGE_BUILTIN(F_DrawSpriteGeneral) {
-  BuiltinArgs<16> a(args, argc);
-  int frame;
-  CSprite* s = GetSpriteAndFrame(self, a, &frame);
-  if (!s || RefuseKind(s, "draw_sprite_general")) return;
-  Floats<9> p(a, 2);
-  const uint32_t c1 = Colour(a, 11), c2 = Colour(a, 12), c3 = Colour(a, 13), c4 = Colour(a, 14);
-  s->DrawGeneral(frame, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], c1, c2, c3, c4, KXGetFloat(a, 15));
-}
+
 IMAGE_BUILTIN(F_DrawSpritePos) {
   BuiltinArgs<11> a(args, argc);
   const int index = KXGetInt32(a, 0);
   const int frame = KXGetInt32(a, 1);
-  if (!Sprite_Exists(index)) {
+  CSprite* s = Sprite_Data(index);
+  if (!s) {
     VM_Error(kNoSprite);
     return;
   }
-  CSprite* s = Sprite_Data(index);
   if (RefuseKind(s, "draw_sprite_pos")) return;
-  Floats<9> p(a, 2);
+  DrawingFloats<9> p(a, 2);
   s->DrawPos(frame, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], 0xFFFFFFFFu, p[8]);
 }
 IMAGE_BUILTIN(F_DrawShapeString) {
@@ -174,7 +190,7 @@ IMAGE_BUILTIN(F_DrawShapeString) {
   const int index = KXGetInt32(a, 0);
   KXGetInt32(a, 1);
   KXGetString(a, 2);
-  Floats<5> p(a, 3);
+  DrawingFloats<5> p(a, 3);
   KXGetInt32(a, 8);
   KXGetInt32(a, 9);
   KXGetFloat(a, 10);
@@ -197,117 +213,6 @@ void DrawSelf(CInstance* inst) {
 }
 IMAGE_BUILTIN(F_DrawSelf) { DrawSelf(CInstance_From(self)); }
 
-// ---- backgrounds ---------------------------------------------------------
-
-// A background index: in the layer mode the sprite it names (frame 0 is
-// drawn), else the background. Exactly one of the two is set on success.
-bool GetBackground(RValue* a, CSprite** sprite, CBackground** background) {
-  const int index = KXGetInt32(a, 0);
-  *sprite = nullptr, *background = nullptr;
-  if (GR_IsLayerMode())
-    *sprite = Sprite_Data(index);
-  else
-    *background = Background_Data(index);
-  if (*sprite || *background) return true;
-  VM_Error(kNoBackground);
-  return false;
-}
-
-IMAGE_BUILTIN(F_DrawBackground) {
-  BuiltinArgs<3> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<2> p(a, 1);
-  if (s) SpriteDrawSimple(s, 0, p[0], p[1]);
-  else b->DrawSimple(p[0], p[1]);
-}
-IMAGE_BUILTIN(F_DrawBackgroundExt) {
-  BuiltinArgs<8> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<5> p(a, 1);
-  const uint32_t colour = Colour(a, 6);
-  const float alpha = KXGetFloat(a, 7);
-  if (s) SpriteDraw(s, 0, p[0], p[1], p[2], p[3], p[4], colour, alpha);
-  else b->Draw(p[0], p[1], p[2], p[3], p[4], colour, alpha);
-}
-// The stretched forms; `ext` reads a colour and an alpha after the size.
-void BackgroundStretched(RValue* a, bool ext) {
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<4> p(a, 1);
-  const uint32_t colour = ext ? Colour(a, 5) : 0xFFFFFFu;
-  const float alpha = ext ? KXGetFloat(a, 6) : DrawAlpha();
-  if (s) s->DrawStretched(0, p[0], p[1], p[2], p[3], colour, alpha);
-  else b->DrawStretched(p[0], p[1], p[2], p[3], colour, alpha);
-}
-IMAGE_BUILTIN(F_DrawBackgroundStretched) {
-  BuiltinArgs<5> a(args, argc);
-  BackgroundStretched(a, false);
-}
-IMAGE_BUILTIN(F_DrawBackgroundStretchedExt) {
-  BuiltinArgs<7> a(args, argc);
-  BackgroundStretched(a, true);
-}
-IMAGE_BUILTIN(F_DrawBackgroundPart) {
-  BuiltinArgs<7> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<6> p(a, 1);
-  if (s) s->DrawPart(0, p[0], p[1], p[2], p[3], p[4], p[5], 1, 1, 0xFFFFFF, DrawAlpha());
-  else b->DrawPart(p[0], p[1], p[2], p[3], p[4], p[5], 1, 1, 0xFFFFFF, DrawAlpha());
-}
-IMAGE_BUILTIN(F_DrawBackgroundPartExt) {
-  BuiltinArgs<11> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<8> p(a, 1);
-  const uint32_t colour = Colour(a, 9);
-  const float alpha = KXGetFloat(a, 10);
-  if (s) s->DrawPart(0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], colour, alpha);
-  else b->DrawPart(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], colour, alpha);
-}
-IMAGE_BUILTIN(F_DrawBackgroundGeneral) {
-  BuiltinArgs<15> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<9> p(a, 1);
-  const uint32_t c1 = Colour(a, 10), c2 = Colour(a, 11), c3 = Colour(a, 12), c4 = Colour(a, 13);
-  const float alpha = KXGetFloat(a, 14);
-  if (s) s->DrawGeneral(0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], c1, c2, c3, c4, alpha);
-  else b->DrawGeneral(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], c1, c2, c3, c4, alpha);
-}
-IMAGE_BUILTIN(F_DrawBackgroundTiled) {
-  float width, height;
-  if (!RoomArea(&width, &height)) return;
-  BuiltinArgs<3> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<2> p(a, 1);
-  if (s) s->DrawTiled(0, p[0], p[1], 1, 1, true, true, 0, 0, width, height, 0xFFFFFF, DrawAlpha());
-  else b->DrawTiled(p[0], p[1], 1, 1, true, true, 0, 0, width, height, 0xFFFFFF, DrawAlpha());
-}
-IMAGE_BUILTIN(F_DrawBackgroundTiledExt) {
-  float width, height;
-  if (!RoomArea(&width, &height)) return;
-  BuiltinArgs<7> a(args, argc);
-  CSprite* s;
-  CBackground* b;
-  if (!GetBackground(a, &s, &b)) return;
-  Floats<4> p(a, 1);
-  const uint32_t colour = Colour(a, 5);
-  const float alpha = KXGetFloat(a, 6);
-  if (s) s->DrawTiled(0, p[0], p[1], p[2], p[3], true, true, 0, 0, width, height, colour, alpha);
-  else b->DrawTiled(p[0], p[1], p[2], p[3], true, true, 0, 0, width, height, colour, alpha);
-}
-
 // ---- surfaces --------------------------------------------------------------
 
 // The surface argument; -1 (with the error) when it names none.
@@ -322,37 +227,37 @@ IMAGE_BUILTIN(F_DrawSurface) {
   BuiltinArgs<3> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<2> p(a, 1);
+  DrawingFloats<2> p(a, 1);
   GR_Surface_Draw(id, p[0], p[1]);
 }
 IMAGE_BUILTIN(F_DrawSurfaceExt) {
   BuiltinArgs<8> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<5> p(a, 1);
-  const uint32_t colour = Colour(a, 6);
+  DrawingFloats<5> p(a, 1);
+  const uint32_t colour = DrawingColour(a, 6);
   GR_Surface_DrawExt(id, p[0], p[1], p[2], p[3], p[4], colour, KXGetFloat(a, 7));
 }
 IMAGE_BUILTIN(F_DrawSurfaceStretched) {
   BuiltinArgs<5> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<4> p(a, 1);
+  DrawingFloats<4> p(a, 1);
   GR_Surface_DrawStretched(id, p[0], p[1], p[2], p[3], 0xFFFFFF, DrawAlpha());
 }
 IMAGE_BUILTIN(F_DrawSurfaceStretchedExt) {
   BuiltinArgs<7> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<4> p(a, 1);
-  const uint32_t colour = Colour(a, 5);
+  DrawingFloats<4> p(a, 1);
+  const uint32_t colour = DrawingColour(a, 5);
   GR_Surface_DrawStretched(id, p[0], p[1], p[2], p[3], colour, KXGetFloat(a, 6));
 }
 // The part forms read every argument before the surface is looked up.
 IMAGE_BUILTIN(F_DrawSurfacePart) {
   BuiltinArgs<7> a(args, argc);
   const int32_t id = KXGetInt32(a, 0);
-  Floats<6> p(a, 1);
+  DrawingFloats<6> p(a, 1);
   if (!GR_Surface_Exists(id) || !GR_Surface_DrawPart(id, p[0], p[1], p[2], p[3], p[4], p[5], 1, 1, 0xFFFFFF,
                                                      DrawAlpha()))
     VM_Error(kNoSurface);
@@ -360,8 +265,8 @@ IMAGE_BUILTIN(F_DrawSurfacePart) {
 IMAGE_BUILTIN(F_DrawSurfacePartExt) {
   BuiltinArgs<11> a(args, argc);
   const int32_t id = KXGetInt32(a, 0);
-  Floats<8> p(a, 1);
-  const uint32_t colour = Colour(a, 9);
+  DrawingFloats<8> p(a, 1);
+  const uint32_t colour = DrawingColour(a, 9);
   const float alpha = KXGetFloat(a, 10);
   if (!GR_Surface_Exists(id) ||
       !GR_Surface_DrawPart(id, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], colour, alpha))
@@ -371,8 +276,8 @@ IMAGE_BUILTIN(F_DrawSurfaceGeneral) {
   BuiltinArgs<15> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<9> p(a, 1);
-  const uint32_t c1 = Colour(a, 10), c2 = Colour(a, 11), c3 = Colour(a, 12), c4 = Colour(a, 13);
+  DrawingFloats<9> p(a, 1);
+  const uint32_t c1 = DrawingColour(a, 10), c2 = DrawingColour(a, 11), c3 = DrawingColour(a, 12), c4 = DrawingColour(a, 13);
   GR_Surface_DrawGeneral(id, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], c1, c2, c3, c4,
                          KXGetFloat(a, 14));
 }
@@ -382,7 +287,7 @@ IMAGE_BUILTIN(F_DrawSurfaceTiled) {
   BuiltinArgs<3> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<2> p(a, 1);
+  DrawingFloats<2> p(a, 1);
   GR_Surface_DrawTiled(id, p[0], p[1], 1, 1, true, true, 0, 0, width, height, 0xFFFFFF, DrawAlpha());
 }
 IMAGE_BUILTIN(F_DrawSurfaceTiledExt) {
@@ -391,8 +296,8 @@ IMAGE_BUILTIN(F_DrawSurfaceTiledExt) {
   BuiltinArgs<7> a(args, argc);
   int32_t id;
   if (!SurfaceArgument(a, &id)) return;
-  Floats<4> p(a, 1);
-  const uint32_t colour = Colour(a, 5);
+  DrawingFloats<4> p(a, 1);
+  const uint32_t colour = DrawingColour(a, 5);
   GR_Surface_DrawTiled(id, p[0], p[1], p[2], p[3], true, true, 0, 0, width, height, colour, KXGetFloat(a, 6));
 }
 
@@ -400,26 +305,26 @@ IMAGE_BUILTIN(F_DrawSurfaceTiledExt) {
 
 void GraphicFunctions_RegisterImageDrawing() {
   Code_Function_Add("draw_self", F_DrawSelf, 0);
-  Code_Function_Add("draw_sprite", F_DrawSprite, 4);
+  Code_Function_Add("draw_sprite", ImageBuiltin<kSimple, false, false, 4>, 4);
   Code_Function_Add("draw_shape_string", F_DrawShapeString, 11);
-  Code_Function_Add("draw_sprite_ext", F_DrawSpriteExt, 9);
+  Code_Function_Add("draw_sprite_ext", ImageBuiltin<kExt, true, false, 9>, 9);
   Code_Function_Add("draw_sprite_pos", F_DrawSpritePos, 11);
-  Code_Function_Add("draw_sprite_stretched", F_DrawSpriteStretched, 6);
-  Code_Function_Add("draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8);
-  Code_Function_Add("draw_sprite_part", F_DrawSpritePart, 8);
-  Code_Function_Add("draw_sprite_part_ext", F_DrawSpritePartExt, 12);
-  Code_Function_Add("draw_sprite_general", F_DrawSpriteGeneral, 16);
-  Code_Function_Add("draw_sprite_tiled", F_DrawSpriteTiled, 4);
-  Code_Function_Add("draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8);
-  Code_Function_Add("draw_background", F_DrawBackground, 3);
-  Code_Function_Add("draw_background_ext", F_DrawBackgroundExt, 8);
-  Code_Function_Add("draw_background_stretched", F_DrawBackgroundStretched, 5);
-  Code_Function_Add("draw_background_stretched_ext", F_DrawBackgroundStretchedExt, 7);
-  Code_Function_Add("draw_background_part", F_DrawBackgroundPart, 7);
-  Code_Function_Add("draw_background_part_ext", F_DrawBackgroundPartExt, 11);
-  Code_Function_Add("draw_background_general", F_DrawBackgroundGeneral, 15);
-  Code_Function_Add("draw_background_tiled", F_DrawBackgroundTiled, 3);
-  Code_Function_Add("draw_background_tiled_ext", F_DrawBackgroundTiledExt, 7);
+  Code_Function_Add("draw_sprite_stretched", ImageBuiltin<kStretched, false, false, 6>, 6);
+  Code_Function_Add("draw_sprite_stretched_ext", ImageBuiltin<kStretched, true, false, 8>, 8);
+  Code_Function_Add("draw_sprite_part", ImageBuiltin<kPart, false, false, 8>, 8);
+  Code_Function_Add("draw_sprite_part_ext", ImageBuiltin<kPart, true, false, 12>, 12);
+  Code_Function_Add("draw_sprite_general", ImageBuiltin<kGeneral, true, false, 16>, 16);
+  Code_Function_Add("draw_sprite_tiled", ImageBuiltin<kTiled, false, false, 4>, 4);
+  Code_Function_Add("draw_sprite_tiled_ext", ImageBuiltin<kTiled, true, false, 8>, 8);
+  Code_Function_Add("draw_background", ImageBuiltin<kSimple, false, true, 3>, 3);
+  Code_Function_Add("draw_background_ext", ImageBuiltin<kExt, true, true, 8>, 8);
+  Code_Function_Add("draw_background_stretched", ImageBuiltin<kStretched, false, true, 5>, 5);
+  Code_Function_Add("draw_background_stretched_ext", ImageBuiltin<kStretched, true, true, 7>, 7);
+  Code_Function_Add("draw_background_part", ImageBuiltin<kPart, false, true, 7>, 7);
+  Code_Function_Add("draw_background_part_ext", ImageBuiltin<kPart, true, true, 11>, 11);
+  Code_Function_Add("draw_background_general", ImageBuiltin<kGeneral, true, true, 15>, 15);
+  Code_Function_Add("draw_background_tiled", ImageBuiltin<kTiled, false, true, 3>, 3);
+  Code_Function_Add("draw_background_tiled_ext", ImageBuiltin<kTiled, true, true, 7>, 7);
   Code_Function_Add("draw_surface", F_DrawSurface, 3);
   Code_Function_Add("draw_surface_ext", F_DrawSurfaceExt, 8);
   Code_Function_Add("draw_surface_stretched", F_DrawSurfaceStretched, 5);

@@ -11,6 +11,7 @@
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "draw/draw_functions.h"
+#include "draw/draw_test_support.h"
 #include "draw/graphic_functions.h"
 #include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
@@ -20,7 +21,9 @@
 #include "gfx/primitives.h"
 #include "gfx/surface.h"
 #include "support/builtin_call.h"
+#include "value/instance.h"
 #include "value/ref_array.h"
+#include "world/room.h"
 
 namespace {
 
@@ -236,6 +239,101 @@ TEST_F(DrawingBuiltins, WindowAndDisplayAnswerWithoutADisplay) {
   for (size_t i = 0; i < rects.size(); i += 8)
     EXPECT_EQ(std::vector<double>(rects.begin() + long(i), rects.begin() + long(i) + 4), std::vector<double>(4, 0));
   EXPECT_TRUE(errors.Take().empty());
+}
+
+// ---- sprites, backgrounds and surfaces drawn -------------------------------
+
+class ImageBuiltins : public DrawingBuiltins {
+ protected:
+  void SetUp() override {
+    DrawingBuiltins::SetUp();
+    sprite = MakeSprite(4, 4, 4, 0, 0);
+    index = Sprite_AddInMemory(sprite);
+  }
+  void TearDown() override {
+    GR_SetLayerMode(false);
+    Sprite_ClearInMemory();
+    delete sprite;
+    DrawingBuiltins::TearDown();
+  }
+  // The frame the open batch draws, -1 when nothing was added.
+  int BatchFrame() {
+    const VertexBatch& b = Graphics_GetBatch();
+    if (b.type < 0 || b.count == 0) return -1;
+    for (int f = 0; f < sprite->m_numFrames; ++f)
+      if (GR_Texture_GetDeviceTexture(sprite->GetTextureId(f)) == b.texture) return f;
+    return -2;
+  }
+  void Reset() {
+    Graphics_Flush();
+    recorder->calls.clear();
+  }
+  CSprite* sprite = nullptr;
+  int index = -1;
+};
+
+TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_imageindex = 2.7f;
+  Reset();
+  RValue r = Builtin_Call("draw_sprite", {R(index), R(-1), R(8), R(8)}, InitGraphicFunctions, &inst);
+  RValue_Free(&r);
+  EXPECT_EQ(BatchFrame(), 2);
+  Reset();
+  Call("draw_sprite_ext", {R(index), R(1), R(8), R(8), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+  EXPECT_EQ(BatchFrame(), 1);
+  Reset();
+  Call("draw_sprite_stretched", {R(index), R(3), R(0), R(0), R(16), R(16)});
+  EXPECT_EQ(BatchFrame(), 3);
+  EXPECT_TRUE(errors.Take().empty());
+
+  // A missing sprite is reported by every form and nothing is drawn.
+  Reset();
+  Call("draw_sprite", {R(index + 1000), R(0), R(0), R(0)});
+  Call("draw_sprite_part", {R(-1), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
+  Call("draw_sprite_pos", {R(index + 1000), R(0), R(0), R(0), R(4), R(0), R(4), R(4), R(0), R(4), R(1)});
+  Call("draw_shape_string", {R(index + 1000), R(0), Builtin_Text("a"), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>(4, "Trying to draw non-existing sprite."));
+  EXPECT_EQ(BatchFrame(), -1);
+  // draw_self with no instance has no sprite to draw.
+  Call("draw_self");
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing sprite."});
+}
+
+TEST_F(ImageBuiltins, VectorSpritesAreRefusedByThePartGeneralAndCornerForms) {
+  sprite->m_type = SPRITE_TYPE_VECTOR;
+  Call("draw_sprite_part", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
+  Call("draw_sprite_part_ext", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0), R(1), R(1), R(0), R(1)});
+  Call("draw_sprite_general", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0), R(1), R(1), R(0), R(0), R(0),
+                               R(0), R(0), R(1)});
+  sprite->m_type = SPRITE_TYPE_SKELETON;
+  Call("draw_sprite_pos", {R(index), R(0), R(0), R(0), R(4), R(0), R(4), R(4), R(0), R(4), R(1)});
+  sprite->m_type = SPRITE_TYPE_BITMAP;
+  EXPECT_EQ(errors.Take(), (std::vector<std::string>{"draw_sprite_part: not supported for vector sprites",
+                                                     "draw_sprite_part_ext: not supported for vector sprites",
+                                                     "draw_sprite_general: not supported for vector sprites",
+                                                     "draw_sprite_pos: not supported for skeleton based sprites"}));
+}
+
+TEST_F(ImageBuiltins, TiledFormsNeedARoomAndBackgroundsAreSpritesInTheLayerMode) {
+  ASSERT_EQ(Room_Current(), nullptr);
+  Reset();
+  Call("draw_sprite_tiled", {R(index + 1000), R(0), R(0), R(0)});
+  Call("draw_background_tiled", {R(-5), R(0), R(0)});
+  Call("draw_surface_tiled", {R(-5), R(0), R(0)});
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(BatchFrame(), -1);
+
+  // In the layer mode a background index names a sprite; frame 0 is drawn.
+  GR_SetLayerMode(true);
+  Reset();
+  Call("draw_background", {R(index), R(4), R(4)});
+  EXPECT_EQ(BatchFrame(), 0);
+  Call("draw_background", {R(index + 1000), R(4), R(4)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing background."});
+  GR_SetLayerMode(false);
+  Call("draw_background_ext", {R(-1), R(0), R(0), R(1), R(1), R(0), R(0), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing background."});
 }
 
 // ---- cameras ----------------------------------------------------------------
