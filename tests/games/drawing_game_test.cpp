@@ -89,7 +89,8 @@ TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
                         "[draw] camera_get_view_width: 320", "[draw] camera_get_view_target: -1",
                         "[draw] draw_get_circle_precision: 24", "[draw] display_get_sleep_margin: 10",
                         "[draw] window_get_caption: Drawing test", "[draw] window_get_visible: 1",
-                        "[draw] draw_get_alpha_test_ref_value: 17", "[draw] done: yes"}))
+                        "[draw] draw_get_alpha_test_ref_value: 17", "[draw] view_get_xport 9: 7",
+                        "[draw] display_get_orientation: 0", "[draw] done: yes"}))
       << r.out << r.err;
 
   const fs::path shotFile = Find(dir, "shot.png"), surfaceFile = Find(dir, "surf.png");
