@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +101,7 @@ bool File_CreateDirectory(const char* path) {
 bool File_DeleteDirectory(const char* path) {
   if (!File_DirectoryExists(path)) return false;
   std::error_code ec;
+  if (fs::is_symlink(fs::u8path(path), ec)) return fs::remove(fs::u8path(path), ec) && !ec;
   // Folders must be writable for their entries to go; a read-only file goes
   // with its folder.
   for (auto it = fs::recursive_directory_iterator(fs::u8path(path), ec); !ec && it != fs::recursive_directory_iterator();
@@ -118,6 +120,69 @@ void File_CreatePathDirectories(const char* path) {
   if (!sep || sep == path) return;
   std::string folder(path, size_t(sep - path));
   File_CreateDirectory(folder.c_str());
+}
+
+int32_t File_GetAttributes(const char* path) {
+  if (!path || !*path) return 0;
+  std::error_code ec;
+  const fs::path p = fs::u8path(path);
+  const fs::file_status st = fs::status(p, ec);
+  if (ec || !fs::exists(st)) return 0;
+  int32_t bits = fs::is_directory(st) ? 16 : 32;
+  if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) bits |= 1;
+  const std::string name = p.filename().string();
+  if (!name.empty() && name[0] == '.') bits |= 2;
+  return bits & 0x37;
+}
+
+namespace {
+
+// Wildcard match, ASCII letters compared without case.
+bool Matches(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               (*pattern && std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+}  // namespace
+
+void File_FindFiles(const char* pattern, uint32_t attributes, void (*add)(void* ctx, const char* name), void* ctx) {
+  if (!pattern || !*pattern || !add) return;
+  const char* sep = LastSeparator(pattern);
+  const std::string folder = sep ? std::string(pattern, size_t(sep - pattern)) : std::string(".");
+  std::string mask = sep ? sep + 1 : pattern;
+  if (mask == "*.*") mask = "*";
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::u8path(folder.empty() ? "/" : folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!Matches(mask.c_str(), name.c_str())) continue;
+    const uint32_t bits = uint32_t(File_GetAttributes(it->path().string().c_str()));
+    const bool pass = (bits & 16) ? (attributes & 16) != 0
+                                  : attributes == 0 || attributes == 16 || (bits & 0x37 & attributes) != 0;
+    if (pass) add(ctx, name.c_str());
+  }
+}
+
+char* File_GetEnvironmentVariable(const char* name) {
+  if (!name || !*name) return nullptr;
+  const char* value = std::getenv(name);
+  return value ? Common_CopyText(value) : nullptr;
 }
 
 char* File_GetCurrentDirectory() {

@@ -16,9 +16,26 @@ bool File_Exists(const char* path);           // a regular file
 bool File_DirectoryExists(const char* path);
 bool File_MakeDirectory(const char* path);    // one folder
 bool File_CreateDirectory(const char* path);  // with its missing parents
-bool File_DeleteDirectory(const char* path);  // and everything below it
+// And everything below it; links inside are removed, never followed, and a
+// path that is itself a link loses only the link.
+bool File_DeleteDirectory(const char* path);
 // Makes the folders of a file path (everything before its last separator).
 void File_CreatePathDirectories(const char* path);
+
+// The attribute bits of a path, masked with 0x37: 1 read-only (the owner
+// may not write), 2 hidden (a name starting with "."), 16 folder, 32 archive
+// (every plain file); 0 when it does not exist.
+int32_t File_GetAttributes(const char* path);
+// Calls `add` with the name (no folder part) of each entry of the pattern's
+// folder whose name matches the pattern's last part ("*" any run, "?" one
+// character, letter case ignored, "*.*" everything) and passes the attribute
+// filter: a folder when `attributes` has 16; anything else when
+// `attributes` is 0 or exactly 16, or shares a bit of 0x37 with the entry's.
+void File_FindFiles(const char* pattern, uint32_t attributes, void (*add)(void* ctx, const char* name), void* ctx);
+
+// The value of an environment variable (a new allocator text), null when it
+// is not set.
+char* File_GetEnvironmentVariable(const char* name);
 
 char* File_GetCurrentDirectory();
 char* File_GetFullPath(const char* path);

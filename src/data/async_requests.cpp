@@ -96,6 +96,27 @@ void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record) {
   }
 }
 
+void LoadSave_ClearRequests() {
+  LoadSave_ReapHttpThreads();
+  CMutexLock http(g_AsyncRequests.httpMutex);
+  DSLock ds;
+  for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link;) {
+    HTTP_REQ_CONTEXT* record = *link;
+    const int32_t state = record->m_State.load();
+    const bool threadRuns = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(record) && state != REQ_STATE_FINISHED &&
+                            state != REQ_STATE_WAIT_GET && state != REQ_STATE_WAIT_POST &&
+                            state != REQ_STATE_WAIT_REQUEST;
+    if (threadRuns) {
+      record->m_Active = 0;
+      link = &record->m_pNext;
+      continue;
+    }
+    *link = record->m_pNext;
+    if (record->m_pCleanup) record->m_pCleanup(record);
+    delete record;
+  }
+}
+
 int32_t LoadSave_NextRequestId() {
   CMutexLock http(g_AsyncRequests.httpMutex);
   return g_AsyncRequests.nextId;

@@ -98,6 +98,11 @@ void AsyncRequests_InstallHooks();
 // Main thread only.
 void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record);
 
+// Shutdown: unlinks and deletes every record (running its cleanup, not its
+// completion), except HTTP requests whose thread still runs: those are
+// switched off and left to end alone.
+void LoadSave_ClearRequests();
+
 // The id the next record will get.
 int32_t LoadSave_NextRequestId();
 

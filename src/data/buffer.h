@@ -1,16 +1,26 @@
 // IBuffer: a block of raw memory with a read/write position, an alignment
-// and a kind that decides what happens at the end of the block (fixed stops,
-// grow enlarges, wrap continues at the start). The file handles, the network
-// layer, game saves and the buffer built-ins keep their bytes in one.
+// and a kind that decides what happens at the end of the block: a fixed
+// buffer stops, a grow buffer enlarges itself, a wrap buffer continues at the
+// start. Scripts reach buffers through the buffer table (data/buffer_table);
+// the file handles, game saves, secure map saves, HTTP downloads and the
+// network layer use the same objects directly.
 //
-// Built so far: the fields, the three constructors, Seek, Resize, the block
-// reads and writes, GetRange and Save (what the file handles use); the typed
-// values, the remaining range operations and the buffer table come with the
-// buffer built-ins.
+// Operations report by return value and never raise script errors
+// themselves: 0 success; -1 a data type outside 1..13, or a read past the
+// end (the value then reads the real -3.0); -2 no room in a buffer that
+// cannot grow; -4 a data type other than buffer_u8 where only bytes are
+// allowed. Every offset and size a caller passes is checked against the
+// block; nothing reads or writes outside it, and a wrap buffer of size 0 (no
+// place to wrap to) never loops.
+//
+// Buffers carry no lock: the main thread uses them, and a caller that hands
+// one to another thread does not touch it meanwhile. The reference count
+// says how many other users (async loads, requests, sounds) keep the buffer
+// for later; the table refuses to delete it while that is above zero.
 #pragma once
 #include <cstdint>
 
-struct RValue;
+#include "value/rvalue.h"
 
 // Data types of the typed reads and writes.
 enum BufferDataType : int32_t {
@@ -43,48 +53,104 @@ enum BufferSeekBase : int32_t {
   buffer_seek_end = 2,
 };
 
+// The largest buffer: its block (size plus alignment) still fits an int32.
+constexpr int32_t kBufferMaxSize = INT32_MAX - 1024;
+
 class IBuffer {
  public:
   // An owned, zero-filled block of `size` bytes at the given alignment.
   IBuffer(int32_t size, int32_t type, int32_t alignment);
-  // Wraps the caller's memory; `owns` says whether deletion releases it.
+  // Wraps the caller's memory (no rounding); `owns` says whether deletion
+  // releases it.
   IBuffer(void* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
-  // An empty grow buffer (filled later by Load or a decode).
+  // An empty grow buffer of alignment 1 (filled later by Load or a decode).
   IBuffer();
   virtual ~IBuffer();
   IBuffer(const IBuffer&) = delete;
   IBuffer& operator=(const IBuffer&) = delete;
 
-  virtual int32_t Seek(int32_t base, int32_t offset);
-  // Writes bytes [offset, offset + size) of the used bytes to a file in the
-  // save area; true when the write succeeded.
-  virtual bool Save(const char* name, int32_t offset, int32_t size);
-  // Reallocates to `newSize` bytes (kept bytes unchanged, new bytes zero); a
-  // negative size is refused.
-  virtual void Resize(int32_t newSize);
-
-  // Converts the value (a real or an int64; a string for eBuffer_String) to
-  // the data type and writes it at the position, which advances.
+  // ---- single values (virtual, in slot order) ----
+  // Aligns the position, encodes the value by the data type and writes it
+  // there; the position moves past it. A grow buffer doubles until it fits,
+  // a wrap buffer continues at 0, any other buffer gives -2 and writes
+  // nothing.
   virtual int32_t Write(int32_t type, RValue* value);
-  // Reads one item of the data type into the value: a real for the numeric
-  // types, an int64 for eBuffer_U64, a string for eBuffer_String.
+  // Copies `length` bytes at the position (type buffer_u8 only, no
+  // alignment, no wrapping).
+  virtual int32_t WriteArray(int32_t type, const void* memory, int32_t length);
+  // Aligns the position and reads one value into `out` (released first).
   virtual int32_t Read(int32_t type, RValue* out);
-  // Writes the text with its terminating zero as eBuffer_String.
-  int32_t WriteString(const char* text);
-  // Reads an eBuffer_String item: a new allocator copy the caller frees
-  // (null when the item is not a string).
-  char* ReadString();
+  // Moves the position (buffer_seek_start, _relative, _end) and returns it.
+  virtual int32_t Seek(int32_t base, int32_t offset);
+  // Reads or writes one value at an offset without moving the position,
+  // aligning or growing; an offset outside the buffer leaves `out` as it was
+  // (Peek) or does nothing (Poke).
+  virtual void Peek(int32_t offset, int32_t type, RValue* out);
+  virtual void Poke(int32_t offset, int32_t type, RValue* value);
 
+  // ---- ranges (virtual, in slot order) ----
+  // Writes a range of the used bytes to a file of the save area; true when
+  // the write succeeded.
+  virtual bool Save(const char* name, int32_t offset, int32_t size);
+  // Reads `size` bytes (-1 all) from `sourceOffset` of a file (save area,
+  // else bundle) into the buffer at `destinationOffset`; false for a missing
+  // file or an "http://" or "https://" name.
+  virtual bool Load(const char* name, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
+  // The Base64 text of a range of the used bytes into `out` (a string).
+  virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
+  // Decodes Base64 text into the buffer at an offset; false for a missing or
+  // empty text.
+  virtual bool Base64Decode(const char* text, int32_t offset, int32_t size);
+  // Digests of a range of the whole buffer (a wrap buffer's range continues
+  // at byte 0): MD5 and SHA-1 as lower-case hexadecimal strings, CRC-32 as
+  // the register without its final inversion (a real).
+  virtual void MD5(RValue* out, int32_t offset, int32_t size);
+  virtual void SHA1(RValue* out, int32_t offset, int32_t size);
+  virtual void CRC32(RValue* out, int32_t offset, int32_t size);
+  // Reallocates to `newSize` bytes (kept bytes unchanged, new bytes zero); a
+  // negative size or one above kBufferMaxSize is refused.
+  virtual void Resize(int32_t newSize);
+  // Copies a range of this buffer into another (growing a grow destination).
+  virtual void Copy(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset);
+  // Repeats one value over [offset, offset + size): every `stride` bytes, or
+  // at the multiples of the alignment for a stride of 0 or less; the bytes
+  // between values are zeroed when `zeroGaps`.
+  virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool zeroGaps);
+  // Appends a surface's pixels at the position / copies bytes from an
+  // offset over a surface.
+  virtual void GetSurface(int32_t surface, int32_t mode, int32_t offset, int32_t modulo);
+  virtual void SetSurface(int32_t surface, int32_t offset, int32_t modulo);
+  // A zlib stream of a range of the used bytes / the inflated used bytes, in
+  // a new allocator block that the caller takes; null when there is none.
+  virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* length);
+  virtual uint8_t* Decompress(int32_t* length);
+
+  // ---- non-virtual ----
+  // Writes the text (a null text as the one-byte text "\x04") as
+  // buffer_string; Write's result.
+  int32_t WriteString(const char* text);
+  // Reads a buffer_string value: a new allocator copy the caller frees (null
+  // when none could be read).
+  char* ReadString();
+  // Block copies at the position (no alignment); wrap buffers continue at 0.
   int32_t WriteBlock(const void* memory, int32_t elementSize, int32_t count);
   int32_t ReadBlock(void* memory, int32_t elementSize, int32_t count);
+  // Copies bytes of a memory block in at an offset (Buffer_CopyInto).
+  bool CopyFromMemory(const void* memory, int32_t length, int32_t sourceOffset, int32_t size,
+                      int32_t destinationOffset);
   // A copy of a range of the used bytes in a new allocator block (none when
-  // the range is empty).
+  // the range is empty); false only when that block could not be made.
   bool GetRange(uint8_t** memory, int32_t* length, int32_t offset, int32_t size) const;
   // The used bytes a read can still take from the position (all of them for
   // a wrap buffer): what bounds a count read from the buffer itself.
   int32_t BytesLeft() const {
     if (m_Type == buffer_wrap) return m_UsedSize;
     return m_UsedSize > m_Position ? m_UsedSize - m_Position : 0;
+  }
+
+  // Raises the used size to `end` (at most the size).
+  void RaiseUsedTo(int64_t end) {
+    if (end > m_UsedSize) m_UsedSize = int32_t(end < m_Size ? end : m_Size);
   }
 
   // Fields, in the order of the data model. Other subsystems read and write
@@ -98,21 +164,57 @@ class IBuffer {
   int32_t m_Position = 0;
   int32_t m_UsedSize = 0;
   int32_t m_AlignmentPhase = 0;
+  RValue m_Scratch = RValue_Real(0);  // WriteString, ReadString and callers' reads
   bool m_OwnsBlock = true;
   int32_t m_RefCount = 0;
 
- private:
-  void RaiseUsed() {
-    int32_t used = m_UsedSize > m_Position ? m_UsedSize : m_Position;
-    m_UsedSize = used < m_Size ? used : m_Size;
-  }
+ protected:
+  // The aligned position (stored); a wrap buffer's position comes back
+  // inside the buffer, advancing the phase.
+  void AlignPosition();
+  // Steps the position past n bytes of a wrap buffer, advancing the phase
+  // at every wrap.
+  void WrapCopy(uint8_t* bytes, int32_t n, bool write);
 };
 
+// Serves every kind but buffer_fast.
 class Buffer_Standard : public IBuffer {
  public:
   using IBuffer::IBuffer;
   ~Buffer_Standard() override = default;
 };
 
+// Cheap one-byte access: buffer_u8 only, no alignment, no wrapping, no
+// growth; reads give reals.
+class Buffer_Fast : public IBuffer {
+ public:
+  using IBuffer::IBuffer;
+  ~Buffer_Fast() override = default;
+  int32_t Write(int32_t type, RValue* value) override;
+  int32_t Read(int32_t type, RValue* out) override;
+  void Peek(int32_t offset, int32_t type, RValue* out) override;
+  void Poke(int32_t offset, int32_t type, RValue* value) override;
+};
+
 // The smallest power of two not below the request, from 1 to 1024.
 int32_t Buffer_Alignment(int32_t requested);
+// Bytes of a data type: 1, 2, 4 or 8; 0 for the text types and any other
+// value.
+int32_t Buffer_SizeOfType(int32_t type);
+// IEEE 754 binary16: from a float rounding to nearest (ties away from zero),
+// and back exactly.
+uint16_t Half_FromFloat(float f);
+float Half_ToFloat(uint16_t h);
+
+// Copies `length` bytes (-1 all) from `sourceOffset` of a memory block into
+// a buffer at `destinationOffset`; a grow buffer grows when `growAllowed`,
+// the wrapping sides continue at 0. The offset after the last byte copied,
+// or -1 for missing memory or an offset outside a buffer that neither grows
+// nor wraps.
+int32_t Buffer_CopyInto(IBuffer* destination, const void* source, int32_t sourceLength, int32_t sourceOffset,
+                        int32_t length, int32_t destinationOffset, bool growAllowed, bool destinationWraps,
+                        bool sourceWraps);
+// The same between two plain memory areas.
+int32_t Buffer_CopyBlock(void* destination, int32_t destinationLength, const void* source, int32_t sourceLength,
+                         int32_t sourceOffset, int32_t length, int32_t destinationOffset, bool destinationWraps,
+                         bool sourceWraps);

@@ -320,10 +320,12 @@ DS_BUILTIN(F_DsMapSecureLoad) {
 
 DS_BUILTIN(F_DsMapSecureSaveBuffer) {
   if (!MapExists(args)) return;
-  RValue text;
-  text.InitString(SecureText(KXGetInt32(args, 0)).c_str());
-  DS_SetResultReal(result, Buffer_WriteValue(KXGetInt32(args, 1), eBuffer_Text, &text));
-  RValue_Free(&text);
+  struct Text {
+    RValue v;
+    ~Text() { RValue_Free(&v); }  // also when the buffer id raises its error
+  } text;
+  text.v.InitString(SecureText(KXGetInt32(args, 0)).c_str());
+  DS_SetResultReal(result, Buffer_WriteValue(KXGetInt32(args, 1), eBuffer_Text, &text.v));
 }
 
 DS_BUILTIN(F_DsMapSecureLoadBuffer) {

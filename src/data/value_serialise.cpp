@@ -27,7 +27,10 @@ void WriteU64(IBuffer* b, int64_t i) {
 double ReadReal(IBuffer* b, int type) {
   RValue v;
   b->Read(type, &v);
-  double d = (v.Kind() == KIND_REAL || v.Kind() == KIND_BOOL) ? v.val : (v.Kind() == KIND_INT64 ? v.v64 : 0.0);
+  double d = (v.Kind() == KIND_REAL || v.Kind() == KIND_BOOL) ? v.val
+             : v.Kind() == KIND_INT64                           ? double(v.v64)
+             : v.Kind() == KIND_INT32                           ? double(v.v32)
+                                                                : 0.0;
   RValue_Free(&v);
   return d;
 }

@@ -17,6 +17,7 @@
 #include "value/builtin_args.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
+#include "world/path.h"
 
 namespace {
 
@@ -184,6 +185,21 @@ DRAW_BUILTIN(F_DrawHealthbar) {
   GR_Draw_Healthbar(p[0], p[1], p[2], p[3], p[4], back, minimum, Colour_Merge(minimum, maximum, 0.5), maximum,
                     direction, showBack, showBorder);
 }
+DRAW_BUILTIN(F_DrawPath) {
+  BuiltinArgs<4> a(args, argc);
+  CPath* path = Path_Find(KXGetInt32(a, 0));
+  if (!path) {
+    VM_Error("Trying to drawn non-existing path.");
+    return;
+  }
+  if (KXGetBool(a, 3)) {
+    path->Draw(0, 0, true);
+    return;
+  }
+  const float x = KXGetFloat(a, 1);
+  path->Draw(x, KXGetFloat(a, 2), false);
+}
+
 DRAW_BUILTIN(F_DrawPrimitiveBegin) {
   BuiltinArgs<1> a(args, argc);
   GR_Draw_PrimitiveBegin(KXGetInt32(a, 0), -1);
@@ -262,6 +278,7 @@ void GraphicFunctions_RegisterDrawing() {
   Code_Function_Add("draw_arrow", F_DrawArrow, 5);
   Code_Function_Add("draw_button", F_DrawButton, 5);
   Code_Function_Add("draw_healthbar", F_DrawHealthbar, 11);
+  Code_Function_Add("draw_path", F_DrawPath, 4);
   Code_Function_Add("draw_point_color", F_DrawPointColour, 3);
   Code_Function_Add("draw_point_colour", F_DrawPointColour, 3);
   Code_Function_Add("draw_line_color", F_DrawLineColour, 6);

@@ -10,6 +10,7 @@
 #include "anim/sequence.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_group.h"
 #include "audio/sound.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
@@ -156,7 +157,10 @@ static void ReadOldHeader(const uint8_t* body, uint32_t length, uint8_t*) {
   g_GameData.formatGeneration = 700;
   GEN8_Load(body, length);
 }
-static void ReadOPTN(const uint8_t* body, uint32_t length, uint8_t*) { Option_Load(body, length); }
+static void ReadOPTN(const uint8_t* body, uint32_t length, uint8_t*) {
+  Option_Load(body, length);
+  Audio_SetNewAudioOption(g_Options.newAudioSystem);
+}
 static void ReadLANG(const uint8_t* body, uint32_t length, uint8_t*) { Language_Load(body, length); }
 static void ReadEXTN(const uint8_t* body, uint32_t length, uint8_t* base) { Extension_Load(body, length, base); }
 static void ReadSOND(const uint8_t* body, uint32_t length, uint8_t* base) {

@@ -329,7 +329,7 @@ void Run_EndGame() {
     Run_FreeLiveRooms();
     if (Extension_CallFinalFunctions()) {
       Window_SetCursor(0);
-      Audio_StopAll(false);
+      Audio_StopAll(true);
       GR_Text_Reset();
       g_RenderStateManager.Reset();
       InstanceTree_Reset();

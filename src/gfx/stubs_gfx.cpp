@@ -51,4 +51,6 @@ void VertexFormat_FreeAll() {}
 // stub: replaced when the graphics display reports its sample counts
 int32_t Graphics_MultisampleMask() { return 0; }
 
+// stub: replaced when vertex buffers are built (there are none)
+VertexBuffer* VertexBuffer_Get(int32_t) { return nullptr; }
 

@@ -12,7 +12,7 @@
 #include "anim/particle_system.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
-#include "data/buffer_manager.h"
+#include "data/buffer_table.h"
 #include "data/ds_manager.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
@@ -71,7 +71,7 @@ void ResourceCounts() {
   c->Output("Sprites: %d\n", Sprite_Count());
   c->Output("Surfaces: %d\n", GR_Surface_Count());
   c->Output("Paths: %d\n", Path_Count());
-  c->Output("Buffers: %d\n", Buffer_CountUsed());
+  c->Output("Buffers: %d\n", Buffer_CountInUse());
   c->Output("Fonts: %d\n", Font_Count());
   c->Output("Rooms: %d\n", Room_CountExisting());
   c->Output("Timelines: %d\n", TimeLine_Count());

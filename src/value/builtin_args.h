@@ -46,3 +46,19 @@ inline void Builtin_SetUndefined(RValue* result) {
   RValue_Free(result);
   *result = RValue_OfKind(KIND_UNDEFINED);
 }
+
+class KXObjectBase;
+
+// A handler registered with `Builtin_Padded<Handler, N>` never reads past the
+// passed block: a call with fewer than N arguments runs on BuiltinArgs<N>.
+template <auto Handler, int N>
+void Builtin_Padded(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  if constexpr (N > 0) {
+    if (argc < N) {
+      BuiltinArgs<N> padded(args, argc);
+      Handler(result, self, other, N, padded);
+      return;
+    }
+  }
+  Handler(result, self, other, argc, args);
+}

@@ -11,6 +11,7 @@
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "value/script_ref.h"
 #include "value/code_variable.h"
 #include "value/script_error.h"
@@ -351,6 +352,53 @@ RValue* KXObjectBase::FindOrAllocOwnSlot(int id) {
   cell->kind = m_defaultCellKind;
   m_yyvarsMap->Insert(id, cell);
   return cell;
+}
+
+void KXObjectBase::CopyVariables(const KXObjectBase* source) {
+  if (!source->m_yyvarsMap) return;
+  m_yyvarsMap = new PropertyMap(8);
+  int32_t cursor = 0;
+  while (PropertyMap::Entry* e = source->m_yyvarsMap->NextEntry(cursor)) {
+    const RValue* from = e->value;
+    RValue* cell = CellPool_Alloc();
+    cell->v64 = 0;
+    cell->kind = from->kind;
+    cell->flags = from->flags;
+    switch (from->kind & KIND_MASK) {
+      case KIND_REAL:
+      case KIND_UNDEFINED:
+      case KIND_BOOL:
+      case KIND_INT64:
+        cell->v64 = from->v64;
+        break;
+      case KIND_STRING:
+        cell->pRefString = from->pRefString;
+        if (cell->pRefString) cell->pRefString->Inc();
+        break;
+      case KIND_ARRAY:
+        cell->pArray = from->pArray;
+        if (cell->pArray) {
+          cell->pArray->IncRef();
+          cell->pArray->SetOwnerIfUnset();
+          GC_WriteBarrier(WriteTarget_Top(), cell->pArray);
+        }
+        break;
+      case KIND_PTR:
+      case KIND_ITERATOR:
+        cell->ptr = from->ptr;  // pointer-sized: the low half alone would be a wild pointer
+        break;
+      case KIND_INT32:
+        cell->v32 = from->v32;
+        break;
+      case KIND_OBJECT:
+        cell->pObj = from->pObj;
+        if (cell->pObj) GC_WriteBarrier(WriteTarget_Top(), cell->pObj);
+        break;
+      default:  // vec3, vec4, vec44, accessor, null and unknown kinds: the words only
+        break;
+    }
+    m_yyvarsMap->Insert(e->key, cell);
+  }
 }
 
 RValue* KXObjectBase::FindOwnSlot(int id) {

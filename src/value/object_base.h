@@ -127,6 +127,12 @@ class KXObjectBase : public CInstanceBase {
   // changes) when the prototype's chain leads back to this object or would
   // make the chain longer than kMaxPrototypeChain.
   bool SetPrototype(KXObjectBase* proto);
+  // Gives this object (which has no variables map) a new map of capacity 8
+  // holding a cell of its own for every variable of the source: the kind
+  // and flags words copied whole, strings and arrays shared at a raised
+  // count, objects shared (with the write barrier). A source without a map
+  // leaves this object without one.
+  void CopyVariables(const KXObjectBase* source);
 
   // ---- allocation and release ----
   // Factory of plain objects, accessor pairs, Property objects and the global

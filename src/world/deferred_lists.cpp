@@ -21,14 +21,6 @@ struct DeferredListsState {
 };
 DeferredListsState g_Deferred;
 
-void Append(PendingList& list, CInstance* inst) {
-  if (list.count == list.capacity) {
-    list.capacity = list.capacity ? list.capacity * 2 : 32;
-    list.items = static_cast<CInstance**>(KX_REALLOC(list.items, sizeof(CInstance*) * size_t(list.capacity)));
-  }
-  list.items[list.count++] = inst;
-}
-
 bool Contains(const PendingList& list, const CInstance* inst) {
   for (int32_t i = 0; i < list.count; ++i)
     if (list.items[i] == inst) return true;
@@ -72,14 +64,14 @@ void FlushParticleDepthChanges() {
 
 }  // namespace
 
-void Run_QueueActivationChange(CInstance* inst) { Append(g_Deferred.activation, inst); }
+void Run_QueueActivationChange(CInstance* inst) { PointerList_Append(g_Deferred.activation, inst); }
 
 void Run_QueueObjectChange(CInstance* inst) {
-  if (!Contains(g_Deferred.objectChange, inst)) Append(g_Deferred.objectChange, inst);
+  if (!Contains(g_Deferred.objectChange, inst)) PointerList_Append(g_Deferred.objectChange, inst);
 }
 
 void Run_QueueDepthChange(CInstance* inst) {
-  if (!Contains(g_Deferred.depth, inst)) Append(g_Deferred.depth, inst);
+  if (!Contains(g_Deferred.depth, inst)) PointerList_Append(g_Deferred.depth, inst);
 }
 
 void Run_QueueParticleDepthChange(int32_t particleSystem) {
@@ -109,6 +101,19 @@ void Run_ApplyActivationChanges() {
 }
 
 void Run_ClearActivationChanges() { g_Deferred.activation.count = 0; }
+
+void PointerList_Append(PendingList& list, CInstance* p) {
+  if (list.count == list.capacity) {
+    list.capacity = list.capacity ? list.capacity * 2 : 32;
+    list.items = static_cast<CInstance**>(KX_REALLOC(list.items, sizeof(CInstance*) * size_t(list.capacity)));
+  }
+  list.items[list.count++] = p;
+}
+
+void PointerList_Free(PendingList& list) {
+  KX_FREE(list.items);
+  list = PendingList();
+}
 
 bool PointerList_Remove(PendingList& list, CInstance* p) {
   for (int32_t i = 0; i < list.count; ++i) {

@@ -40,8 +40,12 @@ void Run_RemoveFromPendingLists(CInstance* inst);
 void Run_RemoveFromDepthList(CInstance* inst);
 // Start-up: the object-change and depth lists empty.
 void Run_ClearPendingLists();
+// Appends (room for 32 at first, doubling when full).
+void PointerList_Append(PendingList& list, CInstance* p);
 // Removes the pointer keeping the order of the others; whether it was there.
 bool PointerList_Remove(PendingList& list, CInstance* p);
+// Frees the list's block; the list is empty afterwards.
+void PointerList_Free(PendingList& list);
 
 // Marks the room's active lists as needing an update (activation changed).
 void Run_MarkActiveListsChanged();

@@ -4,6 +4,7 @@
 #include "base/runner_state.h"
 #include "base/game_data.h"
 #include "base/game_header.h"
+#include "data/zip_archive.h"
 #include "world/run_state.h"
 #include "gfx/graphics_display.h"
 #include "gfx/image_decode.h"
@@ -103,3 +104,5 @@ void Command_ScreenSave(const char* fileName) {
   write_png_file(fileName, pixels, width, height);
   KX_FREE(pixels);
 }
+
+int32_t Command_Unzip(const char* archive, const char* destination) { return Zip_ExtractAll(archive, destination); }

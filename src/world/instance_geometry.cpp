@@ -8,6 +8,7 @@
 #include "net/profiler.h"
 #include "value/instance.h"
 #include "world/rotated_box.h"
+#include "world/segment_box.h"
 #include "world/instance_tree.h"
 
 namespace {
@@ -129,8 +130,7 @@ bool ExtentMeetsBox(CInstance* inst, float x1, float y1, float x2, float y2) {
   RefreshBox(inst);
   if (inst->m_instFlags & INSTFLAG_DESTROYED) return false;
   const InstanceBBox& b = inst->i_bbox;
-  return std::min(x1, x2) < float(b.right + 1) && std::max(x1, x2) >= float(b.left) &&
-         std::min(y1, y2) < float(b.bottom + 1) && std::max(y1, y2) >= float(b.top);
+  return Segment_ExtentMeetsBox(x1, y1, x2, y2, b.left, b.top, b.right, b.bottom);
 }
 
 }  // namespace
@@ -149,22 +149,13 @@ bool CInstance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2,
 }
 
 bool CInstance_CollisionLine(CInstance* inst, float x1, float y1, float x2, float y2, bool precise) {
-  if (!ExtentMeetsBox(inst, x1, y1, x2, y2)) return false;
+  RefreshSkeletonBox(inst);
+  RefreshBox(inst);
+  if (inst->m_instFlags & INSTFLAG_DESTROYED) return false;
   const InstanceBBox& b = inst->i_bbox;
-  if (x1 > x2) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  if (float(b.left) > x1) {
-    y1 += (y2 - y1 + 1) / (x2 - x1 + 1) * (float(b.left) - x1);
-    x1 = float(b.left);
-  }
-  if (x2 > float(b.right + 1)) {
-    y2 += (y2 - y1 + 1) / (x2 - x1 + 1) * (float(b.right + 1) - x2);
-    x2 = float(b.right + 1);
-  }
-  if ((y1 < float(b.top) && y2 < float(b.top)) || (y1 >= float(b.bottom + 1) && y2 >= float(b.bottom + 1)))
-    return false;
+  SegmentClip clip;
+  if (!Segment_ClipToBox(x1, y1, x2, y2, b.left, b.top, b.right, b.bottom, &clip)) return false;
+  x1 = clip.x1, y1 = clip.y1, x2 = clip.x2, y2 = clip.y2;
   CSprite* s = CInstance_ShapeSprite(inst);
   if (!SpriteHasFrames(s)) return false;
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapLineRotated(x1, y1, x2, y2)) return false;

@@ -4,8 +4,10 @@
 
 #include "anim/skeleton_instance.h"
 #include "draw/sprite.h"
+#include "base/console.h"
 #include "net/profiler.h"
 #include "value/instance.h"
+#include "world/deferred_lists.h"
 #include "world/event_dispatch.h"
 #include "world/instance_geometry.h"
 #include "world/object.h"
@@ -265,6 +267,9 @@ int32_t InstanceTree_EnsureTracked(int32_t target, CObject** object) {
     Object_ForEach([](CObject* obj) {
       if (obj->m_flags & (OBJECT_COLLISION_INTEREST | OBJECT_TREE_TRACKED)) return;
       obj->m_flags |= OBJECT_TREE_TRACKED;
+      // Instances of an object without collisions would never be refreshed
+      // in the tree (their entries would go stale): they stay out.
+      if (!(obj->m_flags & OBJECT_COLLISIONS)) return;
       if (!obj->m_instances.First() || !obj->m_instancesWithDescendants.First()) return;
       for (auto* n = obj->m_instances.First(); n; n = n->next) {
         CInstance* inst = n->item;
@@ -285,10 +290,84 @@ int32_t InstanceTree_EnsureTracked(int32_t target, CObject** object) {
   obj->MarkTreeTracked();
   for (auto* n = obj->m_instancesWithDescendants.First(); n; n = n->next) {
     CInstance* inst = n->item;
-    if (IsLive(inst) && !(inst->m_instFlags & INSTFLAG_IN_TREE)) EnterDirectly(inst);
+    if (IsLive(inst) && !(inst->m_instFlags & INSTFLAG_IN_TREE) && inst->m_pObject &&
+        (inst->m_pObject->m_flags & OBJECT_COLLISIONS))
+      EnterDirectly(inst);
   }
   return 1;
 }
+
+// ---- query steps ----------------------------------------------------------------------
+
+bool InstanceTree_PassesFilter(CInstance* entry, int32_t target, const char* warning) {
+  if (!IsLive(entry) || entry->m_objectKind != OBJKIND_INSTANCE) return false;
+  if (target == -3) return true;
+  if (target >= 100000) return entry->i_id == target;
+  if (target < 0) ErrorConsole->Output("%s\n", warning);
+  return entry->i_objindex == target || (entry->m_pObject && entry->m_pObject->IsDescendantOf(target));
+}
+
+namespace {
+
+constexpr const char* kFilterWarning = "not sure if this should happen";
+
+// Takes an accepted candidate: into the list and on, or as the answer.
+bool Accept(InstanceTreeQuery* q, CInstance* entry) {
+  if (q->list) {
+    PointerList_Append(*q->list, entry);
+    return true;
+  }
+  q->found = entry;
+  return false;
+}
+
+// Live, an instance, not the caller by id: the candidates of the meeting and
+// free steps.
+bool OtherLiveInstance(const InstanceTreeQuery* q, CInstance* entry) {
+  return !InstanceTree_IsExcluded(entry) && IsLive(entry) && entry->m_objectKind == OBJKIND_INSTANCE &&
+         (!q->self || entry->i_id != q->self->i_id);
+}
+
+}  // namespace
+
+bool InstanceTree_LineStep(CInstance* entry, void* query) {
+  auto* q = static_cast<InstanceTreeQuery*>(query);
+  if (!InstanceTree_PassesFilter(entry, q->target, kFilterWarning) || (q->notme && entry == q->self)) return true;
+  if (!CInstance_CollisionLine(entry, q->x1, q->y1, q->x2, q->y2, q->precise)) return true;
+  return Accept(q, entry);
+}
+
+bool InstanceTree_RectangleStep(CInstance* entry, void* query) {
+  auto* q = static_cast<InstanceTreeQuery*>(query);
+  if (!InstanceTree_PassesFilter(entry, q->target, kFilterWarning) || (q->notme && entry == q->self)) return true;
+  if (!CInstance_CollisionRectangle(entry, q->x1, q->y1, q->x2, q->y2, q->precise)) return true;
+  return Accept(q, entry);
+}
+
+bool InstanceTree_PlaceStep(CInstance* entry, void* query) {
+  auto* q = static_cast<InstanceTreeQuery*>(query);
+  if (!InstanceTree_PassesFilter(entry, q->target, "Not sure if this should happen") || entry == q->self) return true;
+  if (!Collision_Instance(entry, q->self, true, true)) return true;
+  return Accept(q, entry);
+}
+
+bool InstanceTree_MeetingStep(CInstance* entry, void* query) {
+  auto* q = static_cast<InstanceTreeQuery*>(query);
+  if (!OtherLiveInstance(q, entry) || !InstanceTree_PassesFilter(entry, q->target, kFilterWarning)) return true;
+  if (!Collision_Instance(entry, q->self, true, true)) return true;
+  q->met = true;
+  return false;
+}
+
+bool InstanceTree_FreeStep(CInstance* entry, void* query) {
+  auto* q = static_cast<InstanceTreeQuery*>(query);
+  if (!OtherLiveInstance(q, entry) || !(entry->m_instFlags & INSTFLAG_SOLID)) return true;
+  if (!Collision_Instance(entry, q->self, true, true)) return true;
+  q->met = true;
+  return false;
+}
+
+// ---- the collision pass ----------------------------------------------------------------
 
 void HandleCollision() {
   const bool profiling = Profiler_IsRunning();

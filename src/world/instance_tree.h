@@ -15,6 +15,7 @@
 class CInstance;
 class CObject;
 struct InstanceBBox;
+struct PendingList;
 
 using InstanceRTree = RTree<CInstance*, int32_t, float, 6, 2>;
 
@@ -45,6 +46,31 @@ int32_t InstanceTree_EnsureTracked(int32_t target, CObject** object);
 bool InstanceTree_KeepsAllInstances();
 // No instance is excluded from the placement queries.
 inline bool InstanceTree_IsExcluded(CInstance*) { return false; }
+
+// A query through the tree (the collision, placement and position queries):
+// what its per-candidate steps read, and where they leave their answer.
+struct InstanceTreeQuery {
+  CInstance* self = nullptr;  // the caller, when the query concerns it
+  int32_t target = -3;        // -3 all, an instance id, or an object and its descendants
+  bool precise = false;
+  bool notme = false;
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the segment or rectangle
+  PendingList* list = nullptr;  // collects every accepted instance; none: stop at the first
+  CInstance* found = nullptr;   // the first accepted instance
+  bool met = false;             // the meeting and free steps: something is in the way
+};
+// Whether a candidate from the tree passes a query's filter: live, and the
+// target's (-3 all; an instance id that one; else the object or a
+// descendant). warning is written once per candidate for a negative target
+// other than -3.
+bool InstanceTree_PassesFilter(CInstance* entry, int32_t target, const char* warning);
+// The per-candidate steps (tree callbacks; the context is the query); each
+// answers whether the search goes on.
+bool InstanceTree_LineStep(CInstance* entry, void* query);
+bool InstanceTree_RectangleStep(CInstance* entry, void* query);
+bool InstanceTree_PlaceStep(CInstance* entry, void* query);
+bool InstanceTree_MeetingStep(CInstance* entry, void* query);
+bool InstanceTree_FreeStep(CInstance* entry, void* query);
 
 // The collision-event pass of the main step.
 void HandleCollision();

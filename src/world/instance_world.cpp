@@ -282,7 +282,7 @@ void CInstance::UpdateDirectionSpeed() {
 void CInstance::SetDirection(float value) {
   float d = std::fmod(value, 360.0f);
   if (d < 0.0f) d += 360.0f;
-  i_direction = d;
+  i_direction = d + 0.0f;  // -0 reads as 0
   UpdateHVSpeed();
 }
 

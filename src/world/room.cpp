@@ -466,6 +466,7 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createPlaced) {
 // ---- instances -------------------------------------------------------------------------
 
 void CRoom::LinkNewInstance(CInstance* inst) {
+  Run_MarkActiveListsChanged();
   GCRoots_Add(inst);
   CInstanceList::InsertByDepth(&m_active, inst);
   inst->SetId(inst->i_id, true);
@@ -524,6 +525,7 @@ void CRoom::TrackInTree(CInstance* inst) {
 }
 
 void CRoom::RemoveInstance(CInstance* inst, bool release) {
+  Run_MarkActiveListsChanged();
   Layer_RemoveInstance(this, inst);
   CInstance_ForgetId(inst);
   inst->UnlinkFromLists();
@@ -532,6 +534,7 @@ void CRoom::RemoveInstance(CInstance* inst, bool release) {
 }
 
 void CRoom::UnlinkInstance(CInstance* inst) {
+  Run_MarkActiveListsChanged();
   for (CRoomInstanceList* list : {&m_deactivated, &m_active}) {
     for (CInstance* i = list->head; i; i = i->m_pNextDepth) {
       if (i != inst) continue;
@@ -550,6 +553,7 @@ void CRoom::TakeOutCarriedInstance(CInstance* inst) {
 }
 
 void CRoom::ClearList(CRoomInstanceList& list) {
+  Run_MarkActiveListsChanged();
   while (CInstance* inst = list.head) {
     Layer_RemoveInstance(this, inst);
     CInstance_ForgetId(inst);
@@ -564,6 +568,7 @@ void CRoom::ClearActiveInstances() { ClearList(m_active); }
 void CRoom::ClearDeactivatedInstances() { ClearList(m_deactivated); }
 
 void CRoom::AppendDeactivated(CInstance* inst) {
+  Run_MarkActiveListsChanged();
   inst->m_pNextDepth = nullptr;
   inst->m_pPrevDepth = m_deactivated.tail;
   if (m_deactivated.tail)
@@ -633,7 +638,10 @@ void CRoom::CleanUpPersistentInstances() {
 
 // ---- module state --------------------------------------------------------------------
 
-void Room_SetCurrent(CRoom* room) { g_Room.current = room; }
+void Room_SetCurrent(CRoom* room) {
+  g_Room.current = room;
+  Run_MarkActiveListsChanged();
+}
 CRoom* Room_Current() { return g_Room.current; }
 void Room_SetLastInstanceId(int32_t id) { g_Room.lastInstanceId = id; }
 void Room_SetLastTileId(int32_t id) { g_Room.lastTileId = id; }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/memory_manager.h"
+#include "world/segment_box.h"
 
 template <typename ELEM>
 struct RTreeRect {
@@ -142,19 +143,12 @@ class RTree {
     return true;
   }
 
-  // Visits every entry whose pixel area (max x + 1 and max y + 1 exclusive)
-  // the segment may touch: a superset of those it touches, so the callback
-  // decides exactly. The start is the end point with the smaller x (the
-  // second one when they are equal).
-  int32_t SearchSegment(ELEM x1, ELEM y1, ELEM x2, ELEM y2, Callback callback, void* context) const {
-    Segment s;
-    if (x1 < x2) {
-      s = {ELEMREAL(x1), ELEMREAL(y1), ELEMREAL(x2 - x1), ELEMREAL(y2 - y1)};
-    } else {
-      s = {ELEMREAL(x2), ELEMREAL(y2), ELEMREAL(x1 - x2), ELEMREAL(y1 - y2)};
-    }
+  // Visits every entry whose box the segment may meet: every box that the
+  // segment passes through and every box that the line test of an instance
+  // accepts (world/segment_box.h), and a few more; the callback decides.
+  int32_t SearchSegment(ELEMREAL x1, ELEMREAL y1, ELEMREAL x2, ELEMREAL y2, Callback callback, void* context) const {
     int32_t found = 0;
-    SegmentNode(m_root, s, found, callback, context);
+    SegmentNode(m_root, x1, y1, x2, y2, found, callback, context);
     return found;
   }
 
@@ -169,10 +163,6 @@ class RTree {
   int32_t BlockCount() const { return m_blockCount; }
 
  private:
-  struct Segment {
-    ELEMREAL sx, sy, dx, dy;
-  };
-
   // ---- node pool ----------------------------------------------------------
   void AddBlock() {
     auto** grown = static_cast<Node**>(
@@ -359,29 +349,15 @@ class RTree {
   }
 
   // ---- segment search -------------------------------------------------------
-  bool SegmentNode(const Node* node, const Segment& s, int32_t& found, Callback callback, void* context) const {
-    const ELEMREAL ex = s.sx + s.dx, ey = s.sy + s.dy;
-    const ELEMREAL lowY = s.sy < ey ? s.sy : ey, highY = s.sy > ey ? s.sy : ey;
+  bool SegmentNode(const Node* node, ELEMREAL x1, ELEMREAL y1, ELEMREAL x2, ELEMREAL y2, int32_t& found,
+                   Callback callback, void* context) const {
     for (int32_t i = 0; i < node->count; ++i) {
       const Branch& br = node->branches[i];
-      const ELEMREAL minX = ELEMREAL(br.rect.minX), minY = ELEMREAL(br.rect.minY);
-      const ELEMREAL maxX = ELEMREAL(br.rect.maxX), maxY = ELEMREAL(br.rect.maxY);
-      if (s.sx >= maxX + 1 || minX > ex || lowY >= maxY + 1 || minY > highY) continue;
-      // The segment's y range over the x range it shares with the branch's
-      // pixel area [min x, max x + 1); a little slack keeps rounding from
-      // dropping a box the segment touches (the callback decides exactly).
-      const ELEMREAL left = s.sx > minX ? s.sx : minX, right = ex < maxX + 1 ? ex : maxX + 1;
-      ELEMREAL a = s.sy, b = ey;
-      if (s.dx != 0) {
-        a = s.sy + s.dy * (left - s.sx) / s.dx;
-        b = s.sy + s.dy * (right - s.sx) / s.dx;
-      }
-      const ELEMREAL slack = ELEMREAL(1) / ELEMREAL(1024);
-      if ((a < minY - slack && b < minY - slack) || (a >= maxY + 1 + slack && b >= maxY + 1 + slack)) continue;
+      if (!Segment_MayMeetCover(x1, y1, x2, y2, br.rect.minX, br.rect.minY, br.rect.maxX, br.rect.maxY)) continue;
       if (node->IsLeaf()) {
         ++found;
         if (callback && !callback(br.entry, context)) return false;
-      } else if (!SegmentNode(br.child, s, found, callback, context)) {
+      } else if (!SegmentNode(br.child, x1, y1, x2, y2, found, callback, context)) {
         return false;
       }
     }

@@ -23,6 +23,7 @@
 #include "support/builtin_call.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
+#include "world/path.h"
 #include "world/room.h"
 
 namespace {
@@ -190,6 +191,35 @@ TEST_F(DrawingBuiltins, DrawStateRoundTrips) {
   Call("draw_primitive_begin_texture", {R(4), R(12345)});
   Call("draw_primitive_end");
   EXPECT_FALSE(errors.Take().empty());
+}
+
+TEST_F(DrawingBuiltins, PathsAreDrawnWhereTheyLieOrMovedToAStart) {
+  Call("draw_path", {R(12345), R(0), R(0), R(0)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to drawn non-existing path."});
+
+  const int index = Path_Add();
+  CPath* path = Path_Find(index);
+  path->SetClosed(false);
+  path->AddPoint(10, 10, 100);
+  path->AddPoint(30, 10, 100);
+  // The first vertex of the strip each form draws.
+  auto firstX = [&](std::vector<RValue> args) {
+    Graphics_Flush();
+    recorder->calls.clear();
+    Call("draw_path", std::move(args));
+    Graphics_Flush();
+    for (const GpuCall& c : recorder->calls)
+      if (c.kind == kGpuCallDraw && c.vertices.size() >= sizeof(float)) {
+        float x;
+        std::memcpy(&x, c.vertices.data(), sizeof x);
+        return x;
+      }
+    return -1.0f;
+  };
+  EXPECT_NEAR(firstX({R(index), R(99), R(99), R(1)}), 10, 1.01);
+  EXPECT_NEAR(firstX({R(index), R(40), R(20), R(0)}), 40, 1.01);
+  EXPECT_TRUE(errors.Take().empty());
+  Path_Delete(index);
 }
 
 TEST_F(DrawingBuiltins, WindowAndDisplayAnswerWithoutADisplay) {

@@ -9,6 +9,8 @@
 #include "draw/sprite.h"
 #include "gfx/bitmap.h"
 #include "draw/draw_test_support.h"
+#include "gfx/bitmap32.h"
+#include "gfx/device_texture.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
@@ -195,6 +197,39 @@ TEST_F(SpriteDrawing, RunTimeFramesOwnTheirEntriesBoxesAndMasks) {
   EXPECT_EQ(s.MaskOf(0)[1 * 6 + 1], 0);
   delete b;
   delete loader;
+}
+
+TEST_F(SpriteDrawing, AnEntryLargerThanItsPageReadsClearPixelsPastThePage) {
+  // A 6 x 4 opaque frame whose entry then claims six pixels more each way
+  // than its page holds: the frame read back holds the page's pixels and
+  // clear ones past it.
+  std::vector<uint32_t> px(24, 0xFF00FF00u);
+  BitmapLoader* loader = BitmapLoader::Create(px.data(), 6, 4);
+  TBitmap* b = loader->GetBitmap(0);
+  CSprite s;
+  s.CreateFromBitmap(b, false, false, false, true, 0, 0, true);
+  delete b;
+  delete loader;
+  TPageEntry* e = s.GetPageEntry(0);
+  ASSERT_NE(e, nullptr);
+  const DeviceTexture* page = GR_Texture_GetDeviceTexture(e->texture);
+  ASSERT_NE(page, nullptr);
+  const int w = page->width + 6, h = page->height + 6;
+  e->sourceX = e->sourceY = e->targetX = e->targetY = 0;
+  e->sourceWidth = e->targetWidth = e->boundWidth = int16_t(w);
+  e->sourceHeight = e->targetHeight = e->boundHeight = int16_t(h);
+  ASSERT_TRUE(s.ReadFramesFromPages());
+  const CBitmap32* picture = s.GetPicture(0);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->GetWidth(), w);
+  ASSERT_EQ(picture->GetHeight(), h);
+  const uint32_t* p = picture->GetPixels();
+  const size_t row = size_t(w);
+  EXPECT_EQ(p[0] >> 24, 0xFFu) << "inside the page";
+  EXPECT_EQ(p[3 * row + 5] >> 24, 0xFFu);
+  EXPECT_EQ(p[size_t(page->width)], 0u) << "past the page's right edge";
+  EXPECT_EQ(p[size_t(page->height) * row], 0u) << "past the page's bottom";
+  EXPECT_EQ(p[size_t(h - 1) * row + size_t(w - 1)], 0u);
 }
 
 }  // namespace

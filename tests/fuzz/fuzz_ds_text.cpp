@@ -16,9 +16,7 @@
 #include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
-#include "quiet_console.h"
-#include "shell/startup.h"
-#include "value/code_variable.h"
+#include "fuzz_setup.h"
 #include "value/gc.h"
 
 namespace {
@@ -56,14 +54,8 @@ void RoundTrip(const std::string& text, bool legacy, Make... size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fuzz_SilenceConsoles();
-  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
-  (void)wired;
+  Fuzz_Prepare();
   if (size < 1 || size > (1u << 16)) return 0;
-  if (!g_GC.globalObject) {
-    Code_Variable_Init(0, 0, 0);
-    GC_CreateGlobals(0);
-  }
   const uint8_t selector = data[0];
   const bool legacy = selector & 8;
   const std::string hex = HexOf(data + 1, size - 1);

@@ -9,22 +9,14 @@
 #include <string>
 
 #include "base/console.h"
-#include "quiet_console.h"
-#include "shell/startup.h"
-#include "value/code_variable.h"
+#include "fuzz_setup.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "data/js_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Fuzz_SilenceConsoles();
-  static const bool wired = (Runner_InstallHooks(), true);  // the floors' hooks, as at start-up
-  (void)wired;
+  Fuzz_Prepare();
   if (size > (1u << 16)) return 0;
-  if (!g_GC.globalObject) {
-    Code_Variable_Init(0, 0, 0);
-    GC_CreateGlobals(0);
-  }
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   RValue textValue;

@@ -11,11 +11,12 @@
 
 #include "base/load_save.h"
 
-class SandboxTest : public ::testing::Test {
+// The folders and the roots, for fixtures that have a base of their own.
+class SandboxFolders {
  protected:
   static inline std::string s_game, s_save, s_work;
 
-  void SetUp() override {
+  void MakeSandbox() {
     char tmpl[] = "/tmp/corvantis_sandbox_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -32,7 +33,7 @@ class SandboxTest : public ::testing::Test {
                         [] { return s_work.c_str(); }};
   }
 
-  void TearDown() override {
+  void RemoveSandbox() {
     std::filesystem::current_path(oldCwd_);
     std::filesystem::remove_all(root_);
     LoadSave_ResetRoots();
@@ -53,4 +54,10 @@ class SandboxTest : public ::testing::Test {
 
   std::string root_;
   std::filesystem::path oldCwd_;
+};
+
+class SandboxTest : public ::testing::Test, public SandboxFolders {
+ protected:
+  void SetUp() override { MakeSandbox(); }
+  void TearDown() override { RemoveSandbox(); }
 };

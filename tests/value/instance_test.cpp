@@ -193,7 +193,7 @@ TEST_F(InstanceTest, DumpAndSaveRecord) {
   auto read = [&](int type) {
     RValue v;
     buf.Read(type, &v);
-    return v.val;
+    return RValue_ToReal(&v);  // integer types read back as int32 or int64 values
   };
   EXPECT_EQ(100005, read(eBuffer_S32));
   read(eBuffer_U32);  // flags

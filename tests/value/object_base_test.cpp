@@ -209,4 +209,64 @@ TEST_F(ObjectBaseTest, FunctionToStringNamesTheFunction) {
   RValue_Free(&result);
 }
 
+TEST_F(ObjectBaseTest, CopyVariablesGivesEachVariableACellOfItsOwn) {
+  KXObjectBase* source = NewObject();
+  KXObjectBase* empty = NewObject();
+  KXObjectBase* target = NewObject();
+  KXObjectBase* untouched = NewObject();
+  untouched->CopyVariables(empty);
+  EXPECT_EQ(untouched->m_yyvarsMap, nullptr) << "no map to copy: none made";
+
+  KXObjectBase* held = NewObject();
+  source->AddString("s", "shared text", 3);
+  source->AddReal("r", 2.5, 0);
+  source->AddObject("o", held, 0);
+  source->AddInt64("l", int64_t(1) << 40, 0);
+  RValue array;
+  RValue_SetNewArray(&array);
+  RValue* a = source->GetOrAddByName("a");
+  RValue_Assign(a, &array);
+  RValue_Free(&array);
+  RValue* s = source->FindSlotByName("s");
+  s->kind |= 0x5A000000u;  // the whole kind word travels, top byte included
+  const int32_t textCount = s->pRefString->m_refCount;
+  const int32_t arrayCount = a->pArray->RefCount();
+
+  target->CopyVariables(source);
+  ASSERT_NE(target->m_yyvarsMap, nullptr);
+  EXPECT_EQ(target->m_yyvarsMap->Count(), 5);
+  RValue* ts = target->FindSlotByName("s");
+  ASSERT_NE(ts, nullptr);
+  EXPECT_NE(ts, s) << "a cell of its own";
+  EXPECT_EQ(ts->kind, s->kind);
+  EXPECT_EQ(ts->flags, 3u);
+  EXPECT_EQ(ts->pRefString, s->pRefString);
+  EXPECT_EQ(s->pRefString->m_refCount, textCount + 1);
+  EXPECT_EQ(target->FindSlotByName("a")->pArray, a->pArray);
+  EXPECT_EQ(a->pArray->RefCount(), arrayCount + 1);
+  EXPECT_EQ(target->FindSlotByName("o")->pObj, held);
+  EXPECT_EQ(target->FindSlotByName("r")->val, 2.5);
+  EXPECT_EQ(target->FindSlotByName("l")->v64, int64_t(1) << 40);
+  // A pointer value keeps all of its bits (the high half included); an
+  // int32 its own word.
+  RValue* p = source->GetOrAddByName("p");
+  p->kind = KIND_PTR;
+  p->ptr = reinterpret_cast<void*>(uintptr_t(0x7F1234567890ull));
+  RValue* i = source->GetOrAddByName("i");
+  i->v64 = 0;
+  i->kind = KIND_INT32;
+  i->v32 = -7;
+  KXObjectBase* second = NewObject();
+  second->CopyVariables(source);
+  EXPECT_EQ(second->FindSlotByName("p")->ptr, p->ptr);
+  EXPECT_EQ(second->FindSlotByName("i")->v32, -7);
+  EXPECT_EQ(second->m_yyvarsMap->Count(), 7) << "the sixth insert grew the map";
+  // The source's value released, the copy's text stays.
+  s->kind &= KIND_MASK;
+  RValue_Free(s);
+  *s = RValue_Real(0);
+  ts->kind &= KIND_MASK;
+  EXPECT_STREQ(ts->GetString(), "shared text");
+}
+
 }  // namespace

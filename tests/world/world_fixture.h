@@ -25,6 +25,7 @@
 #include "support/captured_console.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
+#include "value/arg_readers.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "vm/code_function.h"
@@ -216,6 +217,38 @@ class WorldTest : public ::testing::Test {
     obj->AddEvent(type, subtype, e);
     return e;
   }
+
+  // Calls the built-in registered under the name with reals as arguments and
+  // the given self and other; the error it raises is kept in builtinError
+  // (empty when none). The result is a real (NaN for another kind, a bool's
+  // value for a bool).
+  double CallBuiltin(const char* name, KXObjectBase* self, std::vector<RValue> args, KXObjectBase* other = nullptr) {
+    builtinError.clear();
+    int id = -1;
+    BuiltinFunctionHandler handler = nullptr;
+    if (!Code_Function_Find(name, &id)) {
+      ADD_FAILURE() << name << " is not registered";
+      return __builtin_nan("");
+    }
+    Code_Function_Get(id, nullptr, &handler, nullptr);
+    RValue result = RValue_Real(0);
+    const char* saved = g_ArgReaders.currentBuiltinName;
+    g_ArgReaders.currentBuiltinName = name;
+    try {
+      handler(&result, self, other ? other : self, int(args.size()), args.data());
+    } catch (const KXQVLException& e) {
+      const char* m = KXQVLException_Message(e);
+      builtinError = m ? m : "<no message>";
+    }
+    g_ArgReaders.currentBuiltinName = saved;
+    lastResultKind = result.kind & KIND_MASK;
+    const double d = lastResultKind == KIND_REAL || lastResultKind == KIND_BOOL ? result.val : __builtin_nan("");
+    RValue_Free(&result);
+    for (RValue& v : args) RValue_Free(&v);
+    return d;
+  }
+  std::string builtinError;
+  uint32_t lastResultKind = 0;
 
   // A live room made current, with the given size.
   CRoom* MakeRoom(int32_t width = 640, int32_t height = 480) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the demo game's pictures (demo/*.png) from simple shapes; nothing is
-read from disk. Run it from the repository root after changing a picture:
+"""Draws the demo game's pictures (demo/*.png) and those of the sprite test
+game (tests/games/*.png) from simple shapes; nothing is read from disk. Run it from the repository root after changing a picture:
 
     python3 tools/demo_art/make_demo_art.py
 
 walker.png: a 4-frame strip (32 x 32 frames) of a little walker whose legs
 and arms swing; grass.png: a 64 x 64 tile of grass with a few flowers;
-tree.png: a 48 x 64 tree, transparent around it.
+tree.png: a 48 x 64 tree, transparent around it. For tests/games/sprites.game:
+ring.png, a 32 x 32 ring (solid from 10 to 15 pixels off its centre, clear
+inside and out); dot.png, a solid 4 x 4 square.
 """
 import math
 import os
@@ -95,6 +97,11 @@ def tree(x, y):
     return CLEAR
 
 
+def ring(x, y):
+    d = math.hypot(x + 0.5 - 16.0, y + 0.5 - 16.0)
+    return (200, 60, 40, 255) if 10.0 <= d < 15.0 else CLEAR
+
+
 def main():
     out = os.path.join(os.path.dirname(__file__), '..', '..', 'demo')
     with open(os.path.join(out, 'walker.png'), 'wb') as f:
@@ -103,6 +110,11 @@ def main():
         f.write(png(64, 64, grass))
     with open(os.path.join(out, 'tree.png'), 'wb') as f:
         f.write(png(48, 64, tree))
+    tests = os.path.join(os.path.dirname(__file__), '..', '..', 'tests', 'games')
+    with open(os.path.join(tests, 'ring.png'), 'wb') as f:
+        f.write(png(32, 32, ring))
+    with open(os.path.join(tests, 'dot.png'), 'wb') as f:
+        f.write(png(4, 4, lambda x, y: (250, 250, 250, 255)))
 
 
 if __name__ == '__main__':

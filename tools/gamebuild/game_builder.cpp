@@ -624,6 +624,65 @@ void WriteEXTN(const GameBuilder& g, FormWriter& w) {
   w.EndChunk(c);
 }
 
+// A path record: name, kind, closed, precision, point count, then x, y and
+// speed of each point.
+void WritePATH(const GameBuilder& g, FormWriter& w) {
+  if (g.paths.empty()) return;
+  size_t c = w.BeginChunk("PATH");
+  WriteOptionalTable(w, g.paths, [&](const Path& p, size_t) {
+    TextOrNone(w, p.name);
+    w.I32(p.kind);
+    w.I32(p.closed ? 1 : 0);
+    w.I32(p.precision);
+    w.I32(static_cast<int32_t>(p.points.size()));
+    for (const PathPoint& point : p.points) {
+      w.F32(point.x);
+      w.F32(point.y);
+      w.F32(point.speed);
+    }
+  });
+  w.EndChunk(c);
+}
+
+void WriteSOND(const GameBuilder& g, FormWriter& w) {
+  if (g.sounds.empty()) return;
+  size_t c = w.BeginChunk("SOND");
+  WriteOptionalTable(w, g.sounds, [&](const Sound& s, size_t) {
+    w.Text(s.name);
+    w.I32(s.kind);
+    w.Text(s.extension);
+    w.Text(s.fileName);
+    w.I32(s.effects);
+    w.F32(s.gain);
+    w.F32(s.pan);
+    w.I32(s.group);
+    w.I32(s.audoIndex);
+  });
+  w.EndChunk(c);
+}
+
+void WriteAGRP(const GameBuilder& g, FormWriter& w) {
+  if (g.audioGroups.empty()) return;
+  size_t c = w.BeginChunk("AGRP");
+  w.OffsetTable(g.audioGroups.size(), [&](size_t i) { w.Text(g.audioGroups[i]); });
+  w.EndChunk(c);
+}
+
+// An AUDO chunk body; entry offsets are positions in the file being written.
+void WriteAudioEntries(FormWriter& w, const AudioEntries& entries) {
+  WriteOptionalTable(w, entries, [&](const std::vector<uint8_t>& bytes, size_t) {
+    w.U32(static_cast<uint32_t>(bytes.size()));
+    w.Bytes(bytes.data(), bytes.size());
+  });
+}
+
+void WriteAUDO(const GameBuilder& g, FormWriter& w) {
+  if (g.audio.empty() && g.sounds.empty()) return;
+  size_t c = w.BeginChunk("AUDO");
+  WriteAudioEntries(w, g.audio);
+  w.EndChunk(c);
+}
+
 void WriteSCPT(const GameBuilder& g, FormWriter& w) {
   if (g.scripts.empty()) return;
   size_t c = w.BeginChunk("SCPT");
@@ -790,6 +849,43 @@ int32_t GameBuilder::FindCode(const std::string& name) const {
   return -1;
 }
 
+int32_t GameBuilder::AddPath(Path path) {
+  paths.emplace_back(std::move(path));
+  return static_cast<int32_t>(paths.size() - 1);
+}
+
+int32_t GameBuilder::FindPath(const std::string& name) const {
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (paths[i] && paths[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t GameBuilder::AddSound(Sound sound, std::optional<std::vector<uint8_t>> data) {
+  if (data) {
+    AudioEntries& entries = sound.group > 0 ? groupAudio[sound.group] : audio;
+    sound.audoIndex = static_cast<int32_t>(entries.size());
+    entries.push_back(std::move(data));
+  }
+  sounds.emplace_back(std::move(sound));
+  return static_cast<int32_t>(sounds.size() - 1);
+}
+
+std::vector<uint8_t> GameBuilder::BuildAudioGroupFile(int32_t group) const {
+  FormWriter w;
+  w.BeginForm();
+  size_t c = w.BeginChunk("AUDO");
+  auto it = groupAudio.find(group);
+  WriteAudioEntries(w, it != groupAudio.end() ? it->second : AudioEntries{});
+  w.EndChunk(c);
+  const uint32_t audoEnd = static_cast<uint32_t>(w.Pos());
+  std::vector<uint8_t> bytes = w.Finish();
+  // Finish adds an (empty) STRG chunk; a group file holds its AUDO chunk only.
+  bytes.resize(audoEnd);
+  const uint32_t formSize = audoEnd - 8;
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(formSize >> (8 * i));
+  return bytes;
+}
+
 int32_t GameBuilder::AddScript(Script script) {
   scripts.emplace_back(std::move(script));
   return static_cast<int32_t>(scripts.size() - 1);
@@ -908,8 +1004,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   Header h = header;
   const std::vector<std::vector<int32_t>> ids = PlacedIds(*this, &h.lastInstanceId);
   // File order: the header first, EXTN before the code (its function names
-  // resolve the code's calls), SCPT, OBJT and ROOM before TPAG, then SPRT
-  // and BGND (which name TPAG entries by offset), then TXTR;
+  // resolve the code's calls), PATH, SCPT, OBJT and ROOM before TPAG, then
+  // SPRT and BGND (which name TPAG entries by offset), then TXTR;
   // code and its links after the content chunks. Raw chunks follow the chunk
   // they name.
   WriteGEN8(h, w);
@@ -920,6 +1016,12 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "LANG");
   WriteEXTN(*this, w);
   WriteRaw(*this, w, "EXTN");
+  WriteSOND(*this, w);
+  WriteRaw(*this, w, "SOND");
+  WriteAGRP(*this, w);
+  WriteRaw(*this, w, "AGRP");
+  WritePATH(*this, w);
+  WriteRaw(*this, w, "PATH");
   WriteSCPT(*this, w);
   WriteRaw(*this, w, "SCPT");
   WriteOBJT(*this, w);
@@ -938,6 +1040,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "TGIN");
   WriteTXTR(*this, w);
   WriteRaw(*this, w, "TXTR");
+  WriteAUDO(*this, w);
+  WriteRaw(*this, w, "AUDO");
   CodeLayout layout = WriteCODE(*this, w);
   WriteRaw(*this, w, "CODE");
   WriteVARI(*this, w, layout);

@@ -256,6 +256,19 @@ struct CodeBlock {
   bool assembled = false;
 };
 
+// A path (PATH): kind 0 straight or 1 smooth, closed, the smoothing
+// precision and its control points (x, y, speed factor).
+struct PathPoint {
+  float x = 0, y = 0, speed = 100;
+};
+struct Path {
+  std::string name;
+  int32_t kind = 0;
+  bool closed = false;
+  int32_t precision = 4;
+  std::vector<PathPoint> points;
+};
+
 // A script (SCPT): its name and the code block it runs.
 struct Script {
   std::string name;
@@ -342,6 +355,34 @@ struct Room {
   float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
 
+// A sound (SOND entry, nine words). Both sound systems read the same entry:
+// the audio engine takes the kind word as its streaming flags (100 streamed
+// from its own Ogg file, 101 WAV in memory, 102 Ogg decoded while playing,
+// 103 Ogg decoded whole at load) and word 28 as the audio group; the legacy
+// system reads the kind (0 normal, 1 music, ...), extension, effects, pan,
+// and word 28 as its preload flag.
+struct Sound {
+  std::string name;
+  int32_t kind = 101;
+  std::string extension = ".wav";
+  std::string fileName;
+  int32_t effects = 0;
+  float gain = 1.0f;
+  float pan = 0.0f;
+  int32_t group = 0;
+  int32_t audoIndex = -1;  // entry of its group's AUDO list (the game file's for group 0)
+};
+
+// An AUDO list: entries of a 32-bit length and the bytes (a WAV image or an
+// Ogg stream); an empty entry writes offset 0.
+using AudioEntries = std::vector<std::optional<std::vector<uint8_t>>>;
+
+// A file the game's folder holds beside the game file.
+struct BundleFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
 // A chunk written as given, after the chunk with tag `after` ("" = last).
 struct RawChunk {
   std::string tag;
@@ -371,14 +412,31 @@ class GameBuilder {
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices
   std::optional<int32_t> globalVariableCount, instanceVariableCount, localVariableCount;
   std::vector<std::string> strings;  // string table entries, in index order
-  // Scripts, objects and rooms by index; an empty slot writes offset 0.
+  // Paths, scripts, objects and rooms by index; an empty slot writes offset 0.
+  std::vector<std::optional<Path>> paths;
   std::vector<std::optional<Script>> scripts;
   std::vector<std::optional<Object>> objects;
   std::vector<std::optional<Room>> rooms;
   std::vector<RawChunk> rawChunks;
+  // Sounds (SOND) by index, audio groups by name (AGRP, written when not
+  // empty), the game file's AUDO entries, and each group's entries for its
+  // "audiogroup%d.dat".
+  std::vector<std::optional<Sound>> sounds;
+  std::vector<std::string> audioGroups;
+  AudioEntries audio;
+  std::map<int32_t, AudioEntries> groupAudio;
+  // Files the command writes beside the game file (streamed sounds).
+  std::vector<BundleFile> bundleFiles;
 
   int32_t AddCode(CodeBlock block);
+  // Adds a sound; its data (none for a streamed sound) becomes the next entry
+  // of its group's AUDO list. Its index.
+  int32_t AddSound(Sound sound, std::optional<std::vector<uint8_t>> data);
+  // The "audiogroup%d.dat" file of a group: a FORM holding its AUDO chunk.
+  std::vector<uint8_t> BuildAudioGroupFile(int32_t group) const;
   int32_t FindCode(const std::string& name) const;
+  int32_t AddPath(Path path);
+  int32_t FindPath(const std::string& name) const;
   int32_t AddScript(Script script);
   int32_t AddObject(Object object);
   int32_t FindObject(const std::string& name) const;

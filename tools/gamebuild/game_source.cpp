@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -173,6 +174,53 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail("cannot read '" + path + "'");
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// sound NAME FILE [kind K] [gain G] [pan P] [group N] [effects N] [extension EXT]
+// K is a number or wav (101), ogg (102), decompress (103), streamed (100);
+// without one, Ogg data is kept compressed and anything else is WAV. A
+// streamed sound's file is written beside the game file instead of into it.
+void SoundLine(GameBuilder& g, const std::string& folder, const std::vector<Token>& t) {
+  Need(t, 3);
+  Sound s;
+  s.name = t[1].text;
+  const std::string file = t[2].text;
+  const size_t slash = file.find_last_of('/');
+  s.fileName = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = s.fileName.find_last_of('.');
+  s.extension = dot == std::string::npos ? "" : s.fileName.substr(dot);
+  std::vector<uint8_t> bytes = ReadBytes(folder + "/" + file);
+  const bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+  s.kind = ogg ? 102 : 101;
+  for (size_t i = 3; i + 1 < t.size(); i += 2) {
+    const std::string& k = t[i].text;
+    const Token& v = t[i + 1];
+    if (k == "kind") {
+      if (v.text == "wav") s.kind = 101;
+      else if (v.text == "ogg") s.kind = 102;
+      else if (v.text == "decompress") s.kind = 103;
+      else if (v.text == "streamed") s.kind = 100;
+      else s.kind = static_cast<int32_t>(Number(v));
+    } else if (k == "gain") {
+      s.gain = std::stof(v.text);
+    } else if (k == "pan") {
+      s.pan = std::stof(v.text);
+    } else if (k == "group") {
+      s.group = static_cast<int32_t>(Number(v));
+    } else if (k == "effects") {
+      s.effects = static_cast<int32_t>(Number(v));
+    } else if (k == "extension") {
+      s.extension = v.text;
+    } else {
+      Fail("unknown sound key '" + k + "'");
+    }
+  }
+  if (s.kind == 100) {
+    g.bundleFiles.push_back({s.fileName, std::move(bytes)});
+    g.AddSound(std::move(s), std::nullopt);
+  } else {
+    g.AddSound(std::move(s), std::move(bytes));
+  }
 }
 
 std::vector<int32_t> CodeIndices(const GameBuilder& g, const std::vector<Token>& t) {
@@ -515,14 +563,40 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
   }
 }
 
+float Coordinate(const Token& t) {
+  if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
+  char* end = nullptr;
+  const double v = std::strtod(t.text.c_str(), &end);
+  if (*end) Fail("'" + t.text + "' is not a number");
+  return static_cast<float>(v);
+}
+
+void PathLine(Path& p, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "smooth") p.kind = 1;
+  else if (key == "straight") p.kind = 0;
+  else if (key == "kind") { Need(t, 2); p.kind = Int(t[1]); }
+  else if (key == "closed") p.closed = true;
+  else if (key == "open") p.closed = false;
+  else if (key == "precision") { Need(t, 2); p.precision = Int(t[1]); }
+  else if (key == "point") {
+    // point X Y [SPEED]
+    Need(t, 3);
+    PathPoint point{Coordinate(t[1]), Coordinate(t[2]), t.size() > 3 ? Coordinate(t[3]) : 100.0f};
+    p.points.push_back(point);
+  } else {
+    Fail("unknown path key '" + key + "'");
+  }
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Sprite, Background, Font } section =
-      Section::None;
+  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background, Font }
+      section = Section::None;
   PagePacker packer;
   SpriteDraft spriteDraft;
   Background backgroundDraft;
@@ -604,6 +678,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
         case Section::Sprite: SpriteLine(spriteDraft, t); continue;
         case Section::Background: BackgroundLine(backgroundDraft, backgroundImage, t); continue;
+        case Section::Path: PathLine(*game.paths.back(), t); continue;
         case Section::Font: FontLine(fontDraft, t); continue;
         default: break;
       }
@@ -634,6 +709,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           else Fail("unknown texture_page key '" + t[i].text + "'");
         }
         game.texturePages.push_back(std::move(page));
+      } else if (key == "audio_group") {
+        Need(t, 2);
+        game.audioGroups.push_back(t[1].text);
+      } else if (key == "sound") {
+        SoundLine(game, folder, t);
       } else if (key == "texture_entry") {
         Need(t, 12);
         TexturePageEntry e;
@@ -695,6 +775,13 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         game.AddRoom(std::move(r));
         local.clear();
         section = Section::Room;
+      } else if (key == "path") {
+        Need(t, 2);
+        if (game.FindPath(t[1].text) >= 0) Fail("path '" + t[1].text + "' is defined twice");
+        Path p;
+        p.name = t[1].text;
+        game.AddPath(std::move(p));
+        section = Section::Path;
       } else if (key == "script") {
         Need(t, 3);
         game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});

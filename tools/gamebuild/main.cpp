@@ -9,8 +9,8 @@
 #include "lib/builtin_variable_tables.h"
 
 int main(int argc, char** argv) {
-  // The built-in variable names decide how code names variables (a built-in
-  // is entered by name): the tables must be there before any code is read.
+  // The assembler tells built-in variables from the game's own by the
+  // runner's tables, which the runner installs at start-up: so must we.
   BuiltinVariableTables_InstallHook();
   const char* source = nullptr;
   const char* output = nullptr;
@@ -55,6 +55,24 @@ int main(int argc, char** argv) {
   if (!gamebuild::WriteFile(output, bytes)) {
     std::fprintf(stderr, "gamebuild: cannot write '%s'\n", output);
     return 1;
+  }
+  // Audio group files and streamed sounds go beside the game file.
+  std::string outFolder = output;
+  const size_t outSlash = outFolder.rfind('/');
+  outFolder = outSlash == std::string::npos ? "." : outFolder.substr(0, outSlash);
+  for (const auto& [group, entries] : game.groupAudio) {
+    const std::string name = outFolder + "/audiogroup" + std::to_string(group) + ".dat";
+    if (!gamebuild::WriteFile(name, game.BuildAudioGroupFile(group))) {
+      std::fprintf(stderr, "gamebuild: cannot write '%s'\n", name.c_str());
+      return 1;
+    }
+  }
+  for (const gamebuild::BundleFile& f : game.bundleFiles) {
+    const std::string name = outFolder + "/" + f.name;
+    if (!gamebuild::WriteFile(name, f.bytes)) {
+      std::fprintf(stderr, "gamebuild: cannot write '%s'\n", name.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -1,0 +1,288 @@
+// The in-process media control interface (see mci.h).
+#include "audio/mci.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_engine.h"
+#include "audio/audio_ogg.h"
+#include "audio/kxopenal.h"
+#include "audio/sound_hardware.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
+#include "base/runner_state.h"
+
+namespace {
+
+struct MusicDevice {
+  std::string alias;
+  uint8_t* file = nullptr;  // kept while a WAV buffer refers to it
+  int32_t buffer = 0;
+  int32_t source = 0;
+  int32_t pendingFrame = -1;  // a seek waiting for the next play
+};
+
+struct MciState {
+  std::vector<MusicDevice*> devices;
+  bool cdOpen = false;
+  // Devices a run left go with the process (their sources went with the
+  // library's context).
+  ~MciState() {
+    for (MusicDevice* d : devices) {
+      KX_FREE(d->file);
+      delete d;
+    }
+  }
+};
+MciState g_Mci;
+
+bool Is(const std::string& word, const char* keyword) { return strcasecmp(word.c_str(), keyword) == 0; }
+
+std::vector<std::string> Tokens(const char* command) {
+  std::vector<std::string> out;
+  const char* p = command;
+  while (*p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
+    std::string token;
+    if (*p == '"') {
+      ++p;
+      while (*p && *p != '"') token += *p++;
+      if (*p == '"') ++p;
+    } else {
+      while (*p && *p != ' ' && *p != '\t') token += *p++;
+    }
+    out.push_back(token);
+  }
+  return out;
+}
+
+MusicDevice* Find(const std::string& name) {
+  for (MusicDevice* d : g_Mci.devices)
+    if (strcasecmp(d->alias.c_str(), name.c_str()) == 0) return d;
+  return nullptr;
+}
+
+void Reply(char* reply, int32_t size, const char* text) {
+  if (!reply || size <= 0) return;
+  std::snprintf(reply, static_cast<size_t>(size), "%s", text);
+}
+
+void Close(MusicDevice* d) {
+  if (d->source) {
+    alSourceStop(d->source);
+    alSourcei(d->source, AL_BUFFER, 0);
+    alDeleteSources(1, &d->source);
+  }
+  if (d->buffer) alDeleteBuffers(1, &d->buffer);
+  alGetError();
+  KX_FREE(d->file);
+  delete d;
+}
+
+int32_t BufferFrequency(int32_t buffer) {
+  int32_t f = 0;
+  alGetBufferi(buffer, AL_FREQUENCY, &f);
+  return f;
+}
+
+// Decodes a music file into a library buffer.
+int32_t DecodeMusic(MusicDevice* d, int32_t size, const char* name) {
+  if (size >= 12 && std::memcmp(d->file, "RIFF", 4) == 0)
+    return Sound_BufferFromWAV(d->file, static_cast<size_t>(size), name);
+  if (size >= 4 && std::memcmp(d->file, "OggS", 4) == 0) {
+    CAudioSound sound;
+    sound.compressed = true;
+    sound.oggData = d->file;
+    sound.oggSize = size;
+    const int32_t buffer = DecompressOgg(&sound);
+    if (buffer) alBufferSetOwnsData(buffer);
+    KX_FREE(d->file);  // the decoded block is the buffer's own
+    d->file = nullptr;
+    return buffer;
+  }
+  return 0;
+}
+
+int32_t Open(const std::vector<std::string>& t) {
+  if (t.size() < 2) return MCIERR_MISSING_PARAMETER;
+  std::string alias = t[1];
+  for (size_t i = 2; i + 1 < t.size(); ++i)
+    if (Is(t[i], "alias")) alias = t[i + 1];
+  if (Is(t[1], "cdaudio")) {
+    g_Mci.cdOpen = true;
+    return MCI_OK;
+  }
+  if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;
+  if (!alcGetCurrentContext()) return MCIERR_DEVICE_NOT_READY;
+  // A path inside the game's folder is read as a name of the bundle; the
+  // sandbox decides what else may be read (the bundle and the save area).
+  const char* name = t[1].c_str();
+  const char* folder = RunnerGetGameDirectory();
+  const size_t folderLength = folder ? std::strlen(folder) : 0;
+  if (folderLength > 0 && std::strncmp(name, folder, folderLength) == 0) name += folderLength;
+  int32_t size = 0;
+  uint8_t* bytes = LoadSave_BundleFileExists(name) ? LoadSave_ReadBundleFile(name, &size) : nullptr;
+  if (!bytes && LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &size);
+  if (!bytes) return MCIERR_FILE_NOT_FOUND;
+  auto* d = new MusicDevice;
+  d->alias = alias;
+  d->file = bytes;
+  d->buffer = DecodeMusic(d, size, t[1].c_str());
+  if (!d->buffer) {
+    Close(d);
+    return MCIERR_CANNOT_PLAY;
+  }
+  alGenSources(1, &d->source);
+  alSourcei(d->source, AL_SOURCE_RELATIVE, 1);
+  alSourcei(d->source, AL_SOURCE_NON_SPATIAL, 1);
+  alSourcei(d->source, AL_DISTANCE_MODEL, 0);
+  alSourcei(d->source, AL_BUFFER, d->buffer);
+  if (alGetError() != 0 || !d->source) {
+    Close(d);
+    return MCIERR_HARDWARE;
+  }
+  g_Mci.devices.push_back(d);
+  return MCI_OK;
+}
+
+int32_t CdCommand(const std::vector<std::string>& t, char* reply, int32_t size) {
+  if (!g_Mci.cdOpen && !Is(t[0], "close")) return MCIERR_INVALID_DEVICE_NAME;
+  const std::string& verb = t[0];
+  if (Is(verb, "close")) {
+    g_Mci.cdOpen = false;
+    return MCI_OK;
+  }
+  if (Is(verb, "set")) return MCI_OK;  // time formats and the door: accepted, nothing to move
+  if (Is(verb, "status") && t.size() >= 3) {
+    if (Is(t[2], "media")) return Reply(reply, size, "false"), MCI_OK;
+    if (Is(t[2], "mode")) return Reply(reply, size, "not ready"), MCI_OK;
+    if (Is(t[2], "ready")) return Reply(reply, size, "false"), MCI_OK;
+  }
+  return MCIERR_DEVICE_NOT_READY;  // no disc
+}
+
+int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* reply, int32_t size) {
+  const std::string& verb = t[0];
+  auto has = [&](const char* word) {
+    for (size_t i = 2; i < t.size(); ++i)
+      if (Is(t[i], word)) return true;
+    return false;
+  };
+  if (Is(verb, "close")) {
+    for (size_t i = 0; i < g_Mci.devices.size(); ++i)
+      if (g_Mci.devices[i] == d) g_Mci.devices.erase(g_Mci.devices.begin() + static_cast<long>(i));
+    Close(d);
+    return MCI_OK;
+  }
+  if (Is(verb, "play")) {
+    alSourcei(d->source, AL_LOOPING, has("repeat") ? 1 : 0);
+    alSourcePlay(d->source);
+    if (d->pendingFrame >= 0) alSourcef(d->source, AL_SAMPLE_OFFSET, static_cast<float>(d->pendingFrame));
+    d->pendingFrame = -1;
+    return MCI_OK;
+  }
+  if (Is(verb, "pause")) {
+    if (AL_SourceState(d->source) == AL_PLAYING) alSourcePause(d->source);
+    return MCI_OK;
+  }
+  if (Is(verb, "resume")) {
+    if (AL_SourceState(d->source) == AL_PAUSED) alSourcePlay(d->source);
+    return MCI_OK;
+  }
+  if (Is(verb, "stop")) {
+    alSourceStop(d->source);
+    return MCI_OK;
+  }
+  if (Is(verb, "seek")) {
+    if (t.size() < 4 || !Is(t[2], "to")) return MCIERR_MISSING_PARAMETER;
+    alSourceStop(d->source);
+    const int32_t f = BufferFrequency(d->buffer);
+    d->pendingFrame = Is(t[3], "start") ? 0 : Is(t[3], "end") ? -1 : static_cast<int32_t>(std::atof(t[3].c_str()) / 1000.0 * f);
+    return MCI_OK;
+  }
+  if (Is(verb, "set")) return MCI_OK;  // time format and seek mode: milliseconds, exact, always
+  if (Is(verb, "setaudio")) {
+    if (t.size() < 5 || !Is(t[2], "volume") || !Is(t[3], "to")) return MCIERR_MISSING_PARAMETER;
+    int32_t volume = std::atoi(t[4].c_str());
+    volume = volume < 0 ? 0 : (volume > 1000 ? 1000 : volume);
+    alSourcef(d->source, AL_GAIN, static_cast<float>(volume) / 1000.0f);
+    return MCI_OK;
+  }
+  if (Is(verb, "status") && t.size() >= 3) {
+    char text[32];
+    if (Is(t[2], "mode")) {
+      const int32_t state = AL_SourceState(d->source);
+      Reply(reply, size, state == AL_PLAYING ? "playing" : state == AL_PAUSED ? "paused" : "stopped");
+      return MCI_OK;
+    }
+    if (Is(t[2], "ready")) return Reply(reply, size, "true"), MCI_OK;
+    const int32_t f = BufferFrequency(d->buffer);
+    if (Is(t[2], "length")) {
+      int32_t bytes = 0, channels = 1;
+      alGetBufferi(d->buffer, AL_SIZE, &bytes);
+      alGetBufferi(d->buffer, AL_CHANNELS, &channels);
+      int32_t bits = 16;
+      alGetBufferi(d->buffer, AL_BITS, &bits);
+      const double frames = static_cast<double>(bytes) / (channels > 0 ? channels : 1) / (bits >= 8 ? bits / 8 : 1);
+      std::snprintf(text, sizeof text, "%d", f > 0 ? static_cast<int>(frames * 1000.0 / f) : 0);
+      return Reply(reply, size, text), MCI_OK;
+    }
+    if (Is(t[2], "position")) {
+      int32_t frame = 0;
+      alGetSourcei(d->source, AL_SAMPLE_OFFSET, &frame);
+      std::snprintf(text, sizeof text, "%d", f > 0 ? static_cast<int>(static_cast<int64_t>(frame) * 1000 / f) : 0);
+      return Reply(reply, size, text), MCI_OK;
+    }
+  }
+  return MCIERR_UNRECOGNIZED_COMMAND;
+}
+
+}  // namespace
+
+int32_t MCI_SendString(const char* command, char* reply, int32_t replySize) {
+  if (reply && replySize > 0) reply[0] = 0;
+  if (!command) return MCIERR_MISSING_PARAMETER;
+  const std::vector<std::string> t = Tokens(command);
+  if (t.empty()) return MCIERR_MISSING_PARAMETER;
+  if (Is(t[0], "open")) return Open(t);
+  if (t.size() < 2) return MCIERR_MISSING_PARAMETER;
+  if (Is(t[0], "close") && Is(t[1], "all")) {
+    MCI_CloseAll();
+    g_Mci.cdOpen = false;
+    return MCI_OK;
+  }
+  if (Is(t[1], "cdaudio")) return CdCommand(t, reply, replySize);
+  MusicDevice* d = Find(t[1]);
+  if (!d) return MCIERR_INVALID_DEVICE_NAME;
+  return MusicCommand(d, t, reply, replySize);
+}
+
+void MCI_GetErrorString(int32_t error, char* text, int32_t size) {
+  const char* message;
+  switch (error) {
+    case MCI_OK: message = "The specified command was carried out."; break;
+    case MCIERR_UNRECOGNIZED_COMMAND: message = "The specified command is not recognized."; break;
+    case MCIERR_HARDWARE: message = "The specified device has a hardware problem."; break;
+    case MCIERR_INVALID_DEVICE_NAME: message = "The specified device is not open or is not recognized."; break;
+    case MCIERR_MISSING_PARAMETER: message = "The specified command requires a parameter."; break;
+    case MCIERR_FILE_NOT_FOUND: message = "Cannot find the specified file."; break;
+    case MCIERR_DEVICE_NOT_READY: message = "The device is not ready."; break;
+    case MCIERR_DUPLICATE_ALIAS: message = "The specified alias is already in use."; break;
+    case MCIERR_CANNOT_PLAY:
+      message = "The specified file cannot be played: only WAV and Ogg Vorbis music is decoded.";
+      break;
+    default: message = "Unknown error."; break;
+  }
+  if (text && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", message);
+}
+
+void MCI_CloseAll() {
+  for (MusicDevice* d : g_Mci.devices) Close(d);
+  g_Mci.devices.clear();
+}

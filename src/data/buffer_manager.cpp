@@ -1,0 +1,431 @@
+#include "data/buffer_manager.h"
+
+#include <algorithm>
+
+#include "base/console.h"
+#include "base/memory_manager.h"
+#include "data/buffer.h"
+#include "data/buffer_async.h"
+#include "data/buffer_table.h"
+#include "gfx/surface.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
+#include "value/arg_readers.h"
+#include "value/builtin_args.h"
+#include "value/script_error.h"
+#include "vm/code_function.h"
+
+namespace {
+
+// The buffer named by argument i, else "Illegal Buffer Index %d" and null.
+IBuffer* BufferArg(RValue* args, int i) {
+  const int32_t id = KXGetInt32(args, i);
+  IBuffer* buffer = Buffer_Get(id);
+  if (!buffer) VM_Error("Illegal Buffer Index %d", id);
+  return buffer;
+}
+
+// The buffer named by argument 0 when it is a number, string or bool that
+// names one; otherwise null without a message.
+IBuffer* QuietBufferArg(RValue* args) {
+  switch (args[0].Kind()) {
+    case KIND_REAL:
+    case KIND_STRING:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_BOOL:
+      return Buffer_Get(KXGetInt32(args, 0));
+    default:
+      return nullptr;
+  }
+}
+
+// Wraps a new block in a buffer of the source's type and alignment; its id,
+// or -1 for no block.
+int32_t AdoptBlock(uint8_t* block, int32_t length, const IBuffer* source) {
+  if (!block || length <= 0) {
+    KX_FREE(block);
+    return -1;
+  }
+  return Buffer_CreateFromData(block, length, true, source->m_Type, source->m_Alignment);
+}
+
+// A new grow buffer filled by `fill`; its id, or -1 (and no buffer) when
+// the fill fails.
+template <class Fill>
+int32_t NewFilledBuffer(Fill fill) {
+  struct Owner {
+    Buffer_Standard* b = new Buffer_Standard();
+    ~Owner() { delete b; }
+  } owner;
+  if (!fill(owner.b)) return -1;
+  Buffer_Standard* b = owner.b;
+  owner.b = nullptr;
+  return Buffer_Add(b);
+}
+
+bool SaveOrReport(IBuffer* buffer, const char* builtin, const char* name, int32_t offset, int32_t size) {
+  if (buffer->Save(name, offset, size)) return true;
+  ErrorConsole->Output("%s: unable to write \"%s\"\n", builtin, name);
+  return false;
+}
+
+// ---- vertex buffers ----
+
+// The vertex size of a vertex buffer's contents, 0 when its format is gone.
+int32_t VertexSize(const VertexBuffer* vb) {
+  const VertexFormat* format = VertexFormat_Find(vb->contentsFormat);
+  return format ? format->byteSize : 0;
+}
+
+// The texts of the three checks every vertex built-in makes: no such
+// vertex buffer, a frozen one, an empty one.
+struct VertexCheckTexts {
+  const char* missing;
+  const char* frozen;
+  const char* empty;
+};
+constexpr VertexCheckTexts kCreateTexts{"Specified vertex buffer doesn't exist.",
+                                        "Can't create buffer from frozen vertex buffer.",
+                                        "Can't create buffer from empty vertex buffer."};
+constexpr VertexCheckTexts kCopyTexts{"Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
+                                      "Can't copy from empty vertex buffer."};
+
+// The vertex buffer of an index after those checks, or null after the
+// message (each prefixed with the built-in's name).
+const VertexBuffer* CheckedVertexBuffer(int32_t index, const char* prefix, const VertexCheckTexts& texts) {
+  const VertexBuffer* vb = VertexBuffer_Get(index);
+  const char* refused = !vb                                                               ? texts.missing
+                        : vb->frozen                                                      ? texts.frozen
+                        : vb->vertexCount <= 0 || !vb->data || !VertexFormat_Find(vb->contentsFormat) ? texts.empty
+                                                                                          : nullptr;
+  if (!refused) return vb;
+  VM_Error("%s%s", prefix, refused);
+  return nullptr;
+}
+
+bool CheckedAlignment(int32_t alignment, const char* prefix) {
+  if (alignment >= 1 && alignment <= 1024) return true;
+  VM_Error("%sIllegal alignment size", prefix);
+  return false;
+}
+
+// A start vertex inside the buffer and a count above 0, limited to the
+// vertices from the start on; false after the message.
+bool CheckedVertexRange(const VertexBuffer* vb, const char* prefix, int32_t start, int32_t* count) {
+  if (*count <= 0) {
+    VM_Error("%sSpecified number of verts invalid.", prefix);
+    return false;
+  }
+  if (start < 0 || start >= vb->vertexCount) {
+    VM_Error("%sSpecified start vertex out of range.", prefix);
+    return false;
+  }
+  *count = std::min(*count, vb->vertexCount - start);
+  return true;
+}
+
+// A new buffer holding `count` vertices from `start`; its id or -1.
+int32_t BufferFromVertices(const VertexBuffer* vb, int32_t start, int32_t count, int32_t type, int32_t alignment) {
+  const int32_t vertexSize = VertexSize(vb);
+  const int64_t bytes = int64_t(vertexSize) * count;
+  if (bytes > kBufferMaxSize) return -1;
+  const int32_t id = Buffer_Create(int32_t(bytes), type, alignment);
+  IBuffer* buffer = Buffer_Get(id);
+  if (!buffer) {
+    VM_Error("buffer_create_from_vertex_buffer: Error occurred created buffer");
+    return -1;
+  }
+  Buffer_CopyInto(buffer, vb->data + int64_t(start) * vertexSize, int32_t(bytes), 0, -1, 0, false, false, false);
+  return id;
+}
+
+}  // namespace
+
+BUFFER_BUILTIN(F_BufferCreate) {
+  Builtin_SetReal(result, -1);
+  const int32_t size = KXGetInt32(args, 0);
+  const int32_t type = KXGetInt32(args, 1);
+  const int32_t alignment = KXGetInt32(args, 2);
+  if (size < 0 || size > kBufferMaxSize) {
+    VM_Error("buffer_create: Illegal size %d", size);
+    return;
+  }
+  if (alignment < 1 || alignment > 1024) {
+    VM_Error("buffer_create: Illegal alignment size %d", alignment);
+    return;
+  }
+  Builtin_SetReal(result, Buffer_Create(size, type, alignment));
+}
+
+BUFFER_BUILTIN(F_BufferDelete) {
+  const int32_t id = KXGetInt32(args, 0);
+  IBuffer* buffer = Buffer_Get(id);
+  if (!buffer) return;
+  if (buffer->m_RefCount >= 1) {
+    VM_Error("Cannot delete buffer, it's in use by %d others", buffer->m_RefCount);
+    return;
+  }
+  Buffer_Free(id);
+}
+
+BUFFER_BUILTIN(F_BufferWrite) {
+  Builtin_SetReal(result, -1);
+  IBuffer* buffer = BufferArg(args, 0);
+  if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]));
+}
+
+BUFFER_BUILTIN(F_BufferRead) {
+  IBuffer* buffer = BufferArg(args, 0);
+  if (!buffer) return;
+  RValue value;
+  const int32_t rc = buffer->Read(KXGetInt32(args, 1), &value);
+  if (rc == -1 && value.Kind() == KIND_REAL && value.val == -3.0) {
+    RValue_Free(&value);
+    VM_Error("Attempting to read from outside the buffer, returning 0");
+    return;
+  }
+  RValue_Free(result);
+  *result = value;  // the read value moves into the result
+}
+
+BUFFER_BUILTIN(F_BufferPoke) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Poke(KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
+}
+
+BUFFER_BUILTIN(F_BufferPeek) {
+  IBuffer* buffer = BufferArg(args, 0);
+  if (!buffer) return;
+  RValue_Free(result);
+  *result = RValue_OfKind(KIND_UNDEFINED);
+  buffer->Peek(KXGetInt32(args, 1), KXGetInt32(args, 2), result);
+}
+
+BUFFER_BUILTIN(F_BufferSeek) {
+  Builtin_SetReal(result, -1);
+  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
+}
+
+BUFFER_BUILTIN(F_BufferTell) {
+  Builtin_SetReal(result, -1);
+  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->m_Position);
+}
+
+BUFFER_BUILTIN(F_BufferGetSize) {
+  Builtin_SetReal(result, -1);
+  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->m_Size);
+}
+
+BUFFER_BUILTIN(F_BufferGetType) {
+  const IBuffer* buffer = QuietBufferArg(args);
+  Builtin_SetReal(result, buffer ? buffer->m_Type : -1);
+}
+
+BUFFER_BUILTIN(F_BufferGetAlignment) {
+  const IBuffer* buffer = QuietBufferArg(args);
+  Builtin_SetReal(result, buffer ? buffer->m_Alignment : -1);
+}
+
+BUFFER_BUILTIN(F_BufferExists) {
+  const bool exists = QuietBufferArg(args) != nullptr;
+  RValue_Free(result);
+  *result = RValue_Bool(exists);
+}
+
+BUFFER_BUILTIN(F_BufferGetAddress) {
+  IBuffer* buffer = BufferArg(args, 0);
+  RValue_Free(result);
+  result->kind = KIND_PTR;
+  result->flags = 0;
+  result->ptr = buffer ? buffer->m_pData : nullptr;
+}
+
+BUFFER_BUILTIN(F_BufferSizeof) { Builtin_SetReal(result, Buffer_SizeOfType(KXGetInt32(args, 0))); }
+
+BUFFER_BUILTIN(F_BufferResize) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Resize(KXGetInt32(args, 1));
+}
+
+BUFFER_BUILTIN(F_BufferFill) {
+  if (IBuffer* buffer = BufferArg(args, 0))
+    buffer->Fill(KXGetInt32(args, 1), KXGetInt32(args, 4), KXGetInt32(args, 2), &args[3], -1, true);
+}
+
+BUFFER_BUILTIN(F_BufferCopy) {
+  const int32_t sourceId = KXGetInt32(args, 0);
+  const int32_t destinationId = KXGetInt32(args, 3);
+  IBuffer* source = Buffer_Get(sourceId);
+  if (!source) {
+    VM_Error("Illegal Source Buffer Index %d", sourceId);
+    return;
+  }
+  IBuffer* destination = Buffer_Get(destinationId);
+  if (!destination) {
+    VM_Error("Illegal Destination Buffer Index %d", destinationId);
+    return;
+  }
+  if (source == destination) {
+    VM_Error("Source and Destination buffers can't be the same");
+    return;
+  }
+  source->Copy(KXGetInt32(args, 1), KXGetInt32(args, 2), destination, KXGetInt32(args, 4));
+}
+
+BUFFER_BUILTIN(F_BufferSave) {
+  IBuffer* buffer = BufferArg(args, 0);
+  if (buffer && !SaveOrReport(buffer, "buffer_save", KXGetString(args, 1), 0, -1)) Builtin_SetReal(result, -1);
+}
+
+BUFFER_BUILTIN(F_BufferSaveExt) {
+  IBuffer* buffer = BufferArg(args, 0);
+  if (buffer && !SaveOrReport(buffer, "buffer_save_ext", KXGetString(args, 1), KXGetInt32(args, 2),
+                              KXGetInt32(args, 3)))
+    Builtin_SetReal(result, -1);
+}
+
+BUFFER_BUILTIN(F_BufferLoad) {
+  Builtin_SetReal(result, -1);
+  const char* name = KXGetString(args, 0);
+  const int32_t id = NewFilledBuffer([name](IBuffer* b) { return b->Load(name, 0, -1, 0); });
+  if (id < 0) ErrorConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
+  Builtin_SetReal(result, id);
+}
+
+BUFFER_BUILTIN(F_BufferLoadExt) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Load(KXGetString(args, 1), 0, -1, KXGetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferLoadPartial) {
+  if (IBuffer* buffer = BufferArg(args, 0))
+    buffer->Load(KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+}
+
+BUFFER_BUILTIN(F_BufferMd5) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->MD5(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferSha1) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->SHA1(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferCrc32) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->CRC32(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferBase64Encode) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Base64Encode(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+}
+
+BUFFER_BUILTIN(F_BufferBase64Decode) {
+  const char* text = KXGetString(args, 0);
+  Builtin_SetReal(result, NewFilledBuffer([text](IBuffer* b) { return b->Base64Decode(text, 0, -1); }));
+}
+
+BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
+  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1);
+}
+
+namespace {
+
+// buffer_compress and buffer_decompress: a new buffer of the source's kind
+// and alignment around the block `make` gives, or -1.
+template <class Make>
+void NewBufferFromBlock(RValue* result, RValue* args, Make make) {
+  Builtin_SetReal(result, -1);
+  IBuffer* buffer = Buffer_Get(KXGetInt32(args, 0));
+  if (!buffer) {
+    VM_Error("Error in buffer_compress(): Illegal Buffer Index");
+    return;
+  }
+  int32_t length = 0;
+  uint8_t* block = make(buffer, &length);
+  Builtin_SetReal(result, AdoptBlock(block, length, buffer));
+}
+
+}  // namespace
+
+BUFFER_BUILTIN(F_BufferCompress) {
+  const int32_t offset = KXGetInt32(args, 1), size = KXGetInt32(args, 2);
+  NewBufferFromBlock(result, args, [=](IBuffer* b, int32_t* length) { return b->Compress(offset, size, length); });
+}
+
+BUFFER_BUILTIN(F_BufferDecompress) {
+  NewBufferFromBlock(result, args, [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
+}
+
+namespace {
+
+// The buffer and surface of buffer_get_surface and buffer_set_surface, or
+// false after the error of a bad id or a missing surface.
+bool SurfaceArgs(RValue* args, IBuffer** buffer, int32_t* surface) {
+  *buffer = BufferArg(args, 0);
+  if (!*buffer) return false;
+  *surface = KXGetInt32(args, 1);
+  if (GR_Surface_Exists(*surface)) return true;
+  VM_Error("surface does not exist %d", *surface);
+  return false;
+}
+
+}  // namespace
+
+BUFFER_BUILTIN(F_BufferGetSurface) {
+  IBuffer* buffer = nullptr;
+  int32_t surface = -1;
+  if (SurfaceArgs(args, &buffer, &surface))
+    buffer->GetSurface(surface, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
+}
+
+BUFFER_BUILTIN(F_BufferSetSurface) {
+  IBuffer* buffer = nullptr;
+  int32_t surface = -1;
+  if (SurfaceArgs(args, &buffer, &surface)) buffer->SetSurface(surface, KXGetInt32(args, 3), KXGetInt32(args, 4));
+}
+
+BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer) {
+  Builtin_SetReal(result, -1);
+  const char* prefix = "buffer_create_from_vertex_buffer: ";
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
+  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
+  Builtin_SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), KXGetInt32(args, 2)));
+}
+
+BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt) {
+  Builtin_SetReal(result, -1);
+  const char* prefix = "buffer_create_from_vertex_buffer_ext: ";
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
+  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
+  int32_t count = KXGetInt32(args, 4);
+  const int32_t start = KXGetInt32(args, 3);
+  if (!CheckedVertexRange(vb, prefix, start, &count)) return;
+  Builtin_SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), KXGetInt32(args, 2)));
+}
+
+BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
+  const char* prefix = "buffer_copy_from_vertex_buffer: ";
+  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCopyTexts);
+  int32_t count = KXGetInt32(args, 2);
+  const int32_t start = KXGetInt32(args, 1);
+  if (!vb || !CheckedVertexRange(vb, prefix, start, &count)) return;
+  IBuffer* destination = Buffer_Get(KXGetInt32(args, 3));
+  if (!destination) {
+    VM_Error("%sIllegal Destination Buffer Index", prefix);
+    return;
+  }
+  const int32_t vertexSize = VertexSize(vb);
+  const int64_t all = int64_t(vertexSize) * vb->vertexCount;
+  if (all > kBufferMaxSize) return;
+  Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, KXGetInt32(args, 4),
+                  true, destination->m_Type == buffer_wrap, false);
+}
+
+void Buffer_FreeAll() {
+  BufferAsync_Reset();
+  for (int32_t i = 0; i < g_BufferTable.capacity; ++i) Buffer_Free(i);
+}
+
+void InitBufferFunctions() {
+  g_BufferTable.allocMutex.Init("Buffer_Alloc");
+#define BUFFER_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, Builtin_Padded<HANDLER, ARGC>, ARGC);
+  BUFFER_FUNCTIONS(BUFFER_REGISTER)
+#undef BUFFER_REGISTER
+}

@@ -1,0 +1,491 @@
+// Binary and text files by handle. Handles 1 to 31 of two fixed tables
+// serve the file_bin_ and file_text_ built-ins; slot 0 of the text table is
+// the one implicit file of the single-file built-ins (file_open_read and
+// kin). A binary or text file lives in memory as a LoadSaveFile and reaches
+// the disk when it is closed; the single file is a stream. Every name goes
+// through the sandbox: reads from the save area, else the bundle; writes to
+// the save area, where a bundle file opened for changing is copied first.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/console.h"
+#include "base/file_system.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
+#include "data/buffer.h"
+#include "data/file_functions.h"
+#include "data/file_paths.h"
+#include "data/file_slots.h"
+#include "data/load_save_file.h"
+#include "value/arg_readers.h"
+#include "value/builtin_args.h"
+#include "value/script_error.h"
+
+namespace {
+
+constexpr int32_t kSlots = 32;
+constexpr int kPathRoom = 1024;
+
+struct BinaryRecord {
+  char* name;  // resolved path
+  int32_t mode;
+  LoadSaveFile* file;
+};
+
+struct TextRecord {
+  char* name;
+  LoadSaveFile* file;  // handles 1 to 31
+  FILE* stream;        // slot 0
+};
+
+enum : int32_t { TEXT_FREE = 0, TEXT_READ = 1, TEXT_WRITE = 2 };
+
+struct FileSlotsState {
+  BinaryRecord binary[kSlots];
+  uint8_t binaryState[kSlots];
+  TextRecord text[kSlots];
+  int32_t textState[kSlots];
+};
+FileSlotsState g_FileSlots;
+
+// A bundle file that is about to be changed is copied whole into the save
+// area first (the bundle never changes).
+void CopyBundleFileToSaveArea(const char* name) {
+  if (LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
+  int32_t size = 0;
+  uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
+  if (bytes) LoadSave_WriteSaveFile(name, bytes, size);
+  KX_FREE(bytes);
+}
+
+int32_t FreeSlot(const uint8_t* binaryStates, const int32_t* textStates) {
+  for (int32_t i = 1; i < kSlots; ++i)
+    if (binaryStates ? binaryStates[i] == 0 : textStates[i] == TEXT_FREE) return i;
+  return -1;
+}
+
+void ReplaceName(char** field, const char* name) {
+  KX_FREE(*field);
+  *field = name ? Common_CopyText(name) : nullptr;
+}
+
+// Closes a file, writing it back when it may write; a failed write is
+// reported, since nothing else will see it.
+void CloseFile(LoadSaveFile* file) {
+  if (!file) return;
+  const char* name = file->name;
+  std::string shown = name ? name : "";
+  if (!LoadSaveFile_Close(file)) ErrorConsole->Output("Unable to write file %s\n", shown.c_str());
+}
+
+BinaryRecord* Binary(int32_t handle) {
+  return handle >= 1 && handle < kSlots && g_FileSlots.binaryState[handle] == 1 ? &g_FileSlots.binary[handle] : nullptr;
+}
+
+BinaryRecord* BinaryArg(RValue* args, const char* error) {
+  BinaryRecord* r = Binary(KXGetInt32(args, 0));
+  if (!r) VM_Error("%s", error);
+  return r;
+}
+
+LoadSaveFile* TextArg(RValue* args, int32_t state, const char* error) {
+  const int32_t handle = KXGetInt32(args, 0);
+  if (handle >= 1 && handle < kSlots && g_FileSlots.textState[handle] == state) return g_FileSlots.text[handle].file;
+  VM_Error("%s", error);
+  return nullptr;
+}
+
+// The text slot taken by an open built-in, or -1 after the error.
+int32_t TakeTextSlot() {
+  const int32_t slot = FreeSlot(nullptr, g_FileSlots.textState);
+  if (slot < 0) VM_Error("Cannot open another file (maximum exceeded).");
+  return slot;
+}
+
+void OpenTextSlot(RValue* result, int32_t slot, const char* scriptName, const std::string& path, const char* mode,
+                  int32_t state) {
+  TextRecord& r = g_FileSlots.text[slot];
+  ReplaceName(&r.name, nullptr);
+  LoadSaveFile* file = path.empty() ? nullptr : LoadSaveFile_Open(path.c_str(), mode);
+  if (!file) {
+    ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.empty() ? scriptName : path.c_str());
+    return;
+  }
+  r.name = Common_CopyText(path.c_str());
+  r.file = file;
+  g_FileSlots.textState[slot] = state;
+  Builtin_SetReal(result, slot);
+}
+
+// ---- the single file (slot 0) ----
+
+TextRecord& Single() { return g_FileSlots.text[0]; }
+
+void CloseSingle() {
+  TextRecord& r = Single();
+  if (r.stream) std::fclose(r.stream);
+  r.stream = nullptr;
+  ReplaceName(&r.name, nullptr);
+  g_FileSlots.textState[0] = TEXT_FREE;
+}
+
+FILE* SingleFor(int32_t state, const char* error) {
+  if (g_FileSlots.textState[0] == state && Single().stream) return Single().stream;
+  VM_Error("%s", error);
+  return nullptr;
+}
+
+void OpenSingleForWriting(RValue* args, const char* mode, const char* error) {
+  const char* name = KXGetString(args, 0);
+  CloseSingle();
+  const std::string path = *name ? File_SavePath(name, kPathRoom) : std::string();
+  if (path.empty()) {
+    VM_Error("%s", error);
+    return;
+  }
+  if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
+  File_CreatePathDirectories(path.c_str());
+  FILE* stream = LoadSave_OpenFile(path.c_str(), mode);
+  if (!stream) {
+    VM_Error("%s", error);
+    return;
+  }
+  Single().name = Common_CopyText(path.c_str());
+  Single().stream = stream;
+  g_FileSlots.textState[0] = TEXT_WRITE;
+}
+
+// Up to 1023 characters of the single file, ending at the end, a line feed
+// or (unless `keepLineFeed`) a carriage return; the line feed is kept in the
+// text when `keepLineFeed`, the ending character is consumed either way.
+std::string ReadSingleLine(FILE* stream, bool keepLineFeed) {
+  std::string text;
+  for (int c; text.size() < 1023 && (c = std::fgetc(stream)) != EOF;) {
+    if (c == '\n') {
+      if (keepLineFeed) text += '\n';
+      break;
+    }
+    if (c == '\r' && !keepLineFeed) break;
+    text += char(c);
+  }
+  return text;
+}
+
+}  // namespace
+
+void File_InitTextTable() {
+  for (int32_t i = 0; i < kSlots; ++i) {
+    ReplaceName(&g_FileSlots.text[i].name, nullptr);
+    g_FileSlots.text[i] = TextRecord{nullptr, nullptr, nullptr};
+    g_FileSlots.textState[i] = TEXT_FREE;
+  }
+}
+
+void File_InitBinaryTable() {
+  for (int32_t i = 0; i < kSlots; ++i) {
+    ReplaceName(&g_FileSlots.binary[i].name, nullptr);
+    g_FileSlots.binary[i] = BinaryRecord{nullptr, 0, nullptr};
+    g_FileSlots.binaryState[i] = 0;
+  }
+}
+
+void File_CloseOpenFiles() {
+  for (int32_t i = 1; i < kSlots; ++i) {
+    if (g_FileSlots.binaryState[i]) {
+      CloseFile(g_FileSlots.binary[i].file);
+      g_FileSlots.binary[i].file = nullptr;
+      g_FileSlots.binaryState[i] = 0;
+    }
+    ReplaceName(&g_FileSlots.binary[i].name, nullptr);
+    if (g_FileSlots.textState[i] != TEXT_FREE) {
+      CloseFile(g_FileSlots.text[i].file);
+      g_FileSlots.text[i].file = nullptr;
+      g_FileSlots.textState[i] = TEXT_FREE;
+    }
+    ReplaceName(&g_FileSlots.text[i].name, nullptr);
+  }
+  CloseSingle();
+}
+
+// ---- binary files ----------------------------------------------------------
+
+FILE_BUILTIN(F_FileBinOpen) {
+  Builtin_SetReal(result, -1);
+  const int32_t slot = FreeSlot(g_FileSlots.binaryState, nullptr);
+  if (slot < 0) {
+    VM_Error("Cannot open another file (maximum exceeded).");
+    return;
+  }
+  const char* name = KXGetString(args, 0);
+  const int32_t mode = KXGetInt32(args, 1);
+  // Reading takes the file where it is; writing always writes the save
+  // area's copy.
+  std::string path;
+  if (mode == 0) {
+    path = File_ReadPath(name, kPathRoom);
+    if (path.empty()) path = File_SavePath(name, kPathRoom);
+  } else {
+    if (mode != 1) CopyBundleFileToSaveArea(name);
+    path = File_SavePath(name, kPathRoom);
+    if (!path.empty()) File_CreatePathDirectories(path.c_str());
+  }
+  BinaryRecord& r = g_FileSlots.binary[slot];
+  ReplaceName(&r.name, path.c_str());
+  LoadSaveFile* file = path.empty() ? nullptr : LoadSaveFile_Open(path.c_str(), mode == 0 ? "rb" : mode == 1 ? "wb" : "rw");
+  if (!file) {
+    ErrorConsole->Output("Error opening binary file %s\n", name);
+    return;
+  }
+  r.file = file;
+  r.mode = mode;
+  g_FileSlots.binaryState[slot] = 1;
+  Builtin_SetReal(result, slot);
+}
+
+FILE_BUILTIN(F_FileBinRewrite) {
+  BinaryRecord* r = BinaryArg(args, "Trying to rewrite unopened file.");
+  if (!r) return;
+  CloseFile(r->file);
+  r->file = LoadSaveFile_Open(r->name, "wb+");
+  LoadSaveFile_Seek(r->file, 0, 0);
+  r->mode = 1;
+}
+
+FILE_BUILTIN(F_FileBinClose) {
+  const int32_t handle = KXGetInt32(args, 0);
+  BinaryRecord* r = Binary(handle);
+  if (!r) {
+    VM_Error("Trying to close unopened file.");
+    return;
+  }
+  CloseFile(r->file);
+  r->file = nullptr;
+  ReplaceName(&r->name, nullptr);
+  g_FileSlots.binaryState[handle] = 0;
+}
+
+FILE_BUILTIN(F_FileBinPosition) {
+  if (BinaryRecord* r = BinaryArg(args, "File is not opened.")) Builtin_SetReal(result, LoadSaveFile_Tell(r->file));
+}
+
+FILE_BUILTIN(F_FileBinSize) {
+  BinaryRecord* r = BinaryArg(args, "File is not opened.");
+  if (!r) return;
+  const int32_t at = LoadSaveFile_Tell(r->file);
+  Builtin_SetReal(result, LoadSaveFile_Seek(r->file, 0, 2));
+  LoadSaveFile_Seek(r->file, at, 0);
+}
+
+FILE_BUILTIN(F_FileBinSeek) {
+  if (BinaryRecord* r = BinaryArg(args, "File is not opened.")) LoadSaveFile_Seek(r->file, KXGetInt32(args, 1), 0);
+}
+
+FILE_BUILTIN(F_FileBinReadByte) {
+  BinaryRecord* r = BinaryArg(args, "File is not opened.");
+  if (!r) return;
+  uint8_t byte = 0;
+  if ((r->mode != 0 && r->mode != 2) || LoadSaveFile_Read(r->file, &byte, 1, 1) != 1) {
+    VM_Error("Error reading byte.");
+    return;
+  }
+  Builtin_SetReal(result, byte);
+}
+
+FILE_BUILTIN(F_FileBinWriteByte) {
+  BinaryRecord* r = BinaryArg(args, "File is not opened.");
+  if (!r || (r->mode != 1 && r->mode != 2)) return;
+  const uint8_t byte = uint8_t(KXGetInt32(args, 1));
+  LoadSaveFile_Write(r->file, &byte, 1, 1);
+}
+
+// ---- text files ------------------------------------------------------------
+
+FILE_BUILTIN(F_FileTextOpenRead) {
+  Builtin_SetReal(result, -1);
+  const int32_t slot = TakeTextSlot();
+  if (slot < 0) return;
+  const char* name = KXGetString(args, 0);
+  const std::string path = File_ReadPath(name, kPathRoom);
+  if (path.empty()) {
+    ReplaceName(&g_FileSlots.text[slot].name, nullptr);
+    ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
+    return;
+  }
+  OpenTextSlot(result, slot, name, path, "rt", TEXT_READ);
+}
+
+namespace {
+
+// file_text_open_write and file_text_open_append: always the save area (a
+// bundle file to append to is copied there first), its folders made.
+void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
+  Builtin_SetReal(result, -1);
+  const int32_t slot = TakeTextSlot();
+  if (slot < 0) return;
+  const char* name = KXGetString(args, 0);
+  if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
+  const std::string path = File_SavePath(name, kPathRoom);
+  if (!path.empty()) File_CreatePathDirectories(path.c_str());
+  OpenTextSlot(result, slot, name, path, mode, TEXT_WRITE);
+}
+
+}  // namespace
+
+FILE_BUILTIN(F_FileTextOpenWrite) { OpenTextForWriting(result, args, "w"); }
+
+FILE_BUILTIN(F_FileTextOpenAppend) { OpenTextForWriting(result, args, "a+"); }
+
+FILE_BUILTIN(F_FileTextOpenFromString) {
+  Builtin_SetReal(result, -1);
+  const int32_t slot = TakeTextSlot();
+  if (slot < 0) return;
+  if (args[0].kind != KIND_STRING) {
+    ErrorConsole->Output("ERROR!!! :: wrong type for filename\n");
+    return;
+  }
+  const char* text = args[0].GetString() ? args[0].GetString() : "";
+  const int32_t length = int32_t(std::strlen(text));
+  auto* buffer = new Buffer_Standard(length, buffer_grow, 1);
+  if (length > 0) std::memcpy(buffer->m_pData, text, size_t(length));
+  buffer->m_UsedSize = buffer->m_Size;
+  TextRecord& r = g_FileSlots.text[slot];
+  r.file = new LoadSaveFile{buffer, false, nullptr, 0};
+  ReplaceName(&r.name, "FileFromString");
+  g_FileSlots.textState[slot] = TEXT_READ;
+  Builtin_SetReal(result, slot);
+}
+
+FILE_BUILTIN(F_FileTextClose) {
+  const int32_t handle = KXGetInt32(args, 0);
+  if (handle < 1 || handle >= kSlots) {
+    VM_Error("Trying to close text file that has not been opened.");
+    return;
+  }
+  if (g_FileSlots.textState[handle] == TEXT_FREE) return;
+  TextRecord& r = g_FileSlots.text[handle];
+  ReplaceName(&r.name, nullptr);
+  CloseFile(r.file);
+  r.file = nullptr;
+  g_FileSlots.textState[handle] = TEXT_FREE;
+}
+
+FILE_BUILTIN(F_FileTextReadString) {
+  LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.");
+  if (!f) return;
+  result->SetString(nullptr);
+  const IBuffer* b = f->buffer;
+  std::string text;
+  int32_t p = std::max(b->m_Position, 0);
+  for (; p < b->m_Size; ++p) {
+    const uint8_t c = b->m_pData[p];
+    if (c == '\n' || c == '\r') break;  // left unread
+    if (c != 0xFF) text += char(c);
+  }
+  f->buffer->m_Position = p;
+  result->SetString(text.c_str());
+}
+
+FILE_BUILTIN(F_FileTextReadReal) {
+  LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.");
+  if (!f) return;
+  double value = 0;
+  LoadSaveFile_ReadReal(f, &value);
+  Builtin_SetReal(result, value);
+}
+
+FILE_BUILTIN(F_FileTextReadln) {
+  LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.");
+  if (!f) return;
+  result->SetString(nullptr);
+  const IBuffer* b = f->buffer;
+  int32_t p = std::max(b->m_Position, 0);
+  const int32_t start = std::min(p, b->m_Size);
+  while (p < b->m_Size && b->m_pData[p++] != '\n') {
+  }
+  f->buffer->m_Position = p;
+  const int32_t end = std::min(p, b->m_Size);
+  result->SetString(std::string(reinterpret_cast<const char*>(b->m_pData) + start, size_t(end - start)).c_str());
+}
+
+FILE_BUILTIN(F_FileTextEof) {
+  if (LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.")) Builtin_SetReal(result, LoadSaveFile_EOF(f));
+}
+
+FILE_BUILTIN(F_FileTextEoln) {
+  if (LoadSaveFile* f = TextArg(args, TEXT_READ, "File is not opened for reading.")) Builtin_SetReal(result, LoadSaveFile_EOLN(f));
+}
+
+FILE_BUILTIN(F_FileTextWriteString) {
+  if (LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.")) LoadSaveFile_PutString(f, KXGetString(args, 1));
+}
+
+FILE_BUILTIN(F_FileTextWriteReal) {
+  LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.");
+  if (!f) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g ", KXGetReal(args, 1));
+  LoadSaveFile_PutString(f, text);
+}
+
+FILE_BUILTIN(F_FileTextWriteln) {
+  if (LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.")) LoadSaveFile_PutString(f, "\r\n");
+}
+
+// ---- the single file -------------------------------------------------------
+
+FILE_BUILTIN(F_FileOpenRead) {
+  const char* name = KXGetString(args, 0);
+  CloseSingle();
+  const std::string path = File_ReadPath(name, kPathRoom);
+  if (path.empty() || !File_Exists(path.c_str())) return;
+  FILE* stream = LoadSave_OpenFile(path.c_str(), "rb");
+  if (!stream) return;
+  Single().name = Common_CopyText(path.c_str());
+  Single().stream = stream;
+  g_FileSlots.textState[0] = TEXT_READ;
+}
+
+FILE_BUILTIN(F_FileOpenWrite) { OpenSingleForWriting(args, "wb+", "Error opening file for writing."); }
+
+FILE_BUILTIN(F_FileOpenAppend) { OpenSingleForWriting(args, "ab+", "Error opening file for appending."); }
+
+FILE_BUILTIN(F_FileClose) { CloseSingle(); }
+
+FILE_BUILTIN(F_FileReadString) {
+  if (FILE* s = SingleFor(TEXT_READ, "File not opened for reading.")) result->SetString(ReadSingleLine(s, false).c_str());
+}
+
+FILE_BUILTIN(F_FileReadReal) {
+  FILE* s = SingleFor(TEXT_READ, "File not opened for reading.");
+  if (!s) return;
+  double value = 0;
+  if (std::fscanf(s, "%lf", &value) != 1) value = 0;
+  Builtin_SetReal(result, value);
+}
+
+FILE_BUILTIN(F_FileReadln) {
+  if (FILE* s = SingleFor(TEXT_READ, "File not opened for reading.")) result->SetString(ReadSingleLine(s, true).c_str());
+}
+
+FILE_BUILTIN(F_FileEof) {
+  FILE* s = SingleFor(TEXT_READ, "File is not opened for reading.");
+  if (!s) return;
+  const int c = std::fgetc(s);
+  if (c != EOF) std::ungetc(c, s);
+  Builtin_SetReal(result, c == EOF ? 1 : 0);
+}
+
+FILE_BUILTIN(F_FileWriteString) {
+  if (FILE* s = SingleFor(TEXT_WRITE, "File not opened for writing.")) std::fputs(KXGetString(args, 0), s);
+}
+
+FILE_BUILTIN(F_FileWriteReal) {
+  if (FILE* s = SingleFor(TEXT_WRITE, "File not opened for writing.")) std::fprintf(s, "%10.4f", KXGetReal(args, 0));
+}
+
+FILE_BUILTIN(F_FileWriteln) {
+  if (FILE* s = SingleFor(TEXT_WRITE, "File not opened for writing.")) std::fputc('\n', s);
+}

@@ -1,0 +1,194 @@
+// The HTTP built-ins: they check their arguments, build the request's header
+// block, start the request (data/http_requests) and return its id; the
+// completion callbacks turn a finished request into the map of the HTTP
+// async event (62): "id", "url", "result", "http_status" (the server's
+// status), "response_headers" (a map of the response's header lines, alive
+// while the event runs) and "status" (0 when bytes arrived, else -1).
+#include "data/http_functions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/console.h"
+#include "base/file_system.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
+#include "data/file_functions.h"
+#include "data/http_requests.h"
+#include "value/arg_readers.h"
+#include "value/builtin_args.h"
+
+namespace {
+
+bool IsHttpAddress(const char* url) {
+  return url && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+double Received(const HTTP_REQ_CONTEXT* r) { return double(r->m_Used.load()); }
+double Status(const HTTP_REQ_CONTEXT* r) { return r->m_Used.load() > 0 ? 0.0 : -1.0; }
+
+// The display text of a stored key or value (a new allocator text).
+char* TextOf(const RValue* v) {
+  if (v->Kind() == KIND_STRING) return Common_CopyText(v->GetString() ? v->GetString() : "");
+  return RValue_ToText(v);
+}
+
+void FreeFilePath(HTTP_REQ_CONTEXT* record) {
+  KX_FREE(record->m_pUserData);
+  record->m_pUserData = nullptr;
+}
+
+}  // namespace
+
+char* Http_BuildHeaders(int32_t mapIndex, int32_t* contentLength) {
+  DSLock lock;
+  const CDS_Map* map = g_DsTables.maps.At(mapIndex);
+  if (!map) return Common_CopyText("");
+  std::string block;
+  bool refused = false;
+  map->ForEach([&](const RValuePair* e) {
+    char* key = TextOf(&e->key);
+    char* value = TextOf(&e->value);
+    if (std::strpbrk(key, "\r\n") || std::strpbrk(value, "\r\n")) {
+      ErrorConsole->Output("http_request: the header \"%s\" holds a line break and is refused\n", key);
+      refused = true;
+    } else if (contentLength && e->key.Kind() == KIND_STRING && std::strcmp(key, "Content-Length") == 0) {
+      const int32_t stated = std::atoi(value);
+      if (*contentLength < 0 || stated < *contentLength) *contentLength = stated;
+      block += std::string(key) + ": " + std::to_string(*contentLength) + "\r\n";
+    } else {
+      block += std::string(key) + ": " + value + "\r\n";
+    }
+    KX_FREE(key);
+    KX_FREE(value);
+  });
+  return refused ? nullptr : Common_CopyTextN(block.data(), block.size());
+}
+
+int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* r, void*, int32_t* mapIndex) {
+  const std::string text(reinterpret_cast<const char*>(r->m_pData ? r->m_pData : reinterpret_cast<const uint8_t*>("")),
+                         r->m_pData ? size_t(r->m_Used.load()) : 0);
+  *mapIndex = DS_MapCreateFromPairs(6, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
+                                    0.0, text.c_str(), "http_status", double(r->m_Status.load()), nullptr,
+                                    "response_headers", double(r->m_HeaderMap), nullptr, "status", Status(r), nullptr);
+  return ASYNC_EVENT_HTTP;
+}
+
+int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
+  const char* path = static_cast<const char*>(userData);
+  const bool written = path && *path && LoadSave_WriteSaveFile(path, r->m_pData, r->m_Used.load());
+  *mapIndex = DS_MapCreateFromPairs(6, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
+                                    0.0, path ? path : "", "http_status", double(r->m_Status.load()), nullptr,
+                                    "response_headers", double(r->m_HeaderMap), nullptr, "status",
+                                    written ? 0.0 : -1.0, nullptr);
+  return ASYNC_EVENT_HTTP;
+}
+
+int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* r, void* userData, int32_t* mapIndex) {
+  const int32_t id = int32_t(reinterpret_cast<intptr_t>(userData));
+  IBuffer* buffer = Buffer_Get(id);
+  double position = -1;
+  if (buffer) {
+    const int32_t end = Buffer_CopyInto(buffer, r->m_pData, r->m_Used.load(), 0, -1, buffer->m_Position, true, false,
+                                        false);
+    if (end >= 0) buffer->Seek(buffer_seek_start, end);
+    position = buffer->m_Position;
+    if (--buffer->m_RefCount < 0) {
+      ErrorConsole->Output("Decrementing buffer ref count to less than zero\n");
+      buffer->m_RefCount = 0;
+    }
+  }
+  *mapIndex = DS_MapCreateFromPairs(8, "id", double(r->m_ID), nullptr, "url", 0.0, r->m_pURL ? r->m_pURL : "", "result",
+                                    position, nullptr, "http_status", double(r->m_Status.load()), nullptr,
+                                    "response_headers", double(r->m_HeaderMap), nullptr, "contentLength", Received(r),
+                                    nullptr, "sizeDownloaded", Received(r), nullptr, "status", Status(r), nullptr);
+  return ASYNC_EVENT_HTTP;
+}
+
+namespace {
+
+// The start of http_get, http_get_file and http_post_string: the error log
+// switched on, -1 for an address that is no http one, else the id `start`
+// gives the request.
+template <class Start>
+void StartRequest(RValue* result, RValue* args, Start start) {
+  LoadSave_SetHttpUsed(true);
+  Builtin_SetReal(result, -1);
+  const char* url = KXGetString(args, 0);
+  if (!IsHttpAddress(url)) return;
+  int32_t id = -1;
+  start(url, &id);
+  Builtin_SetReal(result, id);
+}
+
+}  // namespace
+
+FILE_BUILTIN(F_HttpGet) {
+  StartRequest(result, args, [](const char* url, int32_t* id) {
+    LoadSave_HttpGet(url, -1, Http_OnTextResult, nullptr, nullptr, id);
+  });
+}
+
+FILE_BUILTIN(F_HttpGetFile) {
+  StartRequest(result, args, [args](const char* url, int32_t* id) {
+    char path[1024];
+    LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
+    if (*path) File_CreatePathDirectories(path);
+    char* owned = Common_CopyText(path);
+    LoadSave_HttpGet(url, -1, Http_OnFileResult, FreeFilePath, owned, id);
+    if (*id < 0) KX_FREE(owned);  // no request took it
+  });
+}
+
+FILE_BUILTIN(F_HttpPostString) {
+  StartRequest(result, args, [args](const char* url, int32_t* id) {
+    LoadSave_HttpPost(url, KXGetString(args, 1), Http_OnTextResult, nullptr, nullptr, id);
+  });
+}
+
+FILE_BUILTIN(F_HttpRequest) {
+  LoadSave_SetHttpUsed(true);
+  const char* url = KXGetString(args, 0);
+  const char* method = KXGetString(args, 1);
+  const int32_t headerMap = KXGetInt32(args, 2);
+  const bool textBody = args[3].Kind() == KIND_STRING && args[3].GetString();
+  const int32_t bufferId = textBody ? -1 : KXGetInt32(args, 3);
+  Builtin_SetReal(result, -1);
+  IBuffer* buffer = textBody ? nullptr : Buffer_Get(bufferId);
+  int32_t contentLength = buffer && buffer->m_UsedSize > 0 ? buffer->m_UsedSize : -1;
+  char* headers = Http_BuildHeaders(headerMap, &contentLength);
+  if (!headers) return;  // a header that would split into further lines
+  struct Owner {
+    char* p;
+    ~Owner() { KX_FREE(p); }
+  } owner{headers};
+  if (!IsHttpAddress(url)) return;
+  int32_t id = -1;
+  if (textBody) {
+    LoadSave_HttpRequest(url, method, headers, args[3].GetString(), Http_OnTextResult, nullptr, nullptr, -1, &id);
+  } else if (buffer && buffer->m_UsedSize == 0) {
+    // An empty buffer receives the answer; it stays alive until then.
+    ++buffer->m_RefCount;
+    LoadSave_HttpRequest(url, method, headers, nullptr, Http_OnBufferResult, nullptr,
+                         reinterpret_cast<void*>(intptr_t(bufferId)), -1, &id);
+    if (id < 0) --buffer->m_RefCount;
+  } else if (buffer) {
+    LoadSave_HttpRequest(url, method, headers, buffer->m_pData, Http_OnTextResult, nullptr, nullptr,
+                         std::max(contentLength, 0), &id);
+  } else {
+    LoadSave_HttpRequest(url, method, headers, nullptr, Http_OnTextResult, nullptr, nullptr, -1, &id);
+  }
+  Builtin_SetReal(result, id);
+}
+
+FILE_BUILTIN(F_HttpGetRequestCrossorigin) { result->SetString(""); }
+
+FILE_BUILTIN(F_HttpSetRequestCrossorigin) {}

@@ -1,0 +1,25 @@
+// The HTTP built-ins' header blocks and completion callbacks
+// (http_functions.cpp).
+#pragma once
+#include <cstdint>
+
+#include "data/async_requests.h"
+
+// The header block of a ds_map: one "key: value" line per entry, each ended
+// by CR LF, in the map's order (the empty text for an index that names no
+// map). A "Content-Length" entry lowers *contentLength (when given) to its
+// value and is written with the result. Null when a key or value holds a CR
+// or LF: such a header would split into lines of the caller's choosing, so
+// the request is refused.
+char* Http_BuildHeaders(int32_t mapIndex, int32_t* contentLength);
+
+// Completions: the event map of a finished request; the event is 62.
+// Text: "result" holds the received bytes as text.
+int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
+// File (user data: the save-area path): "result" holds the path, "status"
+// says whether the bytes were written there.
+int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);
+// Buffer (user data: the buffer id): the bytes are copied in at the buffer's
+// position, "result" is the position after them, "contentLength" and
+// "sizeDownloaded" the bytes received; the buffer's reference goes.
+int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);

@@ -1,0 +1,448 @@
+// The file family called by name against a throw-away bundle and save
+// area: found-name lists, file names, deletes and renames, folders and links,
+// text, binary and single-file slots, ini files, the shutdown write-back,
+// zip archives, HTTP arguments and completions, programs and the
+// environment.
+#include "data/file_functions.h"
+
+#include <zip.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data/file_fixture.h"
+#include "data/http_functions.h"
+#include "data/http_requests.h"
+#include "data/program_functions.h"
+#include "data/zip_archive.h"
+#include "world/game_commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using FileBuiltins = FileTest;
+
+// ---- files and folders ----
+
+TEST_F(FileBuiltins, FindListsFilesOrFoldersOnceInFindingOrder) {
+  WriteFile(Save("d/one.txt"), "1");
+  WriteFile(Save("d/two.txt"), "2");
+  WriteFile(Game("d/two.txt"), "2");  // in both areas: listed once
+  WriteFile(Game("d/three.TXT"), "3");
+  WriteFile(Save("d/other.dat"), "x");
+  fs::create_directories(Save("d/sub.txt"));
+  const struct {
+    int attributes;
+    size_t count;
+  } cases[] = {{0, 3}, {16, 4}, {32, 3}, {1, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (std::string n = Shown("file_find_first", "d/*.txt", c.attributes); !n.empty(); n = Shown("file_find_next"))
+      names.push_back(n);
+    EXPECT_EQ(names.size(), c.count) << c.attributes;
+    EXPECT_EQ(Shown("file_find_next"), "");
+    Call("file_find_close");
+  }
+  EXPECT_EQ(Shown("file_find_next"), "");  // no search open
+  EXPECT_EQ(Real("file_attributes", "d/one.txt", 0), 32);
+  EXPECT_EQ(Real("file_attributes", "d/sub.txt", 0), 16);
+  EXPECT_EQ(Real("file_attributes", "d/none.txt", 0), 0);
+}
+
+TEST_F(FileBuiltins, FileNamesTakenApart) {
+  WriteFile(Save("bare.txt"), "");
+  const struct {
+    const char* builtin;
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"filename_name", "a/b\\c.txt", "c.txt"},
+      {"filename_name", "plain", "plain"},
+      {"filename_path", "a/b.txt", "a/"},
+      {"filename_path", "nowhere.txt", ""},
+      {"filename_path", "bare.txt", Save("") + "/"},
+      {"filename_dir", "a\\b\\c.txt", "a\\b"},
+      {"filename_dir", "bare.txt", Save("")},
+      {"filename_dir", "nowhere.txt", ""},
+      {"filename_drive", "C:\\games\\x", "C:"},
+      {"filename_drive", "/games/x", ""},
+      {"filename_ext", "a.b/c.tar.gz", ".gz"},
+      {"filename_ext", "noext", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.builtin, c.name), c.expected) << c.builtin << " " << c.name;
+  const struct {
+    const char *name, *ext, *expected;
+  } changes[] = {{"data/save", "txt", "data/save.txt"},
+                 {"data/save", ".txt", "data/save.txt"},
+                 {"save.dat", "bak", "savebak"},
+                 {"save.dat", ".bak", "save.bak"},
+                 {"save", "", "save"}};
+  for (const auto& c : changes) EXPECT_EQ(Shown("filename_change_ext", c.name, c.ext), c.expected) << c.name;
+}
+
+TEST_F(FileBuiltins, OnlySaveAreaFilesAreDeletedOrRenamed) {
+  WriteFile(Game("shipped.txt"), "bundle");
+  EXPECT_EQ(Real("file_exists", "shipped.txt"), 1);
+  EXPECT_EQ(Real("file_delete", "shipped.txt"), 0);
+  EXPECT_EQ(Real("file_rename", "shipped.txt", "moved.txt"), 0);
+  EXPECT_TRUE(Exists(Game("shipped.txt")));
+  EXPECT_EQ(Real("file_copy", "shipped.txt", "copies/mine.txt"), 0);
+  EXPECT_EQ(ReadFile(Save("copies/mine.txt")), "bundle");
+  EXPECT_EQ(Real("file_rename", "copies/mine.txt", "renamed.txt"), 1);
+  EXPECT_EQ(Real("file_delete", "renamed.txt"), 1);
+  EXPECT_FALSE(Exists(Save("renamed.txt")));
+  EXPECT_EQ(Real("file_copy", "nothing.txt", "x.txt"), -1);
+  EXPECT_NE(error.text.find("Unable to open source file nothing.txt"), std::string::npos);
+  EXPECT_EQ(Real("file_copy", "shipped.txt", "/proc/refused.txt"), -1);
+  EXPECT_NE(error.text.find("Unable to open destination file /proc/refused.txt"), std::string::npos);
+  EXPECT_EQ(Real("file_exists", "/etc/hostname"), 0);  // outside the sandbox
+}
+
+TEST_F(FileBuiltins, FoldersAreMadeAndRemovedButNoLinkIsFollowedOut) {
+  EXPECT_EQ(Real("directory_create", "a/b/c"), 1);
+  EXPECT_EQ(Real("directory_exists", "a/b"), 1);
+  fs::create_directories(Game("shipped_dir"));
+  EXPECT_EQ(Real("directory_exists", "shipped_dir"), 1);
+  Call("directory_destroy", "a");
+  EXPECT_EQ(Real("directory_exists", "a"), 0);
+
+  // A link in the save area that leads out of it.
+  WriteFile(root_ + "/outside/keep.txt", "keep");
+  fs::create_symlink(root_ + "/outside", Save("link"));
+  Call("directory_destroy", "link");
+  Call("directory_destroy", "link/");
+  EXPECT_EQ(ReadFile(root_ + "/outside/keep.txt"), "keep");
+  EXPECT_NE(error.text.find("directory_destroy: link leads out of the save area through a link; refused"),
+            std::string::npos);
+  // A link inside a folder being removed goes as a link only.
+  fs::create_directories(Save("tree"));
+  fs::create_symlink(root_ + "/outside", Save("tree/inner"));
+  Call("directory_destroy", "tree");
+  EXPECT_FALSE(Exists(Save("tree")));
+  EXPECT_EQ(ReadFile(root_ + "/outside/keep.txt"), "keep");
+}
+
+// ---- text, binary and single-file slots ----
+
+TEST_F(FileBuiltins, TextFilesWriteCRLFAndReadLineByLine) {
+  const double w = Real("file_text_open_write", "t/notes.txt");
+  Call("file_text_write_string", w, "one\ntwo");
+  Call("file_text_writeln", w);
+  Call("file_text_write_real", w, 2.5);
+  Call("file_text_close", w);
+  EXPECT_EQ(ReadFile(Save("t/notes.txt")), "one\r\ntwo\r\n2.5 ");
+  const double r = Real("file_text_open_read", "t/notes.txt");
+  EXPECT_EQ(Shown("file_text_read_string", r), "one");
+  EXPECT_EQ(Shown("file_text_read_string", r), "");  // still on the line end
+  EXPECT_EQ(Real("file_text_eoln", r), 1);
+  EXPECT_EQ(Shown("file_text_readln", r), "\r\n");
+  EXPECT_EQ(Shown("file_text_readln", r), "two\r\n");
+  EXPECT_EQ(Real("file_text_read_real", r), 2.5);
+  EXPECT_EQ(Shown("file_text_readln", r), " ");
+  EXPECT_EQ(Real("file_text_eof", r), 1);
+  EXPECT_EQ(Real("file_text_eoln", r), 1);
+  EXPECT_EQ(Shown("file_text_readln", r), "");
+  Call("file_text_close", r);
+  EXPECT_EQ(Error("file_text_read_string", r), "File is not opened for reading.");
+  EXPECT_EQ(Error("file_text_write_string", r, "x"), "File not opened for writing.");
+  EXPECT_EQ(Error("file_text_close", 40), "Trying to close text file that has not been opened.");
+
+  EXPECT_EQ(Real("file_text_open_read", "missing.txt"), -1);
+  EXPECT_NE(error.text.find("ERROR!!! :: Failed to open file: missing.txt"), std::string::npos);
+  EXPECT_EQ(Real("file_text_open_from_string", 5), -1);
+  EXPECT_NE(error.text.find("ERROR!!! :: wrong type for filename"), std::string::npos);
+  const double s = Real("file_text_open_from_string", "a\nb");
+  EXPECT_EQ(Shown("file_text_readln", s), "a\n");
+  EXPECT_EQ(Shown("file_text_read_string", s), "b");
+  Call("file_text_close", s);
+}
+
+TEST_F(FileBuiltins, ABundleFileIsCopiedToTheSaveAreaBeforeItChanges) {
+  WriteFile(Game("log.txt"), "\xEF\xBB\xBFshipped");
+  const double a = Real("file_text_open_append", "log.txt");
+  Call("file_text_write_string", a, "+mine");
+  Call("file_text_close", a);
+  EXPECT_EQ(ReadFile(Game("log.txt")), "\xEF\xBB\xBFshipped");
+  EXPECT_EQ(ReadFile(Save("log.txt")), "\xEF\xBB\xBFshipped+mine");
+  const double r = Real("file_text_open_read", "log.txt");
+  EXPECT_EQ(Shown("file_text_read_string", r), "shipped+mine");  // the mark is skipped
+
+  WriteFile(Game("data.bin"), "AB");
+  const double b = Real("file_bin_open", "data.bin", 2);
+  Call("file_bin_seek", b, 2);
+  Call("file_bin_write_byte", b, 'C');
+  EXPECT_EQ(Real("file_bin_size", b), 3);
+  Call("file_bin_close", b);
+  EXPECT_EQ(ReadFile(Game("data.bin")), "AB");
+  EXPECT_EQ(ReadFile(Save("data.bin")), "ABC");
+}
+
+TEST_F(FileBuiltins, BinaryFilesByMode) {
+  EXPECT_EQ(Real("file_bin_open", "none.bin", 0), -1);
+  EXPECT_NE(error.text.find("Error opening binary file none.bin"), std::string::npos);
+  const double w = Real("file_bin_open", "out/new.bin", 1);
+  Call("file_bin_write_byte", w, 300);
+  EXPECT_EQ(Error("file_bin_read_byte", w), "Error reading byte.");
+  EXPECT_FALSE(Exists(Save("out/new.bin")));  // written on close
+  Call("file_bin_close", w);
+  EXPECT_EQ(ReadFile(Save("out/new.bin")), ",");
+  const double r = Real("file_bin_open", "out/new.bin", 0);
+  EXPECT_EQ(Real("file_bin_read_byte", r), 44);
+  EXPECT_EQ(Error("file_bin_read_byte", r), "Error reading byte.");  // the end
+  Call("file_bin_rewrite", r);
+  Call("file_bin_write_byte", r, 1);
+  Call("file_bin_close", r);
+  EXPECT_EQ(ReadFile(Save("out/new.bin")), "\x01");
+  EXPECT_EQ(Error("file_bin_close", r), "Trying to close unopened file.");
+  EXPECT_EQ(Error("file_bin_position", 0), "File is not opened.");
+}
+
+TEST_F(FileBuiltins, ThirtyOneFilesAtMost) {
+  for (int i = 1; i <= 31; ++i) EXPECT_EQ(Real("file_text_open_write", ("f" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(Error("file_text_open_write", "f32"), "Cannot open another file (maximum exceeded).");
+  for (int i = 1; i <= 31; ++i) EXPECT_EQ(Real("file_bin_open", ("b" + std::to_string(i)).c_str(), 1), i);
+  EXPECT_EQ(Error("file_bin_open", "b32", 1), "Cannot open another file (maximum exceeded).");
+}
+
+TEST_F(FileBuiltins, TheSingleFileStaysInTheSandbox) {
+  EXPECT_EQ(Error("file_open_write", "/tmp/corvantis_refused.txt"), "Error opening file for writing.");
+  EXPECT_EQ(Error("file_write_string", "x"), "File not opened for writing.");
+  Call("file_open_write", "single.txt");
+  Call("file_write_string", "first");
+  Call("file_write_real", 1.5);
+  Call("file_writeln");
+  Call("file_close");
+  Call("file_open_append", "single.txt");
+  Call("file_write_string", "second");
+  Call("file_close");
+  EXPECT_EQ(ReadFile(Save("single.txt")), "first    1.5000\nsecond");
+  Call("file_open_read", "single.txt");
+  EXPECT_EQ(Shown("file_read_string"), "first    1.5000");
+  EXPECT_EQ(Real("file_eof"), 0);
+  EXPECT_EQ(Shown("file_readln"), "second");
+  EXPECT_EQ(Real("file_eof"), 1);
+  Call("file_close");
+  EXPECT_EQ(Error("file_read_string"), "File not opened for reading.");
+  EXPECT_EQ(Error("file_eof"), "File is not opened for reading.");
+}
+
+TEST_F(FileBuiltins, ShutdownWritesBackEverythingOpenForWriting) {
+  const double t = Real("file_text_open_write", "open_text.txt");
+  Call("file_text_write_string", t, "kept");
+  const double b = Real("file_bin_open", "open_bin.bin", 1);
+  Call("file_bin_write_byte", b, 'k');
+  Call("ini_open", "open.ini");
+  Call("ini_write_string", "s", "k", "v");
+  File_CloseAll();
+  EXPECT_EQ(ReadFile(Save("open_text.txt")), "kept");
+  EXPECT_EQ(ReadFile(Save("open_bin.bin")), "k");
+  EXPECT_EQ(ReadFile(Save("open.ini")), "[s]\r\nk=\"v\"\r\n");
+  EXPECT_EQ(Error("file_text_write_string", t, "x"), "File not opened for writing.");
+}
+
+// ---- ini files ----
+
+TEST_F(FileBuiltins, IniFiles) {
+  EXPECT_EQ(Shown("ini_close"), "");
+  EXPECT_EQ(Error("ini_read_string", "a", "b", "c"), "Trying to read from undefined INI file");
+  EXPECT_EQ(Error("ini_write_real", "a", "b", 1), "Trying to write to undefined INI file");
+  EXPECT_EQ(Error("ini_section_delete", "a"), "Trying to change undefined INI file");
+  WriteFile(Game("shipped.ini"), "[game]\nlevel=2\n");
+  Call("ini_open", "shipped.ini");
+  Call("ini_open", "");  // keeps the open one
+  EXPECT_EQ(Real("ini_read_real", "game", "level", 0), 2);
+  Call("ini_write_real", "game", "level", 1);
+  EXPECT_EQ(Shown("ini_read_string", "game", "level", ""), "1.000000");
+  EXPECT_EQ(Shown("ini_read_string", "game", "missing", 3), "3");
+  EXPECT_EQ(Real("ini_read_real", "game", "missing", 4.5), 4.5);
+  EXPECT_EQ(Real("ini_key_exists", "game", "level"), 1);
+  EXPECT_EQ(Real("ini_section_exists", "nope"), 0);
+  Call("ini_key_delete", "game", "level");
+  EXPECT_EQ(Real("ini_key_exists", "game", "level"), 0);
+  EXPECT_EQ(Shown("ini_close"), "[game]\r\n");  // the one key went
+  EXPECT_EQ(ReadFile(Game("shipped.ini")), "[game]\nlevel=2\n");  // the bundle never changes
+  EXPECT_TRUE(Exists(Save("shipped.ini")));
+  Call("ini_open_from_string", "[a]\nb=\"c\"\n");
+  EXPECT_EQ(Shown("ini_read_string", "a", "b", ""), "c");
+  Call("ini_write_string", "a", "d", "e");
+  EXPECT_EQ(Shown("ini_close"), "[a]\r\nd=\"e\"\r\nb=\"c\"\r\n");
+}
+
+// ---- zip archives ----
+
+void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+             const std::string& link = "") {
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW);
+  }
+  if (!link.empty()) {
+    zip_source_t* s = zip_source_buffer(z, "/etc/passwd", 11, 0);
+    const zip_int64_t i = zip_file_add(z, link.c_str(), s, 0);
+    zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (0120777u << 16));
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST_F(FileBuiltins, UnzipRefusesEntriesThatLeaveTheTarget) {
+  MakeZip(Game("pack.zip"), {{"good.txt", "good"},
+                             {"sub/deep.txt", "deep"},
+                             {"../up.txt", "up"},
+                             {"a/../../up2.txt", "up"},
+                             {"/abs.txt", "abs"},
+                             {"..\\back.txt", "back"},
+                             {"C:\\drive.txt", "drive"},
+                             {"empty.txt", ""}},
+          "evil_link");
+  EXPECT_EQ(Real("zip_unzip", "pack.zip", "out"), 9);
+  EXPECT_EQ(ReadFile(Save("out/good.txt")), "good");
+  EXPECT_EQ(ReadFile(Save("out/sub/deep.txt")), "deep");
+  EXPECT_FALSE(Exists(Save("up.txt")));
+  EXPECT_FALSE(Exists(Save("out/evil_link")));
+  EXPECT_FALSE(Exists(Save("out/empty.txt")));
+  for (const char* name : {"../up.txt", "a/../../up2.txt", "/abs.txt", "..\\back.txt", "C:\\drive.txt"})
+    EXPECT_NE(error.text.find(std::string("UNZIP: refused entry ") + name + ": it would leave the target folder"),
+              std::string::npos)
+        << name;
+  EXPECT_NE(error.text.find("UNZIP: refused entry evil_link: it is a link"), std::string::npos);
+
+  EXPECT_EQ(Real("zip_unzip", "missing.zip", "out"), 0);
+  EXPECT_NE(error.text.find("Unable to open "), std::string::npos);
+  WriteFile(Save("junk.zip"), "not a zip at all");
+  EXPECT_EQ(Real("zip_unzip", "junk.zip", "out"), 0);
+  EXPECT_EQ(Real("zip_unzip", "pack.zip", "/etc"), 0);  // the target is refused
+  EXPECT_EQ(Command_Unzip(Game("pack.zip").c_str(), Save("direct").c_str()), 9);
+  EXPECT_EQ(ReadFile(Save("direct/good.txt")), "good");
+}
+
+TEST(ZipNames, StayInside) {
+  const struct {
+    const char* name;
+    bool inside;
+  } cases[] = {{"a.txt", true},         {"a/b/c.txt", true},      {"..a/b", true},   {"a/..b", true},
+               {"./a", true},           {"..", false},            {"../a", false},   {"a/../b", false},
+               {"a\\..\\b", false},     {"/a", false},            {"\\a", false},    {"C:/a", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(Zip_NameStaysInside(c.name), c.inside) << c.name;
+}
+
+// ---- HTTP ----
+
+TEST_F(FileBuiltins, HeaderBlocksRefuseLineBreaksAndTakeTheSmallerLength) {
+  const double map = Real("ds_map_create");
+  Call("ds_map_add", map, "Content-Length", "5");
+  char* block = nullptr;
+  int32_t length = 10;
+  block = Http_BuildHeaders(int32_t(map), &length);
+  EXPECT_STREQ(block, "Content-Length: 5\r\n");
+  EXPECT_EQ(length, 5);
+  KX_FREE(block);
+  length = 3;
+  block = Http_BuildHeaders(int32_t(map), &length);
+  EXPECT_EQ(length, 3);  // the buffer's smaller size wins
+  KX_FREE(block);
+  block = Http_BuildHeaders(-5, &length);
+  EXPECT_STREQ(block, "");
+  KX_FREE(block);
+  for (const char* bad : {"a\r\nX-Evil: 1", "a\nb", "a\rb"}) {
+    const double m = Real("ds_map_create");
+    Call("ds_map_add", m, "X-Test", bad);
+    EXPECT_EQ(Http_BuildHeaders(int32_t(m), nullptr), nullptr) << bad;
+    EXPECT_EQ(Real("http_request", "http://127.0.0.1:9/", "GET", m, ""), -1);
+    const double k = Real("ds_map_create");
+    Call("ds_map_add", k, bad, "v");
+    EXPECT_EQ(Http_BuildHeaders(int32_t(k), nullptr), nullptr) << bad;
+  }
+  EXPECT_EQ(Real("http_get", "ftp://127.0.0.1/x"), -1);
+  EXPECT_EQ(Real("http_post_string", "file:///etc/passwd", "x"), -1);
+  EXPECT_EQ(Real("http_get_file", "HTTP://127.0.0.1/x", "f.txt"), -1);
+  EXPECT_EQ(Shown("http_get_request_crossorigin"), "");
+}
+
+// A finished request as the request thread leaves it.
+struct FinishedRequest {
+  explicit FinishedRequest(const std::string& body, int32_t status) {
+    record = new HTTP_REQ_CONTEXT_WIN32("http://user:pw@host/x?q=1", nullptr, nullptr, nullptr);
+    record->m_pData = static_cast<uint8_t*>(KX_REALLOC(record->m_pData, body.size() + 1));
+    std::memcpy(record->m_pData, body.data(), body.size());
+    record->m_Used = int32_t(body.size());
+    record->m_Status = status;
+  }
+  ~FinishedRequest() { LoadSave_RemoveRequest(record); }
+  HTTP_REQ_CONTEXT_WIN32* record;
+};
+
+TEST_F(FileBuiltins, CompletionsBuildTheEventMap) {
+  {
+    FinishedRequest r("", 200);
+    int32_t map = -1;
+    EXPECT_EQ(Http_OnTextResult(r.record, nullptr, &map), 62);
+    EXPECT_EQ(Real("ds_map_find_value", map, "status"), -1);  // nothing arrived, whatever the server said
+    EXPECT_EQ(Real("ds_map_find_value", map, "http_status"), 200);
+    EXPECT_EQ(Real("ds_map_find_value", map, "response_headers"), r.record->m_HeaderMap);
+  }
+  {
+    FinishedRequest r("answer", 404);
+    int32_t map = -1;
+    Http_OnTextResult(r.record, nullptr, &map);
+    EXPECT_EQ(Shown("ds_map_find_value", map, "result"), "answer");
+    EXPECT_EQ(Real("ds_map_find_value", map, "status"), 0);
+    EXPECT_EQ(Real("ds_map_find_value", map, "http_status"), 404);
+  }
+  {
+    FinishedRequest r("bytes", 200);
+    const double id = Real("buffer_create", 0, buffer_grow, 1);
+    IBuffer* b = Buffer_Get(int32_t(id));
+    b->WriteBlock("12", 1, 2);
+    b->m_RefCount = 1;
+    int32_t map = -1;
+    Http_OnBufferResult(r.record, reinterpret_cast<void*>(intptr_t(id)), &map);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b->m_pData), 7), "12bytes");
+    EXPECT_EQ(b->m_RefCount, 0);
+    EXPECT_EQ(Real("ds_map_find_value", map, "result"), 7);
+    EXPECT_EQ(Real("ds_map_find_value", map, "sizeDownloaded"), 5);
+    Http_OnBufferResult(r.record, reinterpret_cast<void*>(intptr_t(id)), &map);
+    EXPECT_NE(error.text.find("Decrementing buffer ref count to less than zero"), std::string::npos);
+  }
+  {
+    FinishedRequest r("saved", 200);
+    char path[1024];
+    LoadSave_SaveFileName(path, sizeof path, "dl/file.txt");
+    int32_t map = -1;
+    Http_OnFileResult(r.record, path, &map);
+    EXPECT_EQ(ReadFile(Save("dl/file.txt")), "saved");
+    EXPECT_EQ(Real("ds_map_find_value", map, "status"), 0);
+    Http_OnFileResult(r.record, const_cast<char*>(""), &map);
+    EXPECT_EQ(Real("ds_map_find_value", map, "status"), -1);
+  }
+}
+
+// ---- programs, the environment, the command line, CSV ----
+
+TEST_F(FileBuiltins, ProgramsEnvironmentAndParameters) {
+  EXPECT_EQ(Real("execute_shell", "", ""), 0);
+  EXPECT_EQ(Shown("environment_get_variable", "CORVANTIS_SURELY_NOT_SET"), "");
+  setenv("CORVANTIS_TEST_VALUE", "v\xC3\xA9", 1);
+  EXPECT_EQ(Shown("environment_get_variable", "CORVANTIS_TEST_VALUE"), "v\xC3\xA9");
+  unsetenv("CORVANTIS_TEST_VALUE");
+  EXPECT_EQ(Shown("parameter_string", -1), "");
+  EXPECT_EQ(Shown("parameter_string", Real("parameter_count")), "");
+  EXPECT_EQ(Error("load_csv", 5), "load_csv - parameter should be a filename");
+  EXPECT_EQ(Real("load_csv", "none.csv"), -1);
+  WriteFile(Save("t.csv"), "a,b\n1,2\n");
+  EXPECT_GE(Real("load_csv", "t.csv"), 0);
+  EXPECT_EQ(Real("execute_program", "/surely/missing/program", "", 0), -1);
+  EXPECT_NE(error.text.find("Cannot execute /surely/missing/program"), std::string::npos);
+}
+
+TEST(CsvReal, CommasAreDecimalPoints) {
+  EXPECT_EQ(Csv_ReadReal("1,5"), 1.5);
+  EXPECT_EQ(Csv_ReadReal(""), 0);
+  EXPECT_EQ(Csv_ReadReal(nullptr), 0);
+  EXPECT_EQ(Csv_ReadReal(std::string(64, '1').c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// What every fuzz target does before an input: quiet consoles, the floors'
+// hooks installed once (as at start-up), and the value model's globals.
+#pragma once
+
+#include "quiet_console.h"
+#include "shell/startup.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+
+inline void Fuzz_Prepare() {
+  Fuzz_SilenceConsoles();
+  static const bool wired = (Runner_InstallHooks(), true);
+  (void)wired;
+  if (!g_GC.globalObject) {
+    Code_Variable_Init(0, 0, 0);
+    GC_CreateGlobals(0);
+  }
+}

@@ -1,0 +1,190 @@
+// Movement commands through their built-ins: contact and outside, bounces,
+// snapping, random places, wrapping, heading for a point and motion vectors.
+#include <cmath>
+
+#include "base/random.h"
+#include "data/ds_manager.h"
+#include "lib/game_functions.h"
+#include "world/collision_queries.h"
+#include "world/instance_geometry.h"
+#include "world/movement_commands.h"
+#include "world/path.h"
+#include "world_fixture.h"
+
+namespace {
+
+enum : int32_t { kWall = 0, kBall = 1, kBlock = 2 };
+
+class MovementTest : public WorldTest {
+ protected:
+  CRoom* room_ = nullptr;
+  CInstance* ball_ = nullptr;
+  int square_ = -1;
+  void SetUp() override {
+    WorldTest::SetUp();
+    InitGameFunctions();
+    square_ = MakeSprite(0, 0, 15, 15);
+    MakeObject(kWall, square_, OBJECT_SOLID);
+    MakeObject(kBall, square_);
+    MakeObject(kBlock, MakeSprite(0, 0, 199, 199));  // a large block, not solid
+    room_ = MakeRoom(640, 480);
+    ball_ = room_->AddInstance(100, 100, kBall);
+  }
+  double Call(const char* name, std::vector<double> args) {
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_Real(d));
+    return CallBuiltin(name, ball_, std::move(values));
+  }
+  std::vector<float> Position() const { return {ball_->i_x, ball_->i_y}; }
+  std::vector<float> Speeds() const { return {ball_->i_hspeed, ball_->i_vspeed}; }
+};
+
+TEST_F(MovementTest, ContactStopsBeforeAndOutsideStopsPast) {
+  room_->AddInstance(200, 100, kWall);  // x 200..215
+  Call("move_contact_solid", {0, 0});
+  EXPECT_EQ(Position(), (std::vector<float>{184, 100})) << "the last free place before the wall";
+  Call("move_contact_solid", {0, 50});
+  EXPECT_EQ(Position(), (std::vector<float>{184, 100})) << "already in contact";
+  ball_->SetPosition(195, 100);  // overlapping: nothing
+  Call("move_contact_solid", {0, 0});
+  EXPECT_EQ(Position(), (std::vector<float>{195, 100}));
+  Call("move_outside_solid", {180, 4});
+  EXPECT_EQ(Position(), (std::vector<float>{191, 100})) << "at most 4 steps, still overlapping";
+  Call("move_outside_solid", {180, 0});
+  EXPECT_EQ(Position(), (std::vector<float>{184, 100})) << "the first free place";
+  Call("move_outside_solid", {180, 0});
+  EXPECT_EQ(Position(), (std::vector<float>{184, 100})) << "free already: no move";
+  // The all forms count instances that are not solid.
+  room_->AddInstance(300, 300, kBlock);
+  ball_->SetPosition(290, 350);
+  Call("move_contact_solid", {0, 30});
+  EXPECT_EQ(Position(), (std::vector<float>{320, 350}));
+  ball_->SetPosition(250, 350);
+  Call("move_contact_all", {0, 100});
+  EXPECT_EQ(Position(), (std::vector<float>{284, 350}));
+}
+
+TEST_F(MovementTest, BouncesReverseWhatIsBlocked) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<float>> walls;
+    float hspeed, vspeed;
+    std::vector<float> expected;
+  } cases[] = {
+      {"a vertical wall", {{120, 60}, {120, 100}, {120, 140}}, 8, 4, {-8, 4}},
+      {"a floor", {{60, 120}, {100, 120}, {140, 120}}, 4, 8, {4, -8}},
+      {"a corner", {{120, 60}, {120, 100}, {120, 140}, {60, 120}, {100, 120}}, 8, 8, {-8, -8}},
+      {"a corner point met diagonally", {{120, 120}}, 8, 8, {-8, -8}},
+      {"nothing", {}, 8, 8, {8, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CInstance*> made;
+    for (const auto& w : c.walls) made.push_back(room_->AddInstance(w[0], w[1], kWall));
+    ball_->SetPosition(100, 100);
+    ball_->SetHSpeed(c.hspeed);
+    ball_->SetVSpeed(c.vspeed);
+    Call("move_bounce_solid", {0});
+    EXPECT_EQ(Speeds(), c.expected);
+    for (CInstance* w : made) room_->RemoveInstance(w, true);
+  }
+}
+
+TEST_F(MovementTest, PreciseBounceProbesFromTheDirectionRoundedToTens) {
+  // Speed 0 inside a wall: every probe fails, both searches run out
+  // symmetrically, and the stuck instance turns round m + 180.
+  room_->AddInstance(100, 100, kWall);
+  struct Case {
+    float direction, expected;
+  } cases[] = {{45, 220}, {55, 240}, {0, 180}, {350, 170}};
+  for (const Case& c : cases) {
+    ball_->SetPosition(100, 100);
+    ball_->i_xprevious = 100;
+    ball_->i_yprevious = 100;
+    ball_->SetSpeed(0);
+    ball_->SetDirection(c.direction);
+    Call("move_bounce", {1});
+    EXPECT_FLOAT_EQ(ball_->i_direction, c.expected) << c.direction;
+  }
+  // In the open, no probe fails and the direction stays.
+  ball_->SetPosition(400, 400);
+  ball_->SetDirection(33);
+  ball_->SetSpeed(5);
+  Call("move_bounce_all", {1});
+  EXPECT_FLOAT_EQ(ball_->i_direction, 33);
+}
+
+TEST_F(MovementTest, SnapWrapAndHeadings) {
+  ball_->SetPosition(24, 8);
+  Call("move_snap", {16, 16});
+  EXPECT_EQ(Position(), (std::vector<float>{32, 0})) << "halves go to the even multiple";
+  ball_->SetPosition(24, 9);
+  Call("move_snap", {0, 16});
+  EXPECT_EQ(Position(), (std::vector<float>{24, 16}));
+  ball_->SetPosition(-1, 481);
+  Call("move_wrap", {1, 1, 0});
+  EXPECT_EQ(Position(), (std::vector<float>{639, 1}));
+  ball_->SetPosition(641, 200);
+  Call("move_wrap", {1, 0, 0});
+  EXPECT_EQ(Position(), (std::vector<float>{1, 200}));
+  ball_->SetPosition(-10, 200);
+  Call("move_wrap", {1, 1, 20});
+  EXPECT_EQ(Position(), (std::vector<float>{-10, 200})) << "within the margin";
+  // action_wrap: by the sprite's width, only in the direction of motion.
+  ball_->SetPosition(-4, 200);
+  ball_->SetHSpeed(-2);
+  Command_MoveWrap(ball_, true, true);
+  EXPECT_EQ(Position(), (std::vector<float>{652, 200}));
+  Call("move_towards_point", {652 + 30, 240, 5});
+  EXPECT_FLOAT_EQ(ball_->i_speed, 5);
+  EXPECT_NEAR(ball_->i_direction, 306.8699, 1e-3);
+  Call("motion_set", {90, 2});
+  EXPECT_EQ(Speeds(), (std::vector<float>{0, -2}));
+  Call("motion_add", {0, 2});
+  EXPECT_EQ(Speeds(), (std::vector<float>{2, -2}));
+  EXPECT_FLOAT_EQ(ball_->i_direction, 45);
+}
+
+TEST_F(MovementTest, RandomPlacesAreFreeAndKeepTheBoxInTheRoom) {
+  Random_SetSeed(3);
+  for (int i = 0; i < 20; ++i) room_->AddInstance(float(i * 32), 200, kWall);
+  for (int i = 0; i < 200; ++i) {
+    Call("move_random", {4, 0});
+    Compute_BoundingBox(ball_, true);
+    EXPECT_TRUE(Command_PlaceFree(ball_, ball_->i_x, ball_->i_y));
+    EXPECT_GE(ball_->i_bbox.left, 0);
+    EXPECT_LT(ball_->i_bbox.right, 640);
+    EXPECT_EQ(std::fmod(ball_->i_x, 4.0f), 0.0f);
+  }
+  // A box exactly as wide as the room has one place across: its low end
+  // (a range of 0 never reaches Random_Int(0) undefined).
+  ball_->SetImageScaleX(40);  // 640 wide
+  ball_->SetPosition(7, 7);
+  Call("move_random", {0, 0});
+  EXPECT_EQ(ball_->i_x, 0);
+  // An origin to the right of the box: negative x, box still inside.
+  ball_->SetImageScaleX(1);
+  ball_->SetMaskIndex(MakeSprite(0, 0, 15, 15, 20, 0));
+  for (int i = 0; i < 50; ++i) {
+    Call("move_random", {0, 0});
+    Compute_BoundingBox(ball_, true);
+    EXPECT_GE(ball_->i_bbox.left, 0);
+  }
+}
+
+TEST_F(MovementTest, PathsStartAndEnd) {
+  const int path = Path_Add();
+  Path_Find(path)->SetClosed(false);
+  Path_Find(path)->AddPoint(10, 10, 100);
+  Path_Find(path)->AddPoint(110, 10, 100);
+  Call("path_start", {double(path), -4, 0, 1});
+  EXPECT_EQ(Position(), (std::vector<float>{110, 10})) << "absolute and backwards: at the end";
+  EXPECT_EQ(ball_->m_pPathAndTimeline->pathPosition, 1);
+  ball_->AdvancePath();
+  EXPECT_EQ(Position(), (std::vector<float>{106, 10}));
+  Call("path_end", {});
+  EXPECT_EQ(ball_->m_pPathAndTimeline->pathIndex, -1);
+  Path_FreeAll();
+}
+
+}  // namespace
