@@ -28,11 +28,44 @@
 
 namespace {
 
+// Calls the built-in by name (its registrar runs first when the name is not
+// registered yet); an error it raises is appended to `errors`.
+std::vector<std::string> g_errors;
+RValue Invoke(const char* name, std::vector<RValue> args, void (*registrar)(), KXObjectBase* self = nullptr) {
+  int id = -1;
+  if (!Code_Function_Find(name, &id)) registrar();
+  std::vector<Arg> values(args.begin(), args.end());
+  std::string error;
+  RValue r = CallBuiltin(name, values, self, &error);
+  if (!error.empty()) g_errors.push_back(error);
+  return r;
+}
+double InvokeReal(const char* name, std::vector<RValue> args, void (*registrar)()) {
+  RValue r = Invoke(name, std::move(args), registrar);
+  const double d = r.Kind() == KIND_REAL ? r.val : -12345.0;
+  RValue_Free(&r);
+  return d;
+}
+RValue Text(const char* s) {
+  RValue v = RValue_Real(0);
+  v.SetString(s);
+  return v;
+}
+// The errors raised since the last Take.
+struct RaisedErrors {
+  RaisedErrors() { g_errors.clear(); }
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(g_errors);
+    return out;
+  }
+};
+
 double Real(const char* name, std::vector<RValue> args = {}) {
-  return Builtin_CallReal(name, std::move(args), InitGraphicFunctions);
+  return InvokeReal(name, std::move(args), InitGraphicFunctions);
 }
 void Call(const char* name, std::vector<RValue> args = {}) {
-  RValue r = Builtin_Call(name, std::move(args), InitGraphicFunctions);
+  RValue r = Invoke(name, std::move(args), InitGraphicFunctions);
   RValue_Free(&r);
 }
 RValue R(double d) { return RValue_Real(d); }
@@ -52,7 +85,7 @@ class DrawingBuiltins : public RecordedGraphics {
     GR_Surface_FreeAll();
     RecordedGraphics::TearDown();
   }
-  ScriptErrorTexts errors;
+  RaisedErrors errors;
 };
 
 TEST_F(DrawingBuiltins, SurfacesAreCheckedAndAnswerAsScriptsExpect) {
@@ -107,7 +140,7 @@ TEST_F(DrawingBuiltins, SurfacesAreCheckedAndAnswerAsScriptsExpect) {
   // Every built-in that needs an existing surface says so.
   for (const char* name : {"surface_getpixel", "surface_getpixel_ext"})
     Call(name, {R(id), R(0), R(0)});
-  Call("surface_save", {R(id), Builtin_Text("x.png")});
+  Call("surface_save", {R(id), Text("x.png")});
   Call("surface_copy", {R(id), R(0), R(0), R(id)});
   Call("draw_surface", {R(id), R(0), R(0)});
   Call("draw_surface_part", {R(id), R(0), R(0), R(4), R(4), R(0), R(0)});
@@ -132,7 +165,7 @@ TEST_F(DrawingBuiltins, DepthSwitchAndTextureScale) {
   // A handle that is no texture of the table answers 1 for its uv size and
   // the default uvs.
   EXPECT_EQ(Real("texture_get_width", {R(9999)}), 1);
-  EXPECT_EQ(Reals(Builtin_Call("texture_get_uvs", {R(-1)}, InitGraphicFunctions)),
+  EXPECT_EQ(Reals(Invoke("texture_get_uvs", {R(-1)}, InitGraphicFunctions)),
             (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
 }
 
@@ -246,8 +279,8 @@ TEST_F(DrawingBuiltins, WindowAndDisplayAnswerWithoutADisplay) {
   Call("window_set_size", {R(0), R(100)});
   EXPECT_EQ(Window_State().requestedWidth, requested);
 
-  Call("window_set_caption", {Builtin_Text("Drawn")});
-  RValue caption = Builtin_Call("window_get_caption", {}, InitGraphicFunctions);
+  Call("window_set_caption", {Text("Drawn")});
+  RValue caption = Invoke("window_get_caption", {}, InitGraphicFunctions);
   ASSERT_EQ(caption.Kind(), KIND_STRING);
   EXPECT_STREQ(caption.GetString(), "Drawn");
   RValue_Free(&caption);
@@ -262,7 +295,7 @@ TEST_F(DrawingBuiltins, WindowAndDisplayAnswerWithoutADisplay) {
 
   // A rectangle far off every display: eight reals per display, the first
   // four 0.
-  std::vector<double> rects = Reals(Builtin_Call(
+  std::vector<double> rects = Reals(Invoke(
       "window_get_visible_rects", {R(-1e7), R(-1e7), R(-1e7 + 10), R(-1e7 + 10)}, InitGraphicFunctions));
   ASSERT_FALSE(rects.empty());
   ASSERT_EQ(rects.size() % 8, 0u);
@@ -306,7 +339,7 @@ TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
   CInstance inst(30, 20, 100001, -1, false);
   inst.i_imageindex = 2.7f;
   Reset();
-  RValue r = Builtin_Call("draw_sprite", {R(index), R(-1), R(8), R(8)}, InitGraphicFunctions, &inst);
+  RValue r = Invoke("draw_sprite", {R(index), R(-1), R(8), R(8)}, InitGraphicFunctions, &inst);
   RValue_Free(&r);
   EXPECT_EQ(BatchFrame(), 2);
   Reset();
@@ -322,7 +355,7 @@ TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
   Call("draw_sprite", {R(index + 1000), R(0), R(0), R(0)});
   Call("draw_sprite_part", {R(-1), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
   Call("draw_sprite_pos", {R(index + 1000), R(0), R(0), R(0), R(4), R(0), R(4), R(4), R(0), R(4), R(1)});
-  Call("draw_shape_string", {R(index + 1000), R(0), Builtin_Text("a"), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(1)});
+  Call("draw_shape_string", {R(index + 1000), R(0), Text("a"), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(1)});
   EXPECT_EQ(errors.Take(), std::vector<std::string>(4, "Trying to draw non-existing sprite."));
   EXPECT_EQ(BatchFrame(), -1);
   // draw_self with no instance has no sprite to draw.
@@ -369,11 +402,11 @@ TEST_F(ImageBuiltins, TiledFormsNeedARoomAndBackgroundsAreSpritesInTheLayerMode)
 // ---- cameras ----------------------------------------------------------------
 
 double Cam(const char* name, std::vector<RValue> args = {}) {
-  return Builtin_CallReal(name, std::move(args), InitCameraFunctions);
+  return InvokeReal(name, std::move(args), InitCameraFunctions);
 }
 
 std::vector<double> CamArray(const char* name, std::vector<RValue> args) {
-  return Reals(Builtin_Call(name, std::move(args), InitCameraFunctions));
+  return Reals(Invoke(name, std::move(args), InitCameraFunctions));
 }
 
 TEST_F(DrawingBuiltins, CamerasThroughTheirBuiltins) {

@@ -1,73 +1,71 @@
-// Calling built-ins as a script would: by name, with real arguments or
-// texts, after their registrar has run; and collecting the script errors
-// they raise (the errors come back as they do while a script asks for
-// quiet errors).
+// Calls a built-in by its registered name with arguments made from plain
+// C++ values, as the interpreter makes them.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "value/arg_readers.h"
+#include "value/ref_array.h"
 #include "value/rvalue.h"
-#include "value/script_error.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 
-// The handler registered under the name; the registrar runs first when the
-// name is not in the table yet.
-inline BuiltinFunctionHandler Builtin_Find(const char* name, void (*registrar)()) {
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1 && registrar) registrar();
-    for (int i = 0; i < g_BuiltinFunctions.count; ++i)
-      if (std::strcmp(g_BuiltinFunctions.entries[i].name, name) == 0) return g_BuiltinFunctions.entries[i].handler;
-  }
-  return nullptr;
-}
+// An argument: a real, a text, or a value made by the test (handed over).
+struct Arg {
+  RValue value;
+  Arg(double d) : value(RValue_Real(d)) {}   // NOLINT: implicit on purpose
+  Arg(int i) : value(RValue_Real(i)) {}      // NOLINT
+  Arg(const char* text) { value.InitString(text); value.flags = 0; }  // NOLINT
+  Arg(RValue v) : value(v) {}               // NOLINT
+};
 
-inline RValue Builtin_Text(const char* s) {
-  RValue v = RValue_Real(0);
-  v.SetString(s);
+inline RValue Undefined() { return RValue_OfKind(KIND_UNDEFINED); }
+
+// A new array value of the arguments' values.
+inline RValue ArrayOf(std::initializer_list<Arg> items) {
+  RValue v;
+  RValue_SetNewArray(&v);
+  v.pArray->Resize(int64_t(items.size()));
+  int i = 0;
+  for (const Arg& a : items) v.pArray->m_pArray[i++] = a.value;
   return v;
 }
 
-// Calls the built-in with the arguments (freed afterwards); the result is
-// the caller's to free.
-inline RValue Builtin_Call(const char* name, std::vector<RValue> args, void (*registrar)(),
-                           KXObjectBase* self = nullptr) {
-  BuiltinFunctionHandler handler = Builtin_Find(name, registrar);
-  EXPECT_NE(handler, nullptr) << name;
+// The display text of a value, as string() gives it.
+inline std::string TextOf(const RValue& v) {
+  char* t = RValue_ToText(&v);
+  std::string s = t;
+  KX_FREE(t);
+  return s;
+}
+
+// Calls the built-in registered under the name with self and other `self`;
+// an error raised is kept in *error (empty when none). The caller frees the
+// result; the arguments are freed.
+inline RValue CallBuiltin(const char* name, const std::vector<Arg>& args, KXObjectBase* self, std::string* error) {
+  error->clear();
+  int id = -1;
+  BuiltinFunctionHandler handler = nullptr;
+  if (!Code_Function_Find(name, &id)) {
+    ADD_FAILURE() << name << " is not registered";
+    return Undefined();
+  }
+  Code_Function_Get(id, nullptr, &handler, nullptr);
+  std::vector<RValue> values;
+  for (const Arg& a : args) values.push_back(a.value);
   RValue result = RValue_Real(0);
-  if (handler) handler(&result, self, self, int(args.size()), args.data());
-  for (RValue& a : args) RValue_Free(&a);
+  const char* saved = g_ArgReaders.currentBuiltinName;
+  g_ArgReaders.currentBuiltinName = name;
+  try {
+    handler(&result, self, self, int(values.size()), values.data());
+  } catch (const KXQVLException& e) {
+    const char* m = KXQVLException_Message(e);
+    *error = m ? m : "<no message>";
+  }
+  g_ArgReaders.currentBuiltinName = saved;
+  Code_ResetScratch();
+  for (RValue& v : values) RValue_Free(&v);
   return result;
 }
-
-// Real result of a call (the result freed).
-inline double Builtin_CallReal(const char* name, std::vector<RValue> args, void (*registrar)()) {
-  RValue r = Builtin_Call(name, std::move(args), registrar);
-  const double d = r.Kind() == KIND_REAL ? r.val : -12345.0;
-  RValue_Free(&r);
-  return d;
-}
-
-// Collects the texts of script errors while it lives.
-class ScriptErrorTexts {
- public:
-  ScriptErrorTexts() {
-    Texts().clear();
-    ScriptError_InstallReport([](const char* text) { Texts().push_back(text); });
-  }
-  ~ScriptErrorTexts() { ScriptError_InstallReport(VM_ReportError); }
-  std::vector<std::string> Take() {
-    std::vector<std::string> out;
-    out.swap(Texts());
-    return out;
-  }
-
- private:
-  static std::vector<std::string>& Texts() {
-    static std::vector<std::string> texts;
-    return texts;
-  }
-};
