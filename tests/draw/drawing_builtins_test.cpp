@@ -20,7 +20,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
 #include "gfx/surface.h"
-#include "support/builtin_call.h"
+#include "support/builtin_invoke.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
 #include "world/path.h"
@@ -28,38 +28,6 @@
 
 namespace {
 
-// Calls the built-in by name (its registrar runs first when the name is not
-// registered yet); an error it raises is appended to `errors`.
-std::vector<std::string> g_errors;
-RValue Invoke(const char* name, std::vector<RValue> args, void (*registrar)(), KXObjectBase* self = nullptr) {
-  int id = -1;
-  if (!Code_Function_Find(name, &id)) registrar();
-  std::vector<Arg> values(args.begin(), args.end());
-  std::string error;
-  RValue r = CallBuiltin(name, values, self, &error);
-  if (!error.empty()) g_errors.push_back(error);
-  return r;
-}
-double InvokeReal(const char* name, std::vector<RValue> args, void (*registrar)()) {
-  RValue r = Invoke(name, std::move(args), registrar);
-  const double d = r.Kind() == KIND_REAL ? r.val : -12345.0;
-  RValue_Free(&r);
-  return d;
-}
-RValue Text(const char* s) {
-  RValue v = RValue_Real(0);
-  v.SetString(s);
-  return v;
-}
-// The errors raised since the last Take.
-struct RaisedErrors {
-  RaisedErrors() { g_errors.clear(); }
-  std::vector<std::string> Take() {
-    std::vector<std::string> out;
-    out.swap(g_errors);
-    return out;
-  }
-};
 
 double Real(const char* name, std::vector<RValue> args = {}) {
   return InvokeReal(name, std::move(args), InitGraphicFunctions);
