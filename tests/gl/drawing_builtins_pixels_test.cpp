@@ -115,6 +115,8 @@ TEST_F(BuiltinPixels, EachShapeFamilyCoversItsPixels) {
       {"draw_line", {4, 30.5, 60, 30.5}, {{10, 31}, {50, 31}}, {{10, 27}, {10, 35}}},
       {"draw_line_width", {4, 30, 60, 30, 6}, {{10, 28}, {50, 32}}, {{10, 24}, {10, 36}}},
       {"draw_arrow", {4, 32, 56, 32, 12}, {{52, 32}, {48, 30}}, {{30, 20}}},
+      {"draw_point", {20, 20}, {{20, 20}}, {{24, 24}, {16, 16}}},
+      {"draw_button", {8, 8, 40, 40, 1}, {{24, 24}}, {{44, 44}}},
   };
   for (const Case& c : cases) {
     Call("draw_clear", {R(0)});
