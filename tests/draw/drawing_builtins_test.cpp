@@ -331,6 +331,23 @@ TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
   EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing sprite."});
 }
 
+TEST_F(ImageBuiltins, PageEntryHandlesAreNoTextureIds) {
+  // A sprite frame's texture handle is its page entry, a pointer value.
+  RValue handle = Invoke("sprite_get_texture", {R(index), R(0)}, InitGraphicFunctions);
+  ASSERT_EQ(handle.Kind(), KIND_PTR);
+  RValue copy = handle;
+  EXPECT_EQ(Real("texture_get_width", {copy}), 1);
+  EXPECT_EQ(Real("texture_exists", {copy}), 0);
+  EXPECT_EQ(Reals(Invoke("texture_get_uvs", {copy}, InitGraphicFunctions)).size(), 8u);
+  // The whole pointer reaches the primitive builder, which knows the entry.
+  Call("draw_primitive_begin_texture", {R(4), copy});
+  Call("draw_vertex_texture", {R(0), R(0), R(0), R(0)});
+  Call("draw_vertex_texture", {R(4), R(0), R(1), R(0)});
+  Call("draw_vertex_texture", {R(0), R(4), R(0), R(1)});
+  Call("draw_primitive_end");
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(ImageBuiltins, VectorSpritesAreRefusedByThePartGeneralAndCornerForms) {
   sprite->m_type = SPRITE_TYPE_VECTOR;
   Call("draw_sprite_part", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
