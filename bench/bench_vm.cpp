@@ -18,6 +18,9 @@
 #include "shell/startup.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_setup.h"
+#include "vm/js_helper_builtins.h"
 #include "value/object_base.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
@@ -117,6 +120,10 @@ int main(int argc, char** argv) {
   InitMathFunctions();  // the string and array built-ins
   Code_Function_Add("pair_text", PairText, 2);
   InitDSFunctions();
+  // The standard objects of the script object model ("objects" reads Math).
+  InitJavascriptFunctions();
+  g_JSObjectModel.enabled = true;
+  JS_Setup();
 
   CCode* fib = Assemble("vm_fib.asm", {}, 1, 4 /* no locals object */);
   if (!fib) return 1;
@@ -137,6 +144,7 @@ int main(int argc, char** argv) {
       {"ds_map", "vm_ds_map.asm", {"m", "sum", "round", "i"}},
       {"ds_list", "vm_ds_list.asm", {"l", "sum", "round", "i"}},
       {"ds_grid", "vm_ds_grid.asm", {"g", "sum", "round"}},
+      {"objects", "vm_objects.asm", {"p", "hits", "m", "i"}},
   };
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   GCRoots_Add(self);

@@ -9,6 +9,10 @@ bool Sequence_Prepare();
 
 // Frees the sequence managers.
 void Sequence_Shutdown();
+// The sequence with exactly that name, or -1.
+int32_t Sequence_Find(const char* name);
+// The name of a sequence, null when the index names none.
+const char* Sequence_GetName(int32_t index);
 
 class CRoom;
 // Adds the room's sequences (a counted list of sequence indices) as elements

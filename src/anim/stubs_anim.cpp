@@ -7,6 +7,14 @@
 
 // stub: replaced when anim is built
 bool AnimCurve_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when animation curves are built (there are none)
+int32_t AnimCurve_Find(const char*) { return -1; }
+// stub: replaced when animation curves are built
+const char* AnimCurve_GetName(int32_t) { return nullptr; }
+// stub: replaced when sequences are built (there are none)
+int32_t Sequence_Find(const char*) { return -1; }
+// stub: replaced when sequences are built
+const char* Sequence_GetName(int32_t) { return nullptr; }
 // stub: replaced when anim is built
 void Particle_InitShapes() {}
 // stub: replaced when anim is built
@@ -93,3 +101,21 @@ void CSequenceManager_PerformRoomEvent(CRoom*, int32_t, int32_t) {}
 void CSequenceManager_UpdateRoom(CRoom*) {}
 // stub: replaced when anim is built
 void ParticleSystem_UpdateAll() {}
+// stub: replaced when timelines are built (there are no timelines)
+bool TimeLine_Exists(int32_t) { return false; }
+// stub: replaced when timelines are built
+int32_t TimeLine_FindByName(const char*) { return -1; }
+// stub: replaced when timelines are built (no timeline can be made)
+int32_t TimeLine_Add() { return -1; }
+// stub: replaced when timelines are built
+bool TimeLine_Delete(int32_t) { return false; }
+// stub: replaced when timelines are built
+int32_t CTimeLine::FindMoment(int32_t) { return -1; }
+// stub: replaced when timelines are built
+void CTimeLine::AddMoment(int32_t, int32_t) {}
+// stub: replaced when timelines are built
+void CTimeLine::SetMomentScript(int32_t, int32_t) {}
+// stub: replaced when timelines are built
+void CTimeLine::Clear() {}
+// stub: replaced when timelines are built
+void CTimeLine::ClearMoment(int32_t) {}

@@ -156,20 +156,31 @@ bool Sound_Prepare() {
   return true;
 }
 
+// A file that cannot be read adds no entry: no empty sound is left behind
+// for sound_exists to find.
 int32_t Sound_Add(const char* file, int32_t kind, bool preload) {
   auto* s = new CSound;
+  if (!s->LoadFromFile(file, kind, preload)) {
+    delete s;
+    return -1;
+  }
   g_Sound.sounds.push_back(s);
   g_Sound.names.push_back(Common_CopyText(file ? file : ""));
-  if (!s->LoadFromFile(file, kind, preload)) return -1;
   return static_cast<int32_t>(g_Sound.sounds.size()) - 1;
 }
 
+// The old sound goes only once the new file has loaded: a failed replace
+// keeps it.
 bool Sound_Replace(int32_t index, const char* file, int32_t kind, bool preload) {
   if (index < 0 || static_cast<size_t>(index) >= g_Sound.sounds.size()) return false;
-  delete g_Sound.sounds[static_cast<size_t>(index)];
   auto* s = new CSound;
+  if (!s->LoadFromFile(file, kind, preload)) {
+    delete s;
+    return false;
+  }
+  delete g_Sound.sounds[static_cast<size_t>(index)];
   g_Sound.sounds[static_cast<size_t>(index)] = s;
-  return s->LoadFromFile(file, kind, preload);
+  return true;
 }
 
 bool Sound_Delete(int32_t index) {

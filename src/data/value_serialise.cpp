@@ -14,26 +14,14 @@ namespace {
 constexpr int kMaxNesting = kMaxValueNesting;
 constexpr int32_t kMaxElements = 64 * 1024 * 1024;
 
-void WriteReal(IBuffer* b, int type, double d) {
-  RValue v = RValue_Real(d);
-  b->Write(type, &v);
-}
+void WriteReal(IBuffer* b, int type, double d) { Buffer_WriteNumber(b, type, d); }
 
 void WriteU64(IBuffer* b, int64_t i) {
   RValue v = RValue_Int64(i);
   b->Write(eBuffer_U64, &v);
 }
 
-double ReadReal(IBuffer* b, int type) {
-  RValue v;
-  b->Read(type, &v);
-  double d = (v.Kind() == KIND_REAL || v.Kind() == KIND_BOOL) ? v.val
-             : v.Kind() == KIND_INT64                           ? double(v.v64)
-             : v.Kind() == KIND_INT32                           ? double(v.v32)
-                                                                : 0.0;
-  RValue_Free(&v);
-  return d;
-}
+double ReadReal(IBuffer* b, int type) { return Buffer_ReadNumber(b, type); }
 
 int64_t ReadU64(IBuffer* b) {
   RValue v;
@@ -57,7 +45,7 @@ void Serialise(const RValue* v, IBuffer* b, int depth) {
       WriteU64(b, v->v64);
       break;
     case KIND_PTR:
-      WriteU64(b, static_cast<int64_t>(reinterpret_cast<intptr_t>(v->ptr)));
+      WriteU64(b, 0);
       break;
     case KIND_STRING:
       b->WriteString(v->GetString() ? v->GetString() : "");
@@ -97,7 +85,8 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
       v->v64 = ReadU64(b);
       break;
     case KIND_PTR:
-      v->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(ReadU64(b)));
+      ReadU64(b);
+      v->ptr = nullptr;
       break;
     case KIND_STRING: {
       char* text = b->ReadString();
@@ -131,6 +120,22 @@ void Deserialise(RValue* v, IBuffer* b, int depth) {
 }
 
 }  // namespace
+
+void Buffer_WriteNumber(IBuffer* buffer, int type, double value) {
+  RValue v = RValue_Real(value);
+  buffer->Write(type, &v);
+}
+
+double Buffer_ReadNumber(IBuffer* buffer, int type) {
+  RValue v;
+  buffer->Read(type, &v);
+  const double d = (v.Kind() == KIND_REAL || v.Kind() == KIND_BOOL) ? v.val
+                   : v.Kind() == KIND_INT64                        ? double(v.v64)
+                   : v.Kind() == KIND_INT32                        ? double(v.v32)
+                                                                   : 0.0;
+  RValue_Free(&v);
+  return d;
+}
 
 void RValue_Serialise(const RValue* v, IBuffer* buffer) { Serialise(v, buffer, 0); }
 

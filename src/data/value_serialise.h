@@ -1,6 +1,9 @@
 // Byte-buffer serialisation of script values: the whole kind word as s32,
 // then the payload by kind (reals and bools f64, int32 s32, int64 u64,
 // pointers u64, strings as buffer strings, arrays as a count and elements).
+// A pointer is never written: its payload is 0 and reads back as a null
+// pointer (an address means nothing in another run, and would show this
+// run's memory layout to whoever reads the bytes).
 #pragma once
 
 struct RValue;
@@ -8,3 +11,8 @@ class IBuffer;
 
 void RValue_Serialise(const RValue* v, IBuffer* buffer);
 void RValue_Deserialise(RValue* v, IBuffer* buffer);
+
+// One number as a typed buffer value (through a real), and one read back as
+// a real (0 when the buffer gives no number).
+void Buffer_WriteNumber(IBuffer* buffer, int type, double value);
+double Buffer_ReadNumber(IBuffer* buffer, int type);

@@ -1,7 +1,9 @@
-// The font resource built-ins: adding, replacing and deleting fonts, their
-// getters, and the settings of TrueType fonts added later.
+// The font family of the resource built-ins: adding, replacing and deleting
+// fonts, their getters, and the settings of TrueType fonts added later
+// (font_set_cache_size is registered with the sprite family).
 #include "draw/font.h"
-#include "draw/graphic_functions.h"
+#include "game/resource_functions.h"
+#include "game/resource_support.h"
 #include "draw/sprite.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
@@ -12,15 +14,9 @@ namespace {
 
 #define FONT_BUILTIN(name) void name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
 
-void SetText(RValue* result, const char* text) {
-  RValue_Free(result);
-  *result = RValue_Real(0);
-  result->SetString(text);
-}
-
 FONT_BUILTIN(F_FontGetName) {
   BuiltinArgs<1> a(args, argc);
-  SetText(result, Font_Name(KXGetInt32(a, 0)));
+  Resource_SetString(result, Font_Name(KXGetInt32(a, 0)));
 }
 
 FONT_BUILTIN(F_FontExists) {
@@ -31,7 +27,7 @@ FONT_BUILTIN(F_FontExists) {
 FONT_BUILTIN(F_FontGetFontname) {
   BuiltinArgs<1> a(args, argc);
   CFontQV* f = Font_Exists(KXGetInt32(a, 0)) ? Font_Data(KXGetInt32(a, 0)) : nullptr;
-  SetText(result, f ? f->GetName() : "");
+  Resource_SetString(result, f ? f->GetName() : "");
 }
 
 // The getters with their value for a missing font.
@@ -115,29 +111,28 @@ FONT_BUILTIN(F_FontSetDynamicTextureSize) {
 
 FONT_BUILTIN(F_FontGetDynamicTextureSize) { Builtin_SetReal(result, Font_GetTexturePageSize()); }
 
-FONT_BUILTIN(F_FontSetCacheSize) {}
+const ResourceFunction kFontFunctions[] = {
+    {"font_name", F_FontGetName, 1, ResourceVariant::Always},
+    {"font_get_name", F_FontGetName, 1, ResourceVariant::Always},
+    {"font_exists", F_FontExists, 1, ResourceVariant::Always},
+    {"font_get_fontname", F_FontGetFontname, 1, ResourceVariant::Always},
+    {"font_get_size", FontGetter<0>, 1, ResourceVariant::Always},
+    {"font_get_bold", FontGetter<1>, 1, ResourceVariant::Always},
+    {"font_get_italic", FontGetter<2>, 1, ResourceVariant::Always},
+    {"font_get_first", FontGetter<3>, 1, ResourceVariant::Always},
+    {"font_get_last", FontGetter<4>, 1, ResourceVariant::Always},
+    {"font_add_enable_aa", F_FontAddEnableAA, 1, ResourceVariant::Always},
+    {"font_add_get_enable_aa", F_FontAddGetEnableAA, 0, ResourceVariant::Always},
+    {"font_add", F_FontAdd, 6, ResourceVariant::Always},
+    {"font_add_sprite", FontAddSprite<false>, 4, ResourceVariant::Always},
+    {"font_add_sprite_ext", FontAddSprite<true>, 4, ResourceVariant::Always},
+    {"font_replace_sprite", FontReplaceSprite<false>, 5, ResourceVariant::Always},
+    {"font_replace_sprite_ext", FontReplaceSprite<true>, 5, ResourceVariant::Always},
+    {"font_delete", F_FontDelete, 1, ResourceVariant::Always},
+    {"font_set_dynamic_texture_size", F_FontSetDynamicTextureSize, 1, ResourceVariant::Always},
+    {"font_get_dynamic_texture_size", F_FontGetDynamicTextureSize, 0, ResourceVariant::Always},
+};
 
 }  // namespace
 
-void GraphicFunctions_RegisterFonts() {
-  Code_Function_Add("font_name", F_FontGetName, 1);
-  Code_Function_Add("font_get_name", F_FontGetName, 1);
-  Code_Function_Add("font_exists", F_FontExists, 1);
-  Code_Function_Add("font_get_fontname", F_FontGetFontname, 1);
-  Code_Function_Add("font_get_size", FontGetter<0>, 1);
-  Code_Function_Add("font_get_bold", FontGetter<1>, 1);
-  Code_Function_Add("font_get_italic", FontGetter<2>, 1);
-  Code_Function_Add("font_get_first", FontGetter<3>, 1);
-  Code_Function_Add("font_get_last", FontGetter<4>, 1);
-  Code_Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1);
-  Code_Function_Add("font_add_get_enable_aa", F_FontAddGetEnableAA, 0);
-  Code_Function_Add("font_add", F_FontAdd, 6);
-  Code_Function_Add("font_add_sprite", FontAddSprite<false>, 4);
-  Code_Function_Add("font_add_sprite_ext", FontAddSprite<true>, 4);
-  Code_Function_Add("font_replace_sprite", FontReplaceSprite<false>, 5);
-  Code_Function_Add("font_replace_sprite_ext", FontReplaceSprite<true>, 5);
-  Code_Function_Add("font_delete", F_FontDelete, 1);
-  Code_Function_Add("font_set_dynamic_texture_size", F_FontSetDynamicTextureSize, 1);
-  Code_Function_Add("font_get_dynamic_texture_size", F_FontGetDynamicTextureSize, 0);
-  Code_Function_Add("font_set_cache_size", F_FontSetCacheSize, 2);
-}
+void Resource_RegisterFontFunctions() { Resource_Register(kFontFunctions); }

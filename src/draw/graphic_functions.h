@@ -9,9 +9,3 @@ void GraphicFunctions_RegisterText();
 // Textures behind sprites, backgrounds and fonts, colours, text measuring
 // and screen saving.
 void GraphicFunctions_RegisterTextureInfo();
-// The font resource built-ins (font_add, font_exists, the font_get_ getters...).
-void GraphicFunctions_RegisterFonts();
-// The sprite built-ins that read and write image files.
-void GraphicFunctions_RegisterSpriteFiles();
-// The texture-group built-ins (layer mode only).
-void GraphicFunctions_RegisterTextureGroups();

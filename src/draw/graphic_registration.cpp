@@ -1,11 +1,13 @@
 // The graphics family's registrar: every module of the family adds its
 // built-ins, then the family is put into its one published order (the
 // order below, 324 names on 289 handlers). Names of built-ins whose modules
-// are not part of this program yet are listed all the same and skipped.
+// are not part of this program yet (the skeleton built-ins, draw_shape) are
+// listed all the same and skipped.
 #include <iterator>
 
 #include "draw/draw_functions.h"
 #include "draw/graphic_functions.h"
+#include "draw/tile_functions.h"
 #include "vm/code_function.h"
 
 namespace {
@@ -109,8 +111,6 @@ void InitGraphicFunctions() {
   GraphicFunctions_RegisterTextureInfo();
   GraphicFunctions_RegisterSurfaces();
   GraphicFunctions_RegisterImageDrawing();
-  GraphicFunctions_RegisterFonts();
-  GraphicFunctions_RegisterTextureGroups();
-  GraphicFunctions_RegisterSpriteFiles();
+  InitTileFunctions();
   Code_Function_Reorder(first, kGraphicFunctionOrder, GraphicFunctions_OrderCount());
 }

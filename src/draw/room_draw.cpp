@@ -9,6 +9,7 @@
 #include "base/window_state.h"
 #include "base/window_views.h"
 #include "draw/background.h"
+#include "draw/layer_draw.h"
 #include "draw/sprite.h"
 #include "draw/views.h"
 #include "gfx/camera_manager.h"
@@ -73,21 +74,6 @@ bool Drawable(const CInstance* inst) {
   return (inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_VISIBLE)) == INSTFLAG_VISIBLE;
 }
 
-void DrawInstance(CInstance* inst) {
-  if (inst->m_pObject && inst->m_pObject->HasEvent(EVENT_DRAW, 0)) {
-    Sprite_SetDrawingInstance(inst);
-    PerformInstanceEvent(inst, inst, EVENT_DRAW, 0);
-    Sprite_SetDrawingInstance(nullptr);
-    return;
-  }
-  CSprite* s = Sprite_Data(inst->i_spriteindex);
-  if (!s) return;
-  if (inst->m_instFlags & INSTFLAG_PLAIN_DRAW)
-    s->DrawInstanceSimple(inst);
-  else
-    s->DrawInstance(inst);
-}
-
 void SetDepth(float depth) { GR_3D_SetDepth(std::min(depth, 11000.0f)); }
 
 void DrawBackgrounds(CRoom* room, const int area[4], bool foreground) {
@@ -132,7 +118,7 @@ void Room_DrawDepthMerged(CRoom* room, const int area[4]) {
     } else {
       SetDepth(inst->i_depth);
       CInstance* previous = inst->m_pPrevDepth;
-      DrawInstance(inst);
+      DrawRoom_DrawInstance(inst);
       inst = previous;
     }
   }
@@ -145,7 +131,7 @@ void Room_DrawInstances(CRoom* room) {
     CInstance* previous = inst->m_pPrevDepth;
     if (Drawable(inst)) {
       if (depth3D) SetDepth(inst->i_depth);
-      DrawInstance(inst);
+      DrawRoom_DrawInstance(inst);
     }
     inst = previous;
   }
@@ -153,14 +139,34 @@ void Room_DrawInstances(CRoom* room) {
 
 }  // namespace
 
+// ---- shared with the layer walks ----------------------------------------------------
+
+void DrawRoom_DrawInstance(CInstance* inst) {
+  if (inst->m_pObject && inst->m_pObject->HasEvent(EVENT_DRAW, 0)) {
+    Sprite_SetDrawingInstance(inst);
+    PerformInstanceEvent(inst, inst, EVENT_DRAW, 0);
+    Sprite_SetDrawingInstance(nullptr);
+    return;
+  }
+  CSprite* s = Sprite_Data(inst->i_spriteindex);
+  if (!s) return;
+  if (inst->m_instFlags & INSTFLAG_PLAIN_DRAW)
+    s->DrawInstanceSimple(inst);
+  else
+    s->DrawInstance(inst);
+}
+
+void DrawRoom_ClearToWindowColour() { ClearTimed(Window_GetColour() | 0xFF000000u, 1.0f, 1); }
+
 // ---- draw-event walks --------------------------------------------------------------
 
 bool DrawEvent_PerformWithClear(const int area[4], int type, int subtype, bool clear) {
   StoreArea(area);
   CRoom* room = Room_Current();
   if (!room) return false;
-  // Rooms with layers walk layer by layer once layers are built; rooms of
-  // the older model walk their depth-ordered instance list.
+  // Rooms with layers walk layer by layer; rooms of the older model walk
+  // their depth-ordered instance list.
+  if (g_GameHeader.newerRuntime) return DrawEvent_PerformLayers(type, subtype, clear, false);
   bool cleared = false;
   for (CInstance* inst = room->m_active.tail; inst;) {
     CInstance* previous = inst->m_pPrevDepth;
@@ -177,18 +183,15 @@ bool DrawEvent_PerformWithClear(const int area[4], int type, int subtype, bool c
 }
 
 void DrawEvent_Perform(const int area[4], int type, int subtype) {
+  if (g_GameHeader.newerRuntime) {
+    StoreArea(area);
+    DrawEvent_PerformLayers(type, subtype, false, true);
+    return;
+  }
   DrawEvent_PerformWithClear(area, type, subtype, false);
 }
 
 // ---- layer and depth drawing --------------------------------------------------------
-
-void Room_SortTiles(RoomTile* tiles, int32_t count) {
-  if (!tiles || count < 2) return;
-  bool sorted = true;
-  for (int32_t i = 1; i < count && sorted; ++i) sorted = tiles[i - 1].depth >= tiles[i].depth;
-  if (sorted) return;
-  std::stable_sort(tiles, tiles + count, [](const RoomTile& a, const RoomTile& b) { return a.depth > b.depth; });
-}
 
 void DrawTheRoom(const int areaIn[4]) {
   ProfilerRunnerScope scope(kMarkerDrawTheRoom);
@@ -201,6 +204,11 @@ void DrawTheRoom(const int areaIn[4]) {
   if (room->m_showColour) flags |= 1;
   if (flags) ClearTimed(uint32_t(room->m_colour) | 0xFF000000u, 1.0f, flags | 2);
   DrawEvent_Perform(area, EVENT_DRAW, 72);
+  if (g_GameHeader.newerRuntime) {
+    Room_DrawLayers(area);
+    DrawEvent_Perform(area, EVENT_DRAW, 73);
+    return;
+  }
   GR_3D_SetDepth(12000);
   DrawBackgrounds(room, area, false);
   if (room->m_tileCount > 0 || !room->m_active.tail)
@@ -329,7 +337,7 @@ void DrawRoom() {
 
   const bool onSurface = surfaceOn && GR_Surface_SetTarget(0, Graphics_ApplicationSurfaceId());
   Room_UpdateViews();
-  Room_SortTiles(room->m_tiles, room->m_tileCount);
+  room->SortTilesByDepth();
 
   int area[4];
   if (room->m_enableViews) {

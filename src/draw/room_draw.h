@@ -30,9 +30,12 @@ void AppSurface_RequestResize(int width, int height);
 void DrawRoom_SetCursorSprite(int32_t sprite);
 // Microseconds spent in clears and in releasing the application surface.
 int64_t DrawRoom_GetDrawWait();
-// The sort of the legacy tiles by depth, deepest first, keeping the order
-// of equal depths (done only when they are out of order).
-void Room_SortTiles(struct RoomTile* tiles, int32_t count);
+
+// Draws one instance: its draw event, else its sprite (shared by the walks
+// of rooms with and without layers).
+void DrawRoom_DrawInstance(class CInstance* inst);
+// Clears the target with the window colour (the pre-draw event's clear).
+void DrawRoom_ClearToWindowColour();
 
 // Draw-event walks: a draw-type event (type 8) on the room's instances in
 // drawing order, with the visible area stored first. The clearing form

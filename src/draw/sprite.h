@@ -102,6 +102,8 @@ class CSprite {
   // Reads a vector blob of `size` bytes (at most) with the origin given;
   // false when it is not one. Masks are expanded from their runs at once.
   bool LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int yorigin);
+  // A ".kxs" vector file of the save area or the bundle.
+  bool LoadVectorFile(const char* path, int xorigin, int yorigin);
   void FreeVectorData();
   void DrawVector(int frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale, float angle,
                   uint32_t colour, float alpha);

@@ -1,4 +1,5 @@
-// The sprite built-ins that read and write image files: sprite_add and
+// The sprite family of the resource built-ins, so far the rows that read
+// and write image files: sprite_add and
 // sprite_replace (and the alpha forms of older game files) from PNG, JPEG
 // or GIF files cut into strips, and sprite_save and sprite_save_strip,
 // which write PNG files into the save area.
@@ -7,7 +8,8 @@
 
 #include "base/console.h"
 #include "base/game_data.h"
-#include "draw/graphic_functions.h"
+#include "game/resource_functions.h"
+#include "game/resource_support.h"
 #include "draw/sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/image_decode.h"
@@ -119,19 +121,25 @@ SPRITE_FILE_BUILTIN(F_SpriteSaveStrip) {
   write_png_file(file, strip.data(), int(stride), h);
 }
 
+SPRITE_FILE_BUILTIN(F_NoEffect) { Builtin_SetReal(result, 0); }
+
+constexpr auto Always = ResourceVariant::Always, Gen8 = ResourceVariant::Gen8, Gen7 = ResourceVariant::Gen7;
+
+const ResourceFunction kSpriteFileFunctions[] = {
+    {"sprite_add", F_SpriteAdd, 6, Gen8},
+    {"sprite_add", F_SpriteAdd, 8, Gen7},
+    {"sprite_replace", F_SpriteReplace, 7, Gen8},
+    {"sprite_replace", F_SpriteReplace, 9, Gen7},
+    {"sprite_add_sprite", F_SpriteUnsupported, 1, Gen8},
+    {"sprite_replace_sprite", F_SpriteUnsupported, 2, Gen8},
+    {"sprite_save_strip", F_SpriteSaveStrip, 2, Gen8},
+    {"sprite_add_alpha", F_SpriteAddAlpha, 6, Gen7},
+    {"sprite_replace_alpha", F_SpriteReplaceAlpha, 7, Gen7},
+    {"sprite_save", F_SpriteSave, 3, Always},
+    {"font_set_cache_size", F_NoEffect, 2, Always},
+};
+
 }  // namespace
 
-void GraphicFunctions_RegisterSpriteFiles() {
-  const bool gen8 = g_GameData.formatGeneration >= 800;
-  Code_Function_Add("sprite_add", F_SpriteAdd, gen8 ? 6 : 8);
-  Code_Function_Add("sprite_replace", F_SpriteReplace, gen8 ? 7 : 9);
-  Code_Function_Add("sprite_save", F_SpriteSave, 3);
-  if (gen8) {
-    Code_Function_Add("sprite_add_sprite", F_SpriteUnsupported, 1);
-    Code_Function_Add("sprite_replace_sprite", F_SpriteUnsupported, 2);
-    Code_Function_Add("sprite_save_strip", F_SpriteSaveStrip, 2);
-  } else {
-    Code_Function_Add("sprite_add_alpha", F_SpriteAddAlpha, 6);
-    Code_Function_Add("sprite_replace_alpha", F_SpriteReplaceAlpha, 7);
-  }
-}
+// The sprite family: so far the rows that read and write image files.
+void Resource_RegisterSpriteFunctions() { Resource_Register(kSpriteFileFunctions); }

@@ -243,8 +243,11 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
   // missing file.
   if (IsWebAddress(name)) return -1;
   const int n = Grow(new CSprite());
-  if (!LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, transparent, smooth, preload, xorigin, yorigin,
-                !transparent)) {
+  const char* dot = std::strrchr(name, '.');
+  const bool vectorFile = dot && strcasecmp(dot, ".kxs") == 0;
+  if (vectorFile ? !g_sprites.sprites[size_t(n)]->LoadVectorFile(name, xorigin, yorigin)
+                 : !LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, transparent, smooth, preload,
+                             xorigin, yorigin, !transparent)) {
     ShrinkLast();
     return -1;
   }

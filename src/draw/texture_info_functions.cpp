@@ -88,15 +88,20 @@ int FrameArgument(KXObjectBase* self, RValue* a) {
   return frame;
 }
 
+// The sprite and frame arguments; null after the error for no sprite.
+CSprite* SpriteArgument(KXObjectBase* self, RValue* a, int* frame) {
+  const int index = KXGetInt32(a, 0);
+  *frame = FrameArgument(self, a);
+  CSprite* s = Sprite_Data(index);
+  if (!s) VM_Error("Trying to get texture from non-existing sprite.");
+  return s;
+}
+
 INFO_BUILTIN(F_SpriteGetUVs) {
   BuiltinArgs<2> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  const int frame = FrameArgument(self, a);
-  CSprite* s = Sprite_Data(index);
-  if (!s) {
-    VM_Error("Trying to get texture from non-existing sprite.");
-    return;
-  }
+  int frame;
+  CSprite* s = SpriteArgument(self, a, &frame);
+  if (!s) return;
   if (s->m_type != SPRITE_TYPE_BITMAP) {
     VM_Error("sprite_get_uvs: not supported for vector sprites");
     return;
@@ -113,13 +118,9 @@ INFO_BUILTIN(F_SpriteGetUVs) {
 
 INFO_BUILTIN(F_SpriteGetTexture) {
   BuiltinArgs<2> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  const int frame = FrameArgument(self, a);
-  CSprite* s = Sprite_Data(index);
-  if (!s) {
-    VM_Error("Trying to get texture from non-existing sprite.");
-    return;
-  }
+  int frame;
+  CSprite* s = SpriteArgument(self, a, &frame);
+  if (!s) return;
   if (s->m_type != SPRITE_TYPE_BITMAP) {
     Builtin_SetReal(result, -1);
     VM_Error(s->m_type == SPRITE_TYPE_VECTOR ? "sprite_get_texture: not supported for vector sprites"
@@ -129,48 +130,37 @@ INFO_BUILTIN(F_SpriteGetTexture) {
   SetPointer(result, s->GetTexture(frame));
 }
 
-INFO_BUILTIN(F_BackgroundGetUVs) {
-  BuiltinArgs<1> a(args, argc);
+// The texture handle of a background (isFont false) or font argument;
+// false after the built-in's error when there is none at the index.
+template <bool isFont>
+bool ResourceTexture(RValue* a, intptr_t* handle) {
   const int index = KXGetInt32(a, 0);
-  if (!Background_Exists(index)) {
-    VM_Error("Trying to get texture from non-existing background.");
-    return;
+  if (isFont ? !Font_Exists(index) : !Background_Exists(index)) {
+    VM_Error(isFont ? "trying to get texture from non-existing font"
+                    : "Trying to get texture from non-existing background.");
+    return false;
   }
+  *handle = isFont ? Font_Data(index)->GetTexture() : Background_Data(index)->GetTexture();
+  return true;
+}
+
+// background_get_uvs and font_get_uvs (fonts answer the first four).
+template <bool isFont>
+void ResourceUVs(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  BuiltinArgs<1> a(args, argc);
+  intptr_t handle;
+  if (!ResourceTexture<isFont>(a, &handle)) return;
   double uv[8];
-  TextureInfo_HandleUVs(Background_Data(index)->GetTexture(), uv);
-  SetUVs(result, uv, 8);
+  TextureInfo_HandleUVs(handle, uv);
+  SetUVs(result, uv, isFont ? 4 : 8);
 }
 
-INFO_BUILTIN(F_BackgroundGetTexture) {
+// background_get_texture and font_get_texture.
+template <bool isFont>
+void ResourceTexturePointer(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  if (!Background_Exists(index)) {
-    VM_Error("Trying to get texture from non-existing background.");
-    return;
-  }
-  SetPointer(result, Background_Data(index)->GetTexture());
-}
-
-INFO_BUILTIN(F_FontGetUVs) {
-  BuiltinArgs<1> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  if (!Font_Exists(index)) {
-    VM_Error("trying to get texture from non-existing font");
-    return;
-  }
-  double uv[8];
-  TextureInfo_HandleUVs(Font_Data(index)->GetTexture(), uv);
-  SetUVs(result, uv, 4);
-}
-
-INFO_BUILTIN(F_FontGetTexture) {
-  BuiltinArgs<1> a(args, argc);
-  const int index = KXGetInt32(a, 0);
-  if (!Font_Exists(index)) {
-    VM_Error("trying to get texture from non-existing font");
-    return;
-  }
-  SetPointer(result, Font_Data(index)->GetTexture());
+  intptr_t handle;
+  if (ResourceTexture<isFont>(a, &handle)) SetPointer(result, handle);
 }
 
 INFO_BUILTIN(F_MakeColourRGB) {
@@ -270,10 +260,10 @@ INFO_BUILTIN(F_ScreenSavePart) {
 void GraphicFunctions_RegisterTextureInfo() {
   Code_Function_Add("sprite_get_uvs", F_SpriteGetUVs, 2);
   Code_Function_Add("sprite_get_texture", F_SpriteGetTexture, 2);
-  Code_Function_Add("background_get_uvs", F_BackgroundGetUVs, 2);
-  Code_Function_Add("background_get_texture", F_BackgroundGetTexture, 1);
-  Code_Function_Add("font_get_uvs", F_FontGetUVs, 2);
-  Code_Function_Add("font_get_texture", F_FontGetTexture, 1);
+  Code_Function_Add("background_get_uvs", ResourceUVs<false>, 2);
+  Code_Function_Add("background_get_texture", ResourceTexturePointer<false>, 1);
+  Code_Function_Add("font_get_uvs", ResourceUVs<true>, 2);
+  Code_Function_Add("font_get_texture", ResourceTexturePointer<true>, 1);
   for (const char* name : {"make_color", "make_colour", "make_color_rgb", "make_colour_rgb"})
     Code_Function_Add(name, F_MakeColourRGB, 3);
   Code_Function_Add("make_color_hsv", F_MakeColourHSV, 3);

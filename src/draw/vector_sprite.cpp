@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "draw/sprite.h"
 #include "gfx/colour_packing.h"
@@ -604,6 +605,19 @@ VectorSprite* VectorSprite::Parse(const uint8_t* data, size_t size) {
 }
 
 // ---- the sprite's side ------------------------------------------------------------
+
+bool CSprite::LoadVectorFile(const char* path, int xorigin, int yorigin) {
+  int32_t size = 0;
+  uint8_t* data = nullptr;
+  if (LoadSave_SaveFileExists(path))
+    data = LoadSave_ReadSaveFile(path, &size);
+  else if (LoadSave_BundleFileExists(path))
+    data = LoadSave_ReadBundleFile(path, &size);
+  if (!data) return false;
+  const bool ok = LoadVectorData(data, size_t(std::max(size, 0)), xorigin, yorigin);
+  KX_FREE(data);
+  return ok;
+}
 
 void CSprite::FreeVectorData() {
   delete m_vector;

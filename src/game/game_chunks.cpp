@@ -322,6 +322,7 @@ void GameData_SetImage(uint8_t* image, size_t length) {
 }
 
 void GameData_Free() {
+  TagManager_Free();
   CCameraManager_Reset();  // the rooms' cameras go with the rooms' data
   // Sprites, backgrounds, fonts and texture groups point into the image:
   // they go before it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "base/memory_manager.h"
 #include "data/buffer.h"
@@ -64,17 +63,6 @@ int32_t CellId(const char* name) {
   return id >= 0 ? id : Code_Variable_IdOf(name);
 }
 
-void WriteS32(IBuffer* b, int32_t v) {
-  RValue r = RValue_Real(v);
-  b->Write(eBuffer_S32, &r);
-}
-
-RValue ReadS32(IBuffer* b) {
-  RValue r;
-  b->Read(eBuffer_S32, &r);
-  return r;
-}
-
 bool Damaged() {
   VM_Error("Save game format has changed");
   return false;
@@ -85,55 +73,51 @@ bool Damaged() {
 void Variable_Global_SaveState(IBuffer* buffer) {
   int32_t count = 0;
   SavedCell* cells = SaveableCells(g_GC.globalObject, &count);
-  WriteS32(buffer, count);
+  Buffer_WriteNumber(buffer, eBuffer_S32, count);
   for (int32_t i = 0; i < count; ++i) {
     buffer->WriteString(CellName(cells[i].id));
     RValue_Serialise(cells[i].cell, buffer);
   }
   KX_FREE(cells);
   const int32_t flags = Variable_DeclaredGlobals_Length();
-  WriteS32(buffer, flags);
-  for (int32_t i = 0; i < flags; ++i) WriteS32(buffer, Variable_Global_IsDeclared(VARIABLE_ID_SCRIPT + i) ? 1 : 0);
+  Buffer_WriteNumber(buffer, eBuffer_S32, flags);
+  for (int32_t i = 0; i < flags; ++i)
+    Buffer_WriteNumber(buffer, eBuffer_S32, Variable_Global_IsDeclared(VARIABLE_ID_SCRIPT + i) ? 1 : 0);
 }
 
-bool Variable_Global_LoadState(IBuffer* buffer) {
-  KXObjectBase* g = g_GC.globalObject;
-  RValue countValue = ReadS32(buffer);
-  const int32_t count = KXGetInt32(&countValue, 0);
-  RValue_Free(&countValue);
-  if (count < 0 || !g) return Damaged();
+GlobalSaveStage::GlobalSaveStage()
+    : m_values(KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false)), m_targetDepth(g_GC.writeTargetCount) {
+  WriteTarget_Push(m_values);
+}
 
-  // The section is read whole and checked before anything live changes: a
-  // refused load leaves the globals and the flags as they were. The values
-  // wait in an object of their own, a write target for as long as they
-  // wait, so the collector sees what they hold; it is freed however the
-  // load ends.
-  struct Staging {
-    KXObjectBase* values = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
-    ~Staging() { GC_FreeObject(values, false); }
-  } staging;
-  WriteTargetScope keep(staging.values);
-  for (int32_t i = 0; i < count; ++i) {
+GlobalSaveStage::~GlobalSaveStage() {
+  if (g_GC.writeTargetCount > m_targetDepth) g_GC.writeTargetCount = m_targetDepth;
+  GC_FreeObject(m_values, false);
+}
+
+bool GlobalSaveStage::Read(IBuffer* buffer) {
+  if (!g_GC.globalObject) return Damaged();
+  const double count = Buffer_ReadNumber(buffer, eBuffer_S32);
+  // Each entry takes at least a name's terminator and a kind word.
+  if (!(count >= 0 && count <= buffer->BytesLeft() / 5)) return Damaged();
+  for (int32_t i = 0; i < int32_t(count); ++i) {
     char* name = buffer->BytesLeft() > 0 ? buffer->ReadString() : nullptr;
     if (!name) return Damaged();
-    RValue* cell = staging.values->FindOrAllocOwnSlot(CellId(name));
+    RValue* cell = m_values->FindOrAllocOwnSlot(CellId(name));
     KX_FREE(name);
     RValue_Deserialise(cell, buffer);
   }
-
-  RValue lengthValue = ReadS32(buffer);
-  const int32_t length = KXGetInt32(&lengthValue, 0);
-  RValue_Free(&lengthValue);
+  const double length = Buffer_ReadNumber(buffer, eBuffer_S32);
   // Each flag takes four bytes: a longer table than the buffer holds is damage.
-  if (length < 0 || length > buffer->BytesLeft() / 4) return Damaged();
-  std::vector<uint8_t> flags(static_cast<size_t>(length));
-  for (int32_t i = 0; i < length; ++i) {
-    RValue flag = ReadS32(buffer);
-    flags[static_cast<size_t>(i)] = KXGetBool(&flag, 0) ? 1 : 0;
-    RValue_Free(&flag);
-  }
+  if (!(length >= 0 && length <= buffer->BytesLeft() / 4)) return Damaged();
+  m_flags.assign(size_t(length), 0);
+  for (uint8_t& flag : m_flags) flag = Buffer_ReadNumber(buffer, eBuffer_S32) != 0 ? 1 : 0;
+  return true;
+}
 
-  // Apply. The save speaks for every saveable cell: those it does not name go.
+void GlobalSaveStage::Apply() {
+  KXObjectBase* g = g_GC.globalObject;
+  if (!g) return;
   int32_t current = 0;
   SavedCell* cells = SaveableCells(g, &current);
   WriteTargetScope target(g);
@@ -142,12 +126,19 @@ bool Variable_Global_LoadState(IBuffer* buffer) {
     *cells[i].cell = RValue();
   }
   KX_FREE(cells);
-  if (PropertyMap* staged = staging.values->m_yyvarsMap) {
+  if (PropertyMap* staged = m_values->m_yyvarsMap) {
     int32_t cursor = 0;
     while (PropertyMap::Entry* e = staged->NextEntry(cursor)) RValue_Assign(g->FindOrAllocOwnSlot(e->key), e->value);
   }
+  const int32_t length = int32_t(m_flags.size());
   Variable_DeclaredGlobals_Resize(length);
   for (int32_t i = 0; i < length; ++i)
-    if (flags[static_cast<size_t>(i)]) Variable_Global_Declare(VARIABLE_ID_SCRIPT + i);
+    if (m_flags[size_t(i)]) Variable_Global_Declare(VARIABLE_ID_SCRIPT + i);
+}
+
+bool Variable_Global_LoadState(IBuffer* buffer) {
+  GlobalSaveStage stage;
+  if (!stage.Read(buffer)) return false;
+  stage.Apply();
   return true;
 }

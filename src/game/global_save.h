@@ -11,8 +11,33 @@
 // saved and a load leaves them as they are.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class IBuffer;
+class KXObjectBase;
+
+// The section read whole and checked, waiting to be applied. The values wait
+// in an object of their own, a write target (so the collector sees what it
+// holds) while the stage lives; a stage lives in one scope on the stack.
+class GlobalSaveStage {
+ public:
+  GlobalSaveStage();
+  ~GlobalSaveStage();
+  GlobalSaveStage(const GlobalSaveStage&) = delete;
+  GlobalSaveStage& operator=(const GlobalSaveStage&) = delete;
+
+  // False (after "Save game format has changed") when the section is
+  // damaged; nothing live changes either way.
+  bool Read(IBuffer* buffer);
+  // The save speaks for every saveable cell: those it does not name become
+  // unset. The declared-global flags become the saved ones.
+  void Apply();
+
+ private:
+  KXObjectBase* m_values;
+  int m_targetDepth;
+  std::vector<uint8_t> m_flags;
+};
 
 void Variable_Global_SaveState(IBuffer* buffer);
 // Restores the saved globals: cells of saveable kinds the save does not name

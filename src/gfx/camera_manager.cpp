@@ -277,11 +277,13 @@ void PutFloat(IBuffer* b, float v) {
 }
 bool GetNumber(IBuffer* b, int type, double* out) {
   RValue r = RValue_Real(0);
-  if (b->Read(type, &r) != 0 || (r.kind & KIND_MASK) != KIND_REAL) {
+  // Signed 32-bit fields read back as int32 values, the float fields as reals.
+  const int32_t kind = b->Read(type, &r) == 0 ? int32_t(r.kind & KIND_MASK) : -1;
+  if (kind != KIND_REAL && kind != KIND_INT32) {
     RValue_Free(&r);
     return false;
   }
-  *out = r.val;
+  *out = kind == KIND_INT32 ? double(r.v32) : r.val;
   return true;
 }
 int32_t ScriptWord(const RValue* v) {

@@ -156,6 +156,7 @@ bool GR_D3D_ResetDisplay() {
 void GR_D3D_ApplyRequestedWindowSize() { Graphics_ApplyPendingWindowSize(); }
 
 void GR_D3D_Shutdown() {
+  if (Graphics_Overlay().shutdown) Graphics_Overlay().shutdown();
   if (g_core.whiteId >= 0) GR_Texture_Free(g_core.whiteId);
   g_core.whiteId = -1;
   GR_Surface_FreeAll();

@@ -100,6 +100,7 @@ void Graphics_InstallHooks();
 // until then nothing is drawn.
 struct GraphicsOverlay {
   void (*init)() = nullptr;
+  void (*shutdown)() = nullptr;  // the device is going
   void (*resetBars)() = nullptr;
   void (*draw)() = nullptr;
 };

@@ -7,3 +7,7 @@
 bool Shader_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Registers the shader built-ins.
 void InitShaderFunctions();
+// The first script shader with exactly that name, or -1.
+int Shader_Find(const char* name);
+// The name of a script shader, null when the index names none.
+const char* Shader_GetName(int index);

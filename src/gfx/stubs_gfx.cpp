@@ -1,4 +1,6 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
+#include "data/buffer.h"
+#include "data/value_serialise.h"
 #include "gfx/camera_manager.h"
 #include "gfx/embedded_image.h"
 #include "gfx/shader.h"
@@ -19,6 +21,10 @@
 void Init3DFunctions() {}
 // stub: replaced when gfx is built
 bool Shader_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
+// stub: replaced when script shaders are built (there are none)
+int Shader_Find(const char*) { return -1; }
+// stub: replaced when script shaders are built
+const char* Shader_GetName(int) { return nullptr; }
 // stub: replaced when gfx is built
 void InitShaderFunctions() {}
 // stub: replaced when gfx is built

@@ -1,37 +1,35 @@
 #include "gfx/texture_group.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/game_data.h"
-#include "base/memory_manager.h"
 
 namespace {
 
-// Module state: the group table and the texture debug level.
+// Module state: the groups and the lists they own.
 struct TextureGroupState {
-  TextureGroup* groups = nullptr;
-  int32_t count = 0;
-  int messageLevel = 0;
+  std::vector<TextureGroup> groups;
+  std::vector<std::vector<int32_t>> lists;  // five a group: textures, sprites, skeletons, fonts, tilesets
 };
 TextureGroupState g_groups;
 
-// A counted list at a file offset: its count and first entry (none for 0).
-const uint8_t* List(uint32_t offset, int32_t* count, const char* what) {
-  *count = 0;
-  if (!offset) return nullptr;
+// A counted list at a file offset (none for 0), copied: its words need not
+// be aligned in the image.
+std::vector<int32_t> List(uint32_t offset, const char* what) {
+  std::vector<int32_t> out;
+  if (!offset) return out;
   GameDataList list = GameData_List(GameData_At(offset, 4, what), what);
-  *count = list.count;
-  return list.words;
+  out.resize(size_t(list.count));
+  for (int32_t i = 0; i < list.count; ++i) out[size_t(i)] = int32_t(list.Word(i));
+  return out;
 }
 
 }  // namespace
 
 void TextureGroup_Free() {
-  for (int32_t i = 0; i < g_groups.count; ++i)
-    if (g_groups.groups[i].textures) KX_FREE(g_groups.groups[i].textures);
-  if (g_groups.groups) KX_FREE(g_groups.groups);
-  g_groups.groups = nullptr;
-  g_groups.count = 0;
+  g_groups.groups.clear();
+  g_groups.lists.clear();
 }
 
 bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
@@ -40,58 +38,58 @@ bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   TextureGroup_Free();
   const uint32_t n = GameData_BodyWord(body, length, 1, "texture groups");
   if (n > length / 4) GameData_Damaged("texture groups: %u groups do not fit in the chunk", n);
-  auto* groups = static_cast<TextureGroup*>(KX_ALLOC(sizeof(TextureGroup) * (n ? n : 1)));
-  std::memset(groups, 0, sizeof(TextureGroup) * (n ? n : 1));
-  g_groups.groups = groups;
-  g_groups.count = int32_t(n);
+  std::vector<TextureGroup> groups(n);
+  std::vector<std::vector<int32_t>> lists;
+  lists.reserve(size_t(n) * 5);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* record = GameData_At(GameData_BodyWord(body, length, 2 + i, "texture groups"), 24, "texture group");
     TextureGroup& g = groups[i];
     g.name = GameData_Text(GameData_U32(record), "texture group name");
-    int32_t pages = 0;
-    const uint8_t* pageList = List(GameData_U32(record + 4), &pages, "texture group pages");
-    g.sprites = List(GameData_U32(record + 8), &g.spriteCount, "texture group sprites");
-    g.skeletons = List(GameData_U32(record + 12), &g.skeletonCount, "texture group skeletal sprites");
-    g.fonts = List(GameData_U32(record + 16), &g.fontCount, "texture group fonts");
-    g.tilesets = List(GameData_U32(record + 20), &g.tilesetCount, "texture group tilesets");
+    const char* what[5] = {"texture group pages", "texture group sprites", "texture group skeletal sprites",
+                           "texture group fonts", "texture group tilesets"};
+    for (int k = 0; k < 5; ++k) lists.push_back(List(GameData_U32(record + 4 + 4 * size_t(k)), what[k]));
     // Skeletal sprites add the textures of their atlas pages once sprites
     // carry skeletons; until then the page list is the whole texture list.
-    const int64_t total = pages;
-    g.pageCount = pages;
-    g.textureCount = int32_t(total);
-    g.textures = static_cast<int32_t*>(KX_ALLOC(sizeof(int32_t) * size_t(total ? total : 1)));
-    for (int32_t k = 0; k < pages; ++k) g.textures[k] = TextureGroup_ListEntry(pageList, k);
+    g.pageCount = int32_t(lists[size_t(i) * 5].size());
   }
+  // Pointers are taken once the lists stay where they are.
+  for (uint32_t i = 0; i < n; ++i) {
+    TextureGroup& g = groups[i];
+    auto at = [&](int k) -> const std::vector<int32_t>& { return lists[size_t(i) * 5 + size_t(k)]; };
+    g.textureCount = int32_t(at(0).size()), g.textures = at(0).data();
+    g.spriteCount = int32_t(at(1).size()), g.sprites = at(1).data();
+    g.skeletonCount = int32_t(at(2).size()), g.skeletons = at(2).data();
+    g.fontCount = int32_t(at(3).size()), g.fonts = at(3).data();
+    g.tilesetCount = int32_t(at(4).size()), g.tilesets = at(4).data();
+  }
+  g_groups.groups = std::move(groups);
+  g_groups.lists = std::move(lists);
   return true;
 }
 
-int32_t TextureGroup_ListEntry(const uint8_t* list, int32_t i) { return GameData_I32(list + 4 * size_t(i)); }
-
 void TextureGroup_ResolveTextures(const int32_t* pageTextures, int32_t pageCount) {
-  for (int32_t i = 0; i < g_groups.count; ++i) {
-    TextureGroup& g = g_groups.groups[i];
-    for (int32_t k = 0; k < g.pageCount; ++k)
-      if (g.textures[k] >= 0 && g.textures[k] < pageCount && pageTextures) g.textures[k] = pageTextures[g.textures[k]];
+  if (!pageTextures) return;
+  for (size_t i = 0; i < g_groups.groups.size(); ++i) {
+    std::vector<int32_t>& textures = g_groups.lists[i * 5];
+    for (int32_t k = 0; k < g_groups.groups[i].pageCount; ++k) {
+      int32_t& t = textures[size_t(k)];
+      if (t >= 0 && t < pageCount) t = pageTextures[t];
+    }
   }
 }
 
 TextureGroup* TextureGroup_Find(const char* name) {
   if (!name) return nullptr;
-  for (int32_t i = 0; i < g_groups.count; ++i)
-    if (g_groups.groups[i].name && std::strcmp(g_groups.groups[i].name, name) == 0) return &g_groups.groups[i];
+  for (TextureGroup& g : g_groups.groups)
+    if (g.name && std::strcmp(g.name, name) == 0) return &g;
   return nullptr;
 }
 
 TextureGroup* TextureGroup_FindByTexture(int32_t texture) {
-  for (int32_t i = 0; i < g_groups.count; ++i) {
-    const TextureGroup& g = g_groups.groups[i];
+  for (TextureGroup& g : g_groups.groups)
     for (int32_t k = 0; k < g.textureCount; ++k)
-      if (g.textures[k] == texture) return &g_groups.groups[i];
-  }
+      if (g.textures[k] == texture) return &g;
   return nullptr;
 }
 
-int32_t TextureGroup_Count() { return g_groups.count; }
-int TextureGroup_MessageLevel() { return g_groups.messageLevel; }
-void TextureGroup_SetMessageLevel(int level) { g_groups.messageLevel = level; }
-bool TextureGroup_MessagesEnabled() { return g_groups.messageLevel != 0; }
+int32_t TextureGroup_Count() { return int32_t(g_groups.groups.size()); }

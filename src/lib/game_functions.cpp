@@ -131,21 +131,22 @@ void F_RoomNext(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* 
 
 void F_GameEnd(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) { Game_End(argc, args); }
 void F_GameRestart(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { Command_GameRestart(); }
-void F_GameLoad(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+// Saves answer whether they were written, loads whether they were queued.
+void F_GameLoad(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Run_LoadGame(KXGetString(a, 0));
+  SetReal(result, Run_LoadGame(KXGetString(a, 0)) ? 1 : 0);
 }
-void F_GameSave(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+void F_GameSave(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Run_SaveGame(KXGetString(a, 0));
+  SetReal(result, Run_SaveGame(KXGetString(a, 0)) ? 1 : 0);
 }
-void F_GameSaveBuffer(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+void F_GameSaveBuffer(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Run_SaveGameBuffer(KXGetInt32(a, 0));
+  SetReal(result, Run_SaveGameToBuffer(KXGetInt32(a, 0)) ? 1 : 0);
 }
-void F_GameLoadBuffer(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+void F_GameLoadBuffer(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  Run_QueueLoadGame(KXGetInt32(a, 0));
+  SetReal(result, Run_QueueLoadGame(KXGetInt32(a, 0)) ? 1 : 0);
 }
 
 // Room transitions are not supported.

@@ -1,6 +1,6 @@
 // The asset-name object of the script object model.
 #pragma once
-#include <cstddef>
-#include <cstdint>
 
+// Builds the global "resource" object: every asset's name with its index
+// (flags 1), once the game's chunks are read.
 void JS_CreateAssetObject();

@@ -9,6 +9,7 @@
 #include "lib/function_method.h"
 #include "lib/random_functions.h"
 #include "lib/string_functions.h"
+#include "lib/type_functions.h"
 #include "value/arg_readers.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
@@ -262,31 +263,30 @@ MATH_HANDLER(F_MathGetEpsilon) { Builtin_SetReal(result, g_VMCompareEpsilon); }
 #undef MATH_HANDLER
 
 // The family's names in registration order with their handlers and
-// registered argument counts (-1: any). The type tests and conversions are
-// registered by name until their family is built.
+// registered argument counts (-1: any).
 #define MATH_FUNCTIONS(X)                                        \
-  X("is_bool", F_NotAvailable, 1)                                \
-  X("is_real", F_NotAvailable, 1)                                \
-  X("is_numeric", F_NotAvailable, 1)                             \
-  X("is_string", F_NotAvailable, 1)                              \
-  X("is_array", F_NotAvailable, 1)                               \
-  X("is_undefined", F_NotAvailable, 1)                           \
-  X("is_int32", F_NotAvailable, 1)                               \
-  X("is_int64", F_NotAvailable, 1)                               \
-  X("is_ptr", F_NotAvailable, 1)                                 \
-  X("is_vec3", F_NotAvailable, 1)                                \
-  X("is_vec4", F_NotAvailable, 1)                                \
-  X("is_matrix", F_NotAvailable, 1)                              \
-  X("is_struct", F_NotAvailable, 1)                              \
-  X("kxAsm", F_NotAvailable, 1)                                  \
+  X("is_bool", F_IsKind<KIND_BOOL>, 1)                                \
+  X("is_real", F_IsKind<KIND_REAL>, 1)                                \
+  X("is_numeric", F_IsNumeric, 1)                             \
+  X("is_string", F_IsKind<KIND_STRING>, 1)                              \
+  X("is_array", F_IsKind<KIND_ARRAY>, 1)                               \
+  X("is_undefined", F_IsKind<KIND_UNDEFINED>, 1)                           \
+  X("is_int32", F_IsKind<KIND_INT32>, 1)                               \
+  X("is_int64", F_IsKind<KIND_INT64>, 1)                               \
+  X("is_ptr", F_IsKind<KIND_PTR>, 1)                                 \
+  X("is_vec3", F_IsKind<KIND_VEC3>, 1)                                \
+  X("is_vec4", F_IsKind<KIND_VEC4>, 1)                                \
+  X("is_matrix", F_IsMatrix, 1)                              \
+  X("is_struct", F_IsStruct, 1)                              \
+  X("kxAsm", F_KxAsm, 1)                                  \
   X("method", F_Method, 2)                                       \
-  X("method_get_index", F_NotAvailable, 1)                       \
-  X("method_get_self", F_NotAvailable, 1)                        \
-  X("is_method", F_NotAvailable, 1)                              \
-  X("is_nan", F_NotAvailable, 1)                                 \
-  X("is_infinity", F_NotAvailable, 1)                            \
-  X("typeof", F_NotAvailable, 1)                                 \
-  X("instanceof", F_NotAvailable, 1)                             \
+  X("method_get_index", F_MethodGetIndex, 1)                       \
+  X("method_get_self", F_MethodGetSelf, 1)                        \
+  X("is_method", F_IsMethod, 1)                              \
+  X("is_nan", F_IsNan, 1)                                 \
+  X("is_infinity", F_IsInfinity, 1)                            \
+  X("typeof", F_TypeofName, 1)                                 \
+  X("instanceof", F_InstanceofName, 1)                             \
   X("array_length", F_ArrayLength, 1)                            \
   X("array_length_1d", F_ArrayLength, 1)                         \
   X("array_length_2d", F_ArrayLength2D, 2)                       \
@@ -352,11 +352,11 @@ MATH_HANDLER(F_MathGetEpsilon) { Builtin_SetReal(result, g_VMCompareEpsilon); }
   X("choose", F_Choose, -1)                                      \
   X("clamp", F_Clamp, 3)                                         \
   X("lerp", F_Lerp, 3)                                           \
-  X("real", F_NotAvailable, 1)                                   \
-  X("bool", F_NotAvailable, 1)                                   \
+  X("real", F_Real, 1)                                   \
+  X("bool", F_Bool, 1)                                   \
   X("string", F_String, 1)                                       \
-  X("int64", F_NotAvailable, 1)                                  \
-  X("ptr", F_NotAvailable, 1)                                    \
+  X("int64", F_Int64, 1)                                  \
+  X("ptr", F_Ptr, 1)                                    \
   X("string_format", F_StringFormat, 3)                          \
   X("chr", F_Chr, 1)                                             \
   X("ansi_char", F_AnsiChar, 1)                                  \

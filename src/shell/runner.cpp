@@ -16,6 +16,7 @@
 #include "game/caption.h"
 #include "base/game_header.h"
 #include "game/game_loading.h"
+#include "game/high_score.h"
 #include "game/run_game.h"
 #include "game/run_frame.h"
 #include "host/crash.h"
@@ -93,6 +94,7 @@ int WinMain(int argc, char** argv) {
   } while (cmd.restartRequested);
   // The external-call records live from turn to turn until the process ends.
   DLL_FreeAll();
+  HighScore_Free();
   return Runner_GetExitCode();
 }
 

@@ -49,6 +49,7 @@
 #include "gfx/graphics_display.h"
 #include "game/game_chunks.h"
 #include "game/game_loading.h"
+#include "game/game_save.h"
 #include "game/options.h"
 #include "game/high_score.h"
 #include "game/resource_functions.h"
@@ -180,6 +181,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"Steam_Shutdown", Steam_Shutdown},
     {"Sequence_Shutdown", Sequence_Shutdown},
     {"HighScore_SaveIfChanged", HighScore_SaveIfChanged},
+    {"Run_ClearQueuedLoad", Run_ClearQueuedLoad},
     {"Code_Constant_Free", Code_Constant_Free},
     {"Code_Function_Clear", Code_Function_Clear},
     {"MPGrid_FreeAll", MPGrid_FreeAll},

@@ -42,6 +42,13 @@ inline void Builtin_SetBool(RValue* result, bool b) {
   *result = RValue_Bool(b);
 }
 
+// The result becomes the value, which it takes over (the value's counts
+// move with it).
+inline void Builtin_SetValue(RValue* result, const RValue& value) {
+  RValue_Free(result);
+  *result = value;
+}
+
 inline void Builtin_SetUndefined(RValue* result) {
   RValue_Free(result);
   *result = RValue_OfKind(KIND_UNDEFINED);

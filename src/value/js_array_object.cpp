@@ -1,6 +1,8 @@
 #include "value/js_array_object.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/memory_manager.h"
@@ -58,6 +60,24 @@ bool WholeIndex(const RValue* key, uint32_t* index) {
   if (!(d >= 0 && d <= 2147483647.0) || d != std::floor(d)) return false;
   *index = static_cast<uint32_t>(d);
   return true;
+}
+
+// The index an index name gives, when it lies below 2^32 - 1 (longer names
+// name no element a store can hold).
+bool IndexOfName(const char* name, uint32_t* index) {
+  if (!JS_IsIndexName(name)) return false;
+  errno = 0;
+  const unsigned long long i = std::strtoull(name, nullptr, 10);
+  if (errno == ERANGE || i >= 4294967295ull) return false;
+  *index = static_cast<uint32_t>(i);
+  return true;
+}
+
+RValue ArrayValue(KXObjectBase* obj) {
+  RValue v;
+  v.pObj = obj;
+  v.kind = KIND_OBJECT;
+  return v;
 }
 
 }  // namespace
@@ -198,6 +218,11 @@ void F_JS_Array_Construct(RValue* result, KXObjectBase* self, KXObjectBase* othe
       RValue_Free(result);
       JS_NewArrayObject(result, self, other, d > kMaxInitialCapacity ? kMaxInitialCapacity : static_cast<int>(d),
                         nullptr);
+      // Every element reads undefined; the store's own writer bounds the size.
+      if (d > 0) {
+        const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+        JS_PutIndexedSlot(JS_ArrayElementStore(result->pObj), static_cast<uint32_t>(d - 1), &undefined);
+      }
       return;
     }
     RValue_Free(result);
@@ -212,4 +237,68 @@ void F_JS_Array_Construct(RValue* result, KXObjectBase* self, KXObjectBase* othe
   JS_NewArrayObject(result, self, other, argc, nullptr);
   KXObjectBase* store = JS_ArrayElementStore(result->pObj);
   for (int i = 0; i < argc; ++i) JS_PutIndexedSlot(store, static_cast<uint32_t>(i), &args[i]);
+}
+
+// ---- the Array hooks and the "length" accessor ----------------------------------
+
+void JS_Array_GetOwnProperty(KXObjectBase* obj, RValue* out, const char* name) {
+  if (!JS_IsIndexName(name)) {
+    JS_Object_GetOwnProperty(obj, out, name);
+    return;
+  }
+  uint32_t index;
+  KXObjectBase* store = JS_ArrayElementStore(obj);
+  const RValue* cell = store && IndexOfName(name, &index) ? JS_ElementCell(store, index) : nullptr;
+  *out = cell ? *cell : RValue_OfKind(KIND_UNDEFINED);  // a view, as get-own hooks give
+}
+
+int JS_Array_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag) {
+  if (!JS_IsIndexName(name)) return JS_Object_DefineOwnProperty(obj, name, desc, throwFlag);
+  uint32_t index;
+  RValue array = ArrayValue(obj);
+  RValue key = IndexOfName(name, &index) ? RValue_Real(index) : RValue_Real(std::strtod(name, nullptr));
+  JS_PutMember(&array, &key, desc);
+  return 1;
+}
+
+void JS_Array_PutElement(KXObjectBase* obj, const RValue* value, const char* name) {
+  RValue desc = *value;
+  if (JS_IsIndexName(name)) {
+    JS_Array_DefineOwnProperty(obj, name, &desc, false);
+    return;
+  }
+  JS_DefineOwnProperty(obj, name, &desc, false);
+}
+
+void JS_Array_GetLength(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  KXObjectBase* store = JS_IsArrayObject(self) ? JS_ArrayElementStore(self) : nullptr;
+  RValue_Free(result);
+  *result = RValue_Real(store ? store->m_slotCount : 0);
+}
+
+void JS_Array_SetLength(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  KXObjectBase* store = JS_IsArrayObject(self) ? JS_ArrayElementStore(self) : nullptr;
+  if (!store || argc < 1) return;
+  const uint32_t n = KXGetUint32(args, 0);
+  if (n > kMaxElementCells) {
+    VM_Error("Memory allocation failed: Attempting to allocate %llu bytes",
+             static_cast<unsigned long long>(uint64_t{n} * sizeof(RValue)));
+    return;
+  }
+  WriteTargetScope target(store);
+  const int capacity = store->m_slots ? store->m_slotCapacity : 0;
+  for (int i = static_cast<int>(n); i < capacity; ++i) {
+    RValue_Free(&store->m_slots[i]);
+    store->m_slots[i] = RValue();
+  }
+  if (n == 0) {
+    KX_FREE(store->m_slots);
+    store->m_slots = nullptr;
+    store->m_slotCapacity = 0;
+  } else {
+    store->m_slots = static_cast<RValue*>(KX_REALLOC(store->m_slots, sizeof(RValue) * n));
+    for (uint32_t i = static_cast<uint32_t>(capacity); i < n; ++i) store->m_slots[i] = RValue_OfKind(KIND_UNDEFINED);
+    store->m_slotCapacity = static_cast<int>(n);
+  }
+  store->m_slotCount = static_cast<int>(n);
 }

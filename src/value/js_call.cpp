@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "value/gc.h"
 #include "value/js_array_object.h"
@@ -37,6 +38,30 @@ bool RunScriptCode(CScriptRef* function, KXObjectBase* self, KXObjectBase* other
   return g_scriptRunner && g_scriptRunner(function, self, other, result, argc, args, padToLength);
 }
 
+// Runs a function object's "[[Call_Cpp_Builtin]]" routine, a built-in
+// variable's getter or setter, on the object it was reached through; the
+// value is the getter's out value or the setter's argument. False when the
+// function has no such routine. A per-instance variable's routine reads its
+// instance: reached through anything else it is not run (its getter then
+// gives undefined), so a property borrowed from an instance never hands a
+// plain object to code that needs an instance.
+bool CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value) {
+  RValue routine;
+  JS_Object_GetOwnProperty(function, &routine, "[[Call_Cpp_Builtin]]");
+  if (routine.Kind() != KIND_PTR || !routine.ptr) return false;
+  auto cpp = reinterpret_cast<CppRoutine>(routine.ptr);
+  CInstance* instance = CInstance_From(object);
+  if (!instance) {
+    const int first = Variable_BuiltIn_FirstGlobal();
+    for (int i = 0; i < first; ++i) {
+      const CBuiltinVariable* b = Variable_BuiltIn_Record(i);
+      if (b && (b->getter == cpp || b->setter == cpp)) return true;
+    }
+  }
+  cpp(instance, ARRAY_NO_INDEX, value);
+  return true;
+}
+
 // Calls one half of an accessor pair: the getter (out receives its result)
 // or the setter (given the value).
 int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RValue* out, const RValue* value) {
@@ -62,12 +87,7 @@ int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RVa
     if (function->m_callBuiltin) {
       function->m_callBuiltin(result, object, object, half, &argument);
     } else {
-      RValue routine;
-      JS_Object_GetOwnProperty(function, &routine, "[[Call_Cpp_Builtin]]");
-      if (routine.Kind() == KIND_PTR && routine.ptr) {
-        auto cpp = reinterpret_cast<CppRoutine>(routine.ptr);
-        cpp(static_cast<CInstance*>(object), ARRAY_NO_INDEX, half == 0 ? out : &argument);
-      }
+      CallCppRoutine(function, object, half == 0 ? out : &argument);
     }
   }
   RValue_Free(&argument);
@@ -89,6 +109,11 @@ KXObjectBase* ArgumentsStore(KXObjectBase* object) {
   return cell ? ObjectOf(cell) : nullptr;
 }
 
+}  // namespace
+
+namespace {
+int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
+                RValue* args);
 }  // namespace
 
 void JS_InstallScriptRunner(JSScriptRunner runner) { g_scriptRunner = runner; }
@@ -114,6 +139,38 @@ int JS_FunctionLength(CScriptRef* function) {
 int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
                      RValue* args) {
   if (KXObjectBase* bound = JS_BoundSelf(function)) self = bound;
+  if (KXObjectBase* store = JS_BoundArgsStore(function); store && store->m_slotCount > 0) {
+    // A bound function's leading arguments go in front of the given ones, as
+    // the interpreter's call of a function value lays them out.
+    const int m = store->m_slotCount;
+    const int count = m + argc;
+    auto* all = static_cast<RValue*>(KX_ALLOC(sizeof(RValue) * static_cast<size_t>(count)));
+    struct Block {
+      RValue* p;
+      int n;
+      ~Block() {
+        for (int i = 0; i < n; ++i) RValue_Free(&p[i]);
+        KX_FREE(p);
+      }
+    } block{all, count};
+    {
+      WriteTargetScope none(nullptr);  // the block is no object: no barrier
+      for (int i = 0; i < m; ++i) {
+        const RValue* cell = JS_ElementCell(store, static_cast<uint64_t>(i));
+        all[i] = RValue_OfKind(KIND_UNDEFINED);
+        if (cell && cell->Kind() != KIND_UNSET) RValue_Copy(&all[i], cell);
+      }
+      for (int i = 0; i < argc; ++i) RValue_Copy(&all[m + i], &args[i]);
+    }
+    return CallUnbound(self, other, result, function, count, all);
+  }
+  return CallUnbound(self, other, result, function, argc, args);
+}
+
+namespace {
+
+int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScriptRef* function, int argc,
+                RValue* args) {
   if (RunScriptCode(function, self, other, result, argc, args, true)) {
     // run by the interpreter, arguments padded
   } else if (function->m_callBuiltin) {
@@ -126,9 +183,14 @@ int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CS
     for (int i = 0; i < argc; ++i) pointers[i] = &args[i];
     function->m_callNative(self, other, result, argc, pointers);
     if (pointers != small) KX_FREE(pointers);
+  } else {
+    WriteTargetScope target(self);
+    CallCppRoutine(function, self, argc > 0 ? &args[0] : result);
   }
   return Answer();
 }
+
+}  // namespace
 
 int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int argc, RValue* args) {
   if (callee->Kind() != KIND_OBJECT || !JS_IsFunctionObject(callee->pObj)) return RESULT_FAILED;

@@ -44,6 +44,10 @@ struct JSObjectModelState {
   KXObjectBase* functionPrototype = nullptr;
   KXObjectBase* arrayPrototype = nullptr;
   KXObjectBase* booleanPrototype = nullptr;
+  KXObjectBase* numberPrototype = nullptr;
+  KXObjectBase* stringPrototype = nullptr;
+  KXObjectBase* regexpPrototype = nullptr;
+  KXObjectBase* datePrototype = nullptr;
   KXObjectBase* errorPrototypes[JS_ERROR_KIND_COUNT] = {};
 };
 extern JSObjectModelState g_JSObjectModel;

@@ -94,5 +94,13 @@ int JS_CallValue(KXObjectBase* self, RValue* result, const RValue* callee, int a
 // The text of a struct (its "toString" built-in).
 void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 
+// An object value of the object (flags 0; no count is taken).
+inline RValue JS_ObjectValue(KXObjectBase* obj) {
+  RValue v;
+  v.pObj = obj;
+  v.kind = KIND_OBJECT;
+  return v;
+}
+
 // Whether a property name names an element: non-empty, decimal digits only.
 bool JS_IsIndexName(const char* name);

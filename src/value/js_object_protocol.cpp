@@ -110,9 +110,10 @@ int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
 
 // ---- put ------------------------------------------------------------------
 
-bool JS_CanPut(KXObjectBase* obj, const char* name) {
-  RValue own;
-  JS_GetOwnProperty(obj, &own, name);
+namespace {
+
+// JS_CanPut with the object's own property already read.
+bool CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
   if (IsAbsent(&own)) {
     if (obj->m_prototype) {
       RValue inherited;
@@ -126,13 +127,35 @@ bool JS_CanPut(KXObjectBase* obj, const char* name) {
   return (own.flags & FLAG_WRITABLE) != 0;
 }
 
+}  // namespace
+
+bool JS_CanPut(KXObjectBase* obj, const char* name) {
+  RValue own;
+  JS_GetOwnProperty(obj, &own, name);
+  return CanPutOver(obj, name, own);
+}
+
 int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool throwFlag) {
-  if (!JS_CanPut(obj, name)) {
+  // The common store, a new value for a writable own data property of an
+  // object with the default hooks, is the definition's store itself.
+  if (FindGetOwnHook(obj) == JS_Object_GetOwnProperty && FindDefineHook(obj) == JS_Object_DefineOwnProperty &&
+      !IsClass(obj, "Array") && !IsClass(obj, "Arguments")) {
+    const int id = Code_Variable_Find(name);
+    RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
+    if (cell && !IsAbsent(cell) && !IsAccessorPair(cell) && (cell->flags & FLAG_WRITABLE)) {
+      RValue desc = *value;
+      desc.flags = 0;  // a copy: nothing the value owns moves
+      obj->StoreCell(cell, &desc, cell->flags & ~FLAG_OWNED);
+      return RESULT_DONE;
+    }
+  }
+  // The own property is read once, for the test and for the write.
+  RValue own;
+  JS_GetOwnProperty(obj, &own, name);
+  if (!CanPutOver(obj, name, own)) {
     if (throwFlag) JS_ThrowTypeError("NoMessage");
     return RESULT_DONE;
   }
-  RValue own;
-  JS_GetOwnProperty(obj, &own, name);
   RValue desc;
   if (own.Kind() == KIND_UNSET || IsAccessorPair(&own)) {
     RValue found;

@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
+#include "base/scope_exit.h"
 #include "value/gc.h"
 #include "value/js_call.h"
 #include "value/script_ref.h"
@@ -21,14 +22,14 @@ void SetLastIndex(KXObjectBase* regexp, double value, bool throwFlag) {
   JS_Object_Put(regexp, &v, "lastIndex", throwFlag);
 }
 
-void ReportError(int rc) {
+void ReportError(int rc, const char* unknownError) {
   switch (rc) {
     case PCRE_ERROR_NOMEMORY: ErrorConsole->Output("PCRE_ERROR_NOMEMORY error\n"); break;
     case PCRE_ERROR_UNKNOWN_NODE: ErrorConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n"); break;
     case PCRE_ERROR_BADMAGIC: ErrorConsole->Output("PCRE_ERROR_BADMAGIC error\n"); break;
     case PCRE_ERROR_BADOPTION: ErrorConsole->Output("PCRE_ERROR_BADOPTION error\n"); break;
     case PCRE_ERROR_NULL: ErrorConsole->Output("PCRE_ERROR_NULL error\n"); break;
-    default: ErrorConsole->Output("unkown error\n"); break;
+    default: ErrorConsole->Output("%s", unknownError); break;
   }
 }
 
@@ -48,28 +49,41 @@ const char* TextOf(const RValue* v) {
 
 }  // namespace
 
-int JS_RegExpExecAt(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
-                    int* outCount, int start) {
+int JS_RegExpVectorSize(KXObjectBase* regexp) {
+  int groups = 0;
+  if (regexp->m_regex &&
+      pcre_fullinfo(static_cast<const pcre*>(regexp->m_regex), static_cast<const pcre_extra*>(regexp->m_regexExtra),
+                    PCRE_INFO_CAPTURECOUNT, &groups) != 0)
+    groups = 0;
+  return 3 * (groups + 1);
+}
+
+int JS_RegExpSearch(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
+                    int* outCount, int start, const char* unknownError) {
   auto* code = static_cast<const pcre*>(regexp->m_regex);
   auto* extra = static_cast<const pcre_extra*>(regexp->m_regexExtra);
-  if (code) {
-    const bool anchored = IsAnchored(code, extra);
-    for (int s = start; s >= 0 && s <= length; ++s) {
-      const int rc = pcre_exec(code, extra, text, length, s, 0, ovector, ovectorSize);
-      if (rc >= 0) {
-        SetLastIndex(regexp, ovector[1], true);
-        *outCount = rc > 0 ? rc : ovectorSize / 3;
-        return ovector[1];
-      }
-      if (rc != PCRE_ERROR_NOMATCH) {
-        ReportError(rc);
-        break;  // the same start would fail the same way again
-      }
-      if (!anchored) break;
+  if (!code) return -1;
+  const bool anchored = IsAnchored(code, extra);
+  for (int s = start; s >= 0 && s <= length; ++s) {
+    const int rc = pcre_exec(code, extra, text, length, s, 0, ovector, ovectorSize);
+    if (rc >= 0) {
+      *outCount = rc > 0 ? rc : ovectorSize / 3;
+      return ovector[1];
     }
+    if (rc != PCRE_ERROR_NOMATCH) {
+      ReportError(rc, unknownError);
+      return -1;  // the same start would fail the same way again
+    }
+    if (!anchored) return -1;
   }
-  SetLastIndex(regexp, 0, false);
   return -1;
+}
+
+int JS_RegExpExecAt(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
+                    int* outCount, int start) {
+  const int end = JS_RegExpSearch(regexp, text, length, ovector, ovectorSize, outCount, start);
+  SetLastIndex(regexp, end >= 0 ? end : 0, end >= 0);
+  return end;
 }
 
 void JS_RegExpMatch_Fill(RegExpMatch* match, const char* subject, const int* ovector, int count) {
@@ -84,11 +98,22 @@ void JS_RegExpMatch_Fill(RegExpMatch* match, const char* subject, const int* ove
   }
 }
 
-void JS_RegExpMatch_Free(RegExpMatch* match) {
+namespace {
+
+// Gives back the capture texts of a match; its captures stay.
+void FreeCaptureTexts(RegExpMatch* match) {
   if (!match->captures) return;
   for (int i = 0; i < match->count; ++i) {
     if (match->captures[i].text) pcre_free_substring(match->captures[i].text);
+    match->captures[i].text = nullptr;
   }
+}
+
+}  // namespace
+
+void JS_RegExpMatch_Free(RegExpMatch* match) {
+  if (!match->captures) return;
+  FreeCaptureTexts(match);
   KX_FREE(match->captures);
   match->captures = nullptr;
   match->count = 0;
@@ -150,18 +175,9 @@ int JS_BuildReplacement(CTextBuffer* out, void*, bool isFunction, const RValue* 
                         int start, RegExpMatch* matches, int matchCount) {
   // Every capture text is released on the way out, also when a script error
   // raised while appending unwinds through here.
-  struct ReleaseTexts {
-    RegExpMatch* matches;
-    int count;
-    ~ReleaseTexts() {
-      for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < matches[i].count; ++c) {
-          if (matches[i].captures[c].text) pcre_free_substring(matches[i].captures[c].text);
-          matches[i].captures[c].text = nullptr;
-        }
-      }
-    }
-  } release{matches, matchCount};
+  ScopeExit release([&] {
+    for (int i = 0; i < matchCount; ++i) FreeCaptureTexts(&matches[i]);
+  });
   const char* text = TextOf(subject);
   const int length = static_cast<int>(std::strlen(text));
   int rc = 0;

@@ -23,11 +23,20 @@ struct RegExpMatch {
   RegExpCapture* captures;
 };
 
-// Runs the object's pattern on text[0..length) from start on. A match sets
-// "lastIndex" to the end of the whole match, stores the number of offset
-// pairs set in *outCount and answers that end. No match, a start outside
-// 0..length, or a library error (reported on the error console; the search
-// then ends) set "lastIndex" to 0 and answer -1.
+// The size of an offset vector that has room for every group of the
+// object's pattern (3 ints per group and for the whole match).
+int JS_RegExpVectorSize(KXObjectBase* regexp);
+
+// Runs the object's pattern on text[0..length) from start on, leaving
+// "lastIndex" alone. A match stores the number of offset pairs set in
+// *outCount and answers the end of the whole match. No match, a start
+// outside 0..length or a library error (its text written to the error
+// console, unknownError for a code without a name; the search then ends)
+// answer -1.
+int JS_RegExpSearch(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
+                    int* outCount, int start, const char* unknownError = "unkown error\n");
+// The same, and a match sets "lastIndex" to the end of the whole match while
+// anything else sets it to 0.
 int JS_RegExpExecAt(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,
                     int* outCount, int start);
 inline int JS_RegExp_FindMatch(KXObjectBase* regexp, const char* text, int length, int* ovector, int ovectorSize,

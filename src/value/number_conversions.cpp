@@ -1,5 +1,6 @@
 #include "value/number_conversions.h"
 
+#include <climits>
 #include <cstdlib>
 #include <strings.h>
 
@@ -11,8 +12,9 @@ bool VM_StringToDouble(const char* text, double* out) {
 
 bool VM_StringToInt32(const char* text, int32_t* out) {
   char* end;
-  long v = std::strtol(text, &end, 10);
-  *out = int32_t(v);
+  // As a 32-bit long: a number past either end saturates there.
+  const long long v = std::strtoll(text, &end, 10);
+  *out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
   return end != text;
 }
 

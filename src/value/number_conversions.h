@@ -16,6 +16,13 @@ inline int64_t VM_TruncToInt64(double d) {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<int64_t>(d);
 }
+// Truncation to int32 as the processor's conversion gives it: NaN and values
+// out of range read as the integer-indefinite value, INT32_MIN. The one rule
+// wherever the interpreter converts a real to int32.
+inline int32_t VM_TruncToInt32(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(d);
+}
 // Truncation to int64 that saturates at either end; NaN reads as INT64_MIN.
 inline int64_t VM_SaturateToInt64(double d) {
   if (__builtin_isnan(d)) return INT64_MIN;

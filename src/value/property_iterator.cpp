@@ -8,6 +8,7 @@
 #include "value/js_conversions.h"
 #include "value/script_exception.h"
 #include "value/js_object.h"
+#include "value/js_primitive_wrappers.h"
 #include "value/object_base.h"
 #include "value/code_variable.h"
 #include "value/script_error.h"
@@ -77,6 +78,22 @@ bool CPropertyIterator::RawStep(const char** name, const RValue** cell) {
     return true;
   }
   if (m_phase == 1) {
+    if (JSStringUnits* units = JS_StringUnitsOf(m_object)) {
+      // A String object's index properties: one per UTF-16 unit, enumerable.
+      if (m_index >= units->m_length) {
+        m_phase = 2;
+        return false;
+      }
+      std::snprintf(m_indexName, sizeof m_indexName, "%d", m_index++);
+      static const RValue kIndexCell = [] {
+        RValue v = RValue_OfKind(KIND_UNDEFINED);
+        v.flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+        return v;
+      }();
+      *name = m_indexName;
+      *cell = &kIndexCell;
+      return true;
+    }
     KXObjectBase* store = JS_ArrayElementStore(m_object);
     if (m_object->m_slotCount > 1 && store && m_index < store->m_slotCount) {
       std::snprintf(m_indexName, sizeof m_indexName, "%d", m_index);

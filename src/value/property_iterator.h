@@ -4,6 +4,7 @@
 //
 // Order: the object's own properties in property-map order, then the
 // elements of the element store in cell 1 ("Array", "Arguments") by index,
+// or a String object's index properties,
 // then, when asked, each prototype's properties that nothing nearer hides
 // (nearest prototype first). Names beginning with "[[" (unless asked for)
 // and unset cells are never listed; with a filter, a property is listed only

@@ -179,7 +179,7 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
         g_lastElementArray = array;
         RValue_Free(result);
         result->ptr = element;
-        result->flags = 0;
+        result->flags = FLAG_CELL_REFERENCE;
         result->kind = KIND_PTR;
       } else {
         RValue_GetIndexed(result, element, index);

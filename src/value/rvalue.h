@@ -45,6 +45,9 @@ enum : uint32_t {
   FLAG_CONFIGURABLE = 2,
   FLAG_WRITABLE = 4,
   FLAG_OWNED = 8,  // a KIND_PTR payload belongs to the value and is deleted with it
+  // A KIND_PTR payload is the address of an array element cell, made by an
+  // element access for writing; only such references are used as cells.
+  FLAG_CELL_REFERENCE = 0x40000000,
 };
 
 // Base of every object carried as an owned pointer value (FLAG_OWNED): the

@@ -45,7 +45,10 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
   if (!obj) return false;
   if (id < 10000) {
     CBuiltinVariable* b = Variable_BuiltIn_Record(id);
-    if (obj->m_objectKind == OBJKIND_INSTANCE && b) return b->getter(CInstance_From(obj), arrayIndex, out);
+    // Only an instance has the per-instance built-ins (an object of the
+    // instance kind that is no instance, such as an "Array"'s element store,
+    // keeps them as members).
+    if (CInstance* inst = b ? CInstance_From(obj) : nullptr) return b->getter(inst, arrayIndex, out);
     RValue* cell = obj->FindOwnSlot(id);
     if (!cell || cell->Kind() == KIND_UNSET) {
       RValue* byName = b ? obj->FindSlotByName(b->name) : nullptr;
@@ -82,7 +85,7 @@ bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, con
   if (!obj && !(id >= 0 && id < 10000 && id >= Variable_BuiltIn_FirstGlobal())) return false;
   RValue* cell = nullptr;
   if (id < 10000) {
-    const bool isInstance = obj && obj->m_objectKind == OBJKIND_INSTANCE;
+    const bool isInstance = CInstance_From(obj) != nullptr;
     const int limit = isInstance ? 0 : Variable_BuiltIn_FirstGlobal();
     CBuiltinVariable* b = Variable_BuiltIn_Record(id);
     if (id >= limit && b) {

@@ -10,11 +10,12 @@
 #include "value/js_object.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_frame.h"
 
 void JS_DispatchException() {
   ScriptExceptionState& ex = g_ScriptException;
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
-    uint8_t* position = reinterpret_cast<uint8_t*>(s->pFrame);
+    uint8_t* position = VM_StackFloor(s);
     while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_PopFrame(position, s);
     ex.resumeStack = position;
     ex.resuming = true;
@@ -23,8 +24,8 @@ void JS_DispatchException() {
     if (h) {
       const int32_t target = h->catchTarget != -1 ? h->catchTarget : h->finallyTarget;
       if (target != -1) {
-        s->pc = target;
-        s->index = s->PCToIndex() ? s->PCToIndex()[target >> 2] : 0;
+        s->pc = target;  // checked when the hook was set
+        s->index = s->pBuffer ? VM_IndexAt(s->pBuffer, target) : 0;
         ex.handlerState = s;
         ex.resumeStack = VM_StackAt(s, h->stackPosition);
         return;
@@ -63,13 +64,23 @@ void F_Throw(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
 void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   VMExecState* s = g_VM.currentRun;
   if (!s || !s->pFrame) return;
+  // The targets are offsets of the running code, checked as branch
+  // targets are (-1: none).
+  const int32_t catchTarget = argc > 0 ? KXGetInt32(args, 0) : -1;
+  const int32_t finallyTarget = argc > 1 ? KXGetInt32(args, 1) : -1;
+  for (int32_t target : {catchTarget, finallyTarget}) {
+    if (target != -1 && (target < 0 || target > s->CodeSize() || (target & 3))) {
+      VM_Error("invalid branch target %d", int(target));
+      return;
+    }
+  }
   auto* h = static_cast<TryHandler*>(KX_ALLOC(sizeof(TryHandler)));
   h->next = s->pFrame->tryHandlers;
   // Resuming here leaves the stack as it was before the hook's arguments
   // were pushed.
   h->stackPosition = VM_StackPos(s, g_VM.builtinArgsTop);
-  h->catchTarget = argc > 0 ? KXGetInt32(args, 0) : -1;
-  h->finallyTarget = argc > 1 ? KXGetInt32(args, 1) : -1;
+  h->catchTarget = catchTarget;
+  h->finallyTarget = finallyTarget;
   s->pFrame->tryHandlers = h;
 }
 

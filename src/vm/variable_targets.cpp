@@ -185,36 +185,60 @@ void Variable_Global_SetValue(int id, int32_t arrayIndex, const RValue* value) {
   cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
 }
 
-// The global scope chain holds the global object.
+namespace {
+
+// The cell of the first object of the global scope chain (the global object,
+// then the objects its link leads to; objects without slots are skipped)
+// that holds the id, with its object; null when none does.
+RValue* ScopeChainCell(int id, KXObjectBase** holder) {
+  int links = 0;
+  for (KXObjectBase* o = GlobalObject(); o && links < kMaxPrototypeChain; o = o->m_parent, ++links) {
+    if (o->m_slotCount == 0) continue;
+    RValue* cell = o->FindOrAllocOwnSlot(id);
+    if (cell && cell->Kind() != KIND_UNSET) {
+      *holder = o;
+      return cell;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool Variable_ScopeChain_GetValue(int id, int32_t arrayIndex, RValue* out) {
   RValue_Free(out);
   *out = RValue();
-  KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return false;
-  RValue* cell = g->FindOrAllocOwnSlot(id);
+  KXObjectBase* holder = nullptr;
+  RValue* cell = ScopeChainCell(id, &holder);
   if (!cell) return false;
-  Variable_ReadCell(out, cell, g, arrayIndex, false, false);
+  Variable_ReadCell(out, cell, holder, arrayIndex, false, false);
   if (out->Kind() == KIND_UNSET) return false;
   if (out->Kind() == KIND_OBJECT && out->pObj && out->pObj->m_objectKind == OBJKIND_ACCESSOR) {
     RValue accessor = *out;
     *out = RValue();
-    JS_CallAccessorGetter(g, out, &accessor);
+    JS_CallAccessorGetter(holder, out, &accessor);
   }
   return true;
 }
 
 void Variable_ScopeChain_SetValue(int id, int32_t arrayIndex, const RValue* value) {
   KXObjectBase* g = GlobalObject();
-  if (!g || g->m_slotCount == 0) return;
-  RValue* cell = g->FindOrAllocOwnSlot(id);
-  if (!cell) return;
+  KXObjectBase* holder = nullptr;
+  RValue* cell = ScopeChainCell(id, &holder);
+  if (!cell) {
+    // No object of the chain has it: the head gets it.
+    if (!g || g->m_slotCount == 0) return;
+    holder = g;
+    cell = g->FindOrAllocOwnSlot(id);
+    if (!cell) return;
+  }
   if (cell->Kind() == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind == OBJKIND_ACCESSOR) {
-    JS_CallAccessorSetter(g, value, cell);
+    JS_CallAccessorSetter(holder, value, cell);
     return;
   }
   const uint32_t flags = cell->flags;
   const bool wasUnset = cell->Kind() == KIND_UNSET;
-  Variable_AssignCell(g, cell, value, arrayIndex);
+  Variable_AssignCell(holder, cell, value, arrayIndex);
   cell->flags = wasUnset ? FLAGS_NEW_GLOBAL : flags;
 }
 

@@ -169,10 +169,6 @@ inline int64_t AsI64(const Num& n) { return n.t == T_I || n.t == T_B ? int64_t(n
 inline double AsReal(const Num& n) {
   return n.t == T_D ? n.d : n.t == T_L ? double(n.l) : double(n.i);
 }
-inline int32_t TruncI32(double d) {
-  if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) return INT32_MIN;
-  return int32_t(d);
-}
 // Wrapping 32/64-bit arithmetic without undefined behaviour.
 inline int32_t Wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 inline int64_t AddW(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
@@ -283,7 +279,7 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
         int failed;
         if (lt == T_D) {
           double d = VM_ParseDouble(R.text(), true, &failed);
-          res = Result::Real(L.d + double(TruncI32(d)));
+          res = Result::Real(L.d + double(VM_TruncToInt32(d)));
         } else {
           const int64_t v = VM_ParseInt64(R.text(), true, &failed);
           res = lt == T_I ? Result::I32(Wrap32(AddW(L.i, int64_t(Wrap32(v))))) : Result::I64(AddW(L.l, v));
@@ -299,7 +295,7 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
       break;
     case OP_MUL:
       if (rt == T_S && (lt == T_D || lt == T_I)) {
-        const int n = lt == T_D ? TruncI32(L.d) : L.i;
+        const int n = lt == T_D ? VM_TruncToInt32(L.d) : L.i;
         RefString* b = R.str();
         res = Result::Str(Repeat(b && b->m_thing ? b->m_thing : "", b && b->m_thing ? b->m_size : 0, n));
       } else if (IsNumeric(lt) && IsNumeric(rt)) {
@@ -328,7 +324,7 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
         break;
       }
       if (lt == T_D && rt == T_D) res = Result::Real(double(Div64(VM_SaturateToInt64(L.d), VM_SaturateToInt64(R.d))));
-      else if (lt == T_I && rt == T_D) res = Result::Real(double(Div32(L.i, TruncI32(R.d))));
+      else if (lt == T_I && rt == T_D) res = Result::Real(double(Div32(L.i, VM_TruncToInt32(R.d))));
       else if (lt == T_D && rt == T_I) res = Result::Real(double(Div64(VM_SaturateToInt64(L.d), R.i)));
       else if (lt == T_L && rt == T_D) res = Result::Real(double(Div64(L.l, VM_SaturateToInt64(R.d))));
       else if (lt == T_D && rt == T_L) res = Result::I64(Div64(VM_SaturateToInt64(L.d), R.l));
@@ -608,7 +604,7 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
     }
     case VMT_FLOAT: {
       float f = VM_Load<float>(top);
-      VM_Store(top, neg ? -f : float(~TruncI32(double(f))));
+      VM_Store(top, neg ? -f : float(~VM_TruncToInt32(double(f))));
       return top;
     }
     case VMT_INT: {

@@ -39,12 +39,24 @@ struct BuiltinCallScope {
 };
 }  // namespace
 
-// Moves an argument block at `top` to an 8-byte aligned address just below
-// it when needed; built-ins and scripts receive ordinary RValue arrays.
-static inline uint8_t* AlignArgs(uint8_t* top, int argc) {
-  if ((reinterpret_cast<uintptr_t>(top) & 7) == 0) return top;
-  VM_MoveSlotsDown(top - 4, top, argc);
-  return top - 4;
+// Lays out a built-in's `argc` arguments at `top` as an ordinary RValue
+// array of `count` cells (count >= argc): moved to an 8-byte aligned
+// address, and below the top when the built-in reads more arguments than
+// were passed (those read undefined). Null after an error that errors-quiet
+// mode returned from; `top` follows a move of the stack.
+static uint8_t* LayOutBuiltinArgs(uint8_t*& top, int argc, int count, VMExecState* s) {
+  if (__builtin_expect(!VM_StackHolds(s, top, 16 * int64_t(argc)), 0)) {
+    VM_StackUnderflow(s);
+    return nullptr;
+  }
+  const bool aligned = (reinterpret_cast<uintptr_t>(top) & 7) == 0;
+  if (__builtin_expect(aligned && count == argc, 1)) return top;
+  if (!VM_ReserveStack(top, s, 16 * int64_t(count - argc) + 4)) return nullptr;
+  uint8_t* base = top - 16 * ptrdiff_t(count - argc);
+  if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) base -= 4;
+  VM_MoveSlotsDown(base, top, argc);
+  for (int i = argc; i < count; ++i) VM_StoreValue(base + 16 * i, RValue_OfKind(KIND_UNDEFINED));
+  return base;
 }
 
 uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) {
@@ -53,11 +65,13 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
     return top;
   }
   const BuiltinFunctionEntry* e = &g_BuiltinFunctions.entries[index];
+  const int count = e->argCount > argc ? e->argCount : argc;
+  RValue* args = reinterpret_cast<RValue*>(LayOutBuiltinArgs(top, argc, count, s));
+  if (!args) return top;
   const bool profiling = VM_Profiler_IsRunning();
   if (profiling) VM_Profiler_Push(0, index);
   RValue result = RValue_Real(0.0);
   uint8_t* const argsTop = top + 16 * ptrdiff_t(argc);
-  RValue* args = reinterpret_cast<RValue*>(AlignArgs(top, argc));
   {
     BuiltinCallScope scope(e);
     g_VM.builtinArgsTop = argsTop;
@@ -70,7 +84,7 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
     RValue_Free(&result);
     return top;
   }
-  for (int i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  for (int i = 0; i < count; ++i) RValue_Free(&args[i]);
   uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
   VM_StoreValue(dst, result);
   return dst;
@@ -107,6 +121,10 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
   }
   CCode* code = CScript_GetCode(script);
   if (!code || !code->m_pVM) {
+    if (!VM_StackHolds(s, top, 16 * int64_t(argc))) {
+      VM_StackUnderflow(s);
+      return top;
+    }
     // No code: the call yields real 0 in place of its arguments.
     for (int i = 0; i < argc; ++i) VM_FreeStackValue(top + 16 * i);
     uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);

@@ -19,6 +19,9 @@ constexpr int VM_LOCALS_ARGUMENTS_CELL = 0;
 // arguments.
 uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* state,
                        KXObjectBase* locals, KXObjectBase* argumentsObject);
+// Calls built-in `index` with the `argc` arguments at the top; its result
+// takes their place (returns the new top).
+uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* state);
 // Calls a callable value (method object or function index) from native code.
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                    RValue* callee, RValue** args);
@@ -35,6 +38,3 @@ inline RValue* VM_LocalCell(KXObjectBase* locals, int id) {
   }
   return VM_LocalCellSlow(locals, id);
 }
-// Makes room for `bytes` below the top (growing the stack as often as
-// needed); returns the possibly moved top.
-uint8_t* VM_EnsureStack(uint8_t* top, VMExecState* state, int64_t bytes);

@@ -308,8 +308,6 @@ RefString* FormatString(const char* fmt, ...) {
   va_end(args);
   return RefString::Create(buf);
 }
-
-inline int32_t TruncToI32(double d) { return int32_t(uint32_t(uint64_t(VM_SaturateToInt64(d)))); }
 }  // namespace
 
 uint8_t* DoConvIntToVar(uint32_t, uint8_t* top, const uint32_t*, VMExecState*) {
@@ -432,7 +430,7 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
       break;
     }
     case VMT_INT: {
-      int32_t r = src == VMT_DOUBLE ? TruncToI32(d) : src == VMT_FLOAT ? TruncToI32(double(f))
+      int32_t r = src == VMT_DOUBLE ? VM_TruncToInt32(d) : src == VMT_FLOAT ? VM_TruncToInt32(double(f))
                   : src == VMT_INT || src == VMT_BOOL ? i : src == VMT_LONG ? int32_t(uint32_t(uint64_t(l)))
                   : int32_t(uint32_t(uint64_t(VM_ParseInt64(text, true, &failed))));
       VM_Store(p, r);

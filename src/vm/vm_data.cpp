@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "value/builtin_variables.h"
+#include "value/js_array_object.h"
 #include "value/js_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
@@ -44,8 +45,14 @@ struct VarRef {
   VarRef() : target(RValue_OfKind(KIND_UNDEFINED)), key(RValue_OfKind(KIND_UNDEFINED)) {}
 };
 
-// Takes the index, the instance code and the targets off the stack.
-uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush, VarRef& r) {
+// Takes the index, the instance code and the targets off the stack. The
+// targets (and `after`, the bytes taken after them) must lie within the
+// running code's values, and an index must name an element; null after the
+// error was raised (errors quiet).
+uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush, VarRef& r, VMExecState* s,
+                   int after) {
+  uint8_t* const start = top;
+  bool indexed = false;
   if (!operand) {
     r.code = VM_WordImmediate(w);
     r.id = -1;
@@ -61,6 +68,7 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
       hasIndex = !(ref & REF_NO_INDEX);
     }
     if (hasIndex) {
+      indexed = true;
       r.index = VM_Load<int32_t>(top);
       top += 4;
     }
@@ -71,6 +79,11 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
       top += 4;
     }
   }
+  if ((r.code == -9 || r.code == -10) && !VM_StackHolds(s, start, (top - start) + (r.code == -9 ? 16 : 32) + after)) {
+    VM_StackUnderflow(s);
+    return nullptr;
+  }
+  if (indexed && !VM_CheckElementIndex(s, r.index)) return nullptr;
   if (r.code == -9) {
     r.target = VM_LoadValue(top);
     top += 16;
@@ -80,6 +93,20 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
     top += 32;
   }
   return top;
+}
+
+// The element of an array value a member key names: the key as a real,
+// truncated by the one rule (a real outside int32 gives ARRAY_NO_INDEX, which
+// is no element).
+int32_t ArrayKeyIndex(const RValue& key) { return VM_TruncToInt32(RValue_ToReal(&key)); }
+
+// Records an index outside the array for the caller's report.
+void RecordIndexError(int32_t index, const RValue& array) {
+  ArrayIndexErrorRecord& e = ArrayIndexError();
+  e.pending = true;
+  e.index = index;
+  e.length = array.pArray ? array.pArray->m_length : 0;
+  e.length2 = -1;
 }
 
 void FreeRef(VarRef& r) {
@@ -166,16 +193,20 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
     case -10: {
       const uint32_t k = r.target.Kind();
       if (k == KIND_ARRAY) {
-        RValue keyNum;
-        const int32_t i = int32_t(RValue_ToReal(&r.key));
-        (void)keyNum;
-        RValue* e = RValue_ArrayElement(&r.target, i);
-        if (e) RValue_Copy(out, e);
-        return e != nullptr;
+        const int32_t i = ArrayKeyIndex(r.key);
+        if (RValue* e = RValue_ArrayElement(&r.target, i)) {
+          RValue_Copy(out, e);
+          return true;
+        }
+        RecordIndexError(i, r.target);
+        *out = RValue_Real(0.0);
+        return false;
       }
       KXObjectBase* container = nullptr;
-      if (k == KIND_OBJECT || k == KIND_PTR) {
-        container = static_cast<KXObjectBase*>(r.target.ptr);
+      if (k == KIND_OBJECT) {
+        container = r.target.pObj;
+      } else if (k == KIND_PTR) {
+        container = VM_ObjectOfPointer(r.target);
       } else if (k == KIND_UNDEFINED) {
         JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(s, r), r.id, r.index);
         return true;
@@ -191,16 +222,20 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         }
       }
       if (!container) return true;
-      RValue name;
-      if (F_JS_ToString(&name, &r.key) == RESULT_DONE) {
-        JS_Object_GetProperty(container, out, name.GetString() ? name.GetString() : "");
-        if (out->Kind() != KIND_UNSET) {
-          RValue copy;
-          RValue_Copy(&copy, out);
-          *out = copy;
-        }
+      // Accessors run their getters; an "Array" reads its elements by a
+      // number key, and names (length, its methods) as any object does.
+      const uint32_t keyKind = r.key.Kind();
+      const bool numberKey = keyKind == KIND_REAL || keyKind == KIND_INT32 || keyKind == KIND_INT64;
+      if (numberKey && container->m_className && std::strcmp(container->m_className, "Array") == 0) {
+        RValue object = RValue_OfKind(KIND_OBJECT);
+        object.pObj = container;
+        JS_GetMember(&object, &r.key, out);
+      } else {
+        RValue name;
+        if (F_JS_ToString(&name, &r.key) == RESULT_DONE)
+          JS_Object_Get(container, out, name.GetString() ? name.GetString() : "");
+        RValue_Free(&name);
       }
-      RValue_Free(&name);
       if (out->Kind() == KIND_UNSET) *out = RValue_OfKind(KIND_UNDEFINED);
       return true;
     }
@@ -216,8 +251,8 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         return Variable_GetValue_Direct(inst, r.id, r.index, out, r.create, r.grow);
       }
       if (k == KIND_PTR || k == KIND_OBJECT) {
-        return Variable_GetValue_Direct(static_cast<KXObjectBase*>(r.target.ptr), r.id, r.index, out,
-                                        r.create, r.grow);
+        KXObjectBase* obj = k == KIND_OBJECT ? r.target.pObj : VM_ObjectOfPointer(r.target);
+        return obj && Variable_GetValue_Direct(obj, r.id, r.index, out, r.create, r.grow);
       }
       if (k == KIND_UNDEFINED || k == KIND_UNSET) {
         if (g_VM.ignoreBadRefs) {
@@ -285,7 +320,9 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
 uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecState* s) {
   WriteTargetScope scope(nullptr);
   VarRef r;
-  top = DecodeRef(w, operand, top, true, r);
+  uint8_t* const taken = DecodeRef(w, operand, top, true, r, s, 0);
+  if (!taken) return top;
+  top = taken;
   RValue out;  // unset
   Variable_SetInstanceNotFound(false);
   const bool ok = ReadByCode(s, r, &out);
@@ -456,7 +493,17 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* top, const uint32_t* operand, VMExecSt
     return top;
   }
   CBuiltinVariable* b = Variable_BuiltIn_Record(index);
-  b->getter(nullptr, ARRAY_NO_INDEX, &v);
+  // An instance variable is read from self, which must be an instance.
+  CInstance* self = nullptr;
+  if (index < Variable_BuiltIn_FirstGlobal()) {
+    self = CInstance_From(s->pSelf);
+    if (!self) {
+      VM_StoreValue(top, v);
+      VM_ExecError(s, "DoPushBuiltin :: variable %s needs an instance", b->name);
+      return top;
+    }
+  }
+  b->getter(self, ARRAY_NO_INDEX, &v);
   VM_StoreValue(top, v);
   return top;
 }
@@ -502,15 +549,7 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
       Variable_Global_SetValue(r.id, r.index, v);
       return true;
     case -6:
-    case -8:
-      if (r.code == -8 && r.id >= 100000 && s->pLocals) {
-        RValue* cell = VM_LocalCell(s->pLocals, r.id);
-        if (cell && cell->Kind() != KIND_UNSET) {
-          WriteTargetScope t(s->pLocals);
-          RValue_AssignIndexed(cell, v, r.index);
-          return true;
-        }
-      }
+    case -8:  // a declared global, else self (a local of the id is only read)
       if (Variable_Global_IsDeclared(r.id)) {
         Variable_Global_SetValue(r.id, r.index, v);
         return true;
@@ -609,7 +648,8 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         *deleted = RValue_Bool(false);
         return true;
       }
-      if (IsTargetKind(k)) {
+      // Numbers name instances; a text is no target (TypeError below).
+      if (k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL) {
         const int32_t code = RValue_ToInt32(&r.target);
         KXObjectBase* inst = Variable_FirstTargetObject(s->pSelf, s->pOther, code);
         if (!inst) {
@@ -618,8 +658,8 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         }
         return Variable_SetValue_Direct(inst, r.id, r.index, v);
       }
-      if (k == KIND_PTR || k == KIND_OBJECT)
-        return Variable_SetValue_Direct(static_cast<KXObjectBase*>(r.target.ptr), r.id, r.index, v);
+      KXObjectBase* obj = k == KIND_OBJECT ? r.target.pObj : k == KIND_PTR ? VM_ObjectOfPointer(r.target) : nullptr;
+      if (obj) return Variable_SetValue_Direct(obj, r.id, r.index, v);
       if (!g_VM.ignoreBadRefs)
         JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(&r.target),
                           VarName(s, r), r.id, r.index);
@@ -634,8 +674,11 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         return true;
       }
       if (k == KIND_ARRAY && !deleteForm) {
-        const int32_t i = int32_t(RValue_ToReal(&r.key));
-        RValue_AssignIndexed(&r.target, v, i);
+        const int32_t i = ArrayKeyIndex(r.key);
+        if (i == ARRAY_NO_INDEX)
+          RecordIndexError(i, r.target);  // never the whole value
+        else
+          RValue_AssignIndexed(&r.target, v, i);
         return true;
       }
       if (k == KIND_OBJECT && r.target.pObj) {
@@ -695,12 +738,19 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
   }
 }
 
-// Exchange form: moves the top slot of the second type below n bytes.
-uint8_t* Exchange(uint32_t w, uint8_t* top) {
+// Exchange form: moves the top slot of the second type below n bytes, then
+// moves the top by m bytes; both within the running code's values (m may
+// push up to the slack).
+uint8_t* Exchange(uint32_t w, uint8_t* top, VMExecState* s) {
   const int size = VM_SlotSize[VM_WordType2(w)];
   const int n = 4 * int(int8_t(w & 0xFF));
   const int m = 4 * int(int8_t((w >> 8) & 0xFF));
-  if (size <= 0 || n < 0) return top + m;
+  const bool moves = size > 0 && n >= 0;
+  if ((moves && !VM_StackHolds(s, top, n + size)) || !VM_StackHolds(s, top, m > 0 ? m : 0)) {
+    VM_StackUnderflow(s);
+    return top;
+  }
+  if (!moves) return top + m;
   uint8_t saved[16];
   std::memcpy(saved, top, size_t(size));
   std::memmove(top, top + size, size_t(n));
@@ -767,7 +817,7 @@ bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState
 
 uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
-  if (t1 == VMT_EXCHANGE) return Exchange(w, top);
+  if (t1 == VMT_EXCHANGE) return Exchange(w, top, s);
   if (t1 != VMT_INT && t1 != VMT_VARIABLE) {
     VM_ExecError(s, "Pop :: Execution Error - Instruction malformed");
     return top;
@@ -782,7 +832,12 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
     if (ref & REF_CREATE) value.flags &= ~2u;
   }
   VarRef r;
-  top = DecodeRef(w, op, top, false, r);
+  uint8_t* const taken = DecodeRef(w, op, top, false, r, s, t1 == VMT_VARIABLE && t2 <= VMT_STRING ? VM_SlotSize[t2] : 0);
+  if (!taken) {
+    RValue_Free(&value);
+    return top;
+  }
+  top = taken;
   if (t1 == VMT_VARIABLE) {
     if (t2 == VMT_DELETE) {
       deleteForm = true;
@@ -845,6 +900,7 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
   int32_t index = ARRAY_NO_INDEX;
   if (!(ref & REF_NO_INDEX)) {
     index = VM_Load<int32_t>(top);
+    if (!VM_CheckElementIndex(s, index)) return top;
     top += 4;
   }
   if (!(ref & REF_IMMEDIATE)) top += 4;  // the scope is fixed to local
@@ -886,6 +942,11 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     const int count = int(imm & 0x7FFF) + 1;
     const int size = VM_SlotSize[type];
     const int bytes = count * size;
+    if (!VM_StackHolds(s, top, bytes)) {
+      VM_StackUnderflow(s);
+      return top;
+    }
+    if (!VM_ReserveStack(top, s, bytes)) return top;
     uint8_t* src = top;
     top -= bytes;
     std::memcpy(top, src, size_t(bytes));
@@ -912,12 +973,15 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   const int slot = type == VMT_INT ? 4 : 16;
   const int a = int(imm & 0x7FF) * slot;
   const int b = int((imm >> 11) & 0xF) * slot;
+  if (!VM_StackHolds(s, top, a + b)) {
+    VM_StackUnderflow(s);
+    return top;
+  }
   if (a == 0) return top;
   uint8_t saved[16 * 2048];
   std::memcpy(saved, top, size_t(a));
   std::memmove(top, top + a, size_t(b));
   std::memcpy(top + b, saved, size_t(a));
-  (void)s;
   return top;
 }
 

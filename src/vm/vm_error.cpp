@@ -308,9 +308,19 @@ int VM_ReportUnhandledException(const RValue* thrown) {
     RValue_Copy(&arg, thrown);
     RValue* args[1] = {&arg};
     KXObjectBase* g = g_GC.globalObject;
-    VM_CallMethod(g, g, &result, 1, &g_VMError.unhandledHandler, args);
-    g_VMError.quietErrors = true;
-    const int code = RValue_ToInt32(&result);
+    // The handler is called once; an error it raises itself is reported as
+    // any unhandled error is (the handler is not called again).
+    RValue handler = g_VMError.unhandledHandler;
+    g_VMError.unhandledHandler = RValue_OfKind(KIND_UNDEFINED);
+    int code;
+    try {
+      VM_CallMethod(g, g, &result, 1, &handler, args);
+      g_VMError.quietErrors = true;
+      code = RValue_ToInt32(&result);
+    } catch (const KXQVLException& e) {
+      code = VM_ReportUnhandledException(&e.m_value);
+    }
+    g_VMError.unhandledHandler = handler;
     RValue_Free(&arg);
     RValue_Free(&result);
     return code;

@@ -80,8 +80,7 @@ void ReleaseStack(uint8_t* stack) {
 
 void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals) {
   g_VM.argCount = savedArgCount;
-  uint8_t* frame = reinterpret_cast<uint8_t*>(s->pFrame);
-  if (result && top + 16 <= frame) {
+  if (result && VM_StackHolds(s, top, 16)) {
     RValue_Free(result);
     std::memcpy(static_cast<void*>(result), top, 16);
   }
@@ -125,6 +124,17 @@ uint8_t* VM_TruncatedInstruction(uint32_t, uint8_t* top, const uint32_t*, VMExec
   return top;
 }
 
+namespace {
+// The caller's arguments receive the values as the run left them; values
+// the run stored past the given count are released. The block is found from
+// the high end: a grown stack has moved it.
+void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
+  RValue* block = reinterpret_cast<RValue*>(s->pStackEnd - 16 - 16 * size_t(n));
+  if (argc > 0) std::memcpy(static_cast<void*>(args), block, sizeof(RValue) * size_t(argc));
+  for (int i = argc; i < n; ++i) RValue_Free(&block[i]);
+}
+}  // namespace
+
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
                  KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject) {
   if (!code) return;
@@ -135,14 +145,26 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // Built-ins of this run reset the scratch arena back to here only: the
   // texts of a native caller (a built-in running a callback) stay valid.
   ScratchScope scratch;
-  VMExecState s{};
-  s.pStack = g_StackPool.Take();
-  s.stackSize = VM_STACK_SIZE;
-  s.pStackEnd = s.pStack + VM_STACK_SIZE;
-
   const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
-  RValue* block =
-      reinterpret_cast<RValue*>(s.pStack + VM_STACK_SIZE - 16 - 16 * size_t(n));
+  // The arguments, the base frame, its band and the slack fit the pool's
+  // block unless the code declares very many arguments: then a larger block.
+  const int64_t needed = 16 + 16 * int64_t(n) + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND + VM_STACK_SLACK;
+  if (needed > VM_STACK_MAX_SIZE) {
+    VM_Error("stack overflow");
+    return;
+  }
+  VMExecState s{};
+  if (needed <= VM_STACK_SIZE) {
+    s.pStack = g_StackPool.Take();
+    s.stackSize = VM_STACK_SIZE;
+  } else {
+    s.stackSize = int32_t((needed + VM_STACK_SIZE - 1) / VM_STACK_SIZE * VM_STACK_SIZE);
+    s.pStack = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(s.stackSize), "Files\\Code\\VM_Exec", __LINE__, false));
+  }
+  s.pStackEnd = s.pStack + s.stackSize;
+  s.pStackLow = s.pStack + VM_STACK_SLACK;
+
+  RValue* block = reinterpret_cast<RValue*>(s.pStackEnd - 16 - 16 * size_t(n));
   if (argc > 0) std::memcpy(static_cast<void*>(block), args, sizeof(RValue) * size_t(argc));
   for (int i = argc; i < n; ++i) block[i] = RValue_OfKind(KIND_UNDEFINED);
 
@@ -157,6 +179,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   std::memset(static_cast<void*>(base), 0, sizeof *base);
   base->canary = VM_FRAME_CANARY;
   base->callerFramePos = -1;
+  VM_FillBand(reinterpret_cast<uint8_t*>(base));
 
   s.pSelf = self;
   s.pOther = other;
@@ -197,7 +220,14 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
       VM_Run(&s, result);
   } catch (...) {
     // The error passes every run on its way out to a native catch point.
+    // The calls still open give back their arguments, locals and try
+    // handlers; the caller's arguments receive the values as the run left
+    // them, as after a normal end (the run may have released the ones it
+    // was given). Untyped values between frames cannot be told apart and
+    // are left.
+    while (s.callDepth > 0) VM_PopFrame(VM_StackFloor(&s), &s);
     unlink();
+    HandBackArguments(&s, args, argc, n);
     g_VM.args = savedArgs;
     g_VM.argCount = savedArgCount;
     ReleaseStack(s.pStack);
@@ -205,10 +235,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     throw;
   }
   unlink();
-  // The caller's arguments receive the values as the run left them; values
-  // the run stored past the given count are released.
-  if (argc > 0) std::memcpy(static_cast<void*>(args), block, sizeof(RValue) * size_t(argc));
-  for (int i = argc; i < n; ++i) RValue_Free(&block[i]);
+  HandBackArguments(&s, args, argc, n);
   ReleaseStack(s.pStack);
   g_VM.args = savedArgs;
   g_VM.argCount = savedArgCount;
@@ -250,7 +277,7 @@ bool DebugShouldStop(VMExecState* s) {
 
 void VM_RunDebug(VMExecState* s, RValue* result) {
   const int32_t savedArgCount = g_VM.argCount;
-  uint8_t* top = reinterpret_cast<uint8_t*>(s->pFrame);
+  uint8_t* top = VM_StackFloor(s);
   s->debugLoop = true;
   g_VM.currentRun = s;
   ScriptExceptionState& ex = g_ScriptException;
@@ -270,6 +297,9 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
           s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
           s->index = s->PCToIndex() ? s->PCToIndex()[pc >> 2] + 1 : 0;
           g_VM.currentRun = s;
+          uint8_t* const ready = VM_StackReady(top, s);
+          if (!ready) continue;  // the error ended the run
+          top = ready;
           top = VM_HandlerTable[VM_WordSlot(w)](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
           g_VM.currentRun = s;
           if (ex.resuming) {
@@ -293,33 +323,57 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) { return VM_LeaveCode(top, s); }
 
 namespace {
-uint8_t* GrowStackBlock(uint8_t* top, VMExecState* s) {
-  const int32_t newSize = s->stackSize + 16384;
+// Moves the stack to a block `extra` bytes larger (a multiple of 16 KB): the
+// used part keeps its distance from the high end. False after "stack
+// overflow" (errors quiet; nothing moved).
+bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
+  const int64_t newSize = int64_t(s->stackSize) + extra;
+  if (newSize > VM_STACK_MAX_SIZE) {
+    VM_ExecError(s, "stack overflow");
+    return false;
+  }
   uint8_t* block = static_cast<uint8_t*>(
       MemoryManager::Alloc(size_t(newSize), "Files\\Code\\VM_Exec", 2659, false));
-  std::memcpy(block + 16384, s->pStack, size_t(s->stackSize));
-  const ptrdiff_t delta = (block + 16384) - s->pStack;
+  std::memcpy(block + extra, s->pStack, size_t(s->stackSize));
+  const ptrdiff_t delta = (block + extra) - s->pStack;
   s->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(s->pFrame) + delta);
   if (g_VM.args == s->pArgs)
     g_VM.args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_VM.args) + delta);
   s->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(s->pArgs) + delta);
   ReleaseStack(s->pStack);
   s->pStack = block;
-  s->stackSize = newSize;
+  s->stackSize = int32_t(newSize);
   s->pStackEnd = block + newSize;
-  return top + delta;
+  s->pStackLow = block + VM_STACK_SLACK;
+  top += delta;
+  return true;
 }
 }  // namespace
 
 uint8_t* VM_GrowStack(uint8_t* top, VMExecState* s) {
-  if (top >= s->pStack + 1024) return top;
-  return GrowStackBlock(top, s);
+  if (top >= s->pStack + VM_STACK_SLACK) return top;
+  GrowStackBlock(top, s, 16384);
+  return top;
 }
 
-uint8_t* VM_EnsureStack(uint8_t* top, VMExecState* s, int64_t bytes) {
-  top = VM_GrowStack(top, s);
-  while (int64_t(top - s->pStack) - bytes < 1024) top = GrowStackBlock(top, s);
-  return top;
+bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes) {
+  const int64_t lack = int64_t(VM_STACK_SLACK) + bytes - (top - s->pStack);
+  if (lack <= 0) return true;
+  // At least 16 KB, at least what is missing, and at least the size so far:
+  // a stack that keeps growing is copied a logarithmic number of times.
+  int64_t extra = (lack + 16383) / 16384 * 16384;
+  if (extra < s->stackSize) extra = s->stackSize;
+  return GrowStackBlock(top, s, extra);
+}
+
+void VM_StackUnderflow(VMExecState* s) { VM_ExecError(s, "stack underflow"); }
+
+uint8_t* VM_StackReady(uint8_t* top, VMExecState* s) {
+  if (top > VM_StackFloor(s)) {
+    VM_StackUnderflow(s);
+    return nullptr;
+  }
+  return top >= s->pStackLow || VM_ReserveStack(top, s, 0) ? top : nullptr;
 }
 
 bool VM_HasTryHandler() {

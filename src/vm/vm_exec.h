@@ -17,16 +17,27 @@
 // - positions that must survive a move of the block (frames, argument
 //   blocks, try handlers) are byte distances from the block's high end;
 // - every frame starts with the canary 0xAABBCCDD; a mismatch stops the
-//   process.
+//   process;
+// - the running code's values lie between the top and its floor, a band of
+//   VM_STACK_BAND bytes below its frame whose every word reads as undefined
+//   (VM_StackFloor): an instruction that takes a fixed amount of at most
+//   the band's size and finds fewer values reads the band, never the frame,
+//   and the next instruction finds the top above the floor and raises
+//   "stack underflow"; instructions that take more check themselves;
+// - below the top at least VM_STACK_SLACK bytes stay free before an
+//   instruction runs (the stack grows when they do not), so every
+//   instruction may push its fixed amount; pushes and pops whose size the
+//   code gives (argument counts, dup, exchange, with-records) are checked
+//   against the block and the floor themselves.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
+#include "value/rvalue.h"
 #include "vm/code_entry.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_opcodes.h"
 
-struct RValue;
 class KXObjectBase;
 class CCode;
 class VMBuffer;
@@ -34,6 +45,11 @@ struct TryHandler;
 
 constexpr uint32_t VM_FRAME_CANARY = 0xAABBCCDD;
 constexpr int32_t VM_STACK_SIZE = 32768;
+constexpr int32_t VM_STACK_SLACK = 1024;
+// Handlers that may take more than the band checks so themselves.
+constexpr int32_t VM_STACK_BAND = 32;
+// A run's stack never grows past this ("stack overflow").
+constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 
 // A frame of a script-to-script call, just below the callee's arguments;
 // the base frame of a run (all zero but the canary and callerFramePos) sits
@@ -74,6 +90,7 @@ struct VMExecState {
   VMCallFrame* pFrame;
   int32_t stackSize;
   uint8_t* pStackEnd;   // pStack + stackSize: stack positions are distances from it
+  uint8_t* pStackLow;   // pStack + VM_STACK_SLACK: a top below it must grow first
   int32_t pc;
   int32_t index;
   int32_t callDepth;
@@ -150,6 +167,36 @@ inline int32_t VM_StackPos(const VMExecState* s, const void* p) {
   return int32_t(s->pStackEnd - static_cast<const uint8_t*>(p));
 }
 inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) { return s->pStackEnd - pos; }
+
+// The address above the running code's values: its frame less the band.
+inline uint8_t* VM_StackFloor(const VMExecState* s) {
+  return reinterpret_cast<uint8_t*>(s->pFrame) - VM_STACK_BAND;
+}
+
+// Whether the running code's values at the top hold `bytes` bytes.
+inline bool VM_StackHolds(const VMExecState* s, const uint8_t* top, int64_t bytes) {
+  return bytes >= 0 && bytes <= VM_StackFloor(s) - top;
+}
+// Raises "stack underflow" (an instruction takes more than its code pushed).
+void VM_StackUnderflow(VMExecState* s);
+// Makes room for `bytes` below the top plus the slack, growing the stack
+// when needed (top follows a move). False after "stack overflow" was raised
+// (errors quiet): nothing may then be pushed.
+bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes);
+// Before an instruction runs: the top must not lie above the floor (else
+// "stack underflow") and the slack must be free (else the stack grows).
+// Returns the top (moved with the stack), or null after an error that
+// errors-quiet mode returned from: the instruction must not run.
+uint8_t* VM_StackReady(uint8_t* top, VMExecState* s);
+// Fills the band below a frame with words that each read as KIND_UNDEFINED:
+// a value read at any 4-byte position whose kind word lies in the band is
+// undefined, so the run loop's inline forms, which take plain numbers only,
+// never take it (whole 16-byte stores).
+inline void VM_FillBand(uint8_t* frame) {
+  typedef uint32_t Quad __attribute__((vector_size(16)));
+  const Quad undefined = {KIND_UNDEFINED, KIND_UNDEFINED, KIND_UNDEFINED, KIND_UNDEFINED};
+  for (int i = 1; i <= VM_STACK_BAND / 16; ++i) std::memcpy(frame - 16 * i, &undefined, 16);
+}
 
 // Sets pc to a byte offset of the running code and the instruction index to
 // the instruction there; a target outside the code ends the code.

@@ -5,6 +5,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_profiler.h"
 #include "vm/vm_value.h"
+#include "vm/vm_value_util.h"
 
 int VM_StaticsMarkerId() {
   static int id = -1;
@@ -13,10 +14,17 @@ int VM_StaticsMarkerId() {
 }
 
 namespace {
-// The cell an array slot names: the array value itself, or the cell a
-// reference value points at.
+// Whether a value is a reference to an element cell made by an element
+// access for writing ("pushac", or a variable read with create and grow);
+// other pointer values (handles, routines) are never taken as cells.
+bool IsCellReference(const RValue* v) {
+  return v->Kind() == KIND_PTR && v->ptr && (v->flags & (FLAG_CELL_REFERENCE | FLAG_OWNED)) == FLAG_CELL_REFERENCE;
+}
+
+// The cell an array slot names: the cell a reference points at, else the
+// value itself.
 RValue* ArrayCellOf(RValue* slotValue) {
-  if (slotValue->Kind() == KIND_PTR) return static_cast<RValue*>(slotValue->ptr);
+  if (IsCellReference(slotValue)) return static_cast<RValue*>(slotValue->ptr);
   return slotValue;
 }
 
@@ -74,6 +82,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
     }
     case -2: {  // pushaf
       const int32_t index = VM_Load<int32_t>(top);
+      if (!VM_CheckElementIndex(s, index)) return top;
       uint8_t* slot = top + 4;
       RValue held = VM_LoadValue(slot);
       RValue* cell = ArrayCellOf(&held);
@@ -92,11 +101,16 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
       return slot;
     }
     case -3: {  // popaf
+      if (!VM_StackHolds(s, top, 36)) {
+        VM_StackUnderflow(s);
+        return top;
+      }
       const int32_t index = VM_Load<int32_t>(top);
+      if (!VM_CheckElementIndex(s, index)) return top;
       RValue ref = VM_LoadValue(top + 4);
       RValue value = VM_LoadValue(top + 20);
       uint8_t* after = top + 36;
-      if (ref.Kind() != KIND_PTR || !ref.ptr) {
+      if (!IsCellReference(&ref)) {
         RValue_Free(&value);
         VM_Error("Array setup incorrect");
         return after;
@@ -138,7 +152,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
       }
       RValue ref;
       ref.ptr = element;
-      ref.flags = 0;
+      ref.flags = FLAG_CELL_REFERENCE;
       ref.kind = KIND_PTR;
       RValue_Free(&held);
       VM_StoreValue(slot, ref);

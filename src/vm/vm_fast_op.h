@@ -13,6 +13,7 @@
 #include "vm/vm_fused.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"
+#include "value/number_conversions.h"
 
 namespace vm_fast {
 enum FOp { F_ADD, F_SUB, F_MUL, F_DIV, F_MOD };
@@ -76,13 +77,4 @@ inline bool ApplyOp(uint8_t op, double a, double b, double& r) {
   }
 }
 
-// A real truncated toward zero through 64 bits, low 32 bits (as "conv").
-inline int32_t TruncToInt32(double d) {
-  if (__builtin_expect(__builtin_fabs(d) < 2147483648.0, 1)) return int32_t(d);  // the same low bits
-  const int64_t t = std::isnan(d) ? INT64_MIN
-                    : d >= 9.2233720368547758e18 ? INT64_MAX
-                    : d <= -9.2233720368547758e18 ? INT64_MIN
-                                                   : int64_t(d);
-  return int32_t(uint32_t(uint64_t(t)));
-}
 }  // namespace vm_fast

@@ -20,9 +20,8 @@
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
 #include "vm/vm_value.h"
+#include "vm/vm_value_util.h"
 #include "vm/vm_world.h"
-
-uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s);
 
 // ---- branches ------------------------------------------------------------
 
@@ -271,14 +270,29 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
 }
 
 uint8_t* DoPopEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
-  const intptr_t first = GetWord(top);
+  // Every form reads a whole record of the running code's values: a list
+  // record 5 words, a single one 3, a pending one 4 (its next instance
+  // first); a record cut short by the floor is an underflow.
+  const int64_t held = VM_StackFloor(s) - top;
+  const intptr_t first = held >= kWord ? GetWord(top) : 0;
+  const int64_t words = first == -1 ? 5 : first == 0 ? 3 : 4;
+  if (held < words * kWord) {
+    VM_StackUnderflow(s);
+    return top;
+  }
   if (((w >> 16) & 0xFF) == 0xF0) {  // break out of the with-statement
     uint8_t* p = top;
     if (first == -1) {
       KX_FREE(reinterpret_cast<void*>(GetWord(p + 2 * kWord)));
       p += 3 * kWord;
     } else {
-      while (GetWord(p) != 0) p += kWord;
+      // The words up to the record's 0, then other and self.
+      uint8_t* const last = top + held - 3 * kWord;
+      while (p <= last && GetWord(p) != 0) p += kWord;
+      if (p > last) {
+        VM_StackUnderflow(s);
+        return top;
+      }
       p += kWord;
     }
     s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(p));
@@ -312,6 +326,10 @@ uint8_t* DoPopEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
 
 namespace {
 uint8_t* CallExtension(int id, int argc, uint8_t* top, VMExecState* s) {
+  if (!VM_StackHolds(s, top, 16 * int64_t(argc))) {
+    VM_StackUnderflow(s);
+    return top;
+  }
   RValue result;
   result.v64 = 0;
   result.flags = 0;
@@ -338,6 +356,10 @@ uint8_t* CallById(int32_t id, int argc, uint8_t* top, VMExecState* s) {
       VM_ExecError(s, "call to non-existent script\n");
       return top;
     }
+    if (!VM_StackHolds(s, top, 16 * int64_t(argc))) {
+      VM_StackUnderflow(s);
+      return top;
+    }
     RValue first = VM_LoadValue(top);
     const int32_t target = KXGetInt32(&first, 0);
     RValue_Free(&first);
@@ -358,12 +380,13 @@ uint8_t* CallById(int32_t id, int argc, uint8_t* top, VMExecState* s) {
 // stored in its last slot takes the place of everything from the callee to
 // the last given argument. `align` moves the block 4 bytes further down when
 // it would not be 8-byte aligned (native routines take an RValue array;
-// script calls align their own blocks). Returns the first argument; `top`
-// follows a move of the stack.
+// script calls align their own blocks). Returns the first argument, or null
+// when the stack could not grow (errors quiet); `top` follows a move of the
+// stack.
 uint8_t* LayOutFunctionArgs(uint8_t*& top, VMExecState* s, int argc, KXObjectBase* bound, int m, int count,
                             bool align) {
   const int64_t below = 16 * (int64_t(count) - argc) - 32 + (align ? 4 : 0);
-  if (below > 0 && int64_t(top - s->pStack) - below < 1024) top = VM_EnsureStack(top, s, below);
+  if (below > 0 && !VM_ReserveStack(top, s, below)) return nullptr;
   uint8_t* const given = top + 32;
   uint8_t* base = given + 16 * (ptrdiff_t(argc) - count);
   if (align && (reinterpret_cast<uintptr_t>(base) & 7) != 0) base -= 4;
@@ -380,6 +403,10 @@ uint8_t* LayOutFunctionArgs(uint8_t*& top, VMExecState* s, int argc, KXObjectBas
 // Calls a function value from the stack: callee on the top, the self value
 // under it, then the arguments; the result replaces all of them.
 uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
+  if (!VM_StackHolds(s, top, 32 + 16 * int64_t(argc))) {
+    VM_StackUnderflow(s);
+    return top;
+  }
   RValue callee = VM_LoadValue(top);
   uint8_t* const selfSlot = top + 16;
   uint8_t* const args = top + 32;
@@ -412,11 +439,12 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
     KXObjectBase* callSelf = JS_BoundSelf(fn);
     if (!callSelf) {
       RValue sv = VM_LoadValue(selfSlot);
-      if ((sv.Kind() == KIND_OBJECT || sv.Kind() == KIND_PTR) && sv.ptr) {
-        callSelf = static_cast<KXObjectBase*>(sv.ptr);
+      if (sv.Kind() == KIND_OBJECT && sv.pObj) {
+        callSelf = sv.pObj;
       } else {
-        const int32_t target = RValue_ToInt32(&sv);
-        callSelf = Variable_FirstTargetObject(s->pSelf, s->pOther, target);
+        // A pointer value names an object only when it is one.
+        const int32_t target = sv.Kind() == KIND_PTR ? 0 : RValue_ToInt32(&sv);
+        callSelf = sv.Kind() == KIND_PTR ? VM_ObjectOfPointer(sv) : Variable_FirstTargetObject(s->pSelf, s->pOther, target);
         if (!callSelf) {
           if (locals) GC_FreeObject(locals, false);
           VM_Error("Unable to get object for index %d\n", int(target));
@@ -440,6 +468,10 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
 
     if (fn->m_callScript) {
       uint8_t* base = plain ? args : LayOutFunctionArgs(top, s, argc, bound, m, count, false);
+      if (!base) {
+        if (locals) GC_FreeObject(locals, false);
+        return top;
+      }
       const int32_t depth = s->callDepth;
       uint8_t* frameTop = VM_CallScript(fn->m_callScript, count, base, s, locals, nullptr);
       if (s->callDepth != depth + 1) {
@@ -463,6 +495,7 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
     uint8_t* a = plain && (reinterpret_cast<uintptr_t>(args) & 7) == 0
                      ? args
                      : LayOutFunctionArgs(top, s, argc, bound, m, count, true);
+    if (!a) return top;
     uint8_t* const last = top + 32 + 16 * (ptrdiff_t(argc) - 1);  // top may have moved
     RValue result = RValue_Real(0.0);
     {
@@ -526,6 +559,10 @@ uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     size = 16;
   } else {
     size = type <= VMT_STRING ? VM_SlotSize[type] : 0;
+  }
+  if (!VM_StackHolds(s, top, size)) {
+    VM_StackUnderflow(s);
+    return top;
   }
   // The result is moved with fixed-size copies (the slot sizes are 0, 4, 8
   // and 16): a variable-length copy costs more than the whole return.

@@ -100,21 +100,30 @@ inline void VM_MoveSlotsDown(uint8_t* dst, const uint8_t* src, int n) {
   }
 }
 
-// Pushes a frame below the `argc` arguments at `top` and switches the run to
-// the code, which has a buffer; s->pc and s->index are the caller's resume
-// offset and instruction. Returns the new top (the frame's address).
+// A call's argument block as laid out: its address (null after an error
+// that errors-quiet mode returned from), the alignment bytes and the count.
+struct VMArgLayout {
+  uint8_t* base;
+  int32_t shift;
+  int32_t n;
+};
+
 // Lays out a call's argument block below `top` when the plain case does not
-// hold (arguments missing, a misaligned top, a stack near its end): the
-// stack grows as needed, the arguments move down so that argument i lies at
-// base + 16 i with the missing ones undefined and the block 8-byte aligned.
-// Returns the block; `shift` receives the alignment bytes, `n` the count.
-__attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int argc, uint8_t* top, VMExecState* s,
-                                                        int32_t& shift, int& n) {
-  n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
-  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame));
-  if (int64_t(top - s->pStack) - room < 1024) top = VM_EnsureStack(top, s, room);
+// hold (arguments missing, a misaligned top, a stack near its end, too few
+// values for the arguments): the stack grows as needed, the arguments move
+// down so that argument i lies at base + 16 i with the missing ones
+// undefined and the block 8-byte aligned.
+__attribute__((noinline)) inline VMArgLayout VM_LayOutArgs(const CCode* code, int argc, uint8_t* top,
+                                                           VMExecState* s) {
+  if (!VM_StackHolds(s, top, 16 * int64_t(argc))) {
+    VM_StackUnderflow(s);
+    return {nullptr, 0, 0};
+  }
+  const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
+  const int64_t room = 16 * int64_t(n - argc) + 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
+  if (!VM_ReserveStack(top, s, room)) return {nullptr, 0, 0};
   uint8_t* base = top - 16 * (n - argc);
-  shift = 0;
+  int32_t shift = 0;
   if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) {
     shift = 4;
     base -= 4;
@@ -122,19 +131,32 @@ __attribute__((noinline)) inline uint8_t* VM_LayOutArgs(const CCode* code, int a
   if (base != top) VM_MoveSlotsDown(base, top, argc);
   RValue* args = reinterpret_cast<RValue*>(base);
   for (int i = argc; i < n; ++i) args[i] = RValue_OfKind(KIND_UNDEFINED);
-  return base;
+  return {base, shift, n};
 }
 
+// Pushes a frame below the `argc` arguments at `top` and switches the run to
+// the code, which has a buffer; s->pc and s->index are the caller's resume
+// offset and instruction. Returns the new top (the callee's floor), or top
+// unchanged after an error that errors-quiet mode returned from (the run
+// then ends; nothing was entered).
 inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
                              KXObjectBase* argumentsObject) {
   // The plain case: every argument given, an aligned top, room for the frame.
   int n = argc;
   int32_t shift = 0;
   uint8_t* base = top;
+  // Room for the frame and its band above the slack, and the arguments
+  // within the caller's values.
+  constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-                           top - s->pStack < 1024 + 8 + int64_t(sizeof(VMCallFrame)),
-                       0))
-    base = VM_LayOutArgs(code, argc, top, s, shift, n);
+                           top < s->pStackLow + kRoom || top > VM_StackFloor(s) - 16 * int64_t(argc),
+                       0)) {
+    const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
+    if (!laid.base) return top;
+    base = laid.base;
+    shift = laid.shift;
+    n = laid.n;
+  }
   RValue* args = reinterpret_cast<RValue*>(base);
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
@@ -155,7 +177,7 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
 
   VM_TakeCode(s, code);
   s->pc = code->m_startOffset;
-  s->index = VM_IndexAt(s->pBuffer, s->pc);
+  s->index = s->pc == 0 ? 0 : VM_IndexAt(s->pBuffer, s->pc);  // code starts at instruction 0
   s->pFrame = f;
   s->pArgs = args;
   s->argCount = n;
@@ -179,7 +201,8 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
     VM_Profiler_Push(1, code->m_index);
     f->profiled = 1;
   }
-  return reinterpret_cast<uint8_t*>(f);
+  VM_FillBand(reinterpret_cast<uint8_t*>(f));
+  return reinterpret_cast<uint8_t*>(f) - VM_STACK_BAND;
 }
 
 // Pops the newest frame: the caller's code, position, self, other, locals

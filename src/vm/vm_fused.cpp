@@ -351,6 +351,13 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.p = script;
         f.b = int32_t(w & 0xFFFF);
       }
+    } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
+               b->m_pHandlers[index] == DoCallBuiltin) {
+      f.kind = FAST_CALL_BUILTIN;
+      f.a = int32_t(Word(ip + 4));
+      f.b = int32_t(w & 0xFFFF);
+    } else if ((w & 0xFFFF0000u) == 0x9E050000u) {
+      f.kind = FAST_POPZ_V;
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&
                (Word(ip + 4) & 0xF8000000u) == 0xA0000000u && LocalId(ip + 4) >= 100000) {
       f.kind = FAST_PUSH_SELF;

@@ -61,7 +61,9 @@ struct RValue;
   VM_FAST_CMP_ROW(X, K_BRANCH, 3)   /* push k; set; bt/bf (over the top) */                                  \
   VM_FAST_CMP_ROW(X, AK_BRANCH, 4)  /* push.v argument a; push k; set; bt/bf */                              \
   X(RET_V, 1)           /* ret.v */                                                                          \
-  X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */
+  X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
+  X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
+  X(POPZ_V, 1)          /* popz.v of a plain number */
 
 enum VMFastKind : uint8_t {
 #define X(name, step) FAST_##name,

@@ -150,6 +150,11 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
     DISPATCH();                                                                                                \
   } while (0)
 #define REAL(n) RealCell(slots, slotCount, (n))
+  // An inline form that pushes checks the slack first.
+#define NEEDS_ROOM()                                                                                           \
+  do {                                                                                                         \
+    if (__builtin_expect(top < s->pStackLow, 0)) FALLBACK();                                                   \
+  } while (0)
 
   RELOAD();
   DISPATCH();
@@ -164,6 +169,11 @@ L_NONE: {
   s->curOffset = pc;
   s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
   s->index = index + 1;
+  if (__builtin_expect(top < s->pStackLow || top > VM_StackFloor(s), 0)) {
+    uint8_t* const ready = VM_StackReady(top, s);
+    if (!ready) goto after_handler;  // the error ended the run
+    top = ready;
+  }
   top = s->Handlers()[index](w, top, reinterpret_cast<const uint32_t*>(ip + 4), s);
   goto after_handler;
 }
@@ -189,6 +199,7 @@ L_END:
   DISPATCH();
 
 L_PUSH_LOCAL: {
+  NEEDS_ROOM();
   if (uint32_t(op->a) >= slotCount || !PlainNumber(slots[op->a].kind)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, &slots[op->a]);
@@ -202,6 +213,7 @@ L_POP_LOCAL: {
   NEXT(POP_LOCAL);
 }
 L_PUSH_ARG: {
+  NEEDS_ROOM();
   if (op->a >= g_VM.argCount) FALLBACK();
   const RValue& v = g_VM.args[op->a];
   if (!PlainNumber(v.kind)) FALLBACK();
@@ -210,6 +222,7 @@ L_PUSH_ARG: {
   NEXT(PUSH_ARG);
 }
 L_PUSH_SELF: {
+  NEEDS_ROOM();
   // self's own cell (the general read looks at the prototype and the
   // statics only when the object has no cell of its own)
   if (!s->pSelf) FALLBACK();
@@ -228,10 +241,12 @@ L_POP_SELF: {
   NEXT(POP_SELF);
 }
 L_PUSH_WORD:
+  NEEDS_ROOM();
   top -= 4;
   VM_Store<int32_t>(top, op->b);
   NEXT(PUSH_WORD);
 L_PUSH_DOUBLE:
+  NEEDS_ROOM();
   top -= 8;
   VM_Store<double>(top, op->k);
   NEXT(PUSH_DOUBLE);
@@ -241,12 +256,13 @@ L_CONV_V_B: {
   const uint32_t k = VM_Load<uint32_t>(top + 12);
   if (k != KIND_REAL && k != KIND_BOOL) FALLBACK();
   const double d = VM_Load<double>(top);
-  const int32_t v = op->kind == FAST_CONV_V_B ? (d > 0.5 ? 1 : 0) : TruncToInt32(d);
+  const int32_t v = op->kind == FAST_CONV_V_B ? (d > 0.5 ? 1 : 0) : VM_TruncToInt32(d);
   top += 12;
   VM_Store<int32_t>(top, v);
   NEXT(CONV_V_B);
 }
 L_PUSH_ELEMENT: {
+  NEEDS_ROOM();
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->a);
   if (!arr) FALLBACK();
   const int32_t i = VM_Load<int32_t>(top);
@@ -281,6 +297,7 @@ L_POP_ELEMENT: {
       size = 4;
       break;
   }
+  if (!VM_StackHolds(s, top, 4 + size)) FALLBACK();  // the index and value read were not all there
   RValue* e = ElementForStore(arr, VM_Load<int32_t>(top), s, op);
   if (!e) FALLBACK();
   VM_CopyValue(e, &v);
@@ -288,17 +305,18 @@ L_POP_ELEMENT: {
   NEXT(POP_ELEMENT);
 }
 L_LOCAL_INT: {
+  NEEDS_ROOM();
   const RValue* a = REAL(op->a);
   if (!a) FALLBACK();
   top -= 4;
-  VM_Store<int32_t>(top, TruncToInt32(a->val));
+  VM_Store<int32_t>(top, VM_TruncToInt32(a->val));
   NEXT(LOCAL_INT);
 }
 L_ELEMENT_BRANCH: {
   const RValue* j = REAL(op->a);
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
   if (!j || !arr) FALLBACK();
-  const int32_t i = TruncToInt32(j->val);
+  const int32_t i = VM_TruncToInt32(j->val);
   if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();
   const RValue& e = arr->m_pArray[i];
   if (e.kind != KIND_REAL && e.kind != KIND_BOOL) FALLBACK();
@@ -308,7 +326,7 @@ L_STORE_ELEMENT_K: {
   const RValue* j = REAL(op->a);
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
   if (!j || !arr) FALLBACK();
-  RValue* e = ElementForStore(arr, TruncToInt32(j->val), s, op);
+  RValue* e = ElementForStore(arr, VM_TruncToInt32(j->val), s, op);
   if (!e) FALLBACK();
   *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
        : op->op == VMT_DOUBLE ? RValue_Real(op->k)
@@ -324,11 +342,13 @@ L_APPEND_LOCAL_K: {
 L_B:
   BRANCH(B, true);
 L_BT: {
+  if (__builtin_expect(!VM_StackHolds(s, top, 4), 0)) FALLBACK();
   const bool v = VM_Load<int32_t>(top) != 0;
   top += 4;
   BRANCH(BT, v);
 }
 L_BF: {
+  if (__builtin_expect(!VM_StackHolds(s, top, 4), 0)) FALLBACK();
   const bool v = VM_Load<int32_t>(top) != 0;
   top += 4;
   BRANCH(BF, !v);
@@ -350,6 +370,7 @@ L_BF: {
   // The operator forms of one operator.
 #define OP_FORMS(NAME, FOP)                                                                                    \
   L_LL_OP_##NAME : {                                                                                           \
+    NEEDS_ROOM();                                                                                              \
     const RValue* a = REAL(op->a);                                                                             \
     const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
     double r;                                                                                                  \
@@ -371,6 +392,7 @@ L_BF: {
     NEXT(LL_OP_STORE_##NAME);                                                                                  \
   }                                                                                                            \
   L_LK_OP_##NAME : {                                                                                           \
+    NEEDS_ROOM();                                                                                              \
     const RValue* a = REAL(op->a);                                                                             \
     double r;                                                                                                  \
     if (!a || !Apply<FOP>(a->val, op->k, r)) FALLBACK();                                                       \
@@ -403,6 +425,7 @@ L_BF: {
     NEXT(K_OP_STORE_##NAME);                                                                                   \
   }                                                                                                            \
   L_AK_OP_##NAME : {                                                                                           \
+    NEEDS_ROOM();                                                                                              \
     double r;                                                                                                  \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL ||                                        \
         !Apply<FOP>(g_VM.args[op->a].val, op->k, r))                                                           \
@@ -421,6 +444,7 @@ L_BF: {
   // a op2 (b op1 k), pushed or stored.
 #define LLK_FORM(N1, F1, N2, F2)                                                                               \
   L_LLK_##N1##_##N2 : {                                                                                        \
+    NEEDS_ROOM();                                                                                              \
     const RValue* a = REAL(op->a);                                                                             \
     const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
     double inner, r;                                                                                           \
@@ -484,7 +508,7 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode) FALLBACK();
+  if (s->callDepth <= 0 || !f->savedCode || !VM_StackHolds(s, top, 16)) FALLBACK();
   const VMFastOp* resume = f->savedCode->m_pVM->m_pFast + f->resumeIndex;
   alignas(8) uint8_t result[16];
   VM_CopyValue(result, top);
@@ -503,8 +527,7 @@ L_CALL_SCRIPT: {
   const VMBuffer* b = code ? code->m_pVM : nullptr;
   if (b && b->m_pHandlers && !g_VM.traceScripts) {
     top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
-    op = b->m_pFast + s->index;  // the callee's first op
-    TAKE_LOCALS();
+    RELOAD();  // the callee's first op (the caller's end after an error)
     DISPATCH();
   }
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
@@ -512,6 +535,23 @@ L_CALL_SCRIPT: {
   DISPATCH();
 }
 
+L_CALL_BUILTIN: {
+  // The built-in call checks its arguments against the floor itself; a
+  // call without arguments pushes its result, so the slack is checked.
+  NEEDS_ROOM();
+  s->curOffset = op->at;
+  s->pc = op[1].at;
+  s->index = op[1].index;
+  top = VM_CallBuiltinEntry(op->a, op->b, top, s);
+  goto after_handler;
+}
+L_POPZ_V: {
+  if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
+  top += 16;
+  NEXT(POPZ_V);
+}
+
+#undef NEEDS_ROOM
 #undef REAL
 #undef BRANCH
 #undef FALLBACK
@@ -524,7 +564,7 @@ L_CALL_SCRIPT: {
 
 void VM_Run(VMExecState* s, RValue* result) {
   const int32_t savedArgCount = g_VM.argCount;
-  uint8_t* top = reinterpret_cast<uint8_t*>(s->pFrame);
+  uint8_t* top = VM_StackFloor(s);
   g_VM.currentRun = s;
   for (;;) {
     try {

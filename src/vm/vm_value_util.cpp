@@ -143,3 +143,16 @@ void VM_IntToString(int value, char* buffer, int radix) {
 }
 
 void VM_Free(void* block) { KX_FREE(block); }
+
+bool VM_CheckElementIndex(VMExecState* s, int32_t index) {
+  if (__builtin_expect(index != ARRAY_NO_INDEX, 1)) return true;
+  VM_ExecError(s, "Variable Index [%d] out of range", int(index));
+  return false;
+}
+
+KXObjectBase* VM_ObjectOfPointer(const RValue& v) {
+  const GCSlotTable& t = g_GC.table;
+  for (int32_t i = 0; v.ptr && i < t.capacity; ++i)
+    if (t.objects[i] == v.ptr) return static_cast<KXObjectBase*>(v.ptr);
+  return nullptr;
+}

@@ -7,6 +7,7 @@
 
 struct RValue;
 struct VMExecState;
+class KXObjectBase;
 
 // Reads a typed stack slot as a value (an int32 slot becomes a real; a string
 // slot shares its holder without counting); returns the address after it.
@@ -59,3 +60,15 @@ inline double VM_RealMod(double a, double b) {
   }
   return __builtin_fmod(a, b);
 }
+
+// Whether an element index taken from the stack names an element; raises
+// "Variable Index [-2147483648] out of range" when it does not. That index,
+// which a real outside the int32 range converts to, stands for "the whole
+// value" in the value model's element access, so it would read or replace
+// the whole array instead of failing.
+bool VM_CheckElementIndex(VMExecState* state, int32_t index);
+
+// The script object a pointer value names: only a pointer to an object the
+// collector knows, else null (pointer values also carry cell references,
+// routines and handles).
+KXObjectBase* VM_ObjectOfPointer(const RValue& v);

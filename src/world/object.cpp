@@ -379,6 +379,21 @@ bool CObject::IsDescendantOf(int32_t objectIndex) const {
   return false;
 }
 
+void CObject::SetParentIndex(int32_t parentIndex) {
+  m_parentIndex = parentIndex;
+  if (parentIndex > 999999) return;
+  CObject* parent = parentIndex < 0 ? nullptr : Object_FindByIndex(parentIndex);
+  if (parent == m_pParent) return;
+  for (auto* n = m_instancesWithDescendants.First(); n; n = n->next)
+    for (CObject* a = m_pParent; a; a = a->m_pParent) a->m_instancesWithDescendants.Remove(n->item);
+  if (m_pParent) m_pParent->m_children.Delete(m_index);
+  m_pParent = parent;
+  if (!parent) return;
+  parent->m_children.Insert(m_index, this);
+  for (auto* n = m_instancesWithDescendants.First(); n; n = n->next)
+    for (CObject* a = parent; a; a = a->m_pParent) a->m_instancesWithDescendants.Append(n->item);
+}
+
 void CObject::MarkTreeTracked() {
   // Descendants are walked with a stack of our own: the tree of children
   // may be deeper than the native stack allows.

@@ -108,6 +108,12 @@ class CObject {
   void ExpandCollisionEvents();
   // True for the parent, grandparent and further ancestors (not itself).
   bool IsDescendantOf(int32_t objectIndex) const;
+  // Stores the parent index; up to 999999 the parent becomes the object of
+  // that index (none for a negative index or when there is none), larger
+  // values keep the parent record. The children tables follow, and so do the with-descendants
+  // lists: the instances of this object and its descendants leave the old
+  // ancestors' lists and join the new ones'.
+  void SetParentIndex(int32_t parentIndex);
   // Marks this object and its children tracked by the collision tree, unless
   // already interesting or tracked.
   void MarkTreeTracked();

@@ -42,13 +42,6 @@ void FreeText(char*& text) {
   text = nullptr;
 }
 
-RoomDefinitionList* CopyDefinitions(const RoomDefinitionList* source) {
-  int32_t n = source ? source->count : 0;
-  RoomDefinitionList* list = RoomDefinitions_New(n, true);
-  for (int32_t i = 0; i < n; ++i) std::memcpy(list->records[i], source->records[i], ROOM_DEFINITION_SIZE);
-  return list;
-}
-
 // Unlinks from whichever list holds the instance: the in-deactivated-list
 // flag names it, whatever the deactivated flag says now.
 void UnlinkFromRoomList(CRoom* room, CInstance* inst) {
@@ -77,6 +70,13 @@ RoomDefinitionList* RoomDefinitions_New(int32_t count, bool withRecords) {
 }
 
 void RoomDefinitions_Free(RoomDefinitionList* list) { KX_FREE(list); }
+
+RoomDefinitionList* RoomDefinitions_Copy(const RoomDefinitionList* source) {
+  int32_t n = source ? source->count : 0;
+  RoomDefinitionList* list = RoomDefinitions_New(n, true);
+  for (int32_t i = 0; i < n; ++i) std::memcpy(list->records[i], source->records[i], ROOM_DEFINITION_SIZE);
+  return list;
+}
 
 // ---- construction and clearing ----------------------------------------------
 
@@ -377,8 +377,8 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createPlaced) {
     }
     bool sourceInstances = sr && GameData_U32(sr + 48) != 0;
     bool sourceTiles = sr && GameData_U32(sr + 52) != 0;
-    m_pInstanceDefinitions = CopyDefinitions(sourceInstances ? source->m_pInstanceDefinitions : nullptr);
-    m_pTileDefinitions = CopyDefinitions(sourceTiles ? source->m_pTileDefinitions : nullptr);
+    m_pInstanceDefinitions = RoomDefinitions_Copy(sourceInstances ? source->m_pInstanceDefinitions : nullptr);
+    m_pTileDefinitions = RoomDefinitions_Copy(sourceTiles ? source->m_pTileDefinitions : nullptr);
     m_ownsDefinitions = true;
   }
 

@@ -12,11 +12,13 @@
 #include <cstdint>
 
 #include "value/instance.h"
+#include "world/room_layers.h"
 #include "world/room_table.h"
 
 class CCode;
 class CLayer;
 class CPhysicsWorld;
+class IBuffer;
 
 // One legacy background of a room.
 struct RoomBackground {
@@ -82,6 +84,8 @@ struct RoomDefinitionList {
 };
 RoomDefinitionList* RoomDefinitions_New(int32_t count, bool withRecords);
 void RoomDefinitions_Free(RoomDefinitionList* list);
+// A list of its own with copies of the records (an empty list for none).
+RoomDefinitionList* RoomDefinitions_Copy(const RoomDefinitionList* source);
 
 // A depth-ordered or append-ordered instance list with its ownership mode.
 struct CRoomInstanceList : CInstanceList {
@@ -120,6 +124,56 @@ class CRoom {
   // Appends an instance at the end of the deactivated list.
   void AppendDeactivated(CInstance* inst);
 
+  // Legacy tiles of the live room (tile array, grown by 10). Depths compare
+  // exactly; a tile holds (x, y) when x lies in [left, right) and y in
+  // [top, bottom) of its box (width x xscale by height x yscale, either way).
+  // The tile's index; it takes the next tile id.
+  int32_t AddTile(const RoomTile& tile);
+  // The tile's index, -1 when none (the last one found is looked at first).
+  int32_t FindTile(int32_t id);
+  void DeleteTile(int32_t index);
+  // Stores a record back into its slot when the index is inside the array.
+  void SetTile(int32_t index, const RoomTile& tile);
+  // The index of the tile at the depth holding the point whose centre is
+  // nearest (the earlier one on a tie), -1 when none.
+  int32_t FindTileAt(float depth, float x, float y);
+  void DeleteTilesAt(float depth, float x, float y);
+  void DeleteTileLayer(float depth);
+  void SetTileLayerDepth(float depth, float newDepth);
+  void ShowTileLayer(float depth);
+  void HideTileLayer(float depth);
+  void ShiftTileLayer(float depth, float dx, float dy);
+  // Larger depth first, equal depths in their order; sorts only when needed.
+  void SortTilesByDepth();
+
+  // The room's record in a game save (world/room_save.cpp has the layout).
+  // Raises "ERROR: game_save unavailable for rooms using physics" for a room
+  // with a physics world; with quiet errors the room is written as usual.
+  void WriteToSave(IBuffer* buffer);
+  // Reads a record into a freshly constructed room: its instances are
+  // rooted and in the room's lists; with link they are also in the id map
+  // and on their layers (and the active ones in their objects' lists).
+  // False when the record is not whole: a count beyond the bytes left, an
+  // instance of an object that does not exist, or saved layers this build
+  // cannot read. What was read stays in the room, which the caller destroys.
+  bool ReadFromSave(IBuffer* buffer, bool link);
+  // Run-time changes of a room definition, seen when the room is next
+  // entered afresh: an instance definition at (x, y) truncated toward zero
+  // with the next instance id, scales 1, image speed 1, colour 0xFFFFFFFF and
+  // no codes; a tile definition with the next tile id. Both answer the id.
+  // A definition list grown here is rebuilt as one block, and every room
+  // that shared the old list is given the new one.
+  int32_t AddInstanceDefinition(float x, float y, int32_t objectIndex);
+  int32_t AddTileDefinition(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                            int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
+  // The tile definitions become an empty list.
+  void ClearTileDefinitions();
+
+  // Takes every instance out of both lists without events: released from
+  // the collector's roots, the id map, the layers and the object lists (a
+  // room read from a save that will not be used).
+  void DiscardInstances();
+
   // Fields.
   int32_t m_lastTileIndex = -1;
   char* m_pCaption = nullptr;
@@ -141,6 +195,7 @@ class CRoom {
   int32_t m_gravityY = 0;
   float m_pixelsToMetres = 0;
   CRoomInstanceList m_active;
+  RoomLayers m_layers;  // newer-runtime mode
   CRoomInstanceList m_deactivated;
   int32_t* m_createdIds = nullptr;
   int32_t m_createdCount = 0;
@@ -166,10 +221,22 @@ class CRoom {
   void LinkNewInstance(CInstance* inst);
   void AddExistingInstanceCreated(CInstance* inst, CLayer* layer);
   void TrackInTree(CInstance* inst);
+  // Removes every tile the test picks, keeping the others in order.
+  template <typename F>
+  void RemoveTilesWhere(F test);
+
   // Takes every instance out of the list, the id map, its layer, its object
   // and the collector's roots.
   void ClearList(CRoomInstanceList& list);
 };
+
+// One background, view or live tile of a room record in a game save.
+void RoomBackground_WriteToSave(const RoomBackground* background, IBuffer* buffer);
+void RoomBackground_ReadFromSave(RoomBackground* background, IBuffer* buffer);
+void RoomView_WriteToSave(const RoomView* view, IBuffer* buffer);
+void RoomView_ReadFromSave(RoomView* view, IBuffer* buffer);
+void RoomTile_WriteToSave(const RoomTile* tile, IBuffer* buffer);
+void RoomTile_ReadFromSave(RoomTile* tile, IBuffer* buffer);
 
 // ---- the current room and the id counters ------------------------------------
 void Room_SetCurrent(CRoom* room);

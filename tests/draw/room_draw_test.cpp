@@ -11,6 +11,8 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/surface.h"
 #include "value/arg_readers.h"
+#include "world/layer_functions.h"
+#include "world/room_layers.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -158,5 +160,69 @@ TEST_P(FollowingViews, AViewFollowsItsTargetInsideTheRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RoomModels, FollowingViews, testing::Values(1, 2));
+
+// A draw event that destroys its own layer (and so the instances after it
+// on that layer): the walk leaves the layer and goes on with the next one.
+TEST_F(RoomDrawing, ADrawEventThatDestroysItsLayerEndsThatLayersWalk) {
+  InitLayerFunctions();
+  game.header.runtimeGeneration = 2;
+  const int b = GameObject("obj_b", {{8, 0, Trace("b")}});
+  const int a = GameObject("obj_a", {{8, 0, Trace("a") + listing::Do("layer_destroy", {listing::Str("A")})}});
+  const int c = GameObject("obj_c", {{8, 0, Trace("c")}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  auto instances = [](const char* name, int32_t depth, std::vector<int32_t> places) {
+    gamebuild::RoomLayer l;
+    l.name = name;
+    l.depth = depth;
+    l.instances = std::move(places);
+    return l;
+  };
+  r.layers = {instances("B", 10, {0}), instances("A", 0, {1, 2, 3}), instances("C", -10, {4})};
+  r.instances = {{0, 0, b}, {0, 0, a}, {0, 0, a}, {0, 0, a}, {0, 0, c}};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Start_Frame();
+  DrawRoom();
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(Layer_FindByName(Room_Current(), "A"), nullptr);
+}
+
+// Layer scripts bracket the layer in every walk of a frame, with the event
+// context reading the layer and the event walked.
+TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {
+  InitLayerFunctions();
+  game.header.runtimeGeneration = 2;
+  const std::string eventNumber = "push.v $event_number$ imm=-1\n";
+  const std::string eventObject = "push.v $event_object$ imm=-1\n";
+  game.AddScript({"begin_script", GameCode("begin_script", listing::Do("trace", {listing::Str("begin")}) +
+                                                               listing::Do("trace", {eventNumber}))});
+  game.AddScript({"end_script", GameCode("end_script", listing::Do("trace", {eventObject}))});
+  const int obj = GameObject(
+      "obj", {{0, 0, listing::Do("layer_script_begin", {listing::Str("A"), listing::Num(0)}) +
+                         listing::Do("layer_script_end", {listing::Str("A"), listing::Num(1)})},
+              {8, 0, Trace("draw")}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  gamebuild::RoomLayer a;
+  a.name = "A";
+  a.id = 7;
+  a.instances = {0};
+  r.layers = {a};
+  r.instances = {{0, 0, obj}};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Start_Frame();
+  DrawRoom();
+  std::vector<std::string> want;
+  for (int event : {76, 72, 0, 73, 77, 74, 64, 75}) {
+    want.insert(want.end(), {"begin", std::to_string(event)});
+    if (event == 0) want.push_back("draw");
+    want.push_back("7");
+  }
+  EXPECT_EQ(g_trace, want);
+}
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "base/memory_manager.h"
-#include "draw/graphic_functions.h"
+#include "game/resource_functions.h"
 #include "draw/sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gfx_test_support.h"
@@ -41,7 +41,7 @@ class SpriteFiles : public SandboxTest {
   static RValue Call(const char* name, std::vector<RValue> args) {
     BuiltinFunctionHandler handler = nullptr;
     for (int pass = 0; pass < 2 && !handler; ++pass) {
-      if (pass == 1) GraphicFunctions_RegisterSpriteFiles();
+      if (pass == 1) Resource_RegisterSpriteFunctions();
       for (int i = 0; i < g_BuiltinFunctions.count && !handler; ++i)
         if (std::strcmp(g_BuiltinFunctions.entries[i].name, name) == 0) handler = g_BuiltinFunctions.entries[i].handler;
     }

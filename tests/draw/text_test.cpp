@@ -55,14 +55,10 @@ class Text : public RecordedGraphics {
   std::vector<Quad> Quads() {
     Graphics_Flush();
     std::vector<Quad> out;
-    for (const GpuCall& call : recorder->calls) {
-      if (call.kind != kGpuCallDraw || call.stride != 24) continue;
-      const auto* v = reinterpret_cast<const VertexPosColourTex*>(call.vertices.data());
-      const size_t n = call.vertices.size() / sizeof(VertexPosColourTex);
-      for (size_t i = 0; i + 5 < n; i += 6)
-        out.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y,
-                       {v[i].colour, v[i + 1].colour, v[i + 2].colour, v[i + 4].colour}});
-    }
+    const std::vector<VertexPosColourTex> v = RecordedVertices<VertexPosColourTex>(recorder);
+    for (size_t i = 0; i + 5 < v.size(); i += 6)
+      out.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y,
+                     {v[i].colour, v[i + 1].colour, v[i + 2].colour, v[i + 4].colour}});
     return out;
   }
   void Reset() {

@@ -13,6 +13,8 @@
 #include "game/game_chunks.h"
 #include "gamebuild/game_builder.h"
 #include "value/gc.h"
+#include "support/sandbox_fixture.h"
+#include <fstream>
 #include "draw/vector_sprite.h"
 #include "vector_blob.h"
 #include "gfx/gfx_test_support.h"
@@ -32,12 +34,7 @@ class VectorSprites : public RecordedGraphics {
   // The vertices of every 16-byte draw since the last flush.
   std::vector<VertexPosColour> Drawn() {
     Graphics_Flush();
-    std::vector<VertexPosColour> out;
-    for (const GpuCall& call : recorder->calls)
-      if (call.kind == kGpuCallDraw && call.stride == 16) {
-        const auto* v = reinterpret_cast<const VertexPosColour*>(call.vertices.data());
-        out.insert(out.end(), v, v + call.vertices.size() / 16);
-      }
+    std::vector<VertexPosColour> out = RecordedVertices<VertexPosColour>(recorder);
     recorder->calls.clear();
     return out;
   }
@@ -213,6 +210,37 @@ TEST_F(VectorSprites, TheGameFileCarriesVectorSpritesInTheirSpriteRecord) {
   EXPECT_FLOAT_EQ(v[0].x, 29);
   GameData_Free();
   GC_ReleaseGlobalObject();
+}
+
+class VectorFiles : public SandboxTest {
+ protected:
+  void TearDown() override {
+    Sprite_Reset();
+    SandboxTest::TearDown();
+  }
+};
+
+TEST_F(VectorFiles, SpriteAddReadsKxsFilesAsVectorSprites) {
+  const std::vector<uint8_t> blob = MakeBlob(4, 1, [](Blob& b) {
+    b.U(1).F(0).F(200).F(0).F(200);
+    Instance(b, 0, 1, 0);
+  });
+  std::ofstream(Save("shape.KXS"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
+  const int index = Sprite_Add("shape.KXS", 1, true, false, false, false, 3, 4);
+  ASSERT_GE(index, 0);
+  const CSprite* s = Sprite_Data(index);
+  EXPECT_EQ(s->m_type, SPRITE_TYPE_VECTOR);
+  EXPECT_FALSE(s->m_precise);  // a file without masks is not precise
+  EXPECT_TRUE(s->m_preload);
+  EXPECT_EQ(s->m_xOrigin, 3);
+  EXPECT_EQ(s->m_bboxRight, 10);
+  // A damaged vector file makes no sprite.
+  WriteText(Save("broken.kxs"), "not a vector blob");
+  const int count = Sprite_Count();
+  EXPECT_EQ(Sprite_Add("broken.kxs", 1, true, false, false, false, 0, 0), -1);
+  EXPECT_EQ(Sprite_Add("missing.kxs", 1, true, false, false, false, 0, 0), -1);
+  EXPECT_EQ(Sprite_Count(), count);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ void F_Spawn(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   Room_Current()->AddInstance(900, 900, KXGetInt32(args, 0));
 }
 
+// A call of the built-in with the one argument pushed, or with none.
 std::string Call(const std::string& name, const std::string& argument) {
-  return argument + "\n  call.i " + name + " imm=1\n  popz.v\n";
+  return argument + "\n  call.i " + name + (argument.empty() ? " imm=0" : " imm=1") + "\n  popz.v\n";
 }
 std::string TraceCode(const std::string& text) { return Call("trace", "  push.s \"" + text + "\"\n  conv.s.v"); }
 std::string IntCall(const std::string& name, int value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "game/game_chunks.h"
@@ -228,6 +229,13 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
       {"room r\n  instance a 1 2\nend\n", 3, "no object named 'a'"},
       {"room r\n  instance 0 1 2 id\nend\n", 2, "instance key 'id' needs a value"},
       {"script s\n", 1, "'script' needs 2 value(s)"},
+      {"room r\n  tiles 1 2\nend\n", 2, "'tiles' belongs to a layer of its kind"},
+      {"room r\n  layer m tilemap 0 0 2 1\n  tiles 1 2 3\nend\n", 3, "a tile row has one word per column"},
+      {"room r\n  layer m tilemap 0 0 1 1\n  tiles 1\n  tiles 2\nend\n", 4, "more tile rows than the map is high"},
+      {"room r\n  layer a assets 0\n  instance 0 1 2 layer a\nend\n", 3, "instances go on an instances layer"},
+      {"room r\n  instance 0 1 2 layer x\nend\n", 2, "no layer named 'x' (define it before)"},
+      {"room r\n  layer x sky 0\nend\n", 2, "a layer is instances, assets, background or tilemap"},
+      {"background b\n  tileset 16 16 count 0\nend\n", 2, "a tile set has at least one tile and one column"},
   };
   for (const auto& c : cases) {
     GameBuilder g;
@@ -236,6 +244,36 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_EQ(error.message, c.message) << c.text;
   }
+}
+
+TEST(GameSource, RoomLayersAndTileSetsFillTheBuilder) {
+  const char* text =
+      "background bg\n  tileset 8 4 border 1 2 columns 3 count 4\nend\n"
+      "object o\nend\n"
+      "room r\n  version 2\n"
+      "  layer Back background 100 -1 htiled colour 0xFF102030 id 9\n"
+      "  layer Map tilemap 50 bg 2 1 x 4 hspeed 0.5\n  tiles 1 0x10000002\n"
+      "  layer Things assets 20 invisible\n  sprite_element 3 10 20 name star scale 2 1\n"
+      "  tile_element 4 1 2 3 4 5 6\n"
+      "  layer Inst instances 0\n  instance o 1 2 layer Inst\nend\n";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  const gamebuild::TileSet& ts = *g.backgrounds[0]->tileSet;
+  EXPECT_EQ(ts.borderY, 2);
+  EXPECT_EQ(ts.frameTable, (std::vector<int32_t>{0, 1, 2, 3}));
+  const gamebuild::Room& r = *g.rooms[0];
+  ASSERT_EQ(r.layers.size(), 4u);
+  EXPECT_EQ(r.layers[0].id, 9);
+  EXPECT_TRUE(r.layers[0].background.htiled);
+  EXPECT_EQ(r.layers[0].background.colour, 0xFF102030u);
+  EXPECT_EQ(r.layers[1].tilemap.tiles, (std::vector<uint32_t>{1, 0x10000002}));
+  EXPECT_EQ(r.layers[1].hspeed, 0.5f);
+  EXPECT_FALSE(r.layers[2].visible);
+  EXPECT_EQ(*r.layers[2].sprites[0].name, "star");
+  EXPECT_EQ(r.layers[2].tiles[0].height, 6);
+  EXPECT_EQ(r.layers[3].instances, (std::vector<int32_t>{0}));
+  EXPECT_FALSE(g.Build().empty());
 }
 
 TEST(GameSource, DemoGameLoads) {
@@ -259,3 +297,33 @@ TEST(GameSource, DemoGameLoads) {
 }
 
 }  // namespace
+
+// Names read through a target on the stack (members, -9 and -10) and names
+// of the global scope chain (-11) are entered as self's script variables,
+// so the loader keeps their names; locals and globals keep their scopes.
+TEST(GameSource, MemberAndScopeChainNamesAreEnteredAsSelfs) {
+  const char* text = R"(
+code c locals l
+  push.v $JSON$ imm=-11
+  push.v $parse$ imm=-9
+  push.s "k"
+  conv.s.v
+  push.v $JSON$ imm=-11
+  push.v $member$ imm=-10
+  push.v $g$ imm=-5
+  push.v $l$ imm=-7
+  popz.v
+end
+)";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  ASSERT_EQ(g.code.size(), 1u);
+  std::map<std::string, int32_t> scopes;
+  for (const auto& v : g.code[0].variables) scopes[v.name] = v.instanceType;
+  EXPECT_EQ(scopes["JSON"], -1);
+  EXPECT_EQ(scopes["parse"], -1);
+  EXPECT_EQ(scopes["member"], -1);
+  EXPECT_EQ(scopes["g"], -5);
+  EXPECT_EQ(scopes["l"], -7);
+}

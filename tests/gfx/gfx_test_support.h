@@ -53,6 +53,32 @@ inline GpuDevice* HeadlessGLFactory(void*, bool software, std::string* error) {
   return Gpu_CreateOpenGL(o, error);
 }
 
+// Starts the graphics core over OpenGL with no display, the frame begun;
+// false with the reason when no context can be made here (tests skip).
+inline bool StartHeadlessGL(int width, int height, std::string* why) {
+  GpuDevice* probe = HeadlessGLFactory(nullptr, false, why);
+  if (!probe) return false;
+  delete probe;
+  Graphics_SetDeviceFactory(HeadlessGLFactory);
+  if (!GR_D3D_Init(nullptr, width, height, 0) || !Start_Frame()) {
+    *why = "the graphics core did not start over OpenGL";
+    return false;
+  }
+  return true;
+}
+
+// The vertices of the recorded draws of one vertex size, in order.
+template <typename Vertex>
+std::vector<Vertex> RecordedVertices(const GpuRecorder* recorder) {
+  std::vector<Vertex> out;
+  for (const GpuCall& call : recorder->calls)
+    if (call.kind == kGpuCallDraw && call.stride == int(sizeof(Vertex))) {
+      const auto* v = reinterpret_cast<const Vertex*>(call.vertices.data());
+      out.insert(out.end(), v, v + call.vertices.size() / sizeof(Vertex));
+    }
+  return out;
+}
+
 // The graphics core over the recording device: a 64 x 48 back buffer, the
 // frame begun, the call list empty.
 class RecordedGraphics : public ::testing::Test {

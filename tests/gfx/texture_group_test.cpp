@@ -57,13 +57,12 @@ TEST_F(TextureGroups, ChunkListsAndFinds) {
     EXPECT_EQ(g->textures[0], 1);
     EXPECT_EQ(g->textures[1], 0);
     ASSERT_EQ(g->spriteCount, 2);
-    EXPECT_EQ(TextureGroup_ListEntry(g->sprites, 1), 5);
+    EXPECT_EQ(g->sprites[1], 5);
     EXPECT_EQ(g->skeletonCount, 0);
     ASSERT_EQ(g->fontCount, 1);
-    EXPECT_EQ(TextureGroup_ListEntry(g->fonts, 0), 2);
+    EXPECT_EQ(g->fonts[0], 2);
     EXPECT_EQ(g->tilesetCount, 0);
-    EXPECT_EQ(g->tilesets, nullptr);
-    // Pages 0 and 1 are textures 7 and 9; a page number past the pages stays.
+        // Pages 0 and 1 are textures 7 and 9; a page number past the pages stays.
     const int32_t ids[] = {7, 9};
     TextureGroup_ResolveTextures(ids, 2);
     EXPECT_EQ(g->textures[0], 9);

@@ -279,4 +279,110 @@ TEST_F(RoomPixels, ASurfaceDrawnToAndDrawnBack) {
   GR_Surface_Free(surface, false);
 }
 
+// Rooms with layers (the newer model): a tile map whose cells mirror, flip
+// and rotate one tile, and layers drawn deepest first whatever they hold.
+class LayerPixels : public RoomPixels {
+ protected:
+  void SetUp() override {
+    RoomPixels::SetUp();
+    game.header.runtimeGeneration = 2;
+  }
+  gamebuild::Room LayerRoom() {
+    gamebuild::Room r;
+    r.name = "rm";
+    r.width = kWidth;
+    r.height = kHeight;
+    r.colour = 0x000000;
+    r.version = 2;
+    return r;
+  }
+};
+
+TEST_F(LayerPixels, TileMapCellsMirrorFlipAndRotateTheirTile) {
+  // Image tiles 0 (black, never shown) and 1 (the quarters), 4 x 4 each.
+  gamebuild::Background set;
+  set.name = "bg_tiles";
+  set.entry = packer.Add(game, MakePicture(8, 4, [](int x, int y) {
+    if (x < 4) return kBlack;
+    x -= 4;
+    return y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
+  }));
+  gamebuild::TileSet ts;
+  ts.tileWidth = ts.tileHeight = 4;
+  ts.columns = 2;
+  ts.count = 2;
+  ts.frameTable = {0, 1};
+  set.tileSet = ts;
+  game.AddBackground(set);
+  gamebuild::Room r = LayerRoom();
+  gamebuild::RoomLayer l;
+  l.name = "Tiles";
+  l.type = gamebuild::RoomLayerType::Tilemap;
+  l.x = 8;  // the layer offset moves the map
+  l.tilemap = {0, 3, 2, {1, 0x10000001, 0x20000001, 0x40000001, 0x50000001, 0x80000001}};
+  r.layers.push_back(l);
+  game.AddRoom(r);
+  StartGame();
+  DrawFrame();
+  struct Cell {
+    int column, row;
+    uint32_t tl, tr, bl, br;
+  };
+  for (const Cell& c : {Cell{0, 0, kRed, kGreen, kBlue, kWhite},     // as it is
+                        Cell{1, 0, kGreen, kRed, kWhite, kBlue},     // mirrored
+                        Cell{2, 0, kBlue, kWhite, kRed, kGreen},     // flipped
+                        Cell{0, 1, kBlue, kRed, kWhite, kGreen},     // rotated
+                        Cell{1, 1, kWhite, kGreen, kBlue, kRed},     // mirrored, then rotated
+                        Cell{2, 1, kRed, kGreen, kBlue, kWhite}}) {  // bit 31 is masked off
+    SCOPED_TRACE(testing::Message() << "cell " << c.column << ", " << c.row);
+    const int x = 8 + 4 * c.column, y = 4 * c.row;
+    EXPECT_PIXEL(x, y, c.tl);
+    EXPECT_PIXEL(x + 3, y, c.tr);
+    EXPECT_PIXEL(x, y + 3, c.bl);
+    EXPECT_PIXEL(x + 3, y + 3, c.br);
+  }
+  EXPECT_PIXEL(7, 0, kBlack);  // left of the map
+}
+
+TEST_F(LayerPixels, LayersDrawDeepestFirstAroundTheInstancesOnThem) {
+  const int red = AddSprite("spr_red", MakePicture(8, 8, [](int, int) { return kRed; }), 1, 0, 0);
+  const int green = AddSprite("spr_green", MakePicture(8, 8, [](int, int) { return kGreen; }), 1, 0, 0);
+  const int blue = AddSprite("spr_blue", MakePicture(8, 8, [](int, int) { return kBlue; }), 1, 0, 0);
+  const int obj = AddObject("obj_green", green, 0);
+  gamebuild::Room r = LayerRoom();
+  auto assets = [](const char* name, int32_t depth, int32_t sprite, int32_t x) {
+    gamebuild::RoomLayer l;
+    l.name = name;
+    l.type = gamebuild::RoomLayerType::Assets;
+    l.depth = depth;
+    gamebuild::RoomLayerSprite s;
+    s.sprite = sprite;
+    s.x = x;
+    l.sprites.push_back(s);
+    return l;
+  };
+  r.layers.push_back(assets("Front", 10, blue, 8));
+  gamebuild::RoomLayer mid;
+  mid.name = "Mid";
+  mid.depth = 50;
+  mid.instances = {0};
+  r.layers.push_back(mid);
+  r.layers.push_back(assets("Back", 100, red, 0));
+  gamebuild::RoomLayer fill;
+  fill.name = "Fill";
+  fill.type = gamebuild::RoomLayerType::Background;
+  fill.depth = 1000;
+  fill.background.colour = 0xFF404040;  // no sprite: the whole target in that colour
+  r.layers.push_back(fill);
+  r.instances.push_back({4, 0, obj});
+  game.AddRoom(r);
+  StartGame();
+  DrawFrame();
+  EXPECT_PIXEL(2, 2, kRed);     // the back layer alone
+  EXPECT_PIXEL(6, 2, kGreen);   // the instance over the back layer
+  EXPECT_PIXEL(10, 2, kBlue);   // the front layer over the instance
+  EXPECT_PIXEL(14, 2, kBlue);
+  EXPECT_PIXEL(40, 30, 0xFF404040);
+}
+
 }  // namespace

@@ -27,13 +27,8 @@ class TextPixels : public SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
-    std::string error;
-    GpuDevice* probe = HeadlessGLFactory(nullptr, false, &error);
-    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
-    delete probe;
-    Graphics_SetDeviceFactory(HeadlessGLFactory);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
-    ASSERT_TRUE(Start_Frame());
+    std::string why;
+    if (!StartHeadlessGL(kWidth, kHeight, &why)) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << why;
     GR_D3D_SetInterpolation(false);
     GR_Draw_SetAlpha(1);
     GR_Draw_SetColour(0x0000FF);

@@ -24,13 +24,8 @@ constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFF0000FFu;
 class VectorPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    GpuDevice* probe = HeadlessGLFactory(nullptr, false, &error);
-    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
-    delete probe;
-    Graphics_SetDeviceFactory(HeadlessGLFactory);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
-    ASSERT_TRUE(Start_Frame());
+    std::string why;
+    if (!StartHeadlessGL(kWidth, kHeight, &why)) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << why;
     GR_D3D_SetBlendMode(0);
     GR_D3D_Clear(kBlack);
   }

@@ -67,10 +67,9 @@ TEST_F(MathFunctionsTest, RegistersTheFamilyInItsOrder) {
   EXPECT_EQ(handler("randomize"), handler("randomise"));
   EXPECT_EQ(handler("dot_product_normalised"), handler("dot_product_normalized"));
   EXPECT_EQ(handler("dot_product_3d_normalised"), handler("dot_product_3d_normalized"));
-  // The type tests and conversions answer with one clear error until their
-  // family is built.
-  EXPECT_EQ(Text("real", {1}), "<0>");
-  EXPECT_EQ(error_, "real is not available in this runner yet");
+  // The type tests and conversions are registered with their own handlers.
+  EXPECT_EQ(Text("real", {1}), "<1>");
+  EXPECT_EQ(error_, "");
 }
 
 TEST_F(MathFunctionsTest, Rounding) {

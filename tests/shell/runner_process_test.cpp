@@ -60,7 +60,8 @@ TEST_F(RunnerProcess, HeadlessRunWritesTheStartUpOrderToTheDebugOutputFile) {
   // The start-up steps in their order, each found after the one before.
   const char* steps[] = {"Create Error Form\n", "Orbo Games Runner v1.0(999)[r32908]", "RunnerLoadGame: ",
                          "Get Resolution\n",
-                         "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle.."
+                         // Loading the high scores first names the save area (its own line).
+                         "HighScore..", "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle.."
                          "Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Orbo..Fini\n",
                          "Create Window\n", "AdjustWindowRectEx\n", "CreateWindowEx\n", "Init Graphics\n",
                          "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n", "Part Create Textures\n",

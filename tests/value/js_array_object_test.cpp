@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "js_test_support.h"
+#include "value/js_array.h"
 
 namespace {
 
@@ -111,12 +112,13 @@ TEST_F(JSArrays, Constructor) {
   RValue five = RValue_Real(5);
   KXObjectBase* a = Construct(1, &five);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(JS_ArrayElementStore(a)->m_slotCount, 0) << "one number is a capacity, the length stays 0";
+  EXPECT_EQ(JS_ArrayElementStore(a)->m_slotCount, 5) << "one number is the length";
   EXPECT_EQ(JS_ArrayElementStore(a)->m_slotCapacity, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(JS_ArrayElementStore(a)->m_slots[i].Kind(), static_cast<uint32_t>(KIND_UNDEFINED));
+  // A length beyond the largest element store is the allocator's error,
+  // raised before anything is reserved.
   RValue huge = RValue_Real(4294967295.0);
-  KXObjectBase* big = Construct(1, &huge);
-  ASSERT_NE(big, nullptr);
-  EXPECT_LE(JS_ArrayElementStore(big)->m_slotCapacity, 65536) << "the reservation is bounded";
+  EXPECT_NE(ErrorOf([&] { Construct(1, &huge); }).find("Memory allocation failed"), std::string::npos);
 
   for (double bad : {-1.0, 1.5, 4294967296.0, std::nan("")}) {
     RValue arg = RValue_Real(bad);
@@ -143,6 +145,37 @@ TEST_F(JSArrays, Constructor) {
   EXPECT_EQ(store->m_slotCount, 2);
   EXPECT_EQ(store->m_slots[1].val, 2);
   EXPECT_EQ(store->m_slots[1].flags, 6u);
+}
+
+TEST_F(JSArrays, TheLengthSetterReleasesAndExtends) {
+  KXObjectBase* array = NewArray(0);
+  KXObjectBase* store = JS_ArrayElementStore(array);
+  RValue text = Text("kept until shortened");
+  for (uint32_t i = 0; i < 3; ++i) JS_PutIndexedSlot(store, i, &text);
+  RValue_Free(&text);
+  const RValue one = RValue_Real(1), five = RValue_Real(5), zero = RValue_Real(0);
+  JS_Object_Put(array, &one, "length", false);
+  EXPECT_EQ(store->m_slotCount, 1);
+  EXPECT_EQ(store->m_slotCapacity, 1) << "the cells past the new length are released";
+  JS_Object_Put(array, &five, "length", false);
+  EXPECT_EQ(store->m_slotCount, 5);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(store->m_slots[i].Kind(), static_cast<uint32_t>(KIND_UNDEFINED)) << i;
+  RValue got;
+  JS_Object_Get(array, &got, "length");
+  EXPECT_EQ(got.val, 5);
+  JS_Object_Put(array, &zero, "length", false);
+  EXPECT_EQ(store->m_slotCount, 0);
+  EXPECT_EQ(store->m_slots, nullptr);
+  // A length the store cannot hold is the allocator's error; nothing changes.
+  const RValue huge = RValue_Real(4294967295.0);
+  EXPECT_NE(ErrorOf([&] { JS_Object_Put(array, &huge, "length", false); }).find("Memory allocation failed"),
+            std::string::npos);
+  EXPECT_EQ(store->m_slotCount, 0);
+  // The getter of another object's "length" pair gives 0.
+  KXObjectBase* plain = NewObject();
+  RValue length = RValue_Real(-1);
+  JS_Array_GetLength(&length, plain, plain, 0, nullptr);
+  EXPECT_EQ(length.val, 0);
 }
 
 }  // namespace

@@ -338,6 +338,9 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
                      RValue_OfKind(KIND_ITERATOR), RValue()};
   Buffer_Standard buf(0, buffer_grow, 1);
   for (const RValue& v : values) RValue_Serialise(&v, &buf);
+  // The pointer's address appears nowhere in the bytes.
+  const std::string bytes(reinterpret_cast<const char*>(buf.m_pData), size_t(buf.m_UsedSize));
+  EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(&ptr.ptr), 4)), std::string::npos);
   buf.Seek(buffer_seek_start, 0);
   for (const RValue& v : values) {
     RValue* back = global_->GetOrAddByName("back");
@@ -349,7 +352,7 @@ TEST_F(RValueTest, SerialiseRoundTripOfEveryKind) {
       case KIND_BOOL: EXPECT_EQ(v.val, back->val); break;
       case KIND_INT32: EXPECT_EQ(v.v32, back->v32); break;
       case KIND_INT64: EXPECT_EQ(v.v64, back->v64); break;
-      case KIND_PTR: EXPECT_EQ(v.ptr, back->ptr); break;
+      case KIND_PTR: EXPECT_EQ(nullptr, back->ptr); break;  // an address is never written
       case KIND_STRING: EXPECT_STREQ(v.GetString(), back->GetString()); break;
       case KIND_ARRAY: {
         ASSERT_EQ(3, back->pArray->Length());

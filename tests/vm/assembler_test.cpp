@@ -127,6 +127,25 @@ TEST(Assembler, HandWrittenCodeWithLabelsAndFields) {
                          0xB67FFFF4u}));
 }
 
+TEST(Assembler, AnIntegerOperandNamesALabelsOffset) {
+  // A try hook's catch target is the byte offset of its label.
+  AsmContext ctx;
+  const std::vector<uint8_t> code = Assemble(
+      "  push.i &handler\n"
+      "  push.i -1\n"
+      "  push.d 1.5\n"
+      "handler:\n"
+      "  push.i &handler\n",
+      ctx);
+  ASSERT_EQ(code.size(), 36u);
+  auto operand = [&](size_t at) { return code[at] | code[at + 1] << 8 | code[at + 2] << 16 | code[at + 3] << 24; };
+  EXPECT_EQ(operand(4), 28) << "two 8-byte push.i and the 12-byte push.d come first";
+  EXPECT_EQ(operand(32), 28);
+  std::vector<uint8_t> out;
+  AsmError e;
+  EXPECT_FALSE(Asm_Assemble("push.i &nowhere\n", "t", ctx, out, &e));
+}
+
 TEST(Assembler, ErrorsNameTheLine) {
   AsmContext ctx;
   std::vector<uint8_t> code;

@@ -172,3 +172,32 @@ TEST_F(CallTest, TheCheckingLoopGivesTheSameResultsAsTheFastLoop) {
     RValue_Free(&checking);
   }
 }
+
+namespace {
+std::string g_padKinds;
+// Registered as taking three arguments; records the kinds it reads.
+void ReadsThree(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  g_padKinds = std::to_string(argc) + ":";
+  for (int i = 0; i < 3; ++i) g_padKinds += args[i].Kind() == KIND_UNDEFINED ? "u" : args[i].Kind() == KIND_REAL ? "r" : "?";
+  *result = RValue_Real(argc);
+}
+}  // namespace
+
+TEST_F(CallTest, BuiltinsReadArgumentsNotPassedAsUndefined) {
+  int id;
+  if (!Code_Function_Find("vm_test_reads_three", &id)) Code_Function_Add("vm_test_reads_three", ReadsThree, 3);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    // Values pushed and dropped before the call leave stale slots where the
+    // missing arguments would be; the built-in reads undefined there, and
+    // its result takes the place of the one argument given.
+    RValue r = Run("push.d 5\nconv.d.v\npush.d 6\nconv.d.v\npush.d 7\nconv.d.v\npopz.v\npopz.v\n"
+                   "push.d 1\nconv.d.v\ncall.i vm_test_reads_three imm=1\nadd.v.v\n");
+    EXPECT_EQ(g_padKinds, "1:ruu");
+    EXPECT_EQ(r.val, 6) << "5 + the argument count";
+    r = Run("call.i vm_test_reads_three imm=0\n");
+    EXPECT_EQ(g_padKinds, "0:uuu");
+    EXPECT_EQ(r.val, 0);
+  }
+  g_VM.alwaysDebugLoop = false;
+}

@@ -1,7 +1,9 @@
 // Comparisons ("set") with the epsilon, and the conversion table ("conv").
 #include <cmath>
 
+#include "value/number_conversions.h"
 #include "vm/vm_compare.h"
+#include "vm/vm_exec.h"
 #include "vm_fixture.h"
 
 class CompareTest : public VmTest {
@@ -93,4 +95,45 @@ TEST_F(CompareTest, ConversionTable) {
   }
   EXPECT_EQ(RunError("push.v $u$ imm=-13 id=5\nconv.v.d\n"), "DoConv :1: illegal undefined/null use");
   EXPECT_EQ(RunError("push.s \"abc\"\nconv.s.d\n"), "unable to convert string \"abc\" to float");
+}
+
+TEST_F(CompareTest, OneRuleForRealsOutsideTheInt32Range) {
+  // A real that int32 cannot hold (or NaN) becomes -2147483648 wherever the
+  // interpreter truncates to int32: typed and variable conversions, the run
+  // loop's inline forms and the operators that truncate; reals inside the
+  // range truncate toward zero.
+  const struct {
+    const char* real;
+    double expected;
+  } cases[] = {
+      {"2147483647.9", 2147483647}, {"-2147483648.9", -2147483648.0}, {"2147483648", -2147483648.0},
+      {"-2147483649", -2147483648.0}, {"3000000000", -2147483648.0}, {"-3e9", -2147483648.0},
+      {"1e300", -2147483648.0},      {"inf", -2147483648.0},           {"-inf", -2147483648.0},
+      {"nan", -2147483648.0},        {"-7.9", -7},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : cases) {
+      const std::string d = std::string("push.d ") + c.real + "\n";
+      const std::string forms[] = {
+          d + "conv.d.i\nconv.i.v\n",                                                    // typed conversion
+          d + "conv.d.v\nconv.v.i\nconv.i.v\n",                                          // variable conversion
+          d + "conv.d.v\npop.v.v $a$ imm=-7\npush.l.v $a$ imm=-7\nconv.v.i\nconv.i.v\n",  // a local's conversion
+          std::string("push.d 0\npush.s \"") + c.real + "\"\nadd.s.d\nconv.d.v\n",          // a real plus a text
+      };
+      for (const std::string& form : forms) {
+        RValue r = Run(form);
+        EXPECT_EQ(r.val, c.expected) << form << (checking ? " (checking loop)" : "");
+      }
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+  // Texts read as a 32-bit long would: they saturate.
+  int32_t i = 0;
+  EXPECT_TRUE(VM_StringToInt32("99999999999", &i));
+  EXPECT_EQ(i, INT32_MAX);
+  EXPECT_TRUE(VM_StringToInt32("-99999999999", &i));
+  EXPECT_EQ(i, INT32_MIN);
+  EXPECT_TRUE(VM_StringToInt32("-12", &i));
+  EXPECT_EQ(i, -12);
 }

@@ -1,10 +1,19 @@
 // Data movement: constants, locals, globals, stores, dup, exchange, popz.
+#include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/instance.h"
+#include "value/js_array_object.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
+#include "value/js_object.h"
 #include "value/object_base.h"
 #include "value/ref_string.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_strings.h"
 #include "vm_fixture.h"
+#include "world/instance_world.h"
 
 class DataTest : public VmTest {};
 
@@ -115,4 +124,201 @@ TEST_F(DataTest, ConstantStoresIntoLocalArrayElements) {
   RValue r;
   VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
   EXPECT_EQ(r.val, 15);
+}
+
+TEST_F(DataTest, ElementIndicesOutsideInt32AreErrors) {
+  // A real outside int32 converts to -2147483648, the index that stands for
+  // "the whole value": as an element index (of a local, of self, of pushaf
+  // and popaf, or as a member key of an array) it is an error, never a read
+  // or store of the whole array. a = [0, 0, 7] first; a[2.9] reads a[2].
+  const std::string made = "push.d 7\npush.i 2\npop.v.d $a$ imm=-7 ref=0x04\n";
+  const std::string huge = "push.d 1e10\nconv.d.i\n";
+  const std::string hugeKey = "push.d 1e10\nconv.d.v\n";
+  const std::string cases[] = {
+      "push.d 5\n" + huge + "pop.v.d $a$ imm=-7 ref=0x04\n",                                 // local store
+      "push.d 5\n" + huge + "pop.v.d $s$ imm=-1 ref=0x04\n",                                 // self store
+      huge + "push.v $a$ imm=-7 ref=0x04\n",                                                 // local read
+      "push.l.v $a$ imm=-7\n" + huge + "pushaf\n",                                           // pushaf
+      "push.d 5\nconv.d.v\npush.l.v $a$ imm=-7\npush.i 0\npushac\n" + huge + "popaf\n",     // popaf
+      hugeKey + "push.l.v $a$ imm=-7\npush.v $m$ imm=-10\n",                                 // member read
+      "push.d 5\nconv.d.v\n" + hugeKey + "push.l.v $a$ imm=-7\npop.v.v $m$ imm=-10\n",      // member store
+      "push.d -3e9\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n",                   // below int32
+      "push.d 5\nconv.d.v\npush.d 1e300\nconv.d.v\npush.l.v $a$ imm=-7\npop.v.v $m$ imm=-10\n",
+  };
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  auto errorOf = [&](const std::string& listing) -> std::string {
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    try {
+      VM_ExecCode(Code(made + listing), self, self, &r, nullptr, 0, nullptr, nullptr);
+    } catch (const KXQVLException& e) {
+      return ErrorMessage(e.m_value);
+    }
+    RValue_Free(&r);
+    return "<no error>";
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& c : cases) {
+      const std::string message = errorOf(c);
+      EXPECT_NE(message.find("Variable Index [-2147483648] out of range"), std::string::npos)
+          << c << "-> " << message << (checking ? " (checking loop)" : "");
+    }
+    // A member key inside int32 truncates; one past the end is out of range.
+    EXPECT_NE(errorOf("push.d 3\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n")
+                  .find("Variable Index [3] out of range [3]"),
+              std::string::npos);
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(Code(made + "push.d 2.9\nconv.d.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n"), self, self, &r,
+                nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(r.val, 7);
+  }
+  g_VM.alwaysDebugLoop = false;
+  GCRoots_Remove(self);
+}
+
+// ---- variable targets that must be checked before use ----------------------
+
+namespace {
+// A pointer value to a cell that no array operation made.
+RValue g_foreignCell;
+void ForeignPointer(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  RValue_Free(result);
+  result->ptr = &g_foreignCell;
+  result->flags = 0;
+  result->kind = KIND_PTR;
+}
+
+void Ninety(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(90); }
+}  // namespace
+
+class VariableTargetTest : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    Variable_BuiltIn_Init();
+    int id;
+    if (!Code_Function_Find("vm_test_foreign_pointer", &id))
+      Code_Function_Add("vm_test_foreign_pointer", ForeignPointer, 0);
+  }
+  void TearDown() override {
+    g_JSObjectModel = JSObjectModelState();
+    DataTest::TearDown();
+  }
+  std::string ErrorOn(KXObjectBase* self, const std::string& listing) {
+    CCode* c = Code(listing);
+    RValue r;
+    try {
+      VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+    } catch (const KXQVLException& e) {
+      return ErrorMessage(e.m_value);
+    }
+    RValue_Free(&r);
+    return "<no error>";
+  }
+};
+
+TEST_F(VariableTargetTest, PushBuiltinOfAnInstanceVariableNeedsAnInstance) {
+  // push.b of x: with no instance as self an error, with one its x.
+  EXPECT_EQ(RunError("push.b.v $x$ imm=-5\n"), "DoPushBuiltin :: variable x needs an instance");
+  CInstance* inst = CInstance_New(10, 20, 100321, -1, false);
+  GCRoots_Add(inst);
+  CCode* c = Code("push.b.v $x$ imm=-5\n");
+  RValue r;
+  VM_ExecCode(c, inst, inst, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 10);
+  KXObjectBase* plain = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  EXPECT_EQ(ErrorOn(plain, "push.b.v $x$ imm=-5\n"), "DoPushBuiltin :: variable x needs an instance");
+  GCRoots_Remove(inst);
+}
+
+TEST_F(VariableTargetTest, InstanceVariablesOfAnObjectOfInstanceKindThatIsNoInstance) {
+  // An "Array"'s element store has the instance object kind but is no
+  // instance: x and y are its own members, never an instance's getter or
+  // setter.
+  g_JSObjectModel.enabled = true;
+  RValue array;
+  JS_NewArrayObject(&array, nullptr, nullptr, 2, nullptr);
+  GCRoots_Add(array.pObj);
+  KXObjectBase* store = JS_ArrayElementStore(array.pObj);
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(store->m_objectKind, OBJKIND_INSTANCE);
+  CCode* c = Code("push.d 5\nconv.d.v\npop.v.v $x$ imm=-1\npush.v $x$ imm=-1\n");
+  RValue r;
+  VM_ExecCode(c, store, store, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 5);
+  GCRoots_Remove(array.pObj);
+}
+
+TEST_F(VariableTargetTest, ArrayOpsTakeOnlyTheReferencesTheyMake) {
+  g_foreignCell = RValue_Real(3);
+  // A pointer value from elsewhere is not a cell to index or store into.
+  EXPECT_EQ(RunError("call.i vm_test_foreign_pointer imm=0\npush.i 0\npushaf\n"),
+            "trying to index a variable which is not an array");
+  EXPECT_EQ(RunError("call.i vm_test_foreign_pointer imm=0\npush.i 0\npushac\n"), "variable is not an array");
+  EXPECT_EQ(RunError("push.d 1\nconv.d.v\ncall.i vm_test_foreign_pointer imm=0\npush.i 0\npopaf\n"),
+            "Array setup incorrect");
+  // Nor is it an object whose variables a stack target reads or writes.
+  EXPECT_NE(RunError("call.i vm_test_foreign_pointer imm=0\npush.v $q$ imm=-9\n"), "");
+  EXPECT_NE(RunError("push.d 1\nconv.d.v\ncall.i vm_test_foreign_pointer imm=0\npop.v.v $q$ imm=-9\n"), "");
+  EXPECT_EQ(g_foreignCell.Kind(), KIND_REAL);
+  EXPECT_EQ(g_foreignCell.val, 3);
+  // The references pushac makes still work: a[1][2] = 7, read back by pushaf.
+  RValue r = Run("push.d 0\npush.i 0\npop.v.d $a$ imm=-7 ref=0x04\n"
+                 "push.d 7\nconv.d.v\npush.l.v $a$ imm=-7\npush.i 1\npushac\npush.i 2\npopaf\n"
+                 "push.l.v $a$ imm=-7\npush.i 1\npushac\npush.i 2\npushaf\n");
+  EXPECT_EQ(r.val, 7);
+}
+
+TEST_F(VariableTargetTest, MemberReadsRunGettersAndReadArraysByIndex) {
+  g_JSObjectModel.enabled = true;
+  RValue obj;
+  JS_ConstructPlainObject(&obj, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(obj.pObj);
+  RValue pair;
+  pair.pObj = JS_CreateAccessor(Ninety, nullptr);
+  pair.kind = KIND_OBJECT;
+  pair.flags = FLAG_CONFIGURABLE;
+  JS_Object_DefineOwnProperty(obj.pObj, "p", &pair, false);
+  RValue array;
+  JS_NewArrayObject(&array, nullptr, nullptr, 2, nullptr);
+  GCRoots_Add(array.pObj);
+  RValue five = RValue_Real(5);
+  JS_PutIndexedSlot(JS_ArrayElementStore(array.pObj), 1, &five);
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  self->Add("o", &obj, 0);
+  self->Add("arr", &array, 0);
+  // o["p"] runs the getter; arr[1] reads the element, arr[7] undefined.
+  CCode* c = Code("push.s \"p\"\nconv.s.v\npush.v $o$ imm=-1\npush.v $m$ imm=-10\n"
+                  "push.d 1\nconv.d.v\npush.v $arr$ imm=-1\npush.v $m$ imm=-10\nadd.v.v\n");
+  RValue r;
+  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 95);
+  c = Code("push.d 7\nconv.d.v\npush.v $arr$ imm=-1\npush.v $m$ imm=-10\n");
+  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
+  GCRoots_Remove(self);
+  GCRoots_Remove(array.pObj);
+  GCRoots_Remove(obj.pObj);
+}
+
+TEST_F(VariableTargetTest, StoresThroughStackTargetsAndTheSelfOrGlobalCode) {
+  // A text as the target of a store is no target (TypeError).
+  const std::string text = RunError("push.d 1\nconv.d.v\npush.s \"100001\"\nconv.s.v\npop.v.v $q$ imm=-9\n");
+  EXPECT_NE(text.find("cannot be resolved"), std::string::npos) << text;
+  // Code -8 stores into self (or a declared global), never into a local of
+  // the same id.
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  context.locals = {"a", "b", "c", "d"};
+  CCode* c = Code("push.d 1\nconv.d.v\npop.v.v $a$ imm=-7\npush.d 9\nconv.d.v\npop.v.v $a$ imm=-8 id=100000\n"
+                  "push.l.v $a$ imm=-7\n");
+  RValue r;
+  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(r.val, 1) << "the local keeps its value";
+  RValue* cell = self->PeekSlot(100000);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->val, 9);
+  GCRoots_Remove(self);
 }

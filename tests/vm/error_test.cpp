@@ -92,12 +92,14 @@ TEST_F(ErrorTest, UnhandledReportFormsAndExitCodes) {
 
 namespace {
 void ExitWithSeven(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(7); }
+void RaiseInHandler(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { VM_Error("the handler failed too"); }
 
-// Registers a handler returning 7, then reports an unhandled exception.
-void ReportWithHandler() {
-  Code_Function_Add("vm_test_exit7", ExitWithSeven, 1);
+// Registers the built-in as the unhandled-exception handler, then reports an
+// unhandled exception.
+void ReportWithHandler(const char* name, BuiltinFunctionHandler handler) {
+  Code_Function_Add(name, handler, 1);
   int id;
-  Code_Function_Find("vm_test_exit7", &id);
+  Code_Function_Find(name, &id);
   RValue args[2] = {RValue_OfKind(KIND_UNDEFINED), RValue_Real(id)};
   RValue made;
   F_Method(&made, nullptr, nullptr, 2, args);
@@ -108,7 +110,10 @@ void ReportWithHandler() {
 }  // namespace
 
 TEST_F(ErrorTest, RegisteredHandlerDecidesTheExitCode) {
-  EXPECT_EXIT(ReportWithHandler(), testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(ReportWithHandler("vm_test_exit7", ExitWithSeven), testing::ExitedWithCode(7), "");
+  // A handler that raises itself: its error is reported and the process
+  // exits with 1 as for any unhandled error (never std::terminate).
+  EXPECT_EXIT(ReportWithHandler("vm_test_raise_in_handler", RaiseInHandler), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(ErrorTest, TheShownTextIsRecordedAndAnAbortEndsTheGame) {
@@ -199,3 +204,4 @@ TEST_F(ErrorTest, CallStackTexts) {
   EXPECT_STREQ(outside, "allocated_outside_vm:-1");
   KX_FREE(outside);
 }
+

@@ -236,3 +236,15 @@ TEST_F(ScriptExceptionTest, UnhandledHandlerMustBeCallable) {
   GCRoots_Remove(g_VMError.unhandledHandler.pObj);
   RValue_Free(&g_VMError.unhandledHandler);
 }
+
+TEST_F(ScriptExceptionTest, TryTargetsAreCheckedAsBranchTargetsAre) {
+  // Catch or finally targets outside the code, below 0 (other than -1 for
+  // none) or not on a word are refused where the hook is set.
+  for (const char* targets : {"push.i 4000000\nconv.i.v\npush.i -1\nconv.i.v\n", "push.i -8\nconv.i.v\npush.i -1\nconv.i.v\n",
+                              "push.i -1\nconv.i.v\npush.i 4000000\nconv.i.v\n", "push.i 6\nconv.i.v\npush.i -1\nconv.i.v\n"}) {
+    const std::string listing = std::string(targets) + "call.i @@try_hook@@ imm=2\npopz.v\n" +
+                                Throw("push.d 5\nconv.d.v\n") + "push.d 1\nconv.d.v\n";
+    const std::string message = RunError(listing);
+    EXPECT_EQ(message.rfind("invalid branch target", 0), 0u) << message << "\n" << listing;
+  }
+}

@@ -302,6 +302,18 @@ bool LineLength(Parser& p, Line& line) {
   return true;
 }
 
+// An integer operand, or "&label": the byte offset of the label in the
+// block (a try handler's catch or finally target).
+bool IntOrLabel(Parser& p, const std::string& operand, long long& v) {
+  if (operand.size() > 1 && operand[0] == '&') {
+    auto it = p.labels.find(operand.substr(1));
+    if (it == p.labels.end()) return false;
+    v = it->second;
+    return true;
+  }
+  return ParseInt(operand, v);
+}
+
 bool BranchTarget(Parser& p, const Line& line, int32_t& target) {
   auto it = p.labels.find(line.operand);
   if (it != p.labels.end()) {
@@ -429,7 +441,7 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   // "push.i" and the ".e" forms print their immediate as the operand.
   if (op == VMOP_PUSHI || (t1 == VMT_EXCHANGE && op != VMOP_EXTENDED && !line.operand.empty() &&
                            !line.extras.count("imm"))) {
-    if (!ParseInt(line.operand, v)) return p.Fail(line.number, "integer operand expected");
+    if (!IntOrLabel(p, line.operand, v)) return p.Fail(line.number, "integer operand expected");
     imm = v;
   }
   if (imm < -32768 || imm > 65535) return p.Fail(line.number, "immediate out of range");
@@ -461,7 +473,7 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
     }
     case VMT_INT: {
       int32_t i;
-      if (ParseInt(line.operand, v)) {
+      if (IntOrLabel(p, line.operand, v)) {
         i = int32_t(v);
       } else if (op == VMOP_CALL) {
         i = p.ctx.FunctionId(line.operand);

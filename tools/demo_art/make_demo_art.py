@@ -6,7 +6,9 @@ game (tests/games/*.png) from simple shapes; nothing is read from disk. Run it f
 
 walker.png: a 4-frame strip (32 x 32 frames) of a little walker whose legs
 and arms swing; grass.png: a 64 x 64 tile of grass with a few flowers;
-tree.png: a 48 x 64 tree, transparent around it. For tests/games/sprites.game:
+tree.png: a 48 x 64 tree, transparent around it; floor.png: a tile set of
+three 32 x 32 tiles side by side (an unused blank, a sandy path, a stepping
+stone on sand) for the play room's tile-map floor. For tests/games/sprites.game:
 ring.png, a 32 x 32 ring (solid from 10 to 15 pixels off its centre, clear
 inside and out); dot.png, a solid 4 x 4 square.
 """
@@ -97,6 +99,20 @@ def tree(x, y):
     return CLEAR
 
 
+def floor(x, y):
+    tile, tx, ty = x // 32, x % 32 + 0.5, y % 32 + 0.5
+    if tile == 0:
+        return CLEAR
+    h = (x * 2654435761 ^ y * 40503) & 0xFFFF
+    sand = (196 + (h % 3) * 6, 170 + (h % 3) * 5, 120, 255)
+    if tile == 2 and math.hypot(tx - 16.0, ty - 16.0) < 11.0:
+        light = 20 if tx + ty < 26 else 0
+        return (120 + light, 120 + light, 125 + light, 255)
+    if h % 23 == 0:
+        return (150, 130, 100, 255)
+    return sand
+
+
 def ring(x, y):
     d = math.hypot(x + 0.5 - 16.0, y + 0.5 - 16.0)
     return (200, 60, 40, 255) if 10.0 <= d < 15.0 else CLEAR
@@ -110,6 +126,8 @@ def main():
         f.write(png(64, 64, grass))
     with open(os.path.join(out, 'tree.png'), 'wb') as f:
         f.write(png(48, 64, tree))
+    with open(os.path.join(out, 'floor.png'), 'wb') as f:
+        f.write(png(96, 32, floor))
     tests = os.path.join(os.path.dirname(__file__), '..', '..', 'tests', 'games')
     with open(os.path.join(tests, 'ring.png'), 'wb') as f:
         f.write(png(32, 32, ring))

@@ -80,7 +80,13 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
         const BuilderContext::Variable& v = context.variables[id];
         const bool scriptScope = v.instanceCode == -5 || v.instanceCode == -7 || v.instanceCode == -16;
         const bool builtin = !scriptScope && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
-        block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : v.instanceCode});
+        // A member read or written through a target on the stack (-9, -10)
+        // and a name of the global scope chain (-11) name script variables:
+        // they are entered as self's, as compilers enter them, so the loader
+        // keeps their names for the object model's look-ups by name.
+        const int32_t code = v.instanceCode;
+        const int32_t scope = code == -9 || code == -10 || code == -11 ? -1 : code;
+        block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : scope});
       }
     }
     pos += length;

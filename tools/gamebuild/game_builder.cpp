@@ -1,8 +1,8 @@
 #include "gamebuild/game_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <stdexcept>
 #include <tuple>
 
@@ -761,6 +761,88 @@ std::vector<std::vector<int32_t>> PlacedIds(const GameBuilder& g, int32_t* lastI
   return ids;
 }
 
+// The 48-byte legacy tile record (room tiles and asset layer tiles).
+void WriteTileDefinition(FormWriter& w, const RoomTileDefinition& t) {
+  for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
+  w.F32(t.xscale);
+  w.F32(t.yscale);
+  w.U32(t.colour);
+}
+
+// The layer list of a room: ids given as 0 follow the highest id given.
+void WriteRoomLayers(FormWriter& w, const Room& r, const std::vector<int32_t>& placedIds) {
+  int32_t nextId = 0;
+  for (const RoomLayer& l : r.layers) nextId = std::max(nextId, l.id);
+  w.OffsetTable(r.layers.size(), [&](size_t k) {
+    const RoomLayer& l = r.layers[k];
+    OptionalText(w, l.name);
+    w.I32(l.id != 0 ? l.id : ++nextId);
+    w.I32(static_cast<int32_t>(l.type));
+    w.I32(l.depth);
+    w.F32(l.x);
+    w.F32(l.y);
+    w.F32(l.hspeed);
+    w.F32(l.vspeed);
+    w.U32(l.visible);
+    switch (l.type) {
+      case RoomLayerType::Background: {
+        const RoomLayerBackground& b = l.background;
+        w.U32(b.visible);
+        w.U32(b.foreground);
+        w.I32(b.sprite);
+        w.U32(b.htiled);
+        w.U32(b.vtiled);
+        w.U32(b.stretch);
+        w.U32(b.colour);
+        w.F32(b.imageIndex);
+        w.F32(b.imageSpeed);
+        w.I32(b.speedType);
+        break;
+      }
+      case RoomLayerType::Instances:
+        w.U32(static_cast<uint32_t>(l.instances.size()));
+        for (int32_t place : l.instances)
+          w.I32(place >= 0 && static_cast<size_t>(place) < placedIds.size() ? placedIds[static_cast<size_t>(place)] : place);
+        break;
+      case RoomLayerType::Assets: {
+        const size_t lists = w.Pos();
+        for (int n = 0; n < 3; ++n) w.U32(0);
+        if (!l.tiles.empty()) {
+          w.Patch32(lists, static_cast<uint32_t>(w.Pos()));
+          w.OffsetTable(l.tiles.size(), [&](size_t e) { WriteTileDefinition(w, l.tiles[e]); });
+        }
+        if (!l.sprites.empty()) {
+          w.Patch32(lists + 4, static_cast<uint32_t>(w.Pos()));
+          w.OffsetTable(l.sprites.size(), [&](size_t e) {
+            const RoomLayerSprite& s = l.sprites[e];
+            OptionalText(w, s.name);
+            w.I32(s.sprite);
+            w.I32(s.x);
+            w.I32(s.y);
+            w.F32(s.xscale);
+            w.F32(s.yscale);
+            w.U32(s.colour);
+            w.F32(s.imageSpeed);
+            w.I32(s.speedType);
+            w.F32(s.imageIndex);
+            w.F32(s.angle);
+          });
+        }
+        break;
+      }
+      case RoomLayerType::Tilemap: {
+        const RoomLayerTilemap& t = l.tilemap;
+        w.I32(t.tileset);
+        w.I32(t.width);
+        w.I32(t.height);
+        const size_t cells = static_cast<size_t>(std::max(t.width, 0)) * static_cast<size_t>(std::max(t.height, 0));
+        for (size_t c = 0; c < cells; ++c) w.U32(c < t.tiles.size() ? t.tiles[c] : 0);
+        break;
+      }
+    }
+  });
+}
+
 void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vector<int32_t>>& ids) {
   if (g.rooms.empty()) return;
   size_t c = w.BeginChunk("ROOM");
@@ -783,7 +865,8 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
     w.F32(r.gravityX);
     w.F32(r.gravityY);
     w.F32(r.pixelsToMetres);
-    if (r.version >= 2) w.U32(0);  // layer list: none
+    const size_t layerList = w.Pos();
+    if (r.version >= 2) w.U32(0);  // layer list, patched below
     if (r.version >= 3) w.U32(0);  // sequence list: none
     auto list = [&](int k, size_t count, auto&& entry) {
       w.Patch32(lists + 4 * static_cast<size_t>(k), static_cast<uint32_t>(w.Pos()));
@@ -816,13 +899,32 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
       w.F32(inst.angle);
       w.I32(inst.preCreateCode);
     });
-    list(3, r.tiles.size(), [&](size_t e) {
-      const RoomTileDefinition& t = r.tiles[e];
-      for (int32_t x : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(x);
-      w.F32(t.xscale);
-      w.F32(t.yscale);
-      w.U32(t.colour);
-    });
+    list(3, r.tiles.size(), [&](size_t e) { WriteTileDefinition(w, r.tiles[e]); });
+    if (r.version >= 2) {
+      w.Patch32(layerList, static_cast<uint32_t>(w.Pos()));
+      WriteRoomLayers(w, r, ids[i]);
+    }
+  });
+  w.EndChunk(c);
+}
+
+// TAGS: version 1, the tag names, then the asset entries (key = index in the
+// low 24 bits, type in the high 8; the tag count; the tag names).
+void WriteTAGS(const GameBuilder& g, FormWriter& w) {
+  if (g.tagNames.empty() && g.assetTags.empty()) return;
+  std::vector<std::string> names = g.tagNames;
+  for (const AssetTags& a : g.assetTags)
+    for (const std::string& t : a.tags)
+      if (std::find(names.begin(), names.end(), t) == names.end()) names.push_back(t);
+  size_t c = w.BeginChunk("TAGS");
+  w.U32(1);
+  w.U32(static_cast<uint32_t>(names.size()));
+  for (const std::string& n : names) w.Text(n);
+  w.OffsetTable(g.assetTags.size(), [&](size_t i) {
+    const AssetTags& a = g.assetTags[i];
+    w.U32((static_cast<uint32_t>(a.index) & 0xFFFFFFu) | (static_cast<uint32_t>(a.type) << 24));
+    w.U32(static_cast<uint32_t>(a.tags.size()));
+    for (const std::string& t : a.tags) w.Text(t);
   });
   w.EndChunk(c);
 }
@@ -1026,6 +1128,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SCPT");
   WriteOBJT(*this, w);
   WriteRaw(*this, w, "OBJT");
+  WriteTAGS(*this, w);
+  WriteRaw(*this, w, "TAGS");
   WriteROOM(*this, w, ids);
   WriteRaw(*this, w, "ROOM");
   const EntryLayout entries{WriteTPAG(*this, w)};

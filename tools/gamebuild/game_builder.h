@@ -335,8 +335,46 @@ struct RoomViewEntry {
           portWidth = 640, portHeight = 480, borderX = 32, borderY = 32, speedX = -1, speedY = -1, object = -1;
 };
 
-// A room (ROOM). Record version 1 has no layers; 2 and up write an empty
-// layer list, 3 and up an empty sequence list.
+// Layers of rooms of record version 2 and up. Colours carry the blend in the
+// low 24 bits and alpha in the top byte.
+struct RoomLayerBackground {
+  bool visible = true, foreground = false;
+  int32_t sprite = -1;
+  bool htiled = false, vtiled = false, stretch = false;
+  uint32_t colour = 0xFFFFFFFF;
+  float imageIndex = 0, imageSpeed = 1;
+  int32_t speedType = 0;
+};
+struct RoomLayerSprite {
+  std::optional<std::string> name;
+  int32_t sprite = -1, x = 0, y = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+  float imageSpeed = 1;
+  int32_t speedType = 0;
+  float imageIndex = 0, angle = 0;
+};
+struct RoomLayerTilemap {
+  int32_t tileset = -1, width = 0, height = 0;
+  std::vector<uint32_t> tiles;  // width x height words, row after row
+};
+enum class RoomLayerType : int32_t { Background = 1, Instances = 2, Assets = 3, Tilemap = 4 };
+struct RoomLayer {
+  std::optional<std::string> name;
+  int32_t id = 0;  // 0: the next id after the highest id given
+  RoomLayerType type = RoomLayerType::Instances;
+  int32_t depth = 0;
+  float x = 0, y = 0, hspeed = 0, vspeed = 0;
+  bool visible = true;
+  RoomLayerBackground background;
+  std::vector<int32_t> instances;  // places in the room's instance list
+  std::vector<RoomTileDefinition> tiles;  // legacy tile records: each becomes a tile element
+  std::vector<RoomLayerSprite> sprites;
+  RoomLayerTilemap tilemap;
+};
+
+// A room (ROOM). Record version 1 has no layers; 2 and up write the layer
+// list (empty when there are none), 3 and up an empty sequence list.
 struct Room {
   std::string name;
   std::optional<std::string> caption;
@@ -351,8 +389,17 @@ struct Room {
   RoomViewEntry views[8];
   std::vector<RoomInstance> instances;
   std::vector<RoomTileDefinition> tiles;
+  std::vector<RoomLayer> layers;
   bool physics = false;
   float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+};
+
+// An asset's tags (TAGS): its asset type (0 object, 1 sprite, 2 sound, 3
+// room, ...), its index and its tag names.
+struct AssetTags {
+  int32_t type = 0;
+  int32_t index = 0;
+  std::vector<std::string> tags;
 };
 
 // A sound (SOND entry, nine words). Both sound systems read the same entry:
@@ -417,6 +464,11 @@ class GameBuilder {
   std::vector<std::optional<Script>> scripts;
   std::vector<std::optional<Object>> objects;
   std::vector<std::optional<Room>> rooms;
+  // Asset tags: the TAGS chunk is written when there is a tag name or a
+  // tagged asset. The name list holds tagNames and then, in order, every
+  // other name the entries use.
+  std::vector<std::string> tagNames;
+  std::vector<AssetTags> assetTags;
   std::vector<RawChunk> rawChunks;
   // Sounds (SOND) by index, audio groups by name (AGRP, written when not
   // empty), the game file's AUDO entries, and each group's entries for its

@@ -389,7 +389,151 @@ void BackgroundLine(Background& b, std::string& image, const std::vector<Token>&
   if (key == "image") { Need(t, 2); image = t[1].text; }
   else if (key == "transparent") b.transparent = true;
   else if (key == "smooth") b.smooth = true;
-  else Fail("unknown background key '" + key + "'");
+  else if (key == "tileset") {
+    // tileset W H [border BX BY] [columns C] [count N]: tile i shows image tile i.
+    Need(t, 3);
+    TileSet ts;
+    ts.tileWidth = Int(t[1]);
+    ts.tileHeight = Int(t[2]);
+    ts.columns = 1;
+    ts.count = 1;
+    for (size_t i = 3; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      auto value = [&]() -> const Token& {
+        if (i + 1 >= t.size()) Fail("tileset key '" + k + "' needs a value");
+        return t[++i];
+      };
+      if (k == "border") { ts.borderX = Int(value()); ts.borderY = Int(value()); }
+      else if (k == "columns") ts.columns = Int(value());
+      else if (k == "count") ts.count = Int(value());
+      else Fail("unknown tileset key '" + k + "'");
+    }
+    if (ts.count < 1 || ts.columns < 1) Fail("a tile set has at least one tile and one column");
+    for (int32_t i = 0; i < ts.count; ++i) ts.frameTable.push_back(i);
+    b.tileSet = ts;
+  } else Fail("unknown background key '" + key + "'");
+}
+
+RoomLayer& LastLayer(Room& r, RoomLayerType type, const std::string& key) {
+  if (r.layers.empty() || r.layers.back().type != type) Fail("'" + key + "' belongs to a layer of its kind");
+  return r.layers.back();
+}
+
+int32_t LayerIndexByName(const Room& r, const std::string& name) {
+  for (size_t i = 0; i < r.layers.size(); ++i)
+    if (r.layers[i].name && *r.layers[i].name == name) return static_cast<int32_t>(i);
+  Fail("no layer named '" + name + "' (define it before)");
+}
+
+float Float(const Token& t) { return static_cast<float>(std::strtod(t.text.c_str(), nullptr)); }
+
+// layer NAME KIND DEPTH [details] [id N] [x X] [y Y] [hspeed H] [vspeed V] [invisible]
+void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
+  Need(t, 4);
+  RoomLayer l;
+  l.name = t[1].text;
+  const std::string& kind = t[2].text;
+  l.depth = Int(t[3]);
+  size_t i = 4;
+  if (kind == "instances") {
+    l.type = RoomLayerType::Instances;
+  } else if (kind == "assets") {
+    l.type = RoomLayerType::Assets;
+  } else if (kind == "background") {
+    l.type = RoomLayerType::Background;
+    Need(t, 5);
+    l.background.sprite = SpriteIndex(g, t[4]);
+    i = 5;
+  } else if (kind == "tilemap") {
+    l.type = RoomLayerType::Tilemap;
+    Need(t, 7);
+    l.tilemap.tileset = IsNumber(t[4]) ? Int(t[4]) : g.FindBackground(t[4].text);
+    if (l.tilemap.tileset < 0 && !IsNumber(t[4])) Fail("no background named '" + t[4].text + "'");
+    l.tilemap.width = Int(t[5]);
+    l.tilemap.height = Int(t[6]);
+    i = 7;
+  } else {
+    Fail("a layer is instances, assets, background or tilemap");
+  }
+  for (; i < t.size(); ++i) {
+    const std::string& k = t[i].text;
+    auto value = [&]() -> const Token& {
+      if (i + 1 >= t.size()) Fail("layer key '" + k + "' needs a value");
+      return t[++i];
+    };
+    if (k == "id") l.id = Int(value());
+    else if (k == "x") l.x = Float(value());
+    else if (k == "y") l.y = Float(value());
+    else if (k == "hspeed") l.hspeed = Float(value());
+    else if (k == "vspeed") l.vspeed = Float(value());
+    else if (k == "invisible") l.visible = false;
+    else if (k == "htiled") l.background.htiled = true;
+    else if (k == "vtiled") l.background.vtiled = true;
+    else if (k == "stretch") l.background.stretch = true;
+    else if (k == "colour") l.background.colour = static_cast<uint32_t>(Number(value()));
+    else if (k == "image_speed") l.background.imageSpeed = Float(value());
+    else Fail("unknown layer key '" + k + "'");
+  }
+  r.layers.push_back(std::move(l));
+}
+
+// tiles WORD... : the next row of the last tile map layer.
+void TilesLine(Room& r, const std::vector<Token>& t) {
+  RoomLayer& l = LastLayer(r, RoomLayerType::Tilemap, "tiles");
+  if (t.size() - 1 != static_cast<size_t>(l.tilemap.width)) Fail("a tile row has one word per column");
+  for (size_t i = 1; i < t.size(); ++i) l.tilemap.tiles.push_back(static_cast<uint32_t>(Number(t[i])));
+  if (l.tilemap.tiles.size() > static_cast<size_t>(l.tilemap.width) * static_cast<size_t>(l.tilemap.height))
+    Fail("more tile rows than the map is high");
+}
+
+// sprite_element SPRITE X Y [name N] [scale X Y] [angle A] [colour C] [image_speed S] [image_index I]
+void SpriteElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
+  RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "sprite_element");
+  Need(t, 4);
+  RoomLayerSprite s;
+  s.sprite = SpriteIndex(g, t[1]);
+  s.x = Int(t[2]);
+  s.y = Int(t[3]);
+  for (size_t i = 4; i < t.size(); ++i) {
+    const std::string& k = t[i].text;
+    auto value = [&]() -> const Token& {
+      if (i + 1 >= t.size()) Fail("sprite_element key '" + k + "' needs a value");
+      return t[++i];
+    };
+    if (k == "name") s.name = value().text;
+    else if (k == "scale") { s.xscale = Float(value()); s.yscale = Float(value()); }
+    else if (k == "angle") s.angle = Float(value());
+    else if (k == "colour") s.colour = static_cast<uint32_t>(Number(value()));
+    else if (k == "image_speed") s.imageSpeed = Float(value());
+    else if (k == "image_index") s.imageIndex = Float(value());
+    else Fail("unknown sprite_element key '" + k + "'");
+  }
+  l.sprites.push_back(s);
+}
+
+// tile_element SPRITE X Y LEFT TOP W H [scale X Y] [colour C]
+void TileElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
+  RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "tile_element");
+  Need(t, 8);
+  RoomTileDefinition e;
+  e.background = SpriteIndex(g, t[1]);
+  e.x = Int(t[2]);
+  e.y = Int(t[3]);
+  e.left = Int(t[4]);
+  e.top = Int(t[5]);
+  e.width = Int(t[6]);
+  e.height = Int(t[7]);
+  for (size_t i = 8; i < t.size(); ++i) {
+    const std::string& k = t[i].text;
+    auto value = [&]() -> const Token& {
+      if (i + 1 >= t.size()) Fail("tile_element key '" + k + "' needs a value");
+      return t[++i];
+    };
+    if (k == "scale") { e.xscale = Float(value()); e.yscale = Float(value()); }
+    else if (k == "colour") e.colour = static_cast<uint32_t>(Number(value()));
+    else Fail("unknown tile_element key '" + k + "'");
+  }
+  l.tiles.push_back(e);
 }
 
 // texture_group NAME [pages N...] [sprites S...] [skeletons S...] [fonts F...]
@@ -555,12 +699,33 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
       else if (k == "colour") inst.colour = static_cast<uint32_t>(Number(value()));
       else if (k == "image_speed") inst.imageSpeed = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
       else if (k == "image_index") inst.imageIndex = Int(value());
-      else Fail("unknown instance key '" + k + "'");
+      else if (k == "layer") {
+        RoomLayer& l = r.layers[static_cast<size_t>(LayerIndexByName(r, value().text))];
+        if (l.type != RoomLayerType::Instances) Fail("instances go on an instances layer");
+        l.instances.push_back(static_cast<int32_t>(r.instances.size()));
+      } else Fail("unknown instance key '" + k + "'");
     }
     r.instances.push_back(inst);
+  } else if (key == "layer") {
+    LayerLine(r, g, t);
+  } else if (key == "tiles") {
+    TilesLine(r, t);
+  } else if (key == "sprite_element") {
+    SpriteElementLine(r, g, t);
+  } else if (key == "tile_element") {
+    TileElementLine(r, g, t);
   } else {
     Fail("unknown room key '" + key + "'");
   }
+}
+
+// An asset type by name or number.
+int32_t AssetType(const Token& t) {
+  static const char* const kNames[] = {"object", "sprite", "sound",    "room",     "background", "path", "script",
+                                       "font",   "timeline", "",      "shader",   "sequence",   "animcurve"};
+  for (int32_t i = 0; i < int32_t(sizeof kNames / sizeof kNames[0]); ++i)
+    if (*kNames[i] && t.text == kNames[i]) return i;
+  return Int(t);
 }
 
 float Coordinate(const Token& t) {
@@ -785,6 +950,15 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       } else if (key == "script") {
         Need(t, 3);
         game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});
+      } else if (key == "tag_names") {
+        for (size_t i = 1; i < t.size(); ++i) game.tagNames.push_back(t[i].text);
+      } else if (key == "tags") {
+        Need(t, 3);
+        AssetTags a;
+        a.type = AssetType(t[1]);
+        a.index = Int(t[2]);
+        for (size_t i = 3; i < t.size(); ++i) a.tags.push_back(t[i].text);
+        game.assetTags.push_back(std::move(a));
       } else if (key == "global_init") {
         game.globalInit = CodeIndices(game, t);
       } else if (key == "game_end") {

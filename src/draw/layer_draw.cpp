@@ -1,0 +1,244 @@
+#include "draw/layer_draw.h"
+
+#include <algorithm>
+
+#include "base/game_header.h"
+#include "draw/background.h"
+#include "draw/room_draw.h"
+#include "draw/sprite.h"
+#include "draw/tilemap_draw.h"
+#include "gfx/graphics_states.h"
+#include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
+#include "gfx/transform_stack.h"
+#include "gfx/vertex_batcher.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/js_object.h"
+#include "vm/script.h"
+#include "world/event_context.h"
+#include "world/event_dispatch.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/room_layers.h"
+
+namespace {
+
+void SetLayerDepth(const CLayer* layer) {
+  GR_3D_SetDepth(g_Layers.forceDepth ? g_Layers.forcedDepth : float(layer->m_depth));
+}
+
+bool BoxVisible(float x, float y, float width, float height, float xscale, float yscale, const int area[4]) {
+  float x1 = x, y1 = y, x2 = x + width * xscale, y2 = y + height * yscale;
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  return float(area[2]) >= x1 && float(area[3]) >= y1 && x2 >= float(area[0]) && y2 >= float(area[1]);
+}
+
+// The whole target filled with one colour, whatever the view.
+void FillTarget(uint32_t colour, float alpha) {
+  float world[16], view[16], projection[16];
+  Graphics_GetMatrix(2, world);
+  Graphics_GetMatrix(0, view);
+  Graphics_GetMatrix(1, projection);
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Graphics_SetMatrices(kIdentity, kIdentity, kIdentity);
+  g_RenderStateManager.Push();
+  g_RenderStateManager.SetRenderState(8, 0);
+  const uint32_t c = GR_MakeColourAlpha(colour, alpha);
+  if (auto* v = static_cast<VertexPosColour*>(Graphics_AllocVerts(kPrimTriangleStrip, nullptr, kFormatPosColour, 4))) {
+    v[0] = {-1, -1, 1, c};
+    v[1] = {-1, 1, 1, c};
+    v[2] = {1, -1, 1, c};
+    v[3] = {1, 1, 1, c};
+  }
+  Graphics_Flush();
+  Graphics_SetMatrices(world, view, projection);
+  g_RenderStateManager.Pop();
+}
+
+void DrawBackgroundElement(const int area[4], const CLayer* layer, const CLayerBackgroundElement* e) {
+  const CLayerBackgroundData* b = e->m_pBackground;
+  if (!b || !b->visible) return;
+  CSprite* sprite = Sprite_Data(b->sprite);
+  if (!sprite) {
+    FillTarget(uint32_t(b->blend), b->alpha);
+    return;
+  }
+  float xscale = b->xscale, yscale = b->yscale;
+  if (b->stretch) {
+    CRoom* room = Room_Current();
+    xscale = room && sprite->m_width ? float(room->m_width) / float(sprite->m_width) : 1.0f;
+    yscale = room && sprite->m_height ? float(room->m_height) / float(sprite->m_height) : 1.0f;
+  }
+  const int32_t ox = sprite->m_xOrigin, oy = sprite->m_yOrigin;
+  sprite->m_xOrigin = sprite->m_yOrigin = 0;
+  sprite->DrawTiled(int(b->imageIndex), layer->m_x, layer->m_y, xscale, yscale, b->htiled, b->vtiled, float(area[0]),
+                    float(area[1]), float(area[2] - area[0]), float(area[3] - area[1]), uint32_t(b->blend), b->alpha);
+  sprite->m_xOrigin = ox;
+  sprite->m_yOrigin = oy;
+}
+
+void DrawTileElement(const int area[4], const CLayer* layer, const CLayerTileElement* t) {
+  if (!t->m_visible) return;
+  CSprite* sprite = Sprite_Data(t->m_index);
+  if (!sprite || !BoxVisible(t->m_x, t->m_y, float(t->m_width), float(t->m_height), t->m_xscale, t->m_yscale, area))
+    return;
+  sprite->DrawPart(0, float(t->m_left), float(t->m_top), float(t->m_width), float(t->m_height), t->m_x + layer->m_x,
+                   t->m_y + layer->m_y, t->m_xscale, t->m_yscale, t->m_blend, t->m_alpha);
+}
+
+void DrawOldTiles(const int area[4], const CLayer* layer, const CLayerOldTilemapElement* e) {
+  for (const OldTileBlock* b = e->m_pFirstBlock; b; b = b->m_pNext)
+    for (int32_t i = 0; i < b->count; ++i) {
+      const OldTileEntry& t = b->tiles[i];
+      CSprite* sprite = t.visible ? Sprite_Data(t.background) : nullptr;
+      if (!sprite || !BoxVisible(t.x, t.y, float(t.width), float(t.height), t.xscale, t.yscale, area)) continue;
+      sprite->DrawPart(0, float(t.left), float(t.top), float(t.width), float(t.height), t.x + layer->m_x,
+                       t.y + layer->m_y, t.xscale, t.yscale, uint32_t(t.colour), t.alpha);
+    }
+}
+
+// The element to go on with after a script or event ran: the one that
+// followed, found again by id when something left a list meanwhile; null when
+// it or the layer is gone.
+CLayerElementBase* NextAfterRun(CRoom* room, CLayer* layer, int32_t layerId, CLayerElementBase* next, int32_t nextId,
+                                uint32_t stamp) {
+  if (g_Layers.changeStamp == stamp) return next;
+  if (Layer_FindById(room, layerId) != layer || nextId == -1) return nullptr;
+  CLayerElementBase* e = Layer_FindElement(room, nextId);
+  return e && e->m_pLayer == layer ? e : nullptr;
+}
+
+// The layer before the one just walked (the next nearer), found again by id
+// when a layer left the list meanwhile.
+CLayer* PreviousLayer(CRoom* room, CLayer* prev, int32_t prevId, uint32_t stamp) {
+  if (g_Layers.changeStamp == stamp) return prev;
+  return prevId == -1 ? nullptr : Layer_FindById(room, prevId);
+}
+
+}  // namespace
+
+void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtype) {
+  if (!script) return;
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  if (script->Kind() == KIND_OBJECT) {
+    JS_CallValue(g_GC.globalObject, &result, script, 0, nullptr);
+    RValue_Free(&result);
+    return;
+  }
+  const int32_t index = RValue_ToInt32(script);
+  if (index == -1) return;
+  EventContext saved = g_EventContext;
+  g_EventContext.objectIndex = layerId;
+  g_EventContext.eventType = type;
+  g_EventContext.eventSubtype = subtype;
+  if (g_GameHeader.scriptObjectModel) {
+    Script_Perform(index, g_GC.globalObject, g_GC.globalObject, 0, &result, nullptr);
+  } else {
+    Layer_EnsureScriptInstance();
+    CInstance* self = g_Layers.scriptInstance;
+    self->m_instFlags |= INSTFLAG_ON_LAYER;
+    self->m_layerId = layerId;
+    Script_Perform(index, self, self, 0, &result, nullptr);
+    if (CInstance* still = g_Layers.scriptInstance) {
+      still->m_instFlags &= ~INSTFLAG_ON_LAYER;
+      still->m_layerId = -1;
+    }
+  }
+  RValue_Free(&result);
+  g_EventContext.objectIndex = saved.objectIndex;
+  g_EventContext.eventType = saved.eventType;
+  g_EventContext.eventSubtype = saved.eventSubtype;
+}
+
+void Room_DrawLayers(const int area[4]) {
+  CRoom* room = Room_Current();
+  if (!room) return;
+  for (CLayer* layer = room->m_layers.last; layer;) {
+    CLayer* prev = layer->m_pPrev;
+    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1;
+    const uint32_t layerStamp = g_Layers.changeStamp;
+    if (layer->m_visible) {
+      SetLayerDepth(layer);
+      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, EVENT_DRAW, 0);
+      for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr; e;) {
+        CLayerElementBase* next = e->m_pNext;
+        switch (e->m_type) {
+          case LAYER_ELEMENT_BACKGROUND: DrawBackgroundElement(area, layer, static_cast<CLayerBackgroundElement*>(e)); break;
+          case LAYER_ELEMENT_INSTANCE: {
+            CInstance* inst = static_cast<CLayerInstanceElement*>(e)->m_pInstance;
+            if (!inst) break;
+            if (inst->m_instFlags & INSTFLAG_DEACTIVATED) {
+              next = nullptr;
+              break;
+            }
+            if ((inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_VISIBLE |
+                                      INSTFLAG_SEQUENCE_OWNER)) != INSTFLAG_VISIBLE)
+              break;
+            const int32_t nextId = next ? next->m_id : -1;
+            const uint32_t stamp = g_Layers.changeStamp;
+            DrawRoom_DrawInstance(inst);
+            next = NextAfterRun(room, layer, layerId, next, nextId, stamp);
+            break;
+          }
+          case LAYER_ELEMENT_OLD_TILEMAP: DrawOldTiles(area, layer, static_cast<CLayerOldTilemapElement*>(e)); break;
+          case LAYER_ELEMENT_SPRITE: {
+            auto* s = static_cast<CLayerSpriteElement*>(e);
+            if (CSprite* sprite = Sprite_Data(s->m_spriteIndex))
+              SpriteDraw(sprite, s->m_imageIndex, s->m_x + layer->m_x, s->m_y + layer->m_y, s->m_xscale, s->m_yscale,
+                         s->m_angle, s->m_blend, s->m_alpha);
+            break;
+          }
+          case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(area, layer, static_cast<CLayerTilemapElement*>(e), 0, 0, 0); break;
+          case LAYER_ELEMENT_TILE: DrawTileElement(area, layer, static_cast<CLayerTileElement*>(e)); break;
+          default: break;  // particle systems and sequences draw with their subsystems
+        }
+        e = next;
+      }
+      if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
+        Layer_RunScript(layerId, &layer->m_endScript, EVENT_DRAW, 0);
+    }
+    layer = PreviousLayer(room, prev, prevId, layerStamp);
+  }
+  Graphics_Flush();
+}
+
+bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
+  CRoom* room = Room_Current();
+  if (!room) return false;
+  bool cleared = false;
+  for (CLayer* layer = room->m_layers.last; layer;) {
+    CLayer* prev = layer->m_pPrev;
+    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1;
+    const uint32_t layerStamp = g_Layers.changeStamp;
+    if (layer->m_visible) {
+      if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, type, subtype);
+      if (setDepth) SetLayerDepth(layer);
+      for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr;
+           e && e->m_type == LAYER_ELEMENT_INSTANCE;) {
+        CLayerElementBase* next = e->m_pNext;
+        CInstance* inst = static_cast<CLayerInstanceElement*>(e)->m_pInstance;
+        if (inst) {
+          if (inst->m_instFlags & INSTFLAG_DEACTIVATED) break;
+          if ((inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_VISIBLE)) == INSTFLAG_VISIBLE && inst->m_pObject &&
+              inst->m_pObject->HasEvent(type, subtype)) {
+            if (clear && !cleared) {
+              DrawRoom_ClearToWindowColour();
+              cleared = true;
+            }
+            const int32_t nextId = next ? next->m_id : -1;
+            const uint32_t stamp = g_Layers.changeStamp;
+            PerformInstanceEvent(inst, inst, type, subtype);
+            next = NextAfterRun(room, layer, layerId, next, nextId, stamp);
+          }
+        }
+        e = next;
+      }
+      if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
+        Layer_RunScript(layerId, &layer->m_endScript, type, subtype);
+    }
+    layer = PreviousLayer(room, prev, prevId, layerStamp);
+  }
+  return cleared;
+}

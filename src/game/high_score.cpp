@@ -1,0 +1,180 @@
+#include "game/high_score.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/console.h"
+#include "base/file_system.h"
+#include "base/load_save.h"
+#include "base/memory_manager.h"
+#include "base/text_conversions.h"
+#include "value/ref_string.h"
+
+HighScoreTable g_HighScores;
+
+namespace {
+
+constexpr char kFileName[] = "hiscore.dat";
+constexpr uint8_t kPadding = 0xF0;
+
+uint32_t ReadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void PutU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+
+void SetName(HighScoreEntry& e, char* name) {
+  KX_FREE(e.name);
+  e.name = name;
+}
+
+// The default name, made on first use so that it exists before any game.
+RefString* DefaultName() {
+  HighScoreTable& t = g_HighScores;
+  if (!t.defaultNameSet) {
+    t.defaultName = RefString::Create("<nobody>");
+    t.defaultNameSet = true;
+  }
+  return t.defaultName;
+}
+
+// A copy of at most kHighScoreMaxName bytes, cut before a character rather
+// than inside one: a longer name would give a file the loader refuses.
+char* CopyName(const char* name) {
+  size_t n = std::strlen(name);
+  if (n > kHighScoreMaxName) {
+    n = kHighScoreMaxName;
+    while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) --n;
+  }
+  return Common_CopyTextN(name, n);
+}
+
+}  // namespace
+
+void HighScore_Clear() {
+  RefString* fallback = DefaultName();
+  const char* name = fallback && fallback->Get() ? fallback->Get() : "";
+  for (HighScoreEntry& e : g_HighScores.entries) {
+    SetName(e, Common_CopyText(name));
+    e.score = 0;
+  }
+}
+
+bool HighScore_LoadImage(const uint8_t* data, int32_t size) {
+  g_HighScores.changed = false;
+  if (!data || size < 8 || std::memcmp(data, "HISC", 4) != 0) return false;
+  const uint32_t length = ReadU32(data + 4);
+  // The staging table takes every entry before any reaches the live one.
+  struct Staged {
+    HighScoreEntry entries[kHighScoreEntries] = {};
+    ~Staged() {
+      for (HighScoreEntry& e : entries) KX_FREE(e.name);
+    }
+  } staged;
+  bool whole = length >= 8 && length <= uint32_t(size);
+  uint32_t pos = 8;
+  for (int i = 0; whole && i < kHighScoreEntries; ++i) {
+    if (length - pos < 4) {
+      whole = false;
+      break;
+    }
+    const uint32_t n = ReadU32(data + pos);
+    pos += 4;
+    const uint32_t padded = (n + 3u) & ~3u;
+    if (n > kHighScoreMaxName || length - pos < padded + 4) {
+      whole = false;
+      break;
+    }
+    staged.entries[i].name = n ? Common_CopyTextN(reinterpret_cast<const char*>(data + pos), n) : nullptr;
+    pos += padded;
+    staged.entries[i].score = int32_t(ReadU32(data + pos));
+    pos += 4;
+  }
+  if (!whole) {
+    ErrorConsole->Output("High scores: \"%s\" is damaged and was not loaded\n", kFileName);
+    return false;
+  }
+  for (int i = 0; i < kHighScoreEntries; ++i) {
+    SetName(g_HighScores.entries[i], staged.entries[i].name);
+    staged.entries[i].name = nullptr;
+    g_HighScores.entries[i].score = staged.entries[i].score;
+  }
+  return true;
+}
+
+void HighScore_Load() {
+  int32_t size = 0;
+  uint8_t* data = LoadSave_SaveAreaHolds(kFileName) ? LoadSave_ReadSaveFile(kFileName, &size) : nullptr;
+  HighScore_LoadImage(data, size);
+  KX_FREE(data);
+}
+
+void HighScore_Add(const char* name, int32_t score) {
+  HighScoreEntry* entries = g_HighScores.entries;
+  int position = 0;
+  while (position < kHighScoreEntries && entries[position].score >= score) ++position;
+  if (position == kHighScoreEntries) return;
+  KX_FREE(entries[kHighScoreEntries - 1].name);
+  for (int i = kHighScoreEntries - 1; i > position; --i) entries[i] = entries[i - 1];
+  entries[position].name = name ? CopyName(name) : nullptr;
+  entries[position].score = score;
+  g_HighScores.changed = true;
+}
+
+const char* HighScore_GetName(int position) {
+  return position >= 1 && position <= kHighScoreEntries ? g_HighScores.entries[position - 1].name : nullptr;
+}
+
+int32_t HighScore_GetValue(int position) {
+  return position >= 1 && position <= kHighScoreEntries ? g_HighScores.entries[position - 1].score : 0;
+}
+
+void HighScore_Show() {}
+
+void HighScore_SetDefaultName(const char* name) {
+  HighScoreTable& t = g_HighScores;
+  RefString::Release(t.defaultName);
+  t.defaultName = name ? RefString::Create(name) : nullptr;
+  t.defaultNameSet = true;
+}
+
+const char* HighScore_DefaultName() {
+  RefString* s = DefaultName();
+  return s ? s->Get() : nullptr;
+}
+
+bool HighScore_Save(const char* path) {
+  g_HighScores.changed = false;
+  std::string out("HISC");
+  PutU32(out, 0);
+  for (const HighScoreEntry& e : g_HighScores.entries) {
+    const uint32_t n = e.name ? uint32_t(std::strlen(e.name)) : 0;
+    PutU32(out, n);
+    if (n) {
+      out.append(e.name, n);
+      out.append((4 - n % 4) % 4, char(kPadding));
+    }
+    PutU32(out, uint32_t(e.score));
+  }
+  const uint32_t total = uint32_t(out.size());
+  std::memcpy(&out[4], &total, 4);
+  if (!path || !*path) return false;
+  File_CreatePathDirectories(path);
+  return _WriteFile(path, out.data(), int32_t(out.size()));
+}
+
+void HighScore_SaveIfChanged() {
+  if (!g_HighScores.changed) return;
+  char path[1024];
+  LoadSave_SaveFileName(path, sizeof path, kFileName);
+  HighScore_Save(path);
+}
+
+void HighScore_Free() {
+  for (HighScoreEntry& e : g_HighScores.entries) SetName(e, nullptr);
+  RefString::Release(g_HighScores.defaultName);
+  g_HighScores.defaultName = nullptr;
+  g_HighScores.defaultNameSet = false;
+}

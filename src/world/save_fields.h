@@ -1,0 +1,43 @@
+// Typed fields of the room part of game saves: s32, u32 and f32 through the
+// buffer's typed writes, booleans as s32 0 or 1. Reads of damaged data stay
+// in range: integers outside int32 (uint32) read as 0, texts that are not
+// there read as empty, and counts must fit in what is left.
+#pragma once
+#include <cstdint>
+
+#include "base/text_conversions.h"
+#include "data/buffer.h"
+#include "data/value_serialise.h"
+
+namespace save_fields {
+
+inline void S32(IBuffer* b, int32_t v) { Buffer_WriteNumber(b, eBuffer_S32, v); }
+inline void U32(IBuffer* b, uint32_t v) { Buffer_WriteNumber(b, eBuffer_U32, v); }
+inline void F32(IBuffer* b, float v) { Buffer_WriteNumber(b, eBuffer_F32, v); }
+inline void Bool(IBuffer* b, bool v) { S32(b, v ? 1 : 0); }
+
+inline int32_t ReadS32(IBuffer* b) {
+  const double d = Buffer_ReadNumber(b, eBuffer_S32);
+  return d >= -2147483648.0 && d <= 2147483647.0 ? int32_t(d) : 0;
+}
+inline uint32_t ReadU32(IBuffer* b) {
+  const double d = Buffer_ReadNumber(b, eBuffer_U32);
+  return d >= 0 && d <= 4294967295.0 ? uint32_t(d) : 0;
+}
+inline float ReadF32(IBuffer* b) { return float(Buffer_ReadNumber(b, eBuffer_F32)); }
+inline bool ReadBool(IBuffer* b) { return ReadS32(b) != 0; }
+
+// An owned copy of the saved text ("" when there is none).
+inline char* ReadText(IBuffer* b) {
+  char* text = b->ReadString();
+  return text ? text : Common_CopyText("");
+}
+
+// A count read from the stream that items of at least `bytes` bytes each
+// must fit in what is left; -1 when it cannot.
+inline int32_t ReadCount(IBuffer* b, int32_t bytes) {
+  const int32_t n = ReadS32(b);
+  return n >= 0 && n <= b->BytesLeft() / bytes ? n : -1;
+}
+
+}  // namespace save_fields

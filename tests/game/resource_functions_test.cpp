@@ -1,0 +1,345 @@
+// The resource built-ins called by their registered names: objects, rooms,
+// scripts, timelines, texture groups and asset tags.
+#include <string>
+
+#include "game/asset_query.h"
+#include "game/resource_fixture.h"
+#include "value/ref_array.h"
+#include "vm/script.h"
+#include "world/object_lists.h"
+#include "world/path.h"
+#include "world/room_table.h"
+
+namespace {
+
+using namespace listing;
+
+// ---- objects ----------------------------------------------------------------------
+
+class ObjectFunctionsTest : public ResourceFunctionsTest {
+ protected:
+  void SetUp() override {
+    ResourceFunctionsTest::SetUp();
+    // A (no parent), B (parent A), C (parent B); A has a step event.
+    a = MakeObject(0);
+    b = MakeObject(1);
+    c = MakeObject(2);
+    AddEvent(a, EVENT_STEP, 0, "exit.i\n");
+    for (int i = 0; i < 10; ++i) Object_AddInternal();  // objects 3 to 12
+    Call("object_set_parent", {1, 0});
+    Call("object_set_parent", {2, 1});
+  }
+  CObject *a = nullptr, *b = nullptr, *c = nullptr;
+};
+
+TEST_F(ObjectFunctionsTest, AncestorsAndTheParentRelation) {
+  EXPECT_EQ(Real("object_is_ancestor", {2, 0}), 1);
+  EXPECT_EQ(Real("object_is_ancestor", {0, 2}), 0);
+  EXPECT_EQ(Real("object_is_ancestor", {0, 0}), 0);
+  EXPECT_EQ(Real("object_get_parent", {2}), 1);
+  // C inherited A's step event through B.
+  EXPECT_TRUE(c->HasEvent(EVENT_STEP, 0));
+
+  // A cycle is refused and A keeps no parent.
+  EXPECT_EQ(Error("object_set_parent", {0, 2}), "Creating a cycle in the parent relation.");
+  EXPECT_EQ(Real("object_get_parent", {0}), -1);
+  EXPECT_EQ(Error("object_set_parent", {0, 99}), "Setting a non-existing parent.");
+  // An object made its own parent: nothing, no error.
+  EXPECT_EQ(Error("object_set_parent", {1, 1}), "");
+  EXPECT_EQ(Real("object_get_parent", {1}), 0);
+
+  // No parent at all: C loses what it inherited, and its parent record.
+  Call("object_set_parent", {2, -1});
+  EXPECT_EQ(Real("object_get_parent", {2}), -1);
+  EXPECT_FALSE(c->HasEvent(EVENT_STEP, 0));
+  EXPECT_EQ(c->m_pParent, nullptr);
+  EXPECT_EQ(b->m_children.Count(), 0);
+  // A new parent's events fire for the object: the event lists include it.
+  Call("object_set_parent", {2, 0});
+  EXPECT_TRUE(c->HasEvent(EVENT_STEP, 0));
+  const ObjectEventList& steps = Object_EventList(EVENT_STEP, 0);
+  EXPECT_EQ(std::count(steps.indices, steps.indices + steps.count, 2), 1);
+}
+
+TEST_F(ObjectFunctionsTest, InstancesFollowTheirObjectToANewParent) {
+  CRoom* room = MakeRoom();
+  CInstance* inst = room->AddInstance(0, 0, 2);
+  EXPECT_EQ(a->m_instancesWithDescendants.Count(), 1);
+  Call("object_set_parent", {2, 3});  // C under an internal object: A's list loses the instance
+  EXPECT_EQ(a->m_instancesWithDescendants.Count(), 0);
+  EXPECT_EQ(b->m_instancesWithDescendants.Count(), 0);
+  EXPECT_EQ(Object_FindByIndex(3)->m_instancesWithDescendants.Count(), 1);
+  room->RemoveInstance(inst, true);
+}
+
+TEST_F(ObjectFunctionsTest, GettersSettersAddingAndDeleting) {
+  struct Case {
+    const char* name;
+    double missing;
+  } getters[] = {{"object_get_sprite", -1}, {"object_get_solid", 0},      {"object_get_visible", 0},
+                 {"object_get_persistent", 0}, {"object_get_mask", -1}, {"object_get_parent", -1},
+                 {"object_get_physics", 0}, {"object_exists", 0}};
+  for (const Case& g : getters) EXPECT_EQ(Real(g.name, {77}), g.missing) << g.name;
+  EXPECT_EQ(Text("object_get_name", {77}), "<undefined>");
+
+  Call("object_set_sprite", {1, 5});
+  Call("object_set_solid", {1, 1});
+  Call("object_set_visible", {1, 0});
+  Call("object_set_collisions", {1, 0});
+  EXPECT_EQ(Real("object_get_sprite", {1}), 5);
+  EXPECT_EQ(Real("object_get_solid", {1}), 1);
+  EXPECT_EQ(Real("object_get_visible", {1}), 0);
+  EXPECT_EQ(b->m_flags & OBJECT_COLLISIONS, 0u);
+
+  // Objects added at run time take the next indices and generated names.
+  EXPECT_EQ(Real("object_add"), 13);
+  EXPECT_EQ(Real("object_add"), 14);
+  EXPECT_EQ(Text("object_get_name", {14}), "__KXInternalObject__14");
+
+  EXPECT_EQ(Error("object_delete", {77}), "Trying to delete non-existing object.");
+  EXPECT_EQ(Real("object_delete", {14}), 1);
+  EXPECT_EQ(Real("object_exists", {14}), 0);
+  EXPECT_EQ(Real("object_event_add", {1, 0, 0, 0}), 0);
+  EXPECT_NE(error.text.find("object_event_add :: deprecated function\n"), std::string::npos);
+}
+
+TEST_F(ObjectFunctionsTest, AnObjectWithLiveInstancesIsNotDeleted) {
+  CRoom* room = MakeRoom();
+  CInstance* active = room->AddInstance(0, 0, 1);
+  EXPECT_EQ(Real("object_delete", {1}), 0);
+  EXPECT_EQ(Real("object_exists", {1}), 1);
+  EXPECT_NE(error.text.find("object_delete: object 1 still has instances"), std::string::npos);
+  // A deactivated instance counts too.
+  room->RemoveInstance(active, true);
+  CInstance* sleeping = room->AddInstance(0, 0, 1);
+  CInstanceList::Remove(&room->m_active, sleeping);
+  room->AppendDeactivated(sleeping);
+  CObject::RemoveInstance(sleeping->m_pObject, sleeping);
+  EXPECT_EQ(Real("object_delete", {1}), 0);
+  room->RemoveInstance(sleeping, true);
+  EXPECT_EQ(Real("object_delete", {1}), 1);
+  EXPECT_EQ(Real("object_exists", {1}), 0);
+}
+
+// ---- rooms ------------------------------------------------------------------------
+
+class RoomFunctionsTest : public ResourceFunctionsTest {
+ protected:
+  void SetUp() override {
+    ResourceFunctionsTest::SetUp();
+    MakeObject(0);
+    Room_SetLastInstanceId(100100);
+  }
+};
+
+TEST_F(RoomFunctionsTest, DefinitionsChangeTheNextFreshEntry) {
+  const int32_t room = int32_t(Real("room_add"));
+  EXPECT_EQ(Text("room_get_name", {room}), "__newroom" + std::to_string(room));
+  // Consecutive instance ids after the last instance id.
+  EXPECT_EQ(Real("room_instance_add", {room, 10.7, -3.2, 0}), 100101);
+  EXPECT_EQ(Real("room_instance_add", {room, 20, 30, 0}), 100102);
+  EXPECT_EQ(Real("room_instance_add", {99, 0, 0, 0}), -1);
+  Call("room_instance_clear", {room});
+  const RoomDefinitionList* defs = Room_Find(room)->m_pInstanceDefinitions;
+  ASSERT_EQ(defs->count, 2);
+  EXPECT_EQ(GameData_I32(defs->records[0] + ROOMINST_X), 10);
+  EXPECT_EQ(GameData_I32(defs->records[0] + ROOMINST_Y), -3);
+  EXPECT_EQ(GameData_U32(defs->records[1] + ROOMINST_COLOUR), 0xFFFFFFFFu);
+
+  // Entering the room afresh creates the added instances.
+  Run_SetLiveRoomCount(Room_Count());
+  Run_StartRoom(room, false);
+  EXPECT_NE(CInstance::Find(100101), nullptr);
+  EXPECT_NE(CInstance::Find(100102), nullptr);
+
+  Call("room_set_caption", {room, "Hello"});
+  Call("room_set_width", {room, 320});
+  Call("room_set_background_colour", {room, 0x123456, 0});
+  EXPECT_STREQ(Room_Find(room)->m_pCaption, "Hello");
+  EXPECT_EQ(Room_Find(room)->m_width, 320);
+  EXPECT_EQ(Room_Find(room)->m_colour, 0x123456);
+  EXPECT_FALSE(Room_Find(room)->m_showColour);
+}
+
+TEST_F(RoomFunctionsTest, ViewportsCamerasAndTiles) {
+  const int32_t room = int32_t(Real("room_add"));
+  Call("room_set_viewport", {room, 1, 1, 10, 20, 300, 200});
+  RValue v = Call("room_get_viewport", {room, 1});
+  EXPECT_EQ(TextOf(v), "[ 1,10,20,300,200 ]");
+  RValue_Free(&v);
+  v = Call("room_get_viewport", {room, 9});
+  EXPECT_EQ(TextOf(v), "[ 0,0,0,0,0 ]");
+  RValue_Free(&v);
+  Call("room_set_camera", {room, 2, 7});
+  EXPECT_EQ(Real("room_get_camera", {room, 2}), 7);
+  EXPECT_EQ(Real("room_get_camera", {room, 8}), -1);
+  EXPECT_EQ(Real("room_get_camera", {99, 0}), -1);
+  // A tile of a background that does not exist is refused.
+  EXPECT_EQ(Error("room_tile_add", {room, 55, 0, 0, 16, 16, 0, 0, 0}), "Background does not exist.");
+  EXPECT_EQ(Real("room_tile_add", {room, 55, 0, 0, 16, 16, 0, 0, 0}), -1);
+  // The tile definitions become an empty list.
+  Call("room_tile_clear", {room});
+  EXPECT_EQ(Room_Find(room)->m_pTileDefinitions->count, 0);
+}
+
+// ---- scripts ------------------------------------------------------------------------
+
+TEST_F(ResourceFunctionsTest, ScriptNamesAndExecution) {
+  CCode* twice = Code("push.v $argument0$ imm=-6\npush.v $argument0$ imm=-6\nadd.v.v\nret.v\n", "twice");
+  const int32_t script = Script_AddInMemory("qvl_Script_double_it", twice);
+  const int32_t id = script + 100000;
+  EXPECT_EQ(Text("script_get_name", {id}), "double_it");
+  EXPECT_EQ(Text("script_get_name", {-5}), "<unknown>");
+  int builtin = -1;
+  ASSERT_TRUE(Code_Function_Find("room_add", &builtin));
+  EXPECT_EQ(Text("script_get_name", {builtin}), "room_add");
+  EXPECT_EQ(Real("script_exists", {id}), 1);
+  EXPECT_EQ(Real("script_exists", {id + 1}), 0);
+
+  EXPECT_EQ(Real("script_execute", {id, 21}), 42);
+  // An id below 100000 calls the built-in of that index: a script's plain
+  // index is not a script.
+  int exists = -1;
+  ASSERT_TRUE(Code_Function_Find("script_exists", &exists));
+  EXPECT_EQ(Real("script_execute", {exists, id}), 1);
+  EXPECT_EQ(Error("script_execute", {id + 5}), "Trying to execute non-existing script.");
+  EXPECT_EQ(Error("script_execute"), "script_execute() - wrong number of arguments");
+  Script_ClearInMemory();
+}
+
+// ---- paths --------------------------------------------------------------------------
+
+TEST_F(ResourceFunctionsTest, PathsAreReadAndEdited) {
+  const double p = Real("path_add");
+  EXPECT_EQ(Text("path_get_name", {p}), "__newpath" + std::to_string(int(p)));
+  EXPECT_EQ(Real("path_exists", {p}), 1);
+  Call("path_set_closed", {p, 0});
+  Call("path_add_point", {p, 0, 0, 100});
+  Call("path_add_point", {p, 30, 40, 50});
+  EXPECT_EQ(Real("path_get_number", {p}), 2);
+  EXPECT_EQ(Real("path_get_length", {p}), 50);
+  EXPECT_EQ(Real("path_get_x", {p, 0.5}), 15);
+  EXPECT_EQ(Real("path_get_y", {p, 1}), 40);
+  EXPECT_EQ(Real("path_get_point_speed", {p, 1}), 50);
+  EXPECT_EQ(Real("path_get_point_x", {p, 9}), 0);  // past the end: the shared point
+  EXPECT_EQ(Real("path_get_point_speed", {p, 9}), 1);
+  EXPECT_EQ(Real("path_get_closed", {p}), 0);
+
+  // Kind and precision keep to their ranges.
+  const struct {
+    const char* setter;
+    double value;
+    const char* getter;
+    double stored;
+  } sets[] = {{"path_set_kind", 1, "path_get_kind", 1},         {"path_set_kind", 5, "path_get_kind", 0},
+              {"path_set_precision", 20, "path_get_precision", 8}, {"path_set_precision", -3, "path_get_precision", 0}};
+  for (const auto& c : sets) {
+    Call(c.setter, {p, c.value});
+    EXPECT_EQ(Real(c.getter, {p}), c.stored) << c.setter << " " << c.value;
+  }
+
+  Call("path_insert_point", {p, 0, -10, 0, 100});
+  Call("path_insert_point", {p, 7, 99, 99, 100});  // past the end: nothing
+  Call("path_change_point", {p, 2, 30, 0, 100});
+  Call("path_delete_point", {p, 5});
+  EXPECT_EQ(Real("path_get_number", {p}), 3);
+  EXPECT_EQ(Real("path_get_point_x", {p, 0}), -10);
+  Call("path_shift", {p, 10, 5});
+  EXPECT_EQ(Real("path_get_point_x", {p, 0}), 0);
+  EXPECT_EQ(Real("path_get_point_y", {p, 0}), 5);
+  Call("path_reverse", {p});
+  EXPECT_EQ(Real("path_get_point_x", {p, 0}), 40);
+
+  const double copy = Real("path_duplicate", {p});
+  EXPECT_NE(copy, p);
+  EXPECT_EQ(Real("path_get_number", {copy}), 3);
+  Call("path_append", {copy, p});
+  EXPECT_EQ(Real("path_get_number", {copy}), 6);
+  Call("path_clear_points", {copy});
+  EXPECT_EQ(Real("path_get_number", {copy}), 0);
+  Call("path_assign", {copy, p});
+  EXPECT_EQ(Real("path_get_number", {copy}), 3);
+
+  // Missing paths: getters -1 (closed 0), the rows with a text raise it.
+  EXPECT_EQ(Real("path_get_length", {77}), -1);
+  EXPECT_EQ(Real("path_get_point_x", {77, 0}), -1);
+  EXPECT_EQ(Real("path_get_closed", {77}), 0);
+  EXPECT_EQ(Text("path_get_name", {77}), "<undefined>");
+  EXPECT_EQ(Error("path_duplicate", {77}), "Trying to duplicate non-existing path.");
+  EXPECT_EQ(Real("path_duplicate", {77}), 0);
+  EXPECT_EQ(Error("path_append", {77, p}), "Appending to non-existing path.");
+  EXPECT_EQ(Error("path_append", {p, 77}), "Appending a non-existing path.");
+  EXPECT_EQ(Error("path_assign", {p, 77}), "Error assigning a path.");
+  EXPECT_EQ(Real("path_delete", {copy}), 1);
+  EXPECT_EQ(Real("path_exists", {copy}), 0);
+  EXPECT_EQ(Error("path_delete", {copy}), "Trying to delete non-existing path.");
+  int type = -1;
+  EXPECT_EQ(Asset_Find(Path_GetName(int(p)), &type), p);
+  EXPECT_EQ(type, 5);
+  EXPECT_STREQ(Asset_GetName(int(p), 5), Path_GetName(int(p)));
+  EXPECT_EQ(Asset_GetName(int(copy), 5), nullptr);
+  Path_FreeAll();
+}
+
+// ---- timelines and texture groups ---------------------------------------------------
+
+TEST_F(ResourceFunctionsTest, MissingTimelinesAndTextureGroups) {
+  EXPECT_EQ(Real("timeline_size", {3}), -1);
+  EXPECT_EQ(Real("timeline_max_moment", {3}), -1);
+  EXPECT_EQ(Error("timeline_delete", {3}), "Trying to delete non-existing timeline.");
+  EXPECT_EQ(Text("timeline_get_name", {3}), "<undefined>");
+  Call("timeline_moment_add", {0, 0, 0});
+  EXPECT_NE(error.text.find("timeline_moment_add :: deprecated function\n"), std::string::npos);
+
+  EXPECT_EQ(Real("texture_flush", {"nogroup"}), -1);
+  EXPECT_NE(error.text.find("texture_flush(): Texture group nogroup not found\n"), std::string::npos);
+  EXPECT_EQ(Real("texture_flush", {12345}), -1);  // an empty slot: nothing
+  EXPECT_EQ(Real("texture_is_ready", {"nogroup"}), 0);
+  RValue sprites = Call("texturegroup_get_sprites", {"nogroup"});
+  ASSERT_EQ(sprites.Kind(), KIND_ARRAY);
+  EXPECT_EQ(sprites.pArray->Length(), 0);
+  RValue_Free(&sprites);
+  EXPECT_EQ(Error("texturegroup_get_sprites", {"a", "b"}), "texturegroup_get_sprites() - needs the name of the texture group");
+}
+
+// ---- asset tags ---------------------------------------------------------------------
+
+TEST_F(ResourceFunctionsTest, TagBuiltIns) {
+  // An asset by index needs its type; a name that is found by nothing adds nothing.
+  EXPECT_EQ(Error("asset_add_tags", {3, "enemy"}), "asset_add_tags() - asset type argument is required");
+  EXPECT_EQ(Real("asset_add_tags", {"no_such_asset", "enemy"}), 0);
+  EXPECT_EQ(Error("asset_add_tags", {3}), "asset_add_tags() - wrong number of arguments");
+  EXPECT_EQ(Error("asset_has_tags", {3}), "asset_has_tag() - wrong number of arguments");
+
+  EXPECT_EQ(Real("asset_add_tags", {3, ArrayOf({"enemy", 7, "boss"}), 1}), 1);
+  EXPECT_EQ(Real("asset_add_tags", {4, "other", 1}), 1);  // "other" is a tag, not asset 3's
+  RValue tags = Call("asset_get_tags", {3, 1});
+  EXPECT_EQ(TextOf(tags), "[ \"enemy\",\"boss\" ]");
+  RValue_Free(&tags);
+  EXPECT_EQ(Real("asset_has_tags", {3, ArrayOf({"enemy", "other"}), 1}), 0);
+  EXPECT_EQ(Real("asset_has_any_tag", {3, ArrayOf({"enemy", "other"}), 1}), 1);
+  // Texts never used as tags: all true, any false.
+  EXPECT_EQ(Real("asset_has_tags", {3, ArrayOf({"xx", "yy"}), 1}), 1);
+  EXPECT_EQ(Real("asset_has_any_tag", {3, ArrayOf({"xx", "yy"}), 1}), 0);
+  EXPECT_EQ(Real("asset_remove_tags", {3, "enemy", 1}), 1);
+  RValue ids = Call("tag_get_asset_ids", {ArrayOf({"boss", "other"}), 1});
+  EXPECT_EQ(ids.pArray->Length(), 2);
+  RValue_Free(&ids);
+  ids = Call("tag_get_asset_ids", {"boss", 0});
+  EXPECT_EQ(TextOf(ids), "[  ]");
+  RValue_Free(&ids);
+  EXPECT_EQ(Real("asset_clear_tags", {3, 1}), 1);
+  tags = Call("asset_get_tags", {3, 1});
+  EXPECT_EQ(TextOf(tags), "[  ]");
+  RValue_Free(&tags);
+
+  // A tag list given as a number: the warning, the default result.
+  EXPECT_EQ(Real("asset_add_tags", {3, 5, 1}), 0);
+  EXPECT_NE(error.text.find("asset_add_tags: parameter 2 should be string or array of strings\n"), std::string::npos);
+  ids = Call("tag_get_asset_ids", {5, -1});
+  EXPECT_EQ(TextOf(ids), "[  ]");
+  RValue_Free(&ids);
+  EXPECT_EQ(Error("tag_get_assets", {"a", "b"}), "tag_get_assets() - wrong number of arguments");
+}
+
+}  // namespace

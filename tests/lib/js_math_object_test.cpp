@@ -1,0 +1,90 @@
+// The Math object: constants, the ECMAScript special cases of pow, round,
+// max and min, argument conversion and missing arguments.
+#include <cmath>
+#include <limits>
+
+#include "js_fixture.h"
+
+namespace {
+
+using JSMath = JSLibTest;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double MathCall(const char* name, std::vector<RValue> args) {
+  auto o = JSLibTest::Call(JSLibTest::Global("Math"), name, std::move(args));
+  EXPECT_EQ(o.thrown, "") << name;
+  return o.value.Kind() == KIND_REAL ? o.value.val : -12345;
+}
+
+void ExpectSame(double got, double want, const char* what) {
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << what << " gave " << got;
+  } else {
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << what << " sign";
+  }
+}
+
+TEST_F(JSMath, SpecialCases) {
+  const RValue inf = Number(INFINITY), ninf = Number(-INFINITY), nan = Number(kNaN);
+  const struct {
+    const char* what;
+    const char* name;
+    std::vector<RValue> args;
+    double want;
+  } cases[] = {
+      {"max()", "max", {}, -INFINITY},
+      {"min()", "min", {}, INFINITY},
+      {"max(1, NaN, 3)", "max", {Number(1), nan, Number(3)}, kNaN},
+      {"min(2, \"1\")", "min", {Number(2), Text("1")}, 1},
+      {"pow(NaN, 0)", "pow", {nan, Number(0)}, 1},
+      {"pow(-8, 1/3)", "pow", {Number(-8), Number(1.0 / 3)}, kNaN},
+      {"pow(2, -Infinity)", "pow", {Number(2), ninf}, 0},
+      {"pow(-Infinity, 3)", "pow", {ninf, Number(3)}, -INFINITY},
+      {"pow(-2, 2^32)", "pow", {Number(-2), Number(4294967296.0)}, INFINITY},
+      {"pow(1, Infinity)", "pow", {Number(1), inf}, kNaN},
+      {"pow(-0, -3)", "pow", {Number(-0.0), Number(-3)}, -INFINITY},
+      {"pow(2)", "pow", {Number(2)}, kNaN},
+      {"round(2.5)", "round", {Number(2.5)}, 3},
+      {"round(-2.5)", "round", {Number(-2.5)}, -2},
+      {"round(-0.2)", "round", {Number(-0.2)}, -0.0},
+      {"round(3000000000.4)", "round", {Number(3000000000.4)}, 3000000000.0},
+      {"sin()", "sin", {}, kNaN},
+      {"abs(-0)", "abs", {Number(-0.0)}, 0},
+      {"sqrt(-1)", "sqrt", {Number(-1)}, kNaN},
+      {"atan2(1, 1)", "atan2", {Number(1), Number(1)}, std::atan2(1.0, 1.0)},
+      {"atan2(1)", "atan2", {Number(1)}, kNaN},
+      {"floor(\"2.7\")", "floor", {Text("2.7")}, 2},
+  };
+  for (const auto& c : cases) ExpectSame(MathCall(c.name, c.args), c.want, c.what);
+}
+
+TEST_F(JSMath, ConstantsAreFixedAndFunctionsReportLengthZero) {
+  RValue math = Global("Math");
+  EXPECT_EQ(Get(math, "E").val, 2.718281828459045);
+  EXPECT_EQ(Get(math, "PI").val, 3.141592653589793);
+  const RValue three = Number(3);
+  JS_Object_Put(math.pObj, &three, "E", false);
+  EXPECT_EQ(Get(math, "E").val, 2.718281828459045) << "not writable";
+  EXPECT_EQ(Get(Get(math, "max"), "length").val, 0);
+  EXPECT_EQ(Get(Get(math, "pow"), "length").val, 0);
+  EXPECT_STREQ(math.pObj->m_className, "Math");
+  EXPECT_EQ(math.pObj->m_prototype, g_JSObjectModel.objectPrototype);
+}
+
+TEST_F(JSMath, RandomStaysBelowOne) {
+  for (int i = 0; i < 1000; ++i) {
+    const double r = MathCall("random", {});
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, 1);
+  }
+}
+
+TEST_F(JSMath, AnArgumentWithoutANumberIsATypeError) {
+  RValue plain = ObjectValue(NewObject());  // no valueOf or toString to call
+  auto o = Call(Global("Math"), "abs", {plain});
+  EXPECT_EQ(o.thrown, "TypeError: NoMessage");
+}
+
+}  // namespace

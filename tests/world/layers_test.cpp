@@ -1,0 +1,486 @@
+// Room layers: layer records laid out by hand from the ROOM field lists, the
+// layer and element lists and maps, instances on dynamic layers, tile map
+// resizing, the per-step layer update and the legacy tiles of a room.
+#include <cstring>
+
+#include "base/game_data.h"
+#include "data/buffer.h"
+#include "support/le_bytes.h"
+#include "game/game_chunks.h"
+#include "lib/misc_functions.h"
+#include "world/deferred_lists.h"
+#include "world/layer_functions.h"
+#include "world/room_layers.h"
+#include "world/room_step.h"
+#include "world_fixture.h"
+
+namespace {
+
+// Little-endian bytes with offsets patched in later.
+struct Bytes {
+  std::vector<uint8_t> b = std::vector<uint8_t>(8, 0);  // offsets below 8 are never used
+  uint32_t Pos() const { return uint32_t(b.size()); }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  }
+  void I32(int32_t v) { U32(uint32_t(v)); }
+  void F32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    U32(v);
+  }
+  uint32_t Text(const char* s) {
+    const uint32_t at = Pos();
+    for (const char* p = s; *p; ++p) b.push_back(uint8_t(*p));
+    b.push_back(0);
+    while (b.size() % 4) b.push_back(0);
+    return at;
+  }
+  void Patch(uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + uint32_t(i)] = uint8_t(v >> (8 * i));
+  }
+  // The common 36 bytes of a layer record.
+  void LayerHead(uint32_t name, int32_t id, int32_t type, int32_t depth, float x, float y, float hs, float vs,
+                 int32_t visible) {
+    U32(name);
+    I32(id);
+    I32(type);
+    I32(depth);
+    F32(x);
+    F32(y);
+    F32(hs);
+    F32(vs);
+    I32(visible);
+  }
+};
+
+class LayerTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    g_GameHeader.newerRuntime = true;
+    Layer_InitPools();
+  }
+  void TearDown() override {
+    g_Layers.targetRoom = -1;
+    WorldTest::TearDown();
+  }
+  // Makes the bytes the game image (the loader's checks run against it).
+  const uint8_t* Image(const Bytes& bytes) {
+    auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.b.size()));
+    std::memcpy(image, bytes.b.data(), bytes.b.size());
+    GameData_SetImage(image, bytes.b.size());
+    return image;
+  }
+  static std::vector<int32_t> Depths(CRoom* room) {
+    std::vector<int32_t> d;
+    for (CLayer* l = room->m_layers.first; l; l = l->m_pNext) d.push_back(l->m_depth);
+    return d;
+  }
+  static std::vector<int32_t> ElementIds(CLayer* layer) {
+    std::vector<int32_t> ids;
+    for (CLayerElementBase* e = layer->m_pFirstElement; e; e = e->m_pNext) ids.push_back(e->m_id);
+    return ids;
+  }
+};
+
+// Four layer records, one of each type, with the fields of the ROOM layout.
+Bytes HandLaidLayers(uint32_t* list) {
+  Bytes f;
+  const uint32_t inst = f.Text("Inst"), sky = f.Text("Sky"), things = f.Text("Things"), ground = f.Text("Ground"),
+                 star = f.Text("star");
+  *list = f.Pos();
+  f.U32(4);
+  const uint32_t table = f.Pos();
+  for (int i = 0; i < 4; ++i) f.U32(0);
+
+  f.Patch(table, f.Pos());
+  f.LayerHead(inst, 7, 2, 5, 0, 0, 0, 0, 1);
+  f.I32(2);
+  f.I32(100005);
+  f.I32(100006);
+
+  f.Patch(table + 4, f.Pos());
+  f.LayerHead(sky, 3, 1, 200, 1.5f, -2, 0.25f, 0, 0);
+  for (int32_t v : {1, 0, 4, 1, 0, 1}) f.I32(v);  // visible, foreground, sprite, htiled, vtiled, stretch
+  f.U32(0x80332211);
+  f.F32(2);
+  f.F32(0.5f);
+  f.I32(1);
+
+  f.Patch(table + 8, f.Pos());
+  f.LayerHead(things, 9, 3, 50, 0, 0, 0, 0, 1);
+  const uint32_t lists = f.Pos();
+  f.U32(0);
+  f.U32(0);
+  f.U32(0);  // no sequences
+  f.Patch(lists, f.Pos());
+  f.U32(1);
+  const uint32_t tileTable = f.Pos();
+  f.U32(0);
+  f.Patch(tileTable, f.Pos());
+  for (int32_t v : {16, 32, 6, 8, 0, 24, 12, 77, 10000001}) f.I32(v);  // x y index left top w h depth id
+  f.F32(2);
+  f.F32(-1);
+  f.U32(0xFF00FF00);
+  f.Patch(lists + 4, f.Pos());
+  f.U32(1);
+  const uint32_t spriteTable = f.Pos();
+  f.U32(0);
+  f.Patch(spriteTable, f.Pos());
+  f.U32(star);
+  for (int32_t v : {5, 40, 60}) f.I32(v);  // sprite, x, y
+  f.F32(1.5f);
+  f.F32(0.5f);
+  f.U32(0x7F0000FF);
+  f.F32(2);   // image speed
+  f.I32(1);   // speed type
+  f.F32(3);   // image index
+  f.F32(45);  // angle
+
+  f.Patch(table + 12, f.Pos());
+  f.LayerHead(ground, 12, 4, 100, 0, 0, 0, 0, 1);
+  for (int32_t v : {2, 3, 2}) f.I32(v);  // tile set, width, height
+  for (uint32_t w : {1u, 2u, 3u, 0x10000004u, 0x20000005u, 0x40000006u}) f.U32(w);
+  return f;
+}
+
+TEST_F(LayerTest, HandLaidLayerRecordsLoadFieldForField) {
+  uint32_t list = 0;
+  const uint8_t* image = Image(HandLaidLayers(&list));
+  CRoom* room = MakeRoom();
+  Layer_LoadRoomLayers(room, image + list);
+
+  EXPECT_EQ(Depths(room), (std::vector<int32_t>{5, 50, 100, 200}));
+  EXPECT_GE(g_Layers.highestLoadedId, 12);
+  CLayer* inst = Layer_FindById(room, 7);
+  ASSERT_NE(inst, nullptr);
+  EXPECT_EQ(Layer_FindByName(room, "inST"), inst);
+  EXPECT_EQ(Layer_FindInstanceLayerId(room, 100006), 7);
+  EXPECT_EQ(inst->m_elementCount, 2);
+  // Linked to the front one by one: the definition lists them in reverse.
+  EXPECT_EQ(static_cast<CLayerInstanceElement*>(inst->m_pFirstElement)->m_instanceId, 100006);
+
+  CLayer* sky = Layer_FindById(room, 3);
+  ASSERT_NE(sky, nullptr);
+  EXPECT_FALSE(sky->m_visible);
+  EXPECT_EQ(sky->m_x, 1.5f);
+  EXPECT_EQ(sky->m_y, -2.0f);
+  EXPECT_EQ(sky->m_hspeed, 0.25f);
+  auto* bg = static_cast<CLayerBackgroundElement*>(sky->m_pFirstElement);
+  ASSERT_EQ(bg->m_type, LAYER_ELEMENT_BACKGROUND);
+  EXPECT_EQ(bg->m_pName, sky->m_pName);
+  const CLayerBackgroundData& b = *bg->m_pBackground;
+  EXPECT_TRUE(b.visible && !b.foreground && b.htiled && !b.vtiled && b.stretch);
+  EXPECT_EQ(b.sprite, 4);
+  EXPECT_EQ(b.blend, 0x332211);
+  EXPECT_FLOAT_EQ(b.alpha, 128.0f / 255.0f);
+  EXPECT_EQ(b.imageIndex, 2.0f);
+  EXPECT_EQ(b.imageSpeed, 0.5f);
+  EXPECT_EQ(b.speedType, 1);
+
+  CLayer* things = Layer_FindById(room, 9);
+  ASSERT_NE(things, nullptr);
+  ASSERT_EQ(things->m_elementCount, 2);
+  auto* sprite = static_cast<CLayerSpriteElement*>(Layer_FindElementByName(things, "STAR"));
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->m_spriteIndex, 5);
+  EXPECT_EQ(sprite->m_x, 40.0f);
+  EXPECT_EQ(sprite->m_y, 60.0f);
+  EXPECT_EQ(sprite->m_xscale, 1.5f);
+  EXPECT_EQ(sprite->m_blend, 0x0000FFu);
+  EXPECT_FLOAT_EQ(sprite->m_alpha, 127.0f / 255.0f);
+  EXPECT_EQ(sprite->m_imageSpeed, 2.0f);
+  EXPECT_EQ(sprite->m_speedType, 1);
+  EXPECT_EQ(sprite->m_imageIndex, 3.0f);
+  EXPECT_EQ(sprite->m_headPosition, 3.0f);
+  EXPECT_EQ(sprite->m_angle, 45.0f);
+  CLayerTileElement* tile = nullptr;
+  for (CLayerElementBase* e = things->m_pFirstElement; e; e = e->m_pNext)
+    if (e->m_type == LAYER_ELEMENT_TILE) tile = static_cast<CLayerTileElement*>(e);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(tile->m_visible);
+  EXPECT_EQ(tile->m_index, 6);
+  EXPECT_EQ(tile->m_x, 16.0f);
+  EXPECT_EQ(tile->m_y, 32.0f);
+  EXPECT_EQ(tile->m_left, 8);
+  EXPECT_EQ(tile->m_top, 0);
+  EXPECT_EQ(tile->m_width, 24);
+  EXPECT_EQ(tile->m_height, 12);
+  EXPECT_EQ(tile->m_xscale, 2.0f);
+  EXPECT_EQ(tile->m_yscale, -1.0f);
+  EXPECT_EQ(tile->m_blend, 0x00FF00u);
+  EXPECT_EQ(tile->m_alpha, 1.0f);
+
+  CLayer* ground = Layer_FindById(room, 12);
+  ASSERT_NE(ground, nullptr);
+  auto* map = static_cast<CLayerTilemapElement*>(ground->m_pFirstElement);
+  ASSERT_EQ(map->m_type, LAYER_ELEMENT_TILEMAP);
+  EXPECT_EQ(map->m_tileset, 2);
+  EXPECT_EQ(map->m_width, 3);
+  EXPECT_EQ(map->m_height, 2);
+  EXPECT_EQ(map->m_mask, 0x7fffffffu);
+  EXPECT_TRUE(GameData_Contains(map->m_pTiles));
+  EXPECT_EQ(map->m_pTiles[4], 0x20000005u);
+
+  // A live copy keeps the ids and the order, and owns its tile words.
+  CRoom copy;
+  Layer_CopyRoomLayers(&copy, room);
+  EXPECT_EQ(Depths(&copy), Depths(room));
+  CLayer* copiedInst = Layer_FindById(&copy, 7);
+  ASSERT_NE(copiedInst, nullptr);
+  EXPECT_EQ(static_cast<CLayerInstanceElement*>(copiedInst->m_pFirstElement)->m_instanceId, 100005);
+  auto* copiedMap = static_cast<CLayerTilemapElement*>(Layer_FindById(&copy, 12)->m_pFirstElement);
+  EXPECT_EQ(copiedMap->m_id, map->m_id);
+  EXPECT_FALSE(GameData_Contains(copiedMap->m_pTiles));
+  copiedMap->m_pTiles[0] = 9;
+  EXPECT_EQ(map->m_pTiles[0], 1u);
+  EXPECT_EQ(Layer_FindElement(&copy, sprite->m_id)->m_type, LAYER_ELEMENT_SPRITE);
+  Layer_ClearRoom(&copy);
+}
+
+TEST_F(LayerTest, DamagedLayerDataIsRefused) {
+  struct Case {
+    const char* what;
+    int32_t cut;  // bytes kept of the image (0 = all)
+    uint32_t badOffset;
+  };
+  for (const Case& c : {Case{"record past the end", 0, 0x7FFFFFF0u}, Case{"tile words cut short", -8, 0}}) {
+    SCOPED_TRACE(c.what);
+    uint32_t list = 0;
+    Bytes f = HandLaidLayers(&list);
+    if (c.badOffset) f.Patch(list + 4, c.badOffset);
+    if (c.cut) f.b.resize(f.b.size() + size_t(c.cut));
+    const uint8_t* image = Image(f);
+    CRoom* room = MakeRoom();
+    EXPECT_THROW(Layer_LoadRoomLayers(room, image + list), GameDataError);
+    Layer_ClearRoom(room);
+  }
+}
+
+TEST_F(LayerTest, LayersKeepDepthOrderAndDynamicLayersMerge) {
+  CRoom* room = MakeRoom();
+  CLayer* a = Layer_CreateLayer(room, 10, "a");
+  CLayer* b = Layer_CreateLayer(room, 20, "b");
+  CLayer* c = Layer_CreateLayer(room, 10, "c");
+  EXPECT_EQ(room->m_layers.first, a);
+  EXPECT_EQ(a->m_pNext, c);  // newest of equal depths comes last
+  EXPECT_EQ(c->m_pNext, b);
+  EXPECT_EQ(c->m_id, a->m_id + 2);
+
+  Layer_SetDepth(room, b, 10, false);  // smaller: before the layers of its new depth
+  EXPECT_EQ(room->m_layers.first, b);
+  Layer_SetDepth(room, b, 30, false);
+  Layer_SetDepth(room, a, 30, true);  // greater: after them; not dynamic, no merge
+  EXPECT_EQ(room->m_layers.last, a);
+  EXPECT_EQ(room->m_layers.count, 3);
+
+  CLayer* d1 = Layer_CreateDynamic(room, 40);
+  CLayer* d2 = Layer_CreateDynamic(room, 50);
+  auto* s = Layer_NewSpriteElement();
+  const int32_t id = Layer_AddElement(room, d1, s, false);
+  const int32_t d1Id = d1->m_id;
+  Layer_SetDepth(room, d1, 50, true);
+  EXPECT_EQ(Layer_FindById(room, d1Id), nullptr);
+  CLayer* holder = nullptr;
+  EXPECT_EQ(Layer_FindElement(room, id, &holder), s);
+  EXPECT_EQ(holder, d2);
+  EXPECT_EQ(room->m_layers.count, 4);
+}
+
+TEST_F(LayerTest, InstancesLiveOnDynamicLayersThatFollowTheirDepth) {
+  MakeObject(0);
+  CRoom* room = MakeRoom();
+  CInstance* a = room->AddInstanceAtDepth(0, 0, 10, 0);
+  a->i_depth = 10.9f;
+  CInstance* b = room->AddInstanceAtDepth(0, 0, 10, 0);
+  ASSERT_TRUE(a->m_instFlags & INSTFLAG_ON_LAYER);
+  EXPECT_EQ(a->m_layerId, b->m_layerId);  // depths 10 and 10.9 share one layer
+  CLayer* shared = Layer_FindById(room, a->m_layerId);
+  ASSERT_TRUE(shared && shared->m_dynamic);
+
+  // A large change moves the instance to the dynamic layer of its new depth.
+  b->i_depth = 40;
+  Layer_UpdateInstanceDepth(room, b);
+  CLayer* moved = Layer_FindById(room, b->m_layerId);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->m_depth, 40);
+  EXPECT_NE(moved, shared);
+
+  // Alone on its layer, a small change carries the layer along.
+  b->i_depth = 59.9f;
+  Layer_UpdateInstanceDepth(room, b);
+  EXPECT_EQ(Layer_FindById(room, b->m_layerId), moved);
+  EXPECT_EQ(moved->m_depth, 59);
+
+  // The last instance leaving a dynamic layer takes it away.
+  const int32_t sharedId = shared->m_id;
+  room->RemoveInstance(a, true);
+  EXPECT_EQ(Layer_FindById(room, sharedId), nullptr);
+  EXPECT_FALSE(a->m_instFlags & INSTFLAG_ON_LAYER);
+  delete a;
+}
+
+TEST_F(LayerTest, DestroyingALayerFromTheDestroyEventOfItsInstanceIsSafe) {
+  InitMiscFunctions();
+  InitLayerFunctions();
+  CObject* obj = MakeObject(0);
+  CRoom* room = MakeRoom();
+  const int32_t layerId = Layer_Create(room, 0, "doomed");
+  AddEvent(obj, EVENT_DESTROY, 0,
+           listing::Print(listing::Str("destroying")) + listing::Do("layer_destroy", {listing::Str("doomed")}) +
+               listing::Do("layer_create", {listing::Num(0), listing::Str("fresh")}));
+  CLayer* layer = Layer_FindById(room, layerId);
+  for (int i = 0; i < 3; ++i) room->AddInstanceOnLayer(0, 0, layer, 0);
+  Layer_Destroy(room, layerId);
+  EXPECT_EQ(Layer_FindById(room, layerId), nullptr);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroying", "destroying", "destroying"}));
+  EXPECT_NE(Layer_FindByName(room, "fresh"), nullptr);
+}
+
+TEST_F(LayerTest, ResizedTileMapsKeepTheirSharedBlock) {
+  struct Case {
+    int32_t w, h;
+    std::vector<uint32_t> expected;
+  };
+  // The 3 x 2 map 1 2 3 / 4 5 6.
+  for (const Case& c : {Case{2, 3, {1, 2, 4, 5, 0, 0}}, Case{0, 0, {1}}, Case{4, 1, {1, 2, 3, 0}}}) {
+    CLayerTilemapElement* map = Layer_NewTilemapElement();
+    map->m_width = 3;
+    map->m_height = 2;
+    map->m_pTiles = static_cast<uint32_t*>(KX_ALLOC(6 * 4));
+    for (uint32_t i = 0; i < 6; ++i) map->m_pTiles[i] = i + 1;
+    Layer_ResizeTilemap(map, c.w, c.h);
+    EXPECT_EQ(size_t(map->m_width) * size_t(map->m_height), c.expected.size());
+    EXPECT_EQ(std::vector<uint32_t>(map->m_pTiles, map->m_pTiles + c.expected.size()), c.expected);
+    CRoom* room = MakeRoom();
+    CLayer* layer = Layer_CreateLayer(room, 0, nullptr);
+    Layer_AddElement(room, layer, map, false);
+    Layer_ClearRoom(room);  // frees the words
+  }
+}
+
+TEST_F(LayerTest, TheStepMovesLayersAndWrapsAnimationOncePerStep) {
+  const int sprite = MakeSprite(0, 0, 7, 7);
+  Sprite_Data(sprite)->m_numFrames = 4;
+  CRoom* room = MakeRoom();
+  CLayer* layer = Layer_CreateLayer(room, 0, "bg");
+  layer->m_hspeed = 2;
+  layer->m_vspeed = -1;
+  struct Case {
+    float index, speed;
+    float expected;
+  };
+  for (const Case& c : {Case{4.5f, 1, 1.5f}, Case{0.5f, -1, 3.5f}, Case{8.5f, 1, 5.5f}}) {
+    auto* e = Layer_NewBackgroundElement();
+    e->m_pBackground = new CLayerBackgroundData();
+    e->m_pBackground->sprite = sprite;
+    e->m_pBackground->imageIndex = c.index;
+    e->m_pBackground->imageSpeed = c.speed;
+    e->m_pBackground->speedType = 1;
+    Layer_AddElement(room, layer, e, true);
+    CRoom_UpdateLayers(room);
+    EXPECT_FLOAT_EQ(e->m_pBackground->imageIndex, c.expected);
+  }
+  EXPECT_EQ(layer->m_x, 6.0f);
+  EXPECT_EQ(layer->m_y, -3.0f);
+}
+
+TEST_F(LayerTest, LegacyTilesByDepthPositionAndId) {
+  CRoom* room = MakeRoom();
+  auto tile = [](float x, float y, int32_t w, int32_t h, float depth, float xscale = 1) {
+    RoomTile t{};
+    t.x = x, t.y = y, t.width = w, t.height = h, t.depth = depth, t.xscale = xscale, t.yscale = 1, t.visible = true;
+    return t;
+  };
+  for (int i = 0; i < 11; ++i) room->AddTile(tile(0, 0, 10, 10, 50));
+  EXPECT_EQ(room->m_tileCapacity, 20);
+  room->DeleteTileLayer(50);
+  EXPECT_EQ(room->m_tiles, nullptr);
+  EXPECT_EQ(room->m_tileCapacity, 0);
+
+  // x from 68 up to but not including 100.
+  const int32_t flipped = room->AddTile(tile(100, 50, 32, 10, 7, -1));
+  EXPECT_EQ(room->FindTileAt(7, 68, 55), flipped);
+  EXPECT_EQ(room->FindTileAt(7, 100, 55), -1);
+  // Equal distances: the earlier tile wins.
+  const int32_t left = room->AddTile(tile(0, 0, 10, 10, 3));
+  room->AddTile(tile(10, 0, 10, 10, 3));
+  EXPECT_EQ(room->FindTileAt(3, 10, 5), left + 1);  // only the second holds x 10
+  room->AddTile(tile(0, 0, 20, 10, 3));
+  EXPECT_EQ(room->FindTileAt(3, 5, 5), left);  // centres (5,5) and (10,5): the first is nearer
+
+  const int32_t id = room->m_tiles[left].id;
+  EXPECT_EQ(room->FindTile(id), left);
+  room->SetTileLayerDepth(3, 30);
+  room->AddTile(tile(0, 0, 1, 1, 10));
+  room->AddTile(tile(0, 0, 1, 1, 20));
+  room->SortTilesByDepth();
+  std::vector<float> depths;
+  for (int32_t i = 0; i < room->m_tileCount; ++i) depths.push_back(room->m_tiles[i].depth);
+  EXPECT_EQ(depths, (std::vector<float>{30, 30, 30, 20, 10, 7}));
+  room->DeleteTilesAt(30, 5, 5);
+  EXPECT_EQ(room->FindTile(id), -1);
+  EXPECT_EQ(room->m_tileCount, 4);  // the tile at x 10 does not hold (5, 5)
+}
+
+TEST_F(LayerTest, DefinitionsAddedBeforeEntryFollowTheCounters) {
+  CRoom* room = MakeRoom();
+  const int32_t last = Room_LastInstanceId();
+  const int32_t a = room->AddInstanceDefinition(3.9f, -2.5f, 0);
+  const int32_t b = room->AddInstanceDefinition(0, 0, 0);
+  EXPECT_EQ(a, last + 1);
+  EXPECT_EQ(b, last + 2);
+  ASSERT_EQ(room->m_pInstanceDefinitions->count, 2);
+  const uint8_t* d = room->m_pInstanceDefinitions->records[0];
+  EXPECT_EQ(GameData_I32(d + ROOMINST_X), 3);
+  EXPECT_EQ(GameData_I32(d + ROOMINST_Y), -2);
+  EXPECT_EQ(GameData_U32(d + ROOMINST_COLOUR), 0xFFFFFFFFu);
+  EXPECT_EQ(GameData_F32(d + ROOMINST_XSCALE), 1.0f);
+  const int32_t tileId = room->AddTileDefinition(1, 0, 0, 16, 16, 5, 6, 100, 1, 1, 0xFFFFFF);
+  EXPECT_EQ(tileId, Room_LastTileId());
+  room->ClearTileDefinitions();
+  EXPECT_EQ(room->m_pTileDefinitions->count, 0);
+  EXPECT_EQ(room->m_pInstanceDefinitions->count, 2);
+}
+
+// One layer's save record laid out from the field list: read, then written
+// back byte for byte (element ids are fresh; names and masks are kept).
+TEST_F(LayerTest, ASavedLayerRecordReadsAndWritesBackTheSameBytes) {
+  LEBytes r;
+  r.S32(21).Str("Floor").S32(40).F32(1.5f).F32(-2).F32(0.25f).F32(0).S32(1).S32(0).S32(3).S32(-1).S32(-1);
+  r.S32(1).S32(1).S32(0).S32(4).S32(1).S32(0).F32(2).F32(1).S32(0).S32(0x102030).F32(0.5f).F32(1).F32(1).S32(0);
+  r.S32(1).S32(2).Str("Floor").F32(8).F32(0).S32(2).S32(1).F32(0.5f).U32(0x10000001).U32(3).U32(0x7FFFFFFF);
+  r.S32(1).S32(5).F32(1).S32(0).F32(1).F32(1).F32(90).U32(0xFFFFFFFF).F32(1).F32(10).F32(20);
+  r.S32(1).S32(1).S32(6).F32(4).F32(5).S32(16).S32(8).F32(1).F32(-1).F32(0).U32(0xFF).F32(1).S32(2).S32(3);
+  Buffer_Standard in(int32_t(r.b.size()), buffer_grow, 1);
+  in.WriteBlock(r.b.data(), 1, int32_t(r.b.size()));
+  in.Seek(buffer_seek_start, 0);
+  CRoom room;
+  ASSERT_TRUE(Layer_ReadFromSave(&room, &in));
+  CLayer* layer = Layer_FindById(&room, 21);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(layer->m_pName, "Floor");
+  EXPECT_EQ(layer->m_elementCount, 4);
+  EXPECT_EQ(Layer_FindElementByName(layer, "floor")->m_type, LAYER_ELEMENT_TILEMAP);
+
+  Buffer_Standard out(64, buffer_grow, 1);
+  Layer_WriteRoomToSave(&room, &out);
+  const std::string written(reinterpret_cast<const char*>(out.m_pData), size_t(out.m_Position));
+  EXPECT_EQ(written, LEBytes().S32(1).b + r.b);
+  Layer_ClearRoom(&room);
+
+  // A tile map larger than what is left of the save is refused.
+  std::string cut = r.b;
+  const size_t size = r.b.find("Floor", 60) + 6 + 8;  // the width, after the name, x and y
+  const int32_t huge = 1 << 30;
+  std::memcpy(&cut[size], &huge, 4);
+  Buffer_Standard bad(int32_t(cut.size()), buffer_grow, 1);
+  bad.WriteBlock(cut.data(), 1, int32_t(cut.size()));
+  bad.Seek(buffer_seek_start, 0);
+  CRoom damaged;
+  EXPECT_FALSE(Layer_ReadFromSave(&damaged, &bad));
+  Layer_ClearRoom(&damaged);
+}
+
+}  // namespace
