@@ -475,13 +475,13 @@ TEST(GraphicRegistration, TheFamilyIsRegisteredInItsPublishedOrder) {
   ASSERT_GE(registered.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + long(expected.size())), expected);
   // Every built-in of the drawing, surface, texture, window and display
-  // families is there (the skeleton, legacy tile and vector shape ones come
+  // families is there (the skeleton and vector shape ones come
   // with their modules).
   for (const char* name : {"display_get_width", "draw_enable_drawevent", "window_views_mouse_set", "screen_save",
                            "draw_getpixel", "merge_colour", "draw_vertex_texture_colour", "font_get_texture",
                            "texture_get_uvs", "draw_text_ext_transformed_colour", "draw_background_tiled_ext",
                            "shader_enable_corner_id", "surface_get_depth_disable", "draw_surface_tiled_ext",
-                           "surface_copy_part", "draw_get_swf_aa_level"})
+                           "surface_copy_part", "draw_get_swf_aa_level", "tile_get_x", "tile_layer_depth", "draw_path"})
     EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end()) << name;
 
   auto entry = [&](const char* name) -> const BuiltinFunctionEntry* {
