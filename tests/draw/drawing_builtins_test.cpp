@@ -209,13 +209,8 @@ TEST_F(DrawingBuiltins, PathsAreDrawnWhereTheyLieOrMovedToAStart) {
     recorder->calls.clear();
     Call("draw_path", std::move(args));
     Graphics_Flush();
-    for (const GpuCall& c : recorder->calls)
-      if (c.kind == kGpuCallDraw && c.vertices.size() >= sizeof(float)) {
-        float x;
-        std::memcpy(&x, c.vertices.data(), sizeof x);
-        return x;
-      }
-    return -1.0f;
+    const std::vector<VertexPosColour> v = RecordedVertices<VertexPosColour>(recorder);
+    return v.empty() ? -1.0f : v[0].x;
   };
   EXPECT_NEAR(firstX({R(index), R(99), R(99), R(1)}), 10, 1.01);
   EXPECT_NEAR(firstX({R(index), R(40), R(20), R(0)}), 40, 1.01);

@@ -40,13 +40,8 @@ bool Near(uint32_t a, uint32_t b) {
 class BuiltinPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    GpuDevice* probe = HeadlessGLFactory(nullptr, false, &error);
-    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
-    delete probe;
-    Graphics_SetDeviceFactory(HeadlessGLFactory);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
-    ASSERT_TRUE(Start_Frame());
+    std::string why;
+    if (!StartHeadlessGL(kWidth, kHeight, &why)) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << why;
     GR_D3D_SetInterpolation(false);
     Call("draw_set_alpha", {R(1)});
     Call("draw_set_blend_mode", {R(0)});
