@@ -1,14 +1,18 @@
 // Sprites per second through the draw_sprite_ext path (SpriteDraw: frame,
 // position, scale, angle, colour and alpha, culled and batched), offscreen
 // through OpenGL, beside the same scene drawn by LÖVE 11.4
-// (bench/sprites_love, run with `love` when it is installed). Prints
-// "sprites ours= love= ratio=" (sprites per second; ratio = ours / love).
+// (bench/sprites_love, run with `love` when it is installed). The two run by
+// turns, three times each, so that a burst of load from elsewhere on the
+// machine falls on both; prints the medians as "sprites ours= love= ratio="
+// (sprites per second; the ratio is the median of the three side-by-side
+// ratios ours / love).
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "draw/sprite.h"
+#include "median.h"
 #include "gfx/bitmap.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
@@ -140,16 +145,22 @@ double RunLove(const std::string& benchDir) {
 
 int main(int argc, char** argv) {
   const std::string benchDir = argc > 1 ? argv[1] : "bench";
-  const double ours = RunOurs();
-  if (ours < 0) {
-    std::printf("bench_sprites: no OpenGL context can be made here; skipped\n");
+  double ours[3], love[3], ratio[3];
+  for (int i = 0; i < 3; ++i) {
+    ours[i] = RunOurs();
+    if (ours[i] < 0) {
+      std::printf("bench_sprites: no OpenGL context can be made here; skipped\n");
+      return 0;
+    }
+    love[i] = RunLove(benchDir);
+    ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
+  }
+  const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
+  if (love[0] <= 0 || love[1] <= 0 || love[2] <= 0) {
+    std::printf("sprites ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", oursMedian);
     return 0;
   }
-  const double love = RunLove(benchDir);
-  if (love <= 0) {
-    std::printf("sprites ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", ours);
-    return 0;
-  }
-  std::printf("sprites ours=%.0f love=%.0f ratio=%.2f\n", ours, love, ours / love);
+  std::printf("sprites ours=%.0f love=%.0f ratio=%.2f\n", oursMedian, MedianOfThree(love[0], love[1], love[2]),
+              MedianOfThree(ratio[0], ratio[1], ratio[2]));
   return 0;
 }

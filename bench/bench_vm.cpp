@@ -1,8 +1,12 @@
 // Interpreter and data-structure benchmarks against Lua 5.4: each benchmark
 // is assembled code (bench/vm_NAME.asm) with a Lua twin (bench/NAME.lua)
 // doing the same work.
-// Both print one result line, which must agree; each side's time is the best
-// of three runs. Prints "NAME ours=SECONDS lua=SECONDS ratio=R".
+// Both print one result line, which must agree. The two sides run by turns,
+// three times each, so that a burst of load from elsewhere on the machine
+// falls on both; each figure is the median of its three (the ratio is the
+// median of the three side-by-side ratios). Prints
+// "NAME ours=SECONDS lua=SECONDS ratio=R".
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "median.h"
 #include "data/ds_manager.h"
 #include "lib/math_functions.h"
 #include "shell/startup.h"
@@ -67,49 +72,49 @@ std::string ResultText(const RValue& v) {
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Outcome {
-  double seconds = 1e9;
+  double seconds = 0;
   std::string output;
 };
 
+// One timed run; seconds < 0 on an error.
 Outcome RunOurs(CCode* code, KXObjectBase* self) {
-  Outcome best;
-  for (int i = 0; i < 3; ++i) {
-    RValue result = RValue_OfKind(KIND_UNDEFINED);
-    const auto t0 = std::chrono::steady_clock::now();
-    try {
-      VM_ExecCode(code, self, self, &result, nullptr, 0, nullptr, nullptr);
-    } catch (const KXQVLException& e) {
-      const char* m = KXQVLException_Message(e);
-      std::fprintf(stderr, "error: %s\n", m ? m : "?");
-      return best;
-    }
-    const double s = Seconds(std::chrono::steady_clock::now() - t0);
-    if (s < best.seconds) best.seconds = s;
-    best.output = ResultText(result);
-    RValue_Free(&result);
+  Outcome out;
+  out.seconds = -1;
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    VM_ExecCode(code, self, self, &result, nullptr, 0, nullptr, nullptr);
+  } catch (const KXQVLException& e) {
+    const char* m = KXQVLException_Message(e);
+    std::fprintf(stderr, "error: %s\n", m ? m : "?");
+    return out;
   }
-  return best;
+  out.seconds = Seconds(std::chrono::steady_clock::now() - t0);
+  out.output = ResultText(result);
+  RValue_Free(&result);
+  return out;
 }
 
+// One timed run of the Lua twin; seconds < 0 when it fails.
 Outcome RunLua(const std::string& file) {
-  Outcome best;
+  Outcome out;
+  out.seconds = -1;
   const std::string command = "lua5.4 " + g_dir + "/" + file;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return best;
-    char buf[256] = {};
-    std::string out;
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = pclose(p);
-    const double s = Seconds(std::chrono::steady_clock::now() - t0);
-    if (status != 0) return best;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    if (s < best.seconds) best.seconds = s;
-    best.output = out;
-  }
-  return best;
+  const auto t0 = std::chrono::steady_clock::now();
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[256] = {};
+  std::string text;
+  while (std::fgets(buf, sizeof buf, p)) text += buf;
+  const int status = pclose(p);
+  const double s = Seconds(std::chrono::steady_clock::now() - t0);
+  if (status != 0) return out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  out.seconds = s;
+  out.output = text;
+  return out;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,16 +158,25 @@ int main(int argc, char** argv) {
     if (only && std::strcmp(only, b.name) != 0) continue;
     CCode* code = Assemble(b.listing, b.locals, 0, 0);
     if (!code) return 1;
-    const Outcome ours = RunOurs(code, self);
-    const Outcome lua = RunLua(std::string(b.name) + ".lua");
+    Outcome ours[3], lua[3];
+    int failed = -1;
+    for (int i = 0; i < 3 && failed < 0; ++i) {
+      ours[i] = RunOurs(code, self);
+      lua[i] = RunLua(std::string(b.name) + ".lua");
+      if (ours[i].seconds < 0 || lua[i].seconds < 0 || ours[i].output != lua[i].output) failed = i;
+    }
     delete code;
-    if (ours.output != lua.output) {
-      std::printf("%s: results differ: ours=%s lua=%s\n", b.name, ours.output.c_str(), lua.output.c_str());
+    if (failed >= 0) {
+      std::printf("%s: results differ: ours=%s lua=%s\n", b.name, ours[failed].output.c_str(),
+                  lua[failed].output.c_str());
       status = 1;
       continue;
     }
-    std::printf("%s ours=%.3f lua=%.3f ratio=%.2f\n", b.name, ours.seconds, lua.seconds,
-                ours.seconds / lua.seconds);
+    std::printf("%s ours=%.3f lua=%.3f ratio=%.2f\n", b.name,
+                MedianOfThree(ours[0].seconds, ours[1].seconds, ours[2].seconds),
+                MedianOfThree(lua[0].seconds, lua[1].seconds, lua[2].seconds),
+                MedianOfThree(ours[0].seconds / lua[0].seconds, ours[1].seconds / lua[1].seconds,
+                              ours[2].seconds / lua[2].seconds));
     std::fflush(stdout);
   }
   return status;

@@ -11,6 +11,7 @@
 #include "base/window_state.h"
 #include "game/game_loading.h"
 #include "game/options.h"
+#include "gfx/debug_overlay_draw.h"
 #include "gfx/device_texture.h"
 #include "gfx/embedded_images.h"
 #include "gfx/graphics_display.h"
@@ -32,9 +33,6 @@ constexpr float kTextZ = 0.7f, kBarZ = 0.5f, kTickZ = 0.4f, kRectZ = 0.0f;
 constexpr uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 constexpr uint32_t kTotalBarColour = 0xFF000080;
 constexpr uint32_t kBannerColour = 0xC0000000;
-// Render states the overlay turns off while it draws: depth test, culling,
-// fog and lighting; alpha blending is on.
-constexpr int kSavedStates[4] = {kRS_ZEnable, kRS_CullMode, kRS_FogEnable, kRS_Lighting};
 
 // The hidden click sequences: the first opens the banner, the second (with
 // the banner open) the menu. Corners and centre of the window.
@@ -214,37 +212,6 @@ void DebugOverlay_Draw() {
     DebugOverlay_EndDraw();
   }
   o.resetThisFrame = false;
-}
-
-void DebugOverlay_BeginDraw() {
-  DebugOverlayState& o = g_DebugOverlay;
-  Graphics_Flush();
-  g_RenderStateManager.Push();
-  for (int i = 0; i < 4; ++i) o.savedStates[i] = g_RenderStateManager.GetRenderState(kSavedStates[i]);
-  Graphics_GetMatrix(kMatrixWorld, o.savedMatrices[0]);
-  Graphics_GetMatrix(kMatrixView, o.savedMatrices[1]);
-  Graphics_GetMatrix(kMatrixProjection, o.savedMatrices[2]);
-  int w, h;
-  WindowSize(&w, &h);
-  float world[16], view[16], projection[16];
-  Matrix_Identity(world);
-  Matrix_Ortho(projection, float(w), -float(h), 1.0f, 32000.0f);
-  Matrix_Identity(view);
-  view[12] = -float(w / 2) - 1.0f / float(w);
-  view[13] = -float(h / 2) + 1.0f / float(h);
-  view[14] = 16000.0f;
-  Graphics_SetMatrices(world, view, projection);
-  for (int state : kSavedStates) g_RenderStateManager.SetRenderState(state, 0);
-  g_RenderStateManager.SetRenderState(kRS_AlphaBlendEnable, 1);
-}
-
-void DebugOverlay_EndDraw() {
-  DebugOverlayState& o = g_DebugOverlay;
-  Graphics_Flush();
-  for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kSavedStates[i], o.savedStates[i]);
-  g_RenderStateManager.SetRenderState(kRS_AlphaBlendEnable, 1);
-  Graphics_SetMatrices(o.savedMatrices[0], o.savedMatrices[1], o.savedMatrices[2]);
-  g_RenderStateManager.Pop();
 }
 
 void DebugOverlay_DrawRect(float x, float y, float width, float height, uint32_t colour) {

@@ -57,9 +57,6 @@ struct DebugOverlayState {
   DeviceTexture* font = nullptr;
   int32_t lineHeight = 15;
   int32_t sequenceStep[2] = {};  // steps matched of the two click sequences
-  // What DebugOverlay_BeginDraw changes and DebugOverlay_EndDraw restores.
-  int32_t savedStates[4] = {};
-  float savedMatrices[3][16] = {};
 };
 
 extern DebugOverlayState g_DebugOverlay;
@@ -95,10 +92,3 @@ float DebugOverlay_TextQuads(float x, float y, float xscale, float yscale, uint3
 void DebugOverlay_HandleClick(int x, int y, int w, int h);
 // Hands the overlay to the graphics core (listed in the shell's start-up hook list).
 void DebugOverlay_InstallHooks();
-// The drawing set-up around overlay drawing (the virtual buttons, on-screen
-// messages): the open batch drawn, the render state pushed, identity world,
-// a pixel-space projection of the window (x from 0 at the left, y from 0 at
-// the top), no depth test, culling, fog or lighting, blending on. EndDraw
-// draws what was batched and restores all.
-void DebugOverlay_BeginDraw();
-void DebugOverlay_EndDraw();

@@ -10,6 +10,7 @@
 #include "game/asset_query.h"
 #include "game/code_constant.h"
 #include "game/resource_support.h"
+#include "gfx/texture_table.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
 #include "value/script_error.h"
@@ -75,6 +76,11 @@ void Resource_SetStringArray(RValue* result, const char* const* texts, int32_t c
   }
 }
 
+RESOURCE_HANDLER(Resource_Unsupported) {
+  Resource_Warning("unsupported function\n");
+  Resource_SetReal(result, -1);
+}
+
 void Resource_WrongCount(const char* name) { VM_Error("%s() - wrong number of arguments", name); }
 
 void Resource_Warning(const char* fmt, ...) {
@@ -82,6 +88,34 @@ void Resource_Warning(const char* fmt, ...) {
   va_start(args, fmt);
   ErrorConsole->OutputV(fmt, args);
   va_end(args);
+}
+
+DeviceTexture* Resource_DeviceTextureOf(intptr_t handle) {
+  int id = -1;
+  if (GR_Texture_ResolveHandle(handle, &id, nullptr) == kTextureHandleNone) return nullptr;
+  return id >= 0 ? GR_Texture_GetDeviceTexture(id) : nullptr;
+}
+
+RefDynamicArrayOfRValue* Resource_IndexArray(RValue* v, const char* name) {
+  if (v->Kind() != KIND_ARRAY) {
+    Resource_Warning("%s: parameter should be array of sprite indices\n", name);
+    return nullptr;
+  }
+  if (!v->pArray || !v->pArray->m_pArray) {
+    Resource_Warning("%s: array parameter invalid\n", name);
+    return nullptr;
+  }
+  return v->pArray;
+}
+
+bool Resource_IndexEntry(RefDynamicArrayOfRValue* array, int32_t i, const char* name, int32_t* index) {
+  RValue* e = array->Element(i);
+  if (e->Kind() != KIND_REAL) {
+    Resource_Warning("%s: array entry %d has wrong type\n", name, i);
+    return false;
+  }
+  *index = KXGetInt32(e, 0);
+  return true;
 }
 
 const char** Resource_ReadNameList(RValue* args, int position, const char* builtinName, int32_t* count) {

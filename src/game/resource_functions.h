@@ -19,6 +19,11 @@ struct RValue;
 // the game header is read).
 void InitResourceFunctions();
 
+// After a sprite's box, origin or frames change: every instance of the
+// current room (active, then deactivated) that shows the sprite is marked
+// for a new bounding box. Nothing without a current room.
+void Resource_RefreshSpriteInstances(int32_t sprite);
+
 // One argument read as a list of names: a string gives one name, an array
 // its string elements (other elements skipped). The array of text pointers
 // is a new allocator block the caller frees; the texts belong to the

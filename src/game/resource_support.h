@@ -41,7 +41,25 @@ void Resource_SetString(RValue* result, const char* text);
 // New script arrays of reals or of strings (null texts become empty ones).
 void Resource_SetRealArray(RValue* result, const int32_t* values, int32_t count);
 void Resource_SetStringArray(RValue* result, const char* const* texts, int32_t count);
+// The rows of functions this runner does not offer: the warning
+// "unsupported function" and the result -1.
+void Resource_Unsupported(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 // Raises "<name>() - wrong number of arguments".
 void Resource_WrongCount(const char* name);
 // A warning line on the error console that does not stop the script.
 void Resource_Warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- textures of sprites and backgrounds ----
+struct DeviceTexture;
+
+// The device texture behind a texture handle (-1, a texture id or a page
+// entry); null for none, an empty slot or a handle that names neither.
+DeviceTexture* Resource_DeviceTextureOf(intptr_t handle);
+// The array argument of a "_multi" flush or prefetch built-in; null after
+// the warning "<name>: parameter should be array of sprite indices\n" for
+// another kind or "<name>: array parameter invalid\n" for an array without
+// storage.
+RefDynamicArrayOfRValue* Resource_IndexArray(RValue* v, const char* name);
+// Element i of such an array as an index; false after the warning
+// "<name>: array entry %d has wrong type\n" when it is not a number.
+bool Resource_IndexEntry(RefDynamicArrayOfRValue* array, int32_t i, const char* name, int32_t* index);

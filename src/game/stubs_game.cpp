@@ -9,11 +9,6 @@
 #include "game/async_pass.h"
 #include "game/run_step.h"
 
-// stub: replaced when the background family is built
-void Resource_RegisterBackgroundFunctions() {}
-
 // stub: replaced when game is built
 int GameStrings_Find(const char*) { return -1; }
-
-
 

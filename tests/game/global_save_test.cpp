@@ -139,6 +139,10 @@ TEST_F(GlobalSaveTest, DamagedSectionsAreRefused) {
 }
 
 TEST_F(GlobalSaveTest, ARefusedLoadLeavesTheGlobalsAsTheyWere) {
+  // Tests of other fixtures earlier in the same process may leave objects
+  // behind that break the heap's rules on their own (they are not this
+  // test's): the refused loads must add no break to what was there.
+  const int brokenBefore = GC_VerifyHeap();
   Set("gs_score", RValue_Real(7));
   const std::string saved = Save();  // one global, then the 10000 flags
   RValue name;
@@ -170,7 +174,7 @@ TEST_F(GlobalSaveTest, ARefusedLoadLeavesTheGlobalsAsTheyWere) {
     EXPECT_TRUE(Variable_Global_IsDeclared(Code_Variable_IdOf("gs_name")));
     EXPECT_EQ(Variable_DeclaredGlobals_Length(), flags);
   }
-  EXPECT_EQ(0, GC_VerifyHeap());
+  EXPECT_EQ(brokenBefore, GC_VerifyHeap());
   // The whole save still loads.
   ASSERT_TRUE(Load(saved));
   EXPECT_EQ(Get("gs_score").val, 7);

@@ -16,17 +16,6 @@
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
 
-namespace {
-std::string Text(const RValue& v) {
-  char buf[64];
-  switch (v.Kind()) {
-    case KIND_STRING: return std::string("s:") + (v.GetString() ? v.GetString() : "");
-    case KIND_REAL: std::snprintf(buf, sizeof buf, "r:%.17g", v.val); return buf;
-    default: std::snprintf(buf, sizeof buf, "k%u:%lld", v.Kind(), static_cast<long long>(v.v64)); return buf;
-  }
-}
-}  // namespace
-
 class InlineFormsTest : public VmTest {
  protected:
   // Runs the listing in the fast loop and in the checking loop; both results
@@ -36,7 +25,7 @@ class InlineFormsTest : public VmTest {
     g_VM.alwaysDebugLoop = true;
     RValue checking = Run(listing);
     g_VM.alwaysDebugLoop = false;
-    const std::string f = Text(fast), c = Text(checking);
+    const std::string f = ValueText(fast), c = ValueText(checking);
     EXPECT_EQ(f, c) << listing;
     RValue_Free(&fast);
     RValue_Free(&checking);

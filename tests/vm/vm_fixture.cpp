@@ -1,5 +1,7 @@
 #include "vm_fixture.h"
 
+#include <cstdio>
+
 #include "value/gc.h"
 #include "value/object_base.h"
 #include "vm/script.h"
@@ -67,4 +69,13 @@ std::string ErrorMessage(const RValue& thrown) {
   KXQVLException e(thrown);
   const char* m = KXQVLException_Message(e);
   return m ? m : "";
+}
+
+std::string ValueText(const RValue& v) {
+  char buf[64];
+  switch (v.Kind()) {
+    case KIND_STRING: return std::string("s:") + (v.GetString() ? v.GetString() : "");
+    case KIND_REAL: std::snprintf(buf, sizeof buf, "r:%.17g", v.val); return buf;
+    default: std::snprintf(buf, sizeof buf, "k%u:%lld", v.Kind(), static_cast<long long>(v.v64)); return buf;
+  }
 }

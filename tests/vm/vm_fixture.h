@@ -31,3 +31,7 @@ class VmTest : public testing::Test {
 
 // The message of a script error value (exception object or text).
 std::string ErrorMessage(const RValue& thrown);
+
+// A value as text that tells its kind: "s:TEXT", "r:REAL" (every digit), or
+// "kKIND:PAYLOAD" for the other kinds.
+std::string ValueText(const RValue& v);
