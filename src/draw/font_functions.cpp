@@ -83,8 +83,14 @@ template <bool ext>
 void FontReplaceSprite(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<5> a(args, argc);
   const int font = KXGetInt32(a, 0), sprite = KXGetInt32(a, 1);
+  if (!Font_Exists(font)) {
+    VM_Error("Trying to replace non-existing font.");
+    Builtin_SetReal(result, 0);
+    return;
+  }
   if (!Sprite_Exists(sprite)) {
-    VM_Error("Trying to create font from non-existing sprite.");
+    VM_Error("Trying to replace font from non-existing sprite.");
+    Builtin_SetReal(result, 0);
     return;
   }
   const bool proportional = KXGetBool(a, 3);

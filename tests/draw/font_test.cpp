@@ -11,7 +11,11 @@
 #include "draw/text.h"
 #include "gfx/bitmap.h"
 #include "gfx/gfx_test_support.h"
+#include "game/resource_functions.h"
 #include "hand_font.h"
+#include "value/rvalue.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -198,6 +202,42 @@ TEST_F(FontChunk, DeletedFontsLeaveTheirSlot) {
   // Selecting a deleted font selects the default font.
   GR_Text_SetFont(a);
   EXPECT_EQ(GR_Text_GetFont(), -1);
+  Font_Init();
+  Sprite_ClearInMemory();
+  delete s;
+}
+
+// font_replace_sprite checks the font before the sprite: a missing one of
+// either is an error that leaves the font as it was and answers 0.
+TEST_F(FontChunk, ReplacingASpriteFontNeedsTheFontAndTheSprite) {
+  Resource_RegisterFontFunctions();
+  BuiltinFunctionHandler replace = nullptr;
+  for (int i = 0; i < g_BuiltinFunctions.count; ++i)
+    if (std::strcmp(g_BuiltinFunctions.entries[i].name, "font_replace_sprite") == 0)
+      replace = g_BuiltinFunctions.entries[i].handler;
+  ASSERT_NE(replace, nullptr);
+  CSprite* s = StripSprite(3, 4, 4);
+  const int sprite = Sprite_AddInMemory(s);
+  const int font = Font_AddSpriteExt(sprite, "AB", false, 0);
+  const bool quiet = g_VMError.quietErrors;
+  g_VMError.quietErrors = true;
+  struct Case {
+    int font, sprite;
+    bool error;
+    double answer;
+    int glyphs;
+  } cases[] = {{font + 7, sprite, true, 0, 3}, {font, sprite + 9, true, 0, 3}, {font, sprite, false, 1, 4}};  // glyphs and a space
+  for (const Case& c : cases) {
+    g_VMError.errorSeen = false;
+    RValue args[5] = {RValue_Real(c.font), RValue_Real(c.sprite), RValue_Real('a'), RValue_Real(0), RValue_Real(0)};
+    RValue result = RValue_Real(-5);
+    replace(&result, nullptr, nullptr, 5, args);
+    EXPECT_EQ(g_VMError.errorSeen, c.error) << c.font << " " << c.sprite;
+    EXPECT_EQ(result.val, c.answer) << c.font << " " << c.sprite;
+    EXPECT_EQ(Font_Data(font)->GlyphCount(), c.glyphs) << c.font << " " << c.sprite;
+  }
+  g_VMError.quietErrors = quiet;
+  g_VMError.errorSeen = false;
   Font_Init();
   Sprite_ClearInMemory();
   delete s;
