@@ -117,8 +117,3 @@ void GraphicFunctions_RegisterText() {
   Code_Function_Add("draw_text_ext_transformed_color", DrawTextForm<true, true, true>, 13);
   Code_Function_Add("draw_text_ext_transformed_colour", DrawTextForm<true, true, true>, 13);
 }
-
-void InitGraphicFunctions() {
-  GraphicFunctions_RegisterText();
-  GraphicFunctions_RegisterTextureInfo();
-}

@@ -18,8 +18,6 @@
 #include "gfx/vertex_format.h"
 
 // stub: replaced when gfx is built
-void InitCameraFunctions() {}
-// stub: replaced when gfx is built
 void Init3DFunctions() {}
 // stub: replaced when gfx is built
 bool Shader_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }

@@ -38,7 +38,6 @@
 #include "draw/font.h"
 #include "draw/text.h"
 #include "draw/graphic_functions.h"
-#include "draw/tile_functions.h"
 #include "draw/sprite.h"
 #include "game/caption.h"
 #include "game/code_constant.h"
@@ -144,7 +143,7 @@ const RegistrarGroup kRegistrarGroups[] = {
     {"HighScore..", {HighScore_Load}},
     {"Game..", {InitGameFunctions}},
     {"Math..", {InitMathFunctions}},
-    {"Graphic..", {InitGraphicFunctions, InitTileFunctions}},
+    {"Graphic..", {InitGraphicFunctions}},
     {"Action..", {InitActionFunctions}},
     {"File..", {InitFileFunctions}},
     {"Resource..", {InitResourceFunctions}},

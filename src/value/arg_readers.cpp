@@ -244,13 +244,13 @@ void* KXGetPtr(RValue* args, int index) {
   return nullptr;
 }
 
-int32_t KXGetPtrOrInt(RValue* args, int index) {
+intptr_t KXGetPtrOrInt(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
     case KIND_REAL:
       if (!(v->val > -2147483649.0 && v->val < 2147483648.0)) return INT32_MIN;
       return static_cast<int32_t>(v->val);
-    case KIND_PTR: return static_cast<int32_t>(reinterpret_cast<uintptr_t>(v->ptr));
+    case KIND_PTR: return reinterpret_cast<intptr_t>(v->ptr);
     case KIND_INT32: return v->v32;
     case KIND_INT64: return static_cast<int32_t>(v->v64);
     default:

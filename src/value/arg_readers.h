@@ -21,7 +21,9 @@ int64_t KXGetInt64(RValue* args, int index);
 double KXGetReal(RValue* args, int index);
 uint32_t KXGetUint32(RValue* args, int index);
 void* KXGetPtr(RValue* args, int index);
-int32_t KXGetPtrOrInt(RValue* args, int index);
+// A texture-style handle: a pointer value whole (pointer-sized), else the
+// number as an int32.
+intptr_t KXGetPtrOrInt(RValue* args, int index);
 // A string argument's own text, or the display text of a number, bool or
 // object copied into the scratch arena (valid until Code_ResetScratch).
 const char* KXGetString(RValue* args, int index);

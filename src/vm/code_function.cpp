@@ -1,6 +1,7 @@
 #include "vm/code_function.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/memory_manager.h"
 #include "value/rvalue.h"
@@ -94,4 +95,20 @@ void Code_Function_Method(RValue* result, KXObjectBase* self, KXObjectBase* othe
   }
   RValue_Free(result);
   *result = RValue_OfKind(KIND_UNDEFINED);
+}
+
+void Code_Function_Reorder(int32_t first, const char* const* names, int32_t nameCount) {
+  BuiltinFunctionTable& t = g_BuiltinFunctions;
+  if (first < 0 || first >= t.count) return;
+  const std::vector<BuiltinFunctionEntry> old(t.entries + first, t.entries + t.count);
+  std::vector<bool> placed(old.size(), false);
+  BuiltinFunctionEntry* out = t.entries + first;
+  for (int32_t n = 0; n < nameCount; ++n)
+    for (size_t i = 0; i < old.size(); ++i)
+      if (!placed[i] && std::strcmp(old[i].name, names[n]) == 0) {
+        *out++ = old[i];
+        placed[i] = true;
+      }
+  for (size_t i = 0; i < old.size(); ++i)
+    if (!placed[i]) *out++ = old[i];
 }

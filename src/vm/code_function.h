@@ -53,6 +53,11 @@ int Code_Function_GetArgCount(int id);
 // Gives the first entry of that name a new handler; nothing when none.
 void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler);
 void Code_Function_Clear();
+// Puts the entries from index `first` on into the order of `names` (a name
+// given once places every entry of that name, in their order); entries
+// whose names are not listed follow in the order they had. Registrars whose
+// families are added by several modules use it to fix one published order.
+void Code_Function_Reorder(int32_t first, const char* const* names, int32_t nameCount);
 
 // The built-in `method`, which binds a callable id to an instance (undefined:
 // unbound); the library installs it at start-up. The interpreter calls it to

@@ -11,6 +11,8 @@
 #include "base/game_header.h"
 #include "base/memory_manager.h"
 #include "game/game_chunks.h"
+#include "draw/sprite.h"
+#include "gfx/bitmap.h"
 
 // Bytes at fixed offsets: records are placed where a test says, so that the
 // offsets in them are written out as numbers.
@@ -57,3 +59,24 @@ struct HandImageScope {
     GameData_Free();
   }
 };
+
+// A run-time sprite of `frames` frames of w x h, frame f filled with
+// colour (f + 1) * 0x20 in red, opaque.
+inline CSprite* MakeSprite(int frames, int w, int h, int xorigin, int yorigin) {
+  auto* s = new CSprite();
+  for (int f = 0; f < frames; ++f) {
+    std::vector<uint32_t> px(size_t(w) * size_t(h), 0xFF000000u | uint32_t((f + 1) * 0x20));
+    BitmapLoader* loader = BitmapLoader::Create(px.data(), w, h);
+    TBitmap* b = loader->GetBitmap(0);
+    if (f == 0)
+      s->CreateFromBitmap(b, false, false, false, true, xorigin, yorigin, true);
+    else
+      s->AddFromBitmap(b, false, false, true);
+    delete b;
+    delete loader;
+  }
+  s->m_xOrigin = xorigin;
+  s->m_yOrigin = yorigin;
+  s->ComputeBoundingBox();
+  return s;
+}

@@ -8,6 +8,7 @@
 
 #include "draw/sprite.h"
 #include "gfx/bitmap.h"
+#include "draw/draw_test_support.h"
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
 #include "gfx/gfx_test_support.h"
@@ -16,27 +17,6 @@
 #include "value/instance.h"
 
 namespace {
-
-// A run-time sprite of `frames` frames of w x h, frame f filled with
-// colour (f + 1) * 0x20 in red, opaque.
-CSprite* MakeSprite(int frames, int w, int h, int xorigin, int yorigin) {
-  auto* s = new CSprite();
-  for (int f = 0; f < frames; ++f) {
-    std::vector<uint32_t> px(size_t(w) * size_t(h), 0xFF000000u | uint32_t((f + 1) * 0x20));
-    BitmapLoader* loader = BitmapLoader::Create(px.data(), w, h);
-    TBitmap* b = loader->GetBitmap(0);
-    if (f == 0)
-      s->CreateFromBitmap(b, false, false, false, true, xorigin, yorigin, true);
-    else
-      s->AddFromBitmap(b, false, false, true);
-    delete b;
-    delete loader;
-  }
-  s->m_xOrigin = xorigin;
-  s->m_yOrigin = yorigin;
-  s->ComputeBoundingBox();
-  return s;
-}
 
 class SpriteDrawing : public RecordedGraphics {
  protected:

@@ -46,6 +46,10 @@ TEST_F(ArgReadersTest, NumbersFromEveryAcceptedKind) {
   EXPECT_EQ(4294967295u, KXGetUint32(&minus, 0));
   RValue big = RValue_Real(3e10);
   EXPECT_EQ(INT32_MIN, KXGetPtrOrInt(&big, 0));
+  // A pointer value (a texture-page entry) comes back whole, high bits too.
+  RValue pointer = RValue_OfKind(KIND_PTR);
+  pointer.ptr = reinterpret_cast<void*>(intptr_t(0x7F1234567890));
+  EXPECT_EQ(intptr_t(0x7F1234567890), KXGetPtrOrInt(&pointer, 0));
 
   EXPECT_EQ(42, KXGetInt32(Str("42"), 0));
   EXPECT_FLOAT_EQ(-1.5f, KXGetFloat(Str("-1.5"), 0));

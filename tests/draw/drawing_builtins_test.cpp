@@ -1,0 +1,513 @@
+// The drawing, surface, texture, window, display and camera built-ins called
+// by name over the recording device: their results, the errors they raise
+// and the order the graphics family is registered in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/timing.h"
+#include "base/window_state.h"
+#include "draw/draw_functions.h"
+#include "draw/draw_test_support.h"
+#include "draw/graphic_functions.h"
+#include "gfx/camera_functions.h"
+#include "gfx/camera_manager.h"
+#include "gfx/graphics_display.h"
+#include "gfx/image_decode.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/primitives.h"
+#include "gfx/surface.h"
+#include "support/builtin_invoke.h"
+#include "value/instance.h"
+#include "value/ref_array.h"
+#include "world/path.h"
+#include "world/room.h"
+
+namespace {
+
+
+double Real(const char* name, std::vector<RValue> args = {}) {
+  return InvokeReal(name, std::move(args), InitGraphicFunctions);
+}
+void Call(const char* name, std::vector<RValue> args = {}) {
+  RValue r = Invoke(name, std::move(args), InitGraphicFunctions);
+  RValue_Free(&r);
+}
+RValue R(double d) { return RValue_Real(d); }
+
+// The reals of an array result (empty for anything else).
+std::vector<double> Reals(RValue v) {
+  std::vector<double> out;
+  if (v.Kind() == KIND_ARRAY && v.pArray)
+    for (int i = 0; i < v.pArray->Length(); ++i) out.push_back(v.pArray->Element(i)->val);
+  RValue_Free(&v);
+  return out;
+}
+
+class DrawingBuiltins : public RecordedGraphics {
+ protected:
+  void TearDown() override {
+    GR_Surface_FreeAll();
+    RecordedGraphics::TearDown();
+  }
+  RaisedErrors errors;
+};
+
+TEST_F(DrawingBuiltins, SurfacesAreCheckedAndAnswerAsScriptsExpect) {
+  // A size of 0 is refused with the result left at 0; negative or huge
+  // sizes get the dimensions error instead of a texture of that size.
+  EXPECT_EQ(Real("surface_create", {R(0), R(64)}), 0);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Can't create a surface with either a width or height of 0"});
+  EXPECT_EQ(Real("surface_create", {R(-4), R(64)}), 0);
+  EXPECT_EQ(Real("surface_create", {R(64), R(100000)}), 0);
+  EXPECT_EQ(errors.Take(), (std::vector<std::string>{"Invalid surface dimensions", "Invalid surface dimensions"}));
+
+  const double id = Real("surface_create", {R(64), R(32)});
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(Real("surface_exists", {R(id)}), 1);
+  EXPECT_EQ(Real("surface_get_width", {R(id)}), 64);
+  EXPECT_EQ(Real("surface_get_height", {R(id)}), 32);
+  EXPECT_EQ(Real("surface_get_width", {R(id + 50)}), -1);
+  EXPECT_EQ(Real("surface_exists", {R(id + 50)}), 0);
+
+  struct Resize {
+    double width, height, result;
+    const char* error;
+  };
+  for (const Resize& c : {Resize{8192, 8192, 1, nullptr}, Resize{8193, 16, 0, "Invalid surface dimensions"},
+                          Resize{0, 16, 0, "Invalid surface dimensions"}, Resize{16, 8, 1, nullptr}}) {
+    EXPECT_EQ(Real("surface_resize", {R(id), R(c.width), R(c.height)}), c.result) << c.width;
+    std::vector<std::string> expected;
+    if (c.error) expected.push_back(c.error);
+    EXPECT_EQ(errors.Take(), expected) << c.width;
+  }
+  EXPECT_EQ(Real("surface_get_width", {R(id)}), 16);
+  EXPECT_EQ(Real("surface_resize", {R(id + 50), R(8), R(8)}), 0);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Surface does not exist"});
+
+  // A bound surface is not freed; once reset it is.
+  EXPECT_EQ(Real("surface_set_target", {R(id)}), 1);
+  EXPECT_EQ(Real("surface_get_target"), id);
+  Call("surface_free", {R(id)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Surface in use via surface_set_target(). It can not be freed "
+                                                     "until it has been removed from the surface stack."});
+  EXPECT_EQ(Real("surface_exists", {R(id)}), 1);
+  EXPECT_EQ(Real("surface_reset_target"), 1);
+  Call("surface_free", {R(id)});
+  Call("surface_free", {R(-1)});
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(Real("surface_exists", {R(id)}), 0);
+
+  EXPECT_EQ(Real("surface_get_target_ext", {R(4)}), -1);
+  EXPECT_EQ(Real("surface_create_ext", {R(8), R(8), R(0)}), -1);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"surface_create_ext() not supported"});
+
+  // Every built-in that needs an existing surface says so.
+  for (const char* name : {"surface_getpixel", "surface_getpixel_ext"})
+    Call(name, {R(id), R(0), R(0)});
+  Call("surface_save", {R(id), Text("x.png")});
+  Call("surface_copy", {R(id), R(0), R(0), R(id)});
+  Call("draw_surface", {R(id), R(0), R(0)});
+  Call("draw_surface_part", {R(id), R(0), R(0), R(4), R(4), R(0), R(0)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>(6, "Trying to use non-existing surface."));
+}
+
+TEST_F(DrawingBuiltins, DepthSwitchAndTextureScale) {
+  EXPECT_EQ(Real("surface_get_depth_disable"), 0);
+  Call("surface_depth_disable", {R(1)});
+  EXPECT_EQ(Real("surface_get_depth_disable"), 1);
+  Call("surface_depth_disable", {R(0)});
+  EXPECT_EQ(Real("surface_get_depth_disable"), 0);
+
+  for (double bad : {3.0, 0.0, -2.0}) Call("texture_global_scale", {R(bad)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>(3, "texture global scale needs to be a positive power of 2 "
+                                                       "integer (i.e. 1, 2, 4, 8....)"));
+  EXPECT_EQ(PNG_GetTextureScale(), 1);
+  Call("texture_global_scale", {R(4)});
+  EXPECT_EQ(PNG_GetTextureScale(), 4);
+  Call("texture_global_scale", {R(1)});
+
+  // A handle that is no texture of the table answers 1 for its uv size and
+  // the default uvs.
+  EXPECT_EQ(Real("texture_get_width", {R(9999)}), 1);
+  EXPECT_EQ(Reals(Invoke("texture_get_uvs", {R(-1)}, InitGraphicFunctions)),
+            (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+}
+
+TEST_F(DrawingBuiltins, SurfaceCopyLeavesTheBlendStateAsItWas) {
+  const double a = Real("surface_create", {R(8), R(8)}), b = Real("surface_create", {R(8), R(8)});
+  Call("draw_set_blend_mode", {R(1)});
+  g_RenderStateManager.SetRenderState(kRS_AlphaBlendEnable, 1);
+  const int depthBefore = g_RenderStateManager.Depth();
+  Call("surface_copy", {R(b), R(2), R(2), R(a)});
+  Call("surface_copy_part", {R(b), R(0), R(0), R(a), R(1), R(1), R(4), R(4)});
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kRS_AlphaBlendEnable), 1);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kRS_DestBlend), 2);
+  EXPECT_EQ(g_RenderStateManager.Depth(), depthBefore);
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  Call("draw_set_blend_mode", {R(0)});
+}
+
+TEST_F(DrawingBuiltins, DrawStateRoundTrips) {
+  Call("draw_set_circle_precision", {R(1000)});
+  EXPECT_EQ(Real("draw_get_circle_precision"), 64);
+  Call("draw_set_circle_precision", {R(-5)});
+  EXPECT_EQ(Real("draw_get_circle_precision"), 4);
+  Call("draw_set_circle_precision", {R(30)});
+  EXPECT_EQ(Real("draw_get_circle_precision"), 28);
+  Call("draw_set_circle_precision", {R(24)});
+
+  Call("draw_set_alpha_test", {R(1)});
+  Call("draw_set_alpha_test_ref_value", {R(40)});
+  EXPECT_EQ(Real("draw_get_alpha_test"), 1);
+  EXPECT_EQ(Real("draw_get_alpha_test_ref_value"), 40);
+  Call("draw_set_alpha_test", {R(0)});
+  EXPECT_EQ(Real("draw_get_alpha_test"), 0);
+
+  Call("draw_set_colour_write_enable", {R(1), R(0), R(1), R(0)});
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kRS_ColourWriteEnable), 5);
+  Call("draw_set_color_write_enable", {R(1), R(1), R(1), R(1)});
+  Call("draw_set_blend_mode_ext", {R(2), R(4)});
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kRS_SrcBlend), 2);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kRS_DestBlendAlpha), 4);
+  Call("draw_set_blend_mode", {R(0)});
+
+  // A primitive of more vertices than the builder holds draws what fits.
+  recorder->calls.clear();
+  Call("draw_primitive_begin", {R(2)});
+  for (int i = 0; i < 5000; ++i) Call("draw_vertex", {R(i % 60), R(i % 40)});
+  Call("draw_primitive_end");
+  Graphics_Flush();
+  size_t vertices = 0;
+  for (const GpuCall& c : recorder->calls)
+    if (c.kind == kGpuCallDraw) vertices += size_t(c.count);
+  EXPECT_GT(vertices, 0u);
+  EXPECT_LE(vertices, 1001u);
+
+  // A texture handle that is neither an id nor a known entry is refused.
+  Call("draw_primitive_begin_texture", {R(4), R(12345)});
+  Call("draw_primitive_end");
+  EXPECT_FALSE(errors.Take().empty());
+}
+
+TEST_F(DrawingBuiltins, PathsAreDrawnWhereTheyLieOrMovedToAStart) {
+  Call("draw_path", {R(12345), R(0), R(0), R(0)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to drawn non-existing path."});
+
+  const int index = Path_Add();
+  CPath* path = Path_Find(index);
+  path->SetClosed(false);
+  path->AddPoint(10, 10, 100);
+  path->AddPoint(30, 10, 100);
+  // The first vertex of the strip each form draws.
+  auto firstX = [&](std::vector<RValue> args) {
+    Graphics_Flush();
+    recorder->calls.clear();
+    Call("draw_path", std::move(args));
+    Graphics_Flush();
+    const std::vector<VertexPosColour> v = RecordedVertices<VertexPosColour>(recorder);
+    return v.empty() ? -1.0f : v[0].x;
+  };
+  EXPECT_NEAR(firstX({R(index), R(99), R(99), R(1)}), 10, 1.01);
+  EXPECT_NEAR(firstX({R(index), R(40), R(20), R(0)}), 40, 1.01);
+  EXPECT_TRUE(errors.Take().empty());
+  Path_Delete(index);
+}
+
+TEST_F(DrawingBuiltins, WindowAndDisplayAnswerWithoutADisplay) {
+  EXPECT_EQ(Real("display_get_sleep_margin"), double(Timing_GetSleepMargin()));
+  Call("display_set_sleep_margin", {R(7)});
+  EXPECT_EQ(Real("display_get_sleep_margin"), 7);
+  Call("display_set_sleep_margin", {R(10)});
+
+  const double method = Real("display_get_timing_method");
+  Call("display_set_timing_method", {R(2)});
+  EXPECT_EQ(Real("display_get_timing_method"), method);
+  Call("display_set_timing_method", {R(0)});
+  EXPECT_EQ(Real("display_get_timing_method"), 0);
+  Call("display_set_timing_method", {R(1)});
+  EXPECT_EQ(Real("display_get_timing_method"), 1);
+
+  Call("window_set_visible", {R(0)});
+  EXPECT_EQ(Real("window_get_visible"), 1);
+  Call("window_set_sizeable", {R(1)});
+  EXPECT_EQ(Real("window_get_sizeable"), 0);
+  EXPECT_EQ(Real("display_get_orientation"), 0);
+
+  const int requested = Window_State().requestedWidth;
+  Call("window_set_size", {R(0), R(100)});
+  EXPECT_EQ(Window_State().requestedWidth, requested);
+
+  Call("window_set_caption", {Text("Drawn")});
+  RValue caption = Invoke("window_get_caption", {}, InitGraphicFunctions);
+  ASSERT_EQ(caption.Kind(), KIND_STRING);
+  EXPECT_STREQ(caption.GetString(), "Drawn");
+  RValue_Free(&caption);
+
+  Call("window_set_colour", {R(0x123456)});
+  EXPECT_EQ(Real("window_get_color"), double(0x123456));
+
+  Call("display_reset", {R(0x104), R(1)});
+  EXPECT_EQ(Window_State().displayResetCountdown, 1);
+  EXPECT_EQ(Graphics_GetAntialiasing() & ~0xFF, 0);
+  Window_State().displayResetCountdown = 0;
+
+  // A rectangle far off every display: eight reals per display, the first
+  // four 0.
+  std::vector<double> rects = Reals(Invoke(
+      "window_get_visible_rects", {R(-1e7), R(-1e7), R(-1e7 + 10), R(-1e7 + 10)}, InitGraphicFunctions));
+  ASSERT_FALSE(rects.empty());
+  ASSERT_EQ(rects.size() % 8, 0u);
+  for (size_t i = 0; i < rects.size(); i += 8)
+    EXPECT_EQ(std::vector<double>(rects.begin() + long(i), rects.begin() + long(i) + 4), std::vector<double>(4, 0));
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+// ---- sprites, backgrounds and surfaces drawn -------------------------------
+
+class ImageBuiltins : public DrawingBuiltins {
+ protected:
+  void SetUp() override {
+    DrawingBuiltins::SetUp();
+    sprite = MakeSprite(4, 4, 4, 0, 0);
+    index = Sprite_AddInMemory(sprite);
+  }
+  void TearDown() override {
+    GR_SetLayerMode(false);
+    Sprite_ClearInMemory();
+    delete sprite;
+    DrawingBuiltins::TearDown();
+  }
+  // The frame the open batch draws, -1 when nothing was added.
+  int BatchFrame() {
+    const VertexBatch& b = Graphics_GetBatch();
+    if (b.type < 0 || b.count == 0) return -1;
+    for (int f = 0; f < sprite->m_numFrames; ++f)
+      if (GR_Texture_GetDeviceTexture(sprite->GetTextureId(f)) == b.texture) return f;
+    return -2;
+  }
+  void Reset() {
+    Graphics_Flush();
+    recorder->calls.clear();
+  }
+  CSprite* sprite = nullptr;
+  int index = -1;
+};
+
+TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_imageindex = 2.7f;
+  Reset();
+  RValue r = Invoke("draw_sprite", {R(index), R(-1), R(8), R(8)}, InitGraphicFunctions, &inst);
+  RValue_Free(&r);
+  EXPECT_EQ(BatchFrame(), 2);
+  Reset();
+  Call("draw_sprite_ext", {R(index), R(1), R(8), R(8), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+  EXPECT_EQ(BatchFrame(), 1);
+  Reset();
+  Call("draw_sprite_stretched", {R(index), R(3), R(0), R(0), R(16), R(16)});
+  EXPECT_EQ(BatchFrame(), 3);
+  EXPECT_TRUE(errors.Take().empty());
+
+  // A missing sprite is reported by every form and nothing is drawn.
+  Reset();
+  Call("draw_sprite", {R(index + 1000), R(0), R(0), R(0)});
+  Call("draw_sprite_part", {R(-1), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
+  Call("draw_sprite_pos", {R(index + 1000), R(0), R(0), R(0), R(4), R(0), R(4), R(4), R(0), R(4), R(1)});
+  Call("draw_shape_string", {R(index + 1000), R(0), Text("a"), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>(4, "Trying to draw non-existing sprite."));
+  EXPECT_EQ(BatchFrame(), -1);
+  // draw_self with no instance has no sprite to draw.
+  Call("draw_self");
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing sprite."});
+}
+
+TEST_F(ImageBuiltins, PageEntryHandlesAreNoTextureIds) {
+  // A sprite frame's texture handle is its page entry, a pointer value.
+  RValue handle = Invoke("sprite_get_texture", {R(index), R(0)}, InitGraphicFunctions);
+  ASSERT_EQ(handle.Kind(), KIND_PTR);
+  RValue copy = handle;
+  EXPECT_EQ(Real("texture_get_width", {copy}), 1);
+  EXPECT_EQ(Real("texture_exists", {copy}), 0);
+  EXPECT_EQ(Reals(Invoke("texture_get_uvs", {copy}, InitGraphicFunctions)).size(), 8u);
+  // The whole pointer reaches the primitive builder, which knows the entry.
+  Call("draw_primitive_begin_texture", {R(4), copy});
+  Call("draw_vertex_texture", {R(0), R(0), R(0), R(0)});
+  Call("draw_vertex_texture", {R(4), R(0), R(1), R(0)});
+  Call("draw_vertex_texture", {R(0), R(4), R(0), R(1)});
+  Call("draw_primitive_end");
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(ImageBuiltins, VectorSpritesAreRefusedByThePartGeneralAndCornerForms) {
+  sprite->m_type = SPRITE_TYPE_VECTOR;
+  Call("draw_sprite_part", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
+  Call("draw_sprite_part_ext", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0), R(1), R(1), R(0), R(1)});
+  Call("draw_sprite_general", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0), R(1), R(1), R(0), R(0), R(0),
+                               R(0), R(0), R(1)});
+  sprite->m_type = SPRITE_TYPE_SKELETON;
+  Call("draw_sprite_pos", {R(index), R(0), R(0), R(0), R(4), R(0), R(4), R(4), R(0), R(4), R(1)});
+  sprite->m_type = SPRITE_TYPE_BITMAP;
+  EXPECT_EQ(errors.Take(), (std::vector<std::string>{"draw_sprite_part: not supported for vector sprites",
+                                                     "draw_sprite_part_ext: not supported for vector sprites",
+                                                     "draw_sprite_general: not supported for vector sprites",
+                                                     "draw_sprite_pos: not supported for skeleton based sprites"}));
+}
+
+TEST_F(ImageBuiltins, TiledFormsNeedARoomAndBackgroundsAreSpritesInTheLayerMode) {
+  ASSERT_EQ(Room_Current(), nullptr);
+  Reset();
+  Call("draw_sprite_tiled", {R(index + 1000), R(0), R(0), R(0)});
+  Call("draw_background_tiled", {R(-5), R(0), R(0)});
+  Call("draw_surface_tiled", {R(-5), R(0), R(0)});
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(BatchFrame(), -1);
+
+  // In the layer mode a background index names a sprite; frame 0 is drawn.
+  GR_SetLayerMode(true);
+  Reset();
+  Call("draw_background", {R(index), R(4), R(4)});
+  EXPECT_EQ(BatchFrame(), 0);
+  Call("draw_background", {R(index + 1000), R(4), R(4)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing background."});
+  GR_SetLayerMode(false);
+  Call("draw_background_ext", {R(-1), R(0), R(0), R(1), R(1), R(0), R(0), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing background."});
+}
+
+// ---- cameras ----------------------------------------------------------------
+
+double Cam(const char* name, std::vector<RValue> args = {}) {
+  return InvokeReal(name, std::move(args), InitCameraFunctions);
+}
+
+std::vector<double> CamArray(const char* name, std::vector<RValue> args) {
+  return Reals(Invoke(name, std::move(args), InitCameraFunctions));
+}
+
+TEST_F(DrawingBuiltins, CamerasThroughTheirBuiltins) {
+  EXPECT_EQ(Cam("camera_create", {R(1)}), -1);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"camera_create() - doesn't take any arguments"});
+  EXPECT_EQ(Cam("camera_create_view", {R(0), R(0), R(320)}), -1);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"camera_create_view() - must have at least 4 arguments"});
+
+  const double id = Cam("camera_create_view", {R(0), R(0), R(320), R(240)});
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(Cam("camera_get_view_angle", {R(id)}), 0);
+  EXPECT_EQ(Cam("camera_get_view_target", {R(id)}), -1);
+  EXPECT_EQ(Cam("camera_get_view_speed_x", {R(id)}), -1);
+  EXPECT_EQ(Cam("camera_get_view_speed_y", {R(id)}), -1);
+  EXPECT_EQ(Cam("camera_get_view_border_x", {R(id)}), 0);
+  EXPECT_EQ(Cam("camera_get_view_width", {R(id)}), 320);
+  // An orthographic 320 x 240 projection, y mirrored as the device gets it.
+  std::vector<double> proj = CamArray("camera_get_proj_mat", {R(id)});
+  ASSERT_EQ(proj.size(), 16u);
+  EXPECT_NEAR(proj[0], 2.0 / 320, 1e-6);
+  EXPECT_NEAR(proj[5], -2.0 / 240, 1e-6);
+  EXPECT_EQ(proj[11], 0);
+
+  // A moved view is rebuilt before its matrix is read.
+  std::vector<double> before = CamArray("camera_get_view_mat", {R(id)});
+  Cam("camera_set_view_pos", {R(id), R(100), R(50)});
+  std::vector<double> after = CamArray("camera_get_view_mat", {R(id)});
+  ASSERT_EQ(after.size(), 16u);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(Cam("camera_get_view_x", {R(id)}), 100);
+
+  // A new camera's projection is the identity; read back it is mirrored in y.
+  const double plain = Cam("camera_create");
+  std::vector<double> identity(16, 0);
+  identity[0] = identity[10] = identity[15] = 1;
+  identity[5] = -1;
+  EXPECT_EQ(CamArray("camera_get_proj_mat", {R(plain)}), identity);
+
+  // Matrix setters check their array.
+  Cam("camera_set_view_mat", {R(plain), R(3)});
+  RValue shortArray = RValue_Real(0);
+  MakeRealArray(&shortArray, 2, 1.0, 2.0);
+  Cam("camera_set_view_mat", {R(plain), shortArray});
+  Cam("camera_set_proj_mat", {R(plain)});
+  EXPECT_EQ(errors.Take(), (std::vector<std::string>{"camera_set_view_mat() - array invalid (has it been created "
+                                                     "properly?)",
+                                                     "camera_set_view_mat() - must be 16 entries in array",
+                                                     "camera_set_proj_mat() - wrong number of arguments"}));
+
+  // Script slots keep what they are given.
+  Cam("camera_set_update_script", {R(plain), R(7)});
+  EXPECT_EQ(Cam("camera_get_update_script", {R(plain)}), 7);
+
+  const double defaultId = Cam("camera_get_default");
+  EXPECT_EQ(Cam("camera_set_default", {R(9999)}), 0);
+  EXPECT_EQ(Cam("camera_get_default"), defaultId);
+
+  Cam("camera_destroy", {R(plain)});
+  EXPECT_EQ(Cam("camera_get_view_x", {R(plain)}), -1);
+  Cam("camera_destroy", {R(id)});
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+// ---- the registration -------------------------------------------------------
+
+TEST(GraphicRegistration, TheFamilyIsRegisteredInItsPublishedOrder) {
+  const int32_t first = g_BuiltinFunctions.count;
+  InitGraphicFunctions();
+  const int32_t end = g_BuiltinFunctions.count;
+
+  // The names of the family that are registered appear in the published
+  // order; whatever else the family's modules add follows them.
+  std::vector<std::string> registered;
+  for (int32_t i = first; i < end; ++i) registered.push_back(g_BuiltinFunctions.entries[i].name);
+  std::vector<std::string> expected;
+  for (int32_t i = 0; i < GraphicFunctions_OrderCount(); ++i) {
+    const std::string name = GraphicFunctions_OrderName(i);
+    if (std::find(registered.begin(), registered.end(), name) != registered.end()) expected.push_back(name);
+  }
+  EXPECT_EQ(GraphicFunctions_OrderCount(), 324);
+  ASSERT_GE(registered.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + long(expected.size())), expected);
+  // Every built-in of the drawing, surface, texture, window and display
+  // families is there (the skeleton and vector shape ones come
+  // with their modules).
+  for (const char* name : {"display_get_width", "draw_enable_drawevent", "window_views_mouse_set", "screen_save",
+                           "draw_getpixel", "merge_colour", "draw_vertex_texture_colour", "font_get_texture",
+                           "texture_get_uvs", "draw_text_ext_transformed_colour", "draw_background_tiled_ext",
+                           "shader_enable_corner_id", "surface_get_depth_disable", "draw_surface_tiled_ext",
+                           "surface_copy_part", "draw_get_swf_aa_level", "tile_get_x", "tile_layer_depth", "draw_path"})
+    EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end()) << name;
+
+  auto entry = [&](const char* name) -> const BuiltinFunctionEntry* {
+    for (int32_t i = first; i < end; ++i)
+      if (std::strcmp(g_BuiltinFunctions.entries[i].name, name) == 0) return &g_BuiltinFunctions.entries[i];
+    return nullptr;
+  };
+  ASSERT_TRUE(entry("draw_set_color") && entry("draw_set_colour"));
+  EXPECT_EQ(entry("draw_set_color")->handler, entry("draw_set_colour")->handler);
+  struct Count {
+    const char* name;
+    int count;
+  };
+  for (const Count& c : {Count{"draw_roundrect_ext", 7}, Count{"draw_roundrect_color_ext", 9},
+                         Count{"draw_shape_string", 11}, Count{"display_reset", 2}, Count{"draw_healthbar", 11},
+                         Count{"draw_sprite_general", 16}, Count{"surface_copy_part", 8}}) {
+    ASSERT_NE(entry(c.name), nullptr) << c.name;
+    EXPECT_EQ(entry(c.name)->argCount, c.count) << c.name;
+  }
+}
+
+TEST(GraphicRegistration, ReorderPlacesListedNamesFirstAndKeepsTheRest) {
+  const int32_t first = g_BuiltinFunctions.count;
+  auto h = [](RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {};
+  for (const char* name : {"c", "x", "a", "b", "a"}) Code_Function_Add(name, h, 0);
+  const char* order[] = {"a", "missing", "b", "c"};
+  Code_Function_Reorder(first, order, 4);
+  std::vector<std::string> names;
+  for (int32_t i = first; i < g_BuiltinFunctions.count; ++i) names.push_back(g_BuiltinFunctions.entries[i].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "a", "b", "c", "x"}));
+  g_BuiltinFunctions.count = first;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// A whole game (tests/games/drawing.game) that draws with each family of the
+// drawing built-ins, run by the real runner for a few frames with no
+// display; it saves the window with screen_save and a surface with
+// surface_save, and the test reads the PNG files back and checks chosen
+// pixels.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/memory_manager.h"
+#include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
+#include "gfx/image_decode.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  // The pixel as 0xAABBGGRR.
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+};
+
+Image ReadPng(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Image image;
+  uint8_t* pixels = Image_DecodeByContent(bytes.data(), int(bytes.size()), &image.width, &image.height);
+  if (!pixels) return Image{};
+  image.rgba.assign(pixels, pixels + size_t(image.width) * size_t(image.height) * 4);
+  KX_FREE(pixels);
+  return image;
+}
+
+fs::path Find(const fs::path& dir, const std::string& name) {
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename() == name) return e.path();
+  return {};
+}
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 3) return false;
+  return true;
+}
+
+TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
+  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "drawing.game";
+  std::ifstream text(source);
+  std::stringstream listing;
+  listing << text.rdbuf();
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error))
+      << error.line << ": " << error.message;
+  const fs::path dir = fs::temp_directory_path() / ("game_drawing_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "data.win").string();
+  ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
+
+  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string savedAsan = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's own blocks
+  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
+  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> tagged;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);)
+    if (line.rfind("[draw]", 0) == 0) tagged.push_back(line);
+  EXPECT_EQ(tagged, (std::vector<std::string>{
+                        "[draw] surface_exists: 1", "[draw] surface_get_width: 32", "[draw] surface_get_target: -1",
+                        "[draw] camera_get_view_width: 320", "[draw] camera_get_view_target: -1",
+                        "[draw] draw_get_circle_precision: 24", "[draw] display_get_sleep_margin: 10",
+                        "[draw] window_get_caption: Drawing test", "[draw] window_get_visible: 1",
+                        "[draw] draw_get_alpha_test_ref_value: 17", "[draw] view_get_xport 9: 7",
+                        "[draw] display_get_orientation: 0", "[draw] done: yes"}))
+      << r.out << r.err;
+
+  const fs::path shotFile = Find(dir, "shot.png"), surfaceFile = Find(dir, "surf.png");
+  ASSERT_FALSE(shotFile.empty()) << "screen_save wrote nothing";
+  ASSERT_FALSE(surfaceFile.empty()) << "surface_save wrote nothing";
+  const Image shot = ReadPng(shotFile), surface = ReadPng(surfaceFile);
+  fs::remove_all(dir);
+
+  ASSERT_EQ(shot.width, 160);
+  ASSERT_EQ(shot.height, 120);
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+    const char* what;
+  };
+  for (const Probe& p : {Probe{20, 20, 0xFF0000FF, "rectangle"}, Probe{60, 20, 0xFF00FF00, "circle"},
+                         Probe{90, 10, 0xFFFF0000, "triangle"}, Probe{110, 30, 0xFF000000, "triangle's far side"},
+                         Probe{30, 50, 0xFFFFFFFF, "wide line"}, Probe{80, 50, 0xFF008080, "healthbar's filled half"},
+                         Probe{140, 50, 0xFFFF0000, "healthbar's back"}, Probe{10, 70, 0xFF00FFFF, "primitive"},
+                         Probe{60, 80, 0xFF808080, "added rectangle"}, Probe{90, 80, 0xFF00FF00, "surface (green)"},
+                         Probe{110, 80, 0xFFFF00FF, "surface (cleared)"}, Probe{150, 110, 0xFF000000, "room colour"}})
+    EXPECT_PRED2(Near, shot.At(p.x, p.y), p.colour) << p.what << " at " << p.x << ", " << p.y;
+
+  ASSERT_EQ(surface.width, 32);
+  ASSERT_EQ(surface.height, 32);
+  EXPECT_PRED2(Near, surface.At(5, 5), 0xFF00FF00u);
+  EXPECT_PRED2(Near, surface.At(25, 5), 0xFFFF00FFu);
+}
+
+}  // namespace
