@@ -107,6 +107,23 @@ class CSprite {
   void FreeVectorData();
   void DrawVector(int frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale, float angle,
                   uint32_t colour, float alpha);
+  // Copies of a frame from the position on over an area, across and down
+  // (each axis as asked), the copies unturned; an axis that is not tiled
+  // has the one copy at its position.
+  void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileAcross, bool tileDown,
+                       float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+  // One shape of the vector data, by its id, placed by the script. Id -1
+  // begins a sequence (the stencil states are saved), id -2 ends it (open
+  // masks are taken away again, the states come back). A clip depth of 1 or
+  // more makes the shape a mask: later shapes of a depth up to that clip
+  // depth show only inside it; a shape of a greater depth takes it away.
+  // Colour 1 with the alpha multiplies the shape's colours, colour 2 with
+  // the alpha is added to them.
+  void DrawShape(int id, int depth, int clipDepth, float x, float y, float xscale, float yscale, float angle,
+                 uint32_t colour1, uint32_t colour2, float alpha);
+  // Shapes from a string: draws nothing.
+  void DrawShapeString(int frame, const char* text, float x, float y, float xscale, float yscale, float angle, int a,
+                       int b, float alpha);
   const VectorSprite* GetVector() const { return m_vector; }
 
   // ---- masks and per-pixel collision (sprite_masks.cpp) ----

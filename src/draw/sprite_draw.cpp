@@ -188,8 +188,12 @@ void CSprite::DrawStretched(int frame, float x, float y, float width, float heig
 
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tileAcross, bool tileDown,
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) {
-  if (m_numFrames <= 0 || (m_hasSequence && frame < 0) || m_type != SPRITE_TYPE_BITMAP) return;
+  if (m_numFrames <= 0 || (m_hasSequence && frame < 0)) return;
   const int index = WrapIndex(frame, m_numFrames);
+  if (m_type == SPRITE_TYPE_VECTOR)
+    return DrawVectorTiled(index, x, y, xscale, yscale, tileAcross, tileDown, areaLeft, areaTop, areaWidth,
+                           areaHeight, colour, alpha);
+  if (m_type != SPRITE_TYPE_BITMAP) return;
   const float ox = float(m_xOrigin), oy = float(m_yOrigin);
   bool ok = m_pageEntries
                 ? GR_Texture_DrawTiledTPE(GetPageEntry(index), ox, oy, x, y, xscale, yscale, tileAcross, tileDown,

@@ -14,6 +14,7 @@
 #include "gfx/image_decode.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/texture_quads.h"
 #include "gfx/texture_table.h"
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
@@ -22,12 +23,58 @@ namespace {
 
 constexpr size_t kMaxPoints = 65536;
 
-// Module state: the anti-aliasing switch and the scratch point tables.
+struct Affine {
+  float a, b, c, d, tx, ty;  // x' = a x + c y + tx, y' = b x + d y + ty
+  float X(float x, float y) const { return a * x + c * y + tx; }
+  float Y(float x, float y) const { return b * x + d * y + ty; }
+};
+
+// First p, then q.
+Affine Then(const Affine& p, const Affine& q) {
+  return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d, p.c * q.a + p.d * q.c,
+          p.c * q.b + p.d * q.d, p.tx * q.a + p.ty * q.c + q.tx, p.tx * q.b + p.ty * q.d + q.ty};
+}
+
+// Stencil modes: masks count up into the stencil; shapes draw where it
+// equals the number of open masks.
+constexpr int kStencilRef = 30, kStencilEnable = 25, kStencilFunc = 29, kStencilPass = 28, kColourWrite = 24,
+              kDepthWrite = 4;
+constexpr int kCompareEqual = 3, kCompareAlways = 8, kOpKeep = 1, kOpIncrement = 7, kOpDecrement = 8;
+
+struct SavedStates {
+  int v[6];
+  static constexpr int kStates[6] = {kStencilRef, kStencilEnable, kStencilFunc, kStencilPass, kColourWrite, kDepthWrite};
+  void Save() {
+    for (int i = 0; i < 6; ++i) v[i] = g_RenderStateManager.GetRenderState(kStates[i]);
+  }
+  void Restore() const {
+    for (int i = 0; i < 6; ++i) g_RenderStateManager.SetRenderState(kStates[i], v[i]);
+  }
+};
+
+// A mask of a draw_shape sequence, kept until a shape of a greater depth or
+// the sequence's end takes it away again: what drawing it again needs.
+struct ShapeMask {
+  const CSprite* sprite;
+  int shapeId, clipDepth;
+  Affine m;
+  int drawMul[4];
+  VectorInstance colours;  // the colour transform of the call
+};
+
+// At most this many masks are open in one draw_shape sequence.
+constexpr size_t kMaxShapeMasks = 256;
+
+// Module state: the anti-aliasing switch, the scratch point tables and the
+// draw_shape sequence (its saved states and open masks).
 struct VectorState {
   bool antialias = false;
   float level = 1.0f;
   std::vector<float> fill, fringe, line, lineFringe;  // transformed x, y pairs
   std::vector<float> uv;                              // texture coordinates of a fill
+  bool shapeSequence = false;
+  SavedStates shapeSaved{};
+  std::vector<ShapeMask> shapeMasks;
 };
 VectorState g_vector;
 
@@ -217,18 +264,6 @@ void ReadSubshape(BlobReader& r, int version, VectorSubshape& s) {
 
 // ---- drawing ----------------------------------------------------------------------
 
-struct Affine {
-  float a, b, c, d, tx, ty;  // x' = a x + c y + tx, y' = b x + d y + ty
-  float X(float x, float y) const { return a * x + c * y + tx; }
-  float Y(float x, float y) const { return b * x + d * y + ty; }
-};
-
-// First p, then q.
-Affine Then(const Affine& p, const Affine& q) {
-  return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d, p.c * q.a + p.d * q.c,
-          p.c * q.b + p.d * q.d, p.tx * q.a + p.ty * q.c + q.tx, p.tx * q.b + p.ty * q.d + q.ty};
-}
-
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // A colour of bytes red, green, blue, alpha through the draw multiplier and
@@ -366,8 +401,8 @@ DeviceTexture* FillTexture(const DrawContext& dc, const VectorFill& f, const std
   return r->texture;
 }
 
-void DrawShape(const DrawContext& dc, const VectorShape& shape, const Affine& m, const VectorInstance& inst,
-               bool fringe) {
+void DrawVectorShape(const DrawContext& dc, const VectorShape& shape, const Affine& m, const VectorInstance& inst,
+                     bool fringe) {
   std::vector<float>& uv = g_vector.uv;
   for (const VectorStyleGroup& group : shape.groups) {
     for (const VectorSubshape& s : group.subshapes) {
@@ -414,23 +449,6 @@ void DrawShape(const DrawContext& dc, const VectorShape& shape, const Affine& m,
   }
 }
 
-// Stencil modes: masks count up into the stencil; shapes draw where it
-// equals the number of open masks.
-constexpr int kStencilRef = 30, kStencilEnable = 25, kStencilFunc = 29, kStencilPass = 28, kColourWrite = 24,
-              kDepthWrite = 4;
-constexpr int kCompareEqual = 3, kCompareAlways = 8, kOpKeep = 1, kOpIncrement = 7, kOpDecrement = 8;
-
-struct SavedStates {
-  int v[6];
-  static constexpr int kStates[6] = {kStencilRef, kStencilEnable, kStencilFunc, kStencilPass, kColourWrite, kDepthWrite};
-  void Save() {
-    for (int i = 0; i < 6; ++i) v[i] = g_RenderStateManager.GetRenderState(kStates[i]);
-  }
-  void Restore() const {
-    for (int i = 0; i < 6; ++i) g_RenderStateManager.SetRenderState(kStates[i], v[i]);
-  }
-};
-
 void MaskMode(int op) {
   g_RenderStateManager.SetRenderState(kStencilEnable, 1);
   g_RenderStateManager.SetRenderState(kStencilFunc, kCompareAlways);
@@ -445,6 +463,43 @@ void NormalMode(const SavedStates& saved, int openMasks) {
   g_RenderStateManager.SetRenderState(kStencilPass, kOpKeep);
   g_RenderStateManager.SetRenderState(kColourWrite, saved.v[4]);
   g_RenderStateManager.SetRenderState(kDepthWrite, saved.v[5]);
+}
+
+// Shape space (twentieths, about the origin) to the room: scale, turn
+// counter-clockwise on screen, move.
+Affine Placement(float xorigin, float yorigin, float x, float y, float xscale, float yscale, float angle) {
+  const float a = angle * 3.1415927f / 180.0f, s = std::sin(a), c = std::cos(a);
+  const Affine toRoom{0.05f * xscale * c, -0.05f * xscale * s, 0.05f * yscale * s, 0.05f * yscale * c, 0, 0};
+  const Affine sprite = Then(Affine{1, 0, 0, 1, -xorigin / 0.05f, -yorigin / 0.05f}, toRoom);
+  return Then(sprite, Affine{1, 0, 0, 1, x, y});
+}
+
+// The draw multiplier (colour with alpha) and the fringe multiplier (its
+// colour with alpha 0), bytes red, green, blue, alpha.
+void SetMultipliers(DrawContext& dc, uint32_t colour, float alpha) {
+  const uint32_t packed = GR_MakeColourAlpha(colour, alpha);
+  for (int k = 0; k < 4; ++k) {
+    dc.drawMul[k] = int((packed >> (8 * k)) & 0xFF);
+    dc.fringeMul[k] = k == 3 ? 0 : dc.drawMul[k];
+  }
+}
+
+// The fringe is a fixed width on screen whatever the scale.
+float FringeScale(const Affine& m) {
+  const float k = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+  return k > 0 ? g_vector.level / (k * 0.5f) : g_vector.level;
+}
+
+// Draws an open draw_shape mask again in removal mode; a mask whose sprite
+// lost its data meanwhile has nothing left to draw.
+void RemoveShapeMask(const ShapeMask& mask) {
+  MaskMode(kOpDecrement);
+  const VectorSprite* data = mask.sprite->GetVector();
+  const VectorShape* shape = data ? data->FindShape(mask.shapeId) : nullptr;
+  if (!shape) return;
+  DrawContext dc{mask.sprite, data, {}, {}, false, 1};
+  std::copy(mask.drawMul, mask.drawMul + 4, dc.drawMul);
+  DrawVectorShape(dc, *shape, mask.m, mask.colours, false);
 }
 
 }  // namespace
@@ -620,6 +675,10 @@ bool CSprite::LoadVectorFile(const char* path, int xorigin, int yorigin) {
 }
 
 void CSprite::FreeVectorData() {
+  // Open draw_shape masks of this sprite cannot be drawn again: they go.
+  std::vector<ShapeMask>& masks = g_vector.shapeMasks;
+  masks.erase(std::remove_if(masks.begin(), masks.end(), [this](const ShapeMask& m) { return m.sprite == this; }),
+              masks.end());
   delete m_vector;
   m_vector = nullptr;
 }
@@ -696,19 +755,9 @@ void CSprite::DrawVector(int frame, float xorigin, float yorigin, float x, float
   saved.Save();
   const int addressU = g_RenderStateManager.GetSamplerState(0, 2), addressV = g_RenderStateManager.GetSamplerState(0, 3);
 
-  const float a = angle * 3.1415927f / 180.0f, s = std::sin(a), c = std::cos(a);
-  // Shape space (twentieths, about the origin) to the room: scale, turn
-  // counter-clockwise on screen, move.
-  const Affine toRoom{0.05f * xscale * c, -0.05f * xscale * s, 0.05f * yscale * s, 0.05f * yscale * c, 0, 0};
-  const Affine sprite = Then(Affine{1, 0, 0, 1, -xorigin / 0.05f, -yorigin / 0.05f}, toRoom);
-  const Affine placed = Then(sprite, Affine{1, 0, 0, 1, x, y});
-
+  const Affine placed = Placement(xorigin, yorigin, x, y, xscale, yscale, angle);
   DrawContext dc{this, &v, {}, {}, g_vector.antialias, 1};
-  const uint32_t packed = GR_MakeColourAlpha(colour, alpha);
-  for (int k = 0; k < 4; ++k) {
-    dc.drawMul[k] = int((packed >> (8 * k)) & 0xFF);
-    dc.fringeMul[k] = k == 3 ? 0 : dc.drawMul[k];
-  }
+  SetMultipliers(dc, colour, alpha);
   std::vector<const VectorInstance*> open;
   auto shapeOf = [&](const VectorInstance& in) -> const VectorShape* {
     return in.shape >= 0 && size_t(in.shape) < v.shapes.size() ? &v.shapes[size_t(in.shape)] : nullptr;
@@ -718,7 +767,7 @@ void CSprite::DrawVector(int frame, float xorigin, float yorigin, float x, float
   };
   auto removeMask = [&](const VectorInstance& in) {
     MaskMode(kOpDecrement);
-    if (const VectorShape* sh = shapeOf(in)) DrawShape(dc, *sh, matrixOf(in), in, false);
+    if (const VectorShape* sh = shapeOf(in)) DrawVectorShape(dc, *sh, matrixOf(in), in, false);
   };
   for (const VectorInstance& in : v.frames[size_t(frame)].instances) {
     if (!in.shown) continue;
@@ -734,19 +783,15 @@ void CSprite::DrawVector(int frame, float xorigin, float yorigin, float x, float
     const Affine m = matrixOf(in);
     if (in.clipDepth > 0) {
       MaskMode(kOpIncrement);
-      if (sh) DrawShape(dc, *sh, m, in, false);
+      if (sh) DrawVectorShape(dc, *sh, m, in, false);
       open.push_back(&in);
       NormalMode(saved, int(open.size()));
       continue;
     }
     if (open.empty()) g_RenderStateManager.SetRenderState(kStencilEnable, 0);
     if (sh) {
-      if (dc.fringe) {
-        // The fringe is a fixed width on screen whatever the scale.
-        const float k = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
-        dc.fringeScale = k > 0 ? g_vector.level / (k * 0.5f) : g_vector.level;
-      }
-      DrawShape(dc, *sh, m, in, dc.fringe);
+      if (dc.fringe) dc.fringeScale = FringeScale(m);
+      DrawVectorShape(dc, *sh, m, in, dc.fringe);
     }
   }
   while (!open.empty()) {
@@ -757,3 +802,107 @@ void CSprite::DrawVector(int frame, float xorigin, float yorigin, float x, float
   g_RenderStateManager.SetSamplerState(0, 2, addressU);
   g_RenderStateManager.SetSamplerState(0, 3, addressV);
 }
+
+void CSprite::DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileAcross, bool tileDown,
+                              float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                              float alpha) {
+  if (!m_vector || xscale == 0 || yscale == 0) return;
+  // One axis: where the first copy goes and how many follow. A tiled axis
+  // starts at or before the area's start and runs past its end; an axis
+  // that is not tiled has the one copy at its position.
+  struct Axis {
+    double first = 0, step = 0;
+    int64_t count = 0;
+  };
+  auto axis = [](float pos, float scale, int size, int origin, bool tiled, float start, float extent) {
+    Axis out;
+    out.step = std::fabs(double(scale)) * size;
+    if (!tiled) {
+      out.first = pos, out.count = 1;
+      return out;
+    }
+    if (!(out.step > 0) || !std::isfinite(out.step)) return out;
+    const double offset = double(origin) * scale + (scale < 0 ? out.step : 0);
+    double p = std::fmod(double(pos) - start - offset, out.step);
+    if (!std::isfinite(p)) return out;
+    if (p < 0) p += out.step;
+    if (p > 0) p -= out.step;
+    out.first = p + start + offset;
+    out.count = GR_Texture_TileCount(std::ceil(double(extent) / out.step) + 1);
+    return out;
+  };
+  const Axis across = axis(x, xscale, m_width, m_xOrigin, tileAcross, areaLeft, areaWidth);
+  Axis down = axis(y, yscale, m_height, m_yOrigin, tileDown, areaTop, areaHeight);
+  GR_Texture_BoundTileCells(across.count, &down.count);
+  for (int64_t i = 0; i < across.count; ++i)
+    for (int64_t j = 0; j < down.count; ++j)
+      DrawVector(frame, float(m_xOrigin), float(m_yOrigin), float(across.first + double(i) * across.step),
+                 float(down.first + double(j) * down.step), xscale, yscale, 0, colour, alpha);
+}
+
+void CSprite::DrawShape(int id, int depth, int clipDepth, float x, float y, float xscale, float yscale, float angle,
+                        uint32_t colour1, uint32_t colour2, float alpha) {
+  VectorState& st = g_vector;
+  if (id == -1) {
+    st.shapeSaved.Save();
+    st.shapeSequence = true;
+    return;
+  }
+  if (id == -2) {
+    if (!st.shapeSequence) return;
+    while (!st.shapeMasks.empty()) {
+      RemoveShapeMask(st.shapeMasks.back());
+      st.shapeMasks.pop_back();
+    }
+    st.shapeSaved.Restore();
+    st.shapeSequence = false;
+    return;
+  }
+  // A shape drawn without a begun sequence begins one, so that the states
+  // the masks change come back as they were and not as never saved.
+  if (!st.shapeSequence) {
+    st.shapeSaved.Save();
+    st.shapeSequence = true;
+  }
+  const int addressU = g_RenderStateManager.GetSamplerState(0, 2), addressV = g_RenderStateManager.GetSamplerState(0, 3);
+  const Affine m = Placement(0, 0, x, y, xscale, yscale, angle);
+  DrawContext dc{this, m_vector, {}, {}, false, 1};
+  SetMultipliers(dc, colour1, alpha);
+  // The call's colour transform: the second colour added to the first.
+  VectorInstance colours;
+  const uint32_t add = GR_MakeColourAlpha(colour2, alpha);
+  for (int k = 0; k < 4; ++k) {
+    colours.mul[k] = 255;
+    colours.add[k] = int((add >> (8 * k)) & 0xFF);
+    colours.add2[k] = k == 3 ? 0 : colours.add[k];
+  }
+  bool removed = false;
+  for (size_t k = st.shapeMasks.size(); k-- > 0;) {
+    if (st.shapeMasks[k].clipDepth >= depth) continue;
+    RemoveShapeMask(st.shapeMasks[k]);
+    st.shapeMasks.erase(st.shapeMasks.begin() + ptrdiff_t(k));
+    removed = true;
+  }
+  if (removed) NormalMode(st.shapeSaved, int(st.shapeMasks.size()));
+  const VectorShape* shape = m_vector ? m_vector->FindShape(id) : nullptr;
+  if (shape && clipDepth >= 1) {
+    // A mask beyond the last that can be taken away again is not drawn.
+    if (st.shapeMasks.size() < kMaxShapeMasks) {
+      if (st.shapeMasks.capacity() == 0) st.shapeMasks.reserve(kMaxShapeMasks);
+      ShapeMask mask{this, id, clipDepth, m, {}, colours};
+      std::copy(dc.drawMul, dc.drawMul + 4, mask.drawMul);
+      st.shapeMasks.push_back(mask);
+      MaskMode(kOpIncrement);
+      DrawVectorShape(dc, *shape, m, colours, false);
+      NormalMode(st.shapeSaved, int(st.shapeMasks.size()));
+    }
+  } else if (shape) {
+    dc.fringe = st.antialias;
+    if (dc.fringe) dc.fringeScale = FringeScale(m);
+    DrawVectorShape(dc, *shape, m, colours, dc.fringe);
+  }
+  g_RenderStateManager.SetSamplerState(0, 2, addressU);
+  g_RenderStateManager.SetSamplerState(0, 3, addressV);
+}
+
+void CSprite::DrawShapeString(int, const char*, float, float, float, float, float, int, int, float) {}

@@ -240,8 +240,6 @@ bool GR_Texture_DrawPosTPE(TPageEntry* e, float x1, float y1, float x2, float y2
   return true;
 }
 
-namespace {
-
 // Bounds of the tilers: a cell of one pixel across the largest target per
 // axis, and about a million cells in all. Tiny scales, far positions and huge
 // views draw at most that many (the first ones, from the top left) instead
@@ -249,16 +247,16 @@ namespace {
 constexpr int64_t kMaxTilesPerAxis = 16384;
 constexpr int64_t kMaxTiles = int64_t(1) << 20;
 
-// A count worked out as a real, held to 0..kMaxTilesPerAxis (NaN gives 0).
-int64_t TileCount(double count) {
+int64_t GR_Texture_TileCount(double count) {
   if (!(count > 0)) return 0;
   return count >= (double)kMaxTilesPerAxis ? kMaxTilesPerAxis : (int64_t)count;
 }
 
-// Rows give way so that columns x rows stays within kMaxTiles.
-void BoundTileCells(int64_t columns, int64_t* rows) {
+void GR_Texture_BoundTileCells(int64_t columns, int64_t* rows) {
   if (columns > 0 && *rows > kMaxTiles / columns) *rows = kMaxTiles / columns;
 }
+
+namespace {
 
 // One axis of the whole-texture tiler: the first tile is the position rounded
 // to the nearest integer; tiling, it moves to the last multiple of the step
@@ -281,7 +279,7 @@ TileRun TileAxis(float position, double step, bool tile, float visible, float vi
     if ((double)visible > p + step) p += (std::ceil(((double)visible - p) / step) - 1) * step;
   }
   if (!(p < end)) return {p, 0};
-  return {p, tile ? TileCount(std::ceil((end - p) / step)) : 1};
+  return {p, tile ? GR_Texture_TileCount(std::ceil((end - p) / step)) : 1};
 }
 
 }  // namespace
@@ -300,7 +298,7 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
   float uR = r->width * r->uScale, vB = r->height * r->vScale;
   const TileRun across = TileAxis(x, stepX, tileAcross, visibleX, visibleWidth);
   TileRun down = TileAxis(y, stepY, tileDown, visibleY, visibleHeight);
-  BoundTileCells(across.count, &down.count);
+  GR_Texture_BoundTileCells(across.count, &down.count);
   for (int64_t i = 0; i < across.count; ++i) {
     const float X0 = (float)(across.first + (double)i * stepX);
     for (int64_t j = 0; j < down.count; ++j) {
@@ -333,13 +331,13 @@ bool GR_Texture_DrawTiledTPE(TPageEntry* e, float xorigin, float yorigin, float 
   int64_t columns = 1, rows = 1;
   if (tileAcross) {
     x0 = std::fmod(x - (float)b[0], cw) + (float)b[0] - cw;
-    columns = TileCount(std::trunc(((float)(b[2] - b[0]) + cw - 1) / cw + 2));
+    columns = GR_Texture_TileCount(std::trunc(((float)(b[2] - b[0]) + cw - 1) / cw + 2));
   }
   if (tileDown) {
     y0 = std::fmod(y - (float)b[1], ch) + (float)b[1] - ch;
-    rows = TileCount(std::trunc(((float)(b[3] - b[1]) + ch - 1) / ch + 2));
+    rows = GR_Texture_TileCount(std::trunc(((float)(b[3] - b[1]) + ch - 1) / ch + 2));
   }
-  BoundTileCells(columns, &rows);
+  GR_Texture_BoundTileCells(columns, &rows);
   const uint32_t* c = GR_Draw_QuadColours(colour, alpha);
   const uint32_t c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
   const float uL = e->sourceX * r->uScale, uR = (e->sourceX + e->sourceWidth) * r->uScale;

@@ -32,6 +32,12 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
 bool GR_Texture_DrawTiledTPE(TPageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                              float yscale, bool tileAcross, bool tileDown, float visibleX, float visibleY,
                              float visibleWidth, float visibleHeight, uint32_t colour, float alpha);
+// Tile counts of the tilers, held to 0..16384 per axis (a real count
+// truncated; NaN gives 0), and rows cut so that columns x rows stays within
+// about a million: tiny scales and huge areas draw the first tiles from the
+// top left instead of hanging the frame.
+int64_t GR_Texture_TileCount(double count);
+void GR_Texture_BoundTileCells(int64_t columns, int64_t* rows);
 // One quad from corners top-left, top-right, bottom-right, bottom-left.
 void GR_Texture_AddQuad(DeviceTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                         float y4, float uL, float vT, float uR, float vB, uint32_t c1, uint32_t c2, uint32_t c3,

@@ -1,9 +1,11 @@
 // Vector sprites from blobs laid out word by word from the blob layout:
 // versions 4 and 6 (the fringe counts), run-length masks, the sprite fields
 // a blob sets, gradient ramps, frames and their triangles through the
-// recording device, and blobs that do not hold what they say.
+// recording device, blobs that do not hold what they say, single shapes
+// placed by scripts with their masks, and tiled copies.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "vector_blob.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/vertex_batcher.h"
 
 namespace {
@@ -210,6 +213,135 @@ TEST_F(VectorSprites, TheGameFileCarriesVectorSpritesInTheirSpriteRecord) {
   EXPECT_FLOAT_EQ(v[0].x, 29);
   GameData_Free();
   GC_ReleaseGlobalObject();
+}
+
+constexpr int kStencilRef = 30, kStencilEnable = 25, kStencilFunc = 29, kColourWrite = 24;
+
+TEST_F(VectorSprites, DrawShapePlacesOneShapeWithItsTwoColours) {
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 3, 3));
+  Graphics_Flush();
+  recorder->calls.clear();
+  // The origin plays no part; half as tall, a quarter turn counter-clockwise.
+  s.DrawShape(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  s.DrawShape(77, 1, 0, 20, 30, 1, 0.5f, 90, 0xFFFFFF, 0x302010, 1);
+  s.DrawShape(-2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_NEAR(v[0].x, 20, 1e-4);
+  EXPECT_NEAR(v[0].y, 30, 1e-4);
+  EXPECT_NEAR(v[1].y, 30 - 10, 1e-4);  // the x axis runs up
+  EXPECT_NEAR(v[2].x, 20 + 5, 1e-4);
+  // The fill (opaque red) times colour 1, then colour 2 added over a
+  // multiplier of 255: red overflows, green and blue are colour 2's.
+  EXPECT_EQ(v[0].colour, 0xFF3020FFu);
+  // Ids that name no shape, and shape strings, draw nothing.
+  s.DrawShape(78, 1, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1);
+  s.DrawShapeString(0, "A", 0, 0, 1, 1, 0, 0, 0, 1);
+  EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(VectorSprites, DrawShapeMasksHoldUntilAGreaterDepthOrTheEnd) {
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 0, 0));
+  const int writeMask = g_RenderStateManager.GetRenderState(kColourWrite);
+  Graphics_Flush();
+  recorder->calls.clear();
+  s.DrawShape(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  s.DrawShape(77, 1, 5, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1);  // the mask
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilEnable), 1);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilRef), 1);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilFunc), 3);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kColourWrite), writeMask);
+  s.DrawShape(77, 5, 0, 100, 0, 1, 1, 0, 0xFFFFFF, 0, 1);  // inside it
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilRef), 1);
+  s.DrawShape(77, 6, 0, 200, 0, 1, 1, 0, 0xFFFFFF, 0, 1);  // takes it away first
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilRef), 0);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 12u);
+  const float firstX[4] = {0, 100, 0, 200};  // mask, clipped shape, the mask again, the free shape
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(v[size_t(k) * 3].x, firstX[k]) << k;
+  s.DrawShape(-2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(Drawn().empty());  // no mask was left open
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilEnable), 0);
+
+  // At most 256 masks are open at once; the end takes each away again.
+  s.DrawShape(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  for (int k = 0; k < 300; ++k) s.DrawShape(77, 1, 1000, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilRef), 256);
+  EXPECT_EQ(Drawn().size(), 256u * 3);
+  s.DrawShape(-2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(Drawn().size(), 256u * 3);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilEnable), 0);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilRef), 0);
+}
+
+TEST_F(VectorSprites, DrawShapeOutsideASequenceAndMasksOfFreedSprites) {
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite kept, freed;
+  ASSERT_TRUE(kept.LoadVectorData(blob.data(), blob.size(), 0, 0));
+  ASSERT_TRUE(freed.LoadVectorData(blob.data(), blob.size(), 0, 0));
+  const int writeMask = g_RenderStateManager.GetRenderState(kColourWrite);
+  ASSERT_NE(writeMask, 0);
+  // Without a begun sequence the first shape begins one: colour writes come
+  // back as they were, not as never saved, and the end restores the rest.
+  freed.DrawShape(77, 1, 5, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1);
+  kept.DrawShape(77, 1, 5, 50, 0, 1, 1, 0, 0xFFFFFF, 0, 1);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kColourWrite), writeMask);
+  Drawn();
+  // A sprite freed with a mask open takes its mask with it.
+  freed.FreeVectorData();
+  kept.DrawShape(-2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_FLOAT_EQ(v[0].x, 50);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kStencilEnable), 0);
+  // An end without a sequence does nothing.
+  kept.DrawShape(-2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(g_RenderStateManager.GetRenderState(kColourWrite), writeMask);
+}
+
+TEST_F(VectorSprites, TiledCopiesCoverTheAreaFromBeforeItsStart) {
+  // The sprite is 10 x 5 with its origin at (2, 3); the triangle's first
+  // corner is at the origin's opposite, so each copy's first vertex is its
+  // top-left corner.
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 2, 3));
+  ASSERT_EQ(s.m_width, 10);
+  ASSERT_EQ(s.m_height, 5);
+  struct Case {
+    const char* what;
+    float xscale, yscale;
+    bool across, down;
+    std::vector<float> xs, ys;  // first-vertex x of each column, y of each row
+  };
+  const Case cases[] = {
+      {"both ways", 1, 1, true, true, {-9, 1, 11, 21}, {-4, 1, 6}},
+      {"across only: the row stays at y", 1, 1, true, false, {-9, 1, 11, 21}, {1}},
+      {"down only: the column stays at x", 1, 1, false, true, {1}, {-4, 1, 6}},
+      // Mirrored: each copy spans [first vertex - 10, first vertex].
+      {"mirrored across", -1, 1, true, false, {5, 15, 25, 35}, {1}},
+      {"twice as wide", 2, 1, true, false, {-1, 19, 39}, {1}},
+      {"no width", 0, 1, true, true, {}, {}},
+      {"no tile size", NAN, 1, true, true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drawn();
+    s.DrawTiled(0, 3, 4, c.xscale, c.yscale, c.across, c.down, 0, 0, 30, 10, 0xFFFFFF, 1);
+    std::vector<VertexPosColour> v = Drawn();
+    ASSERT_EQ(v.size(), c.xs.size() * c.ys.size() * 3);
+    size_t k = 0;
+    for (float x : c.xs)
+      for (float y : c.ys) {
+        EXPECT_FLOAT_EQ(v[k].x, x);
+        EXPECT_FLOAT_EQ(v[k].y, y);
+        k += 3;
+      }
+  }
 }
 
 class VectorFiles : public SandboxTest {

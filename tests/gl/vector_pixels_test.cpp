@@ -1,6 +1,7 @@
 // Vector sprites drawn through OpenGL and read back: a clipping instance
-// limits the instances up to its clip depth to its own shape through the
-// stencil buffer, and later instances draw whole again.
+// (or a shape placed as a mask by a script) limits the shapes up to its clip
+// depth to its own shape through the stencil buffer, and later ones draw
+// whole again.
 #include <gtest/gtest.h>
 
 #include "draw/sprite.h"
@@ -41,6 +42,32 @@ class VectorPixels : public ::testing::Test {
     const uint32_t p = GR_D3D_GetPixel(x, y);
     return (p & 0xFF) > 0x80 ? kRed : (p & 0xFFFFFF) == 0 ? kBlack : p;
   }
+  // Draws on a surface, which has the depth and stencil buffer, then shows
+  // it.
+  template <typename Draw>
+  void OnSurface(Draw&& draw) {
+    const int surface = GR_Surface_Create(kWidth, kHeight, -1);
+    ASSERT_GE(surface, 0);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+    GR_D3D_Clear(kBlack);
+    draw();
+    Graphics_Flush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ASSERT_TRUE(GR_Surface_Draw(surface, 0, 0));
+  }
+  // The triangle 10 pixels on its sides at (2, 2) as the mask; four times
+  // as large there, seen only inside the mask; four times as large 20
+  // pixels down, whole.
+  void ExpectClippedPicture() {
+    EXPECT_EQ(Pixel(3, 3), kRed);      // inside the mask
+    EXPECT_EQ(Pixel(20, 4), kBlack);   // inside the big triangle, outside the mask
+    EXPECT_EQ(Pixel(4, 20), kBlack);
+    EXPECT_EQ(Pixel(3, 24), kRed);     // the lower one, unclipped
+    EXPECT_EQ(Pixel(25, 24), kRed);
+    EXPECT_EQ(Pixel(50, 40), kBlack);
+    // The stencil states are as they were.
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(25), 0);
+  }
 };
 
 TEST_F(VectorPixels, ClipDepthsLimitTheInstancesBelowThem) {
@@ -56,23 +83,25 @@ TEST_F(VectorPixels, ClipDepthsLimitTheInstancesBelowThem) {
   });
   CSprite s;
   ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 0, 0));
-  // Drawn on a surface, which has the depth and stencil buffer, then shown.
-  const int surface = GR_Surface_Create(kWidth, kHeight, -1);
-  ASSERT_GE(surface, 0);
-  ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
-  GR_D3D_Clear(kBlack);
-  s.DrawVector(0, 0, 0, 2, 2, 1, 1, 0, 0xFFFFFF, 1);
-  Graphics_Flush();
-  ASSERT_TRUE(GR_Surface_ResetTarget());
-  ASSERT_TRUE(GR_Surface_Draw(surface, 0, 0));
-  EXPECT_EQ(Pixel(3, 3), kRed);      // inside the mask
-  EXPECT_EQ(Pixel(20, 4), kBlack);   // inside the big triangle, outside the mask
-  EXPECT_EQ(Pixel(4, 20), kBlack);
-  EXPECT_EQ(Pixel(3, 24), kRed);     // the depth-6 instance, unclipped
-  EXPECT_EQ(Pixel(25, 24), kRed);
-  EXPECT_EQ(Pixel(50, 40), kBlack);
-  // The stencil states are as they were.
-  EXPECT_EQ(g_RenderStateManager.GetRenderState(25), 0);
+  ASSERT_NO_FATAL_FAILURE(OnSurface([&] { s.DrawVector(0, 0, 0, 2, 2, 1, 1, 0, 0xFFFFFF, 1); }));
+  ExpectClippedPicture();
+}
+
+TEST_F(VectorPixels, ShapeMasksLimitTheShapesBelowThem) {
+  // The same picture placed shape by shape: the triangle as a mask of clip
+  // depth 5, four times as large at depth 3, four times as large 20 pixels
+  // down at depth 6.
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 0, 0));
+  ASSERT_NO_FATAL_FAILURE(OnSurface([&] {
+    s.DrawShape(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    s.DrawShape(77, 1, 5, 2, 2, 1, 1, 0, 0xFFFFFF, 0, 1);
+    s.DrawShape(77, 3, 0, 2, 2, 4, 4, 0, 0xFFFFFF, 0, 1);
+    s.DrawShape(77, 6, 0, 2, 22, 4, 4, 0, 0xFFFFFF, 0, 1);
+    s.DrawShape(-2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  }));
+  ExpectClippedPicture();
 }
 
 }  // namespace
