@@ -20,6 +20,25 @@ int32_t Code_Variable_Register(const char* name, int32_t instanceType, int32_t i
 int Code_Variable_IdOf(const char* name);
 // The id of a name, or -1.
 int Code_Variable_Find(const char* name);
+// Changes whenever a name's answer from Code_Variable_Find may change (the
+// tables emptied, a name entered or given another id): an answer remembered
+// with the generation it was found in holds while the generation is unchanged.
+uint32_t Code_Variable_Generation();
+// A fixed name's id (or -1) kept between look-ups; zero-initialised it holds
+// nothing.
+struct CodeVariableMemo {
+  int32_t id;
+  uint32_t generation;  // Code_Variable_Generation() when found; 0: none
+};
+// The id of a name through its memo (found again only when the generation
+// has changed), or -1.
+inline int Code_Variable_FindMemo(const char* name, CodeVariableMemo& memo) {
+  const uint32_t generation = Code_Variable_Generation();
+  if (__builtin_expect(memo.generation == generation, 1)) return memo.id;
+  const int id = Code_Variable_Find(name);
+  memo = {id, generation};
+  return id;
+}
 // The name of an id for messages, or "<unknown variable>".
 const char* Code_Variable_Name(const char* functionName, int instanceType, int id);
 // Names of games built before bytecode version 15.

@@ -121,15 +121,22 @@ void JS_InstallScriptRunner(JSScriptRunner runner) { g_scriptRunner = runner; }
 KXObjectBase* JS_BoundSelf(const CScriptRef* function) { return ObjectOf(&function->m_boundSelf); }
 
 KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
-  RValue bound;
-  JS_Object_GetOwnProperty(function, &bound, "[[BoundArgs]]");
-  KXObjectBase* array = ObjectOf(&bound);
+  // Asked on every call of a function value: the name's id is kept.
+  static CodeVariableMemo boundArgs;
+  const int id = Code_Variable_FindMemo("[[BoundArgs]]", boundArgs);
+  const RValue* cell = id >= 0 ? function->PeekSlot(id) : nullptr;
+  if (!cell) return nullptr;
+  KXObjectBase* array = ObjectOf(cell);
   return JS_IsArrayObject(array) ? JS_ArrayElementStore(array) : nullptr;
 }
 
 int JS_FunctionLength(CScriptRef* function) {
-  RValue length;
-  JS_Object_GetOwnProperty(function, &length, "length");
+  // Asked on every call of a function value: the name's id is kept.
+  static CodeVariableMemo lengthName;
+  const int id = Code_Variable_FindMemo("length", lengthName);
+  const RValue* cell = id >= 0 ? function->PeekSlot(id) : nullptr;
+  if (!cell) return 0;
+  const RValue length = *cell;
   if (length.Kind() != KIND_REAL && length.Kind() != KIND_INT32) return 0;
   const double d = length.Kind() == KIND_REAL ? length.val : length.v32;
   if (!(d > 0)) return 0;

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "value/code_variable.h"
 #include "vm/vm_opcodes.h"
 
 // A pre-decoded instruction for the run loop's inline forms (see
@@ -28,6 +29,7 @@ struct VMFastOp {
   union {
     double k;          // the constant operand
     void* p;           // the callee's script of a script call
+    CodeVariableMemo member;  // the member forms' name id, found on first use
   };
   const VMFastOp* target;  // the branch target's op
   int32_t at;              // byte offset of the op's first instruction

@@ -230,6 +230,9 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
         RValue object = RValue_OfKind(KIND_OBJECT);
         object.pObj = container;
         JS_GetMember(&object, &r.key, out);
+      } else if (keyKind == KIND_STRING) {
+        // a text key is its own name
+        JS_Object_Get(container, out, r.key.GetString() ? r.key.GetString() : "");
       } else {
         RValue name;
         if (F_JS_ToString(&name, &r.key) == RESULT_DONE)
@@ -374,6 +377,14 @@ inline const RValue* FastReadCell(uint32_t w, uint32_t ref, uint8_t*& top, VMExe
       return n < g_VM.argCount ? &g_VM.args[n] : nullptr;
     }
     if (code == -1 && s->pSelf && id >= 100000) return s->pSelf->PeekSlot(id);
+    if (code == -11) {
+      // The head of the global scope chain holding the name (the general
+      // read takes the first object of the chain with cells that holds it).
+      KXObjectBase* g = VM_GlobalObject();
+      if (!g || g->m_slotCount == 0) return nullptr;
+      const RValue* cell = g->PeekSlot(id);
+      return cell && cell->kind != KIND_UNSET ? cell : nullptr;
+    }
     return nullptr;
   }
   if (code == -7) {
@@ -420,10 +431,16 @@ uint8_t* Push(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s)
     case VMT_VARIABLE: {
       if (!VM_WordHasOperand(w)) return PushVariable(w, top, nullptr, s);
       uint8_t* t = top;
-      const RValue* cell = FastReadCell(w, VM_Load<uint32_t>(op), t, s);
-      if (cell && PlainNumberKind(cell->kind)) {
+      const uint32_t ref = VM_Load<uint32_t>(op);
+      const RValue* cell = FastReadCell(w, ref, t, s);
+      // A plain number; or, from the global scope chain, an object other
+      // than an accessor pair (the general read copies it with no write
+      // target, so nothing else happens).
+      if (cell && (PlainNumberKind(cell->kind) ||
+                   (cell->kind == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR &&
+                    VM_WordImmediate(w) == -11))) {
         t -= 16;
-        VM_StoreValue(t, *cell);
+        VM_CopyValue(t, cell);
         return t;
       }
       return PushVariable(w, top, op, s);
@@ -815,6 +832,17 @@ bool FastStore(uint32_t w, unsigned t2, uint32_t ref, uint8_t*& top, VMExecState
 }
 }  // namespace
 
+namespace {
+// Raises the error of a store whose index named no element (the pending
+// index error the store recorded).
+void ReportStoreIndexError(VMExecState* s, int code, int id, int32_t index) {
+  ArrayIndexErrorRecord& e = ArrayIndexError();
+  e.pending = false;
+  VM_ExecError(s, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", int(e.index),
+               int(e.length), code, Code_Variable_Name(s->Name(), code, id), id, index);
+}
+}  // namespace
+
 uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
   if (t1 == VMT_EXCHANGE) return Exchange(w, top, s);
@@ -870,13 +898,10 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
   RValue deleted;
   bool hasDeleteResult;
   const bool ok = WriteByCode(s, r, &value, deleteForm, &deleted, hasDeleteResult);
-  ArrayIndexErrorRecord& e = ArrayIndexError();
-  if (e.pending) {
-    e.pending = false;
+  if (ArrayIndexError().pending) {
     RValue_Free(&value);
     FreeRef(r);
-    VM_ExecError(s, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", int(e.index),
-                 int(e.length), int(r.code), VarName(s, r), r.id, r.index);
+    ReportStoreIndexError(s, r.code, r.id, r.index);
     return top;
   }
   if (!ok) {
@@ -924,8 +949,17 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
         *cell = v;
         return top + 16;
       }
-      WriteTargetScope target(l);  // a Property setter may raise
-      RValue_AssignIndexed(cell, &v, index);
+      ArrayIndexError().pending = false;
+      {
+        WriteTargetScope target(l);  // a Property setter may raise
+        RValue_AssignIndexed(cell, &v, index);
+      }
+      if (ArrayIndexError().pending) {
+        // refused as the general store refuses it
+        RValue_Free(&v);
+        ReportStoreIndexError(s, -7, id, index);
+        return top + 16;
+      }
     }
   }
   RValue_Free(&v);

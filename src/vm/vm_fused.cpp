@@ -485,6 +485,12 @@ void VM_FuseHandlers(VMBuffer* b) {
           f = g;
         }
       }
+      // ...; push.v c[index] (local array): the element itself
+      if (f.kind == FAST_LOCAL_INT && n2 + 8 <= end && (Word(n2) & 0xFFFF0000u) == 0xC0050000u &&
+          VM_WordImmediate(Word(n2)) == -7 && (Word(n2 + 4) & 0xF8000000u) == 0x20000000u) {
+        f.kind = FAST_LOCAL_ELEMENT;
+        f.c = LocalSlot(n2 + 4);
+      }
     }
     // push k; push.l a; conv.v.i; pop.v.T (element of a local array)
     if ((VM_WordOpcode(w) == VMOP_PUSHI ||
@@ -502,6 +508,26 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.a = LocalSlot(n1 + 4);
         f.c = LocalSlot(n1 + 16);
       }
+    }
+    // set.v.v; bt/bf over the two values on the stack
+    if (f.kind == FAST_NONE && IsCompare(w, 0x55) && n1 + 4 <= end && IsCondBranch(Word(n1))) {
+      VMFastOp g = f;
+      if (SetBranchTarget(b, g, at + 4, Word(n1))) {
+        g.kind = CmpKind(FAST_VV_BRANCH_LT, w);
+        g.branchTrue = VM_WordOpcode(Word(n1)) == VMOP_BT;
+        f = g;
+      }
+    }
+    // push.s k; conv.s.v; push.l a; push.v or pop.v.v of the member k of a
+    // (code -10, the immediate form without index)
+    if ((w & 0xFFFF0000u) == 0xC0060000u && n1 + 20 <= end && (Word(n1) & 0xFFFFFF00u) == 0x07560000u &&
+        IsPushLocal(Word(n1 + 4)) && (Word(n1 + 16) & 0xF8000000u) == 0xA0000000u &&
+        (Word(n1 + 12) == 0xC005FFF6u || Word(n1 + 12) == 0x4555FFF6u)) {
+      f.kind = Word(n1 + 12) == 0xC005FFF6u ? FAST_PUSH_MEMBER : FAST_POP_MEMBER;
+      f.a = LocalSlot(n1 + 8);
+      f.b = int32_t(Word(ip + 4));
+      f.member.id = -1;
+      f.member.generation = 0;
     }
     if (f.kind != FAST_NONE && f.kind != FAST_PUSH_WORD && f.kind != FAST_PUSH_DOUBLE) {
       // already classified

@@ -41,6 +41,7 @@ struct RValue;
   X(POP_ELEMENT, 1)     /* pop.v.T into element [index] of local array c (code -7); op holds T */            \
   X(LOCAL_INT, 2)       /* push.l a; conv.v.i (a local as an int32 index) */                                 \
   X(ELEMENT_BRANCH, 5)  /* push.l a; conv.v.i; push.v local array c [a]; conv.v.b; bt/bf */                  \
+  X(LOCAL_ELEMENT, 3)   /* push.l a; conv.v.i; push.v local array c [a] */                                   \
   X(STORE_ELEMENT_K, 4) /* push k; push.l a; conv.v.i; pop.v.T into element of local array c; op holds T */  \
   X(APPEND_LOCAL_K, 4)  /* push.l a; push.s k; add.s.v; pop.v.v a (string b of the table) */                 \
   X(B, 1)               /* b */                                                                              \
@@ -60,10 +61,13 @@ struct RValue;
   VM_FAST_CMP_ROW(X, LK_BRANCH, 4)  /* push.l a; push k; set; bt/bf */                                       \
   VM_FAST_CMP_ROW(X, K_BRANCH, 3)   /* push k; set; bt/bf (over the top) */                                  \
   VM_FAST_CMP_ROW(X, AK_BRANCH, 4)  /* push.v argument a; push k; set; bt/bf */                              \
+  VM_FAST_CMP_ROW(X, VV_BRANCH, 2)  /* set.v.v; bt/bf (over two reals on the stack) */                       \
   X(RET_V, 1)           /* ret.v */                                                                          \
   X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
-  X(POPZ_V, 1)          /* popz.v of a plain number */
+  X(POPZ_V, 1)          /* popz.v of a plain number */                                                     \
+  X(PUSH_MEMBER, 4)     /* push.s b; conv.s.v; push.l a; push.v member: property b of the object in a */     \
+  X(POP_MEMBER, 4)      /* push.s b; conv.s.v; push.l a; pop.v.v member: a plain number into it */
 
 enum VMFastKind : uint8_t {
 #define X(name, step) FAST_##name,

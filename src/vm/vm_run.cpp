@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "base/message_pump.h"
+#include "value/code_variable.h"
+#include "value/js_object.h"
 #include "value/script_exception.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
@@ -73,6 +75,31 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecSt
   }
   SyncAt(s, op);
   return arr->Resize(int64_t(i) + 1) ? &arr->m_pArray[i] : nullptr;
+}
+
+// The object in a member form's local when its own properties follow the
+// default protocol (its own hooks are the defaults, and it is neither an
+// Array nor an Arguments object); null when the general path must run.
+inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32_t n) {
+  if (uint32_t(n) >= slotCount || slots[n].kind != KIND_OBJECT) return nullptr;
+  KXObjectBase* o = slots[n].pObj;
+  if (!o || o->m_getOwnProperty != JS_Object_GetOwnProperty ||
+      o->m_defineOwnProperty != JS_Object_DefineOwnProperty)
+    return nullptr;
+  const char* c = o->m_className;
+  if (c && c[0] == 'A' && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0)) return nullptr;
+  return o;
+}
+
+// The own cell of a member form's property name (string b of the table)
+// when it holds a plain number; null otherwise. The name's id is found once
+// and kept in the op (the ops belong to the buffer; this memo is their only
+// change after fusing).
+inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
+  const RefString* k = VM_Strings_Holder(op->b);
+  const int id = Code_Variable_FindMemo(k && k->m_thing ? k->m_thing : "", const_cast<VMFastOp*>(op)->member);
+  RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
+  return cell && PlainNumber(cell->kind) ? cell : nullptr;
 }
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
@@ -312,6 +339,19 @@ L_LOCAL_INT: {
   VM_Store<int32_t>(top, VM_TruncToInt32(a->val));
   NEXT(LOCAL_INT);
 }
+L_LOCAL_ELEMENT: {
+  NEEDS_ROOM();
+  const RValue* j = REAL(op->a);
+  const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  if (!j || !arr) FALLBACK();
+  const int32_t i = VM_TruncToInt32(j->val);
+  if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();  // reads stamp an unowned array
+  const RValue& e = arr->m_pArray[i];
+  if (!PlainNumber(e.kind)) FALLBACK();
+  top -= 16;
+  VM_CopyValue(top, &e);
+  NEXT(LOCAL_ELEMENT);
+}
 L_ELEMENT_BRANCH: {
   const RValue* j = REAL(op->a);
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
@@ -492,6 +532,12 @@ L_BF: {
     top += 16;                                                                                                 \
     BRANCH(K_BRANCH_##NAME, c == bool(op->branchTrue));                                                        \
   }                                                                                                            \
+  L_VV_BRANCH_##NAME : {                                                                                       \
+    if (VM_Load<uint32_t>(top + 12) != KIND_REAL || VM_Load<uint32_t>(top + 28) != KIND_REAL) FALLBACK();      \
+    const bool c = CompareK<KIND>(VM_Load<double>(top + 16), VM_Load<double>(top));                            \
+    top += 32;                                                                                                 \
+    BRANCH(VV_BRANCH_##NAME, c == bool(op->branchTrue));                                                       \
+  }                                                                                                            \
   L_AK_BRANCH_##NAME : {                                                                                       \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
     BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \
@@ -549,6 +595,30 @@ L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;
   NEXT(POPZ_V);
+}
+
+L_PUSH_MEMBER: {
+  // A plain number in an own data cell reads as the general read gives it.
+  NEEDS_ROOM();
+  KXObjectBase* obj = DefaultObjectLocal(slots, slotCount, op->a);
+  const RValue* cell = obj ? MemberCell(obj, op) : nullptr;
+  if (!cell) FALLBACK();
+  top -= 16;
+  VM_CopyValue(top, cell);
+  NEXT(PUSH_MEMBER);
+}
+L_POP_MEMBER: {
+  // A plain number over a writable own data cell holding one: the value
+  // takes the cell, which keeps its attributes.
+  if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
+  KXObjectBase* obj = DefaultObjectLocal(slots, slotCount, op->a);
+  RValue* cell = obj ? MemberCell(obj, op) : nullptr;
+  if (!cell || !(cell->flags & FLAG_WRITABLE)) FALLBACK();
+  const uint32_t flags = cell->flags & ~FLAG_OWNED;
+  VM_CopyValue(cell, top);
+  cell->flags = flags;
+  top += 16;
+  NEXT(POP_MEMBER);
 }
 
 #undef NEEDS_ROOM

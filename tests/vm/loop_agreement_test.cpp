@@ -3,11 +3,19 @@
 // (fixed seeds), built from the operand forms the fast loop has its own
 // paths for (typed constants over variables, local reads and writes,
 // comparisons feeding branches) and from values of every common kind, so
-// that the general operators and their errors are reached too.
+// that the general operators and their errors are reached too. A second
+// set runs with the script object model: members of a script object, array
+// elements, arguments and bounded loops.
 #include <random>
 #include <string>
 #include <vector>
 
+#include "value/js_conversions.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "value/rvalue.h"
+#include "vm/code_function.h"
+#include "vm/js_helper_builtins.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
@@ -100,15 +108,150 @@ class ProgramWriter {
   int labels_ = 0;
 };
 
+// The kind and value of every argument, as one text: the program's outcome
+// (an array by its length, an object by its kind).
+void Show(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  std::string out;
+  for (int i = 0; i < argc; ++i) {
+    const RValue& v = args[i];
+    if (v.Kind() == KIND_ARRAY)
+      out += "a" + std::to_string(v.pArray ? v.pArray->m_length : -1);
+    else if (v.Kind() == KIND_OBJECT)
+      out += "o";
+    else
+      out += ValueText(v);
+    out += '|';
+  }
+  result->SetString(out.c_str());
+}
+
+// Random programs; each statement leaves the stack as it found it.
+class ProgramMaker {
+ public:
+  explicit ProgramMaker(uint32_t seed) : rng_(seed) {}
+
+  std::string Program() {
+    std::string p =
+        "call.i @@NewObject@@ imm=0\npop.v.v $o$ imm=-7\n"
+        "push.d 1\nconv.d.v\npush.s \"x\"\nconv.s.v\npush.l.v $o$ imm=-7\npop.v.v $m$ imm=-10\n"
+        "push.s \"t\"\nconv.s.v\npush.s \"y\"\nconv.s.v\npush.l.v $o$ imm=-7\npop.v.v $m$ imm=-10\n"
+        "push.d 2\nconv.d.v\npush.i 3\npop.v.v $e$ imm=-7 ref=0x04\n"
+        "push.d 2\nconv.d.v\npop.v.v $a$ imm=-7\npush.i 3\nconv.i.v\npop.v.v $b$ imm=-7\n"
+        "push.s \"s\"\nconv.s.v\npop.v.v $c$ imm=-7\npush.d 0.5\nconv.d.v\npop.v.v $d$ imm=-7\n"
+        "push.i 0\nconv.i.v\npop.v.v $k$ imm=-7\n";
+    const int n = 4 + Pick(14);
+    for (int i = 0; i < n; ++i) p += Statement(0);
+    p += "push.l.v $k$ imm=-7\npush.s \"y\"\nconv.s.v\npush.l.v $o$ imm=-7\npush.v $m$ imm=-10\n"
+         "push.s \"x\"\nconv.s.v\npush.l.v $o$ imm=-7\npush.v $m$ imm=-10\n"
+         "push.l.v $e$ imm=-7\npush.l.v $d$ imm=-7\npush.l.v $c$ imm=-7\npush.l.v $b$ imm=-7\n"
+         "push.l.v $a$ imm=-7\ncall.i vm_test_show imm=8\nret.v\n";
+    return p;
+  }
+
+ private:
+  int Pick(int n) { return int(rng_() % uint32_t(n)); }
+  template <size_t N>
+  const char* One(const char* const (&list)[N]) {
+    return list[Pick(int(N))];
+  }
+  // Numbers only: a, b, d, and the members and elements they are read from
+  // (a run that ends in an error leaves what its stack held unreleased, so
+  // texts stay in c and in member y, which only the end reads).
+  std::string Local() {
+    static const char* const names[] = {"a", "b", "d"};
+    return One(names);
+  }
+  std::string Member() {
+    static const char* const names[] = {"x", "x", "x", "z", "length", "w"};
+    return One(names);
+  }
+  std::string Index() {
+    // an int32 index from the loop counter or a constant (out of range at
+    // times; never so large that a store grows the array past memory)
+    if (Pick(3) == 0) return "push.l.v $k$ imm=-7\nconv.v.i\n";
+    static const char* const k[] = {"0", "1", "2", "3", "0", "1", "2", "3", "5", "-1"};
+    return std::string("push.i ") + One(k) + "\n";
+  }
+  std::string Label() { return "L" + std::to_string(label_++); }
+
+  // Pushes one variable value.
+  std::string Value(int depth) {
+    static const char* const reals[] = {"0", "1", "-1", "2.5", "3", "1000", "1e-11", "nan", "inf", "-inf", "7"};
+    static const char* const ints[] = {"0", "1", "2", "-3", "1000", "2147483647"};
+    switch (depth > 2 ? Pick(6) : Pick(11)) {
+      case 0:
+      case 1:
+      case 4: return "push.l.v $" + Local() + "$ imm=-7\n";
+      case 2: return std::string("push.d ") + One(reals) + "\nconv.d.v\n";
+      case 3: return std::string("push.i ") + One(ints) + "\nconv.i.v\n";
+      case 5:
+        return "push.s \"" + Member() + "\"\nconv.s.v\npush.l.v $o$ imm=-7\npush.v $m$ imm=-10\n";
+      case 6: return Index() + "push.v $e$ imm=-7 ref=0x04\n";
+      case 7: {
+        static const char* const ops[] = {"add", "sub", "mul", "div", "mod"};
+        return Value(depth + 1) + Value(depth + 1) + One(ops) + ".v.v\n";
+      }
+      case 8: {
+        static const char* const ops[] = {"add", "sub", "mul", "div", "mod"};
+        if (Pick(2)) return Value(depth + 1) + "push.i " + One(ints) + "\n" + One(ops) + ".i.v\n";
+        return Value(depth + 1) + "push.d " + One(reals) + "\n" + One(ops) + ".d.v\n";
+      }
+      case 9:
+        return Value(depth + 1) + Value(depth + 1) + "set.v.v mode=" + std::to_string(1 + Pick(6)) + "\nconv.b.v\n";
+      default: return "push.v $x$ imm=-13 id=" + std::to_string(Pick(5) / 2) + "\n";  // 2: undefined
+    }
+  }
+
+  std::string Statement(int depth) {
+    switch (depth > 1 ? Pick(5) : Pick(9)) {
+      case 0:
+      case 1: return Value(0) + "pop.v.v $" + Local() + "$ imm=-7\n";
+      case 2: return Value(0) + "push.s \"" + Member() + "\"\nconv.s.v\npush.l.v $o$ imm=-7\npop.v.v $m$ imm=-10\n";
+      case 3: return Value(0) + Index() + "pop.v.v $e$ imm=-7 ref=0x04\n";
+      case 4: return "push.l.v $c$ imm=-7\npush.s \"k\"\nadd.s.v\npop.v.v $c$ imm=-7\n";
+      case 5: return Value(0) + "popz.v\n";
+      case 6: {
+        const std::string skip = Label();
+        return Value(0) + "conv.v.b\n" + (Pick(2) ? "bt " : "bf ") + skip + "\n" + Statement(depth + 1) +
+               Statement(depth + 1) + skip + ":\n";
+      }
+      case 7: {
+        // a loop of up to 3 rounds on its own counter
+        if (inLoop_) return Statement(depth + 1);
+        inLoop_ = true;
+        const std::string top = Label(), done = Label();
+        std::string body = Statement(depth + 1) + Statement(depth + 1);
+        inLoop_ = false;
+        return "push.i 0\nconv.i.v\npop.v.v $k$ imm=-7\n" + top + ":\npush.l.v $k$ imm=-7\npush.i " +
+               std::to_string(1 + Pick(3)) + "\nset.i.v mode=1\nbf " + done + "\n" + body +
+               "push.l.v $k$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $k$ imm=-7\nb " + top + "\n" + done + ":\n";
+      }
+      default: {
+        // compare and branch over two values, or over a local and a constant
+        const std::string skip = Label();
+        if (Pick(2))
+          return Value(1) + Value(1) + "set.v.v mode=" + std::to_string(1 + Pick(6)) + (Pick(2) ? "\nbt " : "\nbf ") +
+                 skip + "\n" + Statement(depth + 1) + skip + ":\n";
+        return "push.l.v $" + Local() + "$ imm=-7\npush.d " + std::to_string(Pick(4)) + "\nset.d.v mode=" +
+               std::to_string(1 + Pick(6)) + "\nbt " + skip + "\n" + Statement(depth + 1) + skip + ":\n";
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  int label_ = 0;
+  bool inLoop_ = false;
+};
+
 class LoopAgreementTest : public VmTest {
  protected:
   // The result as text, or "error: MESSAGE" for a script error.
-  std::string Outcome(CCode* code, bool checking) {
+  std::string Outcome(CCode* code, bool checking, int argc = 0, RValue* args = nullptr) {
     g_VM.alwaysDebugLoop = checking;
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     std::string out;
     try {
-      VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+      VM_ExecCode(code, nullptr, nullptr, &result, nullptr, argc, args, nullptr);
       out = ValueText(result);
       RValue_Free(&result);
     } catch (const KXQVLException& e) {
@@ -133,6 +276,45 @@ TEST_F(LoopAgreementTest, RandomProgramsGiveTheSameResultsAndErrorsInBothLoops) 
   // Both kinds of outcome were compared, not only one.
   EXPECT_GT(errors, 20);
   EXPECT_GT(results, 20);
+}
+
+class MemberLoopAgreementTest : public LoopAgreementTest {
+ protected:
+  void SetUp() override {
+    LoopAgreementTest::SetUp();
+    int id;
+    if (!Code_Function_Find("@@NewObject@@", &id)) InitJavascriptFunctions();
+    if (!Code_Function_Find("vm_test_show", &id)) Code_Function_Add("vm_test_show", Show, -1);
+    g_JSObjectModel.enabled = true;
+    context.locals = {"a", "b", "c", "d", "e", "o", "k"};
+  }
+  void TearDown() override {
+    g_JSObjectModel = JSObjectModelState();
+    LoopAgreementTest::TearDown();
+  }
+  // The outcome with the arguments 4, int32 -2 and undefined.
+  std::string OutcomeWithArguments(CCode* code, bool checking) {
+    RValue args[3] = {RValue_Real(4), RValue_Int32(-2), RValue_OfKind(KIND_UNDEFINED)};
+    const std::string out = Outcome(code, checking, 3, args);
+    for (RValue& a : args) RValue_Free(&a);
+    return out;
+  }
+};
+
+TEST_F(MemberLoopAgreementTest, RandomProgramsOverMembersElementsAndLoopsAgreeInBothLoops) {
+  int errors = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    const std::string listing = ProgramMaker(seed).Program();
+    CCode* code = Code(listing, 7, 3);
+    ASSERT_NE(code, nullptr) << listing;
+    const std::string fast = OutcomeWithArguments(code, false);
+    const std::string checking = OutcomeWithArguments(code, true);
+    ASSERT_EQ(fast, checking) << "seed " << seed << "\n" << listing;
+    if (fast.rfind("error: ", 0) == 0) ++errors;
+  }
+  // Both outcomes occur: the programs reach the error paths as well as the end.
+  EXPECT_GT(errors, 40);
+  EXPECT_LT(errors, 360);
 }
 
 }  // namespace
