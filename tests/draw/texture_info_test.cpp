@@ -65,7 +65,9 @@ TEST_F(TextureInfo, TileSetQueriesAreTheBackgroundQueriesAndFrameTheDrawnTiles) 
     EXPECT_EQ(Code_Function_GetArgCount(id), 1) << r.name;
     BuiltinFunctionHandler handler = nullptr;
     Code_Function_Get(id, nullptr, &handler, nullptr);
-    if (r.handler) EXPECT_EQ(handler, r.handler) << r.name;
+    if (r.handler) {
+      EXPECT_EQ(handler, r.handler) << r.name;
+    }
     previous = id;
   }
 
