@@ -5,6 +5,9 @@
 
 #include "gfx/tpage_entry.h"
 
+class KXObjectBase;
+struct RValue;
+
 // The uv array of a page entry: left u, top v, right u, bottom v (32-bit
 // float arithmetic), the trimmed image's x and y inside the untrimmed one,
 // and the kept fraction of its width and height. False (out untouched) when
@@ -17,3 +20,10 @@ bool TextureInfo_HandleUVs(intptr_t handle, double out[8]);
 void Pixels_MakeOpaque(uint8_t* pixels, int width, int height);
 // Swaps the first and third byte of every 32-bit pixel.
 void Pixels_SwapRedBlue(uint8_t* pixels, int width, int height);
+
+// background_get_uvs and background_get_texture, which the layer family
+// registers again as tileset_get_uvs and tileset_get_texture. A missing
+// background is the error "Trying to get texture from non-existing
+// background." and leaves the result 0.
+void F_BackgroundGetUVs(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_BackgroundGetTexture(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

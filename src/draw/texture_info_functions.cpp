@@ -257,11 +257,19 @@ INFO_BUILTIN(F_ScreenSavePart) {
 
 }  // namespace
 
+void F_BackgroundGetUVs(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  ResourceUVs<false>(result, self, other, argc, args);
+}
+
+void F_BackgroundGetTexture(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  ResourceTexturePointer<false>(result, self, other, argc, args);
+}
+
 void GraphicFunctions_RegisterTextureInfo() {
   Code_Function_Add("sprite_get_uvs", F_SpriteGetUVs, 2);
   Code_Function_Add("sprite_get_texture", F_SpriteGetTexture, 2);
-  Code_Function_Add("background_get_uvs", ResourceUVs<false>, 2);
-  Code_Function_Add("background_get_texture", ResourceTexturePointer<false>, 1);
+  Code_Function_Add("background_get_uvs", F_BackgroundGetUVs, 2);
+  Code_Function_Add("background_get_texture", F_BackgroundGetTexture, 1);
   Code_Function_Add("font_get_uvs", ResourceUVs<true>, 2);
   Code_Function_Add("font_get_texture", ResourceTexturePointer<true>, 1);
   for (const char* name : {"make_color", "make_colour", "make_color_rgb", "make_colour_rgb"})

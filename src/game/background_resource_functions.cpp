@@ -36,10 +36,14 @@ BACKGROUND_GETTER(F_BackgroundGetTransparent, b->GetTransparent() ? 1 : 0)
 BACKGROUND_GETTER(F_BackgroundGetSmooth, b->GetSmooth() ? 1 : 0)
 BACKGROUND_GETTER(F_BackgroundGetPreload, b->GetPreload() ? 1 : 0)
 
+}  // namespace
+
 RESOURCE_HANDLER(F_BackgroundGetName) {
   BuiltinArgs<1> a(args, argc);
   Resource_SetString(result, Background_Name(KXGetInt32(a, 0)));
 }
+
+namespace {
 
 RESOURCE_HANDLER(F_BackgroundExists) {
   BuiltinArgs<1> a(args, argc);

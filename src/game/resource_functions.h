@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+class KXObjectBase;
 struct RValue;
 
 // Registers the resource built-ins (called once by the registrar list while
@@ -30,6 +31,10 @@ void Resource_RefreshSpriteInstances(int32_t sprite);
 // argument. A bad argument writes a warning naming the built-in and the
 // position (from 1) and gives null.
 const char** Resource_ReadNameList(RValue* args, int position, const char* builtinName, int32_t* count);
+
+// background_name and background_get_name, which the layer family registers
+// again as tileset_get_name: the background's name, "<undefined>" for none.
+void F_BackgroundGetName(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 
 // The family registrars, in the order InitResourceFunctions calls them.
 void Resource_RegisterSpriteFunctions();

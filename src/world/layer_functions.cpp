@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "base/console.h"
+#include "draw/texture_info.h"
+#include "game/resource_functions.h"
 #include "value/arg_readers.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
@@ -496,8 +498,7 @@ void F_LayerIsDrawDepthForced(RValue* result, KXObjectBase*, KXObjectBase*, int,
 }  // namespace
 
 // The family in registration order: name, handler, argument count. The
-// sequence element built-ins join with the sequences, and the tile set
-// texture queries with the graphics family's background queries.
+// sequence element built-ins join with the sequences.
 #define LAYER_FUNCTIONS(X)                                           \
   X("layer_get_id", F_LayerGetId, 1)                                 \
   X("layer_get_id_at_depth", F_LayerGetIdAtDepth, 1)                 \
@@ -541,7 +542,7 @@ void F_LayerIsDrawDepthForced(RValue* result, KXObjectBase*, KXObjectBase*, int,
   LAYER_SPRITE_FUNCTIONS(X)                                          \
   X("instance_activate_layer", F_InstanceActivateLayer, 1)           \
   X("instance_deactivate_layer", F_InstanceDeactivateLayer, 1)       \
-  TILEMAP_FUNCTIONS(X)                                               \
+  TILEMAP_FUNCTIONS(X, X)                                            \
   LAYER_TILE_FUNCTIONS(X)                                            \
   X("layer_instance_get_instance", F_LayerInstanceGetInstance, 1)
 

@@ -7,7 +7,10 @@
 
 class KXObjectBase;
 
-#define TILEMAP_FUNCTIONS(X)                                            \
+// In registration order: name, handler, argument count. The SHARED rows are
+// the tile set queries: handlers that other families define and register
+// under background names.
+#define TILEMAP_FUNCTIONS(X, SHARED)                                    \
   X("layer_tilemap_get_id", F_LayerTilemapGetId, 1)                     \
   X("layer_tilemap_exists", F_LayerTilemapExists, 2)                    \
   X("layer_tilemap_create", F_LayerTilemapCreate, 6)                    \
@@ -17,6 +20,9 @@ class KXObjectBase;
   X("tilemap_y", F_TilemapY, 2)                                         \
   X("tilemap_set", F_TilemapSet, 4)                                     \
   X("tilemap_set_at_pixel", F_TilemapSetAtPixel, 4)                     \
+  SHARED("tileset_get_texture", F_BackgroundGetTexture, 1)              \
+  SHARED("tileset_get_uvs", F_BackgroundGetUVs, 1)                      \
+  SHARED("tileset_get_name", F_BackgroundGetName, 1)                    \
   X("tilemap_get_tileset", F_TilemapGetTileset, 1)                      \
   X("tilemap_get_tile_width", F_TilemapGetTileWidth, 1)                 \
   X("tilemap_get_tile_height", F_TilemapGetTileHeight, 1)               \
@@ -51,5 +57,7 @@ class KXObjectBase;
 
 #define TILEMAP_DECLARE(name, handler, count) \
   void handler(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
-TILEMAP_FUNCTIONS(TILEMAP_DECLARE)
+#define TILEMAP_DECLARED_ELSEWHERE(name, handler, count)
+TILEMAP_FUNCTIONS(TILEMAP_DECLARE, TILEMAP_DECLARED_ELSEWHERE)
 #undef TILEMAP_DECLARE
+#undef TILEMAP_DECLARED_ELSEWHERE

@@ -1,13 +1,19 @@
 // The uv arrays handed to scripts: a page entry's rectangle over its page's
 // size, the trimmed offset and kept fraction, and the default array for
-// texture ids, -1 and handles that are no registered entry.
+// texture ids, -1 and handles that are no registered entry; the tile set
+// queries of the layer family over the tile sets that tile maps draw from.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "draw/background.h"
 #include "draw/texture_info.h"
+#include "draw/tilemap_draw.h"
+#include "game/resource_functions.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/texture_table.h"
+#include "support/builtin_call.h"
+#include "world/layer_functions.h"
 
 namespace {
 
@@ -37,6 +43,76 @@ TEST_F(TextureInfo, EntryAndHandleUVs) {
   TPageEntry orphan = entry;
   orphan.texture = 999;
   EXPECT_FALSE(TextureInfo_EntryUVs(&orphan, uv));
+}
+
+// The layer family registers the background queries again under tile set
+// names; over a tile set that lies inside a larger page, the uvs a script
+// gets frame exactly the tiles the tile map drawing takes from the page.
+TEST_F(TextureInfo, TileSetQueriesAreTheBackgroundQueriesAndFrameTheDrawnTiles) {
+  Code_Function_Clear();
+  InitLayerFunctions();
+  struct Row {
+    const char* name;
+    BuiltinFunctionHandler handler;
+  };
+  int previous = -1;
+  ASSERT_TRUE(Code_Function_Find("tilemap_set_at_pixel", &previous));
+  for (const Row& r : {Row{"tileset_get_texture", F_BackgroundGetTexture}, Row{"tileset_get_uvs", F_BackgroundGetUVs},
+                       Row{"tileset_get_name", F_BackgroundGetName}, Row{"tilemap_get_tileset", nullptr}}) {
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find(r.name, &id)) << r.name;
+    EXPECT_EQ(id, previous + 1) << r.name;
+    EXPECT_EQ(Code_Function_GetArgCount(id), 1) << r.name;
+    BuiltinFunctionHandler handler = nullptr;
+    Code_Function_Get(id, nullptr, &handler, nullptr);
+    if (r.handler) {
+      EXPECT_EQ(handler, r.handler) << r.name;
+    }
+    previous = id;
+  }
+
+  // Two 16 x 16 tiles side by side at (16, 8) of a 64 x 32 page.
+  Background_Init();
+  const int set = Background_Create();
+  CBackground* b = Background_Data(set);
+  b->CreateBlank(64, 32, 0xFFFFFFFF, false);
+  TPageEntry* e = b->GetPageEntry();
+  ASSERT_NE(e, nullptr);
+  *e = TPageEntry{16, 8, 32, 16, 0, 0, 32, 16, 32, 16, e->texture};
+  b->m_tileWidth = b->m_tileHeight = 16;
+  b->m_tileColumns = b->m_tileCount = 2;
+
+  std::string error;
+  RValue uvs = CallBuiltin("tileset_get_uvs", {set}, nullptr, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(TextOf(uvs), "[ 0.25,0.25,0.75,0.75,0,0,1,1 ]");
+  TilesetTextureInfo info;
+  ASSERT_TRUE(Tileset_GetTextureInfo(b, &info));
+  ASSERT_TRUE(info.rawQuads);
+  const double drawn[4] = {info.uOffset, info.vOffset, info.uOffset + 2 * info.uStride,
+                           info.vOffset + info.vStride};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(float(uvs.pArray->m_pArray[i].val), float(drawn[i])) << i;
+  RValue_Free(&uvs);
+
+  RValue texture = CallBuiltin("tileset_get_texture", {set}, nullptr, &error);
+  EXPECT_EQ(texture.kind, KIND_PTR);
+  EXPECT_EQ(texture.ptr, static_cast<void*>(e));
+  RValue name = CallBuiltin("tileset_get_name", {set}, nullptr, &error);
+  EXPECT_EQ(TextOf(name), Background_Name(set));
+  RValue_Free(&name);
+
+  // A missing tile set: the background errors, result 0; its name is "<undefined>".
+  for (const char* query : {"tileset_get_uvs", "tileset_get_texture"}) {
+    RValue missing = CallBuiltin(query, {set + 1}, nullptr, &error);
+    EXPECT_EQ(error, "Trying to get texture from non-existing background.") << query;
+    EXPECT_EQ(missing.kind, KIND_REAL) << query;
+    EXPECT_EQ(missing.val, 0) << query;
+  }
+  name = CallBuiltin("tileset_get_name", {-1}, nullptr, &error);
+  EXPECT_EQ(TextOf(name), "<undefined>");
+  RValue_Free(&name);
+  Background_Init();
+  Code_Function_Clear();
 }
 
 }  // namespace
