@@ -1,7 +1,7 @@
 // The graphics family's registrar: every module of the family adds its
 // built-ins, then the family is put into its one published order (the
 // order below, 324 names on 289 handlers). Names of built-ins whose modules
-// are not part of this program yet (the skeleton built-ins, draw_shape) are
+// are not part of this program yet (the skeleton built-ins) are
 // listed all the same and skipped.
 #include <iterator>
 

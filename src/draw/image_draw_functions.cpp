@@ -185,6 +185,21 @@ IMAGE_BUILTIN(F_DrawSpritePos) {
   DrawingFloats<9> p(a, 2);
   s->DrawPos(frame, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], 0xFFFFFFFFu, p[8]);
 }
+// draw_shape: one shape of a vector sprite; a, b and c pass on to the core.
+IMAGE_BUILTIN(F_DrawShape) {
+  BuiltinArgs<12> a(args, argc);
+  const int index = KXGetInt32(a, 0);
+  const int id = KXGetInt32(a, 1), depth = KXGetInt32(a, 2), clipDepth = KXGetInt32(a, 3);
+  DrawingFloats<5> p(a, 4);
+  const uint32_t colour1 = uint32_t(KXGetInt32(a, 9)), colour2 = uint32_t(KXGetInt32(a, 10));
+  const float alpha = KXGetFloat(a, 11);
+  CSprite* s = Sprite_Data(index);
+  if (!s) {
+    VM_Error(kNoSprite);
+    return;
+  }
+  s->DrawShape(id, depth, clipDepth, p[0], p[1], p[2], p[3], p[4], colour1, colour2, alpha);
+}
 IMAGE_BUILTIN(F_DrawShapeString) {
   BuiltinArgs<11> a(args, argc);
   const int index = KXGetInt32(a, 0);
@@ -306,6 +321,7 @@ IMAGE_BUILTIN(F_DrawSurfaceTiledExt) {
 void GraphicFunctions_RegisterImageDrawing() {
   Code_Function_Add("draw_self", F_DrawSelf, 0);
   Code_Function_Add("draw_sprite", ImageBuiltin<kSimple, false, false, 4>, 4);
+  Code_Function_Add("draw_shape", F_DrawShape, 12);
   Code_Function_Add("draw_shape_string", F_DrawShapeString, 11);
   Code_Function_Add("draw_sprite_ext", ImageBuiltin<kExt, true, false, 9>, 9);
   Code_Function_Add("draw_sprite_pos", F_DrawSpritePos, 11);

@@ -319,7 +319,8 @@ TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
   Call("draw_sprite_part", {R(-1), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
   Call("draw_sprite_pos", {R(index + 1000), R(0), R(0), R(0), R(4), R(0), R(4), R(4), R(0), R(4), R(1)});
   Call("draw_shape_string", {R(index + 1000), R(0), Text("a"), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(1)});
-  EXPECT_EQ(errors.Take(), std::vector<std::string>(4, "Trying to draw non-existing sprite."));
+  Call("draw_shape", {R(index + 1000), R(0), R(0), R(0), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>(5, "Trying to draw non-existing sprite."));
   EXPECT_EQ(BatchFrame(), -1);
   // draw_self with no instance has no sprite to draw.
   Call("draw_self");
@@ -470,13 +471,12 @@ TEST(GraphicRegistration, TheFamilyIsRegisteredInItsPublishedOrder) {
   ASSERT_GE(registered.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + long(expected.size())), expected);
   // Every built-in of the drawing, surface, texture, window and display
-  // families is there (the skeleton and vector shape ones come
-  // with their modules).
+  // families is there (the skeleton ones come with their module).
   for (const char* name : {"display_get_width", "draw_enable_drawevent", "window_views_mouse_set", "screen_save",
                            "draw_getpixel", "merge_colour", "draw_vertex_texture_colour", "font_get_texture",
                            "texture_get_uvs", "draw_text_ext_transformed_colour", "draw_background_tiled_ext",
                            "shader_enable_corner_id", "surface_get_depth_disable", "draw_surface_tiled_ext",
-                           "surface_copy_part", "draw_get_swf_aa_level", "tile_get_x", "tile_layer_depth", "draw_path"})
+                           "surface_copy_part", "draw_get_swf_aa_level", "tile_get_x", "tile_layer_depth", "draw_path", "draw_shape"})
     EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end()) << name;
 
   auto entry = [&](const char* name) -> const BuiltinFunctionEntry* {
@@ -491,7 +491,7 @@ TEST(GraphicRegistration, TheFamilyIsRegisteredInItsPublishedOrder) {
     int count;
   };
   for (const Count& c : {Count{"draw_roundrect_ext", 7}, Count{"draw_roundrect_color_ext", 9},
-                         Count{"draw_shape_string", 11}, Count{"display_reset", 2}, Count{"draw_healthbar", 11},
+                         Count{"draw_shape", 12}, Count{"draw_shape_string", 11}, Count{"display_reset", 2}, Count{"draw_healthbar", 11},
                          Count{"draw_sprite_general", 16}, Count{"surface_copy_part", 8}}) {
     ASSERT_NE(entry(c.name), nullptr) << c.name;
     EXPECT_EQ(entry(c.name)->argCount, c.count) << c.name;
