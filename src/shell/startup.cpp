@@ -406,12 +406,21 @@ bool RunnerLoadAndStart() {
 }
 
 void InitQVLFunctions() {
+  // Each game's header registers the families afresh (their forms follow its
+  // version). When the table ends with the families of the game before (a
+  // game started by another game), they are replaced, never followed by a
+  // second copy.
+  static int32_t familiesStart = -1, familiesEnd = -1;
+  BuiltinFunctionTable& t = g_BuiltinFunctions;
+  if (familiesStart >= 0 && familiesEnd > familiesStart && t.count == familiesEnd) t.count = familiesStart;
+  familiesStart = t.count;
   for (const RegistrarGroup& group : kRegistrarGroups) {
     ReleaseConsole->Output("%s", group.label);
     for (Step registrar : group.registrars) {
       if (registrar) registrar();
     }
   }
+  familiesEnd = t.count;
   ReleaseConsole->Output("Fini\n");
 }
 

@@ -10,6 +10,7 @@
 #include "shell/error_form.h"
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
+#include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "shell/startup.h"
 #include "host/clipboard.h"
@@ -94,9 +95,13 @@ TEST(StartupOrder, RegistrarGroupsRunInTheirFixedOrderEveryTime) {
   ReleaseConsole = &captured;
   InitQVLFunctions();
   const std::string first = captured.text;
+  const int32_t registered = g_BuiltinFunctions.count;
   captured.text.clear();
   InitQVLFunctions();
   ReleaseConsole = saved;
+  // A game started by another game registers afresh: the table is replaced,
+  // not grown by a second copy.
+  EXPECT_EQ(g_BuiltinFunctions.count, registered);
   EXPECT_EQ(first,
             "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
             "Physics..Gamepad..Buffers..Networking..Shaders..Orbo..Fini\n");
