@@ -276,15 +276,12 @@ void PutFloat(IBuffer* b, float v) {
   b->Write(8, &r);
 }
 bool GetNumber(IBuffer* b, int type, double* out) {
-  RValue r = RValue_Real(0);
   // Signed 32-bit fields read back as int32 values, the float fields as reals.
-  const int32_t kind = b->Read(type, &r) == 0 ? int32_t(r.kind & KIND_MASK) : -1;
-  if (kind != KIND_REAL && kind != KIND_INT32) {
-    RValue_Free(&r);
-    return false;
-  }
-  *out = kind == KIND_INT32 ? double(r.v32) : r.val;
-  return true;
+  RValue r = RValue_Real(0);
+  const bool read = b->Read(type, &r) == 0;
+  if (read) *out = RValue_ToReal(&r);
+  RValue_Free(&r);
+  return read;
 }
 int32_t ScriptWord(const RValue* v) {
   return (v->kind & KIND_MASK) == KIND_REAL ? int32_t(v->val) : -1;
