@@ -56,3 +56,21 @@ inline int VM_InstanceId(KXObjectBase* obj) {
   return i ? i->i_id : -1;
 }
 inline KXObjectBase* VM_GlobalObject() { return g_GC.globalObject; }
+// The global object's own cell of a name read along the global scope chain
+// (code -11), when it holds one: the general read takes the first object of
+// the chain with cells that holds the name, which is then the global object
+// itself. Null when the general read must look.
+inline const RValue* VM_GlobalScopeHeadCell(int id) {
+  KXObjectBase* g = VM_GlobalObject();
+  if (!g || g->m_slotCount == 0) return nullptr;
+  const RValue* cell = g->PeekSlot(id);
+  return cell && cell->kind != KIND_UNSET ? cell : nullptr;
+}
+// Whether a read that takes no write target may copy the cell as its bits:
+// a plain number, or an object other than an accessor pair (whose read would
+// run its getter); strings and arrays count references.
+inline bool VM_CopiesAsBits(const RValue* cell) {
+  const uint32_t k = cell->kind;
+  return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL ||
+         (k == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR);
+}
