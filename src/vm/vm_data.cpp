@@ -377,7 +377,10 @@ inline const RValue* FastReadCell(uint32_t w, uint32_t ref, uint8_t*& top, VMExe
       return n < g_VM.argCount ? &g_VM.args[n] : nullptr;
     }
     if (code == -1 && s->pSelf && id >= 100000) return s->pSelf->PeekSlot(id);
-    if (code == -11) return VM_GlobalScopeHeadCell(id);
+    if (code == -11) {
+      int32_t slot = -1;
+      return VM_GlobalScopeHeadCell(id, slot);
+    }
     return nullptr;
   }
   if (code == -7) {

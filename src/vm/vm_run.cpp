@@ -77,6 +77,11 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecSt
   return arr->Resize(int64_t(i) + 1) ? &arr->m_pArray[i] : nullptr;
 }
 
+// Remembered map position n of a variable or member form's cell (the ops
+// belong to the buffer; these positions and the member forms' name memo are
+// their only changes after fusing).
+inline int32_t& SlotMemo(const VMFastOp* op, int n) { return const_cast<VMFastOp*>(op)->slots[n]; }
+
 // The object a member form's target value names when its own properties
 // follow the default protocol (its own hooks are the defaults, and it is
 // neither an Array nor an Arguments object); null when the general path must
@@ -96,14 +101,13 @@ inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32
 }
 // The target read along the global scope chain: only a cell that the read
 // copies as it stands (an accessor pair would run its getter first).
-inline KXObjectBase* DefaultObjectGlobal(int32_t id) {
-  const RValue* cell = VM_GlobalScopeHeadCell(id);
+inline KXObjectBase* DefaultObjectGlobal(const VMFastOp* op) {
+  const RValue* cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 1));
   return cell && VM_CopiesAsBits(cell) ? DefaultObject(*cell) : nullptr;
 }
 
 // The id of a member form's property name (string b of the table), found
-// once and kept in the op (the ops belong to the buffer; this memo is their
-// only change after fusing).
+// once and kept in the op.
 inline int MemberId(const VMFastOp* op) {
   CodeVariableMemo& memo = const_cast<VMFastOp*>(op)->member;
   if (__builtin_expect(memo.generation == Code_Variable_Generation(), 1)) return memo.id;
@@ -115,7 +119,7 @@ inline int MemberId(const VMFastOp* op) {
 // general path must run.
 inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
   const int id = MemberId(op);
-  RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
+  RValue* cell = id >= 0 ? obj->PeekSlotAt(id, SlotMemo(op, 0)) : nullptr;
   return cell && VM_CopiesAsBits(cell) ? cell : nullptr;
 }
 
@@ -270,7 +274,7 @@ L_PUSH_SELF: {
   // self's own cell (the general read looks at the prototype and the
   // statics only when the object has no cell of its own)
   if (!s->pSelf) FALLBACK();
-  const RValue* c = s->pSelf->PeekSlot(op->a);
+  const RValue* c = s->pSelf->PeekSlotAt(op->a, SlotMemo(op, 0));
   if (!c || !PlainNumber(c->kind)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, c);
@@ -278,7 +282,7 @@ L_PUSH_SELF: {
 }
 L_POP_SELF: {
   if (!s->pSelf || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
-  RValue* c = s->pSelf->PeekSlot(op->c);
+  RValue* c = s->pSelf->PeekSlotAt(op->c, SlotMemo(op, 0));
   if (!c || !PlainOrUndefined(c->kind)) FALLBACK();
   VM_CopyValue(c, top);
   top += 16;
@@ -617,7 +621,7 @@ L_POPZ_V: {
 L_PUSH_GLOBAL: {
   // The global object's own cell, copied as the general read gives it.
   NEEDS_ROOM();
-  const RValue* cell = VM_GlobalScopeHeadCell(op->a);
+  const RValue* cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 0));
   if (!cell || !VM_CopiesAsBits(cell)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, cell);
@@ -654,9 +658,9 @@ L_PUSH_MEMBER:
 L_POP_MEMBER:
   POP_MEMBER_FORM(POP_MEMBER, DefaultObjectLocal(slots, slotCount, op->a));
 L_PUSH_GLOBAL_MEMBER:
-  PUSH_MEMBER_FORM(PUSH_GLOBAL_MEMBER, DefaultObjectGlobal(op->a));
+  PUSH_MEMBER_FORM(PUSH_GLOBAL_MEMBER, DefaultObjectGlobal(op));
 L_POP_GLOBAL_MEMBER:
-  POP_MEMBER_FORM(POP_GLOBAL_MEMBER, DefaultObjectGlobal(op->a));
+  POP_MEMBER_FORM(POP_GLOBAL_MEMBER, DefaultObjectGlobal(op));
 #undef POP_MEMBER_FORM
 #undef PUSH_MEMBER_FORM
 

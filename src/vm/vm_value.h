@@ -59,11 +59,12 @@ inline KXObjectBase* VM_GlobalObject() { return g_GC.globalObject; }
 // The global object's own cell of a name read along the global scope chain
 // (code -11), when it holds one: the general read takes the first object of
 // the chain with cells that holds the name, which is then the global object
-// itself. Null when the general read must look.
-inline const RValue* VM_GlobalScopeHeadCell(int id) {
+// itself. Null when the general read must look. `slot` remembers the cell's
+// position in the object's map (KXObjectBase::PeekSlotAt).
+inline const RValue* VM_GlobalScopeHeadCell(int id, int32_t& slot) {
   KXObjectBase* g = VM_GlobalObject();
   if (!g || g->m_slotCount == 0) return nullptr;
-  const RValue* cell = g->PeekSlot(id);
+  const RValue* cell = g->PeekSlotAt(id, slot);
   return cell && cell->kind != KIND_UNSET ? cell : nullptr;
 }
 // Whether a read that takes no write target may copy the cell as its bits:
