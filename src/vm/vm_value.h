@@ -71,7 +71,8 @@ inline const RValue* VM_GlobalScopeHeadCell(int id, int32_t& slot) {
 // a plain number, or an object other than an accessor pair (whose read would
 // run its getter); strings and arrays count references.
 inline bool VM_CopiesAsBits(const RValue* cell) {
+  constexpr uint32_t kPlain = 1u << KIND_REAL | 1u << KIND_INT32 | 1u << KIND_INT64 | 1u << KIND_BOOL;
   const uint32_t k = cell->kind;
-  return k == KIND_REAL || k == KIND_INT32 || k == KIND_INT64 || k == KIND_BOOL ||
-         (k == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR);
+  if (k < 32 && (kPlain >> k) & 1u) return true;
+  return k == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR;
 }
