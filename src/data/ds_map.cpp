@@ -18,9 +18,6 @@ namespace {
 constexpr int32_t kMaxBuckets = 1 << 20;
 // The index of a map's first entry (grown by doubling from there).
 constexpr uint32_t kFirstSlots = 8;
-// Node blocks hold as many nodes as the map has entries, within these bounds.
-constexpr int32_t kFirstBlockNodes = 4;
-constexpr int32_t kMaxBlockNodes = 4096;
 
 }  // namespace
 
@@ -67,9 +64,11 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   if (!m_slots) return nullptr;
   const double eps = DS_Precision();
   for (uint32_t i = Home(hash);; i = (i + 1) & m_slotMask) {
-    const Slot& s = m_slots[i];
-    if (!s.node) return nullptr;
-    if (s.hash == hash && DS_CompareValues(&s.node->entry.key, key, eps) == 0) return s.node;
+    const Slot s = m_slots[i];
+    if (!s.ref) return nullptr;
+    if (s.hash != hash) continue;
+    Node* n = NodeAt(s.ref - 1);
+    if (DS_CompareValues(&n->entry.key, key, eps) == 0) return n;
   }
 }
 
@@ -92,20 +91,20 @@ bool CDS_Map::ReserveSlot() {
   // keep their order.
   if (old) {
     uint32_t start = 0;
-    while (old[start].node) ++start;
+    while (old[start].ref) ++start;
     for (uint32_t k = 1; k <= capacity; ++k) {
       const Slot& s = old[(start + k) & (capacity - 1)];
-      if (s.node) IndexAdd(s.node);
+      if (s.ref) IndexAdd(s.hash, s.ref);
     }
   }
   MemoryManager::Free(old);
   return true;
 }
 
-void CDS_Map::IndexAdd(Node* n) {
-  uint32_t i = Home(n->hash);
-  while (m_slots[i].node) i = (i + 1) & m_slotMask;
-  m_slots[i] = Slot{n->hash, n};
+void CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) {
+  uint32_t i = Home(hash);
+  while (m_slots[i].ref) i = (i + 1) & m_slotMask;
+  m_slots[i] = Slot{hash, ref};
 }
 
 // Backward shift: every later entry of the run that may move closer to its
@@ -113,37 +112,39 @@ void CDS_Map::IndexAdd(Node* n) {
 // and entries of one home keep their order.
 void CDS_Map::IndexRemove(const Node* n) {
   uint32_t gap = Home(n->hash);
-  while (m_slots[gap].node != n) gap = (gap + 1) & m_slotMask;
-  for (uint32_t j = (gap + 1) & m_slotMask; m_slots[j].node; j = (j + 1) & m_slotMask) {
+  while (m_slots[gap].ref != n->number + 1) gap = (gap + 1) & m_slotMask;
+  for (uint32_t j = (gap + 1) & m_slotMask; m_slots[j].ref; j = (j + 1) & m_slotMask) {
     // The entry at j stays where its home lies in (gap, j] (cyclically).
     const uint32_t home = Home(m_slots[j].hash);
     if (((home - gap - 1) & m_slotMask) < ((j - gap) & m_slotMask)) continue;
     m_slots[gap] = m_slots[j];
     gap = j;
   }
-  m_slots[gap] = Slot{0, nullptr};
+  m_slots[gap] = Slot{0, 0};
+}
+
+CDS_Map::Node* CDS_Map::NodeAt(uint32_t number) const {
+  const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
+  return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
 }
 
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
-  static_assert(alignof(Node) <= alignof(NodeBlock), "nodes follow the block header");
   Node* n = m_freeNodes;
   if (n) {
     m_freeNodes = n->next;
   } else {
-    if (m_unused == m_unusedEnd) {
-      const int32_t count = m_count < kFirstBlockNodes ? kFirstBlockNodes
-                                                        : (m_count > kMaxBlockNodes ? kMaxBlockNodes : m_count);
-      void* block = MemoryManager::Alloc(sizeof(NodeBlock) + sizeof(Node) * size_t(count), __FILE__, __LINE__, false);
+    if (m_numbered == kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1)) {  // the blocks are used up
+      if (m_nodeBlockCount == kMaxNodeBlocks) return nullptr;
+      const size_t count = size_t(kFirstBlockNodes) << m_nodeBlockCount;
+      auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * count, __FILE__, __LINE__, false));
       if (!block) return nullptr;
-      auto* header = static_cast<NodeBlock*>(block);
-      header->next = m_blocks;
-      m_blocks = header;
-      m_unused = reinterpret_cast<Node*>(header + 1);
-      m_unusedEnd = m_unused + count;
+      m_nodeBlocks[m_nodeBlockCount++] = block;
     }
-    n = m_unused++;
+    n = NodeAt(m_numbered);
+    n->number = m_numbered++;
   }
-  return new (n) Node{nullptr, nullptr, hash, {}};
+  const uint32_t number = n->number;
+  return new (n) Node{nullptr, nullptr, hash, number, {}};
 }
 
 void CDS_Map::FreeNode(Node* n) {
@@ -163,7 +164,7 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   if (b.last) b.last->next = n; else b.first = n;
   b.last = n;
   ++m_count;
-  IndexAdd(n);
+  IndexAdd(hash, n->number + 1);
 }
 
 void CDS_Map::Unlink(Node* n) {
@@ -285,12 +286,13 @@ void CDS_Map::FreeEntries() {
     }
   }
   m_count = 0;
-  while (m_blocks) {
-    NodeBlock* next = m_blocks->next;
-    MemoryManager::Free(m_blocks);
-    m_blocks = next;
+  for (int32_t b = 0; b < m_nodeBlockCount; ++b) {
+    MemoryManager::Free(m_nodeBlocks[b]);
+    m_nodeBlocks[b] = nullptr;
   }
-  m_freeNodes = m_unused = m_unusedEnd = nullptr;
+  m_nodeBlockCount = 0;
+  m_numbered = 0;
+  m_freeNodes = nullptr;
   MemoryManager::Free(m_slots);
   m_slots = nullptr;
   m_slotMask = 0;
@@ -329,10 +331,10 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_buckets, other.m_buckets);
   std::swap(m_mask, other.m_mask);
   std::swap(m_count, other.m_count);
-  std::swap(m_blocks, other.m_blocks);
+  std::swap(m_nodeBlocks, other.m_nodeBlocks);
+  std::swap(m_nodeBlockCount, other.m_nodeBlockCount);
+  std::swap(m_numbered, other.m_numbered);
   std::swap(m_freeNodes, other.m_freeNodes);
-  std::swap(m_unused, other.m_unused);
-  std::swap(m_unusedEnd, other.m_unusedEnd);
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotMask, other.m_slotMask);
   std::swap(m_slotShift, other.m_slotShift);

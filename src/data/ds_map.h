@@ -17,9 +17,11 @@
 // in the order they were added, the order of their bucket, so a look-up
 // answers the entry the bucket walk would (the first whose key compares
 // equal), also where the old map text gave a key twice. The entries live in
-// blocks of the map's own, handed out in the order keys are added, so a map
-// filled in key order is read back in address order; a deleted entry's place
-// is taken by the next key added, and the blocks are freed by Clear.
+// blocks of the map's own (each twice the size of the one before), numbered
+// in the order keys are added, so a map filled in key order is read back in
+// address order and an index slot names its entry in four bytes; a deleted
+// entry's place is taken by the next key added, and the blocks are freed by
+// Clear.
 //
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
@@ -112,51 +114,54 @@ class CDS_Map {
   DS_GCProxy* m_proxy = nullptr;
 
  private:
-  // One entry in its bucket's chain.
+  // One entry in its bucket's chain; its number names it in the index.
   struct Node {
     Node* next;
     Node* previous;
     uint32_t hash;
+    uint32_t number;
     RValuePair entry;
   };
   struct Bucket {
     Node* first;
     Node* last;
   };
-  // A block of nodes; the nodes follow the header.
-  struct NodeBlock {
-    NodeBlock* next;
-  };
-  // An index slot; empty while node is null.
+  // An index slot: the hash and the node's number + 1; 0 marks it empty.
   struct Slot {
     uint32_t hash;
-    Node* node;
+    uint32_t ref;
   };
+  // Node block b holds kFirstBlockNodes << b nodes, numbered on from the
+  // blocks before it; enough blocks for every int32 count of entries.
+  static constexpr uint32_t kFirstBlockNodes = 4;
+  static constexpr int kMaxNodeBlocks = 29;
 
   Node* FindNode(const RValue* key, uint32_t hash) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
   void Unlink(Node* n);
-  // A node from the blocks with empty key and value (null when no block could
-  // be had), and its return.
+  Node* NodeAt(uint32_t number) const;
+  // A node with empty key and value: a returned one, else the next number
+  // (null when no block could be had); and its return.
   Node* NewNode(uint32_t hash);
   void FreeNode(Node* n);
-  // Frees every entry (values released as by RValue_Free only) and the index.
+  // Frees every entry (values released as by RValue_Free only), the blocks
+  // and the index.
   void FreeEntries();
   // The slot a hash starts probing at.
   uint32_t Home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_slotShift; }
   // Room in the index for one more entry; false when it could not grow.
   bool ReserveSlot();
-  void IndexAdd(Node* n);
+  void IndexAdd(uint32_t hash, uint32_t ref);
   void IndexRemove(const Node* n);
 
   Bucket* m_buckets = nullptr;
   int32_t m_mask = -1;
   int32_t m_count = 0;
-  NodeBlock* m_blocks = nullptr;  // the newest first
-  Node* m_freeNodes = nullptr;   // returned nodes, through next
-  Node* m_unused = nullptr;      // the newest block's nodes not yet handed out
-  Node* m_unusedEnd = nullptr;
-  Slot* m_slots = nullptr;  // the index: a power of two in size, or none
+  Node* m_nodeBlocks[kMaxNodeBlocks] = {};
+  int32_t m_nodeBlockCount = 0;
+  uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
+  Node* m_freeNodes = nullptr;  // returned nodes, through next
+  Slot* m_slots = nullptr;      // the index: a power of two in size, or none
   uint32_t m_slotMask = 0;
   int32_t m_slotShift = 32;
 };

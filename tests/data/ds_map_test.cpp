@@ -225,7 +225,9 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
         const RValuePair* e = m.Find(&k);
         const Stored* s = walk(&k);
         ASSERT_EQ(e != nullptr, s != nullptr) << Show(k) << " step " << step;
-        if (e) ASSERT_EQ(Show(e->value), Show(RValue_Real(s->value))) << Show(k) << " step " << step;
+        if (e) {
+          ASSERT_EQ(Show(e->value), Show(RValue_Real(s->value))) << Show(k) << " step " << step;
+        }
       }
     };
     std::mt19937 rng{uint32_t(buckets)};
