@@ -123,11 +123,6 @@ void CDS_Map::IndexRemove(const Node* n) {
   m_slots[gap] = Slot{0, 0};
 }
 
-CDS_Map::Node* CDS_Map::NodeAt(uint32_t number) const {
-  const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
-  return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
-}
-
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
   Node* n = m_freeNodes;
   if (n) {

@@ -27,6 +27,7 @@
 // requests under "DsMutex"; Clear takes it itself, the other operations
 // expect the caller to hold it where another thread could touch the map.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "value/rvalue.h"
@@ -139,7 +140,10 @@ class CDS_Map {
   Node* FindNode(const RValue* key, uint32_t hash) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
   void Unlink(Node* n);
-  Node* NodeAt(uint32_t number) const;
+  Node* NodeAt(uint32_t number) const {
+    const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
+    return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
+  }
   // A node with empty key and value: a returned one, else the next number
   // (null when no block could be had); and its return.
   Node* NewNode(uint32_t hash);
