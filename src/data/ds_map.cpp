@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kMaxBuckets = 1 << 20;
 // The index of a map's first entry (grown by doubling from there).
 constexpr uint32_t kFirstSlots = 8;
+constexpr uint64_t kMaxSlots = uint64_t(1) << 31;
 
 }  // namespace
 
@@ -80,12 +81,14 @@ RValuePair* CDS_Map::Find(const RValue* key) const {
 bool CDS_Map::ReserveSlot() {
   const uint32_t capacity = m_slots ? m_slotMask + 1 : 0;
   if (2 * (uint64_t(m_count) + 1) <= capacity) return true;
-  const uint32_t grown = capacity ? 2 * capacity : kFirstSlots;
-  auto* slots = static_cast<Slot*>(MemoryManager::Alloc(sizeof(Slot) * size_t(grown), __FILE__, __LINE__, true));
+  const uint64_t grown = capacity ? 2 * uint64_t(capacity) : kFirstSlots;
+  auto* slots = grown <= kMaxSlots ? static_cast<Slot*>(MemoryManager::Alloc(sizeof(Slot) * size_t(grown), __FILE__,
+                                                                             __LINE__, true))
+                                   : nullptr;
   if (!slots) return m_slots && uint64_t(m_count) + 1 < capacity;  // the old index still has an empty slot
   Slot* old = m_slots;
   m_slots = slots;
-  m_slotMask = grown - 1;
+  m_slotMask = uint32_t(grown - 1);
   m_slotShift = 32 - std::countr_zero(grown);
   // Each run of the old index from an empty slot on, so entries of one hash
   // keep their order.
@@ -124,26 +127,25 @@ void CDS_Map::IndexRemove(const Node* n) {
 }
 
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
-  Node* n = m_freeNodes;
-  if (n) {
+  if (Node* n = m_freeNodes) {  // its key and value were freed on its return
     m_freeNodes = n->next;
-  } else {
-    if (m_numbered == kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1)) {  // the blocks are used up
-      if (m_nodeBlockCount == kMaxNodeBlocks) return nullptr;
-      const size_t count = size_t(kFirstBlockNodes) << m_nodeBlockCount;
-      auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * count, __FILE__, __LINE__, false));
-      if (!block) return nullptr;
-      m_nodeBlocks[m_nodeBlockCount++] = block;
-    }
-    n = NodeAt(m_numbered);
-    n->number = m_numbered++;
+    n->next = n->previous = nullptr;
+    n->hash = hash;
+    return n;
   }
-  const uint32_t number = n->number;
-  return new (n) Node{nullptr, nullptr, hash, number, {}};
+  if (m_numbered == kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1)) {  // the blocks are used up
+    if (m_nodeBlockCount == kMaxNodeBlocks) return nullptr;
+    const size_t count = size_t(kFirstBlockNodes) << m_nodeBlockCount;
+    auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * count, __FILE__, __LINE__, false));
+    if (!block) return nullptr;
+    m_nodeBlocks[m_nodeBlockCount++] = block;
+  }
+  const uint32_t number = m_numbered++;
+  return new (NodeAt(number)) Node{nullptr, nullptr, hash, number, {}};
 }
 
 void CDS_Map::FreeNode(Node* n) {
-  n->~Node();
+  n->entry.Free();
   n->next = m_freeNodes;
   m_freeNodes = n;
 }
@@ -274,13 +276,10 @@ void CDS_Map::FreeEntries() {
   for (int32_t i = m_mask; i >= 0; --i) {
     Node* n = m_buckets[i].first;
     m_buckets[i].first = m_buckets[i].last = nullptr;
-    while (n) {
-      Node* next = n->next;
-      n->~Node();
-      n = next;
-    }
+    for (; n; n = n->next) n->entry.Free();
   }
   m_count = 0;
+  for (uint32_t number = 0; number < m_numbered; ++number) NodeAt(number)->~Node();
   for (int32_t b = 0; b < m_nodeBlockCount; ++b) {
     MemoryManager::Free(m_nodeBlocks[b]);
     m_nodeBlocks[b] = nullptr;
