@@ -64,12 +64,25 @@ CDS_Map::~CDS_Map() {
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   if (!m_slots) return nullptr;
   const double eps = DS_Precision();
+  if (!m_freeNodes && m_hashTwins == 0) {  // every numbered node is an entry, the only one of its hash
+    const uint32_t recent = m_recent.load(std::memory_order_relaxed);
+    for (uint32_t number = recent; number <= recent + 1 && number < m_numbered; ++number) {
+      Node* n = NodeAt(number);
+      if (n->hash != hash) continue;
+      if (DS_CompareValues(&n->entry.key, key, eps) != 0) return nullptr;
+      m_recent.store(number, std::memory_order_relaxed);
+      return n;
+    }
+  }
   for (uint32_t i = Home(hash);; i = (i + 1) & m_slotMask) {
     const Slot s = m_slots[i];
     if (!s.ref) return nullptr;
     if (s.hash != hash) continue;
     Node* n = NodeAt(s.ref - 1);
-    if (DS_CompareValues(&n->entry.key, key, eps) == 0) return n;
+    if (DS_CompareValues(&n->entry.key, key, eps) == 0) {
+      m_recent.store(s.ref - 1, std::memory_order_relaxed);
+      return n;
+    }
   }
 }
 
@@ -104,19 +117,24 @@ bool CDS_Map::ReserveSlot() {
   return true;
 }
 
-void CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) {
+bool CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) {
+  bool twin = false;
   uint32_t i = Home(hash);
-  while (m_slots[i].ref) i = (i + 1) & m_slotMask;
+  for (; m_slots[i].ref; i = (i + 1) & m_slotMask) twin |= m_slots[i].hash == hash;
   m_slots[i] = Slot{hash, ref};
+  return twin;
 }
 
 // Backward shift: every later entry of the run that may move closer to its
 // home moves into the gap, so no probe meets an empty slot before its entry
 // and entries of one home keep their order.
-void CDS_Map::IndexRemove(const Node* n) {
+bool CDS_Map::IndexRemove(const Node* n) {
+  // Entries of one hash share a home, so the run from it holds them all.
+  bool twin = false;
   uint32_t gap = Home(n->hash);
-  while (m_slots[gap].ref != n->number + 1) gap = (gap + 1) & m_slotMask;
+  for (; m_slots[gap].ref != n->number + 1; gap = (gap + 1) & m_slotMask) twin |= m_slots[gap].hash == n->hash;
   for (uint32_t j = (gap + 1) & m_slotMask; m_slots[j].ref; j = (j + 1) & m_slotMask) {
+    twin |= m_slots[j].hash == n->hash;
     // The entry at j stays where its home lies in (gap, j] (cyclically).
     const uint32_t home = Home(m_slots[j].hash);
     if (((home - gap - 1) & m_slotMask) < ((j - gap) & m_slotMask)) continue;
@@ -124,6 +142,7 @@ void CDS_Map::IndexRemove(const Node* n) {
     gap = j;
   }
   m_slots[gap] = Slot{0, 0};
+  return twin;
 }
 
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
@@ -161,11 +180,12 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   if (b.last) b.last->next = n; else b.first = n;
   b.last = n;
   ++m_count;
-  IndexAdd(hash, n->number + 1);
+  if (IndexAdd(hash, n->number + 1)) ++m_hashTwins;
+  m_recent.store(n->number, std::memory_order_relaxed);
 }
 
 void CDS_Map::Unlink(Node* n) {
-  IndexRemove(n);
+  if (IndexRemove(n)) --m_hashTwins;
   Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
   if (n->previous) n->previous->next = n->next; else b.first = n->next;
   if (n->next) n->next->previous = n->previous; else b.last = n->previous;
@@ -287,6 +307,8 @@ void CDS_Map::FreeEntries() {
   m_nodeBlockCount = 0;
   m_numbered = 0;
   m_freeNodes = nullptr;
+  m_hashTwins = 0;
+  m_recent.store(0, std::memory_order_relaxed);
   MemoryManager::Free(m_slots);
   m_slots = nullptr;
   m_slotMask = 0;
@@ -329,6 +351,9 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_nodeBlockCount, other.m_nodeBlockCount);
   std::swap(m_numbered, other.m_numbered);
   std::swap(m_freeNodes, other.m_freeNodes);
+  std::swap(m_hashTwins, other.m_hashTwins);
+  m_recent.store(0, std::memory_order_relaxed);  // hints only
+  other.m_recent.store(0, std::memory_order_relaxed);
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotMask, other.m_slotMask);
   std::swap(m_slotShift, other.m_slotShift);

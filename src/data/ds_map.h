@@ -16,7 +16,12 @@
 // as at ten whatever the bucket count. Entries of one hash sit in the index
 // in the order they were added, the order of their bucket, so a look-up
 // answers the entry the bucket walk would (the first whose key compares
-// equal), also where the old map text gave a key twice. The entries live in
+// equal), also where the old map text gave a key twice. While no two
+// entries share a hash and no node waits on the free list, the entry of a
+// hash is the one entry with it: a look-up then first tries the entry found
+// last and the one added after it (keys read back in the order they were
+// added, or one key read and then set), which sit beside each other in
+// memory, before it goes to the index. The entries live in
 // blocks of the map's own (each twice the size of the one before), numbered
 // in the order keys are added, so a map filled in key order is read back in
 // address order and an index slot names its entry in four bytes; a deleted
@@ -27,6 +32,7 @@
 // requests under "DsMutex"; Clear takes it itself, the other operations
 // expect the caller to hold it where another thread could touch the map.
 #pragma once
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -155,8 +161,9 @@ class CDS_Map {
   uint32_t Home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_slotShift; }
   // Room in the index for one more entry; false when it could not grow.
   bool ReserveSlot();
-  void IndexAdd(uint32_t hash, uint32_t ref);
-  void IndexRemove(const Node* n);
+  // Whether another entry of the hash was in the index.
+  bool IndexAdd(uint32_t hash, uint32_t ref);
+  bool IndexRemove(const Node* n);
 
   Bucket* m_buckets = nullptr;
   int32_t m_mask = -1;
@@ -165,6 +172,9 @@ class CDS_Map {
   int32_t m_nodeBlockCount = 0;
   uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
   Node* m_freeNodes = nullptr;  // returned nodes, through next
+  int32_t m_hashTwins = 0;      // entries whose hash an earlier entry has
+  // The number of the node found or added last (a hint: any number will do).
+  mutable std::atomic<uint32_t> m_recent{0};
   Slot* m_slots = nullptr;      // the index: a power of two in size, or none
   uint32_t m_slotMask = 0;
   int32_t m_slotShift = 32;

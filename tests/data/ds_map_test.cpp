@@ -175,6 +175,41 @@ TEST_F(DSMap, ForgedTextsShareAHash) {
   RValue_Free(&b);
 }
 
+// Keys read in the order they were added are found beside the last one;
+// that shortcut answers as the index does: not for another key of the same
+// hash, and not once a key is given twice or a deleted entry's place waits.
+TEST_F(DSMap, KeysReadInAddingOrderFindTheirOwnEntry) {
+  CDS_Map m(8);
+  for (int i = 0; i < 100; ++i) Add(&m, RValue_Real(i), RValue_Real(i * 10));
+  auto valueOf = [&](RValue key) {
+    const RValuePair* e = m.Find(&key);
+    std::string shown = e ? Show(e->value) : "none";
+    RValue_Free(&key);
+    return shown;
+  };
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(valueOf(RValue_Real(i)), std::to_string(i * 10)) << i;
+  RValue fifty = RValue_Real(50);
+  const std::string forged = WithHash("x", DS_HashValue(&fifty));
+  EXPECT_EQ(valueOf(RValue_Real(50)), "500");
+  EXPECT_EQ(valueOf(Text(forged.c_str())), "none") << "the hash of 50, not the key";
+  EXPECT_EQ(valueOf(RValue_Int32(51)), "510");
+  RValue second = Text("second");
+  m.InsertUnchecked(&fifty, &second);
+  EXPECT_EQ(valueOf(RValue_Real(50)), "500") << "the first of a key given twice";
+  EXPECT_TRUE(m.Delete(&fifty));
+  EXPECT_EQ(valueOf(RValue_Real(50)), "second");
+  EXPECT_EQ(valueOf(RValue_Real(51)), "510");
+  EXPECT_TRUE(m.Delete(&fifty));
+  EXPECT_EQ(valueOf(RValue_Real(50)), "none");
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(valueOf(RValue_Real(i)), i == 50 ? "none" : std::to_string(i * 10)) << i;
+  Add(&m, Text(forged.c_str()), RValue_Real(-1));  // takes the deleted entry's place
+  EXPECT_EQ(valueOf(RValue_Real(50)), "none");
+  EXPECT_EQ(valueOf(RValue_Real(49)), "490");
+  EXPECT_EQ(valueOf(Text(forged.c_str())), "-1");
+  EXPECT_EQ(m.Size(), 100);
+  RValue_Free(&second);
+}
+
 // The map against the bucket walk it answers for: random adds, sets,
 // replaces, deletes and unchecked inserts over keys that share hashes (one
 // key given twice, forged texts), compare equal under other hashes (near
