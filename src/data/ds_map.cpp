@@ -1,6 +1,7 @@
 #include "data/ds_map.h"
 
 #include <bit>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -293,13 +294,9 @@ RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeEntries() {
-  for (int32_t i = m_mask; i >= 0; --i) {
-    Node* n = m_buckets[i].first;
-    m_buckets[i].first = m_buckets[i].last = nullptr;
-    for (; n; n = n->next) n->entry.Free();
-  }
+  if (m_mask >= 0) std::memset(m_buckets, 0, sizeof(Bucket) * (size_t(m_mask) + 1));
   m_count = 0;
-  for (uint32_t number = 0; number < m_numbered; ++number) NodeAt(number)->~Node();
+  for (uint32_t number = 0; number < m_numbered; ++number) NodeAt(number)->~Node();  // in address order
   for (int32_t b = 0; b < m_nodeBlockCount; ++b) {
     MemoryManager::Free(m_nodeBlocks[b]);
     m_nodeBlocks[b] = nullptr;
@@ -317,10 +314,16 @@ void CDS_Map::FreeEntries() {
 
 void CDS_Map::Clear() {
   DSLock lock;  // may destroy nested maps; other threads fill maps
-  ForEach([](RValuePair* e) {
-    DS_ReleaseNested(&e->value);
-    e->Free();
-  });
+  // The owned structures are released in iteration order; the other values
+  // go with their nodes.
+  bool owns = false;
+  for (uint32_t number = 0; number < m_numbered && !owns; ++number)
+    owns = (NodeAt(number)->entry.value.kind & DS_NESTED_FLAGS) != 0;
+  if (owns) {
+    ForEach([](RValuePair* e) {
+      if (e->value.kind & DS_NESTED_FLAGS) DS_ReleaseNested(&e->value);
+    });
+  }
   FreeEntries();
   DS_GCProxy::Release(&m_proxy);
   DS_DestroyQueued();
