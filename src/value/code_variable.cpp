@@ -202,7 +202,6 @@ int Code_Variable_IdOf(const char* name) {
   return pos + VARIABLE_ID_SCRIPT;
 }
 
-
 int Code_Variable_Find(const char* name) {
   if (!name || !g_VariableNames.ids) return -1;
   int32_t* id = g_VariableNames.ids->Find(name);
