@@ -48,6 +48,21 @@ void CDS_List::Add(const RValue* v) {
   ++m_count;
 }
 
+bool CDS_List::TryTake(RValue* values, int32_t n) {
+  constexpr uint32_t kMovable =
+      1u << KIND_REAL | 1u << KIND_STRING | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT64;
+  if (n < 0 || n > m_capacity - m_count) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t k = values[i].Kind();
+    if (k >= 32 || !(kMovable >> k & 1u)) return false;
+  }
+  // Spare cells hold no references: nothing to release.
+  RValue* cells = &m_items[m_count];
+  for (int32_t i = 0; i < n; ++i) cells[i] = values[i];
+  m_count += n;
+  return true;
+}
+
 void CDS_List::Insert(int32_t index, const RValue* v) {
   if (index < 0 || index > m_count) return;
   if (m_count >= m_capacity && !DS_ReserveCells(&m_items, &m_capacity, int64_t(m_count) + 16)) return;
@@ -85,8 +100,6 @@ void CDS_List::Delete(int32_t index) {
   --m_count;
 }
 
-RValue* CDS_List::Get(int32_t index) const { return index >= 0 && index < m_count ? &m_items[index] : nullptr; }
-
 int32_t CDS_List::FindIndex(const RValue* v) const {
   const double eps = DS_Precision();
   for (int32_t i = 0; i < m_count; ++i)
@@ -96,7 +109,13 @@ int32_t CDS_List::FindIndex(const RValue* v) const {
 
 void CDS_List::Clear() {
   DSLock lock;  // may destroy nested maps
-  for (int32_t i = 0; i < m_count; ++i) DS_ReleaseNested(&m_items[i]);
+  for (int32_t i = 0; i < m_count; ++i) {
+    RValue* v = &m_items[i];
+    if (v->kind & DS_NESTED_FLAGS)
+      DS_ReleaseNested(v);
+    else
+      RValue_Free(v);  // what the release comes to for a value that owns no structure
+  }
   m_count = 0;
   DS_GCProxy::Release(&m_proxy);
   DS_DestroyQueued();

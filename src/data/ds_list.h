@@ -25,6 +25,11 @@ class CDS_List {
 
   // Appends a copy. Growth: max(16, capacity / 8) cells at a time.
   void Add(const RValue* v);
+  // Appends n values by moving them in (the caller's cells are dead after)
+  // when the list has room and each is a real, bool, int64, undefined or
+  // string (what a copy and the release of the original come to); false,
+  // with nothing changed, otherwise.
+  bool TryTake(RValue* values, int32_t n);
   // Inserts a copy before index (0 <= index <= count); others do nothing.
   void Insert(int32_t index, const RValue* v);
   // Stores a copy at index, extending the list when index >= count (cells
@@ -37,7 +42,7 @@ class CDS_List {
   // Removes an existing index and closes the gap; others do nothing.
   void Delete(int32_t index);
   // The cell of an existing index, or null.
-  RValue* Get(int32_t index) const;
+  RValue* Get(int32_t index) const { return index >= 0 && index < m_count ? &m_items[index] : nullptr; }
   // The first index whose value compares equal, or -1.
   int32_t FindIndex(const RValue* v) const;
   // Releases every value under the destroy-on-clear rule; count 0, storage

@@ -2,6 +2,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "data/ds_functions.h"
+#include "data/ds_gc_proxy.h"
 #include "data/ds_list.h"
 #include "data/ds_nesting.h"
 #include "data/ds_tables.h"
@@ -69,6 +70,15 @@ DS_BUILTIN(F_DsListAdd) {
   for (int i = 1; i < argc; ++i) list->Add(&args[i]);
 }
 
+bool D_DsListAdd(RValue* result, int argc, RValue* args) {
+  int32_t id;
+  if (argc < 2 || !KXNumberInt32(&args[0], &id)) return false;
+  CDS_List* list = g_DsTables.lists.At(id);
+  if (!list || !list->TryTake(&args[1], argc - 1)) return false;
+  *result = RValue_Real(0);
+  return true;
+}
+
 DS_BUILTIN(F_DsListInsert) {
   if (CDS_List* list = ListArg(args, 0)) list->Insert(KXGetInt32(args, 1), &args[2]);
 }
@@ -118,6 +128,24 @@ DS_BUILTIN(F_DsListFindValue) {
     DS_CopyOut(result, cell);
   else
     DS_SetResultUndefined(result);
+}
+
+bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
+  int32_t id, position;
+  if (argc != 2 || !KXNumberInt32(&args[0], &id) || !KXNumberInt32(&args[1], &position)) return false;
+  const CDS_List* list = g_DsTables.lists.At(id);
+  if (!list) return false;
+  const RValue* cell = list->Get(position);
+  if (!cell) {
+    *result = RValue_OfKind(KIND_UNDEFINED);
+    return true;
+  }
+  // The arguments are numbers: nothing to release. A collectable value is
+  // copied under the call's own write target.
+  if (DS_IsCollectable(cell)) return false;
+  RValue_Copy(result, cell);
+  result->kind &= KIND_MASK;
+  return true;
 }
 
 DS_BUILTIN(F_DsListMarkAsList) { Mark(result, args, DS_NESTED_LIST); }

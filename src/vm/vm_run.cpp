@@ -585,6 +585,10 @@ L_CALL_BUILTIN: {
   // The built-in call checks its arguments against the floor itself; a
   // call without arguments pushes its result, so the slack is checked.
   NEEDS_ROOM();
+  if (uint8_t* const done = VM_CallBuiltinDirect(op->a, op->b, top, s)) {
+    top = done;
+    NEXT(CALL_BUILTIN);
+  }
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
