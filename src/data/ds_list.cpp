@@ -48,21 +48,6 @@ void CDS_List::Add(const RValue* v) {
   ++m_count;
 }
 
-bool CDS_List::TryTake(RValue* values, int32_t n) {
-  constexpr uint32_t kMovable =
-      1u << KIND_REAL | 1u << KIND_STRING | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT64;
-  if (n < 0 || n > m_capacity - m_count) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t k = values[i].Kind();
-    if (k >= 32 || !(kMovable >> k & 1u)) return false;
-  }
-  // Spare cells hold no references: nothing to release.
-  RValue* cells = &m_items[m_count];
-  for (int32_t i = 0; i < n; ++i) cells[i] = values[i];
-  m_count += n;
-  return true;
-}
-
 void CDS_List::Insert(int32_t index, const RValue* v) {
   if (index < 0 || index > m_count) return;
   if (m_count >= m_capacity && !DS_ReserveCells(&m_items, &m_capacity, int64_t(m_count) + 16)) return;

@@ -72,9 +72,9 @@ DS_BUILTIN(F_DsListAdd) {
 
 bool D_DsListAdd(RValue* result, int argc, RValue* args) {
   int32_t id;
-  if (argc < 2 || !KXNumberInt32(&args[0], &id)) return false;
+  if (argc != 2 || !KXNumberInt32(&args[0], &id)) return false;
   CDS_List* list = g_DsTables.lists.At(id);
-  if (!list || !list->TryTake(&args[1], argc - 1)) return false;
+  if (!list || !list->TryTake(&args[1])) return false;
   *result = RValue_Real(0);
   return true;
 }
@@ -142,6 +142,10 @@ bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
   }
   // The arguments are numbers: nothing to release. A collectable value is
   // copied under the call's own write target.
+  if (cell->kind == KIND_REAL) {
+    *result = *cell;
+    return true;
+  }
   if (DS_IsCollectable(cell)) return false;
   RValue_Copy(result, cell);
   result->kind &= KIND_MASK;

@@ -21,12 +21,13 @@ using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXOb
 
 // A built-in's direct form, for calls that need none of the call's set-up.
 // Given at least the entry's count of arguments in place, it either answers
-// the call as the handler would and returns true, having written a result
-// the caller owns and taken the arguments (each released, or moved into what
-// the built-in keeps: their cells are dead after the call), or returns false
-// having changed nothing, and the handler takes the call. It raises no
-// error, runs no script, allocates nothing that may collect, and reads
-// neither the built-in's name nor the scratch arena.
+// the call as the handler would and returns true, having taken the arguments
+// (each released, or moved into what the built-in keeps: their cells are
+// dead after the call) and written the result, or returns false having
+// changed nothing, and the handler takes the call. The result's cell may be
+// the last argument's: it is written after every argument was read. The form
+// raises no error, runs no script, allocates nothing that may collect, and
+// reads neither the built-in's name nor the scratch arena.
 using BuiltinDirectHandler = bool (*)(RValue* result, int argc, RValue* args);
 
 struct BuiltinFunctionEntry {

@@ -7,7 +7,6 @@
 #include "vm/code_function.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_profiler.h"
-#include "vm/vm_value.h"
 
 class CScript;
 class KXObjectBase;
@@ -37,11 +36,8 @@ inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VM
   if (!e.direct || argc < e.argCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
       !VM_StackHolds(s, top, 16 * int64_t(argc)) || VM_Profiler_IsRunning())
     return nullptr;
-  RValue result;
-  if (!e.direct(&result, argc, reinterpret_cast<RValue*>(top))) return nullptr;
-  uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
-  VM_StoreValue(dst, result);
-  return dst;
+  uint8_t* const dst = top + 16 * (ptrdiff_t(argc) - 1);
+  return e.direct(reinterpret_cast<RValue*>(dst), argc, reinterpret_cast<RValue*>(top)) ? dst : nullptr;
 }
 // Calls a callable value (method object or function index) from native code.
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,

@@ -589,11 +589,28 @@ L_CALL_BUILTIN: {
     top = done;
     NEXT(CALL_BUILTIN);
   }
+call_builtin_handler:
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
+}
+L_LL_CALL_BUILTIN: {
+  // Both locals pushed as PUSH_LOCAL pushes them; a call that the direct
+  // form declines goes on as the call op.
+  if (__builtin_expect(top < s->pStackLow + 32, 0) || uint32_t(op->a) >= slotCount ||
+      uint32_t(op->b) >= slotCount || !PlainNumber(slots[op->a].kind) || !PlainNumber(slots[op->b].kind))
+    FALLBACK();
+  VM_CopyValue(top - 16, &slots[op->a]);
+  VM_CopyValue(top - 32, &slots[op->b]);
+  top -= 32;
+  if (uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s)) {
+    top = done;
+    NEXT(LL_CALL_BUILTIN);
+  }
+  op += 2;
+  goto call_builtin_handler;
 }
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
