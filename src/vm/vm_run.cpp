@@ -597,11 +597,9 @@ call_builtin_handler:
   goto after_handler;
 }
 L_LL_CALL_BUILTIN: {
-  // Both locals pushed as PUSH_LOCAL pushes them; a call that the direct
-  // form declines goes on as the call op.
-  if (__builtin_expect(top < s->pStackLow + 32, 0) || uint32_t(op->a) >= slotCount ||
-      uint32_t(op->b) >= slotCount || !PlainNumber(slots[op->a].kind) || !PlainNumber(slots[op->b].kind))
-    FALLBACK();
+  // Two real locals pushed as PUSH_LOCAL pushes them; a call that the
+  // direct form declines goes on as the call op.
+  if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();
   VM_CopyValue(top - 16, &slots[op->a]);
   VM_CopyValue(top - 32, &slots[op->b]);
   top -= 32;
