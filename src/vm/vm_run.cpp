@@ -596,20 +596,33 @@ call_builtin_handler:
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
 }
-L_LL_CALL_BUILTIN: {
   // Two real locals pushed as PUSH_LOCAL pushes them; a call that the
-  // direct form declines goes on as the call op.
-  if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();
-  VM_CopyValue(top - 16, &slots[op->a]);
-  VM_CopyValue(top - 32, &slots[op->b]);
-  top -= 32;
-  if (uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s)) {
-    top = done;
-    NEXT(LL_CALL_BUILTIN);
+  // direct form declines goes on as the call op, and a dropped result that
+  // is not a plain number as the popz op.
+#define LL_CALL_FORM(KIND, DROPS)                                                                              \
+  L_##KIND : {                                                                                                 \
+    if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();            \
+    VM_CopyValue(top - 16, &slots[op->a]);                                                                     \
+    VM_CopyValue(top - 32, &slots[op->b]);                                                                     \
+    top -= 32;                                                                                                 \
+    uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s);                                              \
+    if (!done) {                                                                                               \
+      op += 2;                                                                                                 \
+      goto call_builtin_handler;                                                                               \
+    }                                                                                                          \
+    top = done;                                                                                                \
+    if (DROPS) {                                                                                               \
+      if (!PlainNumber(VM_Load<uint32_t>(top + 12))) {                                                         \
+        op += 3;                                                                                               \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+      top += 16;                                                                                               \
+    }                                                                                                          \
+    NEXT(KIND);                                                                                                \
   }
-  op += 2;
-  goto call_builtin_handler;
-}
+  LL_CALL_FORM(LL_CALL_BUILTIN, false)
+  LL_CALL_FORM(LL_CALL_BUILTIN_POPZ, true)
+#undef LL_CALL_FORM
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;

@@ -215,10 +215,18 @@ void Difference(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* 
   ++g_handlerCalls;
   *result = RValue_Real(argc < 2 ? -argc : KXGetReal(args, 0) - KXGetReal(args, 1));
 }
-// Its direct form: two reals with a first one not negative; declines the rest.
+// Its direct form: two reals with a first one not negative; declines the
+// rest. A first argument of 1000 answers the text "big" (a value that
+// dropping it must release).
 bool DifferenceDirect(RValue* result, int argc, RValue* args) {
   if (argc != 2 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0) return false;
   ++g_directCalls;
+  if (args[0].val == 1000) {
+    result->InitString("big");
+    result->kind = KIND_STRING;
+    result->flags = 0;
+    return true;
+  }
   *result = RValue_Real(args[0].val - args[1].val);
   return true;
 }
@@ -244,6 +252,11 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
            "\npop.v.v $b$ imm=-7\npush.d 100\nconv.d.v\n"
            "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\ncall.i vm_test_difference imm=2\nadd.v.v\n";
   };
+  // The same with the result dropped: the 100 below is the result.
+  auto dropped = [&](const char* a, const char* b) {
+    std::string l = listing(a, b);
+    return l.replace(l.rfind("add.v.v"), 7, "popz.v");
+  };
   struct Case {
     std::string listing;
     double result;
@@ -255,6 +268,9 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
       {listing("b true\nconv.b.v", "d 7\nconv.d.v"), 106, 0, 1},        // a bool local
       {"push.d 3\nconv.d.v\npush.d 8\nconv.d.v\ncall.i vm_test_difference imm=2\n", 5, 1, 0},
       {"push.d 100\nconv.d.v\npush.d 8\nconv.d.v\ncall.i vm_test_difference imm=1\nadd.v.v\n", 99, 0, 1},
+      // A dropped result, a plain number or a text.
+      {dropped("d 5\nconv.d.v", "d 7\nconv.d.v"), 100, 1, 0},
+      {dropped("d 5\nconv.d.v", "d 1000\nconv.d.v"), 100, 1, 0},
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
