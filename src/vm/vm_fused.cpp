@@ -412,6 +412,12 @@ void VM_FuseHandlers(VMBuffer* b) {
               if (store) f.c = LocalSlot(n3 + 12);
             }
           }
+        } else if (VM_WordOpcode(w2) == VMOP_CALL && VM_WordType1(w2) == VMT_INT && (w2 & 0xFFFF) == 2 &&
+                   n2 + 8 <= end && index + 2 < count && b->m_pHandlers[index + 2] == DoCallBuiltin) {
+          const bool dropped = n2 + 12 <= end && (Word(n2 + 8) & 0xFFFF0000u) == 0x9E050000u;
+          f.kind = dropped ? FAST_LL_CALL_BUILTIN_POPZ : FAST_LL_CALL_BUILTIN;
+          f.b = LocalSlot(n1 + 4);
+          f.c = int32_t(Word(n2 + 4));
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;

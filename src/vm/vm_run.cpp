@@ -606,12 +606,44 @@ L_CALL_BUILTIN: {
   // The built-in call checks its arguments against the floor itself; a
   // call without arguments pushes its result, so the slack is checked.
   NEEDS_ROOM();
+  if (uint8_t* const done = VM_CallBuiltinDirect(op->a, op->b, top, s)) {
+    top = done;
+    NEXT(CALL_BUILTIN);
+  }
+call_builtin_handler:
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
 }
+  // Two real locals pushed as PUSH_LOCAL pushes them; a call that the
+  // direct form declines goes on as the call op, and a dropped result that
+  // is not a plain number as the popz op.
+#define LL_CALL_FORM(KIND, DROPS)                                                                              \
+  L_##KIND : {                                                                                                 \
+    if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();            \
+    VM_CopyValue(top - 16, &slots[op->a]);                                                                     \
+    VM_CopyValue(top - 32, &slots[op->b]);                                                                     \
+    top -= 32;                                                                                                 \
+    uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s);                                              \
+    if (!done) {                                                                                               \
+      op += 2;                                                                                                 \
+      goto call_builtin_handler;                                                                               \
+    }                                                                                                          \
+    top = done;                                                                                                \
+    if (DROPS) {                                                                                               \
+      if (!PlainNumber(VM_Load<uint32_t>(top + 12))) {                                                         \
+        op += 3;                                                                                               \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+      top += 16;                                                                                               \
+    }                                                                                                          \
+    NEXT(KIND);                                                                                                \
+  }
+  LL_CALL_FORM(LL_CALL_BUILTIN, false)
+  LL_CALL_FORM(LL_CALL_BUILTIN_POPZ, true)
+#undef LL_CALL_FORM
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;
