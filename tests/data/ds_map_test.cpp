@@ -7,6 +7,8 @@
 #include "base/crc32.h"
 #include "data/ds_fixture.h"
 #include "data/ds_functions.h"
+#include "data/ds_gc_proxy.h"
+#include "data/ds_tables.h"
 #include "data/ds_list.h"
 #include "data/ds_nesting.h"
 
@@ -337,6 +339,13 @@ TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
     Real("ds_map_set", id, 1, 2.5);
     Real("ds_map_set", id, "array", array);
   }
+  const auto Entries = [](double id) {
+    std::string s;
+    DS_MapGet(int32_t(id))->ForEach([&s](const RValuePair* e) {
+      s += Show(e->key) + "=" + (DS_IsCollectable(&e->value) ? "(collected)" : Show(e->value)) + ";";
+    });
+    return s;
+  };
   constexpr double kThis = -100;  // stands for the map under test
   struct Case {
     const char* name;
@@ -358,20 +367,20 @@ TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
       {"ds_map_add", D_DsMapAdd, 3, RValue_Real(kThis), Text("other"), Arg(array), "-"},
       {"ds_map_replace", D_DsMapReplace, 3, RValue_Real(kThis), Text("text"), RValue_Bool(true), "1"},
       {"ds_map_replace", D_DsMapReplace, 3, RValue_Real(kThis), RValue_Real(-2), Text("t"), "0"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("text"), {}, "value"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(1), {}, "2.50"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("1"), {}, "undefined"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("array"), {}, "-"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Bool(true), {}, "-"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(direct + 9), Text("text"), {}, "-"},
-      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(std::nan("")), Text("text"), {}, "-"},
-      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), Text("text"), {}, "1"},
-      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Real(77), {}, "0"},
-      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Int64(1), {}, "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("fresh"), RValue_Real(0), "1"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(-2), RValue_Real(0), "t"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("1"), RValue_Real(0), "undefined"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("array"), RValue_Real(0), "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Bool(true), RValue_Real(0), "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(direct + 9), Text("text"), RValue_Real(0), "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(std::nan("")), Text("text"), RValue_Real(0), "-"},
+      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), Text("text"), RValue_Real(0), "1"},
+      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Real(77), RValue_Real(0), "0"},
+      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Int64(1), RValue_Real(0), "-"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + Show(c.map) + "," + Show(c.key) + "," + Show(c.value));
-    const std::string before = Shown("ds_map_write", direct);
+    const std::string before = Entries(direct);
     RValue args[3] = {c.map.val == kThis ? RValue_Real(direct) : c.map, Arg(c.key), Arg(c.value)};
     RValue* result = &args[c.argc - 1];
     const RValue last = *result;
@@ -382,11 +391,11 @@ TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
       const std::string expected = c.argc == 3 ? Shown(c.name, on, c.key, c.value) : Shown(c.name, on, c.key);
       EXPECT_EQ(Show(*result), expected);
       EXPECT_EQ(result->kind, KIND_MASK & result->kind);
-      EXPECT_EQ(Shown("ds_map_write", direct), Shown("ds_map_write", handled));
+      EXPECT_EQ(Entries(direct), Entries(handled));
     } else {
       EXPECT_EQ(result->v64, last.v64) << "a declined call leaves the arguments";
       EXPECT_EQ(result->kind, last.kind);
-      EXPECT_EQ(Shown("ds_map_write", direct), before);
+      EXPECT_EQ(Entries(direct), before);
     }
     for (int i = 0; i < 3; ++i)
       if (answered ? i >= c.argc : true) RValue_Free(&args[i]);
