@@ -144,6 +144,9 @@ class CDS_Map {
   static constexpr int kMaxNodeBlocks = 29;
 
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // The entry of a real key that the hint names, found without hashing (a
+  // key of the same bits has the same hash); null when the hint misses.
+  Node* FindRecentReal(const RValue* key) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
   void Unlink(Node* n);
   Node* NodeAt(uint32_t number) const {
