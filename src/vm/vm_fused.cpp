@@ -418,6 +418,14 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = dropped ? FAST_LL_CALL_BUILTIN_POPZ : FAST_LL_CALL_BUILTIN;
           f.b = LocalSlot(n1 + 4);
           f.c = int32_t(Word(n2 + 4));
+        } else if (IsPushLocal(w2) && n2 + 16 <= end && VM_WordOpcode(Word(n2 + 8)) == VMOP_CALL &&
+                   VM_WordType1(Word(n2 + 8)) == VMT_INT && (Word(n2 + 8) & 0xFFFF) == 3 && index + 3 < count &&
+                   b->m_pHandlers[index + 3] == DoCallBuiltin) {
+          // The built-in is the call op's own (op[3].a).
+          const bool dropped = n2 + 20 <= end && (Word(n2 + 16) & 0xFFFF0000u) == 0x9E050000u;
+          f.kind = dropped ? FAST_LLL_CALL_BUILTIN_POPZ : FAST_LLL_CALL_BUILTIN;
+          f.b = LocalSlot(n1 + 4);
+          f.c = LocalSlot(n2 + 4);
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;

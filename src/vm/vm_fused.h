@@ -67,6 +67,8 @@ struct RValue;
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
   X(LL_CALL_BUILTIN, 3) /* push.l a; push.l b; call.i of built-in c with those two arguments */               \
   X(LL_CALL_BUILTIN_POPZ, 4) /* ...; popz.v (the result dropped) */                                          \
+  X(LLL_CALL_BUILTIN, 4) /* push.l a; push.l b; push.l c; call.i of a built-in with those three arguments */   \
+  X(LLL_CALL_BUILTIN_POPZ, 5) /* ...; popz.v (the result dropped) */                                         \
   X(POPZ_V, 1)          /* popz.v of a plain number */                                                     \
   X(PUSH_GLOBAL, 1)     /* push.v of name a along the global scope chain (code -11, no index) */            \
   X(PUSH_MEMBER, 4)     /* push.s b; conv.s.v; push.l a; push.v member: property b of the object in a */     \

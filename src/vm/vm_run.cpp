@@ -617,33 +617,38 @@ call_builtin_handler:
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
 }
-  // Two real locals pushed as PUSH_LOCAL pushes them; a call that the
-  // direct form declines goes on as the call op, and a dropped result that
-  // is not a plain number as the popz op.
-#define LL_CALL_FORM(KIND, DROPS)                                                                              \
+  // Two or three real locals pushed as PUSH_LOCAL pushes them; a call that
+  // the direct form declines goes on as the call op, and a dropped result
+  // that is not a plain number as the popz op.
+#define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
-    if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();            \
+    if (__builtin_expect(top < s->pStackLow + 16 * (LOCALS), 0) || !REAL(op->a) || !REAL(op->b) ||           \
+        ((LOCALS) == 3 && !REAL(op->c)))                                                                       \
+      FALLBACK();                                                                                              \
     VM_CopyValue(top - 16, &slots[op->a]);                                                                     \
     VM_CopyValue(top - 32, &slots[op->b]);                                                                     \
-    top -= 32;                                                                                                 \
-    uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s);                                              \
+    if ((LOCALS) == 3) VM_CopyValue(top - 48, &slots[op->c]);                                                  \
+    top -= 16 * (LOCALS);                                                                                      \
+    uint8_t* const done = VM_CallBuiltinDirect(BUILTIN, LOCALS, top, s);                                       \
     if (!done) {                                                                                               \
-      op += 2;                                                                                                 \
+      op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
     }                                                                                                          \
     top = done;                                                                                                \
     if (DROPS) {                                                                                               \
       if (!PlainNumber(VM_Load<uint32_t>(top + 12))) {                                                         \
-        op += 3;                                                                                               \
+        op += (LOCALS) + 1;                                                                                    \
         DISPATCH();                                                                                            \
       }                                                                                                        \
       top += 16;                                                                                               \
     }                                                                                                          \
     NEXT(KIND);                                                                                                \
   }
-  LL_CALL_FORM(LL_CALL_BUILTIN, false)
-  LL_CALL_FORM(LL_CALL_BUILTIN_POPZ, true)
-#undef LL_CALL_FORM
+  LOCALS_CALL_FORM(LL_CALL_BUILTIN, 2, op->c, false)
+  LOCALS_CALL_FORM(LL_CALL_BUILTIN_POPZ, 2, op->c, true)
+  LOCALS_CALL_FORM(LLL_CALL_BUILTIN, 3, op[3].a, false)
+  LOCALS_CALL_FORM(LLL_CALL_BUILTIN_POPZ, 3, op[3].a, true)
+#undef LOCALS_CALL_FORM
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;
