@@ -314,4 +314,34 @@ void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* lay
   }
 }
 
+void GpuRecorder::DrawIndexed(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                              int byteOffset, int indexOffset, int count) {
+  GpuCall& c = Add(kGpuCallDraw);
+  c.topology = topology;
+  c.program = program;
+  c.layout = layout;
+  c.buffer = buffer;
+  c.offset = byteOffset;
+  c.count = count;
+  c.indexed = true;
+  int stride = layout ? Rec(layout)->stride : 0;
+  c.stride = stride;
+  std::memcpy(c.textures, stages_, sizeof c.textures);
+  const std::vector<uint8_t>* data = buffer ? &Rec(buffer)->data : nullptr;
+  if (!keep_ || !data || data->empty() || !layout || byteOffset < 0 || indexOffset < 0 || count <= 0 ||
+      (size_t)indexOffset + (size_t)count * 2 > data->size())
+    return;
+  c.vertices.reserve((size_t)count * stride);
+  for (int i = 0; i < count; ++i) {
+    uint16_t index;
+    std::memcpy(&index, &(*data)[(size_t)indexOffset + (size_t)i * 2], 2);
+    size_t begin = (size_t)byteOffset + (size_t)index * stride;
+    if (begin + stride > data->size()) {
+      c.vertices.clear();
+      return;
+    }
+    c.vertices.insert(c.vertices.end(), data->begin() + begin, data->begin() + begin + stride);
+  }
+}
+
 GpuDevice* Gpu_CreateRecorder(bool keepCalls) { return new GpuRecorder(keepCalls); }
