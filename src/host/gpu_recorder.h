@@ -112,6 +112,9 @@ class GpuRecorder final : public GpuDevice {
 
  private:
   GpuCall& Add(GpuCallKind kind);
+  // A draw call with its arguments and the textures bound now.
+  GpuCall& AddDraw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer, int byteOffset,
+                   int count);
 
   bool keep_;
   GpuInfo info_;
