@@ -31,7 +31,10 @@ struct VMFastOp {
     void* p;           // the callee's script of a script call
     CodeVariableMemo member;  // the member forms' name id, found on first use
   };
-  const VMFastOp* target;  // the branch target's op
+  union {
+    const VMFastOp* target;  // the branch target's op
+    int32_t slots[2];        // the variable and member forms' remembered map positions (PeekSlotAt)
+  };
   int32_t at;              // byte offset of the op's first instruction
   int32_t index;           // its instruction index
 };
