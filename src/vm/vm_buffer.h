@@ -31,7 +31,10 @@ struct VMFastOp {
     void* p;           // the callee's script of a script call
     CodeVariableMemo member;  // the member forms' name id, found on first use
   };
-  const VMFastOp* target;  // the branch target's op
+  union {
+    const VMFastOp* target;  // the branch target's op
+    int32_t lastIndex;       // element stores of a constant: the index the op last stored at
+  };
   int32_t at;              // byte offset of the op's first instruction
   int32_t index;           // its instruction index
 };

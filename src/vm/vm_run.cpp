@@ -93,8 +93,8 @@ inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32
 
 // The own cell of a member form's property name (string b of the table)
 // when it holds a plain number; null otherwise. The name's id is found once
-// and kept in the op (the ops belong to the buffer; this memo is their only
-// change after fusing).
+// and kept in the op (the ops belong to the buffer; this memo and the
+// element stores' last index are their only changes after fusing).
 inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
   const RefString* k = VM_Strings_Holder(op->b);
   const int id = Code_Variable_FindMemo(k && k->m_thing ? k->m_thing : "", const_cast<VMFastOp*>(op)->member);
@@ -366,12 +366,34 @@ L_STORE_ELEMENT_K: {
   const RValue* j = REAL(op->a);
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
   if (!j || !arr) FALLBACK();
-  RValue* e = ElementForStore(arr, VM_TruncToInt32(j->val), s, op);
+  const int32_t i = VM_TruncToInt32(j->val);
+  {
+    // A store that steps through a large array by a fixed stride (a loop
+    // over every k-th element) would wait for each element's line: the
+    // element a few strides on is fetched ahead, the stride taken from the
+    // op's last index (a hint only).
+    const int64_t ahead = int64_t(i) + 8 * (int64_t(i) - op->lastIndex);
+    if (uint64_t(ahead) < uint64_t(arr->m_length)) __builtin_prefetch(&arr->m_pArray[ahead], 1);
+    const_cast<VMFastOp*>(op)->lastIndex = i;
+  }
+  RValue* e = ElementForStore(arr, i, s, op);
   if (!e) FALLBACK();
   *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
        : op->op == VMT_DOUBLE ? RValue_Real(op->k)
                               : RValue_Real(double(op->b));
   NEXT(STORE_ELEMENT_K);
+}
+L_STORE_ELEMENT_LK: {
+  const RValue* j = REAL(op->a);
+  RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  double index;
+  if (!j || !arr || !ApplyOp(op->op, j->val, op->k, index)) FALLBACK();
+  if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
+  RValue* e = ElementForStore(arr, VM_TruncToInt32(index), s, op);
+  if (!e) FALLBACK();
+  VM_CopyValue(e, top);
+  top += 16;
+  NEXT(STORE_ELEMENT_LK);
 }
 L_APPEND_LOCAL_K: {
   if (uint32_t(op->a) >= slotCount) FALLBACK();
@@ -538,6 +560,17 @@ L_BF: {
     top += 32;                                                                                                 \
     BRANCH(VV_BRANCH_##NAME, c == bool(op->branchTrue));                                                       \
   }                                                                                                            \
+  L_EL_BRANCH_##NAME : {                                                                                       \
+    const RValue* j = REAL(op->a);                                                                             \
+    const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);                                  \
+    const RValue* v = REAL(op->b);                                                                             \
+    if (!j || !arr || !v) FALLBACK();                                                                          \
+    const int32_t i = VM_TruncToInt32(j->val);                                                                 \
+    if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK(); /* reads stamp an unowned array */       \
+    const RValue& e = arr->m_pArray[i];                                                                        \
+    if (e.kind != KIND_REAL) FALLBACK();                                                                       \
+    BRANCH(EL_BRANCH_##NAME, CompareK<KIND>(e.val, v->val) == bool(op->branchTrue));                           \
+  }                                                                                                            \
   L_AK_BRANCH_##NAME : {                                                                                       \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
     BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \
@@ -554,8 +587,8 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode || !VM_StackHolds(s, top, 16)) FALLBACK();
-  const VMFastOp* resume = f->savedCode->m_pVM->m_pFast + f->resumeIndex;
+  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
+  const VMFastOp* resume = f->resumeOp;
   alignas(8) uint8_t result[16];
   VM_CopyValue(result, top);
   top = VM_LeaveCode(top, s) - 16;
@@ -572,7 +605,7 @@ L_CALL_SCRIPT: {
   s->index = op[1].index;
   const VMBuffer* b = code ? code->m_pVM : nullptr;
   if (b && b->m_pHandlers && !g_VM.traceScripts) {
-    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
+    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     RELOAD();  // the callee's first op (the caller's end after an error)
     DISPATCH();
   }
