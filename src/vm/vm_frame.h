@@ -258,12 +258,10 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
 
   // The callee's arguments are released: looked over first, so that a call
   // of plain values makes no call here.
-  for (int32_t i = 0; i < calleeCount; ++i) {
-    if ((calleeArgs[i].kind & KIND_MASK) - 1u < 3u) {
-      VM_ReleaseArgs(calleeArgs + i, calleeCount - i);
-      break;
-    }
-  }
+  RValue* held = calleeArgs;
+  RValue* const end = calleeArgs + calleeCount;
+  while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
+  if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
 
   s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
   s->argCount = f->savedArgCount;

@@ -447,6 +447,8 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.b = int32_t(Word(n1 + 4));
       }
     }
+    // push.v argument a; ret.v
+    if (f.kind == FAST_PUSH_ARG && n1 + 4 <= end && (Word(n1) & 0xFFFF0000u) == 0x9C050000u) f.kind = FAST_RET_ARG;
     // push.v argument a; push k; op | set + bt/bf
     if (f.kind == FAST_PUSH_ARG && n1 + 4 <= end && IsConstPush(Word(n1))) {
       const uint32_t w1 = Word(n1);

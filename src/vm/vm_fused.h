@@ -66,6 +66,7 @@ struct RValue;
   VM_FAST_CMP_ROW(X, VV_BRANCH, 2)  /* set.v.v; bt/bf (over two reals on the stack) */                       \
   VM_FAST_CMP_ROW(X, EL_BRANCH, 6)  /* push.l a; conv.v.i; push.v local array c [a]; push.l b; set; bt/bf */ \
   X(RET_V, 1)           /* ret.v */                                                                          \
+  X(RET_ARG, 2)         /* push.v argument a of the running call (code -13); ret.v */                        \
   X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
   X(POPZ_V, 1)          /* popz.v of a plain number */                                                     \

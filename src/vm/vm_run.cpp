@@ -146,6 +146,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   const VMFastOp* op;
   RValue* slots;
   uint32_t slotCount;
+  alignas(8) uint8_t result[16];  // a returned value while its frame goes
 
   // The running code's local cells (after a call, a return or a handler).
 #define TAKE_LOCALS()                                                                                          \
@@ -588,9 +589,20 @@ L_RET_V: {
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
   if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
-  const VMFastOp* resume = f->resumeOp;
-  alignas(8) uint8_t result[16];
   VM_CopyValue(result, top);
+  goto return_result;
+}
+L_RET_ARG: {
+  // return of a plain argument: the value is taken before the arguments go
+  const VMCallFrame* f = s->pFrame;
+  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || op->a >= g_VM.argCount ||
+      !PlainNumber(g_VM.args[op->a].kind))
+    FALLBACK();
+  VM_CopyValue(result, &g_VM.args[op->a]);
+  goto return_result;
+}
+return_result: {
+  const VMFastOp* resume = s->pFrame->resumeOp;
   top = VM_LeaveCode(top, s) - 16;
   VM_CopyValue(top, result);
   op = resume;
@@ -603,8 +615,8 @@ L_CALL_SCRIPT: {
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
-  const VMBuffer* b = code ? code->m_pVM : nullptr;
-  if (b && b->m_pHandlers && !g_VM.traceScripts) {
+  // (the callee's buffer is threaded on its first call)
+  if (code && code->m_pVM && !g_VM.traceScripts) {
     top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     RELOAD();  // the callee's first op (the caller's end after an error)
     DISPATCH();
