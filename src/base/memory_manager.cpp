@@ -543,6 +543,7 @@ void* MemoryHeap::Grow(void* p, size_t size, const char* file, int line) {
       capacity = h->size;
       if (capacity >= size) return p;
       if (size > SIZE_MAX - kLargeHeaderBytes - kLargeBlockAlignment) return nullptr;
+      ++t_allocations;
       // The C heap keeps the contents, the header included; a block it had
       // to move to an address of weaker alignment is copied once more.
       auto* moved = static_cast<LargeHeader*>(std::realloc(h, size + kLargeHeaderBytes));
