@@ -538,16 +538,19 @@ void* MemoryHeap::Grow(void* p, size_t size, const char* file, int line) {
     CMutexLock lock(Lock());
     if (CBucketBase* pool = FindPool(p)) {
       capacity = size_t(pool->GetItemSize());
+      if (capacity >= size) return p;
     } else if (IsLargeBlock(p)) {
       LargeHeader* h = HeaderOf(p);
       capacity = h->size;
       if (capacity >= size) return p;
-      if (size > SIZE_MAX - kLargeHeaderBytes - kLargeBlockAlignment) return nullptr;
-      ++t_allocations;
       // The C heap keeps the contents, the header included; a block it had
-      // to move to an address of weaker alignment is copied once more.
-      auto* moved = static_cast<LargeHeader*>(std::realloc(h, size + kLargeHeaderBytes));
+      // to move to an address of weaker alignment is copied once more. A
+      // size it cannot give is left to Alloc below, which reports it.
+      auto* moved = size <= SIZE_MAX - kLargeHeaderBytes - kLargeBlockAlignment
+                        ? static_cast<LargeHeader*>(std::realloc(h, size + kLargeHeaderBytes))
+                        : nullptr;
       if (moved) {
+        ++t_allocations;
         m_largeBytes += int64_t(size - capacity);
         moved->size = size;
         uint8_t* q = reinterpret_cast<uint8_t*>(moved) + kLargeHeaderBytes;
