@@ -146,7 +146,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   const VMFastOp* op;
   RValue* slots;
   uint32_t slotCount;
-  alignas(8) uint8_t result[16];  // a returned value while its frame goes
+  uint64_t resultLo, resultHi;  // a returned value (its two halves) while its frame goes
 
   // The running code's local cells (after a call, a return or a handler).
 #define TAKE_LOCALS()                                                                                          \
@@ -589,7 +589,8 @@ L_RET_V: {
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
   if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
-  VM_CopyValue(result, top);
+  std::memcpy(&resultLo, top, 8);
+  std::memcpy(&resultHi, top + 8, 8);
   goto return_result;
 }
 L_RET_ARG: {
@@ -598,13 +599,15 @@ L_RET_ARG: {
   if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || op->a >= g_VM.argCount ||
       !PlainNumber(g_VM.args[op->a].kind))
     FALLBACK();
-  VM_CopyValue(result, &g_VM.args[op->a]);
+  std::memcpy(&resultLo, &g_VM.args[op->a], 8);
+  std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&g_VM.args[op->a]) + 8, 8);
   goto return_result;
 }
 return_result: {
   const VMFastOp* resume = s->pFrame->resumeOp;
   top = VM_LeaveCode(top, s) - 16;
-  VM_CopyValue(top, result);
+  std::memcpy(top, &resultLo, 8);
+  std::memcpy(top + 8, &resultHi, 8);
   op = resume;
   TAKE_LOCALS();
   DISPATCH();
