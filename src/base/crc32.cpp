@@ -1,5 +1,6 @@
 #include "base/crc32.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,30 @@ constexpr CrcTable Build() {
 }
 
 constinit CrcTable g_crc = Build();
+
+// Eight bytes a step: row k gives the register change of a byte followed by
+// k zero bytes, so the eight bytes of a step are looked up independently.
+struct SliceTables {
+  uint32_t rows[8][256];
+};
+
+constexpr SliceTables BuildSlices() {
+  SliceTables t{};
+  for (uint32_t i = 0; i < 256; ++i) t.rows[0][i] = TableEntry(i);
+  for (int k = 1; k < 8; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) t.rows[k][i] = (t.rows[k - 1][i] >> 8) ^ t.rows[0][t.rows[k - 1][i] & 0xFF];
+  }
+  return t;
+}
+
+constexpr SliceTables kSlices = BuildSlices();
+
+uint32_t LoadLittle32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
 }  // namespace
 
 void CRC32_InitTable() {
@@ -40,6 +65,12 @@ bool CRC32_CheckTable() {
 
 uint32_t CRC32_Continue(uint32_t crc, const void* bytes, size_t length) {
   const auto* p = static_cast<const uint8_t*>(bytes);
+  const auto& r = kSlices.rows;
+  for (; length >= 8; length -= 8, p += 8) {
+    const uint32_t lo = crc ^ LoadLittle32(p), hi = LoadLittle32(p + 4);
+    crc = r[7][lo & 0xFF] ^ r[6][(lo >> 8) & 0xFF] ^ r[5][(lo >> 16) & 0xFF] ^ r[4][lo >> 24] ^ r[3][hi & 0xFF] ^
+          r[2][(hi >> 8) & 0xFF] ^ r[1][(hi >> 16) & 0xFF] ^ r[0][hi >> 24];
+  }
   for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ g_crc.entries[(crc ^ p[i]) & 0xFF];
   return crc;
 }

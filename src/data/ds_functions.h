@@ -183,6 +183,12 @@ DS_ALL_FUNCTIONS(DS_DECLARE_BUILTIN)
 void F_DsGridGetUnchecked(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 void F_DsGridSetUnchecked(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
 
+// The direct forms (vm/code_function.h) of the list built-ins that most
+// calls go to: two arguments, existing lists, number indices, values the
+// collector does not follow; ds_list_add only while the list has room.
+bool D_DsListAdd(RValue* result, int argc, RValue* args);
+bool D_DsListFindValue(RValue* result, int argc, RValue* args);
+
 // The handler signature, for the definitions.
 #define DS_BUILTIN(HANDLER) \
   void HANDLER(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args)

@@ -81,6 +81,11 @@ DSWriteScope::~DSWriteScope() {
 }
 
 void DS_StoreCell(DS_GCProxy** proxy, int32_t kind, void* container, RValue* cell, const RValue* v) {
+  if (!DS_IsCollectable(v)) {
+    // Nothing the collector follows: no proxy to make, no write to record.
+    RValue_Assign(cell, v);
+    return;
+  }
   DS_EnsureProxy(proxy, kind, container, v);
   DSWriteScope target(*proxy);
   if (cell == v) return;

@@ -85,8 +85,6 @@ void CDS_List::Delete(int32_t index) {
   --m_count;
 }
 
-RValue* CDS_List::Get(int32_t index) const { return index >= 0 && index < m_count ? &m_items[index] : nullptr; }
-
 int32_t CDS_List::FindIndex(const RValue* v) const {
   const double eps = DS_Precision();
   for (int32_t i = 0; i < m_count; ++i)
@@ -96,7 +94,13 @@ int32_t CDS_List::FindIndex(const RValue* v) const {
 
 void CDS_List::Clear() {
   DSLock lock;  // may destroy nested maps
-  for (int32_t i = 0; i < m_count; ++i) DS_ReleaseNested(&m_items[i]);
+  for (int32_t i = 0; i < m_count; ++i) {
+    RValue* v = &m_items[i];
+    if (v->kind & DS_NESTED_FLAGS)
+      DS_ReleaseNested(v);
+    else
+      RValue_Free(v);  // what the release comes to for a value that owns no structure
+  }
   m_count = 0;
   DS_GCProxy::Release(&m_proxy);
   DS_DestroyQueued();

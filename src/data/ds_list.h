@@ -25,6 +25,18 @@ class CDS_List {
 
   // Appends a copy. Growth: max(16, capacity / 8) cells at a time.
   void Add(const RValue* v);
+  // Appends a value by moving it in (the caller's cell is dead after) when
+  // the list has room and the value is a real, bool, int64, undefined or
+  // string: what a copy and the release of the original come to. False,
+  // with nothing changed, otherwise.
+  bool TryTake(RValue* value) {
+    constexpr uint32_t kMovable =
+        1u << KIND_REAL | 1u << KIND_STRING | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT64;
+    const uint32_t k = value->Kind();
+    if (m_count >= m_capacity || k >= 32 || !(kMovable >> k & 1u)) return false;
+    m_items[m_count++] = *value;  // spare cells hold no references
+    return true;
+  }
   // Inserts a copy before index (0 <= index <= count); others do nothing.
   void Insert(int32_t index, const RValue* v);
   // Stores a copy at index, extending the list when index >= count (cells
@@ -37,7 +49,7 @@ class CDS_List {
   // Removes an existing index and closes the gap; others do nothing.
   void Delete(int32_t index);
   // The cell of an existing index, or null.
-  RValue* Get(int32_t index) const;
+  RValue* Get(int32_t index) const { return index >= 0 && index < m_count ? &m_items[index] : nullptr; }
   // The first index whose value compares equal, or -1.
   int32_t FindIndex(const RValue* v) const;
   // Releases every value under the destroy-on-clear rule; count 0, storage

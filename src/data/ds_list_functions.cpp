@@ -2,6 +2,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "data/ds_functions.h"
+#include "data/ds_gc_proxy.h"
 #include "data/ds_list.h"
 #include "data/ds_nesting.h"
 #include "data/ds_tables.h"
@@ -27,6 +28,15 @@ void Mark(RValue* result, RValue* args, uint32_t flag) {
   }
   cell->kind |= flag;
   DS_CopyOut(result, cell);
+}
+
+// The index a real argument names when it truncates into int32 range (as
+// KXGetInt32 reads it); false for every other value, which the direct forms
+// leave to the handlers.
+bool DirectIndex(const RValue& v, int32_t* out) {
+  if (v.kind != KIND_REAL || !(v.val > -2147483649.0 && v.val < 2147483648.0)) return false;
+  *out = static_cast<int32_t>(v.val);
+  return true;
 }
 
 void IsNested(RValue* result, RValue* args, uint32_t flag) {
@@ -67,6 +77,15 @@ DS_BUILTIN(F_DsListAdd) {
     return;
   }
   for (int i = 1; i < argc; ++i) list->Add(&args[i]);
+}
+
+bool D_DsListAdd(RValue* result, int argc, RValue* args) {
+  int32_t id;
+  if (argc != 2 || !DirectIndex(args[0], &id)) return false;
+  CDS_List* list = g_DsTables.lists.At(id);
+  if (!list || !list->TryTake(&args[1])) return false;
+  *result = RValue_Real(0);
+  return true;
 }
 
 DS_BUILTIN(F_DsListInsert) {
@@ -118,6 +137,28 @@ DS_BUILTIN(F_DsListFindValue) {
     DS_CopyOut(result, cell);
   else
     DS_SetResultUndefined(result);
+}
+
+bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
+  int32_t id, position;
+  if (argc != 2 || !DirectIndex(args[0], &id) || !DirectIndex(args[1], &position)) return false;
+  const CDS_List* list = g_DsTables.lists.At(id);
+  if (!list) return false;
+  const RValue* cell = list->Get(position);
+  if (!cell) {
+    *result = RValue_OfKind(KIND_UNDEFINED);
+    return true;
+  }
+  // The arguments are numbers: nothing to release. A collectable value is
+  // copied under the call's own write target.
+  if (cell->kind == KIND_REAL) {
+    *result = *cell;
+    return true;
+  }
+  if (DS_IsCollectable(cell)) return false;
+  RValue_Copy(result, cell);
+  result->kind &= KIND_MASK;
+  return true;
 }
 
 DS_BUILTIN(F_DsListMarkAsList) { Mark(result, args, DS_NESTED_LIST); }

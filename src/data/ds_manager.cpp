@@ -24,6 +24,13 @@ void DeleteAll(DSTable<T>& table) {
   }
 }
 
+// The direct form registered with a handler, if it has one.
+BuiltinDirectHandler DirectForm(BuiltinFunctionHandler handler) {
+  if (handler == F_DsListAdd) return D_DsListAdd;
+  if (handler == F_DsListFindValue) return D_DsListFindValue;
+  return nullptr;
+}
+
 void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
   for (int32_t i = 0; i < count; ++i) {
     RValue index = RValue_Real(i);
@@ -36,7 +43,7 @@ void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
 }  // namespace
 
 void InitDSFunctions() {
-#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC);
+#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC, DirectForm(HANDLER));
   DS_ALL_FUNCTIONS(DS_REGISTER)
 #undef DS_REGISTER
   DS_SetGridChecks(g_DsTables.checksEnabled);

@@ -1,8 +1,12 @@
 #include "data/ds_map.h"
 
+#include <bit>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/crc32.h"
+#include "base/memory_manager.h"
 #include "data/ds_compare.h"
 #include "data/ds_gc_proxy.h"
 #include "data/ds_nesting.h"
@@ -13,6 +17,9 @@ namespace {
 
 // The largest bucket count a script may ask for.
 constexpr int32_t kMaxBuckets = 1 << 20;
+// The index of a map's first entry (grown by doubling from there).
+constexpr uint32_t kFirstSlots = 8;
+constexpr uint64_t kMaxSlots = uint64_t(1) << 31;
 
 }  // namespace
 
@@ -40,33 +47,150 @@ uint32_t DS_HashValue(const RValue* key) {
   }
 }
 
-CDS_Map::CDS_Map(int32_t buckets)
-    : m_hash(new Table(buckets < 1 ? 1 : (buckets > kMaxBuckets ? kMaxBuckets : buckets))) {}
+CDS_Map::CDS_Map(int32_t buckets) {
+  const int32_t asked = buckets < 1 ? 1 : (buckets > kMaxBuckets ? kMaxBuckets : buckets);
+  int32_t n = 1;
+  while (n < asked) n <<= 1;
+  m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(sizeof(Bucket) * size_t(n), __FILE__, __LINE__, true));
+  m_mask = m_buckets ? n - 1 : -1;
+}
 
 CDS_Map::~CDS_Map() {
   Clear();
-  delete m_hash;
-  m_hash = nullptr;
+  MemoryManager::Free(m_buckets);
+  m_buckets = nullptr;
   DS_GCProxy::Release(&m_proxy);
 }
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  if (!m_slots) return nullptr;
   const double eps = DS_Precision();
-  for (Node* n = m_hash->BucketFirst(int32_t(hash) & m_hash->Mask()); n; n = n->next)
-    if (uint32_t(n->key) == hash && DS_CompareValues(&n->value->key, key, eps) == 0) return n;
-  return nullptr;
+  if (!m_freeNodes && m_hashTwins == 0) {  // every numbered node is an entry, the only one of its hash
+    const uint32_t recent = m_recent.load(std::memory_order_relaxed);
+    for (uint32_t number = recent; number <= recent + 1 && number < m_numbered; ++number) {
+      Node* n = NodeAt(number);
+      if (n->hash != hash) continue;
+      if (DS_CompareValues(&n->entry.key, key, eps) != 0) return nullptr;
+      m_recent.store(number, std::memory_order_relaxed);
+      return n;
+    }
+  }
+  for (uint32_t i = Home(hash);; i = (i + 1) & m_slotMask) {
+    const Slot s = m_slots[i];
+    if (!s.ref) return nullptr;
+    if (s.hash != hash) continue;
+    Node* n = NodeAt(s.ref - 1);
+    if (DS_CompareValues(&n->entry.key, key, eps) == 0) {
+      m_recent.store(s.ref - 1, std::memory_order_relaxed);
+      return n;
+    }
+  }
 }
 
 RValuePair* CDS_Map::Find(const RValue* key) const {
   Node* n = FindNode(key, DS_HashValue(key));
-  return n ? n->value : nullptr;
+  return n ? &n->entry : nullptr;
+}
+
+bool CDS_Map::ReserveSlot() {
+  const uint32_t capacity = m_slots ? m_slotMask + 1 : 0;
+  if (2 * (uint64_t(m_count) + 1) <= capacity) return true;
+  const uint64_t grown = capacity ? 2 * uint64_t(capacity) : kFirstSlots;
+  auto* slots = grown <= kMaxSlots ? static_cast<Slot*>(MemoryManager::Alloc(sizeof(Slot) * size_t(grown), __FILE__,
+                                                                             __LINE__, true))
+                                   : nullptr;
+  if (!slots) return m_slots && uint64_t(m_count) + 1 < capacity;  // the old index still has an empty slot
+  Slot* old = m_slots;
+  m_slots = slots;
+  m_slotMask = uint32_t(grown - 1);
+  m_slotShift = 32 - std::countr_zero(grown);
+  // Each run of the old index from an empty slot on, so entries of one hash
+  // keep their order.
+  if (old) {
+    uint32_t start = 0;
+    while (old[start].ref) ++start;
+    for (uint32_t k = 1; k <= capacity; ++k) {
+      const Slot& s = old[(start + k) & (capacity - 1)];
+      if (s.ref) IndexAdd(s.hash, s.ref);
+    }
+  }
+  MemoryManager::Free(old);
+  return true;
+}
+
+bool CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) {
+  bool twin = false;
+  uint32_t i = Home(hash);
+  for (; m_slots[i].ref; i = (i + 1) & m_slotMask) twin |= m_slots[i].hash == hash;
+  m_slots[i] = Slot{hash, ref};
+  return twin;
+}
+
+// Backward shift: every later entry of the run that may move closer to its
+// home moves into the gap, so no probe meets an empty slot before its entry
+// and entries of one home keep their order.
+bool CDS_Map::IndexRemove(const Node* n) {
+  // Entries of one hash share a home, so the run from it holds them all.
+  bool twin = false;
+  uint32_t gap = Home(n->hash);
+  for (; m_slots[gap].ref != n->number + 1; gap = (gap + 1) & m_slotMask) twin |= m_slots[gap].hash == n->hash;
+  for (uint32_t j = (gap + 1) & m_slotMask; m_slots[j].ref; j = (j + 1) & m_slotMask) {
+    twin |= m_slots[j].hash == n->hash;
+    // The entry at j stays where its home lies in (gap, j] (cyclically).
+    const uint32_t home = Home(m_slots[j].hash);
+    if (((home - gap - 1) & m_slotMask) < ((j - gap) & m_slotMask)) continue;
+    m_slots[gap] = m_slots[j];
+    gap = j;
+  }
+  m_slots[gap] = Slot{0, 0};
+  return twin;
+}
+
+CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
+  if (Node* n = m_freeNodes) {  // its key and value were freed on its return
+    m_freeNodes = n->next;
+    n->next = n->previous = nullptr;
+    n->hash = hash;
+    return n;
+  }
+  if (m_numbered == kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1)) {  // the blocks are used up
+    if (m_nodeBlockCount == kMaxNodeBlocks) return nullptr;
+    const size_t count = size_t(kFirstBlockNodes) << m_nodeBlockCount;
+    auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * count, __FILE__, __LINE__, false));
+    if (!block) return nullptr;
+    m_nodeBlocks[m_nodeBlockCount++] = block;
+  }
+  const uint32_t number = m_numbered++;
+  return new (NodeAt(number)) Node{nullptr, nullptr, hash, number, {}};
+}
+
+void CDS_Map::FreeNode(Node* n) {
+  n->entry.Free();
+  n->next = m_freeNodes;
+  m_freeNodes = n;
 }
 
 void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
-  auto* entry = new RValuePair();
-  RValue_Copy(&entry->key, key);
-  RValue_Copy(&entry->value, value);
-  m_hash->Insert(int32_t(hash), entry);
+  if (m_mask < 0 || !ReserveSlot()) return;
+  Node* n = NewNode(hash);
+  if (!n) return;
+  RValue_Copy(&n->entry.key, key);
+  RValue_Copy(&n->entry.value, value);
+  Bucket& b = m_buckets[hash & uint32_t(m_mask)];
+  n->previous = b.last;
+  if (b.last) b.last->next = n; else b.first = n;
+  b.last = n;
+  ++m_count;
+  if (IndexAdd(hash, n->number + 1)) ++m_hashTwins;
+  m_recent.store(n->number, std::memory_order_relaxed);
+}
+
+void CDS_Map::Unlink(Node* n) {
+  if (IndexRemove(n)) --m_hashTwins;
+  Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
+  if (n->previous) n->previous->next = n->next; else b.first = n->next;
+  if (n->next) n->next->previous = n->previous; else b.last = n->previous;
+  --m_count;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
@@ -102,10 +226,10 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   const uint32_t hash = DS_HashValue(key);
   if (Node* n = FindNode(key, hash)) {
-    if (out) RValue_Assign(out, &n->value->value);
+    if (out) RValue_Assign(out, &n->entry.value);
     DSWriteScope target(m_proxy);
-    n->value->SetKey(key);
-    n->value->SetValue(value);
+    n->entry.SetKey(key);
+    n->entry.SetValue(value);
   } else {
     if (out) RValue_Assign(out, value);
     DSWriteScope target(m_proxy);
@@ -128,33 +252,30 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 bool CDS_Map::Delete(const RValue* key) {
   Node* n = FindNode(key, DS_HashValue(key));
   if (!n) return false;
-  m_hash->DeleteNode(n, 1);
+  Unlink(n);
+  FreeNode(n);
   return true;
 }
 
 RValuePair* CDS_Map::FindFirst() const {
-  for (int32_t b = 0; b <= m_hash->Mask(); ++b)
-    if (Node* n = m_hash->BucketFirst(b)) return n->value;
+  for (int32_t b = 0; b <= m_mask; ++b)
+    if (Node* n = m_buckets[b].first) return &n->entry;
   return nullptr;
 }
 
 RValuePair* CDS_Map::FindLast() const {
-  for (int32_t b = m_hash->Mask(); b >= 0; --b) {
-    Node* n = m_hash->BucketFirst(b);
-    if (!n) continue;
-    while (n->next) n = n->next;
-    return n->value;
-  }
+  for (int32_t b = m_mask; b >= 0; --b)
+    if (Node* n = m_buckets[b].last) return &n->entry;
   return nullptr;
 }
 
 RValuePair* CDS_Map::FindNext(const RValue* key) const {
   const double eps = DS_Precision();
   bool found = false;
-  for (int32_t b = 0; b <= m_hash->Mask(); ++b) {
-    for (Node* n = m_hash->BucketFirst(b); n; n = n->next) {
-      if (found) return n->value;
-      found = DS_CompareValues(key, &n->value->key, eps) == 0;
+  for (int32_t b = 0; b <= m_mask; ++b) {
+    for (Node* n = m_buckets[b].first; n; n = n->next) {
+      if (found) return &n->entry;
+      found = DS_CompareValues(key, &n->entry.key, eps) == 0;
     }
   }
   return nullptr;
@@ -163,42 +284,81 @@ RValuePair* CDS_Map::FindNext(const RValue* key) const {
 RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
   const double eps = DS_Precision();
   RValuePair* previous = nullptr;
-  for (int32_t b = 0; b <= m_hash->Mask(); ++b) {
-    for (Node* n = m_hash->BucketFirst(b); n; n = n->next) {
-      if (DS_CompareValues(key, &n->value->key, eps) == 0) return previous;
-      previous = n->value;
+  for (int32_t b = 0; b <= m_mask; ++b) {
+    for (Node* n = m_buckets[b].first; n; n = n->next) {
+      if (DS_CompareValues(key, &n->entry.key, eps) == 0) return previous;
+      previous = &n->entry;
     }
   }
   return nullptr;
 }
 
+void CDS_Map::FreeEntries() {
+  if (m_mask >= 0) std::memset(m_buckets, 0, sizeof(Bucket) * (size_t(m_mask) + 1));
+  m_count = 0;
+  for (uint32_t number = 0; number < m_numbered; ++number) NodeAt(number)->~Node();  // in address order
+  for (int32_t b = 0; b < m_nodeBlockCount; ++b) {
+    MemoryManager::Free(m_nodeBlocks[b]);
+    m_nodeBlocks[b] = nullptr;
+  }
+  m_nodeBlockCount = 0;
+  m_numbered = 0;
+  m_freeNodes = nullptr;
+  m_hashTwins = 0;
+  m_recent.store(0, std::memory_order_relaxed);
+  MemoryManager::Free(m_slots);
+  m_slots = nullptr;
+  m_slotMask = 0;
+  m_slotShift = 32;
+}
+
 void CDS_Map::Clear() {
   DSLock lock;  // may destroy nested maps; other threads fill maps
-  m_hash->ForEach([](int32_t, RValuePair* e) {
-    DS_ReleaseNested(&e->value);
-    e->Free();
-  });
-  m_hash->Clear(1);
+  // The owned structures are released in iteration order; the other values
+  // go with their nodes.
+  bool owns = false;
+  for (uint32_t number = 0; number < m_numbered && !owns; ++number)
+    owns = (NodeAt(number)->entry.value.kind & DS_NESTED_FLAGS) != 0;
+  if (owns) {
+    ForEach([](RValuePair* e) {
+      if (e->value.kind & DS_NESTED_FLAGS) DS_ReleaseNested(&e->value);
+    });
+  }
+  FreeEntries();
   DS_GCProxy::Release(&m_proxy);
   DS_DestroyQueued();
 }
 
 void CDS_Map::Assign(const CDS_Map* source) {
   if (source == this) return;
-  m_hash->Clear(1);  // the old entries' nested structures stay alive
+  FreeEntries();  // the old entries' nested structures stay alive
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_MAP, this);
   DSWriteScope target(m_proxy);
-  source->m_hash->ForEach([this](int32_t hash, RValuePair* e) { Insert(uint32_t(hash), &e->key, &e->value); });
+  for (int32_t b = 0; b <= source->m_mask; ++b) {
+    for (const Node* n = source->m_buckets[b].first; n; n = n->next) Insert(n->hash, &n->entry.key, &n->entry.value);
+  }
 }
 
 void CDS_Map::PushMarks() const {
-  m_hash->ForEach([](int32_t, RValuePair* e) {
+  ForEach([](RValuePair* e) {
     GC_PushRValueMarkList(&e->key);
     GC_PushRValueMarkList(&e->value);
   });
 }
 
 void CDS_Map::Swap(CDS_Map& other) {
-  std::swap(m_hash, other.m_hash);
+  std::swap(m_buckets, other.m_buckets);
+  std::swap(m_mask, other.m_mask);
+  std::swap(m_count, other.m_count);
+  std::swap(m_nodeBlocks, other.m_nodeBlocks);
+  std::swap(m_nodeBlockCount, other.m_nodeBlockCount);
+  std::swap(m_numbered, other.m_numbered);
+  std::swap(m_freeNodes, other.m_freeNodes);
+  std::swap(m_hashTwins, other.m_hashTwins);
+  m_recent.store(0, std::memory_order_relaxed);  // hints only
+  other.m_recent.store(0, std::memory_order_relaxed);
+  std::swap(m_slots, other.m_slots);
+  std::swap(m_slotMask, other.m_slotMask);
+  std::swap(m_slotShift, other.m_slotShift);
   DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

@@ -10,13 +10,32 @@
 // answers 0: int32 5, int64 5, bool and real 5 are one key; a real and the
 // string of its digits are two; 0 and -0 are two.
 //
+// The buckets only give the order. Look-ups go through an index beside
+// them: open addressing by hash with linear probing, kept at most half full
+// and doubled as the map grows, so a look-up costs the same at 100,000 keys
+// as at ten whatever the bucket count. Entries of one hash sit in the index
+// in the order they were added, the order of their bucket, so a look-up
+// answers the entry the bucket walk would (the first whose key compares
+// equal), also where the old map text gave a key twice. While no two
+// entries share a hash and no node waits on the free list, the entry of a
+// hash is the one entry with it: a look-up then first tries the entry found
+// last and the one added after it (keys read back in the order they were
+// added, or one key read and then set), which sit beside each other in
+// memory, before it goes to the index. The entries live in
+// blocks of the map's own (each twice the size of the one before), numbered
+// in the order keys are added, so a map filled in key order is read back in
+// address order and an index slot names its entry in four bytes; a deleted
+// entry's place is taken by the next key added, and the blocks are freed by
+// Clear.
+//
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
 // expect the caller to hold it where another thread could touch the map.
 #pragma once
+#include <atomic>
+#include <bit>
 #include <cstdint>
 
-#include "base/hash_table.h"
 #include "value/rvalue.h"
 
 class DS_GCProxy;
@@ -46,9 +65,6 @@ uint32_t DS_HashValue(const RValue* key);
 
 class CDS_Map {
  public:
-  using Table = CHash<RValuePair>;
-  using Node = Table::Node;
-
   // 256 buckets, or the given count (at least one, rounded up to a power of
   // two so every bucket serves).
   explicit CDS_Map(int32_t buckets = 256);
@@ -81,14 +97,16 @@ class CDS_Map {
   // A copy of the source in its iteration order (flags included); the old
   // entries are freed without destroying what they own.
   void Assign(const CDS_Map* source);
-  int32_t Size() const { return m_hash->Count(); }
-  bool Empty() const { return m_hash->Count() == 0; }
-  int32_t Buckets() const { return m_hash->Mask() + 1; }
+  int32_t Size() const { return m_count; }
+  bool Empty() const { return m_count == 0; }
+  int32_t Buckets() const { return m_mask + 1; }
 
   // Visits every entry in iteration order.
   template <typename F>
   void ForEach(F&& visit) const {
-    m_hash->ForEach([&visit](int32_t, RValuePair* e) { visit(e); });
+    for (int32_t b = 0; b <= m_mask; ++b) {
+      for (Node* n = m_buckets[b].first; n; n = n->next) visit(&n->entry);
+    }
   }
 
   // The text form (data/ds_text.cpp).
@@ -100,10 +118,64 @@ class CDS_Map {
   void PushMarks() const;
   void Swap(CDS_Map& other);
 
-  Table* m_hash;
   DS_GCProxy* m_proxy = nullptr;
 
  private:
+  // One entry in its bucket's chain; its number names it in the index.
+  struct Node {
+    Node* next;
+    Node* previous;
+    uint32_t hash;
+    uint32_t number;
+    RValuePair entry;
+  };
+  struct Bucket {
+    Node* first;
+    Node* last;
+  };
+  // An index slot: the hash and the node's number + 1; 0 marks it empty.
+  struct Slot {
+    uint32_t hash;
+    uint32_t ref;
+  };
+  // Node block b holds kFirstBlockNodes << b nodes, numbered on from the
+  // blocks before it; enough blocks for every int32 count of entries.
+  static constexpr uint32_t kFirstBlockNodes = 4;
+  static constexpr int kMaxNodeBlocks = 29;
+
   Node* FindNode(const RValue* key, uint32_t hash) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
+  void Unlink(Node* n);
+  Node* NodeAt(uint32_t number) const {
+    const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
+    return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
+  }
+  // A node with empty key and value: a returned one, else the next number
+  // (null when no block could be had); and its return.
+  Node* NewNode(uint32_t hash);
+  void FreeNode(Node* n);
+  // Frees every entry (values released as by RValue_Free only), the blocks
+  // and the index.
+  void FreeEntries();
+  // The slot a hash starts probing at.
+  uint32_t Home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> m_slotShift; }
+  // Room in the index for one more entry; false when it could not grow.
+  bool ReserveSlot();
+  // Whether another entry of the hash was in the index.
+  bool IndexAdd(uint32_t hash, uint32_t ref);
+  bool IndexRemove(const Node* n);
+
+  Bucket* m_buckets = nullptr;
+  int32_t m_mask = -1;
+  int32_t m_count = 0;
+  Node* m_nodeBlocks[kMaxNodeBlocks] = {};
+  int32_t m_nodeBlockCount = 0;
+  uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
+  Node* m_freeNodes = nullptr;  // returned nodes, through next
+  int32_t m_hashTwins = 0;      // entries whose hash an earlier entry has
+  // The number of the node found or added last (a hint: any number will do).
+  mutable std::atomic<uint32_t> m_recent{0};
+  Slot* m_slots = nullptr;      // the index: a power of two in size, or none
+  uint32_t m_slotMask = 0;
+  int32_t m_slotShift = 32;
 };

@@ -20,6 +20,10 @@ void SetReal(RValue* result, double d) {
 // Argument i as a number; false when the conversion failed (TypeError
 // "NoMessage" raised) or a called method raised.
 bool NumberArgument(RValue* args, int i, double* out) {
+  if (args[i].Kind() == KIND_REAL) {  // a real is its own number
+    *out = args[i].val;
+    return true;
+  }
   RValue n;
   const int rc = F_JS_ToNumber(&n, &args[i], false);
   if (rc == RESULT_DONE) *out = JS_NumberOf(&n);

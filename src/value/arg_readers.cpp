@@ -139,13 +139,9 @@ float KXGetFloat(RValue* args, int index) {
   return 0.0f;
 }
 
-int32_t KXGetInt32(RValue* args, int index) {
+int32_t KXGetInt32Converted(RValue* args, int index) {
   RValue* v = &args[index];
   switch (v->Kind()) {
-    case KIND_REAL:
-    case KIND_BOOL: return static_cast<int32_t>(VM_TruncToInt64(v->val));
-    case KIND_INT32: return v->v32;
-    case KIND_INT64: return static_cast<int32_t>(v->v64);
     case KIND_STRING: {
       if (!StartsWithDigit(v->GetString())) break;
       RValue n = ToNumber(v, false);

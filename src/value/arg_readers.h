@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value/number_conversions.h"
 #include "value/rvalue.h"
 
 struct ArgReaderState {
@@ -16,7 +17,30 @@ extern ArgReaderState g_ArgReaders;
 
 bool KXGetBool(RValue* args, int index);
 float KXGetFloat(RValue* args, int index);
-int32_t KXGetInt32(RValue* args, int index);
+// The int32 that KXGetInt32 reads from a real, bool, int32 or int64; false
+// for the kinds whose reading may convert, run scripts or raise.
+inline bool KXNumberInt32(const RValue* v, int32_t* out) {
+  const uint32_t k = v->Kind();
+  if (__builtin_expect(k == KIND_REAL || k == KIND_BOOL, 1)) {
+    *out = static_cast<int32_t>(VM_TruncToInt64(v->val));
+    return true;
+  }
+  if (k == KIND_INT32) {
+    *out = v->v32;
+    return true;
+  }
+  if (k == KIND_INT64) {
+    *out = static_cast<int32_t>(v->v64);
+    return true;
+  }
+  return false;
+}
+// KXGetInt32 of the other kinds.
+int32_t KXGetInt32Converted(RValue* args, int index);
+inline int32_t KXGetInt32(RValue* args, int index) {
+  int32_t n;
+  return KXNumberInt32(&args[index], &n) ? n : KXGetInt32Converted(args, index);
+}
 int64_t KXGetInt64(RValue* args, int index);
 double KXGetReal(RValue* args, int index);
 uint32_t KXGetUint32(RValue* args, int index);

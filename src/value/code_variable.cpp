@@ -60,9 +60,13 @@ struct VariableNamesState {
   int instanceCount = 0;
   int localCount = 0;
   bool (*scriptExists)(const char* name) = nullptr;
-  uint32_t generation = 1;   // changes whenever a name may come to name another id (or one)
 };
 VariableNamesState g_VariableNames;
+}  // namespace
+
+CodeVariableGeneration g_CodeVariableGeneration;
+
+namespace {
 
 NameIdMap& Ids() {
   if (!g_VariableNames.ids) g_VariableNames.ids = new NameIdMap(128);
@@ -72,13 +76,13 @@ NameIdMap& Ids() {
 void EnterId(const char* name, int id) {
   NameList& keys = g_VariableNames.idKeys;
   if (int32_t* existing = Ids().Find(name)) {
-    if (*existing != id) ++g_VariableNames.generation;
+    if (*existing != id) ++g_CodeVariableGeneration.value;
     *existing = id;
     return;
   }
   keys.Set(keys.count, name);
   Ids().Insert(keys.names[keys.count - 1], id);
-  ++g_VariableNames.generation;  // a name remembered as having no id may have one now
+  ++g_CodeVariableGeneration.value;  // a name remembered as having no id may have one now
 }
 
 void FreeLocals() {
@@ -122,7 +126,7 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t loca
   delete s.ids;
   s.ids = new NameIdMap(128);
   s.firstFree = 0;
-  ++s.generation;
+  ++g_CodeVariableGeneration.value;
   s.names.Reserve(globalCount + instanceCount);
   s.globalCount = globalCount;
   s.instanceCount = instanceCount;
@@ -137,7 +141,7 @@ void Code_Variable_Shutdown() {
   delete s.ids;
   s.ids = nullptr;
   s.firstFree = 0;
-  ++s.generation;
+  ++g_CodeVariableGeneration.value;
   FreeLocals();
 }
 
@@ -197,8 +201,6 @@ int Code_Variable_IdOf(const char* name) {
   EnterId(name, pos + VARIABLE_ID_SCRIPT);
   return pos + VARIABLE_ID_SCRIPT;
 }
-
-uint32_t Code_Variable_Generation() { return g_VariableNames.generation; }
 
 int Code_Variable_Find(const char* name) {
   if (!name || !g_VariableNames.ids) return -1;

@@ -23,7 +23,12 @@ int Code_Variable_Find(const char* name);
 // Changes whenever a name's answer from Code_Variable_Find may change (the
 // tables emptied, a name entered or given another id): an answer remembered
 // with the generation it was found in holds while the generation is unchanged.
-uint32_t Code_Variable_Generation();
+// The interpreter asks on every member access, so the counter is read inline.
+struct CodeVariableGeneration {
+  uint32_t value = 1;
+};
+extern CodeVariableGeneration g_CodeVariableGeneration;
+inline uint32_t Code_Variable_Generation() { return g_CodeVariableGeneration.value; }
 // A fixed name's id (or -1) kept between look-ups; zero-initialised it holds
 // nothing.
 struct CodeVariableMemo {

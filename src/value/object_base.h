@@ -95,6 +95,18 @@ class KXObjectBase : public CInstanceBase {
     RValue** cell = m_yyvarsMap->Find(id);
     return cell ? *cell : nullptr;
   }
+  // PeekSlot through a remembered position of the map: `slot` is where the
+  // id was found last time (any value at first); a position that no longer
+  // holds the id is looked up anew and remembered.
+  RValue* PeekSlotAt(int id, int32_t& slot) const {
+    if (!m_yyvarsMap) return nullptr;
+    if (uint32_t(slot) < uint32_t(m_yyvarsMap->Capacity())) {
+      const auto& e = m_yyvarsMap->EntryAt(slot);
+      if (e.hash != 0 && e.key == id) return e.value;
+    }
+    slot = m_yyvarsMap->FindIndex(id);
+    return slot >= 0 ? m_yyvarsMap->EntryAt(slot).value : nullptr;
+  }
   // Cell n: the slot array's when there is one, else the own map cell (added when absent).
   RValue* GetSlot(int n);
   RValue* FindSlotByName(const char* name);

@@ -14,7 +14,8 @@ namespace {
 BuiltinFunctionHandler g_method = nullptr;
 }  // namespace
 
-void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount) {
+void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
+                       BuiltinDirectHandler direct) {
   BuiltinFunctionTable& t = g_BuiltinFunctions;
   if (t.count >= t.capacity) {
     const int32_t cap = t.capacity + 500;
@@ -28,6 +29,7 @@ void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int arg
   if (name) std::strncpy(e.name, name, sizeof e.name - 1);
   e.handler = handler;
   e.argCount = argCount;
+  e.direct = direct;
   ++t.count;
 }
 
@@ -76,6 +78,7 @@ void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
   for (int32_t i = 0; i < t.count; ++i) {
     if (std::strcmp(t.entries[i].name, name) == 0) {
       t.entries[i].handler = handler;
+      t.entries[i].direct = nullptr;  // it answered for the handler replaced
       return;
     }
   }

@@ -19,10 +19,22 @@ class KXObjectBase;
 using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXObjectBase* other,
                                         int argc, RValue* args);
 
+// A built-in's direct form, for calls that need none of the call's set-up.
+// Given at least the entry's count of arguments in place, it either answers
+// the call as the handler would and returns true, having taken the arguments
+// (each released, or moved into what the built-in keeps: their cells are
+// dead after the call) and written the result, or returns false having
+// changed nothing, and the handler takes the call. The result's cell may be
+// the last argument's: it is written after every argument was read. The form
+// raises no error, runs no script, allocates nothing that may collect, and
+// reads neither the built-in's name nor the scratch arena.
+using BuiltinDirectHandler = bool (*)(RValue* result, int argc, RValue* args);
+
 struct BuiltinFunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters
   BuiltinFunctionHandler handler;
   int32_t argCount;  // -1: any number
+  BuiltinDirectHandler direct;  // null: every call goes to the handler
 };
 
 // Callable id bases.
@@ -38,7 +50,8 @@ struct BuiltinFunctionTable {
 };
 extern BuiltinFunctionTable g_BuiltinFunctions;
 
-void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount);
+void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
+                       BuiltinDirectHandler direct = nullptr);
 // Resolves a callable name: scripts first (last index first), then extension
 // functions in load order, then built-ins from index 0. False and id -1 when
 // none.
@@ -50,7 +63,8 @@ void Code_Function_Get(int index, const char** name, BuiltinFunctionHandler* han
 // Extension ids give the extension's count (-100 when none); script ids -1;
 // ids below 0 or past the table -100; otherwise the entry's count.
 int Code_Function_GetArgCount(int id);
-// Gives the first entry of that name a new handler; nothing when none.
+// Gives the first entry of that name a new handler and no direct form;
+// nothing when none.
 void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler);
 void Code_Function_Clear();
 // Puts the entries from index `first` on into the order of `names` (a name

@@ -59,12 +59,9 @@ static uint8_t* LayOutBuiltinArgs(uint8_t*& top, int argc, int count, VMExecStat
   return base;
 }
 
-uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) {
-  if (index < 0 || index >= g_BuiltinFunctions.count) {
-    VM_ExecError(s, "call to non-existent built-in function %d", index);
-    return top;
-  }
-  const BuiltinFunctionEntry* e = &g_BuiltinFunctions.entries[index];
+// The call through the handler, with the set-up every built-in may need.
+__attribute__((noinline)) static uint8_t* CallBuiltinHandler(const BuiltinFunctionEntry* e, int index, int argc,
+                                                             uint8_t* top, VMExecState* s) {
   const int count = e->argCount > argc ? e->argCount : argc;
   RValue* args = reinterpret_cast<RValue*>(LayOutBuiltinArgs(top, argc, count, s));
   if (!args) return top;
@@ -88,6 +85,15 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
   uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
   VM_StoreValue(dst, result);
   return dst;
+}
+
+uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) {
+  if (uint8_t* const done = VM_CallBuiltinDirect(index, argc, top, s)) return done;
+  if (index < 0 || index >= g_BuiltinFunctions.count) {
+    VM_ExecError(s, "call to non-existent built-in function %d", index);
+    return top;
+  }
+  return CallBuiltinHandler(&g_BuiltinFunctions.entries[index], index, argc, top, s);
 }
 
 uint8_t* DoCallBuiltin(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {

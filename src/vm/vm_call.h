@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "value/object_base.h"
+#include "vm/code_function.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_profiler.h"
 
 class CScript;
 class KXObjectBase;
@@ -22,6 +24,21 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* sta
 // Calls built-in `index` with the `argc` arguments at the top; its result
 // takes their place (returns the new top).
 uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* state);
+// A call of built-in `index` that its direct form (code_function.h) answers:
+// the form takes the arguments at the top and the result takes their place;
+// returns the new top. Null, with nothing changed, when the call needs
+// VM_CallBuiltinEntry: no such built-in or no direct form, fewer arguments
+// than the entry takes, arguments not in place, the profiler running, or the
+// direct form declining.
+inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
+  if (uint32_t(index) >= uint32_t(g_BuiltinFunctions.count)) return nullptr;
+  const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
+  if (!e.direct || argc < e.argCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
+      !VM_StackHolds(s, top, 16 * int64_t(argc)) || VM_Profiler_IsRunning())
+    return nullptr;
+  uint8_t* const dst = top + 16 * (ptrdiff_t(argc) - 1);
+  return e.direct(reinterpret_cast<RValue*>(dst), argc, reinterpret_cast<RValue*>(top)) ? dst : nullptr;
+}
 // Calls a callable value (method object or function index) from native code.
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                    RValue* callee, RValue** args);

@@ -378,12 +378,8 @@ inline const RValue* FastReadCell(uint32_t w, uint32_t ref, uint8_t*& top, VMExe
     }
     if (code == -1 && s->pSelf && id >= 100000) return s->pSelf->PeekSlot(id);
     if (code == -11) {
-      // The head of the global scope chain holding the name (the general
-      // read takes the first object of the chain with cells that holds it).
-      KXObjectBase* g = VM_GlobalObject();
-      if (!g || g->m_slotCount == 0) return nullptr;
-      const RValue* cell = g->PeekSlot(id);
-      return cell && cell->kind != KIND_UNSET ? cell : nullptr;
+      int32_t slot = -1;
+      return VM_GlobalScopeHeadCell(id, slot);
     }
     return nullptr;
   }
@@ -436,9 +432,7 @@ uint8_t* Push(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s)
       // A plain number; or, from the global scope chain, an object other
       // than an accessor pair (the general read copies it with no write
       // target, so nothing else happens).
-      if (cell && (PlainNumberKind(cell->kind) ||
-                   (cell->kind == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR &&
-                    VM_WordImmediate(w) == -11))) {
+      if (cell && (PlainNumberKind(cell->kind) || (VM_WordImmediate(w) == -11 && VM_CopiesAsBits(cell)))) {
         t -= 16;
         VM_CopyValue(t, cell);
         return t;

@@ -201,6 +201,10 @@ uint8_t* FusedConstBranch(uint32_t w, uint8_t* top, const uint32_t* operand, VME
 // ---- pattern matching at threading time ---------------------------------
 
 bool IsPushLocal(uint32_t w) { return VM_WordOpcode(w) == VMOP_PUSHLOC && VM_WordType1(w) == VMT_VARIABLE; }
+// push.v of a name along the global scope chain (code -11), without index.
+bool IsPushGlobal(uint32_t w, uint32_t operand) {
+  return w == 0xC005FFF5u && (operand & 0xF8000000u) == 0xA0000000u;
+}
 bool IsConstPush(uint32_t w) {
   if (VM_WordOpcode(w) == VMOP_PUSHI) return true;
   return VM_WordOpcode(w) == VMOP_PUSH && (VM_WordType1(w) == VMT_DOUBLE || VM_WordType1(w) == VMT_INT);
@@ -362,6 +366,9 @@ void VM_FuseHandlers(VMBuffer* b) {
                (Word(ip + 4) & 0xF8000000u) == 0xA0000000u && LocalId(ip + 4) >= 100000) {
       f.kind = FAST_PUSH_SELF;
       f.a = LocalId(ip + 4);
+    } else if (ip + 8 <= end && IsPushGlobal(w, Word(ip + 4))) {
+      f.kind = FAST_PUSH_GLOBAL;
+      f.a = LocalId(ip + 4);
     } else if ((w & 0xFFFFFFFFu) == 0x4555FFFFu && ip + 8 <= end && (Word(ip + 4) & 0xF8000000u) == 0xA0000000u &&
                LocalId(ip + 4) >= 100000) {
       f.kind = FAST_POP_SELF;
@@ -405,6 +412,12 @@ void VM_FuseHandlers(VMBuffer* b) {
               if (store) f.c = LocalSlot(n3 + 12);
             }
           }
+        } else if (VM_WordOpcode(w2) == VMOP_CALL && VM_WordType1(w2) == VMT_INT && (w2 & 0xFFFF) == 2 &&
+                   n2 + 8 <= end && index + 2 < count && b->m_pHandlers[index + 2] == DoCallBuiltin) {
+          const bool dropped = n2 + 12 <= end && (Word(n2 + 8) & 0xFFFF0000u) == 0x9E050000u;
+          f.kind = dropped ? FAST_LL_CALL_BUILTIN_POPZ : FAST_LL_CALL_BUILTIN;
+          f.b = LocalSlot(n1 + 4);
+          f.c = int32_t(Word(n2 + 4));
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;
@@ -541,13 +554,21 @@ void VM_FuseHandlers(VMBuffer* b) {
         f = g;
       }
     }
-    // push.s k; conv.s.v; push.l a; push.v or pop.v.v of the member k of a
-    // (code -10, the immediate form without index)
+    // push.s k; conv.s.v; push.l a (or push.v of the name a along the global
+    // scope chain); push.v or pop.v.v of the member k of that value (code
+    // -10, the immediate form without index)
     if ((w & 0xFFFF0000u) == 0xC0060000u && n1 + 20 <= end && (Word(n1) & 0xFFFFFF00u) == 0x07560000u &&
-        IsPushLocal(Word(n1 + 4)) && (Word(n1 + 16) & 0xF8000000u) == 0xA0000000u &&
+        (IsPushLocal(Word(n1 + 4)) || IsPushGlobal(Word(n1 + 4), Word(n1 + 8))) &&
+        (Word(n1 + 16) & 0xF8000000u) == 0xA0000000u &&
         (Word(n1 + 12) == 0xC005FFF6u || Word(n1 + 12) == 0x4555FFF6u)) {
-      f.kind = Word(n1 + 12) == 0xC005FFF6u ? FAST_PUSH_MEMBER : FAST_POP_MEMBER;
-      f.a = LocalSlot(n1 + 8);
+      const bool push = Word(n1 + 12) == 0xC005FFF6u;
+      if (IsPushLocal(Word(n1 + 4))) {
+        f.kind = push ? FAST_PUSH_MEMBER : FAST_POP_MEMBER;
+        f.a = LocalSlot(n1 + 8);
+      } else {
+        f.kind = push ? FAST_PUSH_GLOBAL_MEMBER : FAST_POP_GLOBAL_MEMBER;
+        f.a = LocalId(n1 + 8);
+      }
       f.b = int32_t(Word(ip + 4));
       f.member.id = -1;
       f.member.generation = 0;

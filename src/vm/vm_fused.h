@@ -69,9 +69,14 @@ struct RValue;
   X(RET_ARG, 2)         /* push.v argument a of the running call (code -13); ret.v */                        \
   X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
+  X(LL_CALL_BUILTIN, 3) /* push.l a; push.l b; call.i of built-in c with those two arguments */               \
+  X(LL_CALL_BUILTIN_POPZ, 4) /* ...; popz.v (the result dropped) */                                          \
   X(POPZ_V, 1)          /* popz.v of a plain number */                                                     \
+  X(PUSH_GLOBAL, 1)     /* push.v of name a along the global scope chain (code -11, no index) */            \
   X(PUSH_MEMBER, 4)     /* push.s b; conv.s.v; push.l a; push.v member: property b of the object in a */     \
-  X(POP_MEMBER, 4)      /* push.s b; conv.s.v; push.l a; pop.v.v member: a plain number into it */
+  X(POP_MEMBER, 4)      /* push.s b; conv.s.v; push.l a; pop.v.v member: a plain number into it */           \
+  X(PUSH_GLOBAL_MEMBER, 4) /* push.s b; conv.s.v; push.v global a; push.v member: as PUSH_MEMBER */          \
+  X(POP_GLOBAL_MEMBER, 4)  /* push.s b; conv.s.v; push.v global a; pop.v.v member: as POP_MEMBER */
 
 enum VMFastKind : uint8_t {
 #define X(name, step) FAST_##name,

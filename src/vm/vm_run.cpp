@@ -77,12 +77,18 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecSt
   return arr->Resize(int64_t(i) + 1) ? &arr->m_pArray[i] : nullptr;
 }
 
-// The object in a member form's local when its own properties follow the
-// default protocol (its own hooks are the defaults, and it is neither an
-// Array nor an Arguments object); null when the general path must run.
-inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32_t n) {
-  if (uint32_t(n) >= slotCount || slots[n].kind != KIND_OBJECT) return nullptr;
-  KXObjectBase* o = slots[n].pObj;
+// Remembered map position n of a variable or member form's cell (the ops
+// belong to the buffer; these positions, the member forms' name memo and the
+// element stores' last index are their only changes after fusing).
+inline int32_t& SlotMemo(const VMFastOp* op, int n) { return const_cast<VMFastOp*>(op)->slots[n]; }
+
+// The object a member form's target value names when its own properties
+// follow the default protocol (its own hooks are the defaults, and it is
+// neither an Array nor an Arguments object); null when the general path must
+// run.
+inline KXObjectBase* DefaultObject(const RValue& v) {
+  if (v.kind != KIND_OBJECT) return nullptr;
+  KXObjectBase* o = v.pObj;
   if (!o || o->m_getOwnProperty != JS_Object_GetOwnProperty ||
       o->m_defineOwnProperty != JS_Object_DefineOwnProperty)
     return nullptr;
@@ -90,16 +96,31 @@ inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32
   if (c && c[0] == 'A' && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0)) return nullptr;
   return o;
 }
+inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32_t n) {
+  return uint32_t(n) < slotCount ? DefaultObject(slots[n]) : nullptr;
+}
+// The target read along the global scope chain: only a cell that the read
+// copies as it stands (an accessor pair would run its getter first).
+inline KXObjectBase* DefaultObjectGlobal(const VMFastOp* op) {
+  const RValue* cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 1));
+  return cell && VM_CopiesAsBits(cell) ? DefaultObject(*cell) : nullptr;
+}
 
-// The own cell of a member form's property name (string b of the table)
-// when it holds a plain number; null otherwise. The name's id is found once
-// and kept in the op (the ops belong to the buffer; this memo and the
-// element stores' last index are their only changes after fusing).
-inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
+// The id of a member form's property name (string b of the table), found
+// once and kept in the op.
+inline int MemberId(const VMFastOp* op) {
+  CodeVariableMemo& memo = const_cast<VMFastOp*>(op)->member;
+  if (__builtin_expect(memo.generation == Code_Variable_Generation(), 1)) return memo.id;
   const RefString* k = VM_Strings_Holder(op->b);
-  const int id = Code_Variable_FindMemo(k && k->m_thing ? k->m_thing : "", const_cast<VMFastOp*>(op)->member);
-  RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
-  return cell && PlainNumber(cell->kind) ? cell : nullptr;
+  return Code_Variable_FindMemo(k && k->m_thing ? k->m_thing : "", memo);
+}
+// The own cell of a member form's property: a value a read copies as it
+// stands, which a store may replace when it is a plain number; null when the
+// general path must run.
+inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
+  const int id = MemberId(op);
+  RValue* cell = id >= 0 ? obj->PeekSlotAt(id, SlotMemo(op, 0)) : nullptr;
+  return cell && VM_CopiesAsBits(cell) ? cell : nullptr;
 }
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
@@ -254,7 +275,7 @@ L_PUSH_SELF: {
   // self's own cell (the general read looks at the prototype and the
   // statics only when the object has no cell of its own)
   if (!s->pSelf) FALLBACK();
-  const RValue* c = s->pSelf->PeekSlot(op->a);
+  const RValue* c = s->pSelf->PeekSlotAt(op->a, SlotMemo(op, 0));
   if (!c || !PlainNumber(c->kind)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, c);
@@ -262,7 +283,7 @@ L_PUSH_SELF: {
 }
 L_POP_SELF: {
   if (!s->pSelf || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
-  RValue* c = s->pSelf->PeekSlot(op->c);
+  RValue* c = s->pSelf->PeekSlotAt(op->c, SlotMemo(op, 0));
   if (!c || !PlainOrUndefined(c->kind)) FALLBACK();
   VM_CopyValue(c, top);
   top += 16;
@@ -633,41 +654,95 @@ L_CALL_BUILTIN: {
   // The built-in call checks its arguments against the floor itself; a
   // call without arguments pushes its result, so the slack is checked.
   NEEDS_ROOM();
+  if (uint8_t* const done = VM_CallBuiltinDirect(op->a, op->b, top, s)) {
+    top = done;
+    NEXT(CALL_BUILTIN);
+  }
+call_builtin_handler:
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
 }
+  // Two real locals pushed as PUSH_LOCAL pushes them; a call that the
+  // direct form declines goes on as the call op, and a dropped result that
+  // is not a plain number as the popz op.
+#define LL_CALL_FORM(KIND, DROPS)                                                                              \
+  L_##KIND : {                                                                                                 \
+    if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();            \
+    VM_CopyValue(top - 16, &slots[op->a]);                                                                     \
+    VM_CopyValue(top - 32, &slots[op->b]);                                                                     \
+    top -= 32;                                                                                                 \
+    uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s);                                              \
+    if (!done) {                                                                                               \
+      op += 2;                                                                                                 \
+      goto call_builtin_handler;                                                                               \
+    }                                                                                                          \
+    top = done;                                                                                                \
+    if (DROPS) {                                                                                               \
+      if (!PlainNumber(VM_Load<uint32_t>(top + 12))) {                                                         \
+        op += 3;                                                                                               \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+      top += 16;                                                                                               \
+    }                                                                                                          \
+    NEXT(KIND);                                                                                                \
+  }
+  LL_CALL_FORM(LL_CALL_BUILTIN, false)
+  LL_CALL_FORM(LL_CALL_BUILTIN_POPZ, true)
+#undef LL_CALL_FORM
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;
   NEXT(POPZ_V);
 }
 
-L_PUSH_MEMBER: {
-  // A plain number in an own data cell reads as the general read gives it.
+L_PUSH_GLOBAL: {
+  // The global object's own cell, copied as the general read gives it.
   NEEDS_ROOM();
-  KXObjectBase* obj = DefaultObjectLocal(slots, slotCount, op->a);
-  const RValue* cell = obj ? MemberCell(obj, op) : nullptr;
-  if (!cell) FALLBACK();
+  const RValue* cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 0));
+  if (!cell || !VM_CopiesAsBits(cell)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, cell);
-  NEXT(PUSH_MEMBER);
+  NEXT(PUSH_GLOBAL);
 }
-L_POP_MEMBER: {
-  // A plain number over a writable own data cell holding one: the value
+  // The member forms: a value in an own data cell reads as the general read
+  // gives it (no write target: an object is copied as it stands). A store
+  // of a plain number over a writable own data cell holding one: the value
   // takes the cell, which keeps its attributes.
-  if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
-  KXObjectBase* obj = DefaultObjectLocal(slots, slotCount, op->a);
-  RValue* cell = obj ? MemberCell(obj, op) : nullptr;
-  if (!cell || !(cell->flags & FLAG_WRITABLE)) FALLBACK();
-  const uint32_t flags = cell->flags & ~FLAG_OWNED;
-  VM_CopyValue(cell, top);
-  cell->flags = flags;
-  top += 16;
-  NEXT(POP_MEMBER);
-}
+#define PUSH_MEMBER_FORM(KIND, OBJECT)                                                                         \
+  do {                                                                                                         \
+    NEEDS_ROOM();                                                                                              \
+    KXObjectBase* obj_ = (OBJECT);                                                                             \
+    const RValue* cell_ = obj_ ? MemberCell(obj_, op) : nullptr;                                               \
+    if (!cell_) FALLBACK();                                                                                    \
+    top -= 16;                                                                                                 \
+    VM_CopyValue(top, cell_);                                                                                  \
+    NEXT(KIND);                                                                                                \
+  } while (0)
+#define POP_MEMBER_FORM(KIND, OBJECT)                                                                          \
+  do {                                                                                                         \
+    if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();                  \
+    KXObjectBase* obj_ = (OBJECT);                                                                             \
+    RValue* cell_ = obj_ ? MemberCell(obj_, op) : nullptr;                                                     \
+    if (!cell_ || !PlainNumber(cell_->kind) || !(cell_->flags & FLAG_WRITABLE)) FALLBACK();                   \
+    const uint32_t flags_ = cell_->flags & ~FLAG_OWNED;                                                        \
+    VM_CopyValue(cell_, top);                                                                                  \
+    cell_->flags = flags_;                                                                                     \
+    top += 16;                                                                                                 \
+    NEXT(KIND);                                                                                                \
+  } while (0)
+L_PUSH_MEMBER:
+  PUSH_MEMBER_FORM(PUSH_MEMBER, DefaultObjectLocal(slots, slotCount, op->a));
+L_POP_MEMBER:
+  POP_MEMBER_FORM(POP_MEMBER, DefaultObjectLocal(slots, slotCount, op->a));
+L_PUSH_GLOBAL_MEMBER:
+  PUSH_MEMBER_FORM(PUSH_GLOBAL_MEMBER, DefaultObjectGlobal(op));
+L_POP_GLOBAL_MEMBER:
+  POP_MEMBER_FORM(POP_GLOBAL_MEMBER, DefaultObjectGlobal(op));
+#undef POP_MEMBER_FORM
+#undef PUSH_MEMBER_FORM
 
 #undef NEEDS_ROOM
 #undef REAL

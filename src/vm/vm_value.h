@@ -56,3 +56,23 @@ inline int VM_InstanceId(KXObjectBase* obj) {
   return i ? i->i_id : -1;
 }
 inline KXObjectBase* VM_GlobalObject() { return g_GC.globalObject; }
+// The global object's own cell of a name read along the global scope chain
+// (code -11), when it holds one: the general read takes the first object of
+// the chain with cells that holds the name, which is then the global object
+// itself. Null when the general read must look. `slot` remembers the cell's
+// position in the object's map (KXObjectBase::PeekSlotAt).
+inline const RValue* VM_GlobalScopeHeadCell(int id, int32_t& slot) {
+  KXObjectBase* g = VM_GlobalObject();
+  if (!g || g->m_slotCount == 0) return nullptr;
+  const RValue* cell = g->PeekSlotAt(id, slot);
+  return cell && cell->kind != KIND_UNSET ? cell : nullptr;
+}
+// Whether a read that takes no write target may copy the cell as its bits:
+// a plain number, or an object other than an accessor pair (whose read would
+// run its getter); strings and arrays count references.
+inline bool VM_CopiesAsBits(const RValue* cell) {
+  constexpr uint32_t kPlain = 1u << KIND_REAL | 1u << KIND_INT32 | 1u << KIND_INT64 | 1u << KIND_BOOL;
+  const uint32_t k = cell->kind;
+  if (k < 32 && (kPlain >> k) & 1u) return true;
+  return k == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR;
+}

@@ -2,9 +2,13 @@
 // comparisons, copies, sorting and shuffling.
 #include "data/ds_list.h"
 
+#include <cmath>
+
 #include "base/random.h"
 #include "data/ds_fixture.h"
+#include "data/ds_functions.h"
 #include "data/ds_nesting.h"
+#include "value/ref_array.h"
 #include "value/ref_string.h"
 
 namespace {
@@ -154,6 +158,92 @@ TEST_F(DSList, ShuffleIsAPermutationFixedBySeed) {
   Random_SetSeed(42);
   for (int i = 0; i < 16; ++i) Random_Next();
   EXPECT_EQ(after, Random_Next());
+}
+
+// The direct forms of ds_list_find_value and ds_list_add answer as the
+// handlers do, or decline having changed nothing, leaving the call (and any
+// error) to the handler.
+TEST_F(DSList, DirectFormsAnswerAsTheHandlersOrDecline) {
+  const double id = Real("ds_list_create");
+  const double owned = Real("ds_list_create");
+  RValue array;
+  RValue_SetNewArray(&array);
+  CDS_List* l = DS_GetList(int32_t(id));
+  RValue values[] = {RValue_Real(1.5), Text("text"), RValue_OfKind(KIND_UNDEFINED), RValue_Real(owned), array};
+  for (RValue& v : values) l->Add(&v);
+  RValue_Free(&values[1]);
+  Real("ds_list_mark_as_list", id, 3);  // a real cell carrying the nested flag
+
+  // find_value over (list, position) pairs; "-" marks a declined call.
+  struct FindCase {
+    RValue list, position;
+    const char* direct;
+  } finds[] = {
+      {RValue_Real(id), RValue_Real(0), "1.50"},
+      {RValue_Real(id), RValue_Real(0.9), "1.50"},   // truncated
+      {RValue_Real(id), RValue_Real(1), "text"},
+      {RValue_Real(id), RValue_Real(2), "undefined"},
+      {RValue_Real(id), RValue_Real(3), "1"},        // flagged cell, flags stripped
+      {RValue_Real(id), RValue_Real(5), "undefined"},  // past the end
+      {RValue_Real(id), RValue_Real(-1), "undefined"},
+      {RValue_Real(id), RValue_Real(-0.5), "1.50"},  // truncates to 0
+      {RValue_Real(id), RValue_Real(4), "-"},        // an array: the handler copies it
+      {RValue_Real(id), RValue_Real(2147483648.0), "-"},
+      {RValue_Real(id), RValue_Real(std::nan("")), "-"},
+      {RValue_Real(id), Text("1"), "-"},
+      {RValue_Int32(int32_t(id)), RValue_Real(0), "-"},
+      {RValue_Real(id + 5), RValue_Real(0), "-"},    // no such list: the handler raises
+      {RValue_Real(-1), RValue_Real(0), "-"},
+  };
+  for (FindCase& c : finds) {
+    SCOPED_TRACE(std::string(c.direct) + " " + Show(c.list) + "," + Show(c.position));
+    RValue args[2] = {c.list, c.position};
+    RValue result = RValue_Real(42);
+    const bool answered = D_DsListFindValue(&result, 2, args);
+    EXPECT_EQ(answered ? Show(result) : "-", c.direct);
+    if (!answered) EXPECT_EQ(Show(result), "42") << "a declined call leaves the result";
+    const std::string error = Error("ds_list_find_value", c.list, c.position);
+    if (answered) {
+      EXPECT_EQ(Show(result), Shown("ds_list_find_value", c.list, c.position));
+      EXPECT_EQ(result.kind, KIND_MASK & result.kind);
+      EXPECT_EQ(error, "<no error>");
+    }
+    RValue_Free(&result);
+    RValue_Free(&c.position);
+  }
+  EXPECT_EQ(Error("ds_list_find_value", id + 5, 0), "Data structure with index does not exist.");
+  // The form answers only for two arguments.
+  RValue three[3] = {RValue_Real(id), RValue_Real(0), RValue_Real(0)};
+  RValue result = RValue_Real(42);
+  EXPECT_FALSE(D_DsListFindValue(&result, 3, three));
+
+  // add: a string is moved in (its count unchanged), while the list has room.
+  const int32_t before = l->Size();
+  RValue text = Text("moved");
+  RefString* holder = text.pRefString;
+  RValue add[2] = {RValue_Real(id), text};
+  ASSERT_TRUE(D_DsListAdd(&result, 2, add));
+  EXPECT_EQ(Show(result), "0");
+  EXPECT_EQ(l->Size(), before + 1);
+  EXPECT_EQ(l->Get(before)->pRefString, holder);
+  EXPECT_EQ(holder->m_refCount, 1);
+  // Declined: a collectable value, an int32 index, no such list, three
+  // arguments, and a full list (the handler grows it).
+  RValue declined[][2] = {{RValue_Real(id), array},
+                          {RValue_Int32(int32_t(id)), RValue_Real(1)},
+                          {RValue_Real(id + 5), RValue_Real(1)}};
+  for (auto& args : declined) EXPECT_FALSE(D_DsListAdd(&result, 2, args));
+  RValue threeAdd[3] = {RValue_Real(id), RValue_Real(1), RValue_Real(2)};
+  EXPECT_FALSE(D_DsListAdd(&result, 3, threeAdd));
+  while (l->Size() < l->m_capacity) {
+    RValue one[2] = {RValue_Real(id), RValue_Real(1)};
+    ASSERT_TRUE(D_DsListAdd(&result, 2, one));
+  }
+  RValue full[2] = {RValue_Real(id), RValue_Real(1)};
+  EXPECT_FALSE(D_DsListAdd(&result, 2, full));
+  EXPECT_EQ(Show(result), "0");
+  EXPECT_EQ(l->Size(), l->m_capacity);
+  RValue_Free(&array);
 }
 
 }  // namespace

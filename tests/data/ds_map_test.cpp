@@ -2,6 +2,9 @@
 // by comparison.
 #include "data/ds_map.h"
 
+#include <random>
+
+#include "base/crc32.h"
 #include "data/ds_fixture.h"
 #include "data/ds_list.h"
 #include "data/ds_nesting.h"
@@ -132,6 +135,191 @@ TEST_F(DSMap, KeysWithoutANumberRaiseTheConversionError) {
   RValue null = RValue_OfKind(KIND_NULL), v = RValue_Real(1);
   EXPECT_NE(ErrorOf([&] { m.Add(&null, &v); }), "<no error>");
   EXPECT_EQ(m.Size(), 0);
+}
+
+// A text of the prefix and four more bytes whose hash is the target: the
+// CRC-32 register reached by choosing the table rows of the last four steps
+// (each row's top byte is distinct) and the bytes that select them.
+std::string WithHash(const std::string& prefix, uint32_t target) {
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  auto rowWithTop = [&](uint32_t top) {
+    for (uint32_t j = 0; j < 256; ++j)
+      if (table[j] >> 24 == top) return j;
+    return 0u;
+  };
+  uint32_t rows[4], rest = target;
+  for (int k = 3; k >= 0; --k) {
+    const int shift = 8 * (3 - k);  // row k ends up shifted right by this
+    rows[k] = rowWithTop((rest >> (24 - shift)) & 0xFF);
+    rest ^= table[rows[k]] >> shift;
+  }
+  std::string text = prefix;
+  uint32_t state = CRC32_CalcString(prefix.c_str());
+  for (uint32_t row : rows) {
+    text += char((state ^ row) & 0xFF);
+    state = (state >> 8) ^ table[row];
+  }
+  return text;
+}
+
+TEST_F(DSMap, ForgedTextsShareAHash) {
+  RValue a = Text("first"), b = Text(WithHash("second", DS_HashValue(&a)).c_str());
+  EXPECT_EQ(DS_HashValue(&a), DS_HashValue(&b));
+  EXPECT_NE(DS_CompareValues(&a, &b, 1e-8), 0);
+  RValue_Free(&a);
+  RValue_Free(&b);
+}
+
+// Keys read in the order they were added are found beside the last one;
+// that shortcut answers as the index does: not for another key of the same
+// hash, and not once a key is given twice or a deleted entry's place waits.
+TEST_F(DSMap, KeysReadInAddingOrderFindTheirOwnEntry) {
+  CDS_Map m(8);
+  for (int i = 0; i < 100; ++i) Add(&m, RValue_Real(i), RValue_Real(i * 10));
+  auto valueOf = [&](RValue key) {
+    const RValuePair* e = m.Find(&key);
+    std::string shown = e ? Show(e->value) : "none";
+    RValue_Free(&key);
+    return shown;
+  };
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(valueOf(RValue_Real(i)), std::to_string(i * 10)) << i;
+  RValue fifty = RValue_Real(50);
+  const std::string forged = WithHash("x", DS_HashValue(&fifty));
+  EXPECT_EQ(valueOf(RValue_Real(50)), "500");
+  EXPECT_EQ(valueOf(Text(forged.c_str())), "none") << "the hash of 50, not the key";
+  EXPECT_EQ(valueOf(RValue_Int32(51)), "510");
+  RValue second = Text("second");
+  m.InsertUnchecked(&fifty, &second);
+  EXPECT_EQ(valueOf(RValue_Real(50)), "500") << "the first of a key given twice";
+  EXPECT_TRUE(m.Delete(&fifty));
+  EXPECT_EQ(valueOf(RValue_Real(50)), "second");
+  EXPECT_EQ(valueOf(RValue_Real(51)), "510");
+  EXPECT_TRUE(m.Delete(&fifty));
+  EXPECT_EQ(valueOf(RValue_Real(50)), "none");
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(valueOf(RValue_Real(i)), i == 50 ? "none" : std::to_string(i * 10)) << i;
+  Add(&m, Text(forged.c_str()), RValue_Real(-1));  // takes the deleted entry's place
+  EXPECT_EQ(valueOf(RValue_Real(50)), "none");
+  EXPECT_EQ(valueOf(RValue_Real(49)), "490");
+  EXPECT_EQ(valueOf(Text(forged.c_str())), "-1");
+  EXPECT_EQ(m.Size(), 100);
+  RValue_Free(&second);
+}
+
+// The map against the bucket walk it answers for: random adds, sets,
+// replaces, deletes and unchecked inserts over keys that share hashes (one
+// key given twice, forged texts), compare equal under other hashes (near
+// reals) or share index slots, through the index's growth from its first
+// size past a thousand entries and back. After every step each key finds
+// the entry the walk finds, and the iteration is the walk's.
+TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
+  std::vector<RValue> keys;
+  for (int i = 0; i < 600; ++i) keys.push_back(RValue_Real(i));
+  for (int i = 0; i < 40; ++i) keys.push_back(RValue_Int32(i));
+  for (int i = 0; i < 600; ++i) keys.push_back(Text(("k" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 6; ++i) {
+    RValue near = RValue_Real(3 + i * 1e-10);
+    const uint32_t hash = DS_HashValue(&near);
+    keys.push_back(near);
+    keys.push_back(Text(WithHash("h" + std::to_string(i), hash).c_str()));
+    keys.push_back(Text(WithHash("g" + std::to_string(i), hash).c_str()));
+  }
+  keys.push_back(RValue_Real(-0.0));
+  keys.push_back(RValue_Bool(true));
+
+  struct Stored {
+    RValue key;
+    double value;
+    uint32_t hash;
+  };
+  for (int32_t buckets : {1, 8, 256}) {
+    CDS_Map m(buckets);
+    std::vector<std::vector<Stored>> model(size_t(m.Buckets()));
+    auto walk = [&](const RValue* key) -> Stored* {
+      const uint32_t hash = DS_HashValue(key);
+      for (Stored& s : model[hash & uint32_t(m.Buckets() - 1)])
+        if (s.hash == hash && DS_CompareValues(&s.key, key, DS_Precision()) == 0) return &s;
+      return nullptr;
+    };
+    auto append = [&](const RValue* key, double value) {
+      Stored s{{}, value, DS_HashValue(key)};
+      RValue_Copy(&s.key, key);
+      model[s.hash & uint32_t(m.Buckets() - 1)].push_back(s);
+    };
+    auto check = [&](int step) {
+      std::string got, want;
+      m.ForEach([&](const RValuePair* e) { got += Show(e->key) + "=" + Show(e->value) + ","; });
+      for (const auto& bucket : model)
+        for (const Stored& s : bucket) want += Show(s.key) + "=" + Show(RValue_Real(s.value)) + ",";
+      ASSERT_EQ(got, want) << "buckets " << buckets << " step " << step;
+      for (const RValue& k : keys) {
+        const RValuePair* e = m.Find(&k);
+        const Stored* s = walk(&k);
+        ASSERT_EQ(e != nullptr, s != nullptr) << Show(k) << " step " << step;
+        if (e) {
+          ASSERT_EQ(Show(e->value), Show(RValue_Real(s->value))) << Show(k) << " step " << step;
+        }
+      }
+    };
+    std::mt19937 rng{uint32_t(buckets)};
+    int step = 0;
+    // Fill past a thousand entries, then mostly delete, then fill again.
+    for (int phase : {0, 1, 0}) {
+      for (int i = 0; i < 1500; ++i, ++step) {
+        const RValue& k = keys[rng() % keys.size()];
+        const double value = step;
+        RValue v = RValue_Real(value);
+        const uint32_t op = rng() % 10;
+        if (phase == 1 && op < 7) {
+          Stored* s = walk(&k);
+          EXPECT_EQ(m.Delete(&k), s != nullptr);
+          if (s) {
+            auto& bucket = model[s->hash & uint32_t(m.Buckets() - 1)];
+            RValue_Free(&s->key);
+            bucket.erase(bucket.begin() + (s - bucket.data()));
+          }
+        } else if (op < 4) {
+          Stored* s = walk(&k);
+          EXPECT_EQ(m.Add(&k, &v), s == nullptr);
+          if (!s) append(&k, value);
+        } else if (op < 8) {
+          m.Set(&k, &v, nullptr);
+          if (Stored* s = walk(&k)) {
+            RValue_Assign(&s->key, &k);
+            s->value = value;
+          } else {
+            append(&k, value);
+          }
+        } else if (op < 9) {
+          m.InsertUnchecked(&k, &v);
+          append(&k, value);
+        } else {
+          Stored* s = walk(&k);
+          EXPECT_EQ(m.Replace(&k, &v), s != nullptr);
+          if (s)
+            s->value = value;
+          else
+            append(&k, value);
+        }
+        if (step % 50 == 0 || i == 1499) check(step);
+        if (HasFatalFailure()) return;
+      }
+    }
+    // A copy and a swap carry the order and the answers along.
+    CDS_Map copy(buckets), other(buckets);
+    copy.Assign(&m);
+    copy.Swap(other);
+    m.Swap(other);
+    check(step);
+    other.Clear();
+    for (auto& bucket : model)
+      for (Stored& s : bucket) RValue_Free(&s.key);
+  }
+  for (RValue& k : keys) RValue_Free(&k);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Built-in and script calls, frames, returns and stack growth.
+#include <string>
+
+#include "value/arg_readers.h"
 #include "vm/code_function.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_profiler.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -200,4 +204,104 @@ TEST_F(CallTest, BuiltinsReadArgumentsNotPassedAsUndefined) {
     EXPECT_EQ(r.val, 0);
   }
   g_VM.alwaysDebugLoop = false;
+}
+
+namespace {
+int g_directCalls = 0, g_handlerCalls = 0;
+// Registered with two arguments: args[0] - args[1] through the handler,
+// which reads its arguments as numbers (a string that is none raises);
+// minus the count of arguments passed when fewer.
+void Difference(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  ++g_handlerCalls;
+  *result = RValue_Real(argc < 2 ? -argc : KXGetReal(args, 0) - KXGetReal(args, 1));
+}
+// Its direct form: two reals with a first one not negative; declines the
+// rest. A first argument of 1000 answers the text "big" (a value that
+// dropping it must release).
+bool DifferenceDirect(RValue* result, int argc, RValue* args) {
+  if (argc != 2 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0) return false;
+  ++g_directCalls;
+  if (args[0].val == 1000) {
+    result->InitString("big");
+    result->kind = KIND_STRING;
+    result->flags = 0;
+    return true;
+  }
+  *result = RValue_Real(args[0].val - args[1].val);
+  return true;
+}
+int g_profiled = 0;
+void CountSample(int, int) { ++g_profiled; }
+void NoSample() {}
+void NoPause(bool) {}
+}  // namespace
+
+// A built-in's direct form answers the calls it takes in both loops (also as
+// the fused push.l; push.l; call.i form); everything it declines, calls with
+// too few arguments, the profiler running and a replaced handler go through
+// the handler, with its errors.
+TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
+  int id;
+  if (!Code_Function_Find("vm_test_difference", &id)) {
+    Code_Function_Add("vm_test_difference", Difference, 2, DifferenceDirect);
+    Code_Function_Find("vm_test_difference", &id);
+  }
+  // a = A; b = B; 100 + difference(push a, push b): args[0] is b.
+  auto listing = [](const char* a, const char* b) {
+    return std::string("push.") + a + "\npop.v.v $a$ imm=-7\npush." + b +
+           "\npop.v.v $b$ imm=-7\npush.d 100\nconv.d.v\n"
+           "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\ncall.i vm_test_difference imm=2\nadd.v.v\n";
+  };
+  // The same with the result dropped: the 100 below is the result.
+  auto dropped = [&](const char* a, const char* b) {
+    std::string l = listing(a, b);
+    return l.replace(l.rfind("add.v.v"), 7, "popz.v");
+  };
+  struct Case {
+    std::string listing;
+    double result;
+    int direct, handler;
+  } cases[] = {
+      {listing("d 5\nconv.d.v", "d 7\nconv.d.v"), 102, 1, 0},
+      {listing("d 5\nconv.d.v", "d -1\nconv.d.v"), 94, 0, 1},          // declined
+      {listing("d 5\nconv.d.v", "s \"9\"\nconv.s.v"), 104, 0, 1},      // a string local
+      {listing("b true\nconv.b.v", "d 7\nconv.d.v"), 106, 0, 1},        // a bool local
+      {"push.d 3\nconv.d.v\npush.d 8\nconv.d.v\ncall.i vm_test_difference imm=2\n", 5, 1, 0},
+      {"push.d 100\nconv.d.v\npush.d 8\nconv.d.v\ncall.i vm_test_difference imm=1\nadd.v.v\n", 99, 0, 1},
+      // A dropped result, a plain number or a text.
+      {dropped("d 5\nconv.d.v", "d 7\nconv.d.v"), 100, 1, 0},
+      {dropped("d 5\nconv.d.v", "d 1000\nconv.d.v"), 100, 1, 0},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const Case& c : cases) {
+      g_directCalls = g_handlerCalls = 0;
+      RValue r = Run(c.listing);
+      EXPECT_EQ(r.val, c.result) << c.listing;
+      EXPECT_EQ(g_directCalls, c.direct) << c.listing << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(g_handlerCalls, c.handler) << c.listing << (checking ? " (checking loop)" : "");
+      RValue_Free(&r);
+    }
+    // The handler's error names the built-in.
+    EXPECT_NE(RunError(listing("d 5\nconv.d.v", "s \"x\"\nconv.s.v")).find("vm_test_difference argument 1"),
+              std::string::npos);
+  }
+  g_VM.alwaysDebugLoop = false;
+  // The profiler sees every call: they all take the handler's path.
+  VM_Profiler_Install(CountSample, NoSample, NoPause);
+  g_VMProfiler.running = true;
+  g_directCalls = g_handlerCalls = g_profiled = 0;
+  RValue r = Run(cases[0].listing);
+  g_VMProfiler.running = false;
+  EXPECT_EQ(r.val, 102);
+  EXPECT_EQ(g_handlerCalls, 1);
+  EXPECT_EQ(g_directCalls, 0);
+  EXPECT_GE(g_profiled, 1);
+  // A replaced handler loses the direct form that answered for the old one.
+  Code_Function_Replace("vm_test_difference", Difference);
+  g_directCalls = g_handlerCalls = 0;
+  r = Run(cases[0].listing);
+  EXPECT_EQ(r.val, 102);
+  EXPECT_EQ(g_directCalls, 0);
+  EXPECT_EQ(g_handlerCalls, 1);
 }

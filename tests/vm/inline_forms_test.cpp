@@ -11,6 +11,9 @@
 #include "value/object_base.h"
 #include "base/memory_manager.h"
 #include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
+#include "value/js_object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"
@@ -310,4 +313,90 @@ TEST_F(InlineFormsTest, LoopsAllocateNothingPerInstruction) {
   };
   EXPECT_LE(appends(10000) - appends(10), 20u);
   GC_FreeObject(self, false);
+}
+
+namespace {
+RValue g_heldObject;
+void Ninety(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(90); }
+void HeldObject(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = g_heldObject; }
+}  // namespace
+
+// Members of an object named along the global scope chain (g.x, and through
+// a global accessor pair whose getter gives the object): numbers and objects
+// read as they stand, a getter runs, a store over a read-only member is
+// refused, and a cell found again after members were added (the object's map
+// grown and rebuilt) is still the member's own. Self's variables likewise.
+TEST_F(InlineFormsTest, MembersOfGlobalNamesAndSelfVariablesAfterTheMapsGrow) {
+  g_JSObjectModel.enabled = true;
+  RValue obj;
+  JS_ConstructPlainObject(&obj, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(obj.pObj);
+  g_heldObject = obj;
+  RValue one = RValue_Real(1), seven = RValue_Real(7);
+  obj.pObj->Add("x", &one, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
+  obj.pObj->Add("ro", &seven, FLAG_ENUMERABLE);
+  obj.pObj->Add("me", &obj, FLAG_WRITABLE);
+  RValue pair;
+  pair.pObj = JS_CreateAccessor(Ninety, nullptr);
+  pair.kind = KIND_OBJECT;
+  pair.flags = FLAG_CONFIGURABLE;
+  JS_Object_DefineOwnProperty(obj.pObj, "p", &pair, false);
+  KXObjectBase* global = g_GC.globalObject;
+  global->Add("g", &obj, FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  RValue heldPair;
+  heldPair.pObj = JS_CreateAccessor(HeldObject, nullptr);
+  heldPair.kind = KIND_OBJECT;
+  heldPair.flags = FLAG_CONFIGURABLE;
+  global->Add("acc", &heldPair, FLAG_CONFIGURABLE);
+
+  auto member = [](const char* name, const char* target) {
+    return std::string("push.s \"") + name + "\"\nconv.s.v\npush.v $" + target + "$ imm=-11\n";
+  };
+  std::string listing =
+      "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n"
+      "top:\npush.l.v $a$ imm=-7\npush.i 4\nset.i.v mode=1\nbf done\n" +
+      member("x", "g") + "push.v $m$ imm=-10\npush.i 1\nadd.i.v\n" + member("x", "g") + "pop.v.v $m$ imm=-10\n" +
+      "push.d 8\nconv.d.v\n" + member("ro", "g") + "pop.v.v $m$ imm=-10\n" +
+      "push.l.v $b$ imm=-7\n" + member("p", "g") + "push.v $m$ imm=-10\nadd.v.v\n" +
+      "push.s \"x\"\nconv.s.v\n" + member("me", "g") + "push.v $m$ imm=-10\npush.v $m$ imm=-10\nadd.v.v\n" +
+      member("x", "acc") + "push.v $m$ imm=-10\nadd.v.v\n" +
+      "push.v $sv$ imm=-1\nadd.v.v\npop.v.v $b$ imm=-7\n"
+      "push.v $sv$ imm=-1\npush.i 1\nadd.i.v\npop.v.v $sv$ imm=-1\n";
+  // Members and self variables added on the first turn only: the maps grow
+  // past the cells the forms found on that turn.
+  for (const char* name : {"z1", "z2", "z3", "z4", "z5", "z6", "z7", "z8", "z9"}) {
+    listing += "push.l.v $a$ imm=-7\n" + member(name, "g") + "pop.v.v $m$ imm=-10\n";
+    listing += "push.l.v $a$ imm=-7\npop.v.v $" + std::string(name) + "$ imm=-1\n";
+  }
+  listing += "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $a$ imm=-7\nb top\n"
+             "done:\npush.l.v $b$ imm=-7\n" + member("ro", "g") + "push.v $m$ imm=-10\npush.i 1000\nmul.i.v\n"
+             "add.v.v\n" + member("x", "g") + "push.v $m$ imm=-10\npush.i 100000\nmul.i.v\nadd.v.v\n";
+
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  std::string results[2];
+  for (int checking = 0; checking < 2; ++checking) {
+    RValue x = RValue_Real(1), zero = RValue_Real(0);
+    JS_Object_Put(obj.pObj, &x, "x", false);
+    self->Add("sv", &zero, FLAG_WRITABLE);
+    g_VM.alwaysDebugLoop = checking == 1;
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(Code(listing), self, self, &r, nullptr, 0, nullptr, nullptr);
+    g_VM.alwaysDebugLoop = false;
+    results[checking] = ValueText(r);
+    RValue_Free(&r);
+  }
+  // Turns 0-3: g.x goes 2, 3, 4, 5 and self's sv 0..3; each turn adds 90, and
+  // g.x twice (through g.me and through acc), and sv. ro stays 7.
+  const double b = 4 * 90 + 2 * (2 + 3 + 4 + 5) + (0 + 1 + 2 + 3);
+  EXPECT_EQ(results[0], ValueText(RValue_Real(b + 7 * 1000 + 5 * 100000)));
+  EXPECT_EQ(results[0], results[1]);
+
+  RValue gone;
+  JS_Object_Delete(global, &gone, "g", false);
+  JS_Object_Delete(global, &gone, "acc", false);
+  g_heldObject = RValue();
+  GCRoots_Remove(self);
+  GCRoots_Remove(obj.pObj);
+  g_JSObjectModel = JSObjectModelState();
 }
