@@ -5,7 +5,8 @@
 // turns, three times each, so that a burst of load from elsewhere on the
 // machine falls on both; prints the medians as "sprites ours= love= ratio="
 // (sprites per second; the ratio is the median of the three side-by-side
-// ratios ours / love).
+// ratios ours / love). Both sides stop the clock once their last frame is
+// finished, so neither counts frames still queued for the rasteriser.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>

@@ -1,12 +1,14 @@
 -- The LÖVE twin of bench_sprites: the same scene (a 32 x 32 sprite drawn
 -- SPRITES times a frame at spread positions, each with its own angle,
 -- scale, colour and alpha, about its centre) for SECONDS, then prints the
--- sprites drawn per second and quits.
+-- sprites drawn per second and quits. Like bench_sprites it counts a frame
+-- once the renderer has finished it: the figure is taken when a read-back
+-- of the last frame completes, not while frames are still queued.
 local SPRITES = 20000
 local SECONDS = 2.0
 
 local image
-local frames, started = 0, nil
+local frames, started, finishing = 0, nil, false
 
 function love.load()
   local data = love.image.newImageData(32, 32)
@@ -30,10 +32,16 @@ function love.draw()
   end
   frames = frames + 1
   local elapsed = love.timer.getTime() - started
-  if elapsed >= SECONDS then
-    g.flushBatch()
-    print(string.format("love_sprites_per_second %.0f", frames * SPRITES / elapsed))
-    io.stdout:flush()
-    love.event.quit()
+  if elapsed >= SECONDS and not finishing then
+    finishing = true
+    local drawn = frames
+    -- The capture reads this frame back when it is presented, which waits
+    -- for every frame before it to be finished.
+    g.captureScreenshot(function()
+      local finished = love.timer.getTime() - started
+      print(string.format("love_sprites_per_second %.0f", drawn * SPRITES / finished))
+      io.stdout:flush()
+      love.event.quit()
+    end)
   end
 end

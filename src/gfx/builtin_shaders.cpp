@@ -168,9 +168,25 @@ struct InputLayoutCache {
   int lastHit = -1;
 };
 
+// The plain forms once more with their inputs interpolated linearly on
+// screen, drawn while every vertex keeps w = 1: the result is the same as
+// perspective-correct interpolation, and a software rasteriser saves a
+// division and a multiplication per input for every pixel.
+std::string ScreenLinear(std::string source, bool vertex) {
+  const char* const names[] = {" vec4 v_Colour;", " vec2 v_TexCoord;", " float v_Fog;"};
+  const std::string qualifier = vertex ? "out" : "in";
+  for (const char* name : names) {
+    const std::string declaration = qualifier + name;
+    size_t at = source.find("\n" + declaration);
+    if (at != std::string::npos) source.insert(at + 1, "noperspective ");
+  }
+  return source;
+}
+
 struct BuiltinModule {
   GpuProgram* programs[kPairCount] = {};
   GpuProgram* plain[2] = {};  // kPairUntextured and kPairTextured without fog or alpha test
+  GpuProgram* plainScreenLinear[2] = {};  // the same for w = 1 (ScreenLinear)
   GpuLayout* fixed[3] = {};  // formats 16, 24, 36
   InputLayoutCache caches[kPairCount];
 };
@@ -236,6 +252,8 @@ void Graphics_CreateBuiltinShaders() {
     std::string log;
     // Without a plain form the full one draws: nothing is lost but speed.
     g_builtin.plain[i] = gpu->CreateProgram(plainVertex[i].c_str(), plainPixel[i].c_str(), bindings, &log);
+    const std::string linearVertex = ScreenLinear(plainVertex[i], true), linearPixel = ScreenLinear(plainPixel[i], false);
+    g_builtin.plainScreenLinear[i] = gpu->CreateProgram(linearVertex.c_str(), linearPixel.c_str(), bindings, &log);
   }
   const GpuVertexElement f16[] = {{kGpuAttrPosition, kGpuFloat3, 0}, {kGpuAttrColour, kGpuUNorm4x8, 12}};
   const GpuVertexElement f24[] = {
@@ -266,6 +284,10 @@ void Graphics_FreeBatchAndBuiltinShaders() {
     if (gpu) gpu->DestroyProgram(p);
     p = nullptr;
   }
+  for (GpuProgram*& p : g_builtin.plainScreenLinear) {
+    if (gpu) gpu->DestroyProgram(p);
+    p = nullptr;
+  }
   for (InputLayoutCache& c : g_builtin.caches) {
     for (LayoutCacheEntry& e : c.entries)
       if (gpu) gpu->DestroyLayout(e.layout);
@@ -278,7 +300,9 @@ GpuProgram* Graphics_GetBuiltinProgram(int pair) {
   if (pair < 0 || pair >= kPairCount) return nullptr;
   if (pair <= kPairTextured && g_builtin.plain[pair]) {
     const DeviceStateValues& v = Graphics_GetStateBlock().values;
-    if (!v.fogEnable && !v.alphaTestEnable) return g_builtin.plain[pair];
+    if (!v.fogEnable && !v.alphaTestEnable)
+      return g_builtin.plainScreenLinear[pair] && Graphics_KeepsWAtOne() ? g_builtin.plainScreenLinear[pair]
+                                                                          : g_builtin.plain[pair];
   }
   return g_builtin.programs[pair];
 }

@@ -92,9 +92,24 @@ void MakeDeviceObjects() {
   Graphics_MarkAllStatesDirty();
 }
 
+// What presenting leaves behind, whether or not it copies: blending on and
+// the viewport over the whole back buffer.
+void LeavePresentStates() {
+  Graphics_SetRenderState(12, 1);
+  Graphics_SetViewport(0, 0, g_display.backBufferWidth, g_display.backBufferHeight);
+}
+
+// The back buffer drawn over the swap chain. A swap chain that nobody sees
+// gets no copy: drawing from the back buffer just after drawing into it makes
+// a software rasteriser finish the frame before it can start the next.
 void CopyBackBufferToSwapChain() {
   DeviceTexture* back = Graphics_GetBackBufferTarget();
   if (!back) return;
+  if (!g_display.gpu->Info().swapChainSeen) {
+    Graphics_Flush();
+    LeavePresentStates();
+    return;
+  }
   DeviceTexture* targets[4];
   DeviceTexture* depth = nullptr;
   Graphics_GetRenderTargets(targets, &depth);
@@ -124,8 +139,7 @@ void CopyBackBufferToSwapChain() {
   Graphics_SetMatrices(saved[0], saved[1], saved[2]);
   GR_D3D_InvalidateViewBounds();
   Graphics_RestoreStates();
-  Graphics_SetRenderState(12, 1);
-  Graphics_SetViewport(0, 0, g_display.backBufferWidth, g_display.backBufferHeight);
+  LeavePresentStates();
   for (int i = 0; i < 4; ++i) Graphics_SetRenderTarget(i, targets[i]);
 }
 

@@ -332,6 +332,11 @@ void Graphics_SetMatrices(const float* world, const float* view, const float* pr
   DirtyPart(kDirtyVertexMatrices);
 }
 
+bool Graphics_KeepsWAtOne() {
+  const float* m = g_states.matrices[4];
+  return m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1;
+}
+
 void Graphics_GetMatrix(int type, float out[16]) {
   if (type < 0 || type > 2) return;
   std::memcpy(out, g_states.matrices[type], 64);

@@ -80,6 +80,9 @@ const DeviceStateBlock& Graphics_GetStateBlock();
 void Graphics_SetMatrix(int type, const float m[16]);
 void Graphics_SetMatrices(const float* world, const float* view, const float* projection);
 void Graphics_GetMatrix(int type, float out[16]);
+// True while world x view x projection leaves every vertex's w at exactly 1
+// (no perspective), so interpolating linearly on screen is exact.
+bool Graphics_KeepsWAtOne();
 
 void Graphics_SetViewport(int x, int y, int width, int height);
 void Graphics_GetViewport(int out[4]);

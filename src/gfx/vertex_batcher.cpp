@@ -29,6 +29,8 @@ struct BatcherModule {
   int baseTextureStage = 0;
   uint8_t* fanScratch = nullptr;  // fans expanded to lists, grown as needed, never shrunk
   size_t fanScratchBytes = 0;
+  uint8_t* indexedScratch = nullptr;  // lists as shared vertices and indices, grown as needed
+  size_t indexedScratchBytes = 0;
 };
 
 BatcherModule g_batcher;
@@ -91,6 +93,122 @@ BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
   ++g_batcher.entryCount;
   g_batcher.current = entry;
   return entry;
+}
+
+// The program and input layout for a draw of the format, with the states
+// applied; false (reported) when the format has no layout.
+bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut) {
+  Graphics_FormatStride(format);
+  GpuProgram* program = nullptr;
+  GpuLayout* layout = nullptr;
+  bool builtin = true;
+  const VertexFormat* custom = (format & kVertexFormatCustomBit) ? VertexFormat_Find(format) : nullptr;
+  if (Shader* shader = Shader_GetCurrent()) {
+    builtin = false;
+    if (Graphics_PrepareShaderDraw(Shader_GetBackEndIndex(shader), format, &program, &layout)) {
+      Graphics_MarkStatesDirty(kDirtyConstants);
+    } else {
+      program = Graphics_GetBuiltinProgram(kPairUntextured);
+      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
+    }
+  } else {
+    bool lit = Graphics_GetStateBlock().values.lightingEnable;
+    int pair = kPairUntextured;
+    if (format == kFormatPosColour) {
+      layout = Graphics_GetFixedLayout(16);
+    } else if (format == kFormatPosColourTex) {
+      pair = kPairTextured;
+      layout = Graphics_GetFixedLayout(24);
+    } else if (format == kFormatPosNormalColourTex) {
+      pair = lit ? kPairLit : kPairUnlit;
+      layout = Graphics_GetFixedLayout(36);
+    } else if (custom && custom->elementMask == 6) {
+      layout = Graphics_GetBuiltinLayout(kPairUntextured, custom);
+    } else if (custom && custom->elementMask == 22) {
+      pair = kPairTextured;
+      layout = Graphics_GetBuiltinLayout(kPairTextured, custom);
+    } else if (custom && custom->elementMask == 30) {
+      pair = lit ? kPairLit : kPairUnlit;
+      layout = Graphics_GetBuiltinLayout(pair, custom);
+    } else {
+      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
+    }
+    program = Graphics_GetBuiltinProgram(pair);
+  }
+  if (!layout) {
+    ErrorConsole->Output("Draw failed due to invalid input layout\n");
+    return false;
+  }
+  Graphics_ApplyStates(builtin);
+  *programOut = program;
+  *layoutOut = layout;
+  return true;
+}
+
+bool SameVertex(const uint8_t* a, const uint8_t* b, size_t stride) { return std::memcmp(a, b, stride) == 0; }
+
+// The open triangle list drawn as shared vertices and 16-bit indices, for a
+// device that shades a shared vertex once. A pair of triangles whose second
+// repeats two corners of the first (in either order the quad writers use:
+// 0 1 2 2 3 0 or 0 1 2 1 3 2) becomes four vertices; any other triangle stays
+// three. The triangles, their order and their winding are as written. One
+// upload holds the vertices and then the indices. False, with nothing done,
+// when the list holds no such pair.
+bool FlushIndexed(GpuDevice* gpu) {
+  VertexBatch& b = g_batcher.batch;
+  const size_t s = (size_t)b.stride;
+  const int count = b.count - b.count % 3;
+  const size_t indexArea = (size_t)count * s;
+  const size_t need = indexArea + (size_t)count * 2;
+  if (g_batcher.indexedScratchBytes < need) {
+    g_batcher.indexedScratchBytes = NextPowerOfTwo(need);
+    g_batcher.indexedScratch = (uint8_t*)KX_REALLOC(g_batcher.indexedScratch, g_batcher.indexedScratchBytes);
+  }
+  uint8_t* out = g_batcher.indexedScratch;
+  uint8_t* indices = out + indexArea;
+  int unique = 0, written = 0, pairs = 0;
+  auto index = [&](int i) {
+    const uint16_t v = (uint16_t)(unique + i);
+    std::memcpy(indices + (size_t)written++ * 2, &v, 2);
+  };
+  for (int i = 0; i < count;) {
+    const uint8_t* t = b.vertices + (size_t)i * s;
+    const bool six = i + 6 <= count;
+    const bool orderA = six && SameVertex(t + 3 * s, t + 2 * s, s) && SameVertex(t + 5 * s, t, s);
+    const bool orderB = six && !orderA && SameVertex(t + 3 * s, t + s, s) && SameVertex(t + 5 * s, t + 2 * s, s);
+    if (orderA || orderB) {
+      std::memcpy(out + (size_t)unique * s, t, 3 * s);
+      std::memcpy(out + (size_t)(unique + 3) * s, t + 4 * s, s);
+      index(0), index(1), index(2);
+      if (orderA) index(2), index(3), index(0);
+      else index(1), index(3), index(2);
+      unique += 4;
+      i += 6;
+      ++pairs;
+    } else {
+      std::memcpy(out + (size_t)unique * s, t, 3 * s);
+      index(0), index(1), index(2);
+      unique += 3;
+      i += 3;
+    }
+  }
+  if (pairs == 0) return false;
+  const size_t vertexBytes = (size_t)unique * s;
+  std::memmove(out + vertexBytes, indices, (size_t)written * 2);
+  const int bytes = (int)(vertexBytes + (size_t)written * 2);
+  BatchBuffer* entry = ChooseEntry(bytes, b.stride, b.format);
+  if (!entry) return true;  // reported; nothing can be drawn, as on the plain path
+  entry->lastUse = g_batcher.frameStamp;
+  gpu->UpdateBuffer(entry->buffer, entry->writeOffset, out, bytes, entry->writeOffset == 0);
+  Graphics_SetTexture(g_batcher.baseTextureStage, b.texture);
+  GpuProgram* program;
+  GpuLayout* layout;
+  if (PrepareDraw(b.format, &program, &layout))
+    gpu->DrawIndexed(kGpuTriangles, program, layout, entry->buffer, entry->writeOffset,
+                     entry->writeOffset + (int)vertexBytes, written);
+  entry->writeOffset += bytes;
+  ++g_batcher.counters.drawCalls;
+  return true;
 }
 
 }  // namespace
@@ -168,7 +286,10 @@ void Graphics_UnallocVerts(int count) { g_batcher.batch.count -= count; }
 void Graphics_Flush() {
   VertexBatch& b = g_batcher.batch;
   GpuDevice* gpu = Graphics_Device();
-  if (b.type != -1 && gpu) {
+  // Indices are 16-bit, so a list of up to 65536 vertices can go indexed.
+  const bool indexed = b.type == kPrimTriangleList && gpu && gpu->Info().indexedDraws && b.stride % 2 == 0 &&
+                       b.count <= 65536;
+  if (!(indexed && FlushIndexed(gpu)) && b.type != -1 && gpu) {
     int drawType = b.type, drawCount = b.count;
     if (drawType == kPrimTriangleFan) {
       drawType = kPrimTriangleList;
@@ -210,49 +331,9 @@ void Graphics_Flush() {
 void Graphics_DrawVertices(int type, int count, int byteOffset, int format, GpuBuffer* buffer) {
   GpuDevice* gpu = Graphics_Device();
   if (!gpu) return;
-  Graphics_FormatStride(format);
-  GpuProgram* program = nullptr;
-  GpuLayout* layout = nullptr;
-  bool builtin = true;
-  const VertexFormat* custom = (format & kVertexFormatCustomBit) ? VertexFormat_Find(format) : nullptr;
-  if (Shader* shader = Shader_GetCurrent()) {
-    builtin = false;
-    if (Graphics_PrepareShaderDraw(Shader_GetBackEndIndex(shader), format, &program, &layout)) {
-      Graphics_MarkStatesDirty(kDirtyConstants);
-    } else {
-      program = Graphics_GetBuiltinProgram(kPairUntextured);
-      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
-    }
-  } else {
-    bool lit = Graphics_GetStateBlock().values.lightingEnable;
-    int pair = kPairUntextured;
-    if (format == kFormatPosColour) {
-      layout = Graphics_GetFixedLayout(16);
-    } else if (format == kFormatPosColourTex) {
-      pair = kPairTextured;
-      layout = Graphics_GetFixedLayout(24);
-    } else if (format == kFormatPosNormalColourTex) {
-      pair = lit ? kPairLit : kPairUnlit;
-      layout = Graphics_GetFixedLayout(36);
-    } else if (custom && custom->elementMask == 6) {
-      layout = Graphics_GetBuiltinLayout(kPairUntextured, custom);
-    } else if (custom && custom->elementMask == 22) {
-      pair = kPairTextured;
-      layout = Graphics_GetBuiltinLayout(kPairTextured, custom);
-    } else if (custom && custom->elementMask == 30) {
-      pair = lit ? kPairLit : kPairUnlit;
-      layout = Graphics_GetBuiltinLayout(pair, custom);
-    } else {
-      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
-    }
-    program = Graphics_GetBuiltinProgram(pair);
-  }
-  if (!layout) {
-    ErrorConsole->Output("Draw failed due to invalid input layout\n");
-    return;
-  }
-  Graphics_ApplyStates(builtin);
-  gpu->Draw(TopologyOf(type), program, layout, buffer, byteOffset, count);
+  GpuProgram* program;
+  GpuLayout* layout;
+  if (PrepareDraw(format, &program, &layout)) gpu->Draw(TopologyOf(type), program, layout, buffer, byteOffset, count);
 }
 
 void Graphics_DrawVertexBuffer(int type, int count, int byteOffset, int format, DeviceTexture* texture,
@@ -316,9 +397,10 @@ void Graphics_FlushIfBatchTexture(DeviceTexture* texture) {
 void Graphics_ReleaseBatchMemory() {
   KX_FREE(g_batcher.batch.vertices);
   KX_FREE(g_batcher.fanScratch);
-  g_batcher.batch.vertices = g_batcher.fanScratch = nullptr;
+  KX_FREE(g_batcher.indexedScratch);
+  g_batcher.batch.vertices = g_batcher.fanScratch = g_batcher.indexedScratch = nullptr;
   g_batcher.batch.capacityBytes = g_batcher.batch.capacityVerts = 0;
-  g_batcher.fanScratchBytes = 0;
+  g_batcher.fanScratchBytes = g_batcher.indexedScratchBytes = 0;
 }
 
 void Graphics_DestroyBatchRing() {

@@ -166,6 +166,13 @@ struct GpuInfo {
   int maxTextureSize = 2048;
   int sampleMask = 0;         // bit n set: n samples can be rendered (2, 4, 8, 16)
   bool hasWindow = false;     // presents to a window rather than to an offscreen target
+  // The swap chain's contents are shown (a window) or kept for reading (the
+  // recording device). When false they go nowhere, so nothing need be
+  // copied there to present a frame.
+  bool swapChainSeen = true;
+  // DrawIndexed is worth using: a vertex shared by two triangles is then
+  // shaded once.
+  bool indexedDraws = false;
 };
 
 struct GpuDisplayMode {
@@ -228,6 +235,10 @@ class GpuDevice {
   virtual void Clear(const float rgba[4], bool colour, bool depthStencil) = 0;
   virtual void Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
                     int byteOffset, int count) = 0;
+  // Draws count 16-bit indices read at indexOffset bytes of the same buffer;
+  // index i names the vertex at byteOffset + i * stride.
+  virtual void DrawIndexed(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                           int byteOffset, int indexOffset, int count) = 0;
 };
 
 struct GpuOpenGLOptions {

@@ -49,6 +49,7 @@ struct GlLayout : GpuLayout {
   GpuVertexElement elements[16];
   GpuBuffer* boundBuffer = nullptr;  // buffer and base offset the attributes point at
   int boundBase = -1;
+  GpuBuffer* boundIndices = nullptr;  // the element array buffer of the vertex array
 };
 
 GlTexture* Gl(GpuTexture* t) { return static_cast<GlTexture*>(t); }
@@ -198,6 +199,8 @@ class GpuOpenGL final : public GpuDevice {
   void Clear(const float rgba[4], bool colour, bool depthStencil) override;
   void Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
             int byteOffset, int count) override;
+  void DrawIndexed(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                   int byteOffset, int indexOffset, int count) override;
 
  private:
   struct Framebuffer {
@@ -213,6 +216,17 @@ class GpuOpenGL final : public GpuDevice {
   void ApplyTarget();
   void ApplyViewport();
   bool DrawsToWindow() const { return boundFbo_ == 0; }
+  // The most vertices one GL draw takes. A software rasteriser's clipping
+  // path walks every vertex of the draw each time its small vertex buffer
+  // fills, so a long triangle list with a triangle over the viewport's edge
+  // costs the square of its length; in pieces of a few hundred it stays
+  // linear. Triangles stay whole and in order.
+  int PieceOf(GpuTopology topology, int count) const {
+    return info_.software && topology == kGpuTriangles ? std::min(count, 384) : count;
+  }
+  // Program, vertex array and attributes for a draw from the buffer at
+  // byteOffset; returns the index of the vertex there.
+  int BindDraw(GpuProgram* program, GlLayout* layout, GpuBuffer* buffer, int byteOffset);
 
   GpuOpenGLOptions options_;
   GpuInfo info_;
@@ -234,6 +248,7 @@ class GpuOpenGL final : public GpuDevice {
   GLuint samplers_[8] = {};
   GpuProgram* program_ = nullptr;
   GLuint vao_ = 0;
+  GLsync framesInFlight_[2] = {};  // fences of the last frames presented offscreen, oldest first
   GpuBlendState blend_;
   GpuDepthStencilState depth_;
   GpuRasterState raster_;
@@ -247,6 +262,8 @@ GpuOpenGL::~GpuOpenGL() {
     if (readFbo_) glDeleteFramebuffers(1, &readFbo_);
     if (drawFbo_) glDeleteFramebuffers(1, &drawFbo_);
     glDeleteSamplers(8, samplers_);
+    for (GLsync fence : framesInFlight_)
+      if (fence) glDeleteSync(fence);
     glFinish();
   }
   if (sdlContext_) SDL_GL_DeleteContext(sdlContext_);
@@ -314,6 +331,8 @@ bool GpuOpenGL::Open(std::string* error) {
                    info_.renderer.find("softpipe") != std::string::npos ||
                    info_.renderer.find("Software") != std::string::npos;
   info_.hasWindow = options_.window != nullptr;
+  info_.swapChainSeen = info_.hasWindow;  // the offscreen swap chain cannot be read through the device
+  info_.indexedDraws = true;
   GLint maxSize = 2048, maxSamples = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
@@ -371,7 +390,18 @@ GpuStatus GpuOpenGL::ConfigureSwapChain(int width, int height, bool fullscreen) 
 
 GpuStatus GpuOpenGL::Present(int syncInterval) {
   if (!options_.window) {
+    // A window's swap chain lets the CPU run at most a frame or two ahead
+    // of the rasteriser; so does this one. Unchecked, the CPU queues frames
+    // as fast as it can submit them and a software rasteriser spends its
+    // time on the memory they hold.
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
+    if (GLsync oldest = framesInFlight_[0]) {
+      glClientWaitSync(oldest, 0, 10'000'000'000ull);  // ten seconds at most
+      glDeleteSync(oldest);
+    }
+    framesInFlight_[0] = framesInFlight_[1];
+    framesInFlight_[1] = fence;
     return kGpuOk;
   }
   if (syncInterval != swapInterval_) {
@@ -582,8 +612,10 @@ void GpuOpenGL::UpdateBuffer(GpuBuffer* buffer, int offset, const void* data, in
 
 void GpuOpenGL::DestroyBuffer(GpuBuffer* b) {
   if (!b) return;
-  for (GlLayout* l : layouts_)
+  for (GlLayout* l : layouts_) {
     if (l->boundBuffer == b) l->boundBuffer = nullptr;
+    if (l->boundIndices == b) l->boundIndices = nullptr;
+  }
   glDeleteBuffers(1, &Gl(b)->id);
   delete Gl(b);
 }
@@ -857,11 +889,8 @@ void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
   glStencilMask(depth_.writeMask);
 }
 
-void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* shader, GpuLayout* vertexLayout, GpuBuffer* buffer,
-                     int byteOffset, int count) {
-  if (!shader || !vertexLayout || !buffer || count <= 0) return;
+int GpuOpenGL::BindDraw(GpuProgram* shader, GlLayout* layout, GpuBuffer* buffer, int byteOffset) {
   GlProgram* program = Gl(shader);
-  GlLayout* layout = Gl(vertexLayout);
   if (program_ != shader) {
     program_ = shader;
     glUseProgram(program->id);
@@ -896,7 +925,31 @@ void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* shader, GpuLayout* vertex
       }
     }
   }
-  glDrawArrays(Topology(topology), byteOffset / layout->stride, count);
+  return byteOffset / layout->stride;
+}
+
+void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* shader, GpuLayout* vertexLayout, GpuBuffer* buffer,
+                     int byteOffset, int count) {
+  if (!shader || !vertexLayout || !buffer || count <= 0) return;
+  int first = BindDraw(shader, Gl(vertexLayout), buffer, byteOffset);
+  for (int done = 0, piece = PieceOf(topology, count); done < count; done += piece)
+    glDrawArrays(Topology(topology), first + done, std::min(piece, count - done));
+}
+
+void GpuOpenGL::DrawIndexed(GpuTopology topology, GpuProgram* shader, GpuLayout* vertexLayout, GpuBuffer* buffer,
+                            int byteOffset, int indexOffset, int count) {
+  if (!shader || !vertexLayout || !buffer || count <= 0 || indexOffset < 0 || indexOffset % 2 != 0 ||
+      indexOffset + count * 2 > Gl(buffer)->bytes)
+    return;
+  GlLayout* layout = Gl(vertexLayout);
+  int first = BindDraw(shader, layout, buffer, byteOffset);
+  if (layout->boundIndices != buffer) {
+    layout->boundIndices = buffer;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Gl(buffer)->id);
+  }
+  for (int done = 0, piece = PieceOf(topology, count); done < count; done += piece)
+    glDrawElementsBaseVertex(Topology(topology), std::min(piece, count - done), GL_UNSIGNED_SHORT,
+                             (const void*)(uintptr_t)(indexOffset + 2 * done), first);
 }
 
 }  // namespace

@@ -295,8 +295,8 @@ void GpuRecorder::Clear(const float rgba[4], bool colour, bool depthStencil) {
   if (!any) fill(Rec(swapChain_));
 }
 
-void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
-                       int byteOffset, int count) {
+GpuCall& GpuRecorder::AddDraw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                              int byteOffset, int count) {
   GpuCall& c = Add(kGpuCallDraw);
   c.topology = topology;
   c.program = program;
@@ -304,13 +304,41 @@ void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* lay
   c.buffer = buffer;
   c.offset = byteOffset;
   c.count = count;
-  int stride = layout ? Rec(layout)->stride : 0;
-  c.stride = stride;
+  c.stride = layout ? Rec(layout)->stride : 0;
   std::memcpy(c.textures, stages_, sizeof c.textures);
+  return c;
+}
+
+void GpuRecorder::Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                       int byteOffset, int count) {
+  GpuCall& c = AddDraw(topology, program, layout, buffer, byteOffset, count);
+  const int stride = c.stride;
   const std::vector<uint8_t>* data = buffer ? &Rec(buffer)->data : nullptr;
   if (keep_ && data && !data->empty() && layout) {
     size_t begin = (size_t)byteOffset, end = begin + (size_t)count * stride;
     if (end <= data->size()) c.vertices.assign(data->begin() + begin, data->begin() + end);
+  }
+}
+
+void GpuRecorder::DrawIndexed(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                              int byteOffset, int indexOffset, int count) {
+  GpuCall& c = AddDraw(topology, program, layout, buffer, byteOffset, count);
+  c.indexed = true;
+  const int stride = c.stride;
+  const std::vector<uint8_t>* data = buffer ? &Rec(buffer)->data : nullptr;
+  if (!keep_ || !data || data->empty() || !layout || byteOffset < 0 || indexOffset < 0 || count <= 0 ||
+      (size_t)indexOffset + (size_t)count * 2 > data->size())
+    return;
+  c.vertices.reserve((size_t)count * stride);
+  for (int i = 0; i < count; ++i) {
+    uint16_t index;
+    std::memcpy(&index, &(*data)[(size_t)indexOffset + (size_t)i * 2], 2);
+    size_t begin = (size_t)byteOffset + (size_t)index * stride;
+    if (begin + stride > data->size()) {
+      c.vertices.clear();
+      return;
+    }
+    c.vertices.insert(c.vertices.end(), data->begin() + begin, data->begin() + begin + stride);
   }
 }
 

@@ -34,6 +34,7 @@ struct GpuCall {
   GpuBuffer* buffer = nullptr;
   GpuTexture* textures[8] = {};
   std::vector<uint8_t> vertices;
+  bool indexed = false;  // made by DrawIndexed; vertices then holds them in index order
   // Other calls: their arguments.
   int stage = 0, x = 0, y = 0, w = 0, h = 0;
   GpuTexture* texture = nullptr;
@@ -102,9 +103,18 @@ class GpuRecorder final : public GpuDevice {
   void Clear(const float rgba[4], bool colour, bool depthStencil) override;
   void Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
             int byteOffset, int count) override;
+  // Recorded as a draw whose vertices are the indexed ones in index order.
+  void DrawIndexed(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
+                   int byteOffset, int indexOffset, int count) override;
+  // Whether the device reports indexed draws as worth using (off by default,
+  // so that draws are recorded as the batcher wrote them).
+  void SetIndexedDraws(bool on) { info_.indexedDraws = on; }
 
  private:
   GpuCall& Add(GpuCallKind kind);
+  // A draw call with its arguments and the textures bound now.
+  GpuCall& AddDraw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer, int byteOffset,
+                   int count);
 
   bool keep_;
   GpuInfo info_;

@@ -51,6 +51,46 @@ TEST_F(Batcher, MatchingRequestsShareOneDrawCall) {
   EXPECT_EQ(x, 10.0f);
 }
 
+// A device that shades shared vertices once gets each quad of a triangle
+// list as four vertices and six indices, in both corner orders the quad
+// writers use, and any other triangle as it is: the indexed triangles are
+// the written ones, in order, from one upload of vertices then indices.
+TEST_F(Batcher, QuadsGoAsFourVerticesToADeviceThatIndexes) {
+  recorder->SetIndexedDraws(true);
+  auto* v = (VertexPosColourTex*)Graphics_AllocVerts(kPrimTriangleList, texture, kFormatPosColourTex, 21);
+  auto corner = [](float x) { return VertexPosColourTex{x / 8, 1, 0xFF00FF00, x, 2 * x, 0}; };
+  const VertexPosColourTex a[4] = {corner(1), corner(2), corner(3), corner(4)};
+  const VertexPosColourTex b[4] = {corner(5), corner(6), corner(7), corner(8)};
+  const VertexPosColourTex c[4] = {corner(9), corner(10), corner(11), corner(12)};
+  const VertexPosColourTex written[21] = {a[0], a[1], a[2], a[2], a[3], a[0],             // order 0 1 2 2 3 0
+                                          b[0], b[1], b[2], b[1], b[3], b[2],             // order 0 1 2 1 3 2
+                                          corner(13), corner(14), corner(15),             // a lone triangle
+                                          c[0], c[1], c[2], c[2], c[3], c[1]};            // neither order
+  std::memcpy(v, written, sizeof written);
+  Graphics_Flush();
+  auto draws = recorder->Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_TRUE(draws[0]->indexed);
+  EXPECT_EQ(draws[0]->topology, kGpuTriangles);
+  EXPECT_EQ(draws[0]->textures[0], texture->copy->texture);
+  ASSERT_EQ(draws[0]->count, 21);
+  ASSERT_EQ(draws[0]->vertices.size(), sizeof written);
+  EXPECT_EQ(std::memcmp(draws[0]->vertices.data(), written, sizeof written), 0);
+  // Two quads of four, then the lone triangle and the last pair as six.
+  ASSERT_EQ(recorder->CountCalls(kGpuCallUpdateBuffer), 1);
+  for (const GpuCall& call : recorder->calls)
+    if (call.kind == kGpuCallUpdateBuffer) EXPECT_EQ(call.count, (4 + 4 + 3 + 6) * 24 + 21 * 2);
+
+  // A list without a quad in it is drawn as written.
+  recorder->calls.clear();
+  auto* t = (VertexPosColourTex*)Graphics_AllocVerts(kPrimTriangleList, texture, kFormatPosColourTex, 3);
+  std::memcpy(t, written + 12, 3 * sizeof *t);
+  Graphics_Flush();
+  ASSERT_EQ(recorder->Draws().size(), 1u);
+  EXPECT_FALSE(recorder->Draws()[0]->indexed);
+  EXPECT_EQ(recorder->Draws()[0]->count, 3);
+}
+
 TEST_F(Batcher, TextureFormatOrTypeChangesSplitTheBatch) {
   Quad(texture, 0);
   Quad(other, 0);

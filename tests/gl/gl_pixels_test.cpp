@@ -174,6 +174,40 @@ TEST_P(GLPixels, PresentCopiesTheFrameAndKeepsDrawing) {
   EXPECT_PIXEL(3, 3, 0xFF00FFFF);
 }
 
+// A frame's worth of quads in one batch, more than one GL draw takes at a
+// time and some over the target's edges: each lands where it was put, in
+// its own colour, and the later ones cover the earlier.
+TEST_P(GLPixels, ManyQuadsInOneBatchEachLandWhereTheyWerePut) {
+  uint32_t white[4];
+  std::fill(std::begin(white), std::end(white), 0xFFFFFFFFu);
+  int id = GR_Texture_Create(2, 2, white, sizeof white);
+  ASSERT_GE(id, 0);
+  auto colour = [](int i, int j) { return (uint32_t)(0x101010 * (i % 8) + 0x400000 * (j % 3) + 0x20); };
+  // Room for the whole batch first: growing the vertex array draws what it holds.
+  Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosNormalColourTex, 2048);
+  Graphics_UnallocVerts(2048);
+  Graphics_Flush();
+  // 17 x 13 cells of 4 x 4 pixels from (-2, -2): the last row and column
+  // and the first ones hang over the edges.
+  for (int j = 0; j < 13; ++j)
+    for (int i = 0; i < 17; ++i)
+      ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, -2.0f + 4 * i, -2.0f + 4 * j, 2, 2, 0, colour(i, j), 1));
+  // Two quads over the cell at (10, 10) and (14, 14): the later one shows.
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 10, 10, 4, 4, 0, 0x0000FF, 1));
+  ASSERT_TRUE(GR_Texture_DrawExt(id, 0, 0, 14, 14, 4, 4, 0, 0x00FF00, 1));
+  EXPECT_EQ(Graphics_GetBatch().count, (17 * 13 + 2) * 6) << "one batch";
+  for (int j = 1; j < 12; ++j)
+    for (int i = 1; i < 16; ++i) {
+      const int x = 4 * i - 1, y = 4 * j - 1;  // inside cell (i, j)
+      if (x >= 10 && x < 22 && y >= 10 && y < 22) continue;
+      EXPECT_PIXEL(x, y, 0xFF000000u | colour(i, j)) << "cell " << i << ", " << j;
+    }
+  EXPECT_PIXEL(0, 0, 0xFF000000u | colour(0, 0));  // cells over the corners
+  EXPECT_PIXEL(kWidth - 1, kHeight - 1, 0xFF000000u | colour(16, 12));
+  EXPECT_PIXEL(12, 12, 0xFF0000FF);
+  EXPECT_PIXEL(17, 17, 0xFF00FF00);
+}
+
 // Clockwise triangles (in screen space, y down) are the front faces on
 // every path: culling on (cull mode 2, the back faces) keeps a sprite's quad,
 // culling the front faces (mode 1) hides it.
