@@ -5,7 +5,9 @@
 // comparisons feeding branches) and from values of every common kind, so
 // that the general operators and their errors are reached too. A second
 // set runs with the script object model: members of a script object, array
-// elements, arguments and bounded loops.
+// elements, arguments and bounded loops; it runs once without a self and
+// once with an instance as self, whose runs give the arrays an owner, so
+// that the fast loop's inline element reads and stores are compared too.
 #include <random>
 #include <string>
 #include <vector>
@@ -246,12 +248,13 @@ class ProgramMaker {
 class LoopAgreementTest : public VmTest {
  protected:
   // The result as text, or "error: MESSAGE" for a script error.
-  std::string Outcome(CCode* code, bool checking, int argc = 0, RValue* args = nullptr) {
+  std::string Outcome(CCode* code, bool checking, int argc = 0, RValue* args = nullptr,
+                      KXObjectBase* self = nullptr) {
     g_VM.alwaysDebugLoop = checking;
     RValue result = RValue_OfKind(KIND_UNDEFINED);
     std::string out;
     try {
-      VM_ExecCode(code, nullptr, nullptr, &result, nullptr, argc, args, nullptr);
+      VM_ExecCode(code, self, self, &result, nullptr, argc, args, nullptr);
       out = ValueText(result);
       RValue_Free(&result);
     } catch (const KXQVLException& e) {
@@ -293,28 +296,35 @@ class MemberLoopAgreementTest : public LoopAgreementTest {
     LoopAgreementTest::TearDown();
   }
   // The outcome with the arguments 4, int32 -2 and undefined.
-  std::string OutcomeWithArguments(CCode* code, bool checking) {
+  std::string OutcomeWithArguments(CCode* code, bool checking, KXObjectBase* self = nullptr) {
     RValue args[3] = {RValue_Real(4), RValue_Int32(-2), RValue_OfKind(KIND_UNDEFINED)};
-    const std::string out = Outcome(code, checking, 3, args);
+    const std::string out = Outcome(code, checking, 3, args, self);
     for (RValue& a : args) RValue_Free(&a);
     return out;
   }
 };
 
 TEST_F(MemberLoopAgreementTest, RandomProgramsOverMembersElementsAndLoopsAgreeInBothLoops) {
-  int errors = 0;
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
-    const std::string listing = ProgramMaker(seed).Program();
-    CCode* code = Code(listing, 7, 3);
-    ASSERT_NE(code, nullptr) << listing;
-    const std::string fast = OutcomeWithArguments(code, false);
-    const std::string checking = OutcomeWithArguments(code, true);
-    ASSERT_EQ(fast, checking) << "seed " << seed << "\n" << listing;
-    if (fast.rfind("error: ", 0) == 0) ++errors;
+  // Without a self, then with an instance as self (arrays made by the run
+  // have an owner, which the fast loop's inline element forms need).
+  KXObjectBase* instance = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(instance);
+  for (KXObjectBase* self : {static_cast<KXObjectBase*>(nullptr), instance}) {
+    int errors = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+      const std::string listing = ProgramMaker(seed).Program();
+      CCode* code = Code(listing, 7, 3);
+      ASSERT_NE(code, nullptr) << listing;
+      const std::string fast = OutcomeWithArguments(code, false, self);
+      const std::string checking = OutcomeWithArguments(code, true, self);
+      ASSERT_EQ(fast, checking) << "seed " << seed << (self ? " (with a self)" : "") << "\n" << listing;
+      if (fast.rfind("error: ", 0) == 0) ++errors;
+    }
+    // Both outcomes occur: the programs reach the error paths as well as the end.
+    EXPECT_GT(errors, 40);
+    EXPECT_LT(errors, 360);
   }
-  // Both outcomes occur: the programs reach the error paths as well as the end.
-  EXPECT_GT(errors, 40);
-  EXPECT_LT(errors, 360);
+  GCRoots_Remove(instance);
 }
 
 }  // namespace
