@@ -185,7 +185,6 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pOther = other;
   s.pCCode = code;
   s.pArgs = block;
-  s.argCount = n;
   s.pFrame = base;
   s.pc = code->m_startOffset;
   s.callDepth = 0;

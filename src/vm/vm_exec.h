@@ -89,7 +89,6 @@ struct VMExecState {
   CCode* pCCode;        // the running code entry
   VMBuffer* pBuffer;    // its buffer, threaded (null for an entry without one)
   RValue* pArgs;
-  int32_t argCount;
   VMCallFrame* pFrame;
   int32_t stackSize;
   uint8_t* pStackEnd;   // pStack + stackSize: stack positions are distances from it

@@ -189,7 +189,6 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   s->index = s->pc == 0 ? 0 : VM_IndexAt(s->pBuffer, s->pc);  // code starts at instruction 0
   s->pFrame = f;
   s->pArgs = args;
-  s->argCount = n;
   g_VM.args = args;
   g_VM.argCount = n;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
@@ -264,7 +263,6 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
 
   s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
-  s->argCount = f->savedArgCount;
   g_VM.args = s->pArgs;
   g_VM.argCount = f->savedArgCount;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
