@@ -625,6 +625,9 @@ L_RET_ARG: {
   goto return_result;
 }
 return_result: {
+  // The halves stay apart (as VM_CopyValue keeps them): one 16-byte read
+  // of a value written as two halves waits for the writes to reach the cache.
+  __asm__("" : "+r"(resultLo), "+r"(resultHi));
   const VMFastOp* resume = s->pFrame->resumeOp;
   top = VM_LeaveCode(top, s) - 16;
   std::memcpy(top, &resultLo, 8);
