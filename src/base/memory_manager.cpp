@@ -531,6 +531,50 @@ void* MemoryHeap::ReAlloc(void* p, size_t size, const char* file, int line) {
   return grown;
 }
 
+void* MemoryHeap::Grow(void* p, size_t size, const char* file, int line) {
+  if (!p) return Alloc(size, file, line, false);
+  size_t capacity;
+  {
+    CMutexLock lock(Lock());
+    if (CBucketBase* pool = FindPool(p)) {
+      capacity = size_t(pool->GetItemSize());
+      if (capacity >= size) return p;
+    } else if (IsLargeBlock(p)) {
+      LargeHeader* h = HeaderOf(p);
+      capacity = h->size;
+      if (capacity >= size) return p;
+      // The C heap keeps the contents, the header included; a block it had
+      // to move to an address of weaker alignment is copied once more. A
+      // size it cannot give is left to Alloc below, which reports it.
+      auto* moved = size <= SIZE_MAX - kLargeHeaderBytes - kLargeBlockAlignment
+                        ? static_cast<LargeHeader*>(std::realloc(h, size + kLargeHeaderBytes))
+                        : nullptr;
+      if (moved) {
+        ++t_allocations;
+        m_largeBytes += int64_t(size - capacity);
+        moved->size = size;
+        uint8_t* q = reinterpret_cast<uint8_t*>(moved) + kLargeHeaderBytes;
+        if ((reinterpret_cast<uintptr_t>(moved) & (kLargeBlockAlignment - 1)) == 0) return q;
+        // The old block is gone: without memory for the copy there is no
+        // block left to hand back.
+        void* aligned = AllocLarge(size, kLargeBlockAlignment);
+        if (!aligned) MemoryManager::OutOfMemory(size);
+        std::memcpy(aligned, q, capacity);
+        FreeLarge(q);
+        return aligned;
+      }
+    } else {
+      ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+      std::abort();
+    }
+  }
+  void* grown = Alloc(size, file, line, false);
+  if (!grown) return nullptr;
+  std::memcpy(grown, p, capacity < size ? capacity : size);
+  Free(p);
+  return grown;
+}
+
 void MemoryHeap::DumpMemory() {
   int64_t total;
   {
@@ -598,6 +642,10 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char* fil
 
 void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line) {
   return g_process.heap.ReAlloc(p, size, file, line);
+}
+
+void* MemoryManager::Grow(void* p, size_t size, const char* file, int line) {
+  return g_process.heap.Grow(p, size, file, line);
 }
 
 void* MemoryManager::ReAllocPtr(void** pp, size_t size, const char* file, int line) {

@@ -56,6 +56,7 @@ class MemoryHeap {
   void* Alloc(size_t size, const char* file, int line, bool clear);
   void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
   void* ReAlloc(void* p, size_t size, const char* file, int line);
+  void* Grow(void* p, size_t size, const char* file, int line);
   void Free(void* p);
   bool IsAllocated(const void* p);
   void EnablePools();
@@ -147,6 +148,12 @@ struct MemoryManager {
   // pointer allocates. On failure the old block stays and null is returned.
   static void* ReAlloc(void* p, size_t size, const char* file, int line);
   static void* ReAllocPtr(void** pp, size_t size, const char* file, int line);
+  // Grows a block to at least `size` bytes keeping its contents; the added
+  // bytes are not cleared. A large block is extended where it lies, or its
+  // pages are moved, whenever the C heap can (nothing is copied); otherwise
+  // the contents are copied into a new block. A null pointer allocates. On
+  // failure the old block stays and null is returned.
+  static void* Grow(void* p, size_t size, const char* file, int line);
   static void Free(void* p);
   // Whether p is a block of this allocator (large, aligned or a pool item);
   // false for null and for any other address, such as text in the game image.

@@ -188,6 +188,24 @@ void F_DsGridSetUnchecked(RValue* result, KXObjectBase* self, KXObjectBase* othe
 // collector does not follow; ds_list_add only while the list has room.
 bool D_DsListAdd(RValue* result, int argc, RValue* args);
 bool D_DsListFindValue(RValue* result, int argc, RValue* args);
+// The same for maps: an existing map, a real or string key, values the
+// collector does not follow. ds_map_set, ds_map_add and ds_map_replace
+// (three arguments) answer what their handlers leave in the result;
+// ds_map_find_value and ds_map_exists take two.
+bool D_DsMapSet(RValue* result, int argc, RValue* args);
+bool D_DsMapAdd(RValue* result, int argc, RValue* args);
+bool D_DsMapReplace(RValue* result, int argc, RValue* args);
+bool D_DsMapFindValue(RValue* result, int argc, RValue* args);
+bool D_DsMapExists(RValue* result, int argc, RValue* args);
+
+// The structure index a real argument names when it truncates into int32
+// range (as KXGetInt32 reads it); false for every other value, which the
+// direct forms leave to the handlers.
+inline bool DS_DirectIndex(const RValue& v, int32_t* out) {
+  if (v.kind != KIND_REAL || !(v.val > -2147483649.0 && v.val < 2147483648.0)) return false;
+  *out = static_cast<int32_t>(v.val);
+  return true;
+}
 
 // The handler signature, for the definitions.
 #define DS_BUILTIN(HANDLER) \

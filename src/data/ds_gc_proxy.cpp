@@ -61,10 +61,8 @@ void DS_GCProxy::Swap(DS_GCProxy** a, void* containerA, DS_GCProxy** b, void* co
   if (*b) (*b)->m_container = containerB;
 }
 
-void DS_EnsureProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValue* a, const RValue* b) {
-  if (*proxy) return;
+void DS_MakeProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValue* a, const RValue* b) {
   const bool ca = DS_IsCollectable(a), cb = b && DS_IsCollectable(b);
-  if (!ca && !cb) return;
   // Registering the proxy may run a collection; the values to be stored are
   // not reachable from anything yet.
   WriteTargetScope keepA(ca ? a->pObj : nullptr);

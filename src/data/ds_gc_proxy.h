@@ -56,7 +56,11 @@ inline bool DS_IsCollectable(const RValue* v) {
 // Makes the container's proxy when it has none and one of the values is
 // collectable. The values' objects are kept reachable while the proxy is
 // registered, so a collection at that moment cannot take them.
-void DS_EnsureProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValue* a, const RValue* b = nullptr);
+void DS_MakeProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValue* a, const RValue* b);
+inline void DS_EnsureProxy(DS_GCProxy** proxy, int32_t kind, void* container, const RValue* a,
+                           const RValue* b = nullptr) {
+  if (!*proxy && (DS_IsCollectable(a) || (b && DS_IsCollectable(b)))) DS_MakeProxy(proxy, kind, container, a, b);
+}
 
 // The proxy as the collector's write target for the life of the scope
 // (nothing when there is no proxy: no collectable value is stored then).

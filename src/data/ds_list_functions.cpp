@@ -30,15 +30,6 @@ void Mark(RValue* result, RValue* args, uint32_t flag) {
   DS_CopyOut(result, cell);
 }
 
-// The index a real argument names when it truncates into int32 range (as
-// KXGetInt32 reads it); false for every other value, which the direct forms
-// leave to the handlers.
-bool DirectIndex(const RValue& v, int32_t* out) {
-  if (v.kind != KIND_REAL || !(v.val > -2147483649.0 && v.val < 2147483648.0)) return false;
-  *out = static_cast<int32_t>(v.val);
-  return true;
-}
-
 void IsNested(RValue* result, RValue* args, uint32_t flag) {
   CDS_List* list = ListArg(args, 0);
   if (!list) return;
@@ -81,7 +72,7 @@ DS_BUILTIN(F_DsListAdd) {
 
 bool D_DsListAdd(RValue* result, int argc, RValue* args) {
   int32_t id;
-  if (argc != 2 || !DirectIndex(args[0], &id)) return false;
+  if (argc != 2 || !DS_DirectIndex(args[0], &id)) return false;
   CDS_List* list = g_DsTables.lists.At(id);
   if (!list || !list->TryTake(&args[1])) return false;
   *result = RValue_Real(0);
@@ -141,7 +132,7 @@ DS_BUILTIN(F_DsListFindValue) {
 
 bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
   int32_t id, position;
-  if (argc != 2 || !DirectIndex(args[0], &id) || !DirectIndex(args[1], &position)) return false;
+  if (argc != 2 || !DS_DirectIndex(args[0], &id) || !DS_DirectIndex(args[1], &position)) return false;
   const CDS_List* list = g_DsTables.lists.At(id);
   if (!list) return false;
   const RValue* cell = list->Get(position);

@@ -28,6 +28,11 @@ void DeleteAll(DSTable<T>& table) {
 BuiltinDirectHandler DirectForm(BuiltinFunctionHandler handler) {
   if (handler == F_DsListAdd) return D_DsListAdd;
   if (handler == F_DsListFindValue) return D_DsListFindValue;
+  if (handler == F_DsMapSet) return D_DsMapSet;
+  if (handler == F_DsMapAdd) return D_DsMapAdd;
+  if (handler == F_DsMapReplace) return D_DsMapReplace;
+  if (handler == F_DsMapFindValue) return D_DsMapFindValue;
+  if (handler == F_DsMapExists) return D_DsMapExists;
   return nullptr;
 }
 

@@ -87,8 +87,24 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   }
 }
 
+CDS_Map::Node* CDS_Map::FindRecentReal(const RValue* key) const {
+  // Equal bits compare equal unless they are a NaN or the precision is one.
+  if (key->Kind() != KIND_REAL || key->val != key->val || m_freeNodes || m_hashTwins != 0 || !(DS_Precision() >= 0))
+    return nullptr;
+  const uint32_t recent = m_recent.load(std::memory_order_relaxed);
+  for (uint32_t number = recent; number <= recent + 1 && number < m_numbered; ++number) {
+    Node* n = NodeAt(number);
+    if (n->entry.key.Kind() == KIND_REAL && n->entry.key.v64 == key->v64) {
+      m_recent.store(number, std::memory_order_relaxed);
+      return n;
+    }
+  }
+  return nullptr;
+}
+
 RValuePair* CDS_Map::Find(const RValue* key) const {
-  Node* n = FindNode(key, DS_HashValue(key));
+  Node* n = FindRecentReal(key);
+  if (!n) n = FindNode(key, DS_HashValue(key));
   return n ? &n->entry : nullptr;
 }
 
@@ -224,8 +240,9 @@ bool CDS_Map::AddStringKey(const char* key, double real, const char* text) {
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
-  const uint32_t hash = DS_HashValue(key);
-  if (Node* n = FindNode(key, hash)) {
+  Node* n = FindRecentReal(key);
+  const uint32_t hash = n ? n->hash : DS_HashValue(key);
+  if (n || (n = FindNode(key, hash))) {
     if (out) RValue_Assign(out, &n->entry.value);
     DSWriteScope target(m_proxy);
     n->entry.SetKey(key);

@@ -21,7 +21,8 @@
 // hash is the one entry with it: a look-up then first tries the entry found
 // last and the one added after it (keys read back in the order they were
 // added, or one key read and then set), which sit beside each other in
-// memory, before it goes to the index. The entries live in
+// memory, before it goes to the index; a real key is matched there by its
+// bits before it is hashed (equal bits, equal hash). The entries live in
 // blocks of the map's own (each twice the size of the one before), numbered
 // in the order keys are added, so a map filled in key order is read back in
 // address order and an index slot names its entry in four bytes; a deleted
@@ -144,6 +145,9 @@ class CDS_Map {
   static constexpr int kMaxNodeBlocks = 29;
 
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // The entry of a real key that the hint names, found without hashing (a
+  // key of the same bits has the same hash); null when the hint misses.
+  Node* FindRecentReal(const RValue* key) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
   void Unlink(Node* n);
   Node* NodeAt(uint32_t number) const {

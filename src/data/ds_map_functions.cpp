@@ -12,6 +12,7 @@
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_functions.h"
+#include "data/ds_gc_proxy.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 #include "data/ds_nesting.h"
@@ -156,7 +157,82 @@ bool MapExists(RValue* args) {
   return MapArg(args, 0) != nullptr;
 }
 
+// The map a direct form answers for: as many arguments as the form takes,
+// an index naming a map, a real or string key (hashed and compared without
+// a script error) and, for the stores, a value the collector does not
+// follow. Null otherwise, which leaves the call to the handler. The caller
+// holds "DsMutex".
+CDS_Map* DirectMap(int argc, int wanted, const RValue* args) {
+  constexpr uint32_t kKeys = 1u << KIND_REAL | 1u << KIND_STRING;
+  constexpr uint32_t kPlain = kKeys | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT32 | 1u << KIND_INT64;
+  int32_t id;
+  if (argc != wanted || !DS_DirectIndex(args[0], &id)) return nullptr;
+  const uint32_t key = args[1].Kind();
+  if (key >= 32 || !(kKeys >> key & 1u)) return nullptr;
+  if (wanted == 3) {
+    const uint32_t value = args[2].Kind();
+    if (value >= 32 || !(kPlain >> value & 1u)) return nullptr;
+  }
+  return g_DsTables.maps.At(id);
+}
+
+// What the handler's caller does after a store: the arguments released and
+// the real answer stored over the last of them.
+bool DirectAnswer(RValue* result, RValue* args, double answer) {
+  RValue_Free(&args[1]);
+  RValue_Free(&args[2]);
+  *result = RValue_Real(answer);
+  return true;
+}
+
 }  // namespace
+
+bool D_DsMapSet(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  if (!map) return false;
+  map->Set(&args[1], &args[2], nullptr);
+  return DirectAnswer(result, args, 0);
+}
+
+bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  return map && DirectAnswer(result, args, map->Add(&args[1], &args[2]) ? 1 : 0);
+}
+
+bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  return map && DirectAnswer(result, args, map->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+
+bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  const CDS_Map* map = DirectMap(argc, 2, args);
+  if (!map) return false;
+  const RValuePair* e = map->Find(&args[1]);
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  if (e) {
+    // A collectable value is copied under the call's own write target.
+    if (DS_IsCollectable(&e->value)) return false;
+    RValue_Copy(&out, &e->value);
+    out.kind &= KIND_MASK;
+  }
+  RValue_Free(&args[1]);  // the result takes its cell
+  *result = out;
+  return true;
+}
+
+bool D_DsMapExists(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  const CDS_Map* map = DirectMap(argc, 2, args);
+  if (!map) return false;
+  const bool exists = map->Exists(&args[1]);
+  RValue_Free(&args[1]);
+  *result = RValue_Real(exists ? 1 : 0);
+  return true;
+}
 
 DS_BUILTIN(F_DsMapCreate) {
   const int32_t buckets = argc > 0 ? KXGetInt32(args, 0) : 256;

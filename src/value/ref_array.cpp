@@ -101,13 +101,13 @@ bool RefDynamicArrayOfRValue::Resize(int64_t length) {
     // array that grows again is growing element by element.
     int64_t capacity = n;
     if (m_capacity > 0 && int64_t(m_capacity) * 2 > capacity) capacity = std::min<int64_t>(int64_t(m_capacity) * 2, INT32_MAX);
-    // A new block without clearing: the elements are copied and the added
-    // ones zeroed below; the spare room past the length is never read.
+    // The block grows where it lies or has its pages moved when it can (a
+    // large array filled element by element is then never copied); the
+    // added elements are zeroed below, the spare room past the length is
+    // never read.
     auto* block = static_cast<RValue*>(
-        MemoryManager::Alloc(sizeof(RValue) * static_cast<size_t>(capacity), __FILE__, __LINE__, false));
+        MemoryManager::Grow(m_pArray, sizeof(RValue) * static_cast<size_t>(capacity), __FILE__, __LINE__));
     if (!block) return false;
-    if (m_length > 0) std::memcpy(static_cast<void*>(block), m_pArray, sizeof(RValue) * static_cast<size_t>(m_length));
-    KX_FREE(m_pArray);
     m_pArray = block;
     m_capacity = static_cast<int32_t>(capacity);
   }

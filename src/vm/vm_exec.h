@@ -72,6 +72,9 @@ struct VMCallFrame {
   CCode* savedCode;
   TryHandler* tryHandlers;
   KXObjectBase* savedLocals;
+  // The caller's pre-decoded instruction at resumeIndex (the run loop
+  // resumes there), null when the caller's buffer has none.
+  const VMFastOp* resumeOp;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the stack 8-byte aligned");
 

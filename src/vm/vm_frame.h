@@ -134,13 +134,21 @@ __attribute__((noinline)) inline VMArgLayout VM_LayOutArgs(const CCode* code, in
   return {base, shift, n};
 }
 
+// The pre-decoded instruction at the running code's instruction index, null
+// when its buffer has none.
+inline const VMFastOp* VM_CurrentOp(const VMExecState* s) {
+  const VMFastOp* ops = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
+  return ops ? ops + s->index : nullptr;
+}
+
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
 // the code, which has a buffer; s->pc and s->index are the caller's resume
-// offset and instruction. Returns the new top (the callee's floor), or top
+// offset and instruction, `resumeOp` its pre-decoded instruction there
+// (VM_CurrentOp). Returns the new top (the callee's floor), or top
 // unchanged after an error that errors-quiet mode returned from (the run
 // then ends; nothing was entered).
 inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
-                             KXObjectBase* argumentsObject) {
+                             KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
   // The plain case: every argument given, an aligned top, room for the frame.
   int n = argc;
   int32_t shift = 0;
@@ -174,6 +182,7 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   f->savedCode = s->pCCode;
   f->tryHandlers = nullptr;
   f->savedLocals = s->pLocals;
+  f->resumeOp = resumeOp;
 
   VM_TakeCode(s, code);
   s->pc = code->m_startOffset;
@@ -203,6 +212,16 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   }
   VM_FillBand(reinterpret_cast<uint8_t*>(f));
   return reinterpret_cast<uint8_t*>(f) - VM_STACK_BAND;
+}
+
+// Releases the arguments of a call that hold something to release
+// (strings, arrays, pointers); plain values are dropped with the frame
+// without being rewritten.
+__attribute__((noinline)) inline void VM_ReleaseArgs(RValue* args, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t k = args[i].kind & KIND_MASK;
+    if (k - 1u < 3u) RValue_Free(&args[i]);  // string, array, pointer
+  }
 }
 
 // Pops the newest frame: the caller's code, position, self, other, locals
@@ -237,12 +256,12 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
     f->tryHandlers = nullptr;
   }
 
-  // The callee's arguments are released; slots of plain values are dropped
-  // with the frame without being rewritten.
-  for (int32_t i = 0; i < calleeCount; ++i) {
-    const uint32_t k = calleeArgs[i].kind & KIND_MASK;
-    if (k - 1u < 3u) RValue_Free(&calleeArgs[i]);  // string, array, pointer
-  }
+  // The callee's arguments are released: looked over first, so that a call
+  // of plain values makes no call here.
+  RValue* held = calleeArgs;
+  RValue* const end = calleeArgs + calleeCount;
+  while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
+  if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
 
   s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
   s->argCount = f->savedArgCount;

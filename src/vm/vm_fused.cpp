@@ -418,6 +418,14 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = dropped ? FAST_LL_CALL_BUILTIN_POPZ : FAST_LL_CALL_BUILTIN;
           f.b = LocalSlot(n1 + 4);
           f.c = int32_t(Word(n2 + 4));
+        } else if (IsPushLocal(w2) && n2 + 16 <= end && VM_WordOpcode(Word(n2 + 8)) == VMOP_CALL &&
+                   VM_WordType1(Word(n2 + 8)) == VMT_INT && (Word(n2 + 8) & 0xFFFF) == 3 && index + 3 < count &&
+                   b->m_pHandlers[index + 3] == DoCallBuiltin) {
+          // The built-in is the call op's own (op[3].a).
+          const bool dropped = n2 + 20 <= end && (Word(n2 + 16) & 0xFFFF0000u) == 0x9E050000u;
+          f.kind = dropped ? FAST_LLL_CALL_BUILTIN_POPZ : FAST_LLL_CALL_BUILTIN;
+          f.b = LocalSlot(n1 + 4);
+          f.c = LocalSlot(n2 + 4);
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;
@@ -460,6 +468,8 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.b = int32_t(Word(n1 + 4));
       }
     }
+    // push.v argument a; ret.v
+    if (f.kind == FAST_PUSH_ARG && n1 + 4 <= end && (Word(n1) & 0xFFFF0000u) == 0x9C050000u) f.kind = FAST_RET_ARG;
     // push.v argument a; push k; op | set + bt/bf
     if (f.kind == FAST_PUSH_ARG && n1 + 4 <= end && IsConstPush(Word(n1))) {
       const uint32_t w1 = Word(n1);
@@ -503,6 +513,27 @@ void VM_FuseHandlers(VMBuffer* b) {
           VM_WordImmediate(Word(n2)) == -7 && (Word(n2 + 4) & 0xF8000000u) == 0x20000000u) {
         f.kind = FAST_LOCAL_ELEMENT;
         f.c = LocalSlot(n2 + 4);
+        // ...; push.l b; set.v.v; bt/bf: the element compared with a local
+        const uint8_t* n3 = n2 + 8;
+        if (n3 + 16 <= end && IsPushLocal(Word(n3)) && IsCompare(Word(n3 + 8), 0x55) && IsCondBranch(Word(n3 + 12))) {
+          VMFastOp g = f;
+          if (SetBranchTarget(b, g, at + 32, Word(n3 + 12))) {
+            g.kind = CmpKind(FAST_EL_BRANCH_LT, Word(n3 + 8));
+            g.branchTrue = VM_WordOpcode(Word(n3 + 12)) == VMOP_BT;
+            g.b = LocalSlot(n3 + 4);
+            f = g;
+          }
+        }
+      }
+    }
+    // push.l a; push k; op; conv.v.i; pop.v.v (element of a local array)
+    if (f.kind >= FAST_LK_OP_ADD && f.kind <= FAST_LK_OP_MOD) {
+      const uint8_t* n3 = n1 + ConstantLength(n1) + 4;
+      if (n3 + 12 <= end && (Word(n3) & 0xFFFFFF00u) == 0x07250000u && (Word(n3 + 4) & 0xFFFF0000u) == 0x45550000u &&
+          VM_WordImmediate(Word(n3 + 4)) == -7 && (Word(n3 + 8) & 0xF8000000u) == 0x20000000u) {
+        f.op = uint8_t(f.kind - FAST_LK_OP_ADD);
+        f.kind = FAST_STORE_ELEMENT_LK;
+        f.c = LocalSlot(n3 + 8);
       }
     }
     // push k; push.l a; conv.v.i; pop.v.T (element of a local array)

@@ -43,6 +43,8 @@ struct RValue;
   X(ELEMENT_BRANCH, 5)  /* push.l a; conv.v.i; push.v local array c [a]; conv.v.b; bt/bf */                  \
   X(LOCAL_ELEMENT, 3)   /* push.l a; conv.v.i; push.v local array c [a] */                                   \
   X(STORE_ELEMENT_K, 4) /* push k; push.l a; conv.v.i; pop.v.T into element of local array c; op holds T */  \
+  X(STORE_ELEMENT_LK, 5) /* push.l a; push k; op; conv.v.i; pop.v.v into element of local array c: the */   \
+                        /* top into c[a op k]; op holds the operator */                                      \
   X(APPEND_LOCAL_K, 4)  /* push.l a; push.s k; add.s.v; pop.v.v a (string b of the table) */                 \
   X(B, 1)               /* b */                                                                              \
   X(BT, 1)              /* bt */                                                                             \
@@ -62,11 +64,15 @@ struct RValue;
   VM_FAST_CMP_ROW(X, K_BRANCH, 3)   /* push k; set; bt/bf (over the top) */                                  \
   VM_FAST_CMP_ROW(X, AK_BRANCH, 4)  /* push.v argument a; push k; set; bt/bf */                              \
   VM_FAST_CMP_ROW(X, VV_BRANCH, 2)  /* set.v.v; bt/bf (over two reals on the stack) */                       \
+  VM_FAST_CMP_ROW(X, EL_BRANCH, 6)  /* push.l a; conv.v.i; push.v local array c [a]; push.l b; set; bt/bf */ \
   X(RET_V, 1)           /* ret.v */                                                                          \
+  X(RET_ARG, 2)         /* push.v argument a of the running call (code -13); ret.v */                        \
   X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
   X(LL_CALL_BUILTIN, 3) /* push.l a; push.l b; call.i of built-in c with those two arguments */               \
   X(LL_CALL_BUILTIN_POPZ, 4) /* ...; popz.v (the result dropped) */                                          \
+  X(LLL_CALL_BUILTIN, 4) /* push.l a; push.l b; push.l c; call.i of a built-in with those three arguments */   \
+  X(LLL_CALL_BUILTIN_POPZ, 5) /* ...; popz.v (the result dropped) */                                         \
   X(POPZ_V, 1)          /* popz.v of a plain number */                                                     \
   X(PUSH_GLOBAL, 1)     /* push.v of name a along the global scope chain (code -11, no index) */            \
   X(PUSH_MEMBER, 4)     /* push.s b; conv.s.v; push.l a; push.v member: property b of the object in a */     \

@@ -78,8 +78,8 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecSt
 }
 
 // Remembered map position n of a variable or member form's cell (the ops
-// belong to the buffer; these positions and the member forms' name memo are
-// their only changes after fusing).
+// belong to the buffer; these positions, the member forms' name memo and the
+// element stores' last index are their only changes after fusing).
 inline int32_t& SlotMemo(const VMFastOp* op, int n) { return const_cast<VMFastOp*>(op)->slots[n]; }
 
 // The object a member form's target value names when its own properties
@@ -167,6 +167,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   const VMFastOp* op;
   RValue* slots;
   uint32_t slotCount;
+  uint64_t resultLo, resultHi;  // a returned value (its two halves) while its frame goes
 
   // The running code's local cells (after a call, a return or a handler).
 #define TAKE_LOCALS()                                                                                          \
@@ -387,12 +388,34 @@ L_STORE_ELEMENT_K: {
   const RValue* j = REAL(op->a);
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
   if (!j || !arr) FALLBACK();
-  RValue* e = ElementForStore(arr, VM_TruncToInt32(j->val), s, op);
+  const int32_t i = VM_TruncToInt32(j->val);
+  {
+    // A store that steps through a large array by a fixed stride (a loop
+    // over every k-th element) would wait for each element's line: the
+    // element a few strides on is fetched ahead, the stride taken from the
+    // op's last index (a hint only).
+    const int64_t ahead = int64_t(i) + 8 * (int64_t(i) - op->lastIndex);
+    if (uint64_t(ahead) < uint64_t(arr->m_length)) __builtin_prefetch(&arr->m_pArray[ahead], 1);
+    const_cast<VMFastOp*>(op)->lastIndex = i;
+  }
+  RValue* e = ElementForStore(arr, i, s, op);
   if (!e) FALLBACK();
   *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
        : op->op == VMT_DOUBLE ? RValue_Real(op->k)
                               : RValue_Real(double(op->b));
   NEXT(STORE_ELEMENT_K);
+}
+L_STORE_ELEMENT_LK: {
+  const RValue* j = REAL(op->a);
+  RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
+  double index;
+  if (!j || !arr || !ApplyOp(op->op, j->val, op->k, index)) FALLBACK();
+  if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
+  RValue* e = ElementForStore(arr, VM_TruncToInt32(index), s, op);
+  if (!e) FALLBACK();
+  VM_CopyValue(e, top);
+  top += 16;
+  NEXT(STORE_ELEMENT_LK);
 }
 L_APPEND_LOCAL_K: {
   if (uint32_t(op->a) >= slotCount) FALLBACK();
@@ -559,6 +582,17 @@ L_BF: {
     top += 32;                                                                                                 \
     BRANCH(VV_BRANCH_##NAME, c == bool(op->branchTrue));                                                       \
   }                                                                                                            \
+  L_EL_BRANCH_##NAME : {                                                                                       \
+    const RValue* j = REAL(op->a);                                                                             \
+    const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);                                  \
+    const RValue* v = REAL(op->b);                                                                             \
+    if (!j || !arr || !v) FALLBACK();                                                                          \
+    const int32_t i = VM_TruncToInt32(j->val);                                                                 \
+    if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK(); /* reads stamp an unowned array */       \
+    const RValue& e = arr->m_pArray[i];                                                                        \
+    if (e.kind != KIND_REAL) FALLBACK();                                                                       \
+    BRANCH(EL_BRANCH_##NAME, CompareK<KIND>(e.val, v->val) == bool(op->branchTrue));                           \
+  }                                                                                                            \
   L_AK_BRANCH_##NAME : {                                                                                       \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
     BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \
@@ -575,12 +609,26 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode || !VM_StackHolds(s, top, 16)) FALLBACK();
-  const VMFastOp* resume = f->savedCode->m_pVM->m_pFast + f->resumeIndex;
-  alignas(8) uint8_t result[16];
-  VM_CopyValue(result, top);
+  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
+  std::memcpy(&resultLo, top, 8);
+  std::memcpy(&resultHi, top + 8, 8);
+  goto return_result;
+}
+L_RET_ARG: {
+  // return of a plain argument: the value is taken before the arguments go
+  const VMCallFrame* f = s->pFrame;
+  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || op->a >= g_VM.argCount ||
+      !PlainNumber(g_VM.args[op->a].kind))
+    FALLBACK();
+  std::memcpy(&resultLo, &g_VM.args[op->a], 8);
+  std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&g_VM.args[op->a]) + 8, 8);
+  goto return_result;
+}
+return_result: {
+  const VMFastOp* resume = s->pFrame->resumeOp;
   top = VM_LeaveCode(top, s) - 16;
-  VM_CopyValue(top, result);
+  std::memcpy(top, &resultLo, 8);
+  std::memcpy(top + 8, &resultHi, 8);
   op = resume;
   TAKE_LOCALS();
   DISPATCH();
@@ -591,9 +639,9 @@ L_CALL_SCRIPT: {
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
-  const VMBuffer* b = code ? code->m_pVM : nullptr;
-  if (b && b->m_pHandlers && !g_VM.traceScripts) {
-    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr);
+  // (the callee's buffer is threaded on its first call)
+  if (code && code->m_pVM && !g_VM.traceScripts) {
+    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     RELOAD();  // the callee's first op (the caller's end after an error)
     DISPATCH();
   }
@@ -617,33 +665,38 @@ call_builtin_handler:
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
 }
-  // Two real locals pushed as PUSH_LOCAL pushes them; a call that the
-  // direct form declines goes on as the call op, and a dropped result that
-  // is not a plain number as the popz op.
-#define LL_CALL_FORM(KIND, DROPS)                                                                              \
+  // Two or three real locals pushed as PUSH_LOCAL pushes them; a call that
+  // the direct form declines goes on as the call op, and a dropped result
+  // that is not a plain number as the popz op.
+#define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
-    if (__builtin_expect(top < s->pStackLow + 32, 0) || !REAL(op->a) || !REAL(op->b)) FALLBACK();            \
+    if (__builtin_expect(top < s->pStackLow + 16 * (LOCALS), 0) || !REAL(op->a) || !REAL(op->b) ||           \
+        ((LOCALS) == 3 && !REAL(op->c)))                                                                       \
+      FALLBACK();                                                                                              \
     VM_CopyValue(top - 16, &slots[op->a]);                                                                     \
     VM_CopyValue(top - 32, &slots[op->b]);                                                                     \
-    top -= 32;                                                                                                 \
-    uint8_t* const done = VM_CallBuiltinDirect(op->c, 2, top, s);                                              \
+    if ((LOCALS) == 3) VM_CopyValue(top - 48, &slots[op->c]);                                                  \
+    top -= 16 * (LOCALS);                                                                                      \
+    uint8_t* const done = VM_CallBuiltinDirect(BUILTIN, LOCALS, top, s);                                       \
     if (!done) {                                                                                               \
-      op += 2;                                                                                                 \
+      op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
     }                                                                                                          \
     top = done;                                                                                                \
     if (DROPS) {                                                                                               \
       if (!PlainNumber(VM_Load<uint32_t>(top + 12))) {                                                         \
-        op += 3;                                                                                               \
+        op += (LOCALS) + 1;                                                                                    \
         DISPATCH();                                                                                            \
       }                                                                                                        \
       top += 16;                                                                                               \
     }                                                                                                          \
     NEXT(KIND);                                                                                                \
   }
-  LL_CALL_FORM(LL_CALL_BUILTIN, false)
-  LL_CALL_FORM(LL_CALL_BUILTIN_POPZ, true)
-#undef LL_CALL_FORM
+  LOCALS_CALL_FORM(LL_CALL_BUILTIN, 2, op->c, false)
+  LOCALS_CALL_FORM(LL_CALL_BUILTIN_POPZ, 2, op->c, true)
+  LOCALS_CALL_FORM(LLL_CALL_BUILTIN, 3, op[3].a, false)
+  LOCALS_CALL_FORM(LLL_CALL_BUILTIN_POPZ, 3, op[3].a, true)
+#undef LOCALS_CALL_FORM
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;

@@ -107,6 +107,46 @@ TEST_F(PooledHeap, ReallocKeepsTheBlockWhileItFitsAndMovesWithItsBytes) {
   heap.Free(fresh);
 }
 
+// Growing keeps the bytes (the added ones are the caller's to fill); a large
+// block stays a large block of this heap, guards and counts included,
+// whether the C heap extends it, moves its pages or copies it.
+TEST_F(PooledHeap, GrowKeepsTheBytesAndTheLargeBlockLayout) {
+  auto* p = static_cast<uint8_t*>(Alloc(12));
+  for (int i = 0; i < 12; ++i) p[i] = uint8_t(i + 1);
+  EXPECT_EQ(heap.Grow(p, 16, __FILE__, __LINE__), p) << "an item that fits stays";
+  const int64_t bytes = heap.TotalBytes(), blocks = heap.BlockCount();
+  auto* q = static_cast<uint8_t*>(heap.Grow(p, 1000, __FILE__, __LINE__));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(heap.PoolItemSize(q), 0u);
+  EXPECT_EQ(heap.BlockCount(), blocks + 1);
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(q[i], i + 1);
+  // Doubling up to 32 MB, as an array filled element by element grows.
+  size_t size = 1000;
+  for (; size < (size_t(32) << 20); size *= 2) {
+    SCOPED_TRACE(size);
+    q[size - 1] = uint8_t(size >> 10);
+    auto* grown = static_cast<uint8_t*>(heap.Grow(q, size * 2, __FILE__, __LINE__));
+    ASSERT_NE(grown, nullptr);
+    q = grown;
+    EXPECT_EQ(q[size - 1], uint8_t(size >> 10));
+    EXPECT_EQ(q[11], 12);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 64, 32u) << "32 bytes past a 64-byte boundary";
+    EXPECT_EQ(WordBelow(q, 24), 0xDEADC0DEu);
+    EXPECT_EQ(WordBelow(q, 20), 0xBAADB00Bu);
+    EXPECT_TRUE(heap.IsAllocated(q));
+    EXPECT_EQ(heap.TotalBytes(), bytes + int64_t(size * 2));
+    EXPECT_EQ(heap.BlockCount(), blocks + 1);
+  }
+  EXPECT_EQ(heap.Grow(q, 100, __FILE__, __LINE__), q) << "blocks never shrink";
+  heap.Free(q);
+  EXPECT_EQ(heap.TotalBytes(), bytes);
+  EXPECT_EQ(heap.BlockCount(), blocks);
+
+  void* fresh = heap.Grow(nullptr, 40, __FILE__, __LINE__);
+  EXPECT_EQ(heap.PoolItemSize(fresh), 64u);
+  heap.Free(fresh);
+}
+
 TEST_F(PooledHeap, FreshChunksAreFilledAndHandOutTheirLowestItemLast) {
   CBucketBase* pool = heap.PoolForSize(16);
   auto* first = static_cast<uint8_t*>(Alloc(16, false));
@@ -217,6 +257,10 @@ TEST_F(PooledHeap, FailedAllocationsCallTheCallbackAndAnswerNull) {
   auto* p = static_cast<char*>(Alloc(700));
   p[0] = 'k';
   EXPECT_EQ(heap.ReAlloc(p, huge, __FILE__, __LINE__), nullptr);
+  EXPECT_EQ(p[0], 'k') << "the old block stays";
+  const int failures = g_failures;
+  EXPECT_EQ(heap.Grow(p, huge, __FILE__, __LINE__), nullptr);
+  EXPECT_EQ(g_failures, failures + 1);
   EXPECT_EQ(p[0], 'k') << "the old block stays";
   EXPECT_EQ(heap.AllocAligned(huge, 64, __FILE__, __LINE__, true), nullptr);
   heap.Free(p);

@@ -6,6 +6,9 @@
 
 #include "base/crc32.h"
 #include "data/ds_fixture.h"
+#include "data/ds_functions.h"
+#include "data/ds_gc_proxy.h"
+#include "data/ds_tables.h"
 #include "data/ds_list.h"
 #include "data/ds_nesting.h"
 
@@ -320,6 +323,99 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
       for (Stored& s : bucket) RValue_Free(&s.key);
   }
   for (RValue& k : keys) RValue_Free(&k);
+}
+
+// Two maps filled alike, one called through the direct forms, the other
+// through the handlers: an answered call gives the handler's result and
+// leaves both maps alike; a declined one leaves the map and the arguments
+// as they were. The result takes the last argument's cell, as on the stack.
+TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
+  const double direct = Real("ds_map_create");
+  const double handled = Real("ds_map_create");
+  RValue array;
+  RValue_SetNewArray(&array);
+  for (double id : {direct, handled}) {
+    Real("ds_map_set", id, "text", "value");
+    Real("ds_map_set", id, 1, 2.5);
+    Real("ds_map_set", id, "array", array);
+  }
+  const auto Entries = [](double id) {
+    std::string s;
+    DS_MapGet(int32_t(id))->ForEach([&s](const RValuePair* e) {
+      s += Show(e->key) + "=" + (DS_IsCollectable(&e->value) ? "(collected)" : Show(e->value)) + ";";
+    });
+    return s;
+  };
+  constexpr double kThis = -100;  // stands for the map under test
+  struct Case {
+    const char* name;
+    BuiltinDirectHandler form;
+    int argc;
+    RValue map, key, value;
+    const char* direct;  // "-": declined
+  } cases[] = {
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(3), RValue_Real(4), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), Text("text"), Text("new"), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(1), RValue_OfKind(KIND_UNDEFINED), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(1.5), RValue_Int64(7), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Int32(3), RValue_Real(4), "-"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(9), Arg(array), "-"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Int32(int32_t(direct)), RValue_Real(3), RValue_Real(4), "-"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(direct + 9), RValue_Real(3), RValue_Real(4), "-"},
+      {"ds_map_add", D_DsMapAdd, 3, RValue_Real(kThis), Text("fresh"), RValue_Real(1), "1"},
+      {"ds_map_add", D_DsMapAdd, 3, RValue_Real(kThis), Text("text"), RValue_Real(1), "0"},
+      {"ds_map_add", D_DsMapAdd, 3, RValue_Real(kThis), Text("other"), Arg(array), "-"},
+      {"ds_map_replace", D_DsMapReplace, 3, RValue_Real(kThis), Text("text"), RValue_Bool(true), "1"},
+      {"ds_map_replace", D_DsMapReplace, 3, RValue_Real(kThis), RValue_Real(-2), Text("t"), "0"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("fresh"), RValue_Real(0), "1"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(-2), RValue_Real(0), "t"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("1"), RValue_Real(0), "undefined"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), Text("array"), RValue_Real(0), "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Bool(true), RValue_Real(0), "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(direct + 9), Text("text"), RValue_Real(0), "-"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(std::nan("")), Text("text"), RValue_Real(0), "-"},
+      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), Text("text"), RValue_Real(0), "1"},
+      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Real(77), RValue_Real(0), "0"},
+      {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Int64(1), RValue_Real(0), "-"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + Show(c.map) + "," + Show(c.key) + "," + Show(c.value));
+    const std::string before = Entries(direct);
+    RValue args[3] = {c.map.val == kThis ? RValue_Real(direct) : c.map, Arg(c.key), Arg(c.value)};
+    RValue* result = &args[c.argc - 1];
+    const RValue last = *result;
+    const bool answered = c.form(result, c.argc, args);
+    EXPECT_EQ(answered ? Show(*result) : "-", c.direct);
+    if (answered) {
+      const RValue on = c.map.val == kThis ? RValue_Real(handled) : c.map;
+      const std::string expected = c.argc == 3 ? Shown(c.name, on, c.key, c.value) : Shown(c.name, on, c.key);
+      EXPECT_EQ(Show(*result), expected);
+      EXPECT_EQ(result->kind, KIND_MASK & result->kind);
+      EXPECT_EQ(Entries(direct), Entries(handled));
+    } else {
+      EXPECT_EQ(result->v64, last.v64) << "a declined call leaves the arguments";
+      EXPECT_EQ(result->kind, last.kind);
+      EXPECT_EQ(Entries(direct), before);
+    }
+    for (int i = 0; i < 3; ++i)
+      if (answered ? i >= c.argc : true) RValue_Free(&args[i]);
+    if (answered) RValue_Free(result);
+    RValue_Free(&c.key);
+    RValue_Free(&c.value);
+  }
+  // A value owning a list answers without its flag.
+  const double list = Real("ds_list_create");
+  Real("ds_map_add_list", direct, "list", list);
+  RValue find[2] = {RValue_Real(direct), Text("list")};
+  ASSERT_TRUE(D_DsMapFindValue(&find[1], 2, find));
+  EXPECT_EQ(find[1].kind, KIND_REAL);
+  EXPECT_EQ(find[1].val, list);
+  // The forms answer only for their own argument count.
+  RValue four[4] = {RValue_Real(direct), RValue_Real(1), RValue_Real(2), RValue_Real(3)};
+  EXPECT_FALSE(D_DsMapSet(&four[3], 4, four));
+  EXPECT_FALSE(D_DsMapFindValue(&four[2], 3, four));
+  EXPECT_FALSE(D_DsMapExists(&four[2], 3, four));
+  RValue_Free(&array);
 }
 
 }  // namespace

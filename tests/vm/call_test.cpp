@@ -208,18 +208,22 @@ TEST_F(CallTest, BuiltinsReadArgumentsNotPassedAsUndefined) {
 
 namespace {
 int g_directCalls = 0, g_handlerCalls = 0;
-// Registered with two arguments: args[0] - args[1] through the handler,
+// Registered with two arguments: args[0] - args[1] (- args[2] when three
+// are passed) through the handler,
 // which reads its arguments as numbers (a string that is none raises);
 // minus the count of arguments passed when fewer.
 void Difference(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   ++g_handlerCalls;
   *result = RValue_Real(argc < 2 ? -argc : KXGetReal(args, 0) - KXGetReal(args, 1));
+  if (argc == 3) result->val -= KXGetReal(args, 2);
 }
-// Its direct form: two reals with a first one not negative; declines the
+// Its direct form: two or three reals with a first one not negative; declines the
 // rest. A first argument of 1000 answers the text "big" (a value that
 // dropping it must release).
 bool DifferenceDirect(RValue* result, int argc, RValue* args) {
-  if (argc != 2 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0) return false;
+  if (argc < 2 || argc > 3 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0 ||
+      (argc == 3 && args[2].kind != KIND_REAL))
+    return false;
   ++g_directCalls;
   if (args[0].val == 1000) {
     result->InitString("big");
@@ -227,7 +231,7 @@ bool DifferenceDirect(RValue* result, int argc, RValue* args) {
     result->flags = 0;
     return true;
   }
-  *result = RValue_Real(args[0].val - args[1].val);
+  *result = RValue_Real(args[0].val - args[1].val - (argc == 3 ? args[2].val : 0));
   return true;
 }
 int g_profiled = 0;
@@ -252,11 +256,16 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
            "\npop.v.v $b$ imm=-7\npush.d 100\nconv.d.v\n"
            "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\ncall.i vm_test_difference imm=2\nadd.v.v\n";
   };
-  // The same with the result dropped: the 100 below is the result.
-  auto dropped = [&](const char* a, const char* b) {
-    std::string l = listing(a, b);
-    return l.replace(l.rfind("add.v.v"), 7, "popz.v");
+  // a = A; b = B; c = C; 100 + difference(push a, push b, push c): c - b - a.
+  auto listing3 = [](const char* a, const char* b, const char* c) {
+    return std::string("push.") + a + "\npop.v.v $a$ imm=-7\npush." + b + "\npop.v.v $b$ imm=-7\npush." + c +
+           "\npop.v.v $c$ imm=-7\npush.d 100\nconv.d.v\n"
+           "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.l.v $c$ imm=-7\n"
+           "call.i vm_test_difference imm=3\nadd.v.v\n";
   };
+  // The same with the result dropped: the 100 below is the result.
+  auto drop = [](std::string l) { return l.replace(l.rfind("add.v.v"), 7, "popz.v"); };
+  auto dropped = [&](const char* a, const char* b) { return drop(listing(a, b)); };
   struct Case {
     std::string listing;
     double result;
@@ -271,6 +280,12 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
       // A dropped result, a plain number or a text.
       {dropped("d 5\nconv.d.v", "d 7\nconv.d.v"), 100, 1, 0},
       {dropped("d 5\nconv.d.v", "d 1000\nconv.d.v"), 100, 1, 0},
+      // Three locals: the third one checked like the others.
+      {listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 20\nconv.d.v"), 108, 1, 0},
+      {listing3("s \"2\"\nconv.s.v", "d 7\nconv.d.v", "d 20\nconv.d.v"), 111, 0, 1},
+      {listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d -1\nconv.d.v"), 87, 0, 1},  // declined
+      {drop(listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 20\nconv.d.v")), 100, 1, 0},
+      {drop(listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 1000\nconv.d.v")), 100, 1, 0},
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;

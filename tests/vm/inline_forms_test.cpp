@@ -2,6 +2,7 @@
 // returns, in-place string appends, growing element stores) give exactly
 // what the checking loop gives, which runs every instruction through its
 // handler.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,17 +23,25 @@
 class InlineFormsTest : public VmTest {
  protected:
   // Runs the listing in the fast loop and in the checking loop; both results
-  // must agree. Returns the fast loop's result as text.
-  std::string Both(const std::string& listing) {
-    RValue fast = Run(listing);
+  // must agree. Returns the fast loop's result as text. With a self object
+  // the arrays the code makes have an owner, as in a game (the inline
+  // element reads leave an array without one to the general path).
+  std::string Both(const std::string& listing, KXObjectBase* self = nullptr) {
+    RValue fast = RunAs(listing, self);
     g_VM.alwaysDebugLoop = true;
-    RValue checking = Run(listing);
+    RValue checking = RunAs(listing, self);
     g_VM.alwaysDebugLoop = false;
     const std::string f = ValueText(fast), c = ValueText(checking);
     EXPECT_EQ(f, c) << listing;
     RValue_Free(&fast);
     RValue_Free(&checking);
     return f;
+  }
+  RValue RunAs(const std::string& listing, KXObjectBase* self) {
+    if (!self) return Run(listing);
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(Code(listing, 4, 8), self, self, &result, nullptr, 0, nullptr, nullptr);
+    return result;
   }
 };
 
@@ -84,6 +93,101 @@ TEST_F(InlineFormsTest, ElementStoresGrowLocalArrays) {
       "pop.v.v $c$ imm=-7\npush.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb sum\n"
       "done:\npush.l.v $c$ imm=-7\n";
   EXPECT_EQ(Both(listing), "r:1002.5");
+}
+
+// An insertion sort: a local array's element compared with a local and
+// branched on, and the top stored into a[j + 1], each in one step; stores
+// one past the end and past it grow the array; elements that are not reals
+// and indexes out of range take the general paths, with the same results
+// and errors in both loops.
+TEST_F(InlineFormsTest, InsertionSortOverALocalArray) {
+  // a (the array), b (i), c (v), d (j); FILL is 20 stores of a[b] (the
+  // value on the stack first), the result the weighted sum of a[0 .. n - 1].
+  auto sort = [](const std::string& fill, int n) {
+    const std::string count = std::to_string(n);
+    return "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n" + fill +
+           "push.d 1\nconv.d.v\npop.v.v $b$ imm=-7\n"
+           "sort:\npush.l.v $b$ imm=-7\npush.i " + count + "\nset.i.v mode=1\nbf sorted\n"
+           "push.l.v $b$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\npop.v.v $c$ imm=-7\n"
+           "push.l.v $b$ imm=-7\npush.i 1\nsub.i.v\npop.v.v $d$ imm=-7\n"
+           "shift:\npush.l.v $d$ imm=-7\npush.i 0\nset.i.v mode=5\nbf place\n"
+           "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\npush.l.v $c$ imm=-7\nset.v.v mode=6\nbf place\n"
+           "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\n"
+           "push.l.v $d$ imm=-7\npush.i 1\nadd.i.v\nconv.v.i\npop.v.v $a$ imm=-7 ref=0x04\n"
+           "push.l.v $d$ imm=-7\npush.i 1\nsub.i.v\npop.v.v $d$ imm=-7\nb shift\n"
+           "place:\npush.l.v $c$ imm=-7\npush.l.v $d$ imm=-7\npush.i 1\nadd.i.v\nconv.v.i\n"
+           "pop.v.v $a$ imm=-7 ref=0x04\n"
+           "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb sort\n"
+           "sorted:\npush.d 0\nconv.d.v\npop.v.v $c$ imm=-7\npush.d 0\nconv.d.v\npop.v.v $b$ imm=-7\n"
+           "sum:\npush.l.v $b$ imm=-7\npush.i " + count + "\nset.i.v mode=1\nbf done\n"
+           "push.l.v $c$ imm=-7\npush.l.v $b$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\n"
+           "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\nmul.v.v\nadd.v.v\npop.v.v $c$ imm=-7\n"
+           "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\nb sum\n"
+           "done:\npush.l.v $c$ imm=-7\n";
+  };
+  // The stores: a[i] = (7 i + 3) mod 20 through a[i - 1 + 1] (one past the
+  // end each time), as reals, or as int32 values, which the comparison
+  // form leaves to the general path.
+  auto fill = [](char type) {
+    std::string f = "push.i 0\nconv.i.v\npop.v.v $d$ imm=-7\n";
+    for (int i = 0; i < 20; ++i)
+      f += std::string("push.") + type + " " + std::to_string((7 * i + 3) % 20) + "\nconv." + type + ".v\npush.d " +
+           std::to_string(i - 1) +
+           "\nconv.d.v\npop.v.v $d$ imm=-7\npush.l.v $d$ imm=-7\npush.i 1\nadd.i.v\nconv.v.i\n"
+           "pop.v.v $a$ imm=-7 ref=0x04\n";
+    return f;
+  };
+  // The weighted sum of the values sorted.
+  auto weighted = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (size_t i = 0; i < v.size(); ++i) sum += v[i] * double(i + 1);
+    return ValueText(RValue_Real(sum));
+  };
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  std::vector<double> values;
+  for (int i = 0; i < 20; ++i) values.push_back((7 * i + 3) % 20);
+  EXPECT_EQ(Both(sort(fill('d'), 20), self), weighted(values));
+  EXPECT_EQ(Both(sort(fill('i'), 20), self), weighted(values));
+  EXPECT_EQ(Both(sort(fill('d'), 20)), weighted(values));  // an array without an owner
+  // A store two past the end leaves a real 0 in the gap, which sorts first.
+  values.push_back(0);
+  values.push_back(30);
+  EXPECT_EQ(Both(sort(fill('d') +
+                          "push.d 30\nconv.d.v\npush.d 20\nconv.d.v\npop.v.v $d$ imm=-7\n"
+                          "push.l.v $d$ imm=-7\npush.i 1\nadd.i.v\nconv.v.i\npop.v.v $a$ imm=-7 ref=0x04\n",
+                      22),
+                 self),
+            weighted(values));
+
+  // A store below the start and a read past the end are the same errors in
+  // both loops.
+  const std::string below =
+      "push.i 0\nconv.i.v\npush.i 0\npop.v.v $a$ imm=-7 ref=0x04\npush.d -3\nconv.d.v\npop.v.v $d$ imm=-7\n"
+      "push.d 1\nconv.d.v\npush.l.v $d$ imm=-7\npush.i 1\nadd.i.v\nconv.v.i\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.l.v $d$ imm=-7\n";
+  const std::string past =
+      "push.i 0\nconv.i.v\npush.i 0\npop.v.v $a$ imm=-7 ref=0x04\npush.d 4\nconv.d.v\npop.v.v $d$ imm=-7\n"
+      "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\npush.l.v $d$ imm=-7\nset.v.v mode=6\n"
+      "bf n\nn:\npush.l.v $d$ imm=-7\n";
+  auto error = [&](const std::string& listing) {
+    try {
+      RValue r = RunAs(listing, self);
+      RValue_Free(&r);
+    } catch (const KXQVLException& e) {
+      return ErrorMessage(e.m_value);
+    }
+    return std::string();
+  };
+  for (const std::string& listing : {below, past}) {
+    const std::string fast = error(listing);
+    g_VM.alwaysDebugLoop = true;
+    const std::string checking = error(listing);
+    g_VM.alwaysDebugLoop = false;
+    EXPECT_FALSE(fast.empty());
+    EXPECT_EQ(fast, checking) << listing;
+  }
+  GC_FreeObject(self, false);
 }
 
 // Every comparison kind over the awkward operands: within epsilon, equal
