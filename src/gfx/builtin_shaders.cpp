@@ -172,13 +172,17 @@ struct InputLayoutCache {
 // screen, drawn while every vertex keeps w = 1: the result is the same as
 // perspective-correct interpolation, and a software rasteriser saves a
 // division and a multiplication per input for every pixel.
-std::string ScreenLinear(std::string source, bool vertex) {
+// With flatColour the colour is taken from one corner of each triangle,
+// for draws whose triangles each have one colour: the same result again,
+// without interpolating four inputs for every pixel.
+std::string ScreenLinear(std::string source, bool vertex, bool flatColour) {
   const char* const names[] = {" vec4 v_Colour;", " vec2 v_TexCoord;", " float v_Fog;"};
   const std::string qualifier = vertex ? "out" : "in";
   for (const char* name : names) {
     const std::string declaration = qualifier + name;
     size_t at = source.find("\n" + declaration);
-    if (at != std::string::npos) source.insert(at + 1, "noperspective ");
+    const bool colour = name == names[0];
+    if (at != std::string::npos) source.insert(at + 1, flatColour && colour ? "flat " : "noperspective ");
   }
   return source;
 }
@@ -187,6 +191,7 @@ struct BuiltinModule {
   GpuProgram* programs[kPairCount] = {};
   GpuProgram* plain[2] = {};  // kPairUntextured and kPairTextured without fog or alpha test
   GpuProgram* plainScreenLinear[2] = {};  // the same for w = 1 (ScreenLinear)
+  GpuProgram* plainFlatColour[2] = {};     // the same for one colour per triangle
   GpuLayout* fixed[3] = {};  // formats 16, 24, 36
   InputLayoutCache caches[kPairCount];
 };
@@ -252,8 +257,12 @@ void Graphics_CreateBuiltinShaders() {
     std::string log;
     // Without a plain form the full one draws: nothing is lost but speed.
     g_builtin.plain[i] = gpu->CreateProgram(plainVertex[i].c_str(), plainPixel[i].c_str(), bindings, &log);
-    const std::string linearVertex = ScreenLinear(plainVertex[i], true), linearPixel = ScreenLinear(plainPixel[i], false);
-    g_builtin.plainScreenLinear[i] = gpu->CreateProgram(linearVertex.c_str(), linearPixel.c_str(), bindings, &log);
+    for (const bool flat : {false, true}) {
+      const std::string linearVertex = ScreenLinear(plainVertex[i], true, flat);
+      const std::string linearPixel = ScreenLinear(plainPixel[i], false, flat);
+      (flat ? g_builtin.plainFlatColour : g_builtin.plainScreenLinear)[i] =
+          gpu->CreateProgram(linearVertex.c_str(), linearPixel.c_str(), bindings, &log);
+    }
   }
   const GpuVertexElement f16[] = {{kGpuAttrPosition, kGpuFloat3, 0}, {kGpuAttrColour, kGpuUNorm4x8, 12}};
   const GpuVertexElement f24[] = {
@@ -288,6 +297,10 @@ void Graphics_FreeBatchAndBuiltinShaders() {
     if (gpu) gpu->DestroyProgram(p);
     p = nullptr;
   }
+  for (GpuProgram*& p : g_builtin.plainFlatColour) {
+    if (gpu) gpu->DestroyProgram(p);
+    p = nullptr;
+  }
   for (InputLayoutCache& c : g_builtin.caches) {
     for (LayoutCacheEntry& e : c.entries)
       if (gpu) gpu->DestroyLayout(e.layout);
@@ -296,13 +309,15 @@ void Graphics_FreeBatchAndBuiltinShaders() {
   }
 }
 
-GpuProgram* Graphics_GetBuiltinProgram(int pair) {
+GpuProgram* Graphics_GetBuiltinProgram(int pair, bool colourPerTriangle) {
   if (pair < 0 || pair >= kPairCount) return nullptr;
   if (pair <= kPairTextured && g_builtin.plain[pair]) {
     const DeviceStateValues& v = Graphics_GetStateBlock().values;
-    if (!v.fogEnable && !v.alphaTestEnable)
-      return g_builtin.plainScreenLinear[pair] && Graphics_KeepsWAtOne() ? g_builtin.plainScreenLinear[pair]
-                                                                          : g_builtin.plain[pair];
+    if (!v.fogEnable && !v.alphaTestEnable) {
+      if (!g_builtin.plainScreenLinear[pair] || !Graphics_KeepsWAtOne()) return g_builtin.plain[pair];
+      return colourPerTriangle && g_builtin.plainFlatColour[pair] ? g_builtin.plainFlatColour[pair]
+                                                                  : g_builtin.plainScreenLinear[pair];
+    }
   }
   return g_builtin.programs[pair];
 }

@@ -20,8 +20,10 @@ void Graphics_CreateBuiltinShaders();
 // built-in layout caches together (device loss and shutdown).
 void Graphics_FreeBatchAndBuiltinShaders();
 // The program of a pair for the current states: the 2D pairs have a plain
-// form without fog and alpha test, used while both are off.
-GpuProgram* Graphics_GetBuiltinProgram(int pair);
+// form without fog and alpha test, used while both are off. colourPerTriangle
+// tells that every triangle of the draw has one colour at all its corners;
+// the plain forms then take it from one corner instead of interpolating it.
+GpuProgram* Graphics_GetBuiltinProgram(int pair, bool colourPerTriangle = false);
 // The fixed layout of format 16, 24 or 36; null for any other.
 GpuLayout* Graphics_GetFixedLayout(int format);
 // The layout of a script-made format for a built-in pair, made once per

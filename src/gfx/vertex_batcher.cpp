@@ -96,8 +96,9 @@ BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
 }
 
 // The program and input layout for a draw of the format, with the states
-// applied; false (reported) when the format has no layout.
-bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut) {
+// applied; false (reported) when the format has no layout. colourPerTriangle:
+// every triangle of the draw has one colour at its three corners.
+bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, bool colourPerTriangle = false) {
   Graphics_FormatStride(format);
   GpuProgram* program = nullptr;
   GpuLayout* layout = nullptr;
@@ -133,7 +134,7 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut) {
     } else {
       layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
     }
-    program = Graphics_GetBuiltinProgram(pair);
+    program = Graphics_GetBuiltinProgram(pair, colourPerTriangle);
   }
   if (!layout) {
     ErrorConsole->Output("Draw failed due to invalid input layout\n");
@@ -146,6 +147,16 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut) {
 }
 
 bool SameVertex(const uint8_t* a, const uint8_t* b, size_t stride) { return std::memcmp(a, b, stride) == 0; }
+
+// Where a fixed format keeps its colour; -1 for the others.
+int ColourOffset(int format) {
+  return format == kFormatPosColour ? 12 : format == kFormatPosColourTex ? 8 : -1;
+}
+
+// Whether the three corners of the triangle at t share one colour.
+bool OneColour(const uint8_t* t, size_t stride, int offset) {
+  return std::memcmp(t + offset, t + stride + offset, 4) == 0 && std::memcmp(t + offset, t + 2 * stride + offset, 4) == 0;
+}
 
 // The open triangle list drawn as shared vertices and 16-bit indices, for a
 // device that shades a shared vertex once. A pair of triangles whose second
@@ -167,6 +178,8 @@ bool FlushIndexed(GpuDevice* gpu) {
   uint8_t* out = g_batcher.indexedScratch;
   uint8_t* indices = out + indexArea;
   int unique = 0, written = 0, pairs = 0;
+  const int colourAt = ColourOffset(b.format);
+  bool colourPerTriangle = colourAt >= 0;
   auto index = [&](int i) {
     const uint16_t v = (uint16_t)(unique + i);
     std::memcpy(indices + (size_t)written++ * 2, &v, 2);
@@ -176,6 +189,10 @@ bool FlushIndexed(GpuDevice* gpu) {
     const bool six = i + 6 <= count;
     const bool orderA = six && SameVertex(t + 3 * s, t + 2 * s, s) && SameVertex(t + 5 * s, t, s);
     const bool orderB = six && !orderA && SameVertex(t + 3 * s, t + s, s) && SameVertex(t + 5 * s, t + 2 * s, s);
+    // A pair's second triangle repeats two corners of the first; its third
+    // corner is checked against them.
+    colourPerTriangle = colourPerTriangle && OneColour(t, s, colourAt) &&
+                        (!(orderA || orderB) || std::memcmp(t + colourAt, t + 4 * s + colourAt, 4) == 0);
     if (orderA || orderB) {
       std::memcpy(out + (size_t)unique * s, t, 3 * s);
       std::memcpy(out + (size_t)(unique + 3) * s, t + 4 * s, s);
@@ -203,7 +220,7 @@ bool FlushIndexed(GpuDevice* gpu) {
   Graphics_SetTexture(g_batcher.baseTextureStage, b.texture);
   GpuProgram* program;
   GpuLayout* layout;
-  if (PrepareDraw(b.format, &program, &layout))
+  if (PrepareDraw(b.format, &program, &layout, colourPerTriangle))
     gpu->DrawIndexed(kGpuTriangles, program, layout, entry->buffer, entry->writeOffset,
                      entry->writeOffset + (int)vertexBytes, written);
   entry->writeOffset += bytes;

@@ -91,6 +91,50 @@ TEST_F(Batcher, QuadsGoAsFourVerticesToADeviceThatIndexes) {
   EXPECT_EQ(recorder->Draws()[0]->count, 3);
 }
 
+// An indexed draw whose triangles each have one colour at all three corners
+// takes the program that reads the colour from one corner; a single corner
+// of another colour, in a pair's shared corners, its own corner or a lone
+// triangle, keeps the interpolating one.
+TEST_F(Batcher, IndexedDrawsOfOneColourPerTriangleTakeTheFlatColourProgram) {
+  recorder->SetIndexedDraws(true);
+  GpuProgram* flat = Graphics_GetBuiltinProgram(kPairTextured, true);
+  GpuProgram* interpolating = Graphics_GetBuiltinProgram(kPairTextured, false);
+  ASSERT_NE(flat, nullptr);
+  ASSERT_NE(flat, interpolating);
+  auto corner = [](float x, uint32_t colour) { return VertexPosColourTex{x / 8, 1, colour, x, 2 * x, 0}; };
+  struct Case {
+    int odd;  // the vertex given another colour; -1: none
+    bool flatExpected;
+  };
+  // Vertices: a quad as 0 1 2 2 3 0 (0-5), a quad of another colour as
+  // 0 1 2 1 3 2 (6-11), a lone triangle (12-14).
+  const Case cases[] = {{-1, true}, {0, false}, {2, false}, {4, false}, {10, false}, {13, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.odd);
+    VertexPosColourTex v[15];
+    const VertexPosColourTex a[4] = {corner(1, 0xFF00FF00), corner(2, 0xFF00FF00), corner(3, 0xFF00FF00),
+                                     corner(4, 0xFF00FF00)};
+    const VertexPosColourTex b[4] = {corner(5, 0x8000FFFF), corner(6, 0x8000FFFF), corner(7, 0x8000FFFF),
+                                     corner(8, 0x8000FFFF)};
+    const VertexPosColourTex order[15] = {a[0], a[1], a[2], a[2], a[3], a[0], b[0], b[1], b[2], b[1], b[3], b[2],
+                                          corner(9, 0xFFFFFFFF), corner(10, 0xFFFFFFFF), corner(11, 0xFFFFFFFF)};
+    std::memcpy(v, order, sizeof v);
+    // A shared corner keeps both of its copies alike, so that the pair stays a quad.
+    if (c.odd >= 0) {
+      for (VertexPosColourTex& x : v)
+        if (std::memcmp(&x, &order[c.odd], sizeof x) == 0) x.colour = 0xFF0000FF;
+    }
+    recorder->calls.clear();
+    auto* out = (VertexPosColourTex*)Graphics_AllocVerts(kPrimTriangleList, texture, kFormatPosColourTex, 15);
+    std::memcpy(out, v, sizeof v);
+    Graphics_Flush();
+    auto draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_TRUE(draws[0]->indexed);
+    EXPECT_EQ(draws[0]->program, c.flatExpected ? flat : interpolating);
+  }
+}
+
 TEST_F(Batcher, TextureFormatOrTypeChangesSplitTheBatch) {
   Quad(texture, 0);
   Quad(other, 0);
