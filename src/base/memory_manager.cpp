@@ -512,27 +512,15 @@ bool MemoryHeap::IsAllocated(const void* p) {
 }
 
 void* MemoryHeap::ReAlloc(void* p, size_t size, const char* file, int line) {
-  if (!p) return Alloc(size, file, line, true);
-  CMutexLock lock(Lock());
-  size_t capacity;
-  if (CBucketBase* pool = FindPool(p)) {
-    capacity = size_t(pool->GetItemSize());
-  } else if (IsLargeBlock(p)) {
-    capacity = HeaderOf(p)->size;
-  } else {
-    ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
-    std::abort();
-  }
-  if (capacity >= size) return p;
-  void* grown = Alloc(size, file, line, true);
-  if (!grown) return nullptr;
-  std::memcpy(grown, p, capacity);
-  Free(p);
-  return grown;
+  return Resize(p, size, file, line, true);
 }
 
 void* MemoryHeap::Grow(void* p, size_t size, const char* file, int line) {
-  if (!p) return Alloc(size, file, line, false);
+  return Resize(p, size, file, line, false);
+}
+
+void* MemoryHeap::Resize(void* p, size_t size, const char* file, int line, bool clear) {
+  if (!p) return Alloc(size, file, line, clear);
   size_t capacity;
   {
     CMutexLock lock(Lock());
@@ -554,12 +542,13 @@ void* MemoryHeap::Grow(void* p, size_t size, const char* file, int line) {
         m_largeBytes += int64_t(size - capacity);
         moved->size = size;
         uint8_t* q = reinterpret_cast<uint8_t*>(moved) + kLargeHeaderBytes;
+        if (clear) std::memset(q + capacity, 0, size - capacity);
         if ((reinterpret_cast<uintptr_t>(moved) & (kLargeBlockAlignment - 1)) == 0) return q;
         // The old block is gone: without memory for the copy there is no
         // block left to hand back.
         void* aligned = AllocLarge(size, kLargeBlockAlignment);
         if (!aligned) MemoryManager::OutOfMemory(size);
-        std::memcpy(aligned, q, capacity);
+        std::memcpy(aligned, q, size);
         FreeLarge(q);
         return aligned;
       }
@@ -568,9 +557,9 @@ void* MemoryHeap::Grow(void* p, size_t size, const char* file, int line) {
       std::abort();
     }
   }
-  void* grown = Alloc(size, file, line, false);
+  void* grown = Alloc(size, file, line, clear);
   if (!grown) return nullptr;
-  std::memcpy(grown, p, capacity < size ? capacity : size);
+  std::memcpy(grown, p, capacity);
   Free(p);
   return grown;
 }

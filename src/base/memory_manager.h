@@ -85,6 +85,8 @@ class MemoryHeap {
   void FlushThreadCache();
 
  private:
+  // ReAlloc (clear: the added bytes zeroed) and Grow (left as they are).
+  void* Resize(void* p, size_t size, const char* file, int line, bool clear);
   struct ChunkRange {
     uintptr_t start;
     uintptr_t last;
@@ -144,8 +146,9 @@ struct MemoryManager {
   static void* Alloc(size_t size, const char* file, int line, bool clear);
   // alignment is a power of two; the block is freed with Free.
   static void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bool clear);
-  // Blocks never shrink; growth copies into a new zero-filled block. A null
-  // pointer allocates. On failure the old block stays and null is returned.
+  // Blocks never shrink; the added bytes are zeroed, otherwise as Grow. A
+  // null pointer allocates. On failure the old block stays and null is
+  // returned.
   static void* ReAlloc(void* p, size_t size, const char* file, int line);
   static void* ReAllocPtr(void** pp, size_t size, const char* file, int line);
   // Grows a block to at least `size` bytes keeping its contents; the added
