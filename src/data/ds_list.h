@@ -34,7 +34,12 @@ class CDS_List {
         1u << KIND_REAL | 1u << KIND_STRING | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT64;
     const uint32_t k = value->Kind();
     if (m_count >= m_capacity || k >= 32 || !(kMovable >> k & 1u)) return false;
-    m_items[m_count++] = *value;  // spare cells hold no references
+    // Spare cells hold no references. Field by field: the value was often
+    // just written as two 8-byte halves, which one 16-byte read waits for.
+    RValue* cell = &m_items[m_count++];
+    cell->v64 = value->v64;
+    cell->flags = value->flags;
+    cell->kind = value->kind;
     return true;
   }
   // Inserts a copy before index (0 <= index <= count); others do nothing.

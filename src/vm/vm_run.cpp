@@ -524,6 +524,42 @@ L_BF: {
   OP_FORMS(DIV, F_DIV)
   OP_FORMS(MOD, F_MOD)
 #undef OP_FORMS
+  // A loop's step, then its b (counted as a branch); where the b goes back
+  // to a test of a local against a constant, the test as well (counted as
+  // its own branch). After a message pump the target runs as it stands.
+#define STEP_FORM(KIND, TEST)                                                                                  \
+  L_##KIND : {                                                                                                 \
+    const RValue* a = REAL(op->a);                                                                             \
+    RValue* c = a ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
+    double r;                                                                                                  \
+    if (!c) FALLBACK();                                                                                        \
+    if (op->op == F_ADD)                                                                                       \
+      r = a->val + op->k;                                                                                      \
+    else if (!ApplyOp(op->op, a->val, op->k, r))                                                               \
+      FALLBACK();                                                                                              \
+    VM_StoreReal(c, r);                                                                                        \
+    const int32_t stored = op->c;                                                                              \
+    op += FAST_STEP_##KIND;                                                                                    \
+    const bool pump = ((++g_VM.branchCount) & 0xFFFu) == 0;                                                    \
+    if (__builtin_expect(pump, 0)) PumpMessages(s, op - 1);                                                    \
+    op = op[-1].target;                                                                                        \
+    if ((TEST) == 0 || pump) DISPATCH();                                                                       \
+    double x = r;                                                                                              \
+    if (op->a != stored) {                                                                                     \
+      const RValue* v = REAL(op->a);                                                                           \
+      if (!v) DISPATCH();                                                                                      \
+      x = v->val;                                                                                              \
+    }                                                                                                          \
+    BRANCH(LK_BRANCH_LT, CompareK<(TEST)>(x, op->k) == bool(op->branchTrue));                                  \
+  }
+  STEP_FORM(STEP_BACK, 0)
+  STEP_FORM(STEP_TEST_LT, 1)
+  STEP_FORM(STEP_TEST_LE, 2)
+  STEP_FORM(STEP_TEST_EQ, 3)
+  STEP_FORM(STEP_TEST_NE, 4)
+  STEP_FORM(STEP_TEST_GE, 5)
+  STEP_FORM(STEP_TEST_GT, 6)
+#undef STEP_FORM
 
   // a op2 (b op1 k), pushed or stored.
 #define LLK_FORM(N1, F1, N2, F2)                                                                               \
@@ -700,6 +736,29 @@ call_builtin_handler:
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN, 3, op[3].a, false)
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN_POPZ, 3, op[3].a, true)
 #undef LOCALS_CALL_FORM
+L_ADD_CALL_BUILTIN: {
+  // a is pushed below the arguments b and c; the result, when a real, is
+  // added to it and stored back in a. Otherwise the code goes on from the
+  // call op (declined) or from the add (a result that is not a real).
+  if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !REAL(op->b) || !REAL(op->c)) FALLBACK();
+  VM_CopyValue(top - 16, &slots[op->a]);
+  VM_CopyValue(top - 32, &slots[op->b]);
+  VM_CopyValue(top - 48, &slots[op->c]);
+  uint8_t* const done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s);
+  if (!done) {
+    top -= 48;
+    op += 3;
+    goto call_builtin_handler;
+  }
+  RValue* const sum = VM_Load<uint32_t>(done + 12) == KIND_REAL ? StoreCell(slots, slotCount, op->a) : nullptr;
+  if (!sum) {
+    top = done;
+    op += 4;
+    DISPATCH();
+  }
+  VM_StoreReal(sum, VM_Load<double>(top - 16) + VM_Load<double>(done));
+  NEXT(ADD_CALL_BUILTIN);
+}
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;
