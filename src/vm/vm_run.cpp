@@ -524,13 +524,13 @@ L_BF: {
   OP_FORMS(DIV, F_DIV)
   OP_FORMS(MOD, F_MOD)
 #undef OP_FORMS
-  // A loop's step, then its b (counted as a branch); where the b goes back
-  // to a test of a local against a constant, the test as well (counted as
-  // its own branch). After a message pump the target runs as it stands.
+  // A loop's step, then its b; where the b goes back to a test of a local
+  // against a constant, the test as well. Both count as branches; at a
+  // message pump the b's count pumps or the target runs as it stands.
 #define STEP_FORM(KIND, TEST)                                                                                  \
   L_##KIND : {                                                                                                 \
     const RValue* a = REAL(op->a);                                                                             \
-    RValue* c = a ? StoreCell(slots, slotCount, op->c) : nullptr;                                              \
+    RValue* c = !a ? nullptr : op->c == op->a ? const_cast<RValue*>(a) : StoreCell(slots, slotCount, op->c);   \
     double r;                                                                                                  \
     if (!c) FALLBACK();                                                                                        \
     if (op->op == F_ADD)                                                                                       \
@@ -539,18 +539,26 @@ L_BF: {
       FALLBACK();                                                                                              \
     VM_StoreReal(c, r);                                                                                        \
     const int32_t stored = op->c;                                                                              \
-    op += FAST_STEP_##KIND;                                                                                    \
-    const bool pump = ((++g_VM.branchCount) & 0xFFFu) == 0;                                                    \
-    if (__builtin_expect(pump, 0)) PumpMessages(s, op - 1);                                                    \
-    op = op[-1].target;                                                                                        \
-    if ((TEST) == 0 || pump) DISPATCH();                                                                       \
-    double x = r;                                                                                              \
-    if (op->a != stored) {                                                                                     \
-      const RValue* v = REAL(op->a);                                                                           \
-      if (!v) DISPATCH();                                                                                      \
-      x = v->val;                                                                                              \
+    const uint32_t counted = g_VM.branchCount + ((TEST) ? 2 : 1);                                              \
+    if (__builtin_expect((counted & 0xFFFu) < ((TEST) ? 2u : 1u), 0)) {                                        \
+      op += FAST_STEP_LK_OP_STORE_ADD;                                                                         \
+      BRANCH(B, true);                                                                                         \
     }                                                                                                          \
-    BRANCH(LK_BRANCH_LT, CompareK<(TEST)>(x, op->k) == bool(op->branchTrue));                                  \
+    g_VM.branchCount = counted;                                                                                \
+    op = op->target;                                                                                           \
+    if ((TEST) != 0) {                                                                                         \
+      double x = r;                                                                                            \
+      if (op->a != stored) {                                                                                   \
+        const RValue* v = REAL(op->a);                                                                         \
+        if (!v) {                                                                                              \
+          --g_VM.branchCount; /* the test counts itself */                                                     \
+          DISPATCH();                                                                                          \
+        }                                                                                                      \
+        x = v->val;                                                                                            \
+      }                                                                                                        \
+      op = (CompareK<(TEST)>(x, op->k) == bool(op->branchTrue)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;    \
+    }                                                                                                          \
+    DISPATCH();                                                                                                \
   }
   STEP_FORM(STEP_BACK, 0)
   STEP_FORM(STEP_TEST_LT, 1)
@@ -737,26 +745,28 @@ call_builtin_handler:
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN_POPZ, 3, op[3].a, true)
 #undef LOCALS_CALL_FORM
 L_ADD_CALL_BUILTIN: {
-  // a is pushed below the arguments b and c; the result, when a real, is
-  // added to it and stored back in a. Otherwise the code goes on from the
-  // call op (declined) or from the add (a result that is not a real).
+  // a is pushed below the arguments b and c; a real result is added to a
+  // (which the direct form, running no script, leaves as it was). Otherwise
+  // a takes its place on the stack and the code goes on from the call op
+  // (declined) or from the add (a result that is not a real).
   if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !REAL(op->b) || !REAL(op->c)) FALLBACK();
-  VM_CopyValue(top - 16, &slots[op->a]);
   VM_CopyValue(top - 32, &slots[op->b]);
   VM_CopyValue(top - 48, &slots[op->c]);
   uint8_t* const done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s);
-  if (!done) {
-    top -= 48;
-    op += 3;
-    goto call_builtin_handler;
-  }
-  RValue* const sum = VM_Load<uint32_t>(done + 12) == KIND_REAL ? StoreCell(slots, slotCount, op->a) : nullptr;
-  if (!sum) {
+  RValue* const sum = &slots[op->a];
+  if (__builtin_expect(!done || VM_Load<uint32_t>(done + 12) != KIND_REAL, 0)) {
+    VM_CopyValue(top - 16, sum);
+    if (!done) {
+      top -= 48;
+      op += 3;
+      goto call_builtin_handler;
+    }
     top = done;
     op += 4;
     DISPATCH();
   }
-  VM_StoreReal(sum, VM_Load<double>(top - 16) + VM_Load<double>(done));
+  sum->val += VM_Load<double>(done);
+  sum->flags = 0;
   NEXT(ADD_CALL_BUILTIN);
 }
 L_POPZ_V: {
