@@ -94,9 +94,12 @@ int32_t CDS_List::FindIndex(const RValue* v) const {
 
 void CDS_List::Clear() {
   DSLock lock;  // may destroy nested maps
+  const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
   for (int32_t i = 0; i < m_count; ++i) {
     RValue* v = &m_items[i];
-    if (v->kind & DS_NESTED_FLAGS)
+    if (v->kind == KIND_REAL)
+      *v = undefined;  // the common case: nothing to release
+    else if (v->kind & DS_NESTED_FLAGS)
       DS_ReleaseNested(v);
     else
       RValue_Free(v);  // what the release comes to for a value that owns no structure
