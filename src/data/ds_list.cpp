@@ -40,6 +40,11 @@ void CDS_List::Store(RValue* cell, const RValue* v) { DS_StoreCell(&m_proxy, DS_
 
 void CDS_List::Reserve(int32_t capacity) { DS_ReserveCells(&m_items, &m_capacity, capacity); }
 
+void CDS_List::SettleCleared(int32_t to) {
+  const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+  for (int32_t i = m_count, end = std::min(to, m_clearedTo); i < end; ++i) m_items[i] = undefined;
+}
+
 void CDS_List::Add(const RValue* v) {
   if (m_count >= m_capacity) {
     if (!DS_ReserveCells(&m_items, &m_capacity, int64_t(m_count) + std::max(16, m_capacity / 8))) return;
@@ -66,6 +71,7 @@ RValue* CDS_List::Set(int32_t index, const RValue* v, RValue* out) {
     // The cells between are taken in as they are.
     const int64_t count = int64_t(index) + 1;
     if (count >= m_capacity && !DS_ReserveCells(&m_items, &m_capacity, count + 16)) return nullptr;
+    SettleCleared(index + 1);
     m_count = index + 1;
   }
   if (out) RValue_Assign(out, &m_items[index]);
@@ -79,6 +85,9 @@ void CDS_List::Replace(int32_t index, const RValue* v) {
 
 void CDS_List::Delete(int32_t index) {
   if (index < 0 || index >= m_count) return;
+  // The vacated cell below would read as left by Clear.
+  SettleCleared(m_clearedTo);
+  m_clearedTo = 0;
   RValue_Free(&m_items[index]);
   std::memmove(static_cast<void*>(&m_items[index]), &m_items[index + 1], sizeof(RValue) * size_t(m_count - index - 1));
   m_items[m_count - 1] = RValue_Real(0);
@@ -94,16 +103,15 @@ int32_t CDS_List::FindIndex(const RValue* v) const {
 
 void CDS_List::Clear() {
   DSLock lock;  // may destroy nested maps
-  const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
   for (int32_t i = 0; i < m_count; ++i) {
     RValue* v = &m_items[i];
-    if (v->kind == KIND_REAL)
-      *v = undefined;  // the common case: nothing to release
-    else if (v->kind & DS_NESTED_FLAGS)
+    if (v->kind == KIND_REAL) continue;  // the common case: nothing to release, left in place
+    if (v->kind & DS_NESTED_FLAGS)
       DS_ReleaseNested(v);
     else
       RValue_Free(v);  // what the release comes to for a value that owns no structure
   }
+  m_clearedTo = std::max(m_clearedTo, m_count);
   m_count = 0;
   DS_GCProxy::Release(&m_proxy);
   DS_DestroyQueued();
@@ -115,8 +123,12 @@ void CDS_List::Assign(const CDS_List* source) {
     return;
   }
   if (source == this) return;
+  // The spare cells are copied too: the source's left by Clear stay so.
+  SettleCleared(m_clearedTo);
+  m_clearedTo = 0;
   DS_AssignCells(&m_proxy, DS_GCPROXY_LIST, this, &m_items, &m_capacity, source->m_items, source->m_capacity,
                  source->m_proxy != nullptr);
+  if (m_capacity >= source->m_capacity) m_clearedTo = source->m_clearedTo;
   m_count = std::min(source->m_count, m_capacity);
 }
 
@@ -144,5 +156,6 @@ void CDS_List::Swap(CDS_List& other) {
   std::swap(m_count, other.m_count);
   std::swap(m_capacity, other.m_capacity);
   std::swap(m_items, other.m_items);
+  std::swap(m_clearedTo, other.m_clearedTo);
   DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

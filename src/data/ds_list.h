@@ -5,7 +5,10 @@
 //
 // Invariants: 0 <= count <= capacity; spare cells (count .. capacity - 1)
 // hold no references: a never-used cell reads as real 0, a cell vacated by
-// Delete is real 0, cells left by Clear are undefined.
+// Delete is real 0, cells left by Clear are undefined. Clear leaves the reals
+// it finds where they are: spare cells below m_clearedTo read as undefined
+// whatever they hold, and are made so before anything takes them in as they
+// stand (Set past the end, Delete, Assign).
 #pragma once
 #include <cstdint>
 
@@ -82,8 +85,11 @@ class CDS_List {
   int32_t m_capacity = 0;
   RValue* m_items = nullptr;
   DS_GCProxy* m_proxy = nullptr;
+  int32_t m_clearedTo = 0;  // spare cells below: undefined (see above)
 
  private:
   void Store(RValue* cell, const RValue* v);
+  // Makes the spare cells from count up to `to` that Clear left undefined.
+  void SettleCleared(int32_t to);
   void Reserve(int32_t capacity);
 };

@@ -66,6 +66,45 @@ TEST_F(DSList, InsertSetReplaceAndDeleteAtAndBeyondTheEnds) {
   RValue_Free(&x);
 }
 
+// Cells left by Clear read as undefined when a store past the end takes
+// them in, after a Delete below them and in a copy; never-used cells and a
+// cell vacated by Delete read as real 0.
+TEST_F(DSList, CellsLeftByClearReadAsUndefined) {
+  RValue x = Text("x");
+  CDS_List l;
+  AddReals(&l, {1, 2, 3});
+  l.Add(&x);
+  l.Clear();
+  RValue out = RValue_Real(7);
+  l.Set(1, &x, &out);
+  EXPECT_EQ(Show(out), "undefined") << "the new cell's previous content";
+  EXPECT_EQ(Contents(l), "undefined,x");
+  l.Set(5, &x, nullptr);
+  EXPECT_EQ(Contents(l), "undefined,x,undefined,undefined,0,x");
+
+  CDS_List d;
+  AddReals(&d, {1, 2, 3, 4});
+  d.Clear();
+  AddReals(&d, {7});
+  d.Delete(0);
+  d.Set(3, &x, nullptr);
+  EXPECT_EQ(Contents(d), "0,undefined,undefined,x");
+
+  CDS_List source, copy;
+  AddReals(&source, {1, 2, 3});
+  source.Clear();
+  AddReals(&copy, {9, 9, 9, 9, 9});
+  copy.Assign(&source);
+  copy.Set(3, &x, nullptr);
+  EXPECT_EQ(Contents(copy), "undefined,undefined,undefined,x");
+
+  CDS_List swapped;
+  swapped.Swap(source);
+  swapped.Set(1, &x, nullptr);
+  EXPECT_EQ(Contents(swapped), "undefined,x");
+  RValue_Free(&x);
+}
+
 TEST_F(DSList, DeletingMovesValuesWithoutTouchingTheirCounts) {
   CDS_List l;
   RValue a = Text("a");
