@@ -529,8 +529,8 @@ L_BF: {
   // message pump the b's count pumps or the target runs as it stands.
 #define STEP_FORM(KIND, TEST)                                                                                  \
   L_##KIND : {                                                                                                 \
-    const RValue* a = REAL(op->a);                                                                             \
-    RValue* c = !a ? nullptr : op->c == op->a ? const_cast<RValue*>(a) : StoreCell(slots, slotCount, op->c);   \
+    RValue* const a = REAL(op->a);                                                                             \
+    RValue* const c = !a ? nullptr : op->c == op->a ? a : StoreCell(slots, slotCount, op->c);                  \
     double r;                                                                                                  \
     if (!c) FALLBACK();                                                                                        \
     if (op->op == F_ADD)                                                                                       \
