@@ -36,7 +36,10 @@ CDS_List::~CDS_List() {
   DS_GCProxy::Release(&m_proxy);
 }
 
-void CDS_List::Store(RValue* cell, const RValue* v) { DS_StoreCell(&m_proxy, DS_GCPROXY_LIST, this, cell, v); }
+void CDS_List::Store(RValue* cell, const RValue* v) {
+  if (v->kind != KIND_REAL) m_mayRelease = true;
+  DS_StoreCell(&m_proxy, DS_GCPROXY_LIST, this, cell, v);
+}
 
 void CDS_List::Reserve(int32_t capacity) { DS_ReserveCells(&m_items, &m_capacity, capacity); }
 
@@ -103,14 +106,17 @@ int32_t CDS_List::FindIndex(const RValue* v) const {
 
 void CDS_List::Clear() {
   DSLock lock;  // may destroy nested maps
-  for (int32_t i = 0; i < m_count; ++i) {
+  // Reals are left in place (the cells read as undefined from now on); a
+  // list that held nothing else since the last Clear is not walked at all.
+  for (int32_t i = 0, n = m_mayRelease ? m_count : 0; i < n; ++i) {
     RValue* v = &m_items[i];
-    if (v->kind == KIND_REAL) continue;  // the common case: nothing to release, left in place
+    if (v->kind == KIND_REAL) continue;
     if (v->kind & DS_NESTED_FLAGS)
       DS_ReleaseNested(v);
     else
       RValue_Free(v);  // what the release comes to for a value that owns no structure
   }
+  m_mayRelease = false;
   m_clearedTo = std::max(m_clearedTo, m_count);
   m_count = 0;
   DS_GCProxy::Release(&m_proxy);
@@ -129,6 +135,7 @@ void CDS_List::Assign(const CDS_List* source) {
   DS_AssignCells(&m_proxy, DS_GCPROXY_LIST, this, &m_items, &m_capacity, source->m_items, source->m_capacity,
                  source->m_proxy != nullptr);
   if (m_capacity >= source->m_capacity) m_clearedTo = source->m_clearedTo;
+  m_mayRelease = true;
   m_count = std::min(source->m_count, m_capacity);
 }
 
@@ -157,5 +164,6 @@ void CDS_List::Swap(CDS_List& other) {
   std::swap(m_capacity, other.m_capacity);
   std::swap(m_items, other.m_items);
   std::swap(m_clearedTo, other.m_clearedTo);
+  std::swap(m_mayRelease, other.m_mayRelease);
   DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

@@ -37,6 +37,7 @@ class CDS_List {
         1u << KIND_REAL | 1u << KIND_STRING | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT64;
     const uint32_t k = value->Kind();
     if (m_count >= m_capacity || k >= 32 || !(kMovable >> k & 1u)) return false;
+    if (value->kind != KIND_REAL) m_mayRelease = true;
     // Spare cells hold no references. Field by field: the value was often
     // just written as two 8-byte halves, which one 16-byte read waits for.
     RValue* cell = &m_items[m_count++];
@@ -86,6 +87,9 @@ class CDS_List {
   RValue* m_items = nullptr;
   DS_GCProxy* m_proxy = nullptr;
   int32_t m_clearedTo = 0;  // spare cells below: undefined (see above)
+  // False while every cell below count holds a real (nothing for Clear to
+  // release); whatever stores another kind or flags a cell sets it.
+  bool m_mayRelease = true;
 
  private:
   void Store(RValue* cell, const RValue* v);

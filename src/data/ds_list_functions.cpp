@@ -27,6 +27,7 @@ void Mark(RValue* result, RValue* args, uint32_t flag) {
     return;
   }
   cell->kind |= flag;
+  list->m_mayRelease = true;
   DS_CopyOut(result, cell);
 }
 
