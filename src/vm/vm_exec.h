@@ -58,10 +58,11 @@ constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 // moves to a larger block rebases them (VM_GrowStack).
 struct VMCallFrame {
   uint32_t canary;
-  int32_t savedPC;          // the caller's resume offset
   int32_t savedArgCount;
-  int32_t savedLocalsGiven;
+  // (the resume offset and index lie together, as pc and index of the state)
+  int32_t savedPC;          // the caller's resume offset
   int32_t resumeIndex;      // the caller's instruction index at savedPC
+  int32_t savedLocalsGiven;
   int16_t argShift;         // bytes the arguments were moved down to align them
   int16_t profiled;         // the call opened a profiler sample, which the return closes
   VMCallFrame* callerFrame; // null in the base frame

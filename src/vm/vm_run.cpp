@@ -637,7 +637,6 @@ return_result: {
 L_CALL_SCRIPT: {
   CScript* script = static_cast<CScript*>(op->p);
   CCode* code = script->GetCode();
-  s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
   // (a callee not yet called, which has no entry op, goes the long way once)
@@ -652,6 +651,7 @@ L_CALL_SCRIPT: {
     TAKE_LOCALS();
     DISPATCH();
   }
+  s->curOffset = op->at;
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
   DISPATCH();
