@@ -369,3 +369,19 @@ TEST_F(CallTest, TheProfilerBracketsTheScriptCallsItSawStart) {
   }
   g_VM.alwaysDebugLoop = false;
 }
+
+// A script whose code entry starts inside its buffer (a shared block) runs
+// from its start offset on every call: the first call, which threads the
+// buffer, and the later ones that land on the entry's kept first op, in both
+// loops.
+TEST_F(CallTest, ScriptCallsEnterAtTheEntrysStartOffset) {
+  const int tail = Script("tail", "push.d 1\nconv.d.v\nret.v\npush.d 20\nconv.d.v\nret.v\n", 0, 0, CODE_FLAG_NO_LOCALS);
+  codes.back()->m_startOffset = 20;  // the second push.d (12 + 4 + 4 bytes on)
+  const std::string call = "call.i " + std::to_string(tail) + " imm=0\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(call + call + "add.v.v\n" + call + "add.v.v\n");
+    EXPECT_EQ(r.val, 60) << "checking loop " << checking;
+  }
+  g_VM.alwaysDebugLoop = false;
+}
