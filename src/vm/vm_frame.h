@@ -170,7 +170,7 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   // within the caller's values.
   constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-                           top < s->pStackLow + kRoom || top > VM_StackFloor(s) - 16 * int64_t(argc),
+                           top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
                        0)) {
     const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
     if (!laid.base) return {top, nullptr};
