@@ -242,7 +242,7 @@ L_END:
   s->index = op->index;
   if (s->callDepth <= 0) return top;
   // A script that runs off its end returns 0.
-  top = VM_LeaveCode(top, s) - 16;
+  top = VM_LeaveCode(s) - 16;
   VM_StoreReal(top, 0.0);
   RELOAD();
   DISPATCH();
@@ -653,7 +653,7 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
+  if (!f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();  // (the base frame has no resume op)
   std::memcpy(&resultLo, top, 8);
   std::memcpy(&resultHi, top + 8, 8);
   goto return_result;
@@ -661,9 +661,7 @@ L_RET_V: {
 L_RET_ARG: {
   // return of a plain argument: the value is taken before the arguments go
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || op->a >= g_VM.argCount ||
-      !PlainNumber(g_VM.args[op->a].kind))
-    FALLBACK();
+  if (!f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(g_VM.args[op->a].kind)) FALLBACK();
   std::memcpy(&resultLo, &g_VM.args[op->a], 8);
   std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&g_VM.args[op->a]) + 8, 8);
   goto return_result;
@@ -673,7 +671,7 @@ return_result: {
   // of a value written as two halves waits for the writes to reach the cache.
   __asm__("" : "+r"(resultLo), "+r"(resultHi));
   const VMFastOp* resume = s->pFrame->resumeOp;
-  top = VM_LeaveCode(top, s) - 16;
+  top = VM_LeaveCall(s) - 16;  // a frame with a resume op is a call's
   std::memcpy(top, &resultLo, 8);
   std::memcpy(top + 8, &resultHi, 8);
   op = resume;
@@ -683,15 +681,21 @@ return_result: {
 L_CALL_SCRIPT: {
   CScript* script = static_cast<CScript*>(op->p);
   CCode* code = script->GetCode();
-  s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
-  // (the callee's buffer is threaded on its first call)
-  if (code && code->m_pVM && !g_VM.traceScripts) {
-    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
-    RELOAD();  // the callee's first op (the caller's end after an error)
+  // (a callee not yet called, which has no entry op, goes the long way once)
+  if (code && code->m_pEntryOp && !g_VM.traceScripts) {
+    const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
+    top = entered.top;
+    if (__builtin_expect(!entered.op, 0)) {
+      RELOAD();  // the caller's end after an error
+      DISPATCH();
+    }
+    op = entered.op;
+    TAKE_LOCALS();
     DISPATCH();
   }
+  s->curOffset = op->at;
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
   DISPATCH();

@@ -338,3 +338,68 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
   EXPECT_EQ(g_directCalls, 0);
   EXPECT_EQ(g_handlerCalls, 1);
 }
+
+namespace {
+int g_scriptSamples = 0, g_closedSamples = 0;
+void CountScriptSample(int kind, int) {
+  if (kind == 1) ++g_scriptSamples;
+}
+void CountClosedSample() { ++g_closedSamples; }
+void NoPauseHere(bool) {}
+void StartProfiler(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  g_VMProfiler.running = true;
+  *result = RValue_Real(0);
+}
+}  // namespace
+
+// Every script call made while the profiler runs opens a sample that its
+// return closes, in both loops and recursively; a call that was already open
+// when the profiler started closes none.
+TEST_F(CallTest, TheProfilerBracketsTheScriptCallsItSawStart) {
+  int id;
+  if (!Code_Function_Find("vm_test_start_profiler", &id)) Code_Function_Add("vm_test_start_profiler", StartProfiler, 0);
+  // down(n): n more calls of itself, answering n.
+  const int down = Script("down",
+                          "push.v $n$ imm=-13 id=0\npush.i 0\nset.i.v mode=2\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                          "more:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100000 imm=1\npush.i 1\nadd.i.v\nret.v\n",
+                          0, 1, CODE_FLAG_NO_LOCALS);
+  ASSERT_EQ(down, 100000);
+  const int starter = Script("starter", "call.i vm_test_start_profiler imm=0\npopz.v\npush.d 2\nconv.d.v\ncall.i " +
+                                            std::to_string(down) + " imm=1\nret.v\n");
+  VM_Profiler_Install(CountScriptSample, CountClosedSample, NoPauseHere);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    g_scriptSamples = g_closedSamples = 0;
+    g_VMProfiler.running = true;
+    RValue r = Run("push.d 5\nconv.d.v\ncall.i " + std::to_string(down) + " imm=1\n");
+    EXPECT_EQ(r.val, 5);
+    EXPECT_EQ(g_scriptSamples, 6) << "checking loop " << checking;
+    EXPECT_EQ(g_closedSamples, 6) << "checking loop " << checking;
+    // Started inside starter's call: down's three calls are bracketed,
+    // starter's own call is not closed.
+    g_VMProfiler.running = false;
+    g_scriptSamples = g_closedSamples = 0;
+    r = Run("call.i " + std::to_string(starter) + " imm=0\n");
+    g_VMProfiler.running = false;
+    EXPECT_EQ(r.val, 2);
+    EXPECT_EQ(g_scriptSamples, 3) << "checking loop " << checking;
+    EXPECT_EQ(g_closedSamples, 3) << "checking loop " << checking;
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// A script whose code entry starts inside its buffer (a shared block) runs
+// from its start offset on every call: the first call, which threads the
+// buffer, and the later ones that land on the entry's kept first op, in both
+// loops.
+TEST_F(CallTest, ScriptCallsEnterAtTheEntrysStartOffset) {
+  const int tail = Script("tail", "push.d 1\nconv.d.v\nret.v\npush.d 20\nconv.d.v\nret.v\n", 0, 0, CODE_FLAG_NO_LOCALS);
+  codes.back()->m_startOffset = 20;  // the second push.d (12 + 4 + 4 bytes on)
+  const std::string call = "call.i " + std::to_string(tail) + " imm=0\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(call + call + "add.v.v\n" + call + "add.v.v\n");
+    EXPECT_EQ(r.val, 60) << "checking loop " << checking;
+  }
+  g_VM.alwaysDebugLoop = false;
+}
