@@ -20,6 +20,8 @@ constexpr int32_t kMaxBuckets = 1 << 20;
 // The index of a map's first entry (grown by doubling from there).
 constexpr uint32_t kFirstSlots = 8;
 constexpr uint64_t kMaxSlots = uint64_t(1) << 31;
+// The dense part's first size; it may always be had, however few the entries.
+constexpr uint64_t kFirstDense = 16;
 
 }  // namespace
 
@@ -102,7 +104,7 @@ CDS_Map::Node* CDS_Map::FindRecentReal(const RValue* key) const {
   return nullptr;
 }
 
-RValuePair* CDS_Map::Find(const RValue* key) const {
+RValuePair* CDS_Map::FindGeneral(const RValue* key) const {
   Node* n = FindRecentReal(key);
   if (!n) n = FindNode(key, DS_HashValue(key));
   return n ? &n->entry : nullptr;
@@ -162,6 +164,49 @@ bool CDS_Map::IndexRemove(const Node* n) {
   return twin;
 }
 
+void CDS_Map::DenseAdd(Node* n) {
+  uint32_t place;
+  if (!DenseKey(&n->entry.key, &place)) return;
+  if (place >= m_denseSize && !DenseGrow(place)) {
+    ++m_denseLeftOut;
+    return;
+  }
+  if (!m_dense[place]) m_dense[place] = n;  // (a key given twice keeps its first entry)
+}
+
+void CDS_Map::DenseDrop(const Node* n) {
+  uint32_t place;
+  if (DenseKey(&n->entry.key, &place) && place < m_denseSize && m_dense[place] == n) m_dense[place] = nullptr;
+}
+
+bool CDS_Map::DenseGrow(uint32_t place) {
+  uint64_t size = m_denseSize ? m_denseSize : kFirstDense;
+  while (size <= place) size *= 2;
+  if (size > kFirstDense && size > 2 * uint64_t(m_count)) return false;  // it would be more than half empty
+  auto* dense = static_cast<Node**>(MemoryManager::Alloc(sizeof(Node*) * size_t(size), __FILE__, __LINE__, true));
+  if (!dense) return false;
+  if (m_denseSize) std::memcpy(dense, m_dense, sizeof(Node*) * m_denseSize);
+  MemoryManager::Free(m_dense);
+  const uint32_t old = m_denseSize;
+  m_dense = dense;
+  m_denseSize = uint32_t(size);
+  // The entries left out before whose places were added, the first of a
+  // key in bucket order first.
+  if (m_denseLeftOut == 0) return true;
+  m_denseLeftOut = 0;
+  for (int32_t b = 0; b <= m_mask; ++b) {
+    for (Node* n = m_buckets[b].first; n; n = n->next) {
+      uint32_t p;
+      if (!DenseKey(&n->entry.key, &p) || p < old) continue;
+      if (p >= m_denseSize)
+        ++m_denseLeftOut;  // still out
+      else if (!m_dense[p])
+        m_dense[p] = n;
+    }
+  }
+  return true;
+}
+
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
   if (Node* n = m_freeNodes) {  // its key and value were freed on its return
     m_freeNodes = n->next;
@@ -199,10 +244,12 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   ++m_count;
   if (IndexAdd(hash, n->number + 1)) ++m_hashTwins;
   m_recent.store(n->number, std::memory_order_relaxed);
+  DenseAdd(n);
 }
 
 void CDS_Map::Unlink(Node* n) {
   if (IndexRemove(n)) --m_hashTwins;
+  DenseDrop(n);
   Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
   if (n->previous) n->previous->next = n->next; else b.first = n->next;
   if (n->next) n->next->previous = n->previous; else b.last = n->previous;
@@ -238,14 +285,21 @@ bool CDS_Map::AddStringKey(const char* key, double real, const char* text) {
   return added;
 }
 
-void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
+void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
-  Node* n = FindRecentReal(key);
+  Node* n = FindDense(key);
+  if (!n) n = FindRecentReal(key);
   const uint32_t hash = n ? n->hash : DS_HashValue(key);
   if (n || (n = FindNode(key, hash))) {
     if (out) RValue_Assign(out, &n->entry.value);
     DSWriteScope target(m_proxy);
-    n->entry.SetKey(key);
+    if (n->entry.key.kind == key->kind && n->entry.key.v64 == key->v64) {
+      n->entry.SetKey(key);
+    } else {  // an equal key of another kind or other bits: its place in the dense part may change
+      DenseDrop(n);
+      n->entry.SetKey(key);
+      DenseAdd(n);
+    }
     n->entry.SetValue(value);
   } else {
     if (out) RValue_Assign(out, value);
@@ -323,6 +377,10 @@ void CDS_Map::FreeEntries() {
   m_freeNodes = nullptr;
   m_hashTwins = 0;
   m_recent.store(0, std::memory_order_relaxed);
+  MemoryManager::Free(m_dense);
+  m_dense = nullptr;
+  m_denseSize = 0;
+  m_denseLeftOut = 0;
   MemoryManager::Free(m_slots);
   m_slots = nullptr;
   m_slotMask = 0;
@@ -374,6 +432,9 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_hashTwins, other.m_hashTwins);
   m_recent.store(0, std::memory_order_relaxed);  // hints only
   other.m_recent.store(0, std::memory_order_relaxed);
+  std::swap(m_dense, other.m_dense);
+  std::swap(m_denseSize, other.m_denseSize);
+  std::swap(m_denseLeftOut, other.m_denseLeftOut);
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotMask, other.m_slotMask);
   std::swap(m_slotShift, other.m_slotShift);

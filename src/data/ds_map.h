@@ -29,6 +29,15 @@
 // entry's place is taken by the next key added, and the blocks are freed by
 // Clear.
 //
+// Real keys of the values 0, 1, 2, ... (the counters scripts key maps with)
+// are also found through a dense part: an array from the value to the node
+// of the real key of exactly those bits, grown by doubling while it has at
+// most twice as many places as the map has entries (sparse keys never make
+// it large),
+// like the array part of a script table. It answers only while no two
+// entries share a hash (the one entry of the key's hash is then the one the
+// bucket walk finds); a key it has no node for goes the general way.
+//
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
 // expect the caller to hold it where another thread could touch the map.
@@ -37,6 +46,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "data/ds_compare.h"
+#include "data/ds_gc_proxy.h"
 #include "value/rvalue.h"
 
 class DS_GCProxy;
@@ -73,7 +84,10 @@ class CDS_Map {
   CDS_Map(const CDS_Map&) = delete;
   CDS_Map& operator=(const CDS_Map&) = delete;
 
-  RValuePair* Find(const RValue* key) const;
+  RValuePair* Find(const RValue* key) const {
+    if (Node* n = FindDense(key)) return &n->entry;
+    return FindGeneral(key);
+  }
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   // Adds copies when the key is absent (true); a present key changes nothing.
   bool Add(const RValue* key, const RValue* value);
@@ -82,7 +96,20 @@ class CDS_Map {
   // Present: out gets the old value, then key and value are replaced (the
   // stored key takes the given key's kind). Absent: out gets a copy of the
   // given value and the entry is added.
-  void Set(const RValue* key, const RValue* value, RValue* out);
+  void Set(const RValue* key, const RValue* value, RValue* out) {
+    // A present counter key: no proxy to make or write to record when
+    // there is none and the value is nothing the collector follows; the
+    // stored key's bits and kind stay (only its flags word is the given
+    // key's).
+    if (!out && !m_proxy && !DS_IsCollectable(value)) {
+      if (Node* n = FindDense(key)) {
+        n->entry.key.flags = key->flags;
+        n->entry.SetValue(value);
+        return;
+      }
+    }
+    SetGeneral(key, value, out);
+  }
   // Present: replaces the value (true). Absent: Add (false).
   bool Replace(const RValue* key, const RValue* value);
   bool Delete(const RValue* key);
@@ -145,6 +172,32 @@ class CDS_Map {
   static constexpr int kMaxNodeBlocks = 29;
 
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  RValuePair* FindGeneral(const RValue* key) const;
+  void SetGeneral(const RValue* key, const RValue* value, RValue* out);
+  // The place of a real key in the dense part's numbering: true for the
+  // bits of a real 0, 1, 2, ... below 2^31 (not -0, not a fraction).
+  static bool DenseKey(const RValue* key, uint32_t* place) {
+    if (key->kind != KIND_REAL || !(key->val >= 0 && key->val < 2147483648.0)) return false;
+    *place = uint32_t(key->val);
+    return std::bit_cast<uint64_t>(double(*place)) == uint64_t(key->v64);
+  }
+  // The node the dense part holds for a real key; null when it answers
+  // nothing (the key may still be present: look it up the general way).
+  Node* FindDense(const RValue* key) const {
+    uint32_t place;
+    if (!DenseKey(key, &place) || place >= m_denseSize || m_hashTwins != 0) return nullptr;
+    Node* n = m_dense[place];
+    // Equal bits compare equal unless the precision is not a number.
+    return n && DS_PrecisionIsNumber() ? n : nullptr;
+  }
+  // Enters a linked node's key in the dense part when it is a real 0, 1,
+  // 2, ... and its place is free, growing the part when it stays at most
+  // half empty; and takes a node out of it (before its key changes).
+  void DenseAdd(Node* n);
+  void DenseDrop(const Node* n);
+  // Doubles the dense part until it holds the place (true), entering the
+  // entries whose keys fall in the added places.
+  bool DenseGrow(uint32_t place);
   // The entry of a real key that the hint names, found without hashing (a
   // key of the same bits has the same hash); null when the hint misses.
   Node* FindRecentReal(const RValue* key) const;
@@ -179,6 +232,11 @@ class CDS_Map {
   int32_t m_hashTwins = 0;      // entries whose hash an earlier entry has
   // The number of the node found or added last (a hint: any number will do).
   mutable std::atomic<uint32_t> m_recent{0};
+  Node** m_dense = nullptr;     // the dense part: a power of two in size, or none
+  uint32_t m_denseSize = 0;
+  // Keys left out of it for want of room since it last grew (those a
+  // growth enters).
+  uint32_t m_denseLeftOut = 0;
   Slot* m_slots = nullptr;      // the index: a power of two in size, or none
   uint32_t m_slotMask = 0;
   int32_t m_slotShift = 32;
