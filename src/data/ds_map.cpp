@@ -171,12 +171,17 @@ void CDS_Map::DenseAdd(Node* n) {
     ++m_denseLeftOut;
     return;
   }
-  if (!m_dense[place]) m_dense[place] = n;  // (a key given twice keeps its first entry)
+  if (m_dense[place]) return;  // a key given twice keeps its first entry
+  m_dense[place] = n;
+  ++m_denseUsed;
 }
 
 void CDS_Map::DenseDrop(const Node* n) {
   uint32_t place;
-  if (DenseKey(&n->entry.key, &place) && place < m_denseSize && m_dense[place] == n) m_dense[place] = nullptr;
+  if (DenseKey(&n->entry.key, &place) && place < m_denseSize && m_dense[place] == n) {
+    m_dense[place] = nullptr;
+    --m_denseUsed;
+  }
 }
 
 bool CDS_Map::DenseGrow(uint32_t place) {
@@ -198,10 +203,12 @@ bool CDS_Map::DenseGrow(uint32_t place) {
     for (Node* n = m_buckets[b].first; n; n = n->next) {
       uint32_t p;
       if (!DenseKey(&n->entry.key, &p) || p < old) continue;
-      if (p >= m_denseSize)
+      if (p >= m_denseSize) {
         ++m_denseLeftOut;  // still out
-      else if (!m_dense[p])
+      } else if (!m_dense[p]) {
         m_dense[p] = n;
+        ++m_denseUsed;
+      }
     }
   }
   return true;
@@ -288,9 +295,9 @@ bool CDS_Map::AddStringKey(const char* key, double real, const char* text) {
 void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   Node* n = FindDense(key);
-  if (!n) n = FindRecentReal(key);
+  if (!n && !DenseAnswersAbsent(key)) n = FindRecentReal(key);
   const uint32_t hash = n ? n->hash : DS_HashValue(key);
-  if (n || (n = FindNode(key, hash))) {
+  if (n || (!DenseAnswersAbsent(key) && (n = FindNode(key, hash)))) {
     if (out) RValue_Assign(out, &n->entry.value);
     DSWriteScope target(m_proxy);
     if (n->entry.key.kind == key->kind && n->entry.key.v64 == key->v64) {
@@ -380,6 +387,7 @@ void CDS_Map::FreeEntries() {
   MemoryManager::Free(m_dense);
   m_dense = nullptr;
   m_denseSize = 0;
+  m_denseUsed = 0;
   m_denseLeftOut = 0;
   MemoryManager::Free(m_slots);
   m_slots = nullptr;
@@ -434,6 +442,7 @@ void CDS_Map::Swap(CDS_Map& other) {
   other.m_recent.store(0, std::memory_order_relaxed);
   std::swap(m_dense, other.m_dense);
   std::swap(m_denseSize, other.m_denseSize);
+  std::swap(m_denseUsed, other.m_denseUsed);
   std::swap(m_denseLeftOut, other.m_denseLeftOut);
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotMask, other.m_slotMask);

@@ -190,6 +190,14 @@ class CDS_Map {
     // Equal bits compare equal unless the precision is not a number.
     return n && DS_PrecisionIsNumber() ? n : nullptr;
   }
+  // Whether a real key that the dense part has no node for is absent: so
+  // when every entry is in the dense part (then no entry has the key's
+  // bits, and other counters differ by at least 1, more than the
+  // precision).
+  bool DenseAnswersAbsent(const RValue* key) const {
+    uint32_t place;
+    return m_denseUsed == uint32_t(m_count) && DenseKey(key, &place) && !(DS_Precision() >= 1);
+  }
   // Enters a linked node's key in the dense part when it is a real 0, 1,
   // 2, ... and its place is free, growing the part when it stays at most
   // half empty; and takes a node out of it (before its key changes).
@@ -234,6 +242,7 @@ class CDS_Map {
   mutable std::atomic<uint32_t> m_recent{0};
   Node** m_dense = nullptr;     // the dense part: a power of two in size, or none
   uint32_t m_denseSize = 0;
+  uint32_t m_denseUsed = 0;     // its places that name a node
   // Keys left out of it for want of room since it last grew (those a
   // growth enters).
   uint32_t m_denseLeftOut = 0;
