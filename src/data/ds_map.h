@@ -61,7 +61,14 @@ struct RValuePair {
   RValuePair(const RValuePair&) = delete;
   RValuePair& operator=(const RValuePair&) = delete;
   void SetKey(const RValue* v) { RValue_Assign(&key, v); }
-  void SetValue(const RValue* v) { RValue_Assign(&value, v); }
+  void SetValue(const RValue* v) {
+    if (value.kind == KIND_REAL && v->kind == KIND_REAL) {  // nothing to release or share
+      value.val = v->val;
+      value.flags = v->flags;
+      return;
+    }
+    RValue_Assign(&value, v);
+  }
   void Free() {
     RValue_Free(&key);
     RValue_Free(&value);

@@ -217,7 +217,11 @@ bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
   RValue_Free(&args[1]);  // the result takes its cell
   // (written in place: a copy built aside would be read back whole before
   // its halves reached the cache)
-  if (e) {
+  if (e && e->value.kind == KIND_REAL) {
+    result->val = e->value.val;
+    result->flags = e->value.flags;
+    result->kind = KIND_REAL;
+  } else if (e) {
     RValue_Copy(result, &e->value);
     result->kind &= KIND_MASK;
   } else {
