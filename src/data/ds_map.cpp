@@ -200,7 +200,7 @@ bool CDS_Map::DenseGrow(uint32_t place) {
   if (m_denseLeftOut == 0) return true;
   m_denseLeftOut = 0;
   for (int32_t b = 0; b <= m_mask; ++b) {
-    for (Node* n = m_buckets[b].first; n; n = n->next) {
+    for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
       uint32_t p;
       if (!DenseKey(&n->entry.key, &p) || p < old) continue;
       if (p >= m_denseSize) {
@@ -216,8 +216,8 @@ bool CDS_Map::DenseGrow(uint32_t place) {
 
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
   if (Node* n = m_freeNodes) {  // its key and value were freed on its return
-    m_freeNodes = n->next;
-    n->next = n->previous = nullptr;
+    m_freeNodes = Ref(n->next);
+    n->next = n->previous = 0;
     n->hash = hash;
     return n;
   }
@@ -229,12 +229,12 @@ CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
     m_nodeBlocks[m_nodeBlockCount++] = block;
   }
   const uint32_t number = m_numbered++;
-  return new (NodeAt(number)) Node{nullptr, nullptr, hash, number, {}};
+  return new (NodeAt(number)) Node{0, 0, hash, number, {}};
 }
 
 void CDS_Map::FreeNode(Node* n) {
   n->entry.Free();
-  n->next = m_freeNodes;
+  n->next = RefOf(m_freeNodes);
   m_freeNodes = n;
 }
 
@@ -245,9 +245,10 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   RValue_Copy(&n->entry.key, key);
   RValue_Copy(&n->entry.value, value);
   Bucket& b = m_buckets[hash & uint32_t(m_mask)];
+  const uint32_t ref = n->number + 1;
   n->previous = b.last;
-  if (b.last) b.last->next = n; else b.first = n;
-  b.last = n;
+  if (b.last) Ref(b.last)->next = ref; else b.first = ref;
+  b.last = ref;
   ++m_count;
   if (IndexAdd(hash, n->number + 1)) ++m_hashTwins;
   m_recent.store(n->number, std::memory_order_relaxed);
@@ -258,8 +259,8 @@ void CDS_Map::Unlink(Node* n) {
   if (IndexRemove(n)) --m_hashTwins;
   DenseDrop(n);
   Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
-  if (n->previous) n->previous->next = n->next; else b.first = n->next;
-  if (n->next) n->next->previous = n->previous; else b.last = n->previous;
+  if (n->previous) Ref(n->previous)->next = n->next; else b.first = n->next;
+  if (n->next) Ref(n->next)->previous = n->previous; else b.last = n->previous;
   --m_count;
 }
 
@@ -337,13 +338,13 @@ bool CDS_Map::Delete(const RValue* key) {
 
 RValuePair* CDS_Map::FindFirst() const {
   for (int32_t b = 0; b <= m_mask; ++b)
-    if (Node* n = m_buckets[b].first) return &n->entry;
+    if (Node* n = Ref(m_buckets[b].first)) return &n->entry;
   return nullptr;
 }
 
 RValuePair* CDS_Map::FindLast() const {
   for (int32_t b = m_mask; b >= 0; --b)
-    if (Node* n = m_buckets[b].last) return &n->entry;
+    if (Node* n = Ref(m_buckets[b].last)) return &n->entry;
   return nullptr;
 }
 
@@ -351,7 +352,7 @@ RValuePair* CDS_Map::FindNext(const RValue* key) const {
   const double eps = DS_Precision();
   bool found = false;
   for (int32_t b = 0; b <= m_mask; ++b) {
-    for (Node* n = m_buckets[b].first; n; n = n->next) {
+    for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
       if (found) return &n->entry;
       found = DS_CompareValues(key, &n->entry.key, eps) == 0;
     }
@@ -363,7 +364,7 @@ RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
   const double eps = DS_Precision();
   RValuePair* previous = nullptr;
   for (int32_t b = 0; b <= m_mask; ++b) {
-    for (Node* n = m_buckets[b].first; n; n = n->next) {
+    for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
       if (DS_CompareValues(key, &n->entry.key, eps) == 0) return previous;
       previous = &n->entry;
     }
@@ -418,7 +419,8 @@ void CDS_Map::Assign(const CDS_Map* source) {
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_MAP, this);
   DSWriteScope target(m_proxy);
   for (int32_t b = 0; b <= source->m_mask; ++b) {
-    for (const Node* n = source->m_buckets[b].first; n; n = n->next) Insert(n->hash, &n->entry.key, &n->entry.value);
+    for (const Node* n = source->Ref(source->m_buckets[b].first); n; n = source->Ref(n->next))
+      Insert(n->hash, &n->entry.key, &n->entry.value);
   }
 }
 

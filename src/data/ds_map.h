@@ -140,7 +140,7 @@ class CDS_Map {
   template <typename F>
   void ForEach(F&& visit) const {
     for (int32_t b = 0; b <= m_mask; ++b) {
-      for (Node* n = m_buckets[b].first; n; n = n->next) visit(&n->entry);
+      for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) visit(&n->entry);
     }
   }
 
@@ -157,16 +157,18 @@ class CDS_Map {
 
  private:
   // One entry in its bucket's chain; its number names it in the index.
+  // Chains link by reference: a node's number + 1, 0 for none (48-byte
+  // nodes, 8-byte buckets).
   struct Node {
-    Node* next;
-    Node* previous;
+    uint32_t next;
+    uint32_t previous;
     uint32_t hash;
     uint32_t number;
     RValuePair entry;
   };
   struct Bucket {
-    Node* first;
-    Node* last;
+    uint32_t first;
+    uint32_t last;
   };
   // An index slot: the hash and the node's number + 1; 0 marks it empty.
   struct Slot {
@@ -222,6 +224,8 @@ class CDS_Map {
     const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
     return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
   }
+  Node* Ref(uint32_t ref) const { return ref ? NodeAt(ref - 1) : nullptr; }
+  static uint32_t RefOf(const Node* n) { return n ? n->number + 1 : 0; }
   // A node with empty key and value: a returned one, else the next number
   // (null when no block could be had); and its return.
   Node* NewNode(uint32_t hash);
