@@ -65,6 +65,7 @@ CDS_Map::~CDS_Map() {
 }
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  if (!EnsureIndex()) return WalkBucket(key, hash);
   if (!m_slots) return nullptr;
   const double eps = DS_Precision();
   if (!m_freeNodes && m_hashTwins == 0) {  // every numbered node is an entry, the only one of its hash
@@ -91,7 +92,8 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
 
 CDS_Map::Node* CDS_Map::FindRecentReal(const RValue* key) const {
   // Equal bits compare equal unless they are a NaN or the precision is one.
-  if (key->Kind() != KIND_REAL || key->val != key->val || m_freeNodes || m_hashTwins != 0 || !(DS_Precision() >= 0))
+  if (key->Kind() != KIND_REAL || key->val != key->val || !m_indexed || m_freeNodes || m_hashTwins != 0 ||
+      !(DS_Precision() >= 0))
     return nullptr;
   const uint32_t recent = m_recent.load(std::memory_order_relaxed);
   for (uint32_t number = recent; number <= recent + 1 && number < m_numbered; ++number) {
@@ -136,7 +138,37 @@ bool CDS_Map::ReserveSlot() {
   return true;
 }
 
-bool CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) {
+CDS_Map::Node* CDS_Map::WalkBucket(const RValue* key, uint32_t hash) const {
+  if (m_mask < 0) return nullptr;
+  const double eps = DS_Precision();
+  for (Node* n = Ref(m_buckets[hash & uint32_t(m_mask)].first); n; n = Ref(n->next))
+    if (n->hash == hash && DS_CompareValues(&n->entry.key, key, eps) == 0) return n;
+  return nullptr;
+}
+
+bool CDS_Map::EnsureIndex() const {
+  if (m_indexed) return true;
+  uint64_t size = kFirstSlots;
+  while (size < 2 * (uint64_t(m_count) + 1)) size *= 2;
+  auto* slots = size <= kMaxSlots ? static_cast<Slot*>(MemoryManager::Alloc(sizeof(Slot) * size_t(size), __FILE__,
+                                                                            __LINE__, true))
+                                  : nullptr;
+  if (!slots) return false;
+  MemoryManager::Free(m_slots);
+  m_slots = slots;
+  m_slotMask = uint32_t(size - 1);
+  m_slotShift = 32 - std::countr_zero(size);
+  // In bucket order, so entries of one hash enter in adding order.
+  m_hashTwins = 0;
+  for (int32_t b = 0; b <= m_mask; ++b) {
+    for (const Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next))
+      if (IndexAdd(n->hash, n->number + 1)) ++m_hashTwins;
+  }
+  m_indexed = true;
+  return true;
+}
+
+bool CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) const {
   bool twin = false;
   uint32_t i = Home(hash);
   for (; m_slots[i].ref; i = (i + 1) & m_slotMask) twin |= m_slots[i].hash == hash;
@@ -239,7 +271,7 @@ void CDS_Map::FreeNode(Node* n) {
 }
 
 void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
-  if (m_mask < 0 || !ReserveSlot()) return;
+  if (m_mask < 0 || (m_indexed && !ReserveSlot())) return;
   Node* n = NewNode(hash);
   if (!n) return;
   RValue_Copy(&n->entry.key, key);
@@ -250,13 +282,13 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   if (b.last) Ref(b.last)->next = ref; else b.first = ref;
   b.last = ref;
   ++m_count;
-  if (IndexAdd(hash, n->number + 1)) ++m_hashTwins;
   m_recent.store(n->number, std::memory_order_relaxed);
   DenseAdd(n);
+  if (m_indexed && IndexAdd(hash, n->number + 1)) ++m_hashTwins;
 }
 
 void CDS_Map::Unlink(Node* n) {
-  if (IndexRemove(n)) --m_hashTwins;
+  if (m_indexed && IndexRemove(n)) --m_hashTwins;
   DenseDrop(n);
   Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
   if (n->previous) Ref(n->previous)->next = n->next; else b.first = n->next;
@@ -266,7 +298,7 @@ void CDS_Map::Unlink(Node* n) {
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
   const uint32_t hash = DS_HashValue(key);
-  if (FindNode(key, hash)) return false;
+  if (FindDense(key) || (!DenseAnswersAbsent(key) && FindNode(key, hash))) return false;
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   DSWriteScope target(m_proxy);
   Insert(hash, key, value);
@@ -329,8 +361,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 }
 
 bool CDS_Map::Delete(const RValue* key) {
-  Node* n = FindNode(key, DS_HashValue(key));
-  if (!n) return false;
+  Node* n = FindDense(key);
+  if (!n && (DenseAnswersAbsent(key) || !(n = FindNode(key, DS_HashValue(key))))) return false;
   Unlink(n);
   FreeNode(n);
   return true;
@@ -384,6 +416,7 @@ void CDS_Map::FreeEntries() {
   m_numbered = 0;
   m_freeNodes = nullptr;
   m_hashTwins = 0;
+  m_indexed = false;  // no entry outside the dense part
   m_recent.store(0, std::memory_order_relaxed);
   MemoryManager::Free(m_dense);
   m_dense = nullptr;
@@ -446,6 +479,7 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_denseSize, other.m_denseSize);
   std::swap(m_denseUsed, other.m_denseUsed);
   std::swap(m_denseLeftOut, other.m_denseLeftOut);
+  std::swap(m_indexed, other.m_indexed);
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotMask, other.m_slotMask);
   std::swap(m_slotShift, other.m_slotShift);

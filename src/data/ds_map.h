@@ -25,18 +25,22 @@
 // bits before it is hashed (equal bits, equal hash). The entries live in
 // blocks of the map's own (each twice the size of the one before), numbered
 // in the order keys are added, so a map filled in key order is read back in
-// address order and an index slot names its entry in four bytes; a deleted
-// entry's place is taken by the next key added, and the blocks are freed by
-// Clear.
+// address order and an index slot or a chain link names its entry in four
+// bytes; a deleted entry's place is taken by the next key added, and the
+// blocks are freed by Clear.
 //
 // Real keys of the values 0, 1, 2, ... (the counters scripts key maps with)
-// are also found through a dense part: an array from the value to the node
-// of the real key of exactly those bits, grown by doubling while it has at
-// most twice as many places as the map has entries (sparse keys never make
-// it large),
-// like the array part of a script table. It answers only while no two
-// entries share a hash (the one entry of the key's hash is then the one the
-// bucket walk finds); a key it has no node for goes the general way.
+// are found first through a dense part, like the array part of a script
+// table: an array from the value to the node of the real key of exactly
+// those bits, grown by doubling while it has at most twice as many places
+// as the map has entries (sparse keys never make it large). It answers
+// while the index knows that no two entries share a hash (the one entry of
+// the key's hash is then the one the bucket walk finds), or while every
+// entry is a counter in it (other counters differ by 1 or more, which the
+// precision does not bridge); a key it has no node for goes the general
+// way, and while every entry is in it an absent counter is known absent.
+// The index is made by the first look-up that needs it, so a map used only
+// with counters never has one.
 //
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
@@ -180,7 +184,13 @@ class CDS_Map {
   static constexpr uint32_t kFirstBlockNodes = 4;
   static constexpr int kMaxNodeBlocks = 29;
 
+  // Through the index (made first when the map has none).
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // The bucket walk itself: for a map whose index could not be had.
+  Node* WalkBucket(const RValue* key, uint32_t hash) const;
+  // Makes the index of every entry when the map has none; false when it
+  // could not be had.
+  bool EnsureIndex() const;
   RValuePair* FindGeneral(const RValue* key) const;
   void SetGeneral(const RValue* key, const RValue* value, RValue* out);
   // The place of a real key in the dense part's numbering: true for the
@@ -194,10 +204,17 @@ class CDS_Map {
   // nothing (the key may still be present: look it up the general way).
   Node* FindDense(const RValue* key) const {
     uint32_t place;
-    if (!DenseKey(key, &place) || place >= m_denseSize || m_hashTwins != 0) return nullptr;
+    if (!DenseKey(key, &place) || place >= m_denseSize) return nullptr;
     Node* n = m_dense[place];
-    // Equal bits compare equal unless the precision is not a number.
-    return n && DS_PrecisionIsNumber() ? n : nullptr;
+    // Equal bits compare equal unless the precision is not a number; no
+    // other entry of the hash compares equal when none shares the hash (the
+    // index knows), or when all are other counters in the dense part,
+    // farther apart than the precision.
+    if (!n) return nullptr;
+    if (m_indexed ? m_hashTwins == 0 && DS_PrecisionIsNumber()
+                  : m_denseUsed == uint32_t(m_count) && DS_Precision() < 1)
+      return n;
+    return nullptr;
   }
   // Whether a real key that the dense part has no node for is absent: so
   // when every entry is in the dense part (then no entry has the key's
@@ -238,7 +255,7 @@ class CDS_Map {
   // Room in the index for one more entry; false when it could not grow.
   bool ReserveSlot();
   // Whether another entry of the hash was in the index.
-  bool IndexAdd(uint32_t hash, uint32_t ref);
+  bool IndexAdd(uint32_t hash, uint32_t ref) const;
   bool IndexRemove(const Node* n);
 
   Bucket* m_buckets = nullptr;
@@ -248,7 +265,11 @@ class CDS_Map {
   int32_t m_nodeBlockCount = 0;
   uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
   Node* m_freeNodes = nullptr;  // returned nodes, through next
-  int32_t m_hashTwins = 0;      // entries whose hash an earlier entry has
+  // The index and what it knows: made by the first look-up that needs it
+  // (a map only ever looked up by counters needs none), under the lock the
+  // caller holds, and kept from then on until the map is emptied.
+  mutable bool m_indexed = false;
+  mutable int32_t m_hashTwins = 0;  // entries whose hash an earlier entry has (with the index)
   // The number of the node found or added last (a hint: any number will do).
   mutable std::atomic<uint32_t> m_recent{0};
   Node** m_dense = nullptr;     // the dense part: a power of two in size, or none
@@ -257,7 +278,7 @@ class CDS_Map {
   // Keys left out of it for want of room since it last grew (those a
   // growth enters).
   uint32_t m_denseLeftOut = 0;
-  Slot* m_slots = nullptr;      // the index: a power of two in size, or none
-  uint32_t m_slotMask = 0;
-  int32_t m_slotShift = 32;
+  mutable Slot* m_slots = nullptr;  // the index: a power of two in size, or none
+  mutable uint32_t m_slotMask = 0;
+  mutable int32_t m_slotShift = 32;
 };

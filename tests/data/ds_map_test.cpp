@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <span>
 
 #include "base/crc32.h"
 #include "data/ds_fixture.h"
@@ -211,6 +212,23 @@ TEST_F(DSMap, KeysReadInAddingOrderFindTheirOwnEntry) {
   EXPECT_EQ(valueOf(RValue_Real(49)), "490");
   EXPECT_EQ(valueOf(Text(forged.c_str())), "-1");
   EXPECT_EQ(m.Size(), 100);
+  // The same in a map that held only real counters until the key came
+  // twice (such a map keeps no index): the index made then keeps the
+  // adding order.
+  CDS_Map counters(8);
+  for (int i = 0; i < 100; ++i) Add(&counters, RValue_Real(i), RValue_Real(i * 10));
+  counters.InsertUnchecked(&fifty, &second);
+  auto counterOf = [&](RValue key) {
+    const RValuePair* e = counters.Find(&key);
+    std::string shown = e ? Show(e->value) : "none";
+    RValue_Free(&key);
+    return shown;
+  };
+  EXPECT_EQ(counterOf(RValue_Real(50)), "500");
+  EXPECT_TRUE(counters.Delete(&fifty));
+  EXPECT_EQ(counterOf(RValue_Real(50)), "second");
+  EXPECT_EQ(counterOf(RValue_Int32(51)), "510");
+  EXPECT_EQ(counters.Size(), 100);
   RValue_Free(&second);
 }
 
@@ -222,9 +240,11 @@ TEST_F(DSMap, KeysReadInAddingOrderFindTheirOwnEntry) {
 // the entry the walk finds, and the iteration is the walk's. A second round
 // without shared hashes keeps the counter keys' dense part answering
 // (counters of other kinds, -0, fractions, negative and sparse numbers
-// beside them).
+// beside them); a third uses only real counters through the first fill and
+// the deletions (a map that needs no index), then every key.
 TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
-  for (bool shared : {true, false}) {
+  for (int round : {0, 1, 2}) {
+    const bool shared = round == 0, countersFirst = round == 2;
     std::vector<RValue> keys;
     for (int i = 0; i < 600; ++i) keys.push_back(RValue_Real(i));
     for (int i = 0; i < 40; ++i) keys.push_back(RValue_Int32(i));
@@ -268,8 +288,11 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
         m.ForEach([&](const RValuePair* e) { got += Show(e->key) + "=" + Show(e->value) + ","; });
         for (const auto& bucket : model)
           for (const Stored& s : bucket) want += Show(s.key) + "=" + Show(RValue_Real(s.value)) + ",";
-        ASSERT_EQ(got, want) << "buckets " << buckets << " step " << step;
-        for (const RValue& k : keys) {
+        ASSERT_EQ(got, want) << "buckets " << buckets << " step " << step << " round " << round;
+        // (only counters are looked up while only counters are used: the
+        // look-up of another key would make the index)
+        const size_t looked = countersFirst && step < 3000 ? 600 : keys.size();
+        for (const RValue& k : std::span(keys).first(looked)) {
           const RValuePair* e = m.Find(&k);
           const Stored* s = walk(&k);
           ASSERT_EQ(e != nullptr, s != nullptr) << Show(k) << " step " << step;
@@ -283,7 +306,7 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
       // Fill past a thousand entries, then mostly delete, then fill again.
       for (int phase : {0, 1, 0}) {
         for (int i = 0; i < 1500; ++i, ++step) {
-          const RValue& k = keys[rng() % keys.size()];
+          const RValue& k = keys[rng() % (countersFirst && step < 3000 ? 600 : keys.size())];
           const double value = step;
           RValue v = RValue_Real(value);
           const uint32_t op = rng() % 10;
@@ -319,6 +342,12 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
               append(&k, value);
           }
           if (step % 50 == 0 || i == 1499) check(step);
+          if (countersFirst && step == 2999) {  // counters a precision of 2 makes equal, by the walk's rule
+            const double precision = DS_Precision();
+            DS_SetPrecision(2);
+            check(step);
+            DS_SetPrecision(precision);
+          }
           if (HasFatalFailure()) return;
         }
       }
