@@ -68,10 +68,15 @@ DsLockRole RoleOfThisThread() {
   return gettid() == getpid() ? DS_LOCK_SCRIPT : DS_LOCK_OTHER;
 }
 
-}  // namespace
+// The inline forms' summary of a hold.
+void Summarize(DsThreadHold& h) {
+  h.fast = h.role != DS_LOCK_SCRIPT ? DS_FAST_NONE
+           : h.depth == 0           ? DS_FAST_READY
+           : h.depth == 1 && !h.onMutex ? DS_FAST_HELD
+                                        : DS_FAST_NONE;
+}
 
-void DS_LockSlow() {
-  DsThreadHold& h = t_dsHold;
+void TakeHold(DsThreadHold& h) {
   if (h.depth++ > 0) return;
   if (h.role == DS_LOCK_UNKNOWN) h.role = RoleOfThisThread();
   DsTablesState& t = g_DsTables;
@@ -96,8 +101,7 @@ void DS_LockSlow() {
   }
 }
 
-void DS_UnlockSlow() {
-  DsThreadHold& h = t_dsHold;
+void DropHold(DsThreadHold& h) {
   if (h.depth <= 0) return;  // not held
   if (--h.depth > 0) return;
   DsTablesState& t = g_DsTables;
@@ -116,6 +120,20 @@ void DS_UnlockSlow() {
       t.dsMutex.Unlock();
       return;
   }
+}
+
+}  // namespace
+
+void DS_LockSlow() {
+  DsThreadHold& h = t_dsHold;
+  TakeHold(h);
+  Summarize(h);
+}
+
+void DS_UnlockSlow() {
+  DsThreadHold& h = t_dsHold;
+  DropHold(h);
+  Summarize(h);
 }
 
 int32_t DS_NewListSlot() { return g_DsTables.lists.NewSlot(); }

@@ -68,9 +68,14 @@ extern DsTablesState g_DsTables;
 // the mutex and waits until the mark is gone. Where the kernel has no such
 // barrier every thread takes the mutex.
 enum DsLockRole : uint8_t { DS_LOCK_UNKNOWN, DS_LOCK_SCRIPT, DS_LOCK_OTHER, DS_LOCK_MUTEX_ONLY };
+// What the inline forms may do: take the script thread's outermost hold
+// (ready), or end it (held); anything else goes through the slow forms.
+enum DsFastHold : uint8_t { DS_FAST_NONE, DS_FAST_READY, DS_FAST_HELD };
 // One thread's hold: its role (found on its first hold), how deep it holds,
-// and whether the script thread's present hold went through the mutex.
+// whether the script thread's present hold went through the mutex, and the
+// inline forms' summary of the three.
 struct DsThreadHold {
+  DsFastHold fast = DS_FAST_NONE;
   DsLockRole role = DS_LOCK_UNKNOWN;
   bool onMutex = false;
   int32_t depth = 0;
@@ -82,7 +87,7 @@ void DS_UnlockSlow();
 
 inline void DS_Lock() {
   DsThreadHold& h = t_dsHold;
-  if (h.depth == 0 && h.role == DS_LOCK_SCRIPT) {
+  if (h.fast == DS_FAST_READY) {
     g_DsTables.scriptHolds.store(1, std::memory_order_relaxed);
     // The compiler keeps the mark before the read; the other threads'
     // barrier orders them for the processor.
@@ -90,6 +95,7 @@ inline void DS_Lock() {
     if (g_DsTables.othersHolding.load(std::memory_order_acquire) == 0) {
       h.depth = 1;
       h.onMutex = false;
+      h.fast = DS_FAST_HELD;
       return;
     }
     g_DsTables.scriptHolds.store(0, std::memory_order_release);
@@ -98,8 +104,9 @@ inline void DS_Lock() {
 }
 inline void DS_Unlock() {
   DsThreadHold& h = t_dsHold;
-  if (h.depth == 1 && h.role == DS_LOCK_SCRIPT && !h.onMutex) {
+  if (h.fast == DS_FAST_HELD) {
     h.depth = 0;
+    h.fast = DS_FAST_READY;
     g_DsTables.scriptHolds.store(0, std::memory_order_release);
     return;
   }
