@@ -416,7 +416,7 @@ void CDS_Map::FreeEntries() {
   m_numbered = 0;
   m_freeNodes = nullptr;
   m_hashTwins = 0;
-  m_indexed = false;  // no entry outside the dense part
+  m_indexed = false;  // made again by the first look-up that needs it
   m_recent.store(0, std::memory_order_relaxed);
   MemoryManager::Free(m_dense);
   m_dense = nullptr;

@@ -44,7 +44,8 @@
 //
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
-// expect the caller to hold it where another thread could touch the map.
+// expect the caller to hold it where another thread could touch the map (a
+// look-up too: it may make the index).
 #pragma once
 #include <atomic>
 #include <bit>
