@@ -5,7 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
+#include <thread>
 
 #include "base/memory_manager.h"
 #include "data/ds_functions.h"
@@ -93,7 +95,14 @@ void TakeHold(DsThreadHold& h) {
       t.othersHolding.fetch_add(1, std::memory_order_seq_cst);
       syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0);
       t.dsMutex.Lock();
-      while (t.scriptHolds.load(std::memory_order_acquire) != 0) sched_yield();  // its holds are short
+      // Its holds are mostly short; a long one (a large map written out) is
+      // waited for in sleeps.
+      for (int tries = 0; t.scriptHolds.load(std::memory_order_acquire) != 0; ++tries) {
+        if (tries < 100)
+          sched_yield();
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
       return;
     default:
       t.dsMutex.Lock();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "data/ds_fixture.h"
@@ -299,6 +300,28 @@ TEST_F(DSTables, MapsAreBuiltOnOtherThreadsWhileScriptsUseTheTable) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "every map has its own index";
   for (int32_t m : made) EXPECT_EQ(DS_MapGet(m)->Size(), 3);
+}
+
+// While the script thread holds the lock (without the mutex), another
+// thread's builder waits for it, and the script thread's own calls inside
+// the hold go on meanwhile.
+TEST_F(DSTables, AnotherThreadWaitsWhileTheScriptThreadHoldsTheLock) {
+  const int32_t m = DS_MapCreate();
+  std::atomic<bool> added{false};
+  std::thread other;
+  {
+    DSLock hold;
+    other = std::thread([&] {
+      DS_MapPutReal(m, "k", 1);
+      added = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Real("ds_map_size", m), 0) << "a call inside the hold";
+    EXPECT_FALSE(added.load()) << "the other thread waits for the hold";
+  }
+  other.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(Real("ds_map_find_value", m, "k"), 1);
 }
 
 // One map changed at once by the script thread (counter keys set through
