@@ -524,6 +524,50 @@ L_BF: {
   OP_FORMS(DIV, F_DIV)
   OP_FORMS(MOD, F_MOD)
 #undef OP_FORMS
+  // A loop's step, then its b; where the b goes back to a test of a local
+  // against a constant, the test as well. Both count as branches; at a
+  // message pump the b's count pumps or the target runs as it stands.
+#define STEP_FORM(KIND, TEST)                                                                                  \
+  L_##KIND : {                                                                                                 \
+    RValue* const a = REAL(op->a);                                                                             \
+    RValue* const c = !a ? nullptr : op->c == op->a ? a : StoreCell(slots, slotCount, op->c);                  \
+    double r;                                                                                                  \
+    if (!c) FALLBACK();                                                                                        \
+    if (op->op == F_ADD)                                                                                       \
+      r = a->val + op->k;                                                                                      \
+    else if (!ApplyOp(op->op, a->val, op->k, r))                                                               \
+      FALLBACK();                                                                                              \
+    VM_StoreReal(c, r);                                                                                        \
+    const int32_t stored = op->c;                                                                              \
+    const uint32_t counted = g_VM.branchCount + ((TEST) ? 2 : 1);                                              \
+    if (__builtin_expect((counted & 0xFFFu) < ((TEST) ? 2u : 1u), 0)) {                                        \
+      op += FAST_STEP_LK_OP_STORE_ADD;                                                                         \
+      BRANCH(B, true);                                                                                         \
+    }                                                                                                          \
+    g_VM.branchCount = counted;                                                                                \
+    op = op->target;                                                                                           \
+    if ((TEST) != 0) {                                                                                         \
+      double x = r;                                                                                            \
+      if (op->a != stored) {                                                                                   \
+        const RValue* v = REAL(op->a);                                                                         \
+        if (!v) {                                                                                              \
+          --g_VM.branchCount; /* the test counts itself */                                                     \
+          DISPATCH();                                                                                          \
+        }                                                                                                      \
+        x = v->val;                                                                                            \
+      }                                                                                                        \
+      op = (CompareK<(TEST)>(x, op->k) == bool(op->branchTrue)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;    \
+    }                                                                                                          \
+    DISPATCH();                                                                                                \
+  }
+  STEP_FORM(STEP_BACK, 0)
+  STEP_FORM(STEP_TEST_LT, 1)
+  STEP_FORM(STEP_TEST_LE, 2)
+  STEP_FORM(STEP_TEST_EQ, 3)
+  STEP_FORM(STEP_TEST_NE, 4)
+  STEP_FORM(STEP_TEST_GE, 5)
+  STEP_FORM(STEP_TEST_GT, 6)
+#undef STEP_FORM
 
   // a op2 (b op1 k), pushed or stored.
 #define LLK_FORM(N1, F1, N2, F2)                                                                               \
@@ -700,6 +744,31 @@ call_builtin_handler:
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN, 3, op[3].a, false)
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN_POPZ, 3, op[3].a, true)
 #undef LOCALS_CALL_FORM
+L_ADD_CALL_BUILTIN: {
+  // a is pushed below the arguments b and c; a real result is added to a
+  // (which the direct form, running no script, leaves as it was). Otherwise
+  // a takes its place on the stack and the code goes on from the call op
+  // (declined) or from the add (a result that is not a real).
+  if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !REAL(op->b) || !REAL(op->c)) FALLBACK();
+  VM_CopyValue(top - 32, &slots[op->b]);
+  VM_CopyValue(top - 48, &slots[op->c]);
+  uint8_t* const done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s);
+  RValue* const sum = &slots[op->a];
+  if (__builtin_expect(!done || VM_Load<uint32_t>(done + 12) != KIND_REAL, 0)) {
+    VM_CopyValue(top - 16, sum);
+    if (!done) {
+      top -= 48;
+      op += 3;
+      goto call_builtin_handler;
+    }
+    top = done;
+    op += 4;
+    DISPATCH();
+  }
+  sum->val += VM_Load<double>(done);
+  sum->flags = 0;
+  NEXT(ADD_CALL_BUILTIN);
+}
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;

@@ -219,7 +219,7 @@ void Difference(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* 
 }
 // Its direct form: two or three reals with a first one not negative; declines the
 // rest. A first argument of 1000 answers the text "big" (a value that
-// dropping it must release).
+// dropping it must release), one of 2000 answers true.
 bool DifferenceDirect(RValue* result, int argc, RValue* args) {
   if (argc < 2 || argc > 3 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0 ||
       (argc == 3 && args[2].kind != KIND_REAL))
@@ -229,6 +229,10 @@ bool DifferenceDirect(RValue* result, int argc, RValue* args) {
     result->InitString("big");
     result->kind = KIND_STRING;
     result->flags = 0;
+    return true;
+  }
+  if (args[0].val == 2000) {
+    *result = RValue_Bool(true);
     return true;
   }
   *result = RValue_Real(args[0].val - args[1].val - (argc == 3 ? args[2].val : 0));
@@ -263,6 +267,13 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
            "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.l.v $c$ imm=-7\n"
            "call.i vm_test_difference imm=3\nadd.v.v\n";
   };
+  // c = C; a = A; b = B; c += difference(push a, push b); c (the fused
+  // push.l c; push.l a; push.l b; call.i; add.v.v; pop.v.v c form).
+  auto added = [](const char* c, const char* a, const char* b) {
+    return std::string("push.") + c + "\npop.v.v $c$ imm=-7\npush." + a + "\npop.v.v $a$ imm=-7\npush." + b +
+           "\npop.v.v $b$ imm=-7\npush.l.v $c$ imm=-7\npush.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\n"
+           "call.i vm_test_difference imm=2\nadd.v.v\npop.v.v $c$ imm=-7\npush.l.v $c$ imm=-7\n";
+  };
   // The same with the result dropped: the 100 below is the result.
   auto drop = [](std::string l) { return l.replace(l.rfind("add.v.v"), 7, "popz.v"); };
   auto dropped = [&](const char* a, const char* b) { return drop(listing(a, b)); };
@@ -286,6 +297,13 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
       {listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d -1\nconv.d.v"), 87, 0, 1},  // declined
       {drop(listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 20\nconv.d.v")), 100, 1, 0},
       {drop(listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 1000\nconv.d.v")), 100, 1, 0},
+      // The result added to a local: answered, declined, a sum that is no
+      // real (a bool adds as 1), an argument that is none.
+      {added("d 100\nconv.d.v", "d 5\nconv.d.v", "d 7\nconv.d.v"), 102, 1, 0},
+      {added("d 100\nconv.d.v", "d 5\nconv.d.v", "d -1\nconv.d.v"), 94, 0, 1},
+      {added("b true\nconv.b.v", "d 5\nconv.d.v", "d 7\nconv.d.v"), 3, 1, 0},
+      {added("d 100\nconv.d.v", "b true\nconv.b.v", "d 7\nconv.d.v"), 106, 0, 1},
+      {added("d 100\nconv.d.v", "d 5\nconv.d.v", "d 2000\nconv.d.v"), 101, 1, 0},  // a bool result
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
