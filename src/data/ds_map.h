@@ -100,6 +100,12 @@ class CDS_Map {
     if (Node* n = FindDense(key)) return &n->entry;
     return FindGeneral(key);
   }
+  // The entry of a counter key that the dense part answers for; null when it
+  // answers nothing (the key may still be present: use Find).
+  RValuePair* FindCounter(const RValue* key) const {
+    Node* n = FindDense(key);
+    return n ? &n->entry : nullptr;
+  }
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   // Adds copies when the key is absent (true); a present key changes nothing.
   bool Add(const RValue* key, const RValue* value);
@@ -121,6 +127,19 @@ class CDS_Map {
       }
     }
     SetGeneral(key, value, out);
+  }
+  // Set(key, value, null) for a real value over the real value of a present
+  // counter key in a map without a proxy: the value's bits and flags and the
+  // key's flags word stored in place (true). False, with nothing changed,
+  // for any other call.
+  bool SetCounterReal(const RValue* key, const RValue* value) {
+    if (m_proxy || value->kind != KIND_REAL) return false;
+    Node* n = FindDense(key);
+    if (!n || n->entry.value.kind != KIND_REAL) return false;
+    n->entry.key.flags = key->flags;
+    n->entry.value.val = value->val;
+    n->entry.value.flags = value->flags;
+    return true;
   }
   // Present: replaces the value (true). Absent: Add (false).
   bool Replace(const RValue* key, const RValue* value);

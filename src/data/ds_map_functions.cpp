@@ -189,6 +189,16 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
 
 bool D_DsMapSet(RValue* result, int argc, RValue* args) {
   DSLock lock;
+  // A counter key set again to a real: the arguments are reals, which
+  // release nothing.
+  int32_t id;
+  if (argc == 3 && DS_DirectIndex(args[0], &id)) {
+    CDS_Map* const map = g_DsTables.maps.At(id);
+    if (map && map->SetCounterReal(&args[1], &args[2])) {
+      *result = RValue_Real(0);
+      return true;
+    }
+  }
   CDS_Map* map = DirectMap(argc, 3, args);
   if (!map) return false;
   map->Set(&args[1], &args[2], nullptr);
@@ -209,6 +219,18 @@ bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
 
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
   DSLock lock;
+  // A counter key holding a real: the key is a real, which releases nothing.
+  int32_t id;
+  if (argc == 2 && DS_DirectIndex(args[0], &id)) {
+    const CDS_Map* const counters = g_DsTables.maps.At(id);
+    const RValuePair* const e = counters ? counters->FindCounter(&args[1]) : nullptr;
+    if (e && e->value.kind == KIND_REAL) {
+      result->val = e->value.val;
+      result->flags = e->value.flags;
+      result->kind = KIND_REAL;
+      return true;
+    }
+  }
   const CDS_Map* map = DirectMap(argc, 2, args);
   if (!map) return false;
   const RValuePair* e = map->Find(&args[1]);
