@@ -185,52 +185,18 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
   return true;
 }
 
-}  // namespace
-
-bool D_DsMapSet(RValue* result, int argc, RValue* args) {
+// The direct forms of ds_map_set and ds_map_find_value past their counter
+// paths (kept out of line, so that those need no frame).
+[[gnu::noinline]] bool SetDirect(RValue* result, int argc, RValue* args) {
   DSLock lock;
-  // A counter key set again to a real: the arguments are reals, which
-  // release nothing.
-  int32_t id;
-  if (argc == 3 && DS_DirectIndex(args[0], &id)) {
-    CDS_Map* const map = g_DsTables.maps.At(id);
-    if (map && map->SetCounterReal(&args[1], &args[2])) {
-      *result = RValue_Real(0);
-      return true;
-    }
-  }
   CDS_Map* map = DirectMap(argc, 3, args);
   if (!map) return false;
   map->Set(&args[1], &args[2], nullptr);
   return DirectAnswer(result, args, 0);
 }
 
-bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
+[[gnu::noinline]] bool FindValueDirect(RValue* result, int argc, RValue* args) {
   DSLock lock;
-  CDS_Map* map = DirectMap(argc, 3, args);
-  return map && DirectAnswer(result, args, map->Add(&args[1], &args[2]) ? 1 : 0);
-}
-
-bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
-  DSLock lock;
-  CDS_Map* map = DirectMap(argc, 3, args);
-  return map && DirectAnswer(result, args, map->Replace(&args[1], &args[2]) ? 1 : 0);
-}
-
-bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
-  DSLock lock;
-  // A counter key holding a real: the key is a real, which releases nothing.
-  int32_t id;
-  if (argc == 2 && DS_DirectIndex(args[0], &id)) {
-    const CDS_Map* const counters = g_DsTables.maps.At(id);
-    const RValuePair* const e = counters ? counters->FindCounter(&args[1]) : nullptr;
-    if (e && e->value.kind == KIND_REAL) {
-      result->val = e->value.val;
-      result->flags = e->value.flags;
-      result->kind = KIND_REAL;
-      return true;
-    }
-  }
   const CDS_Map* map = DirectMap(argc, 2, args);
   if (!map) return false;
   const RValuePair* e = map->Find(&args[1]);
@@ -250,6 +216,57 @@ bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
     *result = RValue_OfKind(KIND_UNDEFINED);
   }
   return true;
+}
+
+}  // namespace
+
+bool D_DsMapSet(RValue* result, int argc, RValue* args) {
+  // A counter key set again to a real, on the script thread's own hold: the
+  // arguments are reals, which release nothing. (Calls nothing, so it needs
+  // no frame.)
+  int32_t id;
+  if (argc == 3 && DS_DirectIndex(args[0], &id) && DS_TryLockFast()) {
+    CDS_Map* const map = g_DsTables.maps.At(id);
+    const bool set = map && map->SetCounterReal(&args[1], &args[2]);
+    DS_UnlockFast();
+    if (set) {
+      *result = RValue_Real(0);
+      return true;
+    }
+  }
+  return SetDirect(result, argc, args);
+}
+
+bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  return map && DirectAnswer(result, args, map->Add(&args[1], &args[2]) ? 1 : 0);
+}
+
+bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  return map && DirectAnswer(result, args, map->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+
+bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
+  // A counter key holding a real, on the script thread's own hold: the key
+  // is a real, which releases nothing. (Calls nothing, so it needs no
+  // frame.)
+  int32_t id;
+  if (argc == 2 && DS_DirectIndex(args[0], &id) && DS_TryLockFast()) {
+    const CDS_Map* const map = g_DsTables.maps.At(id);
+    const RValuePair* const e = map ? map->FindCounter(&args[1]) : nullptr;
+    const bool found = e && e->value.kind == KIND_REAL;
+    if (found) {
+      result->val = e->value.val;
+      result->flags = e->value.flags;
+      result->kind = KIND_REAL;
+    }
+    DS_UnlockFast();
+    if (found) return true;
+  }
+  return FindValueDirect(result, argc, args);
 }
 
 bool D_DsMapExists(RValue* result, int argc, RValue* args) {

@@ -85,29 +85,36 @@ extern constinit thread_local DsThreadHold t_dsHold;
 void DS_LockSlow();
 void DS_UnlockSlow();
 
-inline void DS_Lock() {
+// The script thread's outermost hold without the mutex, where it can be had
+// so (true; end it with DS_UnlockFast); false, holding nothing, otherwise.
+inline bool DS_TryLockFast() {
   DsThreadHold& h = t_dsHold;
-  if (h.fast == DS_FAST_READY) {
-    g_DsTables.scriptHolds.store(1, std::memory_order_relaxed);
-    // The compiler keeps the mark before the read; the other threads'
-    // barrier orders them for the processor.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (g_DsTables.othersHolding.load(std::memory_order_acquire) == 0) {
-      h.depth = 1;
-      h.onMutex = false;
-      h.fast = DS_FAST_HELD;
-      return;
-    }
+  if (h.fast != DS_FAST_READY) return false;
+  g_DsTables.scriptHolds.store(1, std::memory_order_relaxed);
+  // The compiler keeps the mark before the read; the other threads'
+  // barrier orders them for the processor.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (g_DsTables.othersHolding.load(std::memory_order_acquire) != 0) {
     g_DsTables.scriptHolds.store(0, std::memory_order_release);
+    return false;
   }
-  DS_LockSlow();
+  h.depth = 1;
+  h.onMutex = false;
+  h.fast = DS_FAST_HELD;
+  return true;
+}
+inline void DS_UnlockFast() {
+  DsThreadHold& h = t_dsHold;
+  h.depth = 0;
+  h.fast = DS_FAST_READY;
+  g_DsTables.scriptHolds.store(0, std::memory_order_release);
+}
+inline void DS_Lock() {
+  if (!DS_TryLockFast()) DS_LockSlow();
 }
 inline void DS_Unlock() {
-  DsThreadHold& h = t_dsHold;
-  if (h.fast == DS_FAST_HELD) {
-    h.depth = 0;
-    h.fast = DS_FAST_READY;
-    g_DsTables.scriptHolds.store(0, std::memory_order_release);
+  if (t_dsHold.fast == DS_FAST_HELD) {
+    DS_UnlockFast();
     return;
   }
   DS_UnlockSlow();
