@@ -140,6 +140,7 @@ bool CDS_Map::ReserveSlot() {
 
 CDS_Map::Node* CDS_Map::WalkBucket(const RValue* key, uint32_t hash) const {
   if (m_mask < 0) return nullptr;
+  LinkAdded();
   const double eps = DS_Precision();
   for (Node* n = Ref(m_buckets[hash & uint32_t(m_mask)].first); n; n = Ref(n->next))
     if (n->hash == hash && DS_CompareValues(&n->entry.key, key, eps) == 0) return n;
@@ -159,6 +160,7 @@ bool CDS_Map::EnsureIndex() const {
   m_slotMask = uint32_t(size - 1);
   m_slotShift = 32 - std::countr_zero(size);
   // In bucket order, so entries of one hash enter in adding order.
+  LinkAdded();
   m_hashTwins = 0;
   for (int32_t b = 0; b <= m_mask; ++b) {
     for (const Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next))
@@ -231,6 +233,7 @@ bool CDS_Map::DenseGrow(uint32_t place) {
   // key in bucket order first.
   if (m_denseLeftOut == 0) return true;
   m_denseLeftOut = 0;
+  LinkAdded();
   for (int32_t b = 0; b <= m_mask; ++b) {
     for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
       uint32_t p;
@@ -272,22 +275,35 @@ void CDS_Map::FreeNode(Node* n) {
 
 void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   if (m_mask < 0 || (m_indexed && !ReserveSlot())) return;
+  const bool returned = m_freeNodes != nullptr;
   Node* n = NewNode(hash);
   if (!n) return;
   RValue_Copy(&n->entry.key, key);
   RValue_Copy(&n->entry.value, value);
-  Bucket& b = m_buckets[hash & uint32_t(m_mask)];
-  const uint32_t ref = n->number + 1;
-  n->previous = b.last;
-  if (b.last) Ref(b.last)->next = ref; else b.first = ref;
-  b.last = ref;
+  if (returned) {  // its number does not give its place in the adding order
+    LinkAdded();
+    Link(n);
+  }
   ++m_count;
   m_recent.store(n->number, std::memory_order_relaxed);
   DenseAdd(n);
   if (m_indexed && IndexAdd(hash, n->number + 1)) ++m_hashTwins;
 }
 
+void CDS_Map::LinkAddedSlow() const {
+  for (; m_linked < m_numbered; ++m_linked) Link(NodeAt(m_linked));
+}
+
+void CDS_Map::Link(Node* n) const {
+  Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
+  const uint32_t ref = n->number + 1;
+  n->previous = b.last;
+  if (b.last) Ref(b.last)->next = ref; else b.first = ref;
+  b.last = ref;
+}
+
 void CDS_Map::Unlink(Node* n) {
+  LinkAdded();
   if (m_indexed && IndexRemove(n)) --m_hashTwins;
   DenseDrop(n);
   Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
@@ -369,18 +385,21 @@ bool CDS_Map::Delete(const RValue* key) {
 }
 
 RValuePair* CDS_Map::FindFirst() const {
+  LinkAdded();
   for (int32_t b = 0; b <= m_mask; ++b)
     if (Node* n = Ref(m_buckets[b].first)) return &n->entry;
   return nullptr;
 }
 
 RValuePair* CDS_Map::FindLast() const {
+  LinkAdded();
   for (int32_t b = m_mask; b >= 0; --b)
     if (Node* n = Ref(m_buckets[b].last)) return &n->entry;
   return nullptr;
 }
 
 RValuePair* CDS_Map::FindNext(const RValue* key) const {
+  LinkAdded();
   const double eps = DS_Precision();
   bool found = false;
   for (int32_t b = 0; b <= m_mask; ++b) {
@@ -393,6 +412,7 @@ RValuePair* CDS_Map::FindNext(const RValue* key) const {
 }
 
 RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
+  LinkAdded();
   const double eps = DS_Precision();
   RValuePair* previous = nullptr;
   for (int32_t b = 0; b <= m_mask; ++b) {
@@ -414,6 +434,7 @@ void CDS_Map::FreeEntries() {
   }
   m_nodeBlockCount = 0;
   m_numbered = 0;
+  m_linked = 0;
   m_freeNodes = nullptr;
   m_hashTwins = 0;
   m_indexed = false;  // made again by the first look-up that needs it
@@ -451,6 +472,7 @@ void CDS_Map::Assign(const CDS_Map* source) {
   FreeEntries();  // the old entries' nested structures stay alive
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_MAP, this);
   DSWriteScope target(m_proxy);
+  source->LinkAdded();
   for (int32_t b = 0; b <= source->m_mask; ++b) {
     for (const Node* n = source->Ref(source->m_buckets[b].first); n; n = source->Ref(n->next))
       Insert(n->hash, &n->entry.key, &n->entry.value);
@@ -471,6 +493,7 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_nodeBlocks, other.m_nodeBlocks);
   std::swap(m_nodeBlockCount, other.m_nodeBlockCount);
   std::swap(m_numbered, other.m_numbered);
+  std::swap(m_linked, other.m_linked);
   std::swap(m_freeNodes, other.m_freeNodes);
   std::swap(m_hashTwins, other.m_hashTwins);
   m_recent.store(0, std::memory_order_relaxed);  // hints only

@@ -10,7 +10,11 @@
 // answers 0: int32 5, int64 5, bool and real 5 are one key; a real and the
 // string of its digits are two; 0 and -0 are two.
 //
-// The buckets only give the order. Look-ups go through an index beside
+// The buckets only give the order, and an entry joins its bucket's chain
+// when the chains are next needed (a walk, a deletion, the index, an entry
+// on a returned number), the entries added since in the order they were
+// added: filling a map costs no visit to its bucket and the chain's last
+// node. Look-ups go through an index beside
 // them: open addressing by hash with linear probing, kept at most half full
 // and doubled as the map grows, so a look-up costs the same at 100,000 keys
 // as at ten whatever the bucket count. Entries of one hash sit in the index
@@ -163,6 +167,7 @@ class CDS_Map {
   // Visits every entry in iteration order.
   template <typename F>
   void ForEach(F&& visit) const {
+    LinkAdded();
     for (int32_t b = 0; b <= m_mask; ++b) {
       for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) visit(&n->entry);
     }
@@ -256,6 +261,15 @@ class CDS_Map {
   // key of the same bits has the same hash); null when the hint misses.
   Node* FindRecentReal(const RValue* key) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
+  // Puts the entries added since the chains were last brought up to date
+  // into their buckets' chains, in the order they were added (their
+  // numbers); a walk of the chains or a change to them comes after it.
+  void LinkAdded() const {
+    if (m_linked != m_numbered) LinkAddedSlow();
+  }
+  void LinkAddedSlow() const;
+  // Appends a node to its bucket's chain.
+  void Link(Node* n) const;
   void Unlink(Node* n);
   Node* NodeAt(uint32_t number) const {
     const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
@@ -284,6 +298,9 @@ class CDS_Map {
   Node* m_nodeBlocks[kMaxNodeBlocks] = {};
   int32_t m_nodeBlockCount = 0;
   uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
+  // The nodes numbered from here on are entries not yet in their chains
+  // (LinkAdded).
+  mutable uint32_t m_linked = 0;
   Node* m_freeNodes = nullptr;  // returned nodes, through next
   // The index and what it knows: made by the first look-up that needs it
   // (a map only ever looked up by counters needs none), under the lock the
