@@ -80,7 +80,10 @@ struct DsThreadHold {
   bool onMutex = false;
   int32_t depth = 0;
 };
-extern constinit thread_local DsThreadHold t_dsHold;
+// (Initial-exec: the library is linked into executables only, and the holds
+// are on the path of every built-in call, which a general TLS look-up would
+// make a call of its own.)
+extern constinit thread_local DsThreadHold t_dsHold [[gnu::tls_model("initial-exec")]];
 // Every hold but the script thread's outermost one without the mutex.
 void DS_LockSlow();
 void DS_UnlockSlow();
