@@ -364,6 +364,13 @@ void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
   }
 }
 
+bool CDS_Map::AddCounterReal(const RValue* key, const RValue* value) {
+  // (what SetGeneral does for it: reals need no proxy and no write target)
+  if (m_proxy || value->kind != KIND_REAL || FindDense(key) || !DenseAnswersAbsent(key)) return false;
+  Insert(DS_HashValue(key), key, value);
+  return true;
+}
+
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
   RValuePair* e = Find(key);
   if (!e) {

@@ -145,6 +145,10 @@ class CDS_Map {
     n->entry.value.flags = value->flags;
     return true;
   }
+  // Set(key, value, null) of a real to a counter key that the dense part
+  // knows to be absent, in a map without a proxy: the entry added (true).
+  // False, with nothing changed, for any other call.
+  bool AddCounterReal(const RValue* key, const RValue* value);
   // Present: replaces the value (true). Absent: Add (false).
   bool Replace(const RValue* key, const RValue* value);
   bool Delete(const RValue* key);

@@ -191,7 +191,7 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
   DSLock lock;
   CDS_Map* map = DirectMap(argc, 3, args);
   if (!map) return false;
-  map->Set(&args[1], &args[2], nullptr);
+  if (!map->AddCounterReal(&args[1], &args[2])) map->Set(&args[1], &args[2], nullptr);
   return DirectAnswer(result, args, 0);
 }
 
