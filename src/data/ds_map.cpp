@@ -53,7 +53,7 @@ CDS_Map::CDS_Map(int32_t buckets) {
   const int32_t asked = buckets < 1 ? 1 : (buckets > kMaxBuckets ? kMaxBuckets : buckets);
   int32_t n = 1;
   while (n < asked) n <<= 1;
-  m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(sizeof(Bucket) * size_t(n), __FILE__, __LINE__, true));
+  m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(sizeof(Bucket) * size_t(n), __FILE__, __LINE__, false));
   m_mask = m_buckets ? n - 1 : -1;
 }
 
@@ -291,6 +291,10 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::LinkAddedSlow() const {
+  if (m_linked == kChainsUnmade) {
+    if (m_mask >= 0) std::memset(m_buckets, 0, sizeof(Bucket) * (size_t(m_mask) + 1));
+    m_linked = 0;
+  }
   for (; m_linked < m_numbered; ++m_linked) Link(NodeAt(m_linked));
 }
 
@@ -432,7 +436,6 @@ RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeEntries() {
-  if (m_mask >= 0) std::memset(m_buckets, 0, sizeof(Bucket) * (size_t(m_mask) + 1));
   m_count = 0;
   for (uint32_t number = 0; number < m_numbered; ++number) NodeAt(number)->~Node();  // in address order
   for (int32_t b = 0; b < m_nodeBlockCount; ++b) {
@@ -441,7 +444,7 @@ void CDS_Map::FreeEntries() {
   }
   m_nodeBlockCount = 0;
   m_numbered = 0;
-  m_linked = 0;
+  m_linked = kChainsUnmade;
   m_freeNodes = nullptr;
   m_hashTwins = 0;
   m_indexed = false;  // made again by the first look-up that needs it

@@ -211,6 +211,7 @@ class CDS_Map {
   // Node block b holds kFirstBlockNodes << b nodes, numbered on from the
   // blocks before it; enough blocks for every int32 count of entries.
   static constexpr uint32_t kFirstBlockNodes = 4;
+  static constexpr uint32_t kChainsUnmade = UINT32_MAX;
   static constexpr int kMaxNodeBlocks = 29;
 
   // Through the index (made first when the map has none).
@@ -303,8 +304,9 @@ class CDS_Map {
   int32_t m_nodeBlockCount = 0;
   uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
   // The nodes numbered from here on are entries not yet in their chains
-  // (LinkAdded).
-  mutable uint32_t m_linked = 0;
+  // (LinkAdded); kChainsUnmade: the buckets are not yet zeroed either (a
+  // new or emptied map: they are zeroed when the chains are first needed).
+  mutable uint32_t m_linked = kChainsUnmade;
   Node* m_freeNodes = nullptr;  // returned nodes, through next
   // The index and what it knows: made by the first look-up that needs it
   // (a map only ever looked up by counters needs none), under the lock the
