@@ -57,6 +57,27 @@ void RefDynamicArrayOfRValue::ReleaseElements() {
   m_capacity = 0;
 }
 
+void RefDynamicArrayOfRValue::ReleaseIfUnheld() {
+  if (m_refCount != 0 || !m_pArray) return;
+  // One pass without an early exit over the kinds: whether any element holds
+  // an array, and whether any needs releasing at all (strings, pointers).
+  bool holdsArray = false, counted = false;
+  for (int32_t i = 0; i < m_length; ++i) {
+    const uint32_t k = m_pArray[i].Kind();
+    holdsArray |= k == KIND_ARRAY;
+    counted |= k == KIND_STRING || k == KIND_PTR;
+  }
+  if (holdsArray) return;
+  if (counted) {
+    ReleaseElements();
+    return;
+  }
+  KX_FREE(m_pArray);
+  m_pArray = nullptr;
+  m_length = 0;
+  m_capacity = 0;
+}
+
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
   for (int32_t i = 0; i < m_length; ++i) GC_PushRValueMarkList(&m_pArray[i]);
@@ -208,8 +229,10 @@ void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index) {
   if (index == ARRAY_NO_INDEX) {
     if (value == cell) return;
     if (value->Kind() == KIND_ARRAY && value->pArray) value->pArray->SetOwnerIfUnset();
+    RefDynamicArrayOfRValue* dropped = cell->pArray;
     RValue_Free(cell);
     RValue_Copy(cell, value);
+    if (dropped) dropped->ReleaseIfUnheld();
     return;
   }
   RefDynamicArrayOfRValue* array = cell->pArray;

@@ -2,6 +2,9 @@
 //
 // An array is a collected object (it dies only through the collector; its
 // count reaching 0 does not free it) that also counts the values holding it.
+// A whole-value store that lets go of the last counted holder gives the
+// array's element block back at once (ReleaseIfUnheld), so a script that
+// replaces a large array reuses its memory before the next collection.
 // Copy-on-write by owner: the interpreter holds the current ArrayOwner and
 // every array is stamped with the first owner that touches it. An array is
 // written in place only by its owner; a write from another owner copies it
@@ -63,6 +66,11 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   bool Resize(int64_t length);
   // Releases every element and frees the block.
   void ReleaseElements();
+  // With no counted holder left, releases the elements and frees the block,
+  // leaving an empty array for the collector. Kept whole while any element
+  // holds an array: an element cell handed out for writing holds one, and
+  // such a cell may still be on the interpreter's stack.
+  void ReleaseIfUnheld();
 
   RValue* Element(int32_t i) { return &m_pArray[i]; }
   int32_t Length() const { return m_length; }
