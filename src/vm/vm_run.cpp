@@ -63,7 +63,7 @@ inline void SyncAt(VMExecState* s, const VMFastOp* op) {
 }
 
 // How many strides ahead a strided element store fetches its element.
-constexpr int64_t kStoreAhead = 8;
+constexpr int64_t kStoreAhead = 16;
 
 // The element cell at i of an array this code writes in place, growing the
 // array when i is past its end (added elements are real 0); null when the
