@@ -51,6 +51,10 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 void RefDynamicArrayOfRValue::ReleaseElements() {
   for (int32_t i = 0; i < m_length; ++i) RValue_Free(&m_pArray[i]);
+  FreeBlock();
+}
+
+void RefDynamicArrayOfRValue::FreeBlock() {
   KX_FREE(m_pArray);
   m_pArray = nullptr;
   m_length = 0;
@@ -59,23 +63,18 @@ void RefDynamicArrayOfRValue::ReleaseElements() {
 
 void RefDynamicArrayOfRValue::ReleaseIfUnheld() {
   if (m_refCount != 0 || !m_pArray) return;
-  // One pass without an early exit over the kinds: whether any element holds
-  // an array, and whether any needs releasing at all (strings, pointers).
-  bool holdsArray = false, counted = false;
+  // Whether any element needs releasing at all (strings, pointers): an array
+  // of plain values only frees its block.
+  bool counted = false;
   for (int32_t i = 0; i < m_length; ++i) {
     const uint32_t k = m_pArray[i].Kind();
-    holdsArray |= k == KIND_ARRAY;
+    if (k == KIND_ARRAY) return;
     counted |= k == KIND_STRING || k == KIND_PTR;
   }
-  if (holdsArray) return;
-  if (counted) {
+  if (counted)
     ReleaseElements();
-    return;
-  }
-  KX_FREE(m_pArray);
-  m_pArray = nullptr;
-  m_length = 0;
-  m_capacity = 0;
+  else
+    FreeBlock();
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {

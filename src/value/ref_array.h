@@ -87,6 +87,10 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // Elements the block holds room for (>= m_length); cells past m_length
   // are never read (growing into them writes them first).
   int32_t m_capacity = 0;
+
+ private:
+  // Frees the block without looking at the elements (empty, or all plain).
+  void FreeBlock();
 };
 
 // Element access of the VM and the variable access: delivers the whole value
