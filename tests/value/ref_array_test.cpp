@@ -161,6 +161,14 @@ TEST_F(RefArrayTest, GrowingWriteOfOwnElementKeepsItsValue) {
   RValue_AssignIndexed(a, a->pArray->Element(0), 3);
   EXPECT_STREQ("first", a->pArray->Element(3)->GetString());
   EXPECT_STREQ("first", a->pArray->Element(0)->GetString());
+  // a = a[3] over the array's last holder: the element is copied before the
+  // array gives its elements back.
+  RefDynamicArrayOfRValue* array = a->pArray;
+  RValue_AssignIndexed(a, array->Element(3), ARRAY_NO_INDEX);
+  ASSERT_EQ(KIND_STRING, a->Kind());
+  EXPECT_STREQ("first", a->GetString());
+  EXPECT_EQ(1, a->pRefString->m_refCount);
+  EXPECT_EQ(0, array->Length());
 }
 
 // A whole-value store that lets go of an array's last counted holder gives
@@ -216,22 +224,6 @@ TEST_F(RefArrayTest, AWholeStoreOverTheLastHolderGivesTheElementsBack) {
     RValue_AssignIndexed(a, &zero, ARRAY_NO_INDEX);
   }
   RValue_Free(&kept);
-}
-
-// a = a[0] over the array's last holder: the element is copied before the
-// array lets go of it.
-TEST_F(RefArrayTest, AWholeStoreOfOwnElementOverTheLastHolderKeepsTheValue) {
-  RValue* a = global_->GetOrAddByName("a");
-  RValue s;
-  s.InitString("element");
-  RValue_AssignIndexed(a, &s, 0);
-  RValue_Free(&s);
-  RefDynamicArrayOfRValue* array = a->pArray;
-  RValue_AssignIndexed(a, array->Element(0), ARRAY_NO_INDEX);
-  ASSERT_EQ(KIND_STRING, a->Kind());
-  EXPECT_STREQ("element", a->GetString());
-  EXPECT_EQ(1, a->pRefString->m_refCount);
-  EXPECT_EQ(0, array->Length());
 }
 
 TEST_F(RefArrayTest, ReadErrors) {
