@@ -36,9 +36,17 @@ CDS_List::~CDS_List() {
   DS_GCProxy::Release(&m_proxy);
 }
 
-void CDS_List::Store(RValue* cell, const RValue* v) { DS_StoreCell(&m_proxy, DS_GCPROXY_LIST, this, cell, v); }
+void CDS_List::Store(RValue* cell, const RValue* v) {
+  if (v->kind != KIND_REAL) m_mayRelease = true;
+  DS_StoreCell(&m_proxy, DS_GCPROXY_LIST, this, cell, v);
+}
 
 void CDS_List::Reserve(int32_t capacity) { DS_ReserveCells(&m_items, &m_capacity, capacity); }
+
+void CDS_List::SettleCleared(int32_t to) {
+  const RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+  for (int32_t i = m_count, end = std::min(to, m_clearedTo); i < end; ++i) m_items[i] = undefined;
+}
 
 void CDS_List::Add(const RValue* v) {
   if (m_count >= m_capacity) {
@@ -66,6 +74,7 @@ RValue* CDS_List::Set(int32_t index, const RValue* v, RValue* out) {
     // The cells between are taken in as they are.
     const int64_t count = int64_t(index) + 1;
     if (count >= m_capacity && !DS_ReserveCells(&m_items, &m_capacity, count + 16)) return nullptr;
+    SettleCleared(index + 1);
     m_count = index + 1;
   }
   if (out) RValue_Assign(out, &m_items[index]);
@@ -79,6 +88,9 @@ void CDS_List::Replace(int32_t index, const RValue* v) {
 
 void CDS_List::Delete(int32_t index) {
   if (index < 0 || index >= m_count) return;
+  // The vacated cell below would read as left by Clear.
+  SettleCleared(m_clearedTo);
+  m_clearedTo = 0;
   RValue_Free(&m_items[index]);
   std::memmove(static_cast<void*>(&m_items[index]), &m_items[index + 1], sizeof(RValue) * size_t(m_count - index - 1));
   m_items[m_count - 1] = RValue_Real(0);
@@ -94,13 +106,18 @@ int32_t CDS_List::FindIndex(const RValue* v) const {
 
 void CDS_List::Clear() {
   DSLock lock;  // may destroy nested maps
-  for (int32_t i = 0; i < m_count; ++i) {
+  // Reals are left in place (the cells read as undefined from now on); a
+  // list that held nothing else since the last Clear is not walked at all.
+  for (int32_t i = 0, n = m_mayRelease ? m_count : 0; i < n; ++i) {
     RValue* v = &m_items[i];
+    if (v->kind == KIND_REAL) continue;
     if (v->kind & DS_NESTED_FLAGS)
       DS_ReleaseNested(v);
     else
       RValue_Free(v);  // what the release comes to for a value that owns no structure
   }
+  m_mayRelease = false;
+  m_clearedTo = std::max(m_clearedTo, m_count);
   m_count = 0;
   DS_GCProxy::Release(&m_proxy);
   DS_DestroyQueued();
@@ -112,8 +129,13 @@ void CDS_List::Assign(const CDS_List* source) {
     return;
   }
   if (source == this) return;
+  // The spare cells are copied too: the source's left by Clear stay so.
+  SettleCleared(m_clearedTo);
+  m_clearedTo = 0;
   DS_AssignCells(&m_proxy, DS_GCPROXY_LIST, this, &m_items, &m_capacity, source->m_items, source->m_capacity,
                  source->m_proxy != nullptr);
+  if (m_capacity >= source->m_capacity) m_clearedTo = source->m_clearedTo;
+  m_mayRelease = true;
   m_count = std::min(source->m_count, m_capacity);
 }
 
@@ -141,5 +163,7 @@ void CDS_List::Swap(CDS_List& other) {
   std::swap(m_count, other.m_count);
   std::swap(m_capacity, other.m_capacity);
   std::swap(m_items, other.m_items);
+  std::swap(m_clearedTo, other.m_clearedTo);
+  std::swap(m_mayRelease, other.m_mayRelease);
   DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }

@@ -5,7 +5,10 @@
 //
 // Invariants: 0 <= count <= capacity; spare cells (count .. capacity - 1)
 // hold no references: a never-used cell reads as real 0, a cell vacated by
-// Delete is real 0, cells left by Clear are undefined.
+// Delete is real 0, cells left by Clear are undefined. Clear leaves the reals
+// it finds where they are: spare cells below m_clearedTo read as undefined
+// whatever they hold, and are made so before anything takes them in as they
+// stand (Set past the end, Delete, Assign).
 #pragma once
 #include <cstdint>
 
@@ -34,7 +37,13 @@ class CDS_List {
         1u << KIND_REAL | 1u << KIND_STRING | 1u << KIND_UNDEFINED | 1u << KIND_BOOL | 1u << KIND_INT64;
     const uint32_t k = value->Kind();
     if (m_count >= m_capacity || k >= 32 || !(kMovable >> k & 1u)) return false;
-    m_items[m_count++] = *value;  // spare cells hold no references
+    if (value->kind != KIND_REAL) m_mayRelease = true;
+    // Spare cells hold no references. Field by field: the value was often
+    // just written as two 8-byte halves, which one 16-byte read waits for.
+    RValue* cell = &m_items[m_count++];
+    cell->v64 = value->v64;
+    cell->flags = value->flags;
+    cell->kind = value->kind;
     return true;
   }
   // Inserts a copy before index (0 <= index <= count); others do nothing.
@@ -77,8 +86,14 @@ class CDS_List {
   int32_t m_capacity = 0;
   RValue* m_items = nullptr;
   DS_GCProxy* m_proxy = nullptr;
+  int32_t m_clearedTo = 0;  // spare cells below: undefined (see above)
+  // False while every cell below count holds a real (nothing for Clear to
+  // release); whatever stores another kind or flags a cell sets it.
+  bool m_mayRelease = true;
 
  private:
   void Store(RValue* cell, const RValue* v);
+  // Makes the spare cells from count up to `to` that Clear left undefined.
+  void SettleCleared(int32_t to);
   void Reserve(int32_t capacity);
 };

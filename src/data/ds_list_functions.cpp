@@ -27,6 +27,7 @@ void Mark(RValue* result, RValue* args, uint32_t flag) {
     return;
   }
   cell->kind |= flag;
+  list->m_mayRelease = true;
   DS_CopyOut(result, cell);
 }
 
@@ -135,11 +136,11 @@ bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
   if (argc != 2 || !DS_DirectIndex(args[0], &id) || !DS_DirectIndex(args[1], &position)) return false;
   const CDS_List* list = g_DsTables.lists.At(id);
   if (!list) return false;
-  const RValue* cell = list->Get(position);
-  if (!cell) {
+  if (uint32_t(position) >= uint32_t(list->Size())) {  // a negative position too
     *result = RValue_OfKind(KIND_UNDEFINED);
     return true;
   }
+  const RValue* cell = &list->m_items[position];
   // The arguments are numbers: nothing to release. A collectable value is
   // copied under the call's own write target.
   if (cell->kind == KIND_REAL) {

@@ -66,6 +66,7 @@ void CCode::Destroy() {
   VMBuffer_Delete(m_pVM);
   VMBuffer_Delete(m_pLineTable);
   m_pVM = m_pLineTable = nullptr;
+  m_pEntryOp = nullptr;
 }
 
 KXObjectBase* CCode::GetStaticObject() {

@@ -9,6 +9,7 @@
 #include "value/object_base.h"
 
 class VMBuffer;
+struct VMFastOp;
 
 // Bits of a code entry's flags that calls read.
 enum : int32_t {
@@ -51,6 +52,9 @@ class CCode {
   int32_t m_codeFlags = 0;  // CODE_FLAG_* bits; bit 31 from the index
   KXObjectBase* m_pStaticObject = nullptr;
   uint32_t m_codeLength = 0;  // bytes of bytecode (0 without a buffer)
+  // The pre-decoded instruction at m_startOffset, kept by the first script
+  // call into the entry (which threads its buffer); null until then.
+  const VMFastOp* m_pEntryOp = nullptr;
 };
 
 // Every code entry, newest first.

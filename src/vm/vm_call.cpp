@@ -138,7 +138,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* s,
     return dst;
   }
   if (g_VM.traceScripts) ErrorConsole->Output("script call = %s\n", CScript_GetName(script));
-  return VM_EnterCode(code, argc, top, s, locals, argumentsObject, VM_CurrentOp(s));
+  return VM_EnterCode(code, argc, top, s, locals, argumentsObject, VM_CurrentOp(s)).top;
 }
 
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc, RValue* callee,

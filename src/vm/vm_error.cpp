@@ -117,10 +117,6 @@ void VM_ExecError(VMExecState* state, const char* fmt, ...) {
 }
 
 namespace {
-inline VMCallFrame* CallerFrame(VMExecState* s, const VMCallFrame* f) {
-  return f->callerFramePos < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(VM_StackAt(s, f->callerFramePos));
-}
-
 inline void CheckCanary(const VMCallFrame* f) {
   if (f && f->canary != VM_FRAME_CANARY) __builtin_trap();
 }
@@ -154,7 +150,7 @@ void ForEachPosition(Visit visit) {
     for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
       visit(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, f->savedPC);
-      f = CallerFrame(r, f);
+      f = f->callerFrame;
     }
   }
 }
@@ -203,7 +199,7 @@ void Error_Runtime(const char* message) {
         line.Output("%s", caller->m_pName ? caller->m_pName : "");
       }
       lines.push_back(line.Text());
-      f = CallerFrame(run, f);
+      f = f->callerFrame;
     }
   }
 
@@ -441,7 +437,7 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
     for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
       add(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, f->savedPC);
-      f = CallerFrame(r, f);
+      f = f->callerFrame;
     }
   }
   WriteTarget_Pop();

@@ -178,7 +178,6 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   VMCallFrame* base = reinterpret_cast<VMCallFrame*>(block) - 1;
   std::memset(static_cast<void*>(base), 0, sizeof *base);
   base->canary = VM_FRAME_CANARY;
-  base->callerFramePos = -1;
   VM_FillBand(reinterpret_cast<uint8_t*>(base));
 
   s.pSelf = self;
@@ -319,7 +318,7 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
   VM_FinishRun(s, result, top, savedArgCount, false);
 }
 
-uint8_t* VM_PopFrame(uint8_t* top, VMExecState* s) { return VM_LeaveCode(top, s); }
+uint8_t* VM_PopFrame(uint8_t*, VMExecState* s) { return VM_LeaveCode(s); }
 
 namespace {
 // Moves the stack to a block `extra` bytes larger (a multiple of 16 KB): the
@@ -336,6 +335,11 @@ bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
   std::memcpy(block + extra, s->pStack, size_t(s->stackSize));
   const ptrdiff_t delta = (block + extra) - s->pStack;
   s->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(s->pFrame) + delta);
+  // The frames' links follow their frames and arguments.
+  for (VMCallFrame* f = s->pFrame; f->callerFrame; f = f->callerFrame) {
+    f->callerFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(f->callerFrame) + delta);
+    f->callerArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(f->callerArgs) + delta);
+  }
   if (g_VM.args == s->pArgs)
     g_VM.args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_VM.args) + delta);
   s->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(s->pArgs) + delta);
@@ -381,7 +385,7 @@ bool VM_HasTryHandler() {
     int32_t depth = s->callDepth;
     while (f && depth > 0 && !f->tryHandlers) {
       VM_CheckCanary(f);
-      f = VM_FrameAt(s, f->callerFramePos);
+      f = f->callerFrame;
       --depth;
     }
     if (f && f->tryHandlers &&

@@ -52,19 +52,21 @@ constexpr int32_t VM_STACK_BAND = 32;
 constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 
 // A frame of a script-to-script call, just below the callee's arguments;
-// the base frame of a run (all zero but the canary and callerFramePos) sits
-// below the run's arguments. Error reports, the debugger's view and try
-// handlers walk frames through callerFramePos.
+// the base frame of a run (all zero but the canary) sits below the run's
+// arguments. Error reports, the debugger's view and try handlers walk frames
+// through callerFrame. The links point into the run's stack: a stack that
+// moves to a larger block rebases them (VM_GrowStack).
 struct VMCallFrame {
   uint32_t canary;
-  int32_t savedPC;          // the caller's resume offset
   int32_t savedArgCount;
-  int32_t callerFramePos;   // distance from the stack's high end, -1 for none
-  int32_t savedLocalsGiven;
-  int32_t callerArgsPos;    // distance from the stack's high end
+  // (the resume offset and index lie together, as pc and index of the state)
+  int32_t savedPC;          // the caller's resume offset
   int32_t resumeIndex;      // the caller's instruction index at savedPC
+  int32_t savedLocalsGiven;
   int16_t argShift;         // bytes the arguments were moved down to align them
   int16_t profiled;         // the call opened a profiler sample, which the return closes
+  VMCallFrame* callerFrame; // null in the base frame
+  RValue* callerArgs;       // the caller's arguments (null in the base frame)
   KXObjectBase* savedSelf;
   KXObjectBase* savedOther;
   // The caller's code entry, which gives its buffer, line table, source and
@@ -73,7 +75,8 @@ struct VMCallFrame {
   TryHandler* tryHandlers;
   KXObjectBase* savedLocals;
   // The caller's pre-decoded instruction at resumeIndex (the run loop
-  // resumes there), null when the caller's buffer has none.
+  // resumes there), null when the caller's buffer has none and in the base
+  // frame of a run.
   const VMFastOp* resumeOp;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the stack 8-byte aligned");

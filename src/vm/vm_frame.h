@@ -19,10 +19,6 @@
 // and (unless the checking loop ran) the locals made for the run.
 void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals);
 
-inline VMCallFrame* VM_FrameAt(const VMExecState* s, int32_t pos) {
-  return pos < 0 ? nullptr : reinterpret_cast<VMCallFrame*>(VM_StackAt(s, pos));
-}
-
 // A frame whose canary was overwritten means the stack is corrupt: stop.
 inline void VM_CheckCanary(const VMCallFrame* f) {
   if (f && f->canary != VM_FRAME_CANARY) __builtin_trap();
@@ -141,14 +137,31 @@ inline const VMFastOp* VM_CurrentOp(const VMExecState* s) {
   return ops ? ops + s->index : nullptr;
 }
 
+// The pre-decoded instruction where a code entry with a buffer starts: its
+// buffer is threaded on the first call and the op kept in the entry.
+__attribute__((noinline)) inline const VMFastOp* VM_PrepareEntry(CCode* code) {
+  VMBuffer* b = code->m_pVM;
+  if (!b->m_pHandlers) b->PrepareHandlers();
+  const int32_t start = code->m_startOffset;
+  code->m_pEntryOp = b->m_pFast + (start == 0 ? 0 : VM_IndexAt(b, start));  // code starts at instruction 0
+  return code->m_pEntryOp;
+}
+
+// A call entered: the callee's floor and its first pre-decoded instruction;
+// op is null (and top the caller's) when nothing was entered.
+struct VMEntered {
+  uint8_t* top;
+  const VMFastOp* op;
+};
+
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
 // the code, which has a buffer; s->pc and s->index are the caller's resume
 // offset and instruction, `resumeOp` its pre-decoded instruction there
-// (VM_CurrentOp). Returns the new top (the callee's floor), or top
-// unchanged after an error that errors-quiet mode returned from (the run
-// then ends; nothing was entered).
-inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
-                             KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
+// (VM_CurrentOp). Returns the new top (the callee's floor) with the callee's
+// first op, or top unchanged and no op after an error that errors-quiet mode
+// returned from (the run then ends; nothing was entered).
+inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
+                              KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
   // The plain case: every argument given, an aligned top, room for the frame.
   int n = argc;
   int32_t shift = 0;
@@ -157,23 +170,25 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   // within the caller's values.
   constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-                           top < s->pStackLow + kRoom || top > VM_StackFloor(s) - 16 * int64_t(argc),
+                           top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
                        0)) {
     const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
-    if (!laid.base) return top;
+    if (!laid.base) return {top, nullptr};
     base = laid.base;
     shift = laid.shift;
     n = laid.n;
   }
   RValue* args = reinterpret_cast<RValue*>(base);
+  const VMFastOp* entry = code->m_pEntryOp;
+  if (__builtin_expect(!entry, 0)) entry = VM_PrepareEntry(code);
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
   f->canary = VM_FRAME_CANARY;
   f->savedPC = s->pc;
   f->savedArgCount = g_VM.argCount;
-  f->callerFramePos = VM_StackPos(s, s->pFrame);  // a run always has its base frame
+  f->callerFrame = s->pFrame;  // a run always has its base frame
   f->savedLocalsGiven = s->localsGiven;
-  f->callerArgsPos = VM_StackPos(s, s->pArgs);
+  f->callerArgs = s->pArgs;
   f->resumeIndex = s->index;
   f->argShift = int16_t(shift);
   f->profiled = 0;
@@ -184,9 +199,10 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
   f->savedLocals = s->pLocals;
   f->resumeOp = resumeOp;
 
-  VM_TakeCode(s, code);
+  s->pCCode = code;
+  s->pBuffer = code->m_pVM;
   s->pc = code->m_startOffset;
-  s->index = s->pc == 0 ? 0 : VM_IndexAt(s->pBuffer, s->pc);  // code starts at instruction 0
+  s->index = entry->index;
   s->pFrame = f;
   s->pArgs = args;
   g_VM.args = args;
@@ -210,7 +226,7 @@ inline uint8_t* VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s
     f->profiled = 1;
   }
   VM_FillBand(reinterpret_cast<uint8_t*>(f));
-  return reinterpret_cast<uint8_t*>(f) - VM_STACK_BAND;
+  return {reinterpret_cast<uint8_t*>(f) - VM_STACK_BAND, entry};
 }
 
 // Releases the arguments of a call that hold something to release
@@ -223,18 +239,21 @@ __attribute__((noinline)) inline void VM_ReleaseArgs(RValue* args, int32_t n) {
   }
 }
 
-// Pops the newest frame: the caller's code, position, self, other, locals
-// and arguments come back, the callee's locals (made for the call) and
-// arguments are released. Returns the address above the callee's arguments
-// (the base frame of a run: the address above the frame).
-inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
-  VMCallFrame* f = s->pFrame;
+// What popping any frame does first: the canary is checked, and the sample
+// the call opened closed (a profiler started mid-call opened none).
+inline void VM_CloseFrame(const VMCallFrame* f, VMExecState* s) {
   VM_CheckCanary(f);
-  // The sample the call opened (a profiler started mid-call opened none).
   if (f->profiled) VM_Profiler_Pop();
   --s->callDepth;
-  if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
+}
 
+// Pops the newest frame, that of a script call (not a run's base frame):
+// the caller's code, position, self, other, locals and arguments come back,
+// the callee's locals (made for the call) and arguments are released.
+// Returns the address above the callee's arguments.
+inline uint8_t* VM_LeaveCall(VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
+  VM_CloseFrame(f, s);
   const int32_t calleeCount = g_VM.argCount;
   RValue* calleeArgs = g_VM.args;
 
@@ -242,7 +261,7 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
   s->pOther = f->savedOther;
   s->pc = f->savedPC;
   s->index = f->resumeIndex;
-  s->pFrame = VM_FrameAt(s, f->callerFramePos);
+  s->pFrame = f->callerFrame;
   s->pCCode = f->savedCode;  // its buffer was threaded when it ran
   s->pBuffer = f->savedCode->m_pVM;
 
@@ -262,9 +281,18 @@ inline uint8_t* VM_LeaveCode(uint8_t* top, VMExecState* s) {
   while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
 
-  s->pArgs = reinterpret_cast<RValue*>(VM_StackAt(s, f->callerArgsPos));
+  s->pArgs = f->callerArgs;
   g_VM.args = s->pArgs;
   g_VM.argCount = f->savedArgCount;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
   return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
+}
+
+// Pops the newest frame (VM_LeaveCall); the base frame of a run gives the
+// address above the frame.
+inline uint8_t* VM_LeaveCode(VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
+  if (f->savedCode) return VM_LeaveCall(s);
+  VM_CloseFrame(f, s);
+  return reinterpret_cast<uint8_t*>(f + 1);
 }

@@ -418,6 +418,15 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = dropped ? FAST_LL_CALL_BUILTIN_POPZ : FAST_LL_CALL_BUILTIN;
           f.b = LocalSlot(n1 + 4);
           f.c = int32_t(Word(n2 + 4));
+        } else if (IsPushLocal(w2) && n2 + 28 <= end && VM_WordOpcode(Word(n2 + 8)) == VMOP_CALL &&
+                   VM_WordType1(Word(n2 + 8)) == VMT_INT && (Word(n2 + 8) & 0xFFFF) == 2 &&
+                   (Word(n2 + 16) & 0xFFFFFF00u) == 0x0C550000u /* add.v.v */ && IsPopLocal(n2 + 20, end) &&
+                   LocalSlot(n2 + 24) == LocalSlot(ip + 4) && index + 3 < count &&
+                   b->m_pHandlers[index + 3] == DoCallBuiltin) {
+          // The built-in is the call op's own (op[3].a).
+          f.kind = FAST_ADD_CALL_BUILTIN;
+          f.b = LocalSlot(n1 + 4);
+          f.c = LocalSlot(n2 + 4);
         } else if (IsPushLocal(w2) && n2 + 16 <= end && VM_WordOpcode(Word(n2 + 8)) == VMOP_CALL &&
                    VM_WordType1(Word(n2 + 8)) == VMT_INT && (Word(n2 + 8) & 0xFFFF) == 3 && index + 3 < count &&
                    b->m_pHandlers[index + 3] == DoCallBuiltin) {
@@ -449,6 +458,17 @@ void VM_FuseHandlers(VMBuffer* b) {
             f.kind = OpKind(store ? FAST_LK_OP_STORE_ADD : FAST_LK_OP_ADD, op);
             f.k = ConstantOf(n1);
             if (store) f.c = LocalSlot(n2 + 8);
+            // ...; b: the step at the end of a loop's body
+            const uint8_t* n4 = n2 + 12;
+            if (store && n4 + 4 <= end && VM_WordOpcode(Word(n4)) == VMOP_B &&
+                SetBranchTarget(b, f, int32_t(n4 - code), Word(n4))) {
+              f.kind = FAST_STEP_BACK;
+              f.op = uint8_t(op);
+              // a test at the loop's head (an op before this one: classified)
+              const VMFastOp* t = f.target;
+              if (t < &f && t->kind >= FAST_LK_BRANCH_LT && t->kind <= FAST_LK_BRANCH_GT)
+                f.kind = uint8_t(FAST_STEP_TEST_LT + (t->kind - FAST_LK_BRANCH_LT));
+            }
           } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
             b->m_pHandlers[index] = FusedLocalConstBranch;
             VMFastOp g = f;

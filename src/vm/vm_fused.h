@@ -54,6 +54,9 @@ struct RValue;
   VM_FAST_OP_ROW(X, LL_OP_STORE, 4) /*   ...; pop c */                                                       \
   VM_FAST_OP_ROW(X, LK_OP, 3)       /* push.l a; push k; op */                                               \
   VM_FAST_OP_ROW(X, LK_OP_STORE, 4) /*   ...; pop c */                                                       \
+  X(STEP_BACK, 5)       /* push.l a; push k; op; pop c; b: a loop's step and jump back; op holds */         \
+                        /* the operator */                                                                   \
+  VM_FAST_CMP_ROW(X, STEP_TEST, 5) /* the same where b goes back to an LK_BRANCH form: its test as well */    \
   VM_FAST_OP_ROW(X, K_OP, 2)        /* push k; op (over the top) */                                          \
   VM_FAST_OP_ROW(X, K_OP_STORE, 3)  /*   ...; pop c */                                                       \
   VM_FAST_OP_ROW(X, AK_OP, 3)       /* push.v argument a; push k; op */                                      \
@@ -73,6 +76,8 @@ struct RValue;
   X(LL_CALL_BUILTIN_POPZ, 4) /* ...; popz.v (the result dropped) */                                          \
   X(LLL_CALL_BUILTIN, 4) /* push.l a; push.l b; push.l c; call.i of a built-in with those three arguments */   \
   X(LLL_CALL_BUILTIN_POPZ, 5) /* ...; popz.v (the result dropped) */                                         \
+  X(ADD_CALL_BUILTIN, 6) /* push.l a; push.l b; push.l c; call.i of a built-in with the last two as its */   \
+                         /* arguments; add.v.v; pop.v.v a: the result added to local a */                   \
   X(POPZ_V, 1)          /* popz.v of a plain number */                                                     \
   X(PUSH_GLOBAL, 1)     /* push.v of name a along the global scope chain (code -11, no index) */            \
   X(PUSH_MEMBER, 4)     /* push.s b; conv.s.v; push.l a; push.v member: property b of the object in a */     \

@@ -245,7 +245,7 @@ L_END:
   s->index = op->index;
   if (s->callDepth <= 0) return top;
   // A script that runs off its end returns 0.
-  top = VM_LeaveCode(top, s) - 16;
+  top = VM_LeaveCode(s) - 16;
   VM_StoreReal(top, 0.0);
   RELOAD();
   DISPATCH();
@@ -538,6 +538,50 @@ L_BF: {
   OP_FORMS(DIV, F_DIV)
   OP_FORMS(MOD, F_MOD)
 #undef OP_FORMS
+  // A loop's step, then its b; where the b goes back to a test of a local
+  // against a constant, the test as well. Both count as branches; at a
+  // message pump the b's count pumps or the target runs as it stands.
+#define STEP_FORM(KIND, TEST)                                                                                  \
+  L_##KIND : {                                                                                                 \
+    RValue* const a = REAL(op->a);                                                                             \
+    RValue* const c = !a ? nullptr : op->c == op->a ? a : StoreCell(slots, slotCount, op->c);                  \
+    double r;                                                                                                  \
+    if (!c) FALLBACK();                                                                                        \
+    if (op->op == F_ADD)                                                                                       \
+      r = a->val + op->k;                                                                                      \
+    else if (!ApplyOp(op->op, a->val, op->k, r))                                                               \
+      FALLBACK();                                                                                              \
+    VM_StoreReal(c, r);                                                                                        \
+    const int32_t stored = op->c;                                                                              \
+    const uint32_t counted = g_VM.branchCount + ((TEST) ? 2 : 1);                                              \
+    if (__builtin_expect((counted & 0xFFFu) < ((TEST) ? 2u : 1u), 0)) {                                        \
+      op += FAST_STEP_LK_OP_STORE_ADD;                                                                         \
+      BRANCH(B, true);                                                                                         \
+    }                                                                                                          \
+    g_VM.branchCount = counted;                                                                                \
+    op = op->target;                                                                                           \
+    if ((TEST) != 0) {                                                                                         \
+      double x = r;                                                                                            \
+      if (op->a != stored) {                                                                                   \
+        const RValue* v = REAL(op->a);                                                                         \
+        if (!v) {                                                                                              \
+          --g_VM.branchCount; /* the test counts itself */                                                     \
+          DISPATCH();                                                                                          \
+        }                                                                                                      \
+        x = v->val;                                                                                            \
+      }                                                                                                        \
+      op = (CompareK<(TEST)>(x, op->k) == bool(op->branchTrue)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;    \
+    }                                                                                                          \
+    DISPATCH();                                                                                                \
+  }
+  STEP_FORM(STEP_BACK, 0)
+  STEP_FORM(STEP_TEST_LT, 1)
+  STEP_FORM(STEP_TEST_LE, 2)
+  STEP_FORM(STEP_TEST_EQ, 3)
+  STEP_FORM(STEP_TEST_NE, 4)
+  STEP_FORM(STEP_TEST_GE, 5)
+  STEP_FORM(STEP_TEST_GT, 6)
+#undef STEP_FORM
 
   // a op2 (b op1 k), pushed or stored.
 #define LLK_FORM(N1, F1, N2, F2)                                                                               \
@@ -623,7 +667,7 @@ L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
+  if (!f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();  // (the base frame has no resume op)
   std::memcpy(&resultLo, top, 8);
   std::memcpy(&resultHi, top + 8, 8);
   goto return_result;
@@ -631,9 +675,7 @@ L_RET_V: {
 L_RET_ARG: {
   // return of a plain argument: the value is taken before the arguments go
   const VMCallFrame* f = s->pFrame;
-  if (s->callDepth <= 0 || !f->savedCode || !f->resumeOp || op->a >= g_VM.argCount ||
-      !PlainNumber(g_VM.args[op->a].kind))
-    FALLBACK();
+  if (!f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(g_VM.args[op->a].kind)) FALLBACK();
   std::memcpy(&resultLo, &g_VM.args[op->a], 8);
   std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&g_VM.args[op->a]) + 8, 8);
   goto return_result;
@@ -643,7 +685,7 @@ return_result: {
   // of a value written as two halves waits for the writes to reach the cache.
   __asm__("" : "+r"(resultLo), "+r"(resultHi));
   const VMFastOp* resume = s->pFrame->resumeOp;
-  top = VM_LeaveCode(top, s) - 16;
+  top = VM_LeaveCall(s) - 16;  // a frame with a resume op is a call's
   std::memcpy(top, &resultLo, 8);
   std::memcpy(top + 8, &resultHi, 8);
   op = resume;
@@ -653,15 +695,21 @@ return_result: {
 L_CALL_SCRIPT: {
   CScript* script = static_cast<CScript*>(op->p);
   CCode* code = script->GetCode();
-  s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
-  // (the callee's buffer is threaded on its first call)
-  if (code && code->m_pVM && !g_VM.traceScripts) {
-    top = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
-    RELOAD();  // the callee's first op (the caller's end after an error)
+  // (a callee not yet called, which has no entry op, goes the long way once)
+  if (code && code->m_pEntryOp && !g_VM.traceScripts) {
+    const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
+    top = entered.top;
+    if (__builtin_expect(!entered.op, 0)) {
+      RELOAD();  // the caller's end after an error
+      DISPATCH();
+    }
+    op = entered.op;
+    TAKE_LOCALS();
     DISPATCH();
   }
+  s->curOffset = op->at;
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
   DISPATCH();
@@ -714,6 +762,31 @@ call_builtin_handler:
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN, 3, op[3].a, false)
   LOCALS_CALL_FORM(LLL_CALL_BUILTIN_POPZ, 3, op[3].a, true)
 #undef LOCALS_CALL_FORM
+L_ADD_CALL_BUILTIN: {
+  // a is pushed below the arguments b and c; a real result is added to a
+  // (which the direct form, running no script, leaves as it was). Otherwise
+  // a takes its place on the stack and the code goes on from the call op
+  // (declined) or from the add (a result that is not a real).
+  if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !REAL(op->b) || !REAL(op->c)) FALLBACK();
+  VM_CopyValue(top - 32, &slots[op->b]);
+  VM_CopyValue(top - 48, &slots[op->c]);
+  uint8_t* const done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s);
+  RValue* const sum = &slots[op->a];
+  if (__builtin_expect(!done || VM_Load<uint32_t>(done + 12) != KIND_REAL, 0)) {
+    VM_CopyValue(top - 16, sum);
+    if (!done) {
+      top -= 48;
+      op += 3;
+      goto call_builtin_handler;
+    }
+    top = done;
+    op += 4;
+    DISPATCH();
+  }
+  sum->val += VM_Load<double>(done);
+  sum->flags = 0;
+  NEXT(ADD_CALL_BUILTIN);
+}
 L_POPZ_V: {
   if (!PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();  // released, or raised for unset
   top += 16;

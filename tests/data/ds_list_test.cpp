@@ -3,6 +3,7 @@
 #include "data/ds_list.h"
 
 #include <cmath>
+#include <functional>
 
 #include "base/random.h"
 #include "data/ds_fixture.h"
@@ -64,6 +65,94 @@ TEST_F(DSList, InsertSetReplaceAndDeleteAtAndBeyondTheEnds) {
   EXPECT_EQ(ErrorOf([&] { fresh.Set(-1, &x, nullptr); }), "DS_LIST index is negative (-1)\n");
   EXPECT_EQ(fresh.Size(), 6);
   RValue_Free(&x);
+}
+
+// Cells left by Clear read as undefined when a store past the end takes
+// them in, after a Delete below them and in a copy; never-used cells and a
+// cell vacated by Delete read as real 0.
+TEST_F(DSList, CellsLeftByClearReadAsUndefined) {
+  RValue x = Text("x");
+  CDS_List l;
+  AddReals(&l, {1, 2, 3});
+  l.Add(&x);
+  l.Clear();
+  RValue out = RValue_Real(7);
+  l.Set(1, &x, &out);
+  EXPECT_EQ(Show(out), "undefined") << "the new cell's previous content";
+  EXPECT_EQ(Contents(l), "undefined,x");
+  l.Set(5, &x, nullptr);
+  EXPECT_EQ(Contents(l), "undefined,x,undefined,undefined,0,x");
+
+  CDS_List d;
+  AddReals(&d, {1, 2, 3, 4});
+  d.Clear();
+  AddReals(&d, {7});
+  d.Delete(0);
+  d.Set(3, &x, nullptr);
+  EXPECT_EQ(Contents(d), "0,undefined,undefined,x");
+
+  CDS_List source, copy;
+  AddReals(&source, {1, 2, 3});
+  source.Clear();
+  AddReals(&copy, {9, 9, 9, 9, 9});
+  copy.Assign(&source);
+  copy.Set(3, &x, nullptr);
+  EXPECT_EQ(Contents(copy), "undefined,undefined,undefined,x");
+
+  CDS_List swapped;
+  swapped.Swap(source);
+  swapped.Set(1, &x, nullptr);
+  EXPECT_EQ(Contents(swapped), "undefined,x");
+  RValue_Free(&x);
+}
+
+// A list cleared while it held reals only skips its cells on the next Clear
+// unless something stored another kind since: every way of storing a text,
+// and a cell flagged as owning a map, is released by the next Clear.
+TEST_F(DSList, ClearReleasesWhatEveryWayOfStoringPutThere) {
+  RValue x = Text("x");
+  const int32_t before = x.pRefString->m_refCount;
+  const std::function<void(CDS_List&)> stores[] = {
+      [&](CDS_List& l) { l.Add(&x); },
+      [&](CDS_List& l) { l.Insert(0, &x); },
+      [&](CDS_List& l) { l.Set(3, &x, nullptr); },
+      [&](CDS_List& l) { l.Replace(0, &x); },
+      [&](CDS_List& l) {
+        RValue taken;
+        RValue_Copy(&taken, &x);
+        ASSERT_TRUE(l.TryTake(&taken));  // the direct form's way in: the list owns the copy now
+      },
+      [&](CDS_List& l) {
+        CDS_List source;
+        source.Add(&x);
+        l.Assign(&source);
+      },
+      [&](CDS_List& l) {
+        CDS_List other;
+        other.Add(&x);
+        l.Swap(other);
+      },
+  };
+  for (const auto& store : stores) {
+    CDS_List l;
+    AddReals(&l, {1});
+    l.Clear();  // reals only: nothing to release now
+    AddReals(&l, {2});
+    store(l);
+    EXPECT_GT(x.pRefString->m_refCount, before);
+    l.Clear();
+    EXPECT_EQ(x.pRefString->m_refCount, before);
+  }
+  RValue_Free(&x);
+
+  // A real flagged as a map after a Clear of reals: the next Clear destroys it.
+  const double list = Real("ds_list_create"), map = Real("ds_map_create");
+  Call("ds_list_add", list, map);
+  Call("ds_list_clear", list);
+  Call("ds_list_add", list, map);
+  EXPECT_EQ(Real("ds_list_mark_as_map", list, 0), map);
+  Call("ds_list_clear", list);
+  EXPECT_EQ(Real("ds_exists", map, 1), 0);
 }
 
 TEST_F(DSList, DeletingMovesValuesWithoutTouchingTheirCounts) {

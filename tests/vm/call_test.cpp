@@ -219,7 +219,7 @@ void Difference(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* 
 }
 // Its direct form: two or three reals with a first one not negative; declines the
 // rest. A first argument of 1000 answers the text "big" (a value that
-// dropping it must release).
+// dropping it must release), one of 2000 answers true.
 bool DifferenceDirect(RValue* result, int argc, RValue* args) {
   if (argc < 2 || argc > 3 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0 ||
       (argc == 3 && args[2].kind != KIND_REAL))
@@ -229,6 +229,10 @@ bool DifferenceDirect(RValue* result, int argc, RValue* args) {
     result->InitString("big");
     result->kind = KIND_STRING;
     result->flags = 0;
+    return true;
+  }
+  if (args[0].val == 2000) {
+    *result = RValue_Bool(true);
     return true;
   }
   *result = RValue_Real(args[0].val - args[1].val - (argc == 3 ? args[2].val : 0));
@@ -263,6 +267,13 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
            "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.l.v $c$ imm=-7\n"
            "call.i vm_test_difference imm=3\nadd.v.v\n";
   };
+  // c = C; a = A; b = B; c += difference(push a, push b); c (the fused
+  // push.l c; push.l a; push.l b; call.i; add.v.v; pop.v.v c form).
+  auto added = [](const char* c, const char* a, const char* b) {
+    return std::string("push.") + c + "\npop.v.v $c$ imm=-7\npush." + a + "\npop.v.v $a$ imm=-7\npush." + b +
+           "\npop.v.v $b$ imm=-7\npush.l.v $c$ imm=-7\npush.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\n"
+           "call.i vm_test_difference imm=2\nadd.v.v\npop.v.v $c$ imm=-7\npush.l.v $c$ imm=-7\n";
+  };
   // The same with the result dropped: the 100 below is the result.
   auto drop = [](std::string l) { return l.replace(l.rfind("add.v.v"), 7, "popz.v"); };
   auto dropped = [&](const char* a, const char* b) { return drop(listing(a, b)); };
@@ -286,6 +297,13 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
       {listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d -1\nconv.d.v"), 87, 0, 1},  // declined
       {drop(listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 20\nconv.d.v")), 100, 1, 0},
       {drop(listing3("d 5\nconv.d.v", "d 7\nconv.d.v", "d 1000\nconv.d.v")), 100, 1, 0},
+      // The result added to a local: answered, declined, a sum that is no
+      // real (a bool adds as 1), an argument that is none.
+      {added("d 100\nconv.d.v", "d 5\nconv.d.v", "d 7\nconv.d.v"), 102, 1, 0},
+      {added("d 100\nconv.d.v", "d 5\nconv.d.v", "d -1\nconv.d.v"), 94, 0, 1},
+      {added("b true\nconv.b.v", "d 5\nconv.d.v", "d 7\nconv.d.v"), 3, 1, 0},
+      {added("d 100\nconv.d.v", "b true\nconv.b.v", "d 7\nconv.d.v"), 106, 0, 1},
+      {added("d 100\nconv.d.v", "d 5\nconv.d.v", "d 2000\nconv.d.v"), 101, 1, 0},  // a bool result
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
@@ -319,4 +337,69 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
   EXPECT_EQ(r.val, 102);
   EXPECT_EQ(g_directCalls, 0);
   EXPECT_EQ(g_handlerCalls, 1);
+}
+
+namespace {
+int g_scriptSamples = 0, g_closedSamples = 0;
+void CountScriptSample(int kind, int) {
+  if (kind == 1) ++g_scriptSamples;
+}
+void CountClosedSample() { ++g_closedSamples; }
+void NoPauseHere(bool) {}
+void StartProfiler(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  g_VMProfiler.running = true;
+  *result = RValue_Real(0);
+}
+}  // namespace
+
+// Every script call made while the profiler runs opens a sample that its
+// return closes, in both loops and recursively; a call that was already open
+// when the profiler started closes none.
+TEST_F(CallTest, TheProfilerBracketsTheScriptCallsItSawStart) {
+  int id;
+  if (!Code_Function_Find("vm_test_start_profiler", &id)) Code_Function_Add("vm_test_start_profiler", StartProfiler, 0);
+  // down(n): n more calls of itself, answering n.
+  const int down = Script("down",
+                          "push.v $n$ imm=-13 id=0\npush.i 0\nset.i.v mode=2\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                          "more:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100000 imm=1\npush.i 1\nadd.i.v\nret.v\n",
+                          0, 1, CODE_FLAG_NO_LOCALS);
+  ASSERT_EQ(down, 100000);
+  const int starter = Script("starter", "call.i vm_test_start_profiler imm=0\npopz.v\npush.d 2\nconv.d.v\ncall.i " +
+                                            std::to_string(down) + " imm=1\nret.v\n");
+  VM_Profiler_Install(CountScriptSample, CountClosedSample, NoPauseHere);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    g_scriptSamples = g_closedSamples = 0;
+    g_VMProfiler.running = true;
+    RValue r = Run("push.d 5\nconv.d.v\ncall.i " + std::to_string(down) + " imm=1\n");
+    EXPECT_EQ(r.val, 5);
+    EXPECT_EQ(g_scriptSamples, 6) << "checking loop " << checking;
+    EXPECT_EQ(g_closedSamples, 6) << "checking loop " << checking;
+    // Started inside starter's call: down's three calls are bracketed,
+    // starter's own call is not closed.
+    g_VMProfiler.running = false;
+    g_scriptSamples = g_closedSamples = 0;
+    r = Run("call.i " + std::to_string(starter) + " imm=0\n");
+    g_VMProfiler.running = false;
+    EXPECT_EQ(r.val, 2);
+    EXPECT_EQ(g_scriptSamples, 3) << "checking loop " << checking;
+    EXPECT_EQ(g_closedSamples, 3) << "checking loop " << checking;
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// A script whose code entry starts inside its buffer (a shared block) runs
+// from its start offset on every call: the first call, which threads the
+// buffer, and the later ones that land on the entry's kept first op, in both
+// loops.
+TEST_F(CallTest, ScriptCallsEnterAtTheEntrysStartOffset) {
+  const int tail = Script("tail", "push.d 1\nconv.d.v\nret.v\npush.d 20\nconv.d.v\nret.v\n", 0, 0, CODE_FLAG_NO_LOCALS);
+  codes.back()->m_startOffset = 20;  // the second push.d (12 + 4 + 4 bytes on)
+  const std::string call = "call.i " + std::to_string(tail) + " imm=0\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(call + call + "add.v.v\n" + call + "add.v.v\n");
+    EXPECT_EQ(r.val, 60) << "checking loop " << checking;
+  }
+  g_VM.alwaysDebugLoop = false;
 }

@@ -57,6 +57,35 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
   g_EventContext = EventContext{};
 }
 
+// An error 600 calls deep, after the stack moved to larger blocks on the
+// way down: the stack trace names every open call, innermost first, through
+// the moved frames' links, in both loops.
+TEST_F(ErrorTest, TheStackTraceOfADeepErrorWalksTheFramesOfAMovedStack) {
+  // sink(n): n more calls of itself, then divides by zero.
+  const int sink = Script("sink",
+                          "push.v $n$ imm=-13 id=0\npush.i 0\nset.i.v mode=2\nbf more\npush.i 1\npush.i 0\n"
+                          "div.i.i\npopz.i\nmore:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100000 imm=1\n"
+                          "ret.v\n",
+                          0, 1);
+  ASSERT_EQ(sink, 100000);
+  CCode* c = Code("push.d 600\nconv.d.v\ncall.i 100000 imm=1\n", 4, 0, 0, "gml_deep_caller");
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    try {
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const KXQVLException& e) {
+      RValue* trace = e.m_value.pObj->PeekSlot(Code_Variable_Find("stacktrace"));
+      ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
+      ASSERT_EQ(trace->pArray->Length(), 602) << "the failing call, its 600 callers and the run";
+      EXPECT_STREQ(trace->pArray->Element(0)->GetString(), "sink (line -1)");
+      for (int i = 1; i <= 600; ++i) ASSERT_STREQ(trace->pArray->Element(i)->GetString(), "sink") << i;
+      EXPECT_STREQ(trace->pArray->Element(601)->GetString(), "gml_deep_caller");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
 TEST_F(ErrorTest, QuietErrorsOnlyRecordThatAnErrorHappened) {
   g_VMError.quietErrors = true;
   g_VMError.errorSeen = false;

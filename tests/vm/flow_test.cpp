@@ -28,6 +28,25 @@ TEST_F(FlowTest, MessagesArePumpedEvery4096Branches) {
   EXPECT_EQ(r.val, 8192);
   EXPECT_EQ(g_VM.branchCount, 8192u);
   EXPECT_EQ(g_pumps, 2);
+  // A loop tested at its head: each round counts the test and the b that
+  // goes back (run by the fast loop as one step); the 4096th branch is a b
+  // when counting starts at 0, the test when it starts at 1. Both loops
+  // count alike.
+  const char* headTested = "push.d 0\nconv.d.v\npop.v.v $a$ imm=-7\ntop:\npush.l.v $a$ imm=-7\npush.i 3000\n"
+                           "set.i.v mode=1\nbf done\npush.l.v $a$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $a$ imm=-7\n"
+                           "b top\ndone:\npush.l.v $a$ imm=-7\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (uint32_t start : {0u, 1u, 4095u}) {
+      g_VM.branchCount = start;
+      g_pumps = 0;
+      r = Run(headTested);
+      EXPECT_EQ(r.val, 3000);
+      EXPECT_EQ(g_VM.branchCount, start + 6001u) << start << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(g_pumps, start == 4095u ? 2 : 1) << start << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
   g_VM.processMessages = nullptr;
 }
 

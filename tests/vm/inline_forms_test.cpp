@@ -226,6 +226,60 @@ TEST_F(InlineFormsTest, ComparisonsAndTheirBranches) {
   for (const Case& c : cases) EXPECT_EQ(Both(listing(c.mode, c.x, c.y)), c.hits) << c.mode << " " << c.x << " " << c.y;
 }
 
+// A loop's step and jump back run in one go, with the test at the loop's
+// head when it compares a local with a constant: every operator and
+// comparison, the test on another local or over two locals, a counter that
+// is no real, and an operator the general path must report (mod 0).
+TEST_F(InlineFormsTest, LoopStepsAndTheTestsTheyJumpBackTo) {
+  // i = START; n = 0; while (TEST) { n += 1; if (n >= 40) break; i = i OP K }; n * 1000 + i
+  auto loop = [](const std::string& start, const std::string& test, const std::string& step) {
+    return "push." + start + "\npop.v.v $a$ imm=-7\npush.d 0\nconv.d.v\npop.v.v $b$ imm=-7\n"
+           "push.d 3\nconv.d.v\npop.v.v $c$ imm=-7\ntop:\n" + test + " done\n"
+           "push.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\n"
+           "push.l.v $b$ imm=-7\npush.i 40\nset.i.v mode=5\nbt done\n" + step + "\npop.v.v $a$ imm=-7\nb top\n"
+           "done:\npush.l.v $b$ imm=-7\npush.d 1000\nmul.d.v\npush.l.v $a$ imm=-7\nadd.v.v\n";
+  };
+  auto lk = [](int mode, const char* k, const char* branch) {
+    return "push.l.v $a$ imm=-7\npush.d " + std::string(k) + "\nset.d.v mode=" + std::to_string(mode) + "\n" + branch;
+  };
+  struct Case {
+    std::string start, test, step, result;
+  } cases[] = {
+      {"d 0\nconv.d.v", lk(1, "10", "bf"), "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", "r:10010"},
+      {"d 0\nconv.d.v", lk(2, "10", "bf"), "push.l.v $a$ imm=-7\npush.d 2.5\nadd.d.v", "r:5012.5"},
+      {"d 10\nconv.d.v", lk(6, "0", "bf"), "push.l.v $a$ imm=-7\npush.i 3\nsub.i.v", "r:3998"},
+      {"d 10\nconv.d.v", lk(5, "0", "bf"), "push.l.v $a$ imm=-7\npush.d 3\nsub.d.v", "r:3998"},
+      {"d 1\nconv.d.v", lk(1, "100", "bf"), "push.l.v $a$ imm=-7\npush.i 2\nmul.i.v", "r:7128"},
+      {"d 64\nconv.d.v", lk(4, "1", "bf"), "push.l.v $a$ imm=-7\npush.d 2\ndiv.d.v", "r:6001"},
+      {"d 100\nconv.d.v", lk(3, "2", "bt"), "push.l.v $a$ imm=-7\npush.i 7\nmod.i.v", "r:1002"},
+      {"d 0\nconv.d.v", lk(3, "5", "bt"), "push.l.v $a$ imm=-7\npush.d 1.0000001\nadd.d.v", "r:5005.0000005000002"},
+      {"d nan\nconv.d.v", lk(4, "1", "bf"), "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", "r:nan"},
+      // the test on another local, over two locals, a counter that is no real
+      {"d 0\nconv.d.v", "push.l.v $b$ imm=-7\npush.i 4\nset.i.v mode=1\nbf", "push.l.v $a$ imm=-7\npush.i 5\nadd.i.v",
+       "r:4020"},
+      {"d 0\nconv.d.v", "push.l.v $a$ imm=-7\npush.l.v $c$ imm=-7\nset.v.v mode=2\nbf",
+       "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", "r:4004"},
+      {"i 0\nconv.i.v", lk(1, "3", "bf"), "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", "r:3003"},
+      {"s \"x\"\nconv.s.v", "push.l.v $b$ imm=-7\npush.i 4\nset.i.v mode=1\nbf",
+       "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", ""},
+      {"d 5\nconv.d.v", lk(6, "0", "bf"), "push.l.v $a$ imm=-7\npush.d 0\nmod.d.v", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string listing = loop(c.start, c.test, c.step);
+    if (!c.result.empty()) {
+      EXPECT_EQ(Both(listing), c.result) << listing;
+      continue;
+    }
+    // an error: the same message from both loops
+    const std::string fast = RunError(listing);
+    g_VM.alwaysDebugLoop = true;
+    const std::string checking = RunError(listing);
+    g_VM.alwaysDebugLoop = false;
+    EXPECT_FALSE(fast.empty()) << listing;
+    EXPECT_EQ(fast, checking) << listing;
+  }
+}
+
 // Script calls and returns made inline keep the frames that error reports
 // walk: the stack trace lists the failing script and every caller.
 TEST_F(InlineFormsTest, ErrorsInNestedCallsListEveryCaller) {

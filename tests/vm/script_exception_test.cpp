@@ -124,6 +124,28 @@ TEST_F(ScriptExceptionTest, ACalleesThrowPopsItsFrameAndTheCallerCatches) {
   EXPECT_EQ(r.val, 42) << "the stack below the try is intact after the catch";
 }
 
+// A throw 2,000 calls deep, after the stack moved to larger blocks on the way
+// down: the handler is found and every frame unwound through the moved
+// frames' links, in both loops.
+TEST_F(ScriptExceptionTest, AThrowFromDeepRecursionUnwindsTheFramesOfAMovedStack) {
+  // dive(n): n more calls of itself, then throws 77.
+  const int dive = Script("dive",
+                          "push.v $n$ imm=-13 id=0\npush.i 0\nset.i.v mode=2\nbf more\n" +
+                              Throw("push.d 77\nconv.d.v\n") +
+                              "more:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100000 imm=1\nret.v\n",
+                          0, 1);
+  ASSERT_EQ(dive, 100000);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(WithOffsets("push.d 40\nconv.d.v\n" +
+                               TryCatch("push.d 2000\nconv.d.v\ncall.i 100000 imm=1\npopz.v\n",
+                                        "push.l.v $e$ imm=-7\nadd.v.v\nret.v\n")));
+    EXPECT_EQ(r.val, 117) << "caught 77 over the 40 below the try; checking loop " << checking;
+    RValue_Free(&r);
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
 TEST_F(ScriptExceptionTest, TheNewestHandlerTakesTheThrow) {
   // try { try { throw 1 } catch (e) { e += 10 } ; throw e } catch (e) {} return e
   const std::string inner =
