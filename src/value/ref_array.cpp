@@ -62,7 +62,7 @@ void RefDynamicArrayOfRValue::FreeBlock() {
 }
 
 void RefDynamicArrayOfRValue::ReleaseIfUnheld() {
-  if (m_refCount != 0 || !m_pArray) return;
+  if (m_refCount != 0 || !m_pArray || (m_arrayFlags & ARRAYFLAG_CELLS_HANDED_OUT)) return;
   // Whether any element needs releasing at all (strings, pointers): an array
   // of plain values only frees its block.
   bool counted = false;
@@ -198,7 +198,7 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
         }
         g_lastElementArray = array;
         RValue_Free(result);
-        result->ptr = element;
+        result->ptr = array->HandOutCell(index);
         result->flags = FLAG_CELL_REFERENCE;
         result->kind = KIND_PTR;
       } else {

@@ -37,7 +37,9 @@ extern RefArrayState g_RefArray;
 inline ArrayOwner& ArrayOwner_Current() { return g_RefArray.owner; }
 inline ArrayIndexErrorRecord& ArrayIndexError() { return g_RefArray.indexError; }
 
-enum : uint32_t { ARRAYFLAG_IMMUTABLE = 1 };
+// ARRAYFLAG_CELLS_HANDED_OUT: a pointer to one of its element cells was
+// handed out for writing (it may outlive every counted holder).
+enum : uint32_t { ARRAYFLAG_IMMUTABLE = 1, ARRAYFLAG_CELLS_HANDED_OUT = 2 };
 
 class RefDynamicArrayOfRValue final : public KXObjectBase {
  public:
@@ -67,12 +69,17 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // Releases every element and frees the block.
   void ReleaseElements();
   // With no counted holder left, releases the elements and frees the block,
-  // leaving an empty array for the collector. Kept whole while any element
-  // holds an array: an element cell handed out for writing holds one, and
-  // such a cell may still be on the interpreter's stack.
+  // leaving an empty array for the collector. Kept whole once an element
+  // cell was handed out for writing (such a pointer may still be on the
+  // interpreter's stack) and while any element holds an array.
   void ReleaseIfUnheld();
 
   RValue* Element(int32_t i) { return &m_pArray[i]; }
+  // A pointer to element i's cell for a write through it (marks the array).
+  RValue* HandOutCell(int32_t i) {
+    m_arrayFlags |= ARRAYFLAG_CELLS_HANDED_OUT;
+    return &m_pArray[i];
+  }
   int32_t Length() const { return m_length; }
   ArrayOwner Owner() const { return m_owner; }
   int32_t RefCount() const { return m_refCount; }

@@ -185,11 +185,13 @@ TEST_F(RefArrayTest, AWholeStoreOverTheLastHolderGivesTheElementsBack) {
     const char* name;
     bool shared;     // b = a before the store
     bool nested;     // a[1] is an array
+    bool unnested;   // ... and then the real 2 again: its cell was handed out
     bool released;
   } cases[] = {
-      {"sole holder", false, false, true},
-      {"held by another value", true, false, false},
-      {"an element holds an array", false, true, false},
+      {"sole holder", false, false, false, true},
+      {"held by another value", true, false, false, false},
+      {"an element holds an array", false, true, false, false},
+      {"an element cell was handed out", false, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +203,10 @@ TEST_F(RefArrayTest, AWholeStoreOverTheLastHolderGivesTheElementsBack) {
     if (c.nested) {
       RValue elem;
       ASSERT_TRUE(RValue_ArrayIndex(&elem, a, 1, true, true));  // a[1] becomes an array
+      if (c.unnested) {
+        RValue two = RValue_Real(2);
+        RValue_AssignIndexed(a, &two, 1);  // the handed-out cell may still be written through
+      }
     }
     if (c.shared) RValue_AssignIndexed(b, a, ARRAY_NO_INDEX);
     RefDynamicArrayOfRValue* array = a->pArray;
@@ -215,7 +221,7 @@ TEST_F(RefArrayTest, AWholeStoreOverTheLastHolderGivesTheElementsBack) {
     } else {
       ASSERT_EQ(3, array->Length());
       EXPECT_STREQ("kept", array->Element(0)->GetString());
-      EXPECT_EQ(c.nested ? KIND_ARRAY : KIND_REAL, array->Element(1)->Kind());
+      EXPECT_EQ(c.nested && !c.unnested ? KIND_ARRAY : KIND_REAL, array->Element(1)->Kind());
       EXPECT_EQ(3.0, array->Element(2)->val);
       EXPECT_EQ(stringCount, kept.pRefString->m_refCount);
     }
