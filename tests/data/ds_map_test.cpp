@@ -54,6 +54,26 @@ TEST_F(DSMap, IterationFollowsBucketsThenAddingOrder) {
   EXPECT_EQ(Keys(m), "b,2,a");
   EXPECT_EQ(Show(m.FindFirst()->key), "b");
   EXPECT_EQ(Show(m.FindLast()->key), "a");
+  // Each walk may be the first one of a filled map (the entries join their
+  // chains then), also of one emptied and filled again.
+  for (int asked = 0; asked < 4; ++asked) {
+    CDS_Map n;
+    for (int round = 0; round < 2; ++round) {
+      Add(&n, Text("a"), RValue_Real(1));
+      Add(&n, Text("b"), RValue_Real(2));
+      Add(&n, RValue_Real(2), RValue_Real(3));
+      RValue b = Text("b"), two = RValue_Real(2);
+      const RValuePair* e = asked == 0   ? n.FindFirst()
+                            : asked == 1 ? n.FindLast()
+                            : asked == 2 ? n.FindNext(&b)
+                                         : n.FindPrevious(&two);
+      ASSERT_NE(e, nullptr) << asked << " round " << round;
+      EXPECT_EQ(Show(e->key), asked == 1 ? "a" : asked == 2 ? "2" : "b") << asked << " round " << round;
+      RValue_Free(&b);
+      n.Clear();
+      EXPECT_EQ(n.FindFirst(), nullptr);
+    }
+  }
 }
 
 TEST_F(DSMap, KeysOfOneNumberAreOneKeyAndSetTakesTheGivenKind) {
@@ -423,31 +443,61 @@ TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
       {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Real(77), RValue_Real(0), "0"},
       {"ds_map_exists", D_DsMapExists, 2, RValue_Real(kThis), RValue_Int64(1), RValue_Real(0), "-"},
   };
-  for (Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + Show(c.map) + "," + Show(c.key) + "," + Show(c.value));
-    const std::string before = Entries(direct);
-    RValue args[3] = {c.map.val == kThis ? RValue_Real(direct) : c.map, Arg(c.key), Arg(c.value)};
-    RValue* result = &args[c.argc - 1];
-    const RValue last = *result;
-    const bool answered = c.form(result, c.argc, args);
-    EXPECT_EQ(answered ? Show(*result) : "-", c.direct);
-    if (answered) {
-      const RValue on = c.map.val == kThis ? RValue_Real(handled) : c.map;
-      const std::string expected = c.argc == 3 ? Shown(c.name, on, c.key, c.value) : Shown(c.name, on, c.key);
-      EXPECT_EQ(Show(*result), expected);
-      EXPECT_EQ(result->kind, KIND_MASK & result->kind);
-      EXPECT_EQ(Entries(direct), Entries(handled));
-    } else {
-      EXPECT_EQ(result->v64, last.v64) << "a declined call leaves the arguments";
-      EXPECT_EQ(result->kind, last.kind);
-      EXPECT_EQ(Entries(direct), before);
+  const auto Check = [&](double direct, double handled, std::span<Case> table) {
+    for (Case& c : table) {
+      SCOPED_TRACE(std::string(c.name) + " " + Show(c.map) + "," + Show(c.key) + "," + Show(c.value));
+      const std::string before = Entries(direct);
+      RValue args[3] = {c.map.val == kThis ? RValue_Real(direct) : c.map, Arg(c.key), Arg(c.value)};
+      RValue* result = &args[c.argc - 1];
+      const RValue last = *result;
+      const bool answered = c.form(result, c.argc, args);
+      EXPECT_EQ(answered ? Show(*result) : "-", c.direct);
+      if (answered) {
+        const RValue on = c.map.val == kThis ? RValue_Real(handled) : c.map;
+        const std::string expected = c.argc == 3 ? Shown(c.name, on, c.key, c.value) : Shown(c.name, on, c.key);
+        EXPECT_EQ(Show(*result), expected);
+        EXPECT_EQ(result->kind, KIND_MASK & result->kind);
+        EXPECT_EQ(Entries(direct), Entries(handled));
+      } else {
+        EXPECT_EQ(result->v64, last.v64) << "a declined call leaves the arguments";
+        EXPECT_EQ(result->kind, last.kind);
+        EXPECT_EQ(Entries(direct), before);
+      }
+      for (int i = 0; i < 3; ++i)
+        if (answered ? i >= c.argc : true) RValue_Free(&args[i]);
+      if (answered) RValue_Free(result);
+      RValue_Free(&c.key);
+      RValue_Free(&c.value);
     }
-    for (int i = 0; i < 3; ++i)
-      if (answered ? i >= c.argc : true) RValue_Free(&args[i]);
-    if (answered) RValue_Free(result);
-    RValue_Free(&c.key);
-    RValue_Free(&c.value);
+  };
+  Check(direct, handled, cases);
+  // Maps that hold no collectable value (no proxy) and counter keys: a
+  // counter set again to a real or read holding a real, a counter holding
+  // another value, and absent counters (the dense part knows them absent).
+  const double counters = Real("ds_map_create");
+  const double counted = Real("ds_map_create");
+  for (double id : {counters, counted}) {
+    for (int i = 0; i < 8; ++i) Real("ds_map_set", id, i, i * 10);
+    Real("ds_map_set", id, 8, "eight");
   }
+  Case counterCases[] = {
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(3), RValue_Real(4.5), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(8), RValue_Real(8), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(2), Text("two"), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(4), RValue_Int64(44), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(9), RValue_Real(90), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(40), RValue_Real(400), "0"},
+      {"ds_map_set", D_DsMapSet, 3, RValue_Real(kThis), RValue_Real(11), Text("eleven"), "0"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(3), RValue_Real(0), "4.50"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(8), RValue_Real(0), "8"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(2), RValue_Real(0), "two"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(4), RValue_Real(0), "44"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(40), RValue_Real(0), "400"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(12), RValue_Real(0), "undefined"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(kThis), RValue_Real(0.5), RValue_Real(0), "undefined"},
+      {"ds_map_find_value", D_DsMapFindValue, 2, RValue_Real(counters + 9), RValue_Real(3), RValue_Real(0), "-"},
+  };
+  Check(counters, counted, counterCases);
   // A value owning a list answers without its flag.
   const double list = Real("ds_list_create");
   Real("ds_map_add_list", direct, "list", list);
