@@ -252,7 +252,8 @@ class CDS_Map {
   // precision).
   bool DenseAnswersAbsent(const RValue* key) const {
     uint32_t place;
-    return m_denseUsed == uint32_t(m_count) && DenseKey(key, &place) && !(DS_Precision() >= 1);
+    return m_denseUsed == uint32_t(m_count) && DenseKey(key, &place) &&
+           (place >= m_denseSize || !m_dense[place]) && !(DS_Precision() >= 1);
   }
   // Enters a linked node's key in the dense part when it is a real 0, 1,
   // 2, ... and its place is free, growing the part when it stays at most
