@@ -11,11 +11,6 @@
 
 namespace {
 
-struct DsCompareState {
-  double precision = 1e-08;  // DS_Precision
-};
-DsCompareState g_DsCompare;
-
 // The rule of each pair of kinds; kinds above bool take the last rule.
 enum Rule : uint8_t {
   kOther,  // -1 when a is a real, else 1
@@ -134,7 +129,7 @@ int CompareIdentity(const void* a, const void* b) {
 
 }  // namespace
 
-double DS_Precision() { return g_DsCompare.precision; }
+DsCompareState g_DsCompare;
 
 void DS_SetPrecision(double precision) { g_DsCompare.precision = std::fabs(precision); }
 

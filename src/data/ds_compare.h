@@ -15,7 +15,14 @@ struct RValue;
 // Only the low 24 bits of the kind words count.
 int DS_CompareValues(const RValue* a, const RValue* b, double epsilon);
 
+struct DsCompareState {
+  double precision = 1e-08;  // DS_Precision
+};
+extern DsCompareState g_DsCompare;
+
 // The tolerance of every data-structure comparison: 1e-08 at start.
-double DS_Precision();
+inline double DS_Precision() { return g_DsCompare.precision; }
+// Whether the tolerance is a number (a value then compares equal to itself).
+inline bool DS_PrecisionIsNumber() { return g_DsCompare.precision >= 0; }
 // Stores the absolute value.
 void DS_SetPrecision(double precision);

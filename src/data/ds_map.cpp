@@ -20,6 +20,8 @@ constexpr int32_t kMaxBuckets = 1 << 20;
 // The index of a map's first entry (grown by doubling from there).
 constexpr uint32_t kFirstSlots = 8;
 constexpr uint64_t kMaxSlots = uint64_t(1) << 31;
+// The dense part's first size; it may always be had, however few the entries.
+constexpr uint64_t kFirstDense = 16;
 
 }  // namespace
 
@@ -63,6 +65,7 @@ CDS_Map::~CDS_Map() {
 }
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  if (!EnsureIndex()) return WalkBucket(key, hash);
   if (!m_slots) return nullptr;
   const double eps = DS_Precision();
   if (!m_freeNodes && m_hashTwins == 0) {  // every numbered node is an entry, the only one of its hash
@@ -89,7 +92,8 @@ CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
 
 CDS_Map::Node* CDS_Map::FindRecentReal(const RValue* key) const {
   // Equal bits compare equal unless they are a NaN or the precision is one.
-  if (key->Kind() != KIND_REAL || key->val != key->val || m_freeNodes || m_hashTwins != 0 || !(DS_Precision() >= 0))
+  if (key->Kind() != KIND_REAL || key->val != key->val || !m_indexed || m_freeNodes || m_hashTwins != 0 ||
+      !(DS_Precision() >= 0))
     return nullptr;
   const uint32_t recent = m_recent.load(std::memory_order_relaxed);
   for (uint32_t number = recent; number <= recent + 1 && number < m_numbered; ++number) {
@@ -102,7 +106,7 @@ CDS_Map::Node* CDS_Map::FindRecentReal(const RValue* key) const {
   return nullptr;
 }
 
-RValuePair* CDS_Map::Find(const RValue* key) const {
+RValuePair* CDS_Map::FindGeneral(const RValue* key) const {
   Node* n = FindRecentReal(key);
   if (!n) n = FindNode(key, DS_HashValue(key));
   return n ? &n->entry : nullptr;
@@ -134,7 +138,37 @@ bool CDS_Map::ReserveSlot() {
   return true;
 }
 
-bool CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) {
+CDS_Map::Node* CDS_Map::WalkBucket(const RValue* key, uint32_t hash) const {
+  if (m_mask < 0) return nullptr;
+  const double eps = DS_Precision();
+  for (Node* n = Ref(m_buckets[hash & uint32_t(m_mask)].first); n; n = Ref(n->next))
+    if (n->hash == hash && DS_CompareValues(&n->entry.key, key, eps) == 0) return n;
+  return nullptr;
+}
+
+bool CDS_Map::EnsureIndex() const {
+  if (m_indexed) return true;
+  uint64_t size = kFirstSlots;
+  while (size < 2 * (uint64_t(m_count) + 1)) size *= 2;
+  auto* slots = size <= kMaxSlots ? static_cast<Slot*>(MemoryManager::Alloc(sizeof(Slot) * size_t(size), __FILE__,
+                                                                            __LINE__, true))
+                                  : nullptr;
+  if (!slots) return false;
+  MemoryManager::Free(m_slots);
+  m_slots = slots;
+  m_slotMask = uint32_t(size - 1);
+  m_slotShift = 32 - std::countr_zero(size);
+  // In bucket order, so entries of one hash enter in adding order.
+  m_hashTwins = 0;
+  for (int32_t b = 0; b <= m_mask; ++b) {
+    for (const Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next))
+      if (IndexAdd(n->hash, n->number + 1)) ++m_hashTwins;
+  }
+  m_indexed = true;
+  return true;
+}
+
+bool CDS_Map::IndexAdd(uint32_t hash, uint32_t ref) const {
   bool twin = false;
   uint32_t i = Home(hash);
   for (; m_slots[i].ref; i = (i + 1) & m_slotMask) twin |= m_slots[i].hash == hash;
@@ -162,10 +196,60 @@ bool CDS_Map::IndexRemove(const Node* n) {
   return twin;
 }
 
+void CDS_Map::DenseAdd(Node* n) {
+  uint32_t place;
+  if (!DenseKey(&n->entry.key, &place)) return;
+  if (place >= m_denseSize && !DenseGrow(place)) {
+    ++m_denseLeftOut;
+    return;
+  }
+  if (m_dense[place]) return;  // a key given twice keeps its first entry
+  m_dense[place] = n;
+  ++m_denseUsed;
+}
+
+void CDS_Map::DenseDrop(const Node* n) {
+  uint32_t place;
+  if (DenseKey(&n->entry.key, &place) && place < m_denseSize && m_dense[place] == n) {
+    m_dense[place] = nullptr;
+    --m_denseUsed;
+  }
+}
+
+bool CDS_Map::DenseGrow(uint32_t place) {
+  uint64_t size = m_denseSize ? m_denseSize : kFirstDense;
+  while (size <= place) size *= 2;
+  if (size > kFirstDense && size > 2 * uint64_t(m_count)) return false;  // it would be more than half empty
+  auto* dense = static_cast<Node**>(MemoryManager::Alloc(sizeof(Node*) * size_t(size), __FILE__, __LINE__, true));
+  if (!dense) return false;
+  if (m_denseSize) std::memcpy(dense, m_dense, sizeof(Node*) * m_denseSize);
+  MemoryManager::Free(m_dense);
+  const uint32_t old = m_denseSize;
+  m_dense = dense;
+  m_denseSize = uint32_t(size);
+  // The entries left out before whose places were added, the first of a
+  // key in bucket order first.
+  if (m_denseLeftOut == 0) return true;
+  m_denseLeftOut = 0;
+  for (int32_t b = 0; b <= m_mask; ++b) {
+    for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
+      uint32_t p;
+      if (!DenseKey(&n->entry.key, &p) || p < old) continue;
+      if (p >= m_denseSize) {
+        ++m_denseLeftOut;  // still out
+      } else if (!m_dense[p]) {
+        m_dense[p] = n;
+        ++m_denseUsed;
+      }
+    }
+  }
+  return true;
+}
+
 CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
   if (Node* n = m_freeNodes) {  // its key and value were freed on its return
-    m_freeNodes = n->next;
-    n->next = n->previous = nullptr;
+    m_freeNodes = Ref(n->next);
+    n->next = n->previous = 0;
     n->hash = hash;
     return n;
   }
@@ -177,41 +261,44 @@ CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
     m_nodeBlocks[m_nodeBlockCount++] = block;
   }
   const uint32_t number = m_numbered++;
-  return new (NodeAt(number)) Node{nullptr, nullptr, hash, number, {}};
+  return new (NodeAt(number)) Node{0, 0, hash, number, {}};
 }
 
 void CDS_Map::FreeNode(Node* n) {
   n->entry.Free();
-  n->next = m_freeNodes;
+  n->next = RefOf(m_freeNodes);
   m_freeNodes = n;
 }
 
 void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
-  if (m_mask < 0 || !ReserveSlot()) return;
+  if (m_mask < 0 || (m_indexed && !ReserveSlot())) return;
   Node* n = NewNode(hash);
   if (!n) return;
   RValue_Copy(&n->entry.key, key);
   RValue_Copy(&n->entry.value, value);
   Bucket& b = m_buckets[hash & uint32_t(m_mask)];
+  const uint32_t ref = n->number + 1;
   n->previous = b.last;
-  if (b.last) b.last->next = n; else b.first = n;
-  b.last = n;
+  if (b.last) Ref(b.last)->next = ref; else b.first = ref;
+  b.last = ref;
   ++m_count;
-  if (IndexAdd(hash, n->number + 1)) ++m_hashTwins;
   m_recent.store(n->number, std::memory_order_relaxed);
+  DenseAdd(n);
+  if (m_indexed && IndexAdd(hash, n->number + 1)) ++m_hashTwins;
 }
 
 void CDS_Map::Unlink(Node* n) {
-  if (IndexRemove(n)) --m_hashTwins;
+  if (m_indexed && IndexRemove(n)) --m_hashTwins;
+  DenseDrop(n);
   Bucket& b = m_buckets[n->hash & uint32_t(m_mask)];
-  if (n->previous) n->previous->next = n->next; else b.first = n->next;
-  if (n->next) n->next->previous = n->previous; else b.last = n->previous;
+  if (n->previous) Ref(n->previous)->next = n->next; else b.first = n->next;
+  if (n->next) Ref(n->next)->previous = n->previous; else b.last = n->previous;
   --m_count;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
   const uint32_t hash = DS_HashValue(key);
-  if (FindNode(key, hash)) return false;
+  if (FindDense(key) || (!DenseAnswersAbsent(key) && FindNode(key, hash))) return false;
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   DSWriteScope target(m_proxy);
   Insert(hash, key, value);
@@ -238,14 +325,21 @@ bool CDS_Map::AddStringKey(const char* key, double real, const char* text) {
   return added;
 }
 
-void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
+void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
-  Node* n = FindRecentReal(key);
+  Node* n = FindDense(key);
+  if (!n && !DenseAnswersAbsent(key)) n = FindRecentReal(key);
   const uint32_t hash = n ? n->hash : DS_HashValue(key);
-  if (n || (n = FindNode(key, hash))) {
+  if (n || (!DenseAnswersAbsent(key) && (n = FindNode(key, hash)))) {
     if (out) RValue_Assign(out, &n->entry.value);
     DSWriteScope target(m_proxy);
-    n->entry.SetKey(key);
+    if (n->entry.key.kind == key->kind && n->entry.key.v64 == key->v64) {
+      n->entry.SetKey(key);
+    } else {  // an equal key of another kind or other bits: its place in the dense part may change
+      DenseDrop(n);
+      n->entry.SetKey(key);
+      DenseAdd(n);
+    }
     n->entry.SetValue(value);
   } else {
     if (out) RValue_Assign(out, value);
@@ -267,8 +361,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 }
 
 bool CDS_Map::Delete(const RValue* key) {
-  Node* n = FindNode(key, DS_HashValue(key));
-  if (!n) return false;
+  Node* n = FindDense(key);
+  if (!n && (DenseAnswersAbsent(key) || !(n = FindNode(key, DS_HashValue(key))))) return false;
   Unlink(n);
   FreeNode(n);
   return true;
@@ -276,13 +370,13 @@ bool CDS_Map::Delete(const RValue* key) {
 
 RValuePair* CDS_Map::FindFirst() const {
   for (int32_t b = 0; b <= m_mask; ++b)
-    if (Node* n = m_buckets[b].first) return &n->entry;
+    if (Node* n = Ref(m_buckets[b].first)) return &n->entry;
   return nullptr;
 }
 
 RValuePair* CDS_Map::FindLast() const {
   for (int32_t b = m_mask; b >= 0; --b)
-    if (Node* n = m_buckets[b].last) return &n->entry;
+    if (Node* n = Ref(m_buckets[b].last)) return &n->entry;
   return nullptr;
 }
 
@@ -290,7 +384,7 @@ RValuePair* CDS_Map::FindNext(const RValue* key) const {
   const double eps = DS_Precision();
   bool found = false;
   for (int32_t b = 0; b <= m_mask; ++b) {
-    for (Node* n = m_buckets[b].first; n; n = n->next) {
+    for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
       if (found) return &n->entry;
       found = DS_CompareValues(key, &n->entry.key, eps) == 0;
     }
@@ -302,7 +396,7 @@ RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
   const double eps = DS_Precision();
   RValuePair* previous = nullptr;
   for (int32_t b = 0; b <= m_mask; ++b) {
-    for (Node* n = m_buckets[b].first; n; n = n->next) {
+    for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) {
       if (DS_CompareValues(key, &n->entry.key, eps) == 0) return previous;
       previous = &n->entry;
     }
@@ -322,7 +416,13 @@ void CDS_Map::FreeEntries() {
   m_numbered = 0;
   m_freeNodes = nullptr;
   m_hashTwins = 0;
+  m_indexed = false;  // made again by the first look-up that needs it
   m_recent.store(0, std::memory_order_relaxed);
+  MemoryManager::Free(m_dense);
+  m_dense = nullptr;
+  m_denseSize = 0;
+  m_denseUsed = 0;
+  m_denseLeftOut = 0;
   MemoryManager::Free(m_slots);
   m_slots = nullptr;
   m_slotMask = 0;
@@ -352,7 +452,8 @@ void CDS_Map::Assign(const CDS_Map* source) {
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_MAP, this);
   DSWriteScope target(m_proxy);
   for (int32_t b = 0; b <= source->m_mask; ++b) {
-    for (const Node* n = source->m_buckets[b].first; n; n = n->next) Insert(n->hash, &n->entry.key, &n->entry.value);
+    for (const Node* n = source->Ref(source->m_buckets[b].first); n; n = source->Ref(n->next))
+      Insert(n->hash, &n->entry.key, &n->entry.value);
   }
 }
 
@@ -374,6 +475,11 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_hashTwins, other.m_hashTwins);
   m_recent.store(0, std::memory_order_relaxed);  // hints only
   other.m_recent.store(0, std::memory_order_relaxed);
+  std::swap(m_dense, other.m_dense);
+  std::swap(m_denseSize, other.m_denseSize);
+  std::swap(m_denseUsed, other.m_denseUsed);
+  std::swap(m_denseLeftOut, other.m_denseLeftOut);
+  std::swap(m_indexed, other.m_indexed);
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotMask, other.m_slotMask);
   std::swap(m_slotShift, other.m_slotShift);

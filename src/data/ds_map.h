@@ -25,18 +25,34 @@
 // bits before it is hashed (equal bits, equal hash). The entries live in
 // blocks of the map's own (each twice the size of the one before), numbered
 // in the order keys are added, so a map filled in key order is read back in
-// address order and an index slot names its entry in four bytes; a deleted
-// entry's place is taken by the next key added, and the blocks are freed by
-// Clear.
+// address order and an index slot or a chain link names its entry in four
+// bytes; a deleted entry's place is taken by the next key added, and the
+// blocks are freed by Clear.
+//
+// Real keys of the values 0, 1, 2, ... (the counters scripts key maps with)
+// are found first through a dense part, like the array part of a script
+// table: an array from the value to the node of the real key of exactly
+// those bits, grown by doubling while it has at most twice as many places
+// as the map has entries (sparse keys never make it large). It answers
+// while the index knows that no two entries share a hash (the one entry of
+// the key's hash is then the one the bucket walk finds), or while every
+// entry is a counter in it (other counters differ by 1 or more, which the
+// precision does not bridge); a key it has no node for goes the general
+// way, and while every entry is in it an absent counter is known absent.
+// The index is made by the first look-up that needs it, so a map used only
+// with counters never has one.
 //
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
-// expect the caller to hold it where another thread could touch the map.
+// expect the caller to hold it where another thread could touch the map (a
+// look-up too: it may make the index).
 #pragma once
 #include <atomic>
 #include <bit>
 #include <cstdint>
 
+#include "data/ds_compare.h"
+#include "data/ds_gc_proxy.h"
 #include "value/rvalue.h"
 
 class DS_GCProxy;
@@ -50,7 +66,14 @@ struct RValuePair {
   RValuePair(const RValuePair&) = delete;
   RValuePair& operator=(const RValuePair&) = delete;
   void SetKey(const RValue* v) { RValue_Assign(&key, v); }
-  void SetValue(const RValue* v) { RValue_Assign(&value, v); }
+  void SetValue(const RValue* v) {
+    if (value.kind == KIND_REAL && v->kind == KIND_REAL) {  // nothing to release or share
+      value.val = v->val;
+      value.flags = v->flags;
+      return;
+    }
+    RValue_Assign(&value, v);
+  }
   void Free() {
     RValue_Free(&key);
     RValue_Free(&value);
@@ -73,7 +96,10 @@ class CDS_Map {
   CDS_Map(const CDS_Map&) = delete;
   CDS_Map& operator=(const CDS_Map&) = delete;
 
-  RValuePair* Find(const RValue* key) const;
+  RValuePair* Find(const RValue* key) const {
+    if (Node* n = FindDense(key)) return &n->entry;
+    return FindGeneral(key);
+  }
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   // Adds copies when the key is absent (true); a present key changes nothing.
   bool Add(const RValue* key, const RValue* value);
@@ -82,7 +108,20 @@ class CDS_Map {
   // Present: out gets the old value, then key and value are replaced (the
   // stored key takes the given key's kind). Absent: out gets a copy of the
   // given value and the entry is added.
-  void Set(const RValue* key, const RValue* value, RValue* out);
+  void Set(const RValue* key, const RValue* value, RValue* out) {
+    // A present counter key: no proxy to make or write to record when
+    // there is none and the value is nothing the collector follows; the
+    // stored key's bits and kind stay (only its flags word is the given
+    // key's).
+    if (!out && !m_proxy && !DS_IsCollectable(value)) {
+      if (Node* n = FindDense(key)) {
+        n->entry.key.flags = key->flags;
+        n->entry.SetValue(value);
+        return;
+      }
+    }
+    SetGeneral(key, value, out);
+  }
   // Present: replaces the value (true). Absent: Add (false).
   bool Replace(const RValue* key, const RValue* value);
   bool Delete(const RValue* key);
@@ -106,7 +145,7 @@ class CDS_Map {
   template <typename F>
   void ForEach(F&& visit) const {
     for (int32_t b = 0; b <= m_mask; ++b) {
-      for (Node* n = m_buckets[b].first; n; n = n->next) visit(&n->entry);
+      for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) visit(&n->entry);
     }
   }
 
@@ -123,16 +162,18 @@ class CDS_Map {
 
  private:
   // One entry in its bucket's chain; its number names it in the index.
+  // Chains link by reference: a node's number + 1, 0 for none (48-byte
+  // nodes, 8-byte buckets).
   struct Node {
-    Node* next;
-    Node* previous;
+    uint32_t next;
+    uint32_t previous;
     uint32_t hash;
     uint32_t number;
     RValuePair entry;
   };
   struct Bucket {
-    Node* first;
-    Node* last;
+    uint32_t first;
+    uint32_t last;
   };
   // An index slot: the hash and the node's number + 1; 0 marks it empty.
   struct Slot {
@@ -144,7 +185,54 @@ class CDS_Map {
   static constexpr uint32_t kFirstBlockNodes = 4;
   static constexpr int kMaxNodeBlocks = 29;
 
+  // Through the index (made first when the map has none).
   Node* FindNode(const RValue* key, uint32_t hash) const;
+  // The bucket walk itself: for a map whose index could not be had.
+  Node* WalkBucket(const RValue* key, uint32_t hash) const;
+  // Makes the index of every entry when the map has none; false when it
+  // could not be had.
+  bool EnsureIndex() const;
+  RValuePair* FindGeneral(const RValue* key) const;
+  void SetGeneral(const RValue* key, const RValue* value, RValue* out);
+  // The place of a real key in the dense part's numbering: true for the
+  // bits of a real 0, 1, 2, ... below 2^31 (not -0, not a fraction).
+  static bool DenseKey(const RValue* key, uint32_t* place) {
+    if (key->kind != KIND_REAL || !(key->val >= 0 && key->val < 2147483648.0)) return false;
+    *place = uint32_t(key->val);
+    return std::bit_cast<uint64_t>(double(*place)) == uint64_t(key->v64);
+  }
+  // The node the dense part holds for a real key; null when it answers
+  // nothing (the key may still be present: look it up the general way).
+  Node* FindDense(const RValue* key) const {
+    uint32_t place;
+    if (!DenseKey(key, &place) || place >= m_denseSize) return nullptr;
+    Node* n = m_dense[place];
+    // Equal bits compare equal unless the precision is not a number; no
+    // other entry of the hash compares equal when none shares the hash (the
+    // index knows), or when all are other counters in the dense part,
+    // farther apart than the precision.
+    if (!n) return nullptr;
+    if (m_indexed ? m_hashTwins == 0 && DS_PrecisionIsNumber()
+                  : m_denseUsed == uint32_t(m_count) && DS_Precision() < 1)
+      return n;
+    return nullptr;
+  }
+  // Whether a real key that the dense part has no node for is absent: so
+  // when every entry is in the dense part (then no entry has the key's
+  // bits, and other counters differ by at least 1, more than the
+  // precision).
+  bool DenseAnswersAbsent(const RValue* key) const {
+    uint32_t place;
+    return m_denseUsed == uint32_t(m_count) && DenseKey(key, &place) && !(DS_Precision() >= 1);
+  }
+  // Enters a linked node's key in the dense part when it is a real 0, 1,
+  // 2, ... and its place is free, growing the part when it stays at most
+  // half empty; and takes a node out of it (before its key changes).
+  void DenseAdd(Node* n);
+  void DenseDrop(const Node* n);
+  // Doubles the dense part until it holds the place (true), entering the
+  // entries whose keys fall in the added places.
+  bool DenseGrow(uint32_t place);
   // The entry of a real key that the hint names, found without hashing (a
   // key of the same bits has the same hash); null when the hint misses.
   Node* FindRecentReal(const RValue* key) const;
@@ -154,6 +242,8 @@ class CDS_Map {
     const int b = std::bit_width(number / kFirstBlockNodes + 1) - 1;
     return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
   }
+  Node* Ref(uint32_t ref) const { return ref ? NodeAt(ref - 1) : nullptr; }
+  static uint32_t RefOf(const Node* n) { return n ? n->number + 1 : 0; }
   // A node with empty key and value: a returned one, else the next number
   // (null when no block could be had); and its return.
   Node* NewNode(uint32_t hash);
@@ -166,7 +256,7 @@ class CDS_Map {
   // Room in the index for one more entry; false when it could not grow.
   bool ReserveSlot();
   // Whether another entry of the hash was in the index.
-  bool IndexAdd(uint32_t hash, uint32_t ref);
+  bool IndexAdd(uint32_t hash, uint32_t ref) const;
   bool IndexRemove(const Node* n);
 
   Bucket* m_buckets = nullptr;
@@ -176,10 +266,20 @@ class CDS_Map {
   int32_t m_nodeBlockCount = 0;
   uint32_t m_numbered = 0;      // nodes handed out from the blocks so far
   Node* m_freeNodes = nullptr;  // returned nodes, through next
-  int32_t m_hashTwins = 0;      // entries whose hash an earlier entry has
+  // The index and what it knows: made by the first look-up that needs it
+  // (a map only ever looked up by counters needs none), under the lock the
+  // caller holds, and kept from then on until the map is emptied.
+  mutable bool m_indexed = false;
+  mutable int32_t m_hashTwins = 0;  // entries whose hash an earlier entry has (with the index)
   // The number of the node found or added last (a hint: any number will do).
   mutable std::atomic<uint32_t> m_recent{0};
-  Slot* m_slots = nullptr;      // the index: a power of two in size, or none
-  uint32_t m_slotMask = 0;
-  int32_t m_slotShift = 32;
+  Node** m_dense = nullptr;     // the dense part: a power of two in size, or none
+  uint32_t m_denseSize = 0;
+  uint32_t m_denseUsed = 0;     // its places that name a node
+  // Keys left out of it for want of room since it last grew (those a
+  // growth enters).
+  uint32_t m_denseLeftOut = 0;
+  mutable Slot* m_slots = nullptr;  // the index: a power of two in size, or none
+  mutable uint32_t m_slotMask = 0;
+  mutable int32_t m_slotShift = 32;
 };

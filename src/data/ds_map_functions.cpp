@@ -212,15 +212,21 @@ bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
   const CDS_Map* map = DirectMap(argc, 2, args);
   if (!map) return false;
   const RValuePair* e = map->Find(&args[1]);
-  RValue out = RValue_OfKind(KIND_UNDEFINED);
-  if (e) {
-    // A collectable value is copied under the call's own write target.
-    if (DS_IsCollectable(&e->value)) return false;
-    RValue_Copy(&out, &e->value);
-    out.kind &= KIND_MASK;
-  }
+  // A collectable value is copied under the call's own write target.
+  if (e && DS_IsCollectable(&e->value)) return false;
   RValue_Free(&args[1]);  // the result takes its cell
-  *result = out;
+  // (written in place: a copy built aside would be read back whole before
+  // its halves reached the cache)
+  if (e && e->value.kind == KIND_REAL) {
+    result->val = e->value.val;
+    result->flags = e->value.flags;
+    result->kind = KIND_REAL;
+  } else if (e) {
+    RValue_Copy(result, &e->value);
+    result->kind &= KIND_MASK;
+  } else {
+    *result = RValue_OfKind(KIND_UNDEFINED);
+  }
   return true;
 }
 

@@ -1,6 +1,13 @@
 #include "data/ds_tables.h"
 
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdarg>
+#include <thread>
 
 #include "base/memory_manager.h"
 #include "data/ds_functions.h"
@@ -43,8 +50,100 @@ template struct DSTable<CDS_Map>;
 template struct DSTable<CDS_Grid>;
 template struct DSTable<CDS_Priority>;
 
-void DS_Lock() { g_DsTables.dsMutex.Lock(); }
-void DS_Unlock() { g_DsTables.dsMutex.Unlock(); }
+constinit thread_local DsThreadHold t_dsHold;
+
+namespace {
+
+// Whether every thread of the process can be made to pass a memory barrier
+// (registered once for the process).
+bool BarrierReady() {
+  static const bool ready = [] {
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0);
+    return commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+           syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0) == 0;
+  }();
+  return ready;
+}
+
+DsLockRole RoleOfThisThread() {
+  if (!BarrierReady()) return DS_LOCK_MUTEX_ONLY;
+  return gettid() == getpid() ? DS_LOCK_SCRIPT : DS_LOCK_OTHER;
+}
+
+// The inline forms' summary of a hold.
+void Summarize(DsThreadHold& h) {
+  h.fast = h.role != DS_LOCK_SCRIPT ? DS_FAST_NONE
+           : h.depth == 0           ? DS_FAST_READY
+           : h.depth == 1 && !h.onMutex ? DS_FAST_HELD
+                                        : DS_FAST_NONE;
+}
+
+void TakeHold(DsThreadHold& h) {
+  if (h.depth++ > 0) return;
+  if (h.role == DS_LOCK_UNKNOWN) h.role = RoleOfThisThread();
+  DsTablesState& t = g_DsTables;
+  switch (h.role) {
+    case DS_LOCK_SCRIPT:
+      t.scriptHolds.store(1, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // as in DS_Lock
+      h.onMutex = t.othersHolding.load(std::memory_order_acquire) != 0;
+      if (!h.onMutex) return;
+      t.scriptHolds.store(0, std::memory_order_release);
+      t.dsMutex.Lock();
+      return;
+    case DS_LOCK_OTHER:
+      t.othersHolding.fetch_add(1, std::memory_order_seq_cst);
+      syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0);
+      t.dsMutex.Lock();
+      // Its holds are mostly short; a long one (a large map written out) is
+      // waited for in sleeps.
+      for (int tries = 0; t.scriptHolds.load(std::memory_order_acquire) != 0; ++tries) {
+        if (tries < 100)
+          sched_yield();
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      return;
+    default:
+      t.dsMutex.Lock();
+      return;
+  }
+}
+
+void DropHold(DsThreadHold& h) {
+  if (h.depth <= 0) return;  // not held
+  if (--h.depth > 0) return;
+  DsTablesState& t = g_DsTables;
+  switch (h.role) {
+    case DS_LOCK_SCRIPT:
+      if (h.onMutex)
+        t.dsMutex.Unlock();
+      else
+        t.scriptHolds.store(0, std::memory_order_release);
+      return;
+    case DS_LOCK_OTHER:
+      t.dsMutex.Unlock();
+      t.othersHolding.fetch_sub(1, std::memory_order_release);
+      return;
+    default:
+      t.dsMutex.Unlock();
+      return;
+  }
+}
+
+}  // namespace
+
+void DS_LockSlow() {
+  DsThreadHold& h = t_dsHold;
+  TakeHold(h);
+  Summarize(h);
+}
+
+void DS_UnlockSlow() {
+  DsThreadHold& h = t_dsHold;
+  DropHold(h);
+  Summarize(h);
+}
 
 int32_t DS_NewListSlot() { return g_DsTables.lists.NewSlot(); }
 int32_t DS_NewMapSlot() {

@@ -9,6 +9,7 @@
 // header maps; async producers build event maps); the other five tables are
 // used on the main thread only.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "base/mutex.h"
@@ -39,6 +40,10 @@ struct DSTable {
 
 struct DsTablesState {
   CMutex dsMutex;  // "DsMutex", made on first use
+  // The script thread's holds without the mutex (DS_Lock): set while it
+  // holds so; the count of other threads that hold or want the lock.
+  std::atomic<uint32_t> scriptHolds{0};
+  std::atomic<uint32_t> othersHolding{0};
   DSTable<CDS_Stack> stacks;
   DSTable<CDS_Queue> queues;
   DSTable<CDS_List> lists;
@@ -53,8 +58,60 @@ extern DsTablesState g_DsTables;
 
 // Take and release "DsMutex" (re-entrant, made on first use). When both are
 // needed, "HttpMutex" is taken first.
-void DS_Lock();
-void DS_Unlock();
+//
+// The script thread (the process's first thread) takes it on nearly every
+// built-in call, and other threads rarely, so its hold costs no locked
+// instruction: it marks scriptHolds and goes on while no other thread holds
+// or wants the lock, else it takes the mutex. Another thread counts itself
+// in othersHolding, makes every thread of the process pass a memory barrier
+// (so the script thread either sees the count or has its mark seen), takes
+// the mutex and waits until the mark is gone. Where the kernel has no such
+// barrier every thread takes the mutex.
+enum DsLockRole : uint8_t { DS_LOCK_UNKNOWN, DS_LOCK_SCRIPT, DS_LOCK_OTHER, DS_LOCK_MUTEX_ONLY };
+// What the inline forms may do: take the script thread's outermost hold
+// (ready), or end it (held); anything else goes through the slow forms.
+enum DsFastHold : uint8_t { DS_FAST_NONE, DS_FAST_READY, DS_FAST_HELD };
+// One thread's hold: its role (found on its first hold), how deep it holds,
+// whether the script thread's present hold went through the mutex, and the
+// inline forms' summary of the three.
+struct DsThreadHold {
+  DsFastHold fast = DS_FAST_NONE;
+  DsLockRole role = DS_LOCK_UNKNOWN;
+  bool onMutex = false;
+  int32_t depth = 0;
+};
+extern constinit thread_local DsThreadHold t_dsHold;
+// Every hold but the script thread's outermost one without the mutex.
+void DS_LockSlow();
+void DS_UnlockSlow();
+
+inline void DS_Lock() {
+  DsThreadHold& h = t_dsHold;
+  if (h.fast == DS_FAST_READY) {
+    g_DsTables.scriptHolds.store(1, std::memory_order_relaxed);
+    // The compiler keeps the mark before the read; the other threads'
+    // barrier orders them for the processor.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (g_DsTables.othersHolding.load(std::memory_order_acquire) == 0) {
+      h.depth = 1;
+      h.onMutex = false;
+      h.fast = DS_FAST_HELD;
+      return;
+    }
+    g_DsTables.scriptHolds.store(0, std::memory_order_release);
+  }
+  DS_LockSlow();
+}
+inline void DS_Unlock() {
+  DsThreadHold& h = t_dsHold;
+  if (h.fast == DS_FAST_HELD) {
+    h.depth = 0;
+    h.fast = DS_FAST_READY;
+    g_DsTables.scriptHolds.store(0, std::memory_order_release);
+    return;
+  }
+  DS_UnlockSlow();
+}
 
 // Scoped "DsMutex".
 class DSLock {

@@ -51,10 +51,30 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 void RefDynamicArrayOfRValue::ReleaseElements() {
   for (int32_t i = 0; i < m_length; ++i) RValue_Free(&m_pArray[i]);
+  FreeBlock();
+}
+
+void RefDynamicArrayOfRValue::FreeBlock() {
   KX_FREE(m_pArray);
   m_pArray = nullptr;
   m_length = 0;
   m_capacity = 0;
+}
+
+void RefDynamicArrayOfRValue::ReleaseIfUnheld() {
+  if (m_refCount != 0 || !m_pArray || (m_arrayFlags & ARRAYFLAG_CELLS_HANDED_OUT)) return;
+  // Whether any element needs releasing at all (strings, pointers): an array
+  // of plain values only frees its block.
+  bool counted = false;
+  for (int32_t i = 0; i < m_length; ++i) {
+    const uint32_t k = m_pArray[i].Kind();
+    if (k == KIND_ARRAY) return;
+    counted |= k == KIND_STRING || k == KIND_PTR;
+  }
+  if (counted)
+    ReleaseElements();
+  else
+    FreeBlock();
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
@@ -178,7 +198,7 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
         }
         g_lastElementArray = array;
         RValue_Free(result);
-        result->ptr = element;
+        result->ptr = array->HandOutCell(index);
         result->flags = FLAG_CELL_REFERENCE;
         result->kind = KIND_PTR;
       } else {
@@ -208,8 +228,10 @@ void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index) {
   if (index == ARRAY_NO_INDEX) {
     if (value == cell) return;
     if (value->Kind() == KIND_ARRAY && value->pArray) value->pArray->SetOwnerIfUnset();
+    RefDynamicArrayOfRValue* dropped = cell->pArray;
     RValue_Free(cell);
     RValue_Copy(cell, value);
+    if (dropped) dropped->ReleaseIfUnheld();
     return;
   }
   RefDynamicArrayOfRValue* array = cell->pArray;

@@ -2,6 +2,9 @@
 //
 // An array is a collected object (it dies only through the collector; its
 // count reaching 0 does not free it) that also counts the values holding it.
+// A whole-value store that lets go of the last counted holder gives the
+// array's element block back at once (ReleaseIfUnheld), so a script that
+// replaces a large array reuses its memory before the next collection.
 // Copy-on-write by owner: the interpreter holds the current ArrayOwner and
 // every array is stamped with the first owner that touches it. An array is
 // written in place only by its owner; a write from another owner copies it
@@ -34,7 +37,9 @@ extern RefArrayState g_RefArray;
 inline ArrayOwner& ArrayOwner_Current() { return g_RefArray.owner; }
 inline ArrayIndexErrorRecord& ArrayIndexError() { return g_RefArray.indexError; }
 
-enum : uint32_t { ARRAYFLAG_IMMUTABLE = 1 };
+// ARRAYFLAG_CELLS_HANDED_OUT: a pointer to one of its element cells was
+// handed out for writing (it may outlive every counted holder).
+enum : uint32_t { ARRAYFLAG_IMMUTABLE = 1, ARRAYFLAG_CELLS_HANDED_OUT = 2 };
 
 class RefDynamicArrayOfRValue final : public KXObjectBase {
  public:
@@ -63,8 +68,18 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   bool Resize(int64_t length);
   // Releases every element and frees the block.
   void ReleaseElements();
+  // With no counted holder left, releases the elements and frees the block,
+  // leaving an empty array for the collector. Kept whole once an element
+  // cell was handed out for writing (such a pointer may still be on the
+  // interpreter's stack) and while any element holds an array.
+  void ReleaseIfUnheld();
 
   RValue* Element(int32_t i) { return &m_pArray[i]; }
+  // A pointer to element i's cell for a write through it (marks the array).
+  RValue* HandOutCell(int32_t i) {
+    m_arrayFlags |= ARRAYFLAG_CELLS_HANDED_OUT;
+    return &m_pArray[i];
+  }
   int32_t Length() const { return m_length; }
   ArrayOwner Owner() const { return m_owner; }
   int32_t RefCount() const { return m_refCount; }
@@ -79,6 +94,10 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // Elements the block holds room for (>= m_length); cells past m_length
   // are never read (growing into them writes them first).
   int32_t m_capacity = 0;
+
+ private:
+  // Frees the block without looking at the elements (empty, or all plain).
+  void FreeBlock();
 };
 
 // Element access of the VM and the variable access: delivers the whole value

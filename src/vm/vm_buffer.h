@@ -34,7 +34,10 @@ struct VMFastOp {
   union {
     const VMFastOp* target;  // the branch target's op
     int32_t slots[2];        // the variable and member forms' remembered map positions (PeekSlotAt)
-    int32_t lastIndex;       // element stores of a constant: the index the op last stored at
+    struct {
+      int32_t index;   // the index the op last stored at
+      int32_t stride;  // the step from the store before that one
+    } lastStore;       // element stores of a constant (prefetch hints)
   };
   int32_t at;              // byte offset of the op's first instruction
   int32_t index;           // its instruction index

@@ -151,7 +151,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
         GC_WriteBarrier(a, element->pObj);
       }
       RValue ref;
-      ref.ptr = element;
+      ref.ptr = a->HandOutCell(index);
       ref.flags = FLAG_CELL_REFERENCE;
       ref.kind = KIND_PTR;
       RValue_Free(&held);

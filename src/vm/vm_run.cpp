@@ -63,6 +63,9 @@ inline void SyncAt(VMExecState* s, const VMFastOp* op) {
   s->index = op->index;
 }
 
+// How many strides ahead a strided element store fetches its element.
+constexpr int64_t kStoreAhead = 16;
+
 // The element cell at i of an array this code writes in place, growing the
 // array when i is past its end (added elements are real 0); null when the
 // general path must run. The caller writes the whole cell.
@@ -412,10 +415,21 @@ L_STORE_ELEMENT_K: {
     // A store that steps through a large array by a fixed stride (a loop
     // over every k-th element) would wait for each element's line: the
     // element a few strides on is fetched ahead, the stride taken from the
-    // op's last index (a hint only).
-    const int64_t ahead = int64_t(i) + 8 * (int64_t(i) - op->lastIndex);
-    if (uint64_t(ahead) < uint64_t(arr->m_length)) __builtin_prefetch(&arr->m_pArray[ahead], 1);
-    const_cast<VMFastOp*>(op)->lastIndex = i;
+    // op's last index (a hint only). A walk with a new stride has its first
+    // elements fetched at once, so a short walk overlaps its waits too.
+    auto& last = const_cast<VMFastOp*>(op)->lastStore;
+    const int64_t stride = int64_t(i) - last.index;
+    const uint64_t length = uint64_t(arr->m_length);
+    if (int32_t(stride) == last.stride) {
+      const int64_t ahead = int64_t(i) + kStoreAhead * stride;
+      if (uint64_t(ahead) < length) __builtin_prefetch(&arr->m_pArray[ahead], 1);
+    } else {
+      for (int64_t n = 1, ahead = int64_t(i) + stride; n <= kStoreAhead && uint64_t(ahead) < length;
+           ++n, ahead += stride)
+        __builtin_prefetch(&arr->m_pArray[ahead], 1);
+      last.stride = int32_t(stride);
+    }
+    last.index = i;
   }
   RValue* e = ElementForStore(arr, i, s, op);
   if (!e) FALLBACK();

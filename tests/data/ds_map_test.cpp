@@ -2,7 +2,9 @@
 // by comparison.
 #include "data/ds_map.h"
 
+#include <cmath>
 #include <random>
+#include <span>
 
 #include "base/crc32.h"
 #include "data/ds_fixture.h"
@@ -210,6 +212,23 @@ TEST_F(DSMap, KeysReadInAddingOrderFindTheirOwnEntry) {
   EXPECT_EQ(valueOf(RValue_Real(49)), "490");
   EXPECT_EQ(valueOf(Text(forged.c_str())), "-1");
   EXPECT_EQ(m.Size(), 100);
+  // The same in a map that held only real counters until the key came
+  // twice (such a map keeps no index): the index made then keeps the
+  // adding order.
+  CDS_Map counters(8);
+  for (int i = 0; i < 100; ++i) Add(&counters, RValue_Real(i), RValue_Real(i * 10));
+  counters.InsertUnchecked(&fifty, &second);
+  auto counterOf = [&](RValue key) {
+    const RValuePair* e = counters.Find(&key);
+    std::string shown = e ? Show(e->value) : "none";
+    RValue_Free(&key);
+    return shown;
+  };
+  EXPECT_EQ(counterOf(RValue_Real(50)), "500");
+  EXPECT_TRUE(counters.Delete(&fifty));
+  EXPECT_EQ(counterOf(RValue_Real(50)), "second");
+  EXPECT_EQ(counterOf(RValue_Int32(51)), "510");
+  EXPECT_EQ(counters.Size(), 100);
   RValue_Free(&second);
 }
 
@@ -218,111 +237,137 @@ TEST_F(DSMap, KeysReadInAddingOrderFindTheirOwnEntry) {
 // key given twice, forged texts), compare equal under other hashes (near
 // reals) or share index slots, through the index's growth from its first
 // size past a thousand entries and back. After every step each key finds
-// the entry the walk finds, and the iteration is the walk's.
+// the entry the walk finds, and the iteration is the walk's. A second round
+// without shared hashes keeps the counter keys' dense part answering
+// (counters of other kinds, -0, fractions, negative and sparse numbers
+// beside them); a third uses only real counters through the first fill and
+// the deletions (a map that needs no index), then every key.
 TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
-  std::vector<RValue> keys;
-  for (int i = 0; i < 600; ++i) keys.push_back(RValue_Real(i));
-  for (int i = 0; i < 40; ++i) keys.push_back(RValue_Int32(i));
-  for (int i = 0; i < 600; ++i) keys.push_back(Text(("k" + std::to_string(i)).c_str()));
-  for (int i = 0; i < 6; ++i) {
-    RValue near = RValue_Real(3 + i * 1e-10);
-    const uint32_t hash = DS_HashValue(&near);
-    keys.push_back(near);
-    keys.push_back(Text(WithHash("h" + std::to_string(i), hash).c_str()));
-    keys.push_back(Text(WithHash("g" + std::to_string(i), hash).c_str()));
-  }
-  keys.push_back(RValue_Real(-0.0));
-  keys.push_back(RValue_Bool(true));
-
-  struct Stored {
-    RValue key;
-    double value;
-    uint32_t hash;
-  };
-  for (int32_t buckets : {1, 8, 256}) {
-    CDS_Map m(buckets);
-    std::vector<std::vector<Stored>> model(size_t(m.Buckets()));
-    auto walk = [&](const RValue* key) -> Stored* {
-      const uint32_t hash = DS_HashValue(key);
-      for (Stored& s : model[hash & uint32_t(m.Buckets() - 1)])
-        if (s.hash == hash && DS_CompareValues(&s.key, key, DS_Precision()) == 0) return &s;
-      return nullptr;
-    };
-    auto append = [&](const RValue* key, double value) {
-      Stored s{{}, value, DS_HashValue(key)};
-      RValue_Copy(&s.key, key);
-      model[s.hash & uint32_t(m.Buckets() - 1)].push_back(s);
-    };
-    auto check = [&](int step) {
-      std::string got, want;
-      m.ForEach([&](const RValuePair* e) { got += Show(e->key) + "=" + Show(e->value) + ","; });
-      for (const auto& bucket : model)
-        for (const Stored& s : bucket) want += Show(s.key) + "=" + Show(RValue_Real(s.value)) + ",";
-      ASSERT_EQ(got, want) << "buckets " << buckets << " step " << step;
-      for (const RValue& k : keys) {
-        const RValuePair* e = m.Find(&k);
-        const Stored* s = walk(&k);
-        ASSERT_EQ(e != nullptr, s != nullptr) << Show(k) << " step " << step;
-        if (e) {
-          ASSERT_EQ(Show(e->value), Show(RValue_Real(s->value))) << Show(k) << " step " << step;
-        }
-      }
-    };
-    std::mt19937 rng{uint32_t(buckets)};
-    int step = 0;
-    // Fill past a thousand entries, then mostly delete, then fill again.
-    for (int phase : {0, 1, 0}) {
-      for (int i = 0; i < 1500; ++i, ++step) {
-        const RValue& k = keys[rng() % keys.size()];
-        const double value = step;
-        RValue v = RValue_Real(value);
-        const uint32_t op = rng() % 10;
-        if (phase == 1 && op < 7) {
-          Stored* s = walk(&k);
-          EXPECT_EQ(m.Delete(&k), s != nullptr);
-          if (s) {
-            auto& bucket = model[s->hash & uint32_t(m.Buckets() - 1)];
-            RValue_Free(&s->key);
-            bucket.erase(bucket.begin() + (s - bucket.data()));
-          }
-        } else if (op < 4) {
-          Stored* s = walk(&k);
-          EXPECT_EQ(m.Add(&k, &v), s == nullptr);
-          if (!s) append(&k, value);
-        } else if (op < 8) {
-          m.Set(&k, &v, nullptr);
-          if (Stored* s = walk(&k)) {
-            RValue_Assign(&s->key, &k);
-            s->value = value;
-          } else {
-            append(&k, value);
-          }
-        } else if (op < 9) {
-          m.InsertUnchecked(&k, &v);
-          append(&k, value);
-        } else {
-          Stored* s = walk(&k);
-          EXPECT_EQ(m.Replace(&k, &v), s != nullptr);
-          if (s)
-            s->value = value;
-          else
-            append(&k, value);
-        }
-        if (step % 50 == 0 || i == 1499) check(step);
-        if (HasFatalFailure()) return;
-      }
+  for (int round : {0, 1, 2}) {
+    const bool shared = round == 0, countersFirst = round == 2;
+    std::vector<RValue> keys;
+    for (int i = 0; i < 600; ++i) keys.push_back(RValue_Real(i));
+    for (int i = 0; i < 40; ++i) keys.push_back(RValue_Int32(i));
+    for (int i = 0; i < 600; ++i) keys.push_back(Text(("k" + std::to_string(i)).c_str()));
+    for (int i = 0; i < (shared ? 6 : 0); ++i) {
+      RValue near = RValue_Real(3 + i * 1e-10);
+      const uint32_t hash = DS_HashValue(&near);
+      keys.push_back(near);
+      keys.push_back(Text(WithHash("h" + std::to_string(i), hash).c_str()));
+      keys.push_back(Text(WithHash("g" + std::to_string(i), hash).c_str()));
     }
-    // A copy and a swap carry the order and the answers along.
-    CDS_Map copy(buckets), other(buckets);
-    copy.Assign(&m);
-    copy.Swap(other);
-    m.Swap(other);
-    check(step);
-    other.Clear();
-    for (auto& bucket : model)
-      for (Stored& s : bucket) RValue_Free(&s.key);
+    keys.push_back(RValue_Real(-0.0));
+    keys.push_back(RValue_Bool(true));
+    // Numbers beside the counters: negative, fractional, sparse, at the ends
+    // of the int32 range and past it, and not a number.
+    for (double d : {-1.0, -3.0, 2.5, 599.5, 1e6, 2147483647.0, 2147483648.0, 4294967296.0, std::nan("")})
+      keys.push_back(RValue_Real(d));
+    keys.push_back(RValue_Int64(7));
+
+    struct Stored {
+      RValue key;
+      double value;
+      uint32_t hash;
+    };
+    for (int32_t buckets : {1, 8, 256}) {
+      CDS_Map m(buckets);
+      std::vector<std::vector<Stored>> model(size_t(m.Buckets()));
+      auto walk = [&](const RValue* key) -> Stored* {
+        const uint32_t hash = DS_HashValue(key);
+        for (Stored& s : model[hash & uint32_t(m.Buckets() - 1)])
+          if (s.hash == hash && DS_CompareValues(&s.key, key, DS_Precision()) == 0) return &s;
+        return nullptr;
+      };
+      auto append = [&](const RValue* key, double value) {
+        Stored s{{}, value, DS_HashValue(key)};
+        RValue_Copy(&s.key, key);
+        model[s.hash & uint32_t(m.Buckets() - 1)].push_back(s);
+      };
+      auto check = [&](int step) {
+        std::string got, want;
+        m.ForEach([&](const RValuePair* e) { got += Show(e->key) + "=" + Show(e->value) + ","; });
+        for (const auto& bucket : model)
+          for (const Stored& s : bucket) want += Show(s.key) + "=" + Show(RValue_Real(s.value)) + ",";
+        ASSERT_EQ(got, want) << "buckets " << buckets << " step " << step << " round " << round;
+        // (only counters are looked up while only counters are used: the
+        // look-up of another key would make the index)
+        const size_t looked = countersFirst && step < 3000 ? 600 : keys.size();
+        for (const RValue& k : std::span(keys).first(looked)) {
+          const RValuePair* e = m.Find(&k);
+          const Stored* s = walk(&k);
+          ASSERT_EQ(e != nullptr, s != nullptr) << Show(k) << " step " << step;
+          if (e) {
+            ASSERT_EQ(Show(e->value), Show(RValue_Real(s->value))) << Show(k) << " step " << step;
+          }
+        }
+      };
+      std::mt19937 rng{uint32_t(buckets)};
+      int step = 0;
+      // Fill past a thousand entries, then mostly delete, then fill again.
+      for (int phase : {0, 1, 0}) {
+        for (int i = 0; i < 1500; ++i, ++step) {
+          const RValue& k = keys[rng() % (countersFirst && step < 3000 ? 600 : keys.size())];
+          const double value = step;
+          RValue v = RValue_Real(value);
+          const uint32_t op = rng() % 10;
+          if (phase == 1 && op < 7) {
+            Stored* s = walk(&k);
+            EXPECT_EQ(m.Delete(&k), s != nullptr);
+            if (s) {
+              auto& bucket = model[s->hash & uint32_t(m.Buckets() - 1)];
+              RValue_Free(&s->key);
+              bucket.erase(bucket.begin() + (s - bucket.data()));
+            }
+          } else if (op < 4) {
+            Stored* s = walk(&k);
+            EXPECT_EQ(m.Add(&k, &v), s == nullptr);
+            if (!s) append(&k, value);
+          } else if (op < 8) {
+            m.Set(&k, &v, nullptr);
+            if (Stored* s = walk(&k)) {
+              RValue_Assign(&s->key, &k);
+              s->value = value;
+            } else {
+              append(&k, value);
+            }
+          } else if (op < 9 && shared) {
+            m.InsertUnchecked(&k, &v);
+            append(&k, value);
+          } else {
+            Stored* s = walk(&k);
+            EXPECT_EQ(m.Replace(&k, &v), s != nullptr);
+            if (s)
+              s->value = value;
+            else
+              append(&k, value);
+          }
+          if (step % 50 == 0 || i == 1499) check(step);
+          if (countersFirst && step == 2999) {  // counters a precision of 2 makes equal, by the walk's rule
+            const double precision = DS_Precision();
+            DS_SetPrecision(2);
+            check(step);
+            DS_SetPrecision(precision);
+          }
+          if (HasFatalFailure()) return;
+        }
+      }
+      // A copy and a swap carry the order and the answers along.
+      CDS_Map copy(buckets), other(buckets);
+      copy.Assign(&m);
+      copy.Swap(other);
+      m.Swap(other);
+      check(step);
+      // A precision that is not a number makes no key equal to itself.
+      const double precision = DS_Precision();
+      DS_SetPrecision(std::nan(""));
+      check(step);
+      DS_SetPrecision(precision);
+      other.Clear();
+      for (auto& bucket : model)
+        for (Stored& s : bucket) RValue_Free(&s.key);
+    }
+    for (RValue& k : keys) RValue_Free(&k);
   }
-  for (RValue& k : keys) RValue_Free(&k);
 }
 
 // Two maps filled alike, one called through the direct forms, the other

@@ -4,9 +4,12 @@
 
 #include <cstdarg>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "data/ds_fixture.h"
+#include "data/ds_functions.h"
 #include "data/ds_gc_proxy.h"
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
@@ -297,6 +300,65 @@ TEST_F(DSTables, MapsAreBuiltOnOtherThreadsWhileScriptsUseTheTable) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "every map has its own index";
   for (int32_t m : made) EXPECT_EQ(DS_MapGet(m)->Size(), 3);
+}
+
+// While the script thread holds the lock (without the mutex), another
+// thread's builder waits for it, and the script thread's own calls inside
+// the hold go on meanwhile.
+TEST_F(DSTables, AnotherThreadWaitsWhileTheScriptThreadHoldsTheLock) {
+  const int32_t m = DS_MapCreate();
+  std::atomic<bool> added{false};
+  std::thread other;
+  {
+    DSLock hold;
+    other = std::thread([&] {
+      DS_MapPutReal(m, "k", 1);
+      added = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Real("ds_map_size", m), 0) << "a call inside the hold";
+    EXPECT_FALSE(added.load()) << "the other thread waits for the hold";
+  }
+  other.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(Real("ds_map_find_value", m, "k"), 1);
+}
+
+// One map changed at once by the script thread (counter keys set through
+// the direct forms, read back and deleted, round after round) and by other
+// threads' builders (text keys added meanwhile): the lock keeps each change
+// whole, so the map ends with exactly the other threads' entries.
+TEST_F(DSTables, OneMapTakesTheScriptThreadsAndOtherThreadsChangesWhole) {
+  const double m = Real("ds_map_create");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> producers;
+  std::vector<int> added(3, 0);
+  for (int t = 0; t < 3; ++t)
+    producers.emplace_back([t, m, &done, &added] {
+      for (int i = 0; !done.load() || i < 50; ++i, ++added[size_t(t)])
+        EXPECT_TRUE(DS_MapPutReal(int32_t(m), ("t" + std::to_string(t) + "." + std::to_string(i)).c_str(), i));
+    });
+  double sum = 0, expected = 0;
+  for (int round = 0; round < 60; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      RValue args[3] = {RValue_Real(m), RValue_Real(i), RValue_Real(round + i)};
+      ASSERT_TRUE(D_DsMapSet(&args[2], 3, args));
+    }
+    for (int i = 0; i < 300; ++i) {
+      RValue args[2] = {RValue_Real(m), RValue_Real(i)};
+      ASSERT_TRUE(D_DsMapFindValue(&args[1], 2, args));
+      sum += args[1].val;
+      expected += round + i;
+    }
+    for (int i = 0; i < 300; ++i) Real("ds_map_delete", m, i);
+  }
+  done = true;
+  for (std::thread& p : producers) p.join();
+  EXPECT_EQ(sum, expected);
+  EXPECT_EQ(Real("ds_map_size", m), added[0] + added[1] + added[2]);
+  for (int t = 0; t < 3; ++t)
+    for (int i = 0; i < added[size_t(t)]; i += 37)
+      EXPECT_EQ(Real("ds_map_find_value", m, ("t" + std::to_string(t) + "." + std::to_string(i)).c_str()), i);
 }
 
 }  // namespace

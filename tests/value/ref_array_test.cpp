@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "value/ref_string.h"
 #include "value/script_error.h"
 #include "value/variable_access.h"
 #include "value_test_env.h"
@@ -160,6 +161,75 @@ TEST_F(RefArrayTest, GrowingWriteOfOwnElementKeepsItsValue) {
   RValue_AssignIndexed(a, a->pArray->Element(0), 3);
   EXPECT_STREQ("first", a->pArray->Element(3)->GetString());
   EXPECT_STREQ("first", a->pArray->Element(0)->GetString());
+  // a = a[3] over the array's last holder: the element is copied before the
+  // array gives its elements back.
+  RefDynamicArrayOfRValue* array = a->pArray;
+  RValue_AssignIndexed(a, array->Element(3), ARRAY_NO_INDEX);
+  ASSERT_EQ(KIND_STRING, a->Kind());
+  EXPECT_STREQ("first", a->GetString());
+  EXPECT_EQ(1, a->pRefString->m_refCount);
+  EXPECT_EQ(0, array->Length());
+}
+
+// A whole-value store that lets go of an array's last counted holder gives
+// its elements back at once; the emptied array itself is left to the
+// collector. An array still counted elsewhere, or one whose element holds an
+// array (a cell handed out for writing may point there), stays whole.
+TEST_F(RefArrayTest, AWholeStoreOverTheLastHolderGivesTheElementsBack) {
+  RValue* a = global_->GetOrAddByName("a");
+  RValue* b = global_->GetOrAddByName("b");
+  RValue kept;
+  kept.InitString("kept");
+  const RValue zero = RValue_Real(0);
+  struct Case {
+    const char* name;
+    bool shared;     // b = a before the store
+    bool nested;     // a[1] is an array
+    bool unnested;   // ... and then the real 2 again: its cell was handed out
+    bool released;
+  } cases[] = {
+      {"sole holder", false, false, false, true},
+      {"held by another value", true, false, false, false},
+      {"an element holds an array", false, true, false, false},
+      {"an element cell was handed out", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 3; ++i) {
+      RValue v = RValue_Real(i + 1);
+      RValue_AssignIndexed(a, &v, i);
+    }
+    RValue_AssignIndexed(a, &kept, 0);  // a[0] = "kept": the array counts the string too
+    if (c.nested) {
+      RValue elem;
+      ASSERT_TRUE(RValue_ArrayIndex(&elem, a, 1, true, true));  // a[1] becomes an array
+      if (c.unnested) {
+        RValue two = RValue_Real(2);
+        RValue_AssignIndexed(a, &two, 1);  // the handed-out cell may still be written through
+      }
+    }
+    if (c.shared) RValue_AssignIndexed(b, a, ARRAY_NO_INDEX);
+    RefDynamicArrayOfRValue* array = a->pArray;
+    const int32_t stringCount = kept.pRefString->m_refCount;
+
+    RValue_AssignIndexed(a, &zero, ARRAY_NO_INDEX);  // a = 0
+    EXPECT_EQ(c.shared ? 1 : 0, array->RefCount());
+    if (c.released) {
+      EXPECT_EQ(0, array->Length());
+      EXPECT_EQ(nullptr, array->m_pArray);
+      EXPECT_EQ(stringCount - 1, kept.pRefString->m_refCount);
+    } else {
+      ASSERT_EQ(3, array->Length());
+      EXPECT_STREQ("kept", array->Element(0)->GetString());
+      EXPECT_EQ(c.nested && !c.unnested ? KIND_ARRAY : KIND_REAL, array->Element(1)->Kind());
+      EXPECT_EQ(3.0, array->Element(2)->val);
+      EXPECT_EQ(stringCount, kept.pRefString->m_refCount);
+    }
+    EXPECT_EQ(0, GC_VerifyHeap());
+    RValue_AssignIndexed(b, &zero, ARRAY_NO_INDEX);
+    RValue_AssignIndexed(a, &zero, ARRAY_NO_INDEX);
+  }
+  RValue_Free(&kept);
 }
 
 TEST_F(RefArrayTest, ReadErrors) {
