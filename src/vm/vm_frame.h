@@ -254,9 +254,9 @@ inline void VM_CloseFrame(const VMCallFrame* f, VMExecState* s) {
 // Pops the newest frame, that of a script call (not a run's base frame):
 // the caller's code, position, self, other, locals and arguments come back,
 // the callee's locals (made for the call) and arguments are released.
-// Returns the address above the callee's arguments. `f` is s->pFrame (the
-// run loop finds it below the arguments it holds).
-inline uint8_t* VM_LeaveCall(VMExecState* s, VMCallFrame* f) {
+// Returns the address above the callee's arguments.
+inline uint8_t* VM_LeaveCall(VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
   VM_CloseFrame(f, s);
   const int32_t calleeCount = g_VM.argCount;
   RValue* calleeArgs = g_VM.args;
@@ -291,7 +291,6 @@ inline uint8_t* VM_LeaveCall(VMExecState* s, VMCallFrame* f) {
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
   return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
 }
-inline uint8_t* VM_LeaveCall(VMExecState* s) { return VM_LeaveCall(s, s->pFrame); }
 
 // Pops the newest frame (VM_LeaveCall); the base frame of a run gives the
 // address above the frame.

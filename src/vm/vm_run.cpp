@@ -127,12 +127,6 @@ inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
   return cell && VM_CopiesAsBits(cell) ? cell : nullptr;
 }
 
-// Where a call's frame lies when `args` are its arguments (any address:
-// only compared until it is known to be the running call's frame).
-inline VMCallFrame* FrameBelow(const RValue* args) {
-  return reinterpret_cast<VMCallFrame*>(reinterpret_cast<uintptr_t>(args) - sizeof(VMCallFrame));
-}
-
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
   SyncAt(s, op);
   if (g_VM.processMessages)
@@ -178,7 +172,6 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   RValue* slots;
   uint32_t slotCount;
   uint64_t resultLo, resultHi;  // a returned value (its two halves) while its frame goes
-  VMCallFrame* returning;       // and the frame
   // The running call's arguments (g_VM's, which only calls, returns,
   // handlers, built-ins, the message pump and a moving stack change).
   RValue* args;
@@ -684,20 +677,16 @@ L_BF: {
 L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
   // arguments (as DoRet); the base frame's return ends the code (DoRet).
-  // (the base frame has no resume op; a call's frame lies below the
-  // arguments, which gives it without waiting for the state)
-  VMCallFrame* const f = FrameBelow(args);
-  if (s->pFrame != f || !f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();
-  returning = f;
+  const VMCallFrame* f = s->pFrame;
+  if (!f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();  // (the base frame has no resume op)
   std::memcpy(&resultLo, top, 8);
   std::memcpy(&resultHi, top + 8, 8);
   goto return_result;
 }
 L_RET_ARG: {
   // return of a plain argument: the value is taken before the arguments go
-  VMCallFrame* const f = FrameBelow(args);  // (as RET_V)
-  if (s->pFrame != f || !f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(args[op->a].kind)) FALLBACK();
-  returning = f;
+  const VMCallFrame* f = s->pFrame;
+  if (!f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(args[op->a].kind)) FALLBACK();
   std::memcpy(&resultLo, &args[op->a], 8);
   std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&args[op->a]) + 8, 8);
   goto return_result;
@@ -706,9 +695,9 @@ return_result: {
   // The halves stay apart (as VM_CopyValue keeps them): one 16-byte read
   // of a value written as two halves waits for the writes to reach the cache.
   __asm__("" : "+r"(resultLo), "+r"(resultHi));
-  const VMFastOp* resume = returning->resumeOp;
-  RValue* const callerArgs = returning->callerArgs;
-  top = VM_LeaveCall(s, returning) - 16;  // a frame with a resume op is a call's
+  const VMFastOp* resume = s->pFrame->resumeOp;
+  RValue* const callerArgs = s->pFrame->callerArgs;
+  top = VM_LeaveCall(s) - 16;  // a frame with a resume op is a call's
   std::memcpy(top, &resultLo, 8);
   std::memcpy(top + 8, &resultHi, 8);
   op = resume;
