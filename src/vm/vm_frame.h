@@ -153,10 +153,6 @@ struct VMEntered {
   uint8_t* top;
   const VMFastOp* op;
 };
-// The entered call's arguments (g_VM.args), just above its frame.
-inline RValue* VM_EnteredArgs(const VMEntered& e) {
-  return reinterpret_cast<RValue*>(e.top + VM_STACK_BAND + sizeof(VMCallFrame));
-}
 
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
 // the code, which has a buffer; s->pc and s->index are the caller's resume

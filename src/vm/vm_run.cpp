@@ -10,7 +10,6 @@
 // cells live in registers. The run state (pc, instruction index, code) is
 // exact whenever something outside the loop can look at it: before a handler
 // runs, when messages are pumped, and across calls and returns.
-#include <cassert>
 #include <cstring>
 
 #include "base/message_pump.h"
@@ -172,14 +171,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   RValue* slots;
   uint32_t slotCount;
   uint64_t resultLo, resultHi;  // a returned value (its two halves) while its frame goes
-  // The running call's arguments (g_VM's, which only calls, returns,
-  // handlers, built-ins, the message pump and a moving stack change).
-  RValue* args;
 
-#define TAKE_ARGS()                                                                                            \
-  do {                                                                                                         \
-    args = g_VM.args;                                                                                          \
-  } while (0)
   // The running code's local cells (after a call, a return or a handler).
 #define TAKE_LOCALS()                                                                                          \
   do {                                                                                                         \
@@ -192,7 +184,6 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   do {                                                                                                         \
     op = s->pBuffer->m_pFast + s->index;                                                                       \
     TAKE_LOCALS();                                                                                             \
-    TAKE_ARGS();                                                                                               \
   } while (0)
 #define DISPATCH() goto* kLabels[op->kind]
 // The op after one of the given kind.
@@ -206,10 +197,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
 #define BRANCH(KIND, condition)                                                                                \
   do {                                                                                                         \
     const bool take_ = (condition);                                                                            \
-    if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) {                                           \
-      PumpMessages(s, op);                                                                                     \
-      TAKE_ARGS();                                                                                             \
-    }                                                                                                          \
+    if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) PumpMessages(s, op);                        \
     op = take_ ? op->target : op + FAST_STEP_##KIND;                                                           \
     DISPATCH();                                                                                                \
   } while (0)
@@ -279,7 +267,7 @@ L_POP_LOCAL: {
 L_PUSH_ARG: {
   NEEDS_ROOM();
   if (op->a >= g_VM.argCount) FALLBACK();
-  const RValue& v = args[op->a];
+  const RValue& v = g_VM.args[op->a];
   if (!PlainNumber(v.kind)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, &v);
@@ -537,7 +525,8 @@ L_BF: {
   L_AK_OP_##NAME : {                                                                                           \
     NEEDS_ROOM();                                                                                              \
     double r;                                                                                                  \
-    if (op->a >= g_VM.argCount || args[op->a].kind != KIND_REAL || !Apply<FOP>(args[op->a].val, op->k, r))         \
+    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL ||                                        \
+        !Apply<FOP>(g_VM.args[op->a].val, op->k, r))                                                           \
       FALLBACK();                                                                                              \
     top -= 16;                                                                                                 \
     VM_StoreReal(top, r);                                                                                      \
@@ -663,8 +652,8 @@ L_BF: {
     BRANCH(EL_BRANCH_##NAME, CompareK<KIND>(e.val, v->val) == bool(op->branchTrue));                           \
   }                                                                                                            \
   L_AK_BRANCH_##NAME : {                                                                                       \
-    if (op->a >= g_VM.argCount || args[op->a].kind != KIND_REAL) FALLBACK();                                        \
-    BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(args[op->a].val, op->k) == bool(op->branchTrue));                  \
+    if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
+    BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \
   }
   CMP_FORMS(LT, 1)
   CMP_FORMS(LE, 2)
@@ -686,9 +675,9 @@ L_RET_V: {
 L_RET_ARG: {
   // return of a plain argument: the value is taken before the arguments go
   const VMCallFrame* f = s->pFrame;
-  if (!f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(args[op->a].kind)) FALLBACK();
-  std::memcpy(&resultLo, &args[op->a], 8);
-  std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&args[op->a]) + 8, 8);
+  if (!f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(g_VM.args[op->a].kind)) FALLBACK();
+  std::memcpy(&resultLo, &g_VM.args[op->a], 8);
+  std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&g_VM.args[op->a]) + 8, 8);
   goto return_result;
 }
 return_result: {
@@ -696,14 +685,11 @@ return_result: {
   // of a value written as two halves waits for the writes to reach the cache.
   __asm__("" : "+r"(resultLo), "+r"(resultHi));
   const VMFastOp* resume = s->pFrame->resumeOp;
-  RValue* const callerArgs = s->pFrame->callerArgs;
   top = VM_LeaveCall(s) - 16;  // a frame with a resume op is a call's
   std::memcpy(top, &resultLo, 8);
   std::memcpy(top + 8, &resultHi, 8);
   op = resume;
   TAKE_LOCALS();
-  args = callerArgs;
-  assert(args == g_VM.args);
   DISPATCH();
 }
 L_CALL_SCRIPT: {
@@ -721,8 +707,6 @@ L_CALL_SCRIPT: {
     }
     op = entered.op;
     TAKE_LOCALS();
-    args = VM_EnteredArgs(entered);
-    assert(args == g_VM.args);
     DISPATCH();
   }
   s->curOffset = op->at;
@@ -736,7 +720,6 @@ L_CALL_BUILTIN: {
   // call without arguments pushes its result, so the slack is checked.
   NEEDS_ROOM();
   if (uint8_t* const done = VM_CallBuiltinDirect(op->a, op->b, top, s)) {
-    TAKE_ARGS();  // (a built-in may run scripts or move the stack)
     top = done;
     NEXT(CALL_BUILTIN);
   }
@@ -760,7 +743,6 @@ call_builtin_handler:
     if ((LOCALS) == 3) VM_CopyValue(top - 48, &slots[op->c]);                                                  \
     top -= 16 * (LOCALS);                                                                                      \
     uint8_t* const done = VM_CallBuiltinDirect(BUILTIN, LOCALS, top, s);                                       \
-    TAKE_ARGS();                                                                                               \
     if (!done) {                                                                                               \
       op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
@@ -789,7 +771,6 @@ L_ADD_CALL_BUILTIN: {
   VM_CopyValue(top - 32, &slots[op->b]);
   VM_CopyValue(top - 48, &slots[op->c]);
   uint8_t* const done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s);
-  TAKE_ARGS();
   RValue* const sum = &slots[op->a];
   if (__builtin_expect(!done || VM_Load<uint32_t>(done + 12) != KIND_REAL, 0)) {
     VM_CopyValue(top - 16, sum);
@@ -866,7 +847,6 @@ L_POP_GLOBAL_MEMBER:
 #undef DISPATCH
 #undef RELOAD
 #undef TAKE_LOCALS
-#undef TAKE_ARGS
 }
 }  // namespace
 
