@@ -50,19 +50,25 @@ inline bool Compare(unsigned kind, double a, double b) {
 }
 
 // Compare with the comparison kind fixed (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >):
-// the same answers, with the rare not-a-number difference left to Compare.
+// the same answers. The epsilon is always above 0, so a not-a-number
+// difference (Compare takes two infinities of one sign as equal) answers
+// <, > and != false as Compare does, and needs no test of its own; <=, ==
+// and >= leave it to Compare. b - a is a - b negated exactly.
 template <unsigned Kind>
 inline bool CompareK(double a, double b) {
-  const double d = a - b;
-  if (__builtin_expect(std::isnan(d), 0)) return Compare(Kind, a, b);
   const double eps = g_VMCompareEpsilon;
   switch (Kind) {
-    case 1: return d < -eps;
+    case 1: return b - a > eps;
+    case 4: return std::fabs(a - b) > eps;
+    case 6: return a - b > eps;
+    default: break;
+  }
+  const double d = a - b;
+  if (__builtin_expect(std::isnan(d), 0)) return Compare(Kind, a, b);
+  switch (Kind) {
     case 2: return d <= eps;
-    case 3: return -eps <= d && d <= eps;
-    case 4: return d < -eps || d > eps;
-    case 5: return d >= -eps;
-    default: return d > eps;
+    case 3: return std::fabs(d) <= eps;
+    default: return d >= -eps;
   }
 }
 

@@ -82,6 +82,20 @@ TEST_F(CallTest, DeepRecursionGrowsTheStack) {
   ASSERT_EQ(depth, 100000);
   RValue r = Run("push.d 2000\nconv.d.v\ncall.i 100000 imm=1\n");
   EXPECT_EQ(r.val, 2000);
+  // sum(n) = n <= 0 ? 0 : sum(n - 1) + n: each call reads its argument
+  // again after the stack moved under it, in both loops.
+  const int sum = Script("sum",
+                         "push.v $n$ imm=-13 id=0\npush.i 0\nset.i.v mode=2\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                         "more:\npush.v $n$ imm=-13 id=0\npush.i 1\nsub.i.v\ncall.i 100001 imm=1\n"
+                         "push.v $n$ imm=-13 id=0\nadd.v.v\nret.v\n",
+                         0, 1);
+  ASSERT_EQ(sum, 100001);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    r = Run("push.d 2000\nconv.d.v\ncall.i 100001 imm=1\n");
+    EXPECT_EQ(r.val, 2000 * 2001 / 2) << "checking loop " << checking;
+  }
+  g_VM.alwaysDebugLoop = false;
 }
 
 TEST_F(CallTest, IndirectScriptCallAndMissingScripts) {
