@@ -33,8 +33,12 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* sta
 inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
   if (uint32_t(index) >= uint32_t(g_BuiltinFunctions.count)) return nullptr;
   const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
-  if (!e.direct || argc < e.argCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-      !VM_StackHolds(s, top, 16 * int64_t(argc)) || VM_Profiler_IsRunning())
+  // (the arguments' end compared as an address: the top lies in the stack's
+  // block, so the sum does not wrap)
+  const uintptr_t at = reinterpret_cast<uintptr_t>(top);
+  if (!e.direct || argc < e.argCount || argc < 0 || (at & 7) != 0 ||
+      at + 16 * uint64_t(uint32_t(argc)) > reinterpret_cast<uintptr_t>(VM_StackFloor(s)) ||
+      VM_Profiler_IsRunning())
     return nullptr;
   uint8_t* const dst = top + 16 * (ptrdiff_t(argc) - 1);
   return e.direct(reinterpret_cast<RValue*>(dst), argc, reinterpret_cast<RValue*>(top)) ? dst : nullptr;

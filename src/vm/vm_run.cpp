@@ -43,6 +43,22 @@ inline RValue* RealCell(RValue* slots, uint32_t slotCount, int32_t n) {
 inline RValue* StoreCell(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount && PlainOrEmpty(slots[n].kind) ? &slots[n] : nullptr;
 }
+// Copies real local n to the cell at dst, a free cell below the top, as
+// PUSH_LOCAL would push it: the halves are read once, for the check and
+// the copy. False, with nothing written, when n is no real local.
+inline bool StageReal(const RValue* slots, uint32_t slotCount, int32_t n, uint8_t* dst) {
+  if (uint32_t(n) >= slotCount) return false;
+  uint64_t lo, hi;
+  std::memcpy(&lo, &slots[n], 8);
+  std::memcpy(&hi, reinterpret_cast<const uint8_t*>(&slots[n]) + 8, 8);
+  // (two reads, as the value is written: one 16-byte read would wait for
+  // both writes to reach the cache)
+  __asm__("" : "+r"(lo), "+r"(hi));
+  if (uint32_t(hi >> 32) != KIND_REAL) return false;  // the kind is the upper half of the second word
+  std::memcpy(dst, &lo, 8);
+  std::memcpy(dst + 8, &hi, 8);
+  return true;
+}
 
 // A local array that this code may read: an array value in a local cell.
 inline RefDynamicArrayOfRValue* LocalArray(RValue* slots, uint32_t slotCount, int32_t n) {
@@ -543,8 +559,9 @@ L_BF: {
   // message pump the b's count pumps or the target runs as it stands.
 #define STEP_FORM(KIND, TEST)                                                                                  \
   L_##KIND : {                                                                                                 \
+    const int32_t stored = op->c; /* (read before the store, which the compiler cannot tell from op) */        \
     RValue* const a = REAL(op->a);                                                                             \
-    RValue* const c = !a ? nullptr : op->c == op->a ? a : StoreCell(slots, slotCount, op->c);                  \
+    RValue* const c = !a ? nullptr : stored == op->a ? a : StoreCell(slots, slotCount, stored);                \
     double r;                                                                                                  \
     if (!c) FALLBACK();                                                                                        \
     if (op->op == F_ADD)                                                                                       \
@@ -552,7 +569,6 @@ L_BF: {
     else if (!ApplyOp(op->op, a->val, op->k, r))                                                               \
       FALLBACK();                                                                                              \
     VM_StoreReal(c, r);                                                                                        \
-    const int32_t stored = op->c;                                                                              \
     const uint32_t counted = g_VM.branchCount + ((TEST) ? 2 : 1);                                              \
     if (__builtin_expect((counted & 0xFFFu) < ((TEST) ? 2u : 1u), 0)) {                                        \
       op += FAST_STEP_LK_OP_STORE_ADD;                                                                         \
@@ -735,19 +751,16 @@ call_builtin_handler:
   // that is not a plain number as the popz op.
 #define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
-    if (__builtin_expect(top < s->pStackLow + 16 * (LOCALS), 0) || !REAL(op->a) || !REAL(op->b) ||           \
-        ((LOCALS) == 3 && !REAL(op->c)))                                                                       \
+    if (__builtin_expect(top < s->pStackLow + 16 * (LOCALS), 0) || !StageReal(slots, slotCount, op->a, top - 16) || \
+        !StageReal(slots, slotCount, op->b, top - 32) ||                                                       \
+        ((LOCALS) == 3 && !StageReal(slots, slotCount, op->c, top - 48)))                                      \
       FALLBACK();                                                                                              \
-    VM_CopyValue(top - 16, &slots[op->a]);                                                                     \
-    VM_CopyValue(top - 32, &slots[op->b]);                                                                     \
-    if ((LOCALS) == 3) VM_CopyValue(top - 48, &slots[op->c]);                                                  \
     top -= 16 * (LOCALS);                                                                                      \
-    uint8_t* const done = VM_CallBuiltinDirect(BUILTIN, LOCALS, top, s);                                       \
-    if (!done) {                                                                                               \
+    if (!VM_CallBuiltinDirect(BUILTIN, LOCALS, top, s)) {                                                      \
       op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
     }                                                                                                          \
-    top = done;                                                                                                \
+    top += 16 * ((LOCALS) - 1); /* the result in the last argument's place */                                  \
     if (DROPS) {                                                                                               \
       if (!PlainNumber(VM_Load<uint32_t>(top + 12))) {                                                         \
         op += (LOCALS) + 1;                                                                                    \
@@ -767,23 +780,24 @@ L_ADD_CALL_BUILTIN: {
   // (which the direct form, running no script, leaves as it was). Otherwise
   // a takes its place on the stack and the code goes on from the call op
   // (declined) or from the add (a result that is not a real).
-  if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !REAL(op->b) || !REAL(op->c)) FALLBACK();
-  VM_CopyValue(top - 32, &slots[op->b]);
-  VM_CopyValue(top - 48, &slots[op->c]);
-  uint8_t* const done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s);
+  if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !StageReal(slots, slotCount, op->b, top - 32) ||
+      !StageReal(slots, slotCount, op->c, top - 48))
+    FALLBACK();
+  const bool done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s) != nullptr;
   RValue* const sum = &slots[op->a];
-  if (__builtin_expect(!done || VM_Load<uint32_t>(done + 12) != KIND_REAL, 0)) {
+  uint8_t* const result = top - 32;  // the result in the last argument's place
+  if (__builtin_expect(!done || VM_Load<uint32_t>(result + 12) != KIND_REAL, 0)) {
     VM_CopyValue(top - 16, sum);
     if (!done) {
       top -= 48;
       op += 3;
       goto call_builtin_handler;
     }
-    top = done;
+    top = result;
     op += 4;
     DISPATCH();
   }
-  sum->val += VM_Load<double>(done);
+  sum->val += VM_Load<double>(result);
   sum->flags = 0;
   NEXT(ADD_CALL_BUILTIN);
 }
