@@ -33,11 +33,11 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* sta
 inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
   if (uint32_t(index) >= uint32_t(g_BuiltinFunctions.count)) return nullptr;
   const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
-  // (the arguments' end compared as an address: the top lies in the stack's
-  // block, so the sum does not wrap)
+  // (the arguments' end and the band compared as an address against the
+  // frame: the top lies in the stack's block, so the sum does not wrap)
   const uintptr_t at = reinterpret_cast<uintptr_t>(top);
   if (!e.direct || argc < e.argCount || argc < 0 || (at & 7) != 0 ||
-      at + 16 * uint64_t(uint32_t(argc)) > reinterpret_cast<uintptr_t>(VM_StackFloor(s)) ||
+      at + 16 * uint64_t(uint32_t(argc)) + VM_STACK_BAND > reinterpret_cast<uintptr_t>(s->pFrame) ||
       VM_Profiler_IsRunning())
     return nullptr;
   uint8_t* const dst = top + 16 * (ptrdiff_t(argc) - 1);

@@ -43,6 +43,11 @@ inline RValue* RealCell(RValue* slots, uint32_t slotCount, int32_t n) {
 inline RValue* StoreCell(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount && PlainOrEmpty(slots[n].kind) ? &slots[n] : nullptr;
 }
+// Whether pushing `bytes` would go past the slack (addresses compared: the
+// top lies high in the stack's block, so the difference does not wrap).
+inline bool NoRoomFor(const uint8_t* top, uintptr_t bytes, const VMExecState* s) {
+  return reinterpret_cast<uintptr_t>(top) - bytes < reinterpret_cast<uintptr_t>(s->pStackLow);
+}
 // Copies real local n to the cell at dst, a free cell below the top, as
 // PUSH_LOCAL would push it: the halves are read once, for the check and
 // the copy. False, with nothing written, when n is no real local.
@@ -751,7 +756,7 @@ call_builtin_handler:
   // that is not a plain number as the popz op.
 #define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
-    if (__builtin_expect(top < s->pStackLow + 16 * (LOCALS), 0) || !StageReal(slots, slotCount, op->a, top - 16) || \
+    if (__builtin_expect(NoRoomFor(top, 16 * (LOCALS), s), 0) || !StageReal(slots, slotCount, op->a, top - 16) || \
         !StageReal(slots, slotCount, op->b, top - 32) ||                                                       \
         ((LOCALS) == 3 && !StageReal(slots, slotCount, op->c, top - 48)))                                      \
       FALLBACK();                                                                                              \
@@ -780,7 +785,7 @@ L_ADD_CALL_BUILTIN: {
   // (which the direct form, running no script, leaves as it was). Otherwise
   // a takes its place on the stack and the code goes on from the call op
   // (declined) or from the add (a result that is not a real).
-  if (__builtin_expect(top < s->pStackLow + 48, 0) || !REAL(op->a) || !StageReal(slots, slotCount, op->b, top - 32) ||
+  if (__builtin_expect(NoRoomFor(top, 48, s), 0) || !REAL(op->a) || !StageReal(slots, slotCount, op->b, top - 32) ||
       !StageReal(slots, slotCount, op->c, top - 48))
     FALLBACK();
   const bool done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s) != nullptr;
