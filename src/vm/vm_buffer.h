@@ -22,7 +22,8 @@ struct VMFastOp {
   uint8_t kind;        // VMFastKind
   uint8_t op;          // operand type of element stores; inner operator of three-operand forms
   uint8_t branchTrue;  // for compare-and-branch: 1 for bt, 0 for bf
-  uint8_t spare;
+  uint8_t selfStep;    // step-and-test forms: 1 when the step adds k to a and stores it there, and the
+                       // test reads a (decided at threading)
   int32_t a;           // first local slot, argument or variable id
   int32_t b;           // second local slot, constant bits, argument count or string index
   int32_t c;           // stored local slot or variable id

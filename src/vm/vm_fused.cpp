@@ -466,8 +466,10 @@ void VM_FuseHandlers(VMBuffer* b) {
               f.op = uint8_t(op);
               // a test at the loop's head (an op before this one: classified)
               const VMFastOp* t = f.target;
-              if (t < &f && t->kind >= FAST_LK_BRANCH_LT && t->kind <= FAST_LK_BRANCH_GT)
+              if (t < &f && t->kind >= FAST_LK_BRANCH_LT && t->kind <= FAST_LK_BRANCH_GT) {
                 f.kind = uint8_t(FAST_STEP_TEST_LT + (t->kind - FAST_LK_BRANCH_LT));
+                f.selfStep = op == F_ADD && f.c == f.a && t->a == f.c;
+              }
             }
           } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
             b->m_pHandlers[index] = FusedLocalConstBranch;

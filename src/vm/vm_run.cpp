@@ -564,6 +564,22 @@ L_BF: {
   // message pump the b's count pumps or the target runs as it stands.
 #define STEP_FORM(KIND, TEST)                                                                                  \
   L_##KIND : {                                                                                                 \
+    if ((TEST) != 0 && op->selfStep) {                                                                         \
+      /* a += k, then the test of a: the same steps with what threading knew */                               \
+      RValue* const a = REAL(op->a);                                                                           \
+      if (!a) FALLBACK();                                                                                      \
+      const double r = a->val + op->k;                                                                         \
+      VM_StoreReal(a, r);                                                                                      \
+      const uint32_t counted = g_VM.branchCount + 2;                                                           \
+      if (__builtin_expect((counted & 0xFFFu) < 2u, 0)) {                                                      \
+        op += FAST_STEP_LK_OP_STORE_ADD;                                                                       \
+        BRANCH(B, true);                                                                                       \
+      }                                                                                                        \
+      g_VM.branchCount = counted;                                                                              \
+      op = op->target;                                                                                         \
+      op = (CompareK<(TEST)>(r, op->k) == bool(op->branchTrue)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;    \
+      DISPATCH();                                                                                              \
+    }                                                                                                          \
     const int32_t stored = op->c; /* (read before the store, which the compiler cannot tell from op) */        \
     RValue* const a = REAL(op->a);                                                                             \
     RValue* const c = !a ? nullptr : stored == op->a ? a : StoreCell(slots, slotCount, stored);                \
