@@ -12,6 +12,10 @@ BuiltinFunctionTable g_BuiltinFunctions;
 
 namespace {
 BuiltinFunctionHandler g_method = nullptr;
+
+void NextGeneration(BuiltinFunctionTable& t) {
+  if (++t.generation == 0) t.generation = 1;
+}
 }  // namespace
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
@@ -31,6 +35,7 @@ void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int arg
   e.argCount = argCount;
   e.direct = direct;
   ++t.count;
+  NextGeneration(t);
 }
 
 bool Code_Function_Find(const char* name, int* id) {
@@ -79,6 +84,7 @@ void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
     if (std::strcmp(t.entries[i].name, name) == 0) {
       t.entries[i].handler = handler;
       t.entries[i].direct = nullptr;  // it answered for the handler replaced
+      NextGeneration(t);
       return;
     }
   }
@@ -86,7 +92,10 @@ void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
 
 void Code_Function_Clear() {
   KX_FREE(g_BuiltinFunctions.entries);
+  const uint32_t generation = g_BuiltinFunctions.generation;
   g_BuiltinFunctions = BuiltinFunctionTable{};
+  g_BuiltinFunctions.generation = generation;
+  NextGeneration(g_BuiltinFunctions);
 }
 
 void Code_Function_InstallMethod(BuiltinFunctionHandler method) { g_method = method; }
@@ -103,6 +112,7 @@ void Code_Function_Method(RValue* result, KXObjectBase* self, KXObjectBase* othe
 void Code_Function_Reorder(int32_t first, const char* const* names, int32_t nameCount) {
   BuiltinFunctionTable& t = g_BuiltinFunctions;
   if (first < 0 || first >= t.count) return;
+  NextGeneration(t);
   const std::vector<BuiltinFunctionEntry> old(t.entries + first, t.entries + t.count);
   std::vector<bool> placed(old.size(), false);
   BuiltinFunctionEntry* out = t.entries + first;

@@ -47,6 +47,9 @@ struct BuiltinFunctionTable {
   BuiltinFunctionEntry* entries = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
+  // Changes with every change to the table (never 0): what a caller
+  // remembers of an entry holds while the generation stands.
+  uint32_t generation = 1;
 };
 extern BuiltinFunctionTable g_BuiltinFunctions;
 

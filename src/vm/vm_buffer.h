@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "value/code_variable.h"
+#include "vm/code_function.h"
 #include "vm/vm_opcodes.h"
 
 // A pre-decoded instruction for the run loop's inline forms (see
@@ -31,9 +32,11 @@ struct VMFastOp {
     double k;          // the constant operand
     void* p;           // the callee's script of a script call
     CodeVariableMemo member;  // the member forms' name id, found on first use
+    BuiltinDirectHandler direct;  // the fused built-in calls' direct form, as last found (null: none)
   };
   union {
     const VMFastOp* target;  // the branch target's op
+    uint32_t directGeneration;  // the built-in table's generation when `direct` was found (0: never)
     int32_t slots[2];        // the variable and member forms' remembered map positions (PeekSlotAt)
     struct {
       int32_t index;   // the index the op last stored at

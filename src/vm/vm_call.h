@@ -24,24 +24,44 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* sta
 // Calls built-in `index` with the `argc` arguments at the top; its result
 // takes their place (returns the new top).
 uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* state);
-// A call of built-in `index` that its direct form (code_function.h) answers:
-// the form takes the arguments at the top and the result takes their place;
-// returns the new top. Null, with nothing changed, when the call needs
-// VM_CallBuiltinEntry: no such built-in or no direct form, fewer arguments
-// than the entry takes, arguments not in place, the profiler running, or the
-// direct form declining.
-inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
+// The direct form that answers a call of built-in `index` with `argc`
+// arguments: null when there is no such built-in, it has no direct form, or
+// the call gives fewer arguments than the entry takes.
+inline BuiltinDirectHandler VM_BuiltinDirectFor(int index, int argc) {
   if (uint32_t(index) >= uint32_t(g_BuiltinFunctions.count)) return nullptr;
   const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
+  return argc >= e.argCount ? e.direct : nullptr;
+}
+// Runs `direct` (null: none) over the `argc` arguments at the top; the
+// result takes their place (returns the new top). Null, with nothing
+// changed, when the call needs VM_CallBuiltinEntry: no direct form,
+// arguments not in place, the profiler running, or the form declining.
+inline uint8_t* VM_RunBuiltinDirect(BuiltinDirectHandler direct, int argc, uint8_t* top, const VMExecState* s) {
   // (the arguments' end and the band compared as an address against the
   // frame: the top lies in the stack's block, so the sum does not wrap)
   const uintptr_t at = reinterpret_cast<uintptr_t>(top);
-  if (!e.direct || argc < e.argCount || argc < 0 || (at & 7) != 0 ||
+  if (!direct || argc < 0 || (at & 7) != 0 ||
       at + 16 * uint64_t(uint32_t(argc)) + VM_STACK_BAND > reinterpret_cast<uintptr_t>(s->pFrame) ||
       VM_Profiler_IsRunning())
     return nullptr;
   uint8_t* const dst = top + 16 * (ptrdiff_t(argc) - 1);
-  return e.direct(reinterpret_cast<RValue*>(dst), argc, reinterpret_cast<RValue*>(top)) ? dst : nullptr;
+  return direct(reinterpret_cast<RValue*>(dst), argc, reinterpret_cast<RValue*>(top)) ? dst : nullptr;
+}
+// A call of built-in `index` that its direct form (code_function.h) answers,
+// as VM_RunBuiltinDirect.
+inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
+  return VM_RunBuiltinDirect(VM_BuiltinDirectFor(index, argc), argc, top, s);
+}
+// The same for a call site that remembers the direct form it found
+// (`direct`, null for none) and the table's generation then: looked up
+// again once the table changed.
+inline uint8_t* VM_CallBuiltinDirectMemo(int index, int argc, uint8_t* top, const VMExecState* s,
+                                         BuiltinDirectHandler& direct, uint32_t& generation) {
+  if (__builtin_expect(generation != g_BuiltinFunctions.generation, 0)) {
+    direct = VM_BuiltinDirectFor(index, argc);
+    generation = g_BuiltinFunctions.generation;
+  }
+  return VM_RunBuiltinDirect(direct, argc, top, s);
 }
 // Calls a callable value (method object or function index) from native code.
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,

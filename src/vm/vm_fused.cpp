@@ -283,6 +283,12 @@ bool SetBranchTarget(const VMBuffer* b, VMFastOp& f, int32_t branchAt, uint32_t 
 
 int LocalSlot(const uint8_t* operand) { return LocalId(operand) - 100000; }
 
+// A fused built-in call looks its direct form up when it first runs.
+void ForgetDirect(VMFastOp& f) {
+  f.direct = nullptr;
+  f.directGeneration = 0;
+}
+
 uint8_t OpKind(VMFastKind first, int op) { return uint8_t(first + op); }
 uint8_t CmpKind(VMFastKind first, uint32_t setWord) { return uint8_t(first + int(VM_WordMode(setWord)) - 1); }
 }  // namespace
@@ -360,6 +366,7 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.kind = FAST_CALL_BUILTIN;
       f.a = int32_t(Word(ip + 4));
       f.b = int32_t(w & 0xFFFF);
+      ForgetDirect(f);
     } else if ((w & 0xFFFF0000u) == 0x9E050000u) {
       f.kind = FAST_POPZ_V;
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&
@@ -418,6 +425,7 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = dropped ? FAST_LL_CALL_BUILTIN_POPZ : FAST_LL_CALL_BUILTIN;
           f.b = LocalSlot(n1 + 4);
           f.c = int32_t(Word(n2 + 4));
+          ForgetDirect(f);
         } else if (IsPushLocal(w2) && n2 + 28 <= end && VM_WordOpcode(Word(n2 + 8)) == VMOP_CALL &&
                    VM_WordType1(Word(n2 + 8)) == VMT_INT && (Word(n2 + 8) & 0xFFFF) == 2 &&
                    (Word(n2 + 16) & 0xFFFFFF00u) == 0x0C550000u /* add.v.v */ && IsPopLocal(n2 + 20, end) &&
@@ -427,6 +435,7 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = FAST_ADD_CALL_BUILTIN;
           f.b = LocalSlot(n1 + 4);
           f.c = LocalSlot(n2 + 4);
+          ForgetDirect(f);
         } else if (IsPushLocal(w2) && n2 + 16 <= end && VM_WordOpcode(Word(n2 + 8)) == VMOP_CALL &&
                    VM_WordType1(Word(n2 + 8)) == VMT_INT && (Word(n2 + 8) & 0xFFFF) == 3 && index + 3 < count &&
                    b->m_pHandlers[index + 3] == DoCallBuiltin) {
@@ -435,6 +444,7 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = dropped ? FAST_LLL_CALL_BUILTIN_POPZ : FAST_LLL_CALL_BUILTIN;
           f.b = LocalSlot(n1 + 4);
           f.c = LocalSlot(n2 + 4);
+          ForgetDirect(f);
         } else if (IsCompare(w2, 0x55) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           b->m_pHandlers[index] = FusedLocalLocalBranch;
           VMFastOp g = f;

@@ -43,6 +43,11 @@ inline RValue* RealCell(RValue* slots, uint32_t slotCount, int32_t n) {
 inline RValue* StoreCell(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount && PlainOrEmpty(slots[n].kind) ? &slots[n] : nullptr;
 }
+// A fused built-in call's direct form, remembered in its op.
+inline uint8_t* CallDirect(const VMFastOp* op, int index, int argc, uint8_t* top, const VMExecState* s) {
+  VMFastOp* const memo = const_cast<VMFastOp*>(op);
+  return VM_CallBuiltinDirectMemo(index, argc, top, s, memo->direct, memo->directGeneration);
+}
 // Whether pushing `bytes` would go past the slack (addresses compared: the
 // top lies high in the stack's block, so the difference does not wrap).
 inline bool NoRoomFor(const uint8_t* top, uintptr_t bytes, const VMExecState* s) {
@@ -756,7 +761,7 @@ L_CALL_BUILTIN: {
   // The built-in call checks its arguments against the floor itself; a
   // call without arguments pushes its result, so the slack is checked.
   NEEDS_ROOM();
-  if (uint8_t* const done = VM_CallBuiltinDirect(op->a, op->b, top, s)) {
+  if (uint8_t* const done = CallDirect(op, op->a, op->b, top, s)) {
     top = done;
     NEXT(CALL_BUILTIN);
   }
@@ -777,7 +782,7 @@ call_builtin_handler:
         ((LOCALS) == 3 && !StageReal(slots, slotCount, op->c, top - 48)))                                      \
       FALLBACK();                                                                                              \
     top -= 16 * (LOCALS);                                                                                      \
-    if (!VM_CallBuiltinDirect(BUILTIN, LOCALS, top, s)) {                                                      \
+    if (!CallDirect(op, BUILTIN, LOCALS, top, s)) {                                                            \
       op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
     }                                                                                                          \
@@ -804,7 +809,7 @@ L_ADD_CALL_BUILTIN: {
   if (__builtin_expect(NoRoomFor(top, 48, s), 0) || !REAL(op->a) || !StageReal(slots, slotCount, op->b, top - 32) ||
       !StageReal(slots, slotCount, op->c, top - 48))
     FALLBACK();
-  const bool done = VM_CallBuiltinDirect(op[3].a, 2, top - 48, s) != nullptr;
+  const bool done = CallDirect(op, op[3].a, 2, top - 48, s) != nullptr;
   RValue* const sum = &slots[op->a];
   uint8_t* const result = top - 32;  // the result in the last argument's place
   if (__builtin_expect(!done || VM_Load<uint32_t>(result + 12) != KIND_REAL, 0)) {
