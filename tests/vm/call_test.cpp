@@ -344,13 +344,35 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
   EXPECT_EQ(g_handlerCalls, 1);
   EXPECT_EQ(g_directCalls, 0);
   EXPECT_GE(g_profiled, 1);
-  // A replaced handler loses the direct form that answered for the old one.
+  // A replaced handler loses the direct form that answered for the old one,
+  // also in code that ran the direct form before (each fused form: two
+  // locals, three, the result added, a lone call).
+  const std::string once[] = {cases[0].listing, cases[8].listing, cases[13].listing, cases[4].listing};
+  std::vector<CCode*> ran;
+  for (const std::string& l : once) {
+    ran.push_back(Code(l));
+    g_directCalls = g_handlerCalls = 0;
+    RValue first = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(ran.back(), nullptr, nullptr, &first, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(g_directCalls, 1) << l;
+    RValue_Free(&first);
+  }
   Code_Function_Replace("vm_test_difference", Difference);
   g_directCalls = g_handlerCalls = 0;
   r = Run(cases[0].listing);
   EXPECT_EQ(r.val, 102);
   EXPECT_EQ(g_directCalls, 0);
   EXPECT_EQ(g_handlerCalls, 1);
+  const double answers[] = {102, 108, 102, 5};
+  for (size_t i = 0; i < ran.size(); ++i) {
+    g_directCalls = g_handlerCalls = 0;
+    RValue again = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(ran[i], nullptr, nullptr, &again, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(again.val, answers[i]) << once[i];
+    EXPECT_EQ(g_directCalls, 0) << once[i];
+    EXPECT_EQ(g_handlerCalls, 1) << once[i];
+    RValue_Free(&again);
+  }
 }
 
 namespace {
