@@ -57,6 +57,7 @@
 
 #include "data/ds_compare.h"
 #include "data/ds_gc_proxy.h"
+#include "value/number_conversions.h"
 #include "value/rvalue.h"
 
 class DS_GCProxy;
@@ -225,16 +226,22 @@ class CDS_Map {
   void SetGeneral(const RValue* key, const RValue* value, RValue* out);
   // The place of a real key in the dense part's numbering: true for the
   // bits of a real 0, 1, 2, ... below 2^31 (not -0, not a fraction).
-  static bool DenseKey(const RValue* key, uint32_t* place) {
-    if (key->kind != KIND_REAL || !(key->val >= 0 && key->val < 2147483648.0)) return false;
-    *place = uint32_t(key->val);
-    return std::bit_cast<uint64_t>(double(*place)) == uint64_t(key->v64);
+  static bool DenseKey(const RValue* key, uint32_t* place) { return DenseKeyBelow(key, 1u << 31, place); }
+  // DenseKey for a place below the limit (at most 2^31): the truncation
+  // answers for the range (a real below 0 or beyond it, -0 and NaN among
+  // them, has no place whose bits it has).
+  static bool DenseKeyBelow(const RValue* key, uint64_t limit, uint32_t* place) {
+    if (key->kind != KIND_REAL) return false;
+    const int64_t whole = VM_TruncToInt64(key->val);
+    if (uint64_t(whole) >= limit) return false;
+    *place = uint32_t(whole);
+    return std::bit_cast<uint64_t>(double(whole)) == uint64_t(key->v64);
   }
   // The node the dense part holds for a real key; null when it answers
   // nothing (the key may still be present: look it up the general way).
   Node* FindDense(const RValue* key) const {
     uint32_t place;
-    if (!DenseKey(key, &place) || place >= m_denseSize) return nullptr;
+    if (!DenseKeyBelow(key, m_denseSize, &place)) return nullptr;
     Node* n = m_dense[place];
     // Equal bits compare equal unless the precision is not a number; no
     // other entry of the hash compares equal when none shares the hash (the

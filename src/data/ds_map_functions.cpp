@@ -222,13 +222,13 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
 
 bool D_DsMapSet(RValue* result, int argc, RValue* args) {
   // A counter key set again to a real, on the script thread's own hold: the
-  // arguments are reals, which release nothing. (Calls nothing, so it needs
-  // no frame.)
-  int32_t id;
-  if (argc == 3 && DS_DirectIndex(args[0], &id) && DS_TryLockFast()) {
-    CDS_Map* const map = g_DsTables.maps.At(id);
+  // arguments are reals, which release nothing. (Calls nothing and takes no
+  // other hold, so it needs no frame and the mark alone serves; a real index
+  // that truncates to no map in use goes the general way.)
+  if (argc == 3 && args[0].kind == KIND_REAL && DS_TryMark()) {
+    CDS_Map* const map = g_DsTables.maps.AtTruncated(VM_TruncToInt64(args[0].val));
     const bool set = map && map->SetCounterReal(&args[1], &args[2]);
-    DS_UnlockFast();
+    DS_EndMark();
     if (set) {
       *result = RValue_Real(0);
       return true;
@@ -251,11 +251,9 @@ bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
 
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
   // A counter key holding a real, on the script thread's own hold: the key
-  // is a real, which releases nothing. (Calls nothing, so it needs no
-  // frame.)
-  int32_t id;
-  if (argc == 2 && DS_DirectIndex(args[0], &id) && DS_TryLockFast()) {
-    const CDS_Map* const map = g_DsTables.maps.At(id);
+  // is a real, which releases nothing. (As the counter path of D_DsMapSet.)
+  if (argc == 2 && args[0].kind == KIND_REAL && DS_TryMark()) {
+    const CDS_Map* const map = g_DsTables.maps.AtTruncated(VM_TruncToInt64(args[0].val));
     const RValuePair* const e = map ? map->FindCounter(&args[1]) : nullptr;
     const bool found = e && e->value.kind == KIND_REAL;
     if (found) {
@@ -263,7 +261,7 @@ bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
       result->flags = e->value.flags;
       result->kind = KIND_REAL;
     }
-    DS_UnlockFast();
+    DS_EndMark();
     if (found) return true;
   }
   return FindValueDirect(result, argc, args);

@@ -33,6 +33,10 @@ struct DSTable {
 
   // The container of a valid index (0 <= index < count, slot in use), else null.
   T* At(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
+  // At for an index as VM_TruncToInt64 reads a real: the same container
+  // where that is an index in use (a real that truncates to one in int32
+  // range truncates to it in int64 too), else null.
+  T* AtTruncated(int64_t index) const { return uint64_t(index) < uint64_t(count) ? slots[index] : nullptr; }
   // The first free slot below count, else a new slot at count.
   int32_t NewSlot();
   int32_t CountLive() const;
@@ -88,11 +92,13 @@ extern constinit thread_local DsThreadHold t_dsHold [[gnu::tls_model("initial-ex
 void DS_LockSlow();
 void DS_UnlockSlow();
 
-// The script thread's outermost hold without the mutex, where it can be had
-// so (true; end it with DS_UnlockFast); false, holding nothing, otherwise.
-inline bool DS_TryLockFast() {
-  DsThreadHold& h = t_dsHold;
-  if (h.fast != DS_FAST_READY) return false;
+// The script thread's outermost hold as the mark alone, for a stretch that
+// takes no hold and calls nothing that could (the thread's own record of
+// its holds is left as it was, which nothing in the stretch reads): true
+// where it can be had so (end it with DS_EndMark); false, holding nothing,
+// otherwise.
+inline bool DS_TryMark() {
+  if (t_dsHold.fast != DS_FAST_READY) return false;
   g_DsTables.scriptHolds.store(1, std::memory_order_relaxed);
   // The compiler keeps the mark before the read; the other threads'
   // barrier orders them for the processor.
@@ -101,6 +107,14 @@ inline bool DS_TryLockFast() {
     g_DsTables.scriptHolds.store(0, std::memory_order_release);
     return false;
   }
+  return true;
+}
+inline void DS_EndMark() { g_DsTables.scriptHolds.store(0, std::memory_order_release); }
+// The script thread's outermost hold without the mutex, where it can be had
+// so (true; end it with DS_UnlockFast); false, holding nothing, otherwise.
+inline bool DS_TryLockFast() {
+  if (!DS_TryMark()) return false;
+  DsThreadHold& h = t_dsHold;
   h.depth = 1;
   h.onMutex = false;
   h.fast = DS_FAST_HELD;
@@ -110,7 +124,7 @@ inline void DS_UnlockFast() {
   DsThreadHold& h = t_dsHold;
   h.depth = 0;
   h.fast = DS_FAST_READY;
-  g_DsTables.scriptHolds.store(0, std::memory_order_release);
+  DS_EndMark();
 }
 inline void DS_Lock() {
   if (!DS_TryLockFast()) DS_LockSlow();

@@ -3,6 +3,9 @@
 // used) and the two truncations of a real to int64.
 #pragma once
 #include <cstdint>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 bool VM_StringToDouble(const char* text, double* out);
 bool VM_StringToInt32(const char* text, int32_t* out);
@@ -13,8 +16,12 @@ bool VM_StringToBool(const char* text, bool* out);
 // Truncation to int64 as the processor's conversion gives it: NaN and values
 // out of range read as the integer-indefinite value, INT64_MIN.
 inline int64_t VM_TruncToInt64(double d) {
+#if defined(__x86_64__)
+  return _mm_cvttsd_si64(_mm_set_sd(d));  // that conversion itself, without the range test
+#else
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<int64_t>(d);
+#endif
 }
 // Truncation to int32 as the processor's conversion gives it: NaN and values
 // out of range read as the integer-indefinite value, INT32_MIN. The one rule
