@@ -222,9 +222,10 @@ bool CDS_Map::DenseGrow(uint32_t place) {
   uint64_t size = m_denseSize ? m_denseSize : kFirstDense;
   while (size <= place) size *= 2;
   if (size > kFirstDense && size > 2 * uint64_t(m_count)) return false;  // it would be more than half empty
-  auto* dense = static_cast<Node**>(MemoryManager::Alloc(sizeof(Node*) * size_t(size), __FILE__, __LINE__, true));
+  auto* dense = static_cast<Node**>(MemoryManager::Alloc(sizeof(Node*) * size_t(size), __FILE__, __LINE__, false));
   if (!dense) return false;
   if (m_denseSize) std::memcpy(dense, m_dense, sizeof(Node*) * m_denseSize);
+  std::memset(dense + m_denseSize, 0, sizeof(Node*) * (size_t(size) - m_denseSize));
   MemoryManager::Free(m_dense);
   const uint32_t old = m_denseSize;
   m_dense = dense;
@@ -280,6 +281,32 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   if (!n) return;
   RValue_Copy(&n->entry.key, key);
   RValue_Copy(&n->entry.value, value);
+  Added(n, returned);
+}
+
+void CDS_Map::InsertReal(const RValue* key, const RValue* value) {
+  if (m_indexed || m_freeNodes) {  // the hash is needed now
+    Insert(DS_HashValue(key), key, value);
+    return;
+  }
+  if (m_mask < 0) return;
+  Node* n = NewNode(0);
+  if (!n) return;
+  n->previous = kUnhashed;  // hashed when it joins its chain
+  RValue_Copy(&n->entry.key, key);
+  RValue_Copy(&n->entry.value, value);
+  uint32_t place;
+  if (DenseKeyBelow(key, m_denseSize, &place) && !m_dense[place]) {  // Added, for a counter whose place is there
+    m_dense[place] = n;
+    ++m_denseUsed;
+    ++m_count;
+    m_recent.store(n->number, std::memory_order_relaxed);
+    return;
+  }
+  Added(n, false);
+}
+
+void CDS_Map::Added(Node* n, bool returned) {
   if (returned) {  // its number does not give its place in the adding order
     LinkAdded();
     Link(n);
@@ -287,7 +314,7 @@ void CDS_Map::Insert(uint32_t hash, const RValue* key, const RValue* value) {
   ++m_count;
   m_recent.store(n->number, std::memory_order_relaxed);
   DenseAdd(n);
-  if (m_indexed && IndexAdd(hash, n->number + 1)) ++m_hashTwins;
+  if (m_indexed && IndexAdd(n->hash, n->number + 1)) ++m_hashTwins;
 }
 
 void CDS_Map::LinkAddedSlow() const {
@@ -295,7 +322,11 @@ void CDS_Map::LinkAddedSlow() const {
     if (m_mask >= 0) std::memset(m_buckets, 0, sizeof(Bucket) * (size_t(m_mask) + 1));
     m_linked = 0;
   }
-  for (; m_linked < m_numbered; ++m_linked) Link(NodeAt(m_linked));
+  for (; m_linked < m_numbered; ++m_linked) {
+    Node* n = NodeAt(m_linked);
+    if (n->previous == kUnhashed) n->hash = DS_HashValue(&n->entry.key);
+    Link(n);
+  }
 }
 
 void CDS_Map::Link(Node* n) const {
@@ -349,7 +380,9 @@ void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   Node* n = FindDense(key);
   if (!n && !DenseAnswersAbsent(key)) n = FindRecentReal(key);
-  const uint32_t hash = n ? n->hash : DS_HashValue(key);
+  // (a node found so far may not be hashed yet: the hash is for the search
+  // and the insert alone)
+  const uint32_t hash = n ? 0 : DS_HashValue(key);
   if (n || (!DenseAnswersAbsent(key) && (n = FindNode(key, hash)))) {
     if (out) RValue_Assign(out, &n->entry.value);
     DSWriteScope target(m_proxy);
@@ -371,7 +404,7 @@ void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
 bool CDS_Map::AddCounterReal(const RValue* key, const RValue* value) {
   // (what SetGeneral does for it: reals need no proxy and no write target)
   if (m_proxy || value->kind != KIND_REAL || FindDense(key) || !DenseAnswersAbsent(key)) return false;
-  Insert(DS_HashValue(key), key, value);
+  InsertReal(key, value);
   return true;
 }
 
@@ -437,7 +470,10 @@ RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
 
 void CDS_Map::FreeEntries() {
   m_count = 0;
-  for (uint32_t number = 0; number < m_numbered; ++number) NodeAt(number)->~Node();  // in address order
+  AnyNumbered([](Node* n) {  // in address order
+    n->~Node();
+    return false;
+  });
   for (int32_t b = 0; b < m_nodeBlockCount; ++b) {
     MemoryManager::Free(m_nodeBlocks[b]);
     m_nodeBlocks[b] = nullptr;
@@ -464,9 +500,7 @@ void CDS_Map::Clear() {
   DSLock lock;  // may destroy nested maps; other threads fill maps
   // The owned structures are released in iteration order; the other values
   // go with their nodes.
-  bool owns = false;
-  for (uint32_t number = 0; number < m_numbered && !owns; ++number)
-    owns = (NodeAt(number)->entry.value.kind & DS_NESTED_FLAGS) != 0;
+  const bool owns = AnyNumbered([](const Node* n) { return (n->entry.value.kind & DS_NESTED_FLAGS) != 0; });
   if (owns) {
     ForEach([](RValuePair* e) {
       if (e->value.kind & DS_NESTED_FLAGS) DS_ReleaseNested(&e->value);

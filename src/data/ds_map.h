@@ -14,7 +14,8 @@
 // when the chains are next needed (a walk, a deletion, the index, an entry
 // on a returned number), the entries added since in the order they were
 // added: filling a map costs no visit to its bucket and the chain's last
-// node. Look-ups go through an index beside
+// node (and a counter set by the script thread's direct form no hash until
+// then). Look-ups go through an index beside
 // them: open addressing by hash with linear probing, kept at most half full
 // and doubled as the map grows, so a look-up costs the same at 100,000 keys
 // as at ten whatever the bucket count. Entries of one hash sit in the index
@@ -51,6 +52,7 @@
 // expect the caller to hold it where another thread could touch the map (a
 // look-up too: it may make the index).
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -213,6 +215,9 @@ class CDS_Map {
   // blocks before it; enough blocks for every int32 count of entries.
   static constexpr uint32_t kFirstBlockNodes = 4;
   static constexpr uint32_t kChainsUnmade = UINT32_MAX;
+  // The previous link of a node not yet in its chain whose hash is still to
+  // be made (a node is linked before anything reads its hash).
+  static constexpr uint32_t kUnhashed = UINT32_MAX;
   static constexpr int kMaxNodeBlocks = 29;
 
   // Through the index (made first when the map has none).
@@ -274,6 +279,13 @@ class CDS_Map {
   // key of the same bits has the same hash); null when the hint misses.
   Node* FindRecentReal(const RValue* key) const;
   void Insert(uint32_t hash, const RValue* key, const RValue* value);
+  // Insert of a real key and a real value (no proxy to tell, nothing to
+  // share) whose hash waits until the entry joins its chain, when nothing
+  // needs it before: a map filled by counters and read through the dense
+  // part never hashes its keys.
+  void InsertReal(const RValue* key, const RValue* value);
+  // What every insert does past making the entry.
+  void Added(Node* n, bool returned);
   // Puts the entries added since the chains were last brought up to date
   // into their buckets' chains, in the order they were added (their
   // numbers); a walk of the chains or a change to them comes after it.
@@ -289,6 +301,19 @@ class CDS_Map {
     return m_nodeBlocks[b] + (number - kFirstBlockNodes * ((1u << b) - 1));
   }
   Node* Ref(uint32_t ref) const { return ref ? NodeAt(ref - 1) : nullptr; }
+  // Visits the numbered nodes (entries and returned ones) block by block in
+  // address order until the visit answers true (then true).
+  template <typename F>
+  bool AnyNumbered(F&& visit) const {
+    uint32_t left = m_numbered;
+    for (int32_t b = 0; left > 0; ++b) {
+      const uint32_t count = std::min(left, kFirstBlockNodes << b);
+      for (Node *n = m_nodeBlocks[b], *end = n + count; n != end; ++n)
+        if (visit(n)) return true;
+      left -= count;
+    }
+    return false;
+  }
   static uint32_t RefOf(const Node* n) { return n ? n->number + 1 : 0; }
   // A node with empty key and value: a returned one, else the next number
   // (null when no block could be had); and its return.

@@ -76,6 +76,44 @@ TEST_F(DSMap, IterationFollowsBucketsThenAddingOrder) {
   }
 }
 
+// Counters added through the direct form of ds_map_set are hashed only when
+// their entries join their chains: the first walk, the index (a look-up of
+// another key), a deletion or a returned node each find the map as one
+// filled the general way, also with counters added after them.
+TEST_F(DSMap, CountersSetDirectlyWalkAndLookUpAsEntriesAddedTheGeneralWay) {
+  const auto SetDirect = [](double id, double key) {
+    RValue args[3] = {RValue_Real(id), RValue_Real(key), RValue_Real(key * 2)};
+    ASSERT_TRUE(D_DsMapSet(&args[2], 3, args));
+    EXPECT_EQ(Show(args[2]), "0");
+  };
+  for (int first = 0; first < 3; ++first) {
+    const double direct = Real("ds_map_create", 4);  // few buckets: chains of several entries
+    CDS_Map& m = *DS_MapGet(int32_t(direct));
+    CDS_Map general(4);
+    const auto Fill = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        SetDirect(direct, i);
+        Add(&general, RValue_Real(i), RValue_Real(i * 2));
+      }
+    };
+    Fill(0, 40);
+    RValue text = Text("x"), five = RValue_Real(5), seven = RValue_Real(7);
+    if (first == 0) EXPECT_EQ(Keys(m), Keys(general)) << "walk first";
+    if (first == 1) EXPECT_EQ(m.Find(&text), nullptr) << "index first";
+    if (first == 2) {
+      EXPECT_TRUE(m.Delete(&five)) << "deletion first";
+      EXPECT_TRUE(general.Delete(&five));
+    }
+    Fill(40, 70);  // the indexed map and the returned node hash at once
+    EXPECT_EQ(Keys(m), Keys(general)) << first;
+    ASSERT_NE(m.Find(&seven), nullptr) << first;
+    EXPECT_EQ(Show(m.Find(&seven)->value), "14");
+    EXPECT_EQ(m.Size(), general.Size());
+    RValue_Free(&text);
+    Real("ds_map_destroy", direct);
+  }
+}
+
 TEST_F(DSMap, KeysOfOneNumberAreOneKeyAndSetTakesTheGivenKind) {
   CDS_Map m;
   EXPECT_TRUE(Add(&m, RValue_Real(5), Text("real")));
