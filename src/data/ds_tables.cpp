@@ -84,12 +84,8 @@ void TakeHold(DsThreadHold& h) {
   DsTablesState& t = g_DsTables;
   switch (h.role) {
     case DS_LOCK_SCRIPT:
-      t.scriptHolds.store(1, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);  // as in DS_Lock
-      h.onMutex = t.othersHolding.load(std::memory_order_acquire) != 0;
-      if (!h.onMutex) return;
-      t.scriptHolds.store(0, std::memory_order_release);
-      t.dsMutex.Lock();
+      h.onMutex = !DS_MarkIfAlone();
+      if (h.onMutex) t.dsMutex.Lock();
       return;
     case DS_LOCK_OTHER:
       t.othersHolding.fetch_add(1, std::memory_order_seq_cst);

@@ -92,13 +92,9 @@ extern constinit thread_local DsThreadHold t_dsHold [[gnu::tls_model("initial-ex
 void DS_LockSlow();
 void DS_UnlockSlow();
 
-// The script thread's outermost hold as the mark alone, for a stretch that
-// takes no hold and calls nothing that could (the thread's own record of
-// its holds is left as it was, which nothing in the stretch reads): true
-// where it can be had so (end it with DS_EndMark); false, holding nothing,
-// otherwise.
-inline bool DS_TryMark() {
-  if (t_dsHold.fast != DS_FAST_READY) return false;
+// The script thread's mark, set and kept while no other thread holds or
+// wants the lock (true); cleared again otherwise (false).
+inline bool DS_MarkIfAlone() {
   g_DsTables.scriptHolds.store(1, std::memory_order_relaxed);
   // The compiler keeps the mark before the read; the other threads'
   // barrier orders them for the processor.
@@ -109,29 +105,29 @@ inline bool DS_TryMark() {
   }
   return true;
 }
+// The script thread's outermost hold as the mark alone, for a stretch that
+// takes no hold and calls nothing that could (the thread's own record of
+// its holds is left as it was, which nothing in the stretch reads): true
+// where it can be had so (end it with DS_EndMark); false, holding nothing,
+// otherwise.
+inline bool DS_TryMark() { return t_dsHold.fast == DS_FAST_READY && DS_MarkIfAlone(); }
 inline void DS_EndMark() { g_DsTables.scriptHolds.store(0, std::memory_order_release); }
-// The script thread's outermost hold without the mutex, where it can be had
-// so (true; end it with DS_UnlockFast); false, holding nothing, otherwise.
-inline bool DS_TryLockFast() {
-  if (!DS_TryMark()) return false;
-  DsThreadHold& h = t_dsHold;
-  h.depth = 1;
-  h.onMutex = false;
-  h.fast = DS_FAST_HELD;
-  return true;
-}
-inline void DS_UnlockFast() {
-  DsThreadHold& h = t_dsHold;
-  h.depth = 0;
-  h.fast = DS_FAST_READY;
-  DS_EndMark();
-}
 inline void DS_Lock() {
-  if (!DS_TryLockFast()) DS_LockSlow();
+  if (DS_TryMark()) {
+    DsThreadHold& h = t_dsHold;
+    h.depth = 1;
+    h.onMutex = false;
+    h.fast = DS_FAST_HELD;
+    return;
+  }
+  DS_LockSlow();
 }
 inline void DS_Unlock() {
-  if (t_dsHold.fast == DS_FAST_HELD) {
-    DS_UnlockFast();
+  DsThreadHold& h = t_dsHold;
+  if (h.fast == DS_FAST_HELD) {
+    h.depth = 0;
+    h.fast = DS_FAST_READY;
+    DS_EndMark();
     return;
   }
   DS_UnlockSlow();

@@ -1,5 +1,6 @@
 #include "gfx/builtin_shaders.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -285,22 +286,16 @@ void Graphics_FreeBatchAndBuiltinShaders() {
     if (gpu) gpu->DestroyLayout(l);
     l = nullptr;
   }
-  for (GpuProgram*& p : g_builtin.programs) {
-    if (gpu) gpu->DestroyProgram(p);
-    p = nullptr;
-  }
-  for (GpuProgram*& p : g_builtin.plain) {
-    if (gpu) gpu->DestroyProgram(p);
-    p = nullptr;
-  }
-  for (GpuProgram*& p : g_builtin.plainScreenLinear) {
-    if (gpu) gpu->DestroyProgram(p);
-    p = nullptr;
-  }
-  for (GpuProgram*& p : g_builtin.plainFlatColour) {
-    if (gpu) gpu->DestroyProgram(p);
-    p = nullptr;
-  }
+  const auto destroyAll = [gpu](std::span<GpuProgram*> programs) {
+    for (GpuProgram*& p : programs) {
+      if (gpu) gpu->DestroyProgram(p);
+      p = nullptr;
+    }
+  };
+  destroyAll(g_builtin.programs);
+  destroyAll(g_builtin.plain);
+  destroyAll(g_builtin.plainScreenLinear);
+  destroyAll(g_builtin.plainFlatColour);
   for (InputLayoutCache& c : g_builtin.caches) {
     for (LayoutCacheEntry& e : c.entries)
       if (gpu) gpu->DestroyLayout(e.layout);
