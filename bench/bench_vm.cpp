@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%s ours=%.3f lua=%.3f ratio=%.2f\n", b.name,
+    std::printf("%s ours=%.4f lua=%.4f ratio=%.2f\n", b.name,
                 MedianOfThree(ours[0].seconds, ours[1].seconds, ours[2].seconds),
                 MedianOfThree(lua[0].seconds, lua[1].seconds, lua[2].seconds),
                 MedianOfThree(ours[0].seconds / lua[0].seconds, ours[1].seconds / lua[1].seconds,

@@ -1,5 +1,6 @@
 #include "base/memory_manager.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -645,7 +646,16 @@ void* MemoryManager::ReAllocPtr(void** pp, size_t size, const char* file, int li
 void MemoryManager::Free(void* p) { g_process.heap.Free(p); }
 bool MemoryManager::IsAllocated(const void* p) { return g_process.heap.IsAllocated(p); }
 void MemoryManager::DumpMemory() { g_process.heap.DumpMemory(); }
-void MemoryManager::EnablePools() { g_process.heap.EnablePools(); }
+void MemoryManager::EnablePools() {
+  g_process.heap.EnablePools();
+  // Large blocks freed by a game (a room's maps, grids, buffers and
+  // surfaces) stay in the process for the next ones of their size: blocks
+  // up to 32 MB come from the heap rather than from mappings of their own,
+  // and up to 64 MB of free memory at its end is kept, so that making the
+  // same structures again does not fault in and clear fresh pages.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 void MemoryManager::SetOutOfMemoryCallback(MemoryManagerOutOfMemoryFn fn) { g_process.heap.SetOutOfMemoryCallback(fn); }
 void MemoryManager::FrameHook() { g_process.heap.FrameHook(); }
 uint64_t MemoryManager::ThreadAllocationCount() { return t_allocations; }

@@ -197,6 +197,10 @@ bool D_DsMapAdd(RValue* result, int argc, RValue* args);
 bool D_DsMapReplace(RValue* result, int argc, RValue* args);
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args);
 bool D_DsMapExists(RValue* result, int argc, RValue* args);
+// The in-place forms (vm/code_function.h) of ds_map_set and
+// ds_map_find_value: a counter key holding a real, set to or read as a real.
+bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value);
+bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*);
 
 // The structure index a real argument names when it truncates into int32
 // range (as KXGetInt32 reads it); false for every other value, which the

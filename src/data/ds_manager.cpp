@@ -36,6 +36,13 @@ BuiltinDirectHandler DirectForm(BuiltinFunctionHandler handler) {
   return nullptr;
 }
 
+// The in-place form registered with a handler, if it has one.
+BuiltinInPlaceHandler InPlaceForm(BuiltinFunctionHandler handler) {
+  if (handler == F_DsMapSet) return I_DsMapSet;
+  if (handler == F_DsMapFindValue) return I_DsMapFindValue;
+  return nullptr;
+}
+
 void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
   for (int32_t i = 0; i < count; ++i) {
     RValue index = RValue_Real(i);
@@ -48,7 +55,7 @@ void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
 }  // namespace
 
 void InitDSFunctions() {
-#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC, DirectForm(HANDLER));
+#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC, DirectForm(HANDLER), InPlaceForm(HANDLER));
   DS_ALL_FUNCTIONS(DS_REGISTER)
 #undef DS_REGISTER
   DS_SetGridChecks(g_DsTables.checksEnabled);

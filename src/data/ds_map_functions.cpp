@@ -220,21 +220,27 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
 
 }  // namespace
 
+// A counter key set again to a real, on the script thread's own hold: the
+// arguments are reals, which release nothing. (Calls nothing and takes no
+// other hold, so it needs no frame and the mark alone serves; a real index
+// that truncates to no map in use goes the general way.) The result is
+// written after every argument was read.
+inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
+  if (map->kind != KIND_REAL || !DS_TryMark()) return false;
+  CDS_Map* const m = g_DsTables.maps.AtTruncated(VM_TruncToInt64(map->val));
+  const bool set = m && m->SetCounterReal(key, value);
+  DS_EndMark();
+  if (set) *result = RValue_Real(0);
+  return set;
+}
+
 bool D_DsMapSet(RValue* result, int argc, RValue* args) {
-  // A counter key set again to a real, on the script thread's own hold: the
-  // arguments are reals, which release nothing. (Calls nothing and takes no
-  // other hold, so it needs no frame and the mark alone serves; a real index
-  // that truncates to no map in use goes the general way.)
-  if (argc == 3 && args[0].kind == KIND_REAL && DS_TryMark()) {
-    CDS_Map* const map = g_DsTables.maps.AtTruncated(VM_TruncToInt64(args[0].val));
-    const bool set = map && map->SetCounterReal(&args[1], &args[2]);
-    DS_EndMark();
-    if (set) {
-      *result = RValue_Real(0);
-      return true;
-    }
-  }
+  if (argc == 3 && SetCounter(result, &args[0], &args[1], &args[2])) return true;
   return SetDirect(result, argc, args);
+}
+
+bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
+  return SetCounter(result, map, key, value);
 }
 
 bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
@@ -249,22 +255,29 @@ bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
   return map && DirectAnswer(result, args, map->Replace(&args[1], &args[2]) ? 1 : 0);
 }
 
-bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
-  // A counter key holding a real, on the script thread's own hold: the key
-  // is a real, which releases nothing. (As the counter path of D_DsMapSet.)
-  if (argc == 2 && args[0].kind == KIND_REAL && DS_TryMark()) {
-    const CDS_Map* const map = g_DsTables.maps.AtTruncated(VM_TruncToInt64(args[0].val));
-    const RValuePair* const e = map ? map->FindCounter(&args[1]) : nullptr;
-    const bool found = e && e->value.kind == KIND_REAL;
-    if (found) {
-      result->val = e->value.val;
-      result->flags = e->value.flags;
-      result->kind = KIND_REAL;
-    }
-    DS_EndMark();
-    if (found) return true;
+// A counter key holding a real, on the script thread's own hold: the key
+// is a real, which releases nothing. (As SetCounter.)
+inline bool FindCounter(RValue* result, const RValue* map, const RValue* key) {
+  if (map->kind != KIND_REAL || !DS_TryMark()) return false;
+  const CDS_Map* const m = g_DsTables.maps.AtTruncated(VM_TruncToInt64(map->val));
+  const RValuePair* const e = m ? m->FindCounter(key) : nullptr;
+  const bool found = e && e->value.kind == KIND_REAL;
+  if (found) {
+    result->val = e->value.val;
+    result->flags = e->value.flags;
+    result->kind = KIND_REAL;
   }
+  DS_EndMark();
+  return found;
+}
+
+bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
+  if (argc == 2 && FindCounter(result, &args[0], &args[1])) return true;
   return FindValueDirect(result, argc, args);
+}
+
+bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*) {
+  return FindCounter(result, map, key);
 }
 
 bool D_DsMapExists(RValue* result, int argc, RValue* args) {

@@ -19,7 +19,7 @@ void NextGeneration(BuiltinFunctionTable& t) {
 }  // namespace
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
-                       BuiltinDirectHandler direct) {
+                       BuiltinDirectHandler direct, BuiltinInPlaceHandler inPlace) {
   BuiltinFunctionTable& t = g_BuiltinFunctions;
   if (t.count >= t.capacity) {
     const int32_t cap = t.capacity + 500;
@@ -34,6 +34,7 @@ void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int arg
   e.handler = handler;
   e.argCount = argCount;
   e.direct = direct;
+  e.inPlace = inPlace;
   ++t.count;
   NextGeneration(t);
 }
@@ -83,7 +84,8 @@ void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
   for (int32_t i = 0; i < t.count; ++i) {
     if (std::strcmp(t.entries[i].name, name) == 0) {
       t.entries[i].handler = handler;
-      t.entries[i].direct = nullptr;  // it answered for the handler replaced
+      t.entries[i].direct = nullptr;  // they answered for the handler replaced
+      t.entries[i].inPlace = nullptr;
       NextGeneration(t);
       return;
     }

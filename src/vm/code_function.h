@@ -30,11 +30,21 @@ using BuiltinFunctionHandler = void (*)(RValue* result, KXObjectBase* self, KXOb
 // reads neither the built-in's name nor the scratch arena.
 using BuiltinDirectHandler = bool (*)(RValue* result, int argc, RValue* args);
 
+// A built-in's in-place form, for a call whose arguments are cells that the
+// call would push as copies (the running code's locals): argument n is at
+// `args[n]` (up to three; the rest null). It answers only where every
+// argument it reads is a real, as the handler would answer copies of them,
+// and returns true having written the result to a cell that is none of the
+// arguments; otherwise it returns false having changed nothing. It never
+// takes or changes an argument, and keeps the direct form's limits.
+using BuiltinInPlaceHandler = bool (*)(RValue* result, const RValue* arg0, const RValue* arg1, const RValue* arg2);
+
 struct BuiltinFunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters
   BuiltinFunctionHandler handler;
   int32_t argCount;  // -1: any number
   BuiltinDirectHandler direct;  // null: every call goes to the handler
+  BuiltinInPlaceHandler inPlace;  // null: none (a call with it has the direct form as well)
 };
 
 // Callable id bases.
@@ -54,7 +64,7 @@ struct BuiltinFunctionTable {
 extern BuiltinFunctionTable g_BuiltinFunctions;
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
-                       BuiltinDirectHandler direct = nullptr);
+                       BuiltinDirectHandler direct = nullptr, BuiltinInPlaceHandler inPlace = nullptr);
 // Resolves a callable name: scripts first (last index first), then extension
 // functions in load order, then built-ins from index 0. False and id -1 when
 // none.
@@ -66,7 +76,7 @@ void Code_Function_Get(int index, const char** name, BuiltinFunctionHandler* han
 // Extension ids give the extension's count (-100 when none); script ids -1;
 // ids below 0 or past the table -100; otherwise the entry's count.
 int Code_Function_GetArgCount(int id);
-// Gives the first entry of that name a new handler and no direct form;
+// Gives the first entry of that name a new handler and no direct or in-place form;
 // nothing when none.
 void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler);
 void Code_Function_Clear();

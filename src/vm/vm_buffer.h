@@ -21,7 +21,8 @@
 // one is VM_FastStep[kind] entries on.
 struct VMFastOp {
   uint8_t kind;        // VMFastKind
-  uint8_t op;          // operand type of element stores; inner operator of three-operand forms
+  uint8_t op;          // operand type of element stores; inner operator of three-operand forms; 1 where
+                       // a fused call of locals remembers the built-in's in-place form (else its direct form)
   uint8_t branchTrue;  // for compare-and-branch: 1 for bt, 0 for bf
   uint8_t selfStep;    // step-and-test forms: 1 when the step adds k to a and stores it there, and the
                        // test reads a (decided at threading)
@@ -33,6 +34,7 @@ struct VMFastOp {
     void* p;           // the callee's script of a script call
     CodeVariableMemo member;  // the member forms' name id, found on first use
     BuiltinDirectHandler direct;  // the fused built-in calls' direct form, as last found (null: none)
+    BuiltinInPlaceHandler inPlace;  // or their in-place form (`op` 1)
   };
   union {
     const VMFastOp* target;  // the branch target's op

@@ -32,6 +32,12 @@ inline BuiltinDirectHandler VM_BuiltinDirectFor(int index, int argc) {
   const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
   return argc >= e.argCount ? e.direct : nullptr;
 }
+// The same for the in-place form.
+inline BuiltinInPlaceHandler VM_BuiltinInPlaceFor(int index, int argc) {
+  if (uint32_t(index) >= uint32_t(g_BuiltinFunctions.count)) return nullptr;
+  const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
+  return argc >= e.argCount ? e.inPlace : nullptr;
+}
 // Runs `direct` (null: none) over the `argc` arguments at the top; the
 // result takes their place (returns the new top). Null, with nothing
 // changed, when the call needs VM_CallBuiltinEntry: no direct form,

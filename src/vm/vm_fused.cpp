@@ -285,6 +285,7 @@ int LocalSlot(const uint8_t* operand) { return LocalId(operand) - 100000; }
 
 // A fused built-in call looks its direct form up when it first runs.
 void ForgetDirect(VMFastOp& f) {
+  f.op = 0;
   f.direct = nullptr;
   f.directGeneration = 0;
 }

@@ -48,6 +48,34 @@ inline uint8_t* CallDirect(const VMFastOp* op, int index, int argc, uint8_t* top
   VMFastOp* const memo = const_cast<VMFastOp*>(op);
   return VM_CallBuiltinDirectMemo(index, argc, top, s, memo->direct, memo->directGeneration);
 }
+// A fused call of locals remembers the built-in's in-place form where it
+// has one (`op` 1), else its direct form; looked up again once the table
+// changed.
+inline void FreshenLocalsCallMemo(const VMFastOp* op, int index, int argc) {
+  VMFastOp* const memo = const_cast<VMFastOp*>(op);
+  if (__builtin_expect(memo->directGeneration != g_BuiltinFunctions.generation, 0)) {
+    const BuiltinInPlaceHandler inPlace = VM_BuiltinInPlaceFor(index, argc);
+    memo->op = inPlace != nullptr;
+    if (inPlace)
+      memo->inPlace = inPlace;
+    else
+      memo->direct = VM_BuiltinDirectFor(index, argc);
+    memo->directGeneration = g_BuiltinFunctions.generation;
+  }
+}
+// A fused call of locals through the in-place form, the result written at
+// `result`; false, with nothing changed, where there is none, it declines
+// or the profiler runs (which sees every call it answers).
+inline bool CallInPlace(const VMFastOp* op, int index, int argc, uint8_t* result, const RValue* arg0,
+                        const RValue* arg1, const RValue* arg2) {
+  FreshenLocalsCallMemo(op, index, argc);
+  return op->op && !VM_Profiler_IsRunning() && op->inPlace(reinterpret_cast<RValue*>(result), arg0, arg1, arg2);
+}
+// The direct form of a fused call of locals, over the arguments pushed.
+inline uint8_t* CallLocalsDirect(const VMFastOp* op, int index, int argc, uint8_t* top, const VMExecState* s) {
+  FreshenLocalsCallMemo(op, index, argc);
+  return VM_RunBuiltinDirect(op->op ? VM_BuiltinDirectFor(index, argc) : op->direct, argc, top, s);
+}
 // Whether pushing `bytes` would go past the slack (addresses compared: the
 // top lies high in the stack's block, so the difference does not wrap).
 inline bool NoRoomFor(const uint8_t* top, uintptr_t bytes, const VMExecState* s) {
@@ -775,14 +803,28 @@ call_builtin_handler:
   // Two or three real locals pushed as PUSH_LOCAL pushes them; a call that
   // the direct form declines goes on as the call op, and a dropped result
   // that is not a plain number as the popz op.
+  // The in-place form reads the locals where they are (the last pushed is
+  // the first argument); its result is pushed.
 #define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
+    if (__builtin_expect(!NoRoomFor(top, 16, s), 1) && uint32_t(op->a) < slotCount &&                          \
+        uint32_t(op->b) < slotCount && ((LOCALS) == 2 || uint32_t(op->c) < slotCount) &&                       \
+        CallInPlace(op, BUILTIN, LOCALS, top - 16, &slots[(LOCALS) == 3 ? op->c : op->b],                     \
+                    &slots[(LOCALS) == 3 ? op->b : op->a], (LOCALS) == 3 ? &slots[op->a] : nullptr)) {         \
+      if (DROPS && PlainNumber(VM_Load<uint32_t>(top - 4))) NEXT(KIND);                                        \
+      top -= 16;                                                                                               \
+      if (DROPS) {                                                                                             \
+        op += (LOCALS) + 1;                                                                                    \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+      NEXT(KIND);                                                                                              \
+    }                                                                                                          \
     if (__builtin_expect(NoRoomFor(top, 16 * (LOCALS), s), 0) || !StageReal(slots, slotCount, op->a, top - 16) || \
         !StageReal(slots, slotCount, op->b, top - 32) ||                                                       \
         ((LOCALS) == 3 && !StageReal(slots, slotCount, op->c, top - 48)))                                      \
       FALLBACK();                                                                                              \
     top -= 16 * (LOCALS);                                                                                      \
-    if (!CallDirect(op, BUILTIN, LOCALS, top, s)) {                                                            \
+    if (!CallLocalsDirect(op, BUILTIN, LOCALS, top, s)) {                                                      \
       op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
     }                                                                                                          \
@@ -806,12 +848,23 @@ L_ADD_CALL_BUILTIN: {
   // (which the direct form, running no script, leaves as it was). Otherwise
   // a takes its place on the stack and the code goes on from the call op
   // (declined) or from the add (a result that is not a real).
-  if (__builtin_expect(NoRoomFor(top, 48, s), 0) || !REAL(op->a) || !StageReal(slots, slotCount, op->b, top - 32) ||
-      !StageReal(slots, slotCount, op->c, top - 48))
-    FALLBACK();
-  const bool done = CallDirect(op, op[3].a, 2, top - 48, s) != nullptr;
+  if (__builtin_expect(NoRoomFor(top, 48, s), 0) || !REAL(op->a)) FALLBACK();
   RValue* const sum = &slots[op->a];
   uint8_t* const result = top - 32;  // the result in the last argument's place
+  if (uint32_t(op->b) < slotCount && uint32_t(op->c) < slotCount &&
+      CallInPlace(op, op[3].a, 2, result, &slots[op->c], &slots[op->b], nullptr)) {
+    if (__builtin_expect(VM_Load<uint32_t>(result + 12) == KIND_REAL, 1)) {
+      sum->val += VM_Load<double>(result);
+      sum->flags = 0;
+      NEXT(ADD_CALL_BUILTIN);
+    }
+    VM_CopyValue(top - 16, sum);
+    top = result;
+    op += 4;
+    DISPATCH();
+  }
+  if (!StageReal(slots, slotCount, op->b, top - 32) || !StageReal(slots, slotCount, op->c, top - 48)) FALLBACK();
+  const bool done = CallLocalsDirect(op, op[3].a, 2, top - 48, s) != nullptr;
   if (__builtin_expect(!done || VM_Load<uint32_t>(result + 12) != KIND_REAL, 0)) {
     VM_CopyValue(top - 16, sum);
     if (!done) {

@@ -551,4 +551,62 @@ TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
   RValue_Free(&array);
 }
 
+// The in-place forms answer a counter key set to or read as a real, as the
+// handlers do (both maps stay alike); everything else they decline, leaving
+// the map and the result cell as they were.
+TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
+  const double inPlace = Real("ds_map_create");
+  const double handled = Real("ds_map_create");
+  for (double id : {inPlace, handled}) {
+    for (int i = 0; i < 8; ++i) Real("ds_map_set", id, i, i * 10);
+    Real("ds_map_set", id, 8, "eight");
+  }
+  const auto Entries = [](double id) {
+    std::string s;
+    DS_MapGet(int32_t(id))->ForEach([&s](const RValuePair* e) { s += Show(e->key) + "=" + Show(e->value) + ";"; });
+    return s;
+  };
+  constexpr double kThis = -100;  // stands for the map under test
+  struct Case {
+    const char* name;
+    RValue map, key, value;
+    const char* answer;  // "-": declined
+  } cases[] = {
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(3), RValue_Real(4.5), "0"},
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(8), RValue_Real(8), "-"},     // holds a text
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(2), Text("two"), "-"},        // not a real
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(9), RValue_Real(90), "-"},    // absent
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(1.5), RValue_Real(7), "-"},   // no counter
+      {"ds_map_set", RValue_Real(kThis), RValue_Int32(3), RValue_Real(7), "-"},
+      {"ds_map_set", RValue_Int32(int32_t(inPlace)), RValue_Real(3), RValue_Real(7), "-"},
+      {"ds_map_set", RValue_Real(handled + 9), RValue_Real(3), RValue_Real(7), "-"},
+      {"ds_map_find_value", RValue_Real(kThis), RValue_Real(3), RValue_Real(0), "4.50"},
+      {"ds_map_find_value", RValue_Real(kThis), RValue_Real(7), RValue_Real(0), "70"},
+      {"ds_map_find_value", RValue_Real(kThis), RValue_Real(8), RValue_Real(0), "-"},
+      {"ds_map_find_value", RValue_Real(kThis), RValue_Real(12), RValue_Real(0), "-"},
+      {"ds_map_find_value", RValue_Real(kThis), RValue_Real(0.5), RValue_Real(0), "-"},
+      {"ds_map_find_value", RValue_Real(std::nan("")), RValue_Real(3), RValue_Real(0), "-"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + Show(c.map) + "," + Show(c.key) + "," + Show(c.value));
+    const bool set = std::string(c.name) == "ds_map_set";
+    const RValue map = c.map.val == kThis ? RValue_Real(inPlace) : c.map;
+    const std::string before = Entries(inPlace);
+    RValue result = RValue_Real(-7);
+    const bool answered =
+        set ? I_DsMapSet(&result, &map, &c.key, &c.value) : I_DsMapFindValue(&result, &map, &c.key, nullptr);
+    EXPECT_EQ(answered ? Show(result) : "-", c.answer);
+    if (answered) {
+      const RValue on = c.map.val == kThis ? RValue_Real(handled) : c.map;
+      EXPECT_EQ(Show(result), set ? Shown(c.name, on, c.key, c.value) : Shown(c.name, on, c.key));
+      EXPECT_EQ(Entries(inPlace), Entries(handled));
+    } else {
+      EXPECT_EQ(result.val, -7);
+      EXPECT_EQ(Entries(inPlace), before);
+    }
+    RValue_Free(&c.key);
+    RValue_Free(&c.value);
+  }
+}
+
 }  // namespace

@@ -26,7 +26,11 @@ int SumId() {
 }
 }  // namespace
 
-class CallTest : public VmTest {};
+class CallTest : public VmTest {
+ protected:
+  // A run while the profiler runs.
+  RValue RunProfiled(const std::string& listing);
+};
 
 TEST_F(CallTest, BuiltinResultTakesThePlaceOfItsArguments) {
   SumId();
@@ -258,6 +262,14 @@ void NoSample() {}
 void NoPause(bool) {}
 }  // namespace
 
+RValue CallTest::RunProfiled(const std::string& listing) {
+  VM_Profiler_Install(CountSample, NoSample, NoPause);
+  g_VMProfiler.running = true;
+  RValue r = Run(listing);
+  g_VMProfiler.running = false;
+  return r;
+}
+
 // A built-in's direct form answers the calls it takes in both loops (also as
 // the fused push.l; push.l; call.i form); everything it declines, calls with
 // too few arguments, the profiler running and a replaced handler go through
@@ -335,11 +347,8 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
   }
   g_VM.alwaysDebugLoop = false;
   // The profiler sees every call: they all take the handler's path.
-  VM_Profiler_Install(CountSample, NoSample, NoPause);
-  g_VMProfiler.running = true;
   g_directCalls = g_handlerCalls = g_profiled = 0;
-  RValue r = Run(cases[0].listing);
-  g_VMProfiler.running = false;
+  RValue r = RunProfiled(cases[0].listing);
   EXPECT_EQ(r.val, 102);
   EXPECT_EQ(g_handlerCalls, 1);
   EXPECT_EQ(g_directCalls, 0);
@@ -371,6 +380,137 @@ TEST_F(CallTest, DirectFormsAnswerOrLeaveTheCallToTheHandler) {
     EXPECT_EQ(again.val, answers[i]) << once[i];
     EXPECT_EQ(g_directCalls, 0) << once[i];
     EXPECT_EQ(g_handlerCalls, 1) << once[i];
+    RValue_Free(&again);
+  }
+}
+
+namespace {
+int g_inPlaceCalls = 0;
+// A built-in with an in-place form: its arguments as the digits of one
+// number, the first argument first (so that their order shows). The
+// handler reads them as numbers and answers minus the count passed when
+// fewer than two; the direct and in-place forms take two or three reals
+// with a first one not negative, the in-place form declining a first
+// argument of 50 (which the direct form answers). A first argument of 1000
+// answers the text "big", one of 2000 answers true.
+void Digits(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  ++g_handlerCalls;
+  double d = argc < 2 ? -argc : 0;
+  for (int i = 0; i < argc && argc >= 2; ++i) d = d * 10 + KXGetReal(args, i);
+  *result = RValue_Real(d);
+}
+bool DigitsAnswer(RValue* result, const RValue* a0, const RValue* a1, const RValue* a2) {
+  if (a0->val == 1000) {
+    result->InitString("big");
+    result->kind = KIND_STRING;
+    result->flags = 0;
+  } else if (a0->val == 2000) {
+    *result = RValue_Bool(true);
+  } else {
+    *result = RValue_Real((a0->val * 10 + a1->val) * (a2 ? 10 : 1) + (a2 ? a2->val : 0));
+  }
+  return true;
+}
+bool DigitsDirect(RValue* result, int argc, RValue* args) {
+  if (argc < 2 || argc > 3 || args[0].kind != KIND_REAL || args[1].kind != KIND_REAL || args[0].val < 0 ||
+      (argc == 3 && args[2].kind != KIND_REAL))
+    return false;
+  ++g_directCalls;
+  return DigitsAnswer(result, &args[0], &args[1], argc == 3 ? &args[2] : nullptr);
+}
+bool DigitsInPlace(RValue* result, const RValue* a0, const RValue* a1, const RValue* a2) {
+  if (a0->kind != KIND_REAL || a1->kind != KIND_REAL || a0->val < 0 || a0->val == 50 || (a2 && a2->kind != KIND_REAL))
+    return false;
+  ++g_inPlaceCalls;
+  return DigitsAnswer(result, a0, a1, a2);
+}
+}  // namespace
+
+// A built-in's in-place form answers the fused calls of locals it takes
+// (two locals, three, the result dropped or added to a local); what it
+// declines goes to the direct form, then to the handler. The checking loop,
+// the profiler and a replaced handler never reach it.
+TEST_F(CallTest, InPlaceFormsAnswerFusedCallsOfLocals) {
+  int id;
+  if (!Code_Function_Find("vm_test_digits", &id)) Code_Function_Add("vm_test_digits", Digits, 2, DigitsDirect, DigitsInPlace);
+  const auto locals = [](std::vector<const char*> values) {
+    std::string l;
+    const char* names[] = {"a", "b", "c"};
+    for (size_t i = 0; i < values.size(); ++i)
+      l += std::string("push.") + values[i] + "\npop.v.v $" + names[i] + "$ imm=-7\n";
+    return l;
+  };
+  // push a; push b (; push c); call: the last pushed is the first argument
+  const std::string call2 = "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\ncall.i vm_test_digits imm=2\n";
+  const std::string call3 = "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.l.v $c$ imm=-7\ncall.i vm_test_digits imm=3\n";
+  const std::string hundred = "push.d 100\nconv.d.v\n";
+  // c += digits(push a, push b); c
+  const std::string added = "push.l.v $c$ imm=-7\n" + call2 + "add.v.v\npop.v.v $c$ imm=-7\npush.l.v $c$ imm=-7\n";
+  const char* one = "d 1\nconv.d.v";
+  const char* two = "d 2\nconv.d.v";
+  const char* fifty = "d 50\nconv.d.v";
+  const char* big = "d 1000\nconv.d.v";
+  struct Case {
+    std::string listing;
+    double result;
+    int inPlace, direct, handler;  // in the fast loop
+  } cases[] = {
+      {locals({one, two}) + hundred + call2 + "add.v.v\n", 121, 1, 0, 0},
+      {locals({one, fifty}) + hundred + call2 + "add.v.v\n", 601, 0, 1, 0},               // to the direct form
+      {locals({one, "d -1\nconv.d.v"}) + hundred + call2 + "add.v.v\n", 91, 0, 0, 1},    // to the handler
+      {locals({one, "s \"9\"\nconv.s.v"}) + hundred + call2 + "add.v.v\n", 191, 0, 0, 1},
+      {locals({one, two}) + hundred + call2 + "popz.v\n", 100, 1, 0, 0},
+      {locals({one, big}) + hundred + call2 + "popz.v\n", 100, 1, 0, 0},  // a text dropped
+      {locals({one, big}) + call2, 0, 1, 0, 0},                            // a text kept
+      {locals({one, two, "d 3\nconv.d.v"}) + hundred + call3 + "add.v.v\n", 421, 1, 0, 0},
+      {locals({one, two, fifty}) + hundred + call3 + "add.v.v\n", 5121, 0, 1, 0},
+      {locals({one, two, "d 3\nconv.d.v"}) + hundred + call3 + "popz.v\n", 100, 1, 0, 0},
+      {locals({one, two, "d 100\nconv.d.v"}) + added, 121, 1, 0, 0},
+      {locals({one, fifty, "d 100\nconv.d.v"}) + added, 601, 0, 1, 0},
+      {locals({one, "d 2000\nconv.d.v", "d 100\nconv.d.v"}) + added, 101, 1, 0, 0},  // a bool result
+      {locals({one, two, "b true\nconv.b.v"}) + added, 22, 1, 0, 0},                 // a sum that is no real
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const Case& c : cases) {
+      g_inPlaceCalls = g_directCalls = g_handlerCalls = 0;
+      RValue r = Run(c.listing);
+      if (r.Kind() == KIND_STRING)
+        EXPECT_STREQ(r.GetString(), "big") << c.listing;
+      else
+        EXPECT_EQ(r.val, c.result) << c.listing;
+      const std::string loop = checking ? " (checking loop)" : "";
+      EXPECT_EQ(g_inPlaceCalls, checking ? 0 : c.inPlace) << c.listing << loop;
+      EXPECT_EQ(g_directCalls, checking ? c.inPlace + c.direct : c.direct) << c.listing << loop;
+      EXPECT_EQ(g_handlerCalls, c.handler) << c.listing << loop;
+      RValue_Free(&r);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+  // The profiler sees every call.
+  g_inPlaceCalls = g_directCalls = g_handlerCalls = 0;
+  RValue r = RunProfiled(cases[0].listing);
+  EXPECT_EQ(r.val, 121);
+  EXPECT_EQ(g_inPlaceCalls + g_directCalls, 0);
+  EXPECT_EQ(g_handlerCalls, 1);
+  // Code that ran the in-place form goes to the new handler once it is
+  // replaced (two locals, three, the result added).
+  std::vector<CCode*> ran;
+  for (int i : {0, 7, 10}) {
+    ran.push_back(Code(cases[i].listing));
+    RValue first = RValue_OfKind(KIND_UNDEFINED);
+    g_inPlaceCalls = 0;
+    VM_ExecCode(ran.back(), nullptr, nullptr, &first, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(g_inPlaceCalls, 1) << cases[i].listing;
+    RValue_Free(&first);
+  }
+  Code_Function_Replace("vm_test_digits", Digits);
+  for (CCode* code : ran) {
+    g_inPlaceCalls = g_directCalls = g_handlerCalls = 0;
+    RValue again = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(code, nullptr, nullptr, &again, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(g_inPlaceCalls + g_directCalls, 0);
+    EXPECT_EQ(g_handlerCalls, 1);
     RValue_Free(&again);
   }
 }
