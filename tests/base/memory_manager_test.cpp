@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -496,5 +497,30 @@ TEST(ProcessHeap, SmallBlocksComeFromPoolsUnlessSanitized) {
 #endif
   EXPECT_TRUE(MemoryManager::IsAllocated(p));
   MemoryManager::Free(p);
+}
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// A large block freed stays in the process: a later large block that fits
+// in it is written without faulting in (and clearing) fresh pages again.
+TEST(ProcessHeap, AFreedLargeBlockIsReusedWithoutFreshPages) {
+#if defined(CORVANTIS_SANITIZE)
+  GTEST_SKIP() << "the sanitizer's own allocator keeps blocks by its own rules";
+#endif
+  constexpr size_t kBytes = 8 << 20;  // 2048 pages
+  void* p = MemoryManager::Alloc(kBytes, __FILE__, __LINE__, false);
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 1, kBytes);
+  MemoryManager::Free(p);
+  const long before = MinorFaults();
+  void* q = MemoryManager::Alloc(kBytes / 2, __FILE__, __LINE__, false);
+  ASSERT_NE(q, nullptr);
+  std::memset(q, 2, kBytes / 2);
+  EXPECT_LT(MinorFaults() - before, 128);
+  MemoryManager::Free(q);
 }
 }  // namespace
