@@ -646,18 +646,16 @@ L_BF: {
   }
   // (the test's sense, bt or bf, is the form's own)
   STEP_FORM(STEP_BACK, 0, false)
-  STEP_FORM(STEP_TEST_LT, 1, false)
-  STEP_FORM(STEP_TEST_LE, 2, false)
-  STEP_FORM(STEP_TEST_EQ, 3, false)
-  STEP_FORM(STEP_TEST_NE, 4, false)
-  STEP_FORM(STEP_TEST_GE, 5, false)
-  STEP_FORM(STEP_TEST_GT, 6, false)
-  STEP_FORM(STEP_TEST_BT_LT, 1, true)
-  STEP_FORM(STEP_TEST_BT_LE, 2, true)
-  STEP_FORM(STEP_TEST_BT_EQ, 3, true)
-  STEP_FORM(STEP_TEST_BT_NE, 4, true)
-  STEP_FORM(STEP_TEST_BT_GE, 5, true)
-  STEP_FORM(STEP_TEST_BT_GT, 6, true)
+#define STEP_TEST_FORMS(ROW, SENSE)                                                                            \
+  STEP_FORM(ROW##_LT, 1, SENSE)                                                                                \
+  STEP_FORM(ROW##_LE, 2, SENSE)                                                                                \
+  STEP_FORM(ROW##_EQ, 3, SENSE)                                                                                \
+  STEP_FORM(ROW##_NE, 4, SENSE)                                                                                \
+  STEP_FORM(ROW##_GE, 5, SENSE)                                                                                \
+  STEP_FORM(ROW##_GT, 6, SENSE)
+  STEP_TEST_FORMS(STEP_TEST, false)
+  STEP_TEST_FORMS(STEP_TEST_BT, true)
+#undef STEP_TEST_FORMS
 #undef STEP_FORM
 
   // a op2 (b op1 k), pushed or stored.
