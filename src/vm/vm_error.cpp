@@ -149,7 +149,7 @@ void ForEachPosition(Visit visit) {
     VMCallFrame* f = r->pFrame;
     for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
-      visit(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, f->savedPC);
+      visit(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, VM_FrameResumePC(f));
       f = f->callerFrame;
     }
   }
@@ -189,7 +189,7 @@ void Error_Runtime(const char* message) {
       const CCode* caller = f->savedCode;
       if (caller->m_pLineTable) {
         char* file = nullptr;
-        const VMLineEntry* e = VM_FindLineEntry(caller->m_pLineTable, f->savedPC);
+        const VMLineEntry* e = VM_FindLineEntry(caller->m_pLineTable, VM_FrameResumePC(f));
         const int ln = VM_GetLineNumber(e, caller->m_pVMSource, &file);
         line.Output("%s (line %d) - %s", file ? file : (caller->m_pName ? caller->m_pName : ""), ln,
                     VM_GetSourceLineText(e, caller->m_pVMSource));
@@ -436,7 +436,7 @@ void F_DebugGetCallstack(RValue* result, KXObjectBase*, KXObjectBase*, int, RVal
     VMCallFrame* f = r->pFrame;
     for (int d = r->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
-      add(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, f->savedPC);
+      add(f->savedCode->m_pName, f->savedCode->m_pLineTable, f->savedCode->m_pVMSource, VM_FrameResumePC(f));
       f = f->callerFrame;
     }
   }

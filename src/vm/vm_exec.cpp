@@ -183,7 +183,6 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   s.pSelf = self;
   s.pOther = other;
   s.pCCode = code;
-  s.pArgs = block;
   s.pFrame = base;
   s.pc = code->m_startOffset;
   s.callDepth = 0;
@@ -334,15 +333,12 @@ bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
       MemoryManager::Alloc(size_t(newSize), "Files\\Code\\VM_Exec", 2659, false));
   std::memcpy(block + extra, s->pStack, size_t(s->stackSize));
   const ptrdiff_t delta = (block + extra) - s->pStack;
-  s->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(s->pFrame) + delta);
-  // The frames' links follow their frames and arguments.
-  for (VMCallFrame* f = s->pFrame; f->callerFrame; f = f->callerFrame) {
-    f->callerFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(f->callerFrame) + delta);
-    f->callerArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(f->callerArgs) + delta);
-  }
-  if (g_VM.args == s->pArgs)
+  if (g_VM.args == s->Args())
     g_VM.args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_VM.args) + delta);
-  s->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(s->pArgs) + delta);
+  s->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(s->pFrame) + delta);
+  // The frames' links follow their frames (the arguments lie above them).
+  for (VMCallFrame* f = s->pFrame; f->callerFrame; f = f->callerFrame)
+    f->callerFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(f->callerFrame) + delta);
   ReleaseStack(s->pStack);
   s->pStack = block;
   s->stackSize = int32_t(newSize);

@@ -51,22 +51,19 @@ constexpr int32_t VM_STACK_BAND = 32;
 // A run's stack never grows past this ("stack overflow").
 constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 
-// A frame of a script-to-script call, just below the callee's arguments;
-// the base frame of a run (all zero but the canary) sits below the run's
+// A frame of a script-to-script call, just below the callee's arguments
+// (the running code's arguments always start right above its frame); the
+// base frame of a run (all zero but the canary) sits below the run's
 // arguments. Error reports, the debugger's view and try handlers walk frames
 // through callerFrame. The links point into the run's stack: a stack that
 // moves to a larger block rebases them (VM_GrowStack).
 struct VMCallFrame {
   uint32_t canary;
   int32_t savedArgCount;
-  // (the resume offset and index lie together, as pc and index of the state)
-  int32_t savedPC;          // the caller's resume offset
-  int32_t resumeIndex;      // the caller's instruction index at savedPC
   int32_t savedLocalsGiven;
   int16_t argShift;         // bytes the arguments were moved down to align them
   int16_t profiled;         // the call opened a profiler sample, which the return closes
   VMCallFrame* callerFrame; // null in the base frame
-  RValue* callerArgs;       // the caller's arguments (null in the base frame)
   KXObjectBase* savedSelf;
   KXObjectBase* savedOther;
   // The caller's code entry, which gives its buffer, line table, source and
@@ -74,9 +71,9 @@ struct VMCallFrame {
   CCode* savedCode;
   TryHandler* tryHandlers;
   KXObjectBase* savedLocals;
-  // The caller's pre-decoded instruction at resumeIndex (the run loop
-  // resumes there), null when the caller's buffer has none and in the base
-  // frame of a run.
+  // The caller's pre-decoded instruction where it resumes: its offset and
+  // instruction index are the caller's resume position (a call always runs
+  // from a threaded buffer, which has them). Null in the base frame of a run.
   const VMFastOp* resumeOp;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the stack 8-byte aligned");
@@ -91,7 +88,6 @@ struct VMExecState {
   KXObjectBase* pOther;
   CCode* pCCode;        // the running code entry
   VMBuffer* pBuffer;    // its buffer, threaded (null for an entry without one)
-  RValue* pArgs;
   VMCallFrame* pFrame;
   int32_t stackSize;
   uint8_t* pStackEnd;   // pStack + stackSize: stack positions are distances from it
@@ -103,6 +99,8 @@ struct VMExecState {
   bool debugLoop;  // run by VM_RunDebug
   bool stopNow;    // a break word was synthesised for this instruction
 
+  // The running code's arguments, right above its frame.
+  RValue* Args() const { return reinterpret_cast<RValue*>(pFrame + 1); }
   // What the running code entry and its buffer give.
   const char* Name() const { return pCCode ? pCCode->m_pName : nullptr; }
   VMBuffer* LineTable() const { return pCCode ? pCCode->m_pLineTable : nullptr; }
@@ -166,6 +164,9 @@ RValue* VM_CurrentArgs();
 // image, the debug image), and its deletion.
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, int32_t localsCount, int32_t argumentWord);
 void VMBuffer_Delete(VMBuffer* buffer);
+
+// The caller's resume offset that a call's frame keeps.
+inline int32_t VM_FrameResumePC(const VMCallFrame* f) { return f->resumeOp->at; }
 
 // Stack-position helpers (distances from the high end of the block).
 inline int32_t VM_StackPos(const VMExecState* s, const void* p) {

@@ -482,7 +482,7 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
       // count): its "Arguments" object reads the call's own arguments there.
       if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS) {
         RValue argumentsObject;
-        JS_CreateArgumentsObject(&argumentsObject, fn, count, s->pArgs, false);
+        JS_CreateArgumentsObject(&argumentsObject, fn, count, s->Args(), false);
         if (g_JSObjectModel.enabled && locals) VM_SetArgumentsObject(locals, argumentsObject.pObj);
       }
       if (locals && !(code->m_codeFlags & CODE_FLAG_KEEPS_LOCALS)) s->localsGiven = 0;

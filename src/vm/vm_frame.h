@@ -130,12 +130,9 @@ __attribute__((noinline)) inline VMArgLayout VM_LayOutArgs(const CCode* code, in
   return {base, shift, n};
 }
 
-// The pre-decoded instruction at the running code's instruction index, null
-// when its buffer has none.
-inline const VMFastOp* VM_CurrentOp(const VMExecState* s) {
-  const VMFastOp* ops = s->pBuffer ? s->pBuffer->m_pFast : nullptr;
-  return ops ? ops + s->index : nullptr;
-}
+// The pre-decoded instruction at the running code's instruction index (code
+// runs only from a threaded buffer, which has them).
+inline const VMFastOp* VM_CurrentOp(const VMExecState* s) { return s->pBuffer->m_pFast + s->index; }
 
 // The pre-decoded instruction where a code entry with a buffer starts: its
 // buffer is threaded on the first call and the op kept in the entry.
@@ -155,11 +152,13 @@ struct VMEntered {
 };
 
 // Pushes a frame below the `argc` arguments at `top` and switches the run to
-// the code, which has a buffer; s->pc and s->index are the caller's resume
-// offset and instruction, `resumeOp` its pre-decoded instruction there
-// (VM_CurrentOp). Returns the new top (the callee's floor) with the callee's
+// the code, which has a buffer; `resumeOp` is the caller's pre-decoded
+// instruction where it resumes (VM_CurrentOp after a handler has set pc and
+// the instruction index there), which stands for the caller's resume offset
+// and index. Returns the new top (the callee's floor) with the callee's
 // first op, or top unchanged and no op after an error that errors-quiet mode
-// returned from (the run then ends; nothing was entered).
+// returned from (the run then ends; nothing was entered, and pc and the
+// instruction index are the caller's resume position).
 inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
                               KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
   // The plain case: every argument given, an aligned top, room for the frame.
@@ -172,6 +171,9 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
                            top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
                        0)) {
+    // (an error raised here reports the caller's position)
+    s->pc = resumeOp->at;
+    s->index = resumeOp->index;
     const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
     if (!laid.base) return {top, nullptr};
     base = laid.base;
@@ -184,12 +186,9 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
   f->canary = VM_FRAME_CANARY;
-  f->savedPC = s->pc;
   f->savedArgCount = g_VM.argCount;
   f->callerFrame = s->pFrame;  // a run always has its base frame
   f->savedLocalsGiven = s->localsGiven;
-  f->callerArgs = s->pArgs;
-  f->resumeIndex = s->index;
   f->argShift = int16_t(shift);
   f->profiled = 0;
   f->savedSelf = s->pSelf;
@@ -203,8 +202,7 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   s->pBuffer = code->m_pVM;
   s->pc = code->m_startOffset;
   s->index = entry->index;
-  s->pFrame = f;
-  s->pArgs = args;
+  s->pFrame = f;  // the arguments lie right above it
   g_VM.args = args;
   g_VM.argCount = n;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
@@ -259,8 +257,8 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
 
   s->pSelf = f->savedSelf;
   s->pOther = f->savedOther;
-  s->pc = f->savedPC;
-  s->index = f->resumeIndex;
+  s->pc = f->resumeOp->at;
+  s->index = f->resumeOp->index;
   s->pFrame = f->callerFrame;
   s->pCCode = f->savedCode;  // its buffer was threaded when it ran
   s->pBuffer = f->savedCode->m_pVM;
@@ -281,8 +279,7 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
   while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
 
-  s->pArgs = f->callerArgs;
-  g_VM.args = s->pArgs;
+  g_VM.args = s->Args();
   g_VM.argCount = f->savedArgCount;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
   return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;

@@ -770,8 +770,6 @@ return_result: {
 L_CALL_SCRIPT: {
   CScript* script = static_cast<CScript*>(op->p);
   CCode* code = script->GetCode();
-  s->pc = op[1].at;
-  s->index = op[1].index;
   // (a callee not yet called, which has no entry op, goes the long way once)
   if (code && code->m_pEntryOp && !g_VM.traceScripts) {
     const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
@@ -781,9 +779,16 @@ L_CALL_SCRIPT: {
       DISPATCH();
     }
     op = entered.op;
-    TAKE_LOCALS();
+    if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
+      slots = nullptr;
+      slotCount = 0;
+    } else {
+      TAKE_LOCALS();
+    }
     DISPATCH();
   }
+  s->pc = op[1].at;
+  s->index = op[1].index;
   s->curOffset = op->at;
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
