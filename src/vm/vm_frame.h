@@ -144,6 +144,17 @@ __attribute__((noinline)) inline const VMFastOp* VM_PrepareEntry(CCode* code) {
   return code->m_pEntryOp;
 }
 
+// A value copied between the run state and a frame as a word of its own.
+// The state's fields and the frame's are written one by one just before
+// (a call and its return are often a few instructions apart), and a wider
+// read across two such writes waits for both to reach the cache: the copies
+// must not be merged into vector reads.
+template <class T>
+inline T VM_Word(T v) {
+  __asm__("" : "+r"(v));
+  return v;
+}
+
 // A call entered: the callee's floor and its first pre-decoded instruction;
 // op is null (and top the caller's) when nothing was entered.
 struct VMEntered {
@@ -186,16 +197,16 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
   f->canary = VM_FRAME_CANARY;
-  f->savedArgCount = g_VM.argCount;
-  f->callerFrame = s->pFrame;  // a run always has its base frame
-  f->savedLocalsGiven = s->localsGiven;
+  f->savedArgCount = VM_Word(g_VM.argCount);
+  f->callerFrame = VM_Word(s->pFrame);  // a run always has its base frame
+  f->savedLocalsGiven = VM_Word(s->localsGiven);
   f->argShift = int16_t(shift);
   f->profiled = 0;
-  f->savedSelf = s->pSelf;
-  f->savedOther = s->pOther;
-  f->savedCode = s->pCCode;
+  f->savedSelf = VM_Word(s->pSelf);
+  f->savedOther = VM_Word(s->pOther);
+  f->savedCode = VM_Word(s->pCCode);
   f->tryHandlers = nullptr;
-  f->savedLocals = s->pLocals;
+  f->savedLocals = VM_Word(s->pLocals);
   f->resumeOp = resumeOp;
 
   s->pCCode = code;
@@ -255,17 +266,21 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
   const int32_t calleeCount = g_VM.argCount;
   RValue* calleeArgs = g_VM.args;
 
-  s->pSelf = f->savedSelf;
-  s->pOther = f->savedOther;
+  // (the caller's frame and self are kept at hand: the stores to the state
+  // below would make them read back)
+  VMCallFrame* const callerFrame = VM_Word(f->callerFrame);
+  KXObjectBase* const self = VM_Word(f->savedSelf);
+  s->pSelf = self;
+  s->pOther = VM_Word(f->savedOther);
   s->pc = f->resumeOp->at;
   s->index = f->resumeOp->index;
-  s->pFrame = f->callerFrame;
+  s->pFrame = callerFrame;
   s->pCCode = f->savedCode;  // its buffer was threaded when it ran
   s->pBuffer = f->savedCode->m_pVM;
 
   if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
-  s->pLocals = f->savedLocals;
-  s->localsGiven = f->savedLocalsGiven;
+  s->pLocals = VM_Word(f->savedLocals);
+  s->localsGiven = VM_Word(f->savedLocalsGiven);
 
   if (f->tryHandlers) {
     TryHandler_FreeList(f->tryHandlers);
@@ -279,9 +294,9 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
   while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
 
-  g_VM.args = s->Args();
+  g_VM.args = reinterpret_cast<RValue*>(callerFrame + 1);  // the caller's arguments lie above its frame
   g_VM.argCount = f->savedArgCount;
-  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(self));
   return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
 }
 
