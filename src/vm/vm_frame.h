@@ -218,7 +218,9 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   g_VM.argCount = n;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
 
-  if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
+  // (code that takes no locals object laid out first: a call that makes one
+  // costs far more than the jump)
+  if (__builtin_expect(code->m_codeFlags & CODE_FLAG_NO_LOCALS, 1)) {
     s->pLocals = nullptr;
     s->localsGiven = 1;
   } else if (locals) {
