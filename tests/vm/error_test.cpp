@@ -11,6 +11,8 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/code_function.h"
+#include "vm/script.h"
+#include "vm/vm_disassemble.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "world/event_context.h"
@@ -81,6 +83,52 @@ TEST_F(ErrorTest, TheStackTraceOfADeepErrorWalksTheFramesOfAMovedStack) {
       EXPECT_STREQ(trace->pArray->Element(0)->GetString(), "sink (line -1)");
       for (int i = 1; i <= 600; ++i) ASSERT_STREQ(trace->pArray->Element(i)->GetString(), "sink") << i;
       EXPECT_STREQ(trace->pArray->Element(601)->GetString(), "gml_deep_caller");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// A caller's entry in the stack trace gives the line where it resumes after
+// the call it waits in: each frame keeps its own caller's resume position,
+// for calls made the first time (through the call's handler) and after
+// (inline), in both loops.
+TEST_F(ErrorTest, EachCallersLineInTheStackTraceIsWhereItsCallResumes) {
+  // thrower(x): divides by zero when x is 2.
+  const int thrower = Script("thrower",
+                             "push.v $x$ imm=-13 id=0\npush.i 2\nset.i.v mode=3\nbf fine\npush.i 1\npush.i 0\n"
+                             "div.i.i\npopz.i\nfine:\npush.i 0\nconv.i.v\nret.v\n",
+                             0, 1);
+  // middle(x): line 1 (offset 0) pushes and drops 0, line 2 (offset 20)
+  // pushes x, line 3 (offset 28) calls thrower, resuming at offset 36.
+  const int middle = Script("middle",
+                            "push.d 0\nconv.d.v\npopz.v\npush.v $x$ imm=-13 id=0\ncall.i " + std::to_string(thrower) +
+                                " imm=1\nret.v\n",
+                            0, 1);
+  // The caller: line 1 (offset 0) calls middle(1), line 2 (offset 28)
+  // pushes 2, line 3 (offset 44) calls middle, resuming at offset 52.
+  const std::string call = "call.i " + std::to_string(middle) + " imm=1\n";
+  CCode* c = Code("push.d 1\nconv.d.v\n" + call + "popz.v\npush.d 2\nconv.d.v\n" + call + "popz.v\n", 4, 0, 0,
+                  "gml_caller");
+  static const VMLineEntry kCallerLines[] = {{0, 0}, {28, 19}, {44, 36}};
+  static const VMLineEntry kMiddleLines[] = {{0, 0}, {20, 7}, {28, 23}};
+  c->m_pLineTable = VMBuffer_Create(reinterpret_cast<const uint8_t*>(kCallerLines), int32_t(sizeof kCallerLines), 0, 0);
+  c->m_pVMSource = "first = middle(1);\nsecond = middle(\n2);\n";
+  CCode* m = CScript_GetCode(Script_Find(middle - 100000));
+  m->m_pLineTable = VMBuffer_Create(reinterpret_cast<const uint8_t*>(kMiddleLines), int32_t(sizeof kMiddleLines), 0, 0);
+  m->m_pVMSource = "z = 0;\nreturn thrower(\nx);\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    try {
+      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const KXQVLException& e) {
+      RValue* trace = e.m_value.pObj->PeekSlot(Code_Variable_Find("stacktrace"));
+      ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
+      ASSERT_EQ(trace->pArray->Length(), 3);
+      EXPECT_STREQ(trace->pArray->Element(1)->GetString(), "middle (line 3) - x);")
+          << "checking loop " << checking;
+      EXPECT_STREQ(trace->pArray->Element(2)->GetString(), "gml_caller (line 3) - 2);")
+          << "checking loop " << checking;
     }
   }
   g_VM.alwaysDebugLoop = false;
