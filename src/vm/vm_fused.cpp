@@ -519,8 +519,8 @@ void VM_FuseHandlers(VMBuffer* b) {
         } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {
           VMFastOp g = f;
           if (SetBranchTarget(b, g, at + 8 + kl + 4, Word(n2 + 4))) {
-            g.kind = CmpKind(FAST_AK_BRANCH_LT, w2);
             g.branchTrue = VM_WordOpcode(Word(n2 + 4)) == VMOP_BT;
+            g.kind = CmpKind(g.branchTrue ? FAST_AK_BRANCH_BT_LT : FAST_AK_BRANCH_LT, w2);
             g.k = ConstantOf(n1);
             f = g;
           }

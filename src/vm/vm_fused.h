@@ -66,7 +66,8 @@ struct RValue;
   VM_FAST_CMP_ROW(X, LL_BRANCH, 4)  /* push.l a; push.l b; set; bt/bf */                                     \
   VM_FAST_CMP_ROW(X, LK_BRANCH, 4)  /* push.l a; push k; set; bt/bf */                                       \
   VM_FAST_CMP_ROW(X, K_BRANCH, 3)   /* push k; set; bt/bf (over the top) */                                  \
-  VM_FAST_CMP_ROW(X, AK_BRANCH, 4)  /* push.v argument a; push k; set; bt/bf */                              \
+  VM_FAST_CMP_ROW(X, AK_BRANCH, 4)  /* push.v argument a; push k; set; bf */                                 \
+  VM_FAST_CMP_ROW(X, AK_BRANCH_BT, 4) /* ... with bt */                                                       \
   VM_FAST_CMP_ROW(X, VV_BRANCH, 2)  /* set.v.v; bt/bf (over two reals on the stack) */                       \
   VM_FAST_CMP_ROW(X, EL_BRANCH, 6)  /* push.l a; conv.v.i; push.v local array c [a]; push.l b; set; bt/bf */ \
   X(RET_V, 1)           /* ret.v */                                                                          \

@@ -726,9 +726,14 @@ L_BF: {
     if (e.kind != KIND_REAL) FALLBACK();                                                                       \
     BRANCH(EL_BRANCH_##NAME, CompareK<KIND>(e.val, v->val) == bool(op->branchTrue));                           \
   }                                                                                                            \
-  L_AK_BRANCH_##NAME : {                                                                                       \
+  AK_BRANCH_FORM(AK_BRANCH_##NAME, KIND, false)                                                                \
+  AK_BRANCH_FORM(AK_BRANCH_BT_##NAME, KIND, true)
+  // An argument compared with a constant: the sense (bt or bf) is the form's
+  // own.
+#define AK_BRANCH_FORM(FORM, KIND, SENSE)                                                                      \
+  L_##FORM : {                                                                                                 \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
-    BRANCH(AK_BRANCH_##NAME, CompareK<KIND>(g_VM.args[op->a].val, op->k) == bool(op->branchTrue));             \
+    BRANCH(FORM, CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE));                                      \
   }
   CMP_FORMS(LT, 1)
   CMP_FORMS(LE, 2)
@@ -737,6 +742,7 @@ L_BF: {
   CMP_FORMS(GE, 5)
   CMP_FORMS(GT, 6)
 #undef CMP_FORMS
+#undef AK_BRANCH_FORM
 
 L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's

@@ -226,6 +226,45 @@ TEST_F(InlineFormsTest, ComparisonsAndTheirBranches) {
   for (const Case& c : cases) EXPECT_EQ(Both(listing(c.mode, c.x, c.y)), c.hits) << c.mode << " " << c.x << " " << c.y;
 }
 
+// An argument compared with a constant, branching on bf and on bt: every
+// comparison over the awkward operands, with real and with int constants.
+TEST_F(InlineFormsTest, ArgumentComparisonsBranchOnEitherSense) {
+  // Argument 0 is x; c counts a hit for the bf form and one for the bt form
+  // when the comparison holds: "r:2" when it holds, "r:0" when not.
+  auto listing = [](int mode, const std::string& x, const std::string& y, bool intConstant) {
+    const std::string m = std::to_string(mode);
+    const std::string hit = "push.l.v $c$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $c$ imm=-7\n";
+    const std::string compare = "push.v $x$ imm=-13 id=0\n" +
+                                (intConstant ? "push.i " + y + "\nset.i.v" : "push.d " + y + "\nset.d.v") +
+                                " mode=" + m + "\n";
+    return "push.d " + x + "\nconv.d.v\npop.v.v $x$ imm=-13 id=0\npush.d 0\nconv.d.v\npop.v.v $c$ imm=-7\n" +
+           compare + "bf n1\n" + hit + "n1:\n" + compare + "bt y2\nb n2\ny2:\n" + hit + "n2:\npush.l.v $c$ imm=-7\n";
+  };
+  const char* values[] = {"1", "2", "1.000001", "inf", "-inf", "nan"};
+  for (int mode = 1; mode <= 6; ++mode) {
+    for (const char* x : values) {
+      for (const char* y : values) Both(listing(mode, x, y, false));
+      for (const char* y : {"1", "2", "-3"}) Both(listing(mode, x, y, true));
+    }
+  }
+  struct Case {
+    int mode;
+    const char* x;
+    const char* y;
+    bool intConstant;
+    const char* hits;
+  } cases[] = {
+      {1, "1", "2", true, "r:2"},           // 1 < 2
+      {1, "2", "2", true, "r:0"},
+      {3, "1", "1.000001", false, "r:2"},  // equal within epsilon
+      {5, "-inf", "-3", true, "r:0"},
+      {6, "inf", "2", false, "r:2"},
+      {4, "nan", "1", true, "r:0"},        // not-a-number: every comparison fails
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Both(listing(c.mode, c.x, c.y, c.intConstant)), c.hits) << c.mode << " " << c.x << " " << c.y;
+}
+
 // A loop's step and jump back run in one go, with the test at the loop's
 // head when it compares a local with a constant: every operator and
 // comparison, the test on another local or over two locals, a counter that
