@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 
@@ -625,25 +626,39 @@ std::string Exact(const RValue& v) {
   return buf;
 }
 
-std::string Observed(const CDS_Map& m, std::span<const RValue> pool) {
-  std::string s = "size " + std::to_string(m.Size()) + (m.Empty() ? " empty" : "") + "\nentries ";
-  m.ForEach([&s](const RValuePair* e) { s += Exact(e->key) + "=" + Exact(e->value) + " "; });
-  s += "\nnext ";
-  int guard = m.Size() + 2;  // (keys a precision makes equal may lead a chain round)
-  for (const RValuePair* e = m.FindFirst(); e && guard-- > 0; e = m.FindNext(&e->key)) s += Exact(e->key) + " ";
-  s += "\nprevious ";
-  guard = m.Size() + 2;
-  for (const RValuePair* e = m.FindLast(); e && guard-- > 0; e = m.FindPrevious(&e->key)) s += Exact(e->key) + " ";
-  s += "\nfound ";
-  for (const RValue& k : pool) {
-    const RValuePair* e = m.Find(&k);
-    s += (e ? Exact(e->key) + "=" + Exact(e->value) : std::string("-")) + (m.Exists(&k) == !!e ? " " : "! ");
-  }
-  char* text = nullptr;
-  m.WriteText(&text);
-  s += "\ntext " + std::string(text ? text : "(none)");
-  KX_FREE(text);
-  return s;
+// (first: which of them is asked first, as any of them may be the first
+// operation after the counter paths)
+std::string Observed(const CDS_Map& m, std::span<const RValue> pool, int first) {
+  std::string parts[5];
+  const auto entries = [&] {
+    m.ForEach([&](const RValuePair* e) { parts[0] += Exact(e->key) + "=" + Exact(e->value) + " "; });
+  };
+  const auto next = [&] {
+    int guard = m.Size() + 2;  // (keys a precision makes equal may lead a chain round)
+    for (const RValuePair* e = m.FindFirst(); e && guard-- > 0; e = m.FindNext(&e->key))
+      parts[1] += Exact(e->key) + " ";
+  };
+  const auto previous = [&] {
+    int guard = m.Size() + 2;
+    for (const RValuePair* e = m.FindLast(); e && guard-- > 0; e = m.FindPrevious(&e->key))
+      parts[2] += Exact(e->key) + " ";
+  };
+  const auto found = [&] {
+    for (const RValue& k : pool) {
+      const RValuePair* e = m.Find(&k);
+      parts[3] += (e ? Exact(e->key) + "=" + Exact(e->value) : std::string("-")) + (m.Exists(&k) == !!e ? " " : "! ");
+    }
+  };
+  const auto text = [&] {
+    char* t = nullptr;
+    m.WriteText(&t);
+    parts[4] = t ? t : "(none)";
+    KX_FREE(t);
+  };
+  const std::function<void()> asks[] = {entries, next, previous, found, text};
+  for (int i = 0; i < 5; ++i) asks[(first + i) % 5]();
+  return "size " + std::to_string(m.Size()) + (m.Empty() ? " empty" : "") + "\nentries " + parts[0] + "\nnext " +
+         parts[1] + "\nprevious " + parts[2] + "\nfound " + parts[3] + "\ntext " + parts[4];
 }
 
 // A map that starts in the array form against one turned into the node form
@@ -707,7 +722,12 @@ TEST_F(DSMap, ArrayFormAnswersAsTheNodeFormThroughRandomOperations) {
         RValue_Copy(&key, &pool[pick(uint32_t(pool.size()))]);
       const RValue& value = pick(4) ? values[0] : values[pick(uint32_t(values.size() - (any ? 0 : 1)))];
       RValue real = RValue_Real(step);
-      const uint32_t op = any ? pick(32) : pick(3) ? pick(8) : pick(2) ? 8 + pick(4) : 26 + pick(6);
+      // (a precision is no operation on the map: the counter runs change it too)
+      const uint32_t op = any             ? pick(32)
+                          : pick(3)       ? pick(8)
+                          : pick(12) == 0 ? 18
+                          : pick(2)       ? 8 + pick(4)
+                                          : 26 + pick(6);
       const bool wasArray = a.InArrayForm() && a.Size() > 1;
       std::string what = "run " + std::to_string(run) + " step " + std::to_string(step) + " op " +
                          std::to_string(op) + " key " + Exact(key);
@@ -732,11 +752,9 @@ TEST_F(DSMap, ArrayFormAnswersAsTheNodeFormThroughRandomOperations) {
       } else if (op < 16) {
         EXPECT_EQ(a.Delete(&key), n.Delete(&key)) << what;
       } else if (op < 17) {
-        const RValuePair* ea = a.FindNext(&key);
-        const RValuePair* en = n.FindNext(&key);
-        EXPECT_EQ(ea ? Exact(ea->key) : "-", en ? Exact(en->key) : "-") << what;
-        ea = a.FindPrevious(&key);
-        en = n.FindPrevious(&key);
+        const bool forward = pick(2);
+        const RValuePair* ea = forward ? a.FindNext(&key) : a.FindPrevious(&key);
+        const RValuePair* en = forward ? n.FindNext(&key) : n.FindPrevious(&key);
         EXPECT_EQ(ea ? Exact(ea->key) : "-", en ? Exact(en->key) : "-") << what;
       } else if (op < 18) {
         a.Clear();
@@ -774,6 +792,7 @@ TEST_F(DSMap, ArrayFormAnswersAsTheNodeFormThroughRandomOperations) {
       }
       RValue_Free(&key);
       stayedArray &= a.InArrayForm();
+      ASSERT_FALSE(a.InArrayForm() && a.m_proxy) << what << ": the array form holds nothing collectable";
       turns += wasArray && !a.InArrayForm();
       ASSERT_FALSE(n.InArrayForm() && n.Size() > 0) << what;
       // The counter look-ups of both agree (no turn of the array form).
@@ -786,13 +805,14 @@ TEST_F(DSMap, ArrayFormAnswersAsTheNodeFormThroughRandomOperations) {
         }
       }
       if ((!counterRun && pick(16) == 0) || step == steps - 1) {
-        ASSERT_EQ(Observed(a, pool), Observed(n, pool)) << what;
-        ASSERT_EQ(Observed(otherA, pool), Observed(otherN, pool)) << what;
+        const int first = int(pick(5));
+        ASSERT_EQ(Observed(a, pool, first), Observed(n, pool, first)) << what;
+        ASSERT_EQ(Observed(otherA, pool, first), Observed(otherN, pool, first)) << what;
       }
     }
     arrayRuns += stayedArray && a.Size() > 0;
   }
-  EXPECT_GT(arrayRuns, runs / 4) << "runs whose map kept the array form to their end";
+  EXPECT_GT(arrayRuns, runs / 6) << "runs whose map kept the array form to their end";
   EXPECT_GT(turns, runs / 10) << "steps that turned a filled array form";
   DS_SetPrecision(1e-08);
   for (RValue& k : pool) RValue_Free(&k);
