@@ -820,4 +820,59 @@ TEST_F(DSMap, ArrayFormAnswersAsTheNodeFormThroughRandomOperations) {
   RValue_Free(&array);
 }
 
+
+// What the array form cannot hold turns it before it is stored, whichever
+// way it comes: a collectable value (the map then has its proxy, and the
+// value is marked through it), and the mark of an owned list, which the
+// clear of the map then destroys.
+TEST_F(DSMap, ArrayFormTurnsBeforeACollectableOrOwnedValueIsStored) {
+  RValue array;
+  RValue_SetNewArray(&array);
+  RValue one = RValue_Real(1), next = RValue_Real(4), text = Text("k");
+  struct Case {
+    const char* name;
+    std::function<void(CDS_Map&)> store;
+    const RValue* key;
+  } cases[] = {
+      {"set of a counter", [&](CDS_Map& m) { m.Set(&one, &array, nullptr); }, &one},
+      {"set of the next counter", [&](CDS_Map& m) { m.Set(&next, &array, nullptr); }, &next},
+      {"set with the old value", [&](CDS_Map& m) {
+         RValue out;
+         m.Set(&one, &array, &out);
+         RValue_Free(&out);
+       }, &one},
+      {"replace", [&](CDS_Map& m) { EXPECT_TRUE(m.Replace(&one, &array)); }, &one},
+      {"add", [&](CDS_Map& m) { EXPECT_TRUE(m.Add(&next, &array)); }, &next},
+      {"add of a text key", [&](CDS_Map& m) { EXPECT_TRUE(m.Add(&text, &array)); }, &text},
+  };
+  for (const Case& c : cases) {
+    CDS_Map m;
+    for (int i = 0; i < 4; ++i) {
+      RValue k = RValue_Real(i);
+      EXPECT_TRUE(m.AddCounterReal(&k, &k));
+    }
+    ASSERT_TRUE(m.InArrayForm()) << c.name;
+    c.store(m);
+    EXPECT_FALSE(m.InArrayForm()) << c.name;
+    EXPECT_NE(m.m_proxy, nullptr) << c.name;
+    const RValuePair* e = m.Find(c.key);
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->value.Kind(), uint32_t(KIND_ARRAY)) << c.name;
+    EXPECT_EQ(m.Size(), c.key == &one ? 4 : 5) << c.name;
+  }
+  RValue_Free(&text);
+  RValue_Free(&array);
+
+  for (const char* store : {"ds_map_replace_list", "ds_map_add_list"}) {
+    const double map = Real("ds_map_create");
+    for (int i = 0; i < 3; ++i) Real("ds_map_set", map, i, i);
+    const double list = Real("ds_list_create");
+    Call(store, map, std::string(store) == "ds_map_add_list" ? 3 : 1, list);
+    EXPECT_EQ(Shown("ds_map_is_list", map, std::string(store) == "ds_map_add_list" ? 3 : 1), "1") << store;
+    Call("ds_map_clear", map);
+    EXPECT_EQ(g_DsTables.lists.At(int32_t(list)), nullptr) << store << ": the clear destroys the owned list";
+    Call("ds_map_destroy", map);
+  }
+}
+
 }  // namespace
