@@ -165,18 +165,15 @@ class CDS_Map {
   // Calls nothing and allocates nothing.
   bool SetCounterReal(const RValue* key, const RValue* value) {
     if (m_proxy || value->kind != KIND_REAL) return false;
-    RValuePair* e;
-    if (m_arrayForm) {
-      e = key->flags == 0 ? ArrayEntry(key) : nullptr;
-    } else {
-      Node* n = FindDense(key);
-      e = n ? &n->entry : nullptr;
+    if (m_arrayForm) {  // (the stored key's flags word stays 0, the given one)
+      uint32_t place;
+      if (key->flags != 0 || !DenseKeyBelow(key, uint32_t(m_count), &place) || !CountersApart()) return false;
+      return StoreReal(&m_array[place].value, value);
     }
-    if (!e || e->value.kind != KIND_REAL) return false;
-    e->key.flags = key->flags;
-    e->value.val = value->val;
-    e->value.flags = value->flags;
-    return true;
+    Node* n = FindDense(key);
+    if (!n || n->entry.value.kind != KIND_REAL) return false;
+    n->entry.key.flags = key->flags;
+    return StoreReal(&n->entry.value, value);
   }
   // Set(key, value, null) of a real to a counter key that the array form or
   // the dense part knows to be absent, in a map without a proxy: the entry
@@ -262,6 +259,14 @@ class CDS_Map {
   static constexpr uint32_t kUnhashed = UINT32_MAX;
   static constexpr int kMaxNodeBlocks = 29;
 
+  // A real value stored over a stored real (false, with nothing changed,
+  // over anything else).
+  static bool StoreReal(RValue* stored, const RValue* value) {
+    if (stored->kind != KIND_REAL) return false;
+    stored->val = value->val;
+    stored->flags = value->flags;
+    return true;
+  }
   // Whether distinct counters compare unequal at the present precision (a
   // number below 1; equal bits then compare equal too).
   static bool CountersApart() { return DS_Precision() < 1; }
