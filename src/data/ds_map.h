@@ -77,7 +77,7 @@
 
 class DS_GCProxy;
 
-// One entry; owned by its node.
+// One entry; owned by its node, or by the array of the array form.
 struct RValuePair {
   RValue key;
   RValue value;
