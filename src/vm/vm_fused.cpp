@@ -478,7 +478,8 @@ void VM_FuseHandlers(VMBuffer* b) {
               // a test at the loop's head (an op before this one: classified)
               const VMFastOp* t = f.target;
               if (t < &f && t->kind >= FAST_LK_BRANCH_LT && t->kind <= FAST_LK_BRANCH_GT) {
-                f.kind = uint8_t(FAST_STEP_TEST_LT + (t->kind - FAST_LK_BRANCH_LT));
+                f.kind = uint8_t((t->branchTrue ? FAST_STEP_TEST_BT_LT : FAST_STEP_TEST_LT) +
+                                 (t->kind - FAST_LK_BRANCH_LT));
                 f.selfStep = op == F_ADD && f.c == f.a && t->a == f.c;
               }
             }

@@ -595,7 +595,7 @@ L_BF: {
   // A loop's step, then its b; where the b goes back to a test of a local
   // against a constant, the test as well. Both count as branches; at a
   // message pump the b's count pumps or the target runs as it stands.
-#define STEP_FORM(KIND, TEST)                                                                                  \
+#define STEP_FORM(KIND, TEST, SENSE)                                                                           \
   L_##KIND : {                                                                                                 \
     if ((TEST) != 0 && op->selfStep) {                                                                         \
       /* a += k, then the test of a: the same steps with what threading knew */                               \
@@ -610,7 +610,7 @@ L_BF: {
       }                                                                                                        \
       g_VM.branchCount = counted;                                                                              \
       op = op->target;                                                                                         \
-      op = (CompareK<(TEST)>(r, op->k) == bool(op->branchTrue)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;    \
+      op = (CompareK<(TEST)>(r, op->k) == (SENSE)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;                \
       DISPATCH();                                                                                              \
     }                                                                                                          \
     const int32_t stored = op->c; /* (read before the store, which the compiler cannot tell from op) */        \
@@ -640,17 +640,22 @@ L_BF: {
         }                                                                                                      \
         x = v->val;                                                                                            \
       }                                                                                                        \
-      op = (CompareK<(TEST)>(x, op->k) == bool(op->branchTrue)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;    \
+      op = (CompareK<(TEST)>(x, op->k) == (SENSE)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;                \
     }                                                                                                          \
     DISPATCH();                                                                                                \
   }
-  STEP_FORM(STEP_BACK, 0)
-  STEP_FORM(STEP_TEST_LT, 1)
-  STEP_FORM(STEP_TEST_LE, 2)
-  STEP_FORM(STEP_TEST_EQ, 3)
-  STEP_FORM(STEP_TEST_NE, 4)
-  STEP_FORM(STEP_TEST_GE, 5)
-  STEP_FORM(STEP_TEST_GT, 6)
+  // (the test's sense, bt or bf, is the form's own)
+  STEP_FORM(STEP_BACK, 0, false)
+#define STEP_TEST_FORMS(ROW, SENSE)                                                                            \
+  STEP_FORM(ROW##_LT, 1, SENSE)                                                                                \
+  STEP_FORM(ROW##_LE, 2, SENSE)                                                                                \
+  STEP_FORM(ROW##_EQ, 3, SENSE)                                                                                \
+  STEP_FORM(ROW##_NE, 4, SENSE)                                                                                \
+  STEP_FORM(ROW##_GE, 5, SENSE)                                                                                \
+  STEP_FORM(ROW##_GT, 6, SENSE)
+  STEP_TEST_FORMS(STEP_TEST, false)
+  STEP_TEST_FORMS(STEP_TEST_BT, true)
+#undef STEP_TEST_FORMS
 #undef STEP_FORM
 
   // a op2 (b op1 k), pushed or stored.
