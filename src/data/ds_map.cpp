@@ -95,6 +95,16 @@ bool CDS_Map::ArrayAppend(const RValue* key, const RValue* value) {
 void CDS_Map::Unpack() {
   RValuePair* const entries = m_array;
   const uint32_t count = uint32_t(m_count);
+  // The node blocks and the dense part for every entry first, so that the
+  // move below allocates nothing: an allocation that fails (raising on the
+  // script thread) leaves the array form whole.
+  while (m_nodeBlockCount < kMaxNodeBlocks && kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1) < count) {
+    const size_t room = size_t(kFirstBlockNodes) << m_nodeBlockCount;
+    auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * room, __FILE__, __LINE__, false));
+    if (!block) break;
+    m_nodeBlocks[m_nodeBlockCount++] = block;
+  }
+  if (count > 0 && m_denseSize < count) DenseGrow(count - 1);
   m_array = nullptr;
   m_arrayRoom = 0;
   m_arrayForm = false;
