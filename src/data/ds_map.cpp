@@ -22,6 +22,8 @@ constexpr uint32_t kFirstSlots = 8;
 constexpr uint64_t kMaxSlots = uint64_t(1) << 31;
 // The dense part's first size; it may always be had, however few the entries.
 constexpr uint64_t kFirstDense = 16;
+// The array form's first room (grown by doubling from there).
+constexpr uint32_t kFirstArrayRoom = 16;
 
 }  // namespace
 
@@ -55,6 +57,7 @@ CDS_Map::CDS_Map(int32_t buckets) {
   while (n < asked) n <<= 1;
   m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(sizeof(Bucket) * size_t(n), __FILE__, __LINE__, false));
   m_mask = m_buckets ? n - 1 : -1;
+  m_arrayForm = m_buckets != nullptr;  // a map without buckets holds nothing in either form
 }
 
 CDS_Map::~CDS_Map() {
@@ -62,6 +65,63 @@ CDS_Map::~CDS_Map() {
   MemoryManager::Free(m_buckets);
   m_buckets = nullptr;
   DS_GCProxy::Release(&m_proxy);
+}
+
+bool CDS_Map::ArrayAppend(const RValue* key, const RValue* value) {
+  // The next counter's exact bits; the precision keeps it apart from the
+  // last one; a value the node form would need no proxy or nested mark for.
+  if (key->kind != KIND_REAL || key->flags != 0 || m_count == INT32_MAX ||
+      uint64_t(key->v64) != std::bit_cast<uint64_t>(double(m_count)) || !CountersApart() ||
+      (value->kind & ~KIND_MASK) != 0 || DS_IsCollectable(value))
+    return false;
+  if (uint32_t(m_count) == m_arrayRoom) {
+    const uint64_t room = m_arrayRoom ? 2 * uint64_t(m_arrayRoom) : kFirstArrayRoom;
+    void* grown = room <= uint64_t(INT32_MAX) + 1
+                      ? MemoryManager::Grow(m_array, sizeof(RValuePair) * size_t(room), __FILE__, __LINE__)
+                      : nullptr;
+    if (!grown) return false;
+    m_array = static_cast<RValuePair*>(grown);  // (pairs hold nothing that points back at them)
+    m_arrayRoom = uint32_t(room);
+  }
+  RValuePair* e = new (&m_array[m_count]) RValuePair;
+  e->key.v64 = key->v64;
+  e->key.flags = 0;
+  e->key.kind = KIND_REAL;
+  RValue_Copy(&e->value, value);
+  ++m_count;
+  return true;
+}
+
+void CDS_Map::Unpack() {
+  RValuePair* const entries = m_array;
+  const uint32_t count = uint32_t(m_count);
+  // The node blocks and the dense part for every entry first, so that the
+  // move below allocates nothing: an allocation that fails (raising on the
+  // script thread) leaves the array form whole.
+  while (m_nodeBlockCount < kMaxNodeBlocks && kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1) < count) {
+    const size_t room = size_t(kFirstBlockNodes) << m_nodeBlockCount;
+    auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * room, __FILE__, __LINE__, false));
+    if (!block) break;
+    m_nodeBlocks[m_nodeBlockCount++] = block;
+  }
+  if (count > 0 && m_denseSize < count) DenseGrow(count - 1);
+  m_array = nullptr;
+  m_arrayRoom = 0;
+  m_arrayForm = false;
+  m_count = 0;
+  // Into an empty node form, in key order, as the counter path enters them
+  // (the pairs move: nothing is copied or shared again).
+  uint32_t i = 0;
+  for (; i < count; ++i) {
+    Node* n = NewNode(0);
+    if (!n) break;
+    n->entry.key = entries[i].key;
+    n->entry.value = entries[i].value;
+    AddedUnhashed(n);
+  }
+  // No room for the rest: they go, as an insert drops an entry it cannot place.
+  for (; i < count; ++i) entries[i].~RValuePair();
+  MemoryManager::Free(entries);
 }
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
@@ -292,9 +352,14 @@ void CDS_Map::InsertReal(const RValue* key, const RValue* value) {
   if (m_mask < 0) return;
   Node* n = NewNode(0);
   if (!n) return;
-  n->previous = kUnhashed;  // hashed when it joins its chain
   RValue_Copy(&n->entry.key, key);
   RValue_Copy(&n->entry.value, value);
+  AddedUnhashed(n);
+}
+
+void CDS_Map::AddedUnhashed(Node* n) {
+  n->previous = kUnhashed;  // hashed when it joins its chain
+  const RValue* key = &n->entry.key;
   uint32_t place;
   if (DenseKeyBelow(key, m_denseSize, &place) && !m_dense[place]) {  // Added, for a counter whose place is there
     m_dense[place] = n;
@@ -348,6 +413,7 @@ void CDS_Map::Unlink(Node* n) {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
+  ToNodeForm();
   const uint32_t hash = DS_HashValue(key);
   if (FindDense(key) || (!DenseAnswersAbsent(key) && FindNode(key, hash))) return false;
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
@@ -357,6 +423,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::InsertUnchecked(const RValue* key, const RValue* value) {
+  ToNodeForm();
   const uint32_t hash = DS_HashValue(key);
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   DSWriteScope target(m_proxy);
@@ -377,6 +444,7 @@ bool CDS_Map::AddStringKey(const char* key, double real, const char* text) {
 }
 
 void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
+  ToNodeForm();
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_MAP, this, key, value);
   Node* n = FindDense(key);
   if (!n && !DenseAnswersAbsent(key)) n = FindRecentReal(key);
@@ -403,12 +471,19 @@ void CDS_Map::SetGeneral(const RValue* key, const RValue* value, RValue* out) {
 
 bool CDS_Map::AddCounterReal(const RValue* key, const RValue* value) {
   // (what SetGeneral does for it: reals need no proxy and no write target)
-  if (m_proxy || value->kind != KIND_REAL || FindDense(key) || !DenseAnswersAbsent(key)) return false;
+  if (m_proxy || value->kind != KIND_REAL) return false;
+  if (m_arrayForm) {
+    if (ArrayEntry(key)) return false;  // present: the caller's Set stores it
+    if (ArrayAppend(key, value)) return true;
+    ToNodeForm();
+  }
+  if (FindDense(key) || !DenseAnswersAbsent(key)) return false;
   InsertReal(key, value);
   return true;
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+  ToNodeForm();
   RValuePair* e = Find(key);
   if (!e) {
     Add(key, value);
@@ -421,6 +496,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 }
 
 bool CDS_Map::Delete(const RValue* key) {
+  ToNodeForm();
   Node* n = FindDense(key);
   if (!n && (DenseAnswersAbsent(key) || !(n = FindNode(key, DS_HashValue(key))))) return false;
   Unlink(n);
@@ -429,6 +505,7 @@ bool CDS_Map::Delete(const RValue* key) {
 }
 
 RValuePair* CDS_Map::FindFirst() const {
+  ToNodeForm();
   LinkAdded();
   for (int32_t b = 0; b <= m_mask; ++b)
     if (Node* n = Ref(m_buckets[b].first)) return &n->entry;
@@ -436,6 +513,7 @@ RValuePair* CDS_Map::FindFirst() const {
 }
 
 RValuePair* CDS_Map::FindLast() const {
+  ToNodeForm();
   LinkAdded();
   for (int32_t b = m_mask; b >= 0; --b)
     if (Node* n = Ref(m_buckets[b].last)) return &n->entry;
@@ -443,6 +521,7 @@ RValuePair* CDS_Map::FindLast() const {
 }
 
 RValuePair* CDS_Map::FindNext(const RValue* key) const {
+  ToNodeForm();
   LinkAdded();
   const double eps = DS_Precision();
   bool found = false;
@@ -456,6 +535,7 @@ RValuePair* CDS_Map::FindNext(const RValue* key) const {
 }
 
 RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
+  ToNodeForm();
   LinkAdded();
   const double eps = DS_Precision();
   RValuePair* previous = nullptr;
@@ -469,6 +549,11 @@ RValuePair* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeEntries() {
+  for (int32_t i = 0; m_arrayForm && i < m_count; ++i) m_array[i].~RValuePair();
+  MemoryManager::Free(m_array);
+  m_array = nullptr;
+  m_arrayRoom = 0;
+  m_arrayForm = m_mask >= 0;  // empty: the array form again
   m_count = 0;
   AnyNumbered([](Node* n) {  // in address order
     n->~Node();
@@ -513,7 +598,9 @@ void CDS_Map::Clear() {
 
 void CDS_Map::Assign(const CDS_Map* source) {
   if (source == this) return;
+  source->ToNodeForm();
   FreeEntries();  // the old entries' nested structures stay alive
+  m_arrayForm = false;
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_MAP, this);
   DSWriteScope target(m_proxy);
   source->LinkAdded();
@@ -524,6 +611,13 @@ void CDS_Map::Assign(const CDS_Map* source) {
 }
 
 void CDS_Map::PushMarks() const {
+  if (m_arrayForm) {  // (nothing the collector follows; and no allocation under a collection)
+    for (int32_t i = 0; i < m_count; ++i) {
+      GC_PushRValueMarkList(&m_array[i].key);
+      GC_PushRValueMarkList(&m_array[i].value);
+    }
+    return;
+  }
   ForEach([](RValuePair* e) {
     GC_PushRValueMarkList(&e->key);
     GC_PushRValueMarkList(&e->value);
@@ -531,6 +625,9 @@ void CDS_Map::PushMarks() const {
 }
 
 void CDS_Map::Swap(CDS_Map& other) {
+  // Both in the node form: the array form's members are then empty in both.
+  ToNodeForm();
+  other.ToNodeForm();
   std::swap(m_buckets, other.m_buckets);
   std::swap(m_mask, other.m_mask);
   std::swap(m_count, other.m_count);

@@ -47,6 +47,19 @@
 // The index is made by the first look-up that needs it, so a map used only
 // with counters never has one.
 //
+// The array form: while a map holds only the real keys 0, 1, 2, ..., n-1
+// (flags word 0), each added when it was the next one, with values the
+// collector does not follow (nor the marks of a nested structure), and has
+// no proxy, its entries are one array of pairs, entry i holding the key i:
+// no nodes, no buckets, no index (16 bytes an entry beside its pair instead
+// of a 48-byte node and a dense place). A new or cleared map starts in it.
+// The counter paths answer from it (Find and FindCounter a real key 0, 1,
+// 2, ..., the stores a present counter in place and the next one by
+// appending) while the precision keeps distinct counters apart (below 1);
+// every other operation first turns the map into its node form, entering
+// the entries in key order, which was their adding order, so what it
+// answers from there is what the node form answers for the same calls.
+//
 // Other threads fill maps that are not yet published and the maps of
 // requests under "DsMutex"; Clear takes it itself, the other operations
 // expect the caller to hold it where another thread could touch the map (a
@@ -64,7 +77,7 @@
 
 class DS_GCProxy;
 
-// One entry; owned by its node.
+// One entry; owned by its node, or by the array of the array form.
 struct RValuePair {
   RValue key;
   RValue value;
@@ -103,13 +116,21 @@ class CDS_Map {
   CDS_Map(const CDS_Map&) = delete;
   CDS_Map& operator=(const CDS_Map&) = delete;
 
+  // (The entry stays where it is until the map next changes.)
   RValuePair* Find(const RValue* key) const {
+    if (m_arrayForm) {
+      uint32_t place;
+      if (DenseKey(key, &place) && CountersApart()) return place < uint32_t(m_count) ? &m_array[place] : nullptr;
+      ToNodeForm();
+    }
     if (Node* n = FindDense(key)) return &n->entry;
     return FindGeneral(key);
   }
-  // The entry of a counter key that the dense part answers for; null when it
-  // answers nothing (the key may still be present: use Find).
+  // The entry of a counter key that the array form or the dense part
+  // answers for; null when it answers nothing (the key may still be
+  // present: use Find). Calls nothing and allocates nothing.
   RValuePair* FindCounter(const RValue* key) const {
+    if (m_arrayForm) return ArrayEntry(key);
     Node* n = FindDense(key);
     return n ? &n->entry : nullptr;
   }
@@ -127,7 +148,9 @@ class CDS_Map {
     // stored key's bits and kind stay (only its flags word is the given
     // key's).
     if (!out && !m_proxy && !DS_IsCollectable(value)) {
-      if (Node* n = FindDense(key)) {
+      if (m_arrayForm) {
+        if (ArraySet(key, value)) return;
+      } else if (Node* n = FindDense(key)) {
         n->entry.key.flags = key->flags;
         n->entry.SetValue(value);
         return;
@@ -139,18 +162,24 @@ class CDS_Map {
   // counter key in a map without a proxy: the value's bits and flags and the
   // key's flags word stored in place (true). False, with nothing changed,
   // for any other call.
+  // Calls nothing and allocates nothing.
   bool SetCounterReal(const RValue* key, const RValue* value) {
     if (m_proxy || value->kind != KIND_REAL) return false;
+    if (m_arrayForm) {  // (the stored key's flags word stays 0, the given one)
+      uint32_t place;
+      if (key->flags != 0 || !DenseKeyBelow(key, uint32_t(m_count), &place) || !CountersApart()) return false;
+      return StoreReal(&m_array[place].value, value);
+    }
     Node* n = FindDense(key);
     if (!n || n->entry.value.kind != KIND_REAL) return false;
     n->entry.key.flags = key->flags;
-    n->entry.value.val = value->val;
-    n->entry.value.flags = value->flags;
-    return true;
+    return StoreReal(&n->entry.value, value);
   }
-  // Set(key, value, null) of a real to a counter key that the dense part
-  // knows to be absent, in a map without a proxy: the entry added (true).
-  // False, with nothing changed, for any other call.
+  // Set(key, value, null) of a real to a counter key that the array form or
+  // the dense part knows to be absent, in a map without a proxy: the entry
+  // added (true). False for any other call, with nothing changed but the
+  // form (a key the array form cannot take turns the map into its node
+  // form).
   bool AddCounterReal(const RValue* key, const RValue* value);
   // Present: replaces the value (true). Absent: Add (false).
   bool Replace(const RValue* key, const RValue* value);
@@ -174,6 +203,7 @@ class CDS_Map {
   // Visits every entry in iteration order.
   template <typename F>
   void ForEach(F&& visit) const {
+    ToNodeForm();
     LinkAdded();
     for (int32_t b = 0; b <= m_mask; ++b) {
       for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) visit(&n->entry);
@@ -188,6 +218,15 @@ class CDS_Map {
 
   void PushMarks() const;
   void Swap(CDS_Map& other);
+
+  // Whether the map is in the array form; and its turn into the node form
+  // (nothing for a map in it already), which every operation but the
+  // counter paths makes first. The array form is only a faster form of the
+  // same map, so tests compare a map in it with one turned at its start.
+  bool InArrayForm() const { return m_arrayForm; }
+  void ToNodeForm() const {
+    if (m_arrayForm) const_cast<CDS_Map*>(this)->Unpack();  // every map is made mutable; the form is no part of its value
+  }
 
   DS_GCProxy* m_proxy = nullptr;
 
@@ -220,6 +259,40 @@ class CDS_Map {
   static constexpr uint32_t kUnhashed = UINT32_MAX;
   static constexpr int kMaxNodeBlocks = 29;
 
+  // A real value stored over a stored real (false, with nothing changed,
+  // over anything else).
+  static bool StoreReal(RValue* stored, const RValue* value) {
+    if (stored->kind != KIND_REAL) return false;
+    stored->val = value->val;
+    stored->flags = value->flags;
+    return true;
+  }
+  // Whether distinct counters compare unequal at the present precision (a
+  // number below 1; equal bits then compare equal too).
+  static bool CountersApart() { return DS_Precision() < 1; }
+  // The array form's entry of a present counter key; null when it answers
+  // nothing.
+  RValuePair* ArrayEntry(const RValue* key) const {
+    uint32_t place;
+    return DenseKeyBelow(key, uint32_t(m_count), &place) && CountersApart() ? &m_array[place] : nullptr;
+  }
+  // In the array form: Set(key, value, null) of a value without a proxy to
+  // make, for a present counter key (set in place) or the next one
+  // (appended); false, with nothing changed, for any other call.
+  bool ArraySet(const RValue* key, const RValue* value) {
+    if (key->flags != 0 || (value->kind & ~KIND_MASK) != 0) return false;
+    if (RValuePair* e = ArrayEntry(key)) {
+      e->SetValue(value);
+      return true;
+    }
+    return ArrayAppend(key, value);
+  }
+  // Appends the entry of the next counter key (the array grown by doubling);
+  // false, with nothing changed, for any other key, a value the array form
+  // does not hold, or when the array could not grow.
+  bool ArrayAppend(const RValue* key, const RValue* value);
+  // Turns the array form into the node form.
+  void Unpack();
   // Through the index (made first when the map has none).
   Node* FindNode(const RValue* key, uint32_t hash) const;
   // The bucket walk itself: for a map whose index could not be had.
@@ -284,6 +357,8 @@ class CDS_Map {
   // needs it before: a map filled by counters and read through the dense
   // part never hashes its keys.
   void InsertReal(const RValue* key, const RValue* value);
+  // What InsertReal does past filling the entry of a new node.
+  void AddedUnhashed(Node* n);
   // What every insert does past making the entry.
   void Added(Node* n, bool returned);
   // Puts the entries added since the chains were last brought up to date
@@ -330,6 +405,12 @@ class CDS_Map {
   bool IndexAdd(uint32_t hash, uint32_t ref) const;
   bool IndexRemove(const Node* n);
 
+  // The array form's entries (m_count of them, room for m_arrayRoom), while
+  // m_arrayForm; the node form's members below are then those of an empty
+  // map.
+  RValuePair* m_array = nullptr;
+  uint32_t m_arrayRoom = 0;
+  mutable bool m_arrayForm = true;
   Bucket* m_buckets = nullptr;
   int32_t m_mask = -1;
   int32_t m_count = 0;

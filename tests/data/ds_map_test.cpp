@@ -3,6 +3,9 @@
 #include "data/ds_map.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 
@@ -606,6 +609,269 @@ TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
     }
     RValue_Free(&c.key);
     RValue_Free(&c.value);
+  }
+}
+
+
+// What a map answers, exactly: every entry in iteration order (kinds, bits
+// and flags words of key and value), the first / next and last / previous
+// chains, the size, the look-up of every key of a pool and the text.
+std::string Exact(const RValue& v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%x/%x/", v.kind, v.flags);
+  if (v.Kind() == KIND_STRING) return buf + std::string(v.GetString() ? v.GetString() : "(none)");
+  if (v.Kind() == KIND_ARRAY) return buf + std::string("array");  // (a text read makes a new one)
+  std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "%llx",
+                (unsigned long long)(v.Kind() == KIND_INT32 ? uint64_t(uint32_t(v.v32)) : uint64_t(v.v64)));
+  return buf;
+}
+
+// (first: which of them is asked first, as any of them may be the first
+// operation after the counter paths)
+std::string Observed(const CDS_Map& m, std::span<const RValue> pool, int first) {
+  std::string parts[5];
+  const auto entries = [&] {
+    m.ForEach([&](const RValuePair* e) { parts[0] += Exact(e->key) + "=" + Exact(e->value) + " "; });
+  };
+  const auto next = [&] {
+    int guard = m.Size() + 2;  // (keys a precision makes equal may lead a chain round)
+    for (const RValuePair* e = m.FindFirst(); e && guard-- > 0; e = m.FindNext(&e->key))
+      parts[1] += Exact(e->key) + " ";
+  };
+  const auto previous = [&] {
+    int guard = m.Size() + 2;
+    for (const RValuePair* e = m.FindLast(); e && guard-- > 0; e = m.FindPrevious(&e->key))
+      parts[2] += Exact(e->key) + " ";
+  };
+  const auto found = [&] {
+    for (const RValue& k : pool) {
+      const RValuePair* e = m.Find(&k);
+      parts[3] += (e ? Exact(e->key) + "=" + Exact(e->value) : std::string("-")) + (m.Exists(&k) == !!e ? " " : "! ");
+    }
+  };
+  const auto text = [&] {
+    char* t = nullptr;
+    m.WriteText(&t);
+    parts[4] = t ? t : "(none)";
+    KX_FREE(t);
+  };
+  const std::function<void()> asks[] = {entries, next, previous, found, text};
+  for (int i = 0; i < 5; ++i) asks[(first + i) % 5]();
+  return "size " + std::to_string(m.Size()) + (m.Empty() ? " empty" : "") + "\nentries " + parts[0] + "\nnext " +
+         parts[1] + "\nprevious " + parts[2] + "\nfound " + parts[3] + "\ntext " + parts[4];
+}
+
+// A map that starts in the array form against one turned into the node form
+// at its start (and kept there), through random runs of every operation:
+// counter keys in order and out of it, other numbers (fractions, negatives,
+// -0, not a number, huge, past int32), int32, int64 and bool keys, texts, a
+// key with a flags word, collectable and text values, clears, precisions
+// that make counters equal or nothing equal, texts written and read (the
+// old form too), copies and swaps, and the walks. The in-place counter paths
+// go as the direct forms use them. After every step the counter look-ups
+// (which leave the array form as it is) agree; at the end of every run, and
+// now and then within one, everything observable does.
+TEST_F(DSMap, ArrayFormAnswersAsTheNodeFormThroughRandomOperations) {
+  RValue array;
+  RValue_SetNewArray(&array);
+  std::vector<RValue> pool;
+  for (int i = 0; i < 24; ++i) pool.push_back(RValue_Real(i));
+  for (double d : {2.5, -1.0, -0.0, std::nan(""), 1e300, 2147483648.0, 4294967296.0, 3.0000000001})
+    pool.push_back(RValue_Real(d));
+  pool.push_back(RValue_Int32(3));
+  pool.push_back(RValue_Int64(4));
+  pool.push_back(RValue_Bool(true));
+  pool.push_back(Text("a"));
+  pool.push_back(Text("3"));
+  RValue flagged = RValue_Real(2);
+  flagged.flags = 1;
+  pool.push_back(flagged);
+  const size_t counters = 24;
+  std::vector<RValue> values = {RValue_Real(7), RValue_Real(-0.0), Text("v"), RValue_OfKind(KIND_UNDEFINED),
+                                RValue_Int32(9), RValue_Bool(false), Arg(array)};
+  values[0].flags = 4;  // a value's flags word travels with it
+  const char* legacy = "0:0000000000000000:3FF0000000000000:0:3FF0000000000000:4000000000000000";
+  std::mt19937 rng{29};
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  int runs = 0, arrayRuns = 0, turns = 0;
+  for (int run = 0; run < 1500; ++run, ++runs) {
+    DS_SetPrecision(1e-08);
+    CDS_Map a, n, otherA, otherN;
+    n.ToNodeForm();
+    otherN.ToNodeForm();
+    bool stayedArray = true;
+    // Every other run keeps to the counter paths (the array form) but for
+    // a rare step of anything.
+    const bool counterRun = run % 2 == 0;
+    const int steps = 1 + int(pick(counterRun ? 80 : 40));
+    for (int step = 0; step < steps; ++step) {
+      n.ToNodeForm();  // (a clear or a text read empties it into the array form)
+      otherN.ToNodeForm();
+      // Mostly the next counter and present ones, with real values.
+      // (and, in every other counter run, its last step)
+      const bool any = !counterRun || pick(150) == 0 || (step == steps - 1 && run % 4 == 0);
+      const uint32_t choice = any ? pick(10) : pick(8);
+      RValue key;
+      if (choice < 5)
+        key = RValue_Real(a.Size() + (any && pick(8) == 0 ? 1 : 0));
+      else if (!any)
+        key = RValue_Real(pick(uint32_t(a.Size()) + 1));
+      else if (choice < 8)
+        RValue_Copy(&key, &pool[pick(counters)]);
+      else
+        RValue_Copy(&key, &pool[pick(uint32_t(pool.size()))]);
+      const RValue& value = pick(4) ? values[0] : values[pick(uint32_t(values.size() - (any ? 0 : 1)))];
+      RValue real = RValue_Real(step);
+      // (a precision is no operation on the map: the counter runs change it too)
+      const uint32_t op = any             ? pick(32)
+                          : pick(3)       ? pick(8)
+                          : pick(12) == 0 ? 18
+                          : pick(2)       ? 8 + pick(4)
+                                          : 26 + pick(6);
+      const bool wasArray = a.InArrayForm() && a.Size() > 1;
+      std::string what = "run " + std::to_string(run) + " step " + std::to_string(step) + " op " +
+                         std::to_string(op) + " key " + Exact(key);
+      if (op < 8) {  // as the direct form of ds_map_set
+        for (CDS_Map* m : {&a, &n}) {
+          if (!m->SetCounterReal(&key, &real) && !m->AddCounterReal(&key, &real)) m->Set(&key, &real, nullptr);
+        }
+      } else if (op < 12) {
+        a.Set(&key, &value, nullptr);
+        n.Set(&key, &value, nullptr);
+      } else if (op < 13) {
+        RValue outA = RValue_Real(0), outN = RValue_Real(0);
+        a.Set(&key, &value, &outA);
+        n.Set(&key, &value, &outN);
+        EXPECT_EQ(Exact(outA), Exact(outN)) << what;
+        RValue_Free(&outA);
+        RValue_Free(&outN);
+      } else if (op < 14) {
+        EXPECT_EQ(a.Add(&key, &value), n.Add(&key, &value)) << what;
+      } else if (op < 15) {
+        EXPECT_EQ(a.Replace(&key, &value), n.Replace(&key, &value)) << what;
+      } else if (op < 16) {
+        EXPECT_EQ(a.Delete(&key), n.Delete(&key)) << what;
+      } else if (op < 17) {
+        const bool forward = pick(2);
+        const RValuePair* ea = forward ? a.FindNext(&key) : a.FindPrevious(&key);
+        const RValuePair* en = forward ? n.FindNext(&key) : n.FindPrevious(&key);
+        EXPECT_EQ(ea ? Exact(ea->key) : "-", en ? Exact(en->key) : "-") << what;
+      } else if (op < 18) {
+        a.Clear();
+        n.Clear();
+      } else if (op < 19) {
+        const double precisions[] = {1e-08, 0, 0.5, 1, 2, std::nan("")};
+        DS_SetPrecision(precisions[pick(6)]);
+      } else if (op < 20) {
+        char* text = nullptr;
+        (pick(2) ? a : otherA).WriteText(&text);
+        const char* read = pick(4) == 0 ? legacy : text;
+        EXPECT_EQ(a.ReadText(read), n.ReadText(read)) << what;
+        KX_FREE(text);
+      } else if (op < 21) {
+        a.Assign(&otherA);
+        n.Assign(&otherN);
+      } else if (op < 22) {
+        otherA.Assign(&a);
+        otherN.Assign(&n);
+      } else if (op < 23) {
+        a.Swap(otherA);
+        n.Swap(otherN);
+      } else if (op < 26) {  // the other pair fills too
+        for (CDS_Map* m : {&otherA, &otherN}) {
+          if (!m->SetCounterReal(&key, &real) && !m->AddCounterReal(&key, &real)) m->Set(&key, &real, nullptr);
+        }
+      } else {  // look-ups only
+        const RValuePair* ea = a.FindCounter(&key);
+        const RValuePair* en = n.Find(&key);
+        if (ea) {
+          EXPECT_EQ(Exact(ea->value), en ? Exact(en->value) : "-") << what;
+        }
+        ea = a.Find(&key);
+        EXPECT_EQ(ea ? Exact(ea->value) : "-", en ? Exact(en->value) : "-") << what;
+      }
+      RValue_Free(&key);
+      stayedArray &= a.InArrayForm();
+      ASSERT_FALSE(a.InArrayForm() && a.m_proxy) << what << ": the array form holds nothing collectable";
+      turns += wasArray && !a.InArrayForm();
+      ASSERT_FALSE(n.InArrayForm() && n.Size() > 0) << what;
+      // The counter look-ups of both agree (no turn of the array form).
+      ASSERT_EQ(a.Size(), n.Size()) << what;
+      for (size_t c = 0; c < counters; ++c) {
+        const RValuePair* ec = a.FindCounter(&pool[c]);
+        const RValuePair* en = n.Find(&pool[c]);
+        if (ec) {
+          ASSERT_EQ(Exact(ec->value), en ? Exact(en->value) : "-") << what << " counter " << c;
+        }
+      }
+      if ((!counterRun && pick(16) == 0) || step == steps - 1) {
+        const int first = int(pick(5));
+        ASSERT_EQ(Observed(a, pool, first), Observed(n, pool, first)) << what;
+        ASSERT_EQ(Observed(otherA, pool, first), Observed(otherN, pool, first)) << what;
+      }
+    }
+    arrayRuns += stayedArray && a.Size() > 0;
+  }
+  EXPECT_GT(arrayRuns, runs / 6) << "runs whose map kept the array form to their end";
+  EXPECT_GT(turns, runs / 10) << "steps that turned a filled array form";
+  DS_SetPrecision(1e-08);
+  for (RValue& k : pool) RValue_Free(&k);
+  for (RValue& v : values) RValue_Free(&v);
+  RValue_Free(&array);
+}
+
+
+// What the array form cannot hold turns it before it is stored, whichever
+// way it comes: a collectable value (the map then has its proxy, and the
+// value is marked through it), and the mark of an owned list, which the
+// clear of the map then destroys.
+TEST_F(DSMap, ArrayFormTurnsBeforeACollectableOrOwnedValueIsStored) {
+  RValue array;
+  RValue_SetNewArray(&array);
+  RValue one = RValue_Real(1), next = RValue_Real(4), text = Text("k");
+  struct Case {
+    const char* name;
+    std::function<void(CDS_Map&)> store;
+    const RValue* key;
+  } cases[] = {
+      {"set of a counter", [&](CDS_Map& m) { m.Set(&one, &array, nullptr); }, &one},
+      {"set of the next counter", [&](CDS_Map& m) { m.Set(&next, &array, nullptr); }, &next},
+      {"set with the old value", [&](CDS_Map& m) {
+         RValue out;
+         m.Set(&one, &array, &out);
+         RValue_Free(&out);
+       }, &one},
+      {"replace", [&](CDS_Map& m) { EXPECT_TRUE(m.Replace(&one, &array)); }, &one},
+      {"add", [&](CDS_Map& m) { EXPECT_TRUE(m.Add(&next, &array)); }, &next},
+      {"add of a text key", [&](CDS_Map& m) { EXPECT_TRUE(m.Add(&text, &array)); }, &text},
+  };
+  for (const Case& c : cases) {
+    CDS_Map m;
+    for (int i = 0; i < 4; ++i) {
+      RValue k = RValue_Real(i);
+      EXPECT_TRUE(m.AddCounterReal(&k, &k));
+    }
+    ASSERT_TRUE(m.InArrayForm()) << c.name;
+    c.store(m);
+    EXPECT_FALSE(m.InArrayForm()) << c.name;
+    EXPECT_NE(m.m_proxy, nullptr) << c.name;
+    const RValuePair* e = m.Find(c.key);
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->value.Kind(), uint32_t(KIND_ARRAY)) << c.name;
+    EXPECT_EQ(m.Size(), c.key == &one ? 4 : 5) << c.name;
+  }
+  RValue_Free(&text);
+  RValue_Free(&array);
+
+  for (const char* store : {"ds_map_replace_list", "ds_map_add_list"}) {
+    const double map = Real("ds_map_create");
+    for (int i = 0; i < 3; ++i) Real("ds_map_set", map, i, i);
+    const double list = Real("ds_list_create");
+    Call(store, map, std::string(store) == "ds_map_add_list" ? 3 : 1, list);
+    EXPECT_EQ(Shown("ds_map_is_list", map, std::string(store) == "ds_map_add_list" ? 3 : 1), "1") << store;
+    Call("ds_map_clear", map);
+    EXPECT_EQ(g_DsTables.lists.At(int32_t(list)), nullptr) << store << ": the clear destroys the owned list";
+    Call("ds_map_destroy", map);
   }
 }
 
