@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/memory_manager.h"
 #include "lib/function_method.h"
@@ -18,7 +19,27 @@
 #include "world/event_context.h"
 #include "vm_fixture.h"
 
-class ErrorTest : public VmTest {};
+class ErrorTest : public VmTest {
+ protected:
+  // The stack trace of the script error that running the code raises, in
+  // the fast loop or the checking one: one text per position, innermost
+  // first (none, with a failure, when no error or no trace comes).
+  std::vector<std::string> ErrorTrace(CCode* code, bool checking) {
+    g_VM.alwaysDebugLoop = checking;
+    std::vector<std::string> lines;
+    try {
+      VM_ExecCode(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const KXQVLException& e) {
+      RValue* trace = e.m_value.pObj->PeekSlot(Code_Variable_Find("stacktrace"));
+      EXPECT_TRUE(trace && trace->Kind() == KIND_ARRAY);
+      if (trace && trace->Kind() == KIND_ARRAY)
+        for (int i = 0; i < trace->pArray->Length(); ++i) lines.push_back(trace->pArray->Element(i)->GetString());
+    }
+    g_VM.alwaysDebugLoop = false;
+    return lines;
+  }
+};
 
 namespace {
 std::string Member(const RValue& obj, const char* name) {
@@ -72,20 +93,12 @@ TEST_F(ErrorTest, TheStackTraceOfADeepErrorWalksTheFramesOfAMovedStack) {
   ASSERT_EQ(sink, 100000);
   CCode* c = Code("push.d 600\nconv.d.v\ncall.i 100000 imm=1\n", 4, 0, 0, "gml_deep_caller");
   for (bool checking : {false, true}) {
-    g_VM.alwaysDebugLoop = checking;
-    try {
-      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
-      ADD_FAILURE() << "no error";
-    } catch (const KXQVLException& e) {
-      RValue* trace = e.m_value.pObj->PeekSlot(Code_Variable_Find("stacktrace"));
-      ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
-      ASSERT_EQ(trace->pArray->Length(), 602) << "the failing call, its 600 callers and the run";
-      EXPECT_STREQ(trace->pArray->Element(0)->GetString(), "sink (line -1)");
-      for (int i = 1; i <= 600; ++i) ASSERT_STREQ(trace->pArray->Element(i)->GetString(), "sink") << i;
-      EXPECT_STREQ(trace->pArray->Element(601)->GetString(), "gml_deep_caller");
-    }
+    const std::vector<std::string> trace = ErrorTrace(c, checking);
+    ASSERT_EQ(trace.size(), 602u) << "the failing call, its 600 callers and the run";
+    EXPECT_EQ(trace[0], "sink (line -1)");
+    for (int i = 1; i <= 600; ++i) ASSERT_EQ(trace[i], "sink") << i;
+    EXPECT_EQ(trace[601], "gml_deep_caller");
   }
-  g_VM.alwaysDebugLoop = false;
 }
 
 // A caller's entry in the stack trace gives the line where it resumes after
@@ -117,21 +130,11 @@ TEST_F(ErrorTest, EachCallersLineInTheStackTraceIsWhereItsCallResumes) {
   m->m_pLineTable = VMBuffer_Create(reinterpret_cast<const uint8_t*>(kMiddleLines), int32_t(sizeof kMiddleLines), 0, 0);
   m->m_pVMSource = "z = 0;\nreturn thrower(\nx);\n";
   for (bool checking : {false, true}) {
-    g_VM.alwaysDebugLoop = checking;
-    try {
-      VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
-      ADD_FAILURE() << "no error";
-    } catch (const KXQVLException& e) {
-      RValue* trace = e.m_value.pObj->PeekSlot(Code_Variable_Find("stacktrace"));
-      ASSERT_TRUE(trace && trace->Kind() == KIND_ARRAY);
-      ASSERT_EQ(trace->pArray->Length(), 3);
-      EXPECT_STREQ(trace->pArray->Element(1)->GetString(), "middle (line 3) - x);")
-          << "checking loop " << checking;
-      EXPECT_STREQ(trace->pArray->Element(2)->GetString(), "gml_caller (line 3) - 2);")
-          << "checking loop " << checking;
-    }
+    const std::vector<std::string> trace = ErrorTrace(c, checking);
+    ASSERT_EQ(trace.size(), 3u);
+    EXPECT_EQ(trace[1], "middle (line 3) - x);") << "checking loop " << checking;
+    EXPECT_EQ(trace[2], "gml_caller (line 3) - 2);") << "checking loop " << checking;
   }
-  g_VM.alwaysDebugLoop = false;
 }
 
 TEST_F(ErrorTest, QuietErrorsOnlyRecordThatAnErrorHappened) {
