@@ -198,7 +198,8 @@ bool D_DsMapReplace(RValue* result, int argc, RValue* args);
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args);
 bool D_DsMapExists(RValue* result, int argc, RValue* args);
 // The in-place forms (vm/code_function.h) of ds_map_set and
-// ds_map_find_value: a counter key holding a real, set to or read as a real.
+// ds_map_find_value: a counter key holding a real, set to or read as a real,
+// and a real set to an absent counter key.
 bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value);
 bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*);
 

@@ -239,8 +239,20 @@ bool D_DsMapSet(RValue* result, int argc, RValue* args) {
   return SetDirect(result, argc, args);
 }
 
+// A real set to an absent counter key, under the hold, as SetDirect adds it
+// (in a map of counters, the next one is appended).
+[[gnu::noinline]] static bool AddCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
+  int32_t id;
+  if (key->kind != KIND_REAL || value->kind != KIND_REAL || !DS_DirectIndex(*map, &id)) return false;
+  DSLock lock;
+  CDS_Map* const m = g_DsTables.maps.At(id);
+  if (!m || !m->AddCounterReal(key, value)) return false;
+  *result = RValue_Real(0);
+  return true;
+}
+
 bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
-  return SetCounter(result, map, key, value);
+  return SetCounter(result, map, key, value) || AddCounter(result, map, key, value);
 }
 
 bool D_DsMapAdd(RValue* result, int argc, RValue* args) {

@@ -554,9 +554,10 @@ TEST_F(DSMap, DirectFormsAnswerAsTheHandlersOrDecline) {
   RValue_Free(&array);
 }
 
-// The in-place forms answer a counter key set to or read as a real, as the
-// handlers do (both maps stay alike); everything else they decline, leaving
-// the map and the result cell as they were.
+// The in-place forms answer a counter key set to or read as a real, and a
+// real set to an absent counter key, as the handlers do (both maps stay
+// alike); everything else they decline, leaving the map and the result cell
+// as they were.
 TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
   const double inPlace = Real("ds_map_create");
   const double handled = Real("ds_map_create");
@@ -578,7 +579,7 @@ TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
       {"ds_map_set", RValue_Real(kThis), RValue_Real(3), RValue_Real(4.5), "0"},
       {"ds_map_set", RValue_Real(kThis), RValue_Real(8), RValue_Real(8), "-"},     // holds a text
       {"ds_map_set", RValue_Real(kThis), RValue_Real(2), Text("two"), "-"},        // not a real
-      {"ds_map_set", RValue_Real(kThis), RValue_Real(9), RValue_Real(90), "-"},    // absent
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(9), RValue_Real(90), "0"},    // the next one: added
       {"ds_map_set", RValue_Real(kThis), RValue_Real(1.5), RValue_Real(7), "-"},   // no counter
       {"ds_map_set", RValue_Real(kThis), RValue_Int32(3), RValue_Real(7), "-"},
       {"ds_map_set", RValue_Int32(int32_t(inPlace)), RValue_Real(3), RValue_Real(7), "-"},
@@ -589,6 +590,9 @@ TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
       {"ds_map_find_value", RValue_Real(kThis), RValue_Real(12), RValue_Real(0), "-"},
       {"ds_map_find_value", RValue_Real(kThis), RValue_Real(0.5), RValue_Real(0), "-"},
       {"ds_map_find_value", RValue_Real(std::nan("")), RValue_Real(3), RValue_Real(0), "-"},
+      // (last: a counter out of order turns a map of counters into its node form)
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(40), RValue_Real(4), "0"},  // absent: added
+      {"ds_map_set", RValue_Real(kThis), RValue_Real(41), Text("t"), "-"},       // absent, not a real
   };
   for (Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + Show(c.map) + "," + Show(c.key) + "," + Show(c.value));
