@@ -175,6 +175,25 @@ class CDS_Map {
     n->entry.key.flags = key->flags;
     return StoreReal(&n->entry.value, value);
   }
+  // Set(key, value, null) of a real to the next counter key of a map in the
+  // array form that has room for it (no proxy): the entry appended (true).
+  // False, with nothing changed, for any other call. Calls nothing and
+  // allocates nothing.
+  bool AppendCounterReal(const RValue* key, const RValue* value) {
+    if (!m_arrayForm || m_proxy || value->kind != KIND_REAL || key->kind != KIND_REAL || key->flags != 0 ||
+        uint32_t(m_count) >= m_arrayRoom || m_count == INT32_MAX || uint64_t(key->v64) != std::bit_cast<uint64_t>(double(m_count)) ||
+        !CountersApart())
+      return false;
+    RValuePair* const e = &m_array[m_count];
+    e->key.v64 = key->v64;
+    e->key.flags = 0;
+    e->key.kind = KIND_REAL;
+    e->value.val = value->val;
+    e->value.flags = value->flags;
+    e->value.kind = KIND_REAL;
+    ++m_count;
+    return true;
+  }
   // Set(key, value, null) of a real to a counter key that the array form or
   // the dense part knows to be absent, in a map without a proxy: the entry
   // added (true). False for any other call, with nothing changed but the

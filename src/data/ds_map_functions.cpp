@@ -228,7 +228,7 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
 inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
   if (map->kind != KIND_REAL || !DS_TryMark()) return false;
   CDS_Map* const m = g_DsTables.maps.AtTruncated(VM_TruncToInt64(map->val));
-  const bool set = m && m->SetCounterReal(key, value);
+  const bool set = m && (m->SetCounterReal(key, value) || m->AppendCounterReal(key, value));
   DS_EndMark();
   if (set) *result = RValue_Real(0);
   return set;

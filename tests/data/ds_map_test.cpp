@@ -614,8 +614,19 @@ TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
     RValue_Free(&c.key);
     RValue_Free(&c.value);
   }
+  // The next counter of a map of counters, with room in its array and
+  // without (then it grows under the hold), each as the handler adds it.
+  const double filled = Real("ds_map_create");
+  const double filledHandled = Real("ds_map_create");
+  for (int i = 0; i < 20; ++i) {
+    const RValue map = RValue_Real(filled), key = RValue_Real(i), value = RValue_Real(i + 0.5);
+    RValue result = RValue_Real(-7);
+    ASSERT_TRUE(I_DsMapSet(&result, &map, &key, &value)) << i;
+    EXPECT_EQ(Show(result), Shown("ds_map_set", filledHandled, i, i + 0.5)) << i;
+    EXPECT_TRUE(DS_MapGet(int32_t(filled))->InArrayForm()) << i;  // (a walk would turn it)
+  }
+  EXPECT_EQ(Entries(filled), Entries(filledHandled));
 }
-
 
 // What a map answers, exactly: every entry in iteration order (kinds, bits
 // and flags words of key and value), the first / next and last / previous
