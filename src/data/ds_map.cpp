@@ -68,12 +68,8 @@ CDS_Map::~CDS_Map() {
 }
 
 bool CDS_Map::ArrayAppend(const RValue* key, const RValue* value) {
-  // The next counter's exact bits; the precision keeps it apart from the
-  // last one; a value the node form would need no proxy or nested mark for.
-  if (key->kind != KIND_REAL || key->flags != 0 || m_count == INT32_MAX ||
-      uint64_t(key->v64) != std::bit_cast<uint64_t>(double(m_count)) || !CountersApart() ||
-      (value->kind & ~KIND_MASK) != 0 || DS_IsCollectable(value))
-    return false;
+  // (a value the node form would need no proxy or nested mark for)
+  if (!NextCounter(key) || (value->kind & ~KIND_MASK) != 0 || DS_IsCollectable(value)) return false;
   if (uint32_t(m_count) == m_arrayRoom) {
     const uint64_t room = m_arrayRoom ? 2 * uint64_t(m_arrayRoom) : kFirstArrayRoom;
     void* grown = room <= uint64_t(INT32_MAX) + 1
@@ -98,11 +94,7 @@ void CDS_Map::Unpack() {
   // The node blocks and the dense part for every entry first, so that the
   // move below allocates nothing: an allocation that fails (raising on the
   // script thread) leaves the array form whole.
-  while (m_nodeBlockCount < kMaxNodeBlocks && kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1) < count) {
-    const size_t room = size_t(kFirstBlockNodes) << m_nodeBlockCount;
-    auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * room, __FILE__, __LINE__, false));
-    if (!block) break;
-    m_nodeBlocks[m_nodeBlockCount++] = block;
+  while (kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1) < count && AddNodeBlock()) {
   }
   if (count > 0 && m_denseSize < count) DenseGrow(count - 1);
   m_array = nullptr;
@@ -317,15 +309,19 @@ CDS_Map::Node* CDS_Map::NewNode(uint32_t hash) {
     n->hash = hash;
     return n;
   }
-  if (m_numbered == kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1)) {  // the blocks are used up
-    if (m_nodeBlockCount == kMaxNodeBlocks) return nullptr;
-    const size_t count = size_t(kFirstBlockNodes) << m_nodeBlockCount;
-    auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * count, __FILE__, __LINE__, false));
-    if (!block) return nullptr;
-    m_nodeBlocks[m_nodeBlockCount++] = block;
-  }
+  // (the blocks used up: the next one)
+  if (m_numbered == kFirstBlockNodes * ((1u << m_nodeBlockCount) - 1) && !AddNodeBlock()) return nullptr;
   const uint32_t number = m_numbered++;
   return new (NodeAt(number)) Node{0, 0, hash, number, {}};
+}
+
+bool CDS_Map::AddNodeBlock() {
+  if (m_nodeBlockCount == kMaxNodeBlocks) return false;
+  const size_t count = size_t(kFirstBlockNodes) << m_nodeBlockCount;
+  auto* block = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * count, __FILE__, __LINE__, false));
+  if (!block) return false;
+  m_nodeBlocks[m_nodeBlockCount++] = block;
+  return true;
 }
 
 void CDS_Map::FreeNode(Node* n) {

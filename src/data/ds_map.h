@@ -180,9 +180,7 @@ class CDS_Map {
   // False, with nothing changed, for any other call. Calls nothing and
   // allocates nothing.
   bool AppendCounterReal(const RValue* key, const RValue* value) {
-    if (!m_arrayForm || m_proxy || value->kind != KIND_REAL || key->kind != KIND_REAL || key->flags != 0 ||
-        uint32_t(m_count) >= m_arrayRoom || m_count == INT32_MAX || uint64_t(key->v64) != std::bit_cast<uint64_t>(double(m_count)) ||
-        !CountersApart())
+    if (!m_arrayForm || m_proxy || value->kind != KIND_REAL || uint32_t(m_count) >= m_arrayRoom || !NextCounter(key))
       return false;
     RValuePair* const e = &m_array[m_count];
     e->key.v64 = key->v64;
@@ -289,6 +287,12 @@ class CDS_Map {
   // Whether distinct counters compare unequal at the present precision (a
   // number below 1; equal bits then compare equal too).
   static bool CountersApart() { return DS_Precision() < 1; }
+  // Whether a key is the array form's next counter: the exact bits of the
+  // count (flags word 0), kept apart from the last one by the precision.
+  bool NextCounter(const RValue* key) const {
+    return key->kind == KIND_REAL && key->flags == 0 && m_count != INT32_MAX &&
+           uint64_t(key->v64) == std::bit_cast<uint64_t>(double(m_count)) && CountersApart();
+  }
   // The array form's entry of a present counter key; null when it answers
   // nothing.
   RValuePair* ArrayEntry(const RValue* key) const {
@@ -412,6 +416,9 @@ class CDS_Map {
   // A node with empty key and value: a returned one, else the next number
   // (null when no block could be had); and its return.
   Node* NewNode(uint32_t hash);
+  // Adds the next node block (false when there is none to add or it could
+  // not be had).
+  bool AddNodeBlock();
   void FreeNode(Node* n);
   // Frees every entry (values released as by RValue_Free only), the blocks
   // and the index.

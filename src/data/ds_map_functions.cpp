@@ -218,8 +218,6 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
   return true;
 }
 
-}  // namespace
-
 // A counter key set again to a real, on the script thread's own hold: the
 // arguments are reals, which release nothing. (Calls nothing and takes no
 // other hold, so it needs no frame and the mark alone serves; a real index
@@ -234,14 +232,9 @@ inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, con
   return set;
 }
 
-bool D_DsMapSet(RValue* result, int argc, RValue* args) {
-  if (argc == 3 && SetCounter(result, &args[0], &args[1], &args[2])) return true;
-  return SetDirect(result, argc, args);
-}
-
 // A real set to an absent counter key, under the hold, as SetDirect adds it
 // (in a map of counters, the next one is appended).
-[[gnu::noinline]] static bool AddCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
+[[gnu::noinline]] bool AddCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
   int32_t id;
   if (key->kind != KIND_REAL || value->kind != KIND_REAL || !DS_DirectIndex(*map, &id)) return false;
   DSLock lock;
@@ -249,22 +242,6 @@ bool D_DsMapSet(RValue* result, int argc, RValue* args) {
   if (!m || !m->AddCounterReal(key, value)) return false;
   *result = RValue_Real(0);
   return true;
-}
-
-bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
-  return SetCounter(result, map, key, value) || AddCounter(result, map, key, value);
-}
-
-bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
-  DSLock lock;
-  CDS_Map* map = DirectMap(argc, 3, args);
-  return map && DirectAnswer(result, args, map->Add(&args[1], &args[2]) ? 1 : 0);
-}
-
-bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
-  DSLock lock;
-  CDS_Map* map = DirectMap(argc, 3, args);
-  return map && DirectAnswer(result, args, map->Replace(&args[1], &args[2]) ? 1 : 0);
 }
 
 // A counter key holding a real, on the script thread's own hold: the key
@@ -281,6 +258,29 @@ inline bool FindCounter(RValue* result, const RValue* map, const RValue* key) {
   }
   DS_EndMark();
   return found;
+}
+
+}  // namespace
+
+bool D_DsMapSet(RValue* result, int argc, RValue* args) {
+  if (argc == 3 && SetCounter(result, &args[0], &args[1], &args[2])) return true;
+  return SetDirect(result, argc, args);
+}
+
+bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
+  return SetCounter(result, map, key, value) || AddCounter(result, map, key, value);
+}
+
+bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  return map && DirectAnswer(result, args, map->Add(&args[1], &args[2]) ? 1 : 0);
+}
+
+bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
+  DSLock lock;
+  CDS_Map* map = DirectMap(argc, 3, args);
+  return map && DirectAnswer(result, args, map->Replace(&args[1], &args[2]) ? 1 : 0);
 }
 
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {

@@ -58,17 +58,6 @@ inline uint8_t* VM_RunBuiltinDirect(BuiltinDirectHandler direct, int argc, uint8
 inline uint8_t* VM_CallBuiltinDirect(int index, int argc, uint8_t* top, const VMExecState* s) {
   return VM_RunBuiltinDirect(VM_BuiltinDirectFor(index, argc), argc, top, s);
 }
-// The same for a call site that remembers the direct form it found
-// (`direct`, null for none) and the table's generation then: looked up
-// again once the table changed.
-inline uint8_t* VM_CallBuiltinDirectMemo(int index, int argc, uint8_t* top, const VMExecState* s,
-                                         BuiltinDirectHandler& direct, uint32_t& generation) {
-  if (__builtin_expect(generation != g_BuiltinFunctions.generation, 0)) {
-    direct = VM_BuiltinDirectFor(index, argc);
-    generation = g_BuiltinFunctions.generation;
-  }
-  return VM_RunBuiltinDirect(direct, argc, top, s);
-}
 // Calls a callable value (method object or function index) from native code.
 void VM_CallMethod(KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                    RValue* callee, RValue** args);

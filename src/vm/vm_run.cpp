@@ -43,18 +43,13 @@ inline RValue* RealCell(RValue* slots, uint32_t slotCount, int32_t n) {
 inline RValue* StoreCell(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount && PlainOrEmpty(slots[n].kind) ? &slots[n] : nullptr;
 }
-// A fused built-in call's direct form, remembered in its op.
-inline uint8_t* CallDirect(const VMFastOp* op, int index, int argc, uint8_t* top, const VMExecState* s) {
-  VMFastOp* const memo = const_cast<VMFastOp*>(op);
-  return VM_CallBuiltinDirectMemo(index, argc, top, s, memo->direct, memo->directGeneration);
-}
-// A fused call of locals remembers the built-in's in-place form where it
-// has one (`op` 1), else its direct form; looked up again once the table
-// changed.
-inline void FreshenLocalsCallMemo(const VMFastOp* op, int index, int argc) {
+// A fused built-in call remembers the built-in's form, looked up again once
+// the table changed: a call of locals its in-place form where it has one
+// (`op` 1), every call else its direct form.
+inline void FreshenCallMemo(const VMFastOp* op, int index, int argc, bool ofLocals) {
   VMFastOp* const memo = const_cast<VMFastOp*>(op);
   if (__builtin_expect(memo->directGeneration != g_BuiltinFunctions.generation, 0)) {
-    const BuiltinInPlaceHandler inPlace = VM_BuiltinInPlaceFor(index, argc);
+    const BuiltinInPlaceHandler inPlace = ofLocals ? VM_BuiltinInPlaceFor(index, argc) : nullptr;
     memo->op = inPlace != nullptr;
     if (inPlace)
       memo->inPlace = inPlace;
@@ -68,12 +63,13 @@ inline void FreshenLocalsCallMemo(const VMFastOp* op, int index, int argc) {
 // or the profiler runs (which sees every call it answers).
 inline bool CallInPlace(const VMFastOp* op, int index, int argc, uint8_t* result, const RValue* arg0,
                         const RValue* arg1, const RValue* arg2) {
-  FreshenLocalsCallMemo(op, index, argc);
+  FreshenCallMemo(op, index, argc, true);
   return op->op && !VM_Profiler_IsRunning() && op->inPlace(reinterpret_cast<RValue*>(result), arg0, arg1, arg2);
 }
-// The direct form of a fused call of locals, over the arguments pushed.
-inline uint8_t* CallLocalsDirect(const VMFastOp* op, int index, int argc, uint8_t* top, const VMExecState* s) {
-  FreshenLocalsCallMemo(op, index, argc);
+// A fused built-in call's direct form over the arguments pushed.
+inline uint8_t* CallDirect(const VMFastOp* op, int index, int argc, uint8_t* top, const VMExecState* s,
+                           bool ofLocals) {
+  FreshenCallMemo(op, index, argc, ofLocals);
   return VM_RunBuiltinDirect(op->op ? VM_BuiltinDirectFor(index, argc) : op->direct, argc, top, s);
 }
 // Whether pushing `bytes` would go past the slack (addresses compared: the
@@ -805,7 +801,7 @@ L_CALL_BUILTIN: {
   // The built-in call checks its arguments against the floor itself; a
   // call without arguments pushes its result, so the slack is checked.
   NEEDS_ROOM();
-  if (uint8_t* const done = CallDirect(op, op->a, op->b, top, s)) {
+  if (uint8_t* const done = CallDirect(op, op->a, op->b, top, s, false)) {
     top = done;
     NEXT(CALL_BUILTIN);
   }
@@ -840,7 +836,7 @@ call_builtin_handler:
         ((LOCALS) == 3 && !StageReal(slots, slotCount, op->c, top - 48)))                                      \
       FALLBACK();                                                                                              \
     top -= 16 * (LOCALS);                                                                                      \
-    if (!CallLocalsDirect(op, BUILTIN, LOCALS, top, s)) {                                                      \
+    if (!CallDirect(op, BUILTIN, LOCALS, top, s, true)) {                                                      \
       op += (LOCALS);                                                                                          \
       goto call_builtin_handler;                                                                               \
     }                                                                                                          \
@@ -880,7 +876,7 @@ L_ADD_CALL_BUILTIN: {
     DISPATCH();
   }
   if (!StageReal(slots, slotCount, op->b, top - 32) || !StageReal(slots, slotCount, op->c, top - 48)) FALLBACK();
-  const bool done = CallLocalsDirect(op, op[3].a, 2, top - 48, s) != nullptr;
+  const bool done = CallDirect(op, op[3].a, 2, top - 48, s, true) != nullptr;
   if (__builtin_expect(!done || VM_Load<uint32_t>(result + 12) != KIND_REAL, 0)) {
     VM_CopyValue(top - 16, sum);
     if (!done) {
