@@ -68,7 +68,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "data/ds_compare.h"
 #include "data/ds_gc_proxy.h"
@@ -167,7 +169,7 @@ class CDS_Map {
     if (m_proxy || value->kind != KIND_REAL) return false;
     if (m_arrayForm) {  // (the stored key's flags word stays 0, the given one)
       uint32_t place;
-      if (key->flags != 0 || !DenseKeyBelow(key, uint32_t(m_count), &place) || !CountersApart()) return false;
+      if (!PlainReal(key) || !RealKeyBelow(key, uint32_t(m_count), &place) || !CountersApart()) return false;
       return StoreReal(&m_array[place].value, value);
     }
     Node* n = FindDense(key);
@@ -278,6 +280,14 @@ class CDS_Map {
 
   // A real value stored over a stored real (false, with nothing changed,
   // over anything else).
+  // Whether a value is a real with flags word 0 (its second word 0: one
+  // read and one test).
+  static bool PlainReal(const RValue* v) {
+    static_assert(KIND_REAL == 0 && offsetof(RValue, kind) == offsetof(RValue, flags) + 4);
+    uint64_t tail;
+    std::memcpy(&tail, &v->flags, 8);
+    return tail == 0;
+  }
   static bool StoreReal(RValue* stored, const RValue* value) {
     if (stored->kind != KIND_REAL) return false;
     stored->val = value->val;
@@ -332,7 +342,10 @@ class CDS_Map {
   // answers for the range (a real below 0 or beyond it, -0 and NaN among
   // them, has no place whose bits it has).
   static bool DenseKeyBelow(const RValue* key, uint64_t limit, uint32_t* place) {
-    if (key->kind != KIND_REAL) return false;
+    return key->kind == KIND_REAL && RealKeyBelow(key, limit, place);
+  }
+  // DenseKeyBelow for a key known to be a real.
+  static bool RealKeyBelow(const RValue* key, uint64_t limit, uint32_t* place) {
     const int64_t whole = VM_TruncToInt64(key->val);
     if (uint64_t(whole) >= limit) return false;
     *place = uint32_t(whole);

@@ -223,9 +223,36 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
 // other hold, so it needs no frame and the mark alone serves; a real index
 // that truncates to no map in use goes the general way.) The result is
 // written after every argument was read.
+// The map of the index value a counter path reached last: the value's bits
+// and the index they truncate to, and the map that slot held. A loop over
+// one map then skips the conversion, and as the slot's read only confirms
+// the map, the map's own fields are read without waiting for it. Read and
+// written by the counter paths alone, under the script thread's mark.
+struct CounterMapMemo {
+  uint64_t bits = 0;  // real 0, index 0
+  int64_t index = 0;
+  CDS_Map* map = nullptr;
+};
+CounterMapMemo g_counterMap;
+
+// The map of a real index value, as AtTruncated finds it.
+inline CDS_Map* CounterMap(const RValue* map) {
+  const CounterMapMemo& memo = g_counterMap;
+  const DSTable<CDS_Map>& maps = g_DsTables.maps;
+  if (uint64_t(map->v64) == memo.bits && uint64_t(memo.index) < uint64_t(maps.count)) {
+    CDS_Map* remembered = memo.map;
+    __asm__("" : "+r"(remembered));  // (the remembered copy, not the slot's, is the one used)
+    if (maps.slots[memo.index] == memo.map) return remembered;
+  }
+  const int64_t index = VM_TruncToInt64(map->val);
+  CDS_Map* const m = maps.AtTruncated(index);
+  g_counterMap = {uint64_t(map->v64), index, m};
+  return m;
+}
+
 inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
   if (map->kind != KIND_REAL || !DS_TryMark()) return false;
-  CDS_Map* const m = g_DsTables.maps.AtTruncated(VM_TruncToInt64(map->val));
+  CDS_Map* const m = CounterMap(map);
   const bool set = m && (m->SetCounterReal(key, value) || m->AppendCounterReal(key, value));
   DS_EndMark();
   if (set) *result = RValue_Real(0);
@@ -248,7 +275,7 @@ inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, con
 // is a real, which releases nothing. (As SetCounter.)
 inline bool FindCounter(RValue* result, const RValue* map, const RValue* key) {
   if (map->kind != KIND_REAL || !DS_TryMark()) return false;
-  const CDS_Map* const m = g_DsTables.maps.AtTruncated(VM_TruncToInt64(map->val));
+  const CDS_Map* const m = CounterMap(map);
   const RValuePair* const e = m ? m->FindCounter(key) : nullptr;
   const bool found = e && e->value.kind == KIND_REAL;
   if (found) {

@@ -816,19 +816,25 @@ call_builtin_handler:
   // the direct form declines goes on as the call op, and a dropped result
   // that is not a plain number as the popz op.
   // The in-place form reads the locals where they are (the last pushed is
-  // the first argument); its result is pushed.
+  // the first argument); its result is pushed, or, where dropped, written
+  // aside (one that is not a plain number is then pushed after all, for the
+  // popz op).
 #define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
-    if (__builtin_expect(!NoRoomFor(top, 16, s), 1) && uint32_t(op->a) < slotCount &&                          \
+    alignas(16) uint8_t dropped_[16]; /* a dropped result */                                                   \
+    if ((DROPS || __builtin_expect(!NoRoomFor(top, 16, s), 1)) && uint32_t(op->a) < slotCount &&             \
         uint32_t(op->b) < slotCount && ((LOCALS) == 2 || uint32_t(op->c) < slotCount) &&                       \
-        CallInPlace(op, BUILTIN, LOCALS, top - 16, &slots[(LOCALS) == 3 ? op->c : op->b],                     \
+        CallInPlace(op, BUILTIN, LOCALS, DROPS ? dropped_ : top - 16, &slots[(LOCALS) == 3 ? op->c : op->b],  \
                     &slots[(LOCALS) == 3 ? op->b : op->a], (LOCALS) == 3 ? &slots[op->a] : nullptr)) {         \
-      if (DROPS && PlainNumber(VM_Load<uint32_t>(top - 4))) NEXT(KIND);                                        \
-      top -= 16;                                                                                               \
       if (DROPS) {                                                                                             \
+        if (__builtin_expect(PlainNumber(VM_Load<uint32_t>(dropped_ + 12)), 1)) NEXT(KIND);                    \
+        /* pushed into the slack for the popz op, which makes room as it runs */                               \
+        std::memcpy(top - 16, dropped_, 16);                                                                   \
+        top -= 16;                                                                                             \
         op += (LOCALS) + 1;                                                                                    \
         DISPATCH();                                                                                            \
       }                                                                                                        \
+      top -= 16;                                                                                               \
       NEXT(KIND);                                                                                              \
     }                                                                                                          \
     if (__builtin_expect(NoRoomFor(top, 16 * (LOCALS), s), 0) || !StageReal(slots, slotCount, op->a, top - 16) || \
@@ -860,21 +866,25 @@ L_ADD_CALL_BUILTIN: {
   // (which the direct form, running no script, leaves as it was). Otherwise
   // a takes its place on the stack and the code goes on from the call op
   // (declined) or from the add (a result that is not a real).
-  if (__builtin_expect(NoRoomFor(top, 48, s), 0) || !REAL(op->a)) FALLBACK();
-  RValue* const sum = &slots[op->a];
-  uint8_t* const result = top - 32;  // the result in the last argument's place
+  RValue* const sum = REAL(op->a);
+  if (!sum) FALLBACK();
+  alignas(16) uint8_t answer[16];  // the in-place form's
   if (uint32_t(op->b) < slotCount && uint32_t(op->c) < slotCount &&
-      CallInPlace(op, op[3].a, 2, result, &slots[op->c], &slots[op->b], nullptr)) {
-    if (__builtin_expect(VM_Load<uint32_t>(result + 12) == KIND_REAL, 1)) {
-      sum->val += VM_Load<double>(result);
+      CallInPlace(op, op[3].a, 2, answer, &slots[op->c], &slots[op->b], nullptr)) {
+    if (__builtin_expect(VM_Load<uint32_t>(answer + 12) == KIND_REAL, 1)) {
+      sum->val += VM_Load<double>(answer);
       sum->flags = 0;
       NEXT(ADD_CALL_BUILTIN);
     }
+    // both pushed into the slack for the add, which makes room as it runs
     VM_CopyValue(top - 16, sum);
-    top = result;
+    std::memcpy(top - 32, answer, 16);
+    top -= 32;
     op += 4;
     DISPATCH();
   }
+  if (__builtin_expect(NoRoomFor(top, 48, s), 0)) FALLBACK();
+  uint8_t* const result = top - 32;  // the result in the last argument's place
   if (!StageReal(slots, slotCount, op->b, top - 32) || !StageReal(slots, slotCount, op->c, top - 48)) FALLBACK();
   const bool done = CallDirect(op, op[3].a, 2, top - 48, s, true) != nullptr;
   if (__builtin_expect(!done || VM_Load<uint32_t>(result + 12) != KIND_REAL, 0)) {
