@@ -169,7 +169,7 @@ class CDS_Map {
     if (m_proxy || value->kind != KIND_REAL) return false;
     if (m_arrayForm) {  // (the stored key's flags word stays 0, the given one)
       uint32_t place;
-      if (!PlainReal(key) || !RealKeyBelow(key, uint32_t(m_count), &place) || !CountersApart()) return false;
+      if (!PlainReal(key) || !ArrayPlace(key, &place) || !CountersApart()) return false;
       return StoreReal(&m_array[place].value, value);
     }
     Node* n = FindDense(key);
@@ -307,7 +307,19 @@ class CDS_Map {
   // nothing.
   RValuePair* ArrayEntry(const RValue* key) const {
     uint32_t place;
-    return DenseKeyBelow(key, uint32_t(m_count), &place) && CountersApart() ? &m_array[place] : nullptr;
+    return key->kind == KIND_REAL && ArrayPlace(key, &place) && CountersApart() ? &m_array[place] : nullptr;
+  }
+  // The array form's place of a real key, as RealKeyBelow finds it below
+  // the count: tried first, the place after the one found last (a loop over
+  // the counters then reads its place without converting the key).
+  bool ArrayPlace(const RValue* key, uint32_t* place) const {
+    const uint32_t next = m_arrayNext;
+    if (next < uint32_t(m_count) && std::bit_cast<uint64_t>(double(next)) == uint64_t(key->v64))
+      *place = next;
+    else if (!RealKeyBelow(key, uint32_t(m_count), place))
+      return false;
+    m_arrayNext = *place + 1;
+    return true;
   }
   // In the array form: Set(key, value, null) of a value without a proxy to
   // make, for a present counter key (set in place) or the next one
@@ -449,6 +461,7 @@ class CDS_Map {
   // map.
   RValuePair* m_array = nullptr;
   uint32_t m_arrayRoom = 0;
+  mutable uint32_t m_arrayNext = 0;  // the place after the one found last (a hint: any value will do)
   mutable bool m_arrayForm = true;
   Bucket* m_buckets = nullptr;
   int32_t m_mask = -1;
