@@ -3,8 +3,8 @@
 // doing the same work.
 // Both print one result line, which must agree. The two sides run by turns,
 // three times each, so that a burst of load from elsewhere on the machine
-// falls on both; each figure is the median of its three (the ratio is the
-// median of the three side-by-side ratios). Prints
+// falls on both, and on one processor; each figure is the median of its
+// three (the ratio is the median of the three side-by-side ratios). Prints
 // "NAME ours=SECONDS lua=SECONDS ratio=R".
 #include <algorithm>
 #include <chrono>
@@ -18,6 +18,7 @@
 
 #include "asm/assembler.h"
 #include "median.h"
+#include "one_processor.h"
 #include "data/ds_manager.h"
 #include "lib/math_functions.h"
 #include "shell/startup.h"
@@ -120,6 +121,7 @@ Outcome RunLua(const std::string& file) {
 int main(int argc, char** argv) {
   g_dir = argc > 1 ? argv[1] : "bench";
   const char* only = argc > 2 ? argv[2] : nullptr;  // run one benchmark by name
+  KeepToThisProcessor();
   Runner_InstallHooks();
   GC_CreateGlobals(64);
   InitMathFunctions();  // the string and array built-ins
