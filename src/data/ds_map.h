@@ -314,7 +314,7 @@ class CDS_Map {
   // the counters then reads its place without converting the key).
   bool ArrayPlace(const RValue* key, uint32_t* place) const {
     const uint32_t next = m_arrayNext;
-    if (next < uint32_t(m_count) && std::bit_cast<uint64_t>(double(next)) == uint64_t(key->v64))
+    if (__builtin_expect(next < uint32_t(m_count) && std::bit_cast<uint64_t>(double(next)) == uint64_t(key->v64), 1))
       *place = next;
     else if (!RealKeyBelow(key, uint32_t(m_count), place))
       return false;

@@ -239,10 +239,10 @@ CounterMapMemo g_counterMap;
 inline CDS_Map* CounterMap(const RValue* map) {
   const CounterMapMemo& memo = g_counterMap;
   const DSTable<CDS_Map>& maps = g_DsTables.maps;
-  if (uint64_t(map->v64) == memo.bits && uint64_t(memo.index) < uint64_t(maps.count)) {
+  if (__builtin_expect(uint64_t(map->v64) == memo.bits && uint64_t(memo.index) < uint64_t(maps.count), 1)) {
     CDS_Map* remembered = memo.map;
     __asm__("" : "+r"(remembered));  // (the remembered copy, not the slot's, is the one used)
-    if (maps.slots[memo.index] == memo.map) return remembered;
+    if (__builtin_expect(maps.slots[memo.index] == memo.map, 1)) return remembered;
   }
   const int64_t index = VM_TruncToInt64(map->val);
   CDS_Map* const m = maps.AtTruncated(index);

@@ -84,10 +84,11 @@ struct DsThreadHold {
   bool onMutex = false;
   int32_t depth = 0;
 };
-// (Initial-exec: the library is linked into executables only, and the holds
+// (Local-exec: the library is linked into executables only, and the holds
 // are on the path of every built-in call, which a general TLS look-up would
-// make a call of its own.)
-extern constinit thread_local DsThreadHold t_dsHold [[gnu::tls_model("initial-exec")]];
+// make a call of its own; the thread's block is then reached at a fixed
+// offset.)
+extern constinit thread_local DsThreadHold t_dsHold [[gnu::tls_model("local-exec")]];
 // Every hold but the script thread's outermost one without the mutex.
 void DS_LockSlow();
 void DS_UnlockSlow();
