@@ -79,12 +79,7 @@ bool CDS_Map::ArrayAppend(const RValue* key, const RValue* value) {
     m_array = static_cast<RValuePair*>(grown);  // (pairs hold nothing that points back at them)
     m_arrayRoom = uint32_t(room);
   }
-  RValuePair* e = new (&m_array[m_count]) RValuePair;
-  e->key.v64 = key->v64;
-  e->key.flags = 0;
-  e->key.kind = KIND_REAL;
-  RValue_Copy(&e->value, value);
-  ++m_count;
+  RValue_Copy(&ArrayNext(key)->value, value);
   return true;
 }
 

@@ -71,6 +71,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "data/ds_compare.h"
 #include "data/ds_gc_proxy.h"
@@ -184,14 +185,10 @@ class CDS_Map {
   bool AppendCounterReal(const RValue* key, const RValue* value) {
     if (!m_arrayForm || m_proxy || value->kind != KIND_REAL || uint32_t(m_count) >= m_arrayRoom || !NextCounter(key))
       return false;
-    RValuePair* const e = &m_array[m_count];
-    e->key.v64 = key->v64;
-    e->key.flags = 0;
-    e->key.kind = KIND_REAL;
+    RValuePair* const e = ArrayNext(key);
     e->value.val = value->val;
     e->value.flags = value->flags;
     e->value.kind = KIND_REAL;
-    ++m_count;
     return true;
   }
   // Set(key, value, null) of a real to a counter key that the array form or
@@ -278,8 +275,6 @@ class CDS_Map {
   static constexpr uint32_t kUnhashed = UINT32_MAX;
   static constexpr int kMaxNodeBlocks = 29;
 
-  // A real value stored over a stored real (false, with nothing changed,
-  // over anything else).
   // Whether a value is a real with flags word 0 (its second word 0: one
   // read and one test).
   static bool PlainReal(const RValue* v) {
@@ -288,6 +283,8 @@ class CDS_Map {
     std::memcpy(&tail, &v->flags, 8);
     return tail == 0;
   }
+  // A real value stored over a stored real (false, with nothing changed,
+  // over anything else).
   static bool StoreReal(RValue* stored, const RValue* value) {
     if (stored->kind != KIND_REAL) return false;
     stored->val = value->val;
@@ -331,6 +328,16 @@ class CDS_Map {
       return true;
     }
     return ArrayAppend(key, value);
+  }
+  // The array form's next entry, made in the room after the last one and
+  // holding the next counter key (its bits, flags word 0); its value is the
+  // caller's to write.
+  RValuePair* ArrayNext(const RValue* key) {
+    RValuePair* const e = new (&m_array[m_count++]) RValuePair;
+    e->key.v64 = key->v64;
+    e->key.flags = 0;
+    e->key.kind = KIND_REAL;
+    return e;
   }
   // Appends the entry of the next counter key (the array grown by doubling);
   // false, with nothing changed, for any other key, a value the array form

@@ -218,11 +218,6 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
   return true;
 }
 
-// A counter key set again to a real, on the script thread's own hold: the
-// arguments are reals, which release nothing. (Calls nothing and takes no
-// other hold, so it needs no frame and the mark alone serves; a real index
-// that truncates to no map in use goes the general way.) The result is
-// written after every argument was read.
 // The map of the index value a counter path reached last: the value's bits
 // and the index they truncate to, and the map that slot held. A loop over
 // one map then skips the conversion, and as the slot's read only confirms
@@ -250,6 +245,11 @@ inline CDS_Map* CounterMap(const RValue* map) {
   return m;
 }
 
+// A counter key set again to a real, on the script thread's own hold: the
+// arguments are reals, which release nothing. (Calls nothing and takes no
+// other hold, so it needs no frame and the mark alone serves; a real index
+// that truncates to no map in use goes the general way.) The result is
+// written after every argument was read.
 inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
   if (map->kind != KIND_REAL || !DS_TryMark()) return false;
   CDS_Map* const m = CounterMap(map);

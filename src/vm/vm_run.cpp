@@ -829,7 +829,7 @@ call_builtin_handler:
       if (DROPS) {                                                                                             \
         if (__builtin_expect(PlainNumber(VM_Load<uint32_t>(dropped_ + 12)), 1)) NEXT(KIND);                    \
         /* pushed into the slack for the popz op, which makes room as it runs */                               \
-        std::memcpy(top - 16, dropped_, 16);                                                                   \
+        VM_CopyValue(top - 16, dropped_);                                                                      \
         top -= 16;                                                                                             \
         op += (LOCALS) + 1;                                                                                    \
         DISPATCH();                                                                                            \
@@ -878,7 +878,7 @@ L_ADD_CALL_BUILTIN: {
     }
     // both pushed into the slack for the add, which makes room as it runs
     VM_CopyValue(top - 16, sum);
-    std::memcpy(top - 32, answer, 16);
+    VM_CopyValue(top - 32, answer);
     top -= 32;
     op += 4;
     DISPATCH();

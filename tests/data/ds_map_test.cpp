@@ -101,8 +101,12 @@ TEST_F(DSMap, CountersSetDirectlyWalkAndLookUpAsEntriesAddedTheGeneralWay) {
     };
     Fill(0, 40);
     RValue text = Text("x"), five = RValue_Real(5), seven = RValue_Real(7);
-    if (first == 0) EXPECT_EQ(Keys(m), Keys(general)) << "walk first";
-    if (first == 1) EXPECT_EQ(m.Find(&text), nullptr) << "index first";
+    if (first == 0) {
+      EXPECT_EQ(Keys(m), Keys(general)) << "walk first";
+    }
+    if (first == 1) {
+      EXPECT_EQ(m.Find(&text), nullptr) << "index first";
+    }
     if (first == 2) {
       EXPECT_TRUE(m.Delete(&five)) << "deletion first";
       EXPECT_TRUE(general.Delete(&five));
