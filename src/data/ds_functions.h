@@ -12,6 +12,7 @@
 #pragma once
 
 #include "value/object_base.h"
+#include "vm/code_function.h"
 
 #define DS_LIST_FUNCTIONS(X)                         \
   X("ds_list_create", F_DsListCreate, 0)             \
@@ -197,11 +198,13 @@ bool D_DsMapAdd(RValue* result, int argc, RValue* args);
 bool D_DsMapReplace(RValue* result, int argc, RValue* args);
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args);
 bool D_DsMapExists(RValue* result, int argc, RValue* args);
-// The in-place forms (vm/code_function.h) of ds_map_set and
+// The in-place and answering forms (vm/code_function.h) of ds_map_set and
 // ds_map_find_value: a counter key holding a real, set to or read as a real,
 // and a real set to an absent counter key.
 bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value);
 bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*);
+BuiltinAnswer A_DsMapSet(const RValue* map, const RValue* key, const RValue* value);
+BuiltinAnswer A_DsMapFindValue(const RValue* map, const RValue* key, const RValue*);
 
 // The structure index a real argument names when it truncates into int32
 // range (as KXGetInt32 reads it); false for every other value, which the

@@ -17,11 +17,7 @@ namespace {
 
 template <class T>
 void DeleteAll(DSTable<T>& table) {
-  for (int32_t i = 0; i < table.count; ++i) {
-    T* c = table.slots[i];
-    table.slots[i] = nullptr;
-    delete c;
-  }
+  for (int32_t i = 0; i < table.count; ++i) delete table.Take(i);
 }
 
 // The direct form registered with a handler, if it has one.
@@ -42,6 +38,11 @@ BuiltinInPlaceHandler InPlaceForm(BuiltinFunctionHandler handler) {
   if (handler == F_DsMapFindValue) return I_DsMapFindValue;
   return nullptr;
 }
+BuiltinAnswerHandler AnswerForm(BuiltinFunctionHandler handler) {
+  if (handler == F_DsMapSet) return A_DsMapSet;
+  if (handler == F_DsMapFindValue) return A_DsMapFindValue;
+  return nullptr;
+}
 
 void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
   for (int32_t i = 0; i < count; ++i) {
@@ -55,7 +56,7 @@ void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
 }  // namespace
 
 void InitDSFunctions() {
-#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC, DirectForm(HANDLER), InPlaceForm(HANDLER));
+#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC, DirectForm(HANDLER), InPlaceForm(HANDLER), AnswerForm(HANDLER));
   DS_ALL_FUNCTIONS(DS_REGISTER)
 #undef DS_REGISTER
   DS_SetGridChecks(g_DsTables.checksEnabled);

@@ -218,84 +218,81 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
   return true;
 }
 
-// The map of the index value a counter path reached last: the value's bits
-// and the index they truncate to, and the map that slot held. A loop over
-// one map then skips the conversion, and as the slot's read only confirms
-// the map, the map's own fields are read without waiting for it. Read and
-// written by the counter paths alone, under the script thread's mark.
-struct CounterMapMemo {
-  uint64_t bits = 0;  // real 0, index 0
-  int64_t index = 0;
-  CDS_Map* map = nullptr;
-};
-CounterMapMemo g_counterMap;
-
-// The map of a real index value, as AtTruncated finds it.
+// The map of a real index value, as AtTruncated finds it. The map that
+// the same value reached last is taken as it stands (it is still in its
+// slot: it is forgotten as it leaves), so a loop over one map skips the
+// conversion and the slot's read.
 inline CDS_Map* CounterMap(const RValue* map) {
-  const CounterMapMemo& memo = g_counterMap;
-  const DSTable<CDS_Map>& maps = g_DsTables.maps;
-  if (__builtin_expect(uint64_t(map->v64) == memo.bits && uint64_t(memo.index) < uint64_t(maps.count), 1)) {
-    CDS_Map* remembered = memo.map;
-    __asm__("" : "+r"(remembered));  // (the remembered copy, not the slot's, is the one used)
-    if (__builtin_expect(maps.slots[memo.index] == memo.map, 1)) return remembered;
-  }
-  const int64_t index = VM_TruncToInt64(map->val);
-  CDS_Map* const m = maps.AtTruncated(index);
-  g_counterMap = {uint64_t(map->v64), index, m};
+  DSTable<CDS_Map>& maps = g_DsTables.maps;
+  CDS_Map* const remembered = maps.remembered;
+  if (__builtin_expect(uint64_t(map->v64) == maps.rememberedBits && remembered != nullptr, 1)) return remembered;
+  CDS_Map* const m = maps.AtTruncated(VM_TruncToInt64(map->val));
+  maps.rememberedBits = uint64_t(map->v64);
+  maps.remembered = m;
   return m;
 }
 
 // A counter key set again to a real, on the script thread's own hold: the
 // arguments are reals, which release nothing. (Calls nothing and takes no
 // other hold, so it needs no frame and the mark alone serves; a real index
-// that truncates to no map in use goes the general way.) The result is
-// written after every argument was read.
-inline bool SetCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
-  if (map->kind != KIND_REAL || !DS_TryMark()) return false;
+// that truncates to no map in use goes the general way.)
+inline bool SetCounter(const RValue* map, const RValue* key, const RValue* value) {
+  if (__builtin_expect(map->kind != KIND_REAL || !DS_TryMark(), 0)) return false;
   CDS_Map* const m = CounterMap(map);
   const bool set = m && (m->SetCounterReal(key, value) || m->AppendCounterReal(key, value));
   DS_EndMark();
-  if (set) *result = RValue_Real(0);
   return set;
 }
 
 // A real set to an absent counter key, under the hold, as SetDirect adds it
 // (in a map of counters, the next one is appended).
-[[gnu::noinline]] bool AddCounter(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
+[[gnu::noinline]] bool AddCounter(const RValue* map, const RValue* key, const RValue* value) {
   int32_t id;
   if (key->kind != KIND_REAL || value->kind != KIND_REAL || !DS_DirectIndex(*map, &id)) return false;
   DSLock lock;
   CDS_Map* const m = g_DsTables.maps.At(id);
-  if (!m || !m->AddCounterReal(key, value)) return false;
-  *result = RValue_Real(0);
-  return true;
+  return m && m->AddCounterReal(key, value);
 }
+
+constexpr BuiltinAnswer kDeclined{0, 0, BUILTIN_DECLINED};
 
 // A counter key holding a real, on the script thread's own hold: the key
 // is a real, which releases nothing. (As SetCounter.)
-inline bool FindCounter(RValue* result, const RValue* map, const RValue* key) {
-  if (map->kind != KIND_REAL || !DS_TryMark()) return false;
+inline BuiltinAnswer FindCounter(const RValue* map, const RValue* key) {
+  if (__builtin_expect(map->kind != KIND_REAL || !DS_TryMark(), 0)) return kDeclined;
   const CDS_Map* const m = CounterMap(map);
   const RValuePair* const e = m ? m->FindCounter(key) : nullptr;
-  const bool found = e && e->value.kind == KIND_REAL;
-  if (found) {
-    result->val = e->value.val;
-    result->flags = e->value.flags;
-    result->kind = KIND_REAL;
-  }
+  BuiltinAnswer answer = kDeclined;
+  if (e && e->value.kind == KIND_REAL) answer = {uint64_t(e->value.v64), e->value.flags, KIND_REAL};
   DS_EndMark();
-  return found;
+  return answer;
+}
+
+// An answer written to a result cell (false for a declined one).
+bool WriteAnswer(RValue* result, const BuiltinAnswer& answer) {
+  if (answer.kind == BUILTIN_DECLINED) return false;
+  static_assert(sizeof answer == sizeof *result);
+  std::memcpy(static_cast<void*>(result), &answer, sizeof answer);
+  return true;
 }
 
 }  // namespace
 
 bool D_DsMapSet(RValue* result, int argc, RValue* args) {
-  if (argc == 3 && SetCounter(result, &args[0], &args[1], &args[2])) return true;
+  if (argc == 3 && SetCounter(&args[0], &args[1], &args[2])) {
+    *result = RValue_Real(0);  // (every argument read)
+    return true;
+  }
   return SetDirect(result, argc, args);
 }
 
+BuiltinAnswer A_DsMapSet(const RValue* map, const RValue* key, const RValue* value) {
+  const bool set = SetCounter(map, key, value) || AddCounter(map, key, value);
+  return {0, 0, set ? KIND_REAL : BUILTIN_DECLINED};  // real 0
+}
+
 bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
-  return SetCounter(result, map, key, value) || AddCounter(result, map, key, value);
+  return WriteAnswer(result, A_DsMapSet(map, key, value));
 }
 
 bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
@@ -311,12 +308,16 @@ bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
 }
 
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
-  if (argc == 2 && FindCounter(result, &args[0], &args[1])) return true;
+  if (argc == 2 && WriteAnswer(result, FindCounter(&args[0], &args[1]))) return true;
   return FindValueDirect(result, argc, args);
 }
 
+BuiltinAnswer A_DsMapFindValue(const RValue* map, const RValue* key, const RValue*) {
+  return FindCounter(map, key);
+}
+
 bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*) {
-  return FindCounter(result, map, key);
+  return WriteAnswer(result, FindCounter(map, key));
 }
 
 bool D_DsMapExists(RValue* result, int argc, RValue* args) {

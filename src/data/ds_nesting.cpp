@@ -62,16 +62,10 @@ int32_t DS_NestedIndex(const RValue* v) {
 void DS_ReleaseNested(RValue* v) {
   if (v->kind & DS_NESTED_MAP) {
     const int32_t index = DS_NestedIndex(v);
-    if (CDS_Map* m = g_DsTables.maps.At(index)) {
-      g_DsTables.maps.slots[index] = nullptr;
-      g_DsNesting.maps.push_back(m);
-    }
+    if (g_DsTables.maps.At(index)) g_DsNesting.maps.push_back(g_DsTables.maps.Take(index));
   } else if (v->kind & DS_NESTED_LIST) {
     const int32_t index = DS_NestedIndex(v);
-    if (CDS_List* l = g_DsTables.lists.At(index)) {
-      g_DsTables.lists.slots[index] = nullptr;
-      g_DsNesting.lists.push_back(l);
-    }
+    if (g_DsTables.lists.At(index)) g_DsNesting.lists.push_back(g_DsTables.lists.Take(index));
   }
   v->kind &= 0x0000FFFFu;
   RValue_Free(v);

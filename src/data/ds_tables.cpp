@@ -270,8 +270,7 @@ void DS_MapDestroyIndex(int32_t index) {
   DSLock lock;
   CDS_Map* map = g_DsTables.maps.At(index);
   if (!map) return;
-  g_DsTables.maps.slots[index] = nullptr;
-  delete map;
+  delete g_DsTables.maps.Take(index);
 }
 
 bool DS_MapPutReal(int32_t index, const char* key, double value) { return PutLocked(index, key, value, nullptr); }

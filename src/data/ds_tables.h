@@ -30,6 +30,11 @@ struct DSTable {
   int32_t capacity = 0;
   T** slots = nullptr;
   int32_t count = 0;
+  // The container that the index value with bits rememberedBits reached
+  // last (for the counter paths of the built-ins); null once it left its
+  // slot.
+  uint64_t rememberedBits = 0;
+  T* remembered = nullptr;
 
   // The container of a valid index (0 <= index < count, slot in use), else null.
   T* At(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
@@ -37,6 +42,13 @@ struct DSTable {
   // where that is an index in use (a real that truncates to one in int32
   // range truncates to it in int64 too), else null.
   T* AtTruncated(int64_t index) const { return uint64_t(index) < uint64_t(count) ? slots[index] : nullptr; }
+  // Empties slot index (0 <= index < count) and returns what it held.
+  T* Take(int32_t index) {
+    T* const c = slots[index];
+    slots[index] = nullptr;
+    if (c == remembered) remembered = nullptr;
+    return c;
+  }
   // The first free slot below count, else a new slot at count.
   int32_t NewSlot();
   int32_t CountLive() const;
@@ -174,8 +186,7 @@ void DS_Destroy(DSTable<T>& table, int32_t index, bool freeIsError) {
     if (freeIsError || index < 0 || index >= table.count) DS_MissingError();
     return;
   }
-  table.slots[index] = nullptr;
-  delete c;
+  delete table.Take(index);
 }
 
 // The list of a valid id, else the error and null (for the built-ins of

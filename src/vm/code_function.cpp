@@ -19,7 +19,7 @@ void NextGeneration(BuiltinFunctionTable& t) {
 }  // namespace
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
-                       BuiltinDirectHandler direct, BuiltinInPlaceHandler inPlace) {
+                       BuiltinDirectHandler direct, BuiltinInPlaceHandler inPlace, BuiltinAnswerHandler answer) {
   BuiltinFunctionTable& t = g_BuiltinFunctions;
   if (t.count >= t.capacity) {
     const int32_t cap = t.capacity + 500;
@@ -35,6 +35,7 @@ void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int arg
   e.argCount = argCount;
   e.direct = direct;
   e.inPlace = inPlace;
+  e.answer = inPlace ? answer : nullptr;
   ++t.count;
   NextGeneration(t);
 }
@@ -86,6 +87,7 @@ void Code_Function_Replace(const char* name, BuiltinFunctionHandler handler) {
       t.entries[i].handler = handler;
       t.entries[i].direct = nullptr;  // they answered for the handler replaced
       t.entries[i].inPlace = nullptr;
+      t.entries[i].answer = nullptr;
       NextGeneration(t);
       return;
     }

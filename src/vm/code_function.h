@@ -39,12 +39,25 @@ using BuiltinDirectHandler = bool (*)(RValue* result, int argc, RValue* args);
 // takes or changes an argument, and keeps the direct form's limits.
 using BuiltinInPlaceHandler = bool (*)(RValue* result, const RValue* arg0, const RValue* arg1, const RValue* arg2);
 
+// The answering form: the in-place form with its result returned (laid out
+// as a value: its bits, flags word and kind) rather than written, so that it
+// comes back in registers; a call it declines answers the kind
+// BUILTIN_DECLINED. A built-in that has it has the in-place form as well.
+struct BuiltinAnswer {
+  uint64_t bits;
+  uint32_t flags;
+  uint32_t kind;
+};
+inline constexpr uint32_t BUILTIN_DECLINED = 0xFFFFFFFFu;
+using BuiltinAnswerHandler = BuiltinAnswer (*)(const RValue* arg0, const RValue* arg1, const RValue* arg2);
+
 struct BuiltinFunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters
   BuiltinFunctionHandler handler;
   int32_t argCount;  // -1: any number
   BuiltinDirectHandler direct;  // null: every call goes to the handler
   BuiltinInPlaceHandler inPlace;  // null: none (a call with it has the direct form as well)
+  BuiltinAnswerHandler answer;    // null: none
 };
 
 // Callable id bases.
@@ -64,7 +77,8 @@ struct BuiltinFunctionTable {
 extern BuiltinFunctionTable g_BuiltinFunctions;
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
-                       BuiltinDirectHandler direct = nullptr, BuiltinInPlaceHandler inPlace = nullptr);
+                       BuiltinDirectHandler direct = nullptr, BuiltinInPlaceHandler inPlace = nullptr,
+                       BuiltinAnswerHandler answer = nullptr);
 // Resolves a callable name: scripts first (last index first), then extension
 // functions in load order, then built-ins from index 0. False and id -1 when
 // none.

@@ -21,8 +21,9 @@
 // one is VM_FastStep[kind] entries on.
 struct VMFastOp {
   uint8_t kind;        // VMFastKind
-  uint8_t op;          // operand type of element stores; inner operator of three-operand forms; 1 where
-                       // a fused call of locals remembers the built-in's in-place form (else its direct form)
+  uint8_t op;          // operand type of element stores; inner operator of three-operand forms; where a
+                       // fused call of locals remembers the built-in's answering form 2, its in-place
+                       // form 1 (else its direct form)
   uint8_t branchTrue;  // for compare-and-branch: 1 for bt, 0 for bf
   uint8_t selfStep;    // step-and-test forms: 1 when the step adds k to a and stores it there, and the
                        // test reads a (decided at threading)
@@ -35,6 +36,7 @@ struct VMFastOp {
     CodeVariableMemo member;  // the member forms' name id, found on first use
     BuiltinDirectHandler direct;  // the fused built-in calls' direct form, as last found (null: none)
     BuiltinInPlaceHandler inPlace;  // or their in-place form (`op` 1)
+    BuiltinAnswerHandler answer;    // or their answering form (`op` 2)
   };
   union {
     const VMFastOp* target;  // the branch target's op

@@ -38,6 +38,12 @@ inline BuiltinInPlaceHandler VM_BuiltinInPlaceFor(int index, int argc) {
   const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
   return argc >= e.argCount ? e.inPlace : nullptr;
 }
+// The same for the answering form.
+inline BuiltinAnswerHandler VM_BuiltinAnswerFor(int index, int argc) {
+  if (uint32_t(index) >= uint32_t(g_BuiltinFunctions.count)) return nullptr;
+  const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
+  return argc >= e.argCount ? e.answer : nullptr;
+}
 // Runs `direct` (null: none) over the `argc` arguments at the top; the
 // result takes their place (returns the new top). Null, with nothing
 // changed, when the call needs VM_CallBuiltinEntry: no direct form,

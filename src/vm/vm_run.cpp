@@ -10,6 +10,7 @@
 // cells live in registers. The run state (pc, instruction index, code) is
 // exact whenever something outside the loop can look at it: before a handler
 // runs, when messages are pumped, and across calls and returns.
+#include <bit>
 #include <cstring>
 
 #include "base/message_pump.h"
@@ -44,27 +45,53 @@ inline RValue* StoreCell(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount && PlainOrEmpty(slots[n].kind) ? &slots[n] : nullptr;
 }
 // A fused built-in call remembers the built-in's form, looked up again once
-// the table changed: a call of locals its in-place form where it has one
-// (`op` 1), every call else its direct form.
+// the table changed: a call of locals its answering or in-place form where
+// it has one (`op` 2 or 1), every call else its direct form.
 inline void FreshenCallMemo(const VMFastOp* op, int index, int argc, bool ofLocals) {
   VMFastOp* const memo = const_cast<VMFastOp*>(op);
   if (__builtin_expect(memo->directGeneration != g_BuiltinFunctions.generation, 0)) {
-    const BuiltinInPlaceHandler inPlace = ofLocals ? VM_BuiltinInPlaceFor(index, argc) : nullptr;
-    memo->op = inPlace != nullptr;
-    if (inPlace)
+    const BuiltinAnswerHandler answer = ofLocals ? VM_BuiltinAnswerFor(index, argc) : nullptr;
+    const BuiltinInPlaceHandler inPlace = ofLocals && !answer ? VM_BuiltinInPlaceFor(index, argc) : nullptr;
+    memo->op = answer ? 2 : inPlace ? 1 : 0;
+    if (answer)
+      memo->answer = answer;
+    else if (inPlace)
       memo->inPlace = inPlace;
     else
       memo->direct = VM_BuiltinDirectFor(index, argc);
     memo->directGeneration = g_BuiltinFunctions.generation;
   }
 }
-// A fused call of locals through the in-place form, the result written at
-// `result`; false, with nothing changed, where there is none, it declines
-// or the profiler runs (which sees every call it answers).
-inline bool CallInPlace(const VMFastOp* op, int index, int argc, uint8_t* result, const RValue* arg0,
-                        const RValue* arg1, const RValue* arg2) {
+// A fused call of locals through the answering or the in-place form: the
+// result, or the kind BUILTIN_DECLINED, with nothing changed, where there is
+// none, it declines or the profiler runs (which sees every call it answers).
+// (The answer is carried as one 128-bit scalar, which stays in registers
+// where the two forms' paths meet.)
+using Answer128 = unsigned __int128;
+inline uint32_t AnswerKind(Answer128 a) { return uint32_t(uint64_t(a >> 64) >> 32); }
+inline double AnswerReal(Answer128 a) { return std::bit_cast<double>(uint64_t(a)); }
+// The in-place form's answer, read back from its cell.
+[[gnu::noinline]] Answer128 CallInPlaceCell(const VMFastOp* op, const RValue* arg0, const RValue* arg1,
+                                            const RValue* arg2) {
+  BuiltinAnswer answer{0, 0, BUILTIN_DECLINED};
+  RValue cell;
+  if (op->op == 1 && !VM_Profiler_IsRunning() && op->inPlace(&cell, arg0, arg1, arg2))
+    std::memcpy(&answer, &cell, sizeof answer);
+  return std::bit_cast<Answer128>(answer);
+}
+inline Answer128 CallInPlace(const VMFastOp* op, int index, int argc, const RValue* arg0, const RValue* arg1,
+                             const RValue* arg2) {
   FreshenCallMemo(op, index, argc, true);
-  return op->op && !VM_Profiler_IsRunning() && op->inPlace(reinterpret_cast<RValue*>(result), arg0, arg1, arg2);
+  if (__builtin_expect(op->op == 2 && !VM_Profiler_IsRunning(), 1))
+    return std::bit_cast<Answer128>(op->answer(arg0, arg1, arg2));
+  return CallInPlaceCell(op, arg0, arg1, arg2);
+}
+// An answer pushed as a value at `at`.
+inline void StoreAnswer(uint8_t* at, Answer128 answer) {
+  static_assert(sizeof(BuiltinAnswer) == sizeof(RValue) && sizeof(Answer128) == sizeof(RValue));
+  const uint64_t lo = uint64_t(answer), hi = uint64_t(answer >> 64);
+  std::memcpy(at, &lo, 8);
+  std::memcpy(at + 8, &hi, 8);
 }
 // A fused built-in call's direct form over the arguments pushed.
 inline uint8_t* CallDirect(const VMFastOp* op, int index, int argc, uint8_t* top, const VMExecState* s,
@@ -815,27 +842,27 @@ call_builtin_handler:
   // Two or three real locals pushed as PUSH_LOCAL pushes them; a call that
   // the direct form declines goes on as the call op, and a dropped result
   // that is not a plain number as the popz op.
-  // The in-place form reads the locals where they are (the last pushed is
-  // the first argument); its result is pushed, or, where dropped, written
-  // aside (one that is not a plain number is then pushed after all, for the
-  // popz op).
+  // The answering or in-place form reads the locals where they are (the
+  // last pushed is the first argument); its result is pushed, or dropped (one
+  // that is not a plain number is then pushed after all, for the popz op).
 #define LOCALS_CALL_FORM(KIND, LOCALS, BUILTIN, DROPS)                                                         \
   L_##KIND : {                                                                                                 \
-    alignas(16) uint8_t dropped_[16]; /* a dropped result */                                                   \
     if ((DROPS || __builtin_expect(!NoRoomFor(top, 16, s), 1)) && uint32_t(op->a) < slotCount &&             \
-        uint32_t(op->b) < slotCount && ((LOCALS) == 2 || uint32_t(op->c) < slotCount) &&                       \
-        CallInPlace(op, BUILTIN, LOCALS, DROPS ? dropped_ : top - 16, &slots[(LOCALS) == 3 ? op->c : op->b],  \
-                    &slots[(LOCALS) == 3 ? op->b : op->a], (LOCALS) == 3 ? &slots[op->a] : nullptr)) {         \
-      if (DROPS) {                                                                                             \
-        if (__builtin_expect(PlainNumber(VM_Load<uint32_t>(dropped_ + 12)), 1)) NEXT(KIND);                    \
-        /* pushed into the slack for the popz op, which makes room as it runs */                               \
-        VM_CopyValue(top - 16, dropped_);                                                                      \
+        uint32_t(op->b) < slotCount && ((LOCALS) == 2 || uint32_t(op->c) < slotCount)) {                       \
+      const Answer128 answer_ =                                                                                \
+          CallInPlace(op, BUILTIN, LOCALS, &slots[(LOCALS) == 3 ? op->c : op->b],                              \
+                      &slots[(LOCALS) == 3 ? op->b : op->a], (LOCALS) == 3 ? &slots[op->a] : nullptr);         \
+      if (__builtin_expect(AnswerKind(answer_) != BUILTIN_DECLINED, 1)) {                                      \
+        if (DROPS && __builtin_expect(PlainNumber(AnswerKind(answer_)), 1)) NEXT(KIND);                        \
         top -= 16;                                                                                             \
-        op += (LOCALS) + 1;                                                                                    \
-        DISPATCH();                                                                                            \
+        StoreAnswer(top, answer_);                                                                             \
+        if (DROPS) {                                                                                           \
+          /* pushed into the slack for the popz op, which makes room as it runs */                             \
+          op += (LOCALS) + 1;                                                                                  \
+          DISPATCH();                                                                                          \
+        }                                                                                                      \
+        NEXT(KIND);                                                                                            \
       }                                                                                                        \
-      top -= 16;                                                                                               \
-      NEXT(KIND);                                                                                              \
     }                                                                                                          \
     if (__builtin_expect(NoRoomFor(top, 16 * (LOCALS), s), 0) || !StageReal(slots, slotCount, op->a, top - 16) || \
         !StageReal(slots, slotCount, op->b, top - 32) ||                                                       \
@@ -868,20 +895,21 @@ L_ADD_CALL_BUILTIN: {
   // (declined) or from the add (a result that is not a real).
   RValue* const sum = REAL(op->a);
   if (!sum) FALLBACK();
-  alignas(16) uint8_t answer[16];  // the in-place form's
-  if (uint32_t(op->b) < slotCount && uint32_t(op->c) < slotCount &&
-      CallInPlace(op, op[3].a, 2, answer, &slots[op->c], &slots[op->b], nullptr)) {
-    if (__builtin_expect(VM_Load<uint32_t>(answer + 12) == KIND_REAL, 1)) {
-      sum->val += VM_Load<double>(answer);
+  if (uint32_t(op->b) < slotCount && uint32_t(op->c) < slotCount) {
+    const Answer128 answer = CallInPlace(op, op[3].a, 2, &slots[op->c], &slots[op->b], nullptr);
+    if (__builtin_expect(AnswerKind(answer) == KIND_REAL, 1)) {
+      sum->val += AnswerReal(answer);
       sum->flags = 0;
       NEXT(ADD_CALL_BUILTIN);
     }
-    // both pushed into the slack for the add, which makes room as it runs
-    VM_CopyValue(top - 16, sum);
-    VM_CopyValue(top - 32, answer);
-    top -= 32;
-    op += 4;
-    DISPATCH();
+    if (AnswerKind(answer) != BUILTIN_DECLINED) {
+      // both pushed into the slack for the add, which makes room as it runs
+      VM_CopyValue(top - 16, sum);
+      StoreAnswer(top - 32, answer);
+      top -= 32;
+      op += 4;
+      DISPATCH();
+    }
   }
   if (__builtin_expect(NoRoomFor(top, 48, s), 0)) FALLBACK();
   uint8_t* const result = top - 32;  // the result in the last argument's place

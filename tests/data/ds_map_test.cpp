@@ -632,6 +632,47 @@ TEST_F(DSMap, InPlaceFormsAnswerCountersAsTheHandlersOrDecline) {
   EXPECT_EQ(Entries(filled), Entries(filledHandled));
 }
 
+// The counter paths remember the map an index reached last; a map that left
+// its slot (destroyed, released with the list it was nested in, or freed
+// with every structure) is no longer reached, and a map made in the freed
+// slot is the one that answers (a stale map would be read after its
+// release).
+TEST_F(DSMap, InPlaceFormsReachTheMapNowInTheSlot) {
+  const struct {
+    const char* how;
+    std::function<void(double map)> release;
+  } ways[] = {
+      {"ds_map_destroy", [](double map) { Real("ds_map_destroy", map); }},
+      {"nested in a destroyed list",
+       [](double map) {
+         const double list = Real("ds_list_create");
+         Real("ds_list_add", list, map);
+         Real("ds_list_mark_as_map", list, 0);
+         Real("ds_list_destroy", list);
+       }},
+      {"every structure freed", [](double) { DS_FreeAll(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    const double map = Real("ds_map_create");
+    const RValue index = RValue_Real(map), zero = RValue_Real(0), seven = RValue_Real(7), nine = RValue_Real(9);
+    RValue result = RValue_Real(-1);
+    ASSERT_TRUE(I_DsMapSet(&result, &index, &zero, &seven));
+    ASSERT_TRUE(I_DsMapFindValue(&result, &index, &zero, nullptr));
+    EXPECT_EQ(result.val, 7);
+    way.release(map);
+    result = RValue_Real(-1);
+    EXPECT_FALSE(I_DsMapFindValue(&result, &index, &zero, nullptr));
+    EXPECT_FALSE(I_DsMapSet(&result, &index, &zero, &nine));
+    EXPECT_EQ(result.val, -1);
+    ASSERT_EQ(Real("ds_map_create"), map);  // the freed slot again
+    EXPECT_FALSE(I_DsMapFindValue(&result, &index, &zero, nullptr));  // the new map is empty
+    ASSERT_TRUE(I_DsMapSet(&result, &index, &zero, &nine));
+    EXPECT_EQ(Real("ds_map_find_value", map, 0), 9);
+    Real("ds_map_destroy", map);
+  }
+}
+
 // What a map answers, exactly: every entry in iteration order (kinds, bits
 // and flags words of key and value), the first / next and last / previous
 // chains, the size, the look-up of every key of a pool and the text.

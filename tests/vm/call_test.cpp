@@ -1,4 +1,5 @@
 // Built-in and script calls, frames, returns and stack growth.
+#include <cstring>
 #include <string>
 
 #include "value/arg_readers.h"
@@ -512,6 +513,68 @@ TEST_F(CallTest, InPlaceFormsAnswerFusedCallsOfLocals) {
     EXPECT_EQ(g_inPlaceCalls + g_directCalls, 0);
     EXPECT_EQ(g_handlerCalls, 1);
     RValue_Free(&again);
+  }
+}
+
+namespace {
+int g_answerCalls = 0;
+// Digits' answering form: the in-place form's answer, returned.
+BuiltinAnswer DigitsReturned(const RValue* a0, const RValue* a1, const RValue* a2) {
+  RValue r;
+  const int inPlaceCalls = g_inPlaceCalls;
+  if (!DigitsInPlace(&r, a0, a1, a2)) return {0, 0, BUILTIN_DECLINED};
+  g_inPlaceCalls = inPlaceCalls;
+  ++g_answerCalls;
+  BuiltinAnswer answer;
+  std::memcpy(&answer, &r, sizeof answer);
+  return answer;
+}
+}  // namespace
+
+// Where a built-in has an answering form, the fused calls of locals take
+// it over the in-place form, with the same results: pushed, dropped (a text
+// too) or added to a local (a result that is no real, or a sum that is no
+// real, going on to the add); a call it declines goes to the direct form.
+TEST_F(CallTest, AnsweringFormsAnswerFusedCallsOfLocals) {
+  int id;
+  if (!Code_Function_Find("vm_test_digits_returned", &id))
+    Code_Function_Add("vm_test_digits_returned", Digits, 2, DigitsDirect, DigitsInPlace, DigitsReturned);
+  const auto run = [this](std::vector<double> locals, const std::string& tail) {
+    std::string l;
+    const char* names[] = {"a", "b", "c"};
+    for (size_t i = 0; i < locals.size(); ++i)
+      l += "push.d " + std::to_string(locals[i]) + "\nconv.d.v\npop.v.v $" + names[i] + "$ imm=-7\n";
+    return Run(l + tail);
+  };
+  const std::string call2 = "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\ncall.i vm_test_digits_returned imm=2\n";
+  const std::string call3 = "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.l.v $c$ imm=-7\n"
+                            "call.i vm_test_digits_returned imm=3\n";
+  const std::string hundred = "push.d 100\nconv.d.v\n";
+  const std::string added = "push.l.v $c$ imm=-7\n" + call2 + "add.v.v\npop.v.v $c$ imm=-7\npush.l.v $c$ imm=-7\n";
+  struct Case {
+    std::vector<double> locals;
+    std::string tail;
+    const char* result;
+    int answered, direct;
+  } cases[] = {
+      {{1, 2}, hundred + call2 + "add.v.v\n", "121", 1, 0},
+      {{1, 50}, hundred + call2 + "add.v.v\n", "601", 0, 1},  // declined
+      {{1, 1000}, call2, "big", 1, 0},
+      {{1, 1000}, hundred + call2 + "popz.v\n", "100", 1, 0},  // a text dropped
+      {{1, 2, 3}, hundred + call3 + "popz.v\n", "100", 1, 0},
+      {{1, 2, 3}, hundred + call3 + "add.v.v\n", "421", 1, 0},
+      {{1, 2, 100}, added, "121", 1, 0},
+      {{1, 2000, 100}, added, "101", 1, 0},  // a bool result
+      {{1, 50, 100}, added, "601", 0, 1},
+  };
+  for (const Case& c : cases) {
+    g_answerCalls = g_inPlaceCalls = g_directCalls = g_handlerCalls = 0;
+    RValue r = run(c.locals, c.tail);
+    EXPECT_EQ(r.Kind() == KIND_STRING ? std::string(r.GetString()) : std::to_string(int(r.val)), c.result) << c.tail;
+    EXPECT_EQ(g_answerCalls, c.answered) << c.tail;
+    EXPECT_EQ(g_directCalls, c.direct) << c.tail;
+    EXPECT_EQ(g_inPlaceCalls + g_handlerCalls, 0) << c.tail;
+    RValue_Free(&r);
   }
 }
 
