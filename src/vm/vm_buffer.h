@@ -26,7 +26,9 @@ struct VMFastOp {
                        // form 1 (else its direct form)
   uint8_t branchTrue;  // for compare-and-branch: 1 for bt, 0 for bf
   uint8_t selfStep;    // step-and-test forms: 1 when the step adds k to a and stores it there, and the
-                       // test reads a (decided at threading)
+                       // test reads a (decided at threading); fused calls of locals whose result is
+                       // dropped or added: 1 when the call is the whole body of a loop that such a form
+                       // closes (the op after it, whose test leads back to it)
   int32_t a;           // first local slot, argument or variable id
   int32_t b;           // second local slot, constant bits, argument count or string index
   int32_t c;           // stored local slot or variable id

@@ -481,6 +481,12 @@ void VM_FuseHandlers(VMBuffer* b) {
                 f.kind = uint8_t((t->branchTrue ? FAST_STEP_TEST_BT_LT : FAST_STEP_TEST_LT) +
                                  (t->kind - FAST_LK_BRANCH_LT));
                 f.selfStep = op == F_ADD && f.c == f.a && t->a == f.c;
+                // a call that is the loop's whole body goes on to the step itself
+                VMFastOp* const body = const_cast<VMFastOp*>(t) + FAST_STEP_LK_BRANCH_LT;
+                if (f.selfStep && body + VM_FastStep[body->kind] == &f &&
+                    (body->kind == FAST_LL_CALL_BUILTIN_POPZ || body->kind == FAST_LLL_CALL_BUILTIN_POPZ ||
+                     body->kind == FAST_ADD_CALL_BUILTIN))
+                  body->selfStep = 1;
               }
             }
           } else if (IsCompare(w2, types) && n2 + 8 <= end && IsCondBranch(Word(n2 + 4))) {

@@ -86,6 +86,24 @@ inline Answer128 CallInPlace(const VMFastOp* op, int index, int argc, const RVal
     return std::bit_cast<Answer128>(op->answer(arg0, arg1, arg2));
   return CallInPlaceCell(op, arg0, arg1, arg2);
 }
+// Whether a self-stepping step-and-test op of the given kind goes on into
+// the loop's body for the stepped value r (its test against the head's k).
+inline bool StepTestGoesOn(uint8_t kind, double r, double k) {
+  if (__builtin_expect(kind == FAST_STEP_TEST_LT, 1)) return CompareK<1>(r, k);  // (the common loop)
+  switch (kind) {
+#define STEP_TEST_CASES(ROW, SENSE)                                                                            \
+  case FAST_##ROW##_LT: return CompareK<1>(r, k) != (SENSE);                                                   \
+  case FAST_##ROW##_LE: return CompareK<2>(r, k) != (SENSE);                                                   \
+  case FAST_##ROW##_EQ: return CompareK<3>(r, k) != (SENSE);                                                   \
+  case FAST_##ROW##_NE: return CompareK<4>(r, k) != (SENSE);                                                   \
+  case FAST_##ROW##_GE: return CompareK<5>(r, k) != (SENSE);                                                   \
+  case FAST_##ROW##_GT: return CompareK<6>(r, k) != (SENSE);
+    STEP_TEST_CASES(STEP_TEST, false)
+    STEP_TEST_CASES(STEP_TEST_BT, true)
+#undef STEP_TEST_CASES
+    default: return false;
+  }
+}
 // An answer pushed as a value at `at`.
 inline void StoreAnswer(uint8_t* at, Answer128 answer) {
   static_assert(sizeof(BuiltinAnswer) == sizeof(RValue) && sizeof(Answer128) == sizeof(RValue));
@@ -279,6 +297,44 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
     DISPATCH();                                                                                                \
   } while (0)
 #define REAL(n) RealCell(slots, slotCount, (n))
+  // A call op of the given kind that is a loop's whole body, through the
+  // answering form, having taken its answer: the step-and-test op after it
+  // and the call run here by turns (the two branches of each step counted)
+  // until the loop ends, the pump is due or the step's local is no real (the
+  // step op then runs itself), or the call gives an answer that ANSWER_OK
+  // refuses, which the form then handles as its own. Meanwhile the locals
+  // stay where they are and the answering form stays the op's: the form runs
+  // no script and changes no argument.
+#define LOOP_BODY_CALLS(KIND, ANSWER, ARGS, ANSWER_OK, TAKE)                                                   \
+  do {                                                                                                         \
+    const VMFastOp* const step_ = op + FAST_STEP_##KIND;                                                       \
+    const VMFastOp* const head_ = step_->target;                                                               \
+    RValue* const i_ = REAL(step_->a);                                                                         \
+    if (!i_) {                                                                                                 \
+      op = step_;                                                                                              \
+      DISPATCH();                                                                                              \
+    }                                                                                                          \
+    const uint8_t test_ = step_->kind;                                                                         \
+    const double by_ = step_->k, limit_ = head_->k;                                                            \
+    const BuiltinAnswerHandler form_ = op->answer;                                                             \
+    for (;;) {                                                                                                 \
+      const uint32_t counted_ = g_VM.branchCount + 2;                                                          \
+      if (__builtin_expect((counted_ & 0xFFFu) < 2u, 0)) {                                                     \
+        op = step_;                                                                                            \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+      const double r_ = i_->val + by_;                                                                         \
+      VM_StoreReal(i_, r_);                                                                                    \
+      g_VM.branchCount = counted_;                                                                             \
+      if (__builtin_expect(!StepTestGoesOn(test_, r_, limit_), 0)) {                                           \
+        op = head_->target;                                                                                    \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+      ANSWER = std::bit_cast<Answer128>(form_ ARGS);                                                           \
+      if (__builtin_expect(!(ANSWER_OK), 0)) break;                                                            \
+      TAKE;                                                                                                    \
+    }                                                                                                          \
+  } while (0)
   // An inline form that pushes checks the slack first.
 #define NEEDS_ROOM()                                                                                           \
   do {                                                                                                         \
@@ -849,11 +905,16 @@ call_builtin_handler:
   L_##KIND : {                                                                                                 \
     if ((DROPS || __builtin_expect(!NoRoomFor(top, 16, s), 1)) && uint32_t(op->a) < slotCount &&             \
         uint32_t(op->b) < slotCount && ((LOCALS) == 2 || uint32_t(op->c) < slotCount)) {                       \
-      const Answer128 answer_ =                                                                                \
-          CallInPlace(op, BUILTIN, LOCALS, &slots[(LOCALS) == 3 ? op->c : op->b],                              \
-                      &slots[(LOCALS) == 3 ? op->b : op->a], (LOCALS) == 3 ? &slots[op->a] : nullptr);         \
+      const RValue* const arg0_ = &slots[(LOCALS) == 3 ? op->c : op->b];                                       \
+      const RValue* const arg1_ = &slots[(LOCALS) == 3 ? op->b : op->a];                                       \
+      const RValue* const arg2_ = (LOCALS) == 3 ? &slots[op->a] : nullptr;                                     \
+      Answer128 answer_ = CallInPlace(op, BUILTIN, LOCALS, arg0_, arg1_, arg2_);                               \
+      if (DROPS && __builtin_expect(PlainNumber(AnswerKind(answer_)), 1)) {                                    \
+        if (!op->selfStep || op->op != 2) NEXT(KIND);                                                          \
+        LOOP_BODY_CALLS(KIND, answer_, (arg0_, arg1_, arg2_), PlainNumber(AnswerKind(answer_)), (void)0);      \
+      }                                                                                                        \
       if (__builtin_expect(AnswerKind(answer_) != BUILTIN_DECLINED, 1)) {                                      \
-        if (DROPS && __builtin_expect(PlainNumber(AnswerKind(answer_)), 1)) NEXT(KIND);                        \
+        if (DROPS && PlainNumber(AnswerKind(answer_))) NEXT(KIND);                                             \
         top -= 16;                                                                                             \
         StoreAnswer(top, answer_);                                                                             \
         if (DROPS) {                                                                                           \
@@ -896,11 +957,15 @@ L_ADD_CALL_BUILTIN: {
   RValue* const sum = REAL(op->a);
   if (!sum) FALLBACK();
   if (uint32_t(op->b) < slotCount && uint32_t(op->c) < slotCount) {
-    const Answer128 answer = CallInPlace(op, op[3].a, 2, &slots[op->c], &slots[op->b], nullptr);
+    const RValue* const arg0 = &slots[op->c];
+    const RValue* const arg1 = &slots[op->b];
+    Answer128 answer = CallInPlace(op, op[3].a, 2, arg0, arg1, nullptr);
     if (__builtin_expect(AnswerKind(answer) == KIND_REAL, 1)) {
       sum->val += AnswerReal(answer);
       sum->flags = 0;
-      NEXT(ADD_CALL_BUILTIN);
+      if (!op->selfStep || op->op != 2) NEXT(ADD_CALL_BUILTIN);
+      LOOP_BODY_CALLS(ADD_CALL_BUILTIN, answer, (arg0, arg1, nullptr), AnswerKind(answer) == KIND_REAL,
+                      (sum->val += AnswerReal(answer), sum->flags = 0));
     }
     if (AnswerKind(answer) != BUILTIN_DECLINED) {
       // both pushed into the slack for the add, which makes room as it runs
@@ -983,6 +1048,7 @@ L_POP_GLOBAL_MEMBER:
 #undef PUSH_MEMBER_FORM
 
 #undef NEEDS_ROOM
+#undef LOOP_BODY_CALLS
 #undef REAL
 #undef BRANCH
 #undef FALLBACK

@@ -1,6 +1,7 @@
 // Built-in and script calls, frames, returns and stack growth.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "value/arg_readers.h"
 #include "vm/code_function.h"
@@ -576,6 +577,87 @@ TEST_F(CallTest, AnsweringFormsAnswerFusedCallsOfLocals) {
     EXPECT_EQ(g_inPlaceCalls + g_handlerCalls, 0) << c.tail;
     RValue_Free(&r);
   }
+}
+
+namespace {
+// Digits with every form noting the first argument of each call it
+// answers.
+std::vector<double> g_tally;
+void TallyHandler(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  g_tally.push_back(KXGetReal(args, 0));
+  Digits(result, self, other, argc, args);
+}
+bool TallyDirect(RValue* result, int argc, RValue* args) {
+  const double first = args[0].val;
+  if (!DigitsDirect(result, argc, args)) return false;
+  g_tally.push_back(first);
+  return true;
+}
+bool TallyInPlace(RValue* result, const RValue* a0, const RValue* a1, const RValue* a2) {
+  if (!DigitsInPlace(result, a0, a1, a2)) return false;
+  g_tally.push_back(a0->val);
+  return true;
+}
+BuiltinAnswer TallyReturned(const RValue* a0, const RValue* a1, const RValue* a2) {
+  const BuiltinAnswer answer = DigitsReturned(a0, a1, a2);
+  if (answer.kind != BUILTIN_DECLINED) g_tally.push_back(a0->val);
+  return answer;
+}
+int g_loopPumps = 0;
+void CountLoopPump() { ++g_loopPumps; }
+}  // namespace
+
+// A counted loop whose whole body is a fused call of locals through an
+// answering form runs as its ops run one by one in the checking loop: the
+// same calls in the same order, the same result, the same branches counted
+// and messages pumped, for every test and sense of the loop's head, a step
+// down, a call declined or answered with a text on the way, and a pump due
+// inside the loop.
+TEST_F(CallTest, LoopsOfOneAnsweredCallRunAsTheirOps) {
+  int id;
+  if (!Code_Function_Find("vm_test_tally", &id))
+    Code_Function_Add("vm_test_tally", TallyHandler, 2, TallyDirect, TallyInPlace, TallyReturned);
+  // c += tally(d, a), or tally(d, b, a) dropped
+  const std::string added = "push.l.v $c$ imm=-7\npush.l.v $a$ imm=-7\npush.l.v $d$ imm=-7\n"
+                            "call.i vm_test_tally imm=2\nadd.v.v\npop.v.v $c$ imm=-7\n";
+  const std::string dropped = "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.l.v $d$ imm=-7\n"
+                              "call.i vm_test_tally imm=3\npopz.v\n";
+  struct Case {
+    int from, limit, mode;
+    const char* branch;
+    int step;
+    const std::string& body;
+    uint32_t branchesBefore;
+  } cases[] = {
+      {0, 20, 1, "bf", 1, added, 0},      {0, 20, 2, "bf", 1, added, 0},  {20, 0, 6, "bf", -1, added, 0},
+      {0, 12, 5, "bt", 1, dropped, 0},    {0, 10, 4, "bf", 2, dropped, 0}, {40, 60, 1, "bf", 1, added, 0},
+      {995, 1005, 1, "bf", 1, dropped, 0}, {0, 20, 1, "bf", 1, added, 4090}, {0, 20, 2, "bf", 1, dropped, 4093},
+  };
+  g_VM.processMessages = CountLoopPump;
+  for (const Case& c : cases) {
+    const std::string listing =
+        "push.d 7\nconv.d.v\npop.v.v $a$ imm=-7\npush.d 3\nconv.d.v\npop.v.v $b$ imm=-7\n"
+        "push.d 0\nconv.d.v\npop.v.v $c$ imm=-7\npush.d " + std::to_string(c.from) +
+        "\nconv.d.v\npop.v.v $d$ imm=-7\nhead:\npush.l.v $d$ imm=-7\npush.i " + std::to_string(c.limit) +
+        "\nset.i.v mode=" + std::to_string(c.mode) + "\n" + c.branch + " done\n" + c.body +
+        "push.l.v $d$ imm=-7\npush.i " + std::to_string(c.step) +
+        "\nadd.i.v\npop.v.v $d$ imm=-7\nb head\ndone:\npush.l.v $c$ imm=-7\n";
+    std::string seen[2];
+    for (bool checking : {false, true}) {
+      g_VM.alwaysDebugLoop = checking;
+      g_tally.clear();
+      g_VM.branchCount = c.branchesBefore;
+      g_loopPumps = 0;
+      RValue r = Run(listing);
+      seen[checking] = ValueText(r) + " branches " + std::to_string(g_VM.branchCount) + " pumps " +
+                       std::to_string(g_loopPumps) + " calls";
+      for (double first : g_tally) seen[checking] += " " + std::to_string(int(first));
+      RValue_Free(&r);
+    }
+    EXPECT_EQ(seen[0], seen[1]) << listing;
+  }
+  g_VM.alwaysDebugLoop = false;
+  g_VM.processMessages = nullptr;
 }
 
 namespace {
