@@ -11,6 +11,8 @@
 // X(name, handler, argument count; -1 any)
 #pragma once
 
+#include "data/ds_tables.h"
+#include "value/number_conversions.h"
 #include "value/object_base.h"
 #include "vm/code_function.h"
 
@@ -189,6 +191,12 @@ void F_DsGridSetUnchecked(RValue* result, KXObjectBase* self, KXObjectBase* othe
 // collector does not follow; ds_list_add only while the list has room.
 bool D_DsListAdd(RValue* result, int argc, RValue* args);
 bool D_DsListFindValue(RValue* result, int argc, RValue* args);
+// The in-place and answering forms of ds_list_add and ds_list_find_value:
+// a real appended to a list with room for it, and a position read.
+bool I_DsListAdd(RValue* result, const RValue* list, const RValue* value, const RValue*);
+bool I_DsListFindValue(RValue* result, const RValue* list, const RValue* position, const RValue*);
+BuiltinAnswer A_DsListAdd(const RValue* list, const RValue* value, const RValue*);
+BuiltinAnswer A_DsListFindValue(const RValue* list, const RValue* position, const RValue*);
 // The same for maps: an existing map, a real or string key, values the
 // collector does not follow. ds_map_set, ds_map_add and ds_map_replace
 // (three arguments) answer what their handlers leave in the result;
@@ -205,6 +213,21 @@ bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RVal
 bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*);
 BuiltinAnswer A_DsMapSet(const RValue* map, const RValue* key, const RValue* value);
 BuiltinAnswer A_DsMapFindValue(const RValue* map, const RValue* key, const RValue*);
+
+// The container of a real index value, as AtTruncated finds it. The one
+// that the same value reached last is taken as it stands (it is still in
+// its slot: it is forgotten as it leaves), so a loop over one container
+// skips the conversion and the slot's read. For the counter paths of the
+// built-ins; the map table's on the script thread under its hold.
+template <class T>
+T* DS_AtRealIndex(DSTable<T>& table, const RValue* index) {
+  T* const remembered = table.remembered;
+  if (__builtin_expect(uint64_t(index->v64) == table.rememberedBits && remembered != nullptr, 1)) return remembered;
+  T* const c = table.AtTruncated(VM_TruncToInt64(index->val));
+  table.rememberedBits = uint64_t(index->v64);
+  table.remembered = c;
+  return c;
+}
 
 // The structure index a real argument names when it truncates into int32
 // range (as KXGetInt32 reads it); false for every other value, which the

@@ -46,6 +46,16 @@ class CDS_List {
     cell->kind = value->kind;
     return true;
   }
+  // Appends a copy of a real when the list has room (true); false, with
+  // nothing changed, otherwise.
+  bool TryAppendReal(const RValue* value) {
+    if (value->kind != KIND_REAL || m_count >= m_capacity) return false;
+    RValue* cell = &m_items[m_count++];
+    cell->val = value->val;
+    cell->flags = value->flags;
+    cell->kind = KIND_REAL;
+    return true;
+  }
   // Inserts a copy before index (0 <= index <= count); others do nothing.
   void Insert(int32_t index, const RValue* v);
   // Stores a copy at index, extending the list when index >= count (cells

@@ -80,6 +80,15 @@ bool D_DsListAdd(RValue* result, int argc, RValue* args) {
   return true;
 }
 
+BuiltinAnswer A_DsListAdd(const RValue* list, const RValue* value, const RValue*) {
+  CDS_List* const l = list->kind == KIND_REAL ? DS_AtRealIndex(g_DsTables.lists, list) : nullptr;
+  return {0, 0, l && l->TryAppendReal(value) ? KIND_REAL : BUILTIN_DECLINED};  // real 0
+}
+
+bool I_DsListAdd(RValue* result, const RValue* list, const RValue* value, const RValue*) {
+  return Code_Function_WriteAnswer(result, A_DsListAdd(list, value, nullptr));
+}
+
 DS_BUILTIN(F_DsListInsert) {
   if (CDS_List* list = ListArg(args, 0)) list->Insert(KXGetInt32(args, 1), &args[2]);
 }
@@ -151,6 +160,21 @@ bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
   RValue_Copy(result, cell);
   result->kind &= KIND_MASK;
   return true;
+}
+
+BuiltinAnswer A_DsListFindValue(const RValue* list, const RValue* position, const RValue*) {
+  constexpr BuiltinAnswer kDeclined{0, 0, BUILTIN_DECLINED};
+  int32_t at;
+  const CDS_List* const l = list->kind == KIND_REAL ? DS_AtRealIndex(g_DsTables.lists, list) : nullptr;
+  if (!l || !DS_DirectIndex(*position, &at)) return kDeclined;
+  if (uint32_t(at) >= uint32_t(l->Size())) return {0, 0, KIND_UNDEFINED};  // a negative position too
+  const RValue& cell = l->m_items[at];
+  if (cell.kind != KIND_REAL) return kDeclined;
+  return {uint64_t(cell.v64), cell.flags, KIND_REAL};
+}
+
+bool I_DsListFindValue(RValue* result, const RValue* list, const RValue* position, const RValue*) {
+  return Code_Function_WriteAnswer(result, A_DsListFindValue(list, position, nullptr));
 }
 
 DS_BUILTIN(F_DsListMarkAsList) { Mark(result, args, DS_NESTED_LIST); }

@@ -34,11 +34,15 @@ BuiltinDirectHandler DirectForm(BuiltinFunctionHandler handler) {
 
 // The in-place form registered with a handler, if it has one.
 BuiltinInPlaceHandler InPlaceForm(BuiltinFunctionHandler handler) {
+  if (handler == F_DsListAdd) return I_DsListAdd;
+  if (handler == F_DsListFindValue) return I_DsListFindValue;
   if (handler == F_DsMapSet) return I_DsMapSet;
   if (handler == F_DsMapFindValue) return I_DsMapFindValue;
   return nullptr;
 }
 BuiltinAnswerHandler AnswerForm(BuiltinFunctionHandler handler) {
+  if (handler == F_DsListAdd) return A_DsListAdd;
+  if (handler == F_DsListFindValue) return A_DsListFindValue;
   if (handler == F_DsMapSet) return A_DsMapSet;
   if (handler == F_DsMapFindValue) return A_DsMapFindValue;
   return nullptr;

@@ -218,27 +218,13 @@ bool DirectAnswer(RValue* result, RValue* args, double answer) {
   return true;
 }
 
-// The map of a real index value, as AtTruncated finds it. The map that
-// the same value reached last is taken as it stands (it is still in its
-// slot: it is forgotten as it leaves), so a loop over one map skips the
-// conversion and the slot's read.
-inline CDS_Map* CounterMap(const RValue* map) {
-  DSTable<CDS_Map>& maps = g_DsTables.maps;
-  CDS_Map* const remembered = maps.remembered;
-  if (__builtin_expect(uint64_t(map->v64) == maps.rememberedBits && remembered != nullptr, 1)) return remembered;
-  CDS_Map* const m = maps.AtTruncated(VM_TruncToInt64(map->val));
-  maps.rememberedBits = uint64_t(map->v64);
-  maps.remembered = m;
-  return m;
-}
-
 // A counter key set again to a real, on the script thread's own hold: the
 // arguments are reals, which release nothing. (Calls nothing and takes no
 // other hold, so it needs no frame and the mark alone serves; a real index
 // that truncates to no map in use goes the general way.)
 inline bool SetCounter(const RValue* map, const RValue* key, const RValue* value) {
   if (__builtin_expect(map->kind != KIND_REAL || !DS_TryMark(), 0)) return false;
-  CDS_Map* const m = CounterMap(map);
+  CDS_Map* const m = DS_AtRealIndex(g_DsTables.maps, map);
   const bool set = m && (m->SetCounterReal(key, value) || m->AppendCounterReal(key, value));
   DS_EndMark();
   return set;
@@ -260,20 +246,12 @@ constexpr BuiltinAnswer kDeclined{0, 0, BUILTIN_DECLINED};
 // is a real, which releases nothing. (As SetCounter.)
 inline BuiltinAnswer FindCounter(const RValue* map, const RValue* key) {
   if (__builtin_expect(map->kind != KIND_REAL || !DS_TryMark(), 0)) return kDeclined;
-  const CDS_Map* const m = CounterMap(map);
+  const CDS_Map* const m = DS_AtRealIndex(g_DsTables.maps, map);
   const RValuePair* const e = m ? m->FindCounter(key) : nullptr;
   BuiltinAnswer answer = kDeclined;
   if (e && e->value.kind == KIND_REAL) answer = {uint64_t(e->value.v64), e->value.flags, KIND_REAL};
   DS_EndMark();
   return answer;
-}
-
-// An answer written to a result cell (false for a declined one).
-bool WriteAnswer(RValue* result, const BuiltinAnswer& answer) {
-  if (answer.kind == BUILTIN_DECLINED) return false;
-  static_assert(sizeof answer == sizeof *result);
-  std::memcpy(static_cast<void*>(result), &answer, sizeof answer);
-  return true;
 }
 
 }  // namespace
@@ -292,7 +270,7 @@ BuiltinAnswer A_DsMapSet(const RValue* map, const RValue* key, const RValue* val
 }
 
 bool I_DsMapSet(RValue* result, const RValue* map, const RValue* key, const RValue* value) {
-  return WriteAnswer(result, A_DsMapSet(map, key, value));
+  return Code_Function_WriteAnswer(result, A_DsMapSet(map, key, value));
 }
 
 bool D_DsMapAdd(RValue* result, int argc, RValue* args) {
@@ -308,7 +286,7 @@ bool D_DsMapReplace(RValue* result, int argc, RValue* args) {
 }
 
 bool D_DsMapFindValue(RValue* result, int argc, RValue* args) {
-  if (argc == 2 && WriteAnswer(result, FindCounter(&args[0], &args[1]))) return true;
+  if (argc == 2 && Code_Function_WriteAnswer(result, FindCounter(&args[0], &args[1]))) return true;
   return FindValueDirect(result, argc, args);
 }
 
@@ -317,7 +295,7 @@ BuiltinAnswer A_DsMapFindValue(const RValue* map, const RValue* key, const RValu
 }
 
 bool I_DsMapFindValue(RValue* result, const RValue* map, const RValue* key, const RValue*) {
-  return WriteAnswer(result, FindCounter(map, key));
+  return Code_Function_WriteAnswer(result, FindCounter(map, key));
 }
 
 bool D_DsMapExists(RValue* result, int argc, RValue* args) {

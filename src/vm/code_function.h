@@ -50,6 +50,9 @@ struct BuiltinAnswer {
 };
 inline constexpr uint32_t BUILTIN_DECLINED = 0xFFFFFFFFu;
 using BuiltinAnswerHandler = BuiltinAnswer (*)(const RValue* arg0, const RValue* arg1, const RValue* arg2);
+// An answer written to a result cell, as the in-place form writes its
+// result (false, writing nothing, for a declined one).
+bool Code_Function_WriteAnswer(RValue* result, const BuiltinAnswer& answer);
 
 struct BuiltinFunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters

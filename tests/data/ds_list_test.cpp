@@ -335,4 +335,61 @@ TEST_F(DSList, DirectFormsAnswerAsTheHandlersOrDecline) {
   RValue_Free(&array);
 }
 
+// The answering forms of ds_list_find_value and ds_list_add (and the
+// in-place forms written from them) answer reals as the handlers do and
+// decline everything else, changing nothing; a destroyed list is no longer
+// reached, and one made in its slot is.
+TEST_F(DSList, AnsweringFormsAnswerRealsAsTheHandlersOrDecline) {
+  const double id = Real("ds_list_create");
+  for (double v : {1.5, 2.0}) Real("ds_list_add", id, v);
+  Real("ds_list_add", id, "text");
+  Real("ds_list_add", id, Real("ds_list_create"));
+  Real("ds_list_mark_as_list", id, 3);  // a real cell carrying the nested flag
+  const auto Answer = [](const BuiltinAnswer& a) {
+    RValue r = RValue_Real(-7);
+    return Code_Function_WriteAnswer(&r, a) ? Show(r) : std::string("-");
+  };
+  struct FindCase {
+    RValue list, position;
+    const char* answer;  // "-": declined
+  } finds[] = {
+      {RValue_Real(id), RValue_Real(0), "1.50"},      {RValue_Real(id), RValue_Real(1.9), "2"},  // truncated
+      {RValue_Real(id), RValue_Real(4), "undefined"}, {RValue_Real(id), RValue_Real(-1), "undefined"},
+      {RValue_Real(id), RValue_Real(2), "-"},         {RValue_Real(id), RValue_Real(3), "-"},
+      {RValue_Real(id), RValue_Int32(0), "-"},        {RValue_Int32(int32_t(id)), RValue_Real(0), "-"},
+      {RValue_Real(id), RValue_Real(std::nan("")), "-"}, {RValue_Real(id + 5), RValue_Real(0), "-"},
+  };
+  for (const FindCase& c : finds) {
+    SCOPED_TRACE(Show(c.list) + "," + Show(c.position));
+    const std::string answer = Answer(A_DsListFindValue(&c.list, &c.position, nullptr));
+    EXPECT_EQ(answer, c.answer);
+    if (answer != "-") EXPECT_EQ(answer, Shown("ds_list_find_value", c.list, c.position));
+    RValue result = RValue_Real(-7);
+    EXPECT_EQ(I_DsListFindValue(&result, &c.list, &c.position, nullptr), answer != "-");
+    EXPECT_EQ(Show(result), answer == "-" ? "-7" : answer);
+  }
+  // add: a real while the list has room; nothing else.
+  CDS_List* l = DS_GetList(int32_t(id));
+  const RValue list = RValue_Real(id), real = RValue_Real(4.5), text = Text("t");
+  const RValue others[][2] = {{list, text}, {RValue_Int32(int32_t(id)), real}, {RValue_Real(id + 5), real}};
+  for (const auto& args : others) EXPECT_EQ(Answer(A_DsListAdd(&args[0], &args[1], nullptr)), "-");
+  while (l->Size() < l->m_capacity) ASSERT_EQ(Answer(A_DsListAdd(&list, &real, nullptr)), "0");
+  const int32_t full = l->Size();
+  EXPECT_EQ(Answer(A_DsListAdd(&list, &real, nullptr)), "-");
+  EXPECT_EQ(l->Size(), full);
+  EXPECT_EQ(Real("ds_list_find_value", id, full - 1), 4.5);
+  // a list destroyed, then one made in its slot
+  Real("ds_list_destroy", id);
+  EXPECT_EQ(Answer(A_DsListAdd(&list, &real, nullptr)), "-");
+  ASSERT_EQ(Real("ds_list_create"), id);
+  RValue result = RValue_Real(-7);
+  EXPECT_EQ(Answer(A_DsListFindValue(&list, &real, nullptr)), "undefined");
+  EXPECT_FALSE(I_DsListAdd(&result, &list, &real, nullptr));  // no room yet: the handler grows it
+  Real("ds_list_add", id, 1);
+  ASSERT_TRUE(I_DsListAdd(&result, &list, &real, nullptr));
+  EXPECT_EQ(Show(result), "0");
+  EXPECT_EQ(Real("ds_list_find_value", id, 1), 4.5);
+  RValue_Free(const_cast<RValue*>(&text));
+}
+
 }  // namespace
