@@ -22,8 +22,10 @@ constexpr uint32_t kFirstSlots = 8;
 constexpr uint64_t kMaxSlots = uint64_t(1) << 31;
 // The dense part's first size; it may always be had, however few the entries.
 constexpr uint64_t kFirstDense = 16;
-// The array form's first room (grown by doubling from there).
+// The array form's first room (grown by doubling from there), unless the map
+// was made with buckets for more entries than the default.
 constexpr uint32_t kFirstArrayRoom = 16;
+constexpr uint32_t kDefaultBuckets = 256;  // ds_map_create without a count
 
 }  // namespace
 
@@ -71,7 +73,10 @@ bool CDS_Map::ArrayAppend(const RValue* key, const RValue* value) {
   // (a value the node form would need no proxy or nested mark for)
   if (!NextCounter(key) || (value->kind & ~KIND_MASK) != 0 || DS_IsCollectable(value)) return false;
   if (uint32_t(m_count) == m_arrayRoom) {
-    const uint64_t room = m_arrayRoom ? 2 * uint64_t(m_arrayRoom) : kFirstArrayRoom;
+    // (a map made for more entries than the default starts with room for
+    // them: a large map then grows fewer times)
+    const uint32_t made = uint32_t(m_mask) + 1;
+    const uint64_t room = m_arrayRoom ? 2 * uint64_t(m_arrayRoom) : made > kDefaultBuckets ? made : kFirstArrayRoom;
     void* grown = room <= uint64_t(INT32_MAX) + 1
                       ? MemoryManager::Grow(m_array, sizeof(RValuePair) * size_t(room), __FILE__, __LINE__)
                       : nullptr;
