@@ -18,12 +18,7 @@ void NextGeneration(BuiltinFunctionTable& t) {
 }
 }  // namespace
 
-bool Code_Function_WriteAnswer(RValue* result, const BuiltinAnswer& answer) {
-  if (answer.kind == BUILTIN_DECLINED) return false;
-  static_assert(sizeof answer == sizeof *result);
-  std::memcpy(static_cast<void*>(result), &answer, sizeof answer);
-  return true;
-}
+static_assert(sizeof(BuiltinAnswer) == sizeof(RValue), "an answer is laid out as a value");
 
 void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int argCount,
                        BuiltinDirectHandler direct, BuiltinInPlaceHandler inPlace, BuiltinAnswerHandler answer) {

@@ -10,6 +10,7 @@
 // Names are resolved at load, never per call.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct RValue;
 class KXObjectBase;
@@ -51,8 +52,13 @@ struct BuiltinAnswer {
 inline constexpr uint32_t BUILTIN_DECLINED = 0xFFFFFFFFu;
 using BuiltinAnswerHandler = BuiltinAnswer (*)(const RValue* arg0, const RValue* arg1, const RValue* arg2);
 // An answer written to a result cell, as the in-place form writes its
-// result (false, writing nothing, for a declined one).
-bool Code_Function_WriteAnswer(RValue* result, const BuiltinAnswer& answer);
+// result (false, writing nothing, for a declined one). (An answer is laid
+// out as a value.)
+inline bool Code_Function_WriteAnswer(RValue* result, const BuiltinAnswer& answer) {
+  if (answer.kind == BUILTIN_DECLINED) return false;
+  std::memcpy(static_cast<void*>(result), &answer, sizeof answer);
+  return true;
+}
 
 struct BuiltinFunctionEntry {
   char name[64];  // NUL-terminated, at most 63 characters
