@@ -21,14 +21,16 @@
 // one is VM_FastStep[kind] entries on.
 struct VMFastOp {
   uint8_t kind;        // VMFastKind
-  uint8_t op;          // operand type of element stores; inner operator of three-operand forms; where a
+  uint8_t op;          // operand type of element stores; inner operator of three-operand forms (with
+                       // `selfStep` 1 on a pushing one: the operator of the constant after it); where a
                        // fused call of locals remembers the built-in's answering form 2, its in-place
                        // form 1 (else its direct form)
   uint8_t branchTrue;  // for compare-and-branch: 1 for bt, 0 for bf
   uint8_t selfStep;    // step-and-test forms: 1 when the step adds k to a and stores it there, and the
                        // test reads a (decided at threading); fused calls of locals whose result is
                        // dropped or added: 1 when the call is the whole body of a loop that such a form
-                       // closes (the op after it, whose test leads back to it)
+                       // closes (the op after it, whose test leads back to it); a pushing three-operand
+                       // form: 1 when the op after it takes its result with a constant into local c
   int32_t a;           // first local slot, argument or variable id
   int32_t b;           // second local slot, constant bits, argument count or string index
   int32_t c;           // stored local slot or variable id
@@ -42,6 +44,7 @@ struct VMFastOp {
   };
   union {
     const VMFastOp* target;  // the branch target's op
+    double k2;               // the constant of the op after a pushing three-operand form (`selfStep` 1)
     uint32_t directGeneration;  // the built-in table's generation when `direct` was found (0: never)
     int32_t slots[2];        // the variable and member forms' remembered map positions (PeekSlotAt)
     struct {

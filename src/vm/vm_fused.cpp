@@ -633,6 +633,14 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.kind = OpKind(store ? FAST_K_OP_STORE_ADD : FAST_K_OP_ADD, op);
         f.k = ConstantOf(ip);
         if (store) f.c = LocalSlot(n1 + 8);
+        // right after a pushing three-operand form, which then stores for it
+        VMFastOp* const before = index >= FAST_STEP_LLK_ADD_ADD ? &f - FAST_STEP_LLK_ADD_ADD : nullptr;
+        if (store && before && before->kind >= FAST_LLK_ADD_ADD && before->kind <= FAST_LLK_MOD_MOD) {
+          before->selfStep = 1;
+          before->op = uint8_t(op);
+          before->k2 = f.k;
+          before->c = f.c;
+        }
       } else if (IsCompare(w1, types) && n1 + 8 <= end && IsCondBranch(Word(n1 + 4))) {
         b->m_pHandlers[index] = FusedConstBranch;
         if (SetBranchTarget(b, f, at + int32_t(len) + 4, Word(n1 + 4))) {

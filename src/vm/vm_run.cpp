@@ -745,6 +745,16 @@ L_BF: {
     const RValue* b = a ? REAL(op->b) : nullptr;                                                               \
     double inner, r;                                                                                           \
     if (!b || !Apply<F1>(b->val, op->k, inner) || !Apply<F2>(a->val, inner, r)) FALLBACK();                    \
+    if (op->selfStep) {                                                                                        \
+      /* the op after it (push k2; op; pop c) over r, without the push; else that op runs itself */           \
+      RValue* const c = StoreCell(slots, slotCount, op->c);                                                    \
+      double then;                                                                                             \
+      if (c && ApplyOp(op->op, r, op->k2, then)) {                                                             \
+        VM_StoreReal(c, then);                                                                                 \
+        op += FAST_STEP_LLK_##N1##_##N2 + FAST_STEP_K_OP_STORE_ADD;                                            \
+        DISPATCH();                                                                                            \
+      }                                                                                                        \
+    }                                                                                                          \
     top -= 16;                                                                                                 \
     VM_StoreReal(top, r);                                                                                      \
     NEXT(LLK_##N1##_##N2);                                                                                     \

@@ -319,6 +319,40 @@ TEST_F(InlineFormsTest, LoopStepsAndTheTestsTheyJumpBackTo) {
   }
 }
 
+// c = (a OP2 (b OP1 k)) OP3 k2, the three-operand form storing for the op
+// after it: every last operator, the result stored over an operand or
+// elsewhere, and the cases that leave the store to that op (a modulo by
+// nothing, a text where the result goes, an operand that is no real), as
+// the checking loop gives them.
+TEST_F(InlineFormsTest, ThreeOperandFormsStoreForTheConstantOperatorAfterThem) {
+  auto expr = [](const std::string& store, const std::string& op3, const std::string& k2) {
+    return "push.d 7\nconv.d.v\npop.v.v $a$ imm=-7\npush.d 5\nconv.d.v\npop.v.v $b$ imm=-7\n"
+           "push.s \"text\"\nconv.s.v\npop.v.v $d$ imm=-7\n"
+           "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.i 3\nmul.i.v\nadd.v.v\npush.d " + k2 + "\n" + op3 +
+           ".d.v\npop.v.v $" + store + "$ imm=-7\npush.l.v $" + store + "$ imm=-7\n";
+  };
+  struct Case {
+    std::string store, op3, k2, result;
+  } cases[] = {
+      {"a", "add", "1.5", "r:23.5"}, {"c", "sub", "2", "r:20"}, {"a", "mul", "2", "r:44"},
+      {"c", "div", "8", "r:2.75"},   {"a", "mod", "5", "r:2"},  {"c", "mod", "-5", "r:2"},
+      {"d", "add", "1", "r:23"},  // a text where the result goes
+  };
+  for (const Case& c : cases) EXPECT_EQ(Both(expr(c.store, c.op3, c.k2)), c.result) << c.store << " " << c.op3;
+  // an operand that is no real (an int64): the general path, the same result
+  Both("push.l 7\npop.v.l $a$ imm=-7\npush.d 5\nconv.d.v\npop.v.v $b$ imm=-7\n"
+       "push.l.v $a$ imm=-7\npush.l.v $b$ imm=-7\npush.i 3\nmul.i.v\nadd.v.v\npush.d 1.5\nadd.d.v\n"
+       "pop.v.v $c$ imm=-7\npush.l.v $c$ imm=-7\n");
+  // a modulo by nothing: the same error from both loops
+  const std::string listing = expr("c", "mod", "0");
+  const std::string fast = RunError(listing);
+  g_VM.alwaysDebugLoop = true;
+  const std::string checking = RunError(listing);
+  g_VM.alwaysDebugLoop = false;
+  EXPECT_FALSE(fast.empty());
+  EXPECT_EQ(fast, checking);
+}
+
 // Script calls and returns made inline keep the frames that error reports
 // walk: the stack trace lists the failing script and every caller.
 TEST_F(InlineFormsTest, ErrorsInNestedCallsListEveryCaller) {
