@@ -21,6 +21,12 @@ constexpr int VM_LOCALS_ARGUMENTS_CELL = 0;
 // arguments.
 uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* top, VMExecState* state,
                        KXObjectBase* locals, KXObjectBase* argumentsObject);
+// call.v of a built-in routine's function value that has no bound self or
+// bound arguments, with an object as its self value and its arguments
+// aligned at the top: the call as the call handler makes it (returns the new
+// top). Null, with nothing done, for every other call, which the handler
+// makes.
+uint8_t* VM_CallPlainRoutineValue(int argc, uint8_t* top, VMExecState* state);
 // Calls built-in `index` with the `argc` arguments at the top; its result
 // takes their place (returns the new top).
 uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* state);

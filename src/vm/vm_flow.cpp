@@ -400,6 +400,26 @@ uint8_t* LayOutFunctionArgs(uint8_t*& top, VMExecState* s, int argc, KXObjectBas
   return base;
 }
 
+// The routine of a function value over its arguments in place at `a`
+// (count of them, aligned): called, its arguments released and its result
+// stored at `last` (returned); when an exception is resuming, the
+// arguments' place is returned.
+uint8_t* CallRoutine(CScriptRef* fn, KXObjectBase* callSelf, int count, uint8_t* a, uint8_t* last, VMExecState* s) {
+  RValue result = RValue_Real(0.0);
+  {
+    WriteTargetScope target(nullptr);  // the built-in may raise
+    fn->m_callBuiltin(&result, callSelf, s->pOther, count, reinterpret_cast<RValue*>(a));
+  }
+  g_VM.currentRun = s;
+  if (g_ScriptException.resuming) {
+    RValue_Free(&result);
+    return a;
+  }
+  for (int i = 0; i < count; ++i) RValue_Free(reinterpret_cast<RValue*>(a) + i);
+  VM_StoreValue(last, result);
+  return last;
+}
+
 // Calls a function value from the stack: callee on the top, the self value
 // under it, then the arguments; the result replaces all of them.
 uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
@@ -497,19 +517,7 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
                      : LayOutFunctionArgs(top, s, argc, bound, m, count, true);
     if (!a) return top;
     uint8_t* const last = top + 32 + 16 * (ptrdiff_t(argc) - 1);  // top may have moved
-    RValue result = RValue_Real(0.0);
-    {
-      WriteTargetScope target(nullptr);  // the built-in may raise
-      fn->m_callBuiltin(&result, callSelf, s->pOther, count, reinterpret_cast<RValue*>(a));
-    }
-    g_VM.currentRun = s;
-    if (g_ScriptException.resuming) {
-      RValue_Free(&result);
-      return a;
-    }
-    for (int i = 0; i < count; ++i) RValue_Free(reinterpret_cast<RValue*>(a) + i);
-    VM_StoreValue(last, result);
-    return last;
+    return CallRoutine(fn, callSelf, count, a, last, s);
   }
   if (callee.Kind() == KIND_UNSET) {
     JS_ThrowReferenceError("Invalid callv target");
@@ -523,6 +531,20 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
   return resultSlot;
 }
 }  // namespace
+
+uint8_t* VM_CallPlainRoutineValue(int argc, uint8_t* top, VMExecState* s) {
+  if (argc < 0 || !VM_StackHolds(s, top, 32 + 16 * int64_t(argc))) return nullptr;
+  const RValue callee = VM_LoadValue(top);
+  if (callee.Kind() != KIND_OBJECT || !callee.pObj || callee.pObj->m_objectKind != OBJKIND_SCRIPTREF) return nullptr;
+  CScriptRef* const fn = static_cast<CScriptRef*>(callee.pObj);
+  if (fn->m_callScript || !fn->m_callBuiltin || JS_BoundSelf(fn)) return nullptr;
+  const RValue self = VM_LoadValue(top + 16);
+  uint8_t* const args = top + 32;
+  if (self.Kind() != KIND_OBJECT || !self.pObj || (reinterpret_cast<uintptr_t>(args) & 7) != 0 ||
+      JS_BoundArgsStore(fn))
+    return nullptr;
+  return CallRoutine(fn, self.pObj, argc, args, top + 32 + 16 * (ptrdiff_t(argc) - 1), s);
+}
 
 uint8_t* DoCall(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const int argc = int(w & 0xFFFF);

@@ -368,6 +368,9 @@ void VM_FuseHandlers(VMBuffer* b) {
       f.a = int32_t(Word(ip + 4));
       f.b = int32_t(w & 0xFFFF);
       ForgetDirect(f);
+    } else if (VM_WordType1(w) == VMT_VARIABLE && b->m_pHandlers[index] == DoCall) {
+      f.kind = FAST_CALL_VALUE;
+      f.b = int32_t(w & 0xFFFF);
     } else if ((w & 0xFFFF0000u) == 0x9E050000u) {
       f.kind = FAST_POPZ_V;
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&

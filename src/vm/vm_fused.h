@@ -74,6 +74,7 @@ struct RValue;
   X(RET_ARG, 2)         /* push.v argument a of the running call (code -13); ret.v */                        \
   X(CALL_SCRIPT, 1)     /* call.i of a script (p: its record, b: argument count) */                          \
   X(CALL_BUILTIN, 1)    /* call.i of a built-in (a: its index, b: argument count) */                         \
+  X(CALL_VALUE, 1)      /* call.v of a function value on the stack (b: argument count) */                    \
   X(LL_CALL_BUILTIN, 3) /* push.l a; push.l b; call.i of built-in c with those two arguments */               \
   X(LL_CALL_BUILTIN_POPZ, 4) /* ...; popz.v (the result dropped) */                                          \
   X(LLL_CALL_BUILTIN, 4) /* push.l a; push.l b; push.l c; call.i of a built-in with those three arguments */   \

@@ -905,6 +905,19 @@ call_builtin_handler:
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
   goto after_handler;
 }
+L_CALL_VALUE: {
+  // A built-in routine's plain function value: the call the handler makes,
+  // with the state it expects, without its dispatch; every other call, or a
+  // stack that needs the handler's checks, goes to the handler.
+  if (__builtin_expect(top < s->pStackLow || top > VM_StackFloor(s), 0)) FALLBACK();
+  s->curOffset = op->at;
+  s->pc = op[1].at;
+  s->index = op[1].index;
+  uint8_t* const called = VM_CallPlainRoutineValue(op->b, top, s);
+  if (!called) FALLBACK();
+  top = called;
+  goto after_handler;
+}
   // Two or three real locals pushed as PUSH_LOCAL pushes them; a call that
   // the direct form declines goes on as the call op, and a dropped result
   // that is not a plain number as the popz op.

@@ -274,6 +274,36 @@ TEST_F(CallValueTest, BuiltInRoutinesGetBoundArgumentsButNoPadding) {
   EXPECT_EQ(g_seen.args, "1 2");
 }
 
+// A routine without a bound self or bound arguments: the same call from the
+// fast loop (which makes the call itself for an object self and aligned
+// arguments) and from the checking loop, whatever the self value, the
+// alignment and the number of arguments.
+TEST_F(CallValueTest, PlainBuiltInRoutinesAreCalledAsTheHandlerCallsThem) {
+  Global("callv_fn", JS_CreateBuiltinFunction(Routine, 2, false));
+  const struct {
+    std::vector<double> given;
+    const char* self;
+    bool misalign;
+  } cases[] = {{{3, 4}, kSelfObject, false}, {{3, 4}, kSelfObject, true}, {{}, kSelfObject, false},
+               {{5}, kSelfCode, false},      {{5, 6, 7}, kSelfObject, false}};
+  for (const auto& c : cases) {
+    std::string seen[2];
+    for (bool checking : {false, true}) {
+      g_VM.alwaysDebugLoop = checking;
+      g_seen = Seen();
+      RValue r = RunOnSelf(CallListing(c.given, c.self, c.misalign));
+      seen[checking] = Text(r) + " (" + g_seen.args + ") " + (g_seen.self == stackSelf ? "stack self"
+                                                             : g_seen.self == runSelf ? "run self"
+                                                                                      : "other self");
+      RValue_Free(&r);
+    }
+    g_VM.alwaysDebugLoop = false;
+    EXPECT_EQ(seen[0], seen[1]) << c.self << c.misalign;
+    EXPECT_EQ(seen[0], std::to_string(100 + c.given.size()) + " (" + Expect(c.given) + ") " +
+                           (c.self == kSelfObject ? "stack self" : "run self"));
+  }
+}
+
 TEST_F(CallValueTest, ASelfValueThatNamesNoObject) {
   KXObjectBase* fn = ScriptFunction(0, 0);
   const std::string noone = "push.d 1\nconv.d.v\npush.i -4\nconv.i.v\npush.g.v $callv_fn$ imm=-5\ncall.v imm=1\n";
