@@ -163,13 +163,12 @@ bool D_DsListFindValue(RValue* result, int argc, RValue* args) {
 }
 
 BuiltinAnswer A_DsListFindValue(const RValue* list, const RValue* position, const RValue*) {
-  constexpr BuiltinAnswer kDeclined{0, 0, BUILTIN_DECLINED};
   int32_t at;
   const CDS_List* const l = list->kind == KIND_REAL ? DS_AtRealIndex(g_DsTables.lists, list) : nullptr;
-  if (!l || !DS_DirectIndex(*position, &at)) return kDeclined;
+  if (!l || !DS_DirectIndex(*position, &at)) return BUILTIN_ANSWER_DECLINED;
   if (uint32_t(at) >= uint32_t(l->Size())) return {0, 0, KIND_UNDEFINED};  // a negative position too
   const RValue& cell = l->m_items[at];
-  if (cell.kind != KIND_REAL) return kDeclined;
+  if (cell.kind != KIND_REAL) return BUILTIN_ANSWER_DECLINED;
   return {uint64_t(cell.v64), cell.flags, KIND_REAL};
 }
 

@@ -20,32 +20,28 @@ void DeleteAll(DSTable<T>& table) {
   for (int32_t i = 0; i < table.count; ++i) delete table.Take(i);
 }
 
-// The direct form registered with a handler, if it has one.
-BuiltinDirectHandler DirectForm(BuiltinFunctionHandler handler) {
-  if (handler == F_DsListAdd) return D_DsListAdd;
-  if (handler == F_DsListFindValue) return D_DsListFindValue;
-  if (handler == F_DsMapSet) return D_DsMapSet;
-  if (handler == F_DsMapAdd) return D_DsMapAdd;
-  if (handler == F_DsMapReplace) return D_DsMapReplace;
-  if (handler == F_DsMapFindValue) return D_DsMapFindValue;
-  if (handler == F_DsMapExists) return D_DsMapExists;
-  return nullptr;
-}
+// The built-ins with forms that answer calls without their handler: the
+// direct form, and the in-place and answering forms for calls of locals.
+struct FastForms {
+  BuiltinFunctionHandler handler;
+  BuiltinDirectHandler direct;
+  BuiltinInPlaceHandler inPlace;
+  BuiltinAnswerHandler answer;
+};
+constexpr FastForms kFastForms[] = {
+    {F_DsListAdd, D_DsListAdd, I_DsListAdd, A_DsListAdd},
+    {F_DsListFindValue, D_DsListFindValue, I_DsListFindValue, A_DsListFindValue},
+    {F_DsMapSet, D_DsMapSet, I_DsMapSet, A_DsMapSet},
+    {F_DsMapAdd, D_DsMapAdd, nullptr, nullptr},
+    {F_DsMapReplace, D_DsMapReplace, nullptr, nullptr},
+    {F_DsMapFindValue, D_DsMapFindValue, I_DsMapFindValue, A_DsMapFindValue},
+    {F_DsMapExists, D_DsMapExists, nullptr, nullptr},
+};
 
-// The in-place form registered with a handler, if it has one.
-BuiltinInPlaceHandler InPlaceForm(BuiltinFunctionHandler handler) {
-  if (handler == F_DsListAdd) return I_DsListAdd;
-  if (handler == F_DsListFindValue) return I_DsListFindValue;
-  if (handler == F_DsMapSet) return I_DsMapSet;
-  if (handler == F_DsMapFindValue) return I_DsMapFindValue;
-  return nullptr;
-}
-BuiltinAnswerHandler AnswerForm(BuiltinFunctionHandler handler) {
-  if (handler == F_DsListAdd) return A_DsListAdd;
-  if (handler == F_DsListFindValue) return A_DsListFindValue;
-  if (handler == F_DsMapSet) return A_DsMapSet;
-  if (handler == F_DsMapFindValue) return A_DsMapFindValue;
-  return nullptr;
+void Register(const char* name, BuiltinFunctionHandler handler, int argc) {
+  for (const FastForms& f : kFastForms)
+    if (f.handler == handler) return Code_Function_Add(name, handler, argc, f.direct, f.inPlace, f.answer);
+  Code_Function_Add(name, handler, argc);
 }
 
 void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
@@ -60,7 +56,7 @@ void CallOnEachIndex(int32_t count, BuiltinFunctionHandler handler) {
 }  // namespace
 
 void InitDSFunctions() {
-#define DS_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, HANDLER, ARGC, DirectForm(HANDLER), InPlaceForm(HANDLER), AnswerForm(HANDLER));
+#define DS_REGISTER(NAME, HANDLER, ARGC) Register(NAME, HANDLER, ARGC);
   DS_ALL_FUNCTIONS(DS_REGISTER)
 #undef DS_REGISTER
   DS_SetGridChecks(g_DsTables.checksEnabled);

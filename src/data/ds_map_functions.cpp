@@ -240,15 +240,13 @@ inline bool SetCounter(const RValue* map, const RValue* key, const RValue* value
   return m && m->AddCounterReal(key, value);
 }
 
-constexpr BuiltinAnswer kDeclined{0, 0, BUILTIN_DECLINED};
-
 // A counter key holding a real, on the script thread's own hold: the key
 // is a real, which releases nothing. (As SetCounter.)
 inline BuiltinAnswer FindCounter(const RValue* map, const RValue* key) {
-  if (__builtin_expect(map->kind != KIND_REAL || !DS_TryMark(), 0)) return kDeclined;
+  if (__builtin_expect(map->kind != KIND_REAL || !DS_TryMark(), 0)) return BUILTIN_ANSWER_DECLINED;
   const CDS_Map* const m = DS_AtRealIndex(g_DsTables.maps, map);
   const RValuePair* const e = m ? m->FindCounter(key) : nullptr;
-  BuiltinAnswer answer = kDeclined;
+  BuiltinAnswer answer = BUILTIN_ANSWER_DECLINED;
   if (e && e->value.kind == KIND_REAL) answer = {uint64_t(e->value.v64), e->value.flags, KIND_REAL};
   DS_EndMark();
   return answer;

@@ -50,6 +50,7 @@ struct BuiltinAnswer {
   uint32_t kind;
 };
 inline constexpr uint32_t BUILTIN_DECLINED = 0xFFFFFFFFu;
+inline constexpr BuiltinAnswer BUILTIN_ANSWER_DECLINED{0, 0, BUILTIN_DECLINED};
 using BuiltinAnswerHandler = BuiltinAnswer (*)(const RValue* arg0, const RValue* arg1, const RValue* arg2);
 // An answer written to a result cell, as the in-place form writes its
 // result (false, writing nothing, for a declined one). (An answer is laid

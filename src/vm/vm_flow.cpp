@@ -533,7 +533,7 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
 }  // namespace
 
 uint8_t* VM_CallPlainRoutineValue(int argc, uint8_t* top, VMExecState* s) {
-  if (argc < 0 || !VM_StackHolds(s, top, 32 + 16 * int64_t(argc))) return nullptr;
+  if (!VM_StackHolds(s, top, 32 + 16 * int64_t(argc))) return nullptr;
   const RValue callee = VM_LoadValue(top);
   if (callee.Kind() != KIND_OBJECT || !callee.pObj || callee.pObj->m_objectKind != OBJKIND_SCRIPTREF) return nullptr;
   CScriptRef* const fn = static_cast<CScriptRef*>(callee.pObj);

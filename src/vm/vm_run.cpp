@@ -73,7 +73,7 @@ inline double AnswerReal(Answer128 a) { return std::bit_cast<double>(uint64_t(a)
 // The in-place form's answer, read back from its cell.
 [[gnu::noinline]] Answer128 CallInPlaceCell(const VMFastOp* op, const RValue* arg0, const RValue* arg1,
                                             const RValue* arg2) {
-  BuiltinAnswer answer{0, 0, BUILTIN_DECLINED};
+  BuiltinAnswer answer = BUILTIN_ANSWER_DECLINED;
   RValue cell;
   if (op->op == 1 && !VM_Profiler_IsRunning() && op->inPlace(&cell, arg0, arg1, arg2))
     std::memcpy(&answer, &cell, sizeof answer);
@@ -90,19 +90,9 @@ inline Answer128 CallInPlace(const VMFastOp* op, int index, int argc, const RVal
 // the loop's body for the stepped value r (its test against the head's k).
 inline bool StepTestGoesOn(uint8_t kind, double r, double k) {
   if (__builtin_expect(kind == FAST_STEP_TEST_LT, 1)) return CompareK<1>(r, k);  // (the common loop)
-  switch (kind) {
-#define STEP_TEST_CASES(ROW, SENSE)                                                                            \
-  case FAST_##ROW##_LT: return CompareK<1>(r, k) != (SENSE);                                                   \
-  case FAST_##ROW##_LE: return CompareK<2>(r, k) != (SENSE);                                                   \
-  case FAST_##ROW##_EQ: return CompareK<3>(r, k) != (SENSE);                                                   \
-  case FAST_##ROW##_NE: return CompareK<4>(r, k) != (SENSE);                                                   \
-  case FAST_##ROW##_GE: return CompareK<5>(r, k) != (SENSE);                                                   \
-  case FAST_##ROW##_GT: return CompareK<6>(r, k) != (SENSE);
-    STEP_TEST_CASES(STEP_TEST, false)
-    STEP_TEST_CASES(STEP_TEST_BT, true)
-#undef STEP_TEST_CASES
-    default: return false;
-  }
+  // (the kinds run <, <=, ==, !=, >=, > for bf, then again for bt)
+  const bool bt = kind >= FAST_STEP_TEST_BT_LT;
+  return Compare(unsigned(kind - (bt ? FAST_STEP_TEST_BT_LT : FAST_STEP_TEST_LT)) + 1, r, k) != bt;
 }
 // An answer pushed as a value at `at`.
 inline void StoreAnswer(uint8_t* at, Answer128 answer) {
@@ -936,8 +926,8 @@ L_CALL_VALUE: {
         if (!op->selfStep || op->op != 2) NEXT(KIND);                                                          \
         LOOP_BODY_CALLS(KIND, answer_, (arg0_, arg1_, arg2_), PlainNumber(AnswerKind(answer_)), (void)0);      \
       }                                                                                                        \
+      /* (what is left of a dropped result is not a plain number) */                                          \
       if (__builtin_expect(AnswerKind(answer_) != BUILTIN_DECLINED, 1)) {                                      \
-        if (DROPS && PlainNumber(AnswerKind(answer_))) NEXT(KIND);                                             \
         top -= 16;                                                                                             \
         StoreAnswer(top, answer_);                                                                             \
         if (DROPS) {                                                                                           \
