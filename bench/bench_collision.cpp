@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "world/collision_queries.h"

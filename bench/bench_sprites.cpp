@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "median.h"
 #include "gfx/bitmap.h"
 #include "gfx/graphics_core.h"

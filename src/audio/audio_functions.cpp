@@ -15,12 +15,12 @@
 #include "base/console.h"
 #include "data/async_requests.h"
 #include "data/ds_tables.h"
-#include "game/game_loading.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/rvalue.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
+#include "gfx/graphics_display.h"
 
 namespace {
 
@@ -642,7 +642,7 @@ BUILTIN(AudioSyncGroupDebug) {
   AUDIO_ARGS;
   const int32_t group = a.Int(0);
   Audio_SetSyncGroupDebug(group);
-  g_RunnerLoad.debugOverlayFlags = group == -1 ? 0 : 32;
+  Graphics_OverlayFlags() = group == -1 ? 0 : 32;
 }
 BUILTIN(AudioSyncGroupIsPlaying) {
   AUDIO_ARGS;
@@ -658,7 +658,7 @@ BUILTIN(AudioDestroyStream) {
 }
 BUILTIN(AudioDebug) {
   AUDIO_ARGS;
-  g_RunnerLoad.debugOverlayFlags = a.Int(0) > 0 ? 16 : 0;
+  Graphics_OverlayFlags() = a.Int(0) > 0 ? 16 : 0;
 }
 
 #undef AUDIO_ARGS

@@ -13,7 +13,7 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "net/profiler.h"
+#include "vm/vm_profiler.h"
 
 SoundState g_Sound;
 
@@ -276,11 +276,9 @@ void Sound_Quit() { SoundHardware::Quit(); }
 
 void SoundTick() {
   if (Audio_IsOff()) return;
-  const bool profiling = CProfiler::IsRunning();
-  if (profiling) CProfiler::Push(6, 17);
+  ProfilerRunnerScope scope(17);
   SoundHardware::Tick();
   Audio_Tick();
-  if (profiling) CProfiler::Pop();
 }
 
 void Sound_StartupHook() {}

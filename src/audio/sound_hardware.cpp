@@ -17,8 +17,7 @@
 #include "base/game_header.h"
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
-#include "game/frame_timer.h"
-#include "world/room.h"
+#include "base/frame_timer.h"
 
 SoundHardwareState g_SoundHardware;
 
@@ -44,12 +43,6 @@ int32_t Mci(const char* command, const char* format, Args... args) {
     ErrorConsole->Output(format, args..., text);
   }
   return error;
-}
-
-double FramesPerSecond() {
-  if (g_GameHeader.newerRuntime) return g_FrameTimer.GetFPS();
-  if (const CRoom* room = Room_Current()) return room->m_speed;
-  return 30.0;
 }
 
 }  // namespace
@@ -204,7 +197,7 @@ void Stop(SoundHardwareSample* sample) {
 }
 
 void SetVolume(SoundHardwareSample* sample, float volume, int32_t milliseconds) {
-  const double fps = FramesPerSecond();
+  const double fps = FrameTimer_GameSpeed();
   const int32_t perFrame = std::max(1, fps > 0.0 ? static_cast<int32_t>(1000.0 / fps) : 33);
   const int32_t steps = std::max(1, milliseconds / perFrame);
   if (!(volume == volume)) volume = 0.0f;

@@ -3,7 +3,7 @@
 // record of every view as the room drawing laid it out in the frame, and the
 // arithmetic of the conversions between window pixels and room coordinates
 // through those views, letterbox bars included, over a gathered context
-// (game/window_coords gathers it from the current frame). Main thread only.
+// (input/window_coords gathers it from the current frame). Main thread only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +28,9 @@ struct WindowSettings {
   bool appSurfaceInUse = true;  // copied from the enabled flag at the start of every frame
   WindowViewRecord views[kWindowViewCount];
   int activeViews = 0;
+  // The room drawing's view-port scale: the application surface's size over
+  // the span of the drawn ports (1 while a pass draws outside the views).
+  float portScaleX = 1, portScaleY = 1;
 };
 
 WindowSettings& Window_Settings();

@@ -10,6 +10,8 @@
 #include "data/ds_tables.h"
 #include "vm/dll_calls.h"
 
+constinit AsyncPassState g_AsyncPass;
+
 namespace {
 
 // Module state of the request list.

@@ -17,6 +17,14 @@
 
 struct HTTP_REQ_CONTEXT;
 
+// The ds_map of the async event being performed (the script variable
+// `async_load`), -1 between events: the async pass sets it around each event,
+// and freeing every data structure clears it.
+struct AsyncPassState {
+  int32_t asyncLoad = -1;
+};
+extern AsyncPassState g_AsyncPass;
+
 // Builds the event's map, stores its index through `mapIndex` and returns the
 // event subtype (60 and above raise an event).
 using AsyncCompletion = int32_t (*)(HTTP_REQ_CONTEXT* record, void* userData, int32_t* mapIndex);

@@ -117,9 +117,11 @@ class IBuffer {
   // between values are zeroed when `zeroGaps`.
   virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool zeroGaps);
   // Appends a surface's pixels at the position / copies bytes from an
-  // offset over a surface.
-  virtual void GetSurface(int32_t surface, int32_t mode, int32_t offset, int32_t modulo);
-  virtual void SetSurface(int32_t surface, int32_t offset, int32_t modulo);
+  // offset over a surface. No buffer kind overrides them, so they are plain
+  // members, defined above the graphics core with the surface forms of the
+  // buffer built-ins (lib/buffer_functions).
+  void GetSurface(int32_t surface, int32_t mode, int32_t offset, int32_t modulo);
+  void SetSurface(int32_t surface, int32_t offset, int32_t modulo);
   // A zlib stream of a range of the used bytes / the inflated used bytes, in
   // a new allocator block that the caller takes; null when there is none.
   virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* length);

@@ -7,9 +7,6 @@
 #include "data/buffer.h"
 #include "data/buffer_async.h"
 #include "data/buffer_table.h"
-#include "gfx/surface.h"
-#include "gfx/vertex_buffer.h"
-#include "gfx/vertex_format.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/script_error.h"
@@ -17,17 +14,9 @@
 
 namespace {
 
-// The buffer named by argument i, else "Illegal Buffer Index %d" and null.
-IBuffer* BufferArg(RValue* args, int i) {
-  const int32_t id = KXGetInt32(args, i);
-  IBuffer* buffer = Buffer_Get(id);
-  if (!buffer) VM_Error("Illegal Buffer Index %d", id);
-  return buffer;
-}
-
 // The buffer named by argument 0 when it is a number, string or bool that
 // names one; otherwise null without a message.
-IBuffer* QuietBufferArg(RValue* args) {
+IBuffer* QuietBuffer_Arg(RValue* args) {
   switch (args[0].Kind()) {
     case KIND_REAL:
     case KIND_STRING:
@@ -70,77 +59,14 @@ bool SaveOrReport(IBuffer* buffer, const char* builtin, const char* name, int32_
   return false;
 }
 
-// ---- vertex buffers ----
-
-// The vertex size of a vertex buffer's contents, 0 when its format is gone.
-int32_t VertexSize(const VertexBuffer* vb) {
-  const VertexFormat* format = VertexFormat_Find(vb->contentsFormat);
-  return format ? format->byteSize : 0;
-}
-
-// The texts of the three checks every vertex built-in makes: no such
-// vertex buffer, a frozen one, an empty one.
-struct VertexCheckTexts {
-  const char* missing;
-  const char* frozen;
-  const char* empty;
-};
-constexpr VertexCheckTexts kCreateTexts{"Specified vertex buffer doesn't exist.",
-                                        "Can't create buffer from frozen vertex buffer.",
-                                        "Can't create buffer from empty vertex buffer."};
-constexpr VertexCheckTexts kCopyTexts{"Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
-                                      "Can't copy from empty vertex buffer."};
-
-// The vertex buffer of an index after those checks, or null after the
-// message (each prefixed with the built-in's name).
-const VertexBuffer* CheckedVertexBuffer(int32_t index, const char* prefix, const VertexCheckTexts& texts) {
-  const VertexBuffer* vb = VertexBuffer_Get(index);
-  const char* refused = !vb                                                               ? texts.missing
-                        : vb->frozen                                                      ? texts.frozen
-                        : vb->vertexCount <= 0 || !vb->data || !VertexFormat_Find(vb->contentsFormat) ? texts.empty
-                                                                                          : nullptr;
-  if (!refused) return vb;
-  VM_Error("%s%s", prefix, refused);
-  return nullptr;
-}
-
-bool CheckedAlignment(int32_t alignment, const char* prefix) {
-  if (alignment >= 1 && alignment <= 1024) return true;
-  VM_Error("%sIllegal alignment size", prefix);
-  return false;
-}
-
-// A start vertex inside the buffer and a count above 0, limited to the
-// vertices from the start on; false after the message.
-bool CheckedVertexRange(const VertexBuffer* vb, const char* prefix, int32_t start, int32_t* count) {
-  if (*count <= 0) {
-    VM_Error("%sSpecified number of verts invalid.", prefix);
-    return false;
-  }
-  if (start < 0 || start >= vb->vertexCount) {
-    VM_Error("%sSpecified start vertex out of range.", prefix);
-    return false;
-  }
-  *count = std::min(*count, vb->vertexCount - start);
-  return true;
-}
-
-// A new buffer holding `count` vertices from `start`; its id or -1.
-int32_t BufferFromVertices(const VertexBuffer* vb, int32_t start, int32_t count, int32_t type, int32_t alignment) {
-  const int32_t vertexSize = VertexSize(vb);
-  const int64_t bytes = int64_t(vertexSize) * count;
-  if (bytes > kBufferMaxSize) return -1;
-  const int32_t id = Buffer_Create(int32_t(bytes), type, alignment);
-  IBuffer* buffer = Buffer_Get(id);
-  if (!buffer) {
-    VM_Error("buffer_create_from_vertex_buffer: Error occurred created buffer");
-    return -1;
-  }
-  Buffer_CopyInto(buffer, vb->data + int64_t(start) * vertexSize, int32_t(bytes), 0, -1, 0, false, false, false);
-  return id;
-}
-
 }  // namespace
+
+IBuffer* Buffer_Arg(RValue* args, int i) {
+  const int32_t id = KXGetInt32(args, i);
+  IBuffer* buffer = Buffer_Get(id);
+  if (!buffer) VM_Error("Illegal Buffer Index %d", id);
+  return buffer;
+}
 
 BUFFER_BUILTIN(F_BufferCreate) {
   Builtin_SetReal(result, -1);
@@ -171,12 +97,12 @@ BUFFER_BUILTIN(F_BufferDelete) {
 
 BUFFER_BUILTIN(F_BufferWrite) {
   Builtin_SetReal(result, -1);
-  IBuffer* buffer = BufferArg(args, 0);
+  IBuffer* buffer = Buffer_Arg(args, 0);
   if (buffer) Builtin_SetReal(result, buffer->Write(KXGetInt32(args, 1), &args[2]));
 }
 
 BUFFER_BUILTIN(F_BufferRead) {
-  IBuffer* buffer = BufferArg(args, 0);
+  IBuffer* buffer = Buffer_Arg(args, 0);
   if (!buffer) return;
   RValue value;
   const int32_t rc = buffer->Read(KXGetInt32(args, 1), &value);
@@ -190,11 +116,11 @@ BUFFER_BUILTIN(F_BufferRead) {
 }
 
 BUFFER_BUILTIN(F_BufferPoke) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Poke(KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Poke(KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
 }
 
 BUFFER_BUILTIN(F_BufferPeek) {
-  IBuffer* buffer = BufferArg(args, 0);
+  IBuffer* buffer = Buffer_Arg(args, 0);
   if (!buffer) return;
   RValue_Free(result);
   *result = RValue_OfKind(KIND_UNDEFINED);
@@ -203,37 +129,37 @@ BUFFER_BUILTIN(F_BufferPeek) {
 
 BUFFER_BUILTIN(F_BufferSeek) {
   Builtin_SetReal(result, -1);
-  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) Builtin_SetReal(result, buffer->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferTell) {
   Builtin_SetReal(result, -1);
-  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->m_Position);
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) Builtin_SetReal(result, buffer->m_Position);
 }
 
 BUFFER_BUILTIN(F_BufferGetSize) {
   Builtin_SetReal(result, -1);
-  if (IBuffer* buffer = BufferArg(args, 0)) Builtin_SetReal(result, buffer->m_Size);
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) Builtin_SetReal(result, buffer->m_Size);
 }
 
 BUFFER_BUILTIN(F_BufferGetType) {
-  const IBuffer* buffer = QuietBufferArg(args);
+  const IBuffer* buffer = QuietBuffer_Arg(args);
   Builtin_SetReal(result, buffer ? buffer->m_Type : -1);
 }
 
 BUFFER_BUILTIN(F_BufferGetAlignment) {
-  const IBuffer* buffer = QuietBufferArg(args);
+  const IBuffer* buffer = QuietBuffer_Arg(args);
   Builtin_SetReal(result, buffer ? buffer->m_Alignment : -1);
 }
 
 BUFFER_BUILTIN(F_BufferExists) {
-  const bool exists = QuietBufferArg(args) != nullptr;
+  const bool exists = QuietBuffer_Arg(args) != nullptr;
   RValue_Free(result);
   *result = RValue_Bool(exists);
 }
 
 BUFFER_BUILTIN(F_BufferGetAddress) {
-  IBuffer* buffer = BufferArg(args, 0);
+  IBuffer* buffer = Buffer_Arg(args, 0);
   RValue_Free(result);
   result->kind = KIND_PTR;
   result->flags = 0;
@@ -243,11 +169,11 @@ BUFFER_BUILTIN(F_BufferGetAddress) {
 BUFFER_BUILTIN(F_BufferSizeof) { Builtin_SetReal(result, Buffer_SizeOfType(KXGetInt32(args, 0))); }
 
 BUFFER_BUILTIN(F_BufferResize) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Resize(KXGetInt32(args, 1));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Resize(KXGetInt32(args, 1));
 }
 
 BUFFER_BUILTIN(F_BufferFill) {
-  if (IBuffer* buffer = BufferArg(args, 0))
+  if (IBuffer* buffer = Buffer_Arg(args, 0))
     buffer->Fill(KXGetInt32(args, 1), KXGetInt32(args, 4), KXGetInt32(args, 2), &args[3], -1, true);
 }
 
@@ -272,12 +198,12 @@ BUFFER_BUILTIN(F_BufferCopy) {
 }
 
 BUFFER_BUILTIN(F_BufferSave) {
-  IBuffer* buffer = BufferArg(args, 0);
+  IBuffer* buffer = Buffer_Arg(args, 0);
   if (buffer && !SaveOrReport(buffer, "buffer_save", KXGetString(args, 1), 0, -1)) Builtin_SetReal(result, -1);
 }
 
 BUFFER_BUILTIN(F_BufferSaveExt) {
-  IBuffer* buffer = BufferArg(args, 0);
+  IBuffer* buffer = Buffer_Arg(args, 0);
   if (buffer && !SaveOrReport(buffer, "buffer_save_ext", KXGetString(args, 1), KXGetInt32(args, 2),
                               KXGetInt32(args, 3)))
     Builtin_SetReal(result, -1);
@@ -292,28 +218,28 @@ BUFFER_BUILTIN(F_BufferLoad) {
 }
 
 BUFFER_BUILTIN(F_BufferLoadExt) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Load(KXGetString(args, 1), 0, -1, KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Load(KXGetString(args, 1), 0, -1, KXGetInt32(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferLoadPartial) {
-  if (IBuffer* buffer = BufferArg(args, 0))
+  if (IBuffer* buffer = Buffer_Arg(args, 0))
     buffer->Load(KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
 }
 
 BUFFER_BUILTIN(F_BufferMd5) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->MD5(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->MD5(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferSha1) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->SHA1(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->SHA1(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferCrc32) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->CRC32(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->CRC32(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferBase64Encode) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Base64Encode(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Base64Encode(result, KXGetInt32(args, 1), KXGetInt32(args, 2));
 }
 
 BUFFER_BUILTIN(F_BufferBase64Decode) {
@@ -322,7 +248,7 @@ BUFFER_BUILTIN(F_BufferBase64Decode) {
 }
 
 BUFFER_BUILTIN(F_BufferBase64DecodeExt) {
-  if (IBuffer* buffer = BufferArg(args, 0)) buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1);
+  if (IBuffer* buffer = Buffer_Arg(args, 0)) buffer->Base64Decode(KXGetString(args, 1), KXGetInt32(args, 2), -1);
 }
 
 namespace {
@@ -353,79 +279,7 @@ BUFFER_BUILTIN(F_BufferDecompress) {
   NewBufferFromBlock(result, args, [](IBuffer* b, int32_t* length) { return b->Decompress(length); });
 }
 
-namespace {
-
-// The buffer and surface of buffer_get_surface and buffer_set_surface, or
-// false after the error of a bad id or a missing surface.
-bool SurfaceArgs(RValue* args, IBuffer** buffer, int32_t* surface) {
-  *buffer = BufferArg(args, 0);
-  if (!*buffer) return false;
-  *surface = KXGetInt32(args, 1);
-  if (GR_Surface_Exists(*surface)) return true;
-  VM_Error("surface does not exist %d", *surface);
-  return false;
-}
-
-}  // namespace
-
-BUFFER_BUILTIN(F_BufferGetSurface) {
-  IBuffer* buffer = nullptr;
-  int32_t surface = -1;
-  if (SurfaceArgs(args, &buffer, &surface))
-    buffer->GetSurface(surface, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4));
-}
-
-BUFFER_BUILTIN(F_BufferSetSurface) {
-  IBuffer* buffer = nullptr;
-  int32_t surface = -1;
-  if (SurfaceArgs(args, &buffer, &surface)) buffer->SetSurface(surface, KXGetInt32(args, 3), KXGetInt32(args, 4));
-}
-
-BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer) {
-  Builtin_SetReal(result, -1);
-  const char* prefix = "buffer_create_from_vertex_buffer: ";
-  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
-  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
-  Builtin_SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), KXGetInt32(args, 2)));
-}
-
-BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt) {
-  Builtin_SetReal(result, -1);
-  const char* prefix = "buffer_create_from_vertex_buffer_ext: ";
-  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
-  if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
-  int32_t count = KXGetInt32(args, 4);
-  const int32_t start = KXGetInt32(args, 3);
-  if (!CheckedVertexRange(vb, prefix, start, &count)) return;
-  Builtin_SetReal(result, BufferFromVertices(vb, start, count, KXGetInt32(args, 1), KXGetInt32(args, 2)));
-}
-
-BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
-  const char* prefix = "buffer_copy_from_vertex_buffer: ";
-  const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCopyTexts);
-  int32_t count = KXGetInt32(args, 2);
-  const int32_t start = KXGetInt32(args, 1);
-  if (!vb || !CheckedVertexRange(vb, prefix, start, &count)) return;
-  IBuffer* destination = Buffer_Get(KXGetInt32(args, 3));
-  if (!destination) {
-    VM_Error("%sIllegal Destination Buffer Index", prefix);
-    return;
-  }
-  const int32_t vertexSize = VertexSize(vb);
-  const int64_t all = int64_t(vertexSize) * vb->vertexCount;
-  if (all > kBufferMaxSize) return;
-  Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, KXGetInt32(args, 4),
-                  true, destination->m_Type == buffer_wrap, false);
-}
-
 void Buffer_FreeAll() {
   BufferAsync_Reset();
   for (int32_t i = 0; i < g_BufferTable.capacity; ++i) Buffer_Free(i);
-}
-
-void InitBufferFunctions() {
-  g_BufferTable.allocMutex.Init("Buffer_Alloc");
-#define BUFFER_REGISTER(NAME, HANDLER, ARGC) Code_Function_Add(NAME, Builtin_Padded<HANDLER, ARGC>, ARGC);
-  BUFFER_FUNCTIONS(BUFFER_REGISTER)
-#undef BUFFER_REGISTER
 }

@@ -1,12 +1,17 @@
 // The buffer built-ins: scripts create, read, write, copy, digest, compress,
 // save and load byte buffers by id (data/buffer_table). An argument 0 that
 // names no buffer raises "Illegal Buffer Index %d" unless a built-in says
-// otherwise; the asynchronous group built-ins are data/buffer_async's.
+// otherwise; the asynchronous group built-ins are data/buffer_async's. The
+// forms that reach surfaces and vertex buffers (buffer_get_surface to
+// buffer_copy_from_vertex_buffer), and the registrar of the whole family,
+// stand above the graphics core in lib/buffer_functions.
 //
 // X(name, handler, argument count), in registration order.
 #pragma once
 
 #include "value/object_base.h"
+
+class IBuffer;
 
 #define BUFFER_FUNCTIONS(X)                                                              \
   X("buffer_create", F_BufferCreate, 3)                                                  \
@@ -57,8 +62,8 @@
 BUFFER_FUNCTIONS(BUFFER_DECLARE)
 #undef BUFFER_DECLARE
 
-// Registers the 40 buffer built-ins.
-void InitBufferFunctions();
+// The buffer named by argument i, else "Illegal Buffer Index %d" and null.
+IBuffer* Buffer_Arg(RValue* args, int i);
 // Shutdown: drops an open async group (its queued loads hold references),
 // then deletes every buffer.
 void Buffer_FreeAll();

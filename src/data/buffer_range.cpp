@@ -1,5 +1,6 @@
 // The operations of IBuffer that work on a range of bytes: copies between
-// buffers and memory, files, Base64, digests, filling, surfaces and zlib.
+// buffers and memory, files, Base64, digests, filling and zlib. The copies
+// to and from surfaces are lib/buffer_functions'.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,9 +14,6 @@
 #include "base/memory_manager.h"
 #include "base/text_encodings.h"
 #include "data/buffer.h"
-#include "gfx/device_texture.h"
-#include "gfx/surface.h"
-#include "gfx/texture_table.h"
 
 namespace {
 
@@ -298,26 +296,6 @@ void IBuffer::Fill(int32_t offset, int32_t size, int32_t type, RValue* value, in
     else
       p = next;
   }
-}
-
-void IBuffer::GetSurface(int32_t surface, int32_t, int32_t, int32_t) {
-  if (!GR_Surface_Exists(surface)) return;
-  const int32_t w = GR_Surface_GetWidth(surface);
-  const int32_t h = GR_Surface_GetHeight(surface);
-  if (w <= 0 || h <= 0 || int64_t(w) * 4 > kBufferMaxSize) return;
-  uint8_t* pixels = Graphics_ReadTexturePixels(GR_Texture_GetDeviceTexture(GR_Surface_GetTexture(surface)), 0, 0, w, h);
-  if (!pixels) return;
-  for (int32_t y = 0; y < h; ++y) WriteArray(eBuffer_U8, pixels + size_t(y) * size_t(w) * 4, w * 4);
-  MemoryManager::Free(pixels);
-}
-
-void IBuffer::SetSurface(int32_t surface, int32_t offset, int32_t) {
-  if (!GR_Surface_Exists(surface)) return;
-  const int64_t w = GR_Surface_GetWidth(surface);
-  const int64_t h = GR_Surface_GetHeight(surface);
-  if (w <= 0 || h <= 0 || offset < 0 || offset + w * h * 4 > m_Size) return;
-  Graphics_WritePixelsToTexture(m_pData + offset, GR_Texture_GetDeviceTexture(GR_Surface_GetTexture(surface)), 0, 0,
-                                int(w), int(h));
 }
 
 uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* length) {

@@ -9,7 +9,7 @@
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
 #include "data/ds_tables.h"
-#include "game/async_pass.h"
+#include "data/async_requests.h"
 #include "value/arg_readers.h"
 #include "vm/code_function.h"
 

@@ -9,8 +9,7 @@
 
 #include "base/colour.h"
 #include "draw/views.h"
-#include "game/caption.h"
-#include "game/window_coords.h"
+#include "input/window_coords.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "value/arg_readers.h"
@@ -18,6 +17,7 @@
 #include "value/script_error.h"
 #include "vm/code_function.h"
 #include "world/path.h"
+#include "draw/room_draw.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ DRAW_BUILTIN(F_DrawClearAlpha) {
 }
 DRAW_BUILTIN(F_DrawEnableDrawevent) {
   BuiltinArgs<1> a(args, argc);
-  g_Caption.drawEvents = KXGetBool(a, 0);
+  DrawRoom_SetDrawEventsOn(KXGetBool(a, 0));
 }
 
 DRAW_BUILTIN(F_DrawPoint) {

@@ -3,7 +3,7 @@
 #include "draw/graphic_functions.h"
 
 #include "draw/text.h"
-#include "draw/vector_sprite.h"
+#include "assets/vector_sprite.h"
 #include "gfx/primitives.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"

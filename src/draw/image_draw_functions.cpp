@@ -5,10 +5,10 @@
 // background and surface index is checked before anything is drawn.
 #include <cmath>
 
-#include "draw/background.h"
+#include "assets/background.h"
 #include "draw/draw_functions.h"
 #include "draw/drawing_args.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "gfx/surface.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/game_header.h"
-#include "draw/background.h"
+#include "assets/background.h"
 #include "draw/room_draw.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "draw/tilemap_draw.h"
 #include "gfx/graphics_states.h"
 #include "gfx/primitives.h"

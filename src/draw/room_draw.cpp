@@ -8,9 +8,9 @@
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
-#include "draw/background.h"
+#include "assets/background.h"
 #include "draw/layer_draw.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "draw/views.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_core.h"
@@ -23,7 +23,7 @@
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
 #include "input/io_main.h"
-#include "net/profiler.h"
+#include "vm/vm_profiler.h"
 #include "value/instance.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
@@ -36,6 +36,7 @@ struct CursorState {
   int32_t frame = 0;
 };
 CursorState g_cursor;
+bool g_drawEvents = true;
 
 struct AppSurfaceState {
   bool enabled = true;
@@ -237,6 +238,8 @@ void AppSurface_RequestResize(int width, int height) {
 }
 int64_t DrawRoom_GetDrawWait() { return g_app.drawWait; }
 void DrawRoom_SetCursorSprite(int32_t sprite) { g_cursor.sprite = sprite; }
+bool DrawRoom_DrawEventsOn() { return g_drawEvents; }
+void DrawRoom_SetDrawEventsOn(bool on) { g_drawEvents = on; }
 
 void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect, bool,
                              bool resetStates) {

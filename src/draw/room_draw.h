@@ -28,6 +28,10 @@ void AppSurface_RequestResize(int width, int height);
 // The cursor sprite drawn at the mouse after the GUI pass (cursor_sprite;
 // -1 none), handed over by the frame before each drawing pass.
 void DrawRoom_SetCursorSprite(int32_t sprite);
+// draw_enable_drawevent: while off the step draws nothing and the frame
+// presents nothing (on again at the start of every turn and kept by saves).
+bool DrawRoom_DrawEventsOn();
+void DrawRoom_SetDrawEventsOn(bool on);
 // Microseconds spent in clears and in releasing the application surface.
 int64_t DrawRoom_GetDrawWait();
 

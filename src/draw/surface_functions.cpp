@@ -9,14 +9,14 @@
 #include "base/memory_manager.h"
 #include "draw/draw_functions.h"
 #include "draw/room_draw.h"
-#include "draw/texture_info.h"
+#include "assets/texture_info.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
 #include "gfx/image_decode.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/texture_table.h"
-#include "net/debug_link.h"
+#include "vm/vm_debug.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/ref_array.h"
@@ -62,7 +62,7 @@ void Create(RValue* result, int32_t width, int32_t height, int kind, bool specia
   }
   const int32_t id = special ? GR_Surface_CreateExt(width, height, -1, kind) : GR_Surface_Create(width, height, -1);
   Builtin_SetReal(result, id);
-  if (id >= 0 && PostSurfaceMessages()) Debug_AddMessage(4, "Create %ix%i surface (id %i)", width, height, id);
+  if (id >= 0 && PostSurfaceMessages()) VM_DebugLink_AddMessage(4, "Create %ix%i surface (id %i)", width, height, id);
 }
 
 SURFACE_BUILTIN(F_SurfaceCreate) {
@@ -97,7 +97,7 @@ SURFACE_BUILTIN(F_SurfaceResize) {
   }
   if (!GR_Surface_Resize(id, width, height)) return;
   Builtin_SetReal(result, 1);
-  if (PostSurfaceMessages()) Debug_AddMessage(4, "Resize surface to %ix%i (id %i)", width, height, id);
+  if (PostSurfaceMessages()) VM_DebugLink_AddMessage(4, "Resize surface to %ix%i (id %i)", width, height, id);
 }
 SURFACE_BUILTIN(F_SurfaceFree) {
   BuiltinArgs<1> a(args, argc);
@@ -111,7 +111,7 @@ SURFACE_BUILTIN(F_SurfaceFree) {
   }
   const bool existed = GR_Surface_Exists(id);
   GR_Surface_Free(id, false);
-  if (existed && PostSurfaceMessages()) Debug_AddMessage(4, "Free surface (id %i)", id);
+  if (existed && PostSurfaceMessages()) VM_DebugLink_AddMessage(4, "Free surface (id %i)", id);
 }
 SURFACE_BUILTIN(F_SurfaceExists) {
   BuiltinArgs<1> a(args, argc);

@@ -6,9 +6,8 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "base/utf8_text.h"
-#include "draw/font.h"
-#include "game/options.h"
-#include "game/support_services.h"
+#include "assets/font.h"
+#include "base/support_services.h"
 #include "gfx/primitives.h"
 #include "vm/vm_error.h"
 
@@ -160,7 +159,7 @@ int GR_Text_GetVAlign() { return g_text.valign; }
 void GR_Text_Reset() {
   g_text.font = -1;
   g_text.halign = g_text.valign = 0;
-  GR_Draw_SetColour(g_Options.defaultDrawColour);
+  GR_Draw_SetColour(GR_Draw_GetDefaultColour());
   GR_Draw_SetAlpha(1);
 }
 

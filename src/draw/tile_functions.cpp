@@ -2,7 +2,7 @@
 // tile id that names no tile is "Tile does not exist.".
 #include "draw/tile_functions.h"
 
-#include "draw/background.h"
+#include "assets/background.h"
 #include "value/arg_readers.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"

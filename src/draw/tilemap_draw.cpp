@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/game_data.h"
-#include "draw/background.h"
+#include "assets/background.h"
 #include "gfx/texture_table.h"
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"

@@ -23,7 +23,6 @@ namespace {
 constexpr float kNoOffset = 2147483648.0f;
 
 struct ViewsModule {
-  float portScaleX = 1, portScaleY = 1;
   int32_t currentView = 0;
   bool guiPass = false;
   // GUI state.
@@ -59,12 +58,12 @@ float Follow(float p, float border, float size, float v, float roomSize, int spe
 }  // namespace
 
 void DrawRoom_GetPortScale(float& kx, float& ky) {
-  kx = g_views.portScaleX;
-  ky = g_views.portScaleY;
+  kx = Window_Settings().portScaleX;
+  ky = Window_Settings().portScaleY;
 }
 void DrawRoom_SetPortScale(float kx, float ky) {
-  g_views.portScaleX = kx;
-  g_views.portScaleY = ky;
+  Window_Settings().portScaleX = kx;
+  Window_Settings().portScaleY = ky;
 }
 int32_t DrawRoom_CurrentView() { return g_views.currentView; }
 void DrawRoom_SetCurrentView(int32_t view) { g_views.currentView = view; }
@@ -124,8 +123,7 @@ void Room_UpdateViews() {
   Graphics_GetApplicationSurfaceSize(sw, sh);
   if (sw <= 0 || sh <= 0) WindowSize(sw, sh);
   if (maxX > minX && maxY > minY) {
-    g_views.portScaleX = float(sw) / float(maxX - minX);
-    g_views.portScaleY = float(sh) / float(maxY - minY);
+    DrawRoom_SetPortScale(float(sw) / float(maxX - minX), float(sh) / float(maxY - minY));
   }
 }
 

@@ -13,7 +13,7 @@
 #include "base/window_state.h"
 #include "base/window_views.h"
 #include "draw/draw_functions.h"
-#include "game/window_coords.h"
+#include "input/window_coords.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "value/arg_readers.h"
@@ -71,8 +71,8 @@ WINDOW_BUILTIN(F_DisplayReset) {
   Graphics_SetVSync(vsync);
   Window_State().displayResetCountdown = 1;
 }
-WINDOW_BUILTIN(F_DisplayMouseGetX) { Builtin_SetReal(result, Graphics_GetCursorX()); }
-WINDOW_BUILTIN(F_DisplayMouseGetY) { Builtin_SetReal(result, Graphics_GetCursorY()); }
+WINDOW_BUILTIN(F_DisplayMouseGetX) { Builtin_SetReal(result, Window_GetDisplayMouseX()); }
+WINDOW_BUILTIN(F_DisplayMouseGetY) { Builtin_SetReal(result, Window_GetDisplayMouseY()); }
 WINDOW_BUILTIN(F_DisplayMouseSet) {
   BuiltinArgs<2> a(args, argc);
   const int x = KXGetInt32(a, 0);

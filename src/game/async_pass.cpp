@@ -9,15 +9,7 @@
 #include "world/event_dispatch.h"
 #include "world/room.h"
 
-constinit AsyncPassState g_AsyncPass;
-
 int32_t Run_AsyncLoad() { return g_AsyncPass.asyncLoad; }
-
-namespace {
-int32_t g_eventData = -1;
-}  // namespace
-int32_t Run_EventData() { return g_eventData; }
-void Run_SetEventData(int32_t map) { g_eventData = map; }
 
 namespace {
 

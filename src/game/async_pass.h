@@ -8,13 +8,8 @@
 #pragma once
 #include <cstdint>
 
-struct AsyncPassState {
-  int32_t asyncLoad = -1;  // the ds_map of the async event running, -1 between events
-};
-
-extern AsyncPassState g_AsyncPass;
-
-// `async_load` is Run_AsyncLoad (game/run.h).
+// `async_load` is Run_AsyncLoad (game/run.h); the pass keeps it in
+// g_AsyncPass (data/async_requests.h).
 
 // Once per step, after the other-event pass.
 void HandleAsync();

@@ -3,7 +3,7 @@
 // assigned, duplicated, deleted, saved as PNG files, and their textures
 // released or made ready. A missing background makes getters answer -1;
 // the operations that change one raise the error that names it.
-#include "draw/background.h"
+#include "assets/background.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
 #include "gfx/bitmap.h"

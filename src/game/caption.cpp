@@ -6,6 +6,7 @@
 #include "game/run_step.h"
 #include "value/ref_string.h"
 #include "world/run_state.h"
+#include "draw/room_draw.h"
 
 constinit CaptionState g_Caption;
 
@@ -25,7 +26,7 @@ void Caption_Init() {
   c.cursorSprite = -1;
   Run_State().transitionKind = 0;
   c.viewCurrent = 0;
-  c.drawEvents = true;
+  DrawRoom_SetDrawEventsOn(true);
   g_RunStep.stepCounter = 0;
   Run_SetGameRunning(false);
   Run_SetFramePaused(false);

@@ -1,7 +1,7 @@
 // Run-wide values that scripts see as built-in variables (score, lives,
 // health, their display switches and caption prefixes, the cursor sprite, the
-// current view) and the draw-event switch. They get their
-// start values once per turn of the restart loop: Caption_Init from
+// current view). They get their start values once per turn of the restart
+// loop, the draw-event switch of the room drawing pass with them: Caption_Init from
 // RunnerInit before a game is loaded, Caption_Free from the process entry
 // after the game has ended. The caption prefixes are the texts the window
 // caption puts in front of the score, the lives and the health.
@@ -27,9 +27,6 @@ struct CaptionState {
   bool captionChanged = false;    // set by the caption action once a script set the caption
   int32_t cursorSprite = -1;
   int32_t viewCurrent = 0;
-  // draw_enable_drawevent: while clear the step draws nothing and the frame
-  // presents nothing.
-  bool drawEvents = true;
 };
 
 extern CaptionState g_Caption;

@@ -41,7 +41,7 @@ constexpr DebugOverlayClickStep kBannerSequence[7] = {{0, 0, 1}, {9, 0, 1}, {9, 
 constexpr DebugOverlayClickStep kMenuSequence[8] = {{0, 0, 1}, {0, 0, 1}, {9, 0, 1}, {9, 0, 1},
                                                     {9, 9, 1}, {9, 9, 1}, {0, 9, 1}, {0, 9, 1}};
 
-int32_t& Flags() { return g_RunnerLoad.debugOverlayFlags; }
+int32_t& Flags() { return Graphics_OverlayFlags(); }
 
 // 0xAARRGGBB to the vertex colour 0xAABBGGRR.
 uint32_t VertexColour(uint32_t argb) {

@@ -5,7 +5,7 @@
 // around their work; the graphics core resets the bars when a frame begins
 // and draws the overlay when it ends (DebugOverlay_InstallHooks).
 //
-// What is shown is the flags word g_RunnerLoad.debugOverlayFlags: bit 0 the
+// What is shown is the flags word Graphics_OverlayFlags(): bit 0 the
 // banner, CLOSE and menu access (two hidden click sequences open them), bit
 // 1 the bars and frame rate ("-debug", the "Debug" option,
 // show_debug_overlay, the FPS menu entry), bit 3 the menu, bit 4 audio debug

@@ -4,9 +4,9 @@
 
 #include "base/command_line.h"
 #include "base/window_state.h"
-#include "game/window_coords.h"
+#include "input/window_coords.h"
 #include "anim/timeline.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "base/game_header.h"
 #include "gfx/camera_manager.h"
 #include "input/joystick.h"

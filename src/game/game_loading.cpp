@@ -16,8 +16,8 @@
 #include "base/os_queries.h"
 #include "base/runner_state.h"
 #include "data/ds_secure.h"
-#include "draw/background.h"
-#include "draw/sprite.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
 #include "game/code_constant.h"
 #include "game/debug_data.h"
 #include "game/game_chunks.h"
@@ -75,7 +75,7 @@ void ReadOptionsIni(CIniFile* ini) {
 
   if (OptionsIni_Integer(IniValue(ini, "DEFAULT", "Debug")) != 0) {
     r.debug = true;
-    r.debugOverlayFlags = 2;
+    Graphics_OverlayFlags() = 2;
     Physics_InstallErrorHandler();
   }
   if (const char* v = IniValue(ini, "DEFAULT", "Trace")) r.trace = OptionsIni_Integer(v) != 0;

@@ -27,7 +27,6 @@ struct RunnerLoadState {
   CIniFile* optionsIni = nullptr;  // kept for the life of the process
   bool orientLandscape = false, orientLandscapeFlipped = false;
   bool orientPortrait = false, orientPortraitFlipped = false;
-  int32_t debugOverlayFlags = 0;
   bool networkDebugger = false;  // "NewDebugger", or a debugIP with a port
   std::string debugAddress;      // "debugIP" without its port
   int32_t debugAddressPort = 0;

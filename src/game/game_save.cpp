@@ -160,7 +160,7 @@ void Run_WriteRunState(IBuffer* b) {
   b->WriteString(Text(c.captionHealth));
   S32(b, c.cursorSprite);
   S32(b, g_RunStep.stepCounter);
-  S32(b, c.drawEvents);
+  S32(b, DrawRoom_DrawEventsOn());
 }
 
 bool Run_ReadRunState(IBuffer* b, SavedRunState* r) {
@@ -204,7 +204,7 @@ void ApplyRunState(const SavedRunState& r) {
   SetText(c.captionHealth, r.captionHealth);
   c.cursorSprite = r.cursorSprite;
   g_RunStep.stepCounter = r.stepCounter;
-  c.drawEvents = r.drawEvents != 0;
+  DrawRoom_SetDrawEventsOn(r.drawEvents != 0);
 }
 
 // ---- rooms --------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/console.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "game/game_loading.h"
 #include "gfx/graphics_core.h"

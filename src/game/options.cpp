@@ -160,6 +160,7 @@ bool Option_Load(const uint8_t* body, uint32_t length) {
     } else if (std::strcmp(n, "@@DrawColour") == 0) {
       const char* v = text(i);
       o.drawColour = o.defaultDrawColour = v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) : 0;
+      GR_Draw_SetDefaultColour(o.defaultDrawColour);
       // The current draw colour too, in both runtime modes (the newer one
       // sets it again from the default when the game is prepared).
       GR_Draw_SetColour(o.drawColour);

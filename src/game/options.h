@@ -56,6 +56,7 @@ struct OptionsState {
 
   int32_t versionMajor = 0, versionMinor = 0;  // "VersionMajor", "VersionMinor"
   int32_t sleepMargin = 10;  // milliseconds of the frame wait left to the message pump
+  // "@@DrawColour"; the default one is handed to the draw state as well.
   uint32_t drawColour = 0xFFFFFF, defaultDrawColour = 0xFFFFFF;
 };
 extern OptionsState g_Options;

@@ -5,7 +5,7 @@
 
 #include "base/text_conversions.h"
 #include "base/memory_manager.h"
-#include "draw/background.h"
+#include "assets/background.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
 #include "gfx/camera_manager.h"

@@ -10,10 +10,8 @@ class CInstance;
 int32_t Run_RoomIndex();
 // The ds_map of the async event being performed, -1 between events.
 int32_t Run_AsyncLoad();
-// The ds_map of the sequence or gesture event data being delivered, -1 otherwise.
-int32_t Run_EventData();
-// Sets it around each gesture or sequence event (-1 afterwards).
-void Run_SetEventData(int32_t map);
+// The event data of gesture and sequence events: Run_EventData
+// (world/event_context.h).
 // Microseconds between the last two steps.
 int64_t Run_DeltaTime();
 // Frames counted in the last second, and the measured frame rate.

@@ -11,7 +11,7 @@
 #include "base/timing.h"
 #include "game/caption.h"
 #include "game/debug_overlay.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "game/game_save.h"
 #include "game/run.h"
@@ -26,6 +26,7 @@
 #include "net/profiler.h"
 #include "value/arg_readers.h"
 #include "vm/vm_error.h"
+#include "draw/room_draw.h"
 
 constinit FrameLoopState g_FrameLoop;
 
@@ -143,7 +144,7 @@ bool FrameBody() {
     IO_DrawVirtualButtons();
     // A frame that ends with a switch to a room index shows nothing: the
     // new room's first frame is the next picture.
-    End_Frame(Run_RoomChangeCode() < 0 && g_Caption.drawEvents);
+    End_Frame(Run_RoomChangeCode() < 0 && DrawRoom_DrawEventsOn());
     if (!Runner_CommandLine().pendingGame.empty()) Run_SetRoomChangeCode(kAbortGame);
 
     const int32_t code = Run_RoomChangeCode();

@@ -2,7 +2,7 @@
 
 #include "base/window_state.h"
 #include "game/caption.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "game/options.h"
 #include "game/run_step.h"

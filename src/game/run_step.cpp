@@ -5,13 +5,13 @@
 #include "base/window_state.h"
 #include "base/timing.h"
 #include "draw/room_draw.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "game/async_pass.h"
 #include "game/caption.h"
 #include "game/debug_overlay.h"
 #include "world/deferred_lists.h"
 #include "game/event_passes.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "game/game_save.h"
 #include "game/options.h"
@@ -141,7 +141,7 @@ void Run_Step() {
 
   DebugOverlay_BeginBar(kBarDraw, "Draw");
   room->RemoveDestroyedInstances();
-  if (g_Caption.drawEvents) {
+  if (DrawRoom_DrawEventsOn()) {
     DrawRoom_SetCursorSprite(g_Caption.cursorSprite);
     DrawRoom();
     UpdateActiveLists();
@@ -188,7 +188,7 @@ bool HandleInstanceMovement(bool anyOnPath) {
   CRoom* room = Room_Current();
   bool stepped = false;
   if (room && room->m_pPhysicsWorld) {
-    const int32_t rate = g_GameHeader.newerRuntime ? int32_t(g_FrameTimer.GetFPS()) : room->m_speed;
+    const int32_t rate = int32_t(FrameTimer_GameSpeed());
     PhysicsWorldUpdate(room->m_pPhysicsWorld, rate, anyOnPath);
     stepped = true;
   } else if (room) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
 #include "gfx/bitmap.h"

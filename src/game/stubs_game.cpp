@@ -1,7 +1,7 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
 #include "base/runner_state.h"
 #include "game/caption.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "game/resource_functions.h"
 #include "game/run_game.h"
 #include "game/game_strings.h"

@@ -1,25 +1,17 @@
 // The texture and texture-group built-ins (newer-runtime mode): textures of
 // a group or one texture loaded, released and tested, a group's members
-// listed, and the texture debug level with the log lines the device-texture
-// code writes while it is not 0 (level 1: textures of a group; 2 and up:
-// every texture).
+// listed, and the texture debug level of gfx/texture_group's log lines.
 #include <cstring>
 
 #include "base/console.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
 #include "gfx/device_texture.h"
-#include "gfx/resource_log.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_table.h"
 #include "value/script_error.h"
 
 namespace {
-
-struct TextureDebugState {
-  int32_t level = 0;
-};
-TextureDebugState g_TextureDebug;
 
 // The device texture of a texture id, null when the slot is empty.
 DeviceTexture* DeviceOf(int32_t id) {
@@ -75,7 +67,7 @@ RESOURCE_HANDLER(F_TextureIsReady) {
 
 RESOURCE_HANDLER(F_TextureDebugMessages) {
   BuiltinArgs<1> a(args, argc);
-  g_TextureDebug.level = KXGetInt32(a, 0);
+  TextureGroup_SetMessageLevel(KXGetInt32(a, 0));
   Resource_SetReal(result, -1);
 }
 
@@ -106,18 +98,6 @@ RESOURCE_HANDLER(F_TextureGroupGetTilesets) {
                                                                       "texturegroup_get_tilesets");
 }
 
-// One log line of a flush or an unpack: the group's texture, or (level 2
-// and up) any texture.
-void LogTexture(DeviceTexture* texture, const char* what) {
-  if (!texture || texture->id == -1) return;
-  if (const TextureGroup* group = TextureGroup_FindByTexture(texture->id))
-    DebugConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
-                         group->name ? group->name : "", texture->id, texture->width, texture->height);
-  else if (g_TextureDebug.level >= 2)
-    DebugConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, texture->id,
-                         texture->width, texture->height);
-}
-
 constexpr auto Newer = ResourceVariant::Newer;
 
 const ResourceFunction kTextureGroupFunctions[] = {
@@ -134,7 +114,3 @@ const ResourceFunction kTextureGroupFunctions[] = {
 }  // namespace
 
 void Resource_RegisterTextureGroupFunctions() { Resource_Register(kTextureGroupFunctions); }
-
-bool TextureGroup_MessagesEnabled() { return g_TextureDebug.level != 0; }
-void Resource_LogTextureUnpack(DeviceTexture* texture) { LogTexture(texture, "unpacked"); }
-void Resource_LogTextureFlush(DeviceTexture* texture) { LogTexture(texture, "flushed"); }

@@ -9,7 +9,6 @@
 #include "base/memory_manager.h"
 #include "base/message_box.h"
 #include "base/game_data.h"
-#include "gfx/resource_log.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_error.h"
@@ -233,7 +232,7 @@ void Graphics_ReleaseDeviceCopy(DeviceTexture* t) {
   if (!t || !t->copy) return;
   if (t->flags & kTexAnnounced) {
     t->flags &= ~kTexAnnounced;
-    if (TextureGroup_MessagesEnabled()) Resource_LogTextureFlush(t);
+    if (TextureGroup_MessagesEnabled()) TextureGroup_LogTextureFlush(t);
   }
   if (GpuDevice* gpu = Graphics_Device()) {
     gpu->DestroyTexture(t->copy->texture);
@@ -399,7 +398,7 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
   t->copy = copy;
   if (!(t->flags & kTexAnnounced)) {
     t->flags |= kTexAnnounced;
-    if (TextureGroup_MessagesEnabled()) Resource_LogTextureUnpack(t);
+    if (TextureGroup_MessagesEnabled()) TextureGroup_LogTextureUnpack(t);
   }
   return done(true);
 }

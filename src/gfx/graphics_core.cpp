@@ -18,7 +18,7 @@
 #include "gfx/vertex_batcher.h"
 #include "gfx/vertex_buffer.h"
 #include "host/window.h"
-#include "net/profiler.h"
+#include "vm/vm_profiler.h"
 
 namespace {
 
@@ -166,17 +166,14 @@ void GR_D3D_Shutdown() {
 
 bool Start_Frame() {
   if (!HasDevice()) return false;
-  bool profiling = Profiler_IsRunning();
-  if (profiling) CProfiler::Push(6, 25);
+  ProfilerRunnerScope scope(25);
   Graphics_BeginFrame();
-  if (profiling) CProfiler::Pop();
   return true;
 }
 
 bool End_Frame(bool present) {
   if (!HasDevice()) return false;
-  bool profiling = Profiler_IsRunning();
-  if (profiling) CProfiler::Push(6, 26);
+  ProfilerRunnerScope scope(26);
   Graphics_EndFrame();
   if (present) {
     uint64_t start = Timing_Time();
@@ -187,7 +184,6 @@ bool End_Frame(bool present) {
     Graphics_WaitForVSync();
     g_core.presentTime = 0;
   }
-  if (profiling) CProfiler::Pop();
   return true;
 }
 

@@ -21,7 +21,6 @@
 #include "gfx/surface.h"
 #include "gfx/vertex_batcher.h"
 #include "host/gpu.h"
-#include "input/io_main.h"
 
 namespace {
 
@@ -185,12 +184,14 @@ int Graphics_CheckHRESULT(int result, const char* call, const char* file, int li
 
 namespace {
 GraphicsOverlay g_overlay;
+int32_t g_overlayFlags = 0;
 }  // namespace
 
 void Graphics_DialogHook() {}
 
 void Graphics_InstallOverlay(const GraphicsOverlay& overlay) { g_overlay = overlay; }
 const GraphicsOverlay& Graphics_Overlay() { return g_overlay; }
+int32_t& Graphics_OverlayFlags() { return g_overlayFlags; }
 
 void Graphics_InstallHooks() { MessageBox_SetDialogHook(Graphics_DialogHook); }
 
@@ -540,10 +541,6 @@ bool Graphics_SetDisplayFrequency(int frequency) { return Graphics_SetDisplayMod
 bool Graphics_TestDisplayMode(int width, int height, int frequency, int bitsPerPixel) {
   return g_display.gpu && g_display.gpu->SetDisplayMode(GpuDisplayMode{width, height, bitsPerPixel, frequency}, true);
 }
-
-int Graphics_GetCursorX() { return Window_GetX() + DeviceMouse_GetRawX(0); }
-
-int Graphics_GetCursorY() { return Window_GetY() + DeviceMouse_GetRawY(0); }
 
 void Graphics_SetCursorPos(int x, int y) {
   if (Win().appActive) Window_SetMousePos(x - Window_GetX(), y - Window_GetY());

@@ -76,9 +76,8 @@ bool Graphics_SetDisplaySize(int width, int height);
 bool Graphics_SetDisplayBitsPerPixel(int bits);
 bool Graphics_SetDisplayFrequency(int frequency);
 bool Graphics_TestDisplayMode(int width, int height, int frequency, int bitsPerPixel);
-// The cursor in desktop pixels; moving it works only while the window is active.
-int Graphics_GetCursorX();
-int Graphics_GetCursorY();
+// Moves the cursor to desktop pixels; works only while the window is active
+// (input/window_coords reads it back: Window_GetDisplayMouseX).
 void Graphics_SetCursorPos(int x, int y);
 
 // The game's back-buffer size and the window's client size.
@@ -106,3 +105,7 @@ struct GraphicsOverlay {
 };
 void Graphics_InstallOverlay(const GraphicsOverlay& overlay);
 const GraphicsOverlay& Graphics_Overlay();
+// What the overlay shows (its bits: game/debug_overlay.h), set by "-debug"
+// and "-audiodebug", the "Debug" option and the overlay and audio debug
+// built-ins.
+int32_t& Graphics_OverlayFlags();

@@ -28,6 +28,7 @@ struct PrimitiveBuilder {
 
 struct DrawModule {
   uint32_t colour = 0xFF000000u;
+  uint32_t defaultColour = 0xFFFFFF;
   uint32_t alpha = 255;
   int precision = 0;
   float cosTable[kMaxPrecision + 1] = {};
@@ -100,6 +101,8 @@ void GR_Draw_SetAlpha(float alpha) {
 }
 
 uint32_t GR_Draw_GetColour() { return g_draw.colour; }
+void GR_Draw_SetDefaultColour(uint32_t colour) { g_draw.defaultColour = colour; }
+uint32_t GR_Draw_GetDefaultColour() { return g_draw.defaultColour; }
 
 float GR_Draw_GetAlpha() { return (float)g_draw.alpha / 255.0f; }
 

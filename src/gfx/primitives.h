@@ -11,6 +11,10 @@ void GR_Draw_Init();
 void GR_Draw_SetColour(uint32_t colour);
 void GR_Draw_SetAlpha(float alpha);
 uint32_t GR_Draw_GetColour();
+// The game's default draw colour (its options say it; white until then),
+// which resets of the draw state go back to.
+void GR_Draw_SetDefaultColour(uint32_t colour);
+uint32_t GR_Draw_GetDefaultColour();
 float GR_Draw_GetAlpha();
 void GR_Draw_SetCirclePrecision(int n);
 int GR_Draw_GetCirclePrecision();

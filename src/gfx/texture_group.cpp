@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/console.h"
 #include "base/game_data.h"
+#include "gfx/device_texture.h"
 
 namespace {
 
@@ -11,6 +13,7 @@ namespace {
 struct TextureGroupState {
   std::vector<TextureGroup> groups;
   std::vector<std::vector<int32_t>> lists;  // five a group: textures, sprites, skeletons, fonts, tilesets
+  int32_t messageLevel = 0;                 // texture_debug_messages
 };
 TextureGroupState g_groups;
 
@@ -25,7 +28,24 @@ std::vector<int32_t> List(uint32_t offset, const char* what) {
   return out;
 }
 
+// One log line of a flush or an unpack: the group's texture, or (level 2
+// and up) any texture.
+void LogTexture(DeviceTexture* texture, const char* what) {
+  if (!texture || texture->id == -1) return;
+  if (const TextureGroup* group = TextureGroup_FindByTexture(texture->id))
+    DebugConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                         group->name ? group->name : "", texture->id, texture->width, texture->height);
+  else if (g_groups.messageLevel >= 2)
+    DebugConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, texture->id,
+                         texture->width, texture->height);
+}
+
 }  // namespace
+
+void TextureGroup_SetMessageLevel(int32_t level) { g_groups.messageLevel = level; }
+bool TextureGroup_MessagesEnabled() { return g_groups.messageLevel != 0; }
+void TextureGroup_LogTextureUnpack(DeviceTexture* texture) { LogTexture(texture, "unpacked"); }
+void TextureGroup_LogTextureFlush(DeviceTexture* texture) { LogTexture(texture, "flushed"); }
 
 void TextureGroup_Free() {
   g_groups.groups.clear();

@@ -2,10 +2,12 @@
 // listing its pages and the sprites, skeletal sprites, fonts and tilesets
 // whose images lie on them (TGIN chunk), so that a game can prefetch, flush
 // and query the textures of one part of the game together. The built-ins
-// and the log lines are game/texture_group_functions.
+// are game/texture_group_functions.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+struct DeviceTexture;
 
 // TGIN reader; false (nothing read) for a version above 1.
 bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
@@ -14,8 +16,13 @@ void TextureGroup_ResolveTextures(const int32_t* pageTextures, int32_t pageCount
 // Frees the table (the game image goes, or a new one is read).
 void TextureGroup_Free();
 int32_t TextureGroup_Count();
-// True while texture unpack and flush lines are wanted.
+// The texture debug level (texture_debug_messages): while it is not 0 the
+// device textures log each unpack and flush of a group's texture, from 2 up
+// of every texture, on the debug console.
+void TextureGroup_SetMessageLevel(int32_t level);
 bool TextureGroup_MessagesEnabled();
+void TextureGroup_LogTextureUnpack(DeviceTexture* texture);
+void TextureGroup_LogTextureFlush(DeviceTexture* texture);
 
 // A texture group: its name and the textures, sprites, fonts and tilesets
 // (backgrounds) it holds. The lists are the group's own copies.

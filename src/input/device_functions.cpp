@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/window_state.h"
-#include "game/window_coords.h"
+#include "input/window_coords.h"
 #include "input/input_builtins.h"
 #include "input/io_main.h"
 #include "value/arg_readers.h"

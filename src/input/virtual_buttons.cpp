@@ -9,7 +9,7 @@
 #include "base/ini_file.h"
 #include "base/window_state.h"
 #include "data/buffer.h"
-#include "game/window_coords.h"
+#include "input/window_coords.h"
 #include "gfx/debug_overlay_draw.h"
 #include "gfx/vertex_batcher.h"
 #include "input/input_builtins.h"

@@ -11,6 +11,3 @@ void Variable_BuiltIn_RegisterGlobal();
 // Installs both as the registry's registrars.
 void BuiltinVariableTables_InstallHook();
 
-// Steps per second: the frame timer's rate in the newer-runtime mode, else
-// the current room's speed (30 without a room).
-double Variable_GameSpeed();

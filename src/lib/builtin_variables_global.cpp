@@ -12,12 +12,12 @@
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
 #include "base/timing.h"
-#include "game/window_coords.h"
-#include "draw/background.h"
-#include "draw/font.h"
+#include "input/window_coords.h"
+#include "assets/background.h"
+#include "assets/font.h"
 #include "draw/views.h"
 #include "game/caption.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "game/run.h"
 #include "world/run_state.h"
@@ -674,8 +674,4 @@ void Variable_BuiltIn_RegisterGlobal() {
   PlatformServices_RegisterVariables();
 }
 
-double Variable_GameSpeed() {
-  if (g_GameHeader.newerRuntime) return CFrameTimer_GetFPS();
-  const CRoom* room = Room_Current();
-  return room ? room->m_speed : 30.0;
-}
+

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "draw/sprite.h"
+#include "base/frame_timer.h"
+#include "assets/sprite.h"
 #include "game/run.h"
 #include "gfx/graphics_core.h"
 #include "physics/physics_object.h"
@@ -15,6 +16,7 @@
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "value/script_error.h"
+#include "world/event_context.h"
 #include "world/instance_geometry.h"
 #include "world/instance_tree.h"
 #include "world/object.h"
@@ -374,7 +376,7 @@ CPhysicsWorld* World() {
   return room ? room->m_pPhysicsWorld : nullptr;
 }
 
-double Rate() { return Variable_GameSpeed(); }
+double Rate() { return FrameTimer_GameSpeed(); }
 
 bool NoBody(CInstance* self) {
   VM_Error("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",

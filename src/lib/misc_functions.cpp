@@ -14,11 +14,10 @@
 #include "audio/audio_engine.h"
 #include "data/buffer_table.h"
 #include "data/ds_manager.h"
-#include "draw/font.h"
-#include "draw/sprite.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
 #include "base/game_header.h"
-#include "game/frame_timer.h"
-#include "game/game_loading.h"
+#include "base/frame_timer.h"
 #include "gfx/surface.h"
 #include "lib/builtin_support.h"
 #include "lib/date_functions.h"
@@ -39,6 +38,7 @@
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
+#include "gfx/graphics_display.h"
 
 
 namespace {
@@ -152,7 +152,7 @@ constexpr int32_t kOverlayFrameRate = 2;
 
 MISC_HANDLER(F_ShowDebugOverlay) {
   BuiltinArgs<1> a(args, argc);
-  int32_t& flags = g_RunnerLoad.debugOverlayFlags;
+  int32_t& flags = Graphics_OverlayFlags();
   flags = KXGetBool(a, 0) ? (flags | kOverlayFrameRate) : (flags & ~kOverlayFrameRate);
 }
 

@@ -8,5 +8,7 @@ void DebugLink_InstallHooks() {
   link.tick = Debug_Tick;
   link.waitWhilePaused = Debug_WaitWhilePaused;
   link.evaluateCode = Debug_EvaluateCode;
+  link.addMessage = [](int category, const char* text) { Debug_AddMessage(category, "%s", text); };
+  link.restartPending = Debug_RestartPending;
   VM_DebugLink_Install(link);
 }

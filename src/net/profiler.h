@@ -34,20 +34,3 @@ void Profiler_InstallHooks();
 // The profiler's own time in the last frame (microseconds), which the frame
 // loop leaves out of the frame's measured time.
 int64_t Profiler_LastFrameOverhead();
-
-// A runner-phase sample (kind 6) around a scope while the profiler runs,
-// closed on every way out, an escaping script exception included.
-class ProfilerRunnerScope {
- public:
-  explicit ProfilerRunnerScope(int marker) : open_(CProfiler::IsRunning()) {
-    if (open_) CProfiler::Push(6, marker);
-  }
-  ~ProfilerRunnerScope() {
-    if (open_) CProfiler::Pop();
-  }
-  ProfilerRunnerScope(const ProfilerRunnerScope&) = delete;
-  ProfilerRunnerScope& operator=(const ProfilerRunnerScope&) = delete;
-
- private:
-  bool open_;
-};

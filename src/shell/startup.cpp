@@ -34,14 +34,14 @@
 #include "data/buffer_manager.h"
 #include "data/ds_manager.h"
 #include "data/file_registrar.h"
-#include "draw/background.h"
-#include "draw/font.h"
+#include "assets/background.h"
+#include "assets/font.h"
 #include "draw/text.h"
 #include "draw/graphic_functions.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "game/caption.h"
 #include "game/code_constant.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "game/code_chunks.h"
 #include "game/debug_overlay.h"
 #include "base/game_header.h"
@@ -95,12 +95,13 @@
 #include "world/event_dispatch.h"
 #include "lib/game_functions.h"
 #include "world/instance_lists.h"
-#include "world/layer_functions.h"
+#include "lib/layer_functions.h"
 #include "world/mp_grid.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/path.h"
 #include "world/room.h"
+#include "lib/buffer_functions.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ constexpr Step kHookInstallers[] = {
     JSStandardObjects_InstallHook,
     BuiltinVariableTables_InstallHook,
     Script_InstallHooks,
-    FrameTimer_InstallHook,
+    Room_InstallHooks,
     Graphics_InstallHooks,
     DebugOverlay_InstallHooks,
     GameLoading_InstallHooks,
@@ -310,7 +311,7 @@ void HandCommandLineToLoader() {
   load.gameChange = cmd.launchedByPlayer;
   load.debug = cmd.debugMode;
   load.trace = cmd.trace;
-  load.debugOverlayFlags = cmd.debugOverlayFlags;
+  Graphics_OverlayFlags() = cmd.debugOverlayFlags;
   RunnerForgetGameDirectory();
 }
 constexpr int kMatrixView = 0;

@@ -237,9 +237,7 @@ void GC_CallDispose(KXObjectBase* obj);
 void GC_GetDisposeMember(KXObjectBase* obj, RValue* out);
 
 // ---- GC thread ----------------------------------------------------------
-// The thread paces its rounds by the game's frame rate, which the game
-// installs at start-up (null: 30 frames per second).
-void GC_InstallFrameRate(double (*framesPerSecond)());
+// The thread paces its rounds by the game's frame rate (base/frame_timer).
 void GC_StartThread();
 void GC_StopThread();
 bool GC_ThreadRunning();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/console.h"
+#include "base/frame_timer.h"
 #include "base/thread.h"
 #include "base/timing.h"
 #include "value/gc.h"
@@ -32,9 +33,8 @@ struct GCThreadState {
 // child must not tear down a wait it inherited mid-way.
 GCThreadState& g_GCThread = *new GCThreadState();
 
-// The game's frame rate, installed at start-up before the thread runs.
-double (*g_framesPerSecond)() = nullptr;
-double FramesPerSecond() { return g_framesPerSecond ? g_framesPerSecond() : 30.0; }
+// The game's frame rate (30 until the frame timer has a target or a measure).
+double FramesPerSecond() { return CFrameTimer_GetFPS(); }
 
 // Sleeps up to the given time; returns early when the main thread waits for
 // the pass or asks the thread to stop.
@@ -166,7 +166,6 @@ void SettleArrays(GCPointerList& queued) {
 
 }  // namespace
 
-void GC_InstallFrameRate(double (*framesPerSecond)()) { g_framesPerSecond = framesPerSecond; }
 
 void GC_StartThread() {
   if (g_GCThread.thread) return;

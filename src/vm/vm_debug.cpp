@@ -1,5 +1,8 @@
 #include "vm/vm_debug.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 VMBreakpoint g_VMBreakpoints[VM_BREAKPOINT_COUNT];
 bool VM_BreakpointsSuspended = false;
 
@@ -39,3 +42,13 @@ void VM_DebugLink_WaitWhilePaused() {
 void VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code) {
   if (g_link.evaluateCode) g_link.evaluateCode(result, code);
 }
+void VM_DebugLink_AddMessage(int category, const char* format, ...) {
+  if (!g_link.addMessage) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_link.addMessage(category, text);
+}
+bool VM_DebugLink_RestartPending() { return g_link.restartPending && g_link.restartPending(); }

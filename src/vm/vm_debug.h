@@ -48,9 +48,16 @@ struct VMDebugLink {
   // Runs debugger-compiled bytecode (a watch or a breakpoint condition) with
   // errors quiet; the result receives its value.
   void (*evaluateCode)(RValue* result, VMBuffer* code) = nullptr;
+  // Queues a message for the debugger (category 2: game events, 4: surfaces).
+  void (*addMessage)(int category, const char* text) = nullptr;
+  // Whether the debugger asked for a restart that is not handled yet.
+  bool (*restartPending)() = nullptr;
 };
 void VM_DebugLink_Install(const VMDebugLink& link);
 bool VM_DebugLink_IsConnected();
 void VM_DebugLink_Tick();
 void VM_DebugLink_WaitWhilePaused();
 void VM_DebugLink_EvaluateCode(RValue* result, VMBuffer* code);
+// The message text is formatted only while the link takes messages.
+void VM_DebugLink_AddMessage(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool VM_DebugLink_RestartPending();

@@ -20,3 +20,20 @@ inline bool VM_Profiler_IsRunning() { return g_VMProfiler.running; }
 inline void VM_Profiler_Push(int kind, int id) { g_VMProfiler.push(kind, id); }
 inline void VM_Profiler_Pop() { g_VMProfiler.pop(); }
 inline void VM_Profiler_SetPaused(bool paused) { g_VMProfiler.setPaused(paused); }
+
+// A runner-phase sample (kind 6) around a scope while the profiler runs,
+// closed on every way out, an escaping script exception included.
+class ProfilerRunnerScope {
+ public:
+  explicit ProfilerRunnerScope(int marker) : open_(VM_Profiler_IsRunning()) {
+    if (open_) VM_Profiler_Push(6, marker);
+  }
+  ~ProfilerRunnerScope() {
+    if (open_) VM_Profiler_Pop();
+  }
+  ProfilerRunnerScope(const ProfilerRunnerScope&) = delete;
+  ProfilerRunnerScope& operator=(const ProfilerRunnerScope&) = delete;
+
+ private:
+  bool open_;
+};

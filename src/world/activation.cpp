@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "value/arg_readers.h"
 #include "value/instance.h"
 #include "value/ref_array.h"

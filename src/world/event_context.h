@@ -25,6 +25,12 @@ inline uint64_t Run_CurrentEventStamp() { return g_EventContext.eventStamp; }
 // Takes the current stamp and advances the counter.
 inline uint64_t Run_NewEventStamp() { return g_EventContext.eventStamp++; }
 
+// The ds_map of the sequence or gesture event data being delivered
+// (`event_data`), -1 otherwise.
+int32_t Run_EventData();
+// Sets it around each gesture or sequence event (-1 afterwards).
+void Run_SetEventData(int32_t map);
+
 // An event's display name ("Create Event" for type 0, "<Unknown Event>" for
 // unknown types).
 const char* Event_GetName(int type, int subtype);

@@ -17,6 +17,12 @@
 EventContext g_EventContext;
 
 namespace {
+int32_t g_eventData = -1;
+}  // namespace
+int32_t Run_EventData() { return g_eventData; }
+void Run_SetEventData(int32_t map) { g_eventData = map; }
+
+namespace {
 
 struct DispatchState {
   int32_t nesting = 0;

@@ -8,7 +8,7 @@
 #include "world/run_state.h"
 #include "gfx/graphics_display.h"
 #include "gfx/image_decode.h"
-#include "net/debug_link.h"
+#include "vm/vm_debug.h"
 #include "value/arg_readers.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
@@ -57,7 +57,7 @@ void Command_RoomGotoPrevious() {
 }
 
 void Command_GameEnd() {
-  if (Debug_RestartPending()) return;
+  if (VM_DebugLink_RestartPending()) return;
   g_GameCommands.gameEndScriptsRunning = true;
   KXObjectBase* global = g_GC.globalObject;
   GameDataList& scripts = g_GameData.gameEnd;
@@ -87,7 +87,7 @@ void Game_End(int32_t argc, RValue* args) {
 
 void Command_GameRestart() {
   Run_SetRoomChangeCode(ROOM_CHANGE_RESTART);
-  if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0) Debug_AddMessage(2, "Game restarted");
+  if (g_GameHeader.newerRuntime && g_GameHeader.debugOff == 0) VM_DebugLink_AddMessage(2, "Game restarted");
 }
 
 // The back buffer is read in the PNG writer's byte order already (RGBA), so

@@ -1,7 +1,7 @@
 #include "world/instance_commands.h"
 
 #include "base/console.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "world/deferred_lists.h"
 #include "value/gc.h"
 #include "world/instance_world.h"

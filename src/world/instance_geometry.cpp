@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "anim/skeleton_instance.h"
-#include "draw/sprite.h"
-#include "net/profiler.h"
+#include "assets/sprite.h"
+#include "vm/vm_profiler.h"
 #include "value/instance.h"
 #include "world/rotated_box.h"
 #include "world/segment_box.h"
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr int kProfilerKind = 6;
 constexpr int kMarkerBoundingBox = 30;
 constexpr int kMarkerCollisionInstance = 31;
 
@@ -26,16 +25,6 @@ ShapeKind KindOf(const CSprite* s) {
   if (s->m_precise) return ShapeKind::Precise;
   return s->m_rotatedBox ? ShapeKind::Rotated : ShapeKind::Box;
 }
-
-struct ProfilerScope {
-  bool open;
-  explicit ProfilerScope(int marker) : open(Profiler_IsRunning()) {
-    if (open) CProfiler::Push(kProfilerKind, marker);
-  }
-  ~ProfilerScope() {
-    if (open) CProfiler::Pop();
-  }
-};
 
 // Poses a skeleton instance and takes its bounds as the box; the instance's
 // box stays as it is when the skeleton has no bounding boxes.
@@ -65,7 +54,7 @@ CSprite* CInstance_ShapeSprite(const CInstance* inst) {
 
 void Compute_BoundingBox(CInstance* inst, bool updateTree) {
   const InstanceBBox old = inst->i_bbox;
-  ProfilerScope scope(kMarkerBoundingBox);
+  ProfilerRunnerScope scope(kMarkerBoundingBox);
   const CSprite* s = CInstance_ShapeSprite(inst);
   InstanceBBox& box = inst->i_bbox;
   if (!s) {
@@ -199,7 +188,7 @@ bool BoxesOverlap(const InstanceBBox& a, const InstanceBBox& b) {
 }  // namespace
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool refreshBoxes) {
-  ProfilerScope scope(kMarkerCollisionInstance);
+  ProfilerRunnerScope scope(kMarkerCollisionInstance);
   if (self == other || (self->m_instFlags & INSTFLAG_DESTROYED) || (other->m_instFlags & INSTFLAG_DESTROYED))
     return false;
   if (self->m_pSkeletonAnimation && self->i_maskindex < 0) return CInstance_CollisionSkeleton(self, other, precise);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "anim/skeleton_instance.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "base/console.h"
-#include "net/profiler.h"
+#include "vm/vm_profiler.h"
 #include "value/instance.h"
 #include "world/deferred_lists.h"
 #include "world/event_dispatch.h"
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int32_t kNodesPerBlock = 1024;
-constexpr int kProfilerKind = 6;
 constexpr int kMarkerHandleCollision = 32;
 
 // An intrusive list through one of the instance's tree links.
@@ -370,8 +369,7 @@ bool InstanceTree_FreeStep(CInstance* entry, void* query) {
 // ---- the collision pass ----------------------------------------------------------------
 
 void HandleCollision() {
-  const bool profiling = Profiler_IsRunning();
-  if (profiling) CProfiler::Push(kProfilerKind, kMarkerHandleCollision);
+  ProfilerRunnerScope scope(kMarkerHandleCollision);
   InstanceTreeState& s = g_Tree;
   s.pairCount = 0;
   s.treeHits = 0;
@@ -399,5 +397,4 @@ void HandleCollision() {
   UnlinkAll(s.candidates);
   while (CInstance* inst = s.keep.head) PushFront(s.candidates, inst);
   for (int32_t i = 0; i < s.pairCount; ++i) HandlePair(s.pairs[i].p, s.pairs[i].q);
-  if (profiling) CProfiler::Pop();
 }

@@ -6,7 +6,7 @@
 #include "base/console.h"
 #include "data/buffer.h"
 #include "data/value_serialise.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "world/deferred_lists.h"
 #include "world/event_context.h"
 #include "physics/physics_object.h"

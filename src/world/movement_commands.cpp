@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/random.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "value/instance.h"
 #include "world/collision_queries.h"
 #include "world/instance_geometry.h"

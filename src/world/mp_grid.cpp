@@ -6,7 +6,7 @@
 #include "base/memory_manager.h"
 #include "data/ds_grid.h"
 #include "data/ds_tables.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "gfx/primitives.h"
 #include "value/instance.h"
 #include "vm/vm_error.h"

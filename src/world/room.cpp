@@ -7,9 +7,10 @@
 
 #include "anim/sequence.h"
 #include "base/console.h"
+#include "base/frame_timer.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
-#include "draw/background.h"
+#include "assets/background.h"
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "world/deferred_lists.h"
@@ -643,6 +644,10 @@ void Room_SetCurrent(CRoom* room) {
   Run_MarkActiveListsChanged();
 }
 CRoom* Room_Current() { return g_Room.current; }
+
+void Room_InstallHooks() {
+  FrameTimer_InstallRoomSpeed([] { return g_Room.current ? g_Room.current->m_speed : 0; });
+}
 void Room_SetLastInstanceId(int32_t id) { g_Room.lastInstanceId = id; }
 void Room_SetLastTileId(int32_t id) { g_Room.lastTileId = id; }
 int32_t Room_LastInstanceId() { return g_Room.lastInstanceId; }

@@ -241,6 +241,8 @@ void RoomTile_ReadFromSave(RoomTile* tile, IBuffer* buffer);
 // ---- the current room and the id counters ------------------------------------
 void Room_SetCurrent(CRoom* room);
 CRoom* Room_Current();
+// Tells the frame timer the current room's speed (start-up hook list).
+void Room_InstallHooks();
 void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);
 int32_t Room_LastInstanceId();

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "base/game_header.h"
-#include "draw/background.h"
-#include "draw/sprite.h"
-#include "game/frame_timer.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "base/frame_timer.h"
 #include "value/instance.h"
 #include "world/room.h"
 #include "world/room_layers.h"

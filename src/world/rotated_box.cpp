@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "value/instance.h"
 
 namespace {

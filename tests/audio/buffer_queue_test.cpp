@@ -20,6 +20,7 @@
 #include "support/captured_console.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
+#include "lib/buffer_functions.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "game/game_loading.h"
 #include "support/captured_console.h"
 #include "vm/code_function.h"
+#include "gfx/graphics_display.h"
 
 namespace {
 
@@ -111,15 +112,15 @@ TEST_F(SoundRegistrar, HandlersReadArgumentsTheirCountDoesNotList) {
 }
 
 TEST_F(SoundRegistrar, DebugViewsReplaceTheOverlayWord) {
-  g_RunnerLoad.debugOverlayFlags = 2;
+  Graphics_OverlayFlags() = 2;
   Call("audio_debug", {RValue_Real(1)});
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 16);
+  EXPECT_EQ(Graphics_OverlayFlags(), 16);
   Call("audio_debug", {RValue_Real(0)});
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 0);
+  EXPECT_EQ(Graphics_OverlayFlags(), 0);
   Call("audio_sync_group_debug", {RValue_Real(3)});
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 32);
+  EXPECT_EQ(Graphics_OverlayFlags(), 32);
   Call("audio_sync_group_debug", {RValue_Real(-1)});
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 0);
+  EXPECT_EQ(Graphics_OverlayFlags(), 0);
 }
 
 TEST_F(SoundRegistrar, TheOldMusicInterfaceSaysItIsGone) {

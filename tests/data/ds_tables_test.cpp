@@ -18,7 +18,7 @@
 #include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
-#include "game/async_pass.h"
+#include "data/async_requests.h"
 
 namespace {
 

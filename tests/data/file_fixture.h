@@ -24,6 +24,7 @@
 #include "data/ds_fixture.h"
 #include "data/ds_map.h"
 #include "support/sandbox_fixture.h"
+#include "lib/buffer_functions.h"
 
 class FileTest : public DSTest, public SandboxFolders {
  protected:

@@ -11,7 +11,7 @@
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "draw/draw_functions.h"
-#include "draw/draw_test_support.h"
+#include "assets/draw_test_support.h"
 #include "draw/graphic_functions.h"
 #include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"

@@ -11,7 +11,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/surface.h"
 #include "value/arg_readers.h"
-#include "world/layer_functions.h"
+#include "lib/layer_functions.h"
 #include "world/room_layers.h"
 #include "world/world_fixture.h"
 

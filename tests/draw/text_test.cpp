@@ -6,12 +6,12 @@
 #include <string>
 
 #include "base/game_header.h"
-#include "draw/font.h"
+#include "assets/font.h"
 #include "draw/text.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
 #include "gfx/vertex_batcher.h"
-#include "hand_font.h"
+#include "assets/hand_font.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "draw/background.h"
-#include "draw/texture_info.h"
+#include "assets/background.h"
+#include "assets/texture_info.h"
 #include "draw/tilemap_draw.h"
 #include "game/resource_functions.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/texture_table.h"
 #include "support/builtin_call.h"
-#include "world/layer_functions.h"
+#include "lib/layer_functions.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "game/game_loading.h"
 #include "gfx/embedded_images.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/graphics_display.h"
 
 namespace {
 
@@ -22,14 +23,14 @@ class DebugOverlayTest : public RecordedGraphics {
     savedWidth = Window_State().clientWidth, savedHeight = Window_State().clientHeight;
     Window_State().clientWidth = 800;
     Window_State().clientHeight = 600;
-    g_RunnerLoad.debugOverlayFlags = 0;
+    Graphics_OverlayFlags() = 0;
     savedHeader = g_GameHeader.body;
     g_GameHeader.body = nullptr;  // no game: no game line in the banner
   }
   void TearDown() override {
     g_GameHeader.body = savedHeader;
     Window_State().clientWidth = savedWidth, Window_State().clientHeight = savedHeight;
-    g_RunnerLoad.debugOverlayFlags = 0;
+    Graphics_OverlayFlags() = 0;
     RecordedGraphics::TearDown();
   }
   // The untextured vertices of every draw, in order.
@@ -45,7 +46,7 @@ class DebugOverlayTest : public RecordedGraphics {
 };
 
 TEST_F(DebugOverlayTest, ABarSpansItsShareOfAFifteenthOfASecond) {
-  g_RunnerLoad.debugOverlayFlags = kOverlayTiming;
+  Graphics_OverlayFlags() = kOverlayTiming;
   DebugOverlayState& o = g_DebugOverlay;
   o.resetThisFrame = true;
   o.frameStart = 1000;
@@ -104,7 +105,7 @@ TEST_F(DebugOverlayTest, TextLayoutTabsAndWidths) {
 }
 
 TEST_F(DebugOverlayTest, HiddenClicksOpenTheBannerAndCloseShutsBannerAndMenu) {
-  int32_t& flags = g_RunnerLoad.debugOverlayFlags;
+  int32_t& flags = Graphics_OverlayFlags();
   const int w = 800, h = 600;
   auto click = [&](int column, int row) { DebugOverlay_HandleClick(column * 80 + 40, row * 60 + 30, w, h); };
   // A wrong click part way starts the sequence over.
@@ -144,7 +145,7 @@ TEST_F(DebugOverlayTest, BarsPastTheLimitAreIgnored) {
 }
 
 TEST_F(DebugOverlayTest, TheBannerNamesTheRunnerAndTheMenuItsEntries) {
-  g_RunnerLoad.debugOverlayFlags = kOverlayBanner | kOverlayMenu;
+  Graphics_OverlayFlags() = kOverlayBanner | kOverlayMenu;
   DebugOverlay_ResetBars();
   DebugOverlay_Draw();
   size_t textured = 0;

@@ -10,7 +10,7 @@
 #include "base/console.h"
 #include "base/timing.h"
 #include "game/caption.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "game/run.h"
 #include "game/run_frame.h"
@@ -19,6 +19,7 @@
 #include "support/captured_console.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
+#include "draw/room_draw.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST(Caption, ATurnStartsWithTheDefaultRunValues) {
   g_Caption.score = 12;
   g_Caption.lives = 3;
   g_Caption.health = 5;
-  g_Caption.drawEvents = false;
+  DrawRoom_SetDrawEventsOn(false);
   Caption_Init();
   ASSERT_NE(g_Caption.captionScore, nullptr);
   EXPECT_STREQ(g_Caption.captionScore->Get(), "Score: '");
@@ -251,7 +252,7 @@ TEST(Caption, ATurnStartsWithTheDefaultRunValues) {
   EXPECT_EQ(g_Caption.lives, -1);
   EXPECT_EQ(g_Caption.health, 100.0);
   EXPECT_TRUE(g_Caption.showScore);
-  EXPECT_TRUE(g_Caption.drawEvents);
+  EXPECT_TRUE(DrawRoom_DrawEventsOn());
   EXPECT_FALSE(Run_GameRunning());
   Caption_Free();
   EXPECT_EQ(g_Caption.captionScore, nullptr);

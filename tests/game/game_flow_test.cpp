@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/timing.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "game/run.h"
 #include "game/run_frame.h"
 #include "game/run_game.h"

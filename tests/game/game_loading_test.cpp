@@ -12,6 +12,7 @@
 #include "game/debug_data.h"
 #include "game/options.h"
 #include "loader_fixture.h"
+#include "gfx/graphics_display.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(LoaderTest, SleepMarginFromTheCommandLineWins) {
   ReadOptionsIni(&ini);
   EXPECT_EQ(g_Options.sleepMargin, 3);
   EXPECT_TRUE(g_RunnerLoad.debug);
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 2);
+  EXPECT_EQ(Graphics_OverlayFlags(), 2);
 }
 
 // A folder holding a game, made fresh for each test.

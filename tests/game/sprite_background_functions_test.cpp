@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "draw/background.h"
-#include "draw/sprite.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
 #include "game/resource_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"

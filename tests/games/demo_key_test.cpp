@@ -11,7 +11,7 @@
 #include "shell/main_window.h"
 #include "base/message_pump.h"
 #include "base/timing.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "game/run.h"
 #include "game/run_frame.h"
 #include "game/run_game.h"

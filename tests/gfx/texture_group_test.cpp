@@ -2,7 +2,7 @@
 // numbers resolved to texture ids, the two finds, and damaged records.
 #include <gtest/gtest.h>
 
-#include "draw/draw_test_support.h"
+#include "assets/draw_test_support.h"
 #include "gfx/texture_group.h"
 
 namespace {

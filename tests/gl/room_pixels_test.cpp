@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "draw/background.h"
+#include "assets/background.h"
 #include "draw/room_draw.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "game/run.h"
 #include "gamebuild/image_pages.h"
 #include "gfx/bitmap.h"

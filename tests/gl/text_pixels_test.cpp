@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "base/game_header.h"
-#include "draw/font.h"
-#include "draw/hand_font.h"
+#include "assets/font.h"
+#include "assets/hand_font.h"
 #include "draw/text.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"

@@ -4,8 +4,8 @@
 // whole again.
 #include <gtest/gtest.h>
 
-#include "draw/sprite.h"
-#include "draw/vector_blob.h"
+#include "assets/sprite.h"
+#include "assets/vector_blob.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_states.h"

@@ -3,12 +3,13 @@
 #include <sstream>
 
 #include "base/game_header.h"
-#include "game/frame_timer.h"
+#include "base/frame_timer.h"
 #include "game/game_loading.h"
 #include "lib_fixture.h"
 #include "value/instance.h"
 #include "value/object_base.h"
 #include "world/instance_world.h"
+#include "gfx/graphics_display.h"
 
 namespace {
 
@@ -143,13 +144,13 @@ TEST_F(MiscRegistrarTest, CollectorControlsAndStatistics) {
 }
 
 TEST_F(MiscRegistrarTest, DebugOverlayBit) {
-  const int32_t saved = g_RunnerLoad.debugOverlayFlags;
-  g_RunnerLoad.debugOverlayFlags = 0x10;
+  const int32_t saved = Graphics_OverlayFlags();
+  Graphics_OverlayFlags() = 0x10;
   Call("show_debug_overlay", {1});
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 0x12);
+  EXPECT_EQ(Graphics_OverlayFlags(), 0x12);
   Call("show_debug_overlay", {0});
-  EXPECT_EQ(g_RunnerLoad.debugOverlayFlags, 0x10);
-  g_RunnerLoad.debugOverlayFlags = saved;
+  EXPECT_EQ(Graphics_OverlayFlags(), 0x10);
+  Graphics_OverlayFlags() = saved;
 }
 
 TEST_F(MiscRegistrarTest, AlarmsOfTheCallingInstance) {

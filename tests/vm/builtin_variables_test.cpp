@@ -5,7 +5,7 @@
 #include <utility>
 #include <string>
 
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "game/caption.h"
 #include "game/run.h"
 #include "value/builtin_variables.h"

@@ -9,7 +9,7 @@
 #include "game/game_chunks.h"
 #include "lib/misc_functions.h"
 #include "world/deferred_lists.h"
-#include "world/layer_functions.h"
+#include "lib/layer_functions.h"
 #include "world/room_layers.h"
 #include "world/room_step.h"
 #include "world_fixture.h"

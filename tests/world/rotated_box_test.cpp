@@ -1,6 +1,6 @@
 // Rotated-rectangle overlap tests of instances against instances,
 // rectangles, ellipses, segments and points.
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "world/instance_world.h"
 #include "world/rotated_box.h"
 #include "value/value_test_env.h"

@@ -11,7 +11,7 @@
 #include "asm/assembler.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
-#include "draw/sprite.h"
+#include "assets/sprite.h"
 #include "gfx/camera_manager.h"
 #include "world/deferred_lists.h"
 #include "game/code_constant.h"

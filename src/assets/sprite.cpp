@@ -1,0 +1,587 @@
+#include "assets/sprite.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/console.h"
+#include "base/game_data.h"
+#include "base/game_header.h"
+#include "base/memory_manager.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap32.h"
+#include "gfx/device_texture.h"
+#include "gfx/graphics_error.h"
+#include "gfx/image_decode.h"
+#include "gfx/texture_table.h"
+
+namespace {
+
+// Reads the words of a record inside the game image; each read is checked.
+struct RecordReader {
+  const uint8_t* at;
+  uint32_t Word(size_t offset) const { return GameData_U32(GameData_Check(at + offset, 4, "sprite record")); }
+  int32_t Int(size_t offset) const { return static_cast<int32_t>(Word(offset)); }
+  float Float(size_t offset) const { return GameData_F32(GameData_Check(at + offset, 4, "sprite record")); }
+};
+
+// A checked array of `count` page-entry pointers from file offsets at `words`.
+TPageEntry** ReadPageEntries(const uint8_t* words, int32_t count) {
+  GameData_Check(words, static_cast<size_t>(count) * 4, "sprite frame entries");
+  auto** entries = static_cast<TPageEntry**>(KX_ALLOC(sizeof(TPageEntry*) * static_cast<size_t>(std::max(count, 1))));
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t offset = GameData_U32(words + 4 * static_cast<size_t>(i));
+    entries[i] = offset ? reinterpret_cast<TPageEntry*>(GameData_At(offset, sizeof(TPageEntry), "page entry")) : nullptr;
+  }
+  return entries;
+}
+
+TPageEntry* NewOwnEntry(int width, int height, int textureId) {
+  auto* e = static_cast<TPageEntry*>(KX_ALLOC(sizeof(TPageEntry)));
+  e->sourceX = e->sourceY = 0;
+  e->sourceWidth = e->targetWidth = e->boundWidth = static_cast<int16_t>(width);
+  e->sourceHeight = e->targetHeight = e->boundHeight = static_cast<int16_t>(height);
+  e->targetX = e->targetY = 0;
+  e->texture = static_cast<int16_t>(textureId);
+  GR_Texture_RegisterPageEntry(e);
+  return e;
+}
+
+// A picture of width x height pixels (bytes red, green, blue, alpha) from
+// rows `stride` bytes apart, made as the frame pictures are made.
+CBitmap32* NewPicture(int width, int height, const uint8_t* pixels, int stride, bool removeBack, bool smooth,
+                      bool keepAlpha) {
+  std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
+  for (int r = 0; r < height; ++r)
+    std::memcpy(&rows[size_t(r) * size_t(width) * 4], pixels + size_t(r) * size_t(stride), size_t(width) * 4);
+  BitmapLoader* loader = BitmapLoader::Create(rows.data(), width, height);
+  TBitmap* b = loader ? loader->GetBitmap(0) : nullptr;
+  auto* picture = b ? new CBitmap32(b, removeBack, smooth, keepAlpha) : new CBitmap32(width, height, 0);
+  delete b;
+  delete loader;
+  return picture;
+}
+
+}  // namespace
+
+CSprite::CSprite() { Clear(); }
+
+CSprite::~CSprite() { Clear(); }
+
+void CSprite::FreeOwnPageEntries() {
+  if (!m_ownsPageEntries) return;
+  for (int32_t i = 0; i < m_ownPageEntryCount && i < m_pageEntryCount; ++i) {
+    if (!m_pageEntries[i]) continue;
+    GR_Texture_UnregisterPageEntry(m_pageEntries[i]);
+    KX_FREE(m_pageEntries[i]);
+  }
+  KX_FREE(m_pageEntries);
+  m_pageEntries = nullptr;
+  m_pageEntryCount = 0;
+  m_ownPageEntryCount = 0;
+  m_ownsPageEntries = false;
+}
+
+void CSprite::ResizePictures(int count) {
+  for (int32_t i = count; i < m_pictureCount; ++i) delete m_pictures[i];
+  auto** pictures = count > 0 ? static_cast<CBitmap32**>(KX_ALLOC(sizeof(CBitmap32*) * static_cast<size_t>(count))) : nullptr;
+  for (int32_t i = 0; i < std::min(count, m_pictureCount); ++i) pictures[i] = m_pictures[i];
+  KX_FREE(m_pictures);
+  m_pictures = pictures;
+  m_pictureCount = count;
+}
+
+void CSprite::Clear() {
+  m_skeletonData = nullptr;
+  FreeVectorData();
+  FreeOwnPageEntries();
+  for (int32_t i = 0; i < m_pictureCount; ++i) delete m_pictures[i];
+  m_hasSequence = false;
+  FreeTextures();
+  KX_FREE(m_pictures);
+  m_pictures = nullptr;
+  KX_FREE(m_textures);
+  m_textures = nullptr;
+  m_pictureCount = m_numFrames = m_textureCount = 0;
+  // Entries of the game image are not the sprite's: the array is.
+  KX_FREE(m_pageEntries);
+  m_pageEntries = nullptr;
+  m_pageEntryCount = 0;
+  m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
+  m_width = m_height = 1;
+  m_transparent = true;
+  m_smooth = false;
+  m_preload = true;
+  m_precise = true;
+  m_bboxMode = 0;
+  m_xOrigin = m_yOrigin = 0;
+  FreeMasks();
+  m_pName = nullptr;
+  m_index = 0;
+  m_type = SPRITE_TYPE_BITMAP;
+}
+
+void CSprite::ComputeCullRadius() {
+  const int corners[4][2] = {{0, 0}, {m_width, 0}, {0, m_height}, {m_width, m_height}};
+  int32_t radius = 0;
+  for (const auto& c : corners) {
+    const int64_t dx = int64_t(c[0]) - m_xOrigin, dy = int64_t(c[1]) - m_yOrigin;
+    const float d = std::ceil(std::sqrt(float(dx * dx) + float(dy * dy)));
+    radius = std::max(radius, d >= float(INT_MAX) ? INT_MAX : int32_t(d));
+  }
+  m_cullRadius = radius;
+}
+
+bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
+  Clear();
+  const RecordReader r{record};
+  m_width = r.Int(4);
+  m_height = r.Int(8);
+  m_bboxLeft = r.Int(12);
+  m_bboxRight = r.Int(16);
+  m_bboxBottom = r.Int(20);
+  m_bboxTop = r.Int(24);
+  m_transparent = r.Word(28) != 0;
+  m_smooth = r.Word(32) != 0;
+  m_preload = r.Word(36) != 0;
+  m_bboxMode = r.Int(40);
+  const int32_t collision = r.Int(44);
+  m_precise = collision == 1;
+  m_rotatedBox = collision == 2;
+  m_xOrigin = r.Int(48);
+  m_yOrigin = r.Int(52);
+  const int32_t countWord = r.Int(56);
+  const bool layerMode = g_GameHeader.newerRuntime;
+  size_t at = 60;
+  uint32_t sequenceOffset = 0;
+  if (countWord == -1) {
+    const int32_t version = r.Int(60);
+    m_type = r.Int(64);
+    at = 68;
+    if (layerMode) {
+      m_playbackSpeed = r.Float(68);
+      m_playbackSpeedType = r.Int(72);
+      at = 76;
+      if (version > 1) {
+        sequenceOffset = r.Word(76);
+        at = 80;
+      }
+    }
+    m_numFrames = 0;
+  } else {
+    m_type = SPRITE_TYPE_BITMAP;
+    m_numFrames = countWord;
+  }
+  // Sizes and counts come from the file: a negative one is damage, not a sprite.
+  if (m_width < 0 || m_height < 0 || m_numFrames < 0)
+    GameData_Damaged("sprite of size %d x %d with %d frames", m_width, m_height, m_numFrames);
+
+  if (m_type == SPRITE_TYPE_BITMAP) {
+    if (layerMode && m_numFrames == 0) {
+      m_numFrames = r.Int(at);
+      at += 4;
+      if (m_numFrames < 0) GameData_Damaged("sprite with %d frames", m_numFrames);
+    }
+    m_pageEntries = ReadPageEntries(record + at, m_numFrames);
+    m_pageEntryCount = m_numFrames;
+    at += 4 * static_cast<size_t>(m_numFrames);
+    const int32_t masks = r.Int(at);
+    at += 4;
+    if (masks < 0) GameData_Damaged("sprite with %d masks", masks);
+    if (masks > 0) {
+      const size_t maskBytes = size_t((int64_t(m_width) + 7) / 8) * size_t(m_height);
+      // The masks must lie whole in the image: a short block is damage.
+      GameData_Check(record + at, maskBytes * size_t(masks), "sprite masks");
+      m_storedMasks = record + at;
+      m_storedMaskCount = masks;
+      m_separateMasks = masks == m_numFrames;
+    } else {
+      m_storedMasks = nullptr;
+      m_storedMaskCount = 0;
+    }
+    ComputeCullRadius();
+  } else if (m_type == SPRITE_TYPE_VECTOR) {
+    // The pictures of its gradients and bitmaps, then the vector blob.
+    const uint32_t words = r.Word(at);
+    at += 4;
+    if (words >= 8) {
+      const int32_t count = r.Int(at);
+      at += 4;
+      if (count < 0) GameData_Damaged("vector sprite with %d pictures", count);
+      m_pageEntries = ReadPageEntries(record + at, count);
+      m_pageEntryCount = count;
+      at += 4 * size_t(count);
+    }
+    m_vectorFromGame = true;
+    const uint8_t* blob = GameData_Check(record + at, 4, "vector sprite data");
+    if (!LoadVectorData(blob, size_t(g_GameData.end - blob), m_xOrigin, m_yOrigin))
+      GameData_Damaged("vector sprite data that do not hold what they say");
+  } else if (m_type == SPRITE_TYPE_SKELETON) {
+    m_numFrames = 0x7FFFFFFF;
+    // Skeletal sprites need the skeleton runtime, not built yet: the sprite
+    // stays in the table with a skeleton that did not load.
+    static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+    const char* name = GameData_Text(r.Word(0), "sprite name");
+    DebugConsole->Output("%s\n%s\n", kBar, kBar);
+    DebugConsole->Output("Spine Error Detected: %s - %s\n", name ? name : "", "no skeleton runtime");
+    DebugConsole->Output("%s\n%s\n", kBar, kBar);
+  }
+  m_hasSequence = layerMode && sequenceOffset != 0;
+  return true;
+}
+
+void CSprite::FreeTextures() {
+  for (int32_t i = 0; i < m_textureCount; ++i) {
+    if (m_textures[i] >= 0) GR_Texture_Free(m_textures[i]);
+    m_textures[i] = -1;
+  }
+}
+
+void CSprite::CreateTextures() {
+  FreeTextures();
+  if (m_pageEntries && !m_ownsPageEntries) return;
+  KX_FREE(m_textures);
+  m_textureCount = m_numFrames;
+  m_textures = m_numFrames > 0 ? static_cast<int32_t*>(KX_ALLOC(sizeof(int32_t) * size_t(m_numFrames))) : nullptr;
+  for (int32_t i = 0; i < m_numFrames; ++i) {
+    m_textures[i] = i < m_pictureCount && m_pictures[i] ? GR_Texture_CreateFromBitmap(m_pictures[i]) : -1;
+    if (m_preload && m_textures[i] >= 0) GR_Texture_Preload(m_textures[i]);
+  }
+}
+
+void CSprite::MakePageEntries() {
+  if (m_pageEntries && !m_ownsPageEntries) return;
+  FreeOwnPageEntries();
+  if (m_pictureCount <= 0) return;
+  m_pageEntries = static_cast<TPageEntry**>(KX_ALLOC(sizeof(TPageEntry*) * size_t(m_pictureCount)));
+  for (int32_t i = 0; i < m_pictureCount; ++i) {
+    const CBitmap32* p = m_pictures[i];
+    m_pageEntries[i] = NewOwnEntry(p ? p->GetWidth() : 0, p ? p->GetHeight() : 0, GetTextureId(i) & 0xFFFF);
+  }
+  m_pageEntryCount = m_pictureCount;
+  m_ownsPageEntries = true;
+  m_ownPageEntryCount = m_pictureCount;
+}
+
+int32_t CSprite::GetTextureId(int frame) const {
+  return frame >= 0 && frame < m_textureCount && m_textures ? m_textures[frame] : -1;
+}
+
+CBitmap32* CSprite::GetPicture(int frame) const {
+  return frame >= 0 && frame < m_pictureCount ? m_pictures[frame] : nullptr;
+}
+
+TPageEntry* CSprite::GetPageEntry(int frame) const {
+  return m_pageEntries && frame >= 0 && frame < m_pageEntryCount ? m_pageEntries[frame] : nullptr;
+}
+
+bool CSprite::ReadFramesFromPages() {
+  if (m_type != SPRITE_TYPE_BITMAP || !m_pageEntries) return false;
+  if (m_pictureCount > 0 && m_pictures[0]) {
+    delete m_pictures[0];
+    m_pictures[0] = nullptr;
+  }
+  ResizePictures(0);
+  auto** pictures = m_numFrames > 0 ? static_cast<CBitmap32**>(KX_ALLOC(sizeof(CBitmap32*) * size_t(m_numFrames))) : nullptr;
+  m_pictures = pictures;
+  for (int32_t i = 0; i < m_numFrames; ++i) {
+    const TPageEntry* e = GetPageEntry(i);
+    DeviceTexture* t = e ? GR_Texture_GetDeviceTexture(e->texture) : nullptr;
+    if (!t || e->sourceWidth <= 0 || e->sourceHeight <= 0) return false;
+    // Outside the page the read gives zero pixels: a page smaller than its
+    // entry never reads past its texture.
+    uint8_t* rows = Graphics_ReadTexturePixels(t, e->sourceX, e->sourceY, e->sourceWidth, e->sourceHeight);
+    if (!rows) return false;
+    int scale = e->sourceWidth > 0 ? int(float(e->targetWidth) / float(e->sourceWidth)) : 1;
+    if (scale < 1) scale = 1;
+    const int w = std::max(1, e->boundWidth / scale), h = std::max(1, e->boundHeight / scale);
+    const int ox = e->targetX / scale, oy = e->targetY / scale;
+    std::vector<uint8_t> whole(size_t(w) * size_t(h) * 4, 0);
+    for (int y = 0; y < e->sourceHeight; ++y) {
+      const int ty = oy + y;
+      if (ty < 0 || ty >= h) continue;
+      for (int x = 0; x < e->sourceWidth; ++x) {
+        const int tx = ox + x;
+        if (tx < 0 || tx >= w) continue;
+        std::memcpy(&whole[(size_t(ty) * size_t(w) + size_t(tx)) * 4],
+                    rows + (size_t(y) * size_t(e->sourceWidth) + size_t(x)) * 4, 4);
+      }
+    }
+    KX_FREE(rows);
+    m_pictures[i] = NewPicture(w, h, whole.data(), w * 4, false, false, true);
+    m_pictureCount = i + 1;
+  }
+  return true;
+}
+
+void CSprite::ComputeBoundingBox() {
+  ComputeCullRadius();
+  if (m_bboxMode == 2) return;
+  if (!m_transparent || m_bboxMode == 1) {
+    m_bboxLeft = 0;
+    m_bboxTop = 0;
+    m_bboxRight = m_width - 1;
+    m_bboxBottom = m_height - 1;
+  }
+  if (m_numFrames == 0) {
+    m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
+  }
+  if (m_type == SPRITE_TYPE_VECTOR) return;
+  if (m_bboxMode != 0 || m_type != SPRITE_TYPE_BITMAP || m_numFrames <= 0) return;
+  if (m_pictureCount == 0) ReadFramesFromPages();
+  if (m_pictureCount == 0) return;
+  int32_t left = m_width - 1, top = m_height - 1, right = 0, bottom = 0;
+  for (int32_t i = 0; i < m_numFrames && i < m_pictureCount; ++i) {
+    if (!m_pictures[i]) continue;
+    OpaqueBounds* b = m_pictures[i]->GetOpaqueBounds();
+    if (!b) continue;
+    left = std::min(left, b->left);
+    top = std::min(top, b->top);
+    right = std::max(right, b->right);
+    bottom = std::max(bottom, b->bottom);
+    KX_FREE(b);
+  }
+  m_bboxLeft = left;
+  m_bboxTop = top;
+  m_bboxRight = right;
+  m_bboxBottom = bottom;
+}
+
+void CSprite::SetBoundingBoxMode(int mode) {
+  if (mode < 0 || mode > 2 || mode == m_bboxMode) return;
+  m_bboxMode = mode;
+  ComputeBoundingBox();
+}
+
+void CSprite::SetBoundingBox(int left, int top, int right, int bottom) {
+  if (m_bboxMode != 2) return;
+  m_bboxLeft = left;
+  m_bboxTop = top;
+  m_bboxRight = right;
+  m_bboxBottom = bottom;
+}
+
+OpaqueBounds* CSprite::GetFrameBounds(int frame) const {
+  auto* out = static_cast<OpaqueBounds*>(KX_ALLOC(sizeof(OpaqueBounds)));
+  if (frame < 0 || frame >= m_numFrames) return out;
+  if (m_pageEntries) {
+    if (const TPageEntry* e = GetPageEntry(frame)) {
+      out->left = e->targetX;
+      out->top = e->targetY;
+      out->right = e->targetX + e->sourceWidth;
+      out->bottom = e->targetY + e->sourceHeight;
+    }
+    return out;
+  }
+  if (const CBitmap32* p = GetPicture(frame)) {
+    OpaqueBounds* b = p->GetOpaqueBounds();
+    if (b) {
+      *out = *b;
+      KX_FREE(b);
+    }
+  }
+  return out;
+}
+
+intptr_t CSprite::GetTexture(int frame) const {
+  if (m_type == SPRITE_TYPE_VECTOR || m_numFrames <= 0) return -1;
+  int i = frame % m_numFrames;
+  if (i < 0) i += m_numFrames;
+  if (m_pageEntries) {
+    const TPageEntry* e = GetPageEntry(i);
+    return e ? GR_Texture_EntryHandle(e) : -1;
+  }
+  return GetTextureId(i);
+}
+
+TBitmap* CSprite::GetFrameBitmap32(int frame) const {
+  if (m_type != SPRITE_TYPE_BITMAP || frame < 0 || frame >= m_numFrames) return nullptr;
+  const CBitmap32* p = GetPicture(frame);
+  return p ? p->CreateBitmap32() : nullptr;
+}
+
+// The four closing steps of every operation that changes a run-time
+// sprite's frames.
+#define SPRITE_CLOSE_FRAMES() \
+  do {                        \
+    CreateTextures();         \
+    MakePageEntries();        \
+    ComputeBoundingBox();     \
+    BuildMasks();             \
+  } while (0)
+
+void CSprite::Refill(int frames, int width, int height, bool precise, bool transparent, bool smooth, bool preload,
+                     int xorigin, int yorigin) {
+  const char* name = m_pName;
+  const int32_t index = m_index;
+  Clear();
+  m_pName = name;
+  m_index = index;
+  m_numFrames = frames;
+  m_width = width;
+  m_height = height;
+  m_precise = precise;
+  m_transparent = transparent;
+  m_smooth = smooth;
+  m_preload = preload;
+  m_xOrigin = xorigin;
+  m_yOrigin = yorigin;
+  m_bboxMode = 0;
+  ResizePictures(frames);
+}
+
+int CSprite::CreateFromBitmap(IBitmap* picture, bool precise, bool transparent, bool smooth, bool preload,
+                              int xorigin, int yorigin, bool keepAlpha) {
+  Refill(1, picture->GetWidth(), picture->GetHeight(), precise, transparent, smooth, preload, xorigin, yorigin);
+  m_pictures[0] = new CBitmap32(picture, transparent, smooth, keepAlpha);
+  SPRITE_CLOSE_FRAMES();
+  return 0;
+}
+
+void CSprite::AddFromBitmap(IBitmap* picture, bool transparent, bool smooth, bool keepAlpha) {
+  if (m_numFrames == 0) {
+    m_width = picture->GetWidth();
+    m_height = picture->GetHeight();
+  }
+  const int32_t old = m_pictureCount;
+  ++m_numFrames;
+  FreeOwnPageEntries();
+  KX_FREE(m_pageEntries);
+  m_pageEntries = nullptr;
+  m_pageEntryCount = 0;
+  ResizePictures(m_numFrames);
+  for (int32_t i = old; i < m_numFrames - 1; ++i) m_pictures[i] = nullptr;
+  CBitmap32* p = new CBitmap32(picture, transparent, smooth, keepAlpha);
+  p->Resize(m_width, m_height);
+  m_pictures[m_numFrames - 1] = p;
+  SPRITE_CLOSE_FRAMES();
+}
+
+bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                                bool preload, int xorigin, int yorigin, bool keepAlpha) {
+  int w = 0, h = 0;
+  uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h);
+  if (!pixels || w <= 0 || h <= 0) {
+    KX_FREE(pixels);
+    return false;
+  }
+  if (frames < 1) frames = 1;
+  if (frames > w) frames = w;
+  const int frameWidth = w / frames;
+  Refill(frames, frameWidth, h, precise, transparent, smooth, preload, xorigin, yorigin);
+  for (int i = 0; i < frames; ++i)
+    m_pictures[i] = NewPicture(frameWidth, h, pixels + size_t(i) * size_t(frameWidth) * 4, w * 4, transparent, smooth,
+                               keepAlpha);
+  KX_FREE(pixels);
+  SPRITE_CLOSE_FRAMES();
+  return true;
+}
+
+void CSprite::CopyFrom(const CSprite* source) {
+  if (!source || source->m_type != SPRITE_TYPE_BITMAP) return;
+  const char* name = m_pName;
+  const int32_t index = m_index;
+  Clear();
+  m_pName = name;
+  m_index = index;
+  m_width = source->m_width;
+  m_height = source->m_height;
+  m_bboxLeft = source->m_bboxLeft;
+  m_bboxTop = source->m_bboxTop;
+  m_bboxRight = source->m_bboxRight;
+  m_bboxBottom = source->m_bboxBottom;
+  m_transparent = source->m_transparent;
+  m_smooth = source->m_smooth;
+  m_preload = source->m_preload;
+  m_bboxMode = source->m_bboxMode;
+  m_precise = source->m_precise;
+  m_xOrigin = source->m_xOrigin;
+  m_yOrigin = source->m_yOrigin;
+  m_numFrames = source->m_numFrames;
+  m_cullRadius = source->m_cullRadius;
+  const bool shares = source->m_pageEntries && !source->m_ownsPageEntries;
+  if (shares) {
+    m_pageEntries = static_cast<TPageEntry**>(KX_ALLOC(sizeof(TPageEntry*) * size_t(std::max(source->m_pageEntryCount, 1))));
+    std::copy(source->m_pageEntries, source->m_pageEntries + source->m_pageEntryCount, m_pageEntries);
+    m_pageEntryCount = source->m_pageEntryCount;
+  }
+  ResizePictures(source->m_pictureCount);
+  for (int32_t i = 0; i < source->m_pictureCount; ++i)
+    m_pictures[i] = source->m_pictures[i] ? new CBitmap32(*source->m_pictures[i]) : nullptr;
+  CreateTextures();
+  if (!shares) MakePageEntries();
+  BuildMasks();
+}
+
+void CSprite::Merge(const CSprite* source) {
+  if (m_numFrames == 0) {
+    m_width = source->m_width;
+    m_height = source->m_height;
+  }
+  if (m_pictureCount == 0) {
+    GR_ScriptError("sprite_merge() requires the destination sprite to have been duplicated");
+    return;
+  }
+  if (source->m_pictureCount == 0) {
+    GR_ScriptError("sprite_merge() requires the source sprite to have been duplicated");
+    return;
+  }
+  const int32_t old = m_pictureCount;
+  const int32_t added = source->m_numFrames;
+  ResizePictures(old + added);
+  for (int32_t i = 0; i < added; ++i) {
+    const CBitmap32* s = source->GetPicture(i);
+    CBitmap32* copy = s ? new CBitmap32(*s) : nullptr;
+    if (copy) copy->Resize(m_width, m_height);
+    m_pictures[old + i] = copy;
+  }
+  m_numFrames += added;
+  SPRITE_CLOSE_FRAMES();
+}
+
+void CSprite::SetAlphaFromSprite(const CSprite* source) {
+  if (!source || source->m_numFrames <= 0) return;
+  if (m_pageEntries && !m_ownsPageEntries) {
+    GR_ScriptError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+    return;
+  }
+  if (source->m_pageEntries && !source->m_ownsPageEntries) {
+    GR_ScriptError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+    return;
+  }
+  if (source->m_pictureCount <= 0) return;
+  for (int32_t i = 0; i < m_pictureCount; ++i)
+    if (m_pictures[i]) m_pictures[i]->SetAlphaFromBitmap(source->m_pictures[i % source->m_pictureCount]);
+  CreateTextures();
+  MakePageEntries();
+}
+
+void CSprite::DropPageEntry(int frame) {
+  if (m_ownsPageEntries || !m_pageEntries || frame < 0 || frame >= m_pageEntryCount) return;
+  m_pageEntries[frame] = nullptr;
+}
+
+void CSprite::BecomeOwnFromPages() {
+  if (m_pictureCount > 0 || !m_pageEntries || m_ownsPageEntries) return;
+  if (!ReadFramesFromPages()) return;
+  std::vector<TPageEntry> old;
+  for (int32_t i = 0; i < m_pageEntryCount; ++i) old.push_back(m_pageEntries[i] ? *m_pageEntries[i] : TPageEntry{});
+  KX_FREE(m_pageEntries);
+  m_pageEntries = nullptr;
+  m_pageEntryCount = 0;
+  CreateTextures();
+  MakePageEntries();
+  for (int32_t i = 0; i < m_pageEntryCount && i < int32_t(old.size()); ++i) {
+    const TPageEntry& o = old[size_t(i)];
+    const int k = o.sourceWidth > 0 ? o.targetWidth / o.sourceWidth : 1;
+    TPageEntry* e = m_pageEntries[i];
+    if (!e || k <= 1) continue;
+    e->targetWidth = int16_t(e->targetWidth * k);
+    e->boundWidth = int16_t(e->boundWidth * k);
+    e->targetHeight = int16_t(e->targetHeight * k);
+    e->boundHeight = int16_t(e->boundHeight * k);
+  }
+  BuildMasks();
+}

@@ -1,0 +1,138 @@
+// Sprites from image files: PNG, JPEG and GIF recognised by their bytes,
+// cut into strips, read from the save area before the bundle; and the save
+// built-ins' PNG files read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/memory_manager.h"
+#include "game/resource_functions.h"
+#include "assets/sprite.h"
+#include "gfx/bitmap32.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/image_decode.h"
+#include "gfx/image_fixtures.h"
+#include "support/sandbox_fixture.h"
+#include "value/rvalue.h"
+#include "vm/code_function.h"
+
+namespace {
+
+class SpriteFiles : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    Graphics_SetDeviceFactory(RecorderFactory);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+  }
+  void TearDown() override {
+    Sprite_Reset();
+    GR_Texture_FreeAll();
+    GR_D3D_Shutdown();
+    Graphics_SetDeviceFactory(nullptr);
+    SandboxTest::TearDown();
+  }
+  static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  // A built-in called as a script would: by name, with real arguments or texts.
+  static RValue Call(const char* name, std::vector<RValue> args) {
+    BuiltinFunctionHandler handler = nullptr;
+    for (int pass = 0; pass < 2 && !handler; ++pass) {
+      if (pass == 1) Resource_RegisterSpriteFunctions();
+      for (int i = 0; i < g_BuiltinFunctions.count && !handler; ++i)
+        if (std::strcmp(g_BuiltinFunctions.entries[i].name, name) == 0) handler = g_BuiltinFunctions.entries[i].handler;
+    }
+    EXPECT_NE(handler, nullptr) << name;
+    RValue result = RValue_Real(0);
+    if (handler) handler(&result, nullptr, nullptr, int(args.size()), args.data());
+    for (RValue& a : args) RValue_Free(&a);
+    return result;
+  }
+  static RValue Text(const char* s) {
+    RValue v = RValue_Real(0);
+    v.SetString(s);
+    return v;
+  }
+};
+
+TEST_F(SpriteFiles, StripsOfEachFormat) {
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    int frames, width, height, count;
+  };
+  const std::vector<Case> cases = {
+      {"strip.png", MakePngFixture(100, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8).file, 3, 33, 20, 3},  // a column dropped
+      {"photo.png", MakeJpegFixture(16, 8, false).file, 2, 8, 8, 2},  // JPEG whatever the name says
+      {"anim.bin", MakeGif(12, 6, 0, 0, 12, 6, false), 0, 12, 6, 1},  // frame count 0 is 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(Game(c.file), c.bytes);
+    const int index = Sprite_Add(c.file, c.frames, false, false, false, true, 1, 2);
+    ASSERT_GE(index, 0);
+    CSprite* s = Sprite_Data(index);
+    EXPECT_EQ(s->m_numFrames, c.count);
+    EXPECT_EQ(s->m_width, c.width);
+    EXPECT_EQ(s->m_height, c.height);
+    EXPECT_EQ(s->m_xOrigin, 1);
+    EXPECT_EQ(s->m_yOrigin, 2);
+    EXPECT_STREQ(Sprite_Name(index), ("__newsprite" + std::to_string(index)).c_str());
+  }
+  // Frame 1 of the PNG strip starts at column 33 of the picture.
+  const std::vector<uint8_t> rgba = MakePngFixture(100, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8).rgba;
+  const CBitmap32* frame1 = Sprite_Data(0)->GetPicture(1);
+  ASSERT_NE(frame1, nullptr);
+  uint32_t expected;
+  std::memcpy(&expected, &rgba[(5 * 100 + 33 + 4) * 4], 4);
+  EXPECT_EQ(frame1->GetPixels()[5 * 33 + 4], expected);
+}
+
+TEST_F(SpriteFiles, TheSaveAreaComesFirstAndBadFilesFail) {
+  WriteBytes(Game("pic.png"), MakePngFixture(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8).file);
+  WriteBytes(Save("pic.png"), MakePngFixture(6, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8).file);
+  const int index = Sprite_Add("pic.png", 1, false, false, false, true, 0, 0);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(Sprite_Data(index)->m_width, 6);
+  const int count = Sprite_Count();
+  WriteText(Game("bad.png"), "no picture in here");
+  EXPECT_EQ(Sprite_Add("bad.png", 1, false, false, false, true, 0, 0), -1);
+  EXPECT_EQ(Sprite_Add("missing.png", 1, false, false, false, true, 0, 0), -1);
+  EXPECT_EQ(Sprite_Add("../outside.png", 1, false, false, false, true, 0, 0), -1);
+  EXPECT_EQ(Sprite_Count(), count);
+}
+
+TEST_F(SpriteFiles, SaveBuiltInsWritePngsThatReadBack) {
+  WriteBytes(Game("strip.png"), MakePngFixture(30, 10, PNG_COLOR_TYPE_RGB_ALPHA, 8).file);
+  const int index = Sprite_Add("strip.png", 3, false, false, false, true, 0, 0);
+  ASSERT_GE(index, 0);
+  RValue r = Call("sprite_save", {RValue_Real(index), RValue_Real(2), Text("out/frame.png")});
+  RValue_Free(&r);
+  r = Call("sprite_save_strip", {RValue_Real(index), Text("strip_again.png")});
+  RValue_Free(&r);
+  const int frame = Sprite_Add("out/frame.png", 1, false, false, false, true, 0, 0);
+  const int strip = Sprite_Add("strip_again.png", 3, false, false, false, true, 0, 0);
+  ASSERT_GE(frame, 0);
+  ASSERT_GE(strip, 0);
+  EXPECT_EQ(Sprite_Data(frame)->m_width, 10);
+  EXPECT_EQ(Sprite_Data(strip)->m_width, 10);
+  EXPECT_EQ(Sprite_Data(strip)->m_numFrames, 3);
+  // Frame 2 saved alone, and frame 2 of the saved strip, are frame 2.
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const uint32_t want = Sprite_Data(index)->GetPicture(2)->GetPixels()[y * 10 + x];
+      ASSERT_EQ(Sprite_Data(frame)->GetPicture(0)->GetPixels()[y * 10 + x], want) << x << "," << y;
+      ASSERT_EQ(Sprite_Data(strip)->GetPicture(2)->GetPixels()[y * 10 + x], want) << x << "," << y;
+    }
+  // A frame out of range saves nothing and says so.
+  ConsoleCapture capture;
+  r = Call("sprite_save", {RValue_Real(index), RValue_Real(3), Text("none.png")});
+  RValue_Free(&r);
+  EXPECT_NE(capture.errors.text.find("sprite_save() failed - no bitmap data available"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Save("none.png")));
+}
+
+}  // namespace
