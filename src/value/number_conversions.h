@@ -3,6 +3,8 @@
 // used) and the two truncations of a real to int64.
 #pragma once
 #include <cstdint>
+
+#include "base/saturate.h"
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -30,10 +32,6 @@ inline int32_t VM_TruncToInt32(double d) {
   if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
   return static_cast<int32_t>(d);
 }
-// Truncation to int64 that saturates at either end; NaN reads as INT64_MIN.
-inline int64_t VM_SaturateToInt64(double d) {
-  if (__builtin_isnan(d)) return INT64_MIN;
-  if (d >= 9.2233720368547758e18) return INT64_MAX;
-  if (d <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(d);
-}
+// Truncation to int64 that saturates at either end (base/saturate); NaN
+// reads as INT64_MIN.
+inline int64_t VM_SaturateToInt64(double d) { return Saturate_ToInt<int64_t>(d, INT64_MIN); }

@@ -1,0 +1,25 @@
+// The one conversion of a real from a script or a file into an integer
+// where the value goes on to size, index or position something: truncation
+// toward zero that stops at the integer type's ends instead of wrapping or
+// trapping. NaN reads as `nanValue` (0 unless the caller's rule says
+// otherwise). Every such cast goes through here: a plain cast of a real out
+// of range is undefined.
+#pragma once
+#include <cstdint>
+#include <limits>
+
+template <class Int>
+inline Int Saturate_ToInt(double d, Int nanValue = 0) {
+  static_assert(std::numeric_limits<Int>::is_integer, "an integer type");
+  if (d != d) return nanValue;
+  // The bounds as doubles: the upper one is 2^bits exactly, one past the
+  // largest value, so the test is ">=".
+  constexpr double kMax = double(std::numeric_limits<Int>::max()) + 1.0;
+  constexpr double kMin = double(std::numeric_limits<Int>::min());
+  if (d >= kMax) return std::numeric_limits<Int>::max();
+  if (d <= kMin) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(d);
+}
+
+inline int32_t Saturate_ToInt32(double d) { return Saturate_ToInt<int32_t>(d); }
+inline int64_t Saturate_ToInt64(double d) { return Saturate_ToInt<int64_t>(d); }
