@@ -239,10 +239,14 @@ bool Extension_CallFunction(int id, int argc, RValue* args, RValue* result) {
 namespace {
 
 // The temporary instance an init or final function runs with, as self and
-// other; destroyed however the call ends.
+// other: released however the call ends, to the collector, which frees it
+// once no script holds it (a script may have kept `self`).
 struct TemporaryInstance {
   CInstance* inst = VM_World_NewScratchInstance();
-  ~TemporaryInstance() { VM_World_DeleteInstance(inst); }
+  TemporaryInstance() = default;
+  ~TemporaryInstance() { VM_World_ReleaseScratchInstance(inst); }
+  TemporaryInstance(const TemporaryInstance&) = delete;
+  TemporaryInstance& operator=(const TemporaryInstance&) = delete;
 };
 
 // Runs each file's init (or final) function: a game script named

@@ -36,6 +36,6 @@ const char* VM_World_ObjectName(int objectIndex) {
 
 CInstance* VM_World_NewScratchInstance() { return g_world.newScratchInstance ? g_world.newScratchInstance() : nullptr; }
 
-void VM_World_DeleteInstance(CInstance* instance) {
-  if (instance && g_world.deleteInstance) g_world.deleteInstance(instance);
+void VM_World_ReleaseScratchInstance(CInstance* instance) {
+  if (instance && g_world.releaseScratchInstance) g_world.releaseScratchInstance(instance);
 }

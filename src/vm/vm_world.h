@@ -21,7 +21,7 @@ struct VMWorld {
   bool (*objectExists)(int objectIndex) = nullptr;
   const char* (*objectName)(int objectIndex) = nullptr;
   CInstance* (*newScratchInstance)() = nullptr;
-  void (*deleteInstance)(CInstance* instance) = nullptr;
+  void (*releaseScratchInstance)(CInstance* instance) = nullptr;
 };
 void VM_World_Install(const VMWorld& world);
 
@@ -42,7 +42,9 @@ bool VM_World_InstanceIsObject(CInstance* instance, int objectIndex, bool withAn
 bool VM_World_ObjectExists(int objectIndex);
 // An object's name; "<undefined>" for an index without an object.
 const char* VM_World_ObjectName(int objectIndex);
-// A new instance of object 0 at (0, 0) with id 0 in no object's list (null
-// until the world is installed), and the deletion of one (null: nothing).
+// A new instance of object 0 at (0, 0) with id 0 in no object's list,
+// rooted (null until the world is installed), and its release: it leaves the
+// world (no object or list links) and the roots, and the collector frees it
+// once nothing holds it (null: nothing).
 CInstance* VM_World_NewScratchInstance();
-void VM_World_DeleteInstance(CInstance* instance);
+void VM_World_ReleaseScratchInstance(CInstance* instance);

@@ -60,7 +60,14 @@ void InstanceLists_InstallHooks() {
   world.instanceIsObject = World_InstanceIsObject;
   world.objectExists = [](int objectIndex) { return Object_FindByIndex(objectIndex) != nullptr; };
   world.objectName = Object_GetName;
-  world.newScratchInstance = [] { return CInstance_New(0, 0, 0, 0, false); };
-  world.deleteInstance = [](CInstance* instance) { delete instance; };
+  world.newScratchInstance = [] {
+    CInstance* instance = CInstance_New(0, 0, 0, 0, false);
+    GCRoots_Add(instance);
+    return instance;
+  };
+  world.releaseScratchInstance = [](CInstance* instance) {
+    instance->UnlinkFromLists();
+    GCRoots_Remove(instance);
+  };
   VM_World_Install(world);
 }

@@ -12,9 +12,14 @@
 #include "support/sandbox_fixture.h"
 #include "value/value_test_env.h"
 #include "vm/code_entry.h"
+#include "vm/code_function.h"
 #include "vm/dll_calls.h"
 #include "vm/extension.h"
 #include "vm/extension_package.h"
+#include "vm/js_helper_builtins.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/instance.h"
 #include "value/ref_string.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
@@ -253,4 +258,44 @@ TEST_F(ExtensionTest, AFailingInitOrFinalScriptReportsItsOwnError) {
   for (CCode* c : codes) delete c;
   RefString::Release(g_VMError.lastError);
   g_VMError.lastError = nullptr;
+}
+
+// An init script that keeps self (the temporary instance) in a variable of
+// a script object: the instance lives on for the code that reads it later,
+// through collections, and is the collector's once nothing holds it.
+KXObjectBase* g_keeper = nullptr;
+void Keeper(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  result->pObj = g_keeper;
+  result->flags = 0;
+  result->kind = KIND_OBJECT;
+}
+
+TEST_F(ExtensionTest, AnInitScriptMayKeepItsSelf) {
+  int id;
+  if (!Code_Function_Find("@@This@@", &id)) InitJavascriptFunctions();
+  if (!Code_Function_Find("vm_test_keeper", &id)) Code_Function_Add("vm_test_keeper", Keeper, 0);
+  g_keeper = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(g_keeper);
+  AsmContext context;
+  AsmError asmError;
+  VMBuffer* b = Asm_AssembleBuffer("call.i @@This@@ imm=0\ncall.i vm_test_keeper imm=0\npop.v.v $ext_kept$ imm=-9\n",
+                                   "qvl_Script_ext_init", context, &asmError);
+  ASSERT_NE(b, nullptr) << asmError.message;
+  CCode* code = Asm_MakeCode("qvl_Script_ext_init", b, 4, 0, 0);
+  Script_AddInMemory("qvl_Script_ext_init", code);
+  CExtensionPackage* list[1] = {MakePackage("Pkg", "testext.dll", {})};
+  Extension_SetPackages(list, 1);
+  ASSERT_TRUE(Extension_Prepare(RecordConstant));
+  EXPECT_TRUE(Extension_CallInitFunctions());
+  GC_CollectAll();
+  const RValue* kept = g_keeper->PeekSlot(Code_Variable_IdOf("ext_kept"));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->Kind(), KIND_OBJECT);
+  const CInstance* self = CInstance_From(kept->pObj);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->i_id, 0);
+  EXPECT_EQ(self->i_x, 0);
+  GCRoots_Remove(g_keeper);
+  Script_ClearInMemory();
+  delete code;
 }
