@@ -73,7 +73,9 @@ inline bool CompareK(double a, double b) {
 }
 
 // An operator of FOp by its number; false when the general handler must run.
-inline bool ApplyOp(uint8_t op, double a, double b, double& r) {
+// Always inlined: a call costs more than the operator, and the run loop is
+// large enough that the compiler may otherwise decline.
+__attribute__((always_inline)) inline bool ApplyOp(uint8_t op, double a, double b, double& r) {
   switch (op) {
     case F_ADD: return Apply<F_ADD>(a, b, r);
     case F_SUB: return Apply<F_SUB>(a, b, r);
