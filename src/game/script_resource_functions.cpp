@@ -72,7 +72,10 @@ RESOURCE_HANDLER(F_ScriptExecute) {
   // An id below 100000 is a built-in: a script given by its plain index is
   // not found as a script.
   if (id >= 0 && id < CALLABLE_SCRIPT_BASE) {
-    if (id < g_BuiltinFunctions.count) g_BuiltinFunctions.entries[id].handler(result, self, other, argc - 1, args + 1);
+    if (id < g_BuiltinFunctions.count) {
+      const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[id];
+      Builtin_Call(e.handler, e.argCount, result, self, other, argc - 1, args + 1);
+    }
     return;
   }
   CScript* script = Script_Find(id - CALLABLE_SCRIPT_BASE);

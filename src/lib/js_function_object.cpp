@@ -118,6 +118,7 @@ void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int a
   WriteTargetScope hold(bound);  // reachable while its parts are made
   bound->m_callScript = fn->m_callScript;
   bound->m_callBuiltin = fn->m_callBuiltin;
+  bound->m_builtinArgCount = fn->m_builtinArgCount;
   bound->m_callNative = fn->m_callNative;
   bound->m_hasInstance = fn->m_hasInstance;
   bound->m_construct = fn->m_construct;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "value/object_base.h"
 #include "value/rvalue.h"
 
 // The arguments of a built-in that reads the first N: the passed block when
@@ -54,7 +55,23 @@ inline void Builtin_SetUndefined(RValue* result) {
   *result = RValue_OfKind(KIND_UNDEFINED);
 }
 
-class KXObjectBase;
+// Calls a built-in handler that reads `count` arguments (-1: any number)
+// with the `argc` passed; it is told argc. Every call of a built-in, from
+// bytecode or from native code, goes through here: a handler never reads
+// past the passed block, because one given fewer than it reads runs on a
+// copy of the block followed by undefined values (the cells it leaves are
+// handed back to the block, also when it raises; values it left in the
+// padding are released).
+void Builtin_CallPadded(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
+                        KXObjectBase* other, int argc, RValue* args);
+inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
+                         KXObjectBase* other, int argc, RValue* args) {
+  if (__builtin_expect(count > argc, 0)) {
+    Builtin_CallPadded(handler, count, result, self, other, argc, args);
+    return;
+  }
+  handler(result, self, other, argc, args);
+}
 
 // A handler registered with `Builtin_Padded<Handler, N>` never reads past the
 // passed block: a call with fewer than N arguments runs on BuiltinArgs<N>.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "value/builtin_args.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "value/gc.h"
@@ -85,7 +86,7 @@ int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RVa
   if (!RunScriptCode(function, object, object, result, half, &argument, false)) {
     WriteTargetScope target(object);
     if (function->m_callBuiltin) {
-      function->m_callBuiltin(result, object, object, half, &argument);
+      Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, object, object, half, &argument);
     } else {
       CallCppRoutine(function, object, half == 0 ? out : &argument);
     }
@@ -182,7 +183,7 @@ int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScript
     // run by the interpreter, arguments padded
   } else if (function->m_callBuiltin) {
     WriteTargetScope target(self);
-    function->m_callBuiltin(result, self, other, argc, args);
+    Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, self, other, argc, args);
   } else if (function->m_callNative) {
     WriteTargetScope target(self);
     RValue* small[16];

@@ -33,6 +33,7 @@ KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int argc,
   fn->m_className = "Function";
   JS_SetDefaultHooks(fn);
   fn->m_callBuiltin = routine;
+  fn->m_builtinArgCount = argc;
   fn->m_hasInstance = JS_Function_HasInstance;
   fn->m_construct = constructible ? JS_ConstructPlainObject : nullptr;
   fn->AddReal("length", argc, 0);

@@ -215,6 +215,8 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
   return false;
 }
 
+RefDynamicArrayOfRValue* RValue_LastElementArray() { return g_lastElementArray; }
+
 void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index) {
   if (cell->Kind() != KIND_ARRAY) {
     if (index == ARRAY_NO_INDEX) {

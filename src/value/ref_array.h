@@ -103,6 +103,9 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
 // Element access of the VM and the variable access: delivers the whole value
 // or an element (for writing: a pointer value to the element cell).
 bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, bool grow);
+// The array whose element cell the last element access for writing handed
+// out; null once that array is gone.
+RefDynamicArrayOfRValue* RValue_LastElementArray();
 // Stores the value into the cell, whole or at the index.
 void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index);
 // Stores into element index of the cell's array, growing the array.

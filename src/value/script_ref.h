@@ -26,6 +26,9 @@ class CScriptRef final : public KXObjectBase {
   HasInstanceHook m_hasInstance = nullptr;
   BuiltinFunctionHandler m_construct = nullptr;
   const char* m_name = nullptr;
+  // The arguments its built-in routine reads: a call passing fewer runs on
+  // a block padded with undefined (Builtin_Call).
+  int32_t m_builtinArgCount = 0;
 };
 
 // Sets the result to "function", followed by a blank and the name when the

@@ -11,6 +11,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_frame.h"
+#include "vm/vm_side_stack.h"
 
 void JS_DispatchException() {
   ScriptExceptionState& ex = g_ScriptException;
@@ -74,11 +75,17 @@ void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
       return;
     }
   }
+  // Resuming here leaves the stack as it was before the hook's arguments
+  // were pushed: a place among the running code's values.
+  const uint8_t* const resumeTop = g_VM.builtinArgsTop;
+  if (!resumeTop || resumeTop < s->pStack || resumeTop > VM_StackFloor(s)) {
+    VM_Error("@@try_hook@@ :: not called by the running code");
+    return;
+  }
   auto* h = static_cast<TryHandler*>(KX_ALLOC(sizeof(TryHandler)));
   h->next = s->pFrame->tryHandlers;
-  // Resuming here leaves the stack as it was before the hook's arguments
-  // were pushed.
-  h->stackPosition = VM_StackPos(s, g_VM.builtinArgsTop);
+  h->stackPosition = VM_StackPos(s, resumeTop);
+  h->sideSerial = g_VMSide.serial;
   h->catchTarget = catchTarget;
   h->finallyTarget = finallyTarget;
   s->pFrame->tryHandlers = h;

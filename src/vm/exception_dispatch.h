@@ -19,6 +19,7 @@ struct TryHandler {
   int32_t stackPosition;  // distance from the high end of the run's stack block
   int32_t catchTarget;    // byte offset, -1 for none
   int32_t finallyTarget;  // byte offset, -1 for none
+  uint32_t sideSerial;    // the serial of the newest side record when it was set (vm/vm_side_stack)
 };
 
 // Finds the handler for the pending exception and prepares the resume, or

@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -22,14 +23,15 @@ namespace {
 struct BuiltinCallScope {
   const void* savedBuiltin;
   ArrayOwner savedOwner;
-  explicit BuiltinCallScope(const BuiltinFunctionEntry* e)
-      : savedBuiltin(g_VM.currentBuiltin), savedOwner(ArrayOwner_Current()) {
+  const char* savedName;
+  VMBuiltinArgsScope argsTop;
+  BuiltinCallScope(const BuiltinFunctionEntry* e, uint8_t* callTop)
+      : savedBuiltin(g_VM.currentBuiltin), savedOwner(ArrayOwner_Current()),
+        savedName(g_ArgReaders.currentBuiltinName), argsTop(callTop) {
     g_VM.currentBuiltin = e;
-    savedName = g_ArgReaders.currentBuiltinName;
     g_ArgReaders.currentBuiltinName = e->name;
     WriteTarget_Push(nullptr);
   }
-  const char* savedName;
   ~BuiltinCallScope() {
     WriteTarget_Pop();
     g_ArgReaders.currentBuiltinName = savedName;
@@ -37,53 +39,41 @@ struct BuiltinCallScope {
     ArrayOwner_Current() = savedOwner;
   }
 };
-}  // namespace
 
 // Lays out a built-in's `argc` arguments at `top` as an ordinary RValue
-// array of `count` cells (count >= argc): moved to an 8-byte aligned
-// address, and below the top when the built-in reads more arguments than
-// were passed (those read undefined). Null after an error that errors-quiet
-// mode returned from; `top` follows a move of the stack.
-static uint8_t* LayOutBuiltinArgs(uint8_t*& top, int argc, int count, VMExecState* s) {
+// array, moved to an 8-byte aligned address when the top is not. Null after
+// an error that errors-quiet mode returned from; `top` follows a move of
+// the stack.
+uint8_t* AlignBuiltinArgs(uint8_t*& top, int argc, VMExecState* s) {
   if (__builtin_expect(!VM_StackHolds(s, top, 16 * int64_t(argc)), 0)) {
     VM_StackUnderflow(s);
     return nullptr;
   }
-  const bool aligned = (reinterpret_cast<uintptr_t>(top) & 7) == 0;
-  if (__builtin_expect(aligned && count == argc, 1)) return top;
-  if (!VM_ReserveStack(top, s, 16 * int64_t(count - argc) + 4)) return nullptr;
-  uint8_t* base = top - 16 * ptrdiff_t(count - argc);
-  if ((reinterpret_cast<uintptr_t>(base) & 7) != 0) base -= 4;
-  VM_MoveSlotsDown(base, top, argc);
-  for (int i = argc; i < count; ++i) VM_StoreValue(base + 16 * i, RValue_OfKind(KIND_UNDEFINED));
-  return base;
+  if (__builtin_expect((reinterpret_cast<uintptr_t>(top) & 7) == 0, 1)) return top;
+  if (!VM_ReserveStack(top, s, 4)) return nullptr;
+  VM_MoveSlotsDown(top - 4, top, argc);
+  return top - 4;
 }
+}  // namespace
 
 // The call through the handler, with the set-up every built-in may need.
 __attribute__((noinline)) static uint8_t* CallBuiltinHandler(const BuiltinFunctionEntry* e, int index, int argc,
                                                              uint8_t* top, VMExecState* s) {
-  const int count = e->argCount > argc ? e->argCount : argc;
-  RValue* args = reinterpret_cast<RValue*>(LayOutBuiltinArgs(top, argc, count, s));
+  RValue* args = reinterpret_cast<RValue*>(AlignBuiltinArgs(top, argc, s));
   if (!args) return top;
   const bool profiling = VM_Profiler_IsRunning();
   if (profiling) VM_Profiler_Push(0, index);
-  RValue result = RValue_Real(0.0);
-  uint8_t* const argsTop = top + 16 * ptrdiff_t(argc);
+  VMBuiltinOutcome outcome(args, argc);
   {
-    BuiltinCallScope scope(e);
-    g_VM.builtinArgsTop = argsTop;
-    e->handler(&result, s->pSelf, s->pOther, argc, args);
+    BuiltinCallScope scope(e, top + 16 * ptrdiff_t(argc));
+    Builtin_Call(e->handler, e->argCount, &outcome.result, s->pSelf, s->pOther, argc, args);
   }
   g_VM.currentRun = s;
   Code_ResetScratch();
   if (profiling) VM_Profiler_Pop();
-  if (g_ScriptException.resuming) {
-    RValue_Free(&result);
-    return top;
-  }
-  for (int i = 0; i < count; ++i) RValue_Free(&args[i]);
+  if (g_ScriptException.resuming) return top;
   uint8_t* dst = top + 16 * (ptrdiff_t(argc) - 1);
-  VM_StoreValue(dst, result);
+  outcome.StoreResult(dst);
   return dst;
 }
 

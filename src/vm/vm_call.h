@@ -7,6 +7,7 @@
 #include "vm/code_function.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_profiler.h"
+#include "vm/vm_value.h"
 
 class CScript;
 class KXObjectBase;
@@ -15,6 +16,47 @@ struct RValue;
 // The own map cell of a locals object that holds the call's arguments object
 // in the script object model.
 constexpr int VM_LOCALS_ARGUMENTS_CELL = 0;
+
+// The stack top before a running built-in's arguments were pushed, where a
+// try handler that the built-in sets resumes (g_VM.builtinArgsTop): set by
+// every call of a built-in from the run's stack, restored when it returns or
+// unwinds, so it never names the stack of a call that has ended.
+struct VMBuiltinArgsScope {
+  uint8_t* saved;
+  explicit VMBuiltinArgsScope(uint8_t* callTop) : saved(g_VM.builtinArgsTop) { g_VM.builtinArgsTop = callTop; }
+  ~VMBuiltinArgsScope() { g_VM.builtinArgsTop = saved; }
+  VMBuiltinArgsScope(const VMBuiltinArgsScope&) = delete;
+  VMBuiltinArgsScope& operator=(const VMBuiltinArgsScope&) = delete;
+};
+
+// The end of a built-in call from the run's stack: its arguments belong to
+// the call and are released however it ends. A returning call stores its
+// result in its stack slot (StoreResult); after an error, or with a script
+// exception resuming at a try handler (which gives up the stack above the
+// arguments), the result is released too.
+struct VMBuiltinOutcome {
+  RValue* args;
+  int argc;
+  RValue result = RValue_Real(0.0);
+  bool stored = false;
+  VMBuiltinOutcome(RValue* a, int n) : args(a), argc(n) {}
+  VMBuiltinOutcome(const VMBuiltinOutcome&) = delete;
+  VMBuiltinOutcome& operator=(const VMBuiltinOutcome&) = delete;
+  void ReleaseArgs() {
+    for (int i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  }
+  // The arguments released, the result at `slot` (which may be one of them).
+  void StoreResult(uint8_t* slot) {
+    ReleaseArgs();
+    VM_StoreValue(slot, result);
+    stored = true;
+  }
+  ~VMBuiltinOutcome() {
+    if (stored) return;
+    ReleaseArgs();
+    RValue_Free(&result);
+  }
+};
 
 // Pushes a frame and switches the run to the script; returns the new top
 // (the frame's address). Scripts without code yield real 0 in place of the

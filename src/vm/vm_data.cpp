@@ -23,6 +23,7 @@
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
+#include "vm/vm_side_stack.h"
 #include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"
@@ -319,6 +320,17 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
   }
 }
 
+// The element cell that a read for writing handed out, as the reference the
+// stack keeps for it (vm/vm_side_stack) in the slot at `slot`. A pointer
+// value read as it stands (a variable holding one) is left as it is: it
+// names no record.
+RValue ElementReference(VMExecState* s, const uint8_t* slot, const RValue& handed) {
+  RefDynamicArrayOfRValue* a = RValue_LastElementArray();
+  const RValue* cell = static_cast<const RValue*>(handed.ptr);
+  if (!a || !a->m_pArray || cell < a->m_pArray || cell >= a->m_pArray + a->Length()) return handed;
+  return VM_Side_CellReference(s, slot, a, int32_t(cell - a->m_pArray), cell);
+}
+
 // Pushes a variable read (first type v).
 uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecState* s) {
   WriteTargetScope scope(nullptr);
@@ -331,6 +343,7 @@ uint8_t* PushVariable(uint32_t w, uint8_t* top, const uint8_t* operand, VMExecSt
   const bool ok = ReadByCode(s, r, &out);
   FreeRef(r);
   uint8_t* p = top - 16;
+  if (out.Kind() == KIND_PTR && (out.flags & FLAG_CELL_REFERENCE)) out = ElementReference(s, p, out);
   VM_StoreValue(p, out);
   if (out.Kind() == KIND_UNSET && !g_JSObjectModel.enabled) {
     const char* type = Variable_ObjectTypeName(s->pSelf, s->pOther, r.code);

@@ -153,6 +153,14 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     VM_Error("stack overflow");
     return;
   }
+  if (g_VM.runDepth >= VM_MAX_NESTED_RUNS) {
+    VM_Error("stack overflow");
+    return;
+  }
+  struct Nesting {
+    Nesting() { ++g_VM.runDepth; }
+    ~Nesting() { --g_VM.runDepth; }
+  } nesting;
   VMExecState s{};
   if (needed <= VM_STACK_SIZE) {
     s.pStack = g_StackPool.Take();
@@ -205,10 +213,24 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   }
   if (g_JSObjectModel.enabled && s.pLocals) VM_SetArgumentsObject(s.pLocals, argumentsObject);
 
-  auto unlink = [&]() {
+  // However the run ends, the calls still open give back their arguments,
+  // locals and try handlers (an exception resuming in an outer run leaves
+  // them), and so does the base frame; the caller's arguments receive the
+  // values as the run left them (it may have released the ones it was
+  // given). Untyped values between frames cannot be told apart and are left.
+  auto close = [&]() {
+    while (s.callDepth > 0) VM_PopFrame(VM_StackFloor(&s), &s);
+    TryHandler_FreeList(s.pFrame->tryHandlers);
+    s.pFrame->tryHandlers = nullptr;
+    VM_Side_EndRun(&s);
     if (s.pPrev) s.pPrev->pNext = nullptr;
     g_VM.currentRun = s.pPrev;
     ArrayOwner_Current() = savedOwner;
+    HandBackArguments(&s, args, argc, n);
+    g_VM.args = savedArgs;
+    g_VM.argCount = savedArgCount;
+    ReleaseStack(s.pStack);
+    if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
   };
   try {
     if (VM_DebugLink_IsConnected() || g_VM.alwaysDebugLoop)
@@ -217,26 +239,10 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
       VM_Run(&s, result);
   } catch (...) {
     // The error passes every run on its way out to a native catch point.
-    // The calls still open give back their arguments, locals and try
-    // handlers; the caller's arguments receive the values as the run left
-    // them, as after a normal end (the run may have released the ones it
-    // was given). Untyped values between frames cannot be told apart and
-    // are left.
-    while (s.callDepth > 0) VM_PopFrame(VM_StackFloor(&s), &s);
-    unlink();
-    HandBackArguments(&s, args, argc, n);
-    g_VM.args = savedArgs;
-    g_VM.argCount = savedArgCount;
-    ReleaseStack(s.pStack);
-    if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
+    close();
     throw;
   }
-  unlink();
-  HandBackArguments(&s, args, argc, n);
-  ReleaseStack(s.pStack);
-  g_VM.args = savedArgs;
-  g_VM.argCount = savedArgCount;
-  if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
+  close();
 }
 
 namespace {

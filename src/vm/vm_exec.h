@@ -50,6 +50,10 @@ constexpr int32_t VM_STACK_SLACK = 1024;
 constexpr int32_t VM_STACK_BAND = 32;
 // A run's stack never grows past this ("stack overflow").
 constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
+// Runs nested in one another (a built-in that runs code, itself run by code
+// a built-in runs, ...) never go deeper than this ("stack overflow"): each
+// level takes the native stack, which must not run out first.
+constexpr int32_t VM_MAX_NESTED_RUNS = 256;
 
 // A frame of a script-to-script call, just below the callee's arguments
 // (the running code's arguments always start right above its frame); the
@@ -128,6 +132,7 @@ struct VMModuleState {
   bool newerRuntime = false;      // game header word 11 >= 2
   bool ignoreBadRefs = false;     // debug_event "VMBadRefsIgnore"
   bool alwaysDebugLoop = false;   // run every run in the checking loop (tests)
+  int32_t runDepth = 0;  // runs active, the current one and those it is nested in
 };
 extern VMModuleState g_VM;
 

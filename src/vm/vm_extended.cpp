@@ -4,6 +4,7 @@
 #include "vm/vm_debug.h"
 #include "vm/vm_error.h"
 #include "vm/vm_profiler.h"
+#include "vm/vm_side_stack.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"
 
@@ -14,18 +15,21 @@ int VM_StaticsMarkerId() {
 }
 
 namespace {
-// Whether a value is a reference to an element cell made by an element
-// access for writing ("pushac", or a variable read with create and grow);
-// other pointer values (handles, routines) are never taken as cells.
-bool IsCellReference(const RValue* v) {
-  return v->Kind() == KIND_PTR && v->ptr && (v->flags & (FLAG_CELL_REFERENCE | FLAG_OWNED)) == FLAG_CELL_REFERENCE;
+// Raises the out-of-range error of the element a record of vm/vm_side_stack
+// names once the element is gone (the array was made shorter).
+void ElementGone(const VMSideRecord* r) {
+  VM_Error("Variable Index [%d] out of range [%d]", int(r->index), int(r->array->Length()));
 }
 
-// The cell an array slot names: the cell a reference points at, else the
-// value itself.
-RValue* ArrayCellOf(RValue* slotValue) {
-  if (IsCellReference(slotValue)) return static_cast<RValue*>(slotValue->ptr);
-  return slotValue;
+// The cell a stack slot's value stands for: the element a reference names
+// (one that a live record made), else the value itself; null after the
+// error of an element that is gone.
+RValue* SlotCell(RValue* held) {
+  const VMSideRecord* r = VM_Side_FindCell(*held);
+  if (!r) return held;
+  RValue* cell = VM_Side_Cell(r);
+  if (!cell) ElementGone(r);
+  return cell;
 }
 
 uint8_t* DebuggerBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s, bool fromLoop) {
@@ -85,7 +89,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
       if (!VM_CheckElementIndex(s, index)) return top;
       uint8_t* slot = top + 4;
       RValue held = VM_LoadValue(slot);
-      RValue* cell = ArrayCellOf(&held);
+      RValue* cell = SlotCell(&held);
       RValue element;
       ArrayIndexError().pending = false;
       const bool ok = cell && RValue_ArrayIndex(&element, cell, index, false, false);
@@ -107,16 +111,20 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
       }
       const int32_t index = VM_Load<int32_t>(top);
       if (!VM_CheckElementIndex(s, index)) return top;
-      RValue ref = VM_LoadValue(top + 4);
+      const VMSideRecord* r = VM_Side_FindCell(VM_LoadValue(top + 4));
+      RValue* cell = r ? VM_Side_Cell(r) : nullptr;
       RValue value = VM_LoadValue(top + 20);
       uint8_t* after = top + 36;
-      if (!IsCellReference(&ref)) {
+      if (!cell) {
         RValue_Free(&value);
-        VM_Error("Array setup incorrect");
+        if (r)
+          ElementGone(r);
+        else
+          VM_Error("Array setup incorrect");
         return after;
       }
       ArrayIndexError().pending = false;
-      RValue_AssignIndexed(static_cast<RValue*>(ref.ptr), &value, index);
+      RValue_AssignIndexed(cell, &value, index);
       RValue_Free(&value);
       ArrayIndexErrorRecord& e = ArrayIndexError();
       if (e.pending) {
@@ -129,8 +137,9 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
       const int32_t index = VM_Load<int32_t>(top);
       uint8_t* slot = top + 4;
       RValue held = VM_LoadValue(slot);
-      RValue* cell = ArrayCellOf(&held);
-      if (!cell || cell->Kind() != KIND_ARRAY || !cell->pArray) {
+      RValue* cell = SlotCell(&held);
+      if (!cell) return slot;
+      if (cell->Kind() != KIND_ARRAY || !cell->pArray) {
         VM_Error("variable is not an array");
         return slot;
       }
@@ -150,10 +159,7 @@ uint8_t* DoBreak(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState*
         RValue_SetNewArray(element);
         GC_WriteBarrier(a, element->pObj);
       }
-      RValue ref;
-      ref.ptr = a->HandOutCell(index);
-      ref.flags = FLAG_CELL_REFERENCE;
-      ref.kind = KIND_PTR;
+      const RValue ref = VM_Side_CellReference(s, slot, a, index, a->HandOutCell(index));
       RValue_Free(&held);
       VM_StoreValue(slot, ref);
       return slot;

@@ -3,6 +3,7 @@
 
 #include "base/memory_manager.h"
 #include "base/message_pump.h"
+#include "value/builtin_args.h"
 #include "value/js_array_object.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
@@ -19,6 +20,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
+#include "vm/vm_side_stack.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"
 #include "vm/vm_world.h"
@@ -66,31 +68,32 @@ uint8_t* DoBf(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
 
 // ---- with-statements -------------------------------------------------------
 //
-// The with record lies on the value stack in pointer-sized words, ending
-// (towards the high end) with the saved other and the saved self:
-//   single:  0, other, self
-//   pending: next instance, 0, other, self
-//   list:    -1, cursor, list block, other, self
-// The list block holds a null entry 0 and the instances still to visit; the
-// cursor points one past the next entry to take.
+// A with-statement's record (the self and other to restore, the instances
+// still to visit) is kept beside the stack (vm/vm_side_stack); the stack
+// holds a token word standing for it, where "popenv" must find it.
 
 namespace {
-constexpr int kWord = int(sizeof(intptr_t));
+constexpr int kToken = int(sizeof(uint64_t));
 
-inline void PutWord(uint8_t* p, intptr_t v) { VM_Store(p, v); }
-inline intptr_t GetWord(const uint8_t* p) { return VM_Load<intptr_t>(p); }
-
-uint8_t* PushSingle(uint8_t* end, KXObjectBase* other, KXObjectBase* self) {
-  uint8_t* p = end - 3 * kWord;
-  PutWord(p, 0);
-  PutWord(p + kWord, reinterpret_cast<intptr_t>(other));
-  PutWord(p + 2 * kWord, reinterpret_cast<intptr_t>(self));
+// Enters the body: a record with the token in the slot below `end`; the
+// instances to visit after the current self are `pending`, then the block
+// (entry 0 null) from `cursor` backwards.
+uint8_t* PushRecord(uint8_t* end, VMExecState* s, KXObjectBase* other, KXObjectBase* self,
+                    CInstance* pending = nullptr, CInstance** block = nullptr, CInstance** cursor = nullptr) {
+  uint8_t* p = end - kToken;
+  VMSideRecord* r = VM_Side_Push(s, p, VM_SIDE_WITH);
+  r->savedOther = other;
+  r->savedSelf = self;
+  r->pending = pending;
+  r->block = block;
+  r->cursor = cursor;
+  VM_Store<uint64_t>(p, r->serial);
   return p;
 }
 
-// Enters nothing: a single record and a jump to the matching "popenv".
+// Enters nothing: a record and a jump to the matching "popenv".
 uint8_t* SkipBody(uint32_t w, uint8_t* end, VMExecState* s) {
-  uint8_t* p = PushSingle(end, s->pOther, s->pSelf);
+  uint8_t* p = PushRecord(end, s, s->pOther, s->pSelf);
   Branch(w, s);
   return p;
 }
@@ -142,20 +145,14 @@ bool GatherPending(CInstance* inst, void* ctx) {
 uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* savedOther,
                        KXObjectBase* savedSelf, Gather& g) {
   if (g.count == 0) {
-    uint8_t* p = PushSingle(end, savedOther, savedSelf);
+    uint8_t* p = PushRecord(end, s, savedOther, savedSelf);
     s->pOther = savedOther;
     Branch(w, s);
     return p;
   }
-  if (g.count == 1) {
+  if (g.count <= 2) {
     s->pSelf = g.items[0];
-    return PushSingle(end, savedOther, savedSelf);
-  }
-  if (g.count == 2) {
-    s->pSelf = g.items[0];
-    uint8_t* p = PushSingle(end, savedOther, savedSelf) - kWord;
-    PutWord(p, reinterpret_cast<intptr_t>(g.items[1]));
-    return p;
+    return PushRecord(end, s, savedOther, savedSelf, g.count == 2 ? g.items[1] : nullptr);
   }
   // Three or more: the block holds null and instances 0 .. n-2 in order;
   // the last is visited first and the rest from the cursor backwards.
@@ -165,13 +162,7 @@ uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* s
   block[0] = nullptr;
   for (int i = 1; i < n; ++i) block[i] = g.items[i - 1];
   s->pSelf = g.items[n - 1];
-  uint8_t* p = end - 5 * kWord;
-  PutWord(p, -1);
-  PutWord(p + kWord, reinterpret_cast<intptr_t>(block + n));
-  PutWord(p + 2 * kWord, reinterpret_cast<intptr_t>(block));
-  PutWord(p + 3 * kWord, reinterpret_cast<intptr_t>(savedOther));
-  PutWord(p + 4 * kWord, reinterpret_cast<intptr_t>(savedSelf));
-  return p;
+  return PushRecord(end, s, savedOther, savedSelf, nullptr, block, block + n);
 }
 }  // namespace
 
@@ -188,7 +179,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     }
     s->pOther = self;
     s->pSelf = v.pObj;
-    return PushSingle(end, other, self);
+    return PushRecord(end, s, other, self);
   }
   int32_t code = VM_Load<int32_t>(top);
   uint8_t* end = top + 4;
@@ -217,17 +208,17 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   if (target) {
     s->pOther = self;
     s->pSelf = target;
-    return PushSingle(end, other, self);
+    return PushRecord(end, s, other, self);
   }
   switch (code) {
     case -1:
     case -6:
       s->pOther = self;
-      return PushSingle(end, other, self);
+      return PushRecord(end, s, other, self);
     case -2:
       s->pSelf = other;
       s->pOther = self;
-      return PushSingle(end, other, self);
+      return PushRecord(end, s, other, self);
     case -7:
       VM_ExecError(s, "Cannot use local in with statement");
       return end;
@@ -250,7 +241,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     if (inst && VM_InstanceIsActive(inst)) {
       s->pOther = self;
       s->pSelf = inst;
-      return PushSingle(end, other, self);
+      return PushRecord(end, s, other, self);
     }
     return SkipBody(w, end, s);
   }
@@ -270,56 +261,31 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
 }
 
 uint8_t* DoPopEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
-  // Every form reads a whole record of the running code's values: a list
-  // record 5 words, a single one 3, a pending one 4 (its next instance
-  // first); a record cut short by the floor is an underflow.
-  const int64_t held = VM_StackFloor(s) - top;
-  const intptr_t first = held >= kWord ? GetWord(top) : 0;
-  const int64_t words = first == -1 ? 5 : first == 0 ? 3 : 4;
-  if (held < words * kWord) {
+  // The token at the top must stand for the newest record of the running
+  // code; anything else takes more than its code pushed.
+  VMSideRecord* r = VM_StackHolds(s, top, kToken) ? VM_Side_TopAt(s, top) : nullptr;
+  if (!r || r->kind != VM_SIDE_WITH || r->position != VM_StackPos(s, top) ||
+      r->framePosition != VM_StackPos(s, s->pFrame) || VM_Load<uint64_t>(top) != r->serial) {
     VM_StackUnderflow(s);
     return top;
   }
-  if (((w >> 16) & 0xFF) == 0xF0) {  // break out of the with-statement
-    uint8_t* p = top;
-    if (first == -1) {
-      KX_FREE(reinterpret_cast<void*>(GetWord(p + 2 * kWord)));
-      p += 3 * kWord;
-    } else {
-      // The words up to the record's 0, then other and self.
-      uint8_t* const last = top + held - 3 * kWord;
-      while (p <= last && GetWord(p) != 0) p += kWord;
-      if (p > last) {
-        VM_StackUnderflow(s);
-        return top;
-      }
-      p += kWord;
+  if (((w >> 16) & 0xFF) != 0xF0) {  // not the break form: the next instance, if any
+    if (CInstance* next = r->pending) {
+      r->pending = nullptr;
+      s->pSelf = next;
+      Branch(w, s);
+      return top;
     }
-    s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(p));
-    s->pSelf = reinterpret_cast<KXObjectBase*>(GetWord(p + kWord));
-    return p + 2 * kWord;
-  }
-  if (first == -1) {
-    CInstance** cursor = reinterpret_cast<CInstance**>(GetWord(top + kWord)) - 1;
-    if (*cursor == nullptr) {
-      KX_FREE(reinterpret_cast<void*>(GetWord(top + 2 * kWord)));
-      s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(top + 3 * kWord));
-      s->pSelf = reinterpret_cast<KXObjectBase*>(GetWord(top + 4 * kWord));
-      return top + 5 * kWord;
+    if (r->block && r->cursor[-1]) {
+      s->pSelf = *--r->cursor;
+      Branch(w, s);
+      return top;
     }
-    PutWord(top + kWord, reinterpret_cast<intptr_t>(cursor));
-    s->pSelf = *cursor;
-    Branch(w, s);
-    return top;
   }
-  if (first == 0) {
-    s->pOther = reinterpret_cast<KXObjectBase*>(GetWord(top + kWord));
-    s->pSelf = reinterpret_cast<KXObjectBase*>(GetWord(top + 2 * kWord));
-    return top + 3 * kWord;
-  }
-  s->pSelf = reinterpret_cast<KXObjectBase*>(first);
-  Branch(w, s);
-  return top + kWord;
+  s->pOther = r->savedOther;
+  s->pSelf = r->savedSelf;
+  VM_Side_Pop();
+  return top + kToken;
 }
 
 // ---- calls ---------------------------------------------------------------
@@ -401,22 +367,21 @@ uint8_t* LayOutFunctionArgs(uint8_t*& top, VMExecState* s, int argc, KXObjectBas
 }
 
 // The routine of a function value over its arguments in place at `a`
-// (count of them, aligned): called, its arguments released and its result
-// stored at `last` (returned); when an exception is resuming, the
-// arguments' place is returned.
+// (count of them, aligned), a call made where the stack stood at `last` +
+// 16: called, its arguments released and its result stored at `last`
+// (returned); when an exception is resuming, the arguments' place is
+// returned.
 uint8_t* CallRoutine(CScriptRef* fn, KXObjectBase* callSelf, int count, uint8_t* a, uint8_t* last, VMExecState* s) {
-  RValue result = RValue_Real(0.0);
+  VMBuiltinOutcome outcome(reinterpret_cast<RValue*>(a), count);
   {
+    VMBuiltinArgsScope argsTop(last + 16);
     WriteTargetScope target(nullptr);  // the built-in may raise
-    fn->m_callBuiltin(&result, callSelf, s->pOther, count, reinterpret_cast<RValue*>(a));
+    Builtin_Call(fn->m_callBuiltin, fn->m_builtinArgCount, &outcome.result, callSelf, s->pOther, count,
+                 outcome.args);
   }
   g_VM.currentRun = s;
-  if (g_ScriptException.resuming) {
-    RValue_Free(&result);
-    return a;
-  }
-  for (int i = 0; i < count; ++i) RValue_Free(reinterpret_cast<RValue*>(a) + i);
-  VM_StoreValue(last, result);
+  if (g_ScriptException.resuming) return a;
+  outcome.StoreResult(last);
   return last;
 }
 

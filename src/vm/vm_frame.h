@@ -13,6 +13,7 @@
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_profiler.h"
+#include "vm/vm_side_stack.h"
 #include "vm/vm_value.h"
 
 // The end of a run (common to both loops): the result, the argument count,
@@ -63,6 +64,7 @@ inline void VM_SetArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsO
 // is pushed where the handler's stack ends; returns the new top.
 inline uint8_t* VM_ResumeAtHandler() {
   ScriptExceptionState& ex = g_ScriptException;
+  if (VM_Side_Any()) VM_Side_Resume(ex.handlerState, ex.resumeStack);  // (the handler is its frame's newest)
   uint8_t* top = ex.resumeStack - 16;
   RValue copy;
   RValue_Copy(&copy, &ex.value);
@@ -288,6 +290,8 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
     TryHandler_FreeList(f->tryHandlers);
     f->tryHandlers = nullptr;
   }
+  // (the with-statements and element cells the callee left lie below its frame)
+  if (__builtin_expect(VM_Side_Any(), 0)) VM_Side_EndFrame(s, f);
 
   // The callee's arguments are released: looked over first, so that a call
   // of plain values makes no call here.

@@ -184,6 +184,13 @@ TEST_F(RoomFunctionsTest, ViewportsCamerasAndTiles) {
 
 // ---- scripts ------------------------------------------------------------------------
 
+// Registered as reading three arguments: how many of them are undefined.
+void UndefinedOfThree(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
+  int n = 0;
+  for (int i = 0; i < 3; ++i) n += args[i].Kind() == KIND_UNDEFINED;
+  *result = RValue_Real(n);
+}
+
 TEST_F(ResourceFunctionsTest, ScriptNamesAndExecution) {
   CCode* twice = Code("push.v $argument0$ imm=-6\npush.v $argument0$ imm=-6\nadd.v.v\nret.v\n", "twice");
   const int32_t script = Script_AddInMemory("qvl_Script_double_it", twice);
@@ -203,6 +210,13 @@ TEST_F(ResourceFunctionsTest, ScriptNamesAndExecution) {
   ASSERT_TRUE(Code_Function_Find("script_exists", &exists));
   EXPECT_EQ(Real("script_execute", {exists, id}), 1);
   EXPECT_EQ(Error("script_execute", {id + 5}), "Trying to execute non-existing script.");
+  // A built-in reading more arguments than script_execute passes it reads
+  // undefined for the rest.
+  int readsThree = -1;
+  Code_Function_Add("test_undefined_of_three", UndefinedOfThree, 3);
+  ASSERT_TRUE(Code_Function_Find("test_undefined_of_three", &readsThree));
+  EXPECT_EQ(Real("script_execute", {readsThree}), 3);
+  EXPECT_EQ(Real("script_execute", {readsThree, 7}), 2);
   EXPECT_EQ(Error("script_execute"), "script_execute() - wrong number of arguments");
   Script_ClearInMemory();
 }

@@ -11,6 +11,7 @@
 #include "value/js_test_support.h"
 #include "value/js_array_object.h"
 #include "vm/js_construction.h"
+#include "value/js_call.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
@@ -18,6 +19,7 @@
 #include "value/script_ref.h"
 #include "vm/variable_targets.h"
 #include "vm/code_function.h"
+#include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
@@ -89,6 +91,15 @@ void Routine(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue
   g_seen.called = true;
   g_seen.self = self;
   g_seen.args = Join(args, argc);
+  *result = RValue_Real(argc);
+}
+
+// A built-in routine that reads five arguments whatever it is given:
+// records them and returns the count it was told.
+void ReadsFive(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  g_seen.called = true;
+  g_seen.self = self;
+  g_seen.args = Join(args, 5);
   *result = RValue_Real(argc);
 }
 
@@ -258,20 +269,75 @@ TEST_F(CallValueTest, ManyBoundArgumentsGrowTheStack) {
   EXPECT_EQ(g_seen.args, Expect(bound));
 }
 
-TEST_F(CallValueTest, BuiltInRoutinesGetBoundArgumentsButNoPadding) {
-  KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(Routine, 5, false));
+// A routine's block holds its bound arguments, the given ones, then
+// undefined up to the count it reads; it is told the count given.
+TEST_F(CallValueTest, BuiltInRoutinesGetBoundArgumentsAndUndefinedUpToTheirCount) {
+  KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(ReadsFive, 5, false));
   Bind(fn, true, {1, 2});
   for (bool misalign : {false, true}) {
     g_seen = Seen();
     RValue r = RunOnSelf(CallListing({3}, kSelfObject, misalign));
     EXPECT_EQ(r.val, 103);
-    EXPECT_EQ(g_seen.args, "1 2 3");
+    EXPECT_EQ(g_seen.args, "1 2 3 u u");
     EXPECT_EQ(g_seen.self, boundSelf);
   }
   // Bound arguments alone: the result takes the self value's slot.
   RValue r = RunOnSelf(CallListing({}, kSelfObject, false));
   EXPECT_EQ(r.val, 102);
-  EXPECT_EQ(g_seen.args, "1 2");
+  EXPECT_EQ(g_seen.args, "1 2 u u u");
+}
+
+// Every road to a built-in routine pads its arguments to the count it
+// reads: a function value called from the run loop or by the call's handler,
+// from native code (with no argument block at all), as an accessor's getter,
+// and as the function value of a callable id.
+TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRoad) {
+  KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(ReadsFive, 5, false));
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const char* self : {kSelfObject, kSelfCode}) {
+      for (bool misalign : {false, true}) {
+        g_seen = Seen();
+        RValue r = RunOnSelf(CallListing({3}, self, misalign));
+        EXPECT_EQ(r.val, 101);
+        EXPECT_EQ(g_seen.args, "3 u u u u") << self << misalign << checking;
+      }
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+
+  RValue result = RValue_OfKind(KIND_UNDEFINED), given = RValue_Real(3);
+  g_seen = Seen();
+  JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 1, &given);
+  EXPECT_EQ(g_seen.args, "3 u u u u");
+  g_seen = Seen();
+  JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(fn), 0, nullptr);
+  EXPECT_EQ(g_seen.args, "u u u u u");
+  EXPECT_EQ(result.val, 0);
+
+  KXObjectBase* pair = JS_CreateAccessor(nullptr, nullptr);
+  GCRoots_Add(pair);
+  RValue* getter = pair->GetSlot(0);
+  getter->pObj = fn;
+  getter->kind = KIND_ACCESSOR;
+  GC_WriteBarrier(pair, fn);
+  RValue accessor = ObjectValue(pair);
+  g_seen = Seen();
+  JS_CallAccessorGetter(runSelf, &result, &accessor);
+  EXPECT_EQ(g_seen.args, "u u u u u");
+  GCRoots_Remove(pair);
+
+  int id = -1;
+  if (!Code_Function_Find("vm_test_reads_five", &id)) {
+    Code_Function_Add("vm_test_reads_five", ReadsFive, 5);
+    Code_Function_Find("vm_test_reads_five", &id);
+  }
+  RValue callee = RValue_Real(id);
+  RValue* pointers[1] = {&given};
+  g_seen = Seen();
+  VM_CallMethod(runSelf, runSelf, &result, 1, &callee, pointers);
+  EXPECT_EQ(g_seen.args, "3 u u u u");
+  EXPECT_EQ(result.val, 1);
 }
 
 // A routine without a bound self or bound arguments: the same call from the

@@ -7,6 +7,7 @@
 #include "value/js_function.h"
 #include "value/js_object.h"
 #include "value/object_base.h"
+#include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
@@ -190,6 +191,11 @@ void ForeignPointer(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) 
 }
 
 void Ninety(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(90); }
+
+// Empties the array it is given (its elements and their block go).
+void EmptyArray(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  if (argc > 0 && args[0].Kind() == KIND_ARRAY && args[0].pArray) args[0].pArray->Resize(0);
+}
 }  // namespace
 
 class VariableTargetTest : public DataTest {
@@ -200,6 +206,7 @@ class VariableTargetTest : public DataTest {
     int id;
     if (!Code_Function_Find("vm_test_foreign_pointer", &id))
       Code_Function_Add("vm_test_foreign_pointer", ForeignPointer, 0);
+    if (!Code_Function_Find("vm_test_empty_array", &id)) Code_Function_Add("vm_test_empty_array", EmptyArray, 1);
   }
   void TearDown() override {
     g_JSObjectModel = JSObjectModelState();
@@ -268,6 +275,44 @@ TEST_F(VariableTargetTest, ArrayOpsTakeOnlyTheReferencesTheyMake) {
                  "push.d 7\nconv.d.v\npush.l.v $a$ imm=-7\npush.i 1\npushac\npush.i 2\npopaf\n"
                  "push.l.v $a$ imm=-7\npush.i 1\npushac\npush.i 2\npushaf\n");
   EXPECT_EQ(r.val, 7);
+}
+
+// An element reference names its array and index, not the cell's address:
+// the array may move its elements while the index expression runs (it
+// grows: the store lands in the element where it lies then) or lose them
+// (it is emptied: an index error). Both makers: pushac, and a read for
+// writing.
+TEST_F(VariableTargetTest, ElementReferencesNameTheirArrayAndIndex) {
+  const std::string grow = "push.d 1\nconv.d.v\npush.i 5000\npop.v.v $a$ imm=-7 ref=0x04\n";  // a[5000] = 1
+  const std::string empty = "push.l.v $a$ imm=-7\ncall.i vm_test_empty_array imm=1\npopz.v\n";
+  const std::string first = "push.d 0\npush.i 0\npop.v.d $a$ imm=-7 ref=0x04\n";  // a[0] = 0
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const char* reference : {"push.l.v $a$ imm=-7\npush.i 0\npushac\n", "push.i 0\npush.v $a$ imm=-7 ref=0x06\n"}) {
+      // a[0][2] = 7, then a[0][2]
+      RValue r = Run(first + "push.d 7\nconv.d.v\n" + reference + grow + "push.i 2\npopaf\n"
+                     "push.l.v $a$ imm=-7\npush.i 0\npushac\npush.i 2\npushaf\n");
+      EXPECT_EQ(r.val, 7) << reference << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(RunError(first + "push.d 7\nconv.d.v\n" + reference + empty + "push.i 2\npopaf\n"),
+                "Variable Index [0] out of range [0]")
+          << reference << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// A cell reference laid out from pushed words (a pointer value flagged as a
+// cell reference) names no cell: the cell it points at is never written.
+TEST_F(VariableTargetTest, ElementReferencesMadeOfPushedWordsAreNoCells) {
+  g_foreignCell.SetString("victim");
+  const std::string forged = "push.i 3\npush.i 1073741824\npush.l " +
+                             std::to_string(reinterpret_cast<intptr_t>(&g_foreignCell)) + "\n";
+  EXPECT_EQ(RunError("push.d 5\nconv.d.v\n" + forged + "push.i 0\npopaf\n"), "Array setup incorrect");
+  EXPECT_EQ(RunError(forged + "push.i 0\npushac\n"), "variable is not an array");
+  EXPECT_EQ(RunError(forged + "push.i 0\npushaf\n"), "trying to index a variable which is not an array");
+  ASSERT_EQ(g_foreignCell.Kind(), KIND_STRING);
+  EXPECT_STREQ(g_foreignCell.GetString(), "victim");
+  RValue_Free(&g_foreignCell);
 }
 
 TEST_F(VariableTargetTest, MemberReadsRunGettersAndReadArraysByIndex) {

@@ -1,4 +1,8 @@
 // Branches, message pumping, with-statements over objects, self and other.
+#include <cstdint>
+#include <string>
+
+#include "base/memory_manager.h"
 #include "value/object_base.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
@@ -73,6 +77,26 @@ TEST_F(FlowTest, WithOverAStructAndOverOther) {
   RValue r;
   VM_ExecCode(c, self, other, &r, nullptr, 0, nullptr, nullptr);
   EXPECT_EQ(r.val, 12);
+}
+
+// A with-statement's record is kept beside the stack: words pushed in the
+// shape of one are none, so "popenv" neither frees a block they name nor
+// takes self and other from them.
+TEST_F(FlowTest, WithRecordsMadeOfPushedWordsAreNone) {
+  void* victim = KX_ALLOC(64);
+  int bogus = 0;
+  auto word = [](const void* p) { return "push.l " + std::to_string(reinterpret_cast<intptr_t>(p)) + "\n"; };
+  // self, other, then a list record's block and cursor, or a single one's 0
+  const std::string saved = word(&bogus) + word(&bogus);
+  const std::string list = saved + word(victim) + word(static_cast<char*>(victim) + 8) + "push.l -1\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& listing :
+         {list + "popenv types=0xf0\n", list + "popenv 0\n", saved + "push.l 0\npopenv 0\n"})
+      EXPECT_EQ(RunError(listing), "stack underflow") << listing << (checking ? " (checking loop)" : "");
+  }
+  g_VM.alwaysDebugLoop = false;
+  KX_FREE(victim);  // still the test's
 }
 
 TEST_F(FlowTest, InlineFormsFallBackForOperandsThatAreNotReals) {

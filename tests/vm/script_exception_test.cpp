@@ -13,12 +13,15 @@
 #include "value/gc.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "vm/js_helper_builtins.h"
 #include "value/js_object.h"
 #include "value/script_exception.h"
 #include "value/script_ref.h"
 #include "vm/code_function.h"
 #include "vm/script.h"
+#include "vm/variable_targets.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
@@ -80,7 +83,8 @@ class ScriptExceptionTest : public VmTest {
       std::string prefix = at == std::string::npos ? out : out.substr(0, at + 1);
       prefix = std::regex_replace(prefix, use, "0");
       prefix = std::regex_replace(prefix, std::regex(R"(\n[A-Za-z_][A-Za-z0-9_]*:)"), "\n");
-      prefix = std::regex_replace(prefix, std::regex(R"(\n(\s*(b|bt|bf)) [A-Za-z_]\w*)"), "\n$1 0x00000000");
+      prefix = std::regex_replace(prefix, std::regex(R"(\n(\s*(b|bt|bf|pushenv|popenv)) [A-Za-z_]\w*)"),
+                                  "\n$1 0x00000000");
       std::vector<uint8_t> code;
       AsmError error;
       EXPECT_TRUE(Asm_Assemble(prefix, "prefix", context, code, &error)) << error.message << "\n" << prefix;
@@ -269,4 +273,105 @@ TEST_F(ScriptExceptionTest, TryTargetsAreCheckedAsBranchTargetsAre) {
     const std::string message = RunError(listing);
     EXPECT_EQ(message.rfind("invalid branch target", 0), 0u) << message << "\n" << listing;
   }
+}
+
+// A built-in call that a try statement's catch ends, by an error it raises
+// or a value it throws, releases its arguments (one or more, called by
+// "call.i" or through its function value): the text a global holds is held
+// by the global alone afterwards.
+TEST_F(ScriptExceptionTest, ABuiltinEndedByACaughtErrorReleasesItsArguments) {
+  const int id = Code_Variable_IdOf("held_text");
+  RValue text;
+  text.SetString("held by the global");
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+  RValue_Free(&text);
+  RefString* holder = g_GC.globalObject->PeekSlot(id)->pRefString;
+  ASSERT_EQ(holder->m_refCount, 1);
+  int failing = -1;
+  ASSERT_TRUE(Code_Function_Find("testFailed", &failing));
+  const std::string held = "push.g.v $held_text$ imm=-5\n";
+  const std::string calls[] = {
+      held + "call.i testFailed imm=1\npopz.v\n",
+      held + held + "call.i testFailed imm=2\npopz.v\n",
+      held + "call.i @@Global@@ imm=0\npush.i " + std::to_string(failing) + "\nconv.i.v\ncall.v imm=1\npopz.v\n",
+      "push.i 9\n" + held + "call.i @@Global@@ imm=0\npush.i " + std::to_string(failing) +
+          "\nconv.i.v\ncall.v imm=1\npopz.v\n",  // misaligned: the call's handler lays the argument out
+      Throw(held),
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& call : calls) {
+      RValue r = Run(WithOffsets(TryCatch(call, "push.d 0\nconv.d.v\n")));
+      RValue_Free(&r);
+      RValue_Free(&g_ScriptException.value);
+      EXPECT_EQ(holder->m_refCount, 1) << call << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+  text = RValue_OfKind(KIND_UNDEFINED);
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+}
+
+// @@try_hook@@ reached through its function value ("call.v", on an aligned
+// stack from the run loop, on a misaligned one by the call's handler)
+// resumes where that call began, not where another built-in's call began.
+TEST_F(ScriptExceptionTest, ATryHookCalledThroughAFunctionValueResumesWhereItsCallBegan) {
+  int hook = -1;
+  ASSERT_TRUE(Code_Function_Find("@@try_hook@@", &hook));
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const char* misalign : {"", "push.i 9\n"}) {
+      const std::string listing =
+          std::string(misalign) + "push.d 40\nconv.d.v\n"
+          "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@Global@@ imm=0\npush.i " + std::to_string(hook) +
+          "\nconv.i.v\ncall.v imm=2\npopz.v\n" + Throw("push.d 77\nconv.d.v\n") +
+          "call.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
+          "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
+          "after:\npush.l.v $e$ imm=-7\nadd.v.v\n";
+      RValue r = Run(WithOffsets(listing));
+      EXPECT_EQ(r.val, 117) << "caught 77 over the 40 below the try" << (checking ? " (checking loop)" : "") << misalign;
+      RValue_Free(&r);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// Try handlers still set when the run's own code ends (a return from inside
+// a try) go with the run (a handler left behind shows in the sanitizer's
+// leak check).
+TEST_F(ScriptExceptionTest, TryHandlersLeftInTheBaseFrameGoWithTheRun) {
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(WithOffsets(TryCatch("push.d 3\nconv.d.v\nret.v\n")));
+    EXPECT_EQ(r.val, 3);
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// A throw from inside a with-statement's body caught outside it ends the
+// with-statement: the catch runs with the self and other of the try.
+TEST_F(ScriptExceptionTest, ACatchOutsideAWithStatementRunsWithTheSelfOfTheTry) {
+  RValue self, other;
+  JS_ConstructPlainObject(&self, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(self.pObj);
+  JS_ConstructPlainObject(&other, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(other.pObj);
+  const std::string with = "call.i @@NewObject@@ imm=0\npushenv wend types=0x80\nwbody:\n" +
+                           Throw("push.d 5\nconv.d.v\n") + "wend:\npopenv wbody\n";
+  CCode* c = Code(WithOffsets(TryCatch(with, "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\n"
+                                             "call.i @@NewQVLArray@@ imm=2\n")),
+                  4, 8);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(r.Kind(), KIND_ARRAY);
+    ASSERT_EQ(r.pArray->Length(), 2);
+    EXPECT_EQ(r.pArray->Element(0)->pObj, other.pObj) << (checking ? " (checking loop)" : "");
+    EXPECT_EQ(r.pArray->Element(1)->pObj, self.pObj) << (checking ? " (checking loop)" : "");
+    RValue_Free(&r);
+  }
+  g_VM.alwaysDebugLoop = false;
+  GCRoots_Remove(self.pObj);
+  GCRoots_Remove(other.pObj);
 }

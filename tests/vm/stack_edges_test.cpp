@@ -6,9 +6,11 @@
 // the outer run's arguments and frame, which the outer run reads afterwards.
 #include <string>
 
+#include "value/arg_readers.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
+#include "vm/script.h"
 #include "vm/vm_exec.h"
 #include "vm_fixture.h"
 
@@ -43,6 +45,13 @@ int Builtin(const char* name, BuiltinFunctionHandler h, int count) {
   return id;
 }
 
+// script_execute's road: runs the script whose callable id is argument 0
+// as a nested run, given the other arguments; its result is the built-in's.
+void ExecuteScript(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  CScript* script = argc > 0 ? Script_Find(KXGetInt32(args, 0) - CALLABLE_SCRIPT_BASE) : nullptr;
+  if (script) VM_ExecCode(self, other, script->m_pCode, result, nullptr, argc - 1, args + 1);
+}
+
 std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -56,6 +65,7 @@ class StackEdgesTest : public VmTest {
     VmTest::SetUp();
     Builtin("vm_test_run_inner", RunInner, 0);
     Builtin("vm_test_edge_sum", Sum, -1);
+    Builtin("vm_test_execute", ExecuteScript, -1);
     g_innerError.clear();
   }
   // Runs the listing as an inner run of an outer run given the argument 42;
@@ -152,9 +162,9 @@ TEST_F(StackEdgesTest, PopsPastTheRunsValuesAreErrors) {
       {"push.i 7\ndup.i imm=32767\n"},                              // dup of 32,768 slots (128 KB) over one
       {"push.d 1\nconv.d.v\ndup.v imm=0x87ff\n"},                   // dup's move mode over 2,047 values
       {"push.i 1\ndup.i imm=0x8801\n"},                             // moved below a slot that is not there
-      {"push.i 5\npush.i 5\npopenv 0 types=0xf0\n"},                // with-record scan finding no end
-      {"push.i -1\npush.i -1\npopenv 0\n"},                         // a list record cut short
-      {"push.i 3\npush.i 3\npopenv 0\n"},                           // a pending record cut short
+      {"push.i 5\npush.i 5\npopenv types=0xf0\n"},                  // a break out of a with-statement never entered
+      {"push.i -1\npush.i -1\npopenv 0\n"},                         // words in the shape of a list record
+      {"push.i 3\npush.i 3\npopenv 0\n"},                           // words in the shape of a pending record
       {"push.d 1\nconv.d.v\npush.v $q$ imm=-10\n"},                 // a member read without its key
       {"push.d 1\nconv.d.v\npop.v.v $q$ imm=-9\n"},                 // a store through a target not there
       {"push.d 1\nconv.d.v\npush.i 0\npopaf\n"},                     // an element store without its reference
@@ -199,4 +209,21 @@ TEST_F(StackEdgesTest, AnErrorHandsTheArgumentsBackAndClosesTheOpenCalls) {
     RValue_Free(&args[0]);
   }
   g_VM.alwaysDebugLoop = false;
+}
+
+// A script that runs itself through a built-in nests a run per call: the
+// nesting ends with "stack overflow", as a recursion inside one run does,
+// before the native stack runs out; every run is closed on the way out.
+TEST_F(StackEdgesTest, RunsNestedTooDeepRaiseStackOverflow) {
+  const int again = Script("again", "push.i 100000\nconv.i.v\ncall.i vm_test_execute imm=1\nret.v\n");
+  ASSERT_EQ(again, 100000);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    EXPECT_EQ(RunErrorOf(Code("push.i 100000\nconv.i.v\ncall.i vm_test_execute imm=1\n")), "stack overflow")
+        << "checking loop " << checking;
+    EXPECT_EQ(g_VM.currentRun, nullptr);
+  }
+  g_VM.alwaysDebugLoop = false;
+  // A run nested within the bound still runs.
+  EXPECT_EQ(Nested("push.d 1\nconv.d.v\n"), 43);
 }

@@ -1,0 +1,54 @@
+// with-statements over a room's instances: the order of the visits, break,
+// and a return from inside a with-statement of a called script, which ends
+// that statement (its list of instances with it) and leaves the caller's
+// going on.
+#include "world/world_fixture.h"
+
+namespace {
+
+using namespace listing;
+
+class WithTest : public WorldTest {};
+
+// with (OBJECT) { BODY } as the compiler emits it; `name` makes the labels.
+std::string With(int32_t object, const std::string& name, const std::string& body) {
+  return "push.i " + std::to_string(object) + "\npushenv " + name + "_end\n" + name + "_body:\n" + body + name +
+         "_end:\npopenv " + name + "_body\n";
+}
+
+TEST_F(WithTest, VisitsBreaksAndReturnsFromInside) {
+  game.header.roomOrder = {0};
+  const int32_t thing = 0, pair = 1;
+  GameObject("thing", {});
+  GameObject("pair", {});
+  // first_below_three(): with (thing) if (x < 3) return x * 10; return -1
+  const std::string test = Var("x") + "push.d 3\nset.d.v mode=1\nbf s_next\n" + Var("x") +
+                           "push.d 10\nmul.d.v\nret.v\ns_next:\n";
+  game.AddScript(gamebuild::Script{
+      "first_below_three", GameCode("first_below_three", With(thing, "s", test) + Num(-1) + "ret.v\n")});
+  const std::string driver =
+      // three instances: the last placed first, then back to the first
+      With(thing, "a", Print(Var("x"))) + Print(Var("x")) +
+      // two instances: in the order they were placed
+      With(pair, "b", Print(Var("x"))) +
+      // break out after the first visit
+      "push.i 0\npushenv c_end\nc_body:\n" + Print(Var("x")) + "popenv types=0xf0\nb c_after\n"
+      "c_end:\npopenv c_body\nc_after:\n" + Print(Var("x")) +
+      // a script returning from inside its with over three, called inside a
+      // with over two
+      With(pair, "d", Print(Call("first_below_three")) + Print(Var("x"))) + Print(Var("x"));
+  GameObject("driver", {{0, 0, driver}});
+  gamebuild::Room room;
+  room.name = "rm_with";
+  for (int32_t x : {1, 2, 3}) room.instances.push_back(gamebuild::RoomInstance{x, 0, thing});
+  for (int32_t x : {10, 20}) room.instances.push_back(gamebuild::RoomInstance{x, 0, pair});
+  room.instances.push_back(gamebuild::RoomInstance{100, 0, 2});
+  game.AddRoom(std::move(room));
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"3", "2", "1", "100",  // three
+                                                 "10", "20",            // two
+                                                 "3", "100",            // break
+                                                 "20", "10", "20", "20", "100"}));
+}
+
+}  // namespace
