@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "vm/code_entry.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
@@ -66,7 +67,7 @@ void F_New(RValue* result, KXObjectBase*, KXObjectBase* other, int argc, RValue*
       return;
     }
     WriteTargetScope target(fn);
-    fn->m_construct(result, fn, other, argc - 1, args + 1);
+    Builtin_Call(fn->m_construct, fn->m_builtinArgCount, result, fn, other, argc - 1, args + 1);
     return;
   }
   if (k == KIND_OBJECT)

@@ -290,7 +290,8 @@ TEST_F(CallValueTest, BuiltInRoutinesGetBoundArgumentsAndUndefinedUpToTheirCount
 // Every road to a built-in routine pads its arguments to the count it
 // reads: a function value called from the run loop or by the call's handler,
 // from native code (with no argument block at all), as an accessor's getter,
-// and as the function value of a callable id.
+// as the function value of a callable id, and as the construct routine
+// "new" runs.
 TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRoad) {
   KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(ReadsFive, 5, false));
   for (bool checking : {false, true}) {
@@ -338,6 +339,12 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
   VM_CallMethod(runSelf, runSelf, &result, 1, &callee, pointers);
   EXPECT_EQ(g_seen.args, "3 u u u u");
   EXPECT_EQ(result.val, 1);
+
+  static_cast<CScriptRef*>(fn)->m_construct = ReadsFive;
+  RValue newArgs[2] = {ObjectValue(fn), RValue_Real(3)};
+  g_seen = Seen();
+  F_New(&result, runSelf, runSelf, 2, newArgs);
+  EXPECT_EQ(g_seen.args, "3 u u u u");
 }
 
 // A routine without a bound self or bound arguments: the same call from the
