@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/text_conversions.h"
 #include "base/timing.h"
 
@@ -83,11 +84,7 @@ void Report(OggWorker* owner, const char* fmt, ...) {
     ErrorConsole->Output("%s", text);
 }
 
-int32_t SecondsToMs(float seconds) {
-  const double ms = static_cast<double>(seconds) * 1000.0;
-  if (!(ms > 0.0)) return 0;
-  return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
-}
+int32_t SecondsToMs(float seconds) { return std::max(0, Saturate_ToInt32(static_cast<double>(seconds) * 1000.0)); }
 
 uint32_t WorkerThreadBody(CThread* thread) {
   auto* worker = static_cast<OggWorker*>(thread->Argument());
@@ -336,10 +333,8 @@ int32_t SOggChannel::MixFill(OggWorker* owner, int16_t* mix, bool loop) {
     int16_t sample;
     std::memcpy(&sample, decoded + 2 * i, 2);
     const float g = static_cast<float>(i) / static_cast<float>(n) * (g1 - g0) + g0;
-    float v = g * static_cast<float>(sample) + static_cast<float>(mix[i]);
-    if (!(v == v)) v = 0.0f;
-    v = std::clamp(v, -32767.0f, 32767.0f);
-    mix[i] = static_cast<int16_t>(v);
+    const float v = g * static_cast<float>(sample) + static_cast<float>(mix[i]);
+    mix[i] = static_cast<int16_t>(std::clamp(Saturate_ToInt32(v), -32767, 32767));
   }
   mixGain = g1;
   return got;
