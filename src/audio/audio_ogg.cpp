@@ -97,6 +97,21 @@ uint32_t WorkerThreadBody(CThread* thread) {
   return 0;
 }
 
+// A destroyed stream's record and a worker's channels, under the worker's
+// lock: false while a channel in use plays it or is to play it; otherwise
+// no channel names it any more (neither as the sound it played nor as the
+// one asked for), so none can start it again, and true.
+bool LetGoOf(OggWorker* owner, std::vector<SOggChannel>& channels, const CAudioSound* sound) {
+  CMutexLock lock(owner->mutex);
+  for (const SOggChannel& ch : channels)
+    if (ch.inUse && (ch.sound == sound || ch.requestedSound == sound)) return false;
+  for (SOggChannel& ch : channels) {
+    if (ch.sound == sound) ch.sound = nullptr;
+    if (ch.requestedSound == sound) ch.requestedSound = nullptr;
+  }
+  return true;
+}
+
 // Every channel with an open stream is closed and let go.
 void CloseAll(OggWorker* owner, std::vector<SOggChannel>& channels) {
   for (SOggChannel& ch : channels) {
@@ -552,28 +567,17 @@ void COggAudio::Update(std::vector<CAudioVoice*>& voices) {
       if (!inUse) Audio_FreeVoice(v);
     }
   }
-  // Destroyed streams go once no channel plays them.
+  // Destroyed streams go once no channel plays them, and no channel keeps
+  // a pointer to the freed record.
   for (size_t i = g_Audio.streams.size(); i-- > 0;) {
     CAudioSound* s = g_Audio.streams[i];
     if (!s || !s->destroyed) continue;
-    bool used = false;
-    auto check = [&](OggWorker* owner, std::vector<SOggChannel>& channels) {
-      CMutexLock lock(owner->mutex);
-      for (const SOggChannel& ch : channels)
-        if (ch.inUse && (ch.sound == s || ch.requestedSound == s)) used = true;
-    };
+    bool unused = true;
     for (OggThread* t : threads)
-      if (t->running) check(t, t->channels);
+      if (t->running && !LetGoOf(t, t->channels, s)) unused = false;
     for (OggSyncThread* g : syncGroups)
-      if (g) check(g, g->channels);
-    if (used) continue;
-    // Sync-group members keep their requested sound for a later start.
-    for (OggSyncThread* g : syncGroups)
-      if (g) {
-        CMutexLock lock(g->mutex);
-        for (SOggChannel& ch : g->channels)
-          if (ch.requestedSound == s) ch.requestedSound = nullptr;
-      }
+      if (g && !LetGoOf(g, g->channels, s)) unused = false;
+    if (!unused) continue;
     s->Free();
     delete s;
     g_Audio.streams[i] = nullptr;
