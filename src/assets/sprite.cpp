@@ -191,8 +191,12 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
     at += 4;
     if (masks < 0) GameData_Damaged("sprite with %d masks", masks);
     if (masks > 0) {
+      // Each mask expands to width x height bytes, which must fit a mask's
+      // count; then the packed block (at most 2^62 bytes, so the product
+      // cannot wrap) must lie whole in the image.
+      if (Sprite_MaskBytes(m_width, m_height) < 0)
+        GameData_Damaged("sprite masks of %d x %d pixels", m_width, m_height);
       const size_t maskBytes = size_t((int64_t(m_width) + 7) / 8) * size_t(m_height);
-      // The masks must lie whole in the image: a short block is damage.
       GameData_Check(record + at, maskBytes * size_t(masks), "sprite masks");
       m_storedMasks = record + at;
       m_storedMaskCount = masks;

@@ -49,6 +49,11 @@ struct ShapeMapper {
 
 }  // namespace
 
+int64_t Sprite_MaskBytes(int64_t width, int64_t height) {
+  if (width < 0 || height < 0 || (height > 0 && width > INT32_MAX / height)) return -1;
+  return width * height;
+}
+
 void CSprite::FreeMasks() {
   for (int32_t i = 0; i < m_maskCount; ++i) KX_FREE(m_masks[i].pixels);
   KX_FREE(m_masks);
@@ -59,17 +64,19 @@ void CSprite::FreeMasks() {
 
 void CSprite::ExpandMasks(int) {
   if (m_masksExpanded || m_storedMaskCount == 0 || !m_storedMasks) return;
+  // The loader bounded the sizes against the image; these are its products.
+  const int64_t bytes = Sprite_MaskBytes(m_width, m_height);
+  if (bytes < 0) return;
   m_separateMasks = m_storedMaskCount == m_numFrames;
-  const int rowBytes = (m_width + 7) / 8;
-  const int bytes = m_width * m_height;
-  m_masks = NewMasks(m_storedMaskCount, bytes);
+  const size_t rowBytes = (size_t(m_width) + 7) / 8;
+  m_masks = NewMasks(m_storedMaskCount, int(bytes));
   m_maskCount = m_storedMaskCount;
   for (int i = 0; i < m_storedMaskCount; ++i) {
-    const uint8_t* packed = m_storedMasks + size_t(i) * size_t(rowBytes) * size_t(m_height);
+    const uint8_t* packed = m_storedMasks + size_t(i) * rowBytes * size_t(m_height);
     uint8_t* out = m_masks[i].pixels;
     for (int r = 0; r < m_height; ++r)
       for (int c = 0; c < m_width; ++c)
-        out[size_t(r) * size_t(m_width) + size_t(c)] = (packed[size_t(r) * size_t(rowBytes) + size_t(c / 8)] >> (7 - c % 8)) & 1;
+        out[size_t(r) * size_t(m_width) + size_t(c)] = (packed[size_t(r) * rowBytes + size_t(c / 8)] >> (7 - c % 8)) & 1;
   }
   m_masksExpanded = true;
 }
@@ -85,8 +92,9 @@ void CSprite::BuildMasks() {
   FreeMasks();
   if (!m_precise || !m_transparent) return;
   if (m_numFrames <= 0 || m_type != SPRITE_TYPE_BITMAP || (m_pageEntries && !m_ownsPageEntries)) return;
-  const int bytes = m_width * m_height;
-  m_masks = NewMasks(m_numFrames, bytes);
+  const int64_t bytes = Sprite_MaskBytes(m_width, m_height);
+  if (bytes < 0) return;
+  m_masks = NewMasks(m_numFrames, int(bytes));
   m_maskCount = m_numFrames;
   for (int32_t f = 0; f < m_numFrames; ++f) {
     const CBitmap32* p = GetPicture(f);
@@ -149,8 +157,9 @@ void CSprite::SetCollisionMask(bool separate, int mode, const int box[4], int ki
   if (m_type != SPRITE_TYPE_BITMAP) return;
   FreeMasks();
   if (m_pageEntries && !m_ownsPageEntries) return;
-  if (m_numFrames <= 0) return;
-  m_masks = NewMasks(m_numFrames, m_width * m_height);
+  const int64_t bytes = Sprite_MaskBytes(m_width, m_height);
+  if (m_numFrames <= 0 || bytes < 0) return;
+  m_masks = NewMasks(m_numFrames, int(bytes));
   m_maskCount = m_numFrames;
   if (mode == 1) {
     m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
