@@ -646,11 +646,16 @@ VectorSprite* VectorSprite::Parse(const uint8_t* data, size_t size) {
     }
   }
   if (masks > r.Left() / 4) r.Bytes(r.Left() + 1);
+  // A run covers at most 128 pixels: a mask larger than its runs can cover
+  // (or of negative sides) is not one, and nothing is allocated for it.
+  const int64_t pixels = masks ? Sprite_MaskBytes(v->maskWidth, v->maskHeight) : 0;
+  if (pixels < 0) r.Bytes(r.Left() + 1);
   for (uint32_t i = 0; i < masks && r.Ok(); ++i) {
     const uint32_t bytes = r.U32();
     const uint8_t* runs = r.Bytes(bytes);
     r.Pad(bytes);
-    if (runs) v->maskRuns.emplace_back(runs, bytes);
+    if (pixels > int64_t(bytes) * 128) r.Bytes(r.Left() + 1);
+    if (runs && r.Ok()) v->maskRuns.emplace_back(runs, bytes);
   }
   if (!r.Ok()) {
     delete v;
@@ -695,15 +700,17 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
     m_height = v.maskHeight;
     if (!m_vectorFromGame) m_precise = true;
     // The runs are expanded now: a run of (byte & 0x7F) + 1 pixels of value
-    // byte >> 7; runs past the mask's end are cut.
+    // byte >> 7; runs past the mask's end are cut. The parse bounded the
+    // size by what the runs cover; a block the allocator refuses leaves the
+    // sprite without masks.
     if (m_precise && m_width > 0 && m_height > 0) {
       const size_t pixels = size_t(m_width) * size_t(m_height);
       m_masks = new SpriteMask[size_t(masks)];
-      m_maskCount = masks;
       for (int i = 0; i < masks; ++i) {
         m_masks[i].size = int32_t(pixels);
         m_masks[i].pixels = static_cast<uint8_t*>(KX_ALLOC(pixels));
-        std::memset(m_masks[i].pixels, 0, pixels);
+        if (!m_masks[i].pixels) break;
+        m_maskCount = i + 1;
         size_t at = 0;
         for (uint32_t k = 0; k < v.maskRuns[size_t(i)].second && at < pixels; ++k) {
           const uint8_t b = v.maskRuns[size_t(i)].first[k];
@@ -712,7 +719,8 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
           at += n;
         }
       }
-      m_masksExpanded = true;
+      m_masksExpanded = m_maskCount == masks;
+      if (!m_masksExpanded) FreeMasks();
     }
     m_vector->maskRuns.clear();  // they point into the caller's bytes
   } else {

@@ -58,9 +58,12 @@ inline void Instance(Blob& b, int shape, int depth, int clip, std::initializer_l
 }
 
 // A whole blob: header, shapes, `frames` frames of the given instance
-// writers, masks.
+// writers, masks (of maskWidth x maskHeight, each the same 8 pixels of
+// runs), the overall bounds left, right, top, bottom in twentieths.
 template <typename Frames>
-inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frames, int masks = 0) {
+inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frames, int masks = 0,
+                                     int32_t maskWidth = 4, int32_t maskHeight = 2,
+                                     std::initializer_list<float> bounds = {0, 200, 0, 100}) {
   Blob b;
   if (version == 4)
     b.U(0);  // no JPEG tables, version 4
@@ -68,7 +71,9 @@ inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frame
     b.U(0x80000000u).I(version);
   b.U(1);
   SolidTriangleShape(b, version, 0xFF0000FFu, 77);
-  b.U(0).U(uint32_t(frameCount)).F(0).F(200).F(0).F(100).U(uint32_t(masks)).U(4).U(2);
+  b.U(0).U(uint32_t(frameCount));
+  for (float f : bounds) b.F(f);
+  b.U(uint32_t(masks)).I(maskWidth).I(maskHeight);
   frames(b);
   if (masks) {
     // 4 x 2: three clear, two solid, three clear.

@@ -367,10 +367,28 @@ TEST_F(VectorFiles, SpriteAddReadsKxsFilesAsVectorSprites) {
   EXPECT_TRUE(s->m_preload);
   EXPECT_EQ(s->m_xOrigin, 3);
   EXPECT_EQ(s->m_bboxRight, 10);
-  // A damaged vector file makes no sprite.
+  // A damaged vector file makes no sprite: one that is no blob, and ones
+  // whose mask is larger than its runs can cover (three run bytes cover 384
+  // pixels at most; the first is more than any allocation can hold) or has
+  // negative sides.
   WriteText(Save("broken.kxs"), "not a vector blob");
   const int count = Sprite_Count();
   EXPECT_EQ(Sprite_Add("broken.kxs", 1, true, false, false, false, 0, 0), -1);
+  struct MaskSize {
+    int32_t width, height;
+  };
+  for (const MaskSize& m : {MaskSize{0x7FFFFFFF, 0x7FFFFFFF}, MaskSize{20, 20}, MaskSize{-4, -2}}) {
+    const std::vector<uint8_t> masked = MakeBlob(
+        4, 1,
+        [](Blob& b) {
+          b.U(1).F(0).F(200).F(0).F(200);
+          Instance(b, 0, 1, 0);
+        },
+        1, m.width, m.height);
+    std::ofstream(Save("masked.kxs"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(masked.data()), std::streamsize(masked.size()));
+    EXPECT_EQ(Sprite_Add("masked.kxs", 1, true, false, false, false, 0, 0), -1) << m.width << " x " << m.height;
+  }
   EXPECT_EQ(Sprite_Add("missing.kxs", 1, true, false, false, false, 0, 0), -1);
   EXPECT_EQ(Sprite_Count(), count);
 }
