@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "assets/sprite.h"
 #include "gfx/colour_packing.h"
 #include "gfx/image_decode.h"
@@ -264,15 +265,14 @@ void ReadSubshape(BlobReader& r, int version, VectorSubshape& s) {
 
 // ---- drawing ----------------------------------------------------------------------
 
-int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
 // A colour of bytes red, green, blue, alpha through the draw multiplier and
-// the instance's colour transform, as a vertex colour word.
+// the instance's colour transform, as a vertex colour word. The transform's
+// words come from the file whole: the sums are worked out in 64 bits.
 uint32_t Transform(uint32_t rgba, const int drawMul[4], const int mul[4], const int add[4]) {
   uint32_t out = 0;
   for (int k = 0; k < 4; ++k) {
-    const int byte = int((rgba >> (8 * k)) & 0xFF) * drawMul[k] >> 8;
-    out |= uint32_t(Clamp255(add[k] + ((mul[k] * byte) >> 8))) << (8 * k);
+    const int64_t byte = int64_t((rgba >> (8 * k)) & 0xFF) * drawMul[k] >> 8;
+    out |= uint32_t(std::clamp<int64_t>(add[k] + ((mul[k] * byte) >> 8), 0, 255)) << (8 * k);
   }
   return out;
 }
@@ -724,8 +724,8 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
     }
     m_vector->maskRuns.clear();  // they point into the caller's bytes
   } else {
-    m_width = int32_t(v.right);
-    m_height = int32_t(v.bottom);
+    m_width = Saturate_ToInt32(v.right);
+    m_height = Saturate_ToInt32(v.bottom);
     if (!m_vectorFromGame) m_precise = false;
   }
   if (!m_vectorFromGame) {
@@ -733,10 +733,10 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
     m_preload = true;
   }
   if (!m_vectorFromGame || m_precise) {
-    m_bboxLeft = int32_t(v.left);
-    m_bboxRight = int32_t(v.right);
-    m_bboxTop = int32_t(v.top);
-    m_bboxBottom = int32_t(v.bottom);
+    m_bboxLeft = Saturate_ToInt32(v.left);
+    m_bboxRight = Saturate_ToInt32(v.right);
+    m_bboxTop = Saturate_ToInt32(v.top);
+    m_bboxBottom = Saturate_ToInt32(v.bottom);
     m_xOrigin = xorigin;
     m_yOrigin = yorigin;
   }
@@ -748,7 +748,7 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
       const float dx = cx - float(xorigin), dy = cy - float(yorigin);
       radius = std::max(radius, std::sqrt(dx * dx + dy * dy));
     }
-  m_cullRadius = int32_t(radius);
+  m_cullRadius = Saturate_ToInt32(radius);
   m_type = SPRITE_TYPE_VECTOR;
   return true;
 }

@@ -46,11 +46,14 @@ inline void SolidTriangleShape(Blob& b, int version, uint32_t rgba, int id) {
   if (fringe) b.U(0).U(1).F(-20).F(-20).F(20).F(-20).F(-20).F(20);
 }
 
-// A frame instance: shown, shape, depth, clip depth, an identity colour
-// transform (multiplier 256, stored blue, green, red, alpha), the matrix.
+// A frame instance: shown, shape, depth, clip depth, a colour transform
+// (identity unless given: multiplier 256, addend 0; stored blue, green, red,
+// alpha), the matrix.
 inline void Instance(Blob& b, int shape, int depth, int clip, std::initializer_list<float> m = {1, 0, 0, 0, 1, 0},
-              std::initializer_list<int32_t> add = {0, 0, 0, 0}) {
-  b.U(1).I(shape).I(depth).I(clip).I(256).I(256).I(256).I(256);
+                     std::initializer_list<int32_t> add = {0, 0, 0, 0},
+                     std::initializer_list<int32_t> mul = {256, 256, 256, 256}) {
+  b.U(1).I(shape).I(depth).I(clip);
+  for (int32_t k : mul) b.I(k);
   for (int32_t a : add) b.I(a);
   b.F(0).F(0).F(0).F(0);
   for (float f : m) b.F(f);
