@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,45 @@ TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
   // draw_self with no instance has no sprite to draw.
   Call("draw_self");
   EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing sprite."});
+}
+
+TEST_F(ImageBuiltins, ImageIndicesPastTheIntegersTakeTheFrameOfTheIntegerEnd) {
+  // An image index of 1e20 is the largest integer, frame 3 of 4; -1e20 the
+  // smallest, frame 0; NaN frame 0. Each form that reads self's image index
+  // takes it so: draw_sprite with frame -1, draw_self, sprite_get_texture
+  // with frame -1, and the room's instance drawers.
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_spriteindex = index;
+  struct Case {
+    float imageIndex;
+    int frame;
+  };
+  for (const Case& c : {Case{1e20f, 3}, Case{-1e20f, 0}, Case{NAN, 0}}) {
+    SCOPED_TRACE(c.imageIndex);
+    inst.i_imageindex = c.imageIndex;
+    Reset();
+    RValue r = Invoke("draw_sprite", {R(index), R(-1), R(8), R(8)}, InitGraphicFunctions, &inst);
+    RValue_Free(&r);
+    EXPECT_EQ(BatchFrame(), c.frame);
+    Reset();
+    r = Invoke("draw_self", {}, InitGraphicFunctions, &inst);
+    RValue_Free(&r);
+    EXPECT_EQ(BatchFrame(), c.frame);
+    RValue handle = Invoke("sprite_get_texture", {R(index), R(-1)}, InitGraphicFunctions, &inst);
+    EXPECT_EQ(handle.ptr, reinterpret_cast<void*>(sprite->GetTexture(c.frame)));
+    for (bool simple : {false, true}) {
+      Reset();
+      if (simple)
+        sprite->DrawInstanceSimple(&inst);
+      else
+        sprite->DrawInstance(&inst);
+      EXPECT_EQ(BatchFrame(), c.frame) << simple;
+    }
+  }
+  Reset();
+  SpriteDraw(sprite, 1e20f, 8, 8, 1, 1, 0, 0xFFFFFF, 1);
+  EXPECT_EQ(BatchFrame(), 3);
+  EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST_F(ImageBuiltins, PageEntryHandlesAreNoTextureIds) {
