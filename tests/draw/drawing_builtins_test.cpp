@@ -153,6 +153,23 @@ TEST_F(DrawingBuiltins, SurfaceCopyLeavesTheBlendStateAsItWas) {
   Call("draw_set_blend_mode", {R(0)});
 }
 
+TEST_F(DrawingBuiltins, SurfaceReadsAndCopiesAtTheIntegerEnds) {
+  // Corners and sizes at either end of int32 (a real past them reads as the
+  // smallest) read nothing and copy nothing, without wrapping on the way.
+  const double a = Real("surface_create", {R(8), R(8)}), b = Real("surface_create", {R(8), R(8)});
+  const double ends[] = {-2147483648.0, 2147483647.0, -1e20};
+  for (double x : ends)
+    for (double y : ends) {
+      EXPECT_EQ(Real("surface_getpixel", {R(a), R(x), R(y)}), 0) << x << ", " << y;
+      EXPECT_EQ(Real("surface_getpixel_ext", {R(a), R(x), R(y)}), 0) << x << ", " << y;
+      Call("surface_copy", {R(b), R(x), R(y), R(a)});
+      Call("surface_copy_part", {R(b), R(x), R(y), R(a), R(x), R(y), R(2147483647), R(2147483647)});
+    }
+  Call("surface_save_part", {R(a), Text("edge.png"), R(-2147483648.0), R(0), R(4), R(4)});
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+}
+
 TEST_F(DrawingBuiltins, DrawStateRoundTrips) {
   Call("draw_set_circle_precision", {R(1000)});
   EXPECT_EQ(Real("draw_get_circle_precision"), 64);
