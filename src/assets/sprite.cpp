@@ -1,7 +1,6 @@
 #include "assets/sprite.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
@@ -129,7 +129,7 @@ void CSprite::ComputeCullRadius() {
   for (const auto& c : corners) {
     const int64_t dx = int64_t(c[0]) - m_xOrigin, dy = int64_t(c[1]) - m_yOrigin;
     const float d = std::ceil(std::sqrt(float(dx * dx) + float(dy * dy)));
-    radius = std::max(radius, d >= float(INT_MAX) ? INT_MAX : int32_t(d));
+    radius = std::max(radius, Saturate_ToInt32(d));
   }
   m_cullRadius = radius;
 }
