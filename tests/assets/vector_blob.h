@@ -85,13 +85,14 @@ inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frame
   return b.bytes;
 }
 
+// The frame of one instance of the triangle, placed as it is.
+inline void OneTriangleFrame(Blob& b) {
+  b.U(1).F(0).F(200).F(0).F(200);
+  Instance(b, 0, 1, 0);
+}
+
 // One frame of one instance of the triangle: 10 by 5 pixels of bounds, the
 // triangle's corners at (0, 0), (10, 0), (0, 10) from the origin.
-inline std::vector<uint8_t> OneTriangle() {
-  return MakeBlob(4, 1, [](Blob& b) {
-    b.U(1).F(0).F(200).F(0).F(200);
-    Instance(b, 0, 1, 0);
-  });
-}
+inline std::vector<uint8_t> OneTriangle() { return MakeBlob(4, 1, OneTriangleFrame); }
 
 }  // namespace vector_blob

@@ -145,13 +145,7 @@ TEST_F(VectorSprites, GradientRampsBlendBetweenStops) {
 TEST_F(VectorSprites, BoundsAndColourTransformsAtTheEndsOfTheirRange) {
   // Bounds of 1e30, NaN and -1e30 twentieths size and box the sprite at the
   // integer ends (NaN as 0); the culling radius stops at the largest.
-  const std::vector<uint8_t> wide = MakeBlob(
-      4, 1,
-      [](Blob& b) {
-        b.U(1).F(0).F(200).F(0).F(200);
-        Instance(b, 0, 1, 0);
-      },
-      0, 4, 2, {-1e30f, 1e30f, NAN, 1e30f});
+  const std::vector<uint8_t> wide = MakeBlob(4, 1, OneTriangleFrame, 0, 4, 2, {-1e30f, 1e30f, NAN, 1e30f});
   CSprite s;
   ASSERT_TRUE(s.LoadVectorData(wide.data(), wide.size(), 0, 0));
   EXPECT_EQ(s.m_width, INT32_MAX);
@@ -422,13 +416,7 @@ TEST_F(VectorFiles, SpriteAddReadsKxsFilesAsVectorSprites) {
     int32_t width, height;
   };
   for (const MaskSize& m : {MaskSize{0x7FFFFFFF, 0x7FFFFFFF}, MaskSize{20, 20}, MaskSize{-4, -2}}) {
-    const std::vector<uint8_t> masked = MakeBlob(
-        4, 1,
-        [](Blob& b) {
-          b.U(1).F(0).F(200).F(0).F(200);
-          Instance(b, 0, 1, 0);
-        },
-        1, m.width, m.height);
+    const std::vector<uint8_t> masked = MakeBlob(4, 1, OneTriangleFrame, 1, m.width, m.height);
     std::ofstream(Save("masked.kxs"), std::ios::binary)
         .write(reinterpret_cast<const char*>(masked.data()), std::streamsize(masked.size()));
     EXPECT_EQ(Sprite_Add("masked.kxs", 1, true, false, false, false, 0, 0), -1) << m.width << " x " << m.height;
