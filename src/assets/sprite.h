@@ -30,6 +30,11 @@ struct SpriteMask {
   uint8_t* pixels;
 };
 
+// The byte count of an expanded mask of width x height pixels, worked out in
+// 64 bits: -1 when a side is negative or the count does not fit a mask's
+// 32-bit size (sizes from a file are refused before any mask is made).
+int64_t Sprite_MaskBytes(int64_t width, int64_t height);
+
 class CSprite {
  public:
   CSprite();

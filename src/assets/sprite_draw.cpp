@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/console.h"
+#include "base/saturate.h"
 #include "assets/sprite.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_core.h"
@@ -86,7 +87,7 @@ void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float y
   const int count = s->m_numFrames;
   if (count <= 0) return;
   if (s->m_hasSequence && frame < 0.0f) return;
-  int index = int(std::floor(frame)) % count % count;
+  int index = Saturate_ToInt32(std::floor(frame)) % count % count;
   if (index < 0) index += count;
   if (s->m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !GR_D3D_Get3DMode()) {
     const float r = float(s->GetCullRadius());
@@ -114,7 +115,7 @@ void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
 void CSprite::DrawInstance(CInstance* inst) {
   ProfilerRunnerScope scope(kMarkerSpriteDraw);
   if (m_numFrames <= 0) return;
-  const int index = WrapIndex(int(inst->i_imageindex), m_numFrames);
+  const int index = WrapIndex(Saturate_ToInt32(inst->i_imageindex), m_numFrames);
   const float x = inst->i_x, y = inst->i_y, xs = inst->i_imagescalex, ys = inst->i_imagescaley;
   if (m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !GR_D3D_Get3DMode()) {
     const float r = float(m_cullRadius);
@@ -130,7 +131,7 @@ void CSprite::DrawInstance(CInstance* inst) {
 void CSprite::DrawInstanceSimple(CInstance* inst) {
   ProfilerRunnerScope scope(kMarkerSpriteDrawSimple);
   if (m_numFrames <= 0) return;
-  const int index = WrapIndex(int(inst->i_imageindex), m_numFrames);
+  const int index = WrapIndex(Saturate_ToInt32(inst->i_imageindex), m_numFrames);
   if (m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !Visible(inst->i_x, inst->i_y, float(m_cullRadius)))
     return;
   if (m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(this, index, inst->i_x, inst->i_y);

@@ -5,6 +5,7 @@
 
 
 #include "base/game_header.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
@@ -271,10 +272,12 @@ void Room_UpdateBackBufferSize() {
   if (!room) return;
   int width = 8, height = 8;
   if (room->m_enableViews) {
+    // Ports are any int32 a file or script gave: their ends are summed in
+    // 64 bits and stop at the largest int32.
     for (RoomView* v : room->m_views) {
       if (!v->visible) continue;
-      width = std::max(width, v->portX + v->portWidth);
-      height = std::max(height, v->portY + v->portHeight);
+      width = int(std::clamp<int64_t>(int64_t(v->portX) + v->portWidth, width, INT32_MAX));
+      height = int(std::clamp<int64_t>(int64_t(v->portY) + v->portHeight, height, INT32_MAX));
     }
   } else {
     width = room->m_width;
@@ -358,8 +361,8 @@ void DrawRoom() {
         viewSurface = GR_Surface_SetTarget(0, v.surface);
         GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(v.surface), GR_Surface_GetHeight(v.surface));
       } else {
-        GR_D3D_SetViewport(int(float(v.portX) * kx), int(float(v.portY) * ky), int(float(v.portWidth) * kx),
-                           int(float(v.portHeight) * ky));
+        GR_D3D_SetViewport(Saturate_ToInt32(float(v.portX) * kx), Saturate_ToInt32(float(v.portY) * ky),
+                           Saturate_ToInt32(float(v.portWidth) * kx), Saturate_ToInt32(float(v.portHeight) * ky));
       }
       CCamera* camera = nullptr;
       if (layerMode) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/game_header.h"
+#include "base/saturate.h"
 #include "base/matrix.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
@@ -100,7 +101,8 @@ void Room_UpdateViews() {
     v.viewY =
         Follow(std::floor(target->i_y), float(v.borderY), v.viewHeight, v.viewY, float(room->m_height), v.speedY);
   }
-  int minX = 999999, minY = 999999, maxX = -999999, maxY = -999999;
+  // Port ends summed in 64 bits: ports are any int32 a file or script gave.
+  int64_t minX = 999999, minY = 999999, maxX = -999999, maxY = -999999;
   for (int i = 0; i < 8; ++i) {
     Window_ClearView(i);
     const RoomView& v = *room->m_views[i];
@@ -114,10 +116,10 @@ void Room_UpdateViews() {
     }
     Window_SetView(i, float(v.portX), float(v.portY), float(v.portWidth), float(v.portHeight), vx, vy, vw, vh, angle,
                    v.surface, v.camera);
-    minX = std::min(minX, v.portX);
-    minY = std::min(minY, v.portY);
-    maxX = std::max(maxX, v.portX + v.portWidth);
-    maxY = std::max(maxY, v.portY + v.portHeight);
+    minX = std::min<int64_t>(minX, v.portX);
+    minY = std::min<int64_t>(minY, v.portY);
+    maxX = std::max(maxX, int64_t(v.portX) + v.portWidth);
+    maxY = std::max(maxY, int64_t(v.portY) + v.portHeight);
   }
   int sw = 0, sh = 0;
   Graphics_GetApplicationSurfaceSize(sw, sh);
@@ -177,8 +179,11 @@ void GUI_ApplyTransform() {
   g.inverseGui[14] = -1.0f;
   Graphics_Flush();
   Graphics_SetMatrix(kMatrixView, view);
-  const int bounds[4] = {int(std::floor((-float(w) * 0.5f - ox) / sx)), int(std::floor((-float(h) * 0.5f - oy) / sy)),
-                         int(std::ceil((float(w) * 0.5f - ox) / sx)), int(std::ceil((float(h) * 0.5f - oy) / sy))};
+  // The scales are a script's: bounds past the integers stop at their ends.
+  const int bounds[4] = {Saturate_ToInt32(std::floor((-float(w) * 0.5f - ox) / sx)),
+                         Saturate_ToInt32(std::floor((-float(h) * 0.5f - oy) / sy)),
+                         Saturate_ToInt32(std::ceil((float(w) * 0.5f - ox) / sx)),
+                         Saturate_ToInt32(std::ceil((float(h) * 0.5f - oy) / sy))};
   GR_D3D_SetViewBoundsRect(bounds);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
@@ -168,16 +169,12 @@ WINDOW_BUILTIN(F_WindowViewMouseGetY) {
 WINDOW_BUILTIN(F_WindowViewsMouseGetX) { Builtin_SetReal(result, Window_GetMouseX(0)); }
 WINDOW_BUILTIN(F_WindowViewsMouseGetY) { Builtin_SetReal(result, Window_GetMouseY(0)); }
 
-// A desktop coordinate as the display walk takes it (clamped into int range;
-// NaN is 0).
-int DesktopCoordinate(double v) {
-  if (!(v == v)) return 0;
-  return int(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 WINDOW_BUILTIN(F_WindowGetVisibleRects) {
   BuiltinArgs<4> a(args, argc);
   int c[4];
-  for (int i = 0; i < 4; ++i) c[i] = DesktopCoordinate(KXGetReal(a, i));
+  // Desktop coordinates as the display walk takes them: stopped at the int
+  // ends, NaN 0.
+  for (int i = 0; i < 4; ++i) c[i] = Saturate_ToInt32(KXGetReal(a, i));
   double* block = nullptr;
   const int n = Window_GetVisibleRects(c[0], c[1], c[2], c[3], &block);
   RValue_Free(result);

@@ -8,6 +8,7 @@
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/matrix.h"
+#include "base/saturate.h"
 #include "data/buffer.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
@@ -250,8 +251,9 @@ bool CCamera::RunScript(const RValue* value) {
     RValue_Free(&result);
     return true;
   }
+  // Any real names a script; NaN, like any other kind, names none.
   const double number = (value->kind & KIND_MASK) == KIND_REAL ? value->val : -1.0;
-  const int32_t index = int32_t(number);
+  const int32_t index = Saturate_ToInt<int32_t>(number, -1);
   if (index == -1) return false;
   const int32_t savedObject = g_cameras.world.swapEventObject ? g_cameras.world.swapEventObject(m_id) : -1;
   KXObjectBase* self = g_GameHeader.scriptObjectModel ? g_GC.globalObject : g_cameras.scriptInstance;
@@ -284,7 +286,7 @@ bool GetNumber(IBuffer* b, int type, double* out) {
   return read;
 }
 int32_t ScriptWord(const RValue* v) {
-  return (v->kind & KIND_MASK) == KIND_REAL ? int32_t(v->val) : -1;
+  return (v->kind & KIND_MASK) == KIND_REAL ? Saturate_ToInt<int32_t>(v->val, -1) : -1;
 }
 }  // namespace
 
@@ -305,7 +307,7 @@ void CCamera::Serialise(IBuffer* b) {
 bool CCamera::Deserialise(IBuffer* b) {
   double v;
   if (!GetNumber(b, 6, &v)) return false;
-  m_id = int32_t(v);
+  m_id = Saturate_ToInt32(v);
   for (float* m : {m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj})
     for (int i = 0; i < 16; ++i) {
       if (!GetNumber(b, 8, &v)) return false;
@@ -317,11 +319,11 @@ bool CCamera::Deserialise(IBuffer* b) {
     *f = float(v);
   }
   if (!GetNumber(b, 6, &v)) return false;
-  m_target = int32_t(v);
+  m_target = Saturate_ToInt32(v);
   for (RValue* slot : {&m_beginScript, &m_endScript, &m_updateScript}) {
     if (!GetNumber(b, 6, &v)) return false;
     ReleaseScript(slot);
-    *slot = RValue_Real(double(int32_t(v)));
+    *slot = RValue_Real(double(Saturate_ToInt32(v)));
   }
   if (!GetNumber(b, 6, &v)) return false;
   m_is2D = v != 0;
@@ -537,7 +539,7 @@ bool Deserialise(IBuffer* b) {
     if (CCamera* camera = g_cameras.table[size_t(i)]) DestroyCamera(camera->GetID());
   double v;
   if (!GetNumber(b, 6, &v)) return false;
-  const int32_t n = int32_t(v);
+  const int32_t n = Saturate_ToInt32(v);
   for (int32_t i = 0; i < n; ++i) {
     if (!GetNumber(b, 6, &v)) return false;
     if (v == 0) continue;

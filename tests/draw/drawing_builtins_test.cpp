@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,6 +151,23 @@ TEST_F(DrawingBuiltins, SurfaceCopyLeavesTheBlendStateAsItWas) {
   EXPECT_EQ(g_RenderStateManager.Depth(), depthBefore);
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
   Call("draw_set_blend_mode", {R(0)});
+}
+
+TEST_F(DrawingBuiltins, SurfaceReadsAndCopiesAtTheIntegerEnds) {
+  // Corners and sizes at either end of int32 (a real past them reads as the
+  // smallest) read nothing and copy nothing, without wrapping on the way.
+  const double a = Real("surface_create", {R(8), R(8)}), b = Real("surface_create", {R(8), R(8)});
+  const double ends[] = {-2147483648.0, 2147483647.0, -1e20};
+  for (double x : ends)
+    for (double y : ends) {
+      EXPECT_EQ(Real("surface_getpixel", {R(a), R(x), R(y)}), 0) << x << ", " << y;
+      EXPECT_EQ(Real("surface_getpixel_ext", {R(a), R(x), R(y)}), 0) << x << ", " << y;
+      Call("surface_copy", {R(b), R(x), R(y), R(a)});
+      Call("surface_copy_part", {R(b), R(x), R(y), R(a), R(x), R(y), R(2147483647), R(2147483647)});
+    }
+  Call("surface_save_part", {R(a), Text("edge.png"), R(-2147483648.0), R(0), R(4), R(4)});
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
 }
 
 TEST_F(DrawingBuiltins, DrawStateRoundTrips) {
@@ -325,6 +343,45 @@ TEST_F(ImageBuiltins, SpriteFormsTakeTheFrameFromSelfAndCheckTheSprite) {
   // draw_self with no instance has no sprite to draw.
   Call("draw_self");
   EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to draw non-existing sprite."});
+}
+
+TEST_F(ImageBuiltins, ImageIndicesPastTheIntegersTakeTheFrameOfTheIntegerEnd) {
+  // An image index of 1e20 is the largest integer, frame 3 of 4; -1e20 the
+  // smallest, frame 0; NaN frame 0. Each form that reads self's image index
+  // takes it so: draw_sprite with frame -1, draw_self, sprite_get_texture
+  // with frame -1, and the room's instance drawers.
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_spriteindex = index;
+  struct Case {
+    float imageIndex;
+    int frame;
+  };
+  for (const Case& c : {Case{1e20f, 3}, Case{-1e20f, 0}, Case{NAN, 0}}) {
+    SCOPED_TRACE(c.imageIndex);
+    inst.i_imageindex = c.imageIndex;
+    Reset();
+    RValue r = Invoke("draw_sprite", {R(index), R(-1), R(8), R(8)}, InitGraphicFunctions, &inst);
+    RValue_Free(&r);
+    EXPECT_EQ(BatchFrame(), c.frame);
+    Reset();
+    r = Invoke("draw_self", {}, InitGraphicFunctions, &inst);
+    RValue_Free(&r);
+    EXPECT_EQ(BatchFrame(), c.frame);
+    RValue handle = Invoke("sprite_get_texture", {R(index), R(-1)}, InitGraphicFunctions, &inst);
+    EXPECT_EQ(handle.ptr, reinterpret_cast<void*>(sprite->GetTexture(c.frame)));
+    for (bool simple : {false, true}) {
+      Reset();
+      if (simple)
+        sprite->DrawInstanceSimple(&inst);
+      else
+        sprite->DrawInstance(&inst);
+      EXPECT_EQ(BatchFrame(), c.frame) << simple;
+    }
+  }
+  Reset();
+  SpriteDraw(sprite, 1e20f, 8, 8, 1, 1, 0, 0xFFFFFF, 1);
+  EXPECT_EQ(BatchFrame(), 3);
+  EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST_F(ImageBuiltins, PageEntryHandlesAreNoTextureIds) {

@@ -189,6 +189,48 @@ TEST_F(RoomDrawing, ADrawEventThatDestroysItsLayerEndsThatLayersWalk) {
   EXPECT_EQ(Layer_FindByName(Room_Current(), "A"), nullptr);
 }
 
+// View ports, background layers and the GUI scale at values past the
+// integers (ports of the file at the int32 end, an image index of 1e20, a
+// GUI scale of 1e-30) draw a frame without a value cast out of range.
+TEST_F(RoomDrawing, PortsIndicesAndScalesPastTheIntegersDrawAFrame) {
+  game.header.runtimeGeneration = 2;
+  gamebuild::Sprite sprite;
+  sprite.name = "spr_none";  // no frames: the element is drawn from its index alone
+  sprite.layout = gamebuild::SpriteLayout::Extended;
+  const int spr = game.AddSprite(sprite);
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  r.flags = 1;
+  gamebuild::RoomViewEntry& v = r.views[0];
+  v.visible = 1;
+  v.portX = v.portY = v.portWidth = v.portHeight = INT32_MAX;
+  gamebuild::RoomLayer l;
+  l.name = "Back";
+  l.type = gamebuild::RoomLayerType::Background;
+  l.background.sprite = spr;
+  l.background.imageIndex = 1e20f;
+  r.layers = {l};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(Start_Frame());
+  DrawRoom();
+  // Sizes of the smallest int32 end the port before it starts: the ports
+  // give no scale and are drawn at scale 1, from the largest corner.
+  Room_Current()->m_views[0]->portWidth = Room_Current()->m_views[0]->portHeight = INT32_MIN;
+  ASSERT_TRUE(Start_Frame());
+  DrawRoom();
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  Display_SetGUIMaximise(1e-30f, -1e-30f, 2147483648.0f, 2147483648.0f);
+  GUI_ApplyTransform();
+  int bounds[4];
+  GR_D3D_GetViewBounds(bounds);
+  // The GUI's left and top edges are at 0; its right and bottom edges are
+  // 1e30 times past them, on either side.
+  EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{0, 0, INT32_MAX, INT32_MIN}));
+  Display_SetGUISize(-1, -1);
+}
+
 // Layer scripts bracket the layer in every walk of a frame, with the event
 // context reading the layer and the event walked.
 TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {

@@ -155,6 +155,31 @@ TEST_F(Text, MeasuringFollowsTheGlyphMetrics) {
   EXPECT_EQ(GR_Text_Height("AB", -1, -1), 10);  // 10.5 truncated
 }
 
+TEST_F(Text, SeparationsAndWidthsAtTheIntegerEndsMeasureAndPlaceWithoutWrapping) {
+  // A separation of 2e9 (string_height_ext, draw_text_ext): three lines are
+  // 4e9 + 7 high, and the middle and bottom alignments move by 3e9 and 6e9.
+  EXPECT_EQ(GR_Text_Height("A\nA\nA", 2000000000, -1), 4000000007LL);
+  for (int valign : {1, 2}) {
+    Reset();
+    GR_Text_SetVAlign(valign);
+    GR_Text_Draw(40, 30, "A\nA\nA", 2000000000, -1);
+    std::vector<Quad> q = Quads();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_FLOAT_EQ(q[0].y, 30.0f - float(valign * 3000000000LL) - 1) << valign;
+  }
+  // A line as wide as the integers reach (the font scaled by -1e30) is
+  // moved by its width without negating past the ends.
+  Font_Data(0)->m_xScale = -1e30f;
+  for (int halign : {1, 2}) {
+    Reset();
+    GR_Text_SetHAlign(halign);
+    GR_Text_Draw(40, 30, "A", -1, -1);
+    std::vector<Quad> q = Quads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_GT(q[0].x, 1e9f) << halign;
+  }
+}
+
 TEST_F(Text, AlignmentsPlaceEachLine) {
   struct Case {
     int halign, valign;

@@ -122,4 +122,23 @@ TEST_F(Cameras, TheGameSaveRecordRoundTripsAndRefusesIdsOutsideTheTable) {
   EXPECT_EQ(CCameraManager::GetCapacity() < 100, true) << "the table is not sized by a damaged id";
 }
 
+TEST_F(Cameras, ScriptIndicesPastTheIntegersRunNothingAndSaveAtTheEnd) {
+  // camera_set_begin_script takes any real: 1e20 names no script (it is read
+  // as the largest integer), runs nothing and is saved as that integer; NaN
+  // is no script, -1.
+  CCamera* c = CCameraManager::CreateCamera();
+  const RValue far = RValue_Real(1e20), nan = RValue_Real(NAN);
+  c->SetBeginScript(&far);
+  c->SetUpdateScript(&nan);
+  c->RunBeginScript();
+  c->Update();
+  Buffer_Standard buffer(1024, 1, 1);
+  CCameraManager::Serialise(&buffer);
+  CCameraManager::DestroyAll();
+  buffer.Seek(0, 0);
+  ASSERT_TRUE(CCameraManager::Deserialise(&buffer));
+  EXPECT_EQ(CCameraManager::GetCamera(0)->GetBeginScript()->val, 2147483647.0);
+  EXPECT_EQ(CCameraManager::GetCamera(0)->GetUpdateScript()->val, -1.0);
+}
+
 }  // namespace
