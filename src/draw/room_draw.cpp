@@ -238,7 +238,10 @@ void AppSurface_RequestResize(int width, int height) {
   g_app.resizeHeight = height;
 }
 int64_t DrawRoom_GetDrawWait() { return g_app.drawWait; }
-void DrawRoom_SetCursorSprite(int32_t sprite) { g_cursor.sprite = sprite; }
+void DrawRoom_SetCursor(int32_t sprite, int32_t frame) {
+  g_cursor.sprite = sprite;
+  g_cursor.frame = frame;
+}
 bool DrawRoom_DrawEventsOn() { return g_drawEvents; }
 void DrawRoom_SetDrawEventsOn(bool on) { g_drawEvents = on; }
 
@@ -449,7 +452,7 @@ void DrawRoom() {
     Graphics_SetMatrix(kMatrixView, view);
     const bool flag = GR_3D_Is2DProjection();
     GR_3D_Set2DProjection(true);
-    SpriteDraw(cursor, float(g_cursor.frame++), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
+    SpriteDraw(cursor, float(g_cursor.frame), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
                1);
     GR_3D_Set2DProjection(flag);
   }

@@ -23,6 +23,7 @@
 #include "game/game_chunks.h"
 #include "base/game_header.h"
 #include "game/options.h"
+#include "game/resource_functions.h"
 #include "game/run_game.h"
 #include "game/script_chunk.h"
 #include "gfx/graphics_display.h"
@@ -266,4 +267,5 @@ void GameLoading_InstallHooks() {
   hooks.abortsEveryError = [] { return g_Options.abortOnEveryError; };
   hooks.headless = [] { return g_RunnerLoad.headless; };
   hooks.endGame = [] { Run_SetRoomChangeCode(-400); };
+  Sprite_SetWebLoadedHook(Resource_RefreshSpriteInstances);
 }
