@@ -112,7 +112,7 @@ TEST_F(FileBuiltins, FoldersAreMadeAndRemovedButNoLinkIsFollowedOut) {
   Call("directory_destroy", "link");
   Call("directory_destroy", "link/");
   EXPECT_EQ(ReadFile(root_ + "/outside/keep.txt"), "keep");
-  EXPECT_NE(error.text.find("directory_destroy: link leads out of the save area through a link; refused"),
+  EXPECT_NE(error.text.find("Error! not allowing file operation with filename '" + Cwd() + "/link'."),
             std::string::npos);
   // A link inside a folder being removed goes as a link only.
   fs::create_directories(Save("tree"));
@@ -120,6 +120,33 @@ TEST_F(FileBuiltins, FoldersAreMadeAndRemovedButNoLinkIsFollowedOut) {
   Call("directory_destroy", "tree");
   EXPECT_FALSE(Exists(Save("tree")));
   EXPECT_EQ(ReadFile(root_ + "/outside/keep.txt"), "keep");
+}
+
+TEST_F(FileBuiltins, NoNameRemovesTheSaveAreaOrTheBundle) {
+  WriteFile(Save("keep.txt"), "keep");
+  WriteFile(Game("shipped.txt"), "shipped");
+  fs::create_directories(Save("a"));
+  // Names that fold to the save area itself.
+  for (const std::string& name : {std::string(), std::string("."), std::string("a/.."), std::string("./"),
+                                  Save(), Save() + "/", Save("a/..")}) {
+    Call("directory_destroy", name.c_str());
+    EXPECT_EQ(ReadFile(Save("keep.txt")), "keep") << "'" << name << "'";
+  }
+  // With the sandbox off, absolute names reach further: still no root goes,
+  // nor a folder holding one, nor a link to one.
+  fs::create_symlink(Game(), Save("bundle_link"));
+  g_LoadSave.sandboxOff = true;
+  for (const std::string& name : {Game(), Game() + "/.", root_, Save("bundle_link")}) {
+    Call("directory_destroy", name.c_str());
+    EXPECT_EQ(ReadFile(Save("keep.txt")), "keep") << name;
+    EXPECT_EQ(ReadFile(Game("shipped.txt")), "shipped") << name;
+  }
+  g_LoadSave.sandboxOff = false;
+  EXPECT_NE(error.text.find("directory_destroy: '' would remove a root of the file sandbox; refused"),
+            std::string::npos);
+  // A folder inside the save area still goes.
+  Call("directory_destroy", "a");
+  EXPECT_FALSE(Exists(Save("a")));
 }
 
 // ---- text, binary and single-file slots ----
