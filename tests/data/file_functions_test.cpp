@@ -295,6 +295,23 @@ TEST_F(FileBuiltins, IniFiles) {
   EXPECT_EQ(Shown("ini_close"), "[a]\r\nd=\"e\"\r\nb=\"c\"\r\n");
 }
 
+TEST_F(FileBuiltins, AnIniValueWithALineBreakIsRefusedAloud) {
+  Call("ini_open", "w.ini");
+  Call("ini_write_string", "s", "k", "one");
+  Call("ini_write_string", "s", "k", "x\n[evil]\nadmin=1");
+  EXPECT_EQ(Shown("ini_read_string", "s", "k", ""), "one");
+  EXPECT_EQ(Shown("ini_close"), "[s]\r\nk=\"one\"\r\n");
+  EXPECT_EQ(ReadFile(Save("w.ini")), "[s]\r\nk=\"one\"\r\n");
+  EXPECT_NE(error.text.find("ini_write_string: the value of key k in section s holds a line break or both quote "
+                            "marks, which an ini file cannot keep; not written"),
+            std::string::npos)
+      << error.text;
+  Call("ini_open", "w.ini");
+  EXPECT_EQ(Real("ini_section_exists", "evil"), 0);
+  EXPECT_EQ(Shown("ini_read_string", "s", "k", ""), "one");
+  Shown("ini_close");
+}
+
 // ---- zip archives ----
 
 void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
