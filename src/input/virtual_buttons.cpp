@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/ini_file.h"
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "data/buffer.h"
 #include "input/window_coords.h"
@@ -34,7 +35,7 @@ VirtualButtonModule g_vb;
 int32_t ConstantByte(VirtualButtonConstantLookup lookup, const char* name) {
   const RValue* v = lookup ? lookup(name) : nullptr;
   if (!v) return 0;
-  return int32_t(uint32_t(int64_t(RValue_ToReal(v))) & 0xFF);
+  return int32_t(uint64_t(Saturate_ToInt64(RValue_ToReal(v))) & 0xFF);
 }
 
 int32_t IniKey(VirtualButtonConstantLookup lookup, const char* text) {
@@ -48,6 +49,10 @@ int32_t IniButton(VirtualButtonConstantLookup lookup, const char* text) {
   if (text && std::strncmp(text, "MB_", 3) == 0) return ConstantByte(lookup, text);
   return 0;
 }
+
+// The right or bottom edge of a button: where a position past the largest
+// one lands, it stops there.
+int32_t Edge(int32_t start, int32_t size) { return Saturate_ToInt32(double(start) + double(size)); }
 
 void SetFlags(uint8_t* down, uint8_t* pressed, uint8_t* released, int index, bool now, bool edge) {
   pressed[index] |= now && edge;
@@ -93,8 +98,8 @@ void IO_ReadVirtualButtonsIni(const CIniFile* ini, VirtualButtonConstantLookup l
     b.y = ini->ReadInt(section, "Y", 0);
     b.width = ini->ReadInt(section, "W", 0);
     b.height = ini->ReadInt(section, "H", 0);
-    b.right = b.x + b.width;
-    b.bottom = b.y + b.height;
+    b.right = Edge(b.x, b.width);
+    b.bottom = Edge(b.y, b.height);
     b.u = ini->ReadInt(section, "U", 0);
     b.v = ini->ReadInt(section, "V", 0);
     b.key = IniKey(lookup, ini->ReadString(section, "KEY", ""));
@@ -120,7 +125,7 @@ void IO_UpdateVirtualButtons() {
     if (!(uint32_t(t.flags) & 0x80000000u)) continue;
     float gx = 0, gy = 0;
     Display_WindowToGui(float(t.x), float(t.y), gx, gy);
-    const int32_t x = int32_t(gx), y = int32_t(gy);
+    const int32_t x = Saturate_ToInt32(gx), y = Saturate_ToInt32(gy);
     for (int i = 0; i < kVirtualButtonCount; ++i) {
       const VirtualButton& b = g_vb.table[i];
       if ((b.flags & kVirtualButtonInUse) && x >= b.x && x < b.right && y >= b.y && y < b.bottom) hits.set(size_t(i));
@@ -260,8 +265,8 @@ INPUT_BUILTIN(F_VirtualKeyAdd) {
   b.width = KXGetInt32(a, 2);
   b.height = KXGetInt32(a, 3);
   b.key = KXGetInt32(a, 4);
-  b.right = b.x + b.width;
-  b.bottom = b.y + b.height;
+  b.right = Edge(b.x, b.width);
+  b.bottom = Edge(b.y, b.height);
   b.u = b.v = b.button = 0;
   b.flags = kVirtualButtonInUse;
   Builtin_SetReal(result, index + 1);

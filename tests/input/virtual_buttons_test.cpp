@@ -3,6 +3,7 @@
 // the built-ins' handles; the game-save record, laid out by hand.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "input/input_fixture.h"
 #include "input/io_update.h"
 #include "input/virtual_buttons.h"
+#include "input/window_coords.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
 
@@ -51,6 +53,16 @@ class VirtualButtonTest : public ::testing::Test {
   static void Step() {
     IO_SetTouchTable(Runner_PointerTable());
     IO_Update();
+  }
+  // virtual_key_add, registered afresh (the caller clears the table after).
+  static BuiltinFunctionHandler AddBuiltIn() {
+    Code_Function_Clear();
+    IO_RegisterVirtualKeyFunctions();
+    int id = -1;
+    EXPECT_TRUE(Code_Function_Find("virtual_key_add", &id));
+    BuiltinFunctionHandler add = nullptr;
+    Code_Function_Get(id, nullptr, &add, nullptr);
+    return add;
   }
   static std::string Flags(int key) {
     std::string s;
@@ -98,6 +110,33 @@ TEST_F(VirtualButtonTest, AButtonWithoutAKeyDrivesAMouseButton) {
   EXPECT_TRUE(IO_ButtonPressed(2, 0));
 }
 
+TEST_F(VirtualButtonTest, EdgesAndTouchesOutOfRangeStopAtTheLargestPosition) {
+  // A button reaching past the largest position ends there, from a script
+  // and from the ini file alike.
+  const BuiltinFunctionHandler add = AddBuiltIn();
+  RValue args[5] = {RValue_Real(2e9), RValue_Real(-2e9), RValue_Real(2e9), RValue_Real(-2e9), RValue_Real('Z')};
+  RValue result = RValue_Real(0);
+  add(&result, nullptr, nullptr, 5, args);
+  ASSERT_EQ(result.val, 1);
+  EXPECT_EQ(IO_VirtualButtons()[0].right, INT32_MAX);
+  EXPECT_EQ(IO_VirtualButtons()[0].bottom, INT32_MIN);
+  Code_Function_Clear();
+  CIniFile ini;
+  ASSERT_TRUE(ini.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n[IO_BUTTON_0]\nX=2000000000\nW=2000000000\n"));
+  IO_ReadVirtualButtonsIni(&ini, nullptr);
+  EXPECT_EQ(IO_VirtualButtons()[1].right, INT32_MAX);
+
+  // A GUI scale so small that a touch lands past every position.
+  const int under = Add(0, 0, 10, 10, 'K');
+  GuiLayerSettings saved = Display_GuiSettings();
+  Display_GuiSettings().maximise = true;
+  Display_GuiSettings().scaleX = Display_GuiSettings().scaleY = 1e-30f;
+  Touch(0, 5, 5);
+  Step();
+  Display_GuiSettings() = saved;
+  EXPECT_EQ(Flags('K'), "") << under;
+}
+
 TEST_F(VirtualButtonTest, TheIniSectionNamesKeysAndButtons) {
   CIniFile ini;
   ASSERT_TRUE(ini.OpenFromString(
@@ -127,12 +166,7 @@ TEST_F(VirtualButtonTest, TheIniSectionNamesKeysAndButtons) {
 }
 
 TEST_F(VirtualButtonTest, TheBuiltInsHandOutHandlesOneTo128) {
-  Code_Function_Clear();
-  IO_RegisterVirtualKeyFunctions();
-  int id = -1;
-  ASSERT_TRUE(Code_Function_Find("virtual_key_add", &id));
-  BuiltinFunctionHandler add = nullptr;
-  Code_Function_Get(id, nullptr, &add, nullptr);
+  const BuiltinFunctionHandler add = AddBuiltIn();
   RValue args[5] = {RValue_Real(1), RValue_Real(2), RValue_Real(3), RValue_Real(4), RValue_Real('Z')};
   RValue result;
   for (int i = 1; i <= 129; ++i) {
