@@ -5,6 +5,7 @@
 
 
 #include "base/game_header.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
@@ -271,10 +272,12 @@ void Room_UpdateBackBufferSize() {
   if (!room) return;
   int width = 8, height = 8;
   if (room->m_enableViews) {
+    // Scripts may place a port at the end of the integers: its far edge
+    // then stops there.
     for (RoomView* v : room->m_views) {
       if (!v->visible) continue;
-      width = std::max(width, v->portX + v->portWidth);
-      height = std::max(height, v->portY + v->portHeight);
+      width = std::max(width, Saturate_AddInt32(v->portX, v->portWidth));
+      height = std::max(height, Saturate_AddInt32(v->portY, v->portHeight));
     }
   } else {
     width = room->m_width;
