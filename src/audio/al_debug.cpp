@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "audio/al_internal.h"
+#include "base/saturate.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void KXOpenAL_DrawDebug(const AudioOverlayDraw& draw) {
     std::snprintf(text, sizeof text, "%d", s->id);
     draw.print(x, y, kOutline, colour, text);
     const int32_t columns[4] = {shown ? s->currentBuffer->id : -1, s->buffersProcessed, s->buffersQueued,
-                                static_cast<int32_t>(s->gain * 65536.0f)};
+                                Saturate_ToInt32(static_cast<double>(s->gain) * 65536.0)};
     for (int32_t value : columns) {
       x += w3;
       std::snprintf(text, sizeof text, "%d", value);

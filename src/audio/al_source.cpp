@@ -1,9 +1,11 @@
 // Sources: life cycle, parameters, playback control and buffer queues.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "audio/al_internal.h"
+#include "base/saturate.h"
 
 namespace {
 
@@ -49,18 +51,8 @@ void ClearQueue(ALsource* s) {
   s->buffersQueued = s->buffersProcessed = 0;
 }
 
-// A play position in frames from a float, bounded to what a position holds.
-uint32_t FramePosition(double frames) {
-  if (!(frames >= 0.0)) return 0;
-  if (frames >= 2147483647.0) return 2147483647u;
-  return static_cast<uint32_t>(frames);
-}
-
-int32_t TruncateToInt(float v) {
-  if (!(v > -2147483648.0f)) return v != v ? 0 : std::numeric_limits<int32_t>::min();
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
+// A play position in frames from a real, bounded to what a position holds.
+uint32_t FramePosition(double frames) { return static_cast<uint32_t>(std::max(0, Saturate_ToInt32(frames))); }
 
 // The seconds and frame offsets, readable while playing or paused.
 bool OffsetReadable(const ALsource* s) {
@@ -301,7 +293,7 @@ void alGetSourcei(int32_t id, int32_t param, int32_t* out) {
     case AL_SEC_OFFSET:
     case AL_BYTE_OFFSET:
       GetFloatParam(s, param, &f);
-      *out = TruncateToInt(f);
+      *out = Saturate_ToInt32(f);
       return;
     default:
       AL_SetError(AL_INVALID_ENUM);

@@ -7,6 +7,7 @@
 #include "audio/alu.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 
 namespace {
@@ -164,16 +165,12 @@ float* Grow(float*& block, size_t& capacity, size_t needed) {
   return block;
 }
 
-int16_t ToSample16(float v) {
-  float x = v * 32768.0f;
-  if (!(x == x)) return 0;
-  if (x > 32767.0f) x = 32767.0f;
-  if (x < -32768.0f) x = -32768.0f;
-  return static_cast<int16_t>(x);
-}
+int16_t ToSample16(float v) { return Saturate_ToInt<int16_t>(v * 32768.0f); }
 
 // A source that ran past the end of its current buffer: the next queued
-// buffer, or the end (position 0, no buffer, stopped).
+// buffer, or the end (position 0, stopped). At the end a queue leaves the
+// source without a buffer; a buffer set directly stays, so the next play
+// plays it again.
 void AdvanceBuffers(ALsource* s, uint64_t position) {
   while (s->currentBuffer && position >= static_cast<uint64_t>(s->currentBuffer->frameCount)) {
     const ALbuffer* b = s->currentBuffer;
@@ -187,12 +184,10 @@ void AdvanceBuffers(ALsource* s, uint64_t position) {
       ++s->buffersProcessed;
       if (s->buffersProcessed > s->buffersQueued) s->buffersProcessed = s->buffersQueued;
       if (s->currentBuffer) continue;
-    } else {
-      s->currentBuffer = nullptr;
     }
     position = 0;
-    s->currentBuffer = nullptr;
     s->state = AL_STOPPED;
+    break;
   }
   s->samplePosition = static_cast<uint32_t>(position);
 }
@@ -203,9 +198,7 @@ uint32_t ALu_SourceStep(const ALsource* source, const ALbuffer* buffer, const AL
   if (!buffer || device->frequency <= 0) return 0;
   const float x = source->pitchFactor * source->pitch * static_cast<float>(buffer->frequency) /
                   static_cast<float>(device->frequency) * 16384.0f;
-  if (!(x > 0.0f)) return 0;
-  if (x >= static_cast<float>(kMaxStep)) return kMaxStep;
-  return static_cast<uint32_t>(x);
+  return std::min(Saturate_ToInt<uint32_t>(x), kMaxStep);
 }
 
 float ALu_StereoChannelWeight(int32_t outputChannels, int32_t sourceChannel, int32_t outputChannel) {
@@ -315,7 +308,7 @@ void ALu_CalcSourceParams(const ALsource* s, const ALCcontext* c, const ALCdevic
   }
   if (!std::isfinite(x) || !std::isfinite(z)) x = z = 0.0f;
   const float sum = std::fabs(x) + std::fabs(z);
-  int32_t pos = sum > 0.0f ? static_cast<int32_t>(std::fabs(x) * 128.0f / sum + 0.5f) : 0;
+  int32_t pos = sum > 0.0f ? Saturate_ToInt32(std::fabs(x) * 128.0f / sum + 0.5f) : 0;
   if (-z < 0.0f) pos = 256 - pos;
   if (x < 0.0f) pos = 512 - pos;
   pos &= kPanningRows - 1;

@@ -364,6 +364,10 @@ CAudioVoice* Audio_AllocVoice(CAudioSound* sound, int32_t soundId, float priorit
 }
 
 void Audio_FillVoice(CAudioVoice* v, int32_t soundId, int32_t loop, float priority) {
+  // A play queue whose voice goes to another sound is told: it must not feed
+  // or stop a sound that is not its own.
+  if (v->soundId != soundId)
+    if (CAudioSound* q = Audio_GetSound(v->soundId); q && q->isPlayQueue && q->queueVoice == v) q->queueVoice = nullptr;
   v->voiceId = g_Audio.nextVoiceId++;
   v->soundId = soundId;
   v->loop = loop > 0;

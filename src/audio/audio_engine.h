@@ -61,7 +61,7 @@ struct CAudioSound {
   int32_t queueFormat = 0;    // 1 unsigned 8-bit, 4 signed 16-bit
   int32_t queueChannels = 0;  // 0 mono, 1 stereo, 2 3d
   int32_t queueRate = 0;
-  CAudioVoice* queueVoice = nullptr;
+  CAudioVoice* queueVoice = nullptr;  // cleared when the voice goes to another sound
   bool isPlayQueue = false;
 
   ~CAudioSound();
@@ -186,7 +186,7 @@ int32_t Audio_VoiceSource(const CAudioVoice* voice);
 // ---- playing ---------------------------------------------------------------------------------
 CAudioVoice* Audio_AllocVoice(CAudioSound* sound, int32_t soundId, float priority);
 // Fills a voice for a new play: the next voice id, the sound, loop, priority,
-// gain and pitch 1, no fade.
+// gain and pitch 1, no fade. A play queue the voice played for lets go of it.
 void Audio_FillVoice(CAudioVoice* voice, int32_t soundId, int32_t loop, float priority);
 // The sound a play names, or none: a sound that does not exist ("Error: no
 // sound exists for soundid %d") or whose audio group is not loaded ("%s:

@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/text_conversions.h"
 #include "base/timing.h"
 
@@ -83,11 +84,7 @@ void Report(OggWorker* owner, const char* fmt, ...) {
     ErrorConsole->Output("%s", text);
 }
 
-int32_t SecondsToMs(float seconds) {
-  const double ms = static_cast<double>(seconds) * 1000.0;
-  if (!(ms > 0.0)) return 0;
-  return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
-}
+int32_t SecondsToMs(float seconds) { return std::max(0, Saturate_ToInt32(static_cast<double>(seconds) * 1000.0)); }
 
 uint32_t WorkerThreadBody(CThread* thread) {
   auto* worker = static_cast<OggWorker*>(thread->Argument());
@@ -98,6 +95,21 @@ uint32_t WorkerThreadBody(CThread* thread) {
     if (16 - spent > 0) Thread_Sleep(static_cast<uint32_t>(16 - spent));
   }
   return 0;
+}
+
+// A destroyed stream's record and a worker's channels, under the worker's
+// lock: false while a channel in use plays it or is to play it; otherwise
+// no channel names it any more (neither as the sound it played nor as the
+// one asked for), so none can start it again, and true.
+bool LetGoOf(OggWorker* owner, std::vector<SOggChannel>& channels, const CAudioSound* sound) {
+  CMutexLock lock(owner->mutex);
+  for (const SOggChannel& ch : channels)
+    if (ch.inUse && (ch.sound == sound || ch.requestedSound == sound)) return false;
+  for (SOggChannel& ch : channels) {
+    if (ch.sound == sound) ch.sound = nullptr;
+    if (ch.requestedSound == sound) ch.requestedSound = nullptr;
+  }
+  return true;
 }
 
 // Every channel with an open stream is closed and let go.
@@ -336,10 +348,8 @@ int32_t SOggChannel::MixFill(OggWorker* owner, int16_t* mix, bool loop) {
     int16_t sample;
     std::memcpy(&sample, decoded + 2 * i, 2);
     const float g = static_cast<float>(i) / static_cast<float>(n) * (g1 - g0) + g0;
-    float v = g * static_cast<float>(sample) + static_cast<float>(mix[i]);
-    if (!(v == v)) v = 0.0f;
-    v = std::clamp(v, -32767.0f, 32767.0f);
-    mix[i] = static_cast<int16_t>(v);
+    const float v = g * static_cast<float>(sample) + static_cast<float>(mix[i]);
+    mix[i] = static_cast<int16_t>(std::clamp(Saturate_ToInt32(v), -32767, 32767));
   }
   mixGain = g1;
   return got;
@@ -557,28 +567,17 @@ void COggAudio::Update(std::vector<CAudioVoice*>& voices) {
       if (!inUse) Audio_FreeVoice(v);
     }
   }
-  // Destroyed streams go once no channel plays them.
+  // Destroyed streams go once no channel plays them, and no channel keeps
+  // a pointer to the freed record.
   for (size_t i = g_Audio.streams.size(); i-- > 0;) {
     CAudioSound* s = g_Audio.streams[i];
     if (!s || !s->destroyed) continue;
-    bool used = false;
-    auto check = [&](OggWorker* owner, std::vector<SOggChannel>& channels) {
-      CMutexLock lock(owner->mutex);
-      for (const SOggChannel& ch : channels)
-        if (ch.inUse && (ch.sound == s || ch.requestedSound == s)) used = true;
-    };
+    bool unused = true;
     for (OggThread* t : threads)
-      if (t->running) check(t, t->channels);
+      if (t->running && !LetGoOf(t, t->channels, s)) unused = false;
     for (OggSyncThread* g : syncGroups)
-      if (g) check(g, g->channels);
-    if (used) continue;
-    // Sync-group members keep their requested sound for a later start.
-    for (OggSyncThread* g : syncGroups)
-      if (g) {
-        CMutexLock lock(g->mutex);
-        for (SOggChannel& ch : g->channels)
-          if (ch.requestedSound == s) ch.requestedSound = nullptr;
-      }
+      if (g && !LetGoOf(g, g->channels, s)) unused = false;
+    if (!unused) continue;
     s->Free();
     delete s;
     g_Audio.streams[i] = nullptr;

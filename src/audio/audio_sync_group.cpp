@@ -192,10 +192,16 @@ bool OggSyncThread::Cycle() {
     mixCounter = 0;
     int32_t members = 0;
     {
+      // A member is in use from the moment it is taken, under the lock: the
+      // main thread frees a destroyed stream only while no channel in use
+      // names it.
       CMutexLock lock(mutex);
       for (size_t i = 0; i < channels.size(); ++i) {
-        channels[i].sound = channels[i].requestedSound;
-        if (channels[i].sound) members = static_cast<int32_t>(i) + 1;
+        SOggChannel& ch = channels[i];
+        ch.sound = ch.requestedSound;
+        if (!ch.sound) continue;
+        ch.inUse = true;
+        members = static_cast<int32_t>(i) + 1;
       }
     }
     current = 0;
@@ -365,14 +371,22 @@ bool Audio_SyncGroupIsPlaying(int32_t id) {
   return g->isPlaying;
 }
 
+namespace {
+
+// The sound a member slot names, as the main thread may read it: the sound
+// asked for (the thread's own copy of it is the thread's). A destroyed
+// stream's record is forgotten here before it is freed.
+CAudioSound* MemberSound(OggSyncThread* g, size_t slot) {
+  CMutexLock lock(g->mutex);
+  return g->channels[slot].requestedSound;
+}
+
+}  // namespace
+
 double Audio_SyncGroupGetTrackPos(int32_t id) {
   OggSyncThread* g = Group(id);
   if (!g || g->channels.empty()) return -1.0;
-  CAudioSound* s;
-  {
-    CMutexLock lock(g->mutex);
-    s = g->channels[0].sound ? g->channels[0].sound : g->channels[0].requestedSound;
-  }
+  CAudioSound* s = MemberSound(g, 0);
   int32_t rate = 44100;
   if (s) {
     if (s->sampleRate == 0) Audio_GetSoundInfo(s);
@@ -417,7 +431,7 @@ void Audio_DrawSyncGroupDebug(const AudioOverlayDraw& draw) {
   draw.print(10, y, 0, 0xFFFFFFFF, text);
   for (int32_t i = 0; i < g->soundsAdded && static_cast<size_t>(i) < g->channels.size(); ++i) {
     const SOggChannel& ch = g->channels[static_cast<size_t>(i)];
-    CAudioSound* s = ch.sound ? ch.sound : ch.requestedSound;
+    CAudioSound* s = MemberSound(g, static_cast<size_t>(i));
     int32_t rate = 44100;
     if (s) {
       if (s->sampleRate == 0) Audio_GetSoundInfo(s);

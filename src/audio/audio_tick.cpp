@@ -106,6 +106,14 @@ void Audio_Tick() {
         alSource3f(source, AL_POSITION, e->x, e->y, e->z);
         alSource3f(source, AL_VELOCITY, e->vx, e->vy, e->vz);
         if (alGetError() != 0) ErrorConsole->Output("Error updating emitter\n");
+      } else if (v->active && v->oggDriven) {
+        // Its sound is gone (a destroyed stream), but its decoder still
+        // holds the source until the channel lets go (a stop yet to be
+        // carried out): freed now, the voice could go to another sound that
+        // stop would then end. COggAudio::Update frees it once the channel
+        // is done; only the emitter lets go now.
+        v->emitter = nullptr;
+        v = nullptr;
       } else {
         v->active = false;
         v->stopping = 0;

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
+#include "base/saturate.h"
 
 namespace {
 
@@ -203,14 +205,15 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
     if (t.size() < 4 || !Is(t[2], "to")) return MCIERR_MISSING_PARAMETER;
     alSourceStop(d->source);
     const int32_t f = BufferFrequency(d->buffer);
-    d->pendingFrame = Is(t[3], "start") ? 0 : Is(t[3], "end") ? -1 : static_cast<int32_t>(std::atof(t[3].c_str()) / 1000.0 * f);
+    // Milliseconds to a frame; a position before the start is the start.
+    const double ms = std::atof(t[3].c_str());
+    d->pendingFrame = Is(t[3], "start") ? 0 : Is(t[3], "end") ? -1 : std::max(0, Saturate_ToInt32(ms / 1000.0 * f));
     return MCI_OK;
   }
   if (Is(verb, "set")) return MCI_OK;  // time format and seek mode: milliseconds, exact, always
   if (Is(verb, "setaudio")) {
     if (t.size() < 5 || !Is(t[2], "volume") || !Is(t[3], "to")) return MCIERR_MISSING_PARAMETER;
-    int32_t volume = std::atoi(t[4].c_str());
-    volume = volume < 0 ? 0 : (volume > 1000 ? 1000 : volume);
+    const long volume = std::clamp(std::strtol(t[4].c_str(), nullptr, 10), 0l, 1000l);
     alSourcef(d->source, AL_GAIN, static_cast<float>(volume) / 1000.0f);
     return MCI_OK;
   }
@@ -230,13 +233,14 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
       int32_t bits = 16;
       alGetBufferi(d->buffer, AL_BITS, &bits);
       const double frames = static_cast<double>(bytes) / (channels > 0 ? channels : 1) / (bits >= 8 ? bits / 8 : 1);
-      std::snprintf(text, sizeof text, "%d", f > 0 ? static_cast<int>(frames * 1000.0 / f) : 0);
+      std::snprintf(text, sizeof text, "%d", f > 0 ? Saturate_ToInt32(frames * 1000.0 / f) : 0);
       return Reply(reply, size, text), MCI_OK;
     }
     if (Is(t[2], "position")) {
       int32_t frame = 0;
       alGetSourcei(d->source, AL_SAMPLE_OFFSET, &frame);
-      std::snprintf(text, sizeof text, "%d", f > 0 ? static_cast<int>(static_cast<int64_t>(frame) * 1000 / f) : 0);
+      const int64_t ms = f > 0 ? static_cast<int64_t>(frame) * 1000 / f : 0;
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(std::min<int64_t>(ms, INT32_MAX)));
       return Reply(reply, size, text), MCI_OK;
     }
   }

@@ -44,7 +44,9 @@ bool MusicIsCurrent(const char* fileName) {
 
 // ---- CSound -------------------------------------------------------------------------------
 
+// The sample goes before the file bytes it may play from.
 CSound::~CSound() {
+  FreeSample();
   KX_FREE(extension);
   KX_FREE(fileName);
   KX_FREE(fileData);
@@ -58,6 +60,7 @@ bool CSound::LoadFromFile(const char* file, int32_t newKind, bool newPreload) {
   else if (file && LoadSave_BundleFileExists(file))
     bytes = LoadSave_ReadBundleFile(file, &size);
   if (!bytes) return false;
+  FreeSample();
   KX_FREE(extension);
   KX_FREE(fileName);
   KX_FREE(fileData);
@@ -79,7 +82,10 @@ int32_t CSound::GetSampleId() {
   return sampleSlot;
 }
 
-void CSound::FreeSample() { sampleSlot = -1; }
+void CSound::FreeSample() {
+  SoundHardware::Unload(sampleSlot);
+  sampleSlot = -1;
+}
 
 void CSound::LoadSample() {
   const bool mp3 = extension && std::strncmp(extension, ".mp3", 4) == 0;
@@ -266,13 +272,22 @@ void Sound_SetGlobalVolume(float volume) { SoundHardware::SetMasterVolume(volume
 
 // ---- life cycle --------------------------------------------------------------------------------
 
+// The hardware's quit takes every slot with it: no sound may go on naming
+// one, or it would reach the slot a later sound takes.
+static void QuitHardware() {
+  SoundHardware::Quit();
+  if (g_SoundHardware.slots.empty())
+    for (CSound* s : g_Sound.sounds)
+      if (s) s->sampleSlot = -1;
+}
+
 void Sound_InitSystem() {
-  if (g_SoundHardware.initialised) SoundHardware::Quit();
+  if (g_SoundHardware.initialised) QuitHardware();
   SoundHardware::Init();
   Audio_Init();
 }
 
-void Sound_Quit() { SoundHardware::Quit(); }
+void Sound_Quit() { QuitHardware(); }
 
 void SoundTick() {
   if (Audio_IsOff()) return;

@@ -35,6 +35,8 @@ struct CSound {
   bool LoadFromFile(const char* file, int32_t kind, bool preload);
   // The sample slot, loading the sample on first use.
   int32_t GetSampleId();
+  // The sample goes (stopped if it plays) and the slot is forgotten; the
+  // next play loads it again into a new slot.
   void FreeSample();
   void LoadSample();
 };

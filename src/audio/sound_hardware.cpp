@@ -18,6 +18,7 @@
 #include "base/memory_manager.h"
 #include "base/runner_state.h"
 #include "base/frame_timer.h"
+#include "base/saturate.h"
 
 SoundHardwareState g_SoundHardware;
 
@@ -172,6 +173,18 @@ SoundHardwareSample* Load(const uint8_t* bytes, size_t size, const char* name) {
   return sample;
 }
 
+void Unload(int32_t slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= g_SoundHardware.slots.size()) return;
+  SoundHardwareSample* sample = g_SoundHardware.slots[static_cast<size_t>(slot)].sample;
+  if (!sample) return;
+  g_SoundHardware.slots[static_cast<size_t>(slot)].sample = nullptr;
+  for (int32_t source : sample->sources) alSourceStop(source);
+  alDeleteSources(4, sample->sources);
+  alDeleteBuffers(1, &sample->buffer);
+  CheckAL();
+  delete sample;
+}
+
 void Play(SoundHardwareSample* sample, bool loop) {
   const int32_t source = sample->sources[sample->nextSource];
   sample->nextSource = sample->nextSource == 3 ? 0 : sample->nextSource + 1;
@@ -198,7 +211,7 @@ void Stop(SoundHardwareSample* sample) {
 
 void SetVolume(SoundHardwareSample* sample, float volume, int32_t milliseconds) {
   const double fps = FrameTimer_GameSpeed();
-  const int32_t perFrame = std::max(1, fps > 0.0 ? static_cast<int32_t>(1000.0 / fps) : 33);
+  const int32_t perFrame = std::max(1, fps > 0.0 ? Saturate_ToInt32(1000.0 / fps) : 33);
   const int32_t steps = std::max(1, milliseconds / perFrame);
   if (!(volume == volume)) volume = 0.0f;
   if (sample) {
@@ -291,11 +304,10 @@ void Music_Play(const char* name, bool loop) {
 
 void Music_SetVolume(float volume) {
   if (g_SoundHardware.musicAlias == 0) return;
-  const float scaled = std::clamp(volume, -2.0e6f, 2.0e6f) * 1000.0f;
+  const int32_t scaled = Saturate_ToInt32(static_cast<double>(volume) * 1000.0);
   char command[96];
-  std::snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", g_SoundHardware.musicAlias,
-                static_cast<int>(scaled));
-  Mci(command, "error setting mp3 volume to %g(%d) - %s\n", static_cast<double>(volume), static_cast<int>(scaled));
+  std::snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", g_SoundHardware.musicAlias, scaled);
+  Mci(command, "error setting mp3 volume to %g(%d) - %s\n", static_cast<double>(volume), scaled);
 }
 
 bool Music_IsPlaying() {

@@ -61,6 +61,11 @@ void ApplyOptions();
 int32_t NewSlot(int32_t kind);
 // The buffer takes the name of the sound being loaded.
 SoundHardwareSample* Load(const uint8_t* bytes, size_t size, const char* name);
+// The sample of a slot goes: its sources stop and go with its buffer, so the
+// bytes it played from may be freed once this returns (the mixer reads them
+// only under the context lock, through the buffer). The slot stays taken,
+// without a sample.
+void Unload(int32_t slot);
 void Play(SoundHardwareSample* sample, bool loop);
 bool Playing(SoundHardwareSample* sample);
 void Stop(SoundHardwareSample* sample);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_sync_group.h"
+#include "audio/kxopenal.h"
 #include "base/game_header.h"
 #include "base/matrix.h"
 #include "base/timing.h"
@@ -33,6 +35,10 @@ constexpr float kTextZ = 0.7f, kBarZ = 0.5f, kTickZ = 0.4f, kRectZ = 0.0f;
 constexpr uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 constexpr uint32_t kTotalBarColour = 0xFF000080;
 constexpr uint32_t kBannerColour = 0xC0000000;
+// The bits that draw anything.
+constexpr int32_t kOverlayDrawn = kOverlayBanner | kOverlayTiming | kOverlayAudio | kOverlaySyncGroups;
+// The sync-group view's lines are the overlay's text height apart.
+constexpr float kSyncGroupLineHeight = 14;
 
 // The hidden click sequences: the first opens the banner, the second (with
 // the banner open) the menu. Corners and centre of the window.
@@ -124,6 +130,20 @@ void DrawBanner(int w) {
   }
 }
 
+// The overlay's drawing operations as the audio views take them.
+void AudioPrint(float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+  DebugOverlay_Print(x, y, outline, colour, "%s", text);
+}
+
+float AudioTextWidth(const char* text) { return float(DebugOverlay_TextWidth(text, int(std::strlen(text)))); }
+
+void DrawAudioViews(int32_t flags) {
+  AudioOverlayDraw draw = {AudioPrint, AudioTextWidth, DebugOverlay_DrawRect, float(g_DebugOverlay.lineHeight)};
+  if (flags & kOverlayAudio) KXOpenAL_DrawDebug(draw);
+  draw.lineHeight = kSyncGroupLineHeight;
+  if (flags & kOverlaySyncGroups) Audio_DrawSyncGroupDebug(draw);
+}
+
 }  // namespace
 
 void DebugOverlay_Init() {
@@ -200,7 +220,7 @@ void DebugOverlay_Draw() {
   if (IO_ButtonReleased(1, 0)) DebugOverlay_HandleClick(IO_State().mouseX, IO_State().mouseY, w, h);
 
   const int32_t flags = Flags();
-  if (flags & (kOverlayTiming | kOverlayBanner)) {
+  if (flags & kOverlayDrawn) {
     DebugOverlay_BeginDraw();
     if ((flags & kOverlayTiming) && !Run_FramePaused()) {
       DrawBars(w);
@@ -209,6 +229,7 @@ void DebugOverlay_Draw() {
                          counters.drawCalls);
     }
     if (flags & kOverlayBanner) DrawBanner(w);
+    DrawAudioViews(flags);
     DebugOverlay_EndDraw();
   }
   o.resetThisFrame = false;

@@ -8,8 +8,10 @@
 // What is shown is the flags word Graphics_OverlayFlags(): bit 0 the
 // banner, CLOSE and menu access (two hidden click sequences open them), bit
 // 1 the bars and frame rate ("-debug", the "Debug" option,
-// show_debug_overlay, the FPS menu entry), bit 3 the menu, bit 4 audio debug
-// text (the AUDIO menu entry), bit 5 the audio sync-group text.
+// show_debug_overlay, the FPS menu entry), bit 3 the menu, bit 4 the audio
+// library's view of its sources (the AUDIO menu entry, audio_debug), bit 5
+// the audio sync-group view (audio_sync_group_debug); the audio views draw
+// in the overlay's text after the bars and the banner.
 //
 // The overlay draws in window pixels (x from 0 at the left, y from 0 at the
 // top) with its own bitmap font: the program's embedded image 15 and its

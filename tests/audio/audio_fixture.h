@@ -219,7 +219,11 @@ class SandboxAudioTest : public SandboxTest {
     engine.End();
     SandboxTest::TearDown();
   }
-  Nested<AudioEngineTest> engine;
+  // The engine, with the helpers the sandboxed tests use.
+  struct Engine : Nested<AudioEngineTest> {
+    using AudioEngineTest::AddWavAsset;
+    using AudioLibraryTest::Mix;
+  } engine;
 };
 
 // Bytes of a fixture file of tests/audio/fixtures.

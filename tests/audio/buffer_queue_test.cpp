@@ -131,6 +131,43 @@ TEST_F(BufferSounds, QueuedPiecesPlayInOrderAndEachIsReported) {
   EXPECT_EQ(Audio_FreePlayQueue(q), 0);
 }
 
+// A queue's voice may go to another sound: once its pieces are released, or
+// stolen by a higher priority. The queue then lets go of it: its next piece
+// gets a voice of its own, and freeing the queue leaves the other sound be.
+TEST_F(BufferSounds, AQueueLetsGoOfAVoiceThatWentToAnotherSound) {
+  const int32_t hum = AddWavAsset("hum.wav", MakeWav(48000, 1, 16, std::vector<int32_t>(4800, 500)));
+  Bytes piece(200, 1000);
+  auto queued = [&](int32_t source) { return AL_FindSource(context, source)->buffersQueued; };
+
+  // Handed over once the queue's pieces played out and were released.
+  const int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  Audio_QueueSoundFrom(q, &piece, 1, 0, 0);
+  Audio_PlaySound(q, 1, 0);
+  const int32_t queueSource = Audio_VoiceSource(Audio_FindVoiceOfSound(q));
+  Mix(200);
+  Audio_Tick();
+  const int32_t other = Audio_PlaySound(hum, 1, 1);
+  ASSERT_EQ(SourceOf(other), queueSource);
+  const int32_t next = Audio_QueueSoundFrom(q, &piece, 2, 0, 0);
+  EXPECT_NE(next, other);
+  EXPECT_EQ(queued(SourceOf(other)), 0);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  EXPECT_TRUE(Audio_IsPlaying(other));
+
+  // Stolen by a higher priority from a full pool: no voice is left for the
+  // queue's next piece.
+  Audio_SetChannelCount(1);  // two voices
+  const int32_t r = Audio_CreatePlayQueue(4, 48000, 0);
+  Audio_QueueSoundFrom(r, &piece, 3, 0, 0);  // priority 10
+  Audio_PlaySound(hum, 50, 1);
+  const int32_t thief = Audio_PlaySound(hum, 20, 1);
+  ASSERT_GT(thief, 0);
+  EXPECT_EQ(Audio_QueueSoundFrom(r, &piece, 4, 0, 0), -1);
+  EXPECT_EQ(queued(SourceOf(thief)), 0);
+  EXPECT_EQ(Audio_FreePlayQueue(r), 1);
+  EXPECT_TRUE(Audio_IsPlaying(thief));
+}
+
 // Byte buffers of the script table behind buffer sounds, queues and
 // recordings: the buffers are left empty after each test.
 class TableSounds : public BufferSounds {

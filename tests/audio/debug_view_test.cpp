@@ -55,6 +55,11 @@ TEST_F(DebugViews, TheLibraryViewListsSourcesThatAreNotInitial) {
   EXPECT_EQ(t[7].x, 10.0f + 4 * 30 + 50);
   EXPECT_EQ(t[8].text, "00000064");  // 100 frames in
   EXPECT_EQ(t[9].colour, 0xFF00FFFFu);  // the paused one
+  // A gain past what the column holds shows as its largest value.
+  Audio_SetSoundGain(v, 1e30f, 0);
+  Mix(100);
+  KXOpenAL_DrawDebug(Recording::Draw());
+  EXPECT_EQ(Recording::texts[6].text, "2147483647");
 }
 
 TEST_F(DebugViews, TheSyncGroupViewShowsTheChosenGroup) {

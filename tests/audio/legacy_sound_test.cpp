@@ -2,13 +2,17 @@
 // the in-process player, and the legacy built-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "audio/al_internal.h"
 #include "audio/mci.h"
 #include "audio/sound.h"
 #include "audio/sound_hardware.h"
 #include "audio_fixture.h"
+#include "base/frame_timer.h"
+#include "base/game_header.h"
 #include "support/captured_console.h"
 #include "vm/code_function.h"
 
@@ -19,6 +23,7 @@ class LegacySound : public SandboxTest {
  protected:
   struct Library : Nested<AudioLibraryTest> {
     using AudioLibraryTest::context;
+    using AudioLibraryTest::Mix;
   } library;
   CapturedConsole console;
   tagIConsole* saved = nullptr;
@@ -61,6 +66,10 @@ class LegacySound : public SandboxTest {
 };
 
 std::vector<uint8_t> Wav() { return MakeWav(48000, 1, 16, std::vector<int32_t>(480, 5000)); }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
 
 TEST_F(LegacySound, FivePlaysUseTheFourSourcesInTurn) {
   CSound* s = Sound_Get(AddSound("hit.wav", 0, Wav()));
@@ -142,6 +151,107 @@ TEST_F(LegacySound, WavAndOggMusicPlaysThroughTheInProcessPlayer) {
   SoundHardware::PlayMP3(real.c_str(), false);
   EXPECT_NE(console.text.find("only WAV and Ogg Vorbis music is decoded"), std::string::npos);
   EXPECT_FALSE(Music_IsPlaying());
+}
+
+// A sample's sources keep its buffer when they play out: every play sounds,
+// not only the first of each source; and music plays again after its end.
+TEST_F(LegacySound, EveryPlaySoundsNotOnlyEachSourcesFirst) {
+  CSound* s = Sound_Get(AddSound("hit.wav", 0, Wav()));  // 480 frames
+  const int32_t slot = s->GetSampleId();
+  auto loud = [](const std::vector<float>& out) {
+    return std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+  };
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    Sound_Play(s->fileName, slot, false);
+    EXPECT_TRUE(loud(library.Mix(600)));
+    EXPECT_FALSE(Sound_IsPlaying(s->fileName, slot));
+  }
+  WriteFile(Game("song.wav"), MakeWav(48000, 1, 16, std::vector<int32_t>(480, 3000)));
+  char reply[64];
+  ASSERT_EQ(MCI_SendString("open \"song.wav\" type mpegvideo alias tune", reply, sizeof reply), MCI_OK);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    MCI_SendString("play tune", reply, sizeof reply);
+    EXPECT_TRUE(loud(library.Mix(600)));
+  }
+}
+
+// A sound that goes while it plays takes its sample with it: the sample
+// stops and its library records go at once, so the mixer never reads the
+// file bytes the sound played from after they are freed.
+TEST_F(LegacySound, ASoundThatGoesWhilePlayingTakesItsSampleWithIt) {
+  WriteFile(Game("boom.wav"), MakeWav(48000, 1, 16, std::vector<int32_t>(4800, 5000)));
+  const struct {
+    const char* name;
+    std::function<void(int32_t index, CSound* sound)> drop;
+  } cases[] = {
+      {"delete", [](int32_t i, CSound*) { EXPECT_TRUE(Sound_Delete(i)); }},
+      {"replace", [](int32_t i, CSound*) { EXPECT_TRUE(Sound_Replace(i, "boom.wav", 0, true)); }},
+      {"discard, then delete",
+       [](int32_t i, CSound* s) {
+         s->FreeSample();
+         EXPECT_TRUE(Sound_Delete(i));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t index = Sound_Add("boom.wav", 0, true);
+    ASSERT_GE(index, 0);
+    CSound* s = Sound_Get(index);
+    const int32_t slot = s->GetSampleId();
+    Sound_Play(s->fileName, slot, true);
+    library.Mix(100);
+    const SoundSlot& held = g_SoundHardware.slots[static_cast<size_t>(slot)];
+    ASSERT_NE(held.sample, nullptr);
+    const int32_t buffer = held.sample->buffer;
+    c.drop(index, s);
+    library.Mix(100);
+    EXPECT_EQ(g_SoundHardware.slots[static_cast<size_t>(slot)].sample, nullptr);
+    EXPECT_FALSE(alIsBuffer(buffer));
+  }
+}
+
+// Reals from scripts become integers through the one saturating
+// conversion: music seeks far outside the file, a fade at a game speed near
+// nothing.
+TEST_F(LegacySound, SeeksAndFadesOutOfRangeSaturate) {
+  WriteFile(Game("song.wav"), MakeWav(8000, 1, 16, std::vector<int32_t>(8000, 3000)));
+  char reply[64];
+  ASSERT_EQ(MCI_SendString("open \"song.wav\" type mpegvideo alias tune", reply, sizeof reply), MCI_OK);
+  const struct {
+    const char* to;
+    const char* position;  // after the play; null: not asked
+    const char* mode;      // after a block is mixed
+  } rows[] = {
+      {"1e20", nullptr, "stopped"},  // past the end: over at once
+      {"-1e20", "0", "playing"},
+      {"nan", "0", "playing"},
+      {"250", "250", "playing"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.to);
+    EXPECT_EQ(MCI_SendString((std::string("seek tune to ") + r.to).c_str(), reply, sizeof reply), MCI_OK);
+    MCI_SendString("play tune", reply, sizeof reply);
+    if (r.position) {
+      MCI_SendString("status tune position", reply, sizeof reply);
+      EXPECT_STREQ(reply, r.position);
+    }
+    library.Mix(16);
+    MCI_SendString("status tune mode", reply, sizeof reply);
+    EXPECT_STREQ(reply, r.mode);
+  }
+  // At a game speed near nothing a frame outlasts any fade: one step.
+  CSound* s = Sound_Get(AddSound("hit.wav", 0, Wav()));
+  const int32_t slot = s->GetSampleId();
+  const bool newer = g_GameHeader.newerRuntime;
+  const CFrameTimer timer = g_FrameTimer;
+  g_GameHeader.newerRuntime = true;
+  g_FrameTimer.SetFPS(1e-9);
+  Sound_SetVolume(slot, 0.5, 1000);
+  g_FrameTimer = timer;
+  g_GameHeader.newerRuntime = newer;
+  EXPECT_EQ(g_SoundHardware.slots[static_cast<size_t>(slot)].sample->fadeFrames, 1);
 }
 
 TEST_F(LegacySound, TheLegacyBuiltinsLookSoundsUpAndStayQuietInNewAudioGames) {

@@ -157,7 +157,10 @@ TEST_F(Mixer, AOneBufferSourceStopsAfterItsLastFrame) {
   EXPECT_EQ(out[2 * 49], 0.0f);
   EXPECT_EQ(State(src), AL_STOPPED);
   EXPECT_EQ(AL_FindSource(context, src)->samplePosition, 0u);
-  EXPECT_EQ(AL_FindSource(context, src)->currentBuffer, nullptr);
+  // A buffer set directly stays for the next play, which plays it again.
+  EXPECT_NE(AL_FindSource(context, src)->currentBuffer, nullptr);
+  alSourcePlay(src);
+  EXPECT_NE(Mix(64)[0], 0.0f);
 }
 
 TEST_F(Mixer, AQueuedSourceMovesOnAndCountsProcessedBuffers) {
@@ -176,6 +179,7 @@ TEST_F(Mixer, AQueuedSourceMovesOnAndCountsProcessedBuffers) {
   alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
   EXPECT_EQ(processed, 2);
   EXPECT_EQ(State(src), AL_STOPPED);
+  EXPECT_EQ(AL_FindSource(context, src)->currentBuffer, nullptr);  // a queue played out leaves none
 }
 
 TEST_F(Mixer, ALoopingSourceWrapsInsideItsBuffer) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "audio/al_internal.h"
+#include "audio/audio_sync_group.h"
 #include "audio_fixture.h"
 #include "support/captured_console.h"
 #include "support/sandbox_fixture.h"
@@ -170,7 +171,16 @@ TEST_F(Ogg, ALoopingStreamedVoiceReportsPositionsThatWrap) {
 
 // ---- streams from files --------------------------------------------------------------------------
 
-using Streams = SandboxAudioTest;
+class Streams : public SandboxAudioTest {
+ protected:
+  // A stream over a fixture file copied into the game's folder; its id.
+  int32_t Stream(const char* fixture, const char* name) {
+    const std::vector<uint8_t> bytes = AudioFixture(fixture);
+    std::ofstream(Game(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return Audio_CreateStream(name);
+  }
+};
 
 TEST_F(Streams, CreatePlayAndDestroyAStream) {
   CapturedConsole console;
@@ -199,6 +209,52 @@ TEST_F(Streams, CreatePlayAndDestroyAStream) {
   EXPECT_EQ(g_Audio.streams[0], nullptr);
   EXPECT_EQ(Audio_CreateStream("music.ogg"), 300000);
   ErrorConsole = saved;
+}
+
+// A stream destroyed while it plays on an emitter: its voice stays with the
+// decoder until the channel lets go, so the stop the decoder has yet to carry
+// out cannot reach a sound that took the voice meanwhile.
+TEST_F(Streams, AStreamDestroyedOnAnEmitterKeepsItsVoiceUntilTheDecoderLetsGo) {
+  const int32_t stream = Stream("tone_mono.ogg", "music.ogg");
+  const int32_t emitter = Audio_CreateEmitter();
+  const int32_t v = Audio_PlaySoundOn(emitter, stream, 1, 1);
+  g_OggAudio.RunCycles();
+  CAudioVoice* voice = Audio_GetVoice(v);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Audio_DestroyStream(stream), 1);  // the decoder stops it at its next cycle
+  Audio_Tick();
+  const int32_t hum = engine.AddWavAsset("hum.wav", MakeWav(48000, 1, 16, std::vector<int32_t>(4800, 500)));
+  const int32_t other = Audio_PlaySound(hum, 1, 1);
+  g_OggAudio.RunCycles();
+  EXPECT_TRUE(Audio_IsPlaying(other));
+  Audio_Tick();  // the channel has let go: the voice is free again
+  EXPECT_FALSE(voice->active);
+  EXPECT_EQ(voice->emitter, nullptr);
+}
+
+// A sync group whose member was a stream: once the stream is destroyed and
+// its record freed, the group's position and debug view no longer reach it.
+TEST_F(Streams, ADestroyedStreamLeavesNoSyncGroupHoldingIt) {
+  const int32_t stream = Stream("short.ogg", "layer.ogg");
+  const int32_t g = Audio_CreateSyncGroup(false);
+  EXPECT_EQ(Audio_PlayInSyncGroup(g, stream), 0);
+  Audio_StartSyncGroup(g);
+  for (int i = 0; i < 40 && Audio_SyncGroupIsPlaying(g); ++i) {
+    g_OggAudio.RunCycles();
+    engine.Mix(9000);
+  }
+  ASSERT_FALSE(Audio_SyncGroupIsPlaying(g));  // its member played out
+  EXPECT_EQ(Audio_DestroyStream(stream), 1);
+  Audio_Tick();
+  EXPECT_EQ(g_Audio.streams[0], nullptr);
+  EXPECT_GE(Audio_SyncGroupGetTrackPos(g), 0.0);
+  static std::string line;
+  const AudioOverlayDraw draw = {[](float, float, uint32_t, uint32_t, const char* text) { line = text; },
+                                 [](const char*) { return 0.0f; }, nullptr, 14};
+  Audio_SetSyncGroupDebug(g);
+  Audio_DrawSyncGroupDebug(draw);
+  Audio_SetSyncGroupDebug(-1);
+  EXPECT_EQ(line.rfind("Channel 0 : NULL", 0), 0u) << line;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "audio/audio_sync_group.h"
+#include "audio/kxopenal.h"
 #include "base/game_header.h"
 #include "base/window_state.h"
 #include "game/debug_overlay.h"
@@ -13,6 +15,13 @@
 #include "gfx/graphics_display.h"
 
 namespace {
+
+// The characters of a text that get a quad (blanks get none).
+size_t Visible(const char* s) {
+  size_t n = 0;
+  for (; *s; ++s) n += *s != ' ';
+  return n;
+}
 
 class DebugOverlayTest : public RecordedGraphics {
  protected:
@@ -32,6 +41,16 @@ class DebugOverlayTest : public RecordedGraphics {
     Window_State().clientWidth = savedWidth, Window_State().clientHeight = savedHeight;
     Graphics_OverlayFlags() = 0;
     RecordedGraphics::TearDown();
+  }
+  // The textured (text) vertices of every draw.
+  std::vector<VertexPosColourTex> TextVertices() const {
+    std::vector<VertexPosColourTex> out;
+    for (const GpuCall* d : recorder->Draws()) {
+      if (d->stride != int(sizeof(VertexPosColourTex))) continue;
+      auto v = DrawnVertices<VertexPosColourTex>(d);
+      out.insert(out.end(), v.begin(), v.end());
+    }
+    return out;
   }
   // The untextured vertices of every draw, in order.
   std::vector<VertexPosColour> PlainVertices() const {
@@ -159,14 +178,43 @@ TEST_F(DebugOverlayTest, TheBannerNamesTheRunnerAndTheMenuItsEntries) {
   EXPECT_EQ(plain[0].colour, 0xC0000000u);
   // Six vertices per visible character of the banner line, "CLOSE", "FPS : OFF"
   // and "AUDIO : OFF" (no game header: no game line).
-  auto visible = [](const char* s) {
-    size_t n = 0;
-    for (; *s; ++s) n += *s != ' ';
-    return n;
-  };
-  const size_t expected = visible("Orbo Games Runner v1.0(999)[r32908]") + visible("CLOSE") + visible("FPS : OFF") +
-                          visible("AUDIO : OFF");
+  const size_t expected = Visible("Orbo Games Runner v1.0(999)[r32908]") + Visible("CLOSE") + Visible("FPS : OFF") +
+                          Visible("AUDIO : OFF");
   EXPECT_EQ(textured, 6 * expected);
+}
+
+// The audio bits draw the audio views in the overlay's text: each line with
+// its outline (five quads a character).
+TEST_F(DebugOverlayTest, TheAudioBitsDrawTheAudioViews) {
+  ALCdevice_struct device;
+  ALCcontext* context = alcCreateContext(&device, nullptr);
+  alcMakeContextCurrent(context);
+  Audio_SetSyncGroupDebug(7);  // a group that does not exist: the count line only
+  const struct {
+    int32_t flags;
+    size_t characters;
+  } rows[] = {
+      {kOverlayAudio, Visible("Audio Debug!") + Visible("Active Sources")},
+      {kOverlaySyncGroups, Visible("Audio Sync Count 0")},
+      {kOverlayAudio | kOverlaySyncGroups,
+       Visible("Audio Debug!") + Visible("Active Sources") + Visible("Audio Sync Count 0")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flags);
+    recorder->calls.clear();
+    Graphics_OverlayFlags() = r.flags;
+    DebugOverlay_ResetBars();
+    DebugOverlay_Draw();
+    const std::vector<VertexPosColourTex> text = TextVertices();
+    EXPECT_EQ(text.size(), 5 * 6 * r.characters);
+    // Both views begin at (10, 100); the first quad is the outline's, one up and left.
+    ASSERT_FALSE(text.empty());
+    EXPECT_FLOAT_EQ(text[0].x, 9.0f);
+    EXPECT_FLOAT_EQ(text[0].y, 99.0f);
+  }
+  Audio_SetSyncGroupDebug(-1);
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
 }
 
 }  // namespace
