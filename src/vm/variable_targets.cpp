@@ -159,9 +159,11 @@ bool Variable_Global_GetValue(int id, int32_t arrayIndex, RValue* out, bool crea
     if (Code_Function_Find(name, &fn)) {
       if (fn < CALLABLE_SCRIPT_BASE) {
         BuiltinFunctionHandler h = nullptr;
-        Code_Function_Get(fn, nullptr, &h, nullptr);
+        int count = 0;
+        Code_Function_Get(fn, nullptr, &h, &count);
         out->SetNewScriptRef();
         static_cast<CScriptRef*>(out->pObj)->m_callBuiltin = h;
+        static_cast<CScriptRef*>(out->pObj)->m_builtinArgCount = count;
         return true;
       }
       if (fn < CALLABLE_EXTENSION_BASE && fn != CALLABLE_SCRIPT_INDIRECT) {

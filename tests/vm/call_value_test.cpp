@@ -290,8 +290,8 @@ TEST_F(CallValueTest, BuiltInRoutinesGetBoundArgumentsAndUndefinedUpToTheirCount
 // Every road to a built-in routine pads its arguments to the count it
 // reads: a function value called from the run loop or by the call's handler,
 // from native code (with no argument block at all), as an accessor's getter,
-// as the function value of a callable id, and as the construct routine
-// "new" runs.
+// as the function value of a callable id, as the construct routine "new"
+// runs, and as the function value a built-in's name reads as.
 TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRoad) {
   KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(ReadsFive, 5, false));
   for (bool checking : {false, true}) {
@@ -345,6 +345,15 @@ TEST_F(CallValueTest, BuiltInRoutinesReadUndefinedPastTheGivenArgumentsOnEveryRo
   g_seen = Seen();
   F_New(&result, runSelf, runSelf, 2, newArgs);
   EXPECT_EQ(g_seen.args, "3 u u u u");
+
+  RValue named = RValue_OfKind(KIND_UNDEFINED);
+  ASSERT_TRUE(Variable_Global_GetValue(Code_Variable_IdOf("vm_test_reads_five"), ARRAY_NO_INDEX, &named, false,
+                                       false));
+  ASSERT_EQ(named.Kind(), KIND_OBJECT);
+  g_seen = Seen();
+  JS_CallScriptRef(runSelf, runSelf, &result, static_cast<CScriptRef*>(named.pObj), 1, &given);
+  EXPECT_EQ(g_seen.args, "3 u u u u");
+  RValue_Free(&named);
 }
 
 // A routine without a bound self or bound arguments: the same call from the
