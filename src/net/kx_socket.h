@@ -87,10 +87,13 @@ class kxSocket {
   // Reads what waits and hands each packet on: to the server's login when a
   // server is given, else to scripts.
   kxReadResult ReadStream(kxServer* server);
+  // Cuts packets out of received bytes (decoding WebSocket frames first
+  // where they are in use) and hands each on as ReadStream does.
+  kxReadResult Deliver(uint8_t* data, int64_t length, kxServer* server);
   void ReadDatagrams();
   // Waits at most timeoutMs for up to `wanted` bytes (one decoded message on
   // a WebSocket); the bytes read through `out` (valid until the next read).
-  int32_t ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out);
+  int32_t ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames = true);
   int64_t ReadAvailable(int64_t wanted);
   int32_t BytesAvailable() const;
   // Whether the OS socket has something to read (data or the peer's close).
@@ -115,7 +118,7 @@ class kxSocket {
   // kept), answering pings and closes, and hands each whole message to the
   // sink. False when the connection must close (a frame or message too long);
   // READ_DROPPED when the sink gave the socket up.
-  kxReadResult ForEachWebSocketMessage(const uint8_t* data, int64_t length, PacketSink sink, void* context,
+  kxReadResult ForEachWebSocketMessage(uint8_t* data, int64_t length, PacketSink sink, void* context,
                                        bool* mustClose);
 
   bool IsWebSocket() const { return m_kind == SOCKET_KIND_WEBSOCKET; }
