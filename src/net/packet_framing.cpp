@@ -14,6 +14,7 @@ void Packet_WriteClientAnswer(uint8_t* out) {
   Packet_WriteU32(out, kClientWord1);
   Packet_WriteU32(out + 4, kClientWord2);
   Packet_WriteU32(out + 8, uint32_t(kClientAnswerSize));
+  Packet_WriteU32(out + 12, 0);
 }
 
 void Packet_WriteServerAnswer(uint8_t* out) {

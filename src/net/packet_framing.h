@@ -17,7 +17,8 @@ constexpr uint32_t kDebuggerHeaderWord = 44;
 // The server's hello: "QV:Dodada-Connect" with its NUL.
 constexpr char kHelloText[] = "QV:Dodada-Connect";
 constexpr int32_t kHelloSize = 18;
-// The client's answer {word 1, word 2, 16} and the server's {word 1, word 2, 12}.
+// The client's answer {word 1, word 2, 16, then 4 zero bytes} and the
+// server's {word 1, word 2, 12}.
 constexpr uint32_t kClientWord1 = 0xCAFEBABE;
 constexpr uint32_t kClientWord2 = 0xDEADB00B;
 constexpr uint32_t kServerWord1 = 0xDEAFBEAD;
