@@ -181,6 +181,7 @@ class NetTest : public ::testing::Test {
     e->taken = true;
     return *e;
   }
+  void ForgetEvents() { events_.clear(); }
   std::string DataOf(int id) {
     std::string all;
     for (NetEvent& e : events_)
