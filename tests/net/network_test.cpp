@@ -232,3 +232,46 @@ TEST_F(NetTest, DestroyingAServerFreesItsClients) {
   for (int i = 0; i < kSocketTableSize; ++i) EXPECT_FALSE(g_Sockets.entries[i].serverClient) << i;
   EXPECT_FALSE(g_Sockets.entries[server].used);
 }
+
+TEST_F(NetTest, WebSocketServerAndClientOfOneGameRunTheHelloInsideFrames) {
+  const int port = FreePort();
+  const int server = int(Call("network_create_server", {6, port, 2}));
+  ASSERT_GE(server, 0);
+  const int client = int(Call("network_create_socket", {6}));
+  ASSERT_EQ(Call("network_connect", {client, "127.0.0.1", port}), 0);
+  ASSERT_TRUE(Await(1, server));
+  const int accepted = Take(1, server).socket;
+  // A client's frame carries 4 key bytes; a server's does not.
+  EXPECT_EQ(Call("network_send_packet", {client, BufferOf("up"), 2}), 2 + 4 + 12 + 2);
+  ASSERT_TRUE(Await(3, accepted));
+  EXPECT_EQ(Take(3, accepted).bytes, "up");
+  EXPECT_EQ(Call("network_send_raw", {accepted, BufferOf("down"), 4}), 2 + 4);
+  ASSERT_TRUE(Await(3, client));
+  EXPECT_EQ(Take(3, client).bytes, "down");
+}
+
+TEST_F(NetTest, DestroyingASocketStillDeliversWhatWasSent) {
+  PythonPeer peer(R"(
+import socket, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)
+print(s.getsockname()[1], flush=True)
+s.settimeout(10)
+c, _ = s.accept(); c.settimeout(10)
+time.sleep(0.3)
+total = 0
+while True:
+    got = c.recv(1 << 16)
+    if not got: break
+    total += len(got)
+print(total)
+)");
+  const int port = std::atoi(peer.Line().c_str());
+  ASSERT_GT(port, 0);
+  const int client = int(Call("network_create_socket", {0}));
+  ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
+  const std::string big(1 << 20, 'z');
+  EXPECT_EQ(Call("network_send_raw", {client, BufferOf(big), int(big.size())}), big.size());
+  // Closed at once, while the peer has not read yet: nothing is reset away.
+  Call("network_destroy", {client});
+  EXPECT_EQ(peer.Line(), std::to_string(big.size()));
+}
