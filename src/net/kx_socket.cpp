@@ -1,5 +1,6 @@
 #include "net/kx_socket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -355,15 +356,24 @@ int32_t kxSocket::SendUpgradeRequest(const char* host) {
 }
 
 int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
-  const uint8_t* bytes = nullptr;
-  const int32_t n = ReadSync(waitMs, 65536, &bytes, false);
-  if (n < 12 || std::memcmp(bytes, "HTTP/1.1 101", 12) != 0) {
+  // The answer may come in pieces: read until its blank line, or the time
+  // is up (a little longer once it has begun to arrive).
+  std::string answer;
+  const uint64_t start = NowMicros();
+  size_t end = std::string::npos;
+  while (end == std::string::npos && answer.size() < 65536) {
+    const uint8_t* bytes = nullptr;
+    const int32_t n = ReadSync(answer.empty() ? waitMs : 0, 65536, &bytes, false);
+    if (n > 0) answer.append(reinterpret_cast<const char*>(bytes), size_t(n));
+    end = answer.find("\r\n\r\n");
+    if (answer.size() >= 12 && answer.compare(0, 12, "HTTP/1.1 101") != 0) break;
+    if (m_os < 0 || (n <= 0 && TimedOut(start, std::max(waitMs, 500)))) break;
+  }
+  if (answer.size() < 12 || answer.compare(0, 12, "HTTP/1.1 101") != 0 || end == std::string::npos) {
     Close();
     return 0;
   }
-  const std::string answer(reinterpret_cast<const char*>(bytes), size_t(n));
-  const size_t end = answer.find("\r\n\r\n");
-  if (end == std::string::npos || end + 4 >= answer.size()) return 1;
+  if (end + 4 >= answer.size()) return 1;
   std::vector<uint8_t> rest(answer.begin() + int64_t(end + 4), answer.end());
   if (helloExpected) {
     std::vector<uint8_t> message;
@@ -373,7 +383,8 @@ int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
     if (!first.got) return 1;
     return ProcessHandshakeStep1(0, message.data(), int64_t(message.size())) ? 2 : 1;
   }
-  return Deliver(rest.data(), int64_t(rest.size()), nullptr) == READ_DROPPED ? 1 : 1;
+  Deliver(rest.data(), int64_t(rest.size()), nullptr);
+  return 1;
 }
 
 // ---- reading ----

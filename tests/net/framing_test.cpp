@@ -10,6 +10,7 @@
 #include "net/network_layer.h"
 #include "net/packet_framing.h"
 #include "net/web_socket.h"
+#include "support/captured_console.h"
 #include "support/le_bytes.h"
 
 namespace {
@@ -160,4 +161,20 @@ TEST(WebSocketUpgrade, RequestsAreCheckedByExactNames) {
   EXPECT_EQ(key, "dGhlIHNhbXBsZSBub25jZQ==");
   // The worked example of RFC 6455.
   EXPECT_EQ(WebSocket_AcceptValue(key), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(NetworkDump, LinesOfSixteenBytesWithTheirLetters) {
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  const std::string bytes = "0123456789abcdefAB\x01";
+  Network_DumpBytes("RCV : ", reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()));
+  EXPECT_EQ(console.text, "");  // off unless "-networkdebug" turned it on
+  g_Network.dump = true;
+  Network_DumpBytes("RCV : ", reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()));
+  g_Network.dump = false;
+  ErrorConsole = saved;
+  EXPECT_EQ(console.text,
+            "RCV : 00000000 ::  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66\t 0 1 2 3 4 5 6 7 8 9 a b c d e f\n"
+            "00000010 ::  41 42 01\t A B .\n");
 }

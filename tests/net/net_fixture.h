@@ -164,6 +164,8 @@ class NetTest : public ::testing::Test {
     }
     return false;
   }
+  // The async pass alone: the events posted so far.
+  void RunAsyncPass() { LoadSave_HandleAsyncRequests(Collect); }
   void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
   // The first event of a type (and socket id, when given) not yet taken.
   NetEvent* Find(int type, int id = -1) {

@@ -222,7 +222,11 @@ TEST_F(NetTest, DestroyingAServerFreesItsClients) {
   const int server = int(Call("network_create_server_raw", {0, port, 3}));
   const int a = int(Call("network_create_socket", {0})), b = int(Call("network_create_socket", {0}));
   Call("network_connect_raw", {a, "127.0.0.1", port});
-  Call("network_connect_raw", {b, "127.0.0.1", port});
+  // A waiting connect reports its success before the built-in returns.
+  EXPECT_EQ(Call("network_connect_raw_async", {b, "127.0.0.1", port}), b);
+  RunAsyncPass();
+  ASSERT_NE(Find(4, b), nullptr);
+  EXPECT_EQ(Find(4, b)->succeeded, 1);
   ASSERT_TRUE(PumpUntil([&] {
     int n = 0;
     for (int i = 0; i < kSocketTableSize; ++i) n += g_Sockets.entries[i].serverClient ? 1 : 0;
