@@ -252,6 +252,18 @@ TEST_F(NetTest, WebSocketServerAndClientOfOneGameRunTheHelloInsideFrames) {
   EXPECT_EQ(Call("network_send_raw", {accepted, BufferOf("down"), 4}), 2 + 4);
   ASSERT_TRUE(Await(3, client));
   EXPECT_EQ(Take(3, client).bytes, "down");
+
+  // The same without waiting: upgrade and hello run in the network pass.
+  Call("network_set_config", {1, 1});
+  const int later = int(Call("network_create_socket", {6}));
+  EXPECT_EQ(Call("network_connect_async", {later, "127.0.0.1", port}), later);
+  ASSERT_TRUE(Await(4, later));
+  Call("network_set_config", {1, 0});
+  EXPECT_EQ(Take(4, later).succeeded, 1);
+  ASSERT_TRUE(Await(1, server));
+  const int laterAccepted = Take(1, server).socket;
+  EXPECT_EQ(Call("network_send_packet", {later, BufferOf("late"), 4}), 2 + 4 + 12 + 4);
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(laterAccepted) == "late"; }));
 }
 
 TEST_F(NetTest, DestroyingASocketStillDeliversWhatWasSent) {
