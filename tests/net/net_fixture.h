@@ -27,6 +27,8 @@
 #include "data/ds_tables.h"
 #include "net/kx_server.h"
 #include "net/kx_socket.h"
+#include "host/sockets.h"
+#include "net/network_layer.h"
 #include "net/networking.h"
 #include "net/socket_table.h"
 #include "support/builtin_call.h"

@@ -291,3 +291,19 @@ print(total)
   Call("network_destroy", {client});
   EXPECT_EQ(peer.Line(), std::to_string(big.size()));
 }
+
+TEST_F(NetTest, WithoutHostSocketsNothingOpensAndNothingCrashes) {
+  g_Network.host = HostSockets_Null();
+  const int server = int(Call("network_create_server", {0, FreePort(), 2}));
+  const int client = int(Call("network_create_socket", {0}));
+  const double connect = Call("network_connect", {client, "127.0.0.1", 1});
+  const double send = Call("network_send_packet", {client, BufferOf("x"), 1});
+  const double udp = Call("network_send_udp", {client, "127.0.0.1", 1, BufferOf("x"), 1});
+  PumpFor(20);
+  g_Network.host = nullptr;
+  EXPECT_EQ(server, -1);
+  EXPECT_NE(console_.text.find("Error: Can't create socket\n"), std::string::npos);
+  EXPECT_EQ(connect, -1);
+  EXPECT_EQ(send, -1);
+  EXPECT_EQ(udp, -1);
+}
