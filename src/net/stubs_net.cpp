@@ -12,12 +12,6 @@
 #include "vm/js_helper_builtins.h"
 
 // stub: replaced when networking and the debugger link is built
-void InitNetworkingFunctions() {}
-
-// stub: replaced when networking and the debugger link is built
-void Network_Shutdown() {}
-
-// stub: replaced when networking and the debugger link is built
 void InitPushFunctions() {}
 
 // stub: replaced when networking and the debugger link is built
@@ -105,8 +99,6 @@ void Debug_ReinsertBreakpoints() {}
 bool Debug_WaitingForConnection() { return false; }
 // stub: replaced when networking and the debugger link is built
 void Debug_AddMessage(int, const char*, ...) {}
-// stub: replaced when networking and the debugger link is built
-void Network_Update() {}
 // stub: replaced when networking and the debugger link is built
 void Steam_Update() {}
 // stub: replaced when networking and the debugger link is built

@@ -1,0 +1,236 @@
+// The game against independent peers on loopback: WebSocket with Debian's
+// python3-websockets on both ends, reliable UDP through a Python relay that
+// drops and reorders datagrams, and hostile peers whose lengths lie or who
+// flood; the game goes on and each bad connection ends with a line.
+#include "net_fixture.h"
+
+namespace {
+
+// A websockets server: one fragmented message, a ping it waits the pong
+// of, then an echo of what the game sends.
+const char* kWebSocketServer = R"(
+import asyncio, websockets
+async def handler(ws, *args):
+    await ws.send([b'abc', b'def', b'ghi'])
+    await asyncio.wait_for(await ws.ping(b'hi'), 10)
+    print('pong', flush=True)
+    got = await asyncio.wait_for(ws.recv(), 10)
+    await ws.send(b'echo:' + got)
+async def main():
+    async with websockets.serve(handler, '127.0.0.1', 0) as server:
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.sleep(20)
+asyncio.run(main())
+)";
+
+// A websockets client of a game's raw WebSocket server: a message out, a
+// ping, the game's framed packet in.
+const char* kWebSocketClient = R"(
+import asyncio, struct, sys, websockets
+async def main():
+    async with websockets.connect('ws://127.0.0.1:' + sys.argv[1], open_timeout=10) as ws:
+        await ws.send(b'hello')
+        await asyncio.wait_for(await ws.ping(b'p'), 10)
+        got = await asyncio.wait_for(ws.recv(), 10)
+        mark, twelve, n = struct.unpack('<III', got[:12])
+        print(hex(mark), twelve, n, got[12:].decode(), flush=True)
+asyncio.run(main())
+)";
+
+// A relay between a sender and a receiving port: the first copy of every
+// third reliable datagram is dropped, every other one is held back behind
+// the next; what comes from the receiver goes back to the last sender.
+const char* kRelay = R"(
+import select, socket, struct, sys, time
+target = ('127.0.0.1', int(sys.argv[1]))
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0))
+print(s.getsockname()[1], flush=True)
+sender, seen, held, end = None, set(), None, time.time() + 20
+while time.time() < end:
+    if not select.select([s], [], [], 0.05)[0]:
+        if held: s.sendto(held, target); held = None
+        continue
+    d, a = s.recvfrom(65536)
+    if a == target:
+        if sender: s.sendto(d, sender)
+        continue
+    sender = a
+    kind, seq = d[4], struct.unpack('<I', d[8:12])[0]
+    first = (kind, seq) not in seen
+    seen.add((kind, seq))
+    if kind == 1 and first and seq % 3 == 0: continue
+    if kind == 1 and first and seq % 2 == 0 and held is None: held = d; continue
+    s.sendto(d, target)
+    if held: s.sendto(held, target); held = None
+)";
+
+// A client that sends hex bytes (after a WebSocket upgrade when asked) and
+// tells whether the game closed the connection.
+const char* kHostileClient = R"(
+import socket, sys
+c = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
+if sys.argv[3] == 'ws':
+    c.sendall(b'GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n')
+    answer = b''
+    while b'\r\n\r\n' not in answer: answer += c.recv(1000)
+c.sendall(bytes.fromhex(sys.argv[2]))
+if sys.argv[4] == 'close': c.close(); print('sent'); sys.exit(0)
+try:
+    while c.recv(1000): pass
+    print('closed')
+except socket.timeout:
+    print('open')
+)";
+
+}  // namespace
+
+TEST_F(NetTest, WebSocketClientTakesFragmentsAndAnswersPings) {
+  PythonPeer peer(kWebSocketServer);
+  const int port = std::atoi(peer.Line().c_str());
+  ASSERT_GT(port, 0);
+  const int ws = int(Call("network_create_socket", {6}));
+  ASSERT_EQ(Call("network_connect_raw", {ws, "127.0.0.1", port}), 0);
+  ASSERT_TRUE(Await(3, ws));
+  EXPECT_EQ(Take(3, ws).bytes, "abcdefghi");
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(peer.Line(), "pong");
+  // A client's frames are masked; the peer would refuse them otherwise.
+  EXPECT_EQ(Call("network_send_raw", {ws, BufferOf("hi"), 2}), 2 + 2 + 4);
+  ASSERT_TRUE(Await(3, ws));
+  EXPECT_EQ(Take(3, ws).bytes, "echo:hi");
+  // The peer closes: the game answers the close and hears of it once.
+  ASSERT_TRUE(Await(2, ws));
+  EXPECT_NE(console_.text.find("Connection closed, error code 1000"), std::string::npos);
+}
+
+TEST_F(NetTest, WebSocketServerUpgradesAPythonClient) {
+  const int port = FreePort();
+  const int server = int(Call("network_create_server_raw", {6, port, 4}));
+  ASSERT_GE(server, 0);
+  PythonPeer peer(kWebSocketClient, {std::to_string(port)});
+  ASSERT_TRUE(Await(1, server));
+  const int client = Take(1, server).socket;
+  ASSERT_TRUE(Await(3, client));
+  EXPECT_EQ(Take(3, client).bytes, "hello");
+  EXPECT_EQ(Call("network_send_packet", {client, BufferOf("back"), 4}), 2 + 12 + 4);
+  std::string line;
+  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(20)).empty(); }));
+  EXPECT_EQ(line, "0xc0da5eed 12 4 back");
+  ASSERT_TRUE(Await(2, server));
+}
+
+TEST_F(NetTest, ReliableUdpDeliversEveryMessageOnceInOrderThroughALossyRelay) {
+  const int receivePort = FreePort(SOCK_DGRAM);
+  const int receiver = int(Call("network_create_socket_ext", {1, receivePort}));
+  const int sender = int(Call("network_create_socket_ext", {1, FreePort(SOCK_DGRAM)}));
+  ASSERT_GE(receiver, 0);
+  ASSERT_GE(sender, 0);
+  Call("network_set_config", {2, receiver});
+  Call("network_set_config", {2, sender});
+  PythonPeer relay(kRelay, {std::to_string(receivePort)});
+  const int relayPort = std::atoi(relay.Line().c_str());
+  ASSERT_GT(relayPort, 0);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string m = "m" + std::to_string(i) + ";";
+    expected += m;
+    EXPECT_EQ(Call("network_send_udp", {sender, "127.0.0.1", relayPort, BufferOf(m), int(m.size())}), m.size());
+  }
+  // Dropped ones come again after three seconds.
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(receiver).size() >= expected.size(); }, 15000));
+  PumpFor(200);
+  EXPECT_EQ(DataOf(receiver), expected);
+  // Raw sends skip the layer.
+  EXPECT_EQ(Call("network_send_udp_raw", {sender, "127.0.0.1", receivePort, BufferOf("raw"), 3}), 3);
+}
+
+TEST_F(NetTest, ReliableUdpDropsCorruptAndDuplicateDatagrams) {
+  const int port = FreePort(SOCK_DGRAM);
+  const int receiver = int(Call("network_create_socket_ext", {1, port}));
+  Call("network_set_config", {2, receiver});
+  PythonPeer peer(R"(
+import socket, struct, sys, zlib
+def crc(b): return zlib.crc32(b) ^ 0xFFFFFFFF
+def dgram(kind, seq, body):
+    rest = struct.pack('<II', kind, seq) + body
+    return struct.pack('<I', crc(rest)) + rest
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+to = ('127.0.0.1', int(sys.argv[1]))
+good = dgram(1, 1, b'one')
+bad = bytearray(dgram(1, 2, b'two')); bad[-1] ^= 1
+for d in (good, good, bytes(bad), dgram(1, 2, b'two'), struct.pack('<I', crc(b'\0\0\0\0plain')) + b'\0\0\0\0plain', b'\1\2'):
+    s.sendto(d, to)
+s.settimeout(5)
+d, _ = s.recvfrom(1000)
+print(d[4], sorted(struct.unpack('<%dI' % ((len(d) - 12) // 4), d[12:])))
+)",
+                  {std::to_string(port)});
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(receiver) == "onetwoplain"; }));
+  EXPECT_NE(console_.text.find("Already received packet 1 from 127.0.0.1"), std::string::npos);
+  EXPECT_NE(console_.text.find("does not match, discarding!"), std::string::npos);
+  // Acknowledgements a second later: both numbers, the duplicate's too.
+  std::string line;
+  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(20)).empty(); }));
+  EXPECT_EQ(line, "2 [1, 1, 2]");
+}
+
+TEST_F(NetTest, HostilePeersLoseTheirConnectionWithALine) {
+  struct Case {
+    const char* name;
+    int kind;
+    std::string hex, mode, line;
+  } cases[] = {
+      {"packet header claiming 2 GB", 0, "ed5edac00c00000000000080616263", "wait", "over the limit"},
+      {"frame with a 63-bit length", 6, "827f7fffffffffffffff", "ws", "over the limit"},
+      {"half a header, then a close", 0, "ed5edac00c00", "close", "Disconnected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.text.clear();
+    ForgetEvents();
+    const int port = FreePort();
+    const int server = int(Call("network_create_server_raw", {c.kind, port, 4}));
+    ASSERT_GE(server, 0);
+    PythonPeer peer(kHostileClient, {std::to_string(port), c.hex, c.kind == 6 ? "ws" : "tcp", c.mode});
+    ASSERT_TRUE(Await(1, server));
+    ASSERT_TRUE(Await(2, server));
+    EXPECT_NE(console_.text.find(c.line), std::string::npos) << console_.text;
+    EXPECT_EQ(peer.Line(), c.mode == "close" ? "sent" : "closed");
+    Call("network_destroy", {server});
+  }
+}
+
+TEST_F(NetTest, ADatagramFloodLeavesTheGameRunning) {
+  const int port = FreePort(SOCK_DGRAM);
+  const int udp = int(Call("network_create_socket_ext", {1, port}));
+  ASSERT_GE(udp, 0);
+  PythonPeer peer(R"(
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+to = ('127.0.0.1', int(sys.argv[1]))
+for i in range(20000): s.sendto(b'x' * 1400, to)
+for i in range(50): s.sendto(b'end', to); time.sleep(0.02)
+)",
+                  {std::to_string(port)});
+  ASSERT_TRUE(PumpUntil([&] {
+    const NetEvent* e = Find(3, udp);
+    for (; e; e = Find(3, udp)) {
+      if (e->bytes == "end") return true;
+      Take(3, udp);
+    }
+    return false;
+  }, 15000));
+  EXPECT_EQ(Find(3, udp)->ip, "127.0.0.1");
+}
+
+TEST_F(NetTest, AUdpServerReportsEachDatagramWithItsSender) {
+  const int port = FreePort(SOCK_DGRAM);
+  const int server = int(Call("network_create_server", {1, port, 1}));
+  ASSERT_GE(server, 0);
+  const int client = int(Call("network_create_socket", {1}));
+  EXPECT_EQ(Call("network_send_udp", {client, "127.0.0.1", port, BufferOf("dgram"), 5}), 17);
+  EXPECT_EQ(Call("network_send_udp_raw", {client, "localhost", port, BufferOf("raw"), 3}), 3);
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(server) == "dgramraw"; }));
+  EXPECT_EQ(Take(3, server).ip, "127.0.0.1");
+  EXPECT_EQ(Call("network_send_udp", {client, "no.such.host.invalid", port, BufferOf("x"), 1}), -1);
+}
