@@ -60,7 +60,7 @@ void ApplyDistanceSpring(PhysicsJoint* r) {
   const float length = j->GetLength();
   if (r->frequency > 0.0f) {
     j->SetMinLength(0.0f);
-    j->SetMaxLength(b2_huge);
+    j->SetMaxLength(b2_maxFloat);
   } else if (length > j->GetMaxLength()) {
     j->SetMaxLength(length);
     j->SetMinLength(length);

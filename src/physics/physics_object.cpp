@@ -232,7 +232,7 @@ void CPhysicsObject::DrawDebug(float factor) const {
     }
   }
   for (const b2JointEdge* e = m_body->GetJointList(); e; e = e->next) {
-    const b2Joint* j = e->joint;
+    b2Joint* j = e->joint;
     const b2Vec2 a = j->GetAnchorA(), b = j->GetAnchorB();
     const PhysicsJoint* record = PhysicsJoint_FindByJoint(j);
     switch (record ? int32_t(record->kind) : 0) {
@@ -247,7 +247,7 @@ void CPhysicsObject::DrawDebug(float factor) const {
         GR_Draw_Line(a.x * factor, a.y * factor, b.x * factor, b.y * factor);
         break;
       case PHYSICS_JOINT_PULLEY: {
-        const auto* pulley = static_cast<const b2PulleyJoint*>(j);
+        auto* pulley = static_cast<b2PulleyJoint*>(j);
         const bool isA = j->GetBodyA() == m_body;
         const b2Vec2 anchor = isA ? a : b;
         const b2Vec2 ground = isA ? pulley->GetGroundAnchorA() : pulley->GetGroundAnchorB();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <box2d/b2_distance.h>
+
 #include "physics/physics_kit.h"
 
 namespace {
