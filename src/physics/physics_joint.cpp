@@ -310,9 +310,10 @@ float PhysicsJoint::GetValue(int32_t index) const {
   const float scale = world->GetScale(), toPixels = 1.0f / scale;
   // The reactions and motor values are asked for at 1 / update speed.
   const float invDt = world->GetUpdateSpeed() > 0 ? 1.0f / float(world->GetUpdateSpeed()) : 0.0f;
-  auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-  auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-  auto* wheel = static_cast<b2WheelJoint*>(joint);
+  // Cast only once the kind is known: the joint is of one kind alone.
+  auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+  auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+  auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
   const bool isRevolute = kind == PHYSICS_JOINT_REVOLUTE, isPrismatic = kind == PHYSICS_JOINT_PRISMATIC,
              isWheel = kind == PHYSICS_JOINT_WHEEL;
   switch (index) {
@@ -324,20 +325,20 @@ float PhysicsJoint::GetValue(int32_t index) const {
     case 5: return joint->GetReactionForce(invDt).y;
     case 6: return joint->GetReactionTorque(invDt);
     case 7:
-      return isRevolute ? revolute->GetMotorSpeed()
-             : isPrismatic ? prismatic->GetMotorSpeed()
-             : isWheel ? wheel->GetMotorSpeed() : 0.0f;
+      return isRevolute ? revolute()->GetMotorSpeed()
+             : isPrismatic ? prismatic()->GetMotorSpeed()
+             : isWheel ? wheel()->GetMotorSpeed() : 0.0f;
     case 8:
-      return isRevolute ? revolute->GetJointAngle()
+      return isRevolute ? revolute()->GetJointAngle()
              : kind == PHYSICS_JOINT_WELD ? static_cast<b2WeldJoint*>(joint)->GetReferenceAngle() : 0.0f;
-    case 9: return isRevolute ? revolute->GetMotorTorque(invDt) : isWheel ? wheel->GetMotorTorque(invDt) : 0.0f;
-    case 10: return isRevolute ? revolute->GetMaxMotorTorque() : isWheel ? wheel->GetMaxMotorTorque() : 0.0f;
+    case 9: return isRevolute ? revolute()->GetMotorTorque(invDt) : isWheel ? wheel()->GetMotorTorque(invDt) : 0.0f;
+    case 10: return isRevolute ? revolute()->GetMaxMotorTorque() : isWheel ? wheel()->GetMaxMotorTorque() : 0.0f;
     case 11:
-      return isPrismatic ? prismatic->GetJointTranslation() * toPixels
-             : isWheel ? wheel->GetJointTranslation() * toPixels : 0.0f;
-    case 12: return isPrismatic ? prismatic->GetJointSpeed() : isWheel ? wheel->GetJointLinearSpeed() : 0.0f;
-    case 13: return isPrismatic ? prismatic->GetMotorForce(invDt) : 0.0f;
-    case 14: return isPrismatic ? prismatic->GetMaxMotorForce() : 0.0f;
+      return isPrismatic ? prismatic()->GetJointTranslation() * toPixels
+             : isWheel ? wheel()->GetJointTranslation() * toPixels : 0.0f;
+    case 12: return isPrismatic ? prismatic()->GetJointSpeed() : isWheel ? wheel()->GetJointLinearSpeed() : 0.0f;
+    case 13: return isPrismatic ? prismatic()->GetMotorForce(invDt) : 0.0f;
+    case 14: return isPrismatic ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
       if (kind == PHYSICS_JOINT_DISTANCE) return static_cast<b2DistanceJoint*>(joint)->GetLength() * toPixels;
       if (kind == PHYSICS_JOINT_PULLEY) return static_cast<b2PulleyJoint*>(joint)->GetCurrentLengthA() * toPixels;
@@ -350,7 +351,7 @@ float PhysicsJoint::GetValue(int32_t index) const {
       return index == 17 ? dampingRatio : frequency;
     case 19: return isRevolute ? lowerLimit * kDegrees : 0.0f;
     case 20: return isRevolute ? upperLimit * kDegrees : 0.0f;
-    case 21: return isRevolute && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
+    case 21: return isRevolute && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
     case 22:
       return kind == PHYSICS_JOINT_ROPE ? static_cast<b2DistanceJoint*>(joint)->GetMaxLength() * toPixels : 0.0f;
     case 23: return kind == PHYSICS_JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0.0f;
@@ -362,25 +363,26 @@ float PhysicsJoint::GetValue(int32_t index) const {
 void PhysicsJoint::SetValue(int32_t index, float value) {
   if (!PhysicsKit_Check(PhysicsKit_IsSane(value), L"b2IsValid(value)")) return;
   const float scale = world->GetScale();
-  auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-  auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-  auto* wheel = static_cast<b2WheelJoint*>(joint);
+  // Cast only once the kind is known: the joint is of one kind alone.
+  auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+  auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+  auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
   const bool isRevolute = kind == PHYSICS_JOINT_REVOLUTE, isPrismatic = kind == PHYSICS_JOINT_PRISMATIC,
              isWheel = kind == PHYSICS_JOINT_WHEEL;
   switch (index) {
     case 7:
       if (!isRevolute && !isPrismatic && !isWheel) return;
       WakeBoth(joint->GetBodyA(), joint->GetBodyB());
-      if (isRevolute) revolute->SetMotorSpeed(value);
-      if (isPrismatic) prismatic->SetMotorSpeed(value);
-      if (isWheel) wheel->SetMotorSpeed(value);
+      if (isRevolute) revolute()->SetMotorSpeed(value);
+      if (isPrismatic) prismatic()->SetMotorSpeed(value);
+      if (isWheel) wheel()->SetMotorSpeed(value);
       return;
     case 10:
-      if (isRevolute) revolute->SetMaxMotorTorque(value);
-      if (isWheel) wheel->SetMaxMotorTorque(value);
+      if (isRevolute) revolute()->SetMaxMotorTorque(value);
+      if (isWheel) wheel()->SetMaxMotorTorque(value);
       return;
     case 14:
-      if (isPrismatic) prismatic->SetMaxMotorForce(value);
+      if (isPrismatic) prismatic()->SetMaxMotorForce(value);
       return;
     case 15:
       if (kind == PHYSICS_JOINT_DISTANCE) {
@@ -401,7 +403,7 @@ void PhysicsJoint::SetValue(int32_t index, float value) {
       ApplyRevoluteLimits(this);
       return;
     case 21:
-      if (isRevolute) revolute->EnableLimit(value > 0.5f);
+      if (isRevolute) revolute()->EnableLimit(value > 0.5f);
       return;
     case 22:
       if (kind == PHYSICS_JOINT_ROPE) static_cast<b2DistanceJoint*>(joint)->SetMaxLength(std::max(value * scale, 0.0f));
