@@ -86,6 +86,18 @@ void ApplySpring(PhysicsJoint* r) {
   }
 }
 
+// Finish for a kind with a spring: the record keeps frequency and ratio.
+int32_t FinishWithSpring(CPhysicsWorld* world, const b2JointDef& def, PhysicsJointKind kind, float frequency,
+                         float ratio) {
+  const int32_t id = Finish(world, def, kind);
+  if (PhysicsJoint* r = PhysicsJoint_Find(id)) {
+    r->frequency = frequency;
+    r->dampingRatio = ratio;
+    ApplySpring(r);
+  }
+  return id;
+}
+
 void ApplyRevoluteLimits(PhysicsJoint* r) {
   static_cast<b2RevoluteJoint*>(r->joint)->SetLimits(std::min(r->lowerLimit, r->upperLimit),
                                                      std::max(r->lowerLimit, r->upperLimit));
@@ -267,13 +279,7 @@ int32_t CPhysicsWorld::CreateWeldJoint(b2Body* a, b2Body* b, float x, float y, f
   def.Initialize(a, b, b2Vec2(x, y));
   def.referenceAngle = referenceAngle;
   def.collideConnected = collide;
-  const int32_t id = Finish(this, def, PHYSICS_JOINT_WELD);
-  if (PhysicsJoint* r = PhysicsJoint_Find(id)) {
-    r->frequency = frequency;
-    r->dampingRatio = ratio;
-    ApplySpring(r);
-  }
-  return id;
+  return FinishWithSpring(this, def, PHYSICS_JOINT_WELD, frequency, ratio);
 }
 
 int32_t CPhysicsWorld::CreateWheelJoint(b2Body* a, b2Body* b, float x, float y, float axisX, float axisY,
@@ -287,13 +293,7 @@ int32_t CPhysicsWorld::CreateWheelJoint(b2Body* a, b2Body* b, float x, float y, 
   def.maxMotorTorque = maxTorque;
   def.motorSpeed = speed;
   def.collideConnected = collide;
-  const int32_t id = Finish(this, def, PHYSICS_JOINT_WHEEL);
-  if (PhysicsJoint* r = PhysicsJoint_Find(id)) {
-    r->frequency = frequency;
-    r->dampingRatio = ratio;
-    ApplySpring(r);
-  }
-  return id;
+  return FinishWithSpring(this, def, PHYSICS_JOINT_WHEEL, frequency, ratio);
 }
 
 // ---- values ----------------------------------------------------------------------

@@ -197,20 +197,23 @@ float CPhysicsParticleSystem::GroupMass(const PhysicsParticleGroup& g) const {
   return ParticleMass() * float(g.last - g.first);
 }
 
-b2Vec2 CPhysicsParticleSystem::GroupCentre(const PhysicsParticleGroup& g) const {
-  b2Vec2 c(0.0f, 0.0f);
-  if (g.last <= g.first) return c;
-  for (int32_t i = g.first; i < g.last; ++i) c += m_positions[size_t(i)];
-  c *= 1.0f / float(g.last - g.first);
-  return c;
+namespace {
+
+// The mean of the group's entries of values; (0, 0) for an empty group.
+b2Vec2 GroupMean(const std::vector<b2Vec2>& values, const PhysicsParticleGroup& g) {
+  b2Vec2 m(0.0f, 0.0f);
+  if (g.last <= g.first) return m;
+  for (int32_t i = g.first; i < g.last; ++i) m += values[size_t(i)];
+  m *= 1.0f / float(g.last - g.first);
+  return m;
 }
 
+}  // namespace
+
+b2Vec2 CPhysicsParticleSystem::GroupCentre(const PhysicsParticleGroup& g) const { return GroupMean(m_positions, g); }
+
 b2Vec2 CPhysicsParticleSystem::GroupLinearVelocity(const PhysicsParticleGroup& g) const {
-  b2Vec2 v(0.0f, 0.0f);
-  if (g.last <= g.first) return v;
-  for (int32_t i = g.first; i < g.last; ++i) v += m_velocities[size_t(i)];
-  v *= 1.0f / float(g.last - g.first);
-  return v;
+  return GroupMean(m_velocities, g);
 }
 
 float CPhysicsParticleSystem::GroupInertia(const PhysicsParticleGroup& g) const {
