@@ -85,11 +85,14 @@ void CPhysicsContactStack::Push(b2Contact* contact) {
     return;
   }
   if (m_count == m_capacity) {
-    auto* grown = new PhysicsContactRecord[size_t(m_capacity + kGrowth)];
+    // Doubling, not 10 more at a time: a pile of a thousand touching bodies
+    // would otherwise copy the records a hundred times on its first frame.
+    const int32_t capacity = std::max(m_capacity + kGrowth, m_capacity * 2);
+    auto* grown = new PhysicsContactRecord[size_t(capacity)];
     std::copy(m_records, m_records + m_count, grown);
     delete[] m_records;
     m_records = grown;
-    m_capacity += kGrowth;
+    m_capacity = capacity;
   }
   PhysicsContactRecord& r = m_records[m_count++];
   r.manifoldCount = 1;
