@@ -2,6 +2,7 @@
 // with physics properties move their instances as the kit alone would move
 // them, contacts become collision events, dead bodies go with their joints,
 // steps of no time do nothing, and the fixture and joint built-ins.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,6 +35,13 @@ void F_DestroySelf(RValue*, KXObjectBase* self, KXObjectBase* other, int, RValue
   Game_InstanceDestroy(self, other, -1, true);
 }
 
+// points(): the collision point count of the current contact for self.
+void F_Points(RValue*, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  CInstance* inst = CInstance_From(self);
+  g_trace.push_back("points " + std::to_string(CPhysicsWorld::GetCollisionPointCount(inst)) + "@" +
+                    std::to_string(inst->i_id));
+}
+
 std::string TraceCode(const std::string& text) {
   return "  push.s \"" + text + "\"\n  conv.s.v\n  call.i trace imm=1\n  popz.v\n";
 }
@@ -53,6 +61,7 @@ class PhysicsWorldTest : public WorldTest {
     InitPhysicsFunctions();
     Code_Function_Add("trace", F_Trace, 1);
     Code_Function_Add("destroy_self", F_DestroySelf, 0);
+    Code_Function_Add("points", F_Points, 0);
     room = MakeRoom(640, 480);
     speed = int32_t(FrameTimer_GameSpeed());
     room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
@@ -183,6 +192,39 @@ TEST_F(PhysicsWorldTest, CollisionEventsBetweenInstancesAndDestructionInsideOne)
   EXPECT_TRUE(o == nullptr || (o->m_instFlags & INSTFLAG_DESTROYED)) << "the second box landed and went too";
 }
 
+// Update speed 60 at room speed 30: two sub-steps, so a resting pair gives
+// one record of two manifolds of two points, and one event for each side.
+// A sensor gives one event, with no points, on the frame its overlap begins
+// (the box has no event with the sensor's object, so only the sensor's runs).
+TEST_F(PhysicsWorldTest, ContactRecordsGatherTheSubStepsOfAFrame) {
+  CObject* floor = BoxObject(0, 320, 16, 0);
+  CObject* box = BoxObject(1, 16, 16, 0.5f);
+  CObject* sensor = BoxObject(2, 64, 64, 0);
+  sensor->m_sensor = true;
+  const std::string points = "  call.i points imm=0\n  popz.v\n";
+  AddEvent(floor, EVENT_COLLISION, 1, points);
+  AddEvent(box, EVENT_COLLISION, 0, points);
+  AddEvent(sensor, EVENT_COLLISION, 1, TraceCode("sensor") + points);
+  Object_BuildEventLists();
+  World()->SetUpdateSpeed(60);
+  const std::string f = std::to_string(Place(0, 0, 200)->i_id);
+  const std::string b = std::to_string(Place(1, 100, 184)->i_id);  // resting on the floor
+  const std::string s = std::to_string(Place(2, 80, 150)->i_id);   // over the box
+  // The first frame: the sensor's begin, and the pair (the kit may solve a
+  // pair that starts touching once more in its time-of-impact pass).
+  World()->Update(30, false);
+  std::sort(g_trace.begin(), g_trace.end());
+  ASSERT_EQ(g_trace.size(), 4u);
+  EXPECT_EQ(g_trace[0], "points 0@" + s);
+  EXPECT_EQ(g_trace[3], "sensor@" + s);
+  EXPECT_EQ(g_trace[1].substr(0, 7), g_trace[2].substr(0, 7)) << "both sides read one record";
+  g_trace.clear();
+  World()->Update(30, false);
+  std::sort(g_trace.begin(), g_trace.end());
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"points 4@" + f, "points 4@" + b})) << "no sensor event again";
+  EXPECT_EQ(CPhysicsWorld::GetCollisionPointCount(CInstance::Find(std::stoi(b))), 0) << "outside an event";
+}
+
 TEST_F(PhysicsWorldTest, ADeadBodyTakesItsJointsWithIt) {
   BoxObject(0, 16, 16, 0.5f);
   Object_BuildEventLists();
@@ -268,7 +310,9 @@ TEST_F(PhysicsWorldTest, ArgumentCountsAsRegistered) {
   } cases[] = {{"physics_world_create", 1},           {"physics_fixture_bind_ext", 4},
                {"physics_joint_revolute_create", 11}, {"physics_joint_prismatic_create", 13},
                {"physics_particle_create", 8},        {"physics_particle_get_data_particle", 3},
-               {"physics_particle_group_begin", 12},  {"physics_test_overlap", 4}};
+               {"physics_particle_group_begin", 12},  {"physics_test_overlap", 4},
+               {"physics_particle_group_circle", 1},  {"physics_particle_group_box", 2},
+               {"physics_particle_group_polygon", 0}, {"physics_particle_group_add_point", 2}};
   for (const auto& c : cases) {
     int id = -1;
     ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
