@@ -254,6 +254,21 @@ TEST_F(PhysicsWorldTest, ADeadBodyTakesItsJointsWithIt) {
   CallBuiltin("physics_joint_get_value", a, {RValue_Real(distance), RValue_Real(15)});
   EXPECT_EQ(builtinError, "A joint does not exist");
   Frames(1);  // nothing is left that names the joints
+  // A joint still alive when the room (and its world) goes: its record goes
+  // with it.
+  const double rope = CallBuiltin("physics_joint_rope_create", a,
+                                  {RValue_Real(a->i_id), RValue_Real(c->i_id), RValue_Real(108), RValue_Real(108),
+                                   RValue_Real(188), RValue_Real(108), RValue_Real(100), RValue_Real(0)});
+  ASSERT_EQ(builtinError, "");
+  EXPECT_NEAR(CallBuiltin("physics_joint_get_value", a, {RValue_Real(rope), RValue_Real(22)}), 100, 1e-3)
+      << "the rope's maximum length";
+  auto* kitRope = static_cast<b2DistanceJoint*>(PhysicsJoint_Find(int32_t(rope))->joint);
+  // A rope is a distance joint with a minimum of 0 (the kit holds it at its
+  // linear slop).
+  EXPECT_LE(kitRope->GetMinLength(), b2_linearSlop);
+  EXPECT_NEAR(kitRope->GetMaxLength(), 100 * kScale, 1e-5);
+  Room_FreeAll();
+  EXPECT_EQ(PhysicsJoint_Find(int32_t(rope)), nullptr);
 }
 
 TEST_F(PhysicsWorldTest, FixturePointsAndTheirErrors) {
