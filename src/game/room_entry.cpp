@@ -22,6 +22,7 @@
 #include "net/debug_link.h"
 #include "net/profiler.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
 #include "vm/extension_package.h"

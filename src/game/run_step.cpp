@@ -24,6 +24,7 @@
 #include "net/profiler.h"
 #include "net/steam.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "world/event_dispatch.h"

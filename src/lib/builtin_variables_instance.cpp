@@ -10,6 +10,7 @@
 #include "game/run.h"
 #include "gfx/graphics_core.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "value/arg_readers.h"
 #include "lib/builtin_variable_conversions.h"
 #include "lib/builtin_variable_tables.h"

@@ -1,5 +1,6 @@
-// Physics.
+// The physics built-ins (98 of them: world, fixtures, instance bodies,
+// joints, particles, particle groups and particle settings).
 #pragma once
 
-// Registers the physics built-ins.
+// Registers them, in that order.
 void InitPhysicsFunctions();

@@ -1,18 +1,62 @@
-// Physics bodies of instances (the parts instances and their built-in
-// variables use). Body units are the world's: room units times the world's
-// scale; angles of the body are radians.
+// CPhysicsObject: an instance's body in its room's physics world, the
+// offset at which the body was bound, its collision category and its kit
+// fixtures by a small per-body fixture id (counting from 0, never reused).
+// The instance holds it in m_pPhysicsObject; the body's user data is the
+// instance.
+//
+// Positions, points and lengths are in metres (the callers multiply by the
+// world's scale); forces, impulses, torques and masses in the kit's units.
+// Values that are not finite are refused: the kit would take them into
+// positions it cannot recover from.
 #pragma once
 #include <cstdint>
 
-class CInstance;
+#include "base/hash_table.h"
+
+class b2Body;
+class b2Fixture;
+class CPhysicsWorld;
+
+// One per-body fixture id: the kit fixtures made by one binding (a chain
+// makes one per segment), `count` of them from `head` along the body's list.
+struct PhysicsBodyFixture {
+  b2Fixture* head = nullptr;
+  int32_t count = 0;
+};
 
 class CPhysicsObject {
  public:
+  CPhysicsObject(CPhysicsWorld* world, b2Body* body, int32_t category, float offsetX, float offsetY);
+  // Destroys the body's joints, then the body, in its world.
   ~CPhysicsObject();
+  CPhysicsObject(const CPhysicsObject&) = delete;
+  CPhysicsObject& operator=(const CPhysicsObject&) = delete;
 
-  // Setters of the instance variables (each wakes the body as it needs).
+  // Takes the next per-body id for the kit fixtures of one binding.
+  int32_t AddFixture(b2Fixture* head, int32_t count);
+  // False when the id names none; else forgets them in the contact records,
+  // destroys them and forgets the id.
+  bool RemoveFixture(int32_t id);
+  float GetDensity(int32_t id) const;
+  float GetFriction(int32_t id) const;
+  float GetRestitution(int32_t id) const;
+  void SetDensity(int32_t id, float value);
+  void SetFriction(int32_t id, float value);
+  void SetRestitution(int32_t id, float value);
+
+  // Forces and impulses act on dynamic bodies only, and wake them.
+  void ApplyForce(float x, float y, float forceX, float forceY);
+  void ApplyImpulse(float x, float y, float impulseX, float impulseY);
+  void ApplyLocalForce(float x, float y, float forceX, float forceY);
+  void ApplyLocalImpulse(float x, float y, float impulseX, float impulseY);
+  void ApplyTorque(float torque);
+  void ApplyAngularImpulse(float impulse);
+  // False (nothing set) for mass data the kit refuses.
+  bool SetMassData(float mass, float centreX, float centreY, float inertia);
+
+  // Setters of the instance variables; each wakes the body.
   void SetRotation(float degrees);
-  void SetAngularVelocity(float degreesPerStep);
+  void SetAngularVelocity(float degreesPerSecond);
   void SetPosition(float x, float y);
   void SetLinearVelocity(float x, float y);
 
@@ -39,49 +83,28 @@ class CPhysicsObject {
   // 0 static, 1 kinematic, 2 dynamic.
   int32_t GetBodyType() const;
 
-  // The position before the last world step, in body units.
+  // The body's shapes, then its joints, in the current draw colour, kit
+  // coordinates times factor.
+  void DrawDebug(float factor) const;
+
+  b2Body* GetBody() const { return m_body; }
+  CPhysicsWorld* GetWorld() const { return m_world; }
+  // The world took the body away (destroyed it, or is itself going).
+  void ForgetBody() {
+    m_body = nullptr;
+    m_world = nullptr;
+  }
+
+  // Fields, in order.
+  b2Body* m_body;
+  float m_offsetX, m_offsetY;  // pixels
+  // The position before the last world step, in metres.
   float m_prevX = 0.0f;
   float m_prevY = 0.0f;
+  int32_t m_category;
+  int32_t m_nextFixtureId = 0;
+  CHash<PhysicsBodyFixture> m_fixtures{16};
+
+ private:
+  CPhysicsWorld* m_world;
 };
-
-// A fixture record: the shape and settings of an instance's body.
-class CPhysicsFixture {
- public:
-  void SetCircleShape(float radius);
-  void SetPolygonShape();
-  void AddPoint(float x, float y);
-
-  float m_linearDamping = 0, m_angularDamping = 0;
-  bool m_awake = false, m_kinematic = false;
-  bool m_sensor = false;
-  int16_t m_group = 0;
-  float m_density = 0, m_restitution = 0, m_friction = 0;
-};
-// A new fixture record and its id; releasing the id frees the record.
-CPhysicsFixture* PhysicsFixture_Create(int32_t* id);
-void PhysicsFixture_Delete(int32_t id);
-
-class CPhysicsWorld {
- public:
-  // A room's world with its pixels-to-metres scale and update speed.
-  CPhysicsWorld(float pixelsToMetres, int32_t updateSpeed);
-  ~CPhysicsWorld();
-  CPhysicsWorld(const CPhysicsWorld&) = delete;
-  CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
-  // A new, empty world with another world's settings.
-  static CPhysicsWorld* Clone(const CPhysicsWorld* other);
-  void SetGravity(float x, float y);
-  // Makes or extends the instance's body with the fixture.
-  void BindFixture(CPhysicsFixture* fixture, CInstance* inst, float offsetX, float offsetY);
-  static void DestroyBody(CPhysicsWorld* world, CPhysicsObject* body);
-  // Room units to body units.
-  float GetScale() const;
-  // The contact being handled for the instance: its points and normals.
-  static int32_t GetCollisionPointCount(CInstance* inst);
-  static bool GetCollisionPoint(CInstance* inst, int32_t point, float* x, float* y);
-  static bool GetCollisionNormal(CInstance* inst, int32_t point, float* x, float* y);
-};
-
-// Steps the room's physics world once at the rate given; anyOnPath tells
-// whether some instance follows a path.
-void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t rate, bool anyOnPath);

@@ -100,6 +100,7 @@
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/path.h"
+#include "world/physics_link.h"
 #include "world/room.h"
 #include "lib/buffer_functions.h"
 
@@ -133,6 +134,7 @@ constexpr Step kHookInstallers[] = {
     IO_InstallHooks,
     EventDispatch_InstallHooks,
     InstanceLists_InstallHooks,
+    PhysicsLink_InstallHooks,
     CameraWorld_InstallHooks,
     AsyncRequests_InstallHooks,
     DebugLink_InstallHooks,

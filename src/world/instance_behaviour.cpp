@@ -10,7 +10,10 @@
 #include "assets/sprite.h"
 #include "world/deferred_lists.h"
 #include "base/game_header.h"
+#include "base/scope_exit.h"
+#include "physics/physics_fixture.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -171,8 +174,9 @@ void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room) {
   CObject* obj = inst->m_pObject;
   if (!obj || !obj->m_usesPhysics || !Sprite_Exists(inst->i_spriteindex) || !room || !room->m_pPhysicsWorld) return;
   CPhysicsWorld* world = room->m_pPhysicsWorld;
-  int32_t id = -1;
-  CPhysicsFixture* fixture = PhysicsFixture_Create(&id);
+  CPhysicsFixture* fixture = PhysicsFixture_Create();
+  // The description goes on every way out, a raised error included.
+  ScopeExit release([id = fixture->m_id] { PhysicsFixture_Delete(id); });
   const float s = world->GetScale();
   float offsetX = 0, offsetY = 0;
   const float* v = obj->m_vertices;
@@ -208,7 +212,6 @@ void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room) {
   fixture->m_awake = obj->m_awake;
   fixture->m_kinematic = obj->m_kinematic;
   world->BindFixture(fixture, inst, offsetX, offsetY);
-  PhysicsFixture_Delete(id);
 }
 
 bool CInstance_LoadFromBuffer(CInstance* inst, IBuffer* b, bool link) {

@@ -10,6 +10,7 @@
 #include "world/deferred_lists.h"
 #include "world/event_context.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "value/builtin_variables.h"
 #include "value/code_variable.h"
 #include "value/gc.h"

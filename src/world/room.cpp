@@ -17,6 +17,7 @@
 #include "world/run_state.h"
 #include "gfx/camera_manager.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "vm/code_entry.h"
 #include "value/gc.h"
 #include "world/event_dispatch.h"

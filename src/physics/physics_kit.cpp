@@ -1,0 +1,153 @@
+#include "physics/physics_kit.h"
+
+#include <cmath>
+
+namespace {
+
+PhysicsAssertHook g_AssertHook = nullptr;
+
+constexpr float kSaneLimit = 1e18f;
+
+b2Vec2 Sub(b2Vec2 a, b2Vec2 b) { return b2Vec2(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+void PhysicsKit_SetAssertHook(PhysicsAssertHook hook) { g_AssertHook = hook; }
+
+bool PhysicsKit_Check(bool condition, const wchar_t* text) {
+  if (g_AssertHook) g_AssertHook(condition, text);
+  return condition;
+}
+
+bool PhysicsKit_IsSane(float v) { return std::isfinite(v) && std::fabs(v) <= kSaneLimit; }
+
+void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group) {
+  fixture->GetUserData().pointer = uintptr_t(uint64_t(category) | uint64_t(mask) << 32);
+  b2Filter filter = fixture->GetFilterData();
+  filter.groupIndex = group;
+  // The kit's own masks pass everything: the contact filter decides.
+  filter.categoryBits = 0xFFFF;
+  filter.maskBits = 0xFFFF;
+  fixture->SetFilterData(filter);  // refilters the fixture's contacts
+}
+
+bool PhysicsKit_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, uint32_t categoryB,
+                              uint32_t maskB, int16_t groupB) {
+  if (groupA == groupB && groupA != 0) return groupA > 0;
+  return (maskA & categoryB) != 0 && (maskB & categoryA) != 0;
+}
+
+bool PhysicsKitContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
+  return PhysicsKit_ShouldCollide(PhysicsKit_Category(a), PhysicsKit_Mask(a), a->GetFilterData().groupIndex,
+                                  PhysicsKit_Category(b), PhysicsKit_Mask(b), b->GetFilterData().groupIndex);
+}
+
+// The kit's polygon construction (merging, gift-wrapped hull, edge and area
+// checks) run on a copy first, so that it never meets a polygon it asserts
+// on.
+bool PhysicsKit_SetPolygon(b2PolygonShape* shape, const b2Vec2* points, int32_t count) {
+  if (!PhysicsKit_Check(count >= 3 && count <= b2_maxPolygonVertices, L"3 <= count && count <= b2_maxPolygonVertices"))
+    return false;
+  b2Vec2 ps[b2_maxPolygonVertices];
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!PhysicsKit_Check(PhysicsKit_IsSane(points[i].x, points[i].y), L"vertices[i].IsValid()")) return false;
+    bool unique = true;
+    for (int32_t j = 0; j < n && unique; ++j)
+      unique = b2DistanceSquared(points[i], ps[j]) >= (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
+    if (unique) ps[n++] = points[i];
+  }
+  if (!PhysicsKit_Check(n >= 3, L"polygon is degenerate")) return false;
+  int32_t i0 = 0;
+  for (int32_t i = 1; i < n; ++i)
+    if (ps[i].x > ps[i0].x || (ps[i].x == ps[i0].x && ps[i].y < ps[i0].y)) i0 = i;
+  int32_t hull[b2_maxPolygonVertices];
+  int32_t m = 0;
+  for (int32_t ih = i0;;) {
+    if (!PhysicsKit_Check(m < b2_maxPolygonVertices, L"m < b2_maxPolygonVertices")) return false;
+    hull[m] = ih;
+    int32_t ie = 0;
+    for (int32_t j = 1; j < n; ++j) {
+      if (ie == ih) {
+        ie = j;
+        continue;
+      }
+      const b2Vec2 r = Sub(ps[ie], ps[hull[m]]), v = Sub(ps[j], ps[hull[m]]);
+      const float c = b2Cross(r, v);
+      if (c < 0.0f || (c == 0.0f && v.LengthSquared() > r.LengthSquared())) ie = j;
+    }
+    ++m;
+    ih = ie;
+    if (ie == i0) break;
+  }
+  if (!PhysicsKit_Check(m >= 3, L"polygon is degenerate")) return false;
+  float area = 0.0f;
+  for (int32_t i = 0; i < m; ++i) {
+    const b2Vec2 a = ps[hull[i]], b = ps[hull[(i + 1) % m]];
+    if (!PhysicsKit_Check(Sub(b, a).LengthSquared() > b2_epsilon * b2_epsilon,
+                          L"edge.LengthSquared() > b2_epsilon * b2_epsilon"))
+      return false;
+    if (i > 0 && i + 1 < m) area += 0.5f * b2Cross(Sub(a, ps[hull[0]]), Sub(b, ps[hull[0]]));
+  }
+  // A margin over the kit's own test: its centroid and mass sums round
+  // differently from this one.
+  if (!PhysicsKit_Check(area > 4.0f * b2_epsilon, L"area > b2_epsilon")) return false;
+  shape->Set(points, count);
+  return true;
+}
+
+bool PhysicsKit_SetBox(b2PolygonShape* shape, float halfWidth, float halfHeight) {
+  if (!PhysicsKit_Check(PhysicsKit_IsSane(halfWidth, halfHeight) && halfWidth > 0.0f && halfHeight > 0.0f &&
+                            4.0f * halfWidth * halfHeight > 4.0f * b2_epsilon,
+                        L"area > b2_epsilon"))
+    return false;
+  shape->SetAsBox(halfWidth, halfHeight);
+  return true;
+}
+
+bool PhysicsKit_SetCircle(b2CircleShape* shape, float radius) {
+  if (!PhysicsKit_Check(PhysicsKit_IsSane(radius) && radius > 0.0f, L"radius > 0.0f")) return false;
+  shape->m_radius = radius;
+  shape->m_p.SetZero();
+  return true;
+}
+
+bool PhysicsKit_SetEdge(b2EdgeShape* shape, b2Vec2 a, b2Vec2 b) {
+  if (!PhysicsKit_Check(PhysicsKit_IsSane(a.x, a.y) && PhysicsKit_IsSane(b.x, b.y) &&
+                            b2DistanceSquared(a, b) > b2_linearSlop * b2_linearSlop,
+                        L"b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop"))
+    return false;
+  shape->SetTwoSided(a, b);
+  return true;
+}
+
+bool PhysicsKit_ChainIsValid(const b2Vec2* points, int32_t count, bool loop) {
+  if (!PhysicsKit_Check(count >= (loop ? 3 : 2), L"count >= 2")) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!PhysicsKit_Check(PhysicsKit_IsSane(points[i].x, points[i].y), L"vertices[i].IsValid()")) return false;
+    if (i + 1 == count && !loop) break;
+    if (!PhysicsKit_Check(b2DistanceSquared(points[i], points[(i + 1) % count]) > b2_linearSlop * b2_linearSlop,
+                          L"b2DistanceSquared(v1, v2) > b2_linearSlop * b2_linearSlop"))
+      return false;
+  }
+  return true;
+}
+
+bool PhysicsKit_MassDataIsValid(const b2MassData& d) {
+  if (!PhysicsKit_Check(PhysicsKit_IsSane(d.mass) && PhysicsKit_IsSane(d.I) && PhysicsKit_IsSane(d.center.x, d.center.y),
+                        L"massData->IsValid()"))
+    return false;
+  const float mass = d.mass > 0.0f ? d.mass : 1.0f;
+  return PhysicsKit_Check(d.I <= 0.0f || d.I - mass * b2Dot(d.center, d.center) > 0.0f, L"m_I > 0.0f");
+}
+
+void PhysicsKit_Spring(float frequency, float ratio, const b2Body* a, const b2Body* b, bool angular,
+                       float* stiffness, float* damping) {
+  *stiffness = *damping = 0.0f;
+  if (!(frequency > 0.0f) || !PhysicsKit_IsSane(frequency, ratio)) return;
+  if (angular)
+    b2AngularStiffness(*stiffness, *damping, frequency, ratio, a, b);
+  else
+    b2LinearStiffness(*stiffness, *damping, frequency, ratio, a, b);
+  if (!std::isfinite(*stiffness) || !std::isfinite(*damping)) *stiffness = *damping = 0.0f;
+}

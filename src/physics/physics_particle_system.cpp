@@ -1,0 +1,592 @@
+#include "physics/physics_particle_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <box2d/b2_distance.h>
+
+#include "physics/physics_kit.h"
+
+namespace {
+
+// Grid spacing of particles made to fill a shape, in diameters.
+constexpr float kStride = 0.75f;
+// Pressure starts when a particle's contact weights sum past this.
+constexpr float kMinWeight = 1.0f;
+constexpr float kMaxPressure = 0.25f;
+constexpr float kPressureStrength = 0.05f;
+constexpr float kViscousStrength = 0.25f;
+constexpr float kPowderStrength = 0.5f;
+constexpr float kEjectionStrength = 0.5f;
+// A shape whose grid has more cells than this makes no group.
+constexpr double kMaxGroupCells = double(1 << 24);
+
+uint32_t Biased(int64_t v) {
+  v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+  return uint32_t(int32_t(v)) ^ 0x80000000u;
+}
+
+uint64_t Tag(int64_t ix, int64_t iy) { return uint64_t(Biased(iy)) << 32 | Biased(ix); }
+
+// Finds the fixtures whose boxes meet the query box.
+struct FixtureQuery final : b2QueryCallback {
+  std::vector<b2Fixture*>* found;
+  bool ReportFixture(b2Fixture* fixture) override {
+    if (!fixture->IsSensor()) found->push_back(fixture);
+    return true;
+  }
+};
+
+std::vector<b2Fixture*>& QueryScratch() {
+  static std::vector<b2Fixture*> scratch;
+  return scratch;
+}
+
+}  // namespace
+
+float CPhysicsParticleSystem::ParticleMass() const {
+  const float stride = kStride * Diameter();
+  return m_density * stride * stride;
+}
+
+void CPhysicsParticleSystem::SetRadius(float radius) {
+  if (PhysicsKit_IsSane(radius) && radius > 0.0f) m_radius = radius;
+}
+void CPhysicsParticleSystem::SetDensity(float density) {
+  if (PhysicsKit_IsSane(density) && density > 0.0f) m_density = density;
+}
+void CPhysicsParticleSystem::SetDamping(float damping) {
+  if (PhysicsKit_IsSane(damping)) m_damping = damping;
+}
+void CPhysicsParticleSystem::SetGravityScale(float scale) {
+  if (PhysicsKit_IsSane(scale)) m_gravityScale = scale;
+}
+
+void CPhysicsParticleSystem::AppendParticle(uint32_t flags, b2Vec2 position, b2Vec2 velocity,
+                                            PhysicsParticleColour colour, int32_t userData, int32_t group) {
+  m_positions.push_back(position);
+  m_velocities.push_back(velocity);
+  m_flags.push_back(flags);
+  m_colours.push_back(colour);
+  m_userData.push_back(userData);
+  m_groupIds.push_back(group);
+}
+
+int32_t CPhysicsParticleSystem::CreateParticle(uint32_t flags, b2Vec2 position, b2Vec2 velocity,
+                                               PhysicsParticleColour colour, int32_t userData, int32_t group) {
+  const int32_t limit = m_maxCount > 0 ? std::min(m_maxCount, kParticleCeiling) : kParticleCeiling;
+  if (Count() >= limit || !PhysicsKit_IsSane(position.x, position.y) || !PhysicsKit_IsSane(velocity.x, velocity.y))
+    return -1;
+  AppendParticle(flags, position, velocity, colour, userData, group);
+  return Count() - 1;
+}
+
+void CPhysicsParticleSystem::DestroyParticle(int32_t index) {
+  if (index >= 0 && index < Count()) m_flags[size_t(index)] |= PARTICLE_ZOMBIE;
+}
+
+void CPhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
+  for (size_t i = 0; i < m_positions.size(); ++i)
+    if (shape.TestPoint(xf, m_positions[i])) m_flags[i] |= PARTICLE_ZOMBIE;
+}
+
+int32_t CPhysicsParticleSystem::GroupIndex(int32_t id) const {
+  for (size_t i = 0; i < m_groups.size(); ++i)
+    if (m_groups[i].id == id) return int32_t(i);
+  return -1;
+}
+
+PhysicsParticleGroup* CPhysicsParticleSystem::FindGroup(int32_t id) {
+  const int32_t i = GroupIndex(id);
+  return i < 0 ? nullptr : &m_groups[size_t(i)];
+}
+
+const PhysicsParticleGroup* CPhysicsParticleSystem::FindGroup(int32_t id) const {
+  const int32_t i = GroupIndex(id);
+  return i < 0 ? nullptr : &m_groups[size_t(i)];
+}
+
+int32_t CPhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) {
+  if (!def.shape || !PhysicsKit_IsSane(def.position.x, def.position.y) || !PhysicsKit_IsSane(def.angle)) return -1;
+  const float stride = kStride * Diameter();
+  b2Transform identity;
+  identity.SetIdentity();
+  b2AABB box;
+  def.shape->ComputeAABB(&box, identity, 0);
+  const double x0 = std::floor(double(box.lowerBound.x) / stride) * stride;
+  const double y0 = std::floor(double(box.lowerBound.y) / stride) * stride;
+  const double columns = std::ceil((double(box.upperBound.x) - x0) / stride);
+  const double rows = std::ceil((double(box.upperBound.y) - y0) / stride);
+  if (!(columns >= 0 && rows >= 0) || columns * rows > kMaxGroupCells) return -1;
+  const b2Transform xf(def.position, b2Rot(def.angle));
+  const int32_t id = m_nextGroupId++;
+  const int32_t first = Count();
+  for (int64_t r = 0; r < int64_t(rows); ++r) {
+    const float y = float(y0 + double(r) * stride);
+    if (y >= box.upperBound.y) break;
+    for (int64_t c = 0; c < int64_t(columns); ++c) {
+      const float x = float(x0 + double(c) * stride);
+      if (x >= box.upperBound.x) break;
+      const b2Vec2 local(x, y);
+      if (!def.shape->TestPoint(identity, local)) continue;
+      const b2Vec2 p = b2Mul(xf, local);
+      const b2Vec2 v = def.linearVelocity + b2Cross(def.angularVelocity, p - def.position);
+      if (CreateParticle(def.flags, p, v, def.colour, def.userData, id) < 0) break;
+    }
+  }
+  PhysicsParticleGroup g;
+  g.id = id;
+  g.first = first;
+  g.last = Count();
+  g.flags = def.groupFlags;
+  g.strength = def.strength;
+  g.userData = def.userData;
+  g.destroyAutomatically = def.destroyAutomatically;
+  g.position = def.position;
+  g.angle = def.angle;
+  m_groups.push_back(g);
+  return id;
+}
+
+void CPhysicsParticleSystem::RotateParticles(int32_t start, int32_t mid, int32_t end) {
+  if (start >= mid || mid >= end) return;
+  auto turn = [&](auto& v) { std::rotate(v.begin() + start, v.begin() + mid, v.begin() + end); };
+  turn(m_positions);
+  turn(m_velocities);
+  turn(m_flags);
+  turn(m_colours);
+  turn(m_userData);
+  turn(m_groupIds);
+  for (PhysicsParticleGroup& g : m_groups) {
+    if (g.first >= start && g.first < mid && g.last <= mid) {
+      g.first += end - mid;
+      g.last += end - mid;
+    } else if (g.first >= mid && g.first < end) {
+      g.first -= mid - start;
+      g.last -= mid - start;
+    }
+  }
+}
+
+void CPhysicsParticleSystem::JoinGroups(int32_t idA, int32_t idB) {
+  if (idA == idB || GroupIndex(idA) < 0 || GroupIndex(idB) < 0) return;
+  // b's run to the end, then a's run just before it.
+  {
+    const PhysicsParticleGroup& b = *FindGroup(idB);
+    RotateParticles(b.first, b.last, Count());
+  }
+  {
+    const PhysicsParticleGroup& a = *FindGroup(idA);
+    const PhysicsParticleGroup& b = *FindGroup(idB);
+    RotateParticles(a.first, a.last, b.first);
+  }
+  PhysicsParticleGroup& a = *FindGroup(idA);
+  const PhysicsParticleGroup b = *FindGroup(idB);
+  for (int32_t i = b.first; i < b.last; ++i) m_groupIds[size_t(i)] = idA;
+  a.last = b.last;
+  a.flags |= b.flags;
+  m_groups.erase(m_groups.begin() + GroupIndex(idB));
+}
+
+void CPhysicsParticleSystem::DestroyGroupParticles(int32_t id) {
+  if (const PhysicsParticleGroup* g = FindGroup(id))
+    for (int32_t i = g->first; i < g->last; ++i) m_flags[size_t(i)] |= PARTICLE_ZOMBIE;
+}
+
+float CPhysicsParticleSystem::GroupMass(const PhysicsParticleGroup& g) const {
+  return ParticleMass() * float(g.last - g.first);
+}
+
+namespace {
+
+// The mean of the group's entries of values; (0, 0) for an empty group.
+b2Vec2 GroupMean(const std::vector<b2Vec2>& values, const PhysicsParticleGroup& g) {
+  b2Vec2 m(0.0f, 0.0f);
+  if (g.last <= g.first) return m;
+  for (int32_t i = g.first; i < g.last; ++i) m += values[size_t(i)];
+  m *= 1.0f / float(g.last - g.first);
+  return m;
+}
+
+}  // namespace
+
+b2Vec2 CPhysicsParticleSystem::GroupCentre(const PhysicsParticleGroup& g) const { return GroupMean(m_positions, g); }
+
+b2Vec2 CPhysicsParticleSystem::GroupLinearVelocity(const PhysicsParticleGroup& g) const {
+  return GroupMean(m_velocities, g);
+}
+
+float CPhysicsParticleSystem::GroupInertia(const PhysicsParticleGroup& g) const {
+  const b2Vec2 c = GroupCentre(g);
+  float sum = 0.0f;
+  for (int32_t i = g.first; i < g.last; ++i) sum += (m_positions[size_t(i)] - c).LengthSquared();
+  return ParticleMass() * sum;
+}
+
+float CPhysicsParticleSystem::GroupAngularVelocity(const PhysicsParticleGroup& g) const {
+  const b2Vec2 c = GroupCentre(g), lv = GroupLinearVelocity(g);
+  float moment = 0.0f, inertia = 0.0f;
+  for (int32_t i = g.first; i < g.last; ++i) {
+    const b2Vec2 r = m_positions[size_t(i)] - c;
+    moment += b2Cross(r, m_velocities[size_t(i)] - lv);
+    inertia += r.LengthSquared();
+  }
+  return inertia > 0.0f ? moment / inertia : 0.0f;
+}
+
+uint64_t CPhysicsParticleSystem::CellTag(b2Vec2 p) const {
+  const float inv = 1.0f / Diameter();
+  return Tag(int64_t(std::floor(double(p.x) * inv)), int64_t(std::floor(double(p.y) * inv)));
+}
+
+void CPhysicsParticleSystem::FindContacts() {
+  m_proxies.clear();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (!(m_flags[size_t(i)] & PARTICLE_ZOMBIE)) m_proxies.push_back({CellTag(m_positions[size_t(i)]), i});
+  std::sort(m_proxies.begin(), m_proxies.end(), [](const Proxy& a, const Proxy& b) { return a.tag < b.tag; });
+  m_contacts.clear();
+  const float d = Diameter(), d2 = d * d, invD = 1.0f / d;
+  auto pair = [&](int32_t a, int32_t b) {
+    const b2Vec2 delta = m_positions[size_t(b)] - m_positions[size_t(a)];
+    const float dist2 = delta.LengthSquared();
+    if (dist2 >= d2 || dist2 <= 0.0f) return;
+    const float dist = std::sqrt(dist2);
+    m_contacts.push_back({a, b, 1.0f - dist * invD, (1.0f / dist) * delta});
+  };
+  auto cellFrom = [&](size_t from, uint64_t tag, int32_t a) {
+    auto it = std::lower_bound(m_proxies.begin() + ptrdiff_t(from), m_proxies.end(), tag,
+                               [](const Proxy& p, uint64_t t) { return p.tag < t; });
+    for (; it != m_proxies.end() && it->tag == tag; ++it) pair(a, it->index);
+  };
+  for (size_t k = 0; k < m_proxies.size(); ++k) {
+    const Proxy& p = m_proxies[k];
+    const int64_t cx = int64_t(int32_t(uint32_t(p.tag) ^ 0x80000000u));
+    const int64_t cy = int64_t(int32_t(uint32_t(p.tag >> 32) ^ 0x80000000u));
+    for (size_t j = k + 1; j < m_proxies.size() && m_proxies[j].tag == p.tag; ++j) pair(p.index, m_proxies[j].index);
+    cellFrom(k + 1, Tag(cx + 1, cy), p.index);
+    cellFrom(k + 1, Tag(cx - 1, cy + 1), p.index);
+    cellFrom(k + 1, Tag(cx, cy + 1), p.index);
+    cellFrom(k + 1, Tag(cx + 1, cy + 1), p.index);
+  }
+}
+
+void CPhysicsParticleSystem::FindBodyContacts(b2World* world) {
+  m_bodyContacts.clear();
+  if (m_proxies.empty()) return;
+  const float d = Diameter(), invD = 1.0f / d, invMass = 1.0f / ParticleMass();
+  b2AABB all;
+  all.lowerBound = all.upperBound = m_positions[size_t(m_proxies[0].index)];
+  for (const Proxy& p : m_proxies) {
+    all.lowerBound = b2Min(all.lowerBound, m_positions[size_t(p.index)]);
+    all.upperBound = b2Max(all.upperBound, m_positions[size_t(p.index)]);
+  }
+  all.lowerBound -= b2Vec2(d, d);
+  all.upperBound += b2Vec2(d, d);
+  std::vector<b2Fixture*>& fixtures = QueryScratch();
+  fixtures.clear();
+  FixtureQuery query;
+  query.found = &fixtures;
+  world->QueryAABB(&query, all);
+  for (b2Fixture* f : fixtures) {
+    b2Body* body = f->GetBody();
+    const b2Shape* shape = f->GetShape();
+    const b2Transform& xf = body->GetTransform();
+    const float bm = body->GetMass();
+    const float bI = body->GetInertia() - bm * body->GetLocalCenter().LengthSquared();
+    const float invBm = bm > 0.0f ? 1.0f / bm : 0.0f, invBI = bI > 0.0f ? 1.0f / bI : 0.0f;
+    for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+      b2AABB box = f->GetAABB(child);
+      box.lowerBound -= b2Vec2(d, d);
+      box.upperBound += b2Vec2(d, d);
+      b2DistanceProxy shapeProxy;
+      shapeProxy.Set(shape, child);
+      const int64_t x0 = int64_t(std::floor(double(box.lowerBound.x) * invD));
+      const int64_t x1 = int64_t(std::floor(double(box.upperBound.x) * invD));
+      const int64_t y0 = int64_t(std::floor(double(box.lowerBound.y) * invD));
+      const int64_t y1 = int64_t(std::floor(double(box.upperBound.y) * invD));
+      for (int64_t y = y0; y <= y1; ++y) {
+        auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
+                                   [](const Proxy& p, uint64_t t) { return p.tag < t; });
+        const uint64_t endTag = Tag(x1, y);
+        for (; it != m_proxies.end() && it->tag <= endTag; ++it) {
+          const int32_t a = it->index;
+          const b2Vec2 p = m_positions[size_t(a)];
+          if (p.x < box.lowerBound.x || p.x > box.upperBound.x) continue;
+          b2DistanceProxy point;
+          point.m_vertices = &p;
+          point.m_count = 1;
+          point.m_radius = 0.0f;
+          b2DistanceInput in;
+          in.proxyA = shapeProxy;
+          in.proxyB = point;
+          in.transformA = xf;
+          in.transformB.SetIdentity();
+          in.useRadii = true;
+          b2SimplexCache cache;
+          cache.count = 0;
+          b2DistanceOutput out;
+          b2Distance(&out, &cache, &in);
+          if (out.distance >= d || out.distance <= 0.0f) continue;
+          const b2Vec2 n = (1.0f / out.distance) * (out.pointA - out.pointB);  // particle into the body
+          const float invAm = (m_flags[size_t(a)] & PARTICLE_WALL) ? 0.0f : invMass;
+          const float rpn = b2Cross(p - body->GetWorldCenter(), n);
+          const float invM = invAm + invBm + invBI * rpn * rpn;
+          m_bodyContacts.push_back({a, body, 1.0f - out.distance * invD, invM > 0.0f ? 1.0f / invM : 0.0f, n});
+        }
+      }
+    }
+  }
+}
+
+void CPhysicsParticleSystem::SolveRigid(PhysicsParticleGroup& g, float dt) {
+  if (g.last <= g.first) return;
+  const b2Vec2 c = GroupCentre(g), lv = GroupLinearVelocity(g);
+  const float w = GroupAngularVelocity(g);
+  const b2Rot q(w * dt);
+  const b2Vec2 shift = c + dt * lv;
+  const float invDt = 1.0f / dt;
+  for (int32_t i = g.first; i < g.last; ++i) {
+    const b2Vec2 p = m_positions[size_t(i)];
+    const b2Vec2 target = shift + b2Mul(q, p - c);
+    m_velocities[size_t(i)] = invDt * (target - p);
+  }
+  g.position = shift + b2Mul(q, g.position - c);
+  g.angle += w * dt;
+}
+
+void CPhysicsParticleSystem::SolveCollision(b2World* world, float dt) {
+  if (m_proxies.empty()) return;
+  const float d = Diameter(), invD = 1.0f / d, mass = ParticleMass(), invDt = 1.0f / dt;
+  b2AABB all;
+  all.lowerBound = all.upperBound = m_positions[size_t(m_proxies[0].index)];
+  for (const Proxy& p : m_proxies) {
+    const b2Vec2 a = m_positions[size_t(p.index)], b = a + dt * m_velocities[size_t(p.index)];
+    all.lowerBound = b2Min(all.lowerBound, b2Min(a, b));
+    all.upperBound = b2Max(all.upperBound, b2Max(a, b));
+  }
+  std::vector<b2Fixture*>& fixtures = QueryScratch();
+  fixtures.clear();
+  FixtureQuery query;
+  query.found = &fixtures;
+  world->QueryAABB(&query, all);
+  for (b2Fixture* f : fixtures) {
+    b2Body* body = f->GetBody();
+    for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+      // A particle moves at most a diameter a step (the speed limit).
+      b2AABB box = f->GetAABB(child);
+      box.lowerBound -= b2Vec2(d, d);
+      box.upperBound += b2Vec2(d, d);
+      const int64_t x0 = int64_t(std::floor(double(box.lowerBound.x) * invD));
+      const int64_t x1 = int64_t(std::floor(double(box.upperBound.x) * invD));
+      const int64_t y0 = int64_t(std::floor(double(box.lowerBound.y) * invD));
+      const int64_t y1 = int64_t(std::floor(double(box.upperBound.y) * invD));
+      for (int64_t y = y0; y <= y1; ++y) {
+        auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
+                                   [](const Proxy& p, uint64_t t) { return p.tag < t; });
+        const uint64_t endTag = Tag(x1, y);
+        for (; it != m_proxies.end() && it->tag <= endTag; ++it) {
+          const size_t a = size_t(it->index);
+          const b2Vec2 v = m_velocities[a];
+          if (v.x == 0.0f && v.y == 0.0f) continue;
+          b2RayCastInput in;
+          in.p1 = m_positions[a];
+          in.p2 = in.p1 + dt * v;
+          in.maxFraction = 1.0f;
+          b2RayCastOutput out;
+          if (!f->RayCast(&out, in, child)) continue;
+          const b2Vec2 stop = (1.0f - out.fraction) * in.p1 + out.fraction * in.p2 + b2_linearSlop * out.normal;
+          const b2Vec2 nv = invDt * (stop - in.p1);
+          m_velocities[a] = nv;
+          body->ApplyLinearImpulse(mass * (v - nv), stop, true);
+        }
+      }
+    }
+  }
+}
+
+void CPhysicsParticleSystem::RemoveZombies() {
+  const int32_t n = Count();
+  int32_t kept = 0;
+  bool any = false;
+  for (int32_t i = 0; i < n && !any; ++i) any = (m_flags[size_t(i)] & PARTICLE_ZOMBIE) != 0;
+  if (!any) return;
+  // Survivors before each index, to move the group runs.
+  std::vector<int32_t>& before = m_before;
+  before.resize(size_t(n) + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    before[size_t(i)] = kept;
+    if (m_flags[size_t(i)] & PARTICLE_ZOMBIE) continue;
+    if (kept != i) {
+      const size_t to = size_t(kept), from = size_t(i);
+      m_positions[to] = m_positions[from];
+      m_velocities[to] = m_velocities[from];
+      m_flags[to] = m_flags[from];
+      m_colours[to] = m_colours[from];
+      m_userData[to] = m_userData[from];
+      m_groupIds[to] = m_groupIds[from];
+    }
+    ++kept;
+  }
+  before[size_t(n)] = kept;
+  m_positions.resize(size_t(kept));
+  m_velocities.resize(size_t(kept));
+  m_flags.resize(size_t(kept));
+  m_colours.resize(size_t(kept));
+  m_userData.resize(size_t(kept));
+  m_groupIds.resize(size_t(kept));
+  for (size_t g = 0; g < m_groups.size();) {
+    PhysicsParticleGroup& group = m_groups[g];
+    const bool hadParticles = group.last > group.first;
+    group.first = before[size_t(group.first)];
+    group.last = before[size_t(group.last)];
+    if (hadParticles && group.last == group.first && group.destroyAutomatically &&
+        !(group.flags & PARTICLE_GROUP_CAN_BE_EMPTY)) {
+      m_groups.erase(m_groups.begin() + ptrdiff_t(g));
+      continue;
+    }
+    ++g;
+  }
+}
+
+void CPhysicsParticleSystem::Step(b2World* world, float dt) {
+  if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+  if (Count() == 0) return;
+  FindContacts();
+  FindBodyContacts(world);
+  const size_t n = size_t(Count());
+  const float d = Diameter(), invMass = 1.0f / ParticleMass();
+  const float critical = d / dt, critical2 = critical * critical;
+
+  m_weights.assign(n, 0.0f);
+  for (const Contact& c : m_contacts) {
+    m_weights[size_t(c.a)] += c.weight;
+    m_weights[size_t(c.b)] += c.weight;
+  }
+  for (const BodyContact& c : m_bodyContacts) m_weights[size_t(c.index)] += c.weight;
+
+  const b2Vec2 gravity = (dt * m_gravityScale) * world->GetGravity();
+  uint32_t all = 0;
+  for (size_t i = 0; i < n; ++i) {
+    all |= m_flags[i];
+    b2Vec2& v = m_velocities[i];
+    v += gravity;
+    const float v2 = v.LengthSquared();
+    if (v2 > critical2) v *= std::sqrt(critical2 / v2);
+  }
+
+  if (all & PARTICLE_VISCOUS) {
+    for (const Contact& c : m_contacts) {
+      if (!((m_flags[size_t(c.a)] | m_flags[size_t(c.b)]) & PARTICLE_VISCOUS)) continue;
+      const b2Vec2 f = (kViscousStrength * c.weight) * (m_velocities[size_t(c.b)] - m_velocities[size_t(c.a)]);
+      m_velocities[size_t(c.a)] += f;
+      m_velocities[size_t(c.b)] -= f;
+    }
+    for (const BodyContact& c : m_bodyContacts) {
+      if (!(m_flags[size_t(c.index)] & PARTICLE_VISCOUS)) continue;
+      const b2Vec2 p = m_positions[size_t(c.index)];
+      const b2Vec2 f = (kViscousStrength * c.mass * c.weight) *
+                       (c.body->GetLinearVelocityFromWorldPoint(p) - m_velocities[size_t(c.index)]);
+      m_velocities[size_t(c.index)] += invMass * f;
+      c.body->ApplyLinearImpulse(-f, p, true);
+    }
+  }
+  if (all & PARTICLE_POWDER) {
+    const float strength = kPowderStrength * critical, minWeight = 1.0f - kStride;
+    for (const Contact& c : m_contacts) {
+      if (!((m_flags[size_t(c.a)] | m_flags[size_t(c.b)]) & PARTICLE_POWDER) || c.weight <= minWeight) continue;
+      const b2Vec2 f = (strength * (c.weight - minWeight)) * c.normal;
+      m_velocities[size_t(c.a)] -= f;
+      m_velocities[size_t(c.b)] += f;
+    }
+  }
+
+  // Pressure: a linear function of the contact weights beyond rest.
+  const float criticalPressure = m_density * critical2;
+  const float perWeight = kPressureStrength * criticalPressure, maxPressure = kMaxPressure * criticalPressure;
+  m_pressures.assign(n, 0.0f);
+  for (size_t i = 0; i < n; ++i)
+    m_pressures[i] = std::min(perWeight * std::max(0.0f, m_weights[i] - kMinWeight), maxPressure);
+  const float perPressure = dt / (m_density * d);
+  for (const BodyContact& c : m_bodyContacts) {
+    const b2Vec2 p = m_positions[size_t(c.index)];
+    const float h = m_pressures[size_t(c.index)] + perWeight * c.weight;
+    const b2Vec2 f = (perPressure * c.weight * c.mass * h) * c.normal;
+    m_velocities[size_t(c.index)] -= invMass * f;
+    c.body->ApplyLinearImpulse(f, p, true);
+  }
+  for (const Contact& c : m_contacts) {
+    const float h = m_pressures[size_t(c.a)] + m_pressures[size_t(c.b)];
+    const b2Vec2 f = (perPressure * c.weight * h) * c.normal;
+    m_velocities[size_t(c.a)] -= f;
+    m_velocities[size_t(c.b)] += f;
+  }
+
+  // Damping of the approach speed along each contact.
+  const float quadratic = 1.0f / critical;
+  for (const BodyContact& c : m_bodyContacts) {
+    const b2Vec2 p = m_positions[size_t(c.index)];
+    const float vn = b2Dot(c.body->GetLinearVelocityFromWorldPoint(p) - m_velocities[size_t(c.index)], c.normal);
+    if (vn >= 0.0f) continue;
+    const float damping = std::max(m_damping * c.weight, std::min(-quadratic * vn, 0.5f));
+    const b2Vec2 f = (damping * c.mass * vn) * c.normal;
+    m_velocities[size_t(c.index)] += invMass * f;
+    c.body->ApplyLinearImpulse(-f, p, true);
+  }
+  for (const Contact& c : m_contacts) {
+    const float vn = b2Dot(m_velocities[size_t(c.b)] - m_velocities[size_t(c.a)], c.normal);
+    if (vn >= 0.0f) continue;
+    const float damping = std::max(m_damping * c.weight, std::min(-quadratic * vn, 0.5f));
+    const b2Vec2 f = (damping * vn) * c.normal;
+    m_velocities[size_t(c.a)] += f;
+    m_velocities[size_t(c.b)] -= f;
+  }
+
+  // Solid groups push the particles of other groups out.
+  bool anySolid = false, anyRigid = false;
+  for (const PhysicsParticleGroup& g : m_groups) {
+    anySolid |= (g.flags & PARTICLE_GROUP_SOLID) != 0;
+    anyRigid |= (g.flags & PARTICLE_GROUP_RIGID) != 0;
+  }
+  if (anySolid) {
+    const float ejection = kEjectionStrength * 0.1f * d / dt;
+    for (const Contact& c : m_contacts) {
+      const int32_t ga = m_groupIds[size_t(c.a)], gb = m_groupIds[size_t(c.b)];
+      if (ga == gb) continue;
+      const PhysicsParticleGroup* a = ga >= 0 ? FindGroup(ga) : nullptr;
+      const PhysicsParticleGroup* b = gb >= 0 ? FindGroup(gb) : nullptr;
+      const float h = float((a && (a->flags & PARTICLE_GROUP_SOLID)) + (b && (b->flags & PARTICLE_GROUP_SOLID)));
+      if (h == 0.0f) continue;
+      const b2Vec2 f = (ejection * h * c.weight) * c.normal;
+      m_velocities[size_t(c.a)] -= f;
+      m_velocities[size_t(c.b)] += f;
+    }
+  }
+  if (anyRigid)
+    for (PhysicsParticleGroup& g : m_groups)
+      if (g.flags & PARTICLE_GROUP_RIGID) SolveRigid(g, dt);
+  if (all & PARTICLE_WALL)
+    for (size_t i = 0; i < n; ++i)
+      if (m_flags[i] & PARTICLE_WALL) m_velocities[i].SetZero();
+
+  SolveCollision(world, dt);
+  for (size_t i = 0; i < n; ++i)
+    if (!(m_flags[i] & PARTICLE_ZOMBIE)) m_positions[i] += dt * m_velocities[i];
+
+  if (all & PARTICLE_COLOUR_MIXING) {
+    for (const Contact& c : m_contacts) {
+      if (!(m_flags[size_t(c.a)] & m_flags[size_t(c.b)] & PARTICLE_COLOUR_MIXING)) continue;
+      PhysicsParticleColour& a = m_colours[size_t(c.a)];
+      PhysicsParticleColour& b = m_colours[size_t(c.b)];
+      auto mix = [](uint8_t& x, uint8_t& y) {
+        const int32_t delta = (128 * (int32_t(y) - int32_t(x))) >> 9;
+        x = uint8_t(int32_t(x) + delta);
+        y = uint8_t(int32_t(y) - delta);
+      };
+      mix(a.r, b.r);
+      mix(a.g, b.g);
+      mix(a.b, b.b);
+      mix(a.a, b.a);
+    }
+  }
+  RemoveZombies();
+}
