@@ -307,12 +307,12 @@ void Room_UpdateBackBufferSize() {
   if (!room) return;
   int width = 8, height = 8;
   if (room->m_enableViews) {
-    // Ports are any int32 a file or script gave: their ends are summed in
-    // 64 bits and stop at the largest int32.
+    // Scripts may place a port at the end of the integers: its far edge
+    // then stops there.
     for (RoomView* v : room->m_views) {
       if (!v->visible) continue;
-      width = int(std::clamp<int64_t>(int64_t(v->portX) + v->portWidth, width, INT32_MAX));
-      height = int(std::clamp<int64_t>(int64_t(v->portY) + v->portHeight, height, INT32_MAX));
+      width = std::max(width, Saturate_AddInt32(v->portX, v->portWidth));
+      height = std::max(height, Saturate_AddInt32(v->portY, v->portHeight));
     }
   } else {
     width = room->m_width;

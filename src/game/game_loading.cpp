@@ -123,6 +123,19 @@ static void LoadDebugFile(const std::string& gameFile) {
   if (image) LoadDebugData(image, static_cast<size_t>(length));
 }
 
+namespace {
+
+// The game file the player named is read wherever a link of its own leads,
+// as a file picked in a dialog is; a script's names are judged by the
+// sandbox.
+void AllowGameFile(const std::string& name) {
+  char full[4096];
+  if (LoadSave_FullPath(name.c_str(), full, sizeof full) && !LoadSave_IsAllowedPath(g_LoadSave.bundleAllowList, full))
+    LoadSave_AddAllowedPath(&g_LoadSave.bundleAllowList, full, false);
+}
+
+}  // namespace
+
 bool RunnerLoadGame() {
   RunnerLoadState& r = g_RunnerLoad;
   ReleaseConsole->Output("RunnerLoadGame: %s\n", r.gameFileName.c_str());
@@ -130,6 +143,7 @@ bool RunnerLoadGame() {
   if (!r.gameFileName.empty()) {
     Variable_SetProgramDirectory(r.gameFileName.c_str());
     Runner_SetWorkingDirectory(r.gameFileName.c_str());
+    AllowGameFile(r.gameFileName);
     std::vector<char> buffer(4096);
     // The save area is read only when it holds the file and the bundle does
     // not: a game file found in neither is missing from the bundle.

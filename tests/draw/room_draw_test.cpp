@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/sprite.h"
+#include "base/window_views.h"
 #include "draw/room_draw.h"
 #include "draw/views.h"
 #include "game/run.h"
@@ -315,6 +316,25 @@ TEST_F(RoomDrawing, TheCursorShowsTheFrameOfTheStepCounter) {
   DrawRoom_SetCursor(0, 7);
   EXPECT_FLOAT_EQ(cursorQuad().u, frameU(3));
   DrawRoom_SetCursor(-1, 7);
+}
+
+// Ports at the ends of the integers (scripts may set them so) size the back
+// buffer without overflowing: a port's far edge stops at int32's end.
+TEST_F(RoomDrawing, PortsAtTheEndsOfTheIntegersSizeTheBackBufferInRange) {
+  const int width = Window_GetBaseWidth(), height = Window_GetBaseHeight();
+  CRoom* room = MakeRoom();
+  room->m_enableViews = true;
+  RoomView* v = room->m_views[0];
+  v->visible = true;
+  v->portX = 2147483647;
+  v->portWidth = 100;
+  v->portY = -2147483647 - 1;
+  v->portHeight = -100;
+  Room_UpdateBackBufferSize();
+  EXPECT_EQ(Window_GetBaseWidth(), 2147483647);
+  EXPECT_EQ(Window_GetBaseHeight(), 8);
+  Room_SetCurrent(nullptr);
+  Window_SetBaseSize(width, height);
 }
 
 }  // namespace
