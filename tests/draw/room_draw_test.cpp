@@ -435,4 +435,35 @@ TEST_F(ParticleDepthDrawing, SystemsAreDrawnInARoomWithoutInstances) {
   EXPECT_EQ(ParticleDraws().size(), 1u);
 }
 
+// Rooms with layers draw a system where its particle element stands: after
+// the deeper layer's instance and before the shallower one's.
+TEST_F(ParticleDepthDrawing, ALayersParticleElementIsDrawnInItsLayersTurn) {
+  game.header.runtimeGeneration = 2;
+  const int obj = GameObject("obj", {{8, 0, listing::Do("mark", {})}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  r.instances = {{0, 0, obj}, {0, 0, obj}};
+  gamebuild::RoomLayer deep, middle, shallow;
+  deep.name = "Deep", deep.id = 1, deep.depth = 10, deep.instances = {0};
+  middle.name = "Middle", middle.id = 2, middle.depth = 0, middle.type = gamebuild::RoomLayerType::Assets;
+  shallow.name = "Shallow", shallow.id = 3, shallow.depth = -10, shallow.instances = {1};
+  r.layers = {deep, middle, shallow};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  const int32_t ps = ParticleSystem_Create(2, false);
+  ASSERT_EQ(ParticleSystem_GetLayer(ps), 2);
+  const int32_t type = ParticleType_Create();
+  ParticleType_Colour1(type, 0x0000FF);
+  ParticleSystem_CreateParticles(ps, 20, 20, type, 1);
+  Start_Frame();
+  g_recorder->calls.clear();
+  DrawRoom();
+  const std::vector<size_t> draws = ParticleDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  ASSERT_EQ(g_marks.size(), 2u);
+  EXPECT_GT(draws[0], g_marks[0]);
+  EXPECT_LT(draws[0], g_marks[1]);
+}
+
 }  // namespace
