@@ -57,19 +57,6 @@ double RunOurs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string benchDir = argc > 1 ? argv[1] : "bench";
-  double ours[3], love[3], ratio[3];
-  for (int i = 0; i < 3; ++i) {
-    ours[i] = RunOurs();
-    love[i] = LoveTwin_Run(benchDir, "physics_love", "love_physics_steps_per_second");
-    ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
-  }
-  const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
-  if (love[0] <= 0 || love[1] <= 0 || love[2] <= 0) {
-    std::printf("physics ours=%.1f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", oursMedian);
-    return 0;
-  }
-  std::printf("physics ours=%.1f love=%.1f ratio=%.2f\n", oursMedian, MedianOfThree(love[0], love[1], love[2]),
-              MedianOfThree(ratio[0], ratio[1], ratio[2]));
-  return 0;
+  return LoveTwin_Compare("physics", RunOurs, argc > 1 ? argv[1] : "bench", "physics_love",
+                          "love_physics_steps_per_second");
 }

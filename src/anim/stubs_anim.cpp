@@ -16,8 +16,6 @@ int32_t Sequence_Find(const char*) { return -1; }
 // stub: replaced when sequences are built
 const char* Sequence_GetName(int32_t) { return nullptr; }
 // stub: replaced when anim is built
-void Particle_InitShapes() {}
-// stub: replaced when anim is built
 bool Sequence_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when anim is built
 bool Sequence_Prepare() { return true; }
@@ -27,18 +25,6 @@ void TimeLine_Reset() {}
 bool TimeLine_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when anim is built
 bool TimeLine_Prepare() { return true; }
-
-// stub: replaced when sequences, animation and particles is built
-void Particle_ClearAll() {}
-
-// stub: replaced when sequences, animation and particles is built
-void Particle_Init() {}
-
-// stub: replaced when sequences, animation and particles is built
-void Particle_Shutdown() {}
-
-// stub: replaced when sequences, animation and particles is built
-void InitParticleFunctions() {}
 
 // stub: replaced when sequences, animation and particles is built
 void Sequence_Shutdown() {}
@@ -79,28 +65,12 @@ int32_t CTimeLine::GetMomentTime(int32_t) { return 0; }
 // stub: replaced when anim is built
 int32_t CTimeLine::GetMomentCount() { return 0; }
 // stub: replaced when anim is built
-void Effect_ClearParticles() {}
-// stub: replaced when anim is built
-void ParticleSystem_PlaceOnLayers() {}
-// stub: replaced when anim is built
-void ParticleSystem_LeaveRoom() {}
-// stub: replaced when anim is built
-void ParticleSystem_UpdateLayerDepth(int32_t) {}
-// stub: replaced when anim is built
 int32_t TimeLine_Count() { return 0; }
-// stub: replaced when anim is built
-int32_t ParticleSystem_Count() { return 0; }
-// stub: replaced when anim is built
-int32_t ParticleType_Count() { return 0; }
-// stub: replaced when anim is built
-int32_t ParticleEmitter_Count() { return 0; }
 
 // stub: replaced when anim is built
 void CSequenceManager_PerformRoomEvent(CRoom*, int32_t, int32_t) {}
 // stub: replaced when anim is built
 void CSequenceManager_UpdateRoom(CRoom*) {}
-// stub: replaced when anim is built
-void ParticleSystem_UpdateAll() {}
 // stub: replaced when timelines are built (there are no timelines)
 bool TimeLine_Exists(int32_t) { return false; }
 // stub: replaced when timelines are built

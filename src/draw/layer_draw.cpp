@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "anim/particle_system.h"
 #include "base/game_header.h"
 #include "base/saturate.h"
 #include "assets/background.h"
@@ -193,7 +194,10 @@ void Room_DrawLayers(const int area[4]) {
           }
           case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(area, layer, static_cast<CLayerTilemapElement*>(e), 0, 0, 0); break;
           case LAYER_ELEMENT_TILE: DrawTileElement(area, layer, static_cast<CLayerTileElement*>(e)); break;
-          default: break;  // particle systems and sequences draw with their subsystems
+          case LAYER_ELEMENT_PARTICLE:
+            ParticleSystem_DrawAuto(static_cast<CLayerParticleElement*>(e)->m_systemIndex);
+            break;
+          default: break;  // sequences draw with their subsystem
         }
         e = next;
       }

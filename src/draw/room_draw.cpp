@@ -4,6 +4,7 @@
 #include <cmath>
 
 
+#include "anim/particle_system.h"
 #include "base/game_header.h"
 #include "base/saturate.h"
 #include "base/timing.h"
@@ -102,18 +103,31 @@ void DrawTile(const RoomTile& t, const int area[4]) {
                uint32_t(t.blend), t.alpha);
 }
 
-// Instances and tiles merged by depth, deepest first; of equal depths the
-// instance first. (Automatically drawn particle systems join the merge once
-// particles are built.)
+// The automatically drawn particle systems at depth p, drawn at z min(p,
+// 11000); the next depth below.
+float DrawParticleDepth(float p, bool setDepth) {
+  if (setDepth) SetDepth(p);
+  ParticleSystem_DrawAtDepth(p);
+  return ParticleSystem_GetNextDepthBelow(p);
+}
+
+constexpr float kNoParticles = -1e8f;
+
+// Instances, tiles and particle-system depths merged by depth, deepest
+// first. Of equal depths: an instance, then the particles, then the tile.
 void Room_DrawDepthMerged(CRoom* room, const int area[4]) {
   CInstance* inst = room->m_active.tail;
   int32_t tile = 0;
+  float particles = ParticleSystem_GetMaxDepth();
   for (;;) {
     while (inst && !Drawable(inst)) inst = inst->m_pPrevDepth;
     while (tile < room->m_tileCount && !room->m_tiles[tile].visible) ++tile;
     const bool haveTile = tile < room->m_tileCount;
-    if (!inst && !haveTile) break;
-    if (!inst || (haveTile && room->m_tiles[tile].depth > inst->i_depth)) {
+    if (!inst && !haveTile && particles <= kNoParticles) break;
+    if (particles > kNoParticles && (!inst || particles > inst->i_depth) &&
+        (!haveTile || particles >= room->m_tiles[tile].depth)) {
+      particles = DrawParticleDepth(particles, true);
+    } else if (!inst || (haveTile && room->m_tiles[tile].depth > inst->i_depth)) {
       SetDepth(room->m_tiles[tile].depth);
       DrawTile(room->m_tiles[tile], area);
       ++tile;
@@ -125,6 +139,22 @@ void Room_DrawDepthMerged(CRoom* room, const int area[4]) {
     }
   }
   Graphics_Flush();
+}
+
+// Instances with the particle-system depths merged in (no tiles).
+void Room_DrawInstancesAndParticles(CRoom* room) {
+  const bool depth3D = GR_D3D_Get3DMode();
+  float particles = ParticleSystem_GetMaxDepth();
+  for (CInstance* inst = room->m_active.tail; inst;) {
+    CInstance* previous = inst->m_pPrevDepth;
+    if (Drawable(inst)) {
+      while (particles > kNoParticles && particles > inst->i_depth) particles = DrawParticleDepth(particles, depth3D);
+      if (depth3D) SetDepth(inst->i_depth);
+      DrawRoom_DrawInstance(inst);
+    }
+    inst = previous;
+  }
+  while (particles > kNoParticles) particles = DrawParticleDepth(particles, depth3D);
 }
 
 void Room_DrawInstances(CRoom* room) {
@@ -215,6 +245,8 @@ void DrawTheRoom(const int areaIn[4]) {
   DrawBackgrounds(room, area, false);
   if (room->m_tileCount > 0 || !room->m_active.tail)
     Room_DrawDepthMerged(room, area);
+  else if (ParticleSystem_GetMaxDepth() > kParticleNoDepth)
+    Room_DrawInstancesAndParticles(room);
   else
     Room_DrawInstances(room);
   GR_3D_SetDepth(-12000);

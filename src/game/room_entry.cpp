@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "anim/particle_effect.h"
 #include "anim/particle_system.h"
 #include "audio/audio_engine.h"
 #include "base/command_line.h"
@@ -172,7 +173,7 @@ void Run_StartRoom(int32_t index, bool first) {
   RunState& s = Run_State();
   s.roomChangeCode = ROOM_CHANGE_NONE;
   if (first) IO_Clear();
-  Effect_ClearParticles();
+  Effect_Clear();
   // A room index that names no room definition enters no room.
   if (!Room_Exists(index)) {
     ErrorConsole->Output("Unexisting room number: %d\n", index);
@@ -204,7 +205,7 @@ void Run_StartRoom(int32_t index, bool first) {
   if (!InstanceTree_Get()) InstanceTree_Rebuild(true);
   if (g_GameHeader.newerRuntime) CCameraManager_BindRoomViews();
   Layer_PrepareRoom();
-  if (g_GameHeader.newerRuntime) ParticleSystem_PlaceOnLayers();
+  if (g_GameHeader.newerRuntime) ParticleSystem_RoomStart();
   Room_UpdateBackBufferSize();
 
   for (int32_t j = 0; j < s.carriedCount; ++j) {
@@ -281,7 +282,7 @@ void Run_EndRoom(bool gameEnds) {
   }
   s.roomChangeCode = savedCode;
 
-  ParticleSystem_LeaveRoom();
+  ParticleSystem_RoomEnd();
   IO_ClearVirtualButtons();
   Run_ApplyActivationChanges();
 

@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "anim/particle_system.h"
+#include "anim/particle_type.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
 #include "data/buffer_table.h"
@@ -78,7 +79,7 @@ void ResourceCounts() {
   c->Output("Audio Emitters: %d\n", Audio_CountEmitters());
   c->Output("Particle Systems: %d\n", ParticleSystem_Count());
   c->Output("Particle Types: %d\n", ParticleType_Count());
-  c->Output("Particle Emitters: %d\n", ParticleEmitter_Count());
+  c->Output("Particle Emitters: %d\n", ParticleEmitter_Total());
 }
 
 // The switch words, tested in order on the text's first n characters.

@@ -39,6 +39,7 @@
 #include "draw/text.h"
 #include "draw/graphic_functions.h"
 #include "assets/sprite.h"
+#include "game/anim_world.h"
 #include "game/caption.h"
 #include "game/code_constant.h"
 #include "base/frame_timer.h"
@@ -140,6 +141,7 @@ constexpr Step kHookInstallers[] = {
     DebugLink_InstallHooks,
     Profiler_InstallHooks,
     FunctionMethod_InstallHook,
+    AnimWorld_InstallHooks,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {
@@ -193,7 +195,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"Run_FreeAllInstances", Run_FreeAllInstances},
     {"Object_FreeEventLists", Object_FreeEventLists},
     {"Object_FreeAll", Object_FreeAll},
-    {"Particle_Shutdown", Particle_Shutdown},
+    {"Particle_FreeAll", Particle_FreeAll},
     {"Sprite_FreeAll", Sprite_FreeAll},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
     {"Background_FreeAll", Background_FreeAll},
@@ -332,7 +334,7 @@ bool RunnerInit() {
     GR_Draw_Init();
     Code_Constant_Init();
     Window_InitViews();
-    Particle_ClearAll();
+    Particle_ResetTables();
     Caption_Init();
     Variable_BuiltIn_Init();
     Path_Init();

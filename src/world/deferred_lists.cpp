@@ -15,9 +15,6 @@ struct DeferredListsState {
   PendingList activation;
   PendingList objectChange;
   PendingList depth;
-  int32_t* particleDepth = nullptr;
-  int32_t particleCapacity = 0;
-  int32_t particleCount = 0;
 };
 DeferredListsState g_Deferred;
 
@@ -57,11 +54,6 @@ void FlushDepthChanges() {
   list.count = 0;
 }
 
-void FlushParticleDepthChanges() {
-  for (int32_t i = 0; i < g_Deferred.particleCount; ++i) ParticleSystem_UpdateLayerDepth(g_Deferred.particleDepth[i]);
-  g_Deferred.particleCount = 0;
-}
-
 }  // namespace
 
 void Run_QueueActivationChange(CInstance* inst) { PointerList_Append(g_Deferred.activation, inst); }
@@ -74,15 +66,6 @@ void Run_QueueDepthChange(CInstance* inst) {
   if (!Contains(g_Deferred.depth, inst)) PointerList_Append(g_Deferred.depth, inst);
 }
 
-void Run_QueueParticleDepthChange(int32_t particleSystem) {
-  DeferredListsState& d = g_Deferred;
-  if (d.particleCount == d.particleCapacity) {
-    d.particleCapacity = d.particleCapacity ? d.particleCapacity * 2 : 32;
-    d.particleDepth = static_cast<int32_t*>(KX_REALLOC(d.particleDepth, sizeof(int32_t) * size_t(d.particleCapacity)));
-  }
-  d.particleDepth[d.particleCount++] = particleSystem;
-}
-
 int32_t Run_DepthChangeCount() { return g_Deferred.depth.count; }
 
 const PendingList& Run_PendingObjectChanges() { return g_Deferred.objectChange; }
@@ -92,7 +75,7 @@ void UpdateActiveLists() {
   if (g_Deferred.activation.count) Run_ApplyActivationChanges();
   if (g_Deferred.objectChange.count) FlushObjectChanges();
   if (g_Deferred.depth.count) FlushDepthChanges();
-  if (g_Deferred.particleCount) FlushParticleDepthChanges();
+  ParticleSystem_FlushDepthChanges();
 }
 
 void Run_ApplyActivationChanges() {

@@ -19,7 +19,6 @@ void Run_QueueActivationChange(CInstance* inst);
 // Appends unless already listed.
 void Run_QueueObjectChange(CInstance* inst);
 void Run_QueueDepthChange(CInstance* inst);
-void Run_QueueParticleDepthChange(int32_t particleSystem);
 
 // The number of instances waiting for a depth change.
 int32_t Run_DepthChangeCount();
@@ -28,7 +27,7 @@ const PendingList& Run_PendingObjectChanges();
 const PendingList& Run_PendingActivationChanges();
 
 // Carries out all four lists, in the order activation, object, depth,
-// particle depth.
+// particle depth (the particle systems keep their own queue).
 void UpdateActiveLists();
 // The current room applies its activation changes; the list empties.
 void Run_ApplyActivationChanges();

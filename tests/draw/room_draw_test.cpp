@@ -1,15 +1,18 @@
 // The room drawing pass over the recording device with games built in
 // memory: the order of the draw events in a frame, the unbalanced surface
 // stack error, the application surface's life, views following their
-// targets and view cameras.
+// targets and view cameras, particle systems in the depth order.
 #include <gtest/gtest.h>
 
+#include "anim/particle_system.h"
+#include "anim/particle_type.h"
 #include "assets/sprite.h"
 #include "base/window_views.h"
 #include "draw/room_draw.h"
 #include "draw/views.h"
 #include "game/run.h"
 #include "gamebuild/image_pages.h"
+#include "gfx/embedded_images.h"
 #include "gfx/vertex_batcher.h"
 #include "input/io_main.h"
 #include "gfx/camera_manager.h"
@@ -335,6 +338,132 @@ TEST_F(RoomDrawing, PortsAtTheEndsOfTheIntegersSizeTheBackBufferInRange) {
   EXPECT_EQ(Window_GetBaseHeight(), 8);
   Room_SetCurrent(nullptr);
   Window_SetBaseSize(width, height);
+}
+
+
+// Rooms without layers merge the automatically drawn particle systems into
+// the instances' depth order: a system is drawn after the instances deeper
+// than it or as deep, and before the shallower ones, and also when the room has no
+// instance to draw.
+GpuRecorder* g_recorder = nullptr;
+std::vector<size_t> g_marks;
+// Flushes the batch and notes how many device calls were made by then.
+void F_Mark(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  Graphics_Flush();
+  g_marks.push_back(g_recorder->calls.size());
+}
+
+class ParticleDepthDrawing : public RoomDrawing {
+ protected:
+  void SetUp() override {
+    RoomDrawing::SetUp();
+    g_recorder = static_cast<GpuRecorder*>(Graphics_Device());
+    g_marks.clear();
+    Code_Function_Add("mark", F_Mark, 0);
+    EmbeddedImage_SetTable(EmbeddedImage_ProgramTable());
+    Particle_ResetTables();
+    Particle_Init();
+  }
+  void TearDown() override {
+    Particle_FreeAll();
+    RoomDrawing::TearDown();
+  }
+  // The positions in the device's call list of the draws of red particles.
+  std::vector<size_t> ParticleDraws() {
+    Graphics_Flush();
+    std::vector<size_t> at;
+    for (size_t i = 0; i < g_recorder->calls.size(); ++i) {
+      const GpuCall& c = g_recorder->calls[i];
+      if (c.kind == kGpuCallDraw && c.stride == int(sizeof(VertexPosColourTex)) &&
+          DrawnVertices<VertexPosColourTex>(&c)[0].colour == 0xFF0000FFu)
+        at.push_back(i);
+    }
+    return at;
+  }
+  // A red particle system at the depth with one particle.
+  void System(float depth) {
+    const int32_t ps = ParticleSystem_Create(-1, true);
+    const int32_t type = ParticleType_Create();
+    ParticleType_Colour1(type, 0x0000FF);
+    ParticleSystem_SetDepth(ps, depth);
+    ParticleSystem_CreateParticles(ps, 20, 20, type, 1);
+  }
+};
+
+TEST_F(ParticleDepthDrawing, SystemsJoinTheInstancesDepthOrder) {
+  // Marks: 0 after the instance of depth 10 draws, 1 after the one of depth -10.
+  const int deep = GameObject("obj_deep", {{8, 0, listing::Do("mark", {})}});
+  game.objects[size_t(deep)]->depth = 10;
+  const int shallow = GameObject("obj_shallow", {{8, 0, listing::Do("mark", {})}});
+  game.objects[size_t(shallow)]->depth = -10;
+  gamebuild::Room r;
+  r.name = "rm";
+  r.instances = {{0, 0, shallow}, {0, 0, deep}};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  const struct {
+    float depth;
+    int after;  // the number of marks before the particles
+  } kCases[] = {{20, 0}, {10.005f, 0}, {10, 1}, {0, 1}, {-10, 2}, {-20, 2}};  // equal: after the instance
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.depth);
+    Particle_ResetTables();
+    System(c.depth);
+    Start_Frame();
+    g_recorder->calls.clear();
+    g_marks.clear();
+    DrawRoom();
+    const std::vector<size_t> draws = ParticleDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(g_marks.size(), 2u);
+    if (c.after > 0) EXPECT_GT(draws[0], g_marks[size_t(c.after - 1)]);
+    if (c.after < 2) EXPECT_LT(draws[0], g_marks[size_t(c.after)]);
+  }
+}
+
+TEST_F(ParticleDepthDrawing, SystemsAreDrawnInARoomWithoutInstances) {
+  gamebuild::Room r;
+  r.name = "rm";
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  System(5);
+  System(-5);
+  ParticleSystem_SetAutoDraw(1, false);
+  Start_Frame();
+  g_recorder->calls.clear();
+  DrawRoom();
+  EXPECT_EQ(ParticleDraws().size(), 1u);
+}
+
+// Rooms with layers draw a system where its particle element stands: after
+// the deeper layer's instance and before the shallower one's.
+TEST_F(ParticleDepthDrawing, ALayersParticleElementIsDrawnInItsLayersTurn) {
+  game.header.runtimeGeneration = 2;
+  const int obj = GameObject("obj", {{8, 0, listing::Do("mark", {})}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  r.instances = {{0, 0, obj}, {0, 0, obj}};
+  gamebuild::RoomLayer deep, middle, shallow;
+  deep.name = "Deep", deep.id = 1, deep.depth = 10, deep.instances = {0};
+  middle.name = "Middle", middle.id = 2, middle.depth = 0, middle.type = gamebuild::RoomLayerType::Assets;
+  shallow.name = "Shallow", shallow.id = 3, shallow.depth = -10, shallow.instances = {1};
+  r.layers = {deep, middle, shallow};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  const int32_t ps = ParticleSystem_Create(2, false);
+  ASSERT_EQ(ParticleSystem_GetLayer(ps), 2);
+  const int32_t type = ParticleType_Create();
+  ParticleType_Colour1(type, 0x0000FF);
+  ParticleSystem_CreateParticles(ps, 20, 20, type, 1);
+  Start_Frame();
+  g_recorder->calls.clear();
+  DrawRoom();
+  const std::vector<size_t> draws = ParticleDraws();
+  ASSERT_EQ(draws.size(), 1u);
+  ASSERT_EQ(g_marks.size(), 2u);
+  EXPECT_GT(draws[0], g_marks[0]);
+  EXPECT_LT(draws[0], g_marks[1]);
 }
 
 }  // namespace
