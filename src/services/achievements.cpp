@@ -186,7 +186,12 @@ void Orbo_LoadAchievementCache() {
     ErrorConsole->Output("The achievement cache \"%s\" is damaged and is ignored\n", file.c_str());
     return;
   }
-  for (const AchievementQueueEntry& e : staged) Orbo_QueueAchievement(e.type, e.name.c_str(), e.value);
+  // Queued as Orbo_QueueAchievement would, with the file written once.
+  for (AchievementQueueEntry& e : staged) {
+    if (g_Achievements.entries.size() > kMostQueued) break;
+    g_Achievements.entries.push_back(std::move(e));
+  }
+  Orbo_SaveAchievementCache();
 }
 
 void Orbo_SaveAchievementCache() {
@@ -247,6 +252,11 @@ bool Orbo_GetAchievementsAvailable() { return g_Achievements.available; }
 void Orbo_SetAchievementPostState(int state) {
   CMutexLock hold(g_Achievements.lock);
   g_Achievements.state = state;
+}
+
+int Orbo_GetAchievementPostState() {
+  CMutexLock hold(g_Achievements.lock);
+  return g_Achievements.state;
 }
 
 std::vector<AchievementQueueEntry> Orbo_QueuedAchievements() {

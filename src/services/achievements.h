@@ -44,6 +44,7 @@ bool Orbo_GetAchievementsAvailable();
 // The platform's answer for the entry being posted: kAchievementPosted or
 // kAchievementFailed (any thread).
 void Orbo_SetAchievementPostState(int state);
+int Orbo_GetAchievementPostState();
 
 // The queue in order, for the tests.
 std::vector<AchievementQueueEntry> Orbo_QueuedAchievements();
