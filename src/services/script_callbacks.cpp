@@ -63,6 +63,8 @@ void Orbo_RunScriptCallbacks() {
       if (const double* d = std::get_if<double>(&request.args[i])) args[i] = RValue_Real(*d);
       else args[i].InitString(std::get<std::string>(request.args[i]).c_str());
     }
+    const int32_t plain = request.script >= 100000 ? request.script - 100000 : request.script;
+    if (!Script_Find(plain)) VM_Error("Trying to execute non-existing script.");
     RValue scratch = RValue_Real(0);
     const bool ran = Script_Perform(request.script, nullptr, nullptr, int32_t(args.size()), &scratch,
                                     args.empty() ? nullptr : args.data());
