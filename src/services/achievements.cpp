@@ -65,23 +65,10 @@ SERVICE_BUILTIN(F_AchievementReport) {
 
 SERVICE_BUILTIN(F_AchievementAvailable) { Builtin_SetReal(result, g_Achievements.available ? 1 : 0); }
 
-SERVICE_BUILTIN(F_AchievementNothing) {}
-
 SERVICE_BUILTIN(F_AchievementEvent) {
   BuiltinArgs<1> a(args, argc);
   DebugConsole->Output("Calling F_Orbo_AchievementEvent\n");
   KXGetString(a, 0);
-}
-
-SERVICE_BUILTIN(F_ReadString) {
-  BuiltinArgs<1> a(args, argc);
-  KXGetString(a, 0);
-}
-
-SERVICE_BUILTIN(F_ReadTwoStrings) {
-  BuiltinArgs<2> a(args, argc);
-  KXGetString(a, 0);
-  KXGetString(a, 1);
 }
 
 SERVICE_BUILTIN(F_AchievementShow) {
@@ -264,12 +251,7 @@ std::vector<AchievementQueueEntry> Orbo_QueuedAchievements() {
 }
 
 void Orbo_RegisterAchievementFunctions() {
-  struct Entry {
-    const char* name;
-    BuiltinFunctionHandler handler;
-    int argc;
-  };
-  static const Entry kEntries[] = {
+  static const ServiceRegistration kEntries[] = {
       {"Orbo_PostAchievement", F_AchievementReport, 2},
       {"achievement_post", F_AchievementReport, 2},
       {"achievement_increment", F_AchievementReport, 2},
@@ -277,29 +259,29 @@ void Orbo_RegisterAchievementFunctions() {
       {"achievement_post_score", F_AchievementReport, 2},
       {"Orbo_AchievementsAvailable", F_AchievementAvailable, 0},
       {"achievement_available", F_AchievementAvailable, 0},
-      {"Orbo_OF_IsOnline", F_AchievementNothing, 0},
-      {"achievement_login_status", F_AchievementNothing, 0},
-      {"Orbo_LoginAchievements", F_AchievementNothing, 0},
-      {"achievement_login", F_AchievementNothing, 0},
-      {"Orbo_LogoutAchievements", F_AchievementNothing, 0},
-      {"achievement_logout", F_AchievementNothing, 0},
-      {"achievement_reset", F_AchievementNothing, 0},
-      {"achievement_show_achievements", F_AchievementNothing, 0},
-      {"achievement_show_leaderboards", F_AchievementNothing, 0},
-      {"achievement_load_friends", F_AchievementNothing, 0},
-      {"achievement_get_challenges", F_AchievementNothing, 0},
-      {"achievement_load_progress", F_AchievementNothing, 0},
+      {"Orbo_OF_IsOnline", Service_Nothing, 0},
+      {"achievement_login_status", Service_Nothing, 0},
+      {"Orbo_LoginAchievements", Service_Nothing, 0},
+      {"achievement_login", Service_Nothing, 0},
+      {"Orbo_LogoutAchievements", Service_Nothing, 0},
+      {"achievement_logout", Service_Nothing, 0},
+      {"achievement_reset", Service_Nothing, 0},
+      {"achievement_show_achievements", Service_Nothing, 0},
+      {"achievement_show_leaderboards", Service_Nothing, 0},
+      {"achievement_load_friends", Service_Nothing, 0},
+      {"achievement_get_challenges", Service_Nothing, 0},
+      {"achievement_load_progress", Service_Nothing, 0},
       {"achievement_event", F_AchievementEvent, 1},
-      {"achievement_get_info", F_ReadString, 1},
-      {"achievement_get_pic", F_ReadString, 1},
+      {"achievement_get_info", Service_ReadStrings<1>, 1},
+      {"achievement_get_pic", Service_ReadStrings<1>, 1},
       {"achievement_show", F_AchievementShow, 2},
       {"achievement_load_leaderboard", F_AchievementLoadLeaderboard, 4},
       {"achievement_send_challenge", F_AchievementSendChallenge, 5},
       {"achievement_show_challenge_notifications", F_AchievementShowChallengeNotifications, 3},
-      {"Orbo_OF_AddAchievement", F_ReadTwoStrings, 2},
-      {"achievement_map_achievement", F_ReadTwoStrings, 2},
+      {"Orbo_OF_AddAchievement", Service_ReadStrings<2>, 2},
+      {"achievement_map_achievement", Service_ReadStrings<2>, 2},
       {"Orbo_OF_AddLeaderboard", F_AchievementMapLeaderboard, 3},
       {"achievement_map_leaderboard", F_AchievementMapLeaderboard, 3},
   };
-  for (const Entry& e : kEntries) Code_Function_Add(e.name, e.handler, e.argc);
+  Service_AddAll(kEntries, std::size(kEntries));
 }

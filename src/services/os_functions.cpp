@@ -13,8 +13,10 @@
 #include "data/ds_tables.h"
 #include "draw/room_draw.h"
 #include "host/process_env.h"
+#include "input/window_coords.h"
 #include "services/service_builtins.h"
 #include "value/arg_readers.h"
+#include "value/ref_array.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
 
@@ -40,7 +42,6 @@ SERVICE_BUILTIN(F_OSGetConfig) { Service_SetString(result, g_GameHeader.configNa
 SERVICE_BUILTIN(F_DisplayGetDpiX) { Builtin_SetReal(result, OS_GetDpiX()); }
 SERVICE_BUILTIN(F_DisplayGetDpiY) { Builtin_SetReal(result, OS_GetDpiY()); }
 SERVICE_BUILTIN(F_MinusOne) { Builtin_SetReal(result, -1); }
-SERVICE_BUILTIN(F_Zero) {}
 SERVICE_BUILTIN(F_OSPowersaveEnable) {
   BuiltinArgs<1> a(args, argc);
   KXGetBool(a, 0);
@@ -58,7 +59,15 @@ SERVICE_BUILTIN(F_OSIsNetworkConnected) {
 }
 SERVICE_BUILTIN(F_OSGetInfo) {
   const std::string udid = MachineUdid();
-  const int32_t map = DS_MapCreateFromPairs(2, "video_adapter_description", 0.0, "OpenGL", "udid", 0.0, udid.c_str());
+  // The adapter's numbers and the device pointers have no meaning over
+  // OpenGL; they read 0.
+  const char* const none = nullptr;
+  const int32_t map = DS_MapCreateFromPairs(
+      12, "video_adapter_description", 0.0, "OpenGL", "video_adapter_vendorid", 0.0, none,
+      "video_adapter_deviceid", 0.0, none, "video_adapter_subsysid", 0.0, none, "video_adapter_revision", 0.0,
+      none, "video_adapter_dedicatedvideomemory", 0.0, none, "video_adapter_dedicatedsystemmemory", 0.0, none,
+      "video_adapter_sharedsystemmemory", 0.0, none, "video_d3d11_device", 0.0, none, "video_d3d11_context", 0.0,
+      none, "video_d3d11_swapchain", 0.0, none, "udid", 0.0, udid.c_str());
   Builtin_SetReal(result, map);
 }
 SERVICE_BUILTIN(F_GetTimer) { Builtin_SetReal(result, double(Timing_Time())); }
@@ -86,6 +95,16 @@ SERVICE_BUILTIN(F_ApplicationSurfaceIsEnabled) { Builtin_SetReal(result, AppSurf
 SERVICE_BUILTIN(F_ApplicationSurfaceDrawEnable) {
   BuiltinArgs<1> a(args, argc);
   AppSurface_SetDrawEnabled(KXGetReal(a, 0) > 0.5);
+}
+
+// Left, top, right and bottom of the game picture inside the window.
+SERVICE_BUILTIN(F_ApplicationGetPosition) {
+  int box[4] = {};
+  Window_GetLetterbox(box[0], box[1], box[2], box[3]);
+  RValue_Free(result);
+  RValue_SetNewArray(result);
+  result->pArray->Resize(4);
+  for (int i = 0; i < 4; ++i) result->pArray->m_pArray[i] = RValue_Real(box[i]);
 }
 
 }  // namespace
@@ -128,11 +147,11 @@ void OS_RegisterQueryFunctions() {
   Code_Function_Add("display_get_dpi_x", F_DisplayGetDpiX, 0);
   Code_Function_Add("display_get_dpi_y", F_DisplayGetDpiY, 0);
   Code_Function_Add("Orbo_GetDevice", F_MinusOne, 0);
-  Code_Function_Add("Orbo_GetPlatform", F_Zero, 0);
-  Code_Function_Add("Orbo_GetSessionKey", F_Zero, 0);
-  Code_Function_Add("Orbo_GetCPUDetails", F_Zero, 0);
-  Code_Function_Add("os_check_permission", F_Zero, 1);
-  Code_Function_Add("os_request_permission", F_Zero, 1);
+  Code_Function_Add("Orbo_GetPlatform", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetSessionKey", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetCPUDetails", Service_Nothing, 0);
+  Code_Function_Add("os_check_permission", Service_Nothing, 1);
+  Code_Function_Add("os_request_permission", Service_Nothing, 1);
   Code_Function_Add("os_powersave_enable", F_OSPowersaveEnable, 1);
   Code_Function_Add("os_lock_orientation", F_OSLockOrientation, 1);
 }
@@ -142,14 +161,14 @@ void OS_RegisterMoreQueryFunctions() {
   Code_Function_Add("os_get_region", F_OSGetRegion, 0);
   Code_Function_Add("os_is_network_connected", F_OSIsNetworkConnected, 0);
   Code_Function_Add("os_get_info", F_OSGetInfo, 0);
-  Code_Function_Add("Orbo_GetTiltX", F_Zero, 0);
-  Code_Function_Add("device_get_tilt_x", F_Zero, 0);
-  Code_Function_Add("Orbo_GetTiltY", F_Zero, 0);
-  Code_Function_Add("device_get_tilt_y", F_Zero, 0);
-  Code_Function_Add("Orbo_GetTiltZ", F_Zero, 0);
-  Code_Function_Add("device_get_tilt_z", F_Zero, 0);
-  Code_Function_Add("Orbo_IsKeypadOpen", F_Zero, 0);
-  Code_Function_Add("device_is_keypad_open", F_Zero, 0);
+  Code_Function_Add("Orbo_GetTiltX", Service_Nothing, 0);
+  Code_Function_Add("device_get_tilt_x", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetTiltY", Service_Nothing, 0);
+  Code_Function_Add("device_get_tilt_y", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetTiltZ", Service_Nothing, 0);
+  Code_Function_Add("device_get_tilt_z", Service_Nothing, 0);
+  Code_Function_Add("Orbo_IsKeypadOpen", Service_Nothing, 0);
+  Code_Function_Add("device_is_keypad_open", Service_Nothing, 0);
 }
 
 void OS_RegisterUrlFunctions() {
@@ -171,4 +190,5 @@ void OS_RegisterApplicationSurfaceFunctions() {
   Code_Function_Add("application_surface_enable", F_ApplicationSurfaceEnable, 1);
   Code_Function_Add("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0);
   Code_Function_Add("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1);
+  Code_Function_Add("application_get_position", F_ApplicationGetPosition, 0);
 }

@@ -9,19 +9,14 @@
 
 namespace {
 
-struct StubName {
-  const char* name;
-  int argc;
-};
-
-const StubName kIapNames[] = {
+const ServiceName kIapNames[] = {
     {"iap_activate", 1}, {"iap_status", 0}, {"iap_acquire", 2}, {"iap_consume", 1}, {"iap_is_purchased", 1},
     {"iap_enumerate_products", 1}, {"iap_restore_all", 0}, {"iap_product_details", 2}, {"iap_purchase_details", 2},
     {"iap_store_status", 0}, {"iap_event_queue", 0}, {"iap_product_status", 1}, {"iap_is_downloaded", 1},
     {"iap_product_files", 2}, {"iap_files_purchased", 0},
 };
 
-const StubName kWin8Names[] = {
+const ServiceName kWin8Names[] = {
     {"win8_livetile_tile_notification", 4}, {"win8_livetile_tile_clear", 0}, {"win8_livetile_badge_notification", 1},
     {"win8_livetile_badge_clear", 0}, {"win8_livetile_queue_enable", 1}, {"win8_appbar_enable", 1},
     {"win8_appbar_add_element", 6}, {"win8_appbar_remove_element", 1}, {"win8_share_image", 3},
@@ -37,7 +32,7 @@ const StubName kWin8Names[] = {
     {"win8_livetile_notification_end", 0},
 };
 
-const StubName kUwpNames[] = {
+const ServiceName kUwpNames[] = {
     {"uwp_livetile_tile_clear", 0}, {"uwp_livetile_badge_notification", 1}, {"uwp_livetile_badge_clear", 0},
     {"uwp_livetile_queue_enable", 1}, {"uwp_secondarytile_pin", 8}, {"uwp_secondarytile_delete", 1},
     {"uwp_secondarytile_badge_notification", 2}, {"uwp_secondarytile_tile_clear", 1},
@@ -94,17 +89,13 @@ SERVICE_BUILTIN(F_WinPhoneCycleImages) {
   VM_Error("Illegal argument count");
 }
 
-void AddAll(const StubName* names, size_t n, BuiltinFunctionHandler handler) {
-  for (size_t i = 0; i < n; ++i) Code_Function_Add(names[i].name, handler, names[i].argc);
-}
-
 }  // namespace
 
-void InitIAPFunctions() { AddAll(kIapNames, std::size(kIapNames), F_IapDeprecated); }
+void InitIAPFunctions() { Service_AddAll(kIapNames, std::size(kIapNames), F_IapDeprecated); }
 
 void InitWin8Functions() {
-  AddAll(kWin8Names, std::size(kWin8Names), F_Win8NotSupported);
-  AddAll(kUwpNames, std::size(kUwpNames), F_UwpNotSupported);
+  Service_AddAll(kWin8Names, std::size(kWin8Names), F_Win8NotSupported);
+  Service_AddAll(kUwpNames, std::size(kUwpNames), F_UwpNotSupported);
 }
 
 void InitPushFunctions() {

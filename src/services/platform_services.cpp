@@ -35,13 +35,8 @@ constexpr int kAdSlots = 5;
 
 void (*g_SetReleaseMode)(bool validating) = nullptr;
 
-struct StubName {
-  const char* name;
-  int argc;
-};
-
 // The services of consoles and their stores, which this platform lacks.
-const StubName kConsoleNames[] = {
+const ServiceName kConsoleNames[] = {
     // ps4_
     {"ps4_share_screenshot_enable", 1}, {"ps4_share_video_enable", 1}, {"ps4_touchpad_mouse_enable", 1},
     {"ps4_gamepad_reset_color", 1}, {"ps4_gamepad_reset_colour", 1}, {"ps4_delete_slot", 1},
@@ -199,11 +194,6 @@ bool CheckAdSlot(RValue* args, int index) {
   return false;
 }
 
-SERVICE_BUILTIN(F_Nothing) {}
-SERVICE_BUILTIN(F_ReadString) {
-  BuiltinArgs<1> a(args, argc);
-  KXGetString(a, 0);
-}
 SERVICE_BUILTIN(F_AdsEnable) {
   for (int i = argc - 1; i >= 0; --i) KXGetInt32(args, i);
 }
@@ -273,14 +263,6 @@ SERVICE_BUILTIN(F_CloudSynchronise) { Builtin_SetReal(result, LoadSave_NextReque
 // ---- OpenFeint, rating, extension stubs -------------------------------------
 
 SERVICE_BUILTIN(F_EmptyString) { Service_SetString(result, ""); }
-SERVICE_BUILTIN(F_ReadThreeStrings) {
-  BuiltinArgs<3> a(args, argc);
-  for (int i = 0; i < 3; ++i) KXGetString(a, i);
-}
-SERVICE_BUILTIN(F_ReadFourStrings) {
-  BuiltinArgs<4> a(args, argc);
-  for (int i = 0; i < 4; ++i) KXGetString(a, i);
-}
 SERVICE_BUILTIN(F_OFSendResult) {
   BuiltinArgs<2> a(args, argc);
   KXGetString(a, 1);
@@ -346,24 +328,14 @@ bool VarBrowserHeight(CInstance*, int32_t, RValue* out) {
   return true;
 }
 
-struct Registration {
-  const char* name;
-  BuiltinFunctionHandler handler;
-  int argc;
-};
-
-void AddAll(const Registration* list, size_t n) {
-  for (size_t i = 0; i < n; ++i) Code_Function_Add(list[i].name, list[i].handler, list[i].argc);
-}
-
-const Registration kCloud[] = {
+const ServiceRegistration kCloud[] = {
     {"cloud_file_save", F_CloudFileSave, 2},
     {"cloud_string_save", F_CloudStringSave, 2},
     {"cloud_synchronise", F_CloudSynchronise, 0},
 };
 
-const Registration kAds[] = {
-    {"ads_setup", F_ReadString, 2},
+const ServiceRegistration kAds[] = {
+    {"ads_setup", Service_ReadStrings<1>, 2},
     {"ads_enable", F_AdsEnable, 3},
     {"Orbo_EnableAds", F_AdsEnable, 5},
     {"ads_disable", F_AdsDisable, 1},
@@ -371,51 +343,51 @@ const Registration kAds[] = {
     {"ads_move", F_AdsMove, 3},
     {"ads_get_display_width", F_AdsDisplaySize, 1},
     {"ads_get_display_height", F_AdsDisplaySize, 1},
-    {"ads_event", F_ReadString, 1},
-    {"ads_event_preload", F_ReadString, 1},
-    {"ads_engagement_active", F_Nothing, 1},
-    {"ads_engagement_available", F_Nothing, 1},
-    {"ads_interstitial_available", F_Nothing, 0},
-    {"ads_interstitial_display", F_Nothing, 0},
-    {"ads_engagement_launch", F_Nothing, 1},
-    {"ads_set_reward_callback", F_Nothing, 1},
+    {"ads_event", Service_ReadStrings<1>, 1},
+    {"ads_event_preload", Service_ReadStrings<1>, 1},
+    {"ads_engagement_active", Service_Nothing, 1},
+    {"ads_engagement_available", Service_Nothing, 1},
+    {"ads_interstitial_available", Service_Nothing, 0},
+    {"ads_interstitial_display", Service_Nothing, 0},
+    {"ads_engagement_launch", Service_Nothing, 1},
+    {"ads_set_reward_callback", Service_Nothing, 1},
 };
 
-const Registration kClickables[] = {
-    {"clickable_add", F_Nothing, 6},       {"clickable_add_ext", F_Nothing, 8},
-    {"clickable_change", F_Nothing, 4},    {"clickable_change_ext", F_Nothing, 5},
-    {"clickable_delete", F_Nothing, 1},    {"clickable_exists", F_Nothing, 1},
-    {"clickable_set_style", F_Nothing, 2},
+const ServiceRegistration kClickables[] = {
+    {"clickable_add", Service_Nothing, 6},       {"clickable_add_ext", Service_Nothing, 8},
+    {"clickable_change", Service_Nothing, 4},    {"clickable_change_ext", Service_Nothing, 5},
+    {"clickable_delete", Service_Nothing, 1},    {"clickable_exists", Service_Nothing, 1},
+    {"clickable_set_style", Service_Nothing, 2},
 };
 
-const Registration kRating[] = {
-    {"Orbo_LeaveRating", F_ReadFourStrings, 4},
-    {"shop_leave_rating", F_ReadFourStrings, 4},
+const ServiceRegistration kRating[] = {
+    {"Orbo_LeaveRating", Service_ReadStrings<4>, 4},
+    {"shop_leave_rating", Service_ReadStrings<4>, 4},
 };
 
-const Registration kOpenFeint[] = {
+const ServiceRegistration kOpenFeint[] = {
     {"Orbo_OF_AcceptChallenge", F_EmptyString, 0},   {"openfeint_accept_challenge", F_EmptyString, 0},
-    {"Orbo_OF_SendChallenge", F_ReadThreeStrings, 3}, {"openfeint_send_challenge", F_ReadThreeStrings, 3},
+    {"Orbo_OF_SendChallenge", Service_ReadStrings<3>, 3}, {"openfeint_send_challenge", Service_ReadStrings<3>, 3},
     {"Orbo_OF_SendChallengeResult", F_OFSendResult, 2}, {"openfeint_send_result", F_OFSendResult, 2},
-    {"Orbo_OF_SendInvite", F_ReadString, 1},         {"openfeint_send_invite", F_ReadString, 1},
-    {"Orbo_OF_SendSocial", F_ReadThreeStrings, 3},   {"openfeint_send_social", F_ReadThreeStrings, 3},
-    {"Orbo_OF_SetURL", F_ReadString, 1},             {"openfeint_set_url", F_ReadString, 1},
-    {"Orbo_OF_StartDashboard", F_Nothing, 0},        {"openfeint_start", F_Nothing, 0},
+    {"Orbo_OF_SendInvite", Service_ReadStrings<1>, 1},         {"openfeint_send_invite", Service_ReadStrings<1>, 1},
+    {"Orbo_OF_SendSocial", Service_ReadStrings<3>, 3},   {"openfeint_send_social", Service_ReadStrings<3>, 3},
+    {"Orbo_OF_SetURL", Service_ReadStrings<1>, 1},             {"openfeint_set_url", Service_ReadStrings<1>, 1},
+    {"Orbo_OF_StartDashboard", Service_Nothing, 0},        {"openfeint_start", Service_Nothing, 0},
 };
 
-const Registration kAnalytics[] = {
-    {"analytics_event", F_ReadString, 1},
+const ServiceRegistration kAnalytics[] = {
+    {"analytics_event", Service_ReadStrings<1>, 1},
     {"analytics_event_ext", F_AnalyticsEventExt, -1},
 };
 
-const Registration kPlayer[] = {
+const ServiceRegistration kPlayer[] = {
     {"kxg_player_launch_args", F_PlayerLaunchArgs, 0},
     {"kxg_player_restarted", F_PlayerRestarted, 0},
     {"kxg_player_run", F_PlayerRun, 4},
 };
 
-const Registration kExtensionStubs[] = {
-    {"extension_stubfunc_real", F_Nothing, 0},
+const ServiceRegistration kExtensionStubs[] = {
+    {"extension_stubfunc_real", Service_Nothing, 0},
     {"extension_stubfunc_string", F_EmptyString, 0},
 };
 
@@ -432,27 +404,27 @@ void InitOrboFunctions() {
   InitIAPFunctions();
   IO_RegisterVirtualKeyFunctions();
   Orbo_RegisterAchievementFunctions();
-  AddAll(kCloud, std::size(kCloud));
+  Service_AddAll(kCloud, std::size(kCloud));
   OS_RegisterUrlFunctions();
-  AddAll(kAds, std::size(kAds));
-  AddAll(kClickables, std::size(kClickables));
-  AddAll(kRating, std::size(kRating));
+  Service_AddAll(kAds, std::size(kAds));
+  Service_AddAll(kClickables, std::size(kClickables));
+  Service_AddAll(kRating, std::size(kRating));
   OS_RegisterTimerFunctions();
   OS_RegisterQueryFunctions();
-  Code_Function_Add("code_is_compiled", F_Nothing, 0);
+  Code_Function_Add("code_is_compiled", Service_Nothing, 0);
   Display_RegisterGuiFunctions();
-  AddAll(kOpenFeint, std::size(kOpenFeint));
+  Service_AddAll(kOpenFeint, std::size(kOpenFeint));
   IO_RegisterDeviceFunctions();
   DigestFunctions_Register();
   OS_RegisterMoreQueryFunctions();
   Orbo_RegisterPauseFunctions();
-  AddAll(kAnalytics, std::size(kAnalytics));
+  Service_AddAll(kAnalytics, std::size(kAnalytics));
   InitWinPhoneFunctions();
   Code_Function_Add("qvl_release_mode", F_ReleaseMode, 1);
   OS_RegisterApplicationSurfaceFunctions();
-  AddAll(kPlayer, std::size(kPlayer));
-  AddAll(kExtensionStubs, std::size(kExtensionStubs));
-  for (const StubName& s : kConsoleNames) Code_Function_Add(s.name, F_ConsoleStub, s.argc);
+  Service_AddAll(kPlayer, std::size(kPlayer));
+  Service_AddAll(kExtensionStubs, std::size(kExtensionStubs));
+  Service_AddAll(kConsoleNames, std::size(kConsoleNames), F_ConsoleStub);
   InitJavascriptFunctions();
 }
 

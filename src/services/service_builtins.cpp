@@ -19,3 +19,13 @@ bool Service_IllegalType() {
   VM_Error("Illegal argument type");
   return false;
 }
+
+SERVICE_BUILTIN(Service_Nothing) {}
+
+void Service_AddAll(const ServiceName* names, size_t count, BuiltinFunctionHandler handler) {
+  for (size_t i = 0; i < count; ++i) Code_Function_Add(names[i].name, handler, names[i].argc);
+}
+
+void Service_AddAll(const ServiceRegistration* list, size_t count) {
+  for (size_t i = 0; i < count; ++i) Code_Function_Add(list[i].name, list[i].handler, list[i].argc);
+}

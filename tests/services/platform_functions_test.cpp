@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
+#include "host/process_env.h"
 #include "services/os_functions.h"
 #include "services_fixture.h"
 
@@ -148,6 +152,41 @@ TEST_F(ServicesTest, FileDigestsPreferTheSaveAreasCopy) {
   EXPECT_EQ(Answer("sha1_file", {"both.txt"}), "c714f64f917e1149f8d1c7263f131d8214e030be");
   WriteText(Save("both.txt"), "save copy");
   EXPECT_EQ(Answer("md5_file", {"both.txt"}), "0a3da00edef4b5059db16c1b0799bbfb");
+}
+
+// The machine's identifier stays private: os_get_info's "udid" is a digest.
+TEST_F(ServicesTest, OsInfoMapKeepsTheMachineIdPrivate) {
+  RValue r = Call("os_get_info");
+  CDS_Map* map = DS_MapGet(int32_t(r.val));
+  ASSERT_NE(map, nullptr);
+  RValue key;
+  key.InitString("udid");
+  const RValuePair* udid = map->Find(&key);
+  RValue_Free(&key);
+  ASSERT_NE(udid, nullptr);
+  const std::string text = udid->value.GetString();
+  EXPECT_EQ(text.size(), HostProcess_MachineId().empty() ? std::string("NOT SUPPORTED").size() : 40u);
+  if (!HostProcess_MachineId().empty()) EXPECT_EQ(text.find(HostProcess_MachineId()), std::string::npos);
+  DS_MapDestroyIndex(int32_t(r.val));
+}
+
+bool g_Validating = false;
+
+TEST_F(ServicesTest, ReleaseModeAndPlayerLaunch) {
+  PlatformServices_SetReleaseModeHook([](bool validating) { g_Validating = validating; });
+  Call("qvl_release_mode", {0});
+  EXPECT_TRUE(g_Validating);
+  Call("qvl_release_mode", {1});
+  EXPECT_FALSE(g_Validating);
+  PlatformServices_SetReleaseModeHook(nullptr);
+
+  WriteText(Game("other.win"), "game");
+  EXPECT_EQ(Answer("kxg_player_run", {"other.win", "other_saves", 0, 0}), "<0>");
+  RunnerCommandLine& cmd = Runner_CommandLine();
+  EXPECT_EQ(cmd.pendingGame, Game("other.win"));
+  EXPECT_EQ(cmd.launchSaveFolder, Save("other_saves"));
+  EXPECT_EQ(TakeErrorLines(), "Launching game from kxg_player_run..\n");
+  Runner_RequestGameLaunch("", "", "");
 }
 
 TEST(OsQueriesTest, LanguageAndRegionOfLocaleNames) {
