@@ -166,7 +166,9 @@ TEST_F(ServicesTest, OsInfoMapKeepsTheMachineIdPrivate) {
   ASSERT_NE(udid, nullptr);
   const std::string text = udid->value.GetString();
   EXPECT_EQ(text.size(), HostProcess_MachineId().empty() ? std::string("NOT SUPPORTED").size() : 40u);
-  if (!HostProcess_MachineId().empty()) EXPECT_EQ(text.find(HostProcess_MachineId()), std::string::npos);
+  if (!HostProcess_MachineId().empty()) {
+    EXPECT_EQ(text.find(HostProcess_MachineId()), std::string::npos);
+  }
   DS_MapDestroyIndex(int32_t(r.val));
 }
 
