@@ -29,6 +29,13 @@ AchievementQueue g_Achievements;
 
 std::string CacheFileName() { return std::string(kLocalPlayerName) + "achievementcache.dat"; }
 
+// A game without a name has no save area: the cache is then neither read
+// nor written (the sandbox would refuse the file with a console line).
+bool SaveAreaKnown() {
+  const char* prefix = g_LoadSave.roots.savePrefix ? g_LoadSave.roots.savePrefix() : nullptr;
+  return prefix && *prefix;
+}
+
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
@@ -160,7 +167,7 @@ bool AchievementCache_Decode(const uint8_t* bytes, size_t size, std::vector<Achi
 }
 
 void Orbo_LoadAchievementCache() {
-  if (!g_Achievements.entries.empty()) return;
+  if (!g_Achievements.entries.empty() || !SaveAreaKnown()) return;
   const std::string file = CacheFileName();
   if (!LoadSave_SaveFileExists(file.c_str())) return;
   int32_t size = 0;
@@ -182,7 +189,7 @@ void Orbo_LoadAchievementCache() {
 }
 
 void Orbo_SaveAchievementCache() {
-  if (g_Achievements.entries.empty()) return;
+  if (g_Achievements.entries.empty() || !SaveAreaKnown()) return;
   const std::vector<AchievementQueueEntry> queue(g_Achievements.entries.begin(), g_Achievements.entries.end());
   const std::vector<uint8_t> bytes = AchievementCache_Encode(queue);
   LoadSave_WriteSaveFile(CacheFileName().c_str(), bytes.data(), int32_t(bytes.size()));
