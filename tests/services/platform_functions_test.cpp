@@ -71,6 +71,21 @@ TEST_F(ServicesTest, AnswersAndErrorsOfTheFamilies) {
   for (const CallCase& c : cases) EXPECT_EQ(Answer(c.name, c.args), c.answer) << c.name;
 }
 
+// Registered argument counts agree with what the handlers read.
+TEST_F(ServicesTest, RegisteredCountsMatchWhatIsRead) {
+  const std::pair<const char*, int> cases[] = {
+      {"steam_ugc_get_item_update_progress", 2}, {"steam_ugc_create_query_user_ex", 7},
+      {"Orbo_DisableAds", 0},  {"winphone_tile_cycle_images", -1}, {"analytics_event_ext", -1},
+      {"url_open_full", 3},    {"xboxlive_gamertag_for_user", -1}, {"achievement_post", 2},
+  };
+  for (const auto& [name, count] : cases) {
+    int id = -1, argc = -99;
+    ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+    Code_Function_Get(id, nullptr, nullptr, &argc);
+    EXPECT_EQ(argc, count) << name;
+  }
+}
+
 // Both save built-ins answer the id the next request will get, without
 // taking it.
 TEST_F(ServicesTest, CloudSavesAnswerTheNextRequestId) {
