@@ -4,7 +4,8 @@
 #include "data/async_requests.h"
 #include "game/event_passes.h"
 #include "game/run.h"
-#include "net/platform_services.h"
+#include "services/other_platforms.h"
+#include "services/script_callbacks.h"
 #include "value/instance.h"
 #include "world/event_dispatch.h"
 #include "world/room.h"
@@ -23,7 +24,8 @@ void RunAsyncEvent(int32_t subtype, int32_t mapIndex) {
 }  // namespace
 
 void HandleAsync() {
-  PlatformCallbacks_Run();
+  Push_ProcessEvents();
+  Orbo_RunScriptCallbacks();
   g_AsyncPass.asyncLoad = -1;
   // The list's own walk holds "HttpMutex" and then "DsMutex" throughout, so
   // the events' scripts run with both (re-entrant) locks held.

@@ -12,7 +12,7 @@
 #include "base/game_header.h"
 #include "game/game_loading.h"
 #include "game/options.h"
-#include "net/platform_services.h"
+#include "services/platform_services.h"
 #include "value/gc.h"
 #include "value/rvalue.h"
 #include "game/code_constant_table.h"
@@ -133,5 +133,5 @@ void Code_Constant_Init() {
   if (wanted(condition)) Code_Constant_AddReal(name, double(value));
   CODE_CONSTANT_TABLE(X)
 #undef X
-  InitOrboConstants();
+  InitOrboConstants(Code_Constant_AddReal);
 }

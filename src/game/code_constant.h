@@ -32,5 +32,5 @@ bool Code_Constant_Find(const char* name, RValue* value);
 RValue* Code_Constant_FindNoCase(const char* name);
 void Code_Constant_Free();
 // Registers the built-in set, then the platform-service families
-// (InitOrboConstants, net/platform_services.h).
+// (InitOrboConstants, services/platform_services.h).
 void Code_Constant_Init();

@@ -20,9 +20,9 @@
 #include "gfx/render_state_manager.h"
 #include "input/io_update.h"
 #include "net/networking.h"
-#include "net/platform_services.h"
+#include "services/script_callbacks.h"
 #include "net/profiler.h"
-#include "net/steam.h"
+#include "services/steam_functions.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
 #include "value/gc.h"
@@ -111,7 +111,7 @@ void Run_Step() {
 
   DebugOverlay_BeginBar(kBarInput, "IO&Orbo");
   IO_Update();
-  PauseEvent_Update();
+  Orbo_Update();
   DebugOverlay_EndBar();
 
   if (g_Options.freezeWhenInactive && !Window_State().appActive) return;

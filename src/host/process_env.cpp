@@ -1,6 +1,9 @@
 #include "host/process_env.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,4 +72,32 @@ std::string HostProcess_MachineId() {
     if (!id.empty()) return id;
   }
   return {};
+}
+
+std::string HostProcess_LocaleName() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return {};
+}
+
+int HostProcess_OsVersion() {
+  utsname u{};
+  if (uname(&u) != 0) return -1;
+  int major = 0, minor = 0;
+  if (std::sscanf(u.release, "%d.%d", &major, &minor) != 2 || major < 0 || minor < 0 || major > 32767 ||
+      minor > 65535)
+    return -1;
+  return major * 65536 + minor;
+}
+
+bool HostProcess_NetworkConnected() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool up = false;
+  for (ifaddrs* a = list; a && !up; a = a->ifa_next)
+    up = a->ifa_addr && (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) && !(a->ifa_flags & IFF_LOOPBACK);
+  freeifaddrs(list);
+  return up;
 }

@@ -19,3 +19,11 @@ bool HostProcess_SetPriority(int level);
 // read. It is meant to stay private: callers derive keyed values from it and
 // never show or store it.
 std::string HostProcess_MachineId();
+// The user's locale name for messages: LC_ALL, else LC_MESSAGES, else LANG
+// ("en_GB.UTF-8" and the like); empty when none is set.
+std::string HostProcess_LocaleName();
+// The kernel's release as major × 65536 + minor; -1 when it cannot be read.
+int HostProcess_OsVersion();
+// True when a network interface other than the loopback one is up and has an
+// address.
+bool HostProcess_NetworkConnected();

@@ -25,7 +25,7 @@
 #include "input/io_main.h"
 #include "lib/action_functions.h"
 #include "lib/date_time.h"
-#include "net/platform_services.h"
+#include "services/platform_services.h"
 #include "value/arg_readers.h"
 #include "lib/builtin_variable_conversions.h"
 #include "lib/builtin_variable_tables.h"

@@ -18,7 +18,7 @@
 #include "host/window.h"
 #include "input/gamepad.h"
 #include "input/io_main.h"
-#include "net/platform_services.h"
+#include "services/script_callbacks.h"
 #include "world/game_commands.h"
 
 namespace {
@@ -230,7 +230,7 @@ intptr_t Window_Proc(const HostMessage& m) {
     case WM_ACTIVATE: {
       const bool active = (m.wParam & 0xFFFF) != WA_INACTIVE;
       s.appActive = active;
-      if (!active) PlatformServices_FocusLost();
+      if (!active && m.lParam == 0) Orbo_RaisePauseEvent();
       if (s.fullscreen) {
         if (active) HostWindow_Restore();
         else HostWindow_Minimize();

@@ -76,10 +76,11 @@
 #include "lib/misc_functions.h"
 #include "net/debug_link.h"
 #include "net/networking.h"
-#include "net/platform_services.h"
+#include "services/achievements.h"
+#include "services/platform_services.h"
 #include "net/profiler.h"
-#include "net/push_notifications.h"
-#include "net/steam.h"
+#include "services/other_platforms.h"
+#include "services/steam_functions.h"
 #include "physics/physics_functions.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -117,7 +118,10 @@ struct RegistrarGroup {
 };
 
 // Each area that serves a lower floor fills that floor's hooks here.
-void InstallShellHooks() { GameHeader_SetRegistrar(InitQVLFunctions); }
+void InstallShellHooks() {
+  GameHeader_SetRegistrar(InitQVLFunctions);
+  PlatformServices_SetReleaseModeHook(RunnerSetReleaseMode);
+}
 
 constexpr Step kHookInstallers[] = {
     InstallShellHooks,
@@ -181,7 +185,7 @@ struct ShutdownStep {
 
 const ShutdownStep kShutdownSteps[] = {
     {"Gesture_Shutdown", Gesture_Shutdown},
-    {"AchievementCache_Save", AchievementCache_Save},
+    {"Orbo_FlushAchievementCache", Orbo_FlushAchievementCache},
     {"Network_Shutdown", Network_Shutdown},
     {"Steam_Shutdown", Steam_Shutdown},
     {"Sequence_Shutdown", Sequence_Shutdown},

@@ -35,7 +35,9 @@ TEST_F(ConstantTest, BuiltInSetWithItsConditions) {
   EXPECT_FALSE(Code_Constant_Find("tf_point", &v));
   EXPECT_EQ(v.val, -1);
   EXPECT_FALSE(Code_Constant_Find("ev_pre_create", &v));
-  EXPECT_EQ(g_Constants.count, 547 - 35);  // without the 35 newer-runtime rows
+  // Without the 35 newer-runtime rows, with the 67 of the platform services
+  // that every runtime has.
+  EXPECT_EQ(g_Constants.count, 547 - 35 + 67);
   Code_Constant_Free();
   g_GameHeader.newerRuntime = true;
   Code_Constant_Init();

@@ -62,7 +62,7 @@ TEST_F(RunnerProcess, HeadlessRunWritesTheStartUpOrderToTheDebugOutputFile) {
                          "Get Resolution\n",
                          // Loading the high scores first names the save area (its own line).
                          "HighScore..", "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle.."
-                         "Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Orbo..Fini\n",
+                         "Misc..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Orbo..Fini\n",
                          "Create Window\n", "AdjustWindowRectEx\n", "CreateWindowEx\n", "Init Graphics\n",
                          "IO Init\n", "Process Messages\n", "Splash!\n", "Start Frame\n", "Part Create Textures\n",
                          "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n", "Do The Work\n",

@@ -104,7 +104,7 @@ TEST(StartupOrder, RegistrarGroupsRunInTheirFixedOrderEveryTime) {
   EXPECT_EQ(g_BuiltinFunctions.count, registered);
   EXPECT_EQ(first,
             "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-            "Physics..Gamepad..Buffers..Networking..Shaders..Orbo..Fini\n");
+            "Physics..Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Orbo..Fini\n");
   EXPECT_EQ(captured.text, first);
   EXPECT_EQ(Runner_RegistrarGroupCount(), 19);
   EXPECT_STREQ(Runner_ShutdownStepName(0), "Gesture_Shutdown");

@@ -1,5 +1,0 @@
-// Push notifications.
-#pragma once
-
-// Registers the push built-ins.
-void InitPushFunctions();

@@ -1,0 +1,194 @@
+#include "services/os_functions.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+#include "base/digests.h"
+#include "base/game_header.h"
+#include "base/load_save.h"
+#include "base/os_queries.h"
+#include "base/program_launch.h"
+#include "base/timing.h"
+#include "data/ds_tables.h"
+#include "draw/room_draw.h"
+#include "host/process_env.h"
+#include "input/window_coords.h"
+#include "services/service_builtins.h"
+#include "value/arg_readers.h"
+#include "value/ref_array.h"
+#include "value/script_error.h"
+#include "vm/code_function.h"
+
+namespace {
+
+constexpr int kPathBytes = 1024;
+
+std::string MachineUdid() {
+  // The machine's identifier stays private: scripts get a digest of it.
+  const std::string id = HostProcess_MachineId();
+  if (id.empty()) return "NOT SUPPORTED";
+  const std::string keyed = "corvantis udid " + id;
+  SHA1Context ctx;
+  SHA1Reset(&ctx);
+  SHA1Input(&ctx, keyed.data(), keyed.size());
+  SHA1Result(&ctx);
+  char hex[41];
+  SHA1_HexDigest(&ctx, hex);
+  return hex;
+}
+
+SERVICE_BUILTIN(F_OSGetConfig) { Service_SetString(result, g_GameHeader.configName.c_str()); }
+SERVICE_BUILTIN(F_DisplayGetDpiX) { Builtin_SetReal(result, OS_GetDpiX()); }
+SERVICE_BUILTIN(F_DisplayGetDpiY) { Builtin_SetReal(result, OS_GetDpiY()); }
+SERVICE_BUILTIN(F_MinusOne) { Builtin_SetReal(result, -1); }
+SERVICE_BUILTIN(F_OSPowersaveEnable) {
+  BuiltinArgs<1> a(args, argc);
+  KXGetBool(a, 0);
+}
+// The desktop window keeps whatever orientation it has.
+SERVICE_BUILTIN(F_OSLockOrientation) {
+  BuiltinArgs<1> a(args, argc);
+  KXGetReal(a, 0);
+}
+SERVICE_BUILTIN(F_OSGetLanguage) { Service_SetString(result, OS_LanguageOfLocale(HostProcess_LocaleName()).c_str()); }
+SERVICE_BUILTIN(F_OSGetRegion) { Service_SetString(result, OS_RegionOfLocale(HostProcess_LocaleName()).c_str()); }
+SERVICE_BUILTIN(F_OSIsNetworkConnected) {
+  if (argc > 0) KXGetBool(args, 0);
+  Builtin_SetReal(result, HostProcess_NetworkConnected() ? 1 : 0);
+}
+SERVICE_BUILTIN(F_OSGetInfo) {
+  const std::string udid = MachineUdid();
+  // The adapter's numbers and the device pointers have no meaning over
+  // OpenGL; they read 0.
+  const char* const none = nullptr;
+  const int32_t map = DS_MapCreateFromPairs(
+      12, "video_adapter_description", 0.0, "OpenGL", "video_adapter_vendorid", 0.0, none,
+      "video_adapter_deviceid", 0.0, none, "video_adapter_subsysid", 0.0, none, "video_adapter_revision", 0.0,
+      none, "video_adapter_dedicatedvideomemory", 0.0, none, "video_adapter_dedicatedsystemmemory", 0.0, none,
+      "video_adapter_sharedsystemmemory", 0.0, none, "video_d3d11_device", 0.0, none, "video_d3d11_context", 0.0,
+      none, "video_d3d11_swapchain", 0.0, none, "udid", 0.0, udid.c_str());
+  Builtin_SetReal(result, map);
+}
+SERVICE_BUILTIN(F_GetTimer) { Builtin_SetReal(result, double(Timing_Time())); }
+
+SERVICE_BUILTIN(F_UrlOpen) {
+  if (!Service_CheckArgCount(argc > 0 ? 1 : 0, 1)) return;
+  if (args[0].Kind() != KIND_STRING) {
+    Service_IllegalType();
+    return;
+  }
+  const UrlOpenPlan plan = OS_PlanUrlOpen(args[0].GetString());
+  if (!plan.error.empty()) {
+    VM_Error("%s", plan.error.c_str());
+    return;
+  }
+  Builtin_SetReal(result, File_ShellExecute(plan.address.c_str(), "", "") ? 0 : 1);
+}
+SERVICE_BUILTIN(F_UrlGetDomain) { Service_SetString(result, "localhost"); }
+
+SERVICE_BUILTIN(F_ApplicationSurfaceEnable) {
+  BuiltinArgs<1> a(args, argc);
+  AppSurface_SetEnabled(KXGetReal(a, 0) > 0.5);
+}
+SERVICE_BUILTIN(F_ApplicationSurfaceIsEnabled) { Builtin_SetReal(result, AppSurface_IsEnabled() ? 1 : 0); }
+SERVICE_BUILTIN(F_ApplicationSurfaceDrawEnable) {
+  BuiltinArgs<1> a(args, argc);
+  AppSurface_SetDrawEnabled(KXGetReal(a, 0) > 0.5);
+}
+
+// Left, top, right and bottom of the game picture inside the window.
+SERVICE_BUILTIN(F_ApplicationGetPosition) {
+  int box[4] = {};
+  Window_GetLetterbox(box[0], box[1], box[2], box[3]);
+  RValue_Free(result);
+  RValue_SetNewArray(result);
+  result->pArray->Resize(4);
+  for (int i = 0; i < 4; ++i) result->pArray->m_pArray[i] = RValue_Real(box[i]);
+}
+
+}  // namespace
+
+std::string OS_LanguageOfLocale(const std::string& locale) {
+  size_t n = 0;
+  while (n < locale.size() && std::isalpha(uint8_t(locale[n]))) ++n;
+  if (n != 2 || (n < locale.size() && locale[n] != '_' && locale[n] != '.' && locale[n] != '@')) return "--";
+  return {char(std::tolower(uint8_t(locale[0]))), char(std::tolower(uint8_t(locale[1])))};
+}
+
+std::string OS_RegionOfLocale(const std::string& locale) {
+  if (OS_LanguageOfLocale(locale) == "--" || locale.size() < 5 || locale[2] != '_') return "";
+  size_t n = 3;
+  while (n < locale.size() && std::isalpha(uint8_t(locale[n]))) ++n;
+  if (n != 5) return "";
+  return {char(std::toupper(uint8_t(locale[3]))), char(std::toupper(uint8_t(locale[4])))};
+}
+
+UrlOpenPlan OS_PlanUrlOpen(const char* address) {
+  const char* colon = std::strchr(address, ':');
+  if (!colon || colon == address + 1) {
+    char path[kPathBytes] = {};
+    bool found = false;
+    if (LoadSave_SaveFileExists(address)) found = LoadSave_SaveFileName(path, sizeof path, address) >= 0;
+    else if (LoadSave_BundleFileExists(address)) found = LoadSave_BundleFileName(path, sizeof path, address) >= 0;
+    if (!found)
+      return {"Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
+              "file.",
+              ""};
+    if (path[0]) return {"", std::string("file:/") + path};
+  }
+  if (strncasecmp(address, "file:/", 6) == 0) return {"file URI protocol not support.", ""};
+  return {"", address};
+}
+
+void OS_RegisterQueryFunctions() {
+  Code_Function_Add("Orbo_GetConfig", F_OSGetConfig, 0);
+  Code_Function_Add("os_get_config", F_OSGetConfig, 0);
+  Code_Function_Add("display_get_dpi_x", F_DisplayGetDpiX, 0);
+  Code_Function_Add("display_get_dpi_y", F_DisplayGetDpiY, 0);
+  Code_Function_Add("Orbo_GetDevice", F_MinusOne, 0);
+  Code_Function_Add("Orbo_GetPlatform", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetSessionKey", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetCPUDetails", Service_Nothing, 0);
+  Code_Function_Add("os_check_permission", Service_Nothing, 1);
+  Code_Function_Add("os_request_permission", Service_Nothing, 1);
+  Code_Function_Add("os_powersave_enable", F_OSPowersaveEnable, 1);
+  Code_Function_Add("os_lock_orientation", F_OSLockOrientation, 1);
+}
+
+void OS_RegisterMoreQueryFunctions() {
+  Code_Function_Add("os_get_language", F_OSGetLanguage, 0);
+  Code_Function_Add("os_get_region", F_OSGetRegion, 0);
+  Code_Function_Add("os_is_network_connected", F_OSIsNetworkConnected, 0);
+  Code_Function_Add("os_get_info", F_OSGetInfo, 0);
+  Code_Function_Add("Orbo_GetTiltX", Service_Nothing, 0);
+  Code_Function_Add("device_get_tilt_x", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetTiltY", Service_Nothing, 0);
+  Code_Function_Add("device_get_tilt_y", Service_Nothing, 0);
+  Code_Function_Add("Orbo_GetTiltZ", Service_Nothing, 0);
+  Code_Function_Add("device_get_tilt_z", Service_Nothing, 0);
+  Code_Function_Add("Orbo_IsKeypadOpen", Service_Nothing, 0);
+  Code_Function_Add("device_is_keypad_open", Service_Nothing, 0);
+}
+
+void OS_RegisterUrlFunctions() {
+  Code_Function_Add("Orbo_OpenURL", F_UrlOpen, 1);
+  Code_Function_Add("url_open", F_UrlOpen, 1);
+  Code_Function_Add("Orbo_OpenURL_ext", F_UrlOpen, 2);
+  Code_Function_Add("url_open_ext", F_UrlOpen, 2);
+  Code_Function_Add("Orbo_OpenURL_full", F_UrlOpen, 3);
+  Code_Function_Add("url_open_full", F_UrlOpen, 3);
+  Code_Function_Add("url_get_domain", F_UrlGetDomain, 1);
+}
+
+void OS_RegisterTimerFunctions() {
+  Code_Function_Add("Orbo_GetTimer", F_GetTimer, 0);
+  Code_Function_Add("get_timer", F_GetTimer, 0);
+}
+
+void OS_RegisterApplicationSurfaceFunctions() {
+  Code_Function_Add("application_surface_enable", F_ApplicationSurfaceEnable, 1);
+  Code_Function_Add("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0);
+  Code_Function_Add("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1);
+  Code_Function_Add("application_get_position", F_ApplicationGetPosition, 0);
+}
