@@ -14,6 +14,7 @@
 #include "gfx/backend_shader.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_states.h"
+#include "gfx/light_table.h"
 #include "gfx/shader.h"
 #include "gfx/shader_table.h"
 #include "gfx/texture_table.h"
@@ -114,6 +115,7 @@ class Shaders : public RecordedGraphics {
   void SetUp() override {
     RecordedGraphics::SetUp();
     Register();
+    Light_Reset();
     image.Text(0, "");
     LayShaders(image);
     ASSERT_TRUE(Shader_Load(image.At(16), 40, image.At(0)));
