@@ -243,7 +243,7 @@ D3D_BUILTIN(F_D3DModelSave) {
 
 D3D_BUILTIN(F_D3DModelLoadBuffer) {
   (void)argc;
-  ErrorConsole->Output("Calling d3d_model_load_buffer");
+  ErrorConsole->Output("Calling d3d_model_load_buffer\n");
   Builtin_SetReal(result, GR_Model_LoadBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1)) ? 1 : 0);
 }
 
