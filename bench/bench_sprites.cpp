@@ -7,12 +7,6 @@
 // (sprites per second; the ratio is the median of the three side-by-side
 // ratios ours / love). Both sides stop the clock once their last frame is
 // finished, so neither counts frames still queued for the rasteriser.
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "love_twin.h"
 #include "median.h"
 #include "gfx/bitmap.h"
 #include "gfx/graphics_core.h"
@@ -29,8 +24,6 @@
 #include "gfx/primitives.h"
 #include "gfx/texture_table.h"
 #include "host/gpu.h"
-
-extern char** environ;
 
 namespace {
 
@@ -104,44 +97,6 @@ double RunOurs() {
   return double(frames) * kSpritesPerFrame / elapsed;
 }
 
-// The LÖVE twin's figure, or -1 when love is missing or prints none.
-double RunLove(const std::string& benchDir) {
-  const std::string main = benchDir + "/sprites_love/main.lua";
-  if (access(main.c_str(), R_OK) != 0) return -1;
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string dir = benchDir + "/sprites_love";
-  char* argv[] = {const_cast<char*>("love"), const_cast<char*>(dir.c_str()), nullptr};
-  pid_t pid = 0;
-  const bool started = posix_spawnp(&pid, "love", &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  // The twin ends itself after its seconds; one that hangs is stopped.
-  std::string text;
-  char buffer[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (started && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 500) <= 0) continue;
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, size_t(n));
-  }
-  close(out[0]);
-  if (!started) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  const size_t at = text.find("love_sprites_per_second ");
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 24);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +108,7 @@ int main(int argc, char** argv) {
       std::printf("bench_sprites: no OpenGL context can be made here; skipped\n");
       return 0;
     }
-    love[i] = RunLove(benchDir);
+    love[i] = LoveTwin_Run(benchDir, "sprites_love", "love_sprites_per_second");
     ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
   }
   const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);

@@ -1,0 +1,51 @@
+// Runs a LÖVE 11.4 twin of a benchmark (a folder of bench/ holding conf.lua
+// and main.lua) and reads the figure it prints as "KEY NUMBER".
+#pragma once
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+// The twin's figure, or -1 when love is missing or prints none.
+inline double LoveTwin_Run(const std::string& benchDir, const std::string& folder, const std::string& key) {
+  const std::string dir = benchDir + "/" + folder;
+  if (access((dir + "/main.lua").c_str(), R_OK) != 0) return -1;
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>("love"), const_cast<char*>(dir.c_str()), nullptr};
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, "love", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  // The twin ends itself after its seconds; one that hangs is stopped.
+  std::string text;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) continue;
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  if (!started) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  const size_t at = text.find(key + " ");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size() + 1);
+}
