@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/colour.h"
+#include "base/saturate.h"
 #include "assets/font.h"
 #include "assets/glyph_cache.h"
 #include "assets/sprite.h"
@@ -63,12 +64,14 @@ int CFontQV::TextWidth(const uint32_t* line) {
   int sum = 0;
   for (; *line; ++line) {
     FontGlyph* g = GetGlyph(*line);
-    if (g) sum = int(float(sum) + float(g->shift) * m_xScale);
+    if (g) sum = Saturate_ToInt32(float(sum) + float(g->shift) * m_xScale);
   }
   return sum;
 }
 
-int CFontQV::TextHeight() const { return int(float(m_lineHeight) * m_yScale); }
+// The scales come from the file or a script: measures stop at the integer
+// ends, NaN measures 0.
+int CFontQV::TextHeight() const { return Saturate_ToInt32(float(m_lineHeight) * m_yScale); }
 
 void CFontQV::Draw(float x, float y, const uint32_t* line, uint32_t colour, float alpha) {
   y -= float(m_ascenderOffset) * m_yScale;

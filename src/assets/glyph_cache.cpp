@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "assets/font.h"
 #include "gfx/device_texture.h"
 #include "gfx/texture_table.h"
@@ -66,8 +67,11 @@ GlyphCache* GlyphCache::Create(int pageSize, int cellWidth, int cellHeight, int 
                                FT_FaceRec_* face) {
   cellWidth = std::max(cellWidth, 1);
   cellHeight = std::max(cellHeight, 1);
-  // The page holds at least one cell with its gaps.
-  pageSize = std::clamp(pageSize, std::max(cellWidth, cellHeight) + 2 * kGap, kLargestPage);
+  // The page holds at least one cell with its gaps, and is never larger than
+  // the largest page: a cell that does not fit that makes no cache.
+  const int largestSide = std::max(cellWidth, cellHeight);
+  if (largestSide > kLargestPage - 2 * kGap) return nullptr;
+  pageSize = std::clamp(pageSize, largestSide + 2 * kGap, kLargestPage);
   const int rows = (pageSize - 4) / (cellHeight + kGap), columns = (pageSize - 4) / (cellWidth + kGap);
   const int count = std::max(1, int(std::min<int64_t>(cells, int64_t(rows) * columns)));
 
@@ -196,7 +200,7 @@ bool CFontQV::LoadFreeType() {
     FT_Done_Face(face);
     return fail();
   };
-  if ((e = FT_Set_Char_Size(face, 0, FT_F26Dot6(m_size * 64), 96, 96))) {
+  if ((e = FT_Set_Char_Size(face, 0, Saturate_ToInt<FT_F26Dot6>(double(m_size) * 64), 96, 96))) {
     ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", unsigned(e), int(e));
     return doneFace();
   }

@@ -1,7 +1,6 @@
 #include "assets/sprite.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
@@ -129,7 +129,7 @@ void CSprite::ComputeCullRadius() {
   for (const auto& c : corners) {
     const int64_t dx = int64_t(c[0]) - m_xOrigin, dy = int64_t(c[1]) - m_yOrigin;
     const float d = std::ceil(std::sqrt(float(dx * dx) + float(dy * dy)));
-    radius = std::max(radius, d >= float(INT_MAX) ? INT_MAX : int32_t(d));
+    radius = std::max(radius, Saturate_ToInt32(d));
   }
   m_cullRadius = radius;
 }
@@ -191,8 +191,12 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
     at += 4;
     if (masks < 0) GameData_Damaged("sprite with %d masks", masks);
     if (masks > 0) {
+      // Each mask expands to width x height bytes, which must fit a mask's
+      // count; then the packed block (at most 2^62 bytes, so the product
+      // cannot wrap) must lie whole in the image.
+      if (Sprite_MaskBytes(m_width, m_height) < 0)
+        GameData_Damaged("sprite masks of %d x %d pixels", m_width, m_height);
       const size_t maskBytes = size_t((int64_t(m_width) + 7) / 8) * size_t(m_height);
-      // The masks must lie whole in the image: a short block is damage.
       GameData_Check(record + at, maskBytes * size_t(masks), "sprite masks");
       m_storedMasks = record + at;
       m_storedMaskCount = masks;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/console.h"
+#include "base/saturate.h"
 #include "assets/sprite.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_core.h"
@@ -22,6 +23,8 @@ DrawState g_draw;
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 
+// The colour the simple forms hand to vector drawing: every bit set.
+constexpr uint32_t kSimpleColour = 0xFFFFFFFF;
 
 constexpr int kMarkerSpriteDraw = 15;
 constexpr int kMarkerSpriteDrawSimple = 16;
@@ -86,7 +89,7 @@ void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float y
   const int count = s->m_numFrames;
   if (count <= 0) return;
   if (s->m_hasSequence && frame < 0.0f) return;
-  int index = int(std::floor(frame)) % count % count;
+  int index = Saturate_ToInt32(std::floor(frame)) % count % count;
   if (index < 0) index += count;
   if (s->m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !GR_D3D_Get3DMode()) {
     const float r = float(s->GetCullRadius());
@@ -108,13 +111,13 @@ void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
     return;
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(s, index, x, y);
   if (s->m_type == SPRITE_TYPE_VECTOR)
-    s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, 1, 1, 0, kSimpleColour, 1);
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
   ProfilerRunnerScope scope(kMarkerSpriteDraw);
   if (m_numFrames <= 0) return;
-  const int index = WrapIndex(int(inst->i_imageindex), m_numFrames);
+  const int index = WrapIndex(Saturate_ToInt32(inst->i_imageindex), m_numFrames);
   const float x = inst->i_x, y = inst->i_y, xs = inst->i_imagescalex, ys = inst->i_imagescaley;
   if (m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !GR_D3D_Get3DMode()) {
     const float r = float(m_cullRadius);
@@ -130,12 +133,12 @@ void CSprite::DrawInstance(CInstance* inst) {
 void CSprite::DrawInstanceSimple(CInstance* inst) {
   ProfilerRunnerScope scope(kMarkerSpriteDrawSimple);
   if (m_numFrames <= 0) return;
-  const int index = WrapIndex(int(inst->i_imageindex), m_numFrames);
+  const int index = WrapIndex(Saturate_ToInt32(inst->i_imageindex), m_numFrames);
   if (m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !Visible(inst->i_x, inst->i_y, float(m_cullRadius)))
     return;
   if (m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(this, index, inst->i_x, inst->i_y);
   if (m_type == SPRITE_TYPE_VECTOR)
-    DrawVector(index, float(m_xOrigin), float(m_yOrigin), inst->i_x, inst->i_y, 1, 1, 0, 0xFFFFFF, 1);
+    DrawVector(index, float(m_xOrigin), float(m_yOrigin), inst->i_x, inst->i_y, 1, 1, 0, kSimpleColour, 1);
 }
 
 void CSprite::DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,
@@ -178,9 +181,10 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 void CSprite::DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha) {
   if (m_numFrames <= 0 || (m_hasSequence && frame < 0)) return;
   if (width <= 0 || height <= 0 || m_width <= 0 || m_height <= 0) return;
-  if (m_type != SPRITE_TYPE_BITMAP) return;
   const int index = WrapIndex(frame, m_numFrames);
   const float xs = width / float(m_width), ys = height / float(m_height);
+  if (m_type == SPRITE_TYPE_VECTOR) return DrawVector(index, 0, 0, x, y, xs, ys, 0, colour, alpha);
+  if (m_type != SPRITE_TYPE_BITMAP) return;
   bool ok = m_pageEntries ? GR_Texture_DrawExtTPE(GetPageEntry(index), 0, 0, x, y, xs, ys, 0, colour, alpha)
                           : GR_Texture_DrawExt(GetTextureId(index), 0, 0, x, y, xs, ys, 0, colour, alpha);
   if (!ok) ReportFailure(this);

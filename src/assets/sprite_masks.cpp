@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "assets/sprite.h"
 #include "gfx/bitmap32.h"
 #include "vm/vm_profiler.h"
@@ -26,7 +27,8 @@ SpriteMask* NewMasks(int count, int bytes) {
 }
 
 // Maps room pixels to frame pixels under a placement (the shape tests' rule:
-// pixel centres, floats, floor).
+// pixel centres, floats, floor). Scales and positions come from scripts: a
+// pixel mapped past the integers stops at their ends, outside the frame.
 struct ShapeMapper {
   float x, y, c, s, xscale, yscale, ox, oy;
   int width, height;
@@ -40,14 +42,19 @@ struct ShapeMapper {
   }
   bool Solid(float px, float py) const {
     const float dx = px - x, dy = py - y;
-    const int col = int(std::floor((dx * c + dy * s) / xscale + ox));
-    const int row = int(std::floor((dy * c - dx * s) / yscale + oy));
+    const int col = Saturate_ToInt32(std::floor((dx * c + dy * s) / xscale + ox));
+    const int row = Saturate_ToInt32(std::floor((dy * c - dx * s) / yscale + oy));
     return col >= 0 && col < width && row >= 0 && row < height && mask[size_t(row) * size_t(width) + size_t(col)] != 0;
   }
 };
 
 
 }  // namespace
+
+int64_t Sprite_MaskBytes(int64_t width, int64_t height) {
+  if (width < 0 || height < 0 || (height > 0 && width > INT32_MAX / height)) return -1;
+  return width * height;
+}
 
 void CSprite::FreeMasks() {
   for (int32_t i = 0; i < m_maskCount; ++i) KX_FREE(m_masks[i].pixels);
@@ -59,17 +66,19 @@ void CSprite::FreeMasks() {
 
 void CSprite::ExpandMasks(int) {
   if (m_masksExpanded || m_storedMaskCount == 0 || !m_storedMasks) return;
+  // The loader bounded the sizes against the image; these are its products.
+  const int64_t bytes = Sprite_MaskBytes(m_width, m_height);
+  if (bytes < 0) return;
   m_separateMasks = m_storedMaskCount == m_numFrames;
-  const int rowBytes = (m_width + 7) / 8;
-  const int bytes = m_width * m_height;
-  m_masks = NewMasks(m_storedMaskCount, bytes);
+  const size_t rowBytes = (size_t(m_width) + 7) / 8;
+  m_masks = NewMasks(m_storedMaskCount, int(bytes));
   m_maskCount = m_storedMaskCount;
   for (int i = 0; i < m_storedMaskCount; ++i) {
-    const uint8_t* packed = m_storedMasks + size_t(i) * size_t(rowBytes) * size_t(m_height);
+    const uint8_t* packed = m_storedMasks + size_t(i) * rowBytes * size_t(m_height);
     uint8_t* out = m_masks[i].pixels;
     for (int r = 0; r < m_height; ++r)
       for (int c = 0; c < m_width; ++c)
-        out[size_t(r) * size_t(m_width) + size_t(c)] = (packed[size_t(r) * size_t(rowBytes) + size_t(c / 8)] >> (7 - c % 8)) & 1;
+        out[size_t(r) * size_t(m_width) + size_t(c)] = (packed[size_t(r) * rowBytes + size_t(c / 8)] >> (7 - c % 8)) & 1;
   }
   m_masksExpanded = true;
 }
@@ -85,8 +94,9 @@ void CSprite::BuildMasks() {
   FreeMasks();
   if (!m_precise || !m_transparent) return;
   if (m_numFrames <= 0 || m_type != SPRITE_TYPE_BITMAP || (m_pageEntries && !m_ownsPageEntries)) return;
-  const int bytes = m_width * m_height;
-  m_masks = NewMasks(m_numFrames, bytes);
+  const int64_t bytes = Sprite_MaskBytes(m_width, m_height);
+  if (bytes < 0) return;
+  m_masks = NewMasks(m_numFrames, int(bytes));
   m_maskCount = m_numFrames;
   for (int32_t f = 0; f < m_numFrames; ++f) {
     const CBitmap32* p = GetPicture(f);
@@ -149,8 +159,9 @@ void CSprite::SetCollisionMask(bool separate, int mode, const int box[4], int ki
   if (m_type != SPRITE_TYPE_BITMAP) return;
   FreeMasks();
   if (m_pageEntries && !m_ownsPageEntries) return;
-  if (m_numFrames <= 0) return;
-  m_masks = NewMasks(m_numFrames, m_width * m_height);
+  const int64_t bytes = Sprite_MaskBytes(m_width, m_height);
+  if (m_numFrames <= 0 || bytes < 0) return;
+  m_masks = NewMasks(m_numFrames, int(bytes));
   m_maskCount = m_numFrames;
   if (mode == 1) {
     m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
@@ -221,8 +232,8 @@ struct Placed {
       col = px - ix + sprite->m_xOrigin;
       row = py - iy + sprite->m_yOrigin;
     } else if (rule == 1) {
-      col = int((float(px) - x) * rx + float(sprite->m_xOrigin));
-      row = int((float(py) - y) * ry + float(sprite->m_yOrigin));
+      col = Saturate_ToInt32((float(px) - x) * rx + float(sprite->m_xOrigin));
+      row = Saturate_ToInt32((float(py) - y) * ry + float(sprite->m_yOrigin));
     } else {
       const float dx = float(px) - x, dy = float(py) - y;
       const float fc = (dx * c + dy * s) * rx + float(sprite->m_xOrigin);
@@ -297,8 +308,8 @@ bool CSprite::CollisionRectangle(int frame, const InstanceBBox& box, int x, int 
   if (xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f) {
     for (int i = l; i <= r; ++i)
       for (int j = t; j <= b; ++j) {
-        const int col = int(float(i) - (float(x) - 0.5f) + float(m_xOrigin));
-        const int row = int(float(j) - (float(y) - 0.5f) + float(m_yOrigin));
+        const int col = Saturate_ToInt32(float(i) - (float(x) - 0.5f) + float(m_xOrigin));
+        const int row = Saturate_ToInt32(float(j) - (float(y) - 0.5f) + float(m_yOrigin));
         if (col >= 0 && col < m_width && row >= 0 && row < m_height && mask[size_t(row) * size_t(m_width) + size_t(col)])
           return true;
       }
@@ -319,8 +330,9 @@ bool CSprite::CollisionEllipse(int frame, const InstanceBBox& box, int x, int y,
   const uint8_t* mask = MaskOf(frame);
   const int l = std::max(box.left, left), r = std::min(box.right, right);
   const int t = std::max(box.top, top), b = std::min(box.bottom, bottom);
-  const int cx = (left + right) / 2, cy = (top + bottom) / 2;
-  const int rx = (right - left) / 2, ry = (bottom - top) / 2;
+  // Corners anywhere in int32: centre, half-sizes and offsets in 64 bits.
+  const int64_t cx = (int64_t(left) + right) / 2, cy = (int64_t(top) + bottom) / 2;
+  const int64_t rx = (int64_t(right) - left) / 2, ry = (int64_t(bottom) - top) / 2;
   const bool plain = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
   const ShapeMapper m(*this, mask, x, y, xscale, yscale, angle, true);
   for (int i = l; i <= r; ++i)
@@ -328,7 +340,7 @@ bool CSprite::CollisionEllipse(int frame, const InstanceBBox& box, int x, int y,
       const float dx = float(i - cx) / float(rx), dy = float(j - cy) / float(ry);
       if (dx * dx + dy * dy > 1.0f) continue;
       if (plain) {
-        const int col = m_xOrigin + (i - x), row = j - y + m_yOrigin;
+        const int64_t col = m_xOrigin + (int64_t(i) - x), row = int64_t(j) - y + m_yOrigin;
         if (col >= 0 && col < m_width && row >= 0 && row < m_height && mask[size_t(row) * size_t(m_width) + size_t(col)])
           return true;
       } else if (m.Solid(float(i), float(j))) {

@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "assets/sprite.h"
 #include "gfx/colour_packing.h"
 #include "gfx/image_decode.h"
@@ -264,15 +265,14 @@ void ReadSubshape(BlobReader& r, int version, VectorSubshape& s) {
 
 // ---- drawing ----------------------------------------------------------------------
 
-int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
 // A colour of bytes red, green, blue, alpha through the draw multiplier and
-// the instance's colour transform, as a vertex colour word.
+// the instance's colour transform, as a vertex colour word. The transform's
+// words come from the file whole: the sums are worked out in 64 bits.
 uint32_t Transform(uint32_t rgba, const int drawMul[4], const int mul[4], const int add[4]) {
   uint32_t out = 0;
   for (int k = 0; k < 4; ++k) {
-    const int byte = int((rgba >> (8 * k)) & 0xFF) * drawMul[k] >> 8;
-    out |= uint32_t(Clamp255(add[k] + ((mul[k] * byte) >> 8))) << (8 * k);
+    const int64_t byte = int64_t((rgba >> (8 * k)) & 0xFF) * drawMul[k] >> 8;
+    out |= uint32_t(std::clamp<int64_t>(add[k] + ((mul[k] * byte) >> 8), 0, 255)) << (8 * k);
   }
   return out;
 }
@@ -646,11 +646,16 @@ VectorSprite* VectorSprite::Parse(const uint8_t* data, size_t size) {
     }
   }
   if (masks > r.Left() / 4) r.Bytes(r.Left() + 1);
+  // A run covers at most 128 pixels: a mask larger than its runs can cover
+  // (or of negative sides) is not one, and nothing is allocated for it.
+  const int64_t pixels = masks ? Sprite_MaskBytes(v->maskWidth, v->maskHeight) : 0;
+  if (pixels < 0) r.Bytes(r.Left() + 1);
   for (uint32_t i = 0; i < masks && r.Ok(); ++i) {
     const uint32_t bytes = r.U32();
     const uint8_t* runs = r.Bytes(bytes);
     r.Pad(bytes);
-    if (runs) v->maskRuns.emplace_back(runs, bytes);
+    if (pixels > int64_t(bytes) * 128) r.Bytes(r.Left() + 1);
+    if (runs && r.Ok()) v->maskRuns.emplace_back(runs, bytes);
   }
   if (!r.Ok()) {
     delete v;
@@ -695,15 +700,17 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
     m_height = v.maskHeight;
     if (!m_vectorFromGame) m_precise = true;
     // The runs are expanded now: a run of (byte & 0x7F) + 1 pixels of value
-    // byte >> 7; runs past the mask's end are cut.
+    // byte >> 7; runs past the mask's end are cut. The parse bounded the
+    // size by what the runs cover; a block the allocator refuses leaves the
+    // sprite without masks.
     if (m_precise && m_width > 0 && m_height > 0) {
       const size_t pixels = size_t(m_width) * size_t(m_height);
       m_masks = new SpriteMask[size_t(masks)];
-      m_maskCount = masks;
       for (int i = 0; i < masks; ++i) {
         m_masks[i].size = int32_t(pixels);
         m_masks[i].pixels = static_cast<uint8_t*>(KX_ALLOC(pixels));
-        std::memset(m_masks[i].pixels, 0, pixels);
+        if (!m_masks[i].pixels) break;
+        m_maskCount = i + 1;
         size_t at = 0;
         for (uint32_t k = 0; k < v.maskRuns[size_t(i)].second && at < pixels; ++k) {
           const uint8_t b = v.maskRuns[size_t(i)].first[k];
@@ -712,12 +719,13 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
           at += n;
         }
       }
-      m_masksExpanded = true;
+      m_masksExpanded = m_maskCount == masks;
+      if (!m_masksExpanded) FreeMasks();
     }
     m_vector->maskRuns.clear();  // they point into the caller's bytes
   } else {
-    m_width = int32_t(v.right);
-    m_height = int32_t(v.bottom);
+    m_width = Saturate_ToInt32(v.right);
+    m_height = Saturate_ToInt32(v.bottom);
     if (!m_vectorFromGame) m_precise = false;
   }
   if (!m_vectorFromGame) {
@@ -725,10 +733,10 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
     m_preload = true;
   }
   if (!m_vectorFromGame || m_precise) {
-    m_bboxLeft = int32_t(v.left);
-    m_bboxRight = int32_t(v.right);
-    m_bboxTop = int32_t(v.top);
-    m_bboxBottom = int32_t(v.bottom);
+    m_bboxLeft = Saturate_ToInt32(v.left);
+    m_bboxRight = Saturate_ToInt32(v.right);
+    m_bboxTop = Saturate_ToInt32(v.top);
+    m_bboxBottom = Saturate_ToInt32(v.bottom);
     m_xOrigin = xorigin;
     m_yOrigin = yorigin;
   }
@@ -740,7 +748,7 @@ bool CSprite::LoadVectorData(const uint8_t* blob, size_t size, int xorigin, int 
       const float dx = cx - float(xorigin), dy = cy - float(yorigin);
       radius = std::max(radius, std::sqrt(dx * dx + dy * dy));
     }
-  m_cullRadius = int32_t(radius);
+  m_cullRadius = Saturate_ToInt32(radius);
   m_type = SPRITE_TYPE_VECTOR;
   return true;
 }

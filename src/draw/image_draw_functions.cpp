@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "assets/background.h"
+#include "base/saturate.h"
 #include "draw/draw_functions.h"
 #include "draw/drawing_args.h"
 #include "assets/sprite.h"
@@ -52,7 +53,7 @@ bool GetSpriteAndFrame(KXObjectBase* self, RValue* a, Image* image) {
   image->frame = KXGetInt32(a, 1);
   if (image->frame < 0) {
     CInstance* inst = CInstance_From(self);
-    image->frame = inst ? int(std::floor(inst->GetImageIndex())) : 0;
+    image->frame = inst ? Saturate_ToInt32(std::floor(inst->GetImageIndex())) : 0;
   }
   image->sprite = Sprite_Data(KXGetInt32(a, 0));
   image->next = 2;

@@ -5,6 +5,7 @@
 
 
 #include "base/game_header.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "base/window_state.h"
 #include "base/window_views.h"
@@ -237,7 +238,10 @@ void AppSurface_RequestResize(int width, int height) {
   g_app.resizeHeight = height;
 }
 int64_t DrawRoom_GetDrawWait() { return g_app.drawWait; }
-void DrawRoom_SetCursorSprite(int32_t sprite) { g_cursor.sprite = sprite; }
+void DrawRoom_SetCursor(int32_t sprite, int32_t frame) {
+  g_cursor.sprite = sprite;
+  g_cursor.frame = frame;
+}
 bool DrawRoom_DrawEventsOn() { return g_drawEvents; }
 void DrawRoom_SetDrawEventsOn(bool on) { g_drawEvents = on; }
 
@@ -271,10 +275,12 @@ void Room_UpdateBackBufferSize() {
   if (!room) return;
   int width = 8, height = 8;
   if (room->m_enableViews) {
+    // Scripts may place a port at the end of the integers: its far edge
+    // then stops there.
     for (RoomView* v : room->m_views) {
       if (!v->visible) continue;
-      width = std::max(width, v->portX + v->portWidth);
-      height = std::max(height, v->portY + v->portHeight);
+      width = std::max(width, Saturate_AddInt32(v->portX, v->portWidth));
+      height = std::max(height, Saturate_AddInt32(v->portY, v->portHeight));
     }
   } else {
     width = room->m_width;
@@ -358,8 +364,8 @@ void DrawRoom() {
         viewSurface = GR_Surface_SetTarget(0, v.surface);
         GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(v.surface), GR_Surface_GetHeight(v.surface));
       } else {
-        GR_D3D_SetViewport(int(float(v.portX) * kx), int(float(v.portY) * ky), int(float(v.portWidth) * kx),
-                           int(float(v.portHeight) * ky));
+        GR_D3D_SetViewport(Saturate_ToInt32(float(v.portX) * kx), Saturate_ToInt32(float(v.portY) * ky),
+                           Saturate_ToInt32(float(v.portWidth) * kx), Saturate_ToInt32(float(v.portHeight) * ky));
       }
       CCamera* camera = nullptr;
       if (layerMode) {
@@ -446,7 +452,7 @@ void DrawRoom() {
     Graphics_SetMatrix(kMatrixView, view);
     const bool flag = GR_3D_Is2DProjection();
     GR_3D_Set2DProjection(true);
-    SpriteDraw(cursor, float(g_cursor.frame++), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
+    SpriteDraw(cursor, float(g_cursor.frame), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
                1);
     GR_3D_Set2DProjection(flag);
   }

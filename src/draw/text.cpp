@@ -176,16 +176,18 @@ namespace {
 
 // The plain forms: lines stepped down by the separation, each moved left by
 // its alignment (integer halves, truncated).
+// Separations and widths reach the integer ends: the products and negations
+// are worked out in 64 bits.
 template <typename DrawLine>
 void DrawLines(CFontQV* font, float x, float y, const TStringList& lines, int separation, DrawLine&& draw) {
-  if (g_text.valign == 1) y -= float(separation * lines.Count() / 2);
-  if (g_text.valign == 2) y -= float(separation * lines.Count());
+  if (g_text.valign == 1) y -= float(int64_t(separation) * lines.Count() / 2);
+  if (g_text.valign == 2) y -= float(int64_t(separation) * lines.Count());
   for (int i = 0; i < lines.Count(); ++i) {
     const uint32_t* line = lines.Line(i);
     if (*line) {
-      int dx = 0;
-      if (g_text.halign == 1) dx = -(font->TextWidth(line) / 2);
-      if (g_text.halign == 2) dx = -font->TextWidth(line);
+      int64_t dx = 0;
+      if (g_text.halign == 1) dx = -(int64_t(font->TextWidth(line)) / 2);
+      if (g_text.halign == 2) dx = -int64_t(font->TextWidth(line));
       draw(x + float(dx), y, line);
     }
     y += float(separation);
@@ -276,10 +278,10 @@ int GR_Text_Width(const char* text, int width) {
   return widest;
 }
 
-int GR_Text_Height(const char* text, int separation, int width) {
+int64_t GR_Text_Height(const char* text, int separation, int width) {
   CFontQV* font = GR_Text_CurrentFont();
   const TStringList& lines = Split(text, width);
   separation = Separation(font, separation);
   if (lines.Count() == 0) return 0;
-  return font->TextHeight() + separation * (lines.Count() - 1);
+  return int64_t(font->TextHeight()) + int64_t(separation) * (lines.Count() - 1);
 }

@@ -53,6 +53,7 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int separation,
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int separation, int width, float xscale,
                                    float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                                    float alpha);
-// The widest line, and the height of all lines.
+// The widest line, and the height of all lines (in 64 bits: a separation
+// near the integer end times the lines passes it).
 int GR_Text_Width(const char* text, int width);
-int GR_Text_Height(const char* text, int separation, int width);
+int64_t GR_Text_Height(const char* text, int separation, int width);

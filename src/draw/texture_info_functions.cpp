@@ -7,6 +7,7 @@
 
 #include "base/colour.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "assets/background.h"
 #include "assets/font.h"
@@ -83,7 +84,7 @@ int FrameArgument(KXObjectBase* self, RValue* a) {
   int frame = KXGetInt32(a, 1);
   if (frame < 0) {
     CInstance* inst = CInstance_From(self);
-    frame = inst ? int(std::floor(inst->GetImageIndex())) : 0;
+    frame = inst ? Saturate_ToInt32(std::floor(inst->GetImageIndex())) : 0;
   }
   return frame;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/game_data.h"
+#include "base/saturate.h"
 #include "assets/background.h"
 #include "gfx/texture_table.h"
 #include "gfx/transform_stack.h"
@@ -90,8 +91,11 @@ bool Tileset_GetTextureInfo(CBackground* set, TilesetTextureInfo* info) {
   TextureRecord* r = GR_Texture_Get(e->texture);
   if (!r) return false;
   info->texture = r->texture;
-  info->xScale = e->boundWidth > 0 ? float(e->sourceWidth) / float(e->boundWidth) : 1.0f;
-  info->yScale = e->boundHeight > 0 ? float(e->sourceHeight) / float(e->boundHeight) : 1.0f;
+  // The page's scale of the image: its kept part on the page over that
+  // part's size in the image. (Over the whole image's size it would count a
+  // trimmed margin as shrinking, and trimmed tiles would be cut away.)
+  info->xScale = e->targetWidth > 0 ? float(e->sourceWidth) / float(e->targetWidth) : 1.0f;
+  info->yScale = e->targetHeight > 0 ? float(e->sourceHeight) / float(e->targetHeight) : 1.0f;
   const bool trimmed =
       e->targetX != 0 || e->targetY != 0 || e->boundWidth != e->targetWidth || e->boundHeight != e->targetHeight;
   if (trimmed) return true;
@@ -119,7 +123,7 @@ void Tilemap_Draw(const int area[4], CLayer* layer, CLayerTilemapElement* map, f
     depth = GR_3D_GetDepth();
   }
   const uint32_t mask = map->m_mask & g_Layers.tilemapGlobalMask;
-  const int32_t frame = int32_t(map->m_frame);
+  const int32_t frame = Saturate_ToInt32(map->m_frame);
   const int32_t columns = set->m_tileColumns > 0 ? set->m_tileColumns : 1;
   const int32_t w = map->m_width, h = map->m_height;
 
@@ -134,11 +138,13 @@ void Tilemap_Draw(const int area[4], CLayer* layer, CLayerTilemapElement* map, f
     return;
   }
 
-  const int32_t ix = int32_t(x), iy = int32_t(y);
-  const int32_t firstCol = std::max(0, (area[0] - ix) / tw);
-  const int32_t endCol = std::min(w, (area[2] + tw - ix) / tw);
-  const int32_t firstRow = std::max(0, (area[1] - iy) / th);
-  const int32_t endRow = std::min(h, (area[3] + th - iy) / th);
+  // The position is any real a script set: the cells on the area are
+  // worked out in 64 bits from its saturated integer part.
+  const int64_t ix = Saturate_ToInt32(x), iy = Saturate_ToInt32(y);
+  const int32_t firstCol = int32_t(std::clamp<int64_t>((area[0] - ix) / tw, 0, w));
+  const int32_t endCol = int32_t(std::clamp<int64_t>((area[2] + tw - ix) / tw, 0, w));
+  const int32_t firstRow = int32_t(std::clamp<int64_t>((area[1] - iy) / th, 0, h));
+  const int32_t endRow = int32_t(std::clamp<int64_t>((area[3] + th - iy) / th, 0, h));
   if (firstCol >= endCol || firstRow >= endRow) return;
   int64_t toVisit = int64_t(endCol - firstCol) * int64_t(endRow - firstRow);
   VertexPosColourTex* v = nullptr;

@@ -126,6 +126,22 @@ void HalveLevel(const uint8_t* src, int w, int h, uint8_t* dst, int nw, int nh) 
   }
 }
 
+// The part of a rectangle that lies on a texture. The corner and size may be
+// anywhere in int32, so the edges are worked out in 64 bits; a part that is
+// left is smaller than the rectangle, so its offsets fit again.
+struct TexturePart {
+  int skipX, skipY;  // where the part starts inside the rectangle
+  int x, y, width, height;
+};
+bool ClipToTexture(const DeviceTexture* t, int x, int y, int width, int height, TexturePart* part) {
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t(x) + width, t->width);
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + height, t->height);
+  if (right <= left || bottom <= top) return false;
+  *part = TexturePart{int(left - x), int(top - y), int(left), int(top), int(right - left), int(bottom - top)};
+  return true;
+}
+
 }  // namespace
 
 DeviceTexture* Graphics_FirstTexture() { return g_tex.list; }
@@ -561,22 +577,20 @@ void Graphics_ResetRenderTargetStack() {
 uint8_t* Graphics_ReadTexturePixels(DeviceTexture* t, int x, int y, int width, int height) {
   Graphics_Flush();
   GpuDevice* gpu = Graphics_Device();
-  if (!t || !gpu || width <= 0 || height <= 0) return nullptr;
-  int skipX = x < 0 ? -x : 0, skipY = y < 0 ? -y : 0;
-  int cx = x + skipX, cy = y + skipY;
-  int cw = std::min(width - skipX, t->width - cx), ch = std::min(height - skipY, t->height - cy);
-  if (cw <= 0 || ch <= 0) return nullptr;
+  TexturePart p;
+  if (!t || !gpu || width <= 0 || height <= 0 || !ClipToTexture(t, x, y, width, height, &p)) return nullptr;
   Graphics_EnsureDeviceTexture(t, true, -1);
   if (!t->copy) return nullptr;
-  auto* staging = (uint8_t*)KX_ALLOC((size_t)cw * ch * 4);
-  if (!gpu->ReadTexture(t->copy->texture, cx, cy, cw, ch, staging)) {
+  auto* staging = (uint8_t*)KX_ALLOC((size_t)p.width * p.height * 4);
+  if (!gpu->ReadTexture(t->copy->texture, p.x, p.y, p.width, p.height, staging)) {
     Graphics_CheckHRESULT(kGpuFailed, "GR_D3D_Context->Map", __FILE__, __LINE__);
     KX_FREE(staging);
     return nullptr;
   }
   auto* out = (uint8_t*)KX_ALLOC((size_t)width * height * 4);
-  for (int row = 0; row < ch; ++row)
-    std::memcpy(out + ((size_t)(row + skipY) * width + skipX) * 4, staging + (size_t)row * cw * 4, (size_t)cw * 4);
+  for (int row = 0; row < p.height; ++row)
+    std::memcpy(out + ((size_t)(row + p.skipY) * width + p.skipX) * 4, staging + (size_t)row * p.width * 4,
+                (size_t)p.width * 4);
   KX_FREE(staging);
   return out;
 }
@@ -588,15 +602,12 @@ uint8_t* Graphics_ReadTexture(DeviceTexture* t, int x, int y, int width, int hei
 void Graphics_WritePixelsToTexture(const void* pixels, DeviceTexture* t, int x, int y, int width, int height) {
   Graphics_Flush();
   GpuDevice* gpu = Graphics_Device();
-  if (!t || !gpu || !pixels || width <= 0 || height <= 0) return;
-  int skipX = x < 0 ? -x : 0, skipY = y < 0 ? -y : 0;
-  int cx = x + skipX, cy = y + skipY;
-  int cw = std::min(width - skipX, t->width - cx), ch = std::min(height - skipY, t->height - cy);
-  if (cw <= 0 || ch <= 0) return;
+  TexturePart p;
+  if (!t || !gpu || !pixels || width <= 0 || height <= 0 || !ClipToTexture(t, x, y, width, height, &p)) return;
   Graphics_EnsureDeviceTexture(t, true, -1);
   if (!t->copy) return;
-  const auto* src = (const uint8_t*)pixels + ((size_t)skipY * width + skipX) * 4;
-  gpu->UpdateTexture(t->copy->texture, 0, cx, cy, cw, ch, src, width * 4);
+  const auto* src = (const uint8_t*)pixels + ((size_t)p.skipY * width + p.skipX) * 4;
+  gpu->UpdateTexture(t->copy->texture, 0, p.x, p.y, p.width, p.height, src, width * 4);
 }
 
 void Graphics_CopyTextureRegion(DeviceTexture* destination, int x, int y, DeviceTexture* source, int sourceX,
@@ -617,9 +628,11 @@ void Graphics_CopyTextureRegion(DeviceTexture* destination, int x, int y, Device
   Matrix_Ortho(projection, w, -h, 1, 32000);
   Graphics_SetMatrices(nullptr, view, projection);
   float sw = (float)source->width, sh = (float)source->height;
-  float x0 = (float)x, y0 = (float)y, x1 = (float)(x + width), y1 = (float)(y + height);
-  GR_Texture_AddQuad(source, x0, y0, x1, y0, x1, y1, x0, y1, sourceX / sw, sourceY / sh, (sourceX + width) / sw,
-                     (sourceY + height) / sh, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+  // Corners and sizes may be anywhere in int32: their sums are taken in 64 bits.
+  float x0 = (float)x, y0 = (float)y, x1 = (float)(int64_t(x) + width), y1 = (float)(int64_t(y) + height);
+  GR_Texture_AddQuad(source, x0, y0, x1, y0, x1, y1, x0, y1, sourceX / sw, sourceY / sh,
+                     (float)(int64_t(sourceX) + width) / sw, (float)(int64_t(sourceY) + height) / sh, 0xFFFFFFFF,
+                     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
   Graphics_Flush();
   Graphics_SetMatrices(nullptr, saved[0], saved[1]);
   Graphics_SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

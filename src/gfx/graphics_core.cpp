@@ -6,6 +6,7 @@
 
 #include "base/memory_manager.h"
 #include "base/message_box.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "gfx/bitmap.h"
 #include "gfx/device_texture.h"
@@ -240,21 +241,22 @@ void GR_D3D_SetViewProjection(float x, float y, float w, float h, float angle) {
 
 void GR_D3D_GetViewRect(float out[5]) { std::copy(g_core.view, g_core.view + 5, out); }
 
+// The view comes from scripts: bounds past the integers stop at their ends.
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle) {
   int* b = g_core.viewBounds;
   if (std::fabs(angle) < 0.001f) {
-    b[0] = (int)(x - 0.999f);
-    b[1] = (int)(y - 0.999f);
-    b[2] = (int)(x + w + 0.999f);
-    b[3] = (int)(y + h + 0.999f);
+    b[0] = Saturate_ToInt32(x - 0.999f);
+    b[1] = Saturate_ToInt32(y - 0.999f);
+    b[2] = Saturate_ToInt32(x + w + 0.999f);
+    b[3] = Saturate_ToInt32(y + h + 0.999f);
   } else {
     float r = angle * 0.017453292f;
     float s = std::fabs((float)std::sin((double)r)), c = std::fabs((float)std::cos((double)r));
     float bw = c * w + s * h, bh = s * w + c * h;
-    b[0] = (int)(x + (w - bw) * 0.5f);
-    b[2] = (int)(x + (w + bw) * 0.5f);
-    b[1] = (int)(y + (h - bh) * 0.5f);
-    b[3] = (int)(y + (h + bh) * 0.5f);
+    b[0] = Saturate_ToInt32(x + (w - bw) * 0.5f);
+    b[2] = Saturate_ToInt32(x + (w + bw) * 0.5f);
+    b[1] = Saturate_ToInt32(y + (h - bh) * 0.5f);
+    b[3] = Saturate_ToInt32(y + (h + bh) * 0.5f);
   }
   g_core.cullStale = true;
 }
@@ -271,8 +273,8 @@ void GR_D3D_UpdateViewBounds() {
                                {(float)b[0], (float)b[3]}};
   int minX = 0x7FFFFFFF, minY = 0x7FFFFFFF, maxX = (int)0x80000000, maxY = (int)0x80000000;
   for (const auto& c : corners) {
-    int x = (int)(c[0] * m[0] + c[1] * m[4] + m[12]);
-    int y = (int)(c[0] * m[1] + c[1] * m[5] + m[13]);
+    int x = Saturate_ToInt32(c[0] * m[0] + c[1] * m[4] + m[12]);
+    int y = Saturate_ToInt32(c[0] * m[1] + c[1] * m[5] + m[13]);
     minX = std::min(minX, x), maxX = std::max(maxX, x);
     minY = std::min(minY, y), maxY = std::max(maxY, y);
   }

@@ -15,6 +15,8 @@ void InitShaderFunctions();
 int Shader_Find(const char* name);
 // The name of a script shader, null when the index names none.
 const char* Shader_GetName(int index);
+// The number of script shader slots (indexes 0 to count - 1).
+int32_t Shader_Count();
 // shader_set and shader_reset, which layer drawing calls to set a layer's
 // shader around its drawing.
 void F_ShaderSet(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

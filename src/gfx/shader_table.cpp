@@ -156,7 +156,7 @@ void Shader_FreeAll() {
   Graphics_FreeShaders();
 }
 
-int Shader_Count() { return int(g_shaders.table.size()); }
+int32_t Shader_Count() { return int(g_shaders.table.size()); }
 
 bool Shader_Exists(int index) { return Shader_Get(index) != nullptr; }
 

@@ -34,7 +34,6 @@ struct Shader {
       lightingEnabledHandle;
 };
 
-int Shader_Count();
 bool Shader_Exists(int index);
 // The shader of a slot, or null.
 Shader* Shader_Get(int index);

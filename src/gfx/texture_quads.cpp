@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/saturate.h"
 #include "gfx/camera_manager.h"
 #include "gfx/colour_packing.h"
 #include "gfx/graphics_core.h"
@@ -249,7 +250,7 @@ constexpr int64_t kMaxTiles = int64_t(1) << 20;
 
 int64_t GR_Texture_TileCount(double count) {
   if (!(count > 0)) return 0;
-  return count >= (double)kMaxTilesPerAxis ? kMaxTilesPerAxis : (int64_t)count;
+  return std::min(Saturate_ToInt64(count), kMaxTilesPerAxis);
 }
 
 void GR_Texture_BoundTileCells(int64_t columns, int64_t* rows) {

@@ -3,6 +3,7 @@
 // entries), glyph lookup with its stand-in, sprite fonts, and the table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "base/game_header.h"
@@ -129,6 +130,31 @@ TEST_F(FontChunk, MissingCharactersTakeTheStandInOrNothing) {
   CFontQV* def = GR_Text_CurrentFont();
   EXPECT_EQ(def->GetGlyph(0x4E00), nullptr);
   EXPECT_EQ(def->GetShift(0x4E00), 0);
+}
+
+TEST_F(FontChunk, ScalesOutOfRangeMeasureAtTheIntegerEnds) {
+  // The x and y scale words of the entry (64 + 32, 64 + 36) rewritten in the
+  // image: measures stop at the integer ends, and NaN measures 0.
+  struct Case {
+    float xscale, yscale;
+    int width, height;
+  };
+  const uint32_t line[] = {'A', 'B', 0};
+  for (const Case& c : {Case{1e30f, NAN, INT32_MAX, 0}, Case{-1e30f, -1e30f, INT32_MIN, INT32_MIN},
+                        Case{NAN, 1e30f, 0, INT32_MAX}}) {
+    SCOPED_TRACE(c.xscale);
+    HandImageScope scope(false);
+    g_GameHeader.version = 17;
+    HandImage m(1024);
+    LayHandFont(m, 17, 0, 12, 32);
+    std::memcpy(m.At(96), &c.xscale, 4);
+    std::memcpy(m.At(100), &c.yscale, 4);
+    ASSERT_TRUE(Font_Load(m.At(16), 12, m.At(0)));
+    CFontQV* f = Font_Data(0);
+    EXPECT_EQ(f->TextWidth(line), c.width);
+    EXPECT_EQ(f->TextHeight(), c.height);
+    Font_Init();
+  }
 }
 
 // A run-time sprite of `frames` frames of w x h whose frame f is opaque in

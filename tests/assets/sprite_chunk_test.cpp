@@ -220,15 +220,21 @@ TEST_F(SpriteChunk, DamagedRecordsAreRefusedNotRead) {
     const char* what;
     int32_t frames, masks;
     size_t imageSize;
+    int32_t width = 10, height = 3;
   };
-  // A mask block running past the image, a frame table past it, negative counts.
+  // A mask block running past the image, a frame table past it, negative
+  // counts, and masks whose size product wraps: ((width + 7) / 8) x height x
+  // count is 2^28 x 2^30 x 64 = 2^64.
   for (const Case& c : {Case{"short masks", 1, 4, 148}, Case{"huge frame count", 0x20000000, 0, 256},
-                        Case{"negative masks", 1, -1, 256}, Case{"negative frames", -5, 0, 256}}) {
+                        Case{"negative masks", 1, -1, 256}, Case{"negative frames", -5, 0, 256},
+                        Case{"mask bytes wrap", 1, 64, 256, 0x7FFFFFF9, 0x40000000}}) {
     HandImageScope scope(false);
     HandImage m(c.imageSize);
     m.U32(16, 1);
     m.U32(20, 64);
     SpriteRecord(m, 64, 40, 1, c.frames);
+    m.I32(64 + 4, c.width);
+    m.I32(64 + 8, c.height);
     if (c.frames == 1) {
       m.U32(124, 0);
       m.I32(128, c.masks);

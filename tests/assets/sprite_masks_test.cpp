@@ -183,6 +183,30 @@ TEST_F(MaskSprites, ShapeTestsAgainstPointsRectanglesEllipsesAndLines) {
   EXPECT_FALSE(s->CollisionLine(0, box, 20, 20, 1, 1, 0, 20, 27, 22, 20));
 }
 
+TEST_F(MaskSprites, PlacementsBeyondTheIntegersMapOutsideTheFrame) {
+  // Scales of 1e-30 and positions at the ends of int32 map room pixels past
+  // the integers: they land outside the frame (the saturating conversion),
+  // so nothing is solid there.
+  Load({{8, 8, 0, 0, [](int x, int y) { return x >= 3 && x <= 4 && y >= 3 && y <= 4; }},
+        {4, 4, 0, 0, [](int x, int y) { return x == 0 && y == 0; }}});
+  CSprite* s = Sprite_Data(0);
+  const InstanceBBox box = Box(20, 20, 27, 27);
+  for (float tiny : {1e-30f, -1e-30f}) {
+    SCOPED_TRACE(tiny);
+    EXPECT_FALSE(s->CollisionPoint(0, box, 20, 20, tiny, tiny, 0, 23, 23));
+    EXPECT_FALSE(s->CollisionRectangle(0, box, 20, 20, tiny, tiny, 0, 21, 21, 26, 26));
+    EXPECT_FALSE(s->CollisionEllipse(0, box, 20, 20, tiny, tiny, 0, 21, 21, 26, 26));
+    EXPECT_FALSE(s->CollisionLine(0, box, 20, 20, tiny, tiny, 0, 21, 21, 26, 25));
+    EXPECT_FALSE(PreciseCollision(s, 0, Box(10, 10, 13, 13), 10, 10, tiny, tiny, 0, Sprite_Data(1), 0,
+                                  Box(13, 13, 16, 16), 13, 13, 1, 1, 0));
+  }
+  // The plain rules (scale 1, no angle) at a position 2^32 pixels away.
+  const int far = 2147483000;
+  const InstanceBBox farBox = Box(far, 20, far + 10, 27);
+  EXPECT_FALSE(s->CollisionRectangle(0, farBox, INT32_MIN, 20, 1, 1, 0, far, 20, far + 10, 27));
+  EXPECT_FALSE(s->CollisionEllipse(0, farBox, INT32_MIN, 20, 1, 1, 0, far, 20, far + 10, 27));
+}
+
 TEST(SpriteMasks, PreciseWithoutMasksAnswersTrueInTheShapeTests) {
   CSprite s;
   s.m_numFrames = 1;

@@ -99,6 +99,26 @@ TEST_F(TrueType, GlyphTableAndMetricsAtTwoSizes) {
   EXPECT_LT(Font_Data(small)->Cache()->PageSize(), 1024 + 1);
 }
 
+TEST_F(TrueType, CellsOrSizesTooLargeForAnyPageMakeNoCache) {
+  // A page grows to hold one cell with its gaps, never past the largest
+  // page: a cell wider or taller than that leaves the font without a cache.
+  for (const auto& [width, height] : {std::pair{20000, 30}, std::pair{30, 16381}}) {
+    GlyphCache* c = GlyphCache::Create(1024, width, height, 4, 4, nullptr);
+    EXPECT_EQ(c, nullptr) << width << " x " << height << ": a page of " << (c ? c->PageSize() : 0);
+    delete c;
+  }
+  GlyphCache* c = GlyphCache::Create(64, 100, 30, 4, 4, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->PageSize(), 104);
+  EXPECT_EQ(c->CellCount(), 1);
+  delete c;
+  // A point size past any pixel size is refused by FreeType, not cast out
+  // of range on the way.
+  ConsoleCapture capture;
+  EXPECT_EQ(Font_Add("Sans.ttf", 1e30f, false, false, 32, 127), -1);
+  EXPECT_NE(capture.errors.text.find("Unable to set font pixel size"), std::string::npos);
+}
+
 TEST_F(TrueType, GlyphsAreRenderedOnFirstUseAntialiasedOrMonochrome) {
   for (bool aa : {true, false}) {
     SCOPED_TRACE(aa);

@@ -46,11 +46,14 @@ inline void SolidTriangleShape(Blob& b, int version, uint32_t rgba, int id) {
   if (fringe) b.U(0).U(1).F(-20).F(-20).F(20).F(-20).F(-20).F(20);
 }
 
-// A frame instance: shown, shape, depth, clip depth, an identity colour
-// transform (multiplier 256, stored blue, green, red, alpha), the matrix.
+// A frame instance: shown, shape, depth, clip depth, a colour transform
+// (identity unless given: multiplier 256, addend 0; stored blue, green, red,
+// alpha), the matrix.
 inline void Instance(Blob& b, int shape, int depth, int clip, std::initializer_list<float> m = {1, 0, 0, 0, 1, 0},
-              std::initializer_list<int32_t> add = {0, 0, 0, 0}) {
-  b.U(1).I(shape).I(depth).I(clip).I(256).I(256).I(256).I(256);
+                     std::initializer_list<int32_t> add = {0, 0, 0, 0},
+                     std::initializer_list<int32_t> mul = {256, 256, 256, 256}) {
+  b.U(1).I(shape).I(depth).I(clip);
+  for (int32_t k : mul) b.I(k);
   for (int32_t a : add) b.I(a);
   b.F(0).F(0).F(0).F(0);
   for (float f : m) b.F(f);
@@ -58,9 +61,12 @@ inline void Instance(Blob& b, int shape, int depth, int clip, std::initializer_l
 }
 
 // A whole blob: header, shapes, `frames` frames of the given instance
-// writers, masks.
+// writers, masks (of maskWidth x maskHeight, each the same 8 pixels of
+// runs), the overall bounds left, right, top, bottom in twentieths.
 template <typename Frames>
-inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frames, int masks = 0) {
+inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frames, int masks = 0,
+                                     int32_t maskWidth = 4, int32_t maskHeight = 2,
+                                     std::initializer_list<float> bounds = {0, 200, 0, 100}) {
   Blob b;
   if (version == 4)
     b.U(0);  // no JPEG tables, version 4
@@ -68,7 +74,9 @@ inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frame
     b.U(0x80000000u).I(version);
   b.U(1);
   SolidTriangleShape(b, version, 0xFF0000FFu, 77);
-  b.U(0).U(uint32_t(frameCount)).F(0).F(200).F(0).F(100).U(uint32_t(masks)).U(4).U(2);
+  b.U(0).U(uint32_t(frameCount));
+  for (float f : bounds) b.F(f);
+  b.U(uint32_t(masks)).I(maskWidth).I(maskHeight);
   frames(b);
   if (masks) {
     // 4 x 2: three clear, two solid, three clear.
@@ -77,13 +85,14 @@ inline std::vector<uint8_t> MakeBlob(int version, int frameCount, Frames&& frame
   return b.bytes;
 }
 
+// The frame of one instance of the triangle, placed as it is.
+inline void OneTriangleFrame(Blob& b) {
+  b.U(1).F(0).F(200).F(0).F(200);
+  Instance(b, 0, 1, 0);
+}
+
 // One frame of one instance of the triangle: 10 by 5 pixels of bounds, the
 // triangle's corners at (0, 0), (10, 0), (0, 10) from the origin.
-inline std::vector<uint8_t> OneTriangle() {
-  return MakeBlob(4, 1, [](Blob& b) {
-    b.U(1).F(0).F(200).F(0).F(200);
-    Instance(b, 0, 1, 0);
-  });
-}
+inline std::vector<uint8_t> OneTriangle() { return MakeBlob(4, 1, OneTriangleFrame); }
 
 }  // namespace vector_blob

@@ -142,6 +142,44 @@ TEST_F(VectorSprites, GradientRampsBlendBetweenStops) {
   EXPECT_EQ(VectorGradient_ColourAt({{100, 0x11223344u}}, 10), 0x11223344u);
 }
 
+TEST_F(VectorSprites, BoundsAndColourTransformsAtTheEndsOfTheirRange) {
+  // Bounds of 1e30, NaN and -1e30 twentieths size and box the sprite at the
+  // integer ends (NaN as 0); the culling radius stops at the largest.
+  const std::vector<uint8_t> wide = MakeBlob(4, 1, OneTriangleFrame, 0, 4, 2, {-1e30f, 1e30f, NAN, 1e30f});
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(wide.data(), wide.size(), 0, 0));
+  EXPECT_EQ(s.m_width, INT32_MAX);
+  EXPECT_EQ(s.m_height, INT32_MAX);
+  EXPECT_EQ(s.m_bboxLeft, INT32_MIN);
+  EXPECT_EQ(s.m_bboxTop, 0);
+  EXPECT_EQ(s.GetCullRadius(), INT32_MAX);
+
+  // Colour transforms of the integer ends clamp each byte of the red,
+  // opaque fill (drawn at full alpha: bytes 254 after the draw multiplier).
+  struct Case {
+    const char* what;
+    int32_t mul, add;
+    uint32_t colour;
+  };
+  for (const Case& c : {Case{"largest multiplier", INT32_MAX, 0, 0xFF0000FFu},
+                        Case{"smallest multiplier", INT32_MIN, 0, 0u},
+                        Case{"largest addend", 256, INT32_MAX, 0xFFFFFFFFu},
+                        Case{"both smallest", INT32_MIN, INT32_MIN, 0u}}) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> blob = MakeBlob(4, 1, [&](Blob& b) {
+      b.U(1).F(0).F(200).F(0).F(200);
+      Instance(b, 0, 1, 0, {1, 0, 0, 0, 1, 0}, {c.add, c.add, c.add, c.add}, {c.mul, c.mul, c.mul, c.mul});
+    });
+    CSprite t;
+    ASSERT_TRUE(t.LoadVectorData(blob.data(), blob.size(), 0, 0));
+    Drawn();
+    t.DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    std::vector<VertexPosColour> v = Drawn();
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].colour, c.colour);
+  }
+}
+
 TEST_F(VectorSprites, BlobsThatDoNotHoldWhatTheySayAreRefused) {
   const std::vector<uint8_t> good = MakeBlob(4, 1, [](Blob& b) {
     b.U(1).F(0).F(200).F(0).F(200);
@@ -303,6 +341,27 @@ TEST_F(VectorSprites, DrawShapeOutsideASequenceAndMasksOfFreedSprites) {
   EXPECT_EQ(g_RenderStateManager.GetRenderState(kColourWrite), writeMask);
 }
 
+// Stretched, a vector frame fills the rectangle from its top-left corner,
+// whatever its origin, in the colour and alpha given.
+TEST_F(VectorSprites, StretchedFramesFillTheirRectangle) {
+  // The triangle spans 10 x 10 of the 10 x 5 sprite from its top-left
+  // corner; stretched to 20 x 15 it is scaled 2 x 3.
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 2, 3));
+  Drawn();
+  s.DrawStretched(-1, 30, 40, 20, 15, 0x0000FF, 0.5f);  // frame -1 is the only frame
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_FLOAT_EQ(v[0].x, 30);
+  EXPECT_FLOAT_EQ(v[0].y, 40);
+  EXPECT_FLOAT_EQ(v[1].x, 30 + 20);
+  EXPECT_FLOAT_EQ(v[2].y, 40 + 30);
+  EXPECT_EQ(v[0].colour, 0x7E0000FEu);  // the red fill times red, alpha halved
+  s.DrawStretched(0, 30, 40, 0, 15, 0xFFFFFF, 1);
+  EXPECT_TRUE(Drawn().empty()) << "no width, nothing drawn";
+}
+
 TEST_F(VectorSprites, TiledCopiesCoverTheAreaFromBeforeItsStart) {
   // The sprite is 10 x 5 with its origin at (2, 3); the triangle's first
   // corner is at the origin's opposite, so each copy's first vertex is its
@@ -367,10 +426,22 @@ TEST_F(VectorFiles, SpriteAddReadsKxsFilesAsVectorSprites) {
   EXPECT_TRUE(s->m_preload);
   EXPECT_EQ(s->m_xOrigin, 3);
   EXPECT_EQ(s->m_bboxRight, 10);
-  // A damaged vector file makes no sprite.
+  // A damaged vector file makes no sprite: one that is no blob, and ones
+  // whose mask is larger than its runs can cover (three run bytes cover 384
+  // pixels at most; the first is more than any allocation can hold) or has
+  // negative sides.
   WriteText(Save("broken.kxs"), "not a vector blob");
   const int count = Sprite_Count();
   EXPECT_EQ(Sprite_Add("broken.kxs", 1, true, false, false, false, 0, 0), -1);
+  struct MaskSize {
+    int32_t width, height;
+  };
+  for (const MaskSize& m : {MaskSize{0x7FFFFFFF, 0x7FFFFFFF}, MaskSize{20, 20}, MaskSize{-4, -2}}) {
+    const std::vector<uint8_t> masked = MakeBlob(4, 1, OneTriangleFrame, 1, m.width, m.height);
+    std::ofstream(Save("masked.kxs"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(masked.data()), std::streamsize(masked.size()));
+    EXPECT_EQ(Sprite_Add("masked.kxs", 1, true, false, false, false, 0, 0), -1) << m.width << " x " << m.height;
+  }
   EXPECT_EQ(Sprite_Add("missing.kxs", 1, true, false, false, false, 0, 0), -1);
   EXPECT_EQ(Sprite_Count(), count);
 }

@@ -4,9 +4,14 @@
 // targets and view cameras.
 #include <gtest/gtest.h>
 
+#include "assets/sprite.h"
+#include "base/window_views.h"
 #include "draw/room_draw.h"
 #include "draw/views.h"
 #include "game/run.h"
+#include "gamebuild/image_pages.h"
+#include "gfx/vertex_batcher.h"
+#include "input/io_main.h"
 #include "gfx/camera_manager.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/surface.h"
@@ -189,6 +194,48 @@ TEST_F(RoomDrawing, ADrawEventThatDestroysItsLayerEndsThatLayersWalk) {
   EXPECT_EQ(Layer_FindByName(Room_Current(), "A"), nullptr);
 }
 
+// View ports, background layers and the GUI scale at values past the
+// integers (ports of the file at the int32 end, an image index of 1e20, a
+// GUI scale of 1e-30) draw a frame without a value cast out of range.
+TEST_F(RoomDrawing, PortsIndicesAndScalesPastTheIntegersDrawAFrame) {
+  game.header.runtimeGeneration = 2;
+  gamebuild::Sprite sprite;
+  sprite.name = "spr_none";  // no frames: the element is drawn from its index alone
+  sprite.layout = gamebuild::SpriteLayout::Extended;
+  const int spr = game.AddSprite(sprite);
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  r.flags = 1;
+  gamebuild::RoomViewEntry& v = r.views[0];
+  v.visible = 1;
+  v.portX = v.portY = v.portWidth = v.portHeight = INT32_MAX;
+  gamebuild::RoomLayer l;
+  l.name = "Back";
+  l.type = gamebuild::RoomLayerType::Background;
+  l.background.sprite = spr;
+  l.background.imageIndex = 1e20f;
+  r.layers = {l};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  ASSERT_TRUE(Start_Frame());
+  DrawRoom();
+  // Sizes of the smallest int32 end the port before it starts: the ports
+  // give no scale and are drawn at scale 1, from the largest corner.
+  Room_Current()->m_views[0]->portWidth = Room_Current()->m_views[0]->portHeight = INT32_MIN;
+  ASSERT_TRUE(Start_Frame());
+  DrawRoom();
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  Display_SetGUIMaximise(1e-30f, -1e-30f, 2147483648.0f, 2147483648.0f);
+  GUI_ApplyTransform();
+  int bounds[4];
+  GR_D3D_GetViewBounds(bounds);
+  // The GUI's left and top edges are at 0; its right and bottom edges are
+  // 1e30 times past them, on either side.
+  EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{0, 0, INT32_MAX, INT32_MIN}));
+  Display_SetGUISize(-1, -1);
+}
+
 // Layer scripts bracket the layer in every walk of a frame, with the event
 // context reading the layer and the event walked.
 TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {
@@ -223,6 +270,71 @@ TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {
     want.push_back("7");
   }
   EXPECT_EQ(g_trace, want);
+}
+
+// The cursor sprite is drawn at the mouse after the GUI pass with the
+// sub-image the step hands over (the step counter), however often the room
+// is drawn.
+TEST_F(RoomDrawing, TheCursorShowsTheFrameOfTheStepCounter) {
+  gamebuild::PagePacker packer;
+  gamebuild::Picture strip;
+  strip.width = 8;
+  strip.height = 2;
+  strip.rgba.assign(8 * 2 * 4, 0xFF);
+  game.AddSprite(gamebuild::MakeSprite(game, packer, "spr_cursor", strip, 4));
+  packer.Finish(game);
+  gamebuild::Room r;
+  r.name = "rm";
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Sprite_InitTextures();
+  IO_State().mouseX = 10;
+  IO_State().mouseY = 12;
+  auto* recorder = static_cast<GpuRecorder*>(Graphics_Device());
+  // The u of the last quad drawn, and where it was drawn.
+  auto cursorQuad = [&] {
+    recorder->calls.clear();
+    Start_Frame();
+    DrawRoom();
+    Graphics_Flush();
+    const std::vector<VertexPosColourTex> v = RecordedVertices<VertexPosColourTex>(recorder);
+    return v.size() >= 6 ? v[v.size() - 6] : VertexPosColourTex{};
+  };
+  const CSprite* cursor = Sprite_Data(0);
+  ASSERT_EQ(cursor->m_numFrames, 4);
+  auto frameU = [&](int frame) {
+    const TPageEntry* e = cursor->GetPageEntry(frame);
+    return float(e->sourceX) * GR_Texture_Get(e->texture)->uScale;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    DrawRoom_SetCursor(0, 6);
+    const VertexPosColourTex q = cursorQuad();
+    EXPECT_FLOAT_EQ(q.u, frameU(2)) << "pass " << pass << ": step 6 of 4 frames is frame 2";
+    EXPECT_FLOAT_EQ(q.x, 10);
+    EXPECT_FLOAT_EQ(q.y, 12);
+  }
+  DrawRoom_SetCursor(0, 7);
+  EXPECT_FLOAT_EQ(cursorQuad().u, frameU(3));
+  DrawRoom_SetCursor(-1, 7);
+}
+
+// Ports at the ends of the integers (scripts may set them so) size the back
+// buffer without overflowing: a port's far edge stops at int32's end.
+TEST_F(RoomDrawing, PortsAtTheEndsOfTheIntegersSizeTheBackBufferInRange) {
+  const int width = Window_GetBaseWidth(), height = Window_GetBaseHeight();
+  CRoom* room = MakeRoom();
+  room->m_enableViews = true;
+  RoomView* v = room->m_views[0];
+  v->visible = true;
+  v->portX = 2147483647;
+  v->portWidth = 100;
+  v->portY = -2147483647 - 1;
+  v->portHeight = -100;
+  Room_UpdateBackBufferSize();
+  EXPECT_EQ(Window_GetBaseWidth(), 2147483647);
+  EXPECT_EQ(Window_GetBaseHeight(), 8);
+  Room_SetCurrent(nullptr);
+  Window_SetBaseSize(width, height);
 }
 
 }  // namespace

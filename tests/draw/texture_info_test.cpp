@@ -14,6 +14,7 @@
 #include "gfx/texture_table.h"
 #include "support/builtin_call.h"
 #include "lib/layer_functions.h"
+#include "world/room_layers.h"
 
 namespace {
 
@@ -113,6 +114,35 @@ TEST_F(TextureInfo, TileSetQueriesAreTheBackgroundQueriesAndFrameTheDrawnTiles) 
   RValue_Free(&name);
   Background_Init();
   Code_Function_Clear();
+}
+
+TEST_F(TextureInfo, TileMapsPastTheIntegersDrawNothingOfThemOnTheArea) {
+  // A 2 x 2 map of 16-pixel tiles placed at reals past the integers (and
+  // with such a frame) lies off the area: nothing is drawn, nothing wraps.
+  Background_Init();
+  const int set = Background_Create();
+  CBackground* b = Background_Data(set);
+  b->CreateBlank(64, 32, 0xFFFFFFFF, false);
+  b->m_tileWidth = b->m_tileHeight = 16;
+  b->m_tileColumns = b->m_tileCount = 2;
+  TilesetTextureInfo info;
+  ASSERT_TRUE(Tileset_GetTextureInfo(b, &info));
+  ASSERT_TRUE(info.rawQuads);  // the path that places cells by integers
+  uint32_t tiles[4] = {1, 1, 1, 1};
+  CLayerTilemapElement map;
+  map.m_tileset = set;
+  map.m_width = map.m_height = 2;
+  map.m_pTiles = tiles;
+  map.m_frame = 1e20f;
+  const int area[4] = {-100, -100, 100, 100};
+  Graphics_Flush();
+  recorder->calls.clear();
+  for (float x : {1e20f, -1e20f, 3e9f, -3e9f})
+    for (float y : {1e20f, -1e20f, 0.0f}) Tilemap_Draw(area, nullptr, &map, x, y, 0);
+  Graphics_Flush();
+  EXPECT_TRUE(RecordedVertices<VertexPosColourTex>(recorder).empty());
+  map.m_pTiles = nullptr;
+  Background_Init();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gfx/device_texture.h"
@@ -39,6 +40,32 @@ TEST_F(GraphicsCore, CullingBoundsFollowTheInverseWorldMatrix) {
   GR_D3D_UpdateViewBounds();
   GR_D3D_GetCullBounds(cull);
   EXPECT_EQ(std::vector<int>(cull, cull + 4), (std::vector<int>{4, 9, 55, 35}));
+}
+
+TEST_F(GraphicsCore, ViewAndCullingBoundsPastTheIntegersStopAtTheirEnds) {
+  // A view at 1e20 (camera_set_view_pos takes any real) bounds culling at
+  // the integer ends; NaN is 0.
+  int b[4];
+  GR_D3D_SetViewBounds(1e20f, -1e20f, 1e30f, NAN, 0);
+  GR_D3D_GetViewBounds(b);
+  EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{INT32_MAX, INT32_MIN, INT32_MAX, 0}));
+  GR_D3D_SetViewBounds(1e20f, -1e20f, 1e30f, 1e30f, 45);
+  GR_D3D_GetViewBounds(b);
+  EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
+  // A world matrix of scales 1e-15 and -1e-15 sees the view 1e15 times
+  // larger, past the integers.
+  GR_D3D_SetViewProjection(10, 20, 100, 50, 0);
+  float world[16];
+  Matrix_Identity(world);
+  world[0] = 1e-15f;
+  world[5] = -1e-15f;
+  Graphics_SetMatrix(kMatrixWorld, world);
+  GR_D3D_InvalidateViewBounds();
+  GR_D3D_UpdateViewBounds();
+  GR_D3D_GetCullBounds(b);
+  EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}));
+  Matrix_Identity(world);
+  Graphics_SetMatrix(kMatrixWorld, world);
 }
 
 TEST_F(GraphicsCore, MatrixInverseLeavesSingularMatricesAlone) {
