@@ -17,7 +17,6 @@
 
 #include "assets/sprite.h"
 #include "love_twin.h"
-#include "median.h"
 #include "gfx/bitmap.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
@@ -101,22 +100,5 @@ double RunOurs() {
 
 int main(int argc, char** argv) {
   const std::string benchDir = argc > 1 ? argv[1] : "bench";
-  double ours[3], love[3], ratio[3];
-  for (int i = 0; i < 3; ++i) {
-    ours[i] = RunOurs();
-    if (ours[i] < 0) {
-      std::printf("bench_sprites: no OpenGL context can be made here; skipped\n");
-      return 0;
-    }
-    love[i] = LoveTwin_Run(benchDir, "sprites_love", "love_sprites_per_second");
-    ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
-  }
-  const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
-  if (love[0] <= 0 || love[1] <= 0 || love[2] <= 0) {
-    std::printf("sprites ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", oursMedian);
-    return 0;
-  }
-  std::printf("sprites ours=%.0f love=%.0f ratio=%.2f\n", oursMedian, MedianOfThree(love[0], love[1], love[2]),
-              MedianOfThree(ratio[0], ratio[1], ratio[2]));
-  return 0;
+  return LoveTwin_Compare(benchDir, "sprites", "sprites_love", "love_sprites_per_second", RunOurs);
 }

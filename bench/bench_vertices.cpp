@@ -20,7 +20,6 @@
 #include "gfx/vertex_format.h"
 #include "host/gpu.h"
 #include "love_twin.h"
-#include "median.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
 
@@ -113,22 +112,5 @@ int main(int argc, char** argv) {
   const std::string benchDir = argc > 1 ? argv[1] : "bench";
   InitVertexFormatFunctions();
   InitVertexBufferFunctions();
-  double ours[3], love[3], ratio[3];
-  for (int i = 0; i < 3; ++i) {
-    ours[i] = RunOurs();
-    if (ours[i] < 0) {
-      std::printf("bench_vertices: no OpenGL context can be made here; skipped\n");
-      return 0;
-    }
-    love[i] = LoveTwin_Run(benchDir, "vertices_love", "love_triangles_per_second");
-    ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
-  }
-  const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
-  if (love[0] <= 0 || love[1] <= 0 || love[2] <= 0) {
-    std::printf("vertices ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", oursMedian);
-    return 0;
-  }
-  std::printf("vertices ours=%.0f love=%.0f ratio=%.2f\n", oursMedian, MedianOfThree(love[0], love[1], love[2]),
-              MedianOfThree(ratio[0], ratio[1], ratio[2]));
-  return 0;
+  return LoveTwin_Compare(benchDir, "vertices", "vertices_love", "love_triangles_per_second", RunOurs);
 }

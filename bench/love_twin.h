@@ -1,5 +1,6 @@
 // Runs a LÖVE 11.4 twin of a benchmark (a folder of bench/ holding conf.lua
-// and main.lua) and reads the figure it prints as "KEY NUMBER".
+// and main.lua) and reads the figure it prints as "KEY NUMBER";
+// LoveTwin_Compare runs ours and the twin by turns and prints the medians.
 #pragma once
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "median.h"
 
 extern char** environ;
 
@@ -48,4 +52,30 @@ inline double LoveTwin_Run(const std::string& benchDir, const std::string& folde
   }
   const size_t at = text.find(key + " ");
   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size() + 1);
+}
+
+// Runs ours (a figure, or below 0 when no OpenGL context can be made) and the
+// twin by turns, three times each; prints "LABEL ours= love= ratio=" with the
+// medians (the ratio is the median of the three side-by-side ratios).
+template <typename RunOurs>
+int LoveTwin_Compare(const std::string& benchDir, const char* label, const char* folder, const char* key,
+                     RunOurs runOurs) {
+  double ours[3], love[3], ratio[3];
+  for (int i = 0; i < 3; ++i) {
+    ours[i] = runOurs();
+    if (ours[i] < 0) {
+      std::printf("bench_%s: no OpenGL context can be made here; skipped\n", label);
+      return 0;
+    }
+    love[i] = LoveTwin_Run(benchDir, folder, key);
+    ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
+  }
+  const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
+  if (love[0] <= 0 || love[1] <= 0 || love[2] <= 0) {
+    std::printf("%s ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", label, oursMedian);
+    return 0;
+  }
+  std::printf("%s ours=%.0f love=%.0f ratio=%.2f\n", label, oursMedian, MedianOfThree(love[0], love[1], love[2]),
+              MedianOfThree(ratio[0], ratio[1], ratio[2]));
+  return 0;
 }
