@@ -99,6 +99,5 @@ double RunOurs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string benchDir = argc > 1 ? argv[1] : "bench";
-  return LoveTwin_Compare(benchDir, "sprites", "sprites_love", "love_sprites_per_second", RunOurs);
+  return LoveTwin_Compare("sprites", RunOurs, argc > 1 ? argv[1] : "bench", "sprites_love", "love_sprites_per_second");
 }

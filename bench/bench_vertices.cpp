@@ -109,8 +109,8 @@ double RunOurs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string benchDir = argc > 1 ? argv[1] : "bench";
   InitVertexFormatFunctions();
   InitVertexBufferFunctions();
-  return LoveTwin_Compare(benchDir, "vertices", "vertices_love", "love_triangles_per_second", RunOurs);
+  return LoveTwin_Compare("vertices", RunOurs, argc > 1 ? argv[1] : "bench", "vertices_love",
+                          "love_triangles_per_second");
 }

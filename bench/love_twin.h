@@ -1,6 +1,6 @@
-// Runs a LÖVE 11.4 twin of a benchmark (a folder of bench/ holding conf.lua
-// and main.lua) and reads the figure it prints as "KEY NUMBER";
-// LoveTwin_Compare runs ours and the twin by turns and prints the medians.
+// Runs a LÖVE 11.4 twin of a benchmark (bench/NAME, a folder with main.lua)
+// and reads the figure it prints after `key` and a space. The twin ends
+// itself after its seconds; one that hangs is stopped after a minute.
 #pragma once
 #include <poll.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 
 extern char** environ;
 
-// The twin's figure, or -1 when love is missing or prints none.
-inline double LoveTwin_Run(const std::string& benchDir, const std::string& folder, const std::string& key) {
+// The figure, or -1 when love is missing or prints none.
+inline double LoveTwin_Run(const std::string& benchDir, const char* folder, const std::string& key) {
   const std::string dir = benchDir + "/" + folder;
   if (access((dir + "/main.lua").c_str(), R_OK) != 0) return -1;
   int out[2];
@@ -32,7 +32,6 @@ inline double LoveTwin_Run(const std::string& benchDir, const std::string& folde
   const bool started = posix_spawnp(&pid, "love", &actions, nullptr, argv, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  // The twin ends itself after its seconds; one that hangs is stopped.
   std::string text;
   char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -54,12 +53,13 @@ inline double LoveTwin_Run(const std::string& benchDir, const std::string& folde
   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size() + 1);
 }
 
-// Runs ours (a figure, or below 0 when no OpenGL context can be made) and the
-// twin by turns, three times each; prints "LABEL ours= love= ratio=" with the
-// medians (the ratio is the median of the three side-by-side ratios).
-template <typename RunOurs>
-int LoveTwin_Compare(const std::string& benchDir, const char* label, const char* folder, const char* key,
-                     RunOurs runOurs) {
+// Runs ours and the twin by turns, three times each, so that a burst of load
+// from elsewhere on the machine falls on both, and prints the medians as
+// "LABEL ours= love= ratio=" (the ratio is the median of the three
+// side-by-side ratios ours / love). `runOurs` answers -1 when no OpenGL
+// context can be made (the benchmark is then skipped).
+inline int LoveTwin_Compare(const char* label, double (*runOurs)(), const std::string& benchDir, const char* folder,
+                            const std::string& key) {
   double ours[3], love[3], ratio[3];
   for (int i = 0; i < 3; ++i) {
     ours[i] = runOurs();
