@@ -12,6 +12,8 @@
 #include "gfx/graphics_states.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/shader.h"
+#include "gfx/shader_table.h"
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
 #include "value/gc.h"
@@ -37,7 +39,19 @@ bool BoxVisible(float x, float y, float width, float height, float xscale, float
   return float(area[2]) >= x1 && float(area[3]) >= y1 && x2 >= float(area[0]) && y2 >= float(area[1]);
 }
 
-// The whole target filled with one colour, whatever the view.
+// A layer's shader around its drawing (set when it has one; reset after
+// when one was set).
+void SetLayerShader(int32_t shader) {
+  RValue result = RValue_Real(0), index = RValue_Real(shader);
+  F_ShaderSet(&result, nullptr, nullptr, 1, &index);
+}
+void ResetLayerShader() {
+  RValue result = RValue_Real(0);
+  F_ShaderReset(&result, nullptr, nullptr, 0, nullptr);
+}
+
+// The whole target filled with one colour, whatever the view; a script
+// shader draws it as a textured strip covering the texture once.
 void FillTarget(uint32_t colour, float alpha) {
   float world[16], view[16], projection[16];
   Graphics_GetMatrix(2, world);
@@ -48,7 +62,16 @@ void FillTarget(uint32_t colour, float alpha) {
   g_RenderStateManager.Push();
   g_RenderStateManager.SetRenderState(8, 0);
   const uint32_t c = GR_MakeColourAlpha(colour, alpha);
-  if (auto* v = static_cast<VertexPosColour*>(Graphics_AllocVerts(kPrimTriangleStrip, nullptr, kFormatPosColour, 4))) {
+  if (Shader_GetCurrent()) {
+    if (auto* v = static_cast<VertexPosColourTex*>(
+            Graphics_AllocVerts(kPrimTriangleStrip, nullptr, kFormatPosColourTex, 4))) {
+      v[0] = {0, 0, c, -1, -1, 1};
+      v[1] = {0, 1, c, -1, 1, 1};
+      v[2] = {1, 0, c, 1, -1, 1};
+      v[3] = {1, 1, c, 1, 1, 1};
+    }
+  } else if (auto* v = static_cast<VertexPosColour*>(
+                 Graphics_AllocVerts(kPrimTriangleStrip, nullptr, kFormatPosColour, 4))) {
     v[0] = {-1, -1, 1, c};
     v[1] = {-1, 1, 1, c};
     v[2] = {1, -1, 1, c};
@@ -163,6 +186,8 @@ void Room_DrawLayers(const int area[4]) {
     const uint32_t layerStamp = g_Layers.changeStamp;
     if (layer->m_visible) {
       SetLayerDepth(layer);
+      const bool shaded = layer->m_shader != -1;
+      if (shaded) SetLayerShader(layer->m_shader);
       if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, EVENT_DRAW, 0);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr; e;) {
         CLayerElementBase* next = e->m_pNext;
@@ -203,6 +228,7 @@ void Room_DrawLayers(const int area[4]) {
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
         Layer_RunScript(layerId, &layer->m_endScript, EVENT_DRAW, 0);
+      if (shaded) ResetLayerShader();
     }
     layer = PreviousLayer(room, prev, prevId, layerStamp);
   }
@@ -218,6 +244,8 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
     const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1;
     const uint32_t layerStamp = g_Layers.changeStamp;
     if (layer->m_visible) {
+      const bool shaded = layer->m_shader != -1;
+      if (shaded) SetLayerShader(layer->m_shader);
       if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, type, subtype);
       if (setDepth) SetLayerDepth(layer);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr;
@@ -242,6 +270,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
         Layer_RunScript(layerId, &layer->m_endScript, type, subtype);
+      if (shaded) ResetLayerShader();
     }
     layer = PreviousLayer(room, prev, prevId, layerStamp);
   }

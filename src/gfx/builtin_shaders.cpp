@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "gfx/backend_shader.h"
 #include "gfx/graphics_display.h"
 #include "gfx/graphics_states.h"
 #include "gfx/vertex_batcher.h"
@@ -159,16 +160,6 @@ const char* const kPixelTextured = R"(
 void main() { out_Colour = Finish(v_Colour * texture(simpleTexture, v_TexCoord)); }
 )";
 
-struct LayoutCacheEntry {
-  int format;
-  GpuLayout* layout;
-};
-
-struct InputLayoutCache {
-  std::vector<LayoutCacheEntry> entries;
-  int lastHit = -1;
-};
-
 // The plain forms once more with their inputs interpolated linearly on
 // screen, drawn while every vertex keeps w = 1: the result is the same as
 // perspective-correct interpolation, and a software rasteriser saves a
@@ -201,30 +192,14 @@ BuiltinModule g_builtin;
 
 int FixedIndex(int format) { return format == 16 ? 0 : format == 24 ? 1 : format == 36 ? 2 : -1; }
 
-// The inputs each pair's vertex shader reads, as usage codes.
-const std::vector<int>& PairInputs(int pair) {
-  static const std::vector<int> k[kPairCount] = {{1, 2}, {1, 2, 4}, {1, 3, 2, 4}, {1, 3, 2, 4}};
+// The inputs each pair's vertex shader reads: usage, semantic index and
+// attribute location.
+const std::vector<ShaderInput>& PairInputs(int pair) {
+  static const ShaderInput position{1, 0, kGpuAttrPosition}, colour{2, 0, kGpuAttrColour},
+      uv{4, 0, kGpuAttrTexCoord}, normal{3, 0, kGpuAttrNormal};
+  static const std::vector<ShaderInput> k[kPairCount] = {
+      {position, colour}, {position, colour, uv}, {position, normal, colour, uv}, {position, normal, colour, uv}};
   return k[pair];
-}
-
-int LocationOf(int usage) {
-  switch (usage) {
-    case 1: return kGpuAttrPosition;
-    case 2: return kGpuAttrColour;
-    case 3: return kGpuAttrNormal;
-    default: return kGpuAttrTexCoord;
-  }
-}
-
-GpuElementType ElementType(int type) {
-  switch (type) {
-    case 1: return kGpuFloat1;
-    case 2: return kGpuFloat2;
-    case 3: return kGpuFloat3;
-    case 5: return kGpuUNorm4x8;
-    case 6: return kGpuUInt4x8;
-    default: return kGpuFloat4;
-  }
 }
 
 }  // namespace
@@ -296,12 +271,7 @@ void Graphics_FreeBatchAndBuiltinShaders() {
   destroyAll(g_builtin.plain);
   destroyAll(g_builtin.plainScreenLinear);
   destroyAll(g_builtin.plainFlatColour);
-  for (InputLayoutCache& c : g_builtin.caches) {
-    for (LayoutCacheEntry& e : c.entries)
-      if (gpu) gpu->DestroyLayout(e.layout);
-    c.entries.clear();
-    c.lastHit = -1;
-  }
+  for (InputLayoutCache& c : g_builtin.caches) Graphics_ClearInputLayoutCache(&c);
 }
 
 GpuProgram* Graphics_GetBuiltinProgram(int pair, bool colourPerTriangle) {
@@ -323,36 +293,7 @@ GpuLayout* Graphics_GetFixedLayout(int format) {
 }
 
 GpuLayout* Graphics_GetBuiltinLayout(int pair, const VertexFormat* format) {
-  GpuDevice* gpu = Graphics_Device();
-  if (!gpu || !format || pair < 0 || pair >= kPairCount) return nullptr;
-  InputLayoutCache& cache = g_builtin.caches[pair];
-  if (cache.lastHit >= 0 && cache.entries[(size_t)cache.lastHit].format == format->id)
-    return cache.entries[(size_t)cache.lastHit].layout;
-  for (size_t i = 0; i < cache.entries.size(); ++i) {
-    if (cache.entries[i].format == format->id) {
-      cache.lastHit = (int)i;
-      return cache.entries[i].layout;
-    }
-  }
-  // One element per shader input the format supplies (semantic index 0).
-  GpuVertexElement elements[16];
-  int count = 0;
-  bool missing = false;
-  for (int usage : PairInputs(pair)) {
-    const VertexFormatElement* found = nullptr;
-    for (int e = 0; e < format->elementCount && !found; ++e)
-      if (format->elements[e].usage == usage) found = &format->elements[e];
-    if (!found) {
-      missing = true;
-      continue;
-    }
-    elements[count++] = GpuVertexElement{(uint8_t)LocationOf(usage), ElementType(found->type), (uint16_t)found->offset};
-  }
-  GpuLayout* layout = nullptr;
-  if (count > 0 && !missing) layout = gpu->CreateLayout(elements, count, format->byteSize);
-  if (count > 0 && !layout)
-    ErrorConsole->Output("Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
-  cache.entries.push_back(LayoutCacheEntry{format->id, layout});
-  cache.lastHit = (int)cache.entries.size() - 1;
-  return layout;
+  if (!format || pair < 0 || pair >= kPairCount) return nullptr;
+  const std::vector<ShaderInput>& inputs = PairInputs(pair);
+  return Graphics_GetInputLayout(format->id, &g_builtin.caches[pair], inputs.data(), int(inputs.size()));
 }

@@ -16,10 +16,12 @@
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
+#include "gfx/model_3d.h"
 #include "base/matrix.h"
 #include "gfx/shader_table.h"
 #include "gfx/surface.h"
 #include "gfx/vertex_batcher.h"
+#include "gfx/vertex_buffer.h"
 #include "host/gpu.h"
 
 namespace {
@@ -80,6 +82,10 @@ void ReleaseDeviceObjects() {
   Graphics_FreeStandardTextures();
   Graphics_FreeBatchAndBuiltinShaders();
   Graphics_ReleaseShaderObjects();
+  // Frozen vertex buffers keep no vertices to make theirs again; models
+  // record theirs again at their next draw.
+  VertexBuffer_ReleaseDeviceCopies();
+  GR_Model_ReleaseDeviceBuffers();
   Graphics_ReleaseAllDeviceCopies();
   Graphics_ReleaseStateObjects();
 }

@@ -395,8 +395,12 @@ void Graphics_Clear(uint32_t colour, float depth, int flags) {
   }
   bool several = count > 1;
   if (several) Graphics_PushRenderTargets();
+  // The clearing quad draws with the built-in shaders.
   Shader* shader = Shader_GetCurrent();
-  if (shader) Shader_SetCurrent(nullptr);
+  if (shader) {
+    Shader_SetPending(nullptr);
+    Shader_Apply();
+  }
   for (int i = 0; i < 4; ++i) {
     if (several) {
       if (!targets[i]) continue;
@@ -416,7 +420,10 @@ void Graphics_Clear(uint32_t colour, float depth, int flags) {
   Graphics_SetMatrices(saved[0], saved[1], saved[2]);
   GR_D3D_InvalidateViewBounds();
   Graphics_RestoreStates();
-  if (shader) Shader_SetCurrent(shader);
+  if (shader) {
+    Shader_SetPending(shader);
+    Shader_Apply();
+  }
 }
 
 void Graphics_SetDirectionalLight(int index, float x, float y, float z, uint32_t colour) {

@@ -1,7 +1,11 @@
-// Shaders.
+// Script shaders as the loader, the asset queries and the drawing passes
+// reach them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+struct RValue;
+class KXObjectBase;
 
 // SHDR reader.
 bool Shader_Load(const uint8_t* body, uint32_t length, uint8_t* base);
@@ -13,3 +17,7 @@ int Shader_Find(const char* name);
 const char* Shader_GetName(int index);
 // The number of script shader slots (indexes 0 to count - 1).
 int32_t Shader_Count();
+// shader_set and shader_reset, which layer drawing calls to set a layer's
+// shader around its drawing.
+void F_ShaderSet(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);
+void F_ShaderReset(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

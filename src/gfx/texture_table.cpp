@@ -220,6 +220,13 @@ void GR_Texture_UnregisterPageEntry(TPageEntry* entry) {
 
 intptr_t GR_Texture_EntryHandle(const TPageEntry* entry) { return (intptr_t)entry; }
 
+DeviceTexture* GR_Texture_HandleDeviceTexture(intptr_t handle) {
+  int id = -1;
+  const TextureHandleKind kind = GR_Texture_ResolveHandle(handle, &id, nullptr);
+  return kind == kTextureHandleId || (kind == kTextureHandleEntry && GR_Texture_Exists(id)) ? GR_Texture_GetDeviceTexture(id)
+                                                                                             : nullptr;
+}
+
 int32_t Texture_AddFromData(const uint8_t* data, size_t sizeLimit, int32_t, bool flag) {
   int size = (int)std::min<size_t>(sizeLimit, 0x7FFFFFFF);
   return GR_Texture_CreateFromPage(data, size, flag ? 0 : kTexKeepFullSize);

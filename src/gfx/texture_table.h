@@ -53,3 +53,6 @@ TextureHandleKind GR_Texture_ResolveHandle(intptr_t handle, int* id, TPageEntry*
 void GR_Texture_RegisterPageEntry(TPageEntry* entry);
 void GR_Texture_UnregisterPageEntry(TPageEntry* entry);
 intptr_t GR_Texture_EntryHandle(const TPageEntry* entry);
+// The device texture a handle draws with: a texture id's, or that of a
+// known page entry's texture id when it is in use; null otherwise.
+DeviceTexture* GR_Texture_HandleDeviceTexture(intptr_t handle);

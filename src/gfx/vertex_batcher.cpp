@@ -107,6 +107,9 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, boo
   if (Shader* shader = Shader_GetCurrent()) {
     builtin = false;
     if (Graphics_PrepareShaderDraw(Shader_GetBackEndIndex(shader), format, &program, &layout)) {
+      // A shader and format that do not fit draw nothing (reported once, when
+      // the pair was first tried).
+      if (!layout) return false;
       Graphics_MarkStatesDirty(kDirtyConstants);
     } else {
       program = Graphics_GetBuiltinProgram(kPairUntextured);
@@ -115,6 +118,7 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, boo
   } else {
     bool lit = Graphics_GetStateBlock().values.lightingEnable;
     int pair = kPairUntextured;
+    const uint32_t usages = custom ? custom->usageMask & 30 : 0;
     if (format == kFormatPosColour) {
       layout = Graphics_GetFixedLayout(16);
     } else if (format == kFormatPosColourTex) {
@@ -123,15 +127,18 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, boo
     } else if (format == kFormatPosNormalColourTex) {
       pair = lit ? kPairLit : kPairUnlit;
       layout = Graphics_GetFixedLayout(36);
-    } else if (custom && custom->elementMask == 6) {
+    } else if (custom && usages == 6) {
       layout = Graphics_GetBuiltinLayout(kPairUntextured, custom);
-    } else if (custom && custom->elementMask == 22) {
+    } else if (custom && usages == 22) {
       pair = kPairTextured;
       layout = Graphics_GetBuiltinLayout(kPairTextured, custom);
-    } else if (custom && custom->elementMask == 30) {
+    } else if (custom && usages == 30) {
       pair = lit ? kPairLit : kPairUnlit;
       layout = Graphics_GetBuiltinLayout(pair, custom);
-    } else {
+    } else if (custom && (usages & 6) == 6) {
+      // Other formats with a position and a colour show those two.
+      layout = Graphics_GetBuiltinLayout(kPairUntextured, custom);
+    } else if (!custom) {
       layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
     }
     program = Graphics_GetBuiltinProgram(pair, colourPerTriangle);

@@ -1,20 +1,48 @@
-// Vertex buffers.
+// Vertex buffers: script-owned arrays of vertices in a script-made vertex
+// format, filled between vertex_begin and vertex_end, drawn by copying into
+// the open batch (vertex_submit) or, once frozen, straight from a static
+// device buffer. The table's slots are reused: a new buffer takes the lowest
+// empty one.
 #pragma once
 #include <cstdint>
 
-// A vertex buffer's record as the binary-buffer built-ins read it: the
-// vertices (null once frozen), their count, the frozen flag and the id of the
-// format of the finished contents (-1 until then).
+struct BatchBuffer;
+struct DeviceTexture;
+struct VertexFormat;
+
 struct VertexBuffer {
-  uint8_t* data;
-  int32_t vertexCount;
+  uint8_t* data;            // allocator block of capacity bytes; null once frozen
+  int32_t capacity;         // bytes
+  int32_t writePosition;    // where the next vertex (or, writing fast, element) goes
+  int32_t elementsWritten;  // of the current vertex, by the fast writers
+  int32_t elementsPerVertex;
+  uint32_t writtenMask;     // element bits written into the current vertex
+  int32_t vertexCount;      // whole vertices written
   bool frozen;
-  int32_t contentsFormat;
+  int32_t buildingFormat;   // the format of an open vertex_begin, -1 when none
+  int32_t contentsFormat;   // the format of the finished contents, -1 until then
+  VertexFormat* buildingRecord;
+  BatchBuffer* deviceCopy;  // a frozen buffer's static device buffer
 };
 
 // The vertex buffer of an index, or null when the index is outside the table
 // or its slot is empty.
 VertexBuffer* VertexBuffer_Get(int32_t index);
+// A new zero-filled buffer of size bytes in the lowest empty slot; its index.
+int32_t VertexBuffer_Create(int32_t size);
+// Frees a buffer, its vertices and its device copy; false when there is none.
+bool VertexBuffer_Delete(int32_t index);
+// Frees every buffer (shutdown).
+void VertexBuffer_FreeAll();
+// Makes room for one more vertex of stride bytes at the write position:
+// capacity grows by half plus the stride; the added bytes are zero.
+bool VertexBuffer_Reserve(VertexBuffer* vb, int32_t stride);
+// Draws the buffer's whole vertices (see vertex_submit) with a device
+// texture (null: untextured). Raises its messages through VM_Error.
+void VertexBuffer_Submit(VertexBuffer* vb, int32_t type, DeviceTexture* texture);
+// Moves the vertices into a static device buffer; false, with the vertices
+// kept, when none can be made.
+bool VertexBuffer_Freeze(VertexBuffer* vb);
 
 // Registers the vertex-buffer built-ins.
 void InitVertexBufferFunctions();

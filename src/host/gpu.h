@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Device objects. Callers hold them by pointer only and hand them back to the
 // device that made them; each device derives its own record from these and
@@ -143,11 +144,36 @@ enum GpuElementType : uint8_t {
 // Attribute locations of the built-in programs.
 enum : uint8_t { kGpuAttrPosition = 0, kGpuAttrColour = 1, kGpuAttrTexCoord = 2, kGpuAttrNormal = 3 };
 
+// Where a program failed: a stage's compilation, or the link.
+enum GpuProgramStage : int8_t { kGpuStageNone = -1, kGpuStageVertex, kGpuStageFragment, kGpuStageLink };
+
 struct GpuProgramBindings {
   const char* const* blocks = nullptr;
   int blockCount = 0;
   const char* const* samplers = nullptr;
   int samplerCount = 0;
+  // Vertex inputs that take the location of their place in this list.
+  const char* const* attributes = nullptr;
+  int attributeCount = 0;
+  // Receives the stage that failed when the program cannot be made.
+  GpuProgramStage* failedStage = nullptr;
+};
+
+// A program's plain uniforms (outside uniform blocks) and vertex inputs, as
+// the compiled program reports them. A uniform holds arraySize elements (0:
+// not an array) of columns x rows values: floats, or 32-bit integers for
+// the other types (a sampler's value is its texture stage).
+enum GpuUniformType : uint8_t { kGpuUniformFloat, kGpuUniformInt, kGpuUniformBool, kGpuUniformSampler };
+struct GpuUniformInfo {
+  std::string name;
+  GpuUniformType type = kGpuUniformFloat;
+  uint8_t columns = 1, rows = 1;
+  int arraySize = 0;
+  int location = -1;
+};
+struct GpuInputInfo {
+  std::string name;
+  int location = -1;
 };
 
 struct GpuVertexElement {
@@ -218,6 +244,11 @@ class GpuDevice {
   virtual GpuProgram* CreateProgram(const char* vertexSource, const char* fragmentSource,
                                     const GpuProgramBindings& bindings, std::string* log) = 0;
   virtual void DestroyProgram(GpuProgram* p) = 0;
+  virtual void ReflectProgram(GpuProgram* p, std::vector<GpuUniformInfo>* uniforms,
+                              std::vector<GpuInputInfo>* inputs) = 0;
+  // Writes count elements of the uniform, laid out one after another (a
+  // matrix column after column, as GLSL reads it).
+  virtual void SetUniform(GpuProgram* p, const GpuUniformInfo& uniform, int count, const void* data) = 0;
   virtual GpuLayout* CreateLayout(const GpuVertexElement* elements, int count, int stride) = 0;
   virtual void DestroyLayout(GpuLayout* l) = 0;
 

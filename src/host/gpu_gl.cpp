@@ -186,6 +186,8 @@ class GpuOpenGL final : public GpuDevice {
   GpuProgram* CreateProgram(const char* vertexSource, const char* fragmentSource,
                             const GpuProgramBindings& bindings, std::string* log) override;
   void DestroyProgram(GpuProgram* p) override;
+  void ReflectProgram(GpuProgram* p, std::vector<GpuUniformInfo>* uniforms, std::vector<GpuInputInfo>* inputs) override;
+  void SetUniform(GpuProgram* p, const GpuUniformInfo& uniform, int count, const void* data) override;
   GpuLayout* CreateLayout(const GpuVertexElement* elements, int count, int stride) override;
   void DestroyLayout(GpuLayout* l) override;
   void SetRenderTargets(GpuTexture* const colour[4], GpuTexture* depth) override;
@@ -647,28 +649,38 @@ GLuint Compile(GLenum stage, const char* const* parts, int count, std::string* l
 
 GpuProgram* GpuOpenGL::CreateProgram(const char* vertexSource, const char* fragmentSource,
                                      const GpuProgramBindings& bindings, std::string* log) {
-  if (!vertexSource || !fragmentSource) return nullptr;
+  auto failed = [&](GpuProgramStage stage) -> GpuProgram* {
+    if (bindings.failedStage) *bindings.failedStage = stage;
+    return nullptr;
+  };
+  if (!vertexSource) return failed(kGpuStageVertex);
+  if (!fragmentSource) return failed(kGpuStageFragment);
   GLuint vs = 0;
   if (clipControl_) {
     vs = Compile(GL_VERTEX_SHADER, &vertexSource, 1, log);
   } else {
-    // Keep the #version line first, then wrap the shader's main.
+    // Keep the #version line and the #extension lines after it first (they
+    // must come before any declaration), then wrap the shader's main.
     std::string src = vertexSource;
     size_t at = 0;
-    if (src.compare(0, 8, "#version") == 0) at = src.find('\n') == std::string::npos ? src.size() : src.find('\n') + 1;
+    for (const char* directive : {"#version", "#extension"})
+      while (src.compare(at, std::strlen(directive), directive) == 0)
+        at = src.find('\n', at) == std::string::npos ? src.size() : src.find('\n', at) + 1;
     std::string head = src.substr(0, at), body = src.substr(at);
     const char* parts[] = {head.c_str(), kWrapPrelude, body.c_str(), kWrapMain};
     vs = Compile(GL_VERTEX_SHADER, parts, 4, log);
   }
-  if (!vs) return nullptr;
+  if (!vs) return failed(kGpuStageVertex);
   GLuint fs = Compile(GL_FRAGMENT_SHADER, &fragmentSource, 1, log);
   if (!fs) {
     glDeleteShader(vs);
-    return nullptr;
+    return failed(kGpuStageFragment);
   }
   GLuint p = glCreateProgram();
   glAttachShader(p, vs);
   glAttachShader(p, fs);
+  for (int i = 0; i < bindings.attributeCount; ++i)
+    if (bindings.attributes[i]) glBindAttribLocation(p, (GLuint)i, bindings.attributes[i]);
   glLinkProgram(p);
   glDeleteShader(vs);
   glDeleteShader(fs);
@@ -677,7 +689,7 @@ GpuProgram* GpuOpenGL::CreateProgram(const char* vertexSource, const char* fragm
   if (!ok) {
     ReadInfoLog(p, glGetProgramiv, glGetProgramInfoLog, log);
     glDeleteProgram(p);
-    return nullptr;
+    return failed(kGpuStageLink);
   }
   for (int i = 0; i < bindings.blockCount; ++i) {
     GLuint index = glGetUniformBlockIndex(p, bindings.blocks[i]);
@@ -693,6 +705,127 @@ GpuProgram* GpuOpenGL::CreateProgram(const char* vertexSource, const char* fragm
   program->clipFix = clipControl_ ? -1 : glGetUniformLocation(p, "qv_ClipFix");
   glUseProgram(program_ ? Gl(program_)->id : 0);
   return program;
+}
+
+// A GL uniform type as value kind, columns and rows; false for the types
+// scripts cannot set (images, atomic counters and the like).
+bool UniformShape(GLenum type, GpuUniformType* kind, int* columns, int* rows) {
+  *rows = 1;
+  switch (type) {
+    case GL_FLOAT: *kind = kGpuUniformFloat, *columns = 1; return true;
+    case GL_FLOAT_VEC2: *kind = kGpuUniformFloat, *columns = 2; return true;
+    case GL_FLOAT_VEC3: *kind = kGpuUniformFloat, *columns = 3; return true;
+    case GL_FLOAT_VEC4: *kind = kGpuUniformFloat, *columns = 4; return true;
+    case GL_INT: *kind = kGpuUniformInt, *columns = 1; return true;
+    case GL_INT_VEC2: *kind = kGpuUniformInt, *columns = 2; return true;
+    case GL_INT_VEC3: *kind = kGpuUniformInt, *columns = 3; return true;
+    case GL_INT_VEC4: *kind = kGpuUniformInt, *columns = 4; return true;
+    case GL_BOOL: *kind = kGpuUniformBool, *columns = 1; return true;
+    case GL_BOOL_VEC2: *kind = kGpuUniformBool, *columns = 2; return true;
+    case GL_BOOL_VEC3: *kind = kGpuUniformBool, *columns = 3; return true;
+    case GL_BOOL_VEC4: *kind = kGpuUniformBool, *columns = 4; return true;
+    case GL_FLOAT_MAT2: *kind = kGpuUniformFloat, *columns = 2, *rows = 2; return true;
+    case GL_FLOAT_MAT3: *kind = kGpuUniformFloat, *columns = 3, *rows = 3; return true;
+    case GL_FLOAT_MAT4: *kind = kGpuUniformFloat, *columns = 4, *rows = 4; return true;
+    case GL_FLOAT_MAT2x3: *kind = kGpuUniformFloat, *columns = 2, *rows = 3; return true;
+    case GL_FLOAT_MAT2x4: *kind = kGpuUniformFloat, *columns = 2, *rows = 4; return true;
+    case GL_FLOAT_MAT3x2: *kind = kGpuUniformFloat, *columns = 3, *rows = 2; return true;
+    case GL_FLOAT_MAT3x4: *kind = kGpuUniformFloat, *columns = 3, *rows = 4; return true;
+    case GL_FLOAT_MAT4x2: *kind = kGpuUniformFloat, *columns = 4, *rows = 2; return true;
+    case GL_FLOAT_MAT4x3: *kind = kGpuUniformFloat, *columns = 4, *rows = 3; return true;
+    case GL_SAMPLER_1D:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D: *kind = kGpuUniformSampler, *columns = 1; return true;
+    default: return false;
+  }
+}
+
+void GpuOpenGL::ReflectProgram(GpuProgram* shader, std::vector<GpuUniformInfo>* uniforms,
+                               std::vector<GpuInputInfo>* inputs) {
+  if (!shader) return;
+  const GLuint p = Gl(shader)->id;
+  GLint count = 0, longest = 0;
+  glGetProgramiv(p, GL_ACTIVE_UNIFORMS, &count);
+  glGetProgramiv(p, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+  std::string name((size_t)std::max(longest, 1) + 1, '\0');
+  for (GLint i = 0; uniforms && i < count; ++i) {
+    GLint block = -1;
+    GLuint index = (GLuint)i;
+    glGetActiveUniformsiv(p, 1, &index, GL_UNIFORM_BLOCK_INDEX, &block);
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei length = 0;
+    glGetActiveUniform(p, index, (GLsizei)name.size(), &length, &size, &type, name.data());
+    GpuUniformInfo u;
+    int columns = 1, rows = 1;
+    if (block != -1 || !UniformShape(type, &u.type, &columns, &rows)) continue;
+    u.name.assign(name.data(), (size_t)length);
+    // An array reports its first element's name.
+    const bool array = u.name.size() > 3 && u.name.compare(u.name.size() - 3, 3, "[0]") == 0;
+    if (array) u.name.resize(u.name.size() - 3);
+    if (u.name.rfind("qv_ClipFix", 0) == 0 || u.name.rfind("gl_", 0) == 0) continue;
+    u.columns = (uint8_t)columns;
+    u.rows = (uint8_t)rows;
+    u.arraySize = array ? size : 0;
+    u.location = glGetUniformLocation(p, u.name.c_str());
+    if (u.location >= 0) uniforms->push_back(u);
+  }
+  count = longest = 0;
+  glGetProgramiv(p, GL_ACTIVE_ATTRIBUTES, &count);
+  glGetProgramiv(p, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
+  name.assign((size_t)std::max(longest, 1) + 1, '\0');
+  for (GLint i = 0; inputs && i < count; ++i) {
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei length = 0;
+    glGetActiveAttrib(p, (GLuint)i, (GLsizei)name.size(), &length, &size, &type, name.data());
+    GpuInputInfo in;
+    in.name.assign(name.data(), (size_t)length);
+    if (in.name.rfind("gl_", 0) == 0) continue;
+    in.location = glGetAttribLocation(p, in.name.c_str());
+    if (in.location >= 0) inputs->push_back(in);
+  }
+}
+
+void GpuOpenGL::SetUniform(GpuProgram* shader, const GpuUniformInfo& u, int count, const void* data) {
+  if (!shader || !data || count <= 0 || u.location < 0) return;
+  if (program_ != shader) {
+    program_ = shader;
+    glUseProgram(Gl(shader)->id);
+  }
+  const auto* f = static_cast<const GLfloat*>(data);
+  const auto* n = static_cast<const GLint*>(data);
+  const GLint at = u.location;
+  if (u.type != kGpuUniformFloat) {
+    switch (u.columns) {
+      case 1: glUniform1iv(at, count, n); break;
+      case 2: glUniform2iv(at, count, n); break;
+      case 3: glUniform3iv(at, count, n); break;
+      default: glUniform4iv(at, count, n); break;
+    }
+    return;
+  }
+  switch (u.rows * 8 + u.columns) {
+    case 9: glUniform1fv(at, count, f); break;
+    case 10: glUniform2fv(at, count, f); break;
+    case 11: glUniform3fv(at, count, f); break;
+    case 12: glUniform4fv(at, count, f); break;
+    case 18: glUniformMatrix2fv(at, count, GL_FALSE, f); break;
+    case 27: glUniformMatrix3fv(at, count, GL_FALSE, f); break;
+    case 36: glUniformMatrix4fv(at, count, GL_FALSE, f); break;
+    case 26: glUniformMatrix2x3fv(at, count, GL_FALSE, f); break;
+    case 34: glUniformMatrix2x4fv(at, count, GL_FALSE, f); break;
+    case 19: glUniformMatrix3x2fv(at, count, GL_FALSE, f); break;
+    case 35: glUniformMatrix3x4fv(at, count, GL_FALSE, f); break;
+    case 20: glUniformMatrix4x2fv(at, count, GL_FALSE, f); break;
+    case 28: glUniformMatrix4x3fv(at, count, GL_FALSE, f); break;
+    default: break;
+  }
 }
 
 void GpuOpenGL::DestroyProgram(GpuProgram* p) {

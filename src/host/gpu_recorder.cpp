@@ -1,8 +1,11 @@
 #include "host/gpu_recorder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -20,16 +23,127 @@ struct RecordedBuffer : GpuBuffer {
 
 struct RecordedProgram : GpuProgram {
   int id = 0;
+  std::vector<GpuUniformInfo> uniforms;
+  std::vector<GpuInputInfo> inputs;
 };
 
 struct RecordedLayout : GpuLayout {
   int stride = 0;
+  std::vector<GpuVertexElement> elements;
 };
 
 RecordedTexture* Rec(GpuTexture* t) { return static_cast<RecordedTexture*>(t); }
 RecordedBuffer* Rec(GpuBuffer* b) { return static_cast<RecordedBuffer*>(b); }
 RecordedProgram* Rec(GpuProgram* p) { return static_cast<RecordedProgram*>(p); }
 RecordedLayout* Rec(GpuLayout* l) { return static_cast<RecordedLayout*>(l); }
+
+// The words of GLSL source: identifiers and numbers, and single punctuation
+// characters; comments and preprocessor lines are left out.
+std::vector<std::string> Tokens(const char* source) {
+  std::vector<std::string> out;
+  const char* p = source;
+  bool lineStart = true;
+  while (*p) {
+    if (*p == '/' && p[1] == '/') {
+      while (*p && *p != '\n') ++p;
+    } else if (*p == '/' && p[1] == '*') {
+      p += 2;
+      while (*p && !(*p == '*' && p[1] == '/')) ++p;
+      if (*p) p += 2;
+    } else if (*p == '#' && lineStart) {
+      while (*p && *p != '\n') ++p;
+    } else if (std::isalnum((unsigned char)*p) || *p == '_') {
+      const char* start = p;
+      while (std::isalnum((unsigned char)*p) || *p == '_') ++p;
+      out.emplace_back(start, p);
+      lineStart = false;
+      continue;
+    } else if (!std::isspace((unsigned char)*p)) {
+      out.emplace_back(1, *p);
+    }
+    if (*p == '\n') lineStart = true;
+    else if (!std::isspace((unsigned char)*p)) lineStart = false;
+    if (*p) ++p;
+  }
+  return out;
+}
+
+// The value kind, columns and rows of a GLSL type name; false for a name
+// that is no plain type.
+bool TypeShape(const std::string& t, GpuUniformType* kind, int* columns, int* rows) {
+  *rows = 1;
+  if (t == "float" || t == "int" || t == "bool") {
+    *kind = t == "float" ? kGpuUniformFloat : t == "int" ? kGpuUniformInt : kGpuUniformBool;
+    *columns = 1;
+    return true;
+  }
+  if (t.size() == 4 && (t.rfind("vec", 0) == 0) && t[3] >= '2' && t[3] <= '4') {
+    *kind = kGpuUniformFloat, *columns = t[3] - '0';
+    return true;
+  }
+  if (t.size() == 5 && (t[0] == 'i' || t[0] == 'b') && t.compare(1, 3, "vec") == 0 && t[4] >= '2' && t[4] <= '4') {
+    *kind = t[0] == 'i' ? kGpuUniformInt : kGpuUniformBool, *columns = t[4] - '0';
+    return true;
+  }
+  if (t.rfind("mat", 0) == 0 && t.size() >= 4 && t[3] >= '2' && t[3] <= '4') {
+    *kind = kGpuUniformFloat, *columns = t[3] - '0', *rows = *columns;
+    if (t.size() == 6 && t[4] == 'x' && t[5] >= '2' && t[5] <= '4') *rows = t[5] - '0';
+    return t.size() == 4 || t.size() == 6;
+  }
+  if (t.rfind("sampler", 0) == 0 || t.rfind("isampler", 0) == 0 || t.rfind("usampler", 0) == 0) {
+    *kind = kGpuUniformSampler, *columns = 1;
+    return true;
+  }
+  return false;
+}
+
+// The plain uniforms and vertex inputs a program's sources declare, as a
+// compiler would report them (every declared one counts as used).
+void DeclaredInterface(const char* source, bool vertex, const GpuProgramBindings& bindings, RecordedProgram* p) {
+  const std::vector<std::string> t = Tokens(source);
+  int depth = 0, parens = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const std::string& w = t[i];
+    if (w == "{") ++depth;
+    else if (w == "}") --depth;
+    else if (w == "(") ++parens;
+    else if (w == ")") --parens;
+    if (depth != 0 || parens != 0) continue;
+    const bool uniform = w == "uniform", input = vertex && (w == "attribute" || w == "in");
+    if (!uniform && !input) continue;
+    size_t k = i + 1;
+    while (k < t.size() && (t[k] == "lowp" || t[k] == "mediump" || t[k] == "highp")) ++k;
+    GpuUniformType kind;
+    int columns, rows;
+    if (k + 1 >= t.size() || !TypeShape(t[k], &kind, &columns, &rows)) continue;
+    for (++k; k < t.size() && t[k] != ";"; ++k) {
+      if (t[k] == ",") continue;
+      const std::string& name = t[k];
+      int arraySize = 0;
+      if (k + 3 < t.size() && t[k + 1] == "[") {
+        arraySize = std::atoi(t[k + 2].c_str());
+        k += 3;
+      }
+      if (uniform) {
+        bool known = false;
+        for (const GpuUniformInfo& u : p->uniforms) known = known || u.name == name;
+        if (known) continue;
+        GpuUniformInfo u;
+        u.name = name, u.type = kind, u.columns = (uint8_t)columns, u.rows = (uint8_t)rows;
+        u.arraySize = arraySize;
+        u.location = int(p->uniforms.size());
+        p->uniforms.push_back(u);
+      } else {
+        GpuInputInfo in;
+        in.name = name;
+        for (int a = 0; a < bindings.attributeCount; ++a)
+          if (bindings.attributes[a] && name == bindings.attributes[a]) in.location = a;
+        if (in.location < 0) in.location = bindings.attributeCount + int(p->inputs.size());
+        p->inputs.push_back(in);
+      }
+    }
+  }
+}
 
 int BytesPerPixel(GpuFormat f) {
   switch (f) {
@@ -225,21 +339,50 @@ void GpuRecorder::DestroyBuffer(GpuBuffer* b) {
   delete Rec(b);
 }
 
-GpuProgram* GpuRecorder::CreateProgram(const char* vs, const char* fs, const GpuProgramBindings&,
+GpuProgram* GpuRecorder::CreateProgram(const char* vs, const char* fs, const GpuProgramBindings& bindings,
                                        std::string*) {
-  if (!vs || !fs || !*vs || !*fs) return nullptr;
+  if (!vs || !fs || !*vs || !*fs) {
+    if (bindings.failedStage) *bindings.failedStage = !vs || !*vs ? kGpuStageVertex : kGpuStageFragment;
+    return nullptr;
+  }
   auto* p = new RecordedProgram;
   p->id = ++created_;
+  DeclaredInterface(vs, true, bindings, p);
+  DeclaredInterface(fs, false, bindings, p);
   return p;
 }
 
 void GpuRecorder::DestroyProgram(GpuProgram* p) { delete Rec(p); }
 
-GpuLayout* GpuRecorder::CreateLayout(const GpuVertexElement*, int count, int stride) {
+void GpuRecorder::ReflectProgram(GpuProgram* p, std::vector<GpuUniformInfo>* uniforms,
+                                 std::vector<GpuInputInfo>* inputs) {
+  if (!p) return;
+  if (uniforms) *uniforms = Rec(p)->uniforms;
+  if (inputs) *inputs = Rec(p)->inputs;
+}
+
+void GpuRecorder::SetUniform(GpuProgram* p, const GpuUniformInfo& u, int count, const void* data) {
+  if (!p || !data || count <= 0) return;
+  GpuCall& c = Add(kGpuCallSetUniform);
+  c.program = p;
+  c.x = u.location;
+  c.count = count;
+  if (keep_) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    c.vertices.assign(bytes, bytes + size_t(count) * u.columns * u.rows * 4);
+  }
+}
+
+GpuLayout* GpuRecorder::CreateLayout(const GpuVertexElement* elements, int count, int stride) {
   if (count <= 0) return nullptr;
   auto* l = new RecordedLayout;
   l->stride = stride;
+  l->elements.assign(elements, elements + count);
   return l;
+}
+
+const std::vector<GpuVertexElement>* GpuRecorder::LayoutElements(GpuLayout* l) const {
+  return l ? &Rec(l)->elements : nullptr;
 }
 
 void GpuRecorder::DestroyLayout(GpuLayout* l) { delete Rec(l); }

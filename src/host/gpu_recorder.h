@@ -21,6 +21,7 @@ enum GpuCallKind : uint8_t {
   kGpuCallUpdateBuffer,
   kGpuCallUpdateTexture,
   kGpuCallPresent,
+  kGpuCallSetUniform,
 };
 
 struct GpuCall {
@@ -35,7 +36,8 @@ struct GpuCall {
   GpuTexture* textures[8] = {};
   std::vector<uint8_t> vertices;
   bool indexed = false;  // made by DrawIndexed; vertices then holds them in index order
-  // Other calls: their arguments.
+  // Other calls: their arguments. A uniform write: program, x the
+  // location, count the elements and vertices the bytes written.
   int stage = 0, x = 0, y = 0, w = 0, h = 0;
   GpuTexture* texture = nullptr;
   GpuTexture* targets[4] = {};
@@ -68,6 +70,8 @@ class GpuRecorder final : public GpuDevice {
   int LiveTextures() const { return liveTextures_; }
   int LiveBuffers() const { return liveBuffers_; }
   GpuTexture* BoundTexture(int stage) const { return stages_[stage & 7]; }
+  // The elements a layout was made with.
+  const std::vector<GpuVertexElement>* LayoutElements(GpuLayout* l) const;
 
   const GpuInfo& Info() const override { return info_; }
   GpuStatus ConfigureSwapChain(int width, int height, bool fullscreen) override;
@@ -90,6 +94,10 @@ class GpuRecorder final : public GpuDevice {
   GpuProgram* CreateProgram(const char* vertexSource, const char* fragmentSource,
                             const GpuProgramBindings& bindings, std::string* log) override;
   void DestroyProgram(GpuProgram* p) override;
+  // The uniforms and inputs the sources declare, every one counted as used.
+  void ReflectProgram(GpuProgram* p, std::vector<GpuUniformInfo>* uniforms,
+                      std::vector<GpuInputInfo>* inputs) override;
+  void SetUniform(GpuProgram* p, const GpuUniformInfo& uniform, int count, const void* data) override;
   GpuLayout* CreateLayout(const GpuVertexElement* elements, int count, int stride) override;
   void DestroyLayout(GpuLayout* l) override;
   void SetRenderTargets(GpuTexture* const colour[4], GpuTexture* depth) override;

@@ -60,7 +60,9 @@
 #include "gfx/graphics_3d.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
+#include "gfx/model_3d.h"
 #include "gfx/shader.h"
+#include "gfx/shader_table.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
 #include "input/gamepad.h"
@@ -202,6 +204,9 @@ const ShutdownStep kShutdownSteps[] = {
     {"Particle_FreeAll", Particle_FreeAll},
     {"Sprite_FreeAll", Sprite_FreeAll},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
+    {"VertexBuffer_FreeAll", VertexBuffer_FreeAll},
+    {"Shader_FreeAll", Shader_FreeAll},
+    {"GR_Model_FreeAll", GR_Model_FreeAll},
     {"Background_FreeAll", Background_FreeAll},
     {"GR_Text_Free", GR_Text_Free},
     {"Font_FreeTextures", Font_FreeTextures},

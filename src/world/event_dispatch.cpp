@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "anim/timeline.h"
+#include "gfx/shader_table.h"
 #include "world/run_state.h"
 #include "vm/code_entry.h"
 #include "value/instance.h"
@@ -292,4 +293,27 @@ void WriteErrorHeading(char* out, size_t size, const int* sourceAction, const ch
 }
 }  // namespace
 
-void EventDispatch_InstallHooks() { VM_ErrorHooks().writeHeading = WriteErrorHeading; }
+namespace {
+// A shader's error, reported as raised while that shader compiled; the
+// context the report reads is put back afterwards, also when the error
+// unwinds.
+void RaiseShaderError(bool fragment, const char* shaderName, const char* text) {
+  struct Restore {
+    EventContext saved = g_EventContext;
+    ~Restore() {
+      g_EventContext.eventType = saved.eventType;
+      g_EventContext.fragmentShader = saved.fragmentShader;
+      g_EventContext.shaderName = saved.shaderName;
+    }
+  } restore;
+  g_EventContext.eventType = -1;
+  g_EventContext.fragmentShader = fragment;
+  g_EventContext.shaderName = shaderName;
+  VM_Error("%s", text);
+}
+}  // namespace
+
+void EventDispatch_InstallHooks() {
+  VM_ErrorHooks().writeHeading = WriteErrorHeading;
+  Shader_InstallErrorRaiser(RaiseShaderError);
+}

@@ -2,6 +2,10 @@
 // their line, and the built file read back by the loader.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,6 +17,8 @@
 #include "game/texture_pages.h"
 #include "base/memory_manager.h"
 #include "gamebuild/game_source.h"
+#include "gfx/shader.h"
+#include "gfx/shader_table.h"
 #include "value/gc.h"
 
 namespace {
@@ -326,4 +332,67 @@ end
   EXPECT_EQ(scopes["member"], -1);
   EXPECT_EQ(scopes["g"], -5);
   EXPECT_EQ(scopes["l"], -7);
+}
+
+// A shader section: its texts from files, attributes, a stage's compile
+// error and an entry version, written as SHDR with every field where the
+// chunk's field list puts it, and read back by the shader table.
+TEST(GameSource, ShadersAreWrittenFieldByField) {
+  const std::string dir = testing::TempDir() + "/shaders_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"a.vsh", "a.fsh"}) std::ofstream(dir + "/" + name) << "// " << name << "\n";
+  const char* text =
+      "shader shd_a\n  kind 2\n  glsl_es \"a.vsh\" \"a.fsh\"\n  attributes in_Position in_Colour\n  version 2\nend\n"
+      "shader shd_b\n  failed fragment \"error: nope\"\nend\n";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, dir, g, &error)) << error.line << ": " << error.message;
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(g.shaders.size(), 2u);
+  const std::vector<uint8_t> bytes = g.Build();
+  auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
+  std::memcpy(image, bytes.data(), bytes.size());
+  GameData_SetImage(image, bytes.size());
+  const uint8_t* body = nullptr;
+  uint32_t length = 0;
+  struct Found {
+    const uint8_t** body;
+    uint32_t* length;
+  } found{&body, &length};
+  GameData_WalkChunks(
+      image, bytes.size(),
+      [](const GameDataChunk& c, void* context) {
+        auto* f = static_cast<Found*>(context);
+        if (std::strcmp(c.tag, "SHDR") == 0) *f->body = c.body, *f->length = c.length;
+      },
+      &found, "game");
+  ASSERT_NE(body, nullptr);
+  auto word = [&](uint32_t offset) { return GameData_U32(image + offset); };
+  auto text_at = [&](uint32_t offset) { return std::string(reinterpret_cast<const char*>(image) + offset); };
+  EXPECT_EQ(GameData_U32(body), 2u);
+  const uint32_t a = GameData_U32(body + 4), b = GameData_U32(body + 8);
+  EXPECT_EQ(text_at(word(a)), "shd_a");
+  EXPECT_EQ(word(a + 4), 0x80000002u);
+  EXPECT_EQ(text_at(word(a + 8)), "// a.vsh\n");
+  EXPECT_EQ(text_at(word(a + 12)), "// a.fsh\n");
+  for (uint32_t k = 16; k <= 36; k += 4) EXPECT_EQ(word(a + k), 0u) << k;
+  EXPECT_EQ(word(a + 40), 2u);
+  EXPECT_EQ(text_at(word(a + 44)), "in_Position");
+  EXPECT_EQ(text_at(word(a + 48)), "in_Colour");
+  EXPECT_EQ(word(a + 52), 2u);  // the version, then 48 bytes of absent blobs
+  EXPECT_EQ(b, a + 56 + 48);
+  EXPECT_EQ(text_at(word(b)), "shd_b");
+  EXPECT_EQ(word(b + 4), 1u);
+  EXPECT_EQ(word(b + 32), 0u);
+  EXPECT_EQ(text_at(word(b + 36)), "error: nope");
+  EXPECT_EQ(word(b + 40), 0u);
+  // The shader table reads it (with no device, shd_a keeps an error too).
+  ASSERT_TRUE(Shader_Load(body, length, image));
+  ASSERT_EQ(Shader_Count(), 2);
+  EXPECT_EQ(Shader_Find("shd_b"), 1);
+  EXPECT_STREQ(Shader_Get(1)->errorText, "error: nope");
+  EXPECT_EQ(Shader_Get(1)->errorStage, 1);
+  EXPECT_EQ(Shader_Get(0)->attributeCount, 2);
+  Shader_FreeAll();
+  GameData_Free();
 }

@@ -1097,6 +1097,31 @@ void WriteTGIN(const GameBuilder& g, FormWriter& w) {
   w.EndChunk(c);
 }
 
+void WriteSHDR(const GameBuilder& g, FormWriter& w) {
+  if (g.shaders.empty()) return;
+  size_t c = w.BeginChunk("SHDR");
+  w.OffsetTable(g.shaders.size(), [&](size_t i) {
+    if (!g.shaders[i]) return false;
+    const Shader& s = *g.shaders[i];
+    w.Text(s.name);
+    w.U32(static_cast<uint32_t>(s.kind) | (s.version ? 0x80000000u : 0u));
+    for (const std::optional<std::string>& text : s.texts) text ? w.Text(*text) : w.NoText();
+    s.vertexError ? w.Text(*s.vertexError) : w.NoText();
+    s.pixelError ? w.Text(*s.pixelError) : w.NoText();
+    w.U32(static_cast<uint32_t>(s.attributes.size()));
+    for (const std::string& a : s.attributes) w.Text(a);
+    if (s.version) {
+      w.I32(*s.version);
+      if (*s.version >= 1)
+        for (int k = 0; k < 8; ++k) w.U32(0);  // four (offset, size) pairs
+      if (*s.version >= 2)
+        for (int k = 0; k < 4; ++k) w.U32(0);  // two offsets, each with a word not read
+    }
+    return true;
+  });
+  w.EndChunk(c);
+}
+
 std::vector<uint8_t> GameBuilder::Build() const {
   FormWriter w;
   w.BeginForm();
@@ -1126,6 +1151,8 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "PATH");
   WriteSCPT(*this, w);
   WriteRaw(*this, w, "SCPT");
+  WriteSHDR(*this, w);
+  WriteRaw(*this, w, "SHDR");
   WriteOBJT(*this, w);
   WriteRaw(*this, w, "OBJT");
   WriteTAGS(*this, w);

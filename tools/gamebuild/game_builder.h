@@ -430,6 +430,21 @@ struct BundleFile {
   std::vector<uint8_t> bytes;
 };
 
+// A script shader (SHDR): its six texts (GLSL ES vertex and fragment, GLSL
+// vertex and fragment, HLSL vertex and fragment; none when absent), the
+// names of its vertex attributes, and, for a shader the tool could not
+// compile, the error text of the failing stage (written where that stage's
+// compiled shader would go). A version writes the kind word with bit 31 and
+// the version's fields (blobs for other targets, all absent).
+struct Shader {
+  std::string name;
+  int32_t kind = 1;
+  std::optional<std::string> texts[6];
+  std::vector<std::string> attributes;
+  std::optional<std::string> vertexError, pixelError;
+  std::optional<int32_t> version;
+};
+
 // A chunk written as given, after the chunk with tag `after` ("" = last).
 struct RawChunk {
   std::string tag;
@@ -454,6 +469,7 @@ class GameBuilder {
   std::vector<std::optional<Background>> backgrounds;
   std::vector<std::optional<Font>> fonts;  // an empty slot writes offset 0
   std::vector<TextureGroupDef> textureGroups;  // TGIN is written when there is one
+  std::vector<std::optional<Shader>> shaders;   // SHDR, written when there is a slot; an empty one writes offset 0
   std::vector<CodeBlock> code;
   std::optional<std::vector<int32_t>> globalInit;  // GLOB code indices
   std::optional<std::vector<int32_t>> gameEnd;     // QVEN code indices

@@ -756,11 +756,45 @@ void PathLine(Path& p, const std::vector<Token>& t) {
 
 }  // namespace
 
+// A line of a shader section: its kind, a pair of text files (GLSL ES,
+// GLSL or HLSL; vertex then fragment), the attribute names, a compile error
+// of one stage, or the version of its entry.
+void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  auto text = [&](const Token& file) {
+    const std::vector<uint8_t> bytes = ReadBytes(folder + "/" + file.text);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  if (key == "kind") {
+    Need(t, 2);
+    s.kind = Int(t[1]);
+  } else if (key == "glsl_es" || key == "glsl" || key == "hlsl") {
+    Need(t, 3);
+    const size_t first = key == "glsl_es" ? 0 : key == "glsl" ? 2 : 4;
+    s.texts[first] = text(t[1]);
+    s.texts[first + 1] = text(t[2]);
+  } else if (key == "attributes") {
+    for (size_t i = 1; i < t.size(); ++i) s.attributes.push_back(t[i].text);
+  } else if (key == "failed") {
+    Need(t, 3);
+    if (t[1].text == "vertex") s.vertexError = t[2].text;
+    else if (t[1].text == "fragment") s.pixelError = t[2].text;
+    else Fail("a shader fails in its 'vertex' or 'fragment' stage, not '" + t[1].text + "'");
+  } else if (key == "version") {
+    Need(t, 2);
+    s.version = Int(t[1]);
+  } else {
+    Fail("unknown shader key '" + key + "'");
+  }
+}
+
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  enum class Section { None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background, Font }
+  enum class Section {
+    None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background, Font, Shader
+  }
       section = Section::None;
   PagePacker packer;
   SpriteDraft spriteDraft;
@@ -845,6 +879,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Background: BackgroundLine(backgroundDraft, backgroundImage, t); continue;
         case Section::Path: PathLine(*game.paths.back(), t); continue;
         case Section::Font: FontLine(fontDraft, t); continue;
+        case Section::Shader: ShaderLine(*game.shaders.back(), folder, t); continue;
         default: break;
       }
       if (key == "header") {
@@ -933,6 +968,12 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         fontDraft = Font{};
         fontDraft.name = t[1].text;
         section = Section::Font;
+      } else if (key == "shader") {
+        Need(t, 2);
+        Shader sh;
+        sh.name = t[1].text;
+        game.shaders.emplace_back(std::move(sh));
+        section = Section::Shader;
       } else if (key == "room") {
         Need(t, 2);
         Room r;

@@ -1,0 +1,26 @@
+#include "gfx/script_arrays.h"
+
+#include "value/ref_array.h"
+
+bool ScriptArray_ReadReals(const RValue* v, std::vector<double>* out) {
+  out->clear();
+  if (v->Kind() != KIND_ARRAY || !v->pArray) return false;
+  for (int32_t i = 0; i < v->pArray->Length(); ++i) out->push_back(RValue_ToReal(v->pArray->Element(i)));
+  return true;
+}
+
+ScriptArrayRead ScriptArray_ReadMatrix(const RValue* v, float out[16]) {
+  if (v->Kind() != KIND_ARRAY) return kScriptArrayNotArray;
+  if (!v->pArray || v->pArray->Length() != 16) return kScriptArrayWrongLength;
+  std::vector<double> reals;
+  ScriptArray_ReadReals(v, &reals);
+  if (reals.size() != 16) return kScriptArrayWrongLength;
+  for (int i = 0; i < 16; ++i) out[i] = float(reals[size_t(i)]);
+  return kScriptArrayOk;
+}
+
+void ScriptArray_MakeMatrix(RValue* result, const float m[16]) {
+  MakeRealArray(result, 16, double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]),
+                double(m[6]), double(m[7]), double(m[8]), double(m[9]), double(m[10]), double(m[11]), double(m[12]),
+                double(m[13]), double(m[14]), double(m[15]));
+}

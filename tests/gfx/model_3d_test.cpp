@@ -1,0 +1,174 @@
+// 3D models: recordings per texture, recolouring, the text form in files
+// and buffers (read from texts written by hand), and texts that are not
+// whole models.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "gfx/graphics_recorder.h"
+#include "gfx/graphics_states.h"
+#include "gfx/model_3d.h"
+#include "gfx/primitives.h"
+#include "gfx/texture_table.h"
+#include "gfx_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Models : public RecordedGraphics {
+ protected:
+  void SetUp() override {
+    RecordedGraphics::SetUp();
+    GR_Draw_SetAlpha(1);
+    GR_Draw_SetColour(0xFFFFFF);
+    model = GR_Model_Create();
+  }
+  void TearDown() override {
+    GR_Model_FreeAll();
+    RecordedGraphics::TearDown();
+  }
+  void Add(int32_t kind, std::vector<double> values) {
+    values.resize(10, 0.0);
+    GR_Model_AddCommand(model, kind, values.data());
+  }
+  // A triangle: begin, three vertices (the last with its own colour), end.
+  void Triangle(float x) {
+    Add(0, {4});
+    Add(2, {x, 0, 0});
+    Add(2, {x + 1, 0, 0});
+    Add(3, {x, 1, 0, 0x0000FF, 1});
+    Add(1, {});
+  }
+  // Vertices drawn by the model's draws since the last clear.
+  std::vector<VertexPosNormalColourTex> Drawn() {
+    std::vector<VertexPosNormalColourTex> out;
+    for (const GpuCall* d : recorder->Draws()) {
+      auto v = DrawnVertices<VertexPosNormalColourTex>(d);
+      out.insert(out.end(), v.begin(), v.end());
+    }
+    return out;
+  }
+  int32_t model = -1;
+};
+
+TEST_F(Models, EachTextureKeepsTheRecordingOfItsFirstDraw) {
+  Triangle(0);
+  GR_Model_Draw(model, 10, 0, 0, -1);
+  EXPECT_EQ(Drawn().size(), 3u);
+  Triangle(5);
+  recorder->calls.clear();
+  GR_Model_Draw(model, 10, 0, 0, -1);
+  EXPECT_EQ(Drawn().size(), 3u);  // the old contents
+  const int texture = GR_Texture_CreateEmpty(4, 4, false, false, 0);
+  recorder->calls.clear();
+  GR_Model_Draw(model, 10, 0, 0, texture);
+  EXPECT_EQ(Drawn().size(), 6u);  // recorded anew for this texture
+  EXPECT_EQ(GR_Model_Get(model)->recordingCount, 2);
+  // The texture freed: its recording is stale and made again without it.
+  GR_Texture_Free(texture);
+  recorder->calls.clear();
+  GR_Model_Draw(model, 10, 0, 0, texture);
+  EXPECT_EQ(Drawn().size(), 6u);
+  EXPECT_EQ(GR_Model_Get(model)->recordingCount, 2);
+}
+
+TEST_F(Models, ANewDrawColourRecoloursOnlyDrawColourVertices) {
+  Triangle(0);
+  GR_Model_Draw(model, 0, 0, 0, -1);
+  GR_Draw_SetColour(0xFF0000);
+  recorder->calls.clear();
+  GR_Model_Draw(model, 0, 0, 0, -1);
+  const auto v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].colour, 0xFFFF0000u);
+  EXPECT_EQ(v[1].colour, 0xFFFF0000u);
+  EXPECT_EQ(v[2].colour, 0xFF0000FFu);  // its own colour, lowest bit set
+  // Drawn at (x, y, z): the world matrix moves it for the draw alone.
+  float world[16];
+  Graphics_GetMatrix(2, world);
+  EXPECT_EQ(world[12], 0);
+}
+
+TEST_F(Models, TheTextFormRoundTripsThroughFilesAndBuffers) {
+  Add(11, {0, 0, 0, 10, 10, 20, 1, 1, 1, 24});
+  Add(3, {1.5, 2, 3, 0xABCDEF, 0.5});
+  const fs::path file = fs::temp_directory_path() / ("model_" + std::to_string(::getpid()) + ".d3d");
+  ASSERT_TRUE(GR_Model_SaveFile(model, file.c_str()));
+  std::ifstream in(file);
+  std::string first, second, third;
+  std::getline(in, first), std::getline(in, second), std::getline(in, third);
+  EXPECT_EQ(first, "100");
+  EXPECT_EQ(second, "2");
+  EXPECT_EQ(third, "11     0.0000     0.0000     0.0000    10.0000    10.0000    20.0000     1.0000     1.0000     "
+                   "1.0000    24.0000");
+  const int32_t copy = GR_Model_Create();
+  ASSERT_TRUE(GR_Model_LoadFile(copy, file.c_str()));
+  fs::remove(file);
+  const C3DModel* m = GR_Model_Get(copy);
+  ASSERT_EQ(m->commands.size(), 2u);
+  EXPECT_EQ(m->commands[0].Int(9), 24);
+  EXPECT_EQ(m->commands[0].Int(8), 1);
+  EXPECT_EQ(m->commands[1].Int(3), 0xABCDEF);
+  EXPECT_EQ(m->commands[1].Float(0), 1.5f);
+
+  // In a buffer: NUL-terminated lines, the position back at the start.
+  const int32_t buffer = Buffer_Create(16, buffer_grow, 1);
+  ASSERT_TRUE(GR_Model_SaveBuffer(model, buffer));
+  IBuffer* b = Buffer_Get(buffer);
+  EXPECT_EQ(b->m_Position, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b->m_pData), 4), std::string("100\n", 4));
+  EXPECT_EQ(b->m_pData[4], 0);
+  const int32_t again = GR_Model_Create();
+  ASSERT_TRUE(GR_Model_LoadBuffer(again, buffer));
+  EXPECT_EQ(GR_Model_Get(again)->commands.size(), 2u);
+  Buffer_Free(buffer);
+  EXPECT_FALSE(GR_Model_LoadBuffer(again, buffer));
+  EXPECT_TRUE(GR_Model_Get(again)->commands.empty());
+}
+
+// Texts written by hand: line ends of any kind, a last line without one,
+// numbers missing from a line, and texts that are not whole models.
+TEST_F(Models, TextsAreReadWholeOrNotAtAll) {
+  const std::string good = "100\r\n\r\n4\n0 4\n2 1 2 3\r2 7\n1";
+  ASSERT_TRUE(GR_Model_LoadText(model, good.data(), good.size()));
+  const C3DModel* m = GR_Model_Get(model);
+  ASSERT_EQ(m->commands.size(), 4u);
+  EXPECT_EQ(m->commands[3].kind, 1);
+  EXPECT_EQ(m->commands[0].Float(0), 4);
+  EXPECT_EQ(m->commands[2].Float(0), 7);
+  EXPECT_EQ(m->commands[2].Float(2), 3);  // kept from the line before
+
+  for (const char* empty : {"100\n0\n", "100\n-4\n2 1 1 1\n"}) {
+    EXPECT_TRUE(GR_Model_LoadText(model, empty, std::strlen(empty))) << empty;
+    EXPECT_TRUE(m->commands.empty()) << empty;
+  }
+  for (const char* bad : {"101\n1\n2 0 0 0\n", "100\nlots\n2 0 0 0\n", "100\n3\n2 0 0 0\n2 1 1 1\n",
+                          "100\n1\nvertex 1 2 3\n", "100\n1\n16 1 2 3\n", "100"}) {
+    ASSERT_TRUE(GR_Model_LoadText(model, good.data(), good.size()));
+    EXPECT_FALSE(GR_Model_LoadText(model, bad, std::strlen(bad))) << bad;
+    EXPECT_TRUE(m->commands.empty()) << bad;
+  }
+}
+
+TEST_F(Models, FreedIndicesAreTakenAgain) {
+  const int32_t second = GR_Model_Create();
+  GR_Model_Free(model);
+  EXPECT_EQ(GR_Model_Get(model), nullptr);
+  EXPECT_EQ(GR_Model_Create(), model);
+  GR_Model_Free(second);
+  GR_Model_Free(second);
+  GR_Model_Draw(second, 0, 0, 0, -1);
+  EXPECT_FALSE(GR_Model_SaveBuffer(second, 0));
+}
+
+}  // namespace
