@@ -57,7 +57,7 @@ bool FlushAndCheck() {
 // The passes of the step, in their fixed order, up to the end step. False
 // when a pass left a room change pending (the step then ends at once).
 bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
-  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 1);
+  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 1);
   HandleStep(1);
   if (FlushAndCheck()) return false;
   Network_Update();
@@ -75,8 +75,8 @@ bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
   if (FlushAndCheck()) return false;
   HandleMouse();
   if (FlushAndCheck()) return false;
-  CSequenceManager_UpdateRoom(room);
-  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 0);
+  CSequenceManager::UpdateRoom(room);
+  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 0);
   HandleStep(0);
   if (FlushAndCheck()) return false;
   const bool physicsStepped = HandleInstanceMovement(anyOnPath);
@@ -89,7 +89,7 @@ bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
     HandleCollision();
     if (FlushAndCheck()) return false;
   }
-  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 2);
+  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 2);
   HandleStep(2);
   return !FlushAndCheck();
 }

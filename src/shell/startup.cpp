@@ -97,6 +97,7 @@
 #include "world/instance_lists.h"
 #include "lib/layer_functions.h"
 #include "world/mp_grid.h"
+#include "game/sequence_hooks.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/path.h"
@@ -138,6 +139,7 @@ constexpr Step kHookInstallers[] = {
     DebugLink_InstallHooks,
     Profiler_InstallHooks,
     FunctionMethod_InstallHook,
+    SequenceWorld_InstallHooks,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {
