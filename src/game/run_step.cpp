@@ -2,6 +2,8 @@
 
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
+#include "anim/sequence_track.h"
+#include "anim/sprite_sequences.h"
 #include "base/window_state.h"
 #include "base/timing.h"
 #include "draw/room_draw.h"
@@ -155,8 +157,32 @@ void Run_Step() {
   DebugOverlay_EndBar();
 }
 
+namespace {
+
+// A sprite whose frames come from a sequence moves its own head through it,
+// at the sequence's speed times the image speed, under its loop mode; the
+// frames track gives the image index.
+void AnimateBySequence(CInstance* inst, CSequence* sequence) {
+  float& head = inst->m_sequenceFramePos[0];
+  inst->m_sequenceFramePos[1] = head;
+  double rate = sequence->playbackSpeed;
+  if (sequence->playbackSpeedType == 0) rate /= g_FrameTimer.GetFPS();
+  head += inst->i_imagespeed * inst->m_sequenceHeadDirection * float(rate);
+  bool finished = false, wrapped = false;
+  Sequence_WrapHead(sequence, &head, &inst->m_sequenceHeadDirection, &finished, &wrapped);
+  if (finished || wrapped) PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventAnimationEnd);
+  if (CSequenceSpriteFramesTrack* frames = Sequence_FramesTrack(sequence))
+    inst->i_imageindex = frames->GetImageIndexAt(head);
+}
+
+}  // namespace
+
 void Run_AnimateInstance(CInstance* inst) {
   CSprite* sprite = g_GameHeader.newerRuntime ? Sprite_Data(inst->i_spriteindex) : nullptr;
+  if (sprite && sprite->m_hasSequence && sprite->m_pSequence) {
+    AnimateBySequence(inst, static_cast<CSequence*>(sprite->m_pSequence));
+    return;
+  }
   float index = inst->i_imageindex;
   if (sprite && sprite->m_playbackSpeedType == 1) {
     index += sprite->m_playbackSpeed * inst->i_imagespeed;

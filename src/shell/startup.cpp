@@ -9,6 +9,7 @@
 
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
+#include "anim/sprite_sequences.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
@@ -140,6 +141,7 @@ constexpr Step kHookInstallers[] = {
     Profiler_InstallHooks,
     FunctionMethod_InstallHook,
     SequenceWorld_InstallHooks,
+    Sequence_InstallHooks,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

@@ -381,7 +381,31 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
     s.speedType = t.size() >= 3 && t[2].text == "per_frame" ? 1 : 0;
   } else if (key == "opaque") s.transparent = false;
   else if (key == "smooth") s.smooth = true;
-  else Fail("unknown sprite key '" + key + "'");
+  else if (key == "sequence") {
+    // sequence [speed S [per_frame]] [loop once|loop|pingpong]: the frames
+    // come from a sequence of one keyframe a frame (frame i at i, length 1).
+    Sequence q;
+    q.name = s.name;
+    q.loopmode = 1;
+    q.speed = s.speed;
+    q.speedType = s.speedType;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      if (i + 1 >= t.size()) Fail("sequence key '" + k + "' needs a value");
+      const Token& v = t[++i];
+      if (k == "speed") {
+        q.speed = Real(v);
+        q.speedType = i + 1 < t.size() && t[i + 1].text == "per_frame" ? (++i, 1) : 0;
+      } else if (k == "loop") {
+        q.loopmode = v.text == "once" ? 0 : v.text == "pingpong" ? 2 : v.text == "loop" ? 1 : Int(v);
+      } else {
+        Fail("unknown sequence key '" + k + "'");
+      }
+    }
+    s.sequence = std::move(q);
+    s.layout = SpriteLayout::Extended;
+    s.version = 2;
+  } else Fail("unknown sprite key '" + key + "'");
 }
 
 void BackgroundLine(Background& b, std::string& image, const std::vector<Token>& t) {
@@ -1067,6 +1091,25 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           made.xorigin = d.xorigin, made.yorigin = d.yorigin, made.collision = d.collision;
           made.layout = d.layout, made.version = d.version, made.speed = d.speed, made.speedType = d.speedType;
           made.transparent = d.transparent, made.smooth = d.smooth, made.bboxMode = d.bboxMode;
+          if (d.sequence) {
+            made.sequence = d.sequence;
+            SequenceTrack frames;
+            frames.kind = SequenceTrackKind::SpriteFrames;
+            frames.name = "frames";
+            for (int32_t f = 0; f < spriteDraft.frames; ++f) {
+              SequenceKeyframe k;
+              k.key = float(f);
+              k.length = 1;
+              SequenceChannel c;
+              c.value = f;
+              k.channels.push_back(c);
+              frames.keyframes.push_back(std::move(k));
+            }
+            made.sequence->length = float(spriteDraft.frames);
+            made.sequence->xorigin = d.xorigin;
+            made.sequence->yorigin = d.yorigin;
+            made.sequence->tracks.push_back(std::move(frames));
+          }
           if (spriteDraft.boxGiven)
             made.bboxLeft = d.bboxLeft, made.bboxTop = d.bboxTop, made.bboxRight = d.bboxRight,
             made.bboxBottom = d.bboxBottom;
