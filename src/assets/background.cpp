@@ -11,6 +11,7 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
+#include "assets/image_web_load.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
@@ -25,8 +26,14 @@ constexpr float kDegToRad = 3.1415927f / 180.0f;
 struct BackgroundTable {
   std::vector<CBackground*> backgrounds;
   std::vector<char*> names;
+  // Moves on whenever the table is emptied, so that a web load begun before
+  // fills no background of the new table.
+  uint32_t generation = 0;
 };
 BackgroundTable g_backgrounds;
+
+// The option bits of a web load.
+enum : uint32_t { kWebTransparent = 1, kWebSmooth = 2, kWebPreload = 4 };
 
 int32_t Count() { return int32_t(g_backgrounds.backgrounds.size()); }
 
@@ -47,8 +54,22 @@ uint8_t* ReadImageFile(const char* name, int32_t* size) {
 
 bool Exists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name); }
 
-bool IsWebAddress(const char* name) {
-  return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
+// The bytes of a web load, into its background when that still exists.
+void WebLoadArrived(const ImageWebLoad& load, const uint8_t* data, int32_t size, const char* where) {
+  if (load.generation != g_backgrounds.generation || !Background_Exists(load.index)) return;
+  const bool transparent = load.options & kWebTransparent;
+  g_backgrounds.backgrounds[size_t(load.index)]->LoadFromImageData(where, data, size, transparent,
+                                                                   load.options & kWebSmooth,
+                                                                   load.options & kWebPreload, !transparent);
+}
+
+void StartWebLoad(const char* url, int index, bool transparent, bool smooth, bool preload) {
+  ImageWebLoad load;
+  load.index = index;
+  load.generation = g_backgrounds.generation;
+  load.options = (transparent ? kWebTransparent : 0) | (smooth ? kWebSmooth : 0) | (preload ? kWebPreload : 0);
+  load.arrived = WebLoadArrived;
+  ImageWebLoad_Start(url, load);
 }
 
 }  // namespace
@@ -305,6 +326,7 @@ void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool t
 // ---- the table --------------------------------------------------------------------
 
 void Background_Init() {
+  ++g_backgrounds.generation;
   for (size_t i = 0; i < g_backgrounds.backgrounds.size(); ++i) {
     delete g_backgrounds.backgrounds[i];
     KX_FREE(g_backgrounds.names[i]);
@@ -387,9 +409,13 @@ int32_t Background_Count() { return Count(); }
 int Background_Create() { return Append(nullptr); }
 
 int Background_Add(const char* name, bool transparent, bool smooth, bool preload) {
-  // Web addresses need the image-loaded event of the request layer, which
-  // backgrounds do not use yet: refused like a missing file.
-  if (!name || IsWebAddress(name) || !Exists(name)) return -1;
+  if (!name) return -1;
+  if (ImageWebLoad_IsAddress(name)) {
+    const int n = Append(nullptr);
+    StartWebLoad(name, n, transparent, smooth, preload);
+    return n;
+  }
+  if (!Exists(name)) return -1;
   const int n = Append(nullptr);
   g_backgrounds.backgrounds[size_t(n)]->LoadFromFile(name, transparent, smooth, preload, !transparent);
   return n;
@@ -403,8 +429,14 @@ int Background_AddAlpha(const char* name, bool preload) {
 }
 
 bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload) {
-  if (index < 0 || index >= Count() || !name || IsWebAddress(name) || !Exists(name)) return false;
+  if (index < 0 || index >= Count() || !name) return false;
+  const bool web = ImageWebLoad_IsAddress(name);
+  if (!web && !Exists(name)) return false;
   if (!g_backgrounds.backgrounds[size_t(index)]) g_backgrounds.backgrounds[size_t(index)] = new CBackground();
+  if (web) {
+    StartWebLoad(name, index, transparent, smooth, preload);
+    return false;
+  }
   return g_backgrounds.backgrounds[size_t(index)]->LoadFromFile(name, transparent, smooth, preload, !transparent);
 }
 

@@ -94,6 +94,11 @@ const char* Background_Name(int index);
 int Background_Find(const char* name);
 int32_t Background_Count();
 int Background_Create();
+// From an image file of the save area or the bundle, or from a web address:
+// then the new index comes back at once, holding a background without an
+// image until the async pass fills it and raises the image-loaded event
+// (assets/image_web_load); replacing from a web address answers false at
+// once the same way.
 int Background_Add(const char* name, bool transparent, bool smooth, bool preload);
 int Background_AddAlpha(const char* name, bool preload);
 bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload);

@@ -259,7 +259,11 @@ int Sprite_Create();
 int Sprite_Duplicate(int index);
 bool Sprite_Assign(int destination, int source);
 bool Sprite_Delete(int index);
-// From an image file of the save area or the bundle (frames side by side).
+// From an image file of the save area or the bundle (frames side by side),
+// or from a web address: then the new index comes back at once, holding a
+// sprite without frames until the async pass fills it and raises the
+// image-loaded event (assets/image_web_load); replacing from a web address
+// answers false at once the same way.
 int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorigin,
                int yorigin);
 int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorigin, int yorigin);
@@ -282,6 +286,9 @@ void Sprite_InstallSequenceHooks(const SpriteSequenceHooks& hooks);
 // The sequence record read through the hook (null without one).
 KXObjectBase* Sprite_ReadSequence(const uint8_t* record, float* xorigin, float* yorigin);
 
+// Called with the index of a sprite a web load filled, so that the instances
+// showing it recompute their boxes (the game loading fills it at start-up).
+void Sprite_SetWebLoadedHook(void (*hook)(int32_t sprite));
 // Keyframes of the sprite's sequence frames track: their count (0 when the
 // frames do not come from a sequence) and each one's start frame and length.
 int Sprite_FramesKeyframeCount(CSprite* sprite);

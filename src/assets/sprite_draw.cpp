@@ -23,6 +23,8 @@ DrawState g_draw;
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 
+// The colour the simple forms hand to vector drawing: every bit set.
+constexpr uint32_t kSimpleColour = 0xFFFFFFFF;
 
 constexpr int kMarkerSpriteDraw = 15;
 constexpr int kMarkerSpriteDrawSimple = 16;
@@ -109,7 +111,7 @@ void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
     return;
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(s, index, x, y);
   if (s->m_type == SPRITE_TYPE_VECTOR)
-    s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, 1, 1, 0, kSimpleColour, 1);
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
@@ -136,7 +138,7 @@ void CSprite::DrawInstanceSimple(CInstance* inst) {
     return;
   if (m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(this, index, inst->i_x, inst->i_y);
   if (m_type == SPRITE_TYPE_VECTOR)
-    DrawVector(index, float(m_xOrigin), float(m_yOrigin), inst->i_x, inst->i_y, 1, 1, 0, 0xFFFFFF, 1);
+    DrawVector(index, float(m_xOrigin), float(m_yOrigin), inst->i_x, inst->i_y, 1, 1, 0, kSimpleColour, 1);
 }
 
 void CSprite::DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,
@@ -179,9 +181,10 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 void CSprite::DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha) {
   if (m_numFrames <= 0 || (m_hasSequence && frame < 0)) return;
   if (width <= 0 || height <= 0 || m_width <= 0 || m_height <= 0) return;
-  if (m_type != SPRITE_TYPE_BITMAP) return;
   const int index = WrapIndex(frame, m_numFrames);
   const float xs = width / float(m_width), ys = height / float(m_height);
+  if (m_type == SPRITE_TYPE_VECTOR) return DrawVector(index, 0, 0, x, y, xs, ys, 0, colour, alpha);
+  if (m_type != SPRITE_TYPE_BITMAP) return;
   bool ok = m_pageEntries ? GR_Texture_DrawExtTPE(GetPageEntry(index), 0, 0, x, y, xs, ys, 0, colour, alpha)
                           : GR_Texture_DrawExt(GetTextureId(index), 0, 0, x, y, xs, ys, 0, colour, alpha);
   if (!ok) ReportFailure(this);

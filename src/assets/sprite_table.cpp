@@ -12,6 +12,7 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
+#include "assets/image_web_load.h"
 #include "assets/sprite.h"
 #include "gfx/texture_table.h"
 
@@ -22,8 +23,15 @@ struct SpriteTable {
   std::vector<char*> names;
   std::vector<bool> inMemory;  // records the caller keeps alive (never freed here)
   CHashMap<const char*, int32_t> byName;
+  // Moves on whenever the table is emptied, so that a web load begun before
+  // fills no sprite of the new table.
+  uint32_t generation = 0;
+  void (*webLoaded)(int32_t sprite) = nullptr;
 };
 SpriteTable g_sprites;
+
+// The option bits of a web load.
+enum : uint32_t { kWebPrecise = 1, kWebTransparent = 2, kWebSmooth = 4, kWebPreload = 8 };
 
 int32_t Count() { return int32_t(g_sprites.sprites.size()); }
 
@@ -76,10 +84,6 @@ uint8_t* ReadImageFile(const char* name, int32_t* size) {
   return nullptr;
 }
 
-bool IsWebAddress(const char* name) {
-  return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
-}
-
 bool LoadFile(CSprite* s, const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
               int xorigin, int yorigin, bool keepAlpha) {
   int32_t size = 0;
@@ -98,9 +102,36 @@ void SetIdentity(int index) {
   s->m_pName = g_sprites.names[size_t(index)];
 }
 
+// The bytes of a web load, into its sprite when that still exists.
+void WebLoadArrived(const ImageWebLoad& load, const uint8_t* data, int32_t size, const char* where) {
+  if (load.generation != g_sprites.generation || !Sprite_Exists(load.index)) return;
+  const bool transparent = load.options & kWebTransparent;
+  if (!g_sprites.sprites[size_t(load.index)]->LoadFromImageData(
+          data, size, load.frames, load.options & kWebPrecise, transparent, load.options & kWebSmooth,
+          load.options & kWebPreload, load.xorigin, load.yorigin, !transparent))
+    ErrorConsole->Output("Failed to decode data in Sprite_Add %s\n", where);
+  SetIdentity(load.index);
+  if (g_sprites.webLoaded) g_sprites.webLoaded(load.index);
+}
+
+void StartWebLoad(const char* url, int index, int frames, bool precise, bool transparent, bool smooth, bool preload,
+                  int xorigin, int yorigin) {
+  ImageWebLoad load;
+  load.index = index;
+  load.generation = g_sprites.generation;
+  load.frames = frames;
+  load.xorigin = xorigin;
+  load.yorigin = yorigin;
+  load.options = (precise ? kWebPrecise : 0) | (transparent ? kWebTransparent : 0) | (smooth ? kWebSmooth : 0) |
+                 (preload ? kWebPreload : 0);
+  load.arrived = WebLoadArrived;
+  ImageWebLoad_Start(url, load);
+}
+
 }  // namespace
 
 void Sprite_Free() {
+  ++g_sprites.generation;
   bool keep = false;
   for (int i = 0; i < Count(); ++i) {
     if (g_sprites.inMemory[size_t(i)]) {
@@ -238,10 +269,11 @@ bool Sprite_Delete(int index) {
 int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorigin,
                int yorigin) {
   if (!name) return -1;
-  // Web addresses load through the request layer's image-loaded event,
-  // which this runner does not offer for sprites yet: refused like a
-  // missing file.
-  if (IsWebAddress(name)) return -1;
+  if (ImageWebLoad_IsAddress(name)) {
+    const int n = Grow(new CSprite());
+    StartWebLoad(name, n, frames, precise, transparent, smooth, preload, xorigin, yorigin);
+    return n;
+  }
   const int n = Grow(new CSprite());
   const char* dot = std::strrchr(name, '.');
   const bool vectorFile = dot && strcasecmp(dot, ".kxs") == 0;
@@ -268,9 +300,15 @@ int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, in
 
 bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
                     int xorigin, int yorigin) {
-  if (index < 0 || index >= Count() || !name || IsWebAddress(name)) return false;
-  if (!LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name)) return false;
+  if (index < 0 || index >= Count() || !name) return false;
+  const bool web = ImageWebLoad_IsAddress(name);
+  if (!web && !LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name)) return false;
   if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = new CSprite();
+  if (web) {
+    SetIdentity(index);
+    StartWebLoad(name, index, frames, precise, transparent, smooth, preload, xorigin, yorigin);
+    return false;
+  }
   CSprite* s = g_sprites.sprites[size_t(index)];
   const bool ok = LoadFile(s, name, frames, precise, transparent, smooth, preload, xorigin, yorigin, !transparent);
   SetIdentity(index);
@@ -288,6 +326,8 @@ bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, 
   SetIdentity(index);
   return ok;
 }
+
+void Sprite_SetWebLoadedHook(void (*hook)(int32_t sprite)) { g_sprites.webLoaded = hook; }
 
 namespace {
 SpriteSequenceHooks g_sequenceHooks;

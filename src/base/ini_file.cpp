@@ -206,7 +206,7 @@ bool CIniFile::WriteString(const char* section, const char* key, const char* val
       KX_FREE(WriteToString());
     return true;
   }
-  if (!section || !key) return false;
+  if (!section || !key || !CanHold(value)) return false;
   Entry* e = FindKey(section, key);
   if (!e) {
     Section* s = FindSection(section);
@@ -220,6 +220,11 @@ bool CIniFile::WriteString(const char* section, const char* key, const char* val
   KX_FREE(e->value);
   e->value = CopyText(value);
   return true;
+}
+
+bool CIniFile::CanHold(const char* value) {
+  if (!value) return true;
+  return !std::strpbrk(value, "\r\n") && !(std::strchr(value, '"') && std::strchr(value, '\''));
 }
 
 bool CIniFile::DeleteKey(const char* section, const char* key) {

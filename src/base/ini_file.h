@@ -40,8 +40,13 @@ class CIniFile {
   float ReadReal(const char* section, const char* key, float def) const;
 
   // Section "SYSTEM_COMMAND" is a command, never stored: key "INI_FILE_FLUSH"
-  // with value "NOW" writes the file at once.
+  // with value "NOW" writes the file at once. A value the file cannot hold
+  // (see CanHold) is refused: false, and the entry keeps what it held.
   bool WriteString(const char* section, const char* key, const char* value);
+  // Whether a value reads back as written: a line break would end it and
+  // start lines of its own (a new section, say), and a value holding both
+  // quote marks has no quote to be written in.
+  static bool CanHold(const char* value);
   bool DeleteKey(const char* section, const char* key);
   bool DeleteSection(const char* section);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -154,6 +155,57 @@ std::string MatchIgnoringCase(const std::string& root, std::string_view rest) {
   return dir;
 }
 
+// `path` (absolute, folded) with every symbolic link on the way replaced by
+// where it leads, as the file system would go: also a link whose target does
+// not exist yet, since a write through it would make that target. "" when
+// the links loop.
+std::string FollowLinks(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // the system's own limit on a lookup
+  std::vector<std::string> pending;  // components still to walk, the next one last
+  auto push = [&pending](std::string_view text) {
+    std::vector<std::string> parts;
+    while (!text.empty()) {
+      const size_t cut = text.find('/');
+      if (cut != 0) parts.emplace_back(text.substr(0, cut));
+      text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  std::string done;  // walked so far, without a trailing separator ("" is the root)
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done + "/" + part;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(fs::u8path(next), ec))) {
+      done = std::move(next);
+      continue;
+    }
+    const std::string target = fs::read_symlink(fs::u8path(next), ec).string();
+    if (ec || ++links > kMaxLinks) return std::string();
+    if (!target.empty() && target[0] == '/') done.clear();
+    push(target);
+  }
+  return done.empty() ? std::string("/") : done;
+}
+
+// Whether `path`, its links followed, lies in one of the roots (theirs
+// followed too).
+bool LinksStayIn(const std::string& path, std::initializer_list<const std::string*> roots) {
+  const std::string target = FollowLinks(path);
+  if (target.empty()) return false;
+  for (const std::string* root : roots)
+    if (!root->empty() && IsUnder(target, FollowLinks(*root))) return true;
+  return false;
+}
+
 int Deliver(char* out, int capacity, const std::string& resolved) {
   if (capacity <= 0) return 0;
   if (resolved.size() >= size_t(capacity)) {
@@ -186,9 +238,14 @@ std::string ResolveBundle(const char* name) {
   std::error_code ec;
   if (!fs::exists(fs::u8path(resolved), ec)) {
     std::string matched = MatchIgnoringCase(game, RestAfter(resolved, game));
-    if (!matched.empty()) return matched;
+    if (!matched.empty()) resolved = std::move(matched);
   }
-  return resolved;
+  // A link in the bundle may lead into the save area, nowhere else; a file on
+  // the allow list (the game file the player named) is read wherever it leads.
+  const std::string prefix = FoldRoot(g_LoadSave.roots.savePrefix);
+  if (LinksStayIn(resolved, {&game, &prefix}) || LoadSave_IsAllowedPath(g_LoadSave.bundleAllowList, resolved.c_str()))
+    return resolved;
+  return std::string();
 }
 
 std::string ResolveSave(const char* name, bool reportRefusal = true) {
@@ -199,30 +256,34 @@ std::string ResolveSave(const char* name, bool reportRefusal = true) {
   std::string parent = g_LoadSave.parentSaveFolder && *g_LoadSave.parentSaveFolder
                            ? FoldPath(g_LoadSave.parentSaveFolder, cwd)
                            : std::string();
-  bool allowed = LoadSave_IsAllowedPath(g_LoadSave.saveAllowList, full.c_str());
+  const char* allowedFolder = LoadSave_FindAllowedPath(g_LoadSave.saveAllowList, full.c_str());
+  const bool allowed = allowedFolder != nullptr;
+  const std::string allowedRoot = allowed ? allowedFolder : "";
 
   // Without a save area nothing is re-rooted and nothing passes but what the
   // sandbox-off option or an allow list admits.
+  std::string resolved;
   if (!prefix.empty()) {
-    std::string resolved;
     // A path already in the save area (or the parent game's) stays where it
     // is, even when the current directory holds the save area.
     if (IsUnder(full, prefix)) {
       resolved = full;
     } else if (!parent.empty() && IsUnder(full, parent)) {
       if (allowed) ErrorConsole->Output("Warning! Save location - redirected to  parent app working dir: '%s'\n", parent.c_str());
-      return full;
+      resolved = full;
     } else if (IsUnder(full, cwd)) {
       resolved = Join(prefix, RestAfter(full, cwd));
     } else if (!work.empty() && IsUnder(full, work)) {
       resolved = Join(prefix, RestAfter(full, work));
     }
-    if (!resolved.empty()) {
-      if (allowed) ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", resolved.c_str());
-      return resolved;
-    }
+    if (!resolved.empty() && allowed && IsUnder(resolved, prefix))
+      ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", resolved.c_str());
   }
-  if (g_LoadSave.sandboxOff || allowed) return full;
+  if (resolved.empty() && (g_LoadSave.sandboxOff || allowed)) resolved = full;
+  // A link in the save area may lead anywhere: the path must still lie in
+  // the save area (or where it was allowed) once links are followed.
+  if (!resolved.empty() && (g_LoadSave.sandboxOff || LinksStayIn(resolved, {&prefix, &parent, &allowedRoot})))
+    return resolved;
   if (reportRefusal) ErrorConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
   return std::string();
 }
@@ -265,6 +326,19 @@ int LoadSave_SaveFileName(char* out, int capacity, const char* name) {
   if (capacity > 0) out[0] = '\0';
   if (!name) return -1;
   return Deliver(out, capacity, ResolveSave(name));
+}
+
+bool LoadSave_HoldsRoot(const char* path) {
+  if (!path || !*path) return false;
+  const std::string cwd = CurrentDirectory();
+  const std::string target = FollowLinks(FoldPath(path, cwd));
+  if (target.empty()) return true;  // links that loop: judged the worst way
+  const char* parent = g_LoadSave.parentSaveFolder;
+  for (const std::string& root : {FoldRoot(g_LoadSave.roots.savePrefix), FoldRoot(g_LoadSave.roots.gameDirectory),
+                                  parent && *parent ? FoldPath(parent, cwd) : std::string()}) {
+    if (!root.empty() && IsUnder(FollowLinks(root), target)) return true;
+  }
+  return false;
 }
 
 // ---- allow lists -----------------------------------------------------------

@@ -8,7 +8,10 @@
 // refused: the resolved name is then the empty string, on which every later
 // open fails.
 //
-// Safe forms: prefix tests compare whole path components; with no save
+// Safe forms: prefix tests compare whole path components; symbolic links
+// are followed before a path is judged, so a link inside the save area that
+// leads out of it (or one in the bundle that leads out of both) refuses the
+// name, also when its target does not exist yet; with no save
 // prefix (a game without a name) nothing is re-rooted and no absolute path
 // passes; a bundle name that does not exist as written is matched
 // case-insensitively inside the bundle, since games written for a
@@ -56,6 +59,11 @@ void LoadSave_SetParentSaveFolder(const char* folder);
 // for a null name, else 0.
 int LoadSave_BundleFileName(char* out, int capacity, const char* name);
 int LoadSave_SaveFileName(char* out, int capacity, const char* name);
+
+// Whether removing the path would remove a root of the sandbox (the save
+// area, the bundle, the parent game's save area) or a folder holding one,
+// once links are followed on both sides.
+bool LoadSave_HoldsRoot(const char* path);
 
 // Allow lists.
 const char* LoadSave_AddAllowedPath(AllowedPath** head, const char* path, bool folder);

@@ -23,3 +23,13 @@ inline Int Saturate_ToInt(double d, Int nanValue = 0) {
 
 inline int32_t Saturate_ToInt32(double d) { return Saturate_ToInt<int32_t>(d); }
 inline int64_t Saturate_ToInt64(double d) { return Saturate_ToInt<int64_t>(d); }
+
+// The sum of two int32 values stopping at int32's ends: an edge from a
+// corner and a size, either of which a script or a file may put at the
+// ends of the integers.
+inline int32_t Saturate_AddInt32(int32_t a, int32_t b) {
+  const int64_t sum = int64_t(a) + int64_t(b);
+  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return int32_t(sum);
+}

@@ -45,6 +45,7 @@ enum : int32_t {
 
 // Async event subtypes (indexes of the "other" event family).
 enum : int32_t {
+  ASYNC_EVENT_IMAGE_LOADED = 60,
   ASYNC_EVENT_HTTP = 62,
   ASYNC_EVENT_DIALOG = 63,
   ASYNC_EVENT_NETWORKING = 68,

@@ -54,9 +54,7 @@ uint32_t DS_HashValue(const RValue* key) {
 }
 
 CDS_Map::CDS_Map(int32_t buckets) {
-  const int32_t asked = buckets < 1 ? 1 : (buckets > kMaxBuckets ? kMaxBuckets : buckets);
-  int32_t n = 1;
-  while (n < asked) n <<= 1;
+  const int32_t n = buckets < 1 ? 1 : (buckets > kMaxBuckets ? kMaxBuckets : buckets);
   m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(sizeof(Bucket) * size_t(n), __FILE__, __LINE__, false));
   m_mask = m_buckets ? n - 1 : -1;
   m_arrayForm = m_buckets != nullptr;  // a map without buckets holds nothing in either form

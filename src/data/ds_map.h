@@ -112,8 +112,10 @@ uint32_t DS_HashValue(const RValue* key);
 
 class CDS_Map {
  public:
-  // 256 buckets, or the given count (at least one, rounded up to a power of
-  // two so every bucket serves).
+  // 256 buckets, or the given count (from one up to 2^20). The bucket of a
+  // hash is hash AND (count - 1), which never passes the last bucket; with
+  // a count that is no power of two some buckets stay empty, and the
+  // iteration order is the one that mask gives.
   explicit CDS_Map(int32_t buckets = 256);
   ~CDS_Map();
   CDS_Map(const CDS_Map&) = delete;

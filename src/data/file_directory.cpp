@@ -61,22 +61,6 @@ std::string FolderOf(const std::string& path, bool keepSeparator) {
   return s;
 }
 
-// Whether a resolved folder lies inside the save area once every link on the
-// way is followed (a link inside the save area may point anywhere).
-bool StaysInSaveArea(const std::string& path) {
-  const char* prefix = g_LoadSave.roots.savePrefix ? g_LoadSave.roots.savePrefix() : "";
-  if (!prefix || !*prefix) return g_LoadSave.sandboxOff;
-  std::error_code ec;
-  const fs::path root = fs::weakly_canonical(fs::u8path(prefix), ec);
-  if (ec) return false;
-  const fs::path target = fs::weakly_canonical(fs::u8path(path), ec);
-  if (ec) return false;
-  auto r = root.begin(), t = target.begin();
-  for (; r != root.end() && !r->empty(); ++r, ++t)
-    if (t == target.end() || *r != *t) return false;
-  return true;
-}
-
 }  // namespace
 
 FILE_BUILTIN(F_FileExists) {
@@ -148,11 +132,14 @@ FILE_BUILTIN(F_DirectoryCreate) {
 }
 
 FILE_BUILTIN(F_DirectoryDestroy) {
+  // The sandbox refuses a folder that leads out of the save area; the save
+  // area itself (the empty name, ".", "a/..") and the bundle are refused
+  // here, so no name removes every save at once.
   const char* name = KXGetString(args, 0);
   const std::string path = File_SavePath(name, kPathRoom);
   if (path.empty()) return;
-  if (!StaysInSaveArea(path)) {
-    ErrorConsole->Output("directory_destroy: %s leads out of the save area through a link; refused\n", name);
+  if (LoadSave_HoldsRoot(path.c_str())) {
+    ErrorConsole->Output("directory_destroy: '%s' would remove a root of the file sandbox; refused\n", name);
     return;
   }
   File_DeleteDirectory(path.c_str());

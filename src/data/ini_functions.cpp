@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/console.h"
 #include "base/ini_file.h"
 #include "base/memory_manager.h"
 #include "data/file_functions.h"
@@ -80,8 +81,16 @@ FILE_BUILTIN(F_IniReadReal) {
 }
 
 FILE_BUILTIN(F_IniWriteString) {
-  if (CIniFile* ini = OpenIni(kWriteError))
-    ini->WriteString(KXGetString(args, 0), KXGetString(args, 1), KXGetString(args, 2));
+  CIniFile* ini = OpenIni(kWriteError);
+  if (!ini) return;
+  const char* section = KXGetString(args, 0);
+  const char* key = KXGetString(args, 1);
+  const char* value = KXGetString(args, 2);
+  if (!ini->WriteString(section, key, value) && !CIniFile::CanHold(value))
+    ErrorConsole->Output(
+        "ini_write_string: the value of key %s in section %s holds a line break or both quote marks, which an ini "
+        "file cannot keep; not written\n",
+        key, section);
 }
 
 FILE_BUILTIN(F_IniWriteReal) {

@@ -134,7 +134,18 @@ void FillList(json_object* array, CDS_List* list) {
 }
 
 // Parses the whole text; null when it is no JSON.
-json_object* Parse(const char* text) { return text ? json_tokener_parse(text) : nullptr; }
+json_object* Parse(const char* text) {
+  if (!text) return nullptr;
+  json_tokener* tokener = json_tokener_new_ex(kJsonReadDepth);
+  if (!tokener) return nullptr;
+  json_object* object = json_tokener_parse_ex(tokener, text, -1);
+  if (json_tokener_get_error(tokener) != json_tokener_success) {
+    json_object_put(object);
+    object = nullptr;
+  }
+  json_tokener_free(tokener);
+  return object;
+}
 
 }  // namespace
 

@@ -17,7 +17,9 @@
 // marker an int64.
 //
 // Nesting deeper than kJsonMaxDepth (a chain of nested maps, an array that
-// holds itself) is written as null, so no input exhausts the stack.
+// holds itself) is written as null, so no input exhausts the stack. Every
+// JSON reader of the program takes all the nesting the writers write, so a
+// text saved as a success always loads.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +28,11 @@ struct json_object;
 struct RValue;
 
 constexpr int kJsonMaxDepth = 1000;
+// The json-c tokener depth of the readers: a map written whole holds
+// kJsonMaxDepth levels below its own (json_decode wraps a bare array in one
+// more level instead), and json-c counts the value inside the innermost
+// level as one more.
+constexpr int kJsonReadDepth = kJsonMaxDepth + 2;
 
 // json-c writes an absent value as null wherever a value may stand, so the
 // explicit null of an undefined value is the absent value.

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/memory_manager.h"
 #include "value/arg_readers.h"
+#include "value/rvalue.h"
 
 // N reals from argument `first` on, narrowed to floats.
 template <int N>
@@ -17,3 +19,29 @@ struct DrawingFloats {
 
 // A colour argument (0xBBGGRR; the top byte is passed on as read).
 inline uint32_t DrawingColour(RValue* a, int i) { return uint32_t(KXGetInt32(a, i)); }
+
+// A "value" argument: any value as its display text (a string as it is, an
+// undefined value "undefined", an array "[ 5 ]"). A struct's toString may run
+// scripts, so the conversion runs in a scratch scope of its own; its text
+// lives as long as this object.
+class DrawingText {
+ public:
+  DrawingText(RValue* a, int i) {
+    const RValue& v = a[i];
+    if (v.Kind() == KIND_STRING) {
+      m_text = v.GetString() ? v.GetString() : "";
+      return;
+    }
+    ScratchScope scratch;
+    m_owned = RValue_ToText(&v);
+    m_text = m_owned;
+  }
+  ~DrawingText() { KX_FREE(m_owned); }
+  DrawingText(const DrawingText&) = delete;
+  DrawingText& operator=(const DrawingText&) = delete;
+  const char* c_str() const { return m_text; }
+
+ private:
+  const char* m_text = "";
+  char* m_owned = nullptr;
+};

@@ -2,6 +2,7 @@
 // read their arguments and call the text core (text.h).
 #include "draw/graphic_functions.h"
 
+#include "draw/drawing_args.h"
 #include "draw/text.h"
 #include "assets/vector_sprite.h"
 #include "gfx/primitives.h"
@@ -52,14 +53,16 @@ GRAPHIC_BUILTIN(F_ShaderEnableCornerId) {
   GR_Draw_SetCornerId(KXGetBool(a, 0));
 }
 
-// Text forms: the arguments from `at` on are the separation and the width
-// when `ext`, then the scales and angle when `turned`, then four colours and
-// an alpha when `coloured`.
+// Text forms: argument 2 is a value of any kind, drawn as its display text;
+// from argument 3 on come the separation and the width when `ext`, then the
+// scales and angle when `turned`, then four colours and an alpha when
+// `coloured`.
 template <bool ext, bool turned, bool coloured>
 void DrawTextForm(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<13> a(args, argc);
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  const char* text = KXGetString(a, 2);
+  const DrawingText value(a, 2);
+  const char* text = value.c_str();
   int k = 3, separation = -1, width = -1;
   if (ext) {
     separation = KXGetInt32(a, k++);

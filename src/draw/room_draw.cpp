@@ -238,7 +238,10 @@ void AppSurface_RequestResize(int width, int height) {
   g_app.resizeHeight = height;
 }
 int64_t DrawRoom_GetDrawWait() { return g_app.drawWait; }
-void DrawRoom_SetCursorSprite(int32_t sprite) { g_cursor.sprite = sprite; }
+void DrawRoom_SetCursor(int32_t sprite, int32_t frame) {
+  g_cursor.sprite = sprite;
+  g_cursor.frame = frame;
+}
 bool DrawRoom_DrawEventsOn() { return g_drawEvents; }
 void DrawRoom_SetDrawEventsOn(bool on) { g_drawEvents = on; }
 
@@ -272,12 +275,12 @@ void Room_UpdateBackBufferSize() {
   if (!room) return;
   int width = 8, height = 8;
   if (room->m_enableViews) {
-    // Ports are any int32 a file or script gave: their ends are summed in
-    // 64 bits and stop at the largest int32.
+    // Scripts may place a port at the end of the integers: its far edge
+    // then stops there.
     for (RoomView* v : room->m_views) {
       if (!v->visible) continue;
-      width = int(std::clamp<int64_t>(int64_t(v->portX) + v->portWidth, width, INT32_MAX));
-      height = int(std::clamp<int64_t>(int64_t(v->portY) + v->portHeight, height, INT32_MAX));
+      width = std::max(width, Saturate_AddInt32(v->portX, v->portWidth));
+      height = std::max(height, Saturate_AddInt32(v->portY, v->portHeight));
     }
   } else {
     width = room->m_width;
@@ -449,7 +452,7 @@ void DrawRoom() {
     Graphics_SetMatrix(kMatrixView, view);
     const bool flag = GR_3D_Is2DProjection();
     GR_3D_Set2DProjection(true);
-    SpriteDraw(cursor, float(g_cursor.frame++), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
+    SpriteDraw(cursor, float(g_cursor.frame), float(IO_State().mouseX), float(IO_State().mouseY), 1, 1, 0, 0xFFFFFF,
                1);
     GR_3D_Set2DProjection(flag);
   }

@@ -26,8 +26,9 @@ void AppSurface_SetDrawEnabled(bool on);
 // A size asked for by surface_resize on the application surface.
 void AppSurface_RequestResize(int width, int height);
 // The cursor sprite drawn at the mouse after the GUI pass (cursor_sprite;
-// -1 none), handed over by the frame before each drawing pass.
-void DrawRoom_SetCursorSprite(int32_t sprite);
+// -1 none) and its sub-image, the step counter: handed over by the step
+// before each drawing pass.
+void DrawRoom_SetCursor(int32_t sprite, int32_t frame);
 // draw_enable_drawevent: while off the step draws nothing and the frame
 // presents nothing (on again at the start of every turn and kept by saves).
 bool DrawRoom_DrawEventsOn();

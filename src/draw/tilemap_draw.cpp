@@ -91,8 +91,11 @@ bool Tileset_GetTextureInfo(CBackground* set, TilesetTextureInfo* info) {
   TextureRecord* r = GR_Texture_Get(e->texture);
   if (!r) return false;
   info->texture = r->texture;
-  info->xScale = e->boundWidth > 0 ? float(e->sourceWidth) / float(e->boundWidth) : 1.0f;
-  info->yScale = e->boundHeight > 0 ? float(e->sourceHeight) / float(e->boundHeight) : 1.0f;
+  // The page's scale of the image: its kept part on the page over that
+  // part's size in the image. (Over the whole image's size it would count a
+  // trimmed margin as shrinking, and trimmed tiles would be cut away.)
+  info->xScale = e->targetWidth > 0 ? float(e->sourceWidth) / float(e->targetWidth) : 1.0f;
+  info->yScale = e->targetHeight > 0 ? float(e->sourceHeight) / float(e->targetHeight) : 1.0f;
   const bool trimmed =
       e->targetX != 0 || e->targetY != 0 || e->boundWidth != e->targetWidth || e->boundHeight != e->targetHeight;
   if (trimmed) return true;

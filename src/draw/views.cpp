@@ -13,6 +13,7 @@
 #include "gfx/graphics_states.h"
 #include "gfx/surface.h"
 #include "gfx/vertex_batcher.h"
+#include "input/window_coords.h"
 #include "value/instance.h"
 #include "world/camera_world.h"
 #include "world/instance_geometry.h"
@@ -21,17 +22,11 @@
 
 namespace {
 
-constexpr float kNoOffset = 2147483648.0f;
-
+// The GUI layer's settings are not kept here: they are input/window_coords'
+// one state, which the conversions of window points read too.
 struct ViewsModule {
   int32_t currentView = 0;
   bool guiPass = false;
-  // GUI state.
-  int guiWidth = -1, guiHeight = -1;
-  bool maximise = false;
-  float guiScaleX = 1, guiScaleY = 1;
-  float guiOffsetX = kNoOffset, guiOffsetY = kNoOffset;
-  float inverseGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 ViewsModule g_views;
 
@@ -141,44 +136,14 @@ void GUI_Begin() {
 }
 
 void GUI_ApplyTransform() {
-  auto& g = g_views;
   int w = 0, h = 0;
   WindowSize(w, h);
-  int sw = 0, sh = 0;
-  Graphics_GetApplicationSurfaceSize(sw, sh);
-  if (sw <= 0 || sh <= 0) sw = w, sh = h;
-  const int guiW = g.guiWidth >= 0 ? g.guiWidth : sw, guiH = g.guiHeight >= 0 ? g.guiHeight : sh;
-  int left = 0, top = 0, right = w, bottom = h;
-  Window_ComputeLetterbox(Window_State().keepAspect, Window_Settings().appSurfaceInUse, w, h, sw, sh, left, top, right,
-                          bottom);
-  float sx, sy, ox, oy;
-  if (g.maximise) {
-    sx = g.guiScaleX, sy = g.guiScaleY;
-    ox = -std::floor(float(w) * 0.5f) + (g.guiOffsetX != kNoOffset ? g.guiOffsetX : 0.0f);
-    oy = -std::floor(float(h) * 0.5f) + (g.guiOffsetY != kNoOffset ? g.guiOffsetY : 0.0f);
-  } else {
-    sx = guiW > 0 ? float(right - left) / float(guiW) : 1.0f;
-    sy = guiH > 0 ? float(bottom - top) / float(guiH) : 1.0f;
-    ox = -std::floor(float(right - left) * 0.5f);
-    oy = -std::floor(float(bottom - top) * 0.5f);
-  }
-  if (sx == 0.0f) sx = 1.0f;
-  if (sy == 0.0f) sy = 1.0f;
+  const GuiTransform t = Display_GuiTransform(w, h);
   float view[16];
-  Matrix_Identity(view);
-  view[0] = sx;
-  view[5] = sy;
-  view[12] = ox;
-  view[13] = oy;
-  view[14] = 16000.0f;
-  Matrix_Identity(g.inverseGui);
-  g.inverseGui[0] = 1.0f / sx;
-  g.inverseGui[5] = 1.0f / sy;
-  g.inverseGui[12] = -(float(w) * 0.5f + ox) / sx;
-  g.inverseGui[13] = -(float(h) * 0.5f + oy) / sy;
-  g.inverseGui[14] = -1.0f;
+  Display_GuiMatrices(t, w, h, view, nullptr);
   Graphics_Flush();
   Graphics_SetMatrix(kMatrixView, view);
+  const float sx = t.scaleX, sy = t.scaleY, ox = t.offsetX, oy = t.offsetY;
   // The scales are a script's: bounds past the integers stop at their ends.
   const int bounds[4] = {Saturate_ToInt32(std::floor((-float(w) * 0.5f - ox) / sx)),
                          Saturate_ToInt32(std::floor((-float(h) * 0.5f - oy) / sy)),
@@ -187,27 +152,17 @@ void GUI_ApplyTransform() {
   GR_D3D_SetViewBoundsRect(bounds);
 }
 
-void GUI_GetInverseMatrix(float out[16]) { std::copy(g_views.inverseGui, g_views.inverseGui + 16, out); }
-
 void Display_SetGUISize(int width, int height) {
-  auto& g = g_views;
-  g.guiWidth = width;
-  g.guiHeight = height;
-  g.maximise = false;
-  g.guiScaleX = g.guiScaleY = 1;
-  g.guiOffsetX = g.guiOffsetY = kNoOffset;
-  if (g.guiPass) GUI_ApplyTransform();
+  Display_GuiSettings() = GuiLayerSettings{width, height};
+  if (g_views.guiPass) GUI_ApplyTransform();
 }
 
 void Display_SetGUIMaximise(float xscale, float yscale, float xoffset, float yoffset) {
-  auto& g = g_views;
-  g.maximise = true;
-  g.guiWidth = g.guiHeight = -1;
-  g.guiScaleX = xscale;
-  g.guiScaleY = yscale;
-  g.guiOffsetX = xoffset;
-  g.guiOffsetY = yoffset;
-  if (g.guiPass) GUI_ApplyTransform();
+  Display_GuiSettings() = GuiLayerSettings{-1, -1, true, xscale, yscale, xoffset, yoffset};
+  if (g_views.guiPass) GUI_ApplyTransform();
 }
 
-void Views_ResetGUISize() { g_views.guiWidth = g_views.guiHeight = -1; }
+void Views_ResetGUISize() {
+  GuiLayerSettings& g = Display_GuiSettings();
+  g.width = g.height = -1;
+}

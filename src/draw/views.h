@@ -14,13 +14,12 @@ class CCamera;
 void Room_UpdateViews();
 void GUI_Begin();
 void GUI_ApplyTransform();
-// The inverse GUI view matrix (window to GUI coordinates).
-void GUI_GetInverseMatrix(float out[16]);
 // The GUI size follows the application surface again (the game's chunks
 // are read anew).
 void Views_ResetGUISize();
-// display_set_gui_size and display_set_gui_maximise (x offset and y offset
-// of 2147483648.0 mean none given).
+// display_set_gui_size and display_set_gui_maximise: they set the GUI
+// layer's one state (input/window_coords) and re-apply the transform while
+// the GUI pass runs (x offset and y offset of 2147483648.0 mean none given).
 void Display_SetGUISize(int width, int height);
 void Display_SetGUIMaximise(float xscale, float yscale, float xoffset, float yoffset);
 // The view scale: application-surface size over the extent of the ports.

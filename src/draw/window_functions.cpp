@@ -14,6 +14,8 @@
 #include "base/window_state.h"
 #include "base/window_views.h"
 #include "draw/draw_functions.h"
+#include "draw/graphic_functions.h"
+#include "draw/views.h"
 #include "input/window_coords.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_display.h"
@@ -184,7 +186,39 @@ WINDOW_BUILTIN(F_WindowGetVisibleRects) {
   KX_FREE(block);
 }
 
+// ---- the GUI layer ---------------------------------------------------------
+
+WINDOW_BUILTIN(F_DisplayGetGuiWidth) {
+  int w = 0, h = 0;
+  Display_GetGuiSize(w, h);
+  Builtin_SetReal(result, w);
+}
+WINDOW_BUILTIN(F_DisplayGetGuiHeight) {
+  int w = 0, h = 0;
+  Display_GetGuiSize(w, h);
+  Builtin_SetReal(result, h);
+}
+WINDOW_BUILTIN(F_DisplaySetGuiSize) {
+  BuiltinArgs<2> a(args, argc);
+  const int width = KXGetInt32(a, 0);
+  Display_SetGUISize(width, KXGetInt32(a, 1));
+}
+// Every argument is optional: scales 1 and no offsets unless given.
+WINDOW_BUILTIN(F_DisplaySetGuiMaximise) {
+  float v[4] = {1, 1, kGuiNoOffset, kGuiNoOffset};
+  for (int i = 0; i < 4 && i < argc; ++i) v[i] = KXGetFloat(args, i);
+  Display_SetGUIMaximise(v[0], v[1], v[2], v[3]);
+}
+
 }  // namespace
+
+void Display_RegisterGuiFunctions() {
+  Code_Function_Add("display_get_gui_width", F_DisplayGetGuiWidth, 0);
+  Code_Function_Add("display_get_gui_height", F_DisplayGetGuiHeight, 0);
+  Code_Function_Add("display_set_gui_size", F_DisplaySetGuiSize, 2);
+  Code_Function_Add("display_set_gui_maximise", F_DisplaySetGuiMaximise, 2);
+  Code_Function_Add("display_set_gui_maximize", F_DisplaySetGuiMaximise, 2);
+}
 
 void GraphicFunctions_RegisterWindow() {
   Code_Function_Add("display_get_width", F_DisplayGetWidth, 0);

@@ -23,6 +23,7 @@
 #include "game/game_chunks.h"
 #include "base/game_header.h"
 #include "game/options.h"
+#include "game/resource_functions.h"
 #include "game/run_game.h"
 #include "game/script_chunk.h"
 #include "gfx/graphics_display.h"
@@ -122,6 +123,19 @@ static void LoadDebugFile(const std::string& gameFile) {
   if (image) LoadDebugData(image, static_cast<size_t>(length));
 }
 
+namespace {
+
+// The game file the player named is read wherever a link of its own leads,
+// as a file picked in a dialog is; a script's names are judged by the
+// sandbox.
+void AllowGameFile(const std::string& name) {
+  char full[4096];
+  if (LoadSave_FullPath(name.c_str(), full, sizeof full) && !LoadSave_IsAllowedPath(g_LoadSave.bundleAllowList, full))
+    LoadSave_AddAllowedPath(&g_LoadSave.bundleAllowList, full, false);
+}
+
+}  // namespace
+
 bool RunnerLoadGame() {
   RunnerLoadState& r = g_RunnerLoad;
   ReleaseConsole->Output("RunnerLoadGame: %s\n", r.gameFileName.c_str());
@@ -129,6 +143,7 @@ bool RunnerLoadGame() {
   if (!r.gameFileName.empty()) {
     Variable_SetProgramDirectory(r.gameFileName.c_str());
     Runner_SetWorkingDirectory(r.gameFileName.c_str());
+    AllowGameFile(r.gameFileName);
     std::vector<char> buffer(4096);
     // The save area is read only when it holds the file and the bundle does
     // not: a game file found in neither is missing from the bundle.
@@ -266,4 +281,5 @@ void GameLoading_InstallHooks() {
   hooks.abortsEveryError = [] { return g_Options.abortOnEveryError; };
   hooks.headless = [] { return g_RunnerLoad.headless; };
   hooks.endGame = [] { Run_SetRoomChangeCode(-400); };
+  Sprite_SetWebLoadedHook(Resource_RefreshSpriteInstances);
 }

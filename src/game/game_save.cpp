@@ -33,11 +33,6 @@
 namespace {
 
 constexpr int32_t kInitialSaveSize = 131072;
-// A camera record: id, six 4 x 4 matrices, nine floats, target, three
-// scripts, two flags.
-constexpr int32_t kCameraRecordBytes = 4 + 6 * 16 * 4 + 9 * 4 + 4 + 3 * 4 + 2 * 4;
-// A virtual-key record: flags and index (s16), ten s32.
-constexpr int32_t kVirtualKeyRecordBytes = 2 + 2 + 10 * 4;
 
 struct GameSaveState {
   // A queued load: the bytes of a file read by game_load, or the index of a
@@ -228,30 +223,12 @@ struct SectionRange {
   int32_t start = 0, end = 0;
 };
 
-// Cameras: s32 C, then per slot s32 present and a record. Ids must lie in
-// the table the section describes.
-bool StageCameras(IBuffer* b, SectionRange* range) {
-  range->start = b->m_Position;
-  const int32_t slots = ReadS32(b);
-  if (slots < 0 || slots > b->BytesLeft() / 4) return false;
-  for (int32_t i = 0; i < slots; ++i) {
-    const int32_t present = ReadS32(b);
-    if (present == 0) continue;
-    if (present != 1 || b->BytesLeft() < kCameraRecordBytes) return false;
-    const int32_t id = ReadS32(b);
-    if (id < 0 || id >= std::max(slots, 1)) return false;
-    b->Seek(buffer_seek_relative, kCameraRecordBytes - 4);
-  }
-  range->end = b->m_Position;
-  return true;
-}
-
 bool StageVirtualKeys(IBuffer* b, SectionRange* range) {
   range->start = b->m_Position;
   if (ReadS32(b) != kVirtualButtonSaveTag) return false;
   const int32_t count = ReadS32(b);
-  if (count < 0 || count > b->BytesLeft() / kVirtualKeyRecordBytes) return false;
-  b->Seek(buffer_seek_relative, count * kVirtualKeyRecordBytes);
+  if (count < 0 || count > b->BytesLeft() / kVirtualButtonRecordBytes) return false;
+  b->Seek(buffer_seek_relative, count * kVirtualButtonRecordBytes);
   range->end = b->m_Position;
   return true;
 }
@@ -261,7 +238,8 @@ bool StageVirtualKeys(IBuffer* b, SectionRange* range) {
 struct StagedGame {
   SavedRunState run;
   GlobalSaveStage globals;
-  SectionRange cameras, keys;
+  StagedCameras cameras;
+  SectionRange keys;
   int32_t lastInstanceId = 0, lastTileId = 0;
   std::vector<CRoom*> rooms;
 
@@ -302,7 +280,7 @@ const char* Stage(SaveStreamReader* b, StagedGame* g) {
   QuietErrors quiet;
   if (!Run_ReadRunState(b, &g->run) || b->Short()) return "run state";
   if (!g->globals.Read(b) || b->Short() || quiet.Raised()) return "global variables";
-  if (!StageCameras(b, &g->cameras) || b->Short()) return "cameras";
+  if (!CCameraManager::ReadStaged(b, &g->cameras) || b->Short()) return "cameras";
   if (!StageRooms(b, g) || b->Short() || quiet.Raised()) return "rooms";
   if (!StageVirtualKeys(b, &g->keys) || b->Short()) return "virtual keys";
   return nullptr;
@@ -364,7 +342,7 @@ void ApplyRooms(StagedGame* g) {
 void Apply(const uint8_t* data, StagedGame* g) {
   ApplyRunState(g->run);
   g->globals.Apply();
-  ApplySection(data, g->cameras, [](IBuffer* b) { CCameraManager::Deserialise(b); });
+  CCameraManager::ApplyStaged(&g->cameras);
   ApplyRooms(g);
   ApplySection(data, g->keys, [](IBuffer* b) { IO_LoadState(b); });
 }

@@ -26,10 +26,13 @@
 // is never written (it reads back as a null pointer).
 //
 // A load reads the whole stream into staging and checks it before anything
-// is applied: a stream that is cut short, of another version, or whose
-// counts, rooms, objects or ids do not fit is refused whole with one
-// warning, and the running game is untouched. A save that cannot be written
-// reports failure to the script.
+// is applied: a stream that is cut short, of another version, whose counts
+// (each bounded by the bytes left), rooms, objects or ids do not fit, or
+// whose values lie outside what a room, instance or camera can hold (room
+// sizes and view ports, positions and frames that are not finite numbers,
+// camera rectangles that are not) is refused whole with one warning, and
+// the running game is untouched. A save that cannot be written reports
+// failure to the script.
 #pragma once
 #include <cstdint>
 

@@ -144,7 +144,7 @@ void Run_Step() {
   DebugOverlay_BeginBar(kBarDraw, "Draw");
   room->RemoveDestroyedInstances();
   if (DrawRoom_DrawEventsOn()) {
-    DrawRoom_SetCursorSprite(g_Caption.cursorSprite);
+    DrawRoom_SetCursor(g_Caption.cursorSprite, s.stepCounter);
     DrawRoom();
     UpdateActiveLists();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/game_data.h"
@@ -318,6 +319,10 @@ bool CCamera::Deserialise(IBuffer* b) {
     if (!GetNumber(b, 8, &v)) return false;
     *f = float(v);
   }
+  // The rectangle and angle become matrices, culling bounds and integers: a
+  // record holding values that are not finite numbers is damaged.
+  for (float f : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_viewAngle})
+    if (!std::isfinite(f)) return false;
   if (!GetNumber(b, 6, &v)) return false;
   m_target = Saturate_ToInt32(v);
   for (RValue* slot : {&m_beginScript, &m_endScript, &m_updateScript}) {
@@ -534,24 +539,44 @@ void Serialise(IBuffer* b) {
   }
 }
 
-bool Deserialise(IBuffer* b) {
-  for (int32_t i = 0; i < Capacity(); ++i)
-    if (CCamera* camera = g_cameras.table[size_t(i)]) DestroyCamera(camera->GetID());
+bool ReadStaged(IBuffer* b, StagedCameras* staged) {
+  staged->clear();
+  auto refuse = [staged] {
+    staged->clear();
+    return false;
+  };
   double v;
   if (!GetNumber(b, 6, &v)) return false;
-  const int32_t n = Saturate_ToInt32(v);
-  for (int32_t i = 0; i < n; ++i) {
-    if (!GetNumber(b, 6, &v)) return false;
+  // Every slot takes at least its present word: the count is bounded by the
+  // bytes left, never taken on trust (it bounds the ids, which place
+  // cameras in the table).
+  const int32_t slots = Saturate_ToInt32(v);
+  if (slots < 0 || slots > b->BytesLeft() / 4) return false;
+  for (int32_t i = 0; i < slots; ++i) {
+    if (!GetNumber(b, 6, &v)) return refuse();
     if (v == 0) continue;
-    auto* camera = new CCamera();
-    // An id from a save places a camera only inside the table's reach:
-    // a damaged id is refused rather than sizing the table by it.
-    if (!camera->Deserialise(b) || camera->GetID() < 0 || camera->GetID() >= std::max(n, 1)) {
-      delete camera;
-      return false;
-    }
-    PlaceCamera(camera, camera->GetID());
+    if (v != 1) return refuse();
+    auto camera = std::make_unique<CCamera>();
+    if (!camera->Deserialise(b) || camera->GetID() < 0 || camera->GetID() >= slots) return refuse();
+    staged->push_back(std::move(camera));
   }
+  return true;
+}
+
+void ApplyStaged(StagedCameras* staged) {
+  for (int32_t i = 0; i < Capacity(); ++i)
+    if (CCamera* camera = g_cameras.table[size_t(i)]) DestroyCamera(camera->GetID());
+  for (std::unique_ptr<CCamera>& camera : *staged) {
+    const int32_t id = camera->GetID();
+    PlaceCamera(camera.release(), id);
+  }
+  staged->clear();
+}
+
+bool Deserialise(IBuffer* b) {
+  StagedCameras staged;
+  if (!ReadStaged(b, &staged)) return false;
+  ApplyStaged(&staged);
   return true;
 }
 

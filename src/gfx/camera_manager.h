@@ -5,6 +5,8 @@
 // Matrices are row-major 4 x 4 floats used with row vectors.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "value/rvalue.h"
 
@@ -96,6 +98,9 @@ class CCamera {
   bool m_keep = false;
 };
 
+// Cameras read from a save, waiting to be placed.
+using StagedCameras = std::vector<std::unique_ptr<CCamera>>;
+
 namespace CCameraManager {
 CCamera* CreateCamera();
 CCamera* GetCamera(int32_t id);
@@ -114,7 +119,17 @@ void RoomStart();
 void RoomEnd();
 void SetSearchStart(int32_t index);
 int32_t GetLastIndex();
+// The camera section of a game save: s32 slot count, then per slot s32
+// present (0 or 1) and, when 1, a camera record (CCamera::Serialise).
 void Serialise(IBuffer* buffer);
+// Reads a section into staging, checked whole; false (staging empty, no
+// camera touched) when it is damaged: a slot count the bytes left cannot
+// hold, a present word other than 0 and 1, a record cut short, an id outside
+// the slots, a view rectangle or angle that is not a finite number.
+bool ReadStaged(IBuffer* buffer, StagedCameras* staged);
+// Destroys every camera and places the staged ones under their ids.
+void ApplyStaged(StagedCameras* staged);
+// ReadStaged, then ApplyStaged when the section is whole.
 bool Deserialise(IBuffer* buffer);
 // The table's capacity (tests).
 int32_t GetCapacity();

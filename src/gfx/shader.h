@@ -11,3 +11,5 @@ void InitShaderFunctions();
 int Shader_Find(const char* name);
 // The name of a script shader, null when the index names none.
 const char* Shader_GetName(int index);
+// The number of script shader slots (indexes 0 to count - 1).
+int32_t Shader_Count();

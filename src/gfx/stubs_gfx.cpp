@@ -25,6 +25,8 @@ bool Shader_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 int Shader_Find(const char*) { return -1; }
 // stub: replaced when script shaders are built
 const char* Shader_GetName(int) { return nullptr; }
+// stub: replaced when script shaders are built (there are none)
+int32_t Shader_Count() { return 0; }
 // stub: replaced when gfx is built
 void InitShaderFunctions() {}
 // stub: replaced when gfx is built

@@ -10,6 +10,7 @@
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/game_header.h"
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "data/async_requests.h"
 #include "data/ds_tables.h"
@@ -180,8 +181,9 @@ float CGamepad::AxisValue(int32_t i) const {
 int32_t CGamepad::HatValue(int32_t i) const { return i >= 0 && i < hatCount && hats ? hats[i] : 0; }
 
 void CGamepad::SetVibration(float left, float right) {
-  vibrationLeft = std::clamp(left, 0.0f, 1.0f);
-  vibrationRight = std::clamp(right, 0.0f, 1.0f);
+  // NaN is no strength at all.
+  vibrationLeft = left == left ? std::clamp(left, 0.0f, 1.0f) : 0.0f;
+  vibrationRight = right == right ? std::clamp(right, 0.0f, 1.0f) : 0.0f;
 }
 
 void CGamepad::ReleaseMapping() {
@@ -303,8 +305,8 @@ void PollStandardPads() {
     buttons[11] = s.rightTrigger / 256.0f;
     const float axes[4] = {s.leftX / 32768.0f, s.leftY / 32768.0f, s.rightX / 32768.0f, s.rightY / 32768.0f};
     pad->Update(buttons, axes);
-    HostPads_SetRumble(g_xinput.device[slot], uint16_t(int(pad->VibrationLeft() * 65535)),
-                       uint16_t(int(pad->VibrationRight() * 65535)));
+    HostPads_SetRumble(g_xinput.device[slot], uint16_t(Saturate_ToInt32(pad->VibrationLeft() * 65535.0)),
+                       uint16_t(Saturate_ToInt32(pad->VibrationRight() * 65535.0)));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 
 const char* const kGamepadTargetNames[kGamepadTargetCount] = {
     "a",          "b",           "x",           "y",           "leftshoulder", "rightshoulder", "lefttrigger",
@@ -88,10 +89,11 @@ int32_t PlatformOf(std::string_view name) {
   return kGamepadPlatformWindows;
 }
 
+// The decimal digits from `at`; a number past the largest index stops there.
 int Number(std::string_view text, size_t at) {
-  int n = 0;
+  double n = 0;
   for (size_t i = at; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
-  return n;
+  return Saturate_ToInt32(n);
 }
 
 // One value into an entry; the entry is left as it was when the value does

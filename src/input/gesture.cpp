@@ -6,6 +6,7 @@
 
 #include "base/game_header.h"
 #include "base/os_queries.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "data/ds_tables.h"
 #include "input/window_coords.h"
@@ -229,8 +230,8 @@ class CGestureDrag : public CSingleFingerGesture {
       return;
     }
     const float seconds = float(now - lastUpdateTime) / 1e6f;
-    const int vx = seconds > 0 ? int(float(current.x - previous.x) / seconds) : 0;
-    const int vy = seconds > 0 ? int(float(current.y - previous.y) / seconds) : 0;
+    const int vx = seconds > 0 ? Saturate_ToInt32(float(current.x - previous.x) / seconds) : 0;
+    const int vy = seconds > 0 ? Saturate_ToInt32(float(current.y - previous.y) / seconds) : 0;
     const bool flick = InchLength(float(vx), float(vy)) > s.flickSpeed;
     auto data = BuildEventData(current, previous);
     auto end = data;

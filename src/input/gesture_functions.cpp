@@ -1,9 +1,11 @@
 // The gesture setting built-ins: eleven setters with one argument and eleven
 // getters without. Times are given in seconds and kept in microseconds;
 // distances in inches, speeds in inches per second, angles in degrees. No
-// value is limited to a range.
+// value is limited to a range, but a time past the microsecond count's ends
+// stops there.
 #include <cstdint>
 
+#include "base/saturate.h"
 #include "input/gesture.h"
 #include "input/input_builtins.h"
 #include "value/arg_readers.h"
@@ -15,7 +17,7 @@ GestureSettings& S() { return Gesture_Settings(); }
 
 void SetTime(int64_t& field, RValue* args, int argc) {
   BuiltinArgs<1> a(args, argc);
-  field = int64_t(KXGetReal(a, 0) * 1000000.0);
+  field = Saturate_ToInt64(KXGetReal(a, 0) * 1000000.0);
 }
 void SetFloat(float& field, RValue* args, int argc) {
   BuiltinArgs<1> a(args, argc);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/ini_file.h"
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "data/buffer.h"
 #include "input/window_coords.h"
@@ -34,7 +35,18 @@ VirtualButtonModule g_vb;
 int32_t ConstantByte(VirtualButtonConstantLookup lookup, const char* name) {
   const RValue* v = lookup ? lookup(name) : nullptr;
   if (!v) return 0;
-  return int32_t(uint32_t(int64_t(RValue_ToReal(v))) & 0xFF);
+  return int32_t(uint32_t(Saturate_ToInt64(RValue_ToReal(v))) & 0xFF);
+}
+
+// Places a button's rectangle; its exclusive far edges stop at int32's ends
+// (the ini and scripts may give any corner and size).
+void SetRect(VirtualButton& b, int32_t x, int32_t y, int32_t width, int32_t height) {
+  b.x = x;
+  b.y = y;
+  b.width = width;
+  b.height = height;
+  b.right = Saturate_AddInt32(x, width);
+  b.bottom = Saturate_AddInt32(y, height);
 }
 
 int32_t IniKey(VirtualButtonConstantLookup lookup, const char* text) {
@@ -83,18 +95,15 @@ void IO_ReadVirtualButtonsIni(const CIniFile* ini, VirtualButtonConstantLookup l
   if (!ini) return;
   const int count = ini->ReadInt("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
   std::snprintf(g_vb.texture, sizeof g_vb.texture, "%s", ini->ReadString("IO_VIRTUAL_BUTTONS", "TEXTURE", ""));
+  // A count past the table's entries stops once the table is full.
   for (int i = 0; i < count; ++i) {
     const int index = IO_FindFreeVirtualButton();
-    if (index < 0) continue;
+    if (index < 0) break;
     char section[32];
     std::snprintf(section, sizeof section, "IO_BUTTON_%d", i);
     VirtualButton& b = g_vb.table[index];
-    b.x = ini->ReadInt(section, "X", 0);
-    b.y = ini->ReadInt(section, "Y", 0);
-    b.width = ini->ReadInt(section, "W", 0);
-    b.height = ini->ReadInt(section, "H", 0);
-    b.right = b.x + b.width;
-    b.bottom = b.y + b.height;
+    SetRect(b, ini->ReadInt(section, "X", 0), ini->ReadInt(section, "Y", 0), ini->ReadInt(section, "W", 0),
+            ini->ReadInt(section, "H", 0));
     b.u = ini->ReadInt(section, "U", 0);
     b.v = ini->ReadInt(section, "V", 0);
     b.key = IniKey(lookup, ini->ReadString(section, "KEY", ""));
@@ -120,7 +129,7 @@ void IO_UpdateVirtualButtons() {
     if (!(uint32_t(t.flags) & 0x80000000u)) continue;
     float gx = 0, gy = 0;
     Display_WindowToGui(float(t.x), float(t.y), gx, gy);
-    const int32_t x = int32_t(gx), y = int32_t(gy);
+    const int32_t x = Saturate_ToInt32(gx), y = Saturate_ToInt32(gy);
     for (int i = 0; i < kVirtualButtonCount; ++i) {
       const VirtualButton& b = g_vb.table[i];
       if ((b.flags & kVirtualButtonInUse) && x >= b.x && x < b.right && y >= b.y && y < b.bottom) hits.set(size_t(i));
@@ -212,6 +221,9 @@ void IO_SaveState(IBuffer* buffer) {
 bool IO_LoadState(IBuffer* buffer) {
   int32_t tag = 0, count = 0;
   if (!buffer || !GetS32(buffer, tag) || tag != kVirtualButtonSaveTag || !GetS32(buffer, count)) return false;
+  // The records must be in the bytes left: a count is never taken on trust
+  // (a wrap buffer's reads never run out).
+  if (count < 0 || count > buffer->BytesLeft() / kVirtualButtonRecordBytes) return false;
   if (!g_vb.table) IO_CreateVirtualButtons();
   // The record is read into staging and applied only when it is whole;
   // entries past the table's 128 are read and dropped.
@@ -255,13 +267,8 @@ INPUT_BUILTIN(F_VirtualKeyAdd) {
     return;
   }
   VirtualButton& b = g_vb.table[index];
-  b.x = KXGetInt32(a, 0);
-  b.y = KXGetInt32(a, 1);
-  b.width = KXGetInt32(a, 2);
-  b.height = KXGetInt32(a, 3);
+  SetRect(b, KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3));
   b.key = KXGetInt32(a, 4);
-  b.right = b.x + b.width;
-  b.bottom = b.y + b.height;
   b.u = b.v = b.button = 0;
   b.flags = kVirtualButtonInUse;
   Builtin_SetReal(result, index + 1);

@@ -16,8 +16,9 @@ struct RValue;
 constexpr int kVirtualButtonCount = 128;
 constexpr int16_t kVirtualButtonInUse = 1;
 constexpr int16_t kVirtualButtonShown = 2;
-// The section tag of the game-save record.
+// The section tag of the game-save record, and the bytes of one entry in it.
 constexpr int32_t kVirtualButtonSaveTag = 852;
+constexpr int32_t kVirtualButtonRecordBytes = 2 + 2 + 10 * 4;
 
 struct VirtualButton {
   int16_t flags;  // kVirtualButtonInUse, kVirtualButtonShown; 0 = free
@@ -52,7 +53,8 @@ void IO_DrawVirtualButtons();
 // The game-save record: tag 852, count, then per entry flags and id (s16)
 // and x, y, right, bottom, width, height, u, v, key, button (s32).
 void IO_SaveState(IBuffer* buffer);
-// False when the record does not begin with 852 or is cut short.
+// False (nothing applied) when the record does not begin with 852, its
+// count is negative or more than the bytes left hold, or it is cut short.
 bool IO_LoadState(IBuffer* buffer);
 
 // Registers virtual_key_add, virtual_key_delete, virtual_key_show and

@@ -88,40 +88,75 @@ int Window_GetViewMouseY(int view) {
 }
 
 namespace {
+
 GuiLayerSettings g_guiLayer;
-constexpr double kGuiNoOffset = 2147483648.0;
+
+// The set GUI size, else the application surface's, else the window's.
+void GuiSize(int windowWidth, int windowHeight, int& width, int& height) {
+  int sw = 0, sh = 0;
+  Graphics_GetApplicationSurfaceSize(sw, sh);
+  if (sw <= 0 || sh <= 0) sw = windowWidth, sh = windowHeight;
+  width = g_guiLayer.width >= 0 ? g_guiLayer.width : sw;
+  height = g_guiLayer.height >= 0 ? g_guiLayer.height : sh;
+}
+
 }  // namespace
 
 GuiLayerSettings& Display_GuiSettings() { return g_guiLayer; }
 
 void Display_GetGuiSize(int& width, int& height) {
-  int sw = 0, sh = 0;
-  Graphics_GetApplicationSurfaceSize(sw, sh);
-  const MainWindowState& w = Window_State();
-  width = g_guiLayer.width >= 0 ? g_guiLayer.width : sw > 0 ? sw : w.clientWidth;
-  height = g_guiLayer.height >= 0 ? g_guiLayer.height : sh > 0 ? sh : w.clientHeight;
+  GuiSize(Window_State().clientWidth, Window_State().clientHeight, width, height);
+}
+
+GuiTransform Display_GuiTransform(int w, int h) {
+  const GuiLayerSettings& g = g_guiLayer;
+  GuiTransform t;
+  if (g.maximise) {
+    t.scaleX = g.scaleX, t.scaleY = g.scaleY;
+    t.offsetX = -std::floor(float(w) * 0.5f) + (g.offsetX != kGuiNoOffset ? g.offsetX : 0.0f);
+    t.offsetY = -std::floor(float(h) * 0.5f) + (g.offsetY != kGuiNoOffset ? g.offsetY : 0.0f);
+  } else {
+    int gw = 0, gh = 0, sw = 0, sh = 0, left = 0, top = 0, right = w, bottom = h;
+    GuiSize(w, h, gw, gh);
+    Graphics_GetApplicationSurfaceSize(sw, sh);
+    if (sw <= 0 || sh <= 0) sw = w, sh = h;
+    Window_ComputeLetterbox(Window_State().keepAspect, Window_Settings().appSurfaceInUse, w, h, sw, sh, left, top,
+                            right, bottom);
+    t.scaleX = gw > 0 ? float(right - left) / float(gw) : 1.0f;
+    t.scaleY = gh > 0 ? float(bottom - top) / float(gh) : 1.0f;
+    t.offsetX = -std::floor(float(right - left) * 0.5f);
+    t.offsetY = -std::floor(float(bottom - top) * 0.5f);
+  }
+  // A scale of 0 (or one set so) would leave no inverse.
+  if (t.scaleX == 0.0f) t.scaleX = 1.0f;
+  if (t.scaleY == 0.0f) t.scaleY = 1.0f;
+  return t;
+}
+
+void Display_GuiMatrices(const GuiTransform& t, int w, int h, float view[16], float inverse[16]) {
+  for (float* m : {view, inverse})
+    if (m)
+      for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+  if (view) {
+    view[0] = t.scaleX;
+    view[5] = t.scaleY;
+    view[12] = t.offsetX;
+    view[13] = t.offsetY;
+    view[14] = 16000.0f;
+  }
+  if (inverse) {
+    inverse[0] = 1.0f / t.scaleX;
+    inverse[5] = 1.0f / t.scaleY;
+    inverse[12] = -(float(w) * 0.5f + t.offsetX) / t.scaleX;
+    inverse[13] = -(float(h) * 0.5f + t.offsetY) / t.scaleY;
+    inverse[14] = -1.0f;
+  }
 }
 
 void Display_WindowToGui(float x, float y, float& guiX, float& guiY) {
-  const GuiLayerSettings& g = g_guiLayer;
-  const float ww = float(Window_State().clientWidth), wh = float(Window_State().clientHeight);
-  float sx, sy, ox, oy;
-  if (g.maximise) {
-    sx = g.scaleX;
-    sy = g.scaleY;
-    ox = -std::floor(ww * 0.5f) + (g.offsetX != kGuiNoOffset ? float(g.offsetX) : 0.0f);
-    oy = -std::floor(wh * 0.5f) + (g.offsetY != kGuiNoOffset ? float(g.offsetY) : 0.0f);
-  } else {
-    int left = 0, top = 0, right = 0, bottom = 0, gw = 0, gh = 0;
-    Window_GetLetterbox(left, top, right, bottom);
-    Display_GetGuiSize(gw, gh);
-    sx = gw > 0 ? float(right - left) / float(gw) : 1.0f;
-    sy = gh > 0 ? float(bottom - top) / float(gh) : 1.0f;
-    ox = -std::floor(float(right - left) * 0.5f);
-    oy = -std::floor(float(bottom - top) * 0.5f);
-  }
-  if (sx == 0) sx = 1;
-  if (sy == 0) sy = 1;
-  guiX = x / sx - (ww * 0.5f + ox) / sx;
-  guiY = y / sy - (wh * 0.5f + oy) / sy;
+  const int w = Window_State().clientWidth, h = Window_State().clientHeight;
+  float m[16];
+  Display_GuiMatrices(Display_GuiTransform(w, h), w, h, nullptr, m);
+  guiX = x * m[0] + y * m[4] + m[12];
+  guiY = x * m[1] + y * m[5] + m[13];
 }

@@ -28,18 +28,34 @@ int Window_GetWindowMouseY();
 int Window_GetDisplayMouseX();
 int Window_GetDisplayMouseY();
 
-// The GUI layer's size and scaling as the GUI-size built-ins set them; the
-// window-to-GUI conversion is the inverse of the transform the GUI pass
-// builds from them.
+// The GUI layer's size and scaling: the one state that display_set_gui_size
+// and display_set_gui_maximise write (draw/views, which also re-applies the
+// transform while the GUI pass runs) and that the GUI pass, the window-to-GUI
+// conversions and the virtual buttons read.
+constexpr float kGuiNoOffset = 2147483648.0f;  // an offset that was not given
 struct GuiLayerSettings {
   int32_t width = -1, height = -1;  // -1: not set
   bool maximise = false;
   float scaleX = 1, scaleY = 1;
-  double offsetX = 2147483648.0, offsetY = 2147483648.0;  // 2147483648: none given
+  float offsetX = kGuiNoOffset, offsetY = kGuiNoOffset;
 };
 GuiLayerSettings& Display_GuiSettings();
 // The GUI size: the set size, else the application surface's, else the
 // window's.
 void Display_GetGuiSize(int& width, int& height);
+
+// The GUI transform over a window of the given size: the GUI point (x, y)
+// lies at (x * scaleX + offsetX, y * scaleY + offsetY) from the window's
+// centre. The GUI pass draws with it and the conversions invert it, so the
+// two always agree.
+struct GuiTransform {
+  float scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+};
+GuiTransform Display_GuiTransform(int windowWidth, int windowHeight);
+// The transform's view matrix (its scale, then its offset at depth 16000)
+// and the inverse that takes window pixels to GUI coordinates (either may be
+// null).
+void Display_GuiMatrices(const GuiTransform& t, int windowWidth, int windowHeight, float view[16],
+                         float inverse[16]);
 // Window pixels to GUI coordinates.
 void Display_WindowToGui(float x, float y, float& guiX, float& guiY);

@@ -5,9 +5,11 @@
 //
 // Key injection (keyboard_key_press and kin) reaches this game's own window
 // messages and key table only, never the desktop. The waits pump messages
-// every 50 ms and also end when the game stops (its window closed).
+// every 50 ms and also end when the game stops (its window closed, a quit
+// signal); in a headless run they return at once.
 #include "lib/interaction_functions.h"
 
+#include "base/command_line.h"
 #include "base/game_header.h"
 #include "base/message_pump.h"
 #include "base/thread.h"
@@ -136,9 +138,11 @@ INPUT_BUILTIN(F_KeyboardKeyRelease) {
   InjectKey(KXGetInt32(a, 0), false);
 }
 
-// Pumps messages every 50 ms until `arrived` says so or the game stops.
+// Pumps messages every 50 ms until `arrived` says so or the game stops. A
+// headless run has no window, so nothing could arrive: it returns at once.
 template <class Arrived>
 void Wait(Arrived arrived) {
+  if (Runner_IsHeadless()) return;
   while (true) {
     RunnerProcessMessages();
     if (arrived() || !Run_GameRunning()) return;

@@ -6,7 +6,9 @@
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "assets/background.h"
+#include "assets/font.h"
 #include "assets/sprite.h"
+#include "gfx/shader.h"
 #include "lib/js_object_builder.h"
 #include "value/gc.h"
 #include "value/js_conversions.h"
@@ -29,10 +31,10 @@ bool ObjectExists(int i) { return Object_Exists(i); }
 bool AudioAssetExists(int i) { return Audio_GetAssetName(i) != nullptr; }
 bool TimeLineExists(int i) { return TimeLine_Find(i) != nullptr; }
 bool RoomExists(int i) { return Room_Exists(i); }
+bool ShaderExists(int i) { return Shader_GetName(i) != nullptr; }
 
 // The families in the order their names are entered: a later family's name
-// replaces an earlier one's. Fonts and shaders join when their tables keep
-// names.
+// replaces an earlier one's.
 constexpr AssetFamily kFamilies[] = {
     {Object_Count, ObjectExists, Object_GetName},
     {Sprite_Count, Sprite_Exists, Sprite_Name},
@@ -40,9 +42,11 @@ constexpr AssetFamily kFamilies[] = {
     {Audio_GetAssetCount, AudioAssetExists, Audio_GetAssetName},
     {Background_Count, Background_Exists, Background_Name},
     {Path_Number, Path_Exists, Path_GetName},
+    {Font_Count, Font_Exists, Font_Name},
     {TimeLine_Count, TimeLineExists, TimeLine_GetName},
     {Script_Count, Script_Exists, Script_GetName},
     {Room_Count, RoomExists, Room_GetName},
+    {Shader_Count, ShaderExists, Shader_GetName},
 };
 
 }  // namespace

@@ -109,30 +109,10 @@ JS_ROUTINE(F_JS_Global_ParseInt) {
   SetReal(result, sign * acc);
 }
 
-// The end of the longest decimal number ([sign] digits [. digits]
-// [e [sign] digits], a digit in the mantissa) at the start of s, or s.
-const char* DecimalPrefixEnd(const char* s) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const char* p = s;
-  if (*p == '+' || *p == '-') ++p;
-  bool digits = false;
-  while (digit(*p)) ++p, digits = true;
-  if (*p == '.') {
-    ++p;
-    while (digit(*p)) ++p, digits = true;
-  }
-  if (!digits) return s;
-  if (*p == 'e' || *p == 'E') {
-    const char* e = p + 1;
-    if (*e == '+' || *e == '-') ++e;
-    if (digit(*e)) {
-      while (digit(*e)) ++e;
-      p = e;
-    }
-  }
-  return p;
-}
-
+// parseFloat: the longest prefix the C library's decimal conversion takes
+// (a decimal number, or "inf", "infinity" or "nan" in any case, each with a
+// sign); a number past the double range is NaN. A hexadecimal text is read
+// up to its leading 0, as a decimal number ends there.
 JS_ROUTINE(F_JS_Global_ParseFloat) {
   if (argc < 1) {
     SetReal(result, NAN);
@@ -141,15 +121,19 @@ JS_ROUTINE(F_JS_Global_ParseFloat) {
   std::string text;
   if (!TextArgument(argc, args, "parseFloat expects a string as the first argument", &text)) return;
   const char* s = text.c_str();
-  const char* end = DecimalPrefixEnd(s);
-  if (end == s) {
+  const char* unsignedPart = s + (*s == '+' || *s == '-');
+  if (unsignedPart[0] == '0' && (unsignedPart[1] == 'x' || unsignedPart[1] == 'X')) {
+    SetReal(result, *s == '-' ? -0.0 : 0.0);
+    return;
+  }
+  char* end;
+  errno = 0;
+  const double d = std::strtod(s, &end);
+  if (end == s || (errno == ERANGE && std::isinf(d))) {
     SetReal(result, NAN);
     return;
   }
-  const std::string prefix(s, end);
-  errno = 0;
-  const double d = std::strtod(prefix.c_str(), nullptr);
-  SetReal(result, errno == ERANGE && std::isinf(d) ? NAN : d);
+  SetReal(result, d);
 }
 
 #undef JS_ROUTINE

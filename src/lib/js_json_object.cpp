@@ -14,9 +14,6 @@
 
 namespace {
 
-// Nesting the parser accepts (json-c's own default is 32).
-constexpr int kParseDepth = 1000;
-
 void F_JS_JSON_Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   const RValue missing = RValue_OfKind(KIND_UNDEFINED);
   RValue text;
@@ -30,7 +27,7 @@ void F_JS_JSON_Parse(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RVa
   RValue_Free(&text);
   // The text's terminating zero goes to the tokener too: it ends a number or
   // a literal that stands last.
-  json_tokener* tokener = json_tokener_new_ex(kParseDepth);
+  json_tokener* tokener = json_tokener_new_ex(kJsonReadDepth);
   if (!tokener) return;
   json_object* tree = json_tokener_parse_ex(tokener, source.c_str(), static_cast<int>(source.size()) + 1);
   const size_t end = json_tokener_get_parse_end(tokener);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/saturate.h"
 #include "base/scope_exit.h"
 #include "base/memory_manager.h"
 #include "base/utf8_text.h"
@@ -185,7 +186,7 @@ JS_ROUTINE(F_JS_String_LastIndexOf) {
   const double latest = haystack.m_length - needle.m_length;
   if (p > latest) p = latest;
   int found = -1;
-  for (int64_t i = static_cast<int64_t>(p); i >= 0; --i) {
+  for (int64_t i = Saturate_ToInt64(p); i >= 0; --i) {
     if (std::memcmp(haystack.m_units + i, needle.m_units, sizeof(uint16_t) * static_cast<size_t>(needle.m_length)) ==
         0) {
       found = static_cast<int>(i);
@@ -289,7 +290,6 @@ JS_ROUTINE(F_JS_String_Match) {
   JS_NewArrayObject(&made, nullptr, nullptr, 0, nullptr);
   WriteTargetScope holdArray(made.pObj);
   KXObjectBase* store = JS_ArrayElementStore(made.pObj);
-  double previous = 0;
   uint32_t n = 0;
   for (;;) {
     RValue found = RValue_Real(0);
@@ -307,15 +307,13 @@ JS_ROUTINE(F_JS_String_Match) {
     JS_Object_Get(regexp, &lastIndex, "lastIndex");
     F_JS_ToInt32(&n32, &lastIndex);
     RValue_Free(&lastIndex);
-    double at = n32.Kind() == KIND_REAL ? n32.val : 0;
-    if (at == previous) {
-      // An empty match: the next search starts one byte on.
-      at += 1;
-      const RValue next = RValue_Real(at);
+    const RValue* first = JS_ElementCell(JS_ArrayElementStore(found.pObj), 0);
+    if (first && first->Kind() == KIND_STRING && (!first->GetString() || !*first->GetString())) {
+      // An empty match: the next search starts one byte past it.
+      const double at = n32.Kind() == KIND_REAL ? n32.val : 0;
+      const RValue next = RValue_Real(at + 1);
       JS_Object_Put(regexp, &next, "lastIndex", false);
     }
-    previous = at;
-    const RValue* first = JS_ElementCell(JS_ArrayElementStore(found.pObj), 0);
     RValue matched = first ? *first : RValue_OfKind(KIND_UNDEFINED);
     JS_PutIndexedSlot(store, n, &matched);
     if (n < static_cast<uint32_t>(store->m_slotCount))
@@ -371,7 +369,9 @@ void ReplaceRegExp(RValue* result, const std::string& text, KXObjectBase* regexp
     matches.emplace_back();
     JS_RegExpMatch_Fill(&matches.back(), text.c_str(), ovector.data(), count);
     if (!isGlobal) break;
-    start = end == start ? end + 1 : end;
+    // An empty match: the next search starts one byte past it, so it is
+    // not found again.
+    start = end == ovector[0] ? end + 1 : end;
   }
   if (matches.empty()) {
     SetText(result, text);

@@ -56,8 +56,9 @@ UNARY(F_Radtodeg, x * 180.0 / kMathSinglePi)
 MATH_HANDLER(F_Round) {
   BuiltinArgs<1> a(args, argc);
   const double x = KXGetReal(a, 0);
-  // Ties to even; NaN, the infinities and values beyond 64 bits give 0.
-  Builtin_SetReal(result, std::fabs(x) < 9223372036854775808.0 ? double(std::llrint(x)) : 0.0);
+  // Ties to even; NaN, the infinities and values beyond 64 bits give 0
+  // (-2^63 is the lowest int64 itself).
+  Builtin_SetReal(result, x >= -0x1p63 && x < 0x1p63 ? double(std::llrint(x)) : 0.0);
 }
 
 MATH_HANDLER(F_Frac) {

@@ -358,9 +358,9 @@ void F_StringLastPosExt(RValue* result, KXObjectBase*, KXObjectBase*, int argc, 
   const char* text = Text(a, 1);
   const int64_t length = UTF8_Length(text);
   const int64_t subLength = UTF8_Length(sub);
-  // The scan begins at a character of the text: never before the first
-  // (nothing is found then) and never past the last.
-  const int64_t n = std::min({Int(a, 2), length - subLength, length - 1});
+  // The scan begins at character n, never before the first (nothing is
+  // found then); an empty searched text starts it at the text's end.
+  const int64_t n = std::min(Int(a, 2), length - subLength);
   if (n < 0) {
     Builtin_SetReal(result, 0);
     return;

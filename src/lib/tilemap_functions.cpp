@@ -77,7 +77,7 @@ bool FindPixelCell(RValue* args, int positionArg, const char* name, bool corrupt
   const float ox = m->m_x + layer->m_x, oy = m->m_y + layer->m_y;
   const int32_t w = m->m_width * set->m_tileWidth, h = m->m_height * set->m_tileHeight;
   const float lx = KXGetFloat(args, positionArg) - ox, ly = KXGetFloat(args, positionArg + 1) - oy;
-  if (lx < 0 || lx >= float(w) || ly < 0 || ly >= float(h)) return false;
+  if (!(lx >= 0 && lx < float(w) && ly >= 0 && ly < float(h))) return false;  // NaN lies on no map
   const float rx = 1.0f / float(set->m_tileWidth), ry = 1.0f / float(set->m_tileHeight);
   out->map = m;
   out->set = set;

@@ -6,6 +6,7 @@
 #include "net/profiler.h"
 #include "net/push_notifications.h"
 #include "net/steam.h"
+#include "draw/graphic_functions.h"
 #include "input/device_functions.h"
 #include "input/virtual_buttons.h"
 #include "vm/js_helper_builtins.h"
@@ -24,12 +25,13 @@ void InitWin8Functions() {}
 
 // stub: replaced when networking and the debugger link is built
 // Of the platform-service built-ins only the virtual keys (the family it
-// registers first), the pointer devices and the window focus are registered
-// yet, then the script object runtime's helper built-ins, which it registers
-// last.
+// registers first), the pointer devices, the window focus and the GUI
+// layer's size are registered yet, then the script object runtime's helper
+// built-ins, which it registers last.
 void InitOrboFunctions() {
   IO_RegisterVirtualKeyFunctions();
   IO_RegisterDeviceFunctions();
+  Display_RegisterGuiFunctions();
   InitJavascriptFunctions();
 }
 

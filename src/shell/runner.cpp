@@ -22,6 +22,7 @@
 #include "host/crash.h"
 #include "host/message_box.h"
 #include "host/process_env.h"
+#include "host/quit_signals.h"
 #include "host/window.h"
 #include "input/io_main.h"
 #include "vm/dll_calls.h"
@@ -52,6 +53,7 @@ bool PlainPart(const std::string& part) { return !part.empty() && part != "." &&
 }  // namespace
 
 int WinMain(int argc, char** argv) {
+  HostQuitSignals_Install();
   Runner_SetExitCode(0);
   Runner_RecordMainThread();
   Runner_InstallHooks();
@@ -83,6 +85,9 @@ int WinMain(int argc, char** argv) {
     }
     // A headless game leaves the loop still running and is not ended here.
     if (!Run_GameRunning()) Run_EndGame();
+    // The game has stopped: what follows writes files back, which a quit
+    // signal's grace period must not cut short.
+    HostQuitSignals_Disarm();
 
     RunnerFinish();
     RunnerPostQuit();
@@ -91,7 +96,8 @@ int WinMain(int argc, char** argv) {
     Caption_Free();
     Runner_SetFirstTurn(false);
     Runner_SetQuitRequested(false);
-  } while (cmd.restartRequested);
+  } while (cmd.restartRequested && !HostQuitSignals_Received());
+  if (const int sig = HostQuitSignals_Received()) Runner_SetExitCode(128 + sig);
   // The external-call records live from turn to turn until the process ends.
   DLL_FreeAll();
   HighScore_Free();

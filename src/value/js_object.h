@@ -24,6 +24,7 @@
 // to keep one). JS_Object_Get gives a counted value the caller frees.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "value/object_base.h"
 
@@ -36,6 +37,20 @@ void JS_Object_Delete(KXObjectBase* obj, RValue* out, const char* name, bool str
 int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag);
 // Gives an object the three default hooks.
 void JS_SetDefaultHooks(KXObjectBase* obj);
+// Whether a value (a cell, a descriptor) is an accessor pair.
+inline bool JS_IsAccessorPair(const RValue* v) {
+  return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_objectKind == OBJKIND_ACCESSOR;
+}
+// Whether an object's own properties are what its cells hold: its own
+// get-own and define hooks are the defaults, and it is neither an "Array"
+// nor an "Arguments" object (whose elements and length take paths of their
+// own). The interpreter's direct member reads and stores take only these.
+inline bool JS_HasPlainProperties(const KXObjectBase* o) {
+  if (!o || o->m_getOwnProperty != JS_Object_GetOwnProperty || o->m_defineOwnProperty != JS_Object_DefineOwnProperty)
+    return false;
+  const char* c = o->m_className;
+  return !(c && c[0] == 'A' && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0));
+}
 
 // Through the hook found for the object (unset / JS_Object_DefineOwnProperty
 // when the chain has none).

@@ -21,10 +21,6 @@ bool IsAbsent(const RValue* v) {
   return k == KIND_UNSET || k == KIND_UNDEFINED;
 }
 
-bool IsAccessorPair(const RValue* v) {
-  return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_objectKind == OBJKIND_ACCESSOR;
-}
-
 // A pair's getter (0) or setter (1) cell; null when the pair has none.
 const RValue* PairCell(const RValue* pair, int n) { return pair->pObj->PeekSlot(n); }
 
@@ -96,7 +92,7 @@ void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name) {
 int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
   RValue found;
   JS_Object_GetProperty(obj, &found, name);
-  if (IsAbsent(&found) || !IsAccessorPair(&found)) {
+  if (IsAbsent(&found) || !JS_IsAccessorPair(&found)) {
     RValue_Copy(out, &found);
     return RESULT_DONE;
   }
@@ -118,12 +114,12 @@ bool CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
     if (obj->m_prototype) {
       RValue inherited;
       JS_Object_GetProperty(obj->m_prototype, &inherited, name);
-      if (inherited.Kind() != KIND_UNSET && !IsAccessorPair(&inherited))
+      if (inherited.Kind() != KIND_UNSET && !JS_IsAccessorPair(&inherited))
         return (inherited.flags & FLAG_WRITABLE) != 0;
     }
     return obj->IsExtensible();
   }
-  if (IsAccessorPair(&own)) return HasRoutine(PairCell(&own, 1));
+  if (JS_IsAccessorPair(&own)) return HasRoutine(PairCell(&own, 1));
   return (own.flags & FLAG_WRITABLE) != 0;
 }
 
@@ -142,7 +138,7 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
       !IsClass(obj, "Array") && !IsClass(obj, "Arguments")) {
     const int id = Code_Variable_Find(name);
     RValue* cell = id >= 0 ? obj->PeekSlot(id) : nullptr;
-    if (cell && !IsAbsent(cell) && !IsAccessorPair(cell) && (cell->flags & FLAG_WRITABLE)) {
+    if (cell && !IsAbsent(cell) && !JS_IsAccessorPair(cell) && (cell->flags & FLAG_WRITABLE)) {
       RValue desc = *value;
       desc.flags = 0;  // a copy: nothing the value owns moves
       obj->StoreCell(cell, &desc, cell->flags & ~FLAG_OWNED);
@@ -157,10 +153,10 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
     return RESULT_DONE;
   }
   RValue desc;
-  if (own.Kind() == KIND_UNSET || IsAccessorPair(&own)) {
+  if (own.Kind() == KIND_UNSET || JS_IsAccessorPair(&own)) {
     RValue found;
     JS_Object_GetProperty(obj, &found, name);
-    if (IsAccessorPair(&found)) {
+    if (JS_IsAccessorPair(&found)) {
       if (!HasRoutine(PairCell(&found, 1))) return RESULT_DONE;
       return JS_CallAccessorSetter(obj, value, &found);
     }
@@ -184,8 +180,8 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
 
 // ---- define -----------------------------------------------------------------
 
-bool JS_IsAccessorDescriptor(const RValue* desc) { return IsAccessorPair(desc); }
-bool JS_IsDataDescriptor(const RValue* desc) { return desc->Kind() != KIND_UNSET && !IsAccessorPair(desc); }
+bool JS_IsAccessorDescriptor(const RValue* desc) { return JS_IsAccessorPair(desc); }
+bool JS_IsDataDescriptor(const RValue* desc) { return desc->Kind() != KIND_UNSET && !JS_IsAccessorPair(desc); }
 bool JS_IsGenericDescriptor(const RValue* desc) { return desc->Kind() == KIND_UNSET; }
 
 int JS_Object_DefineOwnProperty(KXObjectBase* obj, const char* name, RValue* desc, bool throwFlag) {
@@ -291,7 +287,7 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* desc) {
     d.flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
     JS_DefineOwnProperty(obj, name, &d, false);
   };
-  if (IsAccessorPair(desc)) {
+  if (JS_IsAccessorPair(desc)) {
     for (int half = 0; half < 2; ++half) {
       const RValue* cell = PairCell(desc, half);
       RValue fn = RValue_OfKind(KIND_UNDEFINED);

@@ -548,6 +548,55 @@ bool TakeStoreValue(uint8_t*& top, unsigned t1, unsigned t2, RValue& v, VMExecSt
   }
 }
 
+// The common case of o.name = v on a script object, stored as the protocol
+// would store it without its walk by name: an own writable data property
+// takes the value and keeps its attributes; a name the object lacks is
+// added with all three when the object is extensible and the nearest
+// holder of the name up the chain is a writable data property or none.
+// False, with nothing changed, when the protocol must decide (another kind
+// of object or property up to that holder, or a refusal).
+bool StoreOrdinaryMember(KXObjectBase* obj, int id, const RValue* v) {
+  if (!JS_HasPlainProperties(obj)) return false;
+  RValue* cell = obj->PeekSlot(id);
+  uint32_t flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+  if (cell && cell->Kind() != KIND_UNSET) {
+    // (an own undefined counts as absent for the test, but keeps its flags)
+    if (cell->Kind() == KIND_UNDEFINED || JS_IsAccessorPair(cell) || !(cell->flags & FLAG_WRITABLE)) return false;
+    flags = cell->flags & ~FLAG_OWNED;
+  } else {
+    if (!obj->IsExtensible()) return false;
+    int steps = 0;
+    for (KXObjectBase* p = obj->m_prototype; p; p = p->m_prototype) {
+      if (++steps > kMaxPrototypeChain || !JS_HasPlainProperties(p)) return false;
+      const RValue* held = p->PeekSlot(id);
+      if (!held || held->Kind() == KIND_UNSET) continue;
+      if (JS_IsAccessorPair(held) || !(held->flags & FLAG_WRITABLE)) return false;
+      break;
+    }
+    cell = obj->FindOrAllocOwnSlot(id);
+  }
+  Variable_AssignCell(obj, cell, v, ARRAY_NO_INDEX);
+  cell->flags = flags;
+  return true;
+}
+
+// o.name = v through a stack target. On a script object of the object model
+// it is the property protocol's assignment (JS_Object_Put, a refusal
+// silent), so frozen, sealed and non-extensible objects, read-only and
+// accessor properties up the chain and an "Array"'s length keep their
+// rules. Instances, element stores (o.name[i] = v), built-in variable ids
+// (which reads find under their index too) and games without the object
+// model store into the object's cell directly.
+bool StoreNamedMember(KXObjectBase* obj, const VarRef& r, const RValue* v) {
+  if (!g_JSObjectModel.enabled || r.id < VARIABLE_ID_SCRIPT || r.index != ARRAY_NO_INDEX || CInstance_From(obj))
+    return Variable_SetValue_Direct(obj, r.id, r.index, v);
+  if (StoreOrdinaryMember(obj, r.id, v)) return true;
+  const char* name = Code_Variable_Name(nullptr, -9, r.id);
+  if (Code_Variable_Find(name) != r.id) return Variable_SetValue_Direct(obj, r.id, r.index, v);  // a nameless id
+  JS_Object_Put(obj, v, name, false);
+  return true;
+}
+
 bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RValue* deleted,
                  bool& hasDeleteResult) {
   hasDeleteResult = false;
@@ -670,7 +719,7 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
         return Variable_SetValue_Direct(inst, r.id, r.index, v);
       }
       KXObjectBase* obj = k == KIND_OBJECT ? r.target.pObj : k == KIND_PTR ? VM_ObjectOfPointer(r.target) : nullptr;
-      if (obj) return Variable_SetValue_Direct(obj, r.id, r.index, v);
+      if (obj) return StoreNamedMember(obj, r, v);
       if (!g_VM.ignoreBadRefs)
         JS_ThrowTypeError("Variable %s.%s(%d, %d) cannot be resolved.", RValue_KindName(&r.target),
                           VarName(s, r), r.id, r.index);

@@ -175,14 +175,7 @@ inline int32_t& SlotMemo(const VMFastOp* op, int n) { return const_cast<VMFastOp
 // neither an Array nor an Arguments object); null when the general path must
 // run.
 inline KXObjectBase* DefaultObject(const RValue& v) {
-  if (v.kind != KIND_OBJECT) return nullptr;
-  KXObjectBase* o = v.pObj;
-  if (!o || o->m_getOwnProperty != JS_Object_GetOwnProperty ||
-      o->m_defineOwnProperty != JS_Object_DefineOwnProperty)
-    return nullptr;
-  const char* c = o->m_className;
-  if (c && c[0] == 'A' && (std::strcmp(c, "Array") == 0 || std::strcmp(c, "Arguments") == 0)) return nullptr;
-  return o;
+  return v.kind == KIND_OBJECT && JS_HasPlainProperties(v.pObj) ? v.pObj : nullptr;
 }
 inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount ? DefaultObject(slots[n]) : nullptr;

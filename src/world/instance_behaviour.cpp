@@ -19,22 +19,11 @@
 #include "world/object.h"
 #include "world/path.h"
 #include "world/room.h"
+#include "world/save_fields.h"
 
 namespace {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-// One typed value of the record.
-double ReadNumber(IBuffer* b, int32_t type) {
-  RValue v = RValue_Real(0);
-  b->Read(type, &v);
-  double d = RValue_ToReal(&v);
-  RValue_Free(&v);
-  return d;
-}
-int32_t ReadS32(IBuffer* b) { return int32_t(ReadNumber(b, eBuffer_S32)); }
-uint32_t ReadU32(IBuffer* b) { return uint32_t(int64_t(ReadNumber(b, eBuffer_U32))); }
-float ReadF32(IBuffer* b) { return float(ReadNumber(b, eBuffer_F32)); }
 
 }  // namespace
 
@@ -222,7 +211,8 @@ void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room) {
   PhysicsFixture_Delete(id);
 }
 
-void CInstance_LoadFromBuffer(CInstance* inst, IBuffer* b, bool link) {
+bool CInstance_LoadFromBuffer(CInstance* inst, IBuffer* b, bool link) {
+  using namespace save_fields;
   inst->i_id = ReadS32(b);
   const uint32_t flags = ReadU32(b);
   inst->m_instFlags = (flags & ~uint32_t(INSTFLAG_ON_LAYER)) | (inst->m_instFlags & INSTFLAG_ON_LAYER);
@@ -269,17 +259,24 @@ void CInstance_LoadFromBuffer(CInstance* inst, IBuffer* b, bool link) {
     p->timelineSpeed = ReadF32(b);
   }
   inst->m_layerId = ReadS32(b);
+  // The position and the frame become integers (box, frame index): a save
+  // holding values that are not numbers is damaged.
+  if (!std::isfinite(inst->i_x) || !std::isfinite(inst->i_y) || !std::isfinite(inst->i_imageindex)) return false;
   // Variables are stored by name (count, then name and value of each), so
   // every script variable comes back whatever the variable tables hold.
-  const int32_t count = ReadS32(b);
+  // Each takes at least a name's terminator and a kind word.
+  const int32_t count = ReadCount(b, 1 + 4);
+  if (count < 0) return false;
   WriteTargetScope target(inst);
   for (int32_t i = 0; i < count; ++i) {
-    char* name = b->ReadString();
-    const int id = name ? Code_Variable_IdOf(name) : -1;
+    char* name = b->BytesLeft() > 0 ? b->ReadString() : nullptr;
+    if (!name) return false;
+    const int id = Code_Variable_IdOf(name);
     KX_FREE(name);
     RValue value = RValue_Real(0);
     RValue_Deserialise(&value, b);
     if (id >= 0) RValue_Assign(inst->FindOrAllocOwnSlot(id), &value);
     RValue_Free(&value);
   }
+  return true;
 }

@@ -24,5 +24,7 @@ void CInstance_StartPath(CInstance* inst, int32_t path, float speed, float scale
 // The instance's fixture from its object's shape, bound in the room's world.
 void CInstance_CreatePhysicsFixture(CInstance* inst, CRoom* room);
 // Reads one instance record of a saved game; with link (and the record not
-// deactivated) the instance joins its object's lists.
-void CInstance_LoadFromBuffer(CInstance* inst, IBuffer* buffer, bool link);
+// deactivated) the instance joins its object's lists. False when the record
+// is damaged: a variable count the bytes left cannot hold, a variable
+// without its name, a position or frame that is not a finite number.
+bool CInstance_LoadFromBuffer(CInstance* inst, IBuffer* buffer, bool link);

@@ -5,6 +5,7 @@
 
 #include "anim/skeleton_instance.h"
 #include "assets/sprite.h"
+#include "base/saturate.h"
 #include "vm/vm_profiler.h"
 #include "value/instance.h"
 #include "world/rotated_box.h"
@@ -17,8 +18,16 @@ constexpr float kPi = 3.1415927f;
 constexpr int kMarkerBoundingBox = 30;
 constexpr int kMarkerCollisionInstance = 31;
 
+// A real of the box as an integer, truncated toward zero. Positions come
+// from scripts and saves as any float: NaN reads as 0, and far values stop
+// one short of int32's ends, so that the inclusive edges (right - 1,
+// right + 1) never leave the type.
+constexpr double kBoxEnd = 2147483646.0;
+inline int32_t BoxInt(double v) { return Saturate_ToInt32(std::clamp(v, -kBoxEnd, kBoxEnd)); }
 // Rounds under the current rounding mode (to nearest, ties to even).
-inline int32_t Nearest(float v) { return int32_t(std::lrintf(v)); }
+inline int32_t Nearest(float v) { return BoxInt(std::nearbyint(double(v))); }
+// The frame handed to the sprite's tests (NaN as frame 0).
+inline int Frame(const CInstance* inst) { return Saturate_ToInt32(inst->i_imageindex); }
 
 enum class ShapeKind { Box, Precise, Rotated };
 ShapeKind KindOf(const CSprite* s) {
@@ -58,8 +67,8 @@ void Compute_BoundingBox(CInstance* inst, bool updateTree) {
   const CSprite* s = CInstance_ShapeSprite(inst);
   InstanceBBox& box = inst->i_bbox;
   if (!s) {
-    box.left = box.right = int32_t(inst->i_x);
-    box.top = box.bottom = int32_t(inst->i_y);
+    box.left = box.right = BoxInt(inst->i_x);
+    box.top = box.bottom = BoxInt(inst->i_y);
     inst->m_instFlags &= ~(INSTFLAG_PRECISE | INSTFLAG_BBOX_STALE);
     return;
   }
@@ -107,7 +116,7 @@ bool CInstance_CollisionPoint(CInstance* inst, float x, float y, bool precise) {
   if (KindOf(s) == ShapeKind::Rotated && !inst->ContainsPointRotated(x, y)) return false;
   if (!precise || KindOf(s) != ShapeKind::Precise) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionPoint(inst, x, y);
-  return s->CollisionPoint(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
+  return s->CollisionPoint(Frame(inst), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
                            inst->i_imagescaley, inst->i_imageangle, Nearest(x), Nearest(y));
 }
 
@@ -131,7 +140,7 @@ bool CInstance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2,
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapRectangleRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionRectangle(inst, x1, y1, x2, y2);
-  return s->CollisionRectangle(int(inst->i_imageindex), inst->i_bbox, Nearest(inst->i_x), Nearest(inst->i_y),
+  return s->CollisionRectangle(Frame(inst), inst->i_bbox, Nearest(inst->i_x), Nearest(inst->i_y),
                                inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle,
                                Nearest(std::min(x1, x2)), Nearest(std::min(y1, y2)), Nearest(std::max(x1, x2)),
                                Nearest(std::max(y1, y2)));
@@ -150,7 +159,7 @@ bool CInstance_CollisionLine(CInstance* inst, float x1, float y1, float x2, floa
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapLineRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionLine(inst, x1, y1, x2, y2);
-  return s->CollisionLine(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
+  return s->CollisionLine(Frame(inst), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
                           inst->i_imagescaley, inst->i_imageangle, Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
 }
 
@@ -175,7 +184,7 @@ bool CInstance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, f
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapEllipseRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
   if (inst->m_pSkeletonAnimation) return inst->m_pSkeletonAnimation->CollisionEllipse(inst, x1, y1, x2, y2);
-  return s->CollisionEllipse(int(inst->i_imageindex), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
+  return s->CollisionEllipse(Frame(inst), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
                              inst->i_imagescaley, inst->i_imageangle, rect[0], rect[1], rect[2], rect[3]);
 }
 
@@ -205,8 +214,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool re
   const bool anyRotated = KindOf(a) == ShapeKind::Rotated || KindOf(b) == ShapeKind::Rotated;
   if ((anyRotated || (precise && anyPrecise)) && !self->OverlapInstanceRotated(other)) return false;
   if (!(precise && anyPrecise)) return true;
-  return PreciseCollision(a, int(self->i_imageindex), self->i_bbox, Nearest(self->i_x), Nearest(self->i_y),
-                          self->i_imagescalex, self->i_imagescaley, self->i_imageangle, b, int(other->i_imageindex),
+  return PreciseCollision(a, Frame(self), self->i_bbox, Nearest(self->i_x), Nearest(self->i_y),
+                          self->i_imagescalex, self->i_imagescaley, self->i_imageangle, b, Frame(other),
                           other->i_bbox, Nearest(other->i_x), Nearest(other->i_y), other->i_imagescalex,
                           other->i_imagescaley, other->i_imageangle);
 }

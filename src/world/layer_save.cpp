@@ -196,7 +196,8 @@ bool Layer_ReadFromSave(CRoom* room, IBuffer* b) {
     AddRead(room, layer, e);
   }
 
-  const int32_t maps = ReadCount(b, 9 * 4);
+  // The least a tile map takes: seven four-byte fields and an empty name.
+  const int32_t maps = ReadCount(b, 7 * 4 + 1);
   if (maps < 0) return false;
   for (int32_t i = 0; i < maps; ++i) {
     auto* e = Layer_NewTilemapElement();

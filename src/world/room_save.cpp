@@ -20,6 +20,11 @@
 //
 // Not saved: the name, the room's definitions and created ids, its physics
 // world and settings, the view clear and clear-display flags.
+//
+// A record is refused (the reader answers false; the caller discards the
+// room) when a count does not fit in the bytes left, when the room's size or
+// a view's port lies outside save_fields' ranges, or when an instance record
+// is damaged (CInstance_LoadFromBuffer).
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +46,17 @@ namespace {
 constexpr int32_t kTileRecordBytes = 14 * 4;
 
 using namespace save_fields;
+
+// The room's size and its views' ports go on to size the window and place
+// the views: a record holding what no room can hold is damaged.
+bool SizesInRange(const CRoom* room) {
+  if (!SizeInRange(room->m_width) || !SizeInRange(room->m_height)) return false;
+  for (const RoomView* v : room->m_views)
+    if (!OffsetInRange(v->portX) || !OffsetInRange(v->portY) || !SizeInRange(v->portWidth) ||
+        !SizeInRange(v->portHeight))
+      return false;
+  return true;
+}
 
 // View rectangles are saved as integers, truncated toward zero.
 int32_t Truncated(float f) {
@@ -160,6 +176,7 @@ bool CRoom::ReadFromSave(IBuffer* b, bool link) {
   for (RoomBackground* g : m_backgrounds) RoomBackground_ReadFromSave(g, b);
   m_enableViews = ReadBool(b);
   for (RoomView* v : m_views) RoomView_ReadFromSave(v, b);
+  if (!SizesInRange(this)) return false;
 
   // Tiles keep their saved ids; the tile id counter is not touched.
   const int32_t tiles = ReadCount(b, kTileRecordBytes);
@@ -186,7 +203,7 @@ bool CRoom::ReadFromSave(IBuffer* b, bool link) {
         CInstanceList::InsertByDepth(&m_active, inst);
       else
         AppendDeactivated(inst);
-      CInstance_LoadFromBuffer(inst, b, link);
+      const bool whole = CInstance_LoadFromBuffer(inst, b, link);
       // The list flag follows the list it is in; no read instance is in the
       // collision tree yet.
       inst->m_instFlags &= ~(INSTFLAG_IN_DEACTIVATED_LIST | INSTFLAG_IN_TREE);
@@ -196,7 +213,7 @@ bool CRoom::ReadFromSave(IBuffer* b, bool link) {
         CInstanceList::Remove(&m_active, inst);
         CInstanceList::InsertByDepth(&m_active, inst);
       }
-      if (!Object_Exists(inst->i_objindex)) return false;
+      if (!whole || !Object_Exists(inst->i_objindex)) return false;
       if (link) {
         inst->SetId(inst->i_id, true);
         Layer_AddInstance(this, inst);

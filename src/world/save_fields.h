@@ -1,7 +1,8 @@
 // Typed fields of the room part of game saves: s32, u32 and f32 through the
 // buffer's typed writes, booleans as s32 0 or 1. Reads of damaged data stay
 // in range: integers outside int32 (uint32) read as 0, texts that are not
-// there read as empty, and counts must fit in what is left.
+// there read as empty, and counts must fit in what is left. Values that go
+// on to size or place something are checked against the ranges below.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +11,12 @@
 #include "data/value_serialise.h"
 
 namespace save_fields {
+
+// The largest room size, view port offset or view port size a save may
+// hold: far beyond any room or window, and the sum of two stays in int32.
+constexpr int32_t kSaveMaxExtent = 1 << 30;
+inline bool OffsetInRange(int32_t v) { return v >= -kSaveMaxExtent && v <= kSaveMaxExtent; }
+inline bool SizeInRange(int32_t v) { return v >= 0 && v <= kSaveMaxExtent; }
 
 inline void S32(IBuffer* b, int32_t v) { Buffer_WriteNumber(b, eBuffer_S32, v); }
 inline void U32(IBuffer* b, uint32_t v) { Buffer_WriteNumber(b, eBuffer_U32, v); }

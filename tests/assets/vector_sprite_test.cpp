@@ -341,6 +341,27 @@ TEST_F(VectorSprites, DrawShapeOutsideASequenceAndMasksOfFreedSprites) {
   EXPECT_EQ(g_RenderStateManager.GetRenderState(kColourWrite), writeMask);
 }
 
+// Stretched, a vector frame fills the rectangle from its top-left corner,
+// whatever its origin, in the colour and alpha given.
+TEST_F(VectorSprites, StretchedFramesFillTheirRectangle) {
+  // The triangle spans 10 x 10 of the 10 x 5 sprite from its top-left
+  // corner; stretched to 20 x 15 it is scaled 2 x 3.
+  const std::vector<uint8_t> blob = OneTriangle();
+  CSprite s;
+  ASSERT_TRUE(s.LoadVectorData(blob.data(), blob.size(), 2, 3));
+  Drawn();
+  s.DrawStretched(-1, 30, 40, 20, 15, 0x0000FF, 0.5f);  // frame -1 is the only frame
+  std::vector<VertexPosColour> v = Drawn();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_FLOAT_EQ(v[0].x, 30);
+  EXPECT_FLOAT_EQ(v[0].y, 40);
+  EXPECT_FLOAT_EQ(v[1].x, 30 + 20);
+  EXPECT_FLOAT_EQ(v[2].y, 40 + 30);
+  EXPECT_EQ(v[0].colour, 0x7E0000FEu);  // the red fill times red, alpha halved
+  s.DrawStretched(0, 30, 40, 0, 15, 0xFFFFFF, 1);
+  EXPECT_TRUE(Drawn().empty()) << "no width, nothing drawn";
+}
+
 TEST_F(VectorSprites, TiledCopiesCoverTheAreaFromBeforeItsStart) {
   // The sprite is 10 x 5 with its origin at (2, 3); the triangle's first
   // corner is at the origin's opposite, so each copy's first vertex is its

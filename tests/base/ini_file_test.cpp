@@ -91,6 +91,21 @@ TEST(IniFile, ValuesWithQuotesReadBackWhole) {
   EXPECT_STREQ(back.ReadString("s", "plain", ""), "it's");
 }
 
+TEST(IniFile, ValuesThatCannotReadBackAreRefused) {
+  // A line break would end the value and start lines of its own (a new
+  // section, say); a value holding both quote marks has no quote to be
+  // written in. Neither is stored, and what was there stays.
+  CIniFile ini;
+  ASSERT_TRUE(ini.WriteString("s", "k", "kept"));
+  for (const char* value : {"x\n[evil]\nk=1", "x\r\ny", "x\ry", "both \" and '"}) {
+    EXPECT_FALSE(ini.WriteString("s", "k", value)) << value;
+    EXPECT_FALSE(ini.WriteString("s", "new", value)) << value;
+  }
+  EXPECT_STREQ(ini.ReadString("s", "k", ""), "kept");
+  EXPECT_EQ(ini.FindKey("s", "new"), nullptr);
+  EXPECT_EQ(Serialised(ini), "[s]\r\nk=\"kept\"\r\n");
+}
+
 using IniFileTest = SandboxTest;
 
 TEST_F(IniFileTest, ReadsSaveAreaFirstAndFlushesOnlyThere) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/load_save.h"
@@ -164,4 +165,59 @@ TEST_F(LoadSaveTest, TheLoadersLookIntoTheSaveAreaRefusesNothingAloud) {
   EXPECT_FALSE(LoadSave_SaveFileExists("/no/such/file.win"));
   EXPECT_EQ(console.text, "Error! not allowing file operation with filename '/no/such/file.win'.\n");
   ErrorConsole = saved;
+}
+
+TEST_F(LoadSaveTest, LinksAreFollowedBeforeThePathIsJudged) {
+  namespace fs = std::filesystem;
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  WriteText(root_ + "/outside/secret.txt", "s");
+  fs::create_directories(Save("inner"));
+  fs::create_symlink(root_ + "/outside", Save("out"));                   // a folder leading out
+  fs::create_symlink(root_ + "/outside/new.txt", Save("dangling.txt"));  // a file not made yet, outside
+  fs::create_symlink(Save("inner"), Save("in"));                         // a link that stays inside
+  fs::create_symlink("loop", Save("loop"));                              // a link to itself
+  fs::create_symlink(root_ + "/outside", Game("out"));
+  fs::create_symlink(Save(), Game("saves"));                             // from the bundle into the save area
+  struct { std::string name, expected; } saves[] = {
+      {"out/secret.txt", ""},
+      {"out/new.txt", ""},
+      {"out", ""},
+      {"dangling.txt", ""},
+      {"loop/x.txt", ""},
+      {"in/x.txt", Save("in/x.txt")},
+      {"in/../x.txt", Save("x.txt")},  // ".." folds by the name as written
+  };
+  for (auto& c : saves) EXPECT_EQ(SaveName(c.name), c.expected) << c.name;
+  EXPECT_NE(console.text.find("Error! not allowing file operation with filename '" + Cwd() + "/dangling.txt'."),
+            std::string::npos);
+  struct { std::string name, expected; } bundles[] = {
+      {"out/secret.txt", ""},
+      {"saves/inner", Game("saves/inner")},
+  };
+  for (auto& c : bundles) EXPECT_EQ(Bundle(c.name), c.expected) << c.name;
+
+  // Writes through a link never create or change a file outside.
+  EXPECT_FALSE(LoadSave_WriteSaveFile("dangling.txt", "x", 1));
+  EXPECT_FALSE(LoadSave_WriteSaveFile("out/secret.txt", "x", 1));
+  EXPECT_FALSE(fs::exists(root_ + "/outside/new.txt"));
+  EXPECT_EQ(ReadText(root_ + "/outside/secret.txt"), "s");
+  int32_t size = 0;
+  EXPECT_EQ(LoadSave_ReadBundleFile("out/secret.txt", &size), nullptr);
+  EXPECT_EQ(LoadSave_ReadSaveFile("out/secret.txt", &size), nullptr);
+  ErrorConsole = saved;
+}
+
+TEST_F(LoadSaveTest, RootsReachedThroughLinksStillHoldTheirFiles) {
+  namespace fs = std::filesystem;
+  fs::create_symlink(Save(), root_ + "/save_link");
+  fs::create_symlink(Game(), root_ + "/game_link");
+  s_save = root_ + "/save_link/";
+  s_game = root_ + "/game_link/";
+  WriteText(Game("data.txt"), "d");
+  EXPECT_EQ(SaveName("x.txt"), root_ + "/save_link/x.txt");
+  EXPECT_EQ(Bundle("data.txt"), root_ + "/game_link/data.txt");
+  ASSERT_TRUE(LoadSave_WriteSaveFile("x.txt", "x", 1));
+  EXPECT_EQ(ReadText(Save("x.txt")), "x");
 }

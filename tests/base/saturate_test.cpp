@@ -41,3 +41,10 @@ TEST(Saturate, NaNGivesTheCallersValue) {
   EXPECT_EQ(Saturate_ToInt32(std::nan("")), 0);
   EXPECT_EQ(Saturate_ToInt<int64_t>(std::nan(""), INT64_MIN), INT64_MIN);
 }
+
+TEST(Saturate, IntegerSumsStopAtTheEnds) {
+  EXPECT_EQ(Saturate_AddInt32(2, -5), -3);
+  EXPECT_EQ(Saturate_AddInt32(INT32_MAX, 1), INT32_MAX);
+  EXPECT_EQ(Saturate_AddInt32(INT32_MIN, -1), INT32_MIN);
+  EXPECT_EQ(Saturate_AddInt32(INT32_MAX, INT32_MIN), -1);
+}

@@ -191,12 +191,22 @@ TEST_F(DSMap, ClearDestroysOwnedListsAndAssignDoesNot) {
   EXPECT_EQ(DS_MapGet(a)->Size(), 0);
 }
 
-TEST_F(DSMap, BucketCountsAreAtLeastOneAndAPowerOfTwo) {
-  for (auto [asked, buckets] : {std::pair{256, 256}, {64, 64}, {100, 128}, {0, 1}, {-5, 1}, {1 << 30, 1 << 20}}) {
+TEST_F(DSMap, BucketCountsAreAsAskedFromOne) {
+  for (auto [asked, buckets] : {std::pair{256, 256}, {64, 64}, {100, 100}, {6, 6}, {0, 1}, {-5, 1}, {1 << 30, 1 << 20}}) {
     CDS_Map m(asked);
     EXPECT_EQ(m.Buckets(), buckets) << asked;
     Add(&m, Text("x"), RValue_Real(1));
     EXPECT_EQ(m.Size(), 1);
+  }
+  // The bucket of a hash is hash AND (count - 1): with 6 buckets (mask 5)
+  // "a" (low byte 188) and "b" (6) share bucket 4 and keep their adding
+  // order; with 8 (mask 7) "a" (bucket 4) comes before "b" (bucket 6).
+  for (auto [asked, keys] : {std::pair{6, "b,a"}, {8, "a,b"}}) {
+    const double id = Real("ds_map_create", asked);
+    CDS_Map& m = *DS_MapGet(int32_t(id));
+    Add(&m, Text("b"), RValue_Real(1));
+    Add(&m, Text("a"), RValue_Real(2));
+    EXPECT_EQ(Keys(m), keys) << asked << " buckets";
   }
 }
 
@@ -334,7 +344,7 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
       double value;
       uint32_t hash;
     };
-    for (int32_t buckets : {1, 8, 256}) {
+    for (int32_t buckets : {1, 6, 8, 256}) {
       CDS_Map m(buckets);
       std::vector<std::vector<Stored>> model(size_t(m.Buckets()));
       auto walk = [&](const RValue* key) -> Stored* {

@@ -112,7 +112,7 @@ TEST_F(FileBuiltins, FoldersAreMadeAndRemovedButNoLinkIsFollowedOut) {
   Call("directory_destroy", "link");
   Call("directory_destroy", "link/");
   EXPECT_EQ(ReadFile(root_ + "/outside/keep.txt"), "keep");
-  EXPECT_NE(error.text.find("directory_destroy: link leads out of the save area through a link; refused"),
+  EXPECT_NE(error.text.find("Error! not allowing file operation with filename '" + Cwd() + "/link'."),
             std::string::npos);
   // A link inside a folder being removed goes as a link only.
   fs::create_directories(Save("tree"));
@@ -120,6 +120,33 @@ TEST_F(FileBuiltins, FoldersAreMadeAndRemovedButNoLinkIsFollowedOut) {
   Call("directory_destroy", "tree");
   EXPECT_FALSE(Exists(Save("tree")));
   EXPECT_EQ(ReadFile(root_ + "/outside/keep.txt"), "keep");
+}
+
+TEST_F(FileBuiltins, NoNameRemovesTheSaveAreaOrTheBundle) {
+  WriteFile(Save("keep.txt"), "keep");
+  WriteFile(Game("shipped.txt"), "shipped");
+  fs::create_directories(Save("a"));
+  // Names that fold to the save area itself.
+  for (const std::string& name : {std::string(), std::string("."), std::string("a/.."), std::string("./"),
+                                  Save(), Save() + "/", Save("a/..")}) {
+    Call("directory_destroy", name.c_str());
+    EXPECT_EQ(ReadFile(Save("keep.txt")), "keep") << "'" << name << "'";
+  }
+  // With the sandbox off, absolute names reach further: still no root goes,
+  // nor a folder holding one, nor a link to one.
+  fs::create_symlink(Game(), Save("bundle_link"));
+  g_LoadSave.sandboxOff = true;
+  for (const std::string& name : {Game(), Game() + "/.", root_, Save("bundle_link")}) {
+    Call("directory_destroy", name.c_str());
+    EXPECT_EQ(ReadFile(Save("keep.txt")), "keep") << name;
+    EXPECT_EQ(ReadFile(Game("shipped.txt")), "shipped") << name;
+  }
+  g_LoadSave.sandboxOff = false;
+  EXPECT_NE(error.text.find("directory_destroy: '' would remove a root of the file sandbox; refused"),
+            std::string::npos);
+  // A folder inside the save area still goes.
+  Call("directory_destroy", "a");
+  EXPECT_FALSE(Exists(Save("a")));
 }
 
 // ---- text, binary and single-file slots ----
@@ -266,6 +293,23 @@ TEST_F(FileBuiltins, IniFiles) {
   EXPECT_EQ(Shown("ini_read_string", "a", "b", ""), "c");
   Call("ini_write_string", "a", "d", "e");
   EXPECT_EQ(Shown("ini_close"), "[a]\r\nd=\"e\"\r\nb=\"c\"\r\n");
+}
+
+TEST_F(FileBuiltins, AnIniValueWithALineBreakIsRefusedAloud) {
+  Call("ini_open", "w.ini");
+  Call("ini_write_string", "s", "k", "one");
+  Call("ini_write_string", "s", "k", "x\n[evil]\nadmin=1");
+  EXPECT_EQ(Shown("ini_read_string", "s", "k", ""), "one");
+  EXPECT_EQ(Shown("ini_close"), "[s]\r\nk=\"one\"\r\n");
+  EXPECT_EQ(ReadFile(Save("w.ini")), "[s]\r\nk=\"one\"\r\n");
+  EXPECT_NE(error.text.find("ini_write_string: the value of key k in section s holds a line break or both quote "
+                            "marks, which an ini file cannot keep; not written"),
+            std::string::npos)
+      << error.text;
+  Call("ini_open", "w.ini");
+  EXPECT_EQ(Real("ini_section_exists", "evil"), 0);
+  EXPECT_EQ(Shown("ini_read_string", "s", "k", ""), "one");
+  Shown("ini_close");
 }
 
 // ---- zip archives ----

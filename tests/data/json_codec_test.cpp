@@ -194,8 +194,9 @@ TEST_F(JsonCodec, SecureMapsKeepNestedStructures) {
   EXPECT_EQ(Error("ds_map_secure_save_buffer", map, 77), "Illegal Buffer Index 77");
 }
 
-TEST_F(JsonCodec, NestingTooDeepIsWrittenAsNull) {
-  // A chain of maps deeper than the writer follows: no stack runs out.
+TEST_F(JsonCodec, NestingTooDeepIsWrittenAsNullAndTheTextReadsBack) {
+  // A chain of maps deeper than the writer follows: no stack runs out, and
+  // the text written is as deep as JSON text from this program gets.
   const double top = Real("ds_map_create");
   double at = top;
   for (int i = 0; i < kJsonMaxDepth + 50; ++i) {
@@ -206,6 +207,27 @@ TEST_F(JsonCodec, NestingTooDeepIsWrittenAsNull) {
   const std::string text = Encoded(top);
   EXPECT_NE(text.find("\"n\": null"), std::string::npos);
   EXPECT_EQ(text.rfind("{ \"n\": { ", 0), 0u);
+
+  // Every reader takes it; read back, the innermost map loses its null
+  // member.
+  std::string back = text;
+  const size_t cut = back.find("{ \"n\": null }");
+  ASSERT_NE(cut, std::string::npos);
+  back.replace(cut, 13, "{ }");
+  const double decoded = Real("json_decode", text.c_str());
+  ASSERT_GE(decoded, 0);
+  EXPECT_TRUE(Encoded(decoded) == back);
+  EXPECT_EQ(Real("ds_map_secure_save", top, "deep.dat"), 0);  // written
+  const double loaded = Real("ds_map_secure_load", "deep.dat");
+  ASSERT_GE(loaded, 0) << "a map saved as a success must load";
+  EXPECT_TRUE(Encoded(loaded) == back);
+
+  // The deepest array a script object writes, which json_decode wraps in
+  // one more level.
+  const std::string array = std::string(size_t(kJsonMaxDepth), '[') + "1" + std::string(size_t(kJsonMaxDepth), ']');
+  const double wrapped = Real("json_decode", array.c_str());
+  ASSERT_GE(wrapped, 0);
+  EXPECT_EQ(Real("ds_map_is_list", wrapped, "default"), 1);
 }
 
 }  // namespace

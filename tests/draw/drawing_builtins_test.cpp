@@ -14,6 +14,8 @@
 #include "draw/draw_functions.h"
 #include "assets/draw_test_support.h"
 #include "draw/graphic_functions.h"
+#include "draw/room_draw.h"
+#include "draw/views.h"
 #include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
 #include "gfx/graphics_display.h"
@@ -21,7 +23,12 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
 #include "gfx/surface.h"
+#include "gfx/graphics_states.h"
+#include "input/device_functions.h"
+#include "input/io_main.h"
+#include "input/window_coords.h"
 #include "support/builtin_invoke.h"
+#include "value/gc.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
 #include "world/path.h"
@@ -291,6 +298,10 @@ class ImageBuiltins : public DrawingBuiltins {
  protected:
   void SetUp() override {
     DrawingBuiltins::SetUp();
+    // The instances made here take the shared instance prototype, which is
+    // rooted only where the collector's globals exist, as in a game: else a
+    // later collection frees it under the next test that makes an instance.
+    if (!g_GC.globalObject) GC_CreateGlobals(64);
     sprite = MakeSprite(4, 4, 4, 0, 0);
     index = Sprite_AddInMemory(sprite);
   }
@@ -445,6 +456,67 @@ double Cam(const char* name, std::vector<RValue> args = {}) {
 
 std::vector<double> CamArray(const char* name, std::vector<RValue> args) {
   return Reals(Invoke(name, std::move(args), InitCameraFunctions));
+}
+
+// The GUI layer's size and maximised scaling, set by the display built-ins,
+// are what the pointer's GUI coordinates follow, and the transform the GUI
+// pass draws with takes those coordinates back to the pointer.
+TEST_F(DrawingBuiltins, PointerGuiCoordinatesFollowTheGuiSize) {
+  const MainWindowState savedWindow = Window_State();
+  Window_State().clientWidth = 64;  // the recording back buffer's size
+  Window_State().clientHeight = 48;
+  IO_State().rawX[0] = 32;
+  IO_State().rawY[0] = 24;
+  auto gui = [](const char* name, std::vector<RValue> args = {}) {
+    return InvokeReal(name, std::move(args), Display_RegisterGuiFunctions);
+  };
+  auto pointer = [](const char* name) { return InvokeReal(name, {RValue_Real(0)}, IO_RegisterDeviceFunctions); };
+  struct Case {
+    const char* what;
+    std::vector<RValue> size, maximise;  // the arguments of the built-in called
+    double x, y, width, height;          // the pointer on the GUI layer, the GUI size
+  };
+  const Case cases[] = {
+      {"nothing set: the window", {R(-1), R(-1)}, {}, 32, 24, 64, 48},
+      {"twice the window", {R(128), R(96)}, {}, 64, 48, 128, 96},
+      {"half the window", {R(32), R(24)}, {}, 16, 12, 32, 24},
+      {"maximised, default scales", {}, {R(1), R(1)}, 32, 24, 64, 48},
+      {"maximised at 2 x 4", {}, {R(2), R(4)}, 16, 6, 64, 48},
+      {"maximised with offsets", {}, {R(2), R(4), R(10), R(8)}, 11, 4, 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.maximise.empty())
+      gui("display_set_gui_size", c.size);
+    else
+      gui("display_set_gui_maximise", c.maximise);
+    EXPECT_EQ(pointer("device_mouse_x_to_gui"), c.x);
+    EXPECT_EQ(pointer("device_mouse_y_to_gui"), c.y);
+    EXPECT_EQ(gui("display_get_gui_width"), c.width);
+    EXPECT_EQ(gui("display_get_gui_height"), c.height);
+    // The GUI pass's view matrix puts the pointer's GUI point back on it.
+    GUI_Begin();
+    float view[16];
+    Graphics_GetMatrix(kMatrixView, view);
+    float gx = 0, gy = 0;
+    Display_WindowToGui(20, 30, gx, gy);
+    EXPECT_FLOAT_EQ(gx * view[0] + view[12] + 32, 20);
+    EXPECT_FLOAT_EQ(gy * view[5] + view[13] + 24, 30);
+  }
+  // The spelling with z, and no arguments at all: scales 1, no offsets.
+  gui("display_set_gui_maximize", {R(2), R(2)});
+  EXPECT_EQ(pointer("device_mouse_x_to_gui"), 16);
+  gui("display_set_gui_maximise");
+  EXPECT_EQ(pointer("device_mouse_x_to_gui"), 32);
+  // Set during the GUI pass, the size takes effect for the rest of the pass.
+  DrawRoom_SetGUIPass(true);
+  gui("display_set_gui_size", {R(16), R(12)});
+  float view[16];
+  Graphics_GetMatrix(kMatrixView, view);
+  EXPECT_FLOAT_EQ(view[0], 4);
+  DrawRoom_SetGUIPass(false);
+  gui("display_set_gui_size", {R(-1), R(-1)});
+  Window_State() = savedWindow;
 }
 
 TEST_F(DrawingBuiltins, CamerasThroughTheirBuiltins) {

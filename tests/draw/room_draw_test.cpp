@@ -4,9 +4,14 @@
 // targets and view cameras.
 #include <gtest/gtest.h>
 
+#include "assets/sprite.h"
+#include "base/window_views.h"
 #include "draw/room_draw.h"
 #include "draw/views.h"
 #include "game/run.h"
+#include "gamebuild/image_pages.h"
+#include "gfx/vertex_batcher.h"
+#include "input/io_main.h"
 #include "gfx/camera_manager.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/surface.h"
@@ -265,6 +270,71 @@ TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {
     want.push_back("7");
   }
   EXPECT_EQ(g_trace, want);
+}
+
+// The cursor sprite is drawn at the mouse after the GUI pass with the
+// sub-image the step hands over (the step counter), however often the room
+// is drawn.
+TEST_F(RoomDrawing, TheCursorShowsTheFrameOfTheStepCounter) {
+  gamebuild::PagePacker packer;
+  gamebuild::Picture strip;
+  strip.width = 8;
+  strip.height = 2;
+  strip.rgba.assign(8 * 2 * 4, 0xFF);
+  game.AddSprite(gamebuild::MakeSprite(game, packer, "spr_cursor", strip, 4));
+  packer.Finish(game);
+  gamebuild::Room r;
+  r.name = "rm";
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Sprite_InitTextures();
+  IO_State().mouseX = 10;
+  IO_State().mouseY = 12;
+  auto* recorder = static_cast<GpuRecorder*>(Graphics_Device());
+  // The u of the last quad drawn, and where it was drawn.
+  auto cursorQuad = [&] {
+    recorder->calls.clear();
+    Start_Frame();
+    DrawRoom();
+    Graphics_Flush();
+    const std::vector<VertexPosColourTex> v = RecordedVertices<VertexPosColourTex>(recorder);
+    return v.size() >= 6 ? v[v.size() - 6] : VertexPosColourTex{};
+  };
+  const CSprite* cursor = Sprite_Data(0);
+  ASSERT_EQ(cursor->m_numFrames, 4);
+  auto frameU = [&](int frame) {
+    const TPageEntry* e = cursor->GetPageEntry(frame);
+    return float(e->sourceX) * GR_Texture_Get(e->texture)->uScale;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    DrawRoom_SetCursor(0, 6);
+    const VertexPosColourTex q = cursorQuad();
+    EXPECT_FLOAT_EQ(q.u, frameU(2)) << "pass " << pass << ": step 6 of 4 frames is frame 2";
+    EXPECT_FLOAT_EQ(q.x, 10);
+    EXPECT_FLOAT_EQ(q.y, 12);
+  }
+  DrawRoom_SetCursor(0, 7);
+  EXPECT_FLOAT_EQ(cursorQuad().u, frameU(3));
+  DrawRoom_SetCursor(-1, 7);
+}
+
+// Ports at the ends of the integers (scripts may set them so) size the back
+// buffer without overflowing: a port's far edge stops at int32's end.
+TEST_F(RoomDrawing, PortsAtTheEndsOfTheIntegersSizeTheBackBufferInRange) {
+  const int width = Window_GetBaseWidth(), height = Window_GetBaseHeight();
+  CRoom* room = MakeRoom();
+  room->m_enableViews = true;
+  RoomView* v = room->m_views[0];
+  v->visible = true;
+  v->portX = 2147483647;
+  v->portWidth = 100;
+  v->portY = -2147483647 - 1;
+  v->portHeight = -100;
+  Room_UpdateBackBufferSize();
+  EXPECT_EQ(Window_GetBaseWidth(), 2147483647);
+  EXPECT_EQ(Window_GetBaseHeight(), 8);
+  Room_SetCurrent(nullptr);
+  Window_SetBaseSize(width, height);
 }
 
 }  // namespace

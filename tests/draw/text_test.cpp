@@ -3,6 +3,7 @@
 // of each drawing form, and measuring.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "base/game_header.h"
@@ -12,6 +13,8 @@
 #include "gfx/primitives.h"
 #include "gfx/vertex_batcher.h"
 #include "assets/hand_font.h"
+#include "draw/graphic_functions.h"
+#include "support/builtin_invoke.h"
 
 namespace {
 
@@ -258,6 +261,62 @@ TEST_F(Text, TransformedTextTurnsAboutItsStart) {
   ASSERT_EQ(q.size(), 2u);
   EXPECT_NEAR(q[1].x - q[0].x, 0, 1e-4);
   EXPECT_NEAR(q[1].y - q[0].y, -6, 1e-4);
+}
+
+// The text built-ins take a value of any kind and draw its display text:
+// the glyphs drawn are those of the text core given that text, and nothing
+// is refused.
+TEST_F(Text, TheTextBuiltinsDrawAnyValueAsItsDisplayText) {
+  struct Case {
+    std::function<RValue()> value;
+    const char* text;
+  };
+  const Case cases[] = {{[] { return Undefined(); }, "undefined"},
+                        {[] { return ArrayOf({5}); }, "[ 5 ]"},
+                        {[] { return ArrayOf({"A", 7}); }, "[ \"A\",7 ]"},
+                        {[] { return RValue_Real(12); }, "12"},
+                        {[] { return RValue_Bool(true); }, "1"},
+                        {[] {
+                           RValue v = RValue_Real(0);
+                           v.SetString("A B");
+                           return v;
+                         },
+                         "A B"}};
+  RaisedErrors errors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reset();
+    GR_Text_Draw(10, 20, c.text, -1, -1);
+    const std::vector<Quad> want = Quads();
+    ASSERT_FALSE(want.empty());
+    Reset();
+    RValue r = Invoke("draw_text", {RValue_Real(10), RValue_Real(20), c.value()}, InitGraphicFunctions);
+    RValue_Free(&r);
+    std::vector<Quad> got = Quads();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_FLOAT_EQ(got[i].x, want[i].x) << i;
+      EXPECT_FLOAT_EQ(got[i].right, want[i].right) << i;
+    }
+    // The longest form reads its value the same way.
+    Reset();
+    GR_Text_DrawTransformedColour(10, 20, c.text, 9, 100, 2, 1, 0, 0xFF, 0xFF, 0xFF00, 0xFF00, 1);
+    const std::vector<Quad> wantLong = Quads();
+    Reset();
+    r = Invoke("draw_text_ext_transformed_colour",
+               {RValue_Real(10), RValue_Real(20), c.value(), RValue_Real(9), RValue_Real(100), RValue_Real(2),
+                RValue_Real(1), RValue_Real(0), RValue_Real(0xFF), RValue_Real(0xFF), RValue_Real(0xFF00),
+                RValue_Real(0xFF00), RValue_Real(1)},
+               InitGraphicFunctions);
+    RValue_Free(&r);
+    got = Quads();
+    ASSERT_EQ(got.size(), wantLong.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_FLOAT_EQ(got[i].x, wantLong[i].x) << i;
+      EXPECT_EQ(got[i].colour[1], wantLong[i].colour[1]) << i;
+    }
+  }
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -115,6 +115,24 @@ TEST_F(GameFolderTest, GameFileDebugFileAndOptionsIniAreReadFromTheGameFolder) {
   delete g_RunnerLoad.optionsIni;
 }
 
+TEST_F(GameFolderTest, AGameFileNamedThroughALinkIsReadWhereItLeads) {
+  // The game file is the player's choice, not a script's name: a link to it
+  // from elsewhere is followed, while the sandbox judges every other name.
+  fs::create_directories(folder / "elsewhere");
+  const std::vector<uint8_t> bytes = game.Build();
+  ASSERT_TRUE(gamebuild::WriteFile((folder / "elsewhere" / "real.win").string(), bytes));
+  std::ofstream(folder / "elsewhere" / "other.txt") << "x";
+  fs::create_symlink(folder / "elsewhere" / "real.win", folder / "a.b" / "data.win");
+  fs::create_symlink(folder / "elsewhere" / "other.txt", folder / "a.b" / "other.txt");
+  g_RunnerLoad.gameFileName = (folder / "a.b" / "data.win").string();
+  RunnerLoadGame();
+  ASSERT_NE(g_GameData.image, nullptr);
+  EXPECT_EQ(g_GameData.length, bytes.size());
+  EXPECT_FALSE(LoadSave_BundleFileExists("other.txt"));
+  delete g_RunnerLoad.optionsIni;
+  g_RunnerLoad.optionsIni = nullptr;
+}
+
 TEST_F(GameFolderTest, MissingGameEndsTheProcessWithExitCodeOne) {
   g_RunnerLoad.gameFileName = (folder / "a.b" / "none.win").string();
   ErrorConsole = savedError;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -77,6 +78,26 @@ class GameSaveTest : public WorldTest {
     Buffer_Standard b(64, buffer_grow, 1);
     Run_WriteGame(&b);
     return std::string(reinterpret_cast<const char*>(b.m_pData), size_t(b.m_Position));
+  }
+  // A whole save laid out by hand from the field lists, around room 0's
+  // record and a camera section.
+  static std::string HandLaidSave(const std::string& roomRecord, const std::string& cameras = LEBytes().S32(0).b) {
+    // Run state: version, game id, room 0, no change, transition 0, score
+    // 250, show score, chosen, caption, lives 2, show lives, caption, health
+    // 75, show health, caption, cursor -1, step 99, draw events.
+    LEBytes s;
+    s.S32(852).S32(0).S32(0).S32(-1).S32(0).S32(250).S32(1).S32(1).Str("Points: ");
+    s.S32(2).S32(0).Str("Lives: ").F64(75).S32(0).Str("Health: ").S32(-1).S32(99).S32(1);
+    // Globals: one entry "g_level" = real 6, no declared flags.
+    s.S32(1).Str("g_level").S32(0).F64(6).S32(0);
+    s.Raw(cameras.data(), cameras.size());
+    // Rooms: the table of two, the id counters, room 0 present, room 1 not.
+    s.S32(2).S32(100020).S32(10000000);
+    s.S32(1).Raw(roomRecord.data(), roomRecord.size());
+    s.S32(0);
+    // Virtual keys: the version and no records.
+    s.S32(852).S32(0);
+    return s.b;
   }
   static bool LoadBytes(const std::string& bytes) {
     return Run_LoadGameFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
@@ -200,24 +221,8 @@ TEST_F(GameSaveTest, CutAndDamagedSavesAreRefusedWithTheGameUntouched) {
 }
 
 TEST_F(GameSaveTest, AHandLaidSaveLoads) {
-  // Run state: version, game id, room 0, no change, transition 0, score 250,
-  // show score, chosen, caption, lives 2, show lives, caption, health 75,
-  // show health, caption, cursor -1, step 99, draw events.
-  LEBytes s;
-  s.S32(852).S32(0).S32(0).S32(-1).S32(0).S32(250).S32(1).S32(1).Str("Points: ");
-  s.S32(2).S32(0).Str("Lives: ").F64(75).S32(0).Str("Health: ").S32(-1).S32(99).S32(1);
-  // Globals: one entry "g_level" = real 6, no declared flags.
-  s.S32(1).Str("g_level").S32(0).F64(6).S32(0);
-  // Cameras: none.
-  s.S32(0);
-  // Rooms: the table of two, the id counters, room 0 with two instances.
-  s.S32(2).S32(100020).S32(10000000);
   const std::string active = InstanceRecord(100010, 1, 1, 2, "hp", 5).b + InstanceRecord(100011, 0, 3, 4, "hp", 6).b;
-  s.S32(1).Add(RoomRecord("", 0, active, 2));
-  s.S32(0);
-  // Virtual keys: the version and no records.
-  s.S32(852).S32(0);
-  ASSERT_TRUE(LoadBytes(s.b)) << error.text;
+  ASSERT_TRUE(LoadBytes(HandLaidSave(RoomRecord("", 0, active, 2).b))) << error.text;
 
   EXPECT_EQ(g_Caption.score, 250);
   EXPECT_EQ(g_Caption.lives, 2);
@@ -239,6 +244,34 @@ TEST_F(GameSaveTest, AHandLaidSaveLoads) {
   EXPECT_EQ(Object_FindByIndex(1)->m_instances.Count(), 1);
   // The instances of the game that ran are gone.
   EXPECT_EQ(CInstance::Find(100001), nullptr);
+}
+
+// A save whose structure is whole but whose values no room, instance or
+// camera can hold is refused before anything of it is applied.
+TEST_F(GameSaveTest, ASaveWithValuesOutOfRangeChangesNothing) {
+  SetVar(Room_Current()->m_active.head, "hp", 3);
+  const std::string before = World();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::string one = InstanceRecord(100010, 1, 1, 2, "hp", 5).b;
+  const std::string cameras = LEBytes().S32(1).S32(1).Add(CameraRecord(0, nan)).b;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a view port at x 0x7FFFFFFF", HandLaidSave(RoomRecord("", 0, one, 1, {.portX = 0x7FFFFFFF}).b)},
+      {"a room width of -100000", HandLaidSave(RoomRecord("", 0, one, 1, {.width = -100000}).b)},
+      {"an instance at x NaN", HandLaidSave(RoomRecord("", 0, InstanceRecord(100010, 1, nan, 2, "hp", 5).b, 1).b)},
+      {"a camera at x NaN", HandLaidSave(RoomRecord("", 0, one, 1).b, cameras)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error.text.clear();
+    EXPECT_FALSE(LoadBytes(c.bytes));
+    EXPECT_NE(error.text.find("WARNING: Game load failed"), std::string::npos) << error.text;
+    EXPECT_EQ(World(), before);
+  }
+  ASSERT_TRUE(LoadBytes(HandLaidSave(RoomRecord("", 0, one, 1).b))) << "the same save with its values in range";
+  EXPECT_NE(World(), before);
 }
 
 TEST_F(GameSaveTest, QueuesRefuseWhatCannotBeLoaded) {

@@ -13,31 +13,25 @@
 //   bundle FILE...  files of tests/games copied into the game's folder
 //   http_server  a small HTTP server runs on 127.0.0.1 while the game does;
 //            its address is in the environment as CORVANTIS_TEST_HTTP
-//            (GET /hello.txt answers a text, POST /echo the body it got,
-//            anything else 404)
+//            (GET /hello.txt answers a text, GET /dot.png that picture,
+//            POST /echo the body it got, anything else 404)
 // The other lines are what the game prints. When they all start with "[",
 // the printed lines that start with "[" must be exactly those; otherwise the
 // lines must appear together, in order, in what the runner printed.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
+#include "support/local_http_server.h"
 #include "support/run_program.h"
 
 namespace {
@@ -107,83 +101,15 @@ bool AllTagged(const std::vector<std::string>& lines) {
   return !lines.empty() && std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '['; });
 }
 
-// A one-thread HTTP/1.1 server on 127.0.0.1 and an ephemeral port: each
-// connection gets one answer and is closed.
-class LocalHttpServer {
- public:
-  LocalHttpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LocalHttpServer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-  }
-  LocalHttpServer(const LocalHttpServer&) = delete;
-  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  bool Running() const { return port_ > 0; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      Answer(client);
-      ::close(client);
-    }
-  }
-
-  static void Answer(int client) {
-    std::string request;
-    char block[4096];
-    size_t headerEnd = std::string::npos;
-    size_t bodyLength = 0;
-    while (headerEnd == std::string::npos || request.size() < headerEnd + 4 + bodyLength) {
-      pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;
-      const ssize_t n = ::recv(client, block, sizeof block, 0);
-      if (n <= 0) return;
-      request.append(block, size_t(n));
-      if (headerEnd == std::string::npos && (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
-        const size_t at = request.find("Content-Length: ");
-        if (at != std::string::npos && at < headerEnd) bodyLength = std::stoul(request.substr(at + 16));
-      }
-    }
-    const std::string body = request.substr(headerEnd + 4, bodyLength);
-    std::string status = "404 Not Found", answer = "missing";
-    if (request.rfind("GET /hello.txt ", 0) == 0) {
-      status = "200 OK";
-      answer = "Hello from the test server";
-    } else if (request.rfind("POST /echo ", 0) == 0) {
-      status = "200 OK";
-      answer = "echo: " + body;
-    }
-    const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nX-Test: yes\r\nContent-Length: " +
-                                 std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
-    for (size_t sent = 0; sent < response.size();) {
-      const ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += size_t(n);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+// The routes of the games' server: GET /hello.txt answers a text, GET
+// /dot.png the picture of tests/games, POST /echo the body it got, anything
+// else 404.
+LocalHttpAnswer GameRoute(const std::string& method, const std::string& path, const std::string& body) {
+  if (method == "GET" && path == "/hello.txt") return {"200 OK", "Hello from the test server"};
+  if (method == "GET" && path == "/dot.png") return {"200 OK", ReadFileText((kGames / "dot.png").string()), "image/png"};
+  if (method == "POST" && path == "/echo") return {"200 OK", "echo: " + body};
+  return {};
+}
 
 class GameRun : public testing::TestWithParam<std::string> {};
 
@@ -210,7 +136,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   for (const std::string& file : expected.bundle) fs::copy_file(kGames / file, dir / file);
   std::unique_ptr<LocalHttpServer> server;
   if (expected.httpServer) {
-    server = std::make_unique<LocalHttpServer>();
+    server = std::make_unique<LocalHttpServer>(GameRoute);
     ASSERT_TRUE(server->Running());
     setenv("CORVANTIS_TEST_HTTP", server->Address().c_str(), 1);
   }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "data/buffer.h"
 #include "gfx/camera_manager.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics_core.h"
+#include "world/save_records.h"
 
 namespace {
 
@@ -139,6 +142,46 @@ TEST_F(Cameras, ScriptIndicesPastTheIntegersRunNothingAndSaveAtTheEnd) {
   ASSERT_TRUE(CCameraManager::Deserialise(&buffer));
   EXPECT_EQ(CCameraManager::GetCamera(0)->GetBeginScript()->val, 2147483647.0);
   EXPECT_EQ(CCameraManager::GetCamera(0)->GetUpdateScript()->val, -1.0);
+}
+
+// The camera section of a game save laid out by hand (slot count, present
+// words, records). Read outside the game load too, it is checked whole
+// before any camera changes: a count is bounded by the bytes, not trusted.
+TEST_F(Cameras, AHandLaidSectionReadsAndADamagedOneChangesNothing) {
+  using save_records::CameraRecord;
+  auto read = [](const std::string& bytes) {
+    Buffer_Standard b(int32_t(bytes.size()), buffer_grow, 1);
+    b.WriteBlock(bytes.data(), 1, int32_t(bytes.size()));
+    b.Seek(buffer_seek_start, 0);
+    return CCameraManager::Deserialise(&b);
+  };
+  ASSERT_TRUE(read(LEBytes().S32(3).S32(0).S32(1).Add(CameraRecord(1, 12)).S32(0).b));
+  ASSERT_NE(CCameraManager::GetCamera(1), nullptr);
+  EXPECT_EQ(CCameraManager::GetCamera(0), nullptr);
+  EXPECT_EQ(CCameraManager::GetCamera(1)->GetViewX(), 12.0f);
+  EXPECT_EQ(CCameraManager::GetCamera(1)->GetViewHeight(), 240.0f);
+  EXPECT_EQ(CCameraManager::GetCamera(1)->GetViewBorderX(), 32.0f);
+  const int32_t capacity = CCameraManager::GetCapacity();
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a slot count the bytes cannot hold", LEBytes().S32(0x7FFFFFFF).S32(1).Add(CameraRecord(5000000, 0)).b},
+      {"a negative slot count", LEBytes().S32(-1).b},
+      {"an id outside the slots", LEBytes().S32(2).S32(1).Add(CameraRecord(2, 0)).S32(0).b},
+      {"a present word of 2", LEBytes().S32(1).S32(2).Add(CameraRecord(0, 0)).b},
+      {"a record cut short", LEBytes().S32(1).S32(1).b + CameraRecord(0, 0).b.substr(0, 100)},
+      {"a view at x NaN", LEBytes().S32(1).S32(1).Add(CameraRecord(0, nan)).b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(read(c.bytes));
+    ASSERT_NE(CCameraManager::GetCamera(1), nullptr);
+    EXPECT_EQ(CCameraManager::GetCamera(1)->GetViewX(), 12.0f);
+    EXPECT_EQ(CCameraManager::GetCapacity(), capacity);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
+#include "lib/buffer_functions.h"
 #include "support/builtin_invoke.h"
 
 namespace {
@@ -246,6 +247,55 @@ TEST_F(BuiltinPixels, SurfacesAreDrawnIntoReadAndCopied) {
   EXPECT_PIXEL(1, 1, 0xFFFF0000u);
   EXPECT_PIXEL(56, 56, 0xFF00FF00u);  // b's (12, 12) doubled
   EXPECT_PIXEL(40, 40, 0xFF0000FFu);  // b's (4, 4)
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+// A surface's pixels copied into a buffer row by row (bytes red, green,
+// blue, alpha from its top-left pixel), and a buffer's bytes written over a
+// whole surface, read back with the surface's own pixel queries.
+TEST_F(BuiltinPixels, BuffersTakeAndGiveSurfacePixels) {
+  auto buffer = [](const char* name, std::vector<RValue> args) {
+    return InvokeReal(name, std::move(args), InitBufferFunctions);
+  };
+  const double s = Real("surface_create", {R(4), R(2)});
+  ASSERT_GE(s, 0);
+  ASSERT_EQ(Real("surface_set_target", {R(s)}), 1);
+  Call("draw_clear", {R(kBlue)});
+  Call("draw_set_colour", {R(kGreen)});
+  Call("draw_rectangle", {R(2), R(1), R(3), R(1), R(0)});  // the bottom row's right half
+  ASSERT_EQ(Real("surface_reset_target"), 1);
+
+  const double taken = buffer("buffer_create", {R(8), R(1), R(1)});  // a grow buffer
+  buffer("buffer_write", {R(taken), R(1), R(7)});                    // one byte before the pixels
+  buffer("buffer_get_surface", {R(taken), R(s), R(0), R(0), R(0)});
+  EXPECT_EQ(buffer("buffer_tell", {R(taken)}), 1 + 4 * 2 * 4);
+  std::vector<uint32_t> pixels;
+  for (int p = 0; p < 8; ++p) {
+    uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+      RValue byte = Invoke("buffer_peek", {R(taken), R(1 + 4 * p + k), R(1)}, InitBufferFunctions);
+      word |= uint32_t(byte.Kind() == KIND_INT32 ? byte.v32 & 0xFF : 0) << (8 * k);
+    }
+    pixels.push_back(word);
+  }
+  const uint32_t blue = 0xFFFF0000u, green = 0xFF00FF00u;
+  EXPECT_EQ(pixels, (std::vector<uint32_t>{blue, blue, blue, blue, blue, blue, green, green}));
+
+  // Four pixels a row, each a colour of its own, written over the surface.
+  const double given = buffer("buffer_create", {R(32), R(0), R(1)});
+  const uint32_t colours[8] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu,
+                               0xFF000000u, 0xFF808080u, 0xFF00FFFFu, 0xFFFF00FFu};
+  for (uint32_t c : colours)
+    for (int k = 0; k < 4; ++k) buffer("buffer_write", {R(given), R(1), R((c >> (8 * k)) & 0xFF)});
+  buffer("buffer_set_surface", {R(given), R(s), R(0), R(0), R(0)});
+  for (int p = 0; p < 8; ++p)
+    EXPECT_EQ(Real("surface_getpixel_ext", {R(s), R(p % 4), R(p / 4)}), double(colours[p])) << "pixel " << p;
+  // Bytes that would run past the buffer's end change nothing.
+  buffer("buffer_fill", {R(given), R(0), R(1), R(0), R(32)});
+  buffer("buffer_set_surface", {R(given), R(s), R(0), R(4), R(0)});
+  EXPECT_EQ(Real("surface_getpixel_ext", {R(s), R(0), R(0)}), double(colours[0]));
+  buffer("buffer_delete", {R(taken)});
+  buffer("buffer_delete", {R(given)});
   EXPECT_TRUE(errors.Take().empty());
 }
 

@@ -298,15 +298,29 @@ class LayerPixels : public RoomPixels {
   }
 };
 
-TEST_F(LayerPixels, TileMapCellsMirrorFlipAndRotateTheirTile) {
+// Drawn from a tile set whose image lies whole on its page (raw quads), and
+// from one trimmed on its page (tile by tile through the general draw): the
+// cells land on the same pixels.
+class TileMapPixels : public LayerPixels, public testing::WithParamInterface<bool> {};
+
+TEST_P(TileMapPixels, TileMapCellsMirrorFlipAndRotateTheirTile) {
   // Image tiles 0 (black, never shown) and 1 (the quarters), 4 x 4 each.
+  const auto quarters = [](int x, int y) {
+    return y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
+  };
+  const bool trimmed = GetParam();
   gamebuild::Background set;
   set.name = "bg_tiles";
-  set.entry = packer.Add(game, MakePicture(8, 4, [](int x, int y) {
-    if (x < 4) return kBlack;
-    x -= 4;
-    return y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
-  }));
+  if (trimmed) {
+    // Only tile 1 is on the page: the 8 x 4 image trimmed of its left half.
+    set.entry = packer.Add(game, MakePicture(4, 4, quarters));
+    packer.Finish(game);
+    gamebuild::TexturePageEntry& e = game.texturePageEntries[size_t(set.entry)];
+    e.targetX = 4;
+    e.boundingWidth = 8;
+  } else {
+    set.entry = packer.Add(game, MakePicture(8, 4, [&](int x, int y) { return x < 4 ? kBlack : quarters(x - 4, y); }));
+  }
   gamebuild::TileSet ts;
   ts.tileWidth = ts.tileHeight = 4;
   ts.columns = 2;
@@ -342,7 +356,11 @@ TEST_F(LayerPixels, TileMapCellsMirrorFlipAndRotateTheirTile) {
     EXPECT_PIXEL(x + 3, y + 3, c.br);
   }
   EXPECT_PIXEL(7, 0, kBlack);  // left of the map
+  EXPECT_PIXEL(20, 0, kBlack);  // right of it
 }
+
+INSTANTIATE_TEST_SUITE_P(TileSets, TileMapPixels, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Trimmed" : "Whole"; });
 
 TEST_F(LayerPixels, LayersDrawDeepestFirstAroundTheInstancesOnThem) {
   const int red = AddSprite("spr_red", MakePicture(8, 8, [](int, int) { return kRed; }), 1, 0, 0);

@@ -2,6 +2,7 @@
 // platform, newest-first precedence and the text form written back.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "input/gamepad_mapping.h"
@@ -67,6 +68,17 @@ TEST_F(MappingTest, LinesNeedTwoCommasAndAnItemWithoutAColonEndsThem) {
   GamepadMapping* cut = GamepadDB_ParseLine("guid,name,a:b1,stop,b:b2,");
   EXPECT_EQ(cut->targets[kTargetB].kind, kSourceNone);
   GamepadMapping_Free(cut);
+}
+
+TEST_F(MappingTest, NumbersTooLargeStopAtTheLargestIndex) {
+  GamepadMapping* m = GamepadDB_ParseLine(
+      "guid,name,a:b99999999999999999999,leftx:a4294967296,dpup:h0.2147483648,b:b2147483647,");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->targets[kTargetA].index, INT32_MAX);
+  EXPECT_EQ(m->targets[kTargetLeftX].index, INT32_MAX);
+  EXPECT_EQ(m->targets[kTargetDpUp].hatMask, INT32_MAX);
+  EXPECT_EQ(m->targets[kTargetB].index, INT32_MAX);
+  GamepadMapping_Free(m);
 }
 
 TEST_F(MappingTest, PlatformsAndLookups) {

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ TEST(GamepadRecord, DeadZoneThresholdAndIndexEncodings) {
   EXPECT_FALSE(pad.ButtonDown(-1));
   pad.SetVibration(1.5f, -1.0f);
   EXPECT_EQ(pad.VibrationLeft(), 1.0f);
+  EXPECT_EQ(pad.VibrationRight(), 0.0f);
+  pad.SetVibration(std::nanf(""), std::nanf(""));  // no strength: still
+  EXPECT_EQ(pad.VibrationLeft(), 0.0f);
   EXPECT_EQ(pad.VibrationRight(), 0.0f);
   pad.SetConnected(false);
   EXPECT_EQ(pad.ButtonCount(), 0) << "a disconnected pad has no buttons";

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -115,6 +116,17 @@ TEST_F(GestureTest, AQuickDragIsRecognisedAndEndsAsAFlick) {
   EXPECT_EQ(Step(), (Kinds{kGestureDragEnd, kGestureFlick}));
   EXPECT_EQ(Value(Gesture_QueuedEvents()[0], "isflick"), 1);
   EXPECT_EQ(Step(), Kinds{});
+}
+
+TEST_F(GestureTest, AFlickTooFastToMeasureStopsAtTheLargestSpeed) {
+  // The finger crosses the window and lifts a microsecond later.
+  Mouse(SDL_MOUSEBUTTONDOWN, 0, 100);
+  Step();
+  Mouse(SDL_MOUSEMOTION, 30000, 100);
+  EXPECT_EQ(Step(), Kinds{kGestureDragStart});
+  Clock() = CManualClock{Clock().NowMicros() - 16667 + 1, 0};
+  Mouse(SDL_MOUSEBUTTONUP, 30000, 100);
+  EXPECT_EQ(Step(), (Kinds{kGestureDragEnd, kGestureFlick}));
 }
 
 TEST_F(GestureTest, ADragThatStopsBeforeTheReleaseIsNoFlick) {
@@ -241,6 +253,17 @@ TEST_F(GestureTest, SettingBuiltInsKeepSecondsAsMicroseconds) {
   EXPECT_EQ(Gesture_Settings().doubleTapTime, 250000);
   call("gesture_tap_count", RValue_Bool(false));
   EXPECT_EQ(call("gesture_get_tap_count", RValue_Real(0)), 0);
+  // Times out of range stop at the ends of the microsecond count.
+  const struct {
+    double seconds;
+    int64_t kept;
+  } times[] = {{1e300, INT64_MAX}, {-1e300, INT64_MIN}, {std::nan(""), 0}, {1e13, INT64_MAX}, {1.5, 1500000}};
+  for (const auto& t : times) {
+    call("gesture_drag_time", RValue_Real(t.seconds));
+    EXPECT_EQ(Gesture_Settings().dragTime, t.kept) << t.seconds;
+    call("gesture_rotate_time", RValue_Real(t.seconds));
+    EXPECT_EQ(Gesture_Settings().rotateTime, t.kept) << t.seconds;
+  }
   EXPECT_EQ(g_BuiltinFunctions.count, 22);
   Code_Function_Clear();
 }

@@ -3,7 +3,9 @@
 // the built-ins' handles; the game-save record, laid out by hand.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/ini_file.h"
@@ -13,6 +15,7 @@
 #include "input/input_fixture.h"
 #include "input/io_update.h"
 #include "input/virtual_buttons.h"
+#include "input/window_coords.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
 
@@ -51,6 +54,15 @@ class VirtualButtonTest : public ::testing::Test {
   static void Step() {
     IO_SetTouchTable(Runner_PointerTable());
     IO_Update();
+  }
+  // virtual_key_add, registered afresh (the test clears the table after).
+  static BuiltinFunctionHandler VirtualKeyAdd() {
+    Code_Function_Clear();
+    IO_RegisterVirtualKeyFunctions();
+    int id = -1;
+    BuiltinFunctionHandler add = nullptr;
+    if (Code_Function_Find("virtual_key_add", &id)) Code_Function_Get(id, nullptr, &add, nullptr);
+    return add;
   }
   static std::string Flags(int key) {
     std::string s;
@@ -98,6 +110,33 @@ TEST_F(VirtualButtonTest, AButtonWithoutAKeyDrivesAMouseButton) {
   EXPECT_TRUE(IO_ButtonPressed(2, 0));
 }
 
+TEST_F(VirtualButtonTest, EdgesAndTouchesOutOfRangeStopAtTheLargestPosition) {
+  // A button reaching past the largest position ends there, from a script
+  // and from the ini file alike.
+  const BuiltinFunctionHandler add = VirtualKeyAdd();
+  RValue args[5] = {RValue_Real(2e9), RValue_Real(-2e9), RValue_Real(2e9), RValue_Real(-2e9), RValue_Real('Z')};
+  RValue result = RValue_Real(0);
+  add(&result, nullptr, nullptr, 5, args);
+  ASSERT_EQ(result.val, 1);
+  EXPECT_EQ(IO_VirtualButtons()[0].right, INT32_MAX);
+  EXPECT_EQ(IO_VirtualButtons()[0].bottom, INT32_MIN);
+  Code_Function_Clear();
+  CIniFile ini;
+  ASSERT_TRUE(ini.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n[IO_BUTTON_0]\nX=2000000000\nW=2000000000\n"));
+  IO_ReadVirtualButtonsIni(&ini, nullptr);
+  EXPECT_EQ(IO_VirtualButtons()[1].right, INT32_MAX);
+
+  // A GUI scale so small that a touch lands past every position.
+  const int under = Add(0, 0, 10, 10, 'K');
+  GuiLayerSettings saved = Display_GuiSettings();
+  Display_GuiSettings().maximise = true;
+  Display_GuiSettings().scaleX = Display_GuiSettings().scaleY = 1e-30f;
+  Touch(0, 5, 5);
+  Step();
+  Display_GuiSettings() = saved;
+  EXPECT_EQ(Flags('K'), "") << under;
+}
+
 TEST_F(VirtualButtonTest, TheIniSectionNamesKeysAndButtons) {
   CIniFile ini;
   ASSERT_TRUE(ini.OpenFromString(
@@ -127,12 +166,8 @@ TEST_F(VirtualButtonTest, TheIniSectionNamesKeysAndButtons) {
 }
 
 TEST_F(VirtualButtonTest, TheBuiltInsHandOutHandlesOneTo128) {
-  Code_Function_Clear();
-  IO_RegisterVirtualKeyFunctions();
-  int id = -1;
-  ASSERT_TRUE(Code_Function_Find("virtual_key_add", &id));
-  BuiltinFunctionHandler add = nullptr;
-  Code_Function_Get(id, nullptr, &add, nullptr);
+  const BuiltinFunctionHandler add = VirtualKeyAdd();
+  ASSERT_NE(add, nullptr);
   RValue args[5] = {RValue_Real(1), RValue_Real(2), RValue_Real(3), RValue_Real(4), RValue_Real('Z')};
   RValue result;
   for (int i = 1; i <= 129; ++i) {
@@ -171,6 +206,7 @@ TEST_F(VirtualButtonTest, TheSaveRecordIsLaidOutAsItsFieldList) {
 
   IO_ClearVirtualButtons();
   IBuffer load(expected.data(), int32_t(expected.size()), buffer_fixed, 1, false);
+  load.RaiseUsedTo(load.m_Size);  // its bytes are the record
   EXPECT_TRUE(IO_LoadState(&load));
   EXPECT_EQ(IO_VirtualButtons()[0].key, 'P');
   EXPECT_EQ(IO_VirtualButtons()[0].flags, 3);
@@ -178,11 +214,79 @@ TEST_F(VirtualButtonTest, TheSaveRecordIsLaidOutAsItsFieldList) {
   std::vector<uint8_t> bad = expected;
   bad[0] = 0x55;
   IBuffer wrongTag(bad.data(), int32_t(bad.size()), buffer_fixed, 1, false);
+  wrongTag.RaiseUsedTo(wrongTag.m_Size);
   EXPECT_FALSE(IO_LoadState(&wrongTag));
   IBuffer cut(expected.data(), 100, buffer_fixed, 1, false);
+  cut.RaiseUsedTo(cut.m_Size);
   IO_ClearVirtualButtons();
   EXPECT_FALSE(IO_LoadState(&cut)) << "a record cut short is refused";
   EXPECT_EQ(IO_VirtualButtons()[0].flags, 0) << "and nothing of it applied";
+}
+
+// A record count is bounded by the bytes: too many, or fewer than none, is
+// refused whole, also from a wrap buffer, whose reads never run out.
+TEST_F(VirtualButtonTest, ASaveRecordCountTheBytesCannotHoldIsRefused) {
+  Add(7, 8, 9, 10, 'P');
+  for (int32_t count : {1000000, 129, -1}) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> record = {0x54, 0x03, 0, 0};  // 852
+    for (int i = 0; i < 4; ++i) record.push_back(uint8_t(uint32_t(count) >> (8 * i)));
+    record.resize(record.size() + 128 * 44, 0);
+    for (int type : {int(buffer_fixed), int(buffer_wrap)}) {
+      Buffer_Standard b(int32_t(record.size()), type, 1);
+      b.WriteBlock(record.data(), 1, int32_t(record.size()));
+      b.Seek(buffer_seek_start, 0);
+      EXPECT_FALSE(IO_LoadState(&b)) << "buffer type " << type;
+      EXPECT_EQ(IO_VirtualButtons()[0].key, 'P');
+    }
+  }
+}
+
+// Hostile values of "options.ini" and of the built-ins: a button count far
+// past the table stops once the table is full; a rectangle at the ends of
+// the integers keeps its far edges there; a key constant that is no number
+// drives no key.
+TEST_F(VirtualButtonTest, HostileValuesFillTheTableAndStayInRange) {
+  CIniFile many;
+  ASSERT_TRUE(many.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2147483647\n"));
+  IO_ReadVirtualButtonsIni(&many, nullptr);
+  EXPECT_EQ(IO_FindFreeVirtualButton(), -1) << "every entry taken";
+  IO_ClearVirtualButtons();
+
+  CIniFile edges;
+  ASSERT_TRUE(edges.OpenFromString(
+      "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n"
+      "[IO_BUTTON_0]\nX=2147483647\nY=-2147483648\nW=10\nH=-10\nKEY=VK_NAN\n"));
+  IO_ReadVirtualButtonsIni(&edges, [](const char*) -> RValue* {
+    static RValue nan = RValue_Real(std::numeric_limits<double>::quiet_NaN());
+    return &nan;
+  });
+  const VirtualButton& b = IO_VirtualButtons()[0];
+  EXPECT_EQ(b.right, 2147483647);
+  EXPECT_EQ(b.bottom, -2147483647 - 1);
+  EXPECT_EQ(b.key, 0);
+  IO_ClearVirtualButtons();
+
+  const BuiltinFunctionHandler add = VirtualKeyAdd();
+  ASSERT_NE(add, nullptr);
+  RValue args[5] = {RValue_Real(-2147483648.0), RValue_Real(2147483647), RValue_Real(-5), RValue_Real(5),
+                    RValue_Real('Z')};
+  RValue result = RValue_Real(0);
+  add(&result, nullptr, nullptr, 5, args);
+  ASSERT_EQ(result.val, 1);
+  EXPECT_EQ(IO_VirtualButtons()[0].right, -2147483647 - 1);
+  EXPECT_EQ(IO_VirtualButtons()[0].bottom, 2147483647);
+  Code_Function_Clear();
+
+  // A GUI scale that is no number puts touches nowhere a cast can fault.
+  IO_ClearVirtualButtons();
+  Add(0, 0, 10, 10, 'G');
+  Display_GuiSettings().maximise = true;
+  Display_GuiSettings().scaleX = std::numeric_limits<float>::quiet_NaN();
+  Display_GuiSettings().scaleY = 1e-30f;
+  Touch(0, 5, 5);
+  Step();
+  Display_GuiSettings() = GuiLayerSettings{};
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The global object: its values and functions (parseInt without a 32-bit
-// wrap, parseFloat's decimal prefix, isNaN, isFinite, the unimplemented URI
+// wrap, parseFloat's prefix, isNaN, isFinite, the unimplemented URI
 // functions) and the built-ins object "qv" with its place in the global
 // scope chain.
 #include <cmath>
@@ -49,6 +49,14 @@ TEST_F(JSGlobal, ParseIntAndParseFloat) {
       {"parseFloat", {Text("-.25e-1")}, -0.025},
       {"parseFloat", {Text("1e")}, 1},
       {"parseFloat", {}, NAN},
+      // The longest prefix the C library's conversion takes: the infinities
+      // by name, in any case; a hexadecimal text is read up to its 0.
+      {"parseFloat", {Text("Infinity")}, INFINITY},
+      {"parseFloat", {Text("  -Infinityx")}, -INFINITY},
+      {"parseFloat", {Text("+inf")}, INFINITY},
+      {"parseFloat", {Text("nan")}, NAN},
+      {"parseFloat", {Text("-0x1A")}, 0},
+      {"parseFloat", {Text("1e-400")}, 0},
       {"isFinite", {Text("12")}, 1},
       {"isFinite", {Number(INFINITY)}, 0},
       {"isNaN", {Text("abc")}, 1},

@@ -1,5 +1,9 @@
 // The JSON object: parse into plain objects and "Array" objects, its three
 // errors, and stringify through the value-to-JSON mapping.
+#include <algorithm>
+#include <string>
+
+#include "data/json_codec.h"
 #include "js_fixture.h"
 
 namespace {
@@ -49,6 +53,19 @@ TEST_F(JSJsonObject, RoundTrip) {
   EXPECT_EQ(Stringify(again.value), written);
   EXPECT_NE(written.find("\"k\": \"v\""), std::string::npos) << written;
   EXPECT_EQ(Stringify(Undefined()), "null");
+}
+
+TEST_F(JSJsonObject, TheDeepestTextWrittenParsesBack) {
+  // Arrays nested as deep as stringify writes them, with a value inside (a
+  // value deeper still is written as null).
+  const std::string deep =
+      std::string(size_t(kJsonMaxDepth), '[') + "1" + std::string(size_t(kJsonMaxDepth), ']');
+  auto parsed = Parse(Text(deep.c_str()));
+  ASSERT_EQ(parsed.thrown, "");
+  const std::string written = Stringify(parsed.value);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '['), kJsonMaxDepth);
+  EXPECT_NE(written.find("[ null ]"), std::string::npos);
+  EXPECT_EQ(Parse(Text(written.c_str())).thrown, "");
 }
 
 }  // namespace

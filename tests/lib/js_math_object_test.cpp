@@ -85,6 +85,9 @@ TEST_F(JSMath, AnArgumentWithoutANumberIsATypeError) {
   RValue plain = ObjectValue(NewObject());  // no valueOf or toString to call
   auto o = Call(Global("Math"), "abs", {plain});
   EXPECT_EQ(o.thrown, "TypeError: NoMessage");
+  // max and min convert every argument, also after a NaN has decided the result.
+  for (const char* name : {"max", "min"})
+    EXPECT_EQ(Call(Global("Math"), name, {Number(1), Number(kNaN), plain}).thrown, "TypeError: NoMessage") << name;
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ TEST_F(JSStrings, PositionsCountUtf16Units) {
       {"abcabc", "indexOf", {Text("c"), Number(3)}, "5"},
       {"abcabc", "lastIndexOf", {Text("bc")}, "4"},
       {"abc", "lastIndexOf", {Text("a"), Number(-1)}, "-1"},
+      {"abc", "lastIndexOf", {Text("b"), Number(-INFINITY)}, "-1"},
+      {"abc", "lastIndexOf", {Text("b"), Number(INFINITY)}, "1"},
       {"abc", "indexOf", {Text("")}, "0"},
       {"abc", "indexOf", {Text("c"), Number(9)}, "-1"},
       {"abc", "slice", {Number(-2)}, "bc"},
@@ -138,6 +140,10 @@ TEST_F(JSStrings, Replace) {
       {"abcb", Pattern("b"), Text("-"), "a-cb"},
       {"john smith", Pattern("(\\w+)\\s(\\w+)"), Text("$2 $1"), "smith john"},
       {"abc", Pattern("b*", "g"), Text("-"), "-a--c-"},
+      // An empty match moves the next search one byte past itself, so the
+      // empty match at the end is replaced once.
+      {"ab", Pattern("$", "g"), Text("!"), "ab!"},
+      {"ab", Pattern("b*$", "g"), Text("!"), "a!!"},
       {"a1b22", Pattern("[a-z]\\d+", "g"), ObjectValue(NewFunction(Upper)), "A1@0B22@2"},
   };
   for (const auto& c : cases) EXPECT_EQ(On(c.text, "replace", {c.pattern, c.replacement}), c.want) << c.text;
@@ -181,6 +187,8 @@ TEST_F(JSStrings, MatchAndSearch) {
   EXPECT_EQ(On("abab", "match", {Pattern("x", "g")}), "null");
   EXPECT_EQ(On("xaby", "match", {Pattern("a(b)")}), "[ab,b]");
   EXPECT_EQ(On("abc", "match", {Pattern("", "g")}), "[,,,]") << "empty matches move on";
+  EXPECT_EQ(On("ab", "match", {Pattern("$", "g")}), "[]") << "the empty match at the end, once";
+  EXPECT_EQ(On("ab", "match", {Pattern("b*$", "g")}), "[b,]");
   EXPECT_EQ(On("xaby", "match", {Text("b")}), "[b]") << "a text is made a pattern";
   EXPECT_EQ(On("xaby", "search", {Pattern("b")}), "2");
   EXPECT_EQ(On("xaby", "search", {Text("z")}), "-1");

@@ -2,6 +2,8 @@
 // count texts, activation by layer, the forced depth, tile masks in the
 // index check, the target room and the defaults of getters on elements of
 // another kind.
+#include <cmath>
+
 #include "assets/background.h"
 #include "lib/layer_functions.h"
 #include "world/room_layers.h"
@@ -122,7 +124,7 @@ TEST_F(LayerFunctionTest, TheIndexCheckSeesTheWordThroughTheMasks) {
   struct Case {
     double x, column;
   };
-  for (const Case& c : {Case{31.9, -1}, Case{32, 0}, Case{47.99, 0}, Case{48, 1}, Case{95.99, -1}}) {
+  for (const Case& c : {Case{31.9, -1}, Case{32, 0}, Case{47.99, 0}, Case{48, 1}, Case{95.99, -1}, Case{NAN, -1}}) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {Num(map), Num(c.x), Num(0)}), c.column);
   }

@@ -126,7 +126,11 @@ TEST_F(StringFunctionsTest, Searches) {
       {"string_last_pos_ext", {"b", "abcb", 99}, 4},
       {"string_last_pos_ext", {"b", "abcb", -1}, 0},
       {"string_last_pos_ext", {"abcde", "abcb", 3}, 0},
-      {"string_last_pos_ext", {"", "abc", 99}, 3},
+      // The scan starts at n = min(start, length - searched length): for an
+      // empty searched text that is the end of the text.
+      {"string_last_pos_ext", {"", "abc", 99}, 4},
+      {"string_last_pos_ext", {"", "abc", 9}, 4},
+      {"string_last_pos_ext", {"", "abc", 1}, 2},
       {"string_count", {"aa", "aaaa"}, 3},
       {"string_count", {EA, EA EA}, 2},
       {"string_count", {"x", "abc"}, 0},

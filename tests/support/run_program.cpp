@@ -22,7 +22,8 @@ std::string ReadFileText(const std::string& path) {
   return s.str();
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, int timeoutSeconds) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd, int timeoutSeconds,
+                         const ProgramSignal* send) {
   ProgramResult result;
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("run_program_" + std::to_string(::getpid()) + "_" + std::to_string(rand())))
@@ -41,20 +42,34 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   pid_t pid = 0;
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
     int status = 0;
-    if (timeoutSeconds <= 0) {
+    if (timeoutSeconds <= 0 && !send) {
       waitpid(pid, &status, 0);
     } else {
-      // Polls, and ends a program that outlives its time.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+      // Polls, sends the signals once their text shows, and ends a program
+      // that outlives its time.
+      using Clock = std::chrono::steady_clock;
+      const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds > 0 ? timeoutSeconds : 600);
+      Clock::time_point signalled;
+      bool sent = false;
       while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (Clock::now() > deadline) {
           ::kill(pid, SIGKILL);
           waitpid(pid, &status, 0);
           result.timedOut = true;
           break;
         }
+        if (send && !sent && ReadFileText(outPath).find(send->whenPrinted) != std::string::npos) {
+          signalled = Clock::now();
+          for (int i = 0; i < send->count; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::kill(pid, send->signal);
+          }
+          sent = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+      if (sent && !result.timedOut)
+        result.secondsAfterSignal = std::chrono::duration<double>(Clock::now() - signalled).count();
     }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -10,13 +10,22 @@ struct ProgramResult {
   std::string out;     // standard output
   std::string err;     // standard error
   bool timedOut = false;  // ended by the time limit
+  double secondsAfterSignal = -1;  // from the first signal sent to the end, when one was sent
+};
+
+// Signals to send once the program has printed a text on standard output:
+// `signal` `count` times, a tenth of a second apart.
+struct ProgramSignal {
+  std::string whenPrinted;
+  int signal = 0;
+  int count = 1;
 };
 
 // argv[0] is the program's path; cwd, when not empty, is its working folder.
 // The test main's SDL_VIDEODRIVER and SDL_AUDIODRIVER are inherited. With a
 // time limit (seconds, above 0) a program still running then is killed.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
-                         int timeoutSeconds = 0);
+                         int timeoutSeconds = 0, const ProgramSignal* send = nullptr);
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::string& path);

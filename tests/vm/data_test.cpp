@@ -190,6 +190,13 @@ void ForeignPointer(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) 
 }
 
 void Ninety(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) { *result = RValue_Real(90); }
+
+// A setter that keeps the value it was given.
+RValue g_setterGot;
+void KeepSetValue(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  g_setterGot = argc > 0 ? args[0] : RValue_OfKind(KIND_UNSET);
+  *result = RValue_OfKind(KIND_UNDEFINED);
+}
 }  // namespace
 
 class VariableTargetTest : public DataTest {
@@ -301,6 +308,97 @@ TEST_F(VariableTargetTest, MemberReadsRunGettersAndReadArraysByIndex) {
   GCRoots_Remove(self);
   GCRoots_Remove(array.pObj);
   GCRoots_Remove(obj.pObj);
+}
+
+// o.name = v through a stack target (code -9) on a script object is the
+// property protocol's assignment, refused stores silent: a frozen object and
+// a non-extensible one keep what they hold, a read-only property up the
+// chain keeps the name off the object, an accessor's setter runs, an
+// "Array"'s length cuts its elements, and an ordinary store keeps the
+// property's attributes (a new property gets all three).
+TEST_F(VariableTargetTest, NamedMemberStoresOfScriptObjectsFollowTheProtocol) {
+  g_JSObjectModel.enabled = true;
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  const auto member = [&](const char* name) {
+    RValue o;
+    JS_ConstructPlainObject(&o, nullptr, nullptr, 0, nullptr);
+    self->Add(name, &o, 0);
+    RValue_Free(&o);
+    return self->PeekSlot(Code_Variable_IdOf(name))->pObj;
+  };
+  KXObjectBase* frozen = member("frozen");
+  frozen->AddReal("pa", 1, FLAG_ENUMERABLE);
+  frozen->m_flags &= ~OBJFLAG_EXTENSIBLE;
+  KXObjectBase* closed = member("closed");
+  closed->m_flags &= ~OBJFLAG_EXTENSIBLE;
+  KXObjectBase* proto = member("proto");
+  proto->AddReal("pa", 2, FLAG_ENUMERABLE);
+  KXObjectBase* child = member("child");
+  child->SetPrototype(proto);
+  KXObjectBase* accessor = member("accessor");
+  RValue pair;
+  pair.pObj = JS_CreateAccessor(Ninety, KeepSetValue);
+  pair.kind = KIND_OBJECT;
+  pair.flags = FLAG_CONFIGURABLE;
+  JS_Object_DefineOwnProperty(accessor, "pa", &pair, false);
+  KXObjectBase* open = member("open");
+  open->AddReal("pa", 1, FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  RValue array;
+  JS_NewArrayObject(&array, nullptr, nullptr, 4, nullptr);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const RValue e = RValue_Real(i);
+    JS_PutIndexedSlot(JS_ArrayElementStore(array.pObj), i, &e);
+  }
+  self->Add("arr", &array, 0);
+  RValue_Free(&array);
+  KXObjectBase* arr = self->PeekSlot(Code_Variable_IdOf("arr"))->pObj;
+
+  const auto store = [&](const char* target, const char* name) {
+    CCode* c = Code(std::string("push.d 9\nconv.d.v\npush.v $") + target + "$ imm=-1\npop.v.v $" + name +
+                    "$ imm=-9\n");
+    RValue r;
+    VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&r);
+  };
+  const auto own = [](KXObjectBase* o, const char* name) { return o->PeekSlot(Code_Variable_IdOf(name)); };
+  for (bool checking : {false, true}) {
+    SCOPED_TRACE(checking ? "checking loop" : "run loop");
+    g_VM.alwaysDebugLoop = checking;
+    store("frozen", "pa");
+    EXPECT_EQ(own(frozen, "pa")->val, 1);
+    store("closed", "pa");
+    EXPECT_TRUE(own(closed, "pa") == nullptr || own(closed, "pa")->Kind() == KIND_UNSET);
+    store("child", "pa");
+    EXPECT_TRUE(own(child, "pa") == nullptr || own(child, "pa")->Kind() == KIND_UNSET);
+    g_setterGot = RValue_OfKind(KIND_UNSET);
+    store("accessor", "pa");
+    EXPECT_EQ(g_setterGot.Kind(), uint32_t(KIND_REAL));
+    EXPECT_EQ(g_setterGot.val, 9);
+    EXPECT_EQ(own(accessor, "pa")->pObj->m_objectKind, OBJKIND_ACCESSOR) << "the pair stays";
+    store("open", "pa");
+    EXPECT_EQ(own(open, "pa")->val, 9);
+    EXPECT_EQ(own(open, "pa")->flags, uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE));
+    store("open", "pb");
+    ASSERT_NE(own(open, "pb"), nullptr);
+    EXPECT_EQ(own(open, "pb")->val, 9);
+    EXPECT_EQ(own(open, "pb")->flags, uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE));
+  }
+  g_VM.alwaysDebugLoop = false;
+  // arr.length = 9, then arr.length = 1: the elements past the new length go.
+  store("arr", "length");
+  CCode* c = Code("push.d 1\nconv.d.v\npush.v $arr$ imm=-1\npop.v.v $length$ imm=-9\n");
+  RValue r;
+  VM_ExecCode(c, self, self, &r, nullptr, 0, nullptr, nullptr);
+  RValue length, second;
+  JS_Object_Get(arr, &length, "length");
+  JS_Object_Get(arr, &second, "1");
+  EXPECT_EQ(length.val, 1);
+  EXPECT_EQ(second.Kind(), uint32_t(KIND_UNDEFINED));
+  EXPECT_EQ(own(arr, "length")->pObj->m_objectKind, OBJKIND_ACCESSOR);
+  RValue_Free(&length);
+  RValue_Free(&second);
+  GCRoots_Remove(self);
 }
 
 TEST_F(VariableTargetTest, StoresThroughStackTargetsAndTheSelfOrGlobalCode) {

@@ -1,6 +1,8 @@
 // Instance bounding boxes and the shape tests built on them.
 #include "world/instance_geometry.h"
 
+#include <limits>
+
 #include "world_fixture.h"
 
 namespace {
@@ -48,6 +50,36 @@ TEST_F(GeometryTest, WithoutASpriteTheBoxIsThePositionTruncated) {
   CInstance* inst = room_->AddInstance(10.7f, 20.2f, obj->m_index);
   EXPECT_EQ(Box(inst), (std::vector<int32_t>{10, 20, 10, 20}));
   EXPECT_FALSE(inst->m_instFlags & INSTFLAG_IN_TREE) << "not entered in the tree";
+}
+
+// Positions and frames a script can give (NaN, far beyond the integers) never
+// reach an integer cast: NaN counts as 0, far positions stop one short of
+// int32's ends, so the box's edges can still step by one.
+TEST_F(GeometryTest, PositionsBeyondTheIntegersGiveBoxesInsideThem) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr int32_t kEnd = 2147483646;
+  CObject* obj = MakeObject(0, -1, OBJECT_SOLID);
+  CInstance* bare = room_->AddInstance(0, 0, obj->m_index);
+  bare->SetPosition(kNaN, -1e30f);
+  EXPECT_EQ(Box(bare), (std::vector<int32_t>{0, -kEnd, 0, -kEnd}));
+
+  CInstance* far = Place(MakeSprite(0, 0, 31, 31, 16, 16, true), 3e9f, kNaN);
+  EXPECT_EQ(Box(far), (std::vector<int32_t>{kEnd, 0, kEnd - 1, 31})) << "the far edge, then one less; NaN as 0";
+  far->SetPosition(-3e9f, 1e30f);
+  EXPECT_EQ(Box(far), (std::vector<int32_t>{-kEnd, kEnd, -kEnd - 1, kEnd - 1}));
+  EXPECT_FALSE(CInstance_CollisionPoint(far, 0, 0, true));
+  CInstance_CollisionRectangle(far, kNaN, 0, 1e30f, 10, true);
+
+  // A precise shape hands its frame to the sprite's test as an integer.
+  CInstance* frame = Place(MakeSprite(0, 0, 9, 9, 0, 0, true), 0, 0);
+  frame->SetImageIndex(kNaN);
+  CInstance_CollisionPoint(frame, 5, 5, true);
+  CInstance_CollisionRectangle(frame, 0, 0, 9, 9, true);
+  CInstance_CollisionLine(frame, 0, 0, 9, 9, true);
+  CInstance_CollisionEllipse(frame, 0, 0, 9, 9, true);
+  CInstance* other = Place(MakeSprite(0, 0, 9, 9, 0, 0, true), 5, 5);
+  other->SetImageIndex(-kNaN);
+  Collision_Instance(frame, other, true, true);
 }
 
 TEST_F(GeometryTest, PointRectangleLineAndEllipseAgainstTheBox) {

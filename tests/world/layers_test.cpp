@@ -483,4 +483,24 @@ TEST_F(LayerTest, ASavedLayerRecordReadsAndWritesBackTheSameBytes) {
   Layer_ClearRoom(&damaged);
 }
 
+// A tile map count is bounded by the least a map takes (29 bytes: an empty
+// name and no cells): a layer ending in two such maps is whole.
+TEST_F(LayerTest, SavedTileMapsCountAgainstTheLeastAMapTakes) {
+  LEBytes r;
+  r.S32(22).Str("L").S32(0).F32(0).F32(0).F32(0).F32(0).S32(1).S32(0).S32(-1).S32(-1).S32(-1);
+  r.S32(0);  // backgrounds
+  r.S32(2);
+  for (int i = 0; i < 2; ++i) r.S32(1).Str("").F32(0).F32(0).S32(0).S32(0).F32(0).U32(0);
+  r.S32(0).S32(0);  // sprites, tiles
+  Buffer_Standard in(int32_t(r.b.size()), buffer_grow, 1);
+  in.WriteBlock(r.b.data(), 1, int32_t(r.b.size()));
+  in.Seek(buffer_seek_start, 0);
+  CRoom room;
+  EXPECT_TRUE(Layer_ReadFromSave(&room, &in));
+  CLayer* layer = Layer_FindById(&room, 22);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->m_elementCount, 2);
+  Layer_ClearRoom(&room);
+}
+
 }  // namespace

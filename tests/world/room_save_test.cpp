@@ -1,6 +1,8 @@
 // A room's record in a game save: the record's bytes laid out by hand from
 // the field list, the writer's values, and what the reader refuses.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "data/buffer.h"
@@ -9,6 +11,7 @@
 #include "support/le_bytes.h"
 #include "value/code_variable.h"
 #include "world/instance_world.h"
+#include "world/save_fields.h"
 #include "world_fixture.h"
 
 namespace {
@@ -29,13 +32,17 @@ class RoomSaveTest : public WorldTest {
     room->WriteToSave(&b);
     return std::string(reinterpret_cast<const char*>(b.m_pData), size_t(b.m_Position));
   }
-  // Reads a record into a fresh room (owned by the caller).
+  // Reads a record into a fresh room (owned by the caller). A reader that
+  // reads on far past the record's bytes fails the test.
   static CRoom* Read(const std::string& bytes, bool link, bool* ok) {
-    Buffer_Standard b(int32_t(bytes.size()), buffer_grow, 1);
-    b.WriteBlock(bytes.data(), 1, int32_t(bytes.size()));
-    b.Seek(buffer_seek_start, 0);
+    ReadBudgetBuffer b(bytes);
     auto* room = new CRoom();
-    *ok = room->ReadFromSave(&b, link);
+    try {
+      *ok = room->ReadFromSave(&b, link);
+    } catch (const ReadBudgetExhausted& e) {
+      ADD_FAILURE() << e.what();
+      *ok = false;
+    }
     return room;
   }
   static void Destroy(CRoom* room) {
@@ -140,6 +147,9 @@ TEST_F(RoomSaveTest, RecordsThatDoNotFitAreRefused) {
       {"negative tile count", RoomRecord("", -1, "", 0).b},
       {"instance count beyond the bytes", RoomRecord("", 0, instance, 90000).b},
       {"instance of an object that does not exist", RoomRecord("", 0, InstanceRecord(100012, 7, 0, 0, "hp", 1).b, 1).b},
+      {"variable count beyond the bytes",
+       RoomRecord("", 0, InstanceRecord(100011, 0, 0, 0, "hp", 1, 0x7FFFFFFF).b, 1).b},
+      {"negative variable count", RoomRecord("", 0, InstanceRecord(100011, 0, 0, 0, "hp", 1, -1).b, 1).b},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +169,42 @@ TEST_F(RoomSaveTest, RecordsThatDoNotFitAreRefused) {
   CRoom* room = Read(layered.b, false, &ok);
   EXPECT_FALSE(ok);
   Destroy(room);
+}
+
+// Records whose structure is whole but whose values no room or instance can
+// hold: the reader refuses them, so a load never applies them.
+TEST_F(RoomSaveTest, ValuesOutOfRangeAreRefused) {
+  using save_fields::kSaveMaxExtent;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto room = [](RoomFields f) { return RoomRecord("", 0, "", 0, f).b; };
+  auto at = [](float x, float y) { return RoomRecord("", 0, InstanceRecord(100015, 0, x, y, "hp", 1).b, 1).b; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"room width -100000", room({.width = -100000}), false},
+      {"room height beyond the limit", room({.height = kSaveMaxExtent + 1}), false},
+      {"port at x 0x7FFFFFFF", room({.portX = 0x7FFFFFFF}), false},
+      {"port at y below the limit", room({.portY = -kSaveMaxExtent - 1}), false},
+      {"negative port width", room({.portWidth = -1}), false},
+      {"port height beyond the limit", room({.portHeight = kSaveMaxExtent + 1}), false},
+      {"instance at x NaN", at(nan, 0), false},
+      {"instance at y infinity", at(0, -inf), false},
+      {"the limits themselves",
+       room({.width = kSaveMaxExtent, .height = 0, .portX = -kSaveMaxExtent, .portY = kSaveMaxExtent,
+             .portWidth = kSaveMaxExtent, .portHeight = 0}),
+       true},
+      {"an instance far out", at(-1e30f, 3e9f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool ok = !c.ok;
+    CRoom* read = Read(c.bytes, true, &ok);
+    EXPECT_EQ(ok, c.ok);
+    Destroy(read);
+    EXPECT_EQ(CInstance::Find(100015), nullptr);
+  }
 }
 
 TEST_F(RoomSaveTest, ARoomWithPhysicsIsNotSaved) {
