@@ -4,7 +4,10 @@
 #include <functional>
 #include <map>
 
+#include "anim/sprite_sequences.h"
 #include "anim_fixture.h"
+#include "assets/sprite.h"
+#include "base/game_header.h"
 #include "game/game_chunks.h"
 #include "support/le_bytes.h"
 
@@ -391,6 +394,67 @@ TEST_F(SequenceChunkTest, ACurveCountPastTheChunkIsDamage) {
   b.U32(0).S32(2).U32(0);
   auto [data, length] = image.Install(b);
   EXPECT_THROW(AnimCurve_Load(data, length, g_GameData.image), GameDataError);
+}
+
+TEST_F(SequenceChunkTest, ASpritesFramesComeFromTheSequenceItsRecordPointsAt) {
+  HandLaidImage image({"spr_walk", "GMSpriteFramesTrack", "frames"});
+  LEBytes b;
+  b.S32(1);
+  b.U32(image.Here(b) + 4);
+  // The sprite record: 10 x 3, origin (4, 1); extended layout, version 2,
+  // a bitmap sprite in layer mode with the sequence word; no frames or masks.
+  b.U32(image.Text("spr_walk")).S32(10).S32(3).S32(1).S32(8).S32(2).S32(0);
+  b.U32(1).U32(0).U32(0).S32(0).S32(0).S32(4).S32(1).S32(-1);
+  b.S32(2).S32(0).F32(1.5f).S32(1);
+  const size_t sequenceWord = b.b.size();
+  b.U32(0).U32(0).U32(0);  // sequence offset (patched), frames, masks
+  // The sequence: a skipped word at the offset, then the record; looping,
+  // 1.5 per frame, length 3, origin (16, -8); one sprite-frames track whose
+  // keyframes at 0, 1, 2 show images 2, 0, 1.
+  const uint32_t sequenceAt = image.Here(b);
+  std::memcpy(&b.b[sequenceWord], &sequenceAt, 4);
+  b.U32(0xFFFF);
+  b.U32(0).S32(1).F32(1.5f).S32(1).F32(3.0f).S32(16).S32(-8).F32(1.0f);
+  b.S32(0);  // message keyframes
+  b.S32(1);
+  b.U32(image.Text("GMSpriteFramesTrack")).U32(image.Text("frames")).S32(0).S32(0).S32(0);
+  b.S32(0).S32(0).S32(0);
+  image.Align(b);
+  b.S32(3);
+  const int32_t images[] = {2, 0, 1};
+  for (int32_t i = 0; i < 3; ++i) {
+    Header(b, float(i), 1.0f, 0, 0, 1);
+    b.S32(0).S32(images[i]);
+  }
+  b.S32(0).S32(0);  // event functions, moment keyframes
+
+  const bool layerMode = g_GameHeader.newerRuntime;
+  g_GameHeader.newerRuntime = true;
+  auto [data, length] = image.Install(b);
+  const bool loaded = Sprite_Load(data, length, g_GameData.image);
+  g_GameHeader.newerRuntime = layerMode;
+  ASSERT_TRUE(loaded);
+  CSprite* sprite = Sprite_Data(0);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_TRUE(sprite->m_hasSequence);
+  EXPECT_EQ(sprite->m_xOrigin, 16);  // the sequence's origin replaces the record's
+  EXPECT_EQ(sprite->m_yOrigin, -8);
+  auto* sequence = static_cast<CSequence*>(sprite->m_pSequence);
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(sequence->loopmode, 1);
+  EXPECT_EQ(sequence->playbackSpeed, 1.5f);
+  EXPECT_EQ(sequence->length, 3.0f);
+  ASSERT_EQ(Sprite_FramesKeyframeCount(sprite), 3);
+  float start = 0, span = 0;
+  ASSERT_TRUE(Sprite_FramesKeyframe(sprite, 2, &start, &span));
+  EXPECT_EQ(start, 2.0f);
+  EXPECT_EQ(span, 1.0f);
+  EXPECT_FALSE(Sprite_FramesKeyframe(sprite, 3, &start, &span));
+  CSequenceSpriteFramesTrack* frames = Sequence_FramesTrack(sequence);
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(frames->GetImageIndexAt(0.5f), 1.0f);  // 2 on the way to 0
+  EXPECT_EQ(frames->GetImageIndexAt(2.5f), 1.5f);  // the last keyframe runs on over its length
+  Sprite_Reset();
 }
 
 }  // namespace
