@@ -14,14 +14,6 @@ CAnimCurveManager g_AnimCurveManager;
 
 namespace {
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(KX_ALLOC(n));
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
 // Control points as (x, y) pairs for the spline: one scratch list reused by
 // every build.
 struct SplineScratch {
@@ -359,7 +351,7 @@ void ReadChannels(CAnimCurve* curve, ChunkCursor* c) {
     auto* channel = new CAnimCurveChannel();
     curve->channels[k] = channel;
     GC_WriteBarrier(curve, channel);
-    channel->name = CopyText(c->Text("curve channel name"));
+    channel->name = ChunkCursor_CopyText(c->Text("curve channel name"));
     channel->type = c->I32();
     channel->iterations = c->I32();
     const int32_t pointCount = c->Count(12, "curve points");
@@ -391,7 +383,7 @@ bool AnimCurve_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
     // A curve without a record keeps its slot, empty and unnamed.
     if (offset) {
       c.Seek(offset, "curve record");
-      curve->name = CopyText(c.Text("curve name"));
+      curve->name = ChunkCursor_CopyText(c.Text("curve name"));
       c.Skip(4);
       ReadChannels(curve, &c);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/game_data.h"
+#include "base/memory_manager.h"
 
 uint32_t ChunkCursor::U32() {
   if (Left() < 4) GameData_Damaged("%s: a word past the end of its data", what);
@@ -44,3 +45,11 @@ int32_t ChunkCursor::Count(size_t recordBytes, const char* item) {
 }
 
 const char* ChunkCursor::Text(const char* item) { return GameData_Text(U32(), item); }
+
+char* ChunkCursor_CopyText(const char* text) {
+  if (!text) return nullptr;
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(KX_ALLOC(n));
+  std::memcpy(copy, text, n);
+  return copy;
+}

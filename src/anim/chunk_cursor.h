@@ -33,3 +33,7 @@ struct ChunkCursor {
   const char* Text(const char* item);
   size_t Left() const { return size_t(end - pos); }
 };
+
+// A copy of a text read from the file (KX_ALLOC, freed by its holder with
+// KX_FREE), so that the model keeps no pointer into the image; null stays null.
+char* ChunkCursor_CopyText(const char* text);

@@ -92,17 +92,7 @@ bool CSequence::Mark(uint32_t* bitmap, int bitCount) {
 }
 
 void CSequence::AddTrack(CSequenceBaseTrack* track) {
-  if (!track) return;
-  track->prevSibling = lastTrack;
-  track->nextSibling = nullptr;
-  if (lastTrack)
-    lastTrack->nextSibling = track;
-  else
-    firstTrack = track;
-  GC_WriteBarrier(track, lastTrack);
-  GC_WriteBarrier(lastTrack, track);
-  lastTrack = track;
-  GC_WriteBarrier(this, track);
+  if (track) SequenceTrack_Append(this, &firstTrack, &lastTrack, track);
 }
 
 namespace {

@@ -14,14 +14,6 @@
 
 namespace {
 
-char* CopyText(const char* text) {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(KX_ALLOC(n));
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
 // A channel map until a store takes it.
 struct MapFree {
   void operator()(TrackKeyMap* map) const { TrackKeyMap_Free(map); }
@@ -115,7 +107,7 @@ void ReadTrackKeys(ChunkCursor* c, CSequenceBaseTrack* track) {
       break;
     case TRACK_STRING:
       ReadKeyframes(c, store, KEY_STRING, 8, false, [&](CTrackKeyBase* k) {
-        static_cast<CStringTrackKey*>(k)->value = CopyText(c->Text("string key"));
+        static_cast<CStringTrackKey*>(k)->value = ChunkCursor_CopyText(c->Text("string key"));
       });
       break;
     case TRACK_SEQUENCE:
@@ -169,7 +161,7 @@ CSequenceBaseTrack* SequenceTrack_Load(ChunkCursor* c, int32_t depth) {
   const char* typeName = c->Text("sequence track type");
   const char* name = c->Text("sequence track name");
   CSequenceBaseTrack* track = SequenceTrack_New(TrackTypeOf(typeName));
-  track->name = CopyText(name);
+  track->name = ChunkCursor_CopyText(name);
   track->subType = c->I32();
   track->traits = c->I32();
   track->applyOnce = c->I32() != 0;
@@ -200,7 +192,7 @@ CSequenceBaseTrack* SequenceTrack_Load(ChunkCursor* c, int32_t depth) {
 
 void Sequence_LoadOne(CSequence* s, ChunkCursor* c) {
   if (!s || !c) return;
-  s->name = CopyText(c->Text("sequence name"));
+  s->name = ChunkCursor_CopyText(c->Text("sequence name"));
   s->loopmode = c->I32();
   s->playbackSpeed = c->F32();
   s->playbackSpeedType = c->I32();
@@ -214,7 +206,7 @@ void Sequence_LoadOne(CSequence* s, ChunkCursor* c) {
     const int32_t n = c->Count(4, "messages");
     key->messages = static_cast<char**>(KX_ALLOC(sizeof(char*) * size_t(n)));
     for (int32_t m = 0; m < n; ++m) {
-      key->messages[m] = CopyText(c->Text("message"));
+      key->messages[m] = ChunkCursor_CopyText(c->Text("message"));
       key->messageCount = m + 1;
     }
   });
@@ -235,7 +227,7 @@ void Sequence_LoadOne(CSequence* s, ChunkCursor* c) {
 
   ReadKeyframes(c, s->momentKeyframes, KEY_MOMENT, 12, true, [&](CTrackKeyBase* k) {
     c->Skip(4);
-    static_cast<CMomentEventKey*>(k)->eventName = CopyText(c->Text("moment function name"));
+    static_cast<CMomentEventKey*>(k)->eventName = ChunkCursor_CopyText(c->Text("moment function name"));
   });
 }
 

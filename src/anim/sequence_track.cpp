@@ -157,19 +157,24 @@ void CSequenceBaseTrack::UpdateSubType() {
     if (strcasecmp(name, s.name) == 0) subType = s.subType;
 }
 
+void SequenceTrack_Append(KXObjectBase* owner, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
+                          CSequenceBaseTrack* track) {
+  track->prevSibling = *last;
+  track->nextSibling = nullptr;
+  if (*last)
+    (*last)->nextSibling = track;
+  else
+    *first = track;
+  GC_WriteBarrier(track, *last);
+  GC_WriteBarrier(*last, track);
+  *last = track;
+  GC_WriteBarrier(owner, track);
+}
+
 void CSequenceBaseTrack::AddChild(CSequenceBaseTrack* child) {
   if (!child) return;
-  child->prevSibling = lastChild;
-  child->nextSibling = nullptr;
-  if (lastChild)
-    lastChild->nextSibling = child;
-  else
-    firstChild = child;
-  GC_WriteBarrier(child, lastChild);
-  GC_WriteBarrier(lastChild, child);
-  lastChild = child;
+  SequenceTrack_Append(this, &firstChild, &lastChild, child);
   child->parent = this;
-  GC_WriteBarrier(this, child);
   GC_WriteBarrier(child, this);
 }
 

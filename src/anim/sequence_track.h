@@ -188,6 +188,10 @@ class CSequenceGroupTrack final : public CSequenceBaseTrack {
 
 // A new track of the kind (null for a kind no track has).
 CSequenceBaseTrack* SequenceTrack_New(int32_t trackType);
+// Appends the track to the sibling list {first, last} that `owner` (a
+// sequence or a parent track) holds, with the collector's write barriers.
+void SequenceTrack_Append(KXObjectBase* owner, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
+                          CSequenceBaseTrack* track);
 
 // The track ids: the next id (the counter advances), the track entered
 // under an id (null when none), and the fresh start with the tables.
