@@ -1,33 +1,14 @@
 // Neutral bodies for calls into parts of this area that are not built yet.
-#include "anim/anim_curve.h"
 #include "anim/particle_system.h"
-#include "anim/sequence.h"
 #include "anim/timeline.h"
 #include "anim/skeleton_instance.h"
 
-// stub: replaced when anim is built
-bool AnimCurve_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when animation curves are built (there are none)
-int32_t AnimCurve_Find(const char*) { return -1; }
-// stub: replaced when animation curves are built
-const char* AnimCurve_GetName(int32_t) { return nullptr; }
-// stub: replaced when sequences are built (there are none)
-int32_t Sequence_Find(const char*) { return -1; }
-// stub: replaced when sequences are built
-const char* Sequence_GetName(int32_t) { return nullptr; }
-// stub: replaced when anim is built
-bool Sequence_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
-// stub: replaced when anim is built
-bool Sequence_Prepare() { return true; }
 // stub: replaced when anim is built
 void TimeLine_Reset() {}
 // stub: replaced when anim is built
 bool TimeLine_Load(const uint8_t*, uint32_t, uint8_t*) { return true; }
 // stub: replaced when anim is built
 bool TimeLine_Prepare() { return true; }
-
-// stub: replaced when sequences, animation and particles is built
-void Sequence_Shutdown() {}
 
 // stub: replaced when sequences, animation and particles is built
 void TimeLine_FreeAll() {}
@@ -55,8 +36,6 @@ bool CSkeletonInstance::CollisionSkeleton(CInstance*, CInstance*) { return false
 // stub: replaced when anim is built
 bool CSkeletonInstance::CollisionSprite(CInstance*, CInstance*) { return false; }
 // stub: replaced when anim is built
-void CSequenceManager_AddRoomSequences(CRoom*, const uint8_t*) {}
-// stub: replaced when anim is built
 CTimeLine* TimeLine_Find(int32_t) { return nullptr; }
 // stub: replaced when anim is built
 uintptr_t CTimeLine::GetMomentEvent(int32_t) { return 0; }
@@ -66,11 +45,6 @@ int32_t CTimeLine::GetMomentTime(int32_t) { return 0; }
 int32_t CTimeLine::GetMomentCount() { return 0; }
 // stub: replaced when anim is built
 int32_t TimeLine_Count() { return 0; }
-
-// stub: replaced when anim is built
-void CSequenceManager_PerformRoomEvent(CRoom*, int32_t, int32_t) {}
-// stub: replaced when anim is built
-void CSequenceManager_UpdateRoom(CRoom*) {}
 // stub: replaced when timelines are built (there are no timelines)
 bool TimeLine_Exists(int32_t) { return false; }
 // stub: replaced when timelines are built

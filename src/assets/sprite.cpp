@@ -16,6 +16,7 @@
 #include "gfx/graphics_error.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture_table.h"
+#include "value/object_base.h"
 
 namespace {
 
@@ -99,6 +100,8 @@ void CSprite::Clear() {
   FreeOwnPageEntries();
   for (int32_t i = 0; i < m_pictureCount; ++i) delete m_pictures[i];
   m_hasSequence = false;
+  if (m_pSequence) GCRoots_Remove(m_pSequence);  // left to the collector
+  m_pSequence = nullptr;
   FreeTextures();
   KX_FREE(m_pictures);
   m_pictures = nullptr;
@@ -233,6 +236,16 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
     DebugConsole->Output("%s\n%s\n", kBar, kBar);
   }
   m_hasSequence = layerMode && sequenceOffset != 0;
+  if (m_hasSequence) {
+    // The sequence record lies a word past the offset; its origin is the
+    // sprite's, truncated.
+    float xorigin = 0, yorigin = 0;
+    m_pSequence = Sprite_ReadSequence(GameData_At(sequenceOffset, 8, "sprite sequence") + 4, &xorigin, &yorigin);
+    if (m_pSequence) {
+      m_xOrigin = Saturate_ToInt32(xorigin);
+      m_yOrigin = Saturate_ToInt32(yorigin);
+    }
+  }
   return true;
 }
 

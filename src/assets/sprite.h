@@ -35,6 +35,8 @@ struct SpriteMask {
 // 32-bit size (sizes from a file are refused before any mask is made).
 int64_t Sprite_MaskBytes(int64_t width, int64_t height);
 
+class KXObjectBase;
+
 class CSprite {
  public:
   CSprite();
@@ -182,7 +184,10 @@ class CSprite {
   int32_t m_playbackSpeedType = 0;
   int32_t m_index = 0;         // the sprite's index in the table
   const char* m_pName = nullptr;  // owned by the sprite table
-  bool m_hasSequence = false;  // frames come from a sequence (none are read yet)
+  bool m_hasSequence = false;  // frames come from a sequence
+  // The sequence they come from (a collector root while the sprite holds
+  // it), read by the sequence code through the sequence reader hook.
+  KXObjectBase* m_pSequence = nullptr;
   bool m_vectorFromGame = false;  // set before a vector sprite is read from the game file
 
  private:
@@ -266,6 +271,21 @@ bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool 
                     bool preload, int xorigin, int yorigin);
 bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, bool preload, int xorigin,
                          int yorigin);
+// The sequence a sprite's frames come from is read and read back by the
+// sequence code, which stands above the assets; it installs these at
+// start-up (Sequence_InstallHooks, anim). Until then no sprite has one.
+struct SpriteSequenceHooks {
+  // Reads the sequence record at `record` (inside the game image) into a new
+  // sequence, made a collector root, and gives its origin.
+  KXObjectBase* (*read)(const uint8_t* record, float* xorigin, float* yorigin) = nullptr;
+  // Its frames track's keyframes: their count, and each one's start and length.
+  int (*framesKeyframeCount)(KXObjectBase* sequence) = nullptr;
+  bool (*framesKeyframe)(KXObjectBase* sequence, int key, float* start, float* length) = nullptr;
+};
+void Sprite_InstallSequenceHooks(const SpriteSequenceHooks& hooks);
+// The sequence record read through the hook (null without one).
+KXObjectBase* Sprite_ReadSequence(const uint8_t* record, float* xorigin, float* yorigin);
+
 // Called with the index of a sprite a web load filled, so that the instances
 // showing it recompute their boxes (the game loading fills it at start-up).
 void Sprite_SetWebLoadedHook(void (*hook)(int32_t sprite));

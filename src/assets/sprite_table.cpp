@@ -329,9 +329,25 @@ bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, 
 
 void Sprite_SetWebLoadedHook(void (*hook)(int32_t sprite)) { g_sprites.webLoaded = hook; }
 
-int Sprite_FramesKeyframeCount(CSprite*) { return 0; }
+namespace {
+SpriteSequenceHooks g_sequenceHooks;
+}  // namespace
 
-bool Sprite_FramesKeyframe(CSprite*, int, float*, float*) { return false; }
+void Sprite_InstallSequenceHooks(const SpriteSequenceHooks& hooks) { g_sequenceHooks = hooks; }
+
+KXObjectBase* Sprite_ReadSequence(const uint8_t* record, float* xorigin, float* yorigin) {
+  return g_sequenceHooks.read ? g_sequenceHooks.read(record, xorigin, yorigin) : nullptr;
+}
+
+int Sprite_FramesKeyframeCount(CSprite* sprite) {
+  if (!sprite || !sprite->m_pSequence || !g_sequenceHooks.framesKeyframeCount) return 0;
+  return g_sequenceHooks.framesKeyframeCount(sprite->m_pSequence);
+}
+
+bool Sprite_FramesKeyframe(CSprite* sprite, int key, float* start, float* length) {
+  if (!sprite || !sprite->m_pSequence || !g_sequenceHooks.framesKeyframe) return false;
+  return g_sequenceHooks.framesKeyframe(sprite->m_pSequence, key, start, length);
+}
 
 int Sprite_AddInMemory(CSprite* sprite) {
   const int n = Count();

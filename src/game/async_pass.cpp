@@ -35,7 +35,7 @@ void HandleAsync() {
 
 void HandleAsyncEvent(int32_t subtype) {
   if (subtype < 60 || subtype > 75 || subtype == 65) return;
-  CSequenceManager_PerformRoomEvent(Room_Current(), EVENT_OTHER, subtype);
+  CSequenceManager::PerformRoomEvent(Room_Current(), EVENT_OTHER, subtype);
   // Performed directly: async results reach the game even while a room
   // change is pending.
   Run_ForEachEligible(EVENT_OTHER, subtype, Run_NewEventStamp(), [subtype](CInstance* inst) {

@@ -257,6 +257,7 @@ static void ResetResourceTables() {
   Font_Init();
   TextureGroup_Free();
   TimeLine_Reset();
+  Sequence_FreeTables();
   Object_Init();
   Room_Init();
   Option_ResetDefaults();

@@ -2,6 +2,8 @@
 
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
+#include "anim/sequence_track.h"
+#include "anim/sprite_sequences.h"
 #include "base/window_state.h"
 #include "base/timing.h"
 #include "draw/room_draw.h"
@@ -58,7 +60,7 @@ bool FlushAndCheck() {
 // The passes of the step, in their fixed order, up to the end step. False
 // when a pass left a room change pending (the step then ends at once).
 bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
-  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 1);
+  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 1);
   HandleStep(1);
   if (FlushAndCheck()) return false;
   Network_Update();
@@ -76,8 +78,8 @@ bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
   if (FlushAndCheck()) return false;
   HandleMouse();
   if (FlushAndCheck()) return false;
-  CSequenceManager_UpdateRoom(room);
-  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 0);
+  CSequenceManager::UpdateRoom(room);
+  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 0);
   HandleStep(0);
   if (FlushAndCheck()) return false;
   const bool physicsStepped = HandleInstanceMovement(anyOnPath);
@@ -90,7 +92,7 @@ bool RunPasses(CRoom* room, bool anyTimeline, bool anyOnPath) {
     HandleCollision();
     if (FlushAndCheck()) return false;
   }
-  CSequenceManager_PerformRoomEvent(room, EVENT_STEP, 2);
+  CSequenceManager::PerformRoomEvent(room, EVENT_STEP, 2);
   HandleStep(2);
   return !FlushAndCheck();
 }
@@ -156,8 +158,32 @@ void Run_Step() {
   DebugOverlay_EndBar();
 }
 
+namespace {
+
+// A sprite whose frames come from a sequence moves its own head through it,
+// at the sequence's speed times the image speed, under its loop mode; the
+// frames track gives the image index.
+void AnimateBySequence(CInstance* inst, CSequence* sequence) {
+  float& head = inst->m_sequenceFramePos[0];
+  inst->m_sequenceFramePos[1] = head;
+  double rate = sequence->playbackSpeed;
+  if (sequence->playbackSpeedType == 0) rate /= g_FrameTimer.GetFPS();
+  head += inst->i_imagespeed * inst->m_sequenceHeadDirection * float(rate);
+  bool finished = false, wrapped = false;
+  Sequence_WrapHead(sequence, &head, &inst->m_sequenceHeadDirection, &finished, &wrapped);
+  if (finished || wrapped) PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventAnimationEnd);
+  if (CSequenceSpriteFramesTrack* frames = Sequence_FramesTrack(sequence))
+    inst->i_imageindex = frames->GetImageIndexAt(head);
+}
+
+}  // namespace
+
 void Run_AnimateInstance(CInstance* inst) {
   CSprite* sprite = g_GameHeader.newerRuntime ? Sprite_Data(inst->i_spriteindex) : nullptr;
+  if (sprite && sprite->m_hasSequence && sprite->m_pSequence) {
+    AnimateBySequence(inst, static_cast<CSequence*>(sprite->m_pSequence));
+    return;
+  }
   float index = inst->i_imageindex;
   if (sprite && sprite->m_playbackSpeedType == 1) {
     index += sprite->m_playbackSpeed * inst->i_imagespeed;

@@ -9,6 +9,7 @@
 
 #include "anim/particle_system.h"
 #include "anim/sequence.h"
+#include "anim/sprite_sequences.h"
 #include "anim/timeline.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
@@ -101,6 +102,7 @@
 #include "world/instance_lists.h"
 #include "lib/layer_functions.h"
 #include "world/mp_grid.h"
+#include "game/sequence_hooks.h"
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/path.h"
@@ -148,6 +150,8 @@ constexpr Step kHookInstallers[] = {
     Profiler_InstallHooks,
     FunctionMethod_InstallHook,
     AnimWorld_InstallHooks,
+    SequenceWorld_InstallHooks,
+    Sequence_InstallHooks,
 };
 
 const RegistrarGroup kRegistrarGroups[] = {

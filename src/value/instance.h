@@ -175,7 +175,8 @@ class CInstance final : public KXObjectBase {
   int32_t i_id = 0;
   int32_t i_objindex = 0;
   int32_t i_spriteindex = -1;
-  float m_sequenceFramePos[2] = {0.0f, 0.0f};
+  float m_sequenceFramePos[2] = {0.0f, 0.0f};  // the head in the sprite's sequence and its last value
+  float m_sequenceHeadDirection = 1.0f;
   float m_frameScale = 1.0f;
   float i_imageindex = 0.0f;
   float i_imagespeed = 1.0f;

@@ -294,7 +294,7 @@ bool CRoom::LoadFromData(const uint8_t* record, const uint8_t* base) {
   }
   if (recordVersion >= 3) {
     uint32_t sequences = GameData_U32(r + 92);
-    if (sequences) CSequenceManager_AddRoomSequences(this, GameData_At(sequences, 4, "room sequences"));
+    if (sequences) CSequenceManager::AddRoomSequences(this, GameData_At(sequences, 4, "room sequences"));
   }
   return true;
 }

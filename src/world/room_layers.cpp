@@ -8,6 +8,7 @@
 #include "base/game_header.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
+#include "anim/sequence.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/object_base.h"
@@ -231,6 +232,27 @@ void AttachInstance(CLayerInstanceElement* e, CLayer* layer, CInstance* inst) {
 
 void DestroyOrphan(CRoom* room, CLayer* layer) {
   if (layer && layer->m_dynamic && layer->m_elementCount == 0) Layer_Destroy(room, layer->m_id);
+}
+
+// The room's list of sequence elements with a live sequence instance: room
+// for one id at first, doubling; a removed id takes the last id's place.
+void AddSequenceElementId(CRoom* room, int32_t id) {
+  RoomLayers& r = room->m_layers;
+  if (r.sequenceCount >= r.sequenceCapacity) {
+    const int32_t grown = r.sequenceCapacity ? r.sequenceCapacity * 2 : 1;
+    r.sequenceElements = static_cast<int32_t*>(KX_REALLOC(r.sequenceElements, sizeof(int32_t) * size_t(grown)));
+    r.sequenceCapacity = grown;
+  }
+  r.sequenceElements[r.sequenceCount++] = id;
+}
+
+void RemoveSequenceElementId(CRoom* room, int32_t id) {
+  RoomLayers& r = room->m_layers;
+  for (int32_t i = 0; i < r.sequenceCount; ++i) {
+    if (r.sequenceElements[i] != id) continue;
+    r.sequenceElements[i] = r.sequenceElements[--r.sequenceCount];
+    return;
+  }
 }
 
 }  // namespace
@@ -800,15 +822,30 @@ void Layer_InitElement(CRoom* room, CLayer* layer, CLayerElementBase* element) {
       element->m_ready = true;
       return;
     }
-    case LAYER_ELEMENT_SEQUENCE:
-      // Sequence instances come with the sequences; until then the element
-      // stays not ready and draws nothing.
+    case LAYER_ELEMENT_SEQUENCE: {
+      auto* e = static_cast<CLayerSequenceElement*>(element);
+      CSequenceInstance* instance = CSequenceManager::CreateInstance();
+      if (!instance) {
+        ErrorConsole->Output("Couldn't create new sequence instance for layer element\n");
+        return;
+      }
+      instance->sequenceIndex = e->m_sequenceIndex;
+      instance->headPosition = e->m_headPosition;
+      if (CSequence* sequence = CSequenceManager::GetSequence(e->m_sequenceIndex)) {
+        GC_WriteBarrier(instance, sequence);
+        instance->speedScale = e->m_speedScale;
+      }
+      AddSequenceElementId(room, e->m_id);
+      e->m_instanceId = instance->index;
+      e->m_ready = true;
+      CSequenceManager::PerformInstanceEvent(instance, EVENT_CREATE, 0);
       return;
+    }
     default: element->m_ready = true; return;
   }
 }
 
-void Layer_ReleaseElementRuntime(CRoom*, CLayerElementBase* element) {
+void Layer_ReleaseElementRuntime(CRoom* room, CLayerElementBase* element) {
   if (!element || !element->m_ready) return;
   switch (element->m_type) {
     case LAYER_ELEMENT_INSTANCE: {
@@ -829,6 +866,16 @@ void Layer_ReleaseElementRuntime(CRoom*, CLayerElementBase* element) {
       e->m_pLastBlock = nullptr;
       e->m_blockCount = 0;
       break;
+    }
+    case LAYER_ELEMENT_SEQUENCE: {
+      auto* e = static_cast<CLayerSequenceElement*>(element);
+      RemoveSequenceElementId(room, e->m_id);
+      element->m_ready = false;
+      if (CSequenceInstance* instance = CSequenceManager::GetInstance(e->m_instanceId)) {
+        CSequenceManager::PerformInstanceEvent(instance, EVENT_CLEAN_UP, 0);
+        CSequenceManager::DeleteInstance(instance);
+      }
+      return;
     }
     default: break;
   }

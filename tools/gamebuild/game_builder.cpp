@@ -1,5 +1,7 @@
 #include "gamebuild/game_builder.h"
 
+#include "gamebuild/sequence_writer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -262,6 +264,14 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
   size_t c = w.BeginChunk("SPRT");
   WriteOptionalTable(w, g.sprites, [&](const Sprite& s, size_t) {
     const int32_t count = static_cast<int32_t>(s.frames.size());
+    size_t sequenceWord = 0;
+    // The sprite's sequence follows its record: a word, then the sequence.
+    auto writeSequence = [&] {
+      if (!sequenceWord || !s.sequence) return;
+      w.Patch32(sequenceWord, static_cast<uint32_t>(w.Pos()));
+      w.U32(1);
+      WriteSequenceRecord(w, *s.sequence);
+    };
     if (s.layout != SpriteLayout::Old && !layerMode)
       throw std::invalid_argument("sprite '" + s.name + "': its frame count is read only in the layer mode");
     const size_t maskBytes = static_cast<size_t>((s.width + 7) / 8) * static_cast<size_t>(s.height);
@@ -283,7 +293,7 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
         if (layerMode) {
           w.F32(s.speed);
           w.I32(s.speedType);
-          if (s.version > 1) w.U32(0);  // no sequence
+          if (s.version > 1) sequenceWord = w.Reserve32();  // 0: no sequence
         }
         if (s.vectorBlob.empty()) w.I32(count);  // a vector sprite's blob counts its own frames
         break;
@@ -296,12 +306,14 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
       for (int32_t e : s.vectorEntries) w.U32(entries.Offset(e));
       w.Bytes(s.vectorBlob.data(), s.vectorBlob.size());
       while (w.Pos() % 4) w.U8(0);
+      writeSequence();
       return;
     }
     for (int32_t f : s.frames) w.U32(entries.Offset(f));
     w.U32(static_cast<uint32_t>(s.masks.size()));
     for (const auto& m : s.masks) w.Bytes(m.data(), m.size());
     while (w.Pos() % 4) w.U8(0);
+    writeSequence();
   });
   w.EndChunk(c);
 }
@@ -828,6 +840,23 @@ void WriteRoomLayers(FormWriter& w, const Room& r, const std::vector<int32_t>& p
             w.F32(s.angle);
           });
         }
+        if (!l.sequences.empty()) {
+          w.Patch32(lists + 8, static_cast<uint32_t>(w.Pos()));
+          w.OffsetTable(l.sequences.size(), [&](size_t e) {
+            const RoomLayerSequence& s = l.sequences[e];
+            OptionalText(w, s.name);
+            w.I32(s.sequence);
+            w.I32(s.x);
+            w.I32(s.y);
+            w.F32(s.xscale);
+            w.F32(s.yscale);
+            w.U32(s.colour);
+            w.F32(s.speedScale);
+            w.I32(s.speedType);
+            w.F32(s.headPosition);
+            w.F32(s.angle);
+          });
+        }
         break;
       }
       case RoomLayerType::Tilemap: {
@@ -867,7 +896,8 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
     w.F32(r.pixelsToMetres);
     const size_t layerList = w.Pos();
     if (r.version >= 2) w.U32(0);  // layer list, patched below
-    if (r.version >= 3) w.U32(0);  // sequence list: none
+    const size_t sequenceList = w.Pos();
+    if (r.version >= 3) w.U32(0);  // sequence list, patched below when there is one
     auto list = [&](int k, size_t count, auto&& entry) {
       w.Patch32(lists + 4 * static_cast<size_t>(k), static_cast<uint32_t>(w.Pos()));
       w.OffsetTable(count, entry);
@@ -903,6 +933,11 @@ void WriteROOM(const GameBuilder& g, FormWriter& w, const std::vector<std::vecto
     if (r.version >= 2) {
       w.Patch32(layerList, static_cast<uint32_t>(w.Pos()));
       WriteRoomLayers(w, r, ids[i]);
+    }
+    if (r.version >= 3 && !r.sequences.empty()) {
+      w.Patch32(sequenceList, static_cast<uint32_t>(w.Pos()));
+      w.U32(static_cast<uint32_t>(r.sequences.size()));
+      for (int32_t index : r.sequences) w.I32(index);
     }
   });
   w.EndChunk(c);
@@ -1030,6 +1065,18 @@ int32_t GameBuilder::AddFont(Font font) {
   return static_cast<int32_t>(fonts.size() - 1);
 }
 
+int32_t GameBuilder::FindSequence(const std::string& name) const {
+  for (size_t i = 0; i < sequences.size(); ++i)
+    if (sequences[i] && sequences[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t GameBuilder::FindCurve(const std::string& name) const {
+  for (size_t i = 0; i < curves.size(); ++i)
+    if (curves[i] && curves[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 int32_t GameBuilder::FindFont(const std::string& name) const {
   for (size_t i = 0; i < fonts.size(); ++i)
     if (fonts[i] && fonts[i]->name == name) return static_cast<int32_t>(i);
@@ -1155,6 +1202,10 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteRaw(*this, w, "SHDR");
   WriteOBJT(*this, w);
   WriteRaw(*this, w, "OBJT");
+  WriteACRV(*this, w);
+  WriteRaw(*this, w, "ACRV");
+  WriteSEQN(*this, w);
+  WriteRaw(*this, w, "SEQN");
   WriteTAGS(*this, w);
   WriteRaw(*this, w, "TAGS");
   WriteROOM(*this, w, ids);

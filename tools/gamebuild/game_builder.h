@@ -120,6 +120,79 @@ struct TexturePageEntry {
   int16_t page = 0;
 };
 
+// An animation curve (ACRV record, or a curve body embedded in SEQN data):
+// channels of points (x, value, a third word kept as read).
+struct CurvePoint {
+  float x = 0, value = 0;
+  uint32_t third = 0;
+};
+struct CurveChannel {
+  std::optional<std::string> name;
+  int32_t type = 0;  // 0 linear, any other a smooth spline
+  int32_t iterations = 16;
+  std::vector<CurvePoint> points;
+};
+struct AnimCurve {
+  std::optional<std::string> name;  // embedded curves have none
+  std::vector<CurveChannel> channels;
+};
+
+// The kinds of sequence tracks (the SEQN type names, less their two-letter
+// prefix, are those of the reader's table).
+enum class SequenceTrackKind : int32_t {
+  Graphic = 1, Audio = 2, Real = 3, Colour = 4, Bool = 5, String = 6, Sequence = 7, ClipMask = 8,
+  ClipMaskMask = 9, ClipMaskSubject = 10, Group = 11, SpriteFrames = 13, Instance = 14,
+};
+
+// One channel record of a keyframe; the fields its track kind writes:
+// `value` for graphic (sprite), bool, colour, sequence, sprite-frames (image
+// index) and instance (object) keys, `real` for real keys, `text` for string
+// keys and moment keys (the function's name), `messages` for message keys,
+// sound, emitter and mode for audio keys, and a curve (an index into the
+// curve table, or one embedded) for real and colour keys.
+struct SequenceChannel {
+  int32_t channel = 0;
+  int32_t value = 0;
+  float real = 0;
+  std::optional<std::string> text;
+  std::vector<std::optional<std::string>> messages;
+  int32_t sound = -1, emitter = -1, mode = 0;
+  int32_t curveIndex = -1;
+  std::optional<AnimCurve> embeddedCurve;
+};
+struct SequenceKeyframe {
+  float key = 0, length = 1;
+  bool stretch = false, disabled = false;
+  std::vector<SequenceChannel> channels;
+};
+struct SequenceTrack {
+  SequenceTrackKind kind = SequenceTrackKind::Group;
+  std::optional<std::string> name;
+  int32_t subType = 0, traits = 0;
+  bool applyOnce = false;
+  std::optional<int32_t> link;  // target track id
+  bool invisible = false, disabled = false;
+  std::vector<AnimCurve> ownedCurves;  // entered in the curve table when read
+  std::vector<SequenceTrack> children;
+  int32_t interpolation = 0;  // real and colour tracks
+  std::vector<SequenceKeyframe> keyframes;
+};
+// A sequence (SEQN record). Event functions name the functions of the
+// events 0 create to 6 async system by their callable names.
+struct Sequence {
+  std::optional<std::string> name;
+  int32_t loopmode = 0;  // 0 once, 1 loop, 2 ping-pong
+  float speed = 30;
+  int32_t speedType = 0;  // 0 frames per second, 1 frames per game frame
+  float length = 0;
+  int32_t xorigin = 0, yorigin = 0;
+  float volume = 1;
+  std::vector<SequenceKeyframe> messages;  // channels with messages
+  std::vector<SequenceTrack> tracks;
+  std::vector<std::pair<int32_t, std::string>> eventFunctions;
+  std::vector<SequenceKeyframe> moments;  // channels with a function name in `text`
+};
+
 // A sprite (SPRT record). Frames name texture-page entries (-1 for none);
 // masks are packed 1-bit masks of ((width + 7) / 8) x height bytes each.
 // The layout of the frame count: `old` writes it in word 56; `countAfter`
@@ -147,6 +220,9 @@ struct Sprite {
   // its gradients and bitmaps, then its vector blob as written here.
   std::vector<uint8_t> vectorBlob;
   std::vector<int32_t> vectorEntries;
+  // The sequence its frames come from (extended layout, version 2 and up,
+  // layer mode): written after the record, a word then the sequence record.
+  std::optional<Sequence> sequence;
 };
 
 // A tile set of a background (BGND words 6 to 15 and the frame table; read in
@@ -354,6 +430,15 @@ struct RoomLayerSprite {
   int32_t speedType = 0;
   float imageIndex = 0, angle = 0;
 };
+struct RoomLayerSequence {
+  std::optional<std::string> name;
+  int32_t sequence = -1, x = 0, y = 0;
+  float xscale = 1, yscale = 1;
+  uint32_t colour = 0xFFFFFFFF;
+  float speedScale = 1;
+  int32_t speedType = 0;
+  float headPosition = 0, angle = 0;
+};
 struct RoomLayerTilemap {
   int32_t tileset = -1, width = 0, height = 0;
   std::vector<uint32_t> tiles;  // width x height words, row after row
@@ -370,11 +455,13 @@ struct RoomLayer {
   std::vector<int32_t> instances;  // places in the room's instance list
   std::vector<RoomTileDefinition> tiles;  // legacy tile records: each becomes a tile element
   std::vector<RoomLayerSprite> sprites;
+  std::vector<RoomLayerSequence> sequences;
   RoomLayerTilemap tilemap;
 };
 
 // A room (ROOM). Record version 1 has no layers; 2 and up write the layer
-// list (empty when there are none), 3 and up an empty sequence list.
+// list (empty when there are none), 3 and up the sequence list (the
+// sequences placed on a "Sequence" layer when the room is read).
 struct Room {
   std::string name;
   std::optional<std::string> caption;
@@ -390,6 +477,7 @@ struct Room {
   std::vector<RoomInstance> instances;
   std::vector<RoomTileDefinition> tiles;
   std::vector<RoomLayer> layers;
+  std::vector<int32_t> sequences;
   bool physics = false;
   float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
@@ -495,6 +583,10 @@ class GameBuilder {
   std::map<int32_t, AudioEntries> groupAudio;
   // Files the command writes beside the game file (streamed sounds).
   std::vector<BundleFile> bundleFiles;
+  // Animation curves (ACRV) and sequences (SEQN) by index, each chunk
+  // written when it has an entry; an empty slot writes offset 0.
+  std::vector<std::optional<AnimCurve>> curves;
+  std::vector<std::optional<Sequence>> sequences;
 
   int32_t AddCode(CodeBlock block);
   // Adds a sound; its data (none for a streamed sound) becomes the next entry
@@ -515,6 +607,8 @@ class GameBuilder {
   int32_t FindBackground(const std::string& name) const;
   int32_t AddFont(Font font);
   int32_t FindFont(const std::string& name) const;
+  int32_t FindSequence(const std::string& name) const;
+  int32_t FindCurve(const std::string& name) const;
 
   // The whole file.
   std::vector<uint8_t> Build() const;

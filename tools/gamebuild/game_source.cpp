@@ -381,7 +381,31 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
     s.speedType = t.size() >= 3 && t[2].text == "per_frame" ? 1 : 0;
   } else if (key == "opaque") s.transparent = false;
   else if (key == "smooth") s.smooth = true;
-  else Fail("unknown sprite key '" + key + "'");
+  else if (key == "sequence") {
+    // sequence [speed S [per_frame]] [loop once|loop|pingpong]: the frames
+    // come from a sequence of one keyframe a frame (frame i at i, length 1).
+    Sequence q;
+    q.name = s.name;
+    q.loopmode = 1;
+    q.speed = s.speed;
+    q.speedType = s.speedType;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      if (i + 1 >= t.size()) Fail("sequence key '" + k + "' needs a value");
+      const Token& v = t[++i];
+      if (k == "speed") {
+        q.speed = Real(v);
+        q.speedType = i + 1 < t.size() && t[i + 1].text == "per_frame" ? (++i, 1) : 0;
+      } else if (k == "loop") {
+        q.loopmode = v.text == "once" ? 0 : v.text == "pingpong" ? 2 : v.text == "loop" ? 1 : Int(v);
+      } else {
+        Fail("unknown sequence key '" + k + "'");
+      }
+    }
+    s.sequence = std::move(q);
+    s.layout = SpriteLayout::Extended;
+    s.version = 2;
+  } else Fail("unknown sprite key '" + key + "'");
 }
 
 void BackgroundLine(Background& b, std::string& image, const std::vector<Token>& t) {
@@ -618,6 +642,252 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
   }
 }
 
+float Coordinate(const Token& t);
+
+// sequence_element SEQUENCE X Y [name N] [scale X Y] [angle A] [colour C] [speed_scale S] [head H]
+void SequenceElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
+  RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "sequence_element");
+  Need(t, 4);
+  RoomLayerSequence s;
+  if (IsNumber(t[1])) {
+    s.sequence = Int(t[1]);
+  } else {
+    s.sequence = g.FindSequence(t[1].text);
+    if (s.sequence < 0) Fail("no sequence named '" + t[1].text + "' (sequences come before the rooms that use them)");
+  }
+  s.x = Int(t[2]);
+  s.y = Int(t[3]);
+  for (size_t i = 4; i < t.size(); ++i) {
+    const std::string& k = t[i].text;
+    auto value = [&]() -> const Token& {
+      if (i + 1 >= t.size()) Fail("sequence_element key '" + k + "' needs a value");
+      return t[++i];
+    };
+    if (k == "name") s.name = value().text;
+    else if (k == "scale") { s.xscale = Float(value()); s.yscale = Float(value()); }
+    else if (k == "angle") s.angle = Float(value());
+    else if (k == "colour") s.colour = static_cast<uint32_t>(Number(value()));
+    else if (k == "speed_scale") s.speedScale = Float(value());
+    else if (k == "head") s.headPosition = Float(value());
+    else Fail("unknown sequence_element key '" + k + "'");
+  }
+  l.sequences.push_back(s);
+}
+
+// ---- curves and sequences ------------------------------------------------------------
+
+// channel ["NAME"] [type N|linear|smooth] [iterations N], then point X VALUE [THIRD] lines.
+void CurveLine(AnimCurve& c, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  if (key == "channel") {
+    CurveChannel ch;
+    size_t i = 1;
+    if (i < t.size() && t[i].quoted) ch.name = t[i++].text;
+    for (; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      if (i + 1 >= t.size()) Fail("channel key '" + k + "' needs a value");
+      const Token& v = t[++i];
+      if (k == "type") ch.type = v.text == "linear" ? 0 : v.text == "smooth" ? 1 : Int(v);
+      else if (k == "iterations") ch.iterations = Int(v);
+      else Fail("unknown channel key '" + k + "'");
+    }
+    c.channels.push_back(std::move(ch));
+  } else if (key == "point") {
+    Need(t, 3);
+    if (c.channels.empty()) Fail("a point needs a channel first");
+    c.channels.back().points.push_back(
+        {Coordinate(t[1]), Coordinate(t[2]), t.size() > 3 ? static_cast<uint32_t>(Number(t[3])) : 0u});
+  } else {
+    Fail("unknown curve key '" + key + "'");
+  }
+}
+
+const std::vector<std::pair<std::string, SequenceTrackKind>> kTrackKinds = {
+    {"graphic", SequenceTrackKind::Graphic},   {"audio", SequenceTrackKind::Audio},
+    {"real", SequenceTrackKind::Real},         {"colour", SequenceTrackKind::Colour},
+    {"bool", SequenceTrackKind::Bool},         {"string", SequenceTrackKind::String},
+    {"sequence", SequenceTrackKind::Sequence}, {"clipmask", SequenceTrackKind::ClipMask},
+    {"clipmask_mask", SequenceTrackKind::ClipMaskMask}, {"clipmask_subject", SequenceTrackKind::ClipMaskSubject},
+    {"group", SequenceTrackKind::Group},       {"sprite_frames", SequenceTrackKind::SpriteFrames},
+    {"instance", SequenceTrackKind::Instance}};
+
+const std::vector<std::pair<std::string, int32_t>> kSequenceEvents = {
+    {"create", 0}, {"destroy", 1}, {"clean_up", 2}, {"step", 3}, {"step_begin", 4}, {"step_end", 5},
+    {"async_system", 6}};
+
+// The parser's place inside a sequence: the tracks open from the outside in.
+struct SequenceDraft {
+  std::vector<SequenceTrack*> open;
+};
+
+int32_t NamedIndex(const Token& t, int32_t found, const char* kind) {
+  if (IsNumber(t)) return Int(t);
+  if (found < 0) Fail(std::string("no ") + kind + " named '" + t.text + "' (define it before it is used)");
+  return found;
+}
+
+int32_t SoundIndex(const GameBuilder& g, const Token& t) {
+  int32_t found = -1;
+  for (size_t i = 0; i < g.sounds.size(); ++i)
+    if (g.sounds[i] && g.sounds[i]->name == t.text) found = static_cast<int32_t>(i);
+  return NamedIndex(t, found, "sound");
+}
+
+// keyframe FRAME LENGTH [stretch] [disabled] VALUE... : one channel per value,
+// from channel 0; a real or colour value may be followed by `curve CURVE`.
+SequenceKeyframe KeyframeLine(const GameBuilder& g, SequenceTrackKind kind, const std::vector<Token>& t) {
+  Need(t, 3);
+  SequenceKeyframe k;
+  k.key = Coordinate(t[1]);
+  k.length = Coordinate(t[2]);
+  size_t i = 3;
+  for (; i < t.size() && !t[i].quoted; ++i) {
+    if (t[i].text == "stretch") k.stretch = true;
+    else if (t[i].text == "disabled") k.disabled = true;
+    else break;
+  }
+  for (int32_t channel = 0; i < t.size(); ++i, ++channel) {
+    SequenceChannel c;
+    c.channel = channel;
+    const Token& v = t[i];
+    switch (kind) {
+      case SequenceTrackKind::Graphic: c.value = SpriteIndex(g, v); break;
+      case SequenceTrackKind::Instance: c.value = NamedIndex(v, g.FindObject(v.text), "object"); break;
+      case SequenceTrackKind::Sequence: c.value = NamedIndex(v, g.FindSequence(v.text), "sequence"); break;
+      case SequenceTrackKind::Audio:
+        c.sound = SoundIndex(g, v);
+        if (i + 1 < t.size() && (t[i + 1].text == "once" || t[i + 1].text == "loop")) c.mode = t[++i].text == "once";
+        break;
+      case SequenceTrackKind::String: c.text = v.text; break;
+      case SequenceTrackKind::Real:
+      case SequenceTrackKind::Colour:
+        if (kind == SequenceTrackKind::Real) c.real = Coordinate(v);
+        else c.value = static_cast<int32_t>(Number(v));
+        if (i + 2 < t.size() && t[i + 1].text == "curve") {
+          i += 2;
+          c.curveIndex = NamedIndex(t[i], g.FindCurve(t[i].text), "curve");
+        }
+        break;
+      default: c.value = Int(v); break;
+    }
+    k.channels.push_back(std::move(c));
+  }
+  return k;
+}
+
+// track KIND ["NAME"] [subtype N] [traits N] [apply_once] [invisible] [disabled] [link ID] [interpolate]
+SequenceTrack TrackLine(const std::vector<Token>& t) {
+  Need(t, 2);
+  SequenceTrack track;
+  bool known = false;
+  for (const auto& [name, kind] : kTrackKinds)
+    if (t[1].text == name) track.kind = kind, known = true;
+  if (!known) Fail("'" + t[1].text + "' is no track kind");
+  size_t i = 2;
+  if (i < t.size() && t[i].quoted) track.name = t[i++].text;
+  for (; i < t.size(); ++i) {
+    const std::string& k = t[i].text;
+    auto value = [&]() -> const Token& {
+      if (i + 1 >= t.size()) Fail("track key '" + k + "' needs a value");
+      return t[++i];
+    };
+    if (k == "subtype") track.subType = Int(value());
+    else if (k == "traits") track.traits = Int(value());
+    else if (k == "apply_once") track.applyOnce = true;
+    else if (k == "invisible") track.invisible = true;
+    else if (k == "disabled") track.disabled = true;
+    else if (k == "link") track.link = Int(value());
+    else if (k == "interpolate") track.interpolation = 1;
+    else Fail("unknown track key '" + k + "'");
+  }
+  // The sub type of a named parameter track follows its name.
+  static const std::pair<const char*, int32_t> kSubTypes[] = {
+      {"position", 14}, {"scale", 15},        {"gain", 5},         {"pitch", 6},        {"falloff", 7},
+      {"rotation", 8},  {"blend_add", 9},     {"blend_multiply", 10}, {"origin", 16},  {"image_speed", 17},
+      {"image_index", 18}, {"image_angle", 19}, {"image_blend", 20}};
+  if (track.name && track.subType == 0)
+    for (const auto& [name, subType] : kSubTypes)
+      if (*track.name == name) track.subType = subType;
+  return track;
+}
+
+// Lines of a sequence section; true when its last `end` closed it.
+bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vector<Token>& t) {
+  const std::string& key = t[0].text;
+  SequenceTrack* open = d.open.empty() ? nullptr : d.open.back();
+  if (key == "end") {
+    if (d.open.empty()) return true;
+    d.open.pop_back();
+    return false;
+  }
+  if (key == "track") {
+    std::vector<SequenceTrack>& list = open ? open->children : s.tracks;
+    list.push_back(TrackLine(t));
+    d.open.push_back(&list.back());
+    return false;
+  }
+  if (open) {
+    if (key == "keyframe") {
+      open->keyframes.push_back(KeyframeLine(g, open->kind, t));
+    } else if (key == "owned") {
+      Need(t, 2);
+      const int32_t curve = g.FindCurve(t[1].text);
+      if (curve < 0) Fail("no curve named '" + t[1].text + "'");
+      open->ownedCurves.push_back(*g.curves[static_cast<size_t>(curve)]);
+    } else {
+      Fail("unknown track key '" + key + "'");
+    }
+    return false;
+  }
+  if (key == "length") { Need(t, 2); s.length = Coordinate(t[1]); }
+  else if (key == "loop") {
+    Need(t, 2);
+    if (t[1].text == "once") s.loopmode = 0;
+    else if (t[1].text == "loop") s.loopmode = 1;
+    else if (t[1].text == "pingpong") s.loopmode = 2;
+    else s.loopmode = Int(t[1]);
+  } else if (key == "speed") {
+    Need(t, 2);
+    s.speed = Coordinate(t[1]);
+    s.speedType = t.size() > 2 && t[2].text == "per_frame" ? 1 : 0;
+  } else if (key == "origin") {
+    Need(t, 3);
+    s.xorigin = Int(t[1]);
+    s.yorigin = Int(t[2]);
+  } else if (key == "volume") {
+    Need(t, 2);
+    s.volume = Coordinate(t[1]);
+  } else if (key == "event") {
+    Need(t, 3);
+    int32_t event = -2;
+    for (const auto& [name, number] : kSequenceEvents)
+      if (t[1].text == name) event = number;
+    if (event == -2) event = Int(t[1]);
+    s.eventFunctions.emplace_back(event, t[2].text);
+  } else if (key == "message") {
+    Need(t, 3);
+    SequenceKeyframe k;
+    k.key = Coordinate(t[1]);
+    k.length = 0;
+    SequenceChannel c;
+    for (size_t i = 2; i < t.size(); ++i) c.messages.push_back(t[i].text);
+    k.channels.push_back(std::move(c));
+    s.messages.push_back(std::move(k));
+  } else if (key == "moment") {
+    Need(t, 3);
+    SequenceKeyframe k;
+    k.key = Coordinate(t[1]);
+    k.length = 0;
+    SequenceChannel c;
+    c.text = t[2].text;
+    k.channels.push_back(std::move(c));
+    s.moments.push_back(std::move(k));
+  } else {
+    Fail("unknown sequence key '" + key + "'");
+  }
+  return false;
+}
+
 void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, const GameBuilder& g,
               const std::vector<Token>& t) {
   const std::string& key = t[0].text;
@@ -714,6 +984,11 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
     SpriteElementLine(r, g, t);
   } else if (key == "tile_element") {
     TileElementLine(r, g, t);
+  } else if (key == "sequence_element") {
+    SequenceElementLine(r, g, t);
+  } else if (key == "sequences") {
+    for (size_t i = 1; i < t.size(); ++i)
+      r.sequences.push_back(NamedIndex(t[i], g.FindSequence(t[i].text), "sequence"));
   } else {
     Fail("unknown room key '" + key + "'");
   }
@@ -793,9 +1068,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   std::string line;
   int number = 0;
   enum class Section {
-    None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background, Font, Shader
+    None, Header, Options, Languages, Extension, Code, Object, Room, Path, Sprite, Background, Font, Shader, Curve,
+    Sequence
   }
       section = Section::None;
+  SequenceDraft sequenceDraft;
   PagePacker packer;
   SpriteDraft spriteDraft;
   Background backgroundDraft;
@@ -835,6 +1112,10 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       std::vector<Token> t = Tokenize(line);
       if (t.empty()) continue;
       const std::string& key = t[0].text;
+      if (section == Section::Sequence) {
+        if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t)) section = Section::None;
+        continue;
+      }
       if (key == "end") {
         if (section == Section::None) Fail("'end' without a section");
         if (section == Section::Sprite) {
@@ -844,6 +1125,25 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           made.xorigin = d.xorigin, made.yorigin = d.yorigin, made.collision = d.collision;
           made.layout = d.layout, made.version = d.version, made.speed = d.speed, made.speedType = d.speedType;
           made.transparent = d.transparent, made.smooth = d.smooth, made.bboxMode = d.bboxMode;
+          if (d.sequence) {
+            made.sequence = d.sequence;
+            SequenceTrack frames;
+            frames.kind = SequenceTrackKind::SpriteFrames;
+            frames.name = "frames";
+            for (int32_t f = 0; f < spriteDraft.frames; ++f) {
+              SequenceKeyframe k;
+              k.key = float(f);
+              k.length = 1;
+              SequenceChannel c;
+              c.value = f;
+              k.channels.push_back(c);
+              frames.keyframes.push_back(std::move(k));
+            }
+            made.sequence->length = float(spriteDraft.frames);
+            made.sequence->xorigin = d.xorigin;
+            made.sequence->yorigin = d.yorigin;
+            made.sequence->tracks.push_back(std::move(frames));
+          }
           if (spriteDraft.boxGiven)
             made.bboxLeft = d.bboxLeft, made.bboxTop = d.bboxTop, made.bboxRight = d.bboxRight,
             made.bboxBottom = d.bboxBottom;
@@ -880,6 +1180,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Path: PathLine(*game.paths.back(), t); continue;
         case Section::Font: FontLine(fontDraft, t); continue;
         case Section::Shader: ShaderLine(*game.shaders.back(), folder, t); continue;
+        case Section::Curve: CurveLine(*game.curves.back(), t); continue;
         default: break;
       }
       if (key == "header") {
@@ -981,6 +1282,21 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         game.AddRoom(std::move(r));
         local.clear();
         section = Section::Room;
+      } else if (key == "curve") {
+        Need(t, 2);
+        if (game.FindCurve(t[1].text) >= 0) Fail("curve '" + t[1].text + "' is defined twice");
+        AnimCurve c;
+        c.name = t[1].text;
+        game.curves.emplace_back(std::move(c));
+        section = Section::Curve;
+      } else if (key == "sequence") {
+        Need(t, 2);
+        if (game.FindSequence(t[1].text) >= 0) Fail("sequence '" + t[1].text + "' is defined twice");
+        Sequence q;
+        q.name = t[1].text;
+        game.sequences.emplace_back(std::move(q));
+        sequenceDraft = SequenceDraft{};
+        section = Section::Sequence;
       } else if (key == "path") {
         Need(t, 2);
         if (game.FindPath(t[1].text) >= 0) Fail("path '" + t[1].text + "' is defined twice");

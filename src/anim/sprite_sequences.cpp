@@ -1,0 +1,57 @@
+#include "anim/sprite_sequences.h"
+
+#include "anim/sequence.h"
+#include "anim/sequence_chunk.h"
+#include "anim/sequence_track.h"
+#include "assets/sprite.h"
+#include "base/game_data.h"
+#include "value/object_base.h"
+
+namespace {
+
+// The record lies inside the game image; it may use any of the image that
+// follows it.
+KXObjectBase* ReadSequence(const uint8_t* record, float* xorigin, float* yorigin) {
+  auto* sequence = new CSequence();
+  GCRoots_Add(sequence);
+  ChunkCursor c = ChunkCursor::Over(g_GameData.image, record, size_t(g_GameData.end - record), "sprite sequence");
+  Sequence_LoadOne(sequence, &c);
+  sequence->fromGameFile = 1;
+  *xorigin = sequence->xorigin;
+  *yorigin = sequence->yorigin;
+  return sequence;
+}
+
+CKeyFrameStore* FramesStore(KXObjectBase* sequence) {
+  if (!sequence || sequence->m_objectKind != OBJKIND_SEQUENCE) return nullptr;
+  CSequenceSpriteFramesTrack* frames = Sequence_FramesTrack(static_cast<CSequence*>(sequence));
+  return frames ? frames->keyframes : nullptr;
+}
+
+int FramesKeyframeCount(KXObjectBase* sequence) {
+  CKeyFrameStore* store = FramesStore(sequence);
+  return store ? store->count : 0;
+}
+
+bool FramesKeyframe(KXObjectBase* sequence, int key, float* start, float* length) {
+  CKeyFrameStore* store = FramesStore(sequence);
+  if (!store || key < 0 || key >= store->count) return false;
+  *start = store->keyframes[key]->key;
+  *length = store->keyframes[key]->length;
+  return true;
+}
+
+}  // namespace
+
+CSequenceSpriteFramesTrack* Sequence_FramesTrack(CSequence* sequence) {
+  CSequenceBaseTrack* first = sequence ? sequence->firstTrack : nullptr;
+  return first && first->type == TRACK_SPRITE_FRAMES ? static_cast<CSequenceSpriteFramesTrack*>(first) : nullptr;
+}
+
+void Sequence_InstallHooks() {
+  SpriteSequenceHooks hooks;
+  hooks.read = ReadSequence;
+  hooks.framesKeyframeCount = FramesKeyframeCount;
+  hooks.framesKeyframe = FramesKeyframe;
+  Sprite_InstallSequenceHooks(hooks);
+}

@@ -1,0 +1,73 @@
+#include "game/sequence_hooks.h"
+
+#include "anim/sequence_world.h"
+#include "data/async_requests.h"
+#include "game/event_passes.h"
+#include "world/event_context.h"
+#include "world/event_dispatch.h"
+#include "world/instance_commands.h"
+#include "world/room.h"
+#include "world/room_layers.h"
+
+namespace {
+
+const int32_t* ElementIds(CRoom* room, int32_t* count) {
+  *count = room->m_layers.sequenceCount;
+  return room->m_layers.sequenceElements;
+}
+
+bool FindElement(CRoom* room, int32_t id, SequenceElementInfo* out) {
+  CLayer* layer = nullptr;
+  CLayerElementBase* e = Layer_FindElement(room, id, &layer);
+  if (!e || e->m_type != LAYER_ELEMENT_SEQUENCE) return false;
+  const auto* s = static_cast<const CLayerSequenceElement*>(e);
+  out->id = s->m_id;
+  out->instanceSlot = s->m_instanceId;
+  out->x = s->m_x;
+  out->y = s->m_y;
+  out->blend = s->m_blend & 0xFFFFFF;
+  out->alpha = s->m_alpha;
+  out->layerId = layer ? layer->m_id : -1;
+  out->layerX = layer ? layer->m_x : 0;
+  out->layerY = layer ? layer->m_y : 0;
+  return true;
+}
+
+CInstance* CreateInstance(int32_t object, int32_t layerId, KXObjectBase* owner) {
+  if (layerId == -1) return Command_InstanceCreateDepth(object, 0, 0, 0, owner);
+  return Command_InstanceCreateLayer(object, 0, 0, layerId, owner);
+}
+
+void PerformInstancesEvent(int32_t type, int32_t subtype) {
+  Run_ForEachEligible(type, subtype, Run_NewEventStamp(),
+                      [&](CInstance* inst) { PerformInstanceEvent(inst, inst, type, subtype); });
+}
+
+int32_t CreateSequenceLayer(CRoom* room) {
+  const int32_t id = Layer_Create(room, 0, "Sequence");
+  Layer_SetHighestLoadedId(id);
+  return id;
+}
+
+void AddSequenceElement(CRoom* room, int32_t layerId, int32_t sequenceIndex) {
+  CLayerSequenceElement* e = Layer_NewSequenceElement();
+  e->m_sequenceIndex = sequenceIndex;
+  e->m_instanceId = -1;
+  Layer_AddElement(room, Layer_FindById(room, layerId), e, false);
+}
+
+}  // namespace
+
+void SequenceWorld_InstallHooks() {
+  SequenceWorld world;
+  world.currentRoom = Room_Current;
+  world.elementIds = ElementIds;
+  world.findElement = FindElement;
+  world.createInstance = CreateInstance;
+  world.destroyInstance = [](CInstance* inst) { Command_InstanceDestroy(inst); };
+  world.setAsyncLoad = [](int32_t map) { g_AsyncPass.asyncLoad = map; };
+  world.performInstancesEvent = PerformInstancesEvent;
+  world.createSequenceLayer = CreateSequenceLayer;
+  world.addSequenceElement = AddSequenceElement;
+  SequenceWorld_Install(world);
+}

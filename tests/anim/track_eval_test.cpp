@@ -1,0 +1,293 @@
+// Evaluation of a sequence's tracks into nodes, and the manager's frame over
+// a room whose sequence elements a stand-in world gives.
+#include "anim/sequence_world.h"
+#include "anim/track_eval.h"
+#include "anim_fixture.h"
+#include "assets/sprite.h"
+#include "base/frame_timer.h"
+#include "base/matrix.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
+#include "value/ref_string.h"
+
+namespace {
+
+// A world of one room whose sequence elements the test lists; it records
+// the broadcast messages delivered to instances.
+struct FakeWorld {
+  std::vector<int32_t> ids;
+  std::vector<SequenceElementInfo> elements;
+  int32_t asyncLoad = -1;
+  std::vector<std::string> broadcast;
+};
+FakeWorld* g_fake = nullptr;
+CRoom* const kRoom = reinterpret_cast<CRoom*>(uintptr_t(0x1000));
+
+std::string MapText(int32_t map, const char* key) {
+  RValue k;
+  k.SetString(key);
+  CDS_Map* m = DS_MapGet(map);
+  RValuePair* pair = m ? m->Find(&k) : nullptr;
+  RValue_Free(&k);
+  if (!pair || pair->value.Kind() != KIND_STRING) return "";
+  const char* text = pair->value.pRefString ? pair->value.pRefString->Get() : nullptr;
+  return text ? text : "";
+}
+
+class TrackEvalTest : public AnimTest {
+ protected:
+  FakeWorld fake;
+  SequenceWorld saved;
+
+  void SetUp() override {
+    AnimTest::SetUp();
+    saved = SequenceWorld_Get();
+    g_fake = &fake;
+    SequenceWorld w;
+    w.currentRoom = [] { return kRoom; };
+    w.elementIds = [](CRoom*, int32_t* count) -> const int32_t* {
+      *count = int32_t(g_fake->ids.size());
+      return g_fake->ids.data();
+    };
+    w.findElement = [](CRoom*, int32_t id, SequenceElementInfo* out) -> bool {
+      for (const SequenceElementInfo& e : g_fake->elements)
+        if (e.id == id) return *out = e, true;
+      return false;
+    };
+    w.setAsyncLoad = [](int32_t map) { g_fake->asyncLoad = map; };
+    w.performInstancesEvent = [](int32_t type, int32_t subtype) {
+      if (type == 7 && subtype == EVENT_SEQUENCE_BROADCAST)
+        g_fake->broadcast.push_back(MapText(g_fake->asyncLoad, "message"));
+    };
+    SequenceWorld_Install(w);
+    g_FrameTimer.SetFPS(60);
+  }
+  void TearDown() override {
+    SequenceWorld_Install(saved);
+    g_FrameTimer.SetFPS(0);
+    g_fake = nullptr;
+    AnimTest::TearDown();
+  }
+
+  // An element of the room playing a new instance of the sequence.
+  CSequenceInstance* Play(CSequence* s, float head = 0) {
+    CSequenceInstance* instance = CSequenceManager::CreateInstance();
+    instance->sequenceIndex = s->index;
+    instance->headPosition = head;
+    SequenceElementInfo e;
+    e.id = int32_t(fake.ids.size()) + 10;
+    e.instanceSlot = instance->index;
+    fake.ids.push_back(e.id);
+    fake.elements.push_back(e);
+    return instance;
+  }
+
+  // Evaluates the sequence's tracks at the head as the update does.
+  static void Evaluate(CSequence* s, CSequenceInstance* instance, float head, float lastHead) {
+    SequenceElementInfo element;
+    float transform[16];
+    Matrix_Identity(transform);
+    TrackStack_Push(s);
+    const TrackWalk walk{&element, instance, s, head, lastHead, 1};
+    CSequenceManager::EvaluateTracks(walk, &instance->firstEvalNode, instance, transform, nullptr, s->lastTrack,
+                                     false);
+    TrackStack_Pop();
+  }
+
+  // A parameter track under the parent with one keyframe over the sequence.
+  static void Parameter(CSequence* s, CSequenceBaseTrack* parent, const char* name,
+                        std::initializer_list<CTrackKeyBase*> keys, bool colour = false, bool applyOnce = false) {
+    CSequenceBaseTrack* t = MakeTrack(colour ? TRACK_COLOUR : TRACK_REAL, name, s, parent);
+    t->applyOnce = applyOnce;
+    static_cast<CSequenceParameterTrack*>(t)->keyframes->AddKeyframe(0, s->length + 1, false, false, Channels(keys));
+  }
+  // A position track whose value runs from (0, 0) at frame 0 to (x, y) at 10.
+  static void Moving(CSequence* s, CSequenceBaseTrack* parent, float x, float y) {
+    auto* t = static_cast<CSequenceParameterTrack*>(MakeTrack(TRACK_REAL, "position", s, parent));
+    t->interpolation = 1;
+    t->keyframes->AddKeyframe(0, 1, false, false, Channels({RealKey(0, 0), RealKey(0, 1)}));
+    t->keyframes->AddKeyframe(10, 1, false, false, Channels({RealKey(x, 0), RealKey(y, 1)}));
+  }
+};
+
+TEST_F(TrackEvalTest, ChildrenCombineColoursWithTheirParentsAndTakeWhatTheyLack) {
+  CSequence* s = MakeSequence(10);
+  CSequenceBaseTrack* group = MakeTrack(TRACK_GROUP, "group", s);
+  Parameter(s, group, "blend_multiply", {ColourKey(0xFF0000FF)}, true);
+  Parameter(s, group, "gain", {RealKey(0.5f)});
+  CSequenceBaseTrack* child = MakeTrack(TRACK_GRAPHIC, "child", s, group);
+  Parameter(s, child, "blend_multiply", {ColourKey(0xFF808080)}, true);
+  Parameter(s, child, "gain", {RealKey(0.5f)});
+  CSequenceInstance* instance = Play(s);
+  Evaluate(s, instance, 1, 0);
+
+  TrackEvalNode* parent = instance->firstEvalNode;
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->track, group);
+  EXPECT_EQ(parent->colormultiply[1], 0.0f);
+  TrackEvalNode* node = parent->activeTracks;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->parent, parent);
+  EXPECT_FLOAT_EQ(node->colormultiply[0], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(node->colormultiply[1], 0.0f);
+  EXPECT_FLOAT_EQ(node->colormultiply[3], 1.0f);
+  EXPECT_FLOAT_EQ(node->gain, 0.25f);
+  EXPECT_TRUE(node->setMask & (1u << PARAM_BLEND_MULTIPLY));
+  EXPECT_TRUE(node->setMask & (1u << PARAM_IMAGE_BLEND));
+}
+
+TEST_F(TrackEvalTest, NodesAreRecomputedOnlyWhenTheHeadMoves) {
+  CSequence* s = MakeSequence(20);
+  CSequenceBaseTrack* track = MakeTrack(TRACK_GRAPHIC, "moving", s);
+  Moving(s, track, 100, 50);
+  CSequenceInstance* instance = Play(s);
+  Evaluate(s, instance, 5, 4);
+  TrackEvalNode* node = instance->firstEvalNode;
+  EXPECT_FLOAT_EQ(node->posx, 50);
+  EXPECT_FLOAT_EQ(node->matrix[12], 50);
+  EXPECT_FLOAT_EQ(node->matrix[13], 25);
+  node->posx = 99;  // a standing head leaves the node as it is
+  Evaluate(s, instance, 5, 5);
+  EXPECT_EQ(node->posx, 99);
+  Evaluate(s, instance, 10, 5);
+  EXPECT_FLOAT_EQ(node->posx, 100);
+  EXPECT_FLOAT_EQ(node->matrix[12], 100);
+}
+
+TEST_F(TrackEvalTest, ASpritesOriginDoesNotDriftWhileTheHeadStands) {
+  auto* sprite = new CSprite();
+  sprite->m_numFrames = 1;
+  sprite->m_xOrigin = 16;
+  sprite->m_yOrigin = 8;
+  const int index = Sprite_AddInMemory(sprite);
+  CSequence* s = MakeSequence(20);
+  CSequenceBaseTrack* graphic = MakeTrack(TRACK_GRAPHIC, "sprite", s);
+  auto* key = static_cast<CGraphicTrackKey*>(Key(KEY_GRAPHIC));
+  key->spriteIndex = index;
+  graphic->GetKeyframeStore()->AddKeyframe(0, 20, false, false, Channels({key}));
+  CSequenceInstance* instance = Play(s);
+  for (int i = 0; i < 3; ++i) Evaluate(s, instance, 2, i == 0 ? 1 : 2);
+  TrackEvalNode* node = instance->firstEvalNode;
+  EXPECT_EQ(node->assetIndex, index);
+  EXPECT_EQ(node->xorigin, 16);
+  EXPECT_EQ(node->yorigin, 8);
+  // The matrix moves the origin to 0.
+  EXPECT_EQ(node->matrix[12], -16);
+  Sprite_ClearInMemory();
+  delete sprite;
+}
+
+TEST_F(TrackEvalTest, ChildrenMoveByTheirParentsOriginUnlessItsTraitsSayNot) {
+  for (int32_t traits : {0, 1}) {
+    CSequence* s = MakeSequence(10);
+    CSequenceBaseTrack* parent = MakeTrack(TRACK_GROUP, "parent", s);
+    parent->traits = traits;
+    Parameter(s, parent, "origin", {RealKey(4, 0), RealKey(6, 1)});
+    MakeTrack(TRACK_GROUP, "child", s, parent);
+    CSequenceInstance* instance = Play(s);
+    Evaluate(s, instance, 1, 0);
+    const TrackEvalNode* child = instance->firstEvalNode->activeTracks;
+    EXPECT_EQ(child->matrix[12], traits ? 0 : 4) << traits;
+    EXPECT_EQ(child->matrix[13], traits ? 0 : 6) << traits;
+  }
+}
+
+TEST_F(TrackEvalTest, ATrackDisabledLaterLeavesItsNodeBehind) {
+  CSequence* s = MakeSequence(20);
+  CSequenceBaseTrack* parent = MakeTrack(TRACK_GROUP, "parent", s);
+  CSequenceBaseTrack* second = MakeTrack(TRACK_GRAPHIC, "second", s, parent);
+  Moving(s, second, 10, 0);
+  CSequenceBaseTrack* first = MakeTrack(TRACK_GRAPHIC, "first", s, parent);
+  Moving(s, first, 20, 0);
+  CSequenceInstance* instance = Play(s);
+  Evaluate(s, instance, 5, 4);
+  TrackEvalNode* a = instance->firstEvalNode->activeTracks;
+  TrackEvalNode* b = a->next;
+  EXPECT_EQ(a->track, first);  // the last track added comes first
+  EXPECT_EQ(b->track, second);
+  EXPECT_FLOAT_EQ(b->posx, 5);
+  first->SetEnabled(false);
+  Evaluate(s, instance, 10, 5);
+  EXPECT_EQ(a->track, second);  // the first node now serves the remaining track
+  EXPECT_FLOAT_EQ(a->posx, 10);
+  EXPECT_FLOAT_EQ(b->posx, 5);  // the second keeps its last values
+  EXPECT_EQ(b->next, nullptr);
+}
+
+TEST_F(TrackEvalTest, ApplyOnceParametersApplyInTheFirstRecomputationOnly) {
+  CSequence* s = MakeSequence(20);
+  CSequenceBaseTrack* group = MakeTrack(TRACK_GROUP, "group", s);
+  Parameter(s, group, "rotation", {RealKey(45)}, false, true);
+  CSequenceInstance* instance = Play(s);
+  Evaluate(s, instance, 1, 0);
+  TrackEvalNode* node = instance->firstEvalNode;
+  EXPECT_FLOAT_EQ(node->rotation, 45);
+  EXPECT_TRUE(node->setMask & (1u << PARAM_ROTATION));
+  Evaluate(s, instance, 2, 1);
+  EXPECT_FALSE(node->setMask & (1u << PARAM_ROTATION));
+}
+
+TEST_F(TrackEvalTest, ASequenceThatNestsItselfEnds) {
+  CSequence* s = MakeSequence(10, SEQUENCE_LOOP);
+  CSequenceBaseTrack* nest = MakeTrack(TRACK_SEQUENCE, "self", s);
+  auto* key = static_cast<CSequenceTrackKey*>(Key(KEY_SEQUENCE));
+  key->sequenceIndex = s->index;
+  nest->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key}));
+  CSequenceInstance* instance = Play(s);
+  Evaluate(s, instance, 1, 0);
+  EXPECT_EQ(TrackStack_Depth(), 0);
+  instance->CreateTrackEmitters(s->lastTrack);
+  int32_t count = 0;
+  KX_FREE(s->GetInstanceObjects(&count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(TrackStack_Depth(), 0);
+}
+
+TEST_F(TrackEvalTest, TheUpdateMovesTheHeadWrapsItAndDeliversMessagesAfterEveryElement) {
+  // Two elements of a looping sequence of length 60; message keyframes at
+  // 59.5 and 0.5.
+  CSequence* s = MakeSequence(60, SEQUENCE_LOOP);
+  auto message = [&](float at, const char* text) {
+    auto* key = static_cast<CMessageEventKey*>(Key(KEY_MESSAGE));
+    key->messages = static_cast<char**>(KX_ALLOC(sizeof(char*)));
+    key->messages[0] = static_cast<char*>(KX_ALLOC(std::strlen(text) + 1));
+    std::strcpy(key->messages[0], text);
+    key->messageCount = 1;
+    s->messageEventKeyframes->AddKeyframe(at, 0, false, false, Channels({key}));
+  };
+  message(59.5f, "end");
+  message(0.5f, "start");
+  MakeTrack(TRACK_GROUP, "group", s);
+  CSequenceInstance* a = Play(s, 59);
+  CSequenceInstance* b = Play(s, 0);
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(a->headPosition, 0);  // 59 + 1 wraps to 0
+  EXPECT_EQ(b->headPosition, 1);
+  EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"end", "start"}));
+  EXPECT_EQ(fake.asyncLoad, -1);
+  EXPECT_EQ(SequenceEvents_PendingMessageCount(), 2);
+
+  // Paused before it started: started, evaluated, not moved, no events.
+  CSequenceInstance* c = Play(s, 0.25f);
+  c->paused = 1;
+  fake.broadcast.clear();
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(c->started, 1);
+  EXPECT_EQ(c->headPosition, 0.25f);
+  EXPECT_NE(c->firstEvalNode, nullptr);
+  EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"start"}));  // b from 1 to 2 crosses nothing; a crosses 0.5
+}
+
+TEST_F(TrackEvalTest, APlayOnceSequenceFinishesAtItsEndAndStopsUpdating) {
+  CSequence* s = MakeSequence(3, SEQUENCE_LOOP_ONCE, 30, 0);  // 30 frames a second at 60: half a frame a step
+  CSequenceInstance* instance = Play(s, 2);
+  for (int i = 0; i < 2; ++i) CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(instance->headPosition, 3);
+  EXPECT_EQ(instance->finished, 1);
+  instance->headPosition = 1;
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(instance->headPosition, 1);  // finished: not updated at all
+  EXPECT_EQ(instance->lastHeadPosition, 2.5f);
+}
+
+}  // namespace
