@@ -2,7 +2,6 @@
 // when the real function lands (see docs/architecture.md, "Stubs").
 #include "net/debug_link.h"
 #include "net/networking.h"
-#include "net/profiler.h"
 
 // stub: replaced when networking and the debugger link is built
 void Debug_FreeTexts() {}
@@ -19,12 +18,6 @@ bool Debug_CreateServer() { return false; }
 // stub: replaced when networking and the debugger link is built
 void DebuggerCreateIPSocket() {}
 
-void CProfiler::Finish() {}
-
-void CProfiler::Free() {}
-
-// stub: replaced when networking and the debugger link is built
-bool Profiler_IsRunning() { return false; }
 bool Debug_IsConnected() { return false; }
 
 // stub: replaced when networking and the debugger link is built
@@ -36,24 +29,12 @@ void Debug_WaitWhilePaused() {}
 // stub: replaced when networking and the debugger link is built
 void Debug_EvaluateCode(RValue*, VMBuffer*) {}
 
-void CProfiler::Push(int, int) {}
-
-void CProfiler::Pop() {}
-
-void CProfiler::BeginFrame() {}
-void CProfiler::EndFrame() {}
-void CProfiler::BeginStep() {}
-void CProfiler::EndStep() {}
-void CProfiler::Init(const char*, int) {}
-// stub: replaced when networking and the debugger link is built
-int64_t Profiler_LastFrameOverhead() { return 0; }
 // stub: replaced when networking and the debugger link is built
 void Debug_ReinsertBreakpoints() {}
 // stub: replaced when networking and the debugger link is built
 bool Debug_WaitingForConnection() { return false; }
 // stub: replaced when networking and the debugger link is built
 void Debug_AddMessage(int, const char*, ...) {}
-void CProfiler::SetPaused(bool) {}
 
 // stub: replaced when the debugger link is built
 bool Debug_RestartPending() { return false; }

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr int kMarkerBoundingBox = 30;
-constexpr int kMarkerCollisionInstance = 31;
+constexpr int kMarkerBoundingBox = 2;
+constexpr int kMarkerCollisionInstance = 1;
 
 // A real of the box as an integer, truncated toward zero. Positions come
 // from scripts and saves as any float: NaN reads as 0, and far values stop

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int32_t kNodesPerBlock = 1024;
-constexpr int kMarkerHandleCollision = 32;
+constexpr int kMarkerHandleCollision = 0;
 
 // An intrusive list through one of the instance's tree links.
 struct TreeList {
