@@ -121,12 +121,79 @@ class ISteamRemoteStorage {
   virtual SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId, const char* title,
                                              const char* description, int visibility, const void* tags,
                                              int fileType) = 0;
+  virtual SteamAPICall_t UGCDownloadToLocation(uint64_t ugcHandle, const char* path, uint32_t priority) = 0;
 };
 
 class ISteamScreenshots {
  public:
   virtual uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int width, int height) = 0;
   virtual void HookScreenshots(bool hook) = 0;
+};
+
+// The item details record of the UGC interface.
+struct SteamUGCDetails {
+  uint64_t publishedFileId;
+  int32_t result;
+  int32_t fileType;
+  uint32_t creatorAppId, consumerAppId;
+  char title[129];
+  char description[8000];
+  uint64_t steamIdOwner;
+  uint32_t timeCreated, timeUpdated, timeAddedToUserList;
+  int32_t visibility;
+  bool banned, acceptedForUse, tagsTruncated;
+  char tags[1025];
+  uint64_t file, previewFile;
+  char fileName[260];
+  int32_t fileSize, previewFileSize;
+  char url[256];
+  uint32_t votesUp, votesDown;
+  float score;
+  uint32_t numChildren;
+};
+
+struct SteamUGCTags {
+  const char** texts;
+  int32_t count;
+};
+
+class ISteamUGC {
+ public:
+  virtual uint64_t CreateQueryUserUGCRequest(uint32_t account, int listType, int matchType, int sortOrder,
+                                             uint32_t creatorApp, uint32_t consumerApp, uint32_t page) = 0;
+  virtual uint64_t CreateQueryAllUGCRequest(int queryType, int matchType, uint32_t creatorApp, uint32_t consumerApp,
+                                            uint32_t page) = 0;
+  virtual SteamAPICall_t SendQueryUGCRequest(uint64_t query) = 0;
+  virtual bool GetQueryUGCResult(uint64_t query, uint32_t index, SteamUGCDetails* details) = 0;
+  virtual bool ReleaseQueryUGCRequest(uint64_t query) = 0;
+  virtual bool AddRequiredTag(uint64_t query, const char* tag) = 0;
+  virtual bool AddExcludedTag(uint64_t query, const char* tag) = 0;
+  virtual bool SetReturnLongDescription(uint64_t query, bool on) = 0;
+  virtual bool SetReturnTotalOnly(uint64_t query, bool on) = 0;
+  virtual bool SetAllowCachedResponse(uint64_t query, uint32_t maxAgeSeconds) = 0;
+  virtual bool SetCloudFileNameFilter(uint64_t query, const char* name) = 0;
+  virtual bool SetMatchAnyTag(uint64_t query, bool on) = 0;
+  virtual bool SetSearchText(uint64_t query, const char* text) = 0;
+  virtual bool SetRankedByTrendDays(uint64_t query, uint32_t days) = 0;
+  virtual SteamAPICall_t RequestUGCDetails(uint64_t item, uint32_t maxAgeSeconds) = 0;
+  virtual SteamAPICall_t CreateItem(uint32_t consumerApp, int fileType) = 0;
+  virtual uint64_t StartItemUpdate(uint32_t consumerApp, uint64_t item) = 0;
+  virtual bool SetItemTitle(uint64_t update, const char* title) = 0;
+  virtual bool SetItemDescription(uint64_t update, const char* description) = 0;
+  virtual bool SetItemVisibility(uint64_t update, int visibility) = 0;
+  virtual bool SetItemTags(uint64_t update, const SteamUGCTags* tags) = 0;
+  virtual bool SetItemContent(uint64_t update, const char* folder) = 0;
+  virtual bool SetItemPreview(uint64_t update, const char* file) = 0;
+  virtual SteamAPICall_t SubmitItemUpdate(uint64_t update, const char* changeNote) = 0;
+  virtual int GetItemUpdateProgress(uint64_t update, uint64_t* processed, uint64_t* total) = 0;
+  virtual uint32_t GetNumSubscribedItems() = 0;
+  virtual uint32_t GetSubscribedItems(uint64_t* items, uint32_t max) = 0;
+  virtual uint32_t GetItemState(uint64_t item) = 0;
+  virtual bool GetItemInstallInfo(uint64_t item, uint64_t* sizeOnDisk, char* folder, uint32_t folderSize,
+                                  uint32_t* timeStamp) = 0;
+  virtual bool GetItemDownloadInfo(uint64_t item, uint64_t* downloaded, uint64_t* total) = 0;
+  virtual SteamAPICall_t SubscribeItem(uint64_t item) = 0;
+  virtual SteamAPICall_t UnsubscribeItem(uint64_t item) = 0;
 };
 
 // Callback ids and the records they carry.
@@ -141,6 +208,16 @@ enum : int {
   kSteamFileShared = 1307,
   kSteamWorkshopFilePublished = 1309,
   kSteamScreenshotRequested = 2302,
+  kSteamUGCSubscribedResult = 1313,
+  kSteamUGCUnsubscribedResult = 1315,
+  kSteamUGCDownloaded = 1317,
+  kSteamUGCItemSubscribed = 1321,
+  kSteamUGCItemUnsubscribed = 1322,
+  kSteamUGCQueryCompleted = 3401,
+  kSteamUGCDetailsResult = 3402,
+  kSteamUGCItemCreated = 3403,
+  kSteamUGCItemSubmitted = 3404,
+  kSteamUGCItemInstalled = 3405,
 };
 
 struct SteamOverlayActivated {
@@ -175,6 +252,32 @@ struct SteamFileShared {
 struct SteamWorkshopFilePublished {
   int32_t result;
   uint64_t fileId;
+};
+
+struct SteamUGCItemResult {  // subscribed, unsubscribed (results and broadcasts), installed
+  int32_t result;
+  uint32_t appId;
+  uint64_t publishedFileId;
+};
+struct SteamUGCItemCreated {  // also the record of an update submitted (published file id unused)
+  int32_t result;
+  uint64_t publishedFileId;
+  bool legalAgreementRequired;
+};
+struct SteamUGCDownloaded {
+  int32_t result;
+  uint64_t file;
+  char fileName[260];
+};
+struct SteamUGCQueryCompleted {
+  uint64_t query;
+  int32_t result;
+  uint32_t numResults, totalMatching;
+  bool cachedData;
+};
+struct SteamUGCDetailsResult {
+  SteamUGCDetails details;
+  bool cachedData;
 };
 
 // The flat entry points.

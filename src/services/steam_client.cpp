@@ -15,6 +15,7 @@
 #include "base/timing.h"
 #include "host/dynamic_library.h"
 #include "services/steam_remote_storage.h"
+#include "services/steam_ugc.h"
 #include "services/steam_user_stats.h"
 
 namespace {
@@ -151,6 +152,8 @@ bool StartSteam() {
   Steam_Screenshots_Init();
   ErrorConsole->Output("Steam - Steam_Friends_Init()\n");
   Steam_Friends_Init();
+  ErrorConsole->Output("Steam - Steam_UGC_Init()\n");
+  Steam_UGC_Init();
   g_Steam.initialised = true;
   ErrorConsole->Output("g_bSteamInitialised being set to true");
   return true;
@@ -186,7 +189,7 @@ bool CSteamContext::Init() {
          ask(&screenshots, "STEAMSCREENSHOTS_INTERFACE_VERSION002") &&
          askOpaque(&http, "STEAMHTTP_INTERFACE_VERSION002") &&
          askOpaque(&unifiedMessages, "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001") &&
-         askOpaque(&controller, "SteamController003") && askOpaque(&ugc, "STEAMUGC_INTERFACE_VERSION007") &&
+         askOpaque(&controller, "SteamController003") && ask(&ugc, "STEAMUGC_INTERFACE_VERSION007") &&
          askOpaque(&appList, "STEAMAPPLIST_INTERFACE_VERSION001") &&
          askOpaque(&music, "STEAMMUSIC_INTERFACE_VERSION001") &&
          askOpaque(&musicRemote, "STEAMMUSICREMOTE_INTERFACE_VERSION001") &&
@@ -255,6 +258,7 @@ void Steam_Shutdown() {
   DebugConsole->Output("Steam_Shutdown4\n");
   Steam_Friends_Shutdown();
   DebugConsole->Output("Steam_Shutdown5\n");
+  Steam_UGC_Shutdown();
   DebugConsole->Output("Steam_Shutdown6\n");
   while (!g_Steam.bound.empty()) {
     SteamHolder* waiting = g_Steam.bound.back();

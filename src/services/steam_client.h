@@ -24,7 +24,7 @@ struct CSteamContext {
   void* http;
   void* unifiedMessages;
   void* controller;
-  void* ugc;
+  ISteamUGC* ugc;
   void* appList;
   void* music;
   void* musicRemote;

@@ -1,12 +1,14 @@
 #include "services/steam_functions.h"
 
 #include <string>
+#include <type_traits>
 
 #include "data/async_requests.h"
 #include "data/ds_tables.h"
 #include "services/service_builtins.h"
 #include "services/steam_client.h"
 #include "services/steam_remote_storage.h"
+#include "services/steam_ugc.h"
 #include "services/steam_user_stats.h"
 #include "vm/code_function.h"
 
@@ -41,16 +43,8 @@ SERVICE_BUILTIN(F_Steam) {
   Up(result, self, other, argc, args);
 }
 
-// The Workshop item family is not built yet: it keeps the down answers.
-template <SteamDown Down>
-SERVICE_BUILTIN(F_NotBuiltAnswer) {
-  SetDown(result, Down);
-}
-
 #define STEAM_ROW(name, argc, down, up) \
   { name, argc, F_Steam<up, down> }
-#define STEAM_LATER(name, argc, down) \
-  { name, argc, F_NotBuiltAnswer<down> }
 
 ISteamFriends* Friends() { return Steam_Context().friends; }
 ISteamApps* Apps() { return Steam_Context().apps; }
@@ -275,6 +269,113 @@ SERVICE_BUILTIN(F_SendScreenshot) {
   Builtin_SetReal(result, Steam_SendScreenshot(file, width, KXGetInt32(a, 2)));
 }
 
+// ---- Workshop items ----------------------------------------------------------
+
+ISteamUGC* UGC() { return Steam_Context().ugc; }
+
+SERVICE_BUILTIN(F_UGCDownload) {
+  BuiltinArgs<2> a(args, argc);
+  const uint64_t handle = uint64_t(KXGetInt64(a, 0));
+  Builtin_SetReal(result, Steam_UGC_Download(handle, KXGetString(a, 1)));
+}
+
+SERVICE_BUILTIN(F_UGCCreateItem) {
+  BuiltinArgs<2> a(args, argc);
+  const uint32_t app = uint32_t(KXGetInt32(a, 0));
+  Builtin_SetReal(result, Steam_UGC_CreateItem(app, KXGetInt32(a, 1)));
+}
+
+SERVICE_BUILTIN(F_UGCStartItemUpdate) {
+  BuiltinArgs<2> a(args, argc);
+  const uint32_t app = uint32_t(KXGetInt32(a, 0));
+  const uint64_t item = uint64_t(KXGetInt64(a, 1));
+  Service_SetInt64(result, UGC() ? int64_t(UGC()->StartItemUpdate(app, item)) : 0);
+}
+
+// A setter of an update or a query handle that passes one text.
+template <bool (ISteamUGC::*Setter)(uint64_t, const char*)>
+SERVICE_BUILTIN(F_UGCText) {
+  BuiltinArgs<2> a(args, argc);
+  const uint64_t handle = uint64_t(KXGetInt64(a, 0));
+  const char* text = KXGetString(a, 1);
+  Builtin_SetReal(result, UGC() && (UGC()->*Setter)(handle, text ? text : "") ? 1 : 0);
+}
+
+// A setter that passes one integer, as a flag when the client takes one.
+template <typename T, bool (ISteamUGC::*Setter)(uint64_t, T)>
+SERVICE_BUILTIN(F_UGCNumber) {
+  BuiltinArgs<2> a(args, argc);
+  const uint64_t handle = uint64_t(KXGetInt64(a, 0));
+  const int32_t value = KXGetInt32(a, 1);
+  Builtin_SetReal(result, UGC() && (UGC()->*Setter)(handle, std::is_same_v<T, bool> ? T(value != 0) : T(value)) ? 1 : 0);
+}
+
+SERVICE_BUILTIN(F_UGCSetItemTags) {
+  BuiltinArgs<2> a(args, argc);
+  const uint64_t update = uint64_t(KXGetInt64(a, 0));
+  Builtin_SetReal(result, Steam_UGC_SetItemTags(update, &a[1]));
+}
+
+template <int32_t (*Worker)(uint64_t, const char*)>
+SERVICE_BUILTIN(F_UGCHandleText) {
+  BuiltinArgs<2> a(args, argc);
+  const uint64_t handle = uint64_t(KXGetInt64(a, 0));
+  Builtin_SetReal(result, Worker(handle, KXGetString(a, 1)));
+}
+
+template <int32_t (*Worker)(uint64_t, int32_t)>
+SERVICE_BUILTIN(F_UGCHandleIndex) {
+  BuiltinArgs<2> a(args, argc);
+  const uint64_t handle = uint64_t(KXGetInt64(a, 0));
+  Builtin_SetReal(result, Worker(handle, KXGetInt32(a, 1)));
+}
+
+template <int32_t (*Worker)(uint64_t)>
+SERVICE_BUILTIN(F_UGCHandle) {
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, Worker(uint64_t(KXGetInt64(a, 0))));
+}
+
+int32_t RequestDetails(uint64_t item, int32_t maxAge) { return Steam_UGC_RequestItemDetails(item, uint32_t(maxAge)); }
+
+SERVICE_BUILTIN(F_UGCNumSubscribed) { Builtin_SetReal(result, UGC() ? UGC()->GetNumSubscribedItems() : 0); }
+
+SERVICE_BUILTIN(F_UGCGetSubscribed) {
+  BuiltinArgs<1> a(args, argc);
+  Builtin_SetReal(result, Steam_UGC_GetSubscribedItems(KXGetInt32(a, 0)));
+}
+
+uint32_t AccountId() {
+  ISteamUser* user = Steam_Context().user;
+  return user ? uint32_t(user->GetSteamID()) : 0;
+}
+
+// The query creators: the short forms fill the account and the apps in.
+template <int N>
+SERVICE_BUILTIN(F_UGCQueryUser) {
+  BuiltinArgs<7> a(args, argc);
+  int32_t v[7] = {};
+  for (int i = 0; i < N; ++i) v[i] = KXGetInt32(a, i);
+  const uint32_t account = N == 7 ? uint32_t(v[4]) : AccountId();
+  const uint32_t creator = N == 7 ? uint32_t(v[5]) : 0;
+  const uint32_t consumer = N == 7 ? uint32_t(v[6]) : Steam_AppId();
+  Service_SetInt64(result, UGC() ? int64_t(UGC()->CreateQueryUserUGCRequest(account, v[0], v[1], v[2], creator,
+                                                                            consumer, uint32_t(v[3])))
+                                 : -1);
+}
+
+template <int N>
+SERVICE_BUILTIN(F_UGCQueryAll) {
+  BuiltinArgs<5> a(args, argc);
+  int32_t v[5] = {};
+  for (int i = 0; i < N; ++i) v[i] = KXGetInt32(a, i);
+  const uint32_t creator = N == 5 ? uint32_t(v[3]) : 0;
+  const uint32_t consumer = N == 5 ? uint32_t(v[4]) : Steam_AppId();
+  Service_SetInt64(result, UGC() ? int64_t(UGC()->CreateQueryAllUGCRequest(v[0], v[1], creator, consumer,
+                                                                           uint32_t(v[2])))
+                                 : -1);
+}
+
 const SteamBuiltin kSteamBuiltins[] = {
     STEAM_ROW("steam_activate_overlay", 1, kDownMinusOne, F_ActivateOverlay),
     STEAM_ROW("steam_is_overlay_enabled", 0, kDownMinusOne, F_IsOverlayEnabled),
@@ -327,38 +428,38 @@ const SteamBuiltin kSteamBuiltins[] = {
     STEAM_ROW("steam_upload_score_buffer_ext", 4, kDownMinusOne, F_UploadScoreBufferExt),
     STEAM_ROW("steam_get_app_id", 0, kDownMinusOne, F_GetAppId),
     STEAM_ROW("steam_get_user_account_id", 0, kDownMinusOne, F_GetUserAccountId),
-    STEAM_LATER("steam_ugc_download", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_create_item", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_start_item_update", 2, kDownZero),
-    STEAM_LATER("steam_ugc_set_item_title", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_set_item_description", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_set_item_visibility", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_set_item_tags", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_set_item_content", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_set_item_preview", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_submit_item_update", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_get_item_update_progress", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_subscribe_item", 1, kDownMinusOne),
-    STEAM_LATER("steam_ugc_unsubscribe_item", 1, kDownMinusOne),
-    STEAM_LATER("steam_ugc_num_subscribed_items", 0, kDownMinusOne),
-    STEAM_LATER("steam_ugc_get_subscribed_items", 1, kDownMinusOne),
-    STEAM_LATER("steam_ugc_get_item_install_info", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_get_item_update_info", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_request_item_details", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_create_query_user", 4, kDownInt64MinusOne),
-    STEAM_LATER("steam_ugc_create_query_user_ex", 7, kDownInt64MinusOne),
-    STEAM_LATER("steam_ugc_create_query_all", 3, kDownInt64MinusOne),
-    STEAM_LATER("steam_ugc_create_query_all_ex", 5, kDownInt64MinusOne),
-    STEAM_LATER("steam_ugc_query_set_cloud_filename_filter", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_set_match_any_tag", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_set_search_text", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_set_ranked_by_trend_days", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_add_required_tag", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_add_excluded_tag", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_set_return_long_description", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_set_return_total_only", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_query_set_allow_cached_response", 2, kDownMinusOne),
-    STEAM_LATER("steam_ugc_send_query", 1, kDownMinusOne),
+    STEAM_ROW("steam_ugc_download", 2, kDownMinusOne, F_UGCDownload),
+    STEAM_ROW("steam_ugc_create_item", 2, kDownMinusOne, F_UGCCreateItem),
+    STEAM_ROW("steam_ugc_start_item_update", 2, kDownZero, F_UGCStartItemUpdate),
+    STEAM_ROW("steam_ugc_set_item_title", 2, kDownMinusOne, F_UGCText<&ISteamUGC::SetItemTitle>),
+    STEAM_ROW("steam_ugc_set_item_description", 2, kDownMinusOne, F_UGCText<&ISteamUGC::SetItemDescription>),
+    STEAM_ROW("steam_ugc_set_item_visibility", 2, kDownMinusOne, (F_UGCNumber<int, &ISteamUGC::SetItemVisibility>)),
+    STEAM_ROW("steam_ugc_set_item_tags", 2, kDownMinusOne, F_UGCSetItemTags),
+    STEAM_ROW("steam_ugc_set_item_content", 2, kDownMinusOne, F_UGCHandleText<Steam_UGC_SetItemContent>),
+    STEAM_ROW("steam_ugc_set_item_preview", 2, kDownMinusOne, F_UGCHandleText<Steam_UGC_SetItemPreview>),
+    STEAM_ROW("steam_ugc_submit_item_update", 2, kDownMinusOne, F_UGCHandleText<Steam_UGC_SubmitItemUpdate>),
+    STEAM_ROW("steam_ugc_get_item_update_progress", 2, kDownMinusOne, F_UGCHandleIndex<Steam_UGC_GetItemUpdateProgress>),
+    STEAM_ROW("steam_ugc_subscribe_item", 1, kDownMinusOne, F_UGCHandle<Steam_UGC_SubscribeItem>),
+    STEAM_ROW("steam_ugc_unsubscribe_item", 1, kDownMinusOne, F_UGCHandle<Steam_UGC_UnsubscribeItem>),
+    STEAM_ROW("steam_ugc_num_subscribed_items", 0, kDownMinusOne, F_UGCNumSubscribed),
+    STEAM_ROW("steam_ugc_get_subscribed_items", 1, kDownMinusOne, F_UGCGetSubscribed),
+    STEAM_ROW("steam_ugc_get_item_install_info", 2, kDownMinusOne, F_UGCHandleIndex<Steam_UGC_GetItemInstallInfo>),
+    STEAM_ROW("steam_ugc_get_item_update_info", 2, kDownMinusOne, F_UGCHandleIndex<Steam_UGC_GetItemUpdateInfo>),
+    STEAM_ROW("steam_ugc_request_item_details", 2, kDownMinusOne, F_UGCHandleIndex<RequestDetails>),
+    STEAM_ROW("steam_ugc_create_query_user", 4, kDownInt64MinusOne, F_UGCQueryUser<4>),
+    STEAM_ROW("steam_ugc_create_query_user_ex", 7, kDownInt64MinusOne, F_UGCQueryUser<7>),
+    STEAM_ROW("steam_ugc_create_query_all", 3, kDownInt64MinusOne, F_UGCQueryAll<3>),
+    STEAM_ROW("steam_ugc_create_query_all_ex", 5, kDownInt64MinusOne, F_UGCQueryAll<5>),
+    STEAM_ROW("steam_ugc_query_set_cloud_filename_filter", 2, kDownMinusOne, F_UGCText<&ISteamUGC::SetCloudFileNameFilter>),
+    STEAM_ROW("steam_ugc_query_set_match_any_tag", 2, kDownMinusOne, (F_UGCNumber<bool, &ISteamUGC::SetMatchAnyTag>)),
+    STEAM_ROW("steam_ugc_query_set_search_text", 2, kDownMinusOne, F_UGCText<&ISteamUGC::SetSearchText>),
+    STEAM_ROW("steam_ugc_query_set_ranked_by_trend_days", 2, kDownMinusOne, (F_UGCNumber<uint32_t, &ISteamUGC::SetRankedByTrendDays>)),
+    STEAM_ROW("steam_ugc_query_add_required_tag", 2, kDownMinusOne, F_UGCText<&ISteamUGC::AddRequiredTag>),
+    STEAM_ROW("steam_ugc_query_add_excluded_tag", 2, kDownMinusOne, F_UGCText<&ISteamUGC::AddExcludedTag>),
+    STEAM_ROW("steam_ugc_query_set_return_long_description", 2, kDownMinusOne, (F_UGCNumber<bool, &ISteamUGC::SetReturnLongDescription>)),
+    STEAM_ROW("steam_ugc_query_set_return_total_only", 2, kDownMinusOne, (F_UGCNumber<bool, &ISteamUGC::SetReturnTotalOnly>)),
+    STEAM_ROW("steam_ugc_query_set_allow_cached_response", 2, kDownMinusOne, (F_UGCNumber<uint32_t, &ISteamUGC::SetAllowCachedResponse>)),
+    STEAM_ROW("steam_ugc_send_query", 1, kDownMinusOne, F_UGCHandle<Steam_UGC_SendQuery>),
 };
 
 }  // namespace

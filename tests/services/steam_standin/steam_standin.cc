@@ -15,8 +15,9 @@
 //
 // Test controls: StandIn_Reset(), StandIn_Set(key, value) for the keys
 // "init_fails", "logged_on", "entries", "entry_details" (every entry's
-// detail count), "app_id", "store_refused";
-// StandIn_Deny(version) withholds an interface; StandIn_Calls() gives the
+// detail count), "app_id", "store_refused", "query_results", "update_status".
+// StandIn_Deny(version) withholds an interface; StandIn_ItemSubscribed(app,
+// item) queues that broadcast; StandIn_Calls() gives the
 // calls made so far, one a line, and StandIn_Overlay(active) and
 // StandIn_RequestScreenshot() queue those broadcasts.
 #include <algorithm>
@@ -249,7 +250,116 @@ struct RemoteStorage final : ISteamRemoteStorage {
     Log(std::string("PublishWorkshopFile ") + file + " " + preview + " " + title);
     return Result(kSteamWorkshopFilePublished, SteamWorkshopFilePublished{1, 4242});
   }
+  SteamAPICall_t UGCDownloadToLocation(uint64_t handle, const char* path, uint32_t) override {
+    Log("UGCDownloadToLocation " + std::to_string(handle) + " " + path);
+    SteamUGCDownloaded r{1, handle, "original.dat"};
+    return Result(kSteamUGCDownloaded, r);
+  }
 } remoteStorage;
+
+// Items 11 (installed in /tmp/standin_item11) and 12 (a legacy item whose
+// text names /tmp/standin_item12/item.bin) are subscribed; queries return
+// two results, item 21 "First" and item 22 "Second".
+struct UGC final : ISteamUGC {
+  uint64_t CreateQueryUserUGCRequest(uint32_t account, int list, int match, int sort, uint32_t creator,
+                                     uint32_t consumer, uint32_t page) override {
+    Log("CreateQueryUserUGCRequest " + std::to_string(account) + " " + std::to_string(list) + " " +
+        std::to_string(match) + " " + std::to_string(sort) + " " + std::to_string(creator) + " " +
+        std::to_string(consumer) + " " + std::to_string(page));
+    return 700;
+  }
+  uint64_t CreateQueryAllUGCRequest(int query, int match, uint32_t creator, uint32_t consumer, uint32_t page) override {
+    Log("CreateQueryAllUGCRequest " + std::to_string(query) + " " + std::to_string(match) + " " +
+        std::to_string(creator) + " " + std::to_string(consumer) + " " + std::to_string(page));
+    return 701;
+  }
+  SteamAPICall_t SendQueryUGCRequest(uint64_t query) override {
+    const uint32_t n = uint32_t(Setting("query_results", 2));
+    return Result(kSteamUGCQueryCompleted, SteamUGCQueryCompleted{query, 1, n, n + 10, false});
+  }
+  bool GetQueryUGCResult(uint64_t, uint32_t index, SteamUGCDetails* d) override {
+    d->publishedFileId = 21 + index;
+    d->result = 1;
+    std::strcpy(d->title, index == 0 ? "First" : "Second");
+    d->steamIdOwner = 76561197960287930ull;
+    d->score = 0.5f;
+    return true;
+  }
+  bool ReleaseQueryUGCRequest(uint64_t query) override {
+    Log("ReleaseQueryUGCRequest " + std::to_string(query));
+    return true;
+  }
+  bool Flag(const char* what, uint64_t handle, const std::string& value) {
+    Log(std::string(what) + " " + std::to_string(handle) + " " + value);
+    return true;
+  }
+  bool AddRequiredTag(uint64_t q, const char* t) override { return Flag("AddRequiredTag", q, t); }
+  bool AddExcludedTag(uint64_t q, const char* t) override { return Flag("AddExcludedTag", q, t); }
+  bool SetReturnLongDescription(uint64_t q, bool on) override { return Flag("SetReturnLongDescription", q, on ? "1" : "0"); }
+  bool SetReturnTotalOnly(uint64_t q, bool on) override { return Flag("SetReturnTotalOnly", q, on ? "1" : "0"); }
+  bool SetAllowCachedResponse(uint64_t q, uint32_t age) override { return Flag("SetAllowCachedResponse", q, std::to_string(age)); }
+  bool SetCloudFileNameFilter(uint64_t q, const char* t) override { return Flag("SetCloudFileNameFilter", q, t); }
+  bool SetMatchAnyTag(uint64_t q, bool on) override { return Flag("SetMatchAnyTag", q, on ? "1" : "0"); }
+  bool SetSearchText(uint64_t q, const char* t) override { return Flag("SetSearchText", q, t); }
+  bool SetRankedByTrendDays(uint64_t q, uint32_t d) override { return Flag("SetRankedByTrendDays", q, std::to_string(d)); }
+  SteamAPICall_t RequestUGCDetails(uint64_t item, uint32_t) override {
+    SteamUGCDetailsResult r{};
+    r.details.publishedFileId = item;
+    r.details.result = item == 404 ? 9 : 1;
+    std::strcpy(r.details.title, "Details");
+    return Result(kSteamUGCDetailsResult, r);
+  }
+  SteamAPICall_t CreateItem(uint32_t app, int type) override {
+    Log("CreateItem " + std::to_string(app) + " " + std::to_string(type));
+    return Result(kSteamUGCItemCreated, SteamUGCItemCreated{1, 31, true});
+  }
+  uint64_t StartItemUpdate(uint32_t, uint64_t item) override { return 800 + item; }
+  bool SetItemTitle(uint64_t u, const char* t) override { return Flag("SetItemTitle", u, t); }
+  bool SetItemDescription(uint64_t u, const char* t) override { return Flag("SetItemDescription", u, t); }
+  bool SetItemVisibility(uint64_t u, int v) override { return Flag("SetItemVisibility", u, std::to_string(v)); }
+  bool SetItemTags(uint64_t u, const SteamUGCTags* tags) override {
+    std::string all;
+    for (int i = 0; i < tags->count; ++i) all += std::string(i ? "," : "") + tags->texts[i];
+    return Flag("SetItemTags", u, all);
+  }
+  bool SetItemContent(uint64_t u, const char*) override { return Flag("SetItemContent", u, ""); }
+  bool SetItemPreview(uint64_t u, const char*) override { return Flag("SetItemPreview", u, ""); }
+  SteamAPICall_t SubmitItemUpdate(uint64_t u, const char* note) override {
+    Flag("SubmitItemUpdate", u, note);
+    return Result(kSteamUGCItemSubmitted, SteamUGCItemCreated{2, 0, false});
+  }
+  int GetItemUpdateProgress(uint64_t, uint64_t* processed, uint64_t* total) override {
+    *processed = 5;
+    *total = 10;
+    return int(Setting("update_status", 3));
+  }
+  uint32_t GetNumSubscribedItems() override { return 2; }
+  uint32_t GetSubscribedItems(uint64_t* items, uint32_t max) override {
+    const uint64_t ids[] = {11, 12};
+    uint32_t n = 0;
+    for (; n < 2 && n < max; ++n) items[n] = ids[n];
+    return n;
+  }
+  uint32_t GetItemState(uint64_t item) override { return item == 12 ? 2 | 4 : item == 11 ? 4 | 8 : 0; }
+  bool GetItemInstallInfo(uint64_t item, uint64_t* size, char* folder, uint32_t room, uint32_t*) override {
+    const char* text = item == 11 ? "/tmp/standin_item11" : item == 12 ? "/tmp/standin_item12/item.bin" : nullptr;
+    if (!text || std::strlen(text) >= room) return false;
+    std::strcpy(folder, text);
+    *size = 1234;
+    return true;
+  }
+  bool GetItemDownloadInfo(uint64_t item, uint64_t* downloaded, uint64_t* total) override {
+    *downloaded = 3;
+    *total = 9;
+    return item == 11;
+  }
+  SteamAPICall_t SubscribeItem(uint64_t item) override {
+    return Result(kSteamUGCSubscribedResult, SteamUGCItemResult{1, AppId(), item});
+  }
+  SteamAPICall_t UnsubscribeItem(uint64_t item) override {
+    return Result(kSteamUGCUnsubscribedResult, SteamUGCItemResult{1, AppId(), item});
+  }
+} ugc;
 
 struct Screenshots final : ISteamScreenshots {
   uint32_t AddScreenshotToLibrary(const char*, const char*, int width, int height) override {
@@ -271,6 +381,7 @@ struct Client final : ISteamClient {
     if (v == "STEAMAPPS_INTERFACE_VERSION007") return &apps;
     if (v == "STEAMREMOTESTORAGE_INTERFACE_VERSION013") return &remoteStorage;
     if (v == "STEAMSCREENSHOTS_INTERFACE_VERSION002") return &screenshots;
+    if (v == "STEAMUGC_INTERFACE_VERSION007") return &ugc;
     return &opaque;
   }
   void* GetISteamUtils(HSteamPipe, const char* version) override {
@@ -326,3 +437,6 @@ EXPORT void StandIn_Deny(const char* version) { g.denied.insert(version); }
 EXPORT const char* StandIn_Calls() { return g.calls.c_str(); }
 EXPORT void StandIn_Overlay(bool active) { Broadcast(kSteamOverlayActivated, SteamOverlayActivated{uint8_t(active)}); }
 EXPORT void StandIn_RequestScreenshot() { Broadcast(kSteamScreenshotRequested, uint8_t(0)); }
+EXPORT void StandIn_ItemSubscribed(uint32_t appId, uint64_t item) {
+  Broadcast(kSteamUGCItemSubscribed, SteamUGCItemResult{1, appId, item});
+}
