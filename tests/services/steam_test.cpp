@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/game_header.h"
+#include "base/runner_state.h"
 #include "data/async_requests.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -19,8 +21,12 @@
 
 namespace {
 
-const char* const kEventKeys[] = {"event_type", "id",     "status", "lb_name",  "num_entries", "entries",
-                                  "success",    "updated", "post_id", "score", "persona_name", "steamid"};
+const char* const kEventKeys[] = {"event_type",   "id",          "status",          "lb_name",
+                                  "num_entries",  "entries",     "success",         "updated",
+                                  "post_id",      "score",       "persona_name",    "steamid",
+                                  "result",       "published_file_id", "legal_agreement_required",
+                                  "num_results",  "total_matching", "ugc_query_handle", "title",
+                                  "original_filename", "dest_filename", "ugc_handle"};
 
 std::vector<std::string> g_events;
 
@@ -34,6 +40,10 @@ void RecordEvent(int32_t subtype, int32_t mapIndex) {
     if (RValuePair* p = map ? map->Find(&k) : nullptr) text += std::string("|") + key + "=" + TextOf(p->value);
     RValue_Free(&k);
   }
+  RValue k = RValue_OfKind(KIND_UNDEFINED);
+  k.InitString("results_list");
+  if (map && map->Find(&k)) text += "|results_list";
+  RValue_Free(&k);
   g_events.push_back(text);
 }
 
@@ -357,6 +367,112 @@ TEST_F(SteamTest, OverlayScreenshotsAndPersonaNames) {
   Frame();
   EXPECT_EQ(TakeEvents(), std::vector<std::string>{"69|event_type=user_persona_name|id=" + id.substr(1, id.size() - 2) +
                                                    "|persona_name=Bo\"b|steamid=2"});
+}
+
+TEST_F(SteamTest, WorkshopCallsGiveRequestIdsAndTheirResultsArriveAsEvents) {
+  auto id = [&](const char* name, const std::vector<Arg>& args) { return std::stoi(Answer(name, args).substr(1)); };
+  const int created = id("steam_ugc_create_item", {480, 0});
+  const int subscribed = id("steam_ugc_subscribe_item", {RValue_Int64(21)});
+  const int details = id("steam_ugc_request_item_details", {RValue_Int64(21), 60});
+  const int missing = id("steam_ugc_request_item_details", {RValue_Int64(404), 60});
+  EXPECT_EQ(Answer("steam_ugc_create_query_all", {0, 0, 1}), "<int64 701>");
+  EXPECT_EQ(Answer("steam_ugc_query_set_search_text", {RValue_Int64(701), "castle"}), "<1>");
+  EXPECT_EQ(Answer("steam_ugc_query_set_match_any_tag", {RValue_Int64(701), 5}), "<1>");
+  const int query = id("steam_ugc_send_query", {RValue_Int64(701)});
+  EXPECT_EQ(Answer("steam_ugc_start_item_update", {480, RValue_Int64(31)}), "<int64 831>");
+  const int submitted = id("steam_ugc_submit_item_update", {RValue_Int64(831), "note"});
+  EXPECT_LT(created, subscribed);
+  Frame();
+  const std::string q = std::to_string(query);
+  EXPECT_EQ(TakeEvents(),
+            (std::vector<std::string>{
+                "69|event_type=ugc_create_item|id=" + std::to_string(created) +
+                    "|result=1|published_file_id=31|legal_agreement_required=1",
+                "69|event_type=ugc_subscribe_item|id=" + std::to_string(subscribed) + "|result=1|published_file_id=21",
+                "69|event_type=ugc_item_details|id=" + std::to_string(details) +
+                    "|score=0|result=1|published_file_id=21|title=Details",
+                "69|event_type=ugc_item_details|id=" + std::to_string(missing) + "|result=9",
+                "69|event_type=ugc_query|id=" + q + "|result=1|num_results=2|total_matching=12|ugc_query_handle=701|results_list",
+                "69|event_type=ugc_update_item|id=" + std::to_string(submitted) + "|result=2|legal_agreement_required=0",
+            }));
+  const std::string calls = TakeCalls();
+  EXPECT_NE(calls.find("SetSearchText 701 castle\nSetMatchAnyTag 701 1\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("CreateQueryAllUGCRequest 0 0 0 480 1\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("ReleaseQueryUGCRequest 701\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("SubmitItemUpdate 831 note\n"), std::string::npos) << calls;
+}
+
+class SteamEmptyQueryTest : public SteamTest {
+  void Script() override { Set("query_results", 0); }
+};
+
+TEST_F(SteamEmptyQueryTest, AQueryWithoutResultsHasNoResultsList) {
+  Answer("steam_ugc_send_query", {RValue_Int64(700)});
+  Frame();
+  const std::vector<std::string> events = TakeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("|num_results=0|"), std::string::npos);
+  EXPECT_EQ(events[0].find("results_list"), std::string::npos);
+}
+
+TEST_F(SteamTest, WorkshopDownloadsStayInsideTheSaveArea) {
+  Runner_SetSavePrefix((Save() + "/").c_str());
+  std::filesystem::create_directories(Save("real"));
+  std::filesystem::create_symlink("/tmp", Save("link"));
+  TakeCalls();
+  TakeErrorLines();
+  for (const char* name : {"../out.dat", "/tmp/out.dat", "mods/../../out.dat", "link/out.dat", ""}) {
+    EXPECT_EQ(Answer("steam_ugc_download", {RValue_Int64(55), name}), "<-1>") << name;
+    EXPECT_NE(TakeErrorLines().find("refused"), std::string::npos) << name;
+  }
+  EXPECT_EQ(TakeCalls(), "") << "no refused name reached the client";
+  const std::string request = Answer("steam_ugc_download", {RValue_Int64(55), "real/item.dat"});
+  EXPECT_EQ(TakeCalls(), "UGCDownloadToLocation 55 " + Save("real/item.dat") + "\n");
+  Frame();
+  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"69|event_type=ugc_download|id=" + request.substr(1, request.size() - 2) +
+                                                   "|result=1|original_filename=original.dat|dest_filename=real/item.dat|"
+                                                   "ugc_handle=55"});
+  Runner_SetSavePrefix("");
+}
+
+TEST_F(SteamTest, ItemInformationFillsMapsAndOpensInstalledFolders) {
+  // Start-up opened both subscribed items' folders: the legacy item's is the
+  // folder that holds its file.
+  EXPECT_TRUE(LoadSave_IsUnderAllowedFolder(g_LoadSave.saveAllowList, "/tmp/standin_item11/a.txt"));
+  EXPECT_TRUE(LoadSave_IsUnderAllowedFolder(g_LoadSave.saveAllowList, "/tmp/standin_item12/b.txt"));
+  TakeErrorLines();
+  const int32_t map = DS_MapCreate();
+  EXPECT_EQ(Answer("steam_ugc_get_item_install_info", {RValue_Int64(12), map}), "<1>");
+  EXPECT_EQ(TakeErrorLines(), "") << "an open folder is not added twice";
+  EXPECT_EQ(Answer("steam_ugc_get_item_install_info", {RValue_Int64(13), map}), "<0>");
+  EXPECT_EQ(Answer("steam_ugc_get_item_update_info", {RValue_Int64(11), map}), "<1>");
+  EXPECT_EQ(Answer("steam_ugc_get_item_update_progress", {RValue_Int64(831), -1}), "<1>");
+  EXPECT_EQ(Answer("steam_ugc_get_item_update_progress", {RValue_Int64(831), map}), "<1>");
+  RValue key = RValue_OfKind(KIND_UNDEFINED);
+  key.InitString("status_string");
+  EXPECT_EQ(TextOf(DS_MapGet(map)->Find(&key)->value), "UploadingContent");
+  RValue_Free(&key);
+  DS_MapDestroyIndex(map);
+  const int32_t list = DS_ListCreate();
+  EXPECT_EQ(Answer("steam_ugc_get_subscribed_items", {list}), "<2>");
+  EXPECT_EQ(Answer("steam_ugc_num_subscribed_items"), "<2>");
+  TakeCalls();
+  EXPECT_EQ(Answer("steam_ugc_set_item_tags", {RValue_Int64(831), ArrayOf({1, 2})}), "<0>");
+  EXPECT_EQ(TakeCalls(), "") << "numbers only: nothing called";
+  EXPECT_EQ(Answer("steam_ugc_set_item_tags", {RValue_Int64(831), ArrayOf({"a", 3, "b"})}), "<1>");
+  EXPECT_EQ(TakeCalls(), "SetItemTags 831 a,b\n");
+  EXPECT_EQ(Answer("steam_ugc_set_item_preview", {RValue_Int64(831), "none.png"}), "<0>");
+  EXPECT_EQ(TakeErrorLines(), "ERROR:failed to find preview file none.png\n");
+  EXPECT_EQ(Answer("steam_ugc_set_item_content", {RValue_Int64(831), "nofolder"}), "<0>");
+  EXPECT_EQ(TakeErrorLines(), "ERROR:failed to find content directory nofolder\n");
+}
+
+TEST_F(SteamTest, SubscriptionBroadcastsOfOtherAppsPostNothing) {
+  auto subscribed = reinterpret_cast<void (*)(uint32_t, uint64_t)>(Symbol("StandIn_ItemSubscribed"));
+  subscribed(999, 5);
+  subscribed(480, 6);
+  Frame();
+  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"69|event_type=ugc_item_subscribed|published_file_id=6"});
 }
 
 // Start-up that fails leaves every built-in at its not-initialised answer.
