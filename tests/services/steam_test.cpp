@@ -475,6 +475,50 @@ TEST_F(SteamTest, SubscriptionBroadcastsOfOtherAppsPostNothing) {
   EXPECT_EQ(TakeEvents(), std::vector<std::string>{"69|event_type=ugc_item_subscribed|published_file_id=6"});
 }
 
+// The client lacks the user-stats interface: the interfaces asked after it
+// stay empty too, and what needs them gives its failure value.
+class SteamMissingInterfaceTest : public SteamTest {
+  void Script() override {
+    reinterpret_cast<void (*)(const char*)>(Symbol("StandIn_Deny"))("STEAMUSERSTATS_INTERFACE_VERSION011");
+  }
+};
+
+TEST_F(SteamMissingInterfaceTest, OperationsOnEmptyInterfacesGiveTheirFailureValues) {
+  EXPECT_EQ(Answer("steam_initialised"), "<1>");
+  EXPECT_NE(TakeErrorLines().find("SteamUGC is NULL, stopping init\n"), std::string::npos);
+  Frame();
+  const std::pair<const char*, std::vector<Arg>> rows[] = {
+      {"steam_stats_ready", {}},         {"steam_set_achievement", {"WIN"}},
+      {"steam_reset_all_stats", {}},     {"steam_create_leaderboard", {"Best", 1, 1}},
+      {"steam_file_write", {"a", "b", 1}}, {"steam_file_exists", {"a"}},
+      {"steam_is_cloud_enabled_for_app", {}}, {"steam_user_installed_dlc", {1234}},
+      {"steam_ugc_num_subscribed_items", {}},
+  };
+  for (const auto& [name, args] : rows) EXPECT_EQ(Answer(name, args), "<0>") << name;
+  EXPECT_EQ(Answer("steam_upload_score", {"Best", 1}), "<-1>");
+  EXPECT_EQ(Answer("steam_ugc_create_item", {480, 0}), "<-1>");
+  EXPECT_EQ(Answer("steam_ugc_create_query_all", {0, 0, 1}), "<int64 -1>");
+  EXPECT_EQ(Answer("steam_get_persona_name"), "Tester") << "asked before the missing one";
+}
+
+class SteamPositiveAppIdTest : public SteamTest {
+  void Script() override { g_GameHeader.steamAppId = 480; }
+};
+
+TEST_F(SteamPositiveAppIdTest, APositiveAppIdIsWrittenBesideTheProgram) {
+  std::string file = RunnerGetExePath();
+  file = file.substr(0, file.rfind('/')) + "/steam_appid.txt";
+  EXPECT_NE(TakeErrorLines().find("steamfile:" + file + "\n"), std::string::npos);
+  std::string text;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    char buffer[16] = {};
+    text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+  }
+  std::remove(file.c_str());
+  EXPECT_EQ(text, "480");
+}
+
 // Start-up that fails leaves every built-in at its not-initialised answer.
 class SteamStartFailsTest : public SteamTest {
   void Script() override { Set("init_fails", 1); }
