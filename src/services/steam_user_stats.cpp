@@ -63,7 +63,9 @@ UserStatsState g_Stats;
 
 ISteamUserStats* Stats() { return Steam_Context().userStats; }
 
-bool SameName(const char* a, const char* b) { return std::strncmp(a, b, kNameBytes) == 0; }
+// Names are kept in 128 bytes with their end: longer names compare on what
+// is kept, so a long name finds its record again.
+bool SameName(const char* a, const char* b) { return std::strncmp(a, b, kNameBytes - 1) == 0; }
 
 void CopyName(char (&to)[kNameBytes], const char* from) {
   std::strncpy(to, from ? from : "", kNameBytes - 1);

@@ -204,6 +204,12 @@ TEST_F(SteamTest, DownloadsWaitForTheirLeaderboardAndArriveAsEvents) {
   TakeCalls();
   Answer("steam_download_scores", {"missing", 1, 10});
   EXPECT_EQ(TakeCalls(), "FindLeaderboard missing\n");
+
+  // A name longer than the kept 127 bytes finds its record again.
+  const std::string longName(200, 'L');
+  Answer("steam_download_scores", {longName.c_str(), 1, 10});
+  Answer("steam_download_scores", {longName.c_str(), 1, 10});
+  EXPECT_EQ(TakeCalls(), "FindLeaderboard " + longName.substr(0, 127) + "\n");
 }
 
 class SteamEntriesTest : public SteamTest {
