@@ -175,9 +175,12 @@ TEST_F(SteamStoreRefusedTest, ARefusedStoreIsTriedAgainNextFrame) {
 TEST_F(SteamTest, DownloadsWaitForTheirLeaderboardAndArriveAsEvents) {
   Frame();
   TakeCalls();
-  EXPECT_EQ(Answer("steam_download_scores", {"Best", 1, 10}), "<0>");
-  EXPECT_EQ(Answer("steam_download_scores_around_user", {"Best", -2, 2}), "<1>");
-  EXPECT_EQ(Answer("steam_download_friends_scores", {"Best"}), "<2>");
+  // Request ids are the program's async request ids.
+  const int first = LoadSave_NextRequestId();
+  auto id = [&](int n) { return "<" + std::to_string(first + n) + ">"; };
+  EXPECT_EQ(Answer("steam_download_scores", {"Best", 1, 10}), id(0));
+  EXPECT_EQ(Answer("steam_download_scores_around_user", {"Best", -2, 2}), id(1));
+  EXPECT_EQ(Answer("steam_download_friends_scores", {"Best"}), id(2));
   EXPECT_EQ(TakeCalls(), "FindLeaderboard Best\n") << "one find for the three";
   Frame();  // found: the three go out, newest first
   EXPECT_EQ(TakeCalls(),
@@ -193,14 +196,14 @@ TEST_F(SteamTest, DownloadsWaitForTheirLeaderboardAndArriveAsEvents) {
       "]}";
   const std::vector<std::string> events = TakeEvents();
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], "69|event_type=leaderboard_download|id=0|status=0|lb_name=Best|num_entries=3|entries=" + entries);
+  EXPECT_EQ(events[0], "69|event_type=leaderboard_download|id=" + std::to_string(first) + "|status=0|lb_name=Best|num_entries=3|entries=" + entries);
 
   // A board that does not exist fails its waiting downloads and is forgotten.
-  EXPECT_EQ(Answer("steam_download_scores", {"missing", 1, 10}), "<3>");
+  EXPECT_EQ(Answer("steam_download_scores", {"missing", 1, 10}), id(3));
   Frame();
   Frame();
-  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"69|event_type=leaderboard_download|id=3|status=-1|lb_name=0|"
-                                                   "num_entries=0|entries=0"});
+  EXPECT_EQ(TakeEvents(), std::vector<std::string>{"69|event_type=leaderboard_download|id=" + std::to_string(first + 3) +
+                                                   "|status=-1|lb_name=0|num_entries=0|entries=0"});
   TakeCalls();
   Answer("steam_download_scores", {"missing", 1, 10});
   EXPECT_EQ(TakeCalls(), "FindLeaderboard missing\n");
@@ -240,27 +243,30 @@ TEST_F(SteamTest, UploadsCountTheirPostIdsAndReportAsEvents) {
   Buffer_Get(small)->WriteArray(1, "\x01\x02\x03\x04\x05", 5);
   const int32_t large = Buffer_Create(300, 0, 1);
   Buffer_Get(large)->Seek(0, 300);
-  EXPECT_EQ(Answer("steam_upload_score", {"Best", 50}), "<1>");                    // waits for the board
-  EXPECT_EQ(Answer("steam_upload_score_buffer_ext", {"Best", 60, small, 1}), "<2>");  // waits too: method 1
+  // Post ids count on from where the program's counter stands.
+  const int first = std::stoi(Answer("steam_upload_score", {"Best", 50}).substr(1));  // waits for the board
+  auto post = [&](int n) { return "<" + std::to_string(first + n) + ">"; };
+  EXPECT_EQ(Answer("steam_upload_score_buffer_ext", {"Best", 60, small, 1}), post(1));  // waits too: method 1
   Frame();
   EXPECT_EQ(TakeCalls(),
             "FindLeaderboard Best\n"
             "UploadLeaderboardScore Best method 1 score 60 details 67305985 5\n"
             "UploadLeaderboardScore Best method 1 score 50 details\n");
-  EXPECT_EQ(Answer("steam_upload_score_ext", {"Best", 70, 1}), "<3>");
+  EXPECT_EQ(Answer("steam_upload_score_ext", {"Best", 70, 1}), post(2));
   EXPECT_EQ(TakeCalls(), "UploadLeaderboardScore Best method 2 score 70 details\n");
   TakeErrorLines();
-  EXPECT_EQ(Answer("steam_upload_score_buffer", {"Best", 80, large}), "<4>");
+  EXPECT_EQ(Answer("steam_upload_score_buffer", {"Best", 80, large}), post(3));
   EXPECT_EQ(TakeErrorLines(),
             "steam_upload_score_buffer: requested upload of 300 bytes was truncated to max of 256 bytes\n");
   EXPECT_NE(TakeCalls().find("score 80 details 0 0 0"), std::string::npos);
-  EXPECT_EQ(Answer("steam_upload_score_buffer", {"Best", 90, 999}), "<5>");
+  EXPECT_EQ(Answer("steam_upload_score_buffer", {"Best", 90, 999}), post(4));
   EXPECT_EQ(TakeErrorLines(), "buffer index 999 does not exist - no data will be uploaded\n");
   Frame();
   Frame();
   const std::vector<std::string> events = TakeEvents();
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[0], "69|event_type=leaderboard_upload|lb_name=Best|success=1|updated=1|post_id=2|score=60");
+  EXPECT_EQ(events[0], "69|event_type=leaderboard_upload|lb_name=Best|success=1|updated=1|post_id=" + std::to_string(first + 1) +
+                           "|score=60");
   Buffer_Free(small);
   Buffer_Free(large);
 }
@@ -537,6 +543,21 @@ TEST_F(SteamStartFailsTest, AClientThatIsNotRunningLeavesSteamDown) {
             std::string::npos);
   Steam_Init();
   EXPECT_EQ(TakeErrorLines(), "Steam already initialised\n") << "no second attempt";
+}
+
+TEST_F(ServicesTest, ALibraryWithoutAnEntryPointIsNotUsed) {
+  Steam_ForgetForTests();
+  setenv("LD_LIBRARY_PATH", CORVANTIS_STEAM_STANDIN_DIR "_partial", 1);
+  g_GameHeader.steamAppId = -480;
+  Steam_Init();
+  g_GameHeader.steamAppId = 0;
+  unsetenv("LD_LIBRARY_PATH");
+  const std::string log = TakeErrorLines();
+  EXPECT_NE(log.find("ERROR: Failed to find function SteamAPI_RunCallbacks error 0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("SteamInit failed: Failed to find steam api functions\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SteamAPI_InitSafe"), std::string::npos) << "nothing of the library was called";
+  EXPECT_FALSE(Steam_IsInitialised());
+  Steam_ForgetForTests();
 }
 
 TEST_F(ServicesTest, SteamWithoutTheLibraryOrAnAppIdStaysDown) {

@@ -413,6 +413,8 @@ EXPORT void SteamAPI_RegisterCallResult(CCallbackBase* holder, SteamAPICall_t ca
 }
 EXPORT void SteamAPI_UnregisterCallResult(CCallbackBase*, SteamAPICall_t call) { g.results.erase(call); }
 
+// Built once more without this entry point, to show a library that lacks one.
+#ifndef STANDIN_WITHOUT_RUN_CALLBACKS
 EXPORT void SteamAPI_RunCallbacks() {
   std::deque<Queued> now;
   now.swap(g.queue);
@@ -430,6 +432,7 @@ EXPORT void SteamAPI_RunCallbacks() {
     holder->Run(q.record.data(), q.ioFailure, q.call);
   }
 }
+#endif
 
 EXPORT void StandIn_Reset() { g = StandIn{}; }
 EXPORT void StandIn_Set(const char* key, int64_t value) { g.settings[key] = value; }
