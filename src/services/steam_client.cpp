@@ -13,6 +13,7 @@
 #include "base/load_save.h"
 #include "base/runner_state.h"
 #include "base/timing.h"
+#include "data/async_requests.h"
 #include "host/dynamic_library.h"
 #include "services/steam_remote_storage.h"
 #include "services/steam_ugc.h"
@@ -121,17 +122,11 @@ void OnOverlay(SteamHolder*, void* record, bool) {
 }
 
 void Steam_Friends_Init() {
-  g_Steam.overlay = new SteamHolder(kSteamOverlayActivated, sizeof(SteamOverlayActivated), OnOverlay);
-  Steam_RegisterCallback(g_Steam.overlay, kSteamOverlayActivated);
+  g_Steam.overlay = Steam_AddBroadcast(kSteamOverlayActivated, sizeof(SteamOverlayActivated), OnOverlay);
   g_Steam.overlayActive = false;
 }
 
-void Steam_Friends_Shutdown() {
-  if (!g_Steam.overlay) return;
-  Steam_UnregisterCallback(g_Steam.overlay);
-  delete g_Steam.overlay;
-  g_Steam.overlay = nullptr;
-}
+void Steam_Friends_Shutdown() { Steam_RemoveBroadcast(g_Steam.overlay); }
 
 bool StartSteam() {
   ErrorConsole->Output("Steam - SteamAPI_InitSafe\n");
@@ -297,6 +292,26 @@ void Steam_UnregisterCallResult(CCallbackBase* holder, SteamAPICall_t call) {
 }
 
 bool Steam_OverlayActive() { return g_Steam.overlayActive; }
+
+SteamHolder* Steam_AddBroadcast(int callback, int recordSize, SteamHolder::Handler handler) {
+  auto* holder = new SteamHolder(callback, recordSize, handler);
+  Steam_RegisterCallback(holder, callback);
+  return holder;
+}
+
+void Steam_RemoveBroadcast(SteamHolder*& holder) {
+  if (!holder) return;
+  Steam_UnregisterCallback(holder);
+  delete holder;
+  holder = nullptr;
+}
+
+int32_t Steam_TakeRequestId() {
+  auto* taken = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, true);
+  const int32_t id = taken->m_ID;
+  LoadSave_RemoveRequest(taken);
+  return id;
+}
 
 SteamHolder::~SteamHolder() { std::erase(g_Steam.bound, this); }
 

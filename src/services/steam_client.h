@@ -97,6 +97,15 @@ class SteamHolder final : public CCallbackBase {
   int m_size;
 };
 
+// A broadcast holder made and registered for a callback id; and its undoing
+// (a null holder is left alone).
+SteamHolder* Steam_AddBroadcast(int callback, int recordSize, SteamHolder::Handler handler);
+void Steam_RemoveBroadcast(SteamHolder*& holder);
+
+// An id from the async request ids, taken so that no later request takes it
+// as well, for results that are not async requests themselves.
+int32_t Steam_TakeRequestId();
+
 // Forgets a failed start-up and every state of the module, for tests that
 // start Steam more than once in one process.
 void Steam_ForgetForTests();

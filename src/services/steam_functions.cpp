@@ -126,10 +126,7 @@ SERVICE_BUILTIN(F_GetUserPersonaName) {
   const uint64_t steamId = uint64_t(KXGetInt64(a, 0));
   if (!Friends() || Friends()->RequestUserInformation(steamId, true)) {
     // The client fetches the name first: the id is taken, no event follows.
-    auto* taken = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, true);
-    const int32_t id = taken->m_ID;
-    LoadSave_RemoveRequest(taken);
-    Builtin_SetReal(result, id);
+    Builtin_SetReal(result, Steam_TakeRequestId());
     return;
   }
   const char* name = Friends()->GetFriendPersonaName(steamId);

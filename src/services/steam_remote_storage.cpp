@@ -101,25 +101,22 @@ void Steam_RemoteStorage_Shutdown() {
   if (g_Remote.publish) {
     Steam_UnregisterCallResult(g_Remote.publish, g_Remote.publish->m_call);
     delete g_Remote.publish;
+    g_Remote.publish = nullptr;
   }
-  const SteamHolder* screenshot = g_Remote.screenshot;
-  g_Remote = RemoteStorageState{};
-  g_Remote.screenshot = const_cast<SteamHolder*>(screenshot);
+  g_Remote.publishing = false;
+  g_Remote.file.clear();
+  g_Remote.preview.clear();
+  g_Remote.title.clear();
+  g_Remote.description.clear();
 }
 
 void Steam_Screenshots_Init() {
-  g_Remote.screenshot = new SteamHolder(kSteamScreenshotRequested, 0, OnScreenshotRequested);
-  Steam_RegisterCallback(g_Remote.screenshot, kSteamScreenshotRequested);
+  g_Remote.screenshot = Steam_AddBroadcast(kSteamScreenshotRequested, 0, OnScreenshotRequested);
   g_Remote.screenshotRequested = false;
   if (ISteamScreenshots* s = Steam_Context().screenshots) s->HookScreenshots(true);
 }
 
-void Steam_Screenshots_Shutdown() {
-  if (!g_Remote.screenshot) return;
-  Steam_UnregisterCallback(g_Remote.screenshot);
-  delete g_Remote.screenshot;
-  g_Remote.screenshot = nullptr;
-}
+void Steam_Screenshots_Shutdown() { Steam_RemoveBroadcast(g_Remote.screenshot); }
 
 int32_t Steam_FileWrite(const char* name, const char* text, int32_t size) {
   if (!Usable(name)) return 0;

@@ -34,15 +34,6 @@ UGCState g_UGC;
 
 ISteamUGC* UGC() { return Steam_Context().ugc; }
 
-// A request id from the async request ids, so that no later request takes
-// it as well.
-int32_t TakeRequestId() {
-  auto* taken = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, true);
-  const int32_t id = taken->m_ID;
-  LoadSave_RemoveRequest(taken);
-  return id;
-}
-
 void Post(int32_t map) { LoadSave_PostAsyncEvent(map, ASYNC_EVENT_STEAM); }
 
 int32_t NewEventMap(int32_t id, const char* eventType, int32_t result) {
@@ -188,7 +179,7 @@ void OnResult(SteamHolder* holder, void* record, bool ioFailure) {
 }
 
 int32_t Issue(int callback, int size, SteamAPICall_t call, const char* destination = nullptr) {
-  const int32_t id = TakeRequestId();
+  const int32_t id = Steam_TakeRequestId();
   auto* holder = new SteamHolder(callback, size, OnResult);
   holder->id = id;
   if (destination) {
@@ -196,19 +187,6 @@ int32_t Issue(int callback, int size, SteamAPICall_t call, const char* destinati
   }
   holder->Bind(call);
   return id;
-}
-
-SteamHolder* Register(int callback) {
-  auto* holder = new SteamHolder(callback, sizeof(SteamUGCItemResult), OnItemBroadcast);
-  Steam_RegisterCallback(holder, callback);
-  return holder;
-}
-
-void Unregister(SteamHolder*& holder) {
-  if (!holder) return;
-  Steam_UnregisterCallback(holder);
-  delete holder;
-  holder = nullptr;
 }
 
 // No part of the destination below the save area is a link.
@@ -230,9 +208,9 @@ bool FreeOfLinks(const std::string& prefix, const std::string& destination) {
 }  // namespace
 
 void Steam_UGC_Init() {
-  g_UGC.subscribed = Register(kSteamUGCItemSubscribed);
-  g_UGC.unsubscribed = Register(kSteamUGCItemUnsubscribed);
-  g_UGC.installed = Register(kSteamUGCItemInstalled);
+  g_UGC.subscribed = Steam_AddBroadcast(kSteamUGCItemSubscribed, sizeof(SteamUGCItemResult), OnItemBroadcast);
+  g_UGC.unsubscribed = Steam_AddBroadcast(kSteamUGCItemUnsubscribed, sizeof(SteamUGCItemResult), OnItemBroadcast);
+  g_UGC.installed = Steam_AddBroadcast(kSteamUGCItemInstalled, sizeof(SteamUGCItemResult), OnItemBroadcast);
   if (Steam_LoggedOn()) ErrorConsole->Output("Logged in steam user id %ld\n", long(Steam_Context().user->GetSteamID()));
   if (!UGC()) {
     ErrorConsole->Output("SteamUGC is NULL, stopping init\n");
@@ -247,9 +225,9 @@ void Steam_UGC_Init() {
 }
 
 void Steam_UGC_Shutdown() {
-  Unregister(g_UGC.subscribed);
-  Unregister(g_UGC.unsubscribed);
-  Unregister(g_UGC.installed);
+  Steam_RemoveBroadcast(g_UGC.subscribed);
+  Steam_RemoveBroadcast(g_UGC.unsubscribed);
+  Steam_RemoveBroadcast(g_UGC.installed);
 }
 
 void Steam_UGC_WhitelistItem(uint64_t item) {

@@ -309,25 +309,12 @@ int32_t Changed(bool ok) {
   return 1;
 }
 
-SteamHolder* Register(int callback, int size, SteamHolder::Handler handler) {
-  auto* holder = new SteamHolder(callback, size, handler);
-  Steam_RegisterCallback(holder, callback);
-  return holder;
-}
-
-void Unregister(SteamHolder*& holder) {
-  if (!holder) return;
-  Steam_UnregisterCallback(holder);
-  delete holder;
-  holder = nullptr;
-}
-
 }  // namespace
 
 void Steam_UserStats_Init() {
-  g_Stats.stored = Register(kSteamStatsStored, sizeof(SteamStatsReceived), OnStatsStored);
-  g_Stats.achievementStored = Register(kSteamAchievementStored, sizeof(SteamAchievementStored), OnAchievementStored);
-  g_Stats.received = Register(kSteamStatsReceived, sizeof(SteamStatsReceived), OnStatsReceived);
+  g_Stats.stored = Steam_AddBroadcast(kSteamStatsStored, sizeof(SteamStatsReceived), OnStatsStored);
+  g_Stats.achievementStored = Steam_AddBroadcast(kSteamAchievementStored, sizeof(SteamAchievementStored), OnAchievementStored);
+  g_Stats.received = Steam_AddBroadcast(kSteamStatsReceived, sizeof(SteamStatsReceived), OnStatsReceived);
   g_Stats.boards.clear();
   g_Stats.boards.reserve(64);
   g_Stats.statsReceived = false;
@@ -342,9 +329,9 @@ void Steam_UserStats_Update() {
 }
 
 void Steam_UserStats_Shutdown() {
-  Unregister(g_Stats.stored);
-  Unregister(g_Stats.achievementStored);
-  Unregister(g_Stats.received);
+  Steam_RemoveBroadcast(g_Stats.stored);
+  Steam_RemoveBroadcast(g_Stats.achievementStored);
+  Steam_RemoveBroadcast(g_Stats.received);
   g_Stats.boards.clear();
   g_Stats.pending.clear();
   g_Stats.statsReceived = false;
