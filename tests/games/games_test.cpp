@@ -11,6 +11,8 @@
 //   library  the test extension library (tests/vm/extension_fixture) is
 //            copied into the game's folder as "testext.so"
 //   bundle FILE...  files of tests/games copied into the game's folder
+//   steam_library  the stand-in Steam client library (tests/services/
+//            steam_standin) is on the runner's library path
 //   http_server  a small HTTP server runs on 127.0.0.1 while the game does;
 //            its address is in the environment as CORVANTIS_TEST_HTTP
 //            (GET /hello.txt answers a text, GET /dot.png that picture,
@@ -69,6 +71,7 @@ struct Expectation {
   bool library = false;
   std::vector<std::string> bundle;
   bool httpServer = false;
+  bool steamLibrary = false;
   std::vector<std::string> lines;
 };
 
@@ -90,6 +93,7 @@ Expectation ReadExpectation(const std::string& name) {
       std::istringstream words(l.substr(7));
       for (std::string w; words >> w;) e.bundle.push_back(w);
     } else if (l == "http_server") e.httpServer = true;
+    else if (l == "steam_library") e.steamLibrary = true;
     else break;
   }
   e.lines.assign(lines.begin() + std::ptrdiff_t(i), lines.end());
@@ -141,6 +145,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
     setenv("CORVANTIS_TEST_HTTP", server->Address().c_str(), 1);
   }
 
+  if (expected.steamLibrary) setenv("LD_LIBRARY_PATH", CORVANTIS_STEAM_STANDIN_DIR, 1);
   std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", file};
   if (!expected.frames) argv.push_back("-headless");
   argv.insert(argv.end(), expected.args.begin(), expected.args.end());
@@ -154,6 +159,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   ProgramResult r = RunProgram(argv, dir.string(), kTimeLimitSeconds);
   setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   unsetenv("CORVANTIS_TEST_HTTP");
+  if (expected.steamLibrary) unsetenv("LD_LIBRARY_PATH");
   server.reset();
   fs::remove_all(dir);
 
