@@ -9,6 +9,7 @@
 
 #include "base/memory_manager.h"
 #include "game/resource_functions.h"
+#include "assets/background.h"
 #include "assets/sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gfx_test_support.h"
@@ -29,6 +30,7 @@ class SpriteFiles : public SandboxTest {
   }
   void TearDown() override {
     Sprite_Reset();
+    Background_Reset();
     GR_Texture_FreeAll();
     GR_D3D_Shutdown();
     Graphics_SetDeviceFactory(nullptr);
@@ -122,6 +124,19 @@ TEST_F(SpriteFiles, TheSaveAreaComesFirstAndBadFilesFail) {
   }
   EXPECT_EQ(Sprite_Add("../outside.png", 1, false, false, false, true, 0, 0), -1);
   EXPECT_EQ(Sprite_Count(), count);
+  // Backgrounds say the same of theirs (an undecodable file still gets its
+  // index, left without a picture).
+  const Refusal backgrounds[] = {
+      {"cut.gif", "Failed to decode background data in cut.gif: GIF: damaged image data"},
+      {"missing.png", "Failed to load background file missing.png: no such file"},
+  };
+  for (const Refusal& r : backgrounds) {
+    SCOPED_TRACE(r.file);
+    ConsoleCapture capture;
+    Background_Add(r.file, false, false, false);
+    EXPECT_EQ(capture.errors.text.rfind(r.line, 0), 0u) << capture.errors.text;
+    EXPECT_EQ(std::count(capture.errors.text.begin(), capture.errors.text.end(), '\n'), 1) << capture.errors.text;
+  }
 }
 
 TEST_F(SpriteFiles, AnElevenSquareGifWithWideCodesLoads) {
