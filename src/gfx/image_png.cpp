@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/console.h"
@@ -43,9 +44,11 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
   s->cursor += count;
 }
 
-// libpng's own message becomes the reason of the failed decode; the jump
+// libpng's own message becomes the reason of the failed decode (and still
+// goes to standard error as the library's own handler writes it); the jump
 // back to ReadPNG is the library's usual one.
 void RecordError(png_structp png, png_const_charp message) {
+  std::fprintf(stderr, "libpng error: %s\n", message ? message : "error");
   Image_SetDecodeFailure("PNG: %s", message ? message : "error");
   png_longjmp(png, 1);
 }

@@ -292,6 +292,7 @@ TEST(GifDecode, HandLaidWideCodeSizeAndWhatWritersLeaveOut) {
       {"no block terminator nor trailer", {.terminator = false, .trailer = false}},
       {"logical screen 0 x 0", {.screenW = 0, .screenH = 0}},
       {"logical screen smaller than the image", {.screenW = 5, .screenH = 11}},
+      {"interlaced", {.interlaced = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -234,6 +234,7 @@ struct HandGif {
   uint16_t screenW = 11, screenH = 11;
   int pixels = 121;  // fewer cuts the image short
   bool terminator = true, trailer = true, localTable = false;
+  bool interlaced = false;  // rows stored 0, 8, 4, 2, 6, 10, then the odd ones
 };
 
 inline std::vector<uint8_t> LayGif(const HandGif& g) {
@@ -245,13 +246,15 @@ inline std::vector<uint8_t> LayGif(const HandGif& g) {
   b.insert(b.end(), table, table + 12);
   // Image descriptor at (0, 0), 11 x 11, with or without its own table (the
   // global one reversed), not interlaced; then the LZW code size.
-  const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, 11, 0, 11, 0, uint8_t(g.localTable ? 0x81 : 0)};
+  const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, 11, 0, 11, 0,
+                                  uint8_t((g.localTable ? 0x81 : 0) | (g.interlaced ? 0x40 : 0))};
   b.insert(b.end(), descriptor, descriptor + 10);
   if (g.localTable)
     for (int i = 3; i >= 0; --i) b.insert(b.end(), table + i * 3, table + i * 3 + 3);
   b.push_back(8);
   std::vector<int> codes = {256};  // clear
-  for (int i = 0; i < g.pixels; ++i) codes.push_back((i % 11 + i / 11) % 4);
+  const int order[11] = {0, 8, 4, 2, 6, 10, 1, 3, 5, 7, 9};
+  for (int i = 0; i < g.pixels; ++i) codes.push_back((i % 11 + (g.interlaced ? order[i / 11] : i / 11)) % 4);
   codes.push_back(257);  // end of information
   std::vector<uint8_t> data;
   uint32_t bits = 0;
