@@ -276,7 +276,7 @@ def run(args, work):
     with open(os.path.join(game, "corpus.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
-    bin_dir = os.path.join(args.build, "bin")
+    bin_dir = os.path.join(os.path.abspath(args.build), "bin")
     data = os.path.join(game, "data.win")
     subprocess.run([os.path.join(bin_dir, "gamebuild"), os.path.join(ROOT, "tests", "corpus", "corpus.game"), "-o", data],
                    check=True)
