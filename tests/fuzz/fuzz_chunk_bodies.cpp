@@ -13,6 +13,7 @@
 #include "assets/background.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
+#include "base/game_data.h"
 #include "base/memory_manager.h"
 #include "fuzz_setup.h"
 #include "game/game_chunks.h"
@@ -109,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: UseTags(); break;
       default: break;
     }
+  } catch (const GameDataError&) {
+    // A damaged chunk is refused (the loader reports it as the file's damage).
   } catch (const KXQVLException&) {
     // A damaged record may be refused with a script error.
   }

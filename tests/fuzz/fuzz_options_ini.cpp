@@ -5,6 +5,7 @@
 // Damaged input must never crash, hang or loop on a count it cannot hold.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CIniFile again;
   if (again.OpenFromString(written)) {
     const std::string first = Listing(ini, false), second = Listing(again, true);
-    if (first != second) std::abort();
+    if (first != second) {
+      std::fprintf(stderr, "read:\n%s\nwritten and read again:\n%s\n", first.c_str(), second.c_str());
+      std::abort();
+    }
   }
   KX_FREE(written);
   return 0;

@@ -76,7 +76,11 @@ struct Watchdog {
       }
     });
   }
+  // CORVANTIS_SWEEP_TRACE=1 writes every call to standard error first: a
+  // call that ends the process at once (a crash filter, _exit) is the last.
+  const bool trace = std::getenv("CORVANTIS_SWEEP_TRACE") != nullptr;
   void Enter(const std::string& what) {
+    if (trace) std::fprintf(stderr, "sweep: %s\n", what.c_str());
     std::lock_guard<std::mutex> lock(mutex);
     current = what;
     progress.fetch_add(1);
