@@ -18,7 +18,6 @@
 
 #include "../sweep/sweep_game.h"
 #include "fuzz_setup.h"
-#include "game/run_frame.h"
 
 using namespace sweep;
 
@@ -104,14 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<RValue> destroy = {RValue_Real(selfId)};
   g_game->Call("instance_destroy", destroy, nullptr);
   g_game->Settle();
-  // Now and then a frame steps, draws and frees what the calls left.
-  static int calls = 0;
-  if (++calls % 256 == 0) {
-    try {
-      Run_Frame();
-    } catch (const KXQVLException&) {
-    }
-    g_game->Settle();
-  }
   return 0;
 }

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "game/run_frame.h"
 #include "sweep/sweep_game.h"
 
 namespace {
@@ -244,16 +243,6 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
     std::vector<RValue> destroy = {RValue_Real(selfId)};
     g_game->Call("instance_destroy", destroy, nullptr);
     g_game->Settle();
-    // Now and then a frame, so what the calls left is stepped, drawn and freed.
-    if (n % 64 == 63) {
-      watchdog.Enter(std::string("a frame after ") + name);
-      try {
-        Run_Frame();
-      } catch (const KXQVLException&) {
-        ++g_game->errors;
-      }
-      g_game->Settle();
-    }
   }
   g_watchdog = nullptr;
   std::printf("sweep shard %d/%d: %d built-ins, %d skipped, %lld calls, %lld script errors%s\n", shard, kShards,

@@ -126,7 +126,10 @@ class SweepGame {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     static SweepDropConsole drop;
-    ReleaseConsole = ErrorConsole = DebugConsole = &drop;
+    ReleaseConsole = DebugConsole = &drop;
+    // While tracing, errors stay on standard error (an error that ends the
+    // game says why).
+    if (!std::getenv("CORVANTIS_SWEEP_TRACE")) ErrorConsole = &drop;
     RunnerCommandLine& cmd = Runner_CommandLine();
     cmd.commandLine = "runner -headless -noerrors -game " + file.string();
     RunnerParseCommandLine(cmd.commandLine.c_str());
