@@ -65,10 +65,7 @@ std::string OS_NormaliseURL(const char* url) {
     // A slash that follows a slash is dropped unless that pair follows ":".
     if (s[i] == '/' && !out.empty() && out.back() == '/') {
       const size_t first = out.size() - 1;
-      if (first > 0 && out[first - 1] == ':' && (first < 2 || out[first - 2] != '/')) {
-        out.push_back('/');
-        continue;
-      }
+      if (first > 0 && out[first - 1] == ':') out.push_back('/');
       continue;
     }
     out.push_back(s[i]);

@@ -41,13 +41,15 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
   bool confirmed = false;
   std::string answer;
   std::string answerUser, answerPassword;
+  bool delivered = false;  // its event was raised (not dropped at game end)
 };
 
 int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex);
+void ShowNextAfterEvent(HTTP_REQ_CONTEXT* record);
 
 DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(InputQueryKind k, const char* first, const char* second,
                                        const char* defaultValue)
-    : HTTP_REQ_CONTEXT(nullptr, 0, Complete, nullptr, nullptr, false),
+    : HTTP_REQ_CONTEXT(nullptr, 0, Complete, ShowNextAfterEvent, nullptr, false),
       firstText(Bounded(first)),
       secondText(Bounded(second)),
       defaultText(Bounded(defaultValue)),
@@ -100,9 +102,11 @@ void Answer(DIALOG_REQ_CONTEXT* r) {
   r->m_State = REQ_STATE_FINISHED;
 }
 
-// Builds the event map, takes the record off the queue, shows the next one.
+// Builds the event map and takes the record off the queue; the next dialog
+// is shown once this one's event has run (the cleanup).
 int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex) {
   auto* r = static_cast<DIALOG_REQ_CONTEXT*>(record);
+  r->delivered = true;
   const double id = r->m_ID;
   const char* none = nullptr;
   switch (r->kind) {
@@ -132,8 +136,12 @@ int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* mapIndex) {
       break;
     }
   }
-  InputQuery_ShowNext();
   return ASYNC_EVENT_DIALOG;
+}
+
+// A record dropped without its event (the game ending) shows nothing more.
+void ShowNextAfterEvent(HTTP_REQ_CONTEXT* record) {
+  if (static_cast<DIALOG_REQ_CONTEXT*>(record)->delivered) InputQuery_ShowNext();
 }
 
 int32_t Queue(InputQueryKind kind, const char* first, const char* second, const char* defaultText) {
