@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "game/options.h"
 #include "base/memory_manager.h"
 #include "anim/particle_system.h"
 #include "anim/particle_type.h"
@@ -320,7 +321,9 @@ void InitMiscFunctions() {
     InitExternalFunctions();
   }
   MISC_DEBUG_FUNCTIONS(REGISTER)
-  if (newerRuntime) {
+  // The gif_ names follow the version the header declares (its runtime
+  // word) or, failing that, the options' "VersionMajor".
+  if (newerRuntime || g_Options.versionMajor >= 2) {
     InitGifFunctions();
   }
   MISC_ALARM_FUNCTIONS(REGISTER)
