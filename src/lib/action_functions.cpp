@@ -32,6 +32,7 @@
 #include "game/high_score.h"
 #include "gfx/primitives.h"
 #include "input/io_main.h"
+#include "lib/builtin_support.h"
 #include "lib/dialog_functions.h"
 #include "lib/string_functions.h"
 #include "value/arg_readers.h"
@@ -125,19 +126,6 @@ CInstance* Self(KXObjectBase* self) { return CInstance_From(self); }
 float RX(CInstance* self, float x) { return Relative() && self ? x + self->i_x : x; }
 float RY(CInstance* self, float y) { return Relative() && self ? y + self->i_y : y; }
 
-// The display text of an argument, with "#" as line breaks. Owned by the caller.
-std::string DisplayText(const RValue* v) {
-  char* block = nullptr;
-  char* write = nullptr;
-  size_t capacity = 0;
-  RValue_AppendText(&block, &write, &capacity, v);
-  std::string text = block ? std::string(block, size_t(write - block)) : std::string();
-  KX_FREE(block);
-  text.push_back('\0');
-  Support_ConvertHashNewlines(text.data());
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
 
 void SetResult(RValue* result, bool b) { Builtin_SetReal(result, b ? 1 : 0); }
 
@@ -583,7 +571,7 @@ ACTION(F_ActionShowVideo) {
 }
 ACTION(F_ActionMessage) {
   ARGS(1);
-  Common_ShowMessage(DisplayText(&a[0]).c_str());
+  Common_ShowMessage(Builtin_DisplayText(&a[0]).c_str());
   IO_Clear();
 }
 ACTION(F_ActionExecuteScript) {
@@ -645,7 +633,7 @@ ACTION(F_ActionIfDice) {
 }
 ACTION(F_ActionIfQuestion) {
   ARGS(1);
-  SetResult(result, Dialogs_Question("", DisplayText(&a[0]).c_str()));
+  SetResult(result, Dialogs_Question("", Builtin_DisplayText(&a[0]).c_str()));
   IO_Clear();
 }
 ACTION(F_ActionIfMouse) {
@@ -709,7 +697,7 @@ ACTION(F_ActionIfSound) {
 // The caption's text followed by the number, drawn at (x, y).
 void DrawCaptioned(CInstance* inst, RValue* a, const char* number) {
   const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
-  std::string text = DisplayText(&a[2]);
+  std::string text = Builtin_DisplayText(&a[2]);
   text += number;
   GR_Text_Draw(RX(inst, x), RY(inst, y), text.c_str(), -1, -1);
 }
@@ -835,13 +823,13 @@ ACTION(F_ActionDrawBackground) {
 ACTION(F_ActionDrawText) {
   ARGS(3);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2);
-  GR_Text_Draw(RX(inst, x), RY(inst, y), DisplayText(&a[0]).c_str(), -1, -1);
+  GR_Text_Draw(RX(inst, x), RY(inst, y), Builtin_DisplayText(&a[0]).c_str(), -1, -1);
 }
 ACTION(F_ActionDrawTextTransformed) {
   ARGS(6);
   const float x = KXGetFloat(a, 1), y = KXGetFloat(a, 2);
   Call()
-      .Text(DisplayText(&a[0]).c_str())
+      .Text(Builtin_DisplayText(&a[0]).c_str())
       .Real(RX(inst, x))
       .Real(RY(inst, y))
       .Value(a[3])

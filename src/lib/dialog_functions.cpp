@@ -21,6 +21,7 @@
 #include "game/game_loading.h"
 #include "game/high_score.h"
 #include "input/io_main.h"
+#include "lib/builtin_support.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/rvalue.h"
@@ -49,24 +50,10 @@ struct DialogModule {
 };
 DialogModule g_dialogFunctions;
 
-// The display text of an argument with "#" as line breaks.
-std::string DisplayText(const RValue* v) {
-  char* block = nullptr;
-  char* write = nullptr;
-  size_t capacity = 0;
-  RValue_AppendText(&block, &write, &capacity, v);
-  std::string text = block ? std::string(block, size_t(write - block)) : std::string();
-  KX_FREE(block);
-  text.push_back('\0');
-  Support_ConvertHashNewlines(text.data());
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
 
 void SetString(RValue* result, const char* text) {
-  RValue_Free(result);
-  *result = RValue_OfKind(KIND_UNDEFINED);
-  result->SetString(text ? text : "");
+  const char* t = text ? text : "";
+  Builtin_SetText(result, t, std::strlen(t));
 }
 
 #define DIALOG(Name) void Name(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args)
@@ -79,22 +66,22 @@ void SetString(RValue* result, const char* text) {
 
 DIALOG(F_ShowMessage) {
   ARGS(1);
-  Common_ShowMessage(DisplayText(&a[0]).c_str());
+  Common_ShowMessage(Builtin_DisplayText(&a[0]).c_str());
   IO_Clear();
 }
 DIALOG(F_ShowQuestion) {
   ARGS(1);
-  Builtin_SetReal(result, Dialogs_Question(Dialogs_Caption(), DisplayText(&a[0]).c_str()) ? 1 : 0);
+  Builtin_SetReal(result, Dialogs_Question(Dialogs_Caption(), Builtin_DisplayText(&a[0]).c_str()) ? 1 : 0);
   IO_Clear();
 }
 DIALOG(F_ShowMessageAsync) {
   ARGS(1);
-  Builtin_SetReal(result, InputQuery_ShowMessageAsync(Dialogs_Caption(), DisplayText(&a[0]).c_str()));
+  Builtin_SetReal(result, InputQuery_ShowMessageAsync(Dialogs_Caption(), Builtin_DisplayText(&a[0]).c_str()));
   IO_Clear();
 }
 DIALOG(F_ShowQuestionAsync) {
   ARGS(1);
-  Builtin_SetReal(result, InputQuery_ShowQuestionAsync(Dialogs_Caption(), DisplayText(&a[0]).c_str()));
+  Builtin_SetReal(result, InputQuery_ShowQuestionAsync(Dialogs_Caption(), Builtin_DisplayText(&a[0]).c_str()));
   IO_Clear();
 }
 
@@ -102,7 +89,7 @@ DIALOG(F_ShowQuestionAsync) {
 struct InputArgs {
   std::string prompt, defaultText;
 };
-InputArgs ReadInput(RValue* a) { return {DisplayText(&a[0]), DisplayText(&a[1])}; }
+InputArgs ReadInput(RValue* a) { return {Builtin_DisplayText(&a[0]), Builtin_DisplayText(&a[1])}; }
 
 DIALOG(F_GetInteger) {
   ARGS(2);

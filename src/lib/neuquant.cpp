@@ -185,45 +185,35 @@ void CNeuQuant::BuildIndex() {
   for (int j = previous + 1; j < kNetSize; ++j) m_greenIndex[j] = kMaxNetPos;
 }
 
+// One step of the outward walk: false when the entry's green alone is as
+// far as the best match (the walk that way ends); otherwise the entry
+// becomes the best when it is strictly nearer.
+bool CNeuQuant::TryEntry(int position, int greenDistance, int blue, int red, int* bestDistance, int* best) const {
+  if (greenDistance >= *bestDistance) return false;
+  const int* p = m_colourMap[position];
+  int d = greenDistance < 0 ? -greenDistance : greenDistance;
+  d += std::abs(p[0] - blue);
+  if (d < *bestDistance) {
+    d += std::abs(p[2] - red);
+    if (d < *bestDistance) {
+      *bestDistance = d;
+      *best = position;
+    }
+  }
+  return true;
+}
+
 int CNeuQuant::Map(int blue, int green, int red) const {
   int bestDistance = 1000, best = -1;
   int i = m_greenIndex[green & 0xFF], j = i - 1;
   while (i < kNetSize || j >= 0) {
     if (i < kNetSize) {
-      const int* p = m_colourMap[i];
-      int d = p[1] - green;
-      if (d >= bestDistance) {
-        i = kNetSize;
-      } else {
-        const int position = i++;
-        if (d < 0) d = -d;
-        d += std::abs(p[0] - blue);
-        if (d < bestDistance) {
-          d += std::abs(p[2] - red);
-          if (d < bestDistance) {
-            bestDistance = d;
-            best = position;
-          }
-        }
-      }
+      if (TryEntry(i, m_colourMap[i][1] - green, blue, red, &bestDistance, &best)) ++i;
+      else i = kNetSize;
     }
     if (j >= 0) {
-      const int* p = m_colourMap[j];
-      int d = green - p[1];
-      if (d >= bestDistance) {
-        j = -1;
-      } else {
-        const int position = j--;
-        if (d < 0) d = -d;
-        d += std::abs(p[0] - blue);
-        if (d < bestDistance) {
-          d += std::abs(p[2] - red);
-          if (d < bestDistance) {
-            bestDistance = d;
-            best = position;
-          }
-        }
-      }
+      if (TryEntry(j, green - m_colourMap[j][1], blue, red, &bestDistance, &best)) --j;
+      else j = -1;
     }
   }
   return best < 0 ? 0 : best;

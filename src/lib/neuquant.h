@@ -34,6 +34,7 @@ class CNeuQuant {
   int Contest(double b, double g, double r);
   void AlterSingle(double alpha, int i, double b, double g, double r);
   void AlterNeighbours(double alpha, int radius, int i, double b, double g, double r);
+  bool TryEntry(int position, int greenDistance, int blue, int red, int* bestDistance, int* best) const;
 
   int m_sampleFactor;
   double m_network[kNetSize][3] = {};  // blue, green, red
