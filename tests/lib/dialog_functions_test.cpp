@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/load_save.h"
 #include "game/high_score.h"
 #include "host/dialogs.h"
 #include "lib/dialog_functions.h"
@@ -43,6 +44,15 @@ TEST_F(DialogTest, InputDialogsGiveTheAnswerOrTheirCancelledValue) {
   EXPECT_EQ(Text("get_string", {"Name?", "anon"}), "typed");
   EXPECT_EQ(Real("show_question", {"Sure?"}), 1);
   EXPECT_EQ(Real("show_question", {"Sure?"}), 0);  // no answers left: No
+}
+
+TEST_F(DialogTest, APickedFileBecomesReadableAndASavedOneWritable) {
+  Answer("ok /tmp/picked/level.txt\nok /tmp/picked/out\ncancel\n");
+  EXPECT_EQ(Text("get_open_filename", {"Levels|*.txt", ""}), "/tmp/picked/level.txt");
+  EXPECT_TRUE(LoadSave_IsAllowedPath(g_LoadSave.bundleAllowList, "/tmp/picked/level.txt"));
+  EXPECT_EQ(Text("get_save_filename_ext", {"Saves|*.sav", "out", "/tmp/picked", "Save"}), "/tmp/picked/out.sav");
+  EXPECT_TRUE(LoadSave_IsAllowedPath(g_LoadSave.saveAllowList, "/tmp/picked/out.sav"));
+  EXPECT_EQ(Text("get_save_filename", {"Saves|*.sav", "out"}), "");
 }
 
 TEST_F(DialogTest, UnsupportedBuiltinsAnswerTheirFixedValues) {
