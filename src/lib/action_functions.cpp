@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "assets/background.h"
 #include "assets/sprite.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "base/command_line.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "base/message_box.h"
@@ -30,6 +32,7 @@
 #include "game/caption.h"
 #include "game/game_loading.h"
 #include "game/high_score.h"
+#include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "input/io_main.h"
 #include "lib/builtin_support.h"
@@ -64,11 +67,15 @@ constexpr int kEventNoMoreLives = 6;
 constexpr int kEventNoMoreHealth = 9;
 
 // The particle system the particle actions share and the type and emitter
-// slots they address (-1: empty).
+// slots they address (-1: empty), and the look-ups of other built-ins.
 struct ActionModule {
   int32_t system = -1;
   int32_t types[kParticleSlots];
   int32_t emitters[kParticleSlots];
+  // The built-ins actions call by name and their table indexes, while the
+  // table's generation stands.
+  std::vector<std::pair<const char*, int32_t>> builtins;
+  uint32_t builtinsGeneration = 0;
 };
 ActionModule g_actions;
 
@@ -100,21 +107,37 @@ class Call {
   // Runs the built-in registered under `name` (never a script of that name)
   // and gives its result as a real (0 when it gave none).
   double Run(const char* name, KXObjectBase* self, KXObjectBase* other, RValue* result = nullptr) {
+    const int32_t index = Find(name);
+    if (index < 0) {
+      VM_Error("%s is not available in this runner", name);
+      return 0;
+    }
     RValue own = RValue_Real(0);
     RValue* out = result ? result : &own;
-    const BuiltinFunctionTable& table = g_BuiltinFunctions;
-    for (int32_t i = 0; i < table.count; ++i) {
-      if (std::strcmp(table.entries[i].name, name) != 0) continue;
-      table.entries[i].handler(out, self, other, m_count, m_args);
-      const double d = out->Kind() == KIND_REAL ? out->val : out->Kind() == KIND_BOOL ? double(out->val) : 0.0;
-      if (!result) RValue_Free(&own);
-      return d;
-    }
-    VM_Error("%s is not available in this runner", name);
-    return 0;
+    g_BuiltinFunctions.entries[index].handler(out, self, other, m_count, m_args);
+    const double d = out->Kind() == KIND_REAL ? out->val : out->Kind() == KIND_BOOL ? double(out->val) : 0.0;
+    if (!result) RValue_Free(&own);
+    return d;
   }
 
  private:
+  // The table index of a built-in's name, remembered while the table's
+  // generation stands (the names are the literals of this file).
+  static int32_t Find(const char* name) {
+    const BuiltinFunctionTable& table = g_BuiltinFunctions;
+    if (g_actions.builtinsGeneration != table.generation) {
+      g_actions.builtins.clear();
+      g_actions.builtinsGeneration = table.generation;
+    }
+    for (const auto& [known, index] : g_actions.builtins)
+      if (known == name) return index;
+    int32_t index = -1;
+    for (int32_t i = 0; i < table.count && index < 0; ++i)
+      if (std::strcmp(table.entries[i].name, name) == 0) index = i;
+    if (index >= 0) g_actions.builtins.emplace_back(name, index);
+    return index;
+  }
+
   RValue m_args[8];
   int m_count = 0;
 };
@@ -513,7 +536,11 @@ ACTION(F_ActionSleep) {
   ARGS(2);
   const double millis = KXGetReal(a, 0);
   const bool redraw = KXGetBool(a, 1);
-  if (redraw) Call().Run("screen_redraw", self, other);
+  if (redraw && !Runner_IsHeadless()) {
+    DrawRoom();
+    End_Frame(true);
+    Start_Frame();
+  }
   Timing_Wait(Saturate_ToInt64(std::nearbyint(millis * 1000.0)));
 }
 
