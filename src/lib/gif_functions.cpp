@@ -83,10 +83,11 @@ GifCapture* Capture(int32_t index) {
   return g_gif.captures[size_t(index)].get();
 }
 
-// giflib's output: every block goes to the capture's buffer.
+// giflib's output: every block goes to the capture's buffer. Nothing here
+// may raise a script error: giflib is C code between this and the script.
 int Gif_WriteToBuffer(GifFileType* gif, const GifByteType* data, int length) {
-  const int32_t buffer = int32_t(reinterpret_cast<intptr_t>(gif->UserData));
-  if (Buffer_WriteBytes(buffer, data, length) < 0) return 0;
+  IBuffer* buffer = Buffer_Get(int32_t(reinterpret_cast<intptr_t>(gif->UserData)));
+  if (!buffer || buffer->WriteArray(eBuffer_U8, data, length) < 0) return 0;
   return length;
 }
 
@@ -100,6 +101,12 @@ bool PutExtension(GifFileType* gif, int function, std::initializer_list<const st
 // Writes the whole stream into the capture's buffer; false when giflib
 // could not.
 bool WriteStream(GifCapture& c) {
+  // The buffer is the capture's own, but a script may have deleted it by
+  // guessing its index.
+  if (!Buffer_Get(c.buffer)) {
+    VM_Error("Illegal Buffer Index %d", c.buffer);
+    return false;
+  }
   int error = 0;
   GifFileType* gif = EGifOpen(reinterpret_cast<void*>(intptr_t(c.buffer)), Gif_WriteToBuffer, &error);
   if (!gif) return false;
@@ -219,12 +226,12 @@ GIF_BUILTIN(F_GifAddSurface) {
 
 // Writes the stream and clears the slot; the capture's buffer index, or -1.
 int32_t Finish(int32_t index, bool* written) {
-  GifCapture* c = Capture(index);
-  if (!c) return -1;
+  if (!Capture(index)) return -1;
+  // The slot is cleared first, so an error raised while writing leaves it
+  // cleared too.
+  std::unique_ptr<GifCapture> c = std::move(g_gif.captures[size_t(index)]);
   *written = WriteStream(*c);
-  const int32_t buffer = c->buffer;
-  g_gif.captures[size_t(index)].reset();
-  return buffer;
+  return c->buffer;
 }
 
 GIF_BUILTIN(F_GifSave) {

@@ -71,4 +71,14 @@ TEST_F(GifTest, ASaveThatCannotBeWrittenReportsFailure) {
   EXPECT_EQ(Real("gif_save", {g, "again.gif"}), -1);  // the slot is empty now
 }
 
+TEST_F(GifTest, ACaptureWhoseBufferWasDeletedReportsIt) {
+  int32_t before = 0;
+  while (Buffer_Get(before)) ++before;
+  const double g = Real("gif_open", {8, 8});
+  ASSERT_NE(Buffer_Get(before), nullptr);  // the capture's own buffer
+  Buffer_Free(before);
+  EXPECT_EQ(Error("gif_save_buffer", {g}), "Illegal Buffer Index " + std::to_string(before));
+  EXPECT_EQ(Real("gif_save_buffer", {g}), -1);  // the slot was cleared all the same
+}
+
 }  // namespace
