@@ -220,22 +220,21 @@ DIALOG(F_SplashSetCaption) {
   const char* text = KXGetString(a, 0);
   g_dialogFunctions.splashCaption = text ? text : "";
 }
-DIALOG(F_SplashSetFullscreen) {
-  ARGS(1);
-  g_dialogFunctions.fullscreen = KXGetBool(a, 0);
-}
-DIALOG(F_SplashSetMain) {
-  ARGS(1);
-  g_dialogFunctions.windowed = KXGetBool(a, 0);
-}
-DIALOG(F_SplashSetColor) {
-  ARGS(1);
-  g_dialogFunctions.splashColour = uint32_t(KXGetInt32(a, 0));
-}
+// Settings stored as they are given.
 template <bool DialogModule::*Field>
-DIALOG(F_SplashSetBool) {
+DIALOG(F_StoreBool) {
   ARGS(1);
   g_dialogFunctions.*Field = KXGetBool(a, 0);
+}
+template <uint32_t DialogModule::*Field>
+DIALOG(F_StoreColour) {
+  ARGS(1);
+  g_dialogFunctions.*Field = uint32_t(KXGetInt32(a, 0));
+}
+template <int32_t DialogModule::*Field>
+DIALOG(F_StoreInt) {
+  ARGS(1);
+  g_dialogFunctions.*Field = KXGetInt32(a, 0);
 }
 DIALOG(F_SplashSetScale) {
   ARGS(1);
@@ -290,14 +289,6 @@ DIALOG(F_HighscoreShowExt) {
   HighScore_Show();
   IO_Clear();
 }
-DIALOG(F_HighscoreSetBackground) {
-  ARGS(1);
-  g_dialogFunctions.highscoreBackground = KXGetInt32(a, 0);
-}
-DIALOG(F_HighscoreSetBorder) {
-  ARGS(1);
-  g_dialogFunctions.highscoreBorder = KXGetBool(a, 0);
-}
 DIALOG(F_HighscoreSetColors) {
   ARGS(3);
   for (int i = 0; i < 3; ++i) g_dialogFunctions.highscoreColours[i] = uint32_t(KXGetInt32(a, i));
@@ -326,76 +317,76 @@ DIALOG(F_Nothing) { (void)result, (void)argc, (void)args; }
 }  // namespace
 
 // The family in registration order (name, handler, registered count).
-#define DIALOG_FUNCTIONS(X)                                                                  \
-  X("show_message", F_ShowMessage, 1)                                                        \
-  X("show_question", F_ShowQuestion, 1)                                                      \
-  X("show_message_async", F_ShowMessageAsync, 1)                                             \
-  X("show_question_async", F_ShowQuestionAsync, 1)                                           \
-  X("get_integer", F_GetInteger, 2)                                                          \
-  X("get_string", F_GetString, 2)                                                            \
-  X("get_integer_async", F_GetStringAsync, 2)                                                \
-  X("get_string_async", F_GetStringAsync, 2)                                                 \
-  X("get_login_async", F_GetLoginAsync, 2)                                                   \
-  X("get_open_filename", (F_GetFilename<false, false>), 2)                                   \
-  X("get_open_filename_ext", (F_GetFilename<false, true>), 4)                                \
-  X("get_save_filename", (F_GetFilename<true, false>), 2)                                    \
-  X("get_save_filename_ext", (F_GetFilename<true, true>), 4)                                 \
-  X("get_color", (F_Unsupported<kGetColor, 0, true, false>), 1)                              \
-  X("get_directory", (F_Unsupported<kGetDirectory, 0, true, true>), 1)                       \
-  X("get_directory_alt", (F_Unsupported<kGetDirectoryAlt, 0, true, true>), 2)                \
-  X("show_error", F_ShowError, 2)                                                            \
-  X("show_message_ext", (F_Unsupported<kShowMessageExt, 1, true, false>), 4)                 \
-  X("show_menu", (F_Unsupported<kShowMenu, 0, true, false>), 2)                              \
-  X("show_menu_pos", (F_Unsupported<kShowMenuPos, 0, true, false>), 4)                       \
-  X("show_info", (F_Unsupported<kShowInfo, 0, true, false>), 0)                              \
-  X("load_info", (F_Unsupported<kLoadInfo, 0, false, false>), 1)                             \
-  X("message_background", (F_Unsupported<kMessageBackground, 0, false, false>), 1)           \
-  X("message_button", (F_Unsupported<kMessageButton, 0, false, false>), 1)                   \
-  X("message_alpha", (F_Unsupported<kMessageAlpha, 0, false, false>), 1)                     \
-  X("message_text_font", (F_Unsupported<kMessageTextFont, 0, false, false>), 4)              \
-  X("message_button_font", (F_Unsupported<kMessageButtonFont, 0, false, false>), 4)          \
-  X("message_input_font", (F_Unsupported<kMessageInputFont, 0, false, false>), 4)            \
-  X("message_mouse_color", (F_Unsupported<kMessageMouseColor, 0, false, false>), 1)          \
-  X("message_input_color", (F_Unsupported<kMessageInputColor, 0, false, false>), 1)          \
-  X("message_position", (F_Unsupported<kMessagePosition, 0, false, false>), 2)               \
-  X("message_size", (F_Unsupported<kMessageSize, 0, false, false>), 2)                       \
-  X("message_caption", (F_Unsupported<kMessageCaption, 0, false, false>), 2)                 \
-  X("show_image", F_ShowImage, 3)                                                            \
-  X("show_text", F_ShowText, 4)                                                              \
-  X("show_video", F_ShowVideo, 3)                                                            \
-  X("splash_show_image", F_SplashShowImage, 2)                                               \
-  X("splash_show_text", F_SplashShowText, 2)                                                 \
-  X("splash_show_video", F_SplashShowVideo, 2)                                               \
-  X("splash_set_caption", F_SplashSetCaption, 1)                                             \
-  X("splash_set_fullscreen", F_SplashSetFullscreen, 1)                                       \
-  X("splash_set_main", F_SplashSetMain, 1)                                                   \
-  X("splash_set_color", F_SplashSetColor, 1)                                                 \
-  X("splash_set_border", F_SplashSetBool<&DialogModule::splashBorder>, 1)                    \
-  X("splash_set_adapt", F_SplashSetBool<&DialogModule::splashAdapt>, 1)                      \
-  X("splash_set_top", F_SplashSetBool<&DialogModule::splashTop>, 1)                          \
-  X("splash_set_cursor", F_SplashSetBool<&DialogModule::splashCursor>, 1)                    \
-  X("splash_set_interrupt", F_SplashSetBool<&DialogModule::splashInterrupt>, 1)              \
-  X("splash_set_stop_key", F_SplashSetBool<&DialogModule::splashStopKey>, 1)                 \
-  X("splash_set_stop_mouse", F_SplashSetBool<&DialogModule::splashStopMouse>, 1)             \
-  X("splash_set_scale", F_SplashSetScale, 1)                                                 \
-  X("splash_set_size", F_SplashSetSize, 2)                                                   \
-  X("highscore_add", F_HighscoreAdd, 2)                                                      \
-  X("highscore_add_current", F_HighscoreAddCurrent, 0)                                       \
-  X("highscore_clear", F_HighscoreClear, 0)                                                  \
-  X("highscore_name", F_HighscoreName, 1)                                                    \
-  X("highscore_value", F_HighscoreValue, 1)                                                  \
-  X("highscore_show", F_HighscoreShow, 1)                                                    \
-  X("highscore_show_ext", F_HighscoreShowExt, 7)                                             \
-  X("highscore_set_background", F_HighscoreSetBackground, 1)                                 \
-  X("highscore_set_border", F_HighscoreSetBorder, 1)                                         \
-  X("highscore_set_colors", F_HighscoreSetColors, 3)                                         \
-  X("highscore_set_font", F_HighscoreSetFont, 3)                                             \
-  X("highscore_set_strings", F_HighscoreSetStrings, 3)                                       \
-  X("draw_highscore", F_DrawHighscore, 4)                                                    \
-  X("gpio_set", F_Nothing, 2)                                                                \
-  X("gpio_clear", F_Nothing, 1)                                                              \
-  X("gpio_get", F_Nothing, 1)                                                                \
-  X("gpio_set_mode", F_Nothing, 2)                                                           \
+#define DIALOG_FUNCTIONS(X)                                                         \
+  X("show_message", F_ShowMessage, 1)                                               \
+  X("show_question", F_ShowQuestion, 1)                                             \
+  X("show_message_async", F_ShowMessageAsync, 1)                                    \
+  X("show_question_async", F_ShowQuestionAsync, 1)                                  \
+  X("get_integer", F_GetInteger, 2)                                                 \
+  X("get_string", F_GetString, 2)                                                   \
+  X("get_integer_async", F_GetStringAsync, 2)                                       \
+  X("get_string_async", F_GetStringAsync, 2)                                        \
+  X("get_login_async", F_GetLoginAsync, 2)                                          \
+  X("get_open_filename", (F_GetFilename<false, false>), 2)                          \
+  X("get_open_filename_ext", (F_GetFilename<false, true>), 4)                       \
+  X("get_save_filename", (F_GetFilename<true, false>), 2)                           \
+  X("get_save_filename_ext", (F_GetFilename<true, true>), 4)                        \
+  X("get_color", (F_Unsupported<kGetColor, 0, true, false>), 1)                     \
+  X("get_directory", (F_Unsupported<kGetDirectory, 0, true, true>), 1)              \
+  X("get_directory_alt", (F_Unsupported<kGetDirectoryAlt, 0, true, true>), 2)       \
+  X("show_error", F_ShowError, 2)                                                   \
+  X("show_message_ext", (F_Unsupported<kShowMessageExt, 1, true, false>), 4)        \
+  X("show_menu", (F_Unsupported<kShowMenu, 0, true, false>), 2)                     \
+  X("show_menu_pos", (F_Unsupported<kShowMenuPos, 0, true, false>), 4)              \
+  X("show_info", (F_Unsupported<kShowInfo, 0, true, false>), 0)                     \
+  X("load_info", (F_Unsupported<kLoadInfo, 0, false, false>), 1)                    \
+  X("message_background", (F_Unsupported<kMessageBackground, 0, false, false>), 1)  \
+  X("message_button", (F_Unsupported<kMessageButton, 0, false, false>), 1)          \
+  X("message_alpha", (F_Unsupported<kMessageAlpha, 0, false, false>), 1)            \
+  X("message_text_font", (F_Unsupported<kMessageTextFont, 0, false, false>), 4)     \
+  X("message_button_font", (F_Unsupported<kMessageButtonFont, 0, false, false>), 4) \
+  X("message_input_font", (F_Unsupported<kMessageInputFont, 0, false, false>), 4)   \
+  X("message_mouse_color", (F_Unsupported<kMessageMouseColor, 0, false, false>), 1) \
+  X("message_input_color", (F_Unsupported<kMessageInputColor, 0, false, false>), 1) \
+  X("message_position", (F_Unsupported<kMessagePosition, 0, false, false>), 2)      \
+  X("message_size", (F_Unsupported<kMessageSize, 0, false, false>), 2)              \
+  X("message_caption", (F_Unsupported<kMessageCaption, 0, false, false>), 2)        \
+  X("show_image", F_ShowImage, 3)                                                   \
+  X("show_text", F_ShowText, 4)                                                     \
+  X("show_video", F_ShowVideo, 3)                                                   \
+  X("splash_show_image", F_SplashShowImage, 2)                                      \
+  X("splash_show_text", F_SplashShowText, 2)                                        \
+  X("splash_show_video", F_SplashShowVideo, 2)                                      \
+  X("splash_set_caption", F_SplashSetCaption, 1)                                    \
+  X("splash_set_fullscreen", F_StoreBool<&DialogModule::fullscreen>, 1)             \
+  X("splash_set_main", F_StoreBool<&DialogModule::windowed>, 1)                     \
+  X("splash_set_color", F_StoreColour<&DialogModule::splashColour>, 1)              \
+  X("splash_set_border", F_StoreBool<&DialogModule::splashBorder>, 1)               \
+  X("splash_set_adapt", F_StoreBool<&DialogModule::splashAdapt>, 1)                 \
+  X("splash_set_top", F_StoreBool<&DialogModule::splashTop>, 1)                     \
+  X("splash_set_cursor", F_StoreBool<&DialogModule::splashCursor>, 1)               \
+  X("splash_set_interrupt", F_StoreBool<&DialogModule::splashInterrupt>, 1)         \
+  X("splash_set_stop_key", F_StoreBool<&DialogModule::splashStopKey>, 1)            \
+  X("splash_set_stop_mouse", F_StoreBool<&DialogModule::splashStopMouse>, 1)        \
+  X("splash_set_scale", F_SplashSetScale, 1)                                        \
+  X("splash_set_size", F_SplashSetSize, 2)                                          \
+  X("highscore_add", F_HighscoreAdd, 2)                                             \
+  X("highscore_add_current", F_HighscoreAddCurrent, 0)                              \
+  X("highscore_clear", F_HighscoreClear, 0)                                         \
+  X("highscore_name", F_HighscoreName, 1)                                           \
+  X("highscore_value", F_HighscoreValue, 1)                                         \
+  X("highscore_show", F_HighscoreShow, 1)                                           \
+  X("highscore_show_ext", F_HighscoreShowExt, 7)                                    \
+  X("highscore_set_background", F_StoreInt<&DialogModule::highscoreBackground>, 1)  \
+  X("highscore_set_border", F_StoreBool<&DialogModule::highscoreBorder>, 1)         \
+  X("highscore_set_colors", F_HighscoreSetColors, 3)                                \
+  X("highscore_set_font", F_HighscoreSetFont, 3)                                    \
+  X("highscore_set_strings", F_HighscoreSetStrings, 3)                              \
+  X("draw_highscore", F_DrawHighscore, 4)                                           \
+  X("gpio_set", F_Nothing, 2)                                                       \
+  X("gpio_clear", F_Nothing, 1)                                                     \
+  X("gpio_get", F_Nothing, 1)                                                       \
+  X("gpio_set_mode", F_Nothing, 2)                                                  \
   X("F_GPIO_Set_Function", F_Nothing, 2)
 
 void InitDialogFunctions() {
