@@ -213,7 +213,7 @@ float CInstance::GetImageIndex() {
       if (m_skeletonFrameCount > 0.0f && m_skeletonFrameCount != count) {
         float scale = count / m_skeletonFrameCount;
         i_imageindex *= scale;
-        m_pSkeletonAnimation->m_frame = static_cast<int>(static_cast<float>(m_pSkeletonAnimation->m_frame) * scale);
+        m_pSkeletonAnimation->lastFrame *= scale;
       }
       m_skeletonFrameCount = count;
     }
