@@ -19,6 +19,30 @@
 CInstance* Skeleton_CurrentInstance = nullptr;
 
 namespace {
+int32_t g_scopeDepth = 0;
+std::vector<CSkeletonInstance*> g_pendingDeletes;
+}  // namespace
+
+SkeletonCurrentScope::SkeletonCurrentScope(CInstance* inst) : saved(Skeleton_CurrentInstance) {
+  Skeleton_CurrentInstance = inst;
+  ++g_scopeDepth;
+}
+
+SkeletonCurrentScope::~SkeletonCurrentScope() {
+  Skeleton_CurrentInstance = saved;
+  if (--g_scopeDepth > 0) return;
+  std::vector<CSkeletonInstance*> pending;
+  pending.swap(g_pendingDeletes);
+  for (CSkeletonInstance* p : pending) delete p;
+}
+
+void Skeleton_DeleteInstance(CSkeletonInstance* state) {
+  if (!state) return;
+  if (g_scopeDepth > 0) g_pendingDeletes.push_back(state);
+  else delete state;
+}
+
+namespace {
 
 constexpr int32_t kEventOther = 7, kAnimationUpdate = 58, kAnimationEvent = 59;
 
@@ -432,7 +456,6 @@ bool CSkeletonInstance::GetBoundingBox(int32_t n, const char** name, int32_t* co
 // ---- what the world asks ----
 
 void CSkeletonInstance::PoseInstance(CInstance* inst) {
-  SkeletonCurrentScope scope(inst);
   CSprite* sprite = Sprite_Data(inst->i_spriteindex);
   const float frames = float(GetAnimationFrames(sprite, 0));
   Pose(WrapFloat(inst->i_imageindex, frames), inst->i_x, inst->i_y, inst->i_imagescalex, inst->i_imagescaley,
@@ -440,6 +463,7 @@ void CSkeletonInstance::PoseInstance(CInstance* inst) {
 }
 
 bool CSkeletonInstance::ComputeBoundingBox(CInstance* inst, int32_t box[4]) {
+  SkeletonCurrentScope scope(inst);
   if (!m_skeleton) return false;
   PoseInstance(inst);
   if (m_bounds.boxes.empty()) return false;
@@ -451,18 +475,21 @@ bool CSkeletonInstance::ComputeBoundingBox(CInstance* inst, int32_t box[4]) {
 }
 
 bool CSkeletonInstance::CollisionPoint(CInstance* inst, float x, float y) {
+  SkeletonCurrentScope scope(inst);
   if (!m_skeleton) return false;
   PoseInstance(inst);
   return m_bounds.ContainsPoint(x, y) != nullptr;
 }
 
 bool CSkeletonInstance::CollisionLine(CInstance* inst, float x1, float y1, float x2, float y2) {
+  SkeletonCurrentScope scope(inst);
   if (!m_skeleton) return false;
   PoseInstance(inst);
   return m_bounds.IntersectsSegment(x1, y1, x2, y2) != nullptr || m_bounds.ContainsPoint(x1, y1) != nullptr;
 }
 
 bool CSkeletonInstance::CollisionRectangle(CInstance* inst, float x1, float y1, float x2, float y2) {
+  SkeletonCurrentScope scope(inst);
   if (!m_skeleton) return false;
   PoseInstance(inst);
   return m_bounds.IntersectsSegment(x1, y1, x2, y2) || m_bounds.IntersectsSegment(x1, y1, x2, y1) ||
@@ -471,6 +498,7 @@ bool CSkeletonInstance::CollisionRectangle(CInstance* inst, float x1, float y1, 
 }
 
 bool CSkeletonInstance::CollisionEllipse(CInstance* inst, float x1, float y1, float x2, float y2) {
+  SkeletonCurrentScope scope(inst);
   if (!m_skeleton) return false;
   PoseInstance(inst);
   if (m_bounds.boxes.empty()) return false;
@@ -492,8 +520,12 @@ bool CSkeletonInstance::CollisionEllipse(CInstance* inst, float x1, float y1, fl
 bool CSkeletonInstance::CollisionSkeleton(CInstance* inst, CInstance* other) {
   CSkeletonInstance* o = other ? other->GetSkeletonAnimation() : nullptr;
   if (!m_skeleton || !o || !o->m_skeleton) return false;
+  SkeletonCurrentScope scope(inst);
   PoseInstance(inst);
-  o->PoseInstance(other);
+  {
+    SkeletonCurrentScope otherScope(other);
+    o->PoseInstance(other);
+  }
   for (const std::vector<float>& p : o->m_bounds.polygons) {
     const size_t n = p.size() / 2;
     for (size_t i = 0; i < n; ++i) {
@@ -505,6 +537,7 @@ bool CSkeletonInstance::CollisionSkeleton(CInstance* inst, CInstance* other) {
 }
 
 bool CSkeletonInstance::CollisionSprite(CInstance* inst, CInstance* other) {
+  SkeletonCurrentScope scope(inst);
   if (!m_skeleton || !other) return false;
   PoseInstance(inst);
   if (m_bounds.boxes.empty()) return false;

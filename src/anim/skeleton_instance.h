@@ -13,19 +13,25 @@
 class CInstance;
 class CSprite;
 class CSkeletonSprite;
+class CSkeletonInstance;
 
 // The instance whose skeleton is being drawn or tested (animation events go
 // to it), null outside that work.
 extern CInstance* Skeleton_CurrentInstance;
 
 // Sets Skeleton_CurrentInstance for a scope and puts the previous one back.
+// Events run scripts inside such scopes, and a script may drop the state
+// being posed (a new sprite_index, a destroyed instance): states are
+// therefore deleted through Skeleton_DeleteInstance, which waits until the
+// outermost scope ends.
 struct SkeletonCurrentScope {
   CInstance* saved;
-  explicit SkeletonCurrentScope(CInstance* inst) : saved(Skeleton_CurrentInstance) { Skeleton_CurrentInstance = inst; }
-  ~SkeletonCurrentScope() { Skeleton_CurrentInstance = saved; }
+  explicit SkeletonCurrentScope(CInstance* inst);
+  ~SkeletonCurrentScope();
   SkeletonCurrentScope(const SkeletonCurrentScope&) = delete;
   SkeletonCurrentScope& operator=(const SkeletonCurrentScope&) = delete;
 };
+void Skeleton_DeleteInstance(CSkeletonInstance* state);
 
 class CSkeletonInstance {
  public:

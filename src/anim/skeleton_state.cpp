@@ -59,17 +59,40 @@ void SkAnimationState::Apply(SkSkeleton& skeleton) {
   for (size_t i = 0; i < m_tracks.size(); ++i) {
     SkTrackEntry* entry = m_tracks[i].get();
     if (!entry || !entry->animation) continue;
-    float alpha = 1;
-    if (SkTrackEntry* from = entry->mixingFrom.get()) {
+    SkTrackEntry* from = entry->mixingFrom.get();
+    if (from) {
+      // The pose of the entry mixed out of, over what lies below this track.
+      m_below = skeleton.bones;
       SkAnimation_Apply(*from->animation, skeleton, from->trackTime, from->trackTime, from->loop, nullptr, 1);
-      alpha = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1;
+      m_from.swap(skeleton.bones);
+      skeleton.bones = m_below;
     }
     m_events.clear();
-    SkAnimation_Apply(*entry->animation, skeleton, entry->eventsLast, entry->trackTime, entry->loop, &m_events, alpha);
+    SkAnimation_Apply(*entry->animation, skeleton, entry->eventsLast, entry->trackTime, entry->loop, &m_events, 1);
+    if (from) {
+      // Cross-fade from the old pose to the new one over the mix time.
+      const float alpha = entry->mixDuration > 0 ? std::min(1.0f, entry->mixTime / entry->mixDuration) : 1;
+      for (size_t b = 0; b < skeleton.bones.size(); ++b) {
+        SkBone& to = skeleton.bones[b];
+        const SkBone& old = m_from[b];
+        float turn = std::fmod(to.rotation - old.rotation, 360.0f);
+        if (turn > 180) turn -= 360;
+        if (turn < -180) turn += 360;
+        to.rotation = old.rotation + turn * alpha;
+        to.x = old.x + (to.x - old.x) * alpha, to.y = old.y + (to.y - old.y) * alpha;
+        to.scaleX = old.scaleX + (to.scaleX - old.scaleX) * alpha;
+        to.scaleY = old.scaleY + (to.scaleY - old.scaleY) * alpha;
+        to.shearX = old.shearX + (to.shearX - old.shearX) * alpha;
+        to.shearY = old.shearY + (to.shearY - old.shearY) * alpha;
+      }
+    }
     // A time moved back by hand starts afresh: nothing between is fired.
     entry->eventsLast = entry->trackTime;
-    if (!m_listener) continue;
-    for (const SkFiredEvent& e : m_events) m_listener(m_user, int32_t(i), e);
+    if (!m_listener || m_events.empty()) continue;
+    // The listener runs scripts, which may pose this state again.
+    const std::vector<SkFiredEvent> events = std::move(m_events);
+    m_events.clear();
+    for (const SkFiredEvent& e : events) m_listener(m_user, int32_t(i), e);
   }
 }
 

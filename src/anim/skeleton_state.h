@@ -43,8 +43,10 @@ class SkAnimationState {
   // Advances every entry by the seconds; a mix that has run its time ends.
   void Update(float seconds);
   // Poses the skeleton: bones from their setup values, then each track in
-  // order over the one below; events reached since the last apply go to the
-  // listener (only the entry being mixed in fires them).
+  // order over the one below; an entry mixing out of another cross-fades
+  // from that one's pose to its own by the share of the mix time gone.
+  // Events reached since the last apply go to the listener (only the entry
+  // being mixed in fires them).
   void Apply(SkSkeleton& skeleton);
   void SetListener(Listener listener, void* user) { m_listener = listener, m_user = user; }
   const SkStateData* Data() const { return m_data; }
@@ -55,6 +57,7 @@ class SkAnimationState {
   Listener m_listener = nullptr;
   void* m_user = nullptr;
   std::vector<SkFiredEvent> m_events;  // reused
+  std::vector<SkBone> m_below, m_from;  // bone values while a mix is applied
 };
 
 // Bounding-box polygons of a posed skeleton, their attachments and the box
