@@ -10,6 +10,7 @@
 #include "assets/sprite.h"
 #include "base/console.h"
 #include "base/frame_timer.h"
+#include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
@@ -201,7 +202,15 @@ bool CSkeletonSprite::LoadFromBlock(const uint8_t* block, size_t size, std::stri
   for (size_t i = 0; i < m_atlas.pages.size() && !textures.empty(); ++i) {
     const Tex& t = textures[std::min(i, textures.size() - 1)];
     if (t.size > uint32_t(INT32_MAX)) continue;
-    m_atlas.pages[i].texture = GR_Texture_Create(0, 0, t.data, int(t.size));
+    // The texture keeps its encoded source: one in the game image is read
+    // in place, any other is copied for the texture to own.
+    const uint8_t* source = t.data;
+    if (!GameData_Contains(t.data)) {
+      auto* copy = static_cast<uint8_t*>(KX_ALLOC(t.size ? t.size : 1));
+      std::memcpy(copy, t.data, t.size);
+      source = copy;
+    }
+    m_atlas.pages[i].texture = GR_Texture_CreateFromEncoded(source, int(t.size));
     if (t.width > 0 && t.height > 0 && t.width <= 16384 && t.height <= 16384)
       SkAtlas_SetPageSize(&m_atlas, int32_t(i), int32_t(t.width), int32_t(t.height));
   }
