@@ -17,6 +17,7 @@
 #include "data/ds_list.h"
 #include "data/ds_tables.h"
 #include "gfx/image_decode.h"
+#include "gfx/texture_group.h"
 #include "gfx/texture_table.h"
 #include "value/instance.h"
 #include "value/rvalue.h"
@@ -409,4 +410,14 @@ void Skeleton_InstallHooks() {
   h.pageTexture = PageTexture;
   h.findSlots = FindSlots;
   Sprite_SetSkeletonHooks(h);
+  TextureGroupSkeletonPages pages;
+  pages.count = [](int32_t sprite) {
+    const CSprite* s = Sprite_Data(sprite);
+    return s && s->m_type == SPRITE_TYPE_SKELETON ? PageCount(s->m_skeletonData) : 0;
+  };
+  pages.texture = [](int32_t sprite, int32_t n) {
+    const CSprite* s = Sprite_Data(sprite);
+    return s ? PageTexture(s->m_skeletonData, n) : -1;
+  };
+  TextureGroup_SetSkeletonPages(pages);
 }
