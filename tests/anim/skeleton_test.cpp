@@ -12,6 +12,8 @@
 
 #include "anim/skeleton_instance.h"
 #include "anim/skeleton_sprite.h"
+#include "assets/draw_test_support.h"
+#include "assets/sprite.h"
 #include "base/game_header.h"
 #include "support/le_bytes.h"
 
@@ -145,6 +147,40 @@ TEST_F(SkeletonTest, VersionOneBlockAndDamagedBlocksAreTold) {
     EXPECT_NE(why.find(c.error), std::string::npos) << why;
     EXPECT_FALSE(s.IsLoaded());
     EXPECT_EQ(s.GetAtlasPageCount(), 0);
+  }
+}
+
+TEST_F(SkeletonTest, SpriteRecordOfKindTwoCarriesItsSkeleton) {
+  // SPRT: a count, one record offset; the record's 14 words, the count word
+  // -1, version 1, kind 2, then (outside the layer mode) the skeleton block.
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    const std::string block = Version2Block(json, damaged ? std::string("\nrig.png\nsize: x\n") : atlas);
+    HandImageScope scope(false);
+    HandImage m(256 + block.size());
+    m.U32(16, 1);
+    m.U32(20, 64);
+    m.U32(64, 40);  // name
+    for (size_t word = 1; word < 14; ++word) m.U32(64 + 4 * word, 0);
+    m.I32(64 + 56, -1);
+    m.I32(64 + 60, 1);
+    m.I32(64 + 64, 2);
+    for (size_t i = 0; i < block.size(); ++i) m.U8(64 + 68 + i, uint8_t(block[i]));
+    m.Text(40, "spr_rig");
+    m.Install();
+    ASSERT_TRUE(Sprite_Load(m.At(16), 8, m.At(0)));
+    CSprite* sp = Sprite_Data(0);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_EQ(sp->m_type, SPRITE_TYPE_SKELETON);
+    EXPECT_EQ(sp->m_numFrames, 0x7FFFFFFF);
+    // A skeleton that does not load leaves the sprite without one.
+    EXPECT_EQ(sp->m_skeletonData == nullptr, damaged);
+    if (!damaged) {
+      CSkeletonInstance st(sp->m_skeletonData);
+      EXPECT_STREQ(st.GetAnimationName(0), "wave");
+      EXPECT_EQ(st.GetAnimationFrames(sp, 0), 60);
+    }
+    Sprite_Reset();
   }
 }
 
