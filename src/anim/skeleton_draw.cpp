@@ -9,6 +9,7 @@
 #include "anim/skeleton_instance.h"
 #include "anim/skeleton_sprite.h"
 #include "assets/sprite.h"
+#include "base/saturate.h"
 #include "gfx/backend_shader.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
@@ -37,7 +38,7 @@ struct DrawScratch {
 };
 DrawScratch g_scratch;
 
-uint32_t Channel(float v) { return uint32_t(int64_t(v)) & 0xFF; }
+uint32_t Channel(float v) { return uint32_t(Saturate_ToInt64(v)) & 0xFF; }
 
 void BlendFactors(int32_t mode, int* src, int* dest) {
   switch (mode) {

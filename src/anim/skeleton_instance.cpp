@@ -10,6 +10,7 @@
 #include "anim/skeleton_sprite.h"
 #include "assets/sprite.h"
 #include "base/console.h"
+#include "base/saturate.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "gfx/texture_table.h"
@@ -47,6 +48,13 @@ namespace {
 constexpr int32_t kEventOther = 7, kAnimationUpdate = 58, kAnimationEvent = 59;
 
 float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
+
+// Whether the point scan of an overlap stays within a bounded count of
+// points (bounds from a file or a script may span the whole plane).
+bool ScanFits(int64_t fromX, int64_t toX, int64_t fromY, int64_t toY) {
+  if (toX < fromX || toY < fromY) return true;
+  return (toX - fromX + 1) * (toY - fromY + 1) <= (int64_t(1) << 22);
+}
 
 // A real of a map by text key; false when the map or key is missing.
 bool MapReal(int32_t map, const char* key, float* out) {
@@ -155,7 +163,7 @@ const char* CSkeletonInstance::GetAnimationName(int32_t track) const {
 int CSkeletonInstance::GetAnimationFrames(CSprite* sprite, int track) {
   const SkTrackEntry* e = m_state ? m_state->GetCurrent(track) : nullptr;
   if (!e) return 0;
-  return int(e->animation->duration * Skeleton_AnimationRate(sprite));
+  return Saturate_ToInt32(double(e->animation->duration) * Skeleton_AnimationRate(sprite));
 }
 
 float CSkeletonInstance::GetAnimationFrame(int32_t track) const {
@@ -279,7 +287,7 @@ uint32_t CSkeletonInstance::GetSlotColour(const char* slotName) const {
   const int32_t slot = m_skeleton && slotName ? m_skeleton->FindSlot(slotName) : -1;
   if (slot < 0) return 0xFFFFFFFFu;
   const SkColour& c = m_skeleton->slots[size_t(slot)].colour;
-  const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255); };
+  const auto byte = [](float v) { return uint32_t(Saturate_ToInt32(double(std::clamp(v, 0.0f, 1.0f)) * 255)); };
   return 0xFF000000u + (byte(c.b) << 16) + (byte(c.g) << 8) + byte(c.r);
 }
 
@@ -467,10 +475,10 @@ bool CSkeletonInstance::ComputeBoundingBox(CInstance* inst, int32_t box[4]) {
   if (!m_skeleton) return false;
   PoseInstance(inst);
   if (m_bounds.boxes.empty()) return false;
-  box[0] = int32_t(std::floor(m_bounds.minX + 0.5f));
-  box[1] = int32_t(std::floor(m_bounds.minY + 0.5f));
-  box[2] = int32_t(std::floor(m_bounds.maxX + 0.5f));
-  box[3] = int32_t(std::floor(m_bounds.maxY + 0.5f));
+  box[0] = Saturate_ToInt32(double(m_bounds.minX) + 0.5);
+  box[1] = Saturate_ToInt32(double(m_bounds.minY) + 0.5);
+  box[2] = Saturate_ToInt32(double(m_bounds.maxX) + 0.5);
+  box[3] = Saturate_ToInt32(double(m_bounds.maxY) + 0.5);
   return true;
 }
 
@@ -502,15 +510,18 @@ bool CSkeletonInstance::CollisionEllipse(CInstance* inst, float x1, float y1, fl
   if (!m_skeleton) return false;
   PoseInstance(inst);
   if (m_bounds.boxes.empty()) return false;
-  const int32_t left = int32_t(std::fmin(x1, x2)), right = int32_t(std::fmax(x1, x2));
-  const int32_t top = int32_t(std::fmin(y1, y2)), bottom = int32_t(std::fmax(y1, y2));
-  const int32_t cx = (left + right) / 2, cy = (top + bottom) / 2;
-  const float rx = float((right - left) / 2), ry = float((bottom - top) / 2);
+  const int32_t left = Saturate_ToInt32(std::fmin(x1, x2)), right = Saturate_ToInt32(std::fmax(x1, x2));
+  const int32_t top = Saturate_ToInt32(std::fmin(y1, y2)), bottom = Saturate_ToInt32(std::fmax(y1, y2));
+  const int64_t cx = (int64_t(left) + right) / 2, cy = (int64_t(top) + bottom) / 2;
+  const float rx = float((int64_t(right) - left) / 2), ry = float((int64_t(bottom) - top) / 2);
   if (rx <= 0 || ry <= 0) return false;
-  const int32_t fromX = int32_t(std::fmax(m_bounds.minX, float(left))), toX = int32_t(std::fmin(m_bounds.maxX, float(right)));
-  const int32_t fromY = int32_t(std::fmax(m_bounds.minY, float(top))), toY = int32_t(std::fmin(m_bounds.maxY, float(bottom)));
-  for (int32_t px = fromX; px <= toX; ++px)
-    for (int32_t py = fromY; py <= toY; ++py) {
+  const int64_t fromX = Saturate_ToInt32(std::fmax(m_bounds.minX, float(left)));
+  const int64_t toX = Saturate_ToInt32(std::fmin(m_bounds.maxX, float(right)));
+  const int64_t fromY = Saturate_ToInt32(std::fmax(m_bounds.minY, float(top)));
+  const int64_t toY = Saturate_ToInt32(std::fmin(m_bounds.maxY, float(bottom)));
+  if (!ScanFits(fromX, toX, fromY, toY)) return true;  // boxes overlap over more than a scan can cover
+  for (int64_t px = fromX; px <= toX; ++px)
+    for (int64_t py = fromY; py <= toY; ++py) {
       const float dx = float(px - cx) / rx, dy = float(py - cy) / ry;
       if (dx * dx + dy * dy <= 1 && m_bounds.ContainsPoint(float(px), float(py))) return true;
     }
@@ -542,12 +553,13 @@ bool CSkeletonInstance::CollisionSprite(CInstance* inst, CInstance* other) {
   PoseInstance(inst);
   if (m_bounds.boxes.empty()) return false;
   // Points of the other's box that a bounding box holds.
-  const int32_t fromX = int32_t(std::fmax(m_bounds.minX, float(other->i_bbox.left)));
-  const int32_t toX = int32_t(std::fmin(m_bounds.maxX, float(other->i_bbox.right)));
-  const int32_t fromY = int32_t(std::fmax(m_bounds.minY, float(other->i_bbox.top)));
-  const int32_t toY = int32_t(std::fmin(m_bounds.maxY, float(other->i_bbox.bottom)));
-  for (int32_t py = fromY; py <= toY; ++py)
-    for (int32_t px = fromX; px <= toX; ++px)
+  const int64_t fromX = Saturate_ToInt32(std::fmax(m_bounds.minX, float(other->i_bbox.left)));
+  const int64_t toX = Saturate_ToInt32(std::fmin(m_bounds.maxX, float(other->i_bbox.right)));
+  const int64_t fromY = Saturate_ToInt32(std::fmax(m_bounds.minY, float(other->i_bbox.top)));
+  const int64_t toY = Saturate_ToInt32(std::fmin(m_bounds.maxY, float(other->i_bbox.bottom)));
+  if (!ScanFits(fromX, toX, fromY, toY)) return true;  // boxes overlap over more than a scan can cover
+  for (int64_t py = fromY; py <= toY; ++py)
+    for (int64_t px = fromX; px <= toX; ++px)
       if (m_bounds.ContainsPoint(float(px), float(py))) return true;
   return false;
 }

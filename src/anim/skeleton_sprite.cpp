@@ -14,6 +14,7 @@
 #include "base/game_header.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "data/ds_list.h"
 #include "data/ds_tables.h"
 #include "gfx/image_decode.h"
@@ -140,7 +141,7 @@ float Skeleton_AnimationRate(const CSprite* sprite) {
 int32_t Skeleton_FirstAnimationFrames(const CSprite* sprite) {
   const auto* s = sprite ? static_cast<const CSkeletonSprite*>(sprite->m_skeletonData) : nullptr;
   if (!s || !s->Data() || s->Data()->animations.empty()) return 1;
-  const int32_t frames = int32_t(s->Data()->animations[0].duration * Skeleton_AnimationRate(sprite));
+  const int32_t frames = Saturate_ToInt32(double(s->Data()->animations[0].duration) * Skeleton_AnimationRate(sprite));
   return frames > 0 ? frames : 1;
 }
 
@@ -295,7 +296,7 @@ int32_t CSkeletonSprite::GetAnimationFrameCount(const char* name) const {
     ErrorConsole->Output("WARNING: Could not find animation \"%s\"\n", name ? name : "");
     return 0;
   }
-  return int32_t(Skeleton_GameRate() * a->duration + 0.5f);
+  return Saturate_ToInt32(double(Skeleton_GameRate()) * a->duration + 0.5);
 }
 
 void CSkeletonSprite::ListAnimations(int32_t list) const {
