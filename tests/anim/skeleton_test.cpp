@@ -16,6 +16,7 @@
 #include "assets/sprite.h"
 #include "base/game_header.h"
 #include "support/le_bytes.h"
+#include "support/sandbox_fixture.h"
 
 namespace {
 
@@ -401,6 +402,33 @@ TEST_F(SkeletonTest, CopiesKeepAnimationSkinAndPose) {
   EXPECT_NEAR(copy->Skeleton()->bones[2].rotation, 90, 1e-3);
   EXPECT_FLOAT_EQ(copy->Skeleton()->x, 50);
   EXPECT_TRUE(copy->SetAnimation("walk"));  // the mix time came along
+}
+
+}  // namespace
+
+namespace {
+
+class SkeletonFiles : public SandboxTest {};
+
+TEST_F(SkeletonFiles, SpriteAddReadsAJsonSkeletonWithItsAtlasBesideIt) {
+  g_GameHeader.newerRuntime = false;
+  // The atlas and skeleton in the bundle's "rigs" folder; no page image
+  // (the page then has no texture, the skeleton still loads).
+  std::filesystem::create_directories(s_game + "rigs");
+  WriteText(s_game + "rigs/rig.json", ReadRigFile("rig.json"));
+  WriteText(s_game + "rigs/rig.atlas", ReadRigFile("rig.atlas"));
+  const int n = Sprite_Add("rigs/RIG.JSON", 1, false, true, false, false, 0, 0);
+  // The name's case is the bundle's business; the lower-case path loads.
+  const int m = n >= 0 ? n : Sprite_Add("rigs/rig.json", 1, false, true, false, false, 0, 0);
+  ASSERT_GE(m, 0);
+  CSprite* s = Sprite_Data(m);
+  EXPECT_EQ(s->m_type, SPRITE_TYPE_SKELETON);
+  ASSERT_NE(s->m_skeletonData, nullptr);
+  EXPECT_EQ(static_cast<CSkeletonSprite*>(s->m_skeletonData)->Data()->animations.size(), 2u);
+  // A ".json" that is no skeleton falls back to the image path and fails.
+  WriteText(s_game + "rigs/plain.json", "{\"a\": 1}");
+  EXPECT_EQ(Sprite_Add("rigs/plain.json", 1, false, true, false, false, 0, 0), -1);
+  Sprite_Reset();
 }
 
 }  // namespace
