@@ -98,6 +98,9 @@ bool FileExists(const char* name) {
 
 bool LoadFile(CSprite* s, const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
               int xorigin, int yorigin, bool keepAlpha) {
+  // A skeleton description is tried as one first, then as an image.
+  const size_t length = std::strlen(name);
+  if (length > 4 && strcasecmp(name + length - 5, ".json") == 0 && s->LoadSkeletonFile(name)) return true;
   int32_t size = 0;
   uint8_t* data = ReadImageFile(name, &size);
   if (!data) {
