@@ -20,7 +20,14 @@ HostWindowBackend& Backend() {
 }  // namespace
 
 bool HostWindow_Init(bool headless, const char** whyNot) {
-  if (g_hostWindow.backend) return g_hostWindow.real;
+  if (g_hostWindow.backend) {
+    // The same form asked again, or a window still open on the chosen one:
+    // the choice stands. A later game of the process (a restart, a game
+    // change) may ask for the other form once the window has gone.
+    if (headless == !g_hostWindow.real || g_hostWindow.backend->Exists()) return g_hostWindow.real;
+    g_hostWindow.backend = nullptr;
+    g_hostWindow.queue.clear();
+  }
   if (!headless) g_hostWindow.backend = HostWindow_MakeSdlBackend(whyNot);
   g_hostWindow.real = g_hostWindow.backend != nullptr;
   if (!g_hostWindow.backend) g_hostWindow.backend = HostWindow_MakeNullBackend();

@@ -53,8 +53,10 @@ enum HostCursor : int {
 };
 
 // Chooses the form: the null form when headless or when the video system does
-// not start (the reason goes to *whyNot when given). Safe to call again; the
-// choice is kept for the process. Returns true for a real display.
+// not start (the reason goes to *whyNot when given). Safe to call again: the
+// choice is kept while a window is open, and made anew when no window is
+// open and the other form is asked for (the next game of the process asked
+// for another). Returns true for a real display.
 bool HostWindow_Init(bool headless, const char** whyNot = nullptr);
 bool HostWindow_HasDisplay();
 

@@ -47,6 +47,10 @@ struct Num {
   };
   RValue value;  // the whole variable operand
   Num() : l(0) {}
+  // What the operand still holds goes with it, also when a raise passes.
+  ~Num();
+  Num(const Num&) = delete;
+  Num& operator=(const Num&) = delete;
   RefString* str() const { return var ? value.pRefString : VM_StringSlot_Peek(handle); }
   const char* text() const {
     RefString* r = str();
@@ -93,10 +97,12 @@ int ReadOperand(const uint8_t* p, unsigned type, Num& n, OperandFault& fault) {
 void ReleaseOperand(Num& n) {
   if (n.rawString) {
     RefString::Release(VM_StringSlot_Take(n.handle));
+    n.rawString = false;
   } else if (n.var) {
     RValue_Free(&n.value);
   }
 }
+Num::~Num() { ReleaseOperand(*this); }
 
 void OperandFaultError(VMExecState* s, BinOp op, bool right, OperandFault f) {
   if (op == OP_MUL) {
@@ -259,7 +265,6 @@ uint8_t* TypedBinary(uint32_t w, uint8_t* top, VMExecState* s) {
         d = 0;
       }
       ReleaseOperand(*n);  // a variable keeps its 16-byte slot for the result
-      n->rawString = false;
       n->value = RValue_OfKind(KIND_UNDEFINED);
       n->t = T_D;
       n->d = d;
@@ -422,6 +427,7 @@ uint8_t* ScriptBinary(uint32_t w, uint8_t* top, VMExecState* s) {
   RValue r, l;
   const int sr = VM_ReadScriptOperand(top, VM_WordType1(w), &r);
   const int sl = VM_ReadScriptOperand(top + sr, VM_WordType2(w), &l);
+  VMTakenValues taken(&r, &l);
   uint8_t* const end = top + sr + sl;
   auto finish = [&](const RValue& result) {
     RValue_Free(&r);
@@ -440,6 +446,7 @@ uint8_t* ScriptBinary(uint32_t w, uint8_t* top, VMExecState* s) {
   }
   if (Op == OP_ADD && mode == 1) {
     RValue pl, pr;
+    VMTakenValues primitives(&pl, &pr);
     int rc = F_JS_ToPrimitive(&pl, &l, KIND_UNSET);
     if (rc == RESULT_FAILED) JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
     if (rc != RESULT_DONE) return finish(RValue_OfKind(KIND_UNDEFINED));
@@ -451,6 +458,7 @@ uint8_t* ScriptBinary(uint32_t w, uint8_t* top, VMExecState* s) {
     }
     if (pl.Kind() == KIND_STRING || pr.Kind() == KIND_STRING) {
       RValue sl2, sr2;
+      VMTakenValues texts(&sl2, &sr2);
       F_JS_ToString(&sl2, &pl);
       F_JS_ToString(&sr2, &pr);
       const char* a = sl2.GetString();
@@ -623,9 +631,13 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
       return top;
     }
     case VMT_STRING: {
-      RefString* str = VM_StringSlot_Take(VM_Load<uint32_t>(top));
-      const double d = UnaryOfText(neg, str && str->m_thing ? str->m_thing : "", s);
-      RefString::Release(str);
+      RValue str = RValue_OfKind(KIND_STRING);
+      str.pRefString = VM_StringSlot_Take(VM_Load<uint32_t>(top));
+      double d;
+      {
+        VMTakenValues taken(&str);
+        d = UnaryOfText(neg, str.pRefString && str.pRefString->m_thing ? str.pRefString->m_thing : "", s);
+      }
       uint8_t* p = top - 12;
       VM_StoreValue(p, RValue_Real(d));
       return p;
@@ -638,8 +650,11 @@ uint8_t* UnaryTyped(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
         case KIND_INT32: v.v32 = neg ? int32_t(0u - uint32_t(v.v32)) : ~v.v32; break;
         case KIND_INT64: v.v64 = neg ? int64_t(0ull - uint64_t(v.v64)) : ~v.v64; break;
         case KIND_STRING: {
-          const double d = UnaryOfText(neg, v.GetString() ? v.GetString() : "", s);
-          RValue_Free(&v);
+          double d;
+          {
+            VMTakenValues taken(&v);
+            d = UnaryOfText(neg, v.GetString() ? v.GetString() : "", s);
+          }
           v = RValue_Real(d);
           break;
         }
@@ -669,6 +684,7 @@ uint8_t* UnaryScript(bool neg, uint32_t w, uint8_t* top, VMExecState* s) {
   RValue v;
   const int size = VM_ReadScriptOperand(top, VM_WordType1(w), &v);
   uint8_t* const end = top + size;
+  VMTakenValues taken(&v);
   if (v.Kind() == KIND_UNSET) {
     if (neg)
       JS_ThrowReferenceError("%s", mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");

@@ -33,6 +33,11 @@ struct CmpOperand {
   int64_t i = 0;  // int32 / int64 / bool / address
   const char* text = nullptr;  // null: a string without text
   RValue value;  // a variable operand: released once compared (its text lives until then)
+  CmpOperand() = default;
+  // What the operand still holds goes with it, also when a raise passes.
+  ~CmpOperand();
+  CmpOperand(const CmpOperand&) = delete;
+  CmpOperand& operator=(const CmpOperand&) = delete;
 };
 
 int ReadCmp(const uint8_t* p, unsigned type, CmpOperand& o, bool& malformed) {
@@ -177,8 +182,10 @@ bool TypedCompare(unsigned kind, const CmpOperand& L, const CmpOperand& R) {
 
 void ReleaseCmp(CmpOperand& o) {
   if (o.rawString) RefString::Release(VM_StringSlot_Take(o.handle));
+  o.rawString = false;
   RValue_Free(&o.value);
 }
+CmpOperand::~CmpOperand() { ReleaseCmp(*this); }
 
 // Script-object comparison of two values.
 bool ScriptCompare(unsigned kind, RValue* l, RValue* r) {
@@ -260,6 +267,7 @@ uint8_t* DoSet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     RValue r, l;
     const int sr = VM_ReadScriptOperand(top, VM_WordType1(w), &r);
     const int sl = VM_ReadScriptOperand(top + sr, VM_WordType2(w), &l);
+    VMTakenValues taken(&r, &l);
     const bool b = ScriptCompare(kind, &l, &r);
     RValue_Free(&r);
     RValue_Free(&l);
@@ -337,6 +345,7 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   if (mode & 2) {
     RValue v;
     const int size = VM_ReadScriptOperand(top, from, &v);
+    VMTakenValues taken(&v);
     double d = 0;
     if (v.Kind() == KIND_UNSET)
       JS_ThrowReferenceError("could not find lhs variable on conv");
@@ -355,8 +364,17 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   float f = 0;
   int32_t i = 0;
   int64_t l = 0;
-  RefString* str = nullptr;
-  bool ownsStr = false;  // the source's string reference, to move or release
+  // The source's string reference, moved on or released (also when a raise
+  // passes).
+  struct SourceString {
+    RefString* str = nullptr;
+    bool owns = false;
+    ~SourceString() {
+      if (owns) RefString::Release(str);
+    }
+  } source;
+  RefString*& str = source.str;
+  bool& ownsStr = source.owns;
   uint32_t keepFlags = 0;
   switch (from) {
     case VMT_DOUBLE: d = VM_Load<double>(top); break;
@@ -405,11 +423,11 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
       return top;
   }
   if (to > VMT_STRING && to != VMT_VARIABLE) {
-    if (ownsStr) RefString::Release(str);
     VM_ExecError(s, "DoConv :: Execution Error");
     return top;
   }
   if (to == VMT_VARIABLE && from == VMT_VARIABLE) {
+    ownsStr = false;  // the value stays where it is
     return top;  // already a variable
   }
   const int dstSize = to == VMT_VARIABLE ? 16 : VM_SlotSize[to];
@@ -484,6 +502,5 @@ uint8_t* DoConv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
       break;
     }
   }
-  if (ownsStr) RefString::Release(str);
   return p;
 }

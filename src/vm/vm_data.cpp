@@ -44,6 +44,14 @@ struct VarRef {
   RValue target;  // code -9 / -10
   RValue key;     // code -10
   VarRef() : target(RValue_OfKind(KIND_UNDEFINED)), key(RValue_OfKind(KIND_UNDEFINED)) {}
+  // The targets taken off the stack go with the reference, also when a
+  // raise passes (a freed target is undefined: freeing it again is nothing).
+  ~VarRef() {
+    RValue_Free(&target);
+    RValue_Free(&key);
+  }
+  VarRef(const VarRef&) = delete;
+  VarRef& operator=(const VarRef&) = delete;
 };
 
 // Takes the index, the instance code and the targets off the stack. The
@@ -910,6 +918,7 @@ uint8_t* Pop(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) 
   const uint32_t ref = op ? VM_Load<uint32_t>(op) : 0;
   if (op && t1 == VMT_VARIABLE && FastStore(w, t2, ref, top, s)) return top;
   RValue value = RValue_OfKind(KIND_UNDEFINED);
+  VMTakenValues takenValue(&value);
   bool deleteForm = false, declareForm = false;
   if (t1 == VMT_INT) {
     if (!TakeStoreValue(top, t1, t2, value, s)) return top;

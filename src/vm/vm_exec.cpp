@@ -231,6 +231,8 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     g_VM.argCount = savedArgCount;
     ReleaseStack(s.pStack);
     if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
+    // The outermost run has ended: no stack holds a string handle now.
+    if (g_VM.runDepth == 1) VM_StringSlot_ReleaseAll();
   };
   try {
     if (VM_DebugLink_IsConnected() || g_VM.alwaysDebugLoop)

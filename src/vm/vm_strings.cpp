@@ -130,11 +130,20 @@ RefString* VM_DebugStrings_Ref(int index) { return g_Strings.debug.Ref(index); }
 void VM_Strings_Free() {
   g_Strings.game.Clear();
   g_Strings.debug.Clear();
+  VM_StringSlot_ReleaseAll();
   SlotTable& t = g_Strings.slots;
-  for (uint32_t i = 1; i < t.used; ++i)
-    if (!(t.entries[i] & 1)) RefString::Release(reinterpret_cast<RefString*>(t.entries[i]));
   KX_FREE(t.entries);
   t = SlotTable{};
+}
+
+void VM_StringSlot_ReleaseAll() {
+  SlotTable& t = g_Strings.slots;
+  if (t.live == 0) return;
+  for (uint32_t i = 1; i < t.used; ++i)
+    if (!(t.entries[i] & 1)) RefString::Release(reinterpret_cast<RefString*>(t.entries[i]));
+  t.used = 1;  // the table keeps its block for the next run
+  t.freeHead = 0;
+  t.live = 0;
 }
 
 uint32_t VM_StringSlot_Put(RefString* s) {

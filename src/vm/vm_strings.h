@@ -57,3 +57,7 @@ RefString* VM_StringSlot_Peek(uint32_t handle);
 RefString* VM_StringSlot_Take(uint32_t handle);
 // Number of live handles (diagnostics and tests).
 int VM_StringSlot_LiveCount();
+// Ends every live handle, releasing its reference. Handles live only on the
+// stacks of runs, so once the outermost run has ended any still live were
+// left by a raise that abandoned its stack.
+void VM_StringSlot_ReleaseAll();

@@ -46,6 +46,25 @@ inline uint32_t VM_SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + 12)
 // is about to be dropped; a copy of the value is passed by pointer.
 inline void VM_Release(RValue* v) { RValue_Free(v); }
 
+// The values an instruction has taken off the stack, released when the
+// instruction ends: also when a script error passes through it, since the
+// stack a raise leaves behind is never walked again (its slots are untyped).
+// A value freed before is undefined, so freeing it again does nothing.
+class VMTakenValues {
+ public:
+  explicit VMTakenValues(RValue* a, RValue* b = nullptr, RValue* c = nullptr, RValue* d = nullptr)
+      : held_{a, b, c, d} {}
+  ~VMTakenValues() {
+    for (RValue* v : held_)
+      if (v) RValue_Free(v);
+  }
+  VMTakenValues(const VMTakenValues&) = delete;
+  VMTakenValues& operator=(const VMTakenValues&) = delete;
+
+ private:
+  RValue* held_[4];
+};
+
 // Instances as the handlers see them.
 inline CInstance* VM_FindInstance(int id) { return CInstance::Find(id); }
 inline bool VM_InstanceIsActive(const CInstance* i) {

@@ -55,6 +55,30 @@ TEST(HostWindow, OpensAnOpenGLWindowAndDeliversPushedEventsAsMessages) {
   EXPECT_EQ(Host_GetSDLWindow(), nullptr);
 }
 
+// Each game of the process chooses the form anew: one started headless
+// after one with a window gets the null form, and the next one a window
+// again; while a window is open its form stays whatever is asked.
+TEST(HostWindow, EachGameOfTheProcessGetsTheFormItAsksFor) {
+  HostWindowDesc desc;
+  ASSERT_TRUE(HostWindow_Init(false)) << SDL_GetError();
+  ASSERT_TRUE(HostWindow_Create(desc));
+  EXPECT_TRUE(HostWindow_Init(true)) << "an open window keeps its form";
+  EXPECT_NE(Host_GetSDLWindow(), nullptr);
+  HostWindow_Destroy();
+
+  EXPECT_FALSE(HostWindow_Init(true));
+  EXPECT_FALSE(HostWindow_HasDisplay());
+  ASSERT_TRUE(HostWindow_Create(desc));
+  EXPECT_EQ(Host_GetSDLWindow(), nullptr);
+  HostWindow_Destroy();
+
+  EXPECT_TRUE(HostWindow_Init(false));
+  EXPECT_TRUE(HostWindow_HasDisplay());
+  ASSERT_TRUE(HostWindow_Create(desc));
+  EXPECT_NE(Host_GetSDLWindow(), nullptr);
+  HostWindow_Destroy();
+}
+
 TEST(HostMessageBox, WithoutAScreenTheTextGoesToStandardError) {
   EXPECT_FALSE(HostMessageBox_CanShow()) << "the tests run under the offscreen driver";
   const char* buttons[] = {"Yes", "No"};

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/timing.h"
@@ -72,19 +73,20 @@ class PythonPeer {
   PythonPeer(const PythonPeer&) = delete;
   PythonPeer& operator=(const PythonPeer&) = delete;
 
-  // The next line printed, within the time; empty when none came.
+  // The next line printed, within the time; empty when none came. A line
+  // only partly printed when the time runs out is kept for the next call
+  // (the peer runs unbuffered: one print may arrive in several writes).
   std::string Line(int timeoutMs = 10000) {
-    std::string line;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       char c;
-      if (read(fd_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
+      if (read(fd_, &c, 1) != 1) return std::exchange(partial_, std::string());  // the peer is gone
+      if (c == '\n') return std::exchange(partial_, std::string());
+      partial_ += c;
     }
-    return line;
+    return "";
   }
   // The exit code within the time; -2 while it still runs.
   int Wait(int timeoutMs) {
@@ -104,6 +106,7 @@ class PythonPeer {
 
  private:
   pid_t pid_ = -1;
+  std::string partial_;  // a line begun and not yet ended
   int fd_ = -1;
   bool done_ = false;
   int code_ = -2;

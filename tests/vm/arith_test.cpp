@@ -163,6 +163,34 @@ TEST_F(ArithTest, ErrorTexts) {
   for (const Err& e : errors) EXPECT_EQ(RunError(e.code), e.message) << e.code;
 }
 
+// An instruction that raises gives back what it took off the stack: its
+// operands, a conversion's source, a store's value and target. Every string
+// constant is then held by the table alone, and no string handle stays live
+// once the run has ended: not even one pushed below the raising instruction.
+TEST_F(ArithTest, ARaiseReleasesWhatTheInstructionTook) {
+  const char* const listings[] = {
+      "push.s \"abc\"\nneg.s\n",
+      "push.s \"abc\"\nconv.s.v\nnot.v\n",
+      "push.s \"abc\"\nconv.s.v\nneg.v\n",
+      "push.s \"abc\"\npush.d 1\nsub.d.s\n",
+      "push.d 1\npush.s \"abc\"\nconv.s.v\nsub.v.d\n",
+      "push.s \"a\"\npush.s \"b\"\nmul.s.s\n",
+      "push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\nmul.v.v\n",
+      "push.s \"abc\"\nconv.s.d\n",
+      "push.s \"abc\"\nconv.s.v\nconv.v.b\n",
+      "push.d 1\nconv.d.v\npush.s \"100001\"\nconv.s.v\npop.v.v $q$ imm=-9\n",
+      "push.s \"kept\"\npush.s \"abc\"\nneg.s\n",
+  };
+  for (const char* listing : listings) {
+    EXPECT_NE(RunError(listing), "") << listing;
+    EXPECT_EQ(VM_StringSlot_LiveCount(), 0) << listing;
+    for (int i = 0; i < VM_Strings_Count(); ++i) {
+      const RefString* h = VM_Strings_Holder(i);
+      if (h) EXPECT_EQ(h->m_refCount, 1) << '"' << h->Get() << "\" after\n" << listing;
+    }
+  }
+}
+
 TEST_F(ArithTest, ScriptObjectForms) {
   // mode 1 add: a string on either side concatenates
   RValue r = Run("push.d 1\nconv.d.v\npush.s \"2\"\nconv.s.v\nadd.v.v mode=1\n");
