@@ -16,6 +16,7 @@
 #include "vm/js_script_call.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
@@ -35,6 +36,7 @@ static inline void CountBranch() {
       g_VM.processMessages();
     else
       RunnerProcessMessages();
+    VM_DebugPoll();
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/message_pump.h"
 #include "base/memory_manager.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_call.h"
 #include "vm/vm_compare.h"
 #include "vm/vm_fast_op.h"
@@ -48,6 +49,7 @@ inline void CountBranch() {
       g_VM.processMessages();
     else
       RunnerProcessMessages();
+    VM_DebugPoll();
   }
 }
 
