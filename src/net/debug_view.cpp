@@ -75,9 +75,14 @@ void VM_DebugWriteRValue(const RValue* v, DebugWriter& w) {
 
 namespace {
 
+// Every cell of an object with its variable id: a locals object's slot
+// array first (cell n is id 100000 + n), then the property map.
 template <class Visit>
 void ForEachCell(KXObjectBase* object, Visit visit) {
-  if (!object || !object->m_yyvarsMap) return;
+  if (!object) return;
+  if (object->m_slots)
+    for (int32_t n = 0; n < object->m_slotCount; ++n) visit(VARIABLE_ID_SCRIPT + n, &object->m_slots[n]);
+  if (!object->m_yyvarsMap) return;
   PropertyMap& map = *object->m_yyvarsMap;
   for (int32_t i = 0; i < map.Capacity(); ++i) {
     const auto& e = map.EntryAt(i);

@@ -42,7 +42,7 @@ class DebuggerGame : public ::testing::Test {
     EXPECT_TRUE(gamebuild::WriteFile(file, game.Build()));
     // Code index 0 is gml_Script_work: its lines start at these code offsets.
     const std::string text = "var i = 1;\ni = i + 10;\ni = i * 2;\nglobal.result = i + global.bonus;\nreturn 0;\n";
-    const uint32_t offsets[] = {0, 12, 40, 68, 96};
+    const uint32_t offsets[] = {0, 16, 48, 80, 108};
     gamebuild::DebugFile debug;
     std::vector<uint32_t> table;
     size_t at = 0;
@@ -64,7 +64,7 @@ class DebuggerGame : public ::testing::Test {
     const std::string savedAsan = asan ? asan : "";
     setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's allocations are not ours
     const std::string client = (fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "debugger_client.py").string();
-    const ProgramResult r = RunProgram({"python3", client, mode, CORVANTIS_RUNNER_PATH, file, std::to_string(port)},
+    const ProgramResult r = RunProgram({"/usr/bin/python3", client, mode, CORVANTIS_RUNNER_PATH, file, std::to_string(port)},
                                        dir.string(), 240);
     setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
     return r;
