@@ -66,7 +66,10 @@ int32_t Network_CreateSocket(int32_t kind) {
 
 namespace {
 
-NETWORK_BUILTIN(F_NetworkCreateSocket) { *result = RValue_Real(Network_CreateSocket(KXGetInt32(args, 0))); }
+NETWORK_BUILTIN(F_NetworkCreateSocket) {
+  *result = RValue_Real(-1);  // what a refused kind (an error raised) leaves
+  *result = RValue_Real(Network_CreateSocket(KXGetInt32(args, 0)));
+}
 
 NETWORK_BUILTIN(F_NetworkCreateSocketExt) {
   *result = RValue_Real(-1);
