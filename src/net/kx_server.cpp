@@ -272,6 +272,9 @@ void kxServer::ProcessLogin(kxSocket* client, const uint8_t* packet, int64_t len
         m_debuggerLink->request(client, client->m_receiveBuffer, packet, length);
         return;
       }
+      // The debugger's connection carries only debugger requests: anything
+      // else is not the game's to see.
+      if (client->m_debugger) return;
       client->PostPacket(packet, length);
       return;
     default: return;
