@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/message_pump.h"
 #include "vm/code_entry.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_opcodes.h"
 
@@ -89,6 +91,14 @@ bool VM_IsInstructionAddress(const void* address) {
     }
   }
   return false;
+}
+
+void VM_PumpMessages() {
+  if (g_VM.processMessages)
+    g_VM.processMessages();
+  else
+    RunnerProcessMessages();
+  VM_DebugPoll();
 }
 
 void VM_DebugPoll() {

@@ -75,6 +75,10 @@ void VM_DebugLink_Install(const VMDebugLink& link);
 // branch): services the link when it listens and half a second has passed
 // since it was last serviced. One flag test otherwise.
 void VM_DebugPoll();
+// The rare path of the branch count of both loops (every 4096th branch):
+// the window messages (the test hook's pump, else RunnerProcessMessages),
+// then VM_DebugPoll. Kept out of line so the counting stays small.
+__attribute__((noinline)) void VM_PumpMessages();
 bool VM_DebugLink_IsConnected();
 void VM_DebugLink_Tick();
 void VM_DebugLink_WaitWhilePaused();

@@ -31,13 +31,7 @@
 // Every branch counts; every 4096th pumps the window messages so that the
 // window stays responsive during long script loops.
 static inline void CountBranch() {
-  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
-    if (g_VM.processMessages)
-      g_VM.processMessages();
-    else
-      RunnerProcessMessages();
-    VM_DebugPoll();
-  }
+  if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) VM_PumpMessages();
 }
 
 static inline void Branch(uint32_t w, VMExecState* s) {

@@ -44,13 +44,7 @@ inline double ConstantOf(const uint8_t* ip) {
 inline int ConstantLength(const uint8_t* ip) { return int(VM_InstructionLength(Word(ip))); }
 
 inline void CountBranch() {
-  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
-    if (g_VM.processMessages)
-      g_VM.processMessages();
-    else
-      RunnerProcessMessages();
-    VM_DebugPoll();
-  }
+  if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) VM_PumpMessages();
 }
 
 // Stores a real into a local cell that holds a plain number (or nothing).

@@ -207,11 +207,7 @@ inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
   SyncAt(s, op);
-  if (g_VM.processMessages)
-    g_VM.processMessages();
-  else
-    RunnerProcessMessages();
-  VM_DebugPoll();
+  VM_PumpMessages();
 }
 
 // a = a + b over a string local that holds its string alone: the text is
