@@ -82,6 +82,7 @@ void ReadOptionsIni(CIniFile* ini) {
   if (const char* v = IniValue(ini, "DEFAULT", "Trace")) r.trace = OptionsIni_Integer(v) != 0;
   DS_SecureSetKey(IniValue(ini, "DEFAULT", "SecureMapKey"));
   if (const char* v = IniValue(ini, "DEFAULT", "NewDebugger")) r.networkDebugger = OptionsIni_Integer(v) != 0;
+  if (const char* v = IniValue(ini, "DEFAULT", "DebuggerBindAddress")) r.debugBindAddress = v;
   if (const char* v = IniValue(ini, "DEFAULT", "debugIP")) {
     r.debugAddress = v;
     size_t colon = r.debugAddress.rfind(':');

@@ -29,6 +29,7 @@ struct RunnerLoadState {
   bool orientPortrait = false, orientPortraitFlipped = false;
   bool networkDebugger = false;  // "NewDebugger", or a debugIP with a port
   std::string debugAddress;      // "debugIP" without its port
+  std::string debugBindAddress;  // "DebuggerBindAddress": where the debugger server listens (127.0.0.1 when empty)
   int32_t debugAddressPort = 0;
 };
 extern RunnerLoadState g_RunnerLoad;

@@ -136,6 +136,7 @@ void Run_Start() {
     const RunnerCommandLine& cmd = Runner_CommandLine();
     CProfiler::Init(cmd.profileDumpFile.empty() ? nullptr : cmd.profileDumpFile.c_str(), cmd.profileDumpFrames);
   }
+  Debug_GameStarted();
   if (Debug_WaitingForConnection()) {
     Run_State().framePaused = true;
     DebugConsole->Output("...Waiting for debugger to connect...\n");

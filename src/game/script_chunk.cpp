@@ -1,6 +1,11 @@
 #include "game/script_chunk.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/console.h"
+#include "base/message_pump.h"
+#include "base/runner_state.h"
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
 #include "game/code_chunks.h"
@@ -69,7 +74,11 @@ bool Script_Prepare() {
   }
   if (Debug_WaitingForConnection()) {
     DebugConsole->Output("Waiting for debugger to connect...\n");
-    while (Debug_WaitingForConnection()) Debug_Tick();
+    while (Debug_WaitingForConnection() && !Runner_QuitRequested()) {
+      Debug_Tick();
+      RunnerProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   KXObjectBase* global = g_GC.globalObject;
   for (int32_t k = 0; k < g_GameData.globalInit.count; ++k) {

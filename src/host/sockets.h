@@ -70,8 +70,9 @@ struct HostSockets {
   void (*Close)(int handle);
   // 0, or the error number.
   int32_t (*SetOption)(int handle, int32_t option, int32_t value);
-  // Binds to any address on the port; 0 or the error number.
-  int32_t (*Bind)(int handle, uint16_t port);
+  // Binds to the address (host order; 0 is any address) and port; 0 or the
+  // error number.
+  int32_t (*Bind)(int handle, uint32_t address, uint16_t port);
   int32_t (*Listen)(int handle, int backlog);
   // An accepted connection and its peer, or -1.
   int (*Accept)(int handle, uint32_t* address, uint16_t* port);

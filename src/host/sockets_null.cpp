@@ -9,7 +9,7 @@ int32_t NoSocket() { return HOST_WSAENOTSOCK; }
 int NullOpen(int32_t) { return -1; }
 void NullClose(int) {}
 int32_t NullSetOption(int, int32_t, int32_t) { return NoSocket(); }
-int32_t NullBind(int, uint16_t) { return NoSocket(); }
+int32_t NullBind(int, uint32_t, uint16_t) { return NoSocket(); }
 int32_t NullListen(int, int) { return NoSocket(); }
 int NullAccept(int, uint32_t*, uint16_t*) { return -1; }
 int32_t NullConnect(int, uint32_t, uint16_t) { return NoSocket(); }

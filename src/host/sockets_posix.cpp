@@ -120,8 +120,8 @@ int32_t PosixSetOption(int handle, int32_t option, int32_t value) {
   return r == 0 ? 0 : Fail();
 }
 
-int32_t PosixBind(int handle, uint16_t port) {
-  sockaddr_in a = Address(INADDR_ANY, port);
+int32_t PosixBind(int handle, uint32_t address, uint16_t port) {
+  sockaddr_in a = Address(address, port);
   return ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : Fail();
 }
 

@@ -59,7 +59,7 @@ bool IsStreamKind(int32_t kind) {
 
 }  // namespace
 
-int32_t kxServer::Listen(int32_t kind, int32_t port, int32_t limit, bool debugger) {
+int32_t kxServer::Listen(int32_t kind, int32_t port, int32_t limit, bool debugger, uint32_t address) {
   m_limit = limit;
   m_kind = kind;
   if (kind < 0 || kind > SOCKET_KIND_WEBSOCKET || kind == SOCKET_KIND_BLUETOOTH) return -1;
@@ -73,7 +73,7 @@ int32_t kxServer::Listen(int32_t kind, int32_t port, int32_t limit, bool debugge
     m_listen = nullptr;
     return -1;
   }
-  if (const int32_t r = m_listen->Bind(port); r != 0) {
+  if (const int32_t r = m_listen->Bind(port, address); r != 0) {
     ErrorConsole->Output("cannot bind port ");
     delete m_listen;
     m_listen = nullptr;
@@ -272,6 +272,9 @@ void kxServer::ProcessLogin(kxSocket* client, const uint8_t* packet, int64_t len
         m_debuggerLink->request(client, client->m_receiveBuffer, packet, length);
         return;
       }
+      // The debugger's connection carries only debugger requests: anything
+      // else is not the game's to see.
+      if (client->m_debugger) return;
       client->PostPacket(packet, length);
       return;
     default: return;

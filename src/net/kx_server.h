@@ -47,7 +47,8 @@ class kxServer {
   kxServer(const kxServer&) = delete;
   kxServer& operator=(const kxServer&) = delete;
 
-  int32_t Listen(int32_t kind, int32_t port, int32_t limit, bool debugger);
+  // `address` (host order) is where the listen socket binds: 0 any address.
+  int32_t Listen(int32_t kind, int32_t port, int32_t limit, bool debugger, uint32_t address = 0);
   void Tick();
   void ProcessLogin(kxSocket* client, const uint8_t* packet, int64_t length);
   void ProcessWebSocketHandshake(kxSocket* client, const uint8_t* data, int64_t length);

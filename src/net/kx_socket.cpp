@@ -681,16 +681,16 @@ int32_t kxSocket::OpenListenSocket() {
   return SetTimeouts(m_readTimeout, m_writeTimeout);
 }
 
-int32_t kxSocket::Bind(int32_t port) {
+int32_t kxSocket::Bind(int32_t port, uint32_t address) {
   const HostSockets* h = Network_Host();
   if (port < 0 || port > 65535) return HOST_WSAEINVAL;
   if (!CreateOsSocket()) return -1;
-  int32_t r = h->Bind(m_os, uint16_t(port));
+  int32_t r = h->Bind(m_os, address, uint16_t(port));
   if (r == 0) return 0;
   ErrorConsole->Output("Error (0x%8x): Can't bind port\n", r);
   ErrorConsole->Output("Setting SO_REUSEADDR and retrying...");
   h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);
-  r = h->Bind(m_os, uint16_t(port));
+  r = h->Bind(m_os, address, uint16_t(port));
   if (r != 0) ErrorConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", r);
   return r;
 }

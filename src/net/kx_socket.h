@@ -110,7 +110,9 @@ class kxSocket {
 
   // ---- listen sockets and options ----
   int32_t OpenListenSocket();
-  int32_t Bind(int32_t port);
+  // Binds to the port on an address (host order; 0, the default, is any
+  // address: script servers are reachable from the network).
+  int32_t Bind(int32_t port, uint32_t address = 0);
   int32_t SetTimeouts(int32_t readMs, int32_t writeMs);
   int32_t SetLinger();
 

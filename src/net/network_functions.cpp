@@ -52,15 +52,23 @@ int32_t CreateSocket(int32_t kind) {
   return index;
 }
 
-NETWORK_BUILTIN(F_NetworkCreateSocket) {
-  *result = RValue_Real(-1);
+}  // namespace
+
+int32_t Network_CreateSocket(int32_t kind) {
   StartWinsock();
   SocketLock lock;
-  const int32_t index = CreateSocket(KXGetInt32(args, 0));
-  if (index < 0) return;
+  const int32_t index = CreateSocket(kind);
+  if (index < 0) return -1;
   kxSocket* s = g_Sockets.entries[index].socket;
   if (s->IsDatagram()) s->CreateOsSocket();
-  *result = RValue_Real(index);
+  return index;
+}
+
+namespace {
+
+NETWORK_BUILTIN(F_NetworkCreateSocket) {
+  *result = RValue_Real(-1);  // what a refused kind (an error raised) leaves
+  *result = RValue_Real(Network_CreateSocket(KXGetInt32(args, 0)));
 }
 
 NETWORK_BUILTIN(F_NetworkCreateSocketExt) {

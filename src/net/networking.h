@@ -12,6 +12,9 @@ void Network_Shutdown();
 // The per-frame network pass: pending connects and handshakes, servers,
 // reads of client sockets, then the reliable layer's timers.
 void Network_PollSockets();
+// A new socket of a kind, as network_create_socket makes it (a datagram
+// socket has its OS socket already); its table index or -1.
+int32_t Network_CreateSocket(int32_t kind);
 // The step's network pass (Network_PollSockets).
 void Network_Update();
 // Sends a buffer's first size bytes as one datagram, with the packet header

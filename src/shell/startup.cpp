@@ -78,6 +78,7 @@
 #include "lib/js_standard_objects.h"
 #include "lib/math_functions.h"
 #include "lib/misc_functions.h"
+#include "game/debug_link_game.h"
 #include "net/debug_link.h"
 #include "net/networking.h"
 #include "services/achievements.h"
@@ -148,6 +149,7 @@ constexpr Step kHookInstallers[] = {
     CameraWorld_InstallHooks,
     AsyncRequests_InstallHooks,
     DebugLink_InstallHooks,
+    DebugLinkGame_InstallHooks,
     Profiler_InstallHooks,
     FunctionMethod_InstallHook,
     AnimWorld_InstallHooks,
@@ -219,6 +221,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"Texture_FreeAll", Texture_FreeAll},
     {"Script_Free", Script_Free},
     {"Variable_BuiltIn_Shutdown", Variable_BuiltIn_Shutdown},
+    {"Debug_DestroyServer", Debug_DestroyServer},
     {"Debug_FreeTexts", Debug_FreeTexts},
     {"File_CloseAll", File_CloseAll},
     {"TimeLine_FreeAll", TimeLine_FreeAll},
@@ -265,17 +268,17 @@ void CatchPoint(Fn&& body) {
 // the desktop's common controls exists here.
 void RunnerInitCommonControls() { std::memset(Runner_PointerTable(), 0, kPointerTableWords * sizeof(int32_t)); }
 
+// The debugger server starts only when the game is started for debugging
+// (options.ini's "NewDebugger", or a "debugIP" with its port) and the header
+// lets it.
 void StartDebuggerServer() {
-  if (g_GameHeader.debugOff) return;
-  if (!g_RunnerLoad.debug) g_RunnerLoad.networkDebugger = true;
-  if (!g_RunnerLoad.networkDebugger || Debug_ServerExists()) return;
+  if (g_GameHeader.debugOff || !g_RunnerLoad.networkDebugger || Debug_ServerExists()) return;
   DebugConsole->Output("Start debug server\n");
-  if (Debug_CreateServer()) {
+  const RunnerLoadState& r = g_RunnerLoad;
+  if (Debug_StartServer(r.debugBindAddress.c_str(), r.debugAddress.c_str(), r.debugAddressPort))
     Console_Settings().debuggerForward = Debug_ForwardConsoleText;
-    DebuggerCreateIPSocket();
-  } else {
+  else
     DebugConsole->Output("[DbgServer]Failed\n");
-  }
 }
 
 uint32_t ReadBigEndian32(const uint8_t* p) {

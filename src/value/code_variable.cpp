@@ -289,3 +289,6 @@ bool Code_Variable_LoadLocals(const uint8_t* section, size_t sectionSize, const 
   }
   return true;
 }
+
+int32_t Code_Variable_NameSlots() { return g_VariableNames.names.count; }
+const char* Code_Variable_SlotName(int32_t slot) { return g_VariableNames.names.Get(slot); }

@@ -44,6 +44,10 @@ inline int Code_Variable_FindMemo(const char* name, CodeVariableMemo& memo) {
   memo = {id, generation};
   return id;
 }
+// The slots of the script-variable name table (id = slot + 100000) and the
+// name in one, null for an empty slot (the debugger's name list).
+int32_t Code_Variable_NameSlots();
+const char* Code_Variable_SlotName(int32_t slot);
 // The name of an id for messages, or "<unknown variable>".
 const char* Code_Variable_Name(const char* functionName, int instanceType, int id);
 // Names of games built before bytecode version 15.

@@ -1,7 +1,15 @@
 #include "vm/vm_debug.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "base/message_pump.h"
+#include "vm/code_entry.h"
+#include "vm/vm_exec.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_opcodes.h"
 
 VMBreakpoint g_VMBreakpoints[VM_BREAKPOINT_COUNT];
 bool VM_BreakpointsSuspended = false;
@@ -31,6 +39,79 @@ void VM_InsertBreakpoints() {
     if (!IsFree(b)) *b.address = VM_BREAK_WORD;
 }
 
+void VM_SetBreakpoint(uint32_t* address, int32_t conditionSize, const uint8_t* condition) {
+  if (!address || VM_FindBreakpoint(address)) return;
+  for (int i = 0; i < VM_BREAKPOINT_COUNT - 1; ++i) {
+    VMBreakpoint& b = g_VMBreakpoints[i];
+    if (!IsFree(b)) continue;
+    b.savedWord = *address;
+    b.address = address;
+    b.conditionSize = condition && conditionSize > 0 ? conditionSize : 0;
+    b.condition = nullptr;
+    if (b.conditionSize > 0) {
+      b.condition = new uint8_t[size_t(b.conditionSize)];
+      std::memcpy(b.condition, condition, size_t(b.conditionSize));
+    }
+    return;
+  }
+}
+
+namespace {
+void FreeEntry(VMBreakpoint& b) {
+  delete[] b.condition;
+  b = VMBreakpoint{0, reinterpret_cast<uint32_t*>(intptr_t(-1)), 0, nullptr};
+}
+}  // namespace
+
+void VM_ClearBreakpoint(const uint32_t* address) {
+  if (VMBreakpoint* b = VM_FindBreakpoint(address)) FreeEntry(*b);
+}
+
+void VM_ClearAllBreakpoints() {
+  for (VMBreakpoint& b : g_VMBreakpoints)
+    if (!IsFree(b)) FreeEntry(b);
+}
+
+bool VM_IsInstructionAddress(const void* address) {
+  const auto* at = static_cast<const uint8_t*>(address);
+  for (CCode* c = g_Code.list.head; c; c = c->m_pNext) {
+    const VMBuffer* v = c->m_pVM;
+    if (!v || !v->m_pBuffer || at < v->m_pBuffer || at >= v->m_pBuffer + v->m_size) continue;
+    const int64_t offset = at - v->m_pBuffer;
+    // Walk the instructions: a breakpoint may only replace a whole first word.
+    for (int64_t pc = 0; pc < v->m_size;) {
+      if (pc == offset) return true;
+      if (pc > offset) break;
+      uint32_t w;
+      std::memcpy(&w, v->m_pBuffer + pc, 4);
+      if (const VMBreakpoint* b = VM_FindBreakpoint(reinterpret_cast<const uint32_t*>(v->m_pBuffer + pc));
+          b && w == VM_BREAK_WORD)
+        w = b->savedWord;
+      pc += VM_InstructionLength(w);
+    }
+  }
+  return false;
+}
+
+void VM_PumpMessages() {
+  if (g_VM.processMessages)
+    g_VM.processMessages();
+  else
+    RunnerProcessMessages();
+  VM_DebugPoll();
+}
+
+void VM_DebugPoll() {
+  VMDebugRequest& d = g_VMDebug;
+  if (!d.linkListening || !d.gameRunning) return;
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (now - d.lastServiced <= 500000) return;
+  d.lastServiced = now;
+  VM_DebugLink_Tick();
+}
+
 void VM_DebugLink_Install(const VMDebugLink& link) { g_link = link; }
 bool VM_DebugLink_IsConnected() { return g_link.isConnected && g_link.isConnected(); }
 void VM_DebugLink_Tick() {
@@ -52,3 +133,6 @@ void VM_DebugLink_AddMessage(int category, const char* format, ...) {
   g_link.addMessage(category, text);
 }
 bool VM_DebugLink_RestartPending() { return g_link.restartPending && g_link.restartPending(); }
+void VM_DebugLink_SetPendingError(const char* text) {
+  if (g_link.setPendingError) g_link.setPendingError(text);
+}

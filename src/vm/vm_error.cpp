@@ -396,7 +396,10 @@ bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
   }
   laid += current;
   if (!VM_DebugLink_IsConnected()) return g_hooks.showForm && g_hooks.showForm(laid.c_str(), ignoreAllowed);
+  // The error holds the game; the debugger's status request reads the text.
+  VM_DebugLink_SetPendingError(text);
   VM_DebugLink_WaitWhilePaused();
+  VM_DebugLink_SetPendingError(nullptr);
   return false;
 }
 

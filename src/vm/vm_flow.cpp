@@ -16,6 +16,7 @@
 #include "vm/js_script_call.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
@@ -30,12 +31,7 @@
 // Every branch counts; every 4096th pumps the window messages so that the
 // window stays responsive during long script loops.
 static inline void CountBranch() {
-  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
-    if (g_VM.processMessages)
-      g_VM.processMessages();
-    else
-      RunnerProcessMessages();
-  }
+  if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) VM_PumpMessages();
 }
 
 static inline void Branch(uint32_t w, VMExecState* s) {

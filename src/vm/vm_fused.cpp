@@ -13,6 +13,7 @@
 #include "base/message_pump.h"
 #include "base/memory_manager.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_call.h"
 #include "vm/vm_compare.h"
 #include "vm/vm_fast_op.h"
@@ -43,12 +44,7 @@ inline double ConstantOf(const uint8_t* ip) {
 inline int ConstantLength(const uint8_t* ip) { return int(VM_InstructionLength(Word(ip))); }
 
 inline void CountBranch() {
-  if (((++g_VM.branchCount) & 0xFFFu) == 0) {
-    if (g_VM.processMessages)
-      g_VM.processMessages();
-    else
-      RunnerProcessMessages();
-  }
+  if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) VM_PumpMessages();
 }
 
 // Stores a real into a local cell that holds a plain number (or nothing).

@@ -19,6 +19,7 @@
 #include "value/script_exception.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_debug.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
@@ -206,10 +207,7 @@ inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
   SyncAt(s, op);
-  if (g_VM.processMessages)
-    g_VM.processMessages();
-  else
-    RunnerProcessMessages();
+  VM_PumpMessages();
 }
 
 // a = a + b over a string local that holds its string alone: the text is

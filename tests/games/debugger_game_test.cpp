@@ -1,0 +1,103 @@
+// The debugger link in the real runner, driven by our own debugger client
+// (tests/net/debugger_client.py): a game started for debugging waits for
+// the client, which sets a breakpoint in a script, steps over three lines
+// reading a local each time, changes globals and resumes; and hostile
+// clients (short packets, wrong markers, addresses of freed objects, huge
+// counts and lengths) leave the game running.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DebuggerGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("game_debugger_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Builds the game with the debug file of its script and options.ini
+  // asking for the debugger server; returns the game file's path.
+  std::string Build(int port, const std::string& options) {
+    const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "debugger.game";
+    gamebuild::GameBuilder game;
+    gamebuild::SourceError error;
+    EXPECT_TRUE(gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error))
+        << error.line << ": " << error.message;
+    game.header.debugPort = port;
+    const std::string file = (dir / "data.win").string();
+    EXPECT_TRUE(gamebuild::WriteFile(file, game.Build()));
+    // Code index 0 is gml_Script_work: its lines start at these code offsets.
+    const std::string text = "var i = 1;\ni = i + 10;\ni = i * 2;\nglobal.result = i + global.bonus;\nreturn 0;\n";
+    const uint32_t offsets[] = {0, 16, 48, 80, 108};
+    gamebuild::DebugFile debug;
+    std::vector<uint32_t> table;
+    size_t at = 0;
+    for (uint32_t offset : offsets) {
+      table.push_back(offset);
+      table.push_back(uint32_t(at));
+      at = text.find('\n', at) + 1;
+    }
+    debug.codeTables = {table};
+    debug.sources = {text};
+    EXPECT_TRUE(gamebuild::WriteFile((dir / "data.kxdebug").string(), debug.Build()));
+    std::ofstream(dir / "options.ini") << options;
+    return file;
+  }
+
+  ProgramResult RunClient(const std::string& mode, int port, const std::string& file) {
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string savedAsan = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's allocations are not ours
+    const std::string client = (fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "debugger_client.py").string();
+    const ProgramResult r = RunProgram({"/usr/bin/python3", client, mode, CORVANTIS_RUNNER_PATH, file, std::to_string(port)},
+                                       dir.string(), 240);
+    setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+    return r;
+  }
+
+  int Port() const { return 20000 + int(::getpid() % 20000); }
+
+  fs::path dir;
+};
+
+TEST_F(DebuggerGame, ClientStepsOverLinesReadsALocalAndChangesGlobals) {
+  const std::string file = Build(Port(), "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("steps", Port(), file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("locals at the stops: [None, 1.0, 11.0, 22.0]"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("game printed 122"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(DebuggerGame, HostileClientsLeaveTheGameRunning) {
+  const std::string file = Build(Port() + 7, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("hostile", Port() + 7, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("game ended cleanly"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(DebuggerGame, NoServerUnlessStartedForDebugging) {
+  const std::string file = Build(Port() + 14, "[DEFAULT]\nDebug=0\n");
+  const ProgramResult r = RunClient("absent", Port() + 14, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("no server"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace

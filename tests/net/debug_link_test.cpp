@@ -1,0 +1,190 @@
+// The debugger link's pieces in process: the message queue and console
+// capture with their limits, the reply encodings and paging laid out by
+// hand, the breakpoint table, and the request reader's bounds (counts that
+// claim more than the request holds, addresses that name nothing).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "data/buffer.h"
+#include "data/ds_list.h"
+#include "data/ds_tables.h"
+#include "net/debug_messages.h"
+#include "net/debug_protocol.h"
+#include "net/debug_view.h"
+#include "support/le_bytes.h"
+#include "value/rvalue.h"
+#include "vm/vm_debug.h"
+
+namespace {
+
+// A reply buffer as the link uses it: grow, alignment 1.
+struct Reply {
+  Buffer_Standard buffer{64, buffer_grow, 1};
+  DebugWriter w{&buffer};
+  std::string Bytes() const { return std::string(reinterpret_cast<const char*>(buffer.m_pData), buffer.m_UsedSize); }
+};
+
+std::string Text(const std::string& s) { return LEBytes().U32(uint32_t(s.size() + 1)).Str(s).b; }
+
+class DebugMessagesTest : public testing::Test {
+ protected:
+  void SetUp() override { Debug_FreeTexts(); }
+  void TearDown() override { Debug_FreeTexts(); }
+};
+
+TEST_F(DebugMessagesTest, QueueHoldsAtMost4096NoticesOf511Characters) {
+  for (int i = 0; i < 4097; ++i) Debug_AddMessage(2, "n%d", i);
+  EXPECT_EQ(Debug_MessageCount(), 4096);
+  Reply r;
+  Debug_WriteMessages(r.w);
+  EXPECT_EQ(Debug_MessageCount(), 0);
+  // After the status request emptied it, notices are queued again.
+  Debug_AddMessage(4, "%s", std::string(600, 'x').c_str());
+  Reply again;
+  Debug_WriteMessages(again.w);
+  EXPECT_EQ(again.Bytes(), LEBytes().Raw("\x01\x00\x04\x00", 4).b + Text(std::string(511, 'x')));
+}
+
+TEST_F(DebugMessagesTest, CaptureKeepsWhatFitsIn32766Bytes) {
+  Reply empty;
+  Debug_WriteMessages(empty.w);
+  Debug_WriteConsoleText(empty.w);
+  EXPECT_EQ(empty.Bytes(), std::string("\x00\x00", 2) + Text(""));
+
+  const std::string big(30000, 'a'), over(5000, 'b'), small(2766, 'c');
+  Debug_AppendConsoleText(big.c_str());
+  Debug_AppendConsoleText(over.c_str());   // 35000 would pass the limit: dropped
+  Debug_AppendConsoleText(small.c_str());  // exactly 32766: kept
+  Debug_AppendConsoleText("d");            // one more: dropped
+  Reply r;
+  Debug_WriteConsoleText(r.w);
+  EXPECT_EQ(r.Bytes(), Text(big + small));
+  Reply after;
+  Debug_WriteConsoleText(after.w);
+  EXPECT_EQ(after.Bytes(), Text(""));
+}
+
+TEST(DebugViewTest, ValuesAreWrittenAsTheirKindAndPayload) {
+  Reply r;
+  RValue real = RValue_Real(2.5);
+  RValue none;
+  none.kind = KIND_STRING;
+  none.pRefString = nullptr;
+  RValue big;
+  big.kind = KIND_INT64;
+  big.v64 = int64_t(0x8000000000000001ull);
+  RValue ptr;
+  ptr.kind = KIND_PTR;
+  ptr.ptr = reinterpret_cast<void*>(uintptr_t(0xFFFF800000001234ull));
+  RValue undef;
+  undef.kind = KIND_UNDEFINED;
+  for (RValue* v : {&real, &none, &big, &ptr, &undef}) VM_DebugWriteRValue(v, r.w);
+  const std::string expected = LEBytes().U32(0).F64(2.5).U32(1).b + Text("<null>") +
+                               LEBytes().U32(10).U64(0x8000000000000001ull).U32(3).U64(0xFFFF800000001234ull).U32(5).b;
+  EXPECT_EQ(r.Bytes(), expected);
+}
+
+TEST(DebugViewTest, PagingSendsShortContainersWholeAndLongOnesByFifty) {
+  struct Case {
+    int32_t total, start, n, startAfter;
+  } cases[] = {{50, -1, 50, 0}, {51, -1, 0, 0}, {120, 100, 20, 100}, {120, 0, 50, 0}, {10, 12, -2, 12}};
+  for (const Case& c : cases) {
+    Reply r;
+    int32_t start = c.start;
+    EXPECT_EQ(VM_DebugWriteRange(r.w, c.total, start), c.n) << c.total << " from " << c.start;
+    EXPECT_EQ(start, c.startAfter);
+    EXPECT_EQ(r.Bytes(), LEBytes().U32(uint32_t(c.total)).U32(uint32_t(c.n)).b);
+  }
+}
+
+TEST(DebugViewTest, ListsAreReadAndSetOnlyWhereTheyExist) {
+  const int32_t index = g_DsTables.lists.NewSlot();
+  auto* list = new CDS_List;
+  g_DsTables.lists.slots[index] = list;
+  for (int i = 1; i <= 3; ++i) {
+    RValue v = RValue_Real(i);
+    list->Add(&v);
+  }
+  Reply r;
+  VM_DebugWriteList(r.w, index, 1);
+  VM_DebugWriteList(r.w, index + 5, 0);
+  EXPECT_EQ(r.Bytes(), LEBytes().U32(3).U32(2).U32(0).F64(2).U32(0).F64(3).U32(0xFFFFFFFFu).b);
+  RValue nine = RValue_Real(9);
+  EXPECT_TRUE(VM_DebugSetListValue(index, 2, &nine));
+  EXPECT_FALSE(VM_DebugSetListValue(index, 3, &nine));
+  EXPECT_FALSE(VM_DebugSetListValue(-1, 0, &nine));
+  EXPECT_DOUBLE_EQ(list->Get(2)->val, 9.0);
+  delete g_DsTables.lists.Take(index);
+}
+
+TEST(DebugBreakpointsTest, FirstConditionStaysAndTheTableHolds255) {
+  VM_ClearAllBreakpoints();
+  static uint32_t code[300];
+  for (uint32_t i = 0; i < 300; ++i) code[i] = 0x84020000u | i;
+  const uint8_t first[] = {1, 2, 3, 4}, second[] = {9};
+  VM_SetBreakpoint(&code[0], 4, first);
+  VM_SetBreakpoint(&code[0], 1, second);
+  ASSERT_NE(VM_FindBreakpoint(&code[0]), nullptr);
+  EXPECT_EQ(VM_FindBreakpoint(&code[0])->conditionSize, 4);
+  EXPECT_EQ(VM_FindBreakpoint(&code[0])->condition[3], 4);
+  for (int i = 1; i < 260; ++i) VM_SetBreakpoint(&code[i], 0, nullptr);
+  EXPECT_NE(VM_FindBreakpoint(&code[254]), nullptr);
+  EXPECT_EQ(VM_FindBreakpoint(&code[255]), nullptr);
+  VM_InsertBreakpoints();
+  EXPECT_EQ(code[10], VM_BREAK_WORD);
+  VM_RemoveBreakpoints();
+  EXPECT_EQ(code[10], 0x8402000Au);
+  VM_ClearBreakpoint(&code[10]);
+  EXPECT_EQ(VM_FindBreakpoint(&code[10]), nullptr);
+  VM_ClearAllBreakpoints();
+  EXPECT_EQ(VM_FindBreakpoint(&code[0]), nullptr);
+  // Words of no live code entry are no instruction addresses.
+  EXPECT_FALSE(VM_IsInstructionAddress(&code[0]));
+  EXPECT_FALSE(VM_IsInstructionAddress(nullptr));
+}
+
+TEST(DebugReaderTest, CountsAreBoundedByTheBytesLeft) {
+  const std::string req = LEBytes().U32(0xFFFFFFFFu).U64(1).U64(2).U32(7).b;
+  DebugReader r(reinterpret_cast<const uint8_t*>(req.data()), int64_t(req.size()));
+  EXPECT_EQ(r.Count(8), 2u);  // 20 bytes left hold two 8-byte items
+  EXPECT_TRUE(r.Short());
+  EXPECT_EQ(r.U64(), 1u);
+  EXPECT_EQ(r.U64(), 2u);
+  EXPECT_EQ(r.U32(), 7u);
+  EXPECT_EQ(r.U32(), 0u);  // past the end
+  EXPECT_EQ(r.Text(), "");
+  EXPECT_EQ(r.Bytes(1), nullptr);
+
+  const std::string text = LEBytes().U32(0x7FFFFFFF).Str("ab").b;
+  DebugReader t(reinterpret_cast<const uint8_t*>(text.data()), int64_t(text.size()));
+  EXPECT_EQ(t.Text(), "");
+  EXPECT_TRUE(t.Short());
+}
+
+TEST(DebugReaderTest, ExpressionFixUpsOutsideTheBytecodeAreRefused) {
+  // push.i 5; pop.v.i global.x (operand patched by name), then a fix-up past
+  // the bytecode's end.
+  const LEBytes blob = LEBytes()
+                           .Add(LEBytes().U32(2).Str("w"))
+                           .U32(12).U32(0x84020005u).U32(0x4525FFFBu).U32(0xA0000000u)
+                           .U32(1).Add(LEBytes().U32(2).Str("x")).U32(2).U32(0).U32(4).U32(0).U32(400)
+                           .U32(0).U32(0).U32(0);
+  DebugReader r(reinterpret_cast<const uint8_t*>(blob.b.data()), int64_t(blob.b.size()));
+  std::string code;
+  EXPECT_FALSE(Debug_ReadExpression(r, &code));
+  ASSERT_EQ(code.size(), 12u);
+  uint32_t operand;
+  std::memcpy(&operand, code.data() + 8, 4);
+  EXPECT_EQ(operand & 0xF8000000u, 0xA0000000u);  // the upper five bits stay
+}
+
+TEST(DebugViewTest, AddressesThatNameNoLiveObjectAreRefused) {
+  int local = 0;
+  EXPECT_EQ(Debug_LiveObject(0), nullptr);
+  EXPECT_EQ(Debug_LiveObject(0x4141414141414141ull), nullptr);
+  EXPECT_EQ(Debug_LiveObject(uint64_t(reinterpret_cast<uintptr_t>(&local))), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""A debugger client of our own for the runner's debugger link.
+
+Usage: debugger_client.py MODE RUNNER GAME PORT
+
+Starts RUNNER on GAME (whose options.ini asks for the debugger server on
+PORT, or on one of the four ports after it), then:
+
+  steps    attaches, sets a breakpoint at the start of script "work", steps
+           over three lines reading local "i" at each stop, sets
+           global.bonus and global.stop, clears the breakpoint, resumes and
+           reads what the game prints.
+  hostile  attaches and sends short packets, wrong markers, bad lengths,
+           huge counts and addresses that name nothing (a freed array among
+           them); the game must go on answering and end cleanly.
+  absent   checks that no debugger server listens when the game is not
+           started for debugging.
+
+Exits 0 when every check holds; prints what it saw.
+"""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+MARKER = 0xBE11DB60
+HELLO = b"QV:Dodada-Connect\0"
+CLIENT_ANSWER = struct.pack("<IIII", 0xCAFEBABE, 0xDEADB00B, 16, 0)
+SERVER_ANSWER = struct.pack("<III", 0xDEAFBEAD, 0xF00DBEEF, 12)
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+class Runner:
+    def __init__(self, runner, game):
+        self.proc = subprocess.Popen([runner, "-game", game], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     cwd=os.path.dirname(game))
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.decode("utf-8", "replace").rstrip("\n"))
+
+    def wait(self, seconds):
+        try:
+            code = self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            self.reader.join(5)
+            fail("the game did not end; its output:\n" + "\n".join(self.lines[-40:]))
+        self.reader.join(5)
+        return code
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Link:
+    def __init__(self, port, runner, seconds=60):
+        deadline = time.time() + seconds
+        while True:
+            for p in range(port, port + 5):
+                try:
+                    self.sock = socket.create_connection(("127.0.0.1", p), timeout=2)
+                    self.port = p
+                    self._login()
+                    return
+                except OSError:
+                    pass
+            if runner.proc.poll() is not None:
+                fail("the game ended before a debugger could attach:\n" + "\n".join(runner.lines[-40:]))
+            if time.time() > deadline:
+                fail("no debugger server on ports %d-%d" % (port, port + 4))
+            time.sleep(0.2)
+
+    def _login(self):
+        self.sock.settimeout(30)
+        if self.recv(len(HELLO)) != HELLO:
+            raise OSError("no hello")
+        self.sock.sendall(CLIENT_ANSWER)
+        if self.recv(12) != SERVER_ANSWER:
+            raise OSError("no server answer")
+
+    def recv(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise OSError("connection closed")
+            data += chunk
+        return data
+
+    def send(self, command, payload=b""):
+        self.sock.sendall(struct.pack("<IIII", MARKER, 44, 16 + len(payload), command) + payload)
+
+    def reply(self):
+        marker, length = struct.unpack("<II", self.recv(8))
+        if marker != MARKER or length < 8 or length > (1 << 28):
+            fail("bad reply header %08x %d" % (marker, length))
+        return self.recv(length - 8)
+
+    def request(self, command, payload=b""):
+        self.send(command, payload)
+        return self.reply()
+
+    def paused(self):
+        r = self.request(1, struct.pack("<Ii", 1234, 0))
+        command, paused, token = struct.unpack_from("<III", r)
+        if command != 1 or token != 1234:
+            fail("bad status reply")
+        return paused == 1
+
+    def wait_paused(self, seconds=60):
+        deadline = time.time() + seconds
+        while not self.paused():
+            if time.time() > deadline:
+                fail("the game did not stop")
+            time.sleep(0.05)
+
+
+class Reader:
+    def __init__(self, data, at=0):
+        self.data, self.at = data, at
+
+    def take(self, fmt):
+        v = struct.unpack_from("<" + fmt, self.data, self.at)
+        self.at += struct.calcsize("<" + fmt)
+        return v if len(v) > 1 else v[0]
+
+    def text(self):
+        n = self.take("I")
+        t = self.data[self.at:self.at + n - 1].decode("utf-8", "replace")
+        self.at += n
+        return t
+
+    def value(self):
+        kind = self.take("I") & 0xFFFFFF
+        if kind in (0, 13):
+            return self.take("d")
+        if kind == 1:
+            return self.text()
+        if kind in (2, 3, 10):
+            return ("address", self.take("Q"))
+        if kind == 6:
+            return ("object", self.take("Q"), self.take("i"))
+        if kind == 7:
+            return self.take("i")
+        return None
+
+
+def text(s):
+    b = s.encode() + b"\0"
+    return struct.pack("<I", len(b)) + b
+
+
+def game_data(link):
+    """The script entry addresses and the variable names of the game-data reply."""
+    r = Reader(link.request(2))
+    if r.take("I") != 2:
+        fail("bad game-data reply")
+    tag, version, platform = r.take("III")
+    if tag != 0x5645525F or version != 12:
+        fail("bad VER_ section")
+    if r.take("I") != 0x434F4445:
+        fail("no CODE section")
+    for _ in range(r.take("I")):
+        r.take("I")
+        r.text()
+    if r.take("I") != 0x4F424A5F:
+        fail("no OBJ_ section")
+    for _ in range(r.take("I")):
+        r.take("6I")
+        r.text()
+        for _ in range(15):
+            for _ in range(r.take("I")):
+                r.take("IIQ")
+                r.text()
+    if r.take("I") != 0x53435254:
+        fail("no SCRT section")
+    scripts = {}
+    for _ in range(r.take("I")):
+        index = r.take("i")
+        entry = None
+        if index >= 0:
+            _, entry = r.take("QQ")
+        scripts[r.text()] = entry
+    if r.take("I") != 0x46554E43:
+        fail("no FUNC section")
+    for _ in range(r.take("I")):
+        r.text()
+    names = {}
+    for _ in range(r.take("i")):
+        vid = r.take("i")
+        names[r.text()] = vid
+    return scripts, names
+
+
+def locals_now(link, local_id):
+    r = Reader(link.request(11, struct.pack("<i", 0x10)))
+    command, paused = r.take("II")
+    if command != 11 or paused != 1:
+        fail("call state while not paused")
+    r.take("I")  # memory
+    r.take("Q")
+    r.take("Q")  # code address
+    r.take("I")  # pc
+    r.take("II")  # self, other
+    found = {}
+    for _ in range(r.take("I")):
+        vid = r.take("i")
+        found[vid] = r.value()
+    if local_id is not None:
+        return found.get(local_id)
+    values = [v for v in found.values() if v is not None]
+    return values[0] if len(values) == 1 else None
+
+
+def assign_globals(pairs):
+    """A compiled expression storing integers into globals: push.i N; pop.v.i global.NAME."""
+    code = b""
+    fixups = b""
+    for name, value in pairs:
+        offset = len(code)
+        code += struct.pack("<III", 0x84020000 | (value & 0xFFFF), 0x4525FFFB, 0xA0000000)
+        fixups += text(name) + struct.pack("<III", 1, 0, offset + 4)
+    return (text("watch") + struct.pack("<I", len(code)) + code + struct.pack("<I", len(pairs)) + fixups +
+            struct.pack("<III", 0, 0, 0))
+
+
+def set_globals(link, pairs):
+    blob = assign_globals(pairs)
+    link.request(10, struct.pack("<II", 1, 7) + blob)
+
+
+def breakpoints(link, items):
+    payload = struct.pack("<I", len(items))
+    for address, enabled in items:
+        payload += struct.pack("<QII", address, enabled, 0)
+    link.send(9, payload)
+
+
+def listening_addresses(port):
+    """Local addresses of sockets listening on the port, from /proc/net/tcp."""
+    found = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            address, hexport = fields[1].split(":")
+            if int(hexport, 16) == port and fields[3] == "0A":
+                found.append(address)
+    return found
+
+
+def steps(runner, port):
+    link = Link(port, runner)
+    listen = listening_addresses(link.port)
+    if listen != ["0100007F"]:
+        fail("the server listens on %s, not 127.0.0.1 only" % listen)
+    scripts, names = game_data(link)
+    entry = scripts.get("work")
+    if not entry:
+        fail("no script work in the game data: %s" % scripts)
+    local_id = names.get("i")
+    breakpoints(link, [(entry, 1)])
+    link.wait_paused()
+    seen = [locals_now(link, local_id)]
+    for _ in range(3):
+        link.send(6, struct.pack("<I", 1))
+        link.wait_paused()
+        seen.append(locals_now(link, local_id))
+    print("locals at the stops: %s" % seen, flush=True)
+    set_globals(link, [("bonus", 100), ("stop", 1)])
+    breakpoints(link, [(entry, 0)])
+    link.send(4)
+    code = runner.wait(120)
+    if code != 0:
+        fail("the game ended with %d:\n%s" % (code, "\n".join(runner.lines[-40:])))
+    if "122" in runner.lines:
+        print("game printed 122", flush=True)
+    else:
+        fail("the game printed:\n" + "\n".join(runner.lines[-40:]))
+
+
+def alive(port, runner):
+    """A fresh link that answers a status request."""
+    link = Link(port, runner)
+    link.paused()
+    return link
+
+
+def hostile(runner, port):
+    link = Link(port, runner)
+    scripts, _ = game_data(link)
+    entry = scripts.get("work")
+    breakpoints(link, [])
+    # An array the game drops at once: its address names nothing soon.
+    time.sleep(0.5)
+    r = Reader(link.request(11, struct.pack("<i", 0x08)))
+    r.take("II")
+    arrays = []
+    for _ in range(r.take("I")):
+        r.take("i")
+        v = r.value()
+        if isinstance(v, tuple) and v[0] == "address":
+            arrays.append(v[1])
+    if not arrays:
+        fail("no array among the globals")
+    time.sleep(1.0)
+    bogus = [0, 8, 0x4141414141414141, 0xFFFFFFFFFFFFFFF0, arrays[0], arrays[0] + 8, entry + 2, entry + 8]
+
+    # Requests whose counts, indices, lengths and addresses name nothing.
+    many = 0xFFFFFFFF
+    link.request(7, struct.pack("<I", many))
+    link.request(7, struct.pack("<III", 3, 999999, 0))
+    link.request(8, struct.pack("<I", len(bogus)) + b"".join(struct.pack("<Q", a) for a in bogus))
+    link.request(8, struct.pack("<I", many) + struct.pack("<Q", bogus[2]))
+    link.request(12, struct.pack("<I", len(bogus)) + b"".join(struct.pack("<Qi", a, 0) for a in bogus))
+    link.request(13, struct.pack("<I", 6) + b"".join(struct.pack("<III", k, 0x7FFFFFFF, 0x7FFFFFFF)
+                                                      for k in range(6)))
+    link.request(13, struct.pack("<I", 2) + struct.pack("<IiI", 0, -5, 0) + struct.pack("<III", 99, 0, 0))
+    link.request(16, struct.pack("<i", 3) + struct.pack("<iI", -1, 0) + struct.pack("<iI", 0, many) +
+                 struct.pack("<iI", 0x7FFFFFFF, 0))
+    link.request(17, struct.pack("<IIIII", 0, 5, 5, 5, 1) + struct.pack("<I", many))
+    link.request(17, struct.pack("<III", 5, 0, 0))
+    link.request(18, struct.pack("<i", 2) + struct.pack("<II", 12345, 0) + struct.pack("<II", 0, 1))
+    link.request(19, struct.pack("<I", many) + struct.pack("<i", 1))
+    link.request(19, struct.pack("<I", 3) + struct.pack("<iIi", 1, 5, 0) + struct.pack("<i", 19) +
+                 struct.pack("<i", 2))
+    link.request(10, struct.pack("<II", 1, 1) + struct.pack("<I", many))
+    link.request(10, struct.pack("<II", 1, 1) + text("w") + struct.pack("<I", 8) +
+                 struct.pack("<II", 0x84020001, 0x9E050000) + struct.pack("<I", 1) + text("x") +
+                 struct.pack("<III", 1, 0, 0x7FFFFFF0) + struct.pack("<III", 0, 0, 0))
+    link.request(11, struct.pack("<i", -1))
+    payload = struct.pack("<I", len(bogus)) + b"".join(struct.pack("<QII", a, 1, 0) for a in bogus)
+    link.send(9, payload)
+    link.send(9, struct.pack("<IQII", 1, entry, 1, many))
+    link.send(6, struct.pack("<I", 99))
+    link.send(4)
+    link.send(999)
+    link.send(0)
+    link.send(14)  # restart the game: it goes on
+    link.send(4)
+    link.paused()
+
+    # Bytes that are no debugger request at all.
+    link.sock.sendall(struct.pack("<I", MARKER))  # a marker and nothing more
+    link.sock.sendall(os.urandom(3))
+    link.sock.sendall(b"\x00" * 16 + struct.pack("<IIII", 0x12345678, 44, 16, 1))
+    link.sock.close()
+
+    for header in (struct.pack("<III", MARKER, 44, 4), struct.pack("<III", MARKER, 44, 0x7FFFFFFF),
+                   struct.pack("<I", MARKER) + struct.pack("<I", 44)):
+        link = alive(port, runner)
+        link.sock.sendall(header)
+        link.sock.close()
+
+    # A second client while one is connected is refused.
+    link = alive(port, runner)
+    other = socket.create_connection(("127.0.0.1", link.port), timeout=10)
+    try:
+        answer = other.recv(64)
+    except OSError:
+        answer = b""
+    other.close()
+    if answer.startswith(HELLO):
+        fail("a second debugger was let in")
+
+    link.paused()
+    set_globals(link, [("stop", 1)])
+    link.send(4)
+    code = runner.wait(120)
+    if code != 0:
+        fail("the game ended with %d:\n%s" % (code, "\n".join(runner.lines[-60:])))
+    print("game ended cleanly", flush=True)
+
+
+def absent(runner, port):
+    deadline = time.time() + 8
+    while time.time() < deadline:
+        for p in range(port, port + 5):
+            if listening_addresses(p):
+                fail("a debugger server listens on %d" % p)
+        if runner.proc.poll() is not None:
+            fail("the game ended:\n" + "\n".join(runner.lines[-40:]))
+        time.sleep(0.25)
+    print("no server", flush=True)
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    mode, runner_path, game, port = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    runner = Runner(runner_path, game)
+    try:
+        {"steps": steps, "hostile": hostile, "absent": absent}[mode](runner, port)
+    finally:
+        runner.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
