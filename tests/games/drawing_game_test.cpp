@@ -156,7 +156,11 @@ TEST(SequenceScriptGame, BuildsPlaysReadsAndDrawsASequence) {
       "[seqs] frame 9 head 9 posx 90 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
       "[seqs] frame 10 head 10 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
       "[seqs] frame 11 head 11 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
-      "[seqs] frame 12 head 12 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0"})) << r.out << r.err;
+      "[seqs] frame 12 head 12 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] end headpos 0",
+      "[seqs] end headpos 20 headdir 1 speedscale 2 paused 1 x 15 y 20 playing 1",
+      "[seqs] end paused -1 exists 0 headdir of none 1 sequence_exists 1 tracks 1 channel x keyframes 1 playing 0",
+      "[seqs] end destroyed 0"})) << r.out << r.err;
 
   // The square's top left is at (10 + 10 h, 60) at head h; the screen saved
   // in frame n shows the head of frame n.
