@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "anim/keyframe_store.h"
 #include "anim/sequence.h"
@@ -15,6 +16,7 @@
 #include "draw/room_draw.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_states.h"
+#include "gfx/render_state_manager.h"
 #include "value/instance.h"
 #include "world/room_layers.h"
 
@@ -200,6 +202,98 @@ void DrawInstanceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseT
   }
 }
 
+// ---- clip masks ----------------------------------------------------------------------------
+
+// The nine render states a clip mask changes, in record order: stencil
+// reference, stencil enable, stencil function, stencil pass operation,
+// colour writes, depth writes, alpha test enable, reference and function.
+constexpr int kMaskStates[9] = {kRS_StencilRef,        kRS_StencilEnable, kRS_StencilFunc,
+                                kRS_StencilPass,       kRS_ColourWriteEnable, kRS_ZWriteEnable,
+                                kRS_AlphaTestEnable,   kRS_AlphaRef,      kRS_AlphaFunc};
+enum { kRef, kEnable, kFunc, kPass, kColour, kDepth, kAlphaTest, kAlphaRef, kAlphaFunc };
+constexpr int32_t kNotSet = int32_t(0xCAFEBABE);
+
+struct StencilRecord {
+  int32_t v[9] = {kNotSet, kNotSet, kNotSet, kNotSet, kNotSet, kNotSet, kNotSet, kNotSet, kNotSet};
+};
+struct MaskState {
+  std::vector<StencilRecord> active;  // oldest first
+  StencilRecord saved;
+};
+MaskState g_Masks;
+
+void SetState(int record, int32_t value) { g_RenderStateManager.SetRenderState(kMaskStates[record], value); }
+void Apply(const StencilRecord& r) {
+  for (int i = 0; i < 9; ++i)
+    if (r.v[i] != kNotSet) SetState(i, r.v[i]);
+}
+void Capture(StencilRecord& r) {
+  for (int i = 0; i < 9; ++i) r.v[i] = g_RenderStateManager.GetRenderState(kMaskStates[i]);
+}
+
+// The mask and the subject: stencil marks where the mask draws, the subject
+// draws only there, the mask's marks are cleared again. Without both (or
+// their nodes) nothing is drawn.
+void DrawClipMaskTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node) {
+  CSequenceBaseTrack *mask = nullptr, *subject = nullptr;
+  TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
+  TrackEvalNode* n = node ? node->activeTracks : nullptr;
+  for (CSequenceBaseTrack* t = track->lastChild; t && !(mask && subject); t = t->prevSibling) {
+    if ((t->type >= TRACK_REAL && t->type <= TRACK_STRING) || !t->IsEnabled()) continue;
+    if (t->type == TRACK_CLIPMASK_MASK && !mask) mask = t, maskNode = n;
+    if (t->type == TRACK_CLIPMASK_SUBJECT && !subject) subject = t, subjectNode = n;
+    if (n) n = n->next;
+  }
+  if (!mask || !subject || !maskNode || !subjectNode) return;
+  MaskState& m = g_Masks;
+  if (m.active.empty()) {
+    Capture(m.saved);
+    SetState(kEnable, 1);
+  }
+  StencilRecord record;
+  record.v[kRef] = int32_t(m.active.size()) + 1;
+  record.v[kFunc] = 5;
+  record.v[kPass] = 3;
+  record.v[kColour] = 0;
+  record.v[kDepth] = 0;
+  Apply(record);
+  m.active.push_back(record);
+  const bool alphaOff = m.saved.v[kAlphaTest] == 0;
+  auto alphaTestOn = [&] {
+    if (!alphaOff) return;
+    SetState(kAlphaTest, 1);
+    SetState(kAlphaRef, 0);
+    SetState(kAlphaFunc, 5);
+  };
+  auto drawChildren = [&](CSequenceBaseTrack* t, TrackEvalNode* tn) {
+    StackEntry entry(t);
+    DrawTracks(walk, sequence, t->lastChild, tn->activeTracks);
+  };
+  alphaTestOn();
+  drawChildren(mask, maskNode);
+  const bool outer = m.active.size() < 2;
+  SetState(kPass, 7);
+  SetState(kFunc, outer ? 4 : 3);
+  SetState(kColour, outer ? m.saved.v[kColour] : 0);
+  SetState(kDepth, outer ? m.saved.v[kDepth] : 0);
+  if (alphaOff) {
+    SetState(kAlphaTest, 0);
+    SetState(kAlphaRef, m.saved.v[kAlphaRef]);
+    SetState(kAlphaFunc, m.saved.v[kAlphaFunc]);
+  }
+  drawChildren(subject, subjectNode);
+  alphaTestOn();
+  SetState(kPass, 2);
+  SetState(kFunc, 3);
+  SetState(kColour, 0);
+  SetState(kDepth, 0);
+  drawChildren(mask, maskNode);
+  const StencilRecord oldest = m.active.front();
+  m.active.erase(m.active.begin());
+  Apply(oldest);
+  if (m.active.empty()) Apply(m.saved);
+}
+
 void DrawTracks(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* last, TrackEvalNode* nodes) {
   TrackEvalNode* node = nodes;
   for (CSequenceBaseTrack* track = last; track; track = track->prevSibling) {
@@ -208,13 +302,15 @@ void DrawTracks(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* l
     TrackEvalNode* own = node;
     if (node) node = node->next;
     if (!track->IsVisible()) continue;
+    // A mask or subject is drawn by its clip mask.
+    if (track->type == TRACK_CLIPMASK_MASK || track->type == TRACK_CLIPMASK_SUBJECT) continue;
     StackEntry entry(track);
     WorldScope world;
-    if (track->type == TRACK_CLIPMASK_MASK) continue;  // masks shape, they are not drawn
-    if (track->type != TRACK_CLIPMASK_SUBJECT && own) world.Apply(own->matrix);
+    if (own) world.Apply(own->matrix);
     switch (track->type) {
       case TRACK_GRAPHIC: DrawGraphicTrack(walk, sequence, track, own); break;
       case TRACK_SEQUENCE: DrawSequenceTrack(walk, sequence, track, own); break;
+      case TRACK_CLIPMASK: DrawClipMaskTrack(walk, sequence, track, own); break;
       case TRACK_INSTANCE: DrawInstanceTrack(walk, sequence, track); break;
       default: break;
     }
