@@ -52,7 +52,12 @@ uint8_t* ReadImageFile(const char* name, int32_t* size) {
   return nullptr;
 }
 
-bool Exists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name); }
+// A missing file is refused with a console line naming it.
+bool Exists(const char* name) {
+  if (LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name)) return true;
+  ErrorConsole->Output("Failed to load background file %s: no such file in the save area or the game's folder\n", name);
+  return false;
+}
 
 // The bytes of a web load, into its background when that still exists.
 void WebLoadArrived(const ImageWebLoad& load, const uint8_t* data, int32_t size, const char* where) {
@@ -209,7 +214,7 @@ bool CBackground::LoadFromImageData(const char* name, const void* data, int size
   uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h);
   if (!pixels || w <= 0 || h <= 0) {
     KX_FREE(pixels);
-    ErrorConsole->Output("Failed to decode background data in %s", name ? name : "");
+    ErrorConsole->Output("Failed to decode background data in %s: %s\n", name ? name : "", Image_DecodeFailure());
     return false;
   }
   BitmapLoader* loader = BitmapLoader::Create(pixels, w, h);

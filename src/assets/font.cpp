@@ -2,6 +2,7 @@
 // default font and the font table. Drawing and measuring are font_draw.cpp;
 // TrueType loading and the glyph cache are glyph_cache.cpp.
 #include "assets/font.h"
+#include "base/saturate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -252,10 +253,10 @@ bool CFontQV::LoadFromSprite(int spriteIndex, const char* characters, bool propo
     const TPageEntry* e = sprite->GetPageEntry(int(j));
     if (proportional && e) {
       g.offset = int16_t(-e->targetX);
-      g.shift = int16_t(separation + e->targetWidth);
+      g.shift = Saturate_ToInt<int16_t>(double(separation) + e->targetWidth);
     } else {
       g.offset = 0;
-      g.shift = int16_t(separation + sprite->m_width);
+      g.shift = Saturate_ToInt<int16_t>(double(separation) + sprite->m_width);
     }
     if (g.ch != ' ') widest = std::max<int>(widest, g.shift);
     m_ppGlyphs[j] = &g;

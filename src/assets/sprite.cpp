@@ -16,6 +16,7 @@
 #include "gfx/graphics_error.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture_table.h"
+#include "value/instance.h"
 #include "value/object_base.h"
 
 namespace {
@@ -67,6 +68,30 @@ CBitmap32* NewPicture(int width, int height, const uint8_t* pixels, int stride, 
 
 }  // namespace
 
+namespace {
+SpriteSkeletonHooks g_skeletonHooks;
+}  // namespace
+
+void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks& hooks) { g_skeletonHooks = hooks; }
+const SpriteSkeletonHooks& Sprite_SkeletonHooks() { return g_skeletonHooks; }
+
+bool CSprite::LoadSkeletonFile(const char* path) {
+  if (!g_skeletonHooks.loadFromFile) return false;
+  void* skeleton = g_skeletonHooks.loadFromFile(path);
+  if (!skeleton) return false;
+  Clear();
+  m_skeletonData = skeleton;
+  m_type = SPRITE_TYPE_SKELETON;
+  m_numFrames = 0x7FFFFFFF;
+  return true;
+}
+
+bool CSprite::FindSkeletonSlots(CInstance* inst, float x, float y, int32_t list) {
+  if (!inst || m_type != SPRITE_TYPE_SKELETON || !m_skeletonData || !g_skeletonHooks.findSlots) return false;
+  g_skeletonHooks.findSlots(this, inst, inst->GetImageIndex(), x, y, list);
+  return true;
+}
+
 CSprite::CSprite() { Clear(); }
 
 CSprite::~CSprite() { Clear(); }
@@ -95,6 +120,7 @@ void CSprite::ResizePictures(int count) {
 }
 
 void CSprite::Clear() {
+  if (m_skeletonData && g_skeletonHooks.destroy) g_skeletonHooks.destroy(m_skeletonData);
   m_skeletonData = nullptr;
   FreeVectorData();
   FreeOwnPageEntries();
@@ -227,13 +253,20 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
       GameData_Damaged("vector sprite data that do not hold what they say");
   } else if (m_type == SPRITE_TYPE_SKELETON) {
     m_numFrames = 0x7FFFFFFF;
-    // Skeletal sprites need the skeleton runtime, not built yet: the sprite
-    // stays in the table with a skeleton that did not load.
-    static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
-    const char* name = GameData_Text(r.Word(0), "sprite name");
-    DebugConsole->Output("%s\n%s\n", kBar, kBar);
-    DebugConsole->Output("Spine Error Detected: %s - %s\n", name ? name : "", "no skeleton runtime");
-    DebugConsole->Output("%s\n%s\n", kBar, kBar);
+    // The skeleton block: its lengths are checked against the rest of the
+    // image; a skeleton that does not load leaves the sprite in the table
+    // without one.
+    const uint8_t* block = GameData_Check(record + at, 16, "skeleton data");
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    m_skeletonData = hooks.loadFromBlock ? hooks.loadFromBlock(block, size_t(g_GameData.end - block)) : nullptr;
+    if (!m_skeletonData) {
+      static const char kBar[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+      const char* name = GameData_Text(r.Word(0), "sprite name");
+      DebugConsole->Output("%s\n%s\n", kBar, kBar);
+      DebugConsole->Output("Spine Error Detected: %s - %s\n", name ? name : "",
+                           hooks.lastError ? hooks.lastError() : "no skeleton runtime");
+      DebugConsole->Output("%s\n%s\n", kBar, kBar);
+    }
   }
   m_hasSequence = layerMode && sequenceOffset != 0;
   if (m_hasSequence) {

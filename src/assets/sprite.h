@@ -52,6 +52,12 @@ class CSprite {
   // Fills the sprite from one SPRT record (a pointer into the game image);
   // every word read is checked against the image.
   bool LoadFromChunk(const uint8_t* record, uint32_t chunkPosition);
+  // A skeleton description (".json" with its ".atlas" beside it): true when
+  // it loaded and the sprite became skeletal; the sprite is unchanged else.
+  bool LoadSkeletonFile(const char* path);
+  // Adds to the list the skeleton slots of the instance's pose that hold
+  // the point; false when the sprite is not skeletal or there is no list.
+  bool FindSkeletonSlots(CInstance* inst, float x, float y, int32_t list);
   int CreateFromBitmap(IBitmap* picture, bool precise, bool transparent, bool smooth, bool preload, int xorigin,
                        int yorigin, bool keepAlpha);
   void AddFromBitmap(IBitmap* picture, bool transparent, bool smooth, bool keepAlpha);
@@ -226,6 +232,26 @@ class CSprite {
 bool PreciseCollision(CSprite* a, int frameA, const InstanceBBox& boxA, int xA, int yA, float xscaleA,
                       float yscaleA, float angleA, CSprite* b, int frameB, const InstanceBBox& boxB, int xB, int yB,
                       float xscaleB, float yscaleB, float angleB);
+
+// What sprites need of the skeleton runtime (anim/), which stands above
+// them; filled at start-up (Skeleton_InstallHooks). Until then skeletal
+// sprites do not load. The skeleton is the sprite's m_skeletonData.
+struct SpriteSkeletonHooks {
+  // A skeleton from a sprite's block of `size` bytes at most, or from a
+  // file path; null when it does not load (lastError says why).
+  void* (*loadFromBlock)(const uint8_t* block, size_t size) = nullptr;
+  void* (*loadFromFile)(const char* path) = nullptr;
+  void (*destroy)(void* skeleton) = nullptr;
+  const char* (*lastError)() = nullptr;
+  // Draws the sprite's skeleton for the instance being drawn, if any.
+  void (*draw)(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+               uint32_t colour, float alpha) = nullptr;
+  int32_t (*pageCount)(const void* skeleton) = nullptr;
+  int32_t (*pageTexture)(const void* skeleton, int32_t page) = nullptr;
+  void (*findSlots)(CSprite* sprite, CInstance* inst, float frame, float px, float py, int32_t list) = nullptr;
+};
+void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks& hooks);
+const SpriteSkeletonHooks& Sprite_SkeletonHooks();
 
 // ---- drawing by frame number (sprite_draw.cpp) ----
 void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,

@@ -78,6 +78,24 @@ struct SpriteDrawAccess {
 void Sprite_SetDrawingInstance(CInstance* inst) { g_draw.drawing = inst; }
 CInstance* Sprite_GetDrawingInstance() { return g_draw.drawing; }
 
+namespace {
+
+// The instance being drawn, set for the skeleton drawer of an instance form.
+struct DrawingInstanceScope {
+  CInstance* saved;
+  explicit DrawingInstanceScope(CInstance* inst) : saved(Sprite_GetDrawingInstance()) { Sprite_SetDrawingInstance(inst); }
+  ~DrawingInstanceScope() { Sprite_SetDrawingInstance(saved); }
+  DrawingInstanceScope(const DrawingInstanceScope&) = delete;
+  DrawingInstanceScope& operator=(const DrawingInstanceScope&) = delete;
+};
+
+void DrawSkeleton(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                  float alpha) {
+  if (const auto draw = Sprite_SkeletonHooks().draw) draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+}  // namespace
+
 float WrapFloat(float value, float range) {
   if (range <= 0.0f) return value;
   return value - std::floor(value / range) * range;
@@ -98,7 +116,7 @@ void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float y
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Full(s, index, x, y, xscale, yscale, angle, colour, alpha);
   if (s->m_type == SPRITE_TYPE_VECTOR)
     s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, xscale, yscale, angle, colour, alpha);
-  // Skeletal sprites are drawn by their own module, not built yet.
+  if (s->m_type == SPRITE_TYPE_SKELETON) DrawSkeleton(s, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
@@ -112,6 +130,7 @@ void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(s, index, x, y);
   if (s->m_type == SPRITE_TYPE_VECTOR)
     s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, 1, 1, 0, kSimpleColour, 1);
+  if (s->m_type == SPRITE_TYPE_SKELETON) DrawSkeleton(s, float(frame), x, y, 1, 1, 0, kSimpleColour, 1);
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
@@ -128,6 +147,10 @@ void CSprite::DrawInstance(CInstance* inst) {
   if (m_type == SPRITE_TYPE_VECTOR)
     DrawVector(index, float(m_xOrigin), float(m_yOrigin), x, y, xs, ys, inst->i_imageangle, inst->i_imageblend,
                inst->i_imagealpha);
+  if (m_type == SPRITE_TYPE_SKELETON) {
+    DrawingInstanceScope scope(inst);
+    DrawSkeleton(this, inst->i_imageindex, x, y, xs, ys, inst->i_imageangle, inst->i_imageblend, inst->i_imagealpha);
+  }
 }
 
 void CSprite::DrawInstanceSimple(CInstance* inst) {
@@ -139,6 +162,10 @@ void CSprite::DrawInstanceSimple(CInstance* inst) {
   if (m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Simple(this, index, inst->i_x, inst->i_y);
   if (m_type == SPRITE_TYPE_VECTOR)
     DrawVector(index, float(m_xOrigin), float(m_yOrigin), inst->i_x, inst->i_y, 1, 1, 0, kSimpleColour, 1);
+  if (m_type == SPRITE_TYPE_SKELETON) {
+    DrawingInstanceScope scope(inst);
+    DrawSkeleton(this, inst->i_imageindex, inst->i_x, inst->i_y, 1, 1, 0, kSimpleColour, 1);
+  }
 }
 
 void CSprite::DrawGeneral(int frame, float left, float top, float width, float height, float x, float y, float xscale,

@@ -14,6 +14,7 @@
 #include "base/text_conversions.h"
 #include "assets/image_web_load.h"
 #include "assets/sprite.h"
+#include "gfx/image_decode.h"
 #include "gfx/texture_table.h"
 
 namespace {
@@ -84,13 +85,31 @@ uint8_t* ReadImageFile(const char* name, int32_t* size) {
   return nullptr;
 }
 
+// The one console line of a file a sprite cannot be made from.
+void ReportRefusal(const char* name, const char* why) {
+  ErrorConsole->Output("Failed to load sprite file %s: %s\n", name ? name : "", why);
+}
+
+bool FileExists(const char* name) {
+  if (LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name)) return true;
+  ReportRefusal(name, "no such file in the save area or the game's folder");
+  return false;
+}
+
 bool LoadFile(CSprite* s, const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
               int xorigin, int yorigin, bool keepAlpha) {
+  // A skeleton description is tried as one first, then as an image.
+  const size_t length = std::strlen(name);
+  if (length > 4 && strcasecmp(name + length - 5, ".json") == 0 && s->LoadSkeletonFile(name)) return true;
   int32_t size = 0;
   uint8_t* data = ReadImageFile(name, &size);
-  if (!data) return false;
+  if (!data) {
+    ReportRefusal(name, "no such file in the save area or the game's folder");
+    return false;
+  }
   const bool ok = s->LoadFromImageData(data, size, frames, precise, transparent, smooth, preload, xorigin, yorigin,
                                        keepAlpha);
+  if (!ok) ReportRefusal(name, Image_DecodeFailure());
   KX_FREE(data);
   return ok;
 }
@@ -109,7 +128,7 @@ void WebLoadArrived(const ImageWebLoad& load, const uint8_t* data, int32_t size,
   if (!g_sprites.sprites[size_t(load.index)]->LoadFromImageData(
           data, size, load.frames, load.options & kWebPrecise, transparent, load.options & kWebSmooth,
           load.options & kWebPreload, load.xorigin, load.yorigin, !transparent))
-    ErrorConsole->Output("Failed to decode data in Sprite_Add %s\n", where);
+    ErrorConsole->Output("Failed to decode data in Sprite_Add %s: %s\n", where, Image_DecodeFailure());
   SetIdentity(load.index);
   if (g_sprites.webLoaded) g_sprites.webLoaded(load.index);
 }
@@ -288,7 +307,7 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
 }
 
 int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorigin, int yorigin) {
-  if (!name || (!LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name))) return -1;
+  if (!name || !FileExists(name)) return -1;
   const int n = Grow(new CSprite());
   if (!LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, true, false, preload, xorigin, yorigin, true)) {
     ShrinkLast();
@@ -302,7 +321,7 @@ bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool 
                     int xorigin, int yorigin) {
   if (index < 0 || index >= Count() || !name) return false;
   const bool web = ImageWebLoad_IsAddress(name);
-  if (!web && !LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name)) return false;
+  if (!web && !FileExists(name)) return false;
   if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = new CSprite();
   if (web) {
     SetIdentity(index);
@@ -319,7 +338,7 @@ bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool 
 bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, bool preload, int xorigin,
                          int yorigin) {
   if (index < 0 || index >= Count() || !name) return false;
-  if (!LoadSave_SaveFileExists(name) && !LoadSave_BundleFileExists(name)) return false;
+  if (!FileExists(name)) return false;
   if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = new CSprite();
   CSprite* s = g_sprites.sprites[size_t(index)];
   const bool ok = LoadFile(s, name, frames, precise, true, false, preload, xorigin, yorigin, true);

@@ -274,12 +274,15 @@ char* CIniFile::WriteToString() {
     put(s->name);
     put("]\r\n");
     for (Entry* e = s->entries; e; e = e->next) {
+      // A value holding both quote marks was read unquoted (ini_write_string
+      // refuses one): it is written back as it was read.
+      const bool bare = std::strchr(e->value, '"') && std::strchr(e->value, '\'');
       char q = QuoteFor(e->value);
       put(e->key);
       *o++ = '=';
-      *o++ = q;
+      if (!bare) *o++ = q;
       put(e->value);
-      *o++ = q;
+      if (!bare) *o++ = q;
       put("\r\n");
     }
   }

@@ -107,6 +107,8 @@ void DeliverKey(RValue* result, const RValuePair* e) {
 void ToArray(RValue* result, int argc, RValue* args, bool keys) {
   DSLock lock;
   DS_SetResultUndefined(result);
+  // Any count is taken: a call without the map names none.
+  if (argc < 1) return;
   CDS_Map* map = MapArg(args, 0);
   if (!map) return;
   int32_t next = 0;

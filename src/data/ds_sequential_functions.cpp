@@ -103,6 +103,8 @@ DS_BUILTIN(F_DsQueueSize) { QueueOps::Size(Queues(), result, args); }
 DS_BUILTIN(F_DsQueueEmpty) { QueueOps::Empty(Queues(), result, args); }
 
 DS_BUILTIN(F_DsQueueEnqueue) {
+  // Any count is taken: a call without the queue names none.
+  if (argc < 1) return;
   if (CDS_Queue* q = Arg(Queues(), args))
     for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
 }

@@ -1,8 +1,6 @@
 // The graphics family's registrar: every module of the family adds its
 // built-ins, then the family is put into its one published order (the
-// order below, 324 names on 289 handlers). Names of built-ins whose modules
-// are not part of this program yet (the skeleton built-ins) are
-// listed all the same and skipped.
+// order below, 324 names on 289 handlers).
 #include <iterator>
 
 #include "draw/draw_functions.h"
@@ -111,6 +109,7 @@ void InitGraphicFunctions() {
   GraphicFunctions_RegisterTextureInfo();
   GraphicFunctions_RegisterSurfaces();
   GraphicFunctions_RegisterImageDrawing();
+  GraphicFunctions_RegisterSkeletons();
   InitTileFunctions();
   Code_Function_Reorder(first, kGraphicFunctionOrder, GraphicFunctions_OrderCount());
 }

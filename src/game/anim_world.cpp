@@ -4,6 +4,10 @@
 #include "game/anim_world.h"
 
 #include "anim/particle_system.h"
+#include "anim/skeleton_sprite.h"
+#include "value/instance.h"
+#include "world/event_context.h"
+#include "world/event_dispatch.h"
 #include "game/run.h"
 #include "world/layer_args.h"
 #include "world/room.h"
@@ -18,6 +22,16 @@ bool CurrentRoom(int32_t* width, int32_t* height, int32_t* speed) {
   *height = room->m_height;
   *speed = room->m_speed;
   return true;
+}
+
+int32_t RoomSpeed() {
+  CRoom* room = Room_Current();
+  return room ? room->m_speed : 0;
+}
+
+void PerformSkeletonEvent(CInstance* inst, int32_t type, int32_t subtype) {
+  if (inst && !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)))
+    PerformInstanceEvent(inst, inst, type, subtype);
 }
 
 CLayerParticleElement* NewElement(int32_t system) {
@@ -87,4 +101,11 @@ int32_t ResolveLayer(const RValue* arg) {
 void AnimWorld_InstallHooks() {
   ParticleSystem_InstallRoomHooks({CurrentRoom, Run_FPS, AddAtDepth, FindTargetLayer, AddToLayer, AddToNamedLayer,
                                    DeleteElement, ElementLayer, ElementLayerName, ResolveLayer});
+  SkeletonWorldHooks skeletons;
+  skeletons.roomSpeed = RoomSpeed;
+  skeletons.performEvent = PerformSkeletonEvent;
+  skeletons.setEventData = Run_SetEventData;
+  Skeleton_SetWorldHooks(skeletons);
+  // The sprites' reach into the skeleton runtime.
+  Skeleton_InstallHooks();
 }

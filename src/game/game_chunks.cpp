@@ -134,8 +134,24 @@ static void ResetImageTables(uint8_t* image, size_t length) {
   g.damaged = false;
 }
 
+// The options chunk's "VersionMajor", read before the header registers the
+// built-ins: a game that gives its version there rather than in the header
+// gets the built-ins of its version too. A damaged file is left to the walk
+// that follows to report.
+static void PeekOptionsVersion(const GameDataChunk& c, void*) {
+  if (c.tagValue == ChunkTag("OPTN") && c.length > 0) {
+    const int32_t major = Option_PeekVersionMajor(c.body, c.length);
+    if (major > 0) g_Options.versionMajor = major;
+  }
+}
+
 GameDataStatus GameData_PreLoadPass(uint8_t* image, size_t length) {
   ResetImageTables(image, length);
+  g_Options.versionMajor = 0;
+  try {
+    GameData_WalkChunks(image, length, PeekOptionsVersion, nullptr, "game file");
+  } catch (const GameDataError&) {
+  }
   GameDataState& g = g_GameData;
   g.hasCode = false;
   g.codeTable = {};

@@ -128,6 +128,22 @@ static void ReadOldLayout(const uint8_t* body, uint32_t length) {
   o.option25 = false;
 }
 
+int32_t Option_PeekVersionMajor(const uint8_t* body, uint32_t length) {
+  const int32_t first = static_cast<int32_t>(Word(body, length, 0));
+  if (first < 0 && Word(body, length, 1) != 2) return 0;
+  const size_t countWord = first < 0 ? 15 : 35;
+  const int32_t count = static_cast<int32_t>(Word(body, length, countWord));
+  if (count < 0 || static_cast<size_t>(count) > (length / 4 - countWord - 1) / 2) return 0;
+  const uint8_t* pairs = body + 4 * (countWord + 1);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* n = GameData_Text(GameData_U32(pairs + 8 * i), "constant name");
+    if (!n || std::strcmp(n, "VersionMajor") != 0) continue;
+    const char* v = GameData_Text(GameData_U32(pairs + 8 * i + 4), "constant value");
+    return v ? LeadingInt(v) : 0;
+  }
+  return 0;
+}
+
 bool Option_Load(const uint8_t* body, uint32_t length) {
   OptionsState& o = g_Options;
   int32_t first = static_cast<int32_t>(Word(body, length, 0));

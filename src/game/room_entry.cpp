@@ -6,6 +6,7 @@
 #include "anim/particle_system.h"
 #include "audio/audio_engine.h"
 #include "base/command_line.h"
+#include "base/saturate.h"
 #include "base/console.h"
 #include "base/growable_array.h"
 #include "base/window_state.h"
@@ -53,7 +54,7 @@ void PlaceCarried(CRoom* room, CInstance* c, const char* layerName) {
   if (layerName) {
     CLayer* layer = Layer_FindByName(room, layerName);
     if (layer) layerId = Layer_GetId(layer);
-    else layerId = Layer_Create(room, int32_t(c->i_depth), layerName);
+    else layerId = Layer_Create(room, Saturate_ToInt32(c->i_depth), layerName);
   }
   CInstance* placed = nullptr;
   for (CInstance* p = room->m_active.head; p; p = p->m_pNextDepth)

@@ -78,7 +78,7 @@ RESOURCE_HANDLER(F_ScriptExecute) {
     }
     return;
   }
-  CScript* script = Script_Find(id - CALLABLE_SCRIPT_BASE);
+  CScript* script = id < 0 ? nullptr : Script_Find(id - CALLABLE_SCRIPT_BASE);
   if (!script) {
     VM_Error("Trying to execute non-existing script.");
     return;

@@ -16,6 +16,7 @@
 #include "gfx/graphics_core.h"
 #include "gfx/image_decode.h"
 #include "gfx/surface.h"
+#include "gfx/texture_table.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
 #include "value/script_error.h"
@@ -407,11 +408,17 @@ bool ActOnSprite(TextureAction action, const char* name, int32_t sprite, const C
     return false;
   }
   if (s->m_type == SPRITE_TYPE_SKELETON) {
-    // Skeletal sprites carry no atlas pages in this runner: there is nothing
-    // to act on beyond the warning for a sprite without skeleton.
-    if (!s->m_skeletonData)
+    // A skeleton's textures are its atlas pages.
+    if (!s->m_skeletonData) {
       Resource_Warning("%s: spine sprite does not have skeleton (sprite id %d)\n", name, sprite);
-    return false;
+      return false;
+    }
+    const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+    const int32_t pages = hooks.pageCount ? hooks.pageCount(s->m_skeletonData) : 0;
+    for (int32_t p = 0; p < pages; ++p)
+      if (GR_Texture_Exists(hooks.pageTexture(s->m_skeletonData, p)))
+        Act(action, GR_Texture_GetDeviceTexture(hooks.pageTexture(s->m_skeletonData, p)));
+    return true;
   }
   for (int f = 0; f < s->m_numFrames; ++f) Act(action, Resource_DeviceTextureOf(s->GetTexture(f)));
   return true;

@@ -1,28 +1,58 @@
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/memory_manager.h"
 #include "gfx/image_decode.h"
 
+namespace {
+
+// Decodes run on the main thread and on the loaders' threads alike, so each
+// keeps its own reason.
+thread_local char t_failure[256];
+
+bool StartsWith(const uint8_t* b, int size, const char* magic, int n) { return size >= n && std::memcmp(b, magic, size_t(n)) == 0; }
+
+}  // namespace
+
+const char* Image_DecodeFailure() { return t_failure; }
+
+void Image_SetDecodeFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(t_failure, sizeof t_failure, format, args);
+  va_end(args);
+}
+
 uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height) {
   const auto* b = static_cast<const uint8_t*>(data);
   *width = *height = 0;
-  if (!data || size <= 0) return nullptr;
+  t_failure[0] = '\0';
+  if (!data || size <= 0) {
+    Image_SetDecodeFailure("the file is empty");
+    return nullptr;
+  }
+  const bool jpeg = StartsWith(b, size, "\xFF\xD8\xFF", 3), gif = StartsWith(b, size, "GIF8", 4),
+             png = StartsWith(b, size, "\x89PNG", 4);
   uint8_t* pixels = nullptr;
-  if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) pixels = JPEG_Decode(data, size, width, height);
-  if (!pixels && size >= 4 && std::memcmp(b, "GIF8", 4) == 0) pixels = GIF_Decode(data, size, width, height);
-  if (!pixels && size >= 4 && b[0] == 0x89 && std::memcmp(b + 1, "PNG", 3) == 0) {
+  if (jpeg) pixels = JPEG_Decode(data, size, width, height);
+  if (!pixels && gif) pixels = GIF_Decode(data, size, width, height);
+  if (!pixels && png) {
     // The PNG decoder keeps its image: copy it out and let it go.
-    if (const uint8_t* png = PNG_Decode(data, size, width, height, false)) {
+    if (const uint8_t* decoded = PNG_Decode(data, size, width, height, false)) {
       const size_t bytes = size_t(*width) * size_t(*height) * 4;
       pixels = static_cast<uint8_t*>(KX_ALLOC(bytes));
-      std::memcpy(pixels, png, bytes);
+      std::memcpy(pixels, decoded, bytes);
     }
     PNG_Free();
   }
+  if (!jpeg && !gif && !png) Image_SetDecodeFailure("not a PNG, JPEG or GIF image (unknown first bytes)");
   if (!pixels || *width <= 0 || *height <= 0) {
     KX_FREE(pixels);
     *width = *height = 0;
+    if (!t_failure[0]) Image_SetDecodeFailure("the image could not be decoded");
     return nullptr;
   }
+  t_failure[0] = '\0';
   return pixels;
 }

@@ -32,3 +32,10 @@ bool write_png_file(const char* name, const void* pixels, int width, int height)
 // order until one succeeds, at full size. A new MemoryManager block the
 // caller frees, or null.
 uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height);
+
+// Why the last failed decode of this thread failed, in a few words for a
+// console line ("" when no decoder has failed since the last
+// Image_DecodeByContent began). The decoders fill it through
+// Image_SetDecodeFailure, printf style.
+const char* Image_DecodeFailure();
+void Image_SetDecodeFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));

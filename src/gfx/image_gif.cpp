@@ -1,4 +1,7 @@
 // GIF decoding of the first image into 32-bit pixels of the logical screen.
+// Only what the first image needs is read: files whose later frames, block
+// terminator or trailer are missing still give their first picture, as
+// image viewers show it.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -10,60 +13,119 @@
 
 namespace {
 
-
 struct Cursor {
   const uint8_t* data;
   size_t size;
   size_t at;
+  bool padded;
 };
 
+// Past the end of the data one zero byte is supplied, once: it stands for the
+// terminator of the last data blocks, which some writers leave out. A file
+// cut short inside the image still fails, on the blocks it lacks.
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   auto* c = (Cursor*)gif->UserData;
-  size_t n = std::min((size_t)std::max(count, 0), c->size - c->at);
+  const size_t want = (size_t)std::max(count, 0);
+  size_t n = std::min(want, c->size - c->at);
   std::memcpy(out, c->data + c->at, n);
   c->at += n;
+  if (n < want && !c->padded) {
+    out[n++] = 0;
+    c->padded = true;
+  }
   return (int)n;
 }
 
-int TransparentIndex(const SavedImage& image) {
-  for (int i = 0; i < image.ExtensionBlockCount; ++i) {
-    const ExtensionBlock& e = image.ExtensionBlocks[i];
-    if (e.Function == GRAPHICS_EXT_FUNC_CODE && e.ByteCount == 4 && (e.Bytes[0] & 1)) return e.Bytes[3];
+// Closes the file on every path out of the decode.
+struct GifCloser {
+  GifFileType* gif;
+  ~GifCloser() {
+    int error = 0;
+    if (gif) DGifCloseFile(gif, &error);
   }
-  return -1;
+};
+
+bool Fail(GifFileType* gif, const char* what) {
+  Image_SetDecodeFailure("GIF: %s (%s)", what, GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "no detail");
+  return false;
+}
+
+// The raster of the image just described, rows in display order whether or
+// not they are stored interlaced, into indices (width x height bytes).
+bool ReadRaster(GifFileType* gif, uint8_t* indices) {
+  const GifImageDesc& d = gif->Image;
+  if (!d.Interlace) {
+    for (int y = 0; y < d.Height; ++y)
+      if (DGifGetLine(gif, indices + (size_t)y * d.Width, d.Width) != GIF_OK) return Fail(gif, "damaged image data");
+    return true;
+  }
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+      if (DGifGetLine(gif, indices + (size_t)y * d.Width, d.Width) != GIF_OK) return Fail(gif, "damaged image data");
+  return true;
 }
 
 }  // namespace
 
 uint8_t* GIF_Decode(const void* data, int size, int* width, int* height) {
   if (!data || size <= 0) return nullptr;
-  Cursor cursor{(const uint8_t*)data, (size_t)size, 0};
+  Cursor cursor{(const uint8_t*)data, (size_t)size, 0, false};
   int error = 0;
-  GifFileType* gif = DGifOpen(&cursor, ReadFromMemory, &error);
-  if (!gif) return nullptr;
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0 ||
-      (uint64_t)gif->SWidth * gif->SHeight > (uint64_t)kBitmap32MaxPixels) {
-    DGifCloseFile(gif, &error);
+  GifCloser file{DGifOpen(&cursor, ReadFromMemory, &error)};
+  GifFileType* gif = file.gif;
+  if (!gif) {
+    Image_SetDecodeFailure("GIF: unreadable header (%s)", GifErrorString(error) ? GifErrorString(error) : "no detail");
     return nullptr;
   }
-  const int w = gif->SWidth, h = gif->SHeight;
+  // The records before the first image: extensions, of which a graphic
+  // control block (function 249, 4 bytes, bit 0 of the first set) names the
+  // transparent index.
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) return Fail(gif, "no image before the data ends"), nullptr;
+    if (type == IMAGE_DESC_RECORD_TYPE) break;
+    if (type == TERMINATE_RECORD_TYPE) {
+      Image_SetDecodeFailure("GIF: the file holds no image");
+      return nullptr;
+    }
+    if (type != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return Fail(gif, "damaged extension block"), nullptr;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4) transparent = (block[1] & 1) ? block[4] : -1;
+    while (block)
+      if (DGifGetExtensionNext(gif, &block) != GIF_OK) return Fail(gif, "damaged extension block"), nullptr;
+  }
+  if (DGifGetImageDesc(gif) != GIF_OK) return Fail(gif, "damaged image descriptor"), nullptr;
+  const GifImageDesc& d = gif->Image;
+  // The picture is the logical screen, grown to hold the first image where
+  // the screen is smaller (some writers leave the screen size 0).
+  const int64_t w64 = std::max<int64_t>(gif->SWidth, (int64_t)d.Left + d.Width);
+  const int64_t h64 = std::max<int64_t>(gif->SHeight, (int64_t)d.Top + d.Height);
+  if (d.Width <= 0 || d.Height <= 0 || w64 <= 0 || h64 <= 0 || w64 * h64 > (int64_t)kBitmap32MaxPixels ||
+      (int64_t)d.Width * d.Height > (int64_t)kBitmap32MaxPixels) {
+    Image_SetDecodeFailure("GIF: image size %d x %d at %d, %d out of range", d.Width, d.Height, d.Left, d.Top);
+    return nullptr;
+  }
+  uint8_t* indices = (uint8_t*)KX_ALLOC((size_t)d.Width * d.Height);
+  if (!ReadRaster(gif, indices)) {
+    KX_FREE(indices);
+    return nullptr;
+  }
+  const int w = (int)w64, h = (int)h64;
   auto* pixels = (uint8_t*)KX_ALLOC((size_t)w * h * 4);
-  const SavedImage& image = gif->SavedImages[0];
-  const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : image.ImageDesc.ColorMap;
-  if (map && image.RasterBits) {
-    const int transparent = TransparentIndex(image);
-    // The first image lies at its own place on the screen; the rest of the
-    // screen stays clear.
-    const GifImageDesc& d = image.ImageDesc;
+  // The image's own colour table, else the global one (as every viewer
+  // reads it); with neither the picture stays clear.
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (map) {
     for (int y = 0; y < d.Height; ++y) {
-      int sy = d.Top + y;
-      if (sy < 0 || sy >= h) continue;
-      for (int x = 0; x < d.Width; ++x) {
-        int sx = d.Left + x;
-        if (sx < 0 || sx >= w) continue;
-        int index = image.RasterBits[(size_t)y * d.Width + x];
+      const uint8_t* in = indices + (size_t)y * d.Width;
+      uint8_t* out = pixels + ((size_t)(d.Top + y) * w + d.Left) * 4;
+      for (int x = 0; x < d.Width; ++x, out += 4) {
+        const int index = in[x];
         if (index >= map->ColorCount) continue;
-        uint8_t* out = pixels + ((size_t)sy * w + sx) * 4;
         out[0] = map->Colors[index].Red;
         out[1] = map->Colors[index].Green;
         out[2] = map->Colors[index].Blue;
@@ -71,7 +133,7 @@ uint8_t* GIF_Decode(const void* data, int size, int* width, int* height) {
       }
     }
   }
-  DGifCloseFile(gif, &error);
+  KX_FREE(indices);
   *width = w;
   *height = h;
   return pixels;

@@ -18,7 +18,13 @@ struct ErrorManager {
   jmp_buf escape;
 };
 
-void ErrorExit(j_common_ptr info) { longjmp(((ErrorManager*)info->err)->escape, 1); }
+// The library's message becomes the reason of the failed decode.
+void ErrorExit(j_common_ptr info) {
+  char message[JMSG_LENGTH_MAX] = {};
+  info->err->format_message(info, message);
+  Image_SetDecodeFailure("JPEG: %s", message);
+  longjmp(((ErrorManager*)info->err)->escape, 1);
+}
 
 void QuietMessage(j_common_ptr) {}
 
@@ -48,6 +54,11 @@ uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height) {
   // sizes its buffers (a progressive image keeps all its coefficients).
   if (header != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
       (uint64_t)info.image_width * info.image_height > (uint64_t)kBitmap32MaxPixels) {
+    if (header != JPEG_HEADER_OK)
+      Image_SetDecodeFailure("JPEG: the header ends early");
+    else
+      Image_SetDecodeFailure("JPEG: image size %u x %u out of range", (unsigned)info.image_width,
+                             (unsigned)info.image_height);
     jpeg_destroy_decompress(&info);
     return nullptr;
   }

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/console.h"
@@ -43,6 +44,15 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
   s->cursor += count;
 }
 
+// libpng's own message becomes the reason of the failed decode (and still
+// goes to standard error as the library's own handler writes it); the jump
+// back to ReadPNG is the library's usual one.
+void RecordError(png_structp png, png_const_charp message) {
+  std::fprintf(stderr, "libpng error: %s\n", message ? message : "error");
+  Image_SetDecodeFailure("PNG: %s", message ? message : "error");
+  png_longjmp(png, 1);
+}
+
 void DestroyStructures(PngState* s) {
   if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : nullptr, s->endInfo ? &s->endInfo : nullptr);
   s->png = nullptr;
@@ -75,11 +85,12 @@ void SetTransforms(png_structp png, png_infop info) {
 bool ReadPNG(PngState* s, bool wholeImage) {
   if (s->size < 8 || png_sig_cmp(s->data, 0, 8) != 0) {
     ErrorConsole->Output("Not a PNG\n");
+    Image_SetDecodeFailure("PNG: no PNG signature");
     ErrorConsole->Output("ReadPNG :: a PNG error occured\n");
     s->failed = true;
     return false;
   }
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, RecordError, nullptr);
   if (s->png) s->info = png_create_info_struct(s->png);
   if (s->info) s->endInfo = png_create_info_struct(s->png);
   if (!s->endInfo || setjmp(png_jmpbuf(s->png))) {

@@ -16,6 +16,7 @@ struct TextureGroupState {
   int32_t messageLevel = 0;                 // texture_debug_messages
 };
 TextureGroupState g_groups;
+TextureGroupSkeletonPages g_skeletonPages;
 
 // A counted list at a file offset (none for 0), copied: its words need not
 // be aligned in the image.
@@ -52,6 +53,8 @@ void TextureGroup_Free() {
   g_groups.lists.clear();
 }
 
+void TextureGroup_SetSkeletonPages(const TextureGroupSkeletonPages& pages) { g_skeletonPages = pages; }
+
 bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   const int32_t version = int32_t(GameData_BodyWord(body, length, 0, "texture groups"));
   if (version > 1) return false;
@@ -68,9 +71,14 @@ bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     const char* what[5] = {"texture group pages", "texture group sprites", "texture group skeletal sprites",
                            "texture group fonts", "texture group tilesets"};
     for (int k = 0; k < 5; ++k) lists.push_back(List(GameData_U32(record + 4 + 4 * size_t(k)), what[k]));
-    // Skeletal sprites add the textures of their atlas pages once sprites
-    // carry skeletons; until then the page list is the whole texture list.
-    g.pageCount = int32_t(lists[size_t(i) * 5].size());
+    // The chunk's pages come first (resolved later); the atlas textures of
+    // the skeletal sprites, texture ids already, follow.
+    std::vector<int32_t>& textures = lists[size_t(i) * 5];
+    g.pageCount = int32_t(textures.size());
+    if (g_skeletonPages.count && g_skeletonPages.texture)
+      for (const int32_t sprite : lists[size_t(i) * 5 + 2])
+        for (int32_t k = 0, n = g_skeletonPages.count(sprite); k < n; ++k)
+          textures.push_back(g_skeletonPages.texture(sprite, k));
   }
   // Pointers are taken once the lists stay where they are.
   for (uint32_t i = 0; i < n; ++i) {

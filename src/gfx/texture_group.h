@@ -13,6 +13,15 @@ struct DeviceTexture;
 bool TextureGroup_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 // Page numbers become texture ids, given the id of each page.
 void TextureGroup_ResolveTextures(const int32_t* pageTextures, int32_t pageCount);
+// The atlas pages of skeletal sprites, which the reader appends to a
+// group's textures: the page count of a sprite (0 when it is not skeletal)
+// and the texture id of page n. Filled at start-up by the skeleton runtime;
+// without it the groups list no atlas textures.
+struct TextureGroupSkeletonPages {
+  int32_t (*count)(int32_t sprite) = nullptr;
+  int32_t (*texture)(int32_t sprite, int32_t page) = nullptr;
+};
+void TextureGroup_SetSkeletonPages(const TextureGroupSkeletonPages& pages);
 // Frees the table (the game image goes, or a new one is read).
 void TextureGroup_Free();
 int32_t TextureGroup_Count();

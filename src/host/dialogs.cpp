@@ -1,5 +1,11 @@
 #include "host/dialogs.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
 namespace {
 
 class NullDialogs final : public HostDialogProvider {
@@ -9,11 +15,80 @@ class NullDialogs final : public HostDialogProvider {
   bool InputText(const char*, const char*, const char*, std::string&) override { return false; }
   bool Question(const char*, const char*) override { return false; }
   bool Login(const char*, const char*, std::string&, std::string&) override { return false; }
+  void Message(const char*, const char*) override {}
+};
+
+// Answers from the lines of a file, one per dialog.
+class ScriptedDialogs final : public HostDialogProvider {
+ public:
+  explicit ScriptedDialogs(std::vector<std::string> lines) : m_lines(std::move(lines)) {}
+  ~ScriptedDialogs() override {
+    for (std::string& l : m_lines) Wipe(l);
+  }
+
+  bool OpenFile(const char*, const char*, const char*, const char*, std::string& chosen) override {
+    return Text(chosen);
+  }
+  bool SaveFile(const char*, const char*, const char*, const char*, std::string& chosen) override {
+    return Text(chosen);
+  }
+  // "ok" alone confirms the default text unchanged.
+  bool InputText(const char*, const char*, const char* defaultText, std::string& entered) override {
+    const bool plainOk = m_next < m_lines.size() && m_lines[m_next] == "ok";
+    if (!Text(entered)) return false;
+    if (plainOk) entered = defaultText ? defaultText : "";
+    return true;
+  }
+  bool Question(const char*, const char*) override {
+    std::string line = Next();
+    return line == "yes";
+  }
+  bool Login(const char*, const char*, std::string& user, std::string& password) override {
+    std::string line = Next();
+    bool ok = false;
+    if (line.rfind("login ", 0) == 0) {
+      const std::string rest = line.substr(6);
+      const size_t space = rest.find(' ');
+      user = rest.substr(0, space);
+      password = space == std::string::npos ? std::string() : rest.substr(space + 1);
+      ok = true;
+    }
+    Wipe(line);
+    return ok;
+  }
+  void Message(const char*, const char*) override { Next(); }
+
+ private:
+  static void Wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+  }
+  // The next line, spent (empty past the end).
+  std::string Next() {
+    if (m_next >= m_lines.size()) return {};
+    std::string line = m_lines[m_next];
+    Wipe(m_lines[m_next++]);
+    return line;
+  }
+  bool Text(std::string& out) {
+    const std::string line = Next();
+    if (line == "ok" || line.rfind("ok ", 0) == 0) {
+      out = line.size() > 3 ? line.substr(3) : std::string();
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> m_lines;
+  size_t m_next = 0;
 };
 
 struct DialogsModule {
   NullDialogs nullProvider;
   HostDialogProvider* provider = nullptr;
+  std::unique_ptr<HostDialogProvider> chosen;  // the provider HostDialogs_Choose made
+  bool choiceMade = false;
 };
 DialogsModule g_dialogs;
 
@@ -24,3 +99,24 @@ HostDialogProvider& HostDialogs() {
 }
 
 void HostDialogs_SetProvider(HostDialogProvider* provider) { g_dialogs.provider = provider; }
+
+HostDialogProvider* HostDialogs_NewScripted(const char* answersPath) {
+  if (!answersPath) return nullptr;
+  std::ifstream in(answersPath);
+  if (!in) return nullptr;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return new ScriptedDialogs(std::move(lines));
+}
+
+void HostDialogs_Choose(bool headless) {
+  if (g_dialogs.choiceMade) return;
+  g_dialogs.choiceMade = true;
+  const char* answers = std::getenv(kDialogAnswersVariable);
+  if (answers && *answers) g_dialogs.chosen.reset(HostDialogs_NewScripted(answers));
+  else if (!headless) g_dialogs.chosen.reset(HostDialogs_NewZenity());
+  if (g_dialogs.chosen) g_dialogs.provider = g_dialogs.chosen.get();
+}

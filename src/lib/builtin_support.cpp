@@ -1,5 +1,7 @@
 #include "lib/builtin_support.h"
 
+#include "base/memory_manager.h"
+#include "base/support_services.h"
 #include "value/arg_readers.h"
 #include "value/script_error.h"
 
@@ -22,6 +24,19 @@ bool Builtin_ArrayLengthAllowed(int64_t length) {
   VM_Error("%s :: an array of %lld elements is too long (at most %lld)", CurrentName(),
            static_cast<long long>(length), static_cast<long long>(kBuiltinMaxArrayLength));
   return false;
+}
+
+std::string Builtin_DisplayText(const RValue* v) {
+  char* block = nullptr;
+  char* write = nullptr;
+  size_t capacity = 0;
+  RValue_AppendText(&block, &write, &capacity, v);
+  std::string text = block ? std::string(block, size_t(write - block)) : std::string();
+  KX_FREE(block);
+  text.push_back('\0');
+  Support_ConvertHashNewlines(text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }
 
 void F_NotAvailable(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {

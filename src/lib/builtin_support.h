@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "value/builtin_args.h"
 #include "value/ref_string.h"
@@ -46,4 +47,8 @@ bool Builtin_ArrayLengthAllowed(int64_t length);
 
 // The handler of names whose family is not built yet: "<name> is not
 // available in this runner yet".
+// A value's display text with "#" read as a line break, as the messages,
+// dialogs and the legacy text actions show it.
+std::string Builtin_DisplayText(const RValue* v);
+
 void F_NotAvailable(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "base/saturate.h"
 #include "lib/builtin_support.h"
 #include "lib/date_time.h"
 #include "value/arg_readers.h"
@@ -115,8 +116,8 @@ DATE_HANDLER(F_DateCreateDatetime) {
   BuiltinArgs<6> a(args, argc);
   std::tm t{};
   const int32_t year = KXGetInt32(a, 0);
-  t.tm_year = year - 1900 > 0 ? year - 1900 : 0;
-  t.tm_mon = KXGetInt32(a, 1) - 1;
+  t.tm_year = year > 1900 ? year - 1900 : 0;
+  t.tm_mon = Saturate_AddInt32(KXGetInt32(a, 1), -1);
   t.tm_mday = KXGetInt32(a, 2);
   t.tm_hour = KXGetInt32(a, 3);
   t.tm_min = KXGetInt32(a, 4);
@@ -127,8 +128,8 @@ DATE_HANDLER(F_DateCreateDatetime) {
 DATE_HANDLER(F_DateCreateDate) {
   BuiltinArgs<3> a(args, argc);
   std::tm t{};
-  t.tm_year = int(int64_t(KXGetInt32(a, 0)) - 1900);
-  t.tm_mon = KXGetInt32(a, 1) - 1;
+  t.tm_year = Saturate_AddInt32(KXGetInt32(a, 0), -1900);
+  t.tm_mon = Saturate_AddInt32(KXGetInt32(a, 1), -1);
   t.tm_mday = KXGetInt32(a, 2);
   SetBuilt(result, t);
 }

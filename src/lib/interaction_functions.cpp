@@ -20,6 +20,7 @@
 #include "input/input_builtins.h"
 #include "input/io_main.h"
 #include "input/joystick.h"
+#include "lib/dialog_functions.h"
 #include "value/arg_readers.h"
 #include "vm/code_function.h"
 #include "world/run_state.h"
@@ -276,5 +277,6 @@ void InitInteractionFunctions() {
 #define REGISTER(name, handler, count) Code_Function_Add(name, handler, count);
   INTERACTION_FUNCTIONS(REGISTER)
 #undef REGISTER
+  InitDialogFunctions();
   if (g_GameHeader.newerRuntime) InitGestureFunctions();
 }

@@ -3,11 +3,14 @@
 // registrar also installs the date and variable families.
 #include "lib/misc_functions.h"
 
+#include "lib/external_functions.h"
+#include "lib/gif_functions.h"
 #include "lib/platform_functions.h"
 
 #include <cstring>
 
 #include "base/console.h"
+#include "game/options.h"
 #include "base/memory_manager.h"
 #include "anim/particle_system.h"
 #include "anim/particle_type.h"
@@ -271,37 +274,12 @@ MISC_HANDLER(F_GameSetSpeed) {
 
 #undef MISC_HANDLER
 
-// The family in registration order (name, handler, registered count). The
-// names whose families are not built yet answer F_NotAvailable.
+// The family in registration order (name, handler, registered count).
 #define MISC_EVENT_FUNCTIONS(X)                          \
   X("event_inherited", F_EventInherited, 0)              \
   X("event_perform", F_EventPerform, 2)                  \
   X("event_user", F_EventUser, 1)                        \
   X("event_perform_object", F_EventPerformObject, 3)
-
-// Only while external calls are allowed.
-#define MISC_EXTERNAL_FUNCTIONS(X)                       \
-  X("external_define", F_NotAvailable, -1)               \
-  X("external_call", F_NotAvailable, -1)                 \
-  X("external_free", F_NotAvailable, 1)                  \
-  X("external_define0", F_NotAvailable, 3)               \
-  X("external_call0", F_NotAvailable, 1)                 \
-  X("external_define1", F_NotAvailable, 4)               \
-  X("external_call1", F_NotAvailable, 2)                 \
-  X("external_define2", F_NotAvailable, 5)               \
-  X("external_call2", F_NotAvailable, 3)                 \
-  X("external_define3", F_NotAvailable, 6)               \
-  X("external_call3", F_NotAvailable, 4)                 \
-  X("external_define4", F_NotAvailable, 7)               \
-  X("external_call4", F_NotAvailable, 5)                 \
-  X("external_define5", F_NotAvailable, 3)               \
-  X("external_call5", F_NotAvailable, 6)                 \
-  X("external_define6", F_NotAvailable, 3)               \
-  X("external_call6", F_NotAvailable, 7)                 \
-  X("external_define7", F_NotAvailable, 3)               \
-  X("external_call7", F_NotAvailable, 8)                 \
-  X("external_define8", F_NotAvailable, 3)               \
-  X("external_call8", F_NotAvailable, 9)
 
 #define MISC_DEBUG_FUNCTIONS(X)                          \
   X("window_handle", F_WindowHandle, 0)                  \
@@ -312,13 +290,6 @@ MISC_HANDLER(F_GameSetSpeed) {
   X("debug_get_callstack", F_DebugGetCallstack, 0)       \
   X("set_program_priority", F_SetProgramPriority, 1)           \
   X("set_application_title", F_SetApplicationTitle, 1)
-
-// Only for games of the newer runtime (header major version 2 and up).
-#define MISC_GIF_FUNCTIONS(X)                            \
-  X("gif_add_surface", F_NotAvailable, 3)                \
-  X("gif_save", F_NotAvailable, 2)                       \
-  X("gif_save_buffer", F_NotAvailable, 1)                \
-  X("gif_open", F_NotAvailable, -1)
 
 #define MISC_ALARM_FUNCTIONS(X)                          \
   X("alarm_set", F_AlarmSet, 2)                          \
@@ -338,8 +309,7 @@ MISC_HANDLER(F_GameSetSpeed) {
 
 #define MISC_SPEED_FUNCTIONS(X)                          \
   X("game_set_speed", F_GameSetSpeed, 2)                 \
-  X("game_get_speed", F_GameGetSpeed, 2)                 \
-  X("extension_get_string", F_NotAvailable, 2)
+  X("game_get_speed", F_GameGetSpeed, 2)
 
 }  // namespace
 
@@ -348,11 +318,13 @@ void InitMiscFunctions() {
   const bool newerRuntime = g_GameHeader.runtimeGeneration >= 2;
   MISC_EVENT_FUNCTIONS(REGISTER)
   if (!g_GameHeader.steam) {
-    MISC_EXTERNAL_FUNCTIONS(REGISTER)
+    InitExternalFunctions();
   }
   MISC_DEBUG_FUNCTIONS(REGISTER)
-  if (newerRuntime) {
-    MISC_GIF_FUNCTIONS(REGISTER)
+  // The gif_ names follow the version the header declares (its runtime
+  // word) or, failing that, the options' "VersionMajor".
+  if (newerRuntime || g_Options.versionMajor >= 2) {
+    InitGifFunctions();
   }
   MISC_ALARM_FUNCTIONS(REGISTER)
   VARIABLE_FUNCTIONS(REGISTER)
@@ -363,4 +335,5 @@ void InitMiscFunctions() {
   DATE_FUNCTIONS(REGISTER)
   MISC_SPEED_FUNCTIONS(REGISTER)
 #undef REGISTER
+  InitExtensionStringFunction();
 }

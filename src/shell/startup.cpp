@@ -18,6 +18,7 @@
 #include "base/crc32.h"
 #include "gfx/embedded_images.h"
 #include "gfx/texture_group.h"
+#include "host/dialogs.h"
 #include "shell/error_form.h"
 #include "base/file_system.h"
 #include "base/load_save.h"
@@ -371,6 +372,7 @@ void RunnerStart() {
     RefString_CreateMutex();
     Thread_MarkMainThread();
     HandCommandLineToLoader();
+    HostDialogs_Choose(Runner_IsHeadless());
     RunnerLoadGame();
     ReleaseConsole->Output("Get Resolution\n");
     if (g_GameData.image) PreLoadGameData(g_GameData.image, g_GameData.length);

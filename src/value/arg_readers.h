@@ -18,11 +18,13 @@ extern ArgReaderState g_ArgReaders;
 bool KXGetBool(RValue* args, int index);
 float KXGetFloat(RValue* args, int index);
 // The int32 that KXGetInt32 reads from a real, bool, int32 or int64; false
-// for the kinds whose reading may convert, run scripts or raise.
+// for the kinds whose reading may convert, run scripts or raise. Reals past
+// either end read as that end (a wrapped one could name a valid handle); NaN
+// reads as 0. An int64 gives its low 32 bits.
 inline bool KXNumberInt32(const RValue* v, int32_t* out) {
   const uint32_t k = v->Kind();
   if (__builtin_expect(k == KIND_REAL || k == KIND_BOOL, 1)) {
-    *out = static_cast<int32_t>(VM_TruncToInt64(v->val));
+    *out = Saturate_ToInt32(v->val);
     return true;
   }
   if (k == KIND_INT32) {

@@ -51,10 +51,14 @@ bool DLL_ResolvePath(const char* dllName, char* out, int capacity) {
   std::vector<std::string> candidates;
   if (EndsWithNoCase(name, ".dll")) candidates.push_back(name.substr(0, name.size() - 4) + ".so");
   candidates.push_back(name);
+  // Files the player picked in an open dialog are readable through the
+  // bundle too; a library must lie in the game's own folder.
+  const char* game = g_LoadSave.roots.gameDirectory ? g_LoadSave.roots.gameDirectory() : nullptr;
+  const size_t gameLength = game ? std::strlen(game) : 0;
   for (const std::string& c : candidates) {
     if (!LoadSave_BundleFileExists(c.c_str())) continue;
     LoadSave_BundleFileName(out, capacity, c.c_str());
-    if (out[0] == '/') return true;
+    if (out[0] == '/' && gameLength > 0 && std::strncmp(out, game, gameLength) == 0) return true;
   }
   if (capacity > 0) out[0] = '\0';
   return false;

@@ -94,8 +94,8 @@ void CInstance_CopyFrom(CInstance* dest, const CInstance* src, bool link) {
   dest->m_pPreCreateCode = src->m_pPreCreateCode;
   dest->m_pCreationCode = src->m_pCreationCode;
   if (src->m_pSkeletonAnimation) {
-    delete dest->m_pSkeletonAnimation;
-    dest->m_pSkeletonAnimation = new CSkeletonInstance(*src->m_pSkeletonAnimation);
+    Skeleton_DeleteInstance(dest->m_pSkeletonAnimation);
+    dest->m_pSkeletonAnimation = CSkeletonInstance::CopyFrom(*src->m_pSkeletonAnimation);
   }
   dest->m_layerId = src->m_layerId;
 }

@@ -83,6 +83,15 @@ CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y) {
   return Created(room->AddInstance(x, y, objectIndex), nullptr);
 }
 
+CInstance* Command_InstanceCreateMoving(int32_t objectIndex, float x, float y, float speed, float direction) {
+  CRoom* room = Room_Current();
+  if (!room || !CheckObject(objectIndex)) return nullptr;
+  CInstance* inst = room->AddInstance(x, y, objectIndex);
+  inst->SetSpeed(speed);
+  inst->SetDirection(direction);
+  return Created(inst, nullptr);
+}
+
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, int32_t depth, KXObjectBase* owner) {
   CRoom* room = Room_Current();
   if (!room || !CheckObject(objectIndex)) return nullptr;

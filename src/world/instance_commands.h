@@ -11,6 +11,8 @@ class KXObjectBase;
 // The new instance after its pre-create and create events, or null (no
 // room, or an object index without an object: a script error).
 CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y);
+// The same with speed and direction set before the creation events run.
+CInstance* Command_InstanceCreateMoving(int32_t objectIndex, float x, float y, float speed, float direction);
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, float x, float y, int32_t depth, KXObjectBase* owner);
 CInstance* Command_InstanceCreateLayer(int32_t objectIndex, float x, float y, int32_t layerId, KXObjectBase* owner);
 CInstance* Command_InstanceCreateLayerName(int32_t objectIndex, float x, float y, const char* layerName,

@@ -73,7 +73,7 @@ CInstance::~CInstance() {
   if (!m_unlinked) {
     UnlinkFromLists();
     delete m_pPhysicsObject;
-    delete m_pSkeletonAnimation;
+    Skeleton_DeleteInstance(m_pSkeletonAnimation);
     m_pPhysicsObject = nullptr;
     m_pSkeletonAnimation = nullptr;
     CInstance_ForgetId(this);
@@ -101,7 +101,7 @@ void CInstance::FreeDeferred(bool keepMap, DeferralRecord* record) {
 void CInstance::PreFree() {
   UnlinkFromLists();
   delete m_pPhysicsObject;
-  delete m_pSkeletonAnimation;
+  Skeleton_DeleteInstance(m_pSkeletonAnimation);
   m_pPhysicsObject = nullptr;
   m_pSkeletonAnimation = nullptr;
   // A freed instance must not be found by id.
@@ -168,7 +168,7 @@ void CInstance::SetSpriteIndex(int index) {
   if (Sprite_Exists(index)) {
     CSprite* sprite = Sprite_Data(index);
     frames = sprite ? sprite->m_numFrames : 0;
-    delete m_pSkeletonAnimation;
+    Skeleton_DeleteInstance(m_pSkeletonAnimation);
     m_pSkeletonAnimation = nullptr;
     GetSkeletonAnimation();
   }
@@ -213,7 +213,7 @@ float CInstance::GetImageIndex() {
       if (m_skeletonFrameCount > 0.0f && m_skeletonFrameCount != count) {
         float scale = count / m_skeletonFrameCount;
         i_imageindex *= scale;
-        m_pSkeletonAnimation->m_frame = static_cast<int>(static_cast<float>(m_pSkeletonAnimation->m_frame) * scale);
+        m_pSkeletonAnimation->lastFrame *= scale;
       }
       m_skeletonFrameCount = count;
     }

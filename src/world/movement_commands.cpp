@@ -8,6 +8,7 @@
 #include "value/instance.h"
 #include "world/collision_queries.h"
 #include "world/instance_geometry.h"
+#include "world/instance_iterator.h"
 #include "world/room.h"
 
 namespace {
@@ -37,6 +38,31 @@ int64_t Nearest(float v) {
   return int64_t(std::clamp(double(std::nearbyint(v)), double(INT32_MIN), double(INT32_MAX)));
 }
 
+// The box every other live instance of the room covers (empty: left > right).
+InstanceBBox OthersCover(const CInstance* self) {
+  InstanceBBox cover{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  CRoom* room = Room_Current();
+  if (!room) return cover;
+  for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
+    if (inst == self || !Instance_IsLive(inst)) continue;
+    const InstanceBBox& b = inst->i_bbox;
+    cover.left = std::min(cover.left, b.left);
+    cover.top = std::min(cover.top, b.top);
+    cover.right = std::max(cover.right, b.right);
+    cover.bottom = std::max(cover.bottom, b.bottom);
+  }
+  return cover;
+}
+
+// Whether a box moving by (dx, dy) has passed the cover for good: it lies
+// beyond the cover on a side it moves away from, so no later step can meet
+// anything.
+bool PastCover(const InstanceBBox& box, const InstanceBBox& cover, float dx, float dy) {
+  if (cover.left > cover.right) return true;
+  return (dx >= 0 && box.left > cover.right) || (dx <= 0 && box.right < cover.left) ||
+         (dy >= 0 && box.top > cover.bottom) || (dy <= 0 && box.bottom < cover.top);
+}
+
 }  // namespace
 
 bool Command_PositionFree(CInstance* self, float x, float y, bool all) {
@@ -48,10 +74,28 @@ void Command_MoveContact(CInstance* self, float direction, float max, bool all) 
   float dx, dy;
   UnitStep(direction, &dx, &dy);
   if (!Command_PositionFree(self, self->i_x, self->i_y, all)) return;
+  // A distance of millions of steps (a huge or infinite one from a script)
+  // must not probe each: once the instance has passed every other one for
+  // good, the steps left are free; and a step that no longer changes the
+  // position (the reals' precision) changes nothing after it either.
+  const InstanceBBox cover = OthersCover(self);
   for (int32_t i = 1; i <= n; ++i) {
     const float x = self->i_x + dx, y = self->i_y + dy;
+    if (x == self->i_x && y == self->i_y) return;
     if (!Command_PositionFree(self, x, y, all)) return;
+    const bool past = PastCover(self->i_bbox, cover, dx, dy);
     self->SetPosition(x, y);
+    if (!past) continue;
+    // The rest of the steps, as the same additions, without probes.
+    float fx = x, fy = y;
+    for (++i; i <= n; ++i) {
+      const float nx = fx + dx, ny = fy + dy;
+      if (nx == fx && ny == fy) break;
+      fx = nx;
+      fy = ny;
+    }
+    self->SetPosition(fx, fy);
+    return;
   }
 }
 

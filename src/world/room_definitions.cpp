@@ -19,11 +19,13 @@ RoomDefinitionList* Grown(const RoomDefinitionList* old) {
   return list;
 }
 
-// Every room that shares a definition list (copies of a room read from the
-// game file) is given its replacement before the old list goes.
+// Every room that shares the owner's definition list without owning it
+// (copies of a room read from the game file) is given its replacement before
+// the old list goes. A room that owns its lists is never repointed: two
+// owners of one list would both free it.
 void Replace(RoomDefinitionList* CRoom::*member, RoomDefinitionList* old, RoomDefinitionList* replacement) {
   auto repoint = [&](CRoom* room) {
-    if (room && room->*member == old) room->*member = replacement;
+    if (room && !room->m_ownsDefinitions && room->*member == old) room->*member = replacement;
   };
   for (int32_t i = 0; i < Room_Count(); ++i) repoint(Room_Find(i));
   const RunState& s = Run_State();
@@ -34,11 +36,12 @@ void Replace(RoomDefinitionList* CRoom::*member, RoomDefinitionList* old, RoomDe
 // Makes this room the owner of a new list in place of its current one.
 void Install(CRoom* room, RoomDefinitionList* CRoom::*member, RoomDefinitionList* list) {
   RoomDefinitionList* old = room->*member;
-  Replace(member, old, list);
   room->*member = list;
   if (room->m_ownsDefinitions) {
+    Replace(member, old, list);
     RoomDefinitions_Free(old);
   } else {
+    // The old list stays with its owner and the rooms that share it.
     // The room takes over both lists: the other one is copied, so the room
     // can free both later.
     RoomDefinitionList* CRoom::*other =

@@ -7,6 +7,7 @@
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/text_conversions.h"
 #include "anim/sequence.h"
 #include "value/gc.h"
@@ -638,7 +639,7 @@ void Layer_AddInstance(CRoom* room, CInstance* inst) {
       Layer_AddInstanceToLayer(room, layer, inst);
       return;
     }
-  const int32_t depth = int32_t(inst->i_depth);
+  const int32_t depth = Saturate_ToInt32(inst->i_depth);
   CLayer* layer = Layer_FindByDepth(room, depth, true);
   if (!layer) layer = Layer_CreateDynamic(room, depth);
   Layer_AddInstanceToLayer(room, layer, inst);
@@ -722,7 +723,7 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* inst) {
   if (!room || !inst) return;
   CLayer* layer = Layer_FindById(room, inst->m_layerId);
   if (!layer) return;
-  const int32_t d = int32_t(inst->i_depth);
+  const int32_t d = Saturate_ToInt32(inst->i_depth);
   if (d == layer->m_depth) return;
   const float diff = inst->i_depth - float(layer->m_depth);
   if ((diff < 0 ? -diff : diff) < 20.0f && layer->m_dynamic && layer->m_elementCount == 1) {

@@ -1,5 +1,7 @@
 #include "world/room_step.h"
 
+#include "anim/skeleton_sprite.h"
+
 #include <cmath>
 
 #include "base/game_header.h"
@@ -31,8 +33,8 @@ float Advance(float index, float speed, int32_t speedType, double fps) {
 int32_t Sprite_GetAnimationFrameCount(int32_t index) {
   CSprite* sprite = Sprite_Data(index);
   if (!sprite) return 0;
-  // Skeleton sprites count one frame until skeletal animation is built.
-  if (sprite->m_type == SPRITE_TYPE_SKELETON) return 1;
+  // A skeleton counts the frames of its first animation.
+  if (sprite->m_type == SPRITE_TYPE_SKELETON) return Skeleton_FirstAnimationFrames(sprite);
   return sprite->m_numFrames;
 }
 

@@ -129,11 +129,12 @@ bool Box_ContainsPoint(const RotatedBox& a, double x, double y) {
 }
 
 bool Ellipse_ContainsPoint(int left, int top, int right, int bottom, int x, int y) {
-  const int halfW = (right - left) / 2, halfH = (bottom - top) / 2;
+  // In 64 bits: corners at the ends of the integers do not wrap.
+  const int64_t halfW = (int64_t(right) - left) / 2, halfH = (int64_t(bottom) - top) / 2;
   // A rectangle less than two pixels across holds no ellipse.
   if (halfW == 0 || halfH == 0) return false;
-  const double u = static_cast<double>(x - (left + right) / 2) / halfW;
-  const double w = static_cast<double>(y - (top + bottom) / 2) / halfH;
+  const double u = static_cast<double>(int64_t(x) - (int64_t(left) + right) / 2) / double(halfW);
+  const double w = static_cast<double>(int64_t(y) - (int64_t(top) + bottom) / 2) / double(halfH);
   return u * u + w * w <= 1.0;
 }
 

@@ -210,6 +210,26 @@ TEST_F(FontChunk, SpriteFontsTakeOneFramePerCharacterAndAddASpace) {
   delete s;
 }
 
+// A separation at the ends of the integers gives advances at the ends of
+// what a glyph holds, not a wrapped sum.
+TEST_F(FontChunk, SpriteFontSeparationsAtTheIntegerEndsStopAtTheGlyphsRange) {
+  CSprite* s = StripSprite(2, 8, 10);
+  const int sprite = Sprite_AddInMemory(s);
+  for (bool proportional : {false, true}) {
+    SCOPED_TRACE(proportional);
+    CFontQV* wide = Font_Data(Font_AddSpriteExt(sprite, "AB", proportional, INT32_MAX));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->GetGlyph('A')->shift, INT16_MAX);
+    EXPECT_EQ(wide->GetGlyph(' ')->shift, INT16_MAX);
+    CFontQV* narrow = Font_Data(Font_AddSpriteExt(sprite, "AB", proportional, INT32_MIN));
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(narrow->GetGlyph('B')->shift, INT16_MIN);
+  }
+  Font_Init();
+  Sprite_ClearInMemory();
+  delete s;
+}
+
 TEST_F(FontChunk, DeletedFontsLeaveTheirSlot) {
   CSprite* s = StripSprite(2, 4, 4);
   const int sprite = Sprite_AddInMemory(s);

@@ -154,7 +154,8 @@ TEST_F(ImageWebLoads, SpritesComeBackAtOnceAndFillInTheAsyncPass) {
   // picture are reported with the address, its query left out.
   std::sort(g_refreshed.begin(), g_refreshed.end());  // the transfers end in any order
   EXPECT_EQ(g_refreshed, (std::vector<int32_t>{strip, garbage}));
-  EXPECT_NE(console.errors.text.find("Failed to decode data in Sprite_Add " + Url("/garbage")), std::string::npos)
+  EXPECT_NE(console.errors.text.find("Failed to decode data in Sprite_Add " + Url("/garbage") +
+                                     ": not a PNG, JPEG or GIF image"), std::string::npos)
       << console.errors.text;
   EXPECT_EQ(console.errors.text.find("secret"), std::string::npos);
 
@@ -218,7 +219,8 @@ TEST_F(ImageWebLoads, BackgroundsComeBackAtOnceAndFillInTheAsyncPass) {
     EXPECT_EQ(e->frames, x.width) << "the background is filled before its event runs";
   }
   EXPECT_EQ(Background_Data(strip)->GetHeight(), 10);
-  EXPECT_NE(console.errors.text.find("Failed to decode background data in " + Url("/garbage")), std::string::npos)
+  EXPECT_NE(console.errors.text.find("Failed to decode background data in " + Url("/garbage") +
+                                     ": not a PNG, JPEG or GIF image (unknown first bytes)\n"), std::string::npos)
       << console.errors.text;
 
   g_events.clear();

@@ -3,11 +3,13 @@
 // built-ins' PNG files read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "base/memory_manager.h"
 #include "game/resource_functions.h"
+#include "assets/background.h"
 #include "assets/sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gfx_test_support.h"
@@ -28,6 +30,7 @@ class SpriteFiles : public SandboxTest {
   }
   void TearDown() override {
     Sprite_Reset();
+    Background_Reset();
     GR_Texture_FreeAll();
     GR_D3D_Shutdown();
     Graphics_SetDeviceFactory(nullptr);
@@ -99,10 +102,57 @@ TEST_F(SpriteFiles, TheSaveAreaComesFirstAndBadFilesFail) {
   EXPECT_EQ(Sprite_Data(index)->m_width, 6);
   const int count = Sprite_Count();
   WriteText(Game("bad.png"), "no picture in here");
-  EXPECT_EQ(Sprite_Add("bad.png", 1, false, false, false, true, 0, 0), -1);
-  EXPECT_EQ(Sprite_Add("missing.png", 1, false, false, false, true, 0, 0), -1);
+  std::vector<uint8_t> cut = LayGif({});
+  cut.resize(cut.size() / 2);
+  WriteBytes(Game("cut.gif"), cut);
+  // Each refusal is one console line naming the file and why.
+  struct Refusal {
+    const char* file;
+    const char* line;
+  };
+  const Refusal refusals[] = {
+      {"bad.png", "Failed to load sprite file bad.png: not a PNG, JPEG or GIF image"},
+      {"cut.gif", "Failed to load sprite file cut.gif: GIF: damaged image data"},
+      {"missing.png", "Failed to load sprite file missing.png: no such file"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.file);
+    ConsoleCapture capture;
+    EXPECT_EQ(Sprite_Add(r.file, 1, false, false, false, true, 0, 0), -1);
+    EXPECT_EQ(capture.errors.text.rfind(r.line, 0), 0u) << capture.errors.text;
+    EXPECT_EQ(std::count(capture.errors.text.begin(), capture.errors.text.end(), '\n'), 1) << capture.errors.text;
+  }
   EXPECT_EQ(Sprite_Add("../outside.png", 1, false, false, false, true, 0, 0), -1);
   EXPECT_EQ(Sprite_Count(), count);
+  // Backgrounds say the same of theirs (an undecodable file still gets its
+  // index, left without a picture).
+  const Refusal backgrounds[] = {
+      {"cut.gif", "Failed to decode background data in cut.gif: GIF: damaged image data"},
+      {"missing.png", "Failed to load background file missing.png: no such file"},
+  };
+  for (const Refusal& r : backgrounds) {
+    SCOPED_TRACE(r.file);
+    ConsoleCapture capture;
+    Background_Add(r.file, false, false, false);
+    EXPECT_EQ(capture.errors.text.rfind(r.line, 0), 0u) << capture.errors.text;
+    EXPECT_EQ(std::count(capture.errors.text.begin(), capture.errors.text.end(), '\n'), 1) << capture.errors.text;
+  }
+}
+
+TEST_F(SpriteFiles, AnElevenSquareGifWithWideCodesLoads) {
+  WriteBytes(Game("eleven.gif"), LayGif({}));
+  const int index = Sprite_Add("eleven.gif", 1, false, false, false, true, 0, 0);
+  ASSERT_GE(index, 0);
+  const CBitmap32* picture = Sprite_Data(index)->GetPicture(0);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->GetWidth(), 11);
+  const uint8_t colours[4][4] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x) {
+      uint32_t want;
+      std::memcpy(&want, colours[(x + y) % 4], 4);
+      ASSERT_EQ(picture->GetPixels()[y * 11 + x], want) << x << "," << y;
+    }
 }
 
 TEST_F(SpriteFiles, SaveBuiltInsWritePngsThatReadBack) {

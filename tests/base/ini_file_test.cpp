@@ -137,3 +137,15 @@ TEST_F(IniFileTest, ReadsSaveAreaFirstAndFlushesOnlyThere) {
   KX_FREE(missing.WriteToString());
   EXPECT_EQ(ReadText(Save("nothing.ini")), "[a]\r\nb=\"8\"\r\n");
 }
+
+// A value read from the file that holds both quote marks is written back as
+// it was read: no quote can hold it, and a quoted form would cut it short.
+TEST(IniFile, ValuesHoldingBothQuoteMarksAreWrittenAsTheyWereRead) {
+  CIniFile ini;
+  ASSERT_TRUE(ini.OpenFromString("[s]\nk=1=\"a b 'c' d\n"));
+  ASSERT_STREQ(ini.ReadString("s", "k", "?"), "1=\"a b 'c' d");
+  const std::string text = Serialised(ini);
+  CIniFile again;
+  ASSERT_TRUE(again.OpenFromString(text.c_str()));
+  EXPECT_STREQ(again.ReadString("s", "k", "?"), "1=\"a b 'c' d") << text;
+}

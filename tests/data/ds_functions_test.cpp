@@ -155,6 +155,16 @@ TEST_F(DSFunctions, MapBuiltIns) {
   EXPECT_EQ(g_DsTables.maps.At(int32_t(empty))->Buckets(), 64);
   EXPECT_EQ(Shown("ds_map_find_first", empty), "undefined");
   EXPECT_EQ(Shown("ds_map_keys_to_array", empty), "undefined");
+  // They take any count: called without one, they name no map or queue.
+  for (const char* name : {"ds_map_keys_to_array", "ds_map_values_to_array", "ds_queue_enqueue"}) {
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find(name, &id));
+    BuiltinFunctionHandler handler = nullptr;
+    Code_Function_Get(id, nullptr, &handler, nullptr);
+    RValue none = RValue_Real(0);
+    handler(&none, nullptr, nullptr, 0, nullptr);
+    EXPECT_NE(none.Kind(), uint32_t(KIND_ARRAY)) << name;
+  }
   Call("ds_map_add", empty, "x", 1);
   Call("ds_map_add", empty, "y", 2);
   Call("ds_map_add", empty, "z", 3);

@@ -244,3 +244,39 @@ TEST_F(LoaderTest, SandboxOffOptionReachesTheFileSandbox) {
 }
 
 }  // namespace
+
+namespace {
+
+// An options chunk of the newer layout laid out by hand: word 0 negative,
+// word 1 the layout version 2, the constants' count at word 15, then name
+// and value offsets, the texts after them.
+std::vector<uint8_t> OptionsOnlyFile(const char* name, const char* value) {
+  std::vector<uint8_t> file = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'O', 'P', 'T', 'N', 0, 0, 0, 0};
+  const size_t body = file.size();
+  std::vector<uint32_t> words(18, 0);
+  words[0] = 0x80000000u;
+  words[1] = 2;
+  words[15] = 1;
+  const uint32_t texts = uint32_t(body + words.size() * 4);
+  words[16] = texts;
+  words[17] = texts + uint32_t(std::strlen(name)) + 1;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) file.push_back(static_cast<uint8_t>(w >> (8 * b)));
+  file.insert(file.end(), name, name + std::strlen(name) + 1);
+  file.insert(file.end(), value, value + std::strlen(value) + 1);
+  while (file.size() % 4) file.push_back(0);
+  LoaderTest::PutWord(file, 12, static_cast<uint32_t>(file.size() - 16));
+  LoaderTest::PutWord(file, 4, static_cast<uint32_t>(file.size() - 8));
+  return file;
+}
+
+}  // namespace
+
+TEST_F(LoaderTest, TheOptionsVersionIsKnownBeforeTheHeaderRegistersTheBuiltins) {
+  SetImage(OptionsOnlyFile("VersionMajor", "3"));
+  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
+  EXPECT_EQ(g_Options.versionMajor, 3);
+  SetImage(OptionsOnlyFile("Other", "3"));
+  ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Ok);
+  EXPECT_EQ(g_Options.versionMajor, 0);
+}

@@ -161,6 +161,25 @@ TEST_F(RoomFunctionsTest, DefinitionsChangeTheNextFreshEntry) {
   EXPECT_FALSE(Room_Find(room)->m_showColour);
 }
 
+// A room assigned from another shares its definitions until either changes
+// them: each change gives the changed room a list of its own, and every list
+// is freed once (the fixture frees the rooms).
+TEST_F(RoomFunctionsTest, AssignedRoomsChangeTheirDefinitionsApart) {
+  const int32_t a = int32_t(Real("room_add")), b = int32_t(Real("room_add"));
+  Real("room_instance_add", {a, 1, 1, 0});
+  Call("room_assign", {b, a});
+  Real("room_instance_add", {b, 2, 2, 0});
+  Real("room_instance_add", {a, 3, 3, 0});
+  Real("room_instance_add", {b, 4, 4, 0});
+  const RoomDefinitionList* defsA = Room_Find(a)->m_pInstanceDefinitions;
+  const RoomDefinitionList* defsB = Room_Find(b)->m_pInstanceDefinitions;
+  ASSERT_NE(defsA, defsB);
+  ASSERT_EQ(defsA->count, 2);
+  ASSERT_EQ(defsB->count, 3);
+  EXPECT_EQ(GameData_I32(defsA->records[1] + ROOMINST_X), 3);
+  EXPECT_EQ(GameData_I32(defsB->records[2] + ROOMINST_X), 4);
+}
+
 TEST_F(RoomFunctionsTest, ViewportsCamerasAndTiles) {
   const int32_t room = int32_t(Real("room_add"));
   Call("room_set_viewport", {room, 1, 1, 10, 20, 300, 200});
@@ -210,6 +229,8 @@ TEST_F(ResourceFunctionsTest, ScriptNamesAndExecution) {
   ASSERT_TRUE(Code_Function_Find("script_exists", &exists));
   EXPECT_EQ(Real("script_execute", {exists, id}), 1);
   EXPECT_EQ(Error("script_execute", {id + 5}), "Trying to execute non-existing script.");
+  for (double negative : {-1.0, -2147483648.0, -1e300})
+    EXPECT_EQ(Error("script_execute", {negative}), "Trying to execute non-existing script.") << negative;
   // A built-in reading more arguments than script_execute passes it reads
   // undefined for the rest.
   int readsThree = -1;

@@ -11,6 +11,10 @@
 //   library  the test extension library (tests/vm/extension_fixture) is
 //            copied into the game's folder as "testext.so"
 //   bundle FILE...  files of tests/games copied into the game's folder
+//   dialog_answers FILE  the game's dialogs are answered by the scripted
+//            provider from tests/games/FILE
+//   secret TEXT  TEXT must appear nowhere in what the runner printed (on
+//            either stream)
 //   steam_library  the stand-in Steam client library (tests/services/
 //            steam_standin) is on the runner's library path
 //   http_server  a small HTTP server runs on 127.0.0.1 while the game does;
@@ -72,6 +76,8 @@ struct Expectation {
   std::vector<std::string> bundle;
   bool httpServer = false;
   bool steamLibrary = false;
+  std::string dialogAnswers;
+  std::vector<std::string> secrets;
   std::vector<std::string> lines;
 };
 
@@ -94,6 +100,8 @@ Expectation ReadExpectation(const std::string& name) {
       for (std::string w; words >> w;) e.bundle.push_back(w);
     } else if (l == "http_server") e.httpServer = true;
     else if (l == "steam_library") e.steamLibrary = true;
+    else if (l.rfind("dialog_answers ", 0) == 0) e.dialogAnswers = (kGames / l.substr(15)).string();
+    else if (l.rfind("secret ", 0) == 0) e.secrets.push_back(l.substr(7));
     else break;
   }
   e.lines.assign(lines.begin() + std::ptrdiff_t(i), lines.end());
@@ -146,6 +154,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   }
 
   if (expected.steamLibrary) setenv("LD_LIBRARY_PATH", CORVANTIS_STEAM_STANDIN_DIR, 1);
+  if (!expected.dialogAnswers.empty()) setenv("CORVANTIS_DIALOG_ANSWERS", expected.dialogAnswers.c_str(), 1);
   std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", file};
   if (!expected.frames) argv.push_back("-headless");
   argv.insert(argv.end(), expected.args.begin(), expected.args.end());
@@ -160,11 +169,16 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   unsetenv("CORVANTIS_TEST_HTTP");
   if (expected.steamLibrary) unsetenv("LD_LIBRARY_PATH");
+  unsetenv("CORVANTIS_DIALOG_ANSWERS");
   server.reset();
   fs::remove_all(dir);
 
   EXPECT_FALSE(r.timedOut) << "the game did not end itself";
   EXPECT_EQ(r.exitCode, expected.exitCode) << r.err;
+  for (const std::string& secret : expected.secrets) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << "printed: " << secret;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << "printed: " << secret;
+  }
   const std::vector<std::string> printed = Lines(r.out);
   if (AllTagged(expected.lines)) {
     std::vector<std::string> tagged;

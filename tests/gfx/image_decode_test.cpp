@@ -281,4 +281,82 @@ TEST(GifDecode, DamagedImagesFailCleanly) {
   EXPECT_EQ(GIF_Decode(junk, sizeof junk, &w, &h), nullptr);
 }
 
+TEST(GifDecode, HandLaidWideCodeSizeAndWhatWritersLeaveOut) {
+  struct Case {
+    const char* what;
+    HandGif gif;
+  };
+  const Case cases[] = {
+      {"whole", {}},
+      {"no trailer", {.trailer = false}},
+      {"no block terminator nor trailer", {.terminator = false, .trailer = false}},
+      {"logical screen 0 x 0", {.screenW = 0, .screenH = 0}},
+      {"logical screen smaller than the image", {.screenW = 5, .screenH = 11}},
+      {"interlaced", {.interlaced = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> gif = LayGif(c.gif);
+    int w = 0, h = 0;
+    uint8_t* pixels = Image_DecodeByContent(gif.data(), (int)gif.size(), &w, &h);
+    ASSERT_NE(pixels, nullptr) << Image_DecodeFailure();
+    ASSERT_EQ(w, 11);
+    ASSERT_EQ(h, 11);
+    const uint8_t colours[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 11; ++x) {
+        const uint8_t* p = pixels + (y * 11 + x) * 4;
+        const uint8_t* want = colours[(x + y) % 4];
+        ASSERT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>({want[0], want[1], want[2], 255})) << x << "," << y;
+      }
+    KX_FREE(pixels);
+  }
+}
+
+TEST(GifDecode, TheImagesOwnTableComesBeforeTheGlobalOne) {
+  std::vector<uint8_t> gif = LayGif({.localTable = true});
+  int w = 0, h = 0;
+  uint8_t* pixels = GIF_Decode(gif.data(), (int)gif.size(), &w, &h);
+  ASSERT_NE(pixels, nullptr);
+  // Index 0 at (0, 0) is the local table's first entry: blue.
+  EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), std::vector<uint8_t>({0, 0, 255, 255}));
+  KX_FREE(pixels);
+}
+
+TEST(ImageDecodeByContent, EveryFailureSaysWhy) {
+  std::vector<uint8_t> shortGif = LayGif({.pixels = 100});
+  std::vector<uint8_t> png = MakePngFixture(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8).file;
+  png.resize(png.size() - 30);  // the image data cut short
+  std::vector<uint8_t> jpeg = MakeJpegFixture(8, 8, false).file;
+  jpeg.resize(40);
+  const std::string junk = "no picture in here";
+  struct Case {
+    const char* what;
+    const uint8_t* data;
+    int size;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"unknown bytes", (const uint8_t*)junk.data(), (int)junk.size(), "not a PNG, JPEG or GIF image"},
+      {"nothing", nullptr, 0, "the file is empty"},
+      {"GIF cut short", shortGif.data(), (int)shortGif.size(), "GIF: damaged image data"},
+      {"PNG cut short", png.data(), (int)png.size(), "PNG: "},
+      {"JPEG cut short", jpeg.data(), (int)jpeg.size(), "JPEG: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = 5, h = 5;
+    EXPECT_EQ(Image_DecodeByContent(c.data, c.size, &w, &h), nullptr);
+    EXPECT_EQ(w, 0);
+    EXPECT_NE(std::string(Image_DecodeFailure()).find(c.reason), std::string::npos) << Image_DecodeFailure();
+  }
+  // A success leaves no reason behind.
+  std::vector<uint8_t> gif = LayGif({});
+  int w = 0, h = 0;
+  uint8_t* pixels = Image_DecodeByContent(gif.data(), (int)gif.size(), &w, &h);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_STREQ(Image_DecodeFailure(), "");
+  KX_FREE(pixels);
+}
+
 }  // namespace

@@ -227,3 +227,47 @@ inline ImageFixture MakeBmpFixture(int w, int h, int bits, bool topDown = false)
   }
   return f;
 }
+// A GIF laid out byte by byte: an 11 x 11 GIF89a whose 4-colour global table
+// is read with an LZW code size of 8 (as some writers do for every palette),
+// indices (x + y) % 4, one clear code first and every code 9 bits wide.
+struct HandGif {
+  uint16_t screenW = 11, screenH = 11;
+  int pixels = 121;  // fewer cuts the image short
+  bool terminator = true, trailer = true, localTable = false;
+  bool interlaced = false;  // rows stored 0, 8, 4, 2, 6, 10, then the odd ones
+};
+
+inline std::vector<uint8_t> LayGif(const HandGif& g) {
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', uint8_t(g.screenW), uint8_t(g.screenW >> 8),
+                            uint8_t(g.screenH), uint8_t(g.screenH >> 8),
+                            0x81,  // global table of 2^(1+1) entries
+                            0, 0};
+  const uint8_t table[12] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  b.insert(b.end(), table, table + 12);
+  // Image descriptor at (0, 0), 11 x 11, with or without its own table (the
+  // global one reversed), not interlaced; then the LZW code size.
+  const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, 11, 0, 11, 0,
+                                  uint8_t((g.localTable ? 0x81 : 0) | (g.interlaced ? 0x40 : 0))};
+  b.insert(b.end(), descriptor, descriptor + 10);
+  if (g.localTable)
+    for (int i = 3; i >= 0; --i) b.insert(b.end(), table + i * 3, table + i * 3 + 3);
+  b.push_back(8);
+  std::vector<int> codes = {256};  // clear
+  const int order[11] = {0, 8, 4, 2, 6, 10, 1, 3, 5, 7, 9};
+  for (int i = 0; i < g.pixels; ++i) codes.push_back((i % 11 + (g.interlaced ? order[i / 11] : i / 11)) % 4);
+  codes.push_back(257);  // end of information
+  std::vector<uint8_t> data;
+  uint32_t bits = 0;
+  int held = 0;
+  for (int c : codes) {
+    bits |= uint32_t(c) << held;
+    for (held += 9; held >= 8; held -= 8, bits >>= 8) data.push_back(uint8_t(bits));
+  }
+  if (held) data.push_back(uint8_t(bits));
+  b.push_back(uint8_t(data.size()));  // one sub-block (139 bytes)
+  b.insert(b.end(), data.begin(), data.end());
+  if (g.terminator) b.push_back(0);
+  if (g.trailer) b.push_back(0x3B);
+  return b;
+}
+

@@ -36,8 +36,36 @@ void LayGroups(HandImage& m, int32_t version) {
 
 class TextureGroups : public ::testing::Test {
  protected:
-  void TearDown() override { TextureGroup_Free(); }
+  void TearDown() override {
+    TextureGroup_Free();
+    TextureGroup_SetSkeletonPages({});
+  }
 };
+
+TEST_F(TextureGroups, SkeletalSpritesAddTheirAtlasTexturesAfterThePages) {
+  HandImageScope scope(false);
+  HandImage m(1024);
+  LayGroups(m, 1);
+  // Group 0 lists skeletal sprites 3 (two atlas pages, textures 40 and 41)
+  // and 8 (not skeletal: nothing).
+  m.U32(340, 2), m.U32(344, 3), m.U32(348, 8);
+  m.Install();
+  TextureGroup_SetSkeletonPages({[](int32_t sprite) { return sprite == 3 ? 2 : 0; },
+                                 [](int32_t sprite, int32_t page) { return sprite == 3 ? 40 + page : -1; }});
+  ASSERT_TRUE(TextureGroup_Load(m.At(16), 16, m.At(0)));
+  TextureGroup* g = TextureGroup_Find("Level");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->skeletonCount, 2);
+  ASSERT_EQ(g->textureCount, 4);
+  const int32_t ids[] = {7, 9};
+  TextureGroup_ResolveTextures(ids, 2);
+  // The pages resolve; the atlas textures are texture ids already and stay.
+  EXPECT_EQ(g->textures[0], 9);
+  EXPECT_EQ(g->textures[1], 7);
+  EXPECT_EQ(g->textures[2], 40);
+  EXPECT_EQ(g->textures[3], 41);
+  EXPECT_EQ(TextureGroup_FindByTexture(41), g);
+}
 
 TEST_F(TextureGroups, ChunkListsAndFinds) {
   for (int32_t version : {0, 1}) {

@@ -98,6 +98,11 @@ TEST_F(DateFunctionsTest, DatesBefore1970CannotBeMade) {
   EXPECT_EQ(Error("date_create_datetime", {1969, 12, 31, 23, 59, 59}), text);
   EXPECT_EQ(Error("date_create_date", {1950, 6, 1}), text);
   EXPECT_EQ(Error("date_create_datetime", {1800, 1, 1, 0, 0, 0}), text) << "years before 1900 read as 1900";
+  // Fields at the int32 ends do not wrap: a month of INT32_MIN and a year of
+  // INT32_MIN are far before 1970.
+  EXPECT_EQ(Error("date_create_datetime", {2000, -2147483648.0, 1, 0, 0, 0}), text);
+  EXPECT_EQ(Error("date_create_datetime", {-2147483648.0, 1, 1, 0, 0, 0}), text);
+  EXPECT_EQ(Error("date_create_date", {-2147483648.0, -2147483648.0, 1}), text);
   g_VMError.quietErrors = true;
   EXPECT_DOUBLE_EQ(Real("date_create_date", {1950, 6, 1}), 25568.99999421296);
   g_VMError.quietErrors = false;

@@ -5,6 +5,7 @@
 #include "base/game_header.h"
 #include "base/frame_timer.h"
 #include "game/game_loading.h"
+#include "game/options.h"
 #include "lib_fixture.h"
 #include "value/instance.h"
 #include "value/object_base.h"
@@ -89,13 +90,19 @@ TEST_F(MiscRegistrarTest, RegistersTheFamilyByTheHeader) {
   g_GameHeader.runtimeGeneration = 1;
   g_GameHeader.steam = true;
   EXPECT_EQ(Registered(), Words(std::string(kEvents) + kDebug + kAlarmsAndVariables + kRest));
+  // An older header whose options give the version 2 gets the gif_ names.
+  g_Options.versionMajor = 2;
+  EXPECT_EQ(Registered(), Words(std::string(kEvents) + kDebug + kGif + kAlarmsAndVariables + kRest));
+  g_Options.versionMajor = 0;
   int id;
   ASSERT_TRUE(Code_Function_Find("game_get_speed", &id));
   EXPECT_EQ(g_BuiltinFunctions.entries[id].argCount, 2);
   ASSERT_TRUE(Code_Function_Find("date_create_datetime", &id));
   EXPECT_EQ(g_BuiltinFunctions.entries[id].argCount, 6);
-  // (The clipboard is built now; extension_get_string is not yet.)
-  EXPECT_EQ(Error("extension_get_string"), "extension_get_string is not available in this runner yet");
+  EXPECT_EQ(Error("extension_get_string"), "extension_get_string() - should be passed two parameters");
+  // Without an options file no extension is listed.
+  EXPECT_EQ(Error("extension_get_string", {"Sample", "key"}),
+            "extension_get_string() - Extension not found, extension name not listed with options");
 }
 
 TEST_F(MiscRegistrarTest, GameSpeed) {

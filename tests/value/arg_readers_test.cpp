@@ -38,6 +38,15 @@ TEST_F(ArgReadersTest, NumbersFromEveryAcceptedKind) {
   EXPECT_EQ(1, KXGetInt32(r, 2));
   EXPECT_EQ(-5, KXGetInt32(r, 3));
   EXPECT_EQ(0, KXGetInt32(r, 4));  // low 32 bits
+  // Reals past the ends stop there (4294967297 does not wrap to handle 1);
+  // NaN reads as 0.
+  RValue far[] = {RValue_Real(4294967297.0), RValue_Real(-1e300), RValue_Real(INFINITY), RValue_Real(NAN),
+                  RValue_Real(2147483647.9)};
+  EXPECT_EQ(INT32_MAX, KXGetInt32(far, 0));
+  EXPECT_EQ(INT32_MIN, KXGetInt32(far, 1));
+  EXPECT_EQ(INT32_MAX, KXGetInt32(far, 2));
+  EXPECT_EQ(0, KXGetInt32(far, 3));
+  EXPECT_EQ(INT32_MAX, KXGetInt32(far, 4));
   EXPECT_EQ(1LL << 40, KXGetInt64(r, 4));
   EXPECT_EQ(-5, KXGetInt64(r, 3));
   EXPECT_FLOAT_EQ(3.99f, KXGetFloat(r, 0));

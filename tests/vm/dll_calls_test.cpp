@@ -11,6 +11,7 @@
 
 #include "data/async_requests.h"
 #include "support/sandbox_fixture.h"
+#include "base/load_save.h"
 #include "vm/dll_calls.h"
 
 namespace {
@@ -59,6 +60,9 @@ TEST_F(DllCallsTest, DefinesFollowTheLimitsAndLoadOnlyFromTheBundle) {
   std::filesystem::copy_file(CORVANTIS_TEST_EXTENSION, Save("saved.so"));
   EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, "saved.so"), -1);
   EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, "libc.so.6"), -1);
+  // Nor a library the player picked in an open-file dialog.
+  LoadSave_AddAllowedPath(&g_LoadSave.bundleAllowList, CORVANTIS_TEST_EXTENSION, false);
+  EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, CORVANTIS_TEST_EXTENSION), -1);
 
   int32_t a = Define("add3", {kReal, kReal, kReal});
   int32_t b = Define("greet", {kText, kReal}, true, "TESTEXT.so");  // letter case of the bundle

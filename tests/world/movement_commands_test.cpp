@@ -64,6 +64,23 @@ TEST_F(MovementTest, ContactStopsBeforeAndOutsideStopsPast) {
   EXPECT_EQ(Position(), (std::vector<float>{284, 350}));
 }
 
+// A distance of infinity or 1e300 is a move until contact: the wall stops it,
+// and with nothing ahead it ends where the reals stop changing, at once
+// instead of after two thousand million probes.
+TEST_F(MovementTest, ContactOverHugeDistancesEndsAtTheWallOrWhereStepsStopMoving) {
+  room_->AddInstance(200, 100, kWall);  // x 200..215
+  for (double far : {double(INFINITY), 1e300, 2147483647.0}) {
+    SCOPED_TRACE(far);
+    ball_->SetPosition(100, 100);
+    Call("move_contact_solid", {0, far});
+    EXPECT_EQ(Position(), (std::vector<float>{184, 100}));
+    ball_->SetPosition(100, 100);
+    Call("move_contact_all", {180, far});  // away from the wall, nothing ahead
+    EXPECT_LE(ball_->i_x, -16777216.0f) << "moved until a step no longer changes x";
+    EXPECT_EQ(ball_->i_y, 100);
+  }
+}
+
 TEST_F(MovementTest, BouncesReverseWhatIsBlocked) {
   struct Case {
     const char* what;

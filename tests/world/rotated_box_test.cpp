@@ -183,6 +183,10 @@ TEST(EllipseContainsPoint, InscribedInIntegerRectangles) {
       {0, 0, 10, 10, 5, 5, true},   {0, 0, 10, 10, 5, 0, true},  {0, 0, 10, 10, 0, 5, true},
       {0, 0, 10, 10, 9, 9, false},  {0, 0, 10, 10, 11, 5, false}, {0, 0, 20, 10, 18, 5, true},
       {0, 0, 20, 10, 18, 9, false}, {0, 0, 1, 10, 0, 5, false},
+      // Rectangles and points at the ends of the integers do not wrap.
+      {-2147483646, -2147483646, 2147483646, 2147483646, 0, 0, true},
+      {-2147483646, -2147483646, 2147483646, 2147483646, 2147483647, 2147483647, false},
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN + 1, 0, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Ellipse_ContainsPoint(c.l, c.t, c.r, c.b, c.x, c.y), c.want)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "anim/skeleton_sprite.h"
 #include "game/code_chunks.h"
 
 namespace gamebuild {
@@ -258,6 +259,45 @@ struct EntryLayout {
   }
 };
 
+}  // namespace
+
+std::vector<uint8_t> SkeletonBlockBytes(const SkeletonBlock& b) {
+  std::vector<uint8_t> out;
+  const auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  if (b.version != 2 && b.textures.size() > 1)
+    throw std::invalid_argument("a skeleton block of version 0 or 1 holds one texture");
+  u32(uint32_t(b.version));
+  u32(uint32_t(b.json.size()));
+  u32(uint32_t(b.atlas.size()));
+  if (b.version == 2) {
+    u32(uint32_t(b.textures.size()));
+  } else {
+    const SkeletonBlock::Texture empty;
+    const SkeletonBlock::Texture& t = b.textures.empty() ? empty : b.textures[0];
+    u32(uint32_t(t.data.size()));
+    u32(uint32_t(t.width));
+    u32(uint32_t(t.height));
+  }
+  for (const std::string* text : {&b.json, &b.atlas}) {
+    std::vector<uint8_t> bytes(text->begin(), text->end());
+    Skeleton_ScrambleText(bytes.data(), bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  for (const SkeletonBlock::Texture& t : b.textures) {
+    if (b.version == 2) {
+      u32(uint32_t(t.width));
+      u32(uint32_t(t.height));
+      u32(uint32_t(t.data.size()));
+    }
+    out.insert(out.end(), t.data.begin(), t.data.end());
+  }
+  return out;
+}
+
+namespace {
+
 void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) {
   if (g.sprites.empty()) return;
   const bool layerMode = g.header.runtimeGeneration >= 2;
@@ -272,8 +312,10 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
       w.U32(1);
       WriteSequenceRecord(w, *s.sequence);
     };
-    if (s.layout != SpriteLayout::Old && !layerMode)
+    if (s.layout != SpriteLayout::Old && !layerMode && !s.skeleton)
       throw std::invalid_argument("sprite '" + s.name + "': its frame count is read only in the layer mode");
+    if (s.skeleton && s.layout != SpriteLayout::Extended)
+      throw std::invalid_argument("sprite '" + s.name + "': skeletal sprites need the extended layout");
     const size_t maskBytes = static_cast<size_t>((s.width + 7) / 8) * static_cast<size_t>(s.height);
     for (const auto& m : s.masks)
       if (m.size() != maskBytes) throw std::invalid_argument("sprite '" + s.name + "': a mask of the wrong size");
@@ -289,14 +331,21 @@ void WriteSPRT(const GameBuilder& g, FormWriter& w, const EntryLayout& entries) 
       case SpriteLayout::Extended:
         w.I32(-1);
         w.I32(s.version);
-        w.I32(s.vectorBlob.empty() ? 0 : 1);  // kind: bitmap or vector
+        w.I32(s.skeleton ? 2 : s.vectorBlob.empty() ? 0 : 1);  // kind: bitmap, vector or skeletal
         if (layerMode) {
           w.F32(s.speed);
           w.I32(s.speedType);
           if (s.version > 1) sequenceWord = w.Reserve32();  // 0: no sequence
         }
-        if (s.vectorBlob.empty()) w.I32(count);  // a vector sprite's blob counts its own frames
+        if (s.vectorBlob.empty() && !s.skeleton) w.I32(count);  // a vector sprite's blob counts its own frames
         break;
+    }
+    if (s.skeleton) {
+      const std::vector<uint8_t> block = SkeletonBlockBytes(*s.skeleton);
+      w.Bytes(block.data(), block.size());
+      while (w.Pos() % 4) w.U8(0);
+      writeSequence();
+      return;
     }
     if (!s.vectorBlob.empty()) {
       if (s.layout != SpriteLayout::Extended)

@@ -202,6 +202,22 @@ struct Sequence {
 // version 2).
 enum class SpriteLayout { Old, CountAfter, Extended };
 
+// A skeletal sprite's block: the JSON skeleton and text atlas (written
+// scrambled) and the encoded page images, in version 2 (a texture count and
+// per texture its width, height and byte count) or 0 / 1 (one texture whose
+// byte count, width and height stand in the header).
+struct SkeletonBlock {
+  int32_t version = 2;
+  std::string json, atlas;
+  struct Texture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Texture> textures;
+};
+// The block's bytes as the SPRT record carries them.
+std::vector<uint8_t> SkeletonBlockBytes(const SkeletonBlock& block);
+
 struct Sprite {
   std::string name;
   int32_t width = 1, height = 1;
@@ -223,6 +239,9 @@ struct Sprite {
   // The sequence its frames come from (extended layout, version 2 and up,
   // layer mode): written after the record, a word then the sequence record.
   std::optional<Sequence> sequence;
+  // A skeletal sprite (kind 2, extended layout): its block follows the
+  // record's header words.
+  std::optional<SkeletonBlock> skeleton;
 };
 
 // A tile set of a background (BGND words 6 to 15 and the frame table; read in

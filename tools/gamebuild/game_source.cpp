@@ -1,5 +1,7 @@
 #include "gamebuild/game_source.h"
 
+#include "anim/skeleton_data.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -336,6 +338,8 @@ Picture ReadPicture(const std::string& folder, const std::string& file) {
 struct SpriteDraft {
   Sprite sprite;
   std::string image;
+  std::string skeletonJson, skeletonAtlas;
+  int skeletonVersion = 2;
   int frames = 1;
   bool boxGiven = false;
 };
@@ -350,6 +354,13 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
       if (t[i].text == "frames") d.frames = Int(t[i + 1]);
       else Fail("unknown image key '" + t[i].text + "'");
     }
+  } else if (key == "skeleton") {
+    // skeleton JSON ATLAS [version N]: a skeletal sprite; the atlas's page
+    // images lie beside the atlas.
+    Need(t, 3);
+    d.skeletonJson = t[1].text;
+    d.skeletonAtlas = t[2].text;
+    if (t.size() >= 5 && t[3].text == "version") d.skeletonVersion = Int(t[4]);
   } else if (key == "origin") { Need(t, 3); s.xorigin = Int(t[1]); s.yorigin = Int(t[2]); }
   else if (key == "collision") {
     Need(t, 2);
@@ -406,6 +417,40 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
     s.layout = SpriteLayout::Extended;
     s.version = 2;
   } else Fail("unknown sprite key '" + key + "'");
+}
+
+// A skeletal sprite from its JSON skeleton and atlas; each atlas page's
+// image is read from beside the atlas and carried encoded.
+Sprite MakeSkeletalSprite(const std::string& folder, const SpriteDraft& d) {
+  Sprite s = d.sprite;
+  s.layout = SpriteLayout::Extended;
+  s.masks.clear();
+  s.frames.clear();
+  SkeletonBlock block;
+  block.version = d.skeletonVersion;
+  const std::vector<uint8_t> json = ReadBytes(folder + "/" + d.skeletonJson);
+  const std::vector<uint8_t> atlas = ReadBytes(folder + "/" + d.skeletonAtlas);
+  block.json.assign(json.begin(), json.end());
+  block.atlas.assign(atlas.begin(), atlas.end());
+  SkAtlas parsed;
+  std::string error;
+  if (!SkAtlas_Read(block.atlas.data(), block.atlas.size(), &parsed, &error))
+    Fail("sprite '" + s.name + "': " + error);
+  const size_t slash = d.skeletonAtlas.find_last_of('/');
+  const std::string atlasFolder = folder + "/" + (slash == std::string::npos ? "" : d.skeletonAtlas.substr(0, slash + 1));
+  for (const SkAtlasPage& page : parsed.pages) {
+    SkeletonBlock::Texture t;
+    t.data = ReadBytes(atlasFolder + page.name);
+    Picture p;
+    if (!DecodePicture(t.data, &p)) Fail("atlas page '" + page.name + "' holds no image");
+    t.width = p.width, t.height = p.height;
+    block.textures.push_back(std::move(t));
+  }
+  if (block.version != 2 && block.textures.size() > 1) Fail("a skeleton of version 0 or 1 has one page");
+  if (!parsed.pages.empty() && !block.textures.empty())
+    s.width = block.textures[0].width, s.height = block.textures[0].height;
+  s.skeleton = std::move(block);
+  return s;
 }
 
 void BackgroundLine(Background& b, std::string& image, const std::vector<Token>& t) {
@@ -1118,7 +1163,9 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       }
       if (key == "end") {
         if (section == Section::None) Fail("'end' without a section");
-        if (section == Section::Sprite) {
+        if (section == Section::Sprite && !spriteDraft.skeletonJson.empty()) {
+          game.AddSprite(MakeSkeletalSprite(folder, spriteDraft));
+        } else if (section == Section::Sprite) {
           if (spriteDraft.image.empty()) Fail("sprite '" + spriteDraft.sprite.name + "' has no image");
           const Sprite& d = spriteDraft.sprite;
           Sprite made = MakeSprite(game, packer, d.name, ReadPicture(folder, spriteDraft.image), spriteDraft.frames);

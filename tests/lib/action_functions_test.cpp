@@ -1,0 +1,76 @@
+// The legacy actions' own checks and results, called as the compiled
+// drag-and-drop code calls them (the whole game tests/games/actions.game
+// shows their effects on an instance).
+#include "lib/action_functions.h"
+#include "lib/lib_fixture.h"
+#include "vm/code_entry.h"
+
+namespace {
+
+class ActionTest : public LibTest {
+ protected:
+  void SetUp() override {
+    LibTest::SetUp();
+    InitActionFunctions();
+  }
+  void TearDown() override {
+    ArgumentRelativeFlag_Set(false);
+    LibTest::TearDown();
+  }
+};
+
+TEST_F(ActionTest, AllNamesAreRegisteredWithTheirCounts) {
+  int id = -1;
+  for (const auto& [name, count] : std::vector<std::pair<const char*, int>>{
+           {"action_move", 2}, {"action_highscore_show", 11}, {"action_set_caption", 6}, {"action_sprite_colour", 2},
+           {"action_cd_playing", 0}, {"action_set_relative", 1}, {"action_line_colour", 1}}) {
+    ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+    EXPECT_EQ(Code_Function_GetArgCount(id), count) << name;
+  }
+  int actions = 0;
+  for (int32_t i = 0; i < g_BuiltinFunctions.count; ++i)
+    if (std::strncmp(g_BuiltinFunctions.entries[i].name, "action_", 7) == 0) ++actions;
+  EXPECT_EQ(actions, 136);
+}
+
+TEST_F(ActionTest, ActionMoveTakesNineDirectionCharacters) {
+  for (const Arg& bad : {Arg("00001000"), Arg("0000100000"), Arg(5.0)})
+    EXPECT_EQ(Error("action_move", {Arg(bad.value), 3}), "Wrong argument to action_move().");
+  EXPECT_EQ(Error("action_move", {"000000000", 3}), "");
+  EXPECT_EQ(Error("action_move", {"000010000", 3}), "");
+}
+
+TEST_F(ActionTest, TestsGiveOneOrZero) {
+  EXPECT_EQ(Real("action_if_dice", {1}), 1);
+  EXPECT_EQ(Real("action_if_dice", {0.5}), 1);
+  EXPECT_EQ(Text("action_if", {"kept"}), "kept");
+  const struct {
+    double a, b;
+    int op;
+    double expected;
+  } cases[] = {{1, 2, 1, 1}, {1, 2, 2, 0}, {2, 2, 3, 1}, {1, 2, 4, 0}, {2, 2, 0, 1}, {2, 3, 7, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Real("action_if_variable", {c.a, c.b, c.op}), c.expected) << c.a << " " << c.b << " " << c.op;
+}
+
+TEST_F(ActionTest, TheRelativeFlagIsSetByItsAction) {
+  Call("action_set_relative", {1});
+  EXPECT_TRUE(Action_IsRelative());
+  Call("action_set_relative", {0});
+  EXPECT_FALSE(Action_IsRelative());
+}
+
+TEST_F(ActionTest, EmittersMustBeCreatedFirst) {
+  EXPECT_EQ(Error("action_partemit_burst", {0, 0, 10}), "The particle emitter must first be created.");
+  EXPECT_EQ(Error("action_partemit_stream", {15, 0, 10}), "The particle emitter must first be created.");
+  EXPECT_EQ(Error("action_partemit_burst", {16, 0, 10}), "The particle emitter must first be created.");
+  EXPECT_EQ(Error("action_partemit_destroy", {3}), "");
+}
+
+TEST_F(ActionTest, ReplacingChecksTheResourceFirst) {
+  EXPECT_EQ(Error("action_replace_sprite", {99, "x.png", 1}), "Trying to replace non-existing resource.");
+  EXPECT_EQ(Error("action_replace_background", {99, "x.png"}), "Trying to replace non-existing resource.");
+  EXPECT_EQ(Error("action_draw_sprite", {99, 0, 0, 0}), "Trying to draw a non-existing sprite.");
+}
+
+}  // namespace

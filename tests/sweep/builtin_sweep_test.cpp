@@ -1,0 +1,255 @@
+// The built-in sweep: every registered built-in is called, in a running game,
+// with hostile argument vectors: no arguments, fewer and more than it takes,
+// and at each argument position one value of each hostile kind (undefined,
+// NaN, infinities, huge reals, the int32 and int64 edges, negative and stale
+// handles, empty and 10 MB strings, arrays, structs) with harmless values
+// elsewhere. A built-in may answer with a script error; a crash, a sanitizer
+// report, a hang (the watchdog names the call) or a leak (reported when the
+// shard's process ends) is a finding.
+//
+// Each shard is one ctest entry and one process: the game is prepared once per
+// process and the built-ins are split between the shards by name.
+// CORVANTIS_SWEEP_FULL=1 adds the exhaustive form: pairs of hostile values,
+// the 10 MB string at every position, and hostile self instances.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sweep/sweep_game.h"
+
+namespace {
+
+using namespace sweep;
+
+constexpr int kShards = 6;
+
+// The shard of a built-in: a hash of its name (stable from build to build).
+int ShardOf(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const char* p = name; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+  return int(h % kShards);
+}
+
+bool FullSweep() {
+  const char* v = std::getenv("CORVANTIS_SWEEP_FULL");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+// ---- the watchdog: a call that does not return in time is a hang ---------
+
+struct Watchdog {
+  std::atomic<uint64_t> progress{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::string current;
+  std::thread thread;
+
+  void Start() {
+    thread = std::thread([this] {
+      uint64_t seen = progress.load();
+      int quiet = 0;
+      while (!stop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const uint64_t now = progress.load();
+        if (now != seen) {
+          seen = now;
+          quiet = 0;
+          continue;
+        }
+        if (++quiet < 4 * 60) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        std::fprintf(stderr, "sweep: no return for 60 s from %s\n", current.c_str());
+        std::fflush(stderr);
+        _exit(3);
+      }
+    });
+  }
+  // CORVANTIS_SWEEP_TRACE=1 writes every call to standard error first: a
+  // call that ends the process at once (a crash filter, _exit) is the last.
+  const bool trace = std::getenv("CORVANTIS_SWEEP_TRACE") != nullptr;
+  void Enter(const std::string& what) {
+    if (trace) std::fprintf(stderr, "sweep: %s\n", what.c_str());
+    std::lock_guard<std::mutex> lock(mutex);
+    current = what;
+    progress.fetch_add(1);
+  }
+  ~Watchdog() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// ---- the vectors -------------------------------------------------------------
+
+struct Vector {
+  std::vector<int> kinds;  // per position: a hostile kind, or -1 for the harmless 0
+};
+
+// Whether the ordinary set gives the built-in the 10 MB string (at its first
+// position): the text built-ins, which read it whole. (Every other built-in
+// converts it as any other string; the full set gives it to all.)
+bool TakesBigText(const char* name) {
+  for (const char* prefix : {"string", "base64", "md5_string", "sha1_string", "json", "ds_map_secure", "clipboard"})
+    if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+  return false;
+}
+
+// The ordinary set: none, one fewer, two more, and one value of each hostile
+// kind at each position (the 10 MB string at the first, for the text
+// built-ins). The full set adds every pair of hostile values at every pair of
+// positions and the 10 MB string at each position of every built-in.
+std::vector<Vector> VectorsFor(const char* name, int argCount, bool full) {
+  const int positions = argCount < 0 ? 3 : argCount == 0 ? 1 : std::min(argCount, 16);
+  const int width = argCount < 0 ? 3 : std::max(argCount, 1);
+  std::vector<Vector> out;
+  out.push_back({});
+  if (argCount > 1) out.push_back({std::vector<int>(size_t(argCount - 1), -1)});
+  out.push_back({std::vector<int>(size_t(std::max(argCount, 0) + 2), -1)});
+  if (argCount < 0) out.push_back({std::vector<int>(20, H_NAN)});
+  for (int p = 0; p < positions; ++p)
+    for (int k = 0; k < H_COUNT; ++k) {
+      Vector v{std::vector<int>(size_t(width), -1)};
+      v.kinds[size_t(p)] = k;
+      out.push_back(std::move(v));
+    }
+  for (int p = 0; p < (full ? positions : TakesBigText(name) ? 1 : 0); ++p) {
+    Vector v{std::vector<int>(size_t(width), -1)};
+    v.kinds[size_t(p)] = H_BIG_STRING;
+    out.push_back(std::move(v));
+  }
+  if (full)
+    for (int p = 0; p < positions; ++p)
+      for (int q = p + 1; q < positions; ++q)
+        for (int a = 0; a < H_COUNT; ++a)
+          for (int b = 0; b < H_COUNT; ++b) {
+            Vector v{std::vector<int>(size_t(width), -1)};
+            v.kinds[size_t(p)] = a;
+            v.kinds[size_t(q)] = b;
+            out.push_back(std::move(v));
+          }
+  return out;
+}
+
+std::string Describe(const char* name, const Vector& v, const char* self) {
+  std::string s = std::string(name) + "(";
+  for (size_t i = 0; i < v.kinds.size(); ++i) {
+    if (i) s += ", ";
+    s += v.kinds[i] < 0 ? "0" : kHostileNames[v.kinds[i]];
+  }
+  return s + ") self " + self;
+}
+
+// A built-in that ends the process: the call is named on the way out.
+Watchdog* g_watchdog = nullptr;
+void NameTheCallAtExit() {
+  if (!g_watchdog) return;
+  std::fprintf(stderr, "sweep: the process ended during %s\n", g_watchdog->current.c_str());
+}
+
+class BuiltinSweep : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    g_game = new SweepGame();
+    if (!g_game->Start(CORVANTIS_SOURCE_DIR)) {
+      ADD_FAILURE() << g_game->failure;
+      delete g_game;
+      g_game = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (!g_game) return;
+    g_game->Stop();
+    delete g_game;
+    g_game = nullptr;
+  }
+};
+
+TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
+  ASSERT_NE(g_game, nullptr);
+  const int shard = GetParam();
+  const bool full = FullSweep();
+  Watchdog watchdog;
+  watchdog.Start();
+  g_watchdog = &watchdog;
+  static const bool registered = (std::atexit(NameTheCallAtExit), true);
+  (void)registered;
+
+  // The names first: a built-in may register or replace others.
+  std::vector<std::string> names;
+  for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
+    const char* name = g_BuiltinFunctions.entries[i].name;
+    if (ShardOf(name) == shard) names.push_back(name);
+  }
+  ASSERT_FALSE(names.empty());
+  // Every skipped name is registered: a list that names nothing would hide a
+  // renamed built-in from the sweep.
+  if (shard == 0)
+    for (const Skipped& s : kSkipped) {
+      int id = -1;
+      EXPECT_TRUE(Code_Function_Find(s.name, &id)) << s.name;
+    }
+  int builtins = 0, skipped = 0;
+  for (size_t n = 0; n < names.size(); ++n) {
+    const char* name = names[n].c_str();
+    if (SkipReason(name)) {
+      ++skipped;
+      continue;
+    }
+    int id = -1;
+    if (!Code_Function_Find(name, &id) || id < 0 || id >= g_BuiltinFunctions.count) continue;
+    const int argCount = g_BuiltinFunctions.entries[id].argCount;
+    ++builtins;
+
+    const auto started = std::chrono::steady_clock::now();
+    // A fresh self for every built-in (the last one may have destroyed it).
+    const double selfId = g_game->NewSelfId();
+    std::vector<std::pair<KXObjectBase*, const char*>> selves = {{CInstance::Find(int32_t(selfId)), "instance"}};
+    RValue plainStruct;
+    if (full) {
+      plainStruct.SetNewObject();
+      Root("__sweep_self", &plainStruct);
+      selves.push_back({nullptr, "none"});
+      selves.push_back({plainStruct.pObj, "struct"});
+    }
+    for (const auto& [self, selfName] : selves) {
+      for (const Vector& v : VectorsFor(name, argCount, full)) {
+        // The entry may have moved: a built-in may add others.
+        if (!Code_Function_Find(name, &id) || id < 0 || id >= g_BuiltinFunctions.count) break;
+        watchdog.Enter(Describe(name, v, selfName));
+        std::vector<RValue> args;
+        args.reserve(v.kinds.size());
+        for (int k : v.kinds) args.push_back(k < 0 ? RValue_Real(0) : MakeHostile(k));
+        const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
+        RValue result = g_game->CallEntry(entry, args, self);
+        RValue_Free(&result);
+        g_game->Settle();
+      }
+    }
+    if (full) RValue_Free(&plainStruct);
+    // The slow ones are named: the sweep's time is a budget.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (ms.count() >= 1000) std::printf("sweep: %s took %lld ms\n", name, static_cast<long long>(ms.count()));
+    std::vector<RValue> destroy = {RValue_Real(selfId)};
+    g_game->Call("instance_destroy", destroy, nullptr);
+    g_game->Settle();
+  }
+  g_watchdog = nullptr;
+  std::printf("sweep shard %d/%d: %d built-ins, %d skipped, %lld calls, %lld script errors%s\n", shard, kShards,
+              builtins, skipped, static_cast<long long>(g_game->calls), static_cast<long long>(g_game->errors),
+              full ? " (full)" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, BuiltinSweep, testing::Range(0, kShards));
+
+}  // namespace

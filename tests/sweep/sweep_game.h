@@ -1,0 +1,319 @@
+// The running game the built-in sweep and the built-in fuzz target call
+// built-ins in, the hostile values they pass, and the built-ins they leave
+// out. The call is made as the interpreter makes it from a script.
+#pragma once
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/console.h"
+#include "game/run_game.h"
+#include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
+#include "host/message_box.h"
+#include "shell/command_line_parser.h"
+#include "shell/startup.h"
+#include "value/arg_readers.h"
+#include "value/builtin_args.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "value/rvalue.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "world/instance_commands.h"
+#include "world/run_state.h"
+
+namespace sweep {
+
+namespace fs = std::filesystem;
+
+// Built-ins the sweep does not call, with the reason.
+struct Skipped {
+  const char* name;
+  const char* reason;
+};
+inline constexpr Skipped kSkipped[] = {
+    {"execute_program", "starts a process by design"},
+    {"execute_shell", "starts a process by design"},
+    {"url_open", "opens the desktop's browser by design"},
+    {"url_open_ext", "opens the desktop's browser by design"},
+    {"url_open_full", "opens the desktop's browser by design"},
+    {"http_get", "reaches the network by design"},
+    {"http_get_file", "reaches the network by design"},
+    {"http_post_string", "reaches the network by design"},
+    {"http_request", "reaches the network by design"},
+    {"network_connect", "reaches the network by design"},
+    {"network_connect_async", "reaches the network by design"},
+    {"network_connect_raw", "reaches the network by design"},
+    {"network_connect_raw_async", "reaches the network by design"},
+    {"network_resolve", "asks the name service by design"},
+    {"network_send_broadcast", "reaches the network by design"},
+    {"network_send_udp", "reaches the network by design"},
+    {"network_send_udp_raw", "reaches the network by design"},
+    {"sleep", "blocks for the time it is given by design"},
+    {"external_define", "loads the native library it names by design"},
+    // Open finding: a huge distance with an instance placed far along the way
+    // (at 1e300, say) probes every step up to where the reals stop moving.
+    {"move_contact_solid", "open finding: huge distances past far instances probe every step"},
+    {"move_contact_all", "open finding: huge distances past far instances probe every step"},
+};
+
+inline const char* SkipReason(const char* name) {
+  for (const Skipped& s : kSkipped)
+    if (std::strcmp(s.name, name) == 0) return s.reason;
+  return nullptr;
+}
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A quiet console: the sweep's script errors and debug lines would fill the log.
+struct SweepDropConsole final : tagIConsole {
+  void OutputV(const char*, va_list) override {}
+};
+
+// What the hostile kinds read as handles once the game runs: handles that
+// were valid and are gone.
+struct Stale {
+  double table = 1;     // index 1 of the data structures, buffers and surfaces, freed
+  double instance = 0;  // an instance destroyed before the sweep
+};
+
+// The running game of the sweep and of the built-in fuzz target: built from
+// tests/sweep/sweep.game (pictures and sounds from demo/), written to a
+// folder of its own that is also the save area, and started headless by the
+// runner's own start-up.
+class SweepGame {
+ public:
+  fs::path folder;
+  std::string failure;  // why Start failed
+  Stale stale;
+  std::string bigText;
+  int64_t calls = 0, errors = 0;
+
+  // `sourceDir` is the repository's top folder.
+  bool Start(const std::string& sourceDir) {
+    char tmpl[] = "/tmp/corvantis_sweep_XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    folder = tmpl;
+    // The save area lies inside the folder: what the built-ins write stays there.
+    setenv("XDG_DATA_HOME", (folder / "save").c_str(), 1);
+    setenv("HOME", folder.c_str(), 1);
+    gamebuild::GameBuilder game;
+    gamebuild::SourceError e;
+    const fs::path source = fs::path(sourceDir) / "tests" / "sweep" / "sweep.game";
+    if (!gamebuild::ParseGameSource(ReadText(source), sourceDir + "/demo", game, &e)) {
+      failure = source.string() + ":" + std::to_string(e.line) + ": " + e.message;
+      return false;
+    }
+    const std::vector<uint8_t> bytes = game.Build();
+    const fs::path file = folder / "data.win";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    static SweepDropConsole drop;
+    ReleaseConsole = DebugConsole = &drop;
+    // While tracing, errors stay on standard error (an error that ends the
+    // game says why).
+    if (!std::getenv("CORVANTIS_SWEEP_TRACE")) ErrorConsole = &drop;
+    RunnerCommandLine& cmd = Runner_CommandLine();
+    cmd.commandLine = "runner -headless -noerrors -game " + file.string();
+    RunnerParseCommandLine(cmd.commandLine.c_str());
+    HostMessageBox_SetHeadless(true);
+    RunnerInit();
+    RunnerStart();
+    if (!Run_GameRunning()) {
+      failure = "the sweep's game did not start";
+      return false;
+    }
+    bigText.assign(10 * 1024 * 1024, 'x');
+    // Handles that were valid once: the second of each kind, freed.
+    for (const char* kind : {"ds_list", "ds_map", "ds_grid", "ds_stack", "ds_queue", "ds_priority"}) {
+      const std::string create = std::string(kind) + "_create", destroy = std::string(kind) + "_destroy";
+      std::vector<RValue> size = {RValue_Real(4), RValue_Real(4)};
+      Call(create.c_str(), size, nullptr);
+      std::vector<RValue> again = {RValue_Real(4), RValue_Real(4)};
+      double second = Call(create.c_str(), again, nullptr);
+      if (!(second >= 0 && second < 1e6)) second = 1;
+      std::vector<RValue> gone = {RValue_Real(second)};
+      Call(destroy.c_str(), gone, nullptr);
+    }
+    std::vector<RValue> buffer = {RValue_Real(16), RValue_Real(1), RValue_Real(1)};
+    Call("buffer_create", buffer, nullptr);
+    std::vector<RValue> buffer2 = {RValue_Real(16), RValue_Real(1), RValue_Real(1)};
+    const double second = Call("buffer_create", buffer2, nullptr);
+    std::vector<RValue> gone = {RValue_Real(second >= 0 && second < 1e6 ? second : 1)};
+    Call("buffer_delete", gone, nullptr);
+    stale.instance = NewSelfId();
+    std::vector<RValue> destroy = {RValue_Real(stale.instance)};
+    Call("instance_destroy", destroy, nullptr);
+    return true;
+  }
+
+  void Stop() {
+    Run_SetGameRunning(false);
+    Run_EndGame();
+    RunnerFinish();
+    RunnerShutdown();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+
+  // Calls a built-in by name (as a script would, padded to its count) and
+  // answers its result as a real (NaN for other kinds); the arguments are
+  // released.
+  double Call(const char* name, std::vector<RValue>& args, KXObjectBase* self) {
+    int id = -1;
+    if (!Code_Function_Find(name, &id) || id < 0 || id >= g_BuiltinFunctions.count) {
+      for (RValue& v : args) RValue_Free(&v);
+      return std::nan("");
+    }
+    RValue result = CallEntry(g_BuiltinFunctions.entries[id], args, self);
+    const double d = result.Kind() == KIND_REAL ? result.val : std::nan("");
+    RValue_Free(&result);
+    return d;
+  }
+
+  // The call as the interpreter makes it from a script: the built-in's name
+  // and entry set, its count padded to, a script error caught where the game
+  // would report it. The arguments are released.
+  RValue CallEntry(const BuiltinFunctionEntry& e, std::vector<RValue>& args, KXObjectBase* self) {
+    RValue result = RValue_Real(0);
+    const char* savedName = g_ArgReaders.currentBuiltinName;
+    const void* savedBuiltin = g_VM.currentBuiltin;
+    g_ArgReaders.currentBuiltinName = e.name;
+    g_VM.currentBuiltin = &e;
+    ++calls;
+    try {
+      WriteTargetScope target(nullptr);
+      Builtin_Call(e.handler, e.argCount, &result, self, self, int(args.size()), args.data());
+    } catch (const KXQVLException&) {
+      ++errors;
+    }
+    g_VM.currentBuiltin = savedBuiltin;
+    g_ArgReaders.currentBuiltinName = savedName;
+    Code_ResetScratch();
+    for (RValue& v : args) RValue_Free(&v);
+    return result;
+  }
+
+  // A new instance of the game's object in the room; its id (0 when none).
+  double NewSelfId() {
+    CInstance* inst = Command_InstanceCreateDepth(0, 64, 64, 0, nullptr);
+    return inst ? inst->i_id : 0;
+  }
+
+  // What the sweep's calls may have changed that would stop the game or its
+  // frames: a requested room change, the game's end, its speed.
+  void Settle() {
+    Run_SetRoomChangeCode(ROOM_CHANGE_NONE);
+    Run_SetGameRunning(true);
+    g_VMError.gameEnding = false;
+    std::vector<RValue> speed = {RValue_Real(60), RValue_Real(0)};
+    Call("game_set_speed", speed, nullptr);
+  }
+};
+
+inline SweepGame* g_game = nullptr;
+
+// ---- hostile values --------------------------------------------------------
+
+enum Hostile {
+  H_UNDEFINED,
+  H_NAN,
+  H_INF,
+  H_NEG_INF,
+  H_HUGE,
+  H_NEG_HUGE,
+  H_INT32_MIN,
+  H_INT32_MAX,
+  H_PAST_INT64,
+  H_INT64_MIN,
+  H_INT64_MAX,
+  H_NEGATIVE_HANDLE,
+  H_STALE_HANDLE,
+  H_STALE_INSTANCE,
+  H_EMPTY_STRING,
+  H_ARRAY,
+  H_STRUCT,
+  H_BOOL,
+  H_COUNT,
+  H_BIG_STRING = H_COUNT,  // only where the vectors ask for it
+};
+
+inline const char* const kHostileNames[] = {"undefined", "NaN",         "+inf",          "-inf",        "1e300",       "-1e300",
+                               "INT32_MIN", "INT32_MAX",   "2^63",          "int64 min",   "int64 max",   "-1",
+                               "stale",     "stale inst",  "\"\"",          "array",       "struct",      "true",
+                               "10 MB string"};
+
+// Values a collection could reach only through the arguments: held by the
+// global object while the call runs.
+inline void Root(const char* name, RValue* v) {
+  if (g_GC.globalObject) g_GC.globalObject->Add(name, v, 0);
+}
+
+inline RValue MakeHostile(int kind) {
+  const double inf = std::numeric_limits<double>::infinity();
+  switch (kind) {
+    case H_UNDEFINED: return RValue_OfKind(KIND_UNDEFINED);
+    case H_NAN: return RValue_Real(std::nan(""));
+    case H_INF: return RValue_Real(inf);
+    case H_NEG_INF: return RValue_Real(-inf);
+    case H_HUGE: return RValue_Real(1e300);
+    case H_NEG_HUGE: return RValue_Real(-1e300);
+    case H_INT32_MIN: return RValue_Real(-2147483648.0);
+    case H_INT32_MAX: return RValue_Real(2147483647.0);
+    case H_PAST_INT64: return RValue_Real(9223372036854775808.0);
+    case H_INT64_MIN: return RValue_Int64(std::numeric_limits<int64_t>::min());
+    case H_INT64_MAX: return RValue_Int64(std::numeric_limits<int64_t>::max());
+    case H_NEGATIVE_HANDLE: return RValue_Real(-1);
+    case H_STALE_HANDLE: return RValue_Real(g_game->stale.table);
+    case H_STALE_INSTANCE: return RValue_Real(g_game->stale.instance);
+    case H_EMPTY_STRING: {
+      RValue v;
+      v.InitString("");
+      v.flags = 0;
+      return v;
+    }
+    case H_ARRAY: {
+      RValue v;
+      RValue_SetNewArray(&v);
+      v.pArray->Resize(3);
+      v.pArray->m_pArray[0] = RValue_Real(-1);
+      v.pArray->m_pArray[1].InitString("a");
+      v.pArray->m_pArray[2] = RValue_Real(std::nan(""));
+      Root("__sweep_array", &v);
+      return v;
+    }
+    case H_STRUCT: {
+      RValue v;
+      v.SetNewObject();
+      v.pObj->AddReal("x", std::nan(""), 0);
+      Root("__sweep_struct", &v);
+      return v;
+    }
+    case H_BOOL: return RValue_Bool(true);
+    default: {
+      RValue v;
+      v.InitString(g_game->bigText.c_str());
+      v.flags = 0;
+      return v;
+    }
+  }
+}
+
+}  // namespace sweep
