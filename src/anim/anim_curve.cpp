@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/sequence_properties.h"
 #include "base/console.h"
 #include "base/game_data.h"
 #include "base/memory_manager.h"
@@ -69,12 +70,12 @@ void CurveSampleList::Add(float x, float value) {
 
 CCurvePoint::CCurvePoint() {
   m_objectKind = OBJKIND_CURVE_POINT;
-  m_className = "CurvePoint";
+  AnimCurve_InitPointProperties(this);
 }
 
 CAnimCurveChannel::CAnimCurveChannel() {
   m_objectKind = OBJKIND_ANIMCURVE_CHANNEL;
-  m_className = "AnimationCurveChannel";
+  AnimCurve_InitChannelProperties(this);
 }
 
 CAnimCurveChannel::~CAnimCurveChannel() {
@@ -181,9 +182,11 @@ void CAnimCurveChannel::BuildCache(bool closed, bool clampX, bool normalise) {
 bool CAnimCurveChannel::CacheOutOfDate() {
   if (cache.count == 0) return true;
   if (childCheckStamp >= Sequence_ChangeCounter()) return false;
-  childCheckStamp = Sequence_ChangeCounter();
+  // Only an up-to-date answer is remembered: a stale cache stays stale for
+  // every asker until it is rebuilt.
   for (int32_t i = 0; i < pointCount; ++i)
     if (points[i] && points[i]->ChangedSince(changeStamp)) return true;
+  childCheckStamp = Sequence_ChangeCounter();
   return false;
 }
 
@@ -226,7 +229,7 @@ float CAnimCurveChannel::Evaluate(float position) {
 
 CAnimCurve::CAnimCurve() {
   m_objectKind = OBJKIND_ANIMCURVE;
-  m_className = "AnimationCurve";
+  AnimCurve_InitCurveProperties(this);
 }
 
 CAnimCurve::~CAnimCurve() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anim/anim_curve.h"
+#include "anim/sequence_properties.h"
 #include "base/memory_manager.h"
 #include "value/gc.h"
 
@@ -34,7 +35,7 @@ void TrackKeyMap_Free(TrackKeyMap* map) { delete map; }
 
 Keyframe::Keyframe(TrackKeyKind kind) : keyKind(kind), channels(new TrackKeyMap(1)) {
   m_objectKind = OBJKIND_KEYFRAME;
-  m_className = "SequenceKeyframe";
+  Sequence_InitKeyframeProperties(this);
 }
 
 Keyframe::~Keyframe() { delete channels; }
@@ -80,7 +81,7 @@ void Keyframe::BarrierChannels() {
 
 CKeyFrameStore::CKeyFrameStore(TrackKeyKind kind) : keyKind(kind) {
   m_objectKind = OBJKIND_KEYFRAME_STORE;
-  m_className = "SequenceKeyframeStore";
+  Sequence_InitKeyframeStoreProperties(this);
 }
 
 CKeyFrameStore::~CKeyFrameStore() { KX_FREE(keyframes); }

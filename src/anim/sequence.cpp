@@ -7,6 +7,7 @@
 
 #include "anim/anim_curve.h"
 #include "anim/sequence_events.h"
+#include "anim/sequence_properties.h"
 #include "anim/sequence_track.h"
 #include "anim/sequence_world.h"
 #include "anim/track_eval.h"
@@ -75,7 +76,7 @@ void TableClear(T**& items, int32_t& count, int32_t& length) {
 CSequence::CSequence()
     : messageEventKeyframes(new CKeyFrameStore(KEY_MESSAGE)), momentKeyframes(new CKeyFrameStore(KEY_MOMENT)) {
   m_objectKind = OBJKIND_SEQUENCE;
-  m_className = "Sequence";
+  Sequence_InitSequenceProperties(this);
   GC_WriteBarrier(this, messageEventKeyframes);
   GC_WriteBarrier(this, momentKeyframes);
   for (const char* member : kEventMembers) AddReal(member, -1, 0);
@@ -150,7 +151,7 @@ int32_t* CSequence::GetInstanceObjects(int32_t* count) {
 
 CSequenceInstance::CSequenceInstance() {
   m_objectKind = OBJKIND_SEQUENCE_INSTANCE;
-  m_className = "SequenceInstance";
+  Sequence_InitInstanceProperties(this);
 }
 
 bool CSequenceInstance::Mark(uint32_t* bitmap, int bitCount) {
@@ -300,6 +301,7 @@ void Sequence_FreeTables() {
   CSequenceManager::Clear();
   CAnimCurveManager::Clear();
   SequenceTrack_ResetIds();
+  Sequence_ReleaseSharedPrototype();
 }
 
 bool Sequence_Exists(int32_t index) { return CSequenceManager::GetSequence(index) != nullptr; }

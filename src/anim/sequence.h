@@ -101,6 +101,7 @@ class CSequenceInstance final : public CSequenceBaseClass {
   uint8_t paused = 0;
   uint8_t finished = 0;
   uint8_t started = 0;
+  int32_t cachedElementId = -1;  // the layer element last found playing it
   TrackPathMap<SequenceAudioEntry> audioByTrackPath{8};
   TrackPathMap<SequenceInstanceEntry> instancesByTrackPath{8};
 };

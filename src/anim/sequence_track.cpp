@@ -7,6 +7,7 @@
 #include "anim/anim_curve.h"
 #include "anim/parameter_track.h"
 #include "anim/sequence.h"
+#include "anim/sequence_properties.h"
 #include "base/memory_manager.h"
 #include "value/gc.h"
 
@@ -51,7 +52,7 @@ void SequenceTrack_ResetIds() {
 
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType) : id(SequenceTrack_NextId()), type(trackType) {
   m_objectKind = OBJKIND_SEQUENCE_TRACK;
-  m_className = "SequenceTrack";
+  Sequence_InitTrackProperties(this);
   if (g_trackIds.map.Capacity() == 0) g_trackIds.map.Init(128);
   g_trackIds.map.Insert(id, this);
 }

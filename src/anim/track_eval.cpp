@@ -6,6 +6,7 @@
 
 #include "anim/parameter_track.h"
 #include "anim/sequence.h"
+#include "anim/sequence_properties.h"
 #include "anim/sequence_track.h"
 #include "assets/sprite.h"
 #include "base/matrix.h"
@@ -157,7 +158,7 @@ void InheritFromParent(TrackEvalNode* node, const TrackEvalNode* parent) {
 
 TrackEvalNode::TrackEvalNode() {
   m_objectKind = OBJKIND_TRACK_EVAL_NODE;
-  m_className = "SequenceEvalNode";
+  Sequence_InitEvalNodeProperties(this);
   Matrix_Identity(matrix);
 }
 

@@ -2,12 +2,13 @@
 
 #include "anim/anim_curve.h"
 #include "anim/sequence.h"
+#include "anim/sequence_properties.h"
 #include "base/memory_manager.h"
 #include "value/gc.h"
 
 CTrackKeyBase::CTrackKeyBase(TrackKeyKind kind) : keyKind(kind) {
   m_objectKind = OBJKIND_TRACK_KEY;
-  m_className = "SequenceKeyframeData";
+  Sequence_InitKeyframeDataProperties(this);
 }
 
 bool CSequenceTrackKey::Mark(uint32_t* bitmap, int bitCount) {

@@ -7,6 +7,7 @@
 #include "base/saturate.h"
 #include "assets/background.h"
 #include "draw/room_draw.h"
+#include "draw/sequence_draw.h"
 #include "assets/sprite.h"
 #include "draw/tilemap_draw.h"
 #include "gfx/graphics_states.h"
@@ -222,7 +223,10 @@ void Room_DrawLayers(const int area[4]) {
           case LAYER_ELEMENT_PARTICLE:
             ParticleSystem_DrawAuto(static_cast<CLayerParticleElement*>(e)->m_systemIndex);
             break;
-          default: break;  // sequences draw with their subsystem
+          case LAYER_ELEMENT_SEQUENCE:
+            Layer_DrawSequence(area, layer, static_cast<CLayerSequenceElement*>(e));
+            break;
+          default: break;
         }
         e = next;
       }

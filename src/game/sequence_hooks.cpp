@@ -1,6 +1,9 @@
 #include "game/sequence_hooks.h"
 
 #include "anim/sequence_world.h"
+#include "anim/timeline.h"
+#include "vm/code_entry.h"
+#include "world/object.h"
 #include "data/async_requests.h"
 #include "game/event_passes.h"
 #include "world/event_context.h"
@@ -70,4 +73,18 @@ void SequenceWorld_InstallHooks() {
   world.createSequenceLayer = CreateSequenceLayer;
   world.addSequenceElement = AddSequenceElement;
   SequenceWorld_Install(world);
+
+  // Timeline moments read from the game file are events of the world.
+  TimelineEventHooks timelines;
+  timelines.load = [](uint32_t record) -> void* {
+    auto* event = new CEvent();
+    event->Load(record);
+    return event;
+  };
+  timelines.destroy = [](void* p) {
+    auto* event = static_cast<CEvent*>(p);
+    if (event->m_ownsCode) delete event->m_code;
+    delete event;
+  };
+  TimeLine_InstallEventHooks(timelines);
 }

@@ -21,6 +21,7 @@
 #include "world/deferred_lists.h"
 #include "world/layer_args.h"
 #include "lib/layer_element_functions.h"
+#include "lib/layer_sequence_functions.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "lib/tilemap_functions.h"
@@ -497,8 +498,7 @@ void F_LayerIsDrawDepthForced(RValue* result, KXObjectBase*, KXObjectBase*, int,
 
 }  // namespace
 
-// The family in registration order: name, handler, argument count. The
-// sequence element built-ins join with the sequences.
+// The family in registration order: name, handler, argument count.
 #define LAYER_FUNCTIONS(X)                                           \
   X("layer_get_id", F_LayerGetId, 1)                                 \
   X("layer_get_id_at_depth", F_LayerGetIdAtDepth, 1)                 \
@@ -544,6 +544,7 @@ void F_LayerIsDrawDepthForced(RValue* result, KXObjectBase*, KXObjectBase*, int,
   X("instance_deactivate_layer", F_InstanceDeactivateLayer, 1)       \
   TILEMAP_FUNCTIONS(X, X)                                            \
   LAYER_TILE_FUNCTIONS(X)                                            \
+  LAYER_SEQUENCE_FUNCTIONS(X)                                        \
   X("layer_instance_get_instance", F_LayerInstanceGetInstance, 1)
 
 void InitLayerFunctions() {

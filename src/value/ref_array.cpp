@@ -155,6 +155,13 @@ void RValue_SetNewArray(RValue* v) {
 }
 
 bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, bool grow) {
+  // A member served by a Property object is read through its getter, whole
+  // or at an index; a write goes to its setter (RValue_AssignIndexed).
+  if (!write && Object_IsProperty(cell)) {
+    if (result == cell) return false;
+    RValue_GetIndexed(result, cell, index);
+    return true;
+  }
   if (cell->Kind() != KIND_ARRAY) {
     if (index != ARRAY_NO_INDEX && write) {
       KXObjectBase* container = CellContainer(cell);
@@ -218,6 +225,12 @@ bool RValue_ArrayIndex(RValue* result, RValue* cell, int32_t index, bool write, 
 RefDynamicArrayOfRValue* RValue_LastElementArray() { return g_lastElementArray; }
 
 void RValue_AssignIndexed(RValue* cell, const RValue* value, int32_t index) {
+  // A member served by a Property object takes the write, at an index too,
+  // in its setter: the member is never replaced by a plain array.
+  if (Object_IsProperty(cell)) {
+    RValue_SetIndexed(cell, value, index);
+    return;
+  }
   if (cell->Kind() != KIND_ARRAY) {
     if (index == ARRAY_NO_INDEX) {
       RValue_SetIndexed(cell, value, index);

@@ -2,6 +2,7 @@
 #include "value/js_object.h"
 #include "value/text_buffer.h"
 #include "value/code_variable.h"
+#include "value/ref_array.h"
 
 void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
   CTextBuffer text;
@@ -20,8 +21,12 @@ void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RV
       if (cell->Kind() == KIND_UNDEFINED) {
         text.Append("undefined");
       } else {
+        // A member served by a Property object shows its getter's value.
         RValue copy;
-        RValue_Copy(&copy, cell);
+        if (Object_IsProperty(cell))
+          RValue_GetIndexed(&copy, cell, ARRAY_NO_INDEX);
+        else
+          RValue_Copy(&copy, cell);
         text.AppendValue(&copy);
         RValue_Free(&copy);
       }

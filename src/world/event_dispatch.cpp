@@ -122,6 +122,11 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, 
   uintptr_t action = line->GetMomentEvent(moment);
   if (!action) return;
   EventScope scope(kTimelineEventType, line->GetMomentTime(moment), timeline);
+  // What the moment deletes (its own timeline even) is freed once it returns.
+  struct MomentScope {
+    MomentScope() { TimeLine_EnterMoment(); }
+    ~MomentScope() { TimeLine_LeaveMoment(); }
+  } momentScope;
   if (action & 1) {
     RValue result = RValue_Real(0);
     Script_Perform(int32_t(action >> 1), self, other, 0, &result, nullptr);

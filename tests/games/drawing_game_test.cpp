@@ -57,34 +57,48 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "drawing.game";
+// Builds tests/games/<name>.game into a new folder and runs it there with
+// its frames; the folder is `dir`.
+ProgramResult BuildAndRun(const std::string& name, fs::path* dir) {
+  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / (name + ".game");
   std::ifstream text(source);
   std::stringstream listing;
   listing << text.rdbuf();
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
-  const fs::path dir = fs::temp_directory_path() / ("game_drawing_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string file = (dir / "data.win").string();
-  ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
+  if (!gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error)) {
+    ADD_FAILURE() << error.line << ": " << error.message;
+    return ProgramResult{};
+  }
+  *dir = fs::temp_directory_path() / ("game_" + name + "_" + std::to_string(::getpid()));
+  fs::create_directories(*dir);
+  const std::string file = (*dir / "data.win").string();
+  if (!gamebuild::WriteFile(file, game.Build())) ADD_FAILURE() << "could not write " << file;
 
-  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  setenv("XDG_DATA_HOME", dir->c_str(), 1);
   const char* asan = getenv("ASAN_OPTIONS");
   const std::string savedAsan = asan ? asan : "";
   setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's own blocks
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
+  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir->string(), 120);
   setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+  return r;
+}
 
+// The printed lines that start with the tag.
+std::vector<std::string> Tagged(const std::string& out, const std::string& tag) {
+  std::vector<std::string> tagged;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(tag, 0) == 0) tagged.push_back(line);
+  return tagged;
+}
+
+TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
+  fs::path dir;
+  ProgramResult r = BuildAndRun("drawing", &dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::vector<std::string> tagged;
-  std::istringstream out(r.out);
-  for (std::string line; std::getline(out, line);)
-    if (line.rfind("[draw]", 0) == 0) tagged.push_back(line);
-  EXPECT_EQ(tagged, (std::vector<std::string>{
+  EXPECT_EQ(Tagged(r.out, "[draw]"), (std::vector<std::string>{
                         "[draw] surface_exists: 1", "[draw] surface_get_width: 32", "[draw] surface_get_target: -1",
                         "[draw] camera_get_view_width: 320", "[draw] camera_get_view_target: -1",
                         "[draw] draw_get_circle_precision: 24", "[draw] display_get_sleep_margin: 10",
@@ -118,6 +132,54 @@ TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
   ASSERT_EQ(surface.height, 32);
   EXPECT_PRED2(Near, surface.At(5, 5), 0xFF00FF00u);
   EXPECT_PRED2(Near, surface.At(25, 5), 0xFFFF00FFu);
+}
+
+// tests/games/sequence_script.game builds a sequence from script (a graphic
+// track, a position track whose x key follows a curve), plays it on a layer,
+// prints its instance's evaluation node each frame and saves the screen.
+TEST(SequenceScriptGame, BuildsPlaysReadsAndDrawsASequence) {
+  fs::path dir;
+  ProgramResult r = BuildAndRun("sequence_script", &dir);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Tagged(r.out, "[seqs]"), (std::vector<std::string>{
+      "[seqs] name built length 20 tracks 1 subType 14 type 3 curve x at 0.25 25",
+      "[seqs] element 1 exists 1 length 20",
+      "[seqs] frame 1 head 1 posx 10 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 2 head 2 posx 20 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 3 head 3 posx 30.00 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 4 head 4 posx 40 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 5 head 5 posx 50 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 6 head 6 posx 60.00 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 7 head 7 posx 70 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 8 head 8 posx 80 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 9 head 9 posx 90 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 10 head 10 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 11 head 11 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] frame 12 head 12 posx 100 posy 40 sprite 0 instanceID -4 children 0 element 1 finished 0",
+      "[seqs] end headpos 0",
+      "[seqs] end headpos 20 headdir 1 speedscale 2 paused 1 x 15 y 20 playing 1",
+      "[seqs] end paused -1 exists 0 headdir of none 1 sequence_exists 1 tracks 1 channel x keyframes 1 playing 0",
+      "[seqs] end destroyed 0"})) << r.out << r.err;
+
+  // The square's top left is at (10 + 10 h, 60) at head h; the screen saved
+  // in frame n shows the head of frame n.
+  struct Shot {
+    int frame;
+    int left;
+  };
+  for (const Shot& s : {Shot{2, 30}, Shot{5, 60}, Shot{11, 110}}) {
+    const fs::path file = Find(dir, "shot" + std::to_string(s.frame) + ".png");
+    ASSERT_FALSE(file.empty()) << "no screen saved in frame " << s.frame;
+    const Image shot = ReadPng(file);
+    ASSERT_EQ(shot.width, 160);
+    EXPECT_PRED2(Near, shot.At(s.left + 1, 61), 0xFF0000FFu) << "square's top left, frame " << s.frame;
+    EXPECT_PRED2(Near, shot.At(s.left + 14, 74), 0xFF0000FFu) << "square's bottom right, frame " << s.frame;
+    EXPECT_PRED2(Near, shot.At(s.left - 2, 66), 0xFF000000u) << "left of the square, frame " << s.frame;
+    EXPECT_PRED2(Near, shot.At(s.left + 18, 66), 0xFF000000u) << "right of the square, frame " << s.frame;
+    EXPECT_PRED2(Near, shot.At(s.left + 8, 57), 0xFF000000u) << "above the square, frame " << s.frame;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,330 @@
+// The script members of the sequence objects, read and written through the
+// Property protocol the interpreter uses (value/ref_array).
+#include <cmath>
+#include <functional>
+
+#include "anim/sequence_properties.h"
+#include "anim/track_eval.h"
+#include "anim_fixture.h"
+#include "value/ref_array.h"
+#include "value/js_object.h"
+
+namespace {
+
+class SequencePropertiesTest : public AnimTest {
+ protected:
+  static RValue* Cell(KXObjectBase* o, const char* name) {
+    RValue* cell = o->FindSlotByName(name);
+    EXPECT_NE(cell, nullptr) << name;
+    return cell;
+  }
+  static RValue Get(KXObjectBase* o, const char* name, int32_t index = ARRAY_NO_INDEX) {
+    RValue out;
+    RValue_GetIndexed(&out, Cell(o, name), index);
+    return out;
+  }
+  static double Real(KXObjectBase* o, const char* name, int32_t index = ARRAY_NO_INDEX) {
+    RValue v = Get(o, name, index);
+    const double d = RValue_ToReal(&v);
+    RValue_Free(&v);
+    return d;
+  }
+  static void Set(KXObjectBase* o, const char* name, RValue value, int32_t index = ARRAY_NO_INDEX) {
+    RValue_SetIndexed(Cell(o, name), &value, index);
+    RValue_Free(&value);
+  }
+  // The message of the script error the call raises ("" when none).
+  static std::string Raised(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const KXQVLException& e) {
+      return KXQVLException_Message(e);
+    }
+    return "";
+  }
+  static RValue Objects(std::initializer_list<KXObjectBase*> items) {
+    RValue v;
+    Sequence_MakeObjectArray(&v, std::data(items), int32_t(items.size()));
+    return v;
+  }
+  static RValue Reals(std::initializer_list<double> items) {
+    RValue v;
+    RValue_SetNewArray(&v);
+    v.pArray->Resize(int32_t(items.size()));
+    int i = 0;
+    for (double d : items) *v.pArray->Element(i++) = RValue_Real(d);
+    return v;
+  }
+  // The objects of an array value, in order.
+  static std::vector<KXObjectBase*> ObjectsOf(RValue v) {
+    std::vector<KXObjectBase*> out;
+    if (v.Kind() == KIND_ARRAY)
+      for (int32_t i = 0; i < v.pArray->m_length; ++i) out.push_back(v.pArray->Element(i)->pObj);
+    RValue_Free(&v);
+    return out;
+  }
+  static std::vector<double> RealsOf(RValue v) {
+    std::vector<double> out;
+    if (v.Kind() == KIND_ARRAY)
+      for (int32_t i = 0; i < v.pArray->m_length; ++i) out.push_back(RValue_ToReal(v.pArray->Element(i)));
+    RValue_Free(&v);
+    return out;
+  }
+};
+
+constexpr const char* kNotArray = "trying to index a property which is not an array";
+
+TEST_F(SequencePropertiesTest, EveryClassHasItsNameMembersAndTheSharedPrototype) {
+  CSequence* s = CSequenceManager::CreateSequence();
+  CSequenceBaseTrack* clip = SequenceTrack_New(TRACK_CLIPMASK);
+  CSequenceBaseTrack* real = SequenceTrack_New(TRACK_REAL);
+  auto* node = new TrackEvalNode();
+  auto* point = new CCurvePoint();
+  EXPECT_STREQ(s->m_className, "Sequence");
+  EXPECT_STREQ(clip->m_className, "SequenceTrack");
+  EXPECT_STREQ(node->m_className, "SequenceEvalNode");
+  EXPECT_STREQ(point->m_className, "CurvePoint");
+  EXPECT_EQ(s->m_prototype, node->m_prototype);
+  EXPECT_STREQ(s->m_prototype->m_className, "[[Object]]");
+  EXPECT_TRUE(clip->HasOwnProperty("mask") && clip->HasOwnProperty("subject"));
+  EXPECT_FALSE(clip->HasOwnProperty("interpolation"));
+  EXPECT_TRUE(real->HasOwnProperty("interpolation"));
+  EXPECT_TRUE(s->FindSlotByName("event_create"));  // a plain member
+  // Two objects never share members.
+  CSequence* other = CSequenceManager::CreateSequence();
+  Set(s, "xorigin", RValue_Real(5));
+  EXPECT_EQ(Real(other, "xorigin"), 0);
+  EXPECT_EQ(Real(s, "xorigin"), 5);
+  // The string form lists the current values.
+  RValue text;
+  F_StructToString(&text, s, s, 0, nullptr);
+  const std::string shown = text.GetString();
+  RValue_Free(&text);
+  EXPECT_EQ(shown.rfind("{ ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("xorigin : 5"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("loopmode : 0"), std::string::npos) << shown;
+}
+
+TEST_F(SequencePropertiesTest, SequenceScalarsConvertClampAndRefuseOutOfRangeEnumerations) {
+  CSequence* s = CSequenceManager::CreateSequence();
+  Set(s, "length", RValue_Real(-5));
+  EXPECT_EQ(Real(s, "length"), 0);
+  Set(s, "volume", RValue_Real(-1));
+  EXPECT_EQ(Real(s, "volume"), 0);
+  Set(s, "loopmode", RValue_Real(2));
+  Set(s, "loopmode", RValue_Real(3));
+  Set(s, "loopmode", RValue_Real(-1));
+  EXPECT_EQ(s->loopmode, 2);
+  EXPECT_NE(error.text.find("Trying to set loopmode property of sequence to out-of-bounds value 3.000000"),
+            std::string::npos)
+      << error.text;
+  EXPECT_NE(error.text.find("out-of-bounds value -1.000000"), std::string::npos);
+  Set(s, "name", RValue_Real(12));
+  EXPECT_STREQ(s->name, "12");
+  EXPECT_EQ(Raised([&] { Get(s, "name", 0); }), kNotArray);
+  EXPECT_EQ(Raised([&] { Set(s, "length", RValue_Real(3), 0); }), kNotArray);
+  EXPECT_EQ(s->length, 0);
+  EXPECT_EQ(Raised([&] { Get(s, "messageEventKeyframes", 0); }), kNotArray);
+}
+
+TEST_F(SequencePropertiesTest, TrackListsAreReplacedWholeAndReadBackInListOrder) {
+  CSequence* s = CSequenceManager::CreateSequence();
+  CSequenceBaseTrack* a = SequenceTrack_New(TRACK_GRAPHIC);
+  CSequenceBaseTrack* b = SequenceTrack_New(TRACK_GROUP);
+  CSequenceBaseTrack* c = SequenceTrack_New(TRACK_REAL);
+  Set(s, "tracks", Objects({a, b, c}));
+  EXPECT_EQ(ObjectsOf(Get(s, "tracks")), (std::vector<KXObjectBase*>{c, b, a}));
+  Set(b, "tracks", Objects({a, c}));
+  EXPECT_EQ(ObjectsOf(Get(b, "tracks")), (std::vector<KXObjectBase*>{a, c}));
+  EXPECT_EQ(a->parent, b);
+  EXPECT_EQ(Get(b, "tracks", 1).pObj, c);
+  EXPECT_EQ(Raised([&] { Get(b, "tracks", 2); }), "trying to access index 2 from an array with 2 elements");
+  EXPECT_EQ(Raised([&] { Get(b, "tracks", -1); }), "trying to access index -1 from an array with 2 elements");
+  // A number changes nothing; one wrong entry refuses the whole array.
+  Set(b, "tracks", RValue_Real(4));
+  EXPECT_EQ(Raised([&] { Set(b, "tracks", Objects({c, s})); }),
+            "Entry 1 in array passed to tracks property is not a track");
+  EXPECT_EQ(Raised([&] { Set(b, "tracks", Objects({c}), 0); }),
+            "Can't currently set an individual element of the tracks property");
+  EXPECT_EQ(ObjectsOf(Get(b, "tracks")), (std::vector<KXObjectBase*>{a, c}));
+  Set(b, "tracks", Objects({}));
+  EXPECT_TRUE(ObjectsOf(Get(b, "tracks")).empty());
+}
+
+TEST_F(SequencePropertiesTest, TrackMembersReadTheirFieldsAndReadOnlyOnesRefuseWrites) {
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_REAL);
+  Set(t, "name", RValue_Real(0));
+  RValue name = RValue_Real(0);
+  name.SetString("Position");
+  Set(t, "name", name);
+  EXPECT_EQ(Real(t, "subType"), 14);
+  EXPECT_EQ(Raised([&] { Set(t, "type", RValue_Real(1)); }), "Unable to set property");
+  EXPECT_EQ(Real(t, "type"), TRACK_REAL);
+  RValue traits = Get(t, "traits");
+  EXPECT_EQ(traits.Kind(), uint32_t(KIND_INT32));
+  Set(t, "enabled", RValue_Real(0));
+  Set(t, "enabled", RValue_Real(0));
+  EXPECT_EQ(Real(t, "enabled"), 0);
+  EXPECT_FALSE(t->IsEnabled());
+  EXPECT_EQ(Real(t, "linkedTrack"), -1);
+  Set(t, "interpolation", RValue_Real(2));
+  EXPECT_NE(error.text.find("Trying to set interpolation property of track to out-of-bounds value 2.000000"),
+            std::string::npos);
+  CSequenceBaseTrack* clip = SequenceTrack_New(TRACK_CLIPMASK);
+  CSequenceBaseTrack* mask = SequenceTrack_New(TRACK_CLIPMASK_MASK);
+  EXPECT_EQ(Raised([&] { Set(clip, "mask", Objects({mask})); }), "Attempting to set mask track to an invalid value");
+  RValue m;
+  m.pObj = mask, m.flags = 0, m.kind = KIND_OBJECT;
+  Set(clip, "mask", m);
+  EXPECT_EQ(Get(clip, "mask").pObj, mask);
+  EXPECT_EQ(Raised([&] { Set(clip, "subject", m); }), "Attempting to set subject track to an invalid value");
+}
+
+TEST_F(SequencePropertiesTest, KeyframesAreStoredInKeyOrderAndChannelsReadSortedByChannel) {
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_GRAPHIC);
+  auto* k1 = new Keyframe(KEY_GRAPHIC);
+  auto* k2 = new Keyframe(KEY_GRAPHIC);
+  Set(k1, "frame", RValue_Real(10));
+  Set(k2, "frame", RValue_Real(2));
+  Set(k1, "frame", RValue_Real(NAN));  // a key stays a number
+  EXPECT_EQ(k1->key, 10);
+  // The searches bisect: the store keeps ascending keys whatever the order.
+  Set(t, "keyframes", Objects({k1, k2}));
+  EXPECT_EQ(ObjectsOf(Get(t, "keyframes")), (std::vector<KXObjectBase*>{k2, k1}));
+  EXPECT_EQ(Raised([&] { Set(t, "keyframes", Objects({k1, t})); }),
+            "Invalid value found in keyframe array passed to keyframes property");
+  EXPECT_EQ(t->GetKeyframeCount(), 2);
+  CSequenceBaseTrack* group = SequenceTrack_New(TRACK_GROUP);
+  EXPECT_EQ(Real(group, "keyframes"), -1);
+  EXPECT_EQ(Raised([&] { Set(group, "keyframes", Objects({k1})); }), "Track data is corrupted");
+
+  CTrackKeyBase* c3 = TrackKey_New(KEY_GRAPHIC);
+  CTrackKeyBase* c1 = TrackKey_New(KEY_GRAPHIC);
+  CTrackKeyBase* again = TrackKey_New(KEY_GRAPHIC);
+  Set(c3, "channel", RValue_Real(3));
+  Set(c1, "channel", RValue_Real(1));
+  Set(again, "channel", RValue_Real(1));
+  Set(k1, "channels", Objects({c3, c1}));
+  EXPECT_EQ(ObjectsOf(Get(k1, "channels")), (std::vector<KXObjectBase*>{c1, c3}));
+  Set(k1, "channels", Objects({c1, again}));
+  EXPECT_EQ(ObjectsOf(Get(k1, "channels")), (std::vector<KXObjectBase*>{again}));
+  EXPECT_EQ(Raised([&] { Set(k1, "channels", Objects({k2})); }),
+            "Entry 0 in array passed to channels property is not an keyframe channel");
+}
+
+TEST_F(SequencePropertiesTest, ColourAndCurveKeysReadAndWriteTheirPackedColourAndCurve) {
+  auto* key = static_cast<CColorTrackKey*>(TrackKey_New(KEY_COLOUR));
+  key->colour = int32_t(0x80FF0000u);  // alpha 128, blue 255
+  const std::vector<double> read = RealsOf(Get(key, "colour"));
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_FLOAT_EQ(float(read[0]), 128.0f / 255.0f);
+  EXPECT_EQ(read[1], 0);
+  EXPECT_EQ(read[3], 1);
+  EXPECT_FLOAT_EQ(float(Real(key, "color", 0)), 128.0f / 255.0f);
+  EXPECT_EQ(Raised([&] { Get(key, "color", 4); }), "trying to access index 4 from an array with 4 elements");
+  key->curveIndex = 3;
+  Set(key, "colour", Reals({1, 0.5, 0, 0}));
+  EXPECT_EQ(uint32_t(key->colour), 0xFF00007Fu);
+  EXPECT_EQ(Real(key, "curve"), -1);
+  EXPECT_EQ(Raised([&] { Set(key, "color", Reals({1, 1, 1})); }), "Invalid array passed to color property");
+  EXPECT_EQ(uint32_t(key->colour), 0xFF00007Fu);
+
+  auto* real = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
+  CAnimCurve* table = CAnimCurveManager::CreateCurve();
+  auto* loose = new CAnimCurve();
+  RValue v;
+  v.pObj = loose, v.flags = 0, v.kind = KIND_OBJECT;
+  Set(real, "curve", v);
+  EXPECT_EQ(real->embeddedCurve, loose);
+  EXPECT_EQ(real->hasEmbeddedCurve, 1);
+  Set(real, "curve", RValue_Real(table->index));
+  EXPECT_EQ(real->curveIndex, table->index);
+  EXPECT_EQ(real->embeddedCurve, nullptr);
+  EXPECT_EQ(Raised([&] { Set(real, "curve", RValue_Real(9)); }),
+            "Invalid curve passed to curve property of keyframe channel");
+  Set(real, "value", RValue_Real(2.5));
+  EXPECT_EQ(real->curveIndex, -1);
+  EXPECT_EQ(real->value, 2.5f);
+
+  auto* seqKey = static_cast<CSequenceTrackKey*>(TrackKey_New(KEY_SEQUENCE));
+  CSequence* s = CSequenceManager::CreateSequence();
+  EXPECT_EQ(Raised([&] { Set(seqKey, "sequence", RValue_Real(s->index + 1)); }),
+            "Invalid sequence passed to sequence property of keyframe channel");
+  v.pObj = s;
+  Set(seqKey, "sequence", v);
+  EXPECT_EQ(seqKey->sequenceIndex, s->index);
+}
+
+TEST_F(SequencePropertiesTest, InstanceMembersClampTheHeadAndKeepTheDirectionOnZero) {
+  CSequence* s = CSequenceManager::CreateSequence();
+  s->length = 120;
+  CSequenceInstance* inst = CSequenceManager::CreateInstance();
+  inst->sequenceIndex = s->index;
+  Set(inst, "headPosition", RValue_Real(-3));
+  EXPECT_EQ(inst->headPosition, 0);
+  Set(inst, "headPosition", RValue_Real(500));
+  EXPECT_EQ(inst->headPosition, 120);
+  EXPECT_EQ(inst->lastHeadPosition, 120);
+  Set(inst, "headDirection", RValue_Real(0));
+  EXPECT_EQ(inst->headDirection, 1);
+  Set(inst, "headDirection", RValue_Real(-0.2));
+  EXPECT_EQ(inst->headDirection, -1);
+  EXPECT_EQ(Get(inst, "sequence").pObj, s);
+  EXPECT_EQ(Raised([&] { Set(inst, "paused", RValue_Real(1)); }), "Unable to set property");
+  EXPECT_EQ(Real(inst, "elementID"), -1);  // no room
+  Set(inst, "sequence", RValue_Real(s->index + 7));
+  EXPECT_NE(error.text.find("sequence property - specified sequence does not exist"), std::string::npos);
+  EXPECT_EQ(inst->sequenceIndex, s->index);
+}
+
+TEST_F(SequencePropertiesTest, NodeMembersSetScriptBitsAndTheMatrixAndColoursTakeTheirForms) {
+  auto* node = new TrackEvalNode();
+  Set(node, "posx", RValue_Real(7));
+  EXPECT_EQ(node->matrix[12], 7);
+  Set(node, "xorigin", RValue_Real(2));
+  EXPECT_TRUE(node->setByScript & SETBY_XORIGIN);
+  EXPECT_EQ(node->matrix[12], 5);
+  Set(node, "imageindex", RValue_Real(3));
+  EXPECT_TRUE(node->setByScript & SETBY_IMAGEINDEX);
+  Set(node, "colormultiply", RValue_Real(0.5), 0);
+  EXPECT_EQ(RealsOf(Get(node, "colourmultiply")), (std::vector<double>{1, 0.5, 1, 1}));
+  EXPECT_EQ(node->setMask, 0u);
+  Set(node, "coloradd", RValue_Real(-1.0));  // every byte 255
+  EXPECT_EQ(RealsOf(Get(node, "colouradd")), (std::vector<double>{1, 1, 1, 1}));
+  EXPECT_EQ(node->setMask, 0x200u);
+  EXPECT_EQ(Raised([&] { Set(node, "matrix", Reals({1, 2, 3})); }), "Invalid array passed to matrix property");
+  EXPECT_EQ(Raised([&] { Set(node, "matrix", RValue_Real(1), 16); }),
+            "Trying to access index 16 from an array with 16 elements");
+  Set(node, "matrix", RValue_Real(9), 13);
+  EXPECT_EQ(node->matrix[13], 9);
+  EXPECT_EQ(node->setMask, 0x200u | 0x8C100u);
+  EXPECT_EQ(Real(node, "instanceID"), -4);  // no track
+  EXPECT_EQ(Real(node, "spriteIndex"), -1);
+}
+
+TEST_F(SequencePropertiesTest, CurveMembersTakeNewStampsSoCachesAreRebuilt) {
+  auto* channel = new CAnimCurveChannel();
+  auto* p0 = new CCurvePoint();
+  auto* p1 = new CCurvePoint();
+  Set(p1, "posx", RValue_Real(1));
+  Set(p1, "value", RValue_Real(10));
+  Set(channel, "points", Objects({p0, p1}));
+  EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 5.0f);
+  Set(p1, "value", RValue_Real(20));
+  EXPECT_TRUE(channel->CacheOutOfDate());
+  EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 10.0f);
+  Set(channel, "iterations", RValue_Real(-3));  // taken; building still ends
+  Set(channel, "type", RValue_Real(1));
+  EXPECT_EQ(channel->cache.count, 0);
+  channel->Evaluate(0.5f);
+  EXPECT_EQ(Raised([&] { Set(channel, "points", Objects({p0, channel})); }),
+            "Entry 1 in array passed to points property is not a point");
+  EXPECT_EQ(channel->pointCount, 2);
+  CAnimCurve* curve = CAnimCurveManager::CreateCurve();
+  Set(curve, "channels", Objects({channel}));
+  EXPECT_EQ(Raised([&] { Get(curve, "channels", 2); }), "Trying to access entry 2 in an array with 1 elements");
+  Set(channel, "points", Objects({}));
+  EXPECT_EQ(channel->pointCount, 0);
+}
+
+}  // namespace
