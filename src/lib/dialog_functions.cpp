@@ -414,13 +414,14 @@ void Dialogs_SetFullscreenFlag(bool fullscreen) {
 bool Dialogs_FullscreenFlag() { return g_dialogFunctions.fullscreen; }
 
 void Dialogs_DrawHighscore(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  const int32_t step = (y2 - y1) / 10;
+  // In 64 bits: the corners may lie at the ends of the integers.
+  const int64_t step = (int64_t(y2) - y1) / 10;
   for (int entry = 1; entry <= 10; ++entry) {
     const float y = float(y1 + (entry - 1) * step);
     const char* name = HighScore_GetName(entry);
     GR_Text_Draw(float(x1), y, name ? name : "", -1, -1);
     char score[16];
     std::snprintf(score, sizeof score, "%d", HighScore_GetValue(entry));
-    GR_Text_Draw(float(x2 - GR_Text_Width(score, -1)), y, score, -1, -1);
+    GR_Text_Draw(float(int64_t(x2) - GR_Text_Width(score, -1)), y, score, -1, -1);
   }
 }

@@ -18,13 +18,19 @@ extern ArgReaderState g_ArgReaders;
 bool KXGetBool(RValue* args, int index);
 float KXGetFloat(RValue* args, int index);
 // The int32 that KXGetInt32 reads from a real, bool, int32 or int64; false
-// for the kinds whose reading may convert, run scripts or raise. Reals past
-// either end read as that end (a wrapped one could name a valid handle); NaN
+// for the kinds whose reading may convert, run scripts or raise. A real
+// inside the 32-bit range, signed or unsigned, gives its low 32 bits (a
+// colour such as 0xFF0000FF keeps its bytes); reals past that read as the
+// int32 end on their side (a wrapped one could name a valid handle); NaN
 // reads as 0. An int64 gives its low 32 bits.
 inline bool KXNumberInt32(const RValue* v, int32_t* out) {
   const uint32_t k = v->Kind();
   if (__builtin_expect(k == KIND_REAL || k == KIND_BOOL, 1)) {
-    *out = Saturate_ToInt32(v->val);
+    const double d = v->val;
+    if (d > -4294967296.0 && d < 4294967296.0)
+      *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
+    else
+      *out = Saturate_ToInt32(d);
     return true;
   }
   if (k == KIND_INT32) {

@@ -79,7 +79,8 @@ void Command_MoveContact(CInstance* self, float direction, float max, bool all) 
   // good, the steps left are free; and a step that no longer changes the
   // position (the reals' precision) changes nothing after it either.
   const InstanceBBox cover = OthersCover(self);
-  for (int32_t i = 1; i <= n; ++i) {
+  // 64-bit counters: n may be int32's largest, and the count must not wrap.
+  for (int64_t i = 1; i <= n; ++i) {
     const float x = self->i_x + dx, y = self->i_y + dy;
     if (x == self->i_x && y == self->i_y) return;
     if (!Command_PositionFree(self, x, y, all)) return;
@@ -104,7 +105,7 @@ void Command_MoveOutside(CInstance* self, float direction, float max, bool all) 
   float dx, dy;
   UnitStep(direction, &dx, &dy);
   if (Command_PositionFree(self, self->i_x, self->i_y, all)) return;
-  for (int32_t i = 1; i <= n; ++i) {
+  for (int64_t i = 1; i <= n; ++i) {
     self->SetPosition(self->i_x + dx, self->i_y + dy);
     if (Command_PositionFree(self, self->i_x, self->i_y, all)) return;
   }

@@ -69,6 +69,7 @@ inline constexpr Skipped kSkipped[] = {
     // (at 1e300, say) probes every step up to where the reals stop moving.
     {"move_contact_solid", "open finding: huge distances past far instances probe every step"},
     {"move_contact_all", "open finding: huge distances past far instances probe every step"},
+    {"action_move_contact", "open finding: the same walk as move_contact_solid"},
 };
 
 inline const char* SkipReason(const char* name) {

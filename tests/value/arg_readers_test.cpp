@@ -47,6 +47,12 @@ TEST_F(ArgReadersTest, NumbersFromEveryAcceptedKind) {
   EXPECT_EQ(INT32_MAX, KXGetInt32(far, 2));
   EXPECT_EQ(0, KXGetInt32(far, 3));
   EXPECT_EQ(INT32_MAX, KXGetInt32(far, 4));
+  // Inside the unsigned 32-bit range a real keeps its bits: colours with
+  // their top byte set.
+  RValue colours[] = {RValue_Real(2852126975.0), RValue_Real(4294967295.0), RValue_Real(-4294967295.0)};
+  EXPECT_EQ(int32_t(0xAA0000FFu), KXGetInt32(colours, 0));
+  EXPECT_EQ(-1, KXGetInt32(colours, 1));
+  EXPECT_EQ(1, KXGetInt32(colours, 2));
   EXPECT_EQ(1LL << 40, KXGetInt64(r, 4));
   EXPECT_EQ(-5, KXGetInt64(r, 3));
   EXPECT_FLOAT_EQ(3.99f, KXGetFloat(r, 0));
