@@ -103,32 +103,37 @@ SHADER_BUILTIN(F_ShaderGetSamplerIndex) {
     Builtin_SetReal(result, Graphics_GetSamplerRegister(s, KXGetString(args, 1)));
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformF) {
-  (void)result;
+// The vector forms: a handle and up to four values, sent by `send`.
+void SetUniformVector(int argc, RValue* args, bool (*send)(int, int, const double[4])) {
   if (argc < 1) return;
   BeforeUniformWrite();
   double values[4];
   const int count = UniformValues(argc, args, values);
-  Graphics_SetUniformFloats(KXGetInt32(args, 0), count, values);
+  send(KXGetInt32(args, 0), count, values);
+}
+
+// The array forms' values: false (after the error) for a missing or empty array.
+bool NonEmptyArrayArgument(RValue* args, std::vector<double>* reals) {
+  if (!ArrayArgument(args, reals)) return false;
+  if (!reals->empty()) return true;
+  VM_Error("Illegal array count");
+  return false;
+}
+
+SHADER_BUILTIN(F_ShaderSetUniformF) {
+  (void)result;
+  SetUniformVector(argc, args, Graphics_SetUniformFloats);
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformI) {
   (void)result;
-  if (argc < 1) return;
-  BeforeUniformWrite();
-  double values[4];
-  const int count = UniformValues(argc, args, values);
-  Graphics_SetUniformInts(KXGetInt32(args, 0), count, values);
+  SetUniformVector(argc, args, Graphics_SetUniformInts);
 }
 
 SHADER_BUILTIN(F_ShaderSetUniformFArray) {
   (void)result, (void)argc;
   std::vector<double> reals;
-  if (!ArrayArgument(args, &reals)) return;
-  if (reals.empty()) {
-    VM_Error("Illegal array count");
-    return;
-  }
+  if (!NonEmptyArrayArgument(args, &reals)) return;
   BeforeUniformWrite();
   // Four zero floats after the values: a vector array's last element is read whole.
   std::vector<float> floats(reals.size() + 4, 0.0f);
@@ -139,11 +144,7 @@ SHADER_BUILTIN(F_ShaderSetUniformFArray) {
 SHADER_BUILTIN(F_ShaderSetUniformIArray) {
   (void)result, (void)argc;
   std::vector<double> reals;
-  if (!ArrayArgument(args, &reals)) return;
-  if (reals.empty()) {
-    VM_Error("Illegal array count");
-    return;
-  }
+  if (!NonEmptyArrayArgument(args, &reals)) return;
   BeforeUniformWrite();
   std::vector<int32_t> ints(reals.size());
   std::transform(reals.begin(), reals.end(), ints.begin(), [](double d) { return Saturate_ToInt32(d); });
