@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/quit_signals.h"
+
 namespace {
 
 // One opened device: standard pads are opened as game controllers (which
@@ -69,6 +71,7 @@ bool HostPads_Init() {
   // Whether a pad is read while the window is in the background is the
   // input module's decision, not the platform's.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  HostQuitSignals_KeepFromSdl();
   g_pads.available = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   // The subsystem lives as long as the process and is handed back at exit.
   if (g_pads.available) std::atexit([] {
@@ -76,6 +79,10 @@ bool HostPads_Init() {
       SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     });
   return g_pads.available;
+}
+
+void HostPads_Forgo() {
+  if (!g_pads.tried) g_pads.tried = true, g_pads.available = false;
 }
 
 bool HostPads_Available() { return g_pads.available; }
