@@ -5,10 +5,12 @@
 // makes the collection the frame loop makes (GC_Collect(-1)), with freeing
 // on the GC thread as in a game, and frames are paced at 60 a second. Prints
 // "gc live= frames= gc_pause_max_ms= gc_pause_median_ms=": the longest and
-// the median time the frame waited on the collector (milliseconds).
+// the median time the frame waited on the collector (milliseconds). With
+// GC_BENCH_TRACE set it also prints each frame's generation and pause.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,7 @@ int main() {
     const auto start = Clock::now();
     GC_Collect(-1);
     pauses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (std::getenv("GC_BENCH_TRACE")) std::printf("%d g=%d %.3f ms\n", f, g_GC.lastGenerationCollected, pauses.back());
     frameStart += std::chrono::microseconds(16667);
     std::this_thread::sleep_until(frameStart);
   }

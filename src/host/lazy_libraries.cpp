@@ -1,7 +1,9 @@
-// The windowed form's libraries (SDL2, EGL, OpenGL) are opened at the first
-// call into them rather than when the process starts, so that a run that
-// never opens a window, a sound device or a pad (headless runs, tools) maps
-// none of them, nor the many libraries they bring.
+// The windowed form's libraries (SDL2, EGL, OpenGL), the HTTP client's
+// (libcurl) and the zip reader's (libzip) are opened at the first call into
+// them rather than when the process starts, so that a run that never opens
+// a window, a sound device or a pad (headless runs, tools), never makes a
+// request and never opens an archive maps none of them, nor the many
+// libraries they bring (TLS, Kerberos, LDAP, X11, Wayland, PulseAudio, ...).
 //
 // Every function of theirs that the runner calls is listed below. Each name
 // is defined here, hidden inside the program, as a jump through its own
@@ -72,15 +74,26 @@
   X(glUniformMatrix4x2fv) X(glUniformMatrix4x3fv) X(glUnmapBuffer) X(glUseProgram) X(glVertexAttribIPointer)         \
   X(glVertexAttribPointer) X(glViewport)
 
+#define LAZY_CURL_FUNCTIONS(X)                                                                                        \
+  X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_perform) X(curl_easy_setopt)              \
+  X(curl_easy_strerror) X(curl_free) X(curl_global_init) X(curl_slist_append) X(curl_slist_free_all) X(curl_url)     \
+  X(curl_url_cleanup) X(curl_url_get) X(curl_url_set)
+
+#define LAZY_ZIP_FUNCTIONS(X)                                                                                         \
+  X(zip_close) X(zip_fclose) X(zip_file_get_external_attributes) X(zip_fopen_index) X(zip_fread)                     \
+  X(zip_get_num_entries) X(zip_open) X(zip_stat_index) X(zip_stat_init)
+
 namespace {
 
 // The libraries by the index their stubs carry (their run-time names, as the
 // linker records them).
-const char* const kLibraries[] = {"libSDL2-2.0.so.0", "libEGL.so.1", "libOpenGL.so.0"};
+constexpr int kLibraryCount = 5;
+const char* const kLibraries[kLibraryCount] = {"libSDL2-2.0.so.0", "libEGL.so.1", "libOpenGL.so.0", "libcurl.so.4",
+                                               "libzip.so.4"};
 
 struct LazyLibraries {
   std::mutex mutex;
-  void* handles[3] = {};
+  void* handles[kLibraryCount] = {};
 };
 // Never destroyed: a thread may call in while the process exits.
 LazyLibraries& g_lazy = *new LazyLibraries();
@@ -189,6 +202,10 @@ lazy_resolve_stub:
 #define LAZY_SDL(name) LAZY_FUNCTION(0, name)
 #define LAZY_EGL(name) LAZY_FUNCTION(1, name)
 #define LAZY_GL(name) LAZY_FUNCTION(2, name)
+#define LAZY_CURL(name) LAZY_FUNCTION(3, name)
+#define LAZY_ZIP(name) LAZY_FUNCTION(4, name)
 LAZY_SDL_FUNCTIONS(LAZY_SDL)
 LAZY_EGL_FUNCTIONS(LAZY_EGL)
 LAZY_GL_FUNCTIONS(LAZY_GL)
+LAZY_CURL_FUNCTIONS(LAZY_CURL)
+LAZY_ZIP_FUNCTIONS(LAZY_ZIP)
