@@ -5,7 +5,9 @@
 // "startup ours= love= ratio=" (seconds; the ratio is the median of the three
 // side-by-side ratios ours / love). The same game then runs headless, three
 // times, printed as "startup_headless ours=SECONDS maxrss_mb=MB" (the
-// medians of the wall time and of the run's peak resident memory).
+// medians of the wall time and of the run's peak resident memory). Each
+// line ends with the processor time the runs took (user and system, every
+// thread), a steadier figure than the wall time on a loaded machine.
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -50,6 +52,7 @@ end
 struct Run {
   double seconds = -1;  // -1: it could not be started, or was stopped after a minute
   double maxrssMb = 0;
+  double cpu = 0;  // user and system seconds
 };
 
 // Runs the program to its end with its output thrown away.
@@ -82,6 +85,8 @@ Run Time(const std::vector<std::string>& args) {
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.maxrssMb = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
 }
 
@@ -108,25 +113,31 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string loveFolder = benchDir + "/startup_love";
-  double ours[3], love[3], ratio[3], headless[3], rss[3];
+  double ours[3], love[3], ratio[3], headless[3], rss[3], oursCpu[3], loveCpu[3], cpuRatio[3], headlessCpu[3];
   bool loveRan = true;
   for (int i = 0; i < 3; ++i) {
-    ours[i] = Time({runner.string(), "-game", file}).seconds;
-    love[i] = Time({"love", loveFolder}).seconds;
+    const Run o = Time({runner.string(), "-game", file});
+    const Run l = Time({"love", loveFolder});
+    ours[i] = o.seconds, oursCpu[i] = o.cpu;
+    love[i] = l.seconds, loveCpu[i] = l.cpu;
     if (love[i] <= 0) loveRan = false;
     ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
+    cpuRatio[i] = loveCpu[i] > 0 ? oursCpu[i] / loveCpu[i] : -1;
     const Run h = Time({runner.string(), "-game", file, "-headless"});
     headless[i] = h.seconds;
     rss[i] = h.maxrssMb;
+    headlessCpu[i] = h.cpu;
   }
   fs::remove_all(dir);
   const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
+  auto median = [](const double* v) { return MedianOfThree(v[0], v[1], v[2]); };
   if (loveRan)
-    std::printf("startup ours=%.3f love=%.3f ratio=%.2f\n", oursMedian, MedianOfThree(love[0], love[1], love[2]),
-                MedianOfThree(ratio[0], ratio[1], ratio[2]));
+    std::printf("startup ours=%.3f love=%.3f ratio=%.2f cpu_ours=%.3f cpu_love=%.3f cpu_ratio=%.2f\n", oursMedian,
+                median(love), median(ratio), median(oursCpu), median(loveCpu), median(cpuRatio));
   else
-    std::printf("startup ours=%.3f love=- ratio=- (love 11.4 is not installed or did not quit)\n", oursMedian);
-  std::printf("startup_headless ours=%.3f maxrss_mb=%.1f\n", MedianOfThree(headless[0], headless[1], headless[2]),
-              MedianOfThree(rss[0], rss[1], rss[2]));
+    std::printf("startup ours=%.3f love=- ratio=- cpu_ours=%.3f (love 11.4 is not installed or did not quit)\n",
+                oursMedian, median(oursCpu));
+  std::printf("startup_headless ours=%.3f maxrss_mb=%.1f cpu=%.3f\n", median(headless), median(rss),
+              median(headlessCpu));
   return 0;
 }
