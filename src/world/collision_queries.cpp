@@ -247,6 +247,35 @@ bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
   return !q.met;
 }
 
+bool Command_SweepFree(CInstance* self, float x, float y, bool all) {
+  if (!self || !Room_Current()) return true;
+  // A skeleton's box follows its pose, not only the position.
+  if (self->m_pSkeletonAnimation) return false;
+  Method method = Method::Tree;
+  if (all)
+    method = Choose(-3);
+  else
+    InstanceTree_ApplyPending();
+  if (method == Method::Nothing) return true;
+  if (method == Method::Walk) return false;
+  // Each edge of the box grows with its coordinate, so the boxes on the way
+  // lie between the one here and the one there.
+  RefreshBox(self);
+  InstanceRTree::Rect r = BoxRect(self->i_bbox);
+  {
+    ProbePosition probe(self, x, y);
+    probe.RestoreBox();
+    const InstanceRTree::Rect there = BoxRect(self->i_bbox);
+    r = {std::min(r.minX, there.minX), std::min(r.minY, there.minY), std::max(r.maxX, there.maxX),
+         std::max(r.maxY, there.maxY)};
+  }
+  InstanceTreeQuery q;
+  q.self = self;
+  q.boxOnly = true;
+  SearchTree(r, all ? InstanceTree_MeetingStep : InstanceTree_FreeStep, &q);
+  return !q.met;
+}
+
 bool Game_PlaceMeeting(CInstance* self, CInstance* other, float x, float y, int32_t target) {
   target = ResolveSelfOther(target, self, other);
   if (target == -4) return false;
