@@ -249,8 +249,6 @@ bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
 
 bool Command_SweepFree(CInstance* self, float x, float y, bool all) {
   if (!self || !Room_Current()) return true;
-  // A skeleton's box follows its pose, not only the position.
-  if (self->m_pSkeletonAnimation) return false;
   Method method = Method::Tree;
   if (all)
     method = Choose(-3);
@@ -258,16 +256,19 @@ bool Command_SweepFree(CInstance* self, float x, float y, bool all) {
     InstanceTree_ApplyPending();
   if (method == Method::Nothing) return true;
   if (method == Method::Walk) return false;
-  // Each edge of the box grows with its coordinate, so the boxes on the way
-  // lie between the one here and the one there.
-  RefreshBox(self);
-  InstanceRTree::Rect r = BoxRect(self->i_bbox);
+  // Each edge of the box a probe searches with grows with its coordinate,
+  // so the boxes on the way lie between the one here and the one there.
+  InstanceRTree::Rect r;
   {
-    ProbePosition probe(self, x, y);
-    probe.RestoreBox();
-    const InstanceRTree::Rect there = BoxRect(self->i_bbox);
-    r = {std::min(r.minX, there.minX), std::min(r.minY, there.minY), std::max(r.maxX, there.maxX),
-         std::max(r.maxY, there.maxY)};
+    ProbePosition here(self, self->i_x, self->i_y);
+    here.RestoreBox();
+    r = BoxRect(self->i_bbox);
+  }
+  {
+    ProbePosition there(self, x, y);
+    there.RestoreBox();
+    const InstanceRTree::Rect b = BoxRect(self->i_bbox);
+    r = {std::min(r.minX, b.minX), std::min(r.minY, b.minY), std::max(r.maxX, b.maxX), std::max(r.maxY, b.maxY)};
   }
   InstanceTreeQuery q;
   q.self = self;

@@ -45,6 +45,8 @@ bool Unmoved(float next, float now) { return next == now || (next != next && now
 
 // The walk's leaps start at this many steps and double while they are free.
 constexpr int64_t kFirstLeap = 4;
+// At most this many single steps pass before a leap is tried again.
+constexpr int64_t kMaxHold = 64;
 
 }  // namespace
 
@@ -114,20 +116,29 @@ void Command_MoveContact(CInstance* self, float direction, float max, bool all) 
   // and single probed steps are left for where something is near. A step
   // that no longer changes the position changes nothing after it either.
   // 64-bit counters: n may be int32's largest, and the count must not wrap.
-  int64_t leap = kFirstLeap;
+  int64_t leap = kFirstLeap, hold = 0, holdNext = 1;
   for (int64_t done = 0; done < n;) {
     const float x = self->i_x + dx, y = self->i_y + dy;
     if (Unmoved(x, self->i_x) && Unmoved(y, self->i_y)) return;
     const int64_t k = std::min<int64_t>(leap, n - done);
-    if (k > 1) {
+    if (k > 1 && hold == 0) {
       const float lx = Command_AdvanceSteps(self->i_x, dx, k), ly = Command_AdvanceSteps(self->i_y, dy, k);
       if (Command_SweepFree(self, lx, ly, all)) {
         self->SetPosition(lx, ly);
         done += k;
         leap = k * 2;
+        holdNext = 1;
         continue;
       }
+      // Beside something whose box the way keeps touching, the leaps are
+      // tried again after 1, 2, 4 ... single steps.
+      if (k == 2) {
+        hold = holdNext;
+        holdNext = std::min(holdNext * 2, kMaxHold);
+      }
       leap = std::max<int64_t>(k / 2, 2);
+    } else if (hold > 0) {
+      --hold;
     }
     if (!Command_PositionFree(self, x, y, all)) return;
     self->SetPosition(x, y);
