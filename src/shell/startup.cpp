@@ -342,7 +342,9 @@ void HandCommandLineToLoader() {
 constexpr int kMatrixView = 0;
 constexpr int kMatrixProjection = 1;
 
-GpuDevice* NullDevice(void*, bool, std::string*) { return Gpu_CreateRecorder(false); }
+// The textures keep their contents, so that what a game loaded still reads
+// back (a sprite saved, its pixels read); what is drawn is not rendered.
+GpuDevice* NullDevice(void*, bool, std::string*) { return Gpu_CreateNullDevice(true); }
 
 // A headless run shows nothing, plays nothing and reads no pads: it draws on
 // the null device, opens no sound device and leaves the pad interface shut,
