@@ -23,6 +23,7 @@ struct OpenPad {
 struct HostPadsModule {
   bool tried = false;
   bool available = false;
+  bool forgone = false;  // HostPads_Forgo: an interface with no pads, SDL left unstarted
   std::vector<OpenPad> open;
 };
 HostPadsModule g_pads;
@@ -82,7 +83,7 @@ bool HostPads_Init() {
 }
 
 void HostPads_Forgo() {
-  if (!g_pads.tried) g_pads.tried = true, g_pads.available = false;
+  if (!g_pads.tried) g_pads.tried = g_pads.available = g_pads.forgone = true;
 }
 
 bool HostPads_Available() { return g_pads.available; }
@@ -93,7 +94,7 @@ void HostPads_Shutdown() {
 }
 
 void HostPads_Update() {
-  if (!g_pads.available) return;
+  if (!g_pads.available || g_pads.forgone) return;
   SDL_JoystickUpdate();
   // Devices that went away are closed; their ids are not reused.
   auto gone = [](OpenPad& p) {
@@ -105,7 +106,7 @@ void HostPads_Update() {
 }
 
 int HostPads_List(HostPadInfo* out, int max) {
-  if (!g_pads.available) return 0;
+  if (!g_pads.available || g_pads.forgone) return 0;
   int n = 0;
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count && n < max; ++i) {

@@ -54,8 +54,8 @@ struct HostRawPadState {
 // Safe to call again.
 bool HostPads_Init();
 // Keeps the platform's pad interface closed for the life of the process (a
-// run without a window, which could never read a pad): HostPads_Init then
-// answers false without starting it.
+// run without a window, which could never read a pad): from then on the
+// interface answers as one with no pads connected, without starting it.
 void HostPads_Forgo();
 bool HostPads_Available();
 // Closes every opened device; the interface stays available.
