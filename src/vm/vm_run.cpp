@@ -1100,8 +1100,10 @@ L_GLOBAL_METHOD_CALL: {
   const VMFastOp* const member = op + FAST_STEP_PUSH_GLOBAL;
   const VMFastOp* const call = member + FAST_STEP_PUSH_GLOBAL_MEMBER;
   const int argc = call->b;
-  // (with the arguments on the stack: the result in the last one's place)
-  if (argc >= 1 && VM_StackHolds(s, top, 16 * int64_t(argc))) {
+  // (with the arguments on the stack: the result in the last one's place;
+  // a call whose routine was found without an answering form goes the
+  // ops' way at once, until the call op meets another routine)
+  if (argc >= 1 && !(call->routine && !call->answer) && VM_StackHolds(s, top, 16 * int64_t(argc))) {
     const RValue* const cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 0));
     KXObjectBase* const obj = cell && VM_CopiesAsBits(cell) ? DefaultObject(*cell) : nullptr;
     const RValue* const fn = obj ? MemberCell(obj, member) : nullptr;

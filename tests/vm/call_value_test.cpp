@@ -469,6 +469,23 @@ TEST_F(CallValueTest, RoutinesWithAnAnsweringFormAnswerAsTheyWouldRun) {
     EXPECT_EQ(answered[0], c.answered ? 1 : 0) << c.listing;
     EXPECT_EQ(answered[1], 0) << c.listing;
   }
+  // A method without an answering form, called again by the same code: the
+  // ops run by turns both times.
+  KXObjectBase* plain = JS_CreateBuiltinFunction(Routine, 0, false);
+  RValue plainValue = ObjectValue(plain);
+  holder->Add("plain", &plainValue, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
+  CCode* again = Code("push.d 100\nconv.d.v\npush.d 5\nconv.d.v\npush.d 6\nconv.d.v\n"
+                      "push.v $callv_holder$ imm=-11\npush.s \"plain\"\nconv.s.v\n"
+                      "push.v $callv_holder$ imm=-11\npush.v $member$ imm=-10\ncall.v imm=2\nadd.v.v\n");
+  ASSERT_NE(again, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    g_seen = Seen();
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(again, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Text(result), "102");
+    EXPECT_EQ(g_seen.args, "6 5");  // (the last pushed is the first)
+    EXPECT_EQ(g_seen.self, holder);
+  }
   // Bound arguments or a bound self: the routine runs.
   Bind(fn, false, {10});
   g_answered = 0;
