@@ -16,6 +16,7 @@
 #include "gfx/graphics_states.h"
 #include "gfx/vertex_batcher.h"
 #include "host/dialogs.h"
+#include "host/window.h"
 #include "input/io_main.h"
 #include "value/utf16_string.h"
 
@@ -389,7 +390,8 @@ void Present(const DialogFormState& form, bool shade) {
 }  // namespace
 
 bool DialogForm_Run(DialogFormState& form) {
-  if (!Graphics_Device() || !Graphics_GetBackBufferTarget() || !Window_State().exists) {
+  // Without a real window (the null form) nobody could answer.
+  if (!Host_GetSDLWindow() || !Graphics_Device() || !Graphics_GetBackBufferTarget() || !Window_State().exists) {
     form.Close(0);
     return false;
   }

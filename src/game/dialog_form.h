@@ -14,7 +14,8 @@
 // Escape cancels the entry and login forms (a question or message closes only
 // through its buttons); Tab moves between the login's fields. The frame under
 // the panel is put back when the form closes. Without a graphics device or a
-// window every dialog answers as cancelled.
+// real window (the null window of a machine without a display) every dialog
+// answers as cancelled.
 //
 // Nothing the player types is logged; the entered texts are wiped when the
 // form closes, once the caller has its answer.

@@ -100,6 +100,14 @@ TEST(DialogFormStateTest, LongPromptsAndEntriesStayInsideThePanel) {
   }
 }
 
+TEST(DialogFormStateTest, WithoutAWindowEveryDialogIsCancelled) {
+  ASSERT_EQ(Host_GetSDLWindow(), nullptr);
+  std::string entered = "kept";
+  EXPECT_FALSE(DialogForm_Provider()->InputText("Game", "Name?", "x", entered));
+  EXPECT_EQ(entered, "kept");
+  EXPECT_FALSE(DialogForm_Provider()->Question("Game", "Carry on?"));
+}
+
 // The form in the offscreen window over the recording device; the message
 // pump is the runner's, and `script` pushes the next SDL events at each pump.
 class DialogFormWindowTest : public testing::Test {
