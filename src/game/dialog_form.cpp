@@ -359,7 +359,7 @@ void Present(const DialogFormState& form, bool shade) {
   std::vector<DialogFormItem> items;
   form.Paint(&items);
   if (!g_DebugOverlay.font) DebugOverlay_Init();
-  Graphics_PushRenderTargets();
+  if (!Graphics_PushRenderTargets()) return;
   Graphics_SetRenderTarget(0, back);
   int viewport[4];
   Graphics_GetViewport(viewport);
