@@ -27,7 +27,7 @@ constexpr int kLine = 15;
 constexpr int kPad = 12;
 constexpr int kCaption = 22;
 constexpr int kField = 22;
-constexpr int kLabel = 76;
+constexpr int kLabelGap = 10;  // between a field's label and the field
 constexpr int kButtonWidth = 84, kButtonHeight = 24;
 constexpr int kMaxPanelWidth = 520;
 // An entry holds at most this many characters and bytes (the dialogs' text
@@ -205,8 +205,11 @@ void DialogFormState::Layout(int windowWidth, int windowHeight) {
   m_textX = m_panel.x + kPad;
   m_textY = m_panel.y + kCaption + kPad;
   int y = m_textY + int(m_lines.size()) * kLine + (m_lines.empty() ? 0 : 6);
+  int labels = 0;
+  for (int i = 0; i < m_fieldCount; ++i)
+    if (m_labels[i]) labels = std::max(labels, TextWidth(m_labels[i]) + kLabelGap);
   for (int i = 0; i < m_fieldCount; ++i) {
-    const int left = m_labels[i] ? m_textX + kLabel : m_textX;
+    const int left = m_textX + labels;
     m_fieldRects[i] = {left, y, m_panel.x + width - kPad - left, kField};
     y += kField + 6;
   }
