@@ -193,7 +193,7 @@ void SkSkeleton::UpdateBoneWorld(SkBone& b, float lx, float ly, float rotation, 
   b.d = pc * lb + pd * ld;
 }
 
-void SkSkeleton::UpdateAppliedTransform(SkBone& b) {
+void SkSkeleton::UpdateAppliedTransform(SkBone& b) const {
   b.appliedValid = true;
   const SkFrame f = ParentFrame(b);
   const float det = f.a * f.d - f.b * f.c;

@@ -105,7 +105,7 @@ struct SkSkeleton {
   void UpdateBoneWorld(SkBone& bone, float x, float y, float rotation, float scaleX, float scaleY, float shearX,
                        float shearY);
   // The applied values that give the bone's current world transform.
-  void UpdateAppliedTransform(SkBone& bone);
+  void UpdateAppliedTransform(SkBone& bone) const;
   SkFrame ParentFrame(const SkBone& bone) const;
   int32_t FindBone(const std::string& name) const;
   int32_t FindSlot(const std::string& name) const;

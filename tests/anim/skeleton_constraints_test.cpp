@@ -284,4 +284,46 @@ TEST(SkeletonConstraints, TimelinesKeyMixesAndThePathPosition) {
   EXPECT_NEAR(ps.bones[1].WorldRotationX(), 0, 1e-3);
 }
 
+TEST(SkeletonConstraints, DegenerateRigsStayFinite) {
+  // Bones scaled to nothing, arms folded onto their own origin, paths of
+  // one closed point or no length, weighted paths, uneven spacings: the
+  // pose may be odd but every world value stays a number.
+  const std::string path =
+      R"(,"slots":[{"name":"p","bone":"root","attachment":"line"}],"skins":{"default":{"p":{"line":{"type":"path",)";
+  const std::string rigs[] = {
+      Arm(R"("bones":["upper","lower"],"target":"target","softness":3)", 19, 1),
+      Arm(R"("bones":["upper","lower"],"target":"target","softness":3,"stretch":true)", 40, 0),
+      R"({"bones":[{"name":"root","scaleX":0},{"name":"a","parent":"root","length":5},{"name":"b","parent":"a","length":5},)"
+      R"({"name":"t","parent":"root","x":3}],"ik":[{"name":"k","bones":["a","b"],"target":"t"}],)"
+      R"("transform":[{"name":"c","bones":["b"],"target":"t","local":true}]})",
+      // The child on its parent's origin; an uneven parent scale.
+      R"({"bones":[{"name":"root"},{"name":"a","parent":"root","length":5,"scaleY":3},{"name":"b","parent":"a","length":5},)"
+      R"({"name":"t","parent":"root","x":3,"y":-2}],"ik":[{"name":"k","bones":["a","b"],"target":"t"}]})",
+      R"({"bones":[{"name":"root"},{"name":"a","parent":"root","length":5,"scaleX":-1,"scaleY":2},)"
+      R"({"name":"b","parent":"a","x":5,"length":5,"scaleX":-1},)"
+      R"({"name":"t","parent":"root","x":30,"y":-2}],"ik":[{"name":"k","bones":["a","b"],"target":"t"}]})",
+      R"({"bones":[{"name":"root"},{"name":"b","parent":"root","length":2}],"path":[{"name":"f","target":"p","bones":["b"],)"
+      R"("position":3.5,"rotateMode":"chainScale"}])" +
+          path + R"("closed":true,"vertexCount":3,"lengths":[4],"vertices":[0,0,1,1,2,0]}}}}})",
+      R"({"bones":[{"name":"root"},{"name":"b","parent":"root","length":2}],"path":[{"name":"f","target":"p","bones":["b"]}])" +
+          path + R"("vertexCount":6,"lengths":[0,0],"vertices":[0,0,0,0,0,0,0,0,0,0,0,0]}}}}})",
+      R"({"bones":[{"name":"root"},{"name":"b","parent":"root","length":2},{"name":"c","parent":"b","length":0}],)"
+      R"("path":[{"name":"f","target":"p","bones":["b","c"],"spacingMode":"proportional","spacing":1,"rotateMode":"chain",)"
+      R"("rotation":30}])" +
+          path + R"("constantSpeed":false,"closed":true,"vertexCount":6,"lengths":[5,3],)"
+                 R"("vertices":[1,0,0,0,1, 1,1,0,1,1, 1,0,1,0,1, 1,1,2,2,1, 1,0,3,0,1, 1,1,4,1,1]}}}}})",
+  };
+  for (const std::string& json : rigs) {
+    SCOPED_TRACE(json);
+    auto data = Read(json);
+    ASSERT_NE(data, nullptr);
+    SkSkeleton sk(data.get());
+    sk.x = 7;
+    for (int pass = 0; pass < 2; ++pass) sk.UpdateWorldTransform();
+    for (const SkBone& b : sk.bones)
+      for (const float v : {b.a, b.b, b.c, b.d, b.worldX, b.worldY})
+        EXPECT_TRUE(std::isfinite(v)) << b.data->name;
+  }
+}
+
 }  // namespace

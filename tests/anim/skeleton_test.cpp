@@ -15,6 +15,9 @@
 #include "assets/draw_test_support.h"
 #include "assets/sprite.h"
 #include "base/game_header.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
+#include "value/rvalue.h"
 #include "support/le_bytes.h"
 #include "support/sandbox_fixture.h"
 
@@ -416,6 +419,33 @@ TEST_F(SkeletonTest, SkinsSlotsAndBonesAnswerTheirQueries) {
   EXPECT_TRUE(st.Bounds().ContainsPoint(100, 80));
   EXPECT_FALSE(st.Bounds().ContainsPoint(130, 80));
   EXPECT_TRUE(st.Bounds().IntersectsSegment(0, 80, 200, 80));
+}
+
+TEST(SkeletonState, BoneStateTellsTheAngleAConstraintGave) {
+  // A bone aimed straight up at its target by IK: its own angle stays 0,
+  // the applied angle is 90.
+  const std::string json =
+      R"({"bones":[{"name":"root"},{"name":"arm","parent":"root","length":10},{"name":"aim","parent":"root","y":10}],)"
+      R"("ik":[{"name":"k","bones":["arm"],"target":"aim"}]})";
+  const std::string block = Version2Block(json, "\np.png\nsize: 16,16\n");
+  CSkeletonSprite sprite;
+  std::string error;
+  ASSERT_TRUE(sprite.LoadFromBlock(reinterpret_cast<const uint8_t*>(block.data()), block.size(), &error)) << error;
+  CSkeletonInstance st(&sprite);
+  st.Pose(0, 0, 0, 1, 1, 0, nullptr, nullptr);
+  const int32_t map = DS_MapCreate();
+  ASSERT_TRUE(st.GetBoneState("arm", map));
+  const auto real = [&](const char* key) {
+    RValue k = RValue_Real(0);
+    k.InitString(key);
+    const RValuePair* p = DS_MapGet(map)->Find(&k);
+    RValue_Free(&k);
+    return p ? RValue_ToReal(&p->value) : -1.0;
+  };
+  EXPECT_NEAR(real("angle"), 0, 1e-4);
+  EXPECT_NEAR(real("appliedAngle"), 90, 1e-3);
+  EXPECT_NEAR(real("worldAngleX"), -90, 1e-3);
+  DS_MapDestroyIndex(map);
 }
 
 TEST_F(SkeletonTest, CopiesKeepAnimationSkinAndPose) {
