@@ -534,8 +534,9 @@ void SkConstraints_BuildUpdateCache(SkSkeleton& sk) {
     order.emplace_back(data.transformConstraints[i].order, 1, i);
   for (size_t i = 0; i < data.pathConstraints.size(); ++i) order.emplace_back(data.pathConstraints[i].order, 2, i);
   std::stable_sort(order.begin(), order.end());
-  for (const auto& [unused, kind, i] : order) {
-    (void)unused;
+  for (const auto& entry : order) {
+    const int kind = std::get<1>(entry);
+    const size_t i = std::get<2>(entry);
     if (kind == 0) {
       const SkIkConstraintData& c = data.ikConstraints[i];
       sortBone(c.target);
