@@ -353,7 +353,10 @@ bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t map) const {
   DS_MapAddReal(map, "worldAngleY", b.WorldRotationY());
   DS_MapAddReal(map, "worldScaleX", b.WorldScaleX());
   DS_MapAddReal(map, "worldScaleY", b.WorldScaleY());
-  DS_MapAddReal(map, "appliedAngle", b.rotation);
+  // The rotation the bone was last drawn with, constraints included.
+  SkBone applied = b;
+  if (!applied.appliedValid) m_skeleton->UpdateAppliedTransform(applied);
+  DS_MapAddReal(map, "appliedAngle", applied.arotation);
   if (b.parent >= 0) DS_MapAddString(map, "parent", m_skeleton->bones[size_t(b.parent)].data->name.c_str());
   return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "anim/skeleton_clipper.h"
 #include "anim/skeleton_data.h"
 #include "anim/skeleton_state.h"
 
