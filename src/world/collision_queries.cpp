@@ -247,6 +247,36 @@ bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
   return !q.met;
 }
 
+bool Command_SweepFree(CInstance* self, float x, float y, bool all) {
+  if (!self || !Room_Current()) return true;
+  Method method = Method::Tree;
+  if (all)
+    method = Choose(-3);
+  else
+    InstanceTree_ApplyPending();
+  if (method == Method::Nothing) return true;
+  if (method == Method::Walk) return false;
+  // Each edge of the box a probe searches with grows with its coordinate,
+  // so the boxes on the way lie between the one here and the one there.
+  InstanceRTree::Rect r;
+  {
+    ProbePosition here(self, self->i_x, self->i_y);
+    here.RestoreBox();
+    r = BoxRect(self->i_bbox);
+  }
+  {
+    ProbePosition there(self, x, y);
+    there.RestoreBox();
+    const InstanceRTree::Rect b = BoxRect(self->i_bbox);
+    r = {std::min(r.minX, b.minX), std::min(r.minY, b.minY), std::max(r.maxX, b.maxX), std::max(r.maxY, b.maxY)};
+  }
+  InstanceTreeQuery q;
+  q.self = self;
+  q.boxOnly = true;
+  SearchTree(r, all ? InstanceTree_MeetingStep : InstanceTree_FreeStep, &q);
+  return !q.met;
+}
+
 bool Game_PlaceMeeting(CInstance* self, CInstance* other, float x, float y, int32_t target) {
   target = ResolveSelfOther(target, self, other);
   if (target == -4) return false;

@@ -39,6 +39,13 @@ bool Command_PositionMeeting(float x, float y, int32_t target);
 bool Command_PlaceFree(CInstance* self, float x, float y);
 // No instance of the target would meet the caller at (x, y).
 bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target);
+// No instance that Command_PlaceFree (all: Command_PlaceEmpty with -3) could
+// find in the caller's way lies in the box its own box sweeps from where it
+// stands to (x, y), along a way on which each coordinate moves one way only:
+// every place on that way is free then. False when that cannot be told from
+// boxes alone (a target walked instead of searched in the tree); the
+// caller's position and box are as they were.
+bool Command_SweepFree(CInstance* self, float x, float y, bool all);
 
 // The built-ins' forms. place_meeting: -1 stands for the caller's id, -2 for
 // the other instance's (when there is one), -4 meets nothing.

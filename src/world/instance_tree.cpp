@@ -338,7 +338,7 @@ bool InstanceTree_PlaceStep(CInstance* entry, void* query) {
 bool InstanceTree_MeetingStep(CInstance* entry, void* query) {
   auto* q = static_cast<InstanceTreeQuery*>(query);
   if (!OtherLiveInstance(q, entry) || !InstanceTree_PassesFilter(entry, q->target, kFilterWarning)) return true;
-  if (!Collision_Instance(entry, q->self, true, true)) return true;
+  if (!q->boxOnly && !Collision_Instance(entry, q->self, true, true)) return true;
   q->met = true;
   return false;
 }
@@ -346,7 +346,7 @@ bool InstanceTree_MeetingStep(CInstance* entry, void* query) {
 bool InstanceTree_FreeStep(CInstance* entry, void* query) {
   auto* q = static_cast<InstanceTreeQuery*>(query);
   if (!OtherLiveInstance(q, entry) || !(entry->m_instFlags & INSTFLAG_SOLID)) return true;
-  if (!Collision_Instance(entry, q->self, true, true)) return true;
+  if (!q->boxOnly && !Collision_Instance(entry, q->self, true, true)) return true;
   q->met = true;
   return false;
 }

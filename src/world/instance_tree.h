@@ -58,6 +58,7 @@ struct InstanceTreeQuery {
   PendingList* list = nullptr;  // collects every accepted instance; none: stop at the first
   CInstance* found = nullptr;   // the first accepted instance
   bool met = false;             // the meeting and free steps: something is in the way
+  bool boxOnly = false;         // the meeting and free steps: a candidate in the box is in the way
 };
 // Whether a candidate from the tree passes a query's filter: live, and the
 // target's (-3 all; an instance id that one; else the object or a

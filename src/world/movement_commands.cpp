@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "base/random.h"
 #include "assets/sprite.h"
@@ -38,35 +40,68 @@ int64_t Nearest(float v) {
   return int64_t(std::clamp(double(std::nearbyint(v)), double(INT32_MIN), double(INT32_MAX)));
 }
 
-// The box every other live instance of the room covers (empty: left > right).
-InstanceBBox OthersCover(const CInstance* self) {
-  InstanceBBox cover{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  CRoom* room = Room_Current();
-  if (!room) return cover;
-  for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
-    if (inst == self || !Instance_IsLive(inst)) continue;
-    const InstanceBBox& b = inst->i_bbox;
-    cover.left = std::min(cover.left, b.left);
-    cover.top = std::min(cover.top, b.top);
-    cover.right = std::max(cover.right, b.right);
-    cover.bottom = std::max(cover.bottom, b.bottom);
-  }
-  return cover;
-}
+// Whether an addition left a coordinate as it was (a NaN one stays NaN).
+bool Unmoved(float next, float now) { return next == now || (next != next && now != now); }
 
-// Whether a box moving by (dx, dy) has passed the cover for good: it lies
-// beyond the cover on a side it moves away from, so no later step can meet
-// anything.
-bool PastCover(const InstanceBBox& box, const InstanceBBox& cover, float dx, float dy) {
-  if (cover.left > cover.right) return true;
-  return (dx >= 0 && box.left > cover.right) || (dx <= 0 && box.right < cover.left) ||
-         (dy >= 0 && box.top > cover.bottom) || (dy <= 0 && box.bottom < cover.top);
-}
+// The walk's leaps start at this many steps and double while they are free.
+constexpr int64_t kFirstLeap = 4;
+// At most this many single steps pass before a leap is tried again.
+constexpr int64_t kMaxHold = 64;
 
 }  // namespace
 
 bool Command_PositionFree(CInstance* self, float x, float y, bool all) {
   return all ? Command_PlaceEmpty(self, x, y, -3) : Command_PlaceFree(self, x, y);
+}
+
+float Command_AdvanceSteps(float x, float d, int64_t steps) {
+  // Where x is a multiple of a spacing u shared by every float of an
+  // interval (a binade, or the subnormals around zero), an addition whose
+  // exact sum stays inside rounds to a multiple of u, so every addition adds
+  // the same multiple of u: the nearest to d / u, or, on a tie, the one that
+  // leaves the multiple even (and an even one stays even). Such a run is
+  // taken at once; the step into the next interval is taken alone.
+  while (steps > 0) {
+    const float next = x + d;
+    if (Unmoved(next, x)) return x;
+    x = next;
+    --steps;
+    if (steps == 0 || !std::isfinite(x)) break;
+    int exponent = 0;
+    std::frexp(x, &exponent);  // |x| in [2^(exponent-1), 2^exponent)
+    const bool subnormal = std::fabs(x) < std::numeric_limits<float>::min();
+    const double u = std::ldexp(1.0, subnormal ? -149 : exponent - 24);
+    // The multiples of u whose sums keep the spacing, x's sign side.
+    int64_t lo = int64_t(1) << 23, hi = (int64_t(1) << 24) - 1;
+    if (subnormal) {
+      lo = -(int64_t(1) << 23) + 1;
+      hi = (int64_t(1) << 23) - 1;
+    } else if (x < 0) {
+      std::swap(lo, hi);
+      lo = -lo;
+      hi = -hi;
+    }
+    const double r = double(d) / u;  // exact: a power of two apart
+    if (!(std::fabs(r) < double(int64_t(1) << 25))) continue;  // leaves the interval at once
+    const int64_t m = int64_t(double(x) / u);
+    const double fl = std::floor(r);
+    int64_t inc;
+    if (r - fl == 0.5) {
+      if (m & 1) continue;  // the next addition makes it even
+      inc = int64_t(fl) + (int64_t(fl) & 1);
+    } else {
+      inc = int64_t(std::nearbyint(r));
+    }
+    if (inc == 0) return x;
+    // Additions i = 0 .. j-1 have exact sums m + i * inc + r in [lo, hi].
+    const double first = double(m) + r;
+    if (first < double(lo) || first > double(hi)) continue;
+    const double room = inc > 0 ? (double(hi) - first) : (first - double(lo));
+    const int64_t j = std::min(steps, int64_t(std::floor(room / double(std::llabs(inc)))) + 1);
+    x = float(double(m + j * inc) * u);
+    steps -= j;
+  }
+  return x;
 }
 
 void Command_MoveContact(CInstance* self, float direction, float max, bool all) {
@@ -75,28 +110,39 @@ void Command_MoveContact(CInstance* self, float direction, float max, bool all) 
   UnitStep(direction, &dx, &dy);
   if (!Command_PositionFree(self, self->i_x, self->i_y, all)) return;
   // A distance of millions of steps (a huge or infinite one from a script)
-  // must not probe each: once the instance has passed every other one for
-  // good, the steps left are free; and a step that no longer changes the
-  // position (the reals' precision) changes nothing after it either.
-  const InstanceBBox cover = OthersCover(self);
+  // must not probe each: steps are taken in leaps while nothing the
+  // instance could meet lies in the box it sweeps over them (each leap
+  // lands where the single additions would), doubling while they are free,
+  // and single probed steps are left for where something is near. A step
+  // that no longer changes the position changes nothing after it either.
   // 64-bit counters: n may be int32's largest, and the count must not wrap.
-  for (int64_t i = 1; i <= n; ++i) {
+  int64_t leap = kFirstLeap, hold = 0, holdNext = 1;
+  for (int64_t done = 0; done < n;) {
     const float x = self->i_x + dx, y = self->i_y + dy;
-    if (x == self->i_x && y == self->i_y) return;
-    if (!Command_PositionFree(self, x, y, all)) return;
-    const bool past = PastCover(self->i_bbox, cover, dx, dy);
-    self->SetPosition(x, y);
-    if (!past) continue;
-    // The rest of the steps, as the same additions, without probes.
-    float fx = x, fy = y;
-    for (++i; i <= n; ++i) {
-      const float nx = fx + dx, ny = fy + dy;
-      if (nx == fx && ny == fy) break;
-      fx = nx;
-      fy = ny;
+    if (Unmoved(x, self->i_x) && Unmoved(y, self->i_y)) return;
+    const int64_t k = std::min<int64_t>(leap, n - done);
+    if (k > 1 && hold == 0) {
+      const float lx = Command_AdvanceSteps(self->i_x, dx, k), ly = Command_AdvanceSteps(self->i_y, dy, k);
+      if (Command_SweepFree(self, lx, ly, all)) {
+        self->SetPosition(lx, ly);
+        done += k;
+        leap = k * 2;
+        holdNext = 1;
+        continue;
+      }
+      // Beside something whose box the way keeps touching, the leaps are
+      // tried again after 1, 2, 4 ... single steps.
+      if (k == 2) {
+        hold = holdNext;
+        holdNext = std::min(holdNext * 2, kMaxHold);
+      }
+      leap = std::max<int64_t>(k / 2, 2);
+    } else if (hold > 0) {
+      --hold;
     }
-    self->SetPosition(fx, fy);
-    return;
+    if (!Command_PositionFree(self, x, y, all)) return;
+    self->SetPosition(x, y);
+    ++done;
   }
 }
 

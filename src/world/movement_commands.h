@@ -14,6 +14,10 @@ class CInstance;
 
 // Whether the instance could stand at (x, y).
 bool Command_PositionFree(CInstance* self, float x, float y, bool all);
+// Where `steps` additions of d, each rounded to float as a walk adds, take
+// x: at once within each binade; it stops where an addition no longer
+// changes x.
+float Command_AdvanceSteps(float x, float d, int64_t steps);
 // Up to max steps of one pixel in the direction while the next position is
 // free (max <= 0 means 1000); nothing when the current position is not free.
 void Command_MoveContact(CInstance* self, float direction, float max, bool all);

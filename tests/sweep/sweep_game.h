@@ -65,11 +65,6 @@ inline constexpr Skipped kSkipped[] = {
     {"network_send_udp_raw", "reaches the network by design"},
     {"sleep", "blocks for the time it is given by design"},
     {"external_define", "loads the native library it names by design"},
-    // Open finding: a huge distance with an instance placed far along the way
-    // (at 1e300, say) probes every step up to where the reals stop moving.
-    {"move_contact_solid", "open finding: huge distances past far instances probe every step"},
-    {"move_contact_all", "open finding: huge distances past far instances probe every step"},
-    {"action_move_contact", "open finding: the same walk as move_contact_solid"},
 };
 
 inline const char* SkipReason(const char* name) {

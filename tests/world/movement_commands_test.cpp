@@ -1,6 +1,8 @@
 // Movement commands through their built-ins: contact and outside, bounces,
 // snapping, random places, wrapping, heading for a point and motion vectors.
 #include <cmath>
+#include <array>
+#include <random>
 
 #include "base/random.h"
 #include "data/ds_manager.h"
@@ -8,6 +10,7 @@
 #include "world/collision_queries.h"
 #include "world/instance_geometry.h"
 #include "world/movement_commands.h"
+#include "vm/vm_profiler.h"
 #include "world/path.h"
 #include "world_fixture.h"
 
@@ -79,6 +82,127 @@ TEST_F(MovementTest, ContactOverHugeDistancesEndsAtTheWallOrWhereStepsStopMoving
     EXPECT_LE(ball_->i_x, -16777216.0f) << "moved until a step no longer changes x";
     EXPECT_EQ(ball_->i_y, 100);
   }
+}
+
+// The walk's leaps land where the single additions would, binade runs,
+// ties to even, the subnormals and crossings of zero included.
+TEST(AdvanceSteps, LandsWhereSingleAdditionsWould) {
+  auto single = [](float x, float d, int64_t steps) {
+    for (int64_t i = 0; i < steps; ++i) {
+      const float next = x + d;
+      if (next == x) break;
+      x = next;
+    }
+    return x;
+  };
+  struct Case {
+    float x, d;
+    int64_t steps;
+  } cases[] = {
+      {0, 1, 300000},           {100.25f, -1, 250000},      {16777000, 1, 1000},  // stops at 2^24
+      {8388000.5f, 1, 2000},    {0, 3, 6000000},            // ties: 3 on a spacing of 2
+      {-33554000, 3, 1000},     {0.1f, 0.70710677f, 200000}, {5, -4.371139e-08f, 10},
+      {1e-40f, 1e-40f, 100000}, {-3e-39f, 7e-45f, 2000000}, {-5, 0.75f, 100}, {1e30f, 1, 5},
+      {0, -0.0f, 7},            {1, 1e-7f, 1000000},        {-1, 0.6f, 1000000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Command_AdvanceSteps(c.x, c.d, c.steps), single(c.x, c.d, c.steps))
+        << c.x << " + " << c.d << " x " << c.steps;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> angle(0, 360), scale(-8, 24);
+  for (int i = 0; i < 300; ++i) {
+    const float a = angle(rng) * 3.1415927f / 180.0f;
+    const float d = i % 2 ? float(std::cos(double(a))) : -float(std::sin(double(a)));
+    const float x = (i % 3 ? 1.0f : -1.0f) * std::exp2(scale(rng)) + float(i % 5) * 0.37f;
+    const int64_t steps = int64_t(rng() % 200000);
+    ASSERT_EQ(Command_AdvanceSteps(x, d, steps), single(x, d, steps)) << x << " + " << d << " x " << steps;
+  }
+  EXPECT_TRUE(std::isnan(Command_AdvanceSteps(NAN, 1, 10)));
+  EXPECT_EQ(Command_AdvanceSteps(INFINITY, -1, 10), INFINITY);
+}
+
+// The leaps change no result: a walk of single probed steps ends in the same
+// place, among walls, blocks that only the all form counts, rotated and
+// scaled boxes, from fractional places, in every direction.
+TEST_F(MovementTest, ContactEndsWhereSingleProbedStepsEnd) {
+  Random_SetSeed(11);
+  std::mt19937 rng(5);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (int i = 0; i < 14; ++i) {
+    CInstance* w = room_->AddInstance(uniform(0, 640), uniform(0, 480), i % 4 == 3 ? kBlock : kWall);
+    if (i % 3 == 0) w->SetImageAngle(uniform(0, 360));
+    if (i % 5 == 0) w->SetImageScaleX(uniform(-3, 3));
+  }
+  auto single = [&](float direction, float max, bool all) {
+    const float a = direction * 3.1415927f / 180.0f;
+    const float dx = float(std::cos(double(a))), dy = -float(std::sin(double(a)));
+    if (!Command_PositionFree(ball_, ball_->i_x, ball_->i_y, all)) return;
+    const int64_t n = max > 0 ? int64_t(std::nearbyint(max)) : 1000;
+    for (int64_t i = 0; i < n; ++i) {
+      const float x = ball_->i_x + dx, y = ball_->i_y + dy;
+      if (x == ball_->i_x && y == ball_->i_y) return;
+      if (!Command_PositionFree(ball_, x, y, all)) return;
+      ball_->SetPosition(x, y);
+    }
+  };
+  int moved = 0, stopped = 0;
+  for (int i = 0; i < 300; ++i) {
+    const float x = uniform(-100, 740), y = uniform(-100, 580), direction = uniform(-360, 720);
+    const float max = std::array<float, 5>{0, 37, 600, 2000, 3.5f}[i % 5];
+    const bool all = i % 2;
+    ball_->SetImageAngle(i % 7 == 0 ? uniform(0, 360) : 0);
+    ball_->SetPosition(x, y);
+    single(direction, max, all);
+    const std::vector<float> expected = Position();
+    ball_->SetPosition(x, y);
+    Call(all ? "move_contact_all" : "move_contact_solid", {direction, max});
+    ASSERT_EQ(Position(), expected) << "from " << x << ", " << y << " direction " << direction << " max " << max;
+    if (expected[0] != x || expected[1] != y) ++moved;
+    if (std::hypot(expected[0] - x, expected[1] - y) + 1 < (max > 0 ? max : 1000)) ++stopped;
+  }
+  // Both walks that ran their distance and walks that met something.
+  EXPECT_GT(moved, 100);
+  EXPECT_GT(stopped, 50);
+}
+
+// A huge distance with an instance far along the way (or beyond where the
+// steps stop moving) takes a number of probes that follows the room and the
+// instances, not the distance.
+TEST_F(MovementTest, ContactPastFarInstancesProbesLittle) {
+  static int64_t probes = 0;
+  const VMProfiler saved = g_VMProfiler;
+  VM_Profiler_Install([](int kind, int) { probes += kind == 6; }, [] {}, [](bool) {});
+  g_VMProfiler.running = true;
+  struct Case {
+    float wallX, wallY, direction;
+    std::vector<float> expected;
+  } cases[] = {
+      {100000, 100, 0, {99984, 100}},                 // met far along the way
+      {100000, 100.5f, 0, {99984, 100}},
+      {3e9f, 100, 0, {16777216, 100}},                // beyond where steps stop moving
+      {-2147483648.0f, 100, 180, {-16777216, 100}},
+      {100, -1e30f, 90, {100, -16777216}},
+      {40000, 40000, 315, {}},                        // diagonal: read below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wallX);
+    CInstance* wall = room_->AddInstance(c.wallX, c.wallY, kWall);
+    CInstance* near = room_->AddInstance(100, 300, kWall);  // beside the way
+    ball_->SetPosition(100, 100);
+    probes = 0;
+    Call("move_contact_solid", {c.direction, 1e300});
+    EXPECT_GT(probes, 0) << "the probes are counted";
+    EXPECT_LT(probes, 3000);
+    if (!c.expected.empty()) EXPECT_EQ(Position(), c.expected);
+    else {
+      const float step = float(std::cos(double(315 * 3.1415927f / 180.0f)));
+      EXPECT_GT(ball_->i_x, 39000);
+      EXPECT_FALSE(Command_PlaceFree(ball_, ball_->i_x + step, ball_->i_y + step)) << "in contact";
+    }
+    room_->RemoveInstance(wall, true);
+    room_->RemoveInstance(near, true);
+  }
+  g_VMProfiler = saved;
 }
 
 TEST_F(MovementTest, BouncesReverseWhatIsBlocked) {
