@@ -1,15 +1,19 @@
-// Interpreter and data-structure benchmarks against Lua 5.4: each benchmark
-// is assembled code (bench/vm_NAME.asm) with a Lua twin (bench/NAME.lua)
-// doing the same work.
-// Both print one result line, which must agree. The two sides run by turns,
-// three times each, so that a burst of load from elsewhere on the machine
-// falls on both, and on one processor; each figure is the median of its
-// three (the ratio is the median of the three side-by-side ratios). Prints
-// "NAME ours=SECONDS lua=SECONDS ratio=R".
+// Interpreter and data-structure benchmarks against Lua 5.4 and LuaJIT's
+// interpreter (`luajit -joff`): each benchmark is assembled code
+// (bench/vm_NAME.asm) with a Lua twin (bench/NAME.lua) doing the same work,
+// which both Lua programs run.
+// All three print one result line, which must agree. The sides run by
+// turns, three times each, so that a burst of load from elsewhere on the
+// machine falls on all, and on one processor; both Lua programs are timed
+// alike, from their start to their end. Each figure is the median of its
+// three (a ratio is the median of the three side-by-side ratios). Prints
+// "NAME ours=SECONDS lua=SECONDS luajit_interp=SECONDS ratio=R ratio_luajit=R"
+// (without LuaJIT, its two figures read "none").
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -96,11 +100,17 @@ Outcome RunOurs(CCode* code, KXObjectBase* self) {
   return out;
 }
 
-// One timed run of the Lua twin; seconds < 0 when it fails.
-Outcome RunLua(const std::string& file) {
+// The Lua programs that run the twins: Lua 5.4, and LuaJIT with its
+// compiler off (its interpreter alone).
+constexpr const char* kLua = "lua5.4";
+constexpr const char* kLuaJITInterp = "luajit -joff";
+
+// One timed run of the Lua twin under `program`, from its start to its end;
+// seconds < 0 when it fails.
+Outcome RunLua(const char* program, const std::string& file) {
   Outcome out;
   out.seconds = -1;
-  const std::string command = "lua5.4 " + g_dir + "/" + file;
+  const std::string command = std::string(program) + " " + g_dir + "/" + file;
   const auto t0 = std::chrono::steady_clock::now();
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -114,6 +124,13 @@ Outcome RunLua(const std::string& file) {
   out.seconds = s;
   out.output = text;
   return out;
+}
+
+// Whether LuaJIT can be run (`./dev bench` installs it).
+bool HaveLuaJIT() { return std::system("luajit -v >/dev/null 2>&1") == 0; }
+
+double MedianRatio(const Outcome (&a)[3], const Outcome (&b)[3]) {
+  return MedianOfThree(a[0].seconds / b[0].seconds, a[1].seconds / b[1].seconds, a[2].seconds / b[2].seconds);
 }
 
 }  // namespace
@@ -153,6 +170,8 @@ int main(int argc, char** argv) {
       {"ds_grid", "vm_ds_grid.asm", {"g", "sum", "round"}},
       {"objects", "vm_objects.asm", {"p", "hits", "m", "i"}},
   };
+  const bool luajit = HaveLuaJIT();
+  if (!luajit) std::fprintf(stderr, "bench_vm: luajit not found; no LuaJIT figures\n");
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   GCRoots_Add(self);
   int status = 0;
@@ -160,25 +179,39 @@ int main(int argc, char** argv) {
     if (only && std::strcmp(only, b.name) != 0) continue;
     CCode* code = Assemble(b.listing, b.locals, 0, 0);
     if (!code) return 1;
-    Outcome ours[3], lua[3];
+    Outcome ours[3], lua[3], jit[3];
     int failed = -1;
+    const Outcome* differs = nullptr;  // the Lua side whose result differs
     for (int i = 0; i < 3 && failed < 0; ++i) {
+      const std::string twin = std::string(b.name) + ".lua";
       ours[i] = RunOurs(code, self);
-      lua[i] = RunLua(std::string(b.name) + ".lua");
-      if (ours[i].seconds < 0 || lua[i].seconds < 0 || ours[i].output != lua[i].output) failed = i;
+      lua[i] = RunLua(kLua, twin);
+      if (luajit) jit[i] = RunLua(kLuaJITInterp, twin);
+      if (ours[i].seconds < 0 || lua[i].seconds < 0 || ours[i].output != lua[i].output) {
+        failed = i;
+        differs = &lua[i];
+      } else if (luajit && (jit[i].seconds < 0 || ours[i].output != jit[i].output)) {
+        failed = i;
+        differs = &jit[i];
+      }
     }
     delete code;
     if (failed >= 0) {
-      std::printf("%s: results differ: ours=%s lua=%s\n", b.name, ours[failed].output.c_str(),
-                  lua[failed].output.c_str());
+      std::printf("%s: results differ: ours=%s %s=%s\n", b.name, ours[failed].output.c_str(),
+                  differs == &lua[failed] ? "lua" : "luajit_interp", differs->output.c_str());
       status = 1;
       continue;
     }
-    std::printf("%s ours=%.4f lua=%.4f ratio=%.2f\n", b.name,
+    char jitSeconds[32] = "none", jitRatio[32] = "none";
+    if (luajit) {
+      std::snprintf(jitSeconds, sizeof jitSeconds, "%.4f",
+                    MedianOfThree(jit[0].seconds, jit[1].seconds, jit[2].seconds));
+      std::snprintf(jitRatio, sizeof jitRatio, "%.2f", MedianRatio(ours, jit));
+    }
+    std::printf("%s ours=%.4f lua=%.4f luajit_interp=%s ratio=%.2f ratio_luajit=%s\n", b.name,
                 MedianOfThree(ours[0].seconds, ours[1].seconds, ours[2].seconds),
-                MedianOfThree(lua[0].seconds, lua[1].seconds, lua[2].seconds),
-                MedianOfThree(ours[0].seconds / lua[0].seconds, ours[1].seconds / lua[1].seconds,
-                              ours[2].seconds / lua[2].seconds));
+                MedianOfThree(lua[0].seconds, lua[1].seconds, lua[2].seconds), jitSeconds,
+                MedianRatio(ours, lua), jitRatio);
     std::fflush(stdout);
   }
   return status;

@@ -17,6 +17,12 @@ namespace {
 // these; larger ones are damage, not skeletons.
 constexpr size_t kMaxVertices = 1 << 16;
 constexpr size_t kMaxItems = 1 << 20;
+// A clipping polygon is cut into convex parts on every draw: a few dozen
+// points in practice.
+constexpr size_t kMaxClipVertices = 1024;
+// Every constraint may put the bones below it through the update pass
+// again: the pass stays within constraints x bones steps.
+constexpr size_t kMaxConstraintWork = size_t(1) << 24;
 
 struct ReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -51,6 +57,13 @@ std::string String(json_object* o, const char* key, const std::string& def) {
   if (!v || json_object_is_type(v, json_type_null)) return def;
   if (!json_object_is_type(v, json_type_string)) Fail(std::string("\"") + key + "\" is not a text");
   return std::string(json_object_get_string(v), size_t(json_object_get_string_len(v)));
+}
+
+bool Bool(json_object* o, const char* key, bool def) {
+  json_object* v = Get(o, key);
+  if (!v) return def;
+  if (!json_object_is_type(v, json_type_boolean)) Fail(std::string("\"") + key + "\" is not true or false");
+  return json_object_get_boolean(v) != 0;
 }
 
 json_object* Array(json_object* o, const char* key) {
@@ -143,6 +156,27 @@ SkTransformMode Mode(const std::string& s) {
   if (s == "noScale") return SkTransformMode::NoScale;
   if (s == "noScaleOrReflection") return SkTransformMode::NoScaleOrReflection;
   Fail("bone transform \"" + s + "\" is not known");
+}
+
+SkPositionMode PositionMode(const std::string& s) {
+  if (s.empty() || s == "percent") return SkPositionMode::Percent;
+  if (s == "fixed") return SkPositionMode::Fixed;
+  Fail("path position mode \"" + s + "\" is not known");
+}
+
+SkSpacingMode SpacingMode(const std::string& s) {
+  if (s.empty() || s == "length") return SkSpacingMode::Length;
+  if (s == "fixed") return SkSpacingMode::Fixed;
+  if (s == "percent") return SkSpacingMode::Percent;
+  if (s == "proportional") return SkSpacingMode::Proportional;
+  Fail("path spacing mode \"" + s + "\" is not known");
+}
+
+SkRotateMode RotateMode(const std::string& s) {
+  if (s.empty() || s == "tangent") return SkRotateMode::Tangent;
+  if (s == "chain") return SkRotateMode::Chain;
+  if (s == "chainScale") return SkRotateMode::ChainScale;
+  Fail("path rotate mode \"" + s + "\" is not known");
 }
 
 int32_t Blend(const std::string& s) {
@@ -259,7 +293,20 @@ struct Reader {
       } else {
         const int32_t count = Int(map, "vertexCount", 0);
         if (count < 0) Fail("attachment \"" + a->name + "\" has a negative vertex count");
+        if (a->type == SkAttachmentType::Clipping && size_t(count) > kMaxClipVertices)
+          Fail("clipping \"" + a->name + "\" has more than " + std::to_string(kMaxClipVertices) + " vertices");
         ReadVertices(map, a, size_t(count));
+      }
+      if (a->type == SkAttachmentType::Path) {
+        // Three vertices a point (in-handle, point, out-handle) and one
+        // length a curve end.
+        a->closed = Bool(map, "closed", false);
+        a->constantSpeed = Bool(map, "constantSpeed", true);
+        a->lengths = Floats(map, "lengths");
+        const size_t points = size_t(a->worldVerticesLength) / 6;
+        if (a->worldVerticesLength % 6 != 0 || points < (a->closed ? 1u : 2u))
+          Fail("path \"" + a->name + "\" does not have whole points of three vertices");
+        if (a->lengths.size() != points) Fail("path \"" + a->name + "\" has a length list of the wrong size");
       }
       if (a->type == SkAttachmentType::Clipping) {
         const std::string end = String(map, "end", "");
@@ -273,6 +320,98 @@ struct Reader {
     }
     data.attachments.push_back(std::move(owned));
     return a;
+  }
+
+  // A constraint's name, order and bones (each one existing).
+  template <class C>
+  void ReadConstraintHead(json_object* map, const char* kind, C* c) {
+    c->name = String(map, "name", "");
+    c->order = Int(map, "order", 0);
+    json_object* bones = Array(map, "bones");
+    const size_t n = bones ? json_object_array_length(bones) : 0;
+    if (n == 0) Fail(std::string(kind) + " constraint \"" + c->name + "\" constrains no bones");
+    for (size_t i = 0; i < n; ++i) {
+      json_object* b = json_object_array_get_idx(bones, i);
+      const int32_t bone = json_object_is_type(b, json_type_string) ? data.FindBone(json_object_get_string(b)) : -1;
+      if (bone < 0) Fail(std::string(kind) + " constraint \"" + c->name + "\" constrains a bone that does not exist");
+      c->bones.push_back(bone);
+    }
+  }
+
+  int32_t TargetBone(json_object* map, const char* kind, const std::string& name, const std::vector<int32_t>& bones) {
+    const std::string target = String(map, "target", "");
+    const int32_t bone = data.FindBone(target);
+    if (bone < 0) Fail(std::string(kind) + " constraint \"" + name + "\" targets bone \"" + target + "\" that does not exist");
+    for (const int32_t b : bones)
+      if (b == bone) Fail(std::string(kind) + " constraint \"" + name + "\" targets a bone it constrains");
+    return bone;
+  }
+
+  void ReadConstraints(json_object* root) {
+    if (json_object* list = Array(root, "ik")) {
+      for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* map = json_object_array_get_idx(list, i);
+        SkIkConstraintData c;
+        ReadConstraintHead(map, "IK", &c);
+        if (c.bones.size() > 2) Fail("IK constraint \"" + c.name + "\" constrains more than two bones");
+        if (c.bones.size() == 2 && data.bones[size_t(c.bones[1])].parent != c.bones[0])
+          Fail("IK constraint \"" + c.name + "\" constrains two bones that are not parent and child");
+        c.target = TargetBone(map, "IK", c.name, c.bones);
+        c.mix = Float(map, "mix", 1);
+        c.softness = Float(map, "softness", 0);
+        c.bendDirection = Bool(map, "bendPositive", true) ? 1 : -1;
+        c.compress = Bool(map, "compress", false);
+        c.stretch = Bool(map, "stretch", false);
+        c.uniform = Bool(map, "uniform", false);
+        data.ikConstraints.push_back(std::move(c));
+      }
+    }
+    if (json_object* list = Array(root, "transform")) {
+      for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* map = json_object_array_get_idx(list, i);
+        SkTransformConstraintData c;
+        ReadConstraintHead(map, "transform", &c);
+        c.target = TargetBone(map, "transform", c.name, c.bones);
+        c.local = Bool(map, "local", false);
+        c.relative = Bool(map, "relative", false);
+        c.offsetRotation = Float(map, "rotation", 0);
+        c.offsetX = Float(map, "x", 0), c.offsetY = Float(map, "y", 0);
+        c.offsetScaleX = Float(map, "scaleX", 0), c.offsetScaleY = Float(map, "scaleY", 0);
+        c.offsetShearY = Float(map, "shearY", 0);
+        c.rotateMix = Float(map, "rotateMix", 1), c.translateMix = Float(map, "translateMix", 1);
+        c.scaleMix = Float(map, "scaleMix", 1), c.shearMix = Float(map, "shearMix", 1);
+        data.transformConstraints.push_back(std::move(c));
+      }
+    }
+    if (json_object* list = Array(root, "path")) {
+      for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object* map = json_object_array_get_idx(list, i);
+        SkPathConstraintData c;
+        ReadConstraintHead(map, "path", &c);
+        const std::string target = String(map, "target", "");
+        c.target = data.FindSlot(target);
+        if (c.target < 0) Fail("path constraint \"" + c.name + "\" targets slot \"" + target + "\" that does not exist");
+        c.positionMode = PositionMode(String(map, "positionMode", ""));
+        c.spacingMode = SpacingMode(String(map, "spacingMode", ""));
+        c.rotateMode = RotateMode(String(map, "rotateMode", ""));
+        c.offsetRotation = Float(map, "rotation", 0);
+        c.position = Float(map, "position", 0);
+        c.spacing = Float(map, "spacing", 0);
+        c.rotateMix = Float(map, "rotateMix", 1), c.translateMix = Float(map, "translateMix", 1);
+        data.pathConstraints.push_back(std::move(c));
+      }
+    }
+    const size_t constraints =
+        data.ikConstraints.size() + data.transformConstraints.size() + data.pathConstraints.size();
+    if (constraints > 0 && constraints > kMaxConstraintWork / data.bones.size())
+      Fail("too many constraints for " + std::to_string(data.bones.size()) + " bones");
+  }
+
+  template <class C>
+  int32_t FindConstraint(const std::vector<C>& list, const std::string& name) const {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].name == name) return int32_t(i);
+    return -1;
   }
 
   void ReadSkin(const std::string& skinName, json_object* slots) {
@@ -403,6 +542,55 @@ struct Reader {
         if (!t.times.empty()) anim.timelines.push_back(std::move(t));
       }
     });
+    Members(map, "ik", [&](const std::string& cname, json_object* keys) {
+      SkTimeline t;
+      t.type = SkTimelineType::IkConstraint, t.stride = 5;
+      t.target = FindConstraint(data.ikConstraints, cname);
+      if (t.target < 0) Fail("animation \"" + name + "\" keys IK constraint \"" + cname + "\" that does not exist");
+      Keys(keys, t, "ik", [&](json_object* key) {
+        t.values.insert(t.values.end(), {Float(key, "mix", 1), Float(key, "softness", 0),
+                                         Bool(key, "bendPositive", true) ? 1.0f : -1.0f,
+                                         Bool(key, "compress", false) ? 1.0f : 0.0f,
+                                         Bool(key, "stretch", false) ? 1.0f : 0.0f});
+      });
+      if (!t.times.empty()) anim.timelines.push_back(std::move(t));
+    });
+    Members(map, "transform", [&](const std::string& cname, json_object* keys) {
+      SkTimeline t;
+      t.type = SkTimelineType::TransformConstraint, t.stride = 4;
+      t.target = FindConstraint(data.transformConstraints, cname);
+      if (t.target < 0)
+        Fail("animation \"" + name + "\" keys transform constraint \"" + cname + "\" that does not exist");
+      Keys(keys, t, "transform", [&](json_object* key) {
+        t.values.insert(t.values.end(), {Float(key, "rotateMix", 1), Float(key, "translateMix", 1),
+                                         Float(key, "scaleMix", 1), Float(key, "shearMix", 1)});
+      });
+      if (!t.times.empty()) anim.timelines.push_back(std::move(t));
+    });
+    const auto paths = [&](const std::string& cname, json_object* timelines) {
+      const int32_t index = FindConstraint(data.pathConstraints, cname);
+      if (index < 0) Fail("animation \"" + name + "\" keys path constraint \"" + cname + "\" that does not exist");
+      if (!json_object_is_type(timelines, json_type_object)) Fail("animation \"" + name + "\" is damaged");
+      json_object_object_foreach(timelines, kind, keys) {
+        SkTimeline t;
+        t.target = index;
+        const std::string k(kind);
+        if (k == "position" || k == "spacing") {
+          t.type = k == "position" ? SkTimelineType::PathPosition : SkTimelineType::PathSpacing;
+          Keys(keys, t, kind, [&](json_object* key) { t.values.push_back(Float(key, kind, 0)); });
+        } else if (k == "mix") {
+          t.type = SkTimelineType::PathMix, t.stride = 2;
+          Keys(keys, t, "mix", [&](json_object* key) {
+            t.values.insert(t.values.end(), {Float(key, "rotateMix", 1), Float(key, "translateMix", 1)});
+          });
+        } else {
+          Fail("animation \"" + name + "\" has a path timeline of unknown kind \"" + k + "\"");
+        }
+        if (!t.times.empty()) anim.timelines.push_back(std::move(t));
+      }
+    };
+    Members(map, "paths", paths);
+    Members(map, "path", paths);
     Members(map, "deform", [&](const std::string& skinName, json_object* slots) {
       const SkSkin* skin = data.FindSkin(skinName);
       if (!skin) Fail("animation \"" + name + "\" deforms skin \"" + skinName + "\" that does not exist");
@@ -540,6 +728,7 @@ struct Reader {
         data.slots.push_back(std::move(slot));
       }
     }
+    ReadConstraints(root);
     Members(root, "events", [&](const std::string& name, json_object* e) {
       auto event = std::make_unique<SkEventData>();
       event->name = name;

@@ -1,7 +1,8 @@
 // Skeleton data of our own skeleton runtime: the text atlas (pages and
-// regions) and the JSON skeleton (bones, slots, skins with their region,
-// mesh, bounding-box and clipping attachments, events and animations with
-// their timelines), read whole and checked. Every index the files give is
+// regions) and the JSON skeleton (bones, slots, IK, transform and path
+// constraints, skins with their region, mesh, bounding-box, clipping and
+// path attachments, events and animations with their timelines), read
+// whole and checked. Every index the files give is
 // bounded while reading: a damaged file is refused with an error text and
 // nothing of it is kept.
 #pragma once
@@ -89,6 +90,48 @@ struct SkAttachment {
   std::vector<float> uvs;
   std::vector<int32_t> triangles;
   int32_t endSlot = -1;  // clipping: the last slot it clips
+  // Path: the vertices run in-handle, point, out-handle per point; lengths
+  // holds the length of the path up to the end of each curve.
+  bool closed = false, constantSpeed = true;
+  std::vector<float> lengths;
+};
+
+// ---- constraints ----
+// Each constraint has an order: bones and constraints are updated in one
+// pass sorted by it (see SkConstraints_BuildUpdateCache).
+struct SkIkConstraintData {
+  std::string name;
+  int32_t order = 0;
+  std::vector<int32_t> bones;  // one bone, or a parent and its child
+  int32_t target = 0;          // bone
+  int32_t bendDirection = 1;   // 1 or -1
+  bool compress = false, stretch = false, uniform = false;
+  float mix = 1, softness = 0;
+};
+
+struct SkTransformConstraintData {
+  std::string name;
+  int32_t order = 0;
+  std::vector<int32_t> bones;
+  int32_t target = 0;  // bone
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+  float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+  bool relative = false, local = false;
+};
+
+enum class SkPositionMode { Fixed, Percent };
+enum class SkSpacingMode { Length, Fixed, Percent, Proportional };
+enum class SkRotateMode { Tangent, Chain, ChainScale };
+
+struct SkPathConstraintData {
+  std::string name;
+  int32_t order = 0;
+  std::vector<int32_t> bones;
+  int32_t target = 0;  // slot whose path attachment the bones follow
+  SkPositionMode positionMode = SkPositionMode::Percent;
+  SkSpacingMode spacingMode = SkSpacingMode::Length;
+  SkRotateMode rotateMode = SkRotateMode::Tangent;
+  float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
 };
 
 struct SkSkin {
@@ -112,7 +155,13 @@ struct SkCurve {
   float Apply(float percent) const;
 };
 
-enum class SkTimelineType { Rotate, Translate, Scale, Shear, Attachment, Colour, TwoColour, Deform, DrawOrder, Event };
+enum class SkTimelineType {
+  Rotate, Translate, Scale, Shear, Attachment, Colour, TwoColour, Deform, DrawOrder, Event,
+  IkConstraint,         // mix, softness, bend direction, compress, stretch
+  TransformConstraint,  // rotate, translate, scale and shear mixes
+  PathPosition, PathSpacing,
+  PathMix,  // rotate and translate mixes
+};
 
 struct SkFiredEvent {
   const SkEventData* data = nullptr;
@@ -125,7 +174,7 @@ struct SkFiredEvent {
 
 struct SkTimeline {
   SkTimelineType type = SkTimelineType::Rotate;
-  int32_t target = 0;  // bone or slot index
+  int32_t target = 0;  // bone, slot or constraint index
   int32_t stride = 1;  // values per key
   std::vector<float> times;
   std::vector<float> values;  // stride values per key
@@ -154,6 +203,9 @@ struct SkSkeletonData {
   std::vector<std::unique_ptr<SkEventData>> events;
   std::vector<SkAnimation> animations;
   std::vector<std::unique_ptr<SkAttachment>> attachments;  // owned
+  std::vector<SkIkConstraintData> ikConstraints;
+  std::vector<SkTransformConstraintData> transformConstraints;
+  std::vector<SkPathConstraintData> pathConstraints;
   float width = 0, height = 0;
 
   int32_t FindBone(const std::string& name) const;

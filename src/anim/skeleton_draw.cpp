@@ -3,7 +3,9 @@
 // slots' blend modes when they are switched on, clipping attachments, and
 // the tint-black colour handed to a game shader that asks for it; the
 // sprite-level drawing forms and the bounds' outlines.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "anim/skeleton_instance.h"
@@ -31,12 +33,33 @@ constexpr int kSrcBlend = 6, kDestBlend = 7, kSrcBlendAlpha = 34, kDestBlendAlph
 struct DrawScratch {
   std::vector<float> world, clippedVertices, clippedUVs;
   std::vector<int32_t> clippedIndices;
-  // Tint-black: the shader it was looked up for, its uniform, the last tint.
-  const Shader* shader = nullptr;
-  int uniform = -1;
-  float tint[4] = {-1, -1, -1, -1};
 };
 DrawScratch g_scratch;
+
+// The tint-black uniform of the game shader in use. The shader's own copy
+// of the uniform's value says whether a slot's tint must be sent: nothing
+// is remembered across drawings, so a script's own setting, a reloaded
+// shader table or remade device objects never leave a stale tint.
+struct TintBlack {
+  BackEndShader* shader = nullptr;
+  int uniform = -1;
+  explicit TintBlack(const Shader* current) {
+    shader = current ? Graphics_GetBackEndShader(current->backEnd) : nullptr;
+    uniform = shader ? Graphics_GetUniformIndex(current, "qv_SpineTintBlackColour") : -1;
+  }
+  // Sends the tint when the shader holds another, drawing what was batched
+  // under the old one first.
+  void Send(const float tint[4]) const {
+    if (uniform < 0) return;
+    const ShaderUniform& u = shader->uniforms[size_t(uniform)];
+    float held[4] = {};
+    std::memcpy(held, shader->constants.data() + u.offset, size_t(std::clamp(u.size, 0, int(sizeof held))));
+    if (std::memcmp(held, tint, sizeof held) == 0) return;
+    Graphics_Flush();
+    const double values[4] = {tint[0], tint[1], tint[2], tint[3]};
+    Graphics_SetUniformFloats(uniform, 4, values);
+  }
+};
 
 uint32_t Channel(float v) { return uint32_t(Saturate_ToInt64(v)) & 0xFF; }
 
@@ -65,13 +88,7 @@ void Skeleton_Draw(CSkeletonSprite* holder, const SkSkeleton& sk, uint32_t colou
   const float r = float(colour & 0xFF) / 255, g = float((colour >> 8) & 0xFF) / 255,
               b = float((colour >> 16) & 0xFF) / 255;
   DrawScratch& s = g_scratch;
-  const Shader* shader = Shader_GetCurrent();
-  bool uploadDue = false;
-  if (shader != s.shader) {
-    s.shader = shader;
-    s.uniform = shader ? Graphics_GetUniformIndex(shader, "qv_SpineTintBlackColour") : -1;
-    uploadDue = true;
-  }
+  const TintBlack tintBlack(Shader_GetCurrent());
   const float z = GR_3D_GetDepth();
   SkClipper& clipper = holder->Clipper();
   for (const int32_t slotIndex : sk.drawOrder) {
@@ -95,16 +112,10 @@ void Skeleton_Draw(CSkeletonSprite* holder, const SkSkeleton& sk, uint32_t colou
                                   Channel(slot.colour.b * sk.colour.b * ac.b * b * 255) << 16 |
                                   Channel(slot.colour.g * sk.colour.g * ac.g * g * 255) << 8 |
                                   Channel(slot.colour.r * sk.colour.r * ac.r * r * 255);
-    if (shader && s.uniform >= 0) {
+    if (tintBlack.uniform >= 0) {
       const SkColour dark = slot.data->hasDark ? slot.dark : SkColour{0, 0, 0, 1};
       const float tint[4] = {dark.r * r, dark.g * g, dark.b * b, alpha};
-      if (uploadDue || tint[0] != s.tint[0] || tint[1] != s.tint[1] || tint[2] != s.tint[2] || tint[3] != s.tint[3]) {
-        Graphics_Flush();
-        for (int i = 0; i < 4; ++i) s.tint[i] = tint[i];
-        const double values[4] = {tint[0], tint[1], tint[2], tint[3]};
-        Graphics_SetUniformFloats(s.uniform, 4, values);
-        uploadDue = false;
-      }
+      tintBlack.Send(tint);
     }
     const float* vertices = nullptr;
     const float* uvs = nullptr;
@@ -157,17 +168,26 @@ void Skeleton_Draw(CSkeletonSprite* holder, const SkSkeleton& sk, uint32_t colou
   }
 }
 
+void Skeleton_DrawLine(float x1, float y1, float x2, float y2) {
+  // A game shader in use may read texture coordinates, which the plain
+  // line format lacks: the line then goes through the textured format.
+  if (Shader_GetCurrent())
+    GR_Draw_LineTextured(x1, y1, x2, y2);
+  else
+    GR_Draw_Line(x1, y1, x2, y2);
+}
+
 void Skeleton_DrawBounds(const SkBounds& bounds) {
   if (bounds.boxes.empty()) return;
-  GR_Draw_Line(bounds.minX, bounds.minY, bounds.minX, bounds.maxY);
-  GR_Draw_Line(bounds.minX, bounds.maxY, bounds.maxX, bounds.maxY);
-  GR_Draw_Line(bounds.maxX, bounds.maxY, bounds.maxX, bounds.minY);
-  GR_Draw_Line(bounds.maxX, bounds.minY, bounds.minX, bounds.minY);
+  Skeleton_DrawLine(bounds.minX, bounds.minY, bounds.minX, bounds.maxY);
+  Skeleton_DrawLine(bounds.minX, bounds.maxY, bounds.maxX, bounds.maxY);
+  Skeleton_DrawLine(bounds.maxX, bounds.maxY, bounds.maxX, bounds.minY);
+  Skeleton_DrawLine(bounds.maxX, bounds.minY, bounds.minX, bounds.minY);
   for (const std::vector<float>& p : bounds.polygons) {
     const size_t n = p.size() / 2;
     for (size_t i = 0; i < n; ++i) {
       const size_t j = (i + 1) % n;
-      GR_Draw_Line(p[2 * i], p[2 * i + 1], p[2 * j], p[2 * j + 1]);
+      Skeleton_DrawLine(p[2 * i], p[2 * i + 1], p[2 * j], p[2 * j + 1]);
     }
   }
 }

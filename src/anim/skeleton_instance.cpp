@@ -353,7 +353,10 @@ bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t map) const {
   DS_MapAddReal(map, "worldAngleY", b.WorldRotationY());
   DS_MapAddReal(map, "worldScaleX", b.WorldScaleX());
   DS_MapAddReal(map, "worldScaleY", b.WorldScaleY());
-  DS_MapAddReal(map, "appliedAngle", b.rotation);
+  // The rotation the bone was last drawn with, constraints included.
+  SkBone applied = b;
+  if (!applied.appliedValid) m_skeleton->UpdateAppliedTransform(applied);
+  DS_MapAddReal(map, "appliedAngle", applied.arotation);
   if (b.parent >= 0) DS_MapAddString(map, "parent", m_skeleton->bones[size_t(b.parent)].data->name.c_str());
   return true;
 }
@@ -500,9 +503,16 @@ bool CSkeletonInstance::CollisionRectangle(CInstance* inst, float x1, float y1, 
   SkeletonCurrentScope scope(inst);
   if (!m_skeleton) return false;
   PoseInstance(inst);
-  return m_bounds.IntersectsSegment(x1, y1, x2, y2) || m_bounds.IntersectsSegment(x1, y1, x2, y1) ||
-         m_bounds.IntersectsSegment(x2, y1, x2, y2) || m_bounds.IntersectsSegment(x2, y2, x1, y2) ||
-         m_bounds.IntersectsSegment(x1, y2, x1, y1);
+  if (m_bounds.IntersectsSegment(x1, y1, x2, y2) || m_bounds.IntersectsSegment(x1, y1, x2, y1) ||
+      m_bounds.IntersectsSegment(x2, y1, x2, y2) || m_bounds.IntersectsSegment(x2, y2, x1, y2) ||
+      m_bounds.IntersectsSegment(x1, y2, x1, y1))
+    return true;
+  // No edges cross: one shape may still hold the other whole.
+  if (m_bounds.ContainsPoint(x1, y1)) return true;
+  const float left = std::fmin(x1, x2), right = std::fmax(x1, x2), top = std::fmin(y1, y2), bottom = std::fmax(y1, y2);
+  for (const std::vector<float>& p : m_bounds.polygons)
+    if (p.size() >= 2 && p[0] >= left && p[0] <= right && p[1] >= top && p[1] <= bottom) return true;
+  return false;
 }
 
 bool CSkeletonInstance::CollisionEllipse(CInstance* inst, float x1, float y1, float x2, float y2) {
@@ -544,22 +554,34 @@ bool CSkeletonInstance::CollisionSkeleton(CInstance* inst, CInstance* other) {
       if (m_bounds.IntersectsSegment(p[2 * i], p[2 * i + 1], p[2 * j], p[2 * j + 1])) return true;
     }
   }
+  // No edges cross: one skeleton's box may still lie wholly inside the
+  // other's.
+  for (const std::vector<float>& p : o->m_bounds.polygons)
+    if (p.size() >= 2 && m_bounds.ContainsPoint(p[0], p[1])) return true;
+  for (const std::vector<float>& p : m_bounds.polygons)
+    if (p.size() >= 2 && o->m_bounds.ContainsPoint(p[0], p[1])) return true;
   return false;
 }
 
-bool CSkeletonInstance::CollisionSprite(CInstance* inst, CInstance* other) {
+bool CSkeletonInstance::CollisionSprite(CInstance* inst, CSprite* sprite, int32_t frame, const InstanceBBox& box,
+                                        int32_t x, int32_t y, float xscale, float yscale, float angle) {
   SkeletonCurrentScope scope(inst);
-  if (!m_skeleton || !other) return false;
+  if (!m_skeleton || !sprite || sprite->m_numFrames <= 0) return false;
   PoseInstance(inst);
-  if (m_bounds.boxes.empty()) return false;
-  // Points of the other's box that a bounding box holds.
-  const int64_t fromX = Saturate_ToInt32(std::fmax(m_bounds.minX, float(other->i_bbox.left)));
-  const int64_t toX = Saturate_ToInt32(std::fmin(m_bounds.maxX, float(other->i_bbox.right)));
-  const int64_t fromY = Saturate_ToInt32(std::fmax(m_bounds.minY, float(other->i_bbox.top)));
-  const int64_t toY = Saturate_ToInt32(std::fmin(m_bounds.maxY, float(other->i_bbox.bottom)));
+  if (m_bounds.boxes.empty() || xscale == 0 || yscale == 0) return false;
+  // The sprite's shape: its mask where it collides by its pixels, else
+  // its whole frame (the scan keeps to its box).
+  sprite->ExpandMasks(frame);
+  const SpriteShapeMapper shape(*sprite, sprite->m_precise ? sprite->MaskOf(frame) : nullptr, x, y, xscale, yscale,
+                                angle, std::fabs(angle) >= 0.0001f);
+  // Points of the overlap of the two boxes that both shapes hold.
+  const int64_t fromX = Saturate_ToInt32(std::fmax(m_bounds.minX, float(box.left)));
+  const int64_t toX = Saturate_ToInt32(std::fmin(m_bounds.maxX, float(box.right)));
+  const int64_t fromY = Saturate_ToInt32(std::fmax(m_bounds.minY, float(box.top)));
+  const int64_t toY = Saturate_ToInt32(std::fmin(m_bounds.maxY, float(box.bottom)));
   if (!ScanFits(fromX, toX, fromY, toY)) return true;  // boxes overlap over more than a scan can cover
   for (int64_t py = fromY; py <= toY; ++py)
     for (int64_t px = fromX; px <= toX; ++px)
-      if (m_bounds.ContainsPoint(float(px), float(py))) return true;
+      if (shape.Solid(float(px), float(py)) && m_bounds.ContainsPoint(float(px), float(py))) return true;
   return false;
 }

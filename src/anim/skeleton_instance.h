@@ -12,6 +12,7 @@
 
 class CInstance;
 class CSprite;
+struct InstanceBBox;
 class CSkeletonSprite;
 class CSkeletonInstance;
 
@@ -93,7 +94,11 @@ class CSkeletonInstance {
   bool CollisionLine(CInstance* inst, float x1, float y1, float x2, float y2);
   bool CollisionEllipse(CInstance* inst, float x1, float y1, float x2, float y2);
   bool CollisionSkeleton(CInstance* inst, CInstance* other);
-  bool CollisionSprite(CInstance* inst, CInstance* other);
+  // Against a sprite instance's shape: the sprite's frame placed at the
+  // rounded position x, y with its scales and angle, inside its box; its
+  // mask decides where the sprite collides by its pixels.
+  bool CollisionSprite(CInstance* inst, CSprite* sprite, int32_t frame, const InstanceBBox& box, int32_t x, int32_t y,
+                       float xscale, float yscale, float angle);
 
   float lastFrame = 0;
   int32_t lastDirection = 0;

@@ -3,7 +3,10 @@
 // world matrix mirrors y, so every world point grows downwards.
 #include "anim/skeleton_pose.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "anim/skeleton_constraints.h"
 
 namespace {
 
@@ -78,8 +81,13 @@ SkSkeleton::SkSkeleton(const SkSkeletonData* d) : data(d) {
     slots[i].data = &d->slots[i];
     slots[i].bone = d->slots[i].bone;
   }
+  for (const SkIkConstraintData& c : d->ikConstraints) constraints.ik.push_back(SkIkConstraint{&c});
+  for (const SkTransformConstraintData& c : d->transformConstraints)
+    constraints.transform.push_back(SkTransformConstraint{&c});
+  for (const SkPathConstraintData& c : d->pathConstraints) constraints.path.push_back(SkPathConstraint{&c});
   SetBonesToSetupPose();
   SetSlotsToSetupPose();
+  SkConstraints_BuildUpdateCache(*this);
 }
 
 void SkSkeleton::SetBonesToSetupPose() {
@@ -87,6 +95,19 @@ void SkSkeleton::SetBonesToSetupPose() {
     const SkBoneData& s = *b.data;
     b.x = s.x, b.y = s.y, b.rotation = s.rotation, b.scaleX = s.scaleX, b.scaleY = s.scaleY;
     b.shearX = s.shearX, b.shearY = s.shearY;
+  }
+  for (SkIkConstraint& c : constraints.ik) {
+    const SkIkConstraintData& s = *c.data;
+    c.mix = s.mix, c.softness = s.softness, c.bendDirection = s.bendDirection;
+    c.compress = s.compress, c.stretch = s.stretch;
+  }
+  for (SkTransformConstraint& c : constraints.transform) {
+    const SkTransformConstraintData& s = *c.data;
+    c.rotateMix = s.rotateMix, c.translateMix = s.translateMix, c.scaleMix = s.scaleMix, c.shearMix = s.shearMix;
+  }
+  for (SkPathConstraint& c : constraints.path) {
+    const SkPathConstraintData& s = *c.data;
+    c.position = s.position, c.spacing = s.spacing, c.rotateMix = s.rotateMix, c.translateMix = s.translateMix;
   }
 }
 
@@ -103,22 +124,43 @@ void SkSkeleton::SetSlotsToSetupPose() {
 }
 
 void SkSkeleton::UpdateWorldTransform() {
-  for (SkBone& b : bones) {
-    const float rx = b.rotation + b.shearX, ry = b.rotation + 90 + b.shearY;
-    const float la = CosDeg(rx) * b.scaleX, lb = CosDeg(ry) * b.scaleY;
-    const float lc = SinDeg(rx) * b.scaleX, ld = SinDeg(ry) * b.scaleY;
-    if (b.parent < 0) {
-      // The skeleton's scale, then y mirrored: world y grows downwards.
-      const float sx = scaleX, sy = -scaleY;
-      b.a = la * sx, b.b = lb * sx, b.c = lc * sy, b.d = ld * sy;
-      b.worldX = b.x * sx + x;
-      b.worldY = b.y * sy + y;
-      continue;
+  for (const int32_t i : updateCacheReset) {
+    SkBone& b = bones[size_t(i)];
+    b.ax = b.x, b.ay = b.y, b.arotation = b.rotation, b.ascaleX = b.scaleX, b.ascaleY = b.scaleY;
+    b.ashearX = b.shearX, b.ashearY = b.shearY, b.appliedValid = true;
+  }
+  for (const SkUpdate& u : updateCache) {
+    switch (u.kind) {
+      case SkUpdate::Bone: {
+        SkBone& b = bones[size_t(u.index)];
+        UpdateBoneWorld(b, b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.shearX, b.shearY);
+        break;
+      }
+      case SkUpdate::Ik: SkConstraints_ApplyIk(*this, constraints.ik[size_t(u.index)]); break;
+      case SkUpdate::Transform: SkConstraints_ApplyTransform(*this, constraints.transform[size_t(u.index)]); break;
+      case SkUpdate::Path: SkConstraints_ApplyPath(*this, constraints.path[size_t(u.index)]); break;
     }
-    const SkBone& p = bones[size_t(b.parent)];
-    b.worldX = p.a * b.x + p.b * b.y + p.worldX;
-    b.worldY = p.c * b.x + p.d * b.y + p.worldY;
-    float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
+  }
+}
+
+SkFrame SkSkeleton::ParentFrame(const SkBone& b) const {
+  if (b.parent < 0) return SkFrame{scaleX, 0, 0, -scaleY, x, y};  // y mirrored: world y grows downwards
+  const SkBone& p = bones[size_t(b.parent)];
+  return SkFrame{p.a, p.b, p.c, p.d, p.worldX, p.worldY};
+}
+
+void SkSkeleton::UpdateBoneWorld(SkBone& b, float lx, float ly, float rotation, float sx, float sy, float shearX,
+                                 float shearY) {
+  b.ax = lx, b.ay = ly, b.arotation = rotation, b.ascaleX = sx, b.ascaleY = sy, b.ashearX = shearX;
+  b.ashearY = shearY, b.appliedValid = true;
+  const float rx = rotation + shearX, ry = rotation + 90 + shearY;
+  const float la = CosDeg(rx) * sx, lb = CosDeg(ry) * sy;
+  const float lc = SinDeg(rx) * sx, ld = SinDeg(ry) * sy;
+  const SkFrame f = ParentFrame(b);
+  b.worldX = f.a * lx + f.b * ly + f.x;
+  b.worldY = f.c * lx + f.d * ly + f.y;
+  float pa = f.a, pb = f.b, pc = f.c, pd = f.d;
+  if (b.parent >= 0) {
     switch (b.data->mode) {
       case SkTransformMode::Normal: break;
       case SkTransformMode::OnlyTranslation:
@@ -127,16 +169,16 @@ void SkSkeleton::UpdateWorldTransform() {
         break;
       case SkTransformMode::NoRotationOrReflection: {
         // The parent's scale without its turn or mirror.
-        pa = std::sqrt(p.a * p.a + p.c * p.c) * (scaleX < 0 ? -1.0f : 1.0f), pb = 0, pc = 0;
-        pd = -std::sqrt(p.b * p.b + p.d * p.d) * (scaleY < 0 ? -1.0f : 1.0f);
+        pa = std::sqrt(f.a * f.a + f.c * f.c) * (scaleX < 0 ? -1.0f : 1.0f), pb = 0, pc = 0;
+        pd = -std::sqrt(f.b * f.b + f.d * f.d) * (scaleY < 0 ? -1.0f : 1.0f);
         break;
       }
       case SkTransformMode::NoScale:
       case SkTransformMode::NoScaleOrReflection: {
         // The parent's turn (and, for NoScale, mirror) at unit scale.
-        const float sx = std::sqrt(p.a * p.a + p.c * p.c), sy = std::sqrt(p.b * p.b + p.d * p.d);
-        if (sx > 0) pa /= sx, pc /= sx;
-        if (sy > 0) pb /= sy, pd /= sy;
+        const float psx = std::sqrt(f.a * f.a + f.c * f.c), psy = std::sqrt(f.b * f.b + f.d * f.d);
+        if (psx > 0) pa /= psx, pc /= psx;
+        if (psy > 0) pb /= psy, pd /= psy;
         if (b.data->mode == SkTransformMode::NoScaleOrReflection && pa * pd - pb * pc > 0) {
           // Keep the world's downward mirror only.
           pb = -pb, pd = -pd;
@@ -144,10 +186,39 @@ void SkSkeleton::UpdateWorldTransform() {
         break;
       }
     }
-    b.a = pa * la + pb * lc;
-    b.b = pa * lb + pb * ld;
-    b.c = pc * la + pd * lc;
-    b.d = pc * lb + pd * ld;
+  }
+  b.a = pa * la + pb * lc;
+  b.b = pa * lb + pb * ld;
+  b.c = pc * la + pd * lc;
+  b.d = pc * lb + pd * ld;
+}
+
+void SkSkeleton::UpdateAppliedTransform(SkBone& b) const {
+  b.appliedValid = true;
+  const SkFrame f = ParentFrame(b);
+  const float det = f.a * f.d - f.b * f.c;
+  if (det == 0) return;  // a parent scaled to nothing: keep the last values
+  // The local matrix is the parent's inverse times the world matrix; its
+  // columns are the x axis (rotation, scale x) and the y axis (scale y,
+  // turned by the shear).
+  const float inv = 1 / det;
+  const float dx = b.worldX - f.x, dy = b.worldY - f.y;
+  b.ax = (f.d * dx - f.b * dy) * inv;
+  b.ay = (f.a * dy - f.c * dx) * inv;
+  const float ra = (f.d * b.a - f.b * b.c) * inv, rc = (f.a * b.c - f.c * b.a) * inv;
+  const float rb = (f.d * b.b - f.b * b.d) * inv, rd = (f.a * b.d - f.c * b.b) * inv;
+  b.ashearX = 0;
+  b.ascaleX = std::sqrt(ra * ra + rc * rc);
+  if (b.ascaleX > 0.0001f) {
+    const float ldet = ra * rd - rb * rc;
+    b.ascaleY = ldet / b.ascaleX;
+    b.ashearY = std::atan2(ra * rb + rc * rd, ldet) * kRadDeg;
+    b.arotation = std::atan2(rc, ra) * kRadDeg;
+  } else {
+    b.ascaleX = 0;
+    b.ascaleY = std::sqrt(rb * rb + rd * rd);
+    b.ashearY = 0;
+    b.arotation = 90 - std::atan2(rd, rb) * kRadDeg;
   }
 }
 
@@ -292,6 +363,38 @@ void SkAnimation_Apply(const SkAnimation& anim, SkSkeleton& sk, float lastTime, 
         break;
       }
       case SkTimelineType::Event: FireEvents(t, lastTime, time, anim.duration, loop, events); break;
+      case SkTimelineType::IkConstraint: {
+        SkIkConstraint& c = sk.constraints.ik[size_t(t.target)];
+        Sample(t, time, v);
+        c.mix = Lerp(c.mix, v[0], alpha);
+        c.softness = Lerp(c.softness, v[1], alpha);
+        // The bend and the switches hold from their key on.
+        const float* key = &t.values[size_t(std::max(t.KeyAt(time), 0)) * 5];
+        c.bendDirection = key[2] < 0 ? -1 : 1;
+        c.compress = key[3] != 0, c.stretch = key[4] != 0;
+        break;
+      }
+      case SkTimelineType::TransformConstraint: {
+        SkTransformConstraint& c = sk.constraints.transform[size_t(t.target)];
+        Sample(t, time, v);
+        c.rotateMix = Lerp(c.rotateMix, v[0], alpha), c.translateMix = Lerp(c.translateMix, v[1], alpha);
+        c.scaleMix = Lerp(c.scaleMix, v[2], alpha), c.shearMix = Lerp(c.shearMix, v[3], alpha);
+        break;
+      }
+      case SkTimelineType::PathPosition:
+      case SkTimelineType::PathSpacing: {
+        SkPathConstraint& c = sk.constraints.path[size_t(t.target)];
+        Sample(t, time, v);
+        float& value = t.type == SkTimelineType::PathPosition ? c.position : c.spacing;
+        value = Lerp(value, v[0], alpha);
+        break;
+      }
+      case SkTimelineType::PathMix: {
+        SkPathConstraint& c = sk.constraints.path[size_t(t.target)];
+        Sample(t, time, v);
+        c.rotateMix = Lerp(c.rotateMix, v[0], alpha), c.translateMix = Lerp(c.translateMix, v[1], alpha);
+        break;
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "anim/skeleton_clipper.h"
 #include "anim/skeleton_data.h"
 #include "anim/skeleton_state.h"
 
@@ -81,6 +82,8 @@ class CSkeletonSprite {
 void Skeleton_Draw(CSkeletonSprite* holder, const SkSkeleton& skeleton, uint32_t colour, float alpha);
 // The bounds' box and polygons as lines in the drawing colour.
 void Skeleton_DrawBounds(const SkBounds& bounds);
+// One line in the drawing colour, through the game shader in use.
+void Skeleton_DrawLine(float x1, float y1, float x2, float y2);
 // Whether slots' own blend modes are applied (draw_enable_skeleton_blendmodes).
 extern bool Skeleton_BlendModesEnabled;
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/skeleton_constraints.h"
+
 void SkStateData::SetMix(const SkAnimation* from, const SkAnimation* to, float seconds) {
   if (from && to) mixes[{from, to}] = seconds;
 }
@@ -63,9 +65,12 @@ void SkAnimationState::Apply(SkSkeleton& skeleton) {
     if (from) {
       // The pose of the entry mixed out of, over what lies below this track.
       m_below = skeleton.bones;
+      m_belowConstraints = skeleton.constraints;
       SkAnimation_Apply(*from->animation, skeleton, from->trackTime, from->trackTime, from->loop, nullptr, 1);
       m_from.swap(skeleton.bones);
+      std::swap(m_fromConstraints, skeleton.constraints);
       skeleton.bones = m_below;
+      skeleton.constraints = m_belowConstraints;
     }
     m_events.clear();
     SkAnimation_Apply(*entry->animation, skeleton, entry->eventsLast, entry->trackTime, entry->loop, &m_events, 1);
@@ -85,6 +90,7 @@ void SkAnimationState::Apply(SkSkeleton& skeleton) {
         to.shearX = old.shearX + (to.shearX - old.shearX) * alpha;
         to.shearY = old.shearY + (to.shearY - old.shearY) * alpha;
       }
+      SkConstraints_Mix(skeleton.constraints, m_fromConstraints, alpha);
     }
     // A time moved back by hand starts afresh: nothing between is fired.
     entry->eventsLast = entry->trackTime;
@@ -151,79 +157,4 @@ const SkAttachment* SkBounds::IntersectsSegment(float x1, float y1, float x2, fl
     }
   }
   return nullptr;
-}
-
-// ---- clipping ----
-
-void SkClipper::Start(const SkSkeleton& skeleton, const SkSlot& slot, const SkAttachment* clip) {
-  if (m_active || !clip || clip->worldVerticesLength < 6) return;
-  m_polygon.resize(size_t(clip->worldVerticesLength));
-  SkVertices_ComputeWorldVertices(clip, skeleton, slot, m_polygon.data());
-  // Make the winding counter-clockwise (positive area) for the edge tests.
-  float area = 0;
-  const size_t n = m_polygon.size() / 2;
-  for (size_t i = 0, j = n - 1; i < n; j = i++)
-    area += m_polygon[2 * j] * m_polygon[2 * i + 1] - m_polygon[2 * i] * m_polygon[2 * j + 1];
-  if (area < 0)
-    for (size_t i = 0; i < n / 2; ++i) {
-      std::swap(m_polygon[2 * i], m_polygon[2 * (n - 1 - i)]);
-      std::swap(m_polygon[2 * i + 1], m_polygon[2 * (n - 1 - i) + 1]);
-    }
-  m_endSlot = clip->endSlot;
-  m_active = true;
-}
-
-void SkClipper::EndSlot(int32_t slotIndex) {
-  if (m_active && slotIndex == m_endSlot) End();
-}
-
-void SkClipper::End() {
-  m_active = false;
-  m_endSlot = -1;
-}
-
-void SkClipper::ClipTriangles(const float* vertices, const float* uvs, const int32_t* indices, size_t indexCount,
-                              std::vector<float>* outVertices, std::vector<float>* outUVs,
-                              std::vector<int32_t>* outIndices) {
-  outVertices->clear(), outUVs->clear(), outIndices->clear();
-  struct P {
-    float x, y, u, v;
-  };
-  std::vector<P> poly, next;
-  const size_t edges = m_polygon.size() / 2;
-  for (size_t t = 0; t + 2 < indexCount; t += 3) {
-    poly.clear();
-    for (size_t k = 0; k < 3; ++k) {
-      const size_t i = size_t(indices[t + k]);
-      poly.push_back({vertices[2 * i], vertices[2 * i + 1], uvs[2 * i], uvs[2 * i + 1]});
-    }
-    for (size_t e = 0; e < edges && !poly.empty(); ++e) {
-      const float ax = m_polygon[2 * e], ay = m_polygon[2 * e + 1];
-      const float bx = m_polygon[2 * ((e + 1) % edges)], by = m_polygon[2 * ((e + 1) % edges) + 1];
-      const auto side = [&](const P& p) { return (bx - ax) * (p.y - ay) - (by - ay) * (p.x - ax); };
-      next.clear();
-      for (size_t i = 0; i < poly.size(); ++i) {
-        const P& a = poly[i];
-        const P& b = poly[(i + 1) % poly.size()];
-        const float sa = side(a), sb = side(b);
-        if (sa >= 0) next.push_back(a);
-        if ((sa >= 0) != (sb >= 0)) {
-          const float f = sa / (sa - sb);
-          next.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.u + (b.u - a.u) * f, a.v + (b.v - a.v) * f});
-        }
-      }
-      poly.swap(next);
-    }
-    if (poly.size() < 3) continue;
-    const int32_t base = int32_t(outVertices->size() / 2);
-    for (const P& p : poly) {
-      outVertices->push_back(p.x), outVertices->push_back(p.y);
-      outUVs->push_back(p.u), outUVs->push_back(p.v);
-    }
-    for (size_t i = 1; i + 1 < poly.size(); ++i) {
-      outIndices->push_back(base);
-      outIndices->push_back(base + int32_t(i));
-      outIndices->push_back(base + int32_t(i) + 1);
-    }
-  }
 }

@@ -58,6 +58,7 @@ class SkAnimationState {
   void* m_user = nullptr;
   std::vector<SkFiredEvent> m_events;  // reused
   std::vector<SkBone> m_below, m_from;  // bone values while a mix is applied
+  SkConstraints m_belowConstraints, m_fromConstraints;
 };
 
 // Bounding-box polygons of a posed skeleton, their attachments and the box
@@ -73,23 +74,4 @@ struct SkBounds {
   // The first box an edge of which the segment meets, null when none.
   const SkAttachment* IntersectsSegment(float x1, float y1, float x2, float y2) const;
   bool AabbContainsPoint(float x, float y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
-};
-
-// Clips triangles against the polygon of a clipping attachment (taken as
-// convex: each triangle is cut by each edge in turn).
-class SkClipper {
- public:
-  void Start(const SkSkeleton& skeleton, const SkSlot& slot, const SkAttachment* clip);
-  void EndSlot(int32_t slotIndex);
-  void End();
-  bool IsClipping() const { return m_active; }
-  // Clips the triangle list; results replace the outputs (vertices and uvs
-  // two floats each).
-  void ClipTriangles(const float* vertices, const float* uvs, const int32_t* indices, size_t indexCount,
-                     std::vector<float>* outVertices, std::vector<float>* outUVs, std::vector<int32_t>* outIndices);
-
- private:
-  bool m_active = false;
-  int32_t m_endSlot = -1;
-  std::vector<float> m_polygon;  // counter-clockwise in world space
 };

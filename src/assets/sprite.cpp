@@ -30,13 +30,17 @@ struct RecordReader {
 };
 
 // A checked array of `count` page-entry pointers from file offsets at `words`.
+// Every offset is checked before the array is made: a damaged one throws
+// with nothing allocated.
 TPageEntry** ReadPageEntries(const uint8_t* words, int32_t count) {
   GameData_Check(words, static_cast<size_t>(count) * 4, "sprite frame entries");
+  auto entryAt = [words](int32_t i) -> TPageEntry* {
+    const uint32_t offset = GameData_U32(words + 4 * static_cast<size_t>(i));
+    return offset ? reinterpret_cast<TPageEntry*>(GameData_At(offset, sizeof(TPageEntry), "page entry")) : nullptr;
+  };
+  for (int32_t i = 0; i < count; ++i) entryAt(i);
   auto** entries = static_cast<TPageEntry**>(KX_ALLOC(sizeof(TPageEntry*) * static_cast<size_t>(std::max(count, 1))));
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t offset = GameData_U32(words + 4 * static_cast<size_t>(i));
-    entries[i] = offset ? reinterpret_cast<TPageEntry*>(GameData_At(offset, sizeof(TPageEntry), "page entry")) : nullptr;
-  }
+  for (int32_t i = 0; i < count; ++i) entries[i] = entryAt(i);
   return entries;
 }
 

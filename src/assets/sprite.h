@@ -233,6 +233,21 @@ bool PreciseCollision(CSprite* a, int frameA, const InstanceBBox& boxA, int xA, 
                       float yscaleA, float angleA, CSprite* b, int frameB, const InstanceBBox& boxB, int xB, int yB,
                       float xscaleB, float yscaleB, float angleB);
 
+// Room pixels mapped onto a placed frame under the rule of the per-pixel
+// shape tests (pixel centres, floats, floor): the frame at the rounded
+// position x, y with its scales and angle (turned only when `rotate`). A
+// pixel is solid when it lands inside the frame on a set mask byte, or
+// anywhere inside the frame without a mask. Positions mapped past the
+// integers stop at their ends, outside the frame.
+struct SpriteShapeMapper {
+  SpriteShapeMapper(const CSprite& sprite, const uint8_t* mask, int x, int y, float xscale, float yscale, float angle,
+                    bool rotate);
+  bool Solid(float px, float py) const;
+  float x, y, c, s, xscale, yscale, ox, oy;
+  int width, height;
+  const uint8_t* mask;
+};
+
 // What sprites need of the skeleton runtime (anim/), which stands above
 // them; filled at start-up (Skeleton_InstallHooks). Until then skeletal
 // sprites do not load. The skeleton is the sprite's m_skeletonData.

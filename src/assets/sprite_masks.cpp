@@ -26,30 +26,24 @@ SpriteMask* NewMasks(int count, int bytes) {
   return masks;
 }
 
-// Maps room pixels to frame pixels under a placement (the shape tests' rule:
-// pixel centres, floats, floor). Scales and positions come from scripts: a
-// pixel mapped past the integers stops at their ends, outside the frame.
-struct ShapeMapper {
-  float x, y, c, s, xscale, yscale, ox, oy;
-  int width, height;
-  const uint8_t* mask;
-  ShapeMapper(const CSprite& sp, const uint8_t* m, int px, int py, float sx, float sy, float angle, bool rotate)
-      : x(float(px) - 0.5f), y(float(py) - 0.5f), xscale(sx), yscale(sy), ox(float(sp.m_xOrigin)),
-        oy(float(sp.m_yOrigin)), width(sp.m_width), height(sp.m_height), mask(m) {
-    const float t = angle * -kPi / 180.0f;
-    c = rotate ? std::cos(t) : 1.0f;
-    s = rotate ? std::sin(t) : 0.0f;
-  }
-  bool Solid(float px, float py) const {
-    const float dx = px - x, dy = py - y;
-    const int col = Saturate_ToInt32(std::floor((dx * c + dy * s) / xscale + ox));
-    const int row = Saturate_ToInt32(std::floor((dy * c - dx * s) / yscale + oy));
-    return col >= 0 && col < width && row >= 0 && row < height && mask[size_t(row) * size_t(width) + size_t(col)] != 0;
-  }
-};
-
-
 }  // namespace
+
+SpriteShapeMapper::SpriteShapeMapper(const CSprite& sp, const uint8_t* m, int px, int py, float sx, float sy,
+                                     float angle, bool rotate)
+    : x(float(px) - 0.5f), y(float(py) - 0.5f), xscale(sx), yscale(sy), ox(float(sp.m_xOrigin)),
+      oy(float(sp.m_yOrigin)), width(sp.m_width), height(sp.m_height), mask(m) {
+  const float t = angle * -kPi / 180.0f;
+  c = rotate ? std::cos(t) : 1.0f;
+  s = rotate ? std::sin(t) : 0.0f;
+}
+
+bool SpriteShapeMapper::Solid(float px, float py) const {
+  const float dx = px - x, dy = py - y;
+  const int col = Saturate_ToInt32(std::floor((dx * c + dy * s) / xscale + ox));
+  const int row = Saturate_ToInt32(std::floor((dy * c - dx * s) / yscale + oy));
+  return col >= 0 && col < width && row >= 0 && row < height &&
+         (!mask || mask[size_t(row) * size_t(width) + size_t(col)] != 0);
+}
 
 int64_t Sprite_MaskBytes(int64_t width, int64_t height) {
   if (width < 0 || height < 0 || (height > 0 && width > INT32_MAX / height)) return -1;
@@ -293,7 +287,7 @@ bool CSprite::CollisionPoint(int frame, const InstanceBBox&, int x, int y, float
   ExpandMasks(frame);
   if (!m_masksExpanded) return true;
   if (m_numFrames <= 0) return false;
-  const ShapeMapper m(*this, MaskOf(frame), x, y, xscale, yscale, angle, std::fabs(angle) >= 0.0001f);
+  const SpriteShapeMapper m(*this, MaskOf(frame), x, y, xscale, yscale, angle, std::fabs(angle) >= 0.0001f);
   return m.Solid(float(px), float(py));
 }
 
@@ -315,7 +309,7 @@ bool CSprite::CollisionRectangle(int frame, const InstanceBBox& box, int x, int 
       }
     return false;
   }
-  const ShapeMapper m(*this, mask, x, y, xscale, yscale, angle, true);
+  const SpriteShapeMapper m(*this, mask, x, y, xscale, yscale, angle, true);
   for (int i = l; i <= r; ++i)
     for (int j = t; j <= b; ++j)
       if (m.Solid(float(i), float(j))) return true;
@@ -334,7 +328,7 @@ bool CSprite::CollisionEllipse(int frame, const InstanceBBox& box, int x, int y,
   const int64_t cx = (int64_t(left) + right) / 2, cy = (int64_t(top) + bottom) / 2;
   const int64_t rx = (int64_t(right) - left) / 2, ry = (int64_t(bottom) - top) / 2;
   const bool plain = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
-  const ShapeMapper m(*this, mask, x, y, xscale, yscale, angle, true);
+  const SpriteShapeMapper m(*this, mask, x, y, xscale, yscale, angle, true);
   for (int i = l; i <= r; ++i)
     for (int j = t; j <= b; ++j) {
       const float dx = float(i - cx) / float(rx), dy = float(j - cy) / float(ry);
@@ -357,7 +351,7 @@ bool CSprite::CollisionLine(int frame, const InstanceBBox& box, int x, int y, fl
   ExpandMasks(frame);
   if (!m_masksExpanded) return true;
   if (m_numFrames <= 0) return false;
-  const ShapeMapper m(*this, MaskOf(frame), x, y, xscale, yscale, angle, true);
+  const SpriteShapeMapper m(*this, MaskOf(frame), x, y, xscale, yscale, angle, true);
   if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
     const float k = float(y2 - y1) / float(x2 - x1);
     for (int i = std::max(x1, box.left); i <= std::min(x2, box.right); ++i)

@@ -248,8 +248,10 @@ INFO_BUILTIN(F_ScreenSavePart) {
   BuiltinArgs<5> a(args, argc);
   const char* name = KXGetString(a, 0);
   int x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), width = KXGetInt32(a, 3), height = KXGetInt32(a, 4);
-  if (x < 0) width += x, x = 0;
-  if (y < 0) height += y, y = 0;
+  // A corner left of or above the screen shortens the part; the sum stops at
+  // int32's ends (a corner and a size may both be at the ends).
+  if (x < 0) width = Saturate_AddInt32(width, x), x = 0;
+  if (y < 0) height = Saturate_AddInt32(height, y), y = 0;
   width = std::min(width, Window_GetWidth() - x);
   height = std::min(height, Window_GetHeight() - y);
   if (width < 1 || height < 1) return;

@@ -168,6 +168,13 @@ void GR_Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t colour1
   v[1] = V16(x2 + g_draw.offsetX, y2 + g_draw.offsetY, WithDrawAlpha(colour2));
 }
 
+void GR_Draw_LineTextured(float x1, float y1, float x2, float y2) {
+  const uint32_t c = WithDrawAlpha(g_draw.colour);
+  VertexPosColourTex* v = Alloc24(kPrimLineList, 2);
+  v[0] = V24(x1 + g_draw.offsetX, y1 + g_draw.offsetY, c);
+  v[1] = V24(x2 + g_draw.offsetX, y2 + g_draw.offsetY, c);
+}
+
 void GR_Draw_LineWidth(float x1, float y1, float x2, float y2, float width) {
   ThickLine(x1, y1, x2, y2, width, g_draw.colour, g_draw.colour);
 }

@@ -32,6 +32,9 @@ void GR_Draw_Point(float x, float y);
 void GR_Draw_PointColour(float x, float y, uint32_t colour);
 void GR_Draw_Line(float x1, float y1, float x2, float y2);
 void GR_Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t colour1, uint32_t colour2);
+// The same line in the textured vertex format (the white texture): a game
+// shader that reads texture coordinates draws it too.
+void GR_Draw_LineTextured(float x1, float y1, float x2, float y2);
 void GR_Draw_LineWidth(float x1, float y1, float x2, float y2, float width);
 void GR_Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, uint32_t colour1, uint32_t colour2);
 void GR_Draw_Arrow(float x1, float y1, float x2, float y2, float size);

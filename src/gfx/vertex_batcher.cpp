@@ -57,8 +57,15 @@ void CloseBatch() {
   g_batcher.batch.count = 0;
 }
 
+// The ring grows by new entries while a frame fills those it has; past this
+// many, a frame that draws more reuses entries it wrote, discarding their
+// contents (the device keeps what earlier draws read), so one heavy frame
+// does not hold its vertices' memory for the rest of the run.
+constexpr int kRingEntriesBeforeReuse = 64;
+
 // A ring entry with room for bytes: the current one when it fits, else the
-// first one after it not written in this frame, else a new one.
+// first one after it not written in this frame, else a new one; with the
+// ring full, the first one after it that is large enough.
 BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
   BatchBuffer* cur = g_batcher.current;
   if (cur) {
@@ -67,10 +74,11 @@ BatchBuffer* ChooseEntry(int bytes, int stride, int format) {
       cur->writeOffset = offset;
       return cur;
     }
+    const bool full = g_batcher.entryCount >= kRingEntriesBeforeReuse;
     BatchBuffer* e = cur;
     do {
       e = e->next ? e->next : g_batcher.head;
-      if (e->capacity >= bytes && e->lastUse < g_batcher.frameStamp && e->buffer) {
+      if (e->capacity >= bytes && (full || e->lastUse < g_batcher.frameStamp) && e->buffer) {
         e->writeOffset = 0;
         g_batcher.current = e;
         return e;

@@ -84,8 +84,55 @@ class ScriptedDialogs final : public HostDialogProvider {
   size_t m_next = 0;
 };
 
+// The provider of the moment with the blocking hooks around each dialog.
+class BlockingDialogs final : public HostDialogProvider {
+ public:
+  HostDialogProvider* inner = nullptr;
+  void (*begin)() = nullptr;
+  void (*end)() = nullptr;
+
+  bool OpenFile(const char* filter, const char* name, const char* folder, const char* title,
+                std::string& chosen) override {
+    const Scope s(*this);
+    return inner->OpenFile(filter, name, folder, title, chosen);
+  }
+  bool SaveFile(const char* filter, const char* name, const char* folder, const char* title,
+                std::string& chosen) override {
+    const Scope s(*this);
+    return inner->SaveFile(filter, name, folder, title, chosen);
+  }
+  bool InputText(const char* caption, const char* prompt, const char* defaultText, std::string& entered) override {
+    const Scope s(*this);
+    return inner->InputText(caption, prompt, defaultText, entered);
+  }
+  bool Question(const char* caption, const char* prompt) override {
+    const Scope s(*this);
+    return inner->Question(caption, prompt);
+  }
+  bool Login(const char* user, const char* password, std::string& userOut, std::string& passwordOut) override {
+    const Scope s(*this);
+    return inner->Login(user, password, userOut, passwordOut);
+  }
+  void Message(const char* caption, const char* text) override {
+    const Scope s(*this);
+    inner->Message(caption, text);
+  }
+
+ private:
+  struct Scope {
+    explicit Scope(const BlockingDialogs& d) : end(d.end) {
+      if (d.begin) d.begin();
+    }
+    ~Scope() {
+      if (end) end();
+    }
+    void (*end)();
+  };
+};
+
 struct DialogsModule {
   NullDialogs nullProvider;
+  BlockingDialogs blocking;
   HostDialogProvider* provider = nullptr;
   std::unique_ptr<HostDialogProvider> chosen;  // the provider HostDialogs_Choose made
   bool choiceMade = false;
@@ -95,7 +142,13 @@ DialogsModule g_dialogs;
 }  // namespace
 
 HostDialogProvider& HostDialogs() {
-  return g_dialogs.provider ? *g_dialogs.provider : g_dialogs.nullProvider;
+  g_dialogs.blocking.inner = g_dialogs.provider ? g_dialogs.provider : &g_dialogs.nullProvider;
+  return g_dialogs.blocking;
+}
+
+void HostDialogs_SetBlockingHooks(void (*begin)(), void (*end)()) {
+  g_dialogs.blocking.begin = begin;
+  g_dialogs.blocking.end = end;
 }
 
 void HostDialogs_SetProvider(HostDialogProvider* provider) { g_dialogs.provider = provider; }
@@ -112,11 +165,12 @@ HostDialogProvider* HostDialogs_NewScripted(const char* answersPath) {
   return new ScriptedDialogs(std::move(lines));
 }
 
-void HostDialogs_Choose(bool headless) {
+void HostDialogs_Choose(bool headless, HostDialogProvider* windowForm) {
   if (g_dialogs.choiceMade) return;
   g_dialogs.choiceMade = true;
   const char* answers = std::getenv(kDialogAnswersVariable);
   if (answers && *answers) g_dialogs.chosen.reset(HostDialogs_NewScripted(answers));
   else if (!headless) g_dialogs.chosen.reset(HostDialogs_NewZenity());
   if (g_dialogs.chosen) g_dialogs.provider = g_dialogs.chosen.get();
+  else if (!headless && windowForm) g_dialogs.provider = windowForm;
 }

@@ -3,8 +3,11 @@
 // provider is the null one, which answers every dialog as cancelled (headless
 // runs and machines without a dialog tool). HostDialogs_Choose picks the
 // provider at start-up: the scripted one when the environment names an
-// answers file, zenity when it is installed and a window can be shown, else
-// the null one.
+// answers file, else (not headless) zenity when it is installed, else the
+// runner's own in-window form, else the null one.
+//
+// Every dialog blocks the main thread while it is up; the blocking hooks run
+// around each one (the debugger link keeps answering on its own thread).
 #pragma once
 #include <string>
 
@@ -24,8 +27,11 @@ class HostDialogProvider {
   virtual void Message(const char* caption, const char* text) = 0;
 };
 
-// The current provider (the null one until another is set).
+// The current provider (the null one until another is set), with the
+// blocking hooks around each of its dialogs.
 HostDialogProvider& HostDialogs();
+// The hooks run before and after every dialog (null: none).
+void HostDialogs_SetBlockingHooks(void (*begin)(), void (*end)());
 // Sets the provider; null restores the null one. The caller keeps ownership.
 void HostDialogs_SetProvider(HostDialogProvider* provider);
 
@@ -48,5 +54,6 @@ HostDialogProvider* HostDialogs_NewScripted(const char* answersPath);
 // argument vector. Null when zenity is not installed.
 HostDialogProvider* HostDialogs_NewZenity();
 // Picks the provider as described at the top (a headless run takes the
-// scripted one or none). Once per process; later calls keep the choice.
-void HostDialogs_Choose(bool headless);
+// scripted one or none); `windowForm` is the in-window form (kept by the
+// caller; null: none). Once per process; later calls keep the choice.
+void HostDialogs_Choose(bool headless, HostDialogProvider* windowForm = nullptr);

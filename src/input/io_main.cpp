@@ -13,6 +13,8 @@
 namespace {
 
 IOState g_io;
+// The in-window dialog's hold on the window's input (null: the game's).
+const IOCapture* g_capture = nullptr;
 
 template <class T>
 void Zero(T& block) {
@@ -156,7 +158,13 @@ const TouchRecord* IO_TouchRecords() { return g_io.touches; }
 
 // ---- window messages -------------------------------------------------------------------
 
+void IO_SetCapture(const IOCapture* capture) { g_capture = capture; }
+
+bool IO_Captured() { return g_capture != nullptr; }
+
 void IO_OnKeyDown(int key, int /*modifiers*/, int repeat) {
+  // A dialog takes its keys as characters: the game sees none of them.
+  if (g_capture) return;
   IOState& s = g_io;
   const int k = MappedKey(key);
   if (k < 0) return;
@@ -181,6 +189,10 @@ void IO_OnKeyUp(int key) {
 }
 
 void IO_OnChar(uint32_t code) {
+  if (g_capture) {
+    if (g_capture->onChar) g_capture->onChar(g_capture->context, code);
+    return;
+  }
   IOState& s = g_io;
   uint32_t* text = s.liveKeyboardString;
   s.liveLastChar = int32_t(code);
@@ -199,7 +211,11 @@ void IO_OnChar(uint32_t code) {
   s.keyboardStringLength = len;
 }
 
-void IO_OnMouseButtonDown(int button, int /*x*/, int /*y*/) {
+void IO_OnMouseButtonDown(int button, int x, int y) {
+  if (g_capture) {
+    if (g_capture->onMouseDown) g_capture->onMouseDown(g_capture->context, button, x, y);
+    return;
+  }
   // The window procedure keeps touch record 0 of its own table itself.
   IOState& s = g_io;
   if (!ValidButton(button)) return;
@@ -244,8 +260,12 @@ void IO_OnTouchUp(int device, int x, int y) {
   s.liveTouchY[device] = y;
 }
 
-void IO_OnWheelUp() { g_io.liveWheelUp = 1; }
-void IO_OnWheelDown() { g_io.liveWheelDown = 1; }
+void IO_OnWheelUp() {
+  if (!g_capture) g_io.liveWheelUp = 1;
+}
+void IO_OnWheelDown() {
+  if (!g_capture) g_io.liveWheelDown = 1;
+}
 
 void IO_SetLiveMousePosition(int x, int y) {
   g_io.liveMouseX = x;

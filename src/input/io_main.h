@@ -115,6 +115,20 @@ const TouchRecord* IO_TouchRecords();
 
 // ---- window messages (the window procedure) --------------------------------------------
 
+// While a capture is set (the runner's in-window dialog), the window's typed
+// characters (Backspace 8, Tab 9, Enter 13 and Escape 27 among them) and
+// mouse-button presses (window-client pixels) go to it and not to the game;
+// key presses and wheel turns are dropped. Releases still reach the game, so
+// no key or button stays down when the capture ends. The caller keeps the
+// capture alive until it sets null.
+struct IOCapture {
+  void* context = nullptr;
+  void (*onChar)(void* context, uint32_t code) = nullptr;
+  void (*onMouseDown)(void* context, int button, int x, int y) = nullptr;
+};
+void IO_SetCapture(const IOCapture* capture);
+bool IO_Captured();
+
 // A key-down message; repeat: the key was already down (an auto-repeat never
 // counts as a press). The modifiers are not used.
 void IO_OnKeyDown(int key, int modifiers, int repeat);

@@ -598,7 +598,7 @@ ACTION(F_ActionShowVideo) {
 }
 ACTION(F_ActionMessage) {
   ARGS(1);
-  Common_ShowMessage(Builtin_DisplayText(&a[0]).c_str());
+  Dialogs_ShowMessage(Builtin_DisplayText(&a[0]).c_str());
   IO_Clear();
 }
 ACTION(F_ActionExecuteScript) {

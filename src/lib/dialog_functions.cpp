@@ -11,6 +11,7 @@
 
 #include "base/console.h"
 #include "base/file_dialogs.h"
+#include "base/game_header.h"
 #include "base/load_save.h"
 #include "base/message_box.h"
 #include "base/support_services.h"
@@ -22,6 +23,8 @@
 #include "game/high_score.h"
 #include "input/io_main.h"
 #include "lib/builtin_support.h"
+#include "net/debug_link.h"
+#include "net/debug_messages.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
 #include "value/rvalue.h"
@@ -51,6 +54,14 @@ struct DialogModule {
 DialogModule g_dialogFunctions;
 
 
+// Games of major version 2 and up tell the debugger of their dialogs.
+bool DebuggerNotices() { return g_GameHeader.runtimeGeneration >= 2 && g_GameHeader.debugOff == 0; }
+
+// A modal dialog's notice to a connected debugger.
+void AnnounceModal() {
+  if (Debug_IsConnected() && DebuggerNotices()) Debug_AddMessage(1, "Show modal dialog");
+}
+
 void SetString(RValue* result, const char* text) {
   const char* t = text ? text : "";
   Builtin_SetText(result, t, std::strlen(t));
@@ -66,7 +77,7 @@ void SetString(RValue* result, const char* text) {
 
 DIALOG(F_ShowMessage) {
   ARGS(1);
-  Common_ShowMessage(Builtin_DisplayText(&a[0]).c_str());
+  Dialogs_ShowMessage(Builtin_DisplayText(&a[0]).c_str());
   IO_Clear();
 }
 DIALOG(F_ShowQuestion) {
@@ -172,6 +183,8 @@ DIALOG(F_ShowError) {
   const char* text = KXGetString(a, 0);
   KXGetBool(a, 1);
   VM_Error("%s", text ? text : "");
+  // Quiet errors come back here.
+  if (DebuggerNotices()) Debug_AddMessage(1, "Show error");
 }
 
 // ---- images, texts, videos and splash ---------------------------------------------------
@@ -402,7 +415,14 @@ const char* Dialogs_Caption() {
 }
 
 bool Dialogs_Question(const char* caption, const char* prompt) {
+  AnnounceModal();
   return InputQuery_Question(caption && *caption ? caption : Dialogs_Caption(), prompt);
+}
+
+void Dialogs_ShowMessage(const char* text) {
+  AnnounceModal();
+  const DebugModalDialogScope modal;
+  Common_ShowMessage(text);
 }
 
 bool Dialogs_OpenURL(const char* address) { return OS_OpenURL(address) == 0; }

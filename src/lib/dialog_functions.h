@@ -8,8 +8,12 @@ void InitDialogFunctions();
 
 // The title every dialog shows: the window caption, or the default one.
 const char* Dialogs_Caption();
-// A modal yes/no question with the dialogs' title; input is cleared by the caller.
+// A modal yes/no question with the dialogs' title; input is cleared by the
+// caller. A connected debugger is told ("Show modal dialog") and keeps
+// being answered while the dialog is up, as for the message box.
 bool Dialogs_Question(const char* caption, const char* prompt);
+// The modal message box with the text.
+void Dialogs_ShowMessage(const char* text);
 // Opens a web address (http, https, mailto); false when it could not be.
 bool Dialogs_OpenURL(const char* address);
 // The full-screen choice of the show built-ins (and its windowed opposite).

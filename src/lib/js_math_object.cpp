@@ -1,5 +1,6 @@
 // The Math object of the script object model: the ECMAScript 5.1 constants
 // and functions, apart from the script language's own maths built-ins.
+#include <bit>
 #include <cmath>
 
 #include "base/random.h"
@@ -7,6 +8,7 @@
 #include "lib/js_standard_objects.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
+#include "vm/code_function.h"
 
 namespace {
 
@@ -119,6 +121,22 @@ JS_ROUTINE(Extreme) {
   SetReal(result, best);
 }
 
+// Its answering form over reals (at most three; a null one is no argument),
+// the same steps; declined for any other argument, which converts.
+template <bool Max>
+BuiltinAnswer ExtremeAnswer(const RValue* arg0, const RValue* arg1, const RValue* arg2) {
+  const RValue* const args[3] = {arg0, arg1, arg2};
+  double best = Max ? -INFINITY : INFINITY;
+  for (const RValue* a : args) {
+    if (!a) break;
+    if (a->Kind() != KIND_REAL) return BUILTIN_ANSWER_DECLINED;
+    const double x = a->val;
+    if (std::isnan(best)) continue;
+    if (std::isnan(x) || (Max ? x > best : x < best)) best = x;
+  }
+  return {std::bit_cast<uint64_t>(best), 0, KIND_REAL};
+}
+
 JS_ROUTINE(F_JS_Math_Random) { SetReal(result, Random_Real(1)); }
 
 #undef JS_ROUTINE
@@ -146,5 +164,7 @@ void JS_Math_Init() {
       {"sin", Unary<Sin>, 0},       {"sqrt", Unary<Sqrt>, 0},     {"tan", Unary<Tan>, 0},
   };
   JSBuild_Methods(math, functions, kJSFlagsHidden);
+  Code_Function_AddRoutineAnswer(Extreme<true>, ExtremeAnswer<true>);
+  Code_Function_AddRoutineAnswer(Extreme<false>, ExtremeAnswer<false>);
   JSBuild_AddGlobal("Math", math, kJSFlagsHidden);
 }

@@ -9,6 +9,7 @@
 #include "base/runner_state.h"
 #include "base/thread.h"
 #include "base/window_state.h"
+#include "host/dialogs.h"
 #include "input/io_main.h"
 #include "input/window_coords.h"
 #include "net/debug_protocol.h"
@@ -302,6 +303,20 @@ void Debug_StopThread() {
   d.debuggerThread = nullptr;
 }
 
+void Debug_BeginModalDialog() {
+  DebugLinkState& d = g_DebugLink;
+  if (d.modalDepth++ > 0 || !Debug_IsConnected() || d.debuggerThread) return;
+  Debug_StartThread();
+  d.modalThread = d.debuggerThread != nullptr;
+}
+
+void Debug_EndModalDialog() {
+  DebugLinkState& d = g_DebugLink;
+  if (d.modalDepth <= 0 || --d.modalDepth > 0 || !d.modalThread) return;
+  d.modalThread = false;
+  Debug_StopThread();
+}
+
 void Debug_ReinsertBreakpoints() {
   DebugLinkState& d = g_DebugLink;
   if (!d.link || !d.reinsertBreakpoints) return;
@@ -326,7 +341,7 @@ void Debug_WritePendingError(DebugWriter& w) {
 }
 
 void Debug_EvaluateCode(RValue* result, VMBuffer* code) {
-  Debug_RunCode("watch", code ? code->m_pBuffer : nullptr, code ? code->m_size : 0, result);
+  Debug_EvaluateCondition(code ? code->m_pBuffer : nullptr, code ? code->m_size : 0, result);
 }
 
 void DebugLink_InstallHooks() {
@@ -342,4 +357,5 @@ void DebugLink_InstallHooks() {
     g_DebugLink.pendingError = text ? text : "";
   };
   VM_DebugLink_Install(link);
+  HostDialogs_SetBlockingHooks(Debug_BeginModalDialog, Debug_EndModalDialog);
 }

@@ -51,6 +51,8 @@ struct DebugLinkState {
   std::string pendingError;
   bool hasPendingError = false;
   CThread* debuggerThread = nullptr;
+  int32_t modalDepth = 0;     // dialogs open (nested ones counted)
+  bool modalThread = false;   // the outermost one started the "Debugger Thread"
   // Where the server binds (host order) and its first port.
   uint32_t bindAddress = 0x7F000001u;
   int32_t port = 6502;
@@ -99,6 +101,18 @@ void Debug_SetPaused(bool paused);
 void Debug_PickInstance();
 void Debug_StartThread();
 void Debug_StopThread();
+// Around a dialog that blocks the main thread: while a tool is connected the
+// "Debugger Thread" answers it until the outermost dialog closes. Also the
+// blocking hooks of every dialog of the dialog provider.
+void Debug_BeginModalDialog();
+void Debug_EndModalDialog();
+class DebugModalDialogScope {
+ public:
+  DebugModalDialogScope() { Debug_BeginModalDialog(); }
+  ~DebugModalDialogScope() { Debug_EndModalDialog(); }
+  DebugModalDialogScope(const DebugModalDialogScope&) = delete;
+  DebugModalDialogScope& operator=(const DebugModalDialogScope&) = delete;
+};
 // After a restart the debugger asked for, puts its breakpoints back.
 void Debug_ReinsertBreakpoints();
 // True while the runner waits for a debugger to connect.

@@ -9,7 +9,10 @@
 #include "base/game_header.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "base/memory_manager.h"
+#include "gfx/device_texture.h"
 #include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
@@ -32,6 +35,7 @@
 #include "vm/vm_disassemble.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
+#include "vm/vm_strings.h"
 #include "vm/vm_value.h"
 #include "world/game_commands.h"
 #include "world/run_state.h"
@@ -90,11 +94,13 @@ uint32_t DebugReader::Count(int64_t itemBytes) {
 
 // ---- expressions ------------------------------------------------------------
 
-bool Debug_ReadExpression(DebugReader& r, std::string* bytecode) {
+bool Debug_ReadExpression(DebugReader& r, DebugExpression* expression) {
   (void)r.Text();  // the expression's name: not used for running
   const uint32_t size = r.U32();
   const uint8_t* code = r.Bytes(size);
+  expression->strings.clear();
   if (!code) return false;
+  std::string* bytecode = &expression->code;
   bytecode->assign(reinterpret_cast<const char*>(code), size);
   auto wordAt = [&](int64_t offset) -> uint8_t* {
     if (offset < 0 || offset + 4 > int64_t(bytecode->size())) return nullptr;
@@ -126,9 +132,10 @@ bool Debug_ReadExpression(DebugReader& r, std::string* bytecode) {
       else ok = false;
     }
   }
-  // The expression's own strings: read and released (its string pushes name
-  // the game's table).
-  for (uint32_t s = 0, n = r.Count(4); s < n; ++s) (void)r.Text();
+  // The expression's own strings, published while it runs.
+  const uint32_t strings = r.Count(4);
+  expression->strings.reserve(strings);
+  for (uint32_t s = 0; s < strings; ++s) expression->strings.push_back(r.Text());
   for (uint32_t k = 0, n = r.Count(4); k < n; ++k) {
     uint8_t* word = wordAt(int64_t(r.U32()) - 4);
     if (word) Packet_WriteU32(word, 0xC0070000u);
@@ -137,15 +144,49 @@ bool Debug_ReadExpression(DebugReader& r, std::string* bytecode) {
   return ok && !r.Short();
 }
 
-void Debug_RunCode(const char* name, const uint8_t* code, int32_t size, RValue* result) {
+namespace {
+
+// Publishes an expression's string table for the length of its run and
+// puts back the table of the run it interrupted (a breakpoint condition met
+// inside a watch's call).
+class DebugStringsScope {
+ public:
+  explicit DebugStringsScope(const std::vector<std::string>& strings) {
+    for (int i = 0, n = VM_DebugStrings_Count(); i < n; ++i) {
+      const char* t = VM_DebugStrings_Text(i);
+      m_saved.push_back(t ? t : "");
+    }
+    Publish(strings);
+  }
+  ~DebugStringsScope() { Publish(m_saved); }
+  DebugStringsScope(const DebugStringsScope&) = delete;
+  DebugStringsScope& operator=(const DebugStringsScope&) = delete;
+
+ private:
+  // An empty entry is an entry without text.
+  static void Publish(const std::vector<std::string>& strings) {
+    std::vector<const char*> texts;
+    texts.reserve(strings.size());
+    for (const std::string& t : strings) texts.push_back(t.empty() ? nullptr : t.c_str());
+    VM_DebugStrings_Set(int(texts.size()), texts.data());
+  }
+  std::vector<std::string> m_saved;
+};
+
+}  // namespace
+
+bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* result) {
   RValue_Free(result);
   *result = RValue_Real(0.0);
-  if (!code || size <= 0 || (size & 3) != 0) {
+  const auto* code = reinterpret_cast<const uint8_t*>(expression.code.data());
+  const int64_t size = int64_t(expression.code.size());
+  if (size <= 0 || size > INT32_MAX || (size & 3) != 0) {
     result->SetString("Unable to evaluate");
-    return;
+    return false;
   }
   // The bytes are the interpreter's to thread: a copy of their own.
   std::vector<uint8_t> bytes(code, code + size);
+  const DebugStringsScope strings(expression.strings);
   CCode entry(0x7FFFFFFF, false);
   entry.m_pName = name;
   entry.m_pVM = VMBuffer_Create(bytes.data(), size, 0, 0);
@@ -167,7 +208,8 @@ void Debug_RunCode(const char* name, const uint8_t* code, int32_t size, RValue* 
   } catch (...) {
     e.errorSeen = true;
   }
-  if (e.errorSeen) {
+  const bool failed = e.errorSeen;
+  if (failed) {
     RValue_Free(result);
     result->SetString("Unable to evaluate");
   }
@@ -175,6 +217,21 @@ void Debug_RunCode(const char* name, const uint8_t* code, int32_t size, RValue* 
   e.quietErrors = quiet;
   e.dialogsEnabled = dialogs;
   g_VMDebug = saved;
+  return !failed;
+}
+
+void Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result) {
+  DebugExpression expression;
+  DebugReader r(blob, blob ? size : 0);
+  bool ok = Debug_ReadExpression(r, &expression);
+  if (ok) {
+    ok = Debug_RunCode("watch", expression, result);
+  } else {
+    RValue_Free(result);
+    result->SetString("Unable to evaluate");
+  }
+  // The breakpoint stops when its condition could not be evaluated.
+  if (!ok) g_VMError.errorSeen = true;
 }
 
 // ---- reply pieces -----------------------------------------------------------
@@ -288,10 +345,10 @@ void WriteWatches(DebugWriter& w, DebugReader& r) {
   w.U32(n);
   for (uint32_t i = 0; i < n; ++i) {
     w.U32(r.U32());
-    std::string code;
+    DebugExpression expression;
     RValue result = RValue_Real(0.0);
-    if (Debug_ReadExpression(r, &code)) {
-      Debug_RunCode("watch", reinterpret_cast<const uint8_t*>(code.data()), int32_t(code.size()), &result);
+    if (Debug_ReadExpression(r, &expression)) {
+      Debug_RunCode("watch", expression, &result);
     } else {
       result.SetString("Unable to evaluate");
     }
@@ -403,14 +460,51 @@ void SetDataStructureValue(DebugWriter& w, DebugReader& r) {
   w.U32(ok ? 1 : 0);
 }
 
+// One reply carries at most this many bytes of pixels; items past it are
+// answered "none" (the tool asks again for fewer).
+constexpr int64_t kMaxPixelReplyBytes = int64_t(256) << 20;
+
 void WriteSurfaces(DebugWriter& w, DebugReader& r) {
   const uint32_t n = r.Count(8);
   w.U32(n);
+  int64_t budget = kMaxPixelReplyBytes;
+  // The device belongs to the main thread: while a modal dialog holds it the
+  // "Debugger Thread" answers, and no pixels are read.
+  const bool deviceUsable = Graphics_Device() != nullptr && g_DebugLink.debuggerThread == nullptr;
   for (uint32_t i = 0; i < n; ++i) {
-    (void)r.U32();
-    (void)r.U32();
-    // Pixels are not read back for the debugger: every item is "none".
-    w.S32(-1);
+    const int32_t id = r.S32();
+    const bool isTexture = r.U32() != 0;
+    int32_t textureId = -1, surfaceId = -1, width = 0, height = 0;
+    if (isTexture) {
+      if (const TextureRecord* t = GR_Texture_Exists(id) ? GR_Texture_Get(id) : nullptr) {
+        textureId = id;
+        width = t->width;
+        height = t->height;
+      }
+    } else if (const SurfaceRecord* s = GR_Surface_Get(id)) {
+      surfaceId = id;
+      textureId = s->texture;
+      width = s->width;
+      height = s->height;
+    }
+    DeviceTexture* texture = textureId >= 0 && GR_Texture_Exists(textureId) ? GR_Texture_GetDeviceTexture(textureId)
+                                                                           : nullptr;
+    const int64_t bytes = int64_t(width) * height * 4;
+    uint8_t* pixels = nullptr;
+    if (texture && deviceUsable && width > 0 && height > 0 && bytes <= budget)
+      pixels = Graphics_ReadTexturePixels(texture, 0, 0, width, height);
+    if (!pixels) {
+      w.S32(-1);
+      continue;
+    }
+    budget -= bytes;
+    w.S32(textureId);
+    w.S32(surfaceId);
+    w.U32(uint32_t(width));
+    w.U32(uint32_t(height));
+    w.U32(uint32_t(bytes));
+    w.Bytes(pixels, bytes);
+    KX_FREE(pixels);
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IBuffer;
 class kxSocket;
@@ -47,12 +48,24 @@ void ProcessDebugPacket(kxSocket* client, IBuffer* reply, const uint8_t* packet,
 // One command's payload and reply payload (the commands that share the
 // common reply frame, alone or in a batch).
 void Debug_ReadCommand(int32_t command, DebugWriter& w, DebugReader& r);
-// Runs a compiled expression (bytecode already patched) under `name` with
-// errors quiet; "Unable to evaluate" after an error.
-void Debug_RunCode(const char* name, const uint8_t* code, int32_t size, RValue* result);
+// A compiled expression as the debugger sends it: its bytecode, patched, and
+// its own string table, which the ".ds" pushes of the bytecode index (an
+// empty entry pushes no string).
+struct DebugExpression {
+  std::string code;
+  std::vector<std::string> strings;
+};
+// Runs a compiled expression under `name` with errors quiet, its string
+// table published to the interpreter for the run (the table of an outer run
+// comes back afterwards); "Unable to evaluate" and false after an error.
+bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* result);
 // Reads a compiled-expression blob and patches its bytecode; false when the
 // blob is cut short or a fix-up lies outside the bytecode.
-bool Debug_ReadExpression(DebugReader& r, std::string* bytecode);
+bool Debug_ReadExpression(DebugReader& r, DebugExpression* expression);
+// Reads a whole blob (a breakpoint's condition) and runs it; "Unable to
+// evaluate", with the interpreter's error-seen flag raised, when the blob
+// does not read or its run fails.
+void Debug_EvaluateCondition(const uint8_t* blob, int64_t size, RValue* result);
 // Pieces of the paused state: the texture block (flag bit 2) and the
 // render state (flag bit 1).
 void Debug_WriteGraphicsState(DebugWriter& w, bool wanted);

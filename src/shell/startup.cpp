@@ -48,6 +48,7 @@
 #include "game/anim_world.h"
 #include "game/caption.h"
 #include "game/code_constant.h"
+#include "game/dialog_form.h"
 #include "base/frame_timer.h"
 #include "game/code_chunks.h"
 #include "game/debug_overlay.h"
@@ -394,7 +395,7 @@ void RunnerStart() {
     Thread_MarkMainThread();
     HandCommandLineToLoader();
     ForgoDevicesWhenHeadless();
-    HostDialogs_Choose(Runner_IsHeadless());
+    HostDialogs_Choose(Runner_IsHeadless(), DialogForm_Provider());
     RunnerLoadGame();
     ReleaseConsole->Output("Get Resolution\n");
     if (g_GameData.image) PreLoadGameData(g_GameData.image, g_GameData.length);

@@ -13,6 +13,16 @@ BuiltinFunctionTable g_BuiltinFunctions;
 namespace {
 BuiltinFunctionHandler g_method = nullptr;
 
+// The routines' answering forms (a handful, added at start-up).
+struct RoutineAnswer {
+  BuiltinFunctionHandler routine;
+  BuiltinAnswerHandler answer;
+};
+std::vector<RoutineAnswer>& RoutineAnswers() {
+  static std::vector<RoutineAnswer> answers;
+  return answers;
+}
+
 void NextGeneration(BuiltinFunctionTable& t) {
   if (++t.generation == 0) t.generation = 1;
 }
@@ -40,6 +50,17 @@ void Code_Function_Add(const char* name, BuiltinFunctionHandler handler, int arg
   e.answer = inPlace ? answer : nullptr;
   ++t.count;
   NextGeneration(t);
+}
+
+void Code_Function_AddRoutineAnswer(BuiltinFunctionHandler routine, BuiltinAnswerHandler answer) {
+  if (!routine || !answer || Code_Function_RoutineAnswer(routine)) return;
+  RoutineAnswers().push_back({routine, answer});
+}
+
+BuiltinAnswerHandler Code_Function_RoutineAnswer(BuiltinFunctionHandler routine) {
+  for (const RoutineAnswer& r : RoutineAnswers())
+    if (r.routine == routine) return r.answer;
+  return nullptr;
 }
 
 bool Code_Function_Find(const char* name, int* id) {

@@ -70,6 +70,13 @@ struct BuiltinFunctionEntry {
   BuiltinAnswerHandler answer;    // null: none
 };
 
+// The answering forms of built-in routines, the routines of function
+// objects (a call of a function value with at most three plain arguments
+// may take its result from the form). The first form given for a routine
+// holds; a routine without one is called as it stands.
+void Code_Function_AddRoutineAnswer(BuiltinFunctionHandler routine, BuiltinAnswerHandler answer);
+BuiltinAnswerHandler Code_Function_RoutineAnswer(BuiltinFunctionHandler routine);
+
 // Callable id bases.
 constexpr int32_t CALLABLE_SCRIPT_BASE = 100000;
 constexpr int32_t CALLABLE_SCRIPT_INDIRECT = 499999;

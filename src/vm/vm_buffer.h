@@ -40,12 +40,13 @@ struct VMFastOp {
     CodeVariableMemo member;  // the member forms' name id, found on first use
     BuiltinDirectHandler direct;  // the fused built-in calls' direct form, as last found (null: none)
     BuiltinInPlaceHandler inPlace;  // or their in-place form (`op` 1)
-    BuiltinAnswerHandler answer;    // or their answering form (`op` 2)
+    BuiltinAnswerHandler answer;    // or their answering form (`op` 2); call.v: that of `routine`
   };
   union {
     const VMFastOp* target;  // the branch target's op
     double k2;               // the constant of the op after a pushing three-operand form (`selfStep` 1)
     uint32_t directGeneration;  // the built-in table's generation when `direct` was found (0: never)
+    BuiltinFunctionHandler routine;  // call.v: the routine last called, whose answering form is `answer`
     int32_t slots[2];        // the variable and member forms' remembered map positions (PeekSlotAt)
     struct {
       int32_t index;   // the index the op last stored at

@@ -367,6 +367,8 @@ void VM_FuseHandlers(VMBuffer* b) {
     } else if (VM_WordType1(w) == VMT_VARIABLE && b->m_pHandlers[index] == DoCall) {
       f.kind = FAST_CALL_VALUE;
       f.b = int32_t(w & 0xFFFF);
+      f.answer = nullptr;
+      f.routine = nullptr;
     } else if ((w & 0xFFFF0000u) == 0x9E050000u) {
       f.kind = FAST_POPZ_V;
     } else if ((w & 0xFFFF0000u) == 0xC0050000u && VM_WordImmediate(w) == -1 && ip + 8 <= end &&
@@ -650,5 +652,14 @@ void VM_FuseHandlers(VMBuffer* b) {
       }
     }
     ip += len;
+  }
+  // push.v g; push.s k; conv.s.v; push.v g; push.v member; call.v: a method
+  // of an object named along the global scope chain, called on it (the ops
+  // after the first keep their forms and memos, which the call uses).
+  for (int32_t i = 0; i + FAST_STEP_GLOBAL_METHOD_CALL <= count; ++i) {
+    VMFastOp& f = ops[i];
+    if (f.kind == FAST_PUSH_GLOBAL && ops[i + 1].kind == FAST_PUSH_GLOBAL_MEMBER && ops[i + 1].a == f.a &&
+        ops[i + 1 + FAST_STEP_PUSH_GLOBAL_MEMBER].kind == FAST_CALL_VALUE)
+      f.kind = FAST_GLOBAL_METHOD_CALL;
   }
 }

@@ -86,7 +86,9 @@ struct RValue;
   X(PUSH_MEMBER, 4)     /* push.s b; conv.s.v; push.l a; push.v member: property b of the object in a */     \
   X(POP_MEMBER, 4)      /* push.s b; conv.s.v; push.l a; pop.v.v member: a plain number into it */           \
   X(PUSH_GLOBAL_MEMBER, 4) /* push.s b; conv.s.v; push.v global a; push.v member: as PUSH_MEMBER */          \
-  X(POP_GLOBAL_MEMBER, 4)  /* push.s b; conv.s.v; push.v global a; pop.v.v member: as POP_MEMBER */
+  X(POP_GLOBAL_MEMBER, 4)  /* push.s b; conv.s.v; push.v global a; pop.v.v member: as POP_MEMBER */     \
+  X(GLOBAL_METHOD_CALL, 6) /* push.v global a; then a PUSH_GLOBAL_MEMBER op of a; call.v: a method of */   \
+                           /* that object called with the arguments on the stack (its ops' memos) */
 
 enum VMFastKind : uint8_t {
 #define X(name, step) FAST_##name,

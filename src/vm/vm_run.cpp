@@ -15,7 +15,9 @@
 
 #include "base/message_pump.h"
 #include "value/code_variable.h"
+#include "value/js_call.h"
 #include "value/js_object.h"
+#include "value/script_ref.h"
 #include "value/script_exception.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
@@ -203,6 +205,37 @@ inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
   const int id = MemberId(op);
   RValue* cell = id >= 0 ? obj->PeekSlotAt(id, SlotMemo(op, 0)) : nullptr;
   return cell && VM_CopiesAsBits(cell) ? cell : nullptr;
+}
+
+// A call of a built-in routine's plain function value (as
+// VM_CallPlainRoutineValue takes it: no bound self or bound arguments, an
+// object self value) whose routine has an answering form, over 0 to 3
+// plain-number arguments, aligned at `args`: the answer, stored at `result`
+// (true). False, with nothing changed, for every other call, when the form
+// declines or the profiler runs (which sees every call it answers). The
+// routine's form is remembered in the call op.
+inline bool AnswerRoutineValue(const VMFastOp* call, const RValue& callee, const RValue& self, int argc,
+                               const RValue* args, uint8_t* result) {
+  if (argc > 3 || (reinterpret_cast<uintptr_t>(args) & 7) != 0 || VM_Profiler_IsRunning()) return false;
+  if (callee.Kind() != KIND_OBJECT || !callee.pObj || callee.pObj->m_objectKind != OBJKIND_SCRIPTREF) return false;
+  CScriptRef* const fn = static_cast<CScriptRef*>(callee.pObj);
+  const BuiltinFunctionHandler routine = fn->m_callBuiltin;
+  if (!routine || fn->m_callScript) return false;
+  VMFastOp* const memo = const_cast<VMFastOp*>(call);
+  if (__builtin_expect(memo->routine != routine, 0)) {
+    memo->answer = Code_Function_RoutineAnswer(routine);
+    memo->routine = routine;
+  }
+  const BuiltinAnswerHandler answer = memo->answer;
+  if (!answer || self.Kind() != KIND_OBJECT || !self.pObj) return false;
+  for (int i = 0; i < argc; ++i)
+    if (!PlainNumber(args[i].kind)) return false;
+  if (JS_BoundSelf(fn) || JS_BoundArgsStore(fn)) return false;
+  const BuiltinAnswer a =
+      answer(argc > 0 ? &args[0] : nullptr, argc > 1 ? &args[1] : nullptr, argc > 2 ? &args[2] : nullptr);
+  if (a.kind == BUILTIN_DECLINED) return false;
+  StoreAnswer(result, std::bit_cast<Answer128>(a));
+  return true;
 }
 
 __attribute__((noinline)) void PumpMessages(VMExecState* s, const VMFastOp* op) {
@@ -887,10 +920,21 @@ call_builtin_handler:
   goto after_handler;
 }
 L_CALL_VALUE: {
-  // A built-in routine's plain function value: the call the handler makes,
-  // with the state it expects, without its dispatch; every other call, or a
+  // A built-in routine's plain function value: its answering form where it
+  // has one and takes the arguments, else the call the handler makes, with
+  // the state it expects, without its dispatch; every other call, or a
   // stack that needs the handler's checks, goes to the handler.
   if (__builtin_expect(top < s->pStackLow || top > VM_StackFloor(s), 0)) FALLBACK();
+  if (op->b <= 3 && (reinterpret_cast<uintptr_t>(top) & 7) == 0 && VM_StackHolds(s, top, 32 + 16 * op->b)) {
+    // callee, self value, arguments; the result in the last argument's place
+    // (the self value's without arguments)
+    const RValue* const v = reinterpret_cast<const RValue*>(top);
+    uint8_t* const last = top + 16 + 16 * op->b;
+    if (AnswerRoutineValue(op, v[0], v[1], op->b, v + 2, last)) {
+      top = last;
+      NEXT(CALL_VALUE);
+    }
+  }
   s->curOffset = op->at;
   s->pc = op[1].at;
   s->index = op[1].index;
@@ -1048,6 +1092,29 @@ L_PUSH_GLOBAL_MEMBER:
   PUSH_MEMBER_FORM(PUSH_GLOBAL_MEMBER, DefaultObjectGlobal(op));
 L_POP_GLOBAL_MEMBER:
   POP_MEMBER_FORM(POP_GLOBAL_MEMBER, DefaultObjectGlobal(op));
+L_GLOBAL_METHOD_CALL: {
+  // The object named along the global scope chain pushed, its method read
+  // as PUSH_GLOBAL_MEMBER reads it, and the call made by its answering
+  // form, as the three ops would; otherwise the ops run by turns, from the
+  // push. (The member op and the call op keep their memos.)
+  const VMFastOp* const member = op + FAST_STEP_PUSH_GLOBAL;
+  const VMFastOp* const call = member + FAST_STEP_PUSH_GLOBAL_MEMBER;
+  const int argc = call->b;
+  // (with the arguments on the stack: the result in the last one's place;
+  // a call whose routine was found without an answering form goes the
+  // ops' way at once, until the call op meets another routine)
+  if (argc >= 1 && !(call->routine && !call->answer) && VM_StackHolds(s, top, 16 * int64_t(argc))) {
+    const RValue* const cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 0));
+    KXObjectBase* const obj = cell && VM_CopiesAsBits(cell) ? DefaultObject(*cell) : nullptr;
+    const RValue* const fn = obj ? MemberCell(obj, member) : nullptr;
+    uint8_t* const last = top + 16 * (argc - 1);
+    if (fn && AnswerRoutineValue(call, *fn, *cell, argc, reinterpret_cast<const RValue*>(top), last)) {
+      top = last;
+      NEXT(GLOBAL_METHOD_CALL);
+    }
+  }
+  goto L_PUSH_GLOBAL;
+}
 #undef POP_MEMBER_FORM
 #undef PUSH_MEMBER_FORM
 

@@ -124,6 +124,7 @@ void VM_DebugStrings_Set(int count, const char* const* texts) {
   g_Strings.debug.Clear();
   for (int i = 0; i < count; ++i) g_Strings.debug.Add(texts[i]);
 }
+int VM_DebugStrings_Count() { return g_Strings.debug.count; }
 const char* VM_DebugStrings_Text(int index) { return g_Strings.debug.Text(index); }
 RefString* VM_DebugStrings_Ref(int index) { return g_Strings.debug.Ref(index); }
 

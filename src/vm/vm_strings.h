@@ -42,6 +42,7 @@ RefString* VM_Strings_Holder(int index);
 
 // The debugger's expression strings (type ".ds").
 void VM_DebugStrings_Set(int count, const char* const* texts);
+int VM_DebugStrings_Count();
 const char* VM_DebugStrings_Text(int index);
 RefString* VM_DebugStrings_Ref(int index);
 

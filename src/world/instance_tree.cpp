@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "anim/skeleton_instance.h"
 #include "assets/sprite.h"
 #include "base/console.h"
 #include "vm/vm_profiler.h"
@@ -238,21 +237,7 @@ void InstanceTree_Remove(CInstance* inst) {
 
 void InstanceTree_ApplyPending() {
   while (CInstance* inst = g_Tree.dirty.head) {
-    if (IsLive(inst)) {
-      if (inst->m_pSkeletonAnimation) {
-        const InstanceBBox old = inst->i_bbox;
-        int32_t box[4];
-        if (inst->m_pSkeletonAnimation->ComputeBoundingBox(inst, box)) {
-          inst->i_bbox = InstanceBBox{box[0], box[1], box[2], box[3]};
-          inst->m_instFlags &= ~INSTFLAG_BBOX_STALE;
-        } else {
-          Compute_BoundingBox(inst, true);
-        }
-        InstanceTree_UpdateEntry(inst, old);
-      } else {
-        Compute_BoundingBox(inst, true);
-      }
-    }
+    if (IsLive(inst)) Compute_BoundingBox(inst, true);  // a skeleton's box is its bounds
     Unlink(inst, 0);
   }
 }

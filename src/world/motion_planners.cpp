@@ -26,6 +26,13 @@ float Distance(float x1, float y1, float x2, float y2) {
   return float(std::sqrt(double(x2 - x1) * (x2 - x1) + double(y2 - y1) * (y2 - y1)));
 }
 
+// Whether a goal and the planner's start are places at all: a NaN or an
+// infinity has no way toward it (each step would land at NaN and the path
+// would fill with such points up to its bound).
+bool Reachable(const CInstance* self, float gx, float gy) {
+  return std::isfinite(gx) && std::isfinite(gy) && std::isfinite(self->i_x) && std::isfinite(self->i_y);
+}
+
 bool Free(CInstance* self, float x, float y, int32_t object, bool checkAll) {
   if (object == -3) return checkAll ? Command_PlaceEmpty(self, x, y, -3) : Command_PlaceFree(self, x, y);
   return !Command_PlaceMeeting(self, object, x, y);
@@ -104,6 +111,7 @@ void Motion_PotentialSettings(float maxRotation, float rotationStep, float lookA
 
 bool Motion_LinearStep(CInstance* self, float gx, float gy, float step, int32_t object, bool checkAll) {
   const float x = self->i_x, y = self->i_y;
+  if (!Reachable(self, gx, gy)) return false;
   if (x == gx && y == gy) return true;
   const float dist = Distance(x, y, gx, gy);
   bool reached = false;
@@ -123,6 +131,7 @@ bool Motion_LinearStep(CInstance* self, float gx, float gy, float step, int32_t 
 
 bool Motion_PotentialStep(CInstance* self, float gx, float gy, float step, int32_t object, bool checkAll) {
   const float x = self->i_x, y = self->i_y;
+  if (!Reachable(self, gx, gy)) return false;
   if (x == gx && y == gy) return true;
   if (step >= Distance(x, y, gx, gy)) {
     if (Free(self, gx, gy, object, checkAll)) {
@@ -145,6 +154,7 @@ bool Motion_LinearPath(CInstance* self, CPath* path, float gx, float gy, float s
   if (!path || !(step > 0)) return false;
   PlanScope scope(self);
   StartPath(path);
+  if (!Reachable(self, gx, gy)) return false;
   while (path->GetPointCount() < kMotionMaxPathPoints) {
     const float x = self->i_x, y = self->i_y;
     path->AddPoint(x, y, kPathSpeed);
@@ -163,6 +173,7 @@ bool Motion_PotentialPath(CInstance* self, CPath* path, float gx, float gy, floa
   PlanScope scope(self);
   const float longest = Distance(scope.X(), scope.Y(), gx, gy) * factor;
   StartPath(path);
+  if (!Reachable(self, gx, gy)) return false;
   path->AddPoint(self->i_x, self->i_y, kPathSpeed);
   float lastLength = path->GetLength();
   int32_t still = 0;

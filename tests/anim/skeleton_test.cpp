@@ -15,6 +15,9 @@
 #include "assets/draw_test_support.h"
 #include "assets/sprite.h"
 #include "base/game_header.h"
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
+#include "value/rvalue.h"
 #include "support/le_bytes.h"
 #include "support/sandbox_fixture.h"
 
@@ -220,6 +223,34 @@ TEST(SkeletonData, DamagedSkeletonsAreRefusedWithTheirReason) {
       {"{" + bones + "," + slots + R"(,"animations":{"a":{"drawOrder":[{"offsets":[{"slot":"s","offset":5}]}]}}})",
        "out of the draw order"},
       {"{" + bones + R"(,"slots":[{"name":"s","bone":"b","attachment":"ghost"}]})", "that no skin has"},
+      // Constraints: every bone, target and slot they name exists, and an
+      // IK constraint holds one bone or a parent and its child.
+      {"{" + bones + R"(,"ik":[{"name":"k","bones":["zz"],"target":"b"}]})", "constrains a bone that does not exist"},
+      {"{" + bones + R"(,"ik":[{"name":"k","bones":["b"],"target":"zz"}]})", "targets bone \"zz\""},
+      {"{" + bones + R"(,"ik":[{"name":"k","bones":["b"],"target":"b"}]})", "targets a bone it constrains"},
+      {"{" + bones + R"(,"ik":[{"name":"k","bones":["root","b","b"],"target":"b"}]})", "more than two bones"},
+      {"{" + bones + R"(,"ik":[{"name":"k","bones":["b","root"],"target":"b"}]})", "not parent and child"},
+      {"{" + bones + R"(,"ik":[{"name":"k","bones":["b"],"target":"root","bendPositive":1}]})", "not true or false"},
+      {"{" + bones + R"(,"transform":[{"name":"t","bones":[],"target":"b"}]})", "constrains no bones"},
+      {"{" + bones + R"(,"transform":[{"name":"t","bones":[7],"target":"root"}]})", "does not exist"},
+      {"{" + bones + "," + slots + R"(,"path":[{"name":"p","bones":["b"],"target":"zz"}]})", "targets slot \"zz\""},
+      {"{" + bones + "," + slots + R"(,"path":[{"name":"p","bones":["b"],"target":"s","rotateMode":"spin"}]})",
+       "rotate mode \"spin\""},
+      {"{" + bones + R"(,"animations":{"a":{"ik":{"nope":[{"time":0}]}}}})", "IK constraint \"nope\""},
+      {"{" + bones + R"(,"animations":{"a":{"transform":{"nope":[{"time":0}]}}}})", "transform constraint \"nope\""},
+      {"{" + bones + "," + slots +
+           R"(,"path":[{"name":"p","bones":["b"],"target":"s"}],"animations":{"a":{"paths":{"p":{"speed":[{"time":0}]}}}}})",
+       "path timeline of unknown kind"},
+      // A path runs in threes (in-handle, point, out-handle) with a length
+      // per point; a clipping polygon stays small.
+      {"{" + bones + "," + slots +
+           R"(,"skins":{"default":{"s":{"p":{"type":"path","vertexCount":4,"lengths":[1],"vertices":[0,0,1,0,1,1,0,1]}}}}})",
+       "whole points"},
+      {"{" + bones + "," + slots +
+           R"(,"skins":{"default":{"s":{"p":{"type":"path","vertexCount":6,"lengths":[1],"vertices":[0,0,1,0,2,0,3,0,4,0,5,0]}}}}})",
+       "length list"},
+      {"{" + bones + "," + slots + R"(,"skins":{"default":{"s":{"c":{"type":"clipping","vertexCount":1025,"vertices":[]}}}}})",
+       "more than 1024 vertices"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -388,6 +419,33 @@ TEST_F(SkeletonTest, SkinsSlotsAndBonesAnswerTheirQueries) {
   EXPECT_TRUE(st.Bounds().ContainsPoint(100, 80));
   EXPECT_FALSE(st.Bounds().ContainsPoint(130, 80));
   EXPECT_TRUE(st.Bounds().IntersectsSegment(0, 80, 200, 80));
+}
+
+TEST(SkeletonState, BoneStateTellsTheAngleAConstraintGave) {
+  // A bone aimed straight up at its target by IK: its own angle stays 0,
+  // the applied angle is 90.
+  const std::string json =
+      R"({"bones":[{"name":"root"},{"name":"arm","parent":"root","length":10},{"name":"aim","parent":"root","y":10}],)"
+      R"("ik":[{"name":"k","bones":["arm"],"target":"aim"}]})";
+  const std::string block = Version2Block(json, "\np.png\nsize: 16,16\n");
+  CSkeletonSprite sprite;
+  std::string error;
+  ASSERT_TRUE(sprite.LoadFromBlock(reinterpret_cast<const uint8_t*>(block.data()), block.size(), &error)) << error;
+  CSkeletonInstance st(&sprite);
+  st.Pose(0, 0, 0, 1, 1, 0, nullptr, nullptr);
+  const int32_t map = DS_MapCreate();
+  ASSERT_TRUE(st.GetBoneState("arm", map));
+  const auto real = [&](const char* key) {
+    RValue k = RValue_Real(0);
+    k.InitString(key);
+    const RValuePair* p = DS_MapGet(map)->Find(&k);
+    RValue_Free(&k);
+    return p ? RValue_ToReal(&p->value) : -1.0;
+  };
+  EXPECT_NEAR(real("angle"), 0, 1e-4);
+  EXPECT_NEAR(real("appliedAngle"), 90, 1e-3);
+  EXPECT_NEAR(real("worldAngleX"), -90, 1e-3);
+  DS_MapDestroyIndex(map);
 }
 
 TEST_F(SkeletonTest, CopiesKeepAnimationSkinAndPose) {

@@ -221,13 +221,16 @@ TEST_F(SpriteChunk, DamagedRecordsAreRefusedNotRead) {
     int32_t frames, masks;
     size_t imageSize;
     int32_t width = 10, height = 3;
+    uint32_t entry = 0;  // the frame's page-entry offset
   };
   // A mask block running past the image, a frame table past it, negative
-  // counts, and masks whose size product wraps: ((width + 7) / 8) x height x
-  // count is 2^28 x 2^30 x 64 = 2^64.
+  // counts, masks whose size product wraps: ((width + 7) / 8) x height x
+  // count is 2^28 x 2^30 x 64 = 2^64, and a frame whose page entry lies
+  // past the image (refused with nothing left allocated).
   for (const Case& c : {Case{"short masks", 1, 4, 148}, Case{"huge frame count", 0x20000000, 0, 256},
                         Case{"negative masks", 1, -1, 256}, Case{"negative frames", -5, 0, 256},
-                        Case{"mask bytes wrap", 1, 64, 256, 0x7FFFFFF9, 0x40000000}}) {
+                        Case{"mask bytes wrap", 1, 64, 256, 0x7FFFFFF9, 0x40000000},
+                        Case{"frame entry past the image", 1, 0, 256, 10, 3, 0x10000}}) {
     HandImageScope scope(false);
     HandImage m(c.imageSize);
     m.U32(16, 1);
@@ -236,7 +239,7 @@ TEST_F(SpriteChunk, DamagedRecordsAreRefusedNotRead) {
     m.I32(64 + 4, c.width);
     m.I32(64 + 8, c.height);
     if (c.frames == 1) {
-      m.U32(124, 0);
+      m.U32(124, c.entry);
       m.I32(128, c.masks);
     }
     m.Text(40, "d");

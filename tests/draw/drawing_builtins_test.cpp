@@ -171,6 +171,8 @@ TEST_F(DrawingBuiltins, SurfaceReadsAndCopiesAtTheIntegerEnds) {
       EXPECT_EQ(Real("surface_getpixel_ext", {R(a), R(x), R(y)}), 0) << x << ", " << y;
       Call("surface_copy", {R(b), R(x), R(y), R(a)});
       Call("surface_copy_part", {R(b), R(x), R(y), R(a), R(x), R(y), R(2147483647), R(2147483647)});
+      // A corner left of the screen shortens a size that may be at the end too.
+      Call("screen_save_part", {Text("edge.png"), R(x), R(y), R(x), R(y)});
     }
   Call("surface_save_part", {R(a), Text("edge.png"), R(-2147483648.0), R(0), R(4), R(4)});
   EXPECT_TRUE(errors.Take().empty());

@@ -3,7 +3,8 @@
 // the client, which sets a breakpoint in a script, steps over three lines
 // reading a local each time, changes globals and resumes; and hostile
 // clients (short packets, wrong markers, addresses of freed objects, huge
-// counts and lengths) leave the game running.
+// counts and lengths) leave the game running; and a modal dialog keeps the
+// link answering.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,8 +32,8 @@ class DebuggerGame : public ::testing::Test {
 
   // Builds the game with the debug file of its script and options.ini
   // asking for the debugger server; returns the game file's path.
-  std::string Build(int port, const std::string& options) {
-    const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "debugger.game";
+  std::string Build(int port, const std::string& options, const char* game_source = "debugger.game") {
+    const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / game_source;
     gamebuild::GameBuilder game;
     gamebuild::SourceError error;
     EXPECT_TRUE(gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error))
@@ -82,6 +83,7 @@ TEST_F(DebuggerGame, ClientStepsOverLinesReadsALocalAndChangesGlobals) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("locals at the stops: [None, 1.0, 11.0, 22.0]"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("game printed 122"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("the watch gave \"a string of the watch's own\""), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(DebuggerGame, HostileClientsLeaveTheGameRunning) {
@@ -90,6 +92,19 @@ TEST_F(DebuggerGame, HostileClientsLeaveTheGameRunning) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("game ended cleanly"), std::string::npos) << r.out << r.err;
+}
+
+// A modal question asked by the runner's own form (no zenity): the
+// "Debugger Thread" answers the client while it is up, the notice "Show
+// modal dialog" reaches it, and quitting answers the question as cancelled.
+TEST_F(DebuggerGame, TheLinkAnswersWhileAModalDialogIsUp) {
+  const std::string file = Build(Port() + 21, "[DEFAULT]\nNewDebugger=1\n", "debugger_dialog.game");
+  const ProgramResult r = RunClient("modal", Port() + 21, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("the debugger saw the modal dialog and was answered while it was up"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("answer 0"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(DebuggerGame, NoServerUnlessStartedForDebugging) {

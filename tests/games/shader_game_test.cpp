@@ -19,24 +19,14 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "gfx/image_decode.h"
+#include "gfx/shader_chunk.h"
 #include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char kVertex[] =
-    "attribute vec3 in_Position;\n"
-    "attribute vec4 in_Colour;\n"
-    "attribute vec2 in_TextureCoord;\n"
-    "varying vec2 v_uv;\n"
-    "varying vec4 v_colour;\n"
-    "uniform mat4 qv_Matrices[5];\n"
-    "void main() {\n"
-    "  gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0);\n"
-    "  v_uv = in_TextureCoord;\n"
-    "  v_colour = in_Colour;\n"
-    "}\n";
+const char* const kVertex = kPassThroughVertexES;
 const char kFragment[] =
     "precision mediump float;\n"
     "varying vec2 v_uv;\n"

@@ -9,6 +9,21 @@
 
 #include "assets/draw_test_support.h"
 
+// A GLSL ES vertex text that hands the texture coordinate and colour on to
+// the fragment text as v_uv and v_colour.
+inline constexpr char kPassThroughVertexES[] =
+    "attribute vec3 in_Position;\n"
+    "attribute vec4 in_Colour;\n"
+    "attribute vec2 in_TextureCoord;\n"
+    "varying vec2 v_uv;\n"
+    "varying vec4 v_colour;\n"
+    "uniform mat4 qv_Matrices[5];\n"
+    "void main() {\n"
+    "  gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0);\n"
+    "  v_uv = in_TextureCoord;\n"
+    "  v_colour = in_Colour;\n"
+    "}\n";
+
 struct HandShader {
   std::string name;
   std::string vertexES, fragmentES;          // texts 1 and 2

@@ -252,6 +252,26 @@ TEST_F(Batcher, EntriesWrittenThisFrameAreNeverDiscardedAndLaterFramesReuseThem)
   EXPECT_EQ(Graphics_GetRingEntryCount(), entries);
 }
 
+// A frame that draws more than the ring holds reuses entries it wrote, each
+// from its start with the old contents discarded, instead of growing the
+// ring by everything the frame draws.
+TEST_F(Batcher, AFrameDrawingMoreThanTheRingHoldsReusesItsEntries) {
+  for (int i = 0; i < 100; ++i) {
+    Graphics_AllocVerts(kPrimPointList, nullptr, kFormatPosColourTex, 16000);
+    Graphics_Flush();
+  }
+  const int entries = Graphics_GetRingEntryCount();
+  EXPECT_LE(entries, 64);
+  int discards = 0;
+  for (const GpuCall& c : recorder->calls)
+    if (c.kind == kGpuCallUpdateBuffer) {
+      EXPECT_TRUE(c.discard == (c.offset == 0));
+      discards += c.discard;
+    }
+  EXPECT_EQ(discards, 100);  // each batch fills most of an entry
+  EXPECT_EQ(recorder->Draws().size(), 100u);
+}
+
 TEST_F(Batcher, FreeingOrFlushingATextureDrawsItsWaitingVerticesFirst) {
   Quad(texture, 0);
   GpuTexture* device = texture->copy ? texture->copy->texture : nullptr;

@@ -45,18 +45,7 @@ void Register() {
 RValue R(double d) { return RValue_Real(d); }
 double Call(const char* name, std::vector<RValue> args = {}) { return InvokeReal(name, std::move(args), Register); }
 
-const char kVertex[] =
-    "attribute vec3 in_Position;\n"
-    "attribute vec4 in_Colour;\n"
-    "attribute vec2 in_TextureCoord;\n"
-    "varying vec2 v_uv;\n"
-    "varying vec4 v_colour;\n"
-    "uniform mat4 qv_Matrices[5];\n"
-    "void main() {\n"
-    "  gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0);\n"
-    "  v_uv = in_TextureCoord;\n"
-    "  v_colour = in_Colour;\n"
-    "}\n";
+const char* const kVertex = kPassThroughVertexES;
 
 std::vector<HandShader> Shaders() {
   const std::vector<std::string> attributes = {"in_Position", "in_Colour", "in_TextureCoord"};

@@ -1,9 +1,13 @@
 // The Math object: constants, the ECMAScript special cases of pow, round,
 // max and min, argument conversion and missing arguments.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "js_fixture.h"
+#include "value/js_object.h"
+#include "value/script_ref.h"
+#include "vm/code_function.h"
 
 namespace {
 
@@ -58,6 +62,39 @@ TEST_F(JSMath, SpecialCases) {
       {"floor(\"2.7\")", "floor", {Text("2.7")}, 2},
   };
   for (const auto& c : cases) ExpectSame(MathCall(c.name, c.args), c.want, c.what);
+}
+
+// max and min answer calls of up to three reals (the interpreter's fast
+// call) with the very bits their routines give, NaN, signed zeros and
+// infinities included, and decline any other argument.
+TEST_F(JSMath, MaxAndMinAnswerAsTheirRoutinesReturn) {
+  const double values[] = {1, -2.5, 0.0, -0.0, INFINITY, -INFINITY, kNaN};
+  for (const char* name : {"max", "min"}) {
+    RValue fn;
+    JS_Object_GetOwnProperty(JSLibTest::Global("Math").pObj, &fn, name);
+    ASSERT_EQ(fn.Kind(), KIND_OBJECT) << name;
+    auto* ref = static_cast<CScriptRef*>(fn.pObj);
+    const BuiltinAnswerHandler answer = Code_Function_RoutineAnswer(ref->m_callBuiltin);
+    ASSERT_NE(answer, nullptr) << name;
+    for (double a : values)
+      for (double b : values)
+        for (double c : values)
+          for (int n = 0; n <= 3; ++n) {
+            RValue args[3] = {RValue_Real(a), RValue_Real(b), RValue_Real(c)};
+            const BuiltinAnswer got = answer(n > 0 ? &args[0] : nullptr, n > 1 ? &args[1] : nullptr,
+                                             n > 2 ? &args[2] : nullptr);
+            RValue want = RValue_OfKind(KIND_UNDEFINED);
+            ref->m_callBuiltin(&want, nullptr, nullptr, n, args);
+            ASSERT_EQ(got.kind, uint32_t(KIND_REAL)) << name;
+            uint64_t wantBits;
+            std::memcpy(&wantBits, &want.val, 8);
+            EXPECT_EQ(got.bits, wantBits) << name << "(" << a << ", " << b << ", " << c << ") of " << n;
+            EXPECT_EQ(got.flags, want.flags) << name;
+          }
+    RValue real = RValue_Real(1), text = Text("1");
+    EXPECT_EQ(answer(&real, &text, nullptr).kind, BUILTIN_DECLINED) << name;
+    RValue_Free(&text);
+  }
 }
 
 TEST_F(JSMath, ConstantsAreFixedAndFunctionsReportLengthZero) {

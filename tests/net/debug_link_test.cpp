@@ -13,7 +13,12 @@
 #include "net/debug_messages.h"
 #include "net/debug_protocol.h"
 #include "net/debug_view.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/surface.h"
+#include "net/debug_link.h"
 #include "support/le_bytes.h"
+#include "vm/vm_error.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/vm_debug.h"
 
@@ -172,12 +177,42 @@ TEST(DebugReaderTest, ExpressionFixUpsOutsideTheBytecodeAreRefused) {
                            .U32(1).Add(LEBytes().U32(2).Str("x")).U32(2).U32(0).U32(4).U32(0).U32(400)
                            .U32(0).U32(0).U32(0);
   DebugReader r(reinterpret_cast<const uint8_t*>(blob.b.data()), int64_t(blob.b.size()));
-  std::string code;
-  EXPECT_FALSE(Debug_ReadExpression(r, &code));
-  ASSERT_EQ(code.size(), 12u);
+  DebugExpression e;
+  EXPECT_FALSE(Debug_ReadExpression(r, &e));
+  ASSERT_EQ(e.code.size(), 12u);
   uint32_t operand;
-  std::memcpy(&operand, code.data() + 8, 4);
+  std::memcpy(&operand, e.code.data() + 8, 4);
   EXPECT_EQ(operand & 0xF8000000u, 0xA0000000u);  // the upper five bits stay
+}
+
+TEST(DebugReaderTest, AnExpressionKeepsItsOwnStringsAndItsStringPushesNameThem) {
+  // push.s 0; conv.s.v; ret.v, with the push turned into a push of the
+  // expression's own table (the word before offset 4), and two strings.
+  const LEBytes blob = LEBytes()
+                           .Add(LEBytes().U32(2).Str("w"))
+                           .U32(16).U32(0xC0060000u).U32(0).U32(0x07560000u).U32(0x9C050000u)
+                           .U32(0).U32(0)
+                           .U32(2).Add(LEBytes().U32(6).Str("hello")).U32(1).Raw("\0", 1)
+                           .U32(1).U32(4);
+  DebugReader r(reinterpret_cast<const uint8_t*>(blob.b.data()), int64_t(blob.b.size()));
+  DebugExpression e;
+  ASSERT_TRUE(Debug_ReadExpression(r, &e));
+  EXPECT_EQ(e.strings, (std::vector<std::string>{"hello", ""}));
+  uint32_t word;
+  std::memcpy(&word, e.code.data(), 4);
+  EXPECT_EQ(word, 0xC0070000u);
+}
+
+TEST(DebugReaderTest, AConditionThatDoesNotReadStopsTheBreakpoint) {
+  const std::string cut = LEBytes().U32(2).Str("w").U32(400).b;
+  RValue result = RValue_Real(1.0);
+  g_VMError.errorSeen = false;
+  Debug_EvaluateCondition(reinterpret_cast<const uint8_t*>(cut.data()), int64_t(cut.size()), &result);
+  EXPECT_TRUE(g_VMError.errorSeen);
+  ASSERT_EQ(result.kind, KIND_STRING);
+  EXPECT_STREQ(result.pRefString->Get(), "Unable to evaluate");
+  g_VMError.errorSeen = false;
+  RValue_Free(&result);
 }
 
 TEST(DebugViewTest, AddressesThatNameNoLiveObjectAreRefused) {
@@ -185,6 +220,58 @@ TEST(DebugViewTest, AddressesThatNameNoLiveObjectAreRefused) {
   EXPECT_EQ(Debug_LiveObject(0), nullptr);
   EXPECT_EQ(Debug_LiveObject(0x4141414141414141ull), nullptr);
   EXPECT_EQ(Debug_LiveObject(uint64_t(reinterpret_cast<uintptr_t>(&local))), nullptr);
+}
+
+// Command 18 over the recording device (the headless runner's): a texture
+// of known pixels, a surface, and ids that name nothing, the reply laid out
+// by hand.
+class DebugPixelsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Graphics_SetDeviceFactory(RecorderFactory);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+  }
+  void TearDown() override {
+    GR_Surface_FreeAll();
+    GR_Texture_FreeAll();
+    GR_D3D_Shutdown();
+    Graphics_SetDeviceFactory(nullptr);
+  }
+  static std::string Ask(const std::string& request) {
+    Reply out;
+    DebugReader r(reinterpret_cast<const uint8_t*>(request.data()), int64_t(request.size()));
+    Debug_ReadCommand(18, out.w, r);
+    return out.Bytes();
+  }
+};
+
+TEST_F(DebugPixelsTest, TexturesAndSurfacesAnswerTheirPixelsAndUnknownIdsNone) {
+  const uint8_t pixels[8] = {0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66, 0x80};
+  const int texture = GR_Texture_Create(2, 1, pixels, 8);
+  ASSERT_GE(texture, 0);
+  const int32_t surface = GR_Surface_Create(3, 2, -1);
+  ASSERT_GE(surface, 0);
+  const int32_t surfaceTexture = GR_Surface_GetTexture(surface);
+
+  const std::string request = LEBytes()
+                                  .U32(4)
+                                  .U32(uint32_t(texture)).U32(1)
+                                  .U32(uint32_t(surface)).U32(0)
+                                  .U32(9999).U32(1)
+                                  .U32(uint32_t(surface + 50)).U32(0)
+                                  .b;
+  const std::string expected = LEBytes()
+                                   .U32(4)
+                                   .U32(uint32_t(texture)).U32(0xFFFFFFFFu).U32(2).U32(1).U32(8)
+                                   .Raw(reinterpret_cast<const char*>(pixels), 8)
+                                   .U32(uint32_t(surfaceTexture)).U32(uint32_t(surface)).U32(3).U32(2).U32(24)
+                                   .Raw(std::string(24, '\0').data(), 24)
+                                   .U32(0xFFFFFFFFu)
+                                   .U32(0xFFFFFFFFu)
+                                   .b;
+  EXPECT_EQ(Ask(request), expected);
+  // A count that claims more items than the request holds answers what it holds.
+  EXPECT_EQ(Ask(LEBytes().U32(1000).U32(9999).U32(1).b), LEBytes().U32(1).U32(0xFFFFFFFFu).b);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ Starts RUNNER on GAME (whose options.ini asks for the debugger server on
 PORT, or on one of the four ports after it), then:
 
   steps    attaches, sets a breakpoint at the start of script "work", steps
-           over three lines reading local "i" at each stop, sets
+           over three lines reading local "i" at each stop, evaluates a
+           watch that returns a string of its own string table, sets
            global.bonus and global.stop, clears the breakpoint, resumes and
            reads what the game prints.
   hostile  attaches and sends short packets, wrong markers, bad lengths,
@@ -15,6 +16,11 @@ PORT, or on one of the four ports after it), then:
            them); the game must go on answering and end cleanly.
   absent   checks that no debugger server listens when the game is not
            started for debugging.
+  modal    (the game asks a modal question as it starts; no zenity on the
+           path, so the runner's own form asks it) attaches, lets the game
+           start and reads status replies while the question is up until
+           one carries the notice "Show modal dialog", then has the runner
+           quit, which answers the question as cancelled.
 
 Exits 0 when every check holds; prints what it saw.
 """
@@ -39,9 +45,9 @@ def fail(message):
 
 
 class Runner:
-    def __init__(self, runner, game):
+    def __init__(self, runner, game, env=None):
         self.proc = subprocess.Popen([runner, "-game", game], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     cwd=os.path.dirname(game))
+                                     cwd=os.path.dirname(game), env=env)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -248,6 +254,19 @@ def set_globals(link, pairs):
     link.request(10, struct.pack("<II", 1, 7) + blob)
 
 
+def watch_own_string(link, words):
+    """A watch returning a string of its own table: push.s 0 made push.ds by
+    the expression's string fix-up, conv.s.v, ret.v."""
+    code = struct.pack("<IIII", 0xC0060000, 0, 0x07560000, 0x9C050000)
+    blob = (text("w") + struct.pack("<I", len(code)) + code + struct.pack("<II", 0, 0) +
+            struct.pack("<I", 1) + text(words) + struct.pack("<II", 1, 4))
+    r = Reader(link.request(10, struct.pack("<II", 1, 9) + blob))
+    command, count, watch = r.take("III")
+    if command != 10 or count != 1 or watch != 9:
+        fail("bad watch reply")
+    return r.value()
+
+
 def breakpoints(link, items):
     payload = struct.pack("<I", len(items))
     for address, enabled in items:
@@ -285,6 +304,7 @@ def steps(runner, port):
         link.wait_paused()
         seen.append(locals_now(link, local_id))
     print("locals at the stops: %s" % seen, flush=True)
+    print("the watch gave %r" % (watch_own_string(link, "a string of the watch's own"),), flush=True)
     set_globals(link, [("bonus", 100), ("stop", 1)])
     breakpoints(link, [(entry, 0)])
     link.send(4)
@@ -390,6 +410,45 @@ def hostile(runner, port):
     print("game ended cleanly", flush=True)
 
 
+def status_messages(link):
+    """The notices of a status reply (a game of the newer runtime)."""
+    r = Reader(link.request(1, struct.pack("<Ii", 77, 0)))
+    command, _, token = r.take("III")
+    if command != 1 or token != 77:
+        fail("bad status reply")
+    samples = r.take("I")
+    if samples:
+        r.take("%df" % samples)
+    r.take("i")
+    r.take("I")
+    r.take("Q")
+    notices = []
+    for _ in range(r.take("H")):
+        category = r.take("H")
+        notices.append((category, r.text()))
+    return notices
+
+
+def modal(runner, port):
+    link = Link(port, runner)
+    breakpoints(link, [])
+    deadline = time.time() + 60
+    while (1, "Show modal dialog") not in status_messages(link):
+        if time.time() > deadline or runner.proc.poll() is not None:
+            fail("no notice of the modal dialog:\n" + "\n".join(runner.lines[-40:]))
+        time.sleep(0.05)
+    # The question is still up, and the link still answers.
+    for _ in range(5):
+        status_messages(link)
+        time.sleep(0.05)
+    if any(line.startswith("answer") for line in runner.lines):
+        fail("the question was answered by itself:\n" + "\n".join(runner.lines[-40:]))
+    print("the debugger saw the modal dialog and was answered while it was up", flush=True)
+    runner.proc.terminate()
+    runner.wait(60)
+    print("\n".join(line for line in runner.lines if line.startswith("answer")), flush=True)
+
+
 def absent(runner, port):
     deadline = time.time() + 8
     while time.time() < deadline:
@@ -407,9 +466,12 @@ def main():
         print(__doc__)
         return 2
     mode, runner_path, game, port = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    runner = Runner(runner_path, game)
+    env = None
+    if mode == "modal":
+        env = dict(os.environ, PATH="/nonexistent")  # no zenity: the runner's own form
+    runner = Runner(runner_path, game, env)
     try:
-        {"steps": steps, "hostile": hostile, "absent": absent}[mode](runner, port)
+        {"steps": steps, "hostile": hostile, "absent": absent, "modal": modal}[mode](runner, port)
     finally:
         runner.stop()
     return 0

@@ -2,6 +2,7 @@
 // leading arguments, padding to the function's "length", the "Arguments"
 // object and the locals object the callee gets.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,31 @@ void ReadsFive(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RVal
   g_seen.self = self;
   g_seen.args = Join(args, 5);
   *result = RValue_Real(argc);
+}
+
+// A routine with an answering form: the sum of its arguments (a value
+// other than a real counts 1000), the form counting the calls it answers.
+int g_answered = 0;
+void Sum(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
+  g_seen.called = true;
+  g_seen.self = self;
+  g_seen.args = Join(args, argc);
+  double sum = 0;
+  for (int i = 0; i < argc; ++i) sum += args[i].Kind() == KIND_REAL ? args[i].val : 1000;
+  *result = RValue_Real(sum);
+}
+BuiltinAnswer SumAnswer(const RValue* arg0, const RValue* arg1, const RValue* arg2) {
+  double sum = 0;
+  for (const RValue* a : {arg0, arg1, arg2}) {
+    if (!a) break;
+    if (a->Kind() != KIND_REAL) return BUILTIN_ANSWER_DECLINED;
+    sum += a->val;
+  }
+  ++g_answered;
+  RValue r = RValue_Real(sum);
+  BuiltinAnswer answer;
+  std::memcpy(&answer, &r, sizeof answer);
+  return answer;
 }
 
 class CallValueTest : public VmTest {
@@ -384,6 +410,96 @@ TEST_F(CallValueTest, PlainBuiltInRoutinesAreCalledAsTheHandlerCallsThem) {
     EXPECT_EQ(seen[0], std::to_string(100 + c.given.size()) + " (" + Expect(c.given) + ") " +
                            (c.self == kSelfObject ? "stack self" : "run self"));
   }
+}
+
+// A routine with an answering form: the fast loop takes the answer for an
+// object self value and at most three real arguments, also where the
+// function is a method read from an object named along the global scope
+// chain; every other call, and every call of the checking loop, runs the
+// routine; the results agree.
+TEST_F(CallValueTest, RoutinesWithAnAnsweringFormAnswerAsTheyWouldRun) {
+  Code_Function_AddRoutineAnswer(Sum, SumAnswer);
+  KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(Sum, 0, false));
+  KXObjectBase* holder = NewObject();
+  RValue fnValue = ObjectValue(fn), holderValue = ObjectValue(holder);
+  holder->Add("sum", &fnValue, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
+  g_GC.globalObject->Add("callv_holder", &holderValue, FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  // The method call on the holder: the holder pushed, then its member.
+  const std::string method = "push.v $callv_holder$ imm=-11\npush.s \"sum\"\nconv.s.v\n"
+                             "push.v $callv_holder$ imm=-11\npush.v $member$ imm=-10\n";
+  auto methodCall = [&](const std::vector<double>& given, const std::string& lastArg) {
+    std::string s = "push.d 100\nconv.d.v\n" + lastArg;
+    for (size_t i = given.size(); i-- > 0;) s += "push.d " + Text(RValue_Real(given[i])) + "\nconv.d.v\n";
+    const size_t n = given.size() + (lastArg.empty() ? 0 : 1);
+    return s + method + "call.v imm=" + std::to_string(n) + "\nadd.v.v\n";
+  };
+  const struct {
+    std::string listing;
+    const char* result;
+    bool answered;  // by the fast loop
+  } cases[] = {
+      {CallListing({3, 4}, kSelfObject, false), "107", true},
+      {CallListing({}, kSelfObject, false), "100", true},
+      {CallListing({5, 6, 7}, kSelfObject, false), "118", true},
+      {CallListing({1, 2, 3, 4}, kSelfObject, false), "110", false},  // four arguments
+      {CallListing({3, 4}, kSelfObject, true), "107", false},         // misaligned
+      {CallListing({5}, kSelfCode, false), "105", false},             // self is no object value
+      {methodCall({3, 4}, ""), "107", true},
+      {methodCall({2, 3, 4}, ""), "109", true},
+      {methodCall({1, 2, 3, 4}, ""), "110", false},
+      {methodCall({3}, "push.s \"a\"\nconv.s.v\n"), "1103", false},  // a string argument
+      {methodCall({}, ""), "100", true},  // (by the call op: the ops run by turns)
+  };
+  for (const auto& c : cases) {
+    std::string seen[2];
+    int answered[2];
+    for (bool checking : {false, true}) {
+      g_VM.alwaysDebugLoop = checking;
+      g_seen = Seen();
+      g_answered = 0;
+      RValue r = RunOnSelf(c.listing);
+      seen[checking] = Text(r);
+      answered[checking] = g_answered;
+      EXPECT_EQ(g_seen.called, checking || !c.answered) << c.listing;
+      RValue_Free(&r);
+    }
+    g_VM.alwaysDebugLoop = false;
+    EXPECT_EQ(seen[0], c.result) << c.listing;
+    EXPECT_EQ(seen[1], c.result) << c.listing;
+    EXPECT_EQ(answered[0], c.answered ? 1 : 0) << c.listing;
+    EXPECT_EQ(answered[1], 0) << c.listing;
+  }
+  // A method without an answering form, called again by the same code: the
+  // ops run by turns both times.
+  KXObjectBase* plain = JS_CreateBuiltinFunction(Routine, 0, false);
+  RValue plainValue = ObjectValue(plain);
+  holder->Add("plain", &plainValue, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
+  CCode* again = Code("push.d 100\nconv.d.v\npush.d 5\nconv.d.v\npush.d 6\nconv.d.v\n"
+                      "push.v $callv_holder$ imm=-11\npush.s \"plain\"\nconv.s.v\n"
+                      "push.v $callv_holder$ imm=-11\npush.v $member$ imm=-10\ncall.v imm=2\nadd.v.v\n");
+  ASSERT_NE(again, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    g_seen = Seen();
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(again, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Text(result), "102");
+    EXPECT_EQ(g_seen.args, "6 5");  // (the last pushed is the first)
+    EXPECT_EQ(g_seen.self, holder);
+  }
+  // Bound arguments or a bound self: the routine runs.
+  Bind(fn, false, {10});
+  g_answered = 0;
+  RValue r = RunOnSelf(CallListing({3, 4}, kSelfObject, false));
+  EXPECT_EQ(Text(r), "117");
+  EXPECT_EQ(g_answered, 0);
+  KXObjectBase* selfBound = Global("callv_fn", JS_CreateBuiltinFunction(Sum, 0, false));
+  Bind(selfBound, true, {});
+  r = RunOnSelf(CallListing({3, 4}, kSelfObject, false));
+  EXPECT_EQ(Text(r), "107");
+  EXPECT_EQ(g_seen.self, boundSelf);
+  EXPECT_EQ(g_answered, 0);
+  RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+  g_GC.globalObject->Add("callv_holder", &undefined, FLAG_WRITABLE | FLAG_CONFIGURABLE);
 }
 
 TEST_F(CallValueTest, ASelfValueThatNamesNoObject) {

@@ -2,6 +2,8 @@
 // blocks them, and the paths those steps would follow.
 #include "world/motion_planners.h"
 
+#include <cmath>
+
 #include "lib/game_functions.h"
 #include "world/path.h"
 #include "world_fixture.h"
@@ -46,6 +48,31 @@ TEST_F(PlannerTest, LinearStepsTowardTheGoal) {
   // count, a marker does.
   EXPECT_TRUE(Motion_LinearStep(walker_, 122, 100, 10, kMarker, true));
   EXPECT_EQ(Position(), (std::vector<float>{122, 100}));
+}
+
+// A goal that is no place (NaN or an infinity), or a walker that stands at
+// none, is never reached: steps do not move the walker, and paths fail at
+// once, empty, instead of filling with NaN points up to their bound.
+TEST_F(PlannerTest, GoalsThatAreNoPlaceAreNeverReached) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  CPath* path = Path_Find(Path_Add());
+  struct Goal {
+    float x, y;
+  };
+  for (const Goal& g : {Goal{nan, 100}, Goal{200, nan}, Goal{inf, 100}, Goal{100, -inf}}) {
+    for (auto step : {Motion_LinearStep, Motion_PotentialStep}) {
+      EXPECT_FALSE(step(walker_, g.x, g.y, 10, -3, false)) << g.x << ", " << g.y;
+      EXPECT_EQ(Position(), (std::vector<float>{100, 100}));
+    }
+    EXPECT_FALSE(Motion_LinearPath(walker_, path, g.x, g.y, 10, kWall, true));
+    EXPECT_EQ(path->GetPointCount(), 0);
+    EXPECT_FALSE(Motion_PotentialPath(walker_, path, g.x, g.y, 10, 4, -3, false));
+    EXPECT_EQ(path->GetPointCount(), 0);
+    EXPECT_EQ(Position(), (std::vector<float>{100, 100}));
+  }
+  walker_->SetPosition(nan, 100);
+  EXPECT_FALSE(Motion_LinearPath(walker_, path, 200, 100, 10, -3, false));
+  EXPECT_EQ(path->GetPointCount(), 0);
 }
 
 TEST_F(PlannerTest, LinearPathsEndWhereTheyStarted) {
