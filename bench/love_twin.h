@@ -57,10 +57,12 @@ inline double LoveTwin_Run(const std::string& benchDir, const char* folder, cons
 // from elsewhere on the machine falls on both, and prints the medians as
 // "LABEL ours= love= ratio=" (the ratio is the median of the three
 // side-by-side ratios ours / love). `runOurs` answers -1 when no OpenGL
-// context can be made (the benchmark is then skipped).
+// context can be made (the benchmark is then skipped). With `runLimit` (the
+// same work at the device's ceiling) taking its turn as a third side, the
+// line is "LABEL ours= love= limit= ratio= ratio_limit=".
 inline int LoveTwin_Compare(const char* label, double (*runOurs)(), const std::string& benchDir, const char* folder,
-                            const std::string& key) {
-  double ours[3], love[3], ratio[3];
+                            const std::string& key, double (*runLimit)() = nullptr) {
+  double ours[3], love[3], ratio[3], limit[3], ratioLimit[3];
   for (int i = 0; i < 3; ++i) {
     ours[i] = runOurs();
     if (ours[i] < 0) {
@@ -69,13 +71,22 @@ inline int LoveTwin_Compare(const char* label, double (*runOurs)(), const std::s
     }
     love[i] = LoveTwin_Run(benchDir, folder, key);
     ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
+    limit[i] = runLimit ? runLimit() : -1;
+    ratioLimit[i] = limit[i] > 0 ? ours[i] / limit[i] : -1;
   }
   const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
+  char limitText[64] = "", limitRatio[64] = "";
+  if (runLimit) {
+    std::snprintf(limitText, sizeof limitText, " limit=%.0f", MedianOfThree(limit[0], limit[1], limit[2]));
+    std::snprintf(limitRatio, sizeof limitRatio, " ratio_limit=%.2f",
+                  MedianOfThree(ratioLimit[0], ratioLimit[1], ratioLimit[2]));
+  }
   if (love[0] <= 0 || love[1] <= 0 || love[2] <= 0) {
-    std::printf("%s ours=%.0f love=- ratio=- (love 11.4 is not installed or printed nothing)\n", label, oursMedian);
+    std::printf("%s ours=%.0f love=-%s ratio=-%s (love 11.4 is not installed or printed nothing)\n", label, oursMedian,
+                limitText, limitRatio);
     return 0;
   }
-  std::printf("%s ours=%.0f love=%.0f ratio=%.2f\n", label, oursMedian, MedianOfThree(love[0], love[1], love[2]),
-              MedianOfThree(ratio[0], ratio[1], ratio[2]));
+  std::printf("%s ours=%.0f love=%.0f%s ratio=%.2f%s\n", label, oursMedian, MedianOfThree(love[0], love[1], love[2]),
+              limitText, MedianOfThree(ratio[0], ratio[1], ratio[2]), limitRatio);
   return 0;
 }

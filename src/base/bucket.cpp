@@ -7,6 +7,7 @@
 void CBucketBase::Init() {
   m_chunks = nullptr;
   m_free = nullptr;
+  m_freshNext = m_freshLowest = 0;
   m_used = 0;
   m_freeCount = 0;
 }
@@ -29,29 +30,33 @@ bool CBucketBase::AddChunk() {
   void* block = m_registered ? m_heap->AllocChunk(bytes, this) : MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
   if (!block) return false;
   auto* chunk = static_cast<ChunkHeader*>(block);
-  std::memset(static_cast<uint8_t*>(block) + kChunkHeaderBytes, kFreshFill, bytes - kChunkHeaderBytes);
   chunk->next = m_chunks;
   chunk->owner = this;
   m_chunks = chunk;
   if (m_registered) m_heap->PublishChunk(chunk);
 
-  // Items start at the first multiple of the item size behind the header; they
-  // are pushed lowest first, so the lowest address is handed out last.
+  // Items start at the first multiple of the item size behind the header;
+  // they are handed out highest first, so the lowest address goes last. A
+  // chunk is added only once the free list and the chunk before are used up.
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kChunkHeaderBytes + m_itemSize - 1) & ~uintptr_t(m_itemSize - 1);
   uint32_t n = ItemsPerChunk();
-  for (uint32_t i = 0; i < n; ++i) {
-    auto* item = reinterpret_cast<FreeItem*>(first + uintptr_t(i) * m_itemSize);
-    item->next = m_free;
-    m_free = item;
-  }
+  m_freshLowest = first;
+  m_freshNext = first + uintptr_t(n) * m_itemSize;
   m_freeCount += int32_t(n);
   return true;
 }
 
 void* CBucketBase::Alloc(bool clear) {
-  if (!m_free && !AddChunk()) return nullptr;
-  FreeItem* item = m_free;
-  m_free = item->next;
+  void* item;
+  if (m_free) {
+    item = m_free;
+    m_free = m_free->next;
+  } else {
+    if (m_freshNext == m_freshLowest && !AddChunk()) return nullptr;
+    m_freshNext -= m_itemSize;
+    item = reinterpret_cast<void*>(m_freshNext);
+    if (!clear) std::memset(item, kFreshFill, m_itemSize);
+  }
   --m_freeCount;
   ++m_used;
   if (clear) std::memset(item, 0, m_itemSize);

@@ -1,6 +1,9 @@
 // Fixed-size item pools. A pool carves equal items out of large chunks and
 // keeps freed items on a singly linked free list, so allocating is a pop and
-// freeing a push. Chunks are never returned while the pool lives.
+// freeing a push. The newest chunk's items that were never handed out are
+// taken from its top down only when the free list is empty, so a chunk's
+// pages are touched (and faulted in) as its items are first used, not when
+// it is made. Chunks are never returned while the pool lives.
 //
 // Registered pools belong to a MemoryHeap: their chunks come from that heap
 // and are entered in its chunk table, through which the heap finds the pool
@@ -50,8 +53,8 @@ class CBucketBase {
     CBucketBase* owner;
   };
   static constexpr size_t kChunkHeaderBytes = sizeof(ChunkHeader);
-  // Filled into a new chunk behind its header, so stale reads of never-used
-  // items stand out.
+  // Filled into an item of a new chunk when it is first handed out (unless
+  // it is cleared), so stale reads of never-used items stand out.
   static constexpr uint8_t kFreshFill = 0x78;
 
  protected:
@@ -69,6 +72,10 @@ class CBucketBase {
 
   ChunkHeader* m_chunks = nullptr;
   FreeItem* m_free = nullptr;
+  // The newest chunk's items never handed out: those at or above
+  // m_freshLowest and below m_freshNext (taken downwards).
+  uintptr_t m_freshNext = 0;
+  uintptr_t m_freshLowest = 0;
   int32_t m_used = 0;
   int32_t m_freeCount = 0;
   uint32_t m_itemSize;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/audio_device.h"
+#include "host/quit_signals.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ void SDLCALL PacketCallback(void* userdata, Uint8* stream, int length) {
 }
 
 // Each open device holds one reference on SDL's audio subsystem.
-bool InitAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+bool InitAudio() {
+  HostQuitSignals_KeepFromSdl();
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 void QuitAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 uint32_t Open(const char* name, bool capture, HostAudioSpec* spec, HostAudioFill fill, HostAudioPacket packet,

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/quit_signals.h"
+
 namespace {
 
 // One opened device: standard pads are opened as game controllers (which
@@ -21,6 +23,7 @@ struct OpenPad {
 struct HostPadsModule {
   bool tried = false;
   bool available = false;
+  bool forgone = false;  // HostPads_Forgo: an interface with no pads, SDL left unstarted
   std::vector<OpenPad> open;
 };
 HostPadsModule g_pads;
@@ -69,6 +72,7 @@ bool HostPads_Init() {
   // Whether a pad is read while the window is in the background is the
   // input module's decision, not the platform's.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  HostQuitSignals_KeepFromSdl();
   g_pads.available = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   // The subsystem lives as long as the process and is handed back at exit.
   if (g_pads.available) std::atexit([] {
@@ -76,6 +80,10 @@ bool HostPads_Init() {
       SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     });
   return g_pads.available;
+}
+
+void HostPads_Forgo() {
+  if (!g_pads.tried) g_pads.tried = g_pads.available = g_pads.forgone = true;
 }
 
 bool HostPads_Available() { return g_pads.available; }
@@ -86,7 +94,7 @@ void HostPads_Shutdown() {
 }
 
 void HostPads_Update() {
-  if (!g_pads.available) return;
+  if (!g_pads.available || g_pads.forgone) return;
   SDL_JoystickUpdate();
   // Devices that went away are closed; their ids are not reused.
   auto gone = [](OpenPad& p) {
@@ -98,7 +106,7 @@ void HostPads_Update() {
 }
 
 int HostPads_List(HostPadInfo* out, int max) {
-  if (!g_pads.available) return 0;
+  if (!g_pads.available || g_pads.forgone) return 0;
   int n = 0;
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count && n < max; ++i) {

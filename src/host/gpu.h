@@ -282,3 +282,6 @@ struct GpuOpenGLOptions {
 GpuDevice* Gpu_CreateOpenGL(const GpuOpenGLOptions& options, std::string* error);
 // The recording device (see host/gpu_recorder.h); keepCalls false makes it the null device.
 GpuDevice* Gpu_CreateRecorder(bool keepCalls);
+// The null device; with keepTextures the contents of textures (uploads and
+// clears, nothing drawn) are kept and read back.
+GpuDevice* Gpu_CreateNullDevice(bool keepTextures);

@@ -154,7 +154,7 @@ int BytesPerPixel(GpuFormat f) {
 }
 }  // namespace
 
-GpuRecorder::GpuRecorder(bool keepCalls) : keep_(keepCalls) {
+GpuRecorder::GpuRecorder(bool keepCalls, bool keepTextures) : keep_(keepCalls), keepTextures_(keepTextures) {
   info_.renderer = keepCalls ? "recorder" : "null";
   info_.software = true;
   info_.maxTextureSize = 16384;
@@ -250,7 +250,7 @@ GpuTexture* GpuRecorder::CreateTexture(const GpuTextureDesc& desc) {
   if (desc.width <= 0 || desc.height <= 0) return nullptr;
   auto* t = new RecordedTexture;
   t->desc = desc;
-  if (keep_) t->pixels.assign((size_t)desc.width * desc.height * BytesPerPixel(desc.format), 0);
+  if (keepTextures_) t->pixels.assign((size_t)desc.width * desc.height * BytesPerPixel(desc.format), 0);
   ++liveTextures_;
   return t;
 }
@@ -262,7 +262,7 @@ void GpuRecorder::UpdateTexture(GpuTexture* texture, int level, int x, int y, in
   RecordedTexture* t = Rec(texture);
   c.stage = level;
   c.x = x, c.y = y, c.w = w, c.h = h;
-  if (t && level > 0 && keep_ && pixels && x == 0 && y == 0) {
+  if (t && level > 0 && keepTextures_ && pixels && x == 0 && y == 0) {
     if (t->levels.size() <= (size_t)level) t->levels.resize((size_t)level + 1);
     std::vector<uint8_t>& l = t->levels[(size_t)level];
     l.resize((size_t)w * h * BytesPerPixel(t->desc.format));
@@ -486,3 +486,5 @@ void GpuRecorder::DrawIndexed(GpuTopology topology, GpuProgram* program, GpuLayo
 }
 
 GpuDevice* Gpu_CreateRecorder(bool keepCalls) { return new GpuRecorder(keepCalls); }
+
+GpuDevice* Gpu_CreateNullDevice(bool keepTextures) { return new GpuRecorder(false, keepTextures); }

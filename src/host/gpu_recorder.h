@@ -52,7 +52,10 @@ struct GpuCall {
 
 class GpuRecorder final : public GpuDevice {
  public:
-  explicit GpuRecorder(bool keepCalls);
+  // keepTextures: texture contents are kept (uploads, clears) so that they
+  // read back, also when no calls are kept.
+  explicit GpuRecorder(bool keepCalls, bool keepTextures);
+  explicit GpuRecorder(bool keepCalls) : GpuRecorder(keepCalls, keepCalls) {}
   ~GpuRecorder() override;
 
   std::vector<GpuCall> calls;
@@ -125,6 +128,7 @@ class GpuRecorder final : public GpuDevice {
                    int count);
 
   bool keep_;
+  bool keepTextures_;
   GpuInfo info_;
   GpuTexture* swapChain_ = nullptr;
   int windowWidth_ = 0, windowHeight_ = 0;

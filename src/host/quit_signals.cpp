@@ -40,9 +40,6 @@ void OnGraceOver(int) {
 }  // namespace
 
 void HostQuitSignals_Install() {
-  // SDL would otherwise take both signals for its own quit event, which
-  // only a window's event loop reads.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -52,6 +49,8 @@ void HostQuitSignals_Install() {
   sa.sa_handler = OnGraceOver;
   sigaction(SIGALRM, &sa, nullptr);
 }
+
+void HostQuitSignals_KeepFromSdl() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
 
 int HostQuitSignals_Received() { return g_quit.received.load(std::memory_order_relaxed); }
 

@@ -12,6 +12,10 @@ constexpr int kHostQuitGraceSeconds = 3;
 // Takes the two signals from now on, before the host's libraries could turn
 // them into events of their own.
 void HostQuitSignals_Install();
+// Before SDL starts a subsystem: keeps SDL from taking the two signals for
+// its own quit event, which only a window's event loop reads. (SDL is not
+// loaded until then, so this is not part of the install.)
+void HostQuitSignals_KeepFromSdl();
 // The signal received, 0 while none came.
 int HostQuitSignals_Received();
 // The game has stopped: the grace period no longer runs (a second signal

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/keyboard.h"
+#include "host/quit_signals.h"
 #include "host/virtual_keys.h"
 #include "host/window_backend.h"
 
@@ -391,6 +392,7 @@ HostWindowBackend* HostWindow_MakeSdlBackend(const char** whyNot) {
   // The window's close button and termination signals arrive once, as the
   // window's close message.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  HostQuitSignals_KeepFromSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     static char reason[256];
     std::snprintf(reason, sizeof reason, "%s", SDL_GetError());

@@ -11,6 +11,7 @@
 #include "anim/sequence.h"
 #include "anim/sprite_sequences.h"
 #include "anim/timeline.h"
+#include "audio/alc_device.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "base/command_line.h"
@@ -18,7 +19,10 @@
 #include "base/crc32.h"
 #include "gfx/embedded_images.h"
 #include "gfx/texture_group.h"
+#include "host/audio_device.h"
 #include "host/dialogs.h"
+#include "host/gamepads.h"
+#include "host/gpu.h"
 #include "shell/error_form.h"
 #include "base/file_system.h"
 #include "base/load_save.h"
@@ -339,6 +343,20 @@ void HandCommandLineToLoader() {
 constexpr int kMatrixView = 0;
 constexpr int kMatrixProjection = 1;
 
+// The textures keep their contents, so that what a game loaded still reads
+// back (a sprite saved, its pixels read); what is drawn is not rendered.
+GpuDevice* NullDevice(void*, bool, std::string*) { return Gpu_CreateNullDevice(true); }
+
+// A headless run shows nothing, plays nothing and reads no pads: it draws on
+// the null device, opens no sound device and leaves the pad interface shut,
+// so that none of their libraries is started.
+void ForgoDevicesWhenHeadless() {
+  if (!Runner_IsHeadless()) return;
+  Graphics_SetDeviceFactory(NullDevice);
+  g_ALCDevices.host = HostAudio_Null();
+  HostPads_Forgo();
+}
+
 }  // namespace
 
 bool RunnerInit() {
@@ -376,6 +394,7 @@ void RunnerStart() {
     RefString_CreateMutex();
     Thread_MarkMainThread();
     HandCommandLineToLoader();
+    ForgoDevicesWhenHeadless();
     HostDialogs_Choose(Runner_IsHeadless(), DialogForm_Provider());
     RunnerLoadGame();
     ReleaseConsole->Output("Get Resolution\n");

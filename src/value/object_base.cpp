@@ -35,7 +35,8 @@ constexpr int kCellsPerChunk = 65536;
 
 struct CellPoolState {
   RValue* recycled = nullptr;  // cells given back by released objects
-  RValue* fresh = nullptr;     // unused cells of the chunks
+  RValue* fresh = nullptr;     // the newest chunk's cells never handed out: fresh up to freshEnd
+  RValue* freshEnd = nullptr;
   void** chunks = nullptr;     // every chunk, for shutdown
   int chunkCount = 0;
 };
@@ -43,14 +44,13 @@ CellPoolState g_CellPool;
 
 RValue*& NextCell(RValue* cell) { return *reinterpret_cast<RValue**>(&cell->ptr); }
 
+// A chunk's cells are handed out in address order as they are first needed,
+// so its pages are touched only as they are used.
 [[maybe_unused]] void AddChunk() {
   auto* raw = static_cast<uint8_t*>(MemoryManager::Alloc(kCellChunkBytes, __FILE__, __LINE__, false));
-  std::memset(raw, 0x78, kCellChunkBytes);
   auto* cells = reinterpret_cast<RValue*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t{15});
-  for (int i = kCellsPerChunk - 1; i >= 0; --i) {
-    NextCell(&cells[i]) = g_CellPool.fresh;
-    g_CellPool.fresh = &cells[i];
-  }
+  g_CellPool.fresh = cells;
+  g_CellPool.freshEnd = cells + kCellsPerChunk;
   g_CellPool.chunks = static_cast<void**>(KX_REALLOC(g_CellPool.chunks, sizeof(void*) * (g_CellPool.chunkCount + 1)));
   g_CellPool.chunks[g_CellPool.chunkCount++] = raw;
 }
@@ -93,9 +93,9 @@ RValue* CellPool_Alloc() {
     g_CellPool.recycled = NextCell(cell);
     return cell;
   }
-  if (!g_CellPool.fresh) AddChunk();
-  cell = g_CellPool.fresh;
-  g_CellPool.fresh = NextCell(cell);
+  if (g_CellPool.fresh == g_CellPool.freshEnd) AddChunk();
+  cell = g_CellPool.fresh++;
+  std::memset(static_cast<void*>(cell), 0x78, sizeof(RValue));  // a never-used cell reads as such
   return cell;
 #endif
 }

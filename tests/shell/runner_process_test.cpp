@@ -1,5 +1,6 @@
 // The real runner binary: a missing game, the start-up and shutdown order of
-// a headless run, and the one-time move of "@" files of the working folder.
+// a headless run, the libraries a headless run leaves unloaded, and the
+// one-time move of "@" files of the working folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -82,6 +83,19 @@ TEST_F(RunnerProcess, WithoutDebugOutputTheStartUpLinesAppearNowhere) {
   ProgramResult r = Run({"-game", game, "-headless"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Create Window"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerProcess, HeadlessRunLoadsNoWindowGraphicsSoundOrPadLibrary) {
+  const std::string game = WriteGame();
+  // The dynamic loader names every library it maps on standard error.
+  setenv("LD_DEBUG", "files", 1);
+  ProgramResult r = Run({"-game", game, "-headless"});
+  unsetenv("LD_DEBUG");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_NE(r.err.find("file=libc.so"), std::string::npos) << "the loader printed nothing:\n" << r.err;
+  for (const char* library : {"libSDL2", "libEGL", "libOpenGL", "libGLX", "libGL.so", "libasound", "libpulse",
+                              "libX11", "libwayland", "libudev", "swrast_dri", "libLLVM"})
+    EXPECT_EQ(r.err.find(library), std::string::npos) << library << " was loaded";
 }
 
 TEST_F(RunnerProcess, AtFilesOfTheWorkingFolderMoveOnceIntoFolders) {

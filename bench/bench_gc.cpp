@@ -1,0 +1,101 @@
+// The collector's pause: 100,000 live script objects (50,000 structs, each
+// holding an array of four numbers, in one global array) of which some change
+// every frame: 500 structs are replaced by new ones (their old struct and
+// array become garbage) and 500 others get a new array. Each frame then
+// makes the collection the frame loop makes (GC_Collect(-1)), with freeing
+// on the GC thread as in a game, and frames are paced at 60 a second. Prints
+// "gc live= frames= gc_pause_max_ms= gc_pause_median_ms=": the longest and
+// the median time the frame waited on the collector (milliseconds). With
+// GC_BENCH_TRACE set it also prints each frame's generation and pause.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "base/frame_timer.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/ref_array.h"
+#include "value/rvalue.h"
+
+namespace {
+
+constexpr int kStructs = 50000;
+constexpr int kReplaced = 500, kRefilled = 500;
+constexpr int kFrames = 600;
+
+// Stores a new struct with its array of four numbers at pool[index].
+void NewStruct(RValue* pool, int index, double seed) {
+  RValue s;
+  s.SetNewObject();
+  RValue_AssignIndexed(pool, &s, index);
+  RValue_Free(&s);
+  KXObjectBase* obj = pool->pArray->Element(index)->pObj;
+  obj->AddReal("seed", seed, 0);
+  RValue* list = obj->GetOrAddByName("list");
+  WriteTargetScope target(obj);
+  for (int k = 3; k >= 0; --k) {
+    RValue n = RValue_Real(seed + k);
+    RValue_AssignIndexed(list, &n, k);
+  }
+}
+
+// A new array of four numbers in the struct at pool[index].
+void Refill(RValue* pool, int index, double seed) {
+  KXObjectBase* obj = pool->pArray->Element(index)->pObj;
+  RValue* list = obj->GetOrAddByName("list");
+  WriteTargetScope target(obj);
+  RValue_Free(list);
+  for (int k = 3; k >= 0; --k) {
+    RValue n = RValue_Real(seed + k);
+    RValue_AssignIndexed(list, &n, k);
+  }
+}
+
+}  // namespace
+
+int main() {
+  Code_Variable_Init(0, 0, 0);
+  g_GC.generational = g_GC.enabled = true;
+  g_GC.multithreadWanted = g_GC.multithreadInForce = true;
+  KXObjectBase* global = GC_CreateGlobals(0);
+  GC_StartThread();
+  CFrameTimer_SetFPS(60);
+
+  RValue* pool = global->GetOrAddByName("pool");
+  {
+    WriteTargetScope target(global);
+    for (int i = kStructs - 1; i >= 0; --i) NewStruct(pool, i, i);
+  }
+  GC_CollectAll();
+
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> pauses;
+  pauses.reserve(kFrames);
+  uint32_t random = 12345;
+  auto next = [&] { return int((random = random * 1103515245u + 12345u) >> 8) % kStructs; };
+  auto frameStart = Clock::now();
+  for (int f = 0; f < kFrames; ++f) {
+    {
+      WriteTargetScope target(global);
+      for (int i = 0; i < kReplaced; ++i) NewStruct(pool, next(), f);
+      for (int i = 0; i < kRefilled; ++i) Refill(pool, next(), f);
+    }
+    const auto start = Clock::now();
+    GC_Collect(-1);
+    pauses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (std::getenv("GC_BENCH_TRACE")) std::printf("%d g=%d %.3f ms\n", f, g_GC.lastGenerationCollected, pauses.back());
+    frameStart += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(frameStart);
+  }
+  const int live = g_GC.table.used;
+  std::vector<double> sorted = pauses;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("gc live=%d frames=%d gc_pause_max_ms=%.3f gc_pause_median_ms=%.3f\n", live, kFrames, sorted.back(),
+              sorted[sorted.size() / 2]);
+  std::fflush(stdout);
+  GC_StopThread();
+  std::_Exit(0);  // the heap goes with the process
+}

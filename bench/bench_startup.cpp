@@ -1,0 +1,143 @@
+// Start-up: the wall time of a whole run of a game that ends in the create
+// event of its first instance, from starting the process to its exit, beside
+// LÖVE 11.4 opening its window and quitting in love.load (bench/startup_love).
+// The two run by turns, three times each, and the medians are printed as
+// "startup ours= love= ratio=" (seconds; the ratio is the median of the three
+// side-by-side ratios ours / love). The same game then runs headless, three
+// times, printed as "startup_headless ours=SECONDS maxrss_mb=MB" (the
+// medians of the wall time and of the run's peak resident memory). Each
+// line ends with the processor time the runs took (user and system, every
+// thread), a steadier figure than the wall time on a loaded machine.
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
+#include "median.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kGame = R"(
+header
+  name "EndsAtOnce"
+  room_order 0
+end
+code quit_create
+  call.i game_end imm=0
+  popz.v
+end
+object obj_quit
+  event create quit_create
+end
+room rm_only
+  instance obj_quit 0 0
+end
+)";
+
+struct Run {
+  double seconds = -1;  // -1: it could not be started, or was stopped after a minute
+  double maxrssMb = 0;
+  double cpu = 0;  // user and system seconds
+};
+
+// Runs the program to its end with its output thrown away.
+Run Time(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  Run run;
+  if (!started) return run;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (Clock::now() - start > std::chrono::seconds(60)) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.maxrssMb = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string benchDir = argc > 1 ? argv[1] : "bench";
+  const fs::path runner = fs::read_symlink("/proc/self/exe").parent_path() / "runner";
+  if (!fs::exists(runner)) {
+    std::printf("bench_startup: no runner beside the benchmark; skipped\n");
+    return 0;
+  }
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  if (!gamebuild::ParseGameSource(kGame, ".", game, &error)) {
+    std::printf("bench_startup: the game does not build: %s\n", error.message.c_str());
+    return 1;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("bench_startup_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "data.win").string();
+  if (!gamebuild::WriteFile(file, game.Build())) {
+    std::printf("bench_startup: cannot write %s\n", file.c_str());
+    return 1;
+  }
+  const std::string loveFolder = benchDir + "/startup_love";
+  double ours[3], love[3], ratio[3], headless[3], rss[3], oursCpu[3], loveCpu[3], cpuRatio[3], headlessCpu[3];
+  bool loveRan = true;
+  for (int i = 0; i < 3; ++i) {
+    const Run o = Time({runner.string(), "-game", file});
+    const Run l = Time({"love", loveFolder});
+    ours[i] = o.seconds, oursCpu[i] = o.cpu;
+    love[i] = l.seconds, loveCpu[i] = l.cpu;
+    if (love[i] <= 0) loveRan = false;
+    ratio[i] = love[i] > 0 ? ours[i] / love[i] : -1;
+    cpuRatio[i] = loveCpu[i] > 0 ? oursCpu[i] / loveCpu[i] : -1;
+    const Run h = Time({runner.string(), "-game", file, "-headless"});
+    headless[i] = h.seconds;
+    rss[i] = h.maxrssMb;
+    headlessCpu[i] = h.cpu;
+  }
+  fs::remove_all(dir);
+  const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
+  auto median = [](const double* v) { return MedianOfThree(v[0], v[1], v[2]); };
+  if (loveRan)
+    std::printf("startup ours=%.3f love=%.3f ratio=%.2f cpu_ours=%.3f cpu_love=%.3f cpu_ratio=%.2f\n", oursMedian,
+                median(love), median(ratio), median(oursCpu), median(loveCpu), median(cpuRatio));
+  else
+    std::printf("startup ours=%.3f love=- ratio=- cpu_ours=%.3f (love 11.4 is not installed or did not quit)\n",
+                oursMedian, median(oursCpu));
+  std::printf("startup_headless ours=%.3f maxrss_mb=%.1f cpu=%.3f\n", median(headless), median(rss),
+              median(headlessCpu));
+  return 0;
+}
