@@ -61,13 +61,10 @@ class DebuggerGame : public ::testing::Test {
 
   ProgramResult RunClient(const std::string& mode, int port, const std::string& file) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string savedAsan = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's allocations are not ours
+    const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
     const std::string client = (fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "debugger_client.py").string();
     const ProgramResult r = RunProgram({"/usr/bin/python3", client, mode, CORVANTIS_RUNNER_PATH, file, std::to_string(port)},
                                        dir.string(), 240);
-    setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
     return r;
   }
 

@@ -76,11 +76,8 @@ ProgramResult BuildAndRun(const std::string& name, fs::path* dir) {
   if (!gamebuild::WriteFile(file, game.Build())) ADD_FAILURE() << "could not write " << file;
 
   setenv("XDG_DATA_HOME", dir->c_str(), 1);
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's own blocks
+  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir->string(), 120);
-  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   return r;
 }
 

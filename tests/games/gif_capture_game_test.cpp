@@ -59,11 +59,8 @@ TEST(GifCaptureGame, RecordsFiveFramesOfAMovingSprite) {
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's own blocks
+  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
-  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // A bad capture or surface gives -1, too few dimensions the error; the

@@ -31,11 +31,8 @@ TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
   const std::string dump = (dir / "profile.txt").string();
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's allocations are not ours
+  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   const ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file, "-profiledump", dump, "1"}, dir.string(), 120);
-  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   const std::string text = ReadFileText(dump);
   fs::remove_all(dir);
 

@@ -122,11 +122,8 @@ TEST(ShaderGame, DrawsThroughAHandLaidShaderAndSavesTheScreen) {
   ASSERT_TRUE(gamebuild::WriteFile(file, bytes));
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const char* asan = getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);  // Mesa's own blocks
+  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
-  setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("[shader] shader_is_compiled: 1"), std::string::npos) << r.out << r.err;

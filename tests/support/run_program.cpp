@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,4 +81,18 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return result;
+}
+
+ChildLeakChecksOff::ChildLeakChecksOff() {
+  const char* asan = getenv("ASAN_OPTIONS");
+  had_ = asan != nullptr;
+  saved_ = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved_ + ":detect_leaks=0").c_str(), 1);
+}
+
+ChildLeakChecksOff::~ChildLeakChecksOff() {
+  if (had_)
+    setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
 }

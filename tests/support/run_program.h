@@ -29,3 +29,18 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileText(const std::string& path);
+
+// While it lives, child programs run without the leak checker: a runner that
+// opens an OpenGL context reports Mesa's own blocks at exit. The test's own
+// ASAN_OPTIONS are put back when it goes.
+class ChildLeakChecksOff {
+ public:
+  ChildLeakChecksOff();
+  ~ChildLeakChecksOff();
+  ChildLeakChecksOff(const ChildLeakChecksOff&) = delete;
+  ChildLeakChecksOff& operator=(const ChildLeakChecksOff&) = delete;
+
+ private:
+  bool had_;
+  std::string saved_;
+};
