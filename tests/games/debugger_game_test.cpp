@@ -68,7 +68,9 @@ class DebuggerGame : public ::testing::Test {
     return r;
   }
 
-  int Port() const { return 20000 + int(::getpid() % 20000); }
+  // Each test takes ports Port() to Port() + 21; the tests run as processes of
+  // neighbouring ids at once, so each id gets a block of its own.
+  int Port() const { return 20000 + int(::getpid() % 1000) * 25; }
 
   fs::path dir;
 };
