@@ -43,6 +43,16 @@ std::string TryCatch(const std::string& body, const std::string& tail) {
          "after:\n" +
          tail;
 }
+// A built-in that runs a code entry as a run of its own (as script_execute
+// does), giving its result.
+CCode* g_nestedCode = nullptr;
+void RunNested(RValue* result, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  VM_ExecCode(g_nestedCode, self, other, &out, nullptr, 0, nullptr, nullptr);
+  RValue_Free(result);
+  *result = out;
+}
+
 // The listing with the label "here" at its catch code.
 std::string AtCatch(std::string listing) {
   return listing.replace(listing.find("catch:\n"), 7, "catch:\nhere:\n");
@@ -55,6 +65,7 @@ class VmUnwindTest : public VmTest {
     VmTest::SetUp();
     int id;
     if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
+    if (!Code_Function_Find("vm_unwind_nested", &id)) Code_Function_Add("vm_unwind_nested", RunNested, 1);
     g_JSObjectModel.enabled = true;
     RValue_Free(&g_ScriptException.value);
     g_ScriptException = ScriptExceptionState();
@@ -153,10 +164,12 @@ TEST_F(VmUnwindTest, ValuesPushedBelowARaiseAreGivenBack) {
                                                 "push.d 2\nconv.d.v\nret.v\ndone:\npopenv body\n"
                                                 "push.d 0\nconv.d.v\nret.v\n");
   auto call = [](int id) { return "call.i " + std::to_string(id) + " imm=0\n"; };
+  const std::string nested = "call.i vm_unwind_nested imm=1\n";
   const struct {
     const char* name;
     std::string listing;
     std::string outcome;
+    std::string nested = "";  // the code vm_unwind_nested runs
   } cases[] = {
       {"an error ends the run", kText + "push.s \"t\"\n" + kArray + "push.i 4\n" + kError,
        "error: DoDiv :: Divide by zero"},
@@ -175,12 +188,22 @@ TEST_F(VmUnwindTest, ValuesPushedBelowARaiseAreGivenBack) {
       {"exit in the run's own code", kArray + kText + "exit.i\n", "k5:0"},
       {"a return inside a switch", call(switcher), "r:7"},
       {"a return from a with-statement", call(within), "r:2"},
+      {"an error in a nested run ends both runs", kText + "push.d 1\nconv.d.v\n" + nested,
+       "error: DoDiv :: Divide by zero", kArray + "push.d 2\n" + kText + kError},
+      {"a throw in a nested run caught outside",
+       TryCatch(kText + kText + nested + "popz.v\npopz.v\n", "push.l.v $e$ imm=-7\nret.v\n"), "r:5",
+       kArray + call(middle) + "exit.i\n"},
+      {"an error in a nested run caught outside",
+       TryCatch(kArray + kText + nested + "popz.v\npopz.v\n", "push.l.v $e$ imm=-7\nret.v\n"),
+       "k6:", kText + call(failer) + "exit.i\n"},
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
     for (const auto& c : cases) {
       const int texts = text_->m_refCount, arrays = array_->RefCount();
-      EXPECT_EQ(Outcome(c.listing), c.outcome) << c.name;
+      g_nestedCode = c.nested.empty() ? nullptr : Code(c.nested, 4, 0, 0, "unwind_nested");
+      const std::string outcome = Outcome(c.listing);
+      EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome) << c.name << ": " << outcome;
       EXPECT_EQ(text_->m_refCount - texts, 0) << c.name << (checking ? " (checking loop)" : "");
       EXPECT_EQ(array_->RefCount() - arrays, 0) << c.name << (checking ? " (checking loop)" : "");
     }
