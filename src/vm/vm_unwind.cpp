@@ -1,6 +1,7 @@
 #include "vm/vm_unwind.h"
 
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "value/ref_string.h"
@@ -562,8 +563,14 @@ bool VM_StackLayoutAt(const VMBuffer* buffer, int32_t start, int32_t at, std::ve
                       int32_t* operandBytes) {
   if (!buffer) return false;
   *operandBytes = 0;
-  CodeWalk walk(buffer);
-  return walk.Run(start, at, layout, operandBytes);
+  // (it runs while an error unwinds: a walk that cannot get its memory
+  // releases nothing)
+  try {
+    CodeWalk walk(buffer);
+    return walk.Run(start, at, layout, operandBytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void VM_ReleaseFrameValues(VMExecState* s, const uint8_t* limit) {
@@ -591,7 +598,10 @@ void VM_ReleaseFrameValues(VMExecState* s, const uint8_t* limit) {
       if (pass == 0) {
         if (!StillHeld(p, slot)) return;
       } else if (slot.kind == VM_SLOT_VALUE) {
-        VM_FreeStackValue(p);
+        // texts and arrays (pointer values, element references among them,
+        // are the holders' of what they name)
+        const uint32_t kind = VM_Load<uint32_t>(p + 12) & KIND_MASK;
+        if (kind == KIND_STRING || kind == KIND_ARRAY) VM_FreeStackValue(p);
       } else if (slot.kind == VM_SLOT_STRING) {
         RefString::Release(VM_StringSlot_Take(VM_Load<uint32_t>(p)));
         VM_Store<uint32_t>(p, 0);
