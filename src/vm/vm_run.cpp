@@ -305,7 +305,9 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   // Every branch counts towards the message pump (every 4096 branches).
 #define BRANCH(KIND, condition)                                                                                \
   do {                                                                                                         \
-    const bool take_ = (condition);                                                                            \
+    /* (decided before the count: otherwise its operands are kept across the pump's call, on the stack) */    \
+    bool take_ = (condition);                                                                                  \
+    __asm__("" : "+r"(take_));                                                                                 \
     if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) PumpMessages(s, op);                        \
     op = take_ ? op->target : op + FAST_STEP_##KIND;                                                           \
     DISPATCH();                                                                                                \
