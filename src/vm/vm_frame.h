@@ -263,70 +263,12 @@ inline void VM_CloseFrame(const VMCallFrame* f, VMExecState* s) {
   --s->callDepth;
 }
 
-// Pops the newest frame, that of a script call (not a run's base frame):
-// the caller's code, position, self, other, locals and arguments come back,
-// the callee's locals (made for the call) and arguments are released.
-// Returns the address above the callee's arguments. The whole work, for a
-// frame that has more to give up than itself (VM_LeaveCall).
-__attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
-  VMCallFrame* f = s->pFrame;
-  VM_CloseFrame(f, s);
-  const int32_t calleeCount = g_VM.argCount;
-  RValue* calleeArgs = g_VM.args;
-
-  // (the caller's frame and self are kept at hand: the stores to the state
-  // below would make them read back)
-  VMCallFrame* const callerFrame = VM_Word(f->callerFrame);
-  KXObjectBase* const self = VM_Word(f->savedSelf);
-  s->pSelf = self;
-  s->pOther = VM_Word(f->savedOther);
-  s->pc = f->resumeOp->at;
-  s->index = f->resumeOp->index;
-  s->pFrame = callerFrame;
-  s->pCCode = f->savedCode;  // its buffer was threaded when it ran
-  s->pBuffer = f->savedCode->m_pVM;
-
-  if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
-  s->pLocals = VM_Word(f->savedLocals);
-  s->localsGiven = VM_Word(f->savedLocalsGiven);
-
-  if (f->tryHandlers) {
-    TryHandler_FreeList(f->tryHandlers);
-    f->tryHandlers = nullptr;
-  }
-  // (the with-statements and element cells the callee left lie below its frame)
-  if (__builtin_expect(VM_Side_Any(), 0)) VM_Side_EndFrame(s, f);
-
-  // The callee's arguments are released: looked over first, so that a call
-  // of plain values makes no call here.
-  RValue* held = calleeArgs;
-  RValue* const end = calleeArgs + calleeCount;
-  while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
-  if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
-
-  g_VM.args = reinterpret_cast<RValue*>(callerFrame + 1);  // the caller's arguments lie above its frame
-  g_VM.argCount = f->savedArgCount;
-  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(self));
-  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
-}
-
-// Pops the newest frame, that of a script call, as VM_LeaveCallFully. The
-// common call gives up nothing but its frame (no profiler sample, no locals
-// made for it, no try handlers, no side records, arguments that hold
-// nothing): it only takes the caller's state back, without a call.
-inline uint8_t* VM_LeaveCall(VMExecState* s) {
-  VMCallFrame* f = s->pFrame;
-  VM_CheckCanary(f);
-  const int32_t calleeCount = g_VM.argCount;
-  RValue* const calleeArgs = g_VM.args;
-  if (__builtin_expect(f->profiled != 0 || s->localsGiven == 0 || f->tryHandlers || VM_Side_Any(), 0))
-    return VM_LeaveCallFully(s);
-  // (looked over first, so that a call of plain values makes no call here)
-  for (const RValue* held = calleeArgs; held < calleeArgs + calleeCount; ++held)
-    if (__builtin_expect((held->kind & KIND_MASK) - 1u < 3u, 0)) return VM_LeaveCallFully(s);
-  --s->callDepth;
-  // (the caller's frame and self are kept at hand: the stores to the state
-  // below would make them read back)
+// The caller's code, position, self, other, locals and arguments come back
+// from the newest frame, that of a script call (closed, with all it held
+// given up). Returns the address above the callee's `calleeCount` arguments.
+inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t calleeCount) {
+  // (the frame's words are kept at hand: the stores to the state below
+  // would make them read back)
   VMCallFrame* const callerFrame = VM_Word(f->callerFrame);
   KXObjectBase* const self = VM_Word(f->savedSelf);
   CCode* const caller = VM_Word(f->savedCode);
@@ -344,6 +286,50 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
   g_VM.argCount = f->savedArgCount;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(self));
   return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
+}
+
+// Pops the newest frame, that of a script call (not a run's base frame), as
+// VM_TakeBackCaller, the callee's locals (made for the call), try handlers,
+// side records and arguments released first. Returns the address above the
+// callee's arguments.
+__attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
+  VM_CloseFrame(f, s);
+  const int32_t calleeCount = g_VM.argCount;
+  RValue* calleeArgs = g_VM.args;
+  if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
+  if (f->tryHandlers) {
+    TryHandler_FreeList(f->tryHandlers);
+    f->tryHandlers = nullptr;
+  }
+  // (the with-statements and element cells the callee left lie below its frame)
+  if (__builtin_expect(VM_Side_Any(), 0)) VM_Side_EndFrame(s, f);
+
+  // The callee's arguments are released: looked over first, so that a call
+  // of plain values makes no call here.
+  RValue* held = calleeArgs;
+  RValue* const end = calleeArgs + calleeCount;
+  while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
+  if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
+  return VM_TakeBackCaller(s, f, calleeCount);
+}
+
+// Pops the newest frame, that of a script call, as VM_LeaveCallFully. The
+// common call gives up nothing but its frame (no profiler sample, no locals
+// made for it, no try handlers, no side records, arguments that hold
+// nothing): it only takes the caller's state back, without a call.
+inline uint8_t* VM_LeaveCall(VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
+  VM_CheckCanary(f);
+  const int32_t calleeCount = g_VM.argCount;
+  RValue* const calleeArgs = g_VM.args;
+  if (__builtin_expect(f->profiled != 0 || s->localsGiven == 0 || f->tryHandlers || VM_Side_Any(), 0))
+    return VM_LeaveCallFully(s);
+  // (looked over first, so that a call of plain values makes no call here)
+  for (const RValue* held = calleeArgs; held < calleeArgs + calleeCount; ++held)
+    if (__builtin_expect((held->kind & KIND_MASK) - 1u < 3u, 0)) return VM_LeaveCallFully(s);
+  --s->callDepth;
+  return VM_TakeBackCaller(s, f, calleeCount);
 }
 
 // Pops the newest frame (VM_LeaveCall); the base frame of a run gives the

@@ -305,9 +305,7 @@ uint8_t* RunLoop(VMExecState* s, uint8_t* top) {
   // Every branch counts towards the message pump (every 4096 branches).
 #define BRANCH(KIND, condition)                                                                                \
   do {                                                                                                         \
-    /* (decided before the count: otherwise its operands are kept across the pump's call, on the stack) */    \
-    bool take_ = (condition);                                                                                  \
-    __asm__("" : "+r"(take_));                                                                                 \
+    const bool take_ = (condition);                                                                            \
     if (__builtin_expect(((++g_VM.branchCount) & 0xFFFu) == 0, 0)) PumpMessages(s, op);                        \
     op = take_ ? op->target : op + FAST_STEP_##KIND;                                                           \
     DISPATCH();                                                                                                \
@@ -838,7 +836,10 @@ L_BF: {
 #define AK_BRANCH_FORM(FORM, KIND, SENSE)                                                                      \
   L_##FORM : {                                                                                                 \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
-    BRANCH(FORM, CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE));                                      \
+    /* (decided before the count: else its operands are kept across the pump's call, on the stack) */        \
+    bool take = CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE);                                        \
+    __asm__("" : "+r"(take));                                                                                  \
+    BRANCH(FORM, take);                                                                                        \
   }
   CMP_FORMS(LT, 1)
   CMP_FORMS(LE, 2)
