@@ -840,7 +840,10 @@ L_BF: {
 #define AK_BRANCH_FORM(FORM, KIND, SENSE)                                                                      \
   L_##FORM : {                                                                                                 \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
-    BRANCH(FORM, CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE));                                      \
+    /* (decided before the count: else its operands are kept across the pump's call, on the stack) */        \
+    bool take = CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE);                                        \
+    __asm__("" : "+r"(take));                                                                                  \
+    BRANCH(FORM, take);                                                                                        \
   }
   CMP_FORMS(LT, 1)
   CMP_FORMS(LE, 2)
