@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -244,6 +247,61 @@ TEST_P(GCTest, VerifierReportsAStoreThatSkippedTheBarrier) {
   EXPECT_EQ("", Verify());
 }
 
+// An old array reached through a remembered set by a younger collection
+// marks its younger elements from its record of them; a store, a full walk
+// and a free outside a collection keep that record true.
+TEST_P(GCTest, OldArrayKeepsItsYoungerElementsThroughItsRecord) {
+  RValue* pool = global_->GetOrAddByName("pool");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(pool, &n, 63);
+  Collect(3);
+  Collect(3);
+  RefDynamicArrayOfRValue* array = pool->pArray;
+  if (!GetParam().stress) ASSERT_EQ(2, GC_GetGeneration(array));
+  KXObjectBase* young = NewObject();
+  RValue v;
+  v.pObj = young;
+  v.kind = KIND_OBJECT;
+  RValue_AssignIndexed(pool, &v, 5);  // the barrier names the array: recorded once walked
+  Collect(1);                         // walks every element, builds the record
+  if (!GetParam().stress) EXPECT_EQ(g_GC.youngTargetEpoch, array->m_youngEpoch);
+  KXObjectBase* later = NewObject();
+  v.pObj = later;
+  RValue_AssignIndexed(pool, &v, 6);  // added to the current record by the barrier
+  if (!GetParam().stress) EXPECT_TRUE(array->m_youngTargets && array->m_youngTargets->Contains(later));
+  for (int g : {1, 0, 1, 2, 1, 3}) {
+    Collect(g);
+    ASSERT_TRUE(IsLive(young)) << g;
+    ASSERT_TRUE(IsLive(later)) << g;
+  }
+  RValue_AssignIndexed(pool, &n, 5);
+  RValue_AssignIndexed(pool, &n, 6);
+  Collect(3);
+  EXPECT_FALSE(IsLive(young));
+  EXPECT_FALSE(IsLive(later));
+}
+
+TEST_P(GCTest, ArrayFreedOutsideACollectionIsNotReadThroughAnOldArraysRecord) {
+  RValue* pool = global_->GetOrAddByName("pool");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(pool, &n, 7);
+  Collect(3);
+  Collect(3);
+  RValue* young = global_->GetOrAddByName("young");
+  RValue_AssignIndexed(young, &n, 0);  // a young array
+  RefDynamicArrayOfRValue* inner = young->pArray;
+  Collect(1);  // the old array's record is built
+  RValue_AssignIndexed(pool, young, 3);  // recorded by the barrier
+  RValue_AssignIndexed(pool, &n, 3);     // and overwritten: the record still names it
+  RValue_Free(young);
+  const uint32_t epoch = g_GC.youngTargetEpoch;
+  GC_FreeObject(inner, false);  // deleted outside a collection
+  if (!GetParam().stress) EXPECT_NE(epoch, g_GC.youngTargetEpoch);
+  Collect(1);  // must not reach the deleted array (the sanitizer checks)
+  Collect(0);
+  EXPECT_EQ(1.0, pool->pArray->Element(3)->val);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GCTest,
                          ::testing::Values(GCMode{false, false}, GCMode{true, false}, GCMode{false, true},
                                            GCMode{true, true}),
@@ -265,6 +323,67 @@ TEST_F(GCPolicyTest, PromotionMergesTheRememberedSets) {
   EXPECT_EQ(0, g_GC.generations[0].m_rememberedSet.Count());
   EXPECT_TRUE(g_GC.generations[1].m_rememberedSet.Contains(young));
   EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+TEST_F(GCPolicyTest, VerifierReportsAnArrayRecordMissingAYoungerElement) {
+  g_GC.stressMode = false;  // exact generations
+  RValue* pool = global_->GetOrAddByName("pool");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(pool, &n, 3);
+  GC_Collect(3);
+  GC_Collect(3);
+  RValue v;
+  v.SetNewObject();
+  RValue_AssignIndexed(pool, &v, 2);
+  RValue_Free(&v);
+  GC_Collect(1);
+  RefDynamicArrayOfRValue* array = pool->pArray;
+  ASSERT_EQ(g_GC.youngTargetEpoch, array->m_youngEpoch);
+  EXPECT_EQ(0, GC_VerifyHeap());
+  array->m_youngTargets->Clear();
+  char text[512];
+  EXPECT_EQ(1, GC_VerifyHeap(text, sizeof text));
+  EXPECT_NE(nullptr, std::strstr(text, "missing from its younger elements")) << text;
+  GC_Collect(2);  // a full walk of the array rebuilds the record
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+// The frame's step does not wait while the GC thread's pass is open: it moves
+// to the next frame and the statistics keep describing the last collection.
+// A requested collection runs.
+TEST_F(GCPolicyTest, FrameStepMovesOnWhileTheThreadsPassIsOpen) {
+  g_GC.stressMode = false;  // stress collections always wait
+  g_GC.multithreadWanted = g_GC.multithreadInForce = true;  // no thread: freed here
+  GC_Collect(0);
+  RValue v;
+  v.SetNewObject();
+  KXObjectBase* garbage = v.pObj;
+  const int32_t frame = g_GC.frame;
+  g_GC.passesRequested.fetch_add(1);  // a pass still freeing
+  EXPECT_EQ(0, GC_Collect(-1));
+  EXPECT_TRUE(IsLive(garbage));
+  EXPECT_EQ(frame, g_GC.frame);
+  GCStats stats;
+  GC_GetStats(&stats);
+  EXPECT_EQ(0, stats.generationCollected);
+  EXPECT_GE(stats.objectsTouched, 1);  // still the last collection's figures
+  g_GC.passesDone.fetch_add(1);
+  EXPECT_EQ(0, GC_Collect(-1));
+  EXPECT_FALSE(IsLive(garbage));
+  EXPECT_EQ(frame + 1, g_GC.frame);
+
+  v.SetNewObject();
+  garbage = v.pObj;
+  g_GC.passesRequested.fetch_add(1);
+  g_GC.requested = true;  // gc_collect: the step waits for the pass, then collects
+  std::thread finisher([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_GC.passesDone.fetch_add(1);
+  });
+  g_GC.nextGeneration = 3;
+  EXPECT_EQ(3, GC_Collect(-1));
+  finisher.join();
+  EXPECT_FALSE(IsLive(garbage));
 }
 
 TEST_F(GCPolicyTest, SlotTableGrowsByHalf) {
