@@ -359,17 +359,7 @@ void GC_RemoveFromGenerations(KXObjectBase* obj) {
 
 // ---- collection -------------------------------------------------------------
 
-// The frame's own step does not wait for the GC Thread: while the pass of
-// the previous collection is still freeing, the step moves to the next frame
-// (the statistics keep describing the last collection). A requested
-// collection and the stress mode's collections still wait.
-static bool FrameStepWaitsForThread(int n) {
-  return n < 0 && g_GC.generational && g_GC.enabled && !g_GC.requested && !g_GC.stressMode &&
-         g_GC.multithreadInForce && GC_PassOpen();
-}
-
 int GC_Collect(int n) {
-  if (FrameStepWaitsForThread(n)) return 0;
   g_GC.statsValid = false;
   if (!g_GC.generational) return 0;
   if (!g_GC.enabled && !g_GC.requested) return 0;

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -346,44 +344,6 @@ TEST_F(GCPolicyTest, VerifierReportsAnArrayRecordMissingAYoungerElement) {
   EXPECT_NE(nullptr, std::strstr(text, "missing from its younger elements")) << text;
   GC_Collect(2);  // a full walk of the array rebuilds the record
   EXPECT_EQ(0, GC_VerifyHeap());
-}
-
-// The frame's step does not wait while the GC thread's pass is open: it moves
-// to the next frame and the statistics keep describing the last collection.
-// A requested collection runs.
-TEST_F(GCPolicyTest, FrameStepMovesOnWhileTheThreadsPassIsOpen) {
-  g_GC.stressMode = false;  // stress collections always wait
-  g_GC.multithreadWanted = g_GC.multithreadInForce = true;  // no thread: freed here
-  GC_Collect(0);
-  RValue v;
-  v.SetNewObject();
-  KXObjectBase* garbage = v.pObj;
-  const int32_t frame = g_GC.frame;
-  g_GC.passesRequested.fetch_add(1);  // a pass still freeing
-  EXPECT_EQ(0, GC_Collect(-1));
-  EXPECT_TRUE(IsLive(garbage));
-  EXPECT_EQ(frame, g_GC.frame);
-  GCStats stats;
-  GC_GetStats(&stats);
-  EXPECT_EQ(0, stats.generationCollected);
-  EXPECT_GE(stats.objectsTouched, 1);  // still the last collection's figures
-  g_GC.passesDone.fetch_add(1);
-  EXPECT_EQ(0, GC_Collect(-1));
-  EXPECT_FALSE(IsLive(garbage));
-  EXPECT_EQ(frame + 1, g_GC.frame);
-
-  v.SetNewObject();
-  garbage = v.pObj;
-  g_GC.passesRequested.fetch_add(1);
-  g_GC.requested = true;  // gc_collect: the step waits for the pass, then collects
-  std::thread finisher([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    g_GC.passesDone.fetch_add(1);
-  });
-  g_GC.nextGeneration = 3;
-  EXPECT_EQ(3, GC_Collect(-1));
-  finisher.join();
-  EXPECT_FALSE(IsLive(garbage));
 }
 
 TEST_F(GCPolicyTest, SlotTableGrowsByHalf) {
