@@ -184,9 +184,15 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
                            top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
                        0)) {
-    // (an error raised here reports the caller's position)
+    // (an error raised here reports the caller's position; a call the run
+    // loop makes itself has not told where it stands: at its call, with
+    // its arguments on the stack)
     s->pc = resumeOp->at;
     s->index = resumeOp->index;
+    if (s->curOffset != resumeOp[-1].at) {
+      s->curOffset = resumeOp[-1].at;
+      s->opTop = top;
+    }
     const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
     if (!laid.base) return {top, nullptr};
     base = laid.base;
