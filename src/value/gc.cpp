@@ -54,6 +54,12 @@ void RebuildFreeStack() {
   t.hint = 0;
 }
 
+// Makes every array's record of younger elements stale (0 stands for a
+// record never built, so the number skips it).
+void NextYoungTargetEpoch() {
+  if (++g_GC.youngTargetEpoch == 0) g_GC.youngTargetEpoch = 1;
+}
+
 void StressCollect() {
   if (g_GC.inCollection || !g_GC.generational || !g_GC.table.objects) return;
   int g = g_GC.stressCycle++ & 3;
@@ -221,10 +227,12 @@ void GCPointerList::Free() {
   count = capacity = 0;
 }
 
-void CGCGeneration::RemoveObject(KXObjectBase* obj) {
-  if (!obj) return;
+bool CGCGeneration::RemoveObject(KXObjectBase* obj) {
+  if (!obj) return false;
   int i = m_rememberedSet.FindIndex(obj);
-  if (i >= 0) m_rememberedSet.RemoveAt(i);
+  if (i < 0) return false;
+  m_rememberedSet.RemoveAt(i);
+  return true;
 }
 
 void CGCGeneration::Reset() {
@@ -310,6 +318,7 @@ void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj) {
   if (o < 0 || o > 3) return;
   g_GC.generations[o].AddObject(obj);
   for (int k = o + 1; k < c && k < 4; ++k) g_GC.generations[k].AddObject(container);
+  if (container->m_objectKind == OBJKIND_ARRAY) static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungTarget(obj);
 }
 
 void WriteTarget_Push(KXObjectBase* container) {
@@ -317,15 +326,22 @@ void WriteTarget_Push(KXObjectBase* container) {
   g_GC.writeTargets[g_GC.writeTargetCount++] = container;
 }
 
+// An unforced entry that Mark would turn away at once (marked in this
+// collection already, or older than the generation collected) is not queued:
+// a remembered container's children are mostly such objects.
+static inline bool MarkWouldSkip(const KXObjectBase* obj) {
+  return obj->m_markStamp == g_GC.counter || obj->m_generation > g_GC.collectingGeneration;
+}
+
 void GC_PushMarkList(KXObjectBase* obj, bool force) {
-  if (!obj) return;
+  if (!obj || (!force && MarkWouldSkip(obj))) return;
   GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + 1);
   g_GC.markList[g_GC.markCount++] = GCMarkEntry{obj, false, force};
 }
 
 void GC_PushRValueMarkList(const RValue* v) {
   uint32_t k = v->kind & KIND_MASK;
-  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) {
+  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj && !MarkWouldSkip(v->pObj)) {
     GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + 1);
     g_GC.markList[g_GC.markCount++] = GCMarkEntry{v->pObj, true, false};
   }
@@ -334,7 +350,11 @@ void GC_PushRValueMarkList(const RValue* v) {
 void GC_RemoveFromGenerations(KXObjectBase* obj) {
   int top = obj->m_generation;
   if (top > 3) top = 3;
-  for (int k = 0; k <= top; ++k) g_GC.generations[k].RemoveObject(obj);
+  bool remembered = false;
+  for (int k = 0; k <= top; ++k) remembered |= g_GC.generations[k].RemoveObject(obj);
+  // A barrier that recorded the object may have put it in an array's record
+  // of younger elements, which a collection would read after this free.
+  if (remembered) NextYoungTargetEpoch();
 }
 
 // ---- collection -------------------------------------------------------------
@@ -489,8 +509,7 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   if (g_GC.freeList.count == 0) {
     g_GC.lastFreeingTime.store(0);
   } else if (g_GC.multithreadInForce && GC_ThreadRunning()) {
-    g_GC.workCount = g_GC.freeList.count;
-    g_GC.passesRequested.fetch_add(1, std::memory_order_release);
+    GC_HandOverPass(g_GC.freeList.count);
   } else {
     uint64_t freeStart = Timing_Time();
     FreeQueuedNow();
@@ -573,6 +592,7 @@ void GC_Shutdown() {
   g_GC.nextGeneration = 0;
   g_GC.frame = 0;
   for (CGCGeneration& gen : g_GC.generations) gen.Reset();
+  NextYoungTargetEpoch();
 }
 
 void GC_ReleaseGlobals() {

@@ -23,6 +23,9 @@
 //    graph still counts it (heldArrays) is a root: everything it references
 //    is registered (or another held array). The collection that unlinks such
 //    an array marks what it references before anything is swept.
+// 6. An array whose record of younger elements is current (its epoch is
+//    youngTargetEpoch) holds in that record every registered object younger
+//    than itself that one of its elements refers to.
 //
 // Freeing: with multithreaded freeing in force, unreachable objects are
 // unlinked on the main thread and freed by the "GC Thread"; whatever that
@@ -63,7 +66,8 @@ struct CGCGeneration {
   int64_t m_duration = 0;  // microseconds
 
   void AddObject(KXObjectBase* obj) { m_rememberedSet.Insert(obj, obj); }
-  void RemoveObject(KXObjectBase* obj);
+  // Whether the object was in the set.
+  bool RemoveObject(KXObjectBase* obj);
   void ExtendSlotRange(int32_t slot) {
     if (slot < m_lowestSlot) m_lowestSlot = slot;
     if (slot > m_highestSlot) m_highestSlot = slot;
@@ -171,6 +175,12 @@ struct GCState {
   int32_t stressCycle = 0;
   int32_t stressCollections = 0;
 
+  // The arrays' records of their younger elements (RefDynamicArrayOfRValue::
+  // m_youngTargets) are current while they carry this number. It moves on
+  // when an object that a barrier recorded is freed outside a collection
+  // (such a record may still name it) and when the generations are reset.
+  uint32_t youngTargetEpoch = 1;
+
   // Whether the game is running (arrays held past their count are kept only then).
   bool gameRunning = true;
 };
@@ -242,6 +252,9 @@ void GC_StartThread();
 void GC_StopThread();
 bool GC_ThreadRunning();
 bool GC_PassOpen();
+// Opens a pass over the first count entries of the free list and wakes the
+// thread.
+void GC_HandOverPass(int count);
 void GC_WaitForPass();
 void GC_ProcessDecRefList();
 

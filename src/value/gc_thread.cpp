@@ -205,6 +205,14 @@ bool GC_PassOpen() {
   return g_GC.passesDone.load(std::memory_order_acquire) != g_GC.passesRequested.load(std::memory_order_acquire);
 }
 
+void GC_HandOverPass(int count) {
+  g_GC.workCount = count;
+  g_GC.passesRequested.fetch_add(1, std::memory_order_release);
+  // Freeing starts now, beside the game's next frame, rather than when the
+  // thread's paced sleep ends.
+  if (GC_ThreadRunning()) Kick();
+}
+
 void GC_WaitForPass() {
   while (GC_PassOpen()) {
     Kick();

@@ -124,6 +124,19 @@ int GC_VerifyHeap(char* text, int textSize) {
     });
   }
 
+  // A current record of an array's younger elements names each of them.
+  for (int32_t s = 0; s < t.capacity; ++s) {
+    auto* array = dynamic_cast<RefDynamicArrayOfRValue*>(t.objects[s]);
+    if (!array || array->m_youngEpoch != g_GC.youngTargetEpoch) continue;
+    for (int32_t i = 0; i < array->m_length; ++i)
+      ForEachValueObject(&array->m_pArray[i], [&](KXObjectBase* o) {
+        if (IsRegistered(o) && o->m_generation < array->m_generation &&
+            !(array->m_youngTargets && array->m_youngTargets->Contains(o)))
+          r.Add("array in slot %d (generation %d): element %d (generation %d) missing from its younger elements", s,
+                array->m_generation, i, o->m_generation);
+      });
+  }
+
   // A held array is a root: whatever it references is alive.
   for (int i = 0; i < g_GC.heldArrays.count; ++i)
     ForEachReference(g_GC.heldArrays.items[i], [&](KXObjectBase* o) {

@@ -47,6 +47,7 @@ RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KXObjectBase(0, KIND_UNSET)
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
   if (g_lastElementArray == this) g_lastElementArray = nullptr;
   ReleaseElements();
+  delete m_youngTargets;
 }
 
 void RefDynamicArrayOfRValue::ReleaseElements() {
@@ -78,9 +79,41 @@ void RefDynamicArrayOfRValue::ReleaseIfUnheld() {
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
+  // Older than the generation collected (a remembered set or a root forced
+  // it): only its younger elements can be marked, and while the record of
+  // them is current they are all in it.
+  const bool older = m_gcSlot >= 0 && m_generation > g_GC.collectingGeneration;
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
-  for (int32_t i = 0; i < m_length; ++i) GC_PushRValueMarkList(&m_pArray[i]);
+  if (older && m_youngEpoch == g_GC.youngTargetEpoch) {
+    if (m_youngTargets) {
+      int32_t cursor = 0;
+      while (ObjectSet::Entry* e = m_youngTargets->NextEntry(cursor)) GC_PushMarkList(e->value, false);
+    }
+    return true;
+  }
+  // A walk of every element, which also rebuilds the record (a registered
+  // array only: a held one is never reached through a remembered set).
+  const bool record = m_gcSlot >= 0;
+  if (m_youngTargets) m_youngTargets->Clear();
+  for (int32_t i = 0; i < m_length; ++i) {
+    const RValue* v = &m_pArray[i];
+    const uint32_t k = v->kind & KIND_MASK;
+    if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) {
+      if (record && v->pObj->m_generation < m_generation) {
+        if (!m_youngTargets) m_youngTargets = new ObjectSet(16);
+        m_youngTargets->Insert(v->pObj, v->pObj);
+      }
+      GC_PushRValueMarkList(v);
+    }
+  }
+  m_youngEpoch = record ? g_GC.youngTargetEpoch : 0;
   return true;
+}
+
+void RefDynamicArrayOfRValue::NoteYoungTarget(KXObjectBase* obj) {
+  if (m_youngEpoch != g_GC.youngTargetEpoch) return;  // the next walk rebuilds it
+  if (!m_youngTargets) m_youngTargets = new ObjectSet(16);
+  m_youngTargets->Insert(obj, obj);
 }
 
 void RefDynamicArrayOfRValue::Free(bool keepMap) {

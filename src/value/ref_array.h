@@ -95,6 +95,16 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // are never read (growing into them writes them first).
   int32_t m_capacity = 0;
 
+  // The objects younger than this array that its elements may hold: every
+  // element whose object is younger is in it while m_youngEpoch equals the
+  // collector's young-target epoch (null then means none). A collection of a
+  // younger generation that reaches the array through a remembered set marks
+  // these instead of walking every element; a full walk rebuilds them.
+  ObjectSet* m_youngTargets = nullptr;
+  uint32_t m_youngEpoch = 0;  // 0: not built
+  // The barrier's record of a younger object stored into an element.
+  void NoteYoungTarget(KXObjectBase* obj);
+
  private:
   // Frees the block without looking at the elements (empty, or all plain).
   void FreeBlock();

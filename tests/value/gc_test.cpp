@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "value/js_conversions.h"
@@ -244,6 +245,61 @@ TEST_P(GCTest, VerifierReportsAStoreThatSkippedTheBarrier) {
   EXPECT_EQ("", Verify());
 }
 
+// An old array reached through a remembered set by a younger collection
+// marks its younger elements from its record of them; a store, a full walk
+// and a free outside a collection keep that record true.
+TEST_P(GCTest, OldArrayKeepsItsYoungerElementsThroughItsRecord) {
+  RValue* pool = global_->GetOrAddByName("pool");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(pool, &n, 63);
+  Collect(3);
+  Collect(3);
+  RefDynamicArrayOfRValue* array = pool->pArray;
+  if (!GetParam().stress) ASSERT_EQ(2, GC_GetGeneration(array));
+  KXObjectBase* young = NewObject();
+  RValue v;
+  v.pObj = young;
+  v.kind = KIND_OBJECT;
+  RValue_AssignIndexed(pool, &v, 5);  // the barrier names the array: recorded once walked
+  Collect(1);                         // walks every element, builds the record
+  if (!GetParam().stress) EXPECT_EQ(g_GC.youngTargetEpoch, array->m_youngEpoch);
+  KXObjectBase* later = NewObject();
+  v.pObj = later;
+  RValue_AssignIndexed(pool, &v, 6);  // added to the current record by the barrier
+  if (!GetParam().stress) EXPECT_TRUE(array->m_youngTargets && array->m_youngTargets->Contains(later));
+  for (int g : {1, 0, 1, 2, 1, 3}) {
+    Collect(g);
+    ASSERT_TRUE(IsLive(young)) << g;
+    ASSERT_TRUE(IsLive(later)) << g;
+  }
+  RValue_AssignIndexed(pool, &n, 5);
+  RValue_AssignIndexed(pool, &n, 6);
+  Collect(3);
+  EXPECT_FALSE(IsLive(young));
+  EXPECT_FALSE(IsLive(later));
+}
+
+TEST_P(GCTest, ArrayFreedOutsideACollectionIsNotReadThroughAnOldArraysRecord) {
+  RValue* pool = global_->GetOrAddByName("pool");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(pool, &n, 7);
+  Collect(3);
+  Collect(3);
+  RValue* young = global_->GetOrAddByName("young");
+  RValue_AssignIndexed(young, &n, 0);  // a young array
+  RefDynamicArrayOfRValue* inner = young->pArray;
+  Collect(1);  // the old array's record is built
+  RValue_AssignIndexed(pool, young, 3);  // recorded by the barrier
+  RValue_AssignIndexed(pool, &n, 3);     // and overwritten: the record still names it
+  RValue_Free(young);
+  const uint32_t epoch = g_GC.youngTargetEpoch;
+  GC_FreeObject(inner, false);  // deleted outside a collection
+  if (!GetParam().stress) EXPECT_NE(epoch, g_GC.youngTargetEpoch);
+  Collect(1);  // must not reach the deleted array (the sanitizer checks)
+  Collect(0);
+  EXPECT_EQ(1.0, pool->pArray->Element(3)->val);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GCTest,
                          ::testing::Values(GCMode{false, false}, GCMode{true, false}, GCMode{false, true},
                                            GCMode{true, true}),
@@ -264,6 +320,29 @@ TEST_F(GCPolicyTest, PromotionMergesTheRememberedSets) {
   EXPECT_EQ(1, GC_GetGeneration(young));
   EXPECT_EQ(0, g_GC.generations[0].m_rememberedSet.Count());
   EXPECT_TRUE(g_GC.generations[1].m_rememberedSet.Contains(young));
+  EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+TEST_F(GCPolicyTest, VerifierReportsAnArrayRecordMissingAYoungerElement) {
+  g_GC.stressMode = false;  // exact generations
+  RValue* pool = global_->GetOrAddByName("pool");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(pool, &n, 3);
+  GC_Collect(3);
+  GC_Collect(3);
+  RValue v;
+  v.SetNewObject();
+  RValue_AssignIndexed(pool, &v, 2);
+  RValue_Free(&v);
+  GC_Collect(1);
+  RefDynamicArrayOfRValue* array = pool->pArray;
+  ASSERT_EQ(g_GC.youngTargetEpoch, array->m_youngEpoch);
+  EXPECT_EQ(0, GC_VerifyHeap());
+  array->m_youngTargets->Clear();
+  char text[512];
+  EXPECT_EQ(1, GC_VerifyHeap(text, sizeof text));
+  EXPECT_NE(nullptr, std::strstr(text, "missing from its younger elements")) << text;
+  GC_Collect(2);  // a full walk of the array rebuilds the record
   EXPECT_EQ(0, GC_VerifyHeap());
 }
 
