@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "host/quit_signals.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 
@@ -156,6 +157,10 @@ void NameTheCallAtExit() {
 class BuiltinSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
+    // As the runner does first: SIGTERM and SIGINT end the shard (between
+    // two calls, or after the grace period when a call does not return),
+    // even where the shell that started it ignores SIGINT.
+    HostQuitSignals_Install();
     g_game = new SweepGame();
     if (!g_game->Start(CORVANTIS_SOURCE_DIR)) {
       ADD_FAILURE() << g_game->failure;
@@ -263,6 +268,12 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
         RValue_Free(&result);
         g_game->Settle();
         ++done;
+        if (const int sig = HostQuitSignals_Received()) {
+          std::printf("sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
+                      shard, sig, static_cast<long long>(call), static_cast<long long>(call + 1));
+          std::fflush(stdout);
+          _exit(128 + sig);
+        }
         // A long run says how far it is.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport >= std::chrono::seconds(60)) {
