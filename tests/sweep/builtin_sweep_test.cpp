@@ -101,10 +101,16 @@ bool TakesBigText(const char* name) {
   return false;
 }
 
+// Built-ins that wait for the time they are given (up to 3 s a call) by
+// design: the full form gives them the ordinary set, not every pair, which
+// would be hundreds of waits that test nothing the single values do not.
+bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
+
 // The ordinary set: none, one fewer, two more, and one value of each hostile
 // kind at each position (the 10 MB string at the first, for the text
 // built-ins). The full set adds every pair of hostile values at every pair of
-// positions and the 10 MB string at each position of every built-in.
+// positions (but for the built-ins that wait by design) and the 10 MB string
+// at each position of every built-in.
 std::vector<Vector> VectorsFor(const char* name, int argCount, bool full) {
   const int positions = argCount < 0 ? 3 : argCount == 0 ? 1 : std::min(argCount, 16);
   const int width = argCount < 0 ? 3 : std::max(argCount, 1);
@@ -125,7 +131,7 @@ std::vector<Vector> VectorsFor(const char* name, int argCount, bool full) {
     v.big = true;
     out.push_back(std::move(v));
   }
-  if (full)
+  if (full && !WaitsByDesign(name))
     for (int p = 0; p < positions; ++p)
       for (int q = p + 1; q < positions; ++q)
         for (int a = 0; a < H_COUNT; ++a)
@@ -214,6 +220,11 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
     planned[n] = CallsFor(VectorsFor(names[n].c_str(), g_BuiltinFunctions.entries[id].argCount, full), selfCount);
     total += planned[n];
   }
+  // CORVANTIS_SWEEP_PLAN=1 lists where each built-in's calls begin.
+  if (std::getenv("CORVANTIS_SWEEP_PLAN"))
+    for (size_t n = 0, at = 0; n < names.size(); at += size_t(planned[n]), ++n)
+      if (planned[n]) std::printf("sweep plan %d: %zu %s (%lld calls)\n", shard, at, names[n].c_str(),
+                                  static_cast<long long>(planned[n]));
   const int64_t from = EnvCount("CORVANTIS_SWEEP_FROM", 0), to = std::min(EnvCount("CORVANTIS_SWEEP_TO", total), total);
   std::printf("sweep shard %d/%d: calls %lld to %lld of %lld%s\n", shard, kShards, static_cast<long long>(from),
               static_cast<long long>(to), static_cast<long long>(total), full ? " (full)" : "");
