@@ -229,6 +229,17 @@ TEST_F(SpriteBackgroundTest, RunTimeSpritesAreDuplicatedMergedAssignedAndDeleted
   const double grabbed = Real("sprite_create_from_screen", {5000, 5000, 8, 8, 0, 0, 0, 0});
   EXPECT_EQ(Real("sprite_exists", {grabbed}), 1);
   EXPECT_EQ(Real("sprite_get_number", {grabbed}), 0);
+  // Corners and sizes at the int32 edge take nothing (and wrap nowhere); a
+  // huge size from the top left takes the screen.
+  const double edge = 2147483647.0;
+  for (const double corner : {0.0, edge})
+    for (const double size : {edge, -edge - 1}) {
+      Call("sprite_add_from_screen", {grabbed, corner, corner, size, size, 0, 0});
+      Call("background_create_from_screen", {corner, corner, size, size, 0, 0});
+    }
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(Real("sprite_get_number", {grabbed}), 1);
+  EXPECT_EQ(Real("sprite_get_width", {grabbed}), 64);
 }
 
 TEST_F(SpriteBackgroundTest, SpritesAreSavedAsPngFilesOnlyFromFramePictures) {
