@@ -584,7 +584,15 @@ void CSprite::Merge(const CSprite* source) {
   }
   const int32_t old = m_pictureCount;
   const int32_t added = source->m_numFrames;
-  ResizePictures(old + added);
+  const int64_t frames = int64_t(old) + added;
+  const int64_t bytes = frames * std::max<int64_t>(m_width, 1) * std::max<int64_t>(m_height, 1) * 4;
+  if (frames > kSpriteMaxFrames || bytes > kSpriteMaxPixelBytes) {
+    GR_ScriptError("sprite_merge() would make a sprite of %lld frames of %dx%d, more than %lld frames or %lld bytes",
+                   static_cast<long long>(frames), m_width, m_height, static_cast<long long>(kSpriteMaxFrames),
+                   static_cast<long long>(kSpriteMaxPixelBytes));
+    return;
+  }
+  ResizePictures(int32_t(frames));
   for (int32_t i = 0; i < added; ++i) {
     const CBitmap32* s = source->GetPicture(i);
     CBitmap32* copy = s ? new CBitmap32(*s) : nullptr;

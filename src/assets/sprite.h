@@ -37,6 +37,11 @@ int64_t Sprite_MaskBytes(int64_t width, int64_t height);
 
 class KXObjectBase;
 
+// The most frames, and bytes of frame pictures, that a sprite grows to at
+// run time: more is refused with a script error.
+constexpr int64_t kSpriteMaxFrames = int64_t(1) << 16;
+constexpr int64_t kSpriteMaxPixelBytes = int64_t(1) << 30;
+
 class CSprite {
  public:
   CSprite();
@@ -76,7 +81,10 @@ class CSprite {
   // Forgets a frame's page entry (one that is no texture-page entry).
   void DropPageEntry(int frame);
   void CopyFrom(const CSprite* source);
-  // Appends the source's frame pictures; a script error when either has none.
+  // Appends the source's frame pictures; a script error when either has
+  // none, or when the sprite would then hold more than kSpriteMaxFrames
+  // frames or kSpriteMaxPixelBytes of pictures (merging a sprite into itself
+  // doubles it), and the sprite is left as it was.
   void Merge(const CSprite* source);
   void SetAlphaFromSprite(const CSprite* source);
 

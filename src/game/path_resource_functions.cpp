@@ -161,7 +161,8 @@ RESOURCE_HANDLER(F_PathAppend) {
     VM_Error("Appending a non-existing path.");
     return;
   }
-  target->Append(appended);
+  if (!target->Append(appended))
+    VM_Error("path_append: the path would hold more than %d points", kPathMaxAppendedPoints);
 }
 
 RESOURCE_HANDLER(F_PathDelete) {

@@ -294,10 +294,13 @@ void GR_D3D_GetCullBounds(int out[4]) { std::copy(g_core.cullBounds, g_core.cull
 TBitmap* GR_D3D_GrabScreenRect(int x, int y, int width, int height) {
   x = std::max(x, 0);
   y = std::max(y, 0);
-  int sw = g_core.viewBounds[2] - g_core.viewBounds[0], sh = g_core.viewBounds[3] - g_core.viewBounds[1];
-  if (x + width > sw) width = sw - x;
-  if (y + height > sh) height = sh - y;
-  if (width < 1 || height < 1) return nullptr;
+  // In 64 bits: a script's corner and size may both be near the int32 edge.
+  const int64_t sw = int64_t(g_core.viewBounds[2]) - g_core.viewBounds[0];
+  const int64_t sh = int64_t(g_core.viewBounds[3]) - g_core.viewBounds[1];
+  const int64_t fitWidth = std::min<int64_t>(width, sw - x), fitHeight = std::min<int64_t>(height, sh - y);
+  if (fitWidth < 1 || fitHeight < 1) return nullptr;
+  width = int(fitWidth);
+  height = int(fitHeight);
   TBitmap* bitmap = TBitmap::Create();
   bitmap->SetPixelFormat(kPixelFormat32);
   bitmap->SetWidth(width);

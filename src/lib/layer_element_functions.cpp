@@ -111,9 +111,11 @@ void F_LayerBackgroundCreate(RValue* result, KXObjectBase*, KXObjectBase*, int a
   CLayer* layer = LayerArgs_CreatingLayer(
       args, &room, "layer_background_create() - could not find specified layer in current room", false);
   if (!layer) return;
+  // The arguments first: a conversion error must not leave a taken element behind.
+  const int32_t sprite = KXGetInt32(args, 1);
   auto* e = Layer_NewBackgroundElement();
   e->m_pBackground = new CLayerBackgroundData();
-  e->m_pBackground->sprite = KXGetInt32(args, 1);
+  e->m_pBackground->sprite = sprite;
   LayerArgs_AddCreated(result, room, layer, e);
 }
 
@@ -178,10 +180,12 @@ void F_LayerSpriteCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc,
   CLayer* layer = LayerArgs_CreatingLayer(
       args, &room, "layer_sprite_create() - could not find specified layer in current room\n", false);
   if (!layer) return;
+  const int32_t sprite = KXGetInt32(args, 3);
+  const float x = KXGetFloat(args, 1), y = KXGetFloat(args, 2);
   auto* e = Layer_NewSpriteElement();
-  e->m_spriteIndex = KXGetInt32(args, 3);
-  e->m_x = KXGetFloat(args, 1);
-  e->m_y = KXGetFloat(args, 2);
+  e->m_spriteIndex = sprite;
+  e->m_x = x;
+  e->m_y = y;
   LayerArgs_AddCreated(result, room, layer, e);
 }
 
@@ -243,15 +247,19 @@ void F_LayerTileCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc, A
   CLayer* layer = LayerArgs_CreatingLayer(
       args, &room, "layer_tile_create() - could not find specified layer in current room\n", true);
   if (!layer) return;
+  const int32_t index = KXGetInt32(args, 3);
+  const float x = KXGetFloat(args, 1), y = KXGetFloat(args, 2);
+  const int32_t left = KXGetInt32(args, 4), top = KXGetInt32(args, 5);
+  const int32_t width = KXGetInt32(args, 6), height = KXGetInt32(args, 7);
   auto* e = Layer_NewTileElement();
   e->m_visible = true;
-  e->m_index = KXGetInt32(args, 3);
-  e->m_x = KXGetFloat(args, 1);
-  e->m_y = KXGetFloat(args, 2);
-  e->m_left = KXGetInt32(args, 4);
-  e->m_top = KXGetInt32(args, 5);
-  e->m_width = KXGetInt32(args, 6);
-  e->m_height = KXGetInt32(args, 7);
+  e->m_index = index;
+  e->m_x = x;
+  e->m_y = y;
+  e->m_left = left;
+  e->m_top = top;
+  e->m_width = width;
+  e->m_height = height;
   LayerArgs_AddCreated(result, room, layer, e);
 }
 

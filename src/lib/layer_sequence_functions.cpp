@@ -55,9 +55,11 @@ void F_LayerSequenceCreate(RValue* result, KXObjectBase*, KXObjectBase*, int arg
     VM_Error("layer_sequence_create() - couldn't find specified sequence\n");
     return;
   }
+  // The arguments first: a conversion error must not leave a taken element behind.
+  const float x = float(KXGetReal(args, 1)), y = float(KXGetReal(args, 2));
   CLayerSequenceElement* e = Layer_NewSequenceElement();
-  e->m_x = float(KXGetReal(args, 1));
-  e->m_y = float(KXGetReal(args, 2));
+  e->m_x = x;
+  e->m_y = y;
   e->m_sequenceIndex = s->index;
   e->m_instanceId = -1;
   LayerArgs_AddCreated(result, room, layer, e);

@@ -161,7 +161,11 @@ void F_LayerTilemapCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc
       args, &room, "layer_tilemap_create() - could not find specified layer in current room\n", false);
   if (!layer) return;
   // Negative sizes make a map without cells.
+  // Every argument before anything is allocated: a conversion error must
+  // leave nothing behind.
   const int32_t w = KXGetInt32(args, 4), h = KXGetInt32(args, 5);
+  const int32_t tileset = KXGetInt32(args, 3);
+  const float x = KXGetFloat(args, 1), y = KXGetFloat(args, 2);
   const size_t cells = w > 0 && h > 0 ? size_t(w) * size_t(h) : 0;
   uint32_t* tiles = nullptr;
   if (cells) {
@@ -170,9 +174,9 @@ void F_LayerTilemapCreate(RValue* result, KXObjectBase*, KXObjectBase*, int argc
     std::memset(tiles, 0, cells * 4);
   }
   auto* e = Layer_NewTilemapElement();
-  e->m_tileset = KXGetInt32(args, 3);
-  e->m_x = KXGetFloat(args, 1);
-  e->m_y = KXGetFloat(args, 2);
+  e->m_tileset = tileset;
+  e->m_x = x;
+  e->m_y = y;
   e->m_width = cells ? w : (w > 0 ? w : 0);
   e->m_height = cells ? h : (h > 0 ? h : 0);
   e->m_pTiles = tiles;

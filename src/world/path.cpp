@@ -99,16 +99,17 @@ void CPath::Clear() {
   Compute();
 }
 
-void CPath::Append(const CPath* other) {
-  if (!other || other->m_pointCount == 0) return;
+bool CPath::Append(const CPath* other) {
+  if (!other || other->m_pointCount == 0) return true;
   const int64_t total = int64_t(m_pointCount) + other->m_pointCount;
-  if (total > INT32_MAX) return;
+  if (total > kPathMaxAppendedPoints) return false;
   // The other path may be this one: its points are read before they move.
   const int32_t n = other->m_pointCount;
   ReservePoints(int32_t(total));
   std::memmove(m_points + m_pointCount, other->m_points, sizeof(CPathPoint) * size_t(n));
   m_pointCount = int32_t(total);
   Compute();
+  return true;
 }
 
 void CPath::Assign(const CPath* other) {

@@ -18,6 +18,9 @@ struct CPathComputedPoint {
 };
 
 enum : int32_t { PATH_KIND_STRAIGHT = 0, PATH_KIND_SMOOTH = 1 };
+// The most control points a path grows to by appending paths.
+constexpr int32_t kPathMaxAppendedPoints = 1 << 20;
+
 // Smoothing refines each corner at most this deep (the precision setter's
 // upper bound; a stored precision outside 0 to 8 smooths as if clamped).
 constexpr int32_t kPathMaxPrecision = 8;
@@ -38,8 +41,10 @@ class CPath {
   void DeletePoint(int at);
   // Removes every point.
   void Clear();
-  // Appends copies of the other path's control points.
-  void Append(const CPath* other);
+  // Appends copies of the other path's control points; false, and nothing
+  // changes, when the path would then hold more than kPathMaxAppendedPoints
+  // (appending a path to itself doubles it).
+  bool Append(const CPath* other);
   // Copies kind, closed, precision and the control points.
   void Assign(const CPath* other);
   // 1 stays smooth; any other value is straight.

@@ -304,6 +304,17 @@ TEST_F(ResourceFunctionsTest, PathsAreReadAndEdited) {
   EXPECT_EQ(Real("path_duplicate", {77}), 0);
   EXPECT_EQ(Error("path_append", {77, p}), "Appending to non-existing path.");
   EXPECT_EQ(Error("path_append", {p, 77}), "Appending a non-existing path.");
+  // Appending a path to itself doubles it: up to the ceiling, then an error
+  // and the path as it was.
+  const double twice = Real("path_add", {});
+  Call("path_add_point", {twice, 1, 2, 100});
+  error_.clear();
+  for (int i = 0; i < 20; ++i) Call("path_append", {twice, twice});
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(Real("path_get_number", {twice}), 1 << 20);
+  EXPECT_EQ(Error("path_append", {twice, twice}), "path_append: the path would hold more than 1048576 points");
+  EXPECT_EQ(Real("path_get_number", {twice}), 1 << 20);
+  EXPECT_EQ(Real("path_delete", {twice}), 1);
   EXPECT_EQ(Error("path_assign", {p, 77}), "Error assigning a path.");
   EXPECT_EQ(Real("path_delete", {copy}), 1);
   EXPECT_EQ(Real("path_exists", {copy}), 0);

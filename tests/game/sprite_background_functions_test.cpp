@@ -186,6 +186,22 @@ TEST_F(SpriteBackgroundTest, VectorAndSkeletonSpritesRefuseWithTheirErrors) {
   EXPECT_EQ(Real("sprite_get_precise", {vector}), 0);
 }
 
+TEST_F(SpriteBackgroundTest, AMergePastTheCeilingIsRefusedBeforeAnythingIsMade) {
+  // Each merge of a sprite into itself doubles it: a few dozen calls would
+  // take all the memory there is. Large frames reach the ceiling on bytes
+  // first (17 frames of 4096 x 4096 are more than 1 GiB).
+  const int big = RunTimeSprite(4096, 4096, 1);
+  const int many = RunTimeSprite(1, 1, 16);
+  EXPECT_NE(Error("sprite_merge", {big, many}).find("more than 65536 frames or 1073741824 bytes"), std::string::npos)
+      << error_;
+  EXPECT_EQ(Real("sprite_get_number", {big}), 1);
+  // Below the ceiling a merge into itself doubles.
+  error_.clear();
+  Call("sprite_merge", {many, many});
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(Real("sprite_get_number", {many}), 32);
+}
+
 TEST_F(SpriteBackgroundTest, RunTimeSpritesAreDuplicatedMergedAssignedAndDeleted) {
   const int a = RunTimeSprite(4, 3, 2);
   const int b = RunTimeSprite(4, 3, 1, 0x00FF00);
@@ -213,6 +229,17 @@ TEST_F(SpriteBackgroundTest, RunTimeSpritesAreDuplicatedMergedAssignedAndDeleted
   const double grabbed = Real("sprite_create_from_screen", {5000, 5000, 8, 8, 0, 0, 0, 0});
   EXPECT_EQ(Real("sprite_exists", {grabbed}), 1);
   EXPECT_EQ(Real("sprite_get_number", {grabbed}), 0);
+  // Corners and sizes at the int32 edge take nothing (and wrap nowhere); a
+  // huge size from the top left takes the screen.
+  const double edge = 2147483647.0;
+  for (const double corner : {0.0, edge})
+    for (const double size : {edge, -edge - 1}) {
+      Call("sprite_add_from_screen", {grabbed, corner, corner, size, size, 0, 0});
+      Call("background_create_from_screen", {corner, corner, size, size, 0, 0});
+    }
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(Real("sprite_get_number", {grabbed}), 1);
+  EXPECT_EQ(Real("sprite_get_width", {grabbed}), 64);
 }
 
 TEST_F(SpriteBackgroundTest, SpritesAreSavedAsPngFilesOnlyFromFramePictures) {

@@ -12,6 +12,11 @@
 namespace {
 
 RValue Num(double d) { return RValue_Real(d); }
+RValue Str(const char* s) {
+  RValue v;
+  v.InitString(s);
+  return v;
+}
 
 class LayerFunctionTest : public WorldTest {
  protected:
@@ -105,6 +110,40 @@ TEST_F(LayerFunctionTest, TheForcedDepthIsClampedAndReported) {
   Call("layer_force_draw_depth", {RValue_Bool(true), Num(20000)});
   EXPECT_EQ(Call("layer_get_forced_depth"), 16000);
   EXPECT_EQ(Call("layer_is_draw_depth_forced"), 1);
+}
+
+TEST_F(LayerFunctionTest, ACreatorWhoseArgumentCannotConvertLeavesNothingBehind) {
+  // Every argument is read before an element is taken from its pool or a
+  // map is allocated: an element or map made before the conversion error
+  // belonged to nothing (the sanitizer build reports it when the program
+  // ends, once the pool's slot is used again).
+  const int set = Background_Create();
+  CRoom* room = MakeRoom();
+  CLayer* layer = Layer_CreateLayer(room, 0, "things");
+  const double id = layer->m_id;
+  struct Case {
+    const char* name;
+    std::vector<RValue> (*args)(double layer);
+  } cases[] = {
+      {"layer_background_create", [](double l) { return std::vector<RValue>{Num(l), Str("x")}; }},
+      {"layer_sprite_create", [](double l) { return std::vector<RValue>{Num(l), Num(0), Num(0), Str("x")}; }},
+      {"layer_tile_create",
+       [](double l) { return std::vector<RValue>{Num(l), Num(0), Num(0), Num(0), Num(0), Num(0), Num(4), Str("x")}; }},
+      {"layer_tilemap_create",
+       [](double l) { return std::vector<RValue>{Num(l), Num(0), Num(0), Str("x"), Num(2), Num(2)}; }},
+  };
+  for (Case& c : cases) {
+    EXPECT_NE(ErrorOf(c.name, c.args(id)), "") << c.name;
+    EXPECT_EQ(layer->m_elementCount, 0) << c.name;
+  }
+  // Elements taken and given back reuse the pools' slots.
+  const double made[] = {Call("layer_background_create", {Num(id), Num(0)}),
+                         Call("layer_sprite_create", {Num(id), Num(0), Num(0), Num(0)}),
+                         Call("layer_tile_create", {Num(id), Num(0), Num(0), Num(set), Num(0), Num(0), Num(4), Num(4)}),
+                         Call("layer_tilemap_create", {Num(id), Num(0), Num(0), Num(set), Num(2), Num(2)})};
+  EXPECT_EQ(layer->m_elementCount, 4);
+  for (const double e : made) Layer_DeleteElement(room, int32_t(e), true, false);
+  EXPECT_EQ(layer->m_elementCount, 0);
 }
 
 TEST_F(LayerFunctionTest, TheIndexCheckSeesTheWordThroughTheMasks) {

@@ -13,20 +13,21 @@
 // the 10 MB string at every position, and hostile self instances.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/quit_signals.h"
 #include "sweep/sweep_game.h"
+#include "sweep/sweep_watchdog.h"
 
 namespace {
 
@@ -46,47 +47,30 @@ bool FullSweep() {
   return v && std::strcmp(v, "1") == 0;
 }
 
-// ---- the watchdog: a call that does not return in time is a hang ---------
+// A count from the environment, `otherwise` when unset or not a count.
+int64_t EnvCount(const char* name, int64_t otherwise) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return otherwise;
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  return *end || n < 0 ? otherwise : int64_t(n);
+}
 
-struct Watchdog {
-  std::atomic<uint64_t> progress{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::string current;
-  std::thread thread;
-
-  void Start() {
-    thread = std::thread([this] {
-      uint64_t seen = progress.load();
-      int quiet = 0;
-      while (!stop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const uint64_t now = progress.load();
-        if (now != seen) {
-          seen = now;
-          quiet = 0;
-          continue;
-        }
-        if (++quiet < 4 * 60) continue;
-        std::lock_guard<std::mutex> lock(mutex);
-        std::fprintf(stderr, "sweep: no return for 60 s from %s\n", current.c_str());
-        std::fflush(stderr);
-        _exit(3);
-      }
-    });
+// The handlers of the quit signals, to tell when a built-in replaced one.
+struct QuitSignalHandlers {
+  struct sigaction term{}, interrupt{};
+  static QuitSignalHandlers Now() {
+    QuitSignalHandlers h;
+    sigaction(SIGTERM, nullptr, &h.term);
+    sigaction(SIGINT, nullptr, &h.interrupt);
+    return h;
   }
-  // CORVANTIS_SWEEP_TRACE=1 writes every call to standard error first: a
-  // call that ends the process at once (a crash filter, _exit) is the last.
-  const bool trace = std::getenv("CORVANTIS_SWEEP_TRACE") != nullptr;
-  void Enter(const std::string& what) {
-    if (trace) std::fprintf(stderr, "sweep: %s\n", what.c_str());
-    std::lock_guard<std::mutex> lock(mutex);
-    current = what;
-    progress.fetch_add(1);
+  bool operator==(const QuitSignalHandlers& o) const {
+    return term.sa_handler == o.term.sa_handler && interrupt.sa_handler == o.interrupt.sa_handler;
   }
-  ~Watchdog() {
-    stop = true;
-    if (thread.joinable()) thread.join();
+  void Restore() const {
+    sigaction(SIGTERM, &term, nullptr);
+    sigaction(SIGINT, &interrupt, nullptr);
   }
 };
 
@@ -94,7 +78,19 @@ struct Watchdog {
 
 struct Vector {
   std::vector<int> kinds;  // per position: a hostile kind, or -1 for the harmless 0
+  // Whether it holds the 10 MB string: given with the instance as self only
+  // (what a call does with its self does not depend on a string's length,
+  // and the long string is most of the full form's time).
+  bool big = false;
 };
+
+// The calls of a built-in's vectors over `selves` selves, the first of which
+// is the instance.
+int64_t CallsFor(const std::vector<Vector>& vectors, int64_t selves) {
+  int64_t n = 0;
+  for (const Vector& v : vectors) n += v.big ? 1 : selves;
+  return n;
+}
 
 // Whether the ordinary set gives the built-in the 10 MB string (at its first
 // position): the text built-ins, which read it whole. (Every other built-in
@@ -105,10 +101,16 @@ bool TakesBigText(const char* name) {
   return false;
 }
 
+// Built-ins that wait for the time they are given (up to 3 s a call) by
+// design: the full form gives them the ordinary set, not every pair, which
+// would be hundreds of waits that test nothing the single values do not.
+bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
+
 // The ordinary set: none, one fewer, two more, and one value of each hostile
 // kind at each position (the 10 MB string at the first, for the text
 // built-ins). The full set adds every pair of hostile values at every pair of
-// positions and the 10 MB string at each position of every built-in.
+// positions (but for the built-ins that wait by design) and the 10 MB string
+// at each position of every built-in.
 std::vector<Vector> VectorsFor(const char* name, int argCount, bool full) {
   const int positions = argCount < 0 ? 3 : argCount == 0 ? 1 : std::min(argCount, 16);
   const int width = argCount < 0 ? 3 : std::max(argCount, 1);
@@ -126,9 +128,10 @@ std::vector<Vector> VectorsFor(const char* name, int argCount, bool full) {
   for (int p = 0; p < (full ? positions : TakesBigText(name) ? 1 : 0); ++p) {
     Vector v{std::vector<int>(size_t(width), -1)};
     v.kinds[size_t(p)] = H_BIG_STRING;
+    v.big = true;
     out.push_back(std::move(v));
   }
-  if (full)
+  if (full && !WaitsByDesign(name))
     for (int p = 0; p < positions; ++p)
       for (int q = p + 1; q < positions; ++q)
         for (int a = 0; a < H_COUNT; ++a)
@@ -154,12 +157,16 @@ std::string Describe(const char* name, const Vector& v, const char* self) {
 Watchdog* g_watchdog = nullptr;
 void NameTheCallAtExit() {
   if (!g_watchdog) return;
-  std::fprintf(stderr, "sweep: the process ended during %s\n", g_watchdog->current.c_str());
+  std::fprintf(stderr, "sweep: the process ended during %s\n", g_watchdog->Current().c_str());
 }
 
 class BuiltinSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
+    // As the runner does first: SIGTERM and SIGINT end the shard (between
+    // two calls, or after the grace period when a call does not return),
+    // even where the shell that started it ignores SIGINT.
+    HostQuitSignals_Install();
     g_game = new SweepGame();
     if (!g_game->Start(CORVANTIS_SOURCE_DIR)) {
       ADD_FAILURE() << g_game->failure;
@@ -199,15 +206,46 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
       int id = -1;
       EXPECT_TRUE(Code_Function_Find(s.name, &id)) << s.name;
     }
+  // The shard's calls in a fixed order, numbered from 0: a part of them
+  // (CORVANTIS_SWEEP_FROM, CORVANTIS_SWEEP_TO) runs the same calls as the
+  // whole shard does at those numbers.
+  const int64_t selfCount = full ? 3 : 1;
+  std::vector<int64_t> planned(names.size(), 0);
+  int64_t total = 0;
+  for (size_t n = 0; n < names.size(); ++n) {
+    int id = -1;
+    if (SkipReason(names[n].c_str()) || !Code_Function_Find(names[n].c_str(), &id) || id < 0 ||
+        id >= g_BuiltinFunctions.count)
+      continue;
+    planned[n] = CallsFor(VectorsFor(names[n].c_str(), g_BuiltinFunctions.entries[id].argCount, full), selfCount);
+    total += planned[n];
+  }
+  // CORVANTIS_SWEEP_PLAN=1 lists where each built-in's calls begin.
+  if (std::getenv("CORVANTIS_SWEEP_PLAN"))
+    for (size_t n = 0, at = 0; n < names.size(); at += size_t(planned[n]), ++n)
+      if (planned[n]) std::printf("sweep plan %d: %zu %s (%lld calls)\n", shard, at, names[n].c_str(),
+                                  static_cast<long long>(planned[n]));
+  const int64_t from = EnvCount("CORVANTIS_SWEEP_FROM", 0), to = std::min(EnvCount("CORVANTIS_SWEEP_TO", total), total);
+  std::printf("sweep shard %d/%d: calls %lld to %lld of %lld%s\n", shard, kShards, static_cast<long long>(from),
+              static_cast<long long>(to), static_cast<long long>(total), full ? " (full)" : "");
+  std::fflush(stdout);
+
+  const auto began = std::chrono::steady_clock::now();
+  auto lastReport = began;
   int builtins = 0, skipped = 0;
+  int64_t index = 0, done = 0;
+  const QuitSignalHandlers quitHandlers = QuitSignalHandlers::Now();
   for (size_t n = 0; n < names.size(); ++n) {
     const char* name = names[n].c_str();
     if (SkipReason(name)) {
       ++skipped;
       continue;
     }
+    const int64_t first = index;
+    index += planned[n];
     int id = -1;
     if (!Code_Function_Find(name, &id) || id < 0 || id >= g_BuiltinFunctions.count) continue;
+    if (index <= from || first >= to) continue;
     const int argCount = g_BuiltinFunctions.entries[id].argCount;
     ++builtins;
 
@@ -222,8 +260,14 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
       selves.push_back({nullptr, "none"});
       selves.push_back({plainStruct.pObj, "struct"});
     }
-    for (const auto& [self, selfName] : selves) {
-      for (const Vector& v : VectorsFor(name, argCount, full)) {
+    int64_t at = first;
+    const std::vector<Vector> vectors = VectorsFor(name, argCount, full);
+    for (size_t s = 0; s < selves.size(); ++s) {
+      const auto& [self, selfName] = selves[s];
+      for (const Vector& v : vectors) {
+        if (v.big && s > 0) continue;
+        const int64_t call = at++;
+        if (call < from || call >= to) continue;
         // The entry may have moved: a built-in may add others.
         if (!Code_Function_Find(name, &id) || id < 0 || id >= g_BuiltinFunctions.count) break;
         watchdog.Enter(Describe(name, v, selfName));
@@ -234,6 +278,23 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
         RValue result = g_game->CallEntry(entry, args, self);
         RValue_Free(&result);
         g_game->Settle();
+        ++done;
+        if (const int sig = HostQuitSignals_Received()) {
+          std::printf("sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
+                      shard, sig, static_cast<long long>(call), static_cast<long long>(call + 1));
+          std::fflush(stdout);
+          _exit(128 + sig);
+        }
+        // A long run says how far it is.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= std::chrono::seconds(60)) {
+          lastReport = now;
+          const double seconds = std::chrono::duration<double>(now - began).count();
+          std::printf("sweep shard %d: call %lld of %lld (%s), %.0f s, %.0f calls/s\n", shard,
+                      static_cast<long long>(call), static_cast<long long>(total), name, seconds,
+                      double(done) / seconds);
+          std::fflush(stdout);
+        }
       }
     }
     if (full) RValue_Free(&plainStruct);
@@ -243,11 +304,19 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
     std::vector<RValue> destroy = {RValue_Real(selfId)};
     g_game->Call("instance_destroy", destroy, nullptr);
     g_game->Settle();
+    // A player's SIGTERM and SIGINT always end the game: no built-in takes
+    // them over (SDL's own handler, say, turns them into an event that a
+    // headless game never reads).
+    if (!(QuitSignalHandlers::Now() == quitHandlers)) {
+      ADD_FAILURE() << name << " changed the handler of SIGTERM or SIGINT";
+      quitHandlers.Restore();
+    }
   }
   g_watchdog = nullptr;
-  std::printf("sweep shard %d/%d: %d built-ins, %d skipped, %lld calls, %lld script errors%s\n", shard, kShards,
-              builtins, skipped, static_cast<long long>(g_game->calls), static_cast<long long>(g_game->errors),
-              full ? " (full)" : "");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("sweep shard %d/%d: %d built-ins, %d skipped, %lld calls, %lld script errors, %.0f s, %.0f calls/s%s\n",
+              shard, kShards, builtins, skipped, static_cast<long long>(done), static_cast<long long>(g_game->errors),
+              seconds, double(done) / std::max(seconds, 1e-3), full ? " (full)" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, BuiltinSweep, testing::Range(0, kShards));
