@@ -284,14 +284,14 @@ GpuProgram* Graphics_GetBuiltinProgram(int pair, bool colourPerTriangle) {
   if (pair <= kPairTextured) {
     const DeviceStateValues& v = Graphics_GetStateBlock().values;
     if (!v.fogEnable && !v.alphaTestEnable) {
-      if (GpuProgram* plain = BuiltinProgram(kFormPlain, pair)) {
-        if (!Graphics_KeepsWAtOne()) return plain;
-        GpuProgram* linear = BuiltinProgram(kFormScreenLinear, pair);
-        if (!linear) return plain;
+      // The form drawn is the only one compiled; one that does not compile
+      // leaves the next plainer one to draw.
+      if (Graphics_KeepsWAtOne()) {
         if (colourPerTriangle)
           if (GpuProgram* flat = BuiltinProgram(kFormFlatColour, pair)) return flat;
-        return linear;
+        if (GpuProgram* linear = BuiltinProgram(kFormScreenLinear, pair)) return linear;
       }
+      if (GpuProgram* plain = BuiltinProgram(kFormPlain, pair)) return plain;
     }
   }
   return BuiltinProgram(kFormFull, pair);
