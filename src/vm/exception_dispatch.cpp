@@ -12,12 +12,16 @@
 #include "vm/vm_exec.h"
 #include "vm/vm_frame.h"
 #include "vm/vm_side_stack.h"
+#include "vm/vm_unwind.h"
 
+// Frames left on the way to the handler give back what their expressions
+// had pushed (each stands at its raising instruction or at its call, vm/vm_unwind);
+// the handler's frame what it pushed after the try began.
 void JS_DispatchException() {
   ScriptExceptionState& ex = g_ScriptException;
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     uint8_t* position = VM_StackFloor(s);
-    while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_PopFrame(position, s);
+    while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_AbandonCall(s);
     ex.resumeStack = position;
     ex.resuming = true;
     VMCallFrame* f = s->pFrame;
@@ -25,6 +29,7 @@ void JS_DispatchException() {
     if (h) {
       const int32_t target = h->catchTarget != -1 ? h->catchTarget : h->finallyTarget;
       if (target != -1) {
+        VM_ReleaseFrameValues(s, VM_StackAt(s, h->stackPosition));
         s->pc = target;  // checked when the hook was set
         s->index = s->pBuffer ? VM_IndexAt(s->pBuffer, target) : 0;
         ex.handlerState = s;
@@ -32,6 +37,7 @@ void JS_DispatchException() {
         return;
       }
     }
+    VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
   }
   // No handler anywhere: the unhandled report with the value's text and its
   // own "callstack".

@@ -15,6 +15,7 @@
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
 #include "vm/vm_strings.h"
+#include "vm/vm_unwind.h"
 #include "vm/vm_value.h"
 
 VMModuleState g_VM;
@@ -217,8 +218,13 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // locals and try handlers (an exception resuming in an outer run leaves
   // them), and so does the base frame; the caller's arguments receive the
   // values as the run left them (it may have released the ones it was
-  // given). Untyped values between frames cannot be told apart and are left.
-  auto close = [&]() {
+  // given). An error passing through also gives back what the frames'
+  // expressions had pushed (their code tells their types).
+  auto close = [&](bool raised) {
+    if (raised) {
+      while (s.callDepth > 0) VM_AbandonCall(&s);
+      VM_ReleaseFrameValues(&s, VM_StackFloor(&s));
+    }
     while (s.callDepth > 0) VM_PopFrame(VM_StackFloor(&s), &s);
     TryHandler_FreeList(s.pFrame->tryHandlers);
     s.pFrame->tryHandlers = nullptr;
@@ -241,10 +247,10 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
       VM_Run(&s, result);
   } catch (...) {
     // The error passes every run on its way out to a native catch point.
-    close();
+    close(true);
     throw;
   }
-  close();
+  close(false);
 }
 
 namespace {
@@ -292,6 +298,7 @@ void VM_RunDebug(VMExecState* s, RValue* result) {
         while (s->pc < s->CodeSize()) {
           const int32_t pc = s->pc;
           s->curOffset = pc;
+          s->opTop = top;
           const uint8_t* ip = s->Code() + pc;
           uint32_t w = VM_Load<uint32_t>(ip);
           if (VM_DebugLink_IsConnected() && DebugShouldStop(s)) {
@@ -344,6 +351,7 @@ bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
   if (g_VM.args == s->Args())
     g_VM.args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_VM.args) + delta);
   s->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(s->pFrame) + delta);
+  if (s->opTop) s->opTop += delta;
   // The frames' links follow their frames (the arguments lie above them).
   for (VMCallFrame* f = s->pFrame; f->callerFrame; f = f->callerFrame)
     f->callerFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(f->callerFrame) + delta);

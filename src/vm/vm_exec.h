@@ -100,6 +100,10 @@ struct VMExecState {
   int32_t index;
   int32_t callDepth;
   int32_t curOffset;
+  // The stack top before the instruction at curOffset ran, set with it
+  // wherever an instruction may raise, and read (then cleared) only by the
+  // unwinding that such a raise starts (vm/vm_unwind); null when unknown.
+  uint8_t* opTop;
   bool debugLoop;  // run by VM_RunDebug
   bool stopNow;    // a break word was synthesised for this instruction
 

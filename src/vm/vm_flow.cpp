@@ -22,6 +22,7 @@
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
 #include "vm/vm_side_stack.h"
+#include "vm/vm_unwind.h"
 #include "vm/vm_value.h"
 #include "vm/vm_value_util.h"
 #include "vm/vm_world.h"
@@ -527,8 +528,18 @@ static void EndCode(VMExecState* s) {
   s->index = s->PCToIndex() ? s->PCToIndex()[s->CodeSize() >> 2] : 0;
 }
 
+// A return or exit from the middle of an expression (a switch value, a
+// with-statement) leaves values below its own: they are given back.
+static inline void ReleaseLeftValues(uint8_t* top, int size, VMExecState* s) {
+  if (__builtin_expect(top + size != VM_StackFloor(s), 0)) VM_ReleaseFrameValues(s, VM_StackFloor(s));
+}
+
 uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   if (s->callDepth <= 0) {
+    // (the run's result is read at the top)
+    const unsigned t = VM_WordType1(w);
+    ReleaseLeftValues(top, ((w >> 16) & 0xFF) > 15 || t == VMT_EXCHANGE ? 0 : t <= VMT_STRING ? VM_SlotSize[t] : 0,
+                      s);
     EndCode(s);
     return top;
   }
@@ -558,6 +569,7 @@ uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   }
   VMCallFrame* f = s->pFrame;
   if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
+  ReleaseLeftValues(top, size, s);
   uint8_t* above = VM_PopFrame(top, s);
   uint8_t* dst = above - 16;
   switch (size) {
@@ -572,8 +584,13 @@ uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
 uint8_t* DoExit(uint32_t, uint8_t* top, const uint32_t*, VMExecState* s) {
   if (s->callDepth <= 0) {
     EndCode(s);
-    return top;
+    if (top == VM_StackFloor(s)) return top;
+    // nothing is left for the run's result to read, as after an exit with
+    // nothing pushed
+    VM_ReleaseFrameValues(s, VM_StackFloor(s));
+    return VM_StackFloor(s);
   }
+  ReleaseLeftValues(top, 0, s);
   uint8_t* above = VM_PopFrame(top, s);
   above -= 16;
   VM_StoreValue(above, RValue_OfKind(KIND_UNDEFINED));

@@ -5,6 +5,7 @@
 // A frame records only what the caller's state cannot derive: the caller's
 // code entry stands for its buffer, threading, line table, source and name.
 #pragma once
+#include <cstddef>
 #include <cstring>
 
 #include "value/js_conversions.h"
@@ -184,9 +185,15 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
                            top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
                        0)) {
-    // (an error raised here reports the caller's position)
+    // (an error raised here reports the caller's position; a call the run
+    // loop makes itself has not told where it stands: at its call, with
+    // its arguments on the stack)
     s->pc = resumeOp->at;
     s->index = resumeOp->index;
+    if (s->curOffset != resumeOp[-1].at) {
+      s->curOffset = resumeOp[-1].at;
+      s->opTop = top;
+    }
     const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
     if (!laid.base) return {top, nullptr};
     base = laid.base;
@@ -202,8 +209,10 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
   f->savedArgCount = VM_Word(g_VM.argCount);
   f->callerFrame = VM_Word(s->pFrame);  // a run always has its base frame
   f->savedLocalsGiven = VM_Word(s->localsGiven);
-  f->argShift = int16_t(shift);
-  f->profiled = 0;
+  // (argShift and profiled, 0, written as one word)
+  static_assert(offsetof(VMCallFrame, profiled) == offsetof(VMCallFrame, argShift) + sizeof(int16_t));
+  const uint32_t shiftWord = uint16_t(shift);
+  std::memcpy(&f->argShift, &shiftWord, sizeof shiftWord);
   f->savedSelf = VM_Word(s->pSelf);
   f->savedOther = VM_Word(s->pOther);
   f->savedCode = VM_Word(s->pCCode);
@@ -260,32 +269,41 @@ inline void VM_CloseFrame(const VMCallFrame* f, VMExecState* s) {
   --s->callDepth;
 }
 
-// Pops the newest frame, that of a script call (not a run's base frame):
-// the caller's code, position, self, other, locals and arguments come back,
-// the callee's locals (made for the call) and arguments are released.
-// Returns the address above the callee's arguments.
-inline uint8_t* VM_LeaveCall(VMExecState* s) {
+// The caller's code, position, self, other, locals and arguments come back
+// from the newest frame, that of a script call (closed, with all it held
+// given up). Returns the address above the callee's `calleeCount` arguments.
+inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t calleeCount) {
+  // (the frame's words are kept at hand: the stores to the state below
+  // would make them read back)
+  VMCallFrame* const callerFrame = VM_Word(f->callerFrame);
+  KXObjectBase* const self = VM_Word(f->savedSelf);
+  CCode* const caller = VM_Word(f->savedCode);
+  const VMFastOp* const resume = VM_Word(f->resumeOp);
+  s->pSelf = self;
+  s->pOther = VM_Word(f->savedOther);
+  s->pc = resume->at;
+  s->index = resume->index;
+  s->pFrame = callerFrame;
+  s->pCCode = caller;  // its buffer was threaded when it ran
+  s->pBuffer = caller->m_pVM;
+  s->pLocals = VM_Word(f->savedLocals);
+  s->localsGiven = VM_Word(f->savedLocalsGiven);
+  g_VM.args = reinterpret_cast<RValue*>(callerFrame + 1);  // the caller's arguments lie above its frame
+  g_VM.argCount = f->savedArgCount;
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(self));
+  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
+}
+
+// Pops the newest frame, that of a script call (not a run's base frame), as
+// VM_TakeBackCaller, the callee's locals (made for the call), try handlers,
+// side records and arguments released first. Returns the address above the
+// callee's arguments.
+__attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
   VMCallFrame* f = s->pFrame;
   VM_CloseFrame(f, s);
   const int32_t calleeCount = g_VM.argCount;
   RValue* calleeArgs = g_VM.args;
-
-  // (the caller's frame and self are kept at hand: the stores to the state
-  // below would make them read back)
-  VMCallFrame* const callerFrame = VM_Word(f->callerFrame);
-  KXObjectBase* const self = VM_Word(f->savedSelf);
-  s->pSelf = self;
-  s->pOther = VM_Word(f->savedOther);
-  s->pc = f->resumeOp->at;
-  s->index = f->resumeOp->index;
-  s->pFrame = callerFrame;
-  s->pCCode = f->savedCode;  // its buffer was threaded when it ran
-  s->pBuffer = f->savedCode->m_pVM;
-
   if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
-  s->pLocals = VM_Word(f->savedLocals);
-  s->localsGiven = VM_Word(f->savedLocalsGiven);
-
   if (f->tryHandlers) {
     TryHandler_FreeList(f->tryHandlers);
     f->tryHandlers = nullptr;
@@ -299,11 +317,25 @@ inline uint8_t* VM_LeaveCall(VMExecState* s) {
   RValue* const end = calleeArgs + calleeCount;
   while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
+  return VM_TakeBackCaller(s, f, calleeCount);
+}
 
-  g_VM.args = reinterpret_cast<RValue*>(callerFrame + 1);  // the caller's arguments lie above its frame
-  g_VM.argCount = f->savedArgCount;
-  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(self));
-  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
+// Pops the newest frame, that of a script call, as VM_LeaveCallFully. The
+// common call gives up nothing but its frame (no profiler sample, no locals
+// made for it, no try handlers, no side records, arguments that hold
+// nothing): it only takes the caller's state back, without a call.
+inline uint8_t* VM_LeaveCall(VMExecState* s) {
+  VMCallFrame* f = s->pFrame;
+  VM_CheckCanary(f);
+  const int32_t calleeCount = g_VM.argCount;
+  RValue* const calleeArgs = g_VM.args;
+  if (__builtin_expect(f->profiled != 0 || s->localsGiven == 0 || f->tryHandlers || VM_Side_Any(), 0))
+    return VM_LeaveCallFully(s);
+  // (looked over first, so that a call of plain values makes no call here)
+  for (const RValue* held = calleeArgs; held < calleeArgs + calleeCount; ++held)
+    if (__builtin_expect((held->kind & KIND_MASK) - 1u < 3u, 0)) return VM_LeaveCallFully(s);
+  --s->callDepth;
+  return VM_TakeBackCaller(s, f, calleeCount);
 }
 
 // Pops the newest frame (VM_LeaveCall); the base frame of a run gives the

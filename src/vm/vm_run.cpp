@@ -143,9 +143,11 @@ inline bool WritableInPlace(const RefDynamicArrayOfRValue* arr) {
          (arr->m_owner == ArrayOwner_Current() || arr->m_refCount == 1);
 }
 // The run state at the op, for what may raise an error from inside an
-// inline form (an allocation that fails reports through VM_Error).
+// inline form (an allocation that fails reports through VM_Error); the
+// stack there is not told, so such a raise releases nothing of this frame.
 inline void SyncAt(VMExecState* s, const VMFastOp* op) {
   s->curOffset = op->at;
+  s->opTop = nullptr;
   s->pc = op->at;
   s->index = op->index;
 }
@@ -366,6 +368,7 @@ L_NONE: {
   const uint8_t* ip = s->Code() + pc;
   const uint32_t w = VM_Load<uint32_t>(ip);
   s->curOffset = pc;
+  s->opTop = top;
   s->pc = pc + 4 + ((w & 0x40000000u) ? VM_OperandSize[(w >> 16) & 0xF] : 0);
   s->index = index + 1;
   if (__builtin_expect(top < s->pStackLow || top > VM_StackFloor(s), 0)) {
@@ -378,6 +381,7 @@ L_NONE: {
 }
 L_INVALID:
   s->curOffset = s->pc;  // the bad target that the last branch set
+  s->opTop = nullptr;
   top = VM_InvalidTarget(0, top, nullptr, s);
 after_handler:
   if (__builtin_expect(ex.resuming, 0)) {
@@ -836,7 +840,10 @@ L_BF: {
 #define AK_BRANCH_FORM(FORM, KIND, SENSE)                                                                      \
   L_##FORM : {                                                                                                 \
     if (op->a >= g_VM.argCount || g_VM.args[op->a].kind != KIND_REAL) FALLBACK();                              \
-    BRANCH(FORM, CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE));                                      \
+    /* (decided before the count: else its operands are kept across the pump's call, on the stack) */        \
+    bool take = CompareK<KIND>(g_VM.args[op->a].val, op->k) == (SENSE);                                        \
+    __asm__("" : "+r"(take));                                                                                  \
+    BRANCH(FORM, take);                                                                                        \
   }
   CMP_FORMS(LT, 1)
   CMP_FORMS(LE, 2)
@@ -849,9 +856,10 @@ L_BF: {
 
 L_RET_V: {
   // ret.v from a script call: the value takes the place of the callee's
-  // arguments (as DoRet); the base frame's return ends the code (DoRet).
+  // arguments (as DoRet); the base frame's return, and a return that leaves
+  // other values pushed, are DoRet's.
   const VMCallFrame* f = s->pFrame;
-  if (!f->resumeOp || !VM_StackHolds(s, top, 16)) FALLBACK();  // (the base frame has no resume op)
+  if (!f->resumeOp || top + 16 != VM_StackFloor(s)) FALLBACK();  // (the base frame has no resume op)
   std::memcpy(&resultLo, top, 8);
   std::memcpy(&resultHi, top + 8, 8);
   goto return_result;
@@ -859,7 +867,8 @@ L_RET_V: {
 L_RET_ARG: {
   // return of a plain argument: the value is taken before the arguments go
   const VMCallFrame* f = s->pFrame;
-  if (!f->resumeOp || op->a >= g_VM.argCount || !PlainNumber(g_VM.args[op->a].kind)) FALLBACK();
+  if (!f->resumeOp || top != VM_StackFloor(s) || op->a >= g_VM.argCount || !PlainNumber(g_VM.args[op->a].kind))
+    FALLBACK();
   std::memcpy(&resultLo, &g_VM.args[op->a], 8);
   std::memcpy(&resultHi, reinterpret_cast<const uint8_t*>(&g_VM.args[op->a]) + 8, 8);
   goto return_result;
@@ -899,6 +908,7 @@ L_CALL_SCRIPT: {
   s->pc = op[1].at;
   s->index = op[1].index;
   s->curOffset = op->at;
+  s->opTop = top;
   top = VM_CallScript(script, op->b, top, s, nullptr, nullptr);
   RELOAD();
   DISPATCH();
@@ -914,6 +924,7 @@ L_CALL_BUILTIN: {
   }
 call_builtin_handler:
   s->curOffset = op->at;
+  s->opTop = top;
   s->pc = op[1].at;
   s->index = op[1].index;
   top = VM_CallBuiltinEntry(op->a, op->b, top, s);
@@ -936,6 +947,7 @@ L_CALL_VALUE: {
     }
   }
   s->curOffset = op->at;
+  s->opTop = top;
   s->pc = op[1].at;
   s->index = op[1].index;
   uint8_t* const called = VM_CallPlainRoutineValue(op->b, top, s);

@@ -249,19 +249,6 @@ class ProgramMaker {
 
 class LoopAgreementTest : public VmTest {
  protected:
-  // A run that a raise ends leaves unreleased what the stack held below the
-  // raising instruction (the stack's slots carry no types to walk them by),
-  // and these programs raise with texts pushed. The string constants they
-  // push are kept for the rest of the process, so that a later test that
-  // replaces the table does not turn those references into leaks; the
-  // instructions' own operands are released, which the arithmetic tests
-  // check.
-  void TearDown() override {
-    static auto* const kept = new std::vector<RefString*>;  // never destroyed: read at exit
-    for (const char* text : {"7", "ab", "x", "t", "y", "s", "k", "z", "length", "w"})
-      if (RefString* h = VM_Strings_Ref(VM_Strings_Find(text))) kept->push_back(h);
-    VmTest::TearDown();
-  }
   // The result as text, or "error: MESSAGE" for a script error.
   std::string Outcome(CCode* code, bool checking, int argc = 0, RValue* args = nullptr,
                       KXObjectBase* self = nullptr) {

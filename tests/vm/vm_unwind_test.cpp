@@ -1,0 +1,239 @@
+// Values an unfinished expression had pushed when its code is left in the
+// middle (an error ending the run, a throw or error caught further out, exit
+// or ret with values still pushed) are given back, in both loops; the walk
+// of the code that tells their types, and the shapes where it gives up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "value/code_variable.h"
+#include "value/gc.h"
+#include "value/js_call.h"
+#include "value/js_conversions.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "value/script_exception.h"
+#include "vm/code_function.h"
+#include "vm/js_helper_builtins.h"
+#include "vm/variable_targets.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
+#include "vm/vm_strings.h"
+#include "vm/vm_unwind.h"
+#include "vm_fixture.h"
+
+namespace {
+// A text and an array held by globals; the listings push copies of them.
+const std::string kText = "push.g.v $held_text$ imm=-5\n";
+const std::string kArray = "push.g.v $held_array$ imm=-5\n";
+// Raises "DoDiv :: Divide by zero" (its operands are two raw ints).
+const std::string kError = "push.i 1\npush.i 0\ndiv.i.i\n";
+// Throws 5.
+const std::string kThrow = "push.d 5\nconv.d.v\ncall.i @@throw@@ imm=1\npopz.v\n";
+
+// try { BODY } catch (e) {} then TAIL, as the compiler emits it.
+std::string TryCatch(const std::string& body, const std::string& tail) {
+  return "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + body +
+         "call.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
+         "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
+         "after:\n" +
+         tail;
+}
+// A built-in that runs a code entry as a run of its own (as script_execute
+// does), giving its result.
+CCode* g_nestedCode = nullptr;
+void RunNested(RValue* result, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  VM_ExecCode(g_nestedCode, self, other, &out, nullptr, 0, nullptr, nullptr);
+  RValue_Free(result);
+  *result = out;
+}
+
+// The listing with the label "here" at its catch code.
+std::string AtCatch(std::string listing) {
+  return listing.replace(listing.find("catch:\n"), 7, "catch:\nhere:\n");
+}
+}  // namespace
+
+class VmUnwindTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    int id;
+    if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
+    if (!Code_Function_Find("vm_unwind_nested", &id)) Code_Function_Add("vm_unwind_nested", RunNested, 1);
+    g_JSObjectModel.enabled = true;
+    RValue_Free(&g_ScriptException.value);
+    g_ScriptException = ScriptExceptionState();
+    context.locals = {"a", "b", "e", "d"};
+    RValue v;
+    v.SetString("held by the global");
+    Variable_Global_SetValue(Code_Variable_IdOf("held_text"), ARRAY_NO_INDEX, &v);
+    RValue_Free(&v);
+    v = RValue_OfKind(KIND_UNDEFINED);
+    RValue_SetNewArray(&v);
+    Variable_Global_SetValue(Code_Variable_IdOf("held_array"), ARRAY_NO_INDEX, &v);
+    RValue_Free(&v);
+    text_ = g_GC.globalObject->PeekSlot(Code_Variable_Find("held_text"))->pRefString;
+    array_ = g_GC.globalObject->PeekSlot(Code_Variable_Find("held_array"))->pArray;
+  }
+  void TearDown() override {
+    g_VM.alwaysDebugLoop = false;
+    RValue none = RValue_OfKind(KIND_UNDEFINED);
+    Variable_Global_SetValue(Code_Variable_IdOf("held_text"), ARRAY_NO_INDEX, &none);
+    Variable_Global_SetValue(Code_Variable_IdOf("held_array"), ARRAY_NO_INDEX, &none);
+    RValue_Free(&g_ScriptException.value);
+    g_ScriptException = ScriptExceptionState();
+    g_JSObjectModel = JSObjectModelState();
+    VmTest::TearDown();
+  }
+  // The outcome of running the listing: the result as text, or the error.
+  std::string Outcome(const std::string& listing) {
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    CCode* c = Code(listing, 4, 0);
+    if (!c) return "no code";
+    std::string out;
+    try {
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+      out = ValueText(result);
+      RValue_Free(&result);
+    } catch (const KXQVLException& e) {
+      out = "error: " + ErrorMessage(e.m_value);
+    }
+    RValue_Free(&g_ScriptException.value);
+    g_ScriptException.value = RValue_OfKind(KIND_UNDEFINED);
+    return out;
+  }
+  // The layout before the instruction after `label:` of the listing, as
+  // "v s r4 r8 t" (value, string handle, raw bytes, with token), or
+  // "unsure", with the operand bytes after a bar.
+  std::string LayoutAt(const std::string& listing, const std::string& label) {
+    // (the label's offset: an unreached push of it at the end)
+    AsmError error;
+    VMBuffer* b = Asm_AssembleBuffer(listing + "push.i &" + label + "\n", "layout", context, &error);
+    EXPECT_NE(b, nullptr) << error.message;
+    if (!b) return "";
+    uint32_t last;
+    std::memcpy(&last, b->m_pBuffer + b->m_size - 4, 4);
+    const int32_t at = int16_t(last & 0xFFFF);
+    std::vector<VMStackSlot> layout;
+    int32_t operands = -1;
+    std::string out;
+    if (!VM_StackLayoutAt(b, 0, at, &layout, &operands)) {
+      out = "unsure";
+    } else {
+      for (const VMStackSlot& s : layout) {
+        if (!out.empty()) out += " ";
+        switch (s.kind) {
+          case VM_SLOT_VALUE: out += "v"; break;
+          case VM_SLOT_STRING: out += "s"; break;
+          case VM_SLOT_TOKEN: out += "t"; break;
+          default: out += "r" + std::to_string(s.size); break;
+        }
+      }
+      out += " | " + std::to_string(operands);
+    }
+    delete b;
+    return out;
+  }
+
+  RefString* text_ = nullptr;
+  RefDynamicArrayOfRValue* array_ = nullptr;
+};
+
+// Each listing leaves copies of the text and the array pushed below the
+// instruction that raises (or returns, or exits); afterwards the globals
+// hold them alone, and the outcome is the same in both loops.
+TEST_F(VmUnwindTest, ValuesPushedBelowARaiseAreGivenBack) {
+  const int thrower = Script("unwind_thrower", kText + kArray + "push.i 7\n" + kThrow + "push.d 0\nconv.d.v\nret.v\n");
+  const int failer = Script("unwind_failer", "push.s \"k\"\n" + kText + kArray + kError + "push.d 0\nconv.d.v\nret.v\n");
+  const int middle = Script("unwind_middle", kArray + "push.d 3\nconv.d.v\n" + kText + "call.i " +
+                                                 std::to_string(thrower) + " imm=0\npopz.v\npopz.v\npopz.v\npopz.v\n"
+                                                 "push.d 0\nconv.d.v\nret.v\n");
+  const int exiter = Script("unwind_exiter", kText + "dup.v 0\n" + kArray + "exit.i\n");
+  // return inside a switch over the text: the switch value stays pushed
+  const int switcher = Script("unwind_switcher", kText + "dup.v 0\npush.s \"held by the global\"\nset.s.v mode=3\n"
+                                                        "bf other\npush.d 7\nconv.d.v\nret.v\n"
+                                                        "other:\npopz.v\npush.d 8\nconv.d.v\nret.v\n");
+  // return from inside a with-statement
+  const int within = Script("unwind_within", "push.i -1\npushenv done\nbody:\n" + kText +
+                                                "push.d 2\nconv.d.v\nret.v\ndone:\npopenv body\n"
+                                                "push.d 0\nconv.d.v\nret.v\n");
+  auto call = [](int id) { return "call.i " + std::to_string(id) + " imm=0\n"; };
+  const std::string nested = "call.i vm_unwind_nested imm=1\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string outcome;
+    std::string nested = "";  // the code vm_unwind_nested runs
+  } cases[] = {
+      {"an error ends the run", kText + "push.s \"t\"\n" + kArray + "push.i 4\n" + kError,
+       "error: DoDiv :: Divide by zero"},
+      {"an error in a callee ends the run", kText + "push.d 1\n" + call(failer), "error: DoDiv :: Divide by zero"},
+      {"a throw caught two frames out",
+       kText + TryCatch(kArray + call(middle) + "popz.v\npopz.v\n", "popz.v\npush.l.v $e$ imm=-7\nret.v\n"), "r:5"},
+      {"an error caught one frame out", TryCatch(kText + kText + call(failer) + "popz.v\npopz.v\npopz.v\n",
+                                                 "push.d 1\nconv.d.v\nret.v\n"),
+       "r:1"},
+      {"a throw caught in its own frame", TryCatch(kArray + kText + kThrow + "popz.v\npopz.v\n", "push.l.v $e$ imm=-7\nret.v\n"),
+       "r:5"},
+      // what was pushed before the try is still there for the catch code
+      {"a value pushed before the try", kText + TryCatch(kArray + call(middle) + "popz.v\npopz.v\n", "ret.v\n"),
+       "s:held by the global"},
+      {"exit inside a call", call(exiter) + "popz.v\npush.d 1\nconv.d.v\nret.v\n", "r:1"},
+      {"exit in the run's own code", kArray + kText + "exit.i\n", "k5:0"},
+      {"a return inside a switch", call(switcher), "r:7"},
+      {"a return from a with-statement", call(within), "r:2"},
+      {"an error in a nested run ends both runs", kText + "push.d 1\nconv.d.v\n" + nested,
+       "error: DoDiv :: Divide by zero", kArray + "push.d 2\n" + kText + kError},
+      {"a throw in a nested run caught outside",
+       TryCatch(kText + kText + nested + "popz.v\npopz.v\n", "push.l.v $e$ imm=-7\nret.v\n"), "r:5",
+       kArray + call(middle) + "exit.i\n"},
+      {"an error in a nested run caught outside",
+       TryCatch(kArray + kText + nested + "popz.v\npopz.v\n", "push.l.v $e$ imm=-7\nret.v\n"),
+       "k6:", kText + call(failer) + "exit.i\n"},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : cases) {
+      const int texts = text_->m_refCount, arrays = array_->RefCount();
+      g_nestedCode = c.nested.empty() ? nullptr : Code(c.nested, 4, 0, 0, "unwind_nested");
+      const std::string outcome = Outcome(c.listing);
+      EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome) << c.name << ": " << outcome;
+      EXPECT_EQ(text_->m_refCount - texts, 0) << c.name << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(array_->RefCount() - arrays, 0) << c.name << (checking ? " (checking loop)" : "");
+    }
+  }
+}
+
+// The walk's layouts: joins that agree, constants it follows, try targets;
+// and the shapes where it cannot be sure.
+TEST_F(VmUnwindTest, TheCodeTellsTheLayoutOrTheWalkGivesUp) {
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string layout;
+  } cases[] = {
+      {"typed pushes", "push.d 1\npush.i 2\npush.s \"x\"\n" + kText + "here:\nexit.i\n", "r8 r4 s v | 0"},
+      {"a conversion and its operands", kText + "push.s \"x\"\nconv.s.v\nhere:\nadd.v.v\nexit.i\n", "v v | 32"},
+      {"two raw operands", "push.i 1\npush.d 2.5\nadd.d.i\npush.s \"a\"\npush.s \"b\"\nadd.s.s\nhere:\nexit.i\n",
+       "r8 s | 0"},
+      {"paths that meet alike", kText + "push.i 1\nbt skip\npush.d 1\npopz.d\nskip:\nhere:\nexit.i\n", "v | 0"},
+      {"a with-statement's token", "push.i -1\npushenv done\nbody:\n" + kText + "here:\npopz.v\ndone:\npopenv body\nexit.i\n",
+       "t v | 16"},
+      {"the thrown value at a catch", kText + AtCatch(TryCatch("push.d 1\nconv.d.v\npopz.v\n", "exit.i\n")),
+       "v v | 16"},
+      {"an instance code that is a constant", "push.i -1\npush.i 0\npush.v id=100001 ref=0\nhere:\nexit.i\n", "v | 0"},
+      {"paths that meet unlike", kText + "push.i 1\nbt skip\npush.d 1\nskip:\nhere:\nexit.i\n", "unsure"},
+      {"an instance code from a variable", kText + "push.l.v $a$ imm=-7\nconv.v.i\npush.i 0\npush.v id=100001 ref=0\nhere:\nexit.i\n",
+       "unsure"},
+      {"a raw copy of a value", kText + "dup.i 3\nhere:\nexit.i\n", "unsure"},
+      {"a value cut in two", kText + "popz.i\nhere:\nexit.i\n", "unsure"},
+      {"code never reached", "exit.i\nhere:\nexit.i\n", "unsure"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LayoutAt(c.listing, "here"), c.layout) << c.name;
+}
