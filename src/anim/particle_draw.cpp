@@ -24,15 +24,20 @@ constexpr const char* kShapeNames[kParticleShapeCount] = {
     "pt_shape_circle", "pt_shape_ring", "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
     "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
 
-// Built-in image 16, kept for the sprite drawing's own use.
-constexpr int kSoftParticleImage = 16;
-
 struct ParticleShapes {
   DeviceTexture* builtIn[kParticleShapeCount] = {};
+  bool builtInTried[kParticleShapeCount] = {};  // made (or found not to be made) since Particle_Init
   TPageEntry* game[kParticleShapeCount] = {};
-  DeviceTexture* soft = nullptr;
 };
 ParticleShapes g_shapes;
+
+DeviceTexture* BuiltInShapeTexture(int shape) {
+  if (!g_shapes.builtInTried[shape]) {
+    g_shapes.builtInTried[shape] = true;
+    g_shapes.builtIn[shape] = EmbeddedImage_Get(shape + 1);
+  }
+  return g_shapes.builtIn[shape];
+}
 
 float Triangle(float q) { return (q > 2 ? 4 - q : q) - 1; }
 
@@ -118,13 +123,13 @@ void DrawSystemInOrder(int32_t ps, const CParticleSystem* s) {
 
 }  // namespace
 
+// The built-in shapes' textures are made at their first draw: most games
+// draw few of them, or none.
 void Particle_Init() {
   for (int s = 0; s < kParticleShapeCount; ++s) {
     FreeTexture(g_shapes.builtIn[s]);
-    g_shapes.builtIn[s] = EmbeddedImage_Get(s + 1);
+    g_shapes.builtInTried[s] = false;
   }
-  FreeTexture(g_shapes.soft);
-  g_shapes.soft = EmbeddedImage_Get(kSoftParticleImage);
 }
 
 void Particle_InitShapes() {
@@ -143,7 +148,6 @@ void Particle_FreeAll() {
   ParticleType_DestroyAll();
   ParticleSystem_DestroyAll();
   for (DeviceTexture*& t : g_shapes.builtIn) FreeTexture(t);
-  FreeTexture(g_shapes.soft);
   for (TPageEntry*& e : g_shapes.game) e = nullptr;
 }
 
@@ -165,7 +169,10 @@ void ParticleSystem_DrawParticles(int32_t ps, int32_t first, int32_t end, int32_
     } else {
       if (t->shape < 0 || t->shape >= kParticleShapeCount) continue;
       gameImage = g_shapes.game[t->shape];
-      texture = g_shapes.builtIn[t->shape];
+      if (!gameImage) {
+        if (!g_shapes.builtInTried[t->shape]) run.Close();  // the texture is made before the batch is written
+        texture = BuiltInShapeTexture(t->shape);
+      }
       if (!gameImage && !texture) continue;
     }
     const int64_t age = p.age < 0 ? 0 : p.age, seed = p.seed < 0 ? 0 : p.seed;

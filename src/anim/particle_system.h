@@ -181,7 +181,8 @@ void ParticleSystem_UpdateAll();
 void Particle_VectorToDirection(float vx, float vy, float* direction, float* speed);
 
 // ---- drawing and shapes (particle_draw.cpp) ----------------------------------------
-// Start-up: the built-in shape textures.
+// Start-up: drops the built-in shape textures; each is made again at its
+// first draw.
 void Particle_Init();
 // After the EMBI chunk: the game's own shape images, which win over the
 // built-in ones.

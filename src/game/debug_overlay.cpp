@@ -151,14 +151,21 @@ void DebugOverlay_Init() {
   o.timeScale = kOverlayTimeScale;
   o.depth = 0;
   o.resetThisFrame = false;
-  if (!o.font) o.font = EmbeddedImage_Get(kFontImage);
+  o.ready = true;
   o.lineHeight = kGlyphHeight + 2;
+}
+
+DeviceTexture* DebugOverlay_Font() {
+  DebugOverlayState& o = g_DebugOverlay;
+  if (!o.font) o.font = EmbeddedImage_Get(kFontImage);
+  return o.font;
 }
 
 void DebugOverlay_Shutdown() {
   DebugOverlayState& o = g_DebugOverlay;
   if (o.font) Graphics_FreeTexture(o.font);
   o.font = nullptr;
+  o.ready = false;
 }
 
 void DebugOverlay_ResetBars() {
@@ -249,6 +256,7 @@ float DebugOverlay_TextQuads(float x, float y, float xscale, float yscale, uint3
                              int n) {
   if (!text) return 0;
   const DebugFontGlyph* glyphs = EmbeddedImage_DebugFontGlyphs();
+  DeviceTexture* font = DebugOverlay_Font();
   const uint32_t c = VertexColour(colour);
   const float start = x;
   for (int i = 0; i < n && text[i]; ++i) {
@@ -261,7 +269,7 @@ float DebugOverlay_TextQuads(float x, float y, float xscale, float yscale, uint3
     const float w = float(g.width) * xscale, h = float(g.height) * yscale;
     if (ch != ' ' && ch <= 136 && ch >= 16 && g.width > 0) {
       auto* v = static_cast<VertexPosColourTex*>(
-          Graphics_AllocVerts(kPrimTriangleList, g_DebugOverlay.font, kFormatPosColourTex, 6));
+          Graphics_AllocVerts(kPrimTriangleList, font, kFormatPosColourTex, 6));
       if (v) {
         const float u1 = float(g.x) / kFontWidth, v1 = float(g.y) / kFontHeight;
         const float u2 = float(g.x + g.width) / kFontWidth, v2 = float(g.y + g.height) / kFontHeight;

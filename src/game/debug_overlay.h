@@ -56,16 +56,18 @@ struct DebugOverlayState {
   bool resetThisFrame = false;
   float timeScale = kOverlayTimeScale;
   float fps = 0;  // measured in the last frame, shown in this one
-  DeviceTexture* font = nullptr;
+  DeviceTexture* font = nullptr;  // made at the first text drawn (DebugOverlay_Font)
+  bool ready = false;             // DebugOverlay_Init ran since the device started
   int32_t lineHeight = 15;
   int32_t sequenceStep[2] = {};  // steps matched of the two click sequences
 };
 
 extern DebugOverlayState g_DebugOverlay;
 
-// After the graphics device starts: the time scale, an empty bar stack and
-// the font texture (made once).
+// After the graphics device starts: the time scale and an empty bar stack.
 void DebugOverlay_Init();
+// The font texture, made at its first use.
+DeviceTexture* DebugOverlay_Font();
 // Frees the font texture (the device is going).
 void DebugOverlay_Shutdown();
 // Start of a frame: no bars, counters cleared, the bar "Total" opened.

@@ -361,7 +361,7 @@ void Present(const DialogFormState& form, bool shade) {
   if (!back) return;
   std::vector<DialogFormItem> items;
   form.Paint(&items);
-  if (!g_DebugOverlay.font) DebugOverlay_Init();
+  if (!g_DebugOverlay.ready) DebugOverlay_Init();
   if (!Graphics_PushRenderTargets()) return;
   Graphics_SetRenderTarget(0, back);
   int viewport[4];

@@ -1,6 +1,5 @@
 #include "gfx/builtin_shaders.h"
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -179,11 +178,15 @@ std::string ScreenLinear(std::string source, bool vertex, bool flatColour) {
   return source;
 }
 
+// The forms of a pair's program: the full one, and for the 2D pairs the
+// plain one with its screen-linear and flat-colour variants.
+enum BuiltinForm : int { kFormFull, kFormPlain, kFormScreenLinear, kFormFlatColour, kFormCount };
+
+// Programs are compiled at their first draw, not with the device: a software
+// rasteriser takes milliseconds for each, and most runs draw with a few.
 struct BuiltinModule {
-  GpuProgram* programs[kPairCount] = {};
-  GpuProgram* plain[2] = {};  // kPairUntextured and kPairTextured without fog or alpha test
-  GpuProgram* plainScreenLinear[2] = {};  // the same for w = 1 (ScreenLinear)
-  GpuProgram* plainFlatColour[2] = {};     // the same for one colour per triangle
+  GpuProgram* programs[kFormCount][kPairCount] = {};
+  bool tried[kFormCount][kPairCount] = {};  // compiled, or found not to compile, since the device was made
   GpuLayout* fixed[3] = {};  // formats 16, 24, 36
   InputLayoutCache caches[kPairCount];
 };
@@ -202,44 +205,48 @@ const std::vector<ShaderInput>& PairInputs(int pair) {
   return k[pair];
 }
 
+// Compiles one form of a pair once; a failed full program is reported as
+// the device's failure, a failed plain form leaves its full one to draw.
+GpuProgram* BuiltinProgram(BuiltinForm form, int pair) {
+  if (g_builtin.tried[form][pair]) return g_builtin.programs[form][pair];
+  GpuDevice* gpu = Graphics_Device();
+  if (!gpu) return nullptr;
+  g_builtin.tried[form][pair] = true;
+  const std::string head = kVertexHead, pixelHead = kPixelHead;
+  std::string vertex, pixel;
+  if (form == kFormFull) {
+    vertex = head + (pair == kPairUntextured ? kVertexUntextured : pair == kPairLit ? kVertexLit : kVertexTextured);
+    pixel = pixelHead + (pair == kPairUntextured ? kPixelUntextured : kPixelTextured);
+  } else {
+    vertex = head + (pair == kPairUntextured ? kVertexPlainUntextured : kVertexPlainTextured);
+    pixel = pixelHead + (pair == kPairUntextured ? kPixelPlainUntextured : kPixelPlainTextured);
+    if (form != kFormPlain) {
+      const bool flat = form == kFormFlatColour;
+      vertex = ScreenLinear(vertex, true, flat);
+      pixel = ScreenLinear(pixel, false, flat);
+    }
+  }
+  GpuProgramBindings bindings;
+  bindings.blocks = kBlocks;
+  bindings.blockCount = 4;
+  bindings.samplers = kSamplers;
+  bindings.samplerCount = 1;
+  std::string log;
+  GpuProgram* program = gpu->CreateProgram(vertex.c_str(), pixel.c_str(), bindings, &log);
+  g_builtin.programs[form][pair] = program;
+  if (!program && form == kFormFull) {
+    ErrorConsole->Output("Built-in shader %d failed: %s\n", pair, log.c_str());
+    Graphics_CheckHRESULT(kGpuFailed, "", __FILE__, __LINE__);
+  }
+  return program;
+}
+
 }  // namespace
 
 void Graphics_CreateBuiltinShaders() {
   Graphics_FreeBatchAndBuiltinShaders();
   GpuDevice* gpu = Graphics_Device();
   if (!gpu) return;
-  const std::string head = kVertexHead;
-  const std::string vertex[kPairCount] = {head + kVertexUntextured, head + kVertexTextured, head + kVertexTextured,
-                                          head + kVertexLit};
-  const std::string pixelHead = kPixelHead;
-  const std::string pixel[kPairCount] = {pixelHead + kPixelUntextured, pixelHead + kPixelTextured,
-                                         pixelHead + kPixelTextured, pixelHead + kPixelTextured};
-  GpuProgramBindings bindings;
-  bindings.blocks = kBlocks;
-  bindings.blockCount = 4;
-  bindings.samplers = kSamplers;
-  bindings.samplerCount = 1;
-  for (int i = 0; i < kPairCount; ++i) {
-    std::string log;
-    g_builtin.programs[i] = gpu->CreateProgram(vertex[i].c_str(), pixel[i].c_str(), bindings, &log);
-    if (!g_builtin.programs[i]) {
-      ErrorConsole->Output("Built-in shader %d failed: %s\n", i, log.c_str());
-      Graphics_CheckHRESULT(kGpuFailed, "", __FILE__, __LINE__);
-    }
-  }
-  const std::string plainVertex[2] = {head + kVertexPlainUntextured, head + kVertexPlainTextured};
-  const std::string plainPixel[2] = {pixelHead + kPixelPlainUntextured, pixelHead + kPixelPlainTextured};
-  for (int i = 0; i < 2; ++i) {
-    std::string log;
-    // Without a plain form the full one draws: nothing is lost but speed.
-    g_builtin.plain[i] = gpu->CreateProgram(plainVertex[i].c_str(), plainPixel[i].c_str(), bindings, &log);
-    for (const bool flat : {false, true}) {
-      const std::string linearVertex = ScreenLinear(plainVertex[i], true, flat);
-      const std::string linearPixel = ScreenLinear(plainPixel[i], false, flat);
-      (flat ? g_builtin.plainFlatColour : g_builtin.plainScreenLinear)[i] =
-          gpu->CreateProgram(linearVertex.c_str(), linearPixel.c_str(), bindings, &log);
-    }
-  }
   const GpuVertexElement f16[] = {{kGpuAttrPosition, kGpuFloat3, 0}, {kGpuAttrColour, kGpuUNorm4x8, 12}};
   const GpuVertexElement f24[] = {
       {kGpuAttrTexCoord, kGpuFloat2, 0}, {kGpuAttrColour, kGpuUNorm4x8, 8}, {kGpuAttrPosition, kGpuFloat3, 12}};
@@ -261,30 +268,33 @@ void Graphics_FreeBatchAndBuiltinShaders() {
     if (gpu) gpu->DestroyLayout(l);
     l = nullptr;
   }
-  const auto destroyAll = [gpu](std::span<GpuProgram*> programs) {
-    for (GpuProgram*& p : programs) {
-      if (gpu) gpu->DestroyProgram(p);
+  for (int form = 0; form < kFormCount; ++form) {
+    for (int pair = 0; pair < kPairCount; ++pair) {
+      GpuProgram*& p = g_builtin.programs[form][pair];
+      if (gpu && p) gpu->DestroyProgram(p);
       p = nullptr;
+      g_builtin.tried[form][pair] = false;
     }
-  };
-  destroyAll(g_builtin.programs);
-  destroyAll(g_builtin.plain);
-  destroyAll(g_builtin.plainScreenLinear);
-  destroyAll(g_builtin.plainFlatColour);
+  }
   for (InputLayoutCache& c : g_builtin.caches) Graphics_ClearInputLayoutCache(&c);
 }
 
 GpuProgram* Graphics_GetBuiltinProgram(int pair, bool colourPerTriangle) {
   if (pair < 0 || pair >= kPairCount) return nullptr;
-  if (pair <= kPairTextured && g_builtin.plain[pair]) {
+  if (pair <= kPairTextured) {
     const DeviceStateValues& v = Graphics_GetStateBlock().values;
     if (!v.fogEnable && !v.alphaTestEnable) {
-      if (!g_builtin.plainScreenLinear[pair] || !Graphics_KeepsWAtOne()) return g_builtin.plain[pair];
-      return colourPerTriangle && g_builtin.plainFlatColour[pair] ? g_builtin.plainFlatColour[pair]
-                                                                  : g_builtin.plainScreenLinear[pair];
+      // The form drawn is the only one compiled; one that does not compile
+      // leaves the next plainer one to draw.
+      if (Graphics_KeepsWAtOne()) {
+        if (colourPerTriangle)
+          if (GpuProgram* flat = BuiltinProgram(kFormFlatColour, pair)) return flat;
+        if (GpuProgram* linear = BuiltinProgram(kFormScreenLinear, pair)) return linear;
+      }
+      if (GpuProgram* plain = BuiltinProgram(kFormPlain, pair)) return plain;
     }
   }
-  return g_builtin.programs[pair];
+  return BuiltinProgram(kFormFull, pair);
 }
 
 GpuLayout* Graphics_GetFixedLayout(int format) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/memory_manager.h"
 #include "gfx/embedded_image_png.h"
 #include "gfx/device_texture.h"
 
@@ -291,41 +292,85 @@ std::vector<uint8_t> FontPicture() {
   return raw;
 }
 
-std::vector<uint8_t> BuildTable() {
-  std::vector<std::vector<uint8_t>> images;
-  for (int i = 0; i <= 14; ++i) images.push_back(ParticleShape(i));
-  images.push_back(FontPicture());
-  images.emplace_back(kEmbeddedParticlePng, kEmbeddedParticlePng + kEmbeddedParticlePngSize);
-  images.emplace_back(kEmbeddedSplashPng, kEmbeddedSplashPng + kEmbeddedSplashPngSize);
+// The program's table is laid out at once from the images' fixed sizes and
+// each image is drawn into it when it is first asked for: a run reads few of
+// them (the icon with a window, a shape when particles draw), and the others
+// then cost neither time nor memory.
+constexpr uint32_t kRawShapeBytes = 16 + 64 * 64 * 4;
+constexpr uint32_t kRawFontBytes = 16 + 256 * 128 * 4;
+constexpr int kFontImage = 15, kParticlePngImage = 16, kSplashPngImage = 17;
+static_assert(kEmbeddedImageCount == kSplashPngImage + 1);
 
-  const size_t headerBytes = 4 + 8 * images.size();
-  size_t total = headerBytes;
-  for (const auto& image : images) total += image.size();
-  std::vector<uint8_t> table(total);
-  WriteWord(table, 0, uint32_t(images.size()));
-  size_t offset = headerBytes;
-  for (size_t i = 0; i < images.size(); ++i) {
-    WriteWord(table, 4 + 8 * i, uint32_t(images[i].size()));
-    WriteWord(table, 8 + 8 * i, uint32_t(offset));
-    std::memcpy(table.data() + offset, images[i].data(), images[i].size());
-    offset += images[i].size();
+uint32_t ProgramImageBytes(int n) {
+  if (n < kFontImage) return kRawShapeBytes;
+  if (n == kFontImage) return kRawFontBytes;
+  return n == kParticlePngImage ? uint32_t(kEmbeddedParticlePngSize) : uint32_t(kEmbeddedSplashPngSize);
+}
+
+struct ProgramTable {
+  uint8_t* bytes = nullptr;  // never freed: textures and the module point into it
+  bool drawn[kEmbeddedImageCount] = {};
+
+  ProgramTable() {
+    constexpr uint32_t headerBytes = 4 + 8 * kEmbeddedImageCount;
+    uint32_t total = headerBytes;
+    for (int i = 0; i < kEmbeddedImageCount; ++i) total += ProgramImageBytes(i);
+    // Left uncleared: the pages of an image are touched only when it is drawn.
+    bytes = static_cast<uint8_t*>(MemoryManager::Alloc(total, __FILE__, __LINE__, false));
+    if (!bytes) MemoryManager::OutOfMemory(total);
+    const uint32_t count = kEmbeddedImageCount;
+    std::memcpy(bytes, &count, 4);
+    uint32_t offset = headerBytes;
+    for (int i = 0; i < kEmbeddedImageCount; ++i) {
+      const uint32_t size = ProgramImageBytes(i);
+      std::memcpy(bytes + 4 + 8 * i, &size, 4);
+      std::memcpy(bytes + 8 + 8 * i, &offset, 4);
+      offset += size;
+    }
   }
+  const uint8_t* Image(int n) {
+    uint8_t* at = bytes + ReadWord(bytes + 8 + 8 * size_t(n));
+    if (drawn[n]) return at;
+    if (n < kFontImage) {
+      const std::vector<uint8_t> image = ParticleShape(n);
+      std::memcpy(at, image.data(), kRawShapeBytes);
+    } else if (n == kFontImage) {
+      const std::vector<uint8_t> image = FontPicture();
+      std::memcpy(at, image.data(), kRawFontBytes);
+    } else {
+      std::memcpy(at, n == kParticlePngImage ? kEmbeddedParticlePng : kEmbeddedSplashPng, ProgramImageBytes(n));
+    }
+    drawn[n] = true;
+    return at;
+  }
+};
+
+ProgramTable& Program() {
+  static ProgramTable table;
   return table;
+}
+
+// The image bytes of the table in use: the program's are drawn on demand.
+const uint8_t* ImageAt(int n) {
+  if (g_embedded.table == Program().bytes) return Program().Image(n);
+  return g_embedded.table + ReadWord(g_embedded.table + 8 + 8 * size_t(n));
 }
 
 }  // namespace
 
 const uint8_t* EmbeddedImage_ProgramTable() {
-  static const std::vector<uint8_t> table = BuildTable();
-  return table.data();
+  ProgramTable& table = Program();
+  for (int i = 0; i < kEmbeddedImageCount; ++i) table.Image(i);
+  return table.bytes;
 }
 
+void EmbeddedImage_UseProgramTable() { EmbeddedImage_SetTable(Program().bytes); }
+
 const uint8_t* EmbeddedImage_ProgramImage(int n, int* size) {
-  const uint8_t* table = EmbeddedImage_ProgramTable();
   *size = 0;
-  if (n < 0 || uint32_t(n) >= ReadWord(table)) return nullptr;
-  *size = int(ReadWord(table + 4 + 8 * size_t(n)));
-  return table + ReadWord(table + 8 + 8 * size_t(n));
+  if (n < 0 || n >= kEmbeddedImageCount) return nullptr;
+  *size = int(ProgramImageBytes(n));
+  return Program().Image(n);
 }
 
 void EmbeddedImage_SetTable(const uint8_t* table) {
@@ -342,7 +387,7 @@ void EmbeddedImage_SetTable(const uint8_t* table) {
 
 const uint8_t* EmbeddedImage_GetData(int n) {
   if (!g_embedded.table || n < 0 || uint32_t(n) >= g_embedded.count) return nullptr;
-  return g_embedded.table + ReadWord(g_embedded.table + 8 + 8 * size_t(n));
+  return ImageAt(n);
 }
 
 int EmbeddedImage_GetSize(int n) {

@@ -15,8 +15,10 @@ struct DeviceTexture;
 
 constexpr int kEmbeddedImageCount = 18;
 
-// The program's table (made on first use, read-only afterwards).
+// The program's table with every image drawn (read-only afterwards).
 const uint8_t* EmbeddedImage_ProgramTable();
+// Sets the program's table, each image of it drawn when it is first read.
+void EmbeddedImage_UseProgramTable();
 // Image n of the program's own table (whichever table is set), with its
 // size; null for an index out of range.
 const uint8_t* EmbeddedImage_ProgramImage(int n, int* size);

@@ -13,6 +13,23 @@ struct RecordedTexture : GpuTexture {
   GpuTextureDesc desc;
   std::vector<uint8_t> pixels;  // level 0, RGBA8 or the format's own bytes
   std::vector<std::vector<uint8_t>> levels;  // levels above 0 as last uploaded whole
+  // A kept level 0 stays one texel repeated until a part of it is written or
+  // its bytes are read, so a target that is only cleared (a headless run's
+  // swap chain and back buffer) never touches its memory.
+  size_t pendingBytes = 0;  // level 0's bytes while it is not made yet, else 0
+  uint8_t fill[4] = {};     // the texel repeated (zero for formats other than RGBA8)
+
+  bool Kept() const { return pendingBytes != 0 || !pixels.empty(); }
+  size_t Bytes() const { return pendingBytes ? pendingBytes : pixels.size(); }
+  std::vector<uint8_t>& Texels() {
+    if (pendingBytes) {
+      pixels.resize(pendingBytes);
+      if (fill[0] | fill[1] | fill[2] | fill[3])
+        for (size_t i = 0; i + 4 <= pendingBytes; i += 4) std::memcpy(&pixels[i], fill, 4);
+      pendingBytes = 0;
+    }
+    return pixels;
+  }
 };
 
 struct RecordedBuffer : GpuBuffer {
@@ -191,7 +208,7 @@ std::vector<const GpuCall*> GpuRecorder::Draws() const {
 
 const std::vector<uint8_t>* GpuRecorder::Pixels(GpuTexture* t) const {
   if (!t) t = swapChain_;
-  return t ? &Rec(t)->pixels : nullptr;
+  return t ? &Rec(t)->Texels() : nullptr;
 }
 
 const std::vector<uint8_t>* GpuRecorder::LevelPixels(GpuTexture* texture, int level) const {
@@ -250,7 +267,7 @@ GpuTexture* GpuRecorder::CreateTexture(const GpuTextureDesc& desc) {
   if (desc.width <= 0 || desc.height <= 0) return nullptr;
   auto* t = new RecordedTexture;
   t->desc = desc;
-  if (keepTextures_) t->pixels.assign((size_t)desc.width * desc.height * BytesPerPixel(desc.format), 0);
+  if (keepTextures_) t->pendingBytes = (size_t)desc.width * desc.height * BytesPerPixel(desc.format);
   ++liveTextures_;
   return t;
 }
@@ -270,12 +287,13 @@ void GpuRecorder::UpdateTexture(GpuTexture* texture, int level, int x, int y, in
       std::memcpy(&l[(size_t)row * w * BytesPerPixel(t->desc.format)], (const uint8_t*)pixels + (size_t)row * rowPitch,
                   (size_t)w * BytesPerPixel(t->desc.format));
   }
-  if (!t || level != 0 || t->pixels.empty() || !pixels) return;
+  if (!t || level != 0 || !t->Kept() || !pixels) return;
+  std::vector<uint8_t>& texels = t->Texels();
   int bpp = BytesPerPixel(t->desc.format);
   int x0 = std::max(x, 0), y0 = std::max(y, 0);
   int x1 = std::min(x + w, t->desc.width), y1 = std::min(y + h, t->desc.height);
   for (int row = y0; row < y1; ++row)
-    std::memcpy(&t->pixels[((size_t)row * t->desc.width + x0) * bpp],
+    std::memcpy(&texels[((size_t)row * t->desc.width + x0) * bpp],
                 (const uint8_t*)pixels + (size_t)(row - y) * rowPitch + (size_t)(x0 - x) * bpp,
                 (size_t)(x1 - x0) * bpp);
 }
@@ -283,8 +301,12 @@ void GpuRecorder::UpdateTexture(GpuTexture* texture, int level, int x, int y, in
 bool GpuRecorder::ReadTexture(GpuTexture* texture, int x, int y, int w, int h, void* out) {
   RecordedTexture* t = Rec(texture);
   if (!t || x < 0 || y < 0 || x + w > t->desc.width || y + h > t->desc.height) return false;
-  if (t->pixels.empty() || t->desc.format != kGpuFormatRGBA8) {
+  if (!t->Kept() || t->desc.format != kGpuFormatRGBA8) {
     std::memset(out, 0, (size_t)w * h * 4);
+    return true;
+  }
+  if (t->pendingBytes) {
+    for (size_t i = 0; i < (size_t)w * h; ++i) std::memcpy((uint8_t*)out + i * 4, t->fill, 4);
     return true;
   }
   for (int row = 0; row < h; ++row)
@@ -294,8 +316,12 @@ bool GpuRecorder::ReadTexture(GpuTexture* texture, int x, int y, int w, int h, v
 }
 
 void GpuRecorder::ResolveTexture(GpuTexture* multisampled, GpuTexture* target) {
-  if (multisampled && target && Rec(multisampled)->pixels.size() == Rec(target)->pixels.size())
-    Rec(target)->pixels = Rec(multisampled)->pixels;
+  RecordedTexture* from = Rec(multisampled);
+  RecordedTexture* to = Rec(target);
+  if (!from || !to || from->Bytes() != to->Bytes()) return;
+  to->pixels = from->pixels;
+  to->pendingBytes = from->pendingBytes;
+  std::memcpy(to->fill, from->fill, 4);
 }
 
 void GpuRecorder::DestroyTexture(GpuTexture* t) {
@@ -431,6 +457,10 @@ void GpuRecorder::Clear(const float rgba[4], bool colour, bool depthStencil) {
   bool any = false;
   auto fill = [&](RecordedTexture* t) {
     if (!t || t->desc.format != kGpuFormatRGBA8) return;
+    if (t->pendingBytes) {
+      std::memcpy(t->fill, px, 4);
+      return;
+    }
     for (size_t i = 0; i + 4 <= t->pixels.size(); i += 4) std::memcpy(&t->pixels[i], px, 4);
   };
   for (GpuTexture* t : targets_)

@@ -72,6 +72,7 @@ class GpuRecorder final : public GpuDevice {
   int TextureHeight(GpuTexture* t) const;
   int LiveTextures() const { return liveTextures_; }
   int LiveBuffers() const { return liveBuffers_; }
+  int ProgramsCreated() const { return created_; }  // every program made, freed ones included
   GpuTexture* BoundTexture(int stage) const { return stages_[stage & 7]; }
   // The elements a layout was made with.
   const std::vector<GpuVertexElement>* LayoutElements(GpuLayout* l) const;

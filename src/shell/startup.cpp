@@ -362,7 +362,7 @@ void ForgoDevicesWhenHeadless() {
 bool RunnerInit() {
   CatchPoint([] {
     MemoryManager::SetOutOfMemoryCallback(RunnerOutOfMemory);
-    EmbeddedImage_SetTable(EmbeddedImage_ProgramTable());
+    EmbeddedImage_UseProgramTable();
     Timing_Init();
     CRC32_InitTable();
     RunnerInitCommonControls();

@@ -1,6 +1,8 @@
 #include "vm/code_function.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/memory_manager.h"
@@ -142,13 +144,20 @@ void Code_Function_Reorder(int32_t first, const char* const* names, int32_t name
   NextGeneration(t);
   const std::vector<BuiltinFunctionEntry> old(t.entries + first, t.entries + t.count);
   std::vector<bool> placed(old.size(), false);
+  // The entries of each name, in their order (a name may be registered twice).
+  std::unordered_map<std::string_view, std::vector<size_t>> byName;
+  byName.reserve(old.size());
+  for (size_t i = 0; i < old.size(); ++i) byName[old[i].name].push_back(i);
   BuiltinFunctionEntry* out = t.entries + first;
-  for (int32_t n = 0; n < nameCount; ++n)
-    for (size_t i = 0; i < old.size(); ++i)
-      if (!placed[i] && std::strcmp(old[i].name, names[n]) == 0) {
+  for (int32_t n = 0; n < nameCount; ++n) {
+    const auto found = byName.find(names[n]);
+    if (found == byName.end()) continue;
+    for (const size_t i : found->second)
+      if (!placed[i]) {
         *out++ = old[i];
         placed[i] = true;
       }
+  }
   for (size_t i = 0; i < old.size(); ++i)
     if (!placed[i]) *out++ = old[i];
 }

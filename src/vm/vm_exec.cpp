@@ -23,7 +23,8 @@ VMDebugRequest g_VMDebug;
 
 namespace {
 // The pool of 32 KB value stacks: blocks of about 1 MB cut into 31 aligned
-// items, never returned to the system.
+// items, never returned to the system. A block is not filled: a run writes
+// every slot before it reads it, so only the pages runs reach are touched.
 constexpr size_t kPoolBlockSize = 1081352;
 constexpr int kPoolItemsPerBlock = 31;
 
@@ -37,7 +38,6 @@ struct VMStackPool {
   void Grow() {
     uint8_t* block = static_cast<uint8_t*>(
         MemoryManager::Alloc(kPoolBlockSize, "Files\\Code\\VM_Exec", __LINE__, false));
-    std::memset(block + 8, 0x78, kPoolBlockSize - 8);
     blocks = static_cast<uint8_t**>(KX_REALLOC(blocks, sizeof(uint8_t*) * size_t(blockCount + 1)));
     blocks[blockCount++] = block;
     uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 8 + VM_STACK_SIZE) &

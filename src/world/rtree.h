@@ -164,12 +164,14 @@ class RTree {
 
  private:
   // ---- node pool ----------------------------------------------------------
+  // A block's nodes are not cleared: AllocNode sets a node's header and a
+  // branch is read only below count, so pages stay untouched until used.
   void AddBlock() {
     auto** grown = static_cast<Node**>(
         MemoryManager::ReAlloc(m_blocks, sizeof(Node*) * size_t(m_blockCount + 1), __FILE__, __LINE__));
     m_blocks = grown;
     m_blocks[m_blockCount++] =
-        static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * size_t(m_nodesPerBlock), __FILE__, __LINE__, true));
+        static_cast<Node*>(MemoryManager::Alloc(sizeof(Node) * size_t(m_nodesPerBlock), __FILE__, __LINE__, false));
     m_nextInBlock = 0;
   }
   Node* AllocNode() {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gfx/embedded_images.h"
 
@@ -15,6 +16,31 @@ uint32_t Word(const uint8_t* p) {
 }
 
 uint32_t BigWord(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+// The table a run uses draws each image when it is first read; what it
+// gives is what the whole table holds, and its bounds are known before any
+// image is drawn.
+TEST(EmbeddedImages, ImagesDrawnWhenFirstReadMatchTheWholeTable) {
+  EmbeddedImage_UseProgramTable();
+  const uint8_t* splash = EmbeddedImage_GetData(17);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(EmbeddedImage_Contains(splash + EmbeddedImage_GetSize(17) - 1));
+  EXPECT_FALSE(EmbeddedImage_Contains(splash + EmbeddedImage_GetSize(17)));
+  std::vector<std::vector<uint8_t>> images;
+  for (int i = kEmbeddedImageCount - 1; i >= 0; --i) {
+    const uint8_t* image = EmbeddedImage_GetData(i);
+    ASSERT_NE(image, nullptr) << i;
+    images.emplace(images.begin(), image, image + EmbeddedImage_GetSize(i));
+  }
+  const uint8_t* whole = EmbeddedImage_ProgramTable();
+  for (int i = 0; i < kEmbeddedImageCount; ++i) {
+    int size = 0;
+    const uint8_t* image = EmbeddedImage_ProgramImage(i, &size);
+    ASSERT_EQ(size_t(size), images[size_t(i)].size()) << i;
+    EXPECT_EQ(std::memcmp(image, images[size_t(i)].data(), size_t(size)), 0) << i;
+    EXPECT_EQ(Word(whole + 4 + 8 * size_t(i)), uint32_t(size)) << i;
+  }
+}
 
 TEST(EmbeddedImages, TableHoldsTheRawAndPngPictures) {
   const uint8_t* table = EmbeddedImage_ProgramTable();

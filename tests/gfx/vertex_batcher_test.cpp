@@ -51,6 +51,27 @@ TEST_F(Batcher, MatchingRequestsShareOneDrawCall) {
   EXPECT_EQ(x, 10.0f);
 }
 
+// The built-in programs are compiled when a draw first needs one, each once
+// for a device: making the device compiles none, and a device made again
+// compiles its own.
+TEST_F(Batcher, BuiltinProgramsAreCompiledAtTheirFirstDrawOnly) {
+  EXPECT_EQ(recorder->ProgramsCreated(), 0);
+  Quad(texture, 0);
+  Graphics_Flush();
+  const int afterFirst = recorder->ProgramsCreated();
+  EXPECT_GE(afterFirst, 1);
+  Quad(texture, 0);
+  Graphics_Flush();
+  GpuProgram* textured = Graphics_GetBuiltinProgram(kPairTextured);
+  EXPECT_EQ(recorder->ProgramsCreated(), afterFirst);
+  auto draws = recorder->Draws();
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0]->program, textured);
+  EXPECT_EQ(draws[1]->program, textured);
+  EXPECT_NE(Graphics_GetBuiltinProgram(kPairLit), nullptr);
+  EXPECT_EQ(recorder->ProgramsCreated(), afterFirst + 1);
+}
+
 // A device that shades shared vertices once gets each quad of a triangle
 // list as four vertices and six indices, in both corner orders the quad
 // writers use, and any other triangle as it is: the indexed triangles are
