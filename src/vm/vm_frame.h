@@ -254,11 +254,18 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
 // Releases the arguments of a call that hold something to release
 // (strings, arrays, pointers); plain values are dropped with the frame
 // without being rewritten.
+inline bool VM_ArgHolds(const RValue& v) { return (v.kind & KIND_MASK) - 1u < 3u; }  // string, array, pointer
+
+// The first of `n` arguments that holds something, or their end.
+inline RValue* VM_FirstHeldArg(RValue* args, int32_t n) {
+  RValue* const end = args + n;
+  while (args < end && !VM_ArgHolds(*args)) ++args;
+  return args;
+}
+
 __attribute__((noinline)) inline void VM_ReleaseArgs(RValue* args, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t k = args[i].kind & KIND_MASK;
-    if (k - 1u < 3u) RValue_Free(&args[i]);  // string, array, pointer
-  }
+  for (int32_t i = 0; i < n; ++i)
+    if (VM_ArgHolds(args[i])) RValue_Free(&args[i]);
 }
 
 // What popping any frame does first: the canary is checked, and the sample
@@ -313,9 +320,8 @@ __attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
 
   // The callee's arguments are released: looked over first, so that a call
   // of plain values makes no call here.
-  RValue* held = calleeArgs;
   RValue* const end = calleeArgs + calleeCount;
-  while (held < end && (held->kind & KIND_MASK) - 1u >= 3u) ++held;
+  RValue* const held = VM_FirstHeldArg(calleeArgs, calleeCount);
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
   return VM_TakeBackCaller(s, f, calleeCount);
 }
@@ -326,15 +332,13 @@ __attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
 // nothing): it only takes the caller's state back, without a call.
 inline uint8_t* VM_LeaveCall(VMExecState* s) {
   VMCallFrame* f = s->pFrame;
-  VM_CheckCanary(f);
   const int32_t calleeCount = g_VM.argCount;
   RValue* const calleeArgs = g_VM.args;
-  if (__builtin_expect(f->profiled != 0 || s->localsGiven == 0 || f->tryHandlers || VM_Side_Any(), 0))
+  if (__builtin_expect(f->profiled != 0 || s->localsGiven == 0 || f->tryHandlers || VM_Side_Any() ||
+                           VM_FirstHeldArg(calleeArgs, calleeCount) != calleeArgs + calleeCount,
+                       0))
     return VM_LeaveCallFully(s);
-  // (looked over first, so that a call of plain values makes no call here)
-  for (const RValue* held = calleeArgs; held < calleeArgs + calleeCount; ++held)
-    if (__builtin_expect((held->kind & KIND_MASK) - 1u < 3u, 0)) return VM_LeaveCallFully(s);
-  --s->callDepth;
+  VM_CloseFrame(f, s);
   return VM_TakeBackCaller(s, f, calleeCount);
 }
 
