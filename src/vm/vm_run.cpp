@@ -890,6 +890,7 @@ L_CALL_SCRIPT: {
   CCode* code = script->GetCode();
   // (a callee not yet called, which has no entry op, goes the long way once)
   if (code && code->m_pEntryOp && !g_VM.traceScripts) {
+    const bool noLocals = code->m_codeFlags & CODE_FLAG_NO_LOCALS;
     const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     top = entered.top;
     if (__builtin_expect(!entered.op, 0)) {
@@ -897,7 +898,7 @@ L_CALL_SCRIPT: {
       DISPATCH();
     }
     op = entered.op;
-    if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
+    if (noLocals) {
       slots = nullptr;
       slotCount = 0;
     } else {
