@@ -60,7 +60,8 @@ constexpr int32_t VM_MAX_NESTED_RUNS = 256;
 // call (vm/vm_frame.h).
 enum : uint16_t {
   VM_FRAME_PROFILED = 1,  // the call opened a profiler sample, which the return closes
-  VM_FRAME_LOCALS = 2,    // a locals object was made for the call (the run's localsGiven tells if it still is)
+  VM_FRAME_LOCALS = 2,    // a locals object was given to the call or made for it (the run's localsGiven
+                          // tells which), which changed the run's localsGiven
   VM_FRAME_TRY = 4,       // try handlers were set in the frame
   VM_FRAME_SIDE = 8,      // side records (with-statements, element cells) were made in the frame
   VM_FRAME_SELF = 16,     // the code's self or other changed: savedSelf and savedOther hold the caller's
@@ -102,7 +103,7 @@ struct VMExecState {
   VMExecState* pNext;
   VMExecState* pPrev;
   uint8_t* pStack;
-  int32_t localsGiven;  // 1: supplied or none wanted; 0: made here, freed here
+  int32_t localsGiven;  // 1: supplied; 0: made here, freed here (says nothing while pLocals is null)
   KXObjectBase* pLocals;
   KXObjectBase* pSelf;
   KXObjectBase* pOther;

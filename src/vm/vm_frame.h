@@ -138,14 +138,26 @@ __attribute__((noinline)) inline VMArgLayout VM_LayOutArgs(const CCode* code, in
 inline const VMFastOp* VM_CurrentOp(const VMExecState* s) { return s->pBuffer->m_pFast + s->index; }
 
 // The pre-decoded instruction where a code entry with a buffer starts: its
-// buffer is threaded on the first call and the op kept in the entry.
+// buffer is threaded on the first call, and the op kept in the entry when
+// it stands at the entry's start offset (a start inside an instruction or
+// past the code finds it again at each call).
 __attribute__((noinline)) inline const VMFastOp* VM_PrepareEntry(CCode* code) {
   VMBuffer* b = code->m_pVM;
   if (!b->m_pHandlers) b->PrepareHandlers();
   const int32_t start = code->m_startOffset;
-  code->m_pEntryOp = b->m_pFast + (start == 0 ? 0 : VM_IndexAt(b, start));  // code starts at instruction 0
-  return code->m_pEntryOp;
+  const VMFastOp* const entry = b->m_pFast + (start == 0 ? 0 : VM_IndexAt(b, start));  // code starts at instruction 0
+  if (entry->at == start) code->m_pEntryOp = entry;
+  return entry;
 }
+
+// A code position, pc and instruction index, as the run state and the
+// pre-decoded instructions keep it (one word moves it).
+struct VMPosition {
+  int32_t pc;
+  int32_t index;
+};
+static_assert(offsetof(VMExecState, index) == offsetof(VMExecState, pc) + sizeof(int32_t));
+static_assert(offsetof(VMFastOp, index) == offsetof(VMFastOp, at) + sizeof(int32_t));
 
 // A value copied between the run state and a frame as a word of its own.
 // The state's fields and the frame's are written one by one just before
@@ -174,8 +186,15 @@ inline VMEntered VM_EnterCodeAt(CCode* code, uint8_t* base, int n, int32_t shift
   // (read before the stores below, which the compiler cannot tell apart
   // from it: a caller that tested the flag first has it at hand)
   const bool noLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0;
+  // (an entry op kept stands at the start offset: its position is the start's)
   const VMFastOp* entry = code->m_pEntryOp;
-  if (__builtin_expect(!entry, 0)) entry = VM_PrepareEntry(code);
+  VMPosition start;
+  if (__builtin_expect(entry != nullptr, 1)) {
+    std::memcpy(&start, &entry->at, sizeof start);
+  } else {
+    entry = VM_PrepareEntry(code);
+    start = {code->m_startOffset, entry->index};
+  }
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
   f->canary = VM_FRAME_CANARY;
@@ -193,21 +212,21 @@ inline VMEntered VM_EnterCodeAt(CCode* code, uint8_t* base, int n, int32_t shift
 
   s->pCCode = code;
   s->pBuffer = code->m_pVM;
-  s->pc = code->m_startOffset;
-  s->index = entry->index;
+  std::memcpy(&s->pc, &start, sizeof start);
   s->pFrame = f;  // the arguments lie right above it
   g_VM.args = args;
   g_VM.argCount = n;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
 
   // (code that takes no locals object laid out first: a call that makes one
-  // costs far more than the jump)
+  // costs far more than the jump; without one, localsGiven stays the
+  // caller's, which the end of the call then need not take back)
   if (__builtin_expect(noLocals, 1)) {
     s->pLocals = nullptr;
-    s->localsGiven = 1;
   } else if (locals) {
     s->pLocals = locals;
     s->localsGiven = 1;
+    f->leave |= VM_FRAME_LOCALS;
   } else {
     s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
     s->localsGiven = 0;
@@ -299,8 +318,9 @@ inline void VM_CloseFrame(const VMCallFrame* f, VMExecState* s) {
 
 // The caller's code, position, locals and arguments come back from the
 // newest frame, that of a script call (closed, with all it held given up,
-// and the caller's self and other back). Returns the address above the
-// callee's `calleeCount` arguments, moved down by `shift` bytes.
+// and the caller's self, other and localsGiven back where the callee changed
+// them). Returns the address above the callee's `calleeCount` arguments,
+// moved down by `shift` bytes.
 inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t calleeCount, int32_t shift) {
   // (the frame's words are kept at hand: the stores to the state below
   // would make them read back)
@@ -308,7 +328,6 @@ inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t callee
   CCode* const caller = VM_Word(f->savedCode);
   const VMFastOp* const resume = VM_Word(f->resumeOp);
   KXObjectBase* const locals = VM_Word(f->savedLocals);
-  const int32_t localsGiven = VM_Word(f->savedLocalsGiven);
   const int32_t argCount = VM_Word(f->savedArgCount);
   s->pc = resume->at;
   s->index = resume->index;
@@ -316,7 +335,6 @@ inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t callee
   s->pCCode = caller;  // its buffer was threaded when it ran
   s->pBuffer = caller->m_pVM;
   s->pLocals = locals;
-  s->localsGiven = localsGiven;
   g_VM.args = reinterpret_cast<RValue*>(callerFrame + 1);  // the caller's arguments lie above its frame
   g_VM.argCount = argCount;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
@@ -325,15 +343,16 @@ inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t callee
 
 // Pops the newest frame, that of a script call (not a run's base frame), as
 // VM_TakeBackCaller, the callee's locals (made for the call), try handlers,
-// side records and arguments released first, and the caller's self and
-// other taken back where the callee changed them. Returns the address above
-// the callee's arguments.
+// side records and arguments released first, and the caller's localsGiven,
+// and self and other where the callee changed them, taken back. Returns the
+// address above the callee's arguments.
 __attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
   VMCallFrame* f = s->pFrame;
   VM_CloseFrame(f, s);
   const int32_t calleeCount = g_VM.argCount;
   RValue* calleeArgs = g_VM.args;
   if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
+  s->localsGiven = f->savedLocalsGiven;
   if (f->tryHandlers) {
     TryHandler_FreeList(f->tryHandlers);
     f->tryHandlers = nullptr;

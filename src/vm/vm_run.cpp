@@ -890,7 +890,6 @@ L_CALL_SCRIPT: {
   CCode* code = script->GetCode();
   // (a callee not yet called, which has no entry op, goes the long way once)
   if (code && code->m_pEntryOp && !g_VM.traceScripts) {
-    const bool noLocals = code->m_codeFlags & CODE_FLAG_NO_LOCALS;
     const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     top = entered.top;
     if (__builtin_expect(!entered.op, 0)) {
@@ -898,12 +897,7 @@ L_CALL_SCRIPT: {
       DISPATCH();
     }
     op = entered.op;
-    if (noLocals) {
-      slots = nullptr;
-      slotCount = 0;
-    } else {
-      TAKE_LOCALS();
-    }
+    TAKE_LOCALS();
     DISPATCH();
   }
   s->pc = op[1].at;
