@@ -179,13 +179,15 @@ struct VMEntered {
 };
 
 // VM_EnterCode once the `n` arguments lie at `base`, moved down by `shift`
-// bytes from where they were pushed.
+// bytes from where they were pushed; kNoLocals: the code is known to take no
+// locals object.
+template <bool kNoLocals = false>
 inline VMEntered VM_EnterCodeAt(CCode* code, uint8_t* base, int n, int32_t shift, VMExecState* s,
                                 KXObjectBase* locals, KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
   RValue* args = reinterpret_cast<RValue*>(base);
   // (read before the stores below, which the compiler cannot tell apart
   // from it: a caller that tested the flag first has it at hand)
-  const bool noLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0;
+  const bool noLocals = kNoLocals || (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0;
   // (an entry op kept stands at the start offset: its position is the start's)
   const VMFastOp* entry = code->m_pEntryOp;
   VMPosition start;
@@ -267,18 +269,21 @@ __attribute__((noinline)) inline VMEntered VM_EnterCodeLaidOut(CCode* code, int 
 // and index. Returns the new top (the callee's floor) with the callee's
 // first op, or top unchanged and no op after an error that errors-quiet mode
 // returned from (the run then ends; nothing was entered, and pc and the
-// instruction index are the caller's resume position).
+// instruction index are the caller's resume position). kPlain: the code is
+// known to take no locals object and to declare at most `argc` arguments
+// (VMFastOp::plainCallee).
+template <bool kPlain = false>
 inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
                               KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
   // The plain case: every argument given, an aligned top, room for the frame
   // and its band above the slack, and the arguments within the caller's
   // values.
   constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
-  if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
+  if (__builtin_expect((!kPlain && argc < code->m_argumentCount) || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
                            top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
                        0))
     return VM_EnterCodeLaidOut(code, argc, top, s, locals, argumentsObject, resumeOp);
-  return VM_EnterCodeAt(code, top, argc, 0, s, locals, argumentsObject, resumeOp);
+  return VM_EnterCodeAt<kPlain>(code, top, argc, 0, s, locals, argumentsObject, resumeOp);
 }
 
 // Releases the arguments of a call that hold something to release
@@ -293,12 +298,11 @@ inline RValue* VM_FirstHeldArg(RValue* args, int32_t n) {
   return args;
 }
 
-// Whether any of `n` arguments holds something (the first looked at before
-// the loop: most calls pass one or two).
+// Whether any of `n` arguments holds something (one argument, the most
+// common call, looked at before the loop).
 inline bool VM_AnyArgHolds(const RValue* args, int32_t n) {
-  if (n <= 0) return false;
-  if (VM_ArgHolds(args[0])) return true;
-  for (int32_t i = 1; i < n; ++i)
+  if (n == 1) return VM_ArgHolds(args[0]);
+  for (int32_t i = 0; i < n; ++i)
     if (VM_ArgHolds(args[i])) return true;
   return false;
 }
