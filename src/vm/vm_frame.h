@@ -170,7 +170,6 @@ inline T VM_Word(T v) {
   return v;
 }
 
-
 // A call entered: the callee's floor and its first pre-decoded instruction;
 // op is null (and top the caller's) when nothing was entered.
 struct VMEntered {
