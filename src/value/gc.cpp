@@ -313,12 +313,14 @@ struct SliceScope {
 // the budget of work units or the time limit is spent (a budget below 0:
 // until empty). An entry freed since the mark began is dropped unread.
 // True when the list is empty.
-bool DrainPending(uint32_t* bitmap, int bitCount, int32_t budget, int64_t timeLimit) {
+// The first `owed` units are done whatever the time: the mark keeps ahead of
+// the objects made since the last slice.
+bool DrainPending(uint32_t* bitmap, int bitCount, int64_t budget, int64_t timeLimit, int64_t owed = 0) {
   const uint64_t start = Timing_Time();
   int64_t work = 0;
   int sinceClock = 0;
   while (g_GC.markCount > 0) {
-    if (budget >= 0) {
+    if (budget >= 0 && work >= owed) {
       if (work >= budget) return false;
       if (++sinceClock >= 64) {
         sinceClock = 0;
@@ -360,6 +362,7 @@ void StartMark(int g) {
   ++g_GC.counter;  // objects made from now on carry a stamp of their own
   g_GC.markReached = 0;
   g_GC.markSlices = 0;
+  g_GC.markMade = 0;
   g_GC.markDuration = 0;
   g_GC.markFreed.Clear();
   g_GC.markPendingCount = 0;
@@ -376,8 +379,12 @@ void MarkSlice() {
   const uint64_t start = Timing_Time();
   {
     SliceScope slice;
-    if (DrainPending(g_GC.markBitmap, g_GC.markBitmapWords * 32, g_GC.sliceBudget, g_GC.sliceTimeLimit)) g_GC.markReady = true;
+    const int64_t owed = 2 * static_cast<int64_t>(g_GC.markMade);
+    const int64_t budget = g_GC.sliceBudget > owed ? g_GC.sliceBudget : owed;
+    if (DrainPending(g_GC.markBitmap, g_GC.markBitmapWords * 32, budget, g_GC.sliceTimeLimit, owed))
+      g_GC.markReady = true;
   }
+  g_GC.markMade = 0;
   ++g_GC.markSlices;
   if (g_GC.markPendingCount == 0) g_GC.markFreed.Clear();
   g_GC.markDuration += static_cast<int64_t>(Timing_Time() - start);
@@ -474,6 +481,7 @@ int32_t GC_RegisterObject(KXObjectBase* obj) {
     if (g_GC.markFreed.Count() > 0) g_GC.markFreed.Delete(obj);
     g_GC.markBitmap[slot >> 5] |= 1u << (slot & 31);
     obj->m_markStamp = g_GC.markStamp;
+    ++g_GC.markMade;
   }
   return slot;
 }
@@ -580,10 +588,9 @@ int GC_Collect(int n) {
   } else if (g_GC.marking || (g >= 1 && !asked && g_GC.incremental)) {
     // A collection of generation 0, then a slice of the mark (begun here
     // when due).
-    const int old = g;
     g = 0;
     GC_CollectGenerations(g, g_GC.frame, true);
-    if (!g_GC.marking) StartMark(old);
+    if (!g_GC.marking) StartMark(3);  // a mark of the whole heap sweeps all of it
     MarkSlice();
   } else {
     GC_CollectGenerations(g, g_GC.frame, true);

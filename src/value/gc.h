@@ -217,6 +217,7 @@ struct GCState {
   ObjectSet markFreed{16};        // objects unregistered since the mark began
   int32_t markReached = 0;
   int32_t markSlices = 0;
+  int32_t markMade = 0;           // objects made since the last slice (each owes two units)
   int64_t markDuration = 0;       // microseconds spent in its slices
   int32_t sliceBudget = 4096;     // work units of one slice
   int64_t sliceTimeLimit = 400;   // microseconds of one slice
