@@ -616,7 +616,7 @@ void GC_AbandonMark() {
 namespace {
 
 // A collection of generations 0..g; finish: the end of the incremental mark,
-// whose bitmap and stamp it takes over (g is then 2 or 3).
+// whose bitmap and stamp it takes over (g is then 3).
 void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   if (!g_GC.generational || g > 3 || g < 0 || g_GC.inCollection) return;
   if (!g_GC.table.objects) InitSlotTable();

@@ -28,22 +28,23 @@
 //    than itself that one of its elements refers to.
 // 7. While an incremental mark runs (marking): every object its stamp calls
 //    scanned refers only to objects whose bit in markBitmap is set or that
-//    wait in markPending; markPending holds registered objects or objects
-//    freed since the mark began (markFreed names those, and the drain skips
-//    them).
+//    wait in markPending; markPending holds registered objects, held
+//    arrays, or objects freed since the mark began (markFreed names those,
+//    and the drain skips them unread).
 //
-// Incremental mark: a generation 2 or 3 collection that the frame loop
-// starts (GC_Collect(-1)) marks the whole heap a slice at a time, one slice
-// after each frame's young collection, with its own stamp (markStamp) and
-// bitmap. While it runs, every store of a reference shades its target (the
-// barrier below, whatever the container), and objects made meanwhile are
-// shaded at registration. When the work list is empty the next frame's
-// collection is the old one itself: it rescans the roots, drains what they
-// add, and sweeps by the mark's bitmap. Young collections in between change
-// no generation and move no slot, and promote every survivor to generation
-// 1. gc_collect, GC_CollectAll and any explicit old collection drop a mark in
-// progress for a whole collection at once (which frees what became
-// unreachable during the mark too); resetting the generations drops it.
+// Incremental mark: a collection of generation 1 or older that the frame
+// loop asks for (GC_Collect(-1)) becomes a mark of the whole heap, a slice
+// at a time after each frame's generation-0 collection, with its own stamp
+// (markStamp), bitmap and work list. While it runs, every store of a
+// reference shades its target (the barrier below, whatever the container),
+// and objects made meanwhile are born marked. When the work list is empty
+// the next frame's collection ends it as a generation-3 collection: the
+// roots again, what they add drained, then the sweep of every generation by
+// the mark's bitmap. The generation-0 collections in between move no slot
+// and promote every survivor to generation 1 (so they stay small). gc_collect,
+// GC_CollectAll and any explicit older collection drop a mark in progress
+// for a whole collection at once (which also frees what became unreachable
+// while it ran); resetting the generations drops it.
 //
 // Freeing: with multithreaded freeing in force, unreachable objects are
 // unlinked on the main thread and freed by the "GC Thread"; whatever that
