@@ -233,13 +233,16 @@ void VM_DebugWriteCallStack(DebugWriter& w, VMExecState* run, bool wanted) {
       count.Add();
     }
     VMCallFrame* f = r->pFrame;
+    KXObjectBase* self = r->pSelf;  // the running code's, then each caller's
+    KXObjectBase* other = r->pOther;
     for (int d = r->callDepth, n = 0; d > 0 && f && f->savedCode && n < 100; --d, ++n) {
       VM_CheckCanary(f);
       const VMBuffer* code = f->savedCode->m_pVM;
       w.Pointer(code ? code->m_pBuffer : nullptr);
       w.U32(uint32_t(VM_FrameResumePC(f)));
-      w.U32(idOf(f->savedSelf));
-      w.U32(idOf(f->savedOther));
+      VM_FrameCallerSelf(f, self, other);
+      w.U32(idOf(self));
+      w.U32(idOf(other));
       // The caller's own arguments lie above its frame.
       const int32_t callerArgs = f->callerFrame ? f->savedArgCount : 0;
       w.U32(uint32_t(callerArgs));

@@ -95,6 +95,7 @@ void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   h->catchTarget = catchTarget;
   h->finallyTarget = finallyTarget;
   s->pFrame->tryHandlers = h;
+  s->pFrame->leave |= VM_FRAME_TRY;  // (its end frees them)
 }
 
 void F_TryUnhook(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {

@@ -13,6 +13,8 @@
 #include "vm/code_function.h"
 #include "vm/vm_opcodes.h"
 
+class CCode;
+
 // A pre-decoded instruction for the run loop's inline forms (see
 // vm_fused.h): the operands that the fused and simple handlers would decode
 // from the code bytes, decoded once at threading. Every instruction of a
@@ -47,6 +49,8 @@ struct VMFastOp {
     double k2;               // the constant of the op after a pushing three-operand form (`selfStep` 1)
     uint32_t directGeneration;  // the built-in table's generation when `direct` was found (0: never)
     BuiltinFunctionHandler routine;  // call.v: the routine last called, whose answering form is `answer`
+    CCode* plainCallee;      // a script call: the script's code when it takes no locals object and declares
+                             // no more arguments than the call passes (settled at threading), else null
     int32_t slots[2];        // the variable and member forms' remembered map positions (PeekSlotAt)
     struct {
       int32_t index;   // the index the op last stored at

@@ -55,21 +55,38 @@ constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
 // level takes the native stack, which must not run out first.
 constexpr int32_t VM_MAX_NESTED_RUNS = 256;
 
+// What the end of a call must do besides taking the caller's state back
+// (VMCallFrame::leave): a call whose frame has none of these ends without a
+// call (vm/vm_frame.h).
+enum : uint16_t {
+  VM_FRAME_PROFILED = 1,  // the call opened a profiler sample, which the return closes
+  VM_FRAME_LOCALS = 2,    // a locals object was given to the call or made for it (the run's localsGiven
+                          // tells which), which changed the run's localsGiven
+  VM_FRAME_TRY = 4,       // try handlers were set in the frame
+  VM_FRAME_SIDE = 8,      // side records (with-statements, element cells) were made in the frame
+  VM_FRAME_SELF = 16,     // the code's self or other changed: savedSelf and savedOther hold the caller's
+};
+
 // A frame of a script-to-script call, just below the callee's arguments
 // (the running code's arguments always start right above its frame); the
 // base frame of a run (all zero but the canary) sits below the run's
 // arguments. Error reports, the debugger's view and try handlers walk frames
 // through callerFrame. The links point into the run's stack: a stack that
 // moves to a larger block rebases them (VM_GrowStack).
+//
+// A script call leaves self and other as they are, so the frame keeps them
+// only once the called code changes them (a with-statement, a method's
+// bound self: VM_FrameSelfChanges); until then the caller's are the
+// callee's own.
 struct VMCallFrame {
   uint32_t canary;
   int32_t savedArgCount;
   int32_t savedLocalsGiven;
   int16_t argShift;         // bytes the arguments were moved down to align them
-  int16_t profiled;         // the call opened a profiler sample, which the return closes
+  uint16_t leave;           // VM_FRAME_* bits
   VMCallFrame* callerFrame; // null in the base frame
-  KXObjectBase* savedSelf;
-  KXObjectBase* savedOther;
+  KXObjectBase* savedSelf;  // with VM_FRAME_SELF only
+  KXObjectBase* savedOther; // with VM_FRAME_SELF only
   // The caller's code entry, which gives its buffer, line table, source and
   // name; null in the base frame of a run.
   CCode* savedCode;
@@ -86,7 +103,7 @@ struct VMExecState {
   VMExecState* pNext;
   VMExecState* pPrev;
   uint8_t* pStack;
-  int32_t localsGiven;  // 1: supplied or none wanted; 0: made here, freed here
+  int32_t localsGiven;  // 1: supplied; 0: made here, freed here (says nothing while pLocals is null)
   KXObjectBase* pLocals;
   KXObjectBase* pSelf;
   KXObjectBase* pOther;
@@ -176,6 +193,24 @@ void VMBuffer_Delete(VMBuffer* buffer);
 
 // The caller's resume offset that a call's frame keeps.
 inline int32_t VM_FrameResumePC(const VMCallFrame* f) { return f->resumeOp->at; }
+
+// The running code of the frame is about to change its self or other: the
+// ones it has had since its call, `self` and `other`, are the caller's,
+// kept in the frame (once: later changes leave them).
+inline void VM_FrameSelfChanges(VMCallFrame* f, KXObjectBase* self, KXObjectBase* other) {
+  if (f->leave & VM_FRAME_SELF) return;
+  f->savedSelf = self;
+  f->savedOther = other;
+  f->leave |= VM_FRAME_SELF;
+}
+
+// Walking frames from the newest: given the self and other of the code
+// running in frame f, the caller's at its call.
+inline void VM_FrameCallerSelf(const VMCallFrame* f, KXObjectBase*& self, KXObjectBase*& other) {
+  if (!(f->leave & VM_FRAME_SELF)) return;
+  self = f->savedSelf;
+  other = f->savedOther;
+}
 
 // Stack-position helpers (distances from the high end of the block).
 inline int32_t VM_StackPos(const VMExecState* s, const void* p) {

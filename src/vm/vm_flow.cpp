@@ -166,6 +166,7 @@ uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* s
 uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   KXObjectBase* const self = s->pSelf;
   KXObjectBase* const other = s->pOther;
+  VM_FrameSelfChanges(s->pFrame, self, other);
   if (w & 0x800000u) {  // struct form: the object on the top
     RValue v = VM_LoadValue(top);
     uint8_t* end = top + 16;
@@ -467,7 +468,11 @@ uint8_t* CallValue(int argc, uint8_t* top, VMExecState* s) {
         JS_CreateArgumentsObject(&argumentsObject, fn, count, s->Args(), false);
         if (g_JSObjectModel.enabled && locals) VM_SetArgumentsObject(locals, argumentsObject.pObj);
       }
-      if (locals && !(code->m_codeFlags & CODE_FLAG_KEEPS_LOCALS)) s->localsGiven = 0;
+      if (locals && !(code->m_codeFlags & CODE_FLAG_KEEPS_LOCALS)) {
+        s->localsGiven = 0;
+        s->pFrame->leave |= VM_FRAME_LOCALS;
+      }
+      VM_FrameSelfChanges(s->pFrame, s->pSelf, s->pOther);
       s->pSelf = callSelf;
       ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(callSelf));
       return frameTop;

@@ -138,14 +138,26 @@ __attribute__((noinline)) inline VMArgLayout VM_LayOutArgs(const CCode* code, in
 inline const VMFastOp* VM_CurrentOp(const VMExecState* s) { return s->pBuffer->m_pFast + s->index; }
 
 // The pre-decoded instruction where a code entry with a buffer starts: its
-// buffer is threaded on the first call and the op kept in the entry.
+// buffer is threaded on the first call, and the op kept in the entry when
+// it stands at the entry's start offset (a start inside an instruction or
+// past the code finds it again at each call).
 __attribute__((noinline)) inline const VMFastOp* VM_PrepareEntry(CCode* code) {
   VMBuffer* b = code->m_pVM;
   if (!b->m_pHandlers) b->PrepareHandlers();
   const int32_t start = code->m_startOffset;
-  code->m_pEntryOp = b->m_pFast + (start == 0 ? 0 : VM_IndexAt(b, start));  // code starts at instruction 0
-  return code->m_pEntryOp;
+  const VMFastOp* const entry = b->m_pFast + (start == 0 ? 0 : VM_IndexAt(b, start));  // code starts at instruction 0
+  if (entry->at == start) code->m_pEntryOp = entry;
+  return entry;
 }
+
+// A code position, pc and instruction index, as the run state and the
+// pre-decoded instructions keep it (one word moves it).
+struct VMPosition {
+  int32_t pc;
+  int32_t index;
+};
+static_assert(offsetof(VMExecState, index) == offsetof(VMExecState, pc) + sizeof(int32_t));
+static_assert(offsetof(VMFastOp, index) == offsetof(VMFastOp, at) + sizeof(int32_t));
 
 // A value copied between the run state and a frame as a word of its own.
 // The state's fields and the frame's are written one by one just before
@@ -165,56 +177,35 @@ struct VMEntered {
   const VMFastOp* op;
 };
 
-// Pushes a frame below the `argc` arguments at `top` and switches the run to
-// the code, which has a buffer; `resumeOp` is the caller's pre-decoded
-// instruction where it resumes (VM_CurrentOp after a handler has set pc and
-// the instruction index there), which stands for the caller's resume offset
-// and index. Returns the new top (the callee's floor) with the callee's
-// first op, or top unchanged and no op after an error that errors-quiet mode
-// returned from (the run then ends; nothing was entered, and pc and the
-// instruction index are the caller's resume position).
-inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
-                              KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
-  // The plain case: every argument given, an aligned top, room for the frame.
-  int n = argc;
-  int32_t shift = 0;
-  uint8_t* base = top;
-  // Room for the frame and its band above the slack, and the arguments
-  // within the caller's values.
-  constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
-  if (__builtin_expect(argc < code->m_argumentCount || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
-                           top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
-                       0)) {
-    // (an error raised here reports the caller's position; a call the run
-    // loop makes itself has not told where it stands: at its call, with
-    // its arguments on the stack)
-    s->pc = resumeOp->at;
-    s->index = resumeOp->index;
-    if (s->curOffset != resumeOp[-1].at) {
-      s->curOffset = resumeOp[-1].at;
-      s->opTop = top;
-    }
-    const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
-    if (!laid.base) return {top, nullptr};
-    base = laid.base;
-    shift = laid.shift;
-    n = laid.n;
-  }
+// VM_EnterCode once the `n` arguments lie at `base`, moved down by `shift`
+// bytes from where they were pushed; kNoLocals: the code is known to take no
+// locals object.
+template <bool kNoLocals = false>
+inline VMEntered VM_EnterCodeAt(CCode* code, uint8_t* base, int n, int32_t shift, VMExecState* s,
+                                KXObjectBase* locals, KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
   RValue* args = reinterpret_cast<RValue*>(base);
+  // (read before the stores below, which the compiler cannot tell apart
+  // from it: a caller that tested the flag first has it at hand)
+  const bool noLocals = kNoLocals || (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0;
+  // (an entry op kept stands at the start offset: its position is the start's)
   const VMFastOp* entry = code->m_pEntryOp;
-  if (__builtin_expect(!entry, 0)) entry = VM_PrepareEntry(code);
+  VMPosition start;
+  if (__builtin_expect(entry != nullptr, 1)) {
+    std::memcpy(&start, &entry->at, sizeof start);
+  } else {
+    entry = VM_PrepareEntry(code);
+    start = {code->m_startOffset, entry->index};
+  }
 
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(base) - 1;
   f->canary = VM_FRAME_CANARY;
   f->savedArgCount = VM_Word(g_VM.argCount);
   f->callerFrame = VM_Word(s->pFrame);  // a run always has its base frame
   f->savedLocalsGiven = VM_Word(s->localsGiven);
-  // (argShift and profiled, 0, written as one word)
-  static_assert(offsetof(VMCallFrame, profiled) == offsetof(VMCallFrame, argShift) + sizeof(int16_t));
+  // (argShift and leave, nothing yet, written as one word; self and other
+  // stay the caller's)
   const uint32_t shiftWord = uint16_t(shift);
   std::memcpy(&f->argShift, &shiftWord, sizeof shiftWord);
-  f->savedSelf = VM_Word(s->pSelf);
-  f->savedOther = VM_Word(s->pOther);
   f->savedCode = VM_Word(s->pCCode);
   f->tryHandlers = nullptr;
   f->savedLocals = VM_Word(s->pLocals);
@@ -222,33 +213,76 @@ inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* 
 
   s->pCCode = code;
   s->pBuffer = code->m_pVM;
-  s->pc = code->m_startOffset;
-  s->index = entry->index;
+  std::memcpy(&s->pc, &start, sizeof start);
   s->pFrame = f;  // the arguments lie right above it
   g_VM.args = args;
   g_VM.argCount = n;
   ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
 
   // (code that takes no locals object laid out first: a call that makes one
-  // costs far more than the jump)
-  if (__builtin_expect(code->m_codeFlags & CODE_FLAG_NO_LOCALS, 1)) {
+  // costs far more than the jump; without one, localsGiven stays the
+  // caller's, which the end of the call then need not take back)
+  if (__builtin_expect(noLocals, 1)) {
     s->pLocals = nullptr;
-    s->localsGiven = 1;
   } else if (locals) {
     s->pLocals = locals;
     s->localsGiven = 1;
+    f->leave |= VM_FRAME_LOCALS;
   } else {
     s->pLocals = VM_CreateLocalsObject(code->m_localsCount);
     s->localsGiven = 0;
+    f->leave |= VM_FRAME_LOCALS;
   }
   if (g_JSObjectModel.enabled && locals) VM_SetArgumentsObject(locals, argumentsObject);
   ++s->callDepth;
   if (__builtin_expect(VM_Profiler_IsRunning(), 0)) {
     VM_Profiler_Push(1, code->m_index);
-    f->profiled = 1;
+    f->leave |= VM_FRAME_PROFILED;
   }
   VM_FillBand(reinterpret_cast<uint8_t*>(f));
   return {reinterpret_cast<uint8_t*>(f) - VM_STACK_BAND, entry};
+}
+
+// VM_EnterCode when the plain case does not hold (VM_LayOutArgs).
+__attribute__((noinline)) inline VMEntered VM_EnterCodeLaidOut(CCode* code, int argc, uint8_t* top, VMExecState* s,
+                                                               KXObjectBase* locals, KXObjectBase* argumentsObject,
+                                                               const VMFastOp* resumeOp) {
+  // (an error raised here reports the caller's position; a call the run
+  // loop makes itself has not told where it stands: at its call, with its
+  // arguments on the stack)
+  s->pc = resumeOp->at;
+  s->index = resumeOp->index;
+  if (s->curOffset != resumeOp[-1].at) {
+    s->curOffset = resumeOp[-1].at;
+    s->opTop = top;
+  }
+  const VMArgLayout laid = VM_LayOutArgs(code, argc, top, s);
+  if (!laid.base) return {top, nullptr};
+  return VM_EnterCodeAt(code, laid.base, laid.n, laid.shift, s, locals, argumentsObject, resumeOp);
+}
+
+// Pushes a frame below the `argc` arguments at `top` and switches the run to
+// the code, which has a buffer; `resumeOp` is the caller's pre-decoded
+// instruction where it resumes (VM_CurrentOp after a handler has set pc and
+// the instruction index there), which stands for the caller's resume offset
+// and index. Returns the new top (the callee's floor) with the callee's
+// first op, or top unchanged and no op after an error that errors-quiet mode
+// returned from (the run then ends; nothing was entered, and pc and the
+// instruction index are the caller's resume position). kPlain: the code is
+// known to take no locals object and to declare at most `argc` arguments
+// (VMFastOp::plainCallee).
+template <bool kPlain = false>
+inline VMEntered VM_EnterCode(CCode* code, int argc, uint8_t* top, VMExecState* s, KXObjectBase* locals,
+                              KXObjectBase* argumentsObject, const VMFastOp* resumeOp) {
+  // The plain case: every argument given, an aligned top, room for the frame
+  // and its band above the slack, and the arguments within the caller's
+  // values.
+  constexpr int64_t kRoom = 8 + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND;
+  if (__builtin_expect((!kPlain && argc < code->m_argumentCount) || (reinterpret_cast<uintptr_t>(top) & 7) != 0 ||
+                           top < s->pStackLow + kRoom || VM_StackFloor(s) - top < 16 * int64_t(argc),
+                       0))
+    return VM_EnterCodeLaidOut(code, argc, top, s, locals, argumentsObject, resumeOp);
+  return VM_EnterCodeAt<kPlain>(code, top, argc, 0, s, locals, argumentsObject, resumeOp);
 }
 
 // Releases the arguments of a call that hold something to release
@@ -263,6 +297,15 @@ inline RValue* VM_FirstHeldArg(RValue* args, int32_t n) {
   return args;
 }
 
+// Whether any of `n` arguments holds something (one argument, the most
+// common call, looked at before the loop).
+inline bool VM_AnyArgHolds(const RValue* args, int32_t n) {
+  if (n == 1) return VM_ArgHolds(args[0]);
+  for (int32_t i = 0; i < n; ++i)
+    if (VM_ArgHolds(args[i])) return true;
+  return false;
+}
+
 __attribute__((noinline)) inline void VM_ReleaseArgs(RValue* args, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (VM_ArgHolds(args[i])) RValue_Free(&args[i]);
@@ -272,74 +315,82 @@ __attribute__((noinline)) inline void VM_ReleaseArgs(RValue* args, int32_t n) {
 // the call opened closed (a profiler started mid-call opened none).
 inline void VM_CloseFrame(const VMCallFrame* f, VMExecState* s) {
   VM_CheckCanary(f);
-  if (f->profiled) VM_Profiler_Pop();
+  if (f->leave & VM_FRAME_PROFILED) VM_Profiler_Pop();
   --s->callDepth;
 }
 
-// The caller's code, position, self, other, locals and arguments come back
-// from the newest frame, that of a script call (closed, with all it held
-// given up). Returns the address above the callee's `calleeCount` arguments.
-inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t calleeCount) {
+// The caller's code, position, locals and arguments come back from the
+// newest frame, that of a script call (closed, with all it held given up,
+// and the caller's self, other and localsGiven back where the callee changed
+// them). Returns the address above the callee's `calleeCount` arguments,
+// moved down by `shift` bytes.
+inline uint8_t* VM_TakeBackCaller(VMExecState* s, VMCallFrame* f, int32_t calleeCount, int32_t shift) {
   // (the frame's words are kept at hand: the stores to the state below
   // would make them read back)
   VMCallFrame* const callerFrame = VM_Word(f->callerFrame);
-  KXObjectBase* const self = VM_Word(f->savedSelf);
   CCode* const caller = VM_Word(f->savedCode);
   const VMFastOp* const resume = VM_Word(f->resumeOp);
-  s->pSelf = self;
-  s->pOther = VM_Word(f->savedOther);
+  KXObjectBase* const locals = VM_Word(f->savedLocals);
+  const int32_t argCount = VM_Word(f->savedArgCount);
   s->pc = resume->at;
   s->index = resume->index;
   s->pFrame = callerFrame;
   s->pCCode = caller;  // its buffer was threaded when it ran
   s->pBuffer = caller->m_pVM;
-  s->pLocals = VM_Word(f->savedLocals);
-  s->localsGiven = VM_Word(f->savedLocalsGiven);
+  s->pLocals = locals;
   g_VM.args = reinterpret_cast<RValue*>(callerFrame + 1);  // the caller's arguments lie above its frame
-  g_VM.argCount = f->savedArgCount;
-  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(self));
-  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + f->argShift;
+  g_VM.argCount = argCount;
+  ArrayOwner_Current() = ArrayOwner(reinterpret_cast<intptr_t>(s->pSelf));
+  return reinterpret_cast<uint8_t*>(f + 1) + 16 * size_t(calleeCount) + shift;
 }
 
 // Pops the newest frame, that of a script call (not a run's base frame), as
 // VM_TakeBackCaller, the callee's locals (made for the call), try handlers,
-// side records and arguments released first. Returns the address above the
-// callee's arguments.
+// side records and arguments released first, and the caller's localsGiven,
+// and self and other where the callee changed them, taken back. Returns the
+// address above the callee's arguments.
 __attribute__((noinline)) inline uint8_t* VM_LeaveCallFully(VMExecState* s) {
   VMCallFrame* f = s->pFrame;
   VM_CloseFrame(f, s);
   const int32_t calleeCount = g_VM.argCount;
   RValue* calleeArgs = g_VM.args;
   if (s->localsGiven == 0 && s->pLocals) VM_FreeRunLocals(s->pLocals);
+  s->localsGiven = f->savedLocalsGiven;
   if (f->tryHandlers) {
     TryHandler_FreeList(f->tryHandlers);
     f->tryHandlers = nullptr;
   }
   // (the with-statements and element cells the callee left lie below its frame)
   if (__builtin_expect(VM_Side_Any(), 0)) VM_Side_EndFrame(s, f);
+  if (f->leave & VM_FRAME_SELF) {
+    s->pSelf = f->savedSelf;
+    s->pOther = f->savedOther;
+  }
 
   // The callee's arguments are released: looked over first, so that a call
   // of plain values makes no call here.
   RValue* const end = calleeArgs + calleeCount;
   RValue* const held = VM_FirstHeldArg(calleeArgs, calleeCount);
   if (held < end) VM_ReleaseArgs(held, int32_t(end - held));
-  return VM_TakeBackCaller(s, f, calleeCount);
+  return VM_TakeBackCaller(s, f, calleeCount, f->argShift);
 }
 
 // Pops the newest frame, that of a script call, as VM_LeaveCallFully. The
-// common call gives up nothing but its frame (no profiler sample, no locals
-// made for it, no try handlers, no side records, arguments that hold
-// nothing): it only takes the caller's state back, without a call.
+// common call gives up nothing but its frame (nothing marked in its leave
+// word, arguments not moved, arguments that hold nothing): it only takes
+// the caller's state back, without a call.
 inline uint8_t* VM_LeaveCall(VMExecState* s) {
   VMCallFrame* f = s->pFrame;
   const int32_t calleeCount = g_VM.argCount;
-  RValue* const calleeArgs = g_VM.args;
-  if (__builtin_expect(f->profiled != 0 || s->localsGiven == 0 || f->tryHandlers || VM_Side_Any() ||
-                           VM_FirstHeldArg(calleeArgs, calleeCount) != calleeArgs + calleeCount,
-                       0))
+  // (argShift and leave read as one word)
+  static_assert(offsetof(VMCallFrame, leave) == offsetof(VMCallFrame, argShift) + sizeof(int16_t));
+  uint32_t shiftAndLeave;
+  std::memcpy(&shiftAndLeave, &f->argShift, sizeof shiftAndLeave);
+  if (__builtin_expect(shiftAndLeave != 0 || VM_AnyArgHolds(g_VM.args, calleeCount), 0))
     return VM_LeaveCallFully(s);
-  VM_CloseFrame(f, s);
-  return VM_TakeBackCaller(s, f, calleeCount);
+  VM_CheckCanary(f);
+  --s->callDepth;
+  return VM_TakeBackCaller(s, f, calleeCount, 0);
 }
 
 // Pops the newest frame (VM_LeaveCall); the base frame of a run gives the

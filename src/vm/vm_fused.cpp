@@ -357,6 +357,11 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.kind = FAST_CALL_SCRIPT;
         f.p = script;
         f.b = int32_t(w & 0xFFFF);
+        // (a script keeps its code entry, whose flags and count are the loaded ones)
+        CCode* const callee = CScript_GetCode(script);
+        f.plainCallee = callee && (callee->m_codeFlags & CODE_FLAG_NO_LOCALS) && f.b >= callee->m_argumentCount
+                            ? callee
+                            : nullptr;
       }
     } else if (VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && ip + 8 <= end &&
                b->m_pHandlers[index] == DoCallBuiltin) {

@@ -886,9 +886,21 @@ return_result: {
   DISPATCH();
 }
 L_CALL_SCRIPT: {
+  // (a callee not yet called, which has no entry op, goes the long way once)
+  if (CCode* const plain = op->plainCallee; plain && plain->m_pEntryOp && !g_VM.traceScripts) {
+    const VMEntered entered = VM_EnterCode<true>(plain, op->b, top, s, nullptr, nullptr, op + 1);
+    top = entered.top;
+    if (__builtin_expect(!entered.op, 0)) {
+      RELOAD();  // the caller's end after an error
+      DISPATCH();
+    }
+    op = entered.op;
+    slots = nullptr;  // (no locals object)
+    slotCount = 0;
+    DISPATCH();
+  }
   CScript* script = static_cast<CScript*>(op->p);
   CCode* code = script->GetCode();
-  // (a callee not yet called, which has no entry op, goes the long way once)
   if (code && code->m_pEntryOp && !g_VM.traceScripts) {
     const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     top = entered.top;
@@ -897,12 +909,7 @@ L_CALL_SCRIPT: {
       DISPATCH();
     }
     op = entered.op;
-    if (code->m_codeFlags & CODE_FLAG_NO_LOCALS) {
-      slots = nullptr;
-      slotCount = 0;
-    } else {
-      TAKE_LOCALS();
-    }
+    TAKE_LOCALS();
     DISPATCH();
   }
   s->pc = op[1].at;

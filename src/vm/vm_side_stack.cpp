@@ -50,6 +50,7 @@ VMSideRecord* VM_Side_Push(VMExecState* s, const uint8_t* slot, VMSideKind kind)
   r.run = s;
   r.position = position;
   r.framePosition = VM_StackPos(s, s->pFrame);
+  s->pFrame->leave |= VM_FRAME_SIDE;  // (its end drops the records)
   r.serial = ++t.serial;
   r.kind = kind;
   return &r;

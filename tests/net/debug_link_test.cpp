@@ -21,6 +21,13 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/vm_debug.h"
+#include "asm/assembler.h"
+#include "value/gc.h"
+#include "value/object_base.h"
+#include "vm/code_function.h"
+#include "vm/script.h"
+#include "vm/vm_exec.h"
+#include "world/instance_world.h"
 
 namespace {
 
@@ -213,6 +220,72 @@ TEST(DebugReaderTest, AConditionThatDoesNotReadStopsTheBreakpoint) {
   EXPECT_STREQ(result.pRefString->Get(), "Unable to evaluate");
   g_VMError.errorSeen = false;
   RValue_Free(&result);
+}
+
+// The call stack as the debugger reads it: each caller's self and other at
+// its call. A script that enters a with-statement and calls another from
+// its body called with the self and other the with-statement swapped; its
+// own caller with the run's.
+std::string g_callStack;
+void WriteCallStack(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  Reply r;
+  VM_DebugWriteCallStack(r.w, g_VM.currentRun, true);
+  g_callStack = r.Bytes();
+  *result = RValue_Real(0);
+}
+
+TEST(DebugViewTest, TheCallStackGivesEachCallerTheSelfAndOtherOfItsCall) {
+  if (!g_GC.globalObject) GC_CreateGlobals(64);
+  int id;
+  if (!Code_Function_Find("test_write_call_stack", &id)) Code_Function_Add("test_write_call_stack", WriteCallStack, 0);
+  AsmContext context;
+  std::vector<CCode*> codes;
+  auto code = [&](const char* name, const std::string& listing, int flags) {
+    AsmError error;
+    VMBuffer* b = Asm_AssembleBuffer(listing, name, context, &error);
+    EXPECT_NE(b, nullptr) << error.line << ": " << error.message;
+    codes.push_back(b ? Asm_MakeCode(name, b, 0, 0, flags) : nullptr);
+    return codes.back();
+  };
+  constexpr int kNoLocals = 4;
+  const int inner = Script_AddInMemory("cs_inner", code("cs_inner", "call.i test_write_call_stack imm=0\nret.v\n",
+                                                        kNoLocals)) + 100000;
+  // with (other) { inner() }: self and other swap inside the body.
+  const int outer = Script_AddInMemory(
+      "cs_outer", code("cs_outer",
+                       "push.i -2\npushenv w_end\nw_body:\ncall.i " + std::to_string(inner) +
+                           " imm=0\npopz.v\nw_end:\npopenv w_body\npush.d 0\nconv.d.v\nret.v\n",
+                       kNoLocals)) + 100000;
+  CCode* main = code("cs_main", "call.i " + std::to_string(outer) + " imm=0\nret.v\n", 0);
+  CInstance* self = CInstance_New(0, 0, 100501, -1, false);
+  CInstance* other = CInstance_New(0, 0, 100503, -1, false);
+  KXObjectBase* locals = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  for (KXObjectBase* o : {static_cast<KXObjectBase*>(self), static_cast<KXObjectBase*>(other), locals}) GCRoots_Add(o);
+  for (bool checking : {false, true}) {
+    SCOPED_TRACE(checking ? "checking loop" : "run loop");
+    g_VM.alwaysDebugLoop = checking;
+    g_callStack.clear();
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(main, self, other, &r, locals, 0, nullptr, nullptr);
+    // No arguments of the running code, two frames; each frame: its caller's
+    // code, resume offset, self and other ids, no arguments and no locals.
+    ASSERT_EQ(g_callStack.size(), 4u + 4 + 2 * (8 + 4 + 4 + 4 + 4 + 4));
+    auto u32 = [&](size_t at) {
+      uint32_t v;
+      std::memcpy(&v, g_callStack.data() + at, 4);
+      return v;
+    };
+    EXPECT_EQ(u32(4), 2u);
+    EXPECT_EQ(u32(8 + 12), 100503u) << "the outer script called inside its with-statement: self is the run's other";
+    EXPECT_EQ(u32(8 + 16), 100501u);
+    EXPECT_EQ(u32(8 + 28 + 12), 100501u) << "the main code called with the run's self";
+    EXPECT_EQ(u32(8 + 28 + 16), 100503u);
+  }
+  g_VM.alwaysDebugLoop = false;
+  for (KXObjectBase* o : {static_cast<KXObjectBase*>(self), static_cast<KXObjectBase*>(other), locals})
+    GCRoots_Remove(o);
+  Script_ClearInMemory();
+  for (CCode* c : codes) delete c;
 }
 
 TEST(DebugViewTest, AddressesThatNameNoLiveObjectAreRefused) {

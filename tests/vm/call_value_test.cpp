@@ -283,6 +283,24 @@ TEST_F(CallValueTest, ScriptFunctions) {
   }
 }
 
+// A method's bound self is the call's alone: after it the caller goes on
+// with its own, whether the callee took a locals object or not.
+TEST_F(CallValueTest, TheCallersSelfComesBackAfterAMethodCall) {
+  for (int flags : {0, 4}) {
+    KXObjectBase* fn = ScriptFunction(flags, 0);
+    Bind(fn, true, {});
+    for (bool checking : {false, true}) {
+      SCOPED_TRACE(std::to_string(flags) + (checking ? " (checking loop)" : ""));
+      g_VM.alwaysDebugLoop = checking;
+      g_seen = Seen();
+      RValue r = RunOnSelf(CallListing({}, kSelfCode, false) + "popz.v\ncall.i vm_test_callv_probe imm=0\n");
+      EXPECT_EQ(g_seen.self, runSelf);
+      RValue_Free(&r);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
 TEST_F(CallValueTest, ManyBoundArgumentsGrowTheStack) {
   // 3000 leading arguments take more than the run's 32 KB stack block.
   std::vector<double> bound(3000);

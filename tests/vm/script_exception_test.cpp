@@ -375,3 +375,35 @@ TEST_F(ScriptExceptionTest, ACatchOutsideAWithStatementRunsWithTheSelfOfTheTry) 
   GCRoots_Remove(self.pObj);
   GCRoots_Remove(other.pObj);
 }
+
+// The same throw from a with-statement of a called script (one that takes
+// no locals object and no arguments): the call's end gives the catch the
+// caller's self and other back.
+TEST_F(ScriptExceptionTest, ACatchAfterACalleesWithStatementRunsWithTheCallersSelf) {
+  RValue self, other;
+  JS_ConstructPlainObject(&self, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(self.pObj);
+  JS_ConstructPlainObject(&other, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(other.pObj);
+  const int thrower = Script("with_thrower",
+                             "call.i @@NewObject@@ imm=0\npushenv wend types=0x80\nwbody:\n" +
+                                 Throw("push.d 5\nconv.d.v\n") + "wend:\npopenv wbody\npush.d 1\nconv.d.v\nret.v\n",
+                             0, 0, 4 /* no locals object */);
+  CCode* c = Code(WithOffsets(TryCatch("call.i " + std::to_string(thrower) + " imm=0\npopz.v\n",
+                                       "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\n"
+                                       "call.i @@NewQVLArray@@ imm=2\n")),
+                  4, 8);
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(r.Kind(), KIND_ARRAY);
+    ASSERT_EQ(r.pArray->Length(), 2);
+    EXPECT_EQ(r.pArray->Element(0)->pObj, other.pObj) << (checking ? " (checking loop)" : "");
+    EXPECT_EQ(r.pArray->Element(1)->pObj, self.pObj) << (checking ? " (checking loop)" : "");
+    RValue_Free(&r);
+  }
+  g_VM.alwaysDebugLoop = false;
+  GCRoots_Remove(self.pObj);
+  GCRoots_Remove(other.pObj);
+}
