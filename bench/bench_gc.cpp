@@ -6,7 +6,8 @@
 // on the GC thread as in a game, and frames are paced at 60 a second. Prints
 // "gc live= frames= gc_pause_max_ms= gc_pause_median_ms=": the longest and
 // the median time the frame waited on the collector (milliseconds). With
-// GC_BENCH_TRACE set it also prints each frame's generation and pause.
+// GC_BENCH_TRACE set it also prints each frame's generation and pause, and
+// whether an incremental mark runs (its work list, the objects registered).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,7 +87,9 @@ int main() {
     const auto start = Clock::now();
     GC_Collect(-1);
     pauses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (std::getenv("GC_BENCH_TRACE")) std::printf("%d g=%d %.3f ms\n", f, g_GC.lastGenerationCollected, pauses.back());
+    if (std::getenv("GC_BENCH_TRACE"))
+      std::printf("%d g=%d %.3f ms marking=%d pending=%d used=%d\n", f, g_GC.lastGenerationCollected, pauses.back(),
+                  int(g_GC.marking), g_GC.markPendingCount, g_GC.table.used);
     frameStart += std::chrono::microseconds(16667);
     std::this_thread::sleep_until(frameStart);
   }

@@ -67,7 +67,20 @@ void StressCollect() {
   bool enabled = g_GC.enabled;
   g_GC.enabled = true;
   int next = g_GC.nextGeneration;
-  GC_Collect(g);
+  // Old collections go through the incremental mark as the frame loop's do,
+  // with slices small enough that a mark spans many allocations.
+  const int32_t budget = g_GC.sliceBudget;
+  g_GC.sliceBudget = 8;
+  g_GC.nextGeneration = g;
+  try {
+    GC_Collect(-1);
+  } catch (...) {
+    g_GC.sliceBudget = budget;
+    g_GC.nextGeneration = next;
+    g_GC.enabled = enabled;
+    throw;
+  }
+  g_GC.sliceBudget = budget;
   g_GC.nextGeneration = next;
   g_GC.enabled = enabled;
 }
@@ -212,6 +225,171 @@ void RunDisposeQueue() {
   queue.Clear();
 }
 
+
+// ---- incremental mark ---------------------------------------------------------
+
+void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish);
+
+// After a collection of generation 0 while a mark runs (which may span many
+// frames): every survivor moves to generation 1, so that the next young
+// collection stays small. References from the survivors to younger objects
+// cannot exist then; those from older objects are kept by moving the
+// remembered set along.
+void PromoteYoungSurvivors(int bitCount) {
+  CGCGeneration& young = g_GC.generations[0];
+  CGCGeneration& next = g_GC.generations[1];
+  int32_t cursor = 0;
+  while (ObjectSet::Entry* e = young.m_rememberedSet.NextEntry(cursor)) next.AddObject(e->value);
+  young.m_rememberedSet.Clear();
+  int32_t lo = young.m_lowestSlot < 0 ? 0 : young.m_lowestSlot;
+  int32_t hi = young.m_highestSlot < bitCount ? young.m_highestSlot : bitCount - 1;
+  for (int32_t word = lo / 32; word <= hi / 32 && hi >= lo; ++word) {
+    uint32_t bits = g_GC.bitmap[word];
+    while (bits) {
+      const int32_t slot = word * 32 + __builtin_ctz(bits);
+      bits &= bits - 1;
+      if (slot < lo || slot > hi) continue;
+      KXObjectBase* obj = g_GC.table.objects[slot];
+      if (obj && obj->m_generation == 0) {
+        obj->m_generation = 1;
+        next.ExtendSlotRange(slot);
+      }
+    }
+  }
+  young.ResetSlotRange();
+}
+
+void GrowMarkBitmap() {
+  const int32_t words = (g_GC.table.capacity + 31) / 32;
+  if (words <= g_GC.markBitmapWords) return;
+  g_GC.markBitmap =
+      static_cast<uint32_t*>(KX_REALLOC(g_GC.markBitmap, sizeof(uint32_t) * static_cast<size_t>(words)));
+  std::memset(g_GC.markBitmap + g_GC.markBitmapWords, 0,
+              sizeof(uint32_t) * static_cast<size_t>(words - g_GC.markBitmapWords));
+  g_GC.markBitmapWords = words;
+}
+
+void PushPending(KXObjectBase* obj) {
+  GrowArray(&g_GC.markPending, &g_GC.markPendingCapacity, g_GC.markPendingCount + 1);
+  g_GC.markPending[g_GC.markPendingCount++] = GCMarkEntry{obj, false, true};
+}
+
+// The mark's work list stands in for the collector's own while a slice
+// runs, so that Mark pushes onto it.
+struct MarkListSwap {
+  MarkListSwap() { Swap(); }
+  ~MarkListSwap() { Swap(); }
+  static void Swap() {
+    std::swap(g_GC.markList, g_GC.markPending);
+    std::swap(g_GC.markCount, g_GC.markPendingCount);
+    std::swap(g_GC.markCapacity, g_GC.markPendingCapacity);
+  }
+};
+
+// The collector's stamp, reached count and generation bound become the
+// mark's for the life of a slice; the bitmap is the mark's.
+struct SliceScope {
+  uint32_t counter = g_GC.counter;
+  int32_t reached = g_GC.reachedCount;
+  int32_t collecting = g_GC.collectingGeneration;
+  MarkListSwap lists;
+  SliceScope() {
+    g_GC.counter = g_GC.markStamp;
+    g_GC.reachedCount = g_GC.markReached;
+    g_GC.collectingGeneration = 3;
+    g_GC.markDraining = true;
+  }
+  ~SliceScope() {
+    g_GC.markReached = g_GC.reachedCount;
+    g_GC.counter = counter;
+    g_GC.reachedCount = reached;
+    g_GC.collectingGeneration = collecting;
+    g_GC.markDraining = false;
+    g_GC.forceMark = false;
+  }
+};
+
+// Scans work-list entries (last in, first out) until the list is empty, or
+// the budget of work units or the time limit is spent (a budget below 0:
+// until empty). An entry freed since the mark began is dropped unread.
+// True when the list is empty.
+// The first `owed` units are done whatever the time: the mark keeps ahead of
+// the objects made since the last slice.
+bool DrainPending(uint32_t* bitmap, int bitCount, int64_t budget, int64_t timeLimit, int64_t owed = 0) {
+  const uint64_t start = Timing_Time();
+  int64_t work = 0;
+  int sinceClock = 0;
+  while (g_GC.markCount > 0) {
+    if (budget >= 0 && work >= owed) {
+      if (work >= budget) return false;
+      if (++sinceClock >= 64) {
+        sinceClock = 0;
+        if (static_cast<int64_t>(Timing_Time() - start) >= timeLimit) return false;
+      }
+    }
+    const GCMarkEntry entry = g_GC.markList[--g_GC.markCount];
+    ++work;
+    if (g_GC.markFreed.Count() > 0 && g_GC.markFreed.Contains(entry.obj)) continue;
+    const int before = g_GC.markCount;
+    g_GC.forceMark = true;
+    entry.obj->Mark(bitmap, bitCount);
+    if (g_GC.markCount > before) work += (g_GC.markCount - before) / 8;
+  }
+  g_GC.forceMark = false;
+  return true;
+}
+
+// The roots of a whole-heap mark: the oldest generation's remembered set,
+// the objects outside the graph the collector keeps, live iterators.
+void PushMarkRoots() {
+  int32_t cursor = 0;
+  while (ObjectSet::Entry* e = g_GC.generations[3].m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
+  if (g_GC.roomExists)
+    for (KXObjectBase* r : g_GC.specialRoots)
+      if (r) GC_PushMarkList(r, true);
+  for (int i = 0; i < g_GC.writeTargetCount; ++i)
+    if (g_GC.writeTargets[i]) GC_PushMarkList(g_GC.writeTargets[i], true);
+  const RValue& thrown = g_ScriptException.value;
+  if ((thrown.Kind() == KIND_OBJECT || thrown.Kind() == KIND_ARRAY) && thrown.pObj) GC_PushMarkList(thrown.pObj, true);
+  PropertyIterator_PushRoots();
+}
+
+void StartMark(int g) {
+  g_GC.marking = true;
+  g_GC.markReady = false;
+  g_GC.markGeneration = g;
+  g_GC.markStamp = ++g_GC.counter;
+  ++g_GC.counter;  // objects made from now on carry a stamp of their own
+  g_GC.markReached = 0;
+  g_GC.markSlices = 0;
+  g_GC.markMade = 0;
+  g_GC.markDuration = 0;
+  g_GC.markFreed.Clear();
+  g_GC.markPendingCount = 0;
+  GrowMarkBitmap();
+  std::memset(g_GC.markBitmap, 0, sizeof(uint32_t) * static_cast<size_t>(g_GC.markBitmapWords));
+  SliceScope slice;
+  PushMarkRoots();
+  // Held arrays were unlinked before the mark: the drain never drops them.
+  for (int i = 0; i < g_GC.heldArrays.count; ++i) GC_PushMarkList(g_GC.heldArrays.items[i], true);
+}
+
+// One slice; the next collection finishes the mark once the list is empty.
+void MarkSlice() {
+  const uint64_t start = Timing_Time();
+  {
+    SliceScope slice;
+    const int64_t owed = 2 * static_cast<int64_t>(g_GC.markMade);
+    const int64_t budget = g_GC.sliceBudget > owed ? g_GC.sliceBudget : owed;
+    if (DrainPending(g_GC.markBitmap, g_GC.markBitmapWords * 32, budget, g_GC.sliceTimeLimit, owed))
+      g_GC.markReady = true;
+  }
+  g_GC.markMade = 0;
+  ++g_GC.markSlices;
+  if (g_GC.markPendingCount == 0) g_GC.markFreed.Clear();
+  g_GC.markDuration += static_cast<int64_t>(Timing_Time() - start);
+}
+
 }  // namespace
 
 // ---- small records ----------------------------------------------------------------
@@ -275,6 +453,7 @@ int32_t GC_RegisterObject(KXObjectBase* obj) {
     t.freeCapacity = grown;
     t.capacity = grown;
     for (int32_t i = old; i < grown; ++i) PushFreeSlot(i);
+    if (g_GC.marking) GrowMarkBitmap();
   }
   int32_t slot = -1;
   while (t.freeCount > 0) {
@@ -296,6 +475,14 @@ int32_t GC_RegisterObject(KXObjectBase* obj) {
   t.objects[slot] = obj;
   ++t.used;
   t.hint = slot;
+  // Made during a mark: marked and scanned (it holds nothing yet; whatever
+  // is stored into it later is shaded by the barrier).
+  if (g_GC.marking) {
+    if (g_GC.markFreed.Count() > 0) g_GC.markFreed.Delete(obj);
+    g_GC.markBitmap[slot >> 5] |= 1u << (slot & 31);
+    obj->m_markStamp = g_GC.markStamp;
+    ++g_GC.markMade;
+  }
   return slot;
 }
 
@@ -307,6 +494,7 @@ void GC_UnregisterObject(KXObjectBase* obj) {
     PushFreeSlot(slot);
     if (slot < t.hint) t.hint = slot;
     --t.used;
+    if (g_GC.marking) g_GC.markFreed.Insert(obj, obj);
   }
   obj->m_gcSlot = -1;
 }
@@ -333,15 +521,31 @@ static inline bool MarkWouldSkip(const KXObjectBase* obj) {
   return obj->m_markStamp == g_GC.counter || obj->m_generation > g_GC.collectingGeneration;
 }
 
+void GC_Shade(KXObjectBase* obj) {
+  if (!obj) return;
+  const int32_t slot = obj->m_gcSlot;
+  // An object outside the table (a held array) is a root of the mark's end.
+  if (slot < 0 || slot >= g_GC.markBitmapWords * 32) return;
+  uint32_t& word = g_GC.markBitmap[slot >> 5];
+  const uint32_t bit = 1u << (slot & 31);
+  if (word & bit) return;
+  word |= bit;
+  PushPending(obj);
+}
+
+// While a slice drains, pushes do not read the object: a large array's
+// elements are queued without a cache miss each, and the drain finds those
+// scanned already.
 void GC_PushMarkList(KXObjectBase* obj, bool force) {
-  if (!obj || (!force && MarkWouldSkip(obj))) return;
+  if (!obj || (!force && !g_GC.markDraining && MarkWouldSkip(obj))) return;
   GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + 1);
   g_GC.markList[g_GC.markCount++] = GCMarkEntry{obj, false, force};
 }
 
 void GC_PushRValueMarkList(const RValue* v) {
   uint32_t k = v->kind & KIND_MASK;
-  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj && !MarkWouldSkip(v->pObj)) {
+  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj &&
+      (g_GC.markDraining || !MarkWouldSkip(v->pObj))) {
     GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + 1);
     g_GC.markList[g_GC.markCount++] = GCMarkEntry{v->pObj, true, false};
   }
@@ -361,8 +565,9 @@ void GC_RemoveFromGenerations(KXObjectBase* obj) {
 
 int GC_Collect(int n) {
   g_GC.statsValid = false;
-  if (!g_GC.generational) return 0;
+  if (!g_GC.generational || g_GC.inCollection) return 0;
   if (!g_GC.enabled && !g_GC.requested) return 0;
+  const bool asked = g_GC.requested || n >= 0;
   g_GC.requested = false;
   int g = n >= 0 ? n : g_GC.nextGeneration;
   if (g > 3) return 0;
@@ -371,7 +576,25 @@ int GC_Collect(int n) {
     ObjectSet& set = g_GC.generations[k].m_rememberedSet;
     if (set.Capacity() > 16 && set.Count() * 16 < set.Capacity()) GC_ShrinkRememberedSet(&set);
   }
-  GC_CollectGenerations(g, g_GC.frame, true);
+  if (g_GC.marking && asked && g >= 1) {
+    // An old collection asked for (gc_collect, the game's end, room changes)
+    // frees all that is unreachable now: the mark gives way to a whole one.
+    GC_AbandonMark();
+    GC_CollectGenerations(g, g_GC.frame, true);
+  } else if (g_GC.marking && g_GC.markReady) {
+    // The mark ends: its own collection, at least as old as the one it began for.
+    if (g < g_GC.markGeneration) g = g_GC.markGeneration;
+    CollectGenerations(g, g_GC.frame, true, true);
+  } else if (g_GC.marking || (g >= 1 && !asked && g_GC.incremental)) {
+    // A collection of generation 0, then a slice of the mark (begun here
+    // when due).
+    g = 0;
+    GC_CollectGenerations(g, g_GC.frame, true);
+    if (!g_GC.marking) StartMark(3);  // a mark of the whole heap sweeps all of it
+    MarkSlice();
+  } else {
+    GC_CollectGenerations(g, g_GC.frame, true);
+  }
   g_GC.lastGenerationCollected = g;
   ChooseNextGeneration(g);
   ++g_GC.frame;
@@ -379,13 +602,30 @@ int GC_Collect(int n) {
 }
 
 void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
+  if (g_GC.marking && g >= 1) GC_AbandonMark();
+  CollectGenerations(g, f, withSpecialRoots, false);
+}
+
+void GC_AbandonMark() {
+  g_GC.marking = false;
+  g_GC.markReady = false;
+  g_GC.markPendingCount = 0;
+  g_GC.markFreed.Clear();
+}
+
+namespace {
+
+// A collection of generations 0..g; finish: the end of the incremental mark,
+// whose bitmap and stamp it takes over (g is then 3).
+void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   if (!g_GC.generational || g > 3 || g < 0 || g_GC.inCollection) return;
   if (!g_GC.table.objects) InitSlotTable();
   struct InCollection {
     InCollection() { g_GC.inCollection = true; }
     ~InCollection() { g_GC.inCollection = false; }
   } guard;
-  ++g_GC.counter;
+  const uint32_t counter = ++g_GC.counter;
+  if (finish) g_GC.counter = g_GC.markStamp;
 
   if (g_GC.multithreadInForce) GC_WaitForPass();
   GC_ProcessDecRefList();
@@ -394,11 +634,15 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   const uint64_t start = Timing_Time();
   GCSlotTable& t = g_GC.table;
   int32_t words = (t.capacity + 31) / 32;
-  if (words != g_GC.bitmapWords) {
+  if (finish) {
+    GrowMarkBitmap();
+    std::swap(g_GC.bitmap, g_GC.markBitmap);
+    std::swap(g_GC.bitmapWords, g_GC.markBitmapWords);
+  } else if (words != g_GC.bitmapWords) {
     g_GC.bitmap = static_cast<uint32_t*>(KX_REALLOC(g_GC.bitmap, sizeof(uint32_t) * static_cast<size_t>(words)));
     g_GC.bitmapWords = words;
   }
-  std::memset(g_GC.bitmap, 0, sizeof(uint32_t) * static_cast<size_t>(words));
+  if (!finish) std::memset(g_GC.bitmap, 0, sizeof(uint32_t) * static_cast<size_t>(words));
   const int bitCount = t.capacity;
 
   CGCGeneration& G = g_GC.generations[g];
@@ -419,14 +663,29 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   g_GC.reachedCount = 0;
   g_GC.collectingGeneration = g;
 
-  {
-    int32_t cursor = 0;
-    while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
+  if (finish) {
+    // The roots once more (the objects outside the graph may have changed),
+    // then everything still waiting; held arrays are never dropped unread.
+    for (int i = 0; i < g_GC.heldArrays.count; ++i) g_GC.markFreed.Delete(g_GC.heldArrays.items[i]);
+    {
+      SliceScope slice;
+      PushMarkRoots();
+      int32_t cursor = 0;
+      while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
+      for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
+      DrainPending(g_GC.bitmap, bitCount, -1, 0);  // the mark's bitmap, swapped in above
+    }
+    g_GC.reachedCount = g_GC.markReached;
+    GC_AbandonMark();
+  } else {
+    {
+      int32_t cursor = 0;
+      while (ObjectSet::Entry* e = G.m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
+    }
+    for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
+    PropertyIterator_PushRoots();  // a for-in loop's object may have no other holder
+    DrainMarkList(bitCount);
   }
-  for (int i = 0; i < G.m_roots.count; ++i) GC_PushMarkList(G.m_roots.items[i], true);
-  PropertyIterator_PushRoots();  // a for-in loop's object may have no other holder
-
-  DrainMarkList(bitCount);
   g_GC.collectingGeneration = 4;
 
   // Sweep: find the unreachable objects of generations 0..g first, then
@@ -524,6 +783,8 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
     from.Clear();
   }
 
+  if (g == 0 && g_GC.marking) PromoteYoungSurvivors(bitCount);
+
   if (g >= 2) {
     int32_t highest = -1;
     for (CGCGeneration& gen : g_GC.generations) {
@@ -562,11 +823,14 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   }
   G.m_lastCollectionFrame = f;
   G.m_reached = g_GC.reachedCount;
-  G.m_duration = static_cast<int64_t>(Timing_Time() - start);
+  G.m_duration = static_cast<int64_t>(Timing_Time() - start) + (finish ? g_GC.markDuration : 0);
   g_GC.statsValid = true;
+  g_GC.counter = counter;
 
   RunDisposeQueue();
 }
+
+}  // namespace
 
 void GC_CollectAll() {
   if (!g_GC.generational) return;
@@ -587,6 +851,7 @@ void GC_CollectAll() {
 
 void GC_Shutdown() {
   if (!g_GC.generational) return;
+  GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
   g_GC.nextGeneration = 0;
@@ -597,6 +862,7 @@ void GC_Shutdown() {
 
 void GC_ReleaseGlobals() {
   if (!g_GC.generational) return;
+  GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
   if (g_GC.globalObject)

@@ -26,6 +26,25 @@
 // 6. An array whose record of younger elements is current (its epoch is
 //    youngTargetEpoch) holds in that record every registered object younger
 //    than itself that one of its elements refers to.
+// 7. While an incremental mark runs (marking): every object its stamp calls
+//    scanned refers only to objects whose bit in markBitmap is set or that
+//    wait in markPending; markPending holds registered objects, held
+//    arrays, or objects freed since the mark began (markFreed names those,
+//    and the drain skips them unread).
+//
+// Incremental mark: a collection of generation 1 or older that the frame
+// loop asks for (GC_Collect(-1)) becomes a mark of the whole heap, a slice
+// at a time after each frame's generation-0 collection, with its own stamp
+// (markStamp), bitmap and work list. While it runs, every store of a
+// reference shades its target (the barrier below, whatever the container),
+// and objects made meanwhile are born marked. When the work list is empty
+// the next frame's collection ends it as a generation-3 collection: the
+// roots again, what they add drained, then the sweep of every generation by
+// the mark's bitmap. The generation-0 collections in between move no slot
+// and promote every survivor to generation 1 (so they stay small). gc_collect,
+// GC_CollectAll and any explicit older collection drop a mark in progress
+// for a whole collection at once (which also frees what became unreachable
+// while it ran); resetting the generations drops it.
 //
 // Freeing: with multithreaded freeing in force, unreachable objects are
 // unlinked on the main thread and freed by the "GC Thread"; whatever that
@@ -183,6 +202,26 @@ struct GCState {
 
   // Whether the game is running (arrays held past their count are kept only then).
   bool gameRunning = true;
+
+  // Incremental mark (invariant 7).
+  bool marking = false;           // a mark is in progress: the barrier shades
+  bool markReady = false;         // its work list ran dry: the next collection finishes it
+  bool markDraining = false;      // a slice runs: pushes do not look at the object
+  bool incremental = true;        // old collections of the frame loop mark in slices
+  int32_t markGeneration = 3;     // the collection the mark finishes as
+  uint32_t markStamp = 0;         // the mark's own stamp (a value of counter)
+  uint32_t* markBitmap = nullptr; // marked or shaded, by slot
+  int32_t markBitmapWords = 0;
+  GCMarkEntry* markPending = nullptr;  // objects waiting to be scanned
+  int markPendingCount = 0;
+  int markPendingCapacity = 0;
+  ObjectSet markFreed{16};        // objects unregistered since the mark began
+  int32_t markReached = 0;
+  int32_t markSlices = 0;
+  int32_t markMade = 0;           // objects made since the last slice (each owes two units)
+  int64_t markDuration = 0;       // microseconds spent in its slices
+  int32_t sliceBudget = 4096;     // work units of one slice
+  int64_t sliceTimeLimit = 400;   // microseconds of one slice
 };
 extern GCState g_GC;
 
@@ -193,9 +232,18 @@ void GC_UnregisterObject(KXObjectBase* obj);
 
 // ---- barrier and write targets ------------------------------------------
 void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj);
+// While a mark runs: the object joins the mark's work list unless shaded already.
+void GC_Shade(KXObjectBase* obj);
 inline void GC_WriteBarrier(KXObjectBase* container, KXObjectBase* obj) {
+  if (g_GC.marking) GC_Shade(obj);
   if (container && obj && container->m_generation > obj->m_generation && g_GC.generational)
     GC_WriteBarrierSlow(container, obj);
+}
+// The barrier for a value stored whole (array, object or accessor values).
+inline void GC_ShadeValue(const RValue* v) {
+  if (!g_GC.marking) return;
+  const uint32_t k = v->kind & KIND_MASK;
+  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) GC_Shade(v->pObj);
 }
 void WriteTarget_Push(KXObjectBase* container);
 inline void WriteTarget_Pop() {
@@ -229,6 +277,8 @@ int GC_Collect(int generation);
 void GC_CollectGenerations(int g, int frame, bool withSpecialRoots);
 void GC_CollectAll();
 void GC_RemoveFromGenerations(KXObjectBase* obj);
+// Drops a mark in progress (nothing is swept).
+void GC_AbandonMark();
 void GC_Shutdown();
 void GC_ReleaseGlobals();
 

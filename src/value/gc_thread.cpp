@@ -160,7 +160,11 @@ void SettleArrays(GCPointerList& queued) {
     forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]), [&](RValue* el) {
       if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
     });
-  for (int i = 0; i < doomed.count; ++i) delete static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]);
+  for (int i = 0; i < doomed.count; ++i) {
+    // A mark in progress may still list it: its drain must not read it.
+    if (g_GC.marking) g_GC.markFreed.Insert(doomed.items[i], doomed.items[i]);
+    delete static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]);
+  }
   doomed.Free();
 }
 

@@ -147,5 +147,31 @@ int GC_VerifyHeap(char* text, int textSize) {
 
   if (!g_GC.inCollection && g_GC.markCount != 0) r.Add("mark work list holds %d entries outside a collection",
                                                        g_GC.markCount);
+
+  // A mark in progress: what it scanned refers only to objects it shaded or
+  // still lists; the list holds live objects or ones it knows were freed.
+  if (g_GC.marking && !g_GC.inCollection) {
+    ObjectSet pending(16);
+    for (int i = 0; i < g_GC.markPendingCount; ++i) {
+      KXObjectBase* obj = g_GC.markPending[i].obj;
+      if (g_GC.markFreed.Contains(obj)) continue;
+      if (!IsRegistered(obj) && !IsHeldArray(obj)) r.Add("mark work list entry %d is not a live object", i);
+      pending.Insert(obj, obj);
+    }
+    auto shaded = [&](const KXObjectBase* o) {
+      const int32_t slot = o->m_gcSlot;
+      return (slot >= 0 && slot < g_GC.markBitmapWords * 32 && (g_GC.markBitmap[slot >> 5] & (1u << (slot & 31)))) ||
+             pending.Contains(o);
+    };
+    for (int32_t s = 0; s < t.capacity; ++s) {
+      KXObjectBase* c = t.objects[s];
+      if (!c || c->m_markStamp != g_GC.markStamp) continue;
+      if (!shaded(c)) r.Add("slot %d is scanned but not marked", s);
+      ForEachReference(c, [&](KXObjectBase* o) {
+        if (IsRegistered(o) && !shaded(o))
+          r.Add("slot %d (scanned) refers to slot %d, neither marked nor listed", s, o->m_gcSlot);
+      });
+    }
+  }
   return r.violations;
 }

@@ -84,6 +84,16 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount) {
   // them is current they are all in it.
   const bool older = m_gcSlot >= 0 && m_generation > g_GC.collectingGeneration;
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
+  if (g_GC.markDraining) {
+    // A slice of the incremental mark: every element, queued without reading
+    // it. The record of younger elements is not rebuilt here, and may name
+    // objects that are no longer elements and that this mark will free: it
+    // is dropped, and the next walk of every element builds it anew.
+    for (int32_t i = 0; i < m_length; ++i) GC_PushRValueMarkList(&m_pArray[i]);
+    if (m_youngTargets) m_youngTargets->Clear();
+    m_youngEpoch = 0;
+    return true;
+  }
   if (older && m_youngEpoch == g_GC.youngTargetEpoch) {
     if (m_youngTargets) {
       int32_t cursor = 0;

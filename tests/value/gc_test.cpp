@@ -388,3 +388,193 @@ TEST_F(GCPolicyTest, RequestedCollectionRunsWhileDisabled) {
 }
 
 }  // namespace
+
+// The incremental mark of old collections, driven slice by slice as the
+// frame loop drives it (GC_Collect(-1)), one work unit per slice.
+class GCMarkTest : public ValueTest {
+ protected:
+  void SetUp() override {
+    ValueTest::SetUp();
+    g_GC.stressMode = false;
+    g_GC.sliceBudget = 1;
+  }
+  void TearDown() override {
+    g_GC.sliceBudget = GCState().sliceBudget;
+    ValueTest::TearDown();
+  }
+
+  KXObjectBase* NewObject() {
+    RValue v;
+    v.SetNewObject();
+    return v.pObj;
+  }
+  // A chain of depth holders under the given name of `from`, ending in a
+  // new object which is returned; the last holder is given in `last`.
+  KXObjectBase* Chain(KXObjectBase* from, const char* name, int depth, KXObjectBase** last) {
+    KXObjectBase* holder = NewObject();
+    from->AddObject(name, holder, 0);
+    for (int i = 1; i < depth; ++i) {
+      KXObjectBase* next = NewObject();
+      holder->AddObject("next", next, 0);
+      holder = next;
+    }
+    KXObjectBase* end = NewObject();
+    holder->AddObject("end", end, 0);
+    *last = holder;
+    return end;
+  }
+  void MakeOld() {
+    GC_Collect(3);
+    GC_Collect(3);
+  }
+  // Begins a mark; the first object the first slice scans is `first`
+  // (pushed last, as native code's write target).
+  void BeginMark(KXObjectBase* first = nullptr) {
+    WriteTargetScope target(first);
+    g_GC.nextGeneration = 3;
+    GC_Collect(-1);
+    ASSERT_TRUE(g_GC.marking);
+    if (first) ASSERT_EQ(g_GC.markStamp, first->m_markStamp);
+  }
+  void Slice() {
+    GC_Collect(-1);
+    EXPECT_EQ("", Verify());
+  }
+  // Slices until the object has been scanned by the mark.
+  void SliceUntilScanned(const KXObjectBase* obj) {
+    for (int i = 0; i < 100 && g_GC.marking && obj->m_markStamp != g_GC.markStamp; ++i) Slice();
+    ASSERT_TRUE(g_GC.marking);
+    ASSERT_EQ(g_GC.markStamp, obj->m_markStamp);
+  }
+  void SliceToTheEnd() {
+    for (int i = 0; i < 1000 && g_GC.marking; ++i) Slice();
+    ASSERT_FALSE(g_GC.marking);
+    EXPECT_EQ("", Verify());
+  }
+  static bool Shaded(const KXObjectBase* obj) {
+    const int32_t s = obj->m_gcSlot;
+    return g_GC.markBitmap[s >> 5] & (1u << (s & 31));
+  }
+};
+
+// An object moved into a holder the mark has scanned already, away from a
+// path it has not walked yet, is shaded by the store and survives the sweep.
+TEST_F(GCMarkTest, ObjectStoredIntoAScannedHolderSurvives) {
+  KXObjectBase* holder = NewObject();
+  global_->AddObject("holder", holder, 0);
+  KXObjectBase* last = nullptr;
+  KXObjectBase* moved = Chain(global_, "far", 20, &last);
+  MakeOld();
+  BeginMark(holder);
+  ASSERT_FALSE(Shaded(moved));
+  holder->AddObject("moved", moved, 0);
+  last->AddNull("end", 0);
+  SliceToTheEnd();
+  EXPECT_TRUE(IsLive(moved));
+  EXPECT_EQ(3, g_GC.lastGenerationCollected);
+  EXPECT_EQ(moved, holder->FindSlotByName("moved")->pObj);
+}
+
+// The same through a value copy into an array element, and into an object
+// made during the mark (made marked, so only the store can save its content).
+TEST_F(GCMarkTest, ObjectReachableOnlyThroughObjectsMadeDuringTheMarkSurvives) {
+  KXObjectBase* holder = NewObject();
+  global_->AddObject("holder", holder, 0);
+  KXObjectBase* last1 = nullptr;
+  KXObjectBase* last2 = nullptr;
+  KXObjectBase* viaArray = Chain(global_, "far1", 20, &last1);
+  KXObjectBase* viaYoung = Chain(global_, "far2", 20, &last2);
+  MakeOld();
+  BeginMark(holder);
+  ASSERT_FALSE(Shaded(viaArray));
+  ASSERT_FALSE(Shaded(viaYoung));
+  RValue* list = holder->GetOrAddByName("list");
+  RValue ref;
+  ref.kind = KIND_OBJECT;
+  ref.pObj = viaArray;
+  {
+    WriteTargetScope target(holder);
+    RValue_AssignIndexed(list, &ref, 4);
+  }
+  KXObjectBase* young = NewObject();
+  holder->AddObject("young", young, 0);
+  young->AddObject("kept", viaYoung, 0);
+  last1->AddNull("end", 0);
+  last2->AddNull("end", 0);
+  SliceToTheEnd();
+  EXPECT_TRUE(IsLive(viaArray));
+  EXPECT_TRUE(IsLive(viaYoung));
+  EXPECT_TRUE(IsLive(young));
+  EXPECT_EQ(viaYoung, young->FindSlotByName("kept")->pObj);
+}
+
+TEST_F(GCMarkTest, CycleDroppedDuringAMarkIsFreedByTheNextMark) {
+  KXObjectBase* a = NewObject();
+  KXObjectBase* b = NewObject();
+  global_->AddObject("a", a, 0);
+  a->AddObject("b", b, 0);
+  b->AddObject("a", a, 0);
+  MakeOld();
+  BeginMark();
+  SliceUntilScanned(a);
+  global_->AddNull("a", 0);
+  SliceToTheEnd();
+  BeginMark();
+  SliceToTheEnd();
+  EXPECT_FALSE(IsLive(a));
+  EXPECT_FALSE(IsLive(b));
+}
+
+// gc_collect asks for the oldest collection: a mark in progress ends at
+// once, and what became unreachable while it ran is freed too.
+TEST_F(GCMarkTest, RequestedCollectionEndsAMarkAtOnce) {
+  KXObjectBase* kept = NewObject();
+  global_->AddObject("kept", kept, 0);
+  KXObjectBase* last = nullptr;
+  Chain(global_, "far", 20, &last);
+  KXObjectBase* garbage = NewObject();
+  global_->AddObject("garbage", garbage, 0);
+  MakeOld();
+  BeginMark();
+  SliceUntilScanned(garbage);
+  global_->AddNull("garbage", 0);
+  g_GC.requested = true;
+  g_GC.nextGeneration = 3;
+  EXPECT_EQ(3, GC_Collect(-1));
+  EXPECT_FALSE(g_GC.marking);
+  EXPECT_FALSE(IsLive(garbage));
+  EXPECT_TRUE(IsLive(kept));
+  EXPECT_TRUE(IsLive(last));
+  EXPECT_EQ("", Verify());
+  GCStats stats;
+  GC_GetStats(&stats);
+  EXPECT_EQ(3, stats.generationCollected);
+  EXPECT_GE(stats.objectsTouched, 22);
+
+  BeginMark();  // and so does an explicit old collection
+  GC_Collect(2);
+  EXPECT_FALSE(g_GC.marking);
+  EXPECT_TRUE(IsLive(last));
+}
+
+// An object the mark lists, freed outside a collection (a count drop, a
+// locals object), is dropped from the list unread (the sanitizer checks).
+TEST_F(GCMarkTest, ObjectFreedOutsideACollectionIsNotReadFromTheWorkList) {
+  KXObjectBase* holder = NewObject();
+  global_->AddObject("holder", holder, 0);
+  KXObjectBase* doomed = NewObject();
+  holder->AddObject("doomed", doomed, 0);
+  RValue* list = holder->GetOrAddByName("list");
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(list, &n, 0);
+  RefDynamicArrayOfRValue* array = list->pArray;
+  MakeOld();
+  BeginMark(holder);
+  ASSERT_FALSE(doomed->m_markStamp == g_GC.markStamp);
+  holder->AddNull("doomed", 0);
+  GC_FreeObject(doomed, false);  // pooled, and poisoned while in the pool
+  RValue_Free(list);
+  GC_FreeObject(array, false);  // deleted
+  SliceToTheEnd();
+  EXPECT_TRUE(IsLive(holder));
+}

@@ -258,8 +258,10 @@ TEST_F(RefArrayTest, PropertyObjectsRouteIndexedAccess) {
       ctx->AddReal("stored", args[0]->val + static_cast<double>(args[1]->v64), 0);
     }
   };
-  RValue* p = global_->GetOrAddByName("p");
-  RValue_SetNewProperty(p, global_, Log::Get, Log::Set);
+  RValue made;
+  RValue_SetNewProperty(&made, global_, Log::Get, Log::Set);
+  global_->Add("p", &made, 0);  // through the barrier: the object is young, the global old
+  RValue* p = global_->FindSlotByName("p");
   RValue out;
   ASSERT_TRUE(RValue_ArrayIndex(&out, p, 4, false, false));
   EXPECT_EQ(40.0, out.val);
