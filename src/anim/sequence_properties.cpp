@@ -892,7 +892,7 @@ struct Member {
 
 template <size_t N>
 void Attach(KXObjectBase* object, const char* className, const Member (&members)[N]) {
-  object->m_className = className;
+  object->SetClassName(className);
   for (const Member& m : members) object->AddProperty(m.name, m.getter, m.setter, 0);
 }
 template <size_t N>
@@ -909,9 +909,9 @@ KXObjectBase* Sequence_SharedPrototype() {
     KXObjectBase* proto = v.pObj;
     GCRoots_Add(proto);
     proto->m_flags |= OBJFLAG_EXTENSIBLE;
-    proto->m_className = "[[Object]]";
-    proto->m_prototype = nullptr;
-    proto->m_getOwnProperty = JS_Object_GetOwnProperty;
+    proto->SetClassName("[[Object]]");
+    proto->SetPrototype(nullptr);
+    proto->SetGetOwnHook(JS_Object_GetOwnProperty);
     if (KXObjectBase* fn = JS_CreateBuiltinFunction(F_StructToString, 0, false)) proto->AddObject("toString", fn, 6);
     g_sharedPrototype = proto;
   }
@@ -925,12 +925,9 @@ void Sequence_ReleaseSharedPrototype() {
 
 void Sequence_InitObjectProperties(KXObjectBase* object) {
   object->m_flags |= OBJFLAG_EXTENSIBLE;
-  object->m_className = "Object";
-  object->m_getOwnProperty = JS_Object_GetOwnProperty;
-  object->m_deleteProperty = JS_Object_Delete;
-  object->m_defineOwnProperty = JS_Object_DefineOwnProperty;
-  object->m_prototype = Sequence_SharedPrototype();
-  GC_WriteBarrier(object, object->m_prototype);
+  object->SetClassName("Object");
+  object->SetHooks(JS_Object_GetOwnProperty, JS_Object_Delete, JS_Object_DefineOwnProperty);
+  object->SetPrototype(Sequence_SharedPrototype());
 }
 
 void Sequence_InitSequenceProperties(CSequence* s) {

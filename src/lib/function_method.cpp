@@ -41,8 +41,8 @@ KXObjectBase* Method_Prototype() {
   KXObjectBase* proto = v.pObj;
   GCRoots_Add(proto);
   proto->m_flags |= OBJFLAG_EXTENSIBLE;
-  proto->m_className = "[[Method]]";
-  proto->m_getOwnProperty = JS_Object_GetOwnProperty;
+  proto->SetClassName("[[Method]]");
+  proto->SetGetOwnHook(JS_Object_GetOwnProperty);
   proto->AddObject("toString", JS_CreateBuiltinFunction(Code_FunctionToString, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
   g_Method.prototype = proto;
   return proto;
@@ -92,7 +92,7 @@ void F_Method(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
   RValue_Free(result);
   *result = made;
   WriteTargetScope hold(method);  // reachable while its prototype is made
-  method->m_className = "method";
+  method->SetClassName("method");
   CCode* code = CScript_GetCode(script);
   KXObjectBase* statics = code ? code->GetStaticObject() : Code_NewStaticObject();
   method->SetPrototype(Method_Prototype());

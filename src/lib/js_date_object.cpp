@@ -177,7 +177,7 @@ void MakeDate(RValue* result, double time) {
   RValue made;
   JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
   KXObjectBase* date = made.pObj;
-  date->m_className = "Date";
+  date->SetClassName("Date");
   date->SetPrototype(g_JSObjectModel.datePrototype);
   date->AddReal("[[PrimitiveValue]]", time, 0);
   RValue_Free(result);

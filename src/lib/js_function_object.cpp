@@ -123,10 +123,8 @@ void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int a
   bound->m_hasInstance = fn->m_hasInstance;
   bound->m_construct = fn->m_construct;
   bound->m_name = fn->m_name;
-  bound->m_className = fn->m_className;
-  bound->m_getOwnProperty = fn->m_getOwnProperty;
-  bound->m_deleteProperty = fn->m_deleteProperty;
-  bound->m_defineOwnProperty = fn->m_defineOwnProperty;
+  bound->SetClassName(fn->m_className);
+  bound->SetHooks(fn->m_getOwnProperty, fn->m_deleteProperty, fn->m_defineOwnProperty);
   bound->m_flags = fn->m_flags;
   bound->SetPrototype(fn->m_prototype);
   RValue_Copy(&bound->m_environment, &fn->m_environment);
@@ -198,7 +196,7 @@ void JS_Function_Init() {
   // object made from here on inherits from it.
   KXObjectBase* prototype = JS_CreateBuiltinFunction(ReturnNothing, 0, false);
   GCRoots_Add(prototype);
-  prototype->m_className = "[[Function]]";
+  prototype->SetClassName("[[Function]]");
   model.functionPrototype = prototype;
   JSBuild_Method(prototype, "toString", F_JS_Function_ToString, 0, kJSFlagsMethod);
   JSBuild_Method(prototype, "apply", F_JS_Function_Apply, 1, kJSFlagsMethod);

@@ -168,7 +168,7 @@ void F_JS_Unimplemented(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
 void JS_Global_Init() {
   KXObjectBase* global = g_GC.globalObject;
   if (!global) return;
-  global->m_className = "Object";
+  global->SetClassName("Object");
   global->m_flags |= OBJFLAG_EXTENSIBLE;
   JS_SetDefaultHooks(global);
   global->SetPrototype(g_JSObjectModel.objectPrototype);

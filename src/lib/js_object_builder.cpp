@@ -11,7 +11,7 @@ KXObjectBase* JSBuild_Prototype(const char* className, KXObjectBase* prototype) 
   JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = v.pObj;
   GCRoots_Add(obj);  // rooted before anything else is allocated
-  obj->m_className = className;
+  obj->SetClassName(className);
   obj->SetPrototype(prototype);
   return obj;
 }

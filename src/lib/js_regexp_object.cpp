@@ -61,7 +61,7 @@ JS_ROUTINE(F_JS_RegExp_Construct) {
   RValue made;
   JS_ConstructPlainObject(&made, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = made.pObj;
-  obj->m_className = "RegExp";
+  obj->SetClassName("RegExp");
   obj->SetPrototype(g_JSObjectModel.regexpPrototype);
   Builtin_SetValue(result, made);
   WriteTargetScope hold(obj);

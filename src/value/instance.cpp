@@ -28,7 +28,7 @@ void RemoveIdEntry(CInstance* inst) {
 KXObjectBase* CInstance_SharedPrototype() {
   if (!g_Instances.instancePrototype) {
     g_Instances.instancePrototype = Code_NewStaticObject();
-    g_Instances.instancePrototype->m_className = "[[Instance]]";
+    g_Instances.instancePrototype->SetClassName("[[Instance]]");
   }
   return g_Instances.instancePrototype;
 }

@@ -100,11 +100,9 @@ KXObjectBase* JS_ArrayElementStore(KXObjectBase* array) {
 void JS_NewArrayObject(RValue* out, KXObjectBase*, KXObjectBase*, int capacity, RValue*) {
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* array = out->pObj;
-  array->m_className = "Array";
+  array->SetClassName("Array");
   array->SetPrototype(g_JSObjectModel.arrayPrototype);
-  array->m_getOwnProperty = JS_Array_GetOwnProperty;
-  array->m_defineOwnProperty = JS_Array_DefineOwnProperty;
-  array->m_deleteProperty = JS_Object_Delete;
+  array->SetHooks(JS_Array_GetOwnProperty, JS_Object_Delete, JS_Array_DefineOwnProperty);
   {
     WriteTargetScope target(array);
     KXObjectBase* length = JS_CreateAccessor(JS_Array_GetLength, JS_Array_SetLength);

@@ -119,13 +119,19 @@ int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScript
 
 void JS_InstallScriptRunner(JSScriptRunner runner) { g_scriptRunner = runner; }
 
-KXObjectBase* JS_BoundSelf(const CScriptRef* function) { return ObjectOf(&function->m_boundSelf); }
-
-KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
+namespace {
+const RValue* BoundArgsCell(const CScriptRef* function) {
   // Asked on every call of a function value: the name's id is kept.
   static CodeVariableMemo boundArgs;
   const int id = Code_Variable_FindMemo("[[BoundArgs]]", boundArgs);
-  const RValue* cell = id >= 0 ? function->PeekSlot(id) : nullptr;
+  return id >= 0 ? function->PeekSlot(id) : nullptr;
+}
+}  // namespace
+
+bool JS_HasBoundArgsCell(const CScriptRef* function) { return BoundArgsCell(function) != nullptr; }
+
+KXObjectBase* JS_BoundArgsStore(CScriptRef* function) {
+  const RValue* cell = BoundArgsCell(function);
   if (!cell) return nullptr;
   KXObjectBase* array = ObjectOf(cell);
   return JS_IsArrayObject(array) ? JS_ArrayElementStore(array) : nullptr;
@@ -219,8 +225,8 @@ void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValu
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* object = out->pObj;
   WriteTargetScope target(object);
-  object->m_className = "Arguments";
-  object->m_getOwnProperty = JS_Arguments_GetOwnProperty;
+  object->SetClassName("Arguments");
+  object->SetGetOwnHook(JS_Arguments_GetOwnProperty);
   object->AddReal("length", argc, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
   int size = argc;

@@ -9,9 +9,7 @@
 // passes the code on.
 #pragma once
 #include "value/rvalue.h"
-
-class KXObjectBase;
-class CScriptRef;
+#include "value/script_ref.h"
 
 // Running a script function's compiled code is the interpreter's, which
 // installs the runner at start-up: it runs the function's code with self and
@@ -26,10 +24,15 @@ int JS_CallScriptRef(KXObjectBase* self, KXObjectBase* other, RValue* result, CS
 
 // The pieces of a call that the interpreter's call of a function value shares:
 // - the function's bound self, when it holds an object (else null);
-KXObjectBase* JS_BoundSelf(const CScriptRef* function);
+inline KXObjectBase* JS_BoundSelf(const CScriptRef* function) {
+  return function->m_boundSelf.Kind() == KIND_OBJECT ? function->m_boundSelf.pObj : nullptr;
+}
 // - the element store of its own "[[BoundArgs]]" when that is an "Array"
 //   object: its elements lead the arguments of every call (else null);
 KXObjectBase* JS_BoundArgsStore(CScriptRef* function);
+//   (whether it has a "[[BoundArgs]]" cell at all: a function without one
+//   keeps that answer while its layout stamp is unchanged);
+bool JS_HasBoundArgsCell(const CScriptRef* function);
 // - its own "length" as a whole count, the number of arguments a call is
 //   padded to (0 when it has none that is a number; bounded);
 int JS_FunctionLength(CScriptRef* function);

@@ -426,7 +426,7 @@ bool JS_KindsDiffer(uint32_t a, uint32_t b) {
 void JS_ConstructPlainObject(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
   result->SetNewObject();
   KXObjectBase* obj = result->pObj;
-  obj->m_className = "Object";
+  obj->SetClassName("Object");
   obj->m_flags |= OBJFLAG_EXTENSIBLE;
   JS_SetDefaultHooks(obj);
   if (g_JSObjectModel.objectPrototype) obj->SetPrototype(g_JSObjectModel.objectPrototype);
@@ -438,7 +438,7 @@ void F_JS_Boolean_Construct(RValue* result, KXObjectBase*, KXObjectBase*, int ar
   JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = result->pObj;
   WriteTargetScope hold(obj);  // reachable while its cell 0 object is made
-  obj->m_className = "Boolean";
+  obj->SetClassName("Boolean");
   obj->SetPrototype(g_JSObjectModel.booleanPrototype);
   obj->AddBool("[[PrimitiveValue]]", truth, 0);
   SetCell0Constructor(obj, FLAG_CONFIGURABLE | FLAG_WRITABLE);

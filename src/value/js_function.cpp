@@ -30,7 +30,7 @@ KXObjectBase* JS_CreateBuiltinFunction(BuiltinFunctionHandler routine, int argc,
   CScriptRef* fn = NewFunctionObject();
   fn->SetPrototype(g_JSObjectModel.functionPrototype);
   fn->m_flags |= OBJFLAG_EXTENSIBLE;
-  fn->m_className = "Function";
+  fn->SetClassName("Function");
   JS_SetDefaultHooks(fn);
   fn->m_callBuiltin = routine;
   fn->m_builtinArgCount = argc;

@@ -28,7 +28,7 @@ bool HasRoutine(const RValue* cell) { return cell && !IsAbsent(cell); }
 
 JSGetOwnPropertyHook FindGetOwnHook(KXObjectBase* obj) {
   KXObjectBase* o = Prototype_Find(obj, [](KXObjectBase* x) { return x->m_getOwnProperty != nullptr; });
-  return o ? o->m_getOwnProperty : nullptr;
+  return o ? JSGetOwnPropertyHook(o->m_getOwnProperty) : nullptr;
 }
 
 JSDefineOwnPropertyHook FindDefineHook(KXObjectBase* obj) {
@@ -55,9 +55,7 @@ bool JS_IsIndexName(const char* name) {
 }
 
 void JS_SetDefaultHooks(KXObjectBase* obj) {
-  obj->m_getOwnProperty = JS_Object_GetOwnProperty;
-  obj->m_deleteProperty = JS_Object_Delete;
-  obj->m_defineOwnProperty = JS_Object_DefineOwnProperty;
+  obj->SetHooks(JS_Object_GetOwnProperty, JS_Object_Delete, JS_Object_DefineOwnProperty);
 }
 
 // ---- get ------------------------------------------------------------------

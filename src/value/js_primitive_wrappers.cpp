@@ -17,7 +17,7 @@ KXObjectBase* NewWrapper(RValue* result, const char* className, KXObjectBase* pr
   RValue_Free(result);
   JS_ConstructPlainObject(result, nullptr, nullptr, 0, nullptr);
   KXObjectBase* obj = result->pObj;
-  obj->m_className = className;
+  obj->SetClassName(className);
   obj->SetPrototype(prototype);
   obj->Add("[[PrimitiveValue]]", primitive, 0);
   return obj;
@@ -83,7 +83,7 @@ void F_JS_String_Construct(RValue* result, KXObjectBase*, KXObjectBase*, int arg
     text.InitString("");
   }
   KXObjectBase* obj = NewWrapper(result, "String", g_JSObjectModel.stringPrototype, &text);
-  obj->m_getOwnProperty = JS_String_GetOwnProperty;
+  obj->SetGetOwnHook(JS_String_GetOwnProperty);
   auto* units = new JSStringUnits(text.GetString() ? text.GetString() : "");
   RValue_Free(&text);
   obj->AddPtr("[[PrimitiveValue_UTF16]]", units, FLAG_OWNED);

@@ -2,6 +2,7 @@
 
 #include <pcre.h>
 
+#include <atomic>
 #include <cstring>
 #include <typeinfo>
 
@@ -163,6 +164,40 @@ void ObjectPool_FreeAll() {
   }
 }
 
+// ---- layout stamps ------------------------------------------------------------
+//
+// Stamps are handed out in blocks of 4096 per thread from one shared counter
+// of blocks, so a stamp is never given twice and the common case touches
+// only the thread's own counter. Block 0 is never handed out: no stamp is 0.
+
+namespace {
+constexpr int kLayoutBlockBits = 12;
+std::atomic<uint64_t> g_LayoutBlocks{1};
+thread_local uint64_t t_LayoutNext = 0;
+thread_local uint64_t t_LayoutEnd = 0;
+}  // namespace
+
+uint64_t Object_NewLayoutStamp() {
+  if (__builtin_expect(t_LayoutNext == t_LayoutEnd, 0)) {
+    t_LayoutNext = g_LayoutBlocks.fetch_add(1, std::memory_order_relaxed) << kLayoutBlockBits;
+    t_LayoutEnd = t_LayoutNext + (uint64_t{1} << kLayoutBlockBits);
+  }
+  return t_LayoutNext++;
+}
+
+void KXObjectBase::SetClassName(const char* name) {
+  m_className = name;
+  RenewLayout();
+}
+
+void KXObjectBase::SetHooks(JSGetOwnPropertyHook getOwn, JSDeletePropertyHook deleteHook,
+                            JSDefineOwnPropertyHook defineOwn) {
+  m_getOwnProperty = getOwn;
+  m_deleteProperty = deleteHook;
+  m_defineOwnProperty = defineOwn;
+  RenewLayout();
+}
+
 // ---- construction and destruction ------------------------------------------
 
 KXObjectBase::KXObjectBase(int slotCount, uint32_t defaultCellKind)
@@ -229,6 +264,7 @@ KXObjectBase* KXObjectBase::Alloc(int slotCount, uint32_t defaultCellKind, int o
     obj->m_deleteProperty = nullptr;
     obj->m_defineOwnProperty = nullptr;
     obj->m_textStamp = 0;
+    obj->RenewLayout();
     if (obj->m_slots && defaultCellKind != KIND_UNDEFINED)
       for (int i = 0; i < obj->m_slotCapacity; ++i) obj->m_slots[i].kind = defaultCellKind;
   } else {
@@ -278,6 +314,7 @@ void KXObjectBase::ReleaseContents(KXObjectBase* obj, bool keepMap, DeferralReco
   if (obj->m_regexExtra) pcre_free(obj->m_regexExtra);
   obj->m_regex = obj->m_regexExtra = nullptr;
   obj->m_prototype = nullptr;
+  obj->RenewLayout();  // its cells are gone
 }
 
 // ---- virtual operations ------------------------------------------------------
@@ -351,6 +388,7 @@ RValue* KXObjectBase::FindOrAllocOwnSlot(int id) {
   cell->flags = 0;
   cell->kind = m_defaultCellKind;
   m_yyvarsMap->Insert(id, cell);
+  RenewLayout();
   return cell;
 }
 
@@ -399,6 +437,7 @@ void KXObjectBase::CopyVariables(const KXObjectBase* source) {
     }
     m_yyvarsMap->Insert(e->key, cell);
   }
+  RenewLayout();
 }
 
 RValue* KXObjectBase::FindOwnSlot(int id) {
@@ -527,6 +566,7 @@ bool KXObjectBase::SetPrototype(KXObjectBase* proto) {
   for (KXObjectBase* o = proto; o; o = o->m_prototype)
     if (o == this || ++length > kMaxPrototypeChain) return false;
   m_prototype = proto;
+  RenewLayout();
   GC_WriteBarrier(this, proto);
   return true;
 }
@@ -599,10 +639,8 @@ KXObjectBase* Code_NewPropertyObject(KXObjectBase* context, NativeRoutine getter
     return nullptr;
   }
   KXObjectBase* prop = KXObjectBase::Alloc(3, KIND_UNSET, OBJKIND_PROPERTY, false);
-  prop->m_className = "Property";
-  prop->m_getOwnProperty = JS_Object_GetOwnProperty;
-  prop->m_deleteProperty = JS_Object_Delete;
-  prop->m_defineOwnProperty = JS_Object_DefineOwnProperty;
+  prop->SetClassName("Property");
+  JS_SetDefaultHooks(prop);
   void* routines[3] = {context, reinterpret_cast<void*>(getter), reinterpret_cast<void*>(setter)};
   for (int i = 0; i < 3; ++i) {
     RValue* cell = prop->FindOrAllocOwnSlot(i);
@@ -625,8 +663,8 @@ KXObjectBase* Code_NewStaticObject() {
   KXObjectBase* obj = v.pObj;
   GCRoots_Add(obj);  // rooted before anything else is allocated
   obj->m_flags |= OBJFLAG_EXTENSIBLE;
-  obj->m_className = "[[Method]]";
-  obj->m_getOwnProperty = JS_Object_GetOwnProperty;
+  obj->SetClassName("[[Method]]");
+  obj->SetGetOwnHook(JS_Object_GetOwnProperty);
   if (KXObjectBase* fn = JS_CreateBuiltinFunction(F_StructToString, 0, false)) obj->AddObject("toString", fn, 6);
   return obj;
 }
@@ -678,7 +716,7 @@ void GC_FreeObject(KXObjectBase* obj, bool keepMap) {
   GC_UnregisterObject(obj);
   obj->m_generation = 0;
   if (obj->m_objectKind == OBJKIND_OBJECT && !obj->m_slots) GC_CallDispose(obj);
-  obj->m_className = nullptr;
+  obj->SetClassName(nullptr);
   obj->m_prototype = nullptr;
   obj->m_flags = OBJFLAG_EXTENSIBLE;
   const bool plain = typeid(*obj) == typeid(KXObjectBase);

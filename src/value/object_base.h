@@ -57,6 +57,27 @@ using NativeRoutine = void (*)(KXObjectBase* self, KXObjectBase* other, RValue* 
 using PropertyMap = CHashMap<int32_t, RValue*>;
 using ObjectSet = CHashMap<const void*, KXObjectBase*>;
 
+// A field of an object that decides how its properties are found (its class
+// name and its property hooks): read as a plain value anywhere, written only
+// through KXObjectBase's setters, which renew the object's layout stamp.
+template <typename T>
+class LayoutField {
+ public:
+  operator T() const { return m_value; }
+
+ private:
+  friend class KXObjectBase;
+  LayoutField& operator=(T value) {
+    m_value = value;
+    return *this;
+  }
+  T m_value = nullptr;
+};
+
+// A new layout stamp: never 0, never handed out twice in the process (each
+// thread takes its stamps from blocks of its own).
+uint64_t Object_NewLayoutStamp();
+
 // Abstract root: the deleting destructor and the cell lookup by id.
 class CInstanceBase {
  public:
@@ -139,6 +160,22 @@ class KXObjectBase : public CInstanceBase {
   // changes) when the prototype's chain leads back to this object or would
   // make the chain longer than kMaxPrototypeChain.
   bool SetPrototype(KXObjectBase* proto);
+
+  // ---- layout ----
+  // The layout stamp names this object as it is now: the cells its map holds
+  // (each id's cell), its class name, its property hooks and its prototype.
+  // Every change of one of them, and every new life of the object (made,
+  // reused from the pool, its contents released), gives it a new stamp, so a
+  // reader that remembered (stamp, cell) may use the cell while the object's
+  // stamp is the one it remembered (the interpreter's member caches). A
+  // stamp is never 0.
+  uint64_t Layout() const { return m_layout; }
+  void SetClassName(const char* name);
+  void SetHooks(JSGetOwnPropertyHook getOwn, JSDeletePropertyHook deleteHook, JSDefineOwnPropertyHook defineOwn);
+  // The get-own hook alone (the others kept).
+  void SetGetOwnHook(JSGetOwnPropertyHook getOwn) { SetHooks(getOwn, m_deleteProperty, m_defineOwnProperty); }
+  // A new stamp, the object otherwise unchanged.
+  void RenewLayout() { m_layout = Object_NewLayoutStamp(); }
   // Gives this object (which has no variables map) a new map of capacity 8
   // holding a cell of its own for every variable of the source: the kind
   // and flags words copied whole, strings and arrays shared at a raised
@@ -162,10 +199,10 @@ class KXObjectBase : public CInstanceBase {
   KXObjectBase* m_prototype = nullptr;
   void* m_regex = nullptr;               // compiled pattern of a RegExp object
   void* m_regexExtra = nullptr;          // its study data
-  const char* m_className = nullptr;
-  JSGetOwnPropertyHook m_getOwnProperty = nullptr;
-  JSDeletePropertyHook m_deleteProperty = nullptr;
-  JSDefineOwnPropertyHook m_defineOwnProperty = nullptr;
+  LayoutField<const char*> m_className;
+  LayoutField<JSGetOwnPropertyHook> m_getOwnProperty;
+  LayoutField<JSDeletePropertyHook> m_deleteProperty;
+  LayoutField<JSDefineOwnPropertyHook> m_defineOwnProperty;
   PropertyMap* m_yyvarsMap = nullptr;    // property map: id -> cell
   int32_t m_slotCount = 0;
   uint32_t m_flags = OBJFLAG_EXTENSIBLE;
@@ -177,6 +214,9 @@ class KXObjectBase : public CInstanceBase {
   int32_t m_gcSlot = -1;                 // index in the collector's slot table
   int32_t m_objectKind = OBJKIND_OBJECT;
   uint32_t m_defaultCellKind = KIND_UNSET;
+
+ private:
+  uint64_t m_layout = Object_NewLayoutStamp();
 
  protected:
   // Pushes the prototype, every cell's object and every slot's object on the

@@ -95,7 +95,7 @@ void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* ou
   JS_ConstructPlainObject(out, nullptr, nullptr, 0, nullptr);
   KXObjectBase* error = out->pObj;
   WriteTargetScope hold(error);  // reachable while its cell 0 object is made
-  error->m_className = "Error";
+  error->SetClassName("Error");
   error->SetPrototype(prototype);
   error->Add("message", &message, 0);
   error->AddString("name", kindName, 0);

@@ -44,7 +44,7 @@ void SetResult(RValue* result, const RValue& value) {
 void SetPrototypeHolder(KXObjectBase* function, const char* className) {
   RValue holder;
   JS_ConstructPlainObject(&holder, nullptr, nullptr, 0, nullptr);
-  holder.pObj->m_className = className;
+  holder.pObj->SetClassName(className);
   holder.pObj->AddObject("constructor", function, FLAG_CONFIGURABLE | FLAG_WRITABLE);
   RValue* cell = function->GetSlot(0);
   RValue_Free(cell);
@@ -145,7 +145,7 @@ void F_ScriptRef(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue*
   WriteTargetScope hold(fn);  // reachable while its prototype holder is made
   fn->SetPrototype(g_JSObjectModel.functionPrototype);
   fn->m_flags |= OBJFLAG_EXTENSIBLE;
-  fn->m_className = "Function";
+  fn->SetClassName("Function");
   JS_SetDefaultHooks(fn);
   fn->m_callScript = script;
   fn->m_hasInstance = JS_Function_HasInstance;
@@ -268,7 +268,7 @@ void F_NewQVLObject(RValue* result, KXObjectBase* self, KXObjectBase*, int argc,
   }
   auto* fn = static_cast<CScriptRef*>(ctor.pObj);
   obj->SetPrototype(fn->m_extraObject);
-  if (fn->m_callScript) obj->m_className = CScript_GetName(fn->m_callScript);
+  if (fn->m_callScript) obj->SetClassName(CScript_GetName(fn->m_callScript));
   if (!(fn->m_flags & OBJFLAG_CONSTRUCTOR)) {
     VM_Error("target function for 'new' must be a constructor");
     return;

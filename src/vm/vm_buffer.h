@@ -43,6 +43,8 @@ struct VMFastOp {
     BuiltinDirectHandler direct;  // the fused built-in calls' direct form, as last found (null: none)
     BuiltinInPlaceHandler inPlace;  // or their in-place form (`op` 1)
     BuiltinAnswerHandler answer;    // or their answering form (`op` 2); call.v: that of `routine`
+    uint64_t layout;   // a layout cache's object stamp (0: empty; see `cell`); GLOBAL_METHOD_CALL: the
+                       // stamp of the function last called that has no bound arguments
   };
   union {
     const VMFastOp* target;  // the branch target's op
@@ -56,6 +58,10 @@ struct VMFastOp {
       int32_t index;   // the index the op last stored at
       int32_t stride;  // the step from the store before that one
     } lastStore;       // element stores of a constant (prefetch hints)
+    RValue* cell;      // a layout cache's cell: the object whose stamp is `layout` holds it. The member
+                       // forms keep two in ops that have no form of their own: the op after the
+                       // form's first (conv.s.v) the member's, the op three after it (push.v or
+                       // pop.v.v of the member) that of the name along the global scope chain
   };
   int32_t at;              // byte offset of the op's first instruction
   int32_t index;           // its instruction index

@@ -100,7 +100,7 @@ uint8_t* DoCallScript(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecS
 KXObjectBase* VM_CreateLocalsObject(int slotCount) {
   if (slotCount < 0) slotCount = 0;
   KXObjectBase* o = KXObjectBase::Alloc(slotCount, KIND_UNSET, OBJKIND_OBJECT, slotCount > 0);
-  o->m_className = "Locals";
+  o->SetClassName("Locals");
   return o;
 }
 

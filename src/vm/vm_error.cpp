@@ -241,14 +241,14 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   KXObjectBase* obj = objectValue.pObj;
   // Neither object is rooted yet: keep both alive through the allocations below.
   WriteTargetScope holdObject(obj);
-  obj->m_className = "KXQVLException";
+  obj->SetClassName("KXQVLException");
 
   KXObjectBase* proto = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
   WriteTargetScope holdPrototype(proto);
   proto->m_flags |= OBJFLAG_EXTENSIBLE;
-  proto->m_prototype = nullptr;
-  proto->m_className = "[[KXQVLException]]";
-  proto->m_getOwnProperty = JS_Object_GetOwnProperty;
+  proto->SetPrototype(nullptr);
+  proto->SetClassName("[[KXQVLException]]");
+  proto->SetGetOwnHook(JS_Object_GetOwnProperty);
   proto->AddObject("toString", JS_CreateBuiltinFunction(F_StructToString, 0, false), 6);
   obj->SetPrototype(proto);
 

@@ -658,13 +658,28 @@ void VM_FuseHandlers(VMBuffer* b) {
     }
     ip += len;
   }
+  // The member forms keep their caches in their conv.s.v op and their push.v
+  // or pop.v.v op of the member, which have no form of their own; both
+  // start empty.
+  for (int32_t i = 0; i + 3 < count; ++i) {
+    VMFastOp& f = ops[i];
+    if (f.kind < FAST_PUSH_MEMBER || f.kind > FAST_POP_GLOBAL_MEMBER) continue;
+    if (ops[i + 1].kind != FAST_NONE || ops[i + 3].kind != FAST_NONE) {
+      f.kind = FAST_NONE;
+      continue;
+    }
+    ops[i + 1].layout = ops[i + 3].layout = 0;
+    ops[i + 1].cell = ops[i + 3].cell = nullptr;
+  }
   // push.v g; push.s k; conv.s.v; push.v g; push.v member; call.v: a method
   // of an object named along the global scope chain, called on it (the ops
   // after the first keep their forms and memos, which the call uses).
   for (int32_t i = 0; i + FAST_STEP_GLOBAL_METHOD_CALL <= count; ++i) {
     VMFastOp& f = ops[i];
     if (f.kind == FAST_PUSH_GLOBAL && ops[i + 1].kind == FAST_PUSH_GLOBAL_MEMBER && ops[i + 1].a == f.a &&
-        ops[i + 1 + FAST_STEP_PUSH_GLOBAL_MEMBER].kind == FAST_CALL_VALUE)
+        ops[i + 1 + FAST_STEP_PUSH_GLOBAL_MEMBER].kind == FAST_CALL_VALUE) {
       f.kind = FAST_GLOBAL_METHOD_CALL;
+      f.layout = 0;
+    }
   }
 }

@@ -175,21 +175,12 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecSt
 // element stores' last index are their only changes after fusing).
 inline int32_t& SlotMemo(const VMFastOp* op, int n) { return const_cast<VMFastOp*>(op)->slots[n]; }
 
-// The object a member form's target value names when its own properties
-// follow the default protocol (its own hooks are the defaults, and it is
-// neither an Array nor an Arguments object); null when the general path must
-// run.
-inline KXObjectBase* DefaultObject(const RValue& v) {
-  return v.kind == KIND_OBJECT && JS_HasPlainProperties(v.pObj) ? v.pObj : nullptr;
-}
-inline KXObjectBase* DefaultObjectLocal(RValue* slots, uint32_t slotCount, int32_t n) {
-  return uint32_t(n) < slotCount ? DefaultObject(slots[n]) : nullptr;
-}
-// The target read along the global scope chain: only a cell that the read
-// copies as it stands (an accessor pair would run its getter first).
-inline KXObjectBase* DefaultObjectGlobal(const VMFastOp* op) {
-  const RValue* cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 1));
-  return cell && VM_CopiesAsBits(cell) ? DefaultObject(*cell) : nullptr;
+// The object a member form's target value names; null when the general
+// path must run. (Whether its own properties follow the default protocol is
+// asked when its cell is looked up, and kept by its layout cache.)
+inline KXObjectBase* TargetObject(const RValue& v) { return v.kind == KIND_OBJECT ? v.pObj : nullptr; }
+inline KXObjectBase* TargetLocal(RValue* slots, uint32_t slotCount, int32_t n) {
+  return uint32_t(n) < slotCount ? TargetObject(slots[n]) : nullptr;
 }
 
 // The id of a member form's property name (string b of the table), found
@@ -200,13 +191,68 @@ inline int MemberId(const VMFastOp* op) {
   const RefString* k = VM_Strings_Holder(op->b);
   return Code_Variable_FindMemo(k && k->m_thing ? k->m_thing : "", memo);
 }
-// The own cell of a member form's property: a value a read copies as it
-// stands, which a store may replace when it is a plain number; null when the
-// general path must run.
-inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
+
+// A layout cache: a cell found in an object, remembered with the object's
+// layout stamp, which the object keeps while that cell is its cell of the id
+// and its property hooks and class name are those it had (object_base.h).
+inline VMFastOp& LayoutCache(const VMFastOp* op, int n) { return const_cast<VMFastOp*>(op)[n]; }
+// The member's cache of a member form, and that of the name along the
+// global scope chain of a global one.
+constexpr int kMemberCache = 1;
+constexpr int kGlobalCache = 3;
+
+// The own cell of a member form's property in an object with the default
+// property hooks (neither an Array nor an Arguments object), found through
+// the form's cache and its remembered map position: a value a read copies as
+// it stands, which a store may replace when it is a plain number; null when
+// the general path must run.
+inline RValue* MemberCellMissed(KXObjectBase* obj, const VMFastOp* op) {
+  // (an accessor pair never has the default hooks: a target that is one
+  // never fills a cache)
+  if (!JS_HasPlainProperties(obj) || obj->m_objectKind == OBJKIND_ACCESSOR) return nullptr;
   const int id = MemberId(op);
   RValue* cell = id >= 0 ? obj->PeekSlotAt(id, SlotMemo(op, 0)) : nullptr;
-  return cell && VM_CopiesAsBits(cell) ? cell : nullptr;
+  if (!cell) return nullptr;
+  VMFastOp& cache = LayoutCache(op, kMemberCache);
+  cache.layout = obj->Layout();
+  cache.cell = cell;
+  return VM_CopiesAsBits(cell) ? cell : nullptr;
+}
+__attribute__((noinline)) RValue* MemberCellMissedOutOfLine(KXObjectBase* obj, const VMFastOp* op) {
+  return MemberCellMissed(obj, op);
+}
+// The forms on a local's object look again inline: a site that meets many
+// objects of one shape (an array's structs in turn) misses each time and
+// finds the cell at the remembered map position. A name along the global
+// scope chain names one object as a rule: its forms look again out of line.
+template <bool kMissInline>
+inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
+  const VMFastOp& cache = LayoutCache(op, kMemberCache);
+  // (the name's id may have moved since: the cell is that of the id it had)
+  if (__builtin_expect(obj->Layout() != cache.layout || op->member.generation != Code_Variable_Generation(), 0))
+    return kMissInline ? MemberCellMissed(obj, op) : MemberCellMissedOutOfLine(obj, op);
+  RValue* const cell = cache.cell;
+  return VM_CopiesAsBits(cell) ? cell : nullptr;
+}
+
+// The object named along the global scope chain by a global member form
+// (cache n of op, the map position slot s), from a cell that the read copies
+// as it stands: an object value, which is no accessor pair (whose getter the
+// read would run) once MemberCell takes it.
+__attribute__((noinline)) KXObjectBase* GlobalTargetMissed(const VMFastOp* op, int n, int s) {
+  KXObjectBase* const g = VM_GlobalObject();
+  const RValue* const cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, s));
+  if (!cell) return nullptr;
+  VMFastOp& cache = LayoutCache(op, n);
+  cache.layout = g->Layout();
+  cache.cell = const_cast<RValue*>(cell);
+  return TargetObject(*cell);
+}
+inline KXObjectBase* GlobalTarget(const VMFastOp* op, int n, int s) {
+  const KXObjectBase* const g = VM_GlobalObject();
+  const VMFastOp& cache = LayoutCache(op, n);
+  if (__builtin_expect(!g || g->Layout() != cache.layout || g->m_slotCount == 0, 0)) return GlobalTargetMissed(op, n, s);
+  return TargetObject(*cache.cell);
 }
 
 // A call of a built-in routine's plain function value (as
@@ -215,9 +261,10 @@ inline RValue* MemberCell(KXObjectBase* obj, const VMFastOp* op) {
 // plain-number arguments, aligned at `args`: the answer, stored at `result`
 // (true). False, with nothing changed, for every other call, when the form
 // declines or the profiler runs (which sees every call it answers). The
-// routine's form is remembered in the call op.
+// routine's form is remembered in the call op; `unbound`, when given,
+// remembers the layout stamp of a function found without bound arguments.
 inline bool AnswerRoutineValue(const VMFastOp* call, const RValue& callee, const RValue& self, int argc,
-                               const RValue* args, uint8_t* result) {
+                               const RValue* args, uint8_t* result, uint64_t* unbound) {
   if (argc > 3 || (reinterpret_cast<uintptr_t>(args) & 7) != 0 || VM_Profiler_IsRunning()) return false;
   if (callee.Kind() != KIND_OBJECT || !callee.pObj || callee.pObj->m_objectKind != OBJKIND_SCRIPTREF) return false;
   CScriptRef* const fn = static_cast<CScriptRef*>(callee.pObj);
@@ -232,7 +279,14 @@ inline bool AnswerRoutineValue(const VMFastOp* call, const RValue& callee, const
   if (!answer || self.Kind() != KIND_OBJECT || !self.pObj) return false;
   for (int i = 0; i < argc; ++i)
     if (!PlainNumber(args[i].kind)) return false;
-  if (JS_BoundSelf(fn) || JS_BoundArgsStore(fn)) return false;
+  if (JS_BoundSelf(fn)) return false;
+  if (!unbound || fn->Layout() != *unbound) {
+    if (JS_HasBoundArgsCell(fn)) {
+      if (JS_BoundArgsStore(fn)) return false;
+    } else if (unbound) {
+      *unbound = fn->Layout();
+    }
+  }
   const BuiltinAnswer a =
       answer(argc > 0 ? &args[0] : nullptr, argc > 1 ? &args[1] : nullptr, argc > 2 ? &args[2] : nullptr);
   if (a.kind == BUILTIN_DECLINED) return false;
@@ -948,7 +1002,7 @@ L_CALL_VALUE: {
     // (the self value's without arguments)
     const RValue* const v = reinterpret_cast<const RValue*>(top);
     uint8_t* const last = top + 16 + 16 * op->b;
-    if (AnswerRoutineValue(op, v[0], v[1], op->b, v + 2, last)) {
+    if (AnswerRoutineValue(op, v[0], v[1], op->b, v + 2, last, nullptr)) {
       top = last;
       NEXT(CALL_VALUE);
     }
@@ -1081,21 +1135,21 @@ L_PUSH_GLOBAL: {
   // gives it (no write target: an object is copied as it stands). A store
   // of a plain number over a writable own data cell holding one: the value
   // takes the cell, which keeps its attributes.
-#define PUSH_MEMBER_FORM(KIND, OBJECT)                                                                         \
+#define PUSH_MEMBER_FORM(KIND, OBJECT, INLINE)                                                                         \
   do {                                                                                                         \
     NEEDS_ROOM();                                                                                              \
     KXObjectBase* obj_ = (OBJECT);                                                                             \
-    const RValue* cell_ = obj_ ? MemberCell(obj_, op) : nullptr;                                               \
+    const RValue* cell_ = obj_ ? MemberCell<INLINE>(obj_, op) : nullptr;                                             \
     if (!cell_) FALLBACK();                                                                                    \
     top -= 16;                                                                                                 \
     VM_CopyValue(top, cell_);                                                                                  \
     NEXT(KIND);                                                                                                \
   } while (0)
-#define POP_MEMBER_FORM(KIND, OBJECT)                                                                          \
+#define POP_MEMBER_FORM(KIND, OBJECT, INLINE)                                                                          \
   do {                                                                                                         \
     if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();                  \
     KXObjectBase* obj_ = (OBJECT);                                                                             \
-    RValue* cell_ = obj_ ? MemberCell(obj_, op) : nullptr;                                                     \
+    RValue* cell_ = obj_ ? MemberCell<INLINE>(obj_, op) : nullptr;                                                   \
     if (!cell_ || !PlainNumber(cell_->kind) || !(cell_->flags & FLAG_WRITABLE)) FALLBACK();                   \
     const uint32_t flags_ = cell_->flags & ~FLAG_OWNED;                                                        \
     VM_CopyValue(cell_, top);                                                                                  \
@@ -1104,13 +1158,13 @@ L_PUSH_GLOBAL: {
     NEXT(KIND);                                                                                                \
   } while (0)
 L_PUSH_MEMBER:
-  PUSH_MEMBER_FORM(PUSH_MEMBER, DefaultObjectLocal(slots, slotCount, op->a));
+  PUSH_MEMBER_FORM(PUSH_MEMBER, TargetLocal(slots, slotCount, op->a), true);
 L_POP_MEMBER:
-  POP_MEMBER_FORM(POP_MEMBER, DefaultObjectLocal(slots, slotCount, op->a));
+  POP_MEMBER_FORM(POP_MEMBER, TargetLocal(slots, slotCount, op->a), true);
 L_PUSH_GLOBAL_MEMBER:
-  PUSH_MEMBER_FORM(PUSH_GLOBAL_MEMBER, DefaultObjectGlobal(op));
+  PUSH_MEMBER_FORM(PUSH_GLOBAL_MEMBER, GlobalTarget(op, kGlobalCache, 1), false);
 L_POP_GLOBAL_MEMBER:
-  POP_MEMBER_FORM(POP_GLOBAL_MEMBER, DefaultObjectGlobal(op));
+  POP_MEMBER_FORM(POP_GLOBAL_MEMBER, GlobalTarget(op, kGlobalCache, 1), false);
 L_GLOBAL_METHOD_CALL: {
   // The object named along the global scope chain pushed, its method read
   // as PUSH_GLOBAL_MEMBER reads it, and the call made by its answering
@@ -1123,11 +1177,12 @@ L_GLOBAL_METHOD_CALL: {
   // a call whose routine was found without an answering form goes the
   // ops' way at once, until the call op meets another routine)
   if (argc >= 1 && !(call->routine && !call->answer) && VM_StackHolds(s, top, 16 * int64_t(argc))) {
-    const RValue* const cell = VM_GlobalScopeHeadCell(op->a, SlotMemo(op, 0));
-    KXObjectBase* const obj = cell && VM_CopiesAsBits(cell) ? DefaultObject(*cell) : nullptr;
-    const RValue* const fn = obj ? MemberCell(obj, member) : nullptr;
+    // (the member op's cache holds the same name's cell)
+    KXObjectBase* const obj = GlobalTarget(member, kGlobalCache, 1);
+    const RValue* const fn = obj ? MemberCell<false>(obj, member) : nullptr;
     uint8_t* const last = top + 16 * (argc - 1);
-    if (fn && AnswerRoutineValue(call, *fn, *cell, argc, reinterpret_cast<const RValue*>(top), last)) {
+    if (fn && AnswerRoutineValue(call, *fn, *LayoutCache(member, kGlobalCache).cell, argc,
+                                 reinterpret_cast<const RValue*>(top), last, &const_cast<VMFastOp*>(op)->layout)) {
       top = last;
       NEXT(GLOBAL_METHOD_CALL);
     }

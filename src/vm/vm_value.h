@@ -92,6 +92,7 @@ inline const RValue* VM_GlobalScopeHeadCell(int id, int32_t& slot) {
 inline bool VM_CopiesAsBits(const RValue* cell) {
   constexpr uint32_t kPlain = 1u << KIND_REAL | 1u << KIND_INT32 | 1u << KIND_INT64 | 1u << KIND_BOOL;
   const uint32_t k = cell->kind;
+  if (k == KIND_REAL) return true;  // the common case first
   if (k < 32 && (kPlain >> k) & 1u) return true;
   return k == KIND_OBJECT && cell->pObj && cell->pObj->m_objectKind != OBJKIND_ACCESSOR;
 }

@@ -99,7 +99,7 @@ TEST_F(JSFunctions, Boolean) {
   EXPECT_EQ(CallFunction(Get(prototype, "valueOf"), ObjectValue(NewObject()), {}).thrown,
             "TypeError: Boolean.valueOf : object is not a Boolean");
   KXObjectBase* bare = NewObject(g_JSObjectModel.booleanPrototype);
-  bare->m_className = "Boolean";
+  bare->SetClassName("Boolean");
   EXPECT_EQ(Str(Call(ObjectValue(bare), "toString").value), "unknown-bool") << "only an own value counts";
   auto called = CallFunction(boolean, Undefined(), {Text("")});
   EXPECT_EQ(called.value.Kind(), uint32_t(KIND_BOOL));

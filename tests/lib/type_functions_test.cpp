@@ -27,7 +27,7 @@ class TypeFunctionsTest : public LibTest {
     RValue v;
     JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
     GCRoots_Add(v.pObj);
-    v.pObj->m_className = className;
+    v.pObj->SetClassName(className);
     return v;
   }
   // A script with an empty code object; its callable id.
@@ -107,9 +107,9 @@ TEST_F(TypeFunctionsTest, TypeofAndInstanceof) {
   global.pObj = g_GC.globalObject;
   global.kind = KIND_OBJECT;
   const char* savedName = g_GC.globalObject->m_className;
-  g_GC.globalObject->m_className = nullptr;
+  g_GC.globalObject->SetClassName(nullptr);
   EXPECT_EQ(Text("instanceof", {global}), "global");
-  g_GC.globalObject->m_className = savedName;
+  g_GC.globalObject->SetClassName(savedName);
   Call("instanceof");
   EXPECT_EQ(error_, "too many arguments to instanceof");
 }

@@ -134,7 +134,7 @@ TEST_F(JSConversions, ToPrimitiveOrderAndFailures) {
   AddMethod(plain, "toString", ReturnsText);
   AddMethod(plain, "valueOf", ReturnsSeven);
   KXObjectBase* date = NewObject();
-  date->m_className = "Date";
+  date->SetClassName("Date");
   AddMethod(date, "toString", ReturnsText);
   AddMethod(date, "valueOf", ReturnsSeven);
   const struct {

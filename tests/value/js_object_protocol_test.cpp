@@ -436,9 +436,9 @@ TEST_F(JSProtocol, HooksComeFromThePrototypeChainAndSeeTheAskedObject) {
     }
   };
   KXObjectBase* proto = NewObject();
-  proto->m_getOwnProperty = Hook::GetOwn;
+  proto->SetGetOwnHook(Hook::GetOwn);
   KXObjectBase* child = NewObject(proto);
-  child->m_getOwnProperty = nullptr;
+  child->SetGetOwnHook(nullptr);
   RValue out;
   JS_GetOwnProperty(child, &out, "anything");
   EXPECT_EQ(out.val, 11);

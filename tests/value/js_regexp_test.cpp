@@ -17,7 +17,7 @@ class JSRegExp : public JSTest {
   // A RegExp-like object: compiled pattern, study data and "lastIndex" (flags 4).
   KXObjectBase* Compile(const char* pattern) {
     KXObjectBase* re = NewObject();
-    re->m_className = "RegExp";
+    re->SetClassName("RegExp");
     const char* error = nullptr;
     int offset = 0;
     re->m_regex = pcre_compile(pattern, PCRE_JAVASCRIPT_COMPAT, &error, &offset, nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "value/js_object.h"
 #include "value/ref_string.h"
 #include "value/script_ref.h"
@@ -158,8 +160,8 @@ TEST_F(ObjectBaseTest, ReleasedPlainObjectsComeBackClean) {
   v.SetNewObject();
   KXObjectBase* obj = v.pObj;
   obj->SetPrototype(proto);
-  obj->m_className = "Thing";
-  obj->m_getOwnProperty = JS_Object_GetOwnProperty;
+  obj->SetClassName("Thing");
+  obj->SetGetOwnHook(JS_Object_GetOwnProperty);
   obj->AddReal("x", 1, 7);
   obj->m_flags = 0;
   GC_FreeObject(obj, false);
@@ -172,6 +174,53 @@ TEST_F(ObjectBaseTest, ReleasedPlainObjectsComeBackClean) {
   EXPECT_TRUE(again->m_yyvarsMap == nullptr || again->m_yyvarsMap->Count() == 0);
   EXPECT_GE(again->m_gcSlot, 0);
   EXPECT_EQ(0, GC_VerifyHeap());
+}
+
+// The layout stamp moves with every change of what decides where an
+// object's properties are found (a cell added, the class name, a hook, the
+// prototype, a new life from the pool) and only then: a stored value, a
+// deleted property (its cell kept) and a look-up leave it. Stamps are never
+// 0 and never repeat, also across objects.
+TEST_F(ObjectBaseTest, TheLayoutStampMovesWithEveryLayoutChangeAndOnlyThen) {
+  KXObjectBase* obj = NewObject();
+  KXObjectBase* proto = NewObject();
+  std::set<uint64_t> seen = {0, proto->Layout()};
+  auto moved = [&](const char* what) {
+    EXPECT_TRUE(seen.insert(obj->Layout()).second) << what;
+  };
+  moved("made");
+  obj->AddReal("x", 1, 7);
+  moved("a cell added");
+  obj->AddReal("x", 2, 7);
+  RValue three = RValue_Real(3);
+  JS_Object_Put(obj, &three, "x", false);
+  RValue gone;
+  JS_Object_Delete(obj, &gone, "x", false);
+  JS_Object_Put(obj, &three, "x", false);
+  obj->PeekSlot(Code_Variable_Find("x"));
+  EXPECT_EQ(*seen.rbegin(), obj->Layout()) << "values stored, deleted and stored again in the same cell";
+  obj->SetClassName("Thing");
+  moved("class name");
+  obj->SetGetOwnHook(JS_Object_GetOwnProperty);
+  moved("get-own hook");
+  obj->SetHooks(JS_Object_GetOwnProperty, JS_Object_Delete, JS_Object_DefineOwnProperty);
+  moved("hooks");
+  obj->SetPrototype(proto);
+  moved("prototype");
+  const uint64_t before = obj->Layout();
+  EXPECT_FALSE(proto->SetPrototype(obj));  // refused: a cycle
+  EXPECT_EQ(before, obj->Layout());
+  KXObjectBase* copy = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  EXPECT_TRUE(seen.insert(copy->Layout()).second);
+  copy->CopyVariables(obj);
+  EXPECT_TRUE(seen.insert(copy->Layout()).second) << "variables copied";
+  copy->Free(true);
+  EXPECT_TRUE(seen.insert(copy->Layout()).second) << "contents released";
+  GC_FreeObject(copy, false);
+  KXObjectBase* again = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  ASSERT_EQ(copy, again);  // the same memory from the pool
+  EXPECT_TRUE(seen.insert(again->Layout()).second) << "a new life";
+  GC_FreeObject(again, false);
 }
 
 TEST_F(ObjectBaseTest, StaticObjectsAreRootedMethodsWithToString) {

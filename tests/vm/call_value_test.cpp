@@ -206,6 +206,19 @@ class CallValueTest : public VmTest {
     return s;
   }
 
+  // The Sum routine (with its answering form) as callv_fn and as the member
+  // "sum" of the global callv_holder; returns the function.
+  KXObjectBase* SumHolder(KXObjectBase** holderOut) {
+    Code_Function_AddRoutineAnswer(Sum, SumAnswer);
+    KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(Sum, 0, false));
+    KXObjectBase* holder = NewObject();
+    RValue fnValue = ObjectValue(fn), holderValue = ObjectValue(holder);
+    holder->Add("sum", &fnValue, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
+    g_GC.globalObject->Add("callv_holder", &holderValue, FLAG_WRITABLE | FLAG_CONFIGURABLE);
+    if (holderOut) *holderOut = holder;
+    return fn;
+  }
+
   // Runs a listing on runSelf; returns its result.
   RValue RunOnSelf(const std::string& listing) {
     RValue result = RValue_OfKind(KIND_UNDEFINED);
@@ -436,12 +449,8 @@ TEST_F(CallValueTest, PlainBuiltInRoutinesAreCalledAsTheHandlerCallsThem) {
 // chain; every other call, and every call of the checking loop, runs the
 // routine; the results agree.
 TEST_F(CallValueTest, RoutinesWithAnAnsweringFormAnswerAsTheyWouldRun) {
-  Code_Function_AddRoutineAnswer(Sum, SumAnswer);
-  KXObjectBase* fn = Global("callv_fn", JS_CreateBuiltinFunction(Sum, 0, false));
-  KXObjectBase* holder = NewObject();
-  RValue fnValue = ObjectValue(fn), holderValue = ObjectValue(holder);
-  holder->Add("sum", &fnValue, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
-  g_GC.globalObject->Add("callv_holder", &holderValue, FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  KXObjectBase* holder = nullptr;
+  KXObjectBase* fn = SumHolder(&holder);
   // The method call on the holder: the holder pushed, then its member.
   const std::string method = "push.v $callv_holder$ imm=-11\npush.s \"sum\"\nconv.s.v\n"
                              "push.v $callv_holder$ imm=-11\npush.v $member$ imm=-10\n";
@@ -516,6 +525,34 @@ TEST_F(CallValueTest, RoutinesWithAnAnsweringFormAnswerAsTheyWouldRun) {
   EXPECT_EQ(Text(r), "107");
   EXPECT_EQ(g_seen.self, boundSelf);
   EXPECT_EQ(g_answered, 0);
+  RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+  g_GC.globalObject->Add("callv_holder", &undefined, FLAG_WRITABLE | FLAG_CONFIGURABLE);
+}
+
+// A method call answered once remembers that its function had no bound
+// arguments; bound arguments given to that function afterwards are laid out
+// before the given ones when the same code runs again.
+TEST_F(CallValueTest, AMethodCallSeesBoundArgumentsGivenAfterItWasAnswered) {
+  KXObjectBase* fn = SumHolder(nullptr);
+  CCode* call = Code("push.d 100\nconv.d.v\npush.d 4\nconv.d.v\npush.d 3\nconv.d.v\n"
+                     "push.v $callv_holder$ imm=-11\npush.s \"sum\"\nconv.s.v\n"
+                     "push.v $callv_holder$ imm=-11\npush.v $member$ imm=-10\ncall.v imm=2\nadd.v.v\n");
+  ASSERT_NE(call, nullptr);
+  auto run = [&] {
+    g_answered = 0;
+    g_seen = Seen();
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(call, runSelf, runSelf, &result, nullptr, 0, nullptr, nullptr);
+    return Text(result);
+  };
+  EXPECT_EQ(run(), "107");
+  EXPECT_EQ(g_answered, 1);
+  EXPECT_EQ(run(), "107");
+  EXPECT_EQ(g_answered, 1);
+  Bind(fn, false, {10});
+  EXPECT_EQ(run(), "117");
+  EXPECT_EQ(g_answered, 0);
+  EXPECT_EQ(g_seen.args, "10 3 4");
   RValue undefined = RValue_OfKind(KIND_UNDEFINED);
   g_GC.globalObject->Add("callv_holder", &undefined, FLAG_WRITABLE | FLAG_CONFIGURABLE);
 }

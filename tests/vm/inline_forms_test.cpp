@@ -527,3 +527,104 @@ TEST_F(InlineFormsTest, MembersOfGlobalNamesAndSelfVariablesAfterTheMapsGrow) {
   GCRoots_Remove(obj.pObj);
   g_JSObjectModel = JSObjectModelState();
 }
+
+namespace {
+void Forty(KXObjectBase*, RValue* out, const char*) { *out = RValue_Real(40); }
+}  // namespace
+
+// The member forms remember the cell they found with the object's layout
+// stamp: the same code, run again after the object or its layout changed,
+// reads and stores what the checking loop does: another object of the same
+// shape, a hook put in and taken out, a property deleted and stored again,
+// members added, and an object freed whose memory comes back from the pool
+// as another object with its members in another order.
+TEST_F(InlineFormsTest, MemberCachesFollowTheObjectsLayout) {
+  g_JSObjectModel.enabled = true;
+  KXObjectBase* global = g_GC.globalObject;
+  auto newObject = [](std::initializer_list<std::pair<const char*, double>> members) {
+    RValue v;
+    JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
+    for (const auto& [name, value] : members) v.pObj->AddReal(name, value, FLAG_WRITABLE | FLAG_ENUMERABLE | FLAG_CONFIGURABLE);
+    return v;
+  };
+  auto setG = [&](RValue v) { global->Add("g", &v, FLAG_WRITABLE | FLAG_CONFIGURABLE); };
+  // a = g; a.x (the local's form), g.x (the global name's form), and
+  // a.x = a.x + 1; g.x (the store form), each kept from run to run.
+  CCode* const local = Code("push.v $g$ imm=-11\npop.v.v $a$ imm=-7\n"
+                            "push.s \"x\"\nconv.s.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\n");
+  CCode* const named = Code("push.s \"x\"\nconv.s.v\npush.v $g$ imm=-11\npush.v $m$ imm=-10\n");
+  CCode* const store = Code("push.v $g$ imm=-11\npop.v.v $a$ imm=-7\n"
+                            "push.s \"x\"\nconv.s.v\npush.l.v $a$ imm=-7\npush.v $m$ imm=-10\npush.i 1\nadd.i.v\n"
+                            "push.s \"x\"\nconv.s.v\npush.l.v $a$ imm=-7\npop.v.v $m$ imm=-10\n"
+                            "push.s \"x\"\nconv.s.v\npush.v $g$ imm=-11\npush.v $m$ imm=-10\n");
+  ASSERT_TRUE(local && named && store);
+  auto R = [](double v) { return ValueText(RValue_Real(v)); };
+  auto run = [&](CCode* code, bool checking) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    std::string error;
+    try {
+      VM_ExecCode(code, global, global, &r, nullptr, 0, nullptr, nullptr);
+    } catch (const KXQVLException& e) {
+      const char* m = KXQVLException_Message(e);
+      error = std::string("error: ") + (m ? m : "");
+    }
+    g_VM.alwaysDebugLoop = false;
+    const std::string text = error.empty() ? ValueText(r) : error;
+    RValue_Free(&r);
+    return text;
+  };
+  // Both reads through the fast loop (with its caches) and the checking loop.
+  auto reads = [&](const std::string& expected, const char* step) {
+    for (CCode* code : {local, named}) {
+      EXPECT_EQ(run(code, false), expected) << step;
+      EXPECT_EQ(run(code, true), expected) << step;
+    }
+  };
+  RValue a = newObject({{"x", 1}});
+  GCRoots_Add(a.pObj);
+  setG(a);
+  reads(R(1), "filled");
+  RValue b = newObject({{"x", 3}});
+  GCRoots_Add(b.pObj);
+  setG(b);
+  reads(R(3), "another object of the same shape");
+  EXPECT_EQ(run(store, false), R(4));
+  EXPECT_EQ(run(store, true), R(5));
+  b.pObj->SetGetOwnHook(Forty);
+  reads(R(40), "a get-own hook put in");
+  b.pObj->SetGetOwnHook(JS_Object_GetOwnProperty);
+  reads(R(5), "and taken out");
+  RValue gone;
+  JS_Object_Delete(b.pObj, &gone, "x", false);
+  const std::string deleted = run(named, true);
+  reads(deleted, "deleted");
+  RValue six = RValue_Real(6);
+  JS_Object_Put(b.pObj, &six, "x", false);
+  reads(R(6), "stored again");
+  for (const char* name : {"m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11", "m12"})
+    b.pObj->AddReal(name, 0, FLAG_WRITABLE);
+  reads(R(6), "members added");
+  EXPECT_EQ(run(store, false), R(7));
+
+  // An object freed after the caches took its cell; its memory comes back
+  // from the pool as another object whose "x" is another cell.
+  RValue c = newObject({{"x", 8}});
+  setG(c);
+  reads(R(8), "an object about to be freed");
+  EXPECT_EQ(run(store, false), R(9));
+  setG(a);
+  GC_FreeObject(c.pObj, false);
+  RValue d = newObject({{"y", 0}, {"z", 0}, {"x", 10}});
+  ASSERT_EQ(d.pObj, c.pObj);  // the same memory
+  setG(d);
+  reads(R(10), "the memory again, as another object");
+  EXPECT_EQ(run(store, false), R(11));
+  EXPECT_EQ(run(store, true), R(12));
+
+  RValue undefined = RValue_OfKind(KIND_UNDEFINED);
+  setG(undefined);
+  GCRoots_Remove(a.pObj);
+  GCRoots_Remove(b.pObj);
+  g_JSObjectModel = JSObjectModelState();
+}
