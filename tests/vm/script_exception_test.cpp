@@ -348,6 +348,22 @@ TEST_F(ScriptExceptionTest, TryHandlersLeftInTheBaseFrameGoWithTheRun) {
   g_VM.alwaysDebugLoop = false;
 }
 
+// Runs the code in both loops; its catch returns [other, self] as it saw them.
+void ExpectCatchSeesOtherThenSelf(CCode* c, const RValue& self, const RValue& other) {
+  for (bool checking : {false, true}) {
+    SCOPED_TRACE(checking ? "checking loop" : "fast loop");
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = RValue_OfKind(KIND_UNDEFINED);
+    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, 0, nullptr, nullptr);
+    g_VM.alwaysDebugLoop = false;
+    ASSERT_EQ(r.Kind(), KIND_ARRAY);
+    ASSERT_EQ(r.pArray->Length(), 2);
+    EXPECT_EQ(r.pArray->Element(0)->pObj, other.pObj);
+    EXPECT_EQ(r.pArray->Element(1)->pObj, self.pObj);
+    RValue_Free(&r);
+  }
+}
+
 // A throw from inside a with-statement's body caught outside it ends the
 // with-statement: the catch runs with the self and other of the try.
 TEST_F(ScriptExceptionTest, ACatchOutsideAWithStatementRunsWithTheSelfOfTheTry) {
@@ -361,17 +377,7 @@ TEST_F(ScriptExceptionTest, ACatchOutsideAWithStatementRunsWithTheSelfOfTheTry) 
   CCode* c = Code(WithOffsets(TryCatch(with, "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\n"
                                              "call.i @@NewQVLArray@@ imm=2\n")),
                   4, 8);
-  for (bool checking : {false, true}) {
-    g_VM.alwaysDebugLoop = checking;
-    RValue r = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, 0, nullptr, nullptr);
-    ASSERT_EQ(r.Kind(), KIND_ARRAY);
-    ASSERT_EQ(r.pArray->Length(), 2);
-    EXPECT_EQ(r.pArray->Element(0)->pObj, other.pObj) << (checking ? " (checking loop)" : "");
-    EXPECT_EQ(r.pArray->Element(1)->pObj, self.pObj) << (checking ? " (checking loop)" : "");
-    RValue_Free(&r);
-  }
-  g_VM.alwaysDebugLoop = false;
+  ExpectCatchSeesOtherThenSelf(c, self, other);
   GCRoots_Remove(self.pObj);
   GCRoots_Remove(other.pObj);
 }
@@ -393,17 +399,7 @@ TEST_F(ScriptExceptionTest, ACatchAfterACalleesWithStatementRunsWithTheCallersSe
                                        "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\n"
                                        "call.i @@NewQVLArray@@ imm=2\n")),
                   4, 8);
-  for (bool checking : {false, true}) {
-    g_VM.alwaysDebugLoop = checking;
-    RValue r = RValue_OfKind(KIND_UNDEFINED);
-    VM_ExecCode(c, self.pObj, other.pObj, &r, nullptr, 0, nullptr, nullptr);
-    ASSERT_EQ(r.Kind(), KIND_ARRAY);
-    ASSERT_EQ(r.pArray->Length(), 2);
-    EXPECT_EQ(r.pArray->Element(0)->pObj, other.pObj) << (checking ? " (checking loop)" : "");
-    EXPECT_EQ(r.pArray->Element(1)->pObj, self.pObj) << (checking ? " (checking loop)" : "");
-    RValue_Free(&r);
-  }
-  g_VM.alwaysDebugLoop = false;
+  ExpectCatchSeesOtherThenSelf(c, self, other);
   GCRoots_Remove(self.pObj);
   GCRoots_Remove(other.pObj);
 }
