@@ -347,6 +347,9 @@ bool DrainPending(uint32_t* bitmap, int bitCount, int64_t budget, int64_t timeLi
       }
     }
     const GCMarkEntry entry = g_GC.markList[--g_GC.markCount];
+    // The entries below are scanned next, each a likely cache miss: ask for
+    // the object a few entries ahead while this one is scanned.
+    if (g_GC.markCount >= 4) __builtin_prefetch(g_GC.markList[g_GC.markCount - 4].obj);
     ++work;
     if (g_GC.markFreed.Count() > 0 && g_GC.markFreed.Contains(entry.obj)) continue;
     const int before = g_GC.markCount;
