@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "base/memory_manager.h"
 
@@ -179,6 +180,15 @@ class CHashMap {
     m_count = count;
     MemoryManager::Free(old);
     return true;
+  }
+
+  // Exchanges the contents of two maps (no entry is moved).
+  void Swap(CHashMap& other) {
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_count, other.m_count);
+    std::swap(m_mask, other.m_mask);
+    std::swap(m_growLimit, other.m_growLimit);
+    std::swap(m_entries, other.m_entries);
   }
 
   int32_t Count() const { return m_count; }

@@ -176,22 +176,32 @@ void ForEachCountedArray(KXObjectBase* obj, F&& fn) {
 // when the unreachable objects of this sweep do not account for it.
 void MarkWhatHeldArraysReach(int g, int bitCount) {
   if (!g_GC.gameRunning) return;  // the settling then deletes every array
-  CHashMap<const void*, int32_t> inside(16);
+  // Each unreachable array with a count is stamped for this collection and
+  // counts the unreachable objects that hold it (no map: the count lives in
+  // the array).
+  if (++g_GC.censusStamp == 0) g_GC.censusStamp = 1;
+  const uint32_t stamp = g_GC.censusStamp;
+  int candidates = 0;
   for (int i = 0; i < g_sweepList.count; ++i) {
     KXObjectBase* obj = g_sweepList.items[i];
-    if (obj->m_objectKind == OBJKIND_ARRAY && static_cast<RefDynamicArrayOfRValue*>(obj)->m_refCount >= 1)
-      inside.Insert(obj, 0);
+    if (obj->m_objectKind != OBJKIND_ARRAY) continue;
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+    if (a->m_refCount < 1) continue;
+    a->m_censusStamp = stamp;
+    a->m_censusCount = 0;
+    ++candidates;
   }
-  if (inside.Count() == 0) return;
+  if (candidates == 0) return;
   for (int i = 0; i < g_sweepList.count; ++i)
     ForEachCountedArray(g_sweepList.items[i], [&](RefDynamicArrayOfRValue* a) {
-      if (int32_t* n = inside.Find(a)) ++*n;
+      if (a->m_censusStamp == stamp) ++a->m_censusCount;
     });
-  int32_t cursor = 0;
-  while (CHashMap<const void*, int32_t>::Entry* e = inside.NextEntry(cursor)) {
-    auto* a = static_cast<RefDynamicArrayOfRValue*>(const_cast<void*>(e->key));
-    if (a->m_refCount - e->value < 1) continue;
-    for (int32_t i = 0; i < a->m_length; ++i) GC_PushRValueMarkList(&a->m_pArray[i]);
+  for (int i = 0; i < g_sweepList.count; ++i) {
+    KXObjectBase* obj = g_sweepList.items[i];
+    if (obj->m_objectKind != OBJKIND_ARRAY) continue;
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+    if (a->m_censusStamp != stamp || a->m_refCount - a->m_censusCount < 1) continue;
+    for (int32_t e = 0; e < a->m_length; ++e) GC_PushRValueMarkList(&a->m_pArray[e]);
   }
   if (g_GC.markCount == 0) return;
   g_GC.collectingGeneration = g;
@@ -230,6 +240,17 @@ void RunDisposeQueue() {
 
 void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish);
 
+// Moves the remembered set of generation `from` into that of `to`, leaving
+// the first empty: the smaller set's entries go into the larger.
+void MergeRememberedSet(int from, int to) {
+  ObjectSet& source = g_GC.generations[from].m_rememberedSet;
+  ObjectSet& target = g_GC.generations[to].m_rememberedSet;
+  if (source.Count() > target.Count()) source.Swap(target);
+  int32_t cursor = 0;
+  while (ObjectSet::Entry* e = source.NextEntry(cursor)) target.Insert(e->value, e->value);
+  source.Clear();
+}
+
 // After a collection of generation 0 while a mark runs (which may span many
 // frames): every survivor moves to generation 1, so that the next young
 // collection stays small. References from the survivors to younger objects
@@ -238,9 +259,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish);
 void PromoteYoungSurvivors(int bitCount) {
   CGCGeneration& young = g_GC.generations[0];
   CGCGeneration& next = g_GC.generations[1];
-  int32_t cursor = 0;
-  while (ObjectSet::Entry* e = young.m_rememberedSet.NextEntry(cursor)) next.AddObject(e->value);
-  young.m_rememberedSet.Clear();
+  MergeRememberedSet(0, 1);
   int32_t lo = young.m_lowestSlot < 0 ? 0 : young.m_lowestSlot;
   int32_t hi = young.m_highestSlot < bitCount ? young.m_highestSlot : bitCount - 1;
   for (int32_t word = lo / 32; word <= hi / 32 && hi >= lo; ++word) {
@@ -328,6 +347,9 @@ bool DrainPending(uint32_t* bitmap, int bitCount, int64_t budget, int64_t timeLi
       }
     }
     const GCMarkEntry entry = g_GC.markList[--g_GC.markCount];
+    // The entries below are scanned next, each a likely cache miss: ask for
+    // the object a few entries ahead while this one is scanned.
+    if (g_GC.markCount >= 4) __builtin_prefetch(g_GC.markList[g_GC.markCount - 4].obj);
     ++work;
     if (g_GC.markFreed.Count() > 0 && g_GC.markFreed.Contains(entry.obj)) continue;
     const int before = g_GC.markCount;
@@ -749,7 +771,9 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   for (int i = 0; i < g_sweepList.count; ++i) {
     KXObjectBase* obj = g_sweepList.items[i];
     if (IsMarked(obj, bitCount)) continue;
-    for (int k = 0; k <= g; ++k) g_GC.generations[k].RemoveObject(obj);
+    // Only the sets of its own generation and below can hold it.
+    const int top = obj->m_generation < g ? obj->m_generation : g;
+    for (int k = 0; k <= top; ++k) g_GC.generations[k].RemoveObject(obj);
     ++G.m_freed;
     if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
       g_freeNowList.Push(obj);
@@ -775,13 +799,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
     g_GC.lastFreeingTime.store(static_cast<int64_t>(Timing_Time() - freeStart));
   }
 
-  for (int k = g - 2; k >= 0; --k) {
-    ObjectSet& from = g_GC.generations[k].m_rememberedSet;
-    ObjectSet& to = g_GC.generations[k + 1].m_rememberedSet;
-    int32_t cursor = 0;
-    while (ObjectSet::Entry* e = from.NextEntry(cursor)) to.Insert(e->value, e->value);
-    from.Clear();
-  }
+  for (int k = g - 2; k >= 0; --k) MergeRememberedSet(k, k + 1);
 
   if (g == 0 && g_GC.marking) PromoteYoungSurvivors(bitCount);
 

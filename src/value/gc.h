@@ -200,6 +200,10 @@ struct GCState {
   // (such a record may still name it) and when the generations are reset.
   uint32_t youngTargetEpoch = 1;
 
+  // Stamps the unreachable arrays of one collection whose holders it counts
+  // (RefDynamicArrayOfRValue::m_censusStamp).
+  uint32_t censusStamp = 0;
+
   // Whether the game is running (arrays held past their count are kept only then).
   bool gameRunning = true;
 

@@ -97,6 +97,12 @@ uint32_t GC_ThreadMain(CThread* thread) {
   return 0;
 }
 
+void DeleteSettledArray(KXObjectBase* array) {
+  // A mark in progress may still list it: its drain must not read it.
+  if (g_GC.marking) g_GC.markFreed.Insert(array, array);
+  delete static_cast<RefDynamicArrayOfRValue*>(array);
+}
+
 // Arrays queued for deletion, and those kept earlier because a holder still
 // counted them, are settled together. An array is kept (whole, never emptied)
 // while values outside this batch still hold it, and so is every array it
@@ -111,6 +117,17 @@ void SettleArrays(GCPointerList& queued) {
       ErrorConsole->Output("NULL array found in free list\n");
   }
   if (held.count == 0) return;
+
+  // No count left on any of them: no element of one holds another, and none
+  // is held from outside, so all die (the usual case, without the maps).
+  bool counted = false;
+  for (int i = 0; i < held.count && !counted; ++i)
+    counted = static_cast<RefDynamicArrayOfRValue*>(held.items[i])->m_refCount != 0;
+  if (!counted) {
+    for (int i = 0; i < held.count; ++i) DeleteSettledArray(held.items[i]);
+    held.count = 0;
+    return;
+  }
 
   // Internal references: how many elements of the batch hold each array.
   CHashMap<const void*, int32_t> internal(16);
@@ -160,11 +177,7 @@ void SettleArrays(GCPointerList& queued) {
     forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]), [&](RValue* el) {
       if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
     });
-  for (int i = 0; i < doomed.count; ++i) {
-    // A mark in progress may still list it: its drain must not read it.
-    if (g_GC.marking) g_GC.markFreed.Insert(doomed.items[i], doomed.items[i]);
-    delete static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]);
-  }
+  for (int i = 0; i < doomed.count; ++i) DeleteSettledArray(doomed.items[i]);
   doomed.Free();
 }
 

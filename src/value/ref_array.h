@@ -94,6 +94,9 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // Elements the block holds room for (>= m_length); cells past m_length
   // are never read (growing into them writes them first).
   int32_t m_capacity = 0;
+  // The collector's count of the unreachable objects holding the array,
+  // valid while m_censusStamp is the collection's census stamp.
+  int32_t m_censusCount = 0;
 
   // The objects younger than this array that its elements may hold: every
   // element whose object is younger is in it while m_youngEpoch equals the
@@ -102,6 +105,7 @@ class RefDynamicArrayOfRValue final : public KXObjectBase {
   // these instead of walking every element; a full walk rebuilds them.
   ObjectSet* m_youngTargets = nullptr;
   uint32_t m_youngEpoch = 0;  // 0: not built
+  uint32_t m_censusStamp = 0;
   // The barrier's record of a younger object stored into an element.
   void NoteYoungTarget(KXObjectBase* obj);
 
