@@ -1,5 +1,6 @@
 #include "base/thread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ void ApplyPriority(int priority) {
 
 void Thread_MarkMainThread() { t_isMainThread = true; }
 bool Thread_IsMainThread() { return t_isMainThread; }
+
+bool Thread_RunAsBatch() {
+  sched_param param{};
+  param.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), SCHED_BATCH, &param) == 0;
+}
 
 void Thread_Sleep(uint32_t milliseconds) { HostClock_System().SleepMicros(uint64_t(milliseconds) * 1000); }
 

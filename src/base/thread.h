@@ -63,3 +63,10 @@ void Thread_MarkMainThread();
 bool Thread_IsMainThread();
 
 void Thread_Sleep(uint32_t milliseconds);
+
+// The calling thread keeps its share of the processor but no longer takes it
+// from the thread that wakes it (the batch policy): a helper handed work by
+// the game's thread starts on a free processor, or when the game's thread
+// next waits, instead of stopping it mid-frame. False where the system
+// refuses.
+bool Thread_RunAsBatch();

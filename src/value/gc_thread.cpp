@@ -53,6 +53,9 @@ void Kick() {
 }
 
 uint32_t GC_ThreadMain(CThread* thread) {
+  // Woken by a collection's hand-over, the thread must not stop the game's
+  // thread, which still has the rest of its collection and frame to run.
+  Thread_RunAsBatch();
   bool haveLast = false, haveDeadline = false, haveSleep = false;
   int64_t last = 0, deadline = 0, sleep = 0;
   while (!thread->QuitRequested()) {
