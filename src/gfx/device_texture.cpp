@@ -683,3 +683,11 @@ void Graphics_CreateStandardTextures() {
 DeviceTexture* Graphics_GetWhiteTexture() { return g_tex.white; }
 
 DeviceTexture* Graphics_GetBackBufferTarget() { return g_tex.backBuffer; }
+
+bool Graphics_TargetHoldsClearColour(DeviceTexture* t, float rgba[4]) {
+  GpuDevice* gpu = Graphics_Device();
+  // A multisampled target is drawn in its samples; its texture only holds
+  // what the last resolve copied.
+  if (!gpu || !t || !t->copy || (t->copy->flags & kCopyMultisampled)) return false;
+  return gpu->ClearedColour(t->copy->texture, rgba);
+}

@@ -127,3 +127,6 @@ void Graphics_RecreateBackBufferTarget();
 void Graphics_FreeStandardTextures();
 DeviceTexture* Graphics_GetWhiteTexture();
 DeviceTexture* Graphics_GetBackBufferTarget();
+// The colour a target holds everywhere when nothing but a whole clear has
+// written it since (as the device knows it); false otherwise.
+bool Graphics_TargetHoldsClearColour(DeviceTexture* t, float rgba[4]);

@@ -119,6 +119,17 @@ void CopyBackBufferToSwapChain() {
   DeviceTexture* depth = nullptr;
   Graphics_GetRenderTargets(targets, &depth);
   for (int i = 3; i >= 0; --i) Graphics_SetRenderTarget(i, nullptr);
+  float colour[4];
+  if (Graphics_TargetHoldsClearColour(back, colour)) {
+    // A frame that only cleared the back buffer: clearing the swap chain to
+    // the same colour gives the same pixels, without the copy's draw (which
+    // on a software rasteriser first compiles the program and its pixel
+    // routine, tens of milliseconds for a first frame that drew nothing).
+    g_display.gpu->Clear(colour, true, false);
+    LeavePresentStates();
+    for (int i = 0; i < 4; ++i) Graphics_SetRenderTarget(i, targets[i]);
+    return;
+  }
   float saved[3][16], identity[16];
   Graphics_GetMatrix(kMatrixWorld, saved[0]);
   Graphics_GetMatrix(kMatrixView, saved[1]);

@@ -39,3 +39,10 @@ struct HostAudio {
 
 const HostAudio* HostAudio_SDL();
 const HostAudio* HostAudio_Null();
+
+// Set once the process is known to end after the current game: from then on
+// the SDL form's Close only stops a device's callbacks, as Pause does, and
+// leaves the device open for the system to take back when the process exits.
+// A real close lets the last two buffers play out first (about 40 ms at 1024
+// frames), which nobody hears from a game that has ended.
+void HostAudio_SetLeaveDevicesToExit(bool leave);

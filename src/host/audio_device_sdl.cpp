@@ -1,6 +1,7 @@
 // The host's sound devices over SDL2's audio.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -21,6 +22,7 @@ struct OpenDevice {
 constexpr int kMaxDevices = 16;
 std::mutex g_devicesLock;
 OpenDevice g_devices[kMaxDevices];
+std::atomic<bool> g_leaveToExit{false};  // HostAudio_SetLeaveDevicesToExit
 
 OpenDevice* Find(uint32_t id) {
   for (OpenDevice& d : g_devices)
@@ -140,6 +142,14 @@ void Close(uint32_t device) {
     d = Find(device);
   }
   if (!d) return;
+  if (g_leaveToExit.load(std::memory_order_relaxed)) {
+    // Paused, SDL's thread only writes silence and never calls back again,
+    // so the slot can go; the device and SDL's audio stay open.
+    Pause(device);
+    std::lock_guard<std::mutex> guard(g_devicesLock);
+    *d = OpenDevice{};
+    return;
+  }
   SDL_CloseAudioDevice(device);  // joins the device's thread
   {
     std::lock_guard<std::mutex> guard(g_devicesLock);
@@ -156,3 +166,5 @@ const HostAudio kSDL = {"SDL", OpenOutput, CaptureDeviceCount, CaptureDeviceName
 }  // namespace
 
 const HostAudio* HostAudio_SDL() { return &kSDL; }
+
+void HostAudio_SetLeaveDevicesToExit(bool leave) { g_leaveToExit.store(leave, std::memory_order_relaxed); }

@@ -264,6 +264,10 @@ class GpuDevice {
   virtual void BindUniformBuffer(int slot, GpuBuffer* b) = 0;
   // Clears every bound target whole, whatever the write mask and scissor.
   virtual void Clear(const float rgba[4], bool colour, bool depthStencil) = 0;
+  // The colour a texture holds everywhere when the last thing that wrote it
+  // was a whole clear; false when something else wrote it since, or when the
+  // device does not keep track.
+  virtual bool ClearedColour(GpuTexture*, float[4]) { return false; }
   virtual void Draw(GpuTopology topology, GpuProgram* program, GpuLayout* layout, GpuBuffer* buffer,
                     int byteOffset, int count) = 0;
   // Draws count 16-bit indices read at indexOffset bytes of the same buffer;

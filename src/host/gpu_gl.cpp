@@ -29,6 +29,8 @@ struct GlTexture : GpuTexture {
   GpuTextureDesc desc;
   GLuint texture = 0;       // plain textures
   GLuint renderbuffer = 0;  // multisampled targets
+  bool cleared = false;     // last written by a whole clear, to clearColour
+  float clearColour[4] = {};
 };
 
 struct GlBuffer : GpuBuffer {
@@ -53,6 +55,10 @@ struct GlLayout : GpuLayout {
 };
 
 GlTexture* Gl(GpuTexture* t) { return static_cast<GlTexture*>(t); }
+
+void ColourMask(int writeMask) {
+  glColorMask((writeMask & 1) != 0, (writeMask & 2) != 0, (writeMask & 4) != 0, (writeMask & 8) != 0);
+}
 GlBuffer* Gl(GpuBuffer* b) { return static_cast<GlBuffer*>(b); }
 GlProgram* Gl(GpuProgram* p) { return static_cast<GlProgram*>(p); }
 GlLayout* Gl(GpuLayout* l) { return static_cast<GlLayout*>(l); }
@@ -180,6 +186,7 @@ class GpuOpenGL final : public GpuDevice {
   bool ReadTexture(GpuTexture* t, int x, int y, int w, int h, void* out) override;
   void ResolveTexture(GpuTexture* multisampled, GpuTexture* target) override;
   void DestroyTexture(GpuTexture* t) override;
+  bool ClearedColour(GpuTexture* t, float rgba[4]) override;
   GpuBuffer* CreateBuffer(GpuBufferKind kind, int bytes, bool dynamic) override;
   void UpdateBuffer(GpuBuffer* b, int offset, const void* data, int bytes, bool discard) override;
   void DestroyBuffer(GpuBuffer* b) override;
@@ -229,6 +236,15 @@ class GpuOpenGL final : public GpuDevice {
   // Program, vertex array and attributes for a draw from the buffer at
   // byteOffset; returns the index of the vertex there.
   int BindDraw(GpuProgram* program, GlLayout* layout, GpuBuffer* buffer, int byteOffset);
+  // A draw is about to write the bound colour targets: they no longer hold
+  // only their clear colour.
+  // A new colour target holds transparent black rather than whatever its
+  // memory held, and the device knows it.
+  void ClearNewTarget(GlTexture* t);
+  void DrawnOnTargets() {
+    for (GpuTexture* target : boundColour_)
+      if (target) Gl(target)->cleared = false;
+  }
 
   GpuOpenGLOptions options_;
   GpuInfo info_;
@@ -245,6 +261,7 @@ class GpuOpenGL final : public GpuDevice {
   std::vector<GlLayout*> layouts_;
   GLuint readFbo_ = 0, drawFbo_ = 0;
   GLuint boundFbo_ = 0;
+  GpuTexture* boundColour_[4] = {};  // the colour targets SetRenderTargets chose
   int viewport_[4] = {0, 0, 1, 1};
   int swapInterval_ = -1;
   GLuint samplers_[8] = {};
@@ -476,6 +493,7 @@ GpuTexture* GpuOpenGL::CreateTexture(const GpuTextureDesc& desc) {
   auto* t = new GlTexture;
   t->desc = desc;
   FormatGL f = TextureFormat(desc.format);
+  const int levels = std::max(desc.levels, 1);
   if (desc.samples > 1) {
     glGenRenderbuffers(1, &t->renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, t->renderbuffer);
@@ -484,7 +502,6 @@ GpuTexture* GpuOpenGL::CreateTexture(const GpuTextureDesc& desc) {
     glGenTextures(1, &t->texture);
     glActiveTexture(GL_TEXTURE0 + 8);  // a unit the stages never use, so bindings stay as set
     glBindTexture(GL_TEXTURE_2D, t->texture);
-    int levels = std::max(desc.levels, 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
     int w = desc.width, h = desc.height;
@@ -499,13 +516,32 @@ GpuTexture* GpuOpenGL::CreateTexture(const GpuTextureDesc& desc) {
     DestroyTexture(t);
     return nullptr;
   }
+  if (desc.renderTarget && t->texture && levels == 1 && desc.format != kGpuFormatDepth24S8) ClearNewTarget(t);
   return t;
+}
+
+void GpuOpenGL::ClearNewTarget(GlTexture* t) {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+  if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    ColourMask(blend_.writeMask);
+    t->cleared = true;
+    std::fill(t->clearColour, t->clearColour + 4, 0.0f);
+  }
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
 }
 
 void GpuOpenGL::UpdateTexture(GpuTexture* texture, int level, int x, int y, int w, int h, const void* pixels,
                               int rowPitch) {
   GlTexture* t = Gl(texture);
   if (!t || !t->texture || !pixels || w <= 0 || h <= 0) return;
+  t->cleared = false;
   FormatGL f = TextureFormat(t->desc.format);
   glActiveTexture(GL_TEXTURE0 + 8);
   glBindTexture(GL_TEXTURE_2D, t->texture);
@@ -535,6 +571,7 @@ bool GpuOpenGL::ReadTexture(GpuTexture* texture, int x, int y, int w, int h, voi
 void GpuOpenGL::ResolveTexture(GpuTexture* from, GpuTexture* to) {
   GlTexture *multisampled = Gl(from), *target = Gl(to);
   if (!multisampled || !multisampled->renderbuffer || !target || !target->texture) return;
+  target->cleared = false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
   glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, multisampled->renderbuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
@@ -565,6 +602,8 @@ void GpuOpenGL::DestroyTexture(GpuTexture* t) {
       ++i;
     }
   }
+  for (GpuTexture*& c : boundColour_)
+    if (c == t) c = nullptr;
   GlTexture* gl = Gl(t);
   if (gl->texture) glDeleteTextures(1, &gl->texture);
   if (gl->renderbuffer) glDeleteRenderbuffers(1, &gl->renderbuffer);
@@ -890,10 +929,12 @@ GLuint GpuOpenGL::FramebufferFor(GpuTexture* const colour[4], GpuTexture* depth)
 }
 
 void GpuOpenGL::SetRenderTargets(GpuTexture* const colour[4], GpuTexture* depth) {
+  std::copy(colour, colour + 4, boundColour_);
   bool any = depth != nullptr;
   for (int i = 0; i < 4; ++i) any |= colour[i] != nullptr;
   if (!any && swapChain_) {
     GpuTexture* swap[4] = {swapChain_, nullptr, nullptr, nullptr};
+    boundColour_[0] = swapChain_;
     boundFbo_ = FramebufferFor(swap, nullptr);
   } else if (!any) {
     boundFbo_ = 0;
@@ -941,7 +982,7 @@ void GpuOpenGL::SetBlendState(const GpuBlendState& s) {
   else glDisable(GL_BLEND);
   glBlendFuncSeparate(BlendFactor(s.src), BlendFactor(s.dst), BlendFactor(s.srcAlpha), BlendFactor(s.dstAlpha));
   glBlendEquation(GL_FUNC_ADD);
-  glColorMask((s.writeMask & 1) != 0, (s.writeMask & 2) != 0, (s.writeMask & 4) != 0, (s.writeMask & 8) != 0);
+  ColourMask(s.writeMask);
 }
 
 void GpuOpenGL::SetDepthStencilState(const GpuDepthStencilState& s) {
@@ -1015,11 +1056,25 @@ void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
     mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
   }
   if (mask) glClear(mask);
+  if (colour) {
+    for (GpuTexture* target : boundColour_) {
+      if (GlTexture* t = Gl(target)) {
+        t->cleared = true;
+        std::copy(rgba, rgba + 4, t->clearColour);
+      }
+    }
+  }
   glEnable(GL_SCISSOR_TEST);
-  glColorMask((blend_.writeMask & 1) != 0, (blend_.writeMask & 2) != 0, (blend_.writeMask & 4) != 0,
-              (blend_.writeMask & 8) != 0);
+  ColourMask(blend_.writeMask);
   glDepthMask(depth_.depthWrite ? GL_TRUE : GL_FALSE);
   glStencilMask(depth_.writeMask);
+}
+
+bool GpuOpenGL::ClearedColour(GpuTexture* texture, float rgba[4]) {
+  const GlTexture* t = Gl(texture);
+  if (!t || !t->cleared) return false;
+  std::copy(t->clearColour, t->clearColour + 4, rgba);
+  return true;
 }
 
 int GpuOpenGL::BindDraw(GpuProgram* shader, GlLayout* layout, GpuBuffer* buffer, int byteOffset) {
@@ -1064,6 +1119,7 @@ int GpuOpenGL::BindDraw(GpuProgram* shader, GlLayout* layout, GpuBuffer* buffer,
 void GpuOpenGL::Draw(GpuTopology topology, GpuProgram* shader, GpuLayout* vertexLayout, GpuBuffer* buffer,
                      int byteOffset, int count) {
   if (!shader || !vertexLayout || !buffer || count <= 0) return;
+  DrawnOnTargets();
   int first = BindDraw(shader, Gl(vertexLayout), buffer, byteOffset);
   for (int done = 0, piece = PieceOf(topology, count); done < count; done += piece)
     glDrawArrays(Topology(topology), first + done, std::min(piece, count - done));
@@ -1075,6 +1131,7 @@ void GpuOpenGL::DrawIndexed(GpuTopology topology, GpuProgram* shader, GpuLayout*
       indexOffset + count * 2 > Gl(buffer)->bytes)
     return;
   GlLayout* layout = Gl(vertexLayout);
+  DrawnOnTargets();
   int first = BindDraw(shader, layout, buffer, byteOffset);
   if (layout->boundIndices != buffer) {
     layout->boundIndices = buffer;

@@ -27,8 +27,9 @@
 #define LAZY_SDL_FUNCTIONS(X)                                                                                         \
   X(SDL_CaptureMouse) X(SDL_CloseAudioDevice) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateSystemCursor)          \
   X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_FlushEvents) X(SDL_FreeCursor) X(SDL_FreeSurface)                   \
-  X(SDL_GL_CreateContext) X(SDL_GL_DeleteContext) X(SDL_GL_GetDrawableSize) X(SDL_GL_MakeCurrent)                    \
-  X(SDL_GL_SetAttribute) X(SDL_GL_SetSwapInterval) X(SDL_GL_SwapWindow) X(SDL_GameControllerClose)                   \
+  X(SDL_GL_CreateContext) X(SDL_GL_DeleteContext) X(SDL_GL_GetDrawableSize) X(SDL_GL_LoadLibrary)                  \
+  X(SDL_GL_MakeCurrent) X(SDL_GL_SetAttribute) X(SDL_GL_SetSwapInterval) X(SDL_GL_SwapWindow)                        \
+  X(SDL_GameControllerClose)                                                                                         \
   X(SDL_GameControllerGetAttached) X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetButton)                       \
   X(SDL_GameControllerGetJoystick) X(SDL_GameControllerName) X(SDL_GameControllerOpen) X(SDL_GetAudioDeviceName)     \
   X(SDL_GetAudioDeviceStatus) X(SDL_GetClipboardText) X(SDL_GetClosestDisplayMode) X(SDL_GetCurrentDisplayMode)      \

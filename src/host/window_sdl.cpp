@@ -237,6 +237,7 @@ class SdlWindow final : public HostWindowBackend {
                                  std::max(1, d.clientHeight), flags & ~uint32_t(SDL_WINDOW_OPENGL));
     }
     if (!window_) return false;
+    KeepGLDriver();
     if (d.iconPixels && d.iconWidth > 0 && d.iconHeight > 0) {
       SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(d.iconPixels), d.iconWidth,
                                                              d.iconHeight, 32, d.iconWidth * 4,
@@ -361,6 +362,16 @@ class SdlWindow final : public HostWindowBackend {
   }
 
  private:
+  // SDL unloads the OpenGL driver with the last window that loaded it:
+  // eglTerminate, which waits for the driver's threads, then the driver's
+  // code generator unmapped, tens of milliseconds at the end of every game,
+  // and the next window of the process would load it all again. One
+  // reference of our own keeps the driver for the life of the process.
+  void KeepGLDriver() {
+    if (glDriverKept_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL)) return;
+    glDriverKept_ = SDL_GL_LoadLibrary(nullptr) == 0;
+  }
+
   static SDL_Cursor* MakeCursor(HostCursor shape) {
     SDL_SystemCursor id;
     switch (shape) {
@@ -384,6 +395,7 @@ class SdlWindow final : public HostWindowBackend {
 
   SDL_Window* window_ = nullptr;
   SDL_Cursor* cursors_[HostCursor_Count] = {};
+  bool glDriverKept_ = false;
 };
 
 }  // namespace

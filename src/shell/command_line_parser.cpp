@@ -8,6 +8,7 @@
 #include "shell/runner.h"
 #include "base/timing.h"
 #include "base/game_header.h"
+#include "host/quit_signals.h"
 #include "physics/physics_errors.h"
 #include "vm/vm_error.h"
 
@@ -243,6 +244,10 @@ void RunnerPrepareRestart(RunnerCommandLine& cmd) {
 }
 
 void RunnerPrepareRestart() { RunnerPrepareRestart(Runner_CommandLine()); }
+
+bool RunnerTurnFollows(const RunnerCommandLine& cmd) {
+  return (!cmd.pendingGame.empty() || !cmd.returnGame.empty()) && !HostQuitSignals_Received();
+}
 
 std::string Runner_JoinArguments(int argc, const char* const* argv) {
   std::string line;

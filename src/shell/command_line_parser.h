@@ -20,6 +20,9 @@ void RunnerParseCommandLine(const char* line);
 // command line (a script-launched game, or the return to its launcher).
 void RunnerPrepareRestart(RunnerCommandLine& cmd);
 void RunnerPrepareRestart();
+// Whether RunnerPrepareRestart will start another turn (a quit signal ends
+// the process whatever the game asked).
+bool RunnerTurnFollows(const RunnerCommandLine& cmd);
 
 // Joins program arguments into one command line: arguments holding blanks or
 // control bytes, and empty ones, are wrapped in double quotes. A double quote

@@ -19,6 +19,7 @@
 #include "game/high_score.h"
 #include "game/run_game.h"
 #include "game/run_frame.h"
+#include "host/audio_device.h"
 #include "host/crash.h"
 #include "host/message_box.h"
 #include "host/process_env.h"
@@ -88,6 +89,8 @@ int WinMain(int argc, char** argv) {
     // The game has stopped: what follows writes files back, which a quit
     // signal's grace period must not cut short.
     HostQuitSignals_Disarm();
+    // The process's last game leaves its sound device to the exit.
+    HostAudio_SetLeaveDevicesToExit(!RunnerTurnFollows(cmd));
 
     RunnerFinish();
     RunnerPostQuit();

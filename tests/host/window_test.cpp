@@ -79,6 +79,20 @@ TEST(HostWindow, EachGameOfTheProcessGetsTheFormItAsksFor) {
   HostWindow_Destroy();
 }
 
+// Closing the last window leaves the OpenGL driver loaded, so that the end
+// of a game does not wait for the driver's teardown and the next window of
+// the process does not load it again.
+TEST(HostWindow, TheOpenGLDriverOutlivesTheLastWindow) {
+  ASSERT_TRUE(HostWindow_Init(false)) << SDL_GetError();
+  HostWindowDesc desc;
+  for (int turn = 0; turn < 2; ++turn) {
+    ASSERT_TRUE(HostWindow_Create(desc));
+    ASSERT_TRUE(SDL_GetWindowFlags(Host_GetSDLWindow()) & SDL_WINDOW_OPENGL);
+    HostWindow_Destroy();
+    EXPECT_NE(SDL_GL_GetProcAddress("glGetString"), nullptr) << "turn " << turn << ": " << SDL_GetError();
+  }
+}
+
 TEST(HostMessageBox, WithoutAScreenTheTextGoesToStandardError) {
   EXPECT_FALSE(HostMessageBox_CanShow()) << "the tests run under the offscreen driver";
   const char* buttons[] = {"Yes", "No"};
