@@ -926,7 +926,7 @@ void Sequence_ReleaseSharedPrototype() {
 void Sequence_InitObjectProperties(KXObjectBase* object) {
   object->m_flags |= OBJFLAG_EXTENSIBLE;
   object->SetClassName("Object");
-  object->SetHooks(JS_Object_GetOwnProperty, JS_Object_Delete, JS_Object_DefineOwnProperty);
+  JS_SetDefaultHooks(object);
   object->SetPrototype(Sequence_SharedPrototype());
 }
 

@@ -236,11 +236,16 @@ class GpuOpenGL final : public GpuDevice {
   // Program, vertex array and attributes for a draw from the buffer at
   // byteOffset; returns the index of the vertex there.
   int BindDraw(GpuProgram* program, GlLayout* layout, GpuBuffer* buffer, int byteOffset);
-  // A draw is about to write the bound colour targets: they no longer hold
-  // only their clear colour.
   // A new colour target holds transparent black rather than whatever its
   // memory held, and the device knows it.
   void ClearNewTarget(GlTexture* t);
+  // A whole clear wrote the texture: it holds the colour everywhere.
+  static void RecordClear(GlTexture* t, const float rgba[4]) {
+    t->cleared = true;
+    std::copy(rgba, rgba + 4, t->clearColour);
+  }
+  // A draw is about to write the bound colour targets: they no longer hold
+  // only their clear colour.
   void DrawnOnTargets() {
     for (GpuTexture* target : boundColour_)
       if (target) Gl(target)->cleared = false;
@@ -530,8 +535,8 @@ void GpuOpenGL::ClearNewTarget(GlTexture* t) {
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
     ColourMask(blend_.writeMask);
-    t->cleared = true;
-    std::fill(t->clearColour, t->clearColour + 4, 0.0f);
+    constexpr float kTransparentBlack[4] = {0, 0, 0, 0};
+    RecordClear(t, kTransparentBlack);
   }
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
@@ -1057,12 +1062,8 @@ void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
   }
   if (mask) glClear(mask);
   if (colour) {
-    for (GpuTexture* target : boundColour_) {
-      if (GlTexture* t = Gl(target)) {
-        t->cleared = true;
-        std::copy(rgba, rgba + 4, t->clearColour);
-      }
-    }
+    for (GpuTexture* target : boundColour_)
+      if (GlTexture* t = Gl(target)) RecordClear(t, rgba);
   }
   glEnable(GL_SCISSOR_TEST);
   ColourMask(blend_.writeMask);

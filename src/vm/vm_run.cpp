@@ -940,30 +940,26 @@ return_result: {
   DISPATCH();
 }
 L_CALL_SCRIPT: {
-  // (a callee not yet called, which has no entry op, goes the long way once)
-  if (CCode* const plain = op->plainCallee; plain && plain->m_pEntryOp && !g_VM.traceScripts) {
-    const VMEntered entered = VM_EnterCode<true>(plain, op->b, top, s, nullptr, nullptr, op + 1);
-    top = entered.top;
-    if (__builtin_expect(!entered.op, 0)) {
-      RELOAD();  // the caller's end after an error
-      DISPATCH();
-    }
-    op = entered.op;
-    slots = nullptr;  // (no locals object)
-    slotCount = 0;
-    DISPATCH();
-  }
+  // (a plain callee is the script's code, settled at threading)
+  CCode* const plain = op->plainCallee;
   CScript* script = static_cast<CScript*>(op->p);
-  CCode* code = script->GetCode();
+  CCode* code = plain ? plain : script->GetCode();
+  // (a callee not yet called, which has no entry op, goes the long way once)
   if (code && code->m_pEntryOp && !g_VM.traceScripts) {
-    const VMEntered entered = VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
+    const VMEntered entered = plain ? VM_EnterCode<true>(code, op->b, top, s, nullptr, nullptr, op + 1)
+                                    : VM_EnterCode(code, op->b, top, s, nullptr, nullptr, op + 1);
     top = entered.top;
     if (__builtin_expect(!entered.op, 0)) {
       RELOAD();  // the caller's end after an error
       DISPATCH();
     }
     op = entered.op;
-    TAKE_LOCALS();
+    if (plain) {
+      slots = nullptr;  // (no locals object)
+      slotCount = 0;
+    } else {
+      TAKE_LOCALS();
+    }
     DISPATCH();
   }
   s->pc = op[1].at;

@@ -102,6 +102,11 @@ class ScriptExceptionTest : public VmTest {
            "after:\n" + tail;
   }
   static std::string Throw(const std::string& pushValue) { return pushValue + "call.i @@throw@@ imm=1\npopz.v\n"; }
+  // A with-statement over a new struct whose body throws.
+  static std::string WithThatThrows() {
+    return "call.i @@NewObject@@ imm=0\npushenv wend types=0x80\nwbody:\n" + Throw("push.d 5\nconv.d.v\n") +
+           "wend:\npopenv wbody\n";
+  }
 };
 
 TEST_F(ScriptExceptionTest, CatchInTheSameFrame) {
@@ -348,8 +353,21 @@ TEST_F(ScriptExceptionTest, TryHandlersLeftInTheBaseFrameGoWithTheRun) {
   g_VM.alwaysDebugLoop = false;
 }
 
-// Runs the code in both loops; its catch returns [other, self] as it saw them.
-void ExpectCatchSeesOtherThenSelf(CCode* c, const RValue& self, const RValue& other) {
+// A root for the life of a scope.
+struct ScopedRoot {
+  explicit ScopedRoot(KXObjectBase* obj) : obj(obj) { GCRoots_Add(obj); }
+  ~ScopedRoot() { GCRoots_Remove(obj); }
+  KXObjectBase* obj;
+};
+
+// Runs the code in both loops with a self and an other of its own; its
+// catch returns [other, self] as it saw them.
+void ExpectCatchSeesOtherThenSelf(CCode* c) {
+  RValue self, other;
+  JS_ConstructPlainObject(&self, nullptr, nullptr, 0, nullptr);
+  const ScopedRoot selfRoot(self.pObj);
+  JS_ConstructPlainObject(&other, nullptr, nullptr, 0, nullptr);
+  const ScopedRoot otherRoot(other.pObj);
   for (bool checking : {false, true}) {
     SCOPED_TRACE(checking ? "checking loop" : "fast loop");
     g_VM.alwaysDebugLoop = checking;
@@ -364,42 +382,23 @@ void ExpectCatchSeesOtherThenSelf(CCode* c, const RValue& self, const RValue& ot
   }
 }
 
+// A catch that returns [other, self].
+const char* const kCatchReturnsOtherAndSelf =
+    "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\ncall.i @@NewQVLArray@@ imm=2\n";
+
 // A throw from inside a with-statement's body caught outside it ends the
 // with-statement: the catch runs with the self and other of the try.
 TEST_F(ScriptExceptionTest, ACatchOutsideAWithStatementRunsWithTheSelfOfTheTry) {
-  RValue self, other;
-  JS_ConstructPlainObject(&self, nullptr, nullptr, 0, nullptr);
-  GCRoots_Add(self.pObj);
-  JS_ConstructPlainObject(&other, nullptr, nullptr, 0, nullptr);
-  GCRoots_Add(other.pObj);
-  const std::string with = "call.i @@NewObject@@ imm=0\npushenv wend types=0x80\nwbody:\n" +
-                           Throw("push.d 5\nconv.d.v\n") + "wend:\npopenv wbody\n";
-  CCode* c = Code(WithOffsets(TryCatch(with, "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\n"
-                                             "call.i @@NewQVLArray@@ imm=2\n")),
-                  4, 8);
-  ExpectCatchSeesOtherThenSelf(c, self, other);
-  GCRoots_Remove(self.pObj);
-  GCRoots_Remove(other.pObj);
+  ExpectCatchSeesOtherThenSelf(Code(WithOffsets(TryCatch(WithThatThrows(), kCatchReturnsOtherAndSelf)), 4, 8));
 }
 
 // The same throw from a with-statement of a called script (one that takes
 // no locals object and no arguments): the call's end gives the catch the
 // caller's self and other back.
 TEST_F(ScriptExceptionTest, ACatchAfterACalleesWithStatementRunsWithTheCallersSelf) {
-  RValue self, other;
-  JS_ConstructPlainObject(&self, nullptr, nullptr, 0, nullptr);
-  GCRoots_Add(self.pObj);
-  JS_ConstructPlainObject(&other, nullptr, nullptr, 0, nullptr);
-  GCRoots_Add(other.pObj);
-  const int thrower = Script("with_thrower",
-                             "call.i @@NewObject@@ imm=0\npushenv wend types=0x80\nwbody:\n" +
-                                 Throw("push.d 5\nconv.d.v\n") + "wend:\npopenv wbody\npush.d 1\nconv.d.v\nret.v\n",
-                             0, 0, 4 /* no locals object */);
-  CCode* c = Code(WithOffsets(TryCatch("call.i " + std::to_string(thrower) + " imm=0\npopz.v\n",
-                                       "call.i @@This@@ imm=0\ncall.i @@Other@@ imm=0\n"
-                                       "call.i @@NewQVLArray@@ imm=2\n")),
-                  4, 8);
-  ExpectCatchSeesOtherThenSelf(c, self, other);
-  GCRoots_Remove(self.pObj);
-  GCRoots_Remove(other.pObj);
+  const int thrower =
+      Script("with_thrower", WithThatThrows() + "push.d 1\nconv.d.v\nret.v\n", 0, 0, 4 /* no locals object */);
+  ExpectCatchSeesOtherThenSelf(Code(
+      WithOffsets(TryCatch("call.i " + std::to_string(thrower) + " imm=0\npopz.v\n", kCatchReturnsOtherAndSelf)),
+      4, 8));
 }
