@@ -55,13 +55,13 @@ struct GlLayout : GpuLayout {
 };
 
 GlTexture* Gl(GpuTexture* t) { return static_cast<GlTexture*>(t); }
+GlBuffer* Gl(GpuBuffer* b) { return static_cast<GlBuffer*>(b); }
+GlProgram* Gl(GpuProgram* p) { return static_cast<GlProgram*>(p); }
+GlLayout* Gl(GpuLayout* l) { return static_cast<GlLayout*>(l); }
 
 void ColourMask(int writeMask) {
   glColorMask((writeMask & 1) != 0, (writeMask & 2) != 0, (writeMask & 4) != 0, (writeMask & 8) != 0);
 }
-GlBuffer* Gl(GpuBuffer* b) { return static_cast<GlBuffer*>(b); }
-GlProgram* Gl(GpuProgram* p) { return static_cast<GlProgram*>(p); }
-GlLayout* Gl(GpuLayout* l) { return static_cast<GlLayout*>(l); }
 
 const char* const kWrapPrelude =
     "uniform vec2 qv_ClipFix;\n"
@@ -239,6 +239,9 @@ class GpuOpenGL final : public GpuDevice {
   // A new colour target holds transparent black rather than whatever its
   // memory held, and the device knows it.
   void ClearNewTarget(GlTexture* t);
+  // Clears the attachments of the framebuffer bound for drawing whole,
+  // whatever the scissor and write masks, which are then set back.
+  void ClearWhole(const float rgba[4], bool colour, bool depthStencil);
   // A whole clear wrote the texture: it holds the colour everywhere.
   static void RecordClear(GlTexture* t, const float rgba[4]) {
     t->cleared = true;
@@ -529,13 +532,8 @@ void GpuOpenGL::ClearNewTarget(GlTexture* t) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
   if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    ColourMask(blend_.writeMask);
     constexpr float kTransparentBlack[4] = {0, 0, 0, 0};
+    ClearWhole(kTransparentBlack, true, false);
     RecordClear(t, kTransparentBlack);
   }
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
@@ -1046,6 +1044,13 @@ void GpuOpenGL::BindUniformBuffer(int slot, GpuBuffer* b) {
 }
 
 void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
+  ClearWhole(rgba, colour, depthStencil);
+  if (colour)
+    for (GpuTexture* target : boundColour_)
+      if (GlTexture* t = Gl(target)) RecordClear(t, rgba);
+}
+
+void GpuOpenGL::ClearWhole(const float rgba[4], bool colour, bool depthStencil) {
   GLbitfield mask = 0;
   glDisable(GL_SCISSOR_TEST);
   if (colour) {
@@ -1061,10 +1066,6 @@ void GpuOpenGL::Clear(const float rgba[4], bool colour, bool depthStencil) {
     mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
   }
   if (mask) glClear(mask);
-  if (colour) {
-    for (GpuTexture* target : boundColour_)
-      if (GlTexture* t = Gl(target)) RecordClear(t, rgba);
-  }
   glEnable(GL_SCISSOR_TEST);
   ColourMask(blend_.writeMask);
   glDepthMask(depth_.depthWrite ? GL_TRUE : GL_FALSE);
