@@ -247,8 +247,9 @@ void MusicStream::Stop() {
 
 void MusicStream::SeekMs(int64_t ms) {
   StreamLock lock;
-  const int64_t rate = decoder_.Rate();
-  const int64_t frame = ms > INT64_MAX / std::max<int64_t>(rate, 1) ? INT64_MAX : ms * rate / 1000;
+  // A position before the start is the start; one past the end, the end.
+  const int64_t rate = std::max<int64_t>(decoder_.Rate(), 1);
+  const int64_t frame = ms <= 0 ? 0 : ms > INT64_MAX / rate ? INT64_MAX : ms * rate / 1000;
   GoTo(frame);
   mode_ = MusicStreamMode::Stopped;
 }
@@ -269,7 +270,8 @@ MusicStreamMode MusicStream::Mode() {
 int32_t MusicStream::FramesToMs(int64_t frames) const {
   const int64_t rate = decoder_.Rate();
   if (rate <= 0 || frames <= 0) return 0;
-  return static_cast<int32_t>(std::min<int64_t>(frames / rate * 1000 + frames % rate * 1000 / rate, INT32_MAX));
+  if (frames / rate >= INT32_MAX / 1000) return INT32_MAX;
+  return static_cast<int32_t>(frames / rate * 1000 + frames % rate * 1000 / rate);
 }
 
 int32_t MusicStream::LengthMs() { return FramesToMs(decoder_.LengthFrames()); }

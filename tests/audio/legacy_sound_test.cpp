@@ -339,34 +339,44 @@ TEST_F(LegacySound, ASoundThatGoesWhilePlayingTakesItsSampleWithIt) {
 }
 
 // Reals from scripts become integers through the one saturating
-// conversion: music seeks far outside the file, a fade at a game speed near
-// nothing.
+// conversion: music seeks far outside the file (one decoded whole, one
+// decoded while it plays), a fade at a game speed near nothing.
 TEST_F(LegacySound, SeeksAndFadesOutOfRangeSaturate) {
   WriteFile(Game("song.wav"), MakeWav(8000, 1, 16, std::vector<int32_t>(8000, 3000)));
-  char reply[64];
-  ASSERT_EQ(MCI_SendString("open \"song.wav\" type mpegvideo alias tune", reply, sizeof reply), MCI_OK);
-  const struct {
-    const char* to;
-    const char* position;  // after the play; null: not asked
-    const char* mode;      // after a block is mixed
-  } rows[] = {
-      {"1e20", nullptr, "stopped"},  // past the end: over at once
-      {"-1e20", "0", "playing"},
-      {"nan", "0", "playing"},
-      {"250", "250", "playing"},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.to);
-    EXPECT_EQ(MCI_SendString((std::string("seek tune to ") + r.to).c_str(), reply, sizeof reply), MCI_OK);
-    MCI_SendString("play tune", reply, sizeof reply);
-    if (r.position) {
-      MCI_SendString("status tune position", reply, sizeof reply);
-      EXPECT_STREQ(reply, r.position);
+  WriteFile(Game("song.mp3"), AudioFixture("tone440_mono.mp3"));
+  g_OggAudio.manualThreads = true;
+  for (const char* file : {"song.wav", "song.mp3"}) {
+    SCOPED_TRACE(file);
+    char reply[64];
+    const std::string open = std::string("open \"") + file + "\" type mpegvideo alias tune";
+    ASSERT_EQ(MCI_SendString(open.c_str(), reply, sizeof reply), MCI_OK);
+    const struct {
+      const char* to;
+      const char* position;  // after the play; null: not asked
+      const char* mode;      // after a block is mixed
+    } rows[] = {
+        {"1e20", nullptr, "stopped"},  // past the end: over at once
+        {"-1e20", "0", "playing"},
+        {"nan", "0", "playing"},
+        {"250", "250", "playing"},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.to);
+      EXPECT_EQ(MCI_SendString((std::string("seek tune to ") + r.to).c_str(), reply, sizeof reply), MCI_OK);
+      MCI_SendString("play tune", reply, sizeof reply);
+      if (r.position) {
+        MCI_SendString("status tune position", reply, sizeof reply);
+        EXPECT_STREQ(reply, r.position);
+      }
+      MusicStream_RunCycle();
+      library.Mix(16);
+      MusicStream_RunCycle();
+      MCI_SendString("status tune mode", reply, sizeof reply);
+      EXPECT_STREQ(reply, r.mode);
     }
-    library.Mix(16);
-    MCI_SendString("status tune mode", reply, sizeof reply);
-    EXPECT_STREQ(reply, r.mode);
+    MCI_SendString("close tune", reply, sizeof reply);
   }
+  g_OggAudio.manualThreads = false;
   // At a game speed near nothing a frame outlasts any fade: one step.
   CSound* s = Sound_Get(AddSound("hit.wav", 0, Wav()));
   const int32_t slot = s->GetSampleId();
