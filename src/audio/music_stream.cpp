@@ -112,6 +112,8 @@ MusicStream::~MusicStream() {
 }
 
 // ---- the music thread's side (under the lock) ---------------------------------------------------
+// The library's error flag is shared with the game's thread: this side
+// reads it never, so it takes no error away from a check over there.
 
 // Decodes the next part of the stream into a buffer's part of the block,
 // going round to the start when looping; the bytes decoded.
@@ -163,7 +165,6 @@ void MusicStream::Prime() {
   Unqueue();
   for (int32_t i = 0; i < kMusicStreamBuffers && Queue(i); ++i) {
   }
-  alGetError();
   if (queued_ == 0) {
     mode_ = MusicStreamMode::Stopped;
     finished_ = true;
@@ -186,7 +187,6 @@ void MusicStream::Service() {
     const int32_t* at = std::find(buffers_, buffers_ + kMusicStreamBuffers, b);
     if (at != buffers_ + kMusicStreamBuffers) Queue(static_cast<int32_t>(at - buffers_));
   }
-  alGetError();
   if (AL_SourceState(source_) != AL_STOPPED) return;
   if (queued_ > 0) {
     alSourcePlay(source_);  // it ran dry
