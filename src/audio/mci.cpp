@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_mp3.h"
 #include "audio/audio_ogg.h"
 #include "audio/kxopenal.h"
+#include "audio/music_stream.h"
 #include "audio/sound_hardware.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
@@ -21,12 +23,15 @@
 
 namespace {
 
+// A music device: WAV and Ogg Vorbis files are decoded whole into one
+// buffer; MP3 files are decoded while they play (`stream`).
 struct MusicDevice {
   std::string alias;
   uint8_t* file = nullptr;  // kept while a WAV buffer refers to it
   int32_t buffer = 0;
   int32_t source = 0;
   int32_t pendingFrame = -1;  // a seek waiting for the next play
+  MusicStream* stream = nullptr;
 };
 
 struct MciState {
@@ -76,6 +81,7 @@ void Reply(char* reply, int32_t size, const char* text) {
 }
 
 void Close(MusicDevice* d) {
+  delete d->stream;
   if (d->source) {
     alSourceStop(d->source);
     alSourcei(d->source, AL_BUFFER, 0);
@@ -87,17 +93,20 @@ void Close(MusicDevice* d) {
   delete d;
 }
 
+// A file's format is told by its bytes, whatever its name says.
+bool IsWav(const uint8_t* b, int32_t size) { return size >= 12 && std::memcmp(b, "RIFF", 4) == 0; }
+bool IsOgg(const uint8_t* b, int32_t size) { return size >= 4 && std::memcmp(b, "OggS", 4) == 0; }
+
 int32_t BufferFrequency(int32_t buffer) {
   int32_t f = 0;
   alGetBufferi(buffer, AL_FREQUENCY, &f);
   return f;
 }
 
-// Decodes a music file into a library buffer.
+// Decodes a WAV or Ogg Vorbis file into a library buffer.
 int32_t DecodeMusic(MusicDevice* d, int32_t size, const char* name) {
-  if (size >= 12 && std::memcmp(d->file, "RIFF", 4) == 0)
-    return Sound_BufferFromWAV(d->file, static_cast<size_t>(size), name);
-  if (size >= 4 && std::memcmp(d->file, "OggS", 4) == 0) {
+  if (IsWav(d->file, size)) return Sound_BufferFromWAV(d->file, static_cast<size_t>(size), name);
+  if (IsOgg(d->file, size)) {
     CAudioSound sound;
     sound.compressed = true;
     sound.oggData = d->file;
@@ -132,13 +141,28 @@ int32_t Open(const std::vector<std::string>& t) {
   uint8_t* bytes = LoadSave_BundleFileExists(name) ? LoadSave_ReadBundleFile(name, &size) : nullptr;
   if (!bytes && LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &size);
   if (!bytes) return MCIERR_FILE_NOT_FOUND;
+  const bool known = IsWav(bytes, size) || IsOgg(bytes, size) || Mp3_LooksLikeMp3(bytes, static_cast<size_t>(size));
+  if (!known) {
+    KX_FREE(bytes);
+    return MCIERR_CANNOT_PLAY;
+  }
   auto* d = new MusicDevice;
   d->alias = alias;
+  if (!IsWav(bytes, size) && !IsOgg(bytes, size)) {
+    const char* reason = "";
+    d->stream = MusicStream::Open(bytes, size, t[1].c_str(), &reason);  // takes the bytes
+    if (!d->stream) {
+      Close(d);
+      return MCIERR_INVALID_FILE;
+    }
+    g_Mci.devices.push_back(d);
+    return MCI_OK;
+  }
   d->file = bytes;
   d->buffer = DecodeMusic(d, size, t[1].c_str());
   if (!d->buffer) {
     Close(d);
-    return MCIERR_CANNOT_PLAY;
+    return MCIERR_INVALID_FILE;
   }
   alGenSources(1, &d->source);
   alSourcei(d->source, AL_SOURCE_RELATIVE, 1);
@@ -182,7 +206,9 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
     Close(d);
     return MCI_OK;
   }
+  MusicStream* stream = d->stream;
   if (Is(verb, "play")) {
+    if (stream) return stream->Play(has("repeat")), MCI_OK;
     alSourcei(d->source, AL_LOOPING, has("repeat") ? 1 : 0);
     alSourcePlay(d->source);
     if (d->pendingFrame >= 0) alSourcef(d->source, AL_SAMPLE_OFFSET, static_cast<float>(d->pendingFrame));
@@ -190,23 +216,33 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
     return MCI_OK;
   }
   if (Is(verb, "pause")) {
+    if (stream) return stream->Pause(), MCI_OK;
     if (AL_SourceState(d->source) == AL_PLAYING) alSourcePause(d->source);
     return MCI_OK;
   }
   if (Is(verb, "resume")) {
+    if (stream) return stream->Resume(), MCI_OK;
     if (AL_SourceState(d->source) == AL_PAUSED) alSourcePlay(d->source);
     return MCI_OK;
   }
   if (Is(verb, "stop")) {
+    if (stream) return stream->Stop(), MCI_OK;
     alSourceStop(d->source);
     return MCI_OK;
   }
   if (Is(verb, "seek")) {
     if (t.size() < 4 || !Is(t[2], "to")) return MCIERR_MISSING_PARAMETER;
-    alSourceStop(d->source);
-    const int32_t f = BufferFrequency(d->buffer);
     // Milliseconds to a frame; a position before the start is the start.
     const double ms = std::atof(t[3].c_str());
+    if (stream) {
+      if (Is(t[3], "end"))
+        stream->SeekToEnd();
+      else
+        stream->SeekMs(Is(t[3], "start") ? 0 : Saturate_ToInt64(ms));
+      return MCI_OK;
+    }
+    alSourceStop(d->source);
+    const int32_t f = BufferFrequency(d->buffer);
     d->pendingFrame = Is(t[3], "start") ? 0 : Is(t[3], "end") ? -1 : std::max(0, Saturate_ToInt32(ms / 1000.0 * f));
     return MCI_OK;
   }
@@ -214,17 +250,30 @@ int32_t MusicCommand(MusicDevice* d, const std::vector<std::string>& t, char* re
   if (Is(verb, "setaudio")) {
     if (t.size() < 5 || !Is(t[2], "volume") || !Is(t[3], "to")) return MCIERR_MISSING_PARAMETER;
     const long volume = std::clamp(std::strtol(t[4].c_str(), nullptr, 10), 0l, 1000l);
-    alSourcef(d->source, AL_GAIN, static_cast<float>(volume) / 1000.0f);
+    const float gain = static_cast<float>(volume) / 1000.0f;
+    if (stream)
+      stream->SetGain(gain);
+    else
+      alSourcef(d->source, AL_GAIN, gain);
     return MCI_OK;
   }
   if (Is(verb, "status") && t.size() >= 3) {
     char text[32];
+    if (Is(t[2], "mode") && stream) {
+      const MusicStreamMode mode = stream->Mode();
+      Reply(reply, size, mode == MusicStreamMode::Playing ? "playing" : mode == MusicStreamMode::Paused ? "paused" : "stopped");
+      return MCI_OK;
+    }
     if (Is(t[2], "mode")) {
       const int32_t state = AL_SourceState(d->source);
       Reply(reply, size, state == AL_PLAYING ? "playing" : state == AL_PAUSED ? "paused" : "stopped");
       return MCI_OK;
     }
     if (Is(t[2], "ready")) return Reply(reply, size, "true"), MCI_OK;
+    if (stream && (Is(t[2], "length") || Is(t[2], "position"))) {
+      std::snprintf(text, sizeof text, "%d", Is(t[2], "length") ? stream->LengthMs() : stream->PositionMs());
+      return Reply(reply, size, text), MCI_OK;
+    }
     const int32_t f = BufferFrequency(d->buffer);
     if (Is(t[2], "length")) {
       int32_t bytes = 0, channels = 1;
@@ -279,7 +328,10 @@ void MCI_GetErrorString(int32_t error, char* text, int32_t size) {
     case MCIERR_DEVICE_NOT_READY: message = "The device is not ready."; break;
     case MCIERR_DUPLICATE_ALIAS: message = "The specified alias is already in use."; break;
     case MCIERR_CANNOT_PLAY:
-      message = "The specified file cannot be played: only WAV and Ogg Vorbis music is decoded.";
+      message = "The specified file cannot be played: it holds no WAV, Ogg Vorbis or MP3 audio.";
+      break;
+    case MCIERR_INVALID_FILE:
+      message = "The specified file cannot be played: its audio data is damaged.";
       break;
     default: message = "Unknown error."; break;
   }

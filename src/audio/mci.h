@@ -2,10 +2,12 @@
 // command strings that the legacy music player, the CD functions and the
 // MCI_command built-in send. Two kinds of device:
 //  - music files opened with "open \"FILE\" type mpegvideo alias NAME": the
-//    file is read through the sandbox (bundle or save area only) and decoded
-//    whole when it holds WAV (PCM) or Ogg Vorbis data, then played through
-//    the mixing library. MP3 data cannot be decoded here: opening such a
-//    file fails with the "cannot play" error.
+//    file is read through the sandbox (bundle or save area only) and its
+//    format told by its bytes, whatever its name says: WAV (PCM) and Ogg
+//    Vorbis data are decoded whole, MP3 data while it plays (music_stream.h),
+//    then played through the mixing library. A file of none of these fails
+//    with the "cannot play" error, one whose data does not decode with the
+//    "invalid file" error.
 //  - "cdaudio": there is no CD drive; it opens, reports no disc and refuses
 //    to play.
 // Commands: open, close, play [repeat], pause, resume, stop, seek NAME to
@@ -27,6 +29,7 @@ enum : int32_t {
   MCIERR_DUPLICATE_ALIAS = 289,
   MCIERR_UNSUPPORTED_FUNCTION = 274,
   MCIERR_CANNOT_PLAY = 296,
+  MCIERR_INVALID_FILE = 304,
 };
 
 // Runs one command; the reply (possibly empty) goes into `reply` (at most

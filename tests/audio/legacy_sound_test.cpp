@@ -8,11 +8,13 @@
 
 #include "audio/al_internal.h"
 #include "audio/mci.h"
+#include "audio/music_stream.h"
 #include "audio/sound.h"
 #include "audio/sound_hardware.h"
 #include "audio_fixture.h"
 #include "base/frame_timer.h"
 #include "base/game_header.h"
+#include "base/runner_state.h"
 #include "support/captured_console.h"
 #include "vm/code_function.h"
 
@@ -149,8 +151,132 @@ TEST_F(LegacySound, WavAndOggMusicPlaysThroughTheInProcessPlayer) {
   EXPECT_EQ(g_SoundHardware.musicAlias, 0);
   const std::string real = "real.mp3";
   SoundHardware::PlayMP3(real.c_str(), false);
-  EXPECT_NE(console.text.find("only WAV and Ogg Vorbis music is decoded"), std::string::npos);
+  EXPECT_NE(console.text.find("error opening mp3 file"), std::string::npos);
+  EXPECT_NE(console.text.find("its audio data is damaged"), std::string::npos);
   EXPECT_FALSE(Music_IsPlaying());
+}
+
+// The left channel of what the device plays while the music thread turns
+// once a block, for `seconds`.
+std::vector<float> Listen(std::function<std::vector<float>(int32_t)> mix, double seconds) {
+  std::vector<float> left;
+  for (int32_t done = 0; done < static_cast<int32_t>(seconds * 48000); done += 1024) {
+    MusicStream_RunCycle();
+    const std::vector<float> out = mix(1024);
+    for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+  }
+  return left;
+}
+
+// Frames from the first sound to the last, upward zero crossings a second
+// between them, and the peak.
+struct Heard {
+  int64_t frames = 0;
+  double hz = 0;
+  float peak = 0;
+};
+Heard Measure(const std::vector<float>& s) {
+  Heard h;
+  size_t first = 0, last = s.size();
+  while (first < s.size() && s[first] == 0.0f) ++first;
+  while (last > first && s[last - 1] == 0.0f) --last;
+  h.frames = static_cast<int64_t>(last - first);
+  int crossings = 0;
+  for (size_t i = first + 1; i < last; ++i) {
+    if (s[i - 1] < 0 && s[i] >= 0) ++crossings;
+    h.peak = std::max(h.peak, std::abs(s[i]));
+  }
+  h.hz = h.frames > 0 ? crossings * 48000.0 / static_cast<double>(h.frames) : 0;
+  return h;
+}
+
+// MP3 music plays through the same player as WAV and Ogg, decoded while it
+// plays by the music thread, resampled to the device's rate: once to its
+// end, looping, at a volume, paused and resumed, and from a ".mid" name.
+TEST_F(LegacySound, Mp3MusicStreamsThroughThePlayer) {
+  WriteFile(Game("song.mp3"), AudioFixture("tone440_mono.mp3"));  // 1 s of 440 Hz at half scale, 44100 Hz
+  g_OggAudio.manualThreads = true;
+  auto mix = [&](int32_t frames) { return library.Mix(frames); };
+  char reply[64];
+  auto status = [&](const char* what) {
+    const std::string command = "status MediaFile" + std::to_string(g_SoundHardware.musicAlias) + " " + what;
+    EXPECT_EQ(MCI_SendString(command.c_str(), reply, sizeof reply), MCI_OK);
+    return std::string(reply);
+  };
+
+  SoundHardware::PlayMP3("song.mp3", false);
+  EXPECT_TRUE(Music_IsPlaying()) << console.text;
+  EXPECT_EQ(status("length"), "1000");
+  const Heard once = Measure(Listen(mix, 1.5));
+  EXPECT_NEAR(static_cast<double>(once.frames), 48000.0, 48.0);
+  EXPECT_NEAR(once.hz, 440.0, 3.0);
+  EXPECT_NEAR(once.peak, 0.5f, 0.03f);
+  EXPECT_FALSE(Music_IsPlaying());
+  EXPECT_EQ(status("mode"), "stopped");
+
+  const int32_t finished = g_SoundHardware.musicAlias;
+  SoundHardware::PlayMIDI("song.mid", true);  // a new alias; the finished one stays open
+  EXPECT_EQ(g_SoundHardware.musicAlias, finished + 1);
+  Music_SetVolume(0.25f);
+  const std::vector<float> looped = Listen(mix, 2.5);
+  const Heard loud = Measure(looped);
+  EXPECT_EQ(std::count(looped.begin() + 2048, looped.end(), 0.0f), 0) << "a gap in the loop";
+  EXPECT_GE(loud.frames, 2 * 48000 + 16000);
+  EXPECT_NEAR(loud.hz, 440.0, 3.0);
+  EXPECT_NEAR(loud.peak, 0.125f, 0.01f);
+  EXPECT_TRUE(Music_IsPlaying());
+  const int position = std::stoi(status("position"));
+  EXPECT_GE(position, 0);
+  EXPECT_LT(position, 1000);
+
+  SoundHardware::PauseMusic();
+  EXPECT_EQ(status("mode"), "paused");
+  EXPECT_TRUE(Music_IsPlaying());
+  EXPECT_EQ(Measure(Listen(mix, 0.3)).frames, 0);
+  SoundHardware::ResumeMusic();
+  EXPECT_EQ(status("mode"), "playing");
+  EXPECT_NEAR(Measure(Listen(mix, 0.3)).hz, 440.0, 6.0);
+
+  Sound_Stop("song.mp3", -1);
+  EXPECT_EQ(g_SoundHardware.musicAlias, 0);
+  EXPECT_FALSE(Music_IsPlaying());
+  EXPECT_EQ(Measure(Listen(mix, 0.1)).frames, 0);
+  g_OggAudio.manualThreads = false;
+}
+
+// A file is told by its bytes whatever its name: Ogg named ".mp3" plays;
+// neither WAV, Ogg nor MP3 fails with the reason, and so does MP3 data that
+// does not decode.
+TEST_F(LegacySound, MusicFilesAreToldByTheirBytes) {
+  g_OggAudio.manualThreads = true;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;  // null: it plays
+  } cases[] = {
+      {"ogg.mp3", AudioFixture("tone_mono.ogg"), nullptr},
+      {"mp3.wav", AudioFixture("tone_stereo22k.mp3"), nullptr},
+      {"text.mp3", {'h', 'e', 'l', 'l', 'o', ' ', 'm', 'u', 's', 'i', 'c'},
+       "holds no WAV, Ogg Vorbis or MP3 audio"},
+      {"tag.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y', 'z', 'z', 'y', 'y'}, "its audio data is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Game(c.name), c.bytes);
+    console.text.clear();
+    SoundHardware::PlayMP3(c.name, false);
+    if (!c.error) {
+      EXPECT_TRUE(Music_IsPlaying()) << console.text;
+      EXPECT_GT(Measure(Listen([&](int32_t f) { return library.Mix(f); }, 0.2)).frames, 0);
+      continue;
+    }
+    EXPECT_FALSE(Music_IsPlaying());
+    EXPECT_NE(console.text.find("error opening mp3 file " + std::string(RunnerGetGameDirectory()) + c.name + " - "),
+              std::string::npos)
+        << console.text;
+    EXPECT_NE(console.text.find(c.error), std::string::npos) << console.text;
+  }
+  g_OggAudio.manualThreads = false;
 }
 
 // A sample's sources keep its buffer when they play out: every play sounds,
@@ -213,34 +339,44 @@ TEST_F(LegacySound, ASoundThatGoesWhilePlayingTakesItsSampleWithIt) {
 }
 
 // Reals from scripts become integers through the one saturating
-// conversion: music seeks far outside the file, a fade at a game speed near
-// nothing.
+// conversion: music seeks far outside the file (one decoded whole, one
+// decoded while it plays), a fade at a game speed near nothing.
 TEST_F(LegacySound, SeeksAndFadesOutOfRangeSaturate) {
   WriteFile(Game("song.wav"), MakeWav(8000, 1, 16, std::vector<int32_t>(8000, 3000)));
-  char reply[64];
-  ASSERT_EQ(MCI_SendString("open \"song.wav\" type mpegvideo alias tune", reply, sizeof reply), MCI_OK);
-  const struct {
-    const char* to;
-    const char* position;  // after the play; null: not asked
-    const char* mode;      // after a block is mixed
-  } rows[] = {
-      {"1e20", nullptr, "stopped"},  // past the end: over at once
-      {"-1e20", "0", "playing"},
-      {"nan", "0", "playing"},
-      {"250", "250", "playing"},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.to);
-    EXPECT_EQ(MCI_SendString((std::string("seek tune to ") + r.to).c_str(), reply, sizeof reply), MCI_OK);
-    MCI_SendString("play tune", reply, sizeof reply);
-    if (r.position) {
-      MCI_SendString("status tune position", reply, sizeof reply);
-      EXPECT_STREQ(reply, r.position);
+  WriteFile(Game("song.mp3"), AudioFixture("tone440_mono.mp3"));
+  g_OggAudio.manualThreads = true;
+  for (const char* file : {"song.wav", "song.mp3"}) {
+    SCOPED_TRACE(file);
+    char reply[64];
+    const std::string open = std::string("open \"") + file + "\" type mpegvideo alias tune";
+    ASSERT_EQ(MCI_SendString(open.c_str(), reply, sizeof reply), MCI_OK);
+    const struct {
+      const char* to;
+      const char* position;  // after the play; null: not asked
+      const char* mode;      // after a block is mixed
+    } rows[] = {
+        {"1e20", nullptr, "stopped"},  // past the end: over at once
+        {"-1e20", "0", "playing"},
+        {"nan", "0", "playing"},
+        {"250", "250", "playing"},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.to);
+      EXPECT_EQ(MCI_SendString((std::string("seek tune to ") + r.to).c_str(), reply, sizeof reply), MCI_OK);
+      MCI_SendString("play tune", reply, sizeof reply);
+      if (r.position) {
+        MCI_SendString("status tune position", reply, sizeof reply);
+        EXPECT_STREQ(reply, r.position);
+      }
+      MusicStream_RunCycle();
+      library.Mix(16);
+      MusicStream_RunCycle();
+      MCI_SendString("status tune mode", reply, sizeof reply);
+      EXPECT_STREQ(reply, r.mode);
     }
-    library.Mix(16);
-    MCI_SendString("status tune mode", reply, sizeof reply);
-    EXPECT_STREQ(reply, r.mode);
+    MCI_SendString("close tune", reply, sizeof reply);
   }
+  g_OggAudio.manualThreads = false;
   // At a game speed near nothing a frame outlasts any fade: one step.
   CSound* s = Sound_Get(AddSound("hit.wav", 0, Wav()));
   const int32_t slot = s->GetSampleId();

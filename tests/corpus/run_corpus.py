@@ -14,9 +14,16 @@ one runner process loads them all:
           frames oggdec decodes
   fonts   font_add at size 12 (96 dpi), string_width and string_height
           against FreeType's own metrics (freetype-py)
+  music   MP3 files made here with lame from the Ogg sounds (resampled to
+          48000 Hz, the audio device's rate, so the device gets the decoded
+          samples unchanged), played by a second runner process through the
+          media player's command strings to SDL's disk audio driver; what
+          the device was given against what the mpg123 program decodes from
+          the same file, within MUSIC_TOLERANCE, and the player's length
 By default a deterministic sample runs: up to --per-kind PNGs of every
 colour type, bit depth and interlace found, every GIF and JPEG, every Ogg
-file and every font. --full runs every file found.
+file and every font, MUSIC_SAMPLE of the Ogg sounds made into MP3 files.
+--full runs every file found.
 
 Prints the figures per kind and every mismatch with its reason; exits 1 on
 a mismatch, a refusal of a file the reference reads, or a runner that does
@@ -31,6 +38,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import wave
+from array import array
 
 from PIL import Image, ImageChops
 import freetype
@@ -46,6 +55,8 @@ FONT_SIZE = 12
 FONT_TEXT = "Hamburgefonstiv 0123456789 AVAWAY"
 JPEG_TOLERANCE = 12  # largest channel difference allowed between two IDCTs
 BACKGROUND_SAMPLE = 24
+MUSIC_SAMPLE = 6
+MUSIC_TOLERANCE = 1  # largest 16-bit sample difference allowed
 
 
 def kind_of(head):
@@ -217,6 +228,37 @@ def vorbis_frames(path):
     return size // (2 * channels), rate, None
 
 
+def make_mp3(path, out):
+    """An MP3 file made by lame from a real Ogg sound; None or the reason."""
+    wav = out + ".wav"
+    for command in (["oggdec", "-Q", "-o", wav, path], ["lame", "--silent", "--resample", "48", wav, out]):
+        r = subprocess.run(command, capture_output=True)
+        if r.returncode != 0:
+            return "%s: %s" % (command[0], r.stderr.decode(errors="replace").strip())
+    os.remove(wav)
+    return None
+
+
+def mpg123_frames(path):
+    """What the mpg123 program decodes: frames as (left, right) 16-bit
+    pairs (a mono file on both sides, as the device gets it), the rate,
+    and None or the reason."""
+    with tempfile.NamedTemporaryFile(suffix=".wav") as w:
+        r = subprocess.run(["mpg123", "-q", "-w", w.name, path], capture_output=True)
+        if r.returncode != 0:
+            return None, None, "mpg123: %s" % r.stderr.decode(errors="replace").strip()
+        with wave.open(w.name) as f:
+            channels, rate, data = f.getnchannels(), f.getframerate(), f.readframes(f.getnframes())
+    samples = array("h", data)
+    if channels == 1:
+        return [(v, v) for v in samples], rate, None
+    return list(zip(samples[0::2], samples[1::2])), rate, None
+
+
+def first_sound(frames, start=0):
+    return next((i for i in range(start, len(frames)) if frames[i] != (0, 0)), None)
+
+
 def freetype_metrics(path):
     face = freetype.Face(path)
     face.set_char_size(0, FONT_SIZE * 64, 96, 96)
@@ -355,6 +397,10 @@ def run(args, work):
         else:
             figures[kind][1] += 1
 
+    music_figures, music_problems = run_music(args, work, files["ogg"])
+    figures["mp3"] = music_figures
+    problems += music_problems
+
     print("corpus: %s" % ("every file found" if args.full else "sample of up to %d PNGs per colour type, depth and "
                           "interlace" % args.per_kind))
     for kind, (count, match, ref_refuses) in figures.items():
@@ -364,6 +410,99 @@ def run(args, work):
         print("  MISMATCH " + p)
     print("corpus: %s" % ("pass" if not problems else "%d problems" % len(problems)))
     return 1 if problems else 0
+
+
+def run_music(args, work, sounds):
+    """MP3 files made from the Ogg sounds, played by a second runner to the
+    disk audio driver one after another; each one's samples are found in
+    what the device was given (from its first sound on) and compared with
+    mpg123's decode. Returns the figures and the problems."""
+    game = os.path.join(work, "music")
+    shutil.rmtree(game, ignore_errors=True)
+    os.makedirs(game)
+    figures = [0, 0, 0]
+    problems = []
+    made = []
+    for path in (sounds if args.full else spread(sounds, MUSIC_SAMPLE)):
+        name = "m%04d" % len(made)
+        figures[0] += 1
+        why = make_mp3(path, os.path.join(game, name))
+        if why:
+            figures[2] += 1
+            continue
+        made.append((name, path))
+    if not made:
+        return figures, problems
+    with open(os.path.join(game, "corpus.txt"), "w") as f:
+        f.write("".join("m %s\n" % name for name, _ in made))
+    bin_dir = os.path.join(os.path.abspath(args.build), "bin")
+    data = os.path.join(game, "data.win")
+    subprocess.run([os.path.join(bin_dir, "gamebuild"), os.path.join(ROOT, "tests", "corpus", "corpus.game"), "-o", data],
+                   check=True)
+    device = os.path.join(work, "music.raw")
+    env = dict(os.environ)
+    env.update(XDG_DATA_HOME=os.path.join(work, "music_save"), SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="disk",
+               SDL_DISKAUDIOFILE=device)
+    # A runner with frames opens an OpenGL context: Mesa's own blocks are
+    # not ours to check.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "strict_string_checks=1:check_initialization_order=1") + \
+        ":detect_leaks=0"
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    log_path = os.path.join(work, "music.log")
+    with open(log_path, "wb") as log:
+        # With frames: a headless runner opens no sound device.
+        r = subprocess.run([os.path.join(bin_dir, "runner"), "-game", data], cwd=game, env=env,
+                           stdout=log, stderr=subprocess.STDOUT, timeout=3600)
+    with open(log_path, "rb") as f:
+        output = f.read().decode(errors="replace")
+    if r.returncode != 0 or "[corpus] done" not in output:
+        problems.append("the music runner ended with code %d before finishing (log: %s)" % (r.returncode, log_path))
+    for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+        if marker in output:
+            problems.append("sanitizer finding in the music run: %s (log: %s)" % (marker, log_path))
+    lengths = dict(re.findall(r"^\[corpus\] music (m\d{4}) (\d+)$", output, re.MULTILINE))
+    # The device: interleaved stereo 32-bit floats, a 16-bit sample v as v / 32768.
+    played = array("f")
+    with open(device, "rb") as f:
+        played.frombytes(f.read())
+    played = [(round(played[i] * 32768), round(played[i + 1] * 32768)) for i in range(0, len(played) - 1, 2)]
+    cursor = 0
+    for name, path in made:
+        ref, rate, why = mpg123_frames(os.path.join(game, name))
+        fault = None
+        if ref is None:
+            figures[2] += 1
+            continue
+        start = first_sound(ref)
+        if name not in lengths:
+            fault = "refused, or no result"
+        elif abs(int(lengths[name]) - len(ref) * 1000 // rate) > 1:
+            fault = "length %s ms, mpg123 decodes %d frames at %d Hz" % (lengths[name], len(ref), rate)
+        elif start is not None:
+            at = first_sound(played, cursor)
+            # The mixing library ends a source on its last frame rather than
+            # after it (its own device test shows the same): that frame is
+            # not compared.
+            want = len(ref) - start - 1
+            if at is None:
+                fault = "nothing was heard"
+            else:
+                heard = played[at:at + want]
+                worst, where = 0, None
+                for i, (ours, theirs) in enumerate(zip(heard, ref[start:])):
+                    d = max(abs(ours[0] - theirs[0]), abs(ours[1] - theirs[1]))
+                    if d > worst:
+                        worst, where = d, i
+                if len(heard) < want:
+                    fault = "%d of %d frames heard" % (len(heard), want)
+                elif worst > MUSIC_TOLERANCE:
+                    fault = "frame %d differs by %d from mpg123's decode" % (where + start, worst)
+                cursor = at + len(heard)
+        if fault:
+            problems.append("mp3 %s (made from %s): %s" % (name, path, fault))
+        else:
+            figures[1] += 1
+    return figures, problems
 
 
 if __name__ == "__main__":

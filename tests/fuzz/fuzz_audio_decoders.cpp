@@ -1,5 +1,6 @@
 // Fuzz target of the audio decoders: any bytes as a WAV image, as an Ogg
-// Vorbis stream decoded whole and streamed (once and looping), as an audio
+// Vorbis stream decoded whole and streamed (once and looping), as an MP3
+// file decoded and sought, and streamed as music (looping), as an audio
 // group file, and as a captured packet. Damaged input must fail the decode,
 // never crash, hang, read outside the data or write past a block.
 #include <cstdint>
@@ -8,8 +9,11 @@
 
 #include "audio/alc_capture.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_mp3.h"
 #include "audio/audio_ogg.h"
 #include "audio/kxopenal.h"
+#include "audio/music_stream.h"
+#include "base/memory_manager.h"
 #include "audio/sound_hardware.h"
 #include "quiet_console.h"
 
@@ -60,6 +64,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ch.Close();
     }
     ch.Release();
+  }
+
+  // MP3: the whole decode, a seek into the middle, and the music stream's
+  // turns with the decoder going round at its end.
+  {
+    Mp3Decoder mp3;
+    if (mp3.Open(bytes.data(), bytes.size())) {
+      std::vector<uint8_t> block(4096);
+      for (int i = 0; i < 256 && mp3.Read(block.data(), static_cast<int32_t>(block.size())) > 0; ++i) {
+      }
+      mp3.Seek(mp3.LengthFrames() / 2);
+      mp3.Read(block.data(), static_cast<int32_t>(block.size()));
+    }
+  }
+  if (Mp3_LooksLikeMp3(bytes.data(), bytes.size())) {
+    g_OggAudio.manualThreads = true;
+    auto* copy = static_cast<uint8_t*>(KX_ALLOC(bytes.size() + 1));
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    const char* reason = "";
+    if (MusicStream* music = MusicStream::Open(copy, static_cast<int32_t>(bytes.size()), "fuzz.mp3", &reason)) {
+      music->Play(true);
+      for (int i = 0; i < 8; ++i) MusicStream_RunCycle();
+      music->PositionMs();
+      delete music;
+    }
   }
 
   // An audio group file with one sound of group 1 at an entry the input picks.

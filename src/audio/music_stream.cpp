@@ -1,0 +1,296 @@
+// Music decoded while it plays (see music_stream.h).
+#include "audio/music_stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "audio/audio_ogg.h"
+#include "audio/kxopenal.h"
+#include "base/memory_manager.h"
+
+namespace {
+
+// The music thread: one turn over every open stream about every 16 ms.
+struct MusicThread : OggWorker {
+  std::vector<MusicStream*> streams;
+  bool Cycle() override {
+    CMutexLock lock(mutex);
+    if (quit) return false;
+    for (MusicStream* s : streams) s->Service();
+    return true;
+  }
+};
+
+// Made with the first stream, gone with the last.
+MusicThread* g_MusicThread = nullptr;
+
+void Register(MusicStream* s) {
+  if (!g_MusicThread) g_MusicThread = new MusicThread;
+  {
+    CMutexLock lock(g_MusicThread->mutex);
+    g_MusicThread->streams.push_back(s);
+  }
+  if (!g_MusicThread->running && !g_OggAudio.manualThreads) {
+    g_MusicThread->quit = false;
+    g_MusicThread->running = g_MusicThread->StartThread("MusicThread", 2);
+  }
+}
+
+// Once this returns the thread no longer reaches the stream.
+void Unregister(MusicStream* s) {
+  if (!g_MusicThread) return;
+  bool last;
+  {
+    CMutexLock lock(g_MusicThread->mutex);
+    std::vector<MusicStream*>& v = g_MusicThread->streams;
+    v.erase(std::remove(v.begin(), v.end(), s), v.end());
+    last = v.empty();
+    if (last) g_MusicThread->quit = true;
+  }
+  if (!last) return;
+  if (g_MusicThread->running) g_MusicThread->thread.Join();
+  delete g_MusicThread;
+  g_MusicThread = nullptr;
+}
+
+// The lock of every stream's state; none is needed before the first stream.
+struct StreamLock {
+  StreamLock() {
+    if (g_MusicThread) g_MusicThread->mutex.Lock();
+  }
+  ~StreamLock() {
+    if (g_MusicThread) g_MusicThread->mutex.Unlock();
+  }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+};
+
+}  // namespace
+
+void MusicStream_RunCycle() {
+  if (g_MusicThread && !g_MusicThread->running) g_MusicThread->Cycle();
+}
+
+MusicStream* MusicStream::Open(uint8_t* bytes, int32_t size, const char* name, const char** reason) {
+  auto* s = new MusicStream;
+  s->file_ = bytes;
+  if (!s->decoder_.Open(bytes, size > 0 ? static_cast<size_t>(size) : 0)) {
+    *reason = s->decoder_.Error();
+    delete s;
+    return nullptr;
+  }
+  s->block_ = static_cast<uint8_t*>(std::calloc(kMusicStreamBuffers, kMusicStreamBufferBytes));
+  alGenSources(1, &s->source_);
+  alGenBuffers(kMusicStreamBuffers, s->buffers_);
+  if (alGetError() != 0 || !s->source_ || !s->block_) {
+    *reason = "the mixing library has no room for it";
+    delete s;
+    return nullptr;
+  }
+  alSourcei(s->source_, AL_SOURCE_RELATIVE, 1);
+  alSourcei(s->source_, AL_SOURCE_NON_SPATIAL, 1);
+  alSourcei(s->source_, AL_DISTANCE_MODEL, 0);
+  for (int32_t b : s->buffers_) alBufferSetName(b, name);
+  alGetError();
+  Register(s);
+  return s;
+}
+
+MusicStream::~MusicStream() {
+  Unregister(this);
+  if (source_) {
+    alSourceStop(source_);
+    AL_UnqueueAll(source_);
+    alDeleteSources(1, &source_);
+  }
+  alDeleteBuffers(kMusicStreamBuffers, buffers_);
+  alGetError();
+  std::free(block_);
+  decoder_.Close();
+  KX_FREE(file_);
+}
+
+// ---- the music thread's side (under the lock) ---------------------------------------------------
+// The library's error flag is shared with the game's thread: this side
+// reads it never, so it takes no error away from a check over there.
+
+// Decodes the next part of the stream into a buffer's part of the block,
+// going round to the start when looping; the bytes decoded.
+int32_t MusicStream::Fill(int32_t index) {
+  uint8_t* out = block_ + static_cast<size_t>(index) * kMusicStreamBufferBytes;
+  const int32_t frame = decoder_.FrameBytes();
+  int32_t got = 0;
+  bool rewoundEmpty = false;  // a rewind with nothing decoded since
+  while (got + frame <= kMusicStreamBufferBytes) {
+    const int32_t n = decoder_.Read(out + got, kMusicStreamBufferBytes - got);
+    if (n > 0) {
+      got += n;
+      decodedFrame_ += n / frame;
+      rewoundEmpty = false;
+      continue;
+    }
+    if (!loop_ || rewoundEmpty) break;
+    decoder_.Seek(0);
+    decodedFrame_ = 0;
+    rewoundEmpty = true;
+  }
+  return got;
+}
+
+// Fills a buffer and queues it; false at the end of the stream.
+bool MusicStream::Queue(int32_t index) {
+  const int64_t start = decodedFrame_;
+  const int32_t got = ended_ ? 0 : Fill(index);
+  if (got <= 0) {
+    ended_ = true;
+    return false;
+  }
+  const int32_t buffer = buffers_[index];
+  alBufferData(buffer, Ogg_Format16(decoder_.Channels()), block_ + static_cast<size_t>(index) * kMusicStreamBufferBytes,
+               got, decoder_.Rate());
+  alSourceQueueBuffers(source_, 1, &buffer);
+  starts_[queued_++] = start;
+  return true;
+}
+
+void MusicStream::Unqueue() {
+  alSourceStop(source_);
+  AL_UnqueueAll(source_);
+  queued_ = 0;
+  primed_ = false;
+}
+
+void MusicStream::Prime() {
+  Unqueue();
+  for (int32_t i = 0; i < kMusicStreamBuffers && Queue(i); ++i) {
+  }
+  if (queued_ == 0) {
+    mode_ = MusicStreamMode::Stopped;
+    finished_ = true;
+    return;
+  }
+  alSourcePlay(source_);
+  primed_ = true;
+}
+
+void MusicStream::Service() {
+  if (mode_ != MusicStreamMode::Playing) return;
+  if (!primed_) return Prime();
+  int32_t processed = 0;
+  alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+  for (int32_t i = 0; i < processed && queued_ > 0; ++i) {
+    const int32_t b = AL_UnqueueOne(source_);
+    if (b == 0) break;
+    std::copy(starts_ + 1, starts_ + queued_, starts_);
+    --queued_;
+    const int32_t* at = std::find(buffers_, buffers_ + kMusicStreamBuffers, b);
+    if (at != buffers_ + kMusicStreamBuffers) Queue(static_cast<int32_t>(at - buffers_));
+  }
+  if (AL_SourceState(source_) != AL_STOPPED) return;
+  if (queued_ > 0) {
+    alSourcePlay(source_);  // it ran dry
+    return;
+  }
+  // Played out.
+  primed_ = false;
+  mode_ = MusicStreamMode::Stopped;
+  finished_ = true;
+}
+
+// ---- commands (the game's thread) ------------------------------------------------------------------
+
+void MusicStream::GoTo(int64_t frame) {
+  Unqueue();
+  const int64_t length = decoder_.LengthFrames();
+  frame = std::max<int64_t>(0, length > 0 ? std::min(frame, length) : frame);
+  decoder_.Seek(frame);
+  decodedFrame_ = frame;
+  ended_ = false;
+  finished_ = false;
+}
+
+void MusicStream::Play(bool loop) {
+  StreamLock lock;
+  loop_ = loop;
+  if (mode_ == MusicStreamMode::Paused) {
+    if (primed_) alSourcePlay(source_);
+    mode_ = MusicStreamMode::Playing;
+    return;
+  }
+  if (mode_ == MusicStreamMode::Playing) return;
+  if (finished_) GoTo(0);
+  mode_ = MusicStreamMode::Playing;  // the music thread queues the first buffers
+}
+
+void MusicStream::Pause() {
+  StreamLock lock;
+  if (mode_ != MusicStreamMode::Playing) return;
+  if (primed_) alSourcePause(source_);
+  mode_ = MusicStreamMode::Paused;
+}
+
+void MusicStream::Resume() {
+  StreamLock lock;
+  if (mode_ != MusicStreamMode::Paused) return;
+  if (primed_) alSourcePlay(source_);
+  mode_ = MusicStreamMode::Playing;
+}
+
+void MusicStream::Stop() {
+  StreamLock lock;
+  if (mode_ == MusicStreamMode::Stopped) return;
+  const int64_t at = PositionFrames();
+  GoTo(at);
+  mode_ = MusicStreamMode::Stopped;
+}
+
+void MusicStream::SeekMs(int64_t ms) {
+  StreamLock lock;
+  // A position before the start is the start; one past the end, the end.
+  const int64_t rate = std::max<int64_t>(decoder_.Rate(), 1);
+  const int64_t frame = ms <= 0 ? 0 : ms > INT64_MAX / rate ? INT64_MAX : ms * rate / 1000;
+  GoTo(frame);
+  mode_ = MusicStreamMode::Stopped;
+}
+
+void MusicStream::SeekToEnd() {
+  StreamLock lock;
+  GoTo(INT64_MAX);
+  mode_ = MusicStreamMode::Stopped;
+}
+
+void MusicStream::SetGain(float gain) { alSourcef(source_, AL_GAIN, gain); }
+
+MusicStreamMode MusicStream::Mode() {
+  StreamLock lock;
+  return mode_;
+}
+
+int32_t MusicStream::FramesToMs(int64_t frames) const {
+  const int64_t rate = decoder_.Rate();
+  if (rate <= 0 || frames <= 0) return 0;
+  if (frames / rate >= INT32_MAX / 1000) return INT32_MAX;
+  return static_cast<int32_t>(frames / rate * 1000 + frames % rate * 1000 / rate);
+}
+
+int32_t MusicStream::LengthMs() { return FramesToMs(decoder_.LengthFrames()); }
+
+// Where the listener is: the start of the buffer playing and the offset in
+// it; before the first buffers are queued, where they will start.
+int64_t MusicStream::PositionFrames() {
+  if (finished_) return decoder_.LengthFrames();
+  if (!primed_ || queued_ == 0) return decodedFrame_;
+  int32_t processed = 0, offset = 0;
+  alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+  alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+  int64_t at = starts_[std::clamp(processed, 0, queued_ - 1)] + std::max(0, offset);
+  const int64_t length = decoder_.LengthFrames();
+  if (length > 0) at = loop_ ? at % length : std::min(at, length);
+  return at;
+}
+
+int32_t MusicStream::PositionMs() {
+  StreamLock lock;
+  return FramesToMs(PositionFrames());
+}

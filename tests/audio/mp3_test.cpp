@@ -1,0 +1,138 @@
+// The MP3 decoder over bytes in memory: the fixtures' tones (made with lame
+// from synthesized sines: tone440_mono.mp3 is 1 s of 440 Hz at half scale,
+// 44100 Hz mono; tone_stereo22k.mp3 is 0.5 s of 300 Hz left and 600 Hz
+// right at 0.4 scale, 22050 Hz), damaged and truncated files, and telling
+// MP3 bytes from others.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/audio_mp3.h"
+#include "audio_fixture.h"
+
+namespace {
+
+// The whole decode, as 16-bit samples.
+std::vector<int16_t> DecodeAll(Mp3Decoder& d) {
+  std::vector<int16_t> out;
+  std::vector<uint8_t> block(4096);
+  for (int32_t n; (n = d.Read(block.data(), static_cast<int32_t>(block.size()))) > 0;) {
+    EXPECT_EQ(n % d.FrameBytes(), 0);
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) / 2);
+    std::memcpy(out.data() + at, block.data(), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Upward zero crossings per second of one channel, and its peak.
+double Frequency(const std::vector<int16_t>& s, int channels, int channel, int rate, int* peak) {
+  int crossings = 0;
+  *peak = 0;
+  const size_t frames = s.size() / static_cast<size_t>(channels);
+  for (size_t i = 1; i < frames; ++i) {
+    const int a = s[(i - 1) * channels + channel], b = s[i * channels + channel];
+    if (a < 0 && b >= 0) ++crossings;
+    *peak = std::max(*peak, std::abs(b));
+  }
+  return crossings * static_cast<double>(rate) / static_cast<double>(frames);
+}
+
+TEST(Mp3Decoder, DecodesTheFixturesTonesWholeAndGapless) {
+  const struct {
+    const char* file;
+    int32_t rate, channels;
+    int64_t frames;
+    double hz[2];
+    double scale;
+  } cases[] = {
+      {"tone440_mono.mp3", 44100, 1, 44100, {440, 0}, 0.5},
+      {"tone_stereo22k.mp3", 22050, 2, 11025, {300, 600}, 0.4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = AudioFixture(c.file);
+    ASSERT_TRUE(Mp3_LooksLikeMp3(bytes.data(), bytes.size()));
+    Mp3Decoder d;
+    ASSERT_TRUE(d.Open(bytes.data(), bytes.size())) << d.Error();
+    EXPECT_EQ(d.Rate(), c.rate);
+    EXPECT_EQ(d.Channels(), c.channels);
+    EXPECT_EQ(d.LengthFrames(), c.frames);
+    const std::vector<int16_t> s = DecodeAll(d);
+    EXPECT_EQ(static_cast<int64_t>(s.size()), c.frames * c.channels);  // no encoder delay, no padding
+    for (int ch = 0; ch < c.channels; ++ch) {
+      int peak = 0;
+      EXPECT_NEAR(Frequency(s, c.channels, ch, c.rate, &peak), c.hz[ch], 6.0) << "channel " << ch;
+      EXPECT_NEAR(peak / 32767.0, c.scale, 0.05) << "channel " << ch;
+    }
+    // A seek goes to that frame: what follows is what the whole decode had there.
+    ASSERT_TRUE(d.Seek(c.frames / 2));
+    std::vector<int16_t> after = DecodeAll(d);
+    ASSERT_EQ(after.size(), s.size() - static_cast<size_t>(c.frames / 2 * c.channels));
+    int worst = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+      worst = std::max(worst, std::abs(after[i] - s[i + static_cast<size_t>(c.frames / 2 * c.channels)]));
+    EXPECT_LE(worst, 2);
+  }
+}
+
+// Damaged or cut files decode what they can and end; none reads outside
+// its bytes (the block is exactly the file's size) or decodes past its length.
+TEST(Mp3Decoder, DamagedAndTruncatedFilesDecodeWhatTheyCanAndEnd) {
+  const std::vector<uint8_t> good = AudioFixture("tone440_mono.mp3");
+  ASSERT_GT(good.size(), 1000u);
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)); };
+  auto scramble = [&](size_t from, size_t count) {
+    std::vector<uint8_t> b = good;
+    for (size_t i = from; i < from + count && i < b.size(); ++i) b[i] = static_cast<uint8_t>(b[i] * 31 + 7);
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool opens;
+    int64_t atLeast;  // frames that must still decode
+  } cases[] = {
+      {"half", cut(good.size() / 2), true, 15000},
+      {"a header only", cut(4), false, 0},
+      {"nothing", {}, false, 0},
+      {"scrambled middle", scramble(good.size() / 2, 300), true, 15000},
+      {"a tag and then text", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y', 'z', 'z', 'y'}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.bytes;
+    Mp3Decoder d;
+    ASSERT_EQ(d.Open(bytes.data(), bytes.size()), c.opens) << d.Error();
+    if (!c.opens) {
+      EXPECT_STRNE(d.Error(), "");
+      continue;
+    }
+    const std::vector<int16_t> s = DecodeAll(d);
+    EXPECT_GE(static_cast<int64_t>(s.size()), c.atLeast);
+    EXPECT_LE(static_cast<int64_t>(s.size()), 44100 + 1152);
+    EXPECT_EQ(d.Read(reinterpret_cast<uint8_t*>(bytes.data()), 0), 0);
+  }
+}
+
+TEST(Mp3Decoder, MP3BytesAreToldFromOthers) {
+  const std::vector<uint8_t> wav = MakeWav(8000, 1, 16, {1, 2, 3});
+  const struct {
+    std::vector<uint8_t> bytes;
+    bool mp3;
+  } cases[] = {
+      {AudioFixture("tone440_mono.mp3"), true},
+      {{0xFF, 0xFB, 0x90, 0x64}, true},   // MPEG-1 layer III, 128 kbit/s, 44100 Hz
+      {{0xFF, 0xFB, 0xF0, 0x64}, false},  // bit rate index 15
+      {{0xFF, 0xFB, 0x9C, 0x64}, false},  // rate index 3
+      {{0xFF, 0xF9, 0x90, 0x64}, false},  // layer 0
+      {wav, false},
+      {AudioFixture("short.ogg"), false},
+      {{'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0}, false},  // a size byte is not sync-safe
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(Mp3_LooksLikeMp3(cases[i].bytes.data(), cases[i].bytes.size()), cases[i].mp3) << i;
+}
+
+}  // namespace
