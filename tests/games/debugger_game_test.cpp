@@ -88,6 +88,9 @@ TEST_F(DebuggerGame, ClientStepsOverLinesReadsALocalAndChangesGlobals) {
   // The platform word is os_type's, and only the placed instance that has a
   // creation code is listed with one.
   EXPECT_NE(r.out.find("platform 6; instances with creation code [100500]"), std::string::npos) << r.out << r.err;
+  // Started from another folder, the game reads options.ini beside it
+  // without the sandbox's refusal.
+  EXPECT_NE(r.out.find("options.ini read without a refusal"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(DebuggerGame, HostileClientsLeaveTheGameRunning) {

@@ -6,11 +6,13 @@ Usage: debugger_client.py MODE RUNNER GAME PORT
 Starts RUNNER on GAME (whose options.ini asks for the debugger server on
 PORT, or on one of the four ports after it), then:
 
-  steps    attaches, sets a breakpoint at the start of script "work", steps
-           over three lines reading local "i" at each stop, evaluates a
-           watch that returns a string of its own string table, sets
-           global.bonus and global.stop, clears the breakpoint, resumes and
-           reads what the game prints.
+  steps    (the game started from a folder that does not hold it) attaches,
+           reads the game data, sets a breakpoint at the start of script
+           "work", steps over three lines reading local "i" at each stop,
+           evaluates a watch on that local and one that returns a string of
+           its own string table, sets global.bonus and global.stop, clears
+           the breakpoint, resumes and reads what the game prints; the
+           runner must not have refused options.ini.
   hostile  attaches and sends short packets, wrong markers, bad lengths,
            huge counts and addresses that name nothing (a freed array among
            them); the game must go on answering and end cleanly.
@@ -59,9 +61,9 @@ def fail(message):
 
 
 class Runner:
-    def __init__(self, runner, game, env=None):
+    def __init__(self, runner, game, env=None, cwd=None):
         self.proc = subprocess.Popen([runner, "-game", game], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     cwd=os.path.dirname(game), env=env)
+                                     cwd=cwd or os.path.dirname(game), env=env)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -380,6 +382,12 @@ def steps(runner, port):
         print("game printed 122", flush=True)
     else:
         fail("the game printed:\n" + "\n".join(runner.lines[-40:]))
+    # Started from another folder: options.ini beside the game (it asked for
+    # the debugger) is read without a refusal.
+    refused = [line for line in runner.lines if "not allowing file operation" in line]
+    if refused:
+        fail("options.ini was refused: %s" % refused)
+    print("options.ini read without a refusal", flush=True)
 
 
 def alive(port, runner):
@@ -619,7 +627,12 @@ def main():
     env = None
     if mode in ("modal", "dialog"):
         env = dict(os.environ, PATH="/nonexistent")  # no zenity: the runner's own form
-    runner = Runner(runner_path, game, env)
+    # "steps" starts the game from a folder that does not hold it.
+    cwd = None
+    if mode == "steps":
+        cwd = os.path.join(os.path.dirname(game), "elsewhere")
+        os.makedirs(cwd, exist_ok=True)
+    runner = Runner(runner_path, game, env, cwd)
     try:
         {"steps": steps, "hostile": hostile, "absent": absent, "modal": modal, "busy": busy, "drop": drop,
          "dialog": dialog, "reentry": reentry}[mode](runner, port)
