@@ -156,6 +156,7 @@ TEST_F(DebuggerGame, WatchesAndConditionsThatDestroyOrCallBack) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const char* rows[] = {
+      "row condition calls the code it stands in: 'running'",
       "row condition destroys its instance: 'stopped'",
       "row watch calls the debugger's built-ins: 1.0",
       "row condition calls the debugger's built-ins: 'stopped'",

@@ -579,6 +579,11 @@ def reentry(runner, port):
     link = Link(port, runner)
     scripts, _ = game_data(link)
     rows = []
+    # A condition that calls the code it stands in: no stop inside its own run.
+    breakpoints(link, [(scripts["marker_tick"], 1, call_script("marker_tick"))])
+    time.sleep(1.0)
+    rows.append(("condition calls the code it stands in", "paused" if link.paused() else "running"))
+    breakpoints(link, [(scripts["marker_tick"], 0)])
     # A condition that destroys the instance it stops on (the marker, in its step).
     breakpoints(link, [(scripts["marker_tick"], 1, call_script("vanish"))])
     link.wait_paused()
