@@ -88,13 +88,11 @@ class ServingScope {
   bool m_held = false;
 };
 
-// The one place that services the debug server; false when it is already
-// being serviced (or debugger code runs) and nothing was done.
-bool ServiceServer() {
+// The one place that services the debug server; does nothing while it is
+// already being serviced or debugger code runs.
+void ServiceServer() {
   const ServingScope serving;
-  if (!serving.Held()) return false;
-  if (g_DebugLink.link && g_DebugLink.link->server) g_DebugLink.link->server->Tick();
-  return true;
+  if (serving.Held() && g_DebugLink.link && g_DebugLink.link->server) g_DebugLink.link->server->Tick();
 }
 
 }  // namespace
