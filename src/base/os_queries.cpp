@@ -14,3 +14,5 @@ float Dpi(bool vertical) {
 
 float OS_GetDpiX() { return Dpi(false); }
 float OS_GetDpiY() { return Dpi(true); }
+
+int OS_GetType() { return 6; }

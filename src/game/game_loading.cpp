@@ -109,7 +109,14 @@ static void LoadOptionsIni(const std::string& gameFile) {
   ReleaseConsole->Output("INIFile %s Exists, loading....\n", path.c_str());
   if (!(r.gameChange && r.optionsIni)) {
     delete r.optionsIni;
-    r.optionsIni = new CIniFile(path.c_str(), true);
+    // The runner's own file beside the game, read where it is: not a
+    // script's name for the sandbox to judge.
+    r.optionsIni = new CIniFile();
+    int32_t size = 0;
+    if (uint8_t* bytes = LoadSave_ReadFile(path.c_str(), &size)) {
+      r.optionsIni->OpenFromString(reinterpret_cast<const char*>(bytes));
+      KX_FREE(bytes);
+    }
   }
   IO_ReadVirtualButtonsIni(r.optionsIni, Code_Constant_FindNoCase);
   ReadOptionsIni(r.optionsIni);

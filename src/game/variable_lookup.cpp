@@ -13,6 +13,12 @@ int Code_Variable_FindByType(const char* name, int type) {
     if (id >= 0) return id;
   }
   if ((type == 4 || type == 2) && VM_IsRunActive()) {
+    // A local of the stopped code by the names its code entry lists (the ids
+    // its own instructions use), else by the name's place in the strings.
+    if (const VMExecState* run = g_VM.currentRun) {
+      const int id = Code_Variable_FindLocal(run->Name(), name);
+      if (id >= 0) return id;
+    }
     int pos = GameStrings_Find(name);
     if (pos >= 0) return pos + VARIABLE_ID_SCRIPT;
   }

@@ -5,6 +5,7 @@
 #include "anim/timeline.h"
 #include "base/console.h"
 #include "base/game_data.h"
+#include "base/os_queries.h"
 #include "data/buffer.h"
 #include "net/debug_view.h"
 #include "net/kx_socket.h"
@@ -132,10 +133,11 @@ void Debug_WriteRoomCode(DebugWriter& w) {
     for (int32_t i = 0; list && i < list->count; ++i) {
       const uint8_t* rec = list->records[i];
       const int32_t id = GameData_I32(rec + ROOMINST_ID);
-      const int32_t codeIndex = GameData_I32(rec + ROOMINST_CREATION_CODE);
-      if (id < 0 || codeIndex == -1) continue;
-      const CCode* code = Code_GetEntry(codeIndex);
-      w.U32(uint32_t(code ? code->m_index : codeIndex));
+      // The loader keeps the code-table slot of the creation code here; an
+      // instance without one has an empty slot (or -1 when added at run time).
+      const CCode* code = Code_GetEntry(GameData_I32(rec + ROOMINST_CREATION_CODE));
+      if (id < 0 || !code || code->m_index == -1) continue;
+      w.U32(uint32_t(code->m_index));
       w.Pointer(CodeBytes(code));
       // Instance creation codes carry no names of their own here.
       w.Text(nullptr);
@@ -169,7 +171,7 @@ void Debug_WriteTimelines(DebugWriter& w) {
 void Debug_WriteGameData(DebugWriter& w) {
   w.U32(kDebugTagVersion);
   w.U32(12);
-  w.U32(0);
+  w.U32(uint32_t(OS_GetType()));
   w.U32(kDebugTagCode);
   Debug_WriteCodeEntries(w);
   w.U32(kDebugTagObjects);

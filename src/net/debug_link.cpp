@@ -1,5 +1,6 @@
 #include "net/debug_link.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -63,11 +64,40 @@ void OnDisconnected(kxSocket*) {
 
 const kxDebuggerLink kLinkCallbacks = {OnLoggedIn, OnDisconnected, ProcessDebugPacket};
 
+// Set while the server is serviced (a request being answered runs inside
+// the service) or while debugger-compiled code runs, on whichever thread.
+// Nothing services the server again meanwhile: a long script's poll, a
+// nested wait and the "Debugger Thread" find it set and leave what arrived
+// in the socket until the answer is out.
+std::atomic<bool> g_serving{false};
+
+class ServingScope {
+ public:
+  ServingScope() {
+    bool idle = false;
+    m_held = g_serving.compare_exchange_strong(idle, true);
+  }
+  ~ServingScope() {
+    if (m_held) g_serving.store(false);
+  }
+  ServingScope(const ServingScope&) = delete;
+  ServingScope& operator=(const ServingScope&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  bool m_held = false;
+};
+
+// The one place that services the debug server; does nothing while it is
+// already being serviced or debugger code runs.
 void ServiceServer() {
-  if (g_DebugLink.link && g_DebugLink.link->server) g_DebugLink.link->server->Tick();
+  const ServingScope serving;
+  if (serving.Held() && g_DebugLink.link && g_DebugLink.link->server) g_DebugLink.link->server->Tick();
 }
 
 }  // namespace
+
+bool Debug_Serving() { return g_serving.load(); }
 
 void DebugLink_SetGame(const DebugLinkGame& game) { g_game = game; }
 const DebugLinkGame& DebugLink_Game() { return g_game; }
@@ -227,7 +257,9 @@ void Debug_PickInstance() {
 
 void Debug_Tick() {
   DebugLinkState& d = g_DebugLink;
-  if (!d.link) return;
+  // From a long script inside an answer (a watch, a condition): the answer
+  // comes first, and the code words stay as the answer's caller left them.
+  if (!d.link || Debug_Serving()) return;
   g_VMDebug.lastServiced = NowMicros();
   VM_RemoveBreakpoints();
   ServiceServer();
@@ -256,6 +288,8 @@ void Debug_Tick() {
 
 int Debug_WaitWhilePaused() {
   DebugLinkState& d = g_DebugLink;
+  // Inside an answer nothing could release the game: it is not held.
+  if (Debug_Serving()) return 0;
   g_VMDebug.pauseRequested = false;
   Run_SetFramePaused(true);
   do {
@@ -305,7 +339,9 @@ void Debug_StopThread() {
 
 void Debug_BeginModalDialog() {
   DebugLinkState& d = g_DebugLink;
-  if (d.modalDepth++ > 0 || !Debug_IsConnected() || d.debuggerThread) return;
+  // A dialog opened from inside an answer (a watch's script) gets no thread:
+  // the answer is not finished, so the tool's next requests wait for it.
+  if (d.modalDepth++ > 0 || !Debug_IsConnected() || d.debuggerThread || Debug_Serving()) return;
   Debug_StartThread();
   d.modalThread = d.debuggerThread != nullptr;
 }
@@ -341,7 +377,13 @@ void Debug_WritePendingError(DebugWriter& w) {
 }
 
 void Debug_EvaluateCode(RValue* result, VMBuffer* code) {
+  // A breakpoint's condition is answered like a request: its script does not
+  // service the link, and, like a watch, it runs with the code free of break
+  // words (a condition that calls the code it stands in does not stop there).
+  const ServingScope serving;
+  VM_RemoveBreakpoints();
   Debug_EvaluateCondition(code ? code->m_pBuffer : nullptr, code ? code->m_size : 0, result);
+  VM_InsertBreakpoints();
 }
 
 void DebugLink_InstallHooks() {

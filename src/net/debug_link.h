@@ -89,10 +89,15 @@ void PingIP();
 // Console text while capture is on.
 void Debug_ForwardConsoleText(const char* text);
 
-// Services the link once (every frame, during the start-up wait and long scripts).
+// Services the link once (every frame, during the start-up wait and long
+// scripts). Does nothing while the link is already being serviced: a
+// request being answered is never re-entered.
 void Debug_Tick();
+// Whether the server is being serviced (a request answered) or a breakpoint
+// condition runs, on any thread.
+bool Debug_Serving();
 // Holds the game while paused: 1 when the tool asked for a step, 0 when
-// resumed or quitting.
+// resumed or quitting, or at once when called inside an answer.
 int Debug_WaitWhilePaused();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);

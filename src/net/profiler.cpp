@@ -58,6 +58,7 @@ struct ProfilerState {
   bool streamEnabled = false;
   bool dumpEnabled = false;
   std::string dumpFile;
+  bool dumpInSaveArea = false;  // a bare name: the save area may not exist yet
   uint64_t lastDump = 0;
   std::vector<const char*> codeNames;
   bool codeNamesBuilt = false;
@@ -152,13 +153,14 @@ void CProfiler::Init(const char* dumpFile, int periodSeconds) {
   ProfilerState& p = g_Profiler;
   p.dumpEnabled = dumpFile != nullptr;
   // Newer game formats have no frame-stream reader on the debugger side.
-  p.streamEnabled = dumpFile == nullptr && !(g_GameHeader.version > 1);
+  p.streamEnabled = dumpFile == nullptr && !g_GameHeader.newerRuntime;
   p.initialised = true;
   p.enabled = p.paused = p.inFrame = false;
   p.lastDump = 0;
   p.codeNames.clear();
   p.codeNamesBuilt = false;
   p.dumpFile.clear();
+  p.dumpInSaveArea = false;
   p.frameCount = 0;
   p.frameTotal = p.frameStart = p.stepStart = p.stepTotal = p.wallTotal = p.lastStep = 0;
   p.overhead = 0;
@@ -177,6 +179,7 @@ void CProfiler::Init(const char* dumpFile, int periodSeconds) {
     char* folder = File_GetPath(dumpFile, false);
     const bool bare = !folder || !*folder;
     KX_FREE(folder);
+    p.dumpInSaveArea = bare;
     if (bare) {
       char path[1024];
       LoadSave_SaveFileName(path, sizeof path, dumpFile);
@@ -343,6 +346,9 @@ void CProfiler::WriteToBuffer(IBuffer* buffer) {
 
 void CProfiler::Dump() {
   ProfilerState& p = g_Profiler;
+  // A name the player gave with a folder is used as given; the save area is
+  // the runner's own and is made on first use, as every save makes it.
+  if (p.dumpInSaveArea && !p.dumpFile.empty()) File_CreatePathDirectories(p.dumpFile.c_str());
   p.dump = LoadSave_OpenFile(p.dumpFile.c_str(), "w");
   ErrorConsole->Output("Dumping profile data to %s\n", p.dumpFile.c_str());
   if (!p.dump) {

@@ -12,6 +12,7 @@
 #include "data/async_requests.h"
 #include "draw/graphic_functions.h"
 #include "gfx/graphics_display.h"
+#include "base/os_queries.h"
 #include "host/process_env.h"
 #include "input/device_functions.h"
 #include "input/virtual_buttons.h"
@@ -30,7 +31,6 @@
 namespace {
 
 constexpr int kPathBytes = 1024;
-constexpr int kOsLinux = 6;
 constexpr int kAdSlots = 5;
 
 void (*g_SetReleaseMode)(bool validating) = nullptr;
@@ -304,7 +304,7 @@ SERVICE_BUILTIN(F_ConsoleStub) { Builtin_SetReal(result, -1); }
 // ---- variables ------------------------------------------------------------
 
 bool VarOsType(CInstance*, int32_t, RValue* out) {
-  *out = RValue_Real(kOsLinux);
+  *out = RValue_Real(OS_GetType());
   return true;
 }
 bool VarMinusOne(CInstance*, int32_t, RValue* out) {

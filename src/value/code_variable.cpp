@@ -95,13 +95,29 @@ void FreeLocals() {
   g_VariableNames.localRecords = 0;
 }
 
-const char* FindLocal(const char* function, int position) {
+const LocalNames* FindLocals(const char* function) {
   if (!function) return nullptr;
   for (int i = 0; i < g_VariableNames.localRecords; ++i) {
     const LocalNames& rec = g_VariableNames.locals[i];
-    if (rec.function && std::strcmp(rec.function, function) == 0) return rec.names.Get(position);
+    if (rec.function && std::strcmp(rec.function, function) == 0) return &rec;
   }
   return nullptr;
+}
+
+// A script function's local names are kept under its script's name too
+// (script objects): that record, or null.
+const LocalNames* ScriptLocals(const char* function) {
+  if (!g_JSObjectModel.enabled || !function || !g_VariableNames.scriptExists || !g_VariableNames.scriptExists(function))
+    return nullptr;
+  char scriptFunction[512];
+  std::snprintf(scriptFunction, sizeof scriptFunction, "qvl_Script_%s", function);
+  return FindLocals(scriptFunction);
+}
+
+int LocalPosition(const LocalNames* rec, const char* name) {
+  for (int k = 0; rec && name && k < rec->names.count; ++k)
+    if (const char* n = rec->names.Get(k); n && std::strcmp(n, name) == 0) return k;
+  return -1;
 }
 
 bool ReadU32(const uint8_t* p, const uint8_t* end, uint32_t* out) {
@@ -208,6 +224,12 @@ int Code_Variable_Find(const char* name) {
   return id ? *id : -1;
 }
 
+int Code_Variable_FindLocal(const char* functionName, const char* name) {
+  int position = LocalPosition(FindLocals(functionName), name);
+  if (position < 0) position = LocalPosition(ScriptLocals(functionName), name);
+  return position < 0 ? -1 : position + VARIABLE_ID_SCRIPT;
+}
+
 const char* Code_Variable_Name(const char* functionName, int instanceType, int id) {
   static const char kUnknown[] = "<unknown variable>";
   if (id < VARIABLE_ID_SCRIPT) return Variable_BuiltIn_Name(id);
@@ -216,13 +238,11 @@ const char* Code_Variable_Name(const char* functionName, int instanceType, int i
     return n ? n : kUnknown;
   }
   if (instanceType == -7 || instanceType == -12) {
-    if (const char* n = FindLocal(functionName, id - VARIABLE_ID_SCRIPT)) return n;
-    if (g_JSObjectModel.enabled && functionName && g_VariableNames.scriptExists && g_VariableNames.scriptExists(functionName)) {
-      char scriptFunction[512];
-      std::snprintf(scriptFunction, sizeof scriptFunction, "qvl_Script_%s", functionName);
-      if (const char* n = FindLocal(scriptFunction, id - VARIABLE_ID_SCRIPT)) return n;
-    }
-    return kUnknown;
+    const char* n = nullptr;
+    if (const LocalNames* rec = FindLocals(functionName)) n = rec->names.Get(id - VARIABLE_ID_SCRIPT);
+    if (!n)
+      if (const LocalNames* rec = ScriptLocals(functionName)) n = rec->names.Get(id - VARIABLE_ID_SCRIPT);
+    return n ? n : kUnknown;
   }
   bool named = instanceType == -5 || instanceType == -6 || instanceType == -9 || instanceType == -1 ||
                instanceType == -11 || instanceType > VARIABLE_ID_SCRIPT;

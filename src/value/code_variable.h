@@ -48,6 +48,9 @@ inline int Code_Variable_FindMemo(const char* name, CodeVariableMemo& memo) {
 // name in one, null for an empty slot (the debugger's name list).
 int32_t Code_Variable_NameSlots();
 const char* Code_Variable_SlotName(int32_t slot);
+// The id of a local of a code entry by its name (the inverse of the local
+// names Code_Variable_Name gives), or -1.
+int Code_Variable_FindLocal(const char* functionName, const char* name);
 // The name of an id for messages, or "<unknown variable>".
 const char* Code_Variable_Name(const char* functionName, int instanceType, int id);
 // Names of games built before bytecode version 15.

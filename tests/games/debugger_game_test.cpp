@@ -83,6 +83,14 @@ TEST_F(DebuggerGame, ClientStepsOverLinesReadsALocalAndChangesGlobals) {
   EXPECT_NE(r.out.find("locals at the stops: [None, 1.0, 11.0, 22.0]"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("game printed 122"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("the watch gave \"a string of the watch's own\""), std::string::npos) << r.out << r.err;
+  // A watch on a local of the stopped script, by its name.
+  EXPECT_NE(r.out.find("the local watch gave 22.0"), std::string::npos) << r.out << r.err;
+  // The platform word is os_type's, and only the placed instance that has a
+  // creation code is listed with one.
+  EXPECT_NE(r.out.find("platform 6; instances with creation code [100500]"), std::string::npos) << r.out << r.err;
+  // Started from another folder, the game reads options.ini beside it
+  // without the sandbox's refusal.
+  EXPECT_NE(r.out.find("options.ini read without a refusal"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(DebuggerGame, HostileClientsLeaveTheGameRunning) {
@@ -104,6 +112,59 @@ TEST_F(DebuggerGame, TheLinkAnswersWhileAModalDialogIsUp) {
   EXPECT_NE(r.out.find("the debugger saw the modal dialog and was answered while it was up"), std::string::npos)
       << r.out << r.err;
   EXPECT_NE(r.out.find("answer 0"), std::string::npos) << r.out << r.err;
+}
+
+// Requests are never answered from inside another: a watch longer than the
+// interpreter's half-second poll, asked while the game stands at a
+// breakpoint, is answered before the requests sent after it, and the
+// breakpoint's own instruction still runs; a client that hangs up during
+// such a watch leaves the game running; a watch that shows a message does
+// not lock the link.
+TEST_F(DebuggerGame, ALongWatchIsAnsweredBeforeTheRequestsAfterIt) {
+  const std::string file = Build(Port() + 1, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("busy", Port() + 1, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("answers under commands [10, 1, 11]"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("the long watch gave 7.0"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("game printed 122"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(DebuggerGame, AClientThatHangsUpDuringALongWatchLeavesTheGameRunning) {
+  const std::string file = Build(Port() + 2, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("drop", Port() + 2, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("game printed 122"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(DebuggerGame, AWatchThatShowsAMessageIsAnswered) {
+  const std::string file = Build(Port() + 3, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("dialog", Port() + 3, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("the watch that showed a message gave 5.0"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("the game ended after the message"), std::string::npos) << r.out << r.err;
+}
+
+// Script code run from the link: watches and breakpoint conditions that
+// destroy the instance they run on, and ones that call the debugger's own
+// built-ins.
+TEST_F(DebuggerGame, WatchesAndConditionsThatDestroyOrCallBack) {
+  const std::string file = Build(Port() + 4, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("reentry", Port() + 4, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const char* rows[] = {
+      "row condition calls the code it stands in: 'running'",
+      "row condition destroys its instance: 'stopped'",
+      "row watch calls the debugger's built-ins: 1.0",
+      "row condition calls the debugger's built-ins: 'stopped'",
+      "row watch destroys its instance: 3.0",
+      "row watch ends the game: 0.0",
+      "game ended cleanly",
+  };
+  for (const char* row : rows) EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out << r.err;
 }
 
 TEST_F(DebuggerGame, NoServerUnlessStartedForDebugging) {

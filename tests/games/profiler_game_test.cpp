@@ -18,16 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
+// The profiler game in a folder of its own; its file's path ("" on failure).
+std::string BuildGame(const fs::path& dir) {
   const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "profiler.game";
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
-  const fs::path dir = fs::temp_directory_path() / ("game_profiler_" + std::to_string(::getpid()));
+  if (!gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error)) {
+    ADD_FAILURE() << error.line << ": " << error.message;
+    return "";
+  }
   fs::create_directories(dir);
   const std::string file = (dir / "data.win").string();
-  ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
+  return gamebuild::WriteFile(file, game.Build()) ? file : "";
+}
+
+TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
+  const fs::path dir = fs::temp_directory_path() / ("game_profiler_" + std::to_string(::getpid()));
+  const std::string file = BuildGame(dir);
+  ASSERT_FALSE(file.empty());
   const std::string dump = (dir / "profile.txt").string();
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -49,6 +57,34 @@ TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
   EXPECT_EQ(scripts, ranked) << text;
   EXPECT_NE(text.find("[HandleStep]"), std::string::npos) << text;
   EXPECT_EQ(text.find("Frame Count:                   0\n"), std::string::npos) << text;
+}
+
+// A bare name goes to the game's save area, which a fresh user does not
+// have yet: the dump makes it.
+TEST(ProfilerGame, ABareNameDumpsIntoAFreshSaveArea) {
+  const fs::path dir = fs::temp_directory_path() / ("game_profiler_bare_" + std::to_string(::getpid()));
+  const std::string file = BuildGame(dir);
+  ASSERT_FALSE(file.empty());
+  const fs::path userData = dir / "fresh_user";  // no folder yet
+
+  setenv("XDG_DATA_HOME", userData.c_str(), 1);
+  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
+  const ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file, "-profiledump", "bare_profile.txt", "1"},
+                                     dir.string(), 120);
+  std::string found, text;
+  if (fs::exists(userData))
+    for (const auto& e : fs::recursive_directory_iterator(userData))
+      if (e.path().filename() == "bare_profile.txt") found = e.path().string();
+  if (!found.empty()) text = ReadFileText(found);
+  const bool besideTheGame = fs::exists(dir / "bare_profile.txt");
+  fs::remove_all(dir);
+
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_FALSE(found.empty()) << "no dump in the save area\n" << r.out << r.err;
+  EXPECT_FALSE(besideTheGame);
+  EXPECT_EQ((r.out + r.err).find("FAILED to open file"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(text.find("Frame Count:"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -6,16 +6,32 @@ Usage: debugger_client.py MODE RUNNER GAME PORT
 Starts RUNNER on GAME (whose options.ini asks for the debugger server on
 PORT, or on one of the four ports after it), then:
 
-  steps    attaches, sets a breakpoint at the start of script "work", steps
-           over three lines reading local "i" at each stop, evaluates a
-           watch that returns a string of its own string table, sets
-           global.bonus and global.stop, clears the breakpoint, resumes and
-           reads what the game prints.
+  steps    (the game started from a folder that does not hold it) attaches,
+           reads the game data, sets a breakpoint at the start of script
+           "work", steps over three lines reading local "i" at each stop,
+           evaluates a watch on that local and one that returns a string of
+           its own string table, sets global.bonus and global.stop, clears
+           the breakpoint, resumes and reads what the game prints; the
+           runner must not have refused options.ini.
   hostile  attaches and sends short packets, wrong markers, bad lengths,
            huge counts and addresses that name nothing (a freed array among
            them); the game must go on answering and end cleanly.
   absent   checks that no debugger server listens when the game is not
            started for debugging.
+  busy     stops at the breakpoint, asks for a watch that runs longer than
+           the interpreter's half-second poll and, before its answer, for a
+           status and a call state: the three answers come in order, each
+           under its own command; then resumes and reads what the game
+           prints (the breakpoint's own instruction must still run).
+  drop     asks for a long watch and hangs up at once; a new client then
+           finds the game answering and ends it.
+  dialog   asks for a watch that shows a message (the runner's own form),
+           then has the runner quit, which closes the message: the watch's
+           answer still comes and the game ends.
+  reentry  watches and breakpoint conditions that destroy the instance
+           they run on, and ones that call the debugger's own built-ins
+           (console text, the call stack, surface notices); each row is
+           answered and the game ends cleanly.
   modal    (the game asks a modal question as it starts; no zenity on the
            path, so the runner's own form asks it) attaches, lets the game
            start and reads status replies while the question is up until
@@ -45,9 +61,9 @@ def fail(message):
 
 
 class Runner:
-    def __init__(self, runner, game, env=None):
+    def __init__(self, runner, game, env=None, cwd=None):
         self.proc = subprocess.Popen([runner, "-game", game], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     cwd=os.path.dirname(game), env=env)
+                                     cwd=cwd or os.path.dirname(game), env=env)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -175,8 +191,10 @@ def text(s):
     return struct.pack("<I", len(b)) + b
 
 
-def game_data(link):
-    """The script entry addresses and the variable names of the game-data reply."""
+def game_data(link, extras=None):
+    """The script entry addresses and the variable names of the game-data
+    reply; `extras` (a dict) receives the platform word and the ids of the
+    instances listed with a creation code."""
     r = Reader(link.request(2))
     if r.take("I") != 2:
         fail("bad game-data reply")
@@ -214,6 +232,22 @@ def game_data(link):
     for _ in range(r.take("i")):
         vid = r.take("i")
         names[r.text()] = vid
+    for _ in range(r.take("I")):
+        r.text()
+    if r.take("I") != 0x43434F44:
+        fail("no CCOD section")
+    creation = []
+    for _ in range(r.take("I")):
+        r.text()
+        if r.take("I") != 0xFFFFFFFF:
+            r.take("Q")
+        for _ in range(r.take("I")):
+            r.take("IQ")
+            r.text()
+            creation.append(r.take("I"))
+    if extras is not None:
+        extras["platform"] = platform
+        extras["creation"] = creation
     return scripts, names
 
 
@@ -268,10 +302,40 @@ def watch_own_string(link, words):
 
 
 def breakpoints(link, items):
+    """Items: (address, enabled) or (address, enabled, condition blob)."""
     payload = struct.pack("<I", len(items))
-    for address, enabled in items:
-        payload += struct.pack("<QII", address, enabled, 0)
+    for item in items:
+        condition = item[2] if len(item) > 2 else b""
+        payload += struct.pack("<QII", item[0], item[1], len(condition)) + condition
     link.send(9, payload)
+
+
+def call_script(name):
+    """A compiled expression that calls a script by name and returns its
+    value: call.i NAME imm=0 (its operand fixed up by name), ret.v."""
+    code = struct.pack("<III", 0xD9020000, 0, 0x9C050000)
+    return (text("w") + struct.pack("<I", len(code)) + code + struct.pack("<I", 0) +
+            struct.pack("<I", 1) + text(name) + struct.pack("<II", 1, 0) + struct.pack("<II", 0, 0))
+
+
+def read_local(name):
+    """A compiled expression that returns a local of the stopped code:
+    push.v local.NAME (fixed up by name, kind 2), ret.v."""
+    code = struct.pack("<III", 0xC005FFF9, 0xA0000000, 0x9C050000)
+    return (text("w") + struct.pack("<I", len(code)) + code + struct.pack("<I", 1) + text(name) +
+            struct.pack("<III", 1, 2, 0) + struct.pack("<III", 0, 0, 0))
+
+
+def watch_reply(data, watch):
+    r = Reader(data)
+    command, count, got = r.take("III")
+    if command != 10 or count != 1 or got != watch:
+        fail("bad watch reply: command %d, count %d, watch %d" % (command, count, got))
+    return r.value()
+
+
+def watch(link, blob, watch_id=3):
+    return watch_reply(link.request(10, struct.pack("<II", 1, watch_id) + blob), watch_id)
 
 
 def listening_addresses(port):
@@ -291,7 +355,9 @@ def steps(runner, port):
     listen = listening_addresses(link.port)
     if listen != ["0100007F"]:
         fail("the server listens on %s, not 127.0.0.1 only" % listen)
-    scripts, names = game_data(link)
+    extras = {}
+    scripts, names = game_data(link, extras)
+    print("platform %d; instances with creation code %s" % (extras["platform"], extras["creation"]), flush=True)
     entry = scripts.get("work")
     if not entry:
         fail("no script work in the game data: %s" % scripts)
@@ -304,6 +370,7 @@ def steps(runner, port):
         link.wait_paused()
         seen.append(locals_now(link, local_id))
     print("locals at the stops: %s" % seen, flush=True)
+    print("the local watch gave %r" % (watch(link, read_local("i")),), flush=True)
     print("the watch gave %r" % (watch_own_string(link, "a string of the watch's own"),), flush=True)
     set_globals(link, [("bonus", 100), ("stop", 1)])
     breakpoints(link, [(entry, 0)])
@@ -315,6 +382,12 @@ def steps(runner, port):
         print("game printed 122", flush=True)
     else:
         fail("the game printed:\n" + "\n".join(runner.lines[-40:]))
+    # Started from another folder: options.ini beside the game (it asked for
+    # the debugger) is read without a refusal.
+    refused = [line for line in runner.lines if "not allowing file operation" in line]
+    if refused:
+        fail("options.ini was refused: %s" % refused)
+    print("options.ini read without a refusal", flush=True)
 
 
 def alive(port, runner):
@@ -449,6 +522,96 @@ def modal(runner, port):
     print("\n".join(line for line in runner.lines if line.startswith("answer")), flush=True)
 
 
+def finish(runner, link, scripts_entry=None):
+    """Ends the game through its stop flag and checks that it printed 122."""
+    set_globals(link, [("bonus", 100), ("stop", 1)])
+    if scripts_entry:
+        breakpoints(link, [(scripts_entry, 0)])
+    link.send(4)
+    code = runner.wait(120)
+    if code != 0:
+        fail("the game ended with %d:\n%s" % (code, "\n".join(runner.lines[-40:])))
+    if "122" not in runner.lines:
+        fail("the game printed:\n" + "\n".join(runner.lines[-40:]))
+    print("game printed 122", flush=True)
+
+
+def busy(runner, port):
+    link = Link(port, runner)
+    scripts, _ = game_data(link)
+    entry = scripts["work"]
+    breakpoints(link, [(entry, 1)])
+    link.wait_paused()
+    link.send(10, struct.pack("<II", 1, 5) + call_script("spin"))
+    link.send(1, struct.pack("<Ii", 55, 0))
+    link.send(11, struct.pack("<i", 0))
+    answers = [link.reply() for _ in range(3)]
+    commands = [struct.unpack_from("<I", a)[0] for a in answers]
+    print("answers under commands %s" % commands, flush=True)
+    print("the long watch gave %r" % (watch_reply(answers[0], 5),), flush=True)
+    finish(runner, link, entry)
+
+
+def drop(runner, port):
+    link = Link(port, runner)
+    breakpoints(link, [])
+    link.send(10, struct.pack("<II", 1, 5) + call_script("spin"))
+    link.sock.close()
+    time.sleep(1.5)
+    link = alive(port, runner)
+    finish(runner, link)
+
+
+def dialog(runner, port):
+    link = Link(port, runner)
+    breakpoints(link, [])
+    link.send(10, struct.pack("<II", 1, 6) + call_script("ask"))
+    time.sleep(2.0)
+    if runner.proc.poll() is not None:
+        fail("the game ended while the message was up:\n" + "\n".join(runner.lines[-40:]))
+    runner.proc.terminate()
+    print("the watch that showed a message gave %r" % (watch_reply(link.reply(), 6),), flush=True)
+    runner.wait(60)  # a quit by signal: the exit status is the signal's
+    print("the game ended after the message", flush=True)
+
+
+def reentry(runner, port):
+    link = Link(port, runner)
+    scripts, _ = game_data(link)
+    rows = []
+    # A condition that calls the code it stands in: no stop inside its own run.
+    breakpoints(link, [(scripts["marker_tick"], 1, call_script("marker_tick"))])
+    time.sleep(1.0)
+    rows.append(("condition calls the code it stands in", "paused" if link.paused() else "running"))
+    breakpoints(link, [(scripts["marker_tick"], 0)])
+    # A condition that destroys the instance it stops on (the marker, in its step).
+    breakpoints(link, [(scripts["marker_tick"], 1, call_script("vanish"))])
+    link.wait_paused()
+    rows.append(("condition destroys its instance", "stopped"))
+    rows.append(("watch calls the debugger's built-ins", watch(link, call_script("chatter"))))
+    breakpoints(link, [(scripts["marker_tick"], 0)])
+    link.send(4)
+    # A condition that calls the debugger's built-ins (the driver, in work).
+    breakpoints(link, [(scripts["work"], 1, call_script("chatter"))])
+    link.wait_paused()
+    rows.append(("condition calls the debugger's built-ins", "stopped"))
+    rows.append(("watch destroys its instance", watch(link, call_script("vanish"))))
+    breakpoints(link, [(scripts["work"], 0)])
+    link.send(4)
+    time.sleep(0.5)
+    link.paused()
+    # The driver is gone: the game is ended by a watch.
+    rows.append(("watch ends the game", watch(link, call_script("finish"))))
+    code = runner.wait(60)
+    for name, value in rows:
+        print("row %s: %r" % (name, value), flush=True)
+    if code != 0:
+        fail("the game ended with %d:\n%s" % (code, "\n".join(runner.lines[-40:])))
+    if runner.lines.count("a watch speaks") < 2:
+        fail("the built-ins' text is missing:\n" + "\n".join(runner.lines[-40:]))
+    print("game ended cleanly", flush=True)
+
+
 def absent(runner, port):
     deadline = time.time() + 8
     while time.time() < deadline:
@@ -467,11 +630,17 @@ def main():
         return 2
     mode, runner_path, game, port = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     env = None
-    if mode == "modal":
+    if mode in ("modal", "dialog"):
         env = dict(os.environ, PATH="/nonexistent")  # no zenity: the runner's own form
-    runner = Runner(runner_path, game, env)
+    # "steps" starts the game from a folder that does not hold it.
+    cwd = None
+    if mode == "steps":
+        cwd = os.path.join(os.path.dirname(game), "elsewhere")
+        os.makedirs(cwd, exist_ok=True)
+    runner = Runner(runner_path, game, env, cwd)
     try:
-        {"steps": steps, "hostile": hostile, "absent": absent, "modal": modal}[mode](runner, port)
+        {"steps": steps, "hostile": hostile, "absent": absent, "modal": modal, "busy": busy, "drop": drop,
+         "dialog": dialog, "reentry": reentry}[mode](runner, port)
     finally:
         runner.stop()
     return 0

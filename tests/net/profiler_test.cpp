@@ -27,11 +27,14 @@ class ProfilerTest : public testing::Test {
     Timing_Init();
     clock_.Advance(1000);
     savedVersion_ = g_GameHeader.version;
-    g_GameHeader.version = 1;  // the older format keeps a frame stream
+    savedNewer_ = g_GameHeader.newerRuntime;
+    g_GameHeader.version = 15;
+    g_GameHeader.newerRuntime = false;  // the older runtime keeps a frame stream
   }
   void TearDown() override {
     CProfiler::Free();
     g_GameHeader.version = savedVersion_;
+    g_GameHeader.newerRuntime = savedNewer_;
     Timing_SetClock(nullptr);
     Timing_Init();
   }
@@ -54,6 +57,7 @@ class ProfilerTest : public testing::Test {
 
   CManualClock clock_;
   int savedVersion_ = 0;
+  bool savedNewer_ = false;
 };
 
 TEST_F(ProfilerTest, ReplyHoldsTheTreeTotalsAndFrameStream) {
@@ -93,17 +97,24 @@ TEST_F(ProfilerTest, ReplyHoldsTheTreeTotalsAndFrameStream) {
   EXPECT_EQ(Reply(), LEBytes().S32(0).b);
 }
 
-TEST_F(ProfilerTest, RootOnlyFramesAndTheNewerFormat) {
+// The frame stream belongs to the older runtime (the header's runtime
+// word), whatever the format's version byte: every game has 15 or more.
+TEST_F(ProfilerTest, RootOnlyFramesAndTheNewerRuntime) {
   struct Case {
     int version;
+    bool newerRuntime;
     std::string tail;  // what follows the five totals
   };
+  const std::string stream = LEBytes().U32(1).S32(40).S32(0).S32(1).S32(60).S32(0).S32(1).b;  // three integers a frame
   const Case cases[] = {
-      {1, LEBytes().U32(1).S32(40).S32(0).S32(1).S32(60).S32(0).S32(1).b},  // three integers a frame
-      {17, LEBytes().U32(0).b},                                              // no frame stream
+      {15, false, stream},
+      {17, false, stream},
+      {15, true, LEBytes().U32(0).b},  // no frame stream
+      {17, true, LEBytes().U32(0).b},
   };
   for (const Case& c : cases) {
     g_GameHeader.version = c.version;
+    g_GameHeader.newerRuntime = c.newerRuntime;
     CProfiler::Init(nullptr, 0);
     CProfiler::SetEnabled(true);
     for (uint64_t t : {40u, 60u}) {
@@ -111,7 +122,8 @@ TEST_F(ProfilerTest, RootOnlyFramesAndTheNewerFormat) {
       clock_.Advance(t);
       CProfiler::EndFrame();
     }
-    EXPECT_EQ(Reply(), LEBytes().S32(2).F32(0.1f).F32(0).F32(0.04f).S32(1).b + c.tail) << c.version;
+    EXPECT_EQ(Reply(), LEBytes().S32(2).F32(0.1f).F32(0).F32(0.04f).S32(1).b + c.tail)
+        << c.version << (c.newerRuntime ? " newer runtime" : " older runtime");
   }
 }
 
