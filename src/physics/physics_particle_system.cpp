@@ -5,6 +5,7 @@
 
 #include <box2d/b2_distance.h>
 
+#include "base/saturate.h"
 #include "physics/physics_kit.h"
 
 namespace {
@@ -20,6 +21,29 @@ constexpr float kPowderStrength = 0.5f;
 constexpr float kEjectionStrength = 0.5f;
 // A shape whose grid has more cells than this makes no group.
 constexpr double kMaxGroupCells = double(1 << 24);
+// The most partners a particle takes from its own cell and from each
+// neighbouring one. A liquid at rest holds about two particles a cell and a
+// crushed one a few more; only a heap of particles on one spot reaches it,
+// and the cap keeps that heap's first steps from costing the square of its
+// size while pressure spreads it out.
+constexpr int32_t kMaxCellPartners = 32;
+// The cell of a coordinate: saturated, so that no far-off point overflows.
+int64_t CellOf(float v, float inverseDiameter) { return Saturate_ToInt64(std::floor(double(v) * inverseDiameter)); }
+
+// The mass of a particle of that radius and density, as ParticleMass makes
+// it, and whether it and its inverse stay within the sane range.
+bool ParticleMassIsSane(float radius, float density) {
+  const float stride = kStride * 2.0f * radius, mass = density * stride * stride;
+  return PhysicsKit_IsSane(mass) && mass >= 1e-18f;
+}
+
+// A direction for two particles on one spot, the same every run: without
+// one they would never part.
+b2Vec2 ApartDirection(int32_t a, int32_t b) {
+  const uint32_t h = (uint32_t(a) * 2654435761u) ^ (uint32_t(b) * 2246822519u);
+  const float angle = float(h >> 8) * (6.28318530718f / 16777216.0f);
+  return b2Vec2(std::cos(angle), std::sin(angle));
+}
 
 uint32_t Biased(int64_t v) {
   v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
@@ -50,10 +74,10 @@ float CPhysicsParticleSystem::ParticleMass() const {
 }
 
 void CPhysicsParticleSystem::SetRadius(float radius) {
-  if (PhysicsKit_IsSane(radius) && radius > 0.0f) m_radius = radius;
+  if (PhysicsKit_IsSane(radius) && radius >= kMinRadius && ParticleMassIsSane(radius, m_density)) m_radius = radius;
 }
 void CPhysicsParticleSystem::SetDensity(float density) {
-  if (PhysicsKit_IsSane(density) && density > 0.0f) m_density = density;
+  if (PhysicsKit_IsSane(density) && density > 0.0f && ParticleMassIsSane(m_radius, density)) m_density = density;
 }
 void CPhysicsParticleSystem::SetDamping(float damping) {
   if (PhysicsKit_IsSane(damping)) m_damping = damping;
@@ -236,7 +260,31 @@ float CPhysicsParticleSystem::GroupAngularVelocity(const PhysicsParticleGroup& g
 
 uint64_t CPhysicsParticleSystem::CellTag(b2Vec2 p) const {
   const float inv = 1.0f / Diameter();
-  return Tag(int64_t(std::floor(double(p.x) * inv)), int64_t(std::floor(double(p.y) * inv)));
+  return Tag(CellOf(p.x, inv), CellOf(p.y, inv));
+}
+
+template <typename Visit>
+void CPhysicsParticleSystem::ForEachProxyNear(const b2AABB& box, Visit&& visit) const {
+  const float invD = 1.0f / Diameter();
+  const int64_t x0 = CellOf(box.lowerBound.x, invD), x1 = CellOf(box.upperBound.x, invD);
+  const int64_t y0 = CellOf(box.lowerBound.y, invD), y1 = CellOf(box.upperBound.y, invD);
+  // A box of more rows than there are particles (a tiny radius, a huge
+  // fixture) is cheaper to meet by one pass over the particles.
+  if (y1 - y0 >= int64_t(m_proxies.size())) {
+    for (const Proxy& p : m_proxies) {
+      const uint64_t tag = p.tag;
+      const int64_t cx = int64_t(int32_t(uint32_t(tag) ^ 0x80000000u));
+      const int64_t cy = int64_t(int32_t(uint32_t(tag >> 32) ^ 0x80000000u));
+      if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) visit(p.index);
+    }
+    return;
+  }
+  for (int64_t y = y0; y <= y1; ++y) {
+    auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
+                               [](const Proxy& p, uint64_t t) { return p.tag < t; });
+    const uint64_t endTag = Tag(x1, y);
+    for (; it != m_proxies.end() && it->tag <= endTag; ++it) visit(it->index);
+  }
 }
 
 void CPhysicsParticleSystem::FindContacts() {
@@ -249,20 +297,25 @@ void CPhysicsParticleSystem::FindContacts() {
   auto pair = [&](int32_t a, int32_t b) {
     const b2Vec2 delta = m_positions[size_t(b)] - m_positions[size_t(a)];
     const float dist2 = delta.LengthSquared();
-    if (dist2 >= d2 || dist2 <= 0.0f) return;
+    if (dist2 >= d2) return;
+    if (dist2 <= 0.0f) {
+      m_contacts.push_back({a, b, 1.0f, ApartDirection(a, b)});
+      return;
+    }
     const float dist = std::sqrt(dist2);
     m_contacts.push_back({a, b, 1.0f - dist * invD, (1.0f / dist) * delta});
   };
   auto cellFrom = [&](size_t from, uint64_t tag, int32_t a) {
     auto it = std::lower_bound(m_proxies.begin() + ptrdiff_t(from), m_proxies.end(), tag,
                                [](const Proxy& p, uint64_t t) { return p.tag < t; });
-    for (; it != m_proxies.end() && it->tag == tag; ++it) pair(a, it->index);
+    for (int32_t n = 0; it != m_proxies.end() && it->tag == tag && n < kMaxCellPartners; ++it, ++n) pair(a, it->index);
   };
   for (size_t k = 0; k < m_proxies.size(); ++k) {
     const Proxy& p = m_proxies[k];
     const int64_t cx = int64_t(int32_t(uint32_t(p.tag) ^ 0x80000000u));
     const int64_t cy = int64_t(int32_t(uint32_t(p.tag >> 32) ^ 0x80000000u));
-    for (size_t j = k + 1; j < m_proxies.size() && m_proxies[j].tag == p.tag; ++j) pair(p.index, m_proxies[j].index);
+    const size_t own = std::min(m_proxies.size(), k + 1 + size_t(kMaxCellPartners));
+    for (size_t j = k + 1; j < own && m_proxies[j].tag == p.tag; ++j) pair(p.index, m_proxies[j].index);
     cellFrom(k + 1, Tag(cx + 1, cy), p.index);
     cellFrom(k + 1, Tag(cx - 1, cy + 1), p.index);
     cellFrom(k + 1, Tag(cx, cy + 1), p.index);
@@ -300,18 +353,9 @@ void CPhysicsParticleSystem::FindBodyContacts(b2World* world) {
       box.upperBound += b2Vec2(d, d);
       b2DistanceProxy shapeProxy;
       shapeProxy.Set(shape, child);
-      const int64_t x0 = int64_t(std::floor(double(box.lowerBound.x) * invD));
-      const int64_t x1 = int64_t(std::floor(double(box.upperBound.x) * invD));
-      const int64_t y0 = int64_t(std::floor(double(box.lowerBound.y) * invD));
-      const int64_t y1 = int64_t(std::floor(double(box.upperBound.y) * invD));
-      for (int64_t y = y0; y <= y1; ++y) {
-        auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
-                                   [](const Proxy& p, uint64_t t) { return p.tag < t; });
-        const uint64_t endTag = Tag(x1, y);
-        for (; it != m_proxies.end() && it->tag <= endTag; ++it) {
-          const int32_t a = it->index;
+      ForEachProxyNear(box, [&](int32_t a) {
           const b2Vec2 p = m_positions[size_t(a)];
-          if (p.x < box.lowerBound.x || p.x > box.upperBound.x) continue;
+          if (p.x < box.lowerBound.x || p.x > box.upperBound.x) return;
           b2DistanceProxy point;
           point.m_vertices = &p;
           point.m_count = 1;
@@ -326,14 +370,13 @@ void CPhysicsParticleSystem::FindBodyContacts(b2World* world) {
           cache.count = 0;
           b2DistanceOutput out;
           b2Distance(&out, &cache, &in);
-          if (out.distance >= d || out.distance <= 0.0f) continue;
+          if (out.distance >= d || out.distance <= 0.0f) return;
           const b2Vec2 n = (1.0f / out.distance) * (out.pointA - out.pointB);  // particle into the body
           const float invAm = (m_flags[size_t(a)] & PARTICLE_WALL) ? 0.0f : invMass;
           const float rpn = b2Cross(p - body->GetWorldCenter(), n);
           const float invM = invAm + invBm + invBI * rpn * rpn;
           m_bodyContacts.push_back({a, body, 1.0f - out.distance * invD, invM > 0.0f ? 1.0f / invM : 0.0f, n});
-        }
-      }
+      });
     }
   }
 }
@@ -356,7 +399,7 @@ void CPhysicsParticleSystem::SolveRigid(PhysicsParticleGroup& g, float dt) {
 
 void CPhysicsParticleSystem::SolveCollision(b2World* world, float dt) {
   if (m_proxies.empty()) return;
-  const float d = Diameter(), invD = 1.0f / d, mass = ParticleMass(), invDt = 1.0f / dt;
+  const float d = Diameter(), mass = ParticleMass(), invDt = 1.0f / dt;
   b2AABB all;
   all.lowerBound = all.upperBound = m_positions[size_t(m_proxies[0].index)];
   for (const Proxy& p : m_proxies) {
@@ -376,30 +419,21 @@ void CPhysicsParticleSystem::SolveCollision(b2World* world, float dt) {
       b2AABB box = f->GetAABB(child);
       box.lowerBound -= b2Vec2(d, d);
       box.upperBound += b2Vec2(d, d);
-      const int64_t x0 = int64_t(std::floor(double(box.lowerBound.x) * invD));
-      const int64_t x1 = int64_t(std::floor(double(box.upperBound.x) * invD));
-      const int64_t y0 = int64_t(std::floor(double(box.lowerBound.y) * invD));
-      const int64_t y1 = int64_t(std::floor(double(box.upperBound.y) * invD));
-      for (int64_t y = y0; y <= y1; ++y) {
-        auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
-                                   [](const Proxy& p, uint64_t t) { return p.tag < t; });
-        const uint64_t endTag = Tag(x1, y);
-        for (; it != m_proxies.end() && it->tag <= endTag; ++it) {
-          const size_t a = size_t(it->index);
+      ForEachProxyNear(box, [&](int32_t index) {
+          const size_t a = size_t(index);
           const b2Vec2 v = m_velocities[a];
-          if (v.x == 0.0f && v.y == 0.0f) continue;
+          if (v.x == 0.0f && v.y == 0.0f) return;
           b2RayCastInput in;
           in.p1 = m_positions[a];
           in.p2 = in.p1 + dt * v;
           in.maxFraction = 1.0f;
           b2RayCastOutput out;
-          if (!f->RayCast(&out, in, child)) continue;
+          if (!f->RayCast(&out, in, child)) return;
           const b2Vec2 stop = (1.0f - out.fraction) * in.p1 + out.fraction * in.p2 + b2_linearSlop * out.normal;
           const b2Vec2 nv = invDt * (stop - in.p1);
           m_velocities[a] = nv;
           body->ApplyLinearImpulse(mass * (v - nv), stop, true);
-        }
-      }
+      });
     }
   }
 }

@@ -120,8 +120,10 @@ class CPhysicsParticleSystem {
   // 0: no maximum (the ceiling above holds).
   void SetMaxCount(int32_t count) { m_maxCount = count < 0 ? 0 : count; }
   float Radius() const { return m_radius; }
-  // Values the solver cannot run with (not finite, not positive) are refused.
+  // Values the solver cannot run with are refused: not finite, a radius
+  // below kMinRadius, or a particle mass (or its inverse) beyond 1e18.
   void SetRadius(float radius);
+  static constexpr float kMinRadius = 1e-9f;
   float Density() const { return m_density; }
   void SetDensity(float density);
   float Damping() const { return m_damping; }
@@ -161,6 +163,10 @@ class CPhysicsParticleSystem {
   float Diameter() const { return 2.0f * m_radius; }
   int32_t GroupIndex(int32_t id) const;
   uint64_t CellTag(b2Vec2 p) const;
+  // Calls visit(index) for every particle whose cell lies in the cells the
+  // box covers.
+  template <typename Visit>
+  void ForEachProxyNear(const b2AABB& box, Visit&& visit) const;
   void FindContacts();
   void FindBodyContacts(b2World* world);
   void SolveRigid(PhysicsParticleGroup& g, float dt);
