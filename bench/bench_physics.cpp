@@ -1,6 +1,7 @@
 // Steps per second of the physics world (CPhysicsWorld::Update: the kit's
-// step with our contact filter, contact listener and contact records, the
-// particle pass and the frame's write-back and dispatch) on a scene of 500
+// step with our contact filter and contact listener, the runaway check, the
+// particle pass and the frame's write-back and dispatch; the scene's bodies
+// belong to no instance, so no contact records are made) on a scene of 500
 // boxes falling onto a floor between two walls and settling, beside the same
 // scene stepped by LÖVE 11.4's love.physics (bench/physics_love, run with
 // `love` when it is installed). Each side builds the scene and steps it 600
