@@ -9,6 +9,7 @@
 #include "anim/particle_type.h"
 #include "assets/sprite.h"
 #include "base/saturate.h"
+#include "gfx/colour_packing.h"
 #include "gfx/device_texture.h"
 #include "gfx/embedded_image.h"
 #include "gfx/embedded_images.h"
@@ -41,10 +42,9 @@ DeviceTexture* BuiltInShapeTexture(int shape) {
 
 float Triangle(float q) { return (q > 2 ? 4 - q : q) - 1; }
 
+// The alpha byte as every textured draw makes it (NaN gives 0).
 uint32_t VertexColour(int32_t colour, float alpha) {
-  const float a = alpha * 255;
-  const uint32_t byte = a < 0 ? 0 : a > 255 ? 255 : uint32_t(a);
-  return byte << 24 | (uint32_t(colour) & 0xFFFFFF);
+  return GR_ColourWithAlpha(uint32_t(colour), GR_AlphaToByte(alpha));
 }
 
 void FreeTexture(DeviceTexture*& t) {
@@ -152,12 +152,18 @@ void Particle_FreeAll() {
 }
 
 void ParticleSystem_DrawParticles(int32_t ps, int32_t first, int32_t end, int32_t step) {
-  const CParticleSystem* s = ParticleSystem_Get(ps);
-  if (!s) return;
+  CParticleSystem* s = ParticleSystem_Get(ps);
+  // A system is not drawn again from inside its own drawing (a script of a
+  // particle's sprite drawing it would recurse without end).
+  if (!s || s->walkers > 0) return;
+  // A skeletal sprite's drawing runs Animation Update, whose script may
+  // destroy or clear this system or make particles (moving the array): the
+  // record stays alive, and the index is checked against the count after it.
+  ParticleSystemWalk walk(s);
   bool additive = false;
   const float z = GR_3D_GetDepth();
   QuadRun run;
-  for (int32_t i = first; i != end; i += step) {
+  for (int32_t i = first; i != end && !s->destroyed && i >= 0 && i < s->particleCount; i += step) {
     const CParticle& p = s->particles[i];
     const CParticleType* t = ParticleType_Get(p.type);
     if (p.life < 1 || !t) continue;

@@ -130,6 +130,8 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent) {
   }
   auto* s = static_cast<CParticleSystem*>(KX_ALLOC(sizeof(CParticleSystem)));
   s->elementId = -1;
+  s->walkers = 0;
+  s->destroyed = 0;
   ClearSystem(s);
   g_ps.systems.Put(s);
   if (layerMode) {
@@ -144,8 +146,17 @@ void ParticleSystem_Destroy(int32_t ps) {
   CParticleSystem* s = g_ps.systems.At(ps);
   if (!s) return;
   ClearSystem(s);
-  KX_FREE(s);
   g_ps.systems.slots[ps] = nullptr;
+  if (s->walkers > 0)
+    s->destroyed = 1;  // the last walk frees it
+  else
+    KX_FREE(s);
+}
+
+ParticleSystemWalk::ParticleSystemWalk(CParticleSystem* system) : m_system(system) { ++m_system->walkers; }
+
+ParticleSystemWalk::~ParticleSystemWalk() {
+  if (--m_system->walkers == 0 && m_system->destroyed) KX_FREE(m_system);
 }
 
 void ParticleSystem_DestroyAll() {
@@ -353,7 +364,8 @@ void ParticleEmitter_Burst(int32_t ps, int32_t em, int32_t type, int32_t number)
   CParticleEmitter* e = Emitter(ps, em, true);
   if (!e) return;
   if (number < 0) {
-    if (Random_Int(-number) != 0) return;
+    // -k: one with chance 1/k; the most negative number has no negation.
+    if (Random_Int(number == INT32_MIN ? INT32_MAX : -number) != 0) return;
     number = 1;
   }
   if (number == 0) return;

@@ -65,6 +65,27 @@ struct CParticleSystem {
   int32_t elementId;    // layer mode: its particle element in the current room, -1 none
   uint8_t destroyAtRoomEnd;
   uint8_t capReported;  // the particle cap has been reported for this system
+  // Walks (a draw, an update) in progress over this record; a system
+  // destroyed meanwhile leaves the table at once and is freed when the last
+  // walk ends, so a walker that ran script code finds `destroyed` set.
+  int32_t walkers;
+  uint8_t destroyed;
+};
+
+// Keeps a system's record alive across calls that can run script code (a
+// skeletal sprite's Animation Update while a particle is drawn, an error
+// handler while one is aged). After every such call the walker checks
+// `destroyed` and the particle count again: the script may have destroyed
+// or cleared the system, or added particles that moved the array.
+class ParticleSystemWalk {
+ public:
+  explicit ParticleSystemWalk(CParticleSystem* system);
+  ~ParticleSystemWalk();
+  ParticleSystemWalk(const ParticleSystemWalk&) = delete;
+  ParticleSystemWalk& operator=(const ParticleSystemWalk&) = delete;
+
+ private:
+  CParticleSystem* m_system;
 };
 
 // The most particles one system holds: making more is refused (reported

@@ -252,7 +252,11 @@ void Particle_VectorToDirection(float vx, float vy, float* direction, float* spe
 void ParticleSystem_Update(int32_t ps) {
   CParticleSystem* s = ParticleSystem_Get(ps);
   if (!s) return;
+  // The spawning error of the ageing pass is the one call here that leaves
+  // for the error report; the record outlives whatever that does.
+  ParticleSystemWalk walk(s);
   AgeParticles(ps, s);
+  if (s->destroyed) return;
   MoveParticles(s);
   UpdateLook(s);
   Stream(ps, s);
@@ -260,7 +264,7 @@ void ParticleSystem_Update(int32_t ps) {
 
 void ParticleSystem_UpdateAll() {
   ProfilerRunnerScope scope(kMarkerParticleUpdate);
-  // Updating runs no script, so no system comes or goes meanwhile.
+  // The table's size and each slot are read again every turn.
   for (int32_t ps = 0; ps < ParticleSystem_TableSize(); ++ps) {
     CParticleSystem* s = ParticleSystem_Get(ps);
     if (s && s->autoUpdate == 1) ParticleSystem_Update(ps);

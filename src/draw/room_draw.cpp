@@ -111,7 +111,8 @@ float DrawParticleDepth(float p, bool setDepth) {
   return ParticleSystem_GetNextDepthBelow(p);
 }
 
-constexpr float kNoParticles = -1e8f;
+// The particle depth walk ends at the systems' own "none" marker.
+constexpr float kNoParticles = kParticleNoDepth;
 
 // Instances, tiles and particle-system depths merged by depth, deepest
 // first. Of equal depths: an instance, then the particles, then the tile.

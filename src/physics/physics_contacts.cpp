@@ -16,6 +16,12 @@ CInstance* InstanceOf(const b2Fixture* f) {
   return f ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(f->GetBody())->GetUserData().pointer) : nullptr;
 }
 
+// Only a pair of two instances' bodies makes events: the others (bodies
+// the kit was given without an instance) need no record.
+bool BetweenInstances(const b2Contact* contact) {
+  return InstanceOf(contact->GetFixtureA()) && InstanceOf(contact->GetFixtureB());
+}
+
 uint64_t PairHash(const b2Fixture* a, const b2Fixture* b) {
   uint64_t x = uint64_t(uintptr_t(std::min(a, b))), y = uint64_t(uintptr_t(std::max(a, b)));
   uint64_t h = x * 0x9E3779B97F4A7C15ull ^ (y + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
@@ -130,10 +136,13 @@ void CPhysicsContactStack::AddManifold(PhysicsContactRecord* record, const b2Man
 // ---- the listener -----------------------------------------------------------------------
 
 void CRunnerContactListener::BeginContact(b2Contact* contact) {
-  if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) m_world->AddContact(contact);
+  if ((contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) && BetweenInstances(contact))
+    m_world->AddContact(contact);
 }
 
-void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { m_world->AddContact(contact); }
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
+  if (BetweenInstances(contact)) m_world->AddContact(contact);
+}
 
 // ---- the world's contacts ------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include "physics/physics_fixture.h"
 
+#include <box2d/box2d.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "base/hash_table.h"
 #include "physics/physics_hooks.h"
@@ -168,14 +171,19 @@ b2Fixture* CPhysicsFixture::CreateKitFixtures(b2Body* body, b2FixtureDef* defini
     *count = f ? 1 : 0;
     return f;
   }
-  // Two-sided edges, one per segment, so that a chain stops bodies from
-  // either side.
+  // The points in their order and reversed; an open chain's ends continue
+  // straight on past its ends.
+  const int32_t n = m_pointCount;
+  std::vector<b2Vec2> back(m_points, m_points + n);
+  std::reverse(back.begin(), back.end());
   b2Fixture* last = nullptr;
-  const int32_t segments = m_chainLoop ? m_pointCount : m_pointCount - 1;
-  for (int32_t i = 0; i < segments; ++i) {
-    b2EdgeShape edge;
-    edge.SetTwoSided(m_points[i], m_points[(i + 1) % m_pointCount]);
-    definition->shape = &edge;
+  for (const b2Vec2* points : {static_cast<const b2Vec2*>(m_points), static_cast<const b2Vec2*>(back.data())}) {
+    b2ChainShape chain;
+    if (m_chainLoop)
+      chain.CreateLoop(points, n);
+    else
+      chain.CreateChain(points, n, 2.0f * points[0] - points[1], 2.0f * points[n - 1] - points[n - 2]);
+    definition->shape = &chain;
     b2Fixture* f = body->CreateFixture(definition);
     if (!f) break;
     last = f;

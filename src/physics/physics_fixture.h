@@ -49,10 +49,16 @@ class CPhysicsFixture {
   // Whether a kit fixture can be made (a shape is set and ready).
   bool HasKitShape() const { return m_shapeReady; }
   // Makes the kit fixtures of the shape on the body with the definition's
-  // material (a chain becomes one two-sided edge per segment, made one
-  // after another); gives the last one made (the head of the body's list)
-  // and their number, null when none could be made.
+  // material; gives the last one made (the head of the body's list) and
+  // their number, null when none could be made. A chain is the kit's chain
+  // shape twice, wound both ways: the kit's chains stop bodies from one
+  // side only, and a chain stops them from either side, as an edge does.
+  // A body touching it meets one of the two, however many segments it
+  // touches: one contact record, one collision event.
   b2Fixture* CreateKitFixtures(b2Body* body, b2FixtureDef* definition, int32_t* count) const;
+  // The kit shape of a shape that is ready; null otherwise, and for a chain
+  // (a chain has no mass).
+  const b2Shape* KitShape() const { return m_shapeReady ? m_shape : nullptr; }
 
   PhysicsShapeKind GetShapeKind() const { return m_shapeKind; }
   int32_t GetPointCount() const { return m_pointCount; }

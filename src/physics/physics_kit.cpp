@@ -1,5 +1,6 @@
 #include "physics/physics_kit.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -9,6 +10,23 @@ PhysicsAssertHook g_AssertHook = nullptr;
 constexpr float kSaneLimit = 1e18f;
 
 b2Vec2 Sub(b2Vec2 a, b2Vec2 b) { return b2Vec2(a.x - b.x, a.y - b.y); }
+
+// Rounding room between this check and the kit's own sums of the inertia
+// about the centre of mass.
+constexpr float kInertiaMargin = 8.0f * FLT_EPSILON;
+
+// A mass at a local centre with an inertia about the body origin, as the
+// kit takes them: the mass and its inverse within the sane range (or no
+// mass), and a positive inertia whose part about the centre of mass stays
+// positive, with its inverse, within it too.
+bool MassIsSafe(float mass, b2Vec2 centre, float inertia) {
+  if (!(mass >= 0.0f && mass <= kSaneLimit) || (mass > 0.0f && mass < 1.0f / kSaneLimit)) return false;
+  if (!PhysicsKit_IsSane(centre.x, centre.y) || !std::isfinite(inertia)) return false;
+  if (inertia <= 0.0f) return true;
+  if (inertia > kSaneLimit) return false;
+  const float central = inertia - mass * b2Dot(centre, centre);
+  return central >= 1.0f / kSaneLimit && central > inertia * kInertiaMargin;
+}
 
 }  // namespace
 
@@ -137,8 +155,32 @@ bool PhysicsKit_MassDataIsValid(const b2MassData& d) {
   if (!PhysicsKit_Check(PhysicsKit_IsSane(d.mass) && PhysicsKit_IsSane(d.I) && PhysicsKit_IsSane(d.center.x, d.center.y),
                         L"massData->IsValid()"))
     return false;
-  const float mass = d.mass > 0.0f ? d.mass : 1.0f;
-  return PhysicsKit_Check(d.I <= 0.0f || d.I - mass * b2Dot(d.center, d.center) > 0.0f, L"m_I > 0.0f");
+  return PhysicsKit_Check(MassIsSafe(d.mass > 0.0f ? d.mass : 1.0f, d.center, d.I), L"m_I > 0.0f");
+}
+
+bool PhysicsKit_BodyMassIsSafe(const b2Body* body, const b2Fixture* replaced, float density, const b2Shape* added,
+                               float addedDensity) {
+  // The kit's own sums, in its order and precision.
+  float mass = 0.0f, inertia = 0.0f;
+  b2Vec2 centre(0.0f, 0.0f);
+  bool massive = false;
+  auto add = [&](const b2Shape* shape, float d) {
+    if (d == 0.0f) return;
+    const b2Shape::Type type = shape->GetType();
+    massive = massive || (d > 0.0f && (type == b2Shape::e_circle || type == b2Shape::e_polygon));
+    b2MassData m;
+    shape->ComputeMass(&m, d);
+    mass += m.mass;
+    centre += m.mass * m.center;
+    inertia += m.I;
+  };
+  for (const b2Fixture* f = body ? body->GetFixtureList() : nullptr; f; f = f->GetNext())
+    add(f->GetShape(), f == replaced ? density : f->GetDensity());
+  if (added) add(added, addedDensity);
+  bool safe = !massive || mass > 0.0f;
+  if (safe && mass > 0.0f && std::isfinite(mass)) centre *= 1.0f / mass;
+  safe = safe && MassIsSafe(mass, centre, inertia);
+  return PhysicsKit_Check(safe, L"m_I > 0.0f");
 }
 
 void PhysicsKit_Spring(float frequency, float ratio, const b2Body* a, const b2Body* b, bool angular,

@@ -69,9 +69,18 @@ bool PhysicsKit_ChainIsValid(const b2Vec2* points, int32_t count, bool loop);
 inline void PhysicsKit_Wake(b2Body* body) {
   if (!body->IsAwake()) body->SetAwake(true);
 }
-// Mass data the kit accepts: finite values; a positive inertia must exceed
-// mass x |centre|^2 (the inertia about the centre of mass stays positive).
+// Mass data the kit accepts (SetMassData): finite values; the mass it
+// takes (1 for none), the inertia about the centre of mass (a positive
+// inertia less mass x |centre|^2) and their inverses all within +-1e18, so
+// that neither the kit's own check nor a later step meets an infinity.
 bool PhysicsKit_MassDataIsValid(const b2MassData& data);
+// The same check of the mass the kit gives a dynamic body from its fixtures
+// (ResetMassData): the body's fixtures (none for a null body), `replaced`
+// counted with `density` instead of its own, and the shape `added` (null:
+// none) with `addedDensity`. Shapes with area whose densities are positive
+// must also give a positive mass, not one that vanished in rounding.
+bool PhysicsKit_BodyMassIsSafe(const b2Body* body, const b2Fixture* replaced, float density, const b2Shape* added,
+                               float addedDensity);
 // Stiffness and damping of a spring of that frequency (Hz) and damping
 // ratio between the two bodies, linear or angular; 0 and 0 for a frequency
 // of 0 or less.

@@ -70,6 +70,8 @@ void CPhysicsObject::SetDensity(int32_t id, float value) {
   const PhysicsBodyFixture* e = m_fixtures.Find(id);
   if (!e || !e->head || !PhysicsKit_Check(PhysicsKit_IsSane(value) && value >= 0.0f, L"b2IsValid(density) && density >= 0.0f"))
     return;
+  // Only a chain is more than one kit fixture, and a chain has no mass.
+  if (!PhysicsKit_BodyMassIsSafe(m_body, e->head, value, nullptr, 0.0f)) return;
   b2Fixture* f = e->head;
   for (int32_t i = 0; i < e->count && f; ++i, f = f->GetNext()) f->SetDensity(value);
   m_body->ResetMassData();

@@ -5,6 +5,7 @@
 
 #include <box2d/b2_distance.h>
 
+#include "base/saturate.h"
 #include "physics/physics_kit.h"
 
 namespace {
@@ -18,8 +19,39 @@ constexpr float kPressureStrength = 0.05f;
 constexpr float kViscousStrength = 0.25f;
 constexpr float kPowderStrength = 0.5f;
 constexpr float kEjectionStrength = 0.5f;
+constexpr float kSpringStrength = 0.25f;
+constexpr float kElasticStrength = 0.25f;
+constexpr float kTensilePressureStrength = 0.2f;
+constexpr float kTensileNormalStrength = 0.2f;
+// The most velocity surface tension changes in a step, in critical speeds.
+constexpr float kMaxTensileChange = 0.5f;
+// How far ahead a barrier looks for particles about to pass it, in steps.
+constexpr float kBarrierSteps = 2.5f;
 // A shape whose grid has more cells than this makes no group.
 constexpr double kMaxGroupCells = double(1 << 24);
+// The most partners a particle takes from its own cell and from each
+// neighbouring one. A liquid at rest holds about two particles a cell and a
+// crushed one a few more; only a heap of particles on one spot reaches it,
+// and the cap keeps that heap's first steps from costing the square of its
+// size while pressure spreads it out.
+constexpr int32_t kMaxCellPartners = 32;
+// The cell of a coordinate: saturated, so that no far-off point overflows.
+int64_t CellOf(float v, float inverseDiameter) { return Saturate_ToInt64(std::floor(double(v) * inverseDiameter)); }
+
+// The mass of a particle of that radius and density, as ParticleMass makes
+// it, and whether it and its inverse stay within the sane range.
+bool ParticleMassIsSane(float radius, float density) {
+  const float stride = kStride * 2.0f * radius, mass = density * stride * stride;
+  return PhysicsKit_IsSane(mass) && mass >= 1e-18f;
+}
+
+// A direction for two particles on one spot, the same every run: without
+// one they would never part.
+b2Vec2 ApartDirection(int32_t a, int32_t b) {
+  const uint32_t h = (uint32_t(a) * 2654435761u) ^ (uint32_t(b) * 2246822519u);
+  const float angle = float(h >> 8) * (6.28318530718f / 16777216.0f);
+  return b2Vec2(std::cos(angle), std::sin(angle));
+}
 
 uint32_t Biased(int64_t v) {
   v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
@@ -50,10 +82,10 @@ float CPhysicsParticleSystem::ParticleMass() const {
 }
 
 void CPhysicsParticleSystem::SetRadius(float radius) {
-  if (PhysicsKit_IsSane(radius) && radius > 0.0f) m_radius = radius;
+  if (PhysicsKit_IsSane(radius) && radius >= kMinRadius && ParticleMassIsSane(radius, m_density)) m_radius = radius;
 }
 void CPhysicsParticleSystem::SetDensity(float density) {
-  if (PhysicsKit_IsSane(density) && density > 0.0f) m_density = density;
+  if (PhysicsKit_IsSane(density) && density > 0.0f && ParticleMassIsSane(m_radius, density)) m_density = density;
 }
 void CPhysicsParticleSystem::SetDamping(float damping) {
   if (PhysicsKit_IsSane(damping)) m_damping = damping;
@@ -121,6 +153,10 @@ int32_t CPhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) 
   const b2Transform xf(def.position, b2Rot(def.angle));
   const int32_t id = m_nextGroupId++;
   const int32_t first = Count();
+  // The grid places of the particles, for the bonds.
+  const bool bonded = (def.flags & (PARTICLE_SPRING | PARTICLE_ELASTIC | PARTICLE_BARRIER)) != 0;
+  std::vector<int32_t> grid;
+  if (bonded) grid.assign(size_t(columns * rows), -1);
   for (int64_t r = 0; r < int64_t(rows); ++r) {
     const float y = float(y0 + double(r) * stride);
     if (y >= box.upperBound.y) break;
@@ -131,7 +167,9 @@ int32_t CPhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) 
       if (!def.shape->TestPoint(identity, local)) continue;
       const b2Vec2 p = b2Mul(xf, local);
       const b2Vec2 v = def.linearVelocity + b2Cross(def.angularVelocity, p - def.position);
-      if (CreateParticle(def.flags, p, v, def.colour, def.userData, id) < 0) break;
+      const int32_t index = CreateParticle(def.flags, p, v, def.colour, def.userData, id);
+      if (index < 0) break;
+      if (bonded) grid[size_t(r * int64_t(columns) + c)] = index;
     }
   }
   PhysicsParticleGroup g;
@@ -145,7 +183,45 @@ int32_t CPhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) 
   g.position = def.position;
   g.angle = def.angle;
   m_groups.push_back(g);
+  if (bonded) MakeBonds(first, Count(), grid, int64_t(columns), int64_t(rows), g);
   return id;
+}
+
+void CPhysicsParticleSystem::MakeBonds(int32_t first, int32_t end, const std::vector<int32_t>& grid, int64_t columns,
+                                       int64_t rows, const PhysicsParticleGroup& group) {
+  if (end <= first) return;
+  auto at = [&](int64_t c, int64_t r) { return c < columns && r < rows ? grid[size_t(r * columns + c)] : -1; };
+  const bool rigid = (group.flags & PARTICLE_GROUP_RIGID) != 0;
+  auto connectable = [&](int32_t i) {
+    return rigid || (m_flags[size_t(i)] & (PARTICLE_WALL | PARTICLE_SPRING | PARTICLE_ELASTIC)) != 0;
+  };
+  const float d2 = Diameter() * Diameter();
+  auto pair = [&](int32_t a, int32_t b) {
+    if (a < 0 || b < 0) return;
+    const uint32_t flags = m_flags[size_t(a)] | m_flags[size_t(b)];
+    const float distance2 = b2DistanceSquared(m_positions[size_t(a)], m_positions[size_t(b)]);
+    if (!(flags & (PARTICLE_SPRING | PARTICLE_BARRIER)) || !connectable(a) || !connectable(b) || distance2 >= d2) return;
+    m_pairs.push_back({a, b, flags, group.strength, std::sqrt(distance2)});
+  };
+  auto triad = [&](int32_t a, int32_t b, int32_t c) {
+    if (a < 0 || b < 0 || c < 0) return;
+    const uint32_t flags = m_flags[size_t(a)] | m_flags[size_t(b)] | m_flags[size_t(c)];
+    if (!(flags & PARTICLE_ELASTIC) || !connectable(a) || !connectable(b) || !connectable(c)) return;
+    const b2Vec2 pa = m_positions[size_t(a)], pb = m_positions[size_t(b)], pc = m_positions[size_t(c)];
+    const b2Vec2 middle = (1.0f / 3.0f) * (pa + pb + pc);
+    m_triads.push_back({a, b, c, flags, group.strength, pa - middle, pb - middle, pc - middle});
+  };
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < columns; ++c) {
+      const int32_t i = at(c, r), right = at(c + 1, r), down = at(c, r + 1), corner = at(c + 1, r + 1);
+      if (i < 0 && right < 0) continue;
+      if (i >= 0) {
+        pair(i, right);
+        pair(i, down);
+      }
+      triad(i, right, down);
+      triad(right, corner, down);
+    }
 }
 
 void CPhysicsParticleSystem::RotateParticles(int32_t start, int32_t mid, int32_t end) {
@@ -157,6 +233,14 @@ void CPhysicsParticleSystem::RotateParticles(int32_t start, int32_t mid, int32_t
   turn(m_colours);
   turn(m_userData);
   turn(m_groupIds);
+  auto moved = [&](int32_t& i) {
+    if (i >= start && i < mid)
+      i += end - mid;
+    else if (i >= mid && i < end)
+      i -= mid - start;
+  };
+  for (Pair& p : m_pairs) moved(p.a), moved(p.b);
+  for (Triad& t : m_triads) moved(t.a), moved(t.b), moved(t.c);
   for (PhysicsParticleGroup& g : m_groups) {
     if (g.first >= start && g.first < mid && g.last <= mid) {
       g.first += end - mid;
@@ -236,7 +320,31 @@ float CPhysicsParticleSystem::GroupAngularVelocity(const PhysicsParticleGroup& g
 
 uint64_t CPhysicsParticleSystem::CellTag(b2Vec2 p) const {
   const float inv = 1.0f / Diameter();
-  return Tag(int64_t(std::floor(double(p.x) * inv)), int64_t(std::floor(double(p.y) * inv)));
+  return Tag(CellOf(p.x, inv), CellOf(p.y, inv));
+}
+
+template <typename Visit>
+void CPhysicsParticleSystem::ForEachProxyNear(const b2AABB& box, Visit&& visit) const {
+  const float invD = 1.0f / Diameter();
+  const int64_t x0 = CellOf(box.lowerBound.x, invD), x1 = CellOf(box.upperBound.x, invD);
+  const int64_t y0 = CellOf(box.lowerBound.y, invD), y1 = CellOf(box.upperBound.y, invD);
+  // A box of more rows than there are particles (a tiny radius, a huge
+  // fixture) is cheaper to meet by one pass over the particles.
+  if (y1 - y0 >= int64_t(m_proxies.size())) {
+    for (const Proxy& p : m_proxies) {
+      const uint64_t tag = p.tag;
+      const int64_t cx = int64_t(int32_t(uint32_t(tag) ^ 0x80000000u));
+      const int64_t cy = int64_t(int32_t(uint32_t(tag >> 32) ^ 0x80000000u));
+      if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) visit(p.index);
+    }
+    return;
+  }
+  for (int64_t y = y0; y <= y1; ++y) {
+    auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
+                               [](const Proxy& p, uint64_t t) { return p.tag < t; });
+    const uint64_t endTag = Tag(x1, y);
+    for (; it != m_proxies.end() && it->tag <= endTag; ++it) visit(it->index);
+  }
 }
 
 void CPhysicsParticleSystem::FindContacts() {
@@ -249,20 +357,25 @@ void CPhysicsParticleSystem::FindContacts() {
   auto pair = [&](int32_t a, int32_t b) {
     const b2Vec2 delta = m_positions[size_t(b)] - m_positions[size_t(a)];
     const float dist2 = delta.LengthSquared();
-    if (dist2 >= d2 || dist2 <= 0.0f) return;
+    if (dist2 >= d2) return;
+    if (dist2 <= 0.0f) {
+      m_contacts.push_back({a, b, 1.0f, ApartDirection(a, b)});
+      return;
+    }
     const float dist = std::sqrt(dist2);
     m_contacts.push_back({a, b, 1.0f - dist * invD, (1.0f / dist) * delta});
   };
   auto cellFrom = [&](size_t from, uint64_t tag, int32_t a) {
     auto it = std::lower_bound(m_proxies.begin() + ptrdiff_t(from), m_proxies.end(), tag,
                                [](const Proxy& p, uint64_t t) { return p.tag < t; });
-    for (; it != m_proxies.end() && it->tag == tag; ++it) pair(a, it->index);
+    for (int32_t n = 0; it != m_proxies.end() && it->tag == tag && n < kMaxCellPartners; ++it, ++n) pair(a, it->index);
   };
   for (size_t k = 0; k < m_proxies.size(); ++k) {
     const Proxy& p = m_proxies[k];
     const int64_t cx = int64_t(int32_t(uint32_t(p.tag) ^ 0x80000000u));
     const int64_t cy = int64_t(int32_t(uint32_t(p.tag >> 32) ^ 0x80000000u));
-    for (size_t j = k + 1; j < m_proxies.size() && m_proxies[j].tag == p.tag; ++j) pair(p.index, m_proxies[j].index);
+    const size_t own = std::min(m_proxies.size(), k + 1 + size_t(kMaxCellPartners));
+    for (size_t j = k + 1; j < own && m_proxies[j].tag == p.tag; ++j) pair(p.index, m_proxies[j].index);
     cellFrom(k + 1, Tag(cx + 1, cy), p.index);
     cellFrom(k + 1, Tag(cx - 1, cy + 1), p.index);
     cellFrom(k + 1, Tag(cx, cy + 1), p.index);
@@ -300,18 +413,9 @@ void CPhysicsParticleSystem::FindBodyContacts(b2World* world) {
       box.upperBound += b2Vec2(d, d);
       b2DistanceProxy shapeProxy;
       shapeProxy.Set(shape, child);
-      const int64_t x0 = int64_t(std::floor(double(box.lowerBound.x) * invD));
-      const int64_t x1 = int64_t(std::floor(double(box.upperBound.x) * invD));
-      const int64_t y0 = int64_t(std::floor(double(box.lowerBound.y) * invD));
-      const int64_t y1 = int64_t(std::floor(double(box.upperBound.y) * invD));
-      for (int64_t y = y0; y <= y1; ++y) {
-        auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
-                                   [](const Proxy& p, uint64_t t) { return p.tag < t; });
-        const uint64_t endTag = Tag(x1, y);
-        for (; it != m_proxies.end() && it->tag <= endTag; ++it) {
-          const int32_t a = it->index;
+      ForEachProxyNear(box, [&](int32_t a) {
           const b2Vec2 p = m_positions[size_t(a)];
-          if (p.x < box.lowerBound.x || p.x > box.upperBound.x) continue;
+          if (p.x < box.lowerBound.x || p.x > box.upperBound.x) return;
           b2DistanceProxy point;
           point.m_vertices = &p;
           point.m_count = 1;
@@ -326,14 +430,13 @@ void CPhysicsParticleSystem::FindBodyContacts(b2World* world) {
           cache.count = 0;
           b2DistanceOutput out;
           b2Distance(&out, &cache, &in);
-          if (out.distance >= d || out.distance <= 0.0f) continue;
+          if (out.distance >= d || out.distance <= 0.0f) return;
           const b2Vec2 n = (1.0f / out.distance) * (out.pointA - out.pointB);  // particle into the body
           const float invAm = (m_flags[size_t(a)] & PARTICLE_WALL) ? 0.0f : invMass;
           const float rpn = b2Cross(p - body->GetWorldCenter(), n);
           const float invM = invAm + invBm + invBI * rpn * rpn;
           m_bodyContacts.push_back({a, body, 1.0f - out.distance * invD, invM > 0.0f ? 1.0f / invM : 0.0f, n});
-        }
-      }
+      });
     }
   }
 }
@@ -356,7 +459,7 @@ void CPhysicsParticleSystem::SolveRigid(PhysicsParticleGroup& g, float dt) {
 
 void CPhysicsParticleSystem::SolveCollision(b2World* world, float dt) {
   if (m_proxies.empty()) return;
-  const float d = Diameter(), invD = 1.0f / d, mass = ParticleMass(), invDt = 1.0f / dt;
+  const float d = Diameter(), mass = ParticleMass(), invDt = 1.0f / dt;
   b2AABB all;
   all.lowerBound = all.upperBound = m_positions[size_t(m_proxies[0].index)];
   for (const Proxy& p : m_proxies) {
@@ -376,30 +479,21 @@ void CPhysicsParticleSystem::SolveCollision(b2World* world, float dt) {
       b2AABB box = f->GetAABB(child);
       box.lowerBound -= b2Vec2(d, d);
       box.upperBound += b2Vec2(d, d);
-      const int64_t x0 = int64_t(std::floor(double(box.lowerBound.x) * invD));
-      const int64_t x1 = int64_t(std::floor(double(box.upperBound.x) * invD));
-      const int64_t y0 = int64_t(std::floor(double(box.lowerBound.y) * invD));
-      const int64_t y1 = int64_t(std::floor(double(box.upperBound.y) * invD));
-      for (int64_t y = y0; y <= y1; ++y) {
-        auto it = std::lower_bound(m_proxies.begin(), m_proxies.end(), Tag(x0, y),
-                                   [](const Proxy& p, uint64_t t) { return p.tag < t; });
-        const uint64_t endTag = Tag(x1, y);
-        for (; it != m_proxies.end() && it->tag <= endTag; ++it) {
-          const size_t a = size_t(it->index);
+      ForEachProxyNear(box, [&](int32_t index) {
+          const size_t a = size_t(index);
           const b2Vec2 v = m_velocities[a];
-          if (v.x == 0.0f && v.y == 0.0f) continue;
+          if (v.x == 0.0f && v.y == 0.0f) return;
           b2RayCastInput in;
           in.p1 = m_positions[a];
           in.p2 = in.p1 + dt * v;
           in.maxFraction = 1.0f;
           b2RayCastOutput out;
-          if (!f->RayCast(&out, in, child)) continue;
+          if (!f->RayCast(&out, in, child)) return;
           const b2Vec2 stop = (1.0f - out.fraction) * in.p1 + out.fraction * in.p2 + b2_linearSlop * out.normal;
           const b2Vec2 nv = invDt * (stop - in.p1);
           m_velocities[a] = nv;
           body->ApplyLinearImpulse(mass * (v - nv), stop, true);
-        }
-      }
+      });
     }
   }
 }
@@ -428,6 +522,13 @@ void CPhysicsParticleSystem::RemoveZombies() {
     ++kept;
   }
   before[size_t(n)] = kept;
+  // The bonds of the dead go (a particle is gone when no survivor was
+  // counted at it); the others follow their particles down.
+  auto gone = [&](int32_t i) { return before[size_t(i) + 1] == before[size_t(i)]; };
+  std::erase_if(m_pairs, [&](const Pair& p) { return gone(p.a) || gone(p.b); });
+  for (Pair& p : m_pairs) p.a = before[size_t(p.a)], p.b = before[size_t(p.b)];
+  std::erase_if(m_triads, [&](const Triad& t) { return gone(t.a) || gone(t.b) || gone(t.c); });
+  for (Triad& t : m_triads) t.a = before[size_t(t.a)], t.b = before[size_t(t.b)], t.c = before[size_t(t.c)];
   m_positions.resize(size_t(kept));
   m_velocities.resize(size_t(kept));
   m_flags.resize(size_t(kept));
@@ -445,6 +546,127 @@ void CPhysicsParticleSystem::RemoveZombies() {
       continue;
     }
     ++g;
+  }
+}
+
+void CPhysicsParticleSystem::SolveTensile(float critical) {
+  m_accumulation.assign(m_positions.size(), b2Vec2(0.0f, 0.0f));
+  for (const Contact& c : m_contacts) {
+    if (!((m_flags[size_t(c.a)] | m_flags[size_t(c.b)]) & PARTICLE_TENSILE)) continue;
+    const b2Vec2 weighted = ((1.0f - c.weight) * c.weight) * c.normal;
+    m_accumulation[size_t(c.a)] -= weighted;
+    m_accumulation[size_t(c.b)] += weighted;
+  }
+  const float pressure = kTensilePressureStrength * critical, normal = kTensileNormalStrength * critical;
+  const float most = kMaxTensileChange * critical;
+  for (const Contact& c : m_contacts) {
+    if (!((m_flags[size_t(c.a)] | m_flags[size_t(c.b)]) & PARTICLE_TENSILE)) continue;
+    const float h = m_weights[size_t(c.a)] + m_weights[size_t(c.b)];
+    const b2Vec2 s = m_accumulation[size_t(c.b)] - m_accumulation[size_t(c.a)];
+    const float fn = std::min(pressure * (h - 2.0f) + normal * b2Dot(s, c.normal), most) * c.weight;
+    const b2Vec2 f = fn * c.normal;
+    m_velocities[size_t(c.a)] -= f;
+    m_velocities[size_t(c.b)] += f;
+  }
+}
+
+void CPhysicsParticleSystem::SolveElastic(float dt) {
+  const float strength = kElasticStrength / dt;
+  for (const Triad& t : m_triads) {
+    if (!(t.flags & PARTICLE_ELASTIC)) continue;
+    b2Vec2& va = m_velocities[size_t(t.a)];
+    b2Vec2& vb = m_velocities[size_t(t.b)];
+    b2Vec2& vc = m_velocities[size_t(t.c)];
+    b2Vec2 pa = m_positions[size_t(t.a)] + dt * va, pb = m_positions[size_t(t.b)] + dt * vb,
+           pc = m_positions[size_t(t.c)] + dt * vc;
+    const b2Vec2 middle = (1.0f / 3.0f) * (pa + pb + pc);
+    pa -= middle, pb -= middle, pc -= middle;
+    // The turn that best lays the made shape over the present one.
+    b2Rot r;
+    r.s = b2Cross(t.pa, pa) + b2Cross(t.pb, pb) + b2Cross(t.pc, pc);
+    r.c = b2Dot(t.pa, pa) + b2Dot(t.pb, pb) + b2Dot(t.pc, pc);
+    const float r2 = r.s * r.s + r.c * r.c;
+    if (!(r2 > 0.0f) || !std::isfinite(r2)) continue;
+    const float inverse = 1.0f / std::sqrt(r2);
+    r.s *= inverse, r.c *= inverse;
+    const float k = strength * t.strength;
+    va += k * (b2Mul(r, t.pa) - pa);
+    vb += k * (b2Mul(r, t.pb) - pb);
+    vc += k * (b2Mul(r, t.pc) - pc);
+  }
+}
+
+void CPhysicsParticleSystem::SolveSpring(float dt) {
+  const float strength = kSpringStrength / dt;
+  for (const Pair& p : m_pairs) {
+    if (!(p.flags & PARTICLE_SPRING)) continue;
+    b2Vec2& va = m_velocities[size_t(p.a)];
+    b2Vec2& vb = m_velocities[size_t(p.b)];
+    const b2Vec2 d = (m_positions[size_t(p.b)] + dt * vb) - (m_positions[size_t(p.a)] + dt * va);
+    const float length = d.Length();
+    if (!(length > 0.0f)) continue;
+    const b2Vec2 f = (strength * p.strength * (p.distance - length) / length) * d;
+    va -= f;
+    vb += f;
+  }
+}
+
+void CPhysicsParticleSystem::SolveBarrier(float dt) {
+  for (size_t i = 0; i < m_flags.size(); ++i)
+    if ((m_flags[i] & (PARTICLE_BARRIER | PARTICLE_WALL)) == (PARTICLE_BARRIER | PARTICLE_WALL))
+      m_velocities[i].SetZero();
+  m_restores.clear();
+  const float ahead = kBarrierSteps * dt, d = Diameter();
+  for (const Pair& p : m_pairs) {
+    if (!(p.flags & PARTICLE_BARRIER)) continue;
+    const b2Vec2 pa = m_positions[size_t(p.a)], pb = m_positions[size_t(p.b)];
+    const b2Vec2 va = m_velocities[size_t(p.a)], vb = m_velocities[size_t(p.b)];
+    const b2Vec2 pba = pb - pa, vba = vb - va;
+    const int32_t groupA = m_groupIds[size_t(p.a)], groupB = m_groupIds[size_t(p.b)];
+    // The particles of the cells within a diameter of the line.
+    b2AABB box;
+    box.lowerBound = b2Min(pa, pb) - b2Vec2(d, d);
+    box.upperBound = b2Max(pa, pb) + b2Vec2(d, d);
+    ForEachProxyNear(box, [&](int32_t c) {
+      const b2Vec2 pc = m_positions[size_t(c)];
+      const int32_t groupC = m_groupIds[size_t(c)];
+      if (groupC == groupA || groupC == groupB) return;
+      // When does c cross the moving line from a to b, and where along it:
+      // (1 - s)(pa + t va) + s (pb + t vb) = pc + t vc.
+      const b2Vec2 vc = m_velocities[size_t(c)];
+      const b2Vec2 pca = pc - pa, vca = vc - va;
+      const float e2 = b2Cross(vba, vca), e1 = b2Cross(pba, vca) - b2Cross(pca, vba), e0 = b2Cross(pba, pca);
+      auto along = [&](float t) {
+        const b2Vec2 qba = pba + t * vba, qca = pca + t * vca;
+        const float q2 = b2Dot(qba, qba);
+        return q2 > 0.0f ? b2Dot(qba, qca) / q2 : -1.0f;
+      };
+      float s;
+      if (e2 == 0.0f) {
+        if (e1 == 0.0f) return;
+        const float t = -e0 / e1;
+        if (!(t >= 0.0f && t < ahead)) return;
+        s = along(t);
+        if (!(s >= 0.0f && s <= 1.0f)) return;
+      } else {
+        const float det = e1 * e1 - 4.0f * e0 * e2;
+        if (!(det >= 0.0f)) return;
+        const float root = std::sqrt(det);
+        float t1 = (-e1 - root) / (2.0f * e2), t2 = (-e1 + root) / (2.0f * e2);
+        if (t1 > t2) std::swap(t1, t2);
+        s = along(t1);
+        if (!(t1 >= 0.0f && t1 < ahead && s >= 0.0f && s <= 1.0f)) {
+          if (!(t2 >= 0.0f && t2 < ahead)) return;
+          s = along(t2);
+          if (!(s >= 0.0f && s <= 1.0f)) return;
+        }
+      }
+      // c moves with the line for this step and gets its own velocity back
+      // after the moves.
+      const b2Vec2 dv = va + s * vba - vc;
+      m_velocities[size_t(c)] += dv;
+      m_restores.push_back({c, dv});
+    });
   }
 }
 
@@ -500,6 +722,8 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
     }
   }
 
+  if (all & PARTICLE_TENSILE) SolveTensile(critical);
+
   // Pressure: a linear function of the contact weights beyond rest.
   const float criticalPressure = m_density * critical2;
   const float perWeight = kPressureStrength * criticalPressure, maxPressure = kMaxPressure * criticalPressure;
@@ -541,6 +765,10 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
     m_velocities[size_t(c.b)] -= f;
   }
 
+  // The bonds pull with the velocities left after every other force.
+  if (all & PARTICLE_ELASTIC) SolveElastic(dt);
+  if (all & PARTICLE_SPRING) SolveSpring(dt);
+
   // Solid groups push the particles of other groups out.
   bool anySolid = false, anyRigid = false;
   for (const PhysicsParticleGroup& g : m_groups) {
@@ -568,9 +796,13 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
     for (size_t i = 0; i < n; ++i)
       if (m_flags[i] & PARTICLE_WALL) m_velocities[i].SetZero();
 
+  if (all & PARTICLE_BARRIER) SolveBarrier(dt);
+
   SolveCollision(world, dt);
   for (size_t i = 0; i < n; ++i)
     if (!(m_flags[i] & PARTICLE_ZOMBIE)) m_positions[i] += dt * m_velocities[i];
+  if (all & PARTICLE_BARRIER)
+    for (const Restore& r : m_restores) m_velocities[size_t(r.index)] -= r.dv;
 
   if (all & PARTICLE_COLOUR_MIXING) {
     for (const Contact& c : m_contacts) {

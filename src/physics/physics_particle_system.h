@@ -6,17 +6,32 @@
 // emptied that way ends unless its flags say it can be empty.
 //
 // Units are the kit's (metres, seconds). Particle flags (the values scripts
-// pass): 0 water, 1 << 1 zombie, 1 << 2 wall (never moves), 1 << 5
-// viscous, 1 << 6 powder, 1 << 8 colour mixing; the other bits are kept
-// and read back but move nothing. Group flags: 1 << 0 solid (pushed out of
-// other groups), 1 << 1 rigid (moves as one body), 1 << 2 can be empty.
+// pass): 0 water, 1 << 1 zombie, 1 << 2 wall (never moves), 1 << 3 spring,
+// 1 << 4 elastic, 1 << 5 viscous, 1 << 6 powder, 1 << 7 tensile, 1 << 8
+// colour mixing, 1 << 10 barrier; the other bits are kept and read back but
+// move nothing. Group flags: 1 << 0 solid (pushed out of other groups),
+// 1 << 1 rigid (moves as one body), 1 << 2 can be empty.
+//
+// Bonds are made when a group is made, among its own particles: a pair for
+// each two closer than a diameter when either is a spring or barrier
+// particle (a barrier pair only when its particles are walls, springs or
+// elastic, or the group is rigid), keeping their distance; a triad for each
+// triangle of the group's grid (each square cut from its top-right to its
+// bottom-left corner) when one of the three is elastic, keeping their
+// places about the triangle's middle. Springs pull a pair back to its
+// distance, elastic triads back to their shape (turned as the particles
+// turned), with a quarter of the difference a step times the group's
+// strength; tensile particles add surface tension; a particle of another
+// group about to pass between a barrier pair within 2.5 steps is held at
+// the line for the step.
 //
 // Each step: particle pairs closer than a diameter (found through cells of
 // a diameter, sorted), particles touching fixtures, gravity, a speed limit
-// of a diameter per step, viscosity and powder, pressure, damping, solid
-// and rigid groups, wall particles, then a ray from each particle along its
-// move against the fixtures (a hit stops it at the surface and pushes the
-// body), the moves, colour mixing and the removal of zombies.
+// of a diameter per step, viscosity, powder and surface tension, pressure,
+// damping, elastic triads and springs, solid and rigid groups, wall
+// particles, barriers, then a ray from each particle along its move against
+// the fixtures (a hit stops it at the surface and pushes the body), the
+// moves, colour mixing and the removal of zombies.
 #pragma once
 #include <box2d/box2d.h>
 
@@ -27,9 +42,13 @@ enum : uint32_t {
   PARTICLE_WATER = 0,
   PARTICLE_ZOMBIE = 1u << 1,
   PARTICLE_WALL = 1u << 2,
+  PARTICLE_SPRING = 1u << 3,
+  PARTICLE_ELASTIC = 1u << 4,
   PARTICLE_VISCOUS = 1u << 5,
   PARTICLE_POWDER = 1u << 6,
+  PARTICLE_TENSILE = 1u << 7,
   PARTICLE_COLOUR_MIXING = 1u << 8,
+  PARTICLE_BARRIER = 1u << 10,
   PARTICLE_GROUP_SOLID = 1u << 0,
   PARTICLE_GROUP_RIGID = 1u << 1,
   PARTICLE_GROUP_CAN_BE_EMPTY = 1u << 2,
@@ -120,8 +139,10 @@ class CPhysicsParticleSystem {
   // 0: no maximum (the ceiling above holds).
   void SetMaxCount(int32_t count) { m_maxCount = count < 0 ? 0 : count; }
   float Radius() const { return m_radius; }
-  // Values the solver cannot run with (not finite, not positive) are refused.
+  // Values the solver cannot run with are refused: not finite, a radius
+  // below kMinRadius, or a particle mass (or its inverse) beyond 1e18.
   void SetRadius(float radius);
+  static constexpr float kMinRadius = 1e-9f;
   float Density() const { return m_density; }
   void SetDensity(float density);
   float Damping() const { return m_damping; }
@@ -157,13 +178,44 @@ class CPhysicsParticleSystem {
     uint64_t tag;
     int32_t index;
   };
+  // Bonds of a group's particles (indices follow the particles as they move
+  // down or turn).
+  struct Pair {
+    int32_t a, b;
+    uint32_t flags;  // the two particles' flags together
+    float strength;
+    float distance;
+  };
+  struct Triad {
+    int32_t a, b, c;
+    uint32_t flags;
+    float strength;
+    b2Vec2 pa, pb, pc;  // about the triangle's middle when made
+  };
+  // A velocity change given back after the moves.
+  struct Restore {
+    int32_t index;
+    b2Vec2 dv;
+  };
 
   float Diameter() const { return 2.0f * m_radius; }
   int32_t GroupIndex(int32_t id) const;
   uint64_t CellTag(b2Vec2 p) const;
+  // Calls visit(index) for every particle whose cell lies in the cells the
+  // box covers.
+  template <typename Visit>
+  void ForEachProxyNear(const b2AABB& box, Visit&& visit) const;
   void FindContacts();
   void FindBodyContacts(b2World* world);
   void SolveRigid(PhysicsParticleGroup& g, float dt);
+  void SolveTensile(float critical);
+  void SolveElastic(float dt);
+  void SolveSpring(float dt);
+  void SolveBarrier(float dt);
+  // The bonds among the particles [first, end) of a new group; grid holds
+  // the index of the particle at each column and row (-1 none).
+  void MakeBonds(int32_t first, int32_t end, const std::vector<int32_t>& grid, int64_t columns, int64_t rows,
+                 const PhysicsParticleGroup& group);
   void SolveCollision(b2World* world, float dt);
   void RemoveZombies();
   // Rotates [start, end) of every array so that mid comes first, moving the
@@ -187,4 +239,9 @@ class CPhysicsParticleSystem {
   std::vector<float> m_weights;
   std::vector<float> m_pressures;
   std::vector<int32_t> m_before;
+  std::vector<b2Vec2> m_accumulation;
+  std::vector<Restore> m_restores;
+
+  std::vector<Pair> m_pairs;
+  std::vector<Triad> m_triads;
 };

@@ -2,6 +2,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -95,13 +96,18 @@ CPhysicsWorld::~CPhysicsWorld() {
 }
 
 void CPhysicsWorld::SetScale(float pixelToMetre) {
-  if (std::isfinite(pixelToMetre) && pixelToMetre > 0.0f) {
-    m_scale = pixelToMetre;
+  if (!std::isfinite(pixelToMetre) || pixelToMetre <= 0.0f) {
+    ErrorConsole->Output("Physics world scale %g is not a positive number: 0.1 is used\n", double(pixelToMetre));
+    m_scale = 0.1f;
     return;
   }
-  ErrorConsole->Output("Physics world scale %g is not a positive number: 0.1 is used\n", double(pixelToMetre));
-  m_scale = 0.1f;
+  m_scale = std::clamp(pixelToMetre, kMinScale, kMaxScale);
+  if (m_scale != pixelToMetre)
+    ErrorConsole->Output("Physics world scale %g is out of range: %g is used\n", double(pixelToMetre),
+                         double(m_scale));
 }
+
+void CPhysicsWorld::SetIterations(int32_t iterations) { m_iterations = std::clamp(iterations, 1, kMaxIterations); }
 
 void CPhysicsWorld::SetGravity(float x, float y) {
   if (!PhysicsKit_Check(PhysicsKit_IsSane(x, y), L"gravity.IsValid()")) return;
@@ -130,6 +136,7 @@ void CPhysicsWorld::Update(int32_t roomSpeed, bool advancePaths) {
     // A step of no time, or of a time that is not finite, does nothing.
     if (dt > 0.0f && std::isfinite(dt)) {
       m_world->Step(dt, m_iterations, m_iterations);
+      StopRunawayBodies();
       m_particles->Step(m_world, dt);
     }
     n -= 1.0f;
@@ -157,6 +164,24 @@ void CPhysicsWorld::RemoveDeadBodies() {
   }
 }
 
+void CPhysicsWorld::StopRunawayBodies() {
+  for (b2Body* b = m_world->GetBodyList(); b; b = b->GetNext()) {
+    const b2Vec2 p = b->GetPosition(), v = b->GetLinearVelocity();
+    const float a = b->GetAngle();
+    if (PhysicsKit_IsSane(p.x, p.y) && PhysicsKit_IsSane(v.x, v.y) && PhysicsKit_IsSane(a) &&
+        PhysicsKit_IsSane(b->GetAngularVelocity()))
+      continue;
+    const CInstance* inst = InstanceOf(b);
+    const CPhysicsObject* object = inst ? inst->m_pPhysicsObject : nullptr;
+    b2Vec2 back(0.0f, 0.0f);
+    if (object && object->GetBody() == b && PhysicsKit_IsSane(object->m_prevX, object->m_prevY))
+      back.Set(object->m_prevX, object->m_prevY);
+    b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    b->SetAngularVelocity(0.0f);
+    b->SetTransform(back, PhysicsKit_IsSane(a) ? a : 0.0f);
+  }
+}
+
 void CPhysicsWorld::UpdateInstances() {
   const float toPixels = 1.0f / m_scale;
   for (b2Body* b = m_world->GetBodyList(); b; b = b->GetNext()) {
@@ -165,7 +190,9 @@ void CPhysicsWorld::UpdateInstances() {
     const CPhysicsObject* object = inst->m_pPhysicsObject;
     const float a = b->GetAngle();
     const b2Vec2 r = Rotated(a, object->m_offsetX, object->m_offsetY);
-    inst->SetPosition(b->GetPosition().x * toPixels + r.x, b->GetPosition().y * toPixels + r.y);
+    const float x = b->GetPosition().x * toPixels + r.x, y = b->GetPosition().y * toPixels + r.y;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(a)) continue;
+    inst->SetPosition(x, y);
     inst->SetImageAngle(a * -180.0f / kPi);
     inst->m_instFlags |= INSTFLAG_BBOX_STALE;
   }
@@ -214,6 +241,12 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* inst, fl
   };
 
   CPhysicsObject* object = inst->m_pPhysicsObject;
+  // The body's mass with the new fixture, checked before the kit sums it.
+  if (!PhysicsKit_BodyMassIsSafe(object ? object->GetBody() : nullptr, nullptr, 0.0f, fixture->KitShape(),
+                                 def.density)) {
+    VM_Error("Cannot bind a fixture to %s: its density and size give a mass or inertia out of range", name);
+    return -1;
+  }
   if (object && object->GetBody()) {
     if (!object->GetBody()->GetFixtureList()) object->GetBody()->SetType(type);
     return make(object->GetBody(), object);

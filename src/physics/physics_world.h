@@ -61,12 +61,17 @@ class CPhysicsWorld {
   // Wakes every dynamic body unless both are 0.
   void SetGravity(float x, float y);
   float GetScale() const { return m_scale; }
-  // A scale that is not a positive finite number is taken as 0.1.
+  // A scale that is not a positive finite number is taken as 0.1; one
+  // outside kMinScale..kMaxScale as the nearer bound (reported), so that
+  // pixels and metres turn into each other as finite numbers.
   void SetScale(float pixelToMetre);
+  static constexpr float kMinScale = 1e-6f, kMaxScale = 1e6f;
   int32_t GetUpdateSpeed() const { return m_updateSpeed; }
   void SetUpdateSpeed(int32_t speed) { m_updateSpeed = speed; }
   int32_t GetIterations() const { return m_iterations; }
-  void SetIterations(int32_t iterations) { m_iterations = iterations; }
+  // Kept within 1..kMaxIterations: every sub-step costs the count.
+  void SetIterations(int32_t iterations);
+  static constexpr int32_t kMaxIterations = 256;
   bool IsPaused() const { return m_paused; }
   void SetPaused(bool paused) { m_paused = paused; }
   b2World* Kit() const { return m_world; }
@@ -76,6 +81,11 @@ class CPhysicsWorld {
   // cleared, instances written back, contacts dispatched.
   void Update(int32_t roomSpeed, bool advancePaths);
   void RemoveDeadBodies();
+  // A body whose position, angle or velocities left the sane range (a
+  // runaway sum of the kit's solver) goes back to where it was at the
+  // frame's start (its angle to 0 when that is not finite) and stops, so no
+  // infinity reaches its neighbours, the kit's tree or the instance.
+  void StopRunawayBodies();
   void UpdateInstances();
   void UpdatePathInstances();
 

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "anim/particle_system.h"
 #include "anim/particle_type.h"
+#include "assets/sprite.h"
 #include "base/game_header.h"
 #include "gfx/embedded_images.h"
 #include "gfx/graphics_states.h"
 #include "gfx/vertex_batcher.h"
 #include "gfx/gfx_test_support.h"
+#include "support/builtin_call.h"
+#include "vm/code_function.h"
 
 namespace {
 
@@ -79,7 +85,7 @@ TEST_F(ParticleQuads, AlphaBytesAreClampedAndParticlesWithoutAPictureAreSkipped)
     float alpha;
     size_t vertices;
     uint32_t alphaByte;
-  } kCases[] = {{1, -0.5f, 6, 0}, {1, 7, 6, 0xFF000000u}, {1, 0.999f, 6, 0xFE000000u}, {14, 1, 0, 0}, {-1, 1, 0, 0}};
+  } kCases[] = {{1, -0.5f, 6, 0}, {1, 7, 6, 0xFF000000u}, {1, 0.999f, 6, 0xFE000000u}, {1, NAN, 6, 0}, {14, 1, 0, 0}, {-1, 1, 0, 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.shape);
     ParticleSystem_ClearParticles(ps);
@@ -97,3 +103,99 @@ TEST_F(ParticleQuads, AlphaBytesAreClampedAndParticlesWithoutAPictureAreSkipped)
 }
 
 }  // namespace
+
+// A particle whose sprite is skeletal runs script while it is drawn (its
+// Animation Update). Each row's script does something to the system, its
+// particles or its type from inside that drawing; the drawing ends without a
+// sanitizer report and draws only particles that still stand.
+std::function<void()> g_duringDraw;
+int g_skeletonDraws = 0;
+
+void Call(const char* name, const std::vector<Arg>& args) {
+  std::string error;
+  RValue r = CallBuiltin(name, args, nullptr, &error);
+  RValue_Free(&r);
+  EXPECT_EQ(error, "") << name;
+}
+
+void SkeletonDraw(CSprite*, float, float, float, float, float, float, uint32_t, float) {
+  ++g_skeletonDraws;
+  if (g_duringDraw) g_duringDraw();
+}
+
+class ParticleDrawReentry : public ParticleQuads {
+ protected:
+  void SetUp() override {
+    ParticleQuads::SetUp();
+    saved = Sprite_SkeletonHooks();
+    SpriteSkeletonHooks hooks = saved;
+    hooks.draw = SkeletonDraw;
+    Sprite_SetSkeletonHooks(hooks);
+    skeletal.m_type = SPRITE_TYPE_SKELETON;
+    skeletal.m_numFrames = 1;
+    sprite = Sprite_AddInMemory(&skeletal);
+    Code_Function_Clear();
+    InitParticleFunctions();
+  }
+  void TearDown() override {
+    g_duringDraw = nullptr;
+    Code_Function_Clear();
+    Sprite_ClearInMemory();
+    Sprite_SetSkeletonHooks(saved);
+    ParticleQuads::TearDown();
+  }
+  SpriteSkeletonHooks saved;
+  CSprite skeletal;
+  int32_t sprite = -1;
+};
+
+TEST_F(ParticleDrawReentry, ScriptsInsideAParticlesDrawingMayDestroyOrChangeWhatIsDrawn) {
+  int32_t ps = -1, type = -1;
+  const struct {
+    const char* name;
+    std::function<void()> script;
+    int draws;  // of the three particles, in either order
+  } kRows[] = {
+      {"destroy the system", [&] { Call("part_system_destroy", {ps}); }, 1},
+      {"destroy it and make another in its slot",
+       [&] {
+         Call("part_system_destroy", {ps});
+         Call("part_system_create", {});
+         Call("part_particles_create", {ps, 0, 0, type, 50});
+       },
+       1},
+      {"clear the system", [&] { Call("part_system_clear", {ps}); }, 1},
+      {"clear its particles", [&] { Call("part_particles_clear", {ps}); }, 1},
+      {"make many particles (the array moves)", [&] { Call("part_particles_create", {ps, 0, 0, type, 500}); },
+       3},
+      {"destroy the type", [&] { Call("part_type_destroy", {type}); }, 1},
+      {"destroy the system and draw it",
+       [&] {
+         Call("part_system_destroy", {ps});
+         Call("part_system_drawit", {ps});
+       },
+       1},
+      {"draw the same system again", [&] { Call("part_system_drawit", {ps}); }, 3},
+      {"update the system", [&] { Call("part_system_update", {ps}); }, 3},
+      {"destroy its emitters", [&] { Call("part_emitter_destroy_all", {ps}); }, 3},
+  };
+  for (bool oldToNew : {true, false}) {
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(std::string(row.name) + (oldToNew ? ", oldest first" : ", newest first"));
+      Particle_ResetTables();
+      ps = ParticleSystem_Create(-1, true);
+      ParticleSystem_SetDrawOrder(ps, oldToNew);
+      type = ParticleType_Create();
+      ParticleType_Sprite(type, sprite, false, false, false);
+      ParticleType_Life(type, 100, 100);
+      ParticleEmitter_Create(ps);
+      ParticleSystem_CreateParticles(ps, 0, 0, type, 3);
+      g_skeletonDraws = 0;
+      g_duringDraw = row.script;
+      Call("part_system_drawit", {ps});
+      g_duringDraw = nullptr;
+      EXPECT_EQ(g_skeletonDraws, row.draws);
+      Call("part_system_drawit", {ps});  // whatever stands afterwards draws again
+    }
+  }
+}

@@ -157,6 +157,13 @@ TEST_F(ParticleTest, NegativeNumbersSpawnOrBurstOneParticleWithChanceOneInK) {
   ParticleSystem_ClearParticles(ps);
   ParticleEmitter_Burst(ps, em, type, 0);
   EXPECT_EQ(Count(), 0);
+  // The most negative number (a script's -2147483648, or -inf saturated)
+  // is a chance of one in 2^31 - 1, by a burst and by a stream.
+  ParticleEmitter_Burst(ps, em, type, INT32_MIN);
+  ParticleEmitter_Stream(ps, em, type, INT32_MIN);
+  ParticleSystem_Update(ps);
+  ParticleEmitter_Stream(ps, em, type, 0);
+  EXPECT_EQ(Count(), 0);
   // Death number -3: about a third of the deaths spawn one.
   const int32_t spark = ParticleType_Create();
   ParticleType_Life(type, 1, 1);

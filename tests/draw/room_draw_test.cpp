@@ -429,10 +429,11 @@ TEST_F(ParticleDepthDrawing, SystemsAreDrawnInARoomWithoutInstances) {
   System(5);
   System(-5);
   ParticleSystem_SetAutoDraw(1, false);
+  System(-5e8f);  // deep below every instance, still above the "no system" marker
   Start_Frame();
   g_recorder->calls.clear();
   DrawRoom();
-  EXPECT_EQ(ParticleDraws().size(), 1u);
+  EXPECT_EQ(ParticleDraws().size(), 2u);
 }
 
 // Rooms with layers draw a system where its particle element stands: after

@@ -4,7 +4,9 @@
 // steps of no time do nothing, and the fixture and joint built-ins.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_kit.h"
 #include "physics/physics_object.h"
+#include "physics/physics_particle_system.h"
 #include "physics/physics_world.h"
 #include "base/frame_timer.h"
 #include "world/physics_link.h"
@@ -33,6 +36,12 @@ void F_Trace(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args)
 // destroy_self(): marks self destroyed, as instance_destroy does.
 void F_DestroySelf(RValue*, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
   Game_InstanceDestroy(self, other, -1, true);
+}
+
+// reenter(): runs the current row's script with the event's self and other.
+std::function<void(CInstance*, CInstance*)> g_reenter;
+void F_Reenter(RValue*, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
+  if (g_reenter) g_reenter(CInstance_From(self), CInstance_From(other));
 }
 
 // points(): the collision point count of the current contact for self.
@@ -57,11 +66,13 @@ class PhysicsWorldTest : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     g_trace.clear();
+    g_reenter = nullptr;
     PhysicsLink_InstallHooks();
     InitPhysicsFunctions();
     Code_Function_Add("trace", F_Trace, 1);
     Code_Function_Add("destroy_self", F_DestroySelf, 0);
     Code_Function_Add("points", F_Points, 0);
+    Code_Function_Add("reenter", F_Reenter, 0);
     room = MakeRoom(640, 480);
     speed = int32_t(FrameTimer_GameSpeed());
     room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
@@ -358,6 +369,247 @@ TEST_F(PhysicsWorldTest, AParticleGroupFallsIntoABox) {
   EXPECT_GT(y1, y0 + 50) << "the group fell";
   EXPECT_LT(y1, 300) << "and stays above the floor";
   EXPECT_EQ(CallBuiltin("physics_particle_count", self, {}), count) << "no particle was lost";
+}
+
+// Extreme finite values and non-numbers at every numeric argument of the
+// physics built-ins, with a world, bodies, a joint and particles standing:
+// no value reaches one of the kit's checks (which would end the process),
+// and after three frames every instance stands at a finite place. A row is
+// a few calls made in the first box's scope; "F" is a fresh fixture, "A" and
+// "B" the two boxes, "J" a revolute and "P" a prismatic joint between them;
+// the value goes to one numeric position of the row at a time.
+TEST_F(PhysicsWorldTest, ExtremeValuesReachNoKitCheckAndNoInstancePosition) {
+  BoxObject(0, 320, 16, 0);
+  BoxObject(1, 16, 16, 0.5f);
+  Object_BuildEventLists();
+  using Call = std::vector<std::string>;
+  const std::vector<std::vector<Call>> kRows = {
+      {{"physics_world_create", "0.1"}},
+      {{"physics_world_gravity", "0", "10"}},
+      {{"physics_world_update_speed", "60"}},
+      {{"physics_world_update_iterations", "10"}},
+      {{"physics_fixture_set_circle_shape", "F", "8"}, {"physics_fixture_set_density", "F", "0.5"},
+       {"physics_fixture_bind", "F", "A"}},
+      {{"physics_fixture_set_box_shape", "F", "8", "8"}, {"physics_fixture_set_density", "F", "0.5"},
+       {"physics_fixture_set_friction", "F", "0.2"}, {"physics_fixture_set_restitution", "F", "0.1"},
+       {"physics_fixture_set_linear_damping", "F", "0.1"}, {"physics_fixture_set_angular_damping", "F", "0.1"},
+       {"physics_fixture_bind_ext", "F", "A", "4", "4"}},
+      {{"physics_fixture_set_edge_shape", "F", "0", "0", "16", "0"}, {"physics_fixture_set_density", "F", "0.5"},
+       {"physics_fixture_bind", "F", "A"}},
+      {{"physics_fixture_set_polygon_shape", "F"}, {"physics_fixture_add_point", "F", "0", "0"},
+       {"physics_fixture_add_point", "F", "16", "0"}, {"physics_fixture_add_point", "F", "16", "16"},
+       {"physics_fixture_set_density", "F", "0.5"}, {"physics_fixture_bind", "F", "A"}},
+      {{"physics_fixture_set_chain_shape", "F", "0"}, {"physics_fixture_add_point", "F", "0", "0"},
+       {"physics_fixture_add_point", "F", "16", "0"}, {"physics_fixture_add_point", "F", "32", "8"},
+       {"physics_fixture_bind", "F", "A"}},
+      {{"physics_set_density", "0", "0.5"}, {"physics_set_friction", "0", "0.2"},
+       {"physics_set_restitution", "0", "0.1"}},
+      {{"physics_mass_properties", "1", "8", "8", "10"}},
+      {{"physics_apply_force", "100", "100", "10", "10"}, {"physics_apply_torque", "10"}},
+      {{"physics_apply_impulse", "100", "100", "10", "10"}, {"physics_apply_angular_impulse", "10"}},
+      {{"physics_apply_local_force", "0", "0", "10", "10"}, {"physics_apply_local_impulse", "0", "0", "10", "10"}},
+      {{"physics_test_overlap", "100", "100", "0", "B"}},
+      {{"physics_joint_distance_create", "A", "B", "108", "108", "148", "108", "0"}},
+      {{"physics_joint_rope_create", "A", "B", "108", "108", "148", "108", "50", "0"}},
+      {{"physics_joint_revolute_create", "A", "B", "120", "108", "-45", "45", "1", "10", "1", "1", "0"}},
+      {{"physics_joint_prismatic_create", "A", "B", "120", "108", "1", "0", "-10", "10", "1", "10", "1", "1", "0"}},
+      {{"physics_joint_pulley_create", "A", "B", "108", "50", "148", "50", "0", "0", "0", "0", "1", "0"}},
+      {{"physics_joint_wheel_create", "A", "B", "120", "108", "0", "1", "1", "10", "1", "2", "0.5", "0"}},
+      {{"physics_joint_weld_create", "A", "B", "120", "108", "0", "2", "0.5", "0"}},
+      {{"physics_joint_friction_create", "A", "B", "120", "108", "10", "10", "0"}},
+      {{"physics_joint_gear_create", "A", "B", "J", "P", "1"}},
+      {{"physics_joint_set_value", "J", "10", "5"}, {"physics_joint_set_value", "J", "11", "5"},
+       {"physics_joint_set_value", "P", "14", "5"}, {"physics_joint_set_value", "P", "15", "5"}},
+      {{"physics_particle_set_radius", "4"}, {"physics_particle_set_density", "1"},
+       {"physics_particle_set_damping", "1"}, {"physics_particle_set_gravity_scale", "1"},
+       {"physics_particle_create", "0", "110", "80", "1", "1", "255", "1", "0"}},
+      {{"physics_particle_group_begin", "0", "0", "110", "60", "0", "1", "1", "1", "255", "1", "1", "0"},
+       {"physics_particle_group_circle", "12"}, {"physics_particle_group_end"}},
+      {{"physics_particle_group_begin", "0", "3", "110", "60", "0", "0", "0", "0", "255", "1", "1", "0"},
+       {"physics_particle_group_box", "8", "8"}, {"physics_particle_group_end"}},
+      {{"physics_particle_group_begin", "0", "0", "110", "60", "0", "0", "0", "0", "255", "1", "1", "0"},
+       {"physics_particle_group_polygon"}, {"physics_particle_group_add_point", "0", "0"},
+       {"physics_particle_group_add_point", "16", "0"}, {"physics_particle_group_add_point", "8", "16"},
+       {"physics_particle_group_end"}},
+      {{"physics_particle_delete_region_circle", "110", "60", "20"},
+       {"physics_particle_delete_region_box", "110", "60", "10", "10"}},
+  };
+  const double kValues[] = {1e-40, 1e-30, 1e18, 1e38, -1e38, NAN, INFINITY, -INFINITY};
+  for (size_t r = 0; r < kRows.size(); ++r) {
+    int numbers = 0;
+    for (const Call& c : kRows[r])
+      for (size_t i = 1; i < c.size(); ++i) numbers += c[i] != "A" && c[i] != "B" && c[i] != "F" && c[i] != "J" && c[i] != "P";
+    for (int position = 0; position < numbers; ++position) {
+      for (double value : kValues) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", value);
+        SCOPED_TRACE(kRows[r][0][0] + " number " + std::to_string(position) + " = " + shown);
+        // A fresh world with a floor, two boxes, two joints and a particle group.
+        delete room->m_pPhysicsWorld;
+        room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+        std::vector<CInstance*> insts = {Place(0, 100, 124), Place(1, 100, 100), Place(1, 140, 100)};
+        CInstance* a = insts[1];
+        auto real = [](double d) { return RValue_Real(d); };
+        const double j = CallBuiltin("physics_joint_revolute_create", a,
+                                     {real(a->i_id), real(insts[2]->i_id), real(128), real(108), real(-45), real(45),
+                                      real(1), real(10), real(1), real(1), real(0)});
+        const double pj = CallBuiltin("physics_joint_prismatic_create", a,
+                                      {real(a->i_id), real(insts[2]->i_id), real(128), real(108), real(1), real(0),
+                                       real(-10), real(10), real(1), real(10), real(1), real(1), real(0)});
+        CallBuiltin("physics_particle_set_radius", a, {real(4)});
+        CallBuiltin("physics_particle_group_begin", a,
+                    {real(0), real(0), real(110), real(40), real(0), real(0), real(0), real(0), real(255), real(1),
+                     real(1), real(0)});
+        CallBuiltin("physics_particle_group_circle", a, {real(10)});
+        CallBuiltin("physics_particle_group_end", a, {});
+        const double f = CallBuiltin("physics_fixture_create", a, {});
+        int at = 0;
+        for (const Call& c : kRows[r]) {
+          std::vector<RValue> args;
+          for (size_t i = 1; i < c.size(); ++i) {
+            const std::string& t = c[i];
+            if (t == "A" || t == "B")
+              args.push_back(real((t == "A" ? a : insts[2])->i_id));
+            else if (t == "F" || t == "J" || t == "P")
+              args.push_back(real(t == "F" ? f : t == "J" ? j : pj));
+            else
+              args.push_back(real(at++ == position ? value : std::stod(t)));
+          }
+          CallBuiltin(c[0].c_str(), a, args);
+        }
+        for (int frame = 0; frame < 3; ++frame) World()->Update(speed, false);
+        for (CInstance* inst : insts) {
+          EXPECT_TRUE(std::isfinite(inst->i_x) && std::isfinite(inst->i_y)) << inst->i_x << ", " << inst->i_y;
+          inst->m_instFlags |= INSTFLAG_DESTROYED;
+        }
+        CallBuiltin("physics_fixture_delete", a, {real(f)});
+      }
+    }
+  }
+}
+
+// Collision events run while the world dispatches the frame's contact
+// records. Each row's script, run from both sides' events of a box resting on
+// the floor, destroys or changes what the dispatch holds (instances,
+// fixtures, joints, the world's settings) or calls back into the physics
+// built-ins; the frames run on without a sanitizer report and the box's
+// later events name only what still stands.
+TEST_F(PhysicsWorldTest, CollisionEventsMayDestroyOrChangeWhatTheDispatchHolds) {
+  CObject* floor = BoxObject(0, 320, 16, 0);
+  CObject* box = BoxObject(1, 16, 16, 0.5f);
+  const std::string reenter = "  call.i reenter imm=0\n  popz.v\n";
+  AddEvent(floor, EVENT_COLLISION, 1, reenter);
+  AddEvent(box, EVENT_COLLISION, 0, reenter);
+  Object_BuildEventLists();
+  auto real = [](double d) { return RValue_Real(d); };
+  double joint = -1, fixture = -1;
+  const struct {
+    const char* name;
+    std::function<void(CInstance*, CInstance*)> script;
+  } kRows[] = {
+      {"destroy other", [&](CInstance* self, CInstance* other) { Game_InstanceDestroy(other, self, -1, true); }},
+      {"remove own fixture", [&](CInstance* self, CInstance*) { CallBuiltin("physics_remove_fixture", self, {real(self->i_id), real(0)}); }},
+      {"remove the other's fixture",
+       [&](CInstance* self, CInstance* other) { CallBuiltin("physics_remove_fixture", self, {real(other->i_id), real(0)}); }},
+      {"delete the joint", [&](CInstance* self, CInstance*) { CallBuiltin("physics_joint_delete", self, {real(joint)}); }},
+      {"bind another fixture", [&](CInstance* self, CInstance*) { CallBuiltin("physics_fixture_bind", self, {real(fixture), real(self->i_id)}); }},
+      {"delete the fixture description", [&](CInstance* self, CInstance*) { CallBuiltin("physics_fixture_delete", self, {real(fixture)}); }},
+      {"scale the world", [&](CInstance* self, CInstance*) { CallBuiltin("physics_world_create", self, {real(0.05)}); }},
+      {"pause the world", [&](CInstance* self, CInstance*) { CallBuiltin("physics_pause_enable", self, {real(1)}); }},
+      {"make particles", [&](CInstance* self, CInstance*) {
+         CallBuiltin("physics_particle_create", self, {real(0), real(100), real(150), real(0), real(0), real(255), real(1), real(0)});
+       }},
+      {"read the collision points", [&](CInstance* self, CInstance* other) {
+         CallBuiltin("physics_test_overlap", self, {real(self->i_x), real(self->i_y), real(0), real(other->i_id)});
+         CPhysicsWorld::GetCollisionPointCount(self);
+       }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    delete room->m_pPhysicsWorld;
+    room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+    CInstance* f = Place(0, 0, 200);
+    CInstance* b = Place(1, 100, 184);  // resting on the floor
+    CInstance* c = Place(1, 140, 184);
+    const int32_t ids[] = {f->i_id, b->i_id, c->i_id};
+    joint = CallBuiltin("physics_joint_distance_create", b,
+                        {real(b->i_id), real(c->i_id), real(108), real(192), real(148), real(192), real(0)});
+    fixture = CallBuiltin("physics_fixture_create", b, {});
+    CallBuiltin("physics_fixture_set_circle_shape", b, {real(fixture), real(4)});
+    CallBuiltin("physics_fixture_set_density", b, {real(fixture), real(0.5)});
+    g_reenter = row.script;
+    Frames(5);
+    g_reenter = nullptr;
+    for (int32_t id : ids)
+      if (CInstance* inst = CInstance::Find(id)) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    Frames(1);
+    CallBuiltin("physics_fixture_delete", nullptr, {real(fixture)});
+    CallBuiltin("physics_pause_enable", nullptr, {real(0)});
+  }
+}
+
+// A chain is one description bound as one fixture of the body: a box
+// resting across one of its vertices gets one collision event a frame, and
+// the chain holds it whichever way its points run.
+TEST_F(PhysicsWorldTest, AChainIsOneFixtureThatHoldsFromEitherSide) {
+  CObject* ground = MakeObject(0, sprite);
+  (void)ground;
+  CObject* box = BoxObject(1, 16, 16, 0.5f);
+  AddEvent(box, EVENT_COLLISION, 0, TraceCode("box hit"));
+  Object_BuildEventLists();
+  auto real = [](double d) { return RValue_Real(d); };
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "points right to left" : "points left to right");
+    delete room->m_pPhysicsWorld;
+    room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+    CInstance* g = Place(0, 0, 0);
+    const double chain = CallBuiltin("physics_fixture_create", g, {});
+    CallBuiltin("physics_fixture_set_chain_shape", g, {real(chain), real(0)});
+    for (int k = 0; k < 5; ++k) {
+      const double x = reversed ? 400 - 100 * k : 100 * k;
+      CallBuiltin("physics_fixture_add_point", g, {real(chain), real(x), real(200)});
+    }
+    ASSERT_EQ(CallBuiltin("physics_fixture_bind", g, {real(chain), real(g->i_id)}), 0);
+    ASSERT_EQ(builtinError, "");
+    CInstance* b = Place(1, 92, 184);  // across the vertex at x = 100
+    b->m_pPhysicsObject->GetBody()->SetSleepingAllowed(false);
+    Frames(30);
+    g_trace.clear();
+    Frames(10);
+    EXPECT_EQ(g_trace.size(), 10u) << "one event a frame";
+    EXPECT_NEAR(b->i_y, 184, 1) << "the box rests on the chain";
+    // The chain goes at once, however many points it has.
+    EXPECT_EQ(CallBuiltin("physics_remove_fixture", g, {real(g->i_id), real(0)}), 1);
+    Frames(30);
+    EXPECT_GT(b->i_y, 200) << "and the box falls";
+    for (CInstance* inst : {g, b}) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    CallBuiltin("physics_fixture_delete", nullptr, {real(chain)});
+  }
+}
+
+// Particles made on one spot part under their pressure (the kit leaves
+// them together for ever), each in a direction of its own.
+TEST_F(PhysicsWorldTest, ParticlesMadeOnOneSpotPart) {
+  BoxObject(0, 16, 16, 0);
+  Object_BuildEventLists();
+  CInstance* self = Place(0, 0, 0);
+  auto real = [](double d) { return RValue_Real(d); };
+  CallBuiltin("physics_world_gravity", self, {real(0), real(0)});
+  CallBuiltin("physics_particle_set_radius", self, {real(4)});
+  for (int i = 0; i < 200; ++i)
+    CallBuiltin("physics_particle_create", self,
+                {real(0), real(300), real(300), real(0), real(0), real(255), real(1), real(0)});
+  Frames(20);
+  const std::vector<b2Vec2>& p = World()->Particles()->m_positions;
+  ASSERT_EQ(p.size(), 200u);
+  float left = p[0].x, right = p[0].x, top = p[0].y, bottom = p[0].y;
+  for (const b2Vec2& q : p) {
+    left = std::min(left, q.x), right = std::max(right, q.x);
+    top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+  }
+  const float diameter = 8 * kScale;
+  EXPECT_GT(right - left, 2 * diameter);
+  EXPECT_GT(bottom - top, 2 * diameter);
 }
 
 }  // namespace
