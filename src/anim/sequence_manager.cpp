@@ -24,9 +24,12 @@ namespace {
 // kind's work done by `work`), the mask and subject of clip masks, the
 // sequences nested in sequence tracks (each key's keyframe, key and
 // sequence on the stack) and the children, keeping the track stack in step.
+// A clip mask may name any track as its mask or subject: a track already
+// being walked is not entered again, so a chain of them that comes back ends.
 template <typename Work>
 void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
   for (CSequenceBaseTrack* t = first; t; t = t->prevSibling) {
+    if (TrackStack_Contains(t) || TrackStack_Depth() >= kTrackStackLimit) continue;
     TrackStack_Push(t);
     work(t);
     if (t->type == TRACK_CLIPMASK) {
