@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "anim/sequence.h"
+#include "anim/track_eval.h"
+#include "world/room_layers.h"
 #include "assets/background.h"
 #include "draw/room_draw.h"
 #include "assets/sprite.h"
@@ -551,6 +553,35 @@ TEST_F(SequencePixels, AClipMaskShowsItsSubjectOnlyWhereItsMaskDrew) {
   clip.children.push_back(subject);
   PlayAndDraw(Element(AddSequence("seq", {clip}), 20, 10));
   ExpectPixels({{20, 10, kGreen}, {23, 13, kGreen}, {25, 11, kBlack}, {21, 15, kBlack}});  // subject outside the mask
+}
+
+// Values a script may put on a node: a colour that is no number draws as 0
+// (the red quarter black, the rest as it was); an image speed of -1e10 on
+// a two-frame sprite still draws a frame.
+TEST_F(SequencePixels, NodeValuesThatAreNoNumberOrHugeStillDraw) {
+  const int q = AddSprite("spr_q", Quarters(), 1, 0, 0);
+  const int two = AddSprite("spr_two", MakePicture(8, 4, [](int x, int) { return x < 4 ? kGreen : kBlue; }), 2, 0, 0);
+  gamebuild::SequenceTrack moved = Graphic(two);
+  moved.children.push_back(Position(10, 0));
+  PlayAndDraw(Element(AddSequence("seq", {Graphic(q), moved}), 20, 10));
+  CRoom* room = Room_Current();
+  ASSERT_EQ(room->m_layers.sequenceCount, 1);
+  auto* element = static_cast<CLayerSequenceElement*>(Layer_FindElement(room, room->m_layers.sequenceElements[0]));
+  CSequenceInstance* inst = CSequenceManager::GetInstance(element->m_instanceId);
+  ASSERT_NE(inst, nullptr);
+  TrackEvalNode* first = inst->firstEvalNode;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->next, nullptr);
+  // Drawn last track first: the two-frame track (with its position child),
+  // then the quarters.
+  TrackEvalNode* quarters = first->next;
+  for (TrackEvalNode* n = first; n; n = n->next) {
+    n->imagespeed = -1e10f;
+    n->setByScript |= SETBY_IMAGESPEED;
+  }
+  quarters->colormultiply[0] = NAN;
+  DrawFrame();
+  ExpectPixels({{21, 11, kBlack}, {22, 11, kGreen}, {21, 12, kBlue}, {22, 12, 0xFFFFFF00}, {31, 11, kGreen}});
 }
 
 }  // namespace
