@@ -268,22 +268,22 @@ void CSequenceManager::UpdateRoom(CRoom* room) {
   const SequenceWorld& world = SequenceWorld_Get();
   if (!room || !world.elementIds || !world.findElement) return;
   const double fps = CFrameTimer_GetFPS();
-  for (int32_t n = 0;; ++n) {
-    int32_t count = 0;
-    const int32_t* ids = world.elementIds(room, &count);
-    if (n >= count) break;
+  for (int32_t id : SequenceWorld_ElementIds(room)) {
     SequenceElementInfo element;
-    if (!world.findElement(room, ids[n], &element)) continue;
+    if (!world.findElement(room, id, &element)) continue;
     CSequenceInstance* instance = GetInstance(element.instanceSlot);
     if (!instance || instance->finished || (instance->paused && instance->started)) continue;
     if (!instance->started) {
+      instance->started = 1;
       if (CSequence* s = GetSequence(instance->sequenceIndex)) {
         TrackStack_Push(s);
         instance->CreateTrackInstances(s->lastTrack, -1, -1, element.layerId);
         instance->CreateTrackEmitters(s->lastTrack);
         TrackStack_Pop();
       }
-      instance->started = 1;
+      // The instances' creation events may have freed the element or moved
+      // its layer: it is looked up again.
+      if (!world.findElement(room, id, &element) || GetInstance(element.instanceSlot) != instance) continue;
     }
     CSequence* sequence = GetSequence(instance->sequenceIndex);
     if (!sequence) continue;
