@@ -584,4 +584,27 @@ TEST_F(SequencePixels, NodeValuesThatAreNoNumberOrHugeStillDraw) {
   ExpectPixels({{21, 11, kBlack}, {22, 11, kGreen}, {21, 12, kBlue}, {22, 12, 0xFFFFFF00}, {31, 11, kGreen}});
 }
 
+// A sequence track draws the keys the head crossed since the last frame, each
+// while the head stands in it. Keys A (0 to 5, red) and B (5 to 10, green):
+// the head from 3 to 4 draws A; from 4 to 5 it crossed A only and stands in
+// neither, so nothing is drawn (not B from A's nodes); from 5 to 6 it draws B.
+TEST_F(SequencePixels, ANestedTrackDrawsTheKeysTheHeadCrossed) {
+  const int red = AddSprite("spr_red", MakePicture(4, 4, [](int, int) { return kRed; }), 1, 0, 0);
+  const int green = AddSprite("spr_green", MakePicture(4, 4, [](int, int) { return kGreen; }), 1, 0, 0);
+  const int32_t a = AddSequence("seq_a", {Graphic(red)});
+  const int32_t b = AddSequence("seq_b", {Graphic(green)});
+  gamebuild::SequenceTrack nest = Track(gamebuild::SequenceTrackKind::Sequence, "nested", a, 0, 5);
+  nest.keyframes.push_back(Track(gamebuild::SequenceTrackKind::Sequence, "", b, 5, 5).keyframes[0]);
+  gamebuild::RoomLayerSequence e = Element(AddSequence("seq_outer", {nest}), 20, 10);
+  e.headPosition = 3;
+  PlayAndDraw(e);
+  EXPECT_PIXEL(21, 11, kRed);
+  CSequenceManager::UpdateRoom(Room_Current());
+  DrawFrame();
+  EXPECT_PIXEL(21, 11, kBlack);
+  CSequenceManager::UpdateRoom(Room_Current());
+  DrawFrame();
+  EXPECT_PIXEL(21, 11, kGreen);
+}
+
 }  // namespace
