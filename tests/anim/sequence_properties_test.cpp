@@ -244,6 +244,16 @@ TEST_F(SequencePropertiesTest, ADestroyedSequenceIsNoLongerTakenForTheOneInItsSl
   EXPECT_NE(error.text.find("sequence property - specified sequence does not exist"), std::string::npos);
   Set(inst, "sequence", ObjectValue(reused));
   EXPECT_EQ(inst->sequenceIndex, slot);
+
+  // The same for a curve: a key given the destroyed curve keeps that curve
+  // itself, never the one that took its slot.
+  CAnimCurve* gone = CAnimCurveManager::CreateCurve();
+  CAnimCurveManager::DeleteCurve(gone);
+  CAnimCurve* next = CAnimCurveManager::CreateCurve();
+  auto* real = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
+  Set(real, "curve", ObjectValue(gone));
+  EXPECT_NE(real->curveIndex, next->index);
+  EXPECT_EQ(real->embeddedCurve, gone);
 }
 
 // The readers take a keyframe's keys for its store's kind and a key for its
