@@ -130,7 +130,7 @@ void CollectObjects(CSequenceBaseTrack* last, std::vector<int32_t>& objects, std
         int32_t cursor = 0;
         while (TrackKeyMap::Entry* e = store->keyframes[i]->channels->NextEntry(cursor)) {
           if (!e->value || e->value->keyKind != KEY_SEQUENCE) continue;
-          CSequence* nested = CSequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(e->value)->sequenceIndex);
+          CSequence* nested = static_cast<CSequenceTrackKey*>(e->value)->GetSequence();
           if (!nested || std::find(seen.begin(), seen.end(), nested) != seen.end()) continue;
           seen.push_back(nested);
           CollectObjects(nested->lastTrack, objects, seen, walked);

@@ -44,10 +44,10 @@ void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
         int32_t cursor = 0;
         while (TrackKeyMap::Entry* e = frame->channels->NextEntry(cursor)) {
           if (!e->value || e->value->keyKind != KEY_SEQUENCE) continue;
-          const int32_t index = static_cast<CSequenceTrackKey*>(e->value)->sequenceIndex;
-          if (index == -1) continue;
-          TrackStack_Push(e->value);
-          CSequence* nested = CSequenceManager::GetSequence(index);
+          auto* key = static_cast<CSequenceTrackKey*>(e->value);
+          if (key->sequenceIndex == -1) continue;
+          TrackStack_Push(key);
+          CSequence* nested = key->GetSequence();
           // A sequence already being walked is not entered again.
           if (nested && !TrackStack_Contains(nested) && TrackStack_Depth() < kTrackStackLimit) {
             TrackStack_Push(nested);

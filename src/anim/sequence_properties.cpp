@@ -598,7 +598,7 @@ SETTER(SetMessageEvents) {
 
 ROUTINE(GetSequenceKeySequence) {
   if (Whole(GetterIndex(argc, args)))
-    SetObjectOrMinusOne(out, CSequenceManager::GetSequence(Self<CSequenceTrackKey>(self)->sequenceIndex));
+    SetObjectOrMinusOne(out, Self<CSequenceTrackKey>(self)->GetSequence());
 }
 SETTER(SetSequenceKeySequence) {
   if (!Whole(SetterIndex(args))) return;
@@ -612,8 +612,7 @@ SETTER(SetSequenceKeySequence) {
     VM_Error("Invalid sequence passed to sequence property of keyframe channel");
     return;
   }
-  Self<CSequenceTrackKey>(self)->sequenceIndex = s->index;
-  GC_WriteBarrier(self, s);
+  Self<CSequenceTrackKey>(self)->SetSequence(s);
 }
 SETTER(SetStringKeyValue) {
   if (!Whole(SetterIndex(args))) return;

@@ -157,7 +157,7 @@ void DrawNestedKey(const DrawWalk& walk, CSequence* sequence, CKeyFrameStore* st
   CTrackKeyBase* key = k ? k->GetFirstChannel() : nullptr;
   CSequence* nested =
       key && key->keyKind == KEY_SEQUENCE
-          ? CSequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex)
+          ? static_cast<CSequenceTrackKey*>(key)->GetSequence()
           : nullptr;
   // A sequence already being drawn (one that nests itself) is not entered again.
   if (!nested || TrackStack_Contains(nested) || TrackStack_Depth() >= kTrackStackLimit) return;

@@ -239,6 +239,16 @@ TEST_F(SequencePropertiesTest, ADestroyedSequenceIsNoLongerTakenForTheOneInItsSl
   EXPECT_EQ(Raised([&] { Set(key, "sequence", ObjectValue(old)); }),
             "Invalid sequence passed to sequence property of keyframe channel");
   EXPECT_EQ(key->sequenceIndex, -1);
+  // A key given a sequence that is destroyed later names none, not the
+  // sequence that takes the slot next.
+  CSequence* later = CSequenceManager::CreateSequence();
+  Set(key, "sequence", ObjectValue(later));
+  EXPECT_EQ(key->GetSequence(), later);
+  CSequenceManager::DeleteSequence(later);
+  CSequence* taker = CSequenceManager::CreateSequence();
+  EXPECT_EQ(taker->index, key->sequenceIndex);
+  EXPECT_EQ(key->GetSequence(), nullptr);
+  EXPECT_EQ(Real(key, "sequence"), -1);
   Set(inst, "sequence", ObjectValue(old));
   EXPECT_EQ(inst->sequenceIndex, -1);
   EXPECT_NE(error.text.find("sequence property - specified sequence does not exist"), std::string::npos);
