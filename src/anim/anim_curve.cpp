@@ -292,6 +292,9 @@ void CAnimCurveManager::DeleteCurve(CAnimCurve* curve) {
     if (m.curves[i] != curve) continue;
     m.curves[i] = nullptr;
     --m.count;
+    // A script may still hold it: it names no slot any more, so it is never
+    // taken for the curve that reuses the slot.
+    curve->index = -1;
     break;
   }
   GCRoots_Remove(curve);

@@ -79,7 +79,7 @@ void Keyframe::BarrierChannels() {
 
 // ---- stores ------------------------------------------------------------------------------
 
-CKeyFrameStore::CKeyFrameStore(TrackKeyKind kind) : keyKind(kind) {
+CKeyFrameStore::CKeyFrameStore(TrackKeyKind kind) : keyKind(kind), m_orderEpoch(g_SequenceModel.keyOrderEpoch) {
   m_objectKind = OBJKIND_KEYFRAME_STORE;
   Sequence_InitKeyframeStoreProperties(this);
 }
@@ -98,8 +98,16 @@ void CKeyFrameStore::UpdateChildStamps() {
     if (keyframes[i]->ChangedSince(entry)) changeStamp = std::max(changeStamp, keyframes[i]->changeStamp);
 }
 
+void CKeyFrameStore::KeepOrder() const {
+  if (m_orderEpoch == g_SequenceModel.keyOrderEpoch) return;
+  m_orderEpoch = g_SequenceModel.keyOrderEpoch;
+  auto before = [](const Keyframe* a, const Keyframe* b) { return a->key < b->key; };
+  if (!std::is_sorted(keyframes, keyframes + count, before)) std::stable_sort(keyframes, keyframes + count, before);
+}
+
 bool CKeyFrameStore::AddKeyframe(float key, float length, bool stretch, bool disabled, TrackKeyMap* map) {
-  (void)disabled;  // a loaded keyframe starts enabled: only scripts disable keyframes
+  (void)disabled;
+  KeepOrder();  // a loaded keyframe starts enabled: only scripts disable keyframes
   const bool present = count > 0 && keyframes[LastAtOrBelow(keyframes, count, key, false)]->key == key;
   // Every key a store holds is of its kind: a track linked to a track of
   // another kind gives it no keyframes.
@@ -146,6 +154,7 @@ bool CKeyFrameStore::AddKeyframe(float key, float length, bool stretch, bool dis
 
 bool CKeyFrameStore::FindKeyframesBetween(float from, float to, int32_t* first, int32_t* last, float direction,
                                           bool endFlag, float sequenceLength) const {
+  KeepOrder();
   if (count == 0) return false;
   const float lo = std::min(from, to), hi = std::max(from, to);
   const bool reversed = from > to;
@@ -224,6 +233,7 @@ float CKeyFrameStore::SpanEnd(int32_t i) const {
 }
 
 int32_t CKeyFrameStore::FindKeyframeAt(float time, float endTime) const {
+  KeepOrder();
   if (count == 0) return -1;
   auto holds = [&](int32_t i) { return keyframes[i]->key <= time && time < SpanEnd(i); };
   int32_t lo = 0, hi = count, mid = count / 2;
@@ -255,6 +265,7 @@ void CKeyFrameStore::FindKeyframePair(float time, Keyframe** current, Keyframe**
 }
 
 float CKeyFrameStore::GetKeyLength(int32_t index, float endTime) const {
+  KeepOrder();
   if (index < 0 || index >= count) return 0.0f;
   const Keyframe* k = keyframes[index];
   if (!k->stretch) return k->length;

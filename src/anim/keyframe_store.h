@@ -4,10 +4,12 @@
 // store (kind 13, class "SequenceKeyframeStore") holds keyframes of one key
 // kind sorted by ascending key; one class serves every key kind.
 //
-// Invariant: a store's keyframes are sorted by key, no two keys are equal,
-// and every key is a finite number. AddKeyframe keeps it (a keyframe whose
-// key or length is not finite is refused); everything that changes a
-// keyframe's key must keep it too, since every search is a bisection.
+// Invariant: a store's keyframes are sorted by key and every key is a
+// finite number. AddKeyframe keeps it (a keyframe whose key or length is not
+// finite is refused, and so is a key already present). A script may write a
+// keyframe's key while the keyframe sits in any number of stores: the write
+// advances the model's key-order epoch, and every store sorts itself again
+// (KeepOrder) before it is searched or read in order.
 #pragma once
 #include <cstdint>
 
@@ -82,11 +84,17 @@ class CKeyFrameStore final : public IKeyframeStore {
   float GetKeyLength(int32_t index, float endTime) const;
   // The end of keyframe i's span in the time searches.
   float SpanEnd(int32_t index) const;
+  // Sorts the keyframes by key again (stable) when a key was written since
+  // the store last looked.
+  void KeepOrder() const;
 
   Keyframe** keyframes = nullptr;  // owned array, sorted by key
   int32_t count = 0;
   int32_t capacity = 0;
   TrackKeyKind keyKind;
+
+ private:
+  mutable int32_t m_orderEpoch;
 };
 
 // Frees a channel map that no keyframe took (its keys are collectable and

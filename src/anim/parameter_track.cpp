@@ -56,6 +56,7 @@ void CSequenceParameterTrack::BuildCachedCurve(int32_t row, float length) {
   cachedRows[row].built = true;
   CKeyFrameStore* store = ResolveKeyframeStore();
   if (!store) return;
+  store->KeepOrder();
   const bool colour = IsColour();
   const float xEnd = length + 1.0f;
   for (int32_t i = 0; i < store->count; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "anim/anim_curve.h"
@@ -57,6 +58,9 @@ void TableRemove(T** items, int32_t& count, int32_t length, T* object) {
     --count;
     break;
   }
+  // A script may still hold the object: it names no slot any more, so it is
+  // never taken for the object that reuses the slot.
+  object->index = -1;
   GCRoots_Remove(object);
 }
 
@@ -99,9 +103,12 @@ void CSequence::AddTrack(CSequenceBaseTrack* track) {
 namespace {
 
 // Every object index the instance keys of a track list place (each sequence
-// walked once: nested sequences may repeat or nest themselves).
-void CollectObjects(CSequenceBaseTrack* last, std::vector<int32_t>& objects, std::vector<const CSequence*>& seen) {
+// walked once: nested sequences may repeat or nest themselves; each track
+// once, as clip masks may name any track as mask or subject).
+void CollectObjects(CSequenceBaseTrack* last, std::vector<int32_t>& objects, std::vector<const CSequence*>& seen,
+                    std::unordered_set<const CSequenceBaseTrack*>& walked) {
   for (CSequenceBaseTrack* t = last; t; t = t->prevSibling) {
+    if (!walked.insert(t).second) continue;
     if (t->type == TRACK_INSTANCE) {
       CKeyFrameStore* store = t->GetKeyframeStore();
       for (int32_t i = 0; store && i < store->count; ++i) {
@@ -115,22 +122,22 @@ void CollectObjects(CSequenceBaseTrack* last, std::vector<int32_t>& objects, std
       }
     } else if (t->type == TRACK_CLIPMASK) {
       auto* clip = static_cast<CSequenceClipMaskTrack*>(t);
-      if (clip->maskTrack) CollectObjects(clip->maskTrack, objects, seen);
-      if (clip->subjectTrack) CollectObjects(clip->subjectTrack, objects, seen);
+      if (clip->maskTrack) CollectObjects(clip->maskTrack, objects, seen, walked);
+      if (clip->subjectTrack) CollectObjects(clip->subjectTrack, objects, seen, walked);
     } else if (t->type == TRACK_SEQUENCE) {
       CKeyFrameStore* store = t->GetKeyframeStore();
       for (int32_t i = 0; store && i < store->count; ++i) {
         int32_t cursor = 0;
         while (TrackKeyMap::Entry* e = store->keyframes[i]->channels->NextEntry(cursor)) {
           if (!e->value || e->value->keyKind != KEY_SEQUENCE) continue;
-          CSequence* nested = CSequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(e->value)->sequenceIndex);
+          CSequence* nested = static_cast<CSequenceTrackKey*>(e->value)->GetSequence();
           if (!nested || std::find(seen.begin(), seen.end(), nested) != seen.end()) continue;
           seen.push_back(nested);
-          CollectObjects(nested->lastTrack, objects, seen);
+          CollectObjects(nested->lastTrack, objects, seen, walked);
         }
       }
     }
-    if (t->lastChild) CollectObjects(t->lastChild, objects, seen);
+    if (t->lastChild) CollectObjects(t->lastChild, objects, seen, walked);
   }
 }
 
@@ -139,7 +146,8 @@ void CollectObjects(CSequenceBaseTrack* last, std::vector<int32_t>& objects, std
 int32_t* CSequence::GetInstanceObjects(int32_t* count) {
   std::vector<int32_t> objects;
   std::vector<const CSequence*> seen{this};
-  CollectObjects(lastTrack, objects, seen);
+  std::unordered_set<const CSequenceBaseTrack*> walked;
+  CollectObjects(lastTrack, objects, seen, walked);
   *count = int32_t(objects.size());
   if (objects.empty()) return nullptr;
   auto* out = static_cast<int32_t*>(KX_ALLOC(sizeof(int32_t) * objects.size()));
@@ -259,7 +267,18 @@ CSequenceInstance* CSequenceManager::CreateInstance() {
 
 void CSequenceManager::DeleteSequence(CSequence* sequence) {
   CSequenceManager& m = g_SequenceManager;
-  if (sequence) TableRemove(m.sequences, m.sequenceCount, m.sequenceLength, sequence);
+  if (!sequence || GetSequence(sequence->index) != sequence) return;
+  // The instances playing it are told: they play nothing from now on, not
+  // whatever sequence takes the slot next.
+  for (int32_t i = 0; i < m.instanceLength; ++i)
+    if (m.instances[i] && m.instances[i]->sequenceIndex == sequence->index) m.instances[i]->sequenceIndex = -1;
+  TableRemove(m.sequences, m.sequenceCount, m.sequenceLength, sequence);
+}
+
+CSequence* Sequence_FromObject(const KXObjectBase* object) {
+  if (!object || object->m_objectKind != OBJKIND_SEQUENCE) return nullptr;
+  CSequence* s = CSequenceManager::GetSequence(static_cast<const CSequence*>(object)->index);
+  return s == object ? s : nullptr;
 }
 
 void CSequenceManager::DeleteInstance(CSequenceInstance* instance) {
@@ -322,6 +341,9 @@ void Sequence_WrapHead(CSequence* sequence, float* head, float* direction, bool*
   if (!sequence) return;
   *finished = false;
   const float length = sequence->length;
+  // A head that is no number starts again; one past either end stands at it.
+  if (std::isnan(*head)) *head = 0;
+  if (std::isinf(*head)) *head = *head > 0 ? length : 0;
   switch (sequence->loopmode) {
     case SEQUENCE_LOOP_ONCE:
       if (*head <= 0) {
@@ -334,7 +356,12 @@ void Sequence_WrapHead(CSequence* sequence, float* head, float* direction, bool*
       break;
     case SEQUENCE_LOOP:
       if (*head < 0 || *head >= length) *wrapped = true;
-      if (length > 0) *head = WrapFloat(*head, length);
+      if (length > 0) {
+        *head = WrapFloat(*head, length);
+        // A head just below 0 wraps to just below the length, which rounding
+        // may make the length itself.
+        if (!(*head < length)) *head = std::nextafter(length, 0.0f);
+      }
       break;
     case SEQUENCE_PINGPONG: {
       if (*head >= 0 && *head < length) break;
@@ -343,6 +370,7 @@ void Sequence_WrapHead(CSequence* sequence, float* head, float* direction, bool*
       // Without a length the head keeps its size and turns forward.
       const int32_t n = length > 0 ? Saturate_ToInt32(double(h) / double(length)) : 0;
       *head = WrapFloat(h, length);
+      if (length > 0 && !(*head < length)) *head = std::nextafter(length, 0.0f);
       if (n % 2 != 0) {
         *head = length - *head;
         *direction = -1;

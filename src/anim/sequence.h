@@ -101,6 +101,7 @@ class CSequenceInstance final : public CSequenceBaseClass {
   uint8_t paused = 0;
   uint8_t finished = 0;
   uint8_t started = 0;
+  uint8_t destroying = 0;  // its destroy event is running
   int32_t cachedElementId = -1;  // the layer element last found playing it
   TrackPathMap<SequenceAudioEntry> audioByTrackPath{8};
   TrackPathMap<SequenceInstanceEntry> instancesByTrackPath{8};
@@ -183,6 +184,9 @@ void Sequence_FreeTables();
 inline void Sequence_Shutdown() { Sequence_FreeTables(); }
 
 bool Sequence_Exists(int32_t index);
+// The sequence an object value holds while it is in the table; null for
+// another kind and for a destroyed sequence (whose slot may hold another).
+CSequence* Sequence_FromObject(const KXObjectBase* object);
 // The index of the first sequence, in slot order, with exactly that name; -1.
 int32_t Sequence_FindByName(const char* name);
 inline int32_t Sequence_Find(const char* name) { return Sequence_FindByName(name); }

@@ -174,13 +174,11 @@ void CSequenceManager::PerformRoomEvent(CRoom* room, int32_t type, int32_t subty
   const char* member = RoomEventMember(type, subtype);
   const SequenceWorld& world = SequenceWorld_Get();
   if (!room || !member || !world.elementIds || !world.findElement) return;
-  // The list may change under the events: it is read anew for each element.
-  for (int32_t i = 0;; ++i) {
-    int32_t count = 0;
-    const int32_t* ids = world.elementIds(room, &count);
-    if (i >= count) break;
+  // The list may change under the events: a copy is walked and each
+  // element looked up again.
+  for (int32_t id : SequenceWorld_ElementIds(room)) {
     SequenceElementInfo element;
-    if (!world.findElement(room, ids[i], &element)) continue;
+    if (!world.findElement(room, id, &element)) continue;
     CSequenceInstance* instance = GetInstance(element.instanceSlot);
     if (!instance || instance->paused || instance->finished) continue;
     SequenceEvents_CallMember(GetSequence(instance->sequenceIndex), member, instance);

@@ -24,9 +24,12 @@ namespace {
 // kind's work done by `work`), the mask and subject of clip masks, the
 // sequences nested in sequence tracks (each key's keyframe, key and
 // sequence on the stack) and the children, keeping the track stack in step.
+// A clip mask may name any track as its mask or subject: a track already
+// being walked is not entered again, so a chain of them that comes back ends.
 template <typename Work>
 void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
   for (CSequenceBaseTrack* t = first; t; t = t->prevSibling) {
+    if (TrackStack_Contains(t) || TrackStack_Depth() >= kTrackStackLimit) continue;
     TrackStack_Push(t);
     work(t);
     if (t->type == TRACK_CLIPMASK) {
@@ -41,10 +44,10 @@ void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
         int32_t cursor = 0;
         while (TrackKeyMap::Entry* e = frame->channels->NextEntry(cursor)) {
           if (!e->value || e->value->keyKind != KEY_SEQUENCE) continue;
-          const int32_t index = static_cast<CSequenceTrackKey*>(e->value)->sequenceIndex;
-          if (index == -1) continue;
-          TrackStack_Push(e->value);
-          CSequence* nested = CSequenceManager::GetSequence(index);
+          auto* key = static_cast<CSequenceTrackKey*>(e->value);
+          if (key->sequenceIndex == -1) continue;
+          TrackStack_Push(key);
+          CSequence* nested = key->GetSequence();
           // A sequence already being walked is not entered again.
           if (nested && !TrackStack_Contains(nested) && TrackStack_Depth() < kTrackStackLimit) {
             TrackStack_Push(nested);
@@ -265,22 +268,22 @@ void CSequenceManager::UpdateRoom(CRoom* room) {
   const SequenceWorld& world = SequenceWorld_Get();
   if (!room || !world.elementIds || !world.findElement) return;
   const double fps = CFrameTimer_GetFPS();
-  for (int32_t n = 0;; ++n) {
-    int32_t count = 0;
-    const int32_t* ids = world.elementIds(room, &count);
-    if (n >= count) break;
+  for (int32_t id : SequenceWorld_ElementIds(room)) {
     SequenceElementInfo element;
-    if (!world.findElement(room, ids[n], &element)) continue;
+    if (!world.findElement(room, id, &element)) continue;
     CSequenceInstance* instance = GetInstance(element.instanceSlot);
     if (!instance || instance->finished || (instance->paused && instance->started)) continue;
     if (!instance->started) {
+      instance->started = 1;
       if (CSequence* s = GetSequence(instance->sequenceIndex)) {
         TrackStack_Push(s);
         instance->CreateTrackInstances(s->lastTrack, -1, -1, element.layerId);
         instance->CreateTrackEmitters(s->lastTrack);
         TrackStack_Pop();
       }
-      instance->started = 1;
+      // The instances' creation events may have freed the element or moved
+      // its layer: it is looked up again.
+      if (!world.findElement(room, id, &element) || GetInstance(element.instanceSlot) != instance) continue;
     }
     CSequence* sequence = GetSequence(instance->sequenceIndex);
     if (!sequence) continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "anim/anim_curve.h"
@@ -16,6 +17,7 @@
 #include "anim/track_eval.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/support_services.h"
 #include "value/arg_readers.h"
 #include "value/builtin_variables.h"
@@ -168,6 +170,7 @@ void GetStoreKeyframes(RValue* out, int32_t index, CKeyFrameStore* store) {
     if (Whole(index)) SetReal(out, -1);
     return;
   }
+  store->KeepOrder();
   GetChildren(out, index, reinterpret_cast<KXObjectBase* const*>(store->keyframes), store->count, kIndexError);
 }
 
@@ -187,6 +190,13 @@ void SetStoreKeyframes(RValue* value, int32_t index, CKeyFrameStore* store, cons
   if (!ReadChildArray(value, ARRAY_NO_INDEX, "keyframes", OBJKIND_KEYFRAME,
                       "Invalid value found in keyframe array passed to keyframes property", items))
     return;
+  // The readers take a keyframe's keys for the kind of its store.
+  for (size_t i = 0; i < items.size(); ++i)
+    if (static_cast<Keyframe*>(items[i])->keyKind != store->keyKind) {
+      VM_Error("Entry %d in array passed to keyframes property is a keyframe of another kind than the track's",
+               int32_t(i));
+      return;
+    }
   std::stable_sort(items.begin(), items.end(), [](KXObjectBase* a, KXObjectBase* b) {
     return static_cast<Keyframe*>(a)->key < static_cast<Keyframe*>(b)->key;
   });
@@ -256,6 +266,29 @@ void SetTrackList(KXObjectBase* owner, CSequenceBaseTrack** first, CSequenceBase
   if (!ReadChildArray(value, index, "tracks", OBJKIND_SEQUENCE_TRACK,
                       "Entry %d in array passed to tracks property is not a track", items))
     return;
+  // A track sits in one list at most and never in a list under itself:
+  // either would make the lists circular, and every walk over them endless.
+  std::unordered_set<KXObjectBase*> seen;
+  seen.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto* track = static_cast<CSequenceBaseTrack*>(items[i]);
+    if (!seen.insert(track).second || (track->listOwner && track->listOwner != owner)) {
+      VM_Error("Entry %d in array passed to tracks property is already in a track list", int32_t(i));
+      return;
+    }
+    if (parent && SequenceTrack_IsAncestor(track, parent)) {
+      VM_Error("Entry %d in array passed to tracks property holds the track it is added to", int32_t(i));
+      return;
+    }
+  }
+  // The tracks of the old list leave it.
+  for (CSequenceBaseTrack* t = *last; t;) {
+    CSequenceBaseTrack* previous = t->prevSibling;
+    t->prevSibling = t->nextSibling = nullptr;
+    t->listOwner = nullptr;
+    if (t->parent == parent) t->parent = nullptr;
+    t = previous;
+  }
   *first = *last = nullptr;
   if (parent) std::reverse(items.begin(), items.end());
   for (KXObjectBase* item : items) {
@@ -337,7 +370,8 @@ CSequenceBaseTrack* TrackOfKind(RValue* v, int32_t trackType) {
 SETTER(SetClipMask) {
   if (!Whole(SetterIndex(args))) return;
   CSequenceBaseTrack* t = TrackOfKind(args[0], TRACK_CLIPMASK_MASK);
-  if (!t) {
+  // A track holding the clip mask would make the walks through it endless.
+  if (!t || SequenceTrack_IsAncestor(t, Self<CSequenceBaseTrack>(self))) {
     VM_Error("Attempting to set mask track to an invalid value");
     return;
   }
@@ -347,7 +381,8 @@ SETTER(SetClipMask) {
 SETTER(SetClipSubject) {
   if (!Whole(SetterIndex(args))) return;
   CSequenceBaseTrack* t = TrackOfKind(args[0], TRACK_CLIPMASK_SUBJECT);
-  if (!t) {
+  // A track holding the clip mask would make the walks through it endless.
+  if (!t || SequenceTrack_IsAncestor(t, Self<CSequenceBaseTrack>(self))) {
     VM_Error("Attempting to set subject track to an invalid value");
     return;
   }
@@ -373,7 +408,12 @@ SETTER(SetStoreKeyframesMember) {
 SETTER(SetKeyframeFrame) {
   if (!Whole(SetterIndex(args))) return;
   const double v = ReadReal(args[0]);
-  if (std::isfinite(float(v))) Self<Keyframe>(self)->key = float(v);
+  auto* k = Self<Keyframe>(self);
+  if (!std::isfinite(float(v)) || float(v) == k->key) return;
+  k->key = float(v);
+  k->MarkChanged();
+  // The stores holding it sort themselves again before their next search.
+  ++g_SequenceModel.keyOrderEpoch;
 }
 SETTER(SetKeyframeLength) {
   if (!Whole(SetterIndex(args))) return;
@@ -402,6 +442,13 @@ SETTER(SetKeyframeChannels) {
                       "Entry %d in array passed to channels property is not an keyframe channel", items))
     return;
   auto* k = Self<Keyframe>(self);
+  // The readers take a key for the kind of its keyframe.
+  for (size_t i = 0; i < items.size(); ++i)
+    if (static_cast<CTrackKeyBase*>(items[i])->keyKind != k->keyKind) {
+      VM_Error("Entry %d in array passed to channels property is a channel of another kind than the keyframe's",
+               int32_t(i));
+      return;
+    }
   k->channels->Clear();
   for (KXObjectBase* item : items) {
     auto* key = static_cast<CTrackKeyBase*>(item);
@@ -462,7 +509,7 @@ SETTER(SetColourKeyColour) {
       return;
     }
     uint32_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = uint32_t(int64_t(ReadReal(&a->m_pArray[i]) * 255.0)) & 0xFF;
+    for (int i = 0; i < 4; ++i) b[i] = uint32_t(Saturate_ToInt32(ReadReal(&a->m_pArray[i]) * 255.0)) & 0xFF;
     packed = b[1] | b[2] << 8 | b[3] << 16 | b[0] << 24;
   } else {
     packed = uint32_t(RValue_ToInt32(v));
@@ -551,22 +598,21 @@ SETTER(SetMessageEvents) {
 
 ROUTINE(GetSequenceKeySequence) {
   if (Whole(GetterIndex(argc, args)))
-    SetObjectOrMinusOne(out, CSequenceManager::GetSequence(Self<CSequenceTrackKey>(self)->sequenceIndex));
+    SetObjectOrMinusOne(out, Self<CSequenceTrackKey>(self)->GetSequence());
 }
 SETTER(SetSequenceKeySequence) {
   if (!Whole(SetterIndex(args))) return;
   RValue* v = args[0];
   CSequence* s = nullptr;
-  if (v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_objectKind == OBJKIND_SEQUENCE)
-    s = static_cast<CSequence*>(v->pObj);
-  else if (v->Kind() != KIND_OBJECT)
+  if (v->Kind() == KIND_OBJECT)
+    s = Sequence_FromObject(v->pObj);
+  else
     s = CSequenceManager::GetSequence(RValue_ToInt32(v));
   if (!s) {
     VM_Error("Invalid sequence passed to sequence property of keyframe channel");
     return;
   }
-  Self<CSequenceTrackKey>(self)->sequenceIndex = s->index;
-  GC_WriteBarrier(self, s);
+  Self<CSequenceTrackKey>(self)->SetSequence(s);
 }
 SETTER(SetStringKeyValue) {
   if (!Whole(SetterIndex(args))) return;
@@ -598,7 +644,11 @@ SETTER(SetInstanceSequence) {
       ErrorConsole->Output("sequence property - specified object is not a sequence\n");
       return;
     }
-    s = static_cast<CSequence*>(v->pObj);
+    s = Sequence_FromObject(v->pObj);
+    if (!s) {
+      ErrorConsole->Output("sequence property - specified sequence does not exist\n");
+      return;
+    }
   } else {
     s = CSequenceManager::GetSequence(RValue_ToInt32(v));
     if (!s) {

@@ -72,6 +72,7 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitmap, int bitCount) {
   for (int32_t i = 0; i < ownedResourceCount; ++i)
     if (ownedResources[i]) GC_PushMarkList(ownedResources[i], false);
   if (parent) GC_PushMarkList(parent, false);
+  if (listOwner) GC_PushMarkList(listOwner, false);
   for (CSequenceBaseTrack* c = lastChild; c; c = c->prevSibling) GC_PushMarkList(c, false);
   for (CSequenceBaseTrack* s = prevSibling; s; s = s->prevSibling) GC_PushMarkList(s, false);
   CSequenceBaseTrack* end = LinkChainEnd(false);
@@ -170,6 +171,15 @@ void SequenceTrack_Append(KXObjectBase* owner, CSequenceBaseTrack** first, CSequ
   GC_WriteBarrier(*last, track);
   *last = track;
   GC_WriteBarrier(owner, track);
+  track->listOwner = owner;
+  GC_WriteBarrier(track, owner);
+}
+
+bool SequenceTrack_IsAncestor(const CSequenceBaseTrack* track, const CSequenceBaseTrack* of) {
+  for (const KXObjectBase* o = of; o && o->m_objectKind == OBJKIND_SEQUENCE_TRACK;
+       o = static_cast<const CSequenceBaseTrack*>(o)->listOwner)
+    if (o == track) return true;
+  return false;
 }
 
 void CSequenceBaseTrack::AddChild(CSequenceBaseTrack* child) {

@@ -117,6 +117,10 @@ class CSequenceBaseTrack : public CSequenceBaseClass {
   TrackTagMap* tags = nullptr;  // owned with its tags; made on first tag
   CSequenceBaseTrack* prevSibling = nullptr;
   CSequenceBaseTrack* nextSibling = nullptr;
+  // The sequence or track whose list holds it (null in none). A track is in
+  // one list at most, and never in the list of itself or of a track under
+  // it: the walks over track lists rely on both.
+  KXObjectBase* listOwner = nullptr;
 
  private:
   void SetFlagTag(int32_t kind, bool on);
@@ -192,6 +196,8 @@ CSequenceBaseTrack* SequenceTrack_New(int32_t trackType);
 // sequence or a parent track) holds, with the collector's write barriers.
 void SequenceTrack_Append(KXObjectBase* owner, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
                           CSequenceBaseTrack* track);
+// Whether the track is `of` itself or holds it somewhere down its lists.
+bool SequenceTrack_IsAncestor(const CSequenceBaseTrack* track, const CSequenceBaseTrack* of);
 
 // The track ids: the next id (the counter advances), the track entered
 // under an id (null when none), and the fresh start with the tables.

@@ -6,6 +6,7 @@
 // and nothing is created.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CRoom;
@@ -47,3 +48,8 @@ struct SequenceWorld {
 };
 void SequenceWorld_Install(const SequenceWorld& world);
 const SequenceWorld& SequenceWorld_Get();
+// The ids of the room's sequence elements as they stand now. Scripts run for
+// one element (events, moments, messages, the creation of its instances)
+// may add or free others and reorder the room's list: the passes over the
+// elements walk this copy and look each element up again.
+std::vector<int32_t> SequenceWorld_ElementIds(CRoom* room);

@@ -294,7 +294,7 @@ void CSequenceManager::EvaluateSequenceTrack(const TrackWalk& walk, TrackEvalNod
       Keyframe* frame = store->keyframes[i];
       CTrackKeyBase* key = frame->GetFirstChannel();
       CSequence* nested = key && key->keyKind == KEY_SEQUENCE
-                              ? GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex)
+                              ? static_cast<CSequenceTrackKey*>(key)->GetSequence()
                               : nullptr;
       // A sequence already being walked (one that nests itself) is not
       // entered again, nor is a chain nested past the stack's bound.

@@ -14,7 +14,19 @@ CTrackKeyBase::CTrackKeyBase(TrackKeyKind kind) : keyKind(kind) {
 bool CSequenceTrackKey::Mark(uint32_t* bitmap, int bitCount) {
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
   if (CSequence* s = CSequenceManager::GetSequence(sequenceIndex)) GC_PushMarkList(s, false);
+  if (m_given) GC_PushMarkList(m_given, false);
   return true;
+}
+
+CSequence* CSequenceTrackKey::GetSequence() const {
+  CSequence* s = CSequenceManager::GetSequence(sequenceIndex);
+  return m_given && s != m_given ? nullptr : s;
+}
+
+void CSequenceTrackKey::SetSequence(CSequence* sequence) {
+  sequenceIndex = sequence->index;
+  m_given = sequence;
+  GC_WriteBarrier(this, sequence);
 }
 
 CStringTrackKey::~CStringTrackKey() { KX_FREE(value); }

@@ -59,9 +59,18 @@ class CInstanceTrackKey final : public CTrackKeyBase {
 class CSequenceTrackKey final : public CTrackKeyBase {
  public:
   CSequenceTrackKey() : CTrackKeyBase(KEY_SEQUENCE) {}
-  // The base mark, then the sequence the key names.
+  // The base mark, then the sequence the key names and the one a script gave.
   bool Mark(uint32_t* bitmap, int bitCount) override;
+  // The sequence the key names: the one in its slot, unless a script gave
+  // the key a sequence that has been destroyed since (the slot may hold
+  // another now): then none.
+  class CSequence* GetSequence() const;
+  // Names the sequence (its slot) and remembers it.
+  void SetSequence(class CSequence* sequence);
   int32_t sequenceIndex = -1;
+
+ private:
+  KXObjectBase* m_given = nullptr;  // the sequence a script gave; null for a loaded key
 };
 
 class CSpriteFramesTrackKey final : public CTrackKeyBase {

@@ -24,10 +24,15 @@ namespace {
 
 constexpr int kWorld = 2;
 
-// What one walk draws with: the layer and element, the heads.
+// What one walk draws with: the layer's offset, the element's blend and
+// alpha, the instance, the heads. An instance track runs draw events, which
+// may free the layer or the element: the walk keeps copies, not them. The
+// instance is a collected object and lives through the frame; once deleted
+// it holds no game instances, so its tracks draw nothing.
 struct DrawWalk {
-  CLayer* layer;
-  CLayerSequenceElement* element;
+  float layerX, layerY;
+  uint32_t blend;
+  float alpha;
   CSequenceInstance* instance;
   float head, lastHead, direction;
 };
@@ -119,7 +124,7 @@ void DrawGraphicTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
     } else {
       int32_t f = Saturate_ToInt32(t);
       if (f < 0) {
-        f = (-f) % frames;
+        f = -(f % frames);  // the remainder first: -f overflows at the integers' end
         if (f) f = frames - f;
       } else if (f >= frames) {
         f %= frames;
@@ -127,38 +132,40 @@ void DrawGraphicTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
       frame = float(f);
     }
   }
-  const uint32_t blend = walk.element->m_blend;
+  const uint32_t blend = walk.blend;
   uint32_t colour = 0;
+  // Scripts may put any real in the node's colours: NaN counts as 0.
   for (int c = 0; c < 3; ++c) {
     const float v = (node->colormultiply[c] + node->coloradd[c]) * float((blend >> (8 * c)) & 0xFF);
-    colour |= uint32_t(std::clamp(v, 0.0f, 255.0f)) << (8 * c);
+    colour |= uint32_t(std::clamp(Saturate_ToInt32(v), 0, 255)) << (8 * c);
   }
-  const float alpha = std::clamp((node->colormultiply[3] + node->coloradd[3]) * walk.element->m_alpha, 0.0f, 1.0f);
+  const float a = (node->colormultiply[3] + node->coloradd[3]) * walk.alpha;
+  const float alpha = a > 0 ? std::min(a, 1.0f) : 0.0f;
   const float xs = (node->setByScript & SETBY_WIDTH) ? node->width / float(sprite->m_width > 0 ? sprite->m_width : 1)
                                                      : 1.0f;
   const float ys = (node->setByScript & SETBY_HEIGHT)
                        ? node->height / float(sprite->m_height > 0 ? sprite->m_height : 1)
                        : 1.0f;
-  SpriteDraw(sprite, frame, walk.layer->m_x + float(sprite->m_xOrigin) * xs,
-             walk.layer->m_y + float(sprite->m_yOrigin) * ys, xs, ys, 0, colour, alpha);
+  SpriteDraw(sprite, frame, walk.layerX + float(sprite->m_xOrigin) * xs, walk.layerY + float(sprite->m_yOrigin) * ys,
+             xs, ys, 0, colour, alpha);
 }
 
-void DrawSequenceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node) {
-  CKeyFrameStore* store = track->ResolveKeyframeStore();
-  if (!store || !node) return;
-  // The key the head stands in plays its nested sequence.
-  const int32_t at = store->FindKeyframeAt(walk.head, sequence->length);
-  if (at < 0) return;
+// One key of a sequence track: its nested sequence drawn at the head's place
+// inside the key, when the head (truncated) stands in the key's extent.
+void DrawNestedKey(const DrawWalk& walk, CSequence* sequence, CKeyFrameStore* store, int32_t at, TrackEvalNode* node) {
   Keyframe* k = store->keyframes[at];
   CTrackKeyBase* key = k ? k->GetFirstChannel() : nullptr;
   CSequence* nested =
       key && key->keyKind == KEY_SEQUENCE
-          ? CSequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex)
+          ? static_cast<CSequenceTrackKey*>(key)->GetSequence()
           : nullptr;
-  if (!nested || nested == sequence) return;
+  // A sequence already being drawn (one that nests itself) is not entered again.
+  if (!nested || TrackStack_Contains(nested) || TrackStack_Depth() >= kTrackStackLimit) return;
   StackEntry e1(k), e2(key), e3(nested);
   float extent = k->length;
   if (k->stretch) extent = at + 1 < store->count ? store->keyframes[at + 1]->key - k->key : sequence->length - k->key;
+  const float h = std::trunc(walk.head);
+  if (!(h >= k->key && h < k->key + extent)) return;
   const float lastFrame = k->key + extent - 1;
   const float nestedPrev = std::min(std::max(walk.lastHead, k->key), lastFrame) - k->key;
   float nestedHead = std::min(std::max(walk.head, k->key), lastFrame) - k->key;
@@ -172,8 +179,28 @@ void DrawSequenceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseT
   float dir = walk.head < walk.lastHead ? -1.0f : 1.0f;
   bool finished = false, wrapped = false;
   Sequence_WrapHead(nested, &nestedHead, &dir, &finished, &wrapped);
-  const DrawWalk inner{walk.layer, walk.element, walk.instance, nestedHead, nestedPrev * g, dir};
+  DrawWalk inner = walk;
+  inner.head = nestedHead;
+  inner.lastHead = nestedPrev * g;
+  inner.direction = dir;
   DrawAt(inner, nested, node->activeTracks, true);
+}
+
+// The keys the head crossed since the last frame (two ranges when it
+// wrapped), each in the order crossed.
+void DrawSequenceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node) {
+  CKeyFrameStore* store = track->ResolveKeyframeStore();
+  if (!store || !node) return;
+  int32_t first[2], last[2];
+  track->GetKeyframesInRange(walk.head, walk.lastHead, walk.direction, 1.0f, sequence, first, last);
+  for (int r = 0; r < 2; ++r) {
+    if (first[r] < 0 || last[r] < 0 || first[r] >= store->count || last[r] >= store->count) continue;
+    const int32_t step = first[r] <= last[r] ? 1 : -1;
+    for (int32_t i = first[r];; i += step) {
+      DrawNestedKey(walk, sequence, store, i, node);
+      if (i == last[r]) break;
+    }
+  }
 }
 
 void DrawInstanceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track) {
@@ -349,6 +376,7 @@ void Layer_DrawSequence(const int area[4], CLayer* layer, CLayerSequenceElement*
     world.Apply(m);
   }
   StackEntry entry(sequence);
-  const DrawWalk walk{layer, e, inst, inst->headPosition, inst->lastHeadPosition, inst->headDirection};
+  const DrawWalk walk{layer->m_x, layer->m_y, e->m_blend, e->m_alpha, inst, inst->headPosition, inst->lastHeadPosition,
+                      inst->headDirection};
   DrawAt(walk, sequence, inst->firstEvalNode, false);
 }

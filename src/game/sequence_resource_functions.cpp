@@ -21,8 +21,7 @@
 #include "value/script_error.h"
 
 CSequence* Resource_GetSequenceArg(RValue* arg) {
-  if (arg->Kind() == KIND_OBJECT)
-    return arg->pObj && arg->pObj->m_objectKind == OBJKIND_SEQUENCE ? static_cast<CSequence*>(arg->pObj) : nullptr;
+  if (arg->Kind() == KIND_OBJECT) return Sequence_FromObject(arg->pObj);
   return CSequenceManager::GetSequence(KXGetInt32(arg, 0));
 }
 
@@ -118,16 +117,16 @@ RESOURCE_HANDLER(F_SequenceGetName) {
   SequenceGetter(result, argc, args, "sequence_get_name", [&](CSequence* s) { Resource_SetString(result, s->name); });
 }
 
-// The ids of a track list, from its last entry back (the order drawing and
-// the members use).
-void TrackIds(RValue* result, CSequenceBaseTrack* last) {
+// The ids of a track list in list order, from its first entry on (the
+// members "tracks" read the lists their own way).
+void TrackIds(RValue* result, CSequenceBaseTrack* first) {
   std::vector<int32_t> ids;
-  for (CSequenceBaseTrack* t = last; t; t = t->prevSibling) ids.push_back(t->id);
+  for (CSequenceBaseTrack* t = first; t; t = t->nextSibling) ids.push_back(t->id);
   Resource_SetRealArray(result, ids.data(), int32_t(ids.size()));
 }
 
 RESOURCE_HANDLER(F_SequenceGetTracks) {
-  SequenceGetter(result, argc, args, "sequence_get_tracks", [&](CSequence* s) { TrackIds(result, s->lastTrack); });
+  SequenceGetter(result, argc, args, "sequence_get_tracks", [&](CSequence* s) { TrackIds(result, s->firstTrack); });
 }
 
 RESOURCE_HANDLER(F_SequenceGetObjects) {
@@ -170,7 +169,7 @@ RESOURCE_HANDLER(F_SequenceTrackGetNumkeyframes) {
 }
 RESOURCE_HANDLER(F_SequenceTrackGetTracks) {
   TrackGetter(result, argc, args, "sequence_track_get_tracks", 0,
-              [&](CSequenceBaseTrack* t) { TrackIds(result, t->lastChild); });
+              [&](CSequenceBaseTrack* t) { TrackIds(result, t->firstChild); });
 }
 
 // A keyframe described as a map: its span and flags, then what its first

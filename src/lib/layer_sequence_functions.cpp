@@ -68,11 +68,24 @@ void F_LayerSequenceCreate(RValue* result, KXObjectBase*, KXObjectBase*, int arg
 void F_LayerSequenceDestroy(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {
   LayerArgs_SetReal(result, -1);
   if (!LayerArgs_Count("layer_sequence_destroy", argc, 1)) return;
-  CRoom* room = Target();
-  if (!room) return;
-  // The destroy event first; the clean-up event runs as the element is freed.
-  if (CSequenceInstance* inst = InstanceArg(args)) CSequenceManager::PerformInstanceEvent(inst, EVENT_DESTROY, 0);
-  Layer_DeleteElement(Target(), KXGetInt32(args, 0), true, false);
+  if (!Target()) return;
+  const int32_t id = KXGetInt32(args, 0);
+  // The destroy event first, once: a destroy of the same element from inside
+  // it frees the element without running it again. The event may free the
+  // element or change the room, so both are looked up again after it.
+  if (CSequenceInstance* inst = InstanceArg(args); inst && !inst->destroying) {
+    const int32_t slot = inst->index;
+    struct Running {
+      CSequenceInstance* inst;
+      int32_t slot;
+      ~Running() {
+        if (CSequenceManager::GetInstance(slot) == inst) inst->destroying = 0;
+      }
+    } running{inst, slot};
+    inst->destroying = 1;
+    CSequenceManager::PerformInstanceEvent(inst, EVENT_DESTROY, 0);
+  }
+  Layer_DeleteElement(Target(), id, true, false);
 }
 
 void F_LayerSequenceExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args args) {

@@ -1,9 +1,11 @@
 #include "world/instance_world.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "anim/skeleton_instance.h"
 #include "base/console.h"
+#include "base/saturate.h"
 #include "data/buffer.h"
 #include "data/value_serialise.h"
 #include "assets/sprite.h"
@@ -193,10 +195,12 @@ void CInstance::SetImageIndex(float value) {
     i_imageindex = value;
     return;
   }
+  // A frame that is no number names the first; wrapping keeps the rest in
+  // range (rounding may still give the count itself).
+  if (!std::isfinite(value)) value = 0;
   value = WrapFloat(value, static_cast<float>(keys));
   i_imageindex = value;
-  int key = static_cast<int>(value);
-  if (key >= keys) key = keys - 1;
+  int key = std::clamp(Saturate_ToInt32(value), 0, keys - 1);
   float start = 0.0f, length = 0.0f;
   Sprite_FramesKeyframe(sprite, key, &start, &length);
   float pos = start + (value - static_cast<float>(key)) * length;

@@ -256,6 +256,25 @@ void RemoveSequenceElementId(CRoom* room, int32_t id) {
   }
 }
 
+// Takes the sequence instance from a started sequence element, which then
+// plays nothing and is no longer listed; null when it had none.
+CSequenceInstance* DetachSequenceInstance(CRoom* room, CLayerSequenceElement* e) {
+  if (!e->m_ready) return nullptr;
+  RemoveSequenceElementId(room, e->m_id);
+  e->m_ready = false;
+  CSequenceInstance* instance = CSequenceManager::GetInstance(e->m_instanceId);
+  e->m_instanceId = -1;
+  return instance;
+}
+
+// The clean-up event of a detached instance, then its deletion. The event
+// may change the layers: nothing of them is held across it.
+void FinishSequenceInstance(CSequenceInstance* instance) {
+  if (!instance) return;
+  CSequenceManager::PerformInstanceEvent(instance, EVENT_CLEAN_UP, 0);
+  CSequenceManager::DeleteInstance(instance);
+}
+
 }  // namespace
 
 // ---- pools -------------------------------------------------------------------------------
@@ -473,10 +492,11 @@ const char* Layer_CarriedName(CRoom* room, int32_t layerId) {
 
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool initialise) {
   if (!room || !layer || !element) return -1;
-  element->m_id = g_Layers.nextElementId++;
+  const int32_t id = element->m_id = g_Layers.nextElementId++;
   Layer_LinkElement(room, layer, element, false);
+  // The start may run a create event that frees the element again.
   if (initialise) Layer_InitElement(room, layer, element);
-  return element->m_id;
+  return id;
 }
 
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* element, bool initialise,
@@ -554,6 +574,10 @@ void Layer_MoveElement(CRoom* room, CLayerElementBase* element, CLayer* target) 
 void Layer_FreeElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool destroyInstance) {
   if (!room || !element) return;
   ForgetElement(room, element);
+  // A sequence's clean-up event runs after the element is gone (below).
+  CSequenceInstance* sequence = nullptr;
+  if (element->m_type == LAYER_ELEMENT_SEQUENCE)
+    sequence = DetachSequenceInstance(room, static_cast<CLayerSequenceElement*>(element));
   Layer_ReleaseElementRuntime(room, element);
   int32_t destroyId = -1;
   switch (element->m_type) {
@@ -597,6 +621,7 @@ void Layer_FreeElement(CRoom* room, CLayer* layer, CLayerElementBase* element, b
   ReturnElement(element);
   // The destroy and clean-up events run once the element is gone, so what
   // they do to the layer finds it in a consistent state.
+  FinishSequenceInstance(sequence);
   if (destroyId != -1) {
     CInstance* inst = CInstance::Find(destroyId);
     if (inst && !(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED))) Command_InstanceDestroy(inst);
@@ -868,16 +893,9 @@ void Layer_ReleaseElementRuntime(CRoom* room, CLayerElementBase* element) {
       e->m_blockCount = 0;
       break;
     }
-    case LAYER_ELEMENT_SEQUENCE: {
-      auto* e = static_cast<CLayerSequenceElement*>(element);
-      RemoveSequenceElementId(room, e->m_id);
-      element->m_ready = false;
-      if (CSequenceInstance* instance = CSequenceManager::GetInstance(e->m_instanceId)) {
-        CSequenceManager::PerformInstanceEvent(instance, EVENT_CLEAN_UP, 0);
-        CSequenceManager::DeleteInstance(instance);
-      }
+    case LAYER_ELEMENT_SEQUENCE:
+      FinishSequenceInstance(DetachSequenceInstance(room, static_cast<CLayerSequenceElement*>(element)));
       return;
-    }
     default: break;
   }
   element->m_ready = false;
@@ -886,21 +904,36 @@ void Layer_ReleaseElementRuntime(CRoom* room, CLayerElementBase* element) {
 void Layer_PrepareRoom() {
   CRoom* room = Room_Current();
   if (!room || !g_GameHeader.newerRuntime) return;
+  // A sequence's create event may add or free elements: the elements to
+  // start are listed first and each is looked up again by id.
+  std::vector<int32_t> waiting;
   for (CLayer* l = room->m_layers.first; l; l = l->m_pNext)
-    for (CLayerElementBase* e = l->m_pFirstElement; e;) {
-      CLayerElementBase* next = e->m_pNext;
-      if (!e->m_ready) Layer_InitElement(room, l, e);
-      e = next;
-    }
+    for (CLayerElementBase* e = l->m_pFirstElement; e; e = e->m_pNext)
+      if (!e->m_ready) waiting.push_back(e->m_id);
+  for (int32_t id : waiting) {
+    CLayer* l = nullptr;
+    CLayerElementBase* e = Layer_FindElement(room, id, &l);
+    if (e && !e->m_ready) Layer_InitElement(room, l, e);
+  }
   for (CRoomInstanceList* list : {&room->m_active, &room->m_deactivated})
     for (CInstance* inst = list->head; inst; inst = inst->m_pNextDepth) Layer_AddInstance(room, inst);
   for (CLayer* l = room->m_layers.first; l; l = l->m_pNext) Layer_SortDeactivatedToEnd(l);
 }
 
 void Layer_EndRoom() {
-  if (CRoom* room = Room_Current())
+  if (CRoom* room = Room_Current()) {
+    // Sequences run their clean-up events, which may add or free elements:
+    // they are released by id after the walk.
+    std::vector<int32_t> sequences;
     for (CLayer* l = room->m_layers.first; l; l = l->m_pNext)
-      for (CLayerElementBase* e = l->m_pFirstElement; e; e = e->m_pNext) Layer_ReleaseElementRuntime(room, e);
+      for (CLayerElementBase* e = l->m_pFirstElement; e; e = e->m_pNext) {
+        if (e->m_type == LAYER_ELEMENT_SEQUENCE)
+          sequences.push_back(e->m_id);
+        else
+          Layer_ReleaseElementRuntime(room, e);
+      }
+    for (int32_t id : sequences) Layer_ReleaseElementRuntime(room, Layer_FindElement(room, id));
+  }
   if (g_Layers.scriptInstance) {
     // Left to the collector, like the room's scratch instances.
     GCRoots_Remove(g_Layers.scriptInstance);

@@ -174,6 +174,23 @@ struct Wrap {
   bool finished, wrapped;
 };
 
+// Each case on a sequence of length 10 (the head within 4 ulps).
+template <size_t N>
+void ExpectWraps(const Wrap (&cases)[N]) {
+  for (const Wrap& c : cases) {
+    CSequence* s = CSequenceManager::CreateSequence();
+    s->length = 10;
+    s->loopmode = c.loopmode;
+    float head = c.head, direction = c.direction;
+    bool finished = true, wrapped = false;
+    Sequence_WrapHead(s, &head, &direction, &finished, &wrapped);
+    EXPECT_FLOAT_EQ(head, c.head2) << c.loopmode << " " << c.head;
+    EXPECT_EQ(direction, c.direction2) << c.loopmode << " " << c.head;
+    EXPECT_EQ(finished, c.finished) << c.loopmode << " " << c.head;
+    EXPECT_EQ(wrapped, c.wrapped) << c.loopmode << " " << c.head;
+  }
+}
+
 TEST_F(KeyframeSearchTest, LoopModesWrapTheHead) {
   const Wrap cases[] = {
       {0, 5, 1, 5, 1, false, false},         // once, inside
@@ -188,16 +205,7 @@ TEST_F(KeyframeSearchTest, LoopModesWrapTheHead) {
       {2, 25, 1, 5, 1, false, true},         // two lengths on: forwards again
       {5, 25, 1, 25, 1, false, false},       // no such mode: nothing
   };
-  for (const Wrap& c : cases) {
-    CSequence* s = MakeSequence(10, c.loopmode);
-    float head = c.head, direction = c.direction;
-    bool finished = true, wrapped = false;
-    Sequence_WrapHead(s, &head, &direction, &finished, &wrapped);
-    EXPECT_FLOAT_EQ(head, c.head2) << c.loopmode << " " << c.head;
-    EXPECT_EQ(direction, c.direction2) << c.loopmode << " " << c.head;
-    EXPECT_EQ(finished, c.finished) << c.loopmode << " " << c.head;
-    EXPECT_EQ(wrapped, c.wrapped) << c.loopmode << " " << c.head;
-  }
+  ExpectWraps(cases);
   // Ping-pong without a length keeps the head's size and turns forward.
   CSequence* none = MakeSequence(0, 2);
   float head = -3, direction = -1;
@@ -205,6 +213,31 @@ TEST_F(KeyframeSearchTest, LoopModesWrapTheHead) {
   Sequence_WrapHead(none, &head, &direction, &finished, &wrapped);
   EXPECT_EQ(head, 3);
   EXPECT_EQ(direction, 1);
+}
+
+// Heads a script or a huge speed may produce: every result is a number
+// inside the sequence, never NaN and never the length of a looping one.
+TEST_F(KeyframeSearchTest, HeadsThatAreNoNumberOrRoundToTheLengthStayInside) {
+  const float inf = INFINITY;
+  const Wrap cases[] = {
+      {0, NAN, 1, 0, 1, false, false},
+      {0, inf, 1, 10, 1, true, true},
+      {0, -inf, -1, 0, -1, true, true},
+      {1, NAN, 1, 0, 1, false, false},
+      {1, inf, 1, 0, 1, false, true},
+      {1, -inf, -1, 0, -1, false, false},
+      {2, NAN, 1, 0, 1, false, false},
+      {2, -inf, -1, 0, -1, false, false},
+  };
+  ExpectWraps(cases);
+  // Just below 0 wraps to just below the length, not to the length itself.
+  CSequence* s = MakeSequence(20, SEQUENCE_LOOP);
+  float head = -1e-7f, direction = -1;
+  bool finished = false, wrapped = false;
+  Sequence_WrapHead(s, &head, &direction, &finished, &wrapped);
+  EXPECT_GE(head, 19.99f);
+  EXPECT_LT(head, 20);
+  EXPECT_TRUE(wrapped);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The script members of the sequence objects, read and written through the
 // Property protocol the interpreter uses (value/ref_array).
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "anim/sequence_properties.h"
 #include "anim/track_eval.h"
+#include "anim/track_stack.h"
 #include "anim_fixture.h"
 #include "value/ref_array.h"
 #include "value/js_object.h"
@@ -134,6 +136,8 @@ TEST_F(SequencePropertiesTest, TrackListsAreReplacedWholeAndReadBackInListOrder)
   CSequenceBaseTrack* c = SequenceTrack_New(TRACK_REAL);
   Set(s, "tracks", Objects({a, b, c}));
   EXPECT_EQ(ObjectsOf(Get(s, "tracks")), (std::vector<KXObjectBase*>{c, b, a}));
+  // A track joins another list once it has left its own.
+  Set(s, "tracks", Objects({b}));
   Set(b, "tracks", Objects({a, c}));
   EXPECT_EQ(ObjectsOf(Get(b, "tracks")), (std::vector<KXObjectBase*>{a, c}));
   EXPECT_EQ(a->parent, b);
@@ -149,6 +153,157 @@ TEST_F(SequencePropertiesTest, TrackListsAreReplacedWholeAndReadBackInListOrder)
   EXPECT_EQ(ObjectsOf(Get(b, "tracks")), (std::vector<KXObjectBase*>{a, c}));
   Set(b, "tracks", Objects({}));
   EXPECT_TRUE(ObjectsOf(Get(b, "tracks")).empty());
+}
+
+static RValue ObjectValue(KXObjectBase* o) {
+  RValue v;
+  v.pObj = o, v.flags = 0, v.kind = KIND_OBJECT;
+  return v;
+}
+
+// Lists made circular from script would make every walk over them endless
+// (a track its own sibling) or recurse until the stack ends (a track in a
+// list under itself): such writes are refused and change nothing.
+TEST_F(SequencePropertiesTest, ATrackSitsInOneListAtMostAndNeverUnderItself) {
+  constexpr const char* kTaken = "Entry %d in array passed to tracks property is already in a track list";
+  auto taken = [&](int i) {
+    char text[128];
+    std::snprintf(text, sizeof text, kTaken, i);
+    return std::string(text);
+  };
+  const std::string kUnder = "holds the track it is added to";
+  CSequence* s = CSequenceManager::CreateSequence();
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_GROUP);
+  CSequenceBaseTrack* u = SequenceTrack_New(TRACK_GROUP);
+  CSequenceBaseTrack* v = SequenceTrack_New(TRACK_GROUP);
+  EXPECT_EQ(Raised([&] { Set(s, "tracks", Objects({t, t})); }), taken(1));
+  EXPECT_TRUE(ObjectsOf(Get(s, "tracks")).empty());
+  EXPECT_NE(Raised([&] { Set(t, "tracks", Objects({t})); }).find(kUnder), std::string::npos);
+  EXPECT_EQ(t->firstChild, nullptr);
+
+  Set(s, "tracks", Objects({t}));
+  Set(s, "tracks", Objects({u, t}));  // its own list again: taken anew
+  EXPECT_EQ(ObjectsOf(Get(s, "tracks")), (std::vector<KXObjectBase*>{t, u}));
+  EXPECT_EQ(Raised([&] { Set(v, "tracks", Objects({t})); }), taken(0));
+  Set(t, "tracks", Objects({v}));
+  Set(s, "tracks", Objects({u}));  // t leaves the sequence's list
+  EXPECT_EQ(t->listOwner, nullptr);
+  EXPECT_EQ(t->prevSibling, nullptr);
+  EXPECT_NE(Raised([&] { Set(v, "tracks", Objects({t})); }).find(kUnder), std::string::npos);
+  EXPECT_EQ(v->firstChild, nullptr);
+  // A track that left its list may join another.
+  CSequenceBaseTrack* x = SequenceTrack_New(TRACK_GROUP);
+  Set(x, "tracks", Objects({t}));
+  EXPECT_EQ(t->parent, x);
+
+  // A mask that holds its clip mask is refused as well.
+  CSequenceBaseTrack* clip = SequenceTrack_New(TRACK_CLIPMASK);
+  CSequenceBaseTrack* mask = SequenceTrack_New(TRACK_CLIPMASK_MASK);
+  Set(mask, "tracks", Objects({clip}));
+  EXPECT_EQ(Raised([&] { Set(clip, "mask", ObjectValue(mask)); }), "Attempting to set mask track to an invalid value");
+  EXPECT_EQ(static_cast<CSequenceClipMaskTrack*>(clip)->maskTrack, nullptr);
+
+  // Two clip masks whose masks hold each other: the walks of an instance's
+  // start and of the object list end.
+  CSequence* w = CSequenceManager::CreateSequence();
+  auto* c1 = static_cast<CSequenceClipMaskTrack*>(SequenceTrack_New(TRACK_CLIPMASK));
+  auto* c2 = static_cast<CSequenceClipMaskTrack*>(SequenceTrack_New(TRACK_CLIPMASK));
+  CSequenceBaseTrack* m1 = SequenceTrack_New(TRACK_CLIPMASK_MASK);
+  CSequenceBaseTrack* m2 = SequenceTrack_New(TRACK_CLIPMASK_MASK);
+  Set(w, "tracks", Objects({m1}));
+  Set(m1, "tracks", Objects({c1}));
+  Set(m2, "tracks", Objects({c2}));
+  Set(c1, "mask", ObjectValue(m2));
+  Set(c2, "mask", ObjectValue(m1));
+  int32_t count = -1;
+  KX_FREE(w->GetInstanceObjects(&count));
+  EXPECT_EQ(count, 0);
+  CSequenceInstance* inst = CSequenceManager::CreateInstance();
+  const int32_t depth = TrackStack_Depth();
+  inst->CreateTrackEmitters(w->lastTrack);
+  EXPECT_EQ(TrackStack_Depth(), depth);
+}
+
+TEST_F(SequencePropertiesTest, ADestroyedSequenceIsNoLongerTakenForTheOneInItsSlot) {
+  CSequence* old = CSequenceManager::CreateSequence();
+  CSequenceInstance* inst = CSequenceManager::CreateInstance();
+  inst->sequenceIndex = old->index;
+  const int32_t slot = old->index;
+  CSequenceManager::DeleteSequence(old);
+  EXPECT_EQ(inst->sequenceIndex, -1);  // told: it plays nothing now
+  CSequence* reused = CSequenceManager::CreateSequence();
+  ASSERT_EQ(reused->index, slot);
+  EXPECT_EQ(Sequence_FromObject(old), nullptr);
+  EXPECT_EQ(Sequence_FromObject(reused), reused);
+  auto* key = static_cast<CSequenceTrackKey*>(TrackKey_New(KEY_SEQUENCE));
+  EXPECT_EQ(Raised([&] { Set(key, "sequence", ObjectValue(old)); }),
+            "Invalid sequence passed to sequence property of keyframe channel");
+  EXPECT_EQ(key->sequenceIndex, -1);
+  // A key given a sequence that is destroyed later names none, not the
+  // sequence that takes the slot next.
+  CSequence* later = CSequenceManager::CreateSequence();
+  Set(key, "sequence", ObjectValue(later));
+  EXPECT_EQ(key->GetSequence(), later);
+  CSequenceManager::DeleteSequence(later);
+  CSequence* taker = CSequenceManager::CreateSequence();
+  EXPECT_EQ(taker->index, key->sequenceIndex);
+  EXPECT_EQ(key->GetSequence(), nullptr);
+  EXPECT_EQ(Real(key, "sequence"), -1);
+  Set(inst, "sequence", ObjectValue(old));
+  EXPECT_EQ(inst->sequenceIndex, -1);
+  EXPECT_NE(error.text.find("sequence property - specified sequence does not exist"), std::string::npos);
+  Set(inst, "sequence", ObjectValue(reused));
+  EXPECT_EQ(inst->sequenceIndex, slot);
+
+  // The same for a curve: a key given the destroyed curve keeps that curve
+  // itself, never the one that took its slot.
+  CAnimCurve* gone = CAnimCurveManager::CreateCurve();
+  CAnimCurveManager::DeleteCurve(gone);
+  CAnimCurve* next = CAnimCurveManager::CreateCurve();
+  auto* real = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
+  Set(real, "curve", ObjectValue(gone));
+  EXPECT_NE(real->curveIndex, next->index);
+  EXPECT_EQ(real->embeddedCurve, gone);
+}
+
+// The readers take a keyframe's keys for its store's kind and a key for its
+// keyframe's kind: keys of another kind would be read as the wrong class.
+TEST_F(SequencePropertiesTest, KeyframesAndChannelsOfAnotherKindAreRefused) {
+  CSequenceBaseTrack* position = SequenceTrack_New(TRACK_REAL);
+  auto* graphic = new Keyframe(KEY_GRAPHIC);
+  auto* real = new Keyframe(KEY_REAL);
+  EXPECT_EQ(Raised([&] { Set(position, "keyframes", Objects({real, graphic})); }),
+            "Entry 1 in array passed to keyframes property is a keyframe of another kind than the track's");
+  EXPECT_EQ(position->GetKeyframeCount(), 0);
+  Set(position, "keyframes", Objects({real}));
+  EXPECT_EQ(position->GetKeyframeCount(), 1);
+  CTrackKeyBase* flag = TrackKey_New(KEY_BOOL);
+  CTrackKeyBase* value = TrackKey_New(KEY_REAL);
+  EXPECT_EQ(Raised([&] { Set(real, "channels", Objects({value, flag})); }),
+            "Entry 1 in array passed to channels property is a channel of another kind than the keyframe's");
+  EXPECT_EQ(real->GetFirstChannel(), nullptr);
+  Set(real, "channels", Objects({value}));
+  EXPECT_EQ(real->GetFirstChannel(), value);
+}
+
+// Keys at 0, 10 and 20 with the middle one moved to 30: the key at 20 is
+// still found at 25, and the list reads in key order.
+TEST_F(SequencePropertiesTest, WritingAKeyframesFrameKeepsItsStoresInKeyOrder) {
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_GRAPHIC);
+  CKeyFrameStore* store = t->GetKeyframeStore();
+  for (float key : {0.0f, 10.0f, 20.0f}) ASSERT_TRUE(Add(store, key, 10));
+  Keyframe* a = store->keyframes[0];
+  Keyframe* b = store->keyframes[1];
+  Keyframe* c = store->keyframes[2];
+  // The same keyframe in a second store is kept in order there too.
+  CSequenceBaseTrack* other = SequenceTrack_New(TRACK_GRAPHIC);
+  Set(other, "keyframes", Objects({a, b, c}));
+  Set(b, "frame", RValue_Real(30));
+  EXPECT_EQ(store->GetKeyframeAt(25, 40), c);
+  EXPECT_EQ(store->GetKeyframeAt(35, 40), b);
+  EXPECT_EQ(ObjectsOf(Get(t, "keyframes")), (std::vector<KXObjectBase*>{a, c, b}));
+  EXPECT_EQ(other->GetKeyframeStore()->GetKeyframeAt(25, 40), c);
+  EXPECT_EQ(ObjectsOf(Get(other, "keyframes")), (std::vector<KXObjectBase*>{a, c, b}));
 }
 
 TEST_F(SequencePropertiesTest, TrackMembersReadTheirFieldsAndReadOnlyOnesRefuseWrites) {
@@ -228,6 +383,10 @@ TEST_F(SequencePropertiesTest, ColourAndCurveKeysReadAndWriteTheirPackedColourAn
   EXPECT_EQ(Real(key, "curve"), -1);
   EXPECT_EQ(Raised([&] { Set(key, "color", Reals({1, 1, 1})); }), "Invalid array passed to color property");
   EXPECT_EQ(uint32_t(key->colour), 0xFF00007Fu);
+  // Reals a script may hand: NaN reads as 0, a huge one stops at the
+  // integers' end before its byte is taken.
+  Set(key, "colour", Reals({NAN, 1e300, 0, -1e300}));
+  EXPECT_EQ(uint32_t(key->colour), 0x000000FFu);
 
   auto* real = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
   CAnimCurve* table = CAnimCurveManager::CreateCurve();

@@ -1,5 +1,7 @@
 // The sequence and animation-curve built-ins called by name: their
 // conversions, defaults and error texts.
+#include <vector>
+
 #include "anim/anim_curve.h"
 #include "anim/sequence.h"
 #include "anim/chunk_cursor.h"
@@ -52,6 +54,49 @@ TEST_F(SequenceFunctionsTest, SettersConvertTheirArgumentsAndGettersAnswerMinusO
   s->fromGameFile = 0;
   Call("sequence_destroy", {Obj(s)});
   EXPECT_EQ(CSequenceManager::GetSequence(0), nullptr);
+}
+
+// A script may keep a sequence object after destroying it: the built-ins
+// refuse it rather than act on the sequence that took its slot.
+TEST_F(SequenceFunctionsTest, ADestroyedSequenceObjectIsRefusedAfterItsSlotIsReused) {
+  RValue made = Call("sequence_create");
+  auto* old = static_cast<CSequence*>(made.pObj);
+  const int32_t slot = old->index;
+  Call("sequence_destroy", {Obj(old)});
+  RValue again = Call("sequence_create");
+  auto* reused = static_cast<CSequence*>(again.pObj);
+  ASSERT_EQ(reused->index, slot);
+  Call("sequence_length", {Obj(old), 40});
+  EXPECT_EQ(reused->length, 0);
+  EXPECT_EQ(Real("sequence_get_length", {Obj(old)}), -1);
+  EXPECT_EQ(Real("sequence_exists", {Obj(old)}), 0);
+  EXPECT_EQ(Error("sequence_destroy", {Obj(old)}), "sequence_destroy() - specified sequence not valid");
+  EXPECT_EQ(CSequenceManager::GetSequence(slot), reused);
+  Call("sequence_length", {Obj(reused), 40});
+  EXPECT_EQ(Real("sequence_get_length", {slot}), 40);
+}
+
+// Both lists of track ids read in list order: first entry first.
+TEST_F(SequenceFunctionsTest, TrackIdListsReadInListOrder) {
+  CSequence* s = CSequenceManager::CreateSequence();
+  CSequenceBaseTrack* group = SequenceTrack_New(TRACK_GROUP);
+  CSequenceBaseTrack* one = SequenceTrack_New(TRACK_GRAPHIC);
+  CSequenceBaseTrack* two = SequenceTrack_New(TRACK_GRAPHIC);
+  s->AddTrack(group);
+  s->AddTrack(one);
+  group->AddChild(two);
+  group->AddChild(SequenceTrack_New(TRACK_REAL));
+  auto ids = [&](const char* name, int32_t of) {
+    RValue r = Call(name, {of});
+    std::vector<double> out;
+    if (r.Kind() == KIND_ARRAY)
+      for (int32_t i = 0; i < r.pArray->m_length; ++i) out.push_back(RValue_ToReal(r.pArray->Element(i)));
+    RValue_Free(&r);
+    return out;
+  };
+  EXPECT_EQ(ids("sequence_get_tracks", s->index), (std::vector<double>{double(group->id), double(one->id)}));
+  EXPECT_EQ(ids("sequence_track_get_tracks", group->id),
+            (std::vector<double>{double(two->id), double(two->nextSibling->id)}));
 }
 
 TEST_F(SequenceFunctionsTest, NewObjectsComeByTypeAndRefusedTypesRaiseTheirErrors) {

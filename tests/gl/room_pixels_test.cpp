@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "anim/sequence.h"
+#include "anim/track_eval.h"
+#include "world/room_layers.h"
 #include "assets/background.h"
 #include "draw/room_draw.h"
 #include "assets/sprite.h"
@@ -401,6 +404,207 @@ TEST_F(LayerPixels, LayersDrawDeepestFirstAroundTheInstancesOnThem) {
   EXPECT_PIXEL(10, 2, kBlue);   // the front layer over the instance
   EXPECT_PIXEL(14, 2, kBlue);
   EXPECT_PIXEL(40, 30, 0xFF404040);
+}
+
+}  // namespace
+
+namespace {
+
+// Sequence elements: a sequence built into the game, placed on an asset
+// layer, played one frame (the evaluation that builds its nodes) and drawn.
+class SequencePixels : public LayerPixels {
+ protected:
+  static gamebuild::SequenceTrack Track(gamebuild::SequenceTrackKind kind, const char* name, int32_t value,
+                                        float from = 0, float length = 10) {
+    gamebuild::SequenceTrack t;
+    t.kind = kind;
+    t.name = name;
+    if (value >= 0) {
+      gamebuild::SequenceKeyframe k;
+      k.key = from;
+      k.length = length;
+      gamebuild::SequenceChannel c;
+      c.value = value;
+      k.channels.push_back(c);
+      t.keyframes.push_back(k);
+    }
+    return t;
+  }
+  static gamebuild::SequenceTrack Graphic(int32_t sprite) {
+    return Track(gamebuild::SequenceTrackKind::Graphic, "graphic", sprite);
+  }
+  // A "position" parameter track holding (x, y) over the whole sequence.
+  static gamebuild::SequenceTrack Position(float x, float y) {
+    gamebuild::SequenceTrack t = Track(gamebuild::SequenceTrackKind::Real, "position", -1);
+    t.subType = 14;
+    gamebuild::SequenceKeyframe k;
+    k.length = 10;
+    k.channels.resize(2);
+    k.channels[0].channel = 0;
+    k.channels[0].real = x;
+    k.channels[1].channel = 1;
+    k.channels[1].real = y;
+    t.keyframes.push_back(k);
+    return t;
+  }
+  int32_t AddSequence(const char* name, std::vector<gamebuild::SequenceTrack> tracks, int32_t xorigin = 0,
+                      int32_t yorigin = 0) {
+    gamebuild::Sequence s;
+    s.name = name;
+    s.length = 10;
+    s.speed = 1;
+    s.speedType = 1;
+    s.xorigin = xorigin;
+    s.yorigin = yorigin;
+    s.tracks = std::move(tracks);
+    game.sequences.push_back(std::move(s));
+    return int32_t(game.sequences.size() - 1);
+  }
+  // The element on an asset layer; the room starts, its sequences play one
+  // frame and the room is drawn.
+  void PlayAndDraw(const gamebuild::RoomLayerSequence& element) {
+    gamebuild::Room r = LayerRoom();
+    r.version = 3;
+    gamebuild::RoomLayer l;
+    l.name = "Show";
+    l.type = gamebuild::RoomLayerType::Assets;
+    l.sequences.push_back(element);
+    r.layers.push_back(l);
+    game.AddRoom(r);
+    StartGame();
+    CSequenceManager::UpdateRoom(Room_Current());
+    DrawFrame();
+  }
+  struct Px {
+    int x, y;
+    uint32_t colour;
+  };
+  void ExpectPixels(std::initializer_list<Px> pixels) {
+    for (const Px& p : pixels) EXPECT_PIXEL(p.x, p.y, p.colour);
+  }
+  static gamebuild::RoomLayerSequence Element(int32_t sequence, int32_t x, int32_t y) {
+    gamebuild::RoomLayerSequence e;
+    e.sequence = sequence;
+    e.x = x;
+    e.y = y;
+    return e;
+  }
+};
+
+// The element's position and scale move the sprite; its corners show.
+TEST_F(SequencePixels, AGraphicTrackDrawsUnderTheElementsTransform) {
+  const int q = AddSprite("spr_q", Quarters(), 1, 0, 0);
+  gamebuild::RoomLayerSequence e = Element(AddSequence("seq", {Graphic(q)}), 20, 10);
+  e.xscale = e.yscale = 2;
+  PlayAndDraw(e);
+  ExpectPixels({{21, 11, kRed}, {26, 11, kGreen}, {21, 16, kBlue}, {26, 16, kWhite}, {19, 11, kBlack},
+                {28, 16, kBlack}});
+}
+
+// The sequence's origin stands at the element's position.
+TEST_F(SequencePixels, TheSequencesOriginStandsAtTheElement) {
+  const int q = AddSprite("spr_q", Quarters(), 1, 0, 0);
+  PlayAndDraw(Element(AddSequence("seq", {Graphic(q)}, 8, 4), 20, 10));
+  ExpectPixels({{12, 6, kRed}, {15, 9, kWhite}, {20, 10, kBlack}});
+}
+
+// A position track under the graphic track moves it through the node's
+// matrix.
+TEST_F(SequencePixels, ANodesMatrixMovesItsTrack) {
+  const int q = AddSprite("spr_q", Quarters(), 1, 0, 0);
+  gamebuild::SequenceTrack g = Graphic(q);
+  g.children.push_back(Position(10, 5));
+  PlayAndDraw(Element(AddSequence("seq", {g}), 20, 10));
+  ExpectPixels({{30, 15, kRed}, {33, 18, kWhite}, {21, 11, kBlack}});
+}
+
+// A sequence track draws the sequence its key names, under its own node.
+TEST_F(SequencePixels, ANestedSequenceIsDrawnUnderItsTrack) {
+  const int q = AddSprite("spr_q", Quarters(), 1, 0, 0);
+  const int32_t inner = AddSequence("seq_inner", {Graphic(q)});
+  gamebuild::SequenceTrack nest = Track(gamebuild::SequenceTrackKind::Sequence, "nested", inner);
+  nest.children.push_back(Position(4, 8));
+  PlayAndDraw(Element(AddSequence("seq_outer", {nest}), 20, 10));
+  ExpectPixels({{24, 18, kRed}, {27, 21, kWhite}, {21, 11, kBlack}});
+}
+
+// An instance track draws the instance the sequence made, where the track
+// put it.
+TEST_F(SequencePixels, AnInstanceTrackDrawsItsInstance) {
+  const int red = AddSprite("spr_red", MakePicture(4, 4, [](int, int) { return kRed; }), 1, 0, 0);
+  const int obj = AddObject("obj_red", red, 0);
+  gamebuild::SequenceTrack inst = Track(gamebuild::SequenceTrackKind::Instance, "puppet", obj);
+  inst.children.push_back(Position(6, 2));
+  PlayAndDraw(Element(AddSequence("seq", {inst}), 20, 10));
+  ExpectPixels({{26, 12, kRed}, {29, 15, kRed}, {25, 12, kBlack}});
+}
+
+// A clip mask draws its subject only where its mask drew: an 8 x 8 green
+// subject under a 4 x 4 mask shows 4 x 4.
+TEST_F(SequencePixels, AClipMaskShowsItsSubjectOnlyWhereItsMaskDrew) {
+  const int white = AddSprite("spr_white", MakePicture(4, 4, [](int, int) { return kWhite; }), 1, 0, 0);
+  const int green = AddSprite("spr_green", MakePicture(8, 8, [](int, int) { return kGreen; }), 1, 0, 0);
+  gamebuild::SequenceTrack clip = Track(gamebuild::SequenceTrackKind::ClipMask, "clip", -1);
+  gamebuild::SequenceTrack mask = Track(gamebuild::SequenceTrackKind::ClipMaskMask, "mask", -1);
+  mask.children.push_back(Graphic(white));
+  gamebuild::SequenceTrack subject = Track(gamebuild::SequenceTrackKind::ClipMaskSubject, "subject", -1);
+  subject.children.push_back(Graphic(green));
+  clip.children.push_back(mask);
+  clip.children.push_back(subject);
+  PlayAndDraw(Element(AddSequence("seq", {clip}), 20, 10));
+  ExpectPixels({{20, 10, kGreen}, {23, 13, kGreen}, {25, 11, kBlack}, {21, 15, kBlack}});  // subject outside the mask
+}
+
+// Values a script may put on a node: a colour that is no number draws as 0
+// (the red quarter black, the rest as it was); an image speed of -1e10 on
+// a two-frame sprite still draws a frame.
+TEST_F(SequencePixels, NodeValuesThatAreNoNumberOrHugeStillDraw) {
+  const int q = AddSprite("spr_q", Quarters(), 1, 0, 0);
+  const int two = AddSprite("spr_two", MakePicture(8, 4, [](int x, int) { return x < 4 ? kGreen : kBlue; }), 2, 0, 0);
+  gamebuild::SequenceTrack moved = Graphic(two);
+  moved.children.push_back(Position(10, 0));
+  PlayAndDraw(Element(AddSequence("seq", {Graphic(q), moved}), 20, 10));
+  CRoom* room = Room_Current();
+  ASSERT_EQ(room->m_layers.sequenceCount, 1);
+  auto* element = static_cast<CLayerSequenceElement*>(Layer_FindElement(room, room->m_layers.sequenceElements[0]));
+  CSequenceInstance* inst = CSequenceManager::GetInstance(element->m_instanceId);
+  ASSERT_NE(inst, nullptr);
+  TrackEvalNode* first = inst->firstEvalNode;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->next, nullptr);
+  // Drawn last track first: the two-frame track (with its position child),
+  // then the quarters.
+  TrackEvalNode* quarters = first->next;
+  for (TrackEvalNode* n = first; n; n = n->next) {
+    n->imagespeed = -1e10f;
+    n->setByScript |= SETBY_IMAGESPEED;
+  }
+  quarters->colormultiply[0] = NAN;
+  DrawFrame();
+  ExpectPixels({{21, 11, kBlack}, {22, 11, kGreen}, {21, 12, kBlue}, {22, 12, 0xFFFFFF00}, {31, 11, kGreen}});
+}
+
+// A sequence track draws the keys the head crossed since the last frame, each
+// while the head stands in it. Keys A (0 to 5, red) and B (5 to 10, green):
+// the head from 3 to 4 draws A; from 4 to 5 it crossed A only and stands in
+// neither, so nothing is drawn (not B from A's nodes); from 5 to 6 it draws B.
+TEST_F(SequencePixels, ANestedTrackDrawsTheKeysTheHeadCrossed) {
+  const int red = AddSprite("spr_red", MakePicture(4, 4, [](int, int) { return kRed; }), 1, 0, 0);
+  const int green = AddSprite("spr_green", MakePicture(4, 4, [](int, int) { return kGreen; }), 1, 0, 0);
+  const int32_t a = AddSequence("seq_a", {Graphic(red)});
+  const int32_t b = AddSequence("seq_b", {Graphic(green)});
+  gamebuild::SequenceTrack nest = Track(gamebuild::SequenceTrackKind::Sequence, "nested", a, 0, 5);
+  nest.keyframes.push_back(Track(gamebuild::SequenceTrackKind::Sequence, "", b, 5, 5).keyframes[0]);
+  gamebuild::RoomLayerSequence e = Element(AddSequence("seq_outer", {nest}), 20, 10);
+  e.headPosition = 3;
+  PlayAndDraw(e);
+  EXPECT_PIXEL(21, 11, kRed);
+  CSequenceManager::UpdateRoom(Room_Current());
+  DrawFrame();
+  EXPECT_PIXEL(21, 11, kBlack);
+  CSequenceManager::UpdateRoom(Room_Current());
+  DrawFrame();
+  EXPECT_PIXEL(21, 11, kGreen);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Instance bounding boxes and the shape tests built on them.
 #include "world/instance_geometry.h"
 
+#include <cmath>
 #include <limits>
 
+#include "anim/sequence.h"
+#include "anim/sequence_track.h"
+#include "anim/sprite_sequences.h"
+#include "assets/sprite.h"
 #include "world_fixture.h"
 
 namespace {
@@ -118,6 +123,39 @@ TEST_F(GeometryTest, InstancesMeetWhenTheirBoxesShareAPixel) {
   EXPECT_TRUE(Collision_Instance(b, c, true, true)) << "stale boxes are refreshed first";
   b->m_instFlags |= INSTFLAG_DESTROYED;
   EXPECT_FALSE(Collision_Instance(a, b, true, true));
+}
+
+// A sprite whose frames come from a sequence turns an image index into a
+// head in that sequence: an index that is no number, or one that wraps to
+// the count by rounding, still names a frame and a head inside it.
+TEST_F(GeometryTest, ASequenceDrivenFrameThatIsNoNumberNamesAFrameInside) {
+  Sequence_InstallHooks();
+  const int index = MakeSprite(0, 0, 9, 9);
+  CSprite* sprite = Sprite_Data(index);
+  CSequence* sequence = CSequenceManager::CreateSequence();
+  auto* frames = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(TRACK_SPRITE_FRAMES));
+  sequence->AddTrack(frames);
+  for (int32_t i = 0; i < 3; ++i) {
+    auto* key = static_cast<CSpriteFramesTrackKey*>(TrackKey_New(KEY_SPRITE_FRAMES));
+    key->channel = 0;
+    key->imageIndex = i;
+    auto* map = new TrackKeyMap(1);
+    map->Insert(0, key);
+    ASSERT_TRUE(frames->keyframes->AddKeyframe(float(i), 1, false, false, map));
+  }
+  sprite->m_hasSequence = true;
+  sprite->m_pSequence = sequence;
+  CInstance* inst = Place(index, 0, 0);
+  for (float v : {NAN, INFINITY, -INFINITY, -1e-7f, 1e30f}) {
+    inst->SetImageIndex(v);
+    EXPECT_TRUE(std::isfinite(inst->i_imageindex)) << v;
+    EXPECT_GE(inst->m_sequenceFramePos[0], 0) << v;
+    EXPECT_LE(inst->m_sequenceFramePos[0], 3) << v;
+  }
+  sprite->m_hasSequence = false;
+  sprite->m_pSequence = nullptr;
+  CSequenceManager::DeleteSequence(sequence);
+  Sprite_InstallSequenceHooks(SpriteSequenceHooks{});
 }
 
 }  // namespace
