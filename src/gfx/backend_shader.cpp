@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "base/console.h"
@@ -77,9 +78,13 @@ ShaderInput InputOfName(const std::string& full, int location) {
 }
 
 // The tokens of a GLSL text without its comments and preprocessor lines:
-// names, numbers and single punctuation marks.
+// names, numbers and single punctuation marks. A name that a #define in
+// force gives a plain integer (an array length's usual spelling) is that
+// integer; other macros are left as they are.
 std::vector<std::string> Tokens(const std::string& text) {
   std::vector<std::string> tokens;
+  std::vector<std::pair<std::string, std::string>> integers;  // the #defines of integers in force
+  auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   bool lineStart = true;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
@@ -90,7 +95,25 @@ std::vector<std::string> Tokens(const std::string& text) {
       i = end == std::string::npos ? end : end + 2;
     } else if (c == '#' && lineStart) {
       // A directive runs to the end of its line, backslash continuations too.
+      const size_t start = i;
       while (i < text.size() && text[i] != '\n') i += text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
+      std::vector<std::string> words;  // "#define NAME 8" and "#undef NAME" are read
+      for (size_t w = start + 1; w < i && words.size() < 4;) {
+        size_t e = w;
+        while (e < i && isName(text[e])) ++e;
+        if (e == w) {
+          if (text[w] == '/') break;  // a comment ends it
+          if (text[w] != ' ' && text[w] != '\t') words.emplace_back(1, text[w]);
+          ++w;
+        } else {
+          words.emplace_back(text, w, e - w);
+          w = e;
+        }
+      }
+      if (words.size() >= 2 && (words[0] == "define" || words[0] == "undef"))
+        std::erase_if(integers, [&](const auto& d) { return d.first == words[1]; });
+      if (words.size() == 3 && words[0] == "define" && std::isdigit(static_cast<unsigned char>(words[2][0])))
+        integers.emplace_back(words[1], words[2]);
     } else if (c == '\n') {
       lineStart = true, ++i;
       continue;
@@ -99,9 +122,11 @@ std::vector<std::string> Tokens(const std::string& text) {
       continue;
     } else {
       size_t end = i + 1;
-      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '.')) ++end;
+      if (isName(c) || c == '.')
+        while (end < text.size() && (isName(text[end]) || text[end] == '.')) ++end;
       tokens.emplace_back(text, i, end - i);
+      for (const auto& d : integers)
+        if (d.first == tokens.back()) tokens.back() = d.second;
       i = end;
     }
     if (i == std::string::npos) break;
@@ -112,8 +137,8 @@ std::vector<std::string> Tokens(const std::string& text) {
 
 // The element count of a uniform array as a text's tokens declare it, written
 // either way GLSL allows ("uniform float v[8];" or "uniform float[8] v;");
-// 0 when the text does not declare it with a plain integer (a macro, an
-// expression), or not at all.
+// 0 when the text does not declare it with a plain integer (or a macro of
+// one), or not at all.
 int32_t DeclaredElements(const std::vector<std::string>& t, const std::string& name) {
   auto count = [&](size_t at) -> int32_t {  // "[" integer "]" at at
     if (at + 2 >= t.size() || t[at] != "[" || t[at + 2] != "]" || !std::isdigit(static_cast<unsigned char>(t[at + 1][0])))

@@ -74,7 +74,8 @@ std::vector<HandShader> Shaders() {
       {"shd_broken", kVertex, "void main() { gl_FragColor = undeclared; }\n", "", "", attributes},
       // Arrays of eight of which the program reads two, so the driver keeps
       // two: declared after another name and behind a comment that declares
-      // it otherwise, and in the desktop form with the length on the type.
+      // it otherwise, and in the desktop form with the length on the type, a
+      // macro's.
       {"shd_trimmed", kVertex,
        "precision mediump float;\nvarying vec2 v_uv;\nvarying vec4 v_colour;\n"
        "// uniform float u_v[2];\nuniform lowp float u_pad, /* u_v[3] */ u_v[ 8 ];\n"
@@ -83,7 +84,7 @@ std::vector<HandShader> Shaders() {
       {"shd_trimmed_desktop", "not compiled", "not compiled",
        "#version 330 core\nin vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
        "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n",
-       "#version 330 core\nuniform float[8] u_v;\nout vec4 colour;\n"
+       "#version 330 core\n#define LENGTH 8 // of the array\nuniform float[LENGTH] u_v;\nout vec4 colour;\n"
        "void main() { colour = vec4(u_v[0], u_v[1], 0.0, 1.0); }\n",
        {"in_Position"}},
       // Valid ES names that desktop GLSL keeps for itself.
