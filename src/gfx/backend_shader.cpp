@@ -1,8 +1,10 @@
 #include "gfx/backend_shader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "base/console.h"
@@ -23,12 +25,13 @@ struct BackEndModule {
 
 BackEndModule g_backEnd;
 
-// A GLSL ES 1.00 text made into GLSL 3.30 core: its own #version line is
-// dropped and its #extension lines move to the top (both are kept as empty
-// lines, so the driver's line numbers stay the author's); the ES names that
-// 3.30 spells otherwise become macros.
-std::string PrepareES(const char* text, bool vertex) {
-  std::string head = "#version 330 core\n", body;
+// A GLSL ES text as the driver compiles it, in its own language: its
+// #version line (a text without one is ES 1.00) and its #extension lines
+// first, written plainly, so that they come before anything the device puts
+// in front of the body; they stay behind as empty lines and "#line 1" keeps
+// the author's line numbers.
+std::string PrepareES(const char* text) {
+  std::string version, extensions, body;
   for (const char* p = text; *p;) {
     const char* end = std::strchr(p, '\n');
     const size_t length = end ? size_t(end - p) : std::strlen(p);
@@ -36,10 +39,11 @@ std::string PrepareES(const char* text, bool vertex) {
     const size_t first = line.find_first_not_of(" \t");
     const bool directive = first != std::string::npos && line[first] == '#';
     const size_t word = directive ? line.find_first_not_of(" \t", first + 1) : std::string::npos;
-    if (word != std::string::npos && line.compare(word, 7, "version") == 0) {
+    if (word != std::string::npos && line.compare(word, 7, "version") == 0 && version.empty()) {
+      version = "#" + line.substr(word) + "\n";
       body += "\n";
     } else if (word != std::string::npos && line.compare(word, 9, "extension") == 0) {
-      head += line + "\n";
+      extensions += "#" + line.substr(word) + "\n";
       body += "\n";
     } else {
       body += line + "\n";
@@ -47,13 +51,7 @@ std::string PrepareES(const char* text, bool vertex) {
     p += length;
     if (*p == '\n') ++p;
   }
-  head += vertex ? "#define attribute in\n#define varying out\n" : "#define varying in\n";
-  head +=
-      "#define texture2D texture\n#define texture2DProj textureProj\n#define texture2DLod textureLod\n"
-      "#define texture2DProjLod textureProjLod\n#define textureCube texture\n#define textureCubeLod textureLod\n"
-      "#define texture2DLodEXT textureLod\n#define texture2DGradEXT textureGrad\n";
-  if (!vertex) head += "#define gl_FragColor qv_FragColor\nout vec4 qv_FragColor;\n";
-  return head + "#line 1\n" + body;
+  return (version.empty() ? std::string("#version 100\n") : version) + extensions + "#line 1\n" + body;
 }
 
 // The usage and semantic index a vertex input's name stands for: the name
@@ -79,6 +77,95 @@ ShaderInput InputOfName(const std::string& full, int location) {
   return ShaderInput{usage, index, location};
 }
 
+// The tokens of a GLSL text without its comments and preprocessor lines:
+// names, numbers and single punctuation marks. A name that a #define in
+// force gives a plain integer (an array length's usual spelling) is that
+// integer; other macros are left as they are.
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> tokens;
+  std::vector<std::pair<std::string, std::string>> integers;  // the #defines of integers in force
+  auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  bool lineStart = true;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      i = text.find('\n', i);
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? end : end + 2;
+    } else if (c == '#' && lineStart) {
+      // A directive runs to the end of its line, backslash continuations too.
+      const size_t start = i;
+      while (i < text.size() && text[i] != '\n') i += text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
+      std::vector<std::string> words;  // "#define NAME 8" and "#undef NAME" are read
+      for (size_t w = start + 1; w < i && words.size() < 4;) {
+        size_t e = w;
+        while (e < i && isName(text[e])) ++e;
+        if (e == w) {
+          if (text[w] == '/') break;  // a comment ends it
+          if (text[w] != ' ' && text[w] != '\t') words.emplace_back(1, text[w]);
+          ++w;
+        } else {
+          words.emplace_back(text, w, e - w);
+          w = e;
+        }
+      }
+      if (words.size() >= 2 && (words[0] == "define" || words[0] == "undef"))
+        std::erase_if(integers, [&](const auto& d) { return d.first == words[1]; });
+      if (words.size() == 3 && words[0] == "define" && std::isdigit(static_cast<unsigned char>(words[2][0])))
+        integers.emplace_back(words[1], words[2]);
+    } else if (c == '\n') {
+      lineStart = true, ++i;
+      continue;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    } else {
+      size_t end = i + 1;
+      if (isName(c) || c == '.')
+        while (end < text.size() && (isName(text[end]) || text[end] == '.')) ++end;
+      tokens.emplace_back(text, i, end - i);
+      for (const auto& d : integers)
+        if (d.first == tokens.back()) tokens.back() = d.second;
+      i = end;
+    }
+    if (i == std::string::npos) break;
+    lineStart = false;
+  }
+  return tokens;
+}
+
+// The element count of a uniform array as a text's tokens declare it, written
+// either way GLSL allows ("uniform float v[8];" or "uniform float[8] v;");
+// 0 when the text does not declare it with a plain integer (or a macro of
+// one), or not at all.
+int32_t DeclaredElements(const std::vector<std::string>& t, const std::string& name) {
+  auto count = [&](size_t at) -> int32_t {  // "[" integer "]" at at
+    if (at + 2 >= t.size() || t[at] != "[" || t[at + 2] != "]" || !std::isdigit(static_cast<unsigned char>(t[at + 1][0])))
+      return 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(t[at + 1].c_str(), &end, 0);
+    return *end == '\0' && n > 0 && n <= (1 << 24) ? int32_t(n) : 0;
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != "uniform") continue;
+    size_t end = i;
+    while (end < t.size() && t[end] != ";" && t[end] != "{") ++end;
+    if (end == t.size() || t[end] == "{") {  // an interface block: its members are not set one by one
+      i = end;
+      continue;
+    }
+    for (size_t k = i + 1; k < end; ++k) {
+      if (t[k] != name) continue;
+      if (int32_t n = count(k + 1)) return n;
+      if (k >= 3 && t[k - 1] == "]") return count(k - 3);
+      return 0;
+    }
+    i = end;
+  }
+  return 0;
+}
+
 int32_t TypeCodeOf(const GpuUniformInfo& u) {
   switch (u.type) {
     case kGpuUniformBool: return kShaderTypeBool;
@@ -102,12 +189,21 @@ void Reflect(GpuDevice* gpu, BackEndShader* s) {
   s->uniforms.clear();
   s->samplers.clear();
   s->inputs.clear();
+  std::vector<std::string> vertexTokens, pixelTokens;  // read at the first array
   int32_t offset = 0;
   for (const GpuUniformInfo& u : reported) {
     if (u.type == kGpuUniformSampler) continue;
     ShaderUniform su{};
     su.device = u;
     su.columns = u.columns, su.rows = u.rows, su.elements = u.arraySize;
+    // The driver reports an array only as far as the program reads it; its
+    // declared length still bounds what a setter may hand it.
+    su.declared = u.arraySize;
+    if (u.arraySize > 0) {
+      if (vertexTokens.empty()) vertexTokens = Tokens(s->vertexSource), pixelTokens = Tokens(s->pixelSource);
+      const int32_t declared = std::max(DeclaredElements(vertexTokens, u.name), DeclaredElements(pixelTokens, u.name));
+      su.declared = std::max(su.declared, declared);
+    }
     su.typeCode = TypeCodeOf(u);
     su.size = int32_t(u.columns) * u.rows * 4 * std::max(u.arraySize, 1);
     su.offset = offset;
@@ -245,12 +341,12 @@ bool Shader_Compile(Shader* shader) {
     shader->errorStage = vertexBlob ? 0 : 1;
     return false;
   }
-  // The desktop pair as written, else the ES pair made into desktop GLSL.
+  // The desktop pair as written, else the ES pair.
   std::string vertex, pixel;
   if (shader->sources[2] && shader->sources[3]) {
     vertex = shader->sources[2], pixel = shader->sources[3];
   } else if (shader->sources[0] && shader->sources[1]) {
-    vertex = PrepareES(shader->sources[0], true), pixel = PrepareES(shader->sources[1], false);
+    vertex = PrepareES(shader->sources[0]), pixel = PrepareES(shader->sources[1]);
   } else {
     return false;
   }
@@ -313,14 +409,15 @@ bool Graphics_SetShaderUniform(BackEndShader* shader, int index, const void* dat
   if (!shader || index < 0 || size_t(index) >= shader->uniforms.size() || !data || bytes < 0) return false;
   ShaderUniform& u = shader->uniforms[size_t(index)];
   // An array of scalars or short vectors takes whole elements only, and no
-  // more of them than it holds.
+  // more of them than it is declared with; of those, the elements the
+  // driver keeps are written.
   if (u.columns != 4 && u.elements != 0 && u.rows == 1) {
     const int count = bytes / (u.columns * 4);
     if (count < 1) {
       DebugConsole->Output("Trying to set too little data for shader uniform %s...\n", u.device.name.c_str());
       return false;
     }
-    if (count > u.elements) {
+    if (count > u.declared) {
       DebugConsole->Output("Trying to set too much data for shader uniform %s...\n", u.device.name.c_str());
       return false;
     }

@@ -42,7 +42,8 @@ struct ShaderUniform {
   int32_t offset;    // of its bytes in the shader's CPU copy
   int32_t size;      // bytes: columns x rows x 4 for every element
   int32_t typeCode;  // as above
-  int32_t columns, rows, elements;  // elements 0: not an array
+  int32_t columns, rows, elements;  // elements 0: not an array; else as many as the driver keeps
+  int32_t declared;                 // elements of the array as its text declares it (at least elements)
   bool dirty;
 };
 

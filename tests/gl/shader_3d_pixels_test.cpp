@@ -1,8 +1,9 @@
 // Script shaders, vertex buffers and the 3D built-ins drawn through OpenGL
 // with no display and read back: a shader that tints a sprite, one with a
-// uniform array and a second sampler, vertex buffers of triangles in
-// script-made formats, a lit model with the depth test on and off, culling
-// on and off, and a shader whose text does not compile.
+// uniform array and a second sampler, arrays the driver keeps shorter than
+// declared, an ES pair using names desktop GLSL reserves, vertex buffers of
+// triangles in script-made formats, a lit model with the depth test on and
+// off, culling on and off, and a shader whose text does not compile.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,6 +72,28 @@ std::vector<HandShader> Shaders() {
        "#version 330 core\nin vec4 v_colour;\nout vec4 colour;\nvoid main() { colour = v_colour; }\n",
        {"in_Position", "in_Colour", "in_TextureCoord"}},
       {"shd_broken", kVertex, "void main() { gl_FragColor = undeclared; }\n", "", "", attributes},
+      // Arrays of eight of which the program reads two, so the driver keeps
+      // two: declared after another name and behind a comment that declares
+      // it otherwise, and in the desktop form with the length on the type, a
+      // macro's.
+      {"shd_trimmed", kVertex,
+       "precision mediump float;\nvarying vec2 v_uv;\nvarying vec4 v_colour;\n"
+       "// uniform float u_v[2];\nuniform lowp float u_pad, /* u_v[3] */ u_v[ 8 ];\n"
+       "void main() { gl_FragColor = vec4(u_v[0], u_v[1], 0.0, 1.0); }\n",
+       "", "", attributes},
+      {"shd_trimmed_desktop", "not compiled", "not compiled",
+       "#version 330 core\nin vec3 in_Position;\nuniform mat4 qv_Matrices[5];\n"
+       "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); }\n",
+       "#version 330 core\n#define LENGTH 8 // of the array\nuniform float[LENGTH] u_v;\nout vec4 colour;\n"
+       "void main() { colour = vec4(u_v[0], u_v[1], 0.0, 1.0); }\n",
+       {"in_Position"}},
+      // Valid ES names that desktop GLSL keeps for itself.
+      {"shd_es_names",
+       "attribute vec3 in_Position;\nattribute vec2 in_TextureCoord;\nvarying vec2 smooth;\nuniform mat4 qv_Matrices[5];\n"
+       "void main() { gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0); smooth = in_TextureCoord; }\n",
+       "#version 100\n  #extension GL_OES_standard_derivatives : enable\nprecision mediump float;\nvarying vec2 smooth;\n"
+       "uniform sampler2D texture;\nvoid main() { gl_FragColor = vec4(texture2D(texture, smooth).rgb, 1.0); }\n",
+       "", "", attributes},
   };
 }
 
@@ -137,7 +160,7 @@ class ShaderPixels : public ::testing::TestWithParam<bool> {
   }
   static constexpr int kWidth = 64, kHeight = 64;
   HandImageScope scope{false};
-  HandImage image{8192};
+  HandImage image{16384};
   RaisedErrors errors;
   ConsoleCapture console;
   int white = -1;
@@ -292,6 +315,41 @@ TEST_P(ShaderPixels, AShaderThatDoesNotCompileKeepsTheDriversText) {
   // Drawing goes on with the built-in shaders' stand-in.
   GR_Texture_DrawExt(white, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
   Graphics_Flush();
+}
+
+// The declared length bounds what a setter may hand an array, not the
+// shorter length the driver reports; what the driver keeps is drawn.
+TEST_P(ShaderPixels, AnArrayTheDriverTrimsTakesItsDeclaredLength) {
+  for (int shader : {4, 5}) {
+    SCOPED_TRACE(Shader_Get(shader)->name);
+    Call("shader_set", {R(shader)});
+    const double v = Call("shader_get_uniform", {R(shader), Text("u_v")});
+    Call("shader_set_uniform_f_array", {R(v), ArrayOf({1, 0.5, 7, 7, 7, 7, 7, 7})});
+    GR_Texture_DrawExt(white, 0, 0, 0, 0, 4, 4, 0, 0xFFFFFF, 1);
+    EXPECT_PIXEL(30, 30, 0xFF0080FF);
+    EXPECT_EQ(console.debug.text.find("too much"), std::string::npos) << console.debug.text;
+    // Past the declared length: refused whole.
+    Call("shader_set_uniform_f_array", {R(v), ArrayOf({0, 1, 7, 7, 7, 7, 7, 7, 7})});
+    GR_Texture_DrawExt(white, 0, 0, 0, 0, 4, 4, 0, 0xFFFFFF, 1);
+    EXPECT_PIXEL(30, 30, 0xFF0080FF);
+    EXPECT_NE(console.debug.text.find("Trying to set too much data for shader uniform u_v..."), std::string::npos);
+    console.debug.text.clear();
+    Call("shader_reset", {R(0)});
+  }
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_P(ShaderPixels, AnESPairIsCompiledAsES) {
+  ASSERT_EQ(Call("shader_is_compiled", {R(6)}), 1) << (Shader_Get(6)->errorText ? Shader_Get(6)->errorText : "");
+  const int halves = Texture(0xFF0000FF, 0xFFFF0000);
+  Call("shader_set", {R(6)});
+  const double stage = Call("shader_get_sampler_index", {R(6), Text("texture")});
+  EXPECT_EQ(stage, 1);
+  Call("texture_set_stage", {R(stage), R(halves)});
+  GR_Texture_DrawExt(white, 0, 0, 0, 0, 4, 4, 0, 0xFFFFFF, 1);
+  EXPECT_PIXEL(10, 30, 0xFF0000FF);
+  EXPECT_PIXEL(54, 30, 0xFFFF0000);
+  EXPECT_TRUE(errors.Take().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ClipControl, ShaderPixels, ::testing::Values(false, true),
