@@ -50,10 +50,13 @@ constexpr int32_t kEventOther = 7, kAnimationUpdate = 58, kAnimationEvent = 59;
 float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
 
 // Whether the point scan of an overlap stays within a bounded count of
-// points (bounds from a file or a script may span the whole plane).
+// points (bounds from a file or a script may span the whole plane). Each
+// side is bounded before the product, which then stays far inside 64 bits.
 bool ScanFits(int64_t fromX, int64_t toX, int64_t fromY, int64_t toY) {
+  constexpr int64_t kPoints = int64_t(1) << 22;
   if (toX < fromX || toY < fromY) return true;
-  return (toX - fromX + 1) * (toY - fromY + 1) <= (int64_t(1) << 22);
+  const int64_t width = toX - fromX + 1, height = toY - fromY + 1;
+  return width <= kPoints && height <= kPoints && width * height <= kPoints;
 }
 
 // A real of a map by text key; false when the map or key is missing.
