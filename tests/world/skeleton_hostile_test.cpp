@@ -51,7 +51,7 @@ TEST_F(SkeletonHostileTest, TracksPastTheLimitAreRefusedWithAnError) {
 }
 
 TEST_F(SkeletonHostileTest, APlaneWideSkeletonMeetsHugeShapesInBoundedTime) {
-  rig_->SetPosition(2e9f, 2.2e9f);
+  rig_->SetPosition(100, 2e9f);
   rig_->i_imagescalex = rig_->i_imagescaley = 1.2e8f;
   rig_->m_instFlags |= INSTFLAG_BBOX_STALE;
   const auto found = [&](const char* builtin, std::vector<double> shape) {
@@ -66,6 +66,9 @@ TEST_F(SkeletonHostileTest, APlaneWideSkeletonMeetsHugeShapesInBoundedTime) {
   // an overlap that large counts as a meeting.
   EXPECT_TRUE(found("collision_ellipse", {-1e10, -1e10, 1e10, 1e10}));
   EXPECT_TRUE(found("collision_rectangle", {-1e10, -1e10, 1e10, 1e10}));
+  // Further on, the box saturates at its right and bottom.
+  rig_->SetPosition(2e9f, 2.2e9f);
+  EXPECT_TRUE(found("collision_ellipse", {-1e10, -1e10, 1e10, 1e10}));
   EXPECT_EQ(rig_->i_bbox.right, INT32_MAX);
   EXPECT_EQ(rig_->i_bbox.bottom, INT32_MAX);
   // Lines against the saturated box: through the box's far edge and past it.
