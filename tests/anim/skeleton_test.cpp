@@ -271,11 +271,16 @@ TEST(SkeletonData, KeysKeepOnlyWhatTheyChangeAndTheReaderHasABudget) {
   ASSERT_TRUE(SkAtlas_Read(atlasText.data(), atlasText.size(), &atlas, &error)) << error;
   const std::string head =
       R"({"bones":[{"name":"root"}],"slots":[{"name":"a","bone":"root","attachment":"m"},{"name":"b","bone":"root"},)"
-      R"({"name":"c","bone":"root"},{"name":"d","bone":"root"},{"name":"e","bone":"root"}],)";
+      R"({"name":"c","bone":"root","attachment":"w"},{"name":"d","bone":"root"},{"name":"e","bone":"root"}],)";
   const std::string mesh = R"("m":{"type":"mesh","path":"r","uvs":[0,0,1,0,1,1],"triangles":[0,1,2],)"
                            R"("vertices":[0,0,10,0,10,10]})";
-  const std::string json = head + R"("skins":{"default":{"a":{)" + mesh + R"(}}},"animations":{"x":{)"
-                           R"("deform":{"default":{"a":{"m":[{"time":0},{"time":1,"offset":2,"vertices":[5,5]}]}}},)"
+  // A weighted mesh: each vertex wholly on the root; its keys are offsets.
+  const std::string weighted = R"("w":{"type":"mesh","path":"r","uvs":[0,0,1,0,1,1],"triangles":[0,1,2],)"
+                               R"("vertices":[1,0,0,0,1,1,0,10,0,1,1,0,10,10,1]})";
+  const std::string json = head + R"("skins":{"default":{"a":{)" + mesh + R"(},"c":{)" + weighted +
+                           R"(}}},"animations":{"x":{"deform":{"default":{)"
+                           R"("a":{"m":[{"time":0},{"time":1,"offset":2,"vertices":[5,5]}]},)"
+                           R"("c":{"w":[{"time":0},{"time":1,"offset":2,"vertices":[5,5]}]}}},)"
                            R"("drawOrder":[{"time":0,"offsets":[{"slot":"b","offset":2},{"slot":"d","offset":-3}]},)"
                            R"({"time":1}]}}})";
   std::unique_ptr<SkSkeletonData> data = SkSkeletonData_ReadJson(json.data(), json.size(), atlas, &error);
@@ -294,9 +299,11 @@ TEST(SkeletonData, KeysKeepOnlyWhatTheyChangeAndTheReaderHasABudget) {
   // b moves two places on, d three back; a, c and e fill the places left.
   EXPECT_EQ(sk.drawOrder, (std::vector<int32_t>{3, 0, 2, 1, 4}));
   EXPECT_EQ(sk.slots[0].deform, (std::vector<float>{0, 0, 12.5f, 2.5f, 10, 10}));
+  EXPECT_EQ(sk.slots[2].deform, (std::vector<float>{0, 0, 2.5f, 2.5f, 0, 0}));
   SkAnimation_Apply(x, sk, 1, 1, false, nullptr, 1);
   EXPECT_EQ(sk.drawOrder, (std::vector<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(sk.slots[0].deform, (std::vector<float>{0, 0, 15, 5, 10, 10}));
+  EXPECT_EQ(sk.slots[2].deform, (std::vector<float>{0, 0, 5, 5, 0, 0}));
 
   // A parent mesh of 8,000 values copied by 2,500 linked meshes: a file of
   // some 150 KB asking for 20 million values.
@@ -306,7 +313,7 @@ TEST(SkeletonData, KeysKeepOnlyWhatTheyChangeAndTheReaderHasABudget) {
   for (int i = 0; i < 4000; ++i) big += i ? ",1" : "1";
   big += "]}";
   for (int i = 0; i < 2500; ++i) big += R"(,"l)" + std::to_string(i) + R"(":{"type":"linkedmesh","path":"r","parent":"m"})";
-  const std::string expanding = head + R"("skins":{"default":{"a":{)" + big + "}}}}";
+  const std::string expanding = head + R"("skins":{"default":{"c":{)" + weighted + R"(},"a":{)" + big + "}}}}";
   EXPECT_EQ(SkSkeletonData_ReadJson(expanding.data(), expanding.size(), atlas, &error), nullptr);
   EXPECT_NE(error.find("skeleton makes more values than"), std::string::npos) << error;
 }
