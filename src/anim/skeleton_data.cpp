@@ -24,6 +24,10 @@ constexpr size_t kMaxClipVertices = 1024;
 // again: the pass stays within constraints x bones steps.
 constexpr size_t kMaxConstraintWork = size_t(1) << 24;
 
+// The values one skeleton file may make in all (about 64 MB of floats):
+// far above real rigs, far below what a damaged file could ask for.
+constexpr size_t kMaxMadeValues = size_t(1) << 24;
+
 struct ReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -196,10 +200,19 @@ struct Reader {
     int32_t slot;
   };
   std::vector<Linked> linked;
+  std::vector<uint8_t> taken;  // places of a draw-order key already given
+  // Values made from the file so far: a small file must not expand into
+  // more than the budget (keys, vertices and copies of linked meshes).
+  size_t made = 0;
+  void Make(size_t values) {
+    made += values;
+    if (made > kMaxMadeValues) Fail("skeleton makes more values than " + std::to_string(kMaxMadeValues));
+  }
 
   void ReadVertices(json_object* map, SkAttachment* a, size_t count) {
     if (count > kMaxVertices) Fail("attachment \"" + a->name + "\" has too many vertices");
     const std::vector<float> v = Floats(map, "vertices");
+    Make(v.size());
     a->worldVerticesLength = int32_t(count * 2);
     if (v.size() == count * 2) {
       a->vertices = v;
@@ -440,6 +453,7 @@ struct Reader {
       const SkAttachment* parent = skin->Get(l.slot, l.parent);
       if (!parent || parent->type != SkAttachmentType::Mesh || parent->uvs.empty())
         Fail("linked mesh \"" + l.mesh->name + "\" has no parent mesh \"" + l.parent + "\"");
+      Make(parent->bones.size() + parent->vertices.size() + parent->triangles.size() + parent->uvs.size());
       l.mesh->bones = parent->bones;
       l.mesh->vertices = parent->vertices;
       l.mesh->worldVerticesLength = parent->worldVerticesLength;
@@ -473,6 +487,7 @@ struct Reader {
       const float time = Float(key, "time", 0);
       if (time < last) Fail(std::string(what) + " keys are out of time order");
       last = time;
+      Make(1);
       t.times.push_back(time);
       t.curves.push_back(Curve(key));
       readValue(key);
@@ -605,17 +620,13 @@ struct Reader {
             Fail("animation \"" + name + "\" deforms attachment \"" + std::string(attachmentName) + "\" that it lacks");
           SkTimeline t;
           t.type = SkTimelineType::Deform, t.target = slot, t.attachment = a;
-          const bool weighted = !a->bones.empty();
           Keys(keys, t, "deform", [&](json_object* key) {
-            std::vector<float> d(size_t(a->worldVerticesLength), 0.0f);
-            const std::vector<float> v = Floats(key, "vertices");
-            const int32_t offset = Int(key, "offset", 0);
-            if (offset < 0 || size_t(offset) + v.size() > d.size())
+            SkDeformKey d;
+            d.values = Floats(key, "vertices");
+            d.offset = Int(key, "offset", 0);
+            if (d.offset < 0 || size_t(d.offset) + d.values.size() > size_t(a->worldVerticesLength))
               Fail("animation \"" + name + "\" deforms past the vertices of \"" + a->name + "\"");
-            for (size_t i = 0; i < v.size(); ++i) d[size_t(offset) + i] = v[i];
-            if (!weighted && v.empty()) d = a->vertices;  // no offsets: the setup vertices
-            else if (!weighted)
-              for (size_t i = 0; i < d.size(); ++i) d[i] += a->vertices[i];
+            Make(d.values.size());
             t.deforms.push_back(std::move(d));
           });
           if (!t.times.empty()) anim.timelines.push_back(std::move(t));
@@ -629,34 +640,31 @@ struct Reader {
       t.type = SkTimelineType::DrawOrder;
       Keys(order, t, "drawOrder", [&](json_object* key) {
         json_object* offsets = Array(key, "offsets");
-        std::vector<int32_t> result;
+        std::vector<SkDrawOrderMove> moves;
         if (offsets) {
-          // Slots named with an offset move; the others keep their order
-          // in the places left.
+          // Slots named with an offset move (each to a place of its own);
+          // the others keep their order in the places left, which then
+          // always fit them.
           const size_t count = data.slots.size();
-          result.assign(count, -1);
-          std::vector<int32_t> unchanged;
-          size_t original = 0;
-          for (size_t i = 0; i < json_object_array_length(offsets); ++i) {
+          const size_t n = json_object_array_length(offsets);
+          Make(n);
+          moves.reserve(n);
+          if (taken.size() != count) taken.assign(count, 0);
+          for (size_t i = 0; i < n; ++i) {
             json_object* o = json_object_array_get_idx(offsets, i);
             const int32_t slot = data.FindSlot(String(o, "slot", ""));
             if (slot < 0) Fail("animation \"" + name + "\" orders a slot that does not exist");
-            if (size_t(slot) < original) Fail("animation \"" + name + "\" orders slots out of order");
-            while (original != size_t(slot)) unchanged.push_back(int32_t(original++));
-            const int64_t to = int64_t(original) + Int(o, "offset", 0);
-            if (to < 0 || to >= int64_t(count) || result[size_t(to)] != -1)
+            if (!moves.empty() && slot <= moves.back().slot)
+              Fail("animation \"" + name + "\" orders slots out of order");
+            const int64_t to = int64_t(slot) + Int(o, "offset", 0);
+            if (to < 0 || to >= int64_t(count) || taken[size_t(to)])
               Fail("animation \"" + name + "\" moves a slot out of the draw order");
-            result[size_t(to)] = int32_t(original++);
+            taken[size_t(to)] = 1;
+            moves.push_back({slot, int32_t(to)});
           }
-          while (original < count) unchanged.push_back(int32_t(original++));
-          size_t u = unchanged.size();
-          for (size_t i = count; i-- > 0;)
-            if (result[i] == -1) {
-              if (u == 0) Fail("animation \"" + name + "\" has a damaged draw order");
-              result[i] = unchanged[--u];
-            }
+          for (const SkDrawOrderMove& m : moves) taken[size_t(m.to)] = 0;
         }
-        t.drawOrders.push_back(std::move(result));
+        t.drawOrders.push_back(std::move(moves));
       });
       if (!t.times.empty()) anim.timelines.push_back(std::move(t));
     }

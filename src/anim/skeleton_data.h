@@ -172,6 +172,26 @@ struct SkFiredEvent {
   bool hasString = false;
 };
 
+// A deform key holds only the vertex values the file gives: `values` from
+// `offset` on. Elsewhere the key is the setup vertex of an unweighted mesh,
+// or no offset at all for a weighted one.
+struct SkDeformKey {
+  int32_t offset = 0;
+  std::vector<float> values;
+  float At(const SkAttachment& mesh, size_t i) const {
+    const float setup = mesh.bones.empty() ? mesh.vertices[i] : 0.0f;
+    const size_t at = i - size_t(offset);
+    return i >= size_t(offset) && at < values.size() ? setup + values[at] : setup;
+  }
+};
+
+// A draw-order key holds only the slots it moves (ascending by slot), each
+// with the place it takes; the others keep their order in the places left.
+// No moves: the setup order.
+struct SkDrawOrderMove {
+  int32_t slot, to;
+};
+
 struct SkTimeline {
   SkTimelineType type = SkTimelineType::Rotate;
   int32_t target = 0;  // bone, slot or constraint index
@@ -181,10 +201,10 @@ struct SkTimeline {
   std::vector<SkCurve> curves;  // one per key (the span after it)
   std::vector<std::string> names;  // attachment keys ("" clears; nulls are flagged in hasName)
   std::vector<uint8_t> hasName;
-  std::vector<std::vector<int32_t>> drawOrders;  // per key: slot indices in draw order, empty = setup
+  std::vector<std::vector<SkDrawOrderMove>> drawOrders;  // per key
   std::vector<SkFiredEvent> events;
   const SkAttachment* attachment = nullptr;  // deform: the mesh it deforms
-  std::vector<std::vector<float>> deforms;   // deform: per key, worldVerticesLength offsets
+  std::vector<SkDeformKey> deforms;          // deform: per key
   // The index of the last key at or before the time, -1 before the first.
   int32_t KeyAt(float time) const;
 };

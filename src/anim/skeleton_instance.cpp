@@ -50,10 +50,13 @@ constexpr int32_t kEventOther = 7, kAnimationUpdate = 58, kAnimationEvent = 59;
 float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
 
 // Whether the point scan of an overlap stays within a bounded count of
-// points (bounds from a file or a script may span the whole plane).
+// points (bounds from a file or a script may span the whole plane). Each
+// side is bounded before the product, which then stays far inside 64 bits.
 bool ScanFits(int64_t fromX, int64_t toX, int64_t fromY, int64_t toY) {
+  constexpr int64_t kPoints = int64_t(1) << 22;
   if (toX < fromX || toY < fromY) return true;
-  return (toX - fromX + 1) * (toY - fromY + 1) <= (int64_t(1) << 22);
+  const int64_t width = toX - fromX + 1, height = toY - fromY + 1;
+  return width <= kPoints && height <= kPoints && width * height <= kPoints;
 }
 
 // A real of a map by text key; false when the map or key is missing.
@@ -75,14 +78,22 @@ bool MapReal(int32_t map, const char* key, float* out) {
 
 }  // namespace
 
+SkeletonSpriteHold::SkeletonSpriteHold(CSkeletonSprite* sprite) : m_sprite(sprite) {
+  if (m_sprite) m_sprite->Retain();
+}
+
+SkeletonSpriteHold::~SkeletonSpriteHold() {
+  if (m_sprite) m_sprite->Release();
+}
+
 CSkeletonInstance::CSkeletonInstance(void* skeletonSprite) : m_sprite(static_cast<CSkeletonSprite*>(skeletonSprite)) {
-  if (m_sprite && m_sprite->Data()) Init();
+  if (m_sprite.get() && m_sprite.get()->Data()) Init();
 }
 
 CSkeletonInstance::~CSkeletonInstance() = default;
 
 void CSkeletonInstance::Init() {
-  const SkSkeletonData* data = m_sprite->Data();
+  const SkSkeletonData* data = m_sprite.get()->Data();
   m_skeleton = std::make_unique<SkSkeleton>(data);
   rootScaleX = data->bones[0].scaleX;
   rootScaleY = data->bones[0].scaleY;
@@ -98,7 +109,7 @@ void CSkeletonInstance::Init() {
 }
 
 CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance& o) {
-  auto* c = new CSkeletonInstance(o.m_sprite);
+  auto* c = new CSkeletonInstance(o.m_sprite.get());
   if (!c->m_skeleton || !o.m_skeleton) return c;
   if (const SkTrackEntry* e = o.m_state->GetCurrent(0)) c->SetAnimation(e->animation->name.c_str());
   c->m_skeleton->SetSkin(o.m_skeleton->skin ? o.m_skeleton->skin : c->m_skeleton->data->defaultSkin);
@@ -403,6 +414,10 @@ void CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
   const bool same = !dirty && frame == lastFrame && x == sk.x && y == sk.y && std::fabs(sx) == root.scaleX &&
                     std::fabs(sy) == root.scaleY && kx == sk.scaleX && ky == sk.scaleY && rotation == root.rotation;
   if (same && !inst) return;
+  // Posing again while the animation is being applied (a script of one of
+  // its events draws or tests the instance) would advance and apply it a
+  // second time, firing events without end: the pose being made stands.
+  if (m_phase == Phase::Applying) return;
   if (!same) {
     if (!sprite && inst) sprite = Sprite_Data(inst->i_spriteindex);
     const SkTrackEntry* track0 = m_state->GetCurrent(0);
@@ -416,15 +431,24 @@ void CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
       if (old - now >= frames - 1) now += frames;
       m_state->Update((now - old) / frames * (animation ? animation->duration : 0));
     }
-    m_state->Apply(sk);
+    {
+      PhaseScope applying(m_phase, Phase::Applying);
+      m_state->Apply(sk);
+    }
     lastFrame = frame;
     sk.x = x, sk.y = y, sk.scaleX = kx, sk.scaleY = ky;
     root.scaleX = std::fabs(sx), root.scaleY = std::fabs(sy);
     root.rotation = rotation;
     dirty = false;
   }
-  if (inst) {
+  // Animation Update runs a script, which may draw this instance again
+  // (posing this state inside its own update: not run a second time),
+  // delete the sprite or destroy the instance. The state and its skeleton
+  // outlive that: states are deleted after the outermost scope, and the
+  // state holds its skeleton's share.
+  if (inst && m_phase == Phase::Idle) {
     const SkeletonWorldHooks& world = Skeleton_WorldHooks();
+    PhaseScope updating(m_phase, Phase::Updating);
     if (world.performEvent) world.performEvent(inst, kEventOther, kAnimationUpdate);
   }
   sk.UpdateWorldTransform();
@@ -466,11 +490,14 @@ bool CSkeletonInstance::GetBoundingBox(int32_t n, const char** name, int32_t* co
 
 // ---- what the world asks ----
 
+// Collision work poses with the instance's pose arguments only: Animation
+// Update belongs to drawing, and a test made inside that event must not
+// run it again. The animation's own events still go to the instance.
 void CSkeletonInstance::PoseInstance(CInstance* inst) {
   CSprite* sprite = Sprite_Data(inst->i_spriteindex);
   const float frames = float(GetAnimationFrames(sprite, 0));
   Pose(WrapFloat(inst->i_imageindex, frames), inst->i_x, inst->i_y, inst->i_imagescalex, inst->i_imagescaley,
-       inst->i_imageangle, inst, sprite);
+       inst->i_imageangle, nullptr, sprite);
 }
 
 bool CSkeletonInstance::ComputeBoundingBox(CInstance* inst, int32_t box[4]) {

@@ -34,6 +34,19 @@ struct SkeletonCurrentScope {
 };
 void Skeleton_DeleteInstance(CSkeletonInstance* state);
 
+// One share of a skeleton sprite for as long as it lives (null: none).
+class SkeletonSpriteHold {
+ public:
+  explicit SkeletonSpriteHold(CSkeletonSprite* sprite);
+  ~SkeletonSpriteHold();
+  SkeletonSpriteHold(const SkeletonSpriteHold&) = delete;
+  SkeletonSpriteHold& operator=(const SkeletonSpriteHold&) = delete;
+  CSkeletonSprite* get() const { return m_sprite; }
+
+ private:
+  CSkeletonSprite* m_sprite;
+};
+
 class CSkeletonInstance {
  public:
   // The sprite's skeleton (a CSkeletonSprite, or null: an empty state).
@@ -46,7 +59,9 @@ class CSkeletonInstance {
   static CSkeletonInstance* CopyFrom(const CSkeletonInstance& other);
 
   bool HasSkeleton() const { return m_skeleton != nullptr; }
-  CSkeletonSprite* Sprite() const { return m_sprite; }
+  // The skeleton the state was made from; it stays alive with the state
+  // even when its sprite lets it go.
+  CSkeletonSprite* Sprite() const { return m_sprite.get(); }
   SkSkeleton* Skeleton() const { return m_skeleton.get(); }
   SkBounds& Bounds() { return m_bounds; }
 
@@ -112,7 +127,7 @@ class CSkeletonInstance {
   void PoseInstance(CInstance* inst);
   static void Listener(void* user, int32_t track, const SkFiredEvent& event);
 
-  CSkeletonSprite* m_sprite = nullptr;
+  SkeletonSpriteHold m_sprite;  // first: the parts below point into its data
   std::unique_ptr<SkSkeleton> m_skeleton;
   std::unique_ptr<SkStateData> m_stateData;
   std::unique_ptr<SkAnimationState> m_state;
@@ -126,4 +141,16 @@ class CSkeletonInstance {
   };
   std::vector<SpriteMade> m_spriteMade;
   std::string m_nameScratch;
+  // What the state's own pose is doing while it calls scripts (the
+  // animation's events while applied, then Animation Update).
+  enum class Phase : uint8_t { Idle, Applying, Updating };
+  struct PhaseScope {
+    Phase& phase;
+    Phase saved;
+    PhaseScope(Phase& p, Phase now) : phase(p), saved(p) { phase = now; }
+    ~PhaseScope() { phase = saved; }
+    PhaseScope(const PhaseScope&) = delete;
+    PhaseScope& operator=(const PhaseScope&) = delete;
+  };
+  Phase m_phase = Phase::Idle;
 };

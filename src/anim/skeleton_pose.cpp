@@ -340,25 +340,41 @@ void SkAnimation_Apply(const SkAnimation& anim, SkSkeleton& sk, float lastTime, 
           if (t.attachment->bones.empty()) s.deform = t.attachment->vertices;
           else s.deform.assign(n, 0.0f);
         }
-        const std::vector<float>& a = t.deforms[size_t(key < 0 ? 0 : key)];
-        const std::vector<float>* b = &a;
+        const SkDeformKey& a = t.deforms[size_t(key < 0 ? 0 : key)];
+        const SkDeformKey* b = &a;
         float p = 0;
         if (key >= 0 && size_t(key) + 1 < t.times.size()) {
           const float span = t.times[size_t(key) + 1] - t.times[size_t(key)];
           p = t.curves[size_t(key)].Apply(span > 0 ? (time - t.times[size_t(key)]) / span : 0);
           b = &t.deforms[size_t(key) + 1];
         }
-        for (size_t i = 0; i < n; ++i) s.deform[i] = Lerp(s.deform[i], Lerp(a[i], (*b)[i], p), alpha);
+        const SkAttachment& mesh = *t.attachment;
+        for (size_t i = 0; i < n; ++i)
+          s.deform[i] = Lerp(s.deform[i], Lerp(a.At(mesh, i), b->At(mesh, i), p), alpha);
         break;
       }
       case SkTimelineType::DrawOrder: {
         const int32_t key = t.KeyAt(time);
         if (key < 0) break;
-        const std::vector<int32_t>& order = t.drawOrders[size_t(key)];
-        if (order.empty()) {
-          for (size_t i = 0; i < sk.drawOrder.size(); ++i) sk.drawOrder[i] = int32_t(i);
-        } else {
-          sk.drawOrder = order;
+        // The moved slots take their places; the others fill the places
+        // left in their own order, from the back (the reader checked that
+        // the moves fit).
+        const std::vector<SkDrawOrderMove>& moves = t.drawOrders[size_t(key)];
+        std::vector<int32_t>& order = sk.drawOrder;
+        if (moves.empty()) {
+          for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+          break;
+        }
+        std::fill(order.begin(), order.end(), -1);
+        for (const SkDrawOrderMove& m : moves) order[size_t(m.to)] = m.slot;
+        size_t move = moves.size();
+        int32_t slot = int32_t(order.size());
+        for (size_t i = order.size(); i-- > 0;) {
+          if (order[i] != -1) continue;
+          // The highest slot below the last one used that does not move.
+          for (--slot; move > 0 && moves[move - 1].slot >= slot; --move)
+            if (moves[move - 1].slot == slot) --slot;
+          order[i] = slot;
         }
         break;
       }

@@ -343,7 +343,7 @@ void CSkeletonSprite::FindSlotsAt(CInstance* inst, float frame, float x, float y
   l->Clear();
   CSkeletonInstance* own = inst ? inst->GetSkeletonAnimation() : nullptr;
   std::unique_ptr<CSkeletonInstance> temporary;
-  if (!own) {
+  if (!own || own->Sprite() != this) {
     temporary = std::make_unique<CSkeletonInstance>(this);
     own = temporary.get();
   }
@@ -374,14 +374,17 @@ void* LoadFile(const char* path) {
   return s.release();
 }
 
-void Destroy(void* skeleton) { delete static_cast<CSkeletonSprite*>(skeleton); }
+// The sprite lets go of its share: states made from the skeleton keep it.
+void Destroy(void* skeleton) { static_cast<CSkeletonSprite*>(skeleton)->Release(); }
 
 const char* LastError() { return g_lastError.c_str(); }
 
 void DrawHook(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
               uint32_t colour, float alpha) {
-  if (auto* s = static_cast<CSkeletonSprite*>(sprite->m_skeletonData))
-    s->Draw(sprite, frame, x, y, xscale, yscale, angle, colour, alpha);
+  // The drawing holds a share: its scripts may let the sprite go.
+  auto* s = static_cast<CSkeletonSprite*>(sprite->m_skeletonData);
+  const SkeletonSpriteHold hold(s);
+  if (s) s->Draw(sprite, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 int32_t PageCount(const void* skeleton) {

@@ -21,12 +21,22 @@ constexpr uint8_t kSkeletonTextKey = 0x2A;
 void Skeleton_ScrambleText(uint8_t* text, size_t length);
 void Skeleton_UnscrambleText(uint8_t* text, size_t length);
 
+// Shared by its sprite and by every instance state made from it (which the
+// poses, draws and collision tests work through): a sprite deleted,
+// assigned or replaced while a state holds the skeleton only lets go of its
+// share, and the skeleton goes with the last share. The sprite's share is
+// the one it was made with; states take theirs through SkeletonSpriteHold.
 class CSkeletonSprite {
  public:
   CSkeletonSprite() = default;
   ~CSkeletonSprite() { Free(); }
   CSkeletonSprite(const CSkeletonSprite&) = delete;
   CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
+  void Retain() { ++m_shares; }
+  // Lets go of one share; the last one deletes the skeleton (made by new).
+  void Release() {
+    if (--m_shares == 0) delete this;
+  }
 
   // The sprite's block (version, lengths, scrambled texts, textures), every
   // length checked against `size`. False with the error text.
@@ -75,6 +85,7 @@ class CSkeletonSprite {
   SkAtlas m_atlas;
   std::unique_ptr<SkSkeletonData> m_data;
   SkClipper m_clipper;
+  int32_t m_shares = 1;
 };
 
 // Draws a posed skeleton into the batch: slots in draw order, each

@@ -16,7 +16,7 @@ float SkStateData::GetMix(const SkAnimation* from, const SkAnimation* to) const 
 }
 
 SkTrackEntry* SkAnimationState::SetAnimation(int32_t track, const SkAnimation* animation, bool loop) {
-  if (track < 0 || !animation) return nullptr;
+  if (track < 0 || track >= kSkeletonTrackLimit || !animation) return nullptr;
   if (size_t(track) >= m_tracks.size()) m_tracks.resize(size_t(track) + 1);
   auto entry = std::make_unique<SkTrackEntry>();
   entry->animation = animation;

@@ -28,13 +28,17 @@ struct SkTrackEntry {
   std::unique_ptr<SkTrackEntry> mixingFrom;
 };
 
+// The tracks one animation state may hold: each is walked by every pose.
+constexpr int32_t kSkeletonTrackLimit = 1024;
+
 class SkAnimationState {
  public:
   using Listener = void (*)(void* user, int32_t track, const SkFiredEvent& event);
   explicit SkAnimationState(const SkStateData* data) : m_data(data) {}
 
-  // Sets the animation on the track; the entry mixes out of the track's
-  // previous one when the state data gives the pair a mix time.
+  // Sets the animation on the track (below kSkeletonTrackLimit, else null);
+  // the entry mixes out of the track's previous one when the state data
+  // gives the pair a mix time.
   SkTrackEntry* SetAnimation(int32_t track, const SkAnimation* animation, bool loop);
   void ClearTrack(int32_t track);
   void ClearTracks() { m_tracks.clear(); }

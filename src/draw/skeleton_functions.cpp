@@ -68,6 +68,10 @@ SKELETON_BUILTIN(F_AnimationSetExt) {
   Builtin_SetReal(result, -1);
   const char* name = Text(a, argc, 0);
   const int32_t track = KXGetInt32(a, 1);
+  if (track >= kSkeletonTrackLimit) {
+    VM_Error("skeleton_animation_set_ext: track %d is past the last track (%d)", track, kSkeletonTrackLimit - 1);
+    return;
+  }
   CSkeletonInstance* s = SelfState(self);
   if (!s) return;
   if (!s->SetAnimationOnTrack(name, track) && track == 0) {

@@ -37,15 +37,19 @@ ShapeKind KindOf(const CSprite* s) {
 
 // An instance with a skeleton collides by its bounding boxes unless a mask
 // sprite stands in for it.
-bool BySkeleton(const CInstance* inst) { return inst->m_pSkeletonAnimation && inst->i_maskindex < 0; }
+// The skeleton state an instance collides by (of the skeleton its sprite
+// holds now), null when a mask or a sprite gives its shape.
+CSkeletonInstance* BySkeleton(CInstance* inst) {
+  return inst->i_maskindex < 0 ? inst->GetSkeletonAnimation() : nullptr;
+}
 
 // Poses a skeleton instance and takes its bounds as the box; false (the
 // box as it is) when it does not collide by its skeleton or the skeleton
 // has no bounding boxes.
 bool RefreshSkeletonBox(CInstance* inst) {
-  if (!BySkeleton(inst)) return false;
+  CSkeletonInstance* skeleton = BySkeleton(inst);
   int32_t box[4];
-  if (!inst->m_pSkeletonAnimation->ComputeBoundingBox(inst, box)) return false;
+  if (!skeleton || !skeleton->ComputeBoundingBox(inst, box)) return false;
   inst->i_bbox = InstanceBBox{box[0], box[1], box[2], box[3]};
   inst->m_instFlags &= ~INSTFLAG_BBOX_STALE;
   inst->m_instFlags |= INSTFLAG_PRECISE;
@@ -125,7 +129,7 @@ bool CInstance_CollisionPoint(CInstance* inst, float x, float y, bool precise) {
   if (!SpriteHasFrames(s)) return false;
   if (KindOf(s) == ShapeKind::Rotated && !inst->ContainsPointRotated(x, y)) return false;
   if (!precise || KindOf(s) != ShapeKind::Precise) return true;
-  if (BySkeleton(inst)) return inst->m_pSkeletonAnimation->CollisionPoint(inst, x, y);
+  if (CSkeletonInstance* skeleton = BySkeleton(inst)) return skeleton->CollisionPoint(inst, x, y);
   return s->CollisionPoint(Frame(inst), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
                            inst->i_imagescaley, inst->i_imageangle, Nearest(x), Nearest(y));
 }
@@ -149,7 +153,7 @@ bool CInstance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2,
   if (!SpriteHasFrames(s)) return false;
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapRectangleRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
-  if (BySkeleton(inst)) return inst->m_pSkeletonAnimation->CollisionRectangle(inst, x1, y1, x2, y2);
+  if (CSkeletonInstance* skeleton = BySkeleton(inst)) return skeleton->CollisionRectangle(inst, x1, y1, x2, y2);
   return s->CollisionRectangle(Frame(inst), inst->i_bbox, Nearest(inst->i_x), Nearest(inst->i_y),
                                inst->i_imagescalex, inst->i_imagescaley, inst->i_imageangle,
                                Nearest(std::min(x1, x2)), Nearest(std::min(y1, y2)), Nearest(std::max(x1, x2)),
@@ -168,7 +172,7 @@ bool CInstance_CollisionLine(CInstance* inst, float x1, float y1, float x2, floa
   if (!SpriteHasFrames(s)) return false;
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapLineRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
-  if (BySkeleton(inst)) return inst->m_pSkeletonAnimation->CollisionLine(inst, x1, y1, x2, y2);
+  if (CSkeletonInstance* skeleton = BySkeleton(inst)) return skeleton->CollisionLine(inst, x1, y1, x2, y2);
   return s->CollisionLine(Frame(inst), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
                           inst->i_imagescaley, inst->i_imageangle, Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
 }
@@ -193,7 +197,7 @@ bool CInstance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, f
   if (!SpriteHasFrames(s)) return false;
   if (KindOf(s) == ShapeKind::Rotated && !inst->OverlapEllipseRotated(x1, y1, x2, y2)) return false;
   if (!precise || !(inst->m_instFlags & INSTFLAG_PRECISE)) return true;
-  if (BySkeleton(inst)) return inst->m_pSkeletonAnimation->CollisionEllipse(inst, x1, y1, x2, y2);
+  if (CSkeletonInstance* skeleton = BySkeleton(inst)) return skeleton->CollisionEllipse(inst, x1, y1, x2, y2);
   return s->CollisionEllipse(Frame(inst), b, Nearest(inst->i_x), Nearest(inst->i_y), inst->i_imagescalex,
                              inst->i_imagescaley, inst->i_imageangle, rect[0], rect[1], rect[2], rect[3]);
 }
@@ -241,9 +245,10 @@ bool CInstance_CollisionSkeleton(CInstance* self, CInstance* other, bool precise
   CSprite* a = Sprite_Exists(self->i_spriteindex) ? Sprite_Data(self->i_spriteindex) : nullptr;
   const bool anyPrecise = (a && KindOf(a) == ShapeKind::Precise) || KindOf(b) == ShapeKind::Precise;
   if (!precise || !anyPrecise) return true;
-  if (BySkeleton(other)) return self->m_pSkeletonAnimation->CollisionSkeleton(self, other);
-  return self->m_pSkeletonAnimation->CollisionSprite(self, b, Frame(other), other->i_bbox, Nearest(other->i_x),
-                                                     Nearest(other->i_y), other->i_imagescalex, other->i_imagescaley,
-                                                     other->i_imageangle);
+  CSkeletonInstance* skeleton = BySkeleton(self);
+  if (!skeleton) return false;
+  if (BySkeleton(other)) return skeleton->CollisionSkeleton(self, other);
+  return skeleton->CollisionSprite(self, b, Frame(other), other->i_bbox, Nearest(other->i_x), Nearest(other->i_y),
+                                   other->i_imagescalex, other->i_imagescaley, other->i_imageangle);
 }
 

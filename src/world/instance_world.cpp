@@ -180,11 +180,17 @@ void CInstance::SetSpriteIndex(int index) {
 }
 
 CSkeletonInstance* CInstance::GetSkeletonAnimation() {
-  if (!m_pSkeletonAnimation && Sprite_Exists(i_spriteindex)) {
-    CSprite* sprite = Sprite_Data(i_spriteindex);
-    if (sprite && sprite->m_type == SPRITE_TYPE_SKELETON)
-      m_pSkeletonAnimation = new CSkeletonInstance(sprite->m_skeletonData);
+  // The state belongs to the skeleton the sprite holds now: a sprite
+  // deleted, assigned or replaced since leaves the state on the skeleton it
+  // held then (kept alive by the state), and a new state is made.
+  CSprite* sprite = Sprite_Exists(i_spriteindex) ? Sprite_Data(i_spriteindex) : nullptr;
+  const bool skeletal = sprite && sprite->m_type == SPRITE_TYPE_SKELETON;
+  if (m_pSkeletonAnimation && (!skeletal || m_pSkeletonAnimation->Sprite() != sprite->m_skeletonData)) {
+    Skeleton_DeleteInstance(m_pSkeletonAnimation);
+    m_pSkeletonAnimation = nullptr;
+    m_skeletonFrameCount = -1.0f;
   }
+  if (!m_pSkeletonAnimation && skeletal) m_pSkeletonAnimation = new CSkeletonInstance(sprite->m_skeletonData);
   return m_pSkeletonAnimation;
 }
 
@@ -208,19 +214,15 @@ void CInstance::SetImageIndex(float value) {
 }
 
 float CInstance::GetImageIndex() {
-  if (m_pSkeletonAnimation && Sprite_Exists(i_spriteindex)) {
+  if (CSkeletonInstance* skeleton = m_pSkeletonAnimation ? GetSkeletonAnimation() : nullptr) {
     CSprite* sprite = Sprite_Data(i_spriteindex);
-    if (sprite) {
-      float count = static_cast<float>(sprite->m_type == SPRITE_TYPE_SKELETON
-                                           ? m_pSkeletonAnimation->GetAnimationFrames(sprite, 0)
-                                           : sprite->m_numFrames);
-      if (m_skeletonFrameCount > 0.0f && m_skeletonFrameCount != count) {
-        float scale = count / m_skeletonFrameCount;
-        i_imageindex *= scale;
-        m_pSkeletonAnimation->lastFrame *= scale;
-      }
-      m_skeletonFrameCount = count;
+    const float count = static_cast<float>(skeleton->GetAnimationFrames(sprite, 0));
+    if (m_skeletonFrameCount > 0.0f && m_skeletonFrameCount != count) {
+      float scale = count / m_skeletonFrameCount;
+      i_imageindex *= scale;
+      skeleton->lastFrame *= scale;
     }
+    m_skeletonFrameCount = count;
   }
   return i_imageindex;
 }

@@ -25,11 +25,15 @@ struct SegmentClip {
   float x1, y1, x2, y2;
 };
 
+// The column (row) just past a box's right (bottom) edge, in 64 bits: a
+// saturated box reaches INT32_MAX.
+inline float Segment_PastEdge(int32_t edge) { return float(int64_t(edge) + 1); }
+
 // Whether the segment's extent meets the box's pixel area.
 inline bool Segment_ExtentMeetsBox(float x1, float y1, float x2, float y2, int32_t left, int32_t top, int32_t right,
                                    int32_t bottom) {
-  return std::min(x1, x2) < float(right + 1) && std::max(x1, x2) >= float(left) &&
-         std::min(y1, y2) < float(bottom + 1) && std::max(y1, y2) >= float(top);
+  return std::min(x1, x2) < Segment_PastEdge(right) && std::max(x1, x2) >= float(left) &&
+         std::min(y1, y2) < Segment_PastEdge(bottom) && std::max(y1, y2) >= float(top);
 }
 
 // The box test of a segment: the extent test, then the clip to the box's
@@ -45,12 +49,13 @@ inline bool Segment_ClipToBox(float x1, float y1, float x2, float y2, int32_t le
     y1 += (y2 - y1 + 1) / (x2 - x1 + 1) * (float(left) - x1);
     x1 = float(left);
   }
-  if (x2 > float(right + 1)) {
-    y2 += (y2 - y1 + 1) / (x2 - x1 + 1) * (float(right + 1) - x2);
-    x2 = float(right + 1);
+  if (x2 > Segment_PastEdge(right)) {
+    y2 += (y2 - y1 + 1) / (x2 - x1 + 1) * (Segment_PastEdge(right) - x2);
+    x2 = Segment_PastEdge(right);
   }
   *out = SegmentClip{x1, y1, x2, y2};
-  return !((y1 < float(top) && y2 < float(top)) || (y1 >= float(bottom + 1) && y2 >= float(bottom + 1)));
+  const float past = Segment_PastEdge(bottom);
+  return !((y1 < float(top) && y2 < float(top)) || (y1 >= past && y2 >= past));
 }
 
 // The cover test: never false when Segment_ClipToBox is true for a box inside

@@ -260,6 +260,64 @@ TEST(SkeletonData, DamagedSkeletonsAreRefusedWithTheirReason) {
   }
 }
 
+// A deform key keeps only the vertices the file gives (the rest are the
+// setup vertices), and a draw-order key only the slots it moves (the rest
+// fill the places left in their own order); small files whose keys or
+// linked meshes would expand past the reader's budget are refused.
+TEST(SkeletonData, KeysKeepOnlyWhatTheyChangeAndTheReaderHasABudget) {
+  SkAtlas atlas;
+  const std::string atlasText = "\np.png\nsize: 16,16\nr\n  xy: 0, 0\n  size: 8, 8\n";
+  std::string error;
+  ASSERT_TRUE(SkAtlas_Read(atlasText.data(), atlasText.size(), &atlas, &error)) << error;
+  const std::string head =
+      R"({"bones":[{"name":"root"}],"slots":[{"name":"a","bone":"root","attachment":"m"},{"name":"b","bone":"root"},)"
+      R"({"name":"c","bone":"root","attachment":"w"},{"name":"d","bone":"root"},{"name":"e","bone":"root"}],)";
+  const std::string mesh = R"("m":{"type":"mesh","path":"r","uvs":[0,0,1,0,1,1],"triangles":[0,1,2],)"
+                           R"("vertices":[0,0,10,0,10,10]})";
+  // A weighted mesh: each vertex wholly on the root; its keys are offsets.
+  const std::string weighted = R"("w":{"type":"mesh","path":"r","uvs":[0,0,1,0,1,1],"triangles":[0,1,2],)"
+                               R"("vertices":[1,0,0,0,1,1,0,10,0,1,1,0,10,10,1]})";
+  const std::string json = head + R"("skins":{"default":{"a":{)" + mesh + R"(},"c":{)" + weighted +
+                           R"(}}},"animations":{"x":{"deform":{"default":{)"
+                           R"("a":{"m":[{"time":0},{"time":1,"offset":2,"vertices":[5,5]}]},)"
+                           R"("c":{"w":[{"time":0},{"time":1,"offset":2,"vertices":[5,5]}]}}},)"
+                           R"("drawOrder":[{"time":0,"offsets":[{"slot":"b","offset":2},{"slot":"d","offset":-3}]},)"
+                           R"({"time":1}]}}})";
+  std::unique_ptr<SkSkeletonData> data = SkSkeletonData_ReadJson(json.data(), json.size(), atlas, &error);
+  ASSERT_NE(data, nullptr) << error;
+  const SkAnimation& x = data->animations[0];
+  for (const SkTimeline& t : x.timelines) {
+    if (t.type == SkTimelineType::Deform) {
+      EXPECT_TRUE(t.deforms[0].values.empty());
+      EXPECT_EQ(t.deforms[1].values.size(), 2u);
+    }
+    if (t.type == SkTimelineType::DrawOrder) EXPECT_EQ(t.drawOrders[0].size(), 2u);
+  }
+  SkSkeleton sk(data.get());
+  sk.SetSlotsToSetupPose();
+  SkAnimation_Apply(x, sk, 0.5f, 0.5f, false, nullptr, 1);
+  // b moves two places on, d three back; a, c and e fill the places left.
+  EXPECT_EQ(sk.drawOrder, (std::vector<int32_t>{3, 0, 2, 1, 4}));
+  EXPECT_EQ(sk.slots[0].deform, (std::vector<float>{0, 0, 12.5f, 2.5f, 10, 10}));
+  EXPECT_EQ(sk.slots[2].deform, (std::vector<float>{0, 0, 2.5f, 2.5f, 0, 0}));
+  SkAnimation_Apply(x, sk, 1, 1, false, nullptr, 1);
+  EXPECT_EQ(sk.drawOrder, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(sk.slots[0].deform, (std::vector<float>{0, 0, 15, 5, 10, 10}));
+  EXPECT_EQ(sk.slots[2].deform, (std::vector<float>{0, 0, 5, 5, 0, 0}));
+
+  // A parent mesh of 8,000 values copied by 2,500 linked meshes: a file of
+  // some 150 KB asking for 20 million values.
+  std::string big = R"("m":{"type":"mesh","path":"r","triangles":[0,1,2],"uvs":[)";
+  for (int i = 0; i < 4000; ++i) big += i ? ",0" : "0";
+  big += R"(],"vertices":[)";
+  for (int i = 0; i < 4000; ++i) big += i ? ",1" : "1";
+  big += "]}";
+  for (int i = 0; i < 2500; ++i) big += R"(,"l)" + std::to_string(i) + R"(":{"type":"linkedmesh","path":"r","parent":"m"})";
+  const std::string expanding = head + R"("skins":{"default":{"c":{)" + weighted + R"(},"a":{)" + big + "}}}}";
+  EXPECT_EQ(SkSkeletonData_ReadJson(expanding.data(), expanding.size(), atlas, &error), nullptr);
+  EXPECT_NE(error.find("skeleton makes more values than"), std::string::npos) << error;
+}
+
 TEST(SkeletonAtlas, RotatedRegionsAndRegionsOffTheirPage) {
   SkAtlas atlas;
   std::string error;

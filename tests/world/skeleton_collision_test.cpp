@@ -2,48 +2,21 @@
 // instance meets the sprite's mask, not only its box (both ways round);
 // the shape built-ins find a skeleton by its bounding boxes; a mask sprite
 // given to a skeletal instance stands in for its skeleton.
-#include <fstream>
-#include <memory>
-#include <sstream>
-
-#include "anim/skeleton_sprite.h"
-#include "gamebuild/image_pages.h"
 #include "lib/game_functions.h"
+#include "skeleton_world_fixture.h"
 #include "world/instance_commands.h"
 #include "world/instance_geometry.h"
-#include "world_fixture.h"
 
 namespace {
 
 enum : int32_t { kRig = 0, kPost = 1, kCrate = 2 };
 
-std::string ReadRigFile(const char* name) {
-  std::ifstream f(std::string(CORVANTIS_SOURCE_DIR) + "/tests/games/" + name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-class SkeletonCollisionTest : public WorldTest {
+class SkeletonCollisionTest : public SkeletonWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
+    SkeletonWorldTest::SetUp();
     InitGameFunctions();
-    // The rig's hitbox is 32 wide and 40 tall, standing on the instance's
-    // position: at (100, 100) it covers 84-116 by 60-100.
-    gamebuild::SkeletonBlock block;
-    block.json = ReadRigFile("rig.json");
-    block.atlas = ReadRigFile("rig.atlas");
-    const std::vector<uint8_t> bytes = gamebuild::SkeletonBlockBytes(block);
-    auto skeleton = std::make_unique<CSkeletonSprite>();
-    std::string why;
-    ASSERT_TRUE(skeleton->LoadFromBlock(bytes.data(), bytes.size(), &why)) << why;
-    auto* rig = new CSprite();
-    rig->m_type = SPRITE_TYPE_SKELETON;
-    rig->m_skeletonData = skeleton.release();
-    rig->m_numFrames = 0x7FFFFFFF;
-    sprites.push_back(rig);
-    rigSprite_ = Sprite_AddInMemory(rig);
+    rigSprite_ = RigSprite();
     // A 16 x 16 post solid at two opposite corners only: its box is the
     // whole square, its mask two pixels.
     post_ = PostSprite(true);
