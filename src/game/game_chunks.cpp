@@ -14,6 +14,7 @@
 #include "audio/sound.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
+#include "base/runner_state.h"
 #include "assets/background.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
@@ -317,15 +318,14 @@ bool LoadGameData() {
 }
 
 void GameData_FailureRule() {
-  if (g_RunnerLoad.gameChange) {
-    // Ended as game_end would end it, but without its game-end code: none of
-    // this game's code may run, its links are not all written.
-    g_GameData.ended = true;
-    Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
-    return;
-  }
-  std::fflush(stdout);
-  std::exit(1);
+  // Ended as game_end would end it, but without its game-end code: none of
+  // this game's code may run, its links are not all written. The ordinary
+  // shutdown then frees what the load made so far (an exit from here would
+  // leave it to the static destructors, which free the tables but not what
+  // they hold).
+  g_GameData.ended = true;
+  Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
+  if (!g_RunnerLoad.gameChange) Runner_SetExitCode(1);
 }
 
 void GameData_SetImage(uint8_t* image, size_t length) {

@@ -4,6 +4,7 @@
 
 #include "anim/skeleton_instance.h"
 #include "base/console.h"
+#include "base/saturate.h"
 #include "data/buffer.h"
 #include "data/value_serialise.h"
 #include "assets/sprite.h"
@@ -172,7 +173,7 @@ void CInstance::SetSpriteIndex(int index) {
     m_pSkeletonAnimation = nullptr;
     GetSkeletonAnimation();
   }
-  if (static_cast<int>(i_imageindex) >= frames) SetImageIndex(0.0f);
+  if (Saturate_ToInt32(i_imageindex) >= frames) SetImageIndex(0.0f);
   m_instFlags |= INSTFLAG_BBOX_STALE;
   MarkMoved();
 }
@@ -195,7 +196,8 @@ void CInstance::SetImageIndex(float value) {
   }
   value = WrapFloat(value, static_cast<float>(keys));
   i_imageindex = value;
-  int key = static_cast<int>(value);
+  int key = Saturate_ToInt32(value);
+  if (key < 0) key = 0;
   if (key >= keys) key = keys - 1;
   float start = 0.0f, length = 0.0f;
   Sprite_FramesKeyframe(sprite, key, &start, &length);
