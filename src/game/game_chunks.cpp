@@ -14,7 +14,6 @@
 #include "audio/sound.h"
 #include "base/console.h"
 #include "base/memory_manager.h"
-#include "base/runner_state.h"
 #include "assets/background.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
@@ -307,6 +306,10 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
 
 void GameData_InstallAssetObjectBuilder(void (*build)()) { g_buildAssetObject = build; }
 
+// The runner's shutdown, filled by the shell (null: none, in tests of the
+// loader alone).
+static void (*g_failureShutdown)() = nullptr;
+
 bool LoadGameData() {
   ReleaseConsole->Output("LoadGameData()\n");
   // A game that the failure rule ended (its file missing or its pre-pass
@@ -317,15 +320,21 @@ bool LoadGameData() {
   return ok && !g_GameData.ended;
 }
 
+void GameData_InstallFailureShutdown(void (*shutdown)()) { g_failureShutdown = shutdown; }
+
 void GameData_FailureRule() {
-  // Ended as game_end would end it, but without its game-end code: none of
-  // this game's code may run, its links are not all written. The ordinary
-  // shutdown then frees what the load made so far (an exit from here would
-  // leave it to the static destructors, which free the tables but not what
-  // they hold).
-  g_GameData.ended = true;
-  Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
-  if (!g_RunnerLoad.gameChange) Runner_SetExitCode(1);
+  if (g_RunnerLoad.gameChange) {
+    // Ended as game_end would end it, but without its game-end code: none of
+    // this game's code may run, its links are not all written.
+    g_GameData.ended = true;
+    Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
+    return;
+  }
+  // What the load made so far is freed first: the exit's static destructors
+  // free the tables but not what they hold.
+  if (g_failureShutdown) g_failureShutdown();
+  std::fflush(stdout);
+  std::exit(1);
 }
 
 void GameData_SetImage(uint8_t* image, size_t length) {
