@@ -130,7 +130,8 @@ void CSprite::BuildFrameMask(const SpriteMask* merge, SpriteMask* target, const 
     std::memset(out, 0, size_t(target->size));
     const int l = std::max(0, m_bboxLeft), t = std::max(0, m_bboxTop);
     const int r = std::min(w - 1, m_bboxRight), b = std::min(h - 1, m_bboxBottom);
-    const int cx = (m_bboxLeft + m_bboxRight) / 2, cy = (m_bboxTop + m_bboxBottom) / 2;
+    // The box edges may lie anywhere in 32 bits: the centre is taken in 64.
+    const int64_t cx = (int64_t(m_bboxLeft) + m_bboxRight) / 2, cy = (int64_t(m_bboxTop) + m_bboxBottom) / 2;
     const float rx = float(cx - m_bboxLeft) + 0.5f, ry = float(cy - m_bboxTop) + 0.5f;
     for (int i = t; i <= b; ++i)
       for (int j = l; j <= r; ++j) {
@@ -221,10 +222,10 @@ struct Placed {
   int ix, iy;                 // integer position for the plain rule
   bool Solid(int rule, int px, int py) const {
     const int w = sprite->m_width, h = sprite->m_height;
-    int col, row;
+    int64_t col, row;
     if (rule == 0) {
-      col = px - ix + sprite->m_xOrigin;
-      row = py - iy + sprite->m_yOrigin;
+      col = int64_t(px) - ix + sprite->m_xOrigin;
+      row = int64_t(py) - iy + sprite->m_yOrigin;
     } else if (rule == 1) {
       col = Saturate_ToInt32((float(px) - x) * rx + float(sprite->m_xOrigin));
       row = Saturate_ToInt32((float(py) - y) * ry + float(sprite->m_yOrigin));
@@ -248,8 +249,8 @@ Placed Place(const CSprite* sp, int frame, int x, int y, float xscale, float ysc
   p.ry = 1.0f / yscale;
   p.ix = x;
   p.iy = y;
-  p.x = float(p.rx < 0.0f ? x - 1 : x);
-  p.y = float(p.ry < 0.0f ? y - 1 : y);
+  p.x = p.rx < 0.0f ? float(x) - 1.0f : float(x);
+  p.y = p.ry < 0.0f ? float(y) - 1.0f : float(y);
   const float t = angle * -kPi / 180.0f;
   p.s = std::sin(t);
   p.c = std::cos(t);

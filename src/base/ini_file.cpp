@@ -206,7 +206,7 @@ bool CIniFile::WriteString(const char* section, const char* key, const char* val
       KX_FREE(WriteToString());
     return true;
   }
-  if (!section || !key || !CanHold(value)) return false;
+  if (!section || !key || NameFault(section, key) || !CanHold(value)) return false;
   Entry* e = FindKey(section, key);
   if (!e) {
     Section* s = FindSection(section);
@@ -225,6 +225,16 @@ bool CIniFile::WriteString(const char* section, const char* key, const char* val
 bool CIniFile::CanHold(const char* value) {
   if (!value) return true;
   return !std::strpbrk(value, "\r\n") && !(std::strchr(value, '"') && std::strchr(value, '\''));
+}
+
+const char* CIniFile::NameFault(const char* section, const char* key) {
+  if (section && std::strpbrk(section, "\r\n]")) return "the section name holds a line break or \"]\"";
+  if (!key) return nullptr;
+  if (std::strpbrk(key, "\r\n=")) return "the key holds a line break or \"=\"";
+  const size_t n = std::strlen(key);
+  if (n > 0 && (std::strchr("[;#", key[0]) || IsBlank(key[0]) || IsBlank(key[n - 1])))
+    return "the key begins with \"[\", \";\" or \"#\", or begins or ends with a blank";
+  return nullptr;
 }
 
 bool CIniFile::DeleteKey(const char* section, const char* key) {

@@ -41,12 +41,19 @@ class CIniFile {
 
   // Section "SYSTEM_COMMAND" is a command, never stored: key "INI_FILE_FLUSH"
   // with value "NOW" writes the file at once. A value the file cannot hold
-  // (see CanHold) is refused: false, and the entry keeps what it held.
+  // (see CanHold) or a name it cannot hold (see NameFault) is refused: false,
+  // and the entry keeps what it held.
   bool WriteString(const char* section, const char* key, const char* value);
   // Whether a value reads back as written: a line break would end it and
   // start lines of its own (a new section, say), and a value holding both
   // quote marks has no quote to be written in.
   static bool CanHold(const char* value);
+  // Why a section or key name cannot be written so that it reads back as
+  // itself, or null when it can: a line break or a "]" in a section name
+  // would end its header and start lines of its own; a key may hold no line
+  // break and no "=", and may not begin with "[", ";" or "#" (a header or a
+  // comment) nor begin or end with a blank (skipped when read).
+  static const char* NameFault(const char* section, const char* key);
   bool DeleteKey(const char* section, const char* key);
   bool DeleteSection(const char* section);
 

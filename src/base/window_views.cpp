@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/saturate.h"
 #include "base/window_state.h"
 #include "host/window.h"
 
@@ -11,18 +12,24 @@ WindowSettings g_windowSettings;
 
 constexpr double kPi = 3.14159265358979323846;
 
-int Nearest(double v) { return int(std::lround(v)); }
+// Ports, views and window sizes come from scripts and the game file and
+// may lie anywhere in (or, as reals, beyond) 32 bits: the arithmetic on
+// them is done in doubles, and every result becomes an integer through the
+// saturating conversion.
+int Nearest(double v) { return Saturate_ToInt32(std::round(v)); }
+
+// The window's span between its letterbox bars.
+double SpanX(const WindowCoordContext& c) { return double(c.windowWidth) - 2.0 * c.letterboxLeft; }
+double SpanY(const WindowCoordContext& c) { return double(c.windowHeight) - 2.0 * c.letterboxTop; }
 
 // Window pixels to application-surface pixels.
 void WindowToSurface(const WindowCoordContext& c, int x, int y, int& sx, int& sy) {
-  const int spanX = c.windowWidth - 2 * c.letterboxLeft;
-  const int spanY = c.windowHeight - 2 * c.letterboxTop;
+  const double spanX = SpanX(c), spanY = SpanY(c);
   const double kx = c.portScaleX != 0 ? c.portScaleX : 1.0;
   const double ky = c.portScaleY != 0 ? c.portScaleY : 1.0;
-  sx = (spanX > 0 && c.surfaceWidth > 0) ? int(double(c.surfaceWidth) / spanX / kx * (x - c.letterboxLeft))
-                                         : x - c.letterboxLeft;
-  sy = (spanY > 0 && c.surfaceHeight > 0) ? int(double(c.surfaceHeight) / spanY / ky * (y - c.letterboxTop))
-                                          : y - c.letterboxTop;
+  const double ix = double(x) - c.letterboxLeft, iy = double(y) - c.letterboxTop;
+  sx = Saturate_ToInt32((spanX > 0 && c.surfaceWidth > 0) ? double(c.surfaceWidth) / spanX / kx * ix : ix);
+  sy = Saturate_ToInt32((spanY > 0 && c.surfaceHeight > 0) ? double(c.surfaceHeight) / spanY / ky * iy : iy);
 }
 
 // The eligible view containing the point, from the highest number down; when
@@ -130,12 +137,12 @@ void Window_ComputeLetterbox(bool keepAspect, bool surfaceInUse, int W, int H, i
   const double f = double(a) / double(b);
   if (H > W / f) {
     const double e = double(b) / double(a) * W;
-    top = int((H - e) * 0.5);
+    top = Saturate_ToInt32((H - e) * 0.5);
     right = W;
-    bottom = int(top + e);
+    bottom = Saturate_ToInt32(top + e);
   } else {
-    left = int((W - H * f) * 0.5);
-    right = int(left + H * f);
+    left = Saturate_ToInt32((W - H * f) * 0.5);
+    right = Saturate_ToInt32(left + H * f);
     bottom = H;
   }
 }
@@ -146,8 +153,8 @@ bool Window_ToViewCoords(const WindowCoordContext& c, int view, int x, int y, in
   if (!r.active || r.portWidth == 0 || r.portHeight == 0) return false;
   int sx = 0, sy = 0;
   WindowToSurface(c, x, y, sx, sy);
-  const double px = sx - int(r.portX);
-  const double py = sy - int(r.portY);
+  const double px = double(sx) - Saturate_ToInt32(r.portX);
+  const double py = double(sy) - Saturate_ToInt32(r.portY);
   const double u = r.viewWidth * px / r.portWidth;
   const double w = r.viewHeight * py / r.portHeight;
   if (std::fabs(r.angle) < 0.0001) {
@@ -194,12 +201,11 @@ void Window_ToRoomCoords(const WindowCoordContext& c, int x, int y, int& roomX, 
     return;
   }
   // No view to go through: scale the window onto the room.
-  const int spanX = c.windowWidth - 2 * c.letterboxLeft;
-  const int spanY = c.windowHeight - 2 * c.letterboxTop;
+  const double spanX = SpanX(c), spanY = SpanY(c);
   const double fx = (c.hasRoom && spanX > 0) ? double(c.roomWidth) / spanX : 1.0;
   const double fy = (c.hasRoom && spanY > 0) ? double(c.roomHeight) / spanY : 1.0;
-  roomX = int((x - c.letterboxLeft) * fx);
-  roomY = int((y - c.letterboxTop) * fy);
+  roomX = Saturate_ToInt32((double(x) - c.letterboxLeft) * fx);
+  roomY = Saturate_ToInt32((double(y) - c.letterboxTop) * fy);
 }
 
 void Window_ApplySizeLimits() {

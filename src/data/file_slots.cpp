@@ -5,6 +5,8 @@
 // the disk when it is closed; the single file is a stream. Every name goes
 // through the sandbox: reads from the save area, else the bundle; writes to
 // the save area, where a bundle file opened for changing is copied first.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +61,23 @@ void CopyBundleFileToSaveArea(const char* name) {
   uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
   if (bytes) LoadSave_WriteSaveFile(name, bytes, size);
   KX_FREE(bytes);
+}
+
+// The save-area path for a file opened for writing, its folders made, or
+// "" when no file can be made there (a name part longer than the file
+// system takes, say). Files opened for writing are written when closed: a
+// path that cannot take them fails the open, not silently the close. The
+// probe leaves no file behind that was not there.
+std::string WritablePath(const char* name) {
+  std::string path = File_SavePath(name, kPathRoom);
+  if (path.empty()) return path;
+  File_CreatePathDirectories(path.c_str());
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  FILE* probe = std::fopen(path.c_str(), "ab");
+  if (!probe) return std::string();
+  std::fclose(probe);
+  if (!existed) std::remove(path.c_str());
+  return path;
 }
 
 int32_t FreeSlot(const uint8_t* binaryStates, const int32_t* textStates) {
@@ -229,8 +248,7 @@ FILE_BUILTIN(F_FileBinOpen) {
     if (path.empty()) path = File_SavePath(name, kPathRoom);
   } else {
     if (mode != 1) CopyBundleFileToSaveArea(name);
-    path = File_SavePath(name, kPathRoom);
-    if (!path.empty()) File_CreatePathDirectories(path.c_str());
+    path = WritablePath(name);
   }
   BinaryRecord& r = g_FileSlots.binary[slot];
   ReplaceName(&r.name, path.c_str());
@@ -327,9 +345,7 @@ void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
   if (slot < 0) return;
   const char* name = KXGetString(args, 0);
   if (mode[0] == 'a') CopyBundleFileToSaveArea(name);
-  const std::string path = File_SavePath(name, kPathRoom);
-  if (!path.empty()) File_CreatePathDirectories(path.c_str());
-  OpenTextSlot(result, slot, name, path, mode, TEXT_WRITE);
+  OpenTextSlot(result, slot, name, WritablePath(name), mode, TEXT_WRITE);
 }
 
 }  // namespace

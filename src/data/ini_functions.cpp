@@ -80,25 +80,37 @@ FILE_BUILTIN(F_IniReadReal) {
   Builtin_SetReal(result, Ini_ReadReal(KXGetString(args, 0), KXGetString(args, 1), KXGetReal(args, 2)));
 }
 
+namespace {
+
+// Writes one entry, or reports on the console why the file cannot keep it
+// (it would not read back as written).
+void WriteEntry(CIniFile* ini, const char* builtin, const char* section, const char* key, const char* value) {
+  if (ini->WriteString(section, key, value)) return;
+  if (const char* fault = CIniFile::NameFault(section, key))
+    ErrorConsole->Output("%s: %s, which an ini file cannot keep (section %s, key %s); not written\n", builtin, fault,
+                         section, key);
+  else if (!CIniFile::CanHold(value))
+    ErrorConsole->Output(
+        "%s: the value of key %s in section %s holds a line break or both quote marks, which an ini file cannot "
+        "keep; not written\n",
+        builtin, key, section);
+}
+
+}  // namespace
+
 FILE_BUILTIN(F_IniWriteString) {
   CIniFile* ini = OpenIni(kWriteError);
   if (!ini) return;
-  const char* section = KXGetString(args, 0);
-  const char* key = KXGetString(args, 1);
-  const char* value = KXGetString(args, 2);
-  if (!ini->WriteString(section, key, value) && !CIniFile::CanHold(value))
-    ErrorConsole->Output(
-        "ini_write_string: the value of key %s in section %s holds a line break or both quote marks, which an ini "
-        "file cannot keep; not written\n",
-        key, section);
+  WriteEntry(ini, "ini_write_string", KXGetString(args, 0), KXGetString(args, 1), KXGetString(args, 2));
 }
 
 FILE_BUILTIN(F_IniWriteReal) {
   CIniFile* ini = OpenIni(kWriteError);
   if (!ini) return;
-  char text[256];
+  // Six decimals after all the digits before them (the largest double has 309).
+  char text[400];
   std::snprintf(text, sizeof text, "%f", KXGetReal(args, 2));
-  ini->WriteString(KXGetString(args, 0), KXGetString(args, 1), text);
+  WriteEntry(ini, "ini_write_real", KXGetString(args, 0), KXGetString(args, 1), text);
 }
 
 FILE_BUILTIN(F_IniKeyExists) {

@@ -306,6 +306,10 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
 
 void GameData_InstallAssetObjectBuilder(void (*build)()) { g_buildAssetObject = build; }
 
+// The runner's shutdown, filled by the shell (null: none, in tests of the
+// loader alone).
+static void (*g_failureShutdown)() = nullptr;
+
 bool LoadGameData() {
   ReleaseConsole->Output("LoadGameData()\n");
   // A game that the failure rule ended (its file missing or its pre-pass
@@ -316,6 +320,8 @@ bool LoadGameData() {
   return ok && !g_GameData.ended;
 }
 
+void GameData_InstallFailureShutdown(void (*shutdown)()) { g_failureShutdown = shutdown; }
+
 void GameData_FailureRule() {
   if (g_RunnerLoad.gameChange) {
     // Ended as game_end would end it, but without its game-end code: none of
@@ -324,6 +330,9 @@ void GameData_FailureRule() {
     Run_SetRoomChangeCode(ROOM_CHANGE_END_GAME);
     return;
   }
+  // What the load made so far is freed first: the exit's static destructors
+  // free the tables but not what they hold.
+  if (g_failureShutdown) g_failureShutdown();
   std::fflush(stdout);
   std::exit(1);
 }

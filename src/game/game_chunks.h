@@ -30,5 +30,7 @@ void GameData_Free();
 // The loader's failure rule: a game started by another game's game change is
 // ended (exit code 0) and marked so that it is loaded and started no further,
 // and the restart loop returns to its starter; otherwise the process exits
-// with code 1.
+// with code 1, after the runner's shutdown freed what the load made.
 void GameData_FailureRule();
+// The shutdown the failure rule runs before the exit (the shell fills it).
+void GameData_InstallFailureShutdown(void (*shutdown)());

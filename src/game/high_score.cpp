@@ -40,16 +40,20 @@ RefString* DefaultName() {
   return t.defaultName;
 }
 
-// A copy of at most kHighScoreMaxName bytes, cut before a character rather
-// than inside one: a longer name would give a file the loader refuses.
-char* CopyName(const char* name) {
+// The bytes of a name that are stored: at most kHighScoreMaxName, cut
+// before a character rather than inside one (a longer name would give a
+// file the loader refuses). 0 for none.
+size_t NameLength(const char* name) {
+  if (!name) return 0;
   size_t n = std::strlen(name);
   if (n > kHighScoreMaxName) {
     n = kHighScoreMaxName;
     while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) --n;
   }
-  return Common_CopyTextN(name, n);
+  return n;
 }
+
+char* CopyName(const char* name) { return Common_CopyTextN(name, NameLength(name)); }
 
 }  // namespace
 
@@ -57,7 +61,7 @@ void HighScore_Clear() {
   RefString* fallback = DefaultName();
   const char* name = fallback && fallback->Get() ? fallback->Get() : "";
   for (HighScoreEntry& e : g_HighScores.entries) {
-    SetName(e, Common_CopyText(name));
+    SetName(e, CopyName(name));
     e.score = 0;
   }
 }
@@ -66,40 +70,44 @@ bool HighScore_LoadImage(const uint8_t* data, int32_t size) {
   g_HighScores.changed = false;
   if (!data || size < 8 || std::memcmp(data, "HISC", 4) != 0) return false;
   const uint32_t length = ReadU32(data + 4);
-  // The staging table takes every entry before any reaches the live one.
+  // The entries are read into a staging table first, then moved to the live one.
   struct Staged {
     HighScoreEntry entries[kHighScoreEntries] = {};
     ~Staged() {
       for (HighScoreEntry& e : entries) KX_FREE(e.name);
     }
   } staged;
-  bool whole = length >= 8 && length <= uint32_t(size);
-  uint32_t pos = 8;
-  for (int i = 0; whole && i < kHighScoreEntries; ++i) {
-    if (length - pos < 4) {
-      whole = false;
-      break;
-    }
-    const uint32_t n = ReadU32(data + pos);
-    pos += 4;
-    const uint32_t padded = (n + 3u) & ~3u;
-    if (n > kHighScoreMaxName || length - pos < padded + 4) {
-      whole = false;
-      break;
-    }
-    staged.entries[i].name = n ? Common_CopyTextN(reinterpret_cast<const char*>(data + pos), n) : nullptr;
-    pos += padded;
-    staged.entries[i].score = int32_t(ReadU32(data + pos));
-    pos += 4;
-  }
-  if (!whole) {
+  // A length word outside the file leaves the table as it is; otherwise the
+  // entries are read in order up to the first damaged one (a name longer
+  // than a name may be, or bytes past the length): those before it are
+  // loaded, it and the later ones stay as they were.
+  if (length < 8 || length > uint32_t(size)) {
     ErrorConsole->Output("High scores: \"%s\" is damaged and was not loaded\n", kFileName);
     return false;
   }
-  for (int i = 0; i < kHighScoreEntries; ++i) {
+  uint32_t pos = 8;
+  int read = 0;
+  for (; read < kHighScoreEntries; ++read) {
+    if (length - pos < 4) break;
+    const uint32_t n = ReadU32(data + pos);
+    if (n > kHighScoreMaxName) break;
+    const uint32_t padded = (n + 3u) & ~3u;
+    if (length - pos - 4 < padded + 4) break;
+    pos += 4;
+    staged.entries[read].name = n ? Common_CopyTextN(reinterpret_cast<const char*>(data + pos), n) : nullptr;
+    pos += padded;
+    staged.entries[read].score = int32_t(ReadU32(data + pos));
+    pos += 4;
+  }
+  for (int i = 0; i < read; ++i) {
     SetName(g_HighScores.entries[i], staged.entries[i].name);
     staged.entries[i].name = nullptr;
     g_HighScores.entries[i].score = staged.entries[i].score;
+  }
+  if (read < kHighScoreEntries) {
+    ErrorConsole->Output("High scores: \"%s\" is damaged from entry %d on; the entries before it were loaded\n",
+                         kFileName, read + 1);
+    return false;
   }
   return true;
 }
@@ -136,7 +144,11 @@ void HighScore_Show() {}
 void HighScore_SetDefaultName(const char* name) {
   HighScoreTable& t = g_HighScores;
   RefString::Release(t.defaultName);
-  t.defaultName = name ? RefString::Create(name) : nullptr;
+  // Cut as every stored name is, so that what the clear copies and the
+  // saver writes loads again.
+  char* cut = name ? CopyName(name) : nullptr;
+  t.defaultName = cut ? RefString::Create(cut) : nullptr;
+  KX_FREE(cut);
   t.defaultNameSet = true;
 }
 
@@ -150,7 +162,7 @@ bool HighScore_Save(const char* path) {
   std::string out("HISC");
   PutU32(out, 0);
   for (const HighScoreEntry& e : g_HighScores.entries) {
-    const uint32_t n = e.name ? uint32_t(std::strlen(e.name)) : 0;
+    const uint32_t n = uint32_t(NameLength(e.name));
     PutU32(out, n);
     if (n) {
       out.append(e.name, n);

@@ -203,9 +203,11 @@ FramePacingChoice Run_ChoosePacing(int64_t wait, int32_t swapInterval, int32_t f
   return c;
 }
 
+int64_t Run_FrameRaising() { return FrameBody() ? GameRate() : 60; }
+
 int64_t Run_Frame() {
   try {
-    if (!FrameBody()) return 60;
+    return Run_FrameRaising();
   } catch (const KXQVLException&) {
     // The unhandled-exception report decides; when it returns (the game's
     // handler, or an abort that sets -400 for the next frame) the frame ends

@@ -23,6 +23,10 @@ extern FrameLoopState g_FrameLoop;
 // One frame; returns the rate of the game (the frame timer's rate in the
 // newer-runtime mode, else the room speed, 60 without a room).
 int64_t Run_Frame();
+// The same frame, a script error that escapes it raised to the caller
+// instead of reported as unhandled (the built-in sweep counts it as the
+// script error of the call before and goes on).
+int64_t Run_FrameRaising();
 // The frame clock starts now (Run_Start): stamps, fps 0, one message pump, the
 // "Entering main loop." banner, the step clock.
 void Run_ResetFrameTiming();

@@ -5,6 +5,7 @@
 #include "anim/sequence_track.h"
 #include "anim/sprite_sequences.h"
 #include "base/window_state.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "draw/room_draw.h"
 #include "assets/sprite.h"
@@ -197,7 +198,7 @@ void Run_AnimateInstance(CInstance* inst) {
   const int32_t frames = inst->GetImageNumber();
   bool ended = false;
   if (frames > 0) {
-    if (index >= float(frames) && float(int32_t(index)) >= float(frames)) {
+    if (index >= float(frames) && float(Saturate_ToInt32(index)) >= float(frames)) {
       index -= float(frames);
       ended = true;
     } else if (index < 0.0f) {

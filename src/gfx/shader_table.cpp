@@ -50,7 +50,9 @@ Shader* ReadEntry(uint32_t offset, int32_t index) {
   s->matricesHandle = s->lightsDirectionHandle = s->lightsPosRangeHandle = s->lightsColourHandle =
       s->ambientColourHandle = s->lightingEnabledHandle = -1;
   try {
+    // Every shader is found by its name: an entry without one is damaged.
     s->name = GameData_Text(GameData_U32(entry), "shader name");
+    if (!s->name) GameData_Damaged("shader entry at %u has no name", offset);
     const uint32_t kindWord = GameData_U32(entry + 4);
     s->kind = int32_t(kindWord & 0x7FFFFFFFu);
     for (int k = 0; k < 6; ++k) s->sources[k] = GameData_Text(GameData_U32(entry + 8 + 4 * k), "shader text");

@@ -111,7 +111,9 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, boo
   GpuProgram* program = nullptr;
   GpuLayout* layout = nullptr;
   bool builtin = true;
-  const VertexFormat* custom = (format & kVertexFormatCustomBit) ? VertexFormat_Find(format) : nullptr;
+  bool shaderReady = false;
+  const bool isCustom = (format & kVertexFormatCustomBit) != 0;
+  const VertexFormat* custom = isCustom ? VertexFormat_Find(format) : nullptr;
   if (Shader* shader = Shader_GetCurrent()) {
     builtin = false;
     if (Graphics_PrepareShaderDraw(Shader_GetBackEndIndex(shader), format, &program, &layout)) {
@@ -119,11 +121,14 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, boo
       // the pair was first tried).
       if (!layout) return false;
       Graphics_MarkStatesDirty(kDirtyConstants);
-    } else {
-      program = Graphics_GetBuiltinProgram(kPairUntextured);
-      layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
+      shaderReady = true;
     }
-  } else {
+  }
+  // Without a script shader, or with one that has no program, a built-in
+  // program draws the format. A custom format that is gone (deleted after a
+  // buffer was frozen with it) has no layout: another one would read the
+  // vertices with the wrong stride.
+  if (!shaderReady) {
     bool lit = Graphics_GetStateBlock().values.lightingEnable;
     int pair = kPairUntextured;
     const uint32_t usages = custom ? custom->usageMask & 30 : 0;
@@ -146,7 +151,7 @@ bool PrepareDraw(int format, GpuProgram** programOut, GpuLayout** layoutOut, boo
     } else if (custom && (usages & 6) == 6) {
       // Other formats with a position and a colour show those two.
       layout = Graphics_GetBuiltinLayout(kPairUntextured, custom);
-    } else if (!custom) {
+    } else if (!isCustom) {
       layout = Graphics_GetFixedLayout(kFormatPosNormalColourTex);
     }
     program = Graphics_GetBuiltinProgram(pair, colourPerTriangle);

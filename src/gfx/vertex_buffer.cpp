@@ -94,6 +94,11 @@ bool VertexBuffer_Reserve(VertexBuffer* vb, int32_t stride) {
   return true;
 }
 
+int32_t VertexBuffer_StoredVertices(const VertexBuffer* vb, int32_t stride) {
+  if (stride <= 0 || !vb->data) return 0;
+  return std::max(0, std::min(vb->vertexCount, vb->capacity / stride));
+}
+
 void VertexBuffer_Submit(VertexBuffer* vb, int32_t type, DeviceTexture* texture) {
   if (vb->frozen && Graphics_CanDrawFromBuffer(type)) {
     Graphics_Flush();
@@ -113,8 +118,7 @@ void VertexBuffer_Submit(VertexBuffer* vb, int32_t type, DeviceTexture* texture)
   }
   const int32_t stride = format->byteSize;
   if (stride <= 0 || !vb->data) return;
-  // Only whole vertices that lie in the buffer are drawn.
-  const int32_t count = std::min(vb->vertexCount, vb->capacity / stride);
+  const int32_t count = VertexBuffer_StoredVertices(vb, stride);
   if (count <= 0) return;
   if (int64_t(stride) * count < Graphics_MaxBatchBytes() && count < Graphics_MaxBatchVerts()) {
     if (void* out = Graphics_AllocVerts(type, texture, vb->contentsFormat, count))
@@ -137,7 +141,8 @@ void VertexBuffer_Submit(VertexBuffer* vb, int32_t type, DeviceTexture* texture)
 bool VertexBuffer_Freeze(VertexBuffer* vb) {
   const VertexFormat* format = VertexFormat_Find(vb->contentsFormat);
   if (!format || format->byteSize <= 0 || vb->vertexCount <= 0 || !vb->data) return false;
-  const int32_t count = std::min(vb->vertexCount, vb->capacity / format->byteSize);
+  const int32_t count = VertexBuffer_StoredVertices(vb, format->byteSize);
+  if (count <= 0) return false;
   auto* entry = static_cast<BatchBuffer*>(KX_ALLOC(sizeof(BatchBuffer)));
   if (!entry) return false;
   entry->Create(vb->contentsFormat, count, 0);

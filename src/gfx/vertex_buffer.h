@@ -37,6 +37,11 @@ void VertexBuffer_FreeAll();
 // Makes room for one more vertex of stride bytes at the write position:
 // capacity grows by half plus the stride; the added bytes are zero.
 bool VertexBuffer_Reserve(VertexBuffer* vb, int32_t stride);
+// The whole vertices of stride bytes that lie in the buffer: the count
+// written, as far as the bytes reach. The count can exceed them: a buffer
+// begun again with a narrower format and written keeps its ended contents
+// format, and the fast writers count vertices of narrower elements.
+int32_t VertexBuffer_StoredVertices(const VertexBuffer* vb, int32_t stride);
 // Draws the buffer's whole vertices (see vertex_submit) with a device
 // texture (null: untextured). Raises its messages through VM_Error.
 void VertexBuffer_Submit(VertexBuffer* vb, int32_t type, DeviceTexture* texture);

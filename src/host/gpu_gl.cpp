@@ -10,8 +10,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "host/gpu.h"
@@ -970,10 +972,17 @@ void GpuOpenGL::ApplyViewport() {
     // The window shows the swap chain stretched over its drawable area.
     int dw = swapWidth_, dh = swapHeight_;
     SDL_GL_GetDrawableSize((SDL_Window*)options_.window, &dw, &dh);
-    double sx = (double)dw / swapWidth_, sy = (double)dh / swapHeight_;
-    int x0 = (int)(x * sx), x1 = (int)((x + w) * sx), y0 = (int)(y * sy), y1 = (int)((y + h) * sy);
-    x = x0, w = x1 - x0, h = y1 - y0;
-    y = dh - y1;
+    // Viewports and swap sizes may be anything a script asks for: edges are
+    // taken in 64 bits (a drawable is far below 2^31 pixels across, so the
+    // scaled edges stay well inside them) and the results are kept in int.
+    const double sx = (double)dw / swapWidth_, sy = (double)dh / swapHeight_;
+    const int64_t x0 = int64_t(double(x) * sx), x1 = int64_t((double(x) + w) * sx);
+    const int64_t y0 = int64_t(double(y) * sy), y1 = int64_t((double(y) + h) * sy);
+    const auto toInt = [](int64_t v) {
+      return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    x = toInt(x0), w = toInt(x1 - x0), h = toInt(y1 - y0);
+    y = toInt(dh - y1);
   }
   glViewport(x, y, std::max(w, 0), std::max(h, 0));
   glScissor(x, y, std::max(w, 0), std::max(h, 0));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +18,13 @@ QuitSignalModule g_quit;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 [[noreturn]] void EndNow(int sig, const char* why, size_t length) {
+  // The game's lines still in standard output's buffer go out first. Only
+  // when the stream is free: a thread stopped inside a write to it keeps
+  // its lock, and waiting for it would never end.
+  if (ftrylockfile(stdout) == 0) {
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+  }
   if (write(STDERR_FILENO, why, length) < 0) {
     // Nothing more can be done about a closed error stream.
   }

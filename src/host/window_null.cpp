@@ -3,6 +3,8 @@
 // be one 1024 x 768 display.
 #include "host/window_backend.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr int kNullDisplayWidth = 1024;
@@ -14,8 +16,10 @@ class NullWindow final : public HostWindowBackend {
     exists_ = true;
     w_ = d.clientWidth;
     h_ = d.clientHeight;
-    x_ = d.centred ? (kNullDisplayWidth - w_) / 2 : d.clientX;
-    y_ = d.centred ? (kNullDisplayHeight - h_) / 2 : d.clientY;
+    // Sizes come from the game file and may be any 32-bit value: the centring
+    // is done in 64 bits (half the difference always fits in 32).
+    x_ = d.centred ? int((int64_t(kNullDisplayWidth) - w_) / 2) : d.clientX;
+    y_ = d.centred ? int((int64_t(kNullDisplayHeight) - h_) / 2) : d.clientY;
     return true;
   }
   void Destroy() override { exists_ = false; }

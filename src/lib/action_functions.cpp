@@ -604,6 +604,13 @@ ACTION(F_ActionMessage) {
 ACTION(F_ActionExecuteScript) {
   ARGS(6);
   const int32_t script = KXGetInt32(a, 0);
+  // A script that is not there (or has no code to run) leaves no error text
+  // of its own behind: it gets the message script_execute gives.
+  constexpr char kMissing[] = "Trying to execute non-existing script.";
+  if (!Script_Exists(script)) {
+    VM_Error("%s", kMissing);
+    return;
+  }
   RValue passed[5];
   for (int i = 0; i < 5; ++i) RValue_Copy(&passed[i], &a[i + 1]);
   RValue out = RValue_Real(0);
@@ -611,8 +618,8 @@ ACTION(F_ActionExecuteScript) {
   for (RValue& v : passed) RValue_Free(&v);
   RValue_Free(&out);
   if (!ok) {
-    const char* text = g_VMError.lastError ? g_VMError.lastError->Get() : "";
-    VM_Error("%s", text ? text : "");
+    const char* text = g_VMError.lastError ? g_VMError.lastError->Get() : nullptr;
+    VM_Error("%s", text && *text ? text : kMissing);
   }
 }
 

@@ -48,6 +48,9 @@ int32_t VertexSize(const VertexBuffer* vb) {
   return format ? format->byteSize : 0;
 }
 
+// The whole vertices of the contents format that lie in the buffer's bytes.
+int32_t StoredVertices(const VertexBuffer* vb) { return VertexBuffer_StoredVertices(vb, VertexSize(vb)); }
+
 // The texts of the three checks every vertex built-in makes: no such
 // vertex buffer, a frozen one, an empty one.
 struct VertexCheckTexts {
@@ -65,10 +68,10 @@ constexpr VertexCheckTexts kCopyTexts{"Illegal Vertex Buffer Index", "Can't copy
 // message (each prefixed with the built-in's name).
 const VertexBuffer* CheckedVertexBuffer(int32_t index, const char* prefix, const VertexCheckTexts& texts) {
   const VertexBuffer* vb = VertexBuffer_Get(index);
-  const char* refused = !vb                                                               ? texts.missing
-                        : vb->frozen                                                      ? texts.frozen
-                        : vb->vertexCount <= 0 || !vb->data || !VertexFormat_Find(vb->contentsFormat) ? texts.empty
-                                                                                          : nullptr;
+  const char* refused = !vb                                   ? texts.missing
+                        : vb->frozen                          ? texts.frozen
+                        : StoredVertices(vb) <= 0 ? texts.empty
+                                                              : nullptr;
   if (!refused) return vb;
   VM_Error("%s%s", prefix, refused);
   return nullptr;
@@ -87,11 +90,12 @@ bool CheckedVertexRange(const VertexBuffer* vb, const char* prefix, int32_t star
     VM_Error("%sSpecified number of verts invalid.", prefix);
     return false;
   }
-  if (start < 0 || start >= vb->vertexCount) {
+  const int32_t stored = StoredVertices(vb);
+  if (start < 0 || start >= stored) {
     VM_Error("%sSpecified start vertex out of range.", prefix);
     return false;
   }
-  *count = std::min(*count, vb->vertexCount - start);
+  *count = std::min(*count, stored - start);
   return true;
 }
 
@@ -141,7 +145,7 @@ BUFFER_BUILTIN(F_BufferCreateFromVertexBuffer) {
   const char* prefix = "buffer_create_from_vertex_buffer: ";
   const VertexBuffer* vb = CheckedVertexBuffer(KXGetInt32(args, 0), prefix, kCreateTexts);
   if (!vb || !CheckedAlignment(KXGetInt32(args, 2), prefix)) return;
-  Builtin_SetReal(result, BufferFromVertices(vb, 0, vb->vertexCount, KXGetInt32(args, 1), KXGetInt32(args, 2)));
+  Builtin_SetReal(result, BufferFromVertices(vb, 0, StoredVertices(vb), KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 BUFFER_BUILTIN(F_BufferCreateFromVertexBufferExt) {
@@ -167,7 +171,7 @@ BUFFER_BUILTIN(F_BufferCopyFromVertexBuffer) {
     return;
   }
   const int32_t vertexSize = VertexSize(vb);
-  const int64_t all = int64_t(vertexSize) * vb->vertexCount;
+  const int64_t all = int64_t(vertexSize) * StoredVertices(vb);
   if (all > kBufferMaxSize) return;
   Buffer_CopyInto(destination, vb->data, int32_t(all), start * vertexSize, count * vertexSize, KXGetInt32(args, 4),
                   true, destination->m_Type == buffer_wrap, false);

@@ -4,6 +4,7 @@
 // several only print a console line, as their texts say.
 #include "lib/dialog_functions.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,12 +103,36 @@ struct InputArgs {
 };
 InputArgs ReadInput(RValue* a) { return {Builtin_DisplayText(&a[0]), Builtin_DisplayText(&a[1])}; }
 
+// The decimal number a text begins with (after blanks: a sign, digits with
+// at most one point, an exponent), 0 when it begins with none. Only decimal
+// notation counts: "0x10" is 0 and "nan" or "inf" are no numbers.
+double LeadingDecimal(const std::string& text) {
+  const char* p = text.c_str();
+  while (std::isspace(uint8_t(*p))) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  size_t digits = 0;
+  for (; std::isdigit(uint8_t(*p)); ++p) ++digits;
+  if (*p == '.')
+    for (++p; std::isdigit(uint8_t(*p)); ++p) ++digits;
+  if (digits == 0) return 0.0;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (std::isdigit(uint8_t(*e))) {
+      while (std::isdigit(uint8_t(*e))) ++e;
+      p = e;
+    }
+  }
+  return std::strtod(std::string(start, size_t(p - start)).c_str(), nullptr);
+}
+
 DIALOG(F_GetInteger) {
   ARGS(2);
   const InputArgs in = ReadInput(a);
   std::string entered;
   const bool ok = InputQuery_Show(Dialogs_Caption(), in.prompt.c_str(), in.defaultText.c_str(), &entered);
-  Builtin_SetReal(result, ok ? std::strtod(entered.c_str(), nullptr) : 0.0);
+  Builtin_SetReal(result, ok ? LeadingDecimal(entered) : 0.0);
   IO_Clear();
 }
 DIALOG(F_GetString) {

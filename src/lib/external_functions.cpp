@@ -54,7 +54,7 @@ EXTERNAL(F_ExternalDefine) {
     return;
   }
   const int32_t n = KXGetInt32(args, 4);
-  if (n < 0 || argc != n + 5) {
+  if (n < 0 || int64_t(argc) != int64_t(n) + 5) {
     VM_Error("Wrong number of arguments to external_define()");
     return;
   }

@@ -42,9 +42,26 @@ struct GifFrame {
 struct GifCapture {
   int32_t width = 0, height = 0;
   uint8_t background = 0;
+  // The output buffer's id and the buffer itself, which the capture holds a
+  // reference to until it is saved (buffer_delete refuses it meanwhile).
   int32_t buffer = -1;
+  IBuffer* held = nullptr;
   std::vector<GifFrame> frames;
 };
+
+// The capture's own output buffer, or null once it is gone: freed by other
+// means than buffer_delete (the end of a game), its id may name another
+// buffer by now, which holds no reference of a capture.
+IBuffer* OutputBuffer(const GifCapture& c) {
+  IBuffer* b = Buffer_Get(c.buffer);
+  return b && b == c.held && b->m_RefCount >= 1 ? b : nullptr;
+}
+
+// Gives the reference back; the buffer is then the script's (or freed).
+void ReleaseOutput(GifCapture& c) {
+  if (IBuffer* b = OutputBuffer(c)) --b->m_RefCount;
+  c.held = nullptr;
+}
 
 struct GifModule {
   std::vector<std::unique_ptr<GifCapture>> captures;
@@ -86,7 +103,7 @@ GifCapture* Capture(int32_t index) {
 // giflib's output: every block goes to the capture's buffer. Nothing here
 // may raise a script error: giflib is C code between this and the script.
 int Gif_WriteToBuffer(GifFileType* gif, const GifByteType* data, int length) {
-  IBuffer* buffer = Buffer_Get(int32_t(reinterpret_cast<intptr_t>(gif->UserData)));
+  IBuffer* buffer = OutputBuffer(*static_cast<const GifCapture*>(gif->UserData));
   if (!buffer || buffer->WriteArray(eBuffer_U8, data, length) < 0) return 0;
   return length;
 }
@@ -103,12 +120,12 @@ bool PutExtension(GifFileType* gif, int function, std::initializer_list<const st
 bool WriteStream(GifCapture& c) {
   // The buffer is the capture's own, but a script may have deleted it by
   // guessing its index.
-  if (!Buffer_Get(c.buffer)) {
+  if (!OutputBuffer(c)) {
     VM_Error("Illegal Buffer Index %d", c.buffer);
     return false;
   }
   int error = 0;
-  GifFileType* gif = EGifOpen(reinterpret_cast<void*>(intptr_t(c.buffer)), Gif_WriteToBuffer, &error);
+  GifFileType* gif = EGifOpen(&c, Gif_WriteToBuffer, &error);
   if (!gif) return false;
   EGifSetGifVersion(gif, true);
   bool ok = true;
@@ -154,6 +171,8 @@ GIF_BUILTIN(F_GifOpen) {
   }
   capture->buffer = Buffer_Create(16384, buffer_grow, 1);
   if (capture->buffer < 0) return;
+  capture->held = Buffer_Get(capture->buffer);
+  ++capture->held->m_RefCount;
   const int32_t slot = Gif_NewSlot();
   g_gif.captures[size_t(slot)] = std::move(capture);
   Builtin_SetReal(result, slot);
@@ -224,14 +243,17 @@ GIF_BUILTIN(F_GifAddSurface) {
   c->frames.push_back(std::move(frame));
 }
 
-// Writes the stream and clears the slot; the capture's buffer index, or -1.
+// Writes the stream and clears the slot; the capture's buffer index, or -1
+// (also when the buffer is gone).
 int32_t Finish(int32_t index, bool* written) {
   if (!Capture(index)) return -1;
   // The slot is cleared first, so an error raised while writing leaves it
   // cleared too.
   std::unique_ptr<GifCapture> c = std::move(g_gif.captures[size_t(index)]);
   *written = WriteStream(*c);
-  return c->buffer;
+  const int32_t buffer = OutputBuffer(*c) ? c->buffer : -1;
+  ReleaseOutput(*c);
+  return buffer;
 }
 
 GIF_BUILTIN(F_GifSave) {

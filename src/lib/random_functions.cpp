@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/random.h"
+#include "base/saturate.h"
 #include "base/timing.h"
 #include "lib/builtin_support.h"
 #include "value/arg_readers.h"
@@ -22,6 +23,13 @@ uint64_t Draw63() {
 uint64_t DrawBelow(uint64_t magnitude) {
   const uint64_t r = Draw63();
   return magnitude ? r % magnitude : r;
+}
+
+// A bound of irandom and irandom_range: a real beyond int64 stops at its
+// ends (NaN reads as 0), so a huge bound draws from the largest range
+// instead of wrapping to the processor's INT64_MIN.
+int64_t Bound(RValue* args, int index) {
+  return args[index].Kind() == KIND_REAL ? Saturate_ToInt64(args[index].val) : KXGetInt64(args, index);
 }
 
 }  // namespace
@@ -49,7 +57,7 @@ void F_RandomRange(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValu
 // overflow (for n = INT64_MAX it is 2^63).
 void F_Irandom(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<1> a(args, argc);
-  const int64_t n = KXGetInt64(a, 0);
+  const int64_t n = Bound(a, 0);
   const uint64_t magnitude = (n < 0 ? 0 - uint64_t(n) : uint64_t(n)) + 1;
   const uint64_t r = DrawBelow(magnitude);
   Builtin_SetReal(result, double(n < 0 ? -int64_t(r) : int64_t(r)));
@@ -57,7 +65,7 @@ void F_Irandom(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
 
 void F_IrandomRange(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   BuiltinArgs<2> a(args, argc);
-  const int64_t x = KXGetInt64(a, 0), y = KXGetInt64(a, 1);
+  const int64_t x = Bound(a, 0), y = Bound(a, 1);
   const int64_t low = std::min(x, y), high = std::max(x, y);
   const uint64_t r = DrawBelow(uint64_t(high) - uint64_t(low) + 1);
   Builtin_SetReal(result, double(int64_t(uint64_t(low) + r)));

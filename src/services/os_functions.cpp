@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "base/digests.h"
+#include "base/file_dialogs.h"
 #include "base/game_header.h"
 #include "base/load_save.h"
 #include "base/os_queries.h"
@@ -83,7 +84,12 @@ SERVICE_BUILTIN(F_UrlOpen) {
     VM_Error("%s", plan.error.c_str());
     return;
   }
-  Builtin_SetReal(result, File_ShellExecute(plan.address.c_str(), "", "") ? 0 : 1);
+  // The address is normalised and only web and mail addresses are handed to
+  // the desktop's opener (as one argument, no shell); anything else,
+  // a saved file's "file:" address too, is not opened.
+  const int opened = OS_OpenURL(plan.address.c_str());
+  Builtin_SetReal(result, opened);
+  if (opened != 0) VM_Error("Could not launch openUrl");
 }
 SERVICE_BUILTIN(F_UrlGetDomain) { Service_SetString(result, "localhost"); }
 

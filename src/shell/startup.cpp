@@ -132,6 +132,7 @@ struct RegistrarGroup {
 void InstallShellHooks() {
   GameHeader_SetRegistrar(InitQVLFunctions);
   PlatformServices_SetReleaseModeHook(RunnerSetReleaseMode);
+  GameData_InstallFailureShutdown(RunnerShutdown);
 }
 
 constexpr Step kHookInstallers[] = {

@@ -159,15 +159,19 @@ void DLL_Call(int32_t index, int32_t argCount, RValue* args, RValue* result) {
   DLLFunction* f = g_DllCalls.table[size_t(index)];
   if (argCount != f->argCount || !f->module) return;
   DLLArguments converted{};
+  // Text arguments of four or fewer (more are all reals) never reach the
+  // library as null: a value of another kind passes its text.
+  bool wantsText[kDllMaxArgs] = {};
+  for (int32_t i = 0; i < argCount; ++i) wantsText[i] = argCount <= 4 && f->argKinds[i] != 0;
   for (int32_t i = 0; i < argCount; ++i) {
     RValue* v = &args[i];
     uint32_t kind = v->Kind();
     if (kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL)
       converted.reals[i] = KXGetReal(args, i);
-    if (v->kind == KIND_PTR)
+    if (v->kind == KIND_PTR && (v->ptr || !wantsText[i]))
       converted.texts[i] = v->ptr;
-    else if (kind == KIND_STRING)
-      converted.texts[i] = v->GetString();
+    else if (kind == KIND_STRING || wantsText[i])
+      converted.texts[i] = KXGetString(args, i);
   }
   DLLResult r{};
   if (!DLL_CallNative(index, argCount, converted, &r) || g_DllCalls.externalCallsOff) return;

@@ -87,10 +87,12 @@ void Compute_BoundingBox(CInstance* inst, bool updateTree) {
     return;
   }
   const float x = inst->i_x, y = inst->i_y, xs = inst->i_imagescalex, ys = inst->i_imagescaley;
-  const int32_t L = s->m_bboxLeft, T = s->m_bboxTop, R = s->m_bboxRight, B = s->m_bboxBottom;
-  const int32_t ox = s->m_xOrigin, oy = s->m_yOrigin;
+  // Edges and origin may lie anywhere in 32 bits (set by scripts or read
+  // from the file): their differences are taken in 64.
+  const int64_t L = s->m_bboxLeft, T = s->m_bboxTop, R = s->m_bboxRight, B = s->m_bboxBottom;
+  const int64_t ox = s->m_xOrigin, oy = s->m_yOrigin;
   if (inst->i_imageangle == 0.0f) {
-    const int32_t w = R - L + 1, h = B - T + 1;
+    const int64_t w = R - L + 1, h = B - T + 1;
     box.left = Nearest(float(L - ox) * xs + x);
     box.right = Nearest(float(w) * xs + float(box.left));
     if (box.left > box.right) std::swap(box.left, box.right);

@@ -174,7 +174,7 @@ void CInstance::SetSpriteIndex(int index) {
     m_pSkeletonAnimation = nullptr;
     GetSkeletonAnimation();
   }
-  if (static_cast<int>(i_imageindex) >= frames) SetImageIndex(0.0f);
+  if (Saturate_ToInt32(i_imageindex) >= frames) SetImageIndex(0.0f);
   m_instFlags |= INSTFLAG_BBOX_STALE;
   MarkMoved();
 }

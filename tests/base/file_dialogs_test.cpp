@@ -12,20 +12,9 @@
 #include "base/program_launch.h"
 #include "host/dialogs.h"
 #include "host/process.h"
+#include "support/recording_process_host.h"
 
 namespace {
-
-std::vector<std::vector<std::string>> g_started;
-
-int64_t RecordStart(const char* const* argv, const char*) {
-  std::vector<std::string> words;
-  for (; *argv; ++argv) words.push_back(*argv);
-  g_started.push_back(words);
-  return 1;
-}
-int PollNothing(int64_t, int*) { return 0; }
-void ReleaseNothing(int64_t) {}
-const HostProcess kRecorder = {"recorder", RecordStart, PollNothing, ReleaseNothing};
 
 TEST(FileDialogs, AddressesCollapseSlashesButKeepTheSchemesOwn) {
   const struct {
@@ -43,16 +32,16 @@ TEST(FileDialogs, AddressesCollapseSlashesButKeepTheSchemesOwn) {
 }
 
 TEST(FileDialogs, OnlyWebAndMailAddressesOpenAsOneArgument) {
-  File_SetProcessHost(&kRecorder);
-  g_started.clear();
+  File_SetProcessHost(&kRecordingProcessHost);
+  g_startedPrograms.clear();
   EXPECT_EQ(OS_OpenURL("https://example.com/a b;rm -rf ~"), 0);
   EXPECT_EQ(OS_OpenURL("MAILTO:someone@example.com"), 0);
   for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "example.com", ""})
     EXPECT_EQ(OS_OpenURL(refused), 1) << refused;
   File_SetProcessHost(nullptr);
-  ASSERT_EQ(g_started.size(), 2u);
-  EXPECT_EQ(g_started[0], (std::vector<std::string>{"xdg-open", "https://example.com/a b;rm -rf ~"}));
-  EXPECT_EQ(g_started[1], (std::vector<std::string>{"xdg-open", "MAILTO:someone@example.com"}));
+  ASSERT_EQ(g_startedPrograms.size(), 2u);
+  EXPECT_EQ(g_startedPrograms[0], (std::vector<std::string>{"xdg-open", "https://example.com/a b;rm -rf ~"}));
+  EXPECT_EQ(g_startedPrograms[1], (std::vector<std::string>{"xdg-open", "MAILTO:someone@example.com"}));
 }
 
 TEST(FileDialogs, TheSaveDialogProposesTheFirstPatternsExtension) {

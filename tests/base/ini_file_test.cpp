@@ -106,6 +106,37 @@ TEST(IniFile, ValuesThatCannotReadBackAreRefused) {
   EXPECT_EQ(Serialised(ini), "[s]\r\nk=\"kept\"\r\n");
 }
 
+TEST(IniFile, NamesThatCannotReadBackAreRefused) {
+  // Each would read back as another name, or add sections or keys of its
+  // own; none is stored, and the file stays as it was.
+  const struct {
+    const char *section, *key;
+  } bad[] = {{"sec]\r\n[injected", "k"}, {"sec\n", "k"}, {"a]b", "k"}, {"s", "k\r\n[injected]\r\nx"},
+             {"s", "k\ny"},           {"s", "a=b"},  {"s", ";k"},  {"s", "#k"},
+             {"s", "[k"},              {"s", " k"},   {"s", "k\t"}};
+  CIniFile ini;
+  ASSERT_TRUE(ini.WriteString("s", "kept", "v"));
+  for (const auto& b : bad) {
+    EXPECT_NE(CIniFile::NameFault(b.section, b.key), nullptr) << b.section << "/" << b.key;
+    EXPECT_FALSE(ini.WriteString(b.section, b.key, "v")) << b.section << "/" << b.key;
+  }
+  EXPECT_EQ(Serialised(ini), "[s]\r\nkept=\"v\"\r\n");
+  // Names that may hold what is not special where they stand read back whole.
+  const struct {
+    const char *section, *key;
+  } good[] = {{"a[b", "k;#"}, {" spaced ", "in side"}, {"=;#", "k]["}, {"", ""}};
+  CIniFile written;
+  for (const auto& g : good) {
+    EXPECT_EQ(CIniFile::NameFault(g.section, g.key), nullptr) << g.section << "/" << g.key;
+    EXPECT_TRUE(written.WriteString(g.section, g.key, "v"));
+  }
+  char* text = written.WriteToString();
+  CIniFile read;
+  read.OpenFromString(text);
+  KX_FREE(text);
+  for (const auto& g : good) EXPECT_STREQ(read.ReadString(g.section, g.key, "missing"), "v") << g.section << "/" << g.key;
+}
+
 using IniFileTest = SandboxTest;
 
 TEST_F(IniFileTest, ReadsSaveAreaFirstAndFlushesOnlyThere) {

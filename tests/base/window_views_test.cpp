@@ -1,6 +1,8 @@
 // Letterbox, views and the window-to-room conversions.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/window_views.h"
 
 namespace {
@@ -128,6 +130,33 @@ TEST_F(Views, LetterboxBarsShiftTheWindowPoint) {
   ASSERT_TRUE(Window_ToViewCoords(c, 0, 240 + 720, 540, rx, ry));
   EXPECT_EQ(rx, 320);
   EXPECT_EQ(ry, 240);
+}
+
+// Ports, views and window sizes at the ends of the integers (set by a script
+// or read from the game file) map points without an integer overflow; the
+// results stop at int32's ends.
+TEST_F(Views, PortsAndWindowsAtTheEndsOfTheIntegers) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  Set(0, -2147483648.0f, -2147483648.0f, 640, 480, 0, 0, 640, 480);
+  Set(1, 2147483648.0f, 0, 1, 1, 3e38f, -3e38f, 1e30f, 1e30f, 30);
+  for (int x : {kMin, -1, 0, kMax}) {
+    int rx = 0, ry = 0;
+    ASSERT_TRUE(Window_ToViewCoords(c, 0, x, x, rx, ry));
+    if (x == 0) EXPECT_EQ(rx, kMax);
+    Window_ToViewCoords(c, 1, x, x, rx, ry);
+    Window_ViewAtPoint(c, x, x);
+    Window_ToRoomCoords(c, x, x, rx, ry);
+    Window_RoomToWindow(views, 1, 3e38f, -3e38f, rx, ry);
+  }
+  WindowCoordContext wide = c;
+  wide.windowWidth = wide.windowHeight = kMax;
+  wide.letterboxLeft = wide.letterboxTop = kMin;
+  wide.views = nullptr;
+  int rx = 0, ry = 0;
+  Window_ToRoomCoords(wide, kMax, kMin, rx, ry);
+  int l, t, r, b;
+  Window_ComputeLetterbox(true, true, kMax, kMax, 1, kMax, l, t, r, b);
+  Window_ComputeLetterbox(true, true, kMax, 0, kMax, 1, l, t, r, b);
 }
 
 TEST(WindowSettingsTest, RecordsCountViewsAndKeepSettings) {

@@ -269,7 +269,14 @@ def freetype_metrics(path):
         if ch == " ":
             face.load_char(" ", freetype.FT_LOAD_DEFAULT)
         else:
-            face.load_glyph(face.get_char_index(ch), freetype.FT_LOAD_DEFAULT)
+            index = face.get_char_index(ch)
+            # A character the character map lacks has no glyph in the font's
+            # table and takes no room (FreeType would measure its missing-glyph
+            # box): a fallback font such as DroidSansFallbackFull maps no Latin
+            # letters at all.
+            if index == 0:
+                continue
+            face.load_glyph(index, freetype.FT_LOAD_DEFAULT)
         width += ceil(face.glyph.metrics.horiAdvance)
     return width, ceil(face.size.height)
 

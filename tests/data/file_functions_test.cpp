@@ -267,6 +267,21 @@ TEST_F(FileBuiltins, ShutdownWritesBackEverythingOpenForWriting) {
   EXPECT_EQ(Error("file_text_write_string", t, "x"), "File not opened for writing.");
 }
 
+TEST_F(FileBuiltins, ANameNoFileCanTakeFailsTheOpenForWriting) {
+  // A name part of 300 bytes: no file system here takes it. The open fails
+  // at once (the file would only be written when closed).
+  const std::string name(300, 'n');
+  EXPECT_EQ(Real("file_text_open_write", name.c_str()), -1);
+  EXPECT_EQ(Real("file_text_open_append", name.c_str()), -1);
+  EXPECT_EQ(Real("file_bin_open", name.c_str(), 1), -1);
+  EXPECT_NE(error.text.find("ERROR!!! :: Failed to open file: " + name), std::string::npos) << error.text;
+  EXPECT_NE(error.text.find("Error opening binary file " + name), std::string::npos) << error.text;
+  // A name that can be made opens as before.
+  const double t = Real("file_text_open_write", std::string(200, 'n').c_str());
+  EXPECT_GE(t, 0);
+  Call("file_text_close", t);
+}
+
 // ---- ini files ----
 
 TEST_F(FileBuiltins, IniFiles) {
@@ -310,6 +325,23 @@ TEST_F(FileBuiltins, AnIniValueWithALineBreakIsRefusedAloud) {
   EXPECT_EQ(Real("ini_section_exists", "evil"), 0);
   EXPECT_EQ(Shown("ini_read_string", "s", "k", ""), "one");
   Shown("ini_close");
+}
+
+TEST_F(FileBuiltins, IniNamesThatCannotReadBackAreRefusedAloudAndRealsAreWrittenWhole) {
+  Call("ini_open", "names.ini");
+  Call("ini_write_string", "sec]\r\n[injected", "k", "v");
+  Call("ini_write_real", "s", "a=b", 1);
+  EXPECT_EQ(Real("ini_section_exists", "injected"), 0);
+  EXPECT_NE(error.text.find("ini_write_string: the section name holds a line break or \"]\", which an ini file "
+                            "cannot keep"),
+            std::string::npos)
+      << error.text;
+  EXPECT_NE(error.text.find("ini_write_real: the key holds a line break or \"=\""), std::string::npos) << error.text;
+  for (double value : {1e300, -1.7976931348623157e308, 0.25}) {
+    Call("ini_write_real", "s", "r", value);
+    EXPECT_EQ(Real("ini_read_real", "s", "r", 0), value);
+  }
+  EXPECT_EQ(Shown("ini_close").size(), std::string("[s]\r\nr=\"0.250000\"\r\n").size());
 }
 
 // ---- zip archives ----

@@ -2,6 +2,7 @@
 // that left a room change, alarms, the event stamp that keeps a pass from
 // visiting instances its own events made, animation, the outside-room events,
 // timelines, and the async pass with `async_load`.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,27 @@ TEST_F(EventPassTest, AnimationWrapsAndEndsOnceAFrame) {
   g_trace.clear();
   Run_AnimateInstance(bare);
   EXPECT_TRUE(g_trace.empty()) << "no animation without frames";
+}
+
+TEST_F(EventPassTest, ExtremeSpeedsAndIndexesAnimateWithoutAnIntegerOverflow) {
+  const int sprite = MakeSprite(0, 0, 7, 7);
+  sprites.back()->m_numFrames = 4;
+  Tracing(0, {});
+  Ready();
+  CInstance* inst = Place(0);
+  inst->SetSpriteIndex(sprite);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float index, speed;
+  } cases[] = {{0, 1e30f}, {0, inf}, {0, -inf}, {inf, 0}, {-inf, 0}, {9.2233720e18f, 1}, {3e38f, 1}, {-3e38f, -1}};
+  for (const Case& c : cases) {
+    inst->i_imageindex = c.index;
+    inst->i_imagespeed = c.speed;
+    Run_AnimateInstance(inst);
+    Run_AnimateInstance(inst);
+    // Changing the sprite looks at the frame as an integer too.
+    inst->SetSpriteIndex(sprite);
+  }
 }
 
 TEST_F(EventPassTest, OutsideTheRoomOnceAndAtTheBoundaryEveryStep) {

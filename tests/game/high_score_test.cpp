@@ -135,7 +135,7 @@ TEST_F(HighScoreTest, AHandLaidFileLoads) {
   EXPECT_EQ(ReadText(Save("again.dat")), File(entries));
 }
 
-TEST_F(HighScoreTest, DamagedFilesAreRefusedWholeAndForeignOnesIgnored) {
+TEST_F(HighScoreTest, DamagedHeadsAndFirstEntriesLeaveTheTableAndForeignFilesAreIgnored) {
   HighScore_Add("keep", 42);
   const std::string before = Names();
   const std::string good = File({Entry("new", 1)});
@@ -146,7 +146,6 @@ TEST_F(HighScoreTest, DamagedFilesAreRefusedWholeAndForeignOnesIgnored) {
   } cases[] = {
       {"shorter than its length word", good.substr(0, good.size() - 1), true},
       {"length word past the file", File({Entry("new", 1)}, 4), true},
-      {"length word cuts the last entry", File({Entry("new", 1)}, -2), true},
       {"name longer than 256 bytes", File({Entry(std::string(300, 'n'), 1)}), true},
       {"name length past the end", "HISC" + U32(16) + U32(1000) + U32(0), true},
       {"length word below the header", "HISC" + U32(4) + std::string(200, '\0'), true},
@@ -165,6 +164,49 @@ TEST_F(HighScoreTest, DamagedFilesAreRefusedWholeAndForeignOnesIgnored) {
   // A missing file leaves the table as well.
   HighScore_Load();
   EXPECT_EQ(Names(), before);
+}
+
+// The entries before a damaged one are loaded; it and the later ones stay
+// as they were.
+TEST_F(HighScoreTest, TheEntriesBeforeADamagedOneAreLoaded) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int loaded;
+  } cases[] = {
+      {"the third name longer than 256 bytes",
+       File({Entry("a", 3), Entry("b", 2), Entry(std::string(257, 'n'), 1)}), 2},
+      {"the length word cuts the last entry", File({Entry("a", 3)}, -2), 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HighScore_Clear();
+    errors.text.clear();
+    EXPECT_FALSE(LoadBytes(c.bytes));
+    EXPECT_STREQ(HighScore_GetName(1), "a");
+    EXPECT_EQ(HighScore_GetValue(1), 3);
+    for (int i = c.loaded + 1; i <= 10; ++i) EXPECT_STREQ(HighScore_GetName(i), "<nobody>") << i;
+    EXPECT_STRNE(HighScore_GetName(c.loaded), "<nobody>");
+    EXPECT_NE(errors.text.find("is damaged from entry " + std::to_string(c.loaded + 1)), std::string::npos)
+        << errors.text;
+  }
+}
+
+// A default name longer than a stored name may be is cut where it is set:
+// the cleared table saves a file that loads whole.
+TEST_F(HighScoreTest, ALongDefaultNameIsCutEverywhere) {
+  HighScore_SetDefaultName(std::string(300, 'd').c_str());
+  EXPECT_EQ(std::strlen(HighScore_DefaultName()), 256u);
+  HighScore_Clear();
+  EXPECT_EQ(std::strlen(HighScore_GetName(10)), 256u);
+  HighScore_Add("top", 5);
+  ASSERT_TRUE(HighScore_Save(Save("hiscore.dat").c_str()));
+  HighScore_SetDefaultName("<nobody>");
+  HighScore_Clear();
+  HighScore_Load();
+  EXPECT_STREQ(HighScore_GetName(1), "top");
+  EXPECT_EQ(HighScore_GetName(10), std::string(256, 'd'));
+  EXPECT_EQ(errors.text, "");
 }
 
 TEST_F(HighScoreTest, LongNamesAreCutSoTheFileStillLoads) {

@@ -204,6 +204,12 @@ TEST_F(Shaders, DamagedEntriesAreRefusedWhole) {
   // A count of entries the chunk cannot hold.
   LayShaders(image);
   EXPECT_THROW(Shader_Load(image.At(16), 8, image.At(0)), GameDataError);
+  // An entry without a name: no shader could be found by it.
+  LayShaders(image);
+  image.U32(500, 0);
+  image.Install();
+  EXPECT_THROW(Shader_Load(image.At(16), 40, image.At(0)), GameDataError);
+  EXPECT_EQ(Shader_Find("shd_unknown"), -1);
 }
 
 TEST_F(Shaders, UniformsAndSamplersAreFoundByNameOrPrefix) {

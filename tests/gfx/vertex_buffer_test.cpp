@@ -13,6 +13,7 @@
 #include "gfx/vertex_batcher.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
+#include "lib/buffer_functions.h"
 #include "gfx_test_support.h"
 #include "support/builtin_invoke.h"
 
@@ -25,6 +26,7 @@ void Register() {
 
 double Call(const char* name, std::vector<RValue> args = {}) { return InvokeReal(name, std::move(args), Register); }
 RValue R(double d) { return RValue_Real(d); }
+double CallBuffer(const char* name, std::vector<RValue> args) { return InvokeReal(name, std::move(args), InitBufferFunctions); }
 
 class VertexBuffers : public RecordedGraphics {
  protected:
@@ -248,6 +250,21 @@ TEST_F(VertexBuffers, SubmitChecksAndFrozenBuffers) {
   EXPECT_EQ(errors.Take(), std::vector<std::string>{"vertex_freeze: must end the vertex builder first"});
 }
 
+TEST_F(VertexBuffers, AFrozenBufferWhoseFormatIsGoneDrawsNothing) {
+  const int f = Sprite();
+  const int vb = Filled(f, 3);
+  Call("vertex_freeze", {R(vb)});
+  Call("vertex_format_delete", {R(f)});
+  recorder->calls.clear();
+  Call("vertex_submit", {R(vb), R(kPrimTriangleList), R(-1)});
+  Graphics_Flush();
+  // No other layout may stand in: the 36-byte one would read past the
+  // 60 bytes the device holds.
+  EXPECT_TRUE(recorder->Draws().empty());
+  EXPECT_NE(console.errors.text.find("Draw failed due to invalid input layout"), std::string::npos);
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(VertexBuffers, BuffersFromByteBuffersAreBoundedByTheirBytes) {
   const int f = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_textcoord"});
   const int bytes = Buffer_Create(100, buffer_fixed, 1);
@@ -291,6 +308,56 @@ TEST_F(VertexBuffers, BuffersFromByteBuffersAreBoundedByTheirBytes) {
   EXPECT_EQ(w->data[10], 0);
   Buffer_Free(bytes);
   Buffer_Free(wrap);
+}
+
+TEST_F(VertexBuffers, CopiesIntoByteBuffersReadOnlyTheVerticesTheBytesHold) {
+  const int f = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_textcoord"});
+  const int narrow = Format({"vertex_format_add_position"});
+  // Ten vertices of 24 bytes ended; then begun again with the 8-byte format
+  // and filled to the 256 bytes: 32 vertices counted, the contents still
+  // 24 bytes apart, so only the first ten lie in the buffer.
+  const int begunAgain = int(Call("vertex_create_buffer_ext", {R(10)}));
+  Call("vertex_begin", {R(begunAgain), R(f)});
+  for (int i = 0; i < 10; ++i) {
+    Call("vertex_position_3d", {R(begunAgain), R(i), R(0), R(0)});
+    Call("vertex_argb", {R(begunAgain), R(0xFF00FF00)});
+    Call("vertex_texcoord", {R(begunAgain), R(0), R(0)});
+  }
+  Call("vertex_end", {R(begunAgain)});
+  Call("vertex_begin", {R(begunAgain), R(narrow)});
+  for (int i = 0; i < 32; ++i) Call("vertex_position", {R(begunAgain), R(i), R(i)});
+  ASSERT_EQ(VertexBuffer_Get(begunAgain)->capacity, 256);
+  // The fast writers count a vertex per three elements of 4 bytes, where
+  // the format reads 24.
+  const int fast = int(Call("vertex_create_buffer_ext", {R(10)}));
+  VertexBuffer_SelectHandlers(false);
+  Call("vertex_begin", {R(fast), R(f)});
+  for (int i = 0; i < 63; ++i) Call("vertex_float1", {R(fast), R(i)});
+  Call("vertex_end", {R(fast)});
+  VertexBuffer_SelectHandlers(true);
+  const VertexBuffer* fastRecord = VertexBuffer_Get(fast);
+  ASSERT_EQ(fastRecord->vertexCount, 21);
+  const int fastHeld = fastRecord->capacity / 24;
+  ASSERT_LT(fastHeld, 21);
+
+  for (const auto& [vb, held] : {std::pair{begunAgain, 10}, std::pair{fast, fastHeld}}) {
+    const double whole = CallBuffer("buffer_create_from_vertex_buffer", {R(vb), R(buffer_fixed), R(1)});
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(Buffer_Get(int(whole))->m_Size, held * 24);
+    const double part = CallBuffer("buffer_create_from_vertex_buffer_ext", {R(vb), R(buffer_fixed), R(1), R(2), R(40)});
+    ASSERT_GE(part, 0);
+    EXPECT_EQ(Buffer_Get(int(part))->m_Size, (held - 2) * 24);
+    const double into = CallBuffer("buffer_create", {R(4096), R(buffer_fixed), R(1)});
+    CallBuffer("buffer_copy_from_vertex_buffer", {R(vb), R(0), R(40), R(into), R(0)});
+    EXPECT_EQ(std::memcmp(Buffer_Get(int(into))->m_pData, VertexBuffer_Get(vb)->data, size_t(held) * 24), 0);
+    EXPECT_EQ(Buffer_Get(int(into))->m_pData[held * 24], 0);
+    // A start past the vertices held is out of range.
+    CallBuffer("buffer_create_from_vertex_buffer_ext", {R(vb), R(buffer_fixed), R(1), R(held), R(1)});
+    for (double id : {whole, part, into}) Buffer_Free(int(id));
+  }
+  EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+                               "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.",
+                               "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."}));
 }
 
 }  // namespace

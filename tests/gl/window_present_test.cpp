@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+
+#include <limits>
+#include <utility>
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -73,6 +76,26 @@ TEST_F(WindowPresent, AClearedFrameShowsItsColourAndADrawnOneItsDrawing) {
   ASSERT_TRUE(Start_Frame());
   ASSERT_TRUE(End_Frame(true));
   EXPECT_EQ(WindowPixel(kWidth / 2, kHeight / 2) & 0xFFFFFFu, 0u);
+}
+
+// Sizes and viewports at the ends of the integers (window_set_size,
+// view ports from a script) reach the device without an overflow.
+TEST_F(WindowPresent, ExtremeSwapSizesAndViewportsAreTaken) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  GpuDevice* gpu = Graphics_Device();
+  for (const auto& [w, h] : {std::pair{kMax, kMax}, std::pair{1, kMax}, std::pair{kMax, 1}}) {
+    gpu->ConfigureSwapChain(w, h, false);
+    for (int v : {kMin, -1, kMax}) {
+      gpu->SetViewport(v, v, kMax, kMax);
+      gpu->SetViewport(kMax, kMin, v, v);
+    }
+  }
+  gpu->ConfigureSwapChain(kWidth, kHeight, false);
+  gpu->SetViewport(0, 0, kWidth, kHeight);
+  ASSERT_TRUE(Start_Frame());
+  GR_D3D_Clear(0xFF336699);
+  ASSERT_TRUE(End_Frame(true));
+  EXPECT_EQ(WindowPixel(0, 0), 0xFF336699u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "host/keyboard.h"
 #include "host/message_box.h"
 #include "host/virtual_keys.h"
@@ -77,6 +80,22 @@ TEST(HostWindow, EachGameOfTheProcessGetsTheFormItAsksFor) {
   ASSERT_TRUE(HostWindow_Create(desc));
   EXPECT_NE(Host_GetSDLWindow(), nullptr);
   HostWindow_Destroy();
+}
+
+// The null form centres a window of any size the game file gives, the
+// ends of the integers too.
+TEST(HostWindow, TheNullFormCentresAnySize) {
+  EXPECT_FALSE(HostWindow_Init(true));
+  for (int size : {std::numeric_limits<int>::min(), -1, std::numeric_limits<int>::max()}) {
+    HostWindowDesc desc;
+    desc.clientWidth = desc.clientHeight = size;
+    ASSERT_TRUE(HostWindow_Create(desc));
+    int x = 0, y = 0;
+    HostWindow_GetClientPosition(x, y);
+    EXPECT_EQ(x, int((1024 - int64_t(size)) / 2));
+    EXPECT_EQ(y, int((768 - int64_t(size)) / 2));
+    HostWindow_Destroy();
+  }
 }
 
 // Closing the last window leaves the OpenGL driver loaded, so that the end

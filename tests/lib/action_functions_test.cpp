@@ -67,6 +67,12 @@ TEST_F(ActionTest, EmittersMustBeCreatedFirst) {
   EXPECT_EQ(Error("action_partemit_destroy", {3}), "");
 }
 
+TEST_F(ActionTest, AMissingScriptIsNamedInTheError) {
+  for (double script : {-1.0, 5.0, 100000.0 + 999.0})
+    EXPECT_EQ(Error("action_execute_script", {script, 0, 0, 0, 0, 0}), "Trying to execute non-existing script.")
+        << script;
+}
+
 TEST_F(ActionTest, ReplacingChecksTheResourceFirst) {
   EXPECT_EQ(Error("action_replace_sprite", {99, "x.png", 1}), "Trying to replace non-existing resource.");
   EXPECT_EQ(Error("action_replace_background", {99, "x.png"}), "Trying to replace non-existing resource.");

@@ -2,8 +2,10 @@
 // provider (tests/games/dialogs.game runs the asynchronous ones).
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "base/load_save.h"
 #include "game/high_score.h"
@@ -44,6 +46,19 @@ TEST_F(DialogTest, InputDialogsGiveTheAnswerOrTheirCancelledValue) {
   EXPECT_EQ(Text("get_string", {"Name?", "anon"}), "typed");
   EXPECT_EQ(Real("show_question", {"Sure?"}), 1);
   EXPECT_EQ(Real("show_question", {"Sure?"}), 0);  // no answers left: No
+}
+
+TEST_F(DialogTest, GetIntegerReadsTheLeadingDecimalNumber) {
+  const struct {
+    const char* typed;
+    double value;
+  } cases[] = {{"0x10", 0},   {"nan", 0},     {"inf", 0},        {"-infinity", 0}, {"  -12.5e1x", -125},
+               {"+.5", 0.5},  {"7e", 7},      {"3.e+2", 300},    {"abc", 0},
+               {"1e400", HUGE_VAL}, {"- 4", 0}, {"0012", 12}};
+  std::string answers;
+  for (const auto& c : cases) answers += std::string("ok ") + c.typed + "\n";
+  Answer(answers.c_str());
+  for (const auto& c : cases) EXPECT_EQ(Real("get_integer", {"How many?", 5}), c.value) << c.typed;
 }
 
 TEST_F(DialogTest, APickedFileBecomesReadableAndASavedOneWritable) {

@@ -2,6 +2,7 @@
 // the stream written to a buffer (tests/games/gif_capture_game_test.cpp
 // records real frames).
 #include <cstring>
+#include <string>
 
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -79,6 +80,24 @@ TEST_F(GifTest, ACaptureWhoseBufferWasDeletedReportsIt) {
   Buffer_Free(before);
   EXPECT_EQ(Error("gif_save_buffer", {g}), "Illegal Buffer Index " + std::to_string(before));
   EXPECT_EQ(Real("gif_save_buffer", {g}), -1);  // the slot was cleared all the same
+}
+
+TEST_F(GifTest, ABufferThatTookTheDeletedBuffersIdIsLeftAlone) {
+  for (const char* save : {"gif_save", "gif_save_buffer"}) {
+    SCOPED_TRACE(save);
+    int32_t before = 0;
+    while (Buffer_Get(before)) ++before;
+    const double g = Real("gif_open", {8, 8});
+    Buffer_Free(before);
+    const int32_t other = Buffer_Create(4, buffer_fixed, 1);
+    ASSERT_EQ(other, before);  // the freed id is taken again
+    std::string e = std::string(save) == "gif_save" ? Error(save, {g, "x.gif"}) : Error(save, {g});
+    EXPECT_EQ(e, "Illegal Buffer Index " + std::to_string(before));
+    IBuffer* kept = Buffer_Get(other);
+    ASSERT_NE(kept, nullptr) << "the other buffer was not freed";
+    EXPECT_EQ(kept->m_UsedSize, 0) << "nor written";
+    Buffer_Free(other);
+  }
 }
 
 }  // namespace

@@ -70,6 +70,15 @@ TEST_F(RandomFunctionsTest, RangesAtTheLimitsDoNotTrap) {
   EXPECT_TRUE(s <= 0) << s;
   const double t = Real("irandom_range", {RValue_Int64(INT64_MIN), RValue_Int64(INT64_MAX)});
   EXPECT_FALSE(std::isnan(t));
+  // Reals beyond int64 stop at its ends: the sign of the bound holds.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_GE(Real("irandom", {1e300}), 0);
+    EXPECT_GE(Real("irandom", {INFINITY}), 0);
+    EXPECT_LE(Real("irandom", {-1e300}), 0);
+    EXPECT_EQ(Real("irandom", {NAN}), 0);
+    EXPECT_GE(Real("irandom_range", {1e300, 1e301}), 9.2e18);
+    EXPECT_LE(Real("irandom_range", {-1e300, -1e301}), -9.2e18);
+  }
   EXPECT_EQ(Random_Int64Below(0), 0);
   EXPECT_EQ(Random_Int(0), 0);
   for (int i = 0; i < 50; ++i) {

@@ -6,9 +6,11 @@
 #include "base/command_line.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
+#include "base/program_launch.h"
 #include "host/process_env.h"
 #include "services/os_functions.h"
 #include "services_fixture.h"
+#include "support/recording_process_host.h"
 
 namespace {
 
@@ -69,6 +71,20 @@ TEST_F(ServicesTest, AnswersAndErrorsOfTheFamilies) {
       {"steam_file_read", {"save.txt"}, ""},
   };
   for (const CallCase& c : cases) EXPECT_EQ(Answer(c.name, c.args), c.answer) << c.name;
+}
+
+// url_open hands the normalised address to the opener; a scheme it does not
+// open (a saved file's too) raises "Could not launch openUrl" and gives 1.
+TEST_F(ServicesTest, UrlOpenNormalisesAndReportsWhatItCannotOpen) {
+  File_SetProcessHost(&kRecordingProcessHost);
+  g_startedPrograms.clear();
+  EXPECT_EQ(Answer("url_open", {"http:\\\\example.org\\a//b"}), "<0>");
+  EXPECT_EQ(Answer("url_open", {"javascript:alert(1)"}), "<1> error: Could not launch openUrl");
+  WriteText(Save("page.html"), "<p>");
+  EXPECT_EQ(Answer("url_open", {"page.html"}), "<1> error: Could not launch openUrl");
+  File_SetProcessHost(nullptr);
+  ASSERT_EQ(g_startedPrograms.size(), 1u);
+  EXPECT_EQ(g_startedPrograms[0], (std::vector<std::string>{"xdg-open", "http://example.org/a/b"}));
 }
 
 // Registered argument counts agree with what the handlers read.

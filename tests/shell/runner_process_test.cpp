@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,38 @@ TEST_F(RunnerProcess, AMissingGameFileIsReportedWithExitCodeOne) {
   const std::string all = r.out + r.err;
   EXPECT_EQ(all.find("Unable to find game!!"), all.rfind("Unable to find game!!")) << all;
   EXPECT_EQ(all.find("not allowing"), std::string::npos) << all;
+}
+
+// A damaged file refused after the rooms were read: the runner ends with code
+// 1 through its ordinary shutdown, which frees what the load made so far (the
+// rooms' cameras, the pads): the sanitizer build reports no leak.
+TEST_F(RunnerProcess, ADamagedGameEndsWithCodeOneAndFreesWhatWasLoaded) {
+  gamebuild::GameBuilder game;
+  gamebuild::Room room;
+  room.name = "rm_only";
+  game.AddRoom(room);
+  std::vector<uint8_t> bytes = game.Build();
+  // The string chunk (after the rooms) gets an entry count no chunk holds.
+  bool damaged = false;
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    uint32_t length = 0;
+    std::memcpy(&length, &bytes[at + 4], 4);
+    if (std::memcmp(&bytes[at], "STRG", 4) == 0) {
+      const uint32_t count = 0x7FFFFFFF;
+      std::memcpy(&bytes[at + 8], &count, 4);
+      damaged = true;
+      break;
+    }
+    at += 8 + size_t(length);
+  }
+  ASSERT_TRUE(damaged);
+  const std::string path = (folder / "damaged.win").string();
+  ASSERT_TRUE(gamebuild::WriteFile(path, bytes));
+  ProgramResult r = Run({"-game", path, "-headless"});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("The game file is damaged"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 }
 
 TEST_F(RunnerProcess, HeadlessRunWritesTheStartUpOrderToTheDebugOutputFile) {

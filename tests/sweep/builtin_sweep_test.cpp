@@ -160,26 +160,36 @@ void NameTheCallAtExit() {
   std::fprintf(stderr, "sweep: the process ended during %s\n", g_watchdog->Current().c_str());
 }
 
-class BuiltinSweep : public testing::TestWithParam<int> {
- protected:
-  static void SetUpTestSuite() {
-    // As the runner does first: SIGTERM and SIGINT end the shard (between
-    // two calls, or after the grace period when a call does not return),
-    // even where the shell that started it ignores SIGINT.
-    HostQuitSignals_Install();
-    g_game = new SweepGame();
-    if (!g_game->Start(CORVANTIS_SOURCE_DIR)) {
-      ADD_FAILURE() << g_game->failure;
-      delete g_game;
-      g_game = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (!g_game) return;
-    g_game->Stop();
+void StartSweepGame() {
+  // As the runner does first: SIGTERM and SIGINT end the shard (between
+  // two calls, or after the grace period when a call does not return),
+  // even where the shell that started it ignores SIGINT.
+  HostQuitSignals_Install();
+  g_game = new SweepGame();
+  if (!g_game->Start(CORVANTIS_SOURCE_DIR)) {
+    ADD_FAILURE() << g_game->failure;
     delete g_game;
     g_game = nullptr;
   }
+}
+
+void StopSweepGame() {
+  if (!g_game) return;
+  g_game->Stop();
+  delete g_game;
+  g_game = nullptr;
+}
+
+class BuiltinSweep : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() { StartSweepGame(); }
+  static void TearDownTestSuite() { StopSweepGame(); }
+};
+
+class VariableSweep : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartSweepGame(); }
+  static void TearDownTestSuite() { StopSweepGame(); }
 };
 
 TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
@@ -250,8 +260,9 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
     ++builtins;
 
     const auto started = std::chrono::steady_clock::now();
-    // A fresh self for every built-in (the last one may have destroyed it).
-    const double selfId = g_game->NewSelfId();
+    // A fresh self for every built-in (the last one may have destroyed it),
+    // made again whenever a call or a frame destroyed it.
+    double selfId = g_game->NewSelfId();
     std::vector<std::pair<KXObjectBase*, const char*>> selves = {{CInstance::Find(int32_t(selfId)), "instance"}};
     RValue plainStruct;
     if (full) {
@@ -263,8 +274,9 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
     int64_t at = first;
     const std::vector<Vector> vectors = VectorsFor(name, argCount, full);
     for (size_t s = 0; s < selves.size(); ++s) {
-      const auto& [self, selfName] = selves[s];
+      const char* selfName = selves[s].second;
       for (const Vector& v : vectors) {
+        KXObjectBase* self = s == 0 ? g_game->Self(&selfId) : selves[s].first;
         if (v.big && s > 0) continue;
         const int64_t call = at++;
         if (call < from || call >= to) continue;
@@ -277,7 +289,9 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
         const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
         RValue result = g_game->CallEntry(entry, args, self);
         RValue_Free(&result);
-        g_game->Settle();
+        // A whole frame on what the call stored: values kept now and used
+        // at the next step or draw are exercised too.
+        g_game->Frame();
         ++done;
         if (const int sig = HostQuitSignals_Received()) {
           std::printf("sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
@@ -314,9 +328,55 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
   }
   g_watchdog = nullptr;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("sweep shard %d/%d: %d built-ins, %d skipped, %lld calls, %lld script errors, %.0f s, %.0f calls/s%s\n",
-              shard, kShards, builtins, skipped, static_cast<long long>(done), static_cast<long long>(g_game->errors),
-              seconds, double(done) / std::max(seconds, 1e-3), full ? " (full)" : "");
+  std::printf(
+      "sweep shard %d/%d: %d built-ins, %d skipped, %lld calls, %lld frames, %lld script errors, %.0f s, %.0f "
+      "calls/s%s\n",
+      shard, kShards, builtins, skipped, static_cast<long long>(done), static_cast<long long>(g_game->frames),
+      static_cast<long long>(g_game->errors), seconds, double(done) / std::max(seconds, 1e-3), full ? " (full)" : "");
+}
+
+// Every settable built-in variable, of the instance and global, is written
+// with each hostile value as a script's assignment writes it, and a whole
+// frame runs on it. The full form writes every element of the array
+// variables' first eight and the values on a second instance as well.
+TEST_F(VariableSweep, EverySettableBuiltinVariableTakesHostileValuesAndFramesRun) {
+  ASSERT_NE(g_game, nullptr);
+  const bool full = FullSweep();
+  Watchdog watchdog;
+  watchdog.Start();
+  g_watchdog = &watchdog;
+  const auto began = std::chrono::steady_clock::now();
+  const int64_t errorsBefore = g_game->errors;
+  int64_t writes = 0;
+  const int firstGlobal = Variable_BuiltIn_FirstGlobal();
+  int variables = 0;
+  double selfId = g_game->NewSelfId();
+  for (int index = 0; index < Variable_BuiltIn_Count(); ++index) {
+    const CBuiltinVariable* record = Variable_BuiltIn_Record(index);
+    if (!record || !record->canSet || !record->setter) continue;
+    ++variables;
+    const bool global = index >= firstGlobal;
+    const std::string name = record->name ? record->name : "?";
+    for (int32_t element : full ? std::vector<int32_t>{0, 1, 7, -1} : std::vector<int32_t>{0}) {
+      for (int k = 0; k < H_COUNT; ++k) {
+        watchdog.Enter(name + "[" + std::to_string(element) + "] = " + kHostileNames[k] +
+                       (global ? " (global)" : " (instance)"));
+        KXObjectBase* self = global ? nullptr : g_game->Self(&selfId);
+        g_game->SetVariable(index, element, MakeHostile(k), self);
+        ++writes;
+        g_game->Frame();
+      }
+    }
+    std::vector<RValue> destroy = {RValue_Real(selfId)};
+    g_game->Call("instance_destroy", destroy, nullptr);
+    selfId = g_game->NewSelfId();
+  }
+  g_watchdog = nullptr;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("variable sweep: %d settable variables, %lld writes, %lld frames, %lld script errors, %.0f s%s\n",
+              variables, static_cast<long long>(writes), static_cast<long long>(g_game->frames),
+              static_cast<long long>(g_game->errors - errorsBefore), seconds, full ? " (full)" : "");
+  EXPECT_GT(variables, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, BuiltinSweep, testing::Range(0, kShards));

@@ -17,6 +17,7 @@
 
 #include "base/command_line.h"
 #include "base/console.h"
+#include "game/run_frame.h"
 #include "game/run_game.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
@@ -25,11 +26,13 @@
 #include "shell/startup.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
+#include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/object_base.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
+#include "value/variable_access.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 #include "vm/vm_exec.h"
@@ -100,7 +103,7 @@ class SweepGame {
   std::string failure;  // why Start failed
   Stale stale;
   std::string bigText;
-  int64_t calls = 0, errors = 0;
+  int64_t calls = 0, errors = 0, frames = 0;
 
   // `sourceDir` is the repository's top folder.
   bool Start(const std::string& sourceDir) {
@@ -205,6 +208,51 @@ class SweepGame {
     Code_ResetScratch();
     for (RValue& v : args) RValue_Free(&v);
     return result;
+  }
+
+  // Writes a built-in variable as a script's assignment does (on the
+  // instance `self`, or the global one when null), a script error caught;
+  // the value is released.
+  void SetVariable(int index, int32_t arrayIndex, RValue value, KXObjectBase* self) {
+    ++calls;
+    try {
+      Variable_SetValue_Direct(self, index, arrayIndex, &value);
+    } catch (const KXQVLException&) {
+      ++errors;
+    }
+    Code_ResetScratch();
+    RValue_Free(&value);
+  }
+
+  // One whole frame of the game, unpaced: the step, the draw, the particle,
+  // sequence and physics updates run on what the calls before stored. What
+  // would stop the game is settled before and after.
+  // The collector's own pass of the step runs in one frame of 64 only: it
+  // walks the whole heap, which would be most of the sweep's time, and what
+  // a call stored does not change what it does.
+  void Frame() {
+    Settle();
+    g_FrameLoop.pacingEnabled = false;
+    const bool collecting = g_GC.enabled;
+    g_GC.enabled = collecting && frames % 64 == 0;
+    try {
+      Run_FrameRaising();
+    } catch (const KXQVLException&) {
+      ++errors;
+    }
+    g_GC.enabled = collecting;
+    Code_ResetScratch();
+    ++frames;
+    Settle();
+  }
+
+  // The instance of an id, made anew (and its id updated) when a call or a
+  // frame destroyed it.
+  CInstance* Self(double* id) {
+    CInstance* inst = CInstance::Find(int32_t(*id));
+    if (inst && !(inst->m_instFlags & INSTFLAG_DESTROYED)) return inst;
+    *id = NewSelfId();
+    return CInstance::Find(int32_t(*id));
   }
 
   // A new instance of the game's object in the room; its id (0 when none).

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/async_requests.h"
 #include "support/sandbox_fixture.h"
 #include "base/load_save.h"
+#include "value/rvalue.h"
 #include "vm/dll_calls.h"
 
 namespace {
@@ -102,6 +104,22 @@ TEST_F(DllCallsTest, CallsPassRealsAndTextsAndCopyNothingTheyShouldNot) {
   EXPECT_EQ(out.real, 0);
   EXPECT_FALSE(DLL_CallNative(99, 0, args, &out));
   EXPECT_FALSE(DLL_CallNative(-1, 0, args, &out));
+}
+
+TEST_F(DllCallsTest, AValueOfAnotherKindPassesItsTextWhereATextIsDeclared) {
+  const int32_t length = Define("text_length", {kText});
+  const int32_t greet = Define("greet", {kText, kReal}, true);
+  RValue result = RValue_Real(0);
+  for (const auto& [value, shown] : {std::pair{RValue_Real(12), 2.0}, std::pair{RValue_Real(1.5), 4.0},
+                                     std::pair{RValue_Int64(-7), 2.0}}) {
+    RValue arg = value;
+    DLL_Call(length, 1, &arg, &result);
+    EXPECT_EQ(result.val, shown);
+  }
+  RValue two[2] = {RValue_Real(42), RValue_Real(2)};
+  DLL_Call(greet, 2, two, &result);
+  EXPECT_STREQ(result.GetString(), "hello 42 x2");
+  RValue_Free(&result);
 }
 
 TEST_F(DllCallsTest, ExternalCallsOffAndFreedLibrariesEnterNothing) {

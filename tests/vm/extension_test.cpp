@@ -199,9 +199,9 @@ TEST_F(ExtensionTest, CallsWithScriptValuesAndInitAndFinalFunctions) {
   EXPECT_STREQ(kept.GetString(), "hello abc x2");  // the copy outlives it
   RValue_Free(&kept);
 
-  RValue number = RValue_Real(5);  // a string argument given a number passes null
+  RValue number = RValue_Real(5);  // a string argument given a number passes its text, never null
   ASSERT_TRUE(Extension_CallFunction(2, 1, &number, &result));
-  EXPECT_EQ(Real(&result), -1);
+  EXPECT_EQ(Real(&result), 1);
 
   ASSERT_TRUE(Extension_CallFunction(3, 0, nullptr, &result));
   EXPECT_EQ(result.Kind(), KIND_STRING);

@@ -87,6 +87,38 @@ TEST_F(GeometryTest, PositionsBeyondTheIntegersGiveBoxesInsideThem) {
   Collision_Instance(frame, other, true, true);
 }
 
+// Box edges and origins a script (sprite_set_offset, sprite_set_bbox) or a
+// file can put at the ends of the integers: boxes, shape tests and masks
+// take their differences without overflow.
+TEST_F(GeometryTest, EdgesAndOriginsAtTheEndsOfTheIntegers) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  const struct {
+    int32_t l, t, r, b, ox, oy;
+  } shapes[] = {{0, 0, 9, 9, kMin, 0},          {0, 0, 9, 9, 0, kMax},         {kMin, kMin, kMax, kMax, 0, 0},
+                {0, 0, kMax, kMax, kMin, kMin}, {kMax, kMax, kMin, kMin, kMax, kMax}, {0, 0, 0x7FFFFFFF, 9, 0, 0}};
+  const int plain = MakeSprite(0, 0, 9, 9);
+  CInstance* other = Place(plain, 0, 0);
+  for (const auto& shape : shapes)
+    for (int kind = 0; kind < 3; ++kind)
+      for (float angle : {0.0f, 30.0f}) {
+        const int index = MakeSprite(0, 0, 9, 9, 0, 0, kind == 1);
+        CSprite* s = sprites.back();
+        s->m_bboxLeft = shape.l, s->m_bboxTop = shape.t, s->m_bboxRight = shape.r, s->m_bboxBottom = shape.b;
+        s->m_xOrigin = shape.ox, s->m_yOrigin = shape.oy;
+        s->m_rotatedBox = kind == 2;
+        CInstance* inst = Place(index, 5, 5);
+        inst->SetImageAngle(angle);
+        const std::vector<int32_t> box = Box(inst);
+        EXPECT_LE(box[0], box[2] + 1);
+        CInstance_CollisionPoint(inst, 5, 5, true);
+        CInstance_CollisionRectangle(inst, 0, 0, 9, 9, true);
+        CInstance_CollisionEllipse(inst, 0, 0, 9, 9, true);
+        Collision_Instance(inst, other, true, true);
+        Collision_Instance(other, inst, true, true);
+        inst->m_instFlags |= INSTFLAG_DESTROYED;
+      }
+}
+
 TEST_F(GeometryTest, PointRectangleLineAndEllipseAgainstTheBox) {
   CInstance* inst = Place(MakeSprite(0, 0, 9, 9), 100, 100);  // box 100..109
   const struct {
