@@ -250,7 +250,12 @@ NETWORK_BUILTIN(F_NetworkSetConfig) {
   const int32_t setting = KXGetInt32(args, 0);
   SocketLock lock;
   switch (setting) {
-    case 0: g_Network.connectTimeoutMs = KXGetInt32(args, 1); return;
+    case 0: {
+      // A connect never waits without end: the host takes a negative wait as one.
+      const int32_t ms = KXGetInt32(args, 1);
+      g_Network.connectTimeoutMs = ms < 0 ? kNetworkConnectTimeoutMs : ms;
+      return;
+    }
     case 1: g_Network.nonBlockingConnect = KXGetBool(args, 1); return;
     case 2:
     case 3:

@@ -210,6 +210,15 @@ TEST_F(NetTest, BuiltinsRefuseBadArguments) {
   EXPECT_EQ(CallText("network_resolve", {"10.1.2.3"}), "10.1.2.3");
 }
 
+// A negative connect time-out would make a blocking connect wait without end.
+TEST_F(NetTest, ANegativeConnectTimeOutIsTheDefaultOne) {
+  Call("network_set_config", {0, -1});
+  EXPECT_EQ(g_Network.connectTimeoutMs, kNetworkConnectTimeoutMs);
+  Call("network_set_config", {0, 250});
+  EXPECT_EQ(g_Network.connectTimeoutMs, 250);
+  Call("network_set_config", {0, kNetworkConnectTimeoutMs});
+}
+
 TEST_F(NetTest, TheTableHolds1024Sockets) {
   for (int i = 0; i < kSocketTableSize; ++i) ASSERT_EQ(Call("network_create_socket", {0}), i);
   std::string error;
