@@ -117,8 +117,12 @@ void kxServer::Tick() {
   HostPollEntry entries[kxSocketSet::kCapacity];
   kxSocket* owners[kxSocketSet::kCapacity];
   int n = 0;
-  for (kxSocket* s : m_scratch->slots)
-    if (s && s->m_os >= 0) entries[n] = {s->m_os, HOST_POLL_READ, 0}, owners[n++] = s;
+  for (kxSocket* s : m_scratch->slots) {
+    if (!s || s->m_os < 0) continue;
+    // What a slow client could not take yet goes on as it reads.
+    if (s->HasOutgoing()) s->FlushOutgoing();
+    entries[n] = {s->m_os, HOST_POLL_READ, 0}, owners[n++] = s;
+  }
   const int32_t ready = Network_Host()->Wait(entries, n, 0);
   if (ready < 0) Network_LogWinsockError(Network_Host()->LastError());
   if (ready <= 0) return;

@@ -18,8 +18,6 @@
 
 namespace {
 
-// A whole send waits this long at most for room in the OS's send queue.
-constexpr int32_t kSendWaitMs = 5000;
 // A UDP receive block holds the largest datagram.
 constexpr int32_t kDatagramBlock = 65536;
 // Datagrams read in one pass: a flood cannot hold the frame.
@@ -74,25 +72,6 @@ bool KeepFirst(void* context, const uint8_t* message, int64_t length) {
 
 }  // namespace
 
-int32_t kxSocket_SendAll(int os, const uint8_t* data, int64_t length) {
-  if (os < 0) return -1;
-  const HostSockets* host = Network_Host();
-  int64_t sent = 0;
-  const uint64_t start = NowMicros();
-  while (sent < length) {
-    const int64_t n = host->Send(os, data + sent, size_t(length - sent));
-    if (n > 0) {
-      sent += n;
-      continue;
-    }
-    if (n < 0 && host->LastError() != HOST_WSAEWOULDBLOCK) return -1;
-    if (TimedOut(start, kSendWaitMs)) break;
-    HostPollEntry e{os, HOST_POLL_WRITE, 0};
-    if (host->Wait(&e, 1, 10) < 0) return -1;
-  }
-  return sent > 0 || length == 0 ? int32_t(sent) : -1;
-}
-
 kxSocket::kxSocket(int32_t kind) : m_kind(kind) {}
 
 kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock) : m_os(osSocket), m_kind(kind) {
@@ -100,6 +79,8 @@ kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock) : m_os(osS
 }
 
 kxSocket::~kxSocket() {
+  // What still waits goes if the OS has room now; a socket never waits here.
+  if (m_os >= 0 && HasOutgoing()) FlushOutgoing();
   Close();
   if (m_broadcast >= 0) Network_Host()->Close(m_broadcast);
   delete m_receiveBuffer;
@@ -352,7 +333,7 @@ int32_t kxSocket::SendUpgradeRequest(const char* host) {
   const uint64_t first = NowMicros();
   const std::string key = WebSocket_NewKey(first, NowMicros());
   const std::string request = WebSocket_UpgradeRequest(host, m_port, key.c_str());
-  return kxSocket_SendAll(m_os, reinterpret_cast<const uint8_t*>(request.data()), int64_t(request.size()));
+  return SendAll(reinterpret_cast<const uint8_t*>(request.data()), int64_t(request.size()));
 }
 
 int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
@@ -509,12 +490,12 @@ int32_t kxSocket::SendPacket(const uint8_t* data, int32_t length) {
   Packet_WriteHeader(m_send.data(), uint32_t(length));
   if (length) std::memcpy(m_send.data() + kPacketHeaderSize, data, size_t(length));
   Network_DumpBytes("WRI : ", m_send.data(), int64_t(m_send.size()));
-  return kxSocket_SendAll(m_os, m_send.data(), int64_t(m_send.size()));
+  return SendAll(m_send.data(), int64_t(m_send.size()));
 }
 
 int32_t kxSocket::Send(const uint8_t* data, int64_t length) {
   Network_DumpBytes("WRI : ", data, length);
-  return kxSocket_SendAll(m_os, data, length);
+  return SendAll(data, length);
 }
 
 int32_t kxSocket::SendTo(const char* host, int32_t port, const uint8_t* data, int32_t length, bool withHeader) {
@@ -570,7 +551,76 @@ int32_t kxSocket::WriteWebSocketFrame(const uint8_t* data, int32_t length, bool 
   if (masked) WebSocket_Mask(body, int64_t(total), key);
   const int64_t whole = header + int64_t(total);
   Network_DumpBytes("WRI : ", m_send.data(), whole);
-  return kxSocket_SendAll(m_os, m_send.data(), whole);
+  return SendAll(m_send.data(), whole);
+}
+
+int64_t kxSocket::SendWaiting(const uint8_t* data, int64_t length) {
+  const HostSockets* host = Network_Host();
+  const int32_t limitMs = std::max(m_writeTimeout, 0);
+  const uint64_t start = NowMicros();
+  int64_t sent = 0;
+  while (sent < length) {
+    const int64_t n = host->Send(m_os, data + sent, size_t(length - sent));
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n < 0 && host->LastError() != HOST_WSAEWOULDBLOCK) return -1;
+    const int64_t leftMs = int64_t(limitMs) - int64_t((NowMicros() - start) / 1000);
+    if (leftMs <= 0) break;
+    HostPollEntry e{m_os, HOST_POLL_WRITE, 0};
+    if (host->Wait(&e, 1, int(std::min<int64_t>(leftMs, 10))) < 0) return -1;
+  }
+  return sent;
+}
+
+bool kxSocket::FlushOutgoing() {
+  const HostSockets* host = Network_Host();
+  while (HasOutgoing()) {
+    const int64_t n = host->Send(m_os, m_outgoing.data() + m_outgoingSent, m_outgoing.size() - m_outgoingSent);
+    if (n > 0) {
+      m_outgoingSent += size_t(n);
+      continue;
+    }
+    if (n < 0 && host->LastError() == HOST_WSAEWOULDBLOCK) break;
+    m_outgoing.clear();
+    m_outgoingSent = 0;
+    return false;
+  }
+  if (!HasOutgoing()) {
+    m_outgoing.clear();
+    m_outgoingSent = 0;
+  } else if (m_outgoingSent >= m_outgoing.size() / 2) {
+    m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + int64_t(m_outgoingSent));
+    m_outgoingSent = 0;
+  }
+  return true;
+}
+
+int32_t kxSocket::SendAll(const uint8_t* data, int64_t length) {
+  if (m_os < 0) return -1;
+  if (length <= 0) return 0;
+  if (!FlushOutgoing()) return -1;
+  int64_t sent = 0;
+  if (!HasOutgoing()) {
+    sent = SendWaiting(data, length);
+    if (sent < 0) return -1;
+  }
+  if (sent < length) {
+    // The rest waits, whole, so the stream stays a sequence of whole
+    // packets and frames; a peer that lets too much wait is ended.
+    const int64_t waiting = int64_t(m_outgoing.size() - m_outgoingSent) + (length - sent);
+    if (waiting > kSendQueueLimit) {
+      ErrorConsole->Output("Socket(%d): the peer takes no more data (%lld bytes would wait), closing the connection\n",
+                           m_index, static_cast<long long>(waiting));
+      m_outgoing.clear();
+      m_outgoingSent = 0;
+      Network_Host()->Shutdown(m_os);
+      return -1;
+    }
+    m_outgoing.insert(m_outgoing.end(), data + sent, data + length);
+  }
+  return int32_t(std::min<int64_t>(length, INT32_MAX));
 }
 
 kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, PacketSink sink, void* context,

@@ -11,6 +11,7 @@
 // kNetworkMaxMessage; a peer that claims more loses its connection with a
 // line on the error console.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,14 @@ class kxSocket {
   int32_t SendToAddress(const char* host, int32_t port, const uint8_t* data, int64_t length);
   int32_t SendBroadcast(int32_t port, const uint8_t* data, int32_t length);
   int32_t WriteWebSocketFrame(const uint8_t* data, int32_t length, bool withHeader, uint8_t opcode = 2);
+  // Sends the bytes whole and in order behind what still waits: waits at
+  // most the write time-out for room, keeps the rest for FlushOutgoing.
+  // The length, or -1 when the connection is broken, or was ended because
+  // more than kSendQueueLimit would wait (a line on the error console).
+  int32_t SendAll(const uint8_t* data, int64_t length);
+  // Sends what waits without waiting; false when the connection broke.
+  bool FlushOutgoing();
+  bool HasOutgoing() const { return m_outgoingSent < m_outgoing.size(); }
 
   // ---- listen sockets and options ----
   int32_t OpenListenSocket();
@@ -163,7 +172,16 @@ class kxSocket {
   bool m_peerClosed = false;
   // The WebSocket peer sent its close frame: what follows is dropped.
   bool m_closeReceived = false;
+  // Bytes accepted for sending that the OS had no room for yet, in order;
+  // the first m_outgoingSent of them are gone.
+  std::vector<uint8_t> m_outgoing;
+  size_t m_outgoingSent = 0;
+
+ private:
+  // Sends without anything waiting before, for at most the write time-out;
+  // the bytes sent, or -1 when the connection is broken.
+  int64_t SendWaiting(const uint8_t* data, int64_t length);
 };
 
-// Sends the whole block; the bytes sent or -1.
-int32_t kxSocket_SendAll(int os, const uint8_t* data, int64_t length);
+// The most bytes a stream socket keeps waiting for a peer that reads slowly.
+constexpr int64_t kSendQueueLimit = 32 * 1024 * 1024;

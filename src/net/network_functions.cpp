@@ -317,6 +317,8 @@ void Network_PollSockets() {
     }
     kxSocket* s = e.socket;
     if (!s) continue;
+    // A server's clients send what waits when their server is serviced.
+    if (!e.serverClient && s->m_os >= 0 && s->HasOutgoing()) s->FlushOutgoing();
     if (s->m_connectPending || s->m_handshakeRunning) {
       s->PollConnect();
       continue;

@@ -243,3 +243,82 @@ TEST_F(NetTest, AUdpServerReportsEachDatagramWithItsSender) {
   EXPECT_EQ(Take(3, server).ip, "127.0.0.1");
   EXPECT_EQ(Call("network_send_udp", {client, "no.such.host.invalid", port, BufferOf("x"), 1}), -1);
 }
+
+namespace {
+
+// A TCP peer that reads nothing for the given seconds (its receive window
+// kept small), then reads to the end and checks the framing: every packet
+// whole, its bytes its own number, nothing after a packet cut short.
+const char* kSlowReader = R"(
+import socket, struct, sys, time
+srv = socket.socket()
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+srv.bind(('127.0.0.1', 0)); srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept()
+time.sleep(float(sys.argv[1]))
+c.settimeout(30)
+data = bytearray()
+while True:
+    d = c.recv(1 << 20)
+    if not d: break
+    data += d
+i = n = 0
+while len(data) - i >= 12:
+    mark, twelve, size = struct.unpack_from('<III', data, i)
+    if mark != 0xc0da5eed or twelve != 12: print('broken framing at packet', n, flush=True); sys.exit()
+    if len(data) - i - 12 < size: break
+    if data[i + 12:i + 12 + size] != bytes([n % 251]) * size: print('wrong bytes in packet', n, flush=True); sys.exit()
+    i += 12 + size; n += 1
+print('packets', n, 'cut short' if len(data) > i else 'whole', flush=True)
+)";
+
+}  // namespace
+
+// A peer that stops reading: every send returns at once (the first that
+// finds no room waits the socket's write time-out), what the OS cannot take
+// waits whole and in order and goes as the peer reads; a peer that lets too
+// much wait loses the connection with a line, and the stream it got ends
+// at a packet (or inside the last one), never in a broken frame.
+TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
+  const std::string packet(65536, '\0');
+  struct Case {
+    const char* name;
+    int packets;
+    bool overflows;
+  } cases[] = {{"everything waits, then goes", 300, false}, {"too much waits", 700, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.text.clear();
+    ForgetEvents();
+    PythonPeer peer(kSlowReader, {"3"});
+    const int port = std::atoi(peer.Line().c_str());
+    ASSERT_GT(port, 0);
+    const int client = int(Call("network_create_socket", {0}));
+    ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
+    int refused = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.packets; ++i) {
+      const std::string bytes(packet.size(), char(i % 251));
+      const double r = Call("network_send_packet", {client, BufferOf(bytes), int(bytes.size())});
+      if (r < 0) ++refused;
+      else EXPECT_EQ(r, 12 + double(bytes.size()));
+    }
+    // Before, every send that found no room held the game for 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (!c.overflows) {
+      EXPECT_EQ(refused, 0);
+      kxSocket* s = Socket_Entry(client)->socket;
+      ASSERT_TRUE(PumpUntil([&] { return !s->HasOutgoing(); }, 30000));
+      Call("network_destroy", {client});
+      EXPECT_EQ(peer.Line(30000), "packets 300 whole");
+    } else {
+      EXPECT_GT(refused, 0);
+      EXPECT_NE(console_.text.find("the peer takes no more data"), std::string::npos) << console_.text;
+      ASSERT_TRUE(Await(2, client, 30000));
+      const std::string line = peer.Line(30000);
+      EXPECT_EQ(line.rfind("packets ", 0), 0u) << line;
+      Call("network_destroy", {client});
+    }
+  }
+}
