@@ -116,19 +116,24 @@ void kxServer::Tick() {
   *m_scratch = *m_master;
   HostPollEntry entries[kxSocketSet::kCapacity];
   kxSocket* owners[kxSocketSet::kCapacity];
+  bool packetsWaiting[kxSocketSet::kCapacity];
   int n = 0;
   for (kxSocket* s : m_scratch->slots) {
     if (!s || s->m_os < 0) continue;
     // What a slow client could not take yet goes on as it reads.
     if (s->HasOutgoing()) s->FlushOutgoing();
+    packetsWaiting[n] = s != m_listen && s->m_packetsWaiting;
     entries[n] = {s->m_os, HOST_POLL_READ, 0}, owners[n++] = s;
   }
   const int32_t ready = Network_Host()->Wait(entries, n, 0);
-  if (ready < 0) Network_LogWinsockError(Network_Host()->LastError());
-  if (ready <= 0) return;
+  if (ready < 0) {
+    Network_LogWinsockError(Network_Host()->LastError());
+    return;
+  }
   for (int i = 0; i < n; ++i) {
-    if (!entries[i].ready) continue;
     kxSocket* s = owners[i];
+    // A client whose last read stopped at its packet budget goes on too.
+    if (!entries[i].ready && !packetsWaiting[i]) continue;
     if (s == m_listen) {
       if (IsStreamKind(m_kind)) Accept();
       else TickDatagrams();

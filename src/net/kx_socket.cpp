@@ -20,8 +20,11 @@ namespace {
 
 // A UDP receive block holds the largest datagram.
 constexpr int32_t kDatagramBlock = 65536;
-// Datagrams read in one pass: a flood cannot hold the frame.
-constexpr int32_t kDatagramsPerPass = 256;
+// Datagrams read, and packets of a stream delivered, in one pass: a flood
+// cannot hold the frame.
+constexpr int32_t kPacketsPerPass = 256;
+// The longest upgrade request a client may send.
+constexpr size_t kMaxUpgradeRequest = 16384;
 // The synchronous handshake steps wait this long.
 constexpr int32_t kSyncHandshakeMs = 5000;
 
@@ -34,6 +37,7 @@ bool TimedOut(uint64_t start, int32_t limitMs) { return NowMicros() - start > ui
 struct DeliverContext {
   kxSocket* socket;
   kxServer* server;
+  int32_t* budget;  // packets this pass may still deliver; null: no bound
 };
 
 bool DeliverPacket(void* context, const uint8_t* packet, int64_t length) {
@@ -47,7 +51,9 @@ bool DeliverPacket(void* context, const uint8_t* packet, int64_t length) {
 bool CutMessage(void* context, const uint8_t* message, int64_t length) {
   auto* c = static_cast<DeliverContext*>(context);
   int64_t claimed = 0;
-  const PacketCut cut = Packet_Cut(c->socket->m_packetStore, message, length, DeliverPacket, context, &claimed);
+  const PacketCut cut =
+      Packet_Cut(c->socket->m_packetStore, message, length, DeliverPacket, context, &claimed, c->budget);
+  c->socket->m_packetsWaiting = cut == PACKET_CUT_PAUSED;
   if (cut == PACKET_CUT_TOO_LONG) {
     ErrorConsole->Output("Socket(%d): packet of %lld bytes is over the limit, closing the connection\n",
                          c->socket->m_index, static_cast<long long>(claimed));
@@ -240,8 +246,9 @@ int32_t kxSocket::HandshakeStep() {
     case HANDSHAKE_WAIT_SERVER: {
       const bool first = m_handshakeStep == HANDSHAKE_WAIT_HELLO;
       const int32_t need = first ? kHelloSize : kServerAnswerSize;
-      // A WebSocket frame's header comes before the bytes.
-      const int32_t have = BytesAvailable();
+      // A WebSocket frame's header comes before the bytes; part of the
+      // frame may already have come behind the upgrade answer.
+      const int32_t have = BytesAvailable() + int32_t(m_frameStore.bytes.size());
       const int32_t frame = IsWebSocket() ? 2 : 0;
       ErrorConsole->Output(first ? "Socket(%d): Waiting for handshake step 1 (have %d, need %d)\n"
                                  : "Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n",
@@ -342,13 +349,17 @@ int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
   std::string answer;
   const uint64_t start = NowMicros();
   size_t end = std::string::npos;
-  while (end == std::string::npos && answer.size() < 65536) {
-    const uint8_t* bytes = nullptr;
-    const int32_t n = ReadSync(answer.empty() ? waitMs : 0, 65536, &bytes, false);
-    if (n > 0) answer.append(reinterpret_cast<const char*>(bytes), size_t(n));
+  while (end == std::string::npos && answer.size() < 65536 && m_os >= 0) {
+    const int64_t n = ReadAvailable(int64_t(65536 - answer.size()));
+    if (n > 0) answer.append(reinterpret_cast<const char*>(m_receive.data()), size_t(n));
     end = answer.find("\r\n\r\n");
     if (answer.size() >= 12 && answer.compare(0, 12, "HTTP/1.1 101") != 0) break;
-    if (m_os < 0 || (n <= 0 && TimedOut(start, std::max(waitMs, 500)))) break;
+    if (n > 0 || end != std::string::npos) continue;
+    if (TimedOut(start, std::max(waitMs, 500))) break;
+    // The peer may be a server of this game: it must be serviced to answer.
+    Network_TickServers();
+    HostPollEntry e{m_os, HOST_POLL_READ, 0};
+    Network_Host()->Wait(&e, 1, 1);
   }
   if (answer.size() < 12 || answer.compare(0, 12, "HTTP/1.1 101") != 0 || end == std::string::npos) {
     Close();
@@ -378,9 +389,10 @@ bool kxSocket::Readable() const {
   return Network_Host()->Wait(&e, 1, 0) > 0;
 }
 
-int64_t kxSocket::ReadAvailable(int64_t wanted) {
+int64_t kxSocket::ReadAvailable(int64_t wanted, int64_t at) {
   const HostSockets* h = Network_Host();
-  int64_t got = 0;
+  int64_t got = at;
+  wanted += at;
   while (got < wanted) {
     const int32_t waiting = h->Available(m_os);
     if (waiting <= 0) break;
@@ -391,7 +403,7 @@ int64_t kxSocket::ReadAvailable(int64_t wanted) {
     if (n <= 0) break;
     got += n;
   }
-  return got;
+  return got - at;
 }
 
 int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames) {
@@ -400,14 +412,16 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
   int64_t ask = wanted;
   if (decode) ask += wanted <= 125 ? 2 : wanted <= 65535 ? 4 : 10;
   const uint64_t start = NowMicros();
+  int64_t gathered = 0;  // undecoded bytes read so far: a message may come in pieces
   for (;;) {
     if (m_os < 0) return 0;
-    const int64_t n = ReadAvailable(ask);
-    if (n > 0 && !decode) {
+    const int64_t n = ReadAvailable(decode ? ask : ask - gathered, decode ? 0 : gathered);
+    if (!decode) gathered += n;
+    if (!decode && gathered > 0 && (gathered >= ask || TimedOut(start, timeoutMs))) {
       *out = m_receive.data();
-      return int32_t(n);
+      return int32_t(gathered);
     }
-    if (n > 0) {
+    if (decode && n > 0) {
       FirstMessage first{&m_message};
       bool mustClose = false;
       m_message.clear();
@@ -428,8 +442,41 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
   }
 }
 
+kxReadResult kxSocket::DeliverLogin(const uint8_t* data, int64_t length, kxServer* server) {
+  if (length > 0) m_loginBytes.append(reinterpret_cast<const char*>(data), size_t(length));
+  size_t whole = m_loginBytes.size();
+  if (m_state == SOCKET_STATE_WAIT_UPGRADE) {
+    // Up to the blank line; what is plainly no request goes to the login at once, to fail there.
+    const size_t end = m_loginBytes.find("\r\n\r\n");
+    const bool request = m_loginBytes.compare(0, std::min<size_t>(whole, 3), "GET", std::min<size_t>(whole, 3)) == 0;
+    if (end == std::string::npos && request && whole <= kMaxUpgradeRequest) return READ_OK;
+    if (end != std::string::npos) whole = end + 4;
+  } else {
+    uint8_t answer[kClientAnswerSize];
+    Packet_WriteClientAnswer(answer);
+    const size_t n = std::min<size_t>(whole, kClientAnswerSize);
+    if (whole < size_t(kClientAnswerSize) && std::memcmp(m_loginBytes.data(), answer, n) == 0) return READ_OK;
+    if (std::memcmp(m_loginBytes.data(), answer, n) == 0) whole = kClientAnswerSize;
+  }
+  const std::string login = m_loginBytes.substr(0, whole);
+  std::string rest = m_loginBytes.substr(whole);
+  m_loginBytes = std::string();
+  server->ProcessLogin(this, reinterpret_cast<const uint8_t*>(login.data()), int64_t(login.size()));
+  if (m_dropped) return READ_DROPPED;
+  if (rest.empty()) return READ_OK;
+  // Past the login: what came behind it is the first traffic.
+  return Deliver(reinterpret_cast<uint8_t*>(rest.data()), int64_t(rest.size()), server);
+}
+
 kxReadResult kxSocket::Deliver(uint8_t* data, int64_t length, kxServer* server) {
-  DeliverContext context{this, server};
+  // A server's client sends its upgrade request or its hello answer first;
+  // either may come in pieces.
+  if (server && (m_state == SOCKET_STATE_WAIT_UPGRADE || (m_state == SOCKET_STATE_HELLO_SENT && !IsWebSocket())))
+    return DeliverLogin(data, length, server);
+  // A stream's packets are bounded a pass; a WebSocket's messages keep
+  // their bounds, so each is cut as it is decoded.
+  int32_t budget = kPacketsPerPass;
+  DeliverContext context{this, server, IsWebSocket() ? nullptr : &budget};
   if (IsWebSocket() && m_state != SOCKET_STATE_WAIT_UPGRADE) {
     bool mustClose = false;
     const kxReadResult r = ForEachWebSocketMessage(data, length, CutMessage, &context, &mustClose);
@@ -441,6 +488,8 @@ kxReadResult kxSocket::Deliver(uint8_t* data, int64_t length, kxServer* server) 
 }
 
 kxReadResult kxSocket::ReadStream(kxServer* server) {
+  // Packets an earlier pass left go first; new bytes wait for the next pass.
+  if (m_packetsWaiting) return Deliver(nullptr, 0, server);
   const int32_t waiting = BytesAvailable();
   if (waiting <= 0) return READ_CLOSED;
   const int64_t n = ReadAvailable(waiting);
@@ -451,7 +500,7 @@ kxReadResult kxSocket::ReadStream(kxServer* server) {
 void kxSocket::ReadDatagrams() {
   const HostSockets* h = Network_Host();
   AllocReceiveBlock(kDatagramBlock);
-  for (int32_t i = 0; i < kDatagramsPerPass && m_os >= 0; ++i) {
+  for (int32_t i = 0; i < kPacketsPerPass && m_os >= 0; ++i) {
     uint32_t address = 0;
     uint16_t port = 0;
     const int64_t n = h->ReceiveFrom(m_os, m_receive.data(), m_receive.size(), &address, &port);

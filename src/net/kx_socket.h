@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/packet_framing.h"
@@ -86,16 +87,23 @@ class kxSocket {
 
   // ---- reading ----
   // Reads what waits and hands each packet on: to the server's login when a
-  // server is given, else to scripts.
+  // server is given, else to scripts; at most 256 packets of a stream a
+  // pass.
   kxReadResult ReadStream(kxServer* server);
   // Cuts packets out of received bytes (decoding WebSocket frames first
   // where they are in use) and hands each on as ReadStream does.
   kxReadResult Deliver(uint8_t* data, int64_t length, kxServer* server);
+  // A server's client before its login: gathers the upgrade request (up to
+  // its blank line) or the hello answer (16 bytes), hands it to the login,
+  // and delivers what came behind it.
+  kxReadResult DeliverLogin(const uint8_t* data, int64_t length, kxServer* server);
   void ReadDatagrams();
   // Waits at most timeoutMs for up to `wanted` bytes (one decoded message on
   // a WebSocket); the bytes read through `out` (valid until the next read).
   int32_t ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames = true);
-  int64_t ReadAvailable(int64_t wanted);
+  // Reads up to `wanted` bytes into the receive block from byte `at` on
+  // (what lies before stays); the count read.
+  int64_t ReadAvailable(int64_t wanted, int64_t at = 0);
   int32_t BytesAvailable() const;
   // Whether the OS socket has something to read (data or the peer's close).
   bool Readable() const;
@@ -168,6 +176,11 @@ class kxSocket {
   // upgrade, a peer over the limits): its server frees it once the read
   // has returned.
   bool m_dropped = false;
+  // A server's client's upgrade request or hello answer so far.
+  std::string m_loginBytes;
+  // A pass stopped at its packet budget: whole packets wait in the packet
+  // store, to be delivered before anything newer is read.
+  bool m_packetsWaiting = false;
   // A client socket whose peer closed: reported once, then left alone.
   bool m_peerClosed = false;
   // The WebSocket peer sent its close frame: what follows is dropped.

@@ -328,7 +328,7 @@ void Network_PollSockets() {
       s->ReadDatagrams();
       continue;
     }
-    if (!s->Readable()) continue;
+    if (!s->m_packetsWaiting && !s->Readable()) continue;
     // Readable with nothing to read: the peer closed. The script hears it
     // once, and the socket stays until it is destroyed.
     if (s->ReadStream(nullptr) != READ_OK || s->m_closeReceived) {

@@ -2,6 +2,7 @@
 // python3-websockets on both ends, reliable UDP through a Python relay that
 // drops and reorders datagrams, and hostile peers whose lengths lie or who
 // flood; the game goes on and each bad connection ends with a line.
+#include <map>
 #include <set>
 
 #include "net_fixture.h"
@@ -276,36 +277,40 @@ print('packets', n, 'cut short' if len(data) > i else 'whole', flush=True)
 }  // namespace
 
 // A peer that stops reading: every send returns at once (the first that
-// finds no room waits the socket's write time-out), what the OS cannot take
+// finds no room waits the socket's write time-out, 120 ms), what the OS cannot take
 // waits whole and in order and goes as the peer reads; a peer that lets too
 // much wait loses the connection with a line, and the stream it got ends
 // at a packet (or inside the last one), never in a broken frame.
 TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
-  const std::string packet(65536, '\0');
+  constexpr int kPacket = 65536;
   struct Case {
     const char* name;
     int packets;
     bool overflows;
-  } cases[] = {{"everything waits, then goes", 300, false}, {"too much waits", 700, true}};
+    const char* readAfter;  // seconds the peer reads nothing
+  } cases[] = {{"everything waits, then goes", 300, false, "3"}, {"too much waits", 700, true, "20"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console_.text.clear();
     ForgetEvents();
-    PythonPeer peer(kSlowReader, {"3"});
+    PythonPeer peer(kSlowReader, {c.readAfter});
     const int port = std::atoi(peer.Line().c_str());
     ASSERT_GT(port, 0);
     const int client = int(Call("network_create_socket", {0}));
     ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
     int refused = 0;
-    const auto start = std::chrono::steady_clock::now();
+    std::map<int, int> buffers;  // by packet number mod 251
+    int slow = 0;
     for (int i = 0; i < c.packets; ++i) {
-      const std::string bytes(packet.size(), char(i % 251));
-      const double r = Call("network_send_packet", {client, BufferOf(bytes), int(bytes.size())});
+      if (!buffers.count(i % 251)) buffers[i % 251] = BufferOf(std::string(kPacket, char(i % 251)));
+      const auto start = std::chrono::steady_clock::now();
+      const double r = Call("network_send_packet", {client, buffers[i % 251], kPacket});
+      slow += std::chrono::steady_clock::now() - start > std::chrono::seconds(2);
       if (r < 0) ++refused;
-      else EXPECT_EQ(r, 12 + double(bytes.size()));
+      else EXPECT_EQ(r, 12 + kPacket);
     }
     // Before, every send that found no room held the game for 5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LE(slow, 1);
     if (!c.overflows) {
       EXPECT_EQ(refused, 0);
       kxSocket* s = Socket_Entry(client)->socket;
@@ -316,9 +321,121 @@ TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
       EXPECT_GT(refused, 0);
       EXPECT_NE(console_.text.find("the peer takes no more data"), std::string::npos) << console_.text;
       ASSERT_TRUE(Await(2, client, 30000));
-      const std::string line = peer.Line(30000);
+      const std::string line = peer.Line(40000);
       EXPECT_EQ(line.rfind("packets ", 0), 0u) << line;
       Call("network_destroy", {client});
     }
+  }
+}
+
+namespace {
+
+// A client of a game's server whose login comes in pieces: the upgrade
+// request cut after 40 bytes (WebSocket), the hello answer as 8 + 8 bytes
+// with a framed packet right behind it.
+const char* kSplitLoginClient = R"(
+import socket, struct, sys, time
+ws = sys.argv[2] == 'ws'
+c = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
+def frame(payload):
+    if not ws: return payload
+    key = b'\1\2\3\4'
+    return bytes([0x82, 0x80 | len(payload)]) + key + bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+def read(n):
+    got = b''
+    while len(got) < n: got += c.recv(n - len(got))
+    return got
+if ws:
+    request = b'GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n'
+    c.sendall(request[:40]); time.sleep(0.3); c.sendall(request[40:])
+    answer = b''
+    while b'\r\n\r\n' not in answer: answer += c.recv(1)
+hello = read(20)[2:] if ws else read(18)
+if hello != b'QV:Dodada-Connect\0': print('bad hello', hello); sys.exit()
+answer = struct.pack('<IIII', 0xCAFEBABE, 0xDEADB00B, 16, 0)
+after = struct.pack('<III', 0xC0DA5EED, 12, 5) + b'after'
+if ws:
+    c.sendall(frame(answer)[:9]); time.sleep(0.3); c.sendall(frame(answer)[9:] + frame(after))
+else:
+    c.sendall(answer[:8]); time.sleep(0.3); c.sendall(answer[8:] + after)
+got = read(14)[2:] if ws else read(12)
+print('answered' if got == struct.pack('<III', 0xDEAFBEAD, 0xF00DBEEF, 12) else 'bad answer', flush=True)
+time.sleep(2)
+)";
+
+// A server for a game's client whose hello and answers come in pieces: the
+// hello as 9 + 9 bytes and the server answer as 8 + 4 (TCP), or the 101
+// answer with the first part of the hello frame right behind it.
+const char* kSplitHelloServer = R"(
+import socket, struct, sys, time
+ws = sys.argv[1] == 'ws'
+srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept(); c.settimeout(10)
+def frame(payload): return bytes([0x82, len(payload)]) + payload if ws else payload
+def read(n):
+    got = b''
+    while len(got) < n: got += c.recv(n - len(got))
+    return got
+hello = frame(b'QV:Dodada-Connect\0')
+if ws:
+    request = b''
+    while b'\r\n\r\n' not in request: request += c.recv(1)
+    c.sendall(b'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n\r\n' + hello[:10])
+else:
+    c.sendall(hello[:9])
+time.sleep(0.3)
+c.sendall(hello[10:] if ws else hello[9:])
+got = read(22) if ws else read(16)
+answer = frame(struct.pack('<III', 0xDEAFBEAD, 0xF00DBEEF, 12))
+c.sendall(answer[:8]); time.sleep(0.3); c.sendall(answer[8:])
+c.sendall(frame(struct.pack('<III', 0xC0DA5EED, 12, 2) + b'ok'))
+time.sleep(3)
+)";
+
+}  // namespace
+
+TEST_F(NetTest, AServerTakesALoginThatComesInPieces) {
+  for (const int kind : {0, 6}) {
+    SCOPED_TRACE(kind == 6 ? "WebSocket" : "TCP");
+    ForgetEvents();
+    const int port = FreePort();
+    const int server = int(Call("network_create_server", {kind, port, 4}));
+    ASSERT_GE(server, 0);
+    PythonPeer peer(kSplitLoginClient, {std::to_string(port), kind == 6 ? "ws" : "tcp"});
+    std::string line;
+    ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }));
+    EXPECT_EQ(line, "answered") << console_.text;
+    ASSERT_TRUE(Await(1, server));
+    const int client = Take(1, server).socket;
+    ASSERT_TRUE(Await(3, client));
+    EXPECT_EQ(Take(3, client).bytes, "after");
+    Call("network_destroy", {server});
+  }
+}
+
+TEST_F(NetTest, AClientTakesAHelloAndAnUpgradeAnswerThatComeInPieces) {
+  struct Case {
+    const char* name;
+    int kind;
+    bool nonBlocking;
+  } cases[] = {{"TCP", 0, false}, {"WebSocket", 6, false}, {"WebSocket, not blocking", 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetEvents();
+    PythonPeer peer(kSplitHelloServer, {c.kind == 6 ? "ws" : "tcp"});
+    const int port = std::atoi(peer.Line().c_str());
+    ASSERT_GT(port, 0);
+    Call("network_set_config", {1, c.nonBlocking ? 1 : 0});
+    const int client = int(Call("network_create_socket", {c.kind}));
+    EXPECT_EQ(Call("network_connect", {client, "127.0.0.1", port}), 0) << console_.text;
+    Call("network_set_config", {1, 0});
+    if (c.nonBlocking) {
+      ASSERT_TRUE(Await(4, client));
+      EXPECT_EQ(Take(4, client).succeeded, 1) << console_.text;
+    }
+    ASSERT_TRUE(Await(3, client)) << console_.text;
+    EXPECT_EQ(Take(3, client).bytes, "ok");
+    Call("network_destroy", {client});
   }
 }
