@@ -372,10 +372,18 @@ int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
     FirstMessage first{&message};
     bool mustClose = false;
     ForEachWebSocketMessage(rest.data(), int64_t(rest.size()), KeepFirst, &first, &mustClose);
+    if (mustClose) {
+      Close();
+      return 0;
+    }
     if (!first.got) return 1;
     return ProcessHandshakeStep1(0, message.data(), int64_t(message.size())) ? 2 : 1;
   }
-  Deliver(rest.data(), int64_t(rest.size()), nullptr);
+  // What the peer sent behind its answer may already end the connection.
+  if (Deliver(rest.data(), int64_t(rest.size()), nullptr) != READ_OK || m_closeReceived) {
+    Close();
+    return 0;
+  }
   return 1;
 }
 
@@ -426,6 +434,10 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
       bool mustClose = false;
       m_message.clear();
       ForEachWebSocketMessage(m_receive.data(), n, KeepFirst, &first, &mustClose);
+      if (mustClose) {
+        Close();
+        return 0;
+      }
       if (first.got) {
         *out = m_message.data();
         return int32_t(m_message.size());
@@ -698,6 +710,14 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
     uint8_t* payload = p + at + f.headerSize;
     const int64_t n = int64_t(f.payloadLength);
     const int64_t left = total - at;
+    if (f.opcode >= WS_OP_CLOSE && (n > 125 || !f.fin)) {
+      // Control frames are short and whole (RFC 6455).
+      ErrorConsole->Output("Socket(%d): WebSocket control frame of %lld bytes%s refused, closing the connection\n",
+                           m_index, static_cast<long long>(n), f.fin ? "" : " without FIN");
+      store.Clear();
+      *mustClose = true;
+      return READ_CLOSED;
+    }
     at += f.headerSize + n;
     if (f.masked) WebSocket_Mask(payload, n, f.key);
     switch (f.opcode) {

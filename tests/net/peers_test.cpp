@@ -439,3 +439,103 @@ TEST_F(NetTest, AClientTakesAHelloAndAnUpgradeAnswerThatComeInPieces) {
     Call("network_destroy", {client});
   }
 }
+
+namespace {
+
+// Two clients that connect and say nothing; each tells when it is closed.
+const char* kSilentClients = R"(
+import socket, sys
+cs = [socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10) for i in range(2)]
+for c in cs:
+    try:
+        while c.recv(1000): pass
+        print('closed', flush=True)
+    except socket.timeout:
+        print('open', flush=True)
+)";
+
+// A WebSocket server that answers the upgrade and then sends hex bytes, at
+// once behind its answer or a moment later; it tells whether the game
+// closed the connection.
+const char* kHostileWebSocketServer = R"(
+import socket, sys, time
+srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept(); c.settimeout(10)
+request = b''
+while b'\r\n\r\n' not in request: request += c.recv(1)
+answer = b'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n\r\n'
+hostile = bytes.fromhex(sys.argv[1])
+if sys.argv[2] == 'behind': c.sendall(answer + hostile)
+else: c.sendall(answer); time.sleep(0.5); c.sendall(hostile)
+try:
+    while c.recv(1000): pass
+    print('closed', flush=True)
+except (socket.timeout, ConnectionResetError):
+    print('closed' if sys.exc_info()[0] is ConnectionResetError else 'open', flush=True)
+)";
+
+}  // namespace
+
+// Clients that never log in are dropped after the connect time-out and give
+// their slots back: a server full of them takes a new client again.
+TEST_F(NetTest, SilentClientsAreDroppedAndFreeTheirSlots) {
+  Call("network_set_config", {0, 1000});
+  for (const int kind : {0, 6}) {
+    SCOPED_TRACE(kind == 6 ? "WebSocket" : "TCP");
+    console_.text.clear();
+    ForgetEvents();
+    const int port = FreePort();
+    const int server = int(Call("network_create_server", {kind, port, 2}));
+    ASSERT_GE(server, 0);
+    PythonPeer silent(kSilentClients, {std::to_string(port)});
+    std::string first, second;
+    ASSERT_TRUE(PumpUntil([&] { return !(first = silent.Line(5)).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !(second = silent.Line(5)).empty(); }));
+    EXPECT_EQ(first + " " + second, "closed closed");
+    EXPECT_NE(console_.text.find("did not log in within 1000 ms"), std::string::npos) << console_.text;
+    PythonPeer client(kSplitLoginClient, {std::to_string(port), kind == 6 ? "ws" : "tcp"});
+    std::string line;
+    ASSERT_TRUE(PumpUntil([&] { return !(line = client.Line(5)).empty(); }));
+    EXPECT_EQ(line, "answered") << console_.text;
+    EXPECT_EQ(Find(2, server), nullptr);  // the silent ones never were the game's
+    Call("network_destroy", {server});
+  }
+  Call("network_set_config", {0, kNetworkConnectTimeoutMs});
+}
+
+// A hostile WebSocket server: an over-long control frame or a frame over the
+// limit ends the game's connection with a line, whether it comes behind the
+// upgrade answer (the connect fails) or later (the socket reports the end).
+TEST_F(NetTest, AHostileWebSocketServerLosesTheConnection) {
+  struct Case {
+    const char* name;
+    std::string hex, when, line;
+  } cases[] = {
+      {"ping of 126 bytes", "897e007e" + std::string(252, '0'), "later", "control frame of 126 bytes"},
+      {"close without FIN", "0800", "later", "control frame of 0 bytes without FIN"},
+      {"frame with a 63-bit length, later", "827f7fffffffffffffff", "later", "over the limit"},
+      {"frame with a 63-bit length behind the answer", "827f7fffffffffffffff", "behind", "over the limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.text.clear();
+    ForgetEvents();
+    PythonPeer peer(kHostileWebSocketServer, {c.hex, c.when});
+    const int port = std::atoi(peer.Line().c_str());
+    ASSERT_GT(port, 0);
+    const int ws = int(Call("network_create_socket", {6}));
+    const double connected = Call("network_connect_raw", {ws, "127.0.0.1", port});
+    if (c.when == "behind") {
+      EXPECT_EQ(connected, -1);
+    } else {
+      EXPECT_EQ(connected, 0);
+      ASSERT_TRUE(Await(2, ws));
+    }
+    EXPECT_NE(console_.text.find(c.line), std::string::npos) << console_.text;
+    std::string line;
+    ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }));
+    EXPECT_EQ(line, "closed");
+    Call("network_destroy", {ws});
+  }
+}
