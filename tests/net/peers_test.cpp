@@ -539,3 +539,41 @@ TEST_F(NetTest, AHostileWebSocketServerLosesTheConnection) {
     Call("network_destroy", {ws});
   }
 }
+
+// A peer that floods reliable datagrams and never acknowledges: the game's
+// acknowledgements to it go out as its ring fills, and of those only the
+// newest few wait to be sent again.
+TEST_F(NetTest, APeerThatNeverAcknowledgesHoldsOnlyAFewAcknowledgementsOfOurs) {
+  const int port = FreePort(SOCK_DGRAM);
+  const int receiver = int(Call("network_create_socket_ext", {1, port}));
+  Call("network_set_config", {2, receiver});
+  PythonPeer peer(R"(
+import select, socket, struct, sys, time, zlib
+def crc(b): return zlib.crc32(b) ^ 0xFFFFFFFF
+def dgram(kind, seq, body):
+    rest = struct.pack('<II', kind, seq) + body
+    return struct.pack('<I', crc(rest)) + rest
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
+to = ('127.0.0.1', int(sys.argv[1]))
+for i in range(1, 254 * 30 + 1):
+    s.sendto(dgram(1, i, b'x'), to)
+    if i % 50 == 0: time.sleep(0.01)
+first, again, start = set(), set(), time.time()
+while time.time() - start < 9:
+    if not select.select([s], [], [], 0.05)[0]: continue
+    d, _ = s.recvfrom(65536)
+    if d[4] != 2: continue
+    seq = struct.unpack('<I', d[8:12])[0]
+    (again if seq in first else first).add(seq)
+print(len(first), len(again), flush=True)
+)",
+                  {std::to_string(port)});
+  std::string line;
+  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, 20000));
+  int sent = 0, resent = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &sent, &resent), 2) << line;
+  EXPECT_GE(sent, 20);
+  EXPECT_GT(resent, 0);
+  EXPECT_LE(resent, 16);
+}
