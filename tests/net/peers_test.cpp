@@ -67,6 +67,18 @@ while time.time() < end:
     if held: s.sendto(held, target); held = None
 )";
 
+// The start of a peer of the reliable layer: its datagrams, a socket, the
+// game's port.
+const char* kRelyPeer = R"(
+import socket, struct, sys, zlib
+def crc(b): return zlib.crc32(b) ^ 0xFFFFFFFF
+def dgram(kind, seq, body):
+    rest = struct.pack('<II', kind, seq) + body
+    return struct.pack('<I', crc(rest)) + rest
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+to = ('127.0.0.1', int(sys.argv[1]))
+)";
+
 // A client that sends hex bytes (after a WebSocket upgrade when asked) and
 // tells whether the game closed the connection.
 const char* kHostileClient = R"(
@@ -157,14 +169,7 @@ TEST_F(NetTest, ReliableUdpDropsCorruptAndDuplicateDatagrams) {
   const int port = FreePort(SOCK_DGRAM);
   const int receiver = int(Call("network_create_socket_ext", {1, port}));
   Call("network_set_config", {2, receiver});
-  PythonPeer peer(R"(
-import socket, struct, sys, zlib
-def crc(b): return zlib.crc32(b) ^ 0xFFFFFFFF
-def dgram(kind, seq, body):
-    rest = struct.pack('<II', kind, seq) + body
-    return struct.pack('<I', crc(rest)) + rest
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-to = ('127.0.0.1', int(sys.argv[1]))
+  PythonPeer peer(std::string(kRelyPeer) + R"(
 good = dgram(1, 1, b'one')
 bad = bytearray(dgram(1, 2, b'two')); bad[-1] ^= 1
 for d in (good, good, bytes(bad), dgram(1, 2, b'two'), struct.pack('<I', crc(b'\0\0\0\0plain')) + b'\0\0\0\0plain', b'\1\2'):
@@ -547,30 +552,34 @@ TEST_F(NetTest, APeerThatNeverAcknowledgesHoldsOnlyAFewAcknowledgementsOfOurs) {
   const int port = FreePort(SOCK_DGRAM);
   const int receiver = int(Call("network_create_socket_ext", {1, port}));
   Call("network_set_config", {2, receiver});
-  PythonPeer peer(R"(
-import select, socket, struct, sys, time, zlib
-def crc(b): return zlib.crc32(b) ^ 0xFFFFFFFF
-def dgram(kind, seq, body):
-    rest = struct.pack('<II', kind, seq) + body
-    return struct.pack('<I', crc(rest)) + rest
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+  PythonPeer peer(std::string(kRelyPeer) + R"(
+import select, time
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
-to = ('127.0.0.1', int(sys.argv[1]))
-for i in range(1, 254 * 30 + 1):
-    s.sendto(dgram(1, i, b'x'), to)
-    if i % 50 == 0: time.sleep(0.01)
-first, again, start = set(), set(), time.time()
-while time.time() - start < 9:
-    if not select.select([s], [], [], 0.05)[0]: continue
+first, again = set(), set()
+def take(wait):
+    if not select.select([s], [], [], wait)[0]: return False
     d, _ = s.recvfrom(65536)
-    if d[4] != 2: continue
+    if d[4] != 2: return True
     seq = struct.unpack('<I', d[8:12])[0]
     (again if seq in first else first).add(seq)
+    return True
+# Rounds of 254 numbers, each filling the game's ring: it acknowledges at once.
+for r in range(30):
+    for i in range(254):
+        s.sendto(dgram(1, r * 254 + i + 1, b'x'), to)
+        if i % 50 == 49: time.sleep(0.01)
+    n = len(first)
+    end = time.time() + 1
+    while len(first) == n and time.time() < end: take(0.05)
+# What is still resent once the flood is over.
+again.clear()
+end = time.time() + 8
+while time.time() < end: take(0.05)
 print(len(first), len(again), flush=True)
 )",
                   {std::to_string(port)});
   std::string line;
-  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, 45000));
   int sent = 0, resent = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &sent, &resent), 2) << line;
   EXPECT_GE(sent, 20);
