@@ -278,15 +278,16 @@ int32_t kxSocket::HandshakeStep() {
       return 0;
     }
     case HANDSHAKE_WAIT_UPGRADE: {
-      const int32_t have = BytesAvailable();
+      // Part of the answer may have come in an earlier pass.
+      const int32_t have = BytesAvailable() + int32_t(m_loginBytes.size());
       ErrorConsole->Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", m_index, have, 13);
-      if (have < 13) {
+      const int32_t answer = have < 13 ? 3 : ReadWebSocketResponse(0, m_handshakeWanted);
+      if (answer == 3) {
         if (!TimedOut(m_handshakeStart, g_Network.connectTimeoutMs)) return 1;
         ErrorConsole->Output("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n", m_index, start, now);
         Close();
         return 0;
       }
-      const int32_t answer = ReadWebSocketResponse(0, m_handshakeWanted);
       if (answer == 0) return 0;
       ErrorConsole->Output("Socket(%d): WebSocket handshake completed.\n", m_index);
       if (!m_handshakeWanted) return 2;
@@ -344,9 +345,9 @@ int32_t kxSocket::SendUpgradeRequest(const char* host) {
 }
 
 int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
-  // The answer may come in pieces: read until its blank line, or the time
-  // is up (a little longer once it has begun to arrive).
-  std::string answer;
+  // The answer may come in pieces: read until its blank line or the time is
+  // up. Without waiting, what came waits for the next pass.
+  std::string& answer = m_loginBytes;
   const uint64_t start = NowMicros();
   size_t end = std::string::npos;
   while (end == std::string::npos && answer.size() < 65536 && m_os >= 0) {
@@ -355,18 +356,23 @@ int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
     end = answer.find("\r\n\r\n");
     if (answer.size() >= 12 && answer.compare(0, 12, "HTTP/1.1 101") != 0) break;
     if (n > 0 || end != std::string::npos) continue;
-    if (TimedOut(start, std::max(waitMs, 500))) break;
+    if (waitMs <= 0 || TimedOut(start, waitMs)) break;
     // The peer may be a server of this game: it must be serviced to answer.
     Network_TickServers();
     HostPollEntry e{m_os, HOST_POLL_READ, 0};
     Network_Host()->Wait(&e, 1, 1);
   }
-  if (answer.size() < 12 || answer.compare(0, 12, "HTTP/1.1 101") != 0 || end == std::string::npos) {
+  const bool upgraded = answer.compare(0, std::min<size_t>(answer.size(), 12), "HTTP/1.1 101",
+                                      std::min<size_t>(answer.size(), 12)) == 0;
+  if (upgraded && end == std::string::npos && waitMs <= 0 && answer.size() < 65536 && m_os >= 0) return 3;
+  if (answer.size() < 12 || !upgraded || end == std::string::npos) {
+    answer.clear();
     Close();
     return 0;
   }
-  if (end + 4 >= answer.size()) return 1;
   std::vector<uint8_t> rest(answer.begin() + int64_t(end + 4), answer.end());
+  answer = std::string();
+  if (rest.empty()) return 1;
   if (helloExpected) {
     std::vector<uint8_t> message;
     FirstMessage first{&message};

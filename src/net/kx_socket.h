@@ -81,7 +81,8 @@ class kxSocket {
   bool ProcessHandshakeStep1(int32_t waitMs, const uint8_t* given = nullptr, int64_t givenLength = -1);
   bool ProcessHandshakeStep2(int32_t waitMs);
   // 0 failed (socket closed), 1 upgraded, 2 upgraded and a valid hello
-  // followed the answer.
+  // followed the answer, 3 (only without waiting) the answer is not whole
+  // yet: what came of it is kept for the next call.
   int32_t ReadWebSocketResponse(int32_t waitMs, bool helloExpected);
   int32_t SendUpgradeRequest(const char* host);
 
@@ -176,7 +177,8 @@ class kxSocket {
   // upgrade, a peer over the limits): its server frees it once the read
   // has returned.
   bool m_dropped = false;
-  // A server's client's upgrade request or hello answer so far.
+  // A server's client's upgrade request or hello answer so far; a client's
+  // upgrade answer so far.
   std::string m_loginBytes;
   // A pass stopped at its packet budget: whole packets wait in the packet
   // store, to be delivered before anything newer is read.

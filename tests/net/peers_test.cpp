@@ -370,10 +370,11 @@ time.sleep(2)
 
 // A server for a game's client whose hello and answers come in pieces: the
 // hello as 9 + 9 bytes and the server answer as 8 + 4 (TCP), or the 101
-// answer with the first part of the hello frame right behind it.
+// answer with the first part of the hello frame right behind it (the answer
+// itself cut in two, 0.8 s apart, in mode ws-split).
 const char* kSplitHelloServer = R"(
 import socket, struct, sys, time
-ws = sys.argv[1] == 'ws'
+ws = sys.argv[1].startswith('ws')
 srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(1)
 print(srv.getsockname()[1], flush=True)
 c, _ = srv.accept(); c.settimeout(10)
@@ -386,7 +387,9 @@ hello = frame(b'QV:Dodada-Connect\0')
 if ws:
     request = b''
     while b'\r\n\r\n' not in request: request += c.recv(1)
-    c.sendall(b'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n\r\n' + hello[:10])
+    answer = b'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n\r\n'
+    if sys.argv[1] == 'ws-split': c.sendall(answer[:20]); time.sleep(0.8); answer = answer[20:]
+    c.sendall(answer + hello[:10])
 else:
     c.sendall(hello[:9])
 time.sleep(0.3)
@@ -424,11 +427,15 @@ TEST_F(NetTest, AClientTakesAHelloAndAnUpgradeAnswerThatComeInPieces) {
     const char* name;
     int kind;
     bool nonBlocking;
-  } cases[] = {{"TCP", 0, false}, {"WebSocket", 6, false}, {"WebSocket, not blocking", 6, true}};
+    const char* mode;
+  } cases[] = {{"TCP", 0, false, "tcp"},
+               {"WebSocket", 6, false, "ws"},
+               {"WebSocket, not blocking", 6, true, "ws"},
+               {"WebSocket, not blocking, the answer in pieces", 6, true, "ws-split"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ForgetEvents();
-    PythonPeer peer(kSplitHelloServer, {c.kind == 6 ? "ws" : "tcp"});
+    PythonPeer peer(kSplitHelloServer, {c.mode});
     const int port = std::atoi(peer.Line().c_str());
     ASSERT_GT(port, 0);
     Call("network_set_config", {1, c.nonBlocking ? 1 : 0});
