@@ -17,6 +17,7 @@ namespace {
 // Module state of the request list.
 struct AsyncRequestState {
   HTTP_REQ_CONTEXT* head = nullptr;
+  HTTP_REQ_CONTEXT* tail = nullptr;  // the last record, or null when not known (found again by a walk)
   int32_t nextId = 0;
   CMutex httpMutex;  // "HttpMutex", made on first use
 };
@@ -54,12 +55,15 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, AsyncCompl
   m_pCleanup = cleanup;
   m_ID = g_AsyncRequests.nextId++;
   if (append && g_AsyncRequests.head) {
-    HTTP_REQ_CONTEXT* tail = g_AsyncRequests.head;
-    while (tail->m_pNext) tail = tail->m_pNext;
+    HTTP_REQ_CONTEXT* tail = g_AsyncRequests.tail;
+    if (!tail)
+      for (tail = g_AsyncRequests.head; tail->m_pNext;) tail = tail->m_pNext;
     tail->m_pNext = this;
+    g_AsyncRequests.tail = this;
   } else {
     m_pNext = g_AsyncRequests.head;
     g_AsyncRequests.head = this;
+    if (!m_pNext) g_AsyncRequests.tail = this;
   }
   m_HeaderMap = DS_MapCreate();
 }
@@ -92,6 +96,7 @@ void LoadSave_RemoveRequest(HTTP_REQ_CONTEXT* record) {
   for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link; link = &(*link)->m_pNext) {
     if (*link == record) {
       *link = record->m_pNext;
+      if (record == g_AsyncRequests.tail) g_AsyncRequests.tail = nullptr;
       delete record;
       return;
     }
@@ -114,6 +119,7 @@ void LoadSave_ClearRequests() {
       continue;
     }
     *link = record->m_pNext;
+    if (record == g_AsyncRequests.tail) g_AsyncRequests.tail = nullptr;
     if (record->m_pCleanup) record->m_pCleanup(record);
     delete record;
   }
@@ -151,6 +157,7 @@ void LoadSave_HandleAsyncRequests(AsyncEventRunner runEvent) {
       for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link; link = &(*link)->m_pNext) {
         if (*link == record) {
           *link = record->m_pNext;
+    if (record == g_AsyncRequests.tail) g_AsyncRequests.tail = nullptr;
           break;
         }
       }

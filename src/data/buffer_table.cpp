@@ -29,9 +29,13 @@ int32_t Publish(IBuffer* buffer) {
 int32_t Buffer_AllocSlot() {
   BufferTable& t = g_BufferTable;
   CMutexLock lock(t.allocMutex);
-  for (int32_t i = 0; i < t.capacity; ++i)
-    if (!t.entries[i]) return i;
+  for (int32_t i = t.firstFree; i < t.capacity; ++i)
+    if (!t.entries[i]) {
+      t.firstFree = i + 1;
+      return i;
+    }
   const int32_t id = t.capacity;
+  t.firstFree = id + 1;
   const int32_t capacity = t.capacity ? t.capacity * 2 : 32;
   auto** grown = static_cast<IBuffer**>(KX_ALLOC(sizeof(IBuffer*) * size_t(capacity)));
   if (t.entries) std::memcpy(grown, t.entries, sizeof(IBuffer*) * size_t(t.capacity));
@@ -79,6 +83,7 @@ void Buffer_Free(int32_t id) {
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) return;
   g_BufferTable.entries[id] = nullptr;
+  if (id < g_BufferTable.firstFree) g_BufferTable.firstFree = id;
   delete buffer;
 }
 

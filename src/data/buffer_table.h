@@ -14,6 +14,7 @@ struct RValue;
 struct BufferTable {
   IBuffer** entries = nullptr;
   int32_t capacity = 0;  // 0 at start, 32 after the first entry, doubled when full
+  int32_t firstFree = 0;  // every entry below it is in use: a search for a free one starts here
   CMutex allocMutex;     // "Buffer_Alloc"
 };
 extern BufferTable g_BufferTable;

@@ -24,14 +24,18 @@ DsTablesState g_DsTables;
 
 template <class T>
 int32_t DSTable<T>::NewSlot() {
-  for (int32_t i = 0; i < count; ++i)
-    if (!slots[i]) return i;
+  for (int32_t i = firstFree; i < count; ++i)
+    if (!slots[i]) {
+      firstFree = i + 1;
+      return i;
+    }
   if (count >= capacity) {
     auto* grown = static_cast<T**>(KX_REALLOC(slots, sizeof(T*) * size_t(count + 16)));
     if (!grown) return -1;
     slots = grown;  // the allocator zero-fills the new tail
     capacity = count + 16;
   }
+  firstFree = count + 1;
   return count++;
 }
 

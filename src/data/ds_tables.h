@@ -35,6 +35,8 @@ struct DSTable {
   // slot.
   uint64_t rememberedBits = 0;
   T* remembered = nullptr;
+  // Every slot below it is in use: a search for a free one starts here.
+  int32_t firstFree = 0;
 
   // The container of a valid index (0 <= index < count, slot in use), else null.
   T* At(int32_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
@@ -47,6 +49,7 @@ struct DSTable {
     T* const c = slots[index];
     slots[index] = nullptr;
     if (c == remembered) remembered = nullptr;
+    if (index < firstFree) firstFree = index;
     return c;
   }
   // The first free slot below count, else a new slot at count.

@@ -99,6 +99,9 @@ struct HostSockets {
   int32_t (*Resolve)(const char* host, uint32_t* address);
   // The error number of the calling thread's last failed call.
   int32_t (*LastError)();
+  // Ends a stream both ways: the peer gets what was queued, then the end;
+  // our own reads see the end too.
+  void (*Shutdown)(int handle);
 };
 
 const HostSockets* HostSockets_Posix();

@@ -248,10 +248,13 @@ int32_t PosixResolve(const char* host, uint32_t* address) {
 
 int32_t PosixLastError() { return t_lastError; }
 
+void PosixShutdown(int handle) { ::shutdown(handle, SHUT_RDWR); }
+
 const HostSockets kPosix = {
     "posix",        PosixOpen,         PosixClose,     PosixSetOption, PosixBind,         PosixListen,
     PosixAccept,    PosixConnect,      PosixSend,      PosixSendTo,    PosixReceive,      PosixReceiveFrom,
     PosixAvailable, PosixWait,         PosixPendingError, PosixPeerAddress, PosixResolve, PosixLastError,
+    PosixShutdown,
 };
 
 }  // namespace

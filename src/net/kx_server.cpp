@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/timing.h"
 #include "data/buffer.h"
 #include "host/sockets.h"
 #include "net/kx_socket.h"
@@ -116,15 +117,34 @@ void kxServer::Tick() {
   *m_scratch = *m_master;
   HostPollEntry entries[kxSocketSet::kCapacity];
   kxSocket* owners[kxSocketSet::kCapacity];
+  bool packetsWaiting[kxSocketSet::kCapacity];
   int n = 0;
-  for (kxSocket* s : m_scratch->slots)
-    if (s && s->m_os >= 0) entries[n] = {s->m_os, HOST_POLL_READ, 0}, owners[n++] = s;
+  const uint64_t now = Timing_Time();
+  for (kxSocket* s : m_scratch->slots) {
+    if (!s || s->m_os < 0) continue;
+    // A client that never ends its login or upgrade gives its slot back.
+    if ((s->m_state == SOCKET_STATE_HELLO_SENT || s->m_state == SOCKET_STATE_WAIT_UPGRADE) &&
+        now - s->m_handshakeStart > uint64_t(g_Network.connectTimeoutMs) * 1000u) {
+      ErrorConsole->Output("Client(%d) did not log in within %d ms, dropped: %s\n", s->m_index,
+                           g_Network.connectTimeoutMs, s->m_peerAddress);
+      s->m_dropped = true;
+      DropClient(s);
+      continue;
+    }
+    // What a slow client could not take yet goes on as it reads.
+    if (s->HasOutgoing()) s->FlushOutgoing();
+    packetsWaiting[n] = s != m_listen && s->m_packetsWaiting;
+    entries[n] = {s->m_os, HOST_POLL_READ, 0}, owners[n++] = s;
+  }
   const int32_t ready = Network_Host()->Wait(entries, n, 0);
-  if (ready < 0) Network_LogWinsockError(Network_Host()->LastError());
-  if (ready <= 0) return;
+  if (ready < 0) {
+    Network_LogWinsockError(Network_Host()->LastError());
+    return;
+  }
   for (int i = 0; i < n; ++i) {
-    if (!entries[i].ready) continue;
     kxSocket* s = owners[i];
+    // A client whose last read stopped at its packet budget goes on too.
+    if (!entries[i].ready && !packetsWaiting[i]) continue;
     if (s == m_listen) {
       if (IsStreamKind(m_kind)) Accept();
       else TickDatagrams();
@@ -154,6 +174,7 @@ void kxServer::Accept() {
   h->SetOption(os, HOST_SOCKOPT_NODELAY, 1);
   auto* client = new kxSocket(os, m_kind, true);
   client->m_server = this;
+  client->m_handshakeStart = Timing_Time();  // its login must end within the connect time-out
   Network_FormatAddress(address, client->m_peerAddress, sizeof client->m_peerAddress);
   client->m_peerPort = peerPort;
   client->m_port = m_listen->m_port;
@@ -304,5 +325,6 @@ void kxServer::ProcessWebSocketHandshake(kxSocket* client, const uint8_t* data, 
     return;
   }
   client->m_state = SOCKET_STATE_HELLO_SENT;
+  client->m_handshakeStart = Timing_Time();  // each step of the login has the whole time-out
   client->WriteWebSocketFrame(reinterpret_cast<const uint8_t*>(kHelloText), kHelloSize, false);
 }

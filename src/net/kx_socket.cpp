@@ -18,12 +18,13 @@
 
 namespace {
 
-// A whole send waits this long at most for room in the OS's send queue.
-constexpr int32_t kSendWaitMs = 5000;
 // A UDP receive block holds the largest datagram.
 constexpr int32_t kDatagramBlock = 65536;
-// Datagrams read in one pass: a flood cannot hold the frame.
-constexpr int32_t kDatagramsPerPass = 256;
+// Datagrams read, and packets of a stream delivered, in one pass: a flood
+// cannot hold the frame.
+constexpr int32_t kPacketsPerPass = 256;
+// The longest upgrade request a client may send.
+constexpr size_t kMaxUpgradeRequest = 16384;
 // The synchronous handshake steps wait this long.
 constexpr int32_t kSyncHandshakeMs = 5000;
 
@@ -36,6 +37,7 @@ bool TimedOut(uint64_t start, int32_t limitMs) { return NowMicros() - start > ui
 struct DeliverContext {
   kxSocket* socket;
   kxServer* server;
+  int32_t* budget;  // packets this pass may still deliver; null: no bound
 };
 
 bool DeliverPacket(void* context, const uint8_t* packet, int64_t length) {
@@ -49,7 +51,9 @@ bool DeliverPacket(void* context, const uint8_t* packet, int64_t length) {
 bool CutMessage(void* context, const uint8_t* message, int64_t length) {
   auto* c = static_cast<DeliverContext*>(context);
   int64_t claimed = 0;
-  const PacketCut cut = Packet_Cut(c->socket->m_packetStore, message, length, DeliverPacket, context, &claimed);
+  const PacketCut cut =
+      Packet_Cut(c->socket->m_packetStore, message, length, DeliverPacket, context, &claimed, c->budget);
+  c->socket->m_packetsWaiting = cut == PACKET_CUT_PAUSED;
   if (cut == PACKET_CUT_TOO_LONG) {
     ErrorConsole->Output("Socket(%d): packet of %lld bytes is over the limit, closing the connection\n",
                          c->socket->m_index, static_cast<long long>(claimed));
@@ -74,25 +78,6 @@ bool KeepFirst(void* context, const uint8_t* message, int64_t length) {
 
 }  // namespace
 
-int32_t kxSocket_SendAll(int os, const uint8_t* data, int64_t length) {
-  if (os < 0) return -1;
-  const HostSockets* host = Network_Host();
-  int64_t sent = 0;
-  const uint64_t start = NowMicros();
-  while (sent < length) {
-    const int64_t n = host->Send(os, data + sent, size_t(length - sent));
-    if (n > 0) {
-      sent += n;
-      continue;
-    }
-    if (n < 0 && host->LastError() != HOST_WSAEWOULDBLOCK) return -1;
-    if (TimedOut(start, kSendWaitMs)) break;
-    HostPollEntry e{os, HOST_POLL_WRITE, 0};
-    if (host->Wait(&e, 1, 10) < 0) return -1;
-  }
-  return sent > 0 || length == 0 ? int32_t(sent) : -1;
-}
-
 kxSocket::kxSocket(int32_t kind) : m_kind(kind) {}
 
 kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock) : m_os(osSocket), m_kind(kind) {
@@ -100,6 +85,8 @@ kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock) : m_os(osS
 }
 
 kxSocket::~kxSocket() {
+  // What still waits goes if the OS has room now; a socket never waits here.
+  if (m_os >= 0 && HasOutgoing()) FlushOutgoing();
   Close();
   if (m_broadcast >= 0) Network_Host()->Close(m_broadcast);
   delete m_receiveBuffer;
@@ -259,8 +246,9 @@ int32_t kxSocket::HandshakeStep() {
     case HANDSHAKE_WAIT_SERVER: {
       const bool first = m_handshakeStep == HANDSHAKE_WAIT_HELLO;
       const int32_t need = first ? kHelloSize : kServerAnswerSize;
-      // A WebSocket frame's header comes before the bytes.
-      const int32_t have = BytesAvailable();
+      // A WebSocket frame's header comes before the bytes; part of the
+      // frame may already have come behind the upgrade answer.
+      const int32_t have = BytesAvailable() + int32_t(m_frameStore.bytes.size());
       const int32_t frame = IsWebSocket() ? 2 : 0;
       ErrorConsole->Output(first ? "Socket(%d): Waiting for handshake step 1 (have %d, need %d)\n"
                                  : "Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n",
@@ -290,15 +278,16 @@ int32_t kxSocket::HandshakeStep() {
       return 0;
     }
     case HANDSHAKE_WAIT_UPGRADE: {
-      const int32_t have = BytesAvailable();
+      // Part of the answer may have come in an earlier pass.
+      const int32_t have = BytesAvailable() + int32_t(m_loginBytes.size());
       ErrorConsole->Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", m_index, have, 13);
-      if (have < 13) {
+      const int32_t answer = have < 13 ? 3 : ReadWebSocketResponse(0, m_handshakeWanted);
+      if (answer == 3) {
         if (!TimedOut(m_handshakeStart, g_Network.connectTimeoutMs)) return 1;
         ErrorConsole->Output("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n", m_index, start, now);
         Close();
         return 0;
       }
-      const int32_t answer = ReadWebSocketResponse(0, m_handshakeWanted);
       if (answer == 0) return 0;
       ErrorConsole->Output("Socket(%d): WebSocket handshake completed.\n", m_index);
       if (!m_handshakeWanted) return 2;
@@ -352,38 +341,55 @@ int32_t kxSocket::SendUpgradeRequest(const char* host) {
   const uint64_t first = NowMicros();
   const std::string key = WebSocket_NewKey(first, NowMicros());
   const std::string request = WebSocket_UpgradeRequest(host, m_port, key.c_str());
-  return kxSocket_SendAll(m_os, reinterpret_cast<const uint8_t*>(request.data()), int64_t(request.size()));
+  return SendAll(reinterpret_cast<const uint8_t*>(request.data()), int64_t(request.size()));
 }
 
 int32_t kxSocket::ReadWebSocketResponse(int32_t waitMs, bool helloExpected) {
-  // The answer may come in pieces: read until its blank line, or the time
-  // is up (a little longer once it has begun to arrive).
-  std::string answer;
+  // The answer may come in pieces: read until its blank line or the time is
+  // up. Without waiting, what came waits for the next pass.
+  std::string& answer = m_loginBytes;
   const uint64_t start = NowMicros();
   size_t end = std::string::npos;
-  while (end == std::string::npos && answer.size() < 65536) {
-    const uint8_t* bytes = nullptr;
-    const int32_t n = ReadSync(answer.empty() ? waitMs : 0, 65536, &bytes, false);
-    if (n > 0) answer.append(reinterpret_cast<const char*>(bytes), size_t(n));
+  while (end == std::string::npos && answer.size() < 65536 && m_os >= 0) {
+    const int64_t n = ReadAvailable(int64_t(65536 - answer.size()));
+    if (n > 0) answer.append(reinterpret_cast<const char*>(m_receive.data()), size_t(n));
     end = answer.find("\r\n\r\n");
     if (answer.size() >= 12 && answer.compare(0, 12, "HTTP/1.1 101") != 0) break;
-    if (m_os < 0 || (n <= 0 && TimedOut(start, std::max(waitMs, 500)))) break;
+    if (n > 0 || end != std::string::npos) continue;
+    if (waitMs <= 0 || TimedOut(start, waitMs)) break;
+    // The peer may be a server of this game: it must be serviced to answer.
+    Network_TickServers();
+    HostPollEntry e{m_os, HOST_POLL_READ, 0};
+    Network_Host()->Wait(&e, 1, 1);
   }
-  if (answer.size() < 12 || answer.compare(0, 12, "HTTP/1.1 101") != 0 || end == std::string::npos) {
+  const bool upgraded = answer.compare(0, std::min<size_t>(answer.size(), 12), "HTTP/1.1 101",
+                                      std::min<size_t>(answer.size(), 12)) == 0;
+  if (upgraded && end == std::string::npos && waitMs <= 0 && answer.size() < 65536 && m_os >= 0) return 3;
+  if (answer.size() < 12 || !upgraded || end == std::string::npos) {
+    answer.clear();
     Close();
     return 0;
   }
-  if (end + 4 >= answer.size()) return 1;
   std::vector<uint8_t> rest(answer.begin() + int64_t(end + 4), answer.end());
+  answer = std::string();
+  if (rest.empty()) return 1;
   if (helloExpected) {
     std::vector<uint8_t> message;
     FirstMessage first{&message};
     bool mustClose = false;
     ForEachWebSocketMessage(rest.data(), int64_t(rest.size()), KeepFirst, &first, &mustClose);
+    if (mustClose) {
+      Close();
+      return 0;
+    }
     if (!first.got) return 1;
     return ProcessHandshakeStep1(0, message.data(), int64_t(message.size())) ? 2 : 1;
   }
-  Deliver(rest.data(), int64_t(rest.size()), nullptr);
+  // What the peer sent behind its answer may already end the connection.
+  if (Deliver(rest.data(), int64_t(rest.size()), nullptr) != READ_OK || m_closeReceived) {
+    Close();
+    return 0;
+  }
   return 1;
 }
 
@@ -397,9 +403,10 @@ bool kxSocket::Readable() const {
   return Network_Host()->Wait(&e, 1, 0) > 0;
 }
 
-int64_t kxSocket::ReadAvailable(int64_t wanted) {
+int64_t kxSocket::ReadAvailable(int64_t wanted, int64_t at) {
   const HostSockets* h = Network_Host();
-  int64_t got = 0;
+  int64_t got = at;
+  wanted += at;
   while (got < wanted) {
     const int32_t waiting = h->Available(m_os);
     if (waiting <= 0) break;
@@ -410,7 +417,7 @@ int64_t kxSocket::ReadAvailable(int64_t wanted) {
     if (n <= 0) break;
     got += n;
   }
-  return got;
+  return got - at;
 }
 
 int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames) {
@@ -419,18 +426,24 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
   int64_t ask = wanted;
   if (decode) ask += wanted <= 125 ? 2 : wanted <= 65535 ? 4 : 10;
   const uint64_t start = NowMicros();
+  int64_t gathered = 0;  // undecoded bytes read so far: a message may come in pieces
   for (;;) {
     if (m_os < 0) return 0;
-    const int64_t n = ReadAvailable(ask);
-    if (n > 0 && !decode) {
+    const int64_t n = ReadAvailable(decode ? ask : ask - gathered, decode ? 0 : gathered);
+    if (!decode) gathered += n;
+    if (!decode && gathered > 0 && (gathered >= ask || TimedOut(start, timeoutMs))) {
       *out = m_receive.data();
-      return int32_t(n);
+      return int32_t(gathered);
     }
-    if (n > 0) {
+    if (decode && n > 0) {
       FirstMessage first{&m_message};
       bool mustClose = false;
       m_message.clear();
       ForEachWebSocketMessage(m_receive.data(), n, KeepFirst, &first, &mustClose);
+      if (mustClose) {
+        Close();
+        return 0;
+      }
       if (first.got) {
         *out = m_message.data();
         return int32_t(m_message.size());
@@ -447,8 +460,41 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
   }
 }
 
+kxReadResult kxSocket::DeliverLogin(const uint8_t* data, int64_t length, kxServer* server) {
+  if (length > 0) m_loginBytes.append(reinterpret_cast<const char*>(data), size_t(length));
+  size_t whole = m_loginBytes.size();
+  if (m_state == SOCKET_STATE_WAIT_UPGRADE) {
+    // Up to the blank line; what is plainly no request goes to the login at once, to fail there.
+    const size_t end = m_loginBytes.find("\r\n\r\n");
+    const bool request = m_loginBytes.compare(0, std::min<size_t>(whole, 3), "GET", std::min<size_t>(whole, 3)) == 0;
+    if (end == std::string::npos && request && whole <= kMaxUpgradeRequest) return READ_OK;
+    if (end != std::string::npos) whole = end + 4;
+  } else {
+    uint8_t answer[kClientAnswerSize];
+    Packet_WriteClientAnswer(answer);
+    const size_t n = std::min<size_t>(whole, kClientAnswerSize);
+    if (whole < size_t(kClientAnswerSize) && std::memcmp(m_loginBytes.data(), answer, n) == 0) return READ_OK;
+    if (std::memcmp(m_loginBytes.data(), answer, n) == 0) whole = kClientAnswerSize;
+  }
+  const std::string login = m_loginBytes.substr(0, whole);
+  std::string rest = m_loginBytes.substr(whole);
+  m_loginBytes = std::string();
+  server->ProcessLogin(this, reinterpret_cast<const uint8_t*>(login.data()), int64_t(login.size()));
+  if (m_dropped) return READ_DROPPED;
+  if (rest.empty()) return READ_OK;
+  // Past the login: what came behind it is the first traffic.
+  return Deliver(reinterpret_cast<uint8_t*>(rest.data()), int64_t(rest.size()), server);
+}
+
 kxReadResult kxSocket::Deliver(uint8_t* data, int64_t length, kxServer* server) {
-  DeliverContext context{this, server};
+  // A server's client sends its upgrade request or its hello answer first;
+  // either may come in pieces.
+  if (server && (m_state == SOCKET_STATE_WAIT_UPGRADE || (m_state == SOCKET_STATE_HELLO_SENT && !IsWebSocket())))
+    return DeliverLogin(data, length, server);
+  // A stream's packets are bounded a pass; a WebSocket's messages keep
+  // their bounds, so each is cut as it is decoded.
+  int32_t budget = kPacketsPerPass;
+  DeliverContext context{this, server, IsWebSocket() ? nullptr : &budget};
   if (IsWebSocket() && m_state != SOCKET_STATE_WAIT_UPGRADE) {
     bool mustClose = false;
     const kxReadResult r = ForEachWebSocketMessage(data, length, CutMessage, &context, &mustClose);
@@ -460,6 +506,8 @@ kxReadResult kxSocket::Deliver(uint8_t* data, int64_t length, kxServer* server) 
 }
 
 kxReadResult kxSocket::ReadStream(kxServer* server) {
+  // Packets an earlier pass left go first; new bytes wait for the next pass.
+  if (m_packetsWaiting) return Deliver(nullptr, 0, server);
   const int32_t waiting = BytesAvailable();
   if (waiting <= 0) return READ_CLOSED;
   const int64_t n = ReadAvailable(waiting);
@@ -470,7 +518,7 @@ kxReadResult kxSocket::ReadStream(kxServer* server) {
 void kxSocket::ReadDatagrams() {
   const HostSockets* h = Network_Host();
   AllocReceiveBlock(kDatagramBlock);
-  for (int32_t i = 0; i < kDatagramsPerPass && m_os >= 0; ++i) {
+  for (int32_t i = 0; i < kPacketsPerPass && m_os >= 0; ++i) {
     uint32_t address = 0;
     uint16_t port = 0;
     const int64_t n = h->ReceiveFrom(m_os, m_receive.data(), m_receive.size(), &address, &port);
@@ -509,12 +557,12 @@ int32_t kxSocket::SendPacket(const uint8_t* data, int32_t length) {
   Packet_WriteHeader(m_send.data(), uint32_t(length));
   if (length) std::memcpy(m_send.data() + kPacketHeaderSize, data, size_t(length));
   Network_DumpBytes("WRI : ", m_send.data(), int64_t(m_send.size()));
-  return kxSocket_SendAll(m_os, m_send.data(), int64_t(m_send.size()));
+  return SendAll(m_send.data(), int64_t(m_send.size()));
 }
 
 int32_t kxSocket::Send(const uint8_t* data, int64_t length) {
   Network_DumpBytes("WRI : ", data, length);
-  return kxSocket_SendAll(m_os, data, length);
+  return SendAll(data, length);
 }
 
 int32_t kxSocket::SendTo(const char* host, int32_t port, const uint8_t* data, int32_t length, bool withHeader) {
@@ -570,7 +618,76 @@ int32_t kxSocket::WriteWebSocketFrame(const uint8_t* data, int32_t length, bool 
   if (masked) WebSocket_Mask(body, int64_t(total), key);
   const int64_t whole = header + int64_t(total);
   Network_DumpBytes("WRI : ", m_send.data(), whole);
-  return kxSocket_SendAll(m_os, m_send.data(), whole);
+  return SendAll(m_send.data(), whole);
+}
+
+int64_t kxSocket::SendWaiting(const uint8_t* data, int64_t length) {
+  const HostSockets* host = Network_Host();
+  const int32_t limitMs = std::max(m_writeTimeout, 0);
+  const uint64_t start = NowMicros();
+  int64_t sent = 0;
+  while (sent < length) {
+    const int64_t n = host->Send(m_os, data + sent, size_t(length - sent));
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    if (n < 0 && host->LastError() != HOST_WSAEWOULDBLOCK) return -1;
+    const int64_t leftMs = int64_t(limitMs) - int64_t((NowMicros() - start) / 1000);
+    if (leftMs <= 0) break;
+    HostPollEntry e{m_os, HOST_POLL_WRITE, 0};
+    if (host->Wait(&e, 1, int(std::min<int64_t>(leftMs, 10))) < 0) return -1;
+  }
+  return sent;
+}
+
+bool kxSocket::FlushOutgoing() {
+  const HostSockets* host = Network_Host();
+  while (HasOutgoing()) {
+    const int64_t n = host->Send(m_os, m_outgoing.data() + m_outgoingSent, m_outgoing.size() - m_outgoingSent);
+    if (n > 0) {
+      m_outgoingSent += size_t(n);
+      continue;
+    }
+    if (n < 0 && host->LastError() == HOST_WSAEWOULDBLOCK) break;
+    m_outgoing.clear();
+    m_outgoingSent = 0;
+    return false;
+  }
+  if (!HasOutgoing()) {
+    m_outgoing.clear();
+    m_outgoingSent = 0;
+  } else if (m_outgoingSent >= m_outgoing.size() / 2) {
+    m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + int64_t(m_outgoingSent));
+    m_outgoingSent = 0;
+  }
+  return true;
+}
+
+int32_t kxSocket::SendAll(const uint8_t* data, int64_t length) {
+  if (m_os < 0) return -1;
+  if (length <= 0) return 0;
+  if (!FlushOutgoing()) return -1;
+  int64_t sent = 0;
+  if (!HasOutgoing()) {
+    sent = SendWaiting(data, length);
+    if (sent < 0) return -1;
+  }
+  if (sent < length) {
+    // The rest waits, whole, so the stream stays a sequence of whole
+    // packets and frames; a peer that lets too much wait is ended.
+    const int64_t waiting = int64_t(m_outgoing.size() - m_outgoingSent) + (length - sent);
+    if (waiting > kSendQueueLimit) {
+      ErrorConsole->Output("Socket(%d): the peer takes no more data (%lld bytes would wait), closing the connection\n",
+                           m_index, static_cast<long long>(waiting));
+      m_outgoing.clear();
+      m_outgoingSent = 0;
+      Network_Host()->Shutdown(m_os);
+      return -1;
+    }
+    m_outgoing.insert(m_outgoing.end(), data + sent, data + length);
+  }
+  return int32_t(std::min<int64_t>(length, INT32_MAX));
 }
 
 kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, PacketSink sink, void* context,
@@ -599,6 +716,14 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
     uint8_t* payload = p + at + f.headerSize;
     const int64_t n = int64_t(f.payloadLength);
     const int64_t left = total - at;
+    if (f.opcode >= WS_OP_CLOSE && (n > 125 || !f.fin)) {
+      // Control frames are short and whole (RFC 6455).
+      ErrorConsole->Output("Socket(%d): WebSocket control frame of %lld bytes%s refused, closing the connection\n",
+                           m_index, static_cast<long long>(n), f.fin ? "" : " without FIN");
+      store.Clear();
+      *mustClose = true;
+      return READ_CLOSED;
+    }
     at += f.headerSize + n;
     if (f.masked) WebSocket_Mask(payload, n, f.key);
     switch (f.opcode) {

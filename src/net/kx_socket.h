@@ -11,7 +11,9 @@
 // kNetworkMaxMessage; a peer that claims more loses its connection with a
 // line on the error console.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/packet_framing.h"
@@ -79,22 +81,30 @@ class kxSocket {
   bool ProcessHandshakeStep1(int32_t waitMs, const uint8_t* given = nullptr, int64_t givenLength = -1);
   bool ProcessHandshakeStep2(int32_t waitMs);
   // 0 failed (socket closed), 1 upgraded, 2 upgraded and a valid hello
-  // followed the answer.
+  // followed the answer, 3 (only without waiting) the answer is not whole
+  // yet: what came of it is kept for the next call.
   int32_t ReadWebSocketResponse(int32_t waitMs, bool helloExpected);
   int32_t SendUpgradeRequest(const char* host);
 
   // ---- reading ----
   // Reads what waits and hands each packet on: to the server's login when a
-  // server is given, else to scripts.
+  // server is given, else to scripts; at most 256 packets of a stream a
+  // pass.
   kxReadResult ReadStream(kxServer* server);
   // Cuts packets out of received bytes (decoding WebSocket frames first
   // where they are in use) and hands each on as ReadStream does.
   kxReadResult Deliver(uint8_t* data, int64_t length, kxServer* server);
+  // A server's client before its login: gathers the upgrade request (up to
+  // its blank line) or the hello answer (16 bytes), hands it to the login,
+  // and delivers what came behind it.
+  kxReadResult DeliverLogin(const uint8_t* data, int64_t length, kxServer* server);
   void ReadDatagrams();
   // Waits at most timeoutMs for up to `wanted` bytes (one decoded message on
   // a WebSocket); the bytes read through `out` (valid until the next read).
   int32_t ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out, bool decodeFrames = true);
-  int64_t ReadAvailable(int64_t wanted);
+  // Reads up to `wanted` bytes into the receive block from byte `at` on
+  // (what lies before stays); the count read.
+  int64_t ReadAvailable(int64_t wanted, int64_t at = 0);
   int32_t BytesAvailable() const;
   // Whether the OS socket has something to read (data or the peer's close).
   bool Readable() const;
@@ -107,6 +117,14 @@ class kxSocket {
   int32_t SendToAddress(const char* host, int32_t port, const uint8_t* data, int64_t length);
   int32_t SendBroadcast(int32_t port, const uint8_t* data, int32_t length);
   int32_t WriteWebSocketFrame(const uint8_t* data, int32_t length, bool withHeader, uint8_t opcode = 2);
+  // Sends the bytes whole and in order behind what still waits: waits at
+  // most the write time-out for room, keeps the rest for FlushOutgoing.
+  // The length, or -1 when the connection is broken, or was ended because
+  // more than kSendQueueLimit would wait (a line on the error console).
+  int32_t SendAll(const uint8_t* data, int64_t length);
+  // Sends what waits without waiting; false when the connection broke.
+  bool FlushOutgoing();
+  bool HasOutgoing() const { return m_outgoingSent < m_outgoing.size(); }
 
   // ---- listen sockets and options ----
   int32_t OpenListenSocket();
@@ -159,11 +177,26 @@ class kxSocket {
   // upgrade, a peer over the limits): its server frees it once the read
   // has returned.
   bool m_dropped = false;
+  // A server's client's upgrade request or hello answer so far; a client's
+  // upgrade answer so far.
+  std::string m_loginBytes;
+  // A pass stopped at its packet budget: whole packets wait in the packet
+  // store, to be delivered before anything newer is read.
+  bool m_packetsWaiting = false;
   // A client socket whose peer closed: reported once, then left alone.
   bool m_peerClosed = false;
   // The WebSocket peer sent its close frame: what follows is dropped.
   bool m_closeReceived = false;
+  // Bytes accepted for sending that the OS had no room for yet, in order;
+  // the first m_outgoingSent of them are gone.
+  std::vector<uint8_t> m_outgoing;
+  size_t m_outgoingSent = 0;
+
+ private:
+  // Sends without anything waiting before, for at most the write time-out;
+  // the bytes sent, or -1 when the connection is broken.
+  int64_t SendWaiting(const uint8_t* data, int64_t length);
 };
 
-// Sends the whole block; the bytes sent or -1.
-int32_t kxSocket_SendAll(int os, const uint8_t* data, int64_t length);
+// The most bytes a stream socket keeps waiting for a peer that reads slowly.
+constexpr int64_t kSendQueueLimit = 32 * 1024 * 1024;

@@ -250,7 +250,12 @@ NETWORK_BUILTIN(F_NetworkSetConfig) {
   const int32_t setting = KXGetInt32(args, 0);
   SocketLock lock;
   switch (setting) {
-    case 0: g_Network.connectTimeoutMs = KXGetInt32(args, 1); return;
+    case 0: {
+      // A connect never waits without end: the host takes a negative wait as one.
+      const int32_t ms = KXGetInt32(args, 1);
+      g_Network.connectTimeoutMs = ms < 0 ? kNetworkConnectTimeoutMs : ms;
+      return;
+    }
     case 1: g_Network.nonBlockingConnect = KXGetBool(args, 1); return;
     case 2:
     case 3:
@@ -312,6 +317,8 @@ void Network_PollSockets() {
     }
     kxSocket* s = e.socket;
     if (!s) continue;
+    // A server's clients send what waits when their server is serviced.
+    if (!e.serverClient && s->m_os >= 0 && s->HasOutgoing()) s->FlushOutgoing();
     if (s->m_connectPending || s->m_handshakeRunning) {
       s->PollConnect();
       continue;
@@ -321,7 +328,7 @@ void Network_PollSockets() {
       s->ReadDatagrams();
       continue;
     }
-    if (!s->Readable()) continue;
+    if (!s->m_packetsWaiting && !s->Readable()) continue;
     // Readable with nothing to read: the peer closed. The script hears it
     // once, and the socket stays until it is destroyed.
     if (s->ReadStream(nullptr) != READ_OK || s->m_closeReceived) {

@@ -12,8 +12,12 @@ struct HostSockets;
 // nothing of the claimed size is ever allocated.
 constexpr int32_t kNetworkMaxMessage = 16 * 1024 * 1024;
 
+// The connect time-out at start, and what a negative one (a wait without
+// end) is taken as.
+constexpr int32_t kNetworkConnectTimeoutMs = 50000;
+
 struct NetworkSettings {
-  int32_t connectTimeoutMs = 50000;  // a blocking connect, each step of a non-blocking handshake
+  int32_t connectTimeoutMs = kNetworkConnectTimeoutMs;  // a blocking connect, each step of a non-blocking handshake
   bool nonBlockingConnect = false;   // connects return at once and finish in the per-frame poll
   bool dump = false;                 // hex dumps of packets read and written ("-networkdebug")
   bool winsockStarted = false;

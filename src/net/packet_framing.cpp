@@ -51,9 +51,9 @@ bool StartsLikeHeader(const uint8_t* p, int64_t n) {
 }  // namespace
 
 PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length, PacketSink sink, void* context,
-                     int64_t* claimed) {
+                     int64_t* claimed, int32_t* budget) {
   const bool merged = !store.bytes.empty();
-  if (merged) store.bytes.insert(store.bytes.end(), data, data + length);
+  if (merged && length > 0) store.bytes.insert(store.bytes.end(), data, data + length);
   const uint8_t* p = merged ? store.bytes.data() : data;
   const int64_t total = merged ? int64_t(store.bytes.size()) : length;
   int64_t at = 0;
@@ -61,6 +61,11 @@ PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length,
     const uint8_t* q = p + at;
     const int64_t left = total - at;
     int64_t whole = left;
+    if (budget && *budget <= 0) {
+      if (merged) store.bytes.erase(store.bytes.begin(), store.bytes.begin() + at);
+      else store.bytes.assign(q, q + left);
+      return PACKET_CUT_PAUSED;
+    }
     bool keep = false;
     if (left >= kPacketHeaderSize) {
       const uint32_t w0 = Packet_ReadU32(q), w1 = Packet_ReadU32(q + 4), w2 = Packet_ReadU32(q + 8);
@@ -86,6 +91,7 @@ PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length,
       else store.bytes.assign(q, q + left);
       return PACKET_CUT_DONE;
     }
+    if (budget) --*budget;
     if (!sink(context, q, whole)) return PACKET_CUT_STOPPED;
     at += whole;
   }

@@ -62,12 +62,15 @@ enum PacketCut : int32_t {
   PACKET_CUT_DONE = 0,     // every whole packet delivered, an incomplete one kept
   PACKET_CUT_STOPPED = 1,  // the sink stopped the cut
   PACKET_CUT_TOO_LONG = 2, // a header claims more than kNetworkMaxMessage: close the connection
+  PACKET_CUT_PAUSED = 3,   // the budget ran out: the rest waits in the store, whole packets too
 };
 
 // Cuts framed packets out of stream data (after what the store kept): a
 // packet header gives 12 + its length, a debugger header its whole length;
 // an incomplete packet, and fewer than 12 bytes that begin like a header,
 // wait in the store. Any other bytes go out whole as one packet. A claim that
-// is too long leaves the claimed length in `claimed`.
+// is too long leaves the claimed length in `claimed`. With a budget, at most
+// that many packets go out (it is lowered by each); the rest waits in the
+// store for a cut of no new data.
 PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length, PacketSink sink, void* context,
-                     int64_t* claimed);
+                     int64_t* claimed, int32_t* budget = nullptr);

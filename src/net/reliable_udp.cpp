@@ -1,9 +1,11 @@
 #include "net/reliable_udp.h"
 
+#include <array>
 #include <cstring>
 #include <deque>
-#include <map>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/console.h"
@@ -18,52 +20,59 @@ namespace {
 
 enum : uint8_t { RELY_PLAIN = 0, RELY_RELIABLE = 1, RELY_ACKS = 2 };
 
-// One connection: a socket of this game and a peer's address and port.
+// A sender whose reliable or acknowledgement datagram arrived on one of our
+// reliable sockets.
 struct RelyPeer {
   std::string address;
   int32_t port = 0;
   int32_t socket = -1;
-  uint32_t nextSend = 1;      // the number of the next reliable datagram sent to it
-  uint32_t nextExpected = 1;  // the number of the next one it must deliver
-  std::map<uint32_t, std::vector<uint8_t>> held;  // arrived early, by number
-  int64_t heldBytes = 0;
-  std::vector<uint32_t> acks;  // numbers received and not yet acknowledged
+  // The ring of numbers received: the number, the acknowledgement datagram
+  // of ours that carried it (0 before one did), and whether the peer
+  // acknowledged that datagram (then it holds no copy to resend).
+  std::array<uint32_t, kRelyRing> received{};
+  std::array<uint32_t, kRelyRing> carrier{};
+  std::array<bool, kRelyRing> confirmed{};
+  int32_t filled = 0;  // slots written since the record was made
+  int32_t acked = 0;   // first slot not yet acknowledged
+  int32_t write = 0;   // next slot to write
   uint64_t lastAck = 0;
+  uint64_t lastHeard = 0;
+  std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
+
+  int32_t Waiting() const { return (write - acked + kRelyRing) % kRelyRing; }
+  bool Is(int32_t s, const char* a, int32_t p) const { return socket == s && port == p && address == a; }
 };
 
 struct RelyPending {
-  int32_t socket;
-  std::string address;
-  int32_t port;
   uint32_t sequence;
   std::vector<uint8_t> datagram;
+  std::string address;
+  int32_t port;
+  int32_t socket;
   uint64_t sendTime;
+  RelyPeer* acksOf;  // the peer an acknowledgement datagram answers; null for the game's own
 };
+using PendingList = std::list<RelyPending>;
 
 struct RelyState {
-  std::deque<RelyPeer> peers;
-  std::deque<RelyPending> pending;
-  int64_t pendingBytes = 0;
+  uint32_t nextSequence = 1;  // the whole program's, never reset
+  std::list<RelyPeer> peers;  // in order of creation
+  PendingList pending;        // in order of sending
+  std::unordered_map<uint32_t, PendingList::iterator> bySequence;
+  int32_t gameCount = 0;  // the game's own datagrams in the queue
+  int64_t gameBytes = 0;
 };
 RelyState& State() {
   static RelyState s;
   return s;
 }
 
-RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, bool make) {
+uint32_t NextSequence() {
   RelyState& s = State();
-  for (RelyPeer& p : s.peers)
-    if (p.socket == socket && p.port == port && p.address == address) return &p;
-  if (!make || int32_t(s.peers.size()) >= kRelyMaxPeers) return nullptr;
-  RelyPeer& p = s.peers.emplace_back();
-  p.address = address;
-  p.port = port;
-  p.socket = socket;
-  p.lastAck = Timing_Time();
-  return &p;
+  const uint32_t n = s.nextSequence++;
+  if (s.nextSequence == 0) s.nextSequence = 1;  // 0 is never a number
+  return n;
 }
-
-void Seal(std::vector<uint8_t>& d) { Packet_WriteU32(d.data(), CRC32_Calc(d.data() + 4, d.size() - 4)); }
 
 int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& d) {
   kxSocket* s = Socket_Sender(socket);
@@ -71,36 +80,142 @@ int32_t SendRaw(int32_t socket, const std::string& address, int32_t port, const 
   return s->SendToAddress(address.c_str(), port, d.data(), int64_t(d.size()));
 }
 
-// Acknowledgements are plain: they are never acknowledged, nor sent again.
-void SendAcks(RelyPeer& p) {
-  if (p.acks.empty()) return;
-  std::vector<uint8_t> d(size_t(kRelyHeaderSize) + 4 * p.acks.size());
-  Packet_WriteU32(d.data() + 4, RELY_ACKS);
-  Packet_WriteU32(d.data() + 8, 0);
-  for (size_t i = 0; i < p.acks.size(); ++i) Packet_WriteU32(d.data() + kRelyHeaderSize + 4 * i, p.acks[i]);
-  Seal(d);
-  SendRaw(p.socket, p.address, p.port, d);
-  p.acks.clear();
-  p.lastAck = Timing_Time();
+// A datagram of the layer: header, then the body.
+std::vector<uint8_t> Datagram(uint8_t type, uint32_t sequence, const uint8_t* body, size_t size) {
+  std::vector<uint8_t> d(size_t(kRelyHeaderSize) + size);
+  Packet_WriteU32(d.data() + 4, type);
+  Packet_WriteU32(d.data() + 8, sequence);
+  if (size) std::memcpy(d.data() + kRelyHeaderSize, body, size);
+  Packet_WriteU32(d.data(), CRC32_Calc(d.data() + 4, d.size() - 4));
+  return d;
 }
 
-void NoteForAck(RelyPeer& p, uint32_t sequence) {
-  p.acks.push_back(sequence);
-  if (int32_t(p.acks.size()) >= kRelyRing) SendAcks(p);
-}
-
-void TakeAcks(int32_t socket, const char* address, int32_t port, const uint8_t* list, int64_t count) {
+void RemovePending(PendingList::iterator it) {
   RelyState& s = State();
-  for (int64_t i = 0; i < count; ++i) {
-    const uint32_t sequence = Packet_ReadU32(list + 4 * i);
-    for (auto it = s.pending.begin(); it != s.pending.end(); ++it) {
-      // Only the peer the datagram went to can acknowledge it.
-      if (it->sequence != sequence || it->socket != socket || it->port != port || it->address != address) continue;
-      s.pendingBytes -= int64_t(it->datagram.size());
-      s.pending.erase(it);
-      break;
-    }
+  if (RelyPeer* p = it->acksOf) {
+    for (auto a = p->ackDatagrams.begin(); a != p->ackDatagrams.end(); ++a)
+      if (*a == it->sequence) {
+        p->ackDatagrams.erase(a);
+        break;
+      }
+  } else {
+    --s.gameCount;
+    s.gameBytes -= int64_t(it->datagram.size());
   }
+  s.bySequence.erase(it->sequence);
+  s.pending.erase(it);
+}
+
+void AddPending(RelyPending&& e) {
+  RelyState& s = State();
+  const uint32_t sequence = e.sequence;
+  // A number met again after the counter went round: the old entry goes.
+  if (auto old = s.bySequence.find(sequence); old != s.bySequence.end()) RemovePending(old->second);
+  s.pending.push_back(std::move(e));
+  s.bySequence[sequence] = std::prev(s.pending.end());
+}
+
+// Every entry of the queue that goes to the peer's address from its socket.
+void DropPendingTo(const RelyPeer& p) {
+  RelyState& s = State();
+  for (auto it = s.pending.begin(); it != s.pending.end();) {
+    auto next = std::next(it);
+    if (it->socket == p.socket && it->port == p.port && it->address == p.address) RemovePending(it);
+    it = next;
+  }
+}
+
+void DropPeer(std::list<RelyPeer>::iterator p) {
+  RelyState& s = State();
+  while (!p->ackDatagrams.empty()) RemovePending(s.bySequence.at(p->ackDatagrams.front()));
+  s.peers.erase(p);
+}
+
+// Sends the peer's waiting numbers as one acknowledgement datagram, which
+// joins the resend queue like a reliable one.
+void FlushAcks(RelyPeer& p, uint64_t now) {
+  const int32_t n = p.Waiting();
+  if (n == 0) return;
+  std::vector<uint8_t> list(size_t(n) * 4);
+  const uint32_t sequence = NextSequence();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t slot = (p.acked + i) % kRelyRing;
+    Packet_WriteU32(list.data() + 4 * i, p.received[size_t(slot)]);
+    p.carrier[size_t(slot)] = sequence;
+  }
+  std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
+  SendRaw(p.socket, p.address, p.port, d);
+  AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
+  p.ackDatagrams.push_back(sequence);
+  // A peer that never acknowledges keeps only the newest few waiting.
+  if (int32_t(p.ackDatagrams.size()) > kRelyMaxAckDatagrams)
+    RemovePending(State().bySequence.at(p.ackDatagrams.front()));
+  p.acked = p.write;
+  p.lastAck = now;
+}
+
+// The peer acknowledged our datagram: it leaves the queue. When it was an
+// acknowledgement datagram, the numbers it carried are settled.
+void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence) {
+  RelyState& s = State();
+  auto found = s.bySequence.find(sequence);
+  if (found == s.bySequence.end()) return;
+  PendingList::iterator it = found->second;
+  // Only the peer the datagram went to can acknowledge it.
+  if (it->socket != socket || it->port != port || it->address != address) return;
+  if (RelyPeer* p = it->acksOf)
+    for (int32_t i = 0; i < p->filled; ++i)
+      if (p->carrier[size_t(i)] == sequence) p->confirmed[size_t(i)] = true;
+  RemovePending(it);
+}
+
+RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, uint64_t now) {
+  RelyState& s = State();
+  for (RelyPeer& p : s.peers)
+    if (p.Is(socket, address, port)) return &p;
+  if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
+    auto quietest = s.peers.begin();
+    for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
+      if (it->lastHeard < quietest->lastHeard) quietest = it;
+    if (now - quietest->lastHeard <= kRelyPeerIdle) return nullptr;
+    DropPeer(quietest);
+  }
+  RelyPeer& p = s.peers.emplace_back();
+  p.address = address;
+  p.port = port;
+  p.socket = socket;
+  p.lastAck = now;
+  return &p;
+}
+
+// False for a number already received. A number whose acknowledgement the
+// peer has acknowledged comes from a new run of the peer: the records of
+// the old run go, and the number is taken.
+bool NoteReceived(RelyPeer& p, uint32_t sequence, uint64_t now) {
+  for (int32_t i = 0; i < p.filled; ++i) {
+    if (p.received[size_t(i)] != sequence) continue;
+    if (!p.confirmed[size_t(i)]) {
+      ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), p.address.c_str(), p.port);
+      return false;
+    }
+    ErrorConsole->Output("RELY: %s:%d started again, its earlier datagrams are forgotten\n", p.address.c_str(),
+                         p.port);
+    DropPendingTo(p);
+    p.received.fill(0);
+    p.carrier.fill(0);
+    p.confirmed.fill(false);
+    p.filled = p.acked = p.write = 0;
+    break;
+  }
+  const size_t slot = size_t(p.write);
+  p.received[slot] = sequence;
+  p.carrier[slot] = 0;
+  p.confirmed[slot] = false;
+  p.write = (p.write + 1) % kRelyRing;
+  if (p.filled < kRelyRing) ++p.filled;
+  // The ring must not run over the numbers still waiting.
+  if (p.Waiting() == kRelyRing - 1) FlushAcks(p, now);
+  return true;
 }
 
 }  // namespace
@@ -109,21 +224,17 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   RelyState& s = State();
   char address[64];
   if (size < 0 || !Network_ResolveToText(host, address, sizeof address)) return -1;
-  if (int32_t(s.pending.size()) >= kRelyMaxPending || s.pendingBytes + size > kRelyMaxPendingBytes) {
+  if (s.gameCount >= kRelyMaxPending || s.gameBytes + size > kRelyMaxPendingBytes) {
     ErrorConsole->Output("RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
     return -1;
   }
-  RelyPeer* p = FindPeer(socket, address, port, true);
-  if (!p) return -1;
-  std::vector<uint8_t> d(size_t(kRelyHeaderSize) + size_t(size));
-  const uint32_t sequence = p->nextSend++;
-  Packet_WriteU32(d.data() + 4, RELY_RELIABLE);
-  Packet_WriteU32(d.data() + 8, sequence);
-  if (size) std::memcpy(d.data() + kRelyHeaderSize, data, size_t(size));
-  Seal(d);
-  const int32_t r = SendRaw(socket, address, port, d);
-  s.pendingBytes += int64_t(d.size());
-  s.pending.push_back({socket, address, port, sequence, std::move(d), Timing_Time()});
+  const uint32_t sequence = NextSequence();
+  std::vector<uint8_t> d = Datagram(RELY_RELIABLE, sequence, data, size_t(size));
+  const std::string to = address;
+  const int32_t r = SendRaw(socket, to, port, d);
+  ++s.gameCount;
+  s.gameBytes += int64_t(d.size());
+  AddPending({sequence, std::move(d), to, port, socket, Timing_Time(), nullptr});
   if (r > kRelyHeaderSize) return r - kRelyHeaderSize;
   return r >= 0 ? -4 : r;
 }
@@ -146,75 +257,53 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
     ErrorConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address, port);
     return;
   }
+  const uint64_t now = Timing_Time();
   const int32_t id = socket->m_index;
-  if (type == RELY_ACKS) {
-    TakeAcks(id, address, port, d + kRelyHeaderSize, (length - kRelyHeaderSize) / 4);
-    return;
-  }
-  RelyPeer* p = FindPeer(id, address, port, true);
+  RelyPeer* p = FindPeer(id, address, port, now);
   if (!p) {
     ErrorConsole->Output("RELY: too many peers, datagram from %s:%d discarded\n", address, port);
     return;
   }
-  const uint32_t sequence = Packet_ReadU32(d + 8);
-  const uint8_t* payload = d + kRelyHeaderSize;
-  const int64_t size = length - kRelyHeaderSize;
-  // Before the next expected number, or held already: a copy the sender
-  // resent because our acknowledgement was lost. It is acknowledged again.
-  if (sequence < p->nextExpected || p->held.count(sequence)) {
-    ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), address, port);
-    NoteForAck(*p, sequence);
+  p->lastHeard = now;
+  if (!NoteReceived(*p, Packet_ReadU32(d + 8), now)) return;
+  if (type == RELY_RELIABLE) {
+    socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
     return;
   }
-  if (sequence != p->nextExpected) {
-    // Too far ahead, or too much held: dropped unacknowledged, so it comes again.
-    if (sequence - p->nextExpected > uint32_t(kRelyWindow) || p->heldBytes + size > kRelyMaxHeldBytes) return;
-    p->held.emplace(sequence, std::vector<uint8_t>(payload, payload + size));
-    p->heldBytes += size;
-    NoteForAck(*p, sequence);
-    return;
-  }
-  NoteForAck(*p, sequence);
-  ++p->nextExpected;
-  socket->PostPacket(payload, size);
-  for (auto it = p->held.find(p->nextExpected); it != p->held.end(); it = p->held.find(p->nextExpected)) {
-    std::vector<uint8_t> bytes = std::move(it->second);
-    p->heldBytes -= int64_t(bytes.size());
-    p->held.erase(it);
-    ++p->nextExpected;
-    socket->PostPacket(bytes.data(), int64_t(bytes.size()));
-  }
+  const int64_t count = (length - kRelyHeaderSize) / 4;
+  for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i));
 }
 
 void RELY_Update() {
   RelyState& s = State();
-  const uint64_t now = Timing_Time();
+  uint64_t now = Timing_Time();
   for (RelyPeer& p : s.peers)
-    if (!p.acks.empty() && now - p.lastAck > kRelyAckInterval) SendAcks(p);
-  // Oldest first; each resent datagram goes to the tail.
+    if (p.Waiting() > 0 && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
+  // Oldest first; each one sent again goes to the tail.
+  now = Timing_Time();
   for (size_t n = s.pending.size(); n > 0 && !s.pending.empty(); --n) {
-    if (now - s.pending.front().sendTime <= kRelyResendInterval) break;
-    RelyPending e = std::move(s.pending.front());
-    s.pending.pop_front();
-    if (SendRaw(e.socket, e.address, e.port, e.datagram) < 0) {
-      s.pendingBytes -= int64_t(e.datagram.size());
+    auto it = s.pending.begin();
+    if (now - it->sendTime <= kRelyResendInterval) break;
+    if (SendRaw(it->socket, it->address, it->port, it->datagram) < 0) {
+      RemovePending(it);
       continue;
     }
-    e.sendTime = now;
-    s.pending.push_back(std::move(e));
+    it->sendTime = now;
+    s.pending.splice(s.pending.end(), s.pending, it);
   }
 }
 
 void RELY_ForgetSocket(int32_t socket) {
   RelyState& s = State();
-  for (auto it = s.peers.begin(); it != s.peers.end();) it = it->socket == socket ? s.peers.erase(it) : it + 1;
+  for (auto it = s.peers.begin(); it != s.peers.end();) {
+    auto next = std::next(it);
+    if (it->socket == socket) DropPeer(it);
+    it = next;
+  }
   for (auto it = s.pending.begin(); it != s.pending.end();) {
-    if (it->socket != socket) {
-      ++it;
-      continue;
-    }
-    s.pendingBytes -= int64_t(it->datagram.size());
-    it = s.pending.erase(it);
+    auto next = std::next(it);
+    if (it->socket == socket) RemovePending(it);
+    it = next;
   }
 }
 
@@ -222,5 +311,7 @@ void RELY_Reset() {
   RelyState& s = State();
   s.peers.clear();
   s.pending.clear();
-  s.pendingBytes = 0;
+  s.bySequence.clear();
+  s.gameCount = 0;
+  s.gameBytes = 0;
 }

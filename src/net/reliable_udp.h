@@ -1,21 +1,27 @@
 // Reliable UDP: a thin layer a UDP socket can be switched to
 // (network_set_config 2). Its datagrams (little-endian) are
 //   u32 CRC-32 of bytes 4 to the end (register from 0xFFFFFFFF, no final
-//       inversion), u32 type (0 plain, 1 reliable, 2 acknowledgements),
+//       inversion), u32 type (0 plain, 1 reliable, 2 acknowledgements; the
+//       receiver reads the low byte),
 //   type 0: the payload from byte 8;
 //   types 1 and 2: u32 sequence number, then the user's bytes (1) or a list
 //       of u32 acknowledged numbers (2).
-// Sequence numbers count per connection (socket, peer) from 1, so the
-// receiver delivers each reliable datagram once and in the order it was
-// sent, holding early ones back. The receiver acknowledges what it got once
-// a second (at once when its acknowledgement ring is full), also duplicates,
-// whose first acknowledgement may have been lost; acknowledgements are plain
-// datagrams that are never acknowledged themselves. The sender sends every
-// unacknowledged datagram again every three seconds, and takes
-// acknowledgements only from the peer it sent to.
+// One counter numbers every reliable and every acknowledgement datagram the
+// program sends, whatever the socket or peer, from 1. Both kinds wait in the
+// resend queue until acknowledged and go out again every three seconds, so
+// two peers keep acknowledging each other's acknowledgements, one datagram
+// a second each way. A receiver remembers the last 255 numbers of each peer
+// and drops copies of them; it acknowledges what it noted once a second (at
+// once when 254 are waiting). Each datagram is delivered when it first
+// arrives: order is not restored.
 //
-// Everything runs under "SocketMutex". Peers, held datagrams and the resend
-// queue are bounded; a destroyed socket's records go with it.
+// A peer whose number comes again after our acknowledgement of it was
+// itself acknowledged cannot be resending it: it is a new run of the peer
+// on the same address, and its earlier records are forgotten.
+//
+// Everything runs under "SocketMutex". Peers and the acknowledgements each
+// one keeps in the resend queue are bounded, the game's own queue too; a
+// destroyed socket's records go with it.
 #pragma once
 #include <cstdint>
 
@@ -24,19 +30,19 @@ class kxSocket;
 constexpr int32_t kRelyHeaderSize = 12;
 constexpr uint64_t kRelyAckInterval = 1000000;     // microseconds
 constexpr uint64_t kRelyResendInterval = 3000000;  // microseconds
-constexpr int32_t kRelyRing = 255;                 // waiting acknowledgements per peer
+constexpr int32_t kRelyRing = 255;                 // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
-constexpr int32_t kRelyWindow = 1024;              // how far ahead of the next expected number a datagram is held
-constexpr int64_t kRelyMaxHeldBytes = 8 * 1024 * 1024;
-constexpr int32_t kRelyMaxPending = 4096;
+constexpr uint64_t kRelyPeerIdle = 30000000;       // a peer silent this long may give its record to a new one
+constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
+constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue
 constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;
 
 // Sends size bytes reliably; the user's bytes sent, -4 when the send took no
 // more than the layer's header, -1 when refused (queue full, unknown host),
 // another negative result of the send unchanged.
 int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const uint8_t* data, int32_t size);
-// Takes one datagram that arrived on a reliable socket; every payload it
-// releases (in order) goes to the socket's PostPacket.
+// Takes one datagram that arrived on a reliable socket; its payload, when it
+// has one for scripts, goes to the socket's PostPacket.
 void RELY_Receive(kxSocket* socket, const uint8_t* datagram, int64_t length, const char* address, int32_t port);
 // Per frame: acknowledgements due, resends due.
 void RELY_Update();

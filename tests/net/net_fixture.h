@@ -189,6 +189,7 @@ class NetTest : public ::testing::Test {
     return *e;
   }
   void ForgetEvents() { events_.clear(); }
+  const std::vector<NetEvent>& Events() const { return events_; }
   std::string DataOf(int id) {
     std::string all;
     for (NetEvent& e : events_)

@@ -91,6 +91,42 @@ TEST_F(NetTest, ServerAndClientOfOneGameExchangeFramedAndRawPackets) {
   EXPECT_EQ(g_Sockets.entries[accepted].used, false);
 }
 
+// A burst of packets in one read is delivered 256 a pass, in order, on both
+// ends: by a server's client and by a client socket.
+TEST_F(NetTest, ABurstOfPacketsIsDeliveredAFewHundredAPassInOrder) {
+  const int port = FreePort();
+  const int server = int(Call("network_create_server_raw", {0, port, 4}));
+  const int client = int(Call("network_create_socket", {0}));
+  ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
+  ASSERT_TRUE(Await(1, server));
+  const int accepted = Take(1, server).socket;
+  constexpr int kBurst = 1000;
+  std::string burst;
+  for (int i = 0; i < kBurst; ++i) {
+    const std::string body = std::to_string(i) + ";";
+    uint8_t header[12];
+    Packet_WriteHeader(header, uint32_t(body.size()));
+    burst += std::string(reinterpret_cast<const char*>(header), 12) + body;
+  }
+  std::string expected;
+  for (int i = 0; i < kBurst; ++i) expected += std::to_string(i) + ";";
+  for (const auto& [from, to] : {std::pair{client, accepted}, std::pair{accepted, client}}) {
+    SCOPED_TRACE(from == client ? "to the server's client" : "to the client socket");
+    ASSERT_EQ(Call("network_send_raw", {from, BufferOf(burst), int(burst.size())}), burst.size());
+    usleep(100000);  // all of it waits in the OS before the first pass
+    size_t before = 0, most = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      size_t now = 0;
+      for (const NetEvent& e : Events()) now += e.type == 3 && e.id == to;
+      most = std::max(most, now - before);
+      before = now;
+      return DataOf(to).size() >= expected.size();
+    }));
+    EXPECT_EQ(DataOf(to), expected);
+    EXPECT_LE(most, 256u);
+  }
+}
+
 TEST_F(NetTest, RawServerAdmitsAtOnceAndPeerCloseOfAClientIsReported) {
   const int port = FreePort();
   const int server = int(Call("network_create_server_raw", {0, port, 1}));
@@ -208,6 +244,15 @@ TEST_F(NetTest, BuiltinsRefuseBadArguments) {
   EXPECT_NE(console_.text.find("FreeSocket: Specified socket 1024 invalid\n"), std::string::npos);
   EXPECT_EQ(CallText("network_resolve", {"localhost"}), "127.0.0.1");
   EXPECT_EQ(CallText("network_resolve", {"10.1.2.3"}), "10.1.2.3");
+}
+
+// A negative connect time-out would make a blocking connect wait without end.
+TEST_F(NetTest, ANegativeConnectTimeOutIsTheDefaultOne) {
+  Call("network_set_config", {0, -1});
+  EXPECT_EQ(g_Network.connectTimeoutMs, kNetworkConnectTimeoutMs);
+  Call("network_set_config", {0, 250});
+  EXPECT_EQ(g_Network.connectTimeoutMs, 250);
+  Call("network_set_config", {0, kNetworkConnectTimeoutMs});
 }
 
 TEST_F(NetTest, TheTableHolds1024Sockets) {
