@@ -300,6 +300,10 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
   bool walked = false;
   if (GameData_WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) != GameDataStatus::Ok)
     return false;
+  if (!Code_VerifyEntries()) {
+    g.damaged = true;
+    return false;
+  }
   if (g_GameHeader.scriptObjectModel && g_buildAssetObject) g_buildAssetObject();
   return !context.unknown;
 }
