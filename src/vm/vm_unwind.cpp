@@ -570,6 +570,12 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
       }
       const Outcome r = Step(o, st, edges, &touched);
       if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+      // (only branches and the ends of code end a path that the check
+      // follows: no compiler emits an instruction whose types always fail)
+      if (r == Outcome::kEnds && rules_) {
+        const unsigned slot = VM_WordSlot(Word(o));
+        if (slot != 22 && slot != 28 && slot != 29) return Fail(o, "an instruction whose operands always fail");
+      }
       if (o == goal) *operandBytes = touched;
       for (Edge& x : edges) {
         if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;

@@ -122,6 +122,10 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
        "push.i 1\npush.i 1\npush.i 1\npush.i 1\npush.e -9\npush.i 0\npush.v $a$ ref=0x00 id=100001\npopz.v\n",
        "an instance target that is no value at offset 44"},
       {"a string index outside the strings", "push.s \"x\"\npopz.s\n", nullptr},
+      {"an operator over types it refuses", "push.i 1\npush.i 1\nset.i.i mode=3\npush.s \"x\"\nadd.s.b\npopz.i\n",
+       "an instruction whose operands always fail at offset 28"},
+      {"a with-statement over global", "push.i -5\npushenv done\ndone:\npopenv done\n",
+       "an instruction whose operands always fail at offset 8"},
   };
   for (const Case& c : kCases) {
     const auto code = Assemble(c.listing);
