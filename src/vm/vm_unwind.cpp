@@ -490,6 +490,8 @@ bool MergeConstants(Layout& held, const Layout& other) {
 
 bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandBytes) {
   if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
+  // (the interpreter reads code in whole words)
+  if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
   const size_t words = size_t(size_) / 4 + 1;
   starts_.assign(words, false);
   joins_.assign(words, false);

@@ -143,6 +143,10 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
   code = Assemble("push.d 1.0\npopz.d\n");
   code.resize(8);
   EXPECT_EQ(Check(code), "an instruction runs past the end of the code at offset 0");
+  // a length that is no whole number of words, though the code ends before
+  code = Assemble("exit\n");
+  code.resize(6);
+  EXPECT_EQ(Check(code), "the code ends inside a word at offset 4");
 }
 
 // The shapes the compiler emits pass: loops, try/catch with its hook
