@@ -38,8 +38,8 @@ bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t* base);
 
 // Checks every code entry before any may run (vm/code_verifier), once the
-// function and variable links are written and the scripts, extensions and
-// strings they name are read. False, with one message naming the entry and
+// main pass has written the function and variable links and read the
+// scripts, extensions and strings they name (LoadGameData). False, with one message naming the entry and
 // the offset, for the first entry refused.
 bool Code_VerifyEntries();
 

@@ -300,10 +300,6 @@ bool ProcessGameChunks(uint8_t* image, size_t length) {
   bool walked = false;
   if (GameData_WalkReportingDamage(image, length, MainVisit, &context, "game file", &walked) != GameDataStatus::Ok)
     return false;
-  if (!Code_VerifyEntries()) {
-    g.damaged = true;
-    return false;
-  }
   if (g_GameHeader.scriptObjectModel && g_buildAssetObject) g_buildAssetObject();
   return !context.unknown;
 }
@@ -316,6 +312,8 @@ bool LoadGameData() {
   // failing) is not read further.
   if (g_GameData.ended) return false;
   bool ok = ProcessGameChunks(g_GameData.image, g_GameData.length);
+  // No code runs before every code entry has passed the check.
+  if (!g_GameData.damaged && !g_GameData.ended && !Code_VerifyEntries()) g_GameData.damaged = true;
   if (g_GameData.damaged) GameData_FailureRule();
   return ok && !g_GameData.ended;
 }
