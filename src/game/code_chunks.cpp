@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "base/console.h"
@@ -10,6 +11,7 @@
 #include "base/game_header.h"
 #include "value/code_variable.h"
 #include "vm/code_function.h"
+#include "vm/code_verifier.h"
 
 CodeLinkNames Code_DefaultLinkNames() {
   return {Code_Function_Find, Code_Variable_Register, Code_Variable_Global_FindOrAdd, Code_Variable_Init,
@@ -267,6 +269,19 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
     int32_t occurrences = GameData_I32(record + 12);
     budget.Take(occurrences);
     LinkVariable(code, name, resolved, occurrences, GameData_U32(record + 16), 28);
+  }
+  return true;
+}
+
+bool Code_VerifyEntries() {
+  for (const CodeEntryData& d : g_Variables.entries) {
+    if (!d.bytecode || d.length == 0) continue;  // nothing that runs
+    std::string why;
+    if (!CodeVerifier_Check(d.bytecode, static_cast<int32_t>(d.length), static_cast<int32_t>(d.startOffset), &why)) {
+      ErrorConsole->Output("The game file is damaged: chunk CODE: code entry %s is refused: %s\n",
+                           d.name ? d.name : "<unnamed>", why.c_str());
+      return false;
+    }
   }
   return true;
 }

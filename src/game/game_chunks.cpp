@@ -316,6 +316,8 @@ bool LoadGameData() {
   // failing) is not read further.
   if (g_GameData.ended) return false;
   bool ok = ProcessGameChunks(g_GameData.image, g_GameData.length);
+  // No code runs before every code entry has passed the check.
+  if (!g_GameData.damaged && !g_GameData.ended && !Code_VerifyEntries()) g_GameData.damaged = true;
   if (g_GameData.damaged) GameData_FailureRule();
   return ok && !g_GameData.ended;
 }

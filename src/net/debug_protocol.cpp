@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/console.h"
@@ -30,6 +31,7 @@
 #include "value/rvalue.h"
 #include "vm/code_entry.h"
 #include "vm/code_function.h"
+#include "vm/code_verifier.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_debug.h"
 #include "vm/vm_disassemble.h"
@@ -187,6 +189,12 @@ bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* 
   // The bytes are the interpreter's to thread: a copy of their own.
   std::vector<uint8_t> bytes(code, code + size);
   const DebugStringsScope strings(expression.strings);
+  // Code from the debugger is checked as the game's own code is.
+  std::string refused;
+  if (!CodeVerifier_Check(bytes.data(), int32_t(size), 0, &refused)) {
+    result->SetString("Unable to evaluate");
+    return false;
+  }
   CCode entry(0x7FFFFFFF, false);
   entry.m_pName = name;
   entry.m_pVM = VMBuffer_Create(bytes.data(), size, 0, 0);

@@ -115,7 +115,10 @@ int VM_Strings_Find(const char* text) {
   return -1;
 }
 
-int VM_Strings_Count() { return g_Strings.game.count; }
+int VM_Strings_Count() {
+  const StringTable& t = g_Strings.game;
+  return t.fromGame && t.count == 0 ? g_GameStrings.count : t.count;
+}
 const char* VM_Strings_Text(int index) { return g_Strings.game.Text(index); }
 RefString* VM_Strings_Ref(int index) { return g_Strings.game.Ref(index); }
 RefString* VM_Strings_Holder(int index) { return g_Strings.game.Holder(index); }

@@ -30,6 +30,7 @@ void VM_Strings_Set(int count, const char* const* texts);
 int VM_Strings_Add(const char* text);
 // Index of an entry whose text equals the given text, or -1.
 int VM_Strings_Find(const char* text);
+// Entries of the table (the loaded game's records while it has no texts of its own).
 int VM_Strings_Count();
 // The text of an entry; null for an entry without text or an index out of range.
 const char* VM_Strings_Text(int index);

@@ -91,15 +91,24 @@ enum class Outcome { kNext, kEnds, kUnsure };
 struct Edge {
   int32_t to;
   Layout layout;
+  int32_t from = -1;  // the instruction that leads there (-1: the entry)
 };
 
 class CodeWalk {
  public:
-  CodeWalk(const VMBuffer* b) : code_(b->m_pBuffer), size_(b->m_size) {}
+  CodeWalk(const uint8_t* code, int32_t size, VMCodeRules* rules = nullptr)
+      : code_(code), size_(size), rules_(rules) {}
 
   bool Run(int32_t start, int32_t goal, Layout* out, int32_t* operandBytes);
+  int32_t FailedAt() const { return failAt_; }
+  const char* Why() const { return why_; }
 
  private:
+  bool Fail(int32_t at, const char* why) {
+    failAt_ = at;
+    why_ = why;
+    return false;
+  }
   bool IsStart(int32_t o) const { return o >= 0 && o < size_ && (o & 3) == 0 && starts_[o >> 2]; }
   uint32_t Word(int32_t o) const {
     uint32_t w;
@@ -118,6 +127,10 @@ class CodeWalk {
 
   const uint8_t* code_;
   int32_t size_;
+  VMCodeRules* rules_;  // null: a walk for unwinding, which gives up instead of refusing
+  int32_t failAt_ = -1;
+  const char* why_ = nullptr;
+  int32_t truncatedAt_ = -1;  // where the instructions stop fitting in the code
   std::vector<bool> starts_;   // by word: an instruction starts there
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets)
   std::vector<bool> visited_;  // by word
@@ -169,7 +182,7 @@ bool CodeWalk::TryTargets(uint32_t w, const Layout& before, const Layout& after,
     if (!IsStart(arg.value)) return false;
     Layout there(after.begin(), after.end() - 1);  // without the hook's result
     Push(there, 16, VM_SLOT_VALUE);
-    edges.push_back(Edge{arg.value, std::move(there)});
+    edges.push_back(Edge{arg.value, std::move(there), -1});
   }
   return true;
 }
@@ -400,13 +413,13 @@ Outcome CodeWalk::Step(int32_t o, Layout& st, std::vector<Edge>& edges, int32_t*
       Push(st, 4, VM_SLOT_RAW);
       break;
     case 22:  // b
-      edges.push_back(Edge{BranchTarget(o, w), std::move(st)});
+      edges.push_back(Edge{BranchTarget(o, w), std::move(st), o});
       result = Outcome::kEnds;
       break;
     case 23:  // bt
     case 24:  // bf
       if (!pop(4)) return Outcome::kUnsure;
-      edges.push_back(Edge{BranchTarget(o, w), st});
+      edges.push_back(Edge{BranchTarget(o, w), st, o});
       break;
     case 25: {  // call
       if (t1 != VMT_INT && t1 != VMT_VARIABLE) return Outcome::kEnds;
@@ -416,6 +429,7 @@ Outcome CodeWalk::Step(int32_t o, Layout& st, std::vector<Edge>& edges, int32_t*
       if (!pop((t1 == VMT_VARIABLE ? 32 : 0) + 16 * argc)) return Outcome::kUnsure;
       Push(st, 16, VM_SLOT_VALUE);
       if (hook && !TryTargets(w, before, st, edges)) return Outcome::kUnsure;
+      for (Edge& x : edges) x.from = o;
       break;
     }
     case 26: {  // pushenv
@@ -428,13 +442,13 @@ Outcome CodeWalk::Step(int32_t o, Layout& st, std::vector<Edge>& edges, int32_t*
         if (code == -9 && !pop(16)) return Outcome::kUnsure;
       }
       Push(st, 8, VM_SLOT_TOKEN);
-      edges.push_back(Edge{BranchTarget(o, w), st});
+      edges.push_back(Edge{BranchTarget(o, w), st, o});
       break;
     }
     case 27: {  // popenv
       if (st.empty() || st.back().kind != VM_SLOT_TOKEN) return Outcome::kUnsure;
       *touched = 8;
-      if (((w >> 16) & 0xFF) != 0xF0) edges.push_back(Edge{BranchTarget(o, w), st});  // the next instance
+      if (((w >> 16) & 0xFF) != 0xF0) edges.push_back(Edge{BranchTarget(o, w), st, o});  // the next instance
       st.pop_back();
       break;
     }
@@ -475,7 +489,9 @@ bool MergeConstants(Layout& held, const Layout& other) {
 }
 
 bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandBytes) {
-  if (!code_ || size_ <= 0) return false;
+  if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
+  // (the interpreter reads code in whole words)
+  if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
   const size_t words = size_t(size_) / 4 + 1;
   starts_.assign(words, false);
   joins_.assign(words, false);
@@ -484,7 +500,10 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
   for (int32_t o = 0; o + 4 <= size_;) {
     const uint32_t w = Word(o);
     const int32_t len = int32_t(VM_InstructionLength(w));
-    if (o + len > size_) break;  // truncated: refused when reached
+    if (o + len > size_) {  // truncated: refused when reached
+      truncatedAt_ = o;
+      break;
+    }
     starts_[size_t(o) >> 2] = true;
     const unsigned slot = VM_WordSlot(w);
     if (VM_WordOpcode(w) != VMOP_EXTENDED && (slot == 22 || slot == 23 || slot == 24 || slot == 26 || slot == 27)) {
@@ -494,11 +513,14 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
     o += len;
     ++instructions;
   }
-  if (!IsStart(start) || !IsStart(goal)) return false;
+  if (!IsStart(start))
+    return Fail(start, start == truncatedAt_ ? "an instruction runs past the end of the code"
+                                             : "the entry does not start on an instruction");
+  if (!rules_ && !IsStart(goal)) return false;
 
   std::unordered_map<int32_t, Layout> met;  // the layout where paths meet
   std::vector<Edge> work;
-  work.push_back(Edge{start, {}});
+  work.push_back(Edge{start, {}, -1});
   std::vector<Edge> edges;
   bool goalSeen = false;
   int64_t budget = 8 * instructions + 64;  // each constant is forgotten at most once per place
@@ -507,18 +529,32 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
     work.pop_back();
     int32_t o = e.to;
     Layout st = std::move(e.layout);
+    int32_t from = e.from;
+    bool jumped = true;
     for (;;) {
-      if (--budget < 0) return false;
-      if (o == size_) break;  // the end of the code
-      if (!IsStart(o)) break;  // refused when reached
+      if (--budget < 0) return Fail(o, "the code has too many paths to follow");
+      if (o == size_) {  // the end of the code
+        if (rules_) {
+          if (const char* why = rules_->AtEnd(st)) return Fail(from, why);
+        }
+        break;
+      }
+      if (!IsStart(o)) {  // refused when reached
+        if (!rules_) break;
+        // (the walk goes on from a start to the next one, unless that runs past the end)
+        if (!jumped) return Fail(o, "an instruction runs past the end of the code");
+        return Fail(from, o < 0 || o > size_ ? "a branch leads outside the code"
+                                             : "a branch leads into the middle of an instruction");
+      }
       const size_t word = size_t(o) >> 2;
       if (joins_[word]) {
         auto it = met.find(o);
         if (it == met.end()) {
-          if (visited_[word]) return false;  // a try target reached before by another path
+          // a try target reached before by another path
+          if (visited_[word]) return Fail(o, "a try target is also reached by other code");
           met.emplace(o, st);
         } else {
-          if (!SameShape(it->second, st)) return false;
+          if (!SameShape(it->second, st)) return Fail(o, "paths meet here with different stacks");
           if (visited_[word] && !MergeConstants(it->second, st)) break;
           st = it->second;
         }
@@ -531,18 +567,29 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
         *out = st;
         goalSeen = true;
       }
+      if (rules_) {
+        if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
+      }
       const Outcome r = Step(o, st, edges, &touched);
-      if (r == Outcome::kUnsure) return false;
+      if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+      // (only branches and the ends of code end a path that the check
+      // follows: no compiler emits an instruction whose types always fail)
+      if (r == Outcome::kEnds && rules_) {
+        const unsigned slot = VM_WordSlot(Word(o));
+        if (slot != 22 && slot != 28 && slot != 29) return Fail(o, "an instruction whose operands always fail");
+      }
       if (o == goal) *operandBytes = touched;
       for (Edge& x : edges) {
         if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
         work.push_back(std::move(x));
       }
       if (r == Outcome::kEnds) break;
+      from = o;
+      jumped = false;
       o += int32_t(VM_InstructionLength(Word(o)));
     }
   }
-  return goalSeen;
+  return rules_ ? true : goalSeen;
 }
 
 // Whether a slot still holds what the layout says it does.
@@ -566,11 +613,22 @@ bool VM_StackLayoutAt(const VMBuffer* buffer, int32_t start, int32_t at, std::ve
   // (it runs while an error unwinds: a walk that cannot get its memory
   // releases nothing)
   try {
-    CodeWalk walk(buffer);
+    CodeWalk walk(buffer->m_pBuffer, buffer->m_size);
     return walk.Run(start, at, layout, operandBytes);
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+bool VM_WalkCodePaths(const uint8_t* code, int32_t size, int32_t start, VMCodeRules* rules, int32_t* at,
+                      const char** why) {
+  CodeWalk walk(code, size, rules);
+  Layout unused;
+  int32_t operands = 0;
+  if (walk.Run(start, -1, &unused, &operands)) return true;
+  *at = walk.FailedAt();
+  *why = walk.Why();
+  return false;
 }
 
 void VM_ReleaseFrameValues(VMExecState* s, const uint8_t* limit) {

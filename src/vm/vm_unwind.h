@@ -44,6 +44,27 @@ struct VMStackSlot {
 bool VM_StackLayoutAt(const VMBuffer* buffer, int32_t start, int32_t at, std::vector<VMStackSlot>* layout,
                       int32_t* operandBytes);
 
+// The rules a walk of every path checks besides the layouts themselves (the
+// code verifier's). `Before` sees each instruction reached with the layout
+// before it, `AtEnd` the layout where a path runs off the end of the code;
+// each answers null, or why the code is refused.
+class VMCodeRules {
+ public:
+  virtual const char* Before(int32_t at, uint32_t word, const std::vector<VMStackSlot>& layout) = 0;
+  virtual const char* AtEnd(const std::vector<VMStackSlot>& layout) = 0;
+
+ protected:
+  ~VMCodeRules() = default;
+};
+
+// Walks every path of `size` bytes of code from `start` with `rules`: true
+// when every instruction reached satisfies them, every path's layout is
+// known, paths meet with the same layout and every branch lands on an
+// instruction start. Otherwise false, with the offset of the instruction
+// refused and why in `at` and `why`.
+bool VM_WalkCodePaths(const uint8_t* code, int32_t size, int32_t start, VMCodeRules* rules, int32_t* at,
+                      const char** why);
+
 // Releases the values of the running frame of `s` that lie below the
 // operands of the instruction at `s->curOffset` (the stack stood at
 // `s->opTop` before it) and above `limit` (the frame's floor, or a try

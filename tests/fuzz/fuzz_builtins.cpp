@@ -69,11 +69,7 @@ RValue ArgumentOf(Reader& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Fuzz_SilenceConsoles();
   Runner_InstallHooks();
-  g_game = new SweepGame();
-  if (!g_game->Start(Fuzz_SourceDir())) {
-    std::fprintf(stderr, "fuzz_builtins: %s\n", g_game->failure.c_str());
-    std::abort();
-  }
+  StartFuzzGame("fuzz_builtins", Fuzz_SourceDir());
   return 0;
 }
 

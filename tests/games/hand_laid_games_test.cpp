@@ -667,4 +667,66 @@ TEST(HandLaidGames, Version7HeaderRoomOrderOverWords10And11) {
   EXPECT_EQ(*(at + 2), "") << "no project name";
 }
 
+// Code that would make the interpreter free what the bytecode chose is
+// refused when the game loads: one message naming the code entry and the
+// offset, exit code 1, none of the game's code run. The cases: the
+// forgery of four int32 pushes discarded as one value, a call whose opcode
+// byte was flipped to one no instruction has (its low bits would run it as
+// neg), and an add whose types were replaced so that it reads two values
+// where two int32 lie.
+TEST(HandLaidGames, ForgedCodeIsRefusedAtLoad) {
+  struct Forgery {
+    const char* name;
+    void (*write)(Code& c);
+    const char* message;
+  };
+  const Forgery kForgeries[] = {
+      {"four ints discarded as a value",
+       [](Code& c) {
+         for (int i = 0; i < 4; ++i) c.Op(0x84000001);  // push.i 1
+         c.Op(kPopZ);
+       },
+       "a discard that finds a slot of another kind at offset 40"},
+      {"call flipped to an undefined opcode",
+       [](Code& c) {
+         c.Op(kPushI, 7);
+         c.Op(kConvIV);
+         c.Call((kCall & 0x00FFFFFF) | 0xD1000000u, 1, "show_debug_message");
+         c.Op(kPopZ);
+       },
+       "an undefined opcode at offset 36"},
+      {"add over two int32",
+       [](Code& c) {
+         c.Op(kPushI, 2);
+         c.Op(kPushI, 3);
+         c.Op(kAdd);
+         Show(c);
+       },
+       "an operator that finds operands of other kinds at offset 40"},
+  };
+  for (const Forgery& forgery : kForgeries) {
+    SCOPED_TRACE(forgery.name);
+    HandGame g;
+    g.header = HeaderWords(17, 1, {0}, 30);
+    g.objectNames = {"obj_main"};
+    g.objectCode = {0};
+    g.rooms = {{"rm_main", -1}};
+    g.placed = {{{"obj_main", 0, 0, 0, 100001}}};
+    g.codeNames = {"qvl_Object_obj_main_Create_0"};
+    g.codeLocals = {0};
+    Code c;
+    Say(c, g.strings, "[ran]");  // 24 bytes
+    forgery.write(c);
+    g.code = {c};
+    g.functions = {"show_debug_message"};
+    ProgramResult r = RunGame("forged", g.Build());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(std::string("code entry qvl_Object_obj_main_Create_0 is refused: ") +
+                                   forgery.message),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_TRUE(Tagged(r.out).empty()) << r.out;
+  }
+}
+
 }  // namespace

@@ -222,6 +222,43 @@ TEST(DebugReaderTest, AConditionThatDoesNotReadStopsTheBreakpoint) {
   RValue_Free(&result);
 }
 
+// An expression is checked as the game's code is: four int32 pushes
+// discarded as one value answer "Unable to evaluate" and run nothing, while
+// the same pushes discarded as int32 evaluate.
+TEST(DebugReaderTest, AForgedExpressionIsNotRun) {
+  if (!g_GC.globalObject) GC_CreateGlobals(64);
+  for (const bool forged : {true, false}) {
+    SCOPED_TRACE(forged ? "discarded as a value" : "discarded as int32");
+    LEBytes code = LEBytes();
+    for (int i = 0; i < 4; ++i) code.U32(0x84000001u);  // push.i 1
+    if (forged) {
+      code.U32(0x9E050000u);  // popz.v
+    } else {
+      for (int i = 0; i < 4; ++i) code.U32(0x9E020000u);  // popz.i
+    }
+    code.U32(0x84000007u).U32(0x07520000u).U32(0x9C050000u);  // push.i 7; conv.i.v; ret.v
+    const std::string blob = LEBytes()
+                                 .Add(LEBytes().U32(2).Str("w"))
+                                 .U32(uint32_t(code.b.size()))
+                                 .Add(code)
+                                 .U32(0).U32(0).U32(0).U32(0)
+                                 .b;
+    RValue result = RValue_Real(1.0);
+    g_VMError.errorSeen = false;
+    Debug_EvaluateCondition(reinterpret_cast<const uint8_t*>(blob.data()), int64_t(blob.size()), &result);
+    if (forged) {
+      EXPECT_TRUE(g_VMError.errorSeen);
+      ASSERT_EQ(result.kind, KIND_STRING);
+      EXPECT_STREQ(result.pRefString->Get(), "Unable to evaluate");
+    } else {
+      EXPECT_FALSE(g_VMError.errorSeen);
+      EXPECT_EQ(RValue_ToInt32(&result), 7);
+    }
+    g_VMError.errorSeen = false;
+    RValue_Free(&result);
+  }
+}
+
 // The call stack as the debugger reads it: each caller's self and other at
 // its call. A script that enters a with-statement and calls another from
 // its body called with the self and other the with-statement swapped; its

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -273,6 +275,15 @@ class SweepGame {
 };
 
 inline SweepGame* g_game = nullptr;
+
+// A fuzz target's running game (g_game): started once, or the target stops.
+inline void StartFuzzGame(const char* target, const std::string& sourceDir) {
+  g_game = new SweepGame();
+  if (!g_game->Start(sourceDir)) {
+    std::fprintf(stderr, "%s: %s\n", target, g_game->failure.c_str());
+    std::abort();
+  }
+}
 
 // ---- hostile values --------------------------------------------------------
 

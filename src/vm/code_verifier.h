@@ -1,0 +1,13 @@
+// The check of code before it may run. The interpreter believes what each
+// instruction's types say about the stack, so code from a game file (or
+// compiled for the debugger) is refused unless, along every path from its
+// entry, every instruction is defined, its operands name things that exist,
+// its branches land on instruction starts, and the stack holds exactly the
+// slots its types name (kind and size), with paths that meet agreeing.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Checks `size` bytes of code entered at `start`. On refusal `message`
+// receives why, with the offset of the instruction refused.
+bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message);

@@ -1,0 +1,223 @@
+// Code is checked before it may run: forged stack layouts, undefined
+// instructions, branches that land off the instruction starts and operands
+// that name nothing are refused with the offset of the instruction, while
+// the shapes the compiler emits pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "value/js_call.h"
+#include "vm/code_function.h"
+#include "vm/code_verifier.h"
+#include "vm/js_helper_builtins.h"
+#include "vm/vm_opcodes.h"
+#include "vm_fixture.h"
+
+namespace {
+struct Case {
+  const char* name;
+  const char* listing;
+  const char* why;  // expected message; null: accepted
+};
+
+uint32_t WordAt(const std::vector<uint8_t>& code, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, code.data() + at, 4);
+  return w;
+}
+void PutWord(std::vector<uint8_t>& code, size_t at, uint32_t w) { std::memcpy(code.data() + at, &w, 4); }
+}  // namespace
+
+class CodeVerifierTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    int id;
+    if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
+    context.locals = {"a", "b", "e", "d"};
+  }
+  std::vector<uint8_t> Assemble(const std::string& listing) {
+    std::vector<uint8_t> code;
+    AsmError error;
+    EXPECT_TRUE(Asm_Assemble(listing, "verified", context, code, &error))
+        << "line " << error.line << ": " << error.message << "\n" << listing;
+    return code;
+  }
+  // The verifier's answer: "" when accepted, else its message.
+  static std::string Check(const std::vector<uint8_t>& code, int32_t start = 0) {
+    std::string why;
+    return CodeVerifier_Check(code.data(), int32_t(code.size()), start, &why) ? "" : why;
+  }
+};
+
+// The issue's forgery: four int32 pushes read as one value by a discard,
+// which would free the pointer 0x000100000001.
+TEST_F(CodeVerifierTest, FourIntsDiscardedAsAValueAreRefused) {
+  const auto code = Assemble("push.i 1\npush.i 1\npush.i 1\npush.i 1\npopz.v\n");
+  ASSERT_EQ(code.size(), 36u);  // four 8-byte pushes, then the discard
+  EXPECT_EQ(Check(code), "a discard that finds a slot of another kind at offset 32");
+}
+
+// Mutations of compiled code that crashed the interpreter.
+TEST_F(CodeVerifierTest, MutationsOfCompiledCodeAreRefused) {
+  const std::string listing =
+      "push.s \"text\"\nconv.s.v\ncall.i @@throw@@ imm=1\npopz.v\n"
+      "push.i 2\npush.i 3\nadd.i.i\nconv.i.v\npop.v.v $a$ imm=-7\n"
+      "push.l.v $a$ imm=-7\npopz.v\nexit\n";
+  const auto good = Assemble(listing);
+  ASSERT_EQ(Check(good), "");
+  // Offsets: push.s 0, conv 8, call 12, popz 20, push.i 24, push.i 32,
+  // add 40, conv 44, pop 48, push.l 56, popz 64, exit 68.
+  ASSERT_EQ(VM_WordOpcode(WordAt(good, 12)), VMOP_CALL);
+  ASSERT_EQ(VM_WordSlot(WordAt(good, 40)), 12u);
+
+  // The call's byte flipped to 0xD1, which the low five bits would run as neg.
+  auto flipped = good;
+  PutWord(flipped, 12, (WordAt(good, 12) & 0x00FFFFFF) | 0xD1000000u);
+  EXPECT_EQ(Check(flipped), "an undefined opcode at offset 12");
+
+  // A replaced word: the add reads two values where two int32 lie.
+  auto replaced = good;
+  PutWord(replaced, 40, (WordAt(good, 40) & 0xFF00FFFF) | (VMT_VARIABLE << 16) | (VMT_VARIABLE << 20));
+  EXPECT_EQ(Check(replaced), "an operator that finds operands of other kinds at offset 40");
+
+  // A conversion's target type changed: the discard of a value finds a string.
+  auto retyped = good;
+  PutWord(retyped, 8, (WordAt(good, 8) & 0xFF0FFFFF) | (VMT_STRING << 20));
+  EXPECT_EQ(Check(retyped), "a call whose argument is no value at offset 12");
+}
+
+TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
+  const Case kCases[] = {
+      {"typed pop of the wrong kind", "push.i 1\npop.v.v $a$ imm=-7\n",
+       "a store that finds a value of another kind at offset 8"},
+      {"typed pop of the wrong size", "push.i 1\npopz.d\n", "a discard that finds a slot of another kind at offset 8"},
+      {"arithmetic on forged slots", "push.i 1\npush.i 1\npush.i 1\npush.i 1\npush.i 5\nadd.i.v\npopz.v\n",
+       "an operator that finds operands of other kinds at offset 40"},
+      {"negation of a forged value", "push.d 1.0\npush.d 2.0\nneg.v\npopz.v\n",
+       "an operator that finds an operand of another kind at offset 24"},
+      {"branch into the middle of an instruction", "b 8\npush.d 1.0\npopz.d\n",
+       "a branch leads into the middle of an instruction at offset 0"},
+      {"branch outside the code", "b 64\n", "a branch leads outside the code at offset 0"},
+      {"paths that meet with different stacks", "push.i 1\npush.i 1\nbt join\npush.i 2\njoin:\npopz.i\nexit\n",
+       "paths meet here with different stacks at offset 28"},
+      {"undefined opcode", "push.i 1\nchkindex\nbreak\n", "a breakpoint word in loaded code at offset 12"},
+      {"call with more arguments than pushed", "push.i 1\nconv.i.v\ncall.i @@throw@@ imm=2\npopz.v\n",
+       "a call with more arguments than values pushed at offset 12"},
+      {"call of a function that does not exist", "call.i 99999 imm=0\npopz.v\n",
+       "a call of a function that does not exist at offset 0"},
+      {"stack underflow", "popz.v\n", "a discard that finds a slot of another kind at offset 0"},
+      {"return of a raw number", "push.i 1\nret.i\n", "a return of something that is no value at offset 8"},
+      {"raw copy of a value", "push.l.v $a$ imm=-7\ndup.i 3\npopz.v\npopz.v\n",
+       "the stack does not hold what the instruction takes at offset 8"},
+      {"end of a with-statement outside one", "popenv 0\n",
+       "the end of a with-statement that is not in one at offset 0"},
+      {"a run ending with a raw top", "push.i 1\n", "the code ends with a stack top that is no value at offset 0"},
+      {"an instance target forged from ints",
+       "push.i 1\npush.i 1\npush.i 1\npush.i 1\npush.e -9\npush.i 0\npush.v $a$ ref=0x00 id=100001\npopz.v\n",
+       "an instance target that is no value at offset 44"},
+      {"a string index outside the strings", "push.s \"x\"\npopz.s\n", nullptr},
+      {"an operator over types it refuses", "push.i 1\npush.i 1\nset.i.i mode=3\npush.s \"x\"\nadd.s.b\npopz.i\n",
+       "an instruction whose operands always fail at offset 28"},
+      {"a with-statement over global", "push.i -5\npushenv done\ndone:\npopenv done\n",
+       "an instruction whose operands always fail at offset 8"},
+  };
+  for (const Case& c : kCases) {
+    const auto code = Assemble(c.listing);
+    EXPECT_EQ(Check(code), c.why ? c.why : "") << c.name;
+  }
+  // the string push's index past the table
+  auto code = Assemble("push.s \"x\"\npopz.s\n");
+  PutWord(code, 4, 0x7FFFFFF0u);
+  EXPECT_EQ(Check(code), "a string index outside the strings at offset 0");
+  // an opcode byte no instruction has
+  code = Assemble("push.i 1\npopz.i\n");
+  PutWord(code, 8, 0x1F000000u);
+  EXPECT_EQ(Check(code), "an undefined opcode at offset 8");
+  // an instruction cut by the end of the code
+  code = Assemble("push.d 1.0\npopz.d\n");
+  code.resize(8);
+  EXPECT_EQ(Check(code), "an instruction runs past the end of the code at offset 0");
+  // a length that is no whole number of words, though the code ends before
+  code = Assemble("exit\n");
+  code.resize(6);
+  EXPECT_EQ(Check(code), "the code ends inside a word at offset 4");
+}
+
+// The shapes the compiler emits pass: loops, try/catch with its hook
+// targets, with-statements, calls, nested function bodies entered at their
+// own start.
+TEST_F(CodeVerifierTest, CompiledShapesPass) {
+  const Case kCases[] = {
+      {"loop",
+       "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\ntop:\npush.l.v $a$ imm=-7\npush.i 10\nset.i.v mode=1\nbf done\n"
+       "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $a$ imm=-7\nb top\ndone:\npush.l.v $a$ imm=-7\nret.v\n",
+       nullptr},
+      {"try and catch",
+       "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n"
+       "push.d 5\nconv.d.v\ncall.i @@throw@@ imm=1\npopz.v\n"
+       "call.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
+       "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
+       "after:\nexit\n",
+       nullptr},
+      {"with-statement", "push.i -1\npushenv done\nbody:\npush.i 1\npopz.i\ndone:\npopenv body\nexit\n", nullptr},
+      {"switch value left at exit", "push.i 3\nconv.i.v\ndup.v 0\npopz.v\nexit\n", nullptr},
+      {"array element through an instance target",
+       "push.l.v $a$ imm=-7\npush.e -9\npush.i 0\npush.v $b$ ref=0x00 id=100001\npopz.v\nexit\n", nullptr},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Check(Assemble(c.listing)), "") << c.name;
+
+  // A function body inside its parent's code, entered at its own start.
+  const auto nested = Assemble("b over\ninner:\npush.i 1\nconv.i.v\nret.v\nover:\nexit\n");
+  EXPECT_EQ(Check(nested, 0), "");
+  EXPECT_EQ(Check(nested, 4), "");
+  EXPECT_EQ(Check(nested, 6), "the entry does not start on an instruction at offset 6");
+}
+
+// The benchmarks' code passes as it stands (the functions the benchmark
+// program registers stand for any known function here).
+TEST_F(CodeVerifierTest, BenchmarkCodePasses) {
+  class AnyFunction final : public AsmContext {
+   public:
+    int FunctionId(const std::string& name) override {
+      const int id = AsmContext::FunctionId(name);
+      return id >= 0 ? id : 0;
+    }
+  };
+  Script("fib", "exit\n");  // the first script, which vm_fib.asm calls
+  const struct {
+    const char* file;
+    std::vector<std::string> locals;
+  } kBenches[] = {
+      {"vm_fib.asm", {}},
+      {"vm_fib_main.asm", {}},
+      {"vm_loop.asm", {"s", "i"}},
+      {"vm_sieve.asm", {"count", "rounds", "n", "i", "j", "flags"}},
+      {"vm_concat.asm", {"total", "round", "s", "i"}},
+      {"vm_fields.asm", {"i"}},
+      {"vm_strings.asm", {"total", "r", "s", "p", "t", "u"}},
+      {"vm_arrays.asm", {"total", "x", "round", "a", "i", "v", "j", "n", "s", "b"}},
+      {"vm_ds_map.asm", {"m", "sum", "round", "i"}},
+      {"vm_ds_list.asm", {"l", "sum", "round", "i"}},
+      {"vm_ds_grid.asm", {"g", "sum", "round"}},
+      {"vm_objects.asm", {"p", "hits", "m", "i"}},
+  };
+  for (const auto& bench : kBenches) {
+    std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/bench/" + bench.file);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << bench.file;
+    AnyFunction names;
+    names.locals = bench.locals;
+    std::vector<uint8_t> code;
+    AsmError error;
+    ASSERT_TRUE(Asm_Assemble(text.str(), bench.file, names, code, &error))
+        << bench.file << ":" << error.line << ": " << error.message;
+    EXPECT_EQ(Check(code), "") << bench.file;
+  }
+}
