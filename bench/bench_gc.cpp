@@ -4,14 +4,17 @@
 // array become garbage) and 500 others get a new array. Each frame then
 // makes the collection the frame loop makes (GC_Collect(-1)), with freeing
 // on the GC thread as in a game, and frames are paced at 60 a second. Prints
-// "gc live= frames= gc_pause_max_ms= gc_pause_median_ms=": the longest and
-// the median time the frame waited on the collector (milliseconds). With
+// "gc live= peak_live= peak_rss_mb= frames= gc_pause_max_ms= gc_pause_p99_ms=
+// gc_mean_ms= gc_pause_median_ms=": the objects registered at the end and at
+// most, the process's peak resident memory, and the longest, 99th-percentile,
+// mean and median time the frame waited on the collector (milliseconds). With
 // GC_BENCH_TRACE set it also prints each frame's generation and pause, and
 // whether an incremental mark runs (its work list, the objects registered).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -25,7 +28,7 @@ namespace {
 
 constexpr int kStructs = 50000;
 constexpr int kReplaced = 500, kRefilled = 500;
-constexpr int kFrames = 600;
+constexpr int kFrames = 1200;
 
 // Stores a new struct with its array of four numbers at pool[index].
 void NewStruct(RValue* pool, int index, double seed) {
@@ -77,6 +80,7 @@ int main() {
   pauses.reserve(kFrames);
   uint32_t random = 12345;
   auto next = [&] { return int((random = random * 1103515245u + 12345u) >> 8) % kStructs; };
+  int peakLive = g_GC.table.used;
   auto frameStart = Clock::now();
   for (int f = 0; f < kFrames; ++f) {
     {
@@ -87,6 +91,7 @@ int main() {
     const auto start = Clock::now();
     GC_Collect(-1);
     pauses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    peakLive = std::max(peakLive, int(g_GC.table.used));
     if (std::getenv("GC_BENCH_TRACE"))
       std::printf("%d g=%d %.3f ms marking=%d pending=%d used=%d\n", f, g_GC.lastGenerationCollected, pauses.back(),
                   int(g_GC.marking), g_GC.markPendingCount, g_GC.table.used);
@@ -96,8 +101,15 @@ int main() {
   const int live = g_GC.table.used;
   std::vector<double> sorted = pauses;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("gc live=%d frames=%d gc_pause_max_ms=%.3f gc_pause_median_ms=%.3f\n", live, kFrames, sorted.back(),
-              sorted[sorted.size() / 2]);
+  double total = 0;
+  for (double p : pauses) total += p;
+  struct rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "gc live=%d peak_live=%d peak_rss_mb=%.1f frames=%d gc_pause_max_ms=%.3f gc_pause_p99_ms=%.3f gc_mean_ms=%.3f "
+      "gc_pause_median_ms=%.3f\n",
+      live, peakLive, usage.ru_maxrss / 1024.0, kFrames, sorted.back(), sorted[sorted.size() * 99 / 100],
+      total / double(pauses.size()), sorted[sorted.size() / 2]);
   std::fflush(stdout);
   GC_StopThread();
   std::_Exit(0);  // the heap goes with the process

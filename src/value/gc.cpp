@@ -239,6 +239,7 @@ void RunDisposeQueue() {
 // ---- incremental mark ---------------------------------------------------------
 
 void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish);
+void SweepSlice(bool all);
 
 // Moves the remembered set of generation `from` into that of `to`, leaving
 // the first empty: the smaller set's entries go into the larger.
@@ -412,7 +413,105 @@ void MarkSlice() {
   g_GC.markDuration += static_cast<int64_t>(Timing_Time() - start);
 }
 
+// Takes an unreachable object out of the remembered sets: only the sets of
+// its own generation and below (and not above the collection's) can hold it.
+void UnlinkFromRememberedSets(KXObjectBase* obj, int g) {
+  const int top = obj->m_generation < g ? obj->m_generation : g;
+  for (int k = 0; k <= top; ++k) g_GC.generations[k].RemoveObject(obj);
+}
+
+// Function objects are freed at once; everything else in the free list is
+// handed to the GC thread, or freed here when freeing is not multithreaded.
+void HandOverFreeing() {
+  for (int i = 0; i < g_freeNowList.count; ++i) GC_FreeObject(g_freeNowList.items[i], false);
+  g_freeNowList.Clear();
+  if (g_GC.freeList.count == 0) {
+    g_GC.lastFreeingTime.store(0);
+  } else if (g_GC.multithreadInForce && GC_ThreadRunning()) {
+    GC_HandOverPass(g_GC.freeList.count);
+  } else {
+    uint64_t freeStart = Timing_Time();
+    FreeQueuedNow();
+    g_GC.lastFreeingTime.store(static_cast<int64_t>(Timing_Time() - freeStart));
+  }
+}
+
+// After a collection of generation g >= 2: the remembered sets of the
+// generations below g - 1 move one up with their objects, and the slots are
+// compacted towards the table's start.
+void MergeAndCompact(int g) {
+  GCSlotTable& t = g_GC.table;
+  for (int k = g - 2; k >= 0; --k) MergeRememberedSet(k, k + 1);
+  int32_t highest = -1;
+  for (CGCGeneration& gen : g_GC.generations) {
+    if (gen.m_highestSlot > highest) highest = gen.m_highestSlot;
+    gen.ResetSlotRange();
+  }
+  if (highest >= t.capacity) highest = t.capacity - 1;
+  int32_t scan = 0;
+  for (int32_t s = 0; s <= highest; ++s) {
+    KXObjectBase* obj = t.objects[s];
+    if (!obj) continue;
+    if (obj->m_generation < g - 1) ++obj->m_generation;
+    while (scan < s && t.objects[scan]) ++scan;
+    if (scan < s) {
+      t.objects[scan] = obj;
+      t.objects[s] = nullptr;
+      obj->m_gcSlot = scan;
+    }
+    g_GC.generations[obj->m_generation].ExtendSlotRange(obj->m_gcSlot);
+  }
+  RebuildFreeStack();
+}
+
+// One slice of a lazy sweep (all: the whole rest): unlinks pending objects
+// and hands them to the freeing. Arrays freed by earlier slices are settled
+// only once every pending object has been freed, since an unreachable holder
+// freed later still counts them. The last slice merges and compacts as the
+// collection that ended the mark would have.
+void SweepSlice(bool all) {
+  if (!g_GC.sweeping || g_GC.inCollection) return;
+  struct InCollection {
+    InCollection() { g_GC.inCollection = true; }
+    ~InCollection() { g_GC.inCollection = false; }
+  } guard;
+  // A frame does not wait for the GC thread's last batch: its slice comes later.
+  if (!all && g_GC.multithreadInForce && GC_PassOpen()) return;
+  if (g_GC.multithreadInForce) GC_WaitForPass();
+  GC_ProcessDecRefList();
+  const uint64_t start = Timing_Time();
+  const int budget = 2 * g_GC.sliceBudget;
+  GCPointerList& pending = g_GC.sweepPending;
+  g_freeNowList.Clear();
+  for (int done = 0; g_GC.sweepCursor < pending.count; ++done) {
+    if (!all && (done >= budget ||
+                 ((done & 255) == 255 && static_cast<int64_t>(Timing_Time() - start) >= g_GC.sweepTimeLimit)))
+      break;
+    KXObjectBase* obj = pending.items[g_GC.sweepCursor++];
+    UnlinkFromRememberedSets(obj, 3);
+    if (obj->m_objectKind == OBJKIND_SCRIPTREF)
+      g_freeNowList.Push(obj);
+    else
+      g_GC.freeList.Push(obj);
+  }
+  const bool last = g_GC.sweepCursor >= pending.count;
+  // The last batch's arrays are settled with all the others by the next
+  // collection's (or this freeing's) release of the deferred counts.
+  if (last) {
+    g_GC.sweeping = false;
+    pending.Clear();
+    g_GC.sweepCursor = 0;
+  }
+  HandOverFreeing();
+  if (last) MergeAndCompact(3);
+}
+
 }  // namespace
+
+void GC_FinishSweep() {
+  if (g_GC.inCollection) return;
+  while (g_GC.sweeping) SweepSlice(true);
+}
 
 // ---- small records ----------------------------------------------------------------
 
@@ -586,10 +685,19 @@ void GC_RemoveFromGenerations(KXObjectBase* obj) {
 // ---- collection -------------------------------------------------------------
 
 int GC_Collect(int n) {
+  const bool statsValid = g_GC.statsValid;
   g_GC.statsValid = false;
   if (!g_GC.generational || g_GC.inCollection) return 0;
   if (!g_GC.enabled && !g_GC.requested) return 0;
   const bool asked = g_GC.requested || n >= 0;
+  if (g_GC.sweeping && !asked) {
+    // The frames after a mark's end sweep its garbage a slice at a time; the
+    // statistics stay those of that collection.
+    SweepSlice(false);
+    g_GC.statsValid = statsValid;
+    ++g_GC.frame;
+    return g_GC.lastGenerationCollected;
+  }
   g_GC.requested = false;
   int g = n >= 0 ? n : g_GC.nextGeneration;
   if (g > 3) return 0;
@@ -641,6 +749,7 @@ namespace {
 // whose bitmap and stamp it takes over (g is then 3).
 void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   if (!g_GC.generational || g > 3 || g < 0 || g_GC.inCollection) return;
+  GC_FinishSweep();
   if (!g_GC.table.objects) InitSlotTable();
   struct InCollection {
     InCollection() { g_GC.inCollection = true; }
@@ -767,63 +876,41 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   }
 
   G.m_freed = g_GC.disposeQueue.count;
-  g_freeNowList.Clear();
-  for (int i = 0; i < g_sweepList.count; ++i) {
-    KXObjectBase* obj = g_sweepList.items[i];
-    if (IsMarked(obj, bitCount)) continue;
-    // Only the sets of its own generation and below can hold it.
-    const int top = obj->m_generation < g ? obj->m_generation : g;
-    for (int k = 0; k <= top; ++k) g_GC.generations[k].RemoveObject(obj);
-    ++G.m_freed;
-    if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
-      g_freeNowList.Push(obj);
-      continue;
+  if (finish) {
+    // The end of a mark: the unreachable objects leave the slot table now;
+    // the frames after this one unlink and free them (SweepSlice).
+    GCPointerList& pending = g_GC.sweepPending;
+    pending.Clear();
+    g_GC.sweepCursor = 0;
+    for (int i = 0; i < g_sweepList.count; ++i) {
+      KXObjectBase* obj = g_sweepList.items[i];
+      if (IsMarked(obj, bitCount)) continue;
+      ++G.m_freed;
+      if (obj->m_objectKind != OBJKIND_SCRIPTREF) obj->PreFree();
+      GC_UnregisterObject(obj);
+      pending.Push(obj);
     }
-    obj->PreFree();
-    GC_UnregisterObject(obj);
-    g_GC.freeList.Push(obj);
-  }
-  g_sweepList.Clear();
-
-  // Function objects are freed at once; everything else is handed to the GC
-  // thread, or freed here when freeing is not multithreaded.
-  for (int i = 0; i < g_freeNowList.count; ++i) GC_FreeObject(g_freeNowList.items[i], false);
-  g_freeNowList.Clear();
-  if (g_GC.freeList.count == 0) {
-    g_GC.lastFreeingTime.store(0);
-  } else if (g_GC.multithreadInForce && GC_ThreadRunning()) {
-    GC_HandOverPass(g_GC.freeList.count);
+    g_sweepList.Clear();
+    g_GC.sweeping = true;
   } else {
-    uint64_t freeStart = Timing_Time();
-    FreeQueuedNow();
-    g_GC.lastFreeingTime.store(static_cast<int64_t>(Timing_Time() - freeStart));
-  }
-
-  for (int k = g - 2; k >= 0; --k) MergeRememberedSet(k, k + 1);
-
-  if (g == 0 && g_GC.marking) PromoteYoungSurvivors(bitCount);
-
-  if (g >= 2) {
-    int32_t highest = -1;
-    for (CGCGeneration& gen : g_GC.generations) {
-      if (gen.m_highestSlot > highest) highest = gen.m_highestSlot;
-      gen.ResetSlotRange();
-    }
-    if (highest >= t.capacity) highest = t.capacity - 1;
-    int32_t scan = 0;
-    for (int32_t s = 0; s <= highest; ++s) {
-      KXObjectBase* obj = t.objects[s];
-      if (!obj) continue;
-      if (obj->m_generation < g - 1) ++obj->m_generation;
-      while (scan < s && t.objects[scan]) ++scan;
-      if (scan < s) {
-        t.objects[scan] = obj;
-        t.objects[s] = nullptr;
-        obj->m_gcSlot = scan;
+    g_freeNowList.Clear();
+    for (int i = 0; i < g_sweepList.count; ++i) {
+      KXObjectBase* obj = g_sweepList.items[i];
+      if (IsMarked(obj, bitCount)) continue;
+      UnlinkFromRememberedSets(obj, g);
+      ++G.m_freed;
+      if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
+        g_freeNowList.Push(obj);
+        continue;
       }
-      g_GC.generations[obj->m_generation].ExtendSlotRange(obj->m_gcSlot);
+      obj->PreFree();
+      GC_UnregisterObject(obj);
+      g_GC.freeList.Push(obj);
     }
-    RebuildFreeStack();
+    g_sweepList.Clear();
+    HandOverFreeing();
+    if (g == 0 && g_GC.marking) PromoteYoungSurvivors(bitCount);
+    if (g >= 2) MergeAndCompact(g);
   }
 
   if (G.m_lastCollectionFrame == -1) {
@@ -869,6 +956,7 @@ void GC_CollectAll() {
 
 void GC_Shutdown() {
   if (!g_GC.generational) return;
+  GC_FinishSweep();
   GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
@@ -880,6 +968,7 @@ void GC_Shutdown() {
 
 void GC_ReleaseGlobals() {
   if (!g_GC.generational) return;
+  GC_FinishSweep();
   GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();

@@ -11,8 +11,9 @@
 // 1. Slot table: table[i] == obj  <=>  obj->m_gcSlot == i; the used count is
 //    the number of occupied slots; every registered object's generation is
 //    0..3 and its slot lies in its generation's [lowest, highest] range.
-// 2. Remembered sets hold registered objects only, and an object X in the
-//    set of generation k has generation >= k.
+// 2. Remembered sets hold registered objects only (or unreachable ones a
+//    lazy sweep has still to unlink, below), and an object X in the set of
+//    generation k has generation >= k.
 // 3. Write barrier: for every reference C -> O between registered objects
 //    with gen(C) > gen(O): O is in the remembered set of gen(O), and C is in
 //    the set of every generation strictly between gen(O) and gen(C). So a
@@ -45,6 +46,19 @@
 // GC_CollectAll and any explicit older collection drop a mark in progress
 // for a whole collection at once (which also frees what became unreachable
 // while it ran); resetting the generations drops it.
+//
+// Lazy sweep: the collection that ends an incremental mark decides what is
+// unreachable and takes those objects out of the slot table (so nothing that
+// looks objects up by the table finds them, and none is counted live), runs
+// the "dispose" calls, and leaves the rest to the frames after it: each later
+// frame-loop collection (GC_Collect(-1)) takes a slice of them out of the
+// remembered sets and hands it to the freeing, and the last slice settles
+// the freed arrays together, merges the remembered sets and compacts the
+// slots. No young collection and no mark runs meanwhile; any other
+// collection, and the collector's shutdown, finish the sweep first. Objects
+// waiting in sweepPending are unreachable: nothing outside the collector
+// reads them, and arrays among them that a holder outside the graph still
+// counts are settled only after every unreachable holder has released them.
 //
 // Freeing: with multithreaded freeing in force, unreachable objects are
 // unlinked on the main thread and freed by the "GC Thread"; whatever that
@@ -226,6 +240,12 @@ struct GCState {
   int64_t markDuration = 0;       // microseconds spent in its slices
   int32_t sliceBudget = 4096;     // work units of one slice
   int64_t sliceTimeLimit = 400;   // microseconds of one slice
+
+  // Lazy sweep (see above).
+  bool sweeping = false;          // unreachable objects wait in sweepPending
+  GCPointerList sweepPending;     // out of the slot table, still in remembered sets
+  int sweepCursor = 0;            // entries below it are unlinked
+  int64_t sweepTimeLimit = 1500;  // microseconds of one sweep slice
 };
 extern GCState g_GC;
 
@@ -283,6 +303,8 @@ void GC_CollectAll();
 void GC_RemoveFromGenerations(KXObjectBase* obj);
 // Drops a mark in progress (nothing is swept).
 void GC_AbandonMark();
+// Finishes a lazy sweep in progress at once.
+void GC_FinishSweep();
 void GC_Shutdown();
 void GC_ReleaseGlobals();
 

@@ -266,11 +266,15 @@ void GC_ProcessDecRefList() {
     if (rec.values[i].tag == 1) CellPool_Free(cell);
   }
 
-  SettleArrays(rec.arrays);
+  // While a lazy sweep runs, its freed arrays wait: an unreachable holder
+  // not yet freed still counts them.
+  if (!g_GC.sweeping) {
+    SettleArrays(rec.arrays);
+    rec.arrays.Clear();
+  }
   CellPool_FreeChain(rec.freedCellsHead, rec.freedCellsTail);
   rec.freedCellsHead = rec.freedCellsTail = nullptr;
   rec.valueCount = 0;
-  rec.arrays.Clear();
   g_GC.freeList.Clear();
   g_GC.workCount = 0;
 }

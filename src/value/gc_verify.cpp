@@ -92,11 +92,19 @@ int GC_VerifyHeap(char* text, int textSize) {
   }
   if (occupied != t.used) r.Add("slot table counts %d objects but holds %d", t.used, occupied);
 
+  // Unreachable objects a lazy sweep has still to unlink stay in the sets.
+  ObjectSet sweepPending(16);
+  for (int i = g_GC.sweepCursor; g_GC.sweeping && i < g_GC.sweepPending.count; ++i)
+    sweepPending.Insert(g_GC.sweepPending.items[i], g_GC.sweepPending.items[i]);
   for (int k = 0; k < 4; ++k) {
     ObjectSet& set = g_GC.generations[k].m_rememberedSet;
     int32_t cursor = 0;
     while (ObjectSet::Entry* e = set.NextEntry(cursor)) {
       KXObjectBase* obj = e->value;
+      if (sweepPending.Contains(obj)) {
+        if (obj->m_generation < k) r.Add("remembered set %d holds a swept object of generation %d", k, obj->m_generation);
+        continue;
+      }
       if (!IsRegistered(obj))
         r.Add("remembered set %d holds an object that is not registered", k);
       else if (obj->m_generation < k)

@@ -430,6 +430,9 @@ class GCMarkTest : public ValueTest {
   // Begins a mark; the first object the first slice scans is `first`
   // (pushed last, as native code's write target).
   void BeginMark(KXObjectBase* first = nullptr) {
+    // The sweep of an earlier mark runs out first, a slice a frame.
+    for (int i = 0; i < 1000 && g_GC.sweeping; ++i) Slice();
+    ASSERT_FALSE(g_GC.sweeping);
     WriteTargetScope target(first);
     g_GC.nextGeneration = 3;
     GC_Collect(-1);
@@ -523,6 +526,57 @@ TEST_F(GCMarkTest, CycleDroppedDuringAMarkIsFreedByTheNextMark) {
   SliceToTheEnd();
   EXPECT_FALSE(IsLive(a));
   EXPECT_FALSE(IsLive(b));
+}
+
+// The garbage a mark finds leaves the slot table in the frame that ends the
+// mark, and is unlinked and freed a slice per frame after it; a collection
+// asked for meanwhile finishes that sweep first.
+TEST_F(GCMarkTest, GarbageLeavesTheTableAtOnceAndIsSweptOverTheNextFrames) {
+  KXObjectBase* last = nullptr;
+  KXObjectBase* end = Chain(global_, "far", 10, &last);
+  KXObjectBase* kept = NewObject();
+  global_->AddObject("kept", kept, 0);
+  MakeOld();
+  global_->AddNull("far", 0);
+  BeginMark();
+  SliceToTheEnd();
+  EXPECT_FALSE(IsLive(end));
+  EXPECT_FALSE(IsLive(last));
+  ASSERT_TRUE(g_GC.sweeping);
+  Slice();
+  EXPECT_TRUE(g_GC.sweeping);
+  g_GC.requested = true;
+  GC_Collect(-1);
+  EXPECT_FALSE(g_GC.sweeping);
+  EXPECT_TRUE(IsLive(kept));
+  EXPECT_EQ("", Verify());
+}
+
+// An unreachable array freed in an earlier slice of the sweep than its
+// unreachable holder is still counted by that holder until the holder is
+// freed: it must not be kept as held from outside (a root whose elements
+// were swept).
+TEST_F(GCMarkTest, ArrayFreedBeforeItsUnreachableHolderIsNotKept) {
+  RValue element;
+  element.SetNewObject();
+  KXObjectBase* elementObj = element.pObj;
+  RValue array;  // made before its holder: a lower slot, an earlier slice
+  RValue_AssignIndexed(&array, &element, 0);
+  KXObjectBase* holder = NewObject();
+  global_->AddObject("holder", holder, 0);
+  RValue_Copy(holder->GetOrAddByName("list"), &array);
+  RValue_Free(&array);
+  MakeOld();
+  global_->AddNull("holder", 0);
+  BeginMark();
+  SliceToTheEnd();
+  EXPECT_FALSE(IsLive(elementObj));
+  for (int i = 0; i < 100 && g_GC.sweeping; ++i) Slice();
+  ASSERT_FALSE(g_GC.sweeping);
+  Slice();  // the next frame settles the freed arrays
+  EXPECT_EQ(0, g_GC.heldArrays.count);
+  GC_Collect(3);
+  EXPECT_EQ("", Verify());
 }
 
 // gc_collect asks for the oldest collection: a mark in progress ends at
