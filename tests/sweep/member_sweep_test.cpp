@@ -121,8 +121,8 @@ void RunFrame() {
 // A settable member of an object: its id and the setter's presence read from
 // the object's own Property cells.
 struct Member {
-  KXObjectBase* obj;
-  std::string what;  // kind and member, for the watchdog
+  std::vector<KXObjectBase*> objs;  // written together, one frame a value
+  std::string what;                 // kind and member, for the watchdog
   int id;
   void* setter;
 };
@@ -133,10 +133,11 @@ std::string MemberName(int id) {
   return name ? name : std::to_string(id);
 }
 
-// The settable members of the object. The ordinary form writes each setter
-// once per kind (the first object of the kind that has it: the objects of a
-// kind share their common members' setters); the full form writes every
-// object's.
+// The settable members of the object. The ordinary form writes a member of
+// every object of the kind that has it (the same setter) together, then runs
+// the frames: each object uses the value in its own way (a node of an
+// instance track as an instance's blend, one of a graphic track in a draw).
+// The full form writes each object's member on its own.
 void SettableMembers(KXObjectBase* obj, const char* kind, bool full, std::vector<Member>& out) {
   if (!obj || !obj->m_yyvarsMap) return;
   const auto* map = obj->m_yyvarsMap;
@@ -145,10 +146,14 @@ void SettableMembers(KXObjectBase* obj, const char* kind, bool full, std::vector
     if (e.hash == 0 || !e.value || !Object_IsProperty(e.value)) continue;
     RValue* setter = e.value->pObj->FindOwnSlot(2);
     if (!setter || !setter->ptr) continue;
-    bool seen = false;
-    for (const Member& m : out) seen = seen || (m.setter == setter->ptr && m.id == e.key);
-    if (seen && !full) continue;
-    out.push_back({obj, std::string(kind) + "." + MemberName(e.key), e.key, setter->ptr});
+    Member* same = nullptr;
+    for (Member& m : out)
+      if (m.setter == setter->ptr && m.id == e.key) same = &m;
+    if (same && !full) {
+      same->objs.push_back(obj);
+      continue;
+    }
+    out.push_back({{obj}, std::string(kind) + "." + MemberName(e.key), e.key, setter->ptr});
   }
 }
 
@@ -214,6 +219,11 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
     WriteMember(ObjectOf(keyframe), idChannels, ARRAY_NO_INDEX, ArrayOfValues({key}));
     WriteMember(ObjectOf(track), idKeyframes, ARRAY_NO_INDEX, ArrayOfValues({keyframe}));
     if (type == TRACK_REAL) WriteMember(ObjectOf(key), idCurve, ARRAY_NO_INDEX, curve);
+    // The keys name the game's resources (index 0 of each), so the frames
+    // draw the sprite, play the sound and make the instance.
+    for (const char* member : {"spriteIndex", "soundIndex", "objectIndex"})
+      if (ObjectOf(key)->FindSlotByName(member))
+        WriteMember(ObjectOf(key), Code_Variable_IdOf(member), ARRAY_NO_INDEX, RValue_Real(0));
     objects.push_back({"keyframe", ObjectOf(keyframe)});
     objects.push_back({"key", ObjectOf(key)});
   }
@@ -296,14 +306,26 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
   int64_t writes = 0;
   const int64_t errorsBefore = g_game->errors;
   for (const Member& m : members) {
-    // The value it had: written back after the table.
-    RValue before = ReadMember(m.obj, m.id);
+    // The values they had: written back after the table.
+    RValue before;
+    RValue_SetNewArray(&before);
+    before.pArray->Resize(int64_t(m.objs.size()));
+    for (size_t i = 0; i < m.objs.size(); ++i) before.pArray->m_pArray[i] = ReadMember(m.objs[i], m.id);
     Root("__member_sweep_before", &before);
+    // A value of the wrong kind goes to the first object only: the kind
+    // checks do not depend on the object, and the text of an object written
+    // into every track's name would hold the names written before it (each
+    // write the text of all the others: it grows geometrically).
+    auto writeAll = [&](int32_t index, const RValue& value, bool all) {
+      for (KXObjectBase* obj : all ? m.objs : std::vector<KXObjectBase*>{m.objs[0]}) {
+        WriteMember(obj, m.id, index, value);
+        ++writes;
+      }
+    };
     for (int k = 0; k < valueCount; ++k) {
       watchdog.Enter(m.what + " = " + DescribeValue(k));
       RValue value = k < H_COUNT ? MakeHostile(k) : wrongKind[size_t(k - H_COUNT)];
-      WriteMember(m.obj, m.id, ARRAY_NO_INDEX, value);
-      ++writes;
+      writeAll(ARRAY_NO_INDEX, value, k < H_COUNT);
       for (int f = 0; f < (full ? 2 : 1); ++f) RunFrame();
       if (k < H_COUNT) RValue_Free(&value);
     }
@@ -312,13 +334,12 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
       for (int k : {int(H_NAN), int(H_HUGE), int(H_ARRAY)}) {
         watchdog.Enter(m.what + "[" + std::to_string(index) + "] = " + DescribeValue(k));
         RValue value = MakeHostile(k);
-        WriteMember(m.obj, m.id, index, value);
-        ++writes;
+        writeAll(index, value, true);
         RunFrame();
         RValue_Free(&value);
       }
     watchdog.Enter(m.what + " = its value before");
-    WriteMember(m.obj, m.id, ARRAY_NO_INDEX, before);
+    for (size_t i = 0; i < m.objs.size(); ++i) WriteMember(m.objs[i], m.id, ARRAY_NO_INDEX, before.pArray->m_pArray[i]);
     RValue_Free(&before);
     RunFrame();
   }
