@@ -165,31 +165,20 @@ void StartSweepGame() {
   // two calls, or after the grace period when a call does not return),
   // even where the shell that started it ignores SIGINT.
   HostQuitSignals_Install();
-  g_game = new SweepGame();
-  if (!g_game->Start(CORVANTIS_SOURCE_DIR)) {
-    ADD_FAILURE() << g_game->failure;
-    delete g_game;
-    g_game = nullptr;
-  }
-}
-
-void StopSweepGame() {
-  if (!g_game) return;
-  g_game->Stop();
-  delete g_game;
-  g_game = nullptr;
+  const std::string failure = SweepGame_StartSuite(CORVANTIS_SOURCE_DIR);
+  if (!failure.empty()) ADD_FAILURE() << failure;
 }
 
 class BuiltinSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() { StartSweepGame(); }
-  static void TearDownTestSuite() { StopSweepGame(); }
+  static void TearDownTestSuite() { SweepGame_StopSuite(); }
 };
 
 class VariableSweep : public testing::Test {
  protected:
   static void SetUpTestSuite() { StartSweepGame(); }
-  static void TearDownTestSuite() { StopSweepGame(); }
+  static void TearDownTestSuite() { SweepGame_StopSuite(); }
 };
 
 TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {

@@ -276,13 +276,29 @@ class SweepGame {
 
 inline SweepGame* g_game = nullptr;
 
+// The game of a test suite (g_game): started before its first test (a
+// failed start leaves it null and answers why), stopped after its last.
+inline std::string SweepGame_StartSuite(const std::string& sourceDir) {
+  g_game = new SweepGame();
+  if (g_game->Start(sourceDir)) return "";
+  std::string failure = g_game->failure.empty() ? "the sweep's game did not start" : g_game->failure;
+  delete g_game;
+  g_game = nullptr;
+  return failure;
+}
+inline void SweepGame_StopSuite() {
+  if (!g_game) return;
+  g_game->Stop();
+  delete g_game;
+  g_game = nullptr;
+}
+
 // A fuzz target's running game (g_game): started once, or the target stops.
 inline void StartFuzzGame(const char* target, const std::string& sourceDir) {
-  g_game = new SweepGame();
-  if (!g_game->Start(sourceDir)) {
-    std::fprintf(stderr, "%s: %s\n", target, g_game->failure.c_str());
-    std::abort();
-  }
+  const std::string failure = SweepGame_StartSuite(sourceDir);
+  if (failure.empty()) return;
+  std::fprintf(stderr, "%s: %s\n", target, failure.c_str());
+  std::abort();
 }
 
 // ---- hostile values --------------------------------------------------------
