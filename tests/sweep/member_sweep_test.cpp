@@ -108,15 +108,7 @@ RValue ReadMember(KXObjectBase* obj, int id) {
 }
 
 // One whole frame of the game (step, the sequence updates, draw), unpaced.
-void RunFrame() {
-  try {
-    Run_Frame();
-  } catch (const KXQVLException&) {
-    ++g_game->errors;
-  }
-  Code_ResetScratch();
-  g_game->Settle();
-}
+void RunFrame() { g_game->Frame(); }
 
 // A settable member of an object: its id and the setter's presence read from
 // the object's own Property cells.
