@@ -137,10 +137,17 @@ CLayerElementBase* NextAfterRun(CRoom* room, CLayer* layer, int32_t layerId, CLa
 }
 
 // The layer before the one just walked (the next nearer), found again by id
-// when a layer left the list meanwhile.
-CLayer* PreviousLayer(CRoom* room, CLayer* prev, int32_t prevId, uint32_t stamp) {
+// when a layer left the list meanwhile. When that layer itself is gone, the
+// walk goes on with the farthest layer nearer than the one just walked, so a
+// script that destroys the next layer does not end the draw; the depth only
+// falls, so a script that keeps changing layers cannot make the walk endless.
+CLayer* PreviousLayer(CRoom* room, CLayer* prev, int32_t prevId, int32_t walkedDepth, uint32_t stamp) {
   if (g_Layers.changeStamp == stamp) return prev;
-  return prevId == -1 ? nullptr : Layer_FindById(room, prevId);
+  if (prevId == -1) return nullptr;
+  if (CLayer* found = Layer_FindById(room, prevId)) return found;
+  CLayer* l = room->m_layers.last;
+  while (l && l->m_depth >= walkedDepth) l = l->m_pPrev;
+  return l;
 }
 
 }  // namespace
@@ -183,7 +190,7 @@ void Room_DrawLayers(const int area[4]) {
   if (!room) return;
   for (CLayer* layer = room->m_layers.last; layer;) {
     CLayer* prev = layer->m_pPrev;
-    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1;
+    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1, walkedDepth = layer->m_depth;
     const uint32_t layerStamp = g_Layers.changeStamp;
     if (layer->m_visible) {
       SetLayerDepth(layer);
@@ -234,7 +241,7 @@ void Room_DrawLayers(const int area[4]) {
         Layer_RunScript(layerId, &layer->m_endScript, EVENT_DRAW, 0);
       if (shaded) ResetLayerShader();
     }
-    layer = PreviousLayer(room, prev, prevId, layerStamp);
+    layer = PreviousLayer(room, prev, prevId, walkedDepth, layerStamp);
   }
   Graphics_Flush();
 }
@@ -245,7 +252,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
   bool cleared = false;
   for (CLayer* layer = room->m_layers.last; layer;) {
     CLayer* prev = layer->m_pPrev;
-    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1;
+    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1, walkedDepth = layer->m_depth;
     const uint32_t layerStamp = g_Layers.changeStamp;
     if (layer->m_visible) {
       const bool shaded = layer->m_shader != -1;
@@ -276,7 +283,7 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
         Layer_RunScript(layerId, &layer->m_endScript, type, subtype);
       if (shaded) ResetLayerShader();
     }
-    layer = PreviousLayer(room, prev, prevId, layerStamp);
+    layer = PreviousLayer(room, prev, prevId, walkedDepth, layerStamp);
   }
   return cleared;
 }
