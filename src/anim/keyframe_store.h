@@ -94,7 +94,7 @@ class CKeyFrameStore final : public IKeyframeStore {
   TrackKeyKind keyKind;
 
  private:
-  mutable int32_t m_orderEpoch;
+  mutable uint32_t m_orderEpoch;
 };
 
 // Frees a channel map that no keyframe took (its keys are collectable and

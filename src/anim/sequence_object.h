@@ -40,7 +40,7 @@ struct SequenceModelState {
   int32_t changeCounter = 1;
   // Advances whenever a keyframe's key is written: stores check their order
   // again before their next search.
-  int32_t keyOrderEpoch = 0;
+  uint32_t keyOrderEpoch = 0;
 };
 extern SequenceModelState g_SequenceModel;
 

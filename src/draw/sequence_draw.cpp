@@ -153,6 +153,8 @@ void DrawGraphicTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
 // One key of a sequence track: its nested sequence drawn at the head's place
 // inside the key, when the head (truncated) stands in the key's extent.
 void DrawNestedKey(const DrawWalk& walk, CSequence* sequence, CKeyFrameStore* store, int32_t at, TrackEvalNode* node) {
+  // The draw events of an earlier key may have changed the store.
+  if (at < 0 || at >= store->count) return;
   Keyframe* k = store->keyframes[at];
   CTrackKeyBase* key = k ? k->GetFirstChannel() : nullptr;
   CSequence* nested =

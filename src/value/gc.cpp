@@ -688,16 +688,18 @@ int GC_Collect(int n) {
   const bool statsValid = g_GC.statsValid;
   g_GC.statsValid = false;
   if (!g_GC.generational || g_GC.inCollection) return 0;
-  if (!g_GC.enabled && !g_GC.requested) return 0;
   const bool asked = g_GC.requested || n >= 0;
   if (g_GC.sweeping && !asked) {
-    // The frames after a mark's end sweep its garbage a slice at a time; the
-    // statistics stay those of that collection.
+    // The frames after a mark's end sweep its garbage a slice at a time, also
+    // while collections are off (the garbage has already left the table and
+    // freed arrays wait for the sweep's end); the statistics stay those of
+    // that collection.
     SweepSlice(false);
     g_GC.statsValid = statsValid;
     ++g_GC.frame;
     return g_GC.lastGenerationCollected;
   }
+  if (!g_GC.enabled && !g_GC.requested) return 0;
   g_GC.requested = false;
   int g = n >= 0 ? n : g_GC.nextGeneration;
   if (g > 3) return 0;

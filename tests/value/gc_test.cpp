@@ -552,6 +552,23 @@ TEST_F(GCMarkTest, GarbageLeavesTheTableAtOnceAndIsSweptOverTheNextFrames) {
   EXPECT_EQ("", Verify());
 }
 
+// Collections turned off right after a mark ends still let its sweep run
+// out: the garbage already left the table and would otherwise never be freed.
+TEST_F(GCMarkTest, ASweepRunsOutWhileCollectionsAreOff) {
+  KXObjectBase* last = nullptr;
+  Chain(global_, "far", 10, &last);
+  MakeOld();
+  global_->AddNull("far", 0);
+  BeginMark();
+  SliceToTheEnd();
+  ASSERT_TRUE(g_GC.sweeping);
+  g_GC.enabled = false;
+  for (int i = 0; i < 100 && g_GC.sweeping; ++i) GC_Collect(-1);
+  g_GC.enabled = true;
+  EXPECT_FALSE(g_GC.sweeping);
+  EXPECT_EQ("", Verify());
+}
+
 // An unreachable array freed in an earlier slice of the sweep than its
 // unreachable holder is still counted by that holder until the holder is
 // freed: it must not be kept as held from outside (a root whose elements
