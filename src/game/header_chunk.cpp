@@ -123,6 +123,7 @@ bool GEN8_Load(const uint8_t* body, uint32_t length) {
   Room_SetOrder(h.roomOrder.count, h.roomOrder.words);
 
   if (h.scriptObjectModel) JS_Setup();
+  else JS_TearDown();
   if (h.version >= 14 && h.newerRuntime) {
     Word(body, length, 43 + static_cast<size_t>(rooms));
     const float speed = GameData_F32(body + 4 * (43 + static_cast<size_t>(rooms)));

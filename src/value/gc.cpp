@@ -9,6 +9,7 @@
 #include "value/global_object.h"
 #include "value/instance.h"
 #include "value/js_object.h"
+#include "value/js_setup.h"
 #include "value/property_iterator.h"
 #include "value/ref_array.h"
 #include "value/script_ref.h"
@@ -978,6 +979,7 @@ void GC_ReleaseGlobals() {
     for (CGCGeneration& gen : g_GC.generations) gen.RemoveObject(g_GC.globalObject);
   g_GC.globalObject = nullptr;
   g_GC.rootContainer = nullptr;
+  JS_TearDown();  // the standard prototypes were rooted by these globals
   CInstance_ForgetSharedObjects();
 }
 

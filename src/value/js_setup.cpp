@@ -19,4 +19,6 @@ void JS_Setup() {
   model.undefinedNumber = NAN;
 }
 
+void JS_TearDown() { g_JSObjectModel = JSObjectModelState(); }
+
 void JS_Setup_InstallBuilders(void (*buildStandardObjects)()) { g_buildStandardObjects = buildStandardObjects; }

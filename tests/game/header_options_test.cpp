@@ -5,6 +5,8 @@
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "vm/vm_exec.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
 #include "loader_fixture.h"
 
 namespace {
@@ -100,6 +102,25 @@ TEST_F(LoaderTest, InAWindowClearsFullScreenButKeepsTheScriptObjectModel) {
   EXPECT_EQ(g_GameHeader.flags, 0x8000u);
   EXPECT_TRUE(g_GameHeader.scriptObjectModel);
   EXPECT_FALSE(g_Options.fullScreen);
+}
+
+// The standard prototypes are rooted by the globals of the game that built
+// them: once those are released, a later game must not hand them to its
+// function objects.
+TEST_F(LoaderTest, AGameWithoutTheObjectModelKeepsNoPrototypeOfAnEarlierOne) {
+  game.header.flags = 0x8000;
+  ASSERT_TRUE(Load());
+  ASSERT_NE(g_JSObjectModel.functionPrototype, nullptr);
+  GameData_Free();
+  GC_ReleaseGlobalObject();
+  EXPECT_EQ(g_JSObjectModel.functionPrototype, nullptr);
+  gamebuild::GameBuilder plain;
+  ASSERT_TRUE(Load(plain.Build()));
+  GC_CollectAll();
+  KXObjectBase* fn = JS_CreateBuiltinFunction([](RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {}, 0, false);
+  GCRoots_Add(fn);
+  GC_CollectAll();
+  EXPECT_EQ(fn->m_prototype, nullptr);
 }
 
 TEST_F(LoaderTest, OptionsLayoutVersionOtherThanTwoLeavesTheDefaults) {
