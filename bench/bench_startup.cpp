@@ -8,6 +8,11 @@
 // medians of the wall time and of the run's peak resident memory). Each
 // line ends with the processor time the runs took (user and system, every
 // thread), a steadier figure than the wall time on a loaded machine.
+//
+// First, in this process: the check of the code at load over one block
+// shared by 5,000 functions (a large script file, each function an entry at
+// its own offset into the block), printed as "verify_shared_block_ms=" (the
+// median of three checks of every entry).
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -22,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "asm/assembler.h"
+#include "game/code_chunks.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "median.h"
@@ -90,10 +97,50 @@ Run Time(const std::vector<std::string>& args) {
   return run;
 }
 
+// Milliseconds of the check at load of `functions` functions that share one
+// block (each a small body with a branch, entered at its own start); -1
+// when the block does not assemble or is refused.
+double VerifySharedBlockMs(int functions) {
+  std::string listing;
+  for (int i = 0; i < functions; ++i) {
+    const std::string n = std::to_string(i);
+    listing += "f" + n + ":\npush.i 1\npush.i " + n + "\nadd.i.i\npush.i 3\nset.i.i mode=3\nbf low" + n +
+               "\npush.d 1.5\nconv.d.v\nret.v\nlow" + n + ":\npush.i 4\nconv.i.v\nret.v\n";
+  }
+  AsmContext context;
+  std::vector<uint8_t> block;
+  AsmError error;
+  if (!Asm_Assemble(listing, "shared", context, block, &error)) {
+    std::printf("bench_startup: the shared block does not assemble: line %d: %s\n", error.line, error.message.c_str());
+    return -1;
+  }
+  const uint32_t body = static_cast<uint32_t>(block.size()) / static_cast<uint32_t>(functions);
+  std::vector<CodeEntryData>& entries = g_Variables.entries;
+  const std::vector<std::string> names(static_cast<size_t>(functions), "shared_function");
+  entries.assign(static_cast<size_t>(functions), CodeEntryData{});
+  for (int i = 0; i < functions; ++i) {
+    CodeEntryData& d = entries[static_cast<size_t>(i)];
+    d.name = names[static_cast<size_t>(i)].c_str();
+    d.bytecode = block.data();
+    d.length = static_cast<uint32_t>(block.size());
+    d.startOffset = body * static_cast<uint32_t>(i);
+  }
+  double ms[3];
+  bool passed = true;
+  for (double& m : ms) {
+    const auto start = std::chrono::steady_clock::now();
+    passed = Code_VerifyEntries() && passed;
+    m = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  entries.clear();
+  return passed ? MedianOfThree(ms[0], ms[1], ms[2]) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string benchDir = argc > 1 ? argv[1] : "bench";
+  std::printf("verify_shared_block_ms=%.1f functions=5000\n", VerifySharedBlockMs(5000));
   const fs::path runner = fs::read_symlink("/proc/self/exe").parent_path() / "runner";
   if (!fs::exists(runner)) {
     std::printf("bench_startup: no runner beside the benchmark; skipped\n");

@@ -66,16 +66,15 @@ void alDeleteBuffers(int32_t n, const int32_t* ids) {
   }
 }
 
-void alBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency) {
-  ALContextLock lock;
-  ALbuffer* b = AL_FindBuffer(lock.get(), id);
-  if (!b) return AL_SetError(AL_INVALID_NAME);
-  if (size < 1 || !data) return AL_SetError(AL_INVALID_VALUE);
+// Points a buffer at sample bytes; the error code of a refusal, else 0.
+static int32_t BufferData(ALbuffer* b, int32_t format, const void* data, int32_t size, int32_t frequency) {
+  if (!b) return AL_INVALID_NAME;
+  if (size < 1 || !data) return AL_INVALID_VALUE;
   const bool accepted = (format >= AL_FORMAT_MONO8 && format <= AL_FORMAT_STEREO16) ||
                         (format >= AL_FORMAT_MONO_FLOAT32 && format <= AL_FORMAT_STEREO_DOUBLE);
-  if (!accepted) return AL_SetError(AL_INVALID_ENUM);
+  if (!accepted) return AL_INVALID_ENUM;
   const int32_t frameSize = AL_FormatChannels(format) * AL_FormatBytesPerSample(format);
-  if (size % frameSize != 0 || frequency <= 0) return AL_SetError(AL_INVALID_VALUE);
+  if (size % frameSize != 0 || frequency <= 0) return AL_INVALID_VALUE;
   if (b->flags & 1) {
     KX_FREE(const_cast<uint8_t*>(b->data));
     b->flags &= ~1;
@@ -86,6 +85,24 @@ void alBufferData(int32_t id, int32_t format, const void* data, int32_t size, in
   b->frequency = frequency;
   b->frameSize = frameSize;
   b->frameCount = size / frameSize;
+  return 0;
+}
+
+void alBufferData(int32_t id, int32_t format, const void* data, int32_t size, int32_t frequency) {
+  ALContextLock lock;
+  if (const int32_t error = BufferData(AL_FindBuffer(lock.get(), id), format, data, size, frequency))
+    AL_SetError(error);
+}
+
+int32_t AL_NewBuffer(int32_t format, const void* data, int32_t size, int32_t frequency, int32_t* error) {
+  ALContextLock lock;
+  int32_t id = 0;
+  alGenBuffers(1, &id);
+  const int32_t refused = BufferData(AL_FindBuffer(lock.get(), id), format, data, size, frequency);
+  if (error) *error = refused;
+  if (refused == 0) return id;
+  alDeleteBuffers(1, &id);
+  return 0;
 }
 
 void alBufferSetOwnsData(int32_t id) {

@@ -413,18 +413,23 @@ int32_t AL_SourceState(int32_t source) {
   return state;
 }
 
+// (Both ask the source first, so that they raise no error, and judge by the
+// id taken: the error word is shared with every other sound and thread.)
 int32_t AL_UnqueueOne(int32_t source) {
+  ALContextLock lock;
+  const ALsource* s = AL_FindSource(lock.get(), source);
+  if (!s || s->buffersProcessed < 1) return 0;
   int32_t b = 0;
   alSourceUnqueueBuffers(source, 1, &b);
-  return alGetError() == 0 ? b : 0;
+  return b;
 }
 
 void AL_UnqueueAll(int32_t source) {
-  int32_t queued = 0;
-  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-  for (int32_t i = 0; i < queued; ++i) {
+  ALContextLock lock;
+  const ALsource* s = AL_FindSource(lock.get(), source);
+  if (!s) return;
+  while (s->buffersProcessed > 0 && s->queueHead) {
     int32_t b = 0;
     alSourceUnqueueBuffers(source, 1, &b);
   }
-  alGetError();
 }

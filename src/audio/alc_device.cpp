@@ -66,10 +66,7 @@ void ALCdevice_sdl::OpenPlayback(const char*) {
   spec.channels = 2;
   spec.frames = 1024;
   handle = host->OpenOutput(&spec, FillFromMixer, this);
-  if (!handle) {
-    AL_SetError(AL_INVALID_VALUE);
-    return;
-  }
+  if (!handle) return;  // (told by the handle)
   frequency = spec.frequency;
   format = spec.channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
   updateSize = spec.frames;
@@ -92,16 +89,16 @@ void ALCdevice_sdl::StopPlayback() {
 
 // ---- opening ---------------------------------------------------------------------------
 
-// The four opening steps; true when none raised an error.
-static bool Bring(ALCdevice_struct* d) {
+// The four opening steps; true when the host gave an output, which is all
+// that can fail. (The library's error word is not asked: it is every
+// sound's and thread's, and an error another left there is not this one's.)
+static bool Bring(ALCdevice_sdl* d) {
   d->OpenPlayback("null");
-  if (alGetError() != 0) return false;
+  if (!d->handle) return false;
   ALu_InitPanning(d);
-  if (alGetError() != 0) return false;
   d->ResetPlayback();
-  if (alGetError() != 0) return false;
   d->StartPlayback();
-  return alGetError() == 0;
+  return true;
 }
 
 static ALCdevice_struct* OpenNull() {
@@ -114,7 +111,6 @@ static ALCdevice_struct* OpenNull() {
 }
 
 ALCdevice_struct* alcOpenDevice(const char*) {
-  alGetError();  // an error left by earlier calls must not fail the device
   auto* d = new ALCdevice_sdl;
   if (Bring(d)) return d;
   delete d;

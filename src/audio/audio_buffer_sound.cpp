@@ -110,10 +110,6 @@ int32_t Audio_CreateBufferSoundFrom(IBuffer* bytes, int32_t bufferId, int32_t fo
     g_Audio.bufferSounds[slot] = nullptr;
     return -1;
   };
-  int32_t al = 0;
-  alGenBuffers(1, &al);
-  if (Audio_CheckError("Audio_CreateBufferSound(1)") != 0) return drop();
-  s->alBuffer = al;
   const bool stereo = channels == 1;
   const int32_t alFormat = format == 1 ? (stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8)
                                        : (stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16);
@@ -121,13 +117,15 @@ int32_t Audio_CreateBufferSoundFrom(IBuffer* bytes, int32_t bufferId, int32_t fo
   // rewritten while the sound plays.
   auto* copy = static_cast<uint8_t*>(KX_ALLOC(static_cast<size_t>(length)));
   std::memcpy(copy, bytes->m_pData + offset, static_cast<size_t>(length));
-  alBufferData(al, alFormat, copy, length, rate);
-  if (Audio_CheckError("Audio_CreateBufferSound(2)") != 0) {
+  int32_t error = 0;
+  const int32_t al = AL_NewBuffer(alFormat, copy, length, rate, &error);
+  if (Audio_ReportError(error, "Audio_CreateBufferSound(2)") != 0) {
     KX_FREE(copy);
     ErrorConsole->Output(
         "audio_create_buffer_sound: can't create buffer from this data - please check the parameters");
     return drop();
   }
+  s->alBuffer = al;
   alBufferSetOwnsData(al);
   const int32_t bytesPerSample = format == 1 ? 1 : 2;
   s->channels = stereo ? 2 : 1;

@@ -85,8 +85,9 @@ bool Audio_NewAudioOn() { return !Audio_IsOff() && g_Audio.newAudioOption; }
 bool Audio_IsNewSystem() { return g_Audio.newAudioOption; }
 void Audio_SetNewAudioOption(bool on) { g_Audio.newAudioOption = on; }
 
-int32_t Audio_CheckError(const char* tag) {
-  const int32_t error = alGetError();
+int32_t Audio_CheckError(const char* tag) { return Audio_ReportError(alGetError(), tag); }
+
+int32_t Audio_ReportError(int32_t error, const char* tag) {
   if (error != 0) {
     if (tag)
       ErrorConsole->Output("OpenAL error: %d (%s)\n", error, tag);
@@ -230,14 +231,9 @@ void Audio_PrepareSound(CAudioSound* s, int32_t group) {
     s->oggData = s->sampleData;
     s->oggSize = s->sampleLength;
   } else {
+    // (0 when it is no WAV the library takes)
     const int32_t buffer = Sound_BufferFromWAV(s->sampleData, static_cast<size_t>(s->sampleLength), s->fileName);
-    const int32_t error = alGetError();
-    if (buffer > 0 && error == 0) {
-      s->alBuffer = buffer;
-    } else if (buffer > 0) {
-      int32_t b = buffer;
-      alDeleteBuffers(1, &b);
-    }
+    if (buffer > 0) s->alBuffer = buffer;
   }
 }
 

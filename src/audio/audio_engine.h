@@ -222,6 +222,9 @@ void Audio_Shutdown();
 // Reads the library error; logs "OpenAL error: %d (%s)\n" (or without a tag)
 // and returns it.
 int32_t Audio_CheckError(const char* tag);
+// Logs a library error code that one call gave (nothing for 0) as
+// Audio_CheckError does; returns it.
+int32_t Audio_ReportError(int32_t error, const char* tag);
 
 // ---- tick, gains, pitch, positions -----------------------------------------------------------
 void Audio_Tick();

@@ -677,12 +677,9 @@ int32_t DecompressOgg(CAudioSound* sound) {
   got -= got % static_cast<size_t>(2 * ch.channels);
   int32_t buffer = 0;
   if (got > 0) {
-    alGenBuffers(1, &buffer);
-    alBufferData(buffer, Ogg_Format16(ch.channels), data, static_cast<int32_t>(got), ch.rate);
-    if (Audio_CheckError("DecompressOgg: alBufferData") != 0) {
-      alDeleteBuffers(1, &buffer);
-      buffer = 0;
-    }
+    int32_t error = 0;
+    buffer = AL_NewBuffer(Ogg_Format16(ch.channels), data, static_cast<int32_t>(got), ch.rate, &error);
+    Audio_ReportError(error, "DecompressOgg: alBufferData");
   }
   if (buffer == 0) std::free(data);
   ch.Close();

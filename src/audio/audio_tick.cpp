@@ -310,12 +310,15 @@ double Audio_GetSoundLength(int32_t id) {
     if (s->IsOggDriven()) {
       Audio_GetSoundInfo(s);
     } else if (s->alBuffer > 0) {
+      // (judged by what the buffer holds: the library's error word is
+      // every sound's and thread's)
+      if (!alIsBuffer(s->alBuffer)) return -1.0;
       int32_t size = 0, bits = 0, channels = 0, frequency = 0;
       alGetBufferi(s->alBuffer, AL_SIZE, &size);
       alGetBufferi(s->alBuffer, AL_BITS, &bits);
       alGetBufferi(s->alBuffer, AL_CHANNELS, &channels);
       alGetBufferi(s->alBuffer, AL_FREQUENCY, &frequency);
-      if (alGetError() != 0 || channels <= 0 || bits < 8 || frequency <= 0) return -1.0;
+      if (channels <= 0 || bits < 8 || frequency <= 0) return -1.0;
       const double frames = static_cast<double>(size) / channels / (bits / 8);
       s->duration = static_cast<float>(frames / frequency);
     }

@@ -306,10 +306,17 @@ void alBufferSetName(int32_t id, const char* text);
 
 // Helpers over the operations: a source's state (AL_INITIAL for none), the
 // oldest processed buffer taken off a queue (0 when none is processed), and
-// every queued buffer taken off (errors cleared).
+// every processed buffer taken off (all of them once the source is
+// stopped). The two that take buffers off neither raise nor read the error
+// word.
 int32_t AL_SourceState(int32_t source);
 int32_t AL_UnqueueOne(int32_t source);
 void AL_UnqueueAll(int32_t source);
+// A new buffer over sample bytes (as alGenBuffers then alBufferData); 0,
+// with nothing made and the error code in `error` when given, when there is
+// no context or the data is refused. It neither raises nor reads the error
+// word.
+int32_t AL_NewBuffer(int32_t format, const void* data, int32_t size, int32_t frequency, int32_t* error = nullptr);
 
 // Records by id in a context (null when the id names nothing); callers hold
 // the context lock.

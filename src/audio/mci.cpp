@@ -88,7 +88,6 @@ void Close(MusicDevice* d) {
     alDeleteSources(1, &d->source);
   }
   if (d->buffer) alDeleteBuffers(1, &d->buffer);
-  alGetError();
   KX_FREE(d->file);
   delete d;
 }
@@ -164,12 +163,20 @@ int32_t Open(const std::vector<std::string>& t) {
     Close(d);
     return MCIERR_INVALID_FILE;
   }
+  // Judged by what the library gave and holds, not by its error word, which
+  // every other sound and thread shares.
   alGenSources(1, &d->source);
+  if (!d->source) {
+    Close(d);
+    return MCIERR_HARDWARE;
+  }
   alSourcei(d->source, AL_SOURCE_RELATIVE, 1);
   alSourcei(d->source, AL_SOURCE_NON_SPATIAL, 1);
   alSourcei(d->source, AL_DISTANCE_MODEL, 0);
   alSourcei(d->source, AL_BUFFER, d->buffer);
-  if (alGetError() != 0 || !d->source) {
+  int32_t attached = 0;
+  alGetSourcei(d->source, AL_BUFFER, &attached);
+  if (!attached) {
     Close(d);
     return MCIERR_HARDWARE;
   }

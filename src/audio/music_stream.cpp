@@ -81,18 +81,22 @@ MusicStream* MusicStream::Open(uint8_t* bytes, int32_t size, const char* name, c
     return nullptr;
   }
   s->block_ = static_cast<uint8_t*>(std::calloc(kMusicStreamBuffers, kMusicStreamBufferBytes));
+  // The ids given tell whether the library made them (0: it did not). Its
+  // error word is shared with every other sound and thread: an error left
+  // there by another is neither taken as this open's nor taken away.
   alGenSources(1, &s->source_);
   alGenBuffers(kMusicStreamBuffers, s->buffers_);
-  if (alGetError() != 0 || !s->source_ || !s->block_) {
+  const bool made = std::find(s->buffers_, s->buffers_ + kMusicStreamBuffers, 0) == s->buffers_ + kMusicStreamBuffers;
+  if (!s->source_ || !made || !s->block_) {
     *reason = "the mixing library has no room for it";
     delete s;
     return nullptr;
   }
+  // (settings the library takes from any source it made)
   alSourcei(s->source_, AL_SOURCE_RELATIVE, 1);
   alSourcei(s->source_, AL_SOURCE_NON_SPATIAL, 1);
   alSourcei(s->source_, AL_DISTANCE_MODEL, 0);
   for (int32_t b : s->buffers_) alBufferSetName(b, name);
-  alGetError();
   Register(s);
   return s;
 }
@@ -105,7 +109,6 @@ MusicStream::~MusicStream() {
     alDeleteSources(1, &source_);
   }
   alDeleteBuffers(kMusicStreamBuffers, buffers_);
-  alGetError();
   std::free(block_);
   decoder_.Close();
   KX_FREE(file_);

@@ -86,14 +86,8 @@ int32_t Sound_BufferFromWAV(const uint8_t* bytes, size_t size, const char* name)
   const size_t frame = static_cast<size_t>(channels) * (bits / 8);
   dataSize -= dataSize % frame;
   if (dataSize == 0 || dataSize > 0x7FFFFFFF) return 0;
-  int32_t buffer = 0;
-  alGenBuffers(1, &buffer);
-  if (alGetError() != 0 || buffer == 0) return 0;
-  alBufferData(buffer, format, data, static_cast<int32_t>(dataSize), static_cast<int32_t>(rate));
-  if (alGetError() != 0) {
-    alDeleteBuffers(1, &buffer);
-    return 0;
-  }
+  const int32_t buffer = AL_NewBuffer(format, data, static_cast<int32_t>(dataSize), static_cast<int32_t>(rate));
+  if (buffer == 0) return 0;
   if (name) alBufferSetName(buffer, name);
   return buffer;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "base/console.h"
 #include "game/debug_data.h"
@@ -273,15 +275,38 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   return true;
 }
 
+// Entries that share a block (a script file's functions, each an offset
+// into the file's code) are checked together, so that the block is walked
+// once and not once for each of its functions.
 bool Code_VerifyEntries() {
-  for (const CodeEntryData& d : g_Variables.entries) {
-    if (!d.bytecode || d.length == 0) continue;  // nothing that runs
+  const std::vector<CodeEntryData>& entries = g_Variables.entries;
+  std::vector<size_t> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].bytecode && entries[i].length != 0) order.push_back(i);  // (the others run nothing)
+  // by block, each block's entries in their own order
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const CodeEntryData &x = entries[a], &y = entries[b];
+    return x.bytecode != y.bytecode ? std::less<const uint8_t*>()(x.bytecode, y.bytecode) : x.length < y.length;
+  });
+  std::vector<int32_t> starts;
+  for (size_t first = 0; first < order.size();) {
+    const CodeEntryData& block = entries[order[first]];
+    size_t last = first;
+    starts.clear();
+    while (last < order.size() && entries[order[last]].bytecode == block.bytecode &&
+           entries[order[last]].length == block.length)
+      starts.push_back(static_cast<int32_t>(entries[order[last++]].startOffset));
     std::string why;
-    if (!CodeVerifier_Check(d.bytecode, static_cast<int32_t>(d.length), static_cast<int32_t>(d.startOffset), &why)) {
+    size_t refused = 0;
+    if (!CodeVerifier_CheckEntries(block.bytecode, static_cast<int32_t>(block.length), starts.data(), starts.size(),
+                                   &refused, &why)) {
+      const CodeEntryData& d = entries[order[first + refused]];
       ErrorConsole->Output("The game file is damaged: chunk CODE: code entry %s is refused: %s\n",
                            d.name ? d.name : "<unnamed>", why.c_str());
       return false;
     }
+    first = last;
   }
   return true;
 }

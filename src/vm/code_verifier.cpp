@@ -232,13 +232,15 @@ const char* Rules::Before(int32_t at, uint32_t w, const Layout& st) {
 }
 }  // namespace
 
-bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message) {
+bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
+                               size_t* refused, std::string* message) {
   Rules rules(code, size);
-  int32_t at = start;
+  int32_t at = count > 0 ? starts[0] : 0;
   const char* why = "the code cannot be checked";
+  *refused = 0;
   bool ok = false;
   try {
-    ok = VM_WalkCodePaths(code, size, start, &rules, &at, &why);
+    ok = VM_WalkCodePaths(code, size, starts, count, &rules, &at, &why, refused);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
@@ -247,4 +249,9 @@ bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::s
   std::snprintf(text, sizeof text, "%s at offset %d", why ? why : "refused", int(at));
   *message = text;
   return false;
+}
+
+bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message) {
+  size_t refused = 0;
+  return CodeVerifier_CheckEntries(code, size, &start, 1, &refused, message);
 }

@@ -5,9 +5,19 @@
 // its branches land on instruction starts, and the stack holds exactly the
 // slots its types name (kind and size), with paths that meet agreeing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // Checks `size` bytes of code entered at `start`. On refusal `message`
 // receives why, with the offset of the instruction refused.
 bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message);
+
+// Checks `size` bytes of code shared by `count` entries entered at `starts`
+// (a script file's functions in one block), walking the code once: paths
+// of different entries that reach the same instruction must agree on the
+// stack there. On refusal `message` receives why, with the offset of the
+// instruction refused, and `refused` the place among `starts` of the entry
+// whose path was refused.
+bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
+                               size_t* refused, std::string* message);

@@ -91,7 +91,8 @@ enum class Outcome { kNext, kEnds, kUnsure };
 struct Edge {
   int32_t to;
   Layout layout;
-  int32_t from = -1;  // the instruction that leads there (-1: the entry)
+  int32_t from = -1;    // the instruction that leads there (-1: the entry)
+  size_t entry = 0;     // the entry whose path it is (by its place among the starts)
 };
 
 class CodeWalk {
@@ -99,14 +100,16 @@ class CodeWalk {
   CodeWalk(const uint8_t* code, int32_t size, VMCodeRules* rules = nullptr)
       : code_(code), size_(size), rules_(rules) {}
 
-  bool Run(int32_t start, int32_t goal, Layout* out, int32_t* operandBytes);
+  bool Run(const int32_t* starts, size_t count, int32_t goal, Layout* out, int32_t* operandBytes);
   int32_t FailedAt() const { return failAt_; }
   const char* Why() const { return why_; }
+  size_t FailedEntry() const { return failEntry_; }
 
  private:
   bool Fail(int32_t at, const char* why) {
     failAt_ = at;
     why_ = why;
+    failEntry_ = entry_;
     return false;
   }
   bool IsStart(int32_t o) const { return o >= 0 && o < size_ && (o & 3) == 0 && starts_[o >> 2]; }
@@ -130,6 +133,8 @@ class CodeWalk {
   VMCodeRules* rules_;  // null: a walk for unwinding, which gives up instead of refusing
   int32_t failAt_ = -1;
   const char* why_ = nullptr;
+  size_t entry_ = 0;  // the entry whose path is being walked
+  size_t failEntry_ = 0;
   int32_t truncatedAt_ = -1;  // where the instructions stop fitting in the code
   std::vector<bool> starts_;   // by word: an instruction starts there
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets)
@@ -488,7 +493,7 @@ bool MergeConstants(Layout& held, const Layout& other) {
   return changed;
 }
 
-bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandBytes) {
+bool CodeWalk::Run(const int32_t* starts, size_t count, int32_t goal, Layout* out, int32_t* operandBytes) {
   if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
   // (the interpreter reads code in whole words)
   if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
@@ -513,23 +518,35 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
     o += len;
     ++instructions;
   }
-  if (!IsStart(start))
-    return Fail(start, start == truncatedAt_ ? "an instruction runs past the end of the code"
-                                             : "the entry does not start on an instruction");
+  // Entries into the same code are walked together, each from an empty
+  // stack: every entry is a place where paths meet, so a path of one entry
+  // that reaches another entry's code (by a branch or by running on) is
+  // held to the stack that code is checked with, and each instruction is
+  // checked once however many entries reach it.
+  for (size_t i = 0; i < count; ++i) {
+    entry_ = i;
+    const int32_t start = starts[i];
+    if (!IsStart(start))
+      return Fail(start, start == truncatedAt_ ? "an instruction runs past the end of the code"
+                                               : "the entry does not start on an instruction");
+    joins_[size_t(start) >> 2] = true;
+  }
   if (!rules_ && !IsStart(goal)) return false;
 
   std::unordered_map<int32_t, Layout> met;  // the layout where paths meet
   std::vector<Edge> work;
-  work.push_back(Edge{start, {}, -1});
+  for (size_t i = count; i-- > 0;) work.push_back(Edge{starts[i], {}, -1, i});  // the first entry first
   std::vector<Edge> edges;
   bool goalSeen = false;
-  int64_t budget = 8 * instructions + 64;  // each constant is forgotten at most once per place
+  // each constant is forgotten at most once per place
+  int64_t budget = 8 * instructions + 64 * int64_t(count);
   while (!work.empty()) {
     Edge e = std::move(work.back());
     work.pop_back();
     int32_t o = e.to;
     Layout st = std::move(e.layout);
     int32_t from = e.from;
+    entry_ = e.entry;
     bool jumped = true;
     for (;;) {
       if (--budget < 0) return Fail(o, "the code has too many paths to follow");
@@ -581,6 +598,7 @@ bool CodeWalk::Run(int32_t start, int32_t goal, Layout* out, int32_t* operandByt
       if (o == goal) *operandBytes = touched;
       for (Edge& x : edges) {
         if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
+        x.entry = entry_;
         work.push_back(std::move(x));
       }
       if (r == Outcome::kEnds) break;
@@ -614,20 +632,21 @@ bool VM_StackLayoutAt(const VMBuffer* buffer, int32_t start, int32_t at, std::ve
   // releases nothing)
   try {
     CodeWalk walk(buffer->m_pBuffer, buffer->m_size);
-    return walk.Run(start, at, layout, operandBytes);
+    return walk.Run(&start, 1, at, layout, operandBytes);
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool VM_WalkCodePaths(const uint8_t* code, int32_t size, int32_t start, VMCodeRules* rules, int32_t* at,
-                      const char** why) {
+bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
+                      int32_t* at, const char** why, size_t* entry) {
   CodeWalk walk(code, size, rules);
   Layout unused;
   int32_t operands = 0;
-  if (walk.Run(start, -1, &unused, &operands)) return true;
+  if (walk.Run(starts, count, -1, &unused, &operands)) return true;
   *at = walk.FailedAt();
   *why = walk.Why();
+  *entry = walk.FailedEntry();
   return false;
 }
 

@@ -18,6 +18,7 @@
 // releases them as it unwinds. Only the values below them are given back.
 // Released slots are left inert (values undefined, string handles 0).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -57,13 +58,16 @@ class VMCodeRules {
   ~VMCodeRules() = default;
 };
 
-// Walks every path of `size` bytes of code from `start` with `rules`: true
-// when every instruction reached satisfies them, every path's layout is
-// known, paths meet with the same layout and every branch lands on an
-// instruction start. Otherwise false, with the offset of the instruction
-// refused and why in `at` and `why`.
-bool VM_WalkCodePaths(const uint8_t* code, int32_t size, int32_t start, VMCodeRules* rules, int32_t* at,
-                      const char** why);
+// Walks every path of `size` bytes of code from each of the `count` entries
+// `starts` (each with an empty stack) with `rules`: true when every
+// instruction reached satisfies them, every path's layout is known, paths
+// meet with the same layout (paths of different entries too) and every
+// branch lands on an instruction start. Otherwise false, with the offset of
+// the instruction refused and why in `at` and `why`, and in `entry` the
+// place among `starts` of the entry whose path was refused. The code is
+// walked once, however many entries it has.
+bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
+                      int32_t* at, const char** why, size_t* entry);
 
 // Releases the values of the running frame of `s` that lie below the
 // operands of the instruction at `s->curOffset` (the stack stood at

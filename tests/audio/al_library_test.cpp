@@ -131,6 +131,32 @@ TEST_F(ALLibrary, UnqueueNeedsProcessedBuffersAndStopMarksAllProcessed) {
   EXPECT_EQ(out[1], bufs[1]);
 }
 
+// The error word is every sound's and thread's: the helpers judge by the
+// ids they get and raise nothing, so an error another left there neither
+// fails them nor is taken away. A processed buffer still comes off, a new
+// buffer is made (one refused says why to its caller only), the queue is
+// emptied, and the error waits for whoever asks.
+TEST_F(ALLibrary, HelpersLeaveAnotherCallersErrorAlone) {
+  const int32_t s = NewSource();
+  const int32_t bufs[2] = {NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000), NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000)};
+  alSourceQueueBuffers(s, 2, bufs);
+  alSourcePlay(s);
+  Mix(4);  // the first buffer plays out
+  AL_SetError(AL_INVALID_ENUM);  // another caller's
+  EXPECT_EQ(AL_UnqueueOne(s), bufs[0]);
+  EXPECT_EQ(AL_UnqueueOne(s), 0);  // the second has not played out
+  EXPECT_NE(AL_NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000), 0);
+  int32_t error = 0;
+  EXPECT_EQ(AL_NewBuffer(AL_FORMAT_MONO16, kFour, 3, 48000, &error), 0);  // half a sample
+  EXPECT_EQ(error, AL_INVALID_VALUE);
+  alSourceStop(s);
+  AL_UnqueueAll(s);
+  int32_t queued = -1;
+  alGetSourcei(s, AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(alGetError(), AL_INVALID_ENUM);
+}
+
 TEST_F(ALLibrary, ARecycledSourceKeepsItsIdButNothingElse) {
   int32_t ids[4];
   alGenSources(4, ids);

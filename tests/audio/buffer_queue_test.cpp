@@ -68,6 +68,18 @@ TEST_F(BufferSounds, ASecondOfStereoBecomesASoundOfOneSecond) {
   EXPECT_EQ(first, 1000);
 }
 
+// An error another sound left in the library's shared error word fails no
+// buffer sound, nor the reading of its length.
+TEST_F(BufferSounds, AnEarlierLibraryErrorFailsNoBufferSound) {
+  Bytes bytes(44100 * 2, 1000);
+  AL_SetError(AL_INVALID_NAME);
+  const int32_t id = Audio_CreateBufferSoundFrom(&bytes, 7, 4, 44100, 0, 0, 0);
+  EXPECT_EQ(id, 100000);
+  AL_SetError(AL_INVALID_NAME);
+  EXPECT_DOUBLE_EQ(Audio_GetSoundLength(id), 1.0);
+  EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+}
+
 TEST_F(BufferSounds, RatesOffsetsAndLengthsAreBounded) {
   CapturedConsole console;
   tagIConsole* saved = ErrorConsole;

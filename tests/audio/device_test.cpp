@@ -76,6 +76,32 @@ TEST(OutputDevices, WithoutAHostDeviceTheNullDeviceKeepsTime) {
   alcDestroyContext(c);
 }
 
+// The library's error word is every sound's and thread's: an error that
+// lands there while the device opens (another thread's) does not make a
+// good output fall back to the null device, and stays for its owner.
+TEST(OutputDevices, AnotherCallersErrorDoesNotFailTheOutput) {
+  static const HostAudio kHost = {
+      "raises while it opens",
+      [](HostAudioSpec*, HostAudioFill, void*) -> uint32_t {
+        AL_SetError(AL_INVALID_ENUM);  // as another thread's call would, meanwhile
+        return 7;
+      },
+      [] { return 0; },
+      [](int32_t, char*, size_t) { return false; },
+      [](const char*, HostAudioSpec*, HostAudioPacket, void*) -> uint32_t { return 0; },
+      [](uint32_t) {},
+      [](uint32_t) {},
+      [](uint32_t) {},
+      [](uint32_t) { return false; },
+  };
+  g_ALCDevices.host = &kHost;
+  ALCdevice_struct* d = alcOpenDevice(nullptr);
+  g_ALCDevices.host = nullptr;
+  EXPECT_NE(dynamic_cast<ALCdevice_sdl*>(d), nullptr);
+  EXPECT_EQ(alGetError(), AL_INVALID_ENUM);
+  alcCloseDevice(d);
+}
+
 TEST(OutputDevices, TheSdlOutputMixesExactlyWhatItIsAskedFor) {
   const std::string file = std::filesystem::temp_directory_path() / ("corvantis_disk_" + std::to_string(getpid()) + ".raw");
   {

@@ -2,6 +2,8 @@
 // pitch, emitters, the listener and falloff, channel counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/al_internal.h"
 #include "audio/audio_buffer_sound.h"
 #include "audio/audio_recording.h"
@@ -296,6 +298,18 @@ TEST_F(Engine, WithAudioOffEverythingAnswersEmpty) {
   EXPECT_EQ(Audio_GetType(snd), -1);
   EXPECT_EQ(Audio_GetSoundLength(snd), -1.0);
   Runner_CommandLine().noAudio = false;
+}
+
+// A WAV sound loads (and plays) with an error another sound left in the
+// library's shared error word, which stays there for whoever asks.
+TEST_F(Engine, AnEarlierLibraryErrorFailsNoWavSound) {
+  AL_SetError(AL_INVALID_VALUE);
+  const int32_t snd = AddWavAsset("snd", MakeWav(48000, 1, 16, Constant(480, 16384)));
+  EXPECT_GT(Audio_GetSound(snd)->alBuffer, 0);
+  EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
+  Audio_PlaySound(snd, 1, 0);
+  const std::vector<float> out = Mix(480);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
 }
 
 TEST_F(Engine, WavImagesThatAreNotPcmOrAreCutShortLoadWhatTheyCan) {

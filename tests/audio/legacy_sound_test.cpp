@@ -279,6 +279,32 @@ TEST_F(LegacySound, MusicFilesAreToldByTheirBytes) {
   g_OggAudio.manualThreads = false;
 }
 
+// The library's error word is every sound's and thread's: an error another
+// left there makes no open of music fail (WAV and Ogg decoded whole, MP3
+// decoded while it plays), and it stays there for whoever left it.
+TEST_F(LegacySound, AnEarlierLibraryErrorFailsNoMusicOpen) {
+  WriteFile(Game("song.wav"), MakeWav(48000, 1, 16, std::vector<int32_t>(4800, 3000)));
+  WriteFile(Game("song.ogg"), AudioFixture("tone_mono.ogg"));
+  WriteFile(Game("song.mp3"), AudioFixture("tone440_mono.mp3"));
+  g_OggAudio.manualThreads = true;
+  for (const char* file : {"song.wav", "song.ogg", "song.mp3"}) {
+    SCOPED_TRACE(file);
+    char reply[64];
+    AL_SetError(AL_INVALID_NAME);
+    const std::string open = std::string("open \"") + file + "\" type mpegvideo alias tune";
+    EXPECT_EQ(MCI_SendString(open.c_str(), reply, sizeof reply), MCI_OK) << console.text;
+    EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+    MCI_SendString("play tune", reply, sizeof reply);
+    MusicStream_RunCycle();
+    const std::vector<float> out = library.Mix(4800);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
+    AL_SetError(AL_INVALID_NAME);
+    MCI_SendString("close tune", reply, sizeof reply);
+    EXPECT_EQ(alGetError(), AL_INVALID_NAME);
+  }
+  g_OggAudio.manualThreads = false;
+}
+
 // A sample's sources keep its buffer when they play out: every play sounds,
 // not only the first of each source; and music plays again after its end.
 TEST_F(LegacySound, EveryPlaySoundsNotOnlyEachSourcesFirst) {

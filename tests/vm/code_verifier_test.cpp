@@ -179,6 +179,50 @@ TEST_F(CodeVerifierTest, CompiledShapesPass) {
   EXPECT_EQ(Check(nested, 6), "the entry does not start on an instruction at offset 6");
 }
 
+// Functions that share one block (a script file's) are checked together,
+// the block walked once, each function from its own start with an empty
+// stack. A path is followed wherever it leads, into another function's code
+// too, and there it is held to the stack that code is checked with; the
+// entry named is the one whose path was refused.
+TEST_F(CodeVerifierTest, EntriesSharingABlockAreCheckedTogether) {
+  const struct {
+    const char* name;
+    const char* listing;
+    std::vector<int32_t> starts;
+    const char* why;  // null: accepted
+    size_t refused;
+  } kCases[] = {
+      // f 0, g 16, h 28
+      {"functions side by side", "push.i 1\nconv.i.v\nret.v\npush.l.v $a$ imm=-7\nret.v\nexit\n", {0, 16, 28}, nullptr,
+       0},
+      {"the second function refused", "push.i 1\nconv.i.v\nret.v\npush.i 1\nret.i\n", {0, 16},
+       "a return of something that is no value at offset 24", 1},
+      // f pushes four int32 and jumps to g's discard of a value (offset 44)
+      {"a branch into another function's code, that function after",
+       "push.i 1\npush.i 1\npush.i 1\npush.i 1\nb into\npush.l.v $a$ imm=-7\ninto:\npopz.v\nexit\n", {0, 36},
+       "a discard that finds a slot of another kind at offset 44", 0},
+      {"a branch into another function's code, that function first",
+       "push.i 1\npush.i 1\npush.i 1\npush.i 1\nb into\npush.l.v $a$ imm=-7\ninto:\npopz.v\nexit\n", {36, 0},
+       "paths meet here with different stacks at offset 44", 1},
+      {"running on into the next function with a value left", "push.i 1\npush.i 2\npopz.i\nexit\n", {0, 8},
+       "paths meet here with different stacks at offset 8", 1},
+      {"running on into the next function with nothing left", "push.i 1\npopz.i\nexit\n", {0, 12}, nullptr, 0},
+      {"an entry inside an instruction", "push.i 1\npopz.i\nexit\n", {0, 4},
+       "the entry does not start on an instruction at offset 4", 1},
+  };
+  for (const auto& c : kCases) {
+    const auto code = Assemble(c.listing);
+    std::string why;
+    size_t refused = 99;
+    const bool ok =
+        CodeVerifier_CheckEntries(code.data(), int32_t(code.size()), c.starts.data(), c.starts.size(), &refused, &why);
+    EXPECT_EQ(ok ? "" : why, c.why ? c.why : "") << c.name;
+    if (!ok) {
+      EXPECT_EQ(refused, c.refused) << c.name;
+    }
+  }
+}
+
 // The benchmarks' code passes as it stands (the functions the benchmark
 // program registers stand for any known function here).
 TEST_F(CodeVerifierTest, BenchmarkCodePasses) {
