@@ -157,7 +157,7 @@ void LoadSave_HandleAsyncRequests(AsyncEventRunner runEvent) {
       for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link; link = &(*link)->m_pNext) {
         if (*link == record) {
           *link = record->m_pNext;
-    if (record == g_AsyncRequests.tail) g_AsyncRequests.tail = nullptr;
+          if (record == g_AsyncRequests.tail) g_AsyncRequests.tail = nullptr;
           break;
         }
       }

@@ -248,7 +248,7 @@ int32_t kxSocket::HandshakeStep() {
       const int32_t need = first ? kHelloSize : kServerAnswerSize;
       // A WebSocket frame's header comes before the bytes; part of the
       // frame may already have come behind the upgrade answer.
-      const int32_t have = BytesAvailable() + int32_t(m_frameStore.bytes.size());
+      const int32_t have = BytesAvailable() + int32_t(m_frameStore.Size());
       const int32_t frame = IsWebSocket() ? 2 : 0;
       ErrorConsole->Output(first ? "Socket(%d): Waiting for handshake step 1 (have %d, need %d)\n"
                                  : "Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n",
@@ -491,13 +491,14 @@ kxReadResult kxSocket::Deliver(uint8_t* data, int64_t length, kxServer* server) 
   // either may come in pieces.
   if (server && (m_state == SOCKET_STATE_WAIT_UPGRADE || (m_state == SOCKET_STATE_HELLO_SENT && !IsWebSocket())))
     return DeliverLogin(data, length, server);
-  // A stream's packets are bounded a pass; a WebSocket's messages keep
-  // their bounds, so each is cut as it is decoded.
+  // A stream's packets are bounded a pass, a WebSocket's messages too (each
+  // keeps its bounds, so it is cut whole as it is decoded).
   int32_t budget = kPacketsPerPass;
   DeliverContext context{this, server, IsWebSocket() ? nullptr : &budget};
   if (IsWebSocket() && m_state != SOCKET_STATE_WAIT_UPGRADE) {
     bool mustClose = false;
-    const kxReadResult r = ForEachWebSocketMessage(data, length, CutMessage, &context, &mustClose);
+    m_packetsWaiting = false;
+    const kxReadResult r = ForEachWebSocketMessage(data, length, CutMessage, &context, &mustClose, &budget);
     if (m_dropped) return READ_DROPPED;
     return mustClose ? READ_CLOSED : r;
   }
@@ -691,14 +692,21 @@ int32_t kxSocket::SendAll(const uint8_t* data, int64_t length) {
 }
 
 kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, PacketSink sink, void* context,
-                                               bool* mustClose) {
+                                               bool* mustClose, int32_t* budget) {
   kxPartialStore& store = m_frameStore;
-  const bool merged = !store.bytes.empty();
-  if (merged) store.bytes.insert(store.bytes.end(), data, data + length);
-  uint8_t* p = merged ? store.bytes.data() : data;
-  const int64_t total = merged ? int64_t(store.bytes.size()) : length;
+  const bool merged = !store.Empty();
+  if (merged) store.Append(data, length);
+  uint8_t* p = merged ? store.Data() : data;
+  const int64_t total = merged ? store.Size() : length;
   int64_t at = 0;
   while (at < total) {
+    if (budget && *budget <= 0) {
+      // The rest, whole frames too, waits for the next pass.
+      if (merged) store.Skip(at);
+      else store.Keep(p + at, total - at);
+      m_packetsWaiting = true;
+      return READ_OK;
+    }
     WebSocketFrame f;
     const WebSocketParse parse = WebSocket_ParseFrame(p + at, total - at, &f);
     if (parse == WS_PARSE_TOO_LONG) {
@@ -709,8 +717,8 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
       return READ_CLOSED;
     }
     if (parse == WS_PARSE_INCOMPLETE) {
-      if (merged) store.bytes.erase(store.bytes.begin(), store.bytes.begin() + at);
-      else store.bytes.assign(p + at, p + total);
+      if (merged) store.Skip(at);
+      else store.Keep(p + at, total - at);
       return READ_OK;
     }
     uint8_t* payload = p + at + f.headerSize;
@@ -732,6 +740,7 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
       case WS_OP_BINARY:
         if (f.fin && f.opcode != WS_OP_CONTINUATION) {
           m_message.clear();
+          if (budget) --*budget;
           if (!sink(context, payload, n)) {
             store.Clear();
             return READ_DROPPED;
@@ -750,6 +759,7 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
         if (f.fin) {
           std::vector<uint8_t> whole;
           whole.swap(m_message);
+          if (budget) --*budget;
           if (!sink(context, whole.data(), int64_t(whole.size()))) {
             store.Clear();
             return READ_DROPPED;

@@ -137,9 +137,11 @@ class kxSocket {
   // Decodes the WebSocket frames of received data (after what the frame store
   // kept), answering pings and closes, and hands each whole message to the
   // sink. False when the connection must close (a frame or message too long);
-  // READ_DROPPED when the sink gave the socket up.
+  // READ_DROPPED when the sink gave the socket up. With a budget, at most
+  // that many messages go out (it is lowered by each); the rest waits in the
+  // frame store with m_packetsWaiting set.
   kxReadResult ForEachWebSocketMessage(uint8_t* data, int64_t length, PacketSink sink, void* context,
-                                       bool* mustClose);
+                                       bool* mustClose, int32_t* budget = nullptr);
 
   bool IsWebSocket() const { return m_kind == SOCKET_KIND_WEBSOCKET; }
   bool IsDatagram() const {
@@ -181,7 +183,8 @@ class kxSocket {
   // upgrade answer so far.
   std::string m_loginBytes;
   // A pass stopped at its packet budget: whole packets wait in the packet
-  // store, to be delivered before anything newer is read.
+  // store (a WebSocket's frames in the frame store), to be delivered before
+  // anything newer is read.
   bool m_packetsWaiting = false;
   // A client socket whose peer closed: reported once, then left alone.
   bool m_peerClosed = false;

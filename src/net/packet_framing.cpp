@@ -50,20 +50,34 @@ bool StartsLikeHeader(const uint8_t* p, int64_t n) {
 
 }  // namespace
 
+void kxPartialStore::Append(const uint8_t* data, int64_t length) {
+  if (length <= 0) return;
+  if (start > 0 && start >= bytes.size() / 2) {
+    bytes.erase(bytes.begin(), bytes.begin() + int64_t(start));
+    start = 0;
+  }
+  bytes.insert(bytes.end(), data, data + length);
+}
+
+void kxPartialStore::Skip(int64_t used) {
+  start += size_t(used);
+  if (start >= bytes.size()) Clear();
+}
+
 PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length, PacketSink sink, void* context,
                      int64_t* claimed, int32_t* budget) {
-  const bool merged = !store.bytes.empty();
-  if (merged && length > 0) store.bytes.insert(store.bytes.end(), data, data + length);
-  const uint8_t* p = merged ? store.bytes.data() : data;
-  const int64_t total = merged ? int64_t(store.bytes.size()) : length;
+  const bool merged = !store.Empty();
+  if (merged) store.Append(data, length);
+  const uint8_t* p = merged ? store.Data() : data;
+  const int64_t total = merged ? store.Size() : length;
   int64_t at = 0;
   while (at < total) {
     const uint8_t* q = p + at;
     const int64_t left = total - at;
     int64_t whole = left;
     if (budget && *budget <= 0) {
-      if (merged) store.bytes.erase(store.bytes.begin(), store.bytes.begin() + at);
-      else store.bytes.assign(q, q + left);
+      if (merged) store.Skip(at);
+      else store.Keep(q, left);
       return PACKET_CUT_PAUSED;
     }
     bool keep = false;
@@ -87,14 +101,14 @@ PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length,
       keep = StartsLikeHeader(q, left);
     }
     if (keep) {
-      if (merged) store.bytes.erase(store.bytes.begin(), store.bytes.begin() + at);
-      else store.bytes.assign(q, q + left);
+      if (merged) store.Skip(at);
+      else store.Keep(q, left);
       return PACKET_CUT_DONE;
     }
     if (budget) --*budget;
     if (!sink(context, q, whole)) return PACKET_CUT_STOPPED;
     at += whole;
   }
-  store.bytes.clear();
+  store.Clear();
   return PACKET_CUT_DONE;
 }

@@ -6,6 +6,7 @@
 // length), u32 payload length. A debugger request starts with the debugger
 // marker and 44 instead, and its third word is the whole packet's length.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,11 +48,32 @@ bool Packet_IsClientAnswer(const uint8_t* bytes, int64_t length);
 bool Packet_IsServerAnswer(const uint8_t* bytes, int64_t length);
 bool Packet_IsHello(const uint8_t* bytes, int64_t length);
 
-// Bytes of an incomplete packet or frame kept for the next read. Merging new
-// data with it gives the stored bytes followed by the new ones.
+// Bytes of an incomplete packet or frame kept for the next read, and whole
+// ones a pass left for the next. Merging new data with it gives the stored
+// bytes followed by the new ones. What was used up is only skipped (a read
+// offset); the block is compacted when new data joins it and at least half
+// of it is used up, so a large backlog taken a little a pass costs linear
+// time.
 struct kxPartialStore {
   std::vector<uint8_t> bytes;
-  void Clear() { bytes.clear(); }
+  size_t start = 0;  // bytes before this are used up
+
+  bool Empty() const { return start >= bytes.size(); }
+  int64_t Size() const { return int64_t(bytes.size() - start); }
+  uint8_t* Data() { return bytes.data() + start; }
+  void Clear() {
+    bytes.clear();
+    start = 0;
+  }
+  // New data behind what is kept.
+  void Append(const uint8_t* data, int64_t length);
+  // The first `used` kept bytes are done with.
+  void Skip(int64_t used);
+  // Keeps a copy of data that was never merged (the store was empty).
+  void Keep(const uint8_t* data, int64_t length) {
+    bytes.assign(data, data + length);
+    start = 0;
+  }
 };
 
 // Receives one cut packet; false stops the cut (the receiver is gone, and

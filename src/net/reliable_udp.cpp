@@ -1,5 +1,6 @@
 #include "net/reliable_udp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -27,11 +28,12 @@ struct RelyPeer {
   int32_t port = 0;
   int32_t socket = -1;
   // The ring of numbers received: the number, the acknowledgement datagram
-  // of ours that carried it (0 before one did), and whether the peer
-  // acknowledged that datagram (then it holds no copy to resend).
+  // of ours that carried it (0 before one did), and when the peer
+  // acknowledged that datagram (0 before): from then on it sends no new
+  // copy of the number.
   std::array<uint32_t, kRelyRing> received{};
   std::array<uint32_t, kRelyRing> carrier{};
-  std::array<bool, kRelyRing> confirmed{};
+  std::array<uint64_t, kRelyRing> settled{};
   int32_t filled = 0;  // slots written since the record was made
   int32_t acked = 0;   // first slot not yet acknowledged
   int32_t write = 0;   // next slot to write
@@ -51,6 +53,7 @@ struct RelyPending {
   int32_t socket;
   uint64_t sendTime;
   RelyPeer* acksOf;  // the peer an acknowledgement datagram answers; null for the game's own
+  int32_t sends = 1;
 };
 using PendingList = std::list<RelyPending>;
 
@@ -115,20 +118,15 @@ void AddPending(RelyPending&& e) {
   s.bySequence[sequence] = std::prev(s.pending.end());
 }
 
-// Every entry of the queue that goes to the peer's address from its socket.
-void DropPendingTo(const RelyPeer& p) {
+// Our acknowledgement datagrams to the peer leave the queue.
+void DropAckDatagrams(RelyPeer& p) {
   RelyState& s = State();
-  for (auto it = s.pending.begin(); it != s.pending.end();) {
-    auto next = std::next(it);
-    if (it->socket == p.socket && it->port == p.port && it->address == p.address) RemovePending(it);
-    it = next;
-  }
+  while (!p.ackDatagrams.empty()) RemovePending(s.bySequence.at(p.ackDatagrams.front()));
 }
 
 void DropPeer(std::list<RelyPeer>::iterator p) {
-  RelyState& s = State();
-  while (!p->ackDatagrams.empty()) RemovePending(s.bySequence.at(p->ackDatagrams.front()));
-  s.peers.erase(p);
+  DropAckDatagrams(*p);
+  State().peers.erase(p);
 }
 
 // Sends the peer's waiting numbers as one acknowledgement datagram, which
@@ -165,7 +163,7 @@ void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
   if (it->socket != socket || it->port != port || it->address != address) return;
   if (RelyPeer* p = it->acksOf)
     for (int32_t i = 0; i < p->filled; ++i)
-      if (p->carrier[size_t(i)] == sequence) p->confirmed[size_t(i)] = true;
+      if (p->carrier[size_t(i)] == sequence) p->settled[size_t(i)] = std::max<uint64_t>(Timing_Time(), 1);
   RemovePending(it);
 }
 
@@ -188,29 +186,53 @@ RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, uint64_t n
   return &p;
 }
 
-// False for a number already received. A number whose acknowledgement the
-// peer has acknowledged comes from a new run of the peer: the records of
-// the old run go, and the number is taken.
+// A new run of the peer on the same address numbers from 1 again, and its
+// numbers meet those the old run left in the ring. Every number from the
+// ring's oldest slot up to the one met again came before it, from the old
+// run, except the numbers below it that came after it: the new run's own,
+// taken already. Those stay, waiting to be acknowledged again (the
+// acknowledgement datagrams of ours that carried any of them answered the
+// old run too, and leave the queue); the rest is forgotten. The game's own
+// datagrams to the address stay in the queue and go on to the new run.
+void StartedAgain(RelyPeer& p, int32_t met) {
+  ErrorConsole->Output("RELY: %s:%d started again, its earlier datagrams are forgotten\n", p.address.c_str(), p.port);
+  const int32_t oldest = p.filled < kRelyRing ? 0 : p.write;
+  const int32_t count = p.filled;
+  const int32_t metAt = (met - oldest + kRelyRing) % kRelyRing;
+  const uint32_t number = p.received[size_t(met)];
+  std::array<uint32_t, kRelyRing> kept{};
+  int32_t n = 0;
+  for (int32_t k = metAt + 1; k < count; ++k) {
+    const uint32_t r = p.received[size_t((oldest + k) % kRelyRing)];
+    if (r < number) kept[size_t(n++)] = r;
+  }
+  DropAckDatagrams(p);
+  p.received = kept;
+  p.carrier.fill(0);
+  p.settled.fill(0);
+  p.filled = p.write = n;
+  p.acked = 0;
+}
+
+// False for a number already received. A number met again is a copy the
+// peer sent again, or one the network held back, unless the peer settled
+// it more than kRelyLateCopy ago: no copy of it is under way any more, and
+// the number comes from a new run of the peer.
 bool NoteReceived(RelyPeer& p, uint32_t sequence, uint64_t now) {
   for (int32_t i = 0; i < p.filled; ++i) {
     if (p.received[size_t(i)] != sequence) continue;
-    if (!p.confirmed[size_t(i)]) {
+    const uint64_t settled = p.settled[size_t(i)];
+    if (settled == 0 || now - settled <= kRelyLateCopy) {
       ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), p.address.c_str(), p.port);
       return false;
     }
-    ErrorConsole->Output("RELY: %s:%d started again, its earlier datagrams are forgotten\n", p.address.c_str(),
-                         p.port);
-    DropPendingTo(p);
-    p.received.fill(0);
-    p.carrier.fill(0);
-    p.confirmed.fill(false);
-    p.filled = p.acked = p.write = 0;
+    StartedAgain(p, i);
     break;
   }
   const size_t slot = size_t(p.write);
   p.received[slot] = sequence;
   p.carrier[slot] = 0;
-  p.confirmed[slot] = false;
+  p.settled[slot] = 0;
   p.write = (p.write + 1) % kRelyRing;
   if (p.filled < kRelyRing) ++p.filled;
   // The ring must not run over the numbers still waiting.
@@ -277,17 +299,31 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
 void RELY_Update() {
   RelyState& s = State();
   uint64_t now = Timing_Time();
-  for (RelyPeer& p : s.peers)
-    if (p.Waiting() > 0 && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
+  for (auto it = s.peers.begin(); it != s.peers.end();) {
+    auto next = std::next(it);
+    // A peer silent this long has gone (or never was: a forged sender); our
+    // acknowledgements to it go with its record.
+    if (now - it->lastHeard > kRelyPeerIdle) DropPeer(it);
+    else if (it->Waiting() > 0 && now - it->lastAck > kRelyAckInterval) FlushAcks(*it, now);
+    it = next;
+  }
   // Oldest first; each one sent again goes to the tail.
   now = Timing_Time();
   for (size_t n = s.pending.size(); n > 0 && !s.pending.empty(); --n) {
     auto it = s.pending.begin();
     if (now - it->sendTime <= kRelyResendInterval) break;
+    if (it->sends >= kRelyMaxSends) {
+      if (!it->acksOf)
+        ErrorConsole->Output("RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up\n",
+                             it->address.c_str(), it->port, it->sends, it->sequence);
+      RemovePending(it);
+      continue;
+    }
     if (SendRaw(it->socket, it->address, it->port, it->datagram) < 0) {
       RemovePending(it);
       continue;
     }
+    ++it->sends;
     it->sendTime = now;
     s.pending.splice(s.pending.end(), s.pending, it);
   }

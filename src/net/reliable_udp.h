@@ -15,13 +15,17 @@
 // once when 254 are waiting). Each datagram is delivered when it first
 // arrives: order is not restored.
 //
-// A peer whose number comes again after our acknowledgement of it was
-// itself acknowledged cannot be resending it: it is a new run of the peer
-// on the same address, and its earlier records are forgotten.
+// A number comes again as a copy (the peer sent it again, or the network
+// held one back) until the peer has acknowledged our acknowledgement of it
+// and kRelyLateCopy has passed: then it is a new run of the peer on the same
+// address, numbering from 1 again. The old run's records are forgotten; the
+// game's datagrams to the address go on to the new run.
 //
 // Everything runs under "SocketMutex". Peers and the acknowledgements each
 // one keeps in the resend queue are bounded, the game's own queue too; a
-// destroyed socket's records go with it.
+// peer silent for kRelyPeerIdle is forgotten with our acknowledgements to
+// it, a datagram is sent at most kRelyMaxSends times, and a destroyed
+// socket's records go with it.
 #pragma once
 #include <cstdint>
 
@@ -32,7 +36,9 @@ constexpr uint64_t kRelyAckInterval = 1000000;     // microseconds
 constexpr uint64_t kRelyResendInterval = 3000000;  // microseconds
 constexpr int32_t kRelyRing = 255;                 // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
-constexpr uint64_t kRelyPeerIdle = 30000000;       // a peer silent this long may give its record to a new one
+constexpr uint64_t kRelyPeerIdle = 30000000;       // a peer silent this long is forgotten
+constexpr uint64_t kRelyLateCopy = 5000000;        // the longest a copy of a datagram is taken to be under way
+constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
 constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
 constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue
 constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;

@@ -70,6 +70,50 @@ TEST(PacketCut, AHeaderClaimingMoreThanTheLimitStopsTheCut) {
   }
 }
 
+// A cut with a budget leaves the rest in the store; later passes take it a
+// budget at a time without moving what still waits (a large backlog costs
+// linear time), in order, and new bytes join behind it.
+TEST(PacketCut, APausedCutTakesItsBacklogInPlace) {
+  std::string burst, expected;
+  for (int i = 0; i < 1000; ++i) {
+    burst += Framed(std::to_string(i));
+    expected += Framed(std::to_string(i));
+  }
+  const std::string tail = Framed("last");
+  kxPartialStore store;
+  std::vector<std::string> got;
+  int64_t claimed = 0;
+  int32_t budget = 10;
+  ASSERT_EQ(Packet_Cut(store, reinterpret_cast<const uint8_t*>(burst.data()), int64_t(burst.size()), Collect, &got,
+                       &claimed, &budget),
+            PACKET_CUT_PAUSED);
+  const uint8_t* block = store.bytes.data();
+  const size_t kept = store.bytes.size();
+  int passes = 1;
+  for (PacketCut cut = PACKET_CUT_PAUSED; cut == PACKET_CUT_PAUSED; ++passes) {
+    budget = 10;
+    cut = Packet_Cut(store, nullptr, 0, Collect, &got, &claimed, &budget);
+    if (cut == PACKET_CUT_PAUSED) {
+      ASSERT_EQ(store.bytes.data(), block);
+      ASSERT_EQ(store.bytes.size(), kept) << "pass " << passes;
+    }
+  }
+  EXPECT_EQ(passes, 100);
+  // The pause is taken up again by new bytes too.
+  budget = 10;
+  ASSERT_EQ(Packet_Cut(store, reinterpret_cast<const uint8_t*>(burst.data()), int64_t(burst.size()), Collect, &got,
+                       &claimed, &budget),
+            PACKET_CUT_PAUSED);
+  budget = 995;
+  ASSERT_EQ(Packet_Cut(store, reinterpret_cast<const uint8_t*>(tail.data()), int64_t(tail.size()), Collect, &got,
+                       &claimed, &budget),
+            PACKET_CUT_DONE);
+  std::string all;
+  for (const std::string& g : got) all += g;
+  EXPECT_EQ(all, expected + expected + tail);
+  EXPECT_TRUE(store.bytes.empty());
+}
+
 TEST(PacketWords, HandshakeWordsAreCheckedWhole) {
   uint8_t client[16], server[12];
   Packet_WriteClientAnswer(client);

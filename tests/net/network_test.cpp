@@ -92,38 +92,52 @@ TEST_F(NetTest, ServerAndClientOfOneGameExchangeFramedAndRawPackets) {
 }
 
 // A burst of packets in one read is delivered 256 a pass, in order, on both
-// ends: by a server's client and by a client socket.
+// ends: by a server's client and by a client socket; a burst of WebSocket
+// messages the same.
 TEST_F(NetTest, ABurstOfPacketsIsDeliveredAFewHundredAPassInOrder) {
-  const int port = FreePort();
-  const int server = int(Call("network_create_server_raw", {0, port, 4}));
-  const int client = int(Call("network_create_socket", {0}));
-  ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
-  ASSERT_TRUE(Await(1, server));
-  const int accepted = Take(1, server).socket;
-  constexpr int kBurst = 1000;
-  std::string burst;
-  for (int i = 0; i < kBurst; ++i) {
-    const std::string body = std::to_string(i) + ";";
-    uint8_t header[12];
-    Packet_WriteHeader(header, uint32_t(body.size()));
-    burst += std::string(reinterpret_cast<const char*>(header), 12) + body;
-  }
-  std::string expected;
-  for (int i = 0; i < kBurst; ++i) expected += std::to_string(i) + ";";
-  for (const auto& [from, to] : {std::pair{client, accepted}, std::pair{accepted, client}}) {
-    SCOPED_TRACE(from == client ? "to the server's client" : "to the client socket");
-    ASSERT_EQ(Call("network_send_raw", {from, BufferOf(burst), int(burst.size())}), burst.size());
-    usleep(100000);  // all of it waits in the OS before the first pass
-    size_t before = 0, most = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-      size_t now = 0;
-      for (const NetEvent& e : Events()) now += e.type == 3 && e.id == to;
-      most = std::max(most, now - before);
-      before = now;
-      return DataOf(to).size() >= expected.size();
-    }));
-    EXPECT_EQ(DataOf(to), expected);
-    EXPECT_LE(most, 256u);
+  for (const int kind : {0, 6}) {
+    SCOPED_TRACE(kind == 0 ? "TCP" : "WebSocket");
+    const int port = FreePort();
+    const int server = int(Call("network_create_server_raw", {kind, port, 4}));
+    const int client = int(Call("network_create_socket", {kind}));
+    ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
+    ASSERT_TRUE(Await(1, server));
+    const int accepted = Take(1, server).socket;
+    constexpr int kBurst = 1000;
+    std::string burst, expected;
+    for (int i = 0; i < kBurst; ++i) {
+      const std::string body = std::to_string(i) + ";";
+      uint8_t header[12];
+      Packet_WriteHeader(header, uint32_t(body.size()));
+      burst += std::string(reinterpret_cast<const char*>(header), 12) + body;
+      expected += body;
+    }
+    for (const auto& [from, to] : {std::pair{client, accepted}, std::pair{accepted, client}}) {
+      SCOPED_TRACE(from == client ? "to the server's client" : "to the client socket");
+      if (kind == 0) {
+        ASSERT_EQ(Call("network_send_raw", {from, BufferOf(burst), int(burst.size())}), burst.size());
+      } else {
+        // One message a send.
+        for (int i = 0; i < kBurst; ++i) {
+          const std::string body = std::to_string(i) + ";";
+          ASSERT_GT(Call("network_send_raw", {from, BufferOf(body), int(body.size())}), 0);
+        }
+      }
+      usleep(100000);  // all of it waits in the OS before the first pass
+      size_t before = 0, most = 0;
+      ASSERT_TRUE(PumpUntil([&] {
+        size_t now = 0;
+        for (const NetEvent& e : Events()) now += e.type == 3 && e.id == to;
+        most = std::max(most, now - before);
+        before = now;
+        return DataOf(to).size() >= expected.size();
+      }));
+      EXPECT_EQ(DataOf(to), expected);
+      EXPECT_LE(most, 256u);
+    }
+    Call("network_destroy", {client});
+    Call("network_destroy", {server});
+    ForgetEvents();
   }
 }
 
