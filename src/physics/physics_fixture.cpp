@@ -171,13 +171,19 @@ b2Fixture* CPhysicsFixture::CreateKitFixtures(b2Body* body, b2FixtureDef* defini
     *count = f ? 1 : 0;
     return f;
   }
-  // The points in their order and reversed; an open chain's ends continue
+  // The points in their order and, but for a sensor (which only tells an
+  // overlap and so has no sides), reversed; an open chain's ends continue
   // straight on past its ends.
   const int32_t n = m_pointCount;
   std::vector<b2Vec2> back(m_points, m_points + n);
   std::reverse(back.begin(), back.end());
   b2Fixture* last = nullptr;
+  const b2Filter filter = definition->filter;
   for (const b2Vec2* points : {static_cast<const b2Vec2*>(m_points), static_cast<const b2Vec2*>(back.data())}) {
+    if (points == back.data()) {
+      if (definition->isSensor) break;
+      PhysicsKit_MarkReversedChain(definition);
+    }
     b2ChainShape chain;
     if (m_chainLoop)
       chain.CreateLoop(points, n);
@@ -190,6 +196,7 @@ b2Fixture* CPhysicsFixture::CreateKitFixtures(b2Body* body, b2FixtureDef* defini
     ++*count;
   }
   definition->shape = nullptr;
+  definition->filter = filter;
   return last;
 }
 

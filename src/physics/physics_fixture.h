@@ -54,7 +54,8 @@ class CPhysicsFixture {
   // shape twice, wound both ways: the kit's chains stop bodies from one
   // side only, and a chain stops them from either side, as an edge does.
   // A body touching it meets one of the two, however many segments it
-  // touches: one contact record, one collision event.
+  // touches: one contact record, one collision event. A sensor meets only
+  // the first, and a sensor chain is made once: a sensor has no sides.
   b2Fixture* CreateKitFixtures(b2Body* body, b2FixtureDef* definition, int32_t* count) const;
   // The kit shape of a shape that is ready; null otherwise, and for a chain
   // (a chain has no mass).

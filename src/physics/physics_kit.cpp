@@ -9,6 +9,11 @@ PhysicsAssertHook g_AssertHook = nullptr;
 
 constexpr float kSaneLimit = 1e18f;
 
+// The kit's own 16-bit category and mask of every fixture, and the category
+// that marks the second copy of a chain.
+constexpr uint16_t kAllBits = 0xFFFF;
+constexpr uint16_t kReversedChainBits = 0x7FFF;
+
 b2Vec2 Sub(b2Vec2 a, b2Vec2 b) { return b2Vec2(a.x - b.x, a.y - b.y); }
 
 // Rounding room between this check and the kit's own sums of the inertia
@@ -39,13 +44,19 @@ bool PhysicsKit_Check(bool condition, const wchar_t* text) {
 
 bool PhysicsKit_IsSane(float v) { return std::isfinite(v) && std::fabs(v) <= kSaneLimit; }
 
+void PhysicsKit_MarkReversedChain(b2FixtureDef* definition) { definition->filter.categoryBits = kReversedChainBits; }
+
+bool PhysicsKit_IsReversedChain(const b2Fixture* fixture) {
+  return fixture->GetFilterData().categoryBits == kReversedChainBits;
+}
+
 void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group) {
   fixture->GetUserData().pointer = uintptr_t(uint64_t(category) | uint64_t(mask) << 32);
   b2Filter filter = fixture->GetFilterData();
   filter.groupIndex = group;
   // The kit's own masks pass everything: the contact filter decides.
-  filter.categoryBits = 0xFFFF;
-  filter.maskBits = 0xFFFF;
+  filter.categoryBits = filter.categoryBits == kReversedChainBits ? kReversedChainBits : kAllBits;
+  filter.maskBits = kAllBits;
   fixture->SetFilterData(filter);  // refilters the fixture's contacts
 }
 
@@ -56,6 +67,8 @@ bool PhysicsKit_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA
 }
 
 bool PhysicsKitContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
+  if ((a->IsSensor() && PhysicsKit_IsReversedChain(b)) || (b->IsSensor() && PhysicsKit_IsReversedChain(a)))
+    return false;
   return PhysicsKit_ShouldCollide(PhysicsKit_Category(a), PhysicsKit_Mask(a), a->GetFilterData().groupIndex,
                                   PhysicsKit_Category(b), PhysicsKit_Mask(b), b->GetFilterData().groupIndex);
 }

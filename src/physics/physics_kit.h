@@ -30,13 +30,21 @@ inline bool PhysicsKit_IsSane(float a, float b) { return PhysicsKit_IsSane(a) &&
 // ---- filters -----------------------------------------------------------------
 
 void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group);
+// A chain is made as two of the kit's chains, the second wound the other
+// way, since the kit's chains stop bodies from one side only. The second is
+// marked in the kit's own 16-bit category (which the contact filter below
+// stands in for, and which the filter setter keeps): a sensor meets only the
+// first, so that its overlap with a chain is one contact, not two.
+void PhysicsKit_MarkReversedChain(b2FixtureDef* definition);
+bool PhysicsKit_IsReversedChain(const b2Fixture* fixture);
 inline uint32_t PhysicsKit_Category(const b2Fixture* f) {
   return uint32_t(const_cast<b2Fixture*>(f)->GetUserData().pointer);
 }
 inline uint32_t PhysicsKit_Mask(const b2Fixture* f) {
   return uint32_t(uint64_t(const_cast<b2Fixture*>(f)->GetUserData().pointer) >> 32);
 }
-// The 32-bit rule above.
+// The 32-bit rule above (the contact filter also keeps a sensor from the
+// second copy of a chain).
 bool PhysicsKit_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, uint32_t categoryB,
                               uint32_t maskB, int16_t groupB);
 

@@ -35,8 +35,13 @@ constexpr double kMaxGroupCells = double(1 << 24);
 // and the cap keeps that heap's first steps from costing the square of its
 // size while pressure spreads it out.
 constexpr int32_t kMaxCellPartners = 32;
-// The cell of a coordinate: saturated, so that no far-off point overflows.
-int64_t CellOf(float v, float inverseDiameter) { return Saturate_ToInt64(std::floor(double(v) * inverseDiameter)); }
+// The cell of a coordinate, saturated to the 32 bits a tag keeps of each
+// axis: every far-off point (or any point, with a tiny radius) lands in an
+// edge cell, and sums and differences of cells stay far from overflow.
+int64_t CellOf(float v, float inverseDiameter) { return Saturate_ToInt32(std::floor(double(v) * inverseDiameter)); }
+// Whether a cell lies within the range of the tags (a neighbour of an edge
+// cell does not: its tag would be the edge cell's own).
+bool CellInRange(int64_t c) { return c >= INT32_MIN && c <= INT32_MAX; }
 
 // The mass of a particle of that radius and density, as ParticleMass makes
 // it, and whether it and its inverse stay within the sane range.
@@ -52,6 +57,11 @@ b2Vec2 ApartDirection(int32_t a, int32_t b) {
   const float angle = float(h >> 8) * (6.28318530718f / 16777216.0f);
   return b2Vec2(std::cos(angle), std::sin(angle));
 }
+
+// A group's bond strength as the spring and elastic solvers take it:
+// within 0..1, since a pull of more than the whole difference a step
+// overshoots and swings the bond apart; 1, the default, for no number.
+float BondStrength(float strength) { return std::isnan(strength) ? 1.0f : std::clamp(strength, 0.0f, 1.0f); }
 
 uint32_t Biased(int64_t v) {
   v = std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
@@ -177,7 +187,7 @@ int32_t CPhysicsParticleSystem::CreateGroup(const PhysicsParticleGroupDef& def) 
   g.first = first;
   g.last = Count();
   g.flags = def.groupFlags;
-  g.strength = def.strength;
+  g.strength = BondStrength(def.strength);
   g.userData = def.userData;
   g.destroyAutomatically = def.destroyAutomatically;
   g.position = def.position;
@@ -201,7 +211,7 @@ void CPhysicsParticleSystem::MakeBonds(int32_t first, int32_t end, const std::ve
     const uint32_t flags = m_flags[size_t(a)] | m_flags[size_t(b)];
     const float distance2 = b2DistanceSquared(m_positions[size_t(a)], m_positions[size_t(b)]);
     if (!(flags & (PARTICLE_SPRING | PARTICLE_BARRIER)) || !connectable(a) || !connectable(b) || distance2 >= d2) return;
-    m_pairs.push_back({a, b, flags, group.strength, std::sqrt(distance2)});
+    m_pairs.push_back({a, b, group.strength, std::sqrt(distance2)});
   };
   auto triad = [&](int32_t a, int32_t b, int32_t c) {
     if (a < 0 || b < 0 || c < 0) return;
@@ -209,7 +219,7 @@ void CPhysicsParticleSystem::MakeBonds(int32_t first, int32_t end, const std::ve
     if (!(flags & PARTICLE_ELASTIC) || !connectable(a) || !connectable(b) || !connectable(c)) return;
     const b2Vec2 pa = m_positions[size_t(a)], pb = m_positions[size_t(b)], pc = m_positions[size_t(c)];
     const b2Vec2 middle = (1.0f / 3.0f) * (pa + pb + pc);
-    m_triads.push_back({a, b, c, flags, group.strength, pa - middle, pb - middle, pc - middle});
+    m_triads.push_back({a, b, c, group.strength, pa - middle, pb - middle, pc - middle});
   };
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t c = 0; c < columns; ++c) {
@@ -328,8 +338,10 @@ void CPhysicsParticleSystem::ForEachProxyNear(const b2AABB& box, Visit&& visit) 
   const float invD = 1.0f / Diameter();
   const int64_t x0 = CellOf(box.lowerBound.x, invD), x1 = CellOf(box.upperBound.x, invD);
   const int64_t y0 = CellOf(box.lowerBound.y, invD), y1 = CellOf(box.upperBound.y, invD);
-  // A box of more rows than there are particles (a tiny radius, a huge
-  // fixture) is cheaper to meet by one pass over the particles.
+  // Cells lie within 32 bits, so the row count below and the row loop's
+  // last step stay far from the ends of 64 bits. A box of more rows than
+  // there are particles (a tiny radius, a huge fixture) is cheaper to meet
+  // by one pass over the particles.
   if (y1 - y0 >= int64_t(m_proxies.size())) {
     for (const Proxy& p : m_proxies) {
       const uint64_t tag = p.tag;
@@ -365,7 +377,9 @@ void CPhysicsParticleSystem::FindContacts() {
     const float dist = std::sqrt(dist2);
     m_contacts.push_back({a, b, 1.0f - dist * invD, (1.0f / dist) * delta});
   };
-  auto cellFrom = [&](size_t from, uint64_t tag, int32_t a) {
+  auto cellFrom = [&](size_t from, int64_t cx, int64_t cy, int32_t a) {
+    if (!CellInRange(cx) || !CellInRange(cy)) return;
+    const uint64_t tag = Tag(cx, cy);
     auto it = std::lower_bound(m_proxies.begin() + ptrdiff_t(from), m_proxies.end(), tag,
                                [](const Proxy& p, uint64_t t) { return p.tag < t; });
     for (int32_t n = 0; it != m_proxies.end() && it->tag == tag && n < kMaxCellPartners; ++it, ++n) pair(a, it->index);
@@ -376,10 +390,10 @@ void CPhysicsParticleSystem::FindContacts() {
     const int64_t cy = int64_t(int32_t(uint32_t(p.tag >> 32) ^ 0x80000000u));
     const size_t own = std::min(m_proxies.size(), k + 1 + size_t(kMaxCellPartners));
     for (size_t j = k + 1; j < own && m_proxies[j].tag == p.tag; ++j) pair(p.index, m_proxies[j].index);
-    cellFrom(k + 1, Tag(cx + 1, cy), p.index);
-    cellFrom(k + 1, Tag(cx - 1, cy + 1), p.index);
-    cellFrom(k + 1, Tag(cx, cy + 1), p.index);
-    cellFrom(k + 1, Tag(cx + 1, cy + 1), p.index);
+    cellFrom(k + 1, cx + 1, cy, p.index);
+    cellFrom(k + 1, cx - 1, cy + 1, p.index);
+    cellFrom(k + 1, cx, cy + 1, p.index);
+    cellFrom(k + 1, cx + 1, cy + 1, p.index);
   }
 }
 
@@ -573,7 +587,7 @@ void CPhysicsParticleSystem::SolveTensile(float critical) {
 void CPhysicsParticleSystem::SolveElastic(float dt) {
   const float strength = kElasticStrength / dt;
   for (const Triad& t : m_triads) {
-    if (!(t.flags & PARTICLE_ELASTIC)) continue;
+    if (!((m_flags[size_t(t.a)] | m_flags[size_t(t.b)] | m_flags[size_t(t.c)]) & PARTICLE_ELASTIC)) continue;
     b2Vec2& va = m_velocities[size_t(t.a)];
     b2Vec2& vb = m_velocities[size_t(t.b)];
     b2Vec2& vc = m_velocities[size_t(t.c)];
@@ -599,7 +613,7 @@ void CPhysicsParticleSystem::SolveElastic(float dt) {
 void CPhysicsParticleSystem::SolveSpring(float dt) {
   const float strength = kSpringStrength / dt;
   for (const Pair& p : m_pairs) {
-    if (!(p.flags & PARTICLE_SPRING)) continue;
+    if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & PARTICLE_SPRING)) continue;
     b2Vec2& va = m_velocities[size_t(p.a)];
     b2Vec2& vb = m_velocities[size_t(p.b)];
     const b2Vec2 d = (m_positions[size_t(p.b)] + dt * vb) - (m_positions[size_t(p.a)] + dt * va);
@@ -618,7 +632,7 @@ void CPhysicsParticleSystem::SolveBarrier(float dt) {
   m_restores.clear();
   const float ahead = kBarrierSteps * dt, d = Diameter();
   for (const Pair& p : m_pairs) {
-    if (!(p.flags & PARTICLE_BARRIER)) continue;
+    if (!((m_flags[size_t(p.a)] | m_flags[size_t(p.b)]) & PARTICLE_BARRIER)) continue;
     const b2Vec2 pa = m_positions[size_t(p.a)], pb = m_positions[size_t(p.b)];
     const b2Vec2 va = m_velocities[size_t(p.a)], vb = m_velocities[size_t(p.b)];
     const b2Vec2 pba = pb - pa, vba = vb - va;
@@ -662,11 +676,18 @@ void CPhysicsParticleSystem::SolveBarrier(float dt) {
         }
       }
       // c moves with the line for this step and gets its own velocity back
-      // after the moves.
-      const b2Vec2 dv = va + s * vba - vc;
-      m_velocities[size_t(c)] += dv;
-      m_restores.push_back({c, dv});
+      // after the moves, whatever the step did to the velocity it moved
+      // with (a fixture in its way rewrites that one).
+      m_restores.push_back({c, vc});
+      m_velocities[size_t(c)] = va + s * vba;
     });
+  }
+}
+
+void CPhysicsParticleSystem::LimitVelocities(float critical2) {
+  for (b2Vec2& v : m_velocities) {
+    const float v2 = v.LengthSquared();
+    if (v2 > critical2) v *= std::sqrt(critical2 / v2);
   }
 }
 
@@ -690,11 +711,9 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
   uint32_t all = 0;
   for (size_t i = 0; i < n; ++i) {
     all |= m_flags[i];
-    b2Vec2& v = m_velocities[i];
-    v += gravity;
-    const float v2 = v.LengthSquared();
-    if (v2 > critical2) v *= std::sqrt(critical2 / v2);
+    m_velocities[i] += gravity;
   }
+  LimitVelocities(critical2);
 
   if (all & PARTICLE_VISCOUS) {
     for (const Contact& c : m_contacts) {
@@ -745,13 +764,15 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
     m_velocities[size_t(c.b)] += f;
   }
 
-  // Damping of the approach speed along each contact.
-  const float quadratic = 1.0f / critical;
+  // Damping of the approach speed along each contact: at most the whole of
+  // it (a stronger damping would throw the pair apart faster than they came,
+  // and faster again the next step).
+  const float quadratic = 1.0f / critical, dampingStrength = std::clamp(m_damping, 0.0f, 1.0f);
   for (const BodyContact& c : m_bodyContacts) {
     const b2Vec2 p = m_positions[size_t(c.index)];
     const float vn = b2Dot(c.body->GetLinearVelocityFromWorldPoint(p) - m_velocities[size_t(c.index)], c.normal);
     if (vn >= 0.0f) continue;
-    const float damping = std::max(m_damping * c.weight, std::min(-quadratic * vn, 0.5f));
+    const float damping = std::max(dampingStrength * c.weight, std::min(-quadratic * vn, 0.5f));
     const b2Vec2 f = (damping * c.mass * vn) * c.normal;
     m_velocities[size_t(c.index)] += invMass * f;
     c.body->ApplyLinearImpulse(-f, p, true);
@@ -759,7 +780,7 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
   for (const Contact& c : m_contacts) {
     const float vn = b2Dot(m_velocities[size_t(c.b)] - m_velocities[size_t(c.a)], c.normal);
     if (vn >= 0.0f) continue;
-    const float damping = std::max(m_damping * c.weight, std::min(-quadratic * vn, 0.5f));
+    const float damping = std::max(dampingStrength * c.weight, std::min(-quadratic * vn, 0.5f));
     const b2Vec2 f = (damping * vn) * c.normal;
     m_velocities[size_t(c.a)] += f;
     m_velocities[size_t(c.b)] -= f;
@@ -768,6 +789,10 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
   // The bonds pull with the velocities left after every other force.
   if (all & PARTICLE_ELASTIC) SolveElastic(dt);
   if (all & PARTICLE_SPRING) SolveSpring(dt);
+  // A bond stretched far (a particle held or carried away from its
+  // partners) pulls in proportion, and a particle of many bonds sums them:
+  // the speed limit again, so that none leaves faster than a diameter a step.
+  if (all & (PARTICLE_ELASTIC | PARTICLE_SPRING)) LimitVelocities(critical2);
 
   // Solid groups push the particles of other groups out.
   bool anySolid = false, anyRigid = false;
@@ -801,8 +826,10 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt) {
   SolveCollision(world, dt);
   for (size_t i = 0; i < n; ++i)
     if (!(m_flags[i] & PARTICLE_ZOMBIE)) m_positions[i] += dt * m_velocities[i];
+  // Last first: a particle held by more than one pair ends with the
+  // velocity it had before the first.
   if (all & PARTICLE_BARRIER)
-    for (const Restore& r : m_restores) m_velocities[size_t(r.index)] -= r.dv;
+    for (auto r = m_restores.rbegin(); r != m_restores.rend(); ++r) m_velocities[size_t(r->index)] = r->velocity;
 
   if (all & PARTICLE_COLOUR_MIXING) {
     for (const Contact& c : m_contacts) {

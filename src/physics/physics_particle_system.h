@@ -21,17 +21,18 @@
 // places about the triangle's middle. Springs pull a pair back to its
 // distance, elastic triads back to their shape (turned as the particles
 // turned), with a quarter of the difference a step times the group's
-// strength; tensile particles add surface tension; a particle of another
-// group about to pass between a barrier pair within 2.5 steps is held at
-// the line for the step.
+// strength (0 to 1); a bond acts by its particles' flags of the moment;
+// tensile particles add surface tension; a particle of another group about
+// to pass between a barrier pair within 2.5 steps is held at the line for
+// the step and then gets its own velocity back.
 //
 // Each step: particle pairs closer than a diameter (found through cells of
 // a diameter, sorted), particles touching fixtures, gravity, a speed limit
 // of a diameter per step, viscosity, powder and surface tension, pressure,
-// damping, elastic triads and springs, solid and rigid groups, wall
-// particles, barriers, then a ray from each particle along its move against
-// the fixtures (a hit stops it at the surface and pushes the body), the
-// moves, colour mixing and the removal of zombies.
+// damping, elastic triads and springs (and the speed limit again), solid
+// and rigid groups, wall particles, barriers, then a ray from each particle
+// along its move against the fixtures (a hit stops it at the surface and
+// pushes the body), the moves, colour mixing and the removal of zombies.
 #pragma once
 #include <box2d/box2d.h>
 
@@ -145,6 +146,8 @@ class CPhysicsParticleSystem {
   static constexpr float kMinRadius = 1e-9f;
   float Density() const { return m_density; }
   void SetDensity(float density);
+  // The damping as set (read back as it was set); a step takes it within
+  // 0 to 1.
   float Damping() const { return m_damping; }
   void SetDamping(float damping);
   float GravityScale() const { return m_gravityScale; }
@@ -179,23 +182,22 @@ class CPhysicsParticleSystem {
     int32_t index;
   };
   // Bonds of a group's particles (indices follow the particles as they move
-  // down or turn).
+  // down or turn). What a bond does follows its particles' flags as they
+  // are at each step: a flag set or cleared later takes effect.
   struct Pair {
     int32_t a, b;
-    uint32_t flags;  // the two particles' flags together
     float strength;
     float distance;
   };
   struct Triad {
     int32_t a, b, c;
-    uint32_t flags;
     float strength;
     b2Vec2 pa, pb, pc;  // about the triangle's middle when made
   };
-  // A velocity change given back after the moves.
+  // A particle's own velocity, given back after the moves.
   struct Restore {
     int32_t index;
-    b2Vec2 dv;
+    b2Vec2 velocity;
   };
 
   float Diameter() const { return 2.0f * m_radius; }
@@ -208,6 +210,8 @@ class CPhysicsParticleSystem {
   void FindContacts();
   void FindBodyContacts(b2World* world);
   void SolveRigid(PhysicsParticleGroup& g, float dt);
+  // The speed limit: no particle moves more than sqrt(critical2) a second.
+  void LimitVelocities(float critical2);
   void SolveTensile(float critical);
   void SolveElastic(float dt);
   void SolveSpring(float dt);

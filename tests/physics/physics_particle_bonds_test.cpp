@@ -7,11 +7,27 @@
 // adds to them, unless a row says so.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "physics/physics_particle_system.h"
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
+
+// A group of the flags and strength over a triangle that takes the grid's
+// points A (0, 0), B (0.75, 0) and C (0, 0.75), in a system of radius 0.5.
+int32_t Triangle(CPhysicsParticleSystem& p, uint32_t flags, float strength = 1.0f) {
+  p.SetRadius(0.5f);
+  const b2Vec2 corners[3] = {{-0.05f, -0.05f}, {0.85f, -0.05f}, {-0.05f, 0.85f}};
+  b2PolygonShape triangle;
+  triangle.Set(corners, 3);
+  PhysicsParticleGroupDef def;
+  def.flags = flags;
+  def.strength = strength;
+  def.shape = &triangle;
+  return p.CreateGroup(def);
+}
 
 class ParticleBonds : public ::testing::Test {
  protected:
@@ -72,14 +88,7 @@ TEST_F(ParticleBonds, AnElasticTriadPullsItsShapeBackAndTurnsWithIt) {
   for (bool stretched : {true, false}) {
     SCOPED_TRACE(stretched ? "stretched" : "turned");
     CPhysicsParticleSystem p;
-    p.SetRadius(0.5f);
-    const b2Vec2 corners[3] = {{-0.05f, -0.05f}, {0.85f, -0.05f}, {-0.05f, 0.85f}};
-    b2PolygonShape triangle;
-    triangle.Set(corners, 3);
-    PhysicsParticleGroupDef def;
-    def.flags = PARTICLE_ELASTIC;
-    def.shape = &triangle;
-    p.CreateGroup(def);
+    Triangle(p, PARTICLE_ELASTIC);
     ASSERT_EQ(p.Count(), 3);
     for (b2Vec2& q : p.m_positions) {
       const b2Vec2 o = q - middle;
@@ -136,6 +145,107 @@ TEST_F(ParticleBonds, ABarrierHoldsAParticleAboutToPassBetweenItsPair) {
     if (!barrier) continue;
     for (int step = 0; step < 5; ++step) p.Step(&world, kDt);
     EXPECT_NEAR(p.m_positions[size_t(c)].y, -0.95f, 1e-5);
+  }
+}
+
+// A barrier pair (spring particles, so that it moves) at (0, -0.75) and
+// (0, 0) sweeps right at 50 m/s towards a particle of no group at
+// (1.1, -0.375), more than a diameter from both, which it would meet within
+// the 2.5 steps: the particle is carried with the line for the step. A
+// static box's face lies 0.3 m ahead of it, so that the carried move hits
+// the face and stops there. Afterwards the particle has its own velocity
+// back, the one it has without the barrier (the box's contact pushes it a
+// little to the left), not the stop's velocity less the carry.
+TEST_F(ParticleBonds, AParticleHeldByABarrierGetsItsOwnVelocityBackAfterAHit) {
+  b2BodyDef bd;
+  b2Body* body = world.CreateBody(&bd);
+  b2PolygonShape wall;
+  wall.SetAsBox(0.5f, 2.0f, b2Vec2(1.9f, 0.0f), 0.0f);
+  body->CreateFixture(&wall, 0.0f);
+  b2Vec2 own(0.0f, 0.0f);
+  for (bool barrier : {false, true}) {
+    SCOPED_TRACE(barrier ? "barrier" : "springs only");
+    CPhysicsParticleSystem p;
+    p.SetRadius(0.5f);
+    b2PolygonShape line;
+    line.SetAsBox(0.1f, 0.5f, b2Vec2(0.0f, -0.375f), 0.0f);
+    PhysicsParticleGroupDef def;
+    def.flags = PARTICLE_SPRING | (barrier ? PARTICLE_BARRIER : 0u);
+    def.linearVelocity.Set(50.0f, 0.0f);
+    def.shape = &line;
+    p.CreateGroup(def);
+    ASSERT_EQ(p.Count(), 2);
+    ASSERT_FLOAT_EQ(p.m_positions[0].y, -0.75f);
+    const int32_t c = p.CreateParticle(0, b2Vec2(1.1f, -0.375f), b2Vec2(0.0f, 0.0f), {}, 0);
+    p.Step(&world, kDt);
+    const b2Vec2 v = p.m_velocities[size_t(c)];
+    if (!barrier) {
+      own = v;
+      EXPECT_LT(own.x, 0.0f) << "the box's contact pushes it away";
+      continue;
+    }
+    EXPECT_NEAR(p.m_positions[size_t(c)].x, 1.4f - b2_linearSlop, 1e-4) << "carried to the box's face";
+    EXPECT_NEAR(v.x, own.x, 1e-4);
+    EXPECT_NEAR(v.y, own.y, 1e-4);
+  }
+}
+
+// A bond acts by its particles' flags at each step. A pair made for a
+// barrier of elastic particles pulls as a spring once its particles become
+// springs; a spring pair whose particles stop being springs (while another
+// particle still is one) pulls no more. The second particle moves away at
+// 6 m/s, as in the first test: a spring takes 1.5 m/s of that from it and
+// gives it to the first.
+TEST_F(ParticleBonds, ABondFollowsItsParticlesFlagsOfTheMoment) {
+  const struct {
+    const char* name;
+    uint32_t made, later;
+    float first, second;
+  } rows[] = {{"becomes a spring", PARTICLE_ELASTIC | PARTICLE_BARRIER, PARTICLE_SPRING, 1.5f, 4.5f},
+              {"stops being a spring", PARTICLE_SPRING, PARTICLE_WATER, 0.0f, 6.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CPhysicsParticleSystem p;
+    p.SetRadius(0.5f);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.1f, b2Vec2(-0.375f, 0), 0.0f);
+    PhysicsParticleGroupDef def;
+    def.flags = row.made;
+    def.shape = &box;
+    p.CreateGroup(def);
+    ASSERT_EQ(p.Count(), 2);
+    p.CreateParticle(PARTICLE_SPRING, b2Vec2(-20.0f, 0.0f), b2Vec2(0.0f, 0.0f), {}, 0);
+    p.m_flags[0] = p.m_flags[1] = row.later;
+    p.m_velocities[1].Set(6.0f, 0.0f);
+    p.Step(&world, kDt);
+    EXPECT_NEAR(p.m_velocities[0].x, row.first, 1e-4);
+    EXPECT_NEAR(p.m_velocities[1].x, row.second, 1e-4);
+  }
+}
+
+// A group's strength is a number from 0 to 1 (1, the default, for no
+// number), and the bonds pull no particle past the speed limit of a
+// diameter a step (60 m/s here): a triangle of spring and elastic particles
+// with one of them carried 100 m away is pulled back no faster.
+TEST_F(ParticleBonds, StrengthIsBoundedAndBondsKeepTheSpeedLimit) {
+  const struct {
+    float strength, kept;
+  } rows[] = {{NAN, 1.0f},  {INFINITY, 1.0f}, {-INFINITY, 0.0f}, {1e38f, 1.0f},
+              {-1e38f, 0.0f}, {2.0f, 1.0f},   {-1.0f, 0.0f},     {0.5f, 0.5f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.strength);
+    CPhysicsParticleSystem p;
+    const int32_t id = Triangle(p, PARTICLE_SPRING | PARTICLE_ELASTIC, row.strength);
+    ASSERT_EQ(p.Count(), 3);
+    EXPECT_EQ(p.FindGroup(id)->strength, row.kept);
+    p.m_positions[1].x += 100.0f;
+    for (int step = 0; step < 3; ++step) {
+      p.Step(&world, kDt);
+      for (const b2Vec2& v : p.m_velocities) {
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+        EXPECT_LE(v.Length(), 60.0f * (1.0f + 1e-5f));
+      }
+    }
   }
 }
 

@@ -587,6 +587,39 @@ TEST_F(PhysicsWorldTest, AChainIsOneFixtureThatHoldsFromEitherSide) {
   }
 }
 
+// A sensor tells its overlap with a chain once, on the frame it begins,
+// like its overlap with any other fixture: a sensor box dropped across a
+// chain's vertex, and a box dropped across a chain that is itself a
+// sensor, each give one event on the first frame.
+TEST_F(PhysicsWorldTest, ASensorMeetsAChainOnce) {
+  CObject* ground = MakeObject(0, sprite);
+  CObject* box = BoxObject(1, 16, 16, 0.5f);
+  AddEvent(box, EVENT_COLLISION, 0, TraceCode("box meets chain"));
+  Object_BuildEventLists();
+  auto real = [](double d) { return RValue_Real(d); };
+  (void)ground;
+  for (bool sensorChain : {false, true}) {
+    SCOPED_TRACE(sensorChain ? "the chain is a sensor" : "the box is a sensor");
+    delete room->m_pPhysicsWorld;
+    room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+    box->m_sensor = !sensorChain;
+    CInstance* g = Place(0, 0, 0);
+    const double chain = CallBuiltin("physics_fixture_create", g, {});
+    CallBuiltin("physics_fixture_set_chain_shape", g, {real(chain), real(0)});
+    for (int k = 0; k < 5; ++k) CallBuiltin("physics_fixture_add_point", g, {real(chain), real(100 * k), real(200)});
+    CallBuiltin("physics_fixture_set_sensor", g, {real(chain), real(sensorChain)});
+    ASSERT_EQ(CallBuiltin("physics_fixture_bind", g, {real(chain), real(g->i_id)}), 0);
+    ASSERT_EQ(builtinError, "");
+    CInstance* b = Place(1, 92, 192);  // across the vertex at x = 100
+    g_trace.clear();
+    Frames(1);
+    EXPECT_EQ(g_trace, std::vector<std::string>{"box meets chain@" + std::to_string(b->i_id)});
+    for (CInstance* inst : {g, b}) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    Frames(1);
+    CallBuiltin("physics_fixture_delete", nullptr, {real(chain)});
+  }
+}
+
 // Particles made on one spot part under their pressure (the kit leaves
 // them together for ever), each in a direction of its own.
 TEST_F(PhysicsWorldTest, ParticlesMadeOnOneSpotPart) {
