@@ -276,6 +276,7 @@ CAnimCurve* CAnimCurveManager::CreateCurve() {
     if (m.curves[i]) continue;
     m.curves[i] = curve;
     curve->index = i;
+    curve->generation = m.generation;
     ++m.count;
     GCRoots_Add(curve);
     return curve;
@@ -295,6 +296,8 @@ void CAnimCurveManager::DeleteCurve(CAnimCurve* curve) {
     // A script may still hold it: it names no slot any more, so it is never
     // taken for the curve that reuses the slot.
     curve->index = -1;
+    // References to it name nothing from now on.
+    ++m.generation;
     break;
   }
   GCRoots_Remove(curve);
@@ -304,6 +307,8 @@ CAnimCurve* CAnimCurveManager::GetCurve(int32_t index) {
   const CAnimCurveManager& m = g_AnimCurveManager;
   return index >= 0 && index < m.length ? m.curves[index] : nullptr;
 }
+
+CAnimCurve* CAnimCurveManager::GetCurve(SlotRef ref) { return SlotRef_Check(GetCurve(ref.index), ref); }
 
 CAnimCurve* CAnimCurveManager::FindCurveByName(const char* name) {
   const CAnimCurveManager& m = g_AnimCurveManager;
@@ -328,6 +333,7 @@ void CAnimCurveManager::Clear() {
   KX_FREE(m.curves);
   m.curves = nullptr;
   m.count = m.length = 0;
+  m.generation = 0;
 }
 
 bool AnimCurve_Exists(int32_t index) { return CAnimCurveManager::GetCurve(index) != nullptr; }

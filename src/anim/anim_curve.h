@@ -13,6 +13,7 @@
 
 #include "anim/chunk_cursor.h"
 #include "anim/sequence_object.h"
+#include "anim/slot_ref.h"
 
 // One sample of a cached curve: not a script object.
 struct CurveSample {
@@ -83,6 +84,7 @@ class CAnimCurve final : public CSequenceBaseClass {
   void UpdateChildStamps() override;
 
   int32_t index = -1;    // slot in the curve table, -1 outside it
+  uint64_t generation = 0;  // the table's generation when it took its slot (anim/slot_ref.h)
   char* name = nullptr;  // owned; null for embedded curves
   int32_t channelCount = 0;
   CAnimCurveChannel** channels = nullptr;  // owned array of exactly channelCount
@@ -104,6 +106,9 @@ class CAnimCurveManager {
   static void DeleteCurve(CAnimCurve* curve);
   // The curve of a slot, null outside the table.
   static CAnimCurve* GetCurve(int32_t index);
+  // The curve a reference names: null once that curve left the table,
+  // whatever its slot holds now.
+  static CAnimCurve* GetCurve(SlotRef ref);
   static CAnimCurve* FindCurveByName(const char* name);
   static bool ContainsCurve(const KXObjectBase* object);
   // Removes every curve from the roots, frees the array, counts become 0.
@@ -112,6 +117,7 @@ class CAnimCurveManager {
   CAnimCurve** curves = nullptr;
   int32_t count = 0;
   int32_t length = 0;
+  uint64_t generation = 0;  // advances whenever a curve leaves the table
 };
 extern CAnimCurveManager g_AnimCurveManager;
 

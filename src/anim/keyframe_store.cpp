@@ -55,7 +55,7 @@ void Keyframe::UpdateChildStamps() {
     if (!e->value) continue;
     CSequenceBaseClass* child = e->value;
     // A real keyframe follows the curves of the table its keys name.
-    if (keyKind == KEY_REAL) child = CAnimCurveManager::GetCurve(static_cast<CRealTrackKey*>(e->value)->curveIndex);
+    if (keyKind == KEY_REAL) child = static_cast<CRealTrackKey*>(e->value)->GetTableCurve();
     if (child && child->ChangedSince(entry)) changeStamp = std::max(changeStamp, child->changeStamp);
   }
 }
@@ -145,7 +145,7 @@ bool CKeyFrameStore::AddKeyframe(float key, float length, bool stretch, bool dis
   if (keyKind == KEY_REAL) {
     int32_t cursor = 0;
     while (TrackKeyMap::Entry* e = map->NextEntry(cursor))
-      if (e->value) GC_WriteBarrier(this, CAnimCurveManager::GetCurve(static_cast<CRealTrackKey*>(e->value)->curveIndex));
+      if (e->value) GC_WriteBarrier(this, static_cast<CRealTrackKey*>(e->value)->GetTableCurve());
   }
   return true;
 }

@@ -201,11 +201,14 @@ void CSequenceInstance::ReleaseInstances() {
     if (entry.instanceId < 0) continue;
     CInstance* inst = CInstance::Find(entry.instanceId);
     entry.instanceId = -1;
-    if (!inst) continue;
-    inst->m_instFlags &= ~INSTFLAG_SEQUENCE;
-    inst->m_pSequenceInstance = nullptr;
-    if (entry.owned && SequenceWorld_Get().destroyInstance) SequenceWorld_Get().destroyInstance(inst);
+    if (inst) Sequence_ReleaseGameInstance(inst, entry.owned);
   }
+}
+
+void Sequence_ReleaseGameInstance(CInstance* inst, bool destroy) {
+  inst->m_instFlags &= ~INSTFLAG_SEQUENCE;
+  inst->m_pSequenceInstance = nullptr;
+  if (destroy && SequenceWorld_Get().destroyInstance) SequenceWorld_Get().destroyInstance(inst);
 }
 
 void CSequenceInstance::SetInstancesControlled(int32_t mode) {
@@ -248,6 +251,8 @@ CSequence* CSequenceManager::GetSequence(int32_t index) {
   return index >= 0 && index < m.sequenceLength ? m.sequences[index] : nullptr;
 }
 
+CSequence* CSequenceManager::GetSequence(SlotRef ref) { return SlotRef_Check(GetSequence(ref.index), ref); }
+
 CSequenceInstance* CSequenceManager::GetInstance(int32_t index) {
   const CSequenceManager& m = g_SequenceManager;
   return index >= 0 && index < m.instanceLength ? m.instances[index] : nullptr;
@@ -256,6 +261,7 @@ CSequenceInstance* CSequenceManager::GetInstance(int32_t index) {
 CSequence* CSequenceManager::CreateSequence() {
   CSequenceManager& m = g_SequenceManager;
   auto* s = new CSequence();
+  s->generation = m.sequenceGeneration;
   return TablePlace(m.sequences, m.sequenceCount, m.sequenceLength, s) ? s : nullptr;
 }
 
@@ -272,7 +278,12 @@ void CSequenceManager::DeleteSequence(CSequence* sequence) {
   // whatever sequence takes the slot next.
   for (int32_t i = 0; i < m.instanceLength; ++i)
     if (m.instances[i] && m.instances[i]->sequenceIndex == sequence->index) m.instances[i]->sequenceIndex = -1;
+  // Its tracks belong to no sequence now: a script that still holds one may
+  // put it into another sequence's list (its children stay with it).
+  SequenceTrack_ReleaseList(&sequence->firstTrack, &sequence->lastTrack, nullptr);
   TableRemove(m.sequences, m.sequenceCount, m.sequenceLength, sequence);
+  // References to it (keys, layer elements) name nothing from now on.
+  ++m.sequenceGeneration;
 }
 
 CSequence* Sequence_FromObject(const KXObjectBase* object) {
@@ -313,6 +324,7 @@ void CSequenceManager::Clear() {
     if (m.instances[i]) m.instances[i]->StopSounds();
   TableClear(m.sequences, m.sequenceCount, m.sequenceLength);
   TableClear(m.instances, m.instanceCount, m.instanceLength);
+  m.sequenceGeneration = 0;
 }
 
 void Sequence_FreeTables() {

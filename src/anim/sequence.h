@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "anim/keyframe_store.h"
+#include "anim/slot_ref.h"
 #include "anim/track_stack.h"
 
 class CRoom;
@@ -36,6 +37,7 @@ class CSequence final : public CSequenceBaseClass {
   int32_t* GetInstanceObjects(int32_t* count);
 
   int32_t index = -1;
+  uint64_t generation = 0;  // the table's generation when it took its slot (anim/slot_ref.h)
   char* name = nullptr;  // owned
   int32_t loopmode = SEQUENCE_LOOP_ONCE;
   float playbackSpeed = 30.0f;
@@ -111,6 +113,9 @@ class CSequenceInstance final : public CSequenceBaseClass {
 class CSequenceManager {
  public:
   static CSequence* GetSequence(int32_t index);
+  // The sequence a reference names: null once that sequence was destroyed,
+  // whatever its slot holds now.
+  static CSequence* GetSequence(SlotRef ref);
   static CSequenceInstance* GetInstance(int32_t index);
   // A new object in the first free slot (the array doubles from 1 when
   // full), made a collector root.
@@ -118,7 +123,9 @@ class CSequenceManager {
   static CSequenceInstance* CreateInstance();
   // Empties the slot (a live count drops only for an object the table
   // holds) and hands the object to the collector; an instance first
-  // releases its game instances and stops its voices.
+  // releases its game instances and stops its voices. A sequence's
+  // generation advances, its instances are told, and its top-level tracks
+  // leave its list (free to join another).
   static void DeleteSequence(CSequence* sequence);
   static void DeleteInstance(CSequenceInstance* instance);
   static CSequence* FindSequenceByName(const char* name);
@@ -163,11 +170,16 @@ class CSequenceManager {
   CSequence** sequences = nullptr;
   int32_t sequenceCount = 0;
   int32_t sequenceLength = 0;
+  uint64_t sequenceGeneration = 0;  // advances whenever a sequence leaves the table
   CSequenceInstance** instances = nullptr;
   int32_t instanceCount = 0;
   int32_t instanceLength = 0;
 };
 extern CSequenceManager g_SequenceManager;
+
+// A game instance leaves its sequence instance's control; `destroy` (the
+// sequence made it) destroys it too.
+void Sequence_ReleaseGameInstance(CInstance* inst, bool destroy);
 
 // Applies the loop mode to a head: once clamps and reports `finished` at an
 // end in the direction of travel, loop wraps, ping-pong reflects and turns

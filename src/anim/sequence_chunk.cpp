@@ -60,7 +60,7 @@ void ReadKeyframes(ChunkCursor* c, CKeyFrameStore* store, TrackKeyKind kind, siz
 // The curve fields of a real or colour key and its embedded curve.
 void ReadCurveFields(ChunkCursor* c, CCurveTrackKey* key) {
   key->hasEmbeddedCurve = c->I32();
-  key->curveIndex = c->I32();
+  key->curve = SlotRef::Loaded(c->I32());
   if (key->hasEmbeddedCurve) {
     key->embeddedCurve = AnimCurve_LoadEmbedded(c, false);
     GC_WriteBarrier(key, key->embeddedCurve);
@@ -112,7 +112,7 @@ void ReadTrackKeys(ChunkCursor* c, CSequenceBaseTrack* track) {
       break;
     case TRACK_SEQUENCE:
       ReadKeyframes(c, store, KEY_SEQUENCE, 8, false,
-                    [&](CTrackKeyBase* k) { static_cast<CSequenceTrackKey*>(k)->sequenceIndex = c->I32(); });
+                    [&](CTrackKeyBase* k) { static_cast<CSequenceTrackKey*>(k)->sequence = SlotRef::Loaded(c->I32()); });
       break;
     case TRACK_SPRITE_FRAMES:
       ReadKeyframes(c, store, KEY_SPRITE_FRAMES, 8, false,
@@ -299,5 +299,10 @@ bool Sequence_Prepare() {
       key->eventName = nullptr;
     }
   }
+  // The game file's sequences and curves, and its references to them, hold
+  // generation 0; whatever a script makes later holds another, so a slot the
+  // file left empty is never taken for the file's entry.
+  ++g_SequenceManager.sequenceGeneration;
+  ++g_AnimCurveManager.generation;
   return true;
 }

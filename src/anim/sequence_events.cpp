@@ -134,12 +134,19 @@ void SequenceEvents_CallMember(KXObjectBase* holder, const char* member, CSequen
 
 void SequenceEvents_DispatchMessages() {
   const SequenceWorld& world = SequenceWorld_Get();
+  // A listener may destroy the element whose messages are being delivered:
+  // a destroyed element sends nothing more.
+  auto elementLeft = [&](int32_t id) {
+    SequenceElementInfo element;
+    CRoom* room = world.currentRoom ? world.currentRoom() : nullptr;
+    return !room || (world.findElement && !world.findElement(room, id, &element));
+  };
   for (int32_t i = 0; i < g_events.messages.count; ++i) {
     const PendingMessage pending = g_events.messages.items[i];
     CTrackKeyBase* key = pending.keyframe ? pending.keyframe->GetFirstChannel() : nullptr;
     if (!key || key->keyKind != KEY_MESSAGE) continue;
     auto* messages = static_cast<CMessageEventKey*>(key);
-    for (int32_t m = 0; m < messages->messageCount; ++m) {
+    for (int32_t m = 0; m < messages->messageCount && !elementLeft(pending.elementId); ++m) {
       const int32_t map = DS_MapCreateFromPairs(3, "event_type", 0.0, static_cast<const char*>("sequence event"), "element_id",
                                                 double(pending.elementId), static_cast<const char*>(nullptr),
                                                 "message", 0.0,
@@ -157,7 +164,10 @@ void SequenceEvents_DispatchMessages() {
 void SequenceEvents_DispatchMoments() {
   for (int32_t i = 0; i < g_events.moments.count; ++i) {
     const PendingMoment pending = g_events.moments.items[i];
-    if (!pending.keyframe || !pending.instance) continue;
+    // An earlier moment may have destroyed the element, and its instance:
+    // a destroyed instance calls no more moments.
+    if (!pending.keyframe || !pending.instance || CSequenceManager::GetInstance(pending.instance->index) != pending.instance)
+      continue;
     CTrackKeyBase* key = pending.keyframe->GetFirstChannel();
     if (!key || key->keyKind != KEY_MOMENT) continue;
     SequenceEvents_CallMember(key, "event", pending.instance);

@@ -45,7 +45,7 @@ void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
         while (TrackKeyMap::Entry* e = frame->channels->NextEntry(cursor)) {
           if (!e->value || e->value->keyKind != KEY_SEQUENCE) continue;
           auto* key = static_cast<CSequenceTrackKey*>(e->value);
-          if (key->sequenceIndex == -1) continue;
+          if (key->sequence.index == -1) continue;
           TrackStack_Push(key);
           CSequence* nested = key->GetSequence();
           // A sequence already being walked is not entered again.
@@ -117,11 +117,15 @@ void CSequenceInstance::CreateTrackEmitters(CSequenceBaseTrack* firstTrack) {
 
 void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* firstTrack, int32_t filter, int32_t replacement,
                                              int32_t layerId) {
+  // A creation event may destroy the element that plays this instance, and
+  // the instance with it (its game instances are released then): from then
+  // on nothing is made for it, and an instance just made goes again.
+  auto deleted = [&] { return CSequenceManager::GetInstance(index) != this; };
   WalkForStart(firstTrack, [&](CSequenceBaseTrack* t) {
     if (t->type != TRACK_INSTANCE) return;
     ForEachKey(t->GetKeyframeStore(), KEY_INSTANCE, [&](int32_t, Keyframe*, CTrackKeyBase* k) {
       auto* key = static_cast<CInstanceTrackKey*>(k);
-      if (key->objectIndex == -1) return;
+      if (key->objectIndex == -1 || deleted()) return;
       // Creating an instance runs its events, which may change the map and
       // the stack's storage: the slot and the path are looked up anew after.
       const int32_t slot = instancesByTrackPath.Find(TrackStack_View());
@@ -141,11 +145,19 @@ void CSequenceInstance::CreateTrackInstances(CSequenceBaseTrack* firstTrack, int
         const SequenceInstanceEntry entry = instancesByTrackPath.At(slot);
         if (entry.overrideObject == -1 || entry.instanceId >= 0) return;
         CInstance* inst = CreateGameInstance(entry.overrideObject, layerId, this);
+        if (inst && deleted()) {
+          Sequence_ReleaseGameInstance(inst, true);
+          return;
+        }
         if (SequenceInstanceEntry* now = instancesByTrackPath.FindValue(TrackStack_View()); now && inst)
           now->instanceId = inst->i_id;
         return;
       }
       CInstance* inst = CreateGameInstance(key->objectIndex, layerId, this);
+      if (inst && deleted()) {
+        Sequence_ReleaseGameInstance(inst, true);
+        return;
+      }
       if (inst) instancesByTrackPath.Insert(TrackStack_View(), SequenceInstanceEntry{key, -1, inst->i_id, 1});
     });
   });
@@ -325,6 +337,6 @@ void CSequenceManager::AddRoomSequences(CRoom* room, const uint8_t* list) {
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = GameData_I32(list + 4 + 4 * size_t(i));
     if (index >= 0 && index < m.sequenceCount && index < m.sequenceLength && m.sequences[index])
-      world.addSequenceElement(room, layer, index);
+      world.addSequenceElement(room, layer, SlotRef_To(m.sequences[index]));
   }
 }

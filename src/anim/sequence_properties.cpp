@@ -282,14 +282,7 @@ void SetTrackList(KXObjectBase* owner, CSequenceBaseTrack** first, CSequenceBase
     }
   }
   // The tracks of the old list leave it.
-  for (CSequenceBaseTrack* t = *last; t;) {
-    CSequenceBaseTrack* previous = t->prevSibling;
-    t->prevSibling = t->nextSibling = nullptr;
-    t->listOwner = nullptr;
-    if (t->parent == parent) t->parent = nullptr;
-    t = previous;
-  }
-  *first = *last = nullptr;
+  SequenceTrack_ReleaseList(first, last, parent);
   if (parent) std::reverse(items.begin(), items.end());
   for (KXObjectBase* item : items) {
     auto* track = static_cast<CSequenceBaseTrack*>(item);
@@ -462,7 +455,7 @@ SETTER(SetKeyframeChannels) {
 
 // The key stops following a curve (its own value was written).
 void DropCurve(CCurveTrackKey* key) {
-  key->curveIndex = -1;
+  key->curve = SlotRef();
   key->hasEmbeddedCurve = 0;
   key->embeddedCurve = nullptr;
   key->MarkChanged();
@@ -524,7 +517,7 @@ ROUTINE(GetKeyCurve) {
   if (k->hasEmbeddedCurve && k->embeddedCurve)
     SetObjectOrMinusOne(out, k->embeddedCurve);
   else
-    SetObjectOrMinusOne(out, CAnimCurveManager::GetCurve(k->curveIndex));
+    SetObjectOrMinusOne(out, k->GetTableCurve());
 }
 SETTER(SetKeyCurve) {
   if (!Whole(SetterIndex(args))) return;
@@ -542,9 +535,9 @@ SETTER(SetKeyCurve) {
   if (curve->index == -1) {
     k->embeddedCurve = curve;
     k->hasEmbeddedCurve = 1;
-    k->curveIndex = -1;
+    k->curve = SlotRef();
   } else {
-    k->curveIndex = curve->index;
+    k->curve = SlotRef_To(curve);
     k->hasEmbeddedCurve = 0;
     k->embeddedCurve = nullptr;
   }

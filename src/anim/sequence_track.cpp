@@ -175,6 +175,18 @@ void SequenceTrack_Append(KXObjectBase* owner, CSequenceBaseTrack** first, CSequ
   GC_WriteBarrier(track, owner);
 }
 
+void SequenceTrack_ReleaseList(CSequenceBaseTrack** first, CSequenceBaseTrack** last,
+                               const CSequenceBaseTrack* parent) {
+  for (CSequenceBaseTrack* t = *last; t;) {
+    CSequenceBaseTrack* previous = t->prevSibling;
+    t->prevSibling = t->nextSibling = nullptr;
+    t->listOwner = nullptr;
+    if (t->parent == parent) t->parent = nullptr;
+    t = previous;
+  }
+  *first = *last = nullptr;
+}
+
 bool SequenceTrack_IsAncestor(const CSequenceBaseTrack* track, const CSequenceBaseTrack* of) {
   for (const KXObjectBase* o = of; o && o->m_objectKind == OBJKIND_SEQUENCE_TRACK;
        o = static_cast<const CSequenceBaseTrack*>(o)->listOwner)

@@ -196,6 +196,10 @@ CSequenceBaseTrack* SequenceTrack_New(int32_t trackType);
 // sequence or a parent track) holds, with the collector's write barriers.
 void SequenceTrack_Append(KXObjectBase* owner, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
                           CSequenceBaseTrack* track);
+// Empties the sibling list {first, last}: every track in it leaves with no
+// siblings and no list owner; a parent that is `parent` is cleared.
+void SequenceTrack_ReleaseList(CSequenceBaseTrack** first, CSequenceBaseTrack** last,
+                               const CSequenceBaseTrack* parent);
 // Whether the track is `of` itself or holds it somewhere down its lists.
 bool SequenceTrack_IsAncestor(const CSequenceBaseTrack* track, const CSequenceBaseTrack* of);
 

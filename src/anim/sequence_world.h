@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "anim/slot_ref.h"
+
 class CInstance;
 class CRoom;
 class KXObjectBase;
@@ -44,7 +46,7 @@ struct SequenceWorld {
   // loaded layer id covers it) and returns its id.
   int32_t (*createSequenceLayer)(CRoom* room) = nullptr;
   // Adds a sequence element of the sequence to the layer, not prepared.
-  void (*addSequenceElement)(CRoom* room, int32_t layerId, int32_t sequenceIndex) = nullptr;
+  void (*addSequenceElement)(CRoom* room, int32_t layerId, SlotRef sequence) = nullptr;
 };
 void SequenceWorld_Install(const SequenceWorld& world);
 const SequenceWorld& SequenceWorld_Get();

@@ -13,20 +13,15 @@ CTrackKeyBase::CTrackKeyBase(TrackKeyKind kind) : keyKind(kind) {
 
 bool CSequenceTrackKey::Mark(uint32_t* bitmap, int bitCount) {
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
-  if (CSequence* s = CSequenceManager::GetSequence(sequenceIndex)) GC_PushMarkList(s, false);
-  if (m_given) GC_PushMarkList(m_given, false);
+  if (CSequence* s = GetSequence()) GC_PushMarkList(s, false);
   return true;
 }
 
-CSequence* CSequenceTrackKey::GetSequence() const {
-  CSequence* s = CSequenceManager::GetSequence(sequenceIndex);
-  return m_given && s != m_given ? nullptr : s;
-}
+CSequence* CSequenceTrackKey::GetSequence() const { return CSequenceManager::GetSequence(sequence); }
 
-void CSequenceTrackKey::SetSequence(CSequence* sequence) {
-  sequenceIndex = sequence->index;
-  m_given = sequence;
-  GC_WriteBarrier(this, sequence);
+void CSequenceTrackKey::SetSequence(CSequence* s) {
+  sequence = SlotRef_To(s);
+  GC_WriteBarrier(this, s);
 }
 
 CStringTrackKey::~CStringTrackKey() { KX_FREE(value); }
@@ -42,14 +37,14 @@ CMomentEventKey::~CMomentEventKey() { KX_FREE(eventName); }
 
 bool CCurveTrackKey::Mark(uint32_t* bitmap, int bitCount) {
   if (!KXObjectBase::Mark(bitmap, bitCount)) return false;
-  if (CAnimCurve* c = CAnimCurveManager::GetCurve(curveIndex)) GC_PushMarkList(c, false);
+  if (CAnimCurve* c = GetTableCurve()) GC_PushMarkList(c, false);
   if (embeddedCurve) GC_PushMarkList(embeddedCurve, false);
   return true;
 }
 
-CAnimCurve* CCurveTrackKey::GetCurve() const {
-  return hasEmbeddedCurve ? embeddedCurve : CAnimCurveManager::GetCurve(curveIndex);
-}
+CAnimCurve* CCurveTrackKey::GetCurve() const { return hasEmbeddedCurve ? embeddedCurve : GetTableCurve(); }
+
+CAnimCurve* CCurveTrackKey::GetTableCurve() const { return CAnimCurveManager::GetCurve(curve); }
 
 CTrackKeyBase* TrackKey_New(TrackKeyKind kind) {
   switch (kind) {

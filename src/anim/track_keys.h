@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "anim/sequence_object.h"
+#include "anim/slot_ref.h"
 
 class CAnimCurve;
 
@@ -59,18 +60,14 @@ class CInstanceTrackKey final : public CTrackKeyBase {
 class CSequenceTrackKey final : public CTrackKeyBase {
  public:
   CSequenceTrackKey() : CTrackKeyBase(KEY_SEQUENCE) {}
-  // The base mark, then the sequence the key names and the one a script gave.
+  // The base mark, then the sequence the key names.
   bool Mark(uint32_t* bitmap, int bitCount) override;
-  // The sequence the key names: the one in its slot, unless a script gave
-  // the key a sequence that has been destroyed since (the slot may hold
-  // another now): then none.
+  // The sequence the key names; null once that sequence was destroyed
+  // (its slot may hold another now).
   class CSequence* GetSequence() const;
-  // Names the sequence (its slot) and remembers it.
+  // Names the sequence.
   void SetSequence(class CSequence* sequence);
-  int32_t sequenceIndex = -1;
-
- private:
-  KXObjectBase* m_given = nullptr;  // the sequence a script gave; null for a loaded key
+  SlotRef sequence;  // index -1: none
 };
 
 class CSpriteFramesTrackKey final : public CTrackKeyBase {
@@ -110,15 +107,18 @@ class CMomentEventKey final : public CTrackKeyBase {
 class CCurveTrackKey : public CTrackKeyBase {
  public:
   explicit CCurveTrackKey(TrackKeyKind kind) : CTrackKeyBase(kind) {}
-  // The base mark, then the table's curve at the index and the embedded one.
+  // The base mark, then the table's curve it names and the embedded one.
   bool Mark(uint32_t* bitmap, int bitCount) override;
   // Whether the key names a curve at all.
-  bool RefersToCurve() const { return curveIndex != -1 || embeddedCurve; }
-  // The curve it names, null when that is missing.
+  bool RefersToCurve() const { return curve.index != -1 || embeddedCurve; }
+  // The curve it names, null when that is missing (a table's curve that
+  // was deleted is missing, whatever took its slot).
   CAnimCurve* GetCurve() const;
+  // The table's curve it names, null when none or deleted.
+  CAnimCurve* GetTableCurve() const;
 
   int32_t hasEmbeddedCurve = 0;
-  int32_t curveIndex = -1;
+  SlotRef curve;  // the table's curve; index -1: none
   CAnimCurve* embeddedCurve = nullptr;
 };
 

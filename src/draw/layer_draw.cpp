@@ -136,19 +136,59 @@ CLayerElementBase* NextAfterRun(CRoom* room, CLayer* layer, int32_t layerId, CLa
   return e && e->m_pLayer == layer ? e : nullptr;
 }
 
-// The layer before the one just walked (the next nearer), found again by id
-// when a layer left the list meanwhile. When that layer itself is gone, the
-// walk goes on with the farthest layer nearer than the one just walked, so a
-// script that destroys the next layer does not end the draw; the depth only
-// falls, so a script that keeps changing layers cannot make the walk endless.
-CLayer* PreviousLayer(CRoom* room, CLayer* prev, int32_t prevId, int32_t walkedDepth, uint32_t stamp) {
-  if (g_Layers.changeStamp == stamp) return prev;
-  if (prevId == -1) return nullptr;
-  if (CLayer* found = Layer_FindById(room, prevId)) return found;
-  CLayer* l = room->m_layers.last;
-  while (l && l->m_depth >= walkedDepth) l = l->m_pPrev;
-  return l;
-}
+// A walk over the room's layers from the far end to the near end that runs
+// scripts and events as it goes. Each layer it visits takes the walk's mark,
+// and a layer already marked is passed over, so no layer is visited twice in
+// one walk. After a visit, when a layer left the list or moved meanwhile
+// (the change stamp moved), the walk goes on with:
+// - the visited layer's own predecessor, while that layer is still listed at
+//   the depth it was visited at;
+// - else the layer that was before it, found again by id;
+// - else (both gone) the farthest layer at the visited depth or nearer that
+//   the walk has not visited, so layers of the same depth that were still to
+//   come are not skipped.
+class LayerWalk {
+ public:
+  explicit LayerWalk(CRoom* room) : room_(room) {
+    if (++g_Layers.walkMark == 0) ++g_Layers.walkMark;  // 0 is the mark of a layer never walked
+    mark_ = g_Layers.walkMark;
+  }
+
+  // Begins the visit of `layer` (or the nearest unvisited one before it);
+  // null when the walk is over.
+  CLayer* Visit(CLayer* layer) {
+    while (layer && layer->m_walkMark == mark_) layer = layer->m_pPrev;
+    layer_ = layer;
+    if (!layer) return nullptr;
+    layer->m_walkMark = mark_;
+    prev_ = layer->m_pPrev;
+    layerId_ = layer->m_id;
+    prevId_ = prev_ ? prev_->m_id : -1;
+    depth_ = layer->m_depth;
+    stamp_ = g_Layers.changeStamp;
+    return layer;
+  }
+  CLayer* First() { return Visit(room_->m_layers.last); }
+  CLayer* Next() { return Visit(After()); }
+
+ private:
+  CLayer* After() const {
+    if (g_Layers.changeStamp == stamp_) return prev_;
+    if (Layer_FindById(room_, layerId_) == layer_ && layer_->m_depth == depth_) return layer_->m_pPrev;
+    if (prevId_ != -1)
+      if (CLayer* found = Layer_FindById(room_, prevId_)) return found;
+    CLayer* l = room_->m_layers.last;
+    while (l && (l->m_depth > depth_ || l->m_walkMark == mark_)) l = l->m_pPrev;
+    return l;
+  }
+
+  CRoom* room_;
+  uint32_t mark_ = 0;
+  CLayer* layer_ = nullptr;
+  CLayer* prev_ = nullptr;
+  int32_t layerId_ = -1, prevId_ = -1, depth_ = 0;
+  uint32_t stamp_ = 0;
+};
 
 }  // namespace
 
@@ -188,10 +228,9 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int type, int subtyp
 void Room_DrawLayers(const int area[4]) {
   CRoom* room = Room_Current();
   if (!room) return;
-  for (CLayer* layer = room->m_layers.last; layer;) {
-    CLayer* prev = layer->m_pPrev;
-    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1, walkedDepth = layer->m_depth;
-    const uint32_t layerStamp = g_Layers.changeStamp;
+  LayerWalk walk(room);
+  for (CLayer* layer = walk.First(); layer; layer = walk.Next()) {
+    const int32_t layerId = layer->m_id;
     if (layer->m_visible) {
       SetLayerDepth(layer);
       const bool shaded = layer->m_shader != -1;
@@ -241,7 +280,6 @@ void Room_DrawLayers(const int area[4]) {
         Layer_RunScript(layerId, &layer->m_endScript, EVENT_DRAW, 0);
       if (shaded) ResetLayerShader();
     }
-    layer = PreviousLayer(room, prev, prevId, walkedDepth, layerStamp);
   }
   Graphics_Flush();
 }
@@ -250,10 +288,9 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
   CRoom* room = Room_Current();
   if (!room) return false;
   bool cleared = false;
-  for (CLayer* layer = room->m_layers.last; layer;) {
-    CLayer* prev = layer->m_pPrev;
-    const int32_t layerId = layer->m_id, prevId = prev ? prev->m_id : -1, walkedDepth = layer->m_depth;
-    const uint32_t layerStamp = g_Layers.changeStamp;
+  LayerWalk walk(room);
+  for (CLayer* layer = walk.First(); layer; layer = walk.Next()) {
+    const int32_t layerId = layer->m_id;
     if (layer->m_visible) {
       const bool shaded = layer->m_shader != -1;
       if (shaded) SetLayerShader(layer->m_shader);
@@ -283,7 +320,6 @@ bool DrawEvent_PerformLayers(int type, int subtype, bool clear, bool setDepth) {
         Layer_RunScript(layerId, &layer->m_endScript, type, subtype);
       if (shaded) ResetLayerShader();
     }
-    layer = PreviousLayer(room, prev, prevId, walkedDepth, layerStamp);
   }
   return cleared;
 }

@@ -52,9 +52,9 @@ int32_t CreateSequenceLayer(CRoom* room) {
   return id;
 }
 
-void AddSequenceElement(CRoom* room, int32_t layerId, int32_t sequenceIndex) {
+void AddSequenceElement(CRoom* room, int32_t layerId, SlotRef sequence) {
   CLayerSequenceElement* e = Layer_NewSequenceElement();
-  e->m_sequenceIndex = sequenceIndex;
+  e->m_sequence = sequence;
   e->m_instanceId = -1;
   Layer_AddElement(room, Layer_FindById(room, layerId), e, false);
 }

@@ -207,8 +207,8 @@ RESOURCE_HANDLER(F_SequenceTrackGetKeyframe) {
     case TRACK_REAL: {
       auto* r = key && key->keyKind == KEY_REAL ? static_cast<CRealTrackKey*>(key) : nullptr;
       double curve = -1;
-      if (r && r->curveIndex != -1) {
-        CAnimCurve* c = r->hasEmbeddedCurve ? t->FindOwnedCurve(r->curveIndex) : CAnimCurveManager::GetCurve(r->curveIndex);
+      if (r && r->curve.index != -1) {
+        CAnimCurve* c = r->hasEmbeddedCurve ? t->FindOwnedCurve(r->curve.index) : r->GetTableCurve();
         if (c) curve = c->index;
       }
       const char* none = nullptr;
@@ -232,7 +232,8 @@ RESOURCE_HANDLER(F_SequenceTrackGetKeyframe) {
     }
     case TRACK_SEQUENCE: {
       auto* s = key && key->keyKind == KEY_SEQUENCE ? static_cast<CSequenceTrackKey*>(key) : nullptr;
-      make("sequence_index", double(s ? s->sequenceIndex : -1), static_cast<const char*>(nullptr));
+      CSequence* named = s ? s->GetSequence() : nullptr;
+      make("sequence_index", double(named ? named->index : -1), static_cast<const char*>(nullptr));
       break;
     }
     case TRACK_INSTANCE: {

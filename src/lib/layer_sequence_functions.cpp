@@ -60,7 +60,7 @@ void F_LayerSequenceCreate(RValue* result, KXObjectBase*, KXObjectBase*, int arg
   CLayerSequenceElement* e = Layer_NewSequenceElement();
   e->m_x = x;
   e->m_y = y;
-  e->m_sequenceIndex = s->index;
+  e->m_sequence = SlotRef_To(s);
   e->m_instanceId = -1;
   LayerArgs_AddCreated(result, room, layer, e);
 }
@@ -220,7 +220,8 @@ void F_SequenceInstanceExists(RValue* result, KXObjectBase*, KXObjectBase*, int 
   if (!room) return;
   for (int32_t i = 0; i < room->m_layers.sequenceCount; ++i) {
     CLayerElementBase* e = Layer_FindElement(room, room->m_layers.sequenceElements[i]);
-    if (e && static_cast<CLayerSequenceElement*>(e)->m_sequenceIndex == sequence) {
+    CSequence* playing = e ? CSequenceManager::GetSequence(static_cast<CLayerSequenceElement*>(e)->m_sequence) : nullptr;
+    if (playing && playing->index == sequence) {
       *result = RValue_Bool(true);
       return;
     }

@@ -855,9 +855,10 @@ void Layer_InitElement(CRoom* room, CLayer* layer, CLayerElementBase* element) {
         ErrorConsole->Output("Couldn't create new sequence instance for layer element\n");
         return;
       }
-      instance->sequenceIndex = e->m_sequenceIndex;
       instance->headPosition = e->m_headPosition;
-      if (CSequence* sequence = CSequenceManager::GetSequence(e->m_sequenceIndex)) {
+      // A destroyed sequence plays as none, not as the one that took its slot.
+      if (CSequence* sequence = CSequenceManager::GetSequence(e->m_sequence)) {
+        instance->sequenceIndex = sequence->index;
         GC_WriteBarrier(instance, sequence);
         instance->speedScale = e->m_speedScale;
       }
@@ -1042,7 +1043,8 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       for (int32_t i = 0; i < sequences.count; ++i) {
         const uint8_t* s = GameData_At(sequences.Word(i), 44, "asset layer sequence");
         auto* e = Layer_NewSequenceElement();
-        ReadAssetRecord(s, e, &e->m_sequenceIndex, "sequence element name");
+        // Generation 0: the game file's sequence of that slot.
+        ReadAssetRecord(s, e, &e->m_sequence.index, "sequence element name");
         e->m_speedScale = GameData_F32(s + 28);
         e->m_speedType = GameData_I32(s + 32);
         e->m_headPosition = GameData_F32(s + 36);

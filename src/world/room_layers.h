@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "anim/slot_ref.h"
 #include "base/hash_map.h"
 #include "value/rvalue.h"
 
@@ -149,7 +150,7 @@ struct CLayerTileElement : CLayerElementBase {
 };
 
 struct CLayerSequenceElement : CLayerElementBase {
-  int32_t m_sequenceIndex = -1;
+  SlotRef m_sequence;  // the sequence it plays; names none once that is destroyed
   int32_t m_instanceId = -1;
   float m_speedScale = 1;
   int32_t m_speedType = 0;
@@ -183,6 +184,7 @@ class CLayer {
   int32_t m_elementCount = 0;
   CLayer* m_pNext = nullptr;
   CLayer* m_pPrev = nullptr;
+  uint32_t m_walkMark = 0;  // the mark of the last drawing walk that visited it (draw/layer_draw)
 };
 
 // The layer fields of a room.
@@ -213,6 +215,8 @@ struct LayerGlobals {
   // Advances whenever an element or a layer leaves its list: walks that run
   // scripts between elements look their place up again when it moved.
   uint32_t changeStamp = 0;
+  // The mark of the latest drawing walk over the layers (never 0).
+  uint32_t walkMark = 0;
 };
 extern LayerGlobals g_Layers;
 

@@ -52,7 +52,7 @@ TEST_F(SequenceModelTest, ARealKeyframeFollowsTheCurvesItsKeysNameNotTheKeys) {
   auto* store = new CKeyFrameStore(KEY_REAL);
   GCRoots_Add(store);
   CRealTrackKey* key = RealKey(1);
-  key->curveIndex = curve->index;
+  key->curve = SlotRef_To(curve);
   store->AddKeyframe(0, 10, false, false, Channels({key}));
   Keyframe* frame = store->keyframes[0];
   const int32_t stamp = frame->changeStamp;
@@ -161,7 +161,7 @@ TEST_F(SequenceModelTest, ColourKeysWithCurvesAreScaledAndClampedToBytes) {
   CAnimCurve* curve = MakeCurve({{0, 510}, {1, 510}});
   auto* track = static_cast<CSequenceColorTrack*>(MakeTrack(TRACK_COLOUR, "image_blend", s));
   CColorTrackKey* key = ColourKey(0);
-  key->curveIndex = curve->index;
+  key->curve = SlotRef_To(curve);
   track->keyframes->AddKeyframe(0, 10, false, false, Channels({key}));
   double packed = 0;
   ASSERT_TRUE(track->Evaluate(0, 5, 10, &packed));

@@ -238,7 +238,7 @@ TEST_F(SequencePropertiesTest, ADestroyedSequenceIsNoLongerTakenForTheOneInItsSl
   auto* key = static_cast<CSequenceTrackKey*>(TrackKey_New(KEY_SEQUENCE));
   EXPECT_EQ(Raised([&] { Set(key, "sequence", ObjectValue(old)); }),
             "Invalid sequence passed to sequence property of keyframe channel");
-  EXPECT_EQ(key->sequenceIndex, -1);
+  EXPECT_EQ(key->sequence.index, -1);
   // A key given a sequence that is destroyed later names none, not the
   // sequence that takes the slot next.
   CSequence* later = CSequenceManager::CreateSequence();
@@ -246,7 +246,7 @@ TEST_F(SequencePropertiesTest, ADestroyedSequenceIsNoLongerTakenForTheOneInItsSl
   EXPECT_EQ(key->GetSequence(), later);
   CSequenceManager::DeleteSequence(later);
   CSequence* taker = CSequenceManager::CreateSequence();
-  EXPECT_EQ(taker->index, key->sequenceIndex);
+  EXPECT_EQ(taker->index, key->sequence.index);
   EXPECT_EQ(key->GetSequence(), nullptr);
   EXPECT_EQ(Real(key, "sequence"), -1);
   Set(inst, "sequence", ObjectValue(old));
@@ -262,8 +262,74 @@ TEST_F(SequencePropertiesTest, ADestroyedSequenceIsNoLongerTakenForTheOneInItsSl
   CAnimCurve* next = CAnimCurveManager::CreateCurve();
   auto* real = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
   Set(real, "curve", ObjectValue(gone));
-  EXPECT_NE(real->curveIndex, next->index);
+  EXPECT_NE(real->curve.index, next->index);
   EXPECT_EQ(real->embeddedCurve, gone);
+}
+
+// References to a sequence or curve, whether the game file made them
+// (generation 0, as the reader leaves its entries) or a script did, name
+// nothing once what they named is destroyed and another entry takes its slot.
+TEST_F(SequencePropertiesTest, ReferencesNameNothingOnceTheirEntryIsDestroyedAndItsSlotReused) {
+  CSequence* fileSequence = CSequenceManager::CreateSequence();
+  CAnimCurve* fileCurve = CAnimCurveManager::CreateCurve();
+  CAnimCurve* givenCurve = CAnimCurveManager::CreateCurve();
+  ASSERT_EQ(fileSequence->generation, 0u);
+  auto* sequenceKey = static_cast<CSequenceTrackKey*>(TrackKey_New(KEY_SEQUENCE));
+  sequenceKey->sequence = SlotRef::Loaded(fileSequence->index);
+  auto* fileReal = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
+  fileReal->curve = SlotRef::Loaded(fileCurve->index);
+  auto* givenReal = static_cast<CRealTrackKey*>(TrackKey_New(KEY_REAL));
+  Set(givenReal, "curve", ObjectValue(givenCurve));
+  ASSERT_EQ(sequenceKey->GetSequence(), fileSequence);
+  ASSERT_EQ(fileReal->GetCurve(), fileCurve);
+  ASSERT_EQ(givenReal->GetCurve(), givenCurve);
+
+  CSequenceManager::DeleteSequence(fileSequence);
+  CAnimCurveManager::DeleteCurve(fileCurve);
+  CAnimCurveManager::DeleteCurve(givenCurve);
+  CSequence* sequenceTaker = CSequenceManager::CreateSequence();
+  CAnimCurve* firstTaker = CAnimCurveManager::CreateCurve();
+  CAnimCurve* secondTaker = CAnimCurveManager::CreateCurve();
+  ASSERT_EQ(sequenceTaker->index, sequenceKey->sequence.index);
+  ASSERT_EQ(firstTaker->index, fileReal->curve.index);
+  ASSERT_EQ(secondTaker->index, givenReal->curve.index);
+  EXPECT_EQ(sequenceKey->GetSequence(), nullptr);
+  EXPECT_EQ(Real(sequenceKey, "sequence"), -1);
+  EXPECT_EQ(fileReal->GetCurve(), nullptr);
+  EXPECT_EQ(Real(fileReal, "curve"), -1);
+  EXPECT_EQ(givenReal->GetCurve(), nullptr);
+  EXPECT_EQ(Real(givenReal, "curve"), -1);
+  // A key given the entry that took the slot names that one.
+  sequenceKey->SetSequence(sequenceTaker);
+  EXPECT_EQ(sequenceKey->GetSequence(), sequenceTaker);
+}
+
+// A destroyed sequence's tracks belong to no list any more: a script that
+// holds them may put them into another sequence, their children with them.
+TEST_F(SequencePropertiesTest, TracksOfADestroyedSequenceMayJoinAnotherSequence) {
+  CSequence* gone = CSequenceManager::CreateSequence();
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_GROUP);
+  CSequenceBaseTrack* u = SequenceTrack_New(TRACK_GROUP);
+  CSequenceBaseTrack* child = SequenceTrack_New(TRACK_GROUP);
+  Set(gone, "tracks", Objects({t, u}));
+  Set(t, "tracks", Objects({child}));
+  CSequenceManager::DeleteSequence(gone);
+  EXPECT_TRUE(ObjectsOf(Get(gone, "tracks")).empty());
+
+  CSequence* other = CSequenceManager::CreateSequence();
+  EXPECT_EQ(Raised([&] { Set(other, "tracks", Objects({u, t})); }), "");
+  EXPECT_EQ(ObjectsOf(Get(other, "tracks")), (std::vector<KXObjectBase*>{t, u}));
+  EXPECT_EQ(t->listOwner, other);
+  EXPECT_EQ(u->listOwner, other);
+  EXPECT_EQ(child->parent, t);
+  EXPECT_EQ(child->listOwner, t);
+  // One that joined a track's list of another sequence instead.
+  CSequence* third = CSequenceManager::CreateSequence();
+  CSequenceBaseTrack* holder = SequenceTrack_New(TRACK_GROUP);
+  Set(third, "tracks", Objects({holder}));
+  CSequenceManager::DeleteSequence(other);
+  EXPECT_EQ(Raised([&] { Set(holder, "tracks", Objects({u})); }), "");
+  EXPECT_EQ(u->parent, holder);
 }
 
 // The readers take a keyframe's keys for its store's kind and a key for its
@@ -377,7 +443,7 @@ TEST_F(SequencePropertiesTest, ColourAndCurveKeysReadAndWriteTheirPackedColourAn
   EXPECT_EQ(read[3], 1);
   EXPECT_FLOAT_EQ(float(Real(key, "color", 0)), 128.0f / 255.0f);
   EXPECT_EQ(Raised([&] { Get(key, "color", 4); }), "trying to access index 4 from an array with 4 elements");
-  key->curveIndex = 3;
+  key->curve = SlotRef::Loaded(3);
   Set(key, "colour", Reals({1, 0.5, 0, 0}));
   EXPECT_EQ(uint32_t(key->colour), 0xFF00007Fu);
   EXPECT_EQ(Real(key, "curve"), -1);
@@ -397,12 +463,12 @@ TEST_F(SequencePropertiesTest, ColourAndCurveKeysReadAndWriteTheirPackedColourAn
   EXPECT_EQ(real->embeddedCurve, loose);
   EXPECT_EQ(real->hasEmbeddedCurve, 1);
   Set(real, "curve", RValue_Real(table->index));
-  EXPECT_EQ(real->curveIndex, table->index);
+  EXPECT_EQ(real->curve.index, table->index);
   EXPECT_EQ(real->embeddedCurve, nullptr);
   EXPECT_EQ(Raised([&] { Set(real, "curve", RValue_Real(9)); }),
             "Invalid curve passed to curve property of keyframe channel");
   Set(real, "value", RValue_Real(2.5));
-  EXPECT_EQ(real->curveIndex, -1);
+  EXPECT_EQ(real->curve.index, -1);
   EXPECT_EQ(real->value, 2.5f);
 
   auto* seqKey = static_cast<CSequenceTrackKey*>(TrackKey_New(KEY_SEQUENCE));
@@ -411,7 +477,7 @@ TEST_F(SequencePropertiesTest, ColourAndCurveKeysReadAndWriteTheirPackedColourAn
             "Invalid sequence passed to sequence property of keyframe channel");
   v.pObj = s;
   Set(seqKey, "sequence", v);
-  EXPECT_EQ(seqKey->sequenceIndex, s->index);
+  EXPECT_EQ(seqKey->sequence.index, s->index);
 }
 
 TEST_F(SequencePropertiesTest, InstanceMembersClampTheHeadAndKeepTheDirectionOnZero) {

@@ -9,6 +9,7 @@
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "value/ref_string.h"
+#include "world/instance_world.h"
 
 namespace {
 
@@ -16,6 +17,13 @@ namespace {
 // the broadcast messages delivered to instances.
 struct FakeWorld {
   std::vector<int32_t> ids;
+  // Game instances made and destroyed for instance tracks; the
+  // creation event of the first one made destroys the sequence instance that
+  // owns it (as a create event that destroys the element does).
+  std::vector<CInstance*> made, destroyed;
+  bool firstDestroysOwner = false;
+  // A broadcast of this message destroys the element that sent it.
+  std::string destroyingMessage;
   std::vector<SequenceElementInfo> elements;
   int32_t asyncLoad = -1;
   std::vector<std::string> broadcast;
@@ -32,6 +40,15 @@ std::string MapText(int32_t map, const char* key) {
   if (!pair || pair->value.Kind() != KIND_STRING) return "";
   const char* text = pair->value.pRefString ? pair->value.pRefString->Get() : nullptr;
   return text ? text : "";
+}
+
+int32_t MapInt(int32_t map, const char* key) {
+  RValue k;
+  k.SetString(key);
+  CDS_Map* m = DS_MapGet(map);
+  RValuePair* pair = m ? m->Find(&k) : nullptr;
+  RValue_Free(&k);
+  return pair ? RValue_ToInt32(&pair->value) : -1;
 }
 
 class TrackEvalTest : public AnimTest {
@@ -56,9 +73,23 @@ class TrackEvalTest : public AnimTest {
     };
     w.setAsyncLoad = [](int32_t map) { g_fake->asyncLoad = map; };
     w.performInstancesEvent = [](int32_t type, int32_t subtype) {
-      if (type == 7 && subtype == EVENT_SEQUENCE_BROADCAST)
-        g_fake->broadcast.push_back(MapText(g_fake->asyncLoad, "message"));
+      if (type != 7 || subtype != EVENT_SEQUENCE_BROADCAST) return;
+      const std::string message = MapText(g_fake->asyncLoad, "message");
+      g_fake->broadcast.push_back(message);
+      if (message != g_fake->destroyingMessage) return;
+      const int32_t element = MapInt(g_fake->asyncLoad, "element_id");
+      std::erase_if(g_fake->elements, [&](const SequenceElementInfo& e) { return e.id == element; });
     };
+    w.createInstance = [](int32_t, int32_t, KXObjectBase* owner) -> CInstance* {
+      CInstance* inst = CInstance_New(0, 0, 200000, -1, false);
+      inst->m_instFlags |= INSTFLAG_SEQUENCE_OWNER | INSTFLAG_SEQUENCE;
+      inst->m_pSequenceInstance = owner;
+      g_fake->made.push_back(inst);
+      if (g_fake->firstDestroysOwner && g_fake->made.size() == 1)
+        CSequenceManager::DeleteInstance(static_cast<CSequenceInstance*>(owner));
+      return inst;
+    };
+    w.destroyInstance = [](CInstance* inst) { g_fake->destroyed.push_back(inst); };
     SequenceWorld_Install(w);
     g_FrameTimer.SetFPS(60);
   }
@@ -227,11 +258,36 @@ TEST_F(TrackEvalTest, ApplyOnceParametersApplyInTheFirstRecomputationOnly) {
   EXPECT_FALSE(node->setMask & (1u << PARAM_ROTATION));
 }
 
+// A creation event of an instance track's instance that destroys the
+// element (and so the sequence instance) as the sequence starts: the
+// instance just made leaves the sequence and goes, no instance of the other
+// tracks is made, and none is left under the destroyed sequence instance.
+TEST_F(TrackEvalTest, InstancesOfADestroyedSequenceInstanceAreNeitherMadeNorKept) {
+  CSequence* s = MakeSequence(10);
+  for (const char* name : {"first", "second"}) {
+    CSequenceBaseTrack* t = MakeTrack(TRACK_INSTANCE, name, s);
+    auto* key = static_cast<CInstanceTrackKey*>(Key(KEY_INSTANCE));
+    key->objectIndex = 0;
+    t->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key}));
+  }
+  fake.firstDestroysOwner = true;
+  CSequenceInstance* instance = Play(s);
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(CSequenceManager::GetInstance(instance->index), nullptr);
+  ASSERT_EQ(fake.made.size(), 1u);
+  EXPECT_EQ(fake.destroyed, fake.made);
+  CInstance* made = fake.made[0];
+  EXPECT_FALSE(made->m_instFlags & INSTFLAG_SEQUENCE);
+  EXPECT_EQ(made->m_pSequenceInstance, nullptr);
+  int32_t cursor = 0;
+  EXPECT_EQ(instance->instancesByTrackPath.Next(cursor), nullptr);
+}
+
 TEST_F(TrackEvalTest, ASequenceThatNestsItselfEnds) {
   CSequence* s = MakeSequence(10, SEQUENCE_LOOP);
   CSequenceBaseTrack* nest = MakeTrack(TRACK_SEQUENCE, "self", s);
   auto* key = static_cast<CSequenceTrackKey*>(Key(KEY_SEQUENCE));
-  key->sequenceIndex = s->index;
+  key->SetSequence(s);
   nest->GetKeyframeStore()->AddKeyframe(0, 10, false, false, Channels({key}));
   CSequenceInstance* instance = Play(s);
   Evaluate(s, instance, 1, 0);
@@ -276,6 +332,39 @@ TEST_F(TrackEvalTest, TheUpdateMovesTheHeadWrapsItAndDeliversMessagesAfterEveryE
   EXPECT_EQ(c->headPosition, 0.25f);
   EXPECT_NE(c->firstEvalNode, nullptr);
   EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"start"}));  // b from 1 to 2 crosses nothing; a crosses 0.5
+}
+
+// A listener that destroys the element whose message it got: the element's
+// other messages of the frame are not broadcast, another element's are.
+TEST_F(TrackEvalTest, ADestroyedElementSendsNoMoreMessages) {
+  CSequence* s = MakeSequence(10, SEQUENCE_LOOP, 2);
+  auto* key = static_cast<CMessageEventKey*>(Key(KEY_MESSAGE));
+  key->messages = static_cast<char**>(KX_ALLOC(2 * sizeof(char*)));
+  for (int i = 0; i < 2; ++i) {
+    const char* text = i ? "two" : "one";
+    key->messages[i] = static_cast<char*>(KX_ALLOC(std::strlen(text) + 1));
+    std::strcpy(key->messages[i], text);
+  }
+  key->messageCount = 2;
+  s->messageEventKeyframes->AddKeyframe(0.5f, 0, false, false, Channels({key}));
+  auto* later = static_cast<CMessageEventKey*>(Key(KEY_MESSAGE));
+  later->messages = static_cast<char**>(KX_ALLOC(sizeof(char*)));
+  later->messages[0] = static_cast<char*>(KX_ALLOC(6));
+  std::strcpy(later->messages[0], "three");
+  later->messageCount = 1;
+  s->messageEventKeyframes->AddKeyframe(1.5f, 0, false, false, Channels({later}));
+  Play(s);
+  Play(s);
+  fake.destroyingMessage = "one";
+  CSequenceManager::UpdateRoom(kRoom);
+  // The first element sends "one" and is destroyed; the second sends "one"
+  // too (and is destroyed by it).
+  EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"one", "one"}));
+  fake.destroyingMessage = "two";
+  fake.broadcast.clear();
+  Play(s);
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(TrackEvalTest, APlayOnceSequenceFinishesAtItsEndAndStopsUpdating) {

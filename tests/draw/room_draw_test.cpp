@@ -4,6 +4,8 @@
 // targets and view cameras, particle systems in the depth order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "anim/particle_system.h"
 #include "anim/particle_type.h"
 #include "assets/sprite.h"
@@ -196,6 +198,69 @@ TEST_F(RoomDrawing, ADrawEventThatDestroysItsLayerEndsThatLayersWalk) {
   EXPECT_EQ(g_trace, (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(Layer_FindByName(Room_Current(), "A"), nullptr);
 }
+
+// A layer script that destroys its own layer, the layer to be walked next
+// (or both, in either order) while a walk is on it: every other layer of the
+// same depth is still walked, once in each walk. Layers A1, A2 and A3 share
+// depth 10 and are walked A3, A2, A1; Z (depth 0) comes last. Every layer's
+// begin script prints its name; A3's then destroys the listed layers.
+struct LayerDestroyRow {
+  const char* what;
+  std::vector<std::string> destroyed;
+};
+
+class LayerScriptDestroys : public RoomDrawing, public testing::WithParamInterface<LayerDestroyRow> {};
+
+TEST_P(LayerScriptDestroys, LayersOfTheSameDepthStillComeOnceInEveryWalk) {
+  InitLayerFunctions();
+  game.header.runtimeGeneration = 2;
+  const std::vector<std::string> names = {"A1", "A2", "A3", "Z"};
+  std::string setScripts;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string text = listing::Do("trace", {listing::Str(names[i])});
+    if (names[i] == "A3")
+      for (const std::string& gone : GetParam().destroyed) text += listing::Do("layer_destroy", {listing::Str(gone)});
+    game.AddScript({names[i] + "_begin", GameCode(names[i] + "_begin", text)});
+    setScripts += listing::Do("layer_script_begin", {listing::Str(names[i]), listing::Num(double(i))});
+  }
+  const int obj = GameObject("obj", {{0, 0, setScripts}});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.version = 2;
+  for (size_t i = 0; i < names.size(); ++i) {
+    gamebuild::RoomLayer l;
+    l.name = names[i];
+    l.id = int32_t(i) + 1;
+    l.depth = names[i] == "Z" ? 0 : 10;
+    if (names[i] == "Z") l.instances = {0};
+    r.layers.push_back(l);
+  }
+  r.instances = {{0, 0, obj}};
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  Start_Frame();
+  DrawRoom();
+  // The first walk meets A3, the later ones only what is left.
+  auto left = [&](const std::string& name) {
+    const std::vector<std::string>& gone = GetParam().destroyed;
+    return std::find(gone.begin(), gone.end(), name) == gone.end();
+  };
+  std::vector<std::string> want = {"A3"};
+  for (const char* name : {"A2", "A1", "Z"})
+    if (left(name)) want.push_back(name);
+  std::vector<std::string> later;
+  for (const char* name : {"A3", "A2", "A1", "Z"})
+    if (left(name)) later.push_back(name);
+  for (int walk = 1; walk < 8; ++walk) want.insert(want.end(), later.begin(), later.end());
+  EXPECT_EQ(g_trace, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LayerScriptDestroys,
+    testing::Values(LayerDestroyRow{"Itself", {"A3"}}, LayerDestroyRow{"TheNext", {"A2"}},
+                    LayerDestroyRow{"ItselfAndTheNext", {"A3", "A2"}}, LayerDestroyRow{"TheNextAndItself", {"A2", "A3"}},
+                    LayerDestroyRow{"TheNextTwo", {"A2", "A1"}}),
+    [](const testing::TestParamInfo<LayerDestroyRow>& info) { return std::string(info.param.what); });
 
 // View ports, background layers and the GUI scale at values past the
 // integers (ports of the file at the int32 end, an image index of 1e20, a

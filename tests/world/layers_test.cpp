@@ -3,6 +3,7 @@
 // resizing, the per-step layer update and the legacy tiles of a room.
 #include <cstring>
 
+#include "anim/sequence.h"
 #include "base/game_data.h"
 #include "data/buffer.h"
 #include "support/le_bytes.h"
@@ -501,6 +502,34 @@ TEST_F(LayerTest, SavedTileMapsCountAgainstTheLeastAMapTakes) {
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->m_elementCount, 2);
   Layer_ClearRoom(&room);
+}
+
+// A sequence element whose sequence was destroyed before the element was
+// made ready (its room was not the current one) plays nothing, not the
+// sequence that took the destroyed one's slot meanwhile.
+TEST_F(LayerTest, ASequenceElementOfADestroyedSequencePlaysNothing) {
+  CRoom* room = MakeRoom();
+  CLayer* layer = Layer_CreateLayer(room, 0, "Show");
+  CSequence* gone = CSequenceManager::CreateSequence();
+  CLayerSequenceElement* e = Layer_NewSequenceElement();
+  e->m_sequence = SlotRef_To(gone);
+  Layer_AddElement(room, layer, e, false);
+  CSequence* kept = CSequenceManager::CreateSequence();
+  CLayerSequenceElement* f = Layer_NewSequenceElement();
+  f->m_sequence = SlotRef_To(kept);
+  Layer_AddElement(room, layer, f, false);
+  CSequenceManager::DeleteSequence(gone);
+  CSequence* taker = CSequenceManager::CreateSequence();
+  ASSERT_EQ(taker->index, e->m_sequence.index);
+  Layer_InitElement(room, layer, e);
+  Layer_InitElement(room, layer, f);
+  CSequenceInstance* played = CSequenceManager::GetInstance(e->m_instanceId);
+  ASSERT_NE(played, nullptr);
+  EXPECT_EQ(played->sequenceIndex, -1);
+  CSequenceInstance* other = CSequenceManager::GetInstance(f->m_instanceId);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->sequenceIndex, kept->index);
+  Sequence_FreeTables();
 }
 
 }  // namespace
