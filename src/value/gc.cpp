@@ -246,10 +246,31 @@ void SweepSlice(bool all);
 void MergeRememberedSet(int from, int to) {
   ObjectSet& source = g_GC.generations[from].m_rememberedSet;
   ObjectSet& target = g_GC.generations[to].m_rememberedSet;
-  if (source.Count() > target.Count()) source.Swap(target);
-  int32_t cursor = 0;
-  while (ObjectSet::Entry* e = source.NextEntry(cursor)) target.Insert(e->value, e->value);
-  source.Clear();
+  // The entries go into an array that takes them all without growing and is
+  // at least as large as the other: walked in the other's slot order, they
+  // then spread over its slots. Put into a smaller array they would pile up
+  // in long probe runs (the walk visits them in the order of their low hash
+  // bits). A new array is made only when neither will do: a large fresh
+  // block is costly to fault in, so the arrays the sets have are kept.
+  const int64_t total = int64_t(source.Count()) + target.Count();
+  auto takesAll = [&](const ObjectSet& into, const ObjectSet& other) {
+    return into.Capacity() >= other.Capacity() && total <= into.GrowLimit();
+  };
+  if (!takesAll(target, source)) {
+    if (takesAll(source, target)) {
+      source.Swap(target);
+    } else {
+      int32_t capacity = target.Capacity() > source.Capacity() ? target.Capacity() : source.Capacity();
+      while (capacity < (1 << 29) && total > int64_t(capacity * 0.6)) capacity *= 2;
+      if (source.Count() > target.Count()) source.Swap(target);
+      target.Rebuild(capacity);
+    }
+  }
+  if (source.Count() > 0) {
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = source.NextEntry(cursor)) target.Insert(e->value, e->value);
+    source.Clear();
+  }
 }
 
 // After a collection of generation 0 while a mark runs (which may span many
