@@ -716,6 +716,7 @@ int GC_Collect(int n) {
     // freed arrays wait for the sweep's end); the statistics stay those of
     // that collection.
     SweepSlice(false);
+    GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
     g_GC.statsValid = statsValid;
     ++g_GC.frame;
     return g_GC.lastGenerationCollected;
@@ -751,6 +752,7 @@ int GC_Collect(int n) {
   g_GC.lastGenerationCollected = g;
   ChooseNextGeneration(g);
   ++g_GC.frame;
+  GC_DeleteDoomedArrays(asked ? -1 : g_GC.doomTimeLimit);
   return g;
 }
 
@@ -974,6 +976,7 @@ void GC_CollectAll() {
     GC_WaitForPass();
     GC_ProcessDecRefList();
   }
+  GC_DeleteDoomedArrays(-1);
   g_GC.enabled = enabled;
 }
 
@@ -983,6 +986,7 @@ void GC_Shutdown() {
   GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
+  GC_DeleteDoomedArrays(-1);
   g_GC.nextGeneration = 0;
   g_GC.frame = 0;
   for (CGCGeneration& gen : g_GC.generations) gen.Reset();
@@ -995,6 +999,7 @@ void GC_ReleaseGlobals() {
   GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
+  GC_DeleteDoomedArrays(-1);
   if (g_GC.globalObject)
     for (CGCGeneration& gen : g_GC.generations) gen.RemoveObject(g_GC.globalObject);
   g_GC.globalObject = nullptr;
