@@ -247,10 +247,31 @@ void SweepSlice(bool all);
 void MergeRememberedSet(int from, int to) {
   ObjectSet& source = g_GC.generations[from].m_rememberedSet;
   ObjectSet& target = g_GC.generations[to].m_rememberedSet;
-  if (source.Count() > target.Count()) source.Swap(target);
-  int32_t cursor = 0;
-  while (ObjectSet::Entry* e = source.NextEntry(cursor)) target.Insert(e->value, e->value);
-  source.Clear();
+  // The entries go into an array that takes them all without growing and is
+  // at least as large as the other: walked in the other's slot order, they
+  // then spread over its slots. Put into a smaller array they would pile up
+  // in long probe runs (the walk visits them in the order of their low hash
+  // bits). A new array is made only when neither will do: a large fresh
+  // block is costly to fault in, so the arrays the sets have are kept.
+  const int64_t total = int64_t(source.Count()) + target.Count();
+  auto takesAll = [&](const ObjectSet& into, const ObjectSet& other) {
+    return into.Capacity() >= other.Capacity() && total <= into.GrowLimit();
+  };
+  if (!takesAll(target, source)) {
+    if (takesAll(source, target)) {
+      source.Swap(target);
+    } else {
+      int32_t capacity = target.Capacity() > source.Capacity() ? target.Capacity() : source.Capacity();
+      while (capacity < (1 << 29) && total > int64_t(capacity * 0.6)) capacity *= 2;
+      if (source.Count() > target.Count()) source.Swap(target);
+      target.Rebuild(capacity);
+    }
+  }
+  if (source.Count() > 0) {
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = source.NextEntry(cursor)) target.Insert(e->value, e->value);
+    source.Clear();
+  }
 }
 
 // After a collection of generation 0 while a mark runs (which may span many
@@ -696,6 +717,7 @@ int GC_Collect(int n) {
     // freed arrays wait for the sweep's end); the statistics stay those of
     // that collection.
     SweepSlice(false);
+    GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
     g_GC.statsValid = statsValid;
     ++g_GC.frame;
     return g_GC.lastGenerationCollected;
@@ -731,6 +753,7 @@ int GC_Collect(int n) {
   g_GC.lastGenerationCollected = g;
   ChooseNextGeneration(g);
   ++g_GC.frame;
+  GC_DeleteDoomedArrays(asked ? -1 : g_GC.doomTimeLimit);
   return g;
 }
 
@@ -954,6 +977,7 @@ void GC_CollectAll() {
     GC_WaitForPass();
     GC_ProcessDecRefList();
   }
+  GC_DeleteDoomedArrays(-1);
   g_GC.enabled = enabled;
 }
 
@@ -963,6 +987,7 @@ void GC_Shutdown() {
   GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
+  GC_DeleteDoomedArrays(-1);
   g_GC.nextGeneration = 0;
   g_GC.frame = 0;
   for (CGCGeneration& gen : g_GC.generations) gen.Reset();
@@ -975,6 +1000,7 @@ void GC_ReleaseGlobals() {
   GC_AbandonMark();
   GC_WaitForPass();
   GC_ProcessDecRefList();
+  GC_DeleteDoomedArrays(-1);
   if (g_GC.globalObject)
     for (CGCGeneration& gen : g_GC.generations) gen.RemoveObject(g_GC.globalObject);
   g_GC.globalObject = nullptr;

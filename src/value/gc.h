@@ -64,7 +64,11 @@
 // unlinked on the main thread and freed by the "GC Thread"; whatever that
 // free would do to reference counts and pools is recorded in the deferral
 // record and finished on the main thread (GC_ProcessDecRefList) before the
-// next collection touches the lists.
+// next collection touches the lists. A freed array that nothing counts any
+// more (also while a sweep runs: no holder is left to release it) or that
+// the settling dooms joins doomedArrays, which the frame-loop collections
+// delete a slice at a time and every whole collection and the shutdown at
+// once; nothing refers to those arrays.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -192,6 +196,11 @@ struct GCState {
   // Arrays queued for freeing whose count was still held: kept whole and
   // marked as roots until their count is released.
   GCPointerList heldArrays;
+
+  // Freed arrays that nothing counts or reaches any more, deleted a slice
+  // per frame (GC_DeleteDoomedArrays).
+  GCPointerList doomedArrays;
+  int64_t doomTimeLimit = 1000;  // microseconds of deleting per frame
 
   // Hand-over to the GC thread.
   GCPointerList freeList;
@@ -333,6 +342,8 @@ bool GC_PassOpen();
 void GC_HandOverPass(int count);
 void GC_WaitForPass();
 void GC_ProcessDecRefList();
+// Deletes the doomed arrays, for up to timeLimit microseconds (below 0: all).
+void GC_DeleteDoomedArrays(int64_t timeLimit);
 
 // ---- statistics -----------------------------------------------------------
 struct GCStats {

@@ -106,6 +106,16 @@ void DeleteSettledArray(KXObjectBase* array) {
   delete static_cast<RefDynamicArrayOfRValue*>(array);
 }
 
+// An array held earlier was a root of the mark in progress, which may still
+// list it: it goes at once. A freed array of this batch was never a root of
+// a mark, nor is it an element of anything: it waits for the slices.
+void Doom(KXObjectBase* array, bool wasHeld) {
+  if (wasHeld)
+    DeleteSettledArray(array);
+  else
+    g_GC.doomedArrays.Push(array);
+}
+
 // Arrays queued for deletion, and those kept earlier because a holder still
 // counted them, are settled together. An array is kept (whole, never emptied)
 // while values outside this batch still hold it, and so is every array it
@@ -113,6 +123,7 @@ void DeleteSettledArray(KXObjectBase* array) {
 // touching counts, so no array is released after it was deleted.
 void SettleArrays(GCPointerList& queued) {
   GCPointerList& held = g_GC.heldArrays;
+  const int wasHeld = held.count;  // the arrays below it were held before
   for (int i = queued.count - 1; i >= 0; --i) {
     if (queued.items[i])
       held.Push(queued.items[i]);
@@ -127,7 +138,7 @@ void SettleArrays(GCPointerList& queued) {
   for (int i = 0; i < held.count && !counted; ++i)
     counted = static_cast<RefDynamicArrayOfRValue*>(held.items[i])->m_refCount != 0;
   if (!counted) {
-    for (int i = 0; i < held.count; ++i) DeleteSettledArray(held.items[i]);
+    for (int i = 0; i < held.count; ++i) Doom(held.items[i], i < wasHeld);
     held.count = 0;
     return;
   }
@@ -168,24 +179,41 @@ void SettleArrays(GCPointerList& queued) {
   work.Free();
 
   int keptCount = 0;
-  GCPointerList doomed;
+  GCPointerList doomed, doomedHeld;
   for (int i = 0; i < held.count; ++i) {
     if (kept.Contains(held.items[i]))
       held.items[keptCount++] = held.items[i];
     else
-      doomed.Push(held.items[i]);
+      (i < wasHeld ? doomedHeld : doomed).Push(held.items[i]);
   }
   held.count = keptCount;
-  for (int i = 0; i < doomed.count; ++i)
-    forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(doomed.items[i]), [&](RValue* el) {
-      if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
-    });
-  for (int i = 0; i < doomed.count; ++i) DeleteSettledArray(doomed.items[i]);
+  for (GCPointerList* list : {&doomed, &doomedHeld})
+    for (int i = 0; i < list->count; ++i)
+      forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(list->items[i]), [&](RValue* el) {
+        if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
+      });
+  for (int i = 0; i < doomedHeld.count; ++i) Doom(doomedHeld.items[i], true);
+  for (int i = 0; i < doomed.count; ++i) Doom(doomed.items[i], false);
   doomed.Free();
+  doomedHeld.Free();
 }
 
 }  // namespace
 
+
+void GC_DeleteDoomedArrays(int64_t timeLimit) {
+  GCPointerList& doomed = g_GC.doomedArrays;
+  const uint64_t start = timeLimit >= 0 ? Timing_Time() : 0;
+  int n = doomed.count;
+  // A sixteenth of them at least, so that a backlog cannot outgrow the slices.
+  const int floor = n - n / 16;
+  while (n > 0) {
+    delete static_cast<RefDynamicArrayOfRValue*>(doomed.items[--n]);
+    if (timeLimit >= 0 && n <= floor && (n & 31) == 0 && static_cast<int64_t>(Timing_Time() - start) >= timeLimit)
+      break;
+  }
+  doomed.count = n;
+}
 
 void GC_StartThread() {
   if (g_GCThread.thread) return;
@@ -267,8 +295,19 @@ void GC_ProcessDecRefList() {
   }
 
   // While a lazy sweep runs, its freed arrays wait: an unreachable holder
-  // not yet freed still counts them.
-  if (!g_GC.sweeping) {
+  // not yet freed still counts them. One that nothing counts any more has
+  // no holder left to wait for.
+  if (g_GC.sweeping) {
+    int waiting = 0;
+    for (int i = 0; i < rec.arrays.count; ++i) {
+      KXObjectBase* array = rec.arrays.items[i];
+      if (array && static_cast<RefDynamicArrayOfRValue*>(array)->m_refCount == 0)
+        g_GC.doomedArrays.Push(array);
+      else
+        rec.arrays.items[waiting++] = array;
+    }
+    rec.arrays.count = waiting;
+  } else {
     SettleArrays(rec.arrays);
     rec.arrays.Clear();
   }

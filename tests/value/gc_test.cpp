@@ -649,3 +649,47 @@ TEST_F(GCMarkTest, ObjectFreedOutsideACollectionIsNotReadFromTheWorkList) {
   SliceToTheEnd();
   EXPECT_TRUE(IsLive(holder));
 }
+
+// While a sweep runs, a freed array that nothing counts any more is handed to
+// the deletion at once (a slice a frame), while one a native value still
+// holds waits for the sweep's end and is kept whole with what it references;
+// a whole collection deletes what is left.
+TEST_F(GCMarkTest, ArraysNothingCountsAreDeletedDuringTheSweepAndHeldOnesAreKept) {
+  RValue native;  // a value the collector cannot see (its array made first: an early slice frees it)
+  {
+    RValue* kept = global_->GetOrAddByName("kept");
+    RValue element;
+    element.SetNewObject();
+    element.pObj->AddReal("value", 7, 0);
+    RValue_AssignIndexed(kept, &element, 0);
+    RValue_Copy(&native, kept);
+  }
+  KXObjectBase* element = native.pArray->Element(0)->pObj;
+  KXObjectBase* holder = NewObject();
+  global_->AddObject("holder", holder, 0);
+  RValue* list = holder->GetOrAddByName("list");  // counted only by the holder
+  RValue n = RValue_Real(1);
+  RValue_AssignIndexed(list, &n, 0);
+  KXObjectBase* last = nullptr;
+  Chain(global_, "far", 10, &last);  // garbage freed in the later slices
+  MakeOld();
+  global_->AddNull("holder", 0);
+  global_->AddNull("far", 0);
+  RValue_Free(global_->GetOrAddByName("kept"));  // the graph lets go; the native value does not
+  BeginMark();
+  SliceToTheEnd();
+  ASSERT_TRUE(g_GC.sweeping);
+  for (int i = 0; i < 100 && g_GC.sweeping; ++i) Slice();
+  ASSERT_FALSE(g_GC.sweeping);
+  Slice();  // settles the array the native value holds
+  EXPECT_EQ(1, g_GC.heldArrays.count);
+  EXPECT_TRUE(IsLive(element));
+  GC_CollectAll();
+  EXPECT_EQ(0, g_GC.doomedArrays.count);
+  ASSERT_EQ(element, native.pArray->Element(0)->pObj);
+  EXPECT_EQ(7, element->FindSlotByName("value")->val);
+  EXPECT_EQ("", Verify());
+  RValue_Free(&native);
+  GC_CollectAll();
+  EXPECT_EQ(0, g_GC.heldArrays.count);
+}
