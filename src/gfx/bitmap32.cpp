@@ -309,7 +309,13 @@ size_t CBitmap32::LoadFromBytes(const uint8_t* data, size_t size) {
     return at;
   }
   if (!next(&w) || !next(&h) || !next(&length)) return at;
-  if (!SizeAllowed(w, h) || length < 0 || (size_t)length > size - at || !Allocate(w, h)) return at;
+  if (!SizeAllowed(w, h) || length < 0 || (size_t)length > size - at) return at;
+  // The block must be able to hold the picture: a raw one byte for byte, a
+  // compressed one at deflate's best ratio (1032 to 1). A few bytes never
+  // ask for a picture of hundreds of megabytes.
+  const int64_t bytes = int64_t(w) * h * 4;
+  if (version == kVersionRaw ? length < bytes : int64_t(length) * 1032 < bytes) return at;
+  if (!Allocate(w, h)) return at;
   const uint8_t* block = data + at;
   at += (size_t)length;
   if (version == kVersionRaw) {

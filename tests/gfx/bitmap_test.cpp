@@ -132,6 +132,14 @@ TEST(Bitmap32, StoredFormRoundTripsAndRefusesOtherVersions) {
   const int32_t shortRaw[] = {800, 100, 100, 40000};
   back.LoadFromBytes((const uint8_t*)shortRaw, sizeof shortRaw);
   EXPECT_FALSE(back.IsValid());
+  // A block too small to hold the picture is refused before any pixels are
+  // made (an empty raw block once asked for 857 MB).
+  const int32_t tooSmall[][6] = {{800, 2560, 83712, 0, 0, 0}, {800, 2, 1, 4, 0, 0}, {540, 1, 4096, 4096, 4, 0}};
+  for (const auto& form : tooSmall) {
+    back.LoadFromBytes((const uint8_t*)form, sizeof form);
+    EXPECT_FALSE(back.IsValid()) << form[0] << " " << form[2] << " x " << form[3];
+    EXPECT_EQ(back.GetPixels(), nullptr);
+  }
 }
 
 TEST(Bitmap32, SubRectanglesMustLieInside) {

@@ -5,8 +5,13 @@
 // values of the wrong kind (each other object kind, arrays of them, a
 // destroyed sequence and curve), through the member write the interpreter
 // makes for `obj.member = value` and `obj.member[i] = value`. The objects
-// form one playing sequence on a layer, and whole frames (step and draw)
+// form one sequence, looping on a layer, and whole frames (step and draw)
 // run after each write, so a value stored now and used later is exercised.
+// The graphic, audio and instance tracks hold parameter tracks (position,
+// scale, colour, image index and speed...), whose keys' values reach the
+// drawn sprite, the voice and the game instance the track drives. The
+// sequence plays on a second element that stands still: its nodes are not
+// evaluated again, so what is written into them drives its game instance.
 // A member takes a value or answers with a script error; a crash, a
 // sanitizer report or a hang (the watchdog names the write) is a finding.
 // After its table each member gets back the value it had, so the members
@@ -29,6 +34,7 @@
 #include "anim/sequence.h"
 #include "anim/sequence_object.h"
 #include "anim/sequence_track.h"
+#include "anim/track_eval.h"
 #include "game/run_frame.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
@@ -73,12 +79,11 @@ RValue ObjectValue(KXObjectBase* obj) {
   return v;
 }
 
-RValue ArrayOfValues(std::initializer_list<RValue> items) {
+RValue ArrayOfValues(const std::vector<RValue>& items) {
   RValue v;
   RValue_SetNewArray(&v);
   v.pArray->Resize(int64_t(items.size()));
-  int i = 0;
-  for (const RValue& item : items) RValue_Copy(&v.pArray->m_pArray[i++], &item);
+  for (size_t i = 0; i < items.size(); ++i) RValue_Copy(&v.pArray->m_pArray[i], &items[i]);
   return Keep(v);
 }
 
@@ -195,6 +200,62 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
   objects.push_back({"channel", ObjectOf(channel)});
   objects.push_back({"point", ObjectOf(point)});
 
+  // A parameter track (real or colour) named for what it drives, with one
+  // keyframe over the whole sequence and a key per channel; the values are
+  // ones a game would use, so the writes of the table stand out.
+  const int idName = Code_Variable_IdOf("name"), idChannel = Code_Variable_IdOf("channel");
+  const int idValue = Code_Variable_IdOf("value"), idColour = Code_Variable_IdOf("colour");
+  std::vector<KXObjectBase*> parameterTracks;
+  auto parameterTrack = [&](const char* name, int type, std::initializer_list<double> values) {
+    const RValue track = Make("sequence_track_new", {RValue_Real(type)});
+    const RValue keyframe = Make("sequence_keyframe_new", {RValue_Real(type)});
+    RValue text;
+    text.InitString(name);
+    text.flags = 0;
+    WriteMember(ObjectOf(track), idName, ARRAY_NO_INDEX, text);
+    RValue_Free(&text);
+    std::vector<RValue> keys;
+    int channel = 0;
+    for (double v : values) {
+      const RValue key = Make("sequence_keyframedata_new", {RValue_Real(type)});
+      WriteMember(ObjectOf(key), idChannel, ARRAY_NO_INDEX, RValue_Real(channel++));
+      WriteMember(ObjectOf(key), type == TRACK_COLOUR ? idColour : idValue, ARRAY_NO_INDEX, RValue_Real(v));
+      keys.push_back(key);
+      objects.push_back({"key", ObjectOf(key)});
+    }
+    WriteMember(ObjectOf(keyframe), idLength, ARRAY_NO_INDEX, RValue_Real(60));
+    WriteMember(ObjectOf(keyframe), idChannels, ARRAY_NO_INDEX, ArrayOfValues(keys));
+    WriteMember(ObjectOf(track), idKeyframes, ARRAY_NO_INDEX, ArrayOfValues({keyframe}));
+    objects.push_back({"track", ObjectOf(track)});
+    objects.push_back({"keyframe", ObjectOf(keyframe)});
+    parameterTracks.push_back(ObjectOf(track));
+    return track;
+  };
+  // The parameter tracks a track of the kind takes as children: the values
+  // of their keys reach what the track drives (a drawn sprite, a voice, a
+  // game instance) only through them.
+  const double white = 0xFFFFFFFF;
+  auto parametersOf = [&](int type) -> std::vector<RValue> {
+    switch (type) {
+      case TRACK_GRAPHIC:
+        return {parameterTrack("position", TRACK_REAL, {8, 8}), parameterTrack("scale", TRACK_REAL, {1, 1}),
+                parameterTrack("rotation", TRACK_REAL, {15}), parameterTrack("origin", TRACK_REAL, {4, 4}),
+                parameterTrack("image_index", TRACK_REAL, {1}), parameterTrack("image_speed", TRACK_REAL, {1}),
+                parameterTrack("blend_multiply", TRACK_COLOUR, {white}),
+                parameterTrack("blend_add", TRACK_COLOUR, {0})};
+      case TRACK_AUDIO:
+        return {parameterTrack("gain", TRACK_REAL, {1}), parameterTrack("pitch", TRACK_REAL, {1}),
+                parameterTrack("falloff", TRACK_REAL, {1})};
+      case TRACK_INSTANCE:
+        return {parameterTrack("position", TRACK_REAL, {8, 8}), parameterTrack("scale", TRACK_REAL, {1, 1}),
+                parameterTrack("rotation", TRACK_REAL, {15}), parameterTrack("image_angle", TRACK_REAL, {15}),
+                parameterTrack("image_index", TRACK_REAL, {1}), parameterTrack("image_speed", TRACK_REAL, {1}),
+                parameterTrack("blend_multiply", TRACK_COLOUR, {white}),
+                parameterTrack("image_blend", TRACK_COLOUR, {white})};
+      default: return {};
+    }
+  };
+
   std::vector<RValue> tracks;
   for (int type : {TRACK_GRAPHIC, TRACK_AUDIO, TRACK_REAL, TRACK_COLOUR, TRACK_BOOL, TRACK_STRING, TRACK_SEQUENCE,
                    TRACK_CLIPMASK, TRACK_CLIPMASK_MASK, TRACK_CLIPMASK_SUBJECT, TRACK_GROUP, TRACK_SPRITE_FRAMES,
@@ -203,11 +264,15 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
     ASSERT_NE(ObjectOf(track), nullptr) << type;
     tracks.push_back(track);
     objects.push_back({"track", ObjectOf(track)});
+    if (const std::vector<RValue> children = parametersOf(type); !children.empty())
+      WriteMember(ObjectOf(track), idTracks, ARRAY_NO_INDEX, ArrayOfValues(children));
     const RValue keyframe = Make("sequence_keyframe_new", {RValue_Real(type)});
     if (!ObjectOf(keyframe)) continue;  // a kind without keyframes
     const RValue key = Make("sequence_keyframedata_new", {RValue_Real(type)});
     ASSERT_NE(ObjectOf(key), nullptr) << type;
-    WriteMember(ObjectOf(keyframe), idLength, ARRAY_NO_INDEX, RValue_Real(30));
+    // Over the whole sequence: what the track drives is driven in every
+    // frame, whatever value is being written when.
+    WriteMember(ObjectOf(keyframe), idLength, ARRAY_NO_INDEX, RValue_Real(60));
     WriteMember(ObjectOf(keyframe), idChannels, ARRAY_NO_INDEX, ArrayOfValues({key}));
     WriteMember(ObjectOf(track), idKeyframes, ARRAY_NO_INDEX, ArrayOfValues({keyframe}));
     if (type == TRACK_REAL) WriteMember(ObjectOf(key), idCurve, ARRAY_NO_INDEX, curve);
@@ -230,35 +295,50 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
     objects.push_back({"keyframe", ObjectOf(keyframe)});
     objects.push_back({"key", ObjectOf(key)});
   }
-  {
-    RValue list;
-    RValue_SetNewArray(&list);
-    list.pArray->Resize(int64_t(tracks.size()));
-    for (size_t i = 0; i < tracks.size(); ++i) RValue_Copy(&list.pArray->m_pArray[i], &tracks[i]);
-    WriteMember(ObjectOf(seq), idTracks, ARRAY_NO_INDEX, Keep(list));
-  }
+  WriteMember(ObjectOf(seq), idTracks, ARRAY_NO_INDEX, ArrayOfValues(tracks));
   WriteMember(ObjectOf(seq), idLength, ARRAY_NO_INDEX, RValue_Real(60));
+  // It plays in a loop: one played once ends after a few frames and is
+  // neither evaluated nor drawn again.
+  WriteMember(ObjectOf(seq), Code_Variable_IdOf("loopmode"), ARRAY_NO_INDEX, RValue_Real(SEQUENCE_LOOP));
   // The keyframe stores behind the tracks and the sequence (no script reaches
   // them whole, but their member is written as any other).
   auto* sequence = static_cast<CSequence*>(ObjectOf(seq));
-  for (const RValue& t : tracks)
-    if (CKeyFrameStore* store = static_cast<CSequenceBaseTrack*>(ObjectOf(t))->ResolveKeyframeStore())
-      objects.push_back({"keyframe store", store});
+  for (size_t i = 0, n = objects.size(); i < n; ++i)
+    if (std::strcmp(objects[i].kind, "track") == 0)
+      if (CKeyFrameStore* store = static_cast<CSequenceBaseTrack*>(objects[i].obj)->ResolveKeyframeStore())
+        objects.push_back({"keyframe store", store});
   if (sequence->messageEventKeyframes) objects.push_back({"keyframe store", sequence->messageEventKeyframes});
 
-  // Played on a layer of the room: its instance and, after a frame, its
-  // evaluation nodes.
+  // Played on a layer of the room twice: its instances and, after a frame,
+  // their evaluation nodes. The first plays; the second stands still (a
+  // speed scale of 0), so its nodes are not evaluated again and what a
+  // script writes into them is what drives its game instance, its voice and
+  // its drawing in the frames after.
   const RValue layer = Make("layer_create", {RValue_Real(0)});
-  const RValue element = Make("layer_sequence_create", {layer, RValue_Real(32), RValue_Real(32), seq});
-  const RValue instance = Make("layer_sequence_get_instance", {element});
-  ASSERT_NE(ObjectOf(instance), nullptr);
-  objects.push_back({"sequence instance", ObjectOf(instance)});
+  std::vector<RValue> elements;
+  for (int i = 0; i < 2; ++i) {
+    elements.push_back(Make("layer_sequence_create", {layer, RValue_Real(32 + 96 * i), RValue_Real(32), seq}));
+    const RValue instance = Make("layer_sequence_get_instance", {elements.back()});
+    ASSERT_NE(ObjectOf(instance), nullptr);
+    objects.push_back({"sequence instance", ObjectOf(instance)});
+    if (i == 1) WriteMember(ObjectOf(instance), Code_Variable_IdOf("speedScale"), ARRAY_NO_INDEX, RValue_Real(0));
+  }
   RunFrame();
-  const RValue active = Keep(ReadMember(ObjectOf(instance), Code_Variable_IdOf("activeTracks")));
-  ASSERT_EQ(active.Kind(), KIND_ARRAY);
-  ASSERT_GT(active.pArray->m_length, 0);
-  for (int32_t i = 0; i < active.pArray->m_length; ++i)
-    if (KXObjectBase* node = ObjectOf(active.pArray->m_pArray[i])) objects.push_back({"evaluation node", node});
+  for (const Named& n : std::vector<Named>(objects)) {
+    if (std::strcmp(n.kind, "sequence instance") != 0) continue;
+    const RValue active = Keep(ReadMember(n.obj, Code_Variable_IdOf("activeTracks")));
+    ASSERT_EQ(active.Kind(), KIND_ARRAY);
+    ASSERT_GT(active.pArray->m_length, 0);
+    for (int32_t i = 0; i < active.pArray->m_length; ++i)
+      if (KXObjectBase* node = ObjectOf(active.pArray->m_pArray[i])) objects.push_back({"evaluation node", node});
+  }
+  // Each sequence instance drives the game instance of its instance track.
+  for (const Named& n : objects) {
+    const auto* node = std::strcmp(n.kind, "evaluation node") == 0 ? static_cast<TrackEvalNode*>(n.obj) : nullptr;
+    if (node && node->track->type == TRACK_INSTANCE) {
+      EXPECT_GE(node->assetIndex, 0) << "no game instance is driven";
+    }
+  }
 
   // ---- values of the wrong kind: each object kind, an array of it, and
   // objects whose resource was destroyed
@@ -278,7 +358,9 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
   wrongKind.push_back(goneSequence);
   wrongKind.push_back(goneCurve);
   wrongKind.push_back(ArrayOfValues({goneSequence, goneCurve}));
-  // A colour array of hostile reals, and one a size too short.
+  // A colour array of hostile reals, and one a size too short: written to
+  // every object, as the table's values are.
+  const int firstRealArray = H_COUNT + int(wrongKind.size());
   wrongKind.push_back(ArrayOfValues({RValue_Real(std::nan("")), RValue_Real(1e300), RValue_Real(-HUGE_VAL),
                                      RValue_Real(9223372036854775808.0)}));
   wrongKind.push_back(ArrayOfValues({RValue_Real(1)}));
@@ -291,6 +373,24 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
   ASSERT_FALSE(members.empty());
   std::vector<int32_t> indices = {0};
   if (full) indices = {0, 3, -1, 2147483647};
+
+  // A parameter track keeps its curve until its keyframes change as a
+  // whole: a key's value or a keyframe's frame written alone is not seen.
+  // Before each frame the sweep sets the tracks' keyframes again, as a
+  // script that edits keys does, so the frame evaluates what was written.
+  auto frame = [&] {
+    for (KXObjectBase* track : parameterTracks) {
+      RValue frames = ReadMember(track, idKeyframes);
+      Root("__member_sweep_frames", &frames);
+      try {
+        Variable_SetValue_Direct(track, idKeyframes, ARRAY_NO_INDEX, &frames);
+      } catch (const KXQVLException&) {
+      }
+      Code_ResetScratch();
+      RValue_Free(&frames);
+    }
+    RunFrame();
+  };
 
   Watchdog watchdog;
   watchdog.Start();
@@ -317,8 +417,8 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
     for (int k = 0; k < valueCount; ++k) {
       watchdog.Enter(m.what + " = " + DescribeValue(k));
       RValue value = k < H_COUNT ? MakeHostile(k) : wrongKind[size_t(k - H_COUNT)];
-      writeAll(ARRAY_NO_INDEX, value, k < H_COUNT);
-      for (int f = 0; f < (full ? 2 : 1); ++f) RunFrame();
+      writeAll(ARRAY_NO_INDEX, value, k < H_COUNT || k >= firstRealArray);
+      for (int f = 0; f < (full ? 2 : 1); ++f) frame();
       if (k < H_COUNT) RValue_Free(&value);
     }
     // At an index, as `obj.member[i] = value`.
@@ -327,13 +427,18 @@ TEST_P(MemberSweep, EveryMemberOfTheKindTakesHostileValues) {
         watchdog.Enter(m.what + "[" + std::to_string(index) + "] = " + DescribeValue(k));
         RValue value = MakeHostile(k);
         writeAll(index, value, true);
-        RunFrame();
+        frame();
         RValue_Free(&value);
       }
     watchdog.Enter(m.what + " = its value before");
     for (size_t i = 0; i < m.objs.size(); ++i) WriteMember(m.objs[i], m.id, ARRAY_NO_INDEX, before.pArray->m_pArray[i]);
     RValue_Free(&before);
-    RunFrame();
+    // A sequence that a value ended plays again.
+    for (const RValue& element : elements) {
+      std::vector<RValue> args = {element};
+      g_game->Call("layer_sequence_play", args, nullptr);
+    }
+    frame();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf("member sweep of %s: %zu objects, %zu members, %lld writes, %lld script errors, %.1f s%s\n", sweptKind,

@@ -15,6 +15,8 @@
 //   or a sleeping poll loop that never ends). A runnable thread gets far
 //   more than that share even on a machine loaded several times over.
 // A call that returns is progress and starts both measures again.
+//
+// In a sanitizer build a report that ends the process names the call too.
 #pragma once
 #include <pthread.h>
 #include <time.h>
@@ -30,6 +32,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#if defined(CORVANTIS_SANITIZE) || defined(CORVANTIS_FUZZ)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace sweep {
 
@@ -59,6 +65,10 @@ class Watchdog {
   void Start() {
     if (pthread_getcpuclockid(pthread_self(), &clock_) != 0) clock_ = CLOCK_PROCESS_CPUTIME_ID;
     thread_ = std::thread([this] { Watch(); });
+#if defined(CORVANTIS_SANITIZE) || defined(CORVANTIS_FUZZ)
+    Dying() = this;
+    __sanitizer_set_death_callback(NameTheCallOnDeath);
+#endif
   }
 
   // CORVANTIS_SWEEP_TRACE=1 writes every call to standard error first: a
@@ -76,6 +86,7 @@ class Watchdog {
   }
 
   ~Watchdog() {
+    if (Dying() == this) Dying() = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -85,6 +96,19 @@ class Watchdog {
   }
 
  private:
+  // The watchdog whose call a sanitizer report that ends the process names.
+  static Watchdog*& Dying() {
+    static Watchdog* w = nullptr;
+    return w;
+  }
+  static void NameTheCallOnDeath() {
+    Watchdog* w = Dying();
+    // The report may come from inside Enter: the call is then not named.
+    if (!w || !w->mutex_.try_lock()) return;
+    std::fprintf(stderr, "sweep: the process ended during %s\n", w->current_.c_str());
+    w->mutex_.unlock();
+  }
+
   double Cpu() const {
     timespec t{};
     clock_gettime(clock_, &t);
