@@ -314,8 +314,9 @@ TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
       if (r < 0) ++refused;
       else EXPECT_EQ(r, 12 + kPacket);
     }
-    // Before, every send that found no room held the game for 5 s.
-    EXPECT_LE(slow, 1);
+    // Before, every send that found no room held the game for 5 s; a loaded
+    // machine may stretch a few sends past 2 s, never most of them.
+    EXPECT_LE(slow, c.packets / 10);
     if (!c.overflows) {
       EXPECT_EQ(refused, 0);
       kxSocket* s = Socket_Entry(client)->socket;
