@@ -290,7 +290,8 @@ void CSequenceManager::UpdateRoom(CRoom* room) {
       if (CSequence* s = GetSequence(instance->sequenceIndex)) {
         TrackStack_Push(s);
         instance->CreateTrackInstances(s->lastTrack, -1, -1, element.layerId);
-        instance->CreateTrackEmitters(s->lastTrack);
+        // A creation event may have destroyed the element and its instance.
+        if (GetInstance(instance->index) == instance) instance->CreateTrackEmitters(s->lastTrack);
         TrackStack_Pop();
       }
       // The instances' creation events may have freed the element or moved

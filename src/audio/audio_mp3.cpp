@@ -131,12 +131,13 @@ int32_t Mp3Decoder::Read(uint8_t* out, int32_t bytes) {
   return static_cast<int32_t>(got);
 }
 
-bool Mp3Decoder::Seek(int64_t frame) {
-  if (!handle_) return false;
+int64_t Mp3Decoder::Seek(int64_t frame) {
+  if (!handle_) return -1;
   frame = std::max<int64_t>(0, frame);
   if (lengthFrames_ > 0) frame = std::min(frame, lengthFrames_);
   ended_ = false;
-  return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+  const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
 }
 
 void Mp3Decoder::Close() {

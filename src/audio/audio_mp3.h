@@ -27,8 +27,9 @@ class Mp3Decoder {
   // Decodes whole frames into `out` (at most `bytes` bytes); the bytes
   // written, 0 at the end of the stream.
   int32_t Read(uint8_t* out, int32_t bytes);
-  // Goes to a frame (clamped to the stream); false when the library refuses.
-  bool Seek(int64_t frame);
+  // Goes to a frame (clamped to the stream); the frame reached, -1 when the
+  // library refuses.
+  int64_t Seek(int64_t frame);
   void Close();
 
   int32_t Rate() const { return rate_; }

@@ -205,10 +205,10 @@ void MusicStream::Service() {
 
 void MusicStream::GoTo(int64_t frame) {
   Unqueue();
-  const int64_t length = decoder_.LengthFrames();
-  frame = std::max<int64_t>(0, length > 0 ? std::min(frame, length) : frame);
-  decoder_.Seek(frame);
-  decodedFrame_ = frame;
+  // The position follows where the decoder landed (it clamps to the
+  // stream), and stays as it was when the seek is refused.
+  const int64_t at = decoder_.Seek(frame);
+  if (at >= 0) decodedFrame_ = at;
   ended_ = false;
   finished_ = false;
 }

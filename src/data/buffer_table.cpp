@@ -82,8 +82,12 @@ IBuffer* Buffer_Get(int32_t id) {
 void Buffer_Free(int32_t id) {
   IBuffer* buffer = Buffer_Get(id);
   if (!buffer) return;
-  g_BufferTable.entries[id] = nullptr;
-  if (id < g_BufferTable.firstFree) g_BufferTable.firstFree = id;
+  {
+    // Buffers are made on other threads too; the slot search reads these.
+    CMutexLock lock(g_BufferTable.allocMutex);
+    g_BufferTable.entries[id] = nullptr;
+    if (id < g_BufferTable.firstFree) g_BufferTable.firstFree = id;
+  }
   delete buffer;
 }
 

@@ -237,7 +237,12 @@ void Room_DrawLayers(const int area[4]) {
       if (shaded) SetLayerShader(layer->m_shader);
       if (Layer_HasBeginScript(layer)) Layer_RunScript(layerId, &layer->m_beginScript, EVENT_DRAW, 0);
       for (CLayerElementBase* e = Layer_FindById(room, layerId) == layer ? layer->m_pFirstElement : nullptr; e;) {
+        // Instances run draw events, and sprites, particles and sequences can
+        // pose skeletons (Animation Update) or run the draw events of the
+        // instances they drive: any of them may change the lists.
         CLayerElementBase* next = e->m_pNext;
+        const int32_t nextId = next ? next->m_id : -1;
+        const uint32_t stamp = g_Layers.changeStamp;
         switch (e->m_type) {
           case LAYER_ELEMENT_BACKGROUND: DrawBackgroundElement(area, layer, static_cast<CLayerBackgroundElement*>(e)); break;
           case LAYER_ELEMENT_INSTANCE: {
@@ -250,10 +255,7 @@ void Room_DrawLayers(const int area[4]) {
             if ((inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_VISIBLE |
                                       INSTFLAG_SEQUENCE_OWNER)) != INSTFLAG_VISIBLE)
               break;
-            const int32_t nextId = next ? next->m_id : -1;
-            const uint32_t stamp = g_Layers.changeStamp;
             DrawRoom_DrawInstance(inst);
-            next = NextAfterRun(room, layer, layerId, next, nextId, stamp);
             break;
           }
           case LAYER_ELEMENT_OLD_TILEMAP: DrawOldTiles(area, layer, static_cast<CLayerOldTilemapElement*>(e)); break;
@@ -274,7 +276,7 @@ void Room_DrawLayers(const int area[4]) {
             break;
           default: break;
         }
-        e = next;
+        e = NextAfterRun(room, layer, layerId, next, nextId, stamp);
       }
       if (Layer_FindById(room, layerId) == layer && Layer_HasEndScript(layer))
         Layer_RunScript(layerId, &layer->m_endScript, EVENT_DRAW, 0);

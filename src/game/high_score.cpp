@@ -146,9 +146,7 @@ void HighScore_SetDefaultName(const char* name) {
   RefString::Release(t.defaultName);
   // Cut as every stored name is, so that what the clear copies and the
   // saver writes loads again.
-  char* cut = name ? CopyName(name) : nullptr;
-  t.defaultName = cut ? RefString::Create(cut) : nullptr;
-  KX_FREE(cut);
+  t.defaultName = name ? RefString::Create(name, static_cast<int32_t>(NameLength(name))) : nullptr;
   t.defaultNameSet = true;
 }
 

@@ -1,5 +1,6 @@
 #include "net/kx_server.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/console.h"
@@ -120,13 +121,16 @@ void kxServer::Tick() {
   bool packetsWaiting[kxSocketSet::kCapacity];
   int n = 0;
   const uint64_t now = Timing_Time();
+  // A time-out the script set to nothing (or nearly) would drop every client
+  // before its first answer could be read.
+  const int32_t loginMs = std::max(g_Network.connectTimeoutMs, kLoginTimeoutFloorMs);
   for (kxSocket* s : m_scratch->slots) {
     if (!s || s->m_os < 0) continue;
     // A client that never ends its login or upgrade gives its slot back.
     if ((s->m_state == SOCKET_STATE_HELLO_SENT || s->m_state == SOCKET_STATE_WAIT_UPGRADE) &&
-        now - s->m_handshakeStart > uint64_t(g_Network.connectTimeoutMs) * 1000u) {
-      ErrorConsole->Output("Client(%d) did not log in within %d ms, dropped: %s\n", s->m_index,
-                           g_Network.connectTimeoutMs, s->m_peerAddress);
+        now - s->m_handshakeStart > uint64_t(loginMs) * 1000u) {
+      ErrorConsole->Output("Client(%d) did not log in within %d ms, dropped: %s\n", s->m_index, loginMs,
+                           s->m_peerAddress);
       s->m_dropped = true;
       DropClient(s);
       continue;

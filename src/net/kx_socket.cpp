@@ -702,8 +702,7 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
   while (at < total) {
     if (budget && *budget <= 0) {
       // The rest, whole frames too, waits for the next pass.
-      if (merged) store.Skip(at);
-      else store.Keep(p + at, total - at);
+      store.KeepRest(merged, p, at, total);
       m_packetsWaiting = true;
       return READ_OK;
     }
@@ -717,8 +716,7 @@ kxReadResult kxSocket::ForEachWebSocketMessage(uint8_t* data, int64_t length, Pa
       return READ_CLOSED;
     }
     if (parse == WS_PARSE_INCOMPLETE) {
-      if (merged) store.Skip(at);
-      else store.Keep(p + at, total - at);
+      store.KeepRest(merged, p, at, total);
       return READ_OK;
     }
     uint8_t* payload = p + at + f.headerSize;

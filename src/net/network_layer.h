@@ -15,6 +15,8 @@ constexpr int32_t kNetworkMaxMessage = 16 * 1024 * 1024;
 // The connect time-out at start, and what a negative one (a wait without
 // end) is taken as.
 constexpr int32_t kNetworkConnectTimeoutMs = 50000;
+// The least time a server's client has to end its login or upgrade.
+constexpr int32_t kLoginTimeoutFloorMs = 1000;
 
 struct NetworkSettings {
   int32_t connectTimeoutMs = kNetworkConnectTimeoutMs;  // a blocking connect, each step of a non-blocking handshake

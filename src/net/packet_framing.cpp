@@ -76,8 +76,7 @@ PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length,
     const int64_t left = total - at;
     int64_t whole = left;
     if (budget && *budget <= 0) {
-      if (merged) store.Skip(at);
-      else store.Keep(q, left);
+      store.KeepRest(merged, p, at, total);
       return PACKET_CUT_PAUSED;
     }
     bool keep = false;
@@ -101,8 +100,7 @@ PacketCut Packet_Cut(kxPartialStore& store, const uint8_t* data, int64_t length,
       keep = StartsLikeHeader(q, left);
     }
     if (keep) {
-      if (merged) store.Skip(at);
-      else store.Keep(q, left);
+      store.KeepRest(merged, p, at, total);
       return PACKET_CUT_DONE;
     }
     if (budget) --*budget;

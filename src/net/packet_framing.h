@@ -74,6 +74,12 @@ struct kxPartialStore {
     bytes.assign(data, data + length);
     start = 0;
   }
+  // What is left of `total` bytes from `at` waits for the next read: in
+  // place when they are the store's own (merged), else as a copy of `p`'s.
+  void KeepRest(bool merged, const uint8_t* p, int64_t at, int64_t total) {
+    if (merged) Skip(at);
+    else Keep(p + at, total - at);
+  }
 };
 
 // Receives one cut packet; false stops the cut (the receiver is gone, and

@@ -106,16 +106,6 @@ void DeleteSettledArray(KXObjectBase* array) {
   delete static_cast<RefDynamicArrayOfRValue*>(array);
 }
 
-// An array held earlier was a root of the mark in progress, which may still
-// list it: it goes at once. A freed array of this batch was never a root of
-// a mark, nor is it an element of anything: it waits for the slices.
-void Doom(KXObjectBase* array, bool wasHeld) {
-  if (wasHeld)
-    DeleteSettledArray(array);
-  else
-    g_GC.doomedArrays.Push(array);
-}
-
 // Arrays queued for deletion, and those kept earlier because a holder still
 // counted them, are settled together. An array is kept (whole, never emptied)
 // while values outside this batch still hold it, and so is every array it
@@ -123,7 +113,6 @@ void Doom(KXObjectBase* array, bool wasHeld) {
 // touching counts, so no array is released after it was deleted.
 void SettleArrays(GCPointerList& queued) {
   GCPointerList& held = g_GC.heldArrays;
-  const int wasHeld = held.count;  // the arrays below it were held before
   for (int i = queued.count - 1; i >= 0; --i) {
     if (queued.items[i])
       held.Push(queued.items[i]);
@@ -138,7 +127,7 @@ void SettleArrays(GCPointerList& queued) {
   for (int i = 0; i < held.count && !counted; ++i)
     counted = static_cast<RefDynamicArrayOfRValue*>(held.items[i])->m_refCount != 0;
   if (!counted) {
-    for (int i = 0; i < held.count; ++i) Doom(held.items[i], i < wasHeld);
+    for (int i = 0; i < held.count; ++i) g_GC.doomedArrays.Push(held.items[i]);
     held.count = 0;
     return;
   }
@@ -179,23 +168,19 @@ void SettleArrays(GCPointerList& queued) {
   work.Free();
 
   int keptCount = 0;
-  GCPointerList doomed, doomedHeld;
+  // What is not kept waits for the deletion slices (GC_DeleteDoomedArrays).
+  const int doomedFrom = g_GC.doomedArrays.count;
   for (int i = 0; i < held.count; ++i) {
     if (kept.Contains(held.items[i]))
       held.items[keptCount++] = held.items[i];
     else
-      (i < wasHeld ? doomedHeld : doomed).Push(held.items[i]);
+      g_GC.doomedArrays.Push(held.items[i]);
   }
   held.count = keptCount;
-  for (GCPointerList* list : {&doomed, &doomedHeld})
-    for (int i = 0; i < list->count; ++i)
-      forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(list->items[i]), [&](RValue* el) {
-        if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
-      });
-  for (int i = 0; i < doomedHeld.count; ++i) Doom(doomedHeld.items[i], true);
-  for (int i = 0; i < doomed.count; ++i) Doom(doomed.items[i], false);
-  doomed.Free();
-  doomedHeld.Free();
+  for (int i = doomedFrom; i < g_GC.doomedArrays.count; ++i)
+    forEachArrayElement(static_cast<RefDynamicArrayOfRValue*>(g_GC.doomedArrays.items[i]), [&](RValue* el) {
+      if (internal.Contains(el->pArray) && !kept.Contains(el->pArray)) *el = RValue_OfKind(KIND_UNDEFINED);
+    });
 }
 
 }  // namespace
@@ -208,7 +193,7 @@ void GC_DeleteDoomedArrays(int64_t timeLimit) {
   // A sixteenth of them at least, so that a backlog cannot outgrow the slices.
   const int floor = n - n / 16;
   while (n > 0) {
-    delete static_cast<RefDynamicArrayOfRValue*>(doomed.items[--n]);
+    DeleteSettledArray(doomed.items[--n]);
     if (timeLimit >= 0 && n <= floor && (n & 31) == 0 && static_cast<int64_t>(Timing_Time() - start) >= timeLimit)
       break;
   }

@@ -67,7 +67,7 @@ TEST(Mp3Decoder, DecodesTheFixturesTonesWholeAndGapless) {
       EXPECT_NEAR(peak / 32767.0, c.scale, 0.05) << "channel " << ch;
     }
     // A seek goes to that frame: what follows is what the whole decode had there.
-    ASSERT_TRUE(d.Seek(c.frames / 2));
+    ASSERT_GE(d.Seek(c.frames / 2), 0);
     std::vector<int16_t> after = DecodeAll(d);
     ASSERT_EQ(after.size(), s.size() - static_cast<size_t>(c.frames / 2 * c.channels));
     int worst = 0;
