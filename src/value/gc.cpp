@@ -8,6 +8,7 @@
 #include "base/timing.h"
 #include "value/global_object.h"
 #include "value/instance.h"
+#include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/js_setup.h"
 #include "value/property_iterator.h"
@@ -140,10 +141,71 @@ void DrainMarkList(int bitCount) {
 // Unreachable objects of one collection, in slot order.
 GCPointerList g_sweepList;
 GCPointerList g_freeNowList;
+// Their slots, in the same order.
+struct GCSlotList {
+  int32_t* items = nullptr;
+  int count = 0;
+  int capacity = 0;
+  void Push(int32_t slot) {
+    GrowArray(&items, &capacity, count + 1);
+    items[count++] = slot;
+  }
+  void Clear() { count = 0; }
+} g_sweepSlots;
+// The census's unreachable arrays that something counts.
+GCPointerList g_censusList;
 
-bool IsMarked(const KXObjectBase* obj, int bitCount) {
-  const int32_t slot = obj->m_gcSlot;
+bool IsMarkedSlot(int32_t slot, int bitCount) {
   return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
+}
+
+bool IsMarked(const KXObjectBase* obj, int bitCount) { return IsMarkedSlot(obj->m_gcSlot, bitCount); }
+
+// An unreachable object found in a slot that it does not name.
+void CheckSweptSlot(const KXObjectBase* obj, int32_t slot) {
+  if (obj->m_gcSlot != slot)
+    ErrorConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", slot, obj->m_gcSlot);
+}
+
+// The objects of a collection's lists lie all over the heap, and most of
+// them have not been touched since the mark: a walk over such a list asks
+// for each object some steps ahead of the one it works on, and (contents)
+// for the blocks the object points to (its property map, that map's
+// entries and cells, its slot array or its elements) in the steps between,
+// each once the block that names it has arrived.
+void PrefetchBlocks(const KXObjectBase* obj) {
+  if (const PropertyMap* map = obj->m_yyvarsMap) __builtin_prefetch(map);
+  if (obj->m_slots) __builtin_prefetch(obj->m_slots);
+  if (obj->m_objectKind == OBJKIND_ARRAY)
+    __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(obj)->m_pArray);
+}
+
+void PrefetchEntries(const KXObjectBase* obj) {
+  const PropertyMap* map = obj->m_yyvarsMap;
+  if (map && map->Capacity() > 0) __builtin_prefetch(&map->EntryAt(0));
+}
+
+void PrefetchCells(const KXObjectBase* obj) {
+  const PropertyMap* map = obj->m_yyvarsMap;
+  if (!map || map->Capacity() > 16) return;  // a large map is walked at its own pace
+  for (int32_t i = 0; i < map->Capacity(); ++i) {
+    const auto& e = map->EntryAt(i);
+    if (e.hash != 0) __builtin_prefetch(e.value);
+  }
+}
+
+template <typename F>
+void ForEachPrefetched(KXObjectBase* const* items, int count, bool contents, F&& fn) {
+  constexpr int kObject = 16, kBlocks = 10, kEntries = 6, kCells = 3;
+  for (int i = 0; i < count; ++i) {
+    if (i + kObject < count) __builtin_prefetch(items[i + kObject]);
+    if (contents) {
+      if (i + kBlocks < count) PrefetchBlocks(items[i + kBlocks]);
+      if (i + kEntries < count) PrefetchEntries(items[i + kEntries]);
+      if (i + kCells < count) PrefetchCells(items[i + kCells]);
+    }
+    fn(items[i]);
+  }
 }
 
 // Calls fn with every array an object holds a counted reference to: its
@@ -182,28 +244,28 @@ void MarkWhatHeldArraysReach(int g, int bitCount) {
   // the array).
   if (++g_GC.censusStamp == 0) g_GC.censusStamp = 1;
   const uint32_t stamp = g_GC.censusStamp;
-  int candidates = 0;
-  for (int i = 0; i < g_sweepList.count; ++i) {
-    KXObjectBase* obj = g_sweepList.items[i];
-    if (obj->m_objectKind != OBJKIND_ARRAY) continue;
+  GCPointerList& candidates = g_censusList;
+  candidates.Clear();
+  ForEachPrefetched(g_sweepList.items, g_sweepList.count, false, [&](KXObjectBase* obj) {
+    if (obj->m_objectKind != OBJKIND_ARRAY) return;
     auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
-    if (a->m_refCount < 1) continue;
+    if (a->m_refCount < 1) return;
     a->m_censusStamp = stamp;
     a->m_censusCount = 0;
-    ++candidates;
-  }
-  if (candidates == 0) return;
-  for (int i = 0; i < g_sweepList.count; ++i)
-    ForEachCountedArray(g_sweepList.items[i], [&](RefDynamicArrayOfRValue* a) {
+    candidates.Push(a);
+  });
+  if (candidates.count == 0) return;
+  ForEachPrefetched(g_sweepList.items, g_sweepList.count, true, [&](KXObjectBase* obj) {
+    ForEachCountedArray(obj, [&](RefDynamicArrayOfRValue* a) {
       if (a->m_censusStamp == stamp) ++a->m_censusCount;
     });
-  for (int i = 0; i < g_sweepList.count; ++i) {
-    KXObjectBase* obj = g_sweepList.items[i];
-    if (obj->m_objectKind != OBJKIND_ARRAY) continue;
-    auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
-    if (a->m_censusStamp != stamp || a->m_refCount - a->m_censusCount < 1) continue;
+  });
+  for (int i = 0; i < candidates.count; ++i) {
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(candidates.items[i]);
+    if (a->m_refCount - a->m_censusCount < 1) continue;
     for (int32_t e = 0; e < a->m_length; ++e) GC_PushRValueMarkList(&a->m_pArray[e]);
   }
+  candidates.Clear();
   if (g_GC.markCount == 0) return;
   g_GC.collectingGeneration = g;
   DrainMarkList(bitCount);
@@ -459,11 +521,16 @@ void HandOverFreeing() {
 }
 
 // After a collection of generation g >= 2: the remembered sets of the
-// generations below g - 1 move one up with their objects, and the slots are
-// compacted towards the table's start.
-void MergeAndCompact(int g) {
-  GCSlotTable& t = g_GC.table;
+// generations below g - 1 move one up (MergeRememberedSets), then their
+// objects with them, and the slots are compacted towards the table's start
+// (PromoteAndCompact). A lazy sweep moves generation 1's set a frame ahead
+// (SweepSlice).
+void MergeRememberedSets(int g) {
   for (int k = g - 2; k >= 0; --k) MergeRememberedSet(k, k + 1);
+}
+
+void PromoteAndCompact(int g) {
+  GCSlotTable& t = g_GC.table;
   int32_t highest = -1;
   for (CGCGeneration& gen : g_GC.generations) {
     if (gen.m_highestSlot > highest) highest = gen.m_highestSlot;
@@ -486,10 +553,16 @@ void MergeAndCompact(int g) {
   RebuildFreeStack();
 }
 
-// One slice of a lazy sweep (all: the whole rest): unlinks pending objects
-// and hands them to the freeing. Arrays freed by earlier slices are settled
-// only once every pending object has been freed, since an unreachable holder
-// freed later still counts them. The last slice merges and compacts as the
+void MergeAndCompact(int g) {
+  MergeRememberedSets(g);
+  PromoteAndCompact(g);
+}
+
+// One step of a lazy sweep (all: the whole rest). While objects are pending,
+// a step unlinks a slice of them and hands it to the freeing. Arrays freed by
+// earlier slices are settled only once every pending object has been freed,
+// since an unreachable holder freed later still counts them. The steps after
+// the last slice merge the remembered sets, then promote and compact, as the
 // collection that ended the mark would have.
 void SweepSlice(bool all) {
   if (!g_GC.sweeping || g_GC.inCollection) return;
@@ -497,6 +570,20 @@ void SweepSlice(bool all) {
     InCollection() { g_GC.inCollection = true; }
     ~InCollection() { g_GC.inCollection = false; }
   } guard;
+  if (g_GC.sweepStage == GCState::kSweepMerge) {
+    // The large merge, of generation 1's set (which every young collection
+    // of the mark fed) into generation 2's; the barrier's records made
+    // until the next step stay in the sets of their objects' generations.
+    MergeRememberedSet(1, 2);
+    g_GC.sweepStage = GCState::kSweepCompact;
+    if (!all) return;
+  }
+  if (g_GC.sweepStage == GCState::kSweepCompact) {
+    MergeAndCompact(3);
+    g_GC.sweepStage = GCState::kSweepUnlink;
+    g_GC.sweeping = false;
+    return;
+  }
   // A frame does not wait for the GC thread's last batch: its slice comes later.
   if (!all && g_GC.multithreadInForce && GC_PassOpen()) return;
   if (g_GC.multithreadInForce) GC_WaitForPass();
@@ -516,16 +603,14 @@ void SweepSlice(bool all) {
     else
       g_GC.freeList.Push(obj);
   }
-  const bool last = g_GC.sweepCursor >= pending.count;
   // The last batch's arrays are settled with all the others by the next
   // collection's (or this freeing's) release of the deferred counts.
-  if (last) {
-    g_GC.sweeping = false;
+  if (g_GC.sweepCursor >= pending.count) {
     pending.Clear();
     g_GC.sweepCursor = 0;
+    g_GC.sweepStage = GCState::kSweepMerge;
   }
   HandOverFreeing();
-  if (last) MergeAndCompact(3);
 }
 
 }  // namespace
@@ -696,6 +781,9 @@ void GC_PushRValueMarkList(const RValue* v) {
 
 void GC_RemoveFromGenerations(KXObjectBase* obj) {
   int top = obj->m_generation;
+  // Between a lazy sweep's merge and its promotion the sets are one ahead
+  // of their objects.
+  if (g_GC.sweeping && g_GC.sweepStage == GCState::kSweepCompact) ++top;
   if (top > 3) top = 3;
   bool remembered = false;
   for (int k = 0; k <= top; ++k) remembered |= g_GC.generations[k].RemoveObject(obj);
@@ -855,6 +943,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   if (hi >= t.capacity) hi = t.capacity - 1;
   G.m_freed = 0;
   g_sweepList.Clear();
+  g_sweepSlots.Clear();
   int visited = 0;
   for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
     uint32_t bits = g_GC.bitmap[word];
@@ -872,10 +961,11 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
       if (!obj) continue;
       ++visited;
       if (bits & (1u << b)) continue;
-      if (obj->m_generation > g) continue;
-      if (obj->m_gcSlot != slot)
-        ErrorConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", slot, obj->m_gcSlot);
+      // Every generation is 3 or younger: a whole collection need not read
+      // the object (its slot is checked where it is unregistered).
+      if (g < 3 && obj->m_generation > g) continue;
       g_sweepList.Push(obj);
+      g_sweepSlots.Push(slot);
     }
     if (visited >= t.used) break;
   }
@@ -885,14 +975,14 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   // Structs with a "dispose" member are kept for one more round: their call
   // runs after the collection, and everything they reach stays alive with
   // them so the call never meets a freed object.
-  for (int i = 0; i < g_sweepList.count; ++i) {
-    KXObjectBase* obj = g_sweepList.items[i];
-    if (obj->m_objectKind == OBJKIND_SCRIPTREF || (obj->m_flags & OBJFLAG_DISPOSED) || IsMarked(obj, bitCount))
-      continue;
-    RValue dispose;
-    GC_GetDisposeMember(obj, &dispose);
-    if (JS_IsCallable(&dispose)) g_GC.disposeQueue.Push(obj);
-  }
+  if (g_JSObjectModel.enabled)
+    ForEachPrefetched(g_sweepList.items, g_sweepList.count, true, [&](KXObjectBase* obj) {
+      if (obj->m_objectKind == OBJKIND_SCRIPTREF || (obj->m_flags & OBJFLAG_DISPOSED) || IsMarked(obj, bitCount))
+        return;
+      RValue dispose;
+      GC_GetDisposeMember(obj, &dispose);
+      if (JS_IsCallable(&dispose)) g_GC.disposeQueue.Push(obj);
+    });
   if (g_GC.disposeQueue.count > 0) {
     g_GC.collectingGeneration = g;
     for (int i = 0; i < g_GC.disposeQueue.count; ++i) GC_PushMarkList(g_GC.disposeQueue.items[i], true);
@@ -909,20 +999,27 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
     pending.Clear();
     g_GC.sweepCursor = 0;
     for (int i = 0; i < g_sweepList.count; ++i) {
+      if (i + 16 < g_sweepList.count) __builtin_prefetch(g_sweepList.items[i + 16], 1);
+      const int32_t slot = g_sweepSlots.items[i];
+      if (IsMarkedSlot(slot, bitCount)) continue;
       KXObjectBase* obj = g_sweepList.items[i];
-      if (IsMarked(obj, bitCount)) continue;
+      CheckSweptSlot(obj, slot);
       ++G.m_freed;
       if (obj->m_objectKind != OBJKIND_SCRIPTREF) obj->PreFree();
       GC_UnregisterObject(obj);
       pending.Push(obj);
     }
     g_sweepList.Clear();
+    g_sweepSlots.Clear();
     g_GC.sweeping = true;
+    g_GC.sweepStage = GCState::kSweepUnlink;
   } else {
     g_freeNowList.Clear();
     for (int i = 0; i < g_sweepList.count; ++i) {
       KXObjectBase* obj = g_sweepList.items[i];
-      if (IsMarked(obj, bitCount)) continue;
+      const int32_t slot = g_sweepSlots.items[i];
+      if (IsMarkedSlot(slot, bitCount)) continue;
+      CheckSweptSlot(obj, slot);
       UnlinkFromRememberedSets(obj, g);
       ++G.m_freed;
       if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
@@ -934,6 +1031,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
       g_GC.freeList.Push(obj);
     }
     g_sweepList.Clear();
+    g_sweepSlots.Clear();
     HandOverFreeing();
     if (g == 0 && g_GC.marking) PromoteYoungSurvivors(bitCount);
     if (g >= 2) MergeAndCompact(g);

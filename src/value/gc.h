@@ -254,6 +254,12 @@ struct GCState {
   bool sweeping = false;          // unreachable objects wait in sweepPending
   GCPointerList sweepPending;     // out of the slot table, still in remembered sets
   int sweepCursor = 0;            // entries below it are unlinked
+  // What the sweep's next step does: unlink and free a slice of the pending
+  // objects; merge generation 1's remembered set into generation 2's; merge
+  // the rest, promote and compact (before it, the objects that set named
+  // stand in the set of the generation they are about to have).
+  enum SweepStage { kSweepUnlink, kSweepMerge, kSweepCompact };
+  SweepStage sweepStage = kSweepUnlink;
   int64_t sweepTimeLimit = 1500;  // microseconds of one sweep slice
 };
 extern GCState g_GC;

@@ -92,6 +92,15 @@ int GC_VerifyHeap(char* text, int textSize) {
   }
   if (occupied != t.used) r.Add("slot table counts %d objects but holds %d", t.used, occupied);
 
+  // Between a lazy sweep's merge of generation 1's remembered set and its
+  // promotion, an object may stand in the set of the generation it is about
+  // to have, or in that of its present one (generation 0's set, and the
+  // barrier's records made since; the promotion's own merge moves them up).
+  const bool setsAhead = g_GC.sweeping && g_GC.sweepStage == GCState::kSweepCompact;
+  auto setGeneration = [&](const KXObjectBase* o) {
+    return setsAhead && o->m_generation < 2 ? o->m_generation + 1 : o->m_generation;
+  };
+
   // Unreachable objects a lazy sweep has still to unlink stay in the sets.
   ObjectSet sweepPending(16);
   for (int i = g_GC.sweepCursor; g_GC.sweeping && i < g_GC.sweepPending.count; ++i)
@@ -107,7 +116,7 @@ int GC_VerifyHeap(char* text, int textSize) {
       }
       if (!IsRegistered(obj))
         r.Add("remembered set %d holds an object that is not registered", k);
-      else if (obj->m_generation < k)
+      else if (setGeneration(obj) < k)
         r.Add("remembered set %d holds an object of generation %d", k, obj->m_generation);
     }
   }
@@ -120,9 +129,10 @@ int GC_VerifyHeap(char* text, int textSize) {
         if (!IsHeldArray(o)) r.Add("object in slot %d refers to an object that is not registered", s);
         return;
       }
-      int go = o->m_generation, gc = c->m_generation;
+      const int go = setGeneration(o), gc = setGeneration(c);
       if (go >= gc) return;
-      if (!g_GC.generations[go].m_rememberedSet.Contains(o))
+      if (!g_GC.generations[go].m_rememberedSet.Contains(o) &&
+          !(go != o->m_generation && g_GC.generations[o->m_generation].m_rememberedSet.Contains(o)))
         r.Add("slot %d (generation %d) refers to slot %d (generation %d) missing from remembered set %d", s, gc,
               o->m_gcSlot, go, go);
       for (int k = go + 1; k < gc; ++k)

@@ -552,6 +552,52 @@ TEST_F(GCMarkTest, GarbageLeavesTheTableAtOnceAndIsSweptOverTheNextFrames) {
   EXPECT_EQ("", Verify());
 }
 
+// The sweep's last steps move generation 1's remembered set up in one frame
+// and promote in the next. In between, the heap verifies, an object of that
+// set freed by native code leaves no entry behind, and what the barrier
+// records meanwhile is in place once everything is promoted.
+TEST_F(GCMarkTest, TheSweepMergesGenerationOnesSetAFrameBeforeItPromotes) {
+  KXObjectBase* last = nullptr;
+  Chain(global_, "far", 10, &last);
+  MakeOld();
+  global_->AddNull("far", 0);
+  BeginMark();
+  // Made while the mark runs: the young collections of its slices move them
+  // to generation 1, and the global's references keep them in its set.
+  KXObjectBase* kept = NewObject();
+  global_->AddObject("kept", kept, 0);
+  KXObjectBase* dropped = NewObject();
+  global_->AddObject("dropped", dropped, 0);
+  SliceToTheEnd();
+  ASSERT_EQ(1, GC_GetGeneration(kept));
+  ASSERT_TRUE(g_GC.generations[1].m_rememberedSet.Contains(dropped));
+  for (int i = 0; i < 100 && g_GC.sweeping && g_GC.sweepStage != GCState::kSweepCompact; ++i) Slice();
+  ASSERT_TRUE(g_GC.sweeping);
+  ASSERT_EQ(GCState::kSweepCompact, g_GC.sweepStage);
+  EXPECT_TRUE(g_GC.generations[2].m_rememberedSet.Contains(dropped));
+  EXPECT_EQ(1, GC_GetGeneration(dropped));
+
+  global_->AddNull("dropped", 0);
+  GC_FreeObject(dropped, false);
+  EXPECT_EQ("", Verify());
+  // A new object stored into a generation-1 object and into the global.
+  KXObjectBase* young = NewObject();
+  kept->AddObject("young", young, 0);
+  global_->AddObject("young", young, 0);
+  EXPECT_EQ("", Verify());
+
+  Slice();
+  EXPECT_FALSE(g_GC.sweeping);
+  EXPECT_EQ(2, GC_GetGeneration(kept));
+  EXPECT_EQ(1, GC_GetGeneration(young));
+  EXPECT_TRUE(g_GC.generations[1].m_rememberedSet.Contains(young));
+  EXPECT_EQ("", Verify());
+  // A collection of generation 1 finds the young object through the sets.
+  GC_Collect(1);
+  EXPECT_TRUE(IsLive(young));
+  EXPECT_EQ("", Verify());
+}
+
 // Collections turned off right after a mark ends still let its sweep run
 // out: the garbage already left the table and would otherwise never be freed.
 TEST_F(GCMarkTest, ASweepRunsOutWhileCollectionsAreOff) {
