@@ -46,14 +46,42 @@ void PushFreeSlot(int32_t slot) {
   if (t.freeCount < t.freeCapacity) t.freeStack[t.freeCount++] = slot;
 }
 
-// Rebuilds the free-slot stack so that it holds exactly the empty slots,
-// lowest on top.
-void RebuildFreeStack() {
+// Rebuilds the free-slot stack so that it holds exactly the empty slots
+// above `above`, lowest on top.
+void RebuildFreeStack(int32_t above = -1) {
   GCSlotTable& t = g_GC.table;
   t.freeCount = 0;
-  for (int32_t i = t.capacity - 1; i >= 0; --i)
+  for (int32_t i = t.capacity - 1; i > above; --i)
     if (!t.objects[i]) t.freeStack[t.freeCount++] = i;
   t.hint = 0;
+}
+
+void GrowMarkBitmap();
+
+void GrowSlotTable() {
+  GCSlotTable& t = g_GC.table;
+  int32_t old = t.capacity;
+  int32_t grown = old * 3 / 2;
+  t.objects = static_cast<KXObjectBase**>(KX_REALLOC(t.objects, sizeof(KXObjectBase*) * grown));
+  std::memset(t.objects + old, 0, sizeof(KXObjectBase*) * static_cast<size_t>(grown - old));
+  t.freeStack = static_cast<int32_t*>(KX_REALLOC(t.freeStack, sizeof(int32_t) * grown));
+  t.freeCapacity = grown;
+  t.capacity = grown;
+  for (int32_t i = grown - 1; i >= old; --i) PushFreeSlot(i);  // lowest on top
+  if (g_GC.marking) GrowMarkBitmap();
+}
+
+// An empty slot from the free stack (stale entries are dropped), or -1.
+// While a promotion walk runs, objects are made above the slots it walks,
+// so that what it leaves is packed and the young generation's range small.
+int32_t PopFreeSlot() {
+  GCSlotTable& t = g_GC.table;
+  const int32_t floor = g_GC.compacting ? g_GC.compactTop : -1;
+  while (t.freeCount > 0) {
+    const int32_t candidate = t.freeStack[--t.freeCount];
+    if (candidate > floor && candidate < t.capacity && !t.objects[candidate]) return candidate;
+  }
+  return -1;
 }
 
 // Makes every array's record of younger elements stale (0 stands for a
@@ -523,39 +551,78 @@ void HandOverFreeing() {
 // After a collection of generation g >= 2: the remembered sets of the
 // generations below g - 1 move one up (MergeRememberedSets), then their
 // objects with them, and the slots are compacted towards the table's start
-// (PromoteAndCompact). A lazy sweep moves generation 1's set a frame ahead
-// (SweepSlice).
+// (MergeAndCompact). A lazy sweep moves generation 1's set a frame ahead,
+// and walks the slots a slice per frame (SweepSlice).
 void MergeRememberedSets(int g) {
   for (int k = g - 2; k >= 0; --k) MergeRememberedSet(k, k + 1);
 }
 
-void PromoteAndCompact(int g) {
-  GCSlotTable& t = g_GC.table;
+// Opens the walk that promotes the objects of generations below g - 1 by one
+// and moves every object to the lowest empty slot. The remembered sets have
+// been merged up before it.
+void BeginCompaction(int g) {
+  g_GC.compacting = true;
+  g_GC.compactGeneration = g;
+  g_GC.compactStamp = ++g_GC.counter;  // objects made from now on carry it
   int32_t highest = -1;
-  for (CGCGeneration& gen : g_GC.generations) {
-    if (gen.m_highestSlot > highest) highest = gen.m_highestSlot;
-    gen.ResetSlotRange();
+  for (int k = 0; k < 4; ++k) {
+    if (g_GC.generations[k].m_highestSlot > highest) highest = g_GC.generations[k].m_highestSlot;
+    g_GC.compactLow[k] = 0x7FFFFFFF;
+    g_GC.compactHigh[k] = -1;
   }
-  if (highest >= t.capacity) highest = t.capacity - 1;
-  int32_t scan = 0;
-  for (int32_t s = 0; s <= highest; ++s) {
+  if (highest >= g_GC.table.capacity) highest = g_GC.table.capacity - 1;
+  g_GC.compactTop = highest;
+  g_GC.compactCursor = 0;
+  g_GC.compactScan = 0;
+  RebuildFreeStack(highest);
+}
+
+void NoteCompactedSlot(int generation, int32_t slot) {
+  if (slot < g_GC.compactLow[generation]) g_GC.compactLow[generation] = slot;
+  if (slot > g_GC.compactHigh[generation]) g_GC.compactHigh[generation] = slot;
+}
+
+// Walks slots for up to timeLimit microseconds (below 0: to the end). The
+// generations' slot ranges stay as they were (they still cover every
+// object) until the walk ends. True when it has ended.
+bool CompactSlice(int64_t timeLimit) {
+  GCSlotTable& t = g_GC.table;
+  const uint64_t start = timeLimit >= 0 ? Timing_Time() : 0;
+  const int promoteBelow = g_GC.compactGeneration - 1;
+  int32_t s = g_GC.compactCursor, scan = g_GC.compactScan;
+  const int32_t first = s;
+  for (; s <= g_GC.compactTop; ++s) {
+    if (timeLimit >= 0 && s != first && (s & 255) == 0 && static_cast<int64_t>(Timing_Time() - start) >= timeLimit)
+      break;
     KXObjectBase* obj = t.objects[s];
     if (!obj) continue;
-    if (obj->m_generation < g - 1) ++obj->m_generation;
+    if (obj->m_generation < promoteBelow && obj->m_creationStamp != g_GC.compactStamp) ++obj->m_generation;
     while (scan < s && t.objects[scan]) ++scan;
     if (scan < s) {
       t.objects[scan] = obj;
       t.objects[s] = nullptr;
       obj->m_gcSlot = scan;
     }
-    g_GC.generations[obj->m_generation].ExtendSlotRange(obj->m_gcSlot);
+    NoteCompactedSlot(obj->m_generation, obj->m_gcSlot);
+  }
+  g_GC.compactCursor = s;
+  g_GC.compactScan = scan;
+  if (s <= g_GC.compactTop) return false;
+  g_GC.compacting = false;
+  for (int k = 0; k < 4; ++k) {
+    g_GC.generations[k].m_lowestSlot = g_GC.compactLow[k];
+    g_GC.generations[k].m_highestSlot = g_GC.compactHigh[k];
   }
   RebuildFreeStack();
+  return true;
 }
 
+// The sets move up first, so that they already stand for the generations
+// the walk gives.
 void MergeAndCompact(int g) {
   MergeRememberedSets(g);
-  PromoteAndCompact(g);
+  BeginCompaction(g);
+  CompactSlice(-1);
 }
 
 // One step of a lazy sweep (all: the whole rest). While objects are pending,
@@ -579,9 +646,14 @@ void SweepSlice(bool all) {
     if (!all) return;
   }
   if (g_GC.sweepStage == GCState::kSweepCompact) {
-    MergeAndCompact(3);
-    g_GC.sweepStage = GCState::kSweepUnlink;
-    g_GC.sweeping = false;
+    if (!g_GC.compacting) {
+      MergeRememberedSets(3);
+      BeginCompaction(3);
+    }
+    if (CompactSlice(all ? -1 : g_GC.sweepTimeLimit)) {
+      g_GC.sweepStage = GCState::kSweepUnlink;
+      g_GC.sweeping = false;
+    }
     return;
   }
   // A frame does not wait for the GC thread's last batch: its slice comes later.
@@ -672,24 +744,11 @@ int32_t GC_RegisterObject(KXObjectBase* obj) {
   if (!g_GC.table.objects) InitSlotTable();
   if (g_GC.stressMode) StressCollect();
   GCSlotTable& t = g_GC.table;
-  if (t.used >= t.capacity) {
-    int32_t old = t.capacity;
-    int32_t grown = old * 3 / 2;
-    t.objects = static_cast<KXObjectBase**>(KX_REALLOC(t.objects, sizeof(KXObjectBase*) * grown));
-    std::memset(t.objects + old, 0, sizeof(KXObjectBase*) * static_cast<size_t>(grown - old));
-    t.freeStack = static_cast<int32_t*>(KX_REALLOC(t.freeStack, sizeof(int32_t) * grown));
-    t.freeCapacity = grown;
-    t.capacity = grown;
-    for (int32_t i = old; i < grown; ++i) PushFreeSlot(i);
-    if (g_GC.marking) GrowMarkBitmap();
-  }
-  int32_t slot = -1;
-  while (t.freeCount > 0) {
-    int32_t candidate = t.freeStack[--t.freeCount];
-    if (candidate < t.capacity && !t.objects[candidate]) {
-      slot = candidate;
-      break;
-    }
+  if (t.used >= t.capacity) GrowSlotTable();
+  int32_t slot = PopFreeSlot();
+  if (slot < 0 && g_GC.compacting) {
+    GrowSlotTable();
+    slot = PopFreeSlot();
   }
   if (slot < 0) {
     for (int32_t n = 0; n < t.capacity; ++n) {
@@ -703,6 +762,7 @@ int32_t GC_RegisterObject(KXObjectBase* obj) {
   t.objects[slot] = obj;
   ++t.used;
   t.hint = slot;
+  if (g_GC.compacting) NoteCompactedSlot(0, slot);  // born in generation 0
   // Made during a mark: marked and scanned (it holds nothing yet; whatever
   // is stored into it later is shaded by the barrier).
   if (g_GC.marking) {
@@ -729,8 +789,23 @@ void GC_UnregisterObject(KXObjectBase* obj) {
 
 // ---- barrier, write targets, mark list -----------------------------------------
 
+int GC_SetGeneration(const KXObjectBase* obj) {
+  const int generation = obj->m_generation;
+  if (!g_GC.sweeping || g_GC.sweepStage != GCState::kSweepCompact || generation < 0 || generation >= 2) return generation;
+  if (!g_GC.compacting) return generation + 1;  // merged, not yet walked
+  if (generation < g_GC.compactGeneration - 1 && obj->m_creationStamp != g_GC.compactStamp &&
+      obj->m_gcSlot >= g_GC.compactCursor)
+    return generation + 1;
+  return generation;
+}
+
 void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj) {
   int o = obj->m_generation, c = container->m_generation;
+  if (g_GC.compacting) {
+    o = GC_SetGeneration(obj);
+    c = GC_SetGeneration(container);
+    if (c <= o) return;
+  }
   if (o < 0 || o > 3) return;
   g_GC.generations[o].AddObject(obj);
   for (int k = o + 1; k < c && k < 4; ++k) g_GC.generations[k].AddObject(container);
@@ -1116,6 +1191,7 @@ void GC_ReleaseGlobalObject() {
 }
 
 KXObjectBase* GC_CreateGlobals(int slotCount) {
+  GC_FinishSweep();  // the global's slot range is set outside any promotion walk
   for (int k = 0; k < 4; ++k) g_GC.generations[k].m_index = k;
   KXObjectBase* global = KXObjectBase::Alloc(slotCount, KIND_UNSET, OBJKIND_OBJECT, false);
   g_GC.globalObject = global;

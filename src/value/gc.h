@@ -256,10 +256,25 @@ struct GCState {
   int sweepCursor = 0;            // entries below it are unlinked
   // What the sweep's next step does: unlink and free a slice of the pending
   // objects; merge generation 1's remembered set into generation 2's; merge
-  // the rest, promote and compact (before it, the objects that set named
-  // stand in the set of the generation they are about to have).
+  // the rest, then promote and compact a slice of the slots at a time (from
+  // the first merge on, an object stands in the remembered sets for the
+  // generation it is about to have: GC_SetGeneration).
   enum SweepStage { kSweepUnlink, kSweepMerge, kSweepCompact };
   SweepStage sweepStage = kSweepUnlink;
+
+  // Promotion and compaction, a walk of the slots up to compactTop (see
+  // MergeAndCompact). Slots below compactCursor are walked, and their
+  // objects promoted; objects made since the walk began carry compactStamp
+  // and are never promoted by it. compactLow/High gather the generations'
+  // slot ranges as they will be when it ends.
+  bool compacting = false;
+  int32_t compactGeneration = 3;  // the collection it ends
+  int32_t compactTop = -1;
+  int32_t compactCursor = 0;
+  int32_t compactScan = 0;        // no slot below it is empty
+  uint32_t compactStamp = 0;
+  int32_t compactLow[4] = {};
+  int32_t compactHigh[4] = {};
   int64_t sweepTimeLimit = 1500;  // microseconds of one sweep slice
 };
 extern GCState g_GC;
@@ -271,11 +286,16 @@ void GC_UnregisterObject(KXObjectBase* obj);
 
 // ---- barrier and write targets ------------------------------------------
 void GC_WriteBarrierSlow(KXObjectBase* container, KXObjectBase* obj);
+// The generation whose remembered set stands for the object: its own, or
+// while a sweep's promotion is under way the one it is about to have.
+int GC_SetGeneration(const KXObjectBase* obj);
 // While a mark runs: the object joins the mark's work list unless shaded already.
 void GC_Shade(KXObjectBase* obj);
 inline void GC_WriteBarrier(KXObjectBase* container, KXObjectBase* obj) {
   if (g_GC.marking) GC_Shade(obj);
-  if (container && obj && container->m_generation > obj->m_generation && g_GC.generational)
+  // While a promotion walk runs, objects of one generation now may be of
+  // two after it: the slow path compares the generations they will have.
+  if (container && obj && (container->m_generation > obj->m_generation || g_GC.compacting) && g_GC.generational)
     GC_WriteBarrierSlow(container, obj);
 }
 // The barrier for a value stored whole (array, object or accessor values).

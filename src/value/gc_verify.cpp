@@ -85,21 +85,20 @@ int GC_VerifyHeap(char* text, int textSize) {
       continue;
     }
     const CGCGeneration& gen = g_GC.generations[obj->m_generation];
-    if (s < gen.m_lowestSlot || s > gen.m_highestSlot)
+    // A promotion walk sets the ranges when it ends.
+    if (!g_GC.compacting && (s < gen.m_lowestSlot || s > gen.m_highestSlot))
       r.Add("slot %d lies outside generation %d's range [%d, %d]", s, obj->m_generation, gen.m_lowestSlot,
             gen.m_highestSlot);
     if (ObjectPool_Contains(obj)) r.Add("object in slot %d is also in an object pool", s);
   }
   if (occupied != t.used) r.Add("slot table counts %d objects but holds %d", t.used, occupied);
 
-  // Between a lazy sweep's merge of generation 1's remembered set and its
-  // promotion, an object may stand in the set of the generation it is about
-  // to have, or in that of its present one (generation 0's set, and the
-  // barrier's records made since; the promotion's own merge moves them up).
-  const bool setsAhead = g_GC.sweeping && g_GC.sweepStage == GCState::kSweepCompact;
-  auto setGeneration = [&](const KXObjectBase* o) {
-    return setsAhead && o->m_generation < 2 ? o->m_generation + 1 : o->m_generation;
-  };
+  // While a lazy sweep promotes, an object stands in the set of the
+  // generation it is about to have. Between the merge of generation 1's set
+  // and the walk, it may also stand in that of its present one (generation
+  // 0's set, and the barrier's records made since; the walk's own merge
+  // moves them up).
+  auto setGeneration = [](const KXObjectBase* o) { return GC_SetGeneration(o); };
 
   // Unreachable objects a lazy sweep has still to unlink stay in the sets.
   ObjectSet sweepPending(16);
@@ -148,7 +147,7 @@ int GC_VerifyHeap(char* text, int textSize) {
     if (!array || array->m_youngEpoch != g_GC.youngTargetEpoch) continue;
     for (int32_t i = 0; i < array->m_length; ++i)
       ForEachValueObject(&array->m_pArray[i], [&](KXObjectBase* o) {
-        if (IsRegistered(o) && o->m_generation < array->m_generation &&
+        if (IsRegistered(o) && setGeneration(o) < setGeneration(array) &&
             !(array->m_youngTargets && array->m_youngTargets->Contains(o)))
           r.Add("array in slot %d (generation %d): element %d (generation %d) missing from its younger elements", s,
                 array->m_generation, i, o->m_generation);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -595,6 +597,61 @@ TEST_F(GCMarkTest, TheSweepMergesGenerationOnesSetAFrameBeforeItPromotes) {
   // A collection of generation 1 finds the young object through the sets.
   GC_Collect(1);
   EXPECT_TRUE(IsLive(young));
+  EXPECT_EQ("", Verify());
+}
+
+// The promotion walk at a sweep's end runs a slice of the slots per frame.
+// Objects made meanwhile stay in generation 0; stored into an object that
+// the walk has still to promote (of generation 0 too until then) or has
+// promoted already, they are found by the young collections after it.
+TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
+  KXObjectBase* last = nullptr;
+  Chain(global_, "far", 10, &last);
+  MakeOld();
+  global_->AddNull("far", 0);
+  BeginMark();
+  SliceToTheEnd();
+  ASSERT_TRUE(g_GC.sweeping);
+  // Made during the sweep, in generation 0; enough that the walk takes many slices.
+  std::vector<KXObjectBase*> holders;
+  KXObjectBase* holder = global_;
+  for (int i = 0; i < 3000; ++i) {
+    KXObjectBase* next = NewObject();
+    holder->AddObject(i == 0 ? "many" : "next", next, 0);
+    holders.push_back(holder = next);
+  }
+  const int64_t limit = g_GC.sweepTimeLimit;
+  g_GC.sweepTimeLimit = 0;
+  for (int i = 0; i < 100 && g_GC.sweeping && !g_GC.compacting; ++i) Slice();
+  ASSERT_TRUE(g_GC.compacting);
+  std::vector<KXObjectBase*> young;
+  int slices = 0;
+  for (; slices < 1000 && g_GC.compacting; ++slices) {
+    auto bySlot = [](const KXObjectBase* a, const KXObjectBase* b) { return a->m_gcSlot < b->m_gcSlot; };
+    KXObjectBase* ahead = *std::max_element(holders.begin(), holders.end(), bySlot);
+    KXObjectBase* behind = *std::min_element(holders.begin(), holders.end(), bySlot);
+    for (KXObjectBase* into : {ahead, behind}) {
+      KXObjectBase* made = NewObject();
+      into->AddObject(into == ahead ? "ahead" : "behind", made, 0);
+      young.push_back(made);
+    }
+    // A new object holding another: neither is promoted, wherever the walk meets them.
+    KXObjectBase* outer = NewObject();
+    KXObjectBase* inner = NewObject();
+    outer->AddObject("inner", inner, 0);
+    global_->AddObject("outer", outer, 0);
+    Slice();
+  }
+  g_GC.sweepTimeLimit = limit;
+  EXPECT_GT(slices, 4);
+  EXPECT_FALSE(g_GC.sweeping);
+  EXPECT_EQ(1, GC_GetGeneration(holders.back()));
+  EXPECT_EQ(0, GC_GetGeneration(young.back()));
+  GC_Collect(0);
+  for (KXObjectBase* made : young) {
+    // The holders keep only the object stored last under each name.
+    if (made == young[young.size() - 1] || made == young[young.size() - 2]) EXPECT_TRUE(IsLive(made));
+  }
   EXPECT_EQ("", Verify());
 }
 
