@@ -1,6 +1,7 @@
 #include "value/gc.h"
 #include "value/script_exception.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/console.h"
@@ -180,8 +181,6 @@ struct GCSlotList {
   }
   void Clear() { count = 0; }
 } g_sweepSlots;
-// The census's unreachable arrays that something counts.
-GCPointerList g_censusList;
 
 bool IsMarkedSlot(int32_t slot, int bitCount) {
   return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
@@ -259,6 +258,50 @@ void ForEachCountedArray(KXObjectBase* obj, F&& fn) {
   }
 }
 
+// The census's walk over the unreachable objects, shared by the threads
+// that take part: each takes the next run of them until none is left.
+struct CensusWalk {
+  KXObjectBase* const* items = nullptr;
+  int count = 0;
+  std::atomic<int> next{0};
+  void (*visit)(KXObjectBase* const* items, int count, GCPointerList* candidates) = nullptr;
+};
+
+struct CensusShare {
+  CensusWalk* walk = nullptr;
+  GCPointerList candidates;  // the arrays with a count it met
+  ~CensusShare() { candidates.Free(); }
+};
+
+void CensusTake(void* argument) {
+  auto& share = *static_cast<CensusShare*>(argument);
+  CensusWalk& walk = *share.walk;
+  constexpr int kRun = 512;
+  for (int first; (first = walk.next.fetch_add(kRun, std::memory_order_relaxed)) < walk.count;)
+    walk.visit(walk.items + first, walk.count - first < kRun ? walk.count - first : kRun, &share.candidates);
+}
+
+void CensusStamp(KXObjectBase* const* items, int count, GCPointerList* candidates) {
+  const uint32_t stamp = g_GC.censusStamp;
+  ForEachPrefetched(items, count, false, [&](KXObjectBase* obj) {
+    if (obj->m_objectKind != OBJKIND_ARRAY) return;
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+    if (a->m_refCount < 1) return;
+    a->m_censusStamp = stamp;
+    a->m_censusCount = 0;
+    candidates->Push(a);
+  });
+}
+
+void CensusCount(KXObjectBase* const* items, int count, GCPointerList*) {
+  const uint32_t stamp = g_GC.censusStamp;
+  ForEachPrefetched(items, count, true, [&](KXObjectBase* obj) {
+    ForEachCountedArray(obj, [&](RefDynamicArrayOfRValue* a) {
+      if (a->m_censusStamp == stamp) __atomic_fetch_add(&a->m_censusCount, 1, __ATOMIC_RELAXED);
+    });
+  });
+}
+
 // An unreachable array that a holder outside the object graph still counts
 // (a native value, a data structure) is kept whole once its freeing settles
 // (SettleArrays, gc_thread.cpp), and is a root from then on. What it
@@ -269,31 +312,30 @@ void MarkWhatHeldArraysReach(int g, int bitCount) {
   if (!g_GC.gameRunning) return;  // the settling then deletes every array
   // Each unreachable array with a count is stamped for this collection and
   // counts the unreachable objects that hold it (no map: the count lives in
-  // the array).
+  // the array). The GC thread takes part in a long walk: the stamps first,
+  // then the counts, added atomically since two holders of one array may be
+  // walked at once.
   if (++g_GC.censusStamp == 0) g_GC.censusStamp = 1;
-  const uint32_t stamp = g_GC.censusStamp;
-  GCPointerList& candidates = g_censusList;
-  candidates.Clear();
-  ForEachPrefetched(g_sweepList.items, g_sweepList.count, false, [&](KXObjectBase* obj) {
-    if (obj->m_objectKind != OBJKIND_ARRAY) return;
-    auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
-    if (a->m_refCount < 1) return;
-    a->m_censusStamp = stamp;
-    a->m_censusCount = 0;
-    candidates.Push(a);
-  });
-  if (candidates.count == 0) return;
-  ForEachPrefetched(g_sweepList.items, g_sweepList.count, true, [&](KXObjectBase* obj) {
-    ForEachCountedArray(obj, [&](RefDynamicArrayOfRValue* a) {
-      if (a->m_censusStamp == stamp) ++a->m_censusCount;
-    });
-  });
-  for (int i = 0; i < candidates.count; ++i) {
-    auto* a = static_cast<RefDynamicArrayOfRValue*>(candidates.items[i]);
-    if (a->m_refCount - a->m_censusCount < 1) continue;
-    for (int32_t e = 0; e < a->m_length; ++e) GC_PushRValueMarkList(&a->m_pArray[e]);
+  CensusWalk walk;
+  walk.items = g_sweepList.items;
+  walk.count = g_sweepList.count;
+  CensusShare shares[2];
+  const bool together = walk.count >= 4096 && g_GC.multithreadInForce;
+  for (auto visit : {CensusStamp, CensusCount}) {
+    walk.visit = visit;
+    walk.next.store(0, std::memory_order_relaxed);
+    shares[1].walk = shares[0].walk = &walk;
+    const bool beside = together && GC_RunOnThread(CensusTake, &shares[1]);
+    CensusTake(&shares[0]);
+    if (beside) GC_WaitForPass();
   }
-  candidates.Clear();
+  for (CensusShare& share : shares) {
+    for (int i = 0; i < share.candidates.count; ++i) {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(share.candidates.items[i]);
+      if (a->m_refCount - a->m_censusCount < 1) continue;
+      for (int32_t e = 0; e < a->m_length; ++e) GC_PushRValueMarkList(&a->m_pArray[e]);
+    }
+  }
   if (g_GC.markCount == 0) return;
   g_GC.collectingGeneration = g;
   DrainMarkList(bitCount);

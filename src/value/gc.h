@@ -367,6 +367,10 @@ bool GC_PassOpen();
 // thread.
 void GC_HandOverPass(int count);
 void GC_WaitForPass();
+// Runs job(argument) on the thread as its next pass, beside the caller;
+// GC_WaitForPass waits for it. False (nothing run) when the thread is not
+// running or a pass is open.
+bool GC_RunOnThread(void (*job)(void*), void* argument);
 void GC_ProcessDecRefList();
 // Deletes the doomed arrays, for up to timeLimit microseconds (below 0: all).
 void GC_DeleteDoomedArrays(int64_t timeLimit);

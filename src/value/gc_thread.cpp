@@ -28,6 +28,10 @@ struct GCThreadState {
   std::mutex mutex;  // guards only the sleep and its wake-up flag
   std::condition_variable wake;
   bool kick = false;
+  // A job that the next pass runs instead of freeing (GC_RunOnThread); set
+  // and cleared only while no pass is open.
+  void (*job)(void*) = nullptr;
+  void* jobArgument = nullptr;
 };
 // Never destroyed: the thread may outlive static destruction, and a forked
 // child must not tear down a wait it inherited mid-way.
@@ -75,14 +79,21 @@ uint32_t GC_ThreadMain(CThread* thread) {
     }
     last = now;
     haveLast = true;
+    bool freed = false;
     if (GC_PassOpen()) {
-      for (int i = 0; i < g_GC.workCount; ++i) GC_FreeObjectDeferred(g_GC.freeList.items[i], false, &g_GC.deferral);
+      if (void (*job)(void*) = g_GCThread.job) {
+        job(g_GCThread.jobArgument);
+        g_GCThread.job = nullptr;
+      } else {
+        for (int i = 0; i < g_GC.workCount; ++i) GC_FreeObjectDeferred(g_GC.freeList.items[i], false, &g_GC.deferral);
+        freed = true;
+      }
       g_GC.passesDone.fetch_add(1, std::memory_order_release);
     }
     int64_t wait = 40000;
     if (haveDeadline) {
       int64_t t = static_cast<int64_t>(Timing_Time());
-      g_GC.lastFreeingTime.store(t - now);
+      if (freed) g_GC.lastFreeingTime.store(t - now);
       int64_t remaining = deadline - t;
       if (!haveSleep) {
         sleep = 0;
@@ -244,6 +255,15 @@ void GC_HandOverPass(int count) {
   // Freeing starts now, beside the game's next frame, rather than when the
   // thread's paced sleep ends.
   if (GC_ThreadRunning()) Kick();
+}
+
+bool GC_RunOnThread(void (*job)(void*), void* argument) {
+  if (!GC_ThreadRunning() || GC_PassOpen()) return false;
+  g_GCThread.job = job;
+  g_GCThread.jobArgument = argument;
+  g_GC.passesRequested.fetch_add(1, std::memory_order_release);
+  Kick();
+  return true;
 }
 
 void GC_WaitForPass() {

@@ -189,6 +189,51 @@ TEST_P(GCTest, WhatAHeldArrayReferencesLivesAsLongAsTheArray) {
   EXPECT_EQ(0, g_GC.heldArrays.count);
 }
 
+// A sweep of many objects counts the holders of its arrays in two halves at
+// once, one on the GC thread when it runs: an array held from outside keeps
+// what it names, and an array whose two holders fall in different halves is
+// not taken for one held from outside.
+TEST_P(GCTest, ACensusOfManyObjectsCountsEveryHolderInEitherHalf) {
+  if (GetParam().stress) GTEST_SKIP() << "thousands of objects, each a collection in this mode";
+  RValue* crowd = global_->GetOrAddByName("crowd");
+  const RValue one = RValue_Real(1);
+  auto join = [&](int i) {
+    KXObjectBase* obj = NewObject();
+    RValue v = RValue_OfKind(KIND_OBJECT);
+    v.pObj = obj;
+    RValue_AssignIndexed(crowd, &v, i);
+    return obj;
+  };
+  // Made first, so that they lie in the first half of the sweep.
+  RValue holder;  // a native value the collector cannot see
+  RValue* list = join(0)->GetOrAddByName("list");
+  RValue_AssignIndexed(list, &one, 0);
+  KXObjectBase* named = NewObject();
+  named->AddReal("value", 42, 0);
+  RValue nv = RValue_OfKind(KIND_OBJECT);
+  nv.pObj = named;
+  RValue_AssignIndexed(list, &nv, 1);
+  RValue_Copy(&holder, list);
+  RValue* shared = join(1)->GetOrAddByName("shared");
+  RValue_AssignIndexed(shared, &one, 0);
+  const RefDynamicArrayOfRValue* sharedArray = shared->pArray;
+  for (int i = 2; i < 5000; ++i) RValue_AssignIndexed(join(i)->GetOrAddByName("list"), &one, 0);
+  RValue_Copy(join(5000)->GetOrAddByName("shared"), shared);
+  RValue_Free(crowd);
+
+  Collect(3);
+  ASSERT_TRUE(IsLive(named));
+  EXPECT_EQ(42, named->FindSlotByName("value")->val);
+  ASSERT_EQ(1, g_GC.heldArrays.count);
+  EXPECT_EQ(holder.pArray, g_GC.heldArrays.items[0]);
+  EXPECT_NE(sharedArray, g_GC.heldArrays.items[0]);
+  RValue_Free(&holder);
+  Collect(3);
+  Collect(3);
+  EXPECT_FALSE(IsLive(named));
+  EXPECT_EQ(0, g_GC.heldArrays.count);
+}
+
 // A struct's "dispose" runs after the sweep that finds it unreachable; it
 // and what it reaches live until a later collection.
 struct DisposeLog {
@@ -456,6 +501,17 @@ class GCMarkTest : public ValueTest {
     ASSERT_FALSE(g_GC.marking);
     EXPECT_EQ("", Verify());
   }
+  // A whole mark that finds a chain of old objects unreachable; their sweep
+  // is left to the frames after it.
+  void MarkAChainUnreachable() {
+    KXObjectBase* last = nullptr;
+    Chain(global_, "far", 10, &last);
+    MakeOld();
+    global_->AddNull("far", 0);
+    BeginMark();
+    SliceToTheEnd();
+    ASSERT_TRUE(g_GC.sweeping);
+  }
   static bool Shaded(const KXObjectBase* obj) {
     const int32_t s = obj->m_gcSlot;
     return g_GC.markBitmap[s >> 5] & (1u << (s & 31));
@@ -605,13 +661,7 @@ TEST_F(GCMarkTest, TheSweepMergesGenerationOnesSetAFrameBeforeItPromotes) {
 // the walk has still to promote (of generation 0 too until then) or has
 // promoted already, they are found by the young collections after it.
 TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
-  KXObjectBase* last = nullptr;
-  Chain(global_, "far", 10, &last);
-  MakeOld();
-  global_->AddNull("far", 0);
-  BeginMark();
-  SliceToTheEnd();
-  ASSERT_TRUE(g_GC.sweeping);
+  MarkAChainUnreachable();
   // Made during the sweep, in generation 0; enough that the walk takes many slices.
   std::vector<KXObjectBase*> holders;
   KXObjectBase* holder = global_;
@@ -658,13 +708,7 @@ TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
 // Collections turned off right after a mark ends still let its sweep run
 // out: the garbage already left the table and would otherwise never be freed.
 TEST_F(GCMarkTest, ASweepRunsOutWhileCollectionsAreOff) {
-  KXObjectBase* last = nullptr;
-  Chain(global_, "far", 10, &last);
-  MakeOld();
-  global_->AddNull("far", 0);
-  BeginMark();
-  SliceToTheEnd();
-  ASSERT_TRUE(g_GC.sweeping);
+  MarkAChainUnreachable();
   g_GC.enabled = false;
   for (int i = 0; i < 100 && g_GC.sweeping; ++i) GC_Collect(-1);
   g_GC.enabled = true;
