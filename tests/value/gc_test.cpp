@@ -47,6 +47,12 @@ class GCTest : public ValueTest, public ::testing::WithParamInterface<GCMode> {
     v.SetNewObject();
     return v.pObj;
   }
+  // Stores the object at the index of the cell's array.
+  static void StoreAt(RValue* cell, KXObjectBase* obj, int index) {
+    RValue v = RValue_OfKind(KIND_OBJECT);
+    v.pObj = obj;
+    RValue_AssignIndexed(cell, &v, index);
+  }
   // A collection of generation g, with the heap checked afterwards.
   void Collect(int g) {
     GC_Collect(g);
@@ -165,9 +171,7 @@ TEST_P(GCTest, WhatAHeldArrayReferencesLivesAsLongAsTheArray) {
   RValue_AssignIndexed(cell, &zero, 1);  // the array first: allocations below collect in stress mode
   KXObjectBase* s = NewObject();
   s->AddReal("value", 42, 0);
-  RValue sv = RValue_OfKind(KIND_OBJECT);
-  sv.pObj = s;
-  RValue_AssignIndexed(cell, &sv, 0);
+  StoreAt(cell, s, 0);
   RValue_Copy(&holder, cell);
   RValue_Free(cell);  // the graph lets go of the array and of the struct
 
@@ -199,9 +203,7 @@ TEST_P(GCTest, ACensusOfManyObjectsCountsEveryHolderInEitherHalf) {
   const RValue one = RValue_Real(1);
   auto join = [&](int i) {
     KXObjectBase* obj = NewObject();
-    RValue v = RValue_OfKind(KIND_OBJECT);
-    v.pObj = obj;
-    RValue_AssignIndexed(crowd, &v, i);
+    StoreAt(crowd, obj, i);
     return obj;
   };
   // Made first, so that they lie in the first half of the sweep.
@@ -210,9 +212,7 @@ TEST_P(GCTest, ACensusOfManyObjectsCountsEveryHolderInEitherHalf) {
   RValue_AssignIndexed(list, &one, 0);
   KXObjectBase* named = NewObject();
   named->AddReal("value", 42, 0);
-  RValue nv = RValue_OfKind(KIND_OBJECT);
-  nv.pObj = named;
-  RValue_AssignIndexed(list, &nv, 1);
+  StoreAt(list, named, 1);
   RValue_Copy(&holder, list);
   RValue* shared = join(1)->GetOrAddByName("shared");
   RValue_AssignIndexed(shared, &one, 0);
