@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 #include "base/console.h"
 #include "base/memory_manager.h"
@@ -45,6 +46,15 @@ void InitSlotTable() {
 void PushFreeSlot(int32_t slot) {
   GCSlotTable& t = g_GC.table;
   if (t.freeCount < t.freeCapacity) t.freeStack[t.freeCount++] = slot;
+}
+
+// The slot's object leaves the table.
+void EmptySlot(int32_t slot) {
+  GCSlotTable& t = g_GC.table;
+  t.objects[slot] = nullptr;
+  PushFreeSlot(slot);
+  if (slot < t.hint) t.hint = slot;
+  --t.used;
 }
 
 // Rebuilds the free-slot stack so that it holds exactly the empty slots
@@ -181,6 +191,19 @@ struct GCSlotList {
   }
   void Clear() { count = 0; }
 } g_sweepSlots;
+// Whether each was found to be a plain struct or array (its type has nothing
+// to do before it is freed), while g_sweepPlainKnown holds.
+struct GCFlagList {
+  uint8_t* items = nullptr;
+  int capacity = 0;
+  void Reserve(int count) { GrowArray(&items, &capacity, count); }
+} g_sweepPlain;
+bool g_sweepPlainKnown = false;
+
+bool IsPlainObject(const KXObjectBase* obj) {
+  const std::type_info& type = typeid(*obj);
+  return type == typeid(KXObjectBase) || type == typeid(RefDynamicArrayOfRValue);
+}
 
 bool IsMarkedSlot(int32_t slot, int bitCount) {
   return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
@@ -281,9 +304,12 @@ void CensusTake(void* argument) {
     walk.visit(walk.items + first, walk.count - first < kRun ? walk.count - first : kRun, &share.candidates);
 }
 
+// Also notes which objects are plain (g_sweepPlain), read with the stamp.
 void CensusStamp(KXObjectBase* const* items, int count, GCPointerList* candidates) {
   const uint32_t stamp = g_GC.censusStamp;
+  uint8_t* plain = g_sweepPlain.items + (items - g_sweepList.items);
   ForEachPrefetched(items, count, false, [&](KXObjectBase* obj) {
+    *plain++ = IsPlainObject(obj);
     if (obj->m_objectKind != OBJKIND_ARRAY) return;
     auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
     if (a->m_refCount < 1) return;
@@ -316,6 +342,8 @@ void MarkWhatHeldArraysReach(int g, int bitCount) {
   // then the counts, added atomically since two holders of one array may be
   // walked at once.
   if (++g_GC.censusStamp == 0) g_GC.censusStamp = 1;
+  g_sweepPlain.Reserve(g_sweepList.count);
+  g_sweepPlainKnown = true;
   CensusWalk walk;
   walk.items = g_sweepList.items;
   walk.count = g_sweepList.count;
@@ -711,6 +739,7 @@ void SweepSlice(bool all) {
                  ((done & 255) == 255 && static_cast<int64_t>(Timing_Time() - start) >= g_GC.sweepTimeLimit)))
       break;
     KXObjectBase* obj = pending.items[g_GC.sweepCursor++];
+    obj->m_gcSlot = -1;  // a plain object left the table without being read
     UnlinkFromRememberedSets(obj, 3);
     if (obj->m_objectKind == OBJKIND_SCRIPTREF)
       g_freeNowList.Push(obj);
@@ -820,10 +849,7 @@ void GC_UnregisterObject(KXObjectBase* obj) {
   GCSlotTable& t = g_GC.table;
   int32_t slot = obj->m_gcSlot;
   if (slot >= 0 && slot < t.capacity && t.objects[slot] == obj) {
-    t.objects[slot] = nullptr;
-    PushFreeSlot(slot);
-    if (slot < t.hint) t.hint = slot;
-    --t.used;
+    EmptySlot(slot);
     if (g_GC.marking) g_GC.markFreed.Insert(obj, obj);
   }
   obj->m_gcSlot = -1;
@@ -1087,6 +1113,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
     if (visited >= t.used) break;
   }
 
+  g_sweepPlainKnown = false;
   MarkWhatHeldArraysReach(g, bitCount);
 
   // Structs with a "dispose" member are kept for one more round: their call
@@ -1111,20 +1138,29 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   G.m_freed = g_GC.disposeQueue.count;
   if (finish) {
     // The end of a mark: the unreachable objects leave the slot table now;
-    // the frames after this one unlink and free them (SweepSlice).
+    // the frames after this one unlink and free them (SweepSlice). A plain
+    // struct or array is not read here: its slot is emptied, and the slice
+    // that unlinks it forgets the slot it names (nothing reads that before:
+    // lookups by slot find the table's entry empty or another object's).
     GCPointerList& pending = g_GC.sweepPending;
     pending.Clear();
     g_GC.sweepCursor = 0;
+    const bool plainKnown = g_sweepPlainKnown;
     for (int i = 0; i < g_sweepList.count; ++i) {
-      if (i + 16 < g_sweepList.count) __builtin_prefetch(g_sweepList.items[i + 16], 1);
+      if (i + 16 < g_sweepList.count && !(plainKnown && g_sweepPlain.items[i + 16]))
+        __builtin_prefetch(g_sweepList.items[i + 16], 1);
       const int32_t slot = g_sweepSlots.items[i];
       if (IsMarkedSlot(slot, bitCount)) continue;
       KXObjectBase* obj = g_sweepList.items[i];
-      CheckSweptSlot(obj, slot);
       ++G.m_freed;
+      pending.Push(obj);
+      if (plainKnown && g_sweepPlain.items[i]) {
+        EmptySlot(slot);
+        continue;
+      }
+      CheckSweptSlot(obj, slot);
       if (obj->m_objectKind != OBJKIND_SCRIPTREF) obj->PreFree();
       GC_UnregisterObject(obj);
-      pending.Push(obj);
     }
     g_sweepList.Clear();
     g_sweepSlots.Clear();

@@ -705,6 +705,30 @@ TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
   EXPECT_EQ("", Verify());
 }
 
+// The frame that ends a mark takes plain structs and arrays out of the
+// table without reading them; an object with work of its own before it is
+// freed does that work in that frame: an unreachable instance can no longer
+// be found by its id.
+TEST_F(GCMarkTest, AnUnreachableInstanceIsForgottenInTheFrameThatEndsTheMark) {
+  CInstance* inst = CInstance_New(0, 0, -1, -1, false);
+  inst->SetId(100002, true);
+  GCRoots_Add(inst);
+  KXObjectBase* plain = NewObject();
+  global_->AddObject("plain", plain, 0);
+  MakeOld();
+  ASSERT_EQ(inst, CInstance::Find(100002));
+  GCRoots_Remove(inst);
+  global_->AddNull("plain", 0);
+  BeginMark();
+  SliceToTheEnd();
+  ASSERT_TRUE(g_GC.sweeping);
+  EXPECT_EQ(nullptr, CInstance::Find(100002));
+  EXPECT_FALSE(IsLive(inst));
+  EXPECT_FALSE(IsLive(plain));
+  for (int i = 0; i < 100 && g_GC.sweeping; ++i) Slice();
+  EXPECT_FALSE(g_GC.sweeping);
+}
+
 // Collections turned off right after a mark ends still let its sweep run
 // out: the garbage already left the table and would otherwise never be freed.
 TEST_F(GCMarkTest, ASweepRunsOutWhileCollectionsAreOff) {
