@@ -180,24 +180,24 @@ void DrainMarkList(int bitCount) {
 // Unreachable objects of one collection, in slot order.
 GCPointerList g_sweepList;
 GCPointerList g_freeNowList;
-// Their slots, in the same order.
-struct GCSlotList {
-  int32_t* items = nullptr;
+// A growable array of plain values, kept between collections.
+template <typename T>
+struct GCValueList {
+  T* items = nullptr;
   int count = 0;
   int capacity = 0;
-  void Push(int32_t slot) {
+  void Push(T value) {
     GrowArray(&items, &capacity, count + 1);
-    items[count++] = slot;
+    items[count++] = value;
   }
+  void Reserve(int needed) { GrowArray(&items, &capacity, needed); }
   void Clear() { count = 0; }
-} g_sweepSlots;
+};
+// Their slots, in the same order.
+GCValueList<int32_t> g_sweepSlots;
 // Whether each was found to be a plain struct or array (its type has nothing
 // to do before it is freed), while g_sweepPlainKnown holds.
-struct GCFlagList {
-  uint8_t* items = nullptr;
-  int capacity = 0;
-  void Reserve(int count) { GrowArray(&items, &capacity, count); }
-} g_sweepPlain;
+GCValueList<uint8_t> g_sweepPlain;
 bool g_sweepPlainKnown = false;
 
 bool IsPlainObject(const KXObjectBase* obj) {
