@@ -7,9 +7,22 @@
 
 namespace {
 
-using ALLibrary = AudioLibraryTest;
-
 const int16_t kFour[4] = {1000, 2000, 3000, 4000};
+
+class ALLibrary : public AudioLibraryTest {
+ protected:
+  // A playing source with two buffers of four samples queued, the first
+  // played out; the buffers go into bufs.
+  int32_t PlayTwoBuffersFirstDone(int32_t bufs[2]) {
+    const int32_t s = NewSource();
+    bufs[0] = NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000);
+    bufs[1] = NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000);
+    alSourceQueueBuffers(s, 2, bufs);
+    alSourcePlay(s);
+    Mix(4);  // the first buffer plays out
+    return s;
+  }
+};
 
 TEST_F(ALLibrary, SourceParametersAreRangeCheckedAndReadBack) {
   const int32_t s = NewSource();
@@ -109,11 +122,8 @@ TEST_F(ALLibrary, PlayResumesAPausedSourceAndRestartsAStoppedOne) {
 }
 
 TEST_F(ALLibrary, UnqueueNeedsProcessedBuffersAndStopMarksAllProcessed) {
-  const int32_t s = NewSource();
-  const int32_t bufs[2] = {NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000), NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000)};
-  alSourceQueueBuffers(s, 2, bufs);
-  alSourcePlay(s);
-  Mix(4);  // the first buffer plays out
+  int32_t bufs[2] = {};
+  const int32_t s = PlayTwoBuffersFirstDone(bufs);
   int32_t processed = 0, queued = 0;
   alGetSourcei(s, AL_BUFFERS_PROCESSED, &processed);
   EXPECT_EQ(processed, 1);
@@ -137,11 +147,8 @@ TEST_F(ALLibrary, UnqueueNeedsProcessedBuffersAndStopMarksAllProcessed) {
 // buffer is made (one refused says why to its caller only), the queue is
 // emptied, and the error waits for whoever asks.
 TEST_F(ALLibrary, HelpersLeaveAnotherCallersErrorAlone) {
-  const int32_t s = NewSource();
-  const int32_t bufs[2] = {NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000), NewBuffer(AL_FORMAT_MONO16, kFour, 8, 48000)};
-  alSourceQueueBuffers(s, 2, bufs);
-  alSourcePlay(s);
-  Mix(4);  // the first buffer plays out
+  int32_t bufs[2] = {};
+  const int32_t s = PlayTwoBuffersFirstDone(bufs);
   AL_SetError(AL_INVALID_ENUM);  // another caller's
   EXPECT_EQ(AL_UnqueueOne(s), bufs[0]);
   EXPECT_EQ(AL_UnqueueOne(s), 0);  // the second has not played out

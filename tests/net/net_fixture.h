@@ -36,6 +36,17 @@
 #include "support/captured_console.h"
 
 // What a network event carried (the buffer's bytes read while it ran).
+// Binds the socket to a free loopback port; returns the port.
+inline int BindLoopback(int fd) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
 struct NetEvent {
   int type = -1, id = -1, socket = -1, size = -1, succeeded = -1, port = -1;
   std::string ip, bytes;
@@ -199,14 +210,9 @@ class NetTest : public ::testing::Test {
 
   static int FreePort(int type = SOCK_STREAM) {
     const int s = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    const int port = BindLoopback(s);
     close(s);
-    return ntohs(a.sin_port);
+    return port;
   }
 
   CapturedConsole console_;
