@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/frame_timer.h"
+#include "base/memory_manager.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
@@ -61,6 +62,7 @@ void Refill(RValue* pool, int index, double seed) {
 }  // namespace
 
 int main() {
+  MemoryManager::EnablePools();  // the allocator's pools, as the runner starts them
   Code_Variable_Init(0, 0, 0);
   g_GC.generational = g_GC.enabled = true;
   g_GC.multithreadWanted = g_GC.multithreadInForce = true;

@@ -34,6 +34,7 @@ void InitSlotTable() {
   GCSlotTable& t = g_GC.table;
   t.capacity = 128;
   t.objects = static_cast<KXObjectBase**>(KX_ALLOC(sizeof(KXObjectBase*) * 128));
+  t.kinds = static_cast<uint8_t*>(KX_ALLOC(128));
   t.freeCapacity = 128;
   t.freeStack = static_cast<int32_t*>(KX_ALLOC(sizeof(int32_t) * 128));
   // 0 is popped first.
@@ -75,6 +76,7 @@ void GrowSlotTable() {
   int32_t grown = old * 3 / 2;
   t.objects = static_cast<KXObjectBase**>(KX_REALLOC(t.objects, sizeof(KXObjectBase*) * grown));
   std::memset(t.objects + old, 0, sizeof(KXObjectBase*) * static_cast<size_t>(grown - old));
+  t.kinds = static_cast<uint8_t*>(KX_REALLOC(t.kinds, static_cast<size_t>(grown)));
   t.freeStack = static_cast<int32_t*>(KX_REALLOC(t.freeStack, sizeof(int32_t) * grown));
   t.freeCapacity = grown;
   t.capacity = grown;
@@ -166,17 +168,6 @@ void ChooseNextGeneration(int g) {
   }
 }
 
-// Marks every entry of the work list (which grows while it is drained).
-void DrainMarkList(int bitCount) {
-  for (int i = 0; i < g_GC.markCount; ++i) {
-    GCMarkEntry entry = g_GC.markList[i];
-    g_GC.forceMark = entry.force;
-    entry.obj->Mark(g_GC.bitmap, bitCount);
-  }
-  g_GC.forceMark = false;
-  g_GC.markCount = 0;
-}
-
 // Unreachable objects of one collection, in slot order.
 GCPointerList g_sweepList;
 GCPointerList g_freeNowList;
@@ -195,15 +186,10 @@ struct GCValueList {
 };
 // Their slots, in the same order.
 GCValueList<int32_t> g_sweepSlots;
-// Whether each was found to be a plain struct or array (its type has nothing
-// to do before it is freed), while g_sweepPlainKnown holds.
-GCValueList<uint8_t> g_sweepPlain;
-bool g_sweepPlainKnown = false;
-
-bool IsPlainObject(const KXObjectBase* obj) {
-  const std::type_info& type = typeid(*obj);
-  return type == typeid(KXObjectBase) || type == typeid(RefDynamicArrayOfRValue);
-}
+// Their kinds (GCSlotKind), in the same order.
+GCValueList<uint8_t> g_sweepKinds;
+// The plain arrays among them.
+GCPointerList g_sweepArrays;
 
 bool IsMarkedSlot(int32_t slot, int bitCount) {
   return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
@@ -244,18 +230,65 @@ void PrefetchCells(const KXObjectBase* obj) {
   }
 }
 
-template <typename F>
-void ForEachPrefetched(KXObjectBase* const* items, int count, bool contents, F&& fn) {
+// The objects an object's cells or first elements name (what its mark
+// reads next).
+void PrefetchChildren(const KXObjectBase* obj) {
+  auto ask = [](const RValue* v) {
+    const uint32_t k = v->kind & KIND_MASK;
+    if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) __builtin_prefetch(v->pObj);
+  };
+  if (const PropertyMap* map = obj->m_yyvarsMap; map && map->Capacity() <= 16) {
+    for (int32_t i = 0; i < map->Capacity(); ++i)
+      if (map->EntryAt(i).hash != 0) ask(map->EntryAt(i).value);
+  } else if (obj->m_objectKind == OBJKIND_ARRAY) {
+    const auto* a = static_cast<const RefDynamicArrayOfRValue*>(obj);
+    for (int32_t i = 0; i < a->m_length && i < 8; ++i) ask(&a->m_pArray[i]);
+  }
+}
+
+// How far ahead a walk asks: the objects and arrays' elements, or all of
+// their contents and the objects those name.
+enum PrefetchDepth { kPrefetchElements, kPrefetchContents };
+
+// Asks for what the walk at step i reaches in the steps after it; at(j) is
+// the walk's object j.
+template <typename At>
+void PrefetchAhead(At&& at, int i, int count, PrefetchDepth depth) {
   constexpr int kObject = 16, kBlocks = 10, kEntries = 6, kCells = 3;
+  if (i + kObject < count) __builtin_prefetch(at(i + kObject));
+  if (depth == kPrefetchContents) {
+    if (i + kBlocks < count) PrefetchBlocks(at(i + kBlocks));
+    if (i + kEntries < count) PrefetchEntries(at(i + kEntries));
+    if (i + kCells < count) PrefetchCells(at(i + kCells));
+    if (i + 1 < count) PrefetchChildren(at(i + 1));
+  } else if (depth == kPrefetchElements && i + kBlocks < count) {
+    const KXObjectBase* ahead = at(i + kBlocks);
+    if (ahead->m_objectKind == OBJKIND_ARRAY)
+      __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(ahead)->m_pArray);
+  }
+}
+
+template <typename F>
+void ForEachPrefetched(KXObjectBase* const* items, int count, PrefetchDepth depth, F&& fn) {
   for (int i = 0; i < count; ++i) {
-    if (i + kObject < count) __builtin_prefetch(items[i + kObject]);
-    if (contents) {
-      if (i + kBlocks < count) PrefetchBlocks(items[i + kBlocks]);
-      if (i + kEntries < count) PrefetchEntries(items[i + kEntries]);
-      if (i + kCells < count) PrefetchCells(items[i + kCells]);
-    }
+    PrefetchAhead([items](int j) { return items[j]; }, i, count, depth);
     fn(items[i]);
   }
+}
+
+// Marks every entry of the work list (which grows while it is drained). The
+// entries are objects all over the heap: each is asked for, with what it
+// holds, some entries ahead.
+void DrainMarkList(int bitCount) {
+  for (int i = 0; i < g_GC.markCount; ++i) {
+    const GCMarkEntry* list = g_GC.markList;  // Mark may grow the list
+    PrefetchAhead([list](int j) { return list[j].obj; }, i, g_GC.markCount, kPrefetchContents);
+    GCMarkEntry entry = list[i];
+    g_GC.forceMark = entry.force;
+    entry.obj->Mark(g_GC.bitmap, bitCount);
+  }
+  g_GC.forceMark = false;
+  g_GC.markCount = 0;
 }
 
 // Calls fn with every array an object holds a counted reference to: its
@@ -286,8 +319,10 @@ void ForEachCountedArray(KXObjectBase* obj, F&& fn) {
 struct CensusWalk {
   KXObjectBase* const* items = nullptr;
   int count = 0;
+  int generation = 0;  // the collection's, and its bitmap's size
+  int bitCount = 0;
   std::atomic<int> next{0};
-  void (*visit)(KXObjectBase* const* items, int count, GCPointerList* candidates) = nullptr;
+  void (*visit)(const CensusWalk& walk, int first, int count, GCPointerList* candidates) = nullptr;
 };
 
 struct CensusShare {
@@ -301,27 +336,42 @@ void CensusTake(void* argument) {
   CensusWalk& walk = *share.walk;
   constexpr int kRun = 512;
   for (int first; (first = walk.next.fetch_add(kRun, std::memory_order_relaxed)) < walk.count;)
-    walk.visit(walk.items + first, walk.count - first < kRun ? walk.count - first : kRun, &share.candidates);
+    walk.visit(walk, first, walk.count - first < kRun ? walk.count - first : kRun, &share.candidates);
 }
 
-// Also notes which objects are plain (g_sweepPlain), read with the stamp.
-void CensusStamp(KXObjectBase* const* items, int count, GCPointerList* candidates) {
+// Whether an element refers to an object this collection may free (not
+// marked, and of a generation it collects) or to a held array: an array held
+// from outside the graph keeps such an element alive only if the census
+// marks it. The count of an array whose elements are plain values or live
+// objects decides nothing.
+bool RefersToCollectable(const RValue* v, int g, int bitCount) {
+  const uint32_t k = v->Kind();
+  if ((k != KIND_ARRAY && k != KIND_OBJECT && k != KIND_ACCESSOR) || !v->pObj) return false;
+  const KXObjectBase* obj = v->pObj;
+  if (obj->m_gcSlot < 0) return true;
+  return obj->m_generation <= g && !IsMarked(obj, bitCount);
+}
+
+// Walks the unreachable arrays: only those with a count and an element the
+// census could keep alive are stamped.
+void CensusStamp(const CensusWalk& walk, int first, int count, GCPointerList* candidates) {
   const uint32_t stamp = g_GC.censusStamp;
-  uint8_t* plain = g_sweepPlain.items + (items - g_sweepList.items);
-  ForEachPrefetched(items, count, false, [&](KXObjectBase* obj) {
-    *plain++ = IsPlainObject(obj);
-    if (obj->m_objectKind != OBJKIND_ARRAY) return;
+  const int g = walk.generation, bitCount = walk.bitCount;
+  ForEachPrefetched(walk.items + first, count, kPrefetchElements, [&](KXObjectBase* obj) {
     auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
     if (a->m_refCount < 1) return;
+    bool matters = false;
+    for (int32_t e = 0; e < a->m_length && !matters; ++e) matters = RefersToCollectable(&a->m_pArray[e], g, bitCount);
+    if (!matters) return;
     a->m_censusStamp = stamp;
     a->m_censusCount = 0;
     candidates->Push(a);
   });
 }
 
-void CensusCount(KXObjectBase* const* items, int count, GCPointerList*) {
+void CensusCount(const CensusWalk& walk, int first, int count, GCPointerList*) {
   const uint32_t stamp = g_GC.censusStamp;
-  ForEachPrefetched(items, count, true, [&](KXObjectBase* obj) {
+  ForEachPrefetched(walk.items + first, count, kPrefetchContents, [&](KXObjectBase* obj) {
     ForEachCountedArray(obj, [&](RefDynamicArrayOfRValue* a) {
       if (a->m_censusStamp == stamp) __atomic_fetch_add(&a->m_censusCount, 1, __ATOMIC_RELAXED);
     });
@@ -336,20 +386,24 @@ void CensusCount(KXObjectBase* const* items, int count, GCPointerList*) {
 // when the unreachable objects of this sweep do not account for it.
 void MarkWhatHeldArraysReach(int g, int bitCount) {
   if (!g_GC.gameRunning) return;  // the settling then deletes every array
-  // Each unreachable array with a count is stamped for this collection and
-  // counts the unreachable objects that hold it (no map: the count lives in
-  // the array). The GC thread takes part in a long walk: the stamps first,
-  // then the counts, added atomically since two holders of one array may be
-  // walked at once.
+  // Each unreachable array (found by its slot's kind) with a count and an
+  // element it could keep alive is stamped for this collection and counts
+  // the unreachable objects that hold it (no map: the count lives in the
+  // array); with none stamped, the holders are not walked. The GC thread
+  // takes part in a long walk: the stamps of the arrays first, then the
+  // counts of every unreachable object, added atomically since two holders
+  // of one array may be walked at once.
   if (++g_GC.censusStamp == 0) g_GC.censusStamp = 1;
-  g_sweepPlain.Reserve(g_sweepList.count);
-  g_sweepPlainKnown = true;
   CensusWalk walk;
-  walk.items = g_sweepList.items;
-  walk.count = g_sweepList.count;
+  walk.generation = g;
+  walk.bitCount = bitCount;
   CensusShare shares[2];
-  const bool together = walk.count >= 4096 && g_GC.multithreadInForce;
   for (auto visit : {CensusStamp, CensusCount}) {
+    const GCPointerList& items = visit == CensusStamp ? g_sweepArrays : g_sweepList;
+    if (visit == CensusCount && shares[0].candidates.count + shares[1].candidates.count == 0) break;
+    walk.items = items.items;
+    walk.count = items.count;
+    const bool together = walk.count >= 4096 && g_GC.multithreadInForce;
     walk.visit = visit;
     walk.next.store(0, std::memory_order_relaxed);
     shares[1].walk = shares[0].walk = &walk;
@@ -435,8 +489,9 @@ void MergeRememberedSet(int from, int to) {
 }
 
 // After a collection of generation 0 while a mark runs (which may span many
-// frames): every survivor moves to generation 1, so that the next young
-// collection stays small. References from the survivors to younger objects
+// frames), or any other of the frame loop's in incremental mode: every
+// survivor moves to generation 1, so that the next young collection stays
+// small. References from the survivors to younger objects
 // cannot exist then; those from older objects are kept by moving the
 // remembered set along.
 void PromoteYoungSurvivors(int bitCount) {
@@ -670,6 +725,7 @@ bool CompactSlice(int64_t timeLimit) {
     while (scan < s && t.objects[scan]) ++scan;
     if (scan < s) {
       t.objects[scan] = obj;
+      t.kinds[scan] = t.kinds[s];
       t.objects[s] = nullptr;
       obj->m_gcSlot = scan;
     }
@@ -811,7 +867,14 @@ void DeferralRecord::PushFreedCell(RValue* cell) {
 
 // ---- registration -----------------------------------------------------------------
 
-int32_t GC_RegisterObject(KXObjectBase* obj) {
+GCSlotKind GC_SlotKindOf(const KXObjectBase* obj) {
+  const std::type_info& type = typeid(*obj);
+  if (type == typeid(KXObjectBase)) return kSlotPlainStruct;
+  if (type == typeid(RefDynamicArrayOfRValue)) return kSlotPlainArray;
+  return kSlotOther;
+}
+
+int32_t GC_RegisterObject(KXObjectBase* obj, GCSlotKind kind) {
   if (!g_GC.table.objects) InitSlotTable();
   if (g_GC.stressMode) StressCollect();
   GCSlotTable& t = g_GC.table;
@@ -831,6 +894,7 @@ int32_t GC_RegisterObject(KXObjectBase* obj) {
     }
   }
   t.objects[slot] = obj;
+  t.kinds[slot] = kind;
   ++t.used;
   t.hint = slot;
   if (g_GC.compacting) NoteCompactedSlot(0, slot);  // born in generation 0
@@ -979,6 +1043,12 @@ int GC_Collect(int n) {
     if (!g_GC.marking) StartMark(3);  // a mark of the whole heap sweeps all of it
     MarkSlice();
   } else {
+    // A young collection of the frame loop promotes its survivors, as those
+    // of a mark do.
+    struct Promote {
+      explicit Promote(bool on) { g_GC.promoteYoung = on; }
+      ~Promote() { g_GC.promoteYoung = false; }
+    } promote(g == 0 && !asked && g_GC.incremental);
     GC_CollectGenerations(g, g_GC.frame, true);
   }
   g_GC.lastGenerationCollected = g;
@@ -1087,6 +1157,8 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
   G.m_freed = 0;
   g_sweepList.Clear();
   g_sweepSlots.Clear();
+  g_sweepKinds.Clear();
+  g_sweepArrays.Clear();
   int visited = 0;
   for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
     uint32_t bits = g_GC.bitmap[word];
@@ -1109,18 +1181,19 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
       if (g < 3 && obj->m_generation > g) continue;
       g_sweepList.Push(obj);
       g_sweepSlots.Push(slot);
+      g_sweepKinds.Push(t.kinds[slot]);
+      if (t.kinds[slot] == kSlotPlainArray) g_sweepArrays.Push(obj);
     }
     if (visited >= t.used) break;
   }
 
-  g_sweepPlainKnown = false;
   MarkWhatHeldArraysReach(g, bitCount);
 
   // Structs with a "dispose" member are kept for one more round: their call
   // runs after the collection, and everything they reach stays alive with
   // them so the call never meets a freed object.
   if (g_JSObjectModel.enabled)
-    ForEachPrefetched(g_sweepList.items, g_sweepList.count, true, [&](KXObjectBase* obj) {
+    ForEachPrefetched(g_sweepList.items, g_sweepList.count, kPrefetchContents, [&](KXObjectBase* obj) {
       if (obj->m_objectKind == OBJKIND_SCRIPTREF || (obj->m_flags & OBJFLAG_DISPOSED) || IsMarked(obj, bitCount))
         return;
       RValue dispose;
@@ -1145,16 +1218,15 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
     GCPointerList& pending = g_GC.sweepPending;
     pending.Clear();
     g_GC.sweepCursor = 0;
-    const bool plainKnown = g_sweepPlainKnown;
     for (int i = 0; i < g_sweepList.count; ++i) {
-      if (i + 16 < g_sweepList.count && !(plainKnown && g_sweepPlain.items[i + 16]))
+      if (i + 16 < g_sweepList.count && g_sweepKinds.items[i + 16] == kSlotOther)
         __builtin_prefetch(g_sweepList.items[i + 16], 1);
       const int32_t slot = g_sweepSlots.items[i];
       if (IsMarkedSlot(slot, bitCount)) continue;
       KXObjectBase* obj = g_sweepList.items[i];
       ++G.m_freed;
       pending.Push(obj);
-      if (plainKnown && g_sweepPlain.items[i]) {
+      if (g_sweepKinds.items[i] != kSlotOther) {
         EmptySlot(slot);
         continue;
       }
@@ -1186,7 +1258,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
     g_sweepList.Clear();
     g_sweepSlots.Clear();
     HandOverFreeing();
-    if (g == 0 && g_GC.marking) PromoteYoungSurvivors(bitCount);
+    if (g == 0 && (g_GC.marking || g_GC.promoteYoung)) PromoteYoungSurvivors(bitCount);
     if (g >= 2) MergeAndCompact(g);
   }
 

@@ -10,7 +10,8 @@
 // Invariants (checked by GC_VerifyHeap):
 // 1. Slot table: table[i] == obj  <=>  obj->m_gcSlot == i; the used count is
 //    the number of occupied slots; every registered object's generation is
-//    0..3 and its slot lies in its generation's [lowest, highest] range.
+//    0..3 and its slot lies in its generation's [lowest, highest] range;
+//    the kind beside each slot is its object's (GC_SlotKindOf).
 // 2. Remembered sets hold registered objects only (or unreachable ones a
 //    lazy sweep has still to unlink, below), and an object X in the set of
 //    generation k has generation >= k.
@@ -42,7 +43,10 @@
 // the next frame's collection ends it as a generation-3 collection: the
 // roots again, what they add drained, then the sweep of every generation by
 // the mark's bitmap. The generation-0 collections in between move no slot
-// and promote every survivor to generation 1 (so they stay small). gc_collect,
+// and promote every survivor to generation 1 (so they stay small), as every
+// other generation-0 collection of the frame loop does in this mode: a
+// survivor is not walked again by each young collection until the next mark
+// (which frees it if it dies in generation 1). gc_collect,
 // GC_CollectAll and any explicit older collection drop a mark in progress
 // for a whole collection at once (which also frees what became unreachable
 // while it ran); resetting the generations drops it.
@@ -116,8 +120,16 @@ struct CGCGeneration {
   void Reset();
 };
 
+// What a slot's object is: a plain struct or array (exactly KXObjectBase or
+// RefDynamicArrayOfRValue, whose types have nothing to do before they are
+// freed), or any other kind.
+enum GCSlotKind : uint8_t { kSlotOther = 0, kSlotPlainStruct = 1, kSlotPlainArray = 2 };
+
 struct GCSlotTable {
   KXObjectBase** objects = nullptr;
+  // Beside each slot, what its object is (GCSlotKind), so that a walk over
+  // unreachable objects can tell which to read without reading them.
+  uint8_t* kinds = nullptr;
   int32_t capacity = 0;
   int32_t used = 0;
   int32_t hint = 0;
@@ -235,6 +247,7 @@ struct GCState {
   bool markReady = false;         // its work list ran dry: the next collection finishes it
   bool markDraining = false;      // a slice runs: pushes do not look at the object
   bool incremental = true;        // old collections of the frame loop mark in slices
+  bool promoteYoung = false;      // set while the frame loop collects generation 0
   int32_t markGeneration = 3;     // the collection the mark finishes as
   uint32_t markStamp = 0;         // the mark's own stamp (a value of counter)
   uint32_t* markBitmap = nullptr; // marked or shaded, by slot
@@ -280,7 +293,9 @@ struct GCState {
 extern GCState g_GC;
 
 // ---- registration -----------------------------------------------------
-int32_t GC_RegisterObject(KXObjectBase* obj);
+int32_t GC_RegisterObject(KXObjectBase* obj, GCSlotKind kind = kSlotOther);
+// The kind an object's slot must record: its type as the collector sees it.
+GCSlotKind GC_SlotKindOf(const KXObjectBase* obj);
 // Gives the object's slot back (object leaves the table; GC slot -1).
 void GC_UnregisterObject(KXObjectBase* obj);
 

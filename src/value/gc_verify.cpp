@@ -80,6 +80,8 @@ int GC_VerifyHeap(char* text, int textSize) {
     if (!obj) continue;
     ++occupied;
     if (obj->m_gcSlot != s) r.Add("slot %d holds an object whose slot is %d", s, obj->m_gcSlot);
+    if (t.kinds[s] != GC_SlotKindOf(obj))
+      r.Add("slot %d records kind %d for an object of kind %d", s, int(t.kinds[s]), int(GC_SlotKindOf(obj)));
     if (obj->m_generation < 0 || obj->m_generation > 3) {
       r.Add("object in slot %d has generation %d", s, obj->m_generation);
       continue;

@@ -229,8 +229,8 @@ KXObjectBase::~KXObjectBase() {
   m_regex = m_regexExtra = nullptr;
 }
 
-void KXObjectBase::RegisterWithCollector() {
-  m_gcSlot = GC_RegisterObject(this);
+void KXObjectBase::RegisterWithCollector(uint8_t slotKind) {
+  m_gcSlot = GC_RegisterObject(this, static_cast<GCSlotKind>(slotKind));
   if (g_GC.generational) {
     m_generation = 0;
     m_creationStamp = g_GC.counter;
@@ -276,7 +276,7 @@ KXObjectBase* KXObjectBase::Alloc(int slotCount, uint32_t defaultCellKind, int o
     obj->m_slotCapacity = slotCount;
     for (int i = 0; i < slotCount; ++i) obj->m_slots[i].kind = defaultCellKind;
   }
-  obj->RegisterWithCollector();
+  obj->RegisterWithCollector(kSlotPlainStruct);
   obj->m_flags = OBJFLAG_EXTENSIBLE;
   return obj;
 }

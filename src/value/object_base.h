@@ -189,8 +189,9 @@ class KXObjectBase : public CInstanceBase {
   static KXObjectBase* Alloc(int slotCount, uint32_t defaultCellKind, int objectKind, bool withSlotArray);
   // The body of the Free operations.
   static void ReleaseContents(KXObjectBase* obj, bool keepMap, DeferralRecord* record);
-  // Registers with the collector as a new object of generation 0.
-  void RegisterWithCollector();
+  // Registers with the collector as a new object of generation 0; the kind
+  // (a GCSlotKind) says whether it is a plain struct or array.
+  void RegisterWithCollector(uint8_t slotKind = 0);
 
   // Fields, in order.
   RValue* m_slots = nullptr;             // optional fixed cell array (never made by this runner)

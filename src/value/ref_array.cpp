@@ -41,7 +41,7 @@ RValue* PropertyCell(KXObjectBase* prop, int n) { return prop->PeekSlot(n); }
 
 RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KXObjectBase(0, KIND_UNSET) {
   m_objectKind = OBJKIND_ARRAY;
-  RegisterWithCollector();
+  RegisterWithCollector(kSlotPlainArray);
 }
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {

@@ -196,7 +196,8 @@ TEST_P(GCTest, WhatAHeldArrayReferencesLivesAsLongAsTheArray) {
 // A sweep of many objects counts the holders of its arrays in two halves at
 // once, one on the GC thread when it runs: an array held from outside keeps
 // what it names, and an array whose two holders fall in different halves is
-// not taken for one held from outside.
+// not taken for one held from outside (it names a struct of the sweep, so
+// the census counts its holders).
 TEST_P(GCTest, ACensusOfManyObjectsCountsEveryHolderInEitherHalf) {
   if (GetParam().stress) GTEST_SKIP() << "thousands of objects, each a collection in this mode";
   RValue* crowd = global_->GetOrAddByName("crowd");
@@ -215,7 +216,9 @@ TEST_P(GCTest, ACensusOfManyObjectsCountsEveryHolderInEitherHalf) {
   StoreAt(list, named, 1);
   RValue_Copy(&holder, list);
   RValue* shared = join(1)->GetOrAddByName("shared");
-  RValue_AssignIndexed(shared, &one, 0);
+  RValue_AssignIndexed(shared, &one, 1);
+  KXObjectBase* sharedNamed = NewObject();
+  StoreAt(shared, sharedNamed, 0);
   const RefDynamicArrayOfRValue* sharedArray = shared->pArray;
   for (int i = 2; i < 5000; ++i) RValue_AssignIndexed(join(i)->GetOrAddByName("list"), &one, 0);
   RValue_Copy(join(5000)->GetOrAddByName("shared"), shared);
@@ -224,6 +227,7 @@ TEST_P(GCTest, ACensusOfManyObjectsCountsEveryHolderInEitherHalf) {
   Collect(3);
   ASSERT_TRUE(IsLive(named));
   EXPECT_EQ(42, named->FindSlotByName("value")->val);
+  EXPECT_FALSE(IsLive(sharedNamed));
   ASSERT_EQ(1, g_GC.heldArrays.count);
   EXPECT_EQ(holder.pArray, g_GC.heldArrays.items[0]);
   EXPECT_NE(sharedArray, g_GC.heldArrays.items[0]);
@@ -727,6 +731,35 @@ TEST_F(GCMarkTest, AnUnreachableInstanceIsForgottenInTheFrameThatEndsTheMark) {
   EXPECT_FALSE(IsLive(plain));
   for (int i = 0; i < 100 && g_GC.sweeping; ++i) Slice();
   EXPECT_FALSE(g_GC.sweeping);
+}
+
+// A young collection of the frame loop promotes its survivors whether or not
+// a mark runs, so that the next one does not walk them again; one asked for
+// does not. What a promoted object takes in later is remembered, and it dies
+// with the next whole collection.
+TEST_F(GCMarkTest, AYoungCollectionOfTheFrameLoopPromotesItsSurvivors) {
+  KXObjectBase* survivor = NewObject();
+  global_->AddObject("survivor", survivor, 0);
+  GC_Collect(0);
+  EXPECT_EQ(0, GC_GetGeneration(survivor));
+  g_GC.nextGeneration = 0;
+  Slice();
+  ASSERT_FALSE(g_GC.marking);
+  EXPECT_EQ(1, GC_GetGeneration(survivor));
+
+  KXObjectBase* later = NewObject();
+  survivor->AddObject("later", later, 0);
+  g_GC.nextGeneration = 0;
+  Slice();
+  ASSERT_TRUE(IsLive(later));
+  EXPECT_EQ(1, GC_GetGeneration(later));
+  global_->AddNull("survivor", 0);
+  g_GC.nextGeneration = 0;
+  Slice();
+  EXPECT_TRUE(IsLive(survivor)) << "generation 1 is not swept by a young collection";
+  GC_Collect(3);
+  EXPECT_FALSE(IsLive(survivor));
+  EXPECT_FALSE(IsLive(later));
 }
 
 // Collections turned off right after a mark ends still let its sweep run
