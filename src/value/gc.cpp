@@ -1001,6 +1001,17 @@ void GC_RemoveFromGenerations(KXObjectBase* obj) {
 
 // ---- collection -------------------------------------------------------------
 
+namespace {
+
+// A young collection of the frame loop promotes its survivors, as those of
+// a mark do (promoteYoung is set while it runs).
+struct PromoteYoungScope {
+  explicit PromoteYoungScope(bool on) { g_GC.promoteYoung = on; }
+  ~PromoteYoungScope() { g_GC.promoteYoung = false; }
+};
+
+}  // namespace
+
 int GC_Collect(int n) {
   const bool statsValid = g_GC.statsValid;
   g_GC.statsValid = false;
@@ -1039,16 +1050,14 @@ int GC_Collect(int n) {
     // A collection of generation 0, then a slice of the mark (begun here
     // when due).
     g = 0;
-    GC_CollectGenerations(g, g_GC.frame, true);
+    {
+      PromoteYoungScope promote(!asked && g_GC.incremental);
+      GC_CollectGenerations(g, g_GC.frame, true);
+    }
     if (!g_GC.marking) StartMark(3);  // a mark of the whole heap sweeps all of it
     MarkSlice();
   } else {
-    // A young collection of the frame loop promotes its survivors, as those
-    // of a mark do.
-    struct Promote {
-      explicit Promote(bool on) { g_GC.promoteYoung = on; }
-      ~Promote() { g_GC.promoteYoung = false; }
-    } promote(g == 0 && !asked && g_GC.incremental);
+    PromoteYoungScope promote(g == 0 && !asked && g_GC.incremental);
     GC_CollectGenerations(g, g_GC.frame, true);
   }
   g_GC.lastGenerationCollected = g;

@@ -734,8 +734,8 @@ TEST_F(GCMarkTest, AnUnreachableInstanceIsForgottenInTheFrameThatEndsTheMark) {
 }
 
 // A young collection of the frame loop promotes its survivors whether or not
-// a mark runs, so that the next one does not walk them again; one asked for
-// does not. What a promoted object takes in later is remembered, and it dies
+// a mark runs (or begins), so that the next one does not walk them again;
+// one asked for does not. What a promoted object takes in later is remembered, and it dies
 // with the next whole collection.
 TEST_F(GCMarkTest, AYoungCollectionOfTheFrameLoopPromotesItsSurvivors) {
   KXObjectBase* survivor = NewObject();
@@ -760,6 +760,13 @@ TEST_F(GCMarkTest, AYoungCollectionOfTheFrameLoopPromotesItsSurvivors) {
   GC_Collect(3);
   EXPECT_FALSE(IsLive(survivor));
   EXPECT_FALSE(IsLive(later));
+
+  // So does the one in the frame that begins a mark.
+  KXObjectBase* beforeMark = NewObject();
+  global_->AddObject("beforeMark", beforeMark, 0);
+  BeginMark();
+  EXPECT_EQ(1, GC_GetGeneration(beforeMark));
+  EXPECT_EQ("", Verify());
 }
 
 // Collections turned off right after a mark ends still let its sweep run
