@@ -453,7 +453,7 @@ void RunDisposeQueue() {
 
 // ---- incremental mark ---------------------------------------------------------
 
-void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish);
+void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish, bool promoteYoung = false);
 void SweepSlice(bool all);
 
 // Moves the remembered set of generation `from` into that of `to`, leaving
@@ -1001,17 +1001,6 @@ void GC_RemoveFromGenerations(KXObjectBase* obj) {
 
 // ---- collection -------------------------------------------------------------
 
-namespace {
-
-// A young collection of the frame loop promotes its survivors, as those of
-// a mark do (promoteYoung is set while it runs).
-struct PromoteYoungScope {
-  explicit PromoteYoungScope(bool on) { g_GC.promoteYoung = on; }
-  ~PromoteYoungScope() { g_GC.promoteYoung = false; }
-};
-
-}  // namespace
-
 int GC_Collect(int n) {
   const bool statsValid = g_GC.statsValid;
   g_GC.statsValid = false;
@@ -1047,18 +1036,17 @@ int GC_Collect(int n) {
     if (g < g_GC.markGeneration) g = g_GC.markGeneration;
     CollectGenerations(g, g_GC.frame, true, true);
   } else if (g_GC.marking || (g >= 1 && !asked && g_GC.incremental)) {
-    // A collection of generation 0, then a slice of the mark (begun here
-    // when due).
+    // A collection of generation 0 (its survivors promoted, as those of
+    // every young collection of the frame loop are), then a slice of the
+    // mark (begun here when due).
     g = 0;
-    {
-      PromoteYoungScope promote(!asked && g_GC.incremental);
-      GC_CollectGenerations(g, g_GC.frame, true);
-    }
+    CollectGenerations(g, g_GC.frame, true, false, !asked && g_GC.incremental);
     if (!g_GC.marking) StartMark(3);  // a mark of the whole heap sweeps all of it
     MarkSlice();
   } else {
-    PromoteYoungScope promote(g == 0 && !asked && g_GC.incremental);
-    GC_CollectGenerations(g, g_GC.frame, true);
+    // No mark runs here: a young collection of the frame loop promotes its
+    // survivors, as those of a mark do.
+    CollectGenerations(g, g_GC.frame, true, false, g == 0 && !asked && g_GC.incremental);
   }
   g_GC.lastGenerationCollected = g;
   ChooseNextGeneration(g);
@@ -1082,8 +1070,9 @@ void GC_AbandonMark() {
 namespace {
 
 // A collection of generations 0..g; finish: the end of the incremental mark,
-// whose bitmap and stamp it takes over (g is then 3).
-void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
+// whose bitmap and stamp it takes over (g is then 3); promoteYoung: a young
+// collection that promotes its survivors even when no mark runs.
+void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish, bool promoteYoung) {
   if (!g_GC.generational || g > 3 || g < 0 || g_GC.inCollection) return;
   GC_FinishSweep();
   if (!g_GC.table.objects) InitSlotTable();
@@ -1267,7 +1256,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish) {
     g_sweepList.Clear();
     g_sweepSlots.Clear();
     HandOverFreeing();
-    if (g == 0 && (g_GC.marking || g_GC.promoteYoung)) PromoteYoungSurvivors(bitCount);
+    if (g == 0 && (g_GC.marking || promoteYoung)) PromoteYoungSurvivors(bitCount);
     if (g >= 2) MergeAndCompact(g);
   }
 

@@ -247,7 +247,6 @@ struct GCState {
   bool markReady = false;         // its work list ran dry: the next collection finishes it
   bool markDraining = false;      // a slice runs: pushes do not look at the object
   bool incremental = true;        // old collections of the frame loop mark in slices
-  bool promoteYoung = false;      // set while the frame loop collects generation 0
   int32_t markGeneration = 3;     // the collection the mark finishes as
   uint32_t markStamp = 0;         // the mark's own stamp (a value of counter)
   uint32_t* markBitmap = nullptr; // marked or shaded, by slot

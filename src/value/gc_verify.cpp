@@ -96,11 +96,10 @@ int GC_VerifyHeap(char* text, int textSize) {
   if (occupied != t.used) r.Add("slot table counts %d objects but holds %d", t.used, occupied);
 
   // While a lazy sweep promotes, an object stands in the set of the
-  // generation it is about to have. Between the merge of generation 1's set
-  // and the walk, it may also stand in that of its present one (generation
-  // 0's set, and the barrier's records made since; the walk's own merge
-  // moves them up).
-  auto setGeneration = [](const KXObjectBase* o) { return GC_SetGeneration(o); };
+  // generation it is about to have (GC_SetGeneration, below). Between the
+  // merge of generation 1's set and the walk, it may also stand in that of
+  // its present one (generation 0's set, and the barrier's records made
+  // since; the walk's own merge moves them up).
 
   // Unreachable objects a lazy sweep has still to unlink stay in the sets.
   ObjectSet sweepPending(16);
@@ -117,7 +116,7 @@ int GC_VerifyHeap(char* text, int textSize) {
       }
       if (!IsRegistered(obj))
         r.Add("remembered set %d holds an object that is not registered", k);
-      else if (setGeneration(obj) < k)
+      else if (GC_SetGeneration(obj) < k)
         r.Add("remembered set %d holds an object of generation %d", k, obj->m_generation);
     }
   }
@@ -130,7 +129,7 @@ int GC_VerifyHeap(char* text, int textSize) {
         if (!IsHeldArray(o)) r.Add("object in slot %d refers to an object that is not registered", s);
         return;
       }
-      const int go = setGeneration(o), gc = setGeneration(c);
+      const int go = GC_SetGeneration(o), gc = GC_SetGeneration(c);
       if (go >= gc) return;
       if (!g_GC.generations[go].m_rememberedSet.Contains(o) &&
           !(go != o->m_generation && g_GC.generations[o->m_generation].m_rememberedSet.Contains(o)))
@@ -149,7 +148,7 @@ int GC_VerifyHeap(char* text, int textSize) {
     if (!array || array->m_youngEpoch != g_GC.youngTargetEpoch) continue;
     for (int32_t i = 0; i < array->m_length; ++i)
       ForEachValueObject(&array->m_pArray[i], [&](KXObjectBase* o) {
-        if (IsRegistered(o) && setGeneration(o) < setGeneration(array) &&
+        if (IsRegistered(o) && GC_SetGeneration(o) < GC_SetGeneration(array) &&
             !(array->m_youngTargets && array->m_youngTargets->Contains(o)))
           r.Add("array in slot %d (generation %d): element %d (generation %d) missing from its younger elements", s,
                 array->m_generation, i, o->m_generation);
