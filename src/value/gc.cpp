@@ -453,8 +453,22 @@ void RunDisposeQueue() {
 
 // ---- incremental mark ---------------------------------------------------------
 
-void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish, bool promoteYoung = false);
+// What a collection is, beyond the generations it collects.
+enum class CollectKind {
+  kPlain,
+  kFinishMark,  // the end of the incremental mark, whose bitmap and stamp it takes over (g is then 3)
+  kFrameYoung,  // a young collection of the frame loop: its survivors are promoted even when no mark runs
+  kWalkYoung,   // the same, while a lazy sweep's promotion walk runs (CollectDuringWalk)
+};
+void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind = CollectKind::kPlain);
 void SweepSlice(bool all);
+void NoteCompactedSlot(int generation, int32_t slot);
+
+// The lowest slot that holds young objects. While a promotion walk runs, the
+// objects of generation 0 in the slots it walks are ones it has still to
+// promote (the sets already stand for the generations it gives them); the
+// objects made since it began are above those slots (PopFreeSlot).
+int32_t YoungFloor() { return g_GC.compacting ? g_GC.compactTop + 1 : 0; }
 
 // Moves the remembered set of generation `from` into that of `to`, leaving
 // the first empty: the smaller set's entries go into the larger.
@@ -493,12 +507,13 @@ void MergeRememberedSet(int from, int to) {
 // survivor moves to generation 1, so that the next young collection stays
 // small. References from the survivors to younger objects
 // cannot exist then; those from older objects are kept by moving the
-// remembered set along.
+// remembered set along. During a promotion walk only the objects above the
+// slots it walks are young (YoungFloor).
 void PromoteYoungSurvivors(int bitCount) {
   CGCGeneration& young = g_GC.generations[0];
   CGCGeneration& next = g_GC.generations[1];
   MergeRememberedSet(0, 1);
-  int32_t lo = young.m_lowestSlot < 0 ? 0 : young.m_lowestSlot;
+  int32_t lo = young.m_lowestSlot < YoungFloor() ? YoungFloor() : young.m_lowestSlot;
   int32_t hi = young.m_highestSlot < bitCount ? young.m_highestSlot : bitCount - 1;
   for (int32_t word = lo / 32; word <= hi / 32 && hi >= lo; ++word) {
     uint32_t bits = g_GC.bitmap[word];
@@ -510,6 +525,7 @@ void PromoteYoungSurvivors(int bitCount) {
       if (obj && obj->m_generation == 0) {
         obj->m_generation = 1;
         next.ExtendSlotRange(slot);
+        if (g_GC.compacting) NoteCompactedSlot(1, slot);  // the walk's end sets the ranges
       }
     }
   }
@@ -688,7 +704,6 @@ void MergeRememberedSets(int g) {
 void BeginCompaction(int g) {
   g_GC.compacting = true;
   g_GC.compactGeneration = g;
-  g_GC.compactStamp = ++g_GC.counter;  // objects made from now on carry it
   int32_t highest = -1;
   for (int k = 0; k < 4; ++k) {
     if (g_GC.generations[k].m_highestSlot > highest) highest = g_GC.generations[k].m_highestSlot;
@@ -721,7 +736,8 @@ bool CompactSlice(int64_t timeLimit) {
       break;
     KXObjectBase* obj = t.objects[s];
     if (!obj) continue;
-    if (obj->m_generation < promoteBelow && obj->m_creationStamp != g_GC.compactStamp) ++obj->m_generation;
+    // Every object here was made before the walk began: later ones are above compactTop.
+    if (obj->m_generation < promoteBelow) ++obj->m_generation;
     while (scan < s && t.objects[scan]) ++scan;
     if (scan < s) {
       t.objects[scan] = obj;
@@ -925,8 +941,10 @@ int GC_SetGeneration(const KXObjectBase* obj) {
   const int generation = obj->m_generation;
   if (!g_GC.sweeping || g_GC.sweepStage != GCState::kSweepCompact || generation < 0 || generation >= 2) return generation;
   if (!g_GC.compacting) return generation + 1;  // merged, not yet walked
-  if (generation < g_GC.compactGeneration - 1 && obj->m_creationStamp != g_GC.compactStamp &&
-      obj->m_gcSlot >= g_GC.compactCursor)
+  // Not yet walked: in the slots the walk has still to reach (those made since
+  // it began are above them, and never promoted by it).
+  if (generation < g_GC.compactGeneration - 1 && obj->m_gcSlot >= g_GC.compactCursor &&
+      obj->m_gcSlot <= g_GC.compactTop)
     return generation + 1;
   return generation;
 }
@@ -1010,9 +1028,17 @@ int GC_Collect(int n) {
     // The frames after a mark's end sweep its garbage a slice at a time, also
     // while collections are off (the garbage has already left the table and
     // freed arrays wait for the sweep's end); the statistics stay those of
-    // that collection.
-    SweepSlice(false);
+    // that collection. Doomed arrays go first: deleted beside the GC
+    // thread's freeing of the slice handed over below, they take many times
+    // as long.
+    if (g_GC.multithreadInForce) GC_WaitForPass();
     GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
+    // While the promotion walk runs, the objects made since it began are
+    // collected as in any other frame: otherwise the first young collection
+    // after the walk would have all of them to walk at once.
+    if (g_GC.compacting && g_GC.enabled && g_GC.incremental)
+      CollectGenerations(0, g_GC.frame, true, CollectKind::kWalkYoung);
+    SweepSlice(false);
     g_GC.statsValid = statsValid;
     ++g_GC.frame;
     return g_GC.lastGenerationCollected;
@@ -1021,6 +1047,12 @@ int GC_Collect(int n) {
   g_GC.requested = false;
   int g = n >= 0 ? n : g_GC.nextGeneration;
   if (g > 3) return 0;
+  if (!asked) {
+    // As in a sweep's frames: the doomed arrays are deleted while the GC
+    // thread is not freeing (the collection below waits for it anyway).
+    if (g_GC.multithreadInForce) GC_WaitForPass();
+    GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
+  }
   g_GC.nextGeneration = g;
   for (int k = 0; k < g; ++k) {
     ObjectSet& set = g_GC.generations[k].m_rememberedSet;
@@ -1034,30 +1066,31 @@ int GC_Collect(int n) {
   } else if (g_GC.marking && g_GC.markReady) {
     // The mark ends: its own collection, at least as old as the one it began for.
     if (g < g_GC.markGeneration) g = g_GC.markGeneration;
-    CollectGenerations(g, g_GC.frame, true, true);
+    CollectGenerations(g, g_GC.frame, true, CollectKind::kFinishMark);
   } else if (g_GC.marking || (g >= 1 && !asked && g_GC.incremental)) {
     // A collection of generation 0 (its survivors promoted, as those of
     // every young collection of the frame loop are), then a slice of the
     // mark (begun here when due).
     g = 0;
-    CollectGenerations(g, g_GC.frame, true, false, !asked && g_GC.incremental);
+    CollectGenerations(g, g_GC.frame, true, !asked && g_GC.incremental ? CollectKind::kFrameYoung : CollectKind::kPlain);
     if (!g_GC.marking) StartMark(3);  // a mark of the whole heap sweeps all of it
     MarkSlice();
   } else {
     // No mark runs here: a young collection of the frame loop promotes its
     // survivors, as those of a mark do.
-    CollectGenerations(g, g_GC.frame, true, false, g == 0 && !asked && g_GC.incremental);
+    CollectGenerations(g, g_GC.frame, true,
+                       g == 0 && !asked && g_GC.incremental ? CollectKind::kFrameYoung : CollectKind::kPlain);
   }
   g_GC.lastGenerationCollected = g;
   ChooseNextGeneration(g);
   ++g_GC.frame;
-  GC_DeleteDoomedArrays(asked ? -1 : g_GC.doomTimeLimit);
+  if (asked) GC_DeleteDoomedArrays(-1);
   return g;
 }
 
 void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
   if (g_GC.marking && g >= 1) GC_AbandonMark();
-  CollectGenerations(g, f, withSpecialRoots, false);
+  CollectGenerations(g, f, withSpecialRoots);
 }
 
 void GC_AbandonMark() {
@@ -1069,12 +1102,18 @@ void GC_AbandonMark() {
 
 namespace {
 
-// A collection of generations 0..g; finish: the end of the incremental mark,
-// whose bitmap and stamp it takes over (g is then 3); promoteYoung: a young
-// collection that promotes its survivors even when no mark runs.
-void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish, bool promoteYoung) {
+// A collection of generations 0..g (kind: see CollectKind). One during the
+// promotion walk collects generation 0 above the walked slots (YoungFloor)
+// and leaves the walk running; any other first finishes the sweep.
+void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   if (!g_GC.generational || g > 3 || g < 0 || g_GC.inCollection) return;
-  GC_FinishSweep();
+  const bool finish = kind == CollectKind::kFinishMark;
+  const bool promoteYoung = kind == CollectKind::kFrameYoung || kind == CollectKind::kWalkYoung;
+  if (kind == CollectKind::kWalkYoung) {
+    if (!g_GC.compacting || g != 0) return;
+  } else {
+    GC_FinishSweep();
+  }
   if (!g_GC.table.objects) InitSlotTable();
   struct InCollection {
     InCollection() { g_GC.inCollection = true; }
@@ -1152,28 +1191,21 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish, bool p
     if (g_GC.generations[k].m_highestSlot > hi) hi = g_GC.generations[k].m_highestSlot;
   }
   if (hi >= t.capacity) hi = t.capacity - 1;
+  if (lo < YoungFloor()) lo = YoungFloor();  // only while the walk runs: then g is 0
   G.m_freed = 0;
   g_sweepList.Clear();
   g_sweepSlots.Clear();
   g_sweepKinds.Clear();
   g_sweepArrays.Clear();
-  int visited = 0;
+  // Only the unmarked slots of the range are looked at, a bit at a time.
   for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
-    uint32_t bits = g_GC.bitmap[word];
-    if (bits == 0xFFFFFFFFu) {
-      int32_t first = word * 32 < lo ? lo : word * 32;
-      int32_t last = word * 32 + 31 > hi ? hi : word * 32 + 31;
-      visited += last - first + 1;
-      if (visited >= t.used) break;
-      continue;
-    }
-    for (int b = 0; b < 32; ++b) {
-      int32_t slot = word * 32 + b;
-      if (slot < lo || slot > hi) continue;
+    uint32_t unmarked = ~g_GC.bitmap[word];
+    if (word * 32 < lo) unmarked &= ~0u << (lo - word * 32);
+    if (word * 32 + 31 > hi) unmarked &= ~0u >> (word * 32 + 31 - hi);
+    for (; unmarked; unmarked &= unmarked - 1) {
+      const int32_t slot = word * 32 + __builtin_ctz(unmarked);
       KXObjectBase* obj = t.objects[slot];
       if (!obj) continue;
-      ++visited;
-      if (bits & (1u << b)) continue;
       // Every generation is 3 or younger: a whole collection need not read
       // the object (its slot is checked where it is unregistered).
       if (g < 3 && obj->m_generation > g) continue;
@@ -1182,7 +1214,6 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, bool finish, bool p
       g_sweepKinds.Push(t.kinds[slot]);
       if (t.kinds[slot] == kSlotPlainArray) g_sweepArrays.Push(obj);
     }
-    if (visited >= t.used) break;
   }
 
   MarkWhatHeldArraysReach(g, bitCount);

@@ -276,15 +276,15 @@ struct GCState {
 
   // Promotion and compaction, a walk of the slots up to compactTop (see
   // MergeAndCompact). Slots below compactCursor are walked, and their
-  // objects promoted; objects made since the walk began carry compactStamp
-  // and are never promoted by it. compactLow/High gather the generations'
+  // objects promoted; objects made since the walk began are above
+  // compactTop (PopFreeSlot), never promoted by it, and collected as the
+  // young generation meanwhile. compactLow/High gather the generations'
   // slot ranges as they will be when it ends.
   bool compacting = false;
   int32_t compactGeneration = 3;  // the collection it ends
   int32_t compactTop = -1;
   int32_t compactCursor = 0;
   int32_t compactScan = 0;        // no slot below it is empty
-  uint32_t compactStamp = 0;
   int32_t compactLow[4] = {};
   int32_t compactHigh[4] = {};
   int64_t sweepTimeLimit = 1500;  // microseconds of one sweep slice

@@ -661,11 +661,18 @@ TEST_F(GCMarkTest, TheSweepMergesGenerationOnesSetAFrameBeforeItPromotes) {
 }
 
 // The promotion walk at a sweep's end runs a slice of the slots per frame.
-// Objects made meanwhile stay in generation 0; stored into an object that
-// the walk has still to promote (of generation 0 too until then) or has
-// promoted already, they are found by the young collections after it.
+// Objects made meanwhile are above the slots it walks and never promoted by
+// it; stored into an object that the walk has still to promote (of
+// generation 0 too until then) or has promoted already, they are found by
+// the young collections of the walk's frames, which free the dropped ones
+// and promote the rest. Objects of generation 0 the walk has still to reach
+// are not theirs: one that only an old object holds (its record moved up
+// with the sets when the walk began) stays alive.
 TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
+  KXObjectBase* old = NewObject();
+  global_->AddObject("old", old, 0);
   MarkAChainUnreachable();
+  ASSERT_GE(GC_GetGeneration(old), 2);
   // Made during the sweep, in generation 0; enough that the walk takes many slices.
   std::vector<KXObjectBase*> holders;
   KXObjectBase* holder = global_;
@@ -674,12 +681,21 @@ TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
     holder->AddObject(i == 0 ? "many" : "next", next, 0);
     holders.push_back(holder = next);
   }
+  KXObjectBase* heldByOld = NewObject();
+  old->AddObject("held", heldByOld, 0);
+  // Native code writes into this one while the walk runs: a root of every
+  // young collection, it is promoted by the walk alone.
+  KXObjectBase* target = NewObject();
+  global_->AddObject("target", target, 0);
   const int64_t limit = g_GC.sweepTimeLimit;
   g_GC.sweepTimeLimit = 0;
   for (int i = 0; i < 100 && g_GC.sweeping && !g_GC.compacting; ++i) Slice();
   ASSERT_TRUE(g_GC.compacting);
+  ASSERT_GT(heldByOld->m_gcSlot, g_GC.compactCursor) << "the walk has still to reach it";
+  ASSERT_GT(target->m_gcSlot, g_GC.compactCursor);
+  WriteTargetScope writing(target);
   std::vector<KXObjectBase*> young;
-  int slices = 0;
+  int slices = 0, droppedDuringWalk = 0;
   for (; slices < 1000 && g_GC.compacting; ++slices) {
     auto bySlot = [](const KXObjectBase* a, const KXObjectBase* b) { return a->m_gcSlot < b->m_gcSlot; };
     KXObjectBase* ahead = *std::max_element(holders.begin(), holders.end(), bySlot);
@@ -689,23 +705,32 @@ TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
       into->AddObject(into == ahead ? "ahead" : "behind", made, 0);
       young.push_back(made);
     }
-    // A new object holding another: neither is promoted, wherever the walk meets them.
+    // A new object holding another, and one dropped before the frame ends.
     KXObjectBase* outer = NewObject();
     KXObjectBase* inner = NewObject();
     outer->AddObject("inner", inner, 0);
     global_->AddObject("outer", outer, 0);
+    KXObjectBase* dropped = NewObject();
     Slice();
+    EXPECT_TRUE(IsLive(heldByOld));
+    if (!g_GC.compacting) break;
+    ++droppedDuringWalk;
+    EXPECT_FALSE(IsLive(dropped));
+    EXPECT_EQ(1, GC_GetGeneration(young.back()));
+    EXPECT_EQ(1, GC_GetGeneration(inner));
   }
   g_GC.sweepTimeLimit = limit;
-  EXPECT_GT(slices, 4);
+  EXPECT_GT(droppedDuringWalk, 4);
   EXPECT_FALSE(g_GC.sweeping);
   EXPECT_EQ(1, GC_GetGeneration(holders.back()));
-  EXPECT_EQ(0, GC_GetGeneration(young.back()));
+  EXPECT_EQ(1, GC_GetGeneration(heldByOld));
+  EXPECT_EQ(1, GC_GetGeneration(target));
   GC_Collect(0);
   for (KXObjectBase* made : young) {
     // The holders keep only the object stored last under each name.
     if (made == young[young.size() - 1] || made == young[young.size() - 2]) EXPECT_TRUE(IsLive(made));
   }
+  EXPECT_TRUE(IsLive(heldByOld));
   EXPECT_EQ("", Verify());
 }
 
