@@ -165,21 +165,29 @@ class CHashMap {
   // Moves every entry into a new array of the given capacity (a power of two
   // that holds them all); used to shrink sparse maps. False when out of memory.
   bool Rebuild(int32_t capacity) {
+    int32_t n = 1;
+    while (n < capacity) n <<= 1;
+    auto* fresh = static_cast<Entry*>(MemoryManager::Alloc(sizeof(Entry) * size_t(n), __FILE__, __LINE__, true));
+    if (!fresh) return false;
+    RebuildInto(fresh, n);
+    return true;
+  }
+
+  // Moves every entry into the given array, which the map takes over: an
+  // allocator block of capacity zeroed entries, capacity a power of two that
+  // holds them all. The old array is freed.
+  void RebuildInto(Entry* entries, int32_t capacity) {
     Entry* old = m_entries;
-    int32_t oldCapacity = m_capacity, count = m_count;
-    if (!Init(capacity)) {
-      m_entries = old;
-      m_capacity = oldCapacity;
-      m_mask = oldCapacity - 1;
-      m_growLimit = int32_t(oldCapacity * 0.6);
-      return false;
-    }
+    const int32_t oldCapacity = m_capacity, count = m_count;
+    m_entries = entries;
+    m_capacity = capacity;
+    m_mask = capacity - 1;
+    m_growLimit = int32_t(capacity * 0.6);
     for (int32_t i = 0; i < oldCapacity; ++i) {
       if (old[i].hash != 0) Place(old[i]);
     }
     m_count = count;
     MemoryManager::Free(old);
-    return true;
   }
 
   // Exchanges the contents of two maps (no entry is moved).

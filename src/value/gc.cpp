@@ -470,30 +470,96 @@ void NoteCompactedSlot(int generation, int32_t slot);
 // objects made since it began are above those slots (PopFreeSlot).
 int32_t YoungFloor() { return g_GC.compacting ? g_GC.compactTop + 1 : 0; }
 
+// The entries of a merge go into an array that takes them all without
+// growing and is at least as large as the other: walked in the other's slot
+// order, they then spread over its slots. Put into a smaller array they
+// would pile up in long probe runs (the walk visits them in the order of
+// their low hash bits). A new array is made only when neither will do: a
+// large fresh block is costly to fault in, so the arrays the sets have are
+// kept.
+bool TakesAll(const ObjectSet& into, const ObjectSet& other) {
+  return into.Capacity() >= other.Capacity() && int64_t(into.Count()) + other.Count() <= into.GrowLimit();
+}
+
+// The capacity of the new array that merging the two sets needs, or 0.
+int32_t NewMergeCapacity(const ObjectSet& source, const ObjectSet& target) {
+  if (TakesAll(target, source) || TakesAll(source, target)) return 0;
+  const int64_t total = int64_t(source.Count()) + target.Count();
+  int32_t capacity = target.Capacity() > source.Capacity() ? target.Capacity() : source.Capacity();
+  while (capacity < (1 << 29) && total > int64_t(capacity * 0.6)) capacity *= 2;
+  return capacity;
+}
+
+// A larger array for the sweep's merge of generation 1's set, made by the GC
+// thread while the frames go on: touching a fresh block of megabytes for the
+// first time can take longer than a frame. Only this thread reads or frees
+// it, and only while the thread's job is not open (`making`).
+struct PreparedSetArray {
+  ObjectSet::Entry* entries = nullptr;
+  int32_t capacity = 0;
+  bool making = false;
+  int waited = 0;  // frames the merge has waited for it
+};
+PreparedSetArray g_preparedSetArray;
+
+void MakeSetArray(void* argument) {
+  auto& prepared = *static_cast<PreparedSetArray*>(argument);
+  prepared.entries = static_cast<ObjectSet::Entry*>(
+      MemoryManager::Alloc(sizeof(ObjectSet::Entry) * size_t(prepared.capacity), __FILE__, __LINE__, true));
+}
+
+// Ends the thread's job (waiting for it when asked to), and frees an array
+// that was made but is not wanted.
+void SettlePreparedSetArray(bool wait, bool drop) {
+  PreparedSetArray& prepared = g_preparedSetArray;
+  if (prepared.making) {
+    if (!wait && GC_PassOpen()) return;
+    GC_WaitForPass();
+    prepared.making = false;
+  }
+  if (drop) {
+    MemoryManager::Free(prepared.entries);
+    prepared.entries = nullptr;
+    prepared.capacity = 0;
+    prepared.waited = 0;
+  }
+}
+
+// Whether the merge of set `from` into set `to` may run in this frame: it
+// needs no new array, the GC thread has made one large enough, or the
+// thread cannot make it (then the merge makes it itself). Otherwise the
+// thread is asked for it and the merge waits, a few frames at most.
+bool MergeArrayReady(int from, int to) {
+  constexpr int kMaxWait = 8;
+  PreparedSetArray& prepared = g_preparedSetArray;
+  SettlePreparedSetArray(false, false);
+  if (prepared.making) return ++prepared.waited > kMaxWait;
+  const int32_t capacity =
+      NewMergeCapacity(g_GC.generations[from].m_rememberedSet, g_GC.generations[to].m_rememberedSet);
+  if (capacity == 0 || (prepared.entries && prepared.capacity >= capacity)) return true;
+  if (prepared.entries || !g_GC.multithreadInForce || !GC_ThreadRunning() || ++prepared.waited > kMaxWait)
+    return true;
+  prepared.capacity = capacity;
+  if (GC_RunOnThread(MakeSetArray, &prepared)) prepared.making = true;
+  return false;
+}
+
 // Moves the remembered set of generation `from` into that of `to`, leaving
-// the first empty: the smaller set's entries go into the larger.
+// the first empty (see TakesAll).
 void MergeRememberedSet(int from, int to) {
   ObjectSet& source = g_GC.generations[from].m_rememberedSet;
   ObjectSet& target = g_GC.generations[to].m_rememberedSet;
-  // The entries go into an array that takes them all without growing and is
-  // at least as large as the other: walked in the other's slot order, they
-  // then spread over its slots. Put into a smaller array they would pile up
-  // in long probe runs (the walk visits them in the order of their low hash
-  // bits). A new array is made only when neither will do: a large fresh
-  // block is costly to fault in, so the arrays the sets have are kept.
-  const int64_t total = int64_t(source.Count()) + target.Count();
-  auto takesAll = [&](const ObjectSet& into, const ObjectSet& other) {
-    return into.Capacity() >= other.Capacity() && total <= into.GrowLimit();
-  };
-  if (!takesAll(target, source)) {
-    if (takesAll(source, target)) {
-      source.Swap(target);
+  if (const int32_t capacity = NewMergeCapacity(source, target)) {
+    if (source.Count() > target.Count()) source.Swap(target);
+    PreparedSetArray& prepared = g_preparedSetArray;
+    if (!prepared.making && prepared.entries && prepared.capacity >= capacity) {
+      target.RebuildInto(prepared.entries, prepared.capacity);
+      prepared.entries = nullptr;
     } else {
-      int32_t capacity = target.Capacity() > source.Capacity() ? target.Capacity() : source.Capacity();
-      while (capacity < (1 << 29) && total > int64_t(capacity * 0.6)) capacity *= 2;
-      if (source.Count() > target.Count()) source.Swap(target);
       target.Rebuild(capacity);
     }
+  } else if (!TakesAll(target, source)) {
+    source.Swap(target);
   }
   if (source.Count() > 0) {
     int32_t cursor = 0;
@@ -783,7 +849,10 @@ void SweepSlice(bool all) {
     // The large merge, of generation 1's set (which every young collection
     // of the mark fed) into generation 2's; the barrier's records made
     // until the next step stay in the sets of their objects' generations.
+    if (!all && !MergeArrayReady(1, 2)) return;
+    SettlePreparedSetArray(true, false);
     MergeRememberedSet(1, 2);
+    SettlePreparedSetArray(true, true);
     g_GC.sweepStage = GCState::kSweepCompact;
     if (!all) return;
   }
@@ -1031,13 +1100,13 @@ int GC_Collect(int n) {
     // that collection. Doomed arrays go first: deleted beside the GC
     // thread's freeing of the slice handed over below, they take many times
     // as long.
-    if (g_GC.multithreadInForce) GC_WaitForPass();
-    GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
     // While the promotion walk runs, the objects made since it began are
     // collected as in any other frame: otherwise the first young collection
     // after the walk would have all of them to walk at once.
-    if (g_GC.compacting && g_GC.enabled && g_GC.incremental)
-      CollectGenerations(0, g_GC.frame, true, CollectKind::kWalkYoung);
+    const bool walkYoung = g_GC.compacting && g_GC.enabled && g_GC.incremental;
+    if (walkYoung && g_GC.multithreadInForce) GC_WaitForPass();
+    GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
+    if (walkYoung) CollectGenerations(0, g_GC.frame, true, CollectKind::kWalkYoung);
     SweepSlice(false);
     g_GC.statsValid = statsValid;
     ++g_GC.frame;

@@ -660,6 +660,62 @@ TEST_F(GCMarkTest, TheSweepMergesGenerationOnesSetAFrameBeforeItPromotes) {
   EXPECT_EQ("", Verify());
 }
 
+// When the sweep's merge of generation 1's set needs a larger array, the GC
+// thread makes it while the frames go on, and the merge waits for it (a
+// fresh block of megabytes can take longer than a frame to touch). An asked
+// collection meanwhile waits for the thread and merges at once.
+TEST_F(GCMarkTest, TheSweepsMergeWaitsForTheGCThreadToMakeALargerArray) {
+  g_GC.sliceBudget = 100000;  // the marks of many objects end in a few slices
+  g_GC.multithreadWanted = true;
+  GC_StartThread();
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "frames");
+    std::vector<KXObjectBase*> old;
+    for (int i = 0; i < 8000; ++i) {
+      old.push_back(NewObject());
+      global_->AddObject(((asked ? "a" : "f") + std::to_string(i)).c_str(), old.back(), 0);
+    }
+    MarkAChainUnreachable();
+    ASSERT_TRUE(g_GC.multithreadInForce);
+    // Each frame's unlinking waits for the thread's freeing of the last.
+    for (int i = 0; i < 100 && g_GC.sweeping && g_GC.sweepStage != GCState::kSweepMerge; ++i) {
+      GC_WaitForPass();
+      Slice();
+    }
+    ASSERT_EQ(GCState::kSweepMerge, g_GC.sweepStage);
+    // Old objects may stand in younger generations' sets: one in each by
+    // turns, until neither set's array takes both.
+    ObjectSet& one = g_GC.generations[1].m_rememberedSet;
+    ObjectSet& two = g_GC.generations[2].m_rememberedSet;
+    std::vector<KXObjectBase*> entered;
+    for (int i = 0; i < int(old.size()) && one.Count() + two.Count() <= std::max(one.GrowLimit(), two.GrowLimit());
+         ++i) {
+      (i % 2 ? two : one).Insert(old[i], old[i]);
+      entered.push_back(old[i]);
+    }
+    const int32_t larger = std::max(one.Capacity(), two.Capacity());
+    ASSERT_GT(one.Count() + two.Count(), std::max(one.GrowLimit(), two.GrowLimit()));
+    Slice();
+    EXPECT_EQ(GCState::kSweepMerge, g_GC.sweepStage) << "the merge waits for the thread";
+    if (asked) {
+      g_GC.requested = true;
+      GC_Collect(-1);
+      EXPECT_FALSE(g_GC.sweeping);
+    } else {
+      for (int i = 0; i < 100 && g_GC.sweepStage == GCState::kSweepMerge; ++i) {
+        GC_WaitForPass();
+        Slice();
+      }
+      ASSERT_EQ(GCState::kSweepCompact, g_GC.sweepStage);
+      EXPECT_EQ(0, one.Count());
+    }
+    EXPECT_GE(two.Capacity(), 2 * larger);
+    for (KXObjectBase* obj : entered) EXPECT_TRUE(two.Contains(obj));
+    EXPECT_EQ("", Verify());
+    for (int i = 0; i < 100 && g_GC.sweeping; ++i) Slice();
+  }
+}
+
 // The promotion walk at a sweep's end runs a slice of the slots per frame.
 // Objects made meanwhile are above the slots it walks and never promoted by
 // it; stored into an object that the walk has still to promote (of
