@@ -490,58 +490,51 @@ int32_t NewMergeCapacity(const ObjectSet& source, const ObjectSet& target) {
   return capacity;
 }
 
-// A larger array for the sweep's merge of generation 1's set, made by the GC
-// thread while the frames go on: touching a fresh block of megabytes for the
-// first time can take longer than a frame. Only this thread reads or frees
-// it, and only while the thread's job is not open (`making`).
-struct PreparedSetArray {
-  ObjectSet::Entry* entries = nullptr;
-  int32_t capacity = 0;
-  bool making = false;
-  int waited = 0;  // frames the merge has waited for it
-};
-PreparedSetArray g_preparedSetArray;
-
-void MakeSetArray(void* argument) {
-  auto& prepared = *static_cast<PreparedSetArray*>(argument);
-  prepared.entries = static_cast<ObjectSet::Entry*>(
-      MemoryManager::Alloc(sizeof(ObjectSet::Entry) * size_t(prepared.capacity), __FILE__, __LINE__, true));
+// The spare array (GCState::spare...): made here untouched, its pages
+// touched by the GC thread a piece per pass (or whole by a job while the
+// sweep's merge waits), taken over by the merge that needs a larger array.
+// Touching a fresh block of megabytes for the first time can take longer
+// than a frame. While a pass is open only the thread reads or writes it.
+void FreeSpareSetArray() {
+  MemoryManager::Free(g_GC.spareEntries);
+  g_GC.spareEntries = nullptr;
+  g_GC.spareCapacity = 0;
+  g_GC.spareTouched = 0;
 }
 
-// Ends the thread's job (waiting for it when asked to), and frees an array
-// that was made but is not wanted.
-void SettlePreparedSetArray(bool wait, bool drop) {
-  PreparedSetArray& prepared = g_preparedSetArray;
-  if (prepared.making) {
-    if (!wait && GC_PassOpen()) return;
-    GC_WaitForPass();
-    prepared.making = false;
-  }
-  if (drop) {
-    MemoryManager::Free(prepared.entries);
-    prepared.entries = nullptr;
-    prepared.capacity = 0;
-    prepared.waited = 0;
-  }
+// Makes a spare array of the given capacity unless one as large is there.
+// Only while no pass is open.
+void RequestSpareSetArray(int32_t capacity) {
+  if (g_GC.spareEntries && g_GC.spareCapacity >= capacity) return;
+  FreeSpareSetArray();
+  g_GC.spareEntries = MemoryManager::Alloc(sizeof(ObjectSet::Entry) * size_t(capacity), __FILE__, __LINE__, false);
+  if (g_GC.spareEntries) g_GC.spareCapacity = capacity;
 }
 
-// Whether the merge of set `from` into set `to` may run in this frame: it
-// needs no new array, the GC thread has made one large enough, or the
-// thread cannot make it (then the merge makes it itself). Otherwise the
-// thread is asked for it and the merge waits, a few frames at most.
+void TouchWholeSpare(void*) { GC_TouchSpareSetArray(SIZE_MAX); }
+
+// Whether the sweep's merge of set `from` into set `to` may run in this
+// frame: it needs no new array, the spare is large enough and touched, or
+// the GC thread cannot touch it (then the merge does). Otherwise the thread
+// is given the touching as a job and the merge waits, a few frames at most.
 bool MergeArrayReady(int from, int to) {
   constexpr int kMaxWait = 8;
-  PreparedSetArray& prepared = g_preparedSetArray;
-  SettlePreparedSetArray(false, false);
-  if (prepared.making) return ++prepared.waited > kMaxWait;
+  if (g_GC.multithreadInForce && GC_PassOpen()) return ++g_GC.spareWaited > kMaxWait;
   const int32_t capacity =
       NewMergeCapacity(g_GC.generations[from].m_rememberedSet, g_GC.generations[to].m_rememberedSet);
-  if (capacity == 0 || (prepared.entries && prepared.capacity >= capacity)) return true;
-  if (prepared.entries || !g_GC.multithreadInForce || !GC_ThreadRunning() || ++prepared.waited > kMaxWait)
-    return true;
-  prepared.capacity = capacity;
-  if (GC_RunOnThread(MakeSetArray, &prepared)) prepared.making = true;
+  if (capacity == 0 || !g_GC.multithreadInForce || !GC_ThreadRunning() || ++g_GC.spareWaited > kMaxWait) return true;
+  RequestSpareSetArray(capacity);
+  if (!g_GC.spareEntries || g_GC.spareTouched >= sizeof(ObjectSet::Entry) * size_t(g_GC.spareCapacity)) return true;
+  GC_RunOnThread(TouchWholeSpare, nullptr);
   return false;
+}
+
+// Asks for a spare array for generation 1's set ahead of the young
+// collection whose promotion would outgrow it.
+void ForeseeSetGrowth() {
+  const ObjectSet& set = g_GC.generations[1].m_rememberedSet;
+  if (set.Capacity() >= 4096 && set.Count() > set.GrowLimit() - set.GrowLimit() / 5)
+    RequestSpareSetArray(set.Capacity() * 2);
 }
 
 // Moves the remembered set of generation `from` into that of `to`, leaving
@@ -551,10 +544,11 @@ void MergeRememberedSet(int from, int to) {
   ObjectSet& target = g_GC.generations[to].m_rememberedSet;
   if (const int32_t capacity = NewMergeCapacity(source, target)) {
     if (source.Count() > target.Count()) source.Swap(target);
-    PreparedSetArray& prepared = g_preparedSetArray;
-    if (!prepared.making && prepared.entries && prepared.capacity >= capacity) {
-      target.RebuildInto(prepared.entries, prepared.capacity);
-      prepared.entries = nullptr;
+    if (g_GC.spareEntries && g_GC.spareCapacity >= capacity && !(g_GC.multithreadInForce && GC_PassOpen())) {
+      GC_TouchSpareSetArray(SIZE_MAX);  // what the thread has not touched yet
+      target.RebuildInto(static_cast<ObjectSet::Entry*>(g_GC.spareEntries), g_GC.spareCapacity);
+      g_GC.spareEntries = nullptr;
+      FreeSpareSetArray();
     } else {
       target.Rebuild(capacity);
     }
@@ -850,9 +844,9 @@ void SweepSlice(bool all) {
     // of the mark fed) into generation 2's; the barrier's records made
     // until the next step stay in the sets of their objects' generations.
     if (!all && !MergeArrayReady(1, 2)) return;
-    SettlePreparedSetArray(true, false);
+    if (g_GC.multithreadInForce) GC_WaitForPass();
     MergeRememberedSet(1, 2);
-    SettlePreparedSetArray(true, true);
+    g_GC.spareWaited = 0;
     g_GC.sweepStage = GCState::kSweepCompact;
     if (!all) return;
   }
@@ -898,6 +892,14 @@ void SweepSlice(bool all) {
 }
 
 }  // namespace
+
+void GC_TouchSpareSetArray(size_t bytes) {
+  const size_t size = sizeof(ObjectSet::Entry) * size_t(g_GC.spareCapacity);
+  if (!g_GC.spareEntries || g_GC.spareTouched >= size) return;
+  const size_t n = bytes < size - g_GC.spareTouched ? bytes : size - g_GC.spareTouched;
+  std::memset(static_cast<uint8_t*>(g_GC.spareEntries) + g_GC.spareTouched, 0, n);
+  g_GC.spareTouched += n;
+}
 
 void GC_FinishSweep() {
   if (g_GC.inCollection) return;
@@ -1355,8 +1357,13 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
     }
     g_sweepList.Clear();
     g_sweepSlots.Clear();
+    // The promotion comes before the hand-over: its merge may take the
+    // spare array, which the GC thread touches during a pass.
+    if (g == 0 && (g_GC.marking || promoteYoung)) {
+      PromoteYoungSurvivors(bitCount);
+      ForeseeSetGrowth();
+    }
     HandOverFreeing();
-    if (g == 0 && (g_GC.marking || promoteYoung)) PromoteYoungSurvivors(bitCount);
     if (g >= 2) MergeAndCompact(g);
   }
 
@@ -1409,6 +1416,7 @@ void GC_Shutdown() {
   GC_WaitForPass();
   GC_ProcessDecRefList();
   GC_DeleteDoomedArrays(-1);
+  FreeSpareSetArray();
   g_GC.nextGeneration = 0;
   g_GC.frame = 0;
   for (CGCGeneration& gen : g_GC.generations) gen.Reset();

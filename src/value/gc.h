@@ -220,6 +220,15 @@ struct GCState {
   std::atomic<uint32_t> passesRequested{0};
   std::atomic<uint32_t> passesDone{0};
   std::atomic<int64_t> lastFreeingTime{0};
+  // A larger array for a remembered set (MergeRememberedSet), made untouched
+  // by the game's thread and zeroed by the GC thread a piece per pass
+  // (GC_TouchSpareSetArray), so that the merge that takes it over does not
+  // fault in megabytes of fresh pages. While a pass is open only the GC
+  // thread touches these.
+  void* spareEntries = nullptr;
+  int32_t spareCapacity = 0;
+  size_t spareTouched = 0;
+  int spareWaited = 0;  // frames the sweep's merge has waited for it
   DeferralRecord deferral;
   KXObjectBase* deferredPoolHead[OBJKIND_COUNT] = {};
   KXObjectBase* deferredPoolTail[OBJKIND_COUNT] = {};
@@ -388,6 +397,9 @@ bool GC_RunOnThread(void (*job)(void*), void* argument);
 void GC_ProcessDecRefList();
 // Deletes the doomed arrays, for up to timeLimit microseconds (below 0: all).
 void GC_DeleteDoomedArrays(int64_t timeLimit);
+// Zeroes up to `bytes` more of the spare remembered-set array (the GC thread,
+// inside a pass; or the game's thread while none is open).
+void GC_TouchSpareSetArray(size_t bytes);
 
 // ---- statistics -----------------------------------------------------------
 struct GCStats {

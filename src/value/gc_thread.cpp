@@ -86,6 +86,9 @@ uint32_t GC_ThreadMain(CThread* thread) {
         g_GCThread.job = nullptr;
       } else {
         for (int i = 0; i < g_GC.workCount; ++i) GC_FreeObjectDeferred(g_GC.freeList.items[i], false, &g_GC.deferral);
+        // A piece of the spare remembered-set array, while the game's thread
+        // has no use for the pass.
+        GC_TouchSpareSetArray(size_t(1) << 20);
         freed = true;
       }
       g_GC.passesDone.fetch_add(1, std::memory_order_release);

@@ -716,6 +716,55 @@ TEST_F(GCMarkTest, TheSweepsMergeWaitsForTheGCThreadToMakeALargerArray) {
   }
 }
 
+// A young collection that leaves generation 1's set near its limit makes a
+// spare array for it, which the GC thread's passes touch a piece at a time;
+// the promotion that outgrows the set takes it over.
+TEST_F(GCMarkTest, GenerationOnesSetGrowsIntoASpareTheGCThreadTouched) {
+  g_GC.multithreadWanted = true;
+  GC_StartThread();
+  std::vector<KXObjectBase*> old;
+  for (int i = 0; i < 12000; ++i) {
+    old.push_back(NewObject());
+    global_->AddObject(("o" + std::to_string(i)).c_str(), old.back(), 0);
+  }
+  MakeOld();
+  ObjectSet& one = g_GC.generations[1].m_rememberedSet;
+  auto frame = [] {
+    g_GC.nextGeneration = 0;
+    GC_Collect(-1);
+    GC_WaitForPass();
+  };
+  frame();
+  ASSERT_TRUE(g_GC.multithreadInForce);
+  // Old objects may stand in generation 1's set: up to just past four fifths
+  // of what a large enough array takes.
+  size_t next = 0;
+  while (one.Capacity() < 4096 || one.Count() <= one.GrowLimit() - one.GrowLimit() / 5)
+    one.Insert(old[next], old[next]), ++next;
+  const int32_t capacity = one.Capacity();
+  ASSERT_GE(capacity, 4096);
+  frame();
+  ASSERT_NE(nullptr, g_GC.spareEntries);
+  EXPECT_EQ(2 * capacity, g_GC.spareCapacity);
+  for (int i = 0; i < 100 && g_GC.spareTouched < sizeof(ObjectSet::Entry) * size_t(2 * capacity); ++i) {
+    KXObjectBase* garbage = NewObject();  // something for each pass to free
+    (void)garbage;
+    frame();
+  }
+  EXPECT_EQ(sizeof(ObjectSet::Entry) * size_t(2 * capacity), g_GC.spareTouched) << "the passes touch it";
+  void* spare = g_GC.spareEntries;
+  // A survivor for the promotion's merge, after the set is filled to its limit.
+  while (one.Count() < one.GrowLimit()) one.Insert(old[next], old[next]), ++next;
+  KXObjectBase* young = NewObject();
+  old.front()->AddObject("young", young, 0);
+  frame();
+  EXPECT_EQ(2 * capacity, one.Capacity());
+  EXPECT_EQ(nullptr, g_GC.spareEntries);
+  EXPECT_EQ(spare, static_cast<const void*>(&one.EntryAt(0)));
+  EXPECT_EQ(1, GC_GetGeneration(young));
+  EXPECT_EQ("", Verify());
+}
+
 // The promotion walk at a sweep's end runs a slice of the slots per frame.
 // Objects made meanwhile are above the slots it walks and never promoted by
 // it; stored into an object that the walk has still to promote (of
