@@ -1118,9 +1118,10 @@ int GC_Collect(int n) {
   g_GC.requested = false;
   int g = n >= 0 ? n : g_GC.nextGeneration;
   if (g > 3) return 0;
-  if (!asked) {
+  if (!asked && !(g_GC.marking && g_GC.markReady)) {
     // As in a sweep's frames: the doomed arrays are deleted while the GC
-    // thread is not freeing (the collection below waits for it anyway).
+    // thread is not freeing (the collection below waits for it anyway). The
+    // frame that ends a mark, the longest, leaves them to the next.
     if (g_GC.multithreadInForce) GC_WaitForPass();
     GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
   }
