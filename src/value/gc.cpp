@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 
 #include "base/console.h"
 #include "base/memory_manager.h"
@@ -458,7 +459,7 @@ enum class CollectKind {
   kPlain,
   kFinishMark,  // the end of the incremental mark, whose bitmap and stamp it takes over (g is then 3)
   kFrameYoung,  // a young collection of the frame loop: its survivors are promoted even when no mark runs
-  kWalkYoung,   // the same, while a lazy sweep's promotion walk runs (CollectDuringWalk)
+  kWalkYoung,   // the same, in a frame of a lazy sweep's promotion walk (GC_Collect)
 };
 void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind = CollectKind::kPlain);
 void SweepSlice(bool all);
@@ -481,12 +482,15 @@ bool TakesAll(const ObjectSet& into, const ObjectSet& other) {
   return into.Capacity() >= other.Capacity() && int64_t(into.Count()) + other.Count() <= into.GrowLimit();
 }
 
+// No set's array is grown past this many entries by a merge or ahead of one.
+constexpr int32_t kMaxSetCapacity = 1 << 29;
+
 // The capacity of the new array that merging the two sets needs, or 0.
 int32_t NewMergeCapacity(const ObjectSet& source, const ObjectSet& target) {
   if (TakesAll(target, source) || TakesAll(source, target)) return 0;
   const int64_t total = int64_t(source.Count()) + target.Count();
   int32_t capacity = target.Capacity() > source.Capacity() ? target.Capacity() : source.Capacity();
-  while (capacity < (1 << 29) && total > int64_t(capacity * 0.6)) capacity *= 2;
+  while (capacity < kMaxSetCapacity && total > int64_t(capacity * 0.6)) capacity *= 2;
   return capacity;
 }
 
@@ -533,7 +537,8 @@ bool MergeArrayReady(int from, int to) {
 // collection whose promotion would outgrow it.
 void ForeseeSetGrowth() {
   const ObjectSet& set = g_GC.generations[1].m_rememberedSet;
-  if (set.Capacity() >= 4096 && set.Count() > set.GrowLimit() - set.GrowLimit() / 5)
+  if (set.Capacity() >= 4096 && set.Capacity() < kMaxSetCapacity &&
+      set.Count() > set.GrowLimit() - set.GrowLimit() / 5)
     RequestSpareSetArray(set.Capacity() * 2);
 }
 
@@ -546,9 +551,9 @@ void MergeRememberedSet(int from, int to) {
     if (source.Count() > target.Count()) source.Swap(target);
     if (g_GC.spareEntries && g_GC.spareCapacity >= capacity && !(g_GC.multithreadInForce && GC_PassOpen())) {
       GC_TouchSpareSetArray(SIZE_MAX);  // what the thread has not touched yet
-      target.RebuildInto(static_cast<ObjectSet::Entry*>(g_GC.spareEntries), g_GC.spareCapacity);
-      g_GC.spareEntries = nullptr;
-      FreeSpareSetArray();
+      const int32_t spareCapacity = g_GC.spareCapacity;
+      target.RebuildInto(static_cast<ObjectSet::Entry*>(std::exchange(g_GC.spareEntries, nullptr)), spareCapacity);
+      FreeSpareSetArray();  // only the bookkeeping is left
     } else {
       target.Rebuild(capacity);
     }
@@ -1101,10 +1106,9 @@ int GC_Collect(int n) {
     // freed arrays wait for the sweep's end); the statistics stay those of
     // that collection. Doomed arrays go first: deleted beside the GC
     // thread's freeing of the slice handed over below, they take many times
-    // as long.
-    // While the promotion walk runs, the objects made since it began are
-    // collected as in any other frame: otherwise the first young collection
-    // after the walk would have all of them to walk at once.
+    // as long. While the promotion walk runs, the objects made since it
+    // began are collected as in any other frame: otherwise the first young
+    // collection after the walk would have all of them to walk at once.
     const bool walkYoung = g_GC.compacting && g_GC.enabled && g_GC.incremental;
     if (walkYoung && g_GC.multithreadInForce) GC_WaitForPass();
     GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
