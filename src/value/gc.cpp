@@ -210,19 +210,24 @@ void CheckSweptSlot(const KXObjectBase* obj, int32_t slot) {
 // for the blocks the object points to (its property map, that map's
 // entries and cells, its slot array or its elements) in the steps between,
 // each once the block that names it has arrived.
-void PrefetchBlocks(const KXObjectBase* obj) {
+//
+// The compiler takes a function that does nothing but ask for memory for one
+// without effect, and drops the calls to it that it has not inlined: the
+// helpers below are inlined always.
+#define GC_PREFETCH_HELPER [[gnu::always_inline]] inline
+GC_PREFETCH_HELPER void PrefetchBlocks(const KXObjectBase* obj) {
   if (const PropertyMap* map = obj->m_yyvarsMap) __builtin_prefetch(map);
   if (obj->m_slots) __builtin_prefetch(obj->m_slots);
   if (obj->m_objectKind == OBJKIND_ARRAY)
     __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(obj)->m_pArray);
 }
 
-void PrefetchEntries(const KXObjectBase* obj) {
+GC_PREFETCH_HELPER void PrefetchEntries(const KXObjectBase* obj) {
   const PropertyMap* map = obj->m_yyvarsMap;
   if (map && map->Capacity() > 0) __builtin_prefetch(&map->EntryAt(0));
 }
 
-void PrefetchCells(const KXObjectBase* obj) {
+GC_PREFETCH_HELPER void PrefetchCells(const KXObjectBase* obj) {
   const PropertyMap* map = obj->m_yyvarsMap;
   if (!map || map->Capacity() > 16) return;  // a large map is walked at its own pace
   for (int32_t i = 0; i < map->Capacity(); ++i) {
@@ -233,7 +238,7 @@ void PrefetchCells(const KXObjectBase* obj) {
 
 // The objects an object's cells or first elements name (what its mark
 // reads next).
-void PrefetchChildren(const KXObjectBase* obj) {
+GC_PREFETCH_HELPER void PrefetchChildren(const KXObjectBase* obj) {
   auto ask = [](const RValue* v) {
     const uint32_t k = v->kind & KIND_MASK;
     if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && v->pObj) __builtin_prefetch(v->pObj);
@@ -251,26 +256,45 @@ void PrefetchChildren(const KXObjectBase* obj) {
 // their contents and the objects those name.
 enum PrefetchDepth { kPrefetchElements, kPrefetchContents };
 
+// An array's own fields (its count, block and length) lie past the object
+// base, apart from the object's first line.
+GC_PREFETCH_HELPER void PrefetchArrayFields(const KXObjectBase* obj) {
+  const auto* a = static_cast<const RefDynamicArrayOfRValue*>(obj);
+  __builtin_prefetch(&a->m_refCount);
+  __builtin_prefetch(&a->m_length);
+}
+
 // Asks for what the walk at step i reaches in the steps after it; at(j) is
-// the walk's object j.
+// the walk's object j. A walk over the elements of arrays (and of nothing
+// else), two blocks an array and little work on each, asks further ahead,
+// for the elements half way.
 template <typename At>
-void PrefetchAhead(At&& at, int i, int count, PrefetchDepth depth) {
+GC_PREFETCH_HELPER void PrefetchAhead(At&& at, int i, int count, PrefetchDepth depth) {
   constexpr int kObject = 16, kBlocks = 10, kEntries = 6, kCells = 3;
+  constexpr int kArray = 24, kElements = 12;
+  if (depth == kPrefetchElements) {
+    if (i + kArray < count) PrefetchArrayFields(at(i + kArray));
+    if (i + kElements < count) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(at(i + kElements))->m_pArray);
+    return;
+  }
   if (i + kObject < count) __builtin_prefetch(at(i + kObject));
   if (depth == kPrefetchContents) {
     if (i + kBlocks < count) PrefetchBlocks(at(i + kBlocks));
     if (i + kEntries < count) PrefetchEntries(at(i + kEntries));
     if (i + kCells < count) PrefetchCells(at(i + kCells));
     if (i + 1 < count) PrefetchChildren(at(i + 1));
-  } else if (depth == kPrefetchElements && i + kBlocks < count) {
-    const KXObjectBase* ahead = at(i + kBlocks);
-    if (ahead->m_objectKind == OBJKIND_ARRAY)
-      __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(ahead)->m_pArray);
   }
 }
 
 template <typename F>
 void ForEachPrefetched(KXObjectBase* const* items, int count, PrefetchDepth depth, F&& fn) {
+  const int first = depth == kPrefetchElements ? 24 : 16;
+  for (int i = 0; i < count && i < first; ++i) {  // the first steps' objects
+    if (depth == kPrefetchElements)
+      PrefetchArrayFields(items[i]);
+    else
+      __builtin_prefetch(items[i]);
+  }
   for (int i = 0; i < count; ++i) {
     PrefetchAhead([items](int j) { return items[j]; }, i, count, depth);
     fn(items[i]);
@@ -341,33 +365,102 @@ void CensusTake(void* argument) {
 }
 
 // Whether an element refers to an object this collection may free (not
-// marked, and of a generation it collects) or to a held array: an array held
-// from outside the graph keeps such an element alive only if the census
-// marks it. The count of an array whose elements are plain values or live
-// objects decides nothing.
-bool RefersToCollectable(const RValue* v, int g, int bitCount) {
+// marked in the bitmap, and of a generation it collects) or to a held array:
+// an array held from outside the graph keeps such an element alive only if
+// the census marks it. The count of an array whose elements are plain values
+// or live objects decides nothing.
+bool RefersToCollectable(const RValue* v, int g, const uint32_t* bitmap, int bitCount) {
   const uint32_t k = v->Kind();
   if ((k != KIND_ARRAY && k != KIND_OBJECT && k != KIND_ACCESSOR) || !v->pObj) return false;
   const KXObjectBase* obj = v->pObj;
-  if (obj->m_gcSlot < 0) return true;
-  return obj->m_generation <= g && !IsMarked(obj, bitCount);
+  const int32_t slot = obj->m_gcSlot;
+  if (slot < 0) return true;
+  return obj->m_generation <= g && !(slot < bitCount && (bitmap[slot >> 5] & (1u << (slot & 31))));
+}
+
+bool HoldsCollectable(const RefDynamicArrayOfRValue* a, int g, const uint32_t* bitmap, int bitCount) {
+  for (int32_t e = 0; e < a->m_length; ++e)
+    if (RefersToCollectable(&a->m_pArray[e], g, bitmap, bitCount)) return true;
+  return false;
+}
+
+void StampForCensus(RefDynamicArrayOfRValue* a, GCPointerList* candidates) {
+  a->m_censusStamp = g_GC.censusStamp;
+  a->m_censusCount = 0;
+  candidates->Push(a);
 }
 
 // Walks the unreachable arrays: only those with a count and an element the
 // census could keep alive are stamped.
 void CensusStamp(const CensusWalk& walk, int first, int count, GCPointerList* candidates) {
-  const uint32_t stamp = g_GC.censusStamp;
   const int g = walk.generation, bitCount = walk.bitCount;
   ForEachPrefetched(walk.items + first, count, kPrefetchElements, [&](KXObjectBase* obj) {
     auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
-    if (a->m_refCount < 1) return;
-    bool matters = false;
-    for (int32_t e = 0; e < a->m_length && !matters; ++e) matters = RefersToCollectable(&a->m_pArray[e], g, bitCount);
-    if (!matters) return;
-    a->m_censusStamp = stamp;
-    a->m_censusCount = 0;
-    candidates->Push(a);
+    if (a->m_refCount >= 1 && HoldsCollectable(a, g, g_GC.bitmap, bitCount)) StampForCensus(a, candidates);
   });
+}
+
+// The arrays the walk ahead of a mark's end found (GCState::censusCursor),
+// with their slots. A count is not looked at there: until the mark ends,
+// an array nothing counts may be counted again.
+GCPointerList g_censusAhead;
+GCValueList<int32_t> g_censusAheadSlots;
+
+// One slice of the walk ahead of the mark's end; true once every slot is
+// walked. Every slice walks a run of arrays at least.
+bool CensusAheadSlice() {
+  const uint64_t start = Timing_Time();
+  const GCSlotTable& t = g_GC.table;
+  const int bitCount = g_GC.markBitmapWords * 32;
+  if (g_GC.censusCursor < 0) {
+    g_GC.censusCursor = 0;
+    g_GC.censusEnd = t.capacity < bitCount ? t.capacity : bitCount;  // slots above are filled marked
+    g_censusAhead.Clear();
+    g_censusAheadSlots.Clear();
+  }
+  constexpr int kRun = 256;
+  KXObjectBase* run[kRun + 32];
+  const int64_t budget = 16 * static_cast<int64_t>(g_GC.sliceBudget);  // arrays read by one slice
+  int64_t read = 0;
+  while (g_GC.censusCursor < g_GC.censusEnd) {
+    const int64_t left = budget - read;
+    const int limit = left < kRun ? static_cast<int>(left < 1 ? 1 : left) : kRun;
+    int n = 0;
+    int32_t word = g_GC.censusCursor / 32;  // the cursor stays at a word's start
+    for (; word * 32 < g_GC.censusEnd && n < limit; ++word) {
+      uint32_t unmarked = ~g_GC.markBitmap[word];
+      if (word * 32 + 31 >= g_GC.censusEnd) unmarked &= ~0u >> (word * 32 + 31 - (g_GC.censusEnd - 1));
+      for (; unmarked; unmarked &= unmarked - 1) {
+        const int32_t slot = word * 32 + __builtin_ctz(unmarked);
+        if (t.kinds[slot] == kSlotPlainArray && t.objects[slot]) run[n++] = t.objects[slot];
+      }
+    }
+    g_GC.censusCursor = word * 32 < g_GC.censusEnd ? word * 32 : g_GC.censusEnd;
+    read += n;
+    ForEachPrefetched(run, n, kPrefetchElements, [&](KXObjectBase* obj) {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+      if (!HoldsCollectable(a, 3, g_GC.markBitmap, bitCount)) return;
+      g_censusAhead.Push(a);
+      g_censusAheadSlots.Push(a->m_gcSlot);
+    });
+    if (read >= budget || static_cast<int64_t>(Timing_Time() - start) >= g_GC.censusTimeLimit) break;
+  }
+  return g_GC.censusCursor >= g_GC.censusEnd;
+}
+
+// At the mark's end: of the arrays the walk ahead found, those still
+// unmarked and counted are stamped. One freed since is told by its slot,
+// whose entry is then empty or another object's, made marked.
+void StampCensusAhead(GCPointerList* candidates, int bitCount) {
+  const GCSlotTable& t = g_GC.table;
+  for (int i = 0; i < g_censusAhead.count; ++i) {
+    const int32_t slot = g_censusAheadSlots.items[i];
+    if (slot >= t.capacity || t.objects[slot] != g_censusAhead.items[i] || IsMarkedSlot(slot, bitCount)) continue;
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(g_censusAhead.items[i]);
+    if (a->m_refCount >= 1) StampForCensus(a, candidates);
+  }
+  g_censusAhead.Clear();
+  g_censusAheadSlots.Clear();
 }
 
 void CensusCount(const CensusWalk& walk, int first, int count, GCPointerList*) {
@@ -385,7 +478,7 @@ void CensusCount(const CensusWalk& walk, int first, int count, GCPointerList*) {
 // references must outlive this collection too, so it is marked here: the
 // holder finds the same objects when it reads the array. A count is outside
 // when the unreachable objects of this sweep do not account for it.
-void MarkWhatHeldArraysReach(int g, int bitCount) {
+void MarkWhatHeldArraysReach(int g, int bitCount, bool ahead) {
   if (!g_GC.gameRunning) return;  // the settling then deletes every array
   // Each unreachable array (found by its slot's kind) with a count and an
   // element it could keep alive is stamped for this collection and counts
@@ -393,13 +486,16 @@ void MarkWhatHeldArraysReach(int g, int bitCount) {
   // array); with none stamped, the holders are not walked. The GC thread
   // takes part in a long walk: the stamps of the arrays first, then the
   // counts of every unreachable object, added atomically since two holders
-  // of one array may be walked at once.
+  // of one array may be walked at once. At the end of an incremental mark
+  // (ahead) the arrays were found by the walk before it (CensusAheadSlice).
   if (++g_GC.censusStamp == 0) g_GC.censusStamp = 1;
   CensusWalk walk;
   walk.generation = g;
   walk.bitCount = bitCount;
   CensusShare shares[2];
+  if (ahead) StampCensusAhead(&shares[0].candidates, bitCount);
   for (auto visit : {CensusStamp, CensusCount}) {
+    if (visit == CensusStamp && ahead) continue;
     const GCPointerList& items = visit == CensusStamp ? g_sweepArrays : g_sweepList;
     if (visit == CensusCount && shares[0].candidates.count + shares[1].candidates.count == 0) break;
     walk.items = items.items;
@@ -462,7 +558,7 @@ enum class CollectKind {
   kWalkYoung,   // the same, in a frame of a lazy sweep's promotion walk (GC_Collect)
 };
 void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind = CollectKind::kPlain);
-void SweepSlice(bool all);
+void SweepSlice(bool all, int64_t spent = 0);
 void NoteCompactedSlot(int generation, int32_t slot);
 
 // The lowest slot that holds young objects. While a promotion walk runs, the
@@ -698,6 +794,7 @@ void PushMarkRoots() {
 void StartMark(int g) {
   g_GC.marking = true;
   g_GC.markReady = false;
+  g_GC.censusCursor = -1;
   g_GC.markGeneration = g;
   g_GC.markStamp = ++g_GC.counter;
   ++g_GC.counter;  // objects made from now on carry a stamp of their own
@@ -718,13 +815,14 @@ void StartMark(int g) {
 // One slice; the next collection finishes the mark once the list is empty.
 void MarkSlice() {
   const uint64_t start = Timing_Time();
+  bool dry;
   {
     SliceScope slice;
     const int64_t owed = 2 * static_cast<int64_t>(g_GC.markMade);
     const int64_t budget = g_GC.sliceBudget > owed ? g_GC.sliceBudget : owed;
-    if (DrainPending(g_GC.markBitmap, g_GC.markBitmapWords * 32, budget, g_GC.sliceTimeLimit, owed))
-      g_GC.markReady = true;
+    dry = DrainPending(g_GC.markBitmap, g_GC.markBitmapWords * 32, budget, g_GC.sliceTimeLimit, owed);
   }
+  if (dry) g_GC.markReady = CensusAheadSlice();
   g_GC.markMade = 0;
   ++g_GC.markSlices;
   if (g_GC.markPendingCount == 0) g_GC.markFreed.Clear();
@@ -837,8 +935,10 @@ void MergeAndCompact(int g) {
 // earlier slices are settled only once every pending object has been freed,
 // since an unreachable holder freed later still counts them. The steps after
 // the last slice merge the remembered sets, then promote and compact, as the
-// collection that ended the mark would have.
-void SweepSlice(bool all) {
+// collection that ended the mark would have. A slice of the walk takes what
+// is left of the slice's time after the frame's young collection (spent, in
+// microseconds), a third of it at least.
+void SweepSlice(bool all, int64_t spent) {
   if (!g_GC.sweeping || g_GC.inCollection) return;
   struct InCollection {
     InCollection() { g_GC.inCollection = true; }
@@ -860,7 +960,8 @@ void SweepSlice(bool all) {
       MergeRememberedSets(3);
       BeginCompaction(3);
     }
-    if (CompactSlice(all ? -1 : g_GC.sweepTimeLimit)) {
+    const int64_t left = g_GC.sweepTimeLimit - spent;
+    if (CompactSlice(all ? -1 : left > g_GC.sweepTimeLimit / 3 ? left : g_GC.sweepTimeLimit / 3)) {
       g_GC.sweepStage = GCState::kSweepUnlink;
       g_GC.sweeping = false;
     }
@@ -1109,11 +1210,12 @@ int GC_Collect(int n) {
     // as long. While the promotion walk runs, the objects made since it
     // began are collected as in any other frame: otherwise the first young
     // collection after the walk would have all of them to walk at once.
+    const uint64_t start = Timing_Time();
     const bool walkYoung = g_GC.compacting && g_GC.enabled && g_GC.incremental;
     if (walkYoung && g_GC.multithreadInForce) GC_WaitForPass();
     GC_DeleteDoomedArrays(g_GC.doomTimeLimit);
     if (walkYoung) CollectGenerations(0, g_GC.frame, true, CollectKind::kWalkYoung);
-    SweepSlice(false);
+    SweepSlice(false, static_cast<int64_t>(Timing_Time() - start));
     g_GC.statsValid = statsValid;
     ++g_GC.frame;
     return g_GC.lastGenerationCollected;
@@ -1172,6 +1274,7 @@ void GC_CollectGenerations(int g, int f, bool withSpecialRoots) {
 void GC_AbandonMark() {
   g_GC.marking = false;
   g_GC.markReady = false;
+  g_GC.censusCursor = -1;
   g_GC.markPendingCount = 0;
   g_GC.markFreed.Clear();
 }
@@ -1197,6 +1300,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   } guard;
   const uint32_t counter = ++g_GC.counter;
   if (finish) g_GC.counter = g_GC.markStamp;
+  const bool censusAhead = finish && g_GC.censusCursor >= 0 && g_GC.censusCursor >= g_GC.censusEnd;
 
   if (g_GC.multithreadInForce) GC_WaitForPass();
   GC_ProcessDecRefList();
@@ -1292,7 +1396,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
     }
   }
 
-  MarkWhatHeldArraysReach(g, bitCount);
+  MarkWhatHeldArraysReach(g, bitCount, censusAhead);
 
   // Structs with a "dispose" member are kept for one more round: their call
   // runs after the collection, and everything they reach stays alive with

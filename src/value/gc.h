@@ -270,6 +270,15 @@ struct GCState {
   int64_t markDuration = 0;       // microseconds spent in its slices
   int32_t sliceBudget = 4096;     // work units of one slice
   int64_t sliceTimeLimit = 400;   // microseconds of one slice
+  // The census's walk ahead of the mark's end: once the work list first runs
+  // dry, the slices walk the slots below censusEnd (from censusCursor; -1
+  // while it has not begun) for the unmarked arrays that hold an element the
+  // mark has not reached, and the mark ends only after the walk. What is
+  // stored meanwhile is shaded, so the arrays the census must weigh at the
+  // mark's end are among those it found.
+  int32_t censusCursor = -1;
+  int32_t censusEnd = 0;
+  int64_t censusTimeLimit = 2000;  // microseconds of the walk in one slice
 
   // Lazy sweep (see above).
   bool sweeping = false;          // unreachable objects wait in sweepPending

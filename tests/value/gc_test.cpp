@@ -1034,3 +1034,96 @@ TEST_F(GCMarkTest, ArraysNothingCountsAreDeletedDuringTheSweepAndHeldOnesAreKept
   GC_CollectAll();
   EXPECT_EQ(0, g_GC.heldArrays.count);
 }
+
+// Ahead of a mark's end, its slices walk the unmarked arrays a run at a time
+// for those the census must weigh then. An array the walk has passed that
+// receives an object meanwhile has it shaded by the store; an array it found
+// and native code freed since is not read at the end; and a held array it
+// found keeps what it names.
+TEST_F(GCMarkTest, TheCensusFindsItsArraysAheadOfTheMarksEnd) {
+  const RValue one = RValue_Real(1);
+  auto object = [](KXObjectBase* obj) {
+    RValue v = RValue_OfKind(KIND_OBJECT);
+    v.pObj = obj;
+    return v;
+  };
+  // Garbage arrays of numbers: the walk reads a few a slice here.
+  RValue* fillers = global_->GetOrAddByName("fillers");
+  for (int i = 0; i < 400; ++i) {
+    KXObjectBase* holder = NewObject();
+    const RValue v = object(holder);
+    RValue_AssignIndexed(fillers, &v, i);
+    RValue_AssignIndexed(holder->GetOrAddByName("list"), &one, 0);
+  }
+  // Arrays that native values hold once the graph lets go: one naming a
+  // struct, one of numbers, one naming a struct that moves to the other.
+  auto native = [&](const char* name, KXObjectBase* element, RValue* holder) {
+    RValue* cell = global_->GetOrAddByName(name);
+    RValue_AssignIndexed(cell, &one, 1);
+    if (element) {
+      const RValue v = object(element);
+      RValue_AssignIndexed(cell, &v, 0);
+    }
+    RValue_Copy(holder, cell);
+  };
+  RValue held, plain, source;
+  KXObjectBase* named = NewObject();
+  named->AddReal("value", 42, 0);
+  KXObjectBase* moved = NewObject();
+  moved->AddReal("value", 7, 0);
+  native("held", named, &held);
+  native("plain", nullptr, &plain);
+  native("source", moved, &source);
+  // An array of an unreachable struct, naming a struct; freed once walked.
+  KXObjectBase* owner = NewObject();
+  global_->AddObject("owner", owner, 0);
+  RValue* list = owner->GetOrAddByName("list");
+  const RValue v = object(NewObject());
+  RValue_AssignIndexed(list, &v, 0);
+  RefDynamicArrayOfRValue* freed = list->pArray;
+  MakeOld();
+  RValue_Free(fillers);
+  for (const char* name : {"held", "plain", "source"}) RValue_Free(global_->GetOrAddByName(name));
+  global_->AddNull("owner", 0);
+
+  BeginMark();
+  bool partway = false;  // seen between the walk's first slice and its last
+  auto sliceUntilWalked = [&](const KXObjectBase* obj) {
+    for (int i = 0; i < 1000 && g_GC.marking && g_GC.censusCursor <= obj->m_gcSlot; ++i) {
+      Slice();
+      partway |= g_GC.censusCursor > 0 && g_GC.censusCursor < g_GC.censusEnd;
+    }
+    ASSERT_TRUE(g_GC.marking) << "the walk passes every array before the mark ends";
+  };
+  sliceUntilWalked(plain.pArray);
+  const RValue m = object(moved);
+  RValue_AssignIndexed(&plain, &m, 0);
+  RValue_AssignIndexed(&source, &one, 0);
+  sliceUntilWalked(freed);
+  RValue_Free(list);
+  GC_FreeObject(freed, false);  // deleted outside a collection
+  sliceUntilWalked(held.pArray);
+  for (int i = 0; i < 1000 && g_GC.marking; ++i) {
+    Slice();
+    partway |= g_GC.censusCursor > 0 && g_GC.censusCursor < g_GC.censusEnd;
+  }
+  ASSERT_FALSE(g_GC.marking);
+  EXPECT_TRUE(partway) << "the walk takes several slices";
+
+  for (int i = 0; i < 2000 && g_GC.sweeping; ++i) Slice();
+  ASSERT_FALSE(g_GC.sweeping);
+  Slice();  // settles the arrays the native values hold
+  for (auto [obj, value] : {std::pair{named, 42}, std::pair{moved, 7}}) {
+    ASSERT_TRUE(IsLive(obj)) << value;
+    EXPECT_EQ(value, obj->FindSlotByName("value")->val);
+  }
+  EXPECT_EQ(named, held.pArray->Element(0)->pObj);
+  EXPECT_EQ(moved, plain.pArray->Element(0)->pObj);
+  EXPECT_EQ("", Verify());
+  for (RValue* r : {&held, &plain, &source}) RValue_Free(r);
+  GC_CollectAll();
+  GC_CollectAll();
+  EXPECT_FALSE(IsLive(named));
+  EXPECT_FALSE(IsLive(moved));
+  EXPECT_EQ(0, g_GC.heldArrays.count);
+}
