@@ -253,7 +253,7 @@ struct GCState {
 
   // Incremental mark (invariant 7).
   bool marking = false;           // a mark is in progress: the barrier shades
-  bool markReady = false;         // its work list ran dry: the next collection finishes it
+  bool markReady = false;         // its work list ran dry and the census walk ahead is done: the next collection finishes it
   bool markDraining = false;      // a slice runs: pushes do not look at the object
   bool incremental = true;        // old collections of the frame loop mark in slices
   int32_t markGeneration = 3;     // the collection the mark finishes as
