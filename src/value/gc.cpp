@@ -198,6 +198,14 @@ bool IsMarkedSlot(int32_t slot, int bitCount) {
 
 bool IsMarked(const KXObjectBase* obj, int bitCount) { return IsMarkedSlot(obj->m_gcSlot, bitCount); }
 
+// The unmarked slots of a bitmap's word that lie between lo and hi.
+uint32_t UnmarkedIn(const uint32_t* bitmap, int32_t word, int32_t lo, int32_t hi) {
+  uint32_t unmarked = ~bitmap[word];
+  if (word * 32 < lo) unmarked &= ~0u << (lo - word * 32);
+  if (word * 32 + 31 > hi) unmarked &= ~0u >> (word * 32 + 31 - hi);
+  return unmarked;
+}
+
 // An unreachable object found in a slot that it does not name.
 void CheckSweptSlot(const KXObjectBase* obj, int32_t slot) {
   if (obj->m_gcSlot != slot)
@@ -264,14 +272,17 @@ GC_PREFETCH_HELPER void PrefetchArrayFields(const KXObjectBase* obj) {
   __builtin_prefetch(&a->m_length);
 }
 
+// How many steps ahead a walk asks for each object: a walk over the
+// elements of arrays (and of nothing else), two blocks an array and little
+// work on each, asks further ahead, and for the elements half way.
+constexpr int kObjectAhead = 16, kArrayAhead = 24;
+
 // Asks for what the walk at step i reaches in the steps after it; at(j) is
-// the walk's object j. A walk over the elements of arrays (and of nothing
-// else), two blocks an array and little work on each, asks further ahead,
-// for the elements half way.
+// the walk's object j.
 template <typename At>
 GC_PREFETCH_HELPER void PrefetchAhead(At&& at, int i, int count, PrefetchDepth depth) {
-  constexpr int kObject = 16, kBlocks = 10, kEntries = 6, kCells = 3;
-  constexpr int kArray = 24, kElements = 12;
+  constexpr int kObject = kObjectAhead, kBlocks = 10, kEntries = 6, kCells = 3;
+  constexpr int kArray = kArrayAhead, kElements = kArrayAhead / 2;
   if (depth == kPrefetchElements) {
     if (i + kArray < count) PrefetchArrayFields(at(i + kArray));
     if (i + kElements < count) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(at(i + kElements))->m_pArray);
@@ -288,7 +299,7 @@ GC_PREFETCH_HELPER void PrefetchAhead(At&& at, int i, int count, PrefetchDepth d
 
 template <typename F>
 void ForEachPrefetched(KXObjectBase* const* items, int count, PrefetchDepth depth, F&& fn) {
-  const int first = depth == kPrefetchElements ? 24 : 16;
+  const int first = depth == kPrefetchElements ? kArrayAhead : kObjectAhead;
   for (int i = 0; i < count && i < first; ++i) {  // the first steps' objects
     if (depth == kPrefetchElements)
       PrefetchArrayFields(items[i]);
@@ -428,9 +439,8 @@ bool CensusAheadSlice() {
     int n = 0;
     int32_t word = g_GC.censusCursor / 32;  // the cursor stays at a word's start
     for (; word * 32 < g_GC.censusEnd && n < limit; ++word) {
-      uint32_t unmarked = ~g_GC.markBitmap[word];
-      if (word * 32 + 31 >= g_GC.censusEnd) unmarked &= ~0u >> (word * 32 + 31 - (g_GC.censusEnd - 1));
-      for (; unmarked; unmarked &= unmarked - 1) {
+      for (uint32_t unmarked = UnmarkedIn(g_GC.markBitmap, word, 0, g_GC.censusEnd - 1); unmarked;
+           unmarked &= unmarked - 1) {
         const int32_t slot = word * 32 + __builtin_ctz(unmarked);
         if (t.kinds[slot] == kSlotPlainArray && t.objects[slot]) run[n++] = t.objects[slot];
       }
@@ -439,7 +449,7 @@ bool CensusAheadSlice() {
     read += n;
     ForEachPrefetched(run, n, kPrefetchElements, [&](KXObjectBase* obj) {
       auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
-      if (!HoldsCollectable(a, 3, g_GC.markBitmap, bitCount)) return;
+      if (!HoldsCollectable(a, g_GC.markGeneration, g_GC.markBitmap, bitCount)) return;
       g_censusAhead.Push(a);
       g_censusAheadSlots.Push(a->m_gcSlot);
     });
@@ -1379,10 +1389,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   g_sweepArrays.Clear();
   // Only the unmarked slots of the range are looked at, a bit at a time.
   for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
-    uint32_t unmarked = ~g_GC.bitmap[word];
-    if (word * 32 < lo) unmarked &= ~0u << (lo - word * 32);
-    if (word * 32 + 31 > hi) unmarked &= ~0u >> (word * 32 + 31 - hi);
-    for (; unmarked; unmarked &= unmarked - 1) {
+    for (uint32_t unmarked = UnmarkedIn(g_GC.bitmap, word, lo, hi); unmarked; unmarked &= unmarked - 1) {
       const int32_t slot = word * 32 + __builtin_ctz(unmarked);
       KXObjectBase* obj = t.objects[slot];
       if (!obj) continue;
