@@ -100,6 +100,11 @@ class CHashMap {
     }
   }
 
+  // Asks for the key's home slot ahead of a look-up.
+  void PrefetchHome(K key) const {
+    if (m_entries) __builtin_prefetch(&m_entries[StoredHash(key) & uint32_t(m_mask)]);
+  }
+
   // The value stored under the key, or null.
   V* Find(K key) {
     int32_t slot = FindIndex(key);

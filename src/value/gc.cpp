@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -191,6 +192,31 @@ GCValueList<int32_t> g_sweepSlots;
 GCValueList<uint8_t> g_sweepKinds;
 // The plain arrays among them.
 GCPointerList g_sweepArrays;
+
+// A list filled past three quarters of its room asks for a spare of twice
+// that, while the GC thread runs to touch it. Only while no pass is open.
+template <typename List>
+void ForeseeListGrowth(const List& list, GCSpareBlock& spare) {
+  using T = std::remove_pointer_t<decltype(list.items)>;
+  if (g_GC.multithreadInForce && GC_ThreadRunning() && list.capacity >= 4096 && list.capacity <= INT32_MAX / 2 &&
+      list.count > list.capacity - list.capacity / 4)
+    spare.Request(sizeof(T) * size_t(list.capacity) * 2);
+}
+
+// An empty list takes over its spare once the spare is touched whole (one
+// that the list outgrew meanwhile is dropped). Only while no pass is open.
+template <typename List>
+void AdoptListSpare(List& list, GCSpareBlock& spare) {
+  using T = std::remove_pointer_t<decltype(list.items)>;
+  if (!spare.block || list.count != 0) return;
+  if (spare.bytes / sizeof(T) <= size_t(list.capacity)) {
+    spare.Free();
+  } else if (spare.Ready()) {
+    KX_FREE(list.items);
+    list.capacity = int(spare.bytes / sizeof(T));
+    list.items = static_cast<T*>(spare.Take());
+  }
+}
 
 bool IsMarkedSlot(int32_t slot, int bitCount) {
   return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
@@ -600,28 +626,18 @@ int32_t NewMergeCapacity(const ObjectSet& source, const ObjectSet& target) {
   return capacity;
 }
 
-// The spare array (GCState::spare...): made here untouched, its pages
+// The spare array (GCState::spareSet): made here untouched, its pages
 // touched by the GC thread a piece per pass (or whole by a job while the
 // sweep's merge waits), taken over by the merge that needs a larger array.
-// Touching a fresh block of megabytes for the first time can take longer
-// than a frame. While a pass is open only the thread reads or writes it.
-void FreeSpareSetArray() {
-  MemoryManager::Free(g_GC.spareEntries);
-  g_GC.spareEntries = nullptr;
-  g_GC.spareCapacity = 0;
-  g_GC.spareTouched = 0;
+// A request makes one of the given capacity unless one as large is there;
+// only while no pass is open.
+bool RequestSpareSetArray(int32_t capacity) {
+  return g_GC.spareSet.Request(sizeof(ObjectSet::Entry) * size_t(capacity));
 }
 
-// Makes a spare array of the given capacity unless one as large is there.
-// Only while no pass is open.
-void RequestSpareSetArray(int32_t capacity) {
-  if (g_GC.spareEntries && g_GC.spareCapacity >= capacity) return;
-  FreeSpareSetArray();
-  g_GC.spareEntries = MemoryManager::Alloc(sizeof(ObjectSet::Entry) * size_t(capacity), __FILE__, __LINE__, false);
-  if (g_GC.spareEntries) g_GC.spareCapacity = capacity;
-}
+int32_t SpareSetCapacity() { return int32_t(g_GC.spareSet.bytes / sizeof(ObjectSet::Entry)); }
 
-void TouchWholeSpare(void*) { GC_TouchSpareSetArray(SIZE_MAX); }
+void TouchWholeSpare(void*) { g_GC.spareSet.Touch(SIZE_MAX); }
 
 // Whether the sweep's merge of set `from` into set `to` may run in this
 // frame: it needs no new array, the spare is large enough and touched, or
@@ -633,8 +649,7 @@ bool MergeArrayReady(int from, int to) {
   const int32_t capacity =
       NewMergeCapacity(g_GC.generations[from].m_rememberedSet, g_GC.generations[to].m_rememberedSet);
   if (capacity == 0 || !g_GC.multithreadInForce || !GC_ThreadRunning() || ++g_GC.spareWaited > kMaxWait) return true;
-  RequestSpareSetArray(capacity);
-  if (!g_GC.spareEntries || g_GC.spareTouched >= sizeof(ObjectSet::Entry) * size_t(g_GC.spareCapacity)) return true;
+  if (!RequestSpareSetArray(capacity) || g_GC.spareSet.Ready()) return true;
   GC_RunOnThread(TouchWholeSpare, nullptr);
   return false;
 }
@@ -655,11 +670,9 @@ void MergeRememberedSet(int from, int to) {
   ObjectSet& target = g_GC.generations[to].m_rememberedSet;
   if (const int32_t capacity = NewMergeCapacity(source, target)) {
     if (source.Count() > target.Count()) source.Swap(target);
-    if (g_GC.spareEntries && g_GC.spareCapacity >= capacity && !(g_GC.multithreadInForce && GC_PassOpen())) {
-      GC_TouchSpareSetArray(SIZE_MAX);  // what the thread has not touched yet
-      const int32_t spareCapacity = g_GC.spareCapacity;
-      target.RebuildInto(static_cast<ObjectSet::Entry*>(std::exchange(g_GC.spareEntries, nullptr)), spareCapacity);
-      FreeSpareSetArray();  // only the bookkeeping is left
+    if (g_GC.spareSet.block && SpareSetCapacity() >= capacity && !(g_GC.multithreadInForce && GC_PassOpen())) {
+      const int32_t spareCapacity = SpareSetCapacity();
+      target.RebuildInto(static_cast<ObjectSet::Entry*>(g_GC.spareSet.Take()), spareCapacity);
     } else {
       target.Rebuild(capacity);
     }
@@ -759,27 +772,54 @@ struct SliceScope {
 // True when the list is empty.
 // The first `owed` units are done whatever the time: the mark keeps ahead of
 // the objects made since the last slice.
+// The entries are objects all over the heap. Each taken off the list waits
+// in a ring of kMarkRing entries, while its object, then what the object
+// names, is asked for a step at a time, before it is scanned; entries left in
+// the ring when the slice stops go back onto the list, in their order.
+constexpr int kMarkRing = 32;  // a power of two
 bool DrainPending(uint32_t* bitmap, int bitCount, int64_t budget, int64_t timeLimit, int64_t owed = 0) {
   const uint64_t start = Timing_Time();
   int64_t work = 0;
   int sinceClock = 0;
-  while (g_GC.markCount > 0) {
+  GCMarkEntry ring[kMarkRing];
+  // Sequence numbers: ring[j % kMarkRing] holds entry j, scanned <= j < taken.
+  int taken = 0, scanned = 0;
+  auto at = [&ring](int j) { return ring[j & (kMarkRing - 1)].obj; };
+  for (;;) {
+    while (taken - scanned < kMarkRing && g_GC.markCount > 0) {
+      const GCMarkEntry entry = g_GC.markList[--g_GC.markCount];
+      if (g_GC.markFreed.Count() > 0 && g_GC.markFreed.Contains(entry.obj)) {
+        ++work;
+        continue;
+      }
+      __builtin_prefetch(entry.obj);
+      ring[taken++ & (kMarkRing - 1)] = entry;
+    }
+    if (scanned == taken) break;
     if (budget >= 0 && work >= owed) {
-      if (work >= budget) return false;
-      if (++sinceClock >= 64) {
+      bool stop = work >= budget;
+      if (!stop && ++sinceClock >= 64) {
         sinceClock = 0;
-        if (static_cast<int64_t>(Timing_Time() - start) >= timeLimit) return false;
+        stop = static_cast<int64_t>(Timing_Time() - start) >= timeLimit;
+      }
+      if (stop) {
+        GrowArray(&g_GC.markList, &g_GC.markCapacity, g_GC.markCount + (taken - scanned));
+        for (int j = taken - 1; j >= scanned; --j) g_GC.markList[g_GC.markCount++] = ring[j & (kMarkRing - 1)];
+        return false;
       }
     }
-    const GCMarkEntry entry = g_GC.markList[--g_GC.markCount];
-    // The entries below are scanned next, each a likely cache miss: ask for
-    // the object a few entries ahead while this one is scanned.
-    if (g_GC.markCount >= 4) __builtin_prefetch(g_GC.markList[g_GC.markCount - 4].obj);
+    // The stages behind the newest entry, each once the block that names
+    // what it asks for has arrived.
+    const int i = scanned;
+    if (i + 24 < taken && at(i + 24)->m_objectKind == OBJKIND_ARRAY) PrefetchArrayFields(at(i + 24));
+    if (i + 16 < taken) PrefetchBlocks(at(i + 16));
+    if (i + 8 < taken) PrefetchEntries(at(i + 8));
+    if (i + 4 < taken) PrefetchCells(at(i + 4));
+    KXObjectBase* obj = at(scanned++);
     ++work;
-    if (g_GC.markFreed.Count() > 0 && g_GC.markFreed.Contains(entry.obj)) continue;
     const int before = g_GC.markCount;
     g_GC.forceMark = true;
-    entry.obj->Mark(bitmap, bitCount);
+    obj->Mark(bitmap, bitCount);
     if (g_GC.markCount > before) work += (g_GC.markCount - before) / 8;
   }
   g_GC.forceMark = false;
@@ -989,6 +1029,12 @@ void SweepSlice(bool all, int64_t spent) {
     if (!all && (done >= budget ||
                  ((done & 255) == 255 && static_cast<int64_t>(Timing_Time() - start) >= g_GC.sweepTimeLimit)))
       break;
+    // Each object and its homes in the sets are cache misses: asked for
+    // ahead, the object further (its generation bounds the look-ups).
+    const int c = g_GC.sweepCursor;
+    if (c + 16 < pending.count) __builtin_prefetch(pending.items[c + 16], 1);
+    if (c + 8 < pending.count)
+      for (const CGCGeneration& gen : g_GC.generations) gen.m_rememberedSet.PrefetchHome(pending.items[c + 8]);
     KXObjectBase* obj = pending.items[g_GC.sweepCursor++];
     obj->m_gcSlot = -1;  // a plain object left the table without being read
     UnlinkFromRememberedSets(obj, 3);
@@ -1009,12 +1055,9 @@ void SweepSlice(bool all, int64_t spent) {
 
 }  // namespace
 
-void GC_TouchSpareSetArray(size_t bytes) {
-  const size_t size = sizeof(ObjectSet::Entry) * size_t(g_GC.spareCapacity);
-  if (!g_GC.spareEntries || g_GC.spareTouched >= size) return;
-  const size_t n = bytes < size - g_GC.spareTouched ? bytes : size - g_GC.spareTouched;
-  std::memset(static_cast<uint8_t*>(g_GC.spareEntries) + g_GC.spareTouched, 0, n);
-  g_GC.spareTouched += n;
+void GC_TouchSpareBlocks(size_t bytes) {
+  bytes -= g_GC.spareSet.Touch(bytes);
+  for (GCSpareBlock& spare : g_GC.sweepSpares) bytes -= spare.Touch(bytes);
 }
 
 void GC_FinishSweep() {
@@ -1023,6 +1066,35 @@ void GC_FinishSweep() {
 }
 
 // ---- small records ----------------------------------------------------------------
+
+bool GCSpareBlock::Request(size_t size) {
+  if (block && bytes >= size) return true;
+  Free();
+  block = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+  if (block) bytes = size;
+  return block != nullptr;
+}
+
+size_t GCSpareBlock::Touch(size_t most) {
+  if (!block || touched >= bytes) return 0;
+  const size_t n = most < bytes - touched ? most : bytes - touched;
+  std::memset(static_cast<uint8_t*>(block) + touched, 0, n);
+  touched += n;
+  return n;
+}
+
+void* GCSpareBlock::Take() {
+  Touch(SIZE_MAX);  // what the thread has not touched yet
+  void* taken = std::exchange(block, nullptr);
+  bytes = touched = 0;
+  return taken;
+}
+
+void GCSpareBlock::Free() {
+  MemoryManager::Free(block);
+  block = nullptr;
+  bytes = touched = 0;
+}
 
 void GCPointerList::Push(KXObjectBase* obj) {
   GrowArray(&items, &capacity, count + 1);
@@ -1387,6 +1459,13 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   g_sweepSlots.Clear();
   g_sweepKinds.Clear();
   g_sweepArrays.Clear();
+  const bool passClosed = !GC_PassOpen();
+  if (passClosed) {
+    AdoptListSpare(g_sweepList, g_GC.sweepSpares[kSpareSweepList]);
+    AdoptListSpare(g_sweepSlots, g_GC.sweepSpares[kSpareSweepSlots]);
+    AdoptListSpare(g_sweepKinds, g_GC.sweepSpares[kSpareSweepKinds]);
+    AdoptListSpare(g_sweepArrays, g_GC.sweepSpares[kSpareSweepArrays]);
+  }
   // Only the unmarked slots of the range are looked at, a bit at a time.
   for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
     for (uint32_t unmarked = UnmarkedIn(g_GC.bitmap, word, lo, hi); unmarked; unmarked &= unmarked - 1) {
@@ -1401,6 +1480,13 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
       g_sweepKinds.Push(t.kinds[slot]);
       if (t.kinds[slot] == kSlotPlainArray) g_sweepArrays.Push(obj);
     }
+  }
+
+  if (passClosed) {
+    ForeseeListGrowth(g_sweepList, g_GC.sweepSpares[kSpareSweepList]);
+    ForeseeListGrowth(g_sweepSlots, g_GC.sweepSpares[kSpareSweepSlots]);
+    ForeseeListGrowth(g_sweepKinds, g_GC.sweepSpares[kSpareSweepKinds]);
+    ForeseeListGrowth(g_sweepArrays, g_GC.sweepSpares[kSpareSweepArrays]);
   }
 
   MarkWhatHeldArraysReach(g, bitCount, censusAhead);
@@ -1433,6 +1519,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
     // lookups by slot find the table's entry empty or another object's).
     GCPointerList& pending = g_GC.sweepPending;
     pending.Clear();
+    if (!GC_PassOpen()) AdoptListSpare(pending, g_GC.sweepSpares[kSparePending]);
     g_GC.sweepCursor = 0;
     for (int i = 0; i < g_sweepList.count; ++i) {
       if (i + 16 < g_sweepList.count && g_sweepKinds.items[i + 16] == kSlotOther)
@@ -1450,6 +1537,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
       if (obj->m_objectKind != OBJKIND_SCRIPTREF) obj->PreFree();
       GC_UnregisterObject(obj);
     }
+    if (!GC_PassOpen()) ForeseeListGrowth(pending, g_GC.sweepSpares[kSparePending]);
     g_sweepList.Clear();
     g_sweepSlots.Clear();
     g_GC.sweeping = true;
@@ -1532,7 +1620,8 @@ void GC_Shutdown() {
   GC_WaitForPass();
   GC_ProcessDecRefList();
   GC_DeleteDoomedArrays(-1);
-  FreeSpareSetArray();
+  g_GC.spareSet.Free();
+  for (GCSpareBlock& spare : g_GC.sweepSpares) spare.Free();
   g_GC.nextGeneration = 0;
   g_GC.frame = 0;
   for (CGCGeneration& gen : g_GC.generations) gen.Reset();

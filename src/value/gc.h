@@ -92,6 +92,39 @@ struct GCPointerList {
   void Free();
 };
 
+// A larger block for one of the collector's arrays, made untouched by the
+// game's thread and zeroed by the GC thread a piece per pass
+// (GC_TouchSpareBlocks), so that the array that takes it over does not fault
+// in megabytes of fresh pages inside a frame: touching fresh memory costs
+// milliseconds a megabyte. While a pass is open only the GC thread touches
+// it; otherwise only the game's thread.
+struct GCSpareBlock {
+  void* block = nullptr;
+  size_t bytes = 0;
+  size_t touched = 0;
+  bool Ready() const { return block && touched >= bytes; }
+  // Makes a block of the given size unless one as large is there (false:
+  // no memory for it).
+  bool Request(size_t size);
+  // Zeroes up to `most` more bytes; what it zeroed.
+  size_t Touch(size_t most);
+  // Hands the block over, its untouched rest zeroed, and leaves none.
+  void* Take();
+  void Free();
+};
+
+// The sweep's lists that have spare blocks: the unreachable objects of a
+// collection, their slots, kinds and plain arrays, and a mark's objects left
+// to sweep (sweepPending).
+enum GCSweepSpare {
+  kSpareSweepList,
+  kSpareSweepSlots,
+  kSpareSweepKinds,
+  kSpareSweepArrays,
+  kSparePending,
+  kSweepSpares
+};
+
 struct CGCGeneration {
   ObjectSet m_rememberedSet{16};
   GCPointerList m_roots;
@@ -220,14 +253,12 @@ struct GCState {
   std::atomic<uint32_t> passesRequested{0};
   std::atomic<uint32_t> passesDone{0};
   std::atomic<int64_t> lastFreeingTime{0};
-  // A larger array for a remembered set (MergeRememberedSet), made untouched
-  // by the game's thread and zeroed by the GC thread a piece per pass
-  // (GC_TouchSpareSetArray), so that the merge that takes it over does not
-  // fault in megabytes of fresh pages. While a pass is open only the GC
-  // thread touches these.
-  void* spareEntries = nullptr;
-  int32_t spareCapacity = 0;
-  size_t spareTouched = 0;
+  // A larger array for a remembered set (MergeRememberedSet).
+  GCSpareBlock spareSet;
+  // Larger arrays for the lists a collection fills with its unreachable
+  // objects (GCSweepSpare): a mark's end that finds more garbage than ever
+  // before would otherwise grow five lists of megabytes inside its frame.
+  GCSpareBlock sweepSpares[kSweepSpares];
   int spareWaited = 0;  // frames the sweep's merge has waited for it
   DeferralRecord deferral;
   KXObjectBase* deferredPoolHead[OBJKIND_COUNT] = {};
@@ -406,9 +437,9 @@ bool GC_RunOnThread(void (*job)(void*), void* argument);
 void GC_ProcessDecRefList();
 // Deletes the doomed arrays, for up to timeLimit microseconds (below 0: all).
 void GC_DeleteDoomedArrays(int64_t timeLimit);
-// Zeroes up to `bytes` more of the spare remembered-set array (the GC thread,
-// inside a pass; or the game's thread while none is open).
-void GC_TouchSpareSetArray(size_t bytes);
+// Zeroes up to `bytes` more of the spare blocks, the remembered set's first
+// (the GC thread, inside a pass; or the game's thread while none is open).
+void GC_TouchSpareBlocks(size_t bytes);
 
 // ---- statistics -----------------------------------------------------------
 struct GCStats {

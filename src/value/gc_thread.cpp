@@ -86,9 +86,9 @@ uint32_t GC_ThreadMain(CThread* thread) {
         g_GCThread.job = nullptr;
       } else {
         for (int i = 0; i < g_GC.workCount; ++i) GC_FreeObjectDeferred(g_GC.freeList.items[i], false, &g_GC.deferral);
-        // A piece of the spare remembered-set array, while the game's thread
-        // has no use for the pass.
-        GC_TouchSpareSetArray(size_t(1) << 20);
+        // A piece of the spare blocks, while the game's thread has no use
+        // for the pass.
+        GC_TouchSpareBlocks(size_t(1) << 20);
         freed = true;
       }
       g_GC.passesDone.fetch_add(1, std::memory_order_release);
@@ -207,6 +207,14 @@ void GC_DeleteDoomedArrays(int64_t timeLimit) {
   // A sixteenth of them at least, so that a backlog cannot outgrow the slices.
   const int floor = n - n / 16;
   while (n > 0) {
+    // Each array and its block are cache misses: asked for ahead, the
+    // array further (it names the block).
+    if (n > 16) {
+      const auto* later = static_cast<const RefDynamicArrayOfRValue*>(doomed.items[n - 17]);
+      __builtin_prefetch(later);
+      __builtin_prefetch(&later->m_length);
+    }
+    if (n > 8) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(doomed.items[n - 9])->m_pArray, 1);
     DeleteSettledArray(doomed.items[--n]);
     if (timeLimit >= 0 && n <= floor && (n & 31) == 0 && static_cast<int64_t>(Timing_Time() - start) >= timeLimit)
       break;

@@ -744,24 +744,68 @@ TEST_F(GCMarkTest, GenerationOnesSetGrowsIntoASpareTheGCThreadTouched) {
   const int32_t capacity = one.Capacity();
   ASSERT_GE(capacity, 4096);
   frame();
-  ASSERT_NE(nullptr, g_GC.spareEntries);
-  EXPECT_EQ(2 * capacity, g_GC.spareCapacity);
-  for (int i = 0; i < 100 && g_GC.spareTouched < sizeof(ObjectSet::Entry) * size_t(2 * capacity); ++i) {
+  ASSERT_NE(nullptr, g_GC.spareSet.block);
+  EXPECT_EQ(sizeof(ObjectSet::Entry) * size_t(2 * capacity), g_GC.spareSet.bytes);
+  for (int i = 0; i < 100 && !g_GC.spareSet.Ready(); ++i) {
     KXObjectBase* garbage = NewObject();  // something for each pass to free
     (void)garbage;
     frame();
   }
-  EXPECT_EQ(sizeof(ObjectSet::Entry) * size_t(2 * capacity), g_GC.spareTouched) << "the passes touch it";
-  void* spare = g_GC.spareEntries;
+  EXPECT_EQ(sizeof(ObjectSet::Entry) * size_t(2 * capacity), g_GC.spareSet.touched) << "the passes touch it";
+  void* spare = g_GC.spareSet.block;
   // A survivor for the promotion's merge, after the set is filled to its limit.
   while (one.Count() < one.GrowLimit()) one.Insert(old[next], old[next]), ++next;
   KXObjectBase* young = NewObject();
   old.front()->AddObject("young", young, 0);
   frame();
   EXPECT_EQ(2 * capacity, one.Capacity());
-  EXPECT_EQ(nullptr, g_GC.spareEntries);
+  EXPECT_EQ(nullptr, g_GC.spareSet.block);
   EXPECT_EQ(spare, static_cast<const void*>(&one.EntryAt(0)));
   EXPECT_EQ(1, GC_GetGeneration(young));
+  EXPECT_EQ("", Verify());
+}
+
+// A mark's end that fills its list of objects to sweep past three quarters
+// asks for a spare of twice the room, which the GC thread's passes touch; the
+// next mark's end, finding more than the old room, takes the spare over
+// rather than growing the list inside its frame.
+TEST_F(GCMarkTest, TheSweepsListGrowsIntoASpareTheGCThreadTouched) {
+  g_GC.sliceBudget = 1 << 20;
+  g_GC.multithreadWanted = true;
+  GC_StartThread();
+  const GCPointerList& pending = g_GC.sweepPending;
+  const GCSpareBlock& spare = g_GC.sweepSpares[kSparePending];
+  // A mark whose end finds n old objects (and their holder) unreachable.
+  auto markWithGarbage = [&](int n) {
+    KXObjectBase* holder = NewObject();
+    global_->AddObject("holder", holder, 0);
+    for (int i = 0; i < n; ++i) holder->AddObject(("o" + std::to_string(i)).c_str(), NewObject(), 0);
+    MakeOld();
+    global_->AddNull("holder", 0);
+    BeginMark();
+    SliceToTheEnd();
+    EXPECT_EQ(n + 1, pending.count);
+  };
+  markWithGarbage(5000);
+  const int room = pending.capacity;
+  ASSERT_LE(room, 1 << 16);
+  EXPECT_EQ(nullptr, spare.block) << "a list filled to less than three quarters asks for none";
+  markWithGarbage(room - room / 8);
+  ASSERT_NE(nullptr, spare.block);
+  EXPECT_EQ(sizeof(KXObjectBase*) * size_t(2 * room), spare.bytes);
+  for (int i = 0; i < 100 && !spare.Ready(); ++i) {
+    KXObjectBase* garbage = NewObject();  // something for each pass to free
+    (void)garbage;
+    g_GC.nextGeneration = 0;
+    GC_Collect(-1);
+    GC_WaitForPass();
+  }
+  EXPECT_EQ(spare.bytes, spare.touched) << "the passes touch it";
+  const void* block = spare.block;
+  markWithGarbage(room + room / 4);
+  EXPECT_EQ(block, static_cast<const void*>(pending.items));
+  EXPECT_EQ(2 * room, pending.capacity);
+  EXPECT_EQ(nullptr, spare.block);
   EXPECT_EQ("", Verify());
 }
 
