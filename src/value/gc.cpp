@@ -218,9 +218,21 @@ void AdoptListSpare(List& list, GCSpareBlock& spare) {
   }
 }
 
-bool IsMarkedSlot(int32_t slot, int bitCount) {
-  return slot >= 0 && slot < bitCount && (g_GC.bitmap[slot >> 5] & (1u << (slot & 31)));
+// Calls fn(list, spare) for each of the sweep's lists with a spare block.
+template <typename F>
+void ForEachSweepList(F&& fn) {
+  fn(g_sweepList, g_GC.sweepSpares[kSpareSweepList]);
+  fn(g_sweepSlots, g_GC.sweepSpares[kSpareSweepSlots]);
+  fn(g_sweepKinds, g_GC.sweepSpares[kSpareSweepKinds]);
+  fn(g_sweepArrays, g_GC.sweepSpares[kSpareSweepArrays]);
 }
+
+// Whether a bitmap of bitCount bits has the slot's bit set.
+bool SlotBitSet(const uint32_t* bitmap, int bitCount, int32_t slot) {
+  return slot >= 0 && slot < bitCount && (bitmap[slot >> 5] & (1u << (slot & 31)));
+}
+
+bool IsMarkedSlot(int32_t slot, int bitCount) { return SlotBitSet(g_GC.bitmap, bitCount, slot); }
 
 bool IsMarked(const KXObjectBase* obj, int bitCount) { return IsMarkedSlot(obj->m_gcSlot, bitCount); }
 
@@ -410,9 +422,8 @@ bool RefersToCollectable(const RValue* v, int g, const uint32_t* bitmap, int bit
   const uint32_t k = v->Kind();
   if ((k != KIND_ARRAY && k != KIND_OBJECT && k != KIND_ACCESSOR) || !v->pObj) return false;
   const KXObjectBase* obj = v->pObj;
-  const int32_t slot = obj->m_gcSlot;
-  if (slot < 0) return true;
-  return obj->m_generation <= g && !(slot < bitCount && (bitmap[slot >> 5] & (1u << (slot & 31))));
+  if (obj->m_gcSlot < 0) return true;
+  return obj->m_generation <= g && !SlotBitSet(bitmap, bitCount, obj->m_gcSlot);
 }
 
 bool HoldsCollectable(const RefDynamicArrayOfRValue* a, int g, const uint32_t* bitmap, int bitCount) {
@@ -1460,12 +1471,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   g_sweepKinds.Clear();
   g_sweepArrays.Clear();
   const bool passClosed = !GC_PassOpen();
-  if (passClosed) {
-    AdoptListSpare(g_sweepList, g_GC.sweepSpares[kSpareSweepList]);
-    AdoptListSpare(g_sweepSlots, g_GC.sweepSpares[kSpareSweepSlots]);
-    AdoptListSpare(g_sweepKinds, g_GC.sweepSpares[kSpareSweepKinds]);
-    AdoptListSpare(g_sweepArrays, g_GC.sweepSpares[kSpareSweepArrays]);
-  }
+  if (passClosed) ForEachSweepList([](auto& list, GCSpareBlock& spare) { AdoptListSpare(list, spare); });
   // Only the unmarked slots of the range are looked at, a bit at a time.
   for (int32_t word = lo < 0 ? 0 : lo / 32; word <= hi / 32 && hi >= 0; ++word) {
     for (uint32_t unmarked = UnmarkedIn(g_GC.bitmap, word, lo, hi); unmarked; unmarked &= unmarked - 1) {
@@ -1482,12 +1488,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
     }
   }
 
-  if (passClosed) {
-    ForeseeListGrowth(g_sweepList, g_GC.sweepSpares[kSpareSweepList]);
-    ForeseeListGrowth(g_sweepSlots, g_GC.sweepSpares[kSpareSweepSlots]);
-    ForeseeListGrowth(g_sweepKinds, g_GC.sweepSpares[kSpareSweepKinds]);
-    ForeseeListGrowth(g_sweepArrays, g_GC.sweepSpares[kSpareSweepArrays]);
-  }
+  if (passClosed) ForEachSweepList([](const auto& list, GCSpareBlock& spare) { ForeseeListGrowth(list, spare); });
 
   MarkWhatHeldArraysReach(g, bitCount, censusAhead);
 
