@@ -10,12 +10,17 @@
 // mean and median time the frame waited on the collector (milliseconds). With
 // GC_BENCH_TRACE set it also prints each frame's generation and pause, and
 // whether an incremental mark runs (its work list, the objects registered).
+// With GC_BENCH_MARKS naming a file (the kernel's trace marker), it writes a
+// line there as each frame's collection begins and ends, for
+// bench/gc_host_stalls.py.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "base/frame_timer.h"
@@ -77,6 +82,23 @@ int main() {
   }
   GC_CollectAll();
 
+  int marks = -1;
+  if (const char* path = std::getenv("GC_BENCH_MARKS")) {
+    marks = open(path, O_WRONLY | O_CLOEXEC);
+    if (marks < 0) {
+      std::perror(path);
+      return 1;
+    }
+  }
+  // One write a line: the trace marker takes each write as one entry.
+  auto mark = [marks](const char* format, int frame, double ms) {
+    if (marks < 0) return;
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, format, frame, ms);
+    const size_t size = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof line - 1);
+    if (size > 0 && write(marks, line, size) < 0) std::perror("GC_BENCH_MARKS");
+  };
+
   using Clock = std::chrono::steady_clock;
   std::vector<double> pauses;
   pauses.reserve(kFrames);
@@ -90,9 +112,11 @@ int main() {
       for (int i = 0; i < kReplaced; ++i) NewStruct(pool, next(), f);
       for (int i = 0; i < kRefilled; ++i) Refill(pool, next(), f);
     }
+    mark("gc_frame %d begin\n", f, 0);
     const auto start = Clock::now();
     GC_Collect(-1);
     pauses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    mark("gc_frame %d end %.3f\n", f, pauses.back());
     peakLive = std::max(peakLive, int(g_GC.table.used));
     if (std::getenv("GC_BENCH_TRACE"))
       std::printf("%d g=%d %.3f ms marking=%d pending=%d used=%d\n", f, g_GC.lastGenerationCollected, pauses.back(),
