@@ -107,10 +107,10 @@ def main():
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("gc_host_stalls.py: the kernel's trace needs root")
-    setup(args.buffer_kb)
-    command = ([ "taskset", "-c", args.cpus] if args.cpus else []) + [args.bench]
+    command = (["taskset", "-c", args.cpus] if args.cpus else []) + [args.bench]
     env = dict(os.environ, GC_BENCH_MARKS=os.path.join(TRACING, "trace_marker"), GC_BENCH_TRACE="1")
     try:
+        setup(args.buffer_kb)
         for run in range(args.runs):
             put("trace", "")
             put("tracing_on", "1")
@@ -136,9 +136,11 @@ def main():
                           " (%s)" % (f, pause, tickless, out, " ".join(told.get(f, "").split()[1:])))
             sys.stdout.flush()
     finally:
-        put("tracing_on", "0")
-        put("set_event", "")
-        put("trace", "")
+        for name, text in (("tracing_on", "0"), ("set_event", ""), ("trace", "")):
+            try:
+                put(name, text)
+            except OSError:
+                pass  # no trace was set up
 
 
 if __name__ == "__main__":
