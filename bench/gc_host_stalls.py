@@ -44,19 +44,25 @@ def setup(buffer_kb):
         subprocess.run(["mount", "-t", "tracefs", "nodev", TRACING], check=True)
     put("tracing_on", "0")
     put("trace_clock", "mono")
-    put("tracing_cpumask", "%x" % ((1 << os.cpu_count()) - 1))
+    # The mask is written in groups of 32 processors, highest first.
+    mask = "%x" % ((1 << os.cpu_count()) - 1)
+    mask = mask.zfill((len(mask) + 7) // 8 * 8)
+    put("tracing_cpumask", ",".join(mask[i:i + 8] for i in range(0, len(mask), 8)))
     put("buffer_size_kb", str(buffer_kb))
     put("set_event", "\n".join(EVENTS) + "\n")
-    # The buffer's pages are written once before the runs: the first write to
-    # each is itself slow on such a machine.
+    # Each processor's buffer is written through once before the runs: with
+    # a fresh buffer, the host's stops came far more often.
     put("tracing_on", "1")
-    with open(os.path.join(TRACING, "trace_marker"), "w") as marker:
-        for cpu in range(os.cpu_count()):
-            os.sched_setaffinity(0, {cpu})
-            for _ in range(buffer_kb):
-                marker.write("w" * 1000 + "\n")
-                marker.flush()
-    os.sched_setaffinity(0, set(range(os.cpu_count())))
+    allowed = os.sched_getaffinity(0)
+    try:
+        with open(os.path.join(TRACING, "trace_marker"), "w") as marker:
+            for cpu in sorted(allowed):
+                os.sched_setaffinity(0, {cpu})
+                for _ in range(buffer_kb):
+                    marker.write("w" * 1000 + "\n")
+                    marker.flush()
+    finally:
+        os.sched_setaffinity(0, allowed)
     put("tracing_on", "0")
 
 
