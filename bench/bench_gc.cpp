@@ -99,6 +99,7 @@ int main() {
     if (size > 0 && write(marks, line, size) < 0) std::perror("GC_BENCH_MARKS");
   };
 
+  const bool trace = std::getenv("GC_BENCH_TRACE") != nullptr;
   using Clock = std::chrono::steady_clock;
   std::vector<double> pauses;
   pauses.reserve(kFrames);
@@ -118,7 +119,7 @@ int main() {
     pauses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     mark("gc_frame %d end %.3f\n", f, pauses.back());
     peakLive = std::max(peakLive, int(g_GC.table.used));
-    if (std::getenv("GC_BENCH_TRACE"))
+    if (trace)
       std::printf("%d g=%d %.3f ms marking=%d pending=%d used=%d\n", f, g_GC.lastGenerationCollected, pauses.back(),
                   int(g_GC.marking), g_GC.markPendingCount, g_GC.table.used);
     frameStart += std::chrono::microseconds(16667);
