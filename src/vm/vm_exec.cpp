@@ -137,7 +137,8 @@ void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
 }  // namespace
 
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject) {
+                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
+                 bool localsHandedOver) {
   if (!code) return;
   if (argc < 0) argc = 0;
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
@@ -205,7 +206,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
 
   if (locals) {
     s.pLocals = locals;
-    s.localsGiven = 1;
+    s.localsGiven = localsHandedOver ? 0 : 1;
   } else {
     // Sized by the game's local count, and never below the entry's own count.
     const int games = Code_Variable_LocalCount();

@@ -170,8 +170,12 @@ inline void VM_Store(uint8_t* p, const T& v) {
 }
 
 // Runs a code entry; the result receives the value left on the stack.
+// Given locals stay the caller's, unless handed over: then they are the
+// run's, made for this call, and the run frees them at its end as a script
+// call's own locals are, unless a closure made in the run keeps them.
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject);
+                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
+                 bool localsHandedOver = false);
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result);
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);
