@@ -163,7 +163,7 @@ uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* s
 }
 }  // namespace
 
-uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t* next, VMExecState* s) {
   KXObjectBase* const self = s->pSelf;
   KXObjectBase* const other = s->pOther;
   VM_FrameSelfChanges(s->pFrame, self, other);
@@ -182,6 +182,11 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   int32_t code = VM_Load<int32_t>(top);
   uint8_t* end = top + 4;
   KXObjectBase* target = nullptr;
+  // A target the code computes was checked as one that takes no value.
+  if (code == -9 && VM_ComputedCodeAt(s, reinterpret_cast<const uint8_t*>(next) - 4)) {
+    VM_ExecError(s, "with-statement: a target computed at run time cannot be -9 (the code gives no target value)");
+    return top;
+  }
   if (code == -9) {
     RValue v = VM_LoadValue(top + 4);
     end = top + 20;
@@ -540,49 +545,27 @@ static inline void ReleaseLeftValues(uint8_t* top, int size, VMExecState* s) {
 }
 
 uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
-  if (s->callDepth <= 0) {
-    // (the run's result is read at the top)
-    const unsigned t = VM_WordType1(w);
-    ReleaseLeftValues(top, ((w >> 16) & 0xFF) > 15 || t == VMT_EXCHANGE ? 0 : t <= VMT_STRING ? VM_SlotSize[t] : 0,
-                      s);
-    EndCode(s);
-    return top;
-  }
-  unsigned type = VM_WordType1(w);
-  int size;
-  if (((w >> 16) & 0xFF) > 15) {
-    size = 0;
-  } else if (type == VMT_EXCHANGE) {
-    top -= 16;
-    VM_StoreValue(top, RValue_OfKind(KIND_UNDEFINED));
-    size = 16;
-  } else {
-    size = type <= VMT_STRING ? VM_SlotSize[type] : 0;
-  }
+  // The result is the operand read by its type (a raw number or text
+  // becomes a value, as a typed slot reads); the forms without an operand
+  // return undefined, as exit does: the caller always finds a value.
+  const unsigned type = VM_WordType1(w);
+  const int size = ((w >> 16) & 0xFF) > 15 ? 0 : type <= VMT_STRING ? VM_SlotSize[type] : 0;
   if (!VM_StackHolds(s, top, size)) {
     VM_StackUnderflow(s);
     return top;
   }
-  // The result is moved with fixed-size copies (the slot sizes are 0, 4, 8
-  // and 16): a variable-length copy costs more than the whole return.
-  uint8_t result[16];
-  switch (size) {
-    case 16: std::memcpy(result, top, 16); break;
-    case 8: std::memcpy(result, top, 8); break;
-    case 4: std::memcpy(result, top, 4); break;
-    default: break;
-  }
-  VMCallFrame* f = s->pFrame;
-  if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  if (size > 0) VM_ReadScriptOperand(top, type, &result);
   ReleaseLeftValues(top, size, s);
-  uint8_t* above = VM_PopFrame(top, s);
-  uint8_t* dst = above - 16;
-  switch (size) {
-    case 16: std::memcpy(dst, result, 16); break;
-    case 8: std::memcpy(dst, result, 8); break;
-    case 4: std::memcpy(dst, result, 4); break;
-    default: break;
+  uint8_t* dst;
+  if (s->callDepth <= 0) {
+    // the run's result, alone on its stack
+    EndCode(s);
+    dst = VM_StackFloor(s) - 16;
+  } else {
+    dst = VM_PopFrame(top, s) - 16;
   }
+  VM_StoreValue(dst, result);
   return dst;
 }
 
