@@ -344,6 +344,35 @@ TEST_F(ScriptExceptionTest, ATryHookReachedIndirectlySetsNoHandler) {
   g_VM.alwaysDebugLoop = false;
 }
 
+// A try's catch code starts with the values pushed before the try began
+// under the thrown value, as it was checked. Code that took one of them off
+// after the hook (freeing a text), or took it off and pushed four ints in
+// its place, leaves the handler nothing to resume on: it cannot take the
+// throw, which goes on as unhandled instead of the catch code freeing what
+// is no longer there.
+TEST_F(ScriptExceptionTest, ACatchWhoseValuesWereTakenOffCannotTakeTheThrow) {
+  const std::string hook = "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n";
+  const std::string catchCode = "exit\ncatch:\npopz.v\npopz.v\nexit\n";
+  const std::string text = "push.s \"below the try\"\nconv.s.v\n";
+  const std::string afterHook[] = {
+      "popz.v\n",
+      "popz.v\npush.i 1\npush.i 1\npush.i 1\npush.i 1\n",
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& taken : afterHook) {
+      const std::string listing = text + hook + taken + Throw("push.d 5\nconv.d.v\n") + catchCode;
+      EXPECT_EQ(RunError(WithOffsets(listing)), "Unable to find a handler for exception 5\nNO CALLSTACK\n")
+          << taken << (checking ? " (checking loop)" : "");
+      // untouched, the same catch takes it
+      RValue r = Run(WithOffsets(text + hook + Throw("push.d 5\nconv.d.v\n") + catchCode));
+      RValue_Free(&r);
+      EXPECT_FALSE(g_ScriptException.resuming);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
 // Try handlers still set when the run's own code ends (a return from inside
 // a try) go with the run (a handler left behind shows in the sanitizer's
 // leak check).
