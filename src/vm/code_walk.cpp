@@ -42,7 +42,7 @@ bool IsTryHook(int32_t id) {
 // so that equal slots meet in one node.
 class LayoutArena {
  public:
-  explicit LayoutArena(size_t limit) : limit_(limit) { table_.assign(1024, nullptr); }
+  explicit LayoutArena(size_t limit) : limit_(limit) { table_.assign(64, nullptr); }
 
   // The layout `below` with `s` pushed; null (and `full`) once the walk has
   // made as many nodes as it may.
@@ -87,10 +87,12 @@ class LayoutArena {
     h ^= uint64_t(uint32_t(s.value)) * 0x165667B19E3779F9ull;
     return size_t(h ^ (h >> 29));
   }
+  // Nodes come in chunks that double up to a bound: a walk of a few
+  // instructions (unwinding a short function) takes little.
   VMLayoutNode* Allocate() {
-    constexpr size_t kChunk = 4096;
-    if (chunks_.empty() || used_ == kChunk) {
-      chunks_.emplace_back(new VMLayoutNode[kChunk]);
+    if (chunks_.empty() || used_ == chunkSize_) {
+      if (!chunks_.empty() && chunkSize_ < 4096) chunkSize_ *= 2;
+      chunks_.emplace_back(new VMLayoutNode[chunkSize_]);
       used_ = 0;
     }
     ++count_;
@@ -114,6 +116,7 @@ class LayoutArena {
   size_t limit_;
   size_t count_ = 0;
   size_t used_ = 0;
+  size_t chunkSize_ = 32;
   std::vector<std::unique_ptr<VMLayoutNode[]>> chunks_;
   std::vector<const VMLayoutNode*> table_;
 };

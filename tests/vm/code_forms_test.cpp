@@ -7,8 +7,9 @@
 // discards, copies, exchanges and returns) are walked over every first and
 // second type code and every mode that changes what they take: each passes
 // the check, runs in both loops without a memory fault, and where it does
-// not raise, leaves the stack exactly as the check's layout says (a probe
-// built-in after it reports the depth). A table of forms with the results
+// not raise (or goes on after an error while errors are quiet), leaves the
+// stack exactly as the check's layout says (a probe built-in after it
+// reports the depth). A table of forms with the results
 // the instruction set gives follows.
 #include <gtest/gtest.h>
 
@@ -139,8 +140,12 @@ class CodeFormsTest : public VmTest {
     const bool probeReached = VM_StackLayoutAt(buffer, 0, probeAt, &layout, &operands);
     int64_t expected = 0;
     for (const VMStackSlot& s : layout) expected += s.size;
+    // The fast loop with errors raised; the checking loop with errors quiet,
+    // where a handler goes on after an error that does not end the run and
+    // must leave the stack as checked all the same.
     for (bool checking : {false, true}) {
       g_VM.alwaysDebugLoop = checking;
+      g_VMError.quietErrors = checking;
       g_probedDepth = -1;
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       bool raised = false;
@@ -154,11 +159,13 @@ class CodeFormsTest : public VmTest {
       g_ScriptException.value = RValue_OfKind(KIND_UNDEFINED);
       g_ScriptException.pending = false;
       g_VM.alwaysDebugLoop = false;
+      g_VMError.quietErrors = false;
+      g_VMError.errorSeen = false;
       if (raised || g_probedDepth < 0) continue;  // the form raised: its path ends there
       if (!probeReached) return std::string(what) + ": the probe ran where the check found no path";
       if (g_probedDepth != expected)
         return std::string(what) + ": the stack holds " + std::to_string(g_probedDepth) + " bytes, checked " +
-               std::to_string(expected) + (checking ? " (checking loop)" : "");
+               std::to_string(expected) + (checking ? " (checking loop, errors quiet)" : "");
     }
     return "";
   }
