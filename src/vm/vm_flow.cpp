@@ -21,6 +21,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
+#include "vm/vm_gather.h"
 #include "vm/vm_side_stack.h"
 #include "vm/vm_unwind.h"
 #include "vm/vm_value.h"
@@ -95,52 +96,20 @@ uint8_t* SkipBody(uint32_t w, uint8_t* end, VMExecState* s) {
   return p;
 }
 
-struct Gather {
-  CInstance* inline2[2];
-  CInstance** items = inline2;
-  int count = 0;
-  int capacity = 2;
-  int objectIndex = 0;
-  ~Gather() {
-    if (items != inline2) KX_FREE(items);
-  }
-  void Append(CInstance* inst) {
-    if (count == capacity) {
-      CInstance** grown = static_cast<CInstance**>(KX_ALLOC(sizeof(CInstance*) * size_t(capacity * 2)));
-      std::memcpy(grown, items, sizeof(CInstance*) * size_t(count));
-      if (items != inline2) KX_FREE(items);
-      items = grown;
-      capacity *= 2;
-    }
-    items[count++] = inst;
-  }
-  // Appends; an instance already gathered moves to the end instead.
-  bool Add(CInstance* inst) {
-    for (int i = 0; i < count; ++i) {
-      if (items[i] == inst) {
-        std::memmove(items + i, items + i + 1, sizeof(CInstance*) * size_t(count - i - 1));
-        items[count - 1] = inst;
-        return true;
-      }
-    }
-    Append(inst);
-    return false;
-  }
-};
-
 bool GatherActive(CInstance* inst, void* ctx) {
-  if (VM_InstanceIsActive(inst)) static_cast<Gather*>(ctx)->Append(inst);
+  if (VM_InstanceIsActive(inst)) VM_GatherAppend(*static_cast<VMGatherList*>(ctx), inst);
   return true;
 }
 bool GatherPending(CInstance* inst, void* ctx) {
-  Gather* g = static_cast<Gather*>(ctx);
-  if (VM_InstanceIsActive(inst) && VM_World_InstanceIsObject(inst, g->objectIndex, false)) g->Add(inst);
+  VMGatherList* g = static_cast<VMGatherList*>(ctx);
+  if (VM_InstanceIsActive(inst) && VM_World_InstanceIsObject(inst, g->objectIndex, false)) VM_GatherAdd(*g, inst);
   return true;
 }
 
-// Enters the body over the gathered instances (other is already set).
+// Enters the body over the gathered instances (other is already set); the
+// list is empty afterwards.
 uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* savedOther,
-                       KXObjectBase* savedSelf, Gather& g) {
+                       KXObjectBase* savedSelf, VMGatherList& g) {
   if (g.count == 0) {
     uint8_t* p = PushRecord(end, s, savedOther, savedSelf);
     s->pOther = savedOther;
@@ -149,17 +118,16 @@ uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* s
   }
   if (g.count <= 2) {
     s->pSelf = g.items[0];
-    return PushRecord(end, s, savedOther, savedSelf, g.count == 2 ? g.items[1] : nullptr);
+    CInstance* const pending = g.count == 2 ? g.items[1] : nullptr;
+    VM_GatherClear(g);
+    return PushRecord(end, s, savedOther, savedSelf, pending);
   }
   // Three or more: the block holds null and instances 0 .. n-2 in order;
   // the last is visited first and the rest from the cursor backwards.
-  const int n = g.count;
   CInstance** block = static_cast<CInstance**>(
-      MemoryManager::Alloc(sizeof(CInstance*) * size_t(n), "Files\\Code\\VM_Exec", __LINE__, true));
-  block[0] = nullptr;
-  for (int i = 1; i < n; ++i) block[i] = g.items[i - 1];
-  s->pSelf = g.items[n - 1];
-  return PushRecord(end, s, savedOther, savedSelf, nullptr, block, block + n);
+      MemoryManager::Alloc(sizeof(CInstance*) * size_t(g.count), "Files\\Code\\VM_Exec", __LINE__, true));
+  CInstance** const cursor = VM_GatherDrain(g, block, s);
+  return PushRecord(end, s, savedOther, savedSelf, nullptr, block, cursor);
 }
 }  // namespace
 
@@ -232,7 +200,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t* next, VMExecState* 
       return SkipBody(w, end, s);
     case -3: {
       s->pOther = self;
-      Gather g;
+      VMGatherList g;
       VM_World_ForEachRoomInstance(GatherActive, &g);
       return EnterGathered(w, end, s, other, self, g);
     }
@@ -250,7 +218,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t* next, VMExecState* 
   }
   if (code >= 0) {
     s->pOther = self;
-    Gather g;
+    VMGatherList g;
     g.objectIndex = code;
     if (!VM_World_ForEachObjectInstance(code, GatherActive, &g)) {
       s->pOther = other;

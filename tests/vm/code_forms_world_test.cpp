@@ -101,6 +101,7 @@ class CodeFormsWorldTest : public WorldTest {
   // ga [1, 2, 3].
   void SetUp() override {
     WorldTest::SetUp();
+    VM_Strings_Free();  // (texts the interpreter's tests added would stand in for the game's)
     game.header.roomOrder = {0};
     GameObject("thing", {});
     GameObject("driver", {});
@@ -144,10 +145,8 @@ class CodeFormsWorldTest : public WorldTest {
     for (int i = 0; i < 3; ++i) v.pArray->m_pArray[i] = RValue_Real(i + 1);
     Variable_Global_SetValue(ga_, ARRAY_NO_INDEX, &v);
     RValue_Free(&v);
-    for (int i = 0; i < VM_Strings_Count(); ++i) {
-      const RefString* r = VM_Strings_Holder(i);
-      if (r && r->m_thing && std::strcmp(r->m_thing, "m") == 0) textM_ = i;
-    }
+    for (int i = 0; i < VM_Strings_Count() && textM_ < 0; ++i)
+      if (const char* t = VM_Strings_Text(i); t && std::strcmp(t, "m") == 0) textM_ = i;
     ASSERT_GE(textM_, 0);
   }
   // The values every form starts from.
