@@ -123,6 +123,10 @@ struct VMExecState {
   uint8_t* opTop;
   bool debugLoop;  // run by VM_RunDebug
   bool stopNow;    // a break word was synthesised for this instruction
+  // An error ended the run while errors were quiet: its frames stand where
+  // the error left them (callDepth reads 0 so that the loops end), and the
+  // stack holds no result.
+  bool quietEnd;
 
   // The running code's arguments, right above its frame.
   RValue* Args() const { return reinterpret_cast<RValue*>(pFrame + 1); }
@@ -225,6 +229,15 @@ inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) { return s->pStack
 // The address above the running code's values: its frame less the band.
 inline uint8_t* VM_StackFloor(const VMExecState* s) {
   return reinterpret_cast<uint8_t*>(s->pFrame) - VM_STACK_BAND;
+}
+
+// Whether the instruction at `at` of the running code takes an instance code
+// or with-target that the code computes: the check took it for one that
+// takes no target (vm/code_facts.h).
+inline bool VM_ComputedCodeAt(const VMExecState* s, const void* at) {
+  const VMBuffer* b = s->pBuffer;
+  return b && b->m_facts && !b->m_facts->computedCodes.empty() &&
+         b->m_facts->ComputedCodeAt(int32_t(static_cast<const uint8_t*>(at) - b->m_pBuffer));
 }
 
 // Whether the running code's values at the top hold `bytes` bytes.
