@@ -424,6 +424,13 @@ int32_t AL_UnqueueOne(int32_t source) {
   return b;
 }
 
+void AL_SourceQueuePosition(int32_t source, int32_t* processed, int32_t* offset) {
+  ALContextLock lock;
+  const ALsource* s = AL_FindSource(lock.get(), source);
+  *processed = s ? s->buffersProcessed : 0;
+  *offset = s && OffsetReadable(s) ? static_cast<int32_t>(s->samplePosition) : 0;
+}
+
 void AL_UnqueueAll(int32_t source) {
   ALContextLock lock;
   const ALsource* s = AL_FindSource(lock.get(), source);

@@ -4,7 +4,6 @@
 #include <mpg123.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -15,61 +14,149 @@ void InitLibrary() {
   std::call_once(once, [] { mpg123_init(); });
 }
 
+// What an MPEG audio frame header says.
+struct FrameHeader {
+  int32_t version;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  int32_t layer;    // 3 layer I, 2 layer II, 1 layer III
+  int32_t rate;
+  int32_t bytes;    // the whole frame's
+};
+
+// Kilobits a second by bit rate index, for MPEG-1 layers I, II, III and
+// MPEG-2 (and 2.5) layers I and II-III.
+constexpr int16_t kBitRates[5][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+constexpr int32_t kRates[3] = {44100, 48000, 32000};
+
+// A header naming a version, a layer, a bit rate (not free format) and a rate.
+bool ParseHeader(const uint8_t* b, FrameHeader* h) {
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
+  h->version = (b[1] >> 3) & 3;
+  h->layer = (b[1] >> 1) & 3;
+  const int32_t bitRate = b[2] >> 4, rateIndex = (b[2] >> 2) & 3, padding = (b[2] >> 1) & 1;
+  if (h->version == 1 || h->layer == 0 || bitRate == 0 || bitRate == 15 || rateIndex == 3) return false;
+  h->rate = kRates[rateIndex] >> (h->version == 3 ? 0 : h->version == 2 ? 1 : 2);
+  const bool mpeg1 = h->version == 3;
+  const int32_t table = mpeg1 ? 3 - h->layer : h->layer == 3 ? 3 : 4;
+  const int32_t bits = kBitRates[table][bitRate] * 1000;
+  if (h->layer == 3)
+    h->bytes = (12 * bits / h->rate + padding) * 4;
+  else
+    h->bytes = (h->layer == 1 && !mpeg1 ? 72 : 144) * bits / h->rate + padding;
+  return true;
+}
+
 }  // namespace
 
-bool Mp3_LooksLikeMp3(const uint8_t* b, size_t size) {
+bool Mp3_LooksLikeMp3(const uint8_t* b, size_t size, bool whole) {
   if (!b || size < 4) return false;
   if (size >= 10 && std::memcmp(b, "ID3", 3) == 0)
     return b[3] != 0xFF && b[4] != 0xFF && b[6] < 0x80 && b[7] < 0x80 && b[8] < 0x80 && b[9] < 0x80;
-  const int version = (b[1] >> 3) & 3;  // 1 is reserved
-  const int layer = (b[1] >> 1) & 3;    // 0 is reserved
-  const int bitRate = b[2] >> 4;        // 0 free format, 15 invalid
-  const int sampleRate = (b[2] >> 2) & 3;
-  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitRate != 0 && bitRate != 15 &&
-         sampleRate != 3;
+  FrameHeader h, next;
+  if (ParseHeader(b, &h)) return true;
+  // Past other data, a frame counts only with the next one behind it: a
+  // sync word alone turns up by chance in any data.
+  const size_t last = std::min(size - 4, static_cast<size_t>(kMp3SyncLimit));
+  for (size_t at = 1; at <= last; ++at) {
+    if (b[at] != 0xFF || !ParseHeader(b + at, &h)) continue;
+    const size_t end = at + static_cast<size_t>(h.bytes);
+    if (end + 4 <= size) {
+      if (ParseHeader(b + end, &next) && next.version == h.version && next.layer == h.layer && next.rate == h.rate)
+        return true;
+    } else if (whole && end == size) {
+      return true;
+    }
+  }
+  return false;
 }
+
+// ---- sources -------------------------------------------------------------------------
+
+int64_t Mp3MemorySource::ReadAt(int64_t offset, void* out, size_t count) {
+  if (offset < 0) return -1;
+  if (static_cast<uint64_t>(offset) >= size_) return 0;
+  const size_t n = std::min(count, size_ - static_cast<size_t>(offset));
+  std::memcpy(out, bytes_ + offset, n);
+  return static_cast<int64_t>(n);
+}
+
+Mp3FileSource::Mp3FileSource(FILE* file) : file_(file) {
+  if (file_ && std::fseek(file_, 0, SEEK_END) == 0) size_ = std::max<int64_t>(0, std::ftell(file_));
+}
+
+Mp3FileSource::~Mp3FileSource() {
+  if (file_) std::fclose(file_);
+}
+
+int64_t Mp3FileSource::ReadAt(int64_t offset, void* out, size_t count) {
+  if (!file_ || offset < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+  const size_t n = std::fread(out, 1, count, file_);
+  if (n == 0 && std::ferror(file_)) {
+    std::clearerr(file_);
+    return -1;
+  }
+  return static_cast<int64_t>(n);
+}
+
+// ---- the decoder -----------------------------------------------------------------------
 
 Mp3Decoder::~Mp3Decoder() { Close(); }
 
 ssize_t Mp3Decoder::ReadBlock(void* self, void* out, size_t count) {
   auto* d = static_cast<Mp3Decoder*>(self);
-  const size_t n = std::min(count, d->size_ - d->position_);
-  if (n == 0) return 0;
-  std::memcpy(out, d->bytes_ + d->position_, n);
-  d->position_ += n;
+  const int64_t n = d->source_->ReadAt(d->position_, out, count);
+  if (n > 0) d->position_ += n;
   return static_cast<ssize_t>(n);
 }
 
 off_t Mp3Decoder::SeekBlock(void* self, off_t offset, int whence) {
   auto* d = static_cast<Mp3Decoder*>(self);
-  const int64_t size = static_cast<int64_t>(d->size_);
+  const int64_t size = d->source_->Size();
   int64_t base;
   switch (whence) {
     case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(d->position_); break;
+    case SEEK_CUR: base = d->position_; break;
     case SEEK_END: base = size; break;
     default: return -1;
   }
   if (offset < -base || offset > size - base) return -1;
-  d->position_ = static_cast<size_t>(base + offset);
+  d->position_ = base + offset;
   return static_cast<off_t>(d->position_);
 }
 
 bool Mp3Decoder::Open(const uint8_t* bytes, size_t size) {
   Close();
+  ownSource_ = std::make_unique<Mp3MemorySource>(bytes, size);
+  source_ = ownSource_.get();
+  return OpenSource();
+}
+
+bool Mp3Decoder::Open(Mp3Source* source) {
+  Close();
+  source_ = source;
+  return OpenSource();
+}
+
+bool Mp3Decoder::OpenSource() {
   InitLibrary();
-  bytes_ = bytes;
-  size_ = bytes ? size : 0;
   position_ = 0;
+  lastError_ = -1;
   int error = MPG123_OK;
-  handle_ = mpg123_new(nullptr, &error);
+  handle_ = source_ ? mpg123_new(nullptr, &error) : nullptr;
   if (!handle_) {
     error_ = "the MP3 decoder could not be made";
     return false;
   }
   // 16-bit output at whatever rate and channel count the stream has; the
-  // library keeps quiet on the error stream and drops encoder delay and padding.
+  // library keeps quiet on the error stream, drops encoder delay and
+  // padding, and looks as far for a frame past damage as before the first.
   mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+  mpg123_param(handle_, MPG123_RESYNC_LIMIT, kMp3SyncLimit, 0.0);
   mpg123_format_none(handle_);
   const long* rates = nullptr;
   size_t rateCount = 0;
@@ -89,53 +176,119 @@ bool Mp3Decoder::Open(const uint8_t* bytes, size_t size) {
     Close();
     return false;
   }
-  // The frame index makes the length exact and seeks sample-accurate; it
-  // reads frame headers only.
-  mpg123_scan(handle_);
   rate_ = static_cast<int32_t>(rate);
   channels_ = channels;
+  // What the head tells; the stream is not read through for it.
   const off_t length = mpg123_length(handle_);
   lengthFrames_ = length > 0 ? static_cast<int64_t>(length) : 0;
+  lengthKnown_ = false;
   ended_ = false;
+  readSinceSeek_ = false;
+  foreign_ = false;
+  foreignFrames_ = 0;
   return true;
+}
+
+bool Mp3Decoder::PassedDamage() {
+  if (position_ == lastError_) return false;
+  lastError_ = position_;
+  return true;
+}
+
+void Mp3Decoder::EndAt(int64_t frames) {
+  lengthFrames_ = std::max<int64_t>(0, frames);
+  lengthKnown_ = true;
 }
 
 int32_t Mp3Decoder::Read(uint8_t* out, int32_t bytes) {
   if (!handle_ || ended_ || bytes <= 0) return 0;
-  const int32_t frame = FrameBytes();
+  const size_t frame = static_cast<size_t>(FrameBytes()), room = static_cast<size_t>(bytes);
   size_t got = 0;
-  int idle = 0;  // reads that brought nothing without ending
-  while (got + static_cast<size_t>(frame) <= static_cast<size_t>(bytes)) {
+  int idle = 0;  // reads that brought nothing and moved nowhere
+  uint8_t scratch[4608];  // a foreign stretch's samples, dropped
+  while (got + frame <= room) {
     size_t done = 0;
-    const int r = mpg123_read(handle_, out + got, static_cast<size_t>(bytes) - got, &done);
-    got += done;
-    if (r == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int channels = 0, encoding = 0;
-      mpg123_getformat(handle_, &rate, &channels, &encoding);
-      if (rate != rate_ || channels != channels_) {
-        ended_ = true;
-        break;
-      }
-    } else if (r != MPG123_OK) {
-      ended_ = true;  // the end, or damage the library cannot pass
+    const int64_t from = position_;
+    // (what one read returns is in the format before any change it reports)
+    const bool foreign = foreign_;
+    const int r = foreign ? mpg123_read(handle_, scratch, sizeof scratch, &done)
+                          : mpg123_read(handle_, out + got, room - got, &done);
+    if (foreign) {
+      foreignFrames_ += done > 0 ? 1 : 0;  // (a frame gives one read at least)
+    } else {
+      got += done;
+      if (done > 0) readSinceSeek_ = true;
+    }
+    idle = done == 0 && position_ == from ? idle + 1 : 0;
+    if (r == MPG123_DONE) {
+      // The end, where the decode from the last seek reached it: the length.
+      if (readSinceSeek_) EndAt(mpg123_tell(handle_));
+      ended_ = true;
       break;
     }
-    idle = done == 0 ? idle + 1 : 0;
-    if (idle > 16) {
+    if (r == MPG123_NEW_FORMAT) {
+      NoteFormat();
+    } else if (r != MPG123_OK && !PassedDamage()) {
+      ended_ = true;  // damage the library cannot get past
+      break;
+    }
+    if (idle > 16 || foreignFrames_ > kMp3ForeignFrames) {
       ended_ = true;
       break;
     }
   }
-  got -= got % static_cast<size_t>(frame);
+  got -= got % frame;
   return static_cast<int32_t>(got);
+}
+
+void Mp3Decoder::NoteFormat() {
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  mpg123_getformat(handle_, &rate, &channels, &encoding);
+  foreign_ = rate != rate_ || channels != channels_;
+  // Damage read as frames gives formats that change from frame to frame; a
+  // run of one format is the stream's.
+  foreignFrames_ = 0;
+}
+
+bool Mp3Decoder::Scan(int64_t bytes) {
+  if (!handle_ || lengthKnown_) return true;
+  for (const int64_t from = position_; position_ - from < bytes;) {
+    const int r = mpg123_framebyframe_next(handle_);
+    if (r == MPG123_DONE) {
+      EndAt(mpg123_length(handle_));
+      return true;
+    }
+    if (r == MPG123_NEW_FORMAT) NoteFormat();
+    // Where the decode ends too: damage it cannot pass, a change of format.
+    if ((r != MPG123_OK && r != MPG123_NEW_FORMAT && !PassedDamage()) ||
+        (foreign_ && ++foreignFrames_ > kMp3ForeignFrames)) {
+      EndAt(mpg123_tell(handle_));
+      return true;
+    }
+  }
+  return false;
+}
+
+void Mp3Decoder::TakeIndex(const Mp3Decoder& other) {
+  if (!handle_ || !other.handle_) return;
+  off_t* offsets = nullptr;
+  off_t step = 0;
+  size_t fill = 0;
+  // (the library copies the index)
+  if (mpg123_index(other.handle_, &offsets, &step, &fill) == MPG123_OK && fill > 0)
+    mpg123_set_index(handle_, offsets, step, fill);
 }
 
 int64_t Mp3Decoder::Seek(int64_t frame) {
   if (!handle_) return -1;
   frame = std::max<int64_t>(0, frame);
-  if (lengthFrames_ > 0) frame = std::min(frame, lengthFrames_);
+  if (lengthKnown_) frame = std::min(frame, lengthFrames_);
   ended_ = false;
+  readSinceSeek_ = false;
+  lastError_ = -1;
+  foreign_ = false;
+  foreignFrames_ = 0;
   const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
   return at < 0 ? -1 : static_cast<int64_t>(at);
 }
@@ -146,7 +299,10 @@ void Mp3Decoder::Close() {
     mpg123_delete(handle_);
   }
   handle_ = nullptr;
+  ownSource_.reset();
+  source_ = nullptr;
   ended_ = false;
   rate_ = channels_ = 0;
   lengthFrames_ = 0;
+  lengthKnown_ = false;
 }

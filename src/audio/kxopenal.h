@@ -312,6 +312,10 @@ void alBufferSetName(int32_t id, const char* text);
 int32_t AL_SourceState(int32_t source);
 int32_t AL_UnqueueOne(int32_t source);
 void AL_UnqueueAll(int32_t source);
+// Where a queue is, in one reading (the mixer moves on between two
+// separate ones): the buffers processed, and the frame offset into the one
+// playing (0 when the source neither plays nor is paused).
+void AL_SourceQueuePosition(int32_t source, int32_t* processed, int32_t* offset);
 // A new buffer over sample bytes (as alGenBuffers then alBufferData); 0,
 // with nothing made and the error code in `error` when given, when there is
 // no context or the data is refused. It neither raises nor reads the error

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct MciState {
   }
 };
 MciState g_Mci;
+
+// The bytes read to tell a music file's format: room for an MP3 stream's
+// first two frames past the other data a decoder looks through.
+constexpr size_t kMusicHeadBytes = kMp3SyncLimit + 8192;
 
 bool Is(const std::string& word, const char* keyword) { return strcasecmp(word.c_str(), keyword) == 0; }
 
@@ -119,6 +124,21 @@ int32_t DecodeMusic(MusicDevice* d, int32_t size, const char* name) {
   return 0;
 }
 
+// The file a name gives, in the bundle or else in the save area (the
+// sandbox decides what may be read), open for reading; null when missing.
+std::unique_ptr<Mp3FileSource> OpenMusicFile(const char* name, bool* inBundle) {
+  char path[4096];
+  *inBundle = LoadSave_BundleFileExists(name);
+  if (*inBundle)
+    LoadSave_BundleFileName(path, sizeof path, name);
+  else if (LoadSave_SaveFileExists(name))
+    LoadSave_SaveFileName(path, sizeof path, name);
+  else
+    return nullptr;
+  FILE* file = LoadSave_OpenFile(path, "rb");
+  return file ? std::make_unique<Mp3FileSource>(file) : nullptr;
+}
+
 int32_t Open(const std::vector<std::string>& t) {
   if (t.size() < 2) return MCIERR_MISSING_PARAMETER;
   std::string alias = t[1];
@@ -130,32 +150,39 @@ int32_t Open(const std::vector<std::string>& t) {
   }
   if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;
   if (!alcGetCurrentContext()) return MCIERR_DEVICE_NOT_READY;
-  // A path inside the game's folder is read as a name of the bundle; the
-  // sandbox decides what else may be read (the bundle and the save area).
+  // A path inside the game's folder is read as a name of the bundle.
   const char* name = t[1].c_str();
   const char* folder = RunnerGetGameDirectory();
   const size_t folderLength = folder ? std::strlen(folder) : 0;
   if (folderLength > 0 && std::strncmp(name, folder, folderLength) == 0) name += folderLength;
-  int32_t size = 0;
-  uint8_t* bytes = LoadSave_BundleFileExists(name) ? LoadSave_ReadBundleFile(name, &size) : nullptr;
-  if (!bytes && LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &size);
-  if (!bytes) return MCIERR_FILE_NOT_FOUND;
-  const bool known = IsWav(bytes, size) || IsOgg(bytes, size) || Mp3_LooksLikeMp3(bytes, static_cast<size_t>(size));
-  if (!known) {
-    KX_FREE(bytes);
+  // The head tells the format: an MP3 stream may start past other data.
+  bool inBundle = false;
+  std::unique_ptr<Mp3FileSource> file = OpenMusicFile(name, &inBundle);
+  if (!file) return MCIERR_FILE_NOT_FOUND;
+  std::vector<uint8_t> head(kMusicHeadBytes);
+  const int64_t got = std::max<int64_t>(0, file->ReadAt(0, head.data(), head.size()));
+  const bool wav = IsWav(head.data(), static_cast<int32_t>(got)), ogg = IsOgg(head.data(), static_cast<int32_t>(got));
+  if (!wav && !ogg && !Mp3_LooksLikeMp3(head.data(), static_cast<size_t>(got), got == file->Size()))
     return MCIERR_CANNOT_PLAY;
-  }
   auto* d = new MusicDevice;
   d->alias = alias;
-  if (!IsWav(bytes, size) && !IsOgg(bytes, size)) {
+  if (!wav && !ogg) {
+    // Decoded while it plays, the file read as it goes.
     const char* reason = "";
-    d->stream = MusicStream::Open(bytes, size, t[1].c_str(), &reason);  // takes the bytes
+    d->stream = MusicStream::Open(std::move(file), t[1].c_str(), &reason);
     if (!d->stream) {
       Close(d);
       return MCIERR_INVALID_FILE;
     }
     g_Mci.devices.push_back(d);
     return MCI_OK;
+  }
+  file.reset();  // decoded whole, from a whole read
+  int32_t size = 0;
+  uint8_t* bytes = inBundle ? LoadSave_ReadBundleFile(name, &size) : LoadSave_ReadSaveFile(name, &size);
+  if (!bytes) {
+    delete d;
+    return MCIERR_FILE_NOT_FOUND;
   }
   d->file = bytes;
   d->buffer = DecodeMusic(d, size, t[1].c_str());

@@ -2,12 +2,12 @@
 #include "audio/music_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "audio/audio_ogg.h"
 #include "audio/kxopenal.h"
-#include "base/memory_manager.h"
 
 namespace {
 
@@ -72,14 +72,15 @@ void MusicStream_RunCycle() {
   if (g_MusicThread && !g_MusicThread->running) g_MusicThread->Cycle();
 }
 
-MusicStream* MusicStream::Open(uint8_t* bytes, int32_t size, const char* name, const char** reason) {
+MusicStream* MusicStream::Open(std::unique_ptr<Mp3Source> source, const char* name, const char** reason) {
   auto* s = new MusicStream;
-  s->file_ = bytes;
-  if (!s->decoder_.Open(bytes, size > 0 ? static_cast<size_t>(size) : 0)) {
+  s->file_ = std::move(source);
+  if (!s->file_ || !s->decoder_.Open(s->file_.get())) {
     *reason = s->decoder_.Error();
     delete s;
     return nullptr;
   }
+  s->lengthFrames_ = s->decoder_.LengthFrames();
   s->block_ = static_cast<uint8_t*>(std::calloc(kMusicStreamBuffers, kMusicStreamBufferBytes));
   // The ids given tell whether the library made them (0: it did not). Its
   // error word is shared with every other sound and thread: an error left
@@ -110,13 +111,64 @@ MusicStream::~MusicStream() {
   }
   alDeleteBuffers(kMusicStreamBuffers, buffers_);
   std::free(block_);
+  scan_.reset();
   decoder_.Close();
-  KX_FREE(file_);
 }
 
 // ---- the music thread's side (under the lock) ---------------------------------------------------
 // The library's error flag is shared with the game's thread: this side
-// reads it never, so it takes no error away from a check over there.
+// reads it never, so it takes no error away from a check over there. The
+// decoders are this side's alone once the stream is open.
+
+void MusicStream::Service() {
+  ScanLength(seekTarget_ > 0 ? kMusicStreamScanBytesForSeek : kMusicStreamScanBytes);
+  if (seekTarget_ >= 0) ApplySeek();
+  if (mode_ == MusicStreamMode::Playing && seekTarget_ < 0) Feed();
+}
+
+// The decode's own count, once it reached the end, holds over the scan's.
+void MusicStream::LearnLength() {
+  if (decoder_.LengthKnown()) {
+    lengthFrames_ = decoder_.LengthFrames();
+    lengthKnown_ = scanOver_ = true;
+    scan_.reset();
+  } else if (!lengthKnown_ && scan_ && scan_->LengthKnown()) {
+    // (never short of what the decode has given: no position goes back)
+    lengthFrames_ = std::max(scan_->LengthFrames(), decodedFrame_);
+    lengthKnown_ = true;
+  }
+}
+
+void MusicStream::ScanLength(int64_t bytes) {
+  if (lengthKnown_ || scanOver_) return;
+  if (!scan_) {
+    scan_ = std::make_unique<Mp3Decoder>();
+    if (!scan_->Open(file_.get())) {
+      scan_.reset();
+      scanOver_ = true;
+      return;
+    }
+  }
+  if (!scan_->Scan(bytes)) return;
+  scanOver_ = true;
+  decoder_.TakeIndex(*scan_);
+  LearnLength();
+  scan_.reset();
+}
+
+void MusicStream::ApplySeek() {
+  // A place past the start waits for the scan (see music_stream.h).
+  if (seekTarget_ > 0 && !scanOver_) return;
+  int64_t target = seekTarget_;
+  seekTarget_ = -1;
+  if (lengthKnown_) target = std::min(target, lengthFrames_);
+  // The position follows where the decoder landed, and stays where the
+  // decoder is when the seek is refused.
+  const int64_t at = decoder_.Seek(target);
+  if (at >= 0) decodedFrame_ = at;
+  ended_ = false;
+  finished_ = false;
+}
 
 // Decodes the next part of the stream into a buffer's part of the block,
 // going round to the start when looping; the bytes decoded.
@@ -133,6 +185,7 @@ int32_t MusicStream::Fill(int32_t index) {
       rewoundEmpty = false;
       continue;
     }
+    LearnLength();
     if (!loop_ || rewoundEmpty) break;
     decoder_.Seek(0);
     decodedFrame_ = 0;
@@ -177,8 +230,7 @@ void MusicStream::Prime() {
   primed_ = true;
 }
 
-void MusicStream::Service() {
-  if (mode_ != MusicStreamMode::Playing) return;
+void MusicStream::Feed() {
   if (!primed_) return Prime();
   int32_t processed = 0;
   alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
@@ -201,14 +253,11 @@ void MusicStream::Service() {
   finished_ = true;
 }
 
-// ---- commands (the game's thread) ------------------------------------------------------------------
+// ---- commands (the game's thread): they touch no decoder ------------------------------------------
 
 void MusicStream::GoTo(int64_t frame) {
   Unqueue();
-  // The position follows where the decoder landed (it clamps to the
-  // stream), and stays as it was when the seek is refused.
-  const int64_t at = decoder_.Seek(frame);
-  if (at >= 0) decodedFrame_ = at;
+  seekTarget_ = std::max<int64_t>(0, frame);  // the music thread goes there
   ended_ = false;
   finished_ = false;
 }
@@ -243,7 +292,8 @@ void MusicStream::Resume() {
 void MusicStream::Stop() {
   StreamLock lock;
   if (mode_ == MusicStreamMode::Stopped) return;
-  const int64_t at = PositionFrames();
+  // (a seek not made yet stays as it was asked)
+  const int64_t at = seekTarget_ >= 0 ? seekTarget_ : PositionFrames();
   GoTo(at);
   mode_ = MusicStreamMode::Stopped;
 }
@@ -277,19 +327,30 @@ int32_t MusicStream::FramesToMs(int64_t frames) const {
   return static_cast<int32_t>(frames / rate * 1000 + frames % rate * 1000 / rate);
 }
 
-int32_t MusicStream::LengthMs() { return FramesToMs(decoder_.LengthFrames()); }
+int32_t MusicStream::LengthMs() {
+  StreamLock lock;
+  return FramesToMs(lengthFrames_);
+}
 
 // Where the listener is: the start of the buffer playing and the offset in
-// it; before the first buffers are queued, where they will start.
+// it, both read at once (the mixer moves on meanwhile); once every buffer
+// queued has played, the end of the last; before the first buffers are
+// queued, where they will start; a seek not made yet, its place.
 int64_t MusicStream::PositionFrames() {
-  if (finished_) return decoder_.LengthFrames();
-  if (!primed_ || queued_ == 0) return decodedFrame_;
-  int32_t processed = 0, offset = 0;
-  alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-  alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
-  int64_t at = starts_[std::clamp(processed, 0, queued_ - 1)] + std::max(0, offset);
-  const int64_t length = decoder_.LengthFrames();
-  if (length > 0) at = loop_ ? at % length : std::min(at, length);
+  int64_t at;
+  if (seekTarget_ >= 0) {
+    at = lengthFrames_ > 0 ? std::min(seekTarget_, lengthFrames_) : seekTarget_;
+  } else if (finished_) {
+    return lengthFrames_;
+  } else if (!primed_ || queued_ == 0) {
+    at = decodedFrame_;
+  } else {
+    int32_t processed = 0, offset = 0;
+    AL_SourceQueuePosition(source_, &processed, &offset);
+    at = processed >= queued_ ? decodedFrame_ : starts_[std::max(0, processed)] + std::max(0, offset);
+  }
+  // (a length the head told may be short of the frames there are)
+  if (lengthKnown_ && lengthFrames_ > 0) at = loop_ ? at % lengthFrames_ : std::min(at, lengthFrames_);
   return at;
 }
 

@@ -1,31 +1,44 @@
 // Music files decoded while they play (MP3): the streamed devices of the
 // in-process media player (mci.h). One music thread ("MusicThread") keeps
 // the source of every open stream fed from four library buffers of its own,
-// each over its own part of the stream's decode block; the game's thread
-// only opens the file (headers and the frame index, no decoding), sends the
-// player's commands and reads the state. Each buffer keeps the stream's own
-// rate: the mixing library resamples it to the device's rate as it plays.
+// each over its own part of the stream's decode block. The game's thread
+// never waits on the file's length: opening reads the head of the file (up
+// to the first frame), commands only set what the thread does next (seeks
+// included) and read the state. The thread reads the file as it decodes
+// it and, beside the decode, learns the exact length by stepping over the
+// frames with a second decoder, a slice each turn (the lock is held for a
+// slice, never for the whole file); until then the length is what the head
+// tells (the Info tag, or the size over the first frame's). A seek past the
+// start waits for that scan, which then runs in larger slices: it gives the
+// length to clamp to and the frame index that makes the seek a jump.
+// Each buffer keeps the stream's own rate: the mixing library resamples it
+// to the device's rate as it plays.
 //
 // The thread runs while a stream is open and ends with the last one. The
 // stream's state is under the thread's lock, which the thread holds for one
 // turn over every stream and each command holds while it runs.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "audio/audio_mp3.h"
 
 constexpr int32_t kMusicStreamBuffers = 4;
 constexpr int32_t kMusicStreamBufferBytes = 16384;
+// Bytes of the file the length scan goes over in one turn of the music
+// thread, and while a seek waits for it.
+constexpr int64_t kMusicStreamScanBytes = 1 << 20;
+constexpr int64_t kMusicStreamScanBytesForSeek = 8 << 20;
 
 enum class MusicStreamMode { Stopped, Playing, Paused };
 
 class MusicStream {
  public:
-  // Opens an MP3 image, taking the bytes (freed with KX_FREE, also on
-  // failure); null with the decoder's reason when no frame decodes or the
-  // library has no source for it.
-  static MusicStream* Open(uint8_t* bytes, int32_t size, const char* name, const char** reason);
-  // Stops the source; its buffers and source go, then the bytes.
+  // Opens an MP3 stream over the source (which the stream keeps; it goes
+  // also on failure), reading its head only; null with the decoder's reason
+  // when no frame decodes or the library has no source for it.
+  static MusicStream* Open(std::unique_ptr<Mp3Source> source, const char* name, const char** reason);
+  // Stops the source; its buffers and source go, then the file.
   ~MusicStream();
   MusicStream(const MusicStream&) = delete;
   MusicStream& operator=(const MusicStream&) = delete;
@@ -43,6 +56,8 @@ class MusicStream {
   void SetGain(float gain);
   MusicStreamMode Mode();
   int32_t LengthMs();
+  // Where the listener is; while playing it never goes back, but for the
+  // return to the start of a loop.
   int32_t PositionMs();
 
   // One turn of the music thread for this stream (under the lock).
@@ -53,13 +68,19 @@ class MusicStream {
   int32_t Fill(int32_t index);
   bool Queue(int32_t index);
   void Prime();
+  void Feed();
   void Unqueue();
   void GoTo(int64_t frame);
+  void ApplySeek();
+  void ScanLength(int64_t bytes);
+  void LearnLength();
   int64_t PositionFrames();
   int32_t FramesToMs(int64_t frames) const;
 
+  std::unique_ptr<Mp3Source> file_;
   Mp3Decoder decoder_;
-  uint8_t* file_ = nullptr;
+  // The length scan over the same file; gone once the length is known.
+  std::unique_ptr<Mp3Decoder> scan_;
   uint8_t* block_ = nullptr;  // kMusicStreamBuffers parts of kMusicStreamBufferBytes
   int32_t source_ = 0;
   int32_t buffers_[kMusicStreamBuffers] = {};
@@ -67,6 +88,13 @@ class MusicStream {
   int64_t starts_[kMusicStreamBuffers] = {};
   int32_t queued_ = 0;
   int64_t decodedFrame_ = 0;  // where the next decode starts
+  int64_t seekTarget_ = -1;   // a seek the thread has still to make
+  // The stream's frames: exact once lengthKnown_ (a scan or the decode
+  // reached the end; the decode's count holds over a scan's, which damage
+  // can make differ), else what the head tells.
+  int64_t lengthFrames_ = 0;
+  bool lengthKnown_ = false;
+  bool scanOver_ = false;  // the scan reached its end, or could not start
   MusicStreamMode mode_ = MusicStreamMode::Stopped;
   bool loop_ = false;
   bool primed_ = false;    // buffers queued since the last play or seek

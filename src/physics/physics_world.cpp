@@ -136,6 +136,9 @@ void CPhysicsWorld::Update(int32_t roomSpeed, bool advancePaths) {
     // A step of no time, or of a time that is not finite, does nothing.
     if (dt > 0.0f && std::isfinite(dt)) {
       m_world->Step(dt, m_iterations, m_iterations);
+      // The step paired everything waiting, at its start or after its solve.
+      m_kitPairsAtNextStep = false;
+      m_touchedBodies.clear();
       StopRunawayBodies();
       m_particles->Step(m_world, dt);
     }
@@ -179,6 +182,7 @@ void CPhysicsWorld::StopRunawayBodies() {
     b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
     b->SetAngularVelocity(0.0f);
     b->SetTransform(back, PhysicsKit_IsSane(a) ? a : 0.0f);
+    NoteKitPairsAtNextStep();
   }
 }
 
@@ -235,6 +239,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* inst, fl
   auto make = [&](b2Body* body, CPhysicsObject* object) {
     int32_t count = 0;
     b2Fixture* head = fixture->CreateKitFixtures(body, &def, &count);
+    if (count > 0) NoteKitPairsAtNextStep();
     b2Fixture* f = head;
     for (int32_t i = 0; i < count; ++i, f = f->GetNext()) PhysicsKit_SetFilter(f, category, mask, fixture->m_group);
     return object->AddFixture(head, count);
@@ -288,6 +293,7 @@ void CPhysicsWorld::DestroyObjectBody(CPhysicsObject* object) {
       m_world->DestroyJoint(edge->joint);
   }
   for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) ForgetFixture(f);
+  BeforeProxiesGo(body, true);
   m_world->DestroyBody(body);
   object->ForgetBody();
 }
@@ -308,6 +314,21 @@ void CPhysicsWorld::DestroyInstanceBodies() {
     }
     b = next;
   }
+}
+
+void CPhysicsWorld::NoteProxiesTouched(const b2Body* body) {
+  if (!m_kitPairsAtNextStep) m_touchedBodies.push_back(body);
+}
+
+void CPhysicsWorld::BeforeProxiesGo(const b2Body* body, bool wholeBody) {
+  if (m_world->IsLocked()) return;
+  const bool onlyGoing = std::all_of(m_touchedBodies.begin(), m_touchedBodies.end(),
+                                     [&](const b2Body* b) { return wholeBody && b == body; });
+  if (wholeBody) std::erase(m_touchedBodies, body);
+  if (!m_kitPairsAtNextStep && !onlyGoing) return;
+  // Nothing else waits: the pass makes what the next step would make.
+  const_cast<b2ContactManager&>(m_world->GetContactManager()).FindNewContacts();
+  m_touchedBodies.clear();
 }
 
 bool CPhysicsWorld::TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const {

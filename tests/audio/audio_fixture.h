@@ -231,3 +231,20 @@ inline std::vector<uint8_t> AudioFixture(const char* name) {
   std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/tests/audio/fixtures/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
+
+// Bytes no decoder takes for audio (a fixed sequence, the same every run).
+inline std::vector<uint8_t> OtherData(size_t n, uint32_t seed) {
+  std::vector<uint8_t> out(n);
+  for (uint8_t& b : out) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = static_cast<uint8_t>(seed >> 8);
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "audio/al_internal.h"
+#include "audio/audio_mp3.h"
 #include "audio/mci.h"
 #include "audio/music_stream.h"
 #include "audio/sound.h"
@@ -259,6 +261,9 @@ TEST_F(LegacySound, MusicFilesAreToldByTheirBytes) {
       {"text.mp3", {'h', 'e', 'l', 'l', 'o', ' ', 'm', 'u', 's', 'i', 'c'},
        "holds no WAV, Ogg Vorbis or MP3 audio"},
       {"tag.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y', 'z', 'z', 'y', 'y'}, "its audio data is damaged"},
+      {"behind.mp3", Joined(OtherData(5000, 1), AudioFixture("tone440_mono.mp3")), nullptr},
+      {"far.mp3", Joined(OtherData(70000, 2), AudioFixture("tone440_mono.mp3")),
+       "holds no WAV, Ogg Vorbis or MP3 audio"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +281,105 @@ TEST_F(LegacySound, MusicFilesAreToldByTheirBytes) {
         << console.text;
     EXPECT_NE(console.text.find(c.error), std::string::npos) << console.text;
   }
+  g_OggAudio.manualThreads = false;
+}
+
+// While MP3 music plays its position never goes back, the end included
+// (where the source has played its last buffer before the music thread
+// sees it), and a stream whose end is cut off learns its length beside the
+// play: first what its Info tag tells, then what is there.
+TEST_F(LegacySound, Mp3PositionsNeverGoBackAndACutStreamLearnsItsLength) {
+  const std::vector<uint8_t> good = AudioFixture("tone440_mono.mp3");
+  WriteFile(Game("song.mp3"), good);
+  WriteFile(Game("cut.mp3"), std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() * 6 / 10)));
+  g_OggAudio.manualThreads = true;
+  char reply[64];
+  auto status = [&](const char* what) {
+    EXPECT_EQ(MCI_SendString((std::string("status tune ") + what).c_str(), reply, sizeof reply), MCI_OK);
+    return std::string(reply);
+  };
+  const struct {
+    const char* file;
+    const char* told;    // the length at the open
+    const char* length;  // once learnt (25391 frames of 44100 a second for the cut)
+  } cases[] = {{"song.mp3", "1000", "1000"}, {"cut.mp3", "1000", "575"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(MCI_SendString((std::string("open \"") + c.file + "\" type mpegvideo alias tune").c_str(), reply,
+                             sizeof reply),
+              MCI_OK);
+    EXPECT_EQ(status("length"), c.told);
+    MusicStream_RunCycle();  // a turn of the scan covers these few frames
+    EXPECT_EQ(status("length"), c.length);
+    MCI_SendString("seek tune to end", reply, sizeof reply);
+    EXPECT_EQ(status("position"), c.length);
+    MCI_SendString("seek tune to start", reply, sizeof reply);
+    MCI_SendString("play tune", reply, sizeof reply);
+    int last = 0;
+    for (int turn = 0; turn < 200 && status("mode") == "playing"; ++turn) {
+      MusicStream_RunCycle();
+      for (int k = 0; k < 4; ++k) {  // the mixer moves on between the thread's turns
+        library.Mix(256);
+        const int now = std::stoi(status("position"));
+        EXPECT_GE(now, last) << "turn " << turn;
+        last = now;
+      }
+    }
+    EXPECT_EQ(status("mode"), "stopped");
+    EXPECT_EQ(std::to_string(last), c.length) << "the end";
+    MCI_SendString("close tune", reply, sizeof reply);
+  }
+  g_OggAudio.manualThreads = false;
+}
+
+// Opening a stream reads its head only, and no command reads the file at
+// all: the music thread reads it as it decodes, and learns the length.
+TEST_F(LegacySound, TheGameThreadNeverReadsAnMp3Through) {
+  // The fixture's frames 200 times more, behind its Info frame (208 bytes).
+  const std::vector<uint8_t> one = AudioFixture("tone440_mono.mp3");
+  std::vector<uint8_t> bytes = one;
+  for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), one.begin() + 208, one.end());
+  struct Counting : Mp3Source {
+    explicit Counting(const std::vector<uint8_t>& b) : inner(b.data(), b.size()) {}
+    int64_t ReadAt(int64_t offset, void* out, size_t count) override {
+      const int64_t n = inner.ReadAt(offset, out, count);
+      read += std::max<int64_t>(0, n);
+      return n;
+    }
+    int64_t Size() const override { return inner.Size(); }
+    Mp3MemorySource inner;
+    int64_t read = 0;
+  };
+  auto source = std::make_unique<Counting>(bytes);
+  const Counting* counted = source.get();
+  g_OggAudio.manualThreads = true;
+  const char* reason = "";
+  MusicStream* s = MusicStream::Open(std::move(source), "long", &reason);
+  ASSERT_NE(s, nullptr) << reason;
+  EXPECT_LT(counted->read, 128 * 1024) << "of " << bytes.size() << " bytes";
+  EXPECT_EQ(s->LengthMs(), 1000) << "what the Info tag tells";
+  // A turn of the music thread scans a slice.
+  int64_t before = counted->read;
+  MusicStream_RunCycle();
+  EXPECT_LE(counted->read - before, kMusicStreamScanBytes + 128 * 1024);
+  EXPECT_EQ(s->LengthMs(), 1000) << "not learnt yet";
+  before = counted->read;
+  s->SeekToEnd();
+  s->PositionMs();
+  s->SeekMs(100000);
+  s->Play(false);
+  s->Pause();
+  s->Resume();
+  s->PositionMs();
+  s->Stop();
+  s->Mode();
+  EXPECT_EQ(counted->read, before) << "a command read the file";
+  // The music thread learns the rest of the length, then makes the seek.
+  for (int turns = 0; turns < 100 && s->LengthMs() == 1000; ++turns) MusicStream_RunCycle();
+  EXPECT_GT(s->LengthMs(), 190000);
+  EXPECT_EQ(s->PositionMs(), 100000);
+  EXPECT_GT(counted->read, static_cast<int64_t>(bytes.size()));
+  delete s;
   g_OggAudio.manualThreads = false;
 }
 

@@ -1,11 +1,14 @@
 // The MP3 decoder over bytes in memory: the fixtures' tones (made with lame
 // from synthesized sines: tone440_mono.mp3 is 1 s of 440 Hz at half scale,
-// 44100 Hz mono; tone_stereo22k.mp3 is 0.5 s of 300 Hz left and 600 Hz
-// right at 0.4 scale, 22050 Hz), damaged and truncated files, and telling
-// MP3 bytes from others.
+// 44100 Hz mono, 64 kbit/s with its Info tag (encoder delay 576, padding
+// 1404); tone_stereo22k.mp3 is 0.5 s of 300 Hz left and 600 Hz right at 0.4
+// scale, 22050 Hz), damaged and truncated files, streams behind other data,
+// the length learnt by a scan, and telling MP3 bytes from others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "audio/audio_mp3.h"
@@ -37,6 +40,12 @@ double Frequency(const std::vector<int16_t>& s, int channels, int channel, int r
     *peak = std::max(*peak, std::abs(b));
   }
   return crossings * static_cast<double>(rate) / static_cast<double>(frames);
+}
+
+std::vector<int16_t> DecodeBytes(const std::vector<uint8_t>& bytes) {
+  Mp3Decoder d;
+  EXPECT_TRUE(d.Open(bytes.data(), bytes.size())) << d.Error();
+  return DecodeAll(d);
 }
 
 TEST(Mp3Decoder, DecodesTheFixturesTonesWholeAndGapless) {
@@ -113,6 +122,107 @@ TEST(Mp3Decoder, DamagedAndTruncatedFilesDecodeWhatTheyCanAndEnd) {
     EXPECT_GE(static_cast<int64_t>(s.size()), c.atLeast);
     EXPECT_LE(static_cast<int64_t>(s.size()), 44100 + 1152);
     EXPECT_EQ(d.Read(reinterpret_cast<uint8_t*>(bytes.data()), 0), 0);
+  }
+}
+
+// Other data or tags ahead of the stream (not an ID3v2 tag, which the
+// stream's head names) are looked through, as far as decoders look, and
+// the whole stream plays; data that only holds a chance sync word is not
+// taken for a stream.
+TEST(Mp3Decoder, AStreamBehindOtherDataIsFoundWithinTheBound) {
+  const std::vector<uint8_t> good = AudioFixture("tone440_mono.mp3");
+  const std::vector<int16_t> whole = DecodeBytes(good);
+  ASSERT_EQ(whole.size(), 44100u);
+  std::vector<uint8_t> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 7, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+                              0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  for (const char* text : {"Title", "A tune\xFF\xFB"}) ape.insert(ape.end(), text, text + std::strlen(text) + 1);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool plays;
+  } cases[] = {
+      {"5,000 bytes of other data", Joined(OtherData(5000, 7), good), true},
+      {"an APE tag", Joined(ape, good), true},
+      {"60,000 bytes of other data", Joined(OtherData(60000, 11), good), true},
+      {"70,000 bytes: past the bound", Joined(OtherData(70000, 13), good), false},
+      {"other data alone", OtherData(200000, 17), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Mp3_LooksLikeMp3(c.bytes.data(), c.bytes.size()), c.plays);
+    if (c.plays) {
+      EXPECT_EQ(DecodeBytes(c.bytes), whole) << "the whole stream, as without the data ahead";
+    }
+  }
+}
+
+// Damage in the middle of a stream is passed: the library finds the next
+// frame and the stream plays on to its end, losing only the frames hit.
+TEST(Mp3Decoder, DamageInTheMiddleIsPassedAndTheStreamPlaysOn) {
+  const std::vector<uint8_t> good = AudioFixture("tone440_mono.mp3");
+  const size_t at = good.size() * 6 / 10;
+  auto inserted = [&](std::vector<uint8_t> junk) {
+    std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<long>(at));
+    b.insert(b.end(), junk.begin(), junk.end());
+    b.insert(b.end(), good.begin() + static_cast<long>(at), good.end());
+    return b;
+  };
+  auto zeroed = [&](size_t count) {
+    std::vector<uint8_t> b = good;
+    std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + count), 0);
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int64_t atLeast;  // frames: the whole but for the frames hit
+  } cases[] = {
+      {"5,000 bytes of other data inside", inserted(OtherData(5000, 3)), 44100 - 4 * 1152},
+      {"1,000 bytes zeroed", zeroed(1000), 44100 - 8 * 1152},
+      {"70,000 bytes of other data inside", inserted(OtherData(70000, 5)), 44100 - 4 * 1152},
+      // A stream of another rate and channel count behind: the first ends.
+      {"another format behind", Joined(good, AudioFixture("tone_stereo22k.mp3")), 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> s = DecodeBytes(c.bytes);
+    EXPECT_GE(static_cast<int64_t>(s.size()), c.atLeast);
+    EXPECT_LE(static_cast<int64_t>(s.size()), 44100 + 1152);
+    // What follows the damage is the tone, to the end (before its fade and
+    // the encoder's padding, which a stream short of frames keeps).
+    const std::vector<int16_t> tail(s.end() - 4410, s.end() - 1900);
+    int peak = 0;
+    EXPECT_NEAR(Frequency(tail, 1, 0, 44100, &peak), 440, 20);
+    EXPECT_NEAR(peak / 32767.0, 0.5, 0.05);
+  }
+}
+
+// A cut stream starts as the whole one does, without the encoder's delay,
+// and ends where its bytes do; its length is what the decode gives, learnt
+// by the decode reaching the end or by a scan over its frames. Until then
+// the length is what the stream's head tells.
+TEST(Mp3Decoder, ACutStreamLosesItsDelayAndItsLengthIsLearnt) {
+  const std::vector<uint8_t> good = AudioFixture("tone440_mono.mp3");
+  const std::vector<int16_t> whole = DecodeBytes(good);
+  const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * 6 / 10));
+  Mp3Decoder d;
+  ASSERT_TRUE(d.Open(cut.data(), cut.size()));
+  EXPECT_EQ(d.LengthFrames(), 44100) << "what the Info tag tells";
+  EXPECT_FALSE(d.LengthKnown());
+  const std::vector<int16_t> s = DecodeAll(d);
+  ASSERT_GE(s.size(), 22000u);
+  ASSERT_LT(s.size(), whole.size());
+  EXPECT_TRUE(std::equal(s.begin(), s.end(), whole.begin())) << "the start of the whole stream's decode";
+  EXPECT_TRUE(d.LengthKnown());
+  EXPECT_EQ(d.LengthFrames(), static_cast<int64_t>(s.size()));
+  for (const auto* bytes : {&cut, &good}) {
+    Mp3Decoder scan;
+    ASSERT_TRUE(scan.Open(bytes->data(), bytes->size()));
+    int turns = 0;
+    while (!scan.Scan(8)) ++turns;
+    EXPECT_GT(turns, 1) << "a slice at a time";
+    EXPECT_TRUE(scan.LengthKnown());
+    EXPECT_EQ(scan.LengthFrames(), static_cast<int64_t>(bytes == &cut ? s.size() : whole.size()));
   }
 }
 

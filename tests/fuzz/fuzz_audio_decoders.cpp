@@ -5,6 +5,7 @@
 // never crash, hang, read outside the data or write past a block.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/alc_capture.h"
@@ -13,7 +14,6 @@
 #include "audio/audio_ogg.h"
 #include "audio/kxopenal.h"
 #include "audio/music_stream.h"
-#include "base/memory_manager.h"
 #include "audio/sound_hardware.h"
 #include "quiet_console.h"
 
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ch.Release();
   }
 
-  // MP3: the whole decode, a seek into the middle, and the music stream's
-  // turns with the decoder going round at its end.
+  // MP3: the whole decode, a seek into the middle, the length scan, and the
+  // music stream's turns with the decoder going round at its end.
   {
     Mp3Decoder mp3;
     if (mp3.Open(bytes.data(), bytes.size())) {
@@ -77,16 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mp3.Seek(mp3.LengthFrames() / 2);
       mp3.Read(block.data(), static_cast<int32_t>(block.size()));
     }
+    Mp3Decoder scan;
+    if (scan.Open(bytes.data(), bytes.size()))
+      for (int i = 0; i < 64 && !scan.Scan(16); ++i) {
+      }
   }
   if (Mp3_LooksLikeMp3(bytes.data(), bytes.size())) {
     g_OggAudio.manualThreads = true;
-    auto* copy = static_cast<uint8_t*>(KX_ALLOC(bytes.size() + 1));
-    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
     const char* reason = "";
-    if (MusicStream* music = MusicStream::Open(copy, static_cast<int32_t>(bytes.size()), "fuzz.mp3", &reason)) {
+    auto source = std::make_unique<Mp3MemorySource>(bytes.data(), bytes.size());
+    if (MusicStream* music = MusicStream::Open(std::move(source), "fuzz.mp3", &reason)) {
       music->Play(true);
       for (int i = 0; i < 8; ++i) MusicStream_RunCycle();
       music->PositionMs();
+      music->SeekToEnd();
+      MusicStream_RunCycle();
       delete music;
     }
   }

@@ -646,3 +646,99 @@ TEST_F(PhysicsWorldTest, ParticlesMadeOnOneSpotPart) {
 }
 
 }  // namespace
+
+// Removing bodies and fixtures, however long, gives the kit's contacts and
+// the collision events the same steps as removing them through the kit
+// alone: a chain bound and removed before the first step while boxes are
+// placed before and after it; and a body whose type changed (a static
+// floor given a velocity) in the frame something else is removed, or
+// itself removed, which the kit pairs after the step rather than before.
+TEST_F(PhysicsWorldTest, RemovalsMakeTheSameContactsAsTheKitAlone) {
+  BoxObject(0, 400, 16, 0);  // the floor
+  CObject* box = BoxObject(1, 16, 16, 0.5f);
+  CObject* holder = MakeObject(2, sprite);
+  AddEvent(box, EVENT_COLLISION, 0, TraceCode("floor"));
+  AddEvent(box, EVENT_COLLISION, 1, TraceCode("box"));
+  AddEvent(box, EVENT_COLLISION, 2, TraceCode("chain"));
+  AddEvent(holder, EVENT_COLLISION, 1, TraceCode("held"));
+  Object_BuildEventLists();
+  auto real = [](double d) { return RValue_Real(d); };
+  const double chain = CallBuiltin("physics_fixture_create", nullptr, {});
+  CallBuiltin("physics_fixture_set_chain_shape", nullptr, {real(chain), real(0)});
+  for (int k = 0; k < 400; ++k)
+    CallBuiltin("physics_fixture_add_point", nullptr, {real(chain), real(k), real(k % 2 == 0 ? 0 : 6)});
+
+  enum How { kKit, kFixture, kBody, kInactive };
+  struct Scene {
+    const char* name;
+    float chainY;       // where the chain lies (below the floor: out of the way)
+    int removeFrame;    // the frame whose start removes it
+    bool touchFloor;    // the floor is given a velocity in that frame
+    bool removeFloor;   // the floor goes, not the chain
+  };
+  // What the boxes did, frame by frame: positions and angles, and whose
+  // events ran, by the order the boxes were placed in.
+  auto run = [&](const Scene& scene, How how) {
+    delete room->m_pPhysicsWorld;
+    room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+    std::vector<CInstance*> placed;
+    CInstance* floor = Place(0, 0, 300);
+    for (int i = 0; i < 8; ++i) placed.push_back(Place(1, float(20 + 45 * i), float(200 + 9 * i)));
+    CInstance* held = Place(2, 0, scene.chainY);
+    EXPECT_EQ(CallBuiltin("physics_fixture_bind", held, {real(chain), real(held->i_id)}), 0);
+    std::vector<float> motion;
+    std::vector<std::string> events;
+    for (int frame = 0; frame < 45; ++frame) {
+      if (frame == scene.removeFrame) {
+        if (scene.touchFloor) floor->m_pPhysicsObject->SetLinearVelocity(0.0f, 0.001f);
+        CInstance* going = scene.removeFloor ? floor : held;
+        CPhysicsObject* object = going->m_pPhysicsObject;
+        b2Body* body = object->GetBody();
+        switch (how) {
+          case kKit:  // the kit alone, as the fixture's removal, the body's or its disabling leaves it
+            while (b2Fixture* f = body->GetFixtureList()) body->DestroyFixture(f);
+            object->m_fixtures.Clear(1);
+            break;
+          case kFixture: EXPECT_TRUE(object->RemoveFixture(0)); break;
+          case kBody:
+            going->m_pPhysicsObject = nullptr;
+            delete object;
+            break;
+          case kInactive: object->SetActive(false); break;
+        }
+        // Boxes placed after the removal, in the same frame.
+        for (int i = 0; i < 3; ++i) placed.push_back(Place(1, float(40 + 90 * i), float(150 - 20 * i)));
+      }
+      g_trace.clear();
+      Frames(1);
+      for (CInstance* b : placed) motion.insert(motion.end(), {b->i_x, b->i_y, b->i_imageangle});
+      for (const std::string& line : g_trace) {
+        const int id = std::stoi(line.substr(line.find('@') + 1));
+        int who = -1;
+        for (size_t i = 0; i < placed.size(); ++i)
+          if (placed[i]->i_id == id) who = int(i);
+        events.push_back(line.substr(0, line.find('@')) + " " + std::to_string(who));
+      }
+    }
+    for (CInstance* inst : placed) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    for (CInstance* inst : {floor, held}) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    return std::make_pair(motion, events);
+  };
+  const Scene scenes[] = {
+      {"a chain across the boxes' fall, bound and removed before the first step", 250, 0, false, false},
+      {"a floor given a velocity in the frame a chain goes", 400, 30, true, false},
+      {"a floor given a velocity, then removed", 400, 30, true, true},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const auto kit = run(scene, kKit);
+    EXPECT_FALSE(kit.second.empty()) << "the boxes' events ran";
+    for (How how : {kFixture, kBody, kInactive}) {
+      SCOPED_TRACE(how == kFixture ? "its fixture removed" : how == kBody ? "its body destroyed" : "made inactive");
+      const auto ours = run(scene, how);
+      EXPECT_EQ(ours.first, kit.first);
+      EXPECT_EQ(ours.second, kit.second);
+    }
+  }
+  CallBuiltin("physics_fixture_delete", nullptr, {real(chain)});
+}

@@ -1,0 +1,110 @@
+// Opening MP3 music through the media player ("open ... type mpegvideo"),
+// as the legacy music player does on the game's thread: a 24 MB stream (the
+// frames of tests/audio/fixtures/tone440_mono.mp3, 64 kbit/s, one after
+// another) in a game folder. The line "music_open bytes= open_ms= ..."
+// gives the milliseconds the open command took (the median of five), the
+// length the player gives at once, and how long after the open the player
+// gave the stream's exact length (the music thread learns it meanwhile).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/alu.h"
+#include "audio/kxopenal.h"
+#include "audio/mci.h"
+#include "base/load_save.h"
+
+namespace {
+
+constexpr size_t kBytes = 24000000;
+constexpr int kRuns = 5;
+constexpr size_t kInfoFrame = 208;  // the fixture's first frame, its Info tag
+
+struct BenchDevice : ALCdevice_struct {
+  BenchDevice() {
+    format = AL_FORMAT_STEREO_FLOAT32;
+    frequency = 48000;
+    ALu_InitPanning(this);
+  }
+};
+
+std::string g_game;
+const char* GameFolder() { return g_game.c_str(); }
+const char* NoFolder() { return ""; }
+
+double Since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = argc > 1 ? argv[1] : "bench";
+  std::ifstream in(dir + "/../tests/audio/fixtures/tone440_mono.mp3", std::ios::binary);
+  const std::vector<char> one{std::istreambuf_iterator<char>(in), {}};
+  if (one.size() <= kInfoFrame) {
+    std::fprintf(stderr, "bench_music_open: tests/audio/fixtures/tone440_mono.mp3 is missing\n");
+    return 1;
+  }
+  char folder[] = "/tmp/corvantis_music_open_XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  namespace fs = std::filesystem;
+  const fs::path root = folder, before = fs::current_path();
+  fs::create_directories(root / "game");
+  g_game = (root / "game").string() + "/";
+  {
+    std::ofstream out(root / "game" / "big.mp3", std::ios::binary);
+    out.write(one.data(), static_cast<std::streamsize>(one.size()));
+    for (size_t written = one.size(); written < kBytes; written += one.size() - kInfoFrame)
+      out.write(one.data() + kInfoFrame, static_cast<std::streamsize>(one.size() - kInfoFrame));
+  }
+  const size_t bytes = fs::file_size(root / "game" / "big.mp3");
+  fs::current_path(g_game);
+  g_LoadSave.roots = {GameFolder, NoFolder, NoFolder};
+  BenchDevice device;
+  ALCcontext* context = alcCreateContext(&device, nullptr);
+  alcMakeContextCurrent(context);
+
+  double open[kRuns], learnt = 0;
+  char told[32] = "", exact[32] = "", reply[64] = "";
+  for (int run = 0; run < kRuns; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    if (MCI_SendString("open \"big.mp3\" type mpegvideo alias big", reply, sizeof reply) != 0) {
+      std::fprintf(stderr, "bench_music_open: the open failed\n");
+      return 1;
+    }
+    open[run] = Since(started);
+    if (run == 0) {
+      // The length at once, then whether and when the player gives another
+      // (waiting at most 2 s).
+      MCI_SendString("status big length", told, sizeof told);
+      std::snprintf(exact, sizeof exact, "%s", told);
+      learnt = open[run];
+      while (Since(started) < 2000) {
+        MCI_SendString("status big length", exact, sizeof exact);
+        if (std::string(exact) != told) {
+          learnt = Since(started);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    MCI_SendString("close big", reply, sizeof reply);
+  }
+  std::sort(open, open + kRuns);
+  std::printf("music_open bytes=%zu open_ms=%.1f length_at_open_ms=%s exact_length_ms=%s exact_after_ms=%.0f\n",
+              bytes, open[kRuns / 2], told, exact, learnt);
+
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  fs::current_path(before);
+  fs::remove_all(root);
+  return 0;
+}
