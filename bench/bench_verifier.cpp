@@ -1,6 +1,6 @@
 // The check of code at load time: its time and its peak memory over code
 // whose paths meet in many places while the stack is deep. Each case runs
-// in a child process, whose peak resident memory less the parent's is the
+// in a child process, whose rise of its peak resident memory is the
 // check's.
 //   joins_6000: 6,000 values pushed, then 6,000 branches, each to the next
 //     instruction (a place where paths meet with the whole stack);
@@ -66,23 +66,25 @@ long MaxRssKb() {
   return r.ru_maxrss;
 }
 
+// The check of the code in a child process of its own: its time, and how
+// far its peak resident memory rose above where the child began.
 void Measure(const char* name, const std::vector<uint8_t>& code) {
-  const long parent = MaxRssKb();
-  const auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
+    const long before = MaxRssKb();
+    const auto start = std::chrono::steady_clock::now();
     std::string why;
     const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why);
-    if (!ok) std::fprintf(stderr, "bench_verifier: %s refused: %s\n", name, why.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const long peak = MaxRssKb() - before;
+    std::printf("bench_verifier %s code_kb=%zu ms=%.1f peak_mb=%.1f %s%s\n", name, code.size() / 1024, ms,
+                double(peak) / 1024.0, ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
+    std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const long peak = usage.ru_maxrss > parent ? usage.ru_maxrss - parent : 0;
-  std::printf("bench_verifier %s code_kb=%zu ms=%.1f peak_mb=%.1f %s\n", name, code.size() / 1024, ms,
-              double(peak) / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "accepted" : "REFUSED");
+  waitpid(child, &status, 0);
 }
 }  // namespace
 

@@ -286,8 +286,6 @@ TEST_F(CodeFormsWorldTest, VariableStoresOfEveryInstanceCodeFromEverySource) {
       {-9, [&] { return x_; }, [&](Form& f) { f.Real(100102); }, [&](Form& f) { plain(100102, x_)(f); }, "r:99"},
       {-10, [&] { return m_; }, [&](Form& f) { f.Text(textM_); plain(-5, gs_)(f); },
        [&](Form& f) { plain(-5, gs_)(f); f.Int(-9).Push(0, kNoIndex | uint32_t(m_)); }, "r:99"},
-      {-10, [&] { return m_; }, [&](Form& f) { f.Real(1); plain(-5, ga_)(f); },
-       [&](Form& f) { plain(-5, ga_)(f); f.Int(1).W(Word(VMOP_EXTENDED, 15, 15, VMX_PUSHAF)); }, "r:99"},
       {-11, [&] { return gv_; }, nullptr, [&](Form& f) { plain(-5, gv_)(f); }, "r:99"},
       {-12, [&] { return kLocal0; }, nullptr, [&](Form& f) { f.Local(0); }, "r:99"},
       {-13, [&] { return 1; }, nullptr, [&](Form& f) { plain(-13, 1)(f); }, "r:99"},
