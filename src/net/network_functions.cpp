@@ -308,6 +308,8 @@ void InitNetworkingFunctions() {
 
 void Network_PollSockets() {
   SocketLock lock;
+  // A new frame: its sends may wait once more.
+  Network_NewSendFrame();
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
     SocketEntry& e = g_Sockets.entries[i];
     if (!e.used) continue;
