@@ -9,6 +9,7 @@
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "host/sockets.h"
+#include "net/closing_streams.h"
 #include "net/kx_server.h"
 #include "net/network_events.h"
 #include "net/network_layer.h"
@@ -80,13 +81,12 @@ bool KeepFirst(void* context, const uint8_t* message, int64_t length) {
 
 kxSocket::kxSocket(int32_t kind) : m_kind(kind) {}
 
-kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock) : m_os(osSocket), m_kind(kind) {
+kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock)
+    : m_os(osSocket), m_kind(kind), m_connected(osSocket >= 0) {
   if (withReceiveBlock) AllocReceiveBlock(4096);
 }
 
 kxSocket::~kxSocket() {
-  // What still waits goes if the OS has room now; a socket never waits here.
-  if (m_os >= 0 && HasOutgoing()) FlushOutgoing();
   Close();
   if (m_broadcast >= 0) Network_Host()->Close(m_broadcast);
   delete m_receiveBuffer;
@@ -103,9 +103,20 @@ bool kxSocket::CreateOsSocket() {
 }
 
 void kxSocket::Close() {
-  if (m_os >= 0) Network_Host()->Close(m_os);
+  if (m_os >= 0) {
+    if (m_connected && !m_lingerZero && !IsDatagram()) {
+      Network_CloseStream(m_os, std::move(m_outgoing), m_index, m_peerAddress);
+    } else {
+      if (HasOutgoing())
+        ErrorConsole->Output("Socket(%d): %lld bytes were never sent to %s: %s\n", m_index,
+                             static_cast<long long>(m_outgoing.Size()), m_peerAddress,
+                             m_connected ? "the connection was reset" : "it never connected");
+      Network_Host()->Close(m_os);
+    }
+  }
   m_outgoing.Clear();
   m_os = -1;
+  m_connected = false;
 }
 
 // ---- connecting ----
@@ -135,6 +146,7 @@ int32_t kxSocket::ConnectWrap(const char* host, int32_t port) {
   if (g_Network.nonBlockingConnect) {
     m_connectPending = true;
     m_connectStart = NowMicros();
+    m_connected = true;
     return 0;
   }
   HostPollEntry e{m_os, HOST_POLL_WRITE, 0};
@@ -148,6 +160,7 @@ int32_t kxSocket::ConnectWrap(const char* host, int32_t port) {
     Close();
     return -1;
   }
+  m_connected = true;
   return 0;
 }
 
@@ -209,6 +222,7 @@ void kxSocket::PollConnect() {
     } else if (ready || TimedOut(m_connectStart, g_Network.connectTimeoutMs)) {
       // A refused connect ends at once; one that never answers, at the time-out.
       m_connectPending = false;
+      m_connected = false;
       Close();
       Network_PostNonBlockingConnectEvent(this, false);
       return;
@@ -668,7 +682,7 @@ int32_t kxSocket::SendAll(const uint8_t* data, int64_t length) {
       ErrorConsole->Output("Socket(%d): the peer takes no more data (%lld bytes would wait), closing the connection\n",
                            m_index, static_cast<long long>(waiting));
       m_outgoing.Clear();
-      Network_Host()->Shutdown(m_os);
+      Network_Host()->Shutdown(m_os, HOST_SHUTDOWN_BOTH);
       return -1;
     }
     m_outgoing.Append(data + sent, size_t(length - sent));
@@ -827,5 +841,6 @@ int32_t kxSocket::SetLinger() {
   if (m_os < 0) return -1;
   const int32_t r = h->SetOption(m_os, HOST_SOCKOPT_LINGER_ZERO, 0);
   if (r != 0) ErrorConsole->Output("Error (0x%08x): Could not set socket option\n", r);
+  else m_lingerZero = true;
   return r;
 }

@@ -69,7 +69,9 @@ class kxSocket {
   // Makes the OS socket of the kind (UDP for kind 1, TCP otherwise) when
   // there is none; false when it cannot be made.
   bool CreateOsSocket();
-  // Closes the OS socket only.
+  // Gives the OS socket up. A stream that is connected (or connecting) and
+  // was not set to reset on close hands it, with what still waits to go,
+  // to net/closing_streams: the peer gets every byte a send accepted.
   void Close();
 
   // ---- connecting ----
@@ -196,6 +198,11 @@ class kxSocket {
   bool m_closeReceived = false;
   // Bytes accepted for sending that the OS had no room for yet, in order.
   OutgoingQueue m_outgoing;
+  // A stream connected, being connected or accepted: its close lets what
+  // was sent reach the peer.
+  bool m_connected = false;
+  // network_set_config 4: a close resets the connection, and what waits is dropped.
+  bool m_lingerZero = false;
 
  private:
   // Sends without anything waiting before, waiting for room no longer than
