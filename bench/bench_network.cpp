@@ -3,8 +3,8 @@
 // frame's network pass cuts them out and posts each as a data event, which
 // the async pass runs. Prints packets a second. Then a burst: 20,000 empty
 // packets sent at once, and the longest frame (network pass and async pass)
-// until every one has arrived. Then a game that sends a packet of 400 KB a
-// frame, 60 frames paced at 60 a second, to a peer that never reads and to
+// until every one has arrived. Then a game that sends four packets of 100 KB
+// a frame, 60 frames paced at 60 a second, to a peer that never reads and to
 // one that reads 3.2 MB a second: the longest and the mean frame (sends,
 // network pass and async pass), in milliseconds.
 #include <netinet/in.h>
@@ -40,11 +40,12 @@ void Count(int32_t subtype, int32_t) {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Frames of one 400 KB packet each to a loopback peer that reads
+// Frames of four 100 KB packets each to a loopback peer that reads
 // `bytesPerSecond` (0: never); prints the longest and the mean frame.
 void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
   constexpr int kFrames = 60;
-  constexpr int kPacket = 400 * 1024;
+  constexpr int kPackets = 4;
+  constexpr int kPacket = 100 * 1024;
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -84,7 +85,7 @@ void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
   double longest = 0, total = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
     const auto start = Clock::now();
-    client->SendPacket(payload.data(), kPacket);
+    for (int i = 0; i < kPackets; ++i) client->SendPacket(payload.data(), kPacket);
     Network_PollSockets();
     LoadSave_HandleAsyncRequests(Count);
     const double ms = Ms(Clock::now() - start);
@@ -92,8 +93,8 @@ void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
     total += ms;
     std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
   }
-  std::printf("network: %d frames of a 400 KB packet to a peer that %s: longest frame %.1f ms, mean %.1f ms\n",
-              kFrames, name, longest, total / kFrames);
+  std::printf("network: %d frames of %d packets of 100 KB to a peer that %s: longest frame %.1f ms, mean %.1f ms\n",
+              kFrames, kPackets, name, longest, total / kFrames);
   std::printf("%s=%.1f\n", key, longest);
   stop = true;
   reader.join();
