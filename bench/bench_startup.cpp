@@ -9,10 +9,16 @@
 // line ends with the processor time the runs took (user and system, every
 // thread), a steadier figure than the wall time on a loaded machine.
 //
-// First, in this process: the check of the code at load over one block
+// A child's peak as wait4 reports it also counts its parent's peak: until it
+// executes the program, the spawned child shares the parent's memory, and
+// the kernel keeps that peak for the child. So the runs go first, while this
+// process is small, and a reading no higher than this process's own peak
+// (the runner's own peak then being unknown) is printed as "-".
+//
+// Then, in this process: the check of the code at load over one block
 // shared by 5,000 functions (a large script file, each function an entry at
-// its own offset into the block), printed as "verify_shared_block_ms=" (the
-// median of three checks of every entry).
+// its own offset into the block), printed first as "verify_shared_block_ms="
+// (the median of three checks of every entry).
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -20,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,7 +65,7 @@ end
 
 struct Run {
   double seconds = -1;  // -1: it could not be started, or was stopped after a minute
-  double maxrssMb = 0;
+  double maxrssMb = -1;  // -1: not known (no run, or hidden by this process's own peak)
   double cpu = 0;  // user and system seconds
 };
 
@@ -71,6 +78,8 @@ Run Time(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   pid_t pid = 0;
@@ -91,7 +100,7 @@ Run Time(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.maxrssMb = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  if (usage.ru_maxrss > self.ru_maxrss) run.maxrssMb = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
@@ -140,9 +149,9 @@ double VerifySharedBlockMs(int functions) {
 
 int main(int argc, char** argv) {
   const std::string benchDir = argc > 1 ? argv[1] : "bench";
-  std::printf("verify_shared_block_ms=%.1f functions=5000\n", VerifySharedBlockMs(5000));
   const fs::path runner = fs::read_symlink("/proc/self/exe").parent_path() / "runner";
   if (!fs::exists(runner)) {
+    std::printf("verify_shared_block_ms=%.1f functions=5000\n", VerifySharedBlockMs(5000));
     std::printf("bench_startup: no runner beside the benchmark; skipped\n");
     return 0;
   }
@@ -176,6 +185,7 @@ int main(int argc, char** argv) {
     headlessCpu[i] = h.cpu;
   }
   fs::remove_all(dir);
+  std::printf("verify_shared_block_ms=%.1f functions=5000\n", VerifySharedBlockMs(5000));
   const double oursMedian = MedianOfThree(ours[0], ours[1], ours[2]);
   auto median = [](const double* v) { return MedianOfThree(v[0], v[1], v[2]); };
   if (loveRan)
@@ -184,7 +194,11 @@ int main(int argc, char** argv) {
   else
     std::printf("startup ours=%.3f love=- ratio=- cpu_ours=%.3f (love 11.4 is not installed or did not quit)\n",
                 oursMedian, median(oursCpu));
-  std::printf("startup_headless ours=%.3f maxrss_mb=%.1f cpu=%.3f\n", median(headless), median(rss),
-              median(headlessCpu));
+  if (std::min({rss[0], rss[1], rss[2]}) > 0)
+    std::printf("startup_headless ours=%.3f maxrss_mb=%.1f cpu=%.3f\n", median(headless), median(rss),
+                median(headlessCpu));
+  else
+    std::printf("startup_headless ours=%.3f maxrss_mb=- cpu=%.3f (the runner's own peak is not known)\n",
+                median(headless), median(headlessCpu));
   return 0;
 }

@@ -151,11 +151,14 @@ void SequenceEvents_DispatchMessages() {
                                                 double(pending.elementId), static_cast<const char*>(nullptr),
                                                 "message", 0.0,
                                                 static_cast<const char*>(messages->messages[m]));
+      // The listeners may destroy the map and make their own under its
+      // index: only the map made here goes.
+      const DSMadeMap made = DS_MapMade(map);
       if (world.setAsyncLoad) world.setAsyncLoad(map);
       CSequenceManager::PerformRoomEvent(world.currentRoom ? world.currentRoom() : nullptr, 7,
                                          EVENT_SEQUENCE_BROADCAST);
       if (world.performInstancesEvent) world.performInstancesEvent(7, EVENT_SEQUENCE_BROADCAST);
-      DS_MapDestroyIndex(map);
+      DS_MapDestroyMade(made);
       if (world.setAsyncLoad) world.setAsyncLoad(-1);
     }
   }

@@ -395,9 +395,12 @@ void CSkeletonInstance::Listener(void* user, int32_t track, const SkFiredEvent& 
                                             static_cast<const char*>(nullptr), "integer", double(event.intValue),
                                             static_cast<const char*>(nullptr), "float", double(event.floatValue),
                                             static_cast<const char*>(nullptr), "string", 0.0, text);
+  // The map lives for the event; the script may destroy it and make its
+  // own under its index, which stays.
+  const DSMadeMap made = DS_MapMade(map);
   if (world.setEventData) world.setEventData(map);
   world.performEvent(Skeleton_CurrentInstance, kEventOther, kAnimationEvent);
-  DS_MapDestroyIndex(map);
+  DS_MapDestroyMade(made);
   if (world.setEventData) world.setEventData(-1);
 }
 

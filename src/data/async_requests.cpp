@@ -23,17 +23,21 @@ struct AsyncRequestState {
 };
 AsyncRequestState g_AsyncRequests;
 
+// The posted map, while its index still holds it (a script that destroyed
+// it before the event may have made another there: the event then has
+// none). An index that named no map when posted is passed on as it is.
 int32_t PostedCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapIndex) {
   auto* posted = static_cast<AsyncPostedEvent*>(userData);
   *mapIndex = posted->mapIndex;
+  if (posted->map.index >= 0 && DS_MapMade(posted->mapIndex).serial != posted->map.serial) *mapIndex = -1;
   return posted->subtype;
 }
 
 void PostedCleanup(HTTP_REQ_CONTEXT* record) {
   auto* posted = static_cast<AsyncPostedEvent*>(record->m_pUserData);
   if (!posted) return;
-  DS_MapDestroyIndex(posted->mapIndex);  // the async pass has usually done it already
-  if (posted->bufferIndex >= 0) Buffer_Free(posted->bufferIndex);
+  DS_MapDestroyMade(posted->map);  // the async pass has usually done it already
+  Buffer_FreeMade(posted->buffer);
   delete posted;
   record->m_pUserData = nullptr;
 }
@@ -66,6 +70,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, AsyncCompl
     if (!m_pNext) g_AsyncRequests.tail = this;
   }
   m_HeaderMap = DS_MapCreate();
+  m_HeaderMapMade = DS_MapMade(m_HeaderMap);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
@@ -74,13 +79,14 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
   KX_FREE(m_pURL);
   if (m_HeaderMap != -1) {
     DSLock ds;
-    DS_MapDestroyIndex(m_HeaderMap);
+    DS_MapDestroyMade(m_HeaderMapMade);
     m_HeaderMap = -1;
   }
 }
 
 HTTP_REQ_CONTEXT* LoadSave_PostAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t subtype) {
-  auto* posted = new AsyncPostedEvent{mapIndex, subtype, bufferIndex};
+  auto* posted = new AsyncPostedEvent{mapIndex, subtype, bufferIndex, DS_MapMade(mapIndex),
+                                      bufferIndex >= 0 ? Buffer_Made(bufferIndex) : BufferMade{}};
   CMutexLock http(g_AsyncRequests.httpMutex);
   auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, PostedCompletion, PostedCleanup, posted, true);
   record->m_State = REQ_STATE_FINISHED;
@@ -150,9 +156,12 @@ void LoadSave_HandleAsyncRequests(AsyncEventRunner runEvent) {
       int32_t map = DS_MapCreateFromPairs(5, "id", double(record->m_ID), nullptr, "status", 1.0, nullptr, "url",
                                           0.0, record->m_pURL, "contentLength", double(record->m_ContentLength.load()),
                                           nullptr, "sizeDownloaded", double(record->m_Used.load()), nullptr);
+      const DSMadeMap made = DS_MapMade(map);
       if (runEvent) runEvent(ASYNC_EVENT_HTTP, map);
-      // The progress map lives for its event only, like every event map.
-      if (map >= 0) DS_MapDestroyIndex(map);
+      // The progress map lives for its event only, like every event map
+      // (and only it goes: the script may have destroyed it and made its
+      // own under its index).
+      DS_MapDestroyMade(made);
     } else if (state == REQ_STATE_FINISHED) {
       for (HTTP_REQ_CONTEXT** link = &g_AsyncRequests.head; *link; link = &(*link)->m_pNext) {
         if (*link == record) {
@@ -163,8 +172,9 @@ void LoadSave_HandleAsyncRequests(AsyncEventRunner runEvent) {
       }
       int32_t map = -1;
       int32_t subtype = record->m_pCompletion ? record->m_pCompletion(record, record->m_pUserData, &map) : 0;
+      const DSMadeMap made = DS_MapMade(map);
       if (subtype >= 60 && runEvent) runEvent(subtype, map);
-      if (map >= 0) DS_MapDestroyIndex(map);
+      DS_MapDestroyMade(made);
       if (record->m_pCleanup) record->m_pCleanup(record);
       delete record;
       record = g_AsyncRequests.head;  // callbacks may have changed the list

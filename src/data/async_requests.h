@@ -15,6 +15,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "data/buffer_table.h"
+#include "data/ds_tables.h"
+
 struct HTTP_REQ_CONTEXT;
 
 // The ds_map of the async event being performed (the script variable
@@ -82,6 +85,7 @@ struct HTTP_REQ_CONTEXT {
   int32_t m_ID = 0;
   std::atomic<int32_t> m_Status{200};
   int32_t m_HeaderMap = -1;
+  DSMadeMap m_HeaderMapMade;  // the header map as made, the one the record frees
   int32_t m_Dialog = 0;
   int32_t m_Capacity = 0;
   std::atomic<int32_t> m_Used{0};
@@ -93,6 +97,10 @@ struct AsyncPostedEvent {
   int32_t mapIndex;
   int32_t subtype;
   int32_t bufferIndex;  // -1 for none; freed after the event
+  // The map and buffer as posted: only they are freed after the event, not
+  // what a script that freed them made in their places.
+  DSMadeMap map;
+  BufferMade buffer;
 };
 
 // Appends a finished record carrying a map (destroyed after the event) and

@@ -1,6 +1,7 @@
 #include "data/buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -166,6 +167,11 @@ int32_t CopyWrapped(uint8_t* block, int32_t size, int32_t at, uint8_t* bytes, in
 }
 
 }  // namespace
+
+uint64_t Buffer_NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment) {
   m_Alignment = Buffer_Alignment(alignment);

@@ -56,6 +56,10 @@ enum BufferSeekBase : int32_t {
 // The largest buffer: its block (size plus alignment) still fits an int32.
 constexpr int32_t kBufferMaxSize = INT32_MAX - 1024;
 
+// The next buffer serial (IBuffer::m_Serial); buffers are made on other
+// threads too.
+uint64_t Buffer_NextSerial();
+
 class IBuffer {
  public:
   // An owned, zero-filled block of `size` bytes at the given alignment.
@@ -169,6 +173,9 @@ class IBuffer {
   RValue m_Scratch = RValue_Real(0);  // WriteString, ReadString and callers' reads
   bool m_OwnsBlock = true;
   int32_t m_RefCount = 0;
+  // A number no other buffer of the process had or will have: a buffer is
+  // known again by it where its id may have been reused (BufferMade).
+  const uint64_t m_Serial = Buffer_NextSerial();
 
  protected:
   // The aligned position (stored); a wrap buffer's position comes back

@@ -91,6 +91,17 @@ void Buffer_Free(int32_t id) {
   delete buffer;
 }
 
+BufferMade Buffer_Made(int32_t id) {
+  CMutexLock lock(g_BufferTable.allocMutex);  // the table may grow on another thread
+  const IBuffer* buffer = Buffer_Get(id);
+  return buffer ? BufferMade{id, buffer->m_Serial} : BufferMade{};
+}
+
+void Buffer_FreeMade(const BufferMade& made) {
+  const IBuffer* buffer = Buffer_Get(made.id);
+  if (buffer && buffer->m_Serial == made.serial) Buffer_Free(made.id);
+}
+
 int32_t Buffer_CountInUse() {
   int32_t n = 0;
   for (int32_t i = 0; i < g_BufferTable.capacity; ++i) n += g_BufferTable.entries[i] != nullptr;

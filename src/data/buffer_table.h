@@ -39,6 +39,20 @@ IBuffer* Buffer_Get(int32_t id);
 // Deletes the buffer of a valid id and empties the entry; other ids are
 // ignored.
 void Buffer_Free(int32_t id);
+// A buffer the runtime made for scripts to read for a while (a network
+// packet, a recorded block, until its async event has run) and frees
+// afterwards. Scripts may free it meanwhile and make a buffer of their own,
+// which takes the same id: the runtime then frees nothing. So it keeps the
+// buffer's serial beside the id and frees only the buffer that still holds
+// both.
+struct BufferMade {
+  int32_t id = -1;
+  uint64_t serial = 0;
+};
+// The buffer that an id names now (id -1 and no serial when none).
+BufferMade Buffer_Made(int32_t id);
+// Buffer_Free of that buffer when its id still holds it.
+void Buffer_FreeMade(const BufferMade& made);
 // The number of entries that hold a buffer.
 int32_t Buffer_CountInUse();
 // IBuffer::WriteArray of bytes / IBuffer::Write of a typed value on the

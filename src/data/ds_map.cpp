@@ -53,7 +53,11 @@ uint32_t DS_HashValue(const RValue* key) {
   }
 }
 
-CDS_Map::CDS_Map(int32_t buckets) {
+namespace {
+std::atomic<uint64_t> g_nextMapSerial{1};  // maps are made on other threads too
+}  // namespace
+
+CDS_Map::CDS_Map(int32_t buckets) : m_serial(g_nextMapSerial.fetch_add(1, std::memory_order_relaxed)) {
   const int32_t n = buckets < 1 ? 1 : (buckets > kMaxBuckets ? kMaxBuckets : buckets);
   m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(sizeof(Bucket) * size_t(n), __FILE__, __LINE__, false));
   m_mask = m_buckets ? n - 1 : -1;

@@ -118,6 +118,9 @@ class CDS_Map {
   // iteration order is the one that mask gives.
   explicit CDS_Map(int32_t buckets = 256);
   ~CDS_Map();
+  // A number no other map of the process had or will have: a map is known
+  // again by it where its address may have been reused (DSMadeMap).
+  uint64_t Serial() const { return m_serial; }
   CDS_Map(const CDS_Map&) = delete;
   CDS_Map& operator=(const CDS_Map&) = delete;
 
@@ -475,6 +478,7 @@ class CDS_Map {
   Bucket* m_buckets = nullptr;
   int32_t m_mask = -1;
   int32_t m_count = 0;
+  const uint64_t m_serial;
   Node* m_nodeBlocks[kMaxNodeBlocks] = {};
   int32_t m_nodeBlockCount = 0;
   uint32_t m_numbered = 0;      // nodes handed out from the blocks so far

@@ -270,6 +270,18 @@ int32_t DS_MapCreateFromPairs(int32_t n, ...) {
   return slot;
 }
 
+DSMadeMap DS_MapMade(int32_t index) {
+  DSLock lock;
+  const CDS_Map* map = g_DsTables.maps.At(index);
+  return map ? DSMadeMap{index, map->Serial()} : DSMadeMap{};
+}
+
+void DS_MapDestroyMade(const DSMadeMap& made) {
+  DSLock lock;
+  const CDS_Map* map = g_DsTables.maps.At(made.index);
+  if (map && map->Serial() == made.serial) delete g_DsTables.maps.Take(made.index);
+}
+
 void DS_MapDestroyIndex(int32_t index) {
   DSLock lock;
   CDS_Map* map = g_DsTables.maps.At(index);

@@ -222,6 +222,19 @@ int32_t DS_MapCreateFromPairs(int32_t n, ...);
 // Destroys the map of an index under "DsMutex"; an index that names no map
 // is ignored (callers are native code, not scripts).
 void DS_MapDestroyIndex(int32_t index);
+// A map the runtime made for scripts to read for a while (an event's
+// async_load or event_data, a request's header map) and frees afterwards.
+// Scripts may destroy it meanwhile and make a map of their own, which takes
+// the same index: the runtime then frees nothing. So it keeps the map's
+// serial beside the index and frees only the map that still holds both.
+struct DSMadeMap {
+  int32_t index = -1;
+  uint64_t serial = 0;
+};
+// The map that an index names now (index -1 and no serial when none).
+DSMadeMap DS_MapMade(int32_t index);
+// Destroys that map when its index still holds it (under "DsMutex").
+void DS_MapDestroyMade(const DSMadeMap& made);
 // Adds a string key with a real or a copied text under "DsMutex"; false when
 // the index names no map or the key was already present (the first wins).
 bool DS_MapPutReal(int32_t index, const char* key, double value);

@@ -404,8 +404,11 @@ void DrawRoom() {
       if (layerMode) {
         camera = CCameraManager::SetActiveCamera(v.camera);
         if (camera) {
+          // The begin script may destroy the camera: a destroyed camera
+          // is not applied (the projection before it stays).
+          CCameraHold hold(camera);
           camera->RunBeginScript();
-          camera->Apply();
+          if (!hold.Destroyed()) camera->Apply();
         }
       } else {
         GR_D3D_SetViewProjection(v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.angle);

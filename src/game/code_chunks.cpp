@@ -13,7 +13,9 @@
 #include "base/game_header.h"
 #include "value/code_variable.h"
 #include "vm/code_function.h"
+#include "vm/code_entry.h"
 #include "vm/code_verifier.h"
+#include "vm/vm_buffer.h"
 
 CodeLinkNames Code_DefaultLinkNames() {
   return {Code_Function_Find, Code_Variable_Register, Code_Variable_Global_FindOrAdd, Code_Variable_Init,
@@ -279,7 +281,7 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
 // into the file's code) are checked together, so that the block is walked
 // once and not once for each of its functions.
 bool Code_VerifyEntries() {
-  const std::vector<CodeEntryData>& entries = g_Variables.entries;
+  std::vector<CodeEntryData>& entries = g_Variables.entries;
   std::vector<size_t> order;
   order.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i)
@@ -299,15 +301,22 @@ bool Code_VerifyEntries() {
       starts.push_back(static_cast<int32_t>(entries[order[last++]].startOffset));
     std::string why;
     size_t refused = 0;
+    std::shared_ptr<const VMCodeFacts> facts;
     if (!CodeVerifier_CheckEntries(block.bytecode, static_cast<int32_t>(block.length), starts.data(), starts.size(),
-                                   &refused, &why)) {
+                                   &refused, &why, &facts)) {
       const CodeEntryData& d = entries[order[first + refused]];
       ErrorConsole->Output("The game file is damaged: chunk CODE: code entry %s is refused: %s\n",
                            d.name ? d.name : "<unnamed>", why.c_str());
       return false;
     }
+    for (size_t i = first; i < last; ++i) entries[order[i]].facts = facts;
     first = last;
   }
+  // The entries made while the game file was read run their blocks as they
+  // were checked.
+  for (CCode* c = g_Code.list.head; c; c = c->m_pNext)
+    if (c->m_pVM && size_t(c->m_index) < entries.size() && entries[size_t(c->m_index)].bytecode == c->m_pVM->m_pBuffer)
+      c->m_pVM->m_facts = entries[size_t(c->m_index)].facts;
   return true;
 }
 

@@ -9,6 +9,15 @@
 
 DebugDataState g_DebugData;
 
+namespace {
+// The text at a debug-file offset: null for 0 or a text that does not end
+// inside the file.
+const char* DebugText(const DebugDataState& d, uint32_t offset) {
+  if (offset == 0 || offset >= d.length || !std::memchr(d.image + offset, 0, d.length - offset)) return nullptr;
+  return reinterpret_cast<const char*>(d.image + offset);
+}
+}  // namespace
+
 void DebugData_Free() {
   if (g_DebugData.image) KX_FREE(g_DebugData.image);
   g_DebugData = DebugDataState{};
@@ -98,9 +107,7 @@ const char* DebugData_GetCodeText(int32_t codeIndex) {
   if (codeIndex < 0 || codeIndex >= d.sourceCount) return nullptr;
   uint32_t record = GameData_U32(d.sourceOffsets + 4 * codeIndex);
   if (record == 0 || record > d.length - 4) return nullptr;
-  uint32_t text = GameData_U32(d.image + record);
-  if (text == 0 || text >= d.length || !std::memchr(d.image + text, 0, d.length - text)) return nullptr;
-  return reinterpret_cast<const char*>(d.image + text);
+  return DebugText(d, GameData_U32(d.image + record));
 }
 
 const uint8_t* DebugData_FindInstance(uint32_t key) {
@@ -110,6 +117,15 @@ const uint8_t* DebugData_FindInstance(uint32_t key) {
     if (GameData_U32(record) == key) return record;
   }
   return nullptr;
+}
+
+const char* DebugData_InstanceName(int32_t k) {
+  const DebugDataState& d = g_DebugData;
+  if (k < 0 || k >= d.instanceCount) return nullptr;
+  // The load checked the key word only: a record may end there.
+  const uint32_t record = GameData_U32(d.instanceOffsets + 4 * size_t(k));
+  if (d.length < 8 || record > d.length - 8) return nullptr;
+  return DebugText(d, GameData_U32(d.image + record + 4));
 }
 
 size_t DebugData_FileName(const char* gameFile, char* out, size_t outSize) {

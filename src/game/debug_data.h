@@ -14,7 +14,7 @@ struct DebugDataState {
   const uint8_t* recordNumbers = nullptr;  // codeCount words
   int32_t recordCount = 0;
   const uint8_t* recordOffsets = nullptr;  // recordCount words
-  // INST
+  // INST: offsets of records {key, name offset, ...}
   int32_t instanceCount = 0;
   const uint8_t* instanceOffsets = nullptr;
   // SCPT
@@ -32,6 +32,11 @@ const uint8_t* DebugData_GetCodeSource(int32_t codeIndex);
 const char* DebugData_GetCodeText(int32_t codeIndex);
 // The instance record whose first word is `key`, null when none.
 const uint8_t* DebugData_FindInstance(uint32_t key);
+// The name of the k-th instance record (counted from 0, in table order): the
+// text at the debug-file offset in the record's second word. Null when there
+// is no such record, it has no second word, the offset is 0, or the text does
+// not end inside the file.
+const char* DebugData_InstanceName(int32_t k);
 void DebugData_Free();
 
 // Name of the debug-information file for a game file: the file name's

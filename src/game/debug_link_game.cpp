@@ -16,5 +16,6 @@ void DebugLinkGame_InstallHooks() {
     return g_DebugData.image;
   };
   game.findVariable = Code_Variable_FindByType;
+  game.instanceCodeName = DebugData_InstanceName;
   DebugLink_SetGame(game);
 }

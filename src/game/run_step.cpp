@@ -125,7 +125,18 @@ void Run_Step() {
 
   DebugOverlay_BeginBar(kBarUpdate, "Update");
   bool anyTimeline = false, anyOnPath = false;
-  for (CInstance* inst = room->m_active.head; inst; inst = inst->m_pNextDepth) {
+  // Animation-end events run inside this walk: like an event pass it takes
+  // the next node before each visit and passes over instances made after it
+  // began (an explosion that spawns the next one beside itself would
+  // otherwise be animated, and ended, in the same walk without end) and
+  // over those destroyed or deactivated meanwhile.
+  const uint64_t stamp = Run_NewEventStamp();
+  for (CInstance* inst = room->m_active.head; inst;) {
+    CInstance* const next = inst->m_pNextDepth;
+    if (!Run_EventEligible(inst, stamp)) {
+      inst = next;
+      continue;
+    }
     inst->i_xprevious = inst->i_x;
     inst->i_yprevious = inst->i_y;
     if (CPathTimelineState* p = inst->m_pPathAndTimeline) {
@@ -134,6 +145,7 @@ void Run_Step() {
     }
     Run_AnimateInstance(inst);
     if (inst->m_instFlags & INSTFLAG_TIMELINE_RUNNING) anyTimeline = true;
+    inst = next;
   }
   CRoom_UpdateLayers(room);
   if (!RunPasses(room, anyTimeline, anyOnPath)) {
@@ -172,8 +184,14 @@ void AnimateBySequence(CInstance* inst, CSequence* sequence) {
   head += inst->i_imagespeed * inst->m_sequenceHeadDirection * float(rate);
   bool finished = false, wrapped = false;
   Sequence_WrapHead(sequence, &head, &inst->m_sequenceHeadDirection, &finished, &wrapped);
-  if (finished || wrapped) PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventAnimationEnd);
-  if (CSequenceSpriteFramesTrack* frames = Sequence_FramesTrack(sequence))
+  if (finished || wrapped) {
+    PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventAnimationEnd);
+    // The event may have deleted or replaced the sprite, and its sequence
+    // with it: the frames come from the sprite the instance has now.
+    CSprite* now = Sprite_Data(inst->i_spriteindex);
+    sequence = now && now->m_hasSequence ? static_cast<CSequence*>(now->m_pSequence) : nullptr;
+  }
+  if (CSequenceSpriteFramesTrack* frames = sequence ? Sequence_FramesTrack(sequence) : nullptr)
     inst->i_imageindex = frames->GetImageIndexAt(head);
 }
 

@@ -205,7 +205,10 @@ void CCamera::Apply() {
 }
 
 void CCamera::Update() {
-  if (!RunScript(&m_updateScript)) {
+  CCameraHold hold(this);
+  const bool ran = RunScript(&m_updateScript);
+  if (hold.Destroyed()) return;  // the update script destroyed the camera
+  if (!ran) {
     CInstance* inst = m_target >= 0 && g_cameras.world.followTarget ? g_cameras.world.followTarget(m_target) : nullptr;
     if (inst) {
       if (g_cameras.world.refreshBox) g_cameras.world.refreshBox(inst);
@@ -244,8 +247,21 @@ void CCamera::Update() {
   if (m_viewDirty) RebuildView();
 }
 
+CCameraHold::~CCameraHold() {
+  if (--m_camera->m_holds == 0 && m_camera->m_destroyed) delete m_camera;
+}
+
+// Frees a camera that has left the manager, or leaves that to its last
+// hold.
+void Camera_Discard(CCamera* camera) {
+  if (!camera) return;
+  if (camera->m_holds > 0) camera->m_destroyed = true;
+  else delete camera;
+}
+
 bool CCamera::RunScript(const RValue* value) {
   if (!value) return false;
+  CCameraHold hold(this);
   if ((value->kind & KIND_MASK) == KIND_OBJECT) {
     RValue result = RValue_Real(0);
     JS_CallValue(g_cameras.scriptInstance, &result, value, 0, nullptr);
@@ -408,8 +424,8 @@ void DestroyCamera(int32_t id) {
   // filled again from its views.
   for (CCamera*& slot : c.viewSlots)
     if (slot == camera) slot = nullptr;
-  delete camera;
   c.table[size_t(index)] = nullptr;
+  Camera_Discard(camera);
   if (c.lastIndex == index) c.lastIndex = -1;
   RefreshViewSlots();
 }
@@ -417,8 +433,9 @@ void DestroyCamera(int32_t id) {
 void DestroyAll() {
   auto& c = g_cameras;
   for (CCamera*& camera : c.table) {
-    delete camera;
+    CCamera* gone = camera;
     camera = nullptr;
+    Camera_Discard(gone);
   }
   std::fill(std::begin(c.viewSlots), std::end(c.viewSlots), nullptr);
   for (CachedCamera& slot : c.cache) {
@@ -672,7 +689,9 @@ void CCameraManager_SetKept(int32_t cameraId, bool kept) {
 bool CCameraManager_GetInvViewProjMat(int32_t cameraId, float out[16]) {
   CCamera* camera = CCameraManager::GetCamera(cameraId);
   if (!camera) return false;
+  CCameraHold hold(camera);
   if (camera->IsViewDirty()) camera->Update();
+  if (hold.Destroyed()) return false;  // its update script destroyed it: no camera
   camera->GetInvViewProjMat(out);
   return true;
 }

@@ -71,7 +71,14 @@ class CCamera {
   void BuildPerspectiveView(float cx, float cy);
   void RebuildView();
   void Apply();
+  // The follow step, after the update script. That script may destroy the
+  // camera: the caller then touches it no more (a CCameraHold of its own
+  // tells it so).
   void Update();
+  // Runs a script slot's value; true when it counts as a script run. The
+  // camera is held for the call (CCameraHold), so the call itself survives
+  // a script that destroys it; a caller that uses the camera after the call
+  // holds it too.
   bool RunScript(const RValue* value);
   void RunBeginScript() { RunScript(&m_beginScript); }
   void RunEndScript() { RunScript(&m_endScript); }
@@ -96,6 +103,31 @@ class CCamera {
   bool m_viewDirty = false;
   bool m_roomOwned = false;
   bool m_keep = false;
+  // Holds across script code (CCameraHold), and whether the camera was
+  // destroyed while held: then it has left the manager and is freed when
+  // the last hold ends.
+  int32_t m_holds = 0;
+  bool m_destroyed = false;
+
+  friend class CCameraHold;
+  friend void Camera_Discard(CCamera* camera);
+};
+
+// Keeps a camera's memory while script code runs: a camera destroyed
+// meanwhile leaves the manager's table, its view slots and the active
+// camera at once, as always, but is freed only when its last hold ends.
+// After the script, Destroyed() tells the holder whether the camera is
+// still one of the manager's.
+class CCameraHold {
+ public:
+  explicit CCameraHold(CCamera* camera) : m_camera(camera) { ++camera->m_holds; }
+  ~CCameraHold();
+  CCameraHold(const CCameraHold&) = delete;
+  CCameraHold& operator=(const CCameraHold&) = delete;
+  bool Destroyed() const { return m_camera->m_destroyed; }
+
+ private:
+  CCamera* m_camera;
 };
 
 // Cameras read from a save, waiting to be placed.

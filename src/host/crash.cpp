@@ -1,7 +1,9 @@
 #include "host/crash.h"
 
 #include <execinfo.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,6 +78,25 @@ void HostCrash_WriteBacktrace(std::FILE* out) {
   int n = backtrace(frames, 64);
   std::fflush(out);
   backtrace_symbols_fd(frames, n, fileno(out));
+}
+
+bool HostCrash_MakeFolders(const char* folder) {
+  if (!folder || !*folder) return false;
+  // Only mkdir(2) and stat(2) on a copy on the stack: both are safe in a
+  // signal handler, where the save area may be made for the first time.
+  char path[PATH_MAX];
+  const size_t length = std::strlen(folder);
+  if (length >= sizeof path) return false;
+  std::memcpy(path, folder, length + 1);
+  for (size_t i = 1; i <= length; ++i) {
+    if (path[i] != '/' && path[i] != 0) continue;
+    const char kept = path[i];
+    path[i] = 0;
+    if (path[i - 1] != '/') mkdir(path, 0777);  // an existing folder is fine; errors show below
+    path[i] = kept;
+  }
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void HostCrash_WriteMemoryMap(std::FILE* out) {

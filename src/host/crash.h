@@ -19,6 +19,11 @@ using HostCrashHandler = void (*)(const HostCrashInfo& info);
 void HostCrash_Install(HostCrashHandler handler);
 bool HostCrash_Installed();
 
+// Makes a folder and every missing folder above it ("/" separates them),
+// without allocating (usable inside the handler). True when the folder
+// exists afterwards; false too for a path longer than PATH_MAX.
+bool HostCrash_MakeFolders(const char* folder);
+
 // Writes the process's memory map (one mapping a line) to the stream.
 void HostCrash_WriteMemoryMap(std::FILE* out);
 

@@ -146,6 +146,7 @@ void QueueEvent(int32_t kind, std::vector<std::pair<std::string, double>> data, 
   e.targets = std::move(targets);
   e.map = DS_MapCreate();
   for (const auto& [key, value] : e.data) DS_MapPutReal(e.map, key.c_str(), value);
+  e.made = DS_MapMade(e.map);
   g_gestures.events.push_back(std::move(e));
 }
 
@@ -622,7 +623,7 @@ bool Eligible(const CInstance* inst) {
 }
 
 void DestroyEvents() {
-  for (GestureEvent& e : g_gestures.events) DS_MapDestroyIndex(e.map);
+  for (GestureEvent& e : g_gestures.events) DS_MapDestroyMade(e.made);
   g_gestures.events.clear();
 }
 

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/ds_tables.h"
+
 // Event kinds (ev_gesture_tap .. ev_gesture_rotate_end).
 enum GestureKind : int32_t {
   kGestureTap = 0,
@@ -57,6 +59,7 @@ struct GestureEvent {
   int32_t kind = 0;
   std::vector<std::pair<std::string, double>> data;
   int32_t map = -1;
+  DSMadeMap made;  // the map as made: the one the next pass destroys
   std::vector<int32_t> targets;
 };
 

@@ -7,6 +7,7 @@
 #include "base/game_data.h"
 #include "base/os_queries.h"
 #include "data/buffer.h"
+#include "net/debug_link.h"
 #include "net/debug_view.h"
 #include "net/kx_socket.h"
 #include "net/packet_framing.h"
@@ -116,6 +117,8 @@ void Debug_WriteNames(DebugWriter& w) {
 }
 
 void Debug_WriteRoomCode(DebugWriter& w) {
+  const auto name = DebugLink_Game().instanceCodeName;
+  int32_t written = 0;  // instance creation codes so far, over all rooms
   const int32_t rooms = Room_Count();
   w.U32(uint32_t(rooms));
   for (int32_t r = 0; r < rooms; ++r) {
@@ -139,8 +142,7 @@ void Debug_WriteRoomCode(DebugWriter& w) {
       if (id < 0 || !code || code->m_index == -1) continue;
       w.U32(uint32_t(code->m_index));
       w.Pointer(CodeBytes(code));
-      // Instance creation codes carry no names of their own here.
-      w.Text(nullptr);
+      w.Text(name ? name(written++) : nullptr);
       w.U32(uint32_t(id));
       codes.Add();
     }

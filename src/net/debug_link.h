@@ -69,6 +69,9 @@ struct DebugLinkGame {
   const uint8_t* (*debugImage)(size_t* length) = nullptr;
   // The variable id of a name of a kind (the debugger's compiled expressions).
   int (*findVariable)(const char* name, int kind) = nullptr;
+  // The debug file's name of the k-th instance creation code of the game-data
+  // reply (counted over all rooms from 0), null when it names none.
+  const char* (*instanceCodeName)(int32_t k) = nullptr;
 };
 void DebugLink_SetGame(const DebugLinkGame& game);
 const DebugLinkGame& DebugLink_Game();

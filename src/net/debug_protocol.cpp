@@ -191,13 +191,15 @@ bool Debug_RunCode(const char* name, const DebugExpression& expression, RValue* 
   const DebugStringsScope strings(expression.strings);
   // Code from the debugger is checked as the game's own code is.
   std::string refused;
-  if (!CodeVerifier_Check(bytes.data(), int32_t(size), 0, &refused)) {
+  std::shared_ptr<const VMCodeFacts> facts;
+  if (!CodeVerifier_Check(bytes.data(), int32_t(size), 0, &refused, &facts)) {
     result->SetString("Unable to evaluate");
     return false;
   }
   CCode entry(0x7FFFFFFF, false);
   entry.m_pName = name;
   entry.m_pVM = VMBuffer_Create(bytes.data(), size, 0, 0);
+  entry.m_pVM->m_facts = std::move(facts);
   entry.m_codeLength = uint32_t(size);
   VMExecState* run = g_VM.currentRun;
   KXObjectBase* self = run ? run->pSelf : VM_GlobalObject();

@@ -178,8 +178,9 @@ std::string CreateMiniDump(const HostCrashInfo* info) {
   const RunnerCommandLine& cmd = Runner_CommandLine();
   const std::string folder = !cmd.miniDumpDir.empty() ? cmd.miniDumpDir : std::string(RunnerGetSavePrefix());
   const std::string path = Runner_CrashReportPath(folder, id);
-  std::error_code ec;
-  if (!folder.empty()) fs::create_directory(folder, ec);  // one level; an existing folder is fine
+  // The save area may not exist yet when the game crashes early, nor the
+  // folders above it for a fresh user.
+  if (!folder.empty()) HostCrash_MakeFolders(folder.c_str());
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     std::printf("CreateFile %s failed. Error: %u \n", path.c_str(), unsigned(errno));
@@ -209,6 +210,7 @@ std::string CreateMiniDump(const HostCrashInfo* info) {
   } else {
     std::printf("MiniDumpWriteDump failed. Error: %u \n", unsigned(errno));
   }
+  std::error_code ec;
   const fs::path full = fs::absolute(path, ec);
   std::printf("Minidump filepath is %s.\n", ec ? path.c_str() : full.string().c_str());
   std::fflush(stdout);

@@ -46,6 +46,7 @@ enum : uint32_t {
   INSTFLAG_SEQUENCE = 0x20000,
   INSTFLAG_OBJECT_CHANGE = 0x40000,        // object change waiting for the deferred lists
   INSTFLAG_IN_DEACTIVATED_LIST = 0x80000,  // in the room's deactivated list
+  INSTFLAG_ENDING_EVENTS = 0x100000,       // its own destroy or clean-up event is running
 };
 
 // An instance's path and timeline record, made on first use.

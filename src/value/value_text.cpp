@@ -14,6 +14,7 @@
 #include "value/variable_access.h"
 #include "value/code_variable.h"
 #include "value/script_error.h"
+#include "value/script_exception.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ void AppendArray(char** block, char** write, size_t* capacity, RefDynamicArrayOf
   }
   EnterScope scope{&array->m_arrayTextStamp};
   Append(block, write, capacity, "[ ");
-  for (int32_t i = 0; i < array->m_length; ++i) {
+  // An element's toString that throws to a handler outside stops the walk.
+  for (int32_t i = 0; i < array->m_length && !g_ScriptException.resuming; ++i) {
     if (i > 0) Append(block, write, capacity, ",");
     RValue element;
     RValue_GetIndexed(&element, &array->m_pArray[i], i);

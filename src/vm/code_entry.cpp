@@ -26,6 +26,7 @@ CCode::CCode(int32_t index, bool secondKind) {
     m_pName = data->name;
     m_pSourceText = g_sources.sourceText ? g_sources.sourceText(m_index) : nullptr;
     m_pVM = VMBuffer_Create(data->bytecode, static_cast<int32_t>(data->length), data->locals, data->argsWord);
+    m_pVM->m_facts = data->facts;
     m_codeLength = data->length;
     m_localsCount = data->locals;
     m_startOffset = static_cast<int32_t>(data->startOffset);

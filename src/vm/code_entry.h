@@ -5,8 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "value/object_base.h"
+#include "vm/code_facts.h"
 
 class VMBuffer;
 struct VMFastOp;
@@ -85,6 +87,7 @@ struct CodeEntryData {
   uint16_t locals = 0;          // local variable count (new layout)
   uint16_t argsWord = 0;        // bits 0-12 argument count, bits 13-15 flags (new layout)
   uint32_t startOffset = 0;     // entry's start inside the block; non-zero shares another entry's block
+  std::shared_ptr<const VMCodeFacts> facts;  // what the check of its block found (null before the check)
 };
 
 // Where code entries come from: the loader's CODE records (with the

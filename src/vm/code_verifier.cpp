@@ -1,20 +1,19 @@
 #include "vm/code_verifier.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "vm/code_function.h"
+#include "vm/code_walk.h"
 #include "vm/extension.h"
 #include "vm/script.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_strings.h"
-#include "vm/vm_unwind.h"
 
 namespace {
-using Layout = std::vector<VMStackSlot>;
-
 constexpr uint32_t REF_IMMEDIATE = 1u << 29;
 constexpr uint32_t REF_CREATE = 1u << 28;
 constexpr uint32_t REF_NO_INDEX = 1u << 31;
@@ -27,6 +26,11 @@ VMSlotKind KindOf(unsigned t) {
   return t == VMT_VARIABLE ? VM_SLOT_VALUE : t == VMT_STRING ? VM_SLOT_STRING : VM_SLOT_RAW;
 }
 
+// Whether a slot is one of type t.
+bool IsOf(const VMStackSlot* s, unsigned t) {
+  return s && SlotType(t) && s->kind == KindOf(t) && s->size == VM_SlotSize[t];
+}
+
 // Whether a function id names a built-in, a script, the indirect script call
 // or an extension function.
 bool FunctionKnown(int32_t id) {
@@ -36,17 +40,35 @@ bool FunctionKnown(int32_t id) {
   return id >= CALLABLE_EXTENSION_BASE && Extension_GetArgCount(id - CALLABLE_EXTENSION_BASE) != -100;
 }
 
+// Reads a layout from the top down.
+class Reader {
+ public:
+  explicit Reader(VMLayout l) : l_(l) {}
+  // The next slot is of type t (then it is passed).
+  bool Next(unsigned t) {
+    if (!IsOf(l_ ? &l_->slot : nullptr, t)) return false;
+    l_ = l_->below;
+    return true;
+  }
+  const VMStackSlot* Peek() const { return l_ ? &l_->slot : nullptr; }
+
+ private:
+  VMLayout l_;
+};
+
 class Rules final : public VMCodeRules {
  public:
   Rules(const uint8_t* code, int32_t size) : code_(code), size_(size) {}
 
-  const char* Before(int32_t at, uint32_t w, const Layout& st) override;
-  const char* AtEnd(const Layout& st) override {
+  const char* Before(int32_t at, uint32_t w, VMLayout st) override;
+  const char* AtEnd(VMLayout st) override {
     // what a run's caller reads as its result: nothing, or a value
-    if (!st.empty() && (st.back().kind != VM_SLOT_VALUE || st.back().size != 16))
+    if (st && (st->slot.kind != VM_SLOT_VALUE || st->slot.size != 16))
       return "the code ends with a stack top that is no value";
     return nullptr;
   }
+
+  std::vector<int32_t> computed;  // offsets whose instance code or with-target the code computes
 
  private:
   int32_t Operand(int32_t at) const {
@@ -54,64 +76,64 @@ class Rules final : public VMCodeRules {
     std::memcpy(&v, code_ + at + 4, 4);
     return v;
   }
-  // The slot `depth` slots below the top (0: the top) is of type t.
-  static bool Holds(const Layout& st, size_t depth, unsigned t) {
-    if (depth >= st.size() || !SlotType(t)) return false;
-    const VMStackSlot& s = st[st.size() - 1 - depth];
-    return s.kind == KindOf(t) && s.size == VM_SlotSize[t];
-  }
-  // Slots from the top, top first, of the given types.
-  static bool HoldsAll(const Layout& st, std::initializer_list<unsigned> types) {
-    size_t depth = 0;
+  static bool HoldsAll(VMLayout st, std::initializer_list<unsigned> types) {
+    Reader r(st);
     for (unsigned t : types)
-      if (!Holds(st, depth++, t)) return false;
+      if (!r.Next(t)) return false;
     return true;
   }
-  const char* Reference(uint32_t w, int32_t at, bool isPush, const Layout& st, size_t& depth) const;
+  const char* Reference(uint32_t w, int32_t at, bool isPush, Reader& r);
+  // The code or with-target the stack gives at `r`: a constant, or one the
+  // code computes (recorded). Null when it is no int32.
+  const char* StackCode(int32_t at, Reader& r, bool* known, int32_t* code, const char* why) {
+    const VMStackSlot* s = r.Peek();
+    if (!r.Next(VMT_INT)) return why;
+    *known = s->known;
+    *code = s->value;
+    if (!s->known) computed.push_back(at);
+    return nullptr;
+  }
 
   const uint8_t* code_;
   int32_t size_;
 };
 
-// A variable reference's operands from the stack (from `depth` slots down):
-// the index, the instance code unless it is in the immediate, then the
-// target value (and key) of codes -9 and -10. `depth` moves past them.
-const char* Rules::Reference(uint32_t w, int32_t at, bool isPush, const Layout& st, size_t& depth) const {
+// A variable reference's operands from the stack (from `r` down): the
+// index, the instance code unless it is in the immediate, then the target
+// value (and key) of codes -9 and -10, which a code the code computes never
+// takes.
+const char* Rules::Reference(uint32_t w, int32_t at, bool isPush, Reader& r) {
   // (without an operand the immediate is the code, and there is no index)
   const uint32_t ref = VM_WordHasOperand(w) ? uint32_t(Operand(at)) : REF_IMMEDIATE | REF_NO_INDEX;
   const bool hasIndex = isPush ? (!(ref & REF_NO_INDEX) || (ref & REF_CREATE)) : !(ref & REF_NO_INDEX);
-  if (hasIndex && !Holds(st, depth++, VMT_INT)) return "an array index that is no int32";
+  if (hasIndex && !r.Next(VMT_INT)) return "an array index that is no int32";
   int32_t code = VM_WordImmediate(w);
   if (!(ref & REF_IMMEDIATE)) {
-    if (!Holds(st, depth, VMT_INT)) return "an instance code that is no int32";
-    const VMStackSlot& s = st[st.size() - 1 - depth++];
-    if (!s.known) return "an instance code that the code does not give";
-    code = s.value;
+    bool known;
+    if (const char* why = StackCode(at, r, &known, &code, "an instance code that is no int32")) return why;
+    if (!known) return nullptr;
   }
-  if (code == -9 && !Holds(st, depth, VMT_VARIABLE)) return "an instance target that is no value";
-  if (code == -10 && !(Holds(st, depth, VMT_VARIABLE) && Holds(st, depth + 1, VMT_VARIABLE)))
-    return "an instance target or key that is no value";
-  depth += code == -9 ? 1 : code == -10 ? 2 : 0;
+  if (code == -9 && !r.Next(VMT_VARIABLE)) return "an instance target that is no value";
+  if (code == -10 && !(r.Next(VMT_VARIABLE) && r.Next(VMT_VARIABLE))) return "an instance target or key that is no value";
   return nullptr;
 }
 
-const char* Rules::Before(int32_t at, uint32_t w, const Layout& st) {
+const char* Rules::Before(int32_t at, uint32_t w, VMLayout st) {
   const uint8_t opcode = VM_WordOpcode(w);
   if (!VM_IsKnownOpcode(opcode)) return "an undefined opcode";
   const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+  Reader r(st);
   if (opcode == VMOP_EXTENDED) {
     switch (VM_WordImmediate(w)) {
       case VMX_CHKINDEX:
-      case VMX_SETOWNER: return Holds(st, 0, VMT_INT) ? nullptr : "an index that is no int32";
+      case VMX_SETOWNER: return r.Next(VMT_INT) ? nullptr : "an index that is no int32";
       case VMX_PUSHAF:
       case VMX_PUSHAC: return HoldsAll(st, {VMT_INT, VMT_VARIABLE}) ? nullptr : "an element access without index and array";
       case VMX_POPAF:
         return HoldsAll(st, {VMT_INT, VMT_VARIABLE, VMT_VARIABLE}) ? nullptr
                                                                      : "an element store without index, array and value";
-      case VMX_ISSTATICOK:
-      case VMX_SETSTATIC: return nullptr;
       case VMX_BREAK: return "a breakpoint word in loaded code";
-      default: return "an undefined extended operation";
+      default: return nullptr;  // isstaticok, setstatic; any other raises "Unhandled break instruction"
     }
   }
   const bool operand = VM_WordHasOperand(w);
@@ -130,49 +152,41 @@ const char* Rules::Before(int32_t at, uint32_t w, const Layout& st) {
           if (!operand) return "a string push without its string";
           return Operand(at) >= 0 && Operand(at) < VM_DebugStrings_Count() ? nullptr
                                                                             : "a string index outside the strings";
-        case VMT_EXCHANGE: return nullptr;
-        case VMT_VARIABLE: {
-          size_t depth = 0;
-          return Reference(w, at, true, st, depth);
-        }
-        default: return "a push of an undefined type";
+        case VMT_VARIABLE: return Reference(w, at, true, r);
+        default: return nullptr;  // the immediate form (.e), and the types that push nothing
       }
-    case 1:  // push.l, push.g, push.b
+    case 1:  // push.l, push.g, push.b: the operand is the variable
     case 2:
-    case 3: return operand ? nullptr : "a variable push without its variable";
+    case 3: return operand && VM_OperandSize[t1] >= 4 ? nullptr : "a variable push without its variable";
     case 4: return nullptr;  // push.i
-    case 5: {               // pop
-      size_t depth = 0;
+    case 5: {                // pop
       if (t1 == VMT_EXCHANGE) {
-        if (t2 != VMT_EXCHANGE && !SlotType(t2)) return "an exchange of an undefined type";
-        return SlotType(t2) && !Holds(st, 0, t2) ? "an exchange that finds a slot of another kind" : nullptr;
+        if (t2 != VMT_EXCHANGE && !SlotType(t2)) return nullptr;  // moves the top only
+        return SlotType(t2) && !r.Next(t2) ? "an exchange that finds a slot of another kind" : nullptr;
       }
+      if (t1 != VMT_INT && t1 != VMT_VARIABLE) return nullptr;  // raises "Instruction malformed"
       if (t1 == VMT_INT) {
-        if (!SlotType(t2) || t2 == VMT_FLOAT) return "a store of an undefined type";
-        if (!Holds(st, 0, t2)) return "a store that finds a value of another kind";
-        depth = 1;
-        return Reference(w, at, false, st, depth);
+        if (!SlotType(t2) || t2 == VMT_FLOAT) return nullptr;  // raises "Pop :: Execution Engine"
+        if (!r.Next(t2)) return "a store that finds a value of another kind";
+        return Reference(w, at, false, r);
       }
-      if (t1 != VMT_VARIABLE) return "a store of an undefined type";
-      if (t2 == VMT_DELETE || t2 == VMT_UNDEFINED) return Reference(w, at, false, st, depth);
-      if (!SlotType(t2) || t2 == VMT_FLOAT) return "a store of an undefined type";
-      if (const char* why = Reference(w, at, false, st, depth)) return why;
+      if (const char* why = Reference(w, at, false, r)) return why;
+      if (t2 == VMT_DELETE || t2 == VMT_UNDEFINED || !SlotType(t2) || t2 == VMT_FLOAT) return nullptr;
       // the value lies under the reference's operands
-      return Holds(st, depth, t2) ? nullptr : "a store that finds a value of another kind";
+      return r.Next(t2) ? nullptr : "a store that finds a value of another kind";
     }
     case 6:  // dup
       if (((w >> 16) & 0xFF) > 6) return nullptr;  // the form that does nothing
-      if (w & 0x8000) return t1 == VMT_INT || t1 == VMT_VARIABLE ? nullptr : "a swap of an undefined type";
+      if (w & 0x8000) return nullptr;               // the move form (the walk checks what it moves)
       if (t1 == VMT_STRING || t1 == VMT_VARIABLE) {
         const int32_t count = int32_t(w & 0x7FFF) + 1;
         for (int32_t i = 0; i < count; ++i)
-          if (!Holds(st, size_t(i), t1)) return "a copy that finds a slot of another kind";
+          if (!r.Next(t1)) return "a copy that finds a slot of another kind";
       }
       return nullptr;
     case 7:  // conv
-      if (!SlotType(t1)) return "a conversion of an undefined type";
-      if (!(VM_WordMode(w) & 3) && !SlotType(t2)) return "a conversion to an undefined type";
-      return Holds(st, 0, t1) ? nullptr : "a conversion that finds a slot of another kind";
+      if (!SlotType(t1)) return nullptr;  // raises "DoConv :: Execution Error"
+      return r.Next(t1) ? nullptr : "a conversion that finds a slot of another kind";
     case 8:
     case 9:
     case 10:
@@ -184,56 +198,60 @@ const char* Rules::Before(int32_t at, uint32_t w, const Layout& st) {
     case 16:
     case 19:
     case 20:
-    case 21:  // the binary operators and comparisons
-      if (!SlotType(t1) || !SlotType(t2)) return "an operator of an undefined type";
-      return Holds(st, 0, t1) && Holds(st, 1, t2) ? nullptr : "an operator that finds operands of other kinds";
+    case 21:  // the binary operators and comparisons: the right operand, then the left
+      if (SlotType(t1) && !r.Next(t1)) return "an operator that finds operands of other kinds";
+      if (SlotType(t2) && !r.Next(t2)) return "an operator that finds operands of other kinds";
+      return nullptr;
     case 17:  // neg
     case 18:  // not
-      if (!SlotType(t1)) return "an operator of an undefined type";
-      return Holds(st, 0, t1) ? nullptr : "an operator that finds an operand of another kind";
+      if (SlotType(t1) && !r.Next(t1)) return "an operator that finds an operand of another kind";
+      return nullptr;
     case 22: return nullptr;  // b
     case 23:                  // bt
     case 24:                  // bf
-      return Holds(st, 0, VMT_BOOL) ? nullptr : "a conditional branch without a bool";
+      return r.Next(VMT_BOOL) ? nullptr : "a conditional branch without a bool";
     case 25: {  // call
       const int32_t argc = int32_t(w & 0xFFFF);
-      size_t depth = 0;
       if (t1 == VMT_INT) {
         if (!operand) return "a call without its function";
         if (!FunctionKnown(Operand(at))) return "a call of a function that does not exist";
       } else if (t1 == VMT_VARIABLE) {
         if (!HoldsAll(st, {VMT_VARIABLE, VMT_VARIABLE})) return "a call without its function value and self";
-        depth = 2;
+        r.Next(VMT_VARIABLE);
+        r.Next(VMT_VARIABLE);
       } else {
-        return "a call of an undefined type";
+        return nullptr;  // raises "DoCall :: Execution Engine type error"
       }
-      if (st.size() < depth + size_t(argc)) return "a call with more arguments than values pushed";
-      for (int32_t i = 0; i < argc; ++i)
-        if (!Holds(st, depth + size_t(i), VMT_VARIABLE)) return "a call whose argument is no value";
+      for (int32_t i = 0; i < argc; ++i) {
+        if (r.Next(VMT_VARIABLE)) continue;
+        return r.Peek() ? "a call whose argument is no value" : "a call with more arguments than values pushed";
+      }
       return nullptr;
     }
-    case 26:  // pushenv
-      if (w & 0x800000u) return Holds(st, 0, VMT_VARIABLE) ? nullptr : "a with-statement without its target value";
-      if (!Holds(st, 0, VMT_INT) || !st.back().known) return "a with-statement whose target the code does not give";
-      if (st.back().value == -9 && !Holds(st, 1, VMT_VARIABLE)) return "a with-statement without its target value";
+    case 26: {  // pushenv
+      if (w & 0x800000u) return r.Next(VMT_VARIABLE) ? nullptr : "a with-statement without its target value";
+      bool known;
+      int32_t code;
+      if (const char* why = StackCode(at, r, &known, &code, "a with-statement without its target")) return why;
+      if (known && code == -9 && !r.Next(VMT_VARIABLE)) return "a with-statement without its target value";
       return nullptr;
+    }
     case 27:  // popenv
-      return !st.empty() && st.back().kind == VM_SLOT_TOKEN ? nullptr : "the end of a with-statement that is not in one";
-    case 28:  // ret
-      if (((w >> 16) & 0xFF) > 15 || t1 == VMT_EXCHANGE) return AtEnd(st);
-      if (t1 != VMT_VARIABLE) return "a return of something that is no value";
-      return Holds(st, 0, VMT_VARIABLE) ? nullptr : "a return without its value";
+      return st && st->slot.kind == VM_SLOT_TOKEN ? nullptr : "the end of a with-statement that is not in one";
+    case 28:  // ret: the value of its type (the forms without one return undefined)
+      if (((w >> 16) & 0xFF) > 15 || !SlotType(t1)) return nullptr;
+      return r.Next(t1) ? nullptr : "a return without its value";
     case 29: return nullptr;  // exit
     case 30:                  // popz
-      if (!SlotType(t1)) return "a discard of an undefined type";
-      return Holds(st, 0, t1) ? nullptr : "a discard that finds a slot of another kind";
+      if (!SlotType(t1)) return nullptr;  // discards nothing
+      return r.Next(t1) ? nullptr : "a discard that finds a slot of another kind";
     default: return "an undefined opcode";
   }
 }
 }  // namespace
 
 bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
-                               size_t* refused, std::string* message) {
+                               size_t* refused, std::string* message, std::shared_ptr<const VMCodeFacts>* facts) {
   Rules rules(code, size);
   int32_t at = count > 0 ? starts[0] : 0;
   const char* why = "the code cannot be checked";
@@ -241,8 +259,17 @@ bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t*
   bool ok = false;
   try {
     ok = VM_WalkCodePaths(code, size, starts, count, &rules, &at, &why, refused);
+    if (ok && facts) {
+      auto found = std::make_shared<VMCodeFacts>();
+      found->computedCodes = std::move(rules.computed);
+      std::sort(found->computedCodes.begin(), found->computedCodes.end());
+      found->computedCodes.erase(std::unique(found->computedCodes.begin(), found->computedCodes.end()),
+                                 found->computedCodes.end());
+      *facts = std::move(found);
+    }
   } catch (const std::bad_alloc&) {
     ok = false;
+    why = "the code is too large to check";
   }
   if (ok) return true;
   char text[160];
@@ -251,7 +278,8 @@ bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t*
   return false;
 }
 
-bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message) {
+bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::string* message,
+                        std::shared_ptr<const VMCodeFacts>* facts) {
   size_t refused = 0;
-  return CodeVerifier_CheckEntries(code, size, &start, 1, &refused, message);
+  return CodeVerifier_CheckEntries(code, size, &start, 1, &refused, message, facts);
 }

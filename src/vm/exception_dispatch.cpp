@@ -16,26 +16,36 @@
 
 // Frames left on the way to the handler give back what their expressions
 // had pushed (each stands at its raising instruction or at its call, vm/vm_unwind);
-// the handler's frame what it pushed after the try began.
+// the handler's frame what it pushed after the try began. A handler whose
+// frame no longer holds what its code starts with (code took off values
+// pushed before the try began) cannot take the throw: it is dropped, and the
+// throw goes on outward.
 void JS_DispatchException() {
   ScriptExceptionState& ex = g_ScriptException;
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     uint8_t* position = VM_StackFloor(s);
-    while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_AbandonCall(s);
-    ex.resumeStack = position;
-    ex.resuming = true;
-    VMCallFrame* f = s->pFrame;
-    TryHandler* h = f ? f->tryHandlers : nullptr;
-    if (h) {
+    for (;;) {
+      while (s->callDepth > 0 && s->pFrame && !s->pFrame->tryHandlers) position = VM_AbandonCall(s);
+      ex.resumeStack = position;
+      ex.resuming = true;
+      VMCallFrame* f = s->pFrame;
+      TryHandler* h = f ? f->tryHandlers : nullptr;
+      if (!h) break;
       const int32_t target = h->catchTarget != -1 ? h->catchTarget : h->finallyTarget;
-      if (target != -1) {
-        VM_ReleaseFrameValues(s, VM_StackAt(s, h->stackPosition));
+      if (target == -1) break;
+      if (VM_PrepareResume(s, h)) {
         s->pc = target;  // checked when the hook was set
         s->index = s->pBuffer ? VM_IndexAt(s->pBuffer, target) : 0;
         ex.handlerState = s;
         ex.resumeStack = VM_StackAt(s, h->stackPosition);
         return;
       }
+      ErrorConsole->Output("%s: the try at offset %d cannot take the exception: values pushed before it began were "
+                           "taken off the stack\n",
+                           s->Name() ? s->Name() : "<code>", int(target));
+      f->tryHandlers = h->next;
+      KX_FREE(h);
+      if (!f->tryHandlers && s->callDepth > 0) position = VM_AbandonCall(s);
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
   }
@@ -71,6 +81,14 @@ void F_Throw(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
 void F_TryHook(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   VMExecState* s = g_VM.currentRun;
   if (!s || !s->pFrame) return;
+  // The code goes on at the targets only where it was checked to: a hook
+  // called by its own call instruction, whose targets are constants of the
+  // code; reached any other way (as a function value, by the indirect script
+  // call, from a built-in) it sets nothing.
+  if (!VM_CalledDirectly(s, F_TryHook, argc)) {
+    VM_Error("@@try_hook@@ :: must be called directly by the code of its try");
+    return;
+  }
   // The targets are offsets of the running code, checked as branch
   // targets are (-1: none).
   const int32_t catchTarget = argc > 0 ? KXGetInt32(args, 0) : -1;

@@ -16,18 +16,22 @@ namespace {
 KXObjectBase* ObjectOf(const RValue* v) { return v->Kind() == KIND_OBJECT ? v->pObj : nullptr; }
 
 // Runs a script function's code with self and other on a fresh locals object
-// whose parent is the function's environment.
+// whose parent is the function's environment. The locals follow the rule of
+// the interpreter's own calls of a function value: code whose flags keep
+// them (closures, "Arguments") leaves them to the collector; otherwise the
+// run frees them at its end, unless a closure made while it ran took them
+// as its environment (the run counts that in its localsGiven).
 void RunScript(CScriptRef* function, CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result, int argc,
                RValue* args) {
   KXObjectBase* locals = JS_CreateCallLocals(function, code);
   RValue argumentsObject;
   if (code->m_codeFlags & CODE_FLAG_USES_ARGUMENTS)
     JS_CreateArgumentsObject(&argumentsObject, function, argc, args, false);
+  const bool kept = (code->m_codeFlags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS)) != 0;
   if (VM_Profiler_IsRunning()) VM_Profiler_Push(1, code->m_index);
-  VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject));
+  VM_ExecCode(code, self, other, result, locals, argc, args, ObjectOf(&argumentsObject), !kept);
   if (VM_Profiler_IsRunning()) VM_Profiler_Pop();
   RValue_Free(&argumentsObject);
-  if (!(code->m_codeFlags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS))) GC_FreeObject(locals, false);
 }
 
 CCode* CodeOf(CScriptRef* function) { return function->m_callScript ? CScript_GetCode(function->m_callScript) : nullptr; }

@@ -8,8 +8,10 @@
 // someone else (VMBuffer_Create: the loaded game's image, the debug image).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "value/code_variable.h"
+#include "vm/code_facts.h"
 #include "vm/code_function.h"
 #include "vm/vm_opcodes.h"
 
@@ -86,6 +88,9 @@ class VMBuffer {
   int32_t* m_pPCToIndex = nullptr;              // one per code word + 1, or null
   int32_t m_numInstructions = 0;
   VMFastOp* m_pFast = nullptr;  // one per instruction + 2, or null
+  // What the check of the code found (null for code that was not checked:
+  // tests of the interpreter alone).
+  std::shared_ptr<const VMCodeFacts> m_facts;
 };
 
 // A buffer that is written: appends 32-bit words, doubling its capacity when

@@ -86,6 +86,17 @@ uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* s) 
   return CallBuiltinHandler(&g_BuiltinFunctions.entries[index], index, argc, top, s);
 }
 
+bool VM_CalledDirectly(const VMExecState* s, BuiltinFunctionHandler handler, int argc) {
+  const uint8_t* const code = s->Code();
+  if (!code || s->curOffset < 0 || int64_t(s->curOffset) + 8 > s->CodeSize()) return false;
+  const uint32_t w = VM_Load<uint32_t>(code + s->curOffset);
+  if (VM_WordOpcode(w) != VMOP_CALL || VM_WordType1(w) != VMT_INT || int(w & 0xFFFF) != argc) return false;
+  const int32_t id = VM_Load<int32_t>(code + s->curOffset + 4);
+  if (id < 0 || id >= g_BuiltinFunctions.count) return false;
+  const BuiltinFunctionEntry* const e = &g_BuiltinFunctions.entries[id];
+  return e->handler == handler && g_VM.currentBuiltin == e;
+}
+
 uint8_t* DoCallBuiltin(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   return VM_CallBuiltinEntry(VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(operand)),
                              int(w & 0xFFFF), top, s);

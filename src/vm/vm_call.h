@@ -72,6 +72,11 @@ uint8_t* VM_CallPlainRoutineValue(int argc, uint8_t* top, VMExecState* state);
 // Calls built-in `index` with the `argc` arguments at the top; its result
 // takes their place (returns the new top).
 uint8_t* VM_CallBuiltinEntry(int index, int argc, uint8_t* top, VMExecState* state);
+// Whether the running built-in, whose handler is `handler`, was called with
+// `argc` arguments by the instruction the run stands at, a call of it by its
+// id (not as a function value, through the indirect script call, or from
+// another built-in).
+bool VM_CalledDirectly(const VMExecState* state, BuiltinFunctionHandler handler, int argc);
 // The direct form that answers a call of built-in `index` with `argc`
 // arguments: null when there is no such built-in, it has no direct form, or
 // the call gives fewer arguments than the entry takes.

@@ -86,6 +86,12 @@ uint8_t* DecodeRef(uint32_t w, const uint8_t* operand, uint8_t* top, bool isPush
     } else {
       r.code = VM_Load<int32_t>(top);
       top += 4;
+      // A code the code computes was checked as one that takes no target.
+      if ((r.code == -9 || r.code == -10) && VM_ComputedCodeAt(s, operand - 4)) {
+        VM_ExecError(s, "Variable %s: an instance code computed at run time cannot be %d (the code gives no target)",
+                     Code_Variable_Name(s->Name(), -1, r.id), int(r.code));
+        return nullptr;
+      }
     }
   }
   if ((r.code == -9 || r.code == -10) && !VM_StackHolds(s, start, (top - start) + (r.code == -9 ? 16 : 32) + after)) {

@@ -105,6 +105,7 @@ void VM_ExecError(VMExecState* state, const char* fmt, ...) {
       state->pc = state->CodeSize();
       state->index = state->PCToIndex() ? state->PCToIndex()[state->CodeSize() >> 2] : 0;
       state->callDepth = 0;
+      state->quietEnd = true;
     }
     return;
   }

@@ -81,6 +81,9 @@ void ReleaseStack(uint8_t* stack) {
 
 void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals) {
   g_VM.argCount = savedArgCount;
+  // (after a quiet error the top is wherever the raising instruction left
+  // it, and the frames are still open: VM_ExecCode gives them back)
+  if (s->quietEnd) return;
   if (result && VM_StackHolds(s, top, 16)) {
     RValue_Free(result);
     std::memcpy(static_cast<void*>(result), top, 16);
@@ -137,7 +140,8 @@ void HandBackArguments(const VMExecState* s, RValue* args, int argc, int n) {
 }  // namespace
 
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject) {
+                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
+                 bool localsHandedOver) {
   if (!code) return;
   if (argc < 0) argc = 0;
   if (g_VM.traceScripts) ErrorConsole->Output("script = %s\n", code->m_pName ? code->m_pName : "");
@@ -205,7 +209,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
 
   if (locals) {
     s.pLocals = locals;
-    s.localsGiven = 1;
+    s.localsGiven = localsHandedOver ? 0 : 1;
   } else {
     // Sized by the game's local count, and never below the entry's own count.
     const int games = Code_Variable_LocalCount();
@@ -221,6 +225,12 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // given). An error passing through also gives back what the frames'
   // expressions had pushed (their code tells their types).
   auto close = [&](bool raised) {
+    if (s.quietEnd) {
+      // a quiet error: the frames it left open are abandoned as a raise's are
+      s.callDepth = 0;
+      for (const VMCallFrame* f = s.pFrame; f && f->savedCode; f = f->callerFrame) ++s.callDepth;
+      raised = true;
+    }
     if (raised) {
       while (s.callDepth > 0) VM_AbandonCall(&s);
       VM_ReleaseFrameValues(&s, VM_StackFloor(&s));

@@ -123,6 +123,10 @@ struct VMExecState {
   uint8_t* opTop;
   bool debugLoop;  // run by VM_RunDebug
   bool stopNow;    // a break word was synthesised for this instruction
+  // An error ended the run while errors were quiet: its frames stand where
+  // the error left them (callDepth reads 0 so that the loops end), and the
+  // stack holds no result.
+  bool quietEnd;
 
   // The running code's arguments, right above its frame.
   RValue* Args() const { return reinterpret_cast<RValue*>(pFrame + 1); }
@@ -170,8 +174,12 @@ inline void VM_Store(uint8_t* p, const T& v) {
 }
 
 // Runs a code entry; the result receives the value left on the stack.
+// Given locals stay the caller's, unless handed over: then they are the
+// run's, made for this call, and the run frees them at its end as a script
+// call's own locals are, unless a closure made in the run keeps them.
 void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* result,
-                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject);
+                 KXObjectBase* locals, int argc, RValue* args, KXObjectBase* argumentsObject,
+                 bool localsHandedOver = false);
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result);
 uint8_t* VM_PopFrame(uint8_t* top, VMExecState* state);
@@ -221,6 +229,15 @@ inline uint8_t* VM_StackAt(const VMExecState* s, int32_t pos) { return s->pStack
 // The address above the running code's values: its frame less the band.
 inline uint8_t* VM_StackFloor(const VMExecState* s) {
   return reinterpret_cast<uint8_t*>(s->pFrame) - VM_STACK_BAND;
+}
+
+// Whether the instruction at `at` of the running code takes an instance code
+// or with-target that the code computes: the check took it for one that
+// takes no target (vm/code_facts.h).
+inline bool VM_ComputedCodeAt(const VMExecState* s, const void* at) {
+  const VMBuffer* b = s->pBuffer;
+  return b && b->m_facts && !b->m_facts->computedCodes.empty() &&
+         b->m_facts->ComputedCodeAt(int32_t(static_cast<const uint8_t*>(at) - b->m_pBuffer));
 }
 
 // Whether the running code's values at the top hold `bytes` bytes.

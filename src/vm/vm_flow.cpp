@@ -21,6 +21,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_extended.h"
 #include "vm/vm_frame.h"
+#include "vm/vm_gather.h"
 #include "vm/vm_side_stack.h"
 #include "vm/vm_unwind.h"
 #include "vm/vm_value.h"
@@ -95,52 +96,20 @@ uint8_t* SkipBody(uint32_t w, uint8_t* end, VMExecState* s) {
   return p;
 }
 
-struct Gather {
-  CInstance* inline2[2];
-  CInstance** items = inline2;
-  int count = 0;
-  int capacity = 2;
-  int objectIndex = 0;
-  ~Gather() {
-    if (items != inline2) KX_FREE(items);
-  }
-  void Append(CInstance* inst) {
-    if (count == capacity) {
-      CInstance** grown = static_cast<CInstance**>(KX_ALLOC(sizeof(CInstance*) * size_t(capacity * 2)));
-      std::memcpy(grown, items, sizeof(CInstance*) * size_t(count));
-      if (items != inline2) KX_FREE(items);
-      items = grown;
-      capacity *= 2;
-    }
-    items[count++] = inst;
-  }
-  // Appends; an instance already gathered moves to the end instead.
-  bool Add(CInstance* inst) {
-    for (int i = 0; i < count; ++i) {
-      if (items[i] == inst) {
-        std::memmove(items + i, items + i + 1, sizeof(CInstance*) * size_t(count - i - 1));
-        items[count - 1] = inst;
-        return true;
-      }
-    }
-    Append(inst);
-    return false;
-  }
-};
-
 bool GatherActive(CInstance* inst, void* ctx) {
-  if (VM_InstanceIsActive(inst)) static_cast<Gather*>(ctx)->Append(inst);
+  if (VM_InstanceIsActive(inst)) VM_GatherAppend(*static_cast<VMGatherList*>(ctx), inst);
   return true;
 }
 bool GatherPending(CInstance* inst, void* ctx) {
-  Gather* g = static_cast<Gather*>(ctx);
-  if (VM_InstanceIsActive(inst) && VM_World_InstanceIsObject(inst, g->objectIndex, false)) g->Add(inst);
+  VMGatherList* g = static_cast<VMGatherList*>(ctx);
+  if (VM_InstanceIsActive(inst) && VM_World_InstanceIsObject(inst, g->objectIndex, false)) VM_GatherAdd(*g, inst);
   return true;
 }
 
-// Enters the body over the gathered instances (other is already set).
+// Enters the body over the gathered instances (other is already set); the
+// list is empty afterwards.
 uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* savedOther,
-                       KXObjectBase* savedSelf, Gather& g) {
+                       KXObjectBase* savedSelf, VMGatherList& g) {
   if (g.count == 0) {
     uint8_t* p = PushRecord(end, s, savedOther, savedSelf);
     s->pOther = savedOther;
@@ -149,21 +118,20 @@ uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* s
   }
   if (g.count <= 2) {
     s->pSelf = g.items[0];
-    return PushRecord(end, s, savedOther, savedSelf, g.count == 2 ? g.items[1] : nullptr);
+    CInstance* const pending = g.count == 2 ? g.items[1] : nullptr;
+    VM_GatherClear(g);
+    return PushRecord(end, s, savedOther, savedSelf, pending);
   }
   // Three or more: the block holds null and instances 0 .. n-2 in order;
   // the last is visited first and the rest from the cursor backwards.
-  const int n = g.count;
   CInstance** block = static_cast<CInstance**>(
-      MemoryManager::Alloc(sizeof(CInstance*) * size_t(n), "Files\\Code\\VM_Exec", __LINE__, true));
-  block[0] = nullptr;
-  for (int i = 1; i < n; ++i) block[i] = g.items[i - 1];
-  s->pSelf = g.items[n - 1];
-  return PushRecord(end, s, savedOther, savedSelf, nullptr, block, block + n);
+      MemoryManager::Alloc(sizeof(CInstance*) * size_t(g.count), "Files\\Code\\VM_Exec", __LINE__, true));
+  CInstance** const cursor = VM_GatherDrain(g, block, s);
+  return PushRecord(end, s, savedOther, savedSelf, nullptr, block, cursor);
 }
 }  // namespace
 
-uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t* next, VMExecState* s) {
   KXObjectBase* const self = s->pSelf;
   KXObjectBase* const other = s->pOther;
   VM_FrameSelfChanges(s->pFrame, self, other);
@@ -182,6 +150,11 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   int32_t code = VM_Load<int32_t>(top);
   uint8_t* end = top + 4;
   KXObjectBase* target = nullptr;
+  // A target the code computes was checked as one that takes no value.
+  if (code == -9 && VM_ComputedCodeAt(s, reinterpret_cast<const uint8_t*>(next) - 4)) {
+    VM_ExecError(s, "with-statement: a target computed at run time cannot be -9 (the code gives no target value)");
+    return top;
+  }
   if (code == -9) {
     RValue v = VM_LoadValue(top + 4);
     end = top + 20;
@@ -227,7 +200,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
       return SkipBody(w, end, s);
     case -3: {
       s->pOther = self;
-      Gather g;
+      VMGatherList g;
       VM_World_ForEachRoomInstance(GatherActive, &g);
       return EnterGathered(w, end, s, other, self, g);
     }
@@ -245,7 +218,7 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
   }
   if (code >= 0) {
     s->pOther = self;
-    Gather g;
+    VMGatherList g;
     g.objectIndex = code;
     if (!VM_World_ForEachObjectInstance(code, GatherActive, &g)) {
       s->pOther = other;
@@ -540,49 +513,27 @@ static inline void ReleaseLeftValues(uint8_t* top, int size, VMExecState* s) {
 }
 
 uint8_t* DoRet(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
-  if (s->callDepth <= 0) {
-    // (the run's result is read at the top)
-    const unsigned t = VM_WordType1(w);
-    ReleaseLeftValues(top, ((w >> 16) & 0xFF) > 15 || t == VMT_EXCHANGE ? 0 : t <= VMT_STRING ? VM_SlotSize[t] : 0,
-                      s);
-    EndCode(s);
-    return top;
-  }
-  unsigned type = VM_WordType1(w);
-  int size;
-  if (((w >> 16) & 0xFF) > 15) {
-    size = 0;
-  } else if (type == VMT_EXCHANGE) {
-    top -= 16;
-    VM_StoreValue(top, RValue_OfKind(KIND_UNDEFINED));
-    size = 16;
-  } else {
-    size = type <= VMT_STRING ? VM_SlotSize[type] : 0;
-  }
+  // The result is the operand read by its type (a raw number or text
+  // becomes a value, as a typed slot reads); the forms without an operand
+  // return undefined, as exit does: the caller always finds a value.
+  const unsigned type = VM_WordType1(w);
+  const int size = ((w >> 16) & 0xFF) > 15 ? 0 : type <= VMT_STRING ? VM_SlotSize[type] : 0;
   if (!VM_StackHolds(s, top, size)) {
     VM_StackUnderflow(s);
     return top;
   }
-  // The result is moved with fixed-size copies (the slot sizes are 0, 4, 8
-  // and 16): a variable-length copy costs more than the whole return.
-  uint8_t result[16];
-  switch (size) {
-    case 16: std::memcpy(result, top, 16); break;
-    case 8: std::memcpy(result, top, 8); break;
-    case 4: std::memcpy(result, top, 4); break;
-    default: break;
-  }
-  VMCallFrame* f = s->pFrame;
-  if (!f->savedCode) return reinterpret_cast<uint8_t*>(f + 1);
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  if (size > 0) VM_ReadScriptOperand(top, type, &result);
   ReleaseLeftValues(top, size, s);
-  uint8_t* above = VM_PopFrame(top, s);
-  uint8_t* dst = above - 16;
-  switch (size) {
-    case 16: std::memcpy(dst, result, 16); break;
-    case 8: std::memcpy(dst, result, 8); break;
-    case 4: std::memcpy(dst, result, 4); break;
-    default: break;
+  uint8_t* dst;
+  if (s->callDepth <= 0) {
+    // the run's result, alone on its stack
+    EndCode(s);
+    dst = VM_StackFloor(s) - 16;
+  } else {
+    dst = VM_PopFrame(top, s) - 16;
   }
+  VM_StoreValue(dst, result);
   return dst;
 }
 

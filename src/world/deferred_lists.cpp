@@ -6,10 +6,13 @@
 #include "base/memory_manager.h"
 #include "base/game_header.h"
 #include "value/instance.h"
+#include "vm/vm_profiler.h"
 #include "world/room.h"
 #include "world/room_layers.h"
 
 namespace {
+
+constexpr int kMarkerUpdateActiveLists = 7;
 
 struct DeferredListsState {
   PendingList activation;
@@ -72,6 +75,7 @@ const PendingList& Run_PendingObjectChanges() { return g_Deferred.objectChange; 
 const PendingList& Run_PendingActivationChanges() { return g_Deferred.activation; }
 
 void UpdateActiveLists() {
+  ProfilerRunnerScope sample(kMarkerUpdateActiveLists);
   if (g_Deferred.activation.count) Run_ApplyActivationChanges();
   if (g_Deferred.objectChange.count) FlushObjectChanges();
   if (g_Deferred.depth.count) FlushDepthChanges();

@@ -7,6 +7,7 @@
 #include "world/run_state.h"
 #include "vm/code_entry.h"
 #include "value/instance.h"
+#include "value/script_exception.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
 #include "world/event_context.h"
@@ -92,6 +93,10 @@ void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, 
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
+  // A script exception on its way to a handler in an outer run: no event
+  // starts until it has landed there (the native walk that asked for this
+  // one stops too).
+  if (g_ScriptException.resuming) return;
   CObject* obj = Object_FindByIndex(objectIndex);
   CEvent* event = obj ? obj->FindEvent(type, subtype) : nullptr;
   if (!event) return;
@@ -101,15 +106,33 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     return;
   }
   EventScope scope(type, subtype, event->m_owner);
+  // While the innermost event running on an instance is its own destroy or
+  // clean-up event, a destroy or an object change it asks for runs neither
+  // again (world/instance_commands).
+  struct EndingScope {
+    CInstance* inst;
+    uint32_t was;
+    ~EndingScope() {
+      if (inst) inst->m_instFlags = (inst->m_instFlags & ~INSTFLAG_ENDING_EVENTS) | was;
+    }
+  } ending{self, self ? self->m_instFlags & INSTFLAG_ENDING_EVENTS : 0};
+  if (self) {
+    if (type == EVENT_DESTROY || type == EVENT_CLEAN_UP) self->m_instFlags |= INSTFLAG_ENDING_EVENTS;
+    else self->m_instFlags &= ~INSTFLAG_ENDING_EVENTS;
+  }
   CEvent::Execute(event, self, other);
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
   CRoom* room = Room_Current();
   if (!room || Run_RoomChangeCode() != -1) return;
-  for (CInstance* inst = room->m_active.head; inst;) {
+  // Like an event pass: instances made by the walk's own events wait for
+  // the next, and a script exception bound for a handler outside the walk
+  // stops it.
+  const uint64_t stamp = Run_NewEventStamp();
+  for (CInstance* inst = room->m_active.head; inst && !g_ScriptException.resuming;) {
     CInstance* next = inst->m_pNextDepth;
-    if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)))
+    if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED)) && inst->m_queryStamp <= stamp)
       PerformObjectEvent(inst, inst, inst->i_objindex, type, subtype);
     inst = next;
   }

@@ -4,6 +4,7 @@
 #include "assets/sprite.h"
 #include "world/deferred_lists.h"
 #include "value/gc.h"
+#include "value/script_exception.h"
 #include "world/instance_world.h"
 #include "vm/vm_error.h"
 #include "world/event_context.h"
@@ -146,9 +147,15 @@ void Command_InstanceChange(KXObjectBase* obj, int32_t objectIndex, bool perform
     VM_Error("not an instance");
     return;
   }
-  if (performEvents && !(inst->m_instFlags & INSTFLAG_DESTROY_BEGUN)) {
+  // Asked for from the instance's own destroy or clean-up event, the change
+  // runs neither again (they would ask for it again, without end).
+  if (performEvents && !(inst->m_instFlags & (INSTFLAG_DESTROY_BEGUN | INSTFLAG_ENDING_EVENTS))) {
+    const int32_t before = inst->i_objindex;
     PerformInstanceEvent(inst, inst, EVENT_DESTROY, 0);
     PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
+    // Those events had the last word when they changed the object
+    // themselves, destroyed the instance or threw to a handler outside.
+    if (inst->i_objindex != before || (inst->m_instFlags & INSTFLAG_DESTROYED) || g_ScriptException.resuming) return;
   }
   CInstance_SetObject(inst, objectIndex);
   if (performEvents) {
@@ -161,8 +168,12 @@ void Command_InstanceDestroy(KXObjectBase* obj) {
   CInstance* inst = AsInstance(obj);
   if (!inst || (inst->m_instFlags & INSTFLAG_DESTROY_BEGUN)) return;
   inst->m_instFlags |= INSTFLAG_DESTROY_BEGUN;
-  PerformInstanceEvent(inst, inst, EVENT_DESTROY, 0);
-  PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
+  // From its own destroy or clean-up event (an object change's, or the
+  // room's end), the instance is only marked: those events are running.
+  if (!(inst->m_instFlags & INSTFLAG_ENDING_EVENTS)) {
+    PerformInstanceEvent(inst, inst, EVENT_DESTROY, 0);
+    PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
+  }
   MarkDestroyed(inst);
 }
 
@@ -170,9 +181,12 @@ void Game_InstanceDestroy(KXObjectBase* self, KXObjectBase* other, int32_t targe
   // Like an event pass, the walk passes over instances made after it began:
   // a destroy event that makes a new instance of the target would otherwise
   // give the walk no end.
+  // A destroy event that throws to a handler outside this call stops the
+  // walk: the instances after it stay, with their events still to come.
   const uint64_t stamp = Run_NewEventStamp();
   CInstanceIterator it;
   for (it.Init(target, self, other, false); KXObjectBase* obj = it.Current(); it.Next()) {
+    if (g_ScriptException.resuming) break;
     if (!IsLiveTarget(obj)) continue;
     if (CInstance* inst = CInstance_From(obj); inst && inst->m_queryStamp > stamp) continue;
     if (performEvents) {
@@ -259,9 +273,13 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
   }
   CRoom* room = Room_Current();
   if (!room) return;
-  for (CInstance* inst = room->m_active.head; inst;) {
+  // As Game_InstanceDestroy: instances made by the events wait, and an
+  // exception bound outside stops the walk.
+  const uint64_t stamp = Run_NewEventStamp();
+  for (CInstance* inst = room->m_active.head; inst && !g_ScriptException.resuming;) {
     CInstance* next = inst->m_pNextDepth;
-    if (CInstance_CollisionPoint(inst, x, y, true)) Command_InstanceChange(inst, objectIndex, performEvents);
+    if (Instance_IsLive(inst) && inst->m_queryStamp <= stamp && CInstance_CollisionPoint(inst, x, y, true))
+      Command_InstanceChange(inst, objectIndex, performEvents);
     inst = next;
   }
 }
@@ -269,9 +287,11 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
 void Command_PositionDestroy(float x, float y) {
   CRoom* room = Room_Current();
   if (!room) return;
-  for (CInstance* inst = room->m_active.head; inst;) {
+  const uint64_t stamp = Run_NewEventStamp();
+  for (CInstance* inst = room->m_active.head; inst && !g_ScriptException.resuming;) {
     CInstance* next = inst->m_pNextDepth;
-    if (CInstance_CollisionPoint(inst, x, y, true)) Command_InstanceDestroy(inst);
+    if (Instance_IsLive(inst) && inst->m_queryStamp <= stamp && CInstance_CollisionPoint(inst, x, y, true))
+      Command_InstanceDestroy(inst);
     inst = next;
   }
 }

@@ -14,6 +14,7 @@
 #include "base/game_data.h"
 #include "base/game_header.h"
 #include "world/deferred_lists.h"
+#include "world/event_context.h"
 #include "world/run_state.h"
 #include "gfx/camera_manager.h"
 #include "physics/physics_object.h"
@@ -93,9 +94,13 @@ CRoom::~CRoom() {
   CRoom* previous = g_Room.current;
   Room_SetCurrent(this);
   if (g_GameHeader.newerRuntime) {
+    // Instances that the clean-up events make wait for no event: they go
+    // with the room.
+    const uint64_t stamp = Run_NewEventStamp();
     for (CInstance* inst = m_active.head; inst;) {
       CInstance* next = inst->m_pNextDepth;
-      if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)))
+      if (!(inst->m_instFlags & (INSTFLAG_DESTROYED | INSTFLAG_DEACTIVATED | INSTFLAG_PERSISTENT)) &&
+          inst->m_queryStamp <= stamp)
         PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
       inst = next;
     }
@@ -631,9 +636,11 @@ void CRoom::ApplyActivation() {
 }
 
 void CRoom::CleanUpPersistentInstances() {
+  const uint64_t stamp = Run_NewEventStamp();
   for (CInstance* inst = m_active.head; inst;) {
     CInstance* next = inst->m_pNextDepth;
-    if (inst->m_instFlags & INSTFLAG_PERSISTENT) PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
+    if ((inst->m_instFlags & INSTFLAG_PERSISTENT) && inst->m_queryStamp <= stamp)
+      PerformInstanceEvent(inst, inst, EVENT_CLEAN_UP, 0);
     inst = next;
   }
 }

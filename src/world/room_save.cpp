@@ -206,7 +206,7 @@ bool CRoom::ReadFromSave(IBuffer* b, bool link) {
       const bool whole = CInstance_LoadFromBuffer(inst, b, link);
       // The list flag follows the list it is in; no read instance is in the
       // collision tree yet.
-      inst->m_instFlags &= ~(INSTFLAG_IN_DEACTIVATED_LIST | INSTFLAG_IN_TREE);
+      inst->m_instFlags &= ~(INSTFLAG_IN_DEACTIVATED_LIST | INSTFLAG_IN_TREE | INSTFLAG_ENDING_EVENTS);
       if (list == &m_deactivated) inst->m_instFlags |= INSTFLAG_IN_DEACTIVATED_LIST;
       if (list == &m_active) {
         // Its depth is known only now.

@@ -17,6 +17,8 @@
 #include "gfx/embedded_images.h"
 #include "gfx/vertex_batcher.h"
 #include "input/io_main.h"
+#include "game/event_passes.h"
+#include "gfx/camera_functions.h"
 #include "gfx/camera_manager.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/surface.h"
@@ -338,6 +340,50 @@ TEST_F(RoomDrawing, LayerScriptsBracketTheirLayerInEveryWalk) {
     want.push_back("7");
   }
   EXPECT_EQ(g_trace, want);
+}
+
+// Camera scripts that destroy their own camera (the script's event_object
+// is the camera): an update script run because an outside-view event reads
+// a dirty view, an update script of the views' update, a begin script as
+// the view is drawn. Nothing touches the camera after its script: the
+// outside-view area is empty, the view draws with the projection before it,
+// and the camera is gone.
+TEST_F(RoomDrawing, CameraScriptsMayDestroyTheirOwnCamera) {
+  InitCameraFunctions();
+  game.header.runtimeGeneration = 2;
+  const int kill = game.AddScript(
+      {"kill", GameCode("kill", Trace("kill") + listing::Do("camera_destroy", {"push.v $event_object$ imm=-1\n"}))});
+  gamebuild::Room r;
+  r.name = "rm";
+  r.flags = 1;  // views on
+  for (int i = 0; i < 3; ++i) {
+    r.views[i].visible = 1;
+    r.views[i].viewWidth = r.views[i].portWidth = 64;
+    r.views[i].viewHeight = r.views[i].portHeight = 48;
+  }
+  game.AddRoom(r);
+  ASSERT_TRUE(StartGame());
+  int32_t ids[3];
+  for (int i = 0; i < 3; ++i) ids[i] = Room_Current()->m_views[i]->camera;
+  const RValue script = RValue_Real(kill);
+  CCamera* drawn = CCameraManager::GetCamera(ids[0]);
+  CCamera* updated = CCameraManager::GetCamera(ids[1]);
+  CCamera* read = CCameraManager::GetCamera(ids[2]);
+  ASSERT_TRUE(drawn && updated && read);
+  drawn->SetBeginScript(&script);
+  updated->SetUpdateScript(&script);
+  read->SetUpdateScript(&script);
+  read->SetViewDirty();
+
+  HandleOther();
+  EXPECT_EQ(CCameraManager::GetCamera(ids[2]), nullptr);
+  Room_UpdateViews();
+  EXPECT_EQ(CCameraManager::GetCamera(ids[1]), nullptr);
+  Start_Frame();
+  DrawRoom();
+  EXPECT_EQ(CCameraManager::GetCamera(ids[0]), nullptr);
+  EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"kill", "kill", "kill"}));
 }
 
 // The cursor sprite is drawn at the mouse after the GUI pass with the

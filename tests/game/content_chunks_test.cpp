@@ -1,5 +1,7 @@
 // Texture pages, languages, code, function and variable chunks, and the
 // debug-information file, each built by the game builder and read back.
+#include <functional>
+
 #include "game/debug_data.h"
 #include "game/languages.h"
 #include "game/texture_pages.h"
@@ -287,7 +289,7 @@ TEST_F(LoaderTest, DebugFileGivesRecordsSourcesAndInstances) {
   gamebuild::DebugFile debug;
   debug.codeTables = {std::vector<uint32_t>{1, 2, 3}, std::nullopt, std::vector<uint32_t>{}};
   debug.sources = {std::string("x = 1;\n"), std::nullopt};
-  debug.instances = {{100001, 5}, {100002, 6}};
+  debug.instances = {{100001, "inst_first"}, {100002, std::nullopt}};
   std::vector<uint8_t> bytes = debug.Build();
   auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
   std::memcpy(image, bytes.data(), bytes.size());
@@ -304,8 +306,51 @@ TEST_F(LoaderTest, DebugFileGivesRecordsSourcesAndInstances) {
   EXPECT_EQ(DebugData_GetCodeText(1), nullptr);
   const uint8_t* instance = DebugData_FindInstance(100002);
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(GameData_U32(instance + 4), 6u);
+  EXPECT_EQ(GameData_U32(instance + 4), 0u) << "no name";
+  EXPECT_STREQ(DebugData_InstanceName(0), "inst_first");
+  for (int32_t k : {1, 2, -1}) EXPECT_EQ(DebugData_InstanceName(k), nullptr) << k;
   EXPECT_EQ(error.text, "");
+}
+
+// A name offset that leads outside the file or to a text that does not end
+// in it names nothing; nor does a record that ends after its key.
+TEST_F(LoaderTest, InstanceNamesOutsideTheDebugFileAreNone) {
+  gamebuild::DebugFile debug;
+  debug.instances = {{100001, "ok"}, {100002, "end"}, {100003, std::nullopt}};
+  const std::vector<uint8_t> bytes = debug.Build();
+  const size_t inst = ChunkBody(bytes, "INST");
+  const uint32_t first = GameData_U32(bytes.data() + inst + 4);
+  const uint32_t second = GameData_U32(bytes.data() + inst + 8);
+  // Four bytes more at the end of the file, inside its last chunk (the
+  // string table, which the debug reader ignores); their offset.
+  auto grow = [](std::vector<uint8_t>& b, const char* four) {
+    const size_t length = ChunkBody(b, "STRG") - 4;
+    PutWord(b, length, GameData_U32(b.data() + length) + 4);
+    b.insert(b.end(), four, four + 4);
+    PutWord(b, 4, uint32_t(b.size() - 8));
+    return uint32_t(b.size() - 4);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    int32_t k;
+  } cases[] = {
+      {"past the end", [&](std::vector<uint8_t>& b) { PutWord(b, first + 4, uint32_t(b.size())); }, 0},
+      {"far past the end", [&](std::vector<uint8_t>& b) { PutWord(b, first + 4, 0xFFFFFFF0u); }, 0},
+      {"no NUL before the end", [&](std::vector<uint8_t>& b) { PutWord(b, second + 4, grow(b, "xxxx")); }, 1},
+      {"the key word ends the file", [&](std::vector<uint8_t>& b) { PutWord(b, inst + 12, grow(b, "\0\0\0\0")); }, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> damaged = bytes;
+    c.damage(damaged);
+    auto* image = static_cast<uint8_t*>(KX_ALLOC(damaged.size()));
+    std::memcpy(image, damaged.data(), damaged.size());
+    ASSERT_TRUE(LoadDebugData(image, damaged.size())) << c.what;
+    ASSERT_EQ(g_DebugData.instanceCount, 3) << c.what << ": the file was refused\n" << error.text;
+    EXPECT_EQ(DebugData_InstanceName(c.k), nullptr) << c.what;
+    if (c.k != 0) EXPECT_STREQ(DebugData_InstanceName(0), "ok") << c.what;
+    if (c.k != 1) EXPECT_STREQ(DebugData_InstanceName(1), "end") << c.what;
+  }
 }
 
 TEST_F(LoaderTest, DamagedDebugFileIsReportedAndIgnored) {

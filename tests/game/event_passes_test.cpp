@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "data/async_requests.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/ds_tables.h"
 #include "game/async_pass.h"
 #include "game/event_passes.h"
 #include "game/run.h"
@@ -39,6 +42,23 @@ void F_Spawn(RValue*, KXObjectBase*, KXObjectBase*, int, RValue* args) {
   Room_Current()->AddInstance(900, 900, KXGetInt32(args, 0));
 }
 
+// spawn_while(object): spawn(object) while fewer than ten events have been
+// traced, a bound for a walk that would otherwise not end.
+void F_SpawnWhile(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  if (g_trace.size() < 10) F_Spawn(result, self, other, argc, args);
+}
+// take_async_load(): what an async event's script may do with what it is
+// given: destroys async_load's map and the buffer the test posted with it,
+// then makes a map and a buffer of its own (they take the same indices).
+int32_t g_postedBuffer = -1, g_ownMap = -1, g_ownBuffer = -1;
+void F_TakeAsyncLoad(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  DS_MapDestroyIndex(Run_AsyncLoad());
+  Buffer_Free(g_postedBuffer);
+  g_ownMap = DS_MapCreate();
+  g_ownBuffer = Buffer_Create(8, buffer_grow, 1);
+  g_trace.push_back("took map " + std::to_string(Run_AsyncLoad()) + " buffer " + std::to_string(g_postedBuffer));
+}
+
 // A call of the built-in with the one argument pushed, or with none.
 std::string Call(const std::string& name, const std::string& argument) {
   return argument + "\n  call.i " + name + (argument.empty() ? " imm=0" : " imm=1") + "\n  popz.v\n";
@@ -58,6 +78,8 @@ class EventPassTest : public WorldTest {
     Code_Function_Add("trace_async", F_TraceAsync, 0);
     Code_Function_Add("change_room", F_ChangeRoom, 1);
     Code_Function_Add("spawn", F_Spawn, 1);
+    Code_Function_Add("spawn_while", F_SpawnWhile, 1);
+    Code_Function_Add("take_async_load", F_TakeAsyncLoad, 0);
     room = MakeRoom(640, 480);
   }
   void TearDown() override {
@@ -184,6 +206,25 @@ TEST_F(EventPassTest, AnimationWrapsAndEndsOnceAFrame) {
   g_trace.clear();
   Run_AnimateInstance(bare);
   EXPECT_TRUE(g_trace.empty()) << "no animation without frames";
+}
+
+// An older game's explosion: one frame at image speed 1, whose animation
+// end spawns the next explosion at the same depth. The new one is animated
+// (and ends) from the next step on, not in the walk that made it.
+TEST_F(EventPassTest, AnAnimationEndThatSpawnsItsOwnKindWaitsForTheNextStep) {
+  const int sprite = MakeSprite(0, 0, 7, 7);
+  CObject* obj = Tracing(0, {});
+  AddEvent(obj, EVENT_OTHER, 7, TraceCode("end") + IntCall("spawn_while", 0));
+  obj->m_spriteIndex = sprite;
+  Ready();
+  CInstance* first = Place(0);
+  first->SetSpriteIndex(sprite);
+  first->i_imagespeed = 1;
+  Run_Step();
+  EXPECT_EQ(g_trace, std::vector<std::string>{"end@" + std::to_string(first->i_id)});
+  g_trace.clear();
+  Run_Step();
+  EXPECT_EQ(g_trace.size(), 2u) << "the first and the one it made";
 }
 
 TEST_F(EventPassTest, ExtremeSpeedsAndIndexesAnimateWithoutAnIntegerOverflow) {
@@ -320,6 +361,28 @@ TEST_F(EventPassTest, AsyncEventsCarryTheirMapsInListOrder) {
   EXPECT_EQ(g_trace, (std::vector<std::string>{"async 62 map 4", "async 72 map 9", "async 72 map 9"}));
   EXPECT_EQ(Run_AsyncLoad(), -1);
   EXPECT_EQ(LoadSave_RequestListHead(), nullptr);
+}
+
+// A script that destroys the map in async_load, and the buffer posted with
+// it (a network packet's), and makes its own, which take their indices:
+// the pass frees what it made, not the script's.
+TEST_F(EventPassTest, AnAsyncEventsScriptKeepsTheMapAndBufferItMadeInTheirPlaces) {
+  CObject* listener = Tracing(0, {});
+  AddEvent(listener, EVENT_OTHER, 68, Call("take_async_load", ""));
+  Ready();
+  Place(0);
+  const int32_t map = DS_MapCreateFromPairs(1, "type", 3.0, static_cast<const char*>(nullptr));
+  g_postedBuffer = Buffer_Create(4, buffer_fixed, 1);
+  LoadSave_PostAsyncEventWithBuffer(map, g_postedBuffer, ASYNC_EVENT_NETWORKING);
+  HandleAsync();
+  EXPECT_EQ(g_trace, std::vector<std::string>{"took map " + std::to_string(map) + " buffer " +
+                                              std::to_string(g_postedBuffer)});
+  ASSERT_EQ(g_ownMap, map) << "the script's map took the index";
+  ASSERT_EQ(g_ownBuffer, g_postedBuffer);
+  EXPECT_NE(DS_MapGet(g_ownMap), nullptr) << "the script's map is the script's";
+  EXPECT_NE(Buffer_Get(g_ownBuffer), nullptr) << "the script's buffer is the script's";
+  DS_MapDestroyIndex(g_ownMap);
+  Buffer_Free(g_ownBuffer);
 }
 
 }  // namespace

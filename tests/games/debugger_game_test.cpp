@@ -54,6 +54,9 @@ class DebuggerGame : public ::testing::Test {
     }
     debug.codeTables = {table};
     debug.sources = {text};
+    // The names of the instance creation codes, in the order the reply lists
+    // them over all rooms; the last one has none.
+    debug.instances = {{100500, "inst_marker_main"}, {100600, "inst_marker_spare"}, {100602, "inst_marker_third"}};
     EXPECT_TRUE(gamebuild::WriteFile((dir / "data.kxdebug").string(), debug.Build()));
     std::ofstream(dir / "options.ini") << options;
     return file;
@@ -85,9 +88,15 @@ TEST_F(DebuggerGame, ClientStepsOverLinesReadsALocalAndChangesGlobals) {
   EXPECT_NE(r.out.find("the watch gave \"a string of the watch's own\""), std::string::npos) << r.out << r.err;
   // A watch on a local of the stopped script, by its name.
   EXPECT_NE(r.out.find("the local watch gave 22.0"), std::string::npos) << r.out << r.err;
-  // The platform word is os_type's, and only the placed instance that has a
-  // creation code is listed with one.
-  EXPECT_NE(r.out.find("platform 6; instances with creation code [100500]"), std::string::npos) << r.out << r.err;
+  // The platform word is os_type's, and only the placed instances that have
+  // a creation code are listed with one, each named by the debug file's next
+  // instance record ("<null>" past its end).
+  EXPECT_NE(r.out.find("platform 6; instances with creation code [100500, 100600, 100602, 100603]"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("creation code names 100500 inst_marker_main, 100600 inst_marker_spare, "
+                       "100602 inst_marker_third, 100603 <null>\n"),
+            std::string::npos)
+      << r.out << r.err;
   // Started from another folder, the game reads options.ini beside it
   // without the sandbox's refusal.
   EXPECT_NE(r.out.find("options.ini read without a refusal"), std::string::npos) << r.out << r.err;

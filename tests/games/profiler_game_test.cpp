@@ -55,7 +55,8 @@ TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
   }
   const std::vector<std::string> ranked = {"gml_Script_hot_loop", "gml_Script_cold_call"};
   EXPECT_EQ(scripts, ranked) << text;
-  EXPECT_NE(text.find("[HandleStep]"), std::string::npos) << text;
+  for (const char* phase : {"[HandleStep]", "[UpdateActiveLists]"})
+    EXPECT_NE(text.find(phase), std::string::npos) << phase << "\n" << text;
   EXPECT_EQ(text.find("Frame Count:                   0\n"), std::string::npos) << text;
 }
 

@@ -193,8 +193,8 @@ def text(s):
 
 def game_data(link, extras=None):
     """The script entry addresses and the variable names of the game-data
-    reply; `extras` (a dict) receives the platform word and the ids of the
-    instances listed with a creation code."""
+    reply; `extras` (a dict) receives the platform word and the ids and
+    names of the instances listed with a creation code."""
     r = Reader(link.request(2))
     if r.take("I") != 2:
         fail("bad game-data reply")
@@ -243,8 +243,8 @@ def game_data(link, extras=None):
             r.take("Q")
         for _ in range(r.take("I")):
             r.take("IQ")
-            r.text()
-            creation.append(r.take("I"))
+            name = r.text()
+            creation.append((r.take("I"), name))
     if extras is not None:
         extras["platform"] = platform
         extras["creation"] = creation
@@ -357,7 +357,9 @@ def steps(runner, port):
         fail("the server listens on %s, not 127.0.0.1 only" % listen)
     extras = {}
     scripts, names = game_data(link, extras)
-    print("platform %d; instances with creation code %s" % (extras["platform"], extras["creation"]), flush=True)
+    print("platform %d; instances with creation code %s" % (extras["platform"], [i for i, _ in extras["creation"]]),
+          flush=True)
+    print("creation code names %s" % ", ".join("%d %s" % c for c in extras["creation"]), flush=True)
     entry = scripts.get("work")
     if not entry:
         fail("no script work in the game data: %s" % scripts)

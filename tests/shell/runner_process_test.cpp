@@ -1,11 +1,12 @@
 // The real runner binary: a missing game, the start-up and shutdown order of
-// a headless run, the libraries a headless run leaves unloaded, and the
-// one-time move of "@" files of the working folder.
+// a headless run, the libraries a headless run leaves unloaded, the one-time
+// move of "@" files of the working folder, and the crash report.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gamebuild/game_builder.h"
+#include "gamebuild/game_source.h"
 #include "support/run_program.h"
 
 namespace {
@@ -144,6 +146,55 @@ TEST_F(RunnerProcess, AtFilesOfTheWorkingFolderMoveOnceIntoFolders) {
   EXPECT_TRUE(fs::exists(folder / "up@..@escape.txt"));
   EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.txt"));
   EXPECT_TRUE(fs::exists(folder / "locked@file.txt"));
+}
+
+// A headless game that crashes in its first event, for a user who has no data
+// folder yet: the crash report is written into the save area, which the
+// report makes with every folder above it.
+TEST_F(RunnerProcess, ACrashInTheFirstEventWritesItsReportIntoAFreshSaveArea) {
+  const char* source = R"(
+header
+  name "CrashEarly"
+  room_order 0
+end
+code spin_create
+  push.s "[crash] spinning"
+  conv.s.v
+  call.i show_debug_message imm=1
+  popz.v
+spin:
+  b spin
+end
+object obj_spin
+  event create spin_create
+end
+room rm_only
+  instance obj_spin 0 0
+end
+)";
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource(source, folder.string(), game, &error)) << error.message;
+  const std::string path = (folder / "crash.win").string();
+  ASSERT_TRUE(gamebuild::WriteFile(path, game.Build()));
+  const fs::path userData = folder / "fresh" / "user" / "data";
+  setenv("XDG_DATA_HOME", userData.c_str(), 1);
+  const ProgramSignal crash{"[crash] spinning", SIGSEGV};
+  const ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", path, "-headless"}, folder.string(), 60, &crash);
+  unsetenv("XDG_DATA_HOME");
+
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("CreateFile"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Minidump created.\n"), std::string::npos) << r.out << r.err;
+  std::vector<fs::path> reports;
+  if (fs::is_directory(userData / "CrashEarly"))
+    for (const auto& e : fs::directory_iterator(userData / "CrashEarly"))
+      if (e.path().extension() == ".txt") reports.push_back(e.path());
+  ASSERT_EQ(reports.size(), 1u) << r.out << r.err;
+  const std::string text = ReadFileText(reports[0].string());
+  EXPECT_NE(text.find("(SIGSEGV)"), std::string::npos) << text;
+  EXPECT_NE(r.out.find("Minidump filepath is " + reports[0].string() + "."), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "value/arg_readers.h"
 #include "vm/code_function.h"
 #include "vm/vm_exec.h"
+#include "vm/script.h"
 #include "vm/vm_profiler.h"
 #include "vm_fixture.h"
 
@@ -77,6 +78,38 @@ TEST_F(CallTest, ExitAndRunningOffTheEnd) {
   CCode* c = Code("exit\npush.d 1\nconv.d.v\n");
   VM_ExecCode(c, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
   EXPECT_EQ(r.val, 42);
+}
+
+// ret of every type gives its caller a value: a raw number or text as the
+// value its slot reads as, and the forms without an operand (a type byte
+// above 15, types 7 to 14) undefined, as exit does, in place of a slot the
+// caller would read unwritten.
+TEST_F(CallTest, EveryReturnFormGivesItsCallerAValue) {
+  const struct {
+    const char* body;
+    const char* result;
+  } kCases[] = {
+      {"push.i 7\nret.i\n", "r:7"},
+      {"push.d 2.5\nret.d\n", "r:2.5"},
+      {"push.s \"text\"\nret.s\n", "s:text"},
+      {"push.i 7\nconv.i.v\nret.v\n", "r:7"},
+      {"push.i 7\nret types=0x25\n", "k5:0"},
+      {"ret.u\n", "k5:0"},
+      {"ret.e\n", "k5:0"},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kCases) {
+      const int s = Script("returner", c.body);
+      for (const std::string& caller : {"call.i " + std::to_string(s) + " imm=0\nret.v\n", std::string(c.body)}) {
+        RValue r = Run(caller);
+        EXPECT_EQ(ValueText(r), c.result) << c.body << " from " << caller << (checking ? " (checking loop)" : "");
+        RValue_Free(&r);
+      }
+      Script_ClearInMemory();
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
 }
 
 TEST_F(CallTest, DeepRecursionGrowsTheStack) {

@@ -12,6 +12,7 @@
 #include "value/js_test_support.h"
 #include "value/js_array_object.h"
 #include "vm/js_construction.h"
+#include "vm/js_helper_builtins.h"
 #include "value/js_call.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
@@ -579,6 +580,58 @@ TEST_F(CallValueTest, ASelfValueThatNamesNoObject) {
   EXPECT_TRUE(g_seen.called);
   EXPECT_EQ(g_seen.self, boundSelf);
   EXPECT_EQ(r.val, 1);
+}
+
+// A script function called from native code (a standard object's callback
+// such as Array forEach, a struct's dispose run by the collector) whose
+// code makes a closure over its own locals, though its flags do not say
+// that it keeps them: the closure keeps them, as in the interpreter's own
+// calls (the closure counts in the run's localsGiven), and the collections
+// after mark them through the closure.
+TEST_F(CallValueTest, AClosureMadeInACallFromNativeCodeKeepsTheCallsLocals) {
+  int id;
+  if (!Code_Function_Find("@@script_ref@@", &id)) InitJavascriptFunctions();
+  const int reader = Script("callv_reader", "push.d 1\nconv.d.v\nret.v\n");
+  const int maker = Script("callv_maker", "push.d 7\nconv.d.v\npop.v.v $x$ imm=-7\npush.i " + std::to_string(reader) +
+                                             "\nconv.i.v\ncall.i @@script_ref@@ imm=1\npop.v.v $callv_closure$ imm=-5\n"
+                                             "push.d 1\nconv.d.v\nret.v\n");
+  RValue script = RValue_Real(maker), made = RValue_Real(0);
+  F_ScriptRef(&made, nullptr, nullptr, 1, &script);
+  ASSERT_EQ(made.Kind(), KIND_OBJECT);
+  auto* fn = static_cast<CScriptRef*>(Global("callv_fn", made.pObj));
+  const auto closureEnvironment = []() -> KXObjectBase* {
+    RValue closure;
+    Variable_Global_GetValue(Code_Variable_IdOf("callv_closure"), ARRAY_NO_INDEX, &closure, false, false);
+    if (closure.Kind() != KIND_OBJECT || !closure.pObj) return nullptr;
+    const RValue& env = static_cast<CScriptRef*>(closure.pObj)->m_environment;
+    return env.Kind() == KIND_OBJECT ? env.pObj : nullptr;
+  };
+
+  // A callback: native code calls the function.
+  RValue out = RValue_OfKind(KIND_UNDEFINED);
+  EXPECT_EQ(JS_CallScriptRef(runSelf, runSelf, &out, fn, 0, nullptr), 0);
+  EXPECT_EQ(out.val, 1);
+  KXObjectBase* environment = closureEnvironment();
+  ASSERT_NE(environment, nullptr);
+  GC_CollectAll();  // marks the closure's environment: freed memory before
+  EXPECT_EQ(closureEnvironment(), environment);
+  EXPECT_EQ(environment->m_parent, nullptr) << "the locals of a call of a function without environment";
+
+  // A struct's dispose, called by the collector after the sweep that finds
+  // the struct unreachable.
+  SetGlobal("callv_closure", RValue_OfKind(KIND_UNDEFINED));
+  RValue struct_;
+  JS_ConstructPlainObject(&struct_, nullptr, nullptr, 0, nullptr);  // held by nothing
+  KXObjectBase* doomed = struct_.pObj;
+  JS_SetDefaultHooks(doomed);
+  doomed->AddObject("dispose", fn, 0);
+  GC_CollectAll();
+  environment = closureEnvironment();
+  ASSERT_NE(environment, nullptr) << "the dispose ran";
+  GC_CollectAll();
+  GC_CollectAll();
+  EXPECT_EQ(closureEnvironment(), environment);
+  SetGlobal("callv_closure", RValue_OfKind(KIND_UNDEFINED));
 }
 
 }  // namespace

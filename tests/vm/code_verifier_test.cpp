@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "value/code_variable.h"
 #include "value/js_call.h"
+#include "value/ref_array.h"
+#include "vm/variable_targets.h"
 #include "vm/code_function.h"
 #include "vm/code_verifier.h"
 #include "vm/js_helper_builtins.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 #include "vm_fixture.h"
 
@@ -112,7 +116,6 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
       {"call of a function that does not exist", "call.i 99999 imm=0\npopz.v\n",
        "a call of a function that does not exist at offset 0"},
       {"stack underflow", "popz.v\n", "a discard that finds a slot of another kind at offset 0"},
-      {"return of a raw number", "push.i 1\nret.i\n", "a return of something that is no value at offset 8"},
       {"raw copy of a value", "push.l.v $a$ imm=-7\ndup.i 3\npopz.v\npopz.v\n",
        "the stack does not hold what the instruction takes at offset 8"},
       {"end of a with-statement outside one", "popenv 0\n",
@@ -122,10 +125,6 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
        "push.i 1\npush.i 1\npush.i 1\npush.i 1\npush.e -9\npush.i 0\npush.v $a$ ref=0x00 id=100001\npopz.v\n",
        "an instance target that is no value at offset 44"},
       {"a string index outside the strings", "push.s \"x\"\npopz.s\n", nullptr},
-      {"an operator over types it refuses", "push.i 1\npush.i 1\nset.i.i mode=3\npush.s \"x\"\nadd.s.b\npopz.i\n",
-       "an instruction whose operands always fail at offset 28"},
-      {"a with-statement over global", "push.i -5\npushenv done\ndone:\npopenv done\n",
-       "an instruction whose operands always fail at offset 8"},
   };
   for (const Case& c : kCases) {
     const auto code = Assemble(c.listing);
@@ -139,6 +138,13 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
   code = Assemble("push.i 1\npopz.i\n");
   PutWord(code, 8, 0x1F000000u);
   EXPECT_EQ(Check(code), "an undefined opcode at offset 8");
+  // a variable push whose type gives it no operand (it would read the next
+  // instruction as its variable)
+  code.assign(12, 0);
+  PutWord(code, 0, 0xC1090000u | 0xFFF9u);  // push.l of type 9, local
+  PutWord(code, 4, 0x9E050000u);            // popz.v
+  PutWord(code, 8, 0x9D000000u);            // exit
+  EXPECT_EQ(Check(code), "a variable push without its variable at offset 0");
   // an instruction cut by the end of the code
   code = Assemble("push.d 1.0\npopz.d\n");
   code.resize(8);
@@ -169,6 +175,13 @@ TEST_F(CodeVerifierTest, CompiledShapesPass) {
       {"switch value left at exit", "push.i 3\nconv.i.v\ndup.v 0\npopz.v\nexit\n", nullptr},
       {"array element through an instance target",
        "push.l.v $a$ imm=-7\npush.e -9\npush.i 0\npush.v $b$ ref=0x00 id=100001\npopz.v\nexit\n", nullptr},
+      // forms whose operands make them raise: the path ends there
+      {"an operator over types it refuses", "push.i 1\npush.i 1\nset.i.i mode=3\npush.s \"x\"\nadd.s.b\npopz.i\n",
+       nullptr},
+      {"a with-statement over global", "push.i -5\npushenv done\ndone:\npopenv done\n", nullptr},
+      // returns of every type: a raw number or text returns as a value
+      {"a raw return", "push.i 1\nret.i\n", nullptr},
+      {"a return of nothing", "ret.u\n", nullptr},
   };
   for (const Case& c : kCases) EXPECT_EQ(Check(Assemble(c.listing)), "") << c.name;
 
@@ -195,8 +208,8 @@ TEST_F(CodeVerifierTest, EntriesSharingABlockAreCheckedTogether) {
       // f 0, g 16, h 28
       {"functions side by side", "push.i 1\nconv.i.v\nret.v\npush.l.v $a$ imm=-7\nret.v\nexit\n", {0, 16, 28}, nullptr,
        0},
-      {"the second function refused", "push.i 1\nconv.i.v\nret.v\npush.i 1\nret.i\n", {0, 16},
-       "a return of something that is no value at offset 24", 1},
+      {"the second function refused", "push.i 1\nconv.i.v\nret.v\npush.i 1\npopz.v\n", {0, 16},
+       "a discard that finds a slot of another kind at offset 24", 1},
       // f pushes four int32 and jumps to g's discard of a value (offset 44)
       {"a branch into another function's code, that function after",
        "push.i 1\npush.i 1\npush.i 1\npush.i 1\nb into\npush.l.v $a$ imm=-7\ninto:\npopz.v\nexit\n", {0, 36},
@@ -264,4 +277,65 @@ TEST_F(CodeVerifierTest, BenchmarkCodePasses) {
         << bench.file << ":" << error.line << ": " << error.message;
     EXPECT_EQ(Check(code), "") << bench.file;
   }
+}
+
+// An instance code or with-target that the code computes (a value converted
+// to int32, as `a.x` and `with (a)` compile) passes in reads, stores and
+// indexed forms; the check records where, taking it for one that takes no
+// target. A constant code is followed as the code gives it.
+TEST_F(CodeVerifierTest, ComputedInstanceCodesAndWithTargetsPass) {
+  const std::string computed = "push.l.v $a$ imm=-7\nconv.v.i\n";  // 12 bytes
+  const std::string value = "push.d 1\nconv.d.v\n";                // 16 bytes
+  const struct {
+    const char* name;
+    std::string listing;
+    std::vector<int32_t> recorded;
+  } kCases[] = {
+      {"a read", computed + "push.v $b$ ref=0x10 id=100001\npopz.v\nexit\n", {12}},
+      {"an indexed read", computed + "push.i 0\npush.v $b$ ref=0x00 id=100001\npopz.v\nexit\n", {20}},
+      {"a store", value + computed + "pop.v.v $b$ ref=0x10 id=100001\nexit\n", {28}},
+      {"an indexed store", value + computed + "push.i 0\npop.v.v $b$ ref=0x00 id=100001\nexit\n", {36}},
+      {"a with-statement", computed + "pushenv done\nbody:\npush.i 1\npopz.i\ndone:\npopenv body\nexit\n", {12}},
+      {"a constant target", "push.l.v $a$ imm=-7\npush.e -9\npush.v $b$ ref=0x10 id=100001\npopz.v\nexit\n", {}},
+  };
+  for (const auto& c : kCases) {
+    const auto code = Assemble(c.listing);
+    std::string why;
+    std::shared_ptr<const VMCodeFacts> facts;
+    ASSERT_TRUE(CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why, &facts)) << c.name << ": " << why;
+    EXPECT_EQ(facts->computedCodes, c.recorded) << c.name;
+  }
+}
+
+// The interpreter holds checked code to its check: a computed instance code
+// or with-target of -9 or -10, which would take a target the check did not
+// see, is refused when it runs; every other value runs.
+TEST_F(CodeVerifierTest, ComputedCodesThatWouldTakeATargetAreRefusedWhenTheyRun) {
+  const int g = Code_Variable_IdOf("computed_code");
+  const int x = Code_Variable_IdOf("computed_x");
+  auto set = [](int id, double v) {
+    RValue r = RValue_Real(v);
+    Variable_Global_SetValue(id, ARRAY_NO_INDEX, &r);
+  };
+  set(x, 7);
+  const std::string code = "push.g.v $computed_code$ imm=-5\nconv.v.i\n";
+  const std::string read = code + "push.v $computed_x$ ref=0x10 id=" + std::to_string(x) + "\nret.v\n";
+  const std::string with = code + "pushenv done\nbody:\ndone:\npopenv body\npush.d 1\nconv.d.v\nret.v\n";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    set(g, -5);  // global
+    RValue r = Run(read);
+    EXPECT_EQ(r.val, 7);
+    set(g, -4);  // noone: the body is skipped
+    r = Run(with);
+    EXPECT_EQ(r.val, 1);
+    for (int target : {-9, -10}) {
+      set(g, target);
+      EXPECT_EQ(RunError(read), "Variable computed_x: an instance code computed at run time cannot be " +
+                                    std::to_string(target) + " (the code gives no target)");
+    }
+    set(g, -9);
+    EXPECT_EQ(RunError(with), "with-statement: a target computed at run time cannot be -9 (the code gives no target value)");
+  }
+  g_VM.alwaysDebugLoop = false;
 }

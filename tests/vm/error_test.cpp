@@ -150,6 +150,36 @@ TEST_F(ErrorTest, QuietErrorsOnlyRecordThatAnErrorHappened) {
   g_VMError.quietErrors = false;
 }
 
+// An error that ends a run quietly leaves the stack wherever the raising
+// instruction stood: the run gives no result then (the caller's stays as it
+// was), and the frames it left open give back what they hold. Here four
+// ints lie on the top where a value would be read; read as one they would
+// be a string at an address the code chose.
+TEST_F(ErrorTest, AQuietErrorEndsTheRunWithoutAResult) {
+  const int callee = Script("quiet_callee", "push.s \"kept\"\nconv.s.v\npush.i 1\npush.i 1\npush.i 1\npush.i 1\n"
+                                            "push.i 1\npush.i 0\ndiv.i.i\npopz.i\npopz.i\npopz.i\npopz.i\npopz.i\nret.v\n");
+  const std::string listings[] = {
+      "push.i 1\npush.i 1\npush.i 1\npush.i 1\npush.i 1\npush.i 0\ndiv.i.i\n"
+      "popz.i\npopz.i\npopz.i\npopz.i\npopz.i\npush.d 1\nconv.d.v\nret.v\n",
+      "push.s \"caller\"\nconv.s.v\ncall.i " + std::to_string(callee) + " imm=0\npopz.v\nret.v\n",
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& listing : listings) {
+      g_VMError.quietErrors = true;
+      g_VMError.errorSeen = false;
+      RValue r = RValue_Real(42);
+      CCode* c = Code(listing, 4, 8);
+      VM_ExecCode(c, nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+      g_VMError.quietErrors = false;
+      EXPECT_TRUE(g_VMError.errorSeen);
+      EXPECT_EQ(ValueText(r), "r:42") << listing << (checking ? " (checking loop)" : "");
+      RValue_Free(&r);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
 TEST_F(ErrorTest, UnhandledReportFormsAndExitCodes) {
   // A thrown number reaches the report as its text alone.
   EXPECT_EXIT(

@@ -175,7 +175,7 @@ TEST_F(ScriptExceptionTest, FinallyHandsThePendingValueOutward) {
   const std::string withFinally =
       "push.i -1\nconv.i.v\npush.i &fin\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" +
       Throw("push.d 8\nconv.d.v\n") +
-      "call.i @@try_unhook@@ imm=0\npopz.v\n"
+      "call.i @@try_unhook@@ imm=0\npopz.v\npush.d 0\nconv.d.v\nret.v\n"
       "fin:\npop.v.v $a$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\n"
       "push.d 1\nconv.d.v\npop.v.v $d$ imm=-5\n"  // global d = 1: the finally code ran
       "call.i @@finish_finally@@ imm=0\npopz.v\npush.d 0\nconv.d.v\nret.v\n";
@@ -300,7 +300,7 @@ TEST_F(ScriptExceptionTest, ABuiltinEndedByACaughtErrorReleasesItsArguments) {
       held + held + "call.i testFailed imm=2\npopz.v\n",
       held + "call.i @@Global@@ imm=0\npush.i " + std::to_string(failing) + "\nconv.i.v\ncall.v imm=1\npopz.v\n",
       "push.i 9\n" + held + "call.i @@Global@@ imm=0\npush.i " + std::to_string(failing) +
-          "\nconv.i.v\ncall.v imm=1\npopz.v\n",  // misaligned: the call's handler lays the argument out
+          "\nconv.i.v\ncall.v imm=1\npopz.v\npopz.i\n",  // misaligned: the call's handler lays the argument out
       Throw(held),
   };
   for (bool checking : {false, true}) {
@@ -317,25 +317,57 @@ TEST_F(ScriptExceptionTest, ABuiltinEndedByACaughtErrorReleasesItsArguments) {
   Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
 }
 
-// @@try_hook@@ reached through its function value ("call.v", on an aligned
-// stack from the run loop, on a misaligned one by the call's handler)
-// resumes where that call began, not where another built-in's call began.
-TEST_F(ScriptExceptionTest, ATryHookCalledThroughAFunctionValueResumesWhereItsCallBegan) {
+// @@try_hook@@ reached any other way than by its own call instruction (its
+// function value through call.v, or its id through the indirect script
+// call) sets no handler: its targets were never checked as places the code
+// goes on from. Here the catch target is code no path reaches, which treats
+// four ints as a value: a throw resuming there would free an address the
+// code chose.
+TEST_F(ScriptExceptionTest, ATryHookReachedIndirectlySetsNoHandler) {
   int hook = -1;
   ASSERT_TRUE(Code_Function_Find("@@try_hook@@", &hook));
+  const std::string id = std::to_string(hook);
+  const std::string ways[] = {
+      "call.i @@Global@@ imm=0\npush.i " + id + "\nconv.i.v\ncall.v imm=2\npopz.v\n",
+      "push.i " + id + "\nconv.i.v\ncall.i 499999 imm=3\npopz.v\n",
+  };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
-    for (const char* misalign : {"", "push.i 9\n"}) {
-      const std::string listing =
-          std::string(misalign) + "push.d 40\nconv.d.v\n"
-          "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@Global@@ imm=0\npush.i " + std::to_string(hook) +
-          "\nconv.i.v\ncall.v imm=2\npopz.v\n" + Throw("push.d 77\nconv.d.v\n") +
-          "call.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
-          "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
-          "after:\npush.l.v $e$ imm=-7\nadd.v.v\n";
-      RValue r = Run(WithOffsets(listing));
-      EXPECT_EQ(r.val, 117) << "caught 77 over the 40 below the try" << (checking ? " (checking loop)" : "") << misalign;
+    for (const std::string& way : ways) {
+      const std::string listing = "push.i &forged\nconv.i.v\npush.i -1\nconv.i.v\n" + way +
+                                  Throw("push.d 77\nconv.d.v\n") +
+                                  "exit\nforged:\npush.i 1\npush.i 1\npush.i 1\npush.i 1\npopz.v\nexit\n";
+      EXPECT_EQ(RunError(WithOffsets(listing)), "@@try_hook@@ :: must be called directly by the code of its try")
+          << way << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// A try's catch code starts with the values pushed before the try began
+// under the thrown value, as it was checked. Code that took one of them off
+// after the hook (freeing a text), or took it off and pushed four ints in
+// its place, leaves the handler nothing to resume on: it cannot take the
+// throw, which goes on as unhandled instead of the catch code freeing what
+// is no longer there.
+TEST_F(ScriptExceptionTest, ACatchWhoseValuesWereTakenOffCannotTakeTheThrow) {
+  const std::string hook = "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n";
+  const std::string catchCode = "exit\ncatch:\npopz.v\npopz.v\nexit\n";
+  const std::string text = "push.s \"below the try\"\nconv.s.v\n";
+  const std::string afterHook[] = {
+      "popz.v\n",
+      "popz.v\npush.i 1\npush.i 1\npush.i 1\npush.i 1\n",
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const std::string& taken : afterHook) {
+      const std::string listing = text + hook + taken + Throw("push.d 5\nconv.d.v\n") + catchCode;
+      EXPECT_EQ(RunError(WithOffsets(listing)), "Unable to find a handler for exception 5\nNO CALLSTACK\n")
+          << taken << (checking ? " (checking loop)" : "");
+      // untouched, the same catch takes it
+      RValue r = Run(WithOffsets(text + hook + Throw("push.d 5\nconv.d.v\n") + catchCode));
       RValue_Free(&r);
+      EXPECT_FALSE(g_ScriptException.resuming);
     }
   }
   g_VM.alwaysDebugLoop = false;

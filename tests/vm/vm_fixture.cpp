@@ -4,6 +4,7 @@
 
 #include "value/gc.h"
 #include "value/object_base.h"
+#include "vm/code_verifier.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
@@ -30,6 +31,10 @@ CCode* VmTest::Code(const std::string& listing, int locals, int args, int flags,
   if (!b) return nullptr;
   CCode* c = Asm_MakeCode(name, b, locals, args, flags);
   codes.push_back(c);
+  // Code the check accepts runs with what the check found, as a game's
+  // does; the tests of code it refuses run it unchecked.
+  std::string why;
+  CodeVerifier_Check(b->m_pBuffer, b->m_size, 0, &why, &b->m_facts);
   return c;
 }
 

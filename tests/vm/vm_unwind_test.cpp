@@ -229,8 +229,9 @@ TEST_F(VmUnwindTest, TheCodeTellsTheLayoutOrTheWalkGivesUp) {
        "v v | 16"},
       {"an instance code that is a constant", "push.i -1\npush.i 0\npush.v id=100001 ref=0\nhere:\nexit.i\n", "v | 0"},
       {"paths that meet unlike", kText + "push.i 1\nbt skip\npush.d 1\nskip:\nhere:\nexit.i\n", "unsure"},
+      // (a code the code computes takes no target: the interpreter refuses -9 and -10 there)
       {"an instance code from a variable", kText + "push.l.v $a$ imm=-7\nconv.v.i\npush.i 0\npush.v id=100001 ref=0\nhere:\nexit.i\n",
-       "unsure"},
+       "v v | 0"},
       {"a raw copy of a value", kText + "dup.i 3\nhere:\nexit.i\n", "unsure"},
       {"a value cut in two", kText + "popz.i\nhere:\nexit.i\n", "unsure"},
       {"code never reached", "exit.i\nhere:\nexit.i\n", "unsure"},

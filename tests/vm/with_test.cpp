@@ -2,6 +2,8 @@
 // and a return from inside a with-statement of a called script, which ends
 // that statement (its list of instances with it) and leaves the caller's
 // going on.
+#include "vm/vm_exec.h"
+#include "vm/vm_gather.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -52,3 +54,29 @@ TEST_F(WithTest, VisitsBreaksAndReturnsFromInside) {
 }
 
 }  // namespace
+
+// The with-gathering list: an instance gathered again moves to the end and
+// is listed once; three or more drain into a block whose entry 0 is null,
+// the last instance becoming self.
+TEST(WithGatherTest, AnInstanceGatheredAgainIsListedOnceAtTheEnd) {
+  CInstance* a = reinterpret_cast<CInstance*>(uintptr_t(0x100));  // (never read)
+  CInstance* b = reinterpret_cast<CInstance*>(uintptr_t(0x200));
+  CInstance* c = reinterpret_cast<CInstance*>(uintptr_t(0x300));
+  VMGatherList list;
+  VM_GatherAppend(list, a);
+  VM_GatherAppend(list, b);
+  EXPECT_FALSE(VM_GatherAdd(list, c));
+  EXPECT_TRUE(VM_GatherAdd(list, a));
+  ASSERT_EQ(list.count, 3);
+  EXPECT_EQ(list.items[0], b);
+  EXPECT_EQ(list.items[1], c);
+  EXPECT_EQ(list.items[2], a);
+  CInstance* block[3];
+  VMExecState state{};
+  EXPECT_EQ(VM_GatherDrain(list, block, &state), block + 3);
+  EXPECT_EQ(block[0], nullptr);
+  EXPECT_EQ(block[1], b);
+  EXPECT_EQ(block[2], c);
+  EXPECT_EQ(state.pSelf, static_cast<KXObjectBase*>(a));
+  EXPECT_EQ(list.count, 0);
+}

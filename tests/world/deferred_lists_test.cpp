@@ -1,6 +1,11 @@
 // The deferred instance lists, carried out between passes.
 #include "world/deferred_lists.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vm/vm_profiler.h"
 #include "world/instance_behaviour.h"
 #include "world_fixture.h"
 
@@ -110,4 +115,36 @@ TEST_F(DeferredTest, AnObjectChangeMeetingAnActivationChangeKeepsOneNode) {
   }
 }
 
+// While the profiler runs, the flush is one runner-phase sample of marker 7
+// that opens before the lists are carried out and closes after them; while
+// it does not, no sample is taken.
+TEST_F(DeferredTest, TheFlushIsOneProfilerSampleAroundTheWholeWork) {
+  static std::vector<std::string> events;
+  static std::function<bool()> flushed;
+  const VMProfiler saved = g_VMProfiler;
+  VM_Profiler_Install(
+      [](int kind, int id) {
+        events.push_back("push " + std::to_string(kind) + ":" + std::to_string(id) + (flushed() ? " after" : " before"));
+      },
+      [] { events.push_back(flushed() ? "pop after" : "pop before"); }, [](bool) {});
+  CInstance* moved = room_->AddInstance(0, 0, 0);
+  room_->AddInstance(0, 0, 0);
+  for (bool running : {true, false}) {
+    events.clear();
+    g_VMProfiler.running = running;
+    // Last by its depth now, first after the flush, then the other way.
+    const bool toFront = Order().back() == moved->i_id;
+    flushed = [&] { return toFront ? Order().front() == moved->i_id : Order().back() == moved->i_id; };
+    ASSERT_FALSE(flushed());
+    moved->i_depth = toFront ? -10 : 10;
+    Run_QueueDepthChange(moved);
+    UpdateActiveLists();
+    EXPECT_TRUE(flushed());
+    const std::vector<std::string> expected =
+        running ? std::vector<std::string>{"push 6:7 before", "pop after"} : std::vector<std::string>{};
+    EXPECT_EQ(events, expected) << running;
+  }
+  g_VMProfiler = saved;
+  flushed = nullptr;
+}
 }  // namespace

@@ -3,6 +3,7 @@
 #include "world/game_commands.h"
 #include "lib/game_functions.h"
 #include "world/instance_commands.h"
+#include "vm/js_helper_builtins.h"
 #include "world_fixture.h"
 
 namespace {
@@ -79,6 +80,66 @@ TEST_F(CommandTest, ChangeRunsEventsAndCountsTheNewObjectAtOnce) {
   UpdateActiveLists();
   EXPECT_EQ(Command_InstanceNumber(b), 1);
   EXPECT_EQ(Object_FindByIndex(b)->m_instances.Count(), 1) << "moved between object lists once";
+}
+
+// A destroy event that throws to a handler around instance_destroy(obj):
+// the walk stops there. The instance whose event threw is destroyed (its
+// clean-up event cannot run while the exception is on its way out); the
+// others stay, and a later instance_destroy gives them both their events.
+TEST_F(CommandTest, AThrowFromADestroyEventStopsTheWalkOfTheDestroy) {
+  int id;
+  if (!Code_Function_Find("@@try_hook@@", &id)) InitJavascriptFunctions();
+  const std::string throwWhileAsked = "push.v $throwing$ imm=-5\npush.i 1\nset.i.v mode=3\nbf quiet\n" +
+                                      Str("thrown") + "call.i @@throw@@ imm=1\npopz.v\nquiet:\n";
+  const int32_t thrower =
+      GameObject("thrower", {{1, 0, Print(Str("destroy")) + throwWhileAsked}, {12, 0, Print(Str("clean up"))}});
+  const std::string tryDestroy =
+      "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" +
+      Do("instance_destroy", {Num(thrower)}) +
+      "call.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
+      "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n" +
+      Print(Str("caught")) + "after:\n";
+  const int32_t runner = Runner("push.i 1\npop.v.i $throwing$ imm=-5\n" + tryDestroy +
+                                Print(Call("instance_number", {Num(thrower)})) +
+                                "push.i 0\npop.v.i $throwing$ imm=-5\n" + Do("instance_destroy", {Num(thrower)}) +
+                                Print(Call("instance_number", {Num(thrower)})));
+  Room({thrower, thrower, thrower, runner});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"destroy", "caught", "2", "destroy", "clean up", "destroy",
+                                                 "clean up", "0"}));
+}
+
+// An object change asked for from the instance's own destroy or clean-up
+// event (run by a change, or by the room's end) runs neither again: the
+// change is made once, with the new object's creation events, and the
+// change around it, overtaken, makes none.
+TEST_F(CommandTest, AChangeFromTheInstancesOwnEndingEventsRunsThemOnce) {
+  const int32_t b = GameObject("b", {{0, 0, Print(Str("b create"))}});
+  const int32_t c = GameObject("c", {{0, 0, Print(Str("c create"))}});
+  const std::string changeToB = Do("instance_change", {Num(b), Num(1)});
+  const struct {
+    const char* what;
+    int32_t object;
+  } cases[] = {
+      {"destroy", GameObject("from_destroy", {{1, 0, Print(Str("destroy")) + changeToB}})},
+      {"clean up", GameObject("from_clean_up", {{12, 0, Print(Str("clean up")) + changeToB}})},
+  };
+  Room({});
+  ASSERT_TRUE(Start());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    CInstance* inst = Room_Current()->AddInstance(0, 0, k.object);
+    debug.text.clear();
+    EXPECT_NO_THROW(Command_InstanceChange(inst, c, true));
+    EXPECT_EQ(Printed(), (std::vector<std::string>{k.what, "b create"}));
+    EXPECT_EQ(inst->i_objindex, b);
+  }
+  // The room's end runs the clean-up event, which asks for the change.
+  Room_Current()->AddInstance(0, 0, cases[1].object);
+  UpdateActiveLists();
+  debug.text.clear();
+  EXPECT_NO_THROW(Run_EndGame());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"clean up", "b create"}));
 }
 
 TEST_F(CommandTest, AChangeInACleanUpEventAsTheRoomEndsLeavesNoNodeBehind) {

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "anim/skeleton_instance.h"
+#include "data/ds_manager.h"
+#include "data/ds_tables.h"
 #include "draw/graphic_functions.h"
 #include "game/resource_functions.h"
 #include "lib/game_functions.h"
@@ -45,6 +47,7 @@ class SkeletonReentryTest : public SkeletonWorldTest, public SandboxFolders {
     InitMiscFunctions();
     InitGraphicFunctions();
     InitResourceFunctions();
+    InitDSFunctions();
     otherRig_ = RigSprite();
     room_ = MakeRoom(400, 400);
   }
@@ -163,6 +166,15 @@ TEST_F(SkeletonReentryTest, ScriptsOfSkeletonCallbacksMayDropOrReenterWhatIsPose
   const auto clear = [] {
     return Do("skeleton_animation_clear", {Num(0)}) + Do("skeleton_animation_clear", {Num(3)});
   };
+  // The script destroys event_data's map and makes one of its own, which
+  // takes the index: the event's end frees only the map it made.
+  const auto takeEventData = [] {
+    return Do("ds_map_destroy", {Var("event_data")}) + Call("ds_map_create") + "pop.v.v $own_map$ imm=-5\n";
+  };
+  const auto ownMapsKept = [](int32_t) {
+    EXPECT_GT(g_DsTables.maps.CountLive(), 0);
+    for (int32_t i = 0; i < g_DsTables.maps.count; ++i) DS_MapDestroyIndex(i);
+  };
   const Row rows[] = {
       {"update: sprite_delete", kAnimationUpdate, deleteSprite, spriteGone},
       {"update: another skeletal sprite", kAnimationUpdate, otherSprite, otherSkeleton},
@@ -179,6 +191,7 @@ TEST_F(SkeletonReentryTest, ScriptsOfSkeletonCallbacksMayDropOrReenterWhatIsPose
       {"event: collision tests", kAnimationEvent, collide, [](int32_t) {}},
       {"event: skeleton built-ins", kAnimationEvent, setWalk, walking},
       {"event: tracks cleared", kAnimationEvent, clear, cleared},
+      {"event: event_data's map taken", kAnimationEvent, takeEventData, ownMapsKept},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

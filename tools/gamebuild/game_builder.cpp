@@ -1303,7 +1303,12 @@ std::vector<uint8_t> DebugFile::Build() const {
 
   c = w.BeginChunk("INST");
   w.OffsetTable(instances.size(), [&](size_t i) {
-    for (uint32_t x : instances[i]) w.U32(x);
+    const Instance& in = instances[i];
+    w.U32(in.key);
+    w.U32(in.name ? static_cast<uint32_t>(w.Pos() + 4) : 0);
+    if (!in.name) return;
+    w.Bytes(in.name->c_str(), in.name->size() + 1);
+    while (w.Pos() % 4) w.U8(0);
   });
   w.EndChunk(c);
 

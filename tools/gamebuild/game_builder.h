@@ -639,8 +639,14 @@ struct DebugFile {
   std::vector<std::optional<std::vector<uint32_t>>> codeTables;
   // Per code index: its source text, or none.
   std::vector<std::optional<std::string>> sources;
-  // Instance records: each a list of words, the first being the key.
-  std::vector<std::vector<uint32_t>> instances;
+  // Instance records, one per instance creation code in the order the
+  // debugger lists them: the key word (the instance's id), then the offset of
+  // the name (0 for none), the name following the record.
+  struct Instance {
+    uint32_t key = 0;
+    std::optional<std::string> name;
+  };
+  std::vector<Instance> instances;
 
   std::vector<uint8_t> Build() const;
 };

@@ -1,0 +1,761 @@
+#include "vm/code_walk.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "vm/code_function.h"
+#include "vm/exception_dispatch.h"
+#include "vm/vm_opcodes.h"
+
+namespace {
+// Variable reference bits (as the pushes and stores read them).
+constexpr uint32_t REF_CREATE = 1u << 28;
+constexpr uint32_t REF_IMMEDIATE = 1u << 29;
+constexpr uint32_t REF_PLUS_ID = 1u << 30;
+constexpr uint32_t REF_NO_INDEX = 1u << 31;
+
+// The bytes of an operand of an arithmetic, comparison or conversion
+// instruction by its type (".s" 4, ".v" 16, numbers their size, others 0).
+int32_t OperandSize(unsigned type) { return type <= VMT_STRING ? VM_SlotSize[type] : 0; }
+
+// Size of the value a store takes (by its second type); 0 for none it takes.
+int32_t StoreValueSize(unsigned t2) {
+  switch (t2) {
+    case VMT_DOUBLE:
+    case VMT_LONG: return 8;
+    case VMT_INT:
+    case VMT_BOOL:
+    case VMT_STRING: return 4;
+    case VMT_VARIABLE: return 16;
+    default: return 0;
+  }
+}
+
+// "@@try_hook@@", whose constant targets are places the code goes on from.
+bool IsTryHook(int32_t id) {
+  return id >= 0 && id < g_BuiltinFunctions.count && g_BuiltinFunctions.entries[id].handler == F_TryHook;
+}
+
+// The interned nodes of one walk. A node is made once for each distinct
+// (layout below, slot); a slot whose constant is not known holds value 0,
+// so that equal slots meet in one node.
+class LayoutArena {
+ public:
+  explicit LayoutArena(size_t limit) : limit_(limit) { table_.assign(64, nullptr); }
+
+  // The layout `below` with `s` pushed; null (and `full`) once the walk has
+  // made as many nodes as it may.
+  VMLayout Make(VMLayout below, VMStackSlot s) {
+    if (!s.known) s.value = 0;
+    const size_t h = Hash(below, s);
+    size_t i = h & (table_.size() - 1);
+    for (;; i = (i + 1) & (table_.size() - 1)) {
+      const VMLayoutNode* n = table_[i];
+      if (!n) break;
+      if (n->below == below && Same(n->slot, s)) return n;
+    }
+    if (count_ >= limit_) {
+      full = true;
+      return nullptr;
+    }
+    // (its shape first: that may insert, and so move the table)
+    const bool shaped = !s.known && (!below || below->shape == below);
+    VMLayout shape = nullptr;
+    if (!shaped) {
+      shape = Make(below ? below->shape : nullptr, VMStackSlot{s.size, s.kind, false, 0});
+      if (!shape) return nullptr;
+    }
+    VMLayoutNode* n = Allocate();
+    n->below = below;
+    n->shape = shaped ? n : shape;
+    n->slot = s;
+    n->bytes = (below ? below->bytes : 0) + s.size;
+    Insert(n, h);
+    return n;
+  }
+
+  bool full = false;
+
+ private:
+  static bool Same(const VMStackSlot& a, const VMStackSlot& b) {
+    return a.size == b.size && a.kind == b.kind && a.known == b.known && a.value == b.value;
+  }
+  static size_t Hash(VMLayout below, const VMStackSlot& s) {
+    uint64_t h = reinterpret_cast<uintptr_t>(below) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(uint32_t(s.size)) << 32 | uint64_t(s.kind) << 8 | uint64_t(s.known)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= uint64_t(uint32_t(s.value)) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 29));
+  }
+  // Nodes come in chunks that double up to a bound: a walk of a few
+  // instructions (unwinding a short function) takes little.
+  VMLayoutNode* Allocate() {
+    if (chunks_.empty() || used_ == chunkSize_) {
+      if (!chunks_.empty() && chunkSize_ < 4096) chunkSize_ *= 2;
+      chunks_.emplace_back(new VMLayoutNode[chunkSize_]);
+      used_ = 0;
+    }
+    ++count_;
+    return &chunks_.back()[used_++];
+  }
+  void Insert(const VMLayoutNode* n, size_t h) {
+    if (2 * (count_ + 1) > table_.size()) {
+      std::vector<const VMLayoutNode*> old(table_.size() * 2, nullptr);
+      old.swap(table_);
+      for (const VMLayoutNode* m : old)
+        if (m) Place(m, Hash(m->below, m->slot));
+    }
+    Place(n, h);
+  }
+  void Place(const VMLayoutNode* n, size_t h) {
+    size_t i = h & (table_.size() - 1);
+    while (table_[i]) i = (i + 1) & (table_.size() - 1);
+    table_[i] = n;
+  }
+
+  size_t limit_;
+  size_t count_ = 0;
+  size_t used_ = 0;
+  size_t chunkSize_ = 32;
+  std::vector<std::unique_ptr<VMLayoutNode[]>> chunks_;
+  std::vector<const VMLayoutNode*> table_;
+};
+
+enum class Outcome { kNext, kEnds, kUnsure };
+
+struct Edge {
+  int32_t to;
+  VMLayout layout;
+  int32_t from = -1;  // the instruction that leads there (-1: the entry)
+  size_t entry = 0;   // the entry whose path it is (by its place among the starts)
+};
+
+class CodeWalk {
+ public:
+  CodeWalk(const uint8_t* code, int32_t size, VMCodeRules* rules, size_t nodeLimit)
+      : code_(code), size_(size), rules_(rules), arena_(nodeLimit) {}
+
+  bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
+  int32_t FailedAt() const { return failAt_; }
+  const char* Why() const { return why_; }
+  size_t FailedEntry() const { return failEntry_; }
+
+ private:
+  bool Fail(int32_t at, const char* why) {
+    failAt_ = at;
+    why_ = why;
+    failEntry_ = entry_;
+    return false;
+  }
+  bool IsStart(int32_t o) const { return o >= 0 && o < size_ && (o & 3) == 0 && starts_[size_t(o) >> 2]; }
+  uint32_t Word(int32_t o) const {
+    uint32_t w;
+    std::memcpy(&w, code_ + o, 4);
+    return w;
+  }
+  int32_t Operand(int32_t o) const {
+    int32_t v;
+    std::memcpy(&v, code_ + o + 4, 4);
+    return v;
+  }
+  int32_t BranchTarget(int32_t o, uint32_t w) const { return o + 4 * VM_WordBranch(w); }
+
+  // ---- layout operations (false when the layout does not allow it) ----
+  bool Push(VMLayout& st, int32_t size, VMSlotKind kind, bool known = false, int32_t value = 0) {
+    st = arena_.Make(st, VMStackSlot{size, kind, known, value});
+    return st != nullptr;
+  }
+  // Takes `bytes` off the top. Raw slots may be cut; a held value may not.
+  bool Pop(VMLayout& st, int32_t bytes) {
+    if (bytes < 0) return false;
+    while (bytes > 0) {
+      if (!st) return false;
+      const VMStackSlot& top = st->slot;
+      if (top.size <= bytes) {
+        bytes -= top.size;
+        st = st->below;
+      } else if (top.kind == VM_SLOT_RAW) {
+        return Push(st = st->below, top.size - bytes, VM_SLOT_RAW);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The top `bytes` as whole slots (into `group`, bottom first), taken off.
+  bool TakeGroup(VMLayout& st, int32_t bytes, std::vector<VMStackSlot>& group) {
+    group.clear();
+    while (bytes > 0) {
+      if (!st || st->slot.size > bytes) return false;
+      bytes -= st->slot.size;
+      group.push_back(st->slot);
+      st = st->below;
+    }
+    for (size_t i = 0, j = group.size(); i + 1 < j; ++i, --j) std::swap(group[i], group[j - 1]);
+    return true;
+  }
+  bool PushGroup(VMLayout& st, const std::vector<VMStackSlot>& group) {
+    for (const VMStackSlot& s : group)
+      if (!Push(st, s.size, s.kind, s.known, s.value)) return false;
+    return true;
+  }
+  // The constant an instruction takes as a 4-byte int from the top.
+  static bool TopConstant(VMLayout st, int32_t* value) {
+    if (!st || st->slot.size != 4 || st->slot.kind != VM_SLOT_RAW || !st->slot.known) return false;
+    *value = st->slot.value;
+    return true;
+  }
+  // The layout `held` keeps where paths meet with `other` (the same shape):
+  // only the constants both know alike.
+  VMLayout Merge(VMLayout held, VMLayout other) {
+    if (held == other) return held;
+    scratch_.clear();
+    bool changed = false;
+    VMLayout a = held, b = other;
+    for (; a != b; a = a->below, b = b->below) {
+      VMStackSlot s = a->slot;
+      if (s.known && (!b->slot.known || b->slot.value != s.value)) {
+        s.known = false;
+        changed = true;
+      }
+      scratch_.push_back(s);
+    }
+    if (!changed) return held;
+    VMLayout merged = a;
+    for (size_t i = scratch_.size(); i-- > 0;)
+      if (!Push(merged, scratch_[i].size, scratch_[i].kind, scratch_[i].known, scratch_[i].value)) return nullptr;
+    return merged;
+  }
+
+  bool VariableReference(uint32_t w, int32_t o, bool isPush, bool local, VMLayout& st, int32_t& taken);
+  bool TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges);
+  Outcome Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_t* touched);
+
+  const uint8_t* code_;
+  int32_t size_;
+  VMCodeRules* rules_;  // null: a walk for unwinding, which gives up instead of refusing
+  LayoutArena arena_;
+  int32_t failAt_ = -1;
+  const char* why_ = nullptr;
+  size_t entry_ = 0;  // the entry whose path is being walked
+  size_t failEntry_ = 0;
+  int32_t truncatedAt_ = -1;  // where the instructions stop fitting in the code
+  std::vector<bool> starts_;   // by word: an instruction starts there
+  std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
+  std::vector<bool> visited_;  // by word
+  std::vector<VMStackSlot> group_, under_, scratch_;
+};
+
+// An instance code and its targets taken by a variable push or store: the
+// index (when there is one), the code (unless it is the immediate), then
+// for codes -9 and -10 the target value (and key). A code from the stack
+// that the code does not give as a constant takes no targets (the
+// interpreter refuses -9 and -10 there). A store to a local (`local`) takes
+// no targets in the fast loop, so there a constant code from the stack must
+// name none.
+bool CodeWalk::VariableReference(uint32_t w, int32_t o, bool isPush, bool local, VMLayout& st, int32_t& taken) {
+  int32_t code = VM_WordImmediate(w);
+  if (VM_WordHasOperand(w)) {
+    const uint32_t ref = uint32_t(Operand(o));
+    const bool hasIndex = isPush ? (!(ref & REF_NO_INDEX) || (ref & REF_CREATE)) : !(ref & REF_NO_INDEX);
+    if (hasIndex) {
+      taken += 4;
+      if (!Pop(st, 4)) return false;
+    }
+    if (ref & REF_IMMEDIATE) {
+      if (ref & REF_PLUS_ID) code += 100000;
+    } else {
+      taken += 4;
+      const bool known = TopConstant(st, &code);
+      if (!st || st->slot.size != 4 || st->slot.kind != VM_SLOT_RAW || !Pop(st, 4)) return false;
+      if (!known) return true;
+      if (local && (code == -9 || code == -10)) return false;
+    }
+  }
+  const int32_t targets = code == -9 ? 16 : code == -10 ? 32 : 0;
+  taken += targets;
+  return Pop(st, targets);
+}
+
+// "@@try_hook@@" with constant targets: its catch and finally code start
+// with the stack as it was before the hook's arguments, the thrown value
+// pushed.
+bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges) {
+  const int32_t argc = int32_t(w & 0xFFFF);
+  if (!after) return false;
+  VMLayout arg = before;
+  for (int32_t i = 0; i < argc && i < 2; ++i, arg = arg->below) {
+    if (!arg) return false;
+    const VMStackSlot& s = arg->slot;
+    if (s.kind != VM_SLOT_VALUE || s.size != 16 || !s.known) return false;
+    if (s.value == -1) continue;
+    if (!IsStart(s.value)) return false;
+    VMLayout there = after->below;  // without the hook's result
+    if (!Push(there, 16, VM_SLOT_VALUE)) return false;
+    edges.push_back(Edge{s.value, there, -1});
+  }
+  return true;
+}
+
+// What the instruction at `o` does to the layout, as its handler does it:
+// `st` becomes the layout after it on the way to the next instruction
+// (kNext), or it ends the code or always raises (kEnds); branches and try
+// targets are added to `edges`. `touched` is how many bytes of the top it
+// reads or takes: its own operands, which it gives back itself when it
+// raises.
+Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_t* touched) {
+  const uint32_t w = Word(o);
+  const unsigned t1 = VM_WordType1(w), t2 = VM_WordType2(w);
+  const unsigned mode = VM_WordMode(w);
+  int32_t taken = 0;
+  auto pop = [&](int32_t bytes) {
+    taken += bytes;
+    return Pop(st, bytes);
+  };
+  auto take = [&](int32_t bytes, std::vector<VMStackSlot>& g) {
+    taken += bytes;
+    return TakeGroup(st, bytes, g);
+  };
+  auto push = [&](int32_t size, VMSlotKind kind, bool known = false, int32_t value = 0) {
+    return Push(st, size, kind, known, value);
+  };
+  const Outcome unsure = Outcome::kUnsure;
+  *touched = 0;
+  Outcome result = Outcome::kNext;
+  if (VM_WordOpcode(w) == VMOP_EXTENDED) {
+    switch (VM_WordImmediate(w)) {
+      case VMX_CHKINDEX:
+        *touched = 4;
+        return st && st->slot.size == 4 && st->slot.kind == VM_SLOT_RAW ? Outcome::kNext : unsure;
+      case VMX_PUSHAF:
+      case VMX_PUSHAC:
+        *touched = 20;
+        return pop(20) && push(16, VM_SLOT_VALUE) ? Outcome::kNext : unsure;
+      case VMX_POPAF: *touched = 36; return pop(36) ? Outcome::kNext : unsure;
+      case VMX_SETOWNER: *touched = 4; return pop(4) ? Outcome::kNext : unsure;
+      case VMX_ISSTATICOK: return push(4, VM_SLOT_RAW) ? Outcome::kNext : unsure;
+      case VMX_SETSTATIC: return Outcome::kNext;
+      case VMX_BREAK: return unsure;  // a breakpoint stands for a word kept elsewhere
+      default: return Outcome::kEnds;  // "Unhandled break instruction"
+    }
+  }
+  switch (VM_WordSlot(w)) {
+    case 0:  // push
+      switch (t1) {
+        case VMT_DOUBLE:
+        case VMT_LONG:
+          if (!push(8, VM_SLOT_RAW)) return unsure;
+          break;
+        case VMT_FLOAT:
+        case VMT_BOOL:
+          if (!push(4, VM_SLOT_RAW)) return unsure;
+          break;
+        case VMT_INT:
+          if (!push(4, VM_SLOT_RAW, VM_WordHasOperand(w), VM_WordHasOperand(w) ? Operand(o) : 0)) return unsure;
+          break;
+        case VMT_STRING:
+        case VMT_DEBUGSTRING:
+          if (!push(4, VM_SLOT_STRING)) return unsure;
+          break;
+        case VMT_EXCHANGE:
+          if (!push(4, VM_SLOT_RAW, true, VM_WordImmediate(w))) return unsure;
+          break;
+        case VMT_VARIABLE:
+          if (!VariableReference(w, o, true, false, st, taken) || !push(16, VM_SLOT_VALUE)) return unsure;
+          break;
+        default: break;  // types 8 to 14 push nothing
+      }
+      break;
+    case 1:  // push.l, push.g, push.b: a value, nothing taken
+    case 2:
+    case 3:
+      if (!push(16, VM_SLOT_VALUE)) return unsure;
+      break;
+    case 4:  // push.i
+      if (!push(4, VM_SLOT_RAW, true, VM_WordImmediate(w))) return unsure;
+      break;
+    case 5: {  // pop
+      if (t1 == VMT_EXCHANGE) {
+        // The top slot of the second type moved below n bytes, then the top
+        // moved by m bytes.
+        const int32_t size = VM_SlotSize[t2];
+        const int32_t n = 4 * int32_t(int8_t(w & 0xFF));
+        const int32_t m = 4 * int32_t(int8_t((w >> 8) & 0xFF));
+        if (size > 0 && n >= 0) {
+          if (!take(size, group_) || !take(n, under_)) return unsure;
+          if (!PushGroup(st, group_) || !PushGroup(st, under_)) return unsure;
+        }
+        if (m > 0 && !pop(m)) return unsure;
+        if (m < 0 && !push(-m, VM_SLOT_RAW)) return unsure;
+        break;
+      }
+      if (t1 != VMT_INT && t1 != VMT_VARIABLE) return Outcome::kEnds;  // "Instruction malformed"
+      const bool toLocal =
+          t1 == VMT_VARIABLE && t2 == VMT_VARIABLE && VM_WordImmediate(w) == -7 && VM_WordHasOperand(w);
+      if (t1 == VMT_INT) {
+        const int32_t size = StoreValueSize(t2);
+        if (size == 0) return Outcome::kEnds;  // "Pop :: Execution Engine"
+        if (!pop(size)) return unsure;
+      }
+      if (!VariableReference(w, o, false, toLocal, st, taken)) return unsure;
+      if (t1 == VMT_VARIABLE) {
+        if (t2 == VMT_DELETE) {
+          if (!push(16, VM_SLOT_VALUE)) return unsure;
+        } else if (t2 != VMT_UNDEFINED) {
+          const int32_t size = StoreValueSize(t2);
+          if (size == 0) {  // "Pop :: Execution Engine": the reference's operands are taken
+            *touched = taken;
+            return Outcome::kEnds;
+          }
+          if (!pop(size)) return unsure;
+        }
+      }
+      break;
+    }
+    case 6: {  // dup
+      if (((w >> 16) & 0xFF) > 6) break;  // the form that does nothing
+      const uint32_t imm = w & 0xFFFF;
+      if (!(imm & 0x8000)) {
+        const int32_t count = int32_t(imm & 0x7FFF) + 1;
+        const int32_t bytes = count * VM_SlotSize[t1];
+        *touched = bytes;
+        if (!take(bytes, group_) || !PushGroup(st, group_)) return unsure;
+        if (t1 == VMT_STRING) {
+          // each word copied as a new handle of a copy of its text
+          for (int32_t i = 0; i < count; ++i)
+            if (!push(4, VM_SLOT_STRING)) return unsure;
+          break;
+        }
+        for (const VMStackSlot& s : group_) {
+          // values are copied as values; a raw copy of a held value would hold it twice
+          if ((t1 == VMT_VARIABLE) != (s.kind == VM_SLOT_VALUE) || s.kind == VM_SLOT_STRING ||
+              s.kind == VM_SLOT_TOKEN)
+            return unsure;
+          if (!push(s.size, s.kind, s.known, s.value)) return unsure;
+        }
+        break;
+      }
+      // the move form of other types raises and leaves the stack as it was
+      if (t1 != VMT_INT && t1 != VMT_VARIABLE) break;
+      const int32_t slot = t1 == VMT_INT ? 4 : 16;
+      const int32_t a = int32_t(imm & 0x7FF) * slot, b = int32_t((imm >> 11) & 0xF) * slot;
+      *touched = a + b;
+      if (a == 0) break;
+      if (!take(a, group_) || !take(b, under_) || !PushGroup(st, group_) || !PushGroup(st, under_)) return unsure;
+      break;
+    }
+    case 7: {  // conv
+      if (mode & 3) {
+        if (!pop(OperandSize(t1))) return unsure;
+        if (!push(mode & 1 ? 4 : 16, mode & 1 ? VM_SLOT_RAW : VM_SLOT_VALUE)) return unsure;
+        break;
+      }
+      if (t1 > VMT_STRING || (t2 > VMT_STRING && t2 != VMT_VARIABLE)) {  // "DoConv :: Execution Error"
+        *touched = OperandSize(t1);
+        return Outcome::kEnds;
+      }
+      if (t1 == VMT_VARIABLE && t2 == VMT_VARIABLE) break;
+      int32_t value = 0;
+      const bool known = t1 == VMT_INT && TopConstant(st, &value);
+      if (!pop(VM_SlotSize[t1])) return unsure;
+      bool pushed;
+      if (t2 == VMT_VARIABLE)
+        pushed = push(16, VM_SLOT_VALUE, known, value);
+      else if (t2 == VMT_STRING)
+        pushed = push(4, VM_SLOT_STRING);
+      else
+        pushed = push(VM_SlotSize[t2], VM_SLOT_RAW, known && t2 == VMT_INT, value);
+      if (!pushed) return unsure;
+      break;
+    }
+    case 8:    // mul
+    case 9:    // div
+    case 10:   // rem
+    case 11:   // mod
+    case 12:   // add
+    case 13:   // sub
+    case 14:   // and
+    case 15:   // or
+    case 16:   // xor
+    case 19:   // shl
+    case 20: {  // shr
+      const unsigned slot = VM_WordSlot(w);
+      const bool script = slot == 12   ? (mode == 1 || mode == 2)
+                          : slot == 10 ? false
+                          : slot <= 13 ? mode == 1
+                                       : mode != 0;
+      if (!pop(OperandSize(t1)) || !pop(OperandSize(t2))) return unsure;
+      if (script || t1 == VMT_VARIABLE || t2 == VMT_VARIABLE) {
+        if (!push(16, VM_SLOT_VALUE)) return unsure;
+        break;
+      }
+      // Two raw operands: the result's slot follows from their types.
+      auto numeric = [](unsigned t) { return t == VMT_DOUBLE || t == VMT_INT || t == VMT_LONG; };
+      unsigned lt = t2, rt = t1;
+      if (slot != 12 && slot != 8) {  // strings become reals but for add and mul
+        if (lt == VMT_STRING) lt = VMT_DOUBLE;
+        if (rt == VMT_STRING) rt = VMT_DOUBLE;
+      }
+      const int32_t number = lt == VMT_INT && rt == VMT_INT ? 4 : 8;
+      bool pushed;
+      if ((slot == 12 && lt == VMT_STRING && rt == VMT_STRING) ||
+          (slot == 8 && rt == VMT_STRING && (lt == VMT_DOUBLE || lt == VMT_INT))) {
+        pushed = push(4, VM_SLOT_STRING);
+      } else if (slot == 12 && rt == VMT_STRING && numeric(lt)) {
+        pushed = push(lt == VMT_INT ? 4 : 8, VM_SLOT_RAW);
+      } else if (slot >= 14 && slot <= 16 && lt == VMT_BOOL && rt == VMT_BOOL) {
+        pushed = push(4, VM_SLOT_RAW);
+      } else if (slot >= 14 && slot <= 15 &&
+                 ((lt == VMT_BOOL && rt == VMT_DOUBLE) || (lt == VMT_DOUBLE && rt == VMT_BOOL))) {
+        pushed = push(8, VM_SLOT_RAW);
+      } else if (numeric(lt) && numeric(rt)) {
+        const bool shift32 = slot >= 19 && lt == VMT_INT && (rt == VMT_INT || rt == VMT_DOUBLE);
+        pushed = push(shift32 ? (rt == VMT_INT ? 4 : 8) : number, VM_SLOT_RAW);
+      } else {
+        *touched = taken;
+        return Outcome::kEnds;  // the operator refuses these types: "Execution Error"
+      }
+      if (!pushed) return unsure;
+      break;
+    }
+    case 17:    // neg
+    case 18: {  // not
+      const bool neg = VM_WordSlot(w) == 17;
+      if (mode == 1 || mode == 2) {
+        if (!pop(OperandSize(t1))) return unsure;
+        if (!push(!neg && mode == 1 ? 4 : 16, !neg && mode == 1 ? VM_SLOT_RAW : VM_SLOT_VALUE)) return unsure;
+      } else if (t1 == VMT_STRING) {
+        if (!pop(4) || !push(16, VM_SLOT_VALUE)) return unsure;
+      } else if (t1 <= VMT_VARIABLE) {
+        // in place, the same size
+        if (!take(VM_SlotSize[t1], group_)) return unsure;
+        if (!push(VM_SlotSize[t1], t1 == VMT_VARIABLE ? VM_SLOT_VALUE : VM_SLOT_RAW)) return unsure;
+      }
+      break;
+    }
+    case 21:  // set
+      if (!pop(OperandSize(t1)) || !pop(OperandSize(t2)) || !push(4, VM_SLOT_RAW)) return unsure;
+      break;
+    case 22:  // b
+      edges.push_back(Edge{BranchTarget(o, w), st, o});
+      result = Outcome::kEnds;
+      break;
+    case 23:  // bt
+    case 24:  // bf
+      if (!pop(4)) return unsure;
+      edges.push_back(Edge{BranchTarget(o, w), st, o});
+      break;
+    case 25: {  // call
+      if (t1 != VMT_INT && t1 != VMT_VARIABLE) return Outcome::kEnds;  // "DoCall :: Execution Engine type error"
+      const int32_t argc = int32_t(w & 0xFFFF);
+      const bool hook = t1 == VMT_INT && VM_WordHasOperand(w) && IsTryHook(Operand(o));
+      const VMLayout before = st;
+      if (!pop((t1 == VMT_VARIABLE ? 32 : 0) + 16 * argc) || !push(16, VM_SLOT_VALUE)) return unsure;
+      if (hook && !TryTargets(w, before, st, edges)) return unsure;
+      for (Edge& x : edges) x.from = o;
+      break;
+    }
+    case 26: {  // pushenv
+      if (w & 0x800000u) {
+        if (!pop(16)) return unsure;
+      } else {
+        // a target the code does not give is no local, global or value (the
+        // interpreter refuses -9 there)
+        int32_t code = 0;
+        const bool known = TopConstant(st, &code);
+        if (!st || st->slot.size != 4 || st->slot.kind != VM_SLOT_RAW || !pop(4)) return unsure;
+        if (known && (code == -7 || code == -5)) {  // "Cannot use ... in with statement"
+          *touched = 4;
+          return Outcome::kEnds;
+        }
+        if (known && code == -9 && !pop(16)) return unsure;
+      }
+      if (!push(8, VM_SLOT_TOKEN)) return unsure;
+      edges.push_back(Edge{BranchTarget(o, w), st, o});
+      break;
+    }
+    case 27: {  // popenv
+      if (!st || st->slot.kind != VM_SLOT_TOKEN) return unsure;
+      *touched = 8;
+      if (((w >> 16) & 0xFF) != 0xF0) edges.push_back(Edge{BranchTarget(o, w), st, o});  // the next instance
+      st = st->below;
+      break;
+    }
+    case 28: {  // ret: its value, by its type (none for the forms that return undefined)
+      const bool none = ((w >> 16) & 0xFF) > 15 || t1 > VMT_STRING;
+      *touched = none ? 0 : OperandSize(t1);
+      return Outcome::kEnds;
+    }
+    case 29:  // exit
+      return Outcome::kEnds;
+    case 30:  // popz
+    case 31:
+      if (!pop(OperandSize(t1))) return unsure;
+      break;
+    default:
+      return unsure;
+  }
+  if (*touched == 0) *touched = taken;
+  return result;
+}
+
+bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount) {
+  if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
+  // (the interpreter reads code in whole words)
+  if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
+  const size_t words = size_t(size_) / 4 + 1;
+  starts_.assign(words, false);
+  joins_.assign(words, false);
+  visited_.assign(words, false);
+  int64_t instructions = 0;
+  for (int32_t o = 0; o + 4 <= size_;) {
+    const uint32_t w = Word(o);
+    const int32_t len = int32_t(VM_InstructionLength(w));
+    if (o + len > size_) {  // truncated: refused when reached
+      truncatedAt_ = o;
+      break;
+    }
+    starts_[size_t(o) >> 2] = true;
+    const unsigned slot = VM_WordSlot(w);
+    if (VM_WordOpcode(w) != VMOP_EXTENDED && (slot == 22 || slot == 23 || slot == 24 || slot == 26 || slot == 27)) {
+      const int32_t t = BranchTarget(o, w);
+      if (t >= 0 && t < size_ && (t & 3) == 0) joins_[size_t(t) >> 2] = true;
+    }
+    o += len;
+    ++instructions;
+  }
+  // Entries into the same code are walked together, each from an empty
+  // stack: every entry is a place where paths meet, so a path of one entry
+  // that reaches another entry's code (by a branch or by running on) is
+  // held to the stack that code is checked with, and each instruction is
+  // checked once however many entries reach it.
+  for (size_t i = 0; i < count; ++i) {
+    entry_ = i;
+    const int32_t start = starts[i];
+    if (!IsStart(start))
+      return Fail(start, start == truncatedAt_ ? "an instruction runs past the end of the code"
+                                               : "the entry does not start on an instruction");
+    joins_[size_t(start) >> 2] = true;
+  }
+
+  // The layouts where paths meet, by word.
+  std::vector<VMLayout> met(words, nullptr);
+  std::vector<bool> hasMet(words, false);
+  std::vector<Edge> work;
+  for (size_t i = count; i-- > 0;) work.push_back(Edge{starts[i], nullptr, -1, i});  // the first entry first
+  std::vector<Edge> edges;
+  std::vector<VMLayout> goalShapes(goalCount, nullptr);
+  // Each place is walked again only when paths meeting there lost a
+  // constant they agreed on before, which each slot does once.
+  int64_t budget = 8 * instructions + 64 * int64_t(count);
+  while (!work.empty()) {
+    Edge e = work.back();
+    work.pop_back();
+    int32_t o = e.to;
+    VMLayout st = e.layout;
+    int32_t from = e.from;
+    entry_ = e.entry;
+    bool jumped = true;
+    for (;;) {
+      if (--budget < 0) return Fail(o, "the code has too many paths to follow");
+      if (o == size_) {  // the end of the code
+        if (rules_) {
+          if (const char* why = rules_->AtEnd(st)) return Fail(from, why);
+        }
+        break;
+      }
+      if (!IsStart(o)) {  // refused when reached
+        if (!rules_) break;
+        // (the walk goes on from a start to the next one, unless that runs past the end)
+        if (!jumped) return Fail(o, "an instruction runs past the end of the code");
+        return Fail(from, o < 0 || o > size_ ? "a branch leads outside the code"
+                                             : "a branch leads into the middle of an instruction");
+      }
+      const size_t word = size_t(o) >> 2;
+      if (joins_[word]) {
+        if (!hasMet[word]) {
+          // a try target reached before by another path
+          if (visited_[word]) return Fail(o, "a try target is also reached by other code");
+          met[word] = st;
+          hasMet[word] = true;
+        } else {
+          VMLayout held = met[word];
+          if ((held ? held->shape : nullptr) != (st ? st->shape : nullptr))
+            return Fail(o, "paths meet here with different stacks");
+          const VMLayout merged = Merge(held, st);
+          if (arena_.full) return Fail(o, "the code's stacks are too large to check");
+          if (visited_[word] && merged == held) break;
+          met[word] = st = merged;
+        }
+      }
+      visited_[word] = true;
+      edges.clear();
+      int32_t touched = 0;
+      if (rules_) {
+        if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
+      }
+      for (size_t g = 0; g < goalCount; ++g) {
+        if (goals[g].at != o) continue;
+        // (a place reached with layouts of two shapes cannot be unwound)
+        if (goals[g].found && goalShapes[g] != (st ? st->shape : nullptr)) return false;
+        goals[g].found = true;
+        goalShapes[g] = st ? st->shape : nullptr;
+        goals[g].layout = VM_LayoutSlots(st);
+      }
+      const Outcome r = Step(o, st, edges, &touched);
+      if (arena_.full) return Fail(o, "the code's stacks are too large to check");
+      if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+      for (size_t g = 0; g < goalCount; ++g)
+        if (goals[g].at == o) goals[g].operandBytes = touched;
+      for (Edge& x : edges) {
+        if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
+        x.entry = entry_;
+        work.push_back(x);
+      }
+      if (r == Outcome::kEnds) break;
+      from = o;
+      jumped = false;
+      o += int32_t(VM_InstructionLength(Word(o)));
+    }
+  }
+  return true;
+}
+
+// Nodes a walk may make, for the instructions of `size` bytes of code: far
+// more than compiled code needs, little enough that no code takes much
+// memory to check.
+size_t NodeLimit(int32_t size) { return size_t(size > 0 ? size : 0) * 16 + (size_t(1) << 16); }
+}  // namespace
+
+std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l) {
+  std::vector<VMStackSlot> slots;
+  for (; l; l = l->below) slots.push_back(l->slot);
+  for (size_t i = 0, j = slots.size(); i + 1 < j; ++i, --j) std::swap(slots[i], slots[j - 1]);
+  return slots;
+}
+
+bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
+                      int32_t* at, const char** why, size_t* entry) {
+  CodeWalk walk(code, size, rules, NodeLimit(size));
+  if (walk.Run(starts, count, nullptr, 0)) return true;
+  *at = walk.FailedAt();
+  *why = walk.Why();
+  *entry = walk.FailedEntry();
+  return false;
+}
+
+bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMLayoutGoal* goals,
+                       size_t goalCount) {
+  for (size_t g = 0; g < goalCount; ++g) {
+    goals[g].found = false;
+    goals[g].layout.clear();
+    goals[g].operandBytes = 0;
+  }
+  // (it runs while an error unwinds: a walk that cannot get its memory is unsure)
+  try {
+    CodeWalk walk(code, size, nullptr, NodeLimit(size));
+    return walk.Run(starts, count, goals, goalCount);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}

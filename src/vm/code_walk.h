@@ -1,0 +1,98 @@
+// Walking every path of a code block with the layout of the stack.
+//
+// Stack slots carry no types; the code says them. Every instruction word
+// carries the types of what it takes and pushes, so walking the code from
+// an entry to an instruction, along every branch, gives the layout of the
+// stack before it. The code verifier walks each block once with its rules
+// (VM_WalkCodePaths); unwinding walks the code of a frame to find what its
+// stack holds (VM_StackLayoutsAt).
+//
+// A layout is an immutable list of slots from the top down, its nodes
+// interned: a layout is copied by its pointer, two layouts with the same
+// slots are the same pointer, and two with the same shape (the same slots
+// but for the constants known) share their shape's pointer. A walk's memory
+// is therefore its nodes, which grow with the instructions walked, not with
+// the places where paths meet.
+//
+// What the walk knows of a slot besides its kind and size is the constant
+// it holds where the code gives one (instance codes and with-targets taken
+// from the stack, try targets). Where paths meet, only the constants all of
+// them agree on are kept.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum VMSlotKind : uint8_t {
+  VM_SLOT_RAW,     // a number, bool or unknown bytes: nothing to release
+  VM_SLOT_STRING,  // a ".s" handle
+  VM_SLOT_VALUE,   // a ".v" value
+  VM_SLOT_TOKEN,   // a with-statement's token (its record is beside the stack)
+};
+
+struct VMStackSlot {
+  int32_t size;
+  VMSlotKind kind;
+  bool known;     // a constant whose value the code gives (instance codes, try targets)
+  int32_t value;
+};
+
+// A layout's node: its top slot and the layout below it (null: the bottom).
+struct VMLayoutNode {
+  const VMLayoutNode* below;
+  const VMLayoutNode* shape;  // the same slots with no constant known
+  VMStackSlot slot;
+  int64_t bytes;  // of this slot and every slot below it
+};
+using VMLayout = const VMLayoutNode*;  // null: the empty stack
+
+inline int64_t VM_LayoutBytes(VMLayout l) { return l ? l->bytes : 0; }
+// The slot `depth` slots below the top (0: the top), or null.
+inline const VMStackSlot* VM_LayoutSlot(VMLayout l, size_t depth) {
+  while (l && depth--) l = l->below;
+  return l ? &l->slot : nullptr;
+}
+// The slots bottom first.
+std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l);
+
+// The rules a walk of every path checks besides the layouts themselves (the
+// code verifier's). `Before` sees each instruction reached with the layout
+// before it (as often as a path brings a layout that differs), `AtEnd` the
+// layout where a path runs off the end of the code; each answers null, or
+// why the code is refused.
+class VMCodeRules {
+ public:
+  virtual const char* Before(int32_t at, uint32_t word, VMLayout layout) = 0;
+  virtual const char* AtEnd(VMLayout layout) = 0;
+
+ protected:
+  ~VMCodeRules() = default;
+};
+
+// Walks every path of `size` bytes of code from each of the `count` entries
+// `starts` (each with an empty stack) with `rules`: true when every
+// instruction reached satisfies them, every path's layout is known, paths
+// meet with the same layout (paths of different entries too) and every
+// branch lands on an instruction start. Otherwise false, with the offset of
+// the instruction refused and why in `at` and `why`, and in `entry` the
+// place among `starts` of the entry whose path was refused. The code is
+// walked once, however many entries it has; the walk's time and memory grow
+// with the code's size.
+bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
+                      int32_t* at, const char** why, size_t* entry);
+
+// A place whose layout a walk for unwinding asks for: the layout before the
+// instruction at `at` (bottom first) and the bytes of it that instruction
+// reads or takes (`operandBytes`); `found` when a path reached it.
+struct VMLayoutGoal {
+  int32_t at = -1;
+  bool found = false;
+  std::vector<VMStackSlot> layout;
+  int32_t operandBytes = 0;
+};
+
+// Walks the code of `size` bytes from the entries `starts` for the goals.
+// False when the walk cannot be sure of the code (it gives up instead of
+// refusing); a goal no path reaches is not found.
+bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMLayoutGoal* goals,
+                       size_t goalCount);

@@ -1,0 +1,537 @@
+#include "script_sites/script_sites.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace script_sites {
+
+namespace {
+
+bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The text with comments, texts, character literals and preprocessor lines
+// turned into spaces; line breaks stay, so offsets keep their lines.
+std::string Blank(const std::string& in) {
+  std::string out = in;
+  const size_t n = in.size();
+  size_t i = 0;
+  bool lineStart = true;
+  auto blank = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to && k < n; ++k)
+      if (out[k] != '\n') out[k] = ' ';
+  };
+  while (i < n) {
+    const char c = in[i];
+    if (c == '\n') {
+      lineStart = true;
+      ++i;
+      continue;
+    }
+    if (lineStart && (c == ' ' || c == '\t')) {
+      ++i;
+      continue;
+    }
+    if (lineStart && c == '#') {  // a preprocessor line, with its continuations
+      size_t end = i;
+      while (end < n && in[end] != '\n') {
+        if (in[end] == '\\' && end + 1 < n && in[end + 1] == '\n') ++end;
+        ++end;
+      }
+      blank(i, end);
+      i = end;
+      continue;
+    }
+    lineStart = false;
+    if (c == '/' && i + 1 < n && in[i + 1] == '/') {
+      size_t end = in.find('\n', i);
+      if (end == std::string::npos) end = n;
+      blank(i, end);
+      i = end;
+    } else if (c == '/' && i + 1 < n && in[i + 1] == '*') {
+      size_t end = in.find("*/", i + 2);
+      end = end == std::string::npos ? n : end + 2;
+      blank(i, end);
+      i = end;
+    } else if (c == 'R' && i + 1 < n && in[i + 1] == '"' && (i == 0 || !IsIdent(in[i - 1]))) {
+      const size_t open = in.find('(', i + 2);
+      if (open == std::string::npos) {
+        blank(i, n);
+        break;
+      }
+      const std::string close = ")" + in.substr(i + 2, open - i - 2) + "\"";
+      size_t end = in.find(close, open);
+      end = end == std::string::npos ? n : end + close.size();
+      blank(i, end);
+      i = end;
+    } else if (c == '"' || (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(in[i - 1]))))) {
+      // (a quote after a digit separates digits: 1'000)
+      size_t end = i + 1;
+      while (end < n && in[end] != c && in[end] != '\n') end += in[end] == '\\' ? 2 : 1;
+      end = std::min(n, end + 1);
+      blank(i, end);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  const size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+// The end of the balanced group that opens at s[open] ('(', '<' or '['),
+// one past its closing character; s.size() when it does not close.
+size_t GroupEnd(const std::string& s, size_t open) {
+  const char o = s[open], c = o == '(' ? ')' : o == '<' ? '>' : ']';
+  int depth = 0;
+  for (size_t i = open; i < s.size(); ++i) {
+    if (s[i] == o) ++depth;
+    else if (s[i] == c && --depth == 0) return i + 1;
+  }
+  return s.size();
+}
+
+// The name (with its "::" qualification, "~" or "operator") that ends just
+// before offset `end` of s.
+std::string NameBefore(const std::string& s, size_t end) {
+  size_t e = end;
+  while (e > 0 && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  size_t b = e;
+  while (b > 0) {
+    if (IsIdent(s[b - 1]) || s[b - 1] == '~') {
+      --b;
+    } else if (b >= 2 && s[b - 1] == ':' && s[b - 2] == ':') {
+      b -= 2;
+    } else {
+      break;
+    }
+  }
+  return s.substr(b, e - b);
+}
+
+bool IsWord(const std::string& text, size_t at, const char* word) {
+  const size_t len = std::char_traits<char>::length(word);
+  return text.compare(at, len, word) == 0 && (at == 0 || !IsIdent(text[at - 1])) &&
+         (at + len >= text.size() || !IsIdent(text[at + len]));
+}
+
+size_t FindWord(const std::string& text, const char* word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    if (IsWord(text, at, word)) return at;
+  return std::string::npos;
+}
+
+// A header with its leading template parameter lists and its attributes
+// taken out.
+std::string StripDecorations(std::string h) {
+  for (;;) {
+    const std::string t = Trim(h);
+    if (t.rfind("template", 0) == 0) {
+      const size_t open = t.find('<');
+      if (open == std::string::npos) break;
+      h = t.substr(GroupEnd(t, open));
+      continue;
+    }
+    break;
+  }
+  for (size_t at; (at = h.find("[[")) != std::string::npos;) {
+    const size_t end = h.find("]]", at);
+    h.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+  }
+  for (const char* word : {"__attribute__", "alignas", "__declspec"}) {
+    for (size_t at; (at = FindWord(h, word)) != std::string::npos;) {
+      const size_t open = h.find('(', at);
+      h.erase(at, open == std::string::npos ? std::string::npos : GroupEnd(h, open) - at);
+    }
+  }
+  return h;
+}
+
+enum class Kind { Namespace, Class, Function, Block, Nested };
+
+struct Scope {
+  Kind kind;
+  std::string name;           // the class or function name
+  std::string savedHeader;    // Nested: the header it interrupted
+};
+
+// How the text since the last ';', '{' or '}' at namespace or class level
+// opens a brace: a namespace, a class body, a function body, a brace inside
+// a header (a default argument, a member's brace initialiser), or anything
+// else (an aggregate initialiser).
+Scope Classify(const std::string& rawHeader, const std::vector<Scope>& stack) {
+  const std::string header = StripDecorations(rawHeader);
+  // A brace inside an open parenthesis of the header, or after a
+  // constructor's initialiser list has begun and names a member.
+  int depth = 0;
+  for (char c : header) depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+  if (depth > 0) return {Kind::Nested, "", rawHeader};
+  const std::string t = Trim(header);
+  if (FindWord(t, "namespace") != std::string::npos || t.rfind("extern", 0) == 0) return {Kind::Namespace, "", ""};
+  // The first parenthesis that is not a decltype, noexcept or the like.
+  size_t paren = std::string::npos;
+  std::string name;
+  for (size_t at = t.find('('); at != std::string::npos; at = t.find('(', GroupEnd(t, at))) {
+    const std::string before = NameBefore(t, at);
+    if (before == "decltype" || before == "noexcept" || before == "sizeof" || before == "requires" ||
+        before == "alignof" || before == "static_assert")
+      continue;
+    paren = at;
+    name = before;
+    break;
+  }
+  if (paren == std::string::npos || FindWord(t.substr(0, paren), "class") != std::string::npos ||
+      FindWord(t.substr(0, paren), "struct") != std::string::npos ||
+      FindWord(t.substr(0, paren), "union") != std::string::npos ||
+      FindWord(t.substr(0, paren), "enum") != std::string::npos) {
+    for (const char* word : {"class", "struct", "union", "enum"}) {
+      size_t at = FindWord(t, word);
+      if (at == std::string::npos) continue;
+      std::istringstream words(t.substr(at + std::char_traits<char>::length(word)));
+      std::string n;
+      words >> n;
+      if (n == "class" || n == "struct") words >> n;  // enum class
+      while (!n.empty() && !IsIdent(n.back())) n.pop_back();
+      return {Kind::Class, n, ""};
+    }
+    return {Kind::Block, "", ""};  // an aggregate initialiser
+  }
+  // A constructor's initialiser list that reached a member's brace
+  // initialiser: the body comes later.
+  const size_t params = GroupEnd(t, paren);
+  const std::string rest = t.substr(params);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != ':') continue;
+    if (i + 1 < rest.size() && rest[i + 1] == ':') {
+      ++i;
+      continue;
+    }
+    const std::string tail = Trim(rest);
+    if (!tail.empty() && (IsIdent(tail.back()) || tail.back() == '>')) return {Kind::Nested, "", rawHeader};
+    break;
+  }
+  // A function defined through a macro ("MISC_HANDLER(F_EventPerform) {")
+  // is named by the macro's first argument.
+  const bool macro = name.size() > 1 && name.find("::") == std::string::npos &&
+                     std::all_of(name.begin(), name.end(), [](char ch) {
+                       return std::isupper(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)) ||
+                              ch == '_';
+                     });
+  if (macro) {
+    size_t a = paren + 1;
+    while (a < t.size() && std::isspace(static_cast<unsigned char>(t[a]))) ++a;
+    size_t e = a;
+    while (e < t.size() && IsIdent(t[e])) ++e;
+    if (e > a) name = t.substr(a, e - a);
+  }
+  if (name.empty() || t[paren - 1] == ']') {
+    // A lambda held by a variable: named after the variable.
+    const size_t eq = t.find('=');
+    name = eq == std::string::npos ? "<lambda>" : NameBefore(t, eq);
+  }
+  if (name.find("::") == std::string::npos) {
+    std::string prefix;
+    for (const Scope& s : stack)
+      if (s.kind == Kind::Class && !s.name.empty()) prefix += s.name + "::";
+    name = prefix + name;
+  }
+  return {Kind::Function, name, ""};
+}
+
+// The runners of a list: free functions match every call of their name;
+// a member "Class::name" matches calls written "Class::name(", calls on a
+// receiver that the file declares of that class ("Class* camera" ...
+// "camera->name(") and unqualified calls inside the class's own members,
+// so a common member name ("Update") does not catch every other class's.
+struct Runners {
+  std::set<std::string> free;
+  std::map<std::string, std::set<std::string>> members;  // name -> classes
+
+  explicit Runners(const std::set<std::string>& list) {
+    for (const std::string& r : list) {
+      const size_t at = r.rfind("::");
+      if (at == std::string::npos) free.insert(r);
+      else members[r.substr(at + 2)].insert(r.substr(0, at));
+    }
+  }
+  bool Named(const std::string& word) const { return free.count(word) || members.count(word); }
+};
+
+// Whether a call of a member runner's name at text[at] is a call of the
+// runner (see Runners).
+bool CallsMember(const std::string& text, size_t at, const std::set<std::string>& classes,
+                 const std::string& function) {
+  size_t b = at;
+  while (b > 0 && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+  if (b >= 2 && text[b - 1] == ':' && text[b - 2] == ':') return classes.count(NameBefore(text, b - 2)) > 0;
+  const bool arrow = b >= 2 && text[b - 1] == '>' && text[b - 2] == '-';
+  const bool dot = b >= 1 && text[b - 1] == '.';
+  if (!arrow && !dot) {
+    const size_t at2 = function.rfind("::");
+    return at2 != std::string::npos && classes.count(function.substr(0, at2)) > 0;
+  }
+  const std::string receiver = NameBefore(text, b - (arrow ? 2 : 1));
+  if (receiver.empty() || receiver.find("::") != std::string::npos) return true;  // not known: counted
+  // A declaration of the receiver with one of the classes as its type.
+  for (const std::string& c : classes) {
+    for (size_t d = text.find(c); d != std::string::npos; d = text.find(c, d + 1)) {
+      if (!IsWord(text, d, c.c_str())) continue;
+      size_t k = d + c.size();
+      while (k < text.size() && (std::isspace(static_cast<unsigned char>(text[k])) || text[k] == '*' ||
+                                 text[k] == '&' || IsWord(text, k, "const"))) {
+        k += IsWord(text, k, "const") ? 5 : 1;
+      }
+      if (IsWord(text, k, receiver.c_str())) return true;
+    }
+  }
+  return false;
+}
+
+// Walks the blanked text; calls onFunction(name) for each function body
+// and onCall(function, name, offset) for each listed name called inside one.
+template <typename OnFunction, typename OnCall>
+void Walk(const std::string& text, const Runners* runners, OnFunction&& onFunction, OnCall&& onCall) {
+  std::vector<Scope> stack;
+  std::string header;
+  auto inFunction = [&]() -> const Scope* {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+      if (it->kind == Kind::Function) return &*it;
+    return nullptr;
+  };
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    const Scope* function = inFunction();
+    const bool atDeclarationLevel =
+        !function && (stack.empty() || stack.back().kind == Kind::Namespace || stack.back().kind == Kind::Class);
+    if (c == '{') {
+      if (!atDeclarationLevel) {
+        stack.push_back({Kind::Block, "", ""});
+      } else {
+        Scope s = Classify(header, stack);
+        if (s.kind == Kind::Function) onFunction(s.name);
+        stack.push_back(std::move(s));
+      }
+      header.clear();
+    } else if (c == '}') {
+      if (!stack.empty()) {
+        const Scope closed = stack.back();
+        stack.pop_back();
+        header = closed.kind == Kind::Nested ? closed.savedHeader + "{}" : std::string();
+      } else {
+        header.clear();
+      }
+    } else if (c == ';' && atDeclarationLevel) {
+      header.clear();
+    } else if (IsIdent(c) && (i == 0 || !IsIdent(text[i - 1]))) {
+      size_t end = i;
+      while (end < n && IsIdent(text[end])) ++end;
+      if (function && runners && !std::isdigit(static_cast<unsigned char>(c))) {
+        const std::string word = text.substr(i, end - i);
+        size_t after = end;
+        while (after < n && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+        if (after < n && text[after] == '(' && runners->Named(word)) {
+          auto member = runners->members.find(word);
+          if (runners->free.count(word) || CallsMember(text, i, member->second, function->name))
+            onCall(function->name, word, i);
+        }
+      }
+      if (atDeclarationLevel || (!stack.empty() && stack.back().kind == Kind::Nested)) header.append(text, i, end - i);
+      i = end - 1;
+    } else if (atDeclarationLevel || (!stack.empty() && stack.back().kind == Kind::Nested)) {
+      header += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Site> FindSitesInText(const std::string& file, const std::string& text,
+                                  const std::set<std::string>& runners) {
+  const std::string blank = Blank(text);
+  const Runners listed(runners);
+  std::vector<Site> sites;
+  Walk(
+      blank, &listed, [](const std::string&) {},
+      [&](const std::string& function, const std::string& callee, size_t offset) {
+        const int line = 1 + int(std::count(blank.begin(), blank.begin() + std::ptrdiff_t(offset), '\n'));
+        sites.push_back({file, line, function, callee});
+      });
+  return sites;
+}
+
+std::vector<std::string> DefinedFunctionsInText(const std::string& text) {
+  std::vector<std::string> names;
+  Walk(
+      Blank(text), nullptr, [&](const std::string& name) { names.push_back(name); },
+      [](const std::string&, const std::string&, size_t) {});
+  return names;
+}
+
+namespace {
+
+bool IsSource(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  return ext == ".h" || ext == ".cpp" || ext == ".c";
+}
+
+std::string ReadText(const fs::path& path, bool* ok) {
+  std::ifstream in(path, std::ios::binary);
+  *ok = bool(in);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<fs::path> SourceFiles(const fs::path& root) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && IsSource(entry.path())) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The backticked names of a text ("`A`, `B::c`" gives A and B::c); a name
+// written as a call ("`Foo()`") counts without its parentheses.
+void BacktickedNames(const std::string& text, std::set<std::string>* out) {
+  for (size_t open = text.find('`'); open != std::string::npos;) {
+    const size_t close = text.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string name = Trim(text.substr(open + 1, close - open - 1));
+    const size_t paren = name.find('(');
+    if (paren != std::string::npos) name = Trim(name.substr(0, paren));
+    if (!name.empty()) out->insert(name);
+    open = text.find('`', close + 1);
+  }
+}
+
+std::string LastComponent(const std::string& name) {
+  const size_t at = name.rfind("::");
+  return at == std::string::npos ? name : name.substr(at + 2);
+}
+
+const char kHeading[] = "## Where script code runs, and what is held across it";
+const char kRunnersLead[] = "Functions that run script code:";
+
+}  // namespace
+
+std::vector<Site> FindSites(const std::string& srcRoot, const std::set<std::string>& runners) {
+  std::vector<Site> sites;
+  const fs::path root = fs::weakly_canonical(srcRoot);
+  for (const fs::path& file : SourceFiles(root)) {
+    bool ok = false;
+    const std::string text = ReadText(file, &ok);
+    std::vector<Site> found = FindSitesInText(file.lexically_relative(root).generic_string(), text, runners);
+    sites.insert(sites.end(), found.begin(), found.end());
+  }
+  return sites;
+}
+
+bool ParseTable(const std::string& markdown, Table* table, std::string* error) {
+  *table = Table{};
+  std::istringstream in(markdown);
+  std::string line;
+  bool inSection = false, inRunners = false, sawSection = false, sawRow = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("## ", 0) == 0) {
+      if (inSection) break;
+      inSection = line == kHeading;
+      sawSection |= inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    if (line.rfind(kRunnersLead, 0) == 0) inRunners = true;
+    if (inRunners) {
+      if (Trim(line).empty()) {
+        inRunners = false;
+      } else {
+        BacktickedNames(line, &table->runners);
+      }
+      continue;
+    }
+    if (line.rfind("|", 0) != 0) continue;
+    // The first cell; the header row and the rule under it name no site.
+    const size_t end = line.find('|', 1);
+    const std::string cell = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    if (Trim(cell) == "Place" || cell.find_first_not_of("-: ") == std::string::npos) continue;
+    sawRow = true;
+    BacktickedNames(cell, &table->places);
+  }
+  if (!sawSection) {
+    *error = std::string("no section \"") + kHeading + "\"";
+  } else if (table->runners.empty()) {
+    *error = std::string("the section lists no runners (a paragraph starting \"") + kRunnersLead + "\")";
+  } else if (!sawRow) {
+    *error = "the section has no table rows";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool ScriptSites_Check(const std::string& srcRoot, const std::string& documentPath, std::string* report) {
+  report->clear();
+  bool ok = false;
+  const std::string markdown = ReadText(documentPath, &ok);
+  if (!ok) {
+    *report = documentPath + " cannot be read\n";
+    return false;
+  }
+  Table table;
+  std::string error;
+  if (!ParseTable(markdown, &table, &error)) {
+    *report = documentPath + ": " + error + "\n";
+    return false;
+  }
+  const fs::path root = fs::weakly_canonical(srcRoot);
+  std::set<std::string> defined;
+  std::vector<Site> sites;
+  for (const fs::path& file : SourceFiles(root)) {
+    const std::string text = ReadText(file, &ok);
+    for (const std::string& name : DefinedFunctionsInText(text)) defined.insert(LastComponent(name));
+    // A hook is a pointer: a member "void (*performEvent)(...)", or a
+    // parameter or variable of a pointer type "AsyncEventRunner runEvent".
+    const std::string blank = Blank(text);
+    for (const std::string& r : table.runners) {
+      const std::string name = LastComponent(r);
+      for (size_t at = FindWord(blank, name.c_str()); at != std::string::npos;
+           at = blank.find(name, at + 1)) {
+        if (!IsWord(blank, at, name.c_str())) continue;
+        size_t b = at, e = at + name.size();
+        while (b > 0 && std::isspace(static_cast<unsigned char>(blank[b - 1]))) --b;
+        while (e < blank.size() && std::isspace(static_cast<unsigned char>(blank[e]))) ++e;
+        const bool pointerMember = b >= 2 && blank[b - 1] == '*' && blank[b - 2] == '(' && e < blank.size() &&
+                                   blank[e] == ')';
+        const bool declared = b > 0 && IsIdent(blank[b - 1]) && e < blank.size() &&
+                              (blank[e] == ')' || blank[e] == ',' || blank[e] == ';' || blank[e] == '=');
+        if (pointerMember || declared) defined.insert(name);
+      }
+    }
+    std::vector<Site> found = FindSitesInText(file.lexically_relative(root).generic_string(), text, table.runners);
+    sites.insert(sites.end(), found.begin(), found.end());
+  }
+  for (const std::string& r : table.runners)
+    if (!defined.count(LastComponent(r)))
+      *report += "the runner `" + r + "` of the list is defined nowhere under src/ (renamed or gone?)\n";
+  for (const Site& s : sites) {
+    if (table.places.count(s.function)) continue;
+    *report += s.file + ":" + std::to_string(s.line) + ": " + (s.function.empty() ? "<file scope>" : s.function) +
+               " calls " + s.callee + ", which runs script code: no row of the table \"" + (kHeading + 3) +
+               "\" names `" + s.function + "`\n";
+  }
+  return report->empty();
+}
+
+}  // namespace script_sites
