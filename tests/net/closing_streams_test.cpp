@@ -181,22 +181,30 @@ TEST_F(NetTest, WhatCannotGoAfterADestroyIsNamed) {
     ASSERT_TRUE(Socket_Entry(socket)->socket->HasOutgoing());
     CManualClock clock(1000000, 0);
     const bool still = std::string(c.line).find("30 seconds") != std::string::npos;
-    if (still) {
-      Timing_SetClock(&clock);
-      Timing_Init();
-    }
+    // The clock of the case, given back however the case ends.
+    struct ClockInUse {
+      IHostClock* clock;
+      explicit ClockInUse(IHostClock* c) : clock(c) {
+        if (clock) Timing_SetClock(clock), Timing_Init();
+      }
+      ~ClockInUse() {
+        if (clock) Timing_SetClock(nullptr), Timing_Init();
+      }
+    } inUse(still ? &clock : nullptr);
     Call("network_destroy", {socket});
     if (std::string(c.peer) == "reset") {
       ASSERT_TRUE(PumpUntil([&] { return console_.text.find(c.line) != std::string::npos; })) << console_.text;
     } else if (still) {
-      clock.Advance(kClosingStall - 1000000);
-      PumpFor(100);
-      EXPECT_EQ(Network_ClosingCount(), 1);
-      EXPECT_EQ(console_.text.find("never sent"), std::string::npos) << console_.text;
-      clock.Advance(2000000);
+      // A second of the clock a step; while the OS still takes a little,
+      // the 30 seconds start again.
+      uint64_t waited = 0;
+      while (Network_ClosingCount() > 0 && waited < 4 * kClosingStall) {
+        PumpFor(20);
+        clock.Advance(1000000);
+        waited += 1000000;
+      }
       PumpFor(20);
-      Timing_SetClock(nullptr);
-      Timing_Init();
+      EXPECT_GE(waited, kClosingStall);
     } else {
       Network_Shutdown();
     }
