@@ -3,10 +3,19 @@
 // frame's network pass cuts them out and posts each as a data event, which
 // the async pass runs. Prints packets a second. Then a burst: 20,000 empty
 // packets sent at once, and the longest frame (network pass and async pass)
-// until every one has arrived.
+// until every one has arrived. Then a game that sends four packets of 100 KB
+// a frame, 60 frames paced at 60 a second, to a peer that never reads and to
+// one that reads 3.2 MB a second: the longest and the mean frame (sends,
+// network pass and async pass), in milliseconds.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "data/async_requests.h"
@@ -26,6 +35,73 @@ int g_received = 0;
 
 void Count(int32_t subtype, int32_t) {
   if (subtype == ASYNC_EVENT_NETWORKING) ++g_received;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Frames of four 100 KB packets each to a loopback peer that reads
+// `bytesPerSecond` (0: never); prints the longest and the mean frame.
+void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
+  constexpr int kFrames = 60;
+  constexpr int kPackets = 4;
+  constexpr int kPacket = 100 * 1024;
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    std::printf("network: no loopback listener\n");
+    return;
+  }
+  const int32_t index = Socket_AllocSlot();
+  auto* client = new kxSocket(SOCKET_KIND_TCP);
+  g_Sockets.entries[index].socket = client;
+  client->m_index = index;
+  client->AllocReceiveBlock(65536);
+  if (client->ConnectWrap("127.0.0.1", ntohs(a.sin_port)) != 0) {
+    std::printf("network: could not connect over loopback\n");
+    return;
+  }
+  const int peer = ::accept(listener, nullptr, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    if (bytesPerSecond <= 0) return;
+    std::vector<char> block(size_t(bytesPerSecond / 100));
+    while (!stop) {
+      const auto next = Clock::now() + std::chrono::milliseconds(10);
+      size_t got = 0;
+      while (got < block.size()) {
+        const ssize_t n = ::recv(peer, block.data() + got, block.size() - got, MSG_DONTWAIT);
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      std::this_thread::sleep_until(next);
+    }
+  });
+  std::vector<uint8_t> payload(kPacket, 7);
+  double longest = 0, total = 0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kPackets; ++i) client->SendPacket(payload.data(), kPacket);
+    Network_PollSockets();
+    LoadSave_HandleAsyncRequests(Count);
+    const double ms = Ms(Clock::now() - start);
+    longest = std::max(longest, ms);
+    total += ms;
+    std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
+  }
+  std::printf("network: %d frames of %d packets of 100 KB to a peer that %s: longest frame %.1f ms, mean %.1f ms\n",
+              kFrames, kPackets, name, longest, total / kFrames);
+  std::printf("%s=%.1f\n", key, longest);
+  stop = true;
+  reader.join();
+  client->SetLinger();  // what still waits is not the measure's
+  FreeSocket(index);
+  ::close(peer);
+  ::close(listener);
 }
 
 }  // namespace
@@ -76,6 +152,8 @@ int main() {
   std::printf("network: a burst of %d empty packets arrived, %d of them, over %.0f ms\n", kBurst, g_received - before,
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burstStart).count());
   std::printf("net_burst_max_frame_ms=%.1f\n", longest);
+  FramesToAPeer("never reads", "net_frame_max_ms_peer_never_reads", 0);
+  FramesToAPeer("reads 3.2 MB/s", "net_frame_max_ms_peer_reads_3_2MBps", 3200 * 1000);
   Network_Shutdown();
   return 0;
 }

@@ -11,6 +11,8 @@
 
 enum HostSocketKind : int32_t { HOST_SOCKET_TCP = 0, HOST_SOCKET_UDP = 1 };
 
+enum HostShutdown : int32_t { HOST_SHUTDOWN_SEND = 1, HOST_SHUTDOWN_BOTH = 2 };
+
 enum HostSocketOption : int32_t {
   HOST_SOCKOPT_NODELAY,        // TCP_NODELAY on (value ignored)
   HOST_SOCKOPT_LINGER_ZERO,    // a close resets the connection
@@ -99,9 +101,10 @@ struct HostSockets {
   int32_t (*Resolve)(const char* host, uint32_t* address);
   // The error number of the calling thread's last failed call.
   int32_t (*LastError)();
-  // Ends a stream both ways: the peer gets what was queued, then the end;
-  // our own reads see the end too.
-  void (*Shutdown)(int handle);
+  // Ends a stream: the peer gets what was queued, then the end. Both ways
+  // (HOST_SHUTDOWN_BOTH) our own reads see the end too; our sending side
+  // only (HOST_SHUTDOWN_SEND) we still read what the peer sends.
+  void (*Shutdown)(int handle, int32_t how);
 };
 
 const HostSockets* HostSockets_Posix();

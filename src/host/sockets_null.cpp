@@ -26,7 +26,7 @@ int32_t NullPendingError(int) { return NoSocket(); }
 int32_t NullPeerAddress(int, uint32_t*, uint16_t*) { return NoSocket(); }
 int32_t NullResolve(const char*, uint32_t*) { return HOST_WSAHOST_NOT_FOUND; }
 int32_t NullLastError() { return NoSocket(); }
-void NullShutdown(int) {}
+void NullShutdown(int, int32_t) {}
 
 const HostSockets kNull = {
     "null",        NullOpen,    NullClose,   NullSetOption,    NullBind,        NullListen,

@@ -248,7 +248,7 @@ int32_t PosixResolve(const char* host, uint32_t* address) {
 
 int32_t PosixLastError() { return t_lastError; }
 
-void PosixShutdown(int handle) { ::shutdown(handle, SHUT_RDWR); }
+void PosixShutdown(int handle, int32_t how) { ::shutdown(handle, how == HOST_SHUTDOWN_SEND ? SHUT_WR : SHUT_RDWR); }
 
 const HostSockets kPosix = {
     "posix",        PosixOpen,         PosixClose,     PosixSetOption, PosixBind,         PosixListen,

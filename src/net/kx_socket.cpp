@@ -9,6 +9,7 @@
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "host/sockets.h"
+#include "net/closing_streams.h"
 #include "net/kx_server.h"
 #include "net/network_events.h"
 #include "net/network_layer.h"
@@ -80,13 +81,12 @@ bool KeepFirst(void* context, const uint8_t* message, int64_t length) {
 
 kxSocket::kxSocket(int32_t kind) : m_kind(kind) {}
 
-kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock) : m_os(osSocket), m_kind(kind) {
+kxSocket::kxSocket(int osSocket, int32_t kind, bool withReceiveBlock)
+    : m_os(osSocket), m_kind(kind), m_connected(osSocket >= 0) {
   if (withReceiveBlock) AllocReceiveBlock(4096);
 }
 
 kxSocket::~kxSocket() {
-  // What still waits goes if the OS has room now; a socket never waits here.
-  if (m_os >= 0 && HasOutgoing()) FlushOutgoing();
   Close();
   if (m_broadcast >= 0) Network_Host()->Close(m_broadcast);
   delete m_receiveBuffer;
@@ -103,8 +103,20 @@ bool kxSocket::CreateOsSocket() {
 }
 
 void kxSocket::Close() {
-  if (m_os >= 0) Network_Host()->Close(m_os);
+  if (m_os >= 0) {
+    if (m_connected && !m_lingerZero && !IsDatagram()) {
+      Network_CloseStream(m_os, std::move(m_outgoing), m_index, m_peerAddress);
+    } else {
+      if (HasOutgoing())
+        ErrorConsole->Output("Socket(%d): %lld bytes were never sent to %s: %s\n", m_index,
+                             static_cast<long long>(m_outgoing.Size()), m_peerAddress,
+                             m_connected ? "the connection was reset" : "it never connected");
+      Network_Host()->Close(m_os);
+    }
+  }
+  m_outgoing.Clear();
   m_os = -1;
+  m_connected = false;
 }
 
 // ---- connecting ----
@@ -134,6 +146,7 @@ int32_t kxSocket::ConnectWrap(const char* host, int32_t port) {
   if (g_Network.nonBlockingConnect) {
     m_connectPending = true;
     m_connectStart = NowMicros();
+    m_connected = true;
     return 0;
   }
   HostPollEntry e{m_os, HOST_POLL_WRITE, 0};
@@ -147,6 +160,7 @@ int32_t kxSocket::ConnectWrap(const char* host, int32_t port) {
     Close();
     return -1;
   }
+  m_connected = true;
   return 0;
 }
 
@@ -208,6 +222,7 @@ void kxSocket::PollConnect() {
     } else if (ready || TimedOut(m_connectStart, g_Network.connectTimeoutMs)) {
       // A refused connect ends at once; one that never answers, at the time-out.
       m_connectPending = false;
+      m_connected = false;
       Close();
       Network_PostNonBlockingConnectEvent(this, false);
       return;
@@ -624,8 +639,7 @@ int32_t kxSocket::WriteWebSocketFrame(const uint8_t* data, int32_t length, bool 
 
 int64_t kxSocket::SendWaiting(const uint8_t* data, int64_t length) {
   const HostSockets* host = Network_Host();
-  const int32_t limitMs = std::max(m_writeTimeout, 0);
-  const uint64_t start = NowMicros();
+  uint64_t until = 0;  // set when the send first finds no room
   int64_t sent = 0;
   while (sent < length) {
     const int64_t n = host->Send(m_os, data + sent, size_t(length - sent));
@@ -634,35 +648,21 @@ int64_t kxSocket::SendWaiting(const uint8_t* data, int64_t length) {
       continue;
     }
     if (n < 0 && host->LastError() != HOST_WSAEWOULDBLOCK) return -1;
-    const int64_t leftMs = int64_t(limitMs) - int64_t((NowMicros() - start) / 1000);
-    if (leftMs <= 0) break;
+    if (until == 0) until = std::max<uint64_t>(Network_SendWaitEnd(m_writeTimeout), 1);
+    const uint64_t now = NowMicros();
+    if (now >= until) break;
     HostPollEntry e{m_os, HOST_POLL_WRITE, 0};
-    if (host->Wait(&e, 1, int(std::min<int64_t>(leftMs, 10))) < 0) return -1;
+    if (host->Wait(&e, 1, int(std::min<uint64_t>((until - now + 999) / 1000, 10))) < 0) return -1;
   }
   return sent;
 }
 
 bool kxSocket::FlushOutgoing() {
-  const HostSockets* host = Network_Host();
-  while (HasOutgoing()) {
-    const int64_t n = host->Send(m_os, m_outgoing.data() + m_outgoingSent, m_outgoing.size() - m_outgoingSent);
-    if (n > 0) {
-      m_outgoingSent += size_t(n);
-      continue;
-    }
-    if (n < 0 && host->LastError() == HOST_WSAEWOULDBLOCK) break;
-    m_outgoing.clear();
-    m_outgoingSent = 0;
-    return false;
-  }
-  if (!HasOutgoing()) {
-    m_outgoing.clear();
-    m_outgoingSent = 0;
-  } else if (m_outgoingSent >= m_outgoing.size() / 2) {
-    m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + int64_t(m_outgoingSent));
-    m_outgoingSent = 0;
-  }
-  return true;
+  if (m_outgoing.SendNow(m_os) >= 0) return true;
+  ErrorConsole->Output("Socket(%d): %lld bytes were never sent to %s: the connection broke\n", m_index,
+                       static_cast<long long>(m_outgoing.Size()), m_peerAddress);
+  m_outgoing.Clear();
+  return false;
 }
 
 int32_t kxSocket::SendAll(const uint8_t* data, int64_t length) {
@@ -677,16 +677,15 @@ int32_t kxSocket::SendAll(const uint8_t* data, int64_t length) {
   if (sent < length) {
     // The rest waits, whole, so the stream stays a sequence of whole
     // packets and frames; a peer that lets too much wait is ended.
-    const int64_t waiting = int64_t(m_outgoing.size() - m_outgoingSent) + (length - sent);
+    const int64_t waiting = int64_t(m_outgoing.Size()) + (length - sent);
     if (waiting > kSendQueueLimit) {
       ErrorConsole->Output("Socket(%d): the peer takes no more data (%lld bytes would wait), closing the connection\n",
                            m_index, static_cast<long long>(waiting));
-      m_outgoing.clear();
-      m_outgoingSent = 0;
-      Network_Host()->Shutdown(m_os);
+      m_outgoing.Clear();
+      Network_Host()->Shutdown(m_os, HOST_SHUTDOWN_BOTH);
       return -1;
     }
-    m_outgoing.insert(m_outgoing.end(), data + sent, data + length);
+    m_outgoing.Append(data + sent, size_t(length - sent));
   }
   return int32_t(std::min<int64_t>(length, INT32_MAX));
 }
@@ -842,5 +841,6 @@ int32_t kxSocket::SetLinger() {
   if (m_os < 0) return -1;
   const int32_t r = h->SetOption(m_os, HOST_SOCKOPT_LINGER_ZERO, 0);
   if (r != 0) ErrorConsole->Output("Error (0x%08x): Could not set socket option\n", r);
+  else m_lingerZero = true;
   return r;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "net/outgoing_queue.h"
 #include "net/packet_framing.h"
 
 class kxServer;
@@ -68,7 +69,9 @@ class kxSocket {
   // Makes the OS socket of the kind (UDP for kind 1, TCP otherwise) when
   // there is none; false when it cannot be made.
   bool CreateOsSocket();
-  // Closes the OS socket only.
+  // Gives the OS socket up. A stream that is connected (or connecting) and
+  // was not set to reset on close hands it, with what still waits to go,
+  // to net/closing_streams: the peer gets every byte a send accepted.
   void Close();
 
   // ---- connecting ----
@@ -117,14 +120,17 @@ class kxSocket {
   int32_t SendToAddress(const char* host, int32_t port, const uint8_t* data, int64_t length);
   int32_t SendBroadcast(int32_t port, const uint8_t* data, int32_t length);
   int32_t WriteWebSocketFrame(const uint8_t* data, int32_t length, bool withHeader, uint8_t opcode = 2);
-  // Sends the bytes whole and in order behind what still waits: waits at
-  // most the write time-out for room, keeps the rest for FlushOutgoing.
-  // The length, or -1 when the connection is broken, or was ended because
-  // more than kSendQueueLimit would wait (a line on the error console).
+  // Sends the bytes whole and in order behind what still waits: waits for
+  // room at most the write time-out, and all the sends of a frame together
+  // no longer than one (Network_SendWaitEnd); keeps the rest for
+  // FlushOutgoing. The length, or -1 when the connection is broken, or was
+  // ended because more than kSendQueueLimit would wait (a line on the error
+  // console).
   int32_t SendAll(const uint8_t* data, int64_t length);
-  // Sends what waits without waiting; false when the connection broke.
+  // Sends what waits without waiting; false when the connection broke (what
+  // waited is named in a line).
   bool FlushOutgoing();
-  bool HasOutgoing() const { return m_outgoingSent < m_outgoing.size(); }
+  bool HasOutgoing() const { return !m_outgoing.Empty(); }
 
   // ---- listen sockets and options ----
   int32_t OpenListenSocket();
@@ -190,14 +196,18 @@ class kxSocket {
   bool m_peerClosed = false;
   // The WebSocket peer sent its close frame: what follows is dropped.
   bool m_closeReceived = false;
-  // Bytes accepted for sending that the OS had no room for yet, in order;
-  // the first m_outgoingSent of them are gone.
-  std::vector<uint8_t> m_outgoing;
-  size_t m_outgoingSent = 0;
+  // Bytes accepted for sending that the OS had no room for yet, in order.
+  OutgoingQueue m_outgoing;
+  // A stream connected, being connected or accepted: its close lets what
+  // was sent reach the peer.
+  bool m_connected = false;
+  // network_set_config 4: a close resets the connection, and what waits is dropped.
+  bool m_lingerZero = false;
 
  private:
-  // Sends without anything waiting before, for at most the write time-out;
-  // the bytes sent, or -1 when the connection is broken.
+  // Sends without anything waiting before, waiting for room no longer than
+  // Network_SendWaitEnd allows; the bytes sent, or -1 when the connection
+  // is broken.
   int64_t SendWaiting(const uint8_t* data, int64_t length);
 };
 

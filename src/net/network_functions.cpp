@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "net/closing_streams.h"
 #include "net/kx_server.h"
 #include "net/kx_socket.h"
 #include "net/network_events.h"
@@ -308,6 +309,9 @@ void InitNetworkingFunctions() {
 
 void Network_PollSockets() {
   SocketLock lock;
+  // A new frame: its sends may wait once more.
+  Network_NewSendFrame();
+  Network_ServiceClosing();
   for (int32_t i = 0; i < kSocketTableSize; ++i) {
     SocketEntry& e = g_Sockets.entries[i];
     if (!e.used) continue;
@@ -344,5 +348,9 @@ void Network_Update() { Network_PollSockets(); }
 
 void Network_Shutdown() {
   for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
+  {
+    SocketLock lock;
+    Network_FinishClosing(kClosingFinalWaitMs);
+  }
   RELY_Reset();
 }

@@ -1,16 +1,28 @@
 #include "net/network_layer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/console.h"
+#include "base/timing.h"
 #include "host/sockets.h"
 
 constinit NetworkSettings g_Network;
 
 const HostSockets* Network_Host() { return g_Network.host ? g_Network.host : HostSockets_Posix(); }
+
+void Network_NewSendFrame() { g_Network.sendWaitEnds = 0; }
+
+uint64_t Network_SendWaitEnd(int32_t writeTimeoutMs) {
+  const uint64_t now = Timing_Time();
+  if (writeTimeoutMs <= 0) return now;
+  const uint64_t own = now + uint64_t(writeTimeoutMs) * 1000u;
+  if (g_Network.sendWaitEnds == 0) g_Network.sendWaitEnds = own;
+  return std::min(own, g_Network.sendWaitEnds);
+}
 
 void Network_StartWinsock() {
   g_Network.winsockStarted = true;

@@ -24,10 +24,20 @@ struct NetworkSettings {
   bool dump = false;                 // hex dumps of packets read and written ("-networkdebug")
   bool winsockStarted = false;
   const HostSockets* host = nullptr;  // null: the POSIX sockets (tests substitute)
+  // The sends of one frame share one wait: when the first of them that had
+  // to wait may wait no longer (Timing_Time); 0 until one has waited. The
+  // network pass opens each frame.
+  uint64_t sendWaitEnds = 0;
 };
 extern NetworkSettings g_Network;
 
 const HostSockets* Network_Host();
+// A new frame: its sends may wait one write time-out again.
+void Network_NewSendFrame();
+// How long a send that finds no room now may wait (Timing_Time): its
+// socket's write time-out, but never past the end of the wait the frame's
+// first waiting send opened. A time-out of 0 or less never waits.
+uint64_t Network_SendWaitEnd(int32_t writeTimeoutMs);
 // Marks the socket layer started; logs "Error: Cant init winsock\n" when the
 // host has no sockets. Callers start it once per run.
 void Network_StartWinsock();

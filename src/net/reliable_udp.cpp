@@ -1,7 +1,6 @@
 #include "net/reliable_udp.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -21,27 +20,56 @@ namespace {
 
 enum : uint8_t { RELY_PLAIN = 0, RELY_RELIABLE = 1, RELY_ACKS = 2 };
 
+// What we know of one number a peer sent.
+enum : uint8_t {
+  NUMBER_SETTLED = 1,  // the peer acknowledged an acknowledgement of ours that carried it: it sends no more copies
+  NUMBER_EARLIER = 2,  // it came from an earlier run of the peer: only its late copies are known by it
+  NUMBER_WAITING = 4,  // it goes in our next acknowledgement
+  NUMBER_ACKS = 8,     // an acknowledgement datagram: a copy of it is harmless, never delivered
+};
+// A copy of these would not reach the game.
+constexpr uint8_t kNumberQuiet = NUMBER_SETTLED | NUMBER_EARLIER | NUMBER_ACKS;
+
+// The numbers a peer sent, in order of arrival, each with the CRC of its
+// datagram and the acknowledgement datagram of ours that last carried it
+// (0 before one did). Kept apart by field: a look-up reads only numbers.
+struct RelyNumbers {
+  std::vector<uint32_t> number, crc, carrier;
+  std::vector<uint8_t> flags;
+
+  size_t Size() const { return number.size(); }
+  void Add(uint32_t n, uint32_t c, uint8_t f) {
+    number.push_back(n);
+    crc.push_back(c);
+    carrier.push_back(0);
+    flags.push_back(f);
+  }
+  // Keeps the entries keep(i) holds for, in order.
+  template <class Keep>
+  void KeepIf(Keep keep) {
+    size_t to = 0;
+    for (size_t i = 0; i < Size(); ++i) {
+      if (!keep(i)) continue;
+      number[to] = number[i], crc[to] = crc[i], carrier[to] = carrier[i], flags[to] = flags[i];
+      ++to;
+    }
+    number.resize(to), crc.resize(to), carrier.resize(to), flags.resize(to);
+  }
+};
+
 // A sender whose reliable or acknowledgement datagram arrived on one of our
 // reliable sockets.
 struct RelyPeer {
   std::string address;
   int32_t port = 0;
   int32_t socket = -1;
-  // The ring of numbers received: the number, the acknowledgement datagram
-  // of ours that carried it (0 before one did), and when the peer
-  // acknowledged that datagram (0 before): from then on it sends no new
-  // copy of the number.
-  std::array<uint32_t, kRelyRing> received{};
-  std::array<uint32_t, kRelyRing> carrier{};
-  std::array<uint64_t, kRelyRing> settled{};
-  int32_t filled = 0;  // slots written since the record was made
-  int32_t acked = 0;   // first slot not yet acknowledged
-  int32_t write = 0;   // next slot to write
+  RelyNumbers numbers;
+  int32_t waiting = 0;    // numbers marked NUMBER_WAITING
+  int32_t unsettled = 0;  // numbers of the present run a copy may still come of to be delivered
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
 
-  int32_t Waiting() const { return (write - acked + kRelyRing) % kRelyRing; }
   bool Is(int32_t s, const char* a, int32_t p) const { return socket == s && port == p && address == a; }
 };
 
@@ -118,6 +146,9 @@ void AddPending(RelyPending&& e) {
   s.bySequence[sequence] = std::prev(s.pending.end());
 }
 
+// Whether an acknowledgement datagram of ours still waits to be resent.
+bool AckPending(uint32_t carrier) { return carrier != 0 && State().bySequence.count(carrier) != 0; }
+
 // Our acknowledgement datagrams to the peer leave the queue.
 void DropAckDatagrams(RelyPeer& p) {
   RelyState& s = State();
@@ -132,28 +163,39 @@ void DropPeer(std::list<RelyPeer>::iterator p) {
 // Sends the peer's waiting numbers as one acknowledgement datagram, which
 // joins the resend queue like a reliable one.
 void FlushAcks(RelyPeer& p, uint64_t now) {
-  const int32_t n = p.Waiting();
-  if (n == 0) return;
-  std::vector<uint8_t> list(size_t(n) * 4);
+  if (p.waiting == 0) return;
+  RelyNumbers& r = p.numbers;
+  std::vector<uint8_t> list;
+  list.reserve(size_t(p.waiting) * 4);
   const uint32_t sequence = NextSequence();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t slot = (p.acked + i) % kRelyRing;
-    Packet_WriteU32(list.data() + 4 * i, p.received[size_t(slot)]);
-    p.carrier[size_t(slot)] = sequence;
+  for (size_t i = 0; i < r.Size(); ++i) {
+    if (!(r.flags[i] & NUMBER_WAITING)) continue;
+    r.flags[i] &= uint8_t(~NUMBER_WAITING);
+    r.carrier[i] = sequence;
+    list.resize(list.size() + 4);
+    Packet_WriteU32(list.data() + list.size() - 4, r.number[i]);
   }
+  p.waiting = 0;
   std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
   SendRaw(p.socket, p.address, p.port, d);
   AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
   p.ackDatagrams.push_back(sequence);
-  // A peer that never acknowledges keeps only the newest few waiting.
+  // A peer that never acknowledges keeps only the newest few waiting; the
+  // numbers the others carried are acknowledged again when copies come.
   if (int32_t(p.ackDatagrams.size()) > kRelyMaxAckDatagrams)
     RemovePending(State().bySequence.at(p.ackDatagrams.front()));
-  p.acked = p.write;
   p.lastAck = now;
 }
 
+void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
+  if (p.numbers.flags[i] & NUMBER_WAITING) return;
+  p.numbers.flags[i] |= NUMBER_WAITING;
+  // One acknowledgement datagram holds at most kRelyRing - 1 numbers.
+  if (++p.waiting >= kRelyRing - 1) FlushAcks(p, now);
+}
+
 // The peer acknowledged our datagram: it leaves the queue. When it was an
-// acknowledgement datagram, the numbers it carried are settled.
+// acknowledgement datagram, the numbers it last carried are settled.
 void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence) {
   RelyState& s = State();
   auto found = s.bySequence.find(sequence);
@@ -161,21 +203,40 @@ void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
   PendingList::iterator it = found->second;
   // Only the peer the datagram went to can acknowledge it.
   if (it->socket != socket || it->port != port || it->address != address) return;
-  if (RelyPeer* p = it->acksOf)
-    for (int32_t i = 0; i < p->filled; ++i)
-      if (p->carrier[size_t(i)] == sequence) p->settled[size_t(i)] = std::max<uint64_t>(Timing_Time(), 1);
+  if (RelyPeer* p = it->acksOf) {
+    // Whichever datagram of ours carried them, the peer has them acknowledged.
+    std::vector<uint32_t> carried;
+    for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
+      carried.push_back(Packet_ReadU32(it->datagram.data() + at));
+    std::sort(carried.begin(), carried.end());
+    RelyNumbers& r = p->numbers;
+    for (size_t i = 0; i < r.Size(); ++i) {
+      if ((r.flags[i] & (NUMBER_SETTLED | NUMBER_EARLIER)) ||
+          !std::binary_search(carried.begin(), carried.end(), r.number[i]))
+        continue;
+      if (!(r.flags[i] & kNumberQuiet)) --p->unsettled;
+      r.flags[i] |= NUMBER_SETTLED;
+    }
+  }
   RemovePending(it);
 }
 
+// A new sender takes a place in the table; a full table gives up the peer
+// silent longest among those no copy to be delivered may still come from
+// (every reliable datagram of theirs settled), else among all.
 RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, uint64_t now) {
   RelyState& s = State();
   for (RelyPeer& p : s.peers)
     if (p.Is(socket, address, port)) return &p;
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
-    auto quietest = s.peers.begin();
-    for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
-      if (it->lastHeard < quietest->lastHeard) quietest = it;
-    if (now - quietest->lastHeard <= kRelyPeerIdle) return nullptr;
+    auto quietest = s.peers.end();
+    for (const bool settledOnly : {true, false}) {
+      for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
+        if ((!settledOnly || it->unsettled == 0) && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard))
+          quietest = it;
+      if (quietest != s.peers.end()) break;
+    }
+    ErrorConsole->Output("RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(), quietest->port);
     DropPeer(quietest);
   }
   RelyPeer& p = s.peers.emplace_back();
@@ -186,57 +247,89 @@ RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, uint64_t n
   return &p;
 }
 
-// A new run of the peer on the same address numbers from 1 again, and its
-// numbers meet those the old run left in the ring. Every number from the
-// ring's oldest slot up to the one met again came before it, from the old
-// run, except the numbers below it that came after it: the new run's own,
-// taken already. Those stay, waiting to be acknowledged again (the
-// acknowledgement datagrams of ours that carried any of them answered the
-// old run too, and leave the queue); the rest is forgotten. The game's own
-// datagrams to the address stay in the queue and go on to the new run.
-void StartedAgain(RelyPeer& p, int32_t met) {
-  ErrorConsole->Output("RELY: %s:%d started again, its earlier datagrams are forgotten\n", p.address.c_str(), p.port);
-  const int32_t oldest = p.filled < kRelyRing ? 0 : p.write;
-  const int32_t count = p.filled;
-  const int32_t metAt = (met - oldest + kRelyRing) % kRelyRing;
-  const uint32_t number = p.received[size_t(met)];
-  std::array<uint32_t, kRelyRing> kept{};
-  int32_t n = 0;
-  for (int32_t k = metAt + 1; k < count; ++k) {
-    const uint32_t r = p.received[size_t((oldest + k) % kRelyRing)];
-    if (r < number) kept[size_t(n++)] = r;
-  }
-  DropAckDatagrams(p);
-  p.received = kept;
-  p.carrier.fill(0);
-  p.settled.fill(0);
-  p.filled = p.write = n;
-  p.acked = 0;
+// Makes room for one more number, a batch at a time: the oldest of those
+// no copy to be delivered may come of go first; the others only when
+// nothing else is left.
+void MakeRoom(RelyPeer& p) {
+  RelyNumbers& r = p.numbers;
+  if (r.Size() < size_t(kRelyRemembered)) return;
+  constexpr size_t kBatch = kRelyRemembered / 16;
+  size_t settled = 0;
+  for (size_t i = 0; i < r.Size() && settled < kBatch; ++i) settled += (r.flags[i] & kNumberQuiet) != 0;
+  size_t unsettled = kBatch - settled;
+  size_t gone = 0;
+  r.KeepIf([&](size_t i) {
+    const bool quiet = (r.flags[i] & kNumberQuiet) != 0;
+    if (quiet ? gone >= settled : unsettled == 0) return true;
+    if (quiet) ++gone;
+    else --unsettled, --p.unsettled;
+    if (r.flags[i] & NUMBER_WAITING) --p.waiting;
+    return false;
+  });
 }
 
-// False for a number already received. A number met again is a copy the
-// peer sent again, or one the network held back, unless the peer settled
-// it more than kRelyLateCopy ago: no copy of it is under way any more, and
-// the number comes from a new run of the peer.
-bool NoteReceived(RelyPeer& p, uint32_t sequence, uint64_t now) {
-  for (int32_t i = 0; i < p.filled; ++i) {
-    if (p.received[size_t(i)] != sequence) continue;
-    const uint64_t settled = p.settled[size_t(i)];
-    if (settled == 0 || now - settled <= kRelyLateCopy) {
+// The number `met` came again with other contents: the peer runs anew on
+// the same address, numbering from 1 again. The numbers below it that came
+// after it are the new run's own, taken already; every other one is the
+// earlier run's. Our acknowledgements carried numbers of the earlier run,
+// and the game's datagrams to the address waited for it: they go. The new
+// run's numbers are acknowledged again.
+void StartedAgain(RelyPeer& p, size_t met, uint64_t now) {
+  ErrorConsole->Output("RELY: %s:%d started again (packet %u came with other contents)\n", p.address.c_str(), p.port,
+                       p.numbers.number[met]);
+  DropAckDatagrams(p);
+  RelyNumbers& r = p.numbers;
+  const uint32_t number = r.number[met];
+  p.waiting = 0;
+  p.unsettled = 0;
+  for (size_t i = 0; i < r.Size(); ++i) {
+    uint8_t& f = r.flags[i];
+    f &= uint8_t(~NUMBER_WAITING);
+    if (f & NUMBER_EARLIER) continue;
+    if (i <= met || r.number[i] >= number) {
+      f |= NUMBER_EARLIER;
+    } else if (!(f & NUMBER_SETTLED)) {
+      if (!(f & kNumberQuiet)) ++p.unsettled;
+      f |= NUMBER_WAITING;
+      ++p.waiting;
+    }
+  }
+  if (p.waiting >= kRelyRing - 1) FlushAcks(p, now);
+  RelyState& s = State();
+  int32_t dropped = 0;
+  for (auto it = s.pending.begin(); it != s.pending.end();) {
+    auto next = std::next(it);
+    if (!it->acksOf && it->socket == p.socket && it->port == p.port && it->address == p.address) {
+      RemovePending(it);
+      ++dropped;
+    }
+    it = next;
+  }
+  if (dropped > 0)
+    ErrorConsole->Output("RELY: %d datagrams to the earlier run of %s:%d are dropped\n", dropped, p.address.c_str(),
+                         p.port);
+}
+
+// False for a copy. A number remembered with the same contents is a copy
+// (acknowledged again when no acknowledgement of ours carrying it waits);
+// with other contents, the start of a new run.
+bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint32_t crc, uint64_t now) {
+  RelyNumbers& r = p.numbers;
+  size_t present = r.Size();  // the present run's entry of the number
+  for (size_t i = 0; i < r.Size(); ++i) {
+    if (r.number[i] != sequence) continue;
+    if (r.crc[i] == crc) {
       ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), p.address.c_str(), p.port);
+      if (!(r.flags[i] & NUMBER_EARLIER) && !AckPending(r.carrier[i])) MarkWaiting(p, i, now);
       return false;
     }
-    StartedAgain(p, i);
-    break;
+    if (!(r.flags[i] & NUMBER_EARLIER)) present = i;
   }
-  const size_t slot = size_t(p.write);
-  p.received[slot] = sequence;
-  p.carrier[slot] = 0;
-  p.settled[slot] = 0;
-  p.write = (p.write + 1) % kRelyRing;
-  if (p.filled < kRelyRing) ++p.filled;
-  // The ring must not run over the numbers still waiting.
-  if (p.Waiting() == kRelyRing - 1) FlushAcks(p, now);
+  if (present < r.Size()) StartedAgain(p, present, now);
+  MakeRoom(p);
+  r.Add(sequence, crc, type == RELY_ACKS ? NUMBER_ACKS : 0);
+  if (type != RELY_ACKS) ++p.unsettled;
+  MarkWaiting(p, r.Size() - 1, now);
   return true;
 }
 
@@ -282,12 +375,8 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   const uint64_t now = Timing_Time();
   const int32_t id = socket->m_index;
   RelyPeer* p = FindPeer(id, address, port, now);
-  if (!p) {
-    ErrorConsole->Output("RELY: too many peers, datagram from %s:%d discarded\n", address, port);
-    return;
-  }
   p->lastHeard = now;
-  if (!NoteReceived(*p, Packet_ReadU32(d + 8), now)) return;
+  if (!NoteReceived(*p, type, Packet_ReadU32(d + 8), Packet_ReadU32(d), now)) return;
   if (type == RELY_RELIABLE) {
     socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
     return;
@@ -299,14 +388,8 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
 void RELY_Update() {
   RelyState& s = State();
   uint64_t now = Timing_Time();
-  for (auto it = s.peers.begin(); it != s.peers.end();) {
-    auto next = std::next(it);
-    // A peer silent this long has gone (or never was: a forged sender); our
-    // acknowledgements to it go with its record.
-    if (now - it->lastHeard > kRelyPeerIdle) DropPeer(it);
-    else if (it->Waiting() > 0 && now - it->lastAck > kRelyAckInterval) FlushAcks(*it, now);
-    it = next;
-  }
+  for (RelyPeer& p : s.peers)
+    if (p.waiting > 0 && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
   // Oldest first; each one sent again goes to the tail.
   now = Timing_Time();
   for (size_t n = s.pending.size(); n > 0 && !s.pending.empty(); --n) {

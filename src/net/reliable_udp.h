@@ -10,22 +10,29 @@
 // program sends, whatever the socket or peer, from 1. Both kinds wait in the
 // resend queue until acknowledged and go out again every three seconds, so
 // two peers keep acknowledging each other's acknowledgements, one datagram
-// a second each way. A receiver remembers the last 255 numbers of each peer
-// and drops copies of them; it acknowledges what it noted once a second (at
+// a second each way. A receiver acknowledges what it noted once a second (at
 // once when 254 are waiting). Each datagram is delivered when it first
 // arrives: order is not restored.
 //
-// A number comes again as a copy (the peer sent it again, or the network
-// held one back) until the peer has acknowledged our acknowledgement of it
-// and kRelyLateCopy has passed: then it is a new run of the peer on the same
-// address, numbering from 1 again. The old run's records are forgotten; the
-// game's datagrams to the address go on to the new run.
+// A receiver remembers each number a peer sent with the CRC of its datagram
+// (up to kRelyRemembered a peer). A number met again with the same contents
+// is a copy, whatever its age: it is dropped, and acknowledged again unless
+// an acknowledgement of ours that carries it still waits in the resend
+// queue. A number met again with other contents comes from a new run of the
+// peer on the same address, numbering from 1 again: the earlier run's
+// numbers are kept only to know its late copies, and our acknowledgements
+// to it and the game's datagrams to the address that still wait for it are
+// dropped (with a line).
 //
-// Everything runs under "SocketMutex". Peers and the acknowledgements each
-// one keeps in the resend queue are bounded, the game's own queue too; a
-// peer silent for kRelyPeerIdle is forgotten with our acknowledgements to
-// it, a datagram is sent at most kRelyMaxSends times, and a destroyed
-// socket's records go with it.
+// Everything runs under "SocketMutex". A peer is forgotten only when the
+// table of kRelyMaxPeers is full and a new one comes: the longest silent of
+// those that send no more copies (every number of theirs settled: they
+// acknowledged our acknowledgement of it), else the longest silent of all.
+// A peer's numbers beyond kRelyRemembered go oldest first, settled ones
+// before those a copy may still come of. The acknowledgements each peer
+// keeps in the resend queue are bounded, the game's own queue too; a
+// datagram is sent at most kRelyMaxSends times, and a destroyed socket's
+// records go with it.
 #pragma once
 #include <cstdint>
 
@@ -34,10 +41,9 @@ class kxSocket;
 constexpr int32_t kRelyHeaderSize = 12;
 constexpr uint64_t kRelyAckInterval = 1000000;     // microseconds
 constexpr uint64_t kRelyResendInterval = 3000000;  // microseconds
-constexpr int32_t kRelyRing = 255;                 // numbers remembered per peer
+constexpr int32_t kRelyRing = 255;                 // one acknowledgement round holds fewer numbers
+constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
-constexpr uint64_t kRelyPeerIdle = 30000000;       // a peer silent this long is forgotten
-constexpr uint64_t kRelyLateCopy = 5000000;        // the longest a copy of a datagram is taken to be under way
 constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
 constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
 constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue

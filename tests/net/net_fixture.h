@@ -35,7 +35,20 @@
 #include "support/builtin_call.h"
 #include "support/captured_console.h"
 
-// What a network event carried (the buffer's bytes read while it ran).
+// The end of a Python peer: checks the framed packets in `data` (every one
+// whole, its bytes its own number mod 251) and prints "packets N whole" (or
+// "cut short" when the stream ends inside a packet).
+inline const char* const kCheckPackets = R"(
+i = n = 0
+while len(data) - i >= 12:
+    mark, twelve, size = struct.unpack_from('<III', data, i)
+    if mark != 0xc0da5eed or twelve != 12: print('broken framing at packet', n, flush=True); sys.exit()
+    if len(data) - i - 12 < size: break
+    if data[i + 12:i + 12 + size] != bytes([n % 251]) * size: print('wrong bytes in packet', n, flush=True); sys.exit()
+    i += 12 + size; n += 1
+print('packets', n, 'cut short' if len(data) > i else 'whole', flush=True)
+)";
+
 // Binds the socket to a free loopback port; returns the port.
 inline int BindLoopback(int fd) {
   sockaddr_in a{};

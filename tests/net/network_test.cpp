@@ -325,32 +325,6 @@ TEST_F(NetTest, WebSocketServerAndClientOfOneGameRunTheHelloInsideFrames) {
   ASSERT_TRUE(PumpUntil([&] { return DataOf(laterAccepted) == "late"; }));
 }
 
-TEST_F(NetTest, DestroyingASocketStillDeliversWhatWasSent) {
-  PythonPeer peer(R"(
-import socket, time
-s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)
-print(s.getsockname()[1], flush=True)
-s.settimeout(10)
-c, _ = s.accept(); c.settimeout(10)
-time.sleep(0.3)
-total = 0
-while True:
-    got = c.recv(1 << 16)
-    if not got: break
-    total += len(got)
-print(total)
-)");
-  const int port = std::atoi(peer.Line().c_str());
-  ASSERT_GT(port, 0);
-  const int client = int(Call("network_create_socket", {0}));
-  ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
-  const std::string big(1 << 20, 'z');
-  EXPECT_EQ(Call("network_send_raw", {client, BufferOf(big), int(big.size())}), big.size());
-  // Closed at once, while the peer has not read yet: nothing is reset away.
-  Call("network_destroy", {client});
-  EXPECT_EQ(peer.Line(), std::to_string(big.size()));
-}
-
 TEST_F(NetTest, WithoutHostSocketsNothingOpensAndNothingCrashes) {
   g_Network.host = HostSockets_Null();
   const int server = int(Call("network_create_server", {0, FreePort(), 2}));

@@ -3,6 +3,7 @@
 // drops and reorders datagrams, and hostile peers whose lengths lie or who
 // flood; the game goes on and each bad connection ends with a line.
 #include <map>
+#include <memory>
 #include <set>
 
 #include "net_fixture.h"
@@ -255,7 +256,7 @@ namespace {
 // A TCP peer that reads nothing for the given seconds (its receive window
 // kept small), then reads to the end and checks the framing: every packet
 // whole, its bytes its own number, nothing after a packet cut short.
-const char* kSlowReader = R"(
+const char* kSlowReaderStart = R"(
 import socket, struct, sys, time
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
@@ -269,67 +270,93 @@ while True:
     d = c.recv(1 << 20)
     if not d: break
     data += d
-i = n = 0
-while len(data) - i >= 12:
-    mark, twelve, size = struct.unpack_from('<III', data, i)
-    if mark != 0xc0da5eed or twelve != 12: print('broken framing at packet', n, flush=True); sys.exit()
-    if len(data) - i - 12 < size: break
-    if data[i + 12:i + 12 + size] != bytes([n % 251]) * size: print('wrong bytes in packet', n, flush=True); sys.exit()
-    i += 12 + size; n += 1
-print('packets', n, 'cut short' if len(data) > i else 'whole', flush=True)
 )";
+const std::string kSlowReader = std::string(kSlowReaderStart) + kCheckPackets;
 
 }  // namespace
 
-// A peer that stops reading: every send returns at once (the first that
-// finds no room waits the socket's write time-out, 120 ms), what the OS cannot take
-// waits whole and in order and goes as the peer reads; a peer that lets too
-// much wait loses the connection with a line, and the stream it got ends
-// at a packet (or inside the last one), never in a broken frame.
+namespace {
+
+// The host's sockets with the time spent waiting for them counted.
+double g_waitedMs = 0;
+int32_t CountedWait(HostPollEntry* entries, int count, int timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t r = HostSockets_Posix()->Wait(entries, count, timeoutMs);
+  g_waitedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+}  // namespace
+
+// Peers that stop reading: the sends of one frame wait one write time-out
+// in all, whatever they carry and to however many peers; what the OS cannot
+// take waits whole and in order and goes as the peer reads; a peer that
+// lets too much wait loses the connection with a line, and the stream it got
+// ends at a packet (or inside the last one), never in a broken frame.
 TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
   constexpr int kPacket = 65536;
+  constexpr int kPerFrame = 64;  // 4 MB a frame to each peer
+  constexpr int kWriteTimeoutMs = 120;
+  HostSockets counted = *HostSockets_Posix();
+  counted.Wait = CountedWait;
   struct Case {
     const char* name;
-    int packets;
+    int peers;
+    int frames;
     bool overflows;
-    const char* readAfter;  // seconds the peer reads nothing
-  } cases[] = {{"everything waits, then goes", 300, false, "3"}, {"too much waits", 700, true, "20"}};
+    const char* readAfter;  // seconds the peers read nothing
+  } cases[] = {{"everything waits, then goes", 3, 3, false, "3"}, {"too much waits", 1, 9, true, "20"}};
+  std::map<int, int> buffers;  // by packet number mod 251
+  for (int i = 0; i < 251; ++i) buffers[i] = BufferOf(std::string(kPacket, char(i)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console_.text.clear();
     ForgetEvents();
-    PythonPeer peer(kSlowReader, {c.readAfter});
-    const int port = std::atoi(peer.Line().c_str());
-    ASSERT_GT(port, 0);
-    const int client = int(Call("network_create_socket", {0}));
-    ASSERT_EQ(Call("network_connect_raw", {client, "127.0.0.1", port}), 0);
-    int refused = 0;
-    std::map<int, int> buffers;  // by packet number mod 251
-    int slow = 0;
-    for (int i = 0; i < c.packets; ++i) {
-      if (!buffers.count(i % 251)) buffers[i % 251] = BufferOf(std::string(kPacket, char(i % 251)));
-      const auto start = std::chrono::steady_clock::now();
-      const double r = Call("network_send_packet", {client, buffers[i % 251], kPacket});
-      slow += std::chrono::steady_clock::now() - start > std::chrono::seconds(2);
-      if (r < 0) ++refused;
-      else EXPECT_EQ(r, 12 + kPacket);
+    std::vector<std::unique_ptr<PythonPeer>> peers;
+    std::vector<int> clients;
+    for (int p = 0; p < c.peers; ++p) {
+      peers.push_back(std::make_unique<PythonPeer>(kSlowReader, std::vector<std::string>{c.readAfter}));
+      const int port = std::atoi(peers.back()->Line().c_str());
+      ASSERT_GT(port, 0);
+      clients.push_back(int(Call("network_create_socket", {0})));
+      ASSERT_EQ(Call("network_connect_raw", {clients.back(), "127.0.0.1", port}), 0);
+      EXPECT_EQ(Call("network_set_timeout", {clients.back(), 120, kWriteTimeoutMs}), 0);
     }
-    // Before, every send that found no room held the game for 5 s; a loaded
-    // machine may stretch a few sends past 2 s, never most of them.
-    EXPECT_LE(slow, c.packets / 10);
+    int refused = 0;
+    for (int frame = 0; frame < c.frames; ++frame) {
+      g_Network.host = &counted;
+      g_waitedMs = 0;
+      for (int k = 0; k < kPerFrame; ++k) {
+        const int i = frame * kPerFrame + k;
+        for (const int client : clients) {
+          const double r = Call("network_send_packet", {client, buffers[i % 251], kPacket});
+          if (r < 0) ++refused;
+          else EXPECT_EQ(r, 12 + kPacket);
+        }
+      }
+      g_Network.host = nullptr;
+      // One write time-out a frame (a poll may wake a little late); before,
+      // each peer's sends waited one, and again whenever their queue had
+      // emptied.
+      EXPECT_LE(g_waitedMs, kWriteTimeoutMs + 60) << "frame " << frame;
+      Network_PollSockets();
+      RunAsyncPass();
+    }
     if (!c.overflows) {
       EXPECT_EQ(refused, 0);
-      kxSocket* s = Socket_Entry(client)->socket;
-      ASSERT_TRUE(PumpUntil([&] { return !s->HasOutgoing(); }, 30000));
-      Call("network_destroy", {client});
-      EXPECT_EQ(peer.Line(30000), "packets 300 whole");
+      for (const int client : clients) {
+        kxSocket* s = Socket_Entry(client)->socket;
+        ASSERT_TRUE(PumpUntil([&] { return !s->HasOutgoing(); }, 30000));
+        Call("network_destroy", {client});
+      }
+      for (auto& peer : peers) EXPECT_EQ(peer->Line(30000), "packets " + std::to_string(c.frames * kPerFrame) + " whole");
     } else {
       EXPECT_GT(refused, 0);
       EXPECT_NE(console_.text.find("the peer takes no more data"), std::string::npos) << console_.text;
-      ASSERT_TRUE(Await(2, client, 30000));
-      const std::string line = peer.Line(40000);
+      ASSERT_TRUE(Await(2, clients[0], 30000));
+      const std::string line = peers[0]->Line(40000);
       EXPECT_EQ(line.rfind("packets ", 0), 0u) << line;
-      Call("network_destroy", {client});
+      Call("network_destroy", {clients[0]});
     }
   }
 }

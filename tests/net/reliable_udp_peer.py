@@ -2,20 +2,32 @@
 """An independent peer of the reliable UDP layer, written from the layer's
 description alone, against a game run by the real runner.
 
-Usage: reliable_udp_peer.py RUNNER GAME PORT
+Usage: reliable_udp_peer.py RUNNER GAME PORT [SCENARIO]
 
 The game (reliable_udp_echo.game) binds a reliable UDP socket on PORT and
-answers every text with "echo:" and the text. This peer, on PORT + 1:
-- sends texts reliably; one of them twice (a resend the game must drop), one
-  not at first (lost: our own resend after three seconds brings it);
-- drops the first copy of one echo and expects the game to send it again
-  after three seconds;
-- checks that every datagram of the game is numbered from one counter for
-  reliable and acknowledgement datagrams alike, starting at 1, that the
-  game's acknowledgements come about a second after the datagrams they
-  answer, and that the game acknowledges our acknowledgements;
-- then starts again on the same address with a fresh counter (a new run of
-  the peer) and is still delivered.
+answers every text with "echo:" and the text. This peer, on PORT + 1, runs
+one scenario (each ends by sending "quit" and checks that the game's script
+got every text exactly once):
+- basic (the default): sends texts reliably; one of them twice (a resend the
+  game must drop), one not at first (lost: our own resend after three
+  seconds brings it); drops the first copy of one echo and expects the game
+  to send it again after three seconds; checks that every datagram of the
+  game is numbered from one counter for reliable and acknowledgement
+  datagrams alike, starting at 1, that the game's acknowledgements come
+  about a second after the datagrams they answer, and that the game
+  acknowledges our acknowledgements; then starts again on the same address
+  with a fresh counter (a new run of the peer) and is still delivered.
+- restart: a first run sends a text and ends as soon as the game's
+  acknowledgement of it comes, acknowledging nothing; a new run on the same
+  address sends its own number 1, with other contents: it is delivered and
+  answered, and the echo meant for the first run never reaches it.
+- late-copy: once everything of a text is settled, a copy of its datagram
+  comes seven seconds later: the game drops it.
+- outage-both: right after a text reached the game, nothing passes either
+  way for 35 seconds; then our resend of it must not be delivered again.
+- outage-one: for 20 seconds nothing of the game's reaches us while we send
+  two texts a second; once the path is back, every datagram of ours is
+  acknowledged within 15 seconds.
 Exits 0 when every check holds; prints what it saw.
 """
 
@@ -55,6 +67,7 @@ class Rely:
 
     def __init__(self, sock):
         self.sock = sock
+        self.blocked_out = False  # an outage: nothing we send arrives
         self.counter = 1
         self.peers = {}  # address -> {"ring": [...], "acked": int, "write": int, "last": float}
         self.resend = []  # [seq, bytes, address, send time]
@@ -70,9 +83,13 @@ class Rely:
         seq = self.next_seq()
         d = datagram(1, seq, body)
         if really:
-            self.sock.sendto(d, to)
+            self.send(d, to)
         self.resend.append([seq, d, to, time.time()])
         return seq
+
+    def send(self, d, to):
+        if not self.blocked_out:
+            self.sock.sendto(d, to)
 
     def note(self, peer_address, seq):
         p = self.peers.get(peer_address)
@@ -114,14 +131,14 @@ class Rely:
                 acks = [p["ring"][(p["acked"] + i) % RING] for i in range(waiting)]
                 seq = self.next_seq()
                 d = datagram(2, seq, struct.pack("<%dI" % len(acks), *acks))
-                self.sock.sendto(d, address)
+                self.send(d, address)
                 self.resend.append([seq, d, address, now])
                 p["acked"] = p["write"]
                 p["last"] = now
         now = time.time()
         while self.resend and now - self.resend[0][3] > RESEND_INTERVAL:
             entry = self.resend.pop(0)
-            self.sock.sendto(entry[1], entry[2])
+            self.send(entry[1], entry[2])
             entry[3] = now
             self.resend.append(entry)
 
@@ -152,16 +169,153 @@ def texts(rely):
     return [p.decode("latin-1").rstrip("\0") for _, p in rely.delivered]
 
 
+def wait_ready(runner):
+    deadline = time.time() + 60
+    while not any(line.startswith("[rudp] ready") for line in runner.lines):
+        if runner.proc.poll() is not None or time.time() > deadline:
+            fail("the game did not start:\n" + "\n".join(runner.lines[-30:]))
+        time.sleep(0.05)
+
+
+def end_game(runner, game_address, expected):
+    """Sends "quit" from another address; the game's script got every text once."""
+    rely = bound(0)
+    rely.send_reliable(game_address, b"quit\0")
+    if not pump(rely, 30, until=lambda: runner.proc.poll() is not None):
+        fail("the game did not end on quit")
+    rely.sock.close()
+    runner.wait(30)
+    got = game_got(runner)
+    if sorted(got) != sorted(expected + ["quit"]):
+        fail("the game's script got %s, expected each of %s once" % (got, expected + ["quit"]))
+    print("every text reached the game once", flush=True)
+
+
+def bound(port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", port))
+    return Rely(sock)
+
+
+def once(rely, text):
+    n = texts(rely).count(text)
+    if n != 1:
+        fail("%s came %d times: %s" % (text, n, texts(rely)))
+
+
+def answered_once(rely, text, message):
+    """A few seconds more: the text's echo came once; the run ends."""
+    pump(rely, 4)
+    once(rely, "echo:" + text)
+    print(message, flush=True)
+    rely.sock.close()
+    return [text]
+
+
+def ours_acknowledged(rely):
+    return not any(e[1][4] == 1 for e in rely.resend)
+
+
+def scenario_restart(runner, game_address, own_port):
+    # The first run: its text, then it ends when the game's acknowledgement
+    # of it comes, having acknowledged nothing (the game's acknowledgement of
+    # its number 1 is never settled).
+    first = bound(own_port)
+    first.send_reliable(game_address, b"first-run\0")
+    seen = []
+
+    def watch(d):
+        seen.append(d)
+        return True  # a run that ends takes nothing in
+
+    if not pump(first, 10, until=lambda: any(len(d) >= 16 and d[4] == 2 for d in seen), drop=watch):
+        fail("the game did not acknowledge the first run")
+    first.sock.close()
+    # The new run, at once: its number 1 again, with other contents.
+    second = bound(own_port)
+    if second.send_reliable(game_address, b"second-run\0") != 1:
+        fail("a fresh counter starts at 1")
+    if not pump(second, 12, until=lambda: "echo:second-run" in texts(second) and ours_acknowledged(second)):
+        fail("the new run was not answered and acknowledged: %s\n%s" % (texts(second), "\n".join(runner.lines[-20:])))
+    # The game's resends come every three seconds: none is the first run's.
+    pump(second, 7)
+    once(second, "echo:second-run")
+    if "echo:first-run" in texts(second):
+        fail("the new run got the echo meant for the first one")
+    if not ours_acknowledged(second):
+        fail("the new run's datagram is unacknowledged again")
+    print("the new run was delivered, answered and acknowledged, and never got the first run's echo", flush=True)
+    second.sock.close()
+    return ["first-run", "second-run"]
+
+
+def scenario_late_copy(runner, game_address, own_port):
+    rely = bound(own_port)
+    rely.send_reliable(game_address, b"late\0")
+    copy = rely.resend[-1][1]
+    if not pump(rely, 10, until=lambda: "echo:late" in texts(rely) and ours_acknowledged(rely)):
+        fail("no echo of late: %s" % texts(rely))
+    # Our acknowledgements of the game's go after a second and settle its own.
+    pump(rely, 3)
+    pump(rely, 7)
+    rely.sock.sendto(copy, game_address)
+    return answered_once(rely, "late", "a copy seven seconds after the settlement was dropped")
+
+
+def scenario_outage_both(runner, game_address, own_port):
+    rely = bound(own_port)
+    rely.send_reliable(game_address, b"before\0")
+    rely.blocked_out = True
+    pump(rely, 35, drop=lambda d: True)
+    rely.blocked_out = False
+    if not pump(rely, 15, until=lambda: "echo:before" in texts(rely) and ours_acknowledged(rely)):
+        fail("after the outage: %s, our datagrams waiting %d" % (texts(rely), len(rely.resend)))
+    return answered_once(rely, "before", "after a 35 s outage both ways the datagram was delivered once")
+
+
+def scenario_outage_one(runner, game_address, own_port):
+    rely = bound(own_port)
+    sent = []
+    end = time.time() + 20
+    while time.time() < end:
+        sent.append("one-way-%d" % len(sent))
+        rely.send_reliable(game_address, sent[-1].encode() + b"\0")
+        pump(rely, 0.5, drop=lambda d: True)
+    start = time.time()
+    if not pump(rely, 15, until=lambda: ours_acknowledged(rely)):
+        fail("%d datagrams of ours unacknowledged 15 s after the path came back"
+             % sum(1 for e in rely.resend if e[1][4] == 1))
+    print("every datagram of ours was acknowledged %.1f s after a one-way outage of 20 s"
+          % (time.time() - start), flush=True)
+    if not pump(rely, 10, until=lambda: all(("echo:" + t) in texts(rely) for t in sent)):
+        fail("echoes missing: %s" % texts(rely))
+    for t in sent:
+        once(rely, "echo:" + t)
+    rely.sock.close()
+    return sent
+
+
+SCENARIOS = {
+    "restart": scenario_restart,
+    "late-copy": scenario_late_copy,
+    "outage-both": scenario_outage_both,
+    "outage-one": scenario_outage_one,
+}
+
+
 def main():
     runner_path, game, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    scenario = sys.argv[4] if len(sys.argv) > 4 else "basic"
     game_address = ("127.0.0.1", port)
     runner = start_game(runner_path, game, port)
     try:
-        deadline = time.time() + 60
-        while not any(line.startswith("[rudp] ready") for line in runner.lines):
-            if runner.proc.poll() is not None or time.time() > deadline:
-                fail("the game did not start:\n" + "\n".join(runner.lines[-30:]))
-            time.sleep(0.05)
+        wait_ready(runner)
+        if scenario != "basic":
+            texts_sent = SCENARIOS[scenario](runner, game_address, port + 1)
+            end_game(runner, game_address, texts_sent)
+            print("done", flush=True)
+            return
         first_run, second_run = {}, {}  # the game's numbers seen in each run of ours
         run(runner, game_address, port + 1, first_run, first=True)
         run(runner, game_address, port + 1, second_run, first=False)

@@ -2,14 +2,15 @@
 // (tests/net/reliable_udp_peer.py): every datagram delivered once, one
 // counter numbering reliable and acknowledgement datagrams from 1, the
 // acknowledgements sent a second later and themselves acknowledged, a
-// resend after three seconds, and a peer that starts again on the same
-// address.
+// resend after three seconds, a peer that starts again on the same address
+// (after or before its datagrams were settled), late copies, and outages.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "gamebuild/game_builder.h"
@@ -38,29 +39,60 @@ int FreeUdpPortPair() {
   return -1;
 }
 
-TEST(ReliableUdpPeer, AnIndependentPeerIsDeliveredOnceAcknowledgedAndResentAcrossARestart) {
-  const fs::path dir = fs::temp_directory_path() / ("game_rudp_" + std::to_string(::getpid()));
+// Builds the echo game and runs the peer's scenario against the real runner;
+// what the peer printed and its exit code.
+ProgramResult RunPeer(const char* scenario) {
+  const fs::path dir = fs::temp_directory_path() / ("game_rudp_" + std::to_string(::getpid()) + "_" + scenario);
   fs::create_directories(dir);
   const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "reliable_udp_echo.game";
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
+  ProgramResult r;
+  if (!gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error)) {
+    r.out = std::to_string(error.line) + ": " + error.message;
+    return r;
+  }
   const std::string file = (dir / "data.win").string();
-  ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
+  if (!gamebuild::WriteFile(file, game.Build())) return r;
   const int port = FreeUdpPortPair();
-  ASSERT_GT(port, 0);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
   const std::string peer = (fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "reliable_udp_peer.py").string();
-  const ProgramResult r =
-      RunProgram({"/usr/bin/python3", "-u", peer, CORVANTIS_RUNNER_PATH, file, std::to_string(port)}, dir.string(), 180);
+  r = RunProgram({"/usr/bin/python3", "-u", peer, CORVANTIS_RUNNER_PATH, file, std::to_string(port), scenario},
+                 dir.string(), 180);
   fs::remove_all(dir);
+  return r;
+}
+
+void ExpectLines(const ProgramResult& r, std::initializer_list<const char*> lines) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const char* line : {"the game acknowledged after ", "the game sent its unacknowledged echo again after ",
-                           "the game acknowledged our acknowledgements", "the new run of the peer was answered",
-                           "datagrams from one counter", "every text reached the game once", "done"})
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out << r.err;
+  for (const char* line : lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out << r.err;
+}
+
+TEST(ReliableUdpPeer, AnIndependentPeerIsDeliveredOnceAcknowledgedAndResentAcrossARestart) {
+  ExpectLines(RunPeer("basic"), {"the game acknowledged after ", "the game sent its unacknowledged echo again after ",
+                                 "the game acknowledged our acknowledgements", "the new run of the peer was answered",
+                                 "datagrams from one counter", "every text reached the game once", "done"});
+}
+
+// The peer's scenarios each run on their own (ctest runs them side by side):
+// a new run of the peer before the game's acknowledgement of the first was
+// settled, a copy seven seconds after its settlement, outages both ways for
+// 35 s and one way for 20 s.
+TEST(ReliableUdpPeer, ANewRunBeforeTheSettlementIsDeliveredAndGetsNothingOfTheFirst) {
+  ExpectLines(RunPeer("restart"), {"never got the first run's echo", "every text reached the game once", "done"});
+}
+
+TEST(ReliableUdpPeer, ACopySevenSecondsAfterTheSettlementIsDropped) {
+  ExpectLines(RunPeer("late-copy"), {"was dropped", "every text reached the game once", "done"});
+}
+
+TEST(ReliableUdpPeer, AfterAnOutageBothWaysOf35SecondsNothingIsDeliveredTwice) {
+  ExpectLines(RunPeer("outage-both"), {"delivered once", "every text reached the game once", "done"});
+}
+
+TEST(ReliableUdpPeer, AfterAnOutageOneWayOf20SecondsEveryDatagramIsAcknowledged) {
+  ExpectLines(RunPeer("outage-one"), {"was acknowledged", "every text reached the game once", "done"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that starts again on the same address, peers that go away.
 #include <poll.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/crc32.h"
@@ -113,11 +114,23 @@ class ReliableUdpTest : public NetTest {
   int game_ = -1;
 };
 
-TEST_F(ReliableUdpTest, ALateCopyIsDroppedAndAPeerThatStartsAgainIsDeliveredAndStillGetsOurDatagrams) {
+// The numbers of our acknowledgements among what the peer got.
+std::vector<uint32_t> AcksIn(const std::vector<Got>& all) {
+  std::vector<uint32_t> numbers;
+  for (const Got& g : all)
+    if (g.kind == 2) numbers.insert(numbers.end(), g.acks.begin(), g.acks.end());
+  return numbers;
+}
+
+// A copy is known by its contents whatever its age, and acknowledged again
+// once our acknowledgement of it is settled; the same number with other
+// contents is a new run of the peer, delivered, and the game's datagram to
+// the earlier run goes no further.
+TEST_F(ReliableUdpTest, ACopyOfAnyAgeIsDroppedAndANewRunOfThePeerIsDelivered) {
   Peer peer;
   peer.Send(port_, 1, 1, "one");
   ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "one"; }));
-  // Ours, which the peer never acknowledges: it must go on being resent.
+  // Ours, which the peer never acknowledges.
   EXPECT_EQ(Call("network_send_udp", {game_, "127.0.0.1", peer.Port(), BufferOf("mine"), 4}), 4);
   EXPECT_EQ(Count(peer.Drain(), 1, "mine"), 1);
   // The game acknowledges a second later; the peer acknowledges that.
@@ -128,49 +141,107 @@ TEST_F(ReliableUdpTest, ALateCopyIsDroppedAndAPeerThatStartsAgainIsDeliveredAndS
   EXPECT_EQ(ack.acks, std::vector<uint32_t>{1});
   peer.SendAcks(port_, 2, {ack.sequence});
   Settle();
-  // A copy of "one" the network held back comes after all that: dropped.
-  Pass(500000);
-  peer.Send(port_, 1, 1, "one");
-  Settle();
-  EXPECT_EQ(DataOf(game_), "one");
-  EXPECT_NE(console_.text.find("Already received packet 1 from 127.0.0.1"), std::string::npos) << console_.text;
-  EXPECT_EQ(console_.text.find("started again"), std::string::npos) << console_.text;
-  Pass(2000000);
-  EXPECT_EQ(Count(peer.Drain(), 1, "mine"), 1) << "ours is resent after three seconds";
-  // The peer starts again: its counter is at 1 again.
-  Pass(kRelyLateCopy);
+  // Copies the network held back come half a second and seven seconds after
+  // all that: dropped, never taken for a new run; the first is acknowledged
+  // again (ours of it is settled: no copy of that waits).
+  for (const uint64_t late : {500000, 7000000}) {
+    SCOPED_TRACE(late);
+    console_.text.clear();
+    Pass(late);
+    peer.Drain();
+    peer.Send(port_, 1, 1, "one");
+    Settle();
+    EXPECT_EQ(DataOf(game_), "one");
+    EXPECT_NE(console_.text.find("Already received packet 1 from 127.0.0.1"), std::string::npos) << console_.text;
+    EXPECT_EQ(console_.text.find("started again"), std::string::npos) << console_.text;
+    if (late > 1000000) continue;
+    Pass(1100000);
+    const std::vector<uint32_t> acks = AcksIn(peer.Drain());
+    EXPECT_NE(std::find(acks.begin(), acks.end(), 1u), acks.end());
+  }
+  // The peer starts again, before it settled what came since: its number 1
+  // comes with other contents.
   peer.Drain();
   peer.Send(port_, 1, 1, "fresh");
   ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "onefresh"; })) << DataOf(game_) << console_.text;
   EXPECT_NE(console_.text.find("started again"), std::string::npos) << console_.text;
+  EXPECT_NE(console_.text.find("1 datagrams to the earlier run of 127.0.0.1"), std::string::npos) << console_.text;
   // The new run is acknowledged (and only its number: our acknowledgements
-  // of the old run are gone), and ours still goes to it.
+  // of the earlier run are gone), and "mine" was the earlier run's.
   Pass(kRelyResendInterval + 100000);
   got = peer.Drain();
-  EXPECT_EQ(Count(got, 1, "mine"), 1);
+  EXPECT_EQ(Count(got, 1, "mine"), 0);
   ASSERT_GE(Count(got, 2), 1);
-  for (const Got& g : got)
-    if (g.kind == 2) EXPECT_EQ(g.acks, std::vector<uint32_t>{1}) << g.sequence;
+  for (const Got& g : got) {
+    if (g.kind != 2) continue;
+    EXPECT_EQ(g.acks, std::vector<uint32_t>{1}) << g.sequence;
+  }
+  // A late copy of either run is still dropped.
+  peer.Send(port_, 1, 1, "one");
+  peer.Send(port_, 1, 1, "fresh");
+  Settle();
+  EXPECT_EQ(DataOf(game_), "onefresh");
 }
 
-TEST_F(ReliableUdpTest, APeerThatGoesAwayIsForgottenAndOurDatagramsStopAfterAMinute) {
+// A silent peer is remembered: a copy of its datagram after three minutes
+// is dropped. Our datagrams to it stop after kRelyMaxSends sends.
+TEST_F(ReliableUdpTest, ASilentPeerIsRememberedAndOurDatagramsStopAfterAMinute) {
   Peer peer;
   peer.Send(port_, 1, 1, "x");
   ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "x"; }));
   EXPECT_EQ(Call("network_send_udp", {game_, "127.0.0.1", peer.Port(), BufferOf("mine"), 4}), 4);
-  // The peer is silent from now on: three minutes of frames, a second each.
   std::vector<Got> got = peer.Drain();
   for (int second = 0; second < 180; ++second) {
     Pass(1000000);
     for (const Got& g : peer.Drain(second % 10 == 0 ? 30 : 2)) got.push_back(g);
   }
   for (const Got& g : peer.Drain(100)) got.push_back(g);
-  // Our acknowledgement goes every three seconds until the peer has been
-  // silent for kRelyPeerIdle; "mine" is sent kRelyMaxSends times in all.
-  EXPECT_GE(Count(got, 2), 5);
-  EXPECT_LE(Count(got, 2), int(kRelyPeerIdle / kRelyResendInterval) + 1);
+  EXPECT_EQ(Count(got, 2), kRelyMaxSends);
   EXPECT_EQ(Count(got, 1, "mine"), kRelyMaxSends);
   EXPECT_NE(console_.text.find("after 20 sends, datagram"), std::string::npos) << console_.text;
+  peer.Send(port_, 1, 1, "x");
+  Settle();
+  EXPECT_EQ(DataOf(game_), "x");
+  EXPECT_NE(console_.text.find("Already received packet 1"), std::string::npos) << console_.text;
+}
+
+// A full table of peers makes room for a new one: the longest silent of
+// those that may send no more copies goes, else the longest silent of all.
+TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomForANewOne) {
+  const auto delivered = [&] {
+    size_t n = 0;
+    for (const NetEvent& e : Events()) n += e.type == 3 && e.id == game_;
+    return n;
+  };
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kRelyMaxPeers; ++i) {
+    peers.push_back(std::make_unique<Peer>());
+    peers.back()->Send(port_, 1, 1, "p");
+    if (i % 32 == 31) Settle();
+  }
+  ASSERT_TRUE(PumpUntil([&] { return delivered() == size_t(kRelyMaxPeers); }));
+  // The last one settles its datagram; every other may still send copies.
+  Pass(1100000);
+  for (const Got& g : peers.back()->Drain())
+    if (g.kind == 2) peers.back()->SendAcks(port_, 2, {g.sequence});
+  Settle();
+  for (const size_t more : {1, 2}) {
+    Peer late;
+    late.Send(port_, 1, 1, "new");
+    Settle();
+    EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + more) << console_.text;
+    // The next one in a second.
+    Pass(1000000);
+  }
+  const size_t last = console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers.back()->Port()) + " ");
+  EXPECT_EQ(last, console_.text.find("too many peers")) << console_.text;
+  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers[0]->Port()) + " "),
+            std::string::npos)
+      << console_.text;
+  // The ones kept still know their copies.
+  peers[1]->Send(port_, 1, 1, "p");
+  Settle();
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2);
 }
 
 }  // namespace
