@@ -32,34 +32,17 @@
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_unwind.h"
+#include "code_words.h"
 #include "vm_fixture.h"
 
 namespace {
 
-// ---- instruction words from the field table ----
-
-uint32_t Word(uint8_t opcode, unsigned t1 = 0, unsigned t2 = 0, int imm = 0, unsigned mode = 0) {
-  return uint32_t(opcode) << 24 | (t2 & 0xF) << 20 | (t1 & 0xF) << 16 | (mode & 0xF) << 8 | (uint32_t(imm) & 0xFFFF);
-}
-
-struct Bytes {
-  std::vector<uint8_t> code;
-  Bytes& W(uint32_t w) {
-    const size_t at = code.size();
-    code.resize(at + 4);
-    std::memcpy(code.data() + at, &w, 4);
-    return *this;
-  }
-  Bytes& D(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    return W(uint32_t(bits)).W(uint32_t(bits >> 32));
-  }
+struct Bytes : CodeWords<Bytes> {
   Bytes& Add(const std::vector<uint8_t>& more) {
     code.insert(code.end(), more.begin(), more.end());
     return *this;
   }
-  int32_t Size() const { return int32_t(code.size()); }
+  int32_t Size() const { return At(); }
 };
 
 // Pushes a slot of each type: d, f, i, l, b as constants (push, 0xC0, with

@@ -29,32 +29,18 @@
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 #include "vm/vm_strings.h"
+#include "code_words.h"
 #include "vm_fixture.h"
 #include "world/world_fixture.h"
 
 namespace {
 
-uint32_t Word(uint8_t opcode, unsigned t1 = 0, unsigned t2 = 0, int imm = 0, unsigned mode = 0) {
-  return uint32_t(opcode) << 24 | (t2 & 0xF) << 20 | (t1 & 0xF) << 16 | (mode & 0xF) << 8 | (uint32_t(imm) & 0xFFFF);
-}
-
 // The variable reference's flags (bits 27-31 of its operand).
 constexpr uint32_t kCreate = 1u << 28, kImmediate = 1u << 29, kPlusId = 1u << 30, kNoIndex = 1u << 31;
 constexpr int32_t kLocal0 = 100000;  // the first local of the code
 
-struct Form {
-  std::vector<uint8_t> code;
-  Form& W(uint32_t w) {
-    const size_t at = code.size();
-    code.resize(at + 4);
-    std::memcpy(code.data() + at, &w, 4);
-    return *this;
-  }
-  Form& Real(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    return W(Word(VMOP_PUSH, VMT_DOUBLE)).W(uint32_t(bits)).W(uint32_t(bits >> 32)).W(Word(VMOP_CONV, VMT_DOUBLE, VMT_VARIABLE));
-  }
+struct Form : CodeWords<Form> {
+  Form& Real(double d) { return W(Word(VMOP_PUSH, VMT_DOUBLE)).D(d).W(Word(VMOP_CONV, VMT_DOUBLE, VMT_VARIABLE)); }
   Form& Int(int32_t i) { return W(Word(VMOP_PUSH, VMT_INT)).W(uint32_t(i)); }
   Form& Text(int32_t index) { return W(Word(VMOP_PUSH, VMT_STRING)).W(uint32_t(index)).W(Word(VMOP_CONV, VMT_STRING, VMT_VARIABLE)); }
   Form& Push(int code, uint32_t ref) { return W(Word(VMOP_PUSH, VMT_VARIABLE, 0, code)).W(ref); }
@@ -64,7 +50,6 @@ struct Form {
   Form& ToInt() { return W(Word(VMOP_CONV, VMT_VARIABLE, VMT_INT)); }
   Form& Call(int id, int argc) { return W(Word(VMOP_CALL, VMT_INT, 0, argc)).W(uint32_t(id)); }
   Form& Ret() { return W(Word(VMOP_RET, VMT_VARIABLE)); }
-  int32_t At() const { return int32_t(code.size()); }
   // A branch-form word at `from` to `to` (its displacement in words).
   void Patch(int32_t from, uint8_t opcode, int32_t to, unsigned types = 0) {
     const uint32_t w = uint32_t(opcode) << 24 | (types & 0xFF) << 16 | (uint32_t((to - from) / 4) & 0x7FFFFF);
