@@ -347,9 +347,11 @@ bool VariableOperand(Parser& p, const Line& line, uint32_t w, uint32_t& ref, boo
     ref = (ref & 0xF8000000u) | (uint32_t(line.extras.at("id")) & 0x7FFFFFFu);
     return true;
   }
-  if (!(ref & 0x20000000u)) {
+  // (a reference whose instance code comes from the stack names its
+  // variable with the scope in the immediate, which the code does not use)
+  if (!(ref & 0x20000000u) && (!named || name == "unknown")) {
     if (fromBytes) return true;  // the id is not in the text
-    return p.Fail(line.number, "a variable reference without instance code needs id=");
+    return p.Fail(line.number, "a variable reference without instance code needs a name or id=");
   }
   if (!named || name == "unknown") {
     if (fromBytes) return true;
