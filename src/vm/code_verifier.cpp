@@ -58,7 +58,7 @@ class Reader {
 
 class Rules final : public VMCodeRules {
  public:
-  Rules(const uint8_t* code, int32_t size) : code_(code), size_(size) {}
+  explicit Rules(const uint8_t* code) : code_(code) {}
 
   const char* Before(int32_t at, uint32_t w, VMLayout st) override;
   const char* AtEnd(VMLayout st) override {
@@ -95,7 +95,6 @@ class Rules final : public VMCodeRules {
   }
 
   const uint8_t* code_;
-  int32_t size_;
 };
 
 // A variable reference's operands from the stack (from `r` down): the
@@ -252,7 +251,7 @@ const char* Rules::Before(int32_t at, uint32_t w, VMLayout st) {
 
 bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t* starts, size_t count,
                                size_t* refused, std::string* message, std::shared_ptr<const VMCodeFacts>* facts) {
-  Rules rules(code, size);
+  Rules rules(code);
   int32_t at = count > 0 ? starts[0] : 0;
   const char* why = "the code cannot be checked";
   *refused = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "vm/code_function.h"
 #include "vm/exception_dispatch.h"
@@ -638,9 +639,9 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
     joins_[size_t(start) >> 2] = true;
   }
 
-  // The layouts where paths meet, by word.
-  std::vector<VMLayout> met(words, nullptr);
-  std::vector<bool> hasMet(words, false);
+  // The layouts where paths meet, by offset (only those places: a walk for
+  // unwinding a short stretch of a large block allocates little).
+  std::unordered_map<int32_t, VMLayout> met;
   std::vector<Edge> work;
   for (size_t i = count; i-- > 0;) work.push_back(Edge{starts[i], nullptr, -1, i});  // the first entry first
   std::vector<Edge> edges;
@@ -673,19 +674,19 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       }
       const size_t word = size_t(o) >> 2;
       if (joins_[word]) {
-        if (!hasMet[word]) {
+        const auto found = met.find(o);
+        if (found == met.end()) {
           // a try target reached before by another path
           if (visited_[word]) return Fail(o, "a try target is also reached by other code");
-          met[word] = st;
-          hasMet[word] = true;
+          met.emplace(o, st);
         } else {
-          VMLayout held = met[word];
+          VMLayout held = found->second;
           if ((held ? held->shape : nullptr) != (st ? st->shape : nullptr))
             return Fail(o, "paths meet here with different stacks");
           const VMLayout merged = Merge(held, st);
           if (arena_.full) return Fail(o, "the code's stacks are too large to check");
           if (visited_[word] && merged == held) break;
-          met[word] = st = merged;
+          found->second = st = merged;
         }
       }
       visited_[word] = true;
