@@ -17,6 +17,7 @@
 #include "base/game_header.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
+#include "support/test_paths.h"
 #include "value/rvalue.h"
 #include "support/le_bytes.h"
 #include "support/sandbox_fixture.h"
@@ -24,7 +25,7 @@
 namespace {
 
 std::string ReadRigFile(const char* name) {
-  std::ifstream f(std::string(CORVANTIS_SOURCE_DIR) + "/tests/games/" + name, std::ios::binary);
+  std::ifstream f(TestPaths_Source() + "/tests/games/" + name, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();

@@ -22,6 +22,7 @@
 #include "data/async_requests.h"
 #include "host/host_clock_manual.h"
 #include "support/sandbox_fixture.h"
+#include "support/test_paths.h"
 #include "vm/vm_error.h"
 
 // A device without a thread: the test asks the mixer for blocks.
@@ -228,7 +229,7 @@ class SandboxAudioTest : public SandboxTest {
 
 // Bytes of a fixture file of tests/audio/fixtures.
 inline std::vector<uint8_t> AudioFixture(const char* name) {
-  std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/tests/audio/fixtures/" + name, std::ios::binary);
+  std::ifstream in(TestPaths_Source() + "/tests/audio/fixtures/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -24,11 +24,12 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/texture_table.h"
 #include "shell/startup.h"
+#include "support/test_paths.h"
 #include "world/world_fixture.h"
 
 namespace {
 
-const std::string kGames = std::string(CORVANTIS_SOURCE_DIR) + "/tests/games/";
+const std::string kGames = TestPaths_Source() + "/tests/games/";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "floors/floors.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -81,7 +82,7 @@ TEST_F(FloorTree, TheListItselfMustBeSound) {
 // The runner's own tree keeps its order; an include placed up a floor on
 // that same order is caught.
 TEST(Floors, TheSourceTreeKeepsItsOrder) {
-  const std::string src = std::string(CORVANTIS_SOURCE_DIR) + "/src";
+  const std::string src = TestPaths_Source() + "/src";
   std::string report;
   EXPECT_TRUE(floors::Floors_Check(src, &report)) << report;
 

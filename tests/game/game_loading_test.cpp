@@ -13,6 +13,7 @@
 #include "game/options.h"
 #include "loader_fixture.h"
 #include "gfx/graphics_display.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ struct RunResult {
 };
 
 RunResult RunRunner(const std::string& gameFile) {
-  std::string command = std::string(CORVANTIS_RUNNER_PATH) + " -headless -game '" + gameFile + "' 2>&1";
+  std::string command = TestPaths_Runner() + " -headless -game '" + gameFile + "' 2>&1";
   RunResult r{-1, ""};
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;

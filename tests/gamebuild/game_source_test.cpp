@@ -19,6 +19,7 @@
 #include "gamebuild/game_source.h"
 #include "gfx/shader.h"
 #include "gfx/shader_table.h"
+#include "support/test_paths.h"
 #include "value/gc.h"
 
 namespace {
@@ -283,12 +284,12 @@ TEST(GameSource, RoomLayersAndTileSetsFillTheBuilder) {
 }
 
 TEST(GameSource, DemoGameLoads) {
-  std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game");
+  std::ifstream in(TestPaths_Source() + "/demo/demo.game");
   std::stringstream text;
   text << in.rdbuf();
   GameBuilder g;
   SourceError error;
-  ASSERT_TRUE(ParseGameSource(text.str(), CORVANTIS_SOURCE_DIR "/demo", g, &error)) << error.message;
+  ASSERT_TRUE(ParseGameSource(text.str(), TestPaths_Source() + "/demo", g, &error)) << error.message;
   std::vector<uint8_t> bytes = g.Build();
   auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size()));
   std::memcpy(image, bytes.data(), bytes.size());

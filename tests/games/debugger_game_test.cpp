@@ -16,6 +16,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class DebuggerGame : public ::testing::Test {
   // Builds the game with the debug file of its script and options.ini
   // asking for the debugger server; returns the game file's path.
   std::string Build(int port, const std::string& options, const char* game_source = "debugger.game") {
-    const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / game_source;
+    const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / game_source;
     gamebuild::GameBuilder game;
     gamebuild::SourceError error;
     EXPECT_TRUE(gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error))
@@ -65,8 +66,8 @@ class DebuggerGame : public ::testing::Test {
   ProgramResult RunClient(const std::string& mode, int port, const std::string& file) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-    const std::string client = (fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "debugger_client.py").string();
-    const ProgramResult r = RunProgram({"/usr/bin/python3", client, mode, CORVANTIS_RUNNER_PATH, file, std::to_string(port)},
+    const std::string client = (fs::path(TestPaths_Source()) / "tests" / "net" / "debugger_client.py").string();
+    const ProgramResult r = RunProgram({"/usr/bin/python3", client, mode, TestPaths_Runner(), file, std::to_string(port)},
                                        dir.string(), 240);
     return r;
   }

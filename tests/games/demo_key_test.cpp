@@ -23,6 +23,7 @@
 #include "input/gamepad.h"
 #include "lib/interaction_functions.h"
 #include "lib/misc_functions.h"
+#include "support/test_paths.h"
 #include "world/object.h"
 #include "support/run_program.h"
 #include "lib/game_functions.h"
@@ -67,9 +68,9 @@ class DemoKeyTest : public WorldTest {
 
   // Runs to the play room; the walker, or null.
   CInstance* PlayRoomWalker() {
-    const std::string path = std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game";
+    const std::string path = TestPaths_Source() + "/demo/demo.game";
     gamebuild::SourceError e;
-    EXPECT_TRUE(gamebuild::ParseGameSource(ReadFileText(path), CORVANTIS_SOURCE_DIR "/demo", game, &e)) << e.message;
+    EXPECT_TRUE(gamebuild::ParseGameSource(ReadFileText(path), TestPaths_Source() + "/demo", game, &e)) << e.message;
     if (!Load()) return nullptr;
     g_RenderStateManager.Push();
     Run_Start();
@@ -109,9 +110,9 @@ class DemoKeyTest : public WorldTest {
 };
 
 TEST_F(DemoKeyTest, TheDemoEndsAtAKeyPress) {
-  const std::string path = std::string(CORVANTIS_SOURCE_DIR) + "/demo/demo.game";
+  const std::string path = TestPaths_Source() + "/demo/demo.game";
   gamebuild::SourceError e;
-  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(path), CORVANTIS_SOURCE_DIR "/demo", game, &e))
+  ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(path), TestPaths_Source() + "/demo", game, &e))
       << path << ":" << e.line << ": " << e.message;
   ASSERT_TRUE(Load());
   g_RenderStateManager.Push();  // the game preparation's saved state

@@ -19,6 +19,7 @@
 #include "gamebuild/game_source.h"
 #include "gfx/image_decode.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool Near(uint32_t a, uint32_t b) {
 // Builds tests/games/<name>.game into a new folder and runs it there with
 // its frames; the folder is `dir`.
 ProgramResult BuildAndRun(const std::string& name, fs::path* dir) {
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / (name + ".game");
+  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / (name + ".game");
   std::ifstream text(source);
   std::stringstream listing;
   listing << text.rdbuf();
@@ -77,7 +78,7 @@ ProgramResult BuildAndRun(const std::string& name, fs::path* dir) {
 
   setenv("XDG_DATA_HOME", dir->c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir->string(), 120);
+  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir->string(), 120);
   return r;
 }
 

@@ -39,12 +39,13 @@
 #include "gamebuild/game_source.h"
 #include "support/local_http_server.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot = fs::path(CORVANTIS_SOURCE_DIR);
+const fs::path kRoot = fs::path(TestPaths_Source());
 const fs::path kGames = kRoot / "tests" / "games";
 // A game that runs its frames must end itself well within this.
 constexpr int kTimeLimitSeconds = 120;
@@ -144,7 +145,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   for (const gamebuild::BundleFile& f : game.bundleFiles)
     ASSERT_TRUE(gamebuild::WriteFile((dir / f.name).string(), f.bytes));
 
-  if (expected.library) fs::copy_file(CORVANTIS_TEST_EXTENSION, dir / "testext.so");
+  if (expected.library) fs::copy_file(TestPaths_TestExtension(), dir / "testext.so");
   for (const std::string& file : expected.bundle) fs::copy_file(kGames / file, dir / file);
   std::unique_ptr<LocalHttpServer> server;
   if (expected.httpServer) {
@@ -153,9 +154,9 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
     setenv("CORVANTIS_TEST_HTTP", server->Address().c_str(), 1);
   }
 
-  if (expected.steamLibrary) setenv("LD_LIBRARY_PATH", CORVANTIS_STEAM_STANDIN_DIR, 1);
+  if (expected.steamLibrary) setenv("LD_LIBRARY_PATH", TestPaths_SteamStandin().c_str(), 1);
   if (!expected.dialogAnswers.empty()) setenv("CORVANTIS_DIALOG_ANSWERS", expected.dialogAnswers.c_str(), 1);
-  std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", file};
+  std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
   if (!expected.frames) argv.push_back("-headless");
   argv.insert(argv.end(), expected.args.begin(), expected.args.end());
   // The save area goes to the test's folder, not the user's. A game that

@@ -16,6 +16,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool Near(Rgb a, Rgb b, int tolerance) {
 }
 
 TEST(GifCaptureGame, RecordsFiveFramesOfAMovingSprite) {
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "gif_capture.game";
+  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "gif_capture.game";
   std::ifstream text(source);
   std::stringstream listing;
   listing << text.rdbuf();
@@ -60,7 +61,7 @@ TEST(GifCaptureGame, RecordsFiveFramesOfAMovingSprite) {
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
+  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // A bad capture or surface gives -1, too few dimensions the error; the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -484,7 +485,7 @@ ProgramResult RunGame(const std::string& name, const std::vector<uint8_t>& bytes
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file.string(), "-headless"}, dir.string(), 120);
+  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file.string(), "-headless"}, dir.string(), 120);
   fs::remove_all(dir);
   return r;
 }

@@ -13,6 +13,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ class RecordingGame : public ::testing::Test {
         << error.line << ": " << error.message;
     const std::string file = (dir / (inject ? "inject.win" : "listen.win")).string();
     EXPECT_TRUE(gamebuild::WriteFile(file, game.Build()));
-    std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", file};
+    std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
     argv.insert(argv.end(), extra.begin(), extra.end());
     // A game that runs its frames opens an OpenGL context; Mesa's own
     // allocations are not ours to check.

@@ -19,6 +19,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ TEST(Mp3MusicGame, PlaysLoopsFadesAndPausesTheMusicHeardOnTheDevice) {
   const fs::path dir = fs::temp_directory_path() / ("game_mp3_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   // The music beside the game: the sound entries name it, the player opens it.
-  fs::copy_file(fs::path(CORVANTIS_SOURCE_DIR) / "tests/audio/fixtures/tone440_mono.mp3", dir / "music.mp3");
+  fs::copy_file(fs::path(TestPaths_Source()) / "tests/audio/fixtures/tone440_mono.mp3", dir / "music.mp3");
   std::ofstream(dir / "music.mid", std::ios::binary) << "MThd";  // never read: it plays through music.mp3
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests/games/mp3_music.game";
+  const fs::path source = fs::path(TestPaths_Source()) / "tests/games/mp3_music.game";
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
   ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(source.string()), dir.string(), game, &error))
@@ -79,7 +80,7 @@ TEST(Mp3MusicGame, PlaysLoopsFadesAndPausesTheMusicHeardOnTheDevice) {
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
+  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
   setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
   unsetenv("SDL_DISKAUDIOFILE");
   EXPECT_FALSE(r.timedOut);

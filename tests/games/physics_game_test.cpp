@@ -20,6 +20,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ std::map<std::string, std::string> KitRun() {
 }
 
 TEST(PhysicsGame, BodiesMoveAsTheKitAloneMovesThemAndCollisionsRun) {
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "physics.game";
+  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "physics.game";
   std::ifstream text(source);
   std::stringstream listing;
   listing << text.rdbuf();
@@ -120,7 +121,7 @@ TEST(PhysicsGame, BodiesMoveAsTheKitAloneMovesThemAndCollisionsRun) {
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
+  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
   fs::remove_all(dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -13,6 +13,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 // The profiler game in a folder of its own; its file's path ("" on failure).
 std::string BuildGame(const fs::path& dir) {
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "profiler.game";
+  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "profiler.game";
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
   if (!gamebuild::ParseGameSource(ReadFileText(source.string()), source.parent_path().string(), game, &error)) {
@@ -40,7 +41,7 @@ TEST(ProfilerGame, DumpRanksTheHotScriptFirst) {
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  const ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file, "-profiledump", dump, "1"}, dir.string(), 120);
+  const ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file, "-profiledump", dump, "1"}, dir.string(), 120);
   const std::string text = ReadFileText(dump);
   fs::remove_all(dir);
 
@@ -70,7 +71,7 @@ TEST(ProfilerGame, ABareNameDumpsIntoAFreshSaveArea) {
 
   setenv("XDG_DATA_HOME", userData.c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  const ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file, "-profiledump", "bare_profile.txt", "1"},
+  const ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file, "-profiledump", "bare_profile.txt", "1"},
                                      dir.string(), 120);
   std::string found, text;
   if (fs::exists(userData))

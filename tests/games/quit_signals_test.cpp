@@ -15,12 +15,13 @@
 #include "gamebuild/game_source.h"
 #include "host/quit_signals.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGames = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games";
+const fs::path kGames = fs::path(TestPaths_Source()) / "tests" / "games";
 constexpr int kTimeLimitSeconds = 60;
 
 class QuitSignals : public testing::Test {
@@ -47,7 +48,7 @@ class QuitSignals : public testing::Test {
     const std::string saved = asan ? asan : "";
     // A window opens an OpenGL context: Mesa's own allocations are not ours to check.
     if (!headless) setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-    std::vector<std::string> argv = {CORVANTIS_RUNNER_PATH, "-game", data};
+    std::vector<std::string> argv = {TestPaths_Runner(), "-game", data};
     if (headless) argv.push_back("-headless");
     ProgramResult r = RunProgram(argv, dir_.string(), kTimeLimitSeconds, &send);
     setenv("ASAN_OPTIONS", saved.c_str(), 1);

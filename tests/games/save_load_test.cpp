@@ -15,12 +15,13 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSource = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "save_load.game";
+const fs::path kSource = fs::path(TestPaths_Source()) / "tests" / "games" / "save_load.game";
 
 class SaveLoadGame : public testing::Test {
  protected:
@@ -44,7 +45,7 @@ class SaveLoadGame : public testing::Test {
     const std::string saved = asan ? asan : "";
     // The frames open an OpenGL context: Mesa's own allocations are not ours to check.
     setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-    ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", (dir_ / "data.win").string()}, dir_.string(), 120);
+    ProgramResult r = RunProgram({TestPaths_Runner(), "-game", (dir_ / "data.win").string()}, dir_.string(), 120);
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -21,6 +21,7 @@
 #include "gfx/image_decode.h"
 #include "gfx/shader_chunk.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ bool Near(uint32_t a, uint32_t b) {
 }
 
 TEST(ShaderGame, DrawsThroughAHandLaidShaderAndSavesTheScreen) {
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "games" / "shader_draw.game";
+  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "shader_draw.game";
   std::ifstream text(source);
   std::stringstream listing;
   listing << text.rdbuf();
@@ -123,7 +124,7 @@ TEST(ShaderGame, DrawsThroughAHandLaidShaderAndSavesTheScreen) {
 
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", file}, dir.string(), 120);
+  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("[shader] shader_is_compiled: 1"), std::string::npos) << r.out << r.err;

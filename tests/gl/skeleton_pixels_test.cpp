@@ -33,6 +33,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/image_pages.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr int kSize = 96;
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
 
 std::string ReadRigFile(const char* name) {
-  std::ifstream f(std::string(CORVANTIS_SOURCE_DIR) + "/tests/games/" + name, std::ios::binary);
+  std::ifstream f(TestPaths_Source() + "/tests/games/" + name, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();

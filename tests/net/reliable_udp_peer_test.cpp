@@ -16,6 +16,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int FreeUdpPortPair() {
 ProgramResult RunPeer(const char* scenario) {
   const fs::path dir = fs::temp_directory_path() / ("game_rudp_" + std::to_string(::getpid()) + "_" + scenario);
   fs::create_directories(dir);
-  const fs::path source = fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "reliable_udp_echo.game";
+  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "net" / "reliable_udp_echo.game";
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
   ProgramResult r;
@@ -56,8 +57,8 @@ ProgramResult RunPeer(const char* scenario) {
   if (!gamebuild::WriteFile(file, game.Build())) return r;
   const int port = FreeUdpPortPair();
   const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  const std::string peer = (fs::path(CORVANTIS_SOURCE_DIR) / "tests" / "net" / "reliable_udp_peer.py").string();
-  r = RunProgram({"/usr/bin/python3", "-u", peer, CORVANTIS_RUNNER_PATH, file, std::to_string(port), scenario},
+  const std::string peer = (fs::path(TestPaths_Source()) / "tests" / "net" / "reliable_udp_peer.py").string();
+  r = RunProgram({"/usr/bin/python3", "-u", peer, TestPaths_Runner(), file, std::to_string(port), scenario},
                  dir.string(), 180);
   fs::remove_all(dir);
   return r;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "script_sites/script_sites.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -131,8 +132,8 @@ TEST_F(SiteTree, TheSectionMustListItsRunnersAndHoldItsTable) {
 // stands in a function that a row of the table names.
 TEST(ScriptSites, EveryPlaceOfTheRunnerThatRunsScriptCodeHasItsRow) {
   std::string report;
-  EXPECT_TRUE(script_sites::ScriptSites_Check(std::string(CORVANTIS_SOURCE_DIR) + "/src",
-                                              std::string(CORVANTIS_SOURCE_DIR) + "/docs/architecture.md", &report))
+  EXPECT_TRUE(script_sites::ScriptSites_Check(TestPaths_Source() + "/src",
+                                              TestPaths_Source() + "/docs/architecture.md", &report))
       << report;
 }
 

@@ -18,6 +18,7 @@
 #include "data/ds_tables.h"
 #include "host/dynamic_library.h"
 #include "services_fixture.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -51,11 +52,11 @@ class SteamTest : public ServicesTest {
  protected:
   void SetUp() override {
     char reason[256] = "";
-    const std::string path = std::string(CORVANTIS_STEAM_STANDIN_DIR) + "/libsteam_api.so";
+    const std::string path = TestPaths_SteamStandin() + "/libsteam_api.so";
     standIn_ = HostDynamicLibrary_Native()->Open(path.c_str(), reason, sizeof reason);
     ASSERT_NE(standIn_, nullptr) << reason;
     reinterpret_cast<void (*)()>(Symbol("StandIn_Reset"))();
-    setenv("LD_LIBRARY_PATH", CORVANTIS_STEAM_STANDIN_DIR, 1);
+    setenv("LD_LIBRARY_PATH", TestPaths_SteamStandin().c_str(), 1);
     g_GameHeader.steamAppId = -480;  // a negative id writes no steam_appid.txt beside the test program
     Script();
     ServicesTest::SetUp();
@@ -547,7 +548,7 @@ TEST_F(SteamStartFailsTest, AClientThatIsNotRunningLeavesSteamDown) {
 
 TEST_F(ServicesTest, ALibraryWithoutAnEntryPointIsNotUsed) {
   Steam_ForgetForTests();
-  setenv("LD_LIBRARY_PATH", CORVANTIS_STEAM_STANDIN_DIR "_partial", 1);
+  setenv("LD_LIBRARY_PATH", (TestPaths_SteamStandin() + "_partial").c_str(), 1);
   g_GameHeader.steamAppId = -480;
   Steam_Init();
   g_GameHeader.steamAppId = 0;

@@ -17,6 +17,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class RunnerProcess : public ::testing::Test {
     return path;
   }
   ProgramResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), CORVANTIS_RUNNER_PATH);
+    args.insert(args.begin(), TestPaths_Runner());
     return RunProgram(args, folder.string());
   }
 };
@@ -180,7 +181,7 @@ end
   const fs::path userData = folder / "fresh" / "user" / "data";
   setenv("XDG_DATA_HOME", userData.c_str(), 1);
   const ProgramSignal crash{"[crash] spinning", SIGSEGV};
-  const ProgramResult r = RunProgram({CORVANTIS_RUNNER_PATH, "-game", path, "-headless"}, folder.string(), 60, &crash);
+  const ProgramResult r = RunProgram({TestPaths_Runner(), "-game", path, "-headless"}, folder.string(), 60, &crash);
   unsetenv("XDG_DATA_HOME");
 
   EXPECT_FALSE(r.timedOut);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/quit_signals.h"
+#include "support/test_paths.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 
@@ -165,7 +166,7 @@ void StartSweepGame() {
   // two calls, or after the grace period when a call does not return),
   // even where the shell that started it ignores SIGINT.
   HostQuitSignals_Install();
-  const std::string failure = SweepGame_StartSuite(CORVANTIS_SOURCE_DIR);
+  const std::string failure = SweepGame_StartSuite(TestPaths_Source());
   if (!failure.empty()) ADD_FAILURE() << failure;
 }
 

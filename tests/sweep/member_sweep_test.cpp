@@ -36,6 +36,7 @@
 #include "anim/sequence_track.h"
 #include "anim/track_eval.h"
 #include "game/run_frame.h"
+#include "support/test_paths.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 #include "value/code_variable.h"
@@ -163,7 +164,7 @@ std::string DescribeValue(int kind) { return kind < H_COUNT ? kHostileNames[kind
 class MemberSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    const std::string failure = SweepGame_StartSuite(CORVANTIS_SOURCE_DIR);
+    const std::string failure = SweepGame_StartSuite(TestPaths_Source());
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   static void TearDownTestSuite() { SweepGame_StopSuite(); }

@@ -34,6 +34,7 @@
 #include "physics/physics_hooks.h"
 #include "physics/physics_particle_system.h"
 #include "physics/physics_world.h"
+#include "support/test_paths.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 
@@ -70,7 +71,7 @@ class PhysicsSweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     HostQuitSignals_Install();
-    const std::string failure = SweepGame_StartSuite(CORVANTIS_SOURCE_DIR);
+    const std::string failure = SweepGame_StartSuite(TestPaths_Source());
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   static void TearDownTestSuite() { SweepGame_StopSuite(); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "support/test_paths.h"
 #include "value/code_variable.h"
 #include "value/js_call.h"
 #include "value/ref_array.h"
@@ -265,7 +266,7 @@ TEST_F(CodeVerifierTest, BenchmarkCodePasses) {
       {"vm_objects.asm", {"p", "hits", "m", "i"}},
   };
   for (const auto& bench : kBenches) {
-    std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/bench/" + bench.file);
+    std::ifstream in(TestPaths_Source() + "/bench/" + bench.file);
     std::stringstream text;
     text << in.rdbuf();
     ASSERT_FALSE(text.str().empty()) << bench.file;

@@ -13,6 +13,7 @@
 #include "data/async_requests.h"
 #include "support/sandbox_fixture.h"
 #include "base/load_save.h"
+#include "support/test_paths.h"
 #include "value/rvalue.h"
 #include "vm/dll_calls.h"
 
@@ -24,7 +25,7 @@ class DllCallsTest : public SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
-    std::filesystem::copy_file(CORVANTIS_TEST_EXTENSION, Game("testext.so"));
+    std::filesystem::copy_file(TestPaths_TestExtension(), Game("testext.so"));
   }
   void TearDown() override {
     DLL_SetExternalCallsOff(false);
@@ -58,13 +59,13 @@ TEST_F(DllCallsTest, DefinesFollowTheLimitsAndLoadOnlyFromTheBundle) {
   EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, "nothere.dll"), -1);
   // The same library elsewhere is not loaded: only the bundle counts, by
   // absolute path, never the system's search or the save area.
-  EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, CORVANTIS_TEST_EXTENSION), -1);
-  std::filesystem::copy_file(CORVANTIS_TEST_EXTENSION, Save("saved.so"));
+  EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, TestPaths_TestExtension().c_str()), -1);
+  std::filesystem::copy_file(TestPaths_TestExtension(), Save("saved.so"));
   EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, "saved.so"), -1);
   EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, "libc.so.6"), -1);
   // Nor a library the player picked in an open-file dialog.
-  LoadSave_AddAllowedPath(&g_LoadSave.bundleAllowList, CORVANTIS_TEST_EXTENSION, false);
-  EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, CORVANTIS_TEST_EXTENSION), -1);
+  LoadSave_AddAllowedPath(&g_LoadSave.bundleAllowList, TestPaths_TestExtension().c_str(), false);
+  EXPECT_EQ(Define("add3", {kReal, kReal, kReal}, false, TestPaths_TestExtension().c_str()), -1);
 
   int32_t a = Define("add3", {kReal, kReal, kReal});
   int32_t b = Define("greet", {kText, kReal}, true, "TESTEXT.so");  // letter case of the bundle

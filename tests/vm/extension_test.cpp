@@ -10,6 +10,7 @@
 #include "asm/assembler.h"
 #include "base/text_conversions.h"
 #include "support/sandbox_fixture.h"
+#include "support/test_paths.h"
 #include "value/value_test_env.h"
 #include "vm/code_entry.h"
 #include "vm/code_function.h"
@@ -69,7 +70,7 @@ class ExtensionTest : public SandboxTest {
   void SetUp() override {
     SandboxTest::SetUp();
     values_.Up();
-    std::filesystem::copy_file(CORVANTIS_TEST_EXTENSION, Game("testext.so"));
+    std::filesystem::copy_file(TestPaths_TestExtension(), Game("testext.so"));
   }
   void TearDown() override {
     Extension_Free();

@@ -11,10 +11,11 @@
 
 #include "anim/skeleton_sprite.h"
 #include "gamebuild/image_pages.h"
+#include "support/test_paths.h"
 #include "world_fixture.h"
 
 inline std::string SkeletonRigFile(const char* name) {
-  std::ifstream f(std::string(CORVANTIS_SOURCE_DIR) + "/tests/games/" + name, std::ios::binary);
+  std::ifstream f(TestPaths_Source() + "/tests/games/" + name, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
