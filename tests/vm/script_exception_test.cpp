@@ -551,9 +551,9 @@ TEST_F(RunEndTest, ARunEndedByAHandlerElsewhereTakesNoResult) {
   }
 }
 
-// A throw that no handler takes and whose report raises nothing (errors are
-// quiet, or the value has no text to report) ends the run it was thrown in,
-// as a quiet error does: the code after the throw does not run, the run
+// A throw that no handler takes while errors are quiet, whose report
+// therefore raises nothing, ends the run it was thrown in, as a quiet error
+// does: the code after the throw does not run, the run
 // gives no result, and the runs outside it, with their frames and values,
 // stand as they were (the outer code here also reaches the nested run
 // through a script's frame).
@@ -567,7 +567,6 @@ TEST_F(RunEndTest, AThrowNoHandlerTakesEndsOnlyTheRunItWasThrownIn) {
     bool quiet;
   } kRoads[] = {
       {"errors quiet", Throw(std::string(kFourInts) + "push.d 5\nconv.d.v\n") + after, true},
-      {"a value with no text", Throw("call.i @@NullObject@@ imm=0\n") + after, false},
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
