@@ -428,10 +428,11 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
           break;
         }
         for (const VMStackSlot& s : group_) {
-          // values are copied as values; a raw copy of a held value would hold it twice
-          if ((t1 == VMT_VARIABLE) != (s.kind == VM_SLOT_VALUE) || s.kind == VM_SLOT_STRING ||
-              s.kind == VM_SLOT_TOKEN)
-            return unsure;
+          // A copy of values copies values; one by a number type copies whole
+          // slots of any kind but with-tokens (a with-statement's record is
+          // one), the values and texts among them each counted (the check
+          // records where).
+          if (t1 == VMT_VARIABLE ? s.kind != VM_SLOT_VALUE : s.kind == VM_SLOT_TOKEN) return unsure;
           if (!push(s.size, s.kind, s.known, s.value)) return unsure;
         }
         break;

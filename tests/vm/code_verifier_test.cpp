@@ -19,6 +19,10 @@
 #include "vm/code_function.h"
 #include "vm/code_verifier.h"
 #include "vm/js_helper_builtins.h"
+#include "vm/vm_call.h"
+#include "vm/vm_error.h"
+#include "value/gc.h"
+#include "value/object_base.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 #include "vm_fixture.h"
@@ -117,8 +121,10 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
       {"call of a function that does not exist", "call.i 99999 imm=0\npopz.v\n",
        "a call of a function that does not exist at offset 0"},
       {"stack underflow", "popz.v\n", "a discard that finds a slot of another kind at offset 0"},
-      {"raw copy of a value", "push.l.v $a$ imm=-7\ndup.i 3\npopz.v\npopz.v\n",
+      {"a copy that cuts a value", "push.l.v $a$ imm=-7\ndup.i imm=1\npopz.d\npopz.v\n",
        "the stack does not hold what the instruction takes at offset 8"},
+      {"a copy of a with-statement's token", "push.i -1\npushenv done\nbody:\ndup.i imm=1\npopz.d\ndone:\npopenv body\nexit\n",
+       "the stack does not hold what the instruction takes at offset 12"},
       {"end of a with-statement outside one", "popenv 0\n",
        "the end of a with-statement that is not in one at offset 0"},
       {"a run ending with a raw top", "push.i 1\n", "the code ends with a stack top that is no value at offset 0"},
@@ -339,4 +345,51 @@ TEST_F(CodeVerifierTest, ComputedCodesThatWouldTakeATargetAreRefusedWhenTheyRun)
     EXPECT_EQ(RunError(with), "with-statement: a target computed at run time cannot be -9 (the code gives no target value)");
   }
   g_VM.alwaysDebugLoop = false;
+}
+
+// A copy by a number type copies whole slots of any kind but with-tokens: a
+// compound assignment copies a target value and its instance code with
+// "dup.i 4". The check records the values and texts among the bytes copied,
+// and each slot of the copy holds its own count: the copy and the original
+// are both given back, and the text a global holds is held by it still.
+TEST_F(CodeVerifierTest, CopiesByANumberTypeCountTheValuesAndTextsTheyCopy) {
+  const std::string held = "push.g.v $held_text$ imm=-5\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    std::vector<std::pair<int32_t, bool>> copied;  // (offset in the copy, a text)
+  } kCases[] = {
+      {"a value and an int32", held + "push.i 7\ndup.i imm=4\npopz.i\npopz.v\npopz.i\nret.v\n", {{4, false}}},
+      {"a text and an int32",
+       "push.s \"t\"\npush.i 7\ndup.i imm=1\npopz.i\npopz.s\npopz.i\npopz.s\n" + held + "ret.v\n", {{4, true}}},
+      {"a value and a double, by eights", held + "push.d 1\ndup.d imm=2\npopz.d\npopz.v\npopz.d\nret.v\n",
+       {{8, false}}},
+  };
+  const int id = Code_Variable_IdOf("held_text");
+  RValue text;
+  text.SetString("held by the global");
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+  RValue_Free(&text);
+  RefString* holder = g_GC.globalObject->PeekSlot(id)->pRefString;
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kCases) {
+      const auto code = Assemble(c.listing);
+      std::string why;
+      std::shared_ptr<const VMCodeFacts> facts;
+      ASSERT_TRUE(CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why, &facts)) << c.name << ": " << why;
+      ASSERT_EQ(facts->heldCopies.size(), 1u) << c.name;
+      std::vector<std::pair<int32_t, bool>> copied;
+      for (const VMHeldSlot& h : facts->heldCopies[0].slots) copied.emplace_back(h.offset, h.text);
+      EXPECT_EQ(copied, c.copied) << c.name;
+      RValue r = Run(c.listing);
+      ASSERT_EQ(r.Kind(), KIND_STRING) << c.name;
+      EXPECT_EQ(r.pRefString, holder) << c.name;
+      EXPECT_EQ(holder->m_refCount, 2) << c.name << (checking ? " (checking loop)" : "");
+      RValue_Free(&r);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+  text = RValue_OfKind(KIND_UNDEFINED);
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
 }
