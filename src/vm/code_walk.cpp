@@ -43,7 +43,40 @@ bool IsTryHook(int32_t id) {
 // so that equal slots meet in one node.
 class LayoutArena {
  public:
-  explicit LayoutArena(size_t limit) : limit_(limit) { table_.assign(64, nullptr); }
+  LayoutArena(size_t limit, int32_t codeSize) : limit_(limit), codeSize_(codeSize) { table_.assign(64, nullptr); }
+
+  // Whether a slot's constant is kept where paths meet: one that reads
+  // otherwise than an unknown one there (see code_walk.h).
+  bool KeptWhereMeeting(const VMStackSlot& s) const {
+    if (!s.known) return true;
+    if (s.kind == VM_SLOT_RAW && s.size == 4)
+      return s.value == -10 || s.value == -9 || s.value == -7 || s.value == -5;
+    if (s.kind == VM_SLOT_VALUE) return s.value == -1 || (s.value >= 0 && s.value < codeSize_ && (s.value & 3) == 0);
+    return false;
+  }
+
+  // `l` with the constants forgotten that are not kept where paths meet;
+  // null (and `full`) once the walk has made as many nodes as it may. Each
+  // node's is made once.
+  VMLayout Kept(VMLayout l) {
+    if (!l || !l->forgets) return l;
+    if (l->kept) return l->kept;
+    pending_.clear();
+    VMLayout base = l;
+    while (base && base->forgets && !base->kept) {
+      pending_.push_back(base);
+      base = base->below;
+    }
+    if (base && base->forgets) base = base->kept;
+    for (size_t i = pending_.size(); i-- > 0;) {
+      VMStackSlot s = pending_[i]->slot;
+      if (!KeptWhereMeeting(s)) s.known = false;
+      base = Make(base, s);
+      if (!base) return nullptr;
+      pending_[i]->kept = base;
+    }
+    return base;
+  }
 
   // The layout `below` with `s` pushed; null (and `full`) once the walk has
   // made as many nodes as it may.
@@ -71,7 +104,9 @@ class LayoutArena {
     n->below = below;
     n->shape = shaped ? n : shape;
     n->slot = s;
+    n->forgets = !KeptWhereMeeting(s) || (below && below->forgets);
     n->bytes = (below ? below->bytes : 0) + s.size;
+    n->kept = nullptr;
     Insert(n, h);
     return n;
   }
@@ -115,6 +150,8 @@ class LayoutArena {
   }
 
   size_t limit_;
+  int32_t codeSize_;
+  std::vector<const VMLayoutNode*> pending_;
   size_t count_ = 0;
   size_t used_ = 0;
   size_t chunkSize_ = 32;
@@ -134,7 +171,7 @@ struct Edge {
 class CodeWalk {
  public:
   CodeWalk(const uint8_t* code, int32_t size, VMCodeRules* rules, size_t nodeLimit)
-      : code_(code), size_(size), rules_(rules), arena_(nodeLimit) {}
+      : code_(code), size_(size), rules_(rules), arena_(nodeLimit, size) {}
 
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
   int32_t FailedAt() const { return failAt_; }
@@ -648,7 +685,10 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   std::vector<Edge> edges;
   std::vector<VMLayout> goalShapes(goalCount, nullptr);
   // Each place is walked again only when paths meeting there lost a
-  // constant they agreed on before, which each slot does once.
+  // constant they agreed on before, which each slot does once. Only the
+  // constants kept where paths meet can be lost so (codes -10, -9, -7 and
+  // -5, try targets): the budget bounds code that keeps such constants
+  // through loops that change them, walking its places again and again.
   int64_t budget = 8 * instructions + 64 * int64_t(count);
   while (!work.empty()) {
     Edge e = work.back();
@@ -675,6 +715,8 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       }
       const size_t word = size_t(o) >> 2;
       if (joins_[word]) {
+        st = arena_.Kept(st);
+        if (arena_.full) return Fail(o, "the code's stacks are too large to check");
         const auto found = met.find(o);
         if (found == met.end()) {
           // a try target reached before by another path

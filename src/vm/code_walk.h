@@ -17,7 +17,13 @@
 // What the walk knows of a slot besides its kind and size is the constant
 // it holds where the code gives one (instance codes and with-targets taken
 // from the stack, try targets). Where paths meet, only the constants all of
-// them agree on are kept.
+// them agree on are kept, and only those that can still matter there: an
+// int32 that an instance code or with-target reads as one of the codes that
+// change what it takes or whether the path goes on (-10, -9, -7, -5), and a
+// value that can be a try target (-1, or a place in the code). Any other
+// constant (a loop's count kept on the stack) reads no differently from an
+// unknown one, so it is forgotten where paths meet, and a loop whose count
+// changes is not walked again for it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +48,10 @@ struct VMLayoutNode {
   const VMLayoutNode* below;
   const VMLayoutNode* shape;  // the same slots with no constant known
   VMStackSlot slot;
+  bool forgets;  // this slot or one below holds a constant that is forgotten where paths meet
   int64_t bytes;  // of this slot and every slot below it
+  // The same slots with those constants forgotten (made when first asked for).
+  mutable const VMLayoutNode* kept;
 };
 using VMLayout = const VMLayoutNode*;  // null: the empty stack
 

@@ -162,6 +162,21 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
   EXPECT_EQ(Check(code), "the code ends inside a word at offset 4");
 }
 
+namespace {
+// `depth` nested loops of `count` turns each, the count kept on the stack as
+// a repeat loop keeps it, around a body of `statements` statements a += 1.
+std::string NestedLoops(int depth, int statements, int count) {
+  std::string code = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  for (int k = 0; k < depth; ++k)
+    code += "push.i " + std::to_string(count) + "\nhead" + std::to_string(k) +
+            ":\ndup.i imm=0\npush.i 0\nset.i.i mode=6\nbf end" + std::to_string(k) + "\n";
+  for (int i = 0; i < statements; ++i) code += "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\n";
+  for (int k = depth; k-- > 0;)
+    code += "push.i 1\nsub.i.i\nb head" + std::to_string(k) + "\nend" + std::to_string(k) + ":\npopz.i\n";
+  return code + "push.l.v $a$ imm=-7\nret.v\n";
+}
+}  // namespace
+
 // The shapes the compiler emits pass: loops, try/catch with its hook
 // targets, with-statements, calls, nested function bodies entered at their
 // own start.
@@ -191,6 +206,8 @@ TEST_F(CodeVerifierTest, CompiledShapesPass) {
       {"a return of nothing", "ret.u\n", nullptr},
   };
   for (const Case& c : kCases) EXPECT_EQ(Check(Assemble(c.listing)), "") << c.name;
+  // sixteen repeat loops nested, their counts on the stack
+  EXPECT_EQ(Check(Assemble(NestedLoops(16, 20, 2))), "") << "nested loops";
 
   // A function body inside its parent's code, entered at its own start.
   const auto nested = Assemble("b over\ninner:\npush.i 1\nconv.i.v\nret.v\nover:\nexit\n");
@@ -392,4 +409,34 @@ TEST_F(CodeVerifierTest, CopiesByANumberTypeCountTheValuesAndTextsTheyCopy) {
   g_VM.alwaysDebugLoop = false;
   text = RValue_OfKind(KIND_UNDEFINED);
   Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+}
+
+
+// Loops nested in one another with their counts on the stack (repeat loops)
+// pass however deep they nest and however large their body: a count that
+// changes is forgotten where the loop's paths meet, so no loop is walked
+// again for it. They run as checked.
+TEST_F(CodeVerifierTest, NestedLoopsWithTheirCountsOnTheStackPass) {
+  const struct {
+    int depth, statements;
+  } kShapes[] = {{10, 20}, {9, 200}, {8, 2000}, {16, 2000}};
+  for (const auto& c : kShapes)
+    EXPECT_EQ(Check(Assemble(NestedLoops(c.depth, c.statements, 2))), "")
+        << c.depth << " loops around " << c.statements << " statements";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(NestedLoops(10, 20, 2));
+    EXPECT_EQ(ValueText(r), "r:20480") << (checking ? "checking loop" : "fast loop");
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// The walk's bound: code that keeps through its loops a constant that must
+// be followed (here each loop's count is -9, the instance code that takes a
+// target value) and changes it walks its places again for each loop around
+// them; past a number of walks for each instruction it is refused, quickly.
+TEST_F(CodeVerifierTest, CodeThatWouldBeWalkedOverAndOverIsRefused) {
+  EXPECT_EQ(Check(Assemble(NestedLoops(4, 20, -9))), "");
+  const auto code = Assemble(NestedLoops(16, 2000, -9));
+  EXPECT_EQ(Check(code).rfind("the code has too many paths to follow at offset ", 0), 0u) << Check(code);
 }
