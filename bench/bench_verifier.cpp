@@ -9,7 +9,7 @@
 //     if-else shapes that meet again, 5,000 of them;
 //   throws_300k, throws_3k: 1,000 throws caught in one function of about
 //     300 KB (and of about 3 KB), after statements and if-else shapes that
-//     fill it: the time of the loop of throws.
+//     fill it: the time of the run (the filling statements run once).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +136,7 @@ void MeasureThrows(const char* name, int kb) {
     return;
   }
   CCode* code = Asm_MakeCode(name, b, 4, 0, 0);
+  b->PrepareHandlers();  // (threading the code is no part of a throw)
   RValue result = RValue_OfKind(KIND_UNDEFINED);
   const auto start = std::chrono::steady_clock::now();
   try {

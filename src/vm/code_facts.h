@@ -18,7 +18,10 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class VMCodeLayouts;
 
 // A value or text slot among the bytes a copy copies: its distance from the
 // top of the bytes copied.
@@ -41,6 +44,10 @@ struct VMCodeFacts {
   // The copies by a number type of bytes that hold values or texts, by
   // their offsets, ascending.
   std::vector<VMHeldCopy> heldCopies;
+
+  // The stack layouts the check's walk learnt (vm/code_walk.h), from which
+  // unwinding finds a frame's layout without walking the block again.
+  std::shared_ptr<const VMCodeLayouts> layouts;
 
   bool ComputedCodeAt(int32_t offset) const {
     return std::binary_search(computedCodes.begin(), computedCodes.end(), offset);

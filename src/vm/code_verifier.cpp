@@ -275,9 +275,11 @@ bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t*
   *refused = 0;
   bool ok = false;
   try {
-    ok = VM_WalkCodePaths(code, size, starts, count, &rules, &at, &why, refused);
+    std::shared_ptr<const VMCodeLayouts> layouts;
+    ok = VM_WalkCodePaths(code, size, starts, count, &rules, &at, &why, refused, facts ? &layouts : nullptr);
     if (ok && facts) {
       auto found = std::make_shared<VMCodeFacts>();
+      found->layouts = std::move(layouts);
       found->computedCodes = std::move(rules.computed);
       std::sort(found->computedCodes.begin(), found->computedCodes.end());
       found->computedCodes.erase(std::unique(found->computedCodes.begin(), found->computedCodes.end()),

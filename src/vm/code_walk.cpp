@@ -1,5 +1,6 @@
 #include "vm/code_walk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -113,6 +114,9 @@ class LayoutArena {
 
   bool full = false;
 
+  // The arena keeps its nodes but makes no more (its table goes).
+  void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
+
  private:
   static bool Same(const VMStackSlot& a, const VMStackSlot& b) {
     return a.size == b.size && a.kind == b.kind && a.known == b.known && a.value == b.value;
@@ -161,6 +165,8 @@ class LayoutArena {
 
 enum class Outcome { kNext, kEnds, kUnsure };
 
+uint64_t g_walkSteps = 0;
+
 struct Edge {
   int32_t to;
   VMLayout layout;
@@ -174,6 +180,14 @@ class CodeWalk {
       : code_(code), size_(size), rules_(rules), arena_(nodeLimit, size) {}
 
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
+  // Keeps the layouts a successful Run learnt (call before Run).
+  void Record() { record_ = true; }
+  std::shared_ptr<const VMCodeLayouts> Learnt() const;
+  // The layout before the instruction at `at`, walking along the code from
+  // the layout `st` before the instruction at `from`; the bytes that
+  // instruction touches in `touched`. False when the code does not lead
+  // there without a branch or an end between.
+  bool StepTo(int32_t from, VMLayout st, int32_t at, VMLayout* layout, int32_t* touched);
   int32_t FailedAt() const { return failAt_; }
   const char* Why() const { return why_; }
   size_t FailedEntry() const { return failEntry_; }
@@ -282,6 +296,13 @@ class CodeWalk {
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
   std::vector<bool> visited_;  // by word
   std::vector<VMStackSlot> group_, under_, scratch_;
+  // What Record keeps: the layouts where paths meet (as they end), and at
+  // every 32nd instruction (as last walked, which is from the last layout
+  // where the paths before it meet).
+  bool record_ = false;
+  bool stepping_ = false;  // StepTo: try targets are not followed
+  std::vector<bool> checkpoints_;  // by word
+  std::unordered_map<int32_t, VMLayout> met_, passed_;
 };
 
 // An instance code and its targets taken by a variable push or store: the
@@ -321,6 +342,7 @@ bool CodeWalk::VariableReference(uint32_t w, int32_t o, bool isPush, bool local,
 bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges) {
   const int32_t argc = int32_t(w & 0xFFFF);
   if (!after) return false;
+  if (stepping_) return true;  // (only the way along the code is followed)
   VMLayout arg = before;
   for (int32_t i = 0; i < argc && i < 2; ++i, arg = arg->below) {
     if (!arg) return false;
@@ -359,6 +381,7 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
   };
   const Outcome unsure = Outcome::kUnsure;
   *touched = 0;
+  ++g_walkSteps;
   Outcome result = Outcome::kNext;
   if (VM_WordOpcode(w) == VMOP_EXTENDED) {
     switch (VM_WordImmediate(w)) {
@@ -646,6 +669,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   starts_.assign(words, false);
   joins_.assign(words, false);
   visited_.assign(words, false);
+  if (record_) checkpoints_.assign(words, false);
   int64_t instructions = 0;
   for (int32_t o = 0; o + 4 <= size_;) {
     const uint32_t w = Word(o);
@@ -655,6 +679,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       break;
     }
     starts_[size_t(o) >> 2] = true;
+    if (record_ && (instructions & 31) == 0) checkpoints_[size_t(o) >> 2] = true;
     const unsigned slot = VM_WordSlot(w);
     if (VM_WordOpcode(w) != VMOP_EXTENDED && (slot == 22 || slot == 23 || slot == 24 || slot == 26 || slot == 27)) {
       const int32_t t = BranchTarget(o, w);
@@ -679,7 +704,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
 
   // The layouts where paths meet, by offset (only those places: a walk for
   // unwinding a short stretch of a large block allocates little).
-  std::unordered_map<int32_t, VMLayout> met;
+  std::unordered_map<int32_t, VMLayout>& met = met_;
   std::vector<Edge> work;
   for (size_t i = count; i-- > 0;) work.push_back(Edge{starts[i], nullptr, -1, i});  // the first entry first
   std::vector<Edge> edges;
@@ -733,6 +758,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
         }
       }
       visited_[word] = true;
+      if (record_ && checkpoints_[word] && !joins_[word]) passed_[o] = st;
       edges.clear();
       int32_t touched = 0;
       if (rules_) {
@@ -765,6 +791,70 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   return true;
 }
 
+}  // namespace
+
+class VMCodeLayouts {
+ public:
+  explicit VMCodeLayouts(int32_t size) : arena(size_t(-1), size) {}
+  LayoutArena arena;         // the nodes of the layouts kept (sealed)
+  std::vector<int32_t> at;   // ascending offsets
+  std::vector<VMLayout> layouts;  // the layout before the instruction at each
+};
+
+namespace {
+std::shared_ptr<const VMCodeLayouts> CodeWalk::Learnt() const {
+  auto kept = std::make_shared<VMCodeLayouts>(size_);
+  std::vector<std::pair<int32_t, VMLayout>> places(met_.begin(), met_.end());
+  places.insert(places.end(), passed_.begin(), passed_.end());
+  std::sort(places.begin(), places.end(),
+            [](const std::pair<int32_t, VMLayout>& a, const std::pair<int32_t, VMLayout>& b) { return a.first < b.first; });
+  // The layouts are made again in an arena of their own: the walk's nodes
+  // of every other place go with it. Each node is made once.
+  std::unordered_map<VMLayout, VMLayout> made;
+  std::vector<VMLayout> pending;
+  kept->at.reserve(places.size());
+  kept->layouts.reserve(places.size());
+  for (const auto& [offset, layout] : places) {
+    pending.clear();
+    VMLayout base = layout;
+    for (; base; base = base->below) {
+      const auto found = made.find(base);
+      if (found != made.end()) break;
+      pending.push_back(base);
+    }
+    VMLayout copy = base ? made[base] : nullptr;
+    for (size_t i = pending.size(); i-- > 0;) {
+      copy = kept->arena.Make(copy, pending[i]->slot);
+      made.emplace(pending[i], copy);
+    }
+    kept->at.push_back(offset);
+    kept->layouts.push_back(copy);
+  }
+  kept->arena.Seal();
+  return kept;
+}
+
+bool CodeWalk::StepTo(int32_t from, VMLayout st, int32_t at, VMLayout* layout, int32_t* touched) {
+  stepping_ = true;
+  std::vector<Edge> edges;
+  for (int32_t o = from; o <= at && o >= 0 && o + 4 <= size_;) {
+    const uint32_t w = Word(o);
+    const int32_t len = int32_t(VM_InstructionLength(w));
+    if (o + len > size_) return false;
+    if (o == at) {
+      *layout = st;
+      VMLayout after = st;
+      edges.clear();
+      return Step(o, after, edges, touched) != Outcome::kUnsure && !arena_.full;
+    }
+    edges.clear();
+    int32_t ignored;
+    if (Step(o, st, edges, &ignored) != Outcome::kNext || arena_.full) return false;
+    o += len;
+  }
+  return false;
+}
+
 // Nodes a walk may make, for the instructions of `size` bytes of code: far
 // more than compiled code needs, little enough that no code takes much
 // memory to check.
@@ -779,9 +869,13 @@ std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l) {
 }
 
 bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
-                      int32_t* at, const char** why, size_t* entry) {
+                      int32_t* at, const char** why, size_t* entry, std::shared_ptr<const VMCodeLayouts>* layouts) {
   CodeWalk walk(code, size, rules, NodeLimit(size));
-  if (walk.Run(starts, count, nullptr, 0)) return true;
+  if (layouts) walk.Record();
+  if (walk.Run(starts, count, nullptr, 0)) {
+    if (layouts) *layouts = walk.Learnt();
+    return true;
+  }
   *at = walk.FailedAt();
   *why = walk.Why();
   *entry = walk.FailedEntry();
@@ -803,3 +897,30 @@ bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts,
     return false;
   }
 }
+
+bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
+                         size_t goalCount) {
+  try {
+    for (size_t g = 0; g < goalCount; ++g) {
+      VMLayoutGoal& goal = goals[g];
+      goal.found = false;
+      goal.layout.clear();
+      goal.operandBytes = 0;
+      // the nearest kept place at or before the goal's
+      const auto it = std::upper_bound(layouts.at.begin(), layouts.at.end(), goal.at);
+      if (it == layouts.at.begin()) return false;
+      const size_t kept = size_t(it - layouts.at.begin()) - 1;
+      // (a few nodes, made beside the kept ones)
+      CodeWalk walk(code, size, nullptr, 1024);
+      VMLayout layout = nullptr;
+      if (!walk.StepTo(layouts.at[kept], layouts.layouts[kept], goal.at, &layout, &goal.operandBytes)) return false;
+      goal.found = true;
+      goal.layout = VM_LayoutSlots(layout);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+uint64_t VM_CodeWalkSteps() { return g_walkSteps; }
