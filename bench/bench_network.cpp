@@ -8,10 +8,14 @@
 // one that reads 3.2 MB a second: the longest and the mean frame (sends,
 // network pass and async pass), in milliseconds. Last, one frame that sends
 // 8 MB (80 packets of 100 KB) to each of ten peers that never read: its
-// milliseconds (the median of five such frames).
+// milliseconds and the processor time the game's thread spent in it (the
+// medians of five such frames; the frame also waits out the sends' write
+// time-out, which takes no processor time).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +45,12 @@ void Count(int32_t subtype, int32_t) {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Frames of four 100 KB packets each to a loopback peer that reads
 // `bytesPerSecond` (0: never); prints the longest and the mean frame.
@@ -108,13 +118,14 @@ void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
 
 // One frame of 80 packets of 100 KB to each of ten loopback peers that
 // never read (sends, network pass and async pass), five times over; prints
-// the median frame in milliseconds.
+// the median frame and the median processor time of the thread in it, in
+// milliseconds.
 void FrameToStoppedPeers() {
   constexpr int kPeers = 10;
   constexpr int kPackets = 80;
   constexpr int kPacket = 100 * 1024;
   constexpr int kRounds = 5;
-  double frames[kRounds];
+  double frames[kRounds], cpu[kRounds];
   std::vector<uint8_t> payload(kPacket, 7);
   for (int round = 0; round < kRounds; ++round) {
     int listeners[kPeers], peers[kPeers];
@@ -142,11 +153,13 @@ void FrameToStoppedPeers() {
       peers[p] = ::accept(listeners[p], nullptr, nullptr);
     }
     const auto start = Clock::now();
+    const double cpuStart = ThreadCpuMs();
     for (int p = 0; p < kPeers; ++p)
       for (int i = 0; i < kPackets; ++i) g_Sockets.entries[indices[p]].socket->SendPacket(payload.data(), kPacket);
     Network_PollSockets();
     LoadSave_HandleAsyncRequests(Count);
     frames[round] = Ms(Clock::now() - start);
+    cpu[round] = ThreadCpuMs() - cpuStart;
     for (int p = 0; p < kPeers; ++p) {
       g_Sockets.entries[indices[p]].socket->SetLinger();
       FreeSocket(indices[p]);
@@ -155,9 +168,11 @@ void FrameToStoppedPeers() {
     }
   }
   std::sort(frames, frames + kRounds);
-  std::printf("network: one frame of %d packets of 100 KB to each of %d peers that never read: %.1f ms\n", kPackets,
-              kPeers, frames[kRounds / 2]);
-  std::printf("net_frame_ms_8MB_to_10_stopped_peers=%.1f\n", frames[kRounds / 2]);
+  std::sort(cpu, cpu + kRounds);
+  std::printf("network: one frame of %d packets of 100 KB to each of %d peers that never read: %.1f ms, %.1f ms of "
+              "processor time\n",
+              kPackets, kPeers, frames[kRounds / 2], cpu[kRounds / 2]);
+  std::printf("net_frame_ms_8MB_to_10_stopped_peers=%.1f cpu_ms=%.1f\n", frames[kRounds / 2], cpu[kRounds / 2]);
 }
 
 }  // namespace
