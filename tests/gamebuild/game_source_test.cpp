@@ -114,6 +114,60 @@ TEST(GameSource, ErrorsNameTheirLine) {
   }
 }
 
+// An author's mistakes in code are caught when the game is built, each on
+// the line of the source where it stands, with what is wrong: a call
+// without its argument count (which would leave its arguments on the
+// stack), code the runner's load check refuses (which the runner would
+// otherwise report at load), an instance code given by name, an event kind
+// the builder does not know.
+TEST(GameSource, AuthorMistakesInCodeAreReportedAtTheirLine) {
+  struct {
+    const char* text;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"code create\n  push.s \"hi\"\n  conv.s.v\n  call.i show_debug_message\n  popz.v\nend\n", 4,
+       "code create: a call needs its argument count: imm=N, N the number of arguments it takes from the stack"},
+      {"code create\n  call.v\nend\n", 2,
+       "code create: a call needs its argument count: imm=N, N the number of arguments it takes from the stack"},
+      {"code create\n  push.i 7\n  call.i show_debug_message imm=1\n  popz.v\nend\n", 3,
+       "code create: the runner refuses this code: a call whose argument is no value"},
+      {"code create\n  push.i 1\n  push.i 2\n  add.v.v\n  popz.v\nend\n", 4,
+       "code create: the runner refuses this code: an operator that finds operands of other kinds"},
+      {"code create\n  push.i 1\n  conv.i.v\n  b over\n  push.i 2\nover:\n  popz.v\n  popz.v\nend\n", 8,
+       "code create: the runner refuses this code: a discard that finds a slot of another kind"},
+      {"code create\n  push.i 1\n  conv.i.v\n  ret.i\nend\n", 4,
+       "code create: the runner refuses this code: a return without its value"},
+      {"code create\n  push.v $x$ imm=obj_a\n  popz.v\nend\n", 2,
+       "code create: imm= takes a number, not 'obj_a' (an instance code is -1 self, -2 other, -3 all, -5 global, "
+       "-7 local, or an object's index: objects count from 0 in the order the game defines them)"},
+      {"code create\n  push.i 1 x\nend\n", 2,
+       "code create: unexpected text 'x' (after the operand come only imm=, mode=, types=, ref= and id=)"},
+      {"code c\nend\nobject o\n  event jump c\nend\n", 4,
+       "unknown event 'jump': the events are create, destroy, alarm, step, collision, keyboard, mouse, other, "
+       "draw, keypress, keyrelease, trigger, cleanup, gesture, precreate or a number"},
+      {"code c\nend\ncode c\nend\n", 3, "code 'c' is defined twice"},
+  };
+  for (const auto& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+  // Every form the same check passes builds: a try whose handler targets
+  // the hook names, a string pushed and shown.
+  GameBuilder g;
+  SourceError error;
+  EXPECT_TRUE(ParseGameSource("code create\n  push.i &caught\n  conv.i.v\n  push.i -1\n  conv.i.v\n"
+                              "  call.i @@try_hook@@ imm=2\n  popz.v\n  call.i @@try_unhook@@ imm=0\n  popz.v\n"
+                              "  b done\ncaught:\n  popz.v\n  call.i @@try_unhook@@ imm=0\n  popz.v\n"
+                              "  call.i @@finish_catch@@ imm=0\n  popz.v\n"
+                              "done:\n  push.s \"t\"\n  conv.s.v\n  call.i show_debug_message imm=1\n  popz.v\nend\n",
+                              ".", g, &error))
+      << error.line << ": " << error.message;
+}
+
 TEST(GameSource, ExtensionPackagesNumberTheirFunctions) {
   const char* text = R"(
 extension "Tools"

@@ -671,7 +671,14 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
         e.type = type;
         named = true;
       }
-    if (!named) e.type = Int(t[1]);
+    if (!named) {
+      if (!IsNumber(t[1])) {
+        std::string known;
+        for (const auto& [name, type] : kEventTypes) known += (known.empty() ? "" : ", ") + name;
+        Fail("unknown event '" + t[1].text + "': the events are " + known + " or a number");
+      }
+      e.type = Int(t[1]);
+    }
     // "event TYPE CODE" has subtype 0; "event TYPE SUBTYPE CODE" names it
     // (an object name for collisions).
     if (t.size() >= 4) {
@@ -1142,11 +1149,16 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       if (section == Section::Code) {
         std::vector<Token> t = Tokenize(line);
         if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) {
-          std::string message;
-          if (!AssembleCodeBlock(listing, game, block, &message)) {
-            number = codeLine;
-            Fail("code " + block.name + ": " + message);
+          SourceError wrong;
+          if (!AssembleCodeBlock(listing, game, block, &wrong)) {
+            // reported at the listing's own line of the source
+            number = codeLine + std::max(wrong.line, 0);
+            Fail("code " + block.name + ": " + wrong.message);
           }
+          // The block's source is its listing at its own lines: its line
+          // table names the lines of this file.
+          block.sourceText.insert(0, size_t(codeLine), '\n');
+          for (auto& [offset, position] : block.sourcePositions) position += uint32_t(codeLine);
           game.AddCode(std::move(block));
           section = Section::None;
         } else {
@@ -1284,6 +1296,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           }
         }
         block.locals = static_cast<uint16_t>(block.localNames.size());
+        if (game.FindCode(block.name) >= 0) Fail("code '" + block.name + "' is defined twice");
         listing.clear();
         codeLine = number;
         section = Section::Code;

@@ -18,7 +18,10 @@ struct SourceError {
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error);
 
 // Assembles the listing of a code block into its bytecode with the places
-// that name functions and variables; false with a message.
-bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, std::string* error);
+// that name functions and variables, its unnamed locals added to its local
+// names, and where each instruction came from; then runs the runner's own
+// load check over the code. False with a message and the line of the
+// listing it is about (1-based).
+bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error);
 
 }  // namespace gamebuild
