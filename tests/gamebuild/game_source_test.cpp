@@ -209,6 +209,38 @@ end
   EXPECT_EQ(g.extensions[1]->files[0]->functions[0].id, 11);
 }
 
+// Event subtypes may be given by the runner's constants for them (key
+// codes, step, other and mouse subtypes); a name that is none is refused,
+// while a collision's subtype is an object, by name.
+TEST(GameSource, EventSubtypesTakeTheRunnersConstants) {
+  const char* text = R"(
+code c
+  exit
+end
+object obj_a
+  event keypress vk_space c
+  event step ev_step_end c
+  event other ev_room_start c
+  event mouse ev_global_left_press c
+  event collision obj_a c
+end
+)";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  const gamebuild::Object& a = *g.objects[0];
+  ASSERT_EQ(a.events.size(), 5u);
+  const int32_t expected[][2] = {{9, 32}, {3, 2}, {7, 4}, {6, 53}, {4, 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.events[i].type, expected[i][0]) << i;
+    EXPECT_EQ(a.events[i].subtype, expected[i][1]) << i;
+  }
+  GameBuilder bad;
+  EXPECT_FALSE(ParseGameSource("code c\nend\nobject o\n  event keypress vk_spcae c\nend\n", ".", bad, &error));
+  EXPECT_EQ(error.line, 4);
+  EXPECT_EQ(error.message, "unknown event subtype 'vk_spcae': a number or a constant such as vk_space or ev_step_begin");
+}
+
 TEST(GameSource, ObjectsRoomsAndScriptsNameEachOther) {
   const char* text = R"(
 code c

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
 
 namespace gamebuild {
@@ -240,6 +241,19 @@ const std::vector<std::pair<std::string, int32_t>> kEventTypes = {
     {"create", 0},   {"destroy", 1},  {"alarm", 2},       {"step", 3},     {"collision", 4},
     {"keyboard", 5}, {"mouse", 6},    {"other", 7},       {"draw", 8},     {"keypress", 9},
     {"keyrelease", 10}, {"trigger", 11}, {"cleanup", 12}, {"gesture", 13}, {"precreate", 14}};
+
+// The value of one of the runner's built-in constants (key codes, event
+// subtypes, colours...), by name.
+bool BuiltinConstant(const std::string& name, double* value) {
+#define X(n, v, when)   \
+  if (name == (n)) {    \
+    *value = double(v); \
+    return true;        \
+  }
+  CODE_CONSTANT_TABLE(X)
+#undef X
+  return false;
+}
 
 int32_t CodeIndex(const GameBuilder& g, const Token& t) {
   int32_t index = g.FindCode(t.text);
@@ -680,9 +694,13 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
       e.type = Int(t[1]);
     }
     // "event TYPE CODE" has subtype 0; "event TYPE SUBTYPE CODE" names it
-    // (an object name for collisions).
+    // (an object name for collisions, else a number or one of the runner's
+    // constants: vk_space, ev_step_begin, ev_room_start...).
     if (t.size() >= 4) {
+      double constant = 0;
       if (IsNumber(t[2])) e.subtype = Int(t[2]);
+      else if (e.type != 4 && BuiltinConstant(t[2].text, &constant)) e.subtype = static_cast<int32_t>(constant);
+      else if (e.type != 4) Fail("unknown event subtype '" + t[2].text + "': a number or a constant such as vk_space or ev_step_begin");
       else pending.emplace_back(o.events.size(), t[2].text);
       e.code = CodeIndex(g, t[3]);
     } else {
@@ -1114,6 +1132,8 @@ void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& 
     Fail("unknown shader key '" + key + "'");
   }
 }
+
+const std::vector<std::pair<std::string, int32_t>>& EventKindNames() { return kEventTypes; }
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
   std::istringstream in(text);

@@ -2,7 +2,10 @@
 // GameBuilder. Code blocks hold the interpreter's listing and go through the
 // assembler.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gamebuild/game_builder.h"
 
@@ -12,6 +15,9 @@ struct SourceError {
   int line = 0;
   std::string message;
 };
+
+// The event kinds the "event" statement names, with their numbers.
+const std::vector<std::pair<std::string, int32_t>>& EventKindNames();
 
 // Reads a game source into `game`; `folder` is where file names in it are
 // looked up. False with the first error.
