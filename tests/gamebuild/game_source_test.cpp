@@ -85,12 +85,25 @@ TEST(GameSource, EverySectionFillsTheBuilder) {
   EXPECT_EQ(g.texturePageEntries[0].boundingHeight, 10);
 }
 
+// A source that fails, with the line and message it must fail with.
+struct SourceCase {
+  const char* text;
+  int line;
+  const char* message;
+};
+template <size_t N>
+void ExpectErrors(const SourceCase (&cases)[N]) {
+  for (const SourceCase& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+}
+
 TEST(GameSource, ErrorsNameTheirLine) {
-  struct {
-    const char* text;
-    int line;
-    const char* message;
-  } cases[] = {
+  const SourceCase cases[] = {
       {"header\n  colour 3\nend\n", 2, "unknown header key 'colour'"},
       {"header\n  version x\nend\n", 2, "'x' is not a number"},
       {"\nstring \"open\n", 2, "a text has no closing quote"},
@@ -105,13 +118,7 @@ TEST(GameSource, ErrorsNameTheirLine) {
       {"extension e\n  file \"a.dll\" init\nend\n", 2, "file key 'init' needs a value"},
       {"extension e\n  library x\nend\n", 2, "unknown extension key 'library'"},
   };
-  for (const auto& c : cases) {
-    GameBuilder g;
-    SourceError error;
-    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-  }
+  ExpectErrors(cases);
 }
 
 // An author's mistakes in code are caught when the game is built, each on
@@ -121,11 +128,7 @@ TEST(GameSource, ErrorsNameTheirLine) {
 // otherwise report at load), an instance code given by name, an event kind
 // the builder does not know.
 TEST(GameSource, AuthorMistakesInCodeAreReportedAtTheirLine) {
-  struct {
-    const char* text;
-    int line;
-    const char* message;
-  } cases[] = {
+  const SourceCase cases[] = {
       {"code create\n  push.s \"hi\"\n  conv.s.v\n  call.i show_debug_message\n  popz.v\nend\n", 4,
        "code create: a call needs its argument count: imm=N, N the number of arguments it takes from the stack"},
       {"code create\n  call.v\nend\n", 2,
@@ -148,13 +151,7 @@ TEST(GameSource, AuthorMistakesInCodeAreReportedAtTheirLine) {
        "draw, keypress, keyrelease, trigger, cleanup, gesture, precreate or a number"},
       {"code c\nend\ncode c\nend\n", 3, "code 'c' is defined twice"},
   };
-  for (const auto& c : cases) {
-    GameBuilder g;
-    SourceError error;
-    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-  }
+  ExpectErrors(cases);
   // Every form the same check passes builds: a try whose handler targets
   // the hook names, a string pushed and shown.
   GameBuilder g;
@@ -310,11 +307,7 @@ end
 }
 
 TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
-  struct {
-    const char* text;
-    int line;
-    const char* message;
-  } cases[] = {
+  const SourceCase cases[] = {
       {"object a\n  parent b\nend\n", 3, "no object named 'b'"},
       {"object a\n  colour 3\nend\n", 2, "unknown object key 'colour'"},
       {"object a\nend\nobject a\nend\n", 3, "object 'a' is defined twice"},
@@ -330,13 +323,7 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
       {"room r\n  layer x sky 0\nend\n", 2, "a layer is instances, assets, background or tilemap"},
       {"background b\n  tileset 16 16 count 0\nend\n", 2, "a tile set has at least one tile and one column"},
   };
-  for (const auto& c : cases) {
-    GameBuilder g;
-    SourceError error;
-    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-  }
+  ExpectErrors(cases);
 }
 
 TEST(GameSource, RoomLayersAndTileSetsFillTheBuilder) {
