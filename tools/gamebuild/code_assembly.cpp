@@ -128,7 +128,7 @@ bool CheckCode(const CodeBlock& block, const std::vector<AsmInstruction>& instru
     if (CodeVerifier_Check(code.data(), static_cast<int32_t>(code.size()), 0, &why)) return true;
   }
   const CodeRefusal refusal = CodeRefusal_Read(why);
-  error->line = LineAt(instructions, refusal.offset);
+  error->line = refusal.offset < 0 ? 0 : LineAt(instructions, refusal.offset);  // 0: the block as a whole
   error->message = "the runner refuses this code: " + refusal.why;
   return false;
 }
@@ -185,6 +185,10 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
     }
     // (an id the line gives itself, by id= or in its bytes, is written as it
     // stands: no chain links it)
+  }
+  if (block.localNames.size() > 0xFFFF) {
+    *error = {0, "more than 65535 locals: a code entry counts them in 16 bits"};
+    return false;
   }
   block.locals = static_cast<uint16_t>(std::max<size_t>(block.locals, block.localNames.size()));
   if (!CheckCode(block, instructions, context, error)) return false;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/saturate.h"
 #include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
 
@@ -699,7 +700,7 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
     if (t.size() >= 4) {
       double constant = 0;
       if (IsNumber(t[2])) e.subtype = Int(t[2]);
-      else if (e.type != 4 && BuiltinConstant(t[2].text, &constant)) e.subtype = static_cast<int32_t>(constant);
+      else if (e.type != 4 && BuiltinConstant(t[2].text, &constant)) e.subtype = Saturate_ToInt32(constant);
       else if (e.type != 4) Fail("unknown event subtype '" + t[2].text + "': a number or a constant such as vk_space or ev_step_begin");
       else pending.emplace_back(o.events.size(), t[2].text);
       e.code = CodeIndex(g, t[3]);
