@@ -502,3 +502,72 @@ TEST_F(CodeFormsWorldTest, CompoundAssignmentsCopyTheirReferenceByInt32Words) {
   }
   g_VM.alwaysDebugLoop = false;
 }
+
+// Repeat loops nested in one another, each keeping its count on the stack
+// (dup.i of the count, a comparison with 0, bf past the loop, the count less
+// one and b back to the test, the count discarded at the end): the code
+// passes the check however deep they nest, and the body runs as many times
+// as the counts multiply to. The bodies are a global's acc += 1 and the
+// compound assignments over references given on the stack (dup.i 4 over a
+// -9, dup.i 8 over a -10), whose copies are made at every turn.
+TEST_F(CodeFormsWorldTest, RepeatLoopsNestedWithTheirCountsOnTheStack) {
+  auto accPlusOne = [&](Form& f) {
+    f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)).Real(1).W(Word(VMOP_ADD, VMT_VARIABLE, VMT_VARIABLE));
+    f.Pop(-5, kImmediate | kNoIndex | uint32_t(acc_));
+  };
+  auto compound = [&](Form& f, int32_t code) {  // s.m += 1 (-9) or a[1] += 1 (-10)
+    if (code == -10) f.Real(1).Local(1);
+    else f.Local(2);
+    f.Int(code).W(Word(VMOP_DUP, VMT_INT, 0, code == -9 ? 4 : 8));
+    f.Push(0, kNoIndex | uint32_t(m_)).Real(1).W(Word(VMOP_ADD, VMT_VARIABLE, VMT_VARIABLE));
+    f.W(Word(VMOP_POP, VMT_INT, VMT_VARIABLE, 0)).W(kNoIndex | uint32_t(m_));
+  };
+  const struct {
+    const char* name;
+    int depth, count, statements;
+    std::function<void(Form&)> statement;
+    std::function<void(Form&)> result;
+    const char* expected;
+  } kLoops[] = {
+      {"one loop of 3", 1, 3, 1, accPlusOne, [&](Form& f) { f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)); },
+       "r:3"},
+      {"two nested loops of 3", 2, 3, 1, accPlusOne,
+       [&](Form& f) { f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)); }, "r:9"},
+      {"sixteen nested loops of 2", 16, 2, 1, accPlusOne,
+       [&](Form& f) { f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)); }, "r:65536"},
+      {"sixteen nested loops around 500 of s.m += 1", 16, 1, 500, [&](Form& f) { compound(f, -9); },
+       [&](Form& f) { f.Local(2).Int(-9).Push(0, kNoIndex | uint32_t(m_)); }, "r:507"},
+      {"three nested loops of 2 around a[1] += 1", 3, 2, 1, [&](Form& f) { compound(f, -10); },
+       [&](Form& f) { f.Real(1).Local(1).Int(-10).Push(0, kNoIndex | uint32_t(m_)); }, "r:15"},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kLoops) {
+      Reset();
+      Form f;
+      f.Real(1).Real(7).Real(3).Call(newArray_, 3).SetLocal(1);  // a = [1, 7, 3]
+      f.Real(7).Text(textM_).Call(newObject_, 2).SetLocal(2);    // s = {m: 7}
+      std::vector<int32_t> heads, exits;
+      for (int k = 0; k < c.depth; ++k) {
+        f.Int(c.count);
+        heads.push_back(f.At());
+        f.W(Word(VMOP_DUP, VMT_INT)).Int(0).W(Word(VMOP_SET, VMT_INT, VMT_INT, 0, 6));  // count > 0
+        exits.push_back(f.At());
+        f.W(0);  // bf, to the loop's end
+      }
+      for (int i = 0; i < c.statements; ++i) c.statement(f);
+      for (int k = c.depth; k-- > 0;) {
+        f.Int(1).W(Word(VMOP_SUB, VMT_INT, VMT_INT));
+        const int32_t back = f.At();
+        f.W(0);
+        f.Patch(back, VMOP_B, heads[k]);
+        f.Patch(exits[k], VMOP_BF, f.At());
+        f.W(Word(VMOP_POPZ, VMT_INT));
+      }
+      c.result(f);
+      f.Ret();
+      EXPECT_EQ(Run(f), c.expected) << c.name << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}

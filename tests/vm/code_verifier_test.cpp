@@ -427,6 +427,9 @@ TEST_F(CodeVerifierTest, NestedLoopsWithTheirCountsOnTheStackPass) {
     g_VM.alwaysDebugLoop = checking;
     RValue r = Run(NestedLoops(10, 20, 2));
     EXPECT_EQ(ValueText(r), "r:20480") << (checking ? "checking loop" : "fast loop");
+    // sixteen around 2,000 statements, once each
+    r = Run(NestedLoops(16, 2000, 1));
+    EXPECT_EQ(ValueText(r), "r:2000") << "16 loops" << (checking ? " (checking loop)" : " (fast loop)");
   }
   g_VM.alwaysDebugLoop = false;
 }
