@@ -82,8 +82,10 @@ void ReleaseStack(uint8_t* stack) {
 void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals) {
   g_VM.argCount = savedArgCount;
   // A run hands its caller the value on its top only where its own code
-  // ended (a return, an exit, running off the end), the top then being what
-  // the code was checked to leave there. A run ended early, or ended because
+  // ended (a return; running off the end with a value on top), the top then
+  // being what the code was checked to leave there; an exit leaves nothing
+  // (its top is the floor), and the caller's result stays as it was. A run
+  // ended early, or ended because
   // its exception resumes at a try handler of an outer run, stands wherever
   // the raise or the throw left it, with its frames still open (VM_ExecCode
   // gives them back): it gives no result.
