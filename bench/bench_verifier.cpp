@@ -1,11 +1,15 @@
 // The check of code at load time: its time and its peak memory over code
 // whose paths meet in many places while the stack is deep. Each case runs
 // in a child process, whose rise of its peak resident memory is the
-// check's.
+// check's. Then what the check costs a throw later: a try handler must find
+// its frame's stack as its code was checked.
 //   joins_6000: 6,000 values pushed, then 6,000 branches, each to the next
 //     instruction (a place where paths meet with the whole stack);
 //   entry_300k: one entry of about 300 KB: 20,000 values pushed, then
-//     if-else shapes that meet again, 5,000 of them.
+//     if-else shapes that meet again, 5,000 of them;
+//   throws_300k, throws_3k: 1,000 throws caught in one function of about
+//     300 KB (and of about 3 KB), after statements and if-else shapes that
+//     fill it: the time of the run (the filling statements run once).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "asm/assembler.h"
+#include "shell/startup.h"
+#include "value/gc.h"
+#include "value/rvalue.h"
+#include "vm/code_entry.h"
+#include "vm/code_function.h"
 #include "vm/code_verifier.h"
+#include "vm/js_helper_builtins.h"
+#include "vm/vm_buffer.h"
+#include "vm/vm_error.h"
+#include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 
 namespace {
@@ -86,10 +100,68 @@ void Measure(const char* name, const std::vector<uint8_t>& code) {
   int status = 0;
   waitpid(child, &status, 0);
 }
+// A function of about `kb` KB: statements a += 1 and if-else shapes, then
+// 1,000 turns of try { throw 5 } catch (e) { b += e }; it returns b.
+std::string Throws(int kb) {
+  std::string code = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  const std::string statement = "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\n";  // 32 bytes
+  for (int i = 0; 64 * i < 1024 * kb - 300; ++i)
+    code += statement + "push.l.v $a$ imm=-7\npush.i 3\nset.i.v mode=1\nbf e" + std::to_string(i) + "\n" +
+            "push.i 1\npopz.i\ne" + std::to_string(i) + ":\n";  // 64 bytes in all
+  return code +
+         "push.i 0\nconv.i.v\npop.v.v $b$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $i$ imm=-7\n"
+         "turn:\npush.l.v $i$ imm=-7\npush.i 1000\nset.i.v mode=1\nbf done\n"
+         "push.i &catch\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n"
+         "push.d 5\nconv.d.v\ncall.i @@throw@@ imm=1\npopz.v\n"
+         "call.i @@try_unhook@@ imm=0\npopz.v\nb next\n"
+         "catch:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\n"
+         "push.l.v $b$ imm=-7\npush.l.v $e$ imm=-7\nadd.v.v\npop.v.v $b$ imm=-7\n"
+         "next:\npush.l.v $i$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $i$ imm=-7\nb turn\n"
+         "done:\npush.l.v $b$ imm=-7\nret.v\n";
+}
+
+// The loop of throws, checked as a game's code is: its time.
+void MeasureThrows(const char* name, int kb) {
+  AsmContext context;
+  context.locals = {"a", "b", "e", "i"};
+  AsmError error;
+  VMBuffer* b = Asm_AssembleBuffer(Throws(kb), name, context, &error);
+  if (!b) {
+    std::printf("bench_verifier %s: line %d: %s\n", name, error.line, error.message.c_str());
+    return;
+  }
+  std::string why;
+  if (!CodeVerifier_Check(b->m_pBuffer, b->m_size, 0, &why, &b->m_facts)) {
+    std::printf("bench_verifier %s REFUSED: %s\n", name, why.c_str());
+    return;
+  }
+  CCode* code = Asm_MakeCode(name, b, 4, 0, 0);
+  b->PrepareHandlers();  // (threading the code is no part of a throw)
+  RValue result = RValue_OfKind(KIND_UNDEFINED);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+  } catch (const KXQVLException& e) {
+    const char* m = KXQVLException_Message(e);
+    std::printf("bench_verifier %s: error: %s\n", name, m ? m : "?");
+    return;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("bench_verifier %s code_kb=%d throws=1000 ms=%.1f caught=%s\n", name, b->m_size / 1024, ms,
+              result.Kind() == KIND_REAL && result.val == 5000 ? "all" : "WRONG");
+  std::fflush(stdout);
+  RValue_Free(&result);
+  delete code;
+}
 }  // namespace
 
 int main() {
   Measure("joins_6000", Joins(6000, 6000));
   Measure("entry_300k", Entry(20000, 5000));
+  Runner_InstallHooks();
+  GC_CreateGlobals(64);
+  InitJavascriptFunctions();
+  MeasureThrows("throws_300k", 300);
+  MeasureThrows("throws_3k", 3);
   return 0;
 }

@@ -69,6 +69,7 @@ class Rules final : public VMCodeRules {
   }
 
   std::vector<int32_t> computed;  // offsets whose instance code or with-target the code computes
+  std::vector<VMHeldCopy> heldCopies;  // copies by a number type over values or texts
 
  private:
   int32_t Operand(int32_t at) const {
@@ -83,6 +84,20 @@ class Rules final : public VMCodeRules {
     return true;
   }
   const char* Reference(uint32_t w, int32_t at, bool isPush, Reader& r);
+  // Records the values and texts among the top `bytes` that a copy by a
+  // number type at `at` copies (whole slots: the walk refuses a copy that
+  // cuts one).
+  void HeldSlotsCopied(int32_t at, VMLayout st, int64_t bytes) {
+    VMHeldCopy copy{at, {}};
+    int64_t offset = 0;
+    for (VMLayout l = st; l && offset < bytes; l = l->below) {
+      if (l->slot.kind == VM_SLOT_VALUE || l->slot.kind == VM_SLOT_STRING)
+        copy.slots.push_back(VMHeldSlot{int32_t(offset), l->slot.kind == VM_SLOT_STRING});
+      offset += l->slot.size;
+    }
+    // (a place walked again has the same shape)
+    if (!copy.slots.empty() && (heldCopies.empty() || heldCopies.back().at != at)) heldCopies.push_back(std::move(copy));
+  }
   // The code or with-target the stack gives at `r`: a constant, or one the
   // code computes (recorded). Null when it is no int32.
   const char* StackCode(int32_t at, Reader& r, bool* known, int32_t* code, const char* why) {
@@ -174,15 +189,18 @@ const char* Rules::Before(int32_t at, uint32_t w, VMLayout st) {
       // the value lies under the reference's operands
       return r.Next(t2) ? nullptr : "a store that finds a value of another kind";
     }
-    case 6:  // dup
+    case 6: {  // dup
       if (((w >> 16) & 0xFF) > 6) return nullptr;  // the form that does nothing
       if (w & 0x8000) return nullptr;               // the move form (the walk checks what it moves)
+      const int32_t count = int32_t(w & 0x7FFF) + 1;
       if (t1 == VMT_STRING || t1 == VMT_VARIABLE) {
-        const int32_t count = int32_t(w & 0x7FFF) + 1;
         for (int32_t i = 0; i < count; ++i)
           if (!r.Next(t1)) return "a copy that finds a slot of another kind";
+        return nullptr;
       }
+      HeldSlotsCopied(at, st, int64_t(count) * VM_SlotSize[t1]);
       return nullptr;
+    }
     case 7:  // conv
       if (!SlotType(t1)) return nullptr;  // raises "DoConv :: Execution Error"
       return r.Next(t1) ? nullptr : "a conversion that finds a slot of another kind";
@@ -257,13 +275,19 @@ bool CodeVerifier_CheckEntries(const uint8_t* code, int32_t size, const int32_t*
   *refused = 0;
   bool ok = false;
   try {
-    ok = VM_WalkCodePaths(code, size, starts, count, &rules, &at, &why, refused);
+    std::shared_ptr<const VMCodeLayouts> layouts;
+    ok = VM_WalkCodePaths(code, size, starts, count, &rules, &at, &why, refused, facts ? &layouts : nullptr);
     if (ok && facts) {
       auto found = std::make_shared<VMCodeFacts>();
+      found->layouts = std::move(layouts);
       found->computedCodes = std::move(rules.computed);
       std::sort(found->computedCodes.begin(), found->computedCodes.end());
       found->computedCodes.erase(std::unique(found->computedCodes.begin(), found->computedCodes.end()),
                                  found->computedCodes.end());
+      std::stable_sort(rules.heldCopies.begin(), rules.heldCopies.end(),
+                       [](const VMHeldCopy& a, const VMHeldCopy& b) { return a.at < b.at; });
+      for (VMHeldCopy& c : rules.heldCopies)
+        if (found->heldCopies.empty() || found->heldCopies.back().at != c.at) found->heldCopies.push_back(std::move(c));
       *facts = std::move(found);
     }
   } catch (const std::bad_alloc&) {

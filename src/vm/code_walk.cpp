@@ -1,5 +1,6 @@
 #include "vm/code_walk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,7 +44,40 @@ bool IsTryHook(int32_t id) {
 // so that equal slots meet in one node.
 class LayoutArena {
  public:
-  explicit LayoutArena(size_t limit) : limit_(limit) { table_.assign(64, nullptr); }
+  LayoutArena(size_t limit, int32_t codeSize) : limit_(limit), codeSize_(codeSize) { table_.assign(64, nullptr); }
+
+  // Whether a slot's constant is kept where paths meet: one that reads
+  // otherwise than an unknown one there (see code_walk.h).
+  bool KeptWhereMeeting(const VMStackSlot& s) const {
+    if (!s.known) return true;
+    if (s.kind == VM_SLOT_RAW && s.size == 4)
+      return s.value == -10 || s.value == -9 || s.value == -7 || s.value == -5;
+    if (s.kind == VM_SLOT_VALUE) return s.value == -1 || (s.value >= 0 && s.value < codeSize_ && (s.value & 3) == 0);
+    return false;
+  }
+
+  // `l` with the constants forgotten that are not kept where paths meet;
+  // null (and `full`) once the walk has made as many nodes as it may. Each
+  // node's is made once.
+  VMLayout Kept(VMLayout l) {
+    if (!l || !l->forgets) return l;
+    if (l->kept) return l->kept;
+    pending_.clear();
+    VMLayout base = l;
+    while (base && base->forgets && !base->kept) {
+      pending_.push_back(base);
+      base = base->below;
+    }
+    if (base && base->forgets) base = base->kept;
+    for (size_t i = pending_.size(); i-- > 0;) {
+      VMStackSlot s = pending_[i]->slot;
+      if (!KeptWhereMeeting(s)) s.known = false;
+      base = Make(base, s);
+      if (!base) return nullptr;
+      pending_[i]->kept = base;
+    }
+    return base;
+  }
 
   // The layout `below` with `s` pushed; null (and `full`) once the walk has
   // made as many nodes as it may.
@@ -71,12 +105,17 @@ class LayoutArena {
     n->below = below;
     n->shape = shaped ? n : shape;
     n->slot = s;
+    n->forgets = !KeptWhereMeeting(s) || (below && below->forgets);
     n->bytes = (below ? below->bytes : 0) + s.size;
+    n->kept = nullptr;
     Insert(n, h);
     return n;
   }
 
   bool full = false;
+
+  // The arena keeps its nodes but makes no more (its table goes).
+  void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
 
  private:
   static bool Same(const VMStackSlot& a, const VMStackSlot& b) {
@@ -115,6 +154,8 @@ class LayoutArena {
   }
 
   size_t limit_;
+  int32_t codeSize_;
+  std::vector<const VMLayoutNode*> pending_;
   size_t count_ = 0;
   size_t used_ = 0;
   size_t chunkSize_ = 32;
@@ -123,6 +164,8 @@ class LayoutArena {
 };
 
 enum class Outcome { kNext, kEnds, kUnsure };
+
+uint64_t g_walkSteps = 0;
 
 struct Edge {
   int32_t to;
@@ -134,9 +177,17 @@ struct Edge {
 class CodeWalk {
  public:
   CodeWalk(const uint8_t* code, int32_t size, VMCodeRules* rules, size_t nodeLimit)
-      : code_(code), size_(size), rules_(rules), arena_(nodeLimit) {}
+      : code_(code), size_(size), rules_(rules), arena_(nodeLimit, size) {}
 
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
+  // Keeps the layouts a successful Run learnt (call before Run).
+  void Record() { record_ = true; }
+  std::shared_ptr<const VMCodeLayouts> Learnt() const;
+  // The layout before the instruction at `at`, walking along the code from
+  // the layout `st` before the instruction at `from`; the bytes that
+  // instruction touches in `touched`. False when the code does not lead
+  // there without a branch or an end between.
+  bool StepTo(int32_t from, VMLayout st, int32_t at, VMLayout* layout, int32_t* touched);
   int32_t FailedAt() const { return failAt_; }
   const char* Why() const { return why_; }
   size_t FailedEntry() const { return failEntry_; }
@@ -245,6 +296,13 @@ class CodeWalk {
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
   std::vector<bool> visited_;  // by word
   std::vector<VMStackSlot> group_, under_, scratch_;
+  // What Record keeps: the layouts where paths meet (as they end), and at
+  // every 32nd instruction (as last walked, which is from the last layout
+  // where the paths before it meet).
+  bool record_ = false;
+  bool stepping_ = false;  // StepTo: try targets are not followed
+  std::vector<bool> checkpoints_;  // by word
+  std::unordered_map<int32_t, VMLayout> met_, passed_;
 };
 
 // An instance code and its targets taken by a variable push or store: the
@@ -284,6 +342,7 @@ bool CodeWalk::VariableReference(uint32_t w, int32_t o, bool isPush, bool local,
 bool CodeWalk::TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges) {
   const int32_t argc = int32_t(w & 0xFFFF);
   if (!after) return false;
+  if (stepping_) return true;  // (only the way along the code is followed)
   VMLayout arg = before;
   for (int32_t i = 0; i < argc && i < 2; ++i, arg = arg->below) {
     if (!arg) return false;
@@ -322,6 +381,7 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
   };
   const Outcome unsure = Outcome::kUnsure;
   *touched = 0;
+  ++g_walkSteps;
   Outcome result = Outcome::kNext;
   if (VM_WordOpcode(w) == VMOP_EXTENDED) {
     switch (VM_WordImmediate(w)) {
@@ -428,10 +488,11 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
           break;
         }
         for (const VMStackSlot& s : group_) {
-          // values are copied as values; a raw copy of a held value would hold it twice
-          if ((t1 == VMT_VARIABLE) != (s.kind == VM_SLOT_VALUE) || s.kind == VM_SLOT_STRING ||
-              s.kind == VM_SLOT_TOKEN)
-            return unsure;
+          // A copy of values copies values; one by a number type copies whole
+          // slots of any kind but with-tokens (a with-statement's record is
+          // one), the values and texts among them each counted (the check
+          // records where).
+          if (t1 == VMT_VARIABLE ? s.kind != VM_SLOT_VALUE : s.kind == VM_SLOT_TOKEN) return unsure;
           if (!push(s.size, s.kind, s.known, s.value)) return unsure;
         }
         break;
@@ -608,6 +669,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   starts_.assign(words, false);
   joins_.assign(words, false);
   visited_.assign(words, false);
+  if (record_) checkpoints_.assign(words, false);
   int64_t instructions = 0;
   for (int32_t o = 0; o + 4 <= size_;) {
     const uint32_t w = Word(o);
@@ -617,6 +679,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       break;
     }
     starts_[size_t(o) >> 2] = true;
+    if (record_ && (instructions & 31) == 0) checkpoints_[size_t(o) >> 2] = true;
     const unsigned slot = VM_WordSlot(w);
     if (VM_WordOpcode(w) != VMOP_EXTENDED && (slot == 22 || slot == 23 || slot == 24 || slot == 26 || slot == 27)) {
       const int32_t t = BranchTarget(o, w);
@@ -641,13 +704,16 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
 
   // The layouts where paths meet, by offset (only those places: a walk for
   // unwinding a short stretch of a large block allocates little).
-  std::unordered_map<int32_t, VMLayout> met;
+  std::unordered_map<int32_t, VMLayout>& met = met_;
   std::vector<Edge> work;
   for (size_t i = count; i-- > 0;) work.push_back(Edge{starts[i], nullptr, -1, i});  // the first entry first
   std::vector<Edge> edges;
   std::vector<VMLayout> goalShapes(goalCount, nullptr);
   // Each place is walked again only when paths meeting there lost a
-  // constant they agreed on before, which each slot does once.
+  // constant they agreed on before, which each slot does once. Only the
+  // constants kept where paths meet can be lost so (codes -10, -9, -7 and
+  // -5, try targets): the budget bounds code that keeps such constants
+  // through loops that change them, walking its places again and again.
   int64_t budget = 8 * instructions + 64 * int64_t(count);
   while (!work.empty()) {
     Edge e = work.back();
@@ -674,6 +740,8 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       }
       const size_t word = size_t(o) >> 2;
       if (joins_[word]) {
+        st = arena_.Kept(st);
+        if (arena_.full) return Fail(o, "the code's stacks are too large to check");
         const auto found = met.find(o);
         if (found == met.end()) {
           // a try target reached before by another path
@@ -690,6 +758,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
         }
       }
       visited_[word] = true;
+      if (record_ && checkpoints_[word] && !joins_[word]) passed_[o] = st;
       edges.clear();
       int32_t touched = 0;
       if (rules_) {
@@ -722,6 +791,70 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   return true;
 }
 
+}  // namespace
+
+class VMCodeLayouts {
+ public:
+  explicit VMCodeLayouts(int32_t size) : arena(size_t(-1), size) {}
+  LayoutArena arena;         // the nodes of the layouts kept (sealed)
+  std::vector<int32_t> at;   // ascending offsets
+  std::vector<VMLayout> layouts;  // the layout before the instruction at each
+};
+
+namespace {
+std::shared_ptr<const VMCodeLayouts> CodeWalk::Learnt() const {
+  auto kept = std::make_shared<VMCodeLayouts>(size_);
+  std::vector<std::pair<int32_t, VMLayout>> places(met_.begin(), met_.end());
+  places.insert(places.end(), passed_.begin(), passed_.end());
+  std::sort(places.begin(), places.end(),
+            [](const std::pair<int32_t, VMLayout>& a, const std::pair<int32_t, VMLayout>& b) { return a.first < b.first; });
+  // The layouts are made again in an arena of their own: the walk's nodes
+  // of every other place go with it. Each node is made once.
+  std::unordered_map<VMLayout, VMLayout> made;
+  std::vector<VMLayout> pending;
+  kept->at.reserve(places.size());
+  kept->layouts.reserve(places.size());
+  for (const auto& [offset, layout] : places) {
+    pending.clear();
+    VMLayout base = layout;
+    for (; base; base = base->below) {
+      const auto found = made.find(base);
+      if (found != made.end()) break;
+      pending.push_back(base);
+    }
+    VMLayout copy = base ? made[base] : nullptr;
+    for (size_t i = pending.size(); i-- > 0;) {
+      copy = kept->arena.Make(copy, pending[i]->slot);
+      made.emplace(pending[i], copy);
+    }
+    kept->at.push_back(offset);
+    kept->layouts.push_back(copy);
+  }
+  kept->arena.Seal();
+  return kept;
+}
+
+bool CodeWalk::StepTo(int32_t from, VMLayout st, int32_t at, VMLayout* layout, int32_t* touched) {
+  stepping_ = true;
+  std::vector<Edge> edges;
+  for (int32_t o = from; o <= at && o >= 0 && o + 4 <= size_;) {
+    const uint32_t w = Word(o);
+    const int32_t len = int32_t(VM_InstructionLength(w));
+    if (o + len > size_) return false;
+    if (o == at) {
+      *layout = st;
+      VMLayout after = st;
+      edges.clear();
+      return Step(o, after, edges, touched) != Outcome::kUnsure && !arena_.full;
+    }
+    edges.clear();
+    int32_t ignored;
+    if (Step(o, st, edges, &ignored) != Outcome::kNext || arena_.full) return false;
+    o += len;
+  }
+  return false;
+}
+
 // Nodes a walk may make, for the instructions of `size` bytes of code: far
 // more than compiled code needs, little enough that no code takes much
 // memory to check.
@@ -736,9 +869,13 @@ std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l) {
 }
 
 bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
-                      int32_t* at, const char** why, size_t* entry) {
+                      int32_t* at, const char** why, size_t* entry, std::shared_ptr<const VMCodeLayouts>* layouts) {
   CodeWalk walk(code, size, rules, NodeLimit(size));
-  if (walk.Run(starts, count, nullptr, 0)) return true;
+  if (layouts) walk.Record();
+  if (walk.Run(starts, count, nullptr, 0)) {
+    if (layouts) *layouts = walk.Learnt();
+    return true;
+  }
   *at = walk.FailedAt();
   *why = walk.Why();
   *entry = walk.FailedEntry();
@@ -760,3 +897,30 @@ bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts,
     return false;
   }
 }
+
+bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
+                         size_t goalCount) {
+  try {
+    for (size_t g = 0; g < goalCount; ++g) {
+      VMLayoutGoal& goal = goals[g];
+      goal.found = false;
+      goal.layout.clear();
+      goal.operandBytes = 0;
+      // the nearest kept place at or before the goal's
+      const auto it = std::upper_bound(layouts.at.begin(), layouts.at.end(), goal.at);
+      if (it == layouts.at.begin()) return false;
+      const size_t kept = size_t(it - layouts.at.begin()) - 1;
+      // (a few nodes, made beside the kept ones)
+      CodeWalk walk(code, size, nullptr, 1024);
+      VMLayout layout = nullptr;
+      if (!walk.StepTo(layouts.at[kept], layouts.layouts[kept], goal.at, &layout, &goal.operandBytes)) return false;
+      goal.found = true;
+      goal.layout = VM_LayoutSlots(layout);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+uint64_t VM_CodeWalkSteps() { return g_walkSteps; }

@@ -17,10 +17,17 @@
 // What the walk knows of a slot besides its kind and size is the constant
 // it holds where the code gives one (instance codes and with-targets taken
 // from the stack, try targets). Where paths meet, only the constants all of
-// them agree on are kept.
+// them agree on are kept, and only those that can still matter there: an
+// int32 that an instance code or with-target reads as one of the codes that
+// change what it takes or whether the path goes on (-10, -9, -7, -5), and a
+// value that can be a try target (-1, or a place in the code). Any other
+// constant (a loop's count kept on the stack) reads no differently from an
+// unknown one, so it is forgotten where paths meet, and a loop whose count
+// changes is not walked again for it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 enum VMSlotKind : uint8_t {
@@ -42,7 +49,10 @@ struct VMLayoutNode {
   const VMLayoutNode* below;
   const VMLayoutNode* shape;  // the same slots with no constant known
   VMStackSlot slot;
+  bool forgets;  // this slot or one below holds a constant that is forgotten where paths meet
   int64_t bytes;  // of this slot and every slot below it
+  // The same slots with those constants forgotten (made when first asked for).
+  mutable const VMLayoutNode* kept;
 };
 using VMLayout = const VMLayoutNode*;  // null: the empty stack
 
@@ -69,6 +79,12 @@ class VMCodeRules {
   ~VMCodeRules() = default;
 };
 
+// What a walk of every path learnt of a block's stack layouts, kept for
+// unwinding (VM_CheckedLayoutsAt): the layouts at the places where paths
+// meet and at every 32nd instruction, from which the layout before any
+// instruction follows by a short walk along the code.
+class VMCodeLayouts;
+
 // Walks every path of `size` bytes of code from each of the `count` entries
 // `starts` (each with an empty stack) with `rules`: true when every
 // instruction reached satisfies them, every path's layout is known, paths
@@ -77,9 +93,11 @@ class VMCodeRules {
 // the instruction refused and why in `at` and `why`, and in `entry` the
 // place among `starts` of the entry whose path was refused. The code is
 // walked once, however many entries it has; the walk's time and memory grow
-// with the code's size.
+// with the code's size. With `layouts`, what it learnt of the layouts is
+// kept there.
 bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMCodeRules* rules,
-                      int32_t* at, const char** why, size_t* entry);
+                      int32_t* at, const char** why, size_t* entry,
+                      std::shared_ptr<const VMCodeLayouts>* layouts = nullptr);
 
 // A place whose layout a walk for unwinding asks for: the layout before the
 // instruction at `at` (bottom first) and the bytes of it that instruction
@@ -96,3 +114,15 @@ struct VMLayoutGoal {
 // refusing); a goal no path reaches is not found.
 bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts, size_t count, VMLayoutGoal* goals,
                        size_t goalCount);
+
+// The goals in the same code from what its walk kept (`layouts`, of these
+// `size` bytes of `code`): each place's layout follows from the nearest kept
+// one before it, at most 31 instructions back, so the cost does not grow
+// with the code. False when the kept layouts do not reach a goal's place
+// along the code.
+bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
+                         size_t goalCount);
+
+// The instructions every walk has stepped over so far (a count for tests
+// and measurements of what walks cost).
+uint64_t VM_CodeWalkSteps();

@@ -14,14 +14,49 @@
 #include "vm/vm_side_stack.h"
 #include "vm/vm_unwind.h"
 
+namespace {
+// The report of a throw that no handler took: the unhandled message with
+// the value's text and its own "callstack". It raises, unless errors are
+// quiet (then it only records that an error happened).
+void ReportUnhandled(const std::string& message) {
+  const char* callstack = "NO CALLSTACK";
+  RValue own;
+  const RValue& value = g_ScriptException.value;
+  if (value.Kind() == KIND_OBJECT && value.pObj) {
+    JS_Object_GetOwnProperty(value.pObj, &own, "callstack");
+    if (own.Kind() == KIND_STRING && own.GetString()) callstack = own.GetString();
+  }
+  VM_Error("Unable to find a handler for exception %s\n%s\n", message.c_str(), callstack);
+}
+}  // namespace
+
 // Frames left on the way to the handler give back what their expressions
 // had pushed (each stands at its raising instruction or at its call, vm/vm_unwind);
 // the handler's frame what it pushed after the try began. A handler whose
 // frame no longer holds what its code starts with (code took off values
 // pushed before the try began) cannot take the throw: it is dropped, and the
 // throw goes on outward.
+//
+// A throw that no handler takes is reported as unhandled, which raises. When
+// the report raises nothing (errors are quiet, or the value has no text to
+// report), the code after the throw must not run as if nothing happened: the
+// run it was thrown in ends there, as a quiet error ends it, and gives no
+// result; the runs outside it stand as they were. (Where the dispatch has
+// already left the frames of every run on its way, because handlers were
+// there but none could take the throw, every run ends so.)
 void JS_DispatchException() {
   ScriptExceptionState& ex = g_ScriptException;
+  std::string message;
+  bool hasText = false;
+  if (!VM_HasTryHandler()) {
+    hasText = !g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message);
+    if (!hasText) {
+      ex.resuming = false;
+      if (g_VMError.quietErrors) g_VMError.errorSeen = true;
+      if (g_VM.currentRun) VM_EndRunEarly(g_VM.currentRun);
+      return;
+    }
+  }
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) {
     uint8_t* position = VM_StackFloor(s);
     for (;;) {
@@ -49,18 +84,11 @@ void JS_DispatchException() {
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
   }
-  // No handler anywhere: the unhandled report with the value's text and its
-  // own "callstack".
+  // No handler anywhere: the unhandled report.
   ex.resuming = false;
-  std::string message;
-  if (!JS_ExceptionText(&ex.value, &message)) return;
-  const char* callstack = "NO CALLSTACK";
-  RValue own;
-  if (ex.value.Kind() == KIND_OBJECT && ex.value.pObj) {
-    JS_Object_GetOwnProperty(ex.value.pObj, &own, "callstack");
-    if (own.Kind() == KIND_STRING && own.GetString()) callstack = own.GetString();
-  }
-  VM_Error("Unable to find a handler for exception %s\n%s\n", message.c_str(), callstack);
+  if (hasText || JS_ExceptionText(&ex.value, &message)) ReportUnhandled(message);
+  // (the report raised nothing, and every run was left on the way)
+  for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) VM_EndRunEarly(s);
 }
 
 void TryHandler_FreeList(TryHandler* head) {

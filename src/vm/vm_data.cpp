@@ -1039,7 +1039,30 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
 
 // ---- duplicate and discard ----------------------------------------------
 
-uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
+namespace {
+// A copy's slot of the slot copied: a value counted as a value copy, a text
+// as a new handle of a copy of its text.
+void CopyValueSlot(uint8_t* dst, const uint8_t* src) {
+  RValue v = VM_LoadValue(src);
+  RValue c;
+  RValue_Copy(&c, &v);
+  VM_StoreValue(dst, c);
+}
+void CopyTextSlot(uint8_t* dst, const uint8_t* src) {
+  RefString* r = VM_StringSlot_Peek(VM_Load<uint32_t>(src));
+  RefString* copy = r ? RefString::Create(r->m_thing) : nullptr;
+  VM_Store<uint32_t>(dst, VM_StringSlot_Put(copy));
+}
+// The values and texts a copy by a number type at `at` copies, as the check
+// found them (null: none, or code that was not checked).
+const VMHeldCopy* HeldCopyAt(const VMExecState* s, const uint8_t* at) {
+  const VMBuffer* b = s->pBuffer;
+  if (!b || !b->m_facts || b->m_facts->heldCopies.empty()) return nullptr;
+  return b->m_facts->HeldCopyAt(int32_t(at - b->m_pBuffer));
+}
+}  // namespace
+
+uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned type = VM_WordType1(w);
   if (((w >> 16) & 0xFF) > 6) return top;
   const uint32_t imm = w & 0xFFFF;
@@ -1056,17 +1079,16 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t*, VMExecState* s) {
     top -= bytes;
     std::memcpy(top, src, size_t(bytes));
     if (type == VMT_VARIABLE) {
-      for (int i = 0; i < count; ++i) {
-        RValue v = VM_LoadValue(src + 16 * i);
-        RValue c;
-        RValue_Copy(&c, &v);
-        VM_StoreValue(top + 16 * i, c);
-      }
+      for (int i = 0; i < count; ++i) CopyValueSlot(top + 16 * i, src + 16 * i);
     } else if (type == VMT_STRING) {
-      for (int i = 0; i < count; ++i) {
-        RefString* r = VM_StringSlot_Peek(VM_Load<uint32_t>(src + 4 * i));
-        RefString* copy = r ? RefString::Create(r->m_thing) : nullptr;
-        VM_Store<uint32_t>(top + 4 * i, VM_StringSlot_Put(copy));
+      for (int i = 0; i < count; ++i) CopyTextSlot(top + 4 * i, src + 4 * i);
+    } else if (const VMHeldCopy* held = HeldCopyAt(s, reinterpret_cast<const uint8_t*>(operand) - 4)) {
+      // bytes that hold values or texts (the check found where)
+      for (const VMHeldSlot& slot : held->slots) {
+        if (slot.text)
+          CopyTextSlot(top + slot.offset, src + slot.offset);
+        else
+          CopyValueSlot(top + slot.offset, src + slot.offset);
       }
     }
     return top;

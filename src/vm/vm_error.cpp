@@ -101,12 +101,7 @@ void VM_ReportError(const char* message) {
 void VM_ExecError(VMExecState* state, const char* fmt, ...) {
   g_VMError.errorSeen = true;
   if (g_VMError.quietErrors) {
-    if (state) {
-      state->pc = state->CodeSize();
-      state->index = state->PCToIndex() ? state->PCToIndex()[state->CodeSize() >> 2] : 0;
-      state->callDepth = 0;
-      state->quietEnd = true;
-    }
+    if (state) VM_EndRunEarly(state);
     return;
   }
   char message[1024];

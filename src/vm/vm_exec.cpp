@@ -81,9 +81,15 @@ void ReleaseStack(uint8_t* stack) {
 
 void VM_FinishRun(VMExecState* s, RValue* result, uint8_t* top, int32_t savedArgCount, bool freeLocals) {
   g_VM.argCount = savedArgCount;
-  // (after a quiet error the top is wherever the raising instruction left
-  // it, and the frames are still open: VM_ExecCode gives them back)
-  if (s->quietEnd) return;
+  // A run hands its caller the value on its top only where its own code
+  // ended (a return; running off the end with a value on top), the top then
+  // being what the code was checked to leave there; an exit leaves nothing
+  // (its top is the floor), and the caller's result stays as it was. A run
+  // ended early, or ended because
+  // its exception resumes at a try handler of an outer run, stands wherever
+  // the raise or the throw left it, with its frames still open (VM_ExecCode
+  // gives them back): it gives no result.
+  if (s->endedEarly || g_ScriptException.resuming) return;
   if (result && VM_StackHolds(s, top, 16)) {
     RValue_Free(result);
     std::memcpy(static_cast<void*>(result), top, 16);
@@ -99,6 +105,13 @@ void VM_Init() {
   std::memset(g_VMBreakpoints, 0, sizeof g_VMBreakpoints);
   for (auto& b : g_VMBreakpoints) b.address = reinterpret_cast<uint32_t*>(intptr_t(-1));
   g_VM.debugPollCount = 0;
+}
+
+void VM_EndRunEarly(VMExecState* s) {
+  s->pc = s->CodeSize();
+  s->index = s->PCToIndex() ? s->PCToIndex()[s->CodeSize() >> 2] : 0;
+  s->callDepth = 0;
+  s->endedEarly = true;
 }
 
 void VM_JumpTo(VMExecState* s, int32_t target) {
@@ -225,8 +238,8 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // given). An error passing through also gives back what the frames'
   // expressions had pushed (their code tells their types).
   auto close = [&](bool raised) {
-    if (s.quietEnd) {
-      // a quiet error: the frames it left open are abandoned as a raise's are
+    if (s.endedEarly) {
+      // ended early: the frames left open are abandoned as a raise's are
       s.callDepth = 0;
       for (const VMCallFrame* f = s.pFrame; f && f->savedCode; f = f->callerFrame) ++s.callDepth;
       raised = true;

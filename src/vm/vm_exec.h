@@ -123,10 +123,11 @@ struct VMExecState {
   uint8_t* opTop;
   bool debugLoop;  // run by VM_RunDebug
   bool stopNow;    // a break word was synthesised for this instruction
-  // An error ended the run while errors were quiet: its frames stand where
-  // the error left them (callDepth reads 0 so that the loops end), and the
-  // stack holds no result.
-  bool quietEnd;
+  // The run was ended before its code ended (VM_EndRunEarly): by an error
+  // while errors were quiet, or by a throw that no handler took and whose
+  // report raised nothing. Its frames stand where they were left (callDepth
+  // reads 0 so that the loops end), and the stack holds no result.
+  bool endedEarly;
 
   // The running code's arguments, right above its frame.
   RValue* Args() const { return reinterpret_cast<RValue*>(pFrame + 1); }
@@ -264,6 +265,10 @@ inline void VM_FillBand(uint8_t* frame) {
   const Quad undefined = {KIND_UNDEFINED, KIND_UNDEFINED, KIND_UNDEFINED, KIND_UNDEFINED};
   for (int i = 1; i <= VM_STACK_BAND / 16; ++i) std::memcpy(frame - 16 * i, &undefined, 16);
 }
+
+// Ends the run at the next test of its loop, giving no result (its frames
+// are given back when VM_ExecCode closes it).
+void VM_EndRunEarly(VMExecState* s);
 
 // Sets pc to a byte offset of the running code and the instruction index to
 // the instruction there; a target outside the code ends the code.

@@ -30,12 +30,18 @@ int64_t Bytes(const std::vector<VMStackSlot>& layout) {
   return total;
 }
 
-// The layouts the running frame's code has before each goal (walked from
-// the frame's own entry).
+// The layouts the code of a buffer has before each goal: from what the
+// check's walk learnt of its block, or else walked from the entry `start`.
+bool BufferLayouts(const VMBuffer* b, int32_t start, VMLayoutGoal* goals, size_t count) {
+  if (b->m_facts && b->m_facts->layouts)
+    return VM_CheckedLayoutsAt(*b->m_facts->layouts, b->m_pBuffer, b->m_size, goals, count);
+  return VM_StackLayoutsAt(b->m_pBuffer, b->m_size, &start, 1, goals, count);
+}
+
+// The layouts the running frame's code has before each goal.
 bool FrameLayouts(const VMExecState* s, VMLayoutGoal* goals, size_t count) {
   if (!s->pCCode || !s->pBuffer) return false;
-  const int32_t start = s->pCCode->m_startOffset;
-  return VM_StackLayoutsAt(s->pBuffer->m_pBuffer, s->pBuffer->m_size, &start, 1, goals, count);
+  return BufferLayouts(s->pBuffer, s->pCCode->m_startOffset, goals, count);
 }
 
 // Releases the slots of `layout` (the frame's stack, standing at `top`)
@@ -72,7 +78,7 @@ bool VM_StackLayoutAt(const VMBuffer* buffer, int32_t start, int32_t at, std::ve
   if (!buffer) return false;
   VMLayoutGoal goal;
   goal.at = at;
-  if (!VM_StackLayoutsAt(buffer->m_pBuffer, buffer->m_size, &start, 1, &goal, 1) || !goal.found) return false;
+  if (!BufferLayouts(buffer, start, &goal, 1) || !goal.found) return false;
   *layout = std::move(goal.layout);
   *operandBytes = goal.operandBytes;
   return true;

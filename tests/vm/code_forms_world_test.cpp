@@ -119,6 +119,8 @@ class CodeFormsWorldTest : public WorldTest {
     inc_ = 100000 + Script_FindByName("inc");
     ASSERT_GE(inc_, 100000);
     ASSERT_TRUE(Code_Function_Find("abs", &abs_));
+    ASSERT_TRUE(Code_Function_Find("@@NewQVLArray@@", &newArray_));
+    ASSERT_TRUE(Code_Function_Find("@@NewObject@@", &newObject_));
     RValue v = RValue_Real(5);
     Variable_Global_SetValue(gv_, ARRAY_NO_INDEX, &v);
     JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
@@ -176,7 +178,8 @@ class CodeFormsWorldTest : public WorldTest {
   }
 
   CInstance *thing1_ = nullptr, *thing2_ = nullptr, *driver_ = nullptr;
-  int x_ = 0, dv_ = 0, gv_ = 0, gs_ = 0, ga_ = 0, acc_ = 0, m_ = 0, w_ = 0, textM_ = -1, inc_ = -1, abs_ = -1;
+  int x_ = 0, dv_ = 0, gv_ = 0, gs_ = 0, ga_ = 0, acc_ = 0, m_ = 0, w_ = 0, textM_ = -1, inc_ = -1, abs_ = -1,
+      newArray_ = -1, newObject_ = -1;
 };
 
 // A read of each instance code from each source: the code, the variable,
@@ -461,4 +464,110 @@ TEST_F(CodeFormsWorldTest, ExtendedOperations) {
     f.Ret();
     EXPECT_EQ(Run(f), c.result) << c.name;
   }
+}
+
+// Compound assignments over a reference whose instance code the code gives
+// on the stack: the target value (and key) with the code are copied with
+// "dup.i" (4 for [target, -9], 20 bytes; 8 for [key, target, -10], 36
+// bytes), the copy read, the sum stored through the original by the store
+// whose value lies on the top ("pop.i.v"), then read back. The struct and
+// the array are the code's own (locals 1 and 2).
+TEST_F(CodeFormsWorldTest, CompoundAssignmentsCopyTheirReferenceByInt32Words) {
+  const struct {
+    const char* name;
+    int32_t code;
+    std::function<void(Form&)> reference;  // what lies under the code
+  } kForms[] = {
+      {"s.m += 1 (-9, a struct)", -9, [&](Form& f) { f.Local(2); }},
+      {"s[$ \"m\"] += 1 (-10, a struct and a key)", -10, [&](Form& f) { f.Text(textM_).Local(2); }},
+      {"a[1] += 1 (-10, an array and a key)", -10, [&](Form& f) { f.Real(1).Local(1); }},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kForms) {
+      Form f;
+      f.Real(1).Real(7).Real(3).Call(newArray_, 3).SetLocal(1);  // a = [1, 7, 3]
+      f.Real(7).Text(textM_).Call(newObject_, 2).SetLocal(2);    // s = {m: 7}
+      c.reference(f);
+      f.Int(c.code);
+      f.W(Word(VMOP_DUP, VMT_INT, 0, c.code == -9 ? 4 : 8));
+      f.Push(0, kNoIndex | uint32_t(m_));
+      f.Real(1).W(Word(VMOP_ADD, VMT_VARIABLE, VMT_VARIABLE));
+      f.W(Word(VMOP_POP, VMT_INT, VMT_VARIABLE, 0)).W(kNoIndex | uint32_t(m_));
+      c.reference(f);
+      f.Int(c.code).Push(0, kNoIndex | uint32_t(m_));
+      f.Ret();
+      EXPECT_EQ(Run(f), "r:8") << c.name << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// Repeat loops nested in one another, each keeping its count on the stack
+// (dup.i of the count, a comparison with 0, bf past the loop, the count less
+// one and b back to the test, the count discarded at the end): the code
+// passes the check however deep they nest, and the body runs as many times
+// as the counts multiply to. The bodies are a global's acc += 1 and the
+// compound assignments over references given on the stack (dup.i 4 over a
+// -9, dup.i 8 over a -10), whose copies are made at every turn.
+TEST_F(CodeFormsWorldTest, RepeatLoopsNestedWithTheirCountsOnTheStack) {
+  auto accPlusOne = [&](Form& f) {
+    f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)).Real(1).W(Word(VMOP_ADD, VMT_VARIABLE, VMT_VARIABLE));
+    f.Pop(-5, kImmediate | kNoIndex | uint32_t(acc_));
+  };
+  auto compound = [&](Form& f, int32_t code) {  // s.m += 1 (-9) or a[1] += 1 (-10)
+    if (code == -10) f.Real(1).Local(1);
+    else f.Local(2);
+    f.Int(code).W(Word(VMOP_DUP, VMT_INT, 0, code == -9 ? 4 : 8));
+    f.Push(0, kNoIndex | uint32_t(m_)).Real(1).W(Word(VMOP_ADD, VMT_VARIABLE, VMT_VARIABLE));
+    f.W(Word(VMOP_POP, VMT_INT, VMT_VARIABLE, 0)).W(kNoIndex | uint32_t(m_));
+  };
+  const struct {
+    const char* name;
+    int depth, count, statements;
+    std::function<void(Form&)> statement;
+    std::function<void(Form&)> result;
+    const char* expected;
+  } kLoops[] = {
+      {"one loop of 3", 1, 3, 1, accPlusOne, [&](Form& f) { f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)); },
+       "r:3"},
+      {"two nested loops of 3", 2, 3, 1, accPlusOne,
+       [&](Form& f) { f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)); }, "r:9"},
+      {"sixteen nested loops of 2", 16, 2, 1, accPlusOne,
+       [&](Form& f) { f.Push(-5, kImmediate | kNoIndex | uint32_t(acc_)); }, "r:65536"},
+      {"sixteen nested loops around 500 of s.m += 1", 16, 1, 500, [&](Form& f) { compound(f, -9); },
+       [&](Form& f) { f.Local(2).Int(-9).Push(0, kNoIndex | uint32_t(m_)); }, "r:507"},
+      {"three nested loops of 2 around a[1] += 1", 3, 2, 1, [&](Form& f) { compound(f, -10); },
+       [&](Form& f) { f.Real(1).Local(1).Int(-10).Push(0, kNoIndex | uint32_t(m_)); }, "r:15"},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kLoops) {
+      Reset();
+      Form f;
+      f.Real(1).Real(7).Real(3).Call(newArray_, 3).SetLocal(1);  // a = [1, 7, 3]
+      f.Real(7).Text(textM_).Call(newObject_, 2).SetLocal(2);    // s = {m: 7}
+      std::vector<int32_t> heads, exits;
+      for (int k = 0; k < c.depth; ++k) {
+        f.Int(c.count);
+        heads.push_back(f.At());
+        f.W(Word(VMOP_DUP, VMT_INT)).Int(0).W(Word(VMOP_SET, VMT_INT, VMT_INT, 0, 6));  // count > 0
+        exits.push_back(f.At());
+        f.W(0);  // bf, to the loop's end
+      }
+      for (int i = 0; i < c.statements; ++i) c.statement(f);
+      for (int k = c.depth; k-- > 0;) {
+        f.Int(1).W(Word(VMOP_SUB, VMT_INT, VMT_INT));
+        const int32_t back = f.At();
+        f.W(0);
+        f.Patch(back, VMOP_B, heads[k]);
+        f.Patch(exits[k], VMOP_BF, f.At());
+        f.W(Word(VMOP_POPZ, VMT_INT));
+      }
+      c.result(f);
+      f.Ret();
+      EXPECT_EQ(Run(f), c.expected) << c.name << (checking ? " (checking loop)" : "");
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
 }

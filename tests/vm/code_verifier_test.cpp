@@ -19,6 +19,10 @@
 #include "vm/code_function.h"
 #include "vm/code_verifier.h"
 #include "vm/js_helper_builtins.h"
+#include "vm/vm_call.h"
+#include "vm/vm_error.h"
+#include "value/gc.h"
+#include "value/object_base.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
 #include "vm_fixture.h"
@@ -117,8 +121,10 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
       {"call of a function that does not exist", "call.i 99999 imm=0\npopz.v\n",
        "a call of a function that does not exist at offset 0"},
       {"stack underflow", "popz.v\n", "a discard that finds a slot of another kind at offset 0"},
-      {"raw copy of a value", "push.l.v $a$ imm=-7\ndup.i 3\npopz.v\npopz.v\n",
+      {"a copy that cuts a value", "push.l.v $a$ imm=-7\ndup.i imm=1\npopz.d\npopz.v\n",
        "the stack does not hold what the instruction takes at offset 8"},
+      {"a copy of a with-statement's token", "push.i -1\npushenv done\nbody:\ndup.i imm=1\npopz.d\ndone:\npopenv body\nexit\n",
+       "the stack does not hold what the instruction takes at offset 12"},
       {"end of a with-statement outside one", "popenv 0\n",
        "the end of a with-statement that is not in one at offset 0"},
       {"a run ending with a raw top", "push.i 1\n", "the code ends with a stack top that is no value at offset 0"},
@@ -156,6 +162,21 @@ TEST_F(CodeVerifierTest, ForgedLayoutsAreRefused) {
   EXPECT_EQ(Check(code), "the code ends inside a word at offset 4");
 }
 
+namespace {
+// `depth` nested loops of `count` turns each, the count kept on the stack as
+// a repeat loop keeps it, around a body of `statements` statements a += 1.
+std::string NestedLoops(int depth, int statements, int count) {
+  std::string code = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  for (int k = 0; k < depth; ++k)
+    code += "push.i " + std::to_string(count) + "\nhead" + std::to_string(k) +
+            ":\ndup.i imm=0\npush.i 0\nset.i.i mode=6\nbf end" + std::to_string(k) + "\n";
+  for (int i = 0; i < statements; ++i) code += "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\n";
+  for (int k = depth; k-- > 0;)
+    code += "push.i 1\nsub.i.i\nb head" + std::to_string(k) + "\nend" + std::to_string(k) + ":\npopz.i\n";
+  return code + "push.l.v $a$ imm=-7\nret.v\n";
+}
+}  // namespace
+
 // The shapes the compiler emits pass: loops, try/catch with its hook
 // targets, with-statements, calls, nested function bodies entered at their
 // own start.
@@ -185,6 +206,8 @@ TEST_F(CodeVerifierTest, CompiledShapesPass) {
       {"a return of nothing", "ret.u\n", nullptr},
   };
   for (const Case& c : kCases) EXPECT_EQ(Check(Assemble(c.listing)), "") << c.name;
+  // sixteen repeat loops nested, their counts on the stack
+  EXPECT_EQ(Check(Assemble(NestedLoops(16, 20, 2))), "") << "nested loops";
 
   // A function body inside its parent's code, entered at its own start.
   const auto nested = Assemble("b over\ninner:\npush.i 1\nconv.i.v\nret.v\nover:\nexit\n");
@@ -339,4 +362,84 @@ TEST_F(CodeVerifierTest, ComputedCodesThatWouldTakeATargetAreRefusedWhenTheyRun)
     EXPECT_EQ(RunError(with), "with-statement: a target computed at run time cannot be -9 (the code gives no target value)");
   }
   g_VM.alwaysDebugLoop = false;
+}
+
+// A copy by a number type copies whole slots of any kind but with-tokens: a
+// compound assignment copies a target value and its instance code with
+// "dup.i 4". The check records the values and texts among the bytes copied,
+// and each slot of the copy holds its own count: the copy and the original
+// are both given back, and the text a global holds is held by it still.
+TEST_F(CodeVerifierTest, CopiesByANumberTypeCountTheValuesAndTextsTheyCopy) {
+  const std::string held = "push.g.v $held_text$ imm=-5\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    std::vector<std::pair<int32_t, bool>> copied;  // (offset in the copy, a text)
+  } kCases[] = {
+      {"a value and an int32", held + "push.i 7\ndup.i imm=4\npopz.i\npopz.v\npopz.i\nret.v\n", {{4, false}}},
+      {"a text and an int32",
+       "push.s \"t\"\npush.i 7\ndup.i imm=1\npopz.i\npopz.s\npopz.i\npopz.s\n" + held + "ret.v\n", {{4, true}}},
+      {"a value and a double, by eights", held + "push.d 1\ndup.d imm=2\npopz.d\npopz.v\npopz.d\nret.v\n",
+       {{8, false}}},
+  };
+  const int id = Code_Variable_IdOf("held_text");
+  RValue text;
+  text.SetString("held by the global");
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+  RValue_Free(&text);
+  RefString* holder = g_GC.globalObject->PeekSlot(id)->pRefString;
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kCases) {
+      const auto code = Assemble(c.listing);
+      std::string why;
+      std::shared_ptr<const VMCodeFacts> facts;
+      ASSERT_TRUE(CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why, &facts)) << c.name << ": " << why;
+      ASSERT_EQ(facts->heldCopies.size(), 1u) << c.name;
+      std::vector<std::pair<int32_t, bool>> copied;
+      for (const VMHeldSlot& h : facts->heldCopies[0].slots) copied.emplace_back(h.offset, h.text);
+      EXPECT_EQ(copied, c.copied) << c.name;
+      RValue r = Run(c.listing);
+      ASSERT_EQ(r.Kind(), KIND_STRING) << c.name;
+      EXPECT_EQ(r.pRefString, holder) << c.name;
+      EXPECT_EQ(holder->m_refCount, 2) << c.name << (checking ? " (checking loop)" : "");
+      RValue_Free(&r);
+    }
+  }
+  g_VM.alwaysDebugLoop = false;
+  text = RValue_OfKind(KIND_UNDEFINED);
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+}
+
+
+// Loops nested in one another with their counts on the stack (repeat loops)
+// pass however deep they nest and however large their body: a count that
+// changes is forgotten where the loop's paths meet, so no loop is walked
+// again for it. They run as checked.
+TEST_F(CodeVerifierTest, NestedLoopsWithTheirCountsOnTheStackPass) {
+  const struct {
+    int depth, statements;
+  } kShapes[] = {{10, 20}, {9, 200}, {8, 2000}, {16, 2000}};
+  for (const auto& c : kShapes)
+    EXPECT_EQ(Check(Assemble(NestedLoops(c.depth, c.statements, 2))), "")
+        << c.depth << " loops around " << c.statements << " statements";
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(NestedLoops(10, 20, 2));
+    EXPECT_EQ(ValueText(r), "r:20480") << (checking ? "checking loop" : "fast loop");
+    // sixteen around 2,000 statements, once each
+    r = Run(NestedLoops(16, 2000, 1));
+    EXPECT_EQ(ValueText(r), "r:2000") << "16 loops" << (checking ? " (checking loop)" : " (fast loop)");
+  }
+  g_VM.alwaysDebugLoop = false;
+}
+
+// The walk's bound: code that keeps through its loops a constant that must
+// be followed (here each loop's count is -9, the instance code that takes a
+// target value) and changes it walks its places again for each loop around
+// them; past a number of walks for each instruction it is refused, quickly.
+TEST_F(CodeVerifierTest, CodeThatWouldBeWalkedOverAndOverIsRefused) {
+  EXPECT_EQ(Check(Assemble(NestedLoops(4, 20, -9))), "");
+  const auto code = Assemble(NestedLoops(16, 2000, -9));
+  EXPECT_EQ(Check(code).rfind("the code has too many paths to follow at offset ", 0), 0u) << Check(code);
 }

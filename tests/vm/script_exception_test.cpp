@@ -434,3 +434,156 @@ TEST_F(ScriptExceptionTest, ACatchAfterACalleesWithStatementRunsWithTheCallersSe
       WithOffsets(TryCatch("call.i " + std::to_string(thrower) + " imm=0\npopz.v\n", kCatchReturnsOtherAndSelf)),
       4, 8));
 }
+
+namespace {
+// Runs g_inner as a nested run, as a built-in that runs script code does,
+// with its result set to 42 beforehand, and keeps what the run handed back
+// (g_innerResult); with g_innerQuiet, errors are quiet while it runs.
+CCode* g_inner = nullptr;
+bool g_innerQuiet = false;
+std::string g_innerResult;
+void RunInner(RValue*, KXObjectBase* self, KXObjectBase* other, int, RValue*) {
+  RValue r = RValue_Real(42);
+  const bool quiet = g_VMError.quietErrors;
+  g_VMError.quietErrors = quiet || g_innerQuiet;
+  struct Keep {
+    RValue& r;
+    bool quiet;
+    ~Keep() {
+      g_VMError.quietErrors = quiet;
+      g_innerResult = ValueText(r);
+      RValue_Free(&r);
+    }
+  } keep{r, quiet};
+  VM_ExecCode(g_inner, self, other, &r, nullptr, 0, nullptr, nullptr);
+}
+
+// Four int32 words that read as one value of kind 0x414141.
+const char* const kFourInts = "push.i 1094795585\npush.i 1094795585\npush.i 1094795585\npush.i 1094795585\n";
+}  // namespace
+
+class RunEndTest : public ScriptExceptionTest {
+ protected:
+  void SetUp() override {
+    ScriptExceptionTest::SetUp();
+    int id;
+    if (!Code_Function_Find("vm_test_run_inner", &id)) Code_Function_Add("vm_test_run_inner", RunInner, 0);
+    g_inner = nullptr;
+    g_innerQuiet = false;
+    g_innerResult.clear();
+  }
+  void TearDown() override {
+    g_VM.alwaysDebugLoop = false;
+    g_innerQuiet = false;
+    ScriptExceptionTest::TearDown();
+  }
+  // A text kept below the nested run's call, and given back as the outer
+  // code's result: the outer run's own values stand after the inner one ended.
+  static std::string Outer(const std::string& call = "call.i vm_test_run_inner imm=0\npopz.v\n") {
+    return "push.s \"outer\"\nconv.s.v\n" + call + "ret.v\n";
+  }
+};
+
+// However a nested run ends, what it hands its caller: the value its own
+// code ended with (a return, or running off the end with a value on top), or
+// nothing, the caller's result untouched (an exit, running off the end with
+// nothing left, an error raised through it, an error that ended it while
+// errors are quiet). The outer run's values stand after it in each case.
+TEST_F(RunEndTest, EveryEndOfARunHandsItsCallerWhatItsCodeLeft) {
+  const struct {
+    const char* road;
+    std::string inner;
+    bool quiet;
+    const char* result;
+  } kRoads[] = {
+      {"return", "push.d 7\nconv.d.v\nret.v\n", false, "r:7"},
+      {"exit with a value left", "push.d 7\nconv.d.v\nexit\n", false, "r:42"},
+      {"off the end with a value on top", "push.d 7\nconv.d.v\n", false, "r:7"},
+      {"off the end with nothing left", "push.d 7\nconv.d.v\npopz.v\n", false, "r:42"},
+      {"a quiet error", std::string(kFourInts) + "push.i 1\npush.i 0\ndiv.i.i\npopz.i\n", true, "r:42"},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kRoads) {
+      g_inner = Code(c.inner, 4, 0, 0, "inner");
+      g_innerQuiet = c.quiet;
+      RValue r = Run(Outer());
+      EXPECT_EQ(g_innerResult, c.result) << c.road << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(ValueText(r), "s:outer") << c.road << (checking ? " (checking loop)" : "");
+      RValue_Free(&r);
+    }
+    // an error raised through it to no handler: the result untouched
+    g_inner = Code(std::string(kFourInts) + "push.s \"boom\"\nconv.s.v\ncall.i testFailed imm=1\n", 4, 0, 0, "inner");
+    g_innerQuiet = false;
+    EXPECT_EQ(RunError(Outer()), "boom");
+    EXPECT_EQ(g_innerResult, "r:42") << (checking ? " (checking loop)" : "");
+  }
+}
+
+// A nested run that ends because its exception resumes at a try handler of
+// an outer run takes no result: its stack top is wherever the throw left it
+// (raw words, the thrown value, a slot an earlier catch of its own left).
+// Both roads: a throw dispatched from inside the run, and an error raised
+// through its loop; a finally block handing the value on outward too.
+TEST_F(RunEndTest, ARunEndedByAHandlerElsewhereTakesNoResult) {
+  const struct {
+    const char* road;
+    std::string inner;
+  } kRoads[] = {
+      {"a throw", Throw(std::string(kFourInts) + "push.d 5\nconv.d.v\n")},
+      {"a reference error over raw words", std::string(kFourInts) + "push.v $a$ imm=-14\npopz.v\n"},
+      {"an error after a catch of its own",
+       WithOffsets(TryCatch("push.s \"first\"\nconv.s.v\ncall.i testFailed imm=1\npopz.v\n",
+                            "push.s \"again\"\nconv.s.v\ncall.i testFailed imm=1\npopz.v\npush.d 1\nconv.d.v\nret.v\n"))},
+      {"a finally block passing the throw on",
+       WithOffsets("push.i -1\nconv.i.v\npush.i &fin\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" +
+                   Throw("push.d 8\nconv.d.v\n") + "exit\nfin:\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_finally@@ imm=0\npopz.v\npopz.v\nexit\n")},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kRoads) {
+      g_inner = Code(c.inner, 4, 0, 0, "inner");
+      RValue r = Run(WithOffsets(TryCatch("call.i vm_test_run_inner imm=0\npopz.v\n", "push.d 3\nconv.d.v\nret.v\n")));
+      EXPECT_EQ(ValueText(r), "r:3") << c.road << ": the outer catch ran" << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(g_innerResult, "r:42") << c.road << (checking ? " (checking loop)" : "");
+      RValue_Free(&r);
+    }
+  }
+}
+
+// A throw that no handler takes while errors are quiet, whose report
+// therefore raises nothing, ends the run it was thrown in, as a quiet error
+// does: the code after the throw does not run, the run
+// gives no result, and the runs outside it, with their frames and values,
+// stand as they were (the outer code here also reaches the nested run
+// through a script's frame).
+TEST_F(RunEndTest, AThrowNoHandlerTakesEndsOnlyTheRunItWasThrownIn) {
+  const int d = Code_Variable_IdOf("d");
+  const std::string after = "push.d 1\nconv.d.v\npop.v.v $d$ imm=-5\npush.d 9\nconv.d.v\nret.v\n";
+  const int middle = Script("middle", "push.s \"middle\"\nconv.s.v\ncall.i vm_test_run_inner imm=0\npopz.v\nret.v\n");
+  const struct {
+    const char* road;
+    std::string inner;
+    bool quiet;
+  } kRoads[] = {
+      {"errors quiet", Throw(std::string(kFourInts) + "push.d 5\nconv.d.v\n") + after, true},
+  };
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    for (const auto& c : kRoads) {
+      for (const std::string& outer : {Outer(), Outer("call.i " + std::to_string(middle) + " imm=0\npopz.v\n")}) {
+        RValue zero = RValue_Real(0);
+        Variable_Global_SetValue(d, ARRAY_NO_INDEX, &zero);
+        g_inner = Code(c.inner, 4, 0, 0, "inner");
+        g_innerQuiet = c.quiet;
+        RValue r = Run(outer);
+        const std::string where = std::string(c.road) + (checking ? " (checking loop)" : "") + "\n" + outer;
+        EXPECT_EQ(ValueText(r), "s:outer") << where;
+        EXPECT_EQ(g_innerResult, "r:42") << where;
+        EXPECT_EQ(g_GC.globalObject->PeekSlot(d)->val, 0) << "the code after the throw ran: " << where;
+        EXPECT_FALSE(g_ScriptException.resuming) << where;
+        RValue_Free(&r);
+      }
+    }
+  }
+}

@@ -17,6 +17,8 @@
 #include "value/ref_string.h"
 #include "value/script_exception.h"
 #include "vm/code_function.h"
+#include "vm/code_verifier.h"
+#include "vm/code_walk.h"
 #include "vm/js_helper_builtins.h"
 #include "vm/variable_targets.h"
 #include "vm/vm_buffer.h"
@@ -237,4 +239,77 @@ TEST_F(VmUnwindTest, TheCodeTellsTheLayoutOrTheWalkGivesUp) {
       {"code never reached", "exit.i\nhere:\nexit.i\n", "unsure"},
   };
   for (const auto& c : cases) EXPECT_EQ(LayoutAt(c.listing, "here"), c.layout) << c.name;
+}
+
+namespace {
+// A function of about `kb` KB: statements and if-else shapes, then a try
+// whose body throws from under a text it pushed, caught; it returns 5.
+std::string ThrowAfterFiller(int kb) {
+  std::string code = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  for (int i = 0; 64 * i < 1024 * kb; ++i)
+    code += "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\npush.l.v $a$ imm=-7\npush.i 3\n"
+            "set.i.v mode=1\nbf e" + std::to_string(i) + "\npush.i 1\npopz.i\ne" + std::to_string(i) + ":\n";
+  return code + TryCatch(kText + kThrow + "popz.v\n", "push.l.v $e$ imm=-7\nret.v\n");
+}
+}  // namespace
+
+// Unwinding finds a frame's layout from what the check of its code learnt:
+// a caught throw walks a few instructions near its place and its handler's,
+// as many in a function of 100 KB as in one of 3 KB (the whole function
+// would be tens of thousands), and gives back the text its try pushed.
+TEST_F(VmUnwindTest, AThrowWalksOnlyTheCodeNearItsPlaceAndItsHandler) {
+  for (int kb : {3, 100}) {
+    for (bool checking : {false, true}) {
+      g_VM.alwaysDebugLoop = checking;
+      CCode* c = Code(ThrowAfterFiller(kb), 4, 0);
+      ASSERT_TRUE(c->m_pVM->m_facts) << "checked";
+      RValue result = RValue_OfKind(KIND_UNDEFINED);
+      const uint64_t before = VM_CodeWalkSteps();
+      VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+      const uint64_t steps = VM_CodeWalkSteps() - before;
+      EXPECT_EQ(ValueText(result), "r:5");
+      EXPECT_LE(steps, 128u) << kb << " KB" << (checking ? " (checking loop)" : "");
+      EXPECT_EQ(text_->m_refCount, 1) << kb << " KB" << (checking ? " (checking loop)" : "");
+      RValue_Free(&result);
+    }
+  }
+}
+
+// What the check learnt gives, before every instruction of checked code,
+// the layout and operand bytes that a walk of the whole code gives.
+TEST_F(VmUnwindTest, TheLayoutsTheCheckLearntAreTheWalksOwn) {
+  const std::string listings[] = {
+      ThrowAfterFiller(2),
+      kText + "push.i -1\npushenv done\nbody:\n" + kText + "push.i 1\npopz.i\npopz.v\ndone:\npopenv body\nexit.i\n",
+      kText + "push.i 4\ntop:\ndup.i 0\npush.i 0\nset.i.i mode=6\nbf end\n" + kText +
+          "push.i -9\ndup.i imm=4\npush.v id=100001 ref=0x10\npopz.v\npopz.i\npopz.v\npush.i 1\nsub.i.i\nb top\nend:\n"
+          "popz.i\nexit.i\n",
+  };
+  for (const std::string& listing : listings) {
+    AsmError error;
+    VMBuffer* b = Asm_AssembleBuffer(listing, "layouts", context, &error);
+    ASSERT_NE(b, nullptr) << error.message;
+    std::string why;
+    ASSERT_TRUE(CodeVerifier_Check(b->m_pBuffer, b->m_size, 0, &why, &b->m_facts)) << why;
+    ASSERT_TRUE(b->m_facts->layouts);
+    int compared = 0;
+    for (int32_t at = 0; at < b->m_size; at += int32_t(VM_InstructionLength(VM_Load<uint32_t>(b->m_pBuffer + at)))) {
+      VMLayoutGoal walked, learnt;
+      walked.at = learnt.at = at;
+      const int32_t start = 0;
+      ASSERT_TRUE(VM_StackLayoutsAt(b->m_pBuffer, b->m_size, &start, 1, &walked, 1));
+      if (!walked.found) continue;  // never reached
+      ASSERT_TRUE(VM_CheckedLayoutsAt(*b->m_facts->layouts, b->m_pBuffer, b->m_size, &learnt, 1)) << at;
+      ASSERT_TRUE(learnt.found) << at;
+      EXPECT_EQ(learnt.operandBytes, walked.operandBytes) << at;
+      ASSERT_EQ(learnt.layout.size(), walked.layout.size()) << at;
+      for (size_t i = 0; i < walked.layout.size(); ++i) {
+        EXPECT_EQ(learnt.layout[i].size, walked.layout[i].size) << at;
+        EXPECT_EQ(learnt.layout[i].kind, walked.layout[i].kind) << at;
+      }
+      ++compared;
+    }
+    EXPECT_GT(compared, 5);
+    delete b;
+  }
 }
