@@ -295,6 +295,12 @@ bool DS_MapPutString(int32_t index, const char* key, const char* value) {
   return PutLocked(index, key, 0, value ? value : "");
 }
 
+bool DS_MapPutStringMade(const DSMadeMap& made, const char* key, const char* value) {
+  DSLock lock;
+  CDS_Map* map = g_DsTables.maps.At(made.index);
+  return map && map->Serial() == made.serial && key && map->AddStringKey(key, 0, value ? value : "");
+}
+
 bool DS_MapTryAddReal(int32_t index, const char* key, double value) {
   DSLock lock;
   CDS_Map* map = g_DsTables.maps.At(index);

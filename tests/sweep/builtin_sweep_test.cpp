@@ -102,11 +102,6 @@ bool TakesBigText(const char* name) {
   return false;
 }
 
-// Built-ins that wait for the time they are given (up to 3 s a call) by
-// design: the full form gives them the ordinary set, not every pair, which
-// would be hundreds of waits that test nothing the single values do not.
-bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
-
 // The ordinary set: none, one fewer, two more, and one value of each hostile
 // kind at each position (the 10 MB string at the first, for the text
 // built-ins). The full set adds every pair of hostile values at every pair of

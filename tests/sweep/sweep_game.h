@@ -83,10 +83,17 @@ inline std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The lines written to the sweep's consoles (the debug lines a game prints
+// among them).
+inline int64_t g_sweepLines = 0;
 // A quiet console: the sweep's script errors and debug lines would fill the log.
 struct SweepDropConsole final : tagIConsole {
-  void OutputV(const char*, va_list) override {}
+  void OutputV(const char*, va_list) override { ++g_sweepLines; }
 };
+
+// Built-ins that wait for the time they are given (up to 3 s a call) by
+// design: the exhaustive forms give them the ordinary set.
+inline bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
 
 // What the hostile kinds read as handles once the game runs: handles that
 // were valid and are gone.
