@@ -89,9 +89,12 @@ struct DrawingInstanceScope {
   DrawingInstanceScope& operator=(const DrawingInstanceScope&) = delete;
 };
 
+// Runs the Animation Update of the instance being drawn when it shows this
+// skeleton (its callers hold nothing across it that a script may free).
 void DrawSkeleton(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                   float alpha) {
-  if (const auto draw = Sprite_SkeletonHooks().draw) draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+  const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+  if (hooks.draw) hooks.draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 }  // namespace
@@ -117,6 +120,11 @@ void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float y
   if (s->m_type == SPRITE_TYPE_VECTOR)
     s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, xscale, yscale, angle, colour, alpha);
   if (s->m_type == SPRITE_TYPE_SKELETON) DrawSkeleton(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+void SpriteDrawFrame(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle,
+                     uint32_t colour, float alpha) {
+  if (s->m_type != SPRITE_TYPE_SKELETON) SpriteDraw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {

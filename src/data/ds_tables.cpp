@@ -18,6 +18,7 @@
 #include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 DsTablesState g_DsTables;
@@ -212,7 +213,7 @@ class NativeArgs {
   // Runs the handler; its result is released unless out takes it.
   void Call(BuiltinFunctionHandler handler, RValue* out = nullptr) {
     RValue result = RValue_Real(0);
-    handler(&result, nullptr, nullptr, m_count, m_args);
+    Builtin_Call(handler, m_count, &result, nullptr, nullptr, m_count, m_args);
     if (out) {
       RValue_Free(out);
       *out = result;

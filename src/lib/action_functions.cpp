@@ -114,7 +114,8 @@ class Call {
     }
     RValue own = RValue_Real(0);
     RValue* out = result ? result : &own;
-    g_BuiltinFunctions.entries[index].handler(out, self, other, m_count, m_args);
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
+    Builtin_Call(e.handler, e.argCount, out, self, other, m_count, m_args);
     const double d = out->Kind() == KIND_REAL ? out->val : out->Kind() == KIND_BOOL ? double(out->val) : 0.0;
     if (!result) RValue_Free(&own);
     return d;
