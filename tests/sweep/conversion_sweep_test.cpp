@@ -178,33 +178,60 @@ bool CallWithStruct(const std::string& name, int width, int position, const RVal
   return true;
 }
 
+// A count from the environment, `otherwise` when unset or not a count.
+int64_t EnvCount(const char* name, int64_t otherwise) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return otherwise;
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  return *end || n < 0 ? otherwise : int64_t(n);
+}
+
 TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConverting) {
   ASSERT_NE(g_game, nullptr);
   ASSERT_NE(g_world, nullptr);
   const int shard = GetParam();
   const bool full = FullSweep();
+  // The calls of a position: one action on every kind at one base; in the
+  // full run every action, both bases, every kind at once and each alone.
+  const int64_t perPosition = full ? int64_t(HA_COUNT) * 2 * (1 + int64_t(g_world->kinds.size())) : 1;
+  const std::vector<std::pair<std::string, int>> builtins = ShardBuiltins(shard);
+  int64_t total = 0;
+  for (const auto& [name, argCount] : builtins) total += Positions(argCount, full) * perPosition;
+  // The shard's calls are numbered in this order: CORVANTIS_SWEEP_FROM and
+  // CORVANTIS_SWEEP_TO run a part of them.
+  const int64_t from = EnvCount("CORVANTIS_SWEEP_FROM", 0), to = std::min(EnvCount("CORVANTIS_SWEEP_TO", total), total);
+  std::printf("conversion sweep shard %d/%d: calls %lld to %lld of %lld%s\n", shard, kShards,
+              static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(total),
+              full ? " (full)" : "");
+  std::fflush(stdout);
   Watchdog watchdog;
   watchdog.Start();
   const auto began = std::chrono::steady_clock::now();
+  auto lastReport = began;
   RValue hostile = HostileStruct();
-  int builtins = 0;
-  int64_t calls = 0;
+  int64_t calls = 0, index = 0;
   const int64_t errorsBefore = g_game->errors;
-  for (const auto& [name, argCount] : ShardBuiltins(shard)) {
-    ++builtins;
-    double selfId = g_game->NewSelfId();
+  for (const auto& [name, argCount] : builtins) {
     const int positions = Positions(argCount, full);
+    if (index + positions * perPosition <= from || index >= to) {
+      index += positions * perPosition;
+      continue;
+    }
+    double selfId = g_game->NewSelfId();
     const int width = argCount < 0 ? positions : argCount;
     for (int p = 0; p < positions; ++p) {
       const int chosenBase = int(Hash(name + std::to_string(p)) % 2);
+      // The ordinary run takes one action a position, in turn by the
+      // built-in's name and the position.
+      const int chosenAction = int(Hash(name + "action" + std::to_string(p)) % HA_COUNT);
       for (int base : {chosenBase, 1 - chosenBase}) {
         if (base != chosenBase && !full) continue;
         for (int only = -1; only < (full ? int(g_world->kinds.size()) : 0); ++only) {
-          // The ordinary run: one action a position, in turn by the
-          // built-in's name and the position; the full run: every action.
-          const int chosenAction = int(Hash(name + "action" + std::to_string(p)) % HA_COUNT);
           for (int a = 0; a < HA_COUNT; ++a) {
             if (!full && a != chosenAction) continue;
+            const int64_t call = index++;
+            if (call < from || call >= to) continue;
             g_conversion.base = base;
             g_world->Restore(base);
             g_conversion.value = g_world->BaseFor(name, base);
@@ -215,10 +242,22 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
                            kHostileActionNames[a] + " " + (only < 0 ? "every kind" : g_world->kinds[size_t(only)].name));
             const bool called = CallWithStruct(name, width, p, hostile, &selfId);
             g_conversion.acting = false;
-            if (!called) break;
+            if (!called) continue;
             ++calls;
             g_game->Frame();
-            if (const int sig = HostQuitSignals_Received()) _exit(128 + sig);
+            if (const int sig = HostQuitSignals_Received()) {
+              std::printf("conversion sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
+                          shard, sig, static_cast<long long>(call), static_cast<long long>(call + 1));
+              std::fflush(stdout);
+              _exit(128 + sig);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReport >= std::chrono::seconds(60)) {
+              lastReport = now;
+              std::printf("conversion sweep shard %d: call %lld of %lld (%s)\n", shard, static_cast<long long>(call),
+                          static_cast<long long>(total), name.c_str());
+              std::fflush(stdout);
+            }
           }
         }
       }
@@ -229,8 +268,8 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
   }
   RValue_Free(&hostile);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("conversion sweep shard %d/%d: %d built-ins, %lld calls, %lld conversions, %lld script errors, %.0f s%s\n",
-              shard, kShards, builtins, static_cast<long long>(calls), static_cast<long long>(g_conversion.count),
+  std::printf("conversion sweep shard %d/%d: %zu built-ins, %lld calls, %lld conversions, %lld script errors, %.0f s%s\n",
+              shard, kShards, builtins.size(), static_cast<long long>(calls), static_cast<long long>(g_conversion.count),
               static_cast<long long>(g_game->errors - errorsBefore), seconds, full ? " (full)" : "");
   EXPECT_GT(calls, 0);
 }
