@@ -90,6 +90,15 @@ class TinyServer {
 
   static void Send(int c, const std::string& s) { send(c, s.data(), s.size(), MSG_NOSIGNAL); }
 
+  // Counts a held request, then waits (20 s at most) for the test to let
+  // one go.
+  void WaitForRelease() {
+    std::unique_lock<std::mutex> lock(m_);
+    ++slowArrived_;
+    cv_.wait_for(lock, 20s, [this] { return releases_ > 0; });
+    if (releases_ > 0) --releases_;
+  }
+
   void Serve(int c) {
     std::string in;
     char buf[4096];
@@ -123,20 +132,12 @@ class TinyServer {
     }
     if (r.path == "/hold") {
       // Nothing until the test lets it go, then the headers and the body.
-      std::unique_lock<std::mutex> lock(m_);
-      ++slowArrived_;
-      cv_.wait_for(lock, 20s, [this] { return releases_ > 0; });
-      if (releases_ > 0) --releases_;
-      lock.unlock();
+      WaitForRelease();
       Send(c, "HTTP/1.1 200 OK\r\nX-Header: one\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
     } else if (r.path == "/slow") {
       // Headers and the first byte now, the rest once the test lets it go.
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nd");
-      std::unique_lock<std::mutex> lock(m_);
-      ++slowArrived_;
-      cv_.wait_for(lock, 20s, [this] { return releases_ > 0; });
-      if (releases_ > 0) --releases_;
-      lock.unlock();
+      WaitForRelease();
       Send(c, "one");
     } else if (r.path == "/big") {
       std::string body(300000, 'x');

@@ -17,7 +17,6 @@
 #include "sweep/hostile_world.h"
 #include "sweep/sweep_game.h"
 #include "value/builtin_args.h"
-#include "value/js_conversions.h"
 
 namespace {
 
@@ -57,14 +56,7 @@ class ArgumentConversion : public testing::Test {
   void TearDown() override { g_onConvert = nullptr; }
 
   // A struct whose valueOf and toString run g_onConvert and answer g_answer.
-  static RValue Struct() {
-    RValue v;
-    JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
-    v.pObj->AddObject("valueOf", JS_CreateBuiltinFunction(ValueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
-    v.pObj->AddObject("toString", JS_CreateBuiltinFunction(ToString, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
-    Root("__conversion_test_struct", &v);
-    return v;
-  }
+  static RValue Struct() { return ConvertingStruct(ValueOf, ToString, "__conversion_test_struct"); }
   // Calls a built-in with reals and the struct at `position`; its result as
   // a real, NaN for a script error.
   static double CallWith(const char* name, std::vector<double> values, int position) {

@@ -36,26 +36,9 @@ using namespace sweep;
 
 constexpr int kShards = 6;
 
-// The shard of a built-in: a hash of its name (stable from build to build).
-int ShardOf(const char* name) {
-  uint32_t h = 2166136261u;
-  for (const char* p = name; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
-  return int(h % kShards);
-}
-
-bool FullSweep() {
-  const char* v = std::getenv("CORVANTIS_SWEEP_FULL");
-  return v && std::strcmp(v, "1") == 0;
-}
-
-// A count from the environment, `otherwise` when unset or not a count.
-int64_t EnvCount(const char* name, int64_t otherwise) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return otherwise;
-  char* end = nullptr;
-  const long long n = std::strtoll(v, &end, 10);
-  return *end || n < 0 ? otherwise : int64_t(n);
-}
+int ShardOf(const char* name) { return SweepShardOf(name, kShards); }
+bool FullSweep() { return SweepFull(); }
+int64_t EnvCount(const char* name, int64_t otherwise) { return SweepEnvCount(name, otherwise); }
 
 // The handlers of the quit signals, to tell when a built-in replaced one.
 struct QuitSignalHandlers {

@@ -46,7 +46,6 @@
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 #include "value/builtin_args.h"
-#include "value/js_conversions.h"
 #include "world/path.h"
 
 namespace {
@@ -55,17 +54,8 @@ using namespace sweep;
 
 constexpr int kShards = 6;
 
-uint32_t Hash(const std::string& s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ uint8_t(c)) * 16777619u;
-  return h;
-}
-int ShardOf(const char* name) { return int(Hash(name) % kShards); }
-
-bool FullSweep() {
-  const char* v = std::getenv("CORVANTIS_SWEEP_FULL");
-  return v && std::strcmp(v, "1") == 0;
-}
+uint32_t Hash(const std::string& s) { return SweepHash(s); }
+int ShardOf(const char* name) { return SweepShardOf(name, kShards); }
 
 // ---- the hostile struct --------------------------------------------------------
 
@@ -115,14 +105,7 @@ void HostileToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*)
 
 // A struct that converts through HostileValueOf and HostileToString,
 // rooted while the sweep holds it.
-RValue HostileStruct() {
-  RValue v;
-  JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
-  v.pObj->AddObject("valueOf", JS_CreateBuiltinFunction(HostileValueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
-  v.pObj->AddObject("toString", JS_CreateBuiltinFunction(HostileToString, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
-  Root("__conversion_struct", &v);
-  return v;
-}
+RValue HostileStruct() { return ConvertingStruct(HostileValueOf, HostileToString, "__conversion_struct"); }
 
 // ---- the game ---------------------------------------------------------------
 
@@ -178,20 +161,11 @@ bool CallWithStruct(const std::string& name, int width, int position, const RVal
   return true;
 }
 
-// A count from the environment, `otherwise` when unset or not a count.
-int64_t EnvCount(const char* name, int64_t otherwise) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return otherwise;
-  char* end = nullptr;
-  const long long n = std::strtoll(v, &end, 10);
-  return *end || n < 0 ? otherwise : int64_t(n);
-}
-
 TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConverting) {
   ASSERT_NE(g_game, nullptr);
   ASSERT_NE(g_world, nullptr);
   const int shard = GetParam();
-  const bool full = FullSweep();
+  const bool full = SweepFull();
   // The calls of a position: one action on every kind at one base; in the
   // full run every action, both bases, every kind at once and each alone.
   const int64_t perPosition = full ? int64_t(HA_COUNT) * 2 * (1 + int64_t(g_world->kinds.size())) : 1;
@@ -200,7 +174,8 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
   for (const auto& [name, argCount] : builtins) total += Positions(argCount, full) * perPosition;
   // The shard's calls are numbered in this order: CORVANTIS_SWEEP_FROM and
   // CORVANTIS_SWEEP_TO run a part of them.
-  const int64_t from = EnvCount("CORVANTIS_SWEEP_FROM", 0), to = std::min(EnvCount("CORVANTIS_SWEEP_TO", total), total);
+  const int64_t from = SweepEnvCount("CORVANTIS_SWEEP_FROM", 0),
+                to = std::min(SweepEnvCount("CORVANTIS_SWEEP_TO", total), total);
   std::printf("conversion sweep shard %d/%d: calls %lld to %lld of %lld%s\n", shard, kShards,
               static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(total),
               full ? " (full)" : "");

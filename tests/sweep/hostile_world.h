@@ -17,6 +17,7 @@
 #include "assets/sprite.h"
 #include "gfx/camera_manager.h"
 #include "sweep/sweep_game.h"
+#include "value/js_conversions.h"
 #include "value/js_function.h"
 #include "value/js_object.h"
 
@@ -64,6 +65,17 @@ inline bool Succeeds(const char* name, std::vector<RValue> args) {
   const int64_t errors = g_game->errors;
   g_game->Call(name, args, nullptr);
   return g_game->errors == errors;
+}
+
+// A struct, as a script makes one, whose valueOf and toString are the given
+// routines; rooted under `root` in the global object.
+inline RValue ConvertingStruct(BuiltinFunctionHandler valueOf, BuiltinFunctionHandler toString, const char* root) {
+  RValue v;
+  JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
+  v.pObj->AddObject("valueOf", JS_CreateBuiltinFunction(valueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  v.pObj->AddObject("toString", JS_CreateBuiltinFunction(toString, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  Root(root, &v);
+  return v;
 }
 
 // One kind of resource: whether index i is live, making one (any index),

@@ -95,6 +95,31 @@ struct SweepDropConsole final : tagIConsole {
 // design: the exhaustive forms give them the ordinary set.
 inline bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
 
+// A hash of a text that is the same from build to build: the shard of a
+// built-in (one process each, so that ctest runs them side by side) and the
+// choices a sweep makes for it.
+inline uint32_t SweepHash(const std::string& text) {
+  uint32_t h = 2166136261u;
+  for (char c : text) h = (h ^ uint8_t(c)) * 16777619u;
+  return h;
+}
+inline int SweepShardOf(const std::string& name, int shards) { return int(SweepHash(name) % uint32_t(shards)); }
+
+// Whether the exhaustive form runs (CORVANTIS_SWEEP_FULL=1).
+inline bool SweepFull() {
+  const char* v = std::getenv("CORVANTIS_SWEEP_FULL");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+// A count from the environment, `otherwise` when unset or not a count.
+inline int64_t SweepEnvCount(const char* name, int64_t otherwise) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return otherwise;
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  return *end || n < 0 ? otherwise : int64_t(n);
+}
+
 // What the hostile kinds read as handles once the game runs: handles that
 // were valid and are gone.
 struct Stale {
