@@ -1,6 +1,4 @@
 // The default text of a struct: "{ name : value, ... }" in property-map order.
-#include <vector>
-
 #include "value/js_object.h"
 #include "value/text_buffer.h"
 #include "value/code_variable.h"
@@ -10,37 +8,30 @@ void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RV
   CTextBuffer text;
   text.Append("{ ");
   bool first = true;
-  if (self && self->m_yyvarsMap) {
-    // A member's text may run its toString, which may add or remove members
-    // and so move the map's entries: the walk goes over the ids the struct
-    // had when it began, each looked up again, and shows each member once.
-    std::vector<int32_t> ids;
-    ids.reserve(size_t(self->m_yyvarsMap->Count()));
-    int32_t cursor = 0;
-    while (PropertyMap::Entry* e = self->m_yyvarsMap->NextEntry(cursor)) ids.push_back(e->key);
-    for (const int32_t id : ids) {
-      RValue** found = self->m_yyvarsMap ? self->m_yyvarsMap->Find(id) : nullptr;
-      const RValue* cell = found ? *found : nullptr;
-      if (!cell || cell->Kind() == KIND_UNSET) continue;
-      if (!first) text.Append(", ");
-      first = false;
-      const char* name = Code_Variable_Name(nullptr, -1, id);
-      if (name) text.Append(name);
-      text.Append(" : ");
-      if (cell->Kind() == KIND_UNDEFINED) {
-        text.Append("undefined");
-      } else {
-        // A member served by a Property object shows its getter's value.
-        struct Copy {
-          RValue v;
-          ~Copy() { RValue_Free(&v); }  // also when its text raises
-        } copy;
-        if (Object_IsProperty(cell))
-          RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
-        else
-          RValue_Copy(&copy.v, cell);
-        text.AppendValue(&copy.v);
-      }
+  // A member's text may run its toString, which may add or remove members
+  // and so move the map's entries: the walk goes over the ids the struct
+  // had when it began, each looked up again, and shows each member once.
+  for (const int32_t id : Object_PropertyIds(self)) {
+    const RValue* cell = Object_PropertyCell(self, id);
+    if (!cell || cell->Kind() == KIND_UNSET) continue;
+    if (!first) text.Append(", ");
+    first = false;
+    const char* name = Code_Variable_Name(nullptr, -1, id);
+    if (name) text.Append(name);
+    text.Append(" : ");
+    if (cell->Kind() == KIND_UNDEFINED) {
+      text.Append("undefined");
+    } else {
+      // A member served by a Property object shows its getter's value.
+      struct Copy {
+        RValue v;
+        ~Copy() { RValue_Free(&v); }  // also when its text raises
+      } copy;
+      if (Object_IsProperty(cell))
+        RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
+      else
+        RValue_Copy(&copy.v, cell);
+      text.AppendValue(&copy.v);
     }
   }
   text.Append(" }");
