@@ -5,11 +5,9 @@
 #include "base/memory_manager.h"
 #include "value/js_conversions.h"
 
-namespace {
+constinit thread_local BuiltinCallFrame* t_BuiltinCallFrame = nullptr;
 
-// Main thread only in practice; per thread so that no other thread ever
-// takes the main thread's call for its own.
-thread_local BuiltinCallFrame* t_current = nullptr;
+namespace {
 
 struct TextRoot {
   BuiltinCallFrame* frame = nullptr;
@@ -54,16 +52,11 @@ uint32_t HintOf(ArgConversionKind kind) {
 
 }  // namespace
 
-BuiltinCallFrame::BuiltinCallFrame(RValue* a, int n, const RValue* result)
-    : args(a), argc(n), outer(t_current) {
-  std::memcpy(static_cast<void*>(&initialResult), result, sizeof(RValue));
-  t_current = this;
-}
-
-BuiltinCallFrame::~BuiltinCallFrame() {
-  t_current = outer;
+void BuiltinCallFrame::ReleaseKept() {
   for (int i = 0; i < entryCount; ++i) RValue_Free(&entries[i].value);
   KX_FREE(entries);
+  entries = nullptr;
+  entryCount = entryCapacity = 0;
 }
 
 void BuiltinCallFrame::Convert(const ArgConversionRestart& r) {
@@ -113,13 +106,13 @@ void BuiltinCallFrame::ResetResult(RValue* result) const {
   *result = k == KIND_STRING || k == KIND_ARRAY || k == KIND_PTR ? RValue_OfKind(KIND_UNDEFINED) : initialResult;
 }
 
-BuiltinCallFrame* BuiltinCallFrame_Current() { return t_current; }
+BuiltinCallFrame* BuiltinCallFrame_Current() { return t_BuiltinCallFrame; }
 
-BuiltinCallFrameBarrier::BuiltinCallFrameBarrier() : m_saved(t_current) { t_current = nullptr; }
-BuiltinCallFrameBarrier::~BuiltinCallFrameBarrier() { t_current = m_saved; }
+BuiltinCallFrameBarrier::BuiltinCallFrameBarrier() : m_saved(t_BuiltinCallFrame) { t_BuiltinCallFrame = nullptr; }
+BuiltinCallFrameBarrier::~BuiltinCallFrameBarrier() { t_BuiltinCallFrame = m_saved; }
 
 ArgBlockAliasScope::ArgBlockAliasScope(const RValue* copy, const RValue* source, int count) {
-  BuiltinCallFrame* f = t_current;
+  BuiltinCallFrame* f = t_BuiltinCallFrame;
   if (!f || count <= 0 || copy == source) return;
   // The source must be the call's block or a copy already registered.
   bool known = InBlock(source, f->args, f->argc);
@@ -135,7 +128,7 @@ ArgBlockAliasScope::~ArgBlockAliasScope() {
 }
 
 bool ArgConversion_IsCallArgument(const RValue* v, int* index) {
-  const BuiltinCallFrame* f = t_current;
+  const BuiltinCallFrame* f = t_BuiltinCallFrame;
   if (!f || f->inPlace) return false;
   // From the newest copy back to the block.
   for (const ArgBlockAlias* a = f->aliases; a; a = a->outer)
@@ -146,7 +139,7 @@ bool ArgConversion_IsCallArgument(const RValue* v, int* index) {
 }
 
 const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, const RValue* v) {
-  const BuiltinCallFrame* f = t_current;
+  const BuiltinCallFrame* f = t_BuiltinCallFrame;
   if (!f) return nullptr;
   for (int i = 0; i < f->entryCount; ++i) {
     const ArgConversionEntry& e = f->entries[i];
@@ -159,12 +152,13 @@ void ArgConversion_Restart(int index, ArgConversionKind kind) { throw ArgConvers
 
 ArgConversionTextRoot::ArgConversionTextRoot(int index)
     : m_savedFrame(t_textRoot.frame), m_savedIndex(t_textRoot.index) {
-  t_textRoot = {t_current, index};
+  t_textRoot = {t_BuiltinCallFrame, index};
 }
 
 ArgConversionTextRoot::~ArgConversionTextRoot() { t_textRoot = {m_savedFrame, m_savedIndex}; }
 
 void ArgConversion_BeforeTextScript() {
   const TextRoot root = t_textRoot;
-  if (root.frame && root.frame == t_current && !root.frame->inPlace) ArgConversion_Restart(root.index, ARGCONV_TEXT);
+  if (root.frame && root.frame == t_BuiltinCallFrame && !root.frame->inPlace)
+    ArgConversion_Restart(root.index, ARGCONV_TEXT);
 }

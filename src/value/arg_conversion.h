@@ -22,6 +22,7 @@
 // concern of that built-in.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "value/rvalue.h"
 
@@ -65,10 +66,21 @@ struct ArgConversionEntry {
 // Builtin_Call around the handler; a run of script code starts with none
 // (BuiltinCallFrameBarrier), so a conversion inside a script that a built-in
 // runs is never taken for one of that built-in's own.
+class BuiltinCallFrame;
+// The current call of this thread (main thread only in practice; per thread
+// so that no other thread takes the main thread's call for its own).
+extern thread_local constinit BuiltinCallFrame* t_BuiltinCallFrame;
+
 class BuiltinCallFrame {
  public:
-  BuiltinCallFrame(RValue* args, int argc, const RValue* result);
-  ~BuiltinCallFrame();
+  BuiltinCallFrame(RValue* a, int n, const RValue* result) : args(a), argc(n), outer(t_BuiltinCallFrame) {
+    std::memcpy(static_cast<void*>(&initialResult), result, sizeof(RValue));
+    t_BuiltinCallFrame = this;
+  }
+  ~BuiltinCallFrame() {
+    t_BuiltinCallFrame = outer;
+    if (entries) ReleaseKept();
+  }
   BuiltinCallFrame(const BuiltinCallFrame&) = delete;
   BuiltinCallFrame& operator=(const BuiltinCallFrame&) = delete;
 
@@ -82,7 +94,7 @@ class BuiltinCallFrame {
 
   RValue* args;
   int argc;
-  RValue initialResult;
+  RValue initialResult;  // its bits: the caller's value, not counted
   ArgBlockAlias* aliases = nullptr;
   // Conversions are made in place: while the call converts, or once a
   // built-in asked for more conversions than its arguments can need.
@@ -91,6 +103,9 @@ class BuiltinCallFrame {
   ArgConversionEntry* entries = nullptr;
   int entryCount = 0, entryCapacity = 0;
   BuiltinCallFrame* outer;
+
+ private:
+  void ReleaseKept();
 };
 
 // The current call (null outside one, and inside script code run by one).
