@@ -150,15 +150,14 @@ TEST_F(ArgumentConversion, AResourceReplacedByTheConversionIsTheOneWrittenTo) {
 }
 
 // Buffers resized by the conversion: the built-in measures the buffer after
-// it. A save of 16 bytes from a buffer shrunk to one takes one; a write into
-// a wrap buffer shrunk to nothing writes nothing, and ends.
+// it. A save of 16 bytes from a buffer shrunk to one by the toString of its
+// file name (read after the size) takes one; a write into a wrap buffer
+// shrunk to nothing writes nothing, and ends.
 TEST_F(ArgumentConversion, ABufferResizedByTheConversionIsMeasuredAfterIt) {
   const double saved = B("buffer_create", {16, 0, 1});
-  g_answer = 16;
+  g_answer = 16;  // (the file's name: "16")
   g_onConvert = [&] { B("buffer_resize", {saved, 1}); };
-  std::vector<RValue> args = {RValue_Real(saved), RValue(), RValue_Real(0), Struct()};
-  args[1].InitString("conversion.bin");
-  args[1].flags = 0;
+  std::vector<RValue> args = {RValue_Real(saved), Struct(), RValue_Real(0), RValue_Real(16)};
   const int64_t errors = g_game->errors;
   g_game->Call("buffer_save_async", args, nullptr);
   EXPECT_EQ(g_game->errors, errors);
