@@ -261,12 +261,7 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
         // at the next step or draw are exercised too.
         g_game->Frame();
         ++done;
-        if (const int sig = HostQuitSignals_Received()) {
-          std::printf("sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
-                      shard, sig, static_cast<long long>(call), static_cast<long long>(call + 1));
-          std::fflush(stdout);
-          _exit(128 + sig);
-        }
+        SweepEndOnSignal("sweep", shard, call);
         // A long run says how far it is.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport >= std::chrono::seconds(60)) {

@@ -220,12 +220,7 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
             if (!called) continue;
             ++calls;
             g_game->Frame();
-            if (const int sig = HostQuitSignals_Received()) {
-              std::printf("conversion sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
-                          shard, sig, static_cast<long long>(call), static_cast<long long>(call + 1));
-              std::fflush(stdout);
-              _exit(128 + sig);
-            }
+            SweepEndOnSignal("conversion sweep", shard, call);
             const auto now = std::chrono::steady_clock::now();
             if (now - lastReport >= std::chrono::seconds(60)) {
               lastReport = now;

@@ -3,6 +3,7 @@
 // out. The call is made as the interpreter makes it from a script.
 #pragma once
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "host/message_box.h"
+#include "host/quit_signals.h"
 #include "shell/command_line_parser.h"
 #include "shell/startup.h"
 #include "value/arg_readers.h"
@@ -118,6 +120,17 @@ inline int64_t SweepEnvCount(const char* name, int64_t otherwise) {
   char* end = nullptr;
   const long long n = std::strtoll(v, &end, 10);
   return *end || n < 0 ? otherwise : int64_t(n);
+}
+
+// A shard ends between two calls once SIGTERM or SIGINT came, as the runner
+// does: it names the next call's number, where CORVANTIS_SWEEP_FROM goes on.
+inline void SweepEndOnSignal(const char* sweep, int shard, int64_t call) {
+  const int sig = HostQuitSignals_Received();
+  if (!sig) return;
+  std::printf("%s shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n", sweep, shard,
+              sig, static_cast<long long>(call), static_cast<long long>(call + 1));
+  std::fflush(stdout);
+  _exit(128 + sig);
 }
 
 // What the hostile kinds read as handles once the game runs: handles that
