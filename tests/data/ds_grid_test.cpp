@@ -166,14 +166,19 @@ void DestroysTheGrid(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*)
 TEST_F(DSGrid, ASumWhoseStructDestroysTheGridConvertsItAfterTheWalk) {
   g_summedGrid = Real("ds_grid_create", 3, 3);
   Call("ds_grid_set_region", g_summedGrid, 0, 0, 2, 2, 1);
+  // The struct and its valueOf are rooted as soon as they are made (a
+  // collection may come with any allocation).
   RValue cell;
   JS_ConstructPlainObject(&cell, nullptr, nullptr, 0, nullptr);
-  cell.pObj->AddObject("valueOf", JS_CreateBuiltinFunction(DestroysTheGrid, 0, false),
-                       FLAG_CONFIGURABLE | FLAG_WRITABLE);
-  g_GC.globalObject->Add("__grid_cell", &cell, 0);
+  GCRoots_Add(cell.pObj);
+  KXObjectBase* valueOf = JS_CreateBuiltinFunction(DestroysTheGrid, 0, false);
+  GCRoots_Add(valueOf);
+  cell.pObj->AddObject("valueOf", valueOf, FLAG_CONFIGURABLE | FLAG_WRITABLE);
   Call("ds_grid_set", g_summedGrid, 0, 0, cell);
   EXPECT_EQ(Real("ds_grid_get_sum", g_summedGrid, 0, 0, 2, 2), 108);
   EXPECT_EQ(g_DsTables.grids.At(int32_t(g_summedGrid)), nullptr);
+  GCRoots_Remove(valueOf);
+  GCRoots_Remove(cell.pObj);
 }
 
 TEST_F(DSGrid, CellOpOutsideWritesTheBoundsLine) {
