@@ -71,6 +71,11 @@ int Append(CFontQV* font, const char* fixedName) {
 }
 
 // The sprite-font characters of `first` and the frame count after it, as UTF-8.
+// The frames a sprite gives a font: a glyph is a frame of a bitmap or vector
+// sprite; a skeletal sprite has no frame list (its frame count stands for
+// any frame of an animation) and gives none.
+int32_t FontFrames(const CSprite* s) { return s->m_type == SPRITE_TYPE_SKELETON ? 0 : s->m_numFrames; }
+
 std::vector<char> CharactersFrom(int first, int count) {
   std::vector<char> text(size_t(std::max(count, 0)) * 4 + 1, 0);
   char* p = text.data();
@@ -226,7 +231,7 @@ int CFontQV::GetShift(uint32_t ch) {
 
 bool CFontQV::LoadFromSprite(int spriteIndex, const char* characters, bool proportional, int separation) {
   CSprite* sprite = Sprite_Data(spriteIndex);
-  if (!sprite || sprite->m_numFrames <= 0 || !characters) {
+  if (!sprite || FontFrames(sprite) <= 0 || !characters) {
     m_valid = false;
     return false;
   }
@@ -237,7 +242,7 @@ bool CFontQV::LoadFromSprite(int spriteIndex, const char* characters, bool propo
     if (ch > 0xFFFF) continue;  // glyph records hold 16-bit characters
     chars.push_back(ch);
   }
-  const size_t n = std::min(chars.size(), size_t(sprite->m_numFrames));
+  const size_t n = std::min(chars.size(), size_t(FontFrames(sprite)));
   chars.resize(n);
   for (uint32_t c : chars) hasSpace |= c == ' ';
   const size_t total = n + (hasSpace ? 0 : 1);
@@ -391,7 +396,7 @@ int Font_AddSpriteExt(int sprite, const char* characters, bool proportional, int
 
 int Font_AddSprite(int sprite, int first, bool proportional, int separation) {
   CSprite* s = Sprite_Data(sprite);
-  std::vector<char> chars = CharactersFrom(first, s ? s->m_numFrames : 0);
+  std::vector<char> chars = CharactersFrom(first, s ? FontFrames(s) : 0);
   return Font_AddSpriteExt(sprite, chars.data(), proportional, separation);
 }
 
@@ -414,7 +419,7 @@ bool Font_ReplaceSpriteExt(int index, int sprite, const char* characters, bool p
 
 bool Font_ReplaceSprite(int index, int sprite, int first, bool proportional, int separation) {
   CSprite* s = Sprite_Data(sprite);
-  std::vector<char> chars = CharactersFrom(first, s ? s->m_numFrames : 0);
+  std::vector<char> chars = CharactersFrom(first, s ? FontFrames(s) : 0);
   return Font_ReplaceSpriteExt(index, sprite, chars.data(), proportional, separation);
 }
 

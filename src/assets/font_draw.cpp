@@ -81,7 +81,10 @@ void CFontQV::Draw(float x, float y, const uint32_t* line, uint32_t colour, floa
     for (; *line; ++line) {
       FontGlyph* g = GetGlyph(*line);
       if (!g) continue;
-      if (g->ch != ' ') SpriteDraw(sprite, g->width, x + float(g->offset) * m_xScale, y, m_xScale, m_yScale, 0, colour, alpha);
+      // A glyph is a frame: no skeleton is posed, no script runs while the
+      // font and its sprite are held.
+      if (g->ch != ' ')
+        SpriteDrawFrame(sprite, g->width, x + float(g->offset) * m_xScale, y, m_xScale, m_yScale, 0, colour, alpha);
       x += float(g->shift) * m_xScale;
     }
     return;
@@ -154,7 +157,7 @@ void CFontQV::DrawTransformed(float x, float y, const uint32_t* line, float xsca
     if (!g) continue;
     if (sprite) {
       if (g->ch != ' ')
-        SpriteDraw(sprite, g->width, x + float(g->offset) * xscale * c, y - float(g->offset) * xscale * s, xscale,
+        SpriteDrawFrame(sprite, g->width, x + float(g->offset) * xscale * c, y - float(g->offset) * xscale * s, xscale,
                    yscale, angle, colour, alpha);
     } else {
       float tw, th;

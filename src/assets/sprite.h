@@ -278,8 +278,14 @@ void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks& hooks);
 const SpriteSkeletonHooks& Sprite_SkeletonHooks();
 
 // ---- drawing by frame number (sprite_draw.cpp) ----
+// A skeletal sprite drawn while an instance showing it is being drawn poses
+// that instance's skeleton and runs its Animation Update.
 void SpriteDraw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
                 uint32_t colour, float alpha);
+// A frame of a bitmap or vector sprite, as SpriteDraw draws it; a skeletal
+// sprite has no frames and draws nothing. It runs no script code.
+void SpriteDrawFrame(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                     uint32_t colour, float alpha);
 void SpriteDrawSimple(CSprite* sprite, int frame, float x, float y);
 // The instance being drawn (read by skeletal drawing), null outside one.
 void Sprite_SetDrawingInstance(CInstance* inst);

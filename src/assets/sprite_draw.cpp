@@ -89,9 +89,12 @@ struct DrawingInstanceScope {
   DrawingInstanceScope& operator=(const DrawingInstanceScope&) = delete;
 };
 
+// Runs the Animation Update of the instance being drawn when it shows this
+// skeleton (its callers hold nothing across it that a script may free).
 void DrawSkeleton(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                   float alpha) {
-  if (const auto draw = Sprite_SkeletonHooks().draw) draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+  const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+  if (hooks.draw) hooks.draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 }  // namespace
@@ -101,22 +104,43 @@ float WrapFloat(float value, float range) {
   return value - std::floor(value / range) * range;
 }
 
-void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                float alpha) {
-  ProfilerRunnerScope scope(kMarkerSpriteDraw);
+namespace {
+
+// A frame of a bitmap or vector sprite; nothing for a skeletal sprite.
+void DrawFrame(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+               float alpha) {
   const int count = s->m_numFrames;
   if (count <= 0) return;
   if (s->m_hasSequence && frame < 0.0f) return;
+  if (s->m_type == SPRITE_TYPE_SKELETON) return;
   int index = Saturate_ToInt32(std::floor(frame)) % count % count;
   if (index < 0) index += count;
-  if (s->m_type != SPRITE_TYPE_SKELETON && !GR_3D_Is2DProjection() && !GR_D3D_Get3DMode()) {
+  if (!GR_3D_Is2DProjection() && !GR_D3D_Get3DMode()) {
     const float r = float(s->GetCullRadius());
     if (!Visible(x, y, std::fmax(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
   }
   if (s->m_type == SPRITE_TYPE_BITMAP) SpriteDrawAccess::Full(s, index, x, y, xscale, yscale, angle, colour, alpha);
   if (s->m_type == SPRITE_TYPE_VECTOR)
     s->DrawVector(index, float(s->m_xOrigin), float(s->m_yOrigin), x, y, xscale, yscale, angle, colour, alpha);
-  if (s->m_type == SPRITE_TYPE_SKELETON) DrawSkeleton(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+}  // namespace
+
+void SpriteDraw(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                float alpha) {
+  ProfilerRunnerScope scope(kMarkerSpriteDraw);
+  if (s->m_type != SPRITE_TYPE_SKELETON) {
+    DrawFrame(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+    return;
+  }
+  if (s->m_numFrames <= 0 || (s->m_hasSequence && frame < 0.0f)) return;
+  DrawSkeleton(s, frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+void SpriteDrawFrame(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle,
+                     uint32_t colour, float alpha) {
+  ProfilerRunnerScope scope(kMarkerSpriteDraw);
+  DrawFrame(s, frame, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void SpriteDrawSimple(CSprite* s, int frame, float x, float y) {

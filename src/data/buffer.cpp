@@ -218,7 +218,9 @@ void IBuffer::AlignPosition() {
 
 void IBuffer::WrapCopy(uint8_t* bytes, int32_t n, bool write) {
   // Each time the copy reaches the end it continues at 0 and the phase
-  // moves on by the size; the used size follows every piece written.
+  // moves on by the size; the used size follows every piece written. An
+  // empty buffer takes and gives nothing.
+  if (m_Size <= 0) return;
   while (n > 0) {
     const int32_t piece = std::min(n, m_Size - m_Position);
     if (write) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -353,8 +354,18 @@ void CDS_Grid::RegionSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_
   *out = RValue_Real(0);
   double sum = 0;
   // Read as argument 1 of the running built-in: its error names that built-in.
-  ForRect(this, x1, y1, x2, y2, [&sum](int32_t, int32_t, RValue* c) { sum += KXGetReal(c, 0); });
-  out->val = sum;
+  // A struct's number comes from its valueOf, which may change or destroy
+  // this grid: structs are held and converted after the walk.
+  std::vector<std::unique_ptr<HeldValue>> objects;
+  ForRect(this, x1, y1, x2, y2, [&sum, &objects](int32_t, int32_t, RValue* c) {
+    if (c->Kind() == KIND_OBJECT)
+      objects.push_back(std::make_unique<HeldValue>(c));
+    else
+      sum += KXGetReal(c, 0);
+  });
+  for (const std::unique_ptr<HeldValue>& o : objects) sum += KXGetReal(&o->v, 0);
+  RValue_Free(out);
+  *out = RValue_Real(sum);
 }
 
 void CDS_Grid::RegionValue(RValue* out, int what, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

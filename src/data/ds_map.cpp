@@ -647,3 +647,18 @@ void CDS_Map::Swap(CDS_Map& other) {
   std::swap(m_slotShift, other.m_slotShift);
   DS_GCProxy::Swap(&m_proxy, this, &other.m_proxy, &other);
 }
+
+CDS_Map::Entries::Entries(const CDS_Map& map) {
+  WriteTargetScope none(nullptr);  // the copies live in no object: no barrier
+  map.ForEach([this](const RValuePair* e) {
+    m_keys.emplace_back();
+    m_values.emplace_back();
+    RValue_Copy(&m_keys.back(), &e->key);
+    RValue_Copy(&m_values.back(), &e->value);
+  });
+}
+
+CDS_Map::Entries::~Entries() {
+  for (RValue& v : m_keys) RValue_Free(&v);
+  for (RValue& v : m_values) RValue_Free(&v);
+}

@@ -72,6 +72,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "data/ds_compare.h"
 #include "data/ds_gc_proxy.h"
@@ -230,6 +231,23 @@ class CDS_Map {
       for (Node* n = Ref(m_buckets[b].first); n; n = Ref(n->next)) visit(&n->entry);
     }
   }
+
+  // Counted copies of every entry, in walk order: what a walk that may run
+  // script code (a key's toString) goes over in place of the map, which the
+  // script may change or destroy meanwhile.
+  class Entries {
+   public:
+    explicit Entries(const CDS_Map& map);
+    ~Entries();
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    size_t Size() const { return m_keys.size(); }
+    const RValue& Key(size_t i) const { return m_keys[i]; }
+    const RValue& Value(size_t i) const { return m_values[i]; }
+
+   private:
+    std::vector<RValue> m_keys, m_values;
+  };
 
   // The text form (data/ds_text.cpp).
   void WriteText(char** out) const;

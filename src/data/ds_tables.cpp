@@ -18,6 +18,7 @@
 #include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 
 DsTablesState g_DsTables;
@@ -212,7 +213,7 @@ class NativeArgs {
   // Runs the handler; its result is released unless out takes it.
   void Call(BuiltinFunctionHandler handler, RValue* out = nullptr) {
     RValue result = RValue_Real(0);
-    handler(&result, nullptr, nullptr, m_count, m_args);
+    Builtin_Call(handler, m_count, &result, nullptr, nullptr, m_count, m_args);
     if (out) {
       RValue_Free(out);
       *out = result;
@@ -293,6 +294,12 @@ bool DS_MapPutReal(int32_t index, const char* key, double value) { return PutLoc
 
 bool DS_MapPutString(int32_t index, const char* key, const char* value) {
   return PutLocked(index, key, 0, value ? value : "");
+}
+
+bool DS_MapPutStringMade(const DSMadeMap& made, const char* key, const char* value) {
+  DSLock lock;
+  CDS_Map* map = g_DsTables.maps.At(made.index);
+  return map && map->Serial() == made.serial && key && map->AddStringKey(key, 0, value ? value : "");
 }
 
 bool DS_MapTryAddReal(int32_t index, const char* key, double value) {

@@ -239,6 +239,10 @@ void DS_MapDestroyMade(const DSMadeMap& made);
 // the index names no map or the key was already present (the first wins).
 bool DS_MapPutReal(int32_t index, const char* key, double value);
 bool DS_MapPutString(int32_t index, const char* key, const char* value);
+// The same into the map made under `made` only: an index whose map a
+// script destroyed, and which now holds a map of the script's own, is left
+// alone (false).
+bool DS_MapPutStringMade(const DSMadeMap& made, const char* key, const char* value);
 // The same without replacing, for producers that may race with a script
 // destroying the map: false for a null key or an index that names no map;
 // true otherwise, also when the key was present. The add runs under the lock.

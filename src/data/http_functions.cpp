@@ -41,6 +41,15 @@ char* TextOf(const RValue* v) {
   return RValue_ToText(v);
 }
 
+// A header's text, freed when it goes (also when a toString raises).
+struct HeaderText {
+  char* text;
+  explicit HeaderText(char* t) : text(t) {}
+  ~HeaderText() { KX_FREE(text); }
+  HeaderText(const HeaderText&) = delete;
+  HeaderText& operator=(const HeaderText&) = delete;
+};
+
 void FreeFilePath(HTTP_REQ_CONTEXT* record) {
   KX_FREE(record->m_pUserData);
   record->m_pUserData = nullptr;
@@ -48,29 +57,43 @@ void FreeFilePath(HTTP_REQ_CONTEXT* record) {
 
 }  // namespace
 
-char* Http_BuildHeaders(int32_t mapIndex, int32_t* contentLength) {
+HttpHeaderTexts Http_HeaderTexts(int32_t mapIndex) {
+  HttpHeaderTexts texts;
   DSLock lock;
   const CDS_Map* map = g_DsTables.maps.At(mapIndex);
-  if (!map) return Common_CopyText("");
-  std::string block;
-  bool refused = false;
-  map->ForEach([&](const RValuePair* e) {
-    char* key = TextOf(&e->key);
-    char* value = TextOf(&e->value);
-    if (std::strpbrk(key, "\r\n") || std::strpbrk(value, "\r\n")) {
-      ErrorConsole->Output("http_request: the header \"%s\" holds a line break and is refused\n", key);
-      refused = true;
-    } else if (contentLength && e->key.Kind() == KIND_STRING && std::strcmp(key, "Content-Length") == 0) {
-      const int32_t stated = std::atoi(value);
-      if (*contentLength < 0 || stated < *contentLength) *contentLength = stated;
-      block += std::string(key) + ": " + std::to_string(*contentLength) + "\r\n";
-    } else {
-      block += std::string(key) + ": " + value + "\r\n";
+  if (!map) return texts;
+  // The texts of keys and values that are no strings come from their
+  // toString, which may change or destroy the map: the walk goes over copies.
+  const CDS_Map::Entries entries(*map);
+  for (size_t i = 0; i < entries.Size(); ++i) {
+    const HeaderText key(TextOf(&entries.Key(i)));
+    const HeaderText value(TextOf(&entries.Value(i)));
+    if (std::strpbrk(key.text, "\r\n") || std::strpbrk(value.text, "\r\n")) {
+      ErrorConsole->Output("http_request: the header \"%s\" holds a line break and is refused\n", key.text);
+      texts.refused = true;
     }
-    KX_FREE(key);
-    KX_FREE(value);
-  });
-  return refused ? nullptr : Common_CopyTextN(block.data(), block.size());
+    texts.lines.push_back({key.text, value.text, entries.Key(i).Kind() == KIND_STRING});
+  }
+  return texts;
+}
+
+char* Http_BuildHeaders(const HttpHeaderTexts& texts, int32_t* contentLength) {
+  if (texts.refused) return nullptr;
+  std::string block;
+  for (const HttpHeaderTexts::Line& line : texts.lines) {
+    if (contentLength && line.namedByString && line.name == "Content-Length") {
+      const int32_t stated = std::atoi(line.value.c_str());
+      if (*contentLength < 0 || stated < *contentLength) *contentLength = stated;
+      block += line.name + ": " + std::to_string(*contentLength) + "\r\n";
+    } else {
+      block += line.name + ": " + line.value + "\r\n";
+    }
+  }
+  return Common_CopyTextN(block.data(), block.size());
+}
+
+char* Http_BuildHeaders(int32_t mapIndex, int32_t* contentLength) {
+  return Http_BuildHeaders(Http_HeaderTexts(mapIndex), contentLength);
 }
 
 int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* r, void*, int32_t* mapIndex) {
@@ -162,9 +185,11 @@ FILE_BUILTIN(F_HttpRequest) {
   const bool textBody = args[3].Kind() == KIND_STRING && args[3].GetString();
   const int32_t bufferId = textBody ? -1 : KXGetInt32(args, 3);
   Builtin_SetReal(result, -1);
+  // The header texts first: their toString may change any buffer.
+  const HttpHeaderTexts headerTexts = Http_HeaderTexts(headerMap);
   IBuffer* buffer = textBody ? nullptr : Buffer_Get(bufferId);
   int32_t contentLength = buffer && buffer->m_UsedSize > 0 ? buffer->m_UsedSize : -1;
-  char* headers = Http_BuildHeaders(headerMap, &contentLength);
+  char* headers = Http_BuildHeaders(headerTexts, &contentLength);
   if (!headers) return;  // a header that would split into further lines
   struct Owner {
     char* p;

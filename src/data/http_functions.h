@@ -2,15 +2,31 @@
 // (http_functions.cpp).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "data/async_requests.h"
 
-// The header block of a ds_map: one "key: value" line per entry, each ended
-// by CR LF, in the map's order (the empty text for an index that names no
-// map). A "Content-Length" entry lowers *contentLength (when given) to its
-// value and is written with the result. Null when a key or value holds a CR
-// or LF: such a header would split into lines of the caller's choosing, so
-// the request is refused.
+// The entries of a header map as texts, in the map's order (none for an
+// index that names no map). A key or value that is no string takes the text
+// its toString gives, which may run script code: a request takes them before
+// it looks at anything else. Refused when a key or value holds a CR or LF:
+// such a header would split into lines of the caller's choosing.
+struct HttpHeaderTexts {
+  struct Line {
+    std::string name, value;
+    bool namedByString;  // the key was a string (a "Content-Length" counts only then)
+  };
+  std::vector<Line> lines;
+  bool refused = false;
+};
+HttpHeaderTexts Http_HeaderTexts(int32_t mapIndex);
+// The header block: one "key: value" line per entry, each ended by CR LF (the
+// empty text for no entries). A "Content-Length" entry lowers *contentLength
+// (when given) to its value and is written with the result. Null when the
+// texts were refused.
+char* Http_BuildHeaders(const HttpHeaderTexts& texts, int32_t* contentLength);
+// Both, for the map of `mapIndex`.
 char* Http_BuildHeaders(int32_t mapIndex, int32_t* contentLength);
 
 // Completions: the event map of a finished request; the event is 62.

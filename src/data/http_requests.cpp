@@ -102,8 +102,10 @@ bool SplitHeaderLines(const char* text, std::vector<std::string>& lines) {
   return true;
 }
 
+// Into the header map the record made, never into another map a script made
+// under its index after destroying that one.
 void AddHeaderToMap(void* ctx, const char* name, const char* value) {
-  DS_MapPutString(*static_cast<int32_t*>(ctx), name, value);
+  DS_MapPutStringMade(*static_cast<const DSMadeMap*>(ctx), name, value);
 }
 
 // Fills the record from the response, on the request thread. The data block
@@ -120,7 +122,7 @@ class RecordSink : public HttpExchangeSink {
     rec_->m_Status = status;
     {
       DSLock ds;
-      LoadSave_ForEachHttpHeader(rawHeaders, AddHeaderToMap, &rec_->m_HeaderMap);
+      LoadSave_ForEachHttpHeader(rawHeaders, AddHeaderToMap, &rec_->m_HeaderMapMade);
     }
     rec_->m_State = REQ_STATE_RECEIVING;
     if (contentLength >= 0 && contentLength < INT32_MAX) rec_->m_ContentLength = int32_t(contentLength);

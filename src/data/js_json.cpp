@@ -40,26 +40,35 @@ json_object* JS_ObjectToJson(KXObjectBase* object) {
   if (JS_IsArrayObject(object)) {
     // An "Array" object is written as a JSON array of its elements (its
     // elements are not enumerable, so a property listing would give "{ }").
-    json_object* array = json_object_new_array();
-    if (KXObjectBase* store = JS_ArrayElementStore(object)) {
-      for (int i = 0; i < store->m_slotCount; ++i) {
-        const RValue* cell = JS_ElementCell(store, static_cast<uint64_t>(i));
-        json_object_array_add(array, cell && cell->Kind() != KIND_UNSET ? Json_ValueToObject(cell) : nullptr);
+    // Each element is copied before it is written (writing a map's keys may
+    // run script code that changes the array), and the store is asked again.
+    JsonBuilding array(json_object_new_array());
+    for (int i = 0;; ++i) {
+      KXObjectBase* store = JS_ArrayElementStore(object);
+      if (!store || i >= store->m_slotCount) break;
+      const RValue* cell = JS_ElementCell(store, static_cast<uint64_t>(i));
+      if (!cell || cell->Kind() == KIND_UNSET) {
+        json_object_array_add(array.json, nullptr);
+        continue;
       }
+      const HeldValue element(cell);
+      json_object_array_add(array.json, Json_ValueToObject(&element.v));
     }
-    return array;
+    return array.Release();
   }
-  json_object* json = json_object_new_object();
+  JsonBuilding json(json_object_new_object());
   CPropertyIterator it(object);  // own enumerable properties, no prototypes, no "[[" names
   RValue name;
   while (it.Next(&name)) {
-    const char* key = name.GetString() ? name.GetString() : "";
-    RValue value;
-    JS_Object_GetProperty(object, &value, key);  // a view of the cell
-    json_object_object_add(json, key, Json_ValueToObject(&value));
+    const HeldValue held(&name);
     RValue_Free(&name);
+    const char* key = held.v.GetString() ? held.v.GetString() : "";
+    RValue view;
+    JS_Object_GetProperty(object, &view, key);  // a view of the cell, copied before it is written
+    const HeldValue value(&view);
+    json_object_object_add(json.json, key, Json_ValueToObject(&value.v));
   }
-  return json;
+  return json.Release();
 }
 
 void JS_JsonToValue(json_object* json, RValue* out) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/memory_manager.h"
 #include "base/text_conversions.h"
@@ -17,6 +18,7 @@
 #include "data/file_functions.h"
 #include "data/js_json.h"
 #include "value/arg_readers.h"
+#include "value/gc.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -151,36 +153,61 @@ json_object* Parse(const char* text) {
 
 json_object* Json_NewNull() { return nullptr; }
 
+// The writers below hold no container across a value's conversion: a map's
+// key that is no string takes its text through the key's toString, which may
+// change or destroy any data structure. They walk copies of what they write
+// (a map's entries, each element), and look a list up again for each element.
+// What they built goes when a script error unwinds through them.
+
+JsonBuilding::~JsonBuilding() { json_object_put(json); }
+json_object* JsonBuilding::Release() { return std::exchange(json, nullptr); }
+
 json_object* Json_MapToObject(int32_t mapIndex) {
   DSLock lock;
   const CDS_Map* map = g_DsTables.maps.At(mapIndex);
   if (!map) return nullptr;
-  json_object* object = json_object_new_object();
-  map->ForEach([object](const RValuePair* e) {
-    char* name = e->key.Kind() == KIND_STRING && e->key.GetString() ? nullptr : RValue_ToText(&e->key);
-    const char* key = name ? name : e->key.GetString();
+  JsonBuilding object(json_object_new_object());
+  const CDS_Map::Entries entries(*map);
+  for (size_t i = 0; i < entries.Size(); ++i) {
+    const RValue& k = entries.Key(i);
+    char* name = k.Kind() == KIND_STRING && k.GetString() ? nullptr : RValue_ToText(&k);
+    const char* key = name ? name : k.GetString();
     // A name already present goes, so the later entry stands at its own place.
-    json_object_object_del(object, key);
-    json_object_object_add(object, key, Json_ValueToObject(&e->value));
+    json_object_object_del(object.json, key);
+    json_object* value = nullptr;
+    try {
+      value = Json_ValueToObject(&entries.Value(i));
+    } catch (...) {
+      KX_FREE(name);
+      throw;
+    }
+    json_object_object_add(object.json, key, value);
     KX_FREE(name);
-  });
-  return object;
+  }
+  return object.Release();
 }
 
 json_object* Json_ListToObject(int32_t listIndex) {
   DSLock lock;
-  const CDS_List* list = g_DsTables.lists.At(listIndex);
-  if (!list) return nullptr;
-  json_object* array = json_object_new_array();
-  for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, Json_ValueToObject(list->Get(i)));
-  return array;
+  if (!g_DsTables.lists.At(listIndex)) return nullptr;
+  JsonBuilding array(json_object_new_array());
+  for (int32_t i = 0;; ++i) {
+    const CDS_List* list = g_DsTables.lists.At(listIndex);
+    if (!list || i >= list->Size()) break;
+    const HeldValue element(list->Get(i));
+    json_object_array_add(array.json, Json_ValueToObject(&element.v));
+  }
+  return array.Release();
 }
 
 json_object* Json_ArrayToObject(const RValue* arrayValue) {
-  json_object* array = json_object_new_array();
-  RefDynamicArrayOfRValue* a = arrayValue->pArray;
-  for (int32_t i = 0; a && i < a->Length(); ++i) json_object_array_add(array, Json_ValueToObject(a->Element(i)));
-  return array;
+  JsonBuilding array(json_object_new_array());
+  const HeldValue held(arrayValue);  // keeps the array while its elements are written
+  for (int32_t i = 0; held.v.pArray && i < held.v.pArray->Length(); ++i) {
+    const HeldValue element(held.v.pArray->Element(i));
+    json_object_array_add(array.json, Json_ValueToObject(&element.v));
+  }
+  return array.Release();
 }
 
 json_object* Json_ValueToObject(const RValue* value) {

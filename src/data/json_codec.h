@@ -41,6 +41,17 @@ json_object* Json_NewNull();
 // A new json-c value for a script value (objects through JS_ObjectToJson),
 // or the null value. Takes "DsMutex" for the nested structures.
 json_object* Json_ValueToObject(const RValue* value);
+// A json-c value being built: put back when it goes, unless released (a
+// script error that unwinds through a writer leaves nothing behind).
+class JsonBuilding {
+ public:
+  explicit JsonBuilding(json_object* json) : json(json) {}
+  ~JsonBuilding();
+  JsonBuilding(const JsonBuilding&) = delete;
+  JsonBuilding& operator=(const JsonBuilding&) = delete;
+  json_object* Release();
+  json_object* json;
+};
 json_object* Json_MapToObject(int32_t mapIndex);
 json_object* Json_ListToObject(int32_t listIndex);
 json_object* Json_ArrayToObject(const RValue* arrayValue);

@@ -3,6 +3,8 @@
 // assigned, duplicated, deleted, saved as PNG files, and their textures
 // released or made ready. A missing background makes getters answer -1;
 // the operations that change one raise the error that names it.
+#include <memory>
+
 #include "assets/background.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
@@ -96,21 +98,21 @@ RESOURCE_HANDLER(F_BackgroundReplace) {
 
 RESOURCE_HANDLER(F_BackgroundCreateFromScreen) {
   BuiltinArgs<7> a(args, argc);
+  // Everything is read before the background is made and the screen
+  // grabbed: reading may run a struct's valueOf.
+  const int32_t x = KXGetInt32(a, 0), y = KXGetInt32(a, 1), w = KXGetInt32(a, 2), h = KXGetInt32(a, 3);
+  const bool flags = argc == 6 || argc == 7;
+  const bool flag4 = flags && Resource_Positive(a, 4), flag5 = flags && Resource_Positive(a, 5);
+  const bool flag6 = argc == 7 && Resource_Positive(a, 6);
   const int index = Background_Create();
   Resource_SetReal(result, index);
   CBackground* b = Background_Data(index);
-  TBitmap* grabbed = GR_D3D_GrabScreenRect(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3));
-  if (!grabbed || !b) {
-    delete grabbed;
-    return;
-  }
-  if (argc == 6) {
-    const bool removeBack = Resource_Positive(a, 4);
-    b->CreateFromBitmap(grabbed, removeBack, Resource_Positive(a, 5), false, !removeBack);
-  } else if (argc == 7) {
-    b->CreateFromBitmap(grabbed, Resource_Positive(a, 4), Resource_Positive(a, 5), Resource_Positive(a, 6), false);
-  }
-  delete grabbed;
+  const std::unique_ptr<TBitmap> grabbed(GR_D3D_GrabScreenRect(x, y, w, h));
+  if (!grabbed || !b) return;
+  if (argc == 6)
+    b->CreateFromBitmap(grabbed.get(), flag4, flag5, false, !flag4);
+  else if (argc == 7)
+    b->CreateFromBitmap(grabbed.get(), flag4, flag5, flag6, false);
 }
 
 RESOURCE_HANDLER(F_BackgroundCreateFromSurface) {

@@ -5,6 +5,7 @@
 // -1 and setters do nothing; vector and skeleton sprites refuse the
 // operations that need frame pictures with an error naming the built-in.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "assets/sprite.h"
@@ -180,55 +181,76 @@ RESOURCE_HANDLER(F_SpriteReplace) {
   if (replaced) Resource_RefreshSpriteInstances(sprite);
 }
 
-// Fills the new sprite from a grabbed rectangle: the flags start at
+// How a sprite is made from a grabbed rectangle: the flags start at
 // `first`; the short layout (remove background, smooth, x, y origin) is
 // chosen by `shortCount` arguments, the long one (precise, transparent,
-// smooth, preload, x, y origin) otherwise. No picture leaves it empty.
-void CreateFromGrab(CSprite* sprite, TBitmap* grabbed, RValue* a, int argc, int first, int shortCount,
-                    bool shortPreload, bool longKeepAlpha) {
-  if (!grabbed || !sprite) {
-    delete grabbed;
-    return;
+// smooth, preload, x, y origin) otherwise. Read before anything is made or
+// grabbed: reading may run a struct's valueOf.
+struct GrabbedSpriteForm {
+  bool precise, transparent, smooth, preload;
+  int32_t xorigin, yorigin;
+  bool keepAlpha;
+  GrabbedSpriteForm(RValue* a, int argc, int first, int shortCount, bool shortPreload, bool longKeepAlpha) {
+    if (argc == shortCount) {
+      const bool removeBack = Resource_Positive(a, first);
+      precise = true;
+      transparent = removeBack;
+      smooth = Resource_Positive(a, first + 1);
+      preload = shortPreload;
+      xorigin = KXGetInt32(a, first + 2);
+      yorigin = KXGetInt32(a, first + 3);
+      keepAlpha = !removeBack;
+    } else {
+      precise = Resource_Positive(a, first);
+      transparent = Resource_Positive(a, first + 1);
+      smooth = Resource_Positive(a, first + 2);
+      preload = Resource_Positive(a, first + 3);
+      xorigin = KXGetInt32(a, first + 4);
+      yorigin = KXGetInt32(a, first + 5);
+      keepAlpha = longKeepAlpha;
+    }
   }
-  if (argc == shortCount) {
-    const bool removeBack = Resource_Positive(a, first);
-    sprite->CreateFromBitmap(grabbed, true, removeBack, Resource_Positive(a, first + 1), shortPreload,
-                             KXGetInt32(a, first + 2), KXGetInt32(a, first + 3), !removeBack);
-  } else {
-    sprite->CreateFromBitmap(grabbed, Resource_Positive(a, first), Resource_Positive(a, first + 1),
-                             Resource_Positive(a, first + 2), Resource_Positive(a, first + 3),
-                             KXGetInt32(a, first + 4), KXGetInt32(a, first + 5), longKeepAlpha);
-  }
-  delete grabbed;
+};
+
+// A new sprite (its index the result) filled from a grabbed rectangle; no
+// picture leaves it empty.
+void CreateFromGrab(RValue* result, std::unique_ptr<TBitmap> grabbed, const GrabbedSpriteForm& f) {
+  const int index = Sprite_Create();
+  Resource_SetReal(result, index);
+  CSprite* sprite = Sprite_Data(index);
+  if (!grabbed || !sprite) return;
+  sprite->CreateFromBitmap(grabbed.get(), f.precise, f.transparent, f.smooth, f.preload, f.xorigin, f.yorigin,
+                           f.keepAlpha);
 }
 
 RESOURCE_HANDLER(F_SpriteCreateFromScreen) {
   BuiltinArgs<10> a(args, argc);
-  const int index = Sprite_Create();
-  Resource_SetReal(result, index);
-  CreateFromGrab(Sprite_Data(index),
-                 GR_D3D_GrabScreenRect(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3)), a,
-                 argc, 4, 8, true, false);
+  const int32_t x = KXGetInt32(a, 0), y = KXGetInt32(a, 1), w = KXGetInt32(a, 2), h = KXGetInt32(a, 3);
+  const GrabbedSpriteForm form(a, argc, 4, 8, true, false);
+  CreateFromGrab(result, std::unique_ptr<TBitmap>(GR_D3D_GrabScreenRect(x, y, w, h)), form);
 }
 
 RESOURCE_HANDLER(F_SpriteCreateFromSurface) {
   BuiltinArgs<11> a(args, argc);
-  const int index = Sprite_Create();
-  Resource_SetReal(result, index);
-  CreateFromGrab(Sprite_Data(index),
-                 GR_Surface_GrabRect(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3),
-                                     KXGetInt32(a, 4)),
-                 a, argc, 5, 9, false, true);
+  const int32_t surface = KXGetInt32(a, 0), x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), w = KXGetInt32(a, 3),
+                h = KXGetInt32(a, 4);
+  const GrabbedSpriteForm form(a, argc, 5, 9, false, true);
+  CreateFromGrab(result, std::unique_ptr<TBitmap>(GR_Surface_GrabRect(surface, x, y, w, h)), form);
 }
 
 // Appends a grabbed rectangle as a new frame; the flags are the two
-// arguments at `flags` (missing ones read as 0 where fewer are registered).
-void AddFromGrab(CSprite* sprite, TBitmap* grabbed, RValue* a, int flags) {
+// arguments at `flags` (missing ones read as 0 where fewer are registered),
+// read before the rectangle is grabbed.
+struct AddedFrameForm {
+  bool removeBack, smooth;
+  AddedFrameForm(RValue* a, int flags)
+      : removeBack(Resource_Positive(a, flags)), smooth(Resource_Positive(a, flags + 1)) {}
+};
+
+void AddFromGrab(CSprite* sprite, int32_t index, std::unique_ptr<TBitmap> grabbed, const AddedFrameForm& f) {
   if (!grabbed) return;
-  const bool removeBack = Resource_Positive(a, flags);
-  sprite->AddFromBitmap(grabbed, removeBack, Resource_Positive(a, flags + 1), !removeBack);
-  delete grabbed;
-  Resource_RefreshSpriteInstances(KXGetInt32(a, 0));
+  sprite->AddFromBitmap(grabbed.get(), f.removeBack, f.smooth, !f.removeBack);
+  Resource_RefreshSpriteInstances(index);
 }
 
 RESOURCE_HANDLER(F_SpriteAddFromScreen) {
@@ -239,8 +261,9 @@ RESOURCE_HANDLER(F_SpriteAddFromScreen) {
     VM_Error("sprite_add_from_screen: not supported with vector sprites");
     return;
   }
-  AddFromGrab(s, GR_D3D_GrabScreenRect(KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3), KXGetInt32(a, 4)), a,
-              5);
+  const int32_t x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), w = KXGetInt32(a, 3), h = KXGetInt32(a, 4);
+  const AddedFrameForm form(a, 5);
+  AddFromGrab(s, KXGetInt32(a, 0), std::unique_ptr<TBitmap>(GR_D3D_GrabScreenRect(x, y, w, h)), form);
 }
 
 RESOURCE_HANDLER(F_SpriteAddFromSurface) {
@@ -255,10 +278,10 @@ RESOURCE_HANDLER(F_SpriteAddFromSurface) {
     VM_Error("sprite_add_from_surface() requires the destination sprite to have been duplicated");
     return;
   }
-  AddFromGrab(s,
-              GR_Surface_GrabRect(KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3), KXGetInt32(a, 4),
-                                  KXGetInt32(a, 5)),
-              a, 6);
+  const int32_t surface = KXGetInt32(a, 1), x = KXGetInt32(a, 2), y = KXGetInt32(a, 3), w = KXGetInt32(a, 4),
+                h = KXGetInt32(a, 5);
+  const AddedFrameForm form(a, 6);
+  AddFromGrab(s, KXGetInt32(a, 0), std::unique_ptr<TBitmap>(GR_Surface_GrabRect(surface, x, y, w, h)), form);
 }
 
 RESOURCE_HANDLER(F_SpriteAddAlpha) {

@@ -127,6 +127,9 @@ void GR_Texture_Free(int id) {
 }
 
 void GR_Texture_FreeAll() {
+  // Every texture goes, also one a script left set as the target: the
+  // targets name nothing from here on.
+  Graphics_ResetRenderTargetStack();
   for (int i = 0; i < g_table.count; ++i)
     if (g_table.records[i]->inUse) Graphics_FreeTexture(g_table.records[i]->texture);
   GR_Texture_ClearTable();

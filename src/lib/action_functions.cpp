@@ -114,7 +114,8 @@ class Call {
     }
     RValue own = RValue_Real(0);
     RValue* out = result ? result : &own;
-    g_BuiltinFunctions.entries[index].handler(out, self, other, m_count, m_args);
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[index];
+    Builtin_Call(e.handler, e.argCount, out, self, other, m_count, m_args);
     const double d = out->Kind() == KIND_REAL ? out->val : out->Kind() == KIND_BOOL ? double(out->val) : 0.0;
     if (!result) RValue_Free(&own);
     return d;
@@ -764,10 +765,13 @@ ACTION(F_ActionDrawLifeImages) {
   ARGS(3);
   const float x = RX(inst, KXGetFloat(a, 0)), y = RY(inst, KXGetFloat(a, 1));
   const int32_t sprite = KXGetInt32(a, 2);
-  CSprite* s = Sprite_Data(sprite);
-  if (!s) return;
-  for (int32_t i = 0; i < g_Caption.lives; ++i)
+  // A skeletal sprite drawn in an instance's draw event runs its Animation
+  // Update, which may delete the sprite: it is looked up for each image.
+  for (int32_t i = 0; i < g_Caption.lives; ++i) {
+    CSprite* s = Sprite_Data(sprite);
+    if (!s) return;
     SpriteDraw(s, 0, x + float(i) * float(s->m_width), y, 1, 1, 0, 0xFFFFFF, 1);
+  }
 }
 ACTION(F_ActionSetHealth) {
   ARGS(1);

@@ -27,11 +27,8 @@ bool Builtin_ArrayLengthAllowed(int64_t length) {
 }
 
 std::string Builtin_DisplayText(const RValue* v) {
-  char* block = nullptr;
-  char* write = nullptr;
-  size_t capacity = 0;
-  RValue_AppendText(&block, &write, &capacity, v);
-  std::string text = block ? std::string(block, size_t(write - block)) : std::string();
+  char* block = RValue_ToText(v);  // (freed by it when a toString raises)
+  std::string text(block);
   KX_FREE(block);
   text.push_back('\0');
   Support_ConvertHashNewlines(text.data());

@@ -104,17 +104,16 @@ void ResourceCounts() {
 void F_ShowDebugMessage(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   RValue undefined = RValue_OfKind(KIND_UNDEFINED);
   const RValue* v = argc > 0 ? &args[0] : &undefined;
-  char* block = nullptr;
+  struct Text {
+    char* block = nullptr;
+    ~Text() { KX_FREE(block); }
+  } made;
   const char* text;
   if (v->kind == KIND_STRING) {
     text = v->GetString();
   } else {
-    size_t capacity = 256;
-    block = static_cast<char*>(KX_ALLOC(capacity));
-    char* write = block;
-    *write = 0;
-    RValue_AppendText(&block, &write, &capacity, v);
-    text = block;
+    made.block = RValue_ToText(v);  // (freed by it when a toString raises)
+    text = made.block;
   }
   if (!text) text = "";
   const size_t length = std::strlen(text);
@@ -132,7 +131,6 @@ void F_ShowDebugMessage(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue*
     DebugConsole->Output("%s\n", text + pieces * kLinePiece);
   }
   ForwardToDebugger(text);
-  KX_FREE(block);
 }
 
 void F_DebugEvent(RValue*, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

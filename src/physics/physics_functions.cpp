@@ -7,6 +7,7 @@
 #include "physics/physics_functions.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "assets/sprite.h"
@@ -19,6 +20,7 @@
 #include "physics/physics_object.h"
 #include "physics/physics_particle_system.h"
 #include "physics/physics_world.h"
+#include "value/gc.h"
 #include "base/frame_timer.h"
 #include "base/game_header.h"
 #include "value/arg_readers.h"
@@ -483,9 +485,15 @@ PHYSICS_HANDLER(F_PhysicsParticleDeleteRegionPoly) {
   CDS_List* list = DS_GetList(I(args, 0));
   if (!list || list->Size() == 0) return;
   const int32_t points = std::min(list->Size() / 2, int32_t(b2_maxPolygonVertices));
+  // The coordinates are copied before they are read as numbers: a struct's
+  // valueOf may change or destroy the list.
+  std::vector<std::unique_ptr<HeldValue>> held;
+  for (int32_t i = 0; i < 2 * points; ++i) held.push_back(std::make_unique<HeldValue>(list->Get(i)));
   float xy[2 * b2_maxPolygonVertices];
-  for (int32_t i = 0; i < 2 * points; ++i) xy[i] = float(RValue_ToReal(list->Get(i)));
-  w->DeleteParticlesInPolygon(xy, points);
+  for (int32_t i = 0; i < 2 * points; ++i) xy[i] = float(RValue_ToReal(&held[size_t(i)]->v));
+  // (and the world: it is asked again)
+  if (CPhysicsWorld* now = ParticleWorld("physics_particle_delete_region_poly() ", result, false))
+    now->DeleteParticlesInPolygon(xy, points);
 }
 
 PHYSICS_HANDLER(F_PhysicsParticleSetFlags) {

@@ -74,8 +74,8 @@ SERVICE_BUILTIN(F_AchievementAvailable) { Builtin_SetReal(result, g_Achievements
 
 SERVICE_BUILTIN(F_AchievementEvent) {
   BuiltinArgs<1> a(args, argc);
-  DebugConsole->Output("Calling F_Orbo_AchievementEvent\n");
   KXGetString(a, 0);
+  DebugConsole->Output("Calling F_Orbo_AchievementEvent\n");
 }
 
 SERVICE_BUILTIN(F_AchievementShow) {

@@ -1,6 +1,7 @@
 #include "value/builtin_args.h"
 
 #include "base/memory_manager.h"
+#include "value/script_exception.h"
 
 namespace {
 // Blocks of up to this many arguments are padded on the native stack.
@@ -29,5 +30,24 @@ void Builtin_CallPadded(BuiltinFunctionHandler handler, int count, RValue* resul
            args, passed, count, count > kInlinePadding};
   if (passed > 0) std::memcpy(static_cast<void*>(padded.block), args, sizeof(RValue) * size_t(passed));
   for (int i = passed; i < count; ++i) padded.block[i] = RValue_OfKind(KIND_UNDEFINED);
+  const ArgBlockAliasScope alias(padded.block, args, passed);
   handler(result, self, other, argc, padded.block);
+}
+
+void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restart, BuiltinFunctionHandler handler,
+                            int count, RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
+                            RValue* args) {
+  for (;;) {
+    frame.Convert(restart);
+    // A script exception on its way to a handler outside: the built-in is
+    // not called again.
+    if (g_ScriptException.resuming) return;
+    frame.ResetResult(result);
+    try {
+      Builtin_CallOnce(handler, count, result, self, other, argc, args);
+      return;
+    } catch (const ArgConversionRestart& next) {
+      restart = next;
+    }
+  }
 }

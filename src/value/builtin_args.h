@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "value/arg_conversion.h"
 #include "value/object_base.h"
 #include "value/rvalue.h"
 
@@ -14,7 +15,8 @@
 template <int N>
 class BuiltinArgs {
  public:
-  BuiltinArgs(RValue* args, int argc) {
+  BuiltinArgs(RValue* args, int argc)
+      : m_alias(reinterpret_cast<RValue*>(m_pad), args, argc < N ? argc : 0) {
     if (argc >= N) {
       m_args = args;
       return;
@@ -31,6 +33,9 @@ class BuiltinArgs {
  private:
   RValue* m_args;
   alignas(RValue) unsigned char m_pad[sizeof(RValue) * N];
+  // The copy stands for the passed values: their conversions are made at
+  // the call.
+  ArgBlockAliasScope m_alias;
 };
 
 inline void Builtin_SetReal(RValue* result, double d) {
@@ -61,16 +66,32 @@ inline void Builtin_SetUndefined(RValue* result) {
 // past the passed block, because one given fewer than it reads runs on a
 // copy of the block followed by undefined values (the cells it leaves are
 // handed back to the block, also when it raises; values it left in the
-// padding are released).
+// padding are released). The conversions of the arguments that may run
+// script code are made here, between calls of the handler
+// (value/arg_conversion.h).
 void Builtin_CallPadded(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
                         KXObjectBase* other, int argc, RValue* args);
-inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
-                         KXObjectBase* other, int argc, RValue* args) {
+inline void Builtin_CallOnce(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
+                             KXObjectBase* other, int argc, RValue* args) {
   if (__builtin_expect(count > argc, 0)) {
     Builtin_CallPadded(handler, count, result, self, other, argc, args);
     return;
   }
   handler(result, self, other, argc, args);
+}
+// The rest of a call whose handler asked for a conversion: made, and the
+// handler called again, until it returns or raises.
+void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restart, BuiltinFunctionHandler handler,
+                            int count, RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
+                            RValue* args);
+inline void Builtin_Call(BuiltinFunctionHandler handler, int count, RValue* result, KXObjectBase* self,
+                         KXObjectBase* other, int argc, RValue* args) {
+  BuiltinCallFrame frame(args, argc, result);
+  try {
+    Builtin_CallOnce(handler, count, result, self, other, argc, args);
+  } catch (const ArgConversionRestart& restart) {
+    Builtin_CallConverting(frame, restart, handler, count, result, self, other, argc, args);
+  }
 }
 
 // A handler registered with `Builtin_Padded<Handler, N>` never reads past the

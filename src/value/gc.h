@@ -390,6 +390,22 @@ class WriteTargetScope {
   int m_depth;
 };
 
+// A counted copy of a value that native code holds across a call that may
+// run script code, so that the script cannot take the string, array or
+// object from under it. No object holds the copy: it runs no write barrier.
+// Released when it goes, also when an error unwinds.
+class HeldValue {
+ public:
+  explicit HeldValue(const RValue* from) {
+    WriteTargetScope none(nullptr);
+    RValue_Copy(&v, from);
+  }
+  ~HeldValue() { RValue_Free(&v); }
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+  RValue v;
+};
+
 // ---- mark work list -----------------------------------------------------
 void GC_PushMarkList(KXObjectBase* obj, bool force);
 void GC_PushRValueMarkList(const RValue* v);

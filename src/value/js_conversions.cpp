@@ -1,5 +1,7 @@
 #include "value/js_conversions.h"
 
+#include "value/arg_conversion.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "value/arg_conversion.h"
 #include "value/js_primitive_wrappers.h"
 #include "value/instance.h"
 #include "value/script_exception.h"
@@ -153,6 +156,17 @@ int F_JS_ToPrimitive(RValue* out, const RValue* in, uint32_t hint) {
     if (!in->pObj) {  // an object value holding no object reads as null
       *out = RValue_OfKind(KIND_NULL);
       return RESULT_DONE;
+    }
+    // An argument of the built-in being called is converted by the call.
+    int index;
+    if (ArgConversion_IsCallArgument(in, &index)) {
+      const ArgConversionKind kind = hint == KIND_STRING ? ARGCONV_PRIMITIVE_STRING
+                                     : JS_IsNumberKind(hint) ? ARGCONV_PRIMITIVE_NUMBER
+                                                             : ARGCONV_PRIMITIVE_DEFAULT;
+      const ArgConversionEntry* kept = ArgConversion_Kept(index, kind, in);
+      if (!kept) ArgConversion_Restart(index, kind);
+      if (kept->rc == RESULT_DONE) RValue_Copy(out, &kept->value);
+      return kept->rc;
     }
     return JS_Object_DefaultValue(in->pObj, out, hint);
   }

@@ -745,3 +745,17 @@ void GC_FreeObjectDeferred(KXObjectBase* obj, bool keepMap, DeferralRecord* reco
     delete obj;
   }
 }
+
+std::vector<int32_t> Object_PropertyIds(const KXObjectBase* obj) {
+  std::vector<int32_t> ids;
+  if (!obj || !obj->m_yyvarsMap) return ids;
+  ids.reserve(size_t(obj->m_yyvarsMap->Count()));
+  int32_t cursor = 0;
+  while (PropertyMap::Entry* e = obj->m_yyvarsMap->NextEntry(cursor)) ids.push_back(e->key);
+  return ids;
+}
+
+const RValue* Object_PropertyCell(const KXObjectBase* obj, int32_t id) {
+  RValue** found = obj && obj->m_yyvarsMap ? obj->m_yyvarsMap->Find(id) : nullptr;
+  return found ? *found : nullptr;
+}

@@ -15,6 +15,7 @@
 // - Mark stamps the object and pushes everything it references on the mark
 //   work list; Free/FreeDeferred release what it holds.
 #pragma once
+#include <vector>
 #include <cstdint>
 
 #include "base/hash_map.h"
@@ -274,6 +275,13 @@ KXObjectBase* Code_NewPropertyObject(KXObjectBase* context, NativeRoutine getter
 // Makes the value an object value holding a new Property object (flags 0).
 void RValue_SetNewProperty(RValue* v, KXObjectBase* context, NativeRoutine getter, NativeRoutine setter);
 bool Object_IsProperty(const RValue* v);
+// The ids of an object's properties in its map's order: what a walk that
+// may run script code per property (a member's toString adding or removing
+// members, which moves the map's entries) goes over, looking each cell up
+// again (Object_PropertyCell).
+std::vector<int32_t> Object_PropertyIds(const KXObjectBase* obj);
+// The cell of a property id now, or null when the object has none.
+const RValue* Object_PropertyCell(const KXObjectBase* obj, int32_t id);
 // A rooted "[[Method]]" object with an own "toString".
 KXObjectBase* Code_NewStaticObject();
 

@@ -8,28 +8,30 @@ void F_StructToString(RValue* result, KXObjectBase* self, KXObjectBase*, int, RV
   CTextBuffer text;
   text.Append("{ ");
   bool first = true;
-  if (self && self->m_yyvarsMap) {
-    int32_t cursor = 0;
-    while (PropertyMap::Entry* e = self->m_yyvarsMap->NextEntry(cursor)) {
-      const RValue* cell = e->value;
-      if (cell->Kind() == KIND_UNSET) continue;
-      if (!first) text.Append(", ");
-      first = false;
-      const char* name = Code_Variable_Name(nullptr, -1, e->key);
-      if (name) text.Append(name);
-      text.Append(" : ");
-      if (cell->Kind() == KIND_UNDEFINED) {
-        text.Append("undefined");
-      } else {
-        // A member served by a Property object shows its getter's value.
-        RValue copy;
-        if (Object_IsProperty(cell))
-          RValue_GetIndexed(&copy, cell, ARRAY_NO_INDEX);
-        else
-          RValue_Copy(&copy, cell);
-        text.AppendValue(&copy);
-        RValue_Free(&copy);
-      }
+  // A member's text may run its toString, which may add or remove members
+  // and so move the map's entries: the walk goes over the ids the struct
+  // had when it began, each looked up again, and shows each member once.
+  for (const int32_t id : Object_PropertyIds(self)) {
+    const RValue* cell = Object_PropertyCell(self, id);
+    if (!cell || cell->Kind() == KIND_UNSET) continue;
+    if (!first) text.Append(", ");
+    first = false;
+    const char* name = Code_Variable_Name(nullptr, -1, id);
+    if (name) text.Append(name);
+    text.Append(" : ");
+    if (cell->Kind() == KIND_UNDEFINED) {
+      text.Append("undefined");
+    } else {
+      // A member served by a Property object shows its getter's value.
+      struct Copy {
+        RValue v;
+        ~Copy() { RValue_Free(&v); }  // also when its text raises
+      } copy;
+      if (Object_IsProperty(cell))
+        RValue_GetIndexed(&copy.v, cell, ARRAY_NO_INDEX);
+      else
+        RValue_Copy(&copy.v, cell);
+      text.AppendValue(&copy.v);
     }
   }
   text.Append(" }");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "value/arg_conversion.h"
 #include "value/gc.h"
 #include "value/js_object.h"
 #include "value/ref_array.h"
@@ -75,6 +76,7 @@ void AppendReal(char** block, char** write, size_t* capacity, double d) {
 }
 
 void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* obj) {
+  ArgConversion_BeforeTextScript();
   if (TooDeep()) return;
   if (!Enter(&obj->m_textStamp)) {
     Append(block, write, capacity, "\"Warning: recursive struct found\"");
@@ -129,7 +131,10 @@ void TextBuffer_Append(char** block, char** write, size_t* capacity, const char*
   **write = '\0';
 }
 
-void RValue_AppendText(char** block, char** write, size_t* capacity, const RValue* v) {
+namespace {
+
+// The display text of a value, made here.
+void AppendTextOf(char** block, char** write, size_t* capacity, const RValue* v) {
   char buf[64];
   switch (v->kind & KIND_MASK) {
     case KIND_UNSET:
@@ -175,6 +180,26 @@ void RValue_AppendText(char** block, char** write, size_t* capacity, const RValu
     default:
       return;
   }
+}
+
+}  // namespace
+
+void RValue_AppendText(char** block, char** write, size_t* capacity, const RValue* v) {
+  // The text of an argument of the built-in being called that holds an
+  // object is made by the call.
+  const uint32_t kind = v->kind & KIND_MASK;
+  int index;
+  if ((kind == KIND_ARRAY || (kind == KIND_OBJECT && v->pObj)) && ArgConversion_IsCallArgument(v, &index)) {
+    if (const ArgConversionEntry* kept = ArgConversion_Kept(index, ARGCONV_TEXT, v)) {
+      if (const char* text = kept->value.GetString()) Append(block, write, capacity, text);
+      return;
+    }
+    if (kind == KIND_OBJECT) ArgConversion_Restart(index, ARGCONV_TEXT);
+    const ArgConversionTextRoot root(index);
+    AppendTextOf(block, write, capacity, v);
+    return;
+  }
+  AppendTextOf(block, write, capacity, v);
 }
 
 char* RValue_ToText(const RValue* v) {

@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/memory_manager.h"
+#include "value/arg_conversion.h"
 #include "value/script_exception.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_call.h"
@@ -163,6 +164,9 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // Built-ins of this run reset the scratch arena back to here only: the
   // texts of a native caller (a built-in running a callback) stay valid.
   ScratchScope scratch;
+  // Conversions inside the run are its own, never those of the built-in
+  // that started it (value/arg_conversion.h).
+  const BuiltinCallFrameBarrier notTheCallers;
   const int n = argc > code->m_argumentCount ? argc : code->m_argumentCount;
   // The arguments, the base frame, its band and the slack fit the pool's
   // block unless the code declares very many arguments: then a larger block.

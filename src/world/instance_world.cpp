@@ -423,13 +423,13 @@ void CInstance::Dump(tagIConsole* console) {
   console->Output("%-22s = %d\n", "i_bbox.bottom", i_bbox.bottom);
   console->Output("%-22s = %d\n", "i_objindex", i_objindex);
   for (int i = 0; i < 12; ++i) console->Output("i_timer[%d]           = %d\n", i, i_timer[i]);
-  if (m_yyvarsMap) {
-    int32_t cursor = 0;
-    while (PropertyMap::Entry* e = m_yyvarsMap->NextEntry(cursor)) {
-      if (e->value->Kind() == KIND_UNSET) continue;
-      char* text = RValue_ToText(e->value);
-      console->Output("%s = %s\n", Code_Variable_Name(nullptr, -1, e->key), text);
-      KX_FREE(text);
-    }
+  // A variable's text may run its toString, which may change the variables:
+  // each id is looked up again.
+  for (const int32_t id : Object_PropertyIds(this)) {
+    const RValue* cell = Object_PropertyCell(this, id);
+    if (!cell || cell->Kind() == KIND_UNSET) continue;
+    char* text = RValue_ToText(cell);
+    console->Output("%s = %s\n", Code_Variable_Name(nullptr, -1, id), text);
+    KX_FREE(text);
   }
 }

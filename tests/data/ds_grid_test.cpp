@@ -7,6 +7,11 @@
 
 #include "base/random.h"
 #include "data/ds_fixture.h"
+#include "data/ds_tables.h"
+#include "value/builtin_args.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
 
 namespace {
 
@@ -148,6 +153,32 @@ TEST_F(DSGrid, StatisticsAndTheirWarnings) {
   EXPECT_EQ(Show(out), "-1");
   RValue_Free(&a);
   RValue_Free(&out);
+}
+
+// A struct in a cell whose valueOf destroys the grid being summed: the sum
+// converts it after the walk.
+double g_summedGrid = -1;
+void DestroysTheGrid(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  DSTest::Call("ds_grid_destroy", g_summedGrid);
+  Builtin_SetReal(result, 100);
+}
+
+TEST_F(DSGrid, ASumWhoseStructDestroysTheGridConvertsItAfterTheWalk) {
+  g_summedGrid = Real("ds_grid_create", 3, 3);
+  Call("ds_grid_set_region", g_summedGrid, 0, 0, 2, 2, 1);
+  // The struct and its valueOf are rooted as soon as they are made (a
+  // collection may come with any allocation).
+  RValue cell;
+  JS_ConstructPlainObject(&cell, nullptr, nullptr, 0, nullptr);
+  GCRoots_Add(cell.pObj);
+  KXObjectBase* valueOf = JS_CreateBuiltinFunction(DestroysTheGrid, 0, false);
+  GCRoots_Add(valueOf);
+  cell.pObj->AddObject("valueOf", valueOf, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  Call("ds_grid_set", g_summedGrid, 0, 0, cell);
+  EXPECT_EQ(Real("ds_grid_get_sum", g_summedGrid, 0, 0, 2, 2), 108);
+  EXPECT_EQ(g_DsTables.grids.At(int32_t(g_summedGrid)), nullptr);
+  GCRoots_Remove(valueOf);
+  GCRoots_Remove(cell.pObj);
 }
 
 TEST_F(DSGrid, CellOpOutsideWritesTheBoundsLine) {

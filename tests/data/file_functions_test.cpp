@@ -15,6 +15,9 @@
 #include "data/http_requests.h"
 #include "data/program_functions.h"
 #include "data/zip_archive.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
 #include "world/game_commands.h"
 
 namespace {
@@ -406,6 +409,43 @@ TEST(ZipNames, StayInside) {
 }
 
 // ---- HTTP ----
+
+// A header value that is no string takes its text from its toString, which
+// here destroys the header map and the request's body buffer: the block is
+// made from copies of the entries, and http_request looks at its buffer
+// only after the header texts are made.
+double g_headerMap = -1, g_bodyBuffer = -1;
+void DestroysHeadersAndBody(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  DSTest::Call("ds_map_destroy", g_headerMap);
+  if (g_bodyBuffer >= 0) DSTest::Call("buffer_delete", g_bodyBuffer);
+  result->SetString("value");
+}
+
+TEST_F(FileBuiltins, HeaderTextsThatDestroyTheMapOrTheBodyAreMadeFirst) {
+  RValue value;
+  JS_ConstructPlainObject(&value, nullptr, nullptr, 0, nullptr);
+  value.pObj->AddObject("toString", JS_CreateBuiltinFunction(DestroysHeadersAndBody, 0, false),
+                        FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  g_GC.globalObject->Add("__header_value", &value, 0);
+  g_headerMap = Real("ds_map_create");
+  Call("ds_map_add", g_headerMap, "X-One", value);
+  Call("ds_map_add", g_headerMap, "X-Two", "2");
+  char* block = Http_BuildHeaders(int32_t(g_headerMap), nullptr);
+  ASSERT_NE(block, nullptr);
+  const std::string text = block;
+  KX_FREE(block);
+  EXPECT_NE(text.find("X-One: value\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("X-Two: 2\r\n"), std::string::npos) << text;
+  EXPECT_EQ(DS_MapGet(int32_t(g_headerMap)), nullptr);
+
+  g_headerMap = Real("ds_map_create");
+  Call("ds_map_add", g_headerMap, "X-One", value);
+  g_bodyBuffer = Real("buffer_create", 64, 0, 1);
+  Call("buffer_write", g_bodyBuffer, 1, 7);  // buffer_u8
+  Real("http_request", "http://127.0.0.1:9/", "POST", g_headerMap, g_bodyBuffer);
+  EXPECT_EQ(Buffer_Get(int32_t(g_bodyBuffer)), nullptr);
+  g_bodyBuffer = -1;
+}
 
 TEST_F(FileBuiltins, HeaderBlocksRefuseLineBreaksAndTakeTheSmallerLength) {
   const double map = Real("ds_map_create");

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "data/ds_map.h"
+#include "data/ds_tables.h"
 #include "data/http_requests.h"
 #include "support/captured_console.h"
 
@@ -88,6 +90,15 @@ class TinyServer {
 
   static void Send(int c, const std::string& s) { send(c, s.data(), s.size(), MSG_NOSIGNAL); }
 
+  // Counts a held request, then waits (20 s at most) for the test to let
+  // one go.
+  void WaitForRelease() {
+    std::unique_lock<std::mutex> lock(m_);
+    ++slowArrived_;
+    cv_.wait_for(lock, 20s, [this] { return releases_ > 0; });
+    if (releases_ > 0) --releases_;
+  }
+
   void Serve(int c) {
     std::string in;
     char buf[4096];
@@ -119,14 +130,14 @@ class TinyServer {
       std::lock_guard<std::mutex> lock(m_);
       seen_.push_back(r);
     }
-    if (r.path == "/slow") {
+    if (r.path == "/hold") {
+      // Nothing until the test lets it go, then the headers and the body.
+      WaitForRelease();
+      Send(c, "HTTP/1.1 200 OK\r\nX-Header: one\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    } else if (r.path == "/slow") {
       // Headers and the first byte now, the rest once the test lets it go.
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nd");
-      std::unique_lock<std::mutex> lock(m_);
-      ++slowArrived_;
-      cv_.wait_for(lock, 20s, [this] { return releases_ > 0; });
-      if (releases_ > 0) --releases_;
-      lock.unlock();
+      WaitForRelease();
       Send(c, "one");
     } else if (r.path == "/big") {
       std::string body(300000, 'x');
@@ -366,4 +377,25 @@ TEST(HttpRequests, RedactedAddressesKeepNoSecrets) {
     LoadSave_RedactURL(c.url, out, sizeof out);
     EXPECT_STREQ(out, c.out) << c.url;
   }
+}
+
+// A script destroys a request's header map before the response arrives and
+// makes its own map, which takes the index: the request thread writes the
+// response's headers into the map it made only, never into the script's.
+TEST_F(HttpRequestsTest, TheHeadersGoOnlyIntoTheMapTheRequestMade) {
+  int32_t id = -1;
+  ASSERT_TRUE(LoadSave_HttpGet(server_.Url("/hold").c_str(), -1, Collect, nullptr, nullptr, &id));
+  int32_t headerMap = -1;
+  for (HTTP_REQ_CONTEXT* r = LoadSave_RequestListHead(); r; r = r->m_pNext)
+    if (r->m_ID == id) headerMap = r->m_HeaderMap;
+  ASSERT_GE(headerMap, 0);
+  ASSERT_TRUE(PumpUntil([this] { return server_.SlowArrived() == 1; }));
+  DS_MapDestroyIndex(headerMap);
+  ASSERT_EQ(DS_MapCreate(), headerMap) << "the script's map takes the index";
+  server_.ReleaseSlow(1);
+  ASSERT_TRUE(PumpUntil([] { return g_results.size() == 1; }));
+  EXPECT_EQ(g_results[id].body, "ok");
+  ASSERT_NE(g_DsTables.maps.At(headerMap), nullptr) << "the script's map stays";
+  EXPECT_EQ(g_DsTables.maps.At(headerMap)->Size(), 0) << "and holds none of the response's headers";
+  DS_MapDestroyIndex(headerMap);
 }

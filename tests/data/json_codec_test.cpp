@@ -12,6 +12,10 @@
 #include "data/ds_map.h"
 #include "data/ds_nesting.h"
 #include "data/file_fixture.h"
+#include "data/ds_tables.h"
+#include "value/gc.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
 
 namespace {
 
@@ -61,6 +65,43 @@ TEST_F(JsonCodec, KeysAreTheirDisplayTextAndTheLaterOfTwoWins) {
   std::string later;
   DS_MapGet(int32_t(twice))->ForEach([&](const RValuePair* e) { later = Show(e->value); });
   EXPECT_EQ(text, "{ \"1\": \"" + later + "\" }");
+}
+
+// A key that is no string takes its text from its toString; one that
+// destroys the map being written (or its nested list) leaves the writer
+// walking its copies of the entries.
+double g_doomedMap = -1, g_doomedList = -1;
+void DestroysTheMap(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  DS_MapDestroyIndex(int32_t(g_doomedMap));
+  if (g_doomedList >= 0) DSTest::Call("ds_list_destroy", g_doomedList);
+  result->SetString("key");
+}
+
+TEST_F(JsonCodec, AKeyWhoseTextDestroysTheMapIsWrittenFromACopy) {
+  g_doomedMap = Real("ds_map_create");
+  RValue key;
+  JS_ConstructPlainObject(&key, nullptr, nullptr, 0, nullptr);
+  KXObjectBase* fn = JS_CreateBuiltinFunction(DestroysTheMap, 0, false);
+  key.pObj->AddObject("toString", fn, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  g_GC.globalObject->Add("__json_key", &key, 0);
+  Call("ds_map_add", g_doomedMap, key, 5);
+  Call("ds_map_add", g_doomedMap, "after", "text");
+  const std::string text = Encoded(g_doomedMap);
+  EXPECT_NE(text.find("\"key\": 5.000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"after\": \"text\""), std::string::npos) << text;
+  EXPECT_EQ(DS_MapGet(int32_t(g_doomedMap)), nullptr) << "the key's toString destroyed it";
+
+  // A list inside another map: its elements are looked up again as they are
+  // written, and a list destroyed meanwhile ends.
+  g_doomedMap = Real("ds_map_create");
+  g_doomedList = Real("ds_list_create");
+  const double outer = Real("ds_map_create");
+  Call("ds_list_add", g_doomedList, 1, 2, 3);
+  Call("ds_map_add_list", outer, "list", g_doomedList);
+  Call("ds_map_add", g_doomedMap, key, 1);
+  Call("ds_map_add_map", outer, "map", g_doomedMap);
+  EXPECT_NE(Encoded(outer).find("\"key\": 1.000000"), std::string::npos);
+  g_doomedList = -1;
 }
 
 TEST_F(JsonCodec, NestedMapsAndListsRoundTrip) {

@@ -128,6 +128,61 @@ TEST_F(SiteTree, TheSectionMustListItsRunnersAndHoldItsTable) {
   EXPECT_NE(Check().find("no table rows"), std::string::npos);
 }
 
+// A hook filled with a function that runs script code, a few calls deep
+// ("DrawHook" draws the skeleton, whose pose runs the script) is a path the
+// sites cannot show: the check names the hook until the list names it, and
+// then asks a row of every place that calls through it. A function of the
+// same name called as a member of something else, or a file's own function
+// of the same name, is not taken for it.
+TEST_F(SiteTree, AHookFilledWithAFunctionThatRunsScriptCodeMustBeListed) {
+  Write("architecture.md", kDocument);
+  Write("src/draw/events.cpp", "void PerformEvent(int) {}\nbool Script_Perform(int) { return true; }\n");
+  Write("src/draw/room.cpp", "void DrawRoom() { PerformEvent(1); }\n");
+  Write("src/draw/hooks.h", R"(struct SkeletonHooks {
+  void (*draw)(int frame) = nullptr;
+  int (*count)(int) = nullptr;
+};
+const SkeletonHooks& Hooks();
+)");
+  Write("src/draw/skeleton.cpp", R"(namespace {
+void Pose(int f) { if (f) PerformEvent(f); }
+void Count() {}
+}  // namespace
+struct Skeleton { void Draw(int f) { Pose(f); } };
+void DrawHook(int f) {
+  auto* s = static_cast<Skeleton*>(nullptr);
+  s->Draw(f);
+}
+int CountHook(int) { g_state.Pose(); Count(); return 0; }
+void Install() {
+  SkeletonHooks h;
+  h.draw = DrawHook;
+  h.count = CountHook;
+}
+)");
+  Write("src/draw/sprite.cpp", R"(void DrawSprite(int f) {
+  const SkeletonHooks& hooks = Hooks();
+  if (hooks.draw) hooks.draw(f);
+}
+)");
+  const std::string report = Check();
+  EXPECT_NE(report.find("draw/skeleton.cpp:13: the hook `SkeletonHooks::draw` is filled with DrawHook, which runs "
+                        "script code (DrawHook -> Draw -> Pose -> PerformEvent)"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("SkeletonHooks::count"), std::string::npos) << report;
+  EXPECT_NE(report.find("Pose calls PerformEvent"), std::string::npos) << "the site itself, as ever";
+  // Listed: the hook is a runner, and the place that calls through it needs
+  // its row.
+  std::string listed = kDocument;
+  listed.replace(listed.find("`Script_Perform`."), 17,
+                 "`Script_Perform`, `SkeletonHooks::draw`.\n\n| `Pose`, `Skeleton::Draw`, `DrawHook` | x | y | z |");
+  Write("architecture.md", listed);
+  const std::string after = Check();
+  EXPECT_EQ(after.find("the hook"), std::string::npos) << after;
+  EXPECT_NE(after.find("draw/sprite.cpp:3: DrawSprite calls draw"), std::string::npos) << after;
+}
+
 // The runner's own tree: every call of a function that runs script code
 // stands in a function that a row of the table names.
 TEST(ScriptSites, EveryPlaceOfTheRunnerThatRunsScriptCodeHasItsRow) {

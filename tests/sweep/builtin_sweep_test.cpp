@@ -36,26 +36,9 @@ using namespace sweep;
 
 constexpr int kShards = 6;
 
-// The shard of a built-in: a hash of its name (stable from build to build).
-int ShardOf(const char* name) {
-  uint32_t h = 2166136261u;
-  for (const char* p = name; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
-  return int(h % kShards);
-}
-
-bool FullSweep() {
-  const char* v = std::getenv("CORVANTIS_SWEEP_FULL");
-  return v && std::strcmp(v, "1") == 0;
-}
-
-// A count from the environment, `otherwise` when unset or not a count.
-int64_t EnvCount(const char* name, int64_t otherwise) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return otherwise;
-  char* end = nullptr;
-  const long long n = std::strtoll(v, &end, 10);
-  return *end || n < 0 ? otherwise : int64_t(n);
-}
+int ShardOf(const char* name) { return SweepShardOf(name, kShards); }
+bool FullSweep() { return SweepFull(); }
+int64_t EnvCount(const char* name, int64_t otherwise) { return SweepEnvCount(name, otherwise); }
 
 // The handlers of the quit signals, to tell when a built-in replaced one.
 struct QuitSignalHandlers {
@@ -101,11 +84,6 @@ bool TakesBigText(const char* name) {
     if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
   return false;
 }
-
-// Built-ins that wait for the time they are given (up to 3 s a call) by
-// design: the full form gives them the ordinary set, not every pair, which
-// would be hundreds of waits that test nothing the single values do not.
-bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
 
 // The ordinary set: none, one fewer, two more, and one value of each hostile
 // kind at each position (the 10 MB string at the first, for the text
@@ -283,12 +261,7 @@ TEST_P(BuiltinSweep, EveryBuiltinOfTheShardTakesHostileArguments) {
         // at the next step or draw are exercised too.
         g_game->Frame();
         ++done;
-        if (const int sig = HostQuitSignals_Received()) {
-          std::printf("sweep shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n",
-                      shard, sig, static_cast<long long>(call), static_cast<long long>(call + 1));
-          std::fflush(stdout);
-          _exit(128 + sig);
-        }
+        SweepEndOnSignal("sweep", shard, call);
         // A long run says how far it is.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport >= std::chrono::seconds(60)) {

@@ -45,11 +45,7 @@ using namespace sweep;
 // The built-ins are split between shards by a hash of their names, one
 // process each, so that ctest runs them side by side.
 constexpr int kShards = 3;
-int ShardOf(const std::string& name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
-  return int(h % kShards);
-}
+int ShardOf(const std::string& name) { return SweepShardOf(name, kShards); }
 
 constexpr double kExtremes[] = {1e-40, 1e-30, 1e18, 1e38, -1e38};
 constexpr int kValueCount = H_COUNT + int(std::size(kExtremes));

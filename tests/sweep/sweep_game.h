@@ -3,6 +3,7 @@
 // out. The call is made as the interpreter makes it from a script.
 #pragma once
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "host/message_box.h"
+#include "host/quit_signals.h"
 #include "shell/command_line_parser.h"
 #include "shell/startup.h"
 #include "value/arg_readers.h"
@@ -83,10 +85,53 @@ inline std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The lines written to the sweep's consoles (the debug lines a game prints
+// among them).
+inline int64_t g_sweepLines = 0;
 // A quiet console: the sweep's script errors and debug lines would fill the log.
 struct SweepDropConsole final : tagIConsole {
-  void OutputV(const char*, va_list) override {}
+  void OutputV(const char*, va_list) override { ++g_sweepLines; }
 };
+
+// Built-ins that wait for the time they are given (up to 3 s a call) by
+// design: the exhaustive forms give them the ordinary set.
+inline bool WaitsByDesign(const char* name) { return std::strcmp(name, "action_sleep") == 0; }
+
+// A hash of a text that is the same from build to build: the shard of a
+// built-in (one process each, so that ctest runs them side by side) and the
+// choices a sweep makes for it.
+inline uint32_t SweepHash(const std::string& text) {
+  uint32_t h = 2166136261u;
+  for (char c : text) h = (h ^ uint8_t(c)) * 16777619u;
+  return h;
+}
+inline int SweepShardOf(const std::string& name, int shards) { return int(SweepHash(name) % uint32_t(shards)); }
+
+// Whether the exhaustive form runs (CORVANTIS_SWEEP_FULL=1).
+inline bool SweepFull() {
+  const char* v = std::getenv("CORVANTIS_SWEEP_FULL");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+// A count from the environment, `otherwise` when unset or not a count.
+inline int64_t SweepEnvCount(const char* name, int64_t otherwise) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return otherwise;
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  return *end || n < 0 ? otherwise : int64_t(n);
+}
+
+// A shard ends between two calls once SIGTERM or SIGINT came, as the runner
+// does: it names the next call's number, where CORVANTIS_SWEEP_FROM goes on.
+inline void SweepEndOnSignal(const char* sweep, int shard, int64_t call) {
+  const int sig = HostQuitSignals_Received();
+  if (!sig) return;
+  std::printf("%s shard %d: ended by signal %d after call %lld (CORVANTIS_SWEEP_FROM=%lld goes on)\n", sweep, shard,
+              sig, static_cast<long long>(call), static_cast<long long>(call + 1));
+  std::fflush(stdout);
+  _exit(128 + sig);
+}
 
 // What the hostile kinds read as handles once the game runs: handles that
 // were valid and are gone.

@@ -38,6 +38,36 @@ TEST_F(StructText, MembersInMapOrder) {
   EXPECT_EQ(TextOf(two), "{ a : 1.50 }") << "unset cells are left out";
 }
 
+// A member's toString that adds members to the struct being written (and
+// so moves its map's entries) and removes one: each member the struct had
+// when its text began is written once, one removed meanwhile not at all.
+KXObjectBase* g_grown = nullptr;
+void AddsMembers(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  for (int i = 0; i < 40; ++i) g_grown->AddReal(("added" + std::to_string(i)).c_str(), i, 7);
+  RValue out;
+  JS_Object_Delete(g_grown, &out, "z", false);
+  result->SetString("inner");
+}
+
+TEST_F(StructText, EachMemberIsWrittenOnceWhileAToStringChangesTheStruct) {
+  KXObjectBase* outer = NewObject();
+  g_grown = outer;
+  outer->AddReal("a", 1, 7);
+  KXObjectBase* inner = NewObject();
+  AddMethod(inner, "toString", AddsMembers);
+  outer->AddObject("b", inner, 7);
+  outer->AddReal("c", 3, 7);
+  outer->AddReal("z", 4, 7);
+  const std::string text = TextOf(outer);
+  for (const char* member : {"a : 1", "b : inner", "c : 3"}) {
+    const size_t at = text.find(member);
+    EXPECT_NE(at, std::string::npos) << member << " in " << text;
+    EXPECT_EQ(text.find(member, at + 1), std::string::npos) << member << " written twice in " << text;
+  }
+  EXPECT_EQ(text.find("added"), std::string::npos) << text;
+  g_grown = nullptr;
+}
+
 TEST_F(StructText, AppendingUndefinedIsAnErrorAndAppendsNothing) {
   CTextBuffer b;
   b.Append("x");

@@ -9,8 +9,10 @@
 #include <functional>
 
 #include "anim/skeleton_instance.h"
+#include "assets/font.h"
 #include "data/ds_manager.h"
 #include "data/ds_tables.h"
+#include "draw/room_draw.h"
 #include "draw/graphic_functions.h"
 #include "game/resource_functions.h"
 #include "lib/game_functions.h"
@@ -92,6 +94,17 @@ class SkeletonReentryTest : public SkeletonWorldTest, public SandboxFolders {
       }
     }
     return errors;
+  }
+
+  // A new bitmap sprite of two frames; its index.
+  int BitmapSprite() {
+    const int index = Sprite_Create();
+    EXPECT_EQ(CallBuiltin("sprite_replace", nullptr,
+                          {RValue_Real(index), Text("pic.png"), RValue_Real(2), RValue_Real(0), RValue_Real(0),
+                           RValue_Real(0), RValue_Real(0)}),
+              1)
+        << builtinError;
+    return index;
   }
 
   int Count(const std::string& line) const {
@@ -256,6 +269,60 @@ TEST_F(SkeletonReentryTest, CollisionWorkPosesWithoutRunningAnimationUpdate) {
   Compute_BoundingBox(inst, true);
   EXPECT_FALSE(inst->m_instFlags & INSTFLAG_BBOX_STALE);
   EXPECT_EQ(Count("update"), 1);
+}
+
+// A sprite font whose sprite became skeletal (as sprite_replace with a
+// skeleton file makes it), drawn by draw_text in the draw event of an
+// instance showing that skeleton: a glyph is a frame, and a skeleton has
+// none, so the text poses nothing and runs no Animation Update, whose
+// script here would delete the font that is being drawn.
+TEST_F(SkeletonReentryTest, SpriteFontGlyphsPoseNoSkeleton) {
+  const int fontSprite = BitmapSprite();
+  const double font = CallBuiltin("font_add_sprite_ext", nullptr,
+                                  {RValue_Real(fontSprite), Text("AB"), RValue_Real(0), RValue_Real(0)});
+  ASSERT_GE(font, 0) << builtinError;
+  // The font's sprite becomes the rig, as a game's sprite_replace with the
+  // rig's files makes it; the instance shows that sprite.
+  for (const char* file : {"rig.json", "rig.atlas", "rig.png"}) WriteText(Game(file), SkeletonRigFile(file));
+  ASSERT_EQ(CallBuiltin("sprite_replace", nullptr,
+                        {RValue_Real(fontSprite), Text("rig.json"), RValue_Real(1), RValue_Real(0), RValue_Real(0),
+                         RValue_Real(0), RValue_Real(0)}),
+            1)
+      << builtinError;
+  ASSERT_EQ(Sprite_Data(fontSprite)->m_type, SPRITE_TYPE_SKELETON);
+  rigSprite_ = fontSprite;
+  CObject* obj = MakeObject(++object_, rigSprite_);
+  AddEvent(obj, kEventOther, kAnimationUpdate, Print(Str("update")) + Do("font_delete", {Num(font)}));
+  AddEvent(obj, EVENT_DRAW, 0,
+           Do("draw_set_font", {Num(font)}) + Do("draw_text", {Num(10), Num(10), Str("ABBA")}) + Print(Str("drawn")));
+  debug.text.clear();
+  CInstance* inst = room_->AddInstance(100, 100, object_);
+  DrawRoom_DrawInstance(inst);
+  EXPECT_EQ(Count("drawn"), 1);
+  EXPECT_EQ(Count("update"), 0) << "no glyph posed the instance's skeleton";
+  EXPECT_EQ(CallBuiltin("font_exists", nullptr, {RValue_Real(font)}), 1);
+}
+
+// A skeletal sprite has no frame list: a font of it is refused at once (its
+// frame count stands for every frame of an animation, not for glyphs).
+TEST_F(SkeletonReentryTest, AFontOfASkeletalSpriteIsRefused) {
+  rigSprite_ = RigSprite();
+  EXPECT_EQ(CallBuiltin("font_add_sprite", nullptr, {RValue_Real(rigSprite_), RValue_Real(32), RValue_Real(1),
+                                                     RValue_Real(0)}),
+            -1);
+  EXPECT_EQ(CallBuiltin("font_add_sprite_ext", nullptr,
+                        {RValue_Real(rigSprite_), Text("AB"), RValue_Real(1), RValue_Real(0)}),
+            -1);
+  EXPECT_TRUE(builtinError.empty()) << builtinError;
+  // A font of a bitmap sprite keeps its glyphs.
+  const double font = CallBuiltin("font_add_sprite_ext", nullptr,
+                                  {RValue_Real(BitmapSprite()), Text("AB"), RValue_Real(0), RValue_Real(0)});
+  ASSERT_GE(font, 0) << builtinError;
+  EXPECT_EQ(CallBuiltin("font_replace_sprite", nullptr,
+                        {RValue_Real(font), RValue_Real(rigSprite_), RValue_Real(32), RValue_Real(1), RValue_Real(0)}),
+            0);
+  ASSERT_NE(Font_Data(int32_t(font)), nullptr);
+  EXPECT_EQ(Font_Data(int32_t(font))->GetGlyph('B')->width, 1) << "the second frame still";
 }
 
 }  // namespace

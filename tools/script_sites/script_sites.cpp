@@ -164,6 +164,7 @@ struct Scope {
   Kind kind;
   std::string name;           // the class or function name
   std::string savedHeader;    // Nested: the header it interrupted
+  bool local = false;         // an anonymous namespace, or a function only its file sees
 };
 
 // How the text since the last ';', '{' or '}' at namespace or class level
@@ -178,7 +179,11 @@ Scope Classify(const std::string& rawHeader, const std::vector<Scope>& stack) {
   for (char c : header) depth += c == '(' ? 1 : c == ')' ? -1 : 0;
   if (depth > 0) return {Kind::Nested, "", rawHeader};
   const std::string t = Trim(header);
-  if (FindWord(t, "namespace") != std::string::npos || t.rfind("extern", 0) == 0) return {Kind::Namespace, "", ""};
+  if (FindWord(t, "namespace") != std::string::npos || t.rfind("extern", 0) == 0) {
+    const size_t at = FindWord(t, "namespace");
+    const bool anonymous = at != std::string::npos && Trim(t.substr(at + 9)).empty();
+    return {Kind::Namespace, "", "", anonymous};
+  }
   // The first parenthesis that is not a decltype, noexcept or the like.
   size_t paren = std::string::npos;
   std::string name;
@@ -240,13 +245,16 @@ Scope Classify(const std::string& rawHeader, const std::vector<Scope>& stack) {
     const size_t eq = t.find('=');
     name = eq == std::string::npos ? "<lambda>" : NameBefore(t, eq);
   }
+  bool local = FindWord(t.substr(0, paren), "static") != std::string::npos;
+  for (const Scope& s : stack) local |= s.kind == Kind::Namespace && s.local;
   if (name.find("::") == std::string::npos) {
     std::string prefix;
     for (const Scope& s : stack)
       if (s.kind == Kind::Class && !s.name.empty()) prefix += s.name + "::";
     name = prefix + name;
+    if (!prefix.empty()) local = false;  // a member: its class decides who calls it
   }
-  return {Kind::Function, name, ""};
+  return {Kind::Function, name, "", local};
 }
 
 // The runners of a list: free functions match every call of their name;
@@ -257,13 +265,24 @@ Scope Classify(const std::string& rawHeader, const std::vector<Scope>& stack) {
 struct Runners {
   std::set<std::string> free;
   std::map<std::string, std::set<std::string>> members;  // name -> classes
+  // Free names that are functions, not hooks: a call through "." or "->"
+  // is some member of the same name.
+  std::set<std::string> functionsOnly;
 
-  explicit Runners(const std::set<std::string>& list) {
+  explicit Runners(const std::set<std::string>& list, const std::set<std::string>& functions = {}) {
     for (const std::string& r : list) {
       const size_t at = r.rfind("::");
       if (at == std::string::npos) free.insert(r);
       else members[r.substr(at + 2)].insert(r.substr(0, at));
     }
+    for (const std::string& f : functions)
+      if (f.find("::") == std::string::npos) functionsOnly.insert(f);
+  }
+  // Whether the call at text[at] of the free name `word` is a member access.
+  static bool ThroughMember(const std::string& text, size_t at) {
+    size_t b = at;
+    while (b > 0 && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+    return (b >= 1 && text[b - 1] == '.') || (b >= 2 && text[b - 1] == '>' && text[b - 2] == '-');
   }
   bool Named(const std::string& word) const { return free.count(word) || members.count(word); }
 };
@@ -283,6 +302,19 @@ bool CallsMember(const std::string& text, size_t at, const std::set<std::string>
   }
   const std::string receiver = NameBefore(text, b - (arrow ? 2 : 1));
   if (receiver.empty() || receiver.find("::") != std::string::npos) return true;  // not known: counted
+  // A receiver declared with auto whose initialiser names one of the
+  // classes ("auto* s = static_cast<CSkeletonSprite*>(...)").
+  for (size_t d = text.find("auto"); d != std::string::npos; d = text.find("auto", d + 1)) {
+    if (!IsWord(text, d, "auto")) continue;
+    size_t k = d + 4;
+    while (k < text.size() && (std::isspace(static_cast<unsigned char>(text[k])) || text[k] == '*' || text[k] == '&'))
+      ++k;
+    if (!IsWord(text, k, receiver.c_str())) continue;
+    const size_t end = text.find(';', k);
+    const std::string initialiser = text.substr(k, end == std::string::npos ? std::string::npos : end - k);
+    for (const std::string& c : classes)
+      if (FindWord(initialiser, c.c_str()) != std::string::npos) return true;
+  }
   // A declaration of the receiver with one of the classes as its type.
   for (const std::string& c : classes) {
     for (size_t d = text.find(c); d != std::string::npos; d = text.find(c, d + 1)) {
@@ -300,8 +332,24 @@ bool CallsMember(const std::string& text, size_t at, const std::set<std::string>
 
 // Walks the blanked text; calls onFunction(name) for each function body
 // and onCall(function, name, offset) for each listed name called inside one.
-template <typename OnFunction, typename OnCall>
-void Walk(const std::string& text, const Runners* runners, OnFunction&& onFunction, OnCall&& onCall) {
+struct NoMember {
+  void operator()(const std::string&, const std::string&) const {}
+};
+struct NoAnyCall {
+  void operator()(const std::string&, const std::string&, size_t) const {}
+};
+
+struct NoLocal {
+  void operator()(const std::string&) const {}
+};
+
+// onMember(class, declaration) for each member declaration of a class body;
+// onAnyCall(function, name, offset) for every name called inside a function;
+// onLocal(function) for each function only its file sees.
+template <typename OnFunction, typename OnCall, typename OnMember = NoMember, typename OnAnyCall = NoAnyCall,
+          typename OnLocal = NoLocal>
+void Walk(const std::string& text, const Runners* runners, OnFunction&& onFunction, OnCall&& onCall,
+          OnMember&& onMember = OnMember(), OnAnyCall&& onAnyCall = OnAnyCall(), OnLocal&& onLocal = OnLocal()) {
   std::vector<Scope> stack;
   std::string header;
   auto inFunction = [&]() -> const Scope* {
@@ -321,6 +369,7 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
       } else {
         Scope s = Classify(header, stack);
         if (s.kind == Kind::Function) onFunction(s.name);
+        if (s.kind == Kind::Function && s.local) onLocal(s.name);
         stack.push_back(std::move(s));
       }
       header.clear();
@@ -333,17 +382,21 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
         header.clear();
       }
     } else if (c == ';' && atDeclarationLevel) {
+      if (!stack.empty() && stack.back().kind == Kind::Class) onMember(stack.back().name, header);
       header.clear();
     } else if (IsIdent(c) && (i == 0 || !IsIdent(text[i - 1]))) {
       size_t end = i;
       while (end < n && IsIdent(text[end])) ++end;
-      if (function && runners && !std::isdigit(static_cast<unsigned char>(c))) {
+      if (function && !std::isdigit(static_cast<unsigned char>(c))) {
         const std::string word = text.substr(i, end - i);
         size_t after = end;
         while (after < n && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-        if (after < n && text[after] == '(' && runners->Named(word)) {
+        if (after < n && text[after] == '(') onAnyCall(function->name, word, i);
+        if (runners && after < n && text[after] == '(' && runners->Named(word)) {
           auto member = runners->members.find(word);
-          if (runners->free.count(word) || CallsMember(text, i, member->second, function->name))
+          const bool freeCall =
+              runners->free.count(word) && !(runners->functionsOnly.count(word) && Runners::ThroughMember(text, i));
+          if (freeCall || (member != runners->members.end() && CallsMember(text, i, member->second, function->name)))
             onCall(function->name, word, i);
         }
       }
@@ -357,10 +410,11 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
 
 }  // namespace
 
-std::vector<Site> FindSitesInText(const std::string& file, const std::string& text,
-                                  const std::set<std::string>& runners) {
-  const std::string blank = Blank(text);
-  const Runners listed(runners);
+namespace {
+
+std::vector<Site> FindSitesInBlank(const std::string& file, const std::string& blank,
+                                   const std::set<std::string>& runners, const std::set<std::string>& functions = {}) {
+  const Runners listed(runners, functions);
   std::vector<Site> sites;
   Walk(
       blank, &listed, [](const std::string&) {},
@@ -370,6 +424,104 @@ std::vector<Site> FindSitesInText(const std::string& file, const std::string& te
       });
   return sites;
 }
+
+}  // namespace
+
+std::vector<Site> FindSitesInText(const std::string& file, const std::string& text,
+                                  const std::set<std::string>& runners) {
+  return FindSitesInBlank(file, Blank(text), runners);
+}
+
+std::vector<std::string> HookMembersInText(const std::string& text) {
+  std::vector<std::string> hooks;
+  Walk(
+      Blank(text), nullptr, [](const std::string&) {}, [](const std::string&, const std::string&, size_t) {},
+      [&](const std::string& cls, const std::string& declaration) {
+        // "... (*name)(...)": the name of a pointer to a function.
+        for (size_t at = declaration.find('('); at != std::string::npos; at = declaration.find('(', at + 1)) {
+          size_t k = at + 1;
+          while (k < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[k]))) ++k;
+          if (k >= declaration.size() || declaration[k] != '*') continue;
+          ++k;
+          while (k < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[k]))) ++k;
+          size_t e = k;
+          while (e < declaration.size() && IsIdent(declaration[e])) ++e;
+          size_t close = e;
+          while (close < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[close]))) ++close;
+          if (e > k && close < declaration.size() && declaration[close] == ')' && !cls.empty())
+            hooks.push_back(cls + "::" + declaration.substr(k, e - k));
+        }
+      });
+  return hooks;
+}
+
+std::vector<HookFilling> HookFillingsInText(const std::string& file, const std::string& text,
+                                            const std::map<std::string, std::set<std::string>>& hooksByName) {
+  std::vector<HookFilling> out;
+  const std::string blank = Blank(text);
+  for (size_t i = 0; i < blank.size(); ++i) {
+    // "receiver.name = Function" or "receiver->name = Function"
+    const bool dot = blank[i] == '.';
+    const bool arrow = blank[i] == '-' && i + 1 < blank.size() && blank[i + 1] == '>';
+    if (!dot && !arrow) continue;
+    size_t k = i + (arrow ? 2 : 1);
+    while (k < blank.size() && std::isspace(static_cast<unsigned char>(blank[k]))) ++k;
+    size_t e = k;
+    while (e < blank.size() && IsIdent(blank[e])) ++e;
+    if (e == k) continue;
+    const auto hook = hooksByName.find(blank.substr(k, e - k));
+    if (hook == hooksByName.end()) continue;
+    size_t q = e;
+    while (q < blank.size() && std::isspace(static_cast<unsigned char>(blank[q]))) ++q;
+    if (q + 1 >= blank.size() || blank[q] != '=' || blank[q + 1] == '=') continue;
+    ++q;
+    while (q < blank.size() && (std::isspace(static_cast<unsigned char>(blank[q])) || blank[q] == '&')) ++q;
+    size_t f = q;
+    while (f < blank.size() && (IsIdent(blank[f]) || (blank[f] == ':' && f + 1 < blank.size() && blank[f + 1] == ':')))
+      f += blank[f] == ':' ? 2 : 1;
+    if (f == q) continue;
+    size_t end = f;
+    while (end < blank.size() && std::isspace(static_cast<unsigned char>(blank[end]))) ++end;
+    if (end >= blank.size() || (blank[end] != ';' && blank[end] != ',')) continue;
+    const std::string filler = blank.substr(q, f - q);
+    if (filler == "nullptr" || filler == "NULL") continue;
+    // The receiver's class where the file declares it, else every class
+    // with a hook of that name.
+    const std::string receiver = NameBefore(blank, i);
+    std::vector<std::string> classes;
+    for (const std::string& c : hook->second) {
+      for (size_t d = blank.find(c); d != std::string::npos && !receiver.empty(); d = blank.find(c, d + 1)) {
+        if (!IsWord(blank, d, c.c_str())) continue;
+        size_t r = d + c.size();
+        while (r < blank.size() && (std::isspace(static_cast<unsigned char>(blank[r])) || blank[r] == '*' ||
+                                    blank[r] == '&' || IsWord(blank, r, "const")))
+          r += IsWord(blank, r, "const") ? 5 : 1;
+        if (IsWord(blank, r, receiver.c_str())) {
+          classes.push_back(c);
+          break;
+        }
+      }
+    }
+    if (classes.empty()) classes.assign(hook->second.begin(), hook->second.end());
+    const int line = 1 + int(std::count(blank.begin(), blank.begin() + std::ptrdiff_t(i), '\n'));
+    for (const std::string& c : classes) out.push_back({c + "::" + hook->first, filler, file, line});
+  }
+  return out;
+}
+
+namespace {
+
+// The functions only their own file can call (static, or in an anonymous
+// namespace).
+std::set<std::string> LocalFunctionsInBlank(const std::string& blank) {
+  std::set<std::string> names;
+  Walk(
+      blank, nullptr, [](const std::string&) {}, [](const std::string&, const std::string&, size_t) {},
+      NoMember(), NoAnyCall(), [&](const std::string& name) { names.insert(name); });
+  return names;
+}
+
+}  // namespace
 
 std::vector<std::string> DefinedFunctionsInText(const std::string& text) {
   std::vector<std::string> names;
@@ -481,6 +633,89 @@ bool ParseTable(const std::string& markdown, Table* table, std::string* error) {
   return false;
 }
 
+namespace {
+
+// The hooks that run script code and are not listed: a hook whose filler
+// is a function that runs script code (it calls a runner, a site, or a
+// function that does, up to a few calls away) hides that script code from
+// its callers unless the hook is listed itself.
+std::string UnlistedScriptHooks(const fs::path& root, const std::set<std::string>& runners,
+                                const std::vector<Site>& sites) {
+  std::vector<std::pair<std::string, std::string>> files;  // relative name, blanked text
+  std::map<std::string, std::set<std::string>> locals;     // file -> its own functions
+  std::map<std::string, std::set<std::string>> hooksByName;
+  for (const fs::path& file : SourceFiles(root)) {
+    bool ok = false;
+    const std::string text = ReadText(file, &ok);
+    files.push_back({file.lexically_relative(root).generic_string(), Blank(text)});
+    locals[files.back().first] = LocalFunctionsInBlank(files.back().second);
+    for (const std::string& h : HookMembersInText(text)) {
+      const size_t at = h.rfind("::");
+      hooksByName[h.substr(at + 2)].insert(h.substr(0, at));
+    }
+  }
+  std::vector<HookFilling> fillings;
+  for (const fs::path& file : SourceFiles(root)) {
+    bool ok = false;
+    const std::vector<HookFilling> found =
+        HookFillingsInText(file.lexically_relative(root).generic_string(), ReadText(file, &ok), hooksByName);
+    fillings.insert(fillings.end(), found.begin(), found.end());
+  }
+  // What runs script code: the runners, their sites, and their callers, a
+  // few calls deep.
+  // Each function that joins keeps the name it calls that made it join.
+  // A function only its file sees runs script code for that file's calls.
+  std::map<std::string, std::string> through;
+  std::set<std::string> scripted = runners;
+  std::map<std::string, std::set<std::string>> scriptedLocal;  // file -> its own functions that do
+  auto join = [&](const Site& s) {
+    const bool local = locals[s.file].count(s.function) > 0;
+    const bool added = local ? scriptedLocal[s.file].insert(s.function).second : scripted.insert(s.function).second;
+    if (added) through.emplace(LastComponent(s.function), s.callee);
+    return added;
+  };
+  for (const Site& s : sites) join(s);
+  for (int depth = 0; depth < 4; ++depth) {
+    std::vector<Site> more;
+    for (const auto& [name, blank] : files) {
+      std::set<std::string> seen = scripted;
+      seen.insert(scriptedLocal[name].begin(), scriptedLocal[name].end());
+      std::set<std::string> functions;  // every name but the listed runners (hooks among them)
+      for (const std::string& f : seen)
+        if (!runners.count(f)) functions.insert(f);
+      for (const Site& s : FindSitesInBlank(name, blank, seen, functions)) more.push_back(s);
+    }
+    bool grew = false;
+    for (const Site& s : more) grew |= join(s);
+    if (!grew) break;
+  }
+  std::set<std::string> scriptedNames;
+  for (const std::string& f : scripted) scriptedNames.insert(LastComponent(f));
+  // "DrawHook -> Draw -> Pose": how a filler runs script code.
+  auto path = [&](std::string name) {
+    std::string text = name;
+    for (int hops = 0; hops < 8; ++hops) {
+      const auto next = through.find(LastComponent(name));
+      if (next == through.end()) break;
+      name = next->second;
+      text += " -> " + name;
+    }
+    return text;
+  };
+  std::string report;
+  std::set<std::string> reported;
+  for (const HookFilling& h : fillings) {
+    if (!scriptedNames.count(LastComponent(h.filler)) && !scriptedLocal[h.file].count(h.filler)) continue;
+    if (runners.count(h.hook) || runners.count(LastComponent(h.hook)) || !reported.insert(h.hook).second) continue;
+    report += h.file + ":" + std::to_string(h.line) + ": the hook `" + h.hook + "` is filled with " + h.filler +
+              ", which runs script code (" + path(h.filler) +
+              "): list it among the functions that run script code, so that its callers are checked\n";
+  }
+  return report;
+}
+
+}  // namespace
+
 bool ScriptSites_Check(const std::string& srcRoot, const std::string& documentPath, std::string* report) {
   report->clear();
   bool ok = false;
@@ -525,6 +760,7 @@ bool ScriptSites_Check(const std::string& srcRoot, const std::string& documentPa
   for (const std::string& r : table.runners)
     if (!defined.count(LastComponent(r)))
       *report += "the runner `" + r + "` of the list is defined nowhere under src/ (renamed or gone?)\n";
+  *report += UnlistedScriptHooks(root, table.runners, sites);
   for (const Site& s : sites) {
     if (table.places.count(s.function)) continue;
     *report += s.file + ":" + std::to_string(s.line) + ": " + (s.function.empty() ? "<file scope>" : s.function) +

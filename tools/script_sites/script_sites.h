@@ -14,6 +14,7 @@
 // function they stand in; a member function defined in its class is named
 // "Class::Member", as one defined outside it.
 #pragma once
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,20 @@ std::vector<Site> FindSites(const std::string& srcRoot, const std::set<std::stri
 // names them).
 std::vector<std::string> DefinedFunctionsInText(const std::string& text);
 
+// A hook: a pointer member of a class ("void (*draw)(...)"), named
+// "Class::draw", and a place that fills one with a function
+// ("hooks.draw = DrawHook;"); the hook's class is the receiver's declared
+// class, or each class with a hook of that name where the file does not say.
+struct HookFilling {
+  std::string hook;    // "SpriteSkeletonHooks::draw"
+  std::string filler;  // "DrawHook"
+  std::string file;
+  int line = 0;
+};
+std::vector<std::string> HookMembersInText(const std::string& text);
+std::vector<HookFilling> HookFillingsInText(const std::string& file, const std::string& text,
+                                            const std::map<std::string, std::set<std::string>>& hooksByName);
+
 // What the table section of the architecture document says: the functions
 // that run script code (the backticked names of its paragraph that starts
 // "Functions that run script code:") and the sites its rows name (the
@@ -56,8 +71,11 @@ bool ParseTable(const std::string& markdown, Table* table, std::string* error);
 
 // The sites of the tree that no row names, one line of *report each
 // ("draw/room_draw.cpp:407: DrawRoom calls RunBeginScript: no row of ...");
-// also a runner of the list that no source file defines (as a function, or
-// as a hook: a pointer member "(*name)"). False when the
+// a runner of the list that no source file defines (as a function, or as a
+// hook: a pointer member "(*name)"); and a hook the list does not name that
+// is filled with a function that runs script code (it calls a runner or a
+// site, or a function that does, a few calls deep): a call through such a
+// hook would run script code where no site shows it. False when the
 // document cannot be read or something is reported.
 bool ScriptSites_Check(const std::string& srcRoot, const std::string& documentPath, std::string* report);
 

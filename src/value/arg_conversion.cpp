@@ -1,0 +1,164 @@
+#include "value/arg_conversion.h"
+
+#include <cstring>
+
+#include "base/memory_manager.h"
+#include "value/js_conversions.h"
+
+constinit thread_local BuiltinCallFrame* t_BuiltinCallFrame = nullptr;
+
+namespace {
+
+struct TextRoot {
+  BuiltinCallFrame* frame = nullptr;
+  int index = -1;
+};
+thread_local TextRoot t_textRoot;
+
+// A built-in needs at most a few conversions of each argument; past this
+// many restarts the call converts in place rather than loop.
+int RestartLimit(int argc) { return 4 * (argc > 0 ? argc : 0) + 16; }
+
+bool InBlock(const RValue* v, const RValue* start, int count) {
+  return count > 0 && v >= start && v < start + count;
+}
+
+// Keeps `v` alive as long as the call, under the conversion's key.
+void Keep(BuiltinCallFrame* f, const ArgConversionRestart& r, const RValue& arg, int rc, const RValue& value) {
+  if (f->entryCount == f->entryCapacity) {
+    const int capacity = f->entryCapacity ? f->entryCapacity * 2 : 4;
+    auto* grown = static_cast<ArgConversionEntry*>(KX_ALLOC(sizeof(ArgConversionEntry) * size_t(capacity)));
+    if (f->entryCount) std::memcpy(static_cast<void*>(grown), f->entries, sizeof(ArgConversionEntry) * size_t(f->entryCount));
+    KX_FREE(f->entries);
+    f->entries = grown;
+    f->entryCapacity = capacity;
+  }
+  ArgConversionEntry& e = f->entries[f->entryCount++];
+  e.index = r.index;
+  e.kind = r.kind;
+  e.valueKind = arg.Kind();
+  e.payload = uint64_t(arg.v64);
+  e.rc = rc;
+  e.value = value;
+}
+
+uint32_t HintOf(ArgConversionKind kind) {
+  switch (kind) {
+    case ARGCONV_PRIMITIVE_NUMBER: return KIND_REAL;
+    case ARGCONV_PRIMITIVE_STRING: return KIND_STRING;
+    default: return KIND_UNSET;
+  }
+}
+
+}  // namespace
+
+void BuiltinCallFrame::ReleaseKept() {
+  for (int i = 0; i < entryCount; ++i) RValue_Free(&entries[i].value);
+  KX_FREE(entries);
+  entries = nullptr;
+  entryCount = entryCapacity = 0;
+}
+
+void BuiltinCallFrame::Convert(const ArgConversionRestart& r) {
+  if (++restarts > RestartLimit(argc)) {
+    inPlace = true;
+    return;
+  }
+  if (r.index < 0 || r.index >= argc) return;
+  // The conversion runs here, in place: it may run script code, which holds
+  // nothing of the built-in's now.
+  struct InPlace {
+    BuiltinCallFrame* f;
+    bool saved;
+    explicit InPlace(BuiltinCallFrame* frame) : f(frame), saved(frame->inPlace) { f->inPlace = true; }
+    ~InPlace() { f->inPlace = saved; }
+  } inPlaceScope(this);
+  const RValue arg = args[r.index];
+  RValue out;
+  int rc = RESULT_DONE;
+  if (r.kind == ARGCONV_TEXT) {
+    size_t capacity = 16;
+    char* block = static_cast<char*>(KX_ALLOC(capacity));
+    char* write = block;
+    *write = '\0';
+    try {
+      RValue_AppendText(&block, &write, &capacity, &args[r.index]);
+    } catch (...) {
+      KX_FREE(block);
+      throw;
+    }
+    out.InitString(block);
+    out.flags = 0;
+    KX_FREE(block);
+  } else {
+    rc = F_JS_ToPrimitive(&out, &args[r.index], HintOf(r.kind));
+    if (rc != RESULT_DONE) {
+      RValue_Free(&out);
+      out = RValue();
+    }
+  }
+  Keep(this, r, arg, rc, out);
+}
+
+void BuiltinCallFrame::ResetResult(RValue* result) const {
+  RValue_Free(result);
+  const uint32_t k = initialResult.Kind();
+  *result = k == KIND_STRING || k == KIND_ARRAY || k == KIND_PTR ? RValue_OfKind(KIND_UNDEFINED) : initialResult;
+}
+
+BuiltinCallFrame* BuiltinCallFrame_Current() { return t_BuiltinCallFrame; }
+
+BuiltinCallFrameBarrier::BuiltinCallFrameBarrier() : m_saved(t_BuiltinCallFrame) { t_BuiltinCallFrame = nullptr; }
+BuiltinCallFrameBarrier::~BuiltinCallFrameBarrier() { t_BuiltinCallFrame = m_saved; }
+
+ArgBlockAliasScope::ArgBlockAliasScope(const RValue* copy, const RValue* source, int count) {
+  BuiltinCallFrame* f = t_BuiltinCallFrame;
+  if (!f || count <= 0 || copy == source) return;
+  // The source must be the call's block or a copy already registered.
+  bool known = InBlock(source, f->args, f->argc);
+  for (const ArgBlockAlias* a = f->aliases; a && !known; a = a->outer) known = InBlock(source, a->start, a->count);
+  if (!known) return;
+  m_alias = {copy, source, count, f->aliases};
+  f->aliases = &m_alias;
+  m_frame = f;
+}
+
+ArgBlockAliasScope::~ArgBlockAliasScope() {
+  if (m_frame) m_frame->aliases = m_alias.outer;
+}
+
+bool ArgConversion_IsCallArgument(const RValue* v, int* index) {
+  const BuiltinCallFrame* f = t_BuiltinCallFrame;
+  if (!f || f->inPlace) return false;
+  // From the newest copy back to the block.
+  for (const ArgBlockAlias* a = f->aliases; a; a = a->outer)
+    if (InBlock(v, a->start, a->count)) v = a->source + (v - a->start);
+  if (!InBlock(v, f->args, f->argc)) return false;
+  *index = int(v - f->args);
+  return true;
+}
+
+const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, const RValue* v) {
+  const BuiltinCallFrame* f = t_BuiltinCallFrame;
+  if (!f) return nullptr;
+  for (int i = 0; i < f->entryCount; ++i) {
+    const ArgConversionEntry& e = f->entries[i];
+    if (e.index == index && e.kind == kind && e.valueKind == v->Kind() && e.payload == uint64_t(v->v64)) return &e;
+  }
+  return nullptr;
+}
+
+void ArgConversion_Restart(int index, ArgConversionKind kind) { throw ArgConversionRestart{index, kind}; }
+
+ArgConversionTextRoot::ArgConversionTextRoot(int index)
+    : m_savedFrame(t_textRoot.frame), m_savedIndex(t_textRoot.index) {
+  t_textRoot = {t_BuiltinCallFrame, index};
+}
+
+ArgConversionTextRoot::~ArgConversionTextRoot() { t_textRoot = {m_savedFrame, m_savedIndex}; }
+
+void ArgConversion_BeforeTextScript() {
+  const TextRoot root = t_textRoot;
+  if (root.frame && root.frame == t_BuiltinCallFrame && !root.frame->inPlace)
+    ArgConversion_Restart(root.index, ARGCONV_TEXT);
+}

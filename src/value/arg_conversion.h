@@ -1,0 +1,163 @@
+// Conversions of a built-in's own arguments are made at the call, before the
+// built-in looks anything up.
+//
+// Converting an object to a number or a text may run script code (its
+// valueOf or toString, a getter, the toString of a struct inside an array),
+// and that code may destroy, resize or replace whatever the built-in had
+// already found. So a built-in never converts such an argument itself: a
+// conversion that meets one of the arguments of the built-in being called
+// (ToPrimitive of an object, the display text of an object or of an array
+// holding one) raises ArgConversionRestart instead of running anything. The
+// call (Builtin_Call) catches it once the built-in has unwound, makes the
+// conversion there while holding nothing, keeps what it gave, and calls the
+// built-in again; the same conversion of the same argument then answers what
+// was kept. Whatever the built-in did before that conversion it does again,
+// so a built-in reads its arguments before it makes or changes anything.
+//
+// Every built-in is already unwind-safe at each argument read (any read may
+// raise a script error). A `catch (...)` between a built-in and its reads
+// must rethrow, as one for script errors does. Conversions of values that are
+// not the call's arguments (struct members, array elements, blocks a built-in
+// makes of its own) are made in place: what holds across them is the
+// concern of that built-in.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "value/rvalue.h"
+
+// What a conversion of an argument asks for: ToPrimitive with a hint, or the
+// display text (RValue_AppendText).
+enum ArgConversionKind : uint8_t {
+  ARGCONV_PRIMITIVE_NUMBER,
+  ARGCONV_PRIMITIVE_STRING,
+  ARGCONV_PRIMITIVE_DEFAULT,
+  ARGCONV_TEXT,
+};
+
+// Raised by a conversion of argument `index` of the built-in being called;
+// caught only by that call. Not a script error.
+struct ArgConversionRestart {
+  int index;
+  ArgConversionKind kind;
+};
+
+// A copy of part of an argument block that a built-in (or the padding of a
+// call) reads in place of the block: values at the copy stand for the values
+// of the block at the same distance from `source`.
+struct ArgBlockAlias {
+  const RValue* start = nullptr;
+  const RValue* source = nullptr;
+  int count = 0;
+  ArgBlockAlias* outer = nullptr;
+};
+
+// One conversion made at the call and kept for the rest of it.
+struct ArgConversionEntry {
+  int index;
+  ArgConversionKind kind;
+  uint32_t valueKind;  // the argument's kind and payload when it was converted
+  uint64_t payload;
+  int rc;              // the conversion's result code
+  RValue value;        // the primitive, or the text as a string
+};
+
+// The built-in call being made: the innermost one is current. Made by
+// Builtin_Call around the handler; a run of script code starts with none
+// (BuiltinCallFrameBarrier), so a conversion inside a script that a built-in
+// runs is never taken for one of that built-in's own.
+class BuiltinCallFrame;
+// The current call of this thread (main thread only in practice; per thread
+// so that no other thread takes the main thread's call for its own).
+extern thread_local constinit BuiltinCallFrame* t_BuiltinCallFrame;
+
+class BuiltinCallFrame {
+ public:
+  BuiltinCallFrame(RValue* a, int n, const RValue* result) : args(a), argc(n), outer(t_BuiltinCallFrame) {
+    std::memcpy(static_cast<void*>(&initialResult), result, sizeof(RValue));
+    t_BuiltinCallFrame = this;
+  }
+  ~BuiltinCallFrame() {
+    t_BuiltinCallFrame = outer;
+    if (entries) ReleaseKept();
+  }
+  BuiltinCallFrame(const BuiltinCallFrame&) = delete;
+  BuiltinCallFrame& operator=(const BuiltinCallFrame&) = delete;
+
+  // Makes the conversion asked for, holding nothing but the arguments, and
+  // keeps it. A script error raised by it passes on.
+  void Convert(const ArgConversionRestart& restart);
+  // Before the built-in is called again: what it left in the result goes,
+  // the result is again what the caller gave (undefined in place of a
+  // counted value, which the built-in may already have released).
+  void ResetResult(RValue* result) const;
+
+  RValue* args;
+  int argc;
+  RValue initialResult;  // its bits: the caller's value, not counted
+  ArgBlockAlias* aliases = nullptr;
+  // Conversions are made in place: while the call converts, or once a
+  // built-in asked for more conversions than its arguments can need.
+  bool inPlace = false;
+  int restarts = 0;
+  ArgConversionEntry* entries = nullptr;
+  int entryCount = 0, entryCapacity = 0;
+  BuiltinCallFrame* outer;
+
+ private:
+  void ReleaseKept();
+};
+
+// The current call (null outside one, and inside script code run by one).
+BuiltinCallFrame* BuiltinCallFrame_Current();
+
+// Hides the current call for a scope: script code runs there.
+class BuiltinCallFrameBarrier {
+ public:
+  BuiltinCallFrameBarrier();
+  ~BuiltinCallFrameBarrier();
+  BuiltinCallFrameBarrier(const BuiltinCallFrameBarrier&) = delete;
+  BuiltinCallFrameBarrier& operator=(const BuiltinCallFrameBarrier&) = delete;
+
+ private:
+  BuiltinCallFrame* m_saved;
+};
+
+// Registers a copy of part of the current call's block for a scope (see
+// ArgBlockAlias); nothing when `source` is not inside that block.
+class ArgBlockAliasScope {
+ public:
+  ArgBlockAliasScope(const RValue* copy, const RValue* source, int count);
+  ~ArgBlockAliasScope();
+  ArgBlockAliasScope(const ArgBlockAliasScope&) = delete;
+  ArgBlockAliasScope& operator=(const ArgBlockAliasScope&) = delete;
+
+ private:
+  ArgBlockAlias m_alias;
+  BuiltinCallFrame* m_frame = nullptr;
+};
+
+// Whether `v` is an argument of the current call whose conversions are made
+// at the call: its index in *index.
+bool ArgConversion_IsCallArgument(const RValue* v, int* index);
+// The conversion kept for argument `index` (holding `v` still), or null.
+const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, const RValue* v);
+// Unwinds to the call, which makes the conversion and calls again.
+[[noreturn]] void ArgConversion_Restart(int index, ArgConversionKind kind);
+
+// The display text of argument `index`: while it is written, a value inside
+// it whose text may run script code (an object) restarts the call
+// (ArgConversion_BeforeTextScript).
+class ArgConversionTextRoot {
+ public:
+  explicit ArgConversionTextRoot(int index);
+  ~ArgConversionTextRoot();
+  ArgConversionTextRoot(const ArgConversionTextRoot&) = delete;
+  ArgConversionTextRoot& operator=(const ArgConversionTextRoot&) = delete;
+
+ private:
+  BuiltinCallFrame* m_savedFrame;
+  int m_savedIndex;
+};
+// Called before the display text runs script code.
+void ArgConversion_BeforeTextScript();

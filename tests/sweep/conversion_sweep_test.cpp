@@ -1,0 +1,333 @@
+// The conversion sweep: every registered built-in is called with, at each
+// argument position, a struct whose valueOf and toString destroy, resize,
+// replace or clear the resources of every kind (data structures of each
+// kind, buffers, surfaces, cameras, paths, sprites, fonts, sounds, files,
+// particle systems, types and emitters, sequences, layers, instances,
+// physics bodies, timelines, vertex buffers) at the index the call's other
+// arguments hold, and answer that index. Whatever a built-in looked up
+// before the conversion is then gone or changed; a sanitizer report, a crash,
+// a hang (the watchdog names the call) or a leak is a finding. After each
+// call a frame runs and the world is made whole again.
+//
+// The order finder: each built-in is called at each position with a struct
+// whose valueOf gives the index and changes nothing. That conversion is
+// made by the call once the built-in's first attempt has unwound
+// (value/arg_conversion.h): the resources made, the sizes of what the index
+// names and the lines printed must be then what they were when the call
+// began. What a built-in did before the conversion it does again; such a
+// built-in must read its arguments first.
+//
+// The ordinary run: every built-in, every position (three for a built-in of
+// any count), every action on every kind at once, at the base index 0 or 1
+// (chosen by the built-in's name and position). CORVANTIS_SWEEP_FULL=1 adds
+// the other base, each kind alone, and up to six positions of the built-ins
+// of any count.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anim/particle_system.h"
+#include "anim/particle_type.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "data/buffer_table.h"
+#include "data/ds_manager.h"
+#include "gfx/surface.h"
+#include "host/quit_signals.h"
+#include "support/test_paths.h"
+#include "sweep/hostile_world.h"
+#include "sweep/sweep_game.h"
+#include "sweep/sweep_watchdog.h"
+#include "value/builtin_args.h"
+#include "world/path.h"
+
+namespace {
+
+using namespace sweep;
+
+constexpr int kShards = 6;
+
+uint32_t Hash(const std::string& s) { return SweepHash(s); }
+int ShardOf(const char* name) { return SweepShardOf(name, kShards); }
+
+// ---- the hostile struct --------------------------------------------------------
+
+struct Conversion {
+  HostileWorld* world = nullptr;
+  bool acting = false;  // false: the struct only answers
+  HostileAction action = HA_DESTROY;
+  int base = 0;       // the index the world's resources stand at
+  double value = 0;   // what the struct answers and the other arguments hold
+  int only = -1;  // every kind
+  int64_t count = 0;
+};
+Conversion g_conversion;
+
+// The order finder's census: taken before the call, and again where the
+// call converts the struct for the built-in it calls (the outermost).
+bool g_watchingCall = false;
+std::vector<double> g_census, g_censusAtCall;
+std::vector<double> Census(int base);
+
+void Act() {
+  ++g_conversion.count;
+  if (g_watchingCall && g_censusAtCall.empty()) {
+    const BuiltinCallFrame* routine = BuiltinCallFrame_Current();
+    const BuiltinCallFrame* converting = routine ? routine->outer : nullptr;
+    if (converting && converting->inPlace && !converting->outer) {
+      g_watchingCall = false;  // (the census calls built-ins of its own)
+      g_censusAtCall = Census(g_conversion.base);
+      g_watchingCall = true;
+    }
+  }
+  if (g_conversion.acting && g_conversion.world)
+    g_conversion.world->Act(g_conversion.action, g_conversion.base, g_conversion.only);
+}
+void HostileValueOf(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  Act();
+  Builtin_SetReal(result, g_conversion.value);
+}
+void HostileToString(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  Act();
+  RValue_Free(result);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", g_conversion.value);
+  result->InitString(text);
+  result->flags = 0;
+}
+
+// A struct that converts through HostileValueOf and HostileToString,
+// rooted while the sweep holds it.
+RValue HostileStruct() { return ConvertingStruct(HostileValueOf, HostileToString, "__conversion_struct"); }
+
+// ---- the game ---------------------------------------------------------------
+
+HostileWorld* g_world = nullptr;
+
+class ConversionSuite : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    HostQuitSignals_Install();
+    const std::string failure = SweepGame_StartSuite(TestPaths_Source());
+    if (!failure.empty()) {
+      ADD_FAILURE() << failure;
+      return;
+    }
+    g_world = new HostileWorld();
+    g_world->Start();
+    g_conversion.world = g_world;
+  }
+  static void TearDownTestSuite() {
+    g_conversion = Conversion{};
+    delete g_world;
+    g_world = nullptr;
+    SweepGame_StopSuite();
+  }
+};
+
+// The names of a shard's built-ins that the sweep calls, with their counts.
+std::vector<std::pair<std::string, int>> ShardBuiltins(int shard) {
+  std::vector<std::pair<std::string, int>> out;
+  for (int i = 0; i < g_BuiltinFunctions.count; ++i) {
+    const BuiltinFunctionEntry& e = g_BuiltinFunctions.entries[i];
+    if (ShardOf(e.name) != shard || SkipReason(e.name) || e.argCount == 0) continue;
+    out.push_back({e.name, e.argCount});
+  }
+  return out;
+}
+
+int Positions(int argCount, bool full) {
+  if (argCount < 0) return full ? 6 : 3;
+  return std::min(argCount, 16);
+}
+
+// Calls built-in `name` with `width` values of the base, the struct at
+// `position`; false when the name is no longer registered.
+bool CallWithStruct(const std::string& name, int width, int position, const RValue& hostile, double* selfId) {
+  int id = -1;
+  if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return false;
+  std::vector<RValue> args;
+  for (int i = 0; i < width; ++i) args.push_back(i == position ? hostile : RValue_Real(g_conversion.value));
+  const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
+  RValue result = g_game->CallEntry(entry, args, g_game->Self(selfId));
+  RValue_Free(&result);
+  return true;
+}
+
+TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConverting) {
+  ASSERT_NE(g_game, nullptr);
+  ASSERT_NE(g_world, nullptr);
+  const int shard = GetParam();
+  const bool full = SweepFull();
+  // The calls of a position: one action on every kind at one base; in the
+  // full run every action, both bases, every kind at once and each alone.
+  const int64_t perPosition = full ? int64_t(HA_COUNT) * 2 * (1 + int64_t(g_world->kinds.size())) : 1;
+  const std::vector<std::pair<std::string, int>> builtins = ShardBuiltins(shard);
+  int64_t total = 0;
+  for (const auto& [name, argCount] : builtins) total += Positions(argCount, full) * perPosition;
+  // The shard's calls are numbered in this order: CORVANTIS_SWEEP_FROM and
+  // CORVANTIS_SWEEP_TO run a part of them.
+  const int64_t from = SweepEnvCount("CORVANTIS_SWEEP_FROM", 0),
+                to = std::min(SweepEnvCount("CORVANTIS_SWEEP_TO", total), total);
+  std::printf("conversion sweep shard %d/%d: calls %lld to %lld of %lld%s\n", shard, kShards,
+              static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(total),
+              full ? " (full)" : "");
+  std::fflush(stdout);
+  Watchdog watchdog;
+  watchdog.Start();
+  const auto began = std::chrono::steady_clock::now();
+  auto lastReport = began;
+  RValue hostile = HostileStruct();
+  int64_t calls = 0, index = 0;
+  const int64_t errorsBefore = g_game->errors;
+  for (const auto& [name, argCount] : builtins) {
+    const int positions = Positions(argCount, full);
+    if (index + positions * perPosition <= from || index >= to) {
+      index += positions * perPosition;
+      continue;
+    }
+    double selfId = g_game->NewSelfId();
+    const int width = argCount < 0 ? positions : argCount;
+    for (int p = 0; p < positions; ++p) {
+      const int chosenBase = int(Hash(name + std::to_string(p)) % 2);
+      // The ordinary run takes one action a position, in turn by the
+      // built-in's name and the position.
+      const int chosenAction = int(Hash(name + "action" + std::to_string(p)) % HA_COUNT);
+      for (int base : {chosenBase, 1 - chosenBase}) {
+        if (base != chosenBase && !full) continue;
+        for (int only = -1; only < (full ? int(g_world->kinds.size()) : 0); ++only) {
+          for (int a = 0; a < HA_COUNT; ++a) {
+            if (!full && a != chosenAction) continue;
+            const int64_t call = index++;
+            if (call < from || call >= to) continue;
+            g_conversion.base = base;
+            g_world->Restore(base);
+            g_conversion.value = g_world->BaseFor(name, base);
+            g_conversion.acting = true;
+            g_conversion.action = HostileAction(a);
+            g_conversion.only = only;
+            watchdog.Enter(name + " position " + std::to_string(p + 1) + " base " + std::to_string(base) + " " +
+                           kHostileActionNames[a] + " " + (only < 0 ? "every kind" : g_world->kinds[size_t(only)].name));
+            const bool called = CallWithStruct(name, width, p, hostile, &selfId);
+            g_conversion.acting = false;
+            if (!called) continue;
+            ++calls;
+            g_game->Frame();
+            SweepEndOnSignal("conversion sweep", shard, call);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReport >= std::chrono::seconds(60)) {
+              lastReport = now;
+              std::printf("conversion sweep shard %d: call %lld of %lld (%s)\n", shard, static_cast<long long>(call),
+                          static_cast<long long>(total), name.c_str());
+              std::fflush(stdout);
+            }
+          }
+        }
+      }
+    }
+    std::vector<RValue> destroy = {RValue_Real(selfId)};
+    g_game->Call("instance_destroy", destroy, nullptr);
+    g_game->Settle();
+  }
+  RValue_Free(&hostile);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("conversion sweep shard %d/%d: %zu built-ins, %lld calls, %lld conversions, %lld script errors, %.0f s%s\n",
+              shard, kShards, builtins.size(), static_cast<long long>(calls), static_cast<long long>(g_conversion.count),
+              static_cast<long long>(g_game->errors - errorsBefore), seconds, full ? " (full)" : "");
+  EXPECT_GT(calls, 0);
+}
+
+// ---- the order finder ---------------------------------------------------------------
+
+// What a call may have made or changed, counted.
+std::vector<double> Census(int base) {
+  std::vector<double> n = {double(DS_CountLiveLists()),   double(DS_CountLiveMaps()),   double(DS_CountLiveQueues()),
+                           double(DS_CountLiveGrids()),   double(DS_CountLivePriorities()), double(DS_CountLiveStacks()),
+                           double(Buffer_CountInUse()),   double(GR_Surface_Count()),   double(Sprite_CountUsed()),
+                           double(Font_CountUsed()),      double(Path_Count()),         double(TimeLine_CountExisting()),
+                           double(ParticleSystem_Count()), double(ParticleType_Count())};
+  const double b = base;
+  for (const char* size : {"ds_list_size", "ds_map_size", "ds_stack_size", "ds_queue_size", "ds_priority_size",
+                           "ds_grid_width", "ds_grid_height", "buffer_get_size", "buffer_tell", "path_get_number"})
+    n.push_back(B(size, {b}));
+  n.push_back(B("instance_number", {-3}));
+  n.push_back(B("audio_is_playing", {0}));
+  n.push_back(double(g_sweepLines));
+  return n;
+}
+
+// Equal counts, NaN equal to NaN.
+bool Same(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  return true;
+}
+
+std::string Show(const std::vector<double>& a) {
+  std::string s;
+  char n[32];
+  for (double d : a) {
+    std::snprintf(n, sizeof n, "%g", d);
+    s += (s.empty() ? "" : " ") + std::string(n);
+  }
+  return s;
+}
+
+// The struct's valueOf runs where the call converts, after the built-in's
+// first attempt unwound and before it is made again: what changed since the
+// call began was done before the conversion and will be done again.
+TEST_P(ConversionSuite, ABuiltinDoesNothingBeforeAConversionTheCallMakes) {
+  ASSERT_NE(g_game, nullptr);
+  ASSERT_NE(g_world, nullptr);
+  const int shard = GetParam();
+  Watchdog watchdog;
+  watchdog.Start();
+  RValue plain = HostileStruct();
+  int64_t calls = 0, converted = 0;
+  std::vector<std::string> differ;
+  for (const auto& [name, argCount] : ShardBuiltins(shard)) {
+    double selfId = g_game->NewSelfId();
+    const int positions = Positions(argCount, false);
+    const int width = argCount < 0 ? positions : argCount;
+    for (int p = 0; p < positions; ++p) {
+      const int base = int(Hash(name + std::to_string(p)) % 2);
+      g_conversion.base = base;
+      g_conversion.acting = false;
+      g_world->Restore(base);
+      g_conversion.value = g_world->BaseFor(name, base);
+      g_game->Settle();
+      g_census = Census(base);
+      g_censusAtCall.clear();
+      watchdog.Enter(name + " position " + std::to_string(p + 1));
+      g_watchingCall = true;
+      const bool called = CallWithStruct(name, width, p, plain, &selfId);
+      g_watchingCall = false;
+      if (!called) break;
+      ++calls;
+      if (g_censusAtCall.empty()) continue;
+      ++converted;
+      if (!Same(g_census, g_censusAtCall))
+        differ.push_back(name + " position " + std::to_string(p + 1) + ": before the call " + Show(g_census) +
+                         ", at the conversion " + Show(g_censusAtCall));
+    }
+    std::vector<RValue> destroy = {RValue_Real(selfId)};
+    g_game->Call("instance_destroy", destroy, nullptr);
+    g_game->Settle();
+  }
+  RValue_Free(&plain);
+  std::printf("conversion order shard %d/%d: %lld calls, %lld converted by the call, %zu found\n", shard, kShards,
+              static_cast<long long>(calls), static_cast<long long>(converted), differ.size());
+  for (const std::string& d : differ) ADD_FAILURE() << d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, ConversionSuite, testing::Range(0, kShards));
+
+}  // namespace
