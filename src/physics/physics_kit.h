@@ -48,9 +48,33 @@ inline uint32_t PhysicsKit_Mask(const b2Fixture* f) {
 bool PhysicsKit_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, uint32_t categoryB,
                               uint32_t maskB, int16_t groupB);
 
+// Fixtures about to lose their proxies: `count` of a body's fixtures from
+// `head` along its list, or all of the body's when count < 0.
+struct PhysicsKitGoing {
+  const b2Body* body = nullptr;
+  const b2Fixture* head = nullptr;
+  int32_t count = -1;
+
+  bool Holds(const b2Fixture* fixture) const;
+  // The proxies they hold in the kit's broad phase (none on a disabled body).
+  int64_t ProxyCount() const;
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    const b2Fixture* f = count < 0 ? body->GetFixtureList() : head;
+    for (int32_t i = 0; f && (count < 0 || i < count); ++i, f = f->GetNext()) visit(f);
+  }
+};
+// The proxies a fixture holds in the kit's broad phase.
+int64_t PhysicsKit_ProxyCount(const b2Fixture* fixture);
+
 class PhysicsKitContactFilter final : public b2ContactFilter {
  public:
   bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+  // While set, fixtures about to go pair with nothing.
+  void SetGoing(const PhysicsKitGoing* going) { m_going = going; }
+
+ private:
+  const PhysicsKitGoing* m_going = nullptr;
 };
 
 // ---- shapes ------------------------------------------------------------------

@@ -742,3 +742,184 @@ TEST_F(PhysicsWorldTest, RemovalsMakeTheSameContactsAsTheKitAlone) {
   }
   CallBuiltin("physics_fixture_delete", nullptr, {real(chain)});
 }
+
+// A heap of 48 boxes dropped on a floor, and two chains of 2,000 points
+// across the room: one through the heap, and one under it that the heap
+// may rest on. The boxes collide with the floor, each other and both
+// chains; their events are traced.
+class HeapTest : public PhysicsWorldTest {
+ protected:
+  static constexpr int kHeap = 48;
+  enum Object { kFloor, kBox, kThrough, kUnder };
+  enum How { kKit, kFixture, kBody, kInactive };
+  static constexpr How kOurs[] = {kFixture, kBody, kInactive};
+  double chain = -1;
+  std::vector<CInstance*> placed;  // this run's instances
+
+  void SetUp() override {
+    PhysicsWorldTest::SetUp();
+    BoxObject(kFloor, 640, 16, 0);
+    CObject* box = BoxObject(kBox, 16, 16, 0.5f);
+    MakeObject(kThrough, sprite);
+    MakeObject(kUnder, sprite);
+    for (int other : {kFloor, kBox, kThrough, kUnder}) AddEvent(box, EVENT_COLLISION, other, TraceCode("hit"));
+    Object_BuildEventLists();
+    chain = Call("physics_fixture_create", nullptr, {});
+    Call("physics_fixture_set_chain_shape", nullptr, {chain, 0});
+    for (int k = 0; k < 2000; ++k) Call("physics_fixture_add_point", nullptr, {chain, k * 0.32, k % 2 == 0 ? 0 : 3});
+  }
+  void TearDown() override {
+    Call("physics_fixture_delete", nullptr, {chain});
+    PhysicsWorldTest::TearDown();
+  }
+  double Call(const char* name, CInstance* self, std::vector<double> args) {
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_Real(d));
+    return CallBuiltin(name, self, values);
+  }
+  void NewWorld() {
+    delete room->m_pPhysicsWorld;
+    room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+  }
+  CInstance* Add(Object object, float x, float y) { return placed.emplace_back(Place(object, x, y)); }
+  // The instance's place in this run, -1 for none.
+  int IndexOf(b2Fixture* f) const {
+    const auto* inst = reinterpret_cast<const CInstance*>(f->GetBody()->GetUserData().pointer);
+    const auto at = std::find(placed.begin(), placed.end(), inst);
+    return at == placed.end() ? -1 : int(at - placed.begin());
+  }
+  CInstance* Chain(Object holder, float y) {
+    CInstance* inst = Add(holder, 0, y);
+    EXPECT_EQ(Call("physics_fixture_bind", inst, {chain, double(inst->i_id)}), 0);
+    return inst;
+  }
+  // The heap, dropped from a band above the floor.
+  void Heap(std::vector<CInstance*>* boxes) {
+    for (int i = 0; i < kHeap; ++i) boxes->push_back(Add(kBox, float(20 + i * 31 % 560), float(250 + i * 47 % 170)));
+  }
+  // Removes the instance's body or fixtures one way.
+  static void Remove(CInstance* going, How how) {
+    CPhysicsObject* object = going->m_pPhysicsObject;
+    b2Body* body = object->GetBody();
+    switch (how) {
+      case kKit:  // the kit alone, as the fixture's removal, the body's or its disabling leaves it
+        while (b2Fixture* f = body->GetFixtureList()) body->DestroyFixture(f);
+        object->m_fixtures.Clear(1);
+        break;
+      case kFixture: EXPECT_TRUE(object->RemoveFixture(0)); break;
+      case kBody:
+        going->m_pPhysicsObject = nullptr;
+        delete object;
+        break;
+      case kInactive: object->SetActive(false); break;
+    }
+  }
+  // The frames' positions and angles of the boxes and the events that ran
+  // (by the boxes' order).
+  struct Motion {
+    std::vector<float> places;
+    std::vector<std::string> events;
+  };
+  void Record(const std::vector<CInstance*>& boxes, Motion* motion) {
+    g_trace.clear();
+    Frames(1);
+    for (CInstance* b : boxes) motion->places.insert(motion->places.end(), {b->i_x, b->i_y, b->i_imageangle});
+    for (const std::string& line : g_trace) {
+      const int id = std::stoi(line.substr(line.find('@') + 1));
+      const auto at = std::find_if(boxes.begin(), boxes.end(), [&](CInstance* b) { return b->i_id == id; });
+      motion->events.push_back(std::to_string(at - boxes.begin()));
+    }
+  }
+  // Every instance of the run goes with its body.
+  void EndRun() {
+    for (CInstance* inst : placed) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    Frames(1);
+    placed.clear();
+  }
+};
+
+// A removal in a frame that made or moved other bodies, before the world's
+// step: the kit pairs those at its step, in a tree the going proxies have
+// left, and the world keeps to that. The chain through the heap, bound a
+// frame before, goes in the frame the heap is made (a box made earlier
+// gives the boxes' object its collision category). Or the heap lies on the
+// chain under it, which is set moving (which the kit pairs after its
+// step's solve) in the frame the other chain goes, or goes itself. Each way
+// of removal moves the boxes as the kit alone does.
+TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
+  const struct {
+    const char* name;
+    bool newHeap;    // else the chain under it is set moving
+    bool underGoes;  // else the chain through it
+    int frames;
+  } scenes[] = {{"the heap made in the frame", true, false, 180},
+                {"the chain under it set moving in the frame", false, false, 90},
+                {"the chain under it set moving, then removed", false, true, 90}};
+  for (const auto& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto run = [&](How how) {
+      NewWorld();
+      Motion motion;
+      Add(kFloor, 0, 440);
+      std::vector<CInstance*> boxes;
+      if (scene.newHeap) {
+        boxes.push_back(Add(kBox, 620, 424));
+        CInstance* through = Chain(kThrough, 380);
+        Record(boxes, &motion);
+        Heap(&boxes);
+        Remove(through, how);
+      } else {
+        CInstance* under = Chain(kUnder, 420);
+        CInstance* through = Chain(kThrough, 300);
+        Heap(&boxes);
+        for (int frame = 0; frame < 30; ++frame) Record(boxes, &motion);
+        under->m_pPhysicsObject->SetLinearVelocity(0.0f, 0.05f);
+        Remove(scene.underGoes ? under : through, how);
+      }
+      while (motion.places.size() < size_t(scene.frames) * 3 * boxes.size()) Record(boxes, &motion);
+      EndRun();
+      return motion;
+    };
+    const Motion kit = run(kKit);
+    EXPECT_FALSE(kit.events.empty());
+    for (How how : kOurs) {
+      SCOPED_TRACE(how == kFixture ? "its fixture removed" : how == kBody ? "its body destroyed" : "made inactive");
+      const Motion ours = run(how);
+      EXPECT_EQ(ours.places, kit.places);
+      EXPECT_EQ(ours.events, kit.events);
+    }
+  }
+}
+
+// The heap and the chain through it made in one frame and the chain removed
+// before the first step: the kit would read its whole move buffer for each
+// of the chain's proxies, so the world has it pair the heap at once, in a
+// tree that still holds the chain (whose proxies pair with nothing). The
+// step begins with the kit alone's contacts; the kit may have made them in
+// another order, and the solver takes them in that order.
+TEST_F(HeapTest, AChainMadeAndRemovedWithAHeapLeavesTheKitsContacts) {
+  // The contacts as the first step begins (a kit step of no time pairs and
+  // updates its contacts, and moves nothing): fixture pairs by instance,
+  // with the children of the pair (the segment of a chain).
+  auto run = [&](How how) {
+    NewWorld();
+    Add(kFloor, 0, 440);
+    std::vector<CInstance*> boxes;
+    Heap(&boxes);
+    CInstance* through = Chain(kThrough, 380);
+    Remove(through, how);
+    World()->Kit()->Step(0.0f, 10, 10);
+    std::vector<std::string> contacts;
+    for (b2Contact* c = World()->Kit()->GetContactList(); c; c = c->GetNext()) {
+      const std::string a = std::to_string(IndexOf(c->GetFixtureA())) + "." + std::to_string(c->GetChildIndexA());
+      const std::string b = std::to_string(IndexOf(c->GetFixtureB())) + "." + std::to_string(c->GetChildIndexB());
+      contacts.push_back(std::min(a, b) + "-" + std::max(a, b) + (c->IsTouching() ? " touching" : ""));
+    }
+    std::sort(contacts.begin(), contacts.end());
+    EndRun();
+    return contacts;
+  };
+  const std::vector<std::string> kit = run(kKit);
+  EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap touches itself and the floor";
+  for (How how : kOurs) EXPECT_EQ(run(how), kit) << how;
+}
