@@ -8,8 +8,10 @@
 // boxes lay that many boxes on the chain (in the same frame, before it is
 // bound; their objects collide with the chain's and with each other, so the
 // kit pairs them), and "kit_ms" is the same removal made through the kit
-// alone (its fixtures destroyed one after the other), as a game's removal
-// would cost without the world's books. Each figure is the median of three
+// alone (its fixtures destroyed one after the other). "moved_kit_ms" and
+// "moved_ms" remove it after a step that gave the kit its contacts with the
+// boxes, in a frame that moved every box by hand: through the kit alone and
+// through physics_remove_fixture's path. Each figure is the median of three
 // runs, in milliseconds.
 #include <box2d/box2d.h>
 
@@ -47,8 +49,13 @@ struct Scene {
   int32_t points, boxes;
 };
 
+// Before the removal: nothing, one step, or one step and every box moved
+// by hand (so that the kit lists them again while the chain holds their
+// contacts).
+enum class Before { Nothing, Step, StepAndMove };
+
 // One run: the milliseconds the removal took.
-double RemoveChain(const Scene& s, Removal removal, bool stepFirst) {
+double RemoveChain(const Scene& s, Removal removal, Before before) {
   s.room->m_pPhysicsWorld = new CPhysicsWorld(0.1f, 60);
   CPhysicsWorld* world = s.room->m_pPhysicsWorld;
   // The boxes lie side by side on the chain, each across its points.
@@ -61,7 +68,10 @@ double RemoveChain(const Scene& s, Removal removal, bool stepFirst) {
   CInstance* holder = s.room->AddInstance(0, 0, kChainObject);
   const int32_t id = world->BindFixture(s.chain, holder, 0, 0);
   if (id < 0) std::fprintf(stderr, "bench_chain_removal: the chain did not bind\n");
-  if (stepFirst) world->Update(60, false);
+  if (before != Before::Nothing) world->Update(60, false);
+  if (before == Before::StepAndMove)
+    for (CInstance* inst = s.room->m_active.head; inst; inst = inst->m_pNextDepth)
+      if (inst != holder) inst->m_pPhysicsObject->SetPosition(inst->i_x * 0.1f + 0.3f, inst->i_y * 0.1f);
   CPhysicsObject* object = holder->m_pPhysicsObject;
   const auto started = std::chrono::steady_clock::now();
   switch (removal) {
@@ -82,9 +92,9 @@ double RemoveChain(const Scene& s, Removal removal, bool stepFirst) {
   return ms;
 }
 
-double Median(const Scene& s, Removal removal, bool stepFirst) {
+double Median(const Scene& s, Removal removal, Before before = Before::Nothing) {
   double v[kRuns];
-  for (double& ms : v) ms = RemoveChain(s, removal, stepFirst);
+  for (double& ms : v) ms = RemoveChain(s, removal, before);
   std::sort(v, v + kRuns);
   return v[kRuns / 2];
 }
@@ -124,9 +134,13 @@ int main() {
     std::printf("chain_removal points=%d boxes=%d", row.points, row.boxes);
     // The kit alone walks its whole move buffer for each proxy: a chain
     // without boxes of 100,000 points would take a minute.
-    if (row.boxes > 0) std::printf(" kit_ms=%.1f", Median(scene, Removal::Kit, false));
-    std::printf(" fixture_ms=%.1f body_ms=%.1f after_step_ms=%.1f\n", Median(scene, Removal::Fixture, false),
-                Median(scene, Removal::Body, false), Median(scene, Removal::Fixture, true));
+    if (row.boxes > 0) std::printf(" kit_ms=%.1f", Median(scene, Removal::Kit));
+    std::printf(" fixture_ms=%.1f body_ms=%.1f after_step_ms=%.1f", Median(scene, Removal::Fixture),
+                Median(scene, Removal::Body), Median(scene, Removal::Fixture, Before::Step));
+    if (row.boxes > 0)
+      std::printf(" moved_kit_ms=%.1f moved_ms=%.1f", Median(scene, Removal::Kit, Before::StepAndMove),
+                  Median(scene, Removal::Fixture, Before::StepAndMove));
+    std::printf("\n");
     std::fflush(stdout);
     PhysicsFixture_Delete(chain->m_id);
   }

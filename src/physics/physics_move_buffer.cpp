@@ -97,8 +97,16 @@ void CPhysicsMoveBuffer::BeforeGoing(const PhysicsKitGoing& going) {
     return;
   }
   if (m_pairsAtStepStart) {
+    // Their contacts go first, as the kit's removal takes them (its pass
+    // checks each pair it finds against one body's contacts).
+    b2ContactManager& contacts = ContactManager(m_kit);
+    for (b2ContactEdge* edge = const_cast<b2Body*>(going.body)->GetContactList(); edge;) {
+      b2Contact* c = edge->contact;
+      edge = edge->next;
+      if (going.Holds(c->GetFixtureA()) || going.Holds(c->GetFixtureB())) contacts.Destroy(c);
+    }
     const FilterOut out(m_filter, going);
-    ContactManager(m_kit).FindNewContacts();
+    contacts.FindNewContacts();
   } else {
     DropPairs drop;
     ContactManager(m_kit).m_broadPhase.UpdatePairs(&drop);

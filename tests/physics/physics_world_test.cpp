@@ -797,16 +797,25 @@ class HeapTest : public PhysicsWorldTest {
   void Heap(std::vector<CInstance*>* boxes) {
     for (int i = 0; i < kHeap; ++i) boxes->push_back(Add(kBox, float(20 + i * 31 % 560), float(250 + i * 47 % 170)));
   }
-  // Removes the instance's body or fixtures one way.
-  static void Remove(CInstance* going, How how) {
+  // Removes the instance's binding `id` one way (the others take its body:
+  // the binding is its only one).
+  static void Remove(CInstance* going, How how, int32_t id = 0) {
     CPhysicsObject* object = going->m_pPhysicsObject;
     b2Body* body = object->GetBody();
     switch (how) {
-      case kKit:  // the kit alone, as the fixture's removal, the body's or its disabling leaves it
-        while (b2Fixture* f = body->GetFixtureList()) body->DestroyFixture(f);
-        object->m_fixtures.Clear(1);
+      case kKit: {  // the kit alone, as the fixture's removal, the body's or its disabling leaves it
+        PhysicsBodyFixture* entry = object->m_fixtures.Find(id);
+        b2Fixture* f = entry->head;
+        for (int32_t i = 0; i < entry->count; ++i) {
+          b2Fixture* next = f->GetNext();
+          body->DestroyFixture(f);
+          f = next;
+        }
+        object->m_fixtures.Delete(id);
+        delete entry;
         break;
-      case kFixture: EXPECT_TRUE(object->RemoveFixture(0)); break;
+      }
+      case kFixture: EXPECT_TRUE(object->RemoveFixture(id)); break;
       case kBody:
         going->m_pPhysicsObject = nullptr;
         delete object;
@@ -891,35 +900,61 @@ TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
   }
 }
 
+// A removal in a frame that made others, beyond what the kit's own removal
+// may cost: the kit would read its whole move buffer for each of the going
+// proxies, so the world has it pair what waits at once, in a tree that
+// still holds them (they pair with nothing, and their contacts go first).
 // The heap and the chain through it made in one frame and the chain removed
-// before the first step: the kit would read its whole move buffer for each
-// of the chain's proxies, so the world has it pair the heap at once, in a
-// tree that still holds the chain (whose proxies pair with nothing). The
-// step begins with the kit alone's contacts; the kit may have made them in
-// another order, and the solver takes them in that order.
-TEST_F(HeapTest, AChainMadeAndRemovedWithAHeapLeavesTheKitsContacts) {
-  // The contacts as the first step begins (a kit step of no time pairs and
+// before the first step; or a chain along the floor, bound to it as its
+// second fixture, removed after the heap came to rest, in a frame that
+// binds another chain. The step begins with the kit alone's contacts; the
+// kit may have made them in another order, and the solver takes them in
+// that order.
+TEST_F(HeapTest, RemovalsBeyondTheKitsCostLeaveItsContacts) {
+  // The contacts as the step begins (a kit step of no time pairs and
   // updates its contacts, and moves nothing): fixture pairs by instance,
   // with the children of the pair (the segment of a chain).
-  auto run = [&](How how) {
-    NewWorld();
-    Add(kFloor, 0, 440);
-    std::vector<CInstance*> boxes;
-    Heap(&boxes);
-    CInstance* through = Chain(kThrough, 380);
-    Remove(through, how);
+  auto contacts = [&] {
     World()->Kit()->Step(0.0f, 10, 10);
-    std::vector<std::string> contacts;
+    std::vector<std::string> list;
     for (b2Contact* c = World()->Kit()->GetContactList(); c; c = c->GetNext()) {
       const std::string a = std::to_string(IndexOf(c->GetFixtureA())) + "." + std::to_string(c->GetChildIndexA());
       const std::string b = std::to_string(IndexOf(c->GetFixtureB())) + "." + std::to_string(c->GetChildIndexB());
-      contacts.push_back(std::min(a, b) + "-" + std::max(a, b) + (c->IsTouching() ? " touching" : ""));
+      list.push_back(std::min(a, b) + "-" + std::max(a, b) + (c->IsTouching() ? " touching" : ""));
     }
-    std::sort(contacts.begin(), contacts.end());
+    std::sort(list.begin(), list.end());
     EndRun();
-    return contacts;
+    return list;
   };
-  const std::vector<std::string> kit = run(kKit);
-  EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap touches itself and the floor";
-  for (How how : kOurs) EXPECT_EQ(run(how), kit) << how;
+  {
+    SCOPED_TRACE("the heap and the chain made in one frame");
+    auto run = [&](How how) {
+      NewWorld();
+      Add(kFloor, 0, 440);
+      std::vector<CInstance*> boxes;
+      Heap(&boxes);
+      Remove(Chain(kThrough, 380), how);
+      return contacts();
+    };
+    const std::vector<std::string> kit = run(kKit);
+    EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap touches itself and the floor";
+    for (How how : kOurs) EXPECT_EQ(run(how), kit) << how;
+  }
+  {
+    SCOPED_TRACE("the floor's chain removed in a frame that binds another");
+    auto run = [&](How how) {
+      NewWorld();
+      CInstance* floor = Add(kFloor, 0, 440);
+      EXPECT_EQ(Call("physics_fixture_bind", floor, {chain, double(floor->i_id)}), 1);
+      std::vector<CInstance*> boxes;
+      Heap(&boxes);
+      Frames(60);
+      Chain(kThrough, 100);
+      Remove(floor, how, 1);
+      return contacts();
+    };
+    const std::vector<std::string> kit = run(kKit);
+    EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap rests on the floor";
+    EXPECT_EQ(run(kFixture), kit);
+  }
 }
