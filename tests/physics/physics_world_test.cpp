@@ -650,9 +650,11 @@ TEST_F(PhysicsWorldTest, ParticlesMadeOnOneSpotPart) {
 // Removing bodies and fixtures, however long, gives the kit's contacts and
 // the collision events the same steps as removing them through the kit
 // alone: a chain bound and removed before the first step while boxes are
-// placed before and after it; and a body whose type changed (a static
-// floor given a velocity) in the frame something else is removed, or
-// itself removed, which the kit pairs after the step rather than before.
+// placed before and after it (boxes the kit pairs in one order with the
+// chain in its tree or without: see HeapTest for when the order may
+// differ); and a body whose type changed (a static floor given a velocity)
+// in the frame something else is removed, or itself removed, which the kit
+// pairs after the step rather than before.
 TEST_F(PhysicsWorldTest, RemovalsMakeTheSameContactsAsTheKitAlone) {
   BoxObject(0, 400, 16, 0);  // the floor
   CObject* box = BoxObject(1, 16, 16, 0.5f);
