@@ -30,6 +30,8 @@ inline bool PhysicsKit_IsSane(float a, float b) { return PhysicsKit_IsSane(a) &&
 // ---- filters -----------------------------------------------------------------
 
 void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group);
+// The same filter in a definition, for the fixtures made from it.
+void PhysicsKit_SetDefinitionFilter(b2FixtureDef* definition, uint32_t category, uint32_t mask, int16_t group);
 // A chain is made as two of the kit's chains, the second wound the other
 // way, since the kit's chains stop bodies from one side only. The second is
 // marked in the kit's own 16-bit category (which the contact filter below

@@ -248,15 +248,16 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* inst, fl
   def.restitution = Sanitised(fixture->m_restitution, 0.0f);
   def.density = std::max(Sanitised(fixture->m_density, 0.0f), 0.0f);
   def.isSensor = fixture->m_sensor;
-  const uint32_t category = k < 0 ? 0 : m_categories[k].category, mask = k < 0 ? 0 : m_categories[k].mask;
+  // The filter is made with the fixtures: refiltering them after would list
+  // their proxies with the kit a second time.
+  PhysicsKit_SetDefinitionFilter(&def, k < 0 ? 0 : m_categories[k].category, k < 0 ? 0 : m_categories[k].mask,
+                                 fixture->m_group);
   const b2BodyType type = def.density > 0.0f ? b2_dynamicBody : fixture->m_kinematic ? b2_kinematicBody : b2_staticBody;
 
   auto make = [&](b2Body* body, CPhysicsObject* object) {
     int32_t count = 0;
     b2Fixture* head = fixture->CreateKitFixtures(body, &def, &count);
     m_moveBuffer->Made(head, count);
-    b2Fixture* f = head;
-    for (int32_t i = 0; i < count; ++i, f = f->GetNext()) SetFixtureFilter(f, category, mask, fixture->m_group);
     return object->AddFixture(head, count);
   };
 
