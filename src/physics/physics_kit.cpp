@@ -88,18 +88,7 @@ bool PhysicsKitGoing::Holds(const b2Fixture* fixture) const {
   return held;
 }
 
-int64_t PhysicsKit_ProxyCount(const b2Fixture* fixture) {
-  return fixture->GetBody()->IsEnabled() ? fixture->GetShape()->GetChildCount() : 0;
-}
-
-int64_t PhysicsKitGoing::ProxyCount() const {
-  int64_t proxies = 0;
-  ForEach([&](const b2Fixture* f) { proxies += PhysicsKit_ProxyCount(f); });
-  return proxies;
-}
-
 bool PhysicsKitContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
-  if (m_going && (m_going->Holds(a) || m_going->Holds(b))) return false;
   if ((a->IsSensor() && PhysicsKit_IsReversedChain(b)) || (b->IsSensor() && PhysicsKit_IsReversedChain(a)))
     return false;
   return PhysicsKit_ShouldCollide(PhysicsKit_Category(a), PhysicsKit_Mask(a), a->GetFilterData().groupIndex,

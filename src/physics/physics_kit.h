@@ -58,25 +58,16 @@ struct PhysicsKitGoing {
   int32_t count = -1;
 
   bool Holds(const b2Fixture* fixture) const;
-  // The proxies they hold in the kit's broad phase (none on a disabled body).
-  int64_t ProxyCount() const;
   template <typename Visit>
   void ForEach(Visit visit) const {
     const b2Fixture* f = count < 0 ? body->GetFixtureList() : head;
     for (int32_t i = 0; f && (count < 0 || i < count); ++i, f = f->GetNext()) visit(f);
   }
 };
-// The proxies a fixture holds in the kit's broad phase.
-int64_t PhysicsKit_ProxyCount(const b2Fixture* fixture);
 
 class PhysicsKitContactFilter final : public b2ContactFilter {
  public:
   bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
-  // While set, fixtures about to go pair with nothing.
-  void SetGoing(const PhysicsKitGoing* going) { m_going = going; }
-
- private:
-  const PhysicsKitGoing* m_going = nullptr;
 };
 
 // ---- shapes ------------------------------------------------------------------

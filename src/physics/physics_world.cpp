@@ -85,7 +85,6 @@ void CPhysicsWorld::CreateListeners() {
   m_filter = std::make_unique<PhysicsKitContactFilter>();
   m_world->SetContactListener(m_listener.get());
   m_world->SetContactFilter(m_filter.get());
-  m_moveBuffer->SetFilter(m_filter.get());
   m_world->SetDebugDraw(m_debugRender.get());
   m_currentContact = nullptr;
   m_paused = false;
@@ -100,9 +99,6 @@ CPhysicsWorld::~CPhysicsWorld() {
   KX_FREE(m_groupSlots);
   m_world->SetContactListener(nullptr);
   m_listener.reset();
-  // Nothing is paired again, so what the kit lists is dropped before the
-  // bodies go.
-  m_moveBuffer->DropAll();
   // Every instance whose body lies here loses it, whichever room is current:
   // no instance may keep a body of a world that is gone.
   DestroyInstanceBodies();
@@ -154,7 +150,6 @@ void CPhysicsWorld::Update(int32_t roomSpeed, bool advancePaths) {
     // A step of no time, or of a time that is not finite, does nothing.
     if (dt > 0.0f && std::isfinite(dt)) {
       m_world->Step(dt, m_iterations, m_iterations);
-      m_moveBuffer->Paired();
       StopRunawayBodies();
       m_particles->Step(m_world, dt);
     }
@@ -257,7 +252,6 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* inst, fl
   auto make = [&](b2Body* body, CPhysicsObject* object) {
     int32_t count = 0;
     b2Fixture* head = fixture->CreateKitFixtures(body, &def, &count);
-    m_moveBuffer->Made(head, count);
     return object->AddFixture(head, count);
   };
 
@@ -338,20 +332,17 @@ void CPhysicsWorld::DestroyInstanceBodies() {
 
 void CPhysicsWorld::MoveBody(b2Body* body, float x, float y, float angle) {
   body->SetTransform(b2Vec2(x, y), angle);
-  m_moveBuffer->Moved(body);
 }
 
 void CPhysicsWorld::SetBodyType(b2Body* body, int32_t kitType) {
   if (int32_t(body->GetType()) == kitType) return;
   body->SetType(b2BodyType(kitType));
-  m_moveBuffer->Touched(body);
 }
 
 void CPhysicsWorld::SetBodyActive(b2Body* body, bool active) {
   if (body->IsEnabled() == active) return;
   if (active) {
     body->SetEnabled(true);
-    m_moveBuffer->Moved(body);
     return;
   }
   const Going going(*m_moveBuffer, PhysicsKitGoing{body});
@@ -360,7 +351,6 @@ void CPhysicsWorld::SetBodyActive(b2Body* body, bool active) {
 
 void CPhysicsWorld::SetFixtureFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group) {
   PhysicsKit_SetFilter(fixture, category, mask, group);
-  m_moveBuffer->Touched(fixture);
 }
 
 void CPhysicsWorld::DestroyFixtures(b2Body* body, b2Fixture* head, int32_t count) {

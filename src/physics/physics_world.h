@@ -101,9 +101,9 @@ class CPhysicsWorld {
   void DestroyInstanceBodies();
 
   // ---- the kit's calls that change what its broad phase lists ----
-  // Every such call goes through these, which keep the books of the kit's
-  // move buffer (physics/physics_move_buffer), so that removals stay near
-  // linear however much was made or moved in the frame.
+  // Every such call goes through these; removals go through the move
+  // buffer's scope (physics/physics_move_buffer), so that they stay linear
+  // however much was made or moved in the frame.
   // SetTransform: moves the body (metres, radians).
   void MoveBody(b2Body* body, float x, float y, float angle);
   // SetType, to the kit's type (0 static, 1 kinematic, 2 dynamic); nothing

@@ -863,7 +863,9 @@ TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
     bool newHeap;    // else the chain under it is set moving
     bool underGoes;  // else the chain through it
     int frames;
+    bool oneFrame = false;  // the chain bound in the heap's frame too
   } scenes[] = {{"the heap made in the frame", true, false, 180},
+                {"the heap and the chain made in the frame", true, false, 180, true},
                 {"the chain under it set moving in the frame", false, false, 90},
                 {"the chain under it set moving, then removed", false, true, 90}};
   for (const auto& scene : scenes) {
@@ -873,7 +875,10 @@ TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
       Motion motion;
       Add(kFloor, 0, 440);
       std::vector<CInstance*> boxes;
-      if (scene.newHeap) {
+      if (scene.newHeap && scene.oneFrame) {
+        Heap(&boxes);
+        Remove(Chain(kThrough, 380), how);
+      } else if (scene.newHeap) {
         boxes.push_back(Add(kBox, 620, 424));
         CInstance* through = Chain(kThrough, 380);
         Record(boxes, &motion);
