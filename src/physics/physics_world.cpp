@@ -74,7 +74,7 @@ CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& other)
 void CPhysicsWorld::Build(float gravityX, float gravityY) {
   m_contacts = std::make_unique<CPhysicsContactStack>();
   m_world = new b2World(b2Vec2(gravityX, gravityY));
-  m_moveBuffer = std::make_unique<CPhysicsMoveBuffer>(m_world);
+  m_kitMoveBuffer = std::make_unique<CPhysicsMoveBuffer>(m_world);
   m_particles = std::make_unique<CPhysicsParticleSystem>();
   CreateListeners();
 }
@@ -304,7 +304,7 @@ void CPhysicsWorld::DestroyObjectBody(CPhysicsObject* object) {
   }
   for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) ForgetFixture(f);
   {
-    const Going going(*m_moveBuffer, PhysicsKitGoing{body});
+    const Going going(*m_kitMoveBuffer, PhysicsKitGoing{body});
     m_world->DestroyBody(body);
   }
   object->ForgetBody();
@@ -345,7 +345,7 @@ void CPhysicsWorld::SetBodyActive(b2Body* body, bool active) {
     body->SetEnabled(true);
     return;
   }
-  const Going going(*m_moveBuffer, PhysicsKitGoing{body});
+  const Going going(*m_kitMoveBuffer, PhysicsKitGoing{body});
   body->SetEnabled(false);
 }
 
@@ -356,7 +356,7 @@ void CPhysicsWorld::SetFixtureFilter(b2Fixture* fixture, uint32_t category, uint
 void CPhysicsWorld::DestroyFixtures(b2Body* body, b2Fixture* head, int32_t count) {
   b2Fixture* f = head;
   for (int32_t i = 0; i < count && f; ++i, f = f->GetNext()) ForgetFixture(f);
-  const Going going(*m_moveBuffer, PhysicsKitGoing{body, head, count});
+  const Going going(*m_kitMoveBuffer, PhysicsKitGoing{body, head, count});
   f = head;
   for (int32_t i = 0; i < count && f; ++i) {
     b2Fixture* next = f->GetNext();

@@ -216,7 +216,7 @@ class CPhysicsWorld {
   float m_scale = 0.1f;
   bool m_paused = false;
   PhysicsCategory m_categories[kCategoryCount];
-  std::unique_ptr<CPhysicsMoveBuffer> m_moveBuffer;
+  std::unique_ptr<CPhysicsMoveBuffer> m_kitMoveBuffer;
 };
 
 // The frame's update of the room's world (a null world does nothing).

@@ -1,10 +1,12 @@
-// The books of the kit's move buffer hold only while every call that
-// changes what the kit lists goes through the world: the finder reads the
-// source tree for such calls anywhere else. Only the physics folder sees
-// the kit (no other file includes it, directly or through a physics
-// header), and there each call has its one file.
+// Removals stay linear only while every call by which the kit destroys
+// proxies runs inside the move buffer's scope, which the world opens: the
+// finder reads the source tree for such calls anywhere else, and for the
+// kit's move buffer reached anywhere but its module. Only the physics
+// folder sees the kit (no other file includes it, directly or through a
+// physics header).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,46 +50,41 @@ std::string Code(const std::string& line) {
   return line;
 }
 
-// The calls into the kit that add to its move buffer or take from it, our
-// two that make them, and the files of the physics folder that may name
-// each (declaring, defining or calling it).
+// The calls into the kit that destroy proxies, the kit's move buffer, and
+// the files of the physics folder that may name each (declaring, defining
+// or calling it).
 const std::map<std::string, std::set<std::string>> kAllowed = {
-    {"CreateFixture", {"physics/physics_fixture.cpp"}},  // in CreateKitFixtures
-    {"CreateKitFixtures", {"physics/physics_fixture.h", "physics/physics_fixture.cpp", "physics/physics_world.cpp"}},
-    {"PhysicsKit_SetFilter", {"physics/physics_kit.h", "physics/physics_kit.cpp", "physics/physics_world.cpp"}},
-    {"SetFilterData", {"physics/physics_kit.cpp"}},  // in PhysicsKit_SetFilter
     {"DestroyFixture", {"physics/physics_world.cpp"}},
     {"DestroyBody", {"physics/physics_world.h", "physics/physics_world.cpp"}},  // and the world's own
-    {"SetTransform", {"physics/physics_world.cpp"}},
-    {"SetType", {"physics/physics_world.cpp"}},
     {"SetEnabled", {"physics/physics_world.cpp"}},
-    {"Refilter", {"physics/physics_move_buffer.cpp"}},
-    {"FindNewContacts", {"physics/physics_move_buffer.cpp"}},
-    {"UpdatePairs", {"physics/physics_move_buffer.cpp"}},
-    {"AddPair", {"physics/physics_move_buffer.cpp"}},  // its pass that pairs nothing
-    {"CreateProxy", {}},
     {"DestroyProxy", {}},
-    {"MoveProxy", {}},
-    {"TouchProxy", {}},
-    {"ShiftOrigin", {}},
+    {"DestroyProxies", {}},
+    {"m_moveBuffer", {"physics/physics_move_buffer.cpp"}},
+    {"m_moveCount", {"physics/physics_move_buffer.cpp"}},
 };
 
-TEST(PhysicsMoveBuffer, OnlyTheWorldChangesWhatTheKitLists) {
+TEST(PhysicsMoveBuffer, OnlyTheWorldRemovesFromTheKit) {
   const std::vector<Source> files = ReadTree(fs::path(TestPaths_Source()) / "src");
   ASSERT_GT(files.size(), 100u);
   // The files that see the kit: those that include it, and those that
   // include one of them, to the end.
+  std::map<std::string, std::vector<std::string>> includes;
+  for (const Source& s : files) {
+    for (const std::string& line : s.lines) {
+      if (line.find("#") == std::string::npos || line.find("include") == std::string::npos) continue;
+      std::smatch m;
+      static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+      if (std::regex_search(line, m, include)) includes[s.path].push_back(m[1].str());
+    }
+  }
   std::set<std::string> seeing;
   for (bool grew = true; grew;) {
     grew = false;
-    for (const Source& s : files) {
-      if (seeing.count(s.path)) continue;
-      for (const std::string& line : s.lines) {
-        std::smatch m;
-        static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
-        if (!std::regex_search(line, m, include)) continue;
-        if (m[1].str().rfind("box2d/", 0) == 0 || seeing.count(m[1].str())) {
-          seeing.insert(s.path);
+    for (const auto& [path, included] : includes) {
+      if (seeing.count(path)) continue;
+      for (const std::string& name : included) {
+        if (name.rfind("box2d/", 0) == 0 || seeing.count(name)) {
+          seeing.insert(path);
           grew = true;
           break;
         }
@@ -97,15 +94,17 @@ TEST(PhysicsMoveBuffer, OnlyTheWorldChangesWhatTheKitLists) {
   std::string report;
   for (const std::string& path : seeing)
     if (path.rfind("physics/", 0) != 0) report += path + " sees the kit outside the physics folder\n";
-  static const std::regex call(R"(\b([A-Za-z_][A-Za-z_0-9]*)\s*\()");
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   for (const Source& s : files) {
     if (!seeing.count(s.path)) continue;
     for (size_t n = 0; n < s.lines.size(); ++n) {
       const std::string code = Code(s.lines[n]);
-      for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it) {
-        const auto allowed = kAllowed.find((*it)[1].str());
-        if (allowed != kAllowed.end() && !allowed->second.count(s.path))
-          report += s.path + ":" + std::to_string(n + 1) + ": " + allowed->first + "\n";
+      for (const auto& [name, allowed] : kAllowed) {
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+          const size_t end = at + name.size();
+          if ((at > 0 && word(code[at - 1])) || (end < code.size() && word(code[end]))) continue;
+          if (!allowed.count(s.path)) report += s.path + ":" + std::to_string(n + 1) + ": " + name + "\n";
+        }
       }
     }
   }

@@ -907,29 +907,25 @@ TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
   }
 }
 
-// A removal in a frame that made others, beyond what the kit's own removal
-// may cost: the kit would read its whole move buffer for each of the going
-// proxies, so the world has it pair what waits at once, in a tree that
-// still holds them (they pair with nothing, and their contacts go first).
-// The heap and the chain through it made in one frame and the chain removed
-// before the first step; or a chain along the floor, bound to it as its
-// second fixture, removed after the heap came to rest, in a frame that
-// binds another chain. The step begins with the kit alone's contacts; the
-// kit may have made them in another order, and the solver takes them in
-// that order.
-TEST_F(HeapTest, RemovalsBeyondTheKitsCostLeaveItsContacts) {
-  // The contacts as the step begins (a kit step of no time pairs and
-  // updates its contacts, and moves nothing): fixture pairs by instance,
-  // with the children of the pair (the segment of a chain).
+// A removal in a frame that made others, with a long move buffer: the kit
+// alone would read the whole buffer for each of the going proxies; the
+// world takes them out of it in one pass and the kit's step begins with the
+// kit alone's contacts, in its order. The heap and the chain through it
+// made in one frame and the chain removed before the first step; or a chain
+// along the floor, bound to it as its second fixture, removed after the
+// heap came to rest, in a frame that binds another chain.
+TEST_F(HeapTest, RemovalsUnderALongMoveBufferLeaveTheKitsContactsInItsOrder) {
+  // The contacts as the step begins, in the kit's order (a kit step of no
+  // time pairs and updates its contacts, and moves nothing): fixture pairs
+  // by instance, with the children of the pair (the segment of a chain).
   auto contacts = [&] {
     World()->Kit()->Step(0.0f, 10, 10);
     std::vector<std::string> list;
     for (b2Contact* c = World()->Kit()->GetContactList(); c; c = c->GetNext()) {
       const std::string a = std::to_string(IndexOf(c->GetFixtureA())) + "." + std::to_string(c->GetChildIndexA());
       const std::string b = std::to_string(IndexOf(c->GetFixtureB())) + "." + std::to_string(c->GetChildIndexB());
-      list.push_back(std::min(a, b) + "-" + std::max(a, b) + (c->IsTouching() ? " touching" : ""));
+      list.push_back(a + "-" + b + (c->IsTouching() ? " touching" : ""));
     }
-    std::sort(list.begin(), list.end());
     EndRun();
     return list;
   };
@@ -963,5 +959,40 @@ TEST_F(HeapTest, RemovalsBeyondTheKitsCostLeaveItsContacts) {
     const std::vector<std::string> kit = run(kKit);
     EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap rests on the floor";
     EXPECT_EQ(run(kFixture), kit);
+  }
+}
+
+// The kit's contact filter, counting the pairs it is asked about.
+class CountingFilter final : public b2ContactFilter {
+ public:
+  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+    ++asked;
+    return filter.ShouldCollide(a, b);
+  }
+  int asked = 0;
+  PhysicsKitContactFilter filter;
+};
+
+// A chain removed under the bodies in the frame they were made pairs
+// nothing: as through the kit alone, no contact is made (to be destroyed
+// with the chain, or between the boxes before the step) and the contact
+// filter is asked about no pair until the step.
+TEST_F(HeapTest, RemovalsUnderNewBodiesPairNothing) {
+  for (How how : {kKit, kFixture, kBody, kInactive}) {
+    SCOPED_TRACE(how);
+    NewWorld();
+    CountingFilter counting;
+    World()->Kit()->SetContactFilter(&counting);
+    Add(kFloor, 0, 440);
+    std::vector<CInstance*> boxes;
+    Heap(&boxes);
+    Remove(Chain(kThrough, 380), how);
+    EXPECT_EQ(counting.asked, 0);
+    EXPECT_EQ(World()->Kit()->GetContactCount(), 0);
+    World()->Kit()->Step(0.0f, 10, 10);
+    EXPECT_GT(counting.asked, kHeap / 2) << "the step pairs the heap";
+    World()->Kit()->SetContactFilter(&counting.filter);
+    EndRun();
+    World()->Kit()->SetContactFilter(nullptr);  // the world goes after the filter
   }
 }
