@@ -34,16 +34,26 @@ void CPhysicsMoveBuffer::BeforeGoing(const PhysicsKitGoing& going) {
   // The kit refuses removals inside its step; a disabled body has no
   // proxies to take out.
   if (m_kit->IsLocked() || !going.body->IsEnabled() || m_hidden >= 0) return;
+  // One proxy costs the kit one read of the list, as the pass would.
+  int32_t proxies = 0;
+  going.ForEach([&](const b2Fixture* f) { proxies += f->GetShape()->GetChildCount(); });
+  if (proxies <= 1) return;
   b2BroadPhase& broadPhase = BroadPhase(m_kit);
   int32* list = broadPhase.*Member(MoveBufferTag{});
   int32& count = broadPhase.*Member(MoveCountTag{});
-  // As the kit's removal of each proxy leaves it: an empty entry in place.
+  // The kit's removal leaves an empty entry in place of each going proxy,
+  // and its pairing passes over empty entries: the entries that stay keep
+  // their order, closed up.
+  int32 kept = 0;
   for (int32 i = 0; i < count; ++i) {
     if (list[i] == b2BroadPhase::e_nullProxy) continue;
     const auto* proxy = static_cast<const b2FixtureProxy*>(broadPhase.GetUserData(list[i]));
-    if (going.Holds(proxy->fixture)) list[i] = b2BroadPhase::e_nullProxy;
+    if (!going.Holds(proxy->fixture)) list[kept++] = list[i];
   }
-  m_hidden = count;
+  // The kit calls nothing of ours while it destroys them (the world has no
+  // destruction listener and ends no contact of its own), so nothing is
+  // listed while the list is hidden.
+  m_hidden = kept;
   count = 0;
 }
 

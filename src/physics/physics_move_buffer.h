@@ -9,14 +9,19 @@
 // would cost the square of their size.
 //
 // Every removal (fixtures or a body destroyed, a body disabled) therefore
-// goes between BeforeGoing and AfterGoing. BeforeGoing takes the going
-// proxies out of the list in one pass, exactly as the kit's own removal
-// would (their entries stay as empty entries, in place), and hides the list
-// from the kit while it destroys them; AfterGoing shows it again. The kit's
-// tree, its list, its pairs and contacts are then those of the kit alone,
-// so positions and events match the kit alone in every scene. The kit gives
-// no call for this: its list is reached through its own members (they are
-// private to its broad phase), read and written only as its removal would.
+// goes between BeforeGoing and AfterGoing. When more than one proxy goes,
+// BeforeGoing takes them out of the list in one pass, as the kit's own
+// removal would (which leaves empty entries that its pairing passes over:
+// the pass closes the entries that stay up, in their order), and hides the
+// list from the kit while it destroys them; AfterGoing shows it again. A
+// removal of one proxy costs the kit one read of the list, as the pass
+// would, so the kit makes it alone: removing many one-proxy bodies in a
+// frame that listed many costs what it costs the kit alone.
+// The kit's tree, its list, its pairs and contacts are those of the kit
+// alone, so positions and events match the kit alone in every scene. The
+// kit gives no call for this: its list is reached through its own members
+// (they are private to its broad phase), read and written only as its
+// removal and pairing would leave them.
 #pragma once
 #include <cstdint>
 
