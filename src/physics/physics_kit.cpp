@@ -50,20 +50,42 @@ bool PhysicsKit_IsReversedChain(const b2Fixture* fixture) {
   return fixture->GetFilterData().categoryBits == kReversedChainBits;
 }
 
-void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group) {
-  fixture->GetUserData().pointer = uintptr_t(uint64_t(category) | uint64_t(mask) << 32);
-  b2Filter filter = fixture->GetFilterData();
+namespace {
+
+uintptr_t FilterUserData(uint32_t category, uint32_t mask) { return uintptr_t(uint64_t(category) | uint64_t(mask) << 32); }
+
+// The kit's own masks pass everything: the contact filter decides.
+b2Filter KitFilter(b2Filter filter, int16_t group) {
   filter.groupIndex = group;
-  // The kit's own masks pass everything: the contact filter decides.
   filter.categoryBits = filter.categoryBits == kReversedChainBits ? kReversedChainBits : kAllBits;
   filter.maskBits = kAllBits;
-  fixture->SetFilterData(filter);  // refilters the fixture's contacts
+  return filter;
+}
+
+}  // namespace
+
+void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group) {
+  fixture->GetUserData().pointer = FilterUserData(category, mask);
+  fixture->SetFilterData(KitFilter(fixture->GetFilterData(), group));  // refilters the fixture's contacts
+}
+
+void PhysicsKit_SetDefinitionFilter(b2FixtureDef* definition, uint32_t category, uint32_t mask, int16_t group) {
+  definition->userData.pointer = FilterUserData(category, mask);
+  definition->filter = KitFilter(definition->filter, group);
 }
 
 bool PhysicsKit_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, uint32_t categoryB,
                               uint32_t maskB, int16_t groupB) {
   if (groupA == groupB && groupA != 0) return groupA > 0;
   return (maskA & categoryB) != 0 && (maskB & categoryA) != 0;
+}
+
+bool PhysicsKitGoing::Holds(const b2Fixture* fixture) const {
+  if (fixture->GetBody() != body) return false;
+  if (count < 0) return true;
+  bool held = false;
+  ForEach([&](const b2Fixture* f) { held = held || f == fixture; });
+  return held;
 }
 
 bool PhysicsKitContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {

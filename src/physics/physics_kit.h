@@ -30,6 +30,8 @@ inline bool PhysicsKit_IsSane(float a, float b) { return PhysicsKit_IsSane(a) &&
 // ---- filters -----------------------------------------------------------------
 
 void PhysicsKit_SetFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group);
+// The same filter in a definition, for the fixtures made from it.
+void PhysicsKit_SetDefinitionFilter(b2FixtureDef* definition, uint32_t category, uint32_t mask, int16_t group);
 // A chain is made as two of the kit's chains, the second wound the other
 // way, since the kit's chains stop bodies from one side only. The second is
 // marked in the kit's own 16-bit category (which the contact filter below
@@ -47,6 +49,21 @@ inline uint32_t PhysicsKit_Mask(const b2Fixture* f) {
 // second copy of a chain).
 bool PhysicsKit_ShouldCollide(uint32_t categoryA, uint32_t maskA, int16_t groupA, uint32_t categoryB,
                               uint32_t maskB, int16_t groupB);
+
+// Fixtures about to lose their proxies: `count` of a body's fixtures from
+// `head` along its list, or all of the body's when count < 0.
+struct PhysicsKitGoing {
+  const b2Body* body = nullptr;
+  const b2Fixture* head = nullptr;
+  int32_t count = -1;
+
+  bool Holds(const b2Fixture* fixture) const;
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    const b2Fixture* f = count < 0 ? body->GetFixtureList() : head;
+    for (int32_t i = 0; f && (count < 0 || i < count); ++i, f = f->GetNext()) visit(f);
+  }
+};
 
 class PhysicsKitContactFilter final : public b2ContactFilter {
  public:

@@ -38,19 +38,8 @@ int32_t CPhysicsObject::AddFixture(b2Fixture* head, int32_t count) {
 
 bool CPhysicsObject::RemoveFixture(int32_t id) {
   PhysicsBodyFixture* entry = m_fixtures.Find(id);
-  if (!entry || !entry->head || !m_body) return false;
-  if (m_world) {
-    int32_t fixtures = 0;
-    for (const b2Fixture* g = m_body->GetFixtureList(); g; g = g->GetNext()) ++fixtures;
-    m_world->BeforeProxiesGo(m_body, entry->count >= fixtures);
-  }
-  b2Fixture* f = entry->head;
-  for (int32_t i = 0; i < entry->count && f; ++i) {
-    b2Fixture* next = f->GetNext();
-    if (m_world) m_world->ForgetFixture(f);
-    m_body->DestroyFixture(f);
-    f = next;
-  }
+  if (!entry || !entry->head || !m_body || !m_world) return false;
+  m_world->DestroyFixtures(m_body, entry->head, entry->count);
   m_fixtures.Delete(id);
   delete entry;
   return true;
@@ -141,15 +130,13 @@ bool CPhysicsObject::SetMassData(float mass, float centreX, float centreY, float
 
 void CPhysicsObject::SetRotation(float degrees) {
   if (!m_body || !PhysicsKit_IsSane(degrees)) return;
-  m_body->SetTransform(m_body->GetPosition(), degrees * kPi / 180.0f);
-  if (m_world) m_world->NoteKitPairsAtNextStep();
+  m_world->MoveBody(m_body, m_body->GetPosition().x, m_body->GetPosition().y, degrees * kPi / 180.0f);
   PhysicsKit_Wake(m_body);
 }
 
 void CPhysicsObject::SetPosition(float x, float y) {
   if (!m_body || !PhysicsKit_IsSane(x, y)) return;
-  m_body->SetTransform(b2Vec2(x, y), m_body->GetAngle());
-  if (m_world) m_world->NoteKitPairsAtNextStep();
+  m_world->MoveBody(m_body, x, y, m_body->GetAngle());
   PhysicsKit_Wake(m_body);
 }
 
@@ -166,10 +153,7 @@ void CPhysicsObject::SetAngularVelocity(float degreesPerSecond) {
 void CPhysicsObject::SetLinearVelocity(float x, float y) {
   if (!m_body || !PhysicsKit_IsSane(x, y)) return;
   const float s = x * x + y * y;
-  if (m_body->GetType() == b2_staticBody && s > 0.0f) {
-    m_body->SetType(b2_kinematicBody);
-    if (m_world) m_world->NoteProxiesTouched(m_body);
-  }
+  if (m_body->GetType() == b2_staticBody && s > 0.0f) m_world->SetBodyType(m_body, b2_kinematicBody);
   if (m_body->GetType() != b2_staticBody) {
     if (s > 0.0f) PhysicsKit_Wake(m_body);
     m_body->SetLinearVelocity(b2Vec2(x, y));
@@ -216,10 +200,7 @@ void CPhysicsObject::SetFixedRotation(bool fixed) {
 }
 bool CPhysicsObject::IsActive() const { return m_body && m_body->IsEnabled(); }
 void CPhysicsObject::SetActive(bool active) {
-  if (!m_body || m_body->IsEnabled() == active) return;
-  if (m_world && !active) m_world->BeforeProxiesGo(m_body, true);
-  m_body->SetEnabled(active);
-  if (m_world && active) m_world->NoteKitPairsAtNextStep();
+  if (m_body) m_world->SetBodyActive(m_body, active);
 }
 bool CPhysicsObject::IsAwake() const { return m_body && m_body->IsAwake(); }
 float CPhysicsObject::GetMass() const { return m_body ? m_body->GetMass() : 0.0f; }

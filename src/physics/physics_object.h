@@ -106,5 +106,7 @@ class CPhysicsObject {
   CHash<PhysicsBodyFixture> m_fixtures{16};
 
  private:
+  // The world of the body, through which every call that changes what the
+  // kit's broad phase lists goes; null exactly when there is no body.
   CPhysicsWorld* m_world;
 };

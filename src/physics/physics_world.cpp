@@ -14,6 +14,7 @@
 #include "physics/physics_hooks.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_kit.h"
+#include "physics/physics_move_buffer.h"
 #include "physics/physics_object.h"
 #include "physics/physics_particle_system.h"
 #include "value/instance.h"
@@ -43,6 +44,18 @@ b2Vec2 Rotated(float a, float ox, float oy) {
 
 float Sanitised(float v, float fallback) { return PhysicsKit_IsSane(v) ? v : fallback; }
 
+// The kit destroys the proxies of going fixtures inside this scope.
+class Going {
+ public:
+  Going(CPhysicsMoveBuffer& books, const PhysicsKitGoing& going) : m_books(books) { m_books.BeforeGoing(going); }
+  ~Going() { m_books.AfterGoing(); }
+  Going(const Going&) = delete;
+  Going& operator=(const Going&) = delete;
+
+ private:
+  CPhysicsMoveBuffer& m_books;
+};
+
 }  // namespace
 
 // ---- making and ending ----------------------------------------------------------
@@ -61,6 +74,7 @@ CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& other)
 void CPhysicsWorld::Build(float gravityX, float gravityY) {
   m_contacts = std::make_unique<CPhysicsContactStack>();
   m_world = new b2World(b2Vec2(gravityX, gravityY));
+  m_kitMoveBuffer = std::make_unique<CPhysicsMoveBuffer>(m_world);
   m_particles = std::make_unique<CPhysicsParticleSystem>();
   CreateListeners();
 }
@@ -136,9 +150,6 @@ void CPhysicsWorld::Update(int32_t roomSpeed, bool advancePaths) {
     // A step of no time, or of a time that is not finite, does nothing.
     if (dt > 0.0f && std::isfinite(dt)) {
       m_world->Step(dt, m_iterations, m_iterations);
-      // The step paired everything waiting, at its start or after its solve.
-      m_kitPairsAtNextStep = false;
-      m_touchedBodies.clear();
       StopRunawayBodies();
       m_particles->Step(m_world, dt);
     }
@@ -181,8 +192,7 @@ void CPhysicsWorld::StopRunawayBodies() {
       back.Set(object->m_prevX, object->m_prevY);
     b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
     b->SetAngularVelocity(0.0f);
-    b->SetTransform(back, PhysicsKit_IsSane(a) ? a : 0.0f);
-    NoteKitPairsAtNextStep();
+    MoveBody(b, back.x, back.y, PhysicsKit_IsSane(a) ? a : 0.0f);
   }
 }
 
@@ -233,15 +243,15 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* inst, fl
   def.restitution = Sanitised(fixture->m_restitution, 0.0f);
   def.density = std::max(Sanitised(fixture->m_density, 0.0f), 0.0f);
   def.isSensor = fixture->m_sensor;
-  const uint32_t category = k < 0 ? 0 : m_categories[k].category, mask = k < 0 ? 0 : m_categories[k].mask;
+  // The filter is made with the fixtures: refiltering them after would list
+  // their proxies with the kit a second time.
+  PhysicsKit_SetDefinitionFilter(&def, k < 0 ? 0 : m_categories[k].category, k < 0 ? 0 : m_categories[k].mask,
+                                 fixture->m_group);
   const b2BodyType type = def.density > 0.0f ? b2_dynamicBody : fixture->m_kinematic ? b2_kinematicBody : b2_staticBody;
 
   auto make = [&](b2Body* body, CPhysicsObject* object) {
     int32_t count = 0;
     b2Fixture* head = fixture->CreateKitFixtures(body, &def, &count);
-    if (count > 0) NoteKitPairsAtNextStep();
-    b2Fixture* f = head;
-    for (int32_t i = 0; i < count; ++i, f = f->GetNext()) PhysicsKit_SetFilter(f, category, mask, fixture->m_group);
     return object->AddFixture(head, count);
   };
 
@@ -253,7 +263,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* inst, fl
     return -1;
   }
   if (object && object->GetBody()) {
-    if (!object->GetBody()->GetFixtureList()) object->GetBody()->SetType(type);
+    if (!object->GetBody()->GetFixtureList()) SetBodyType(object->GetBody(), type);
     return make(object->GetBody(), object);
   }
   if (object) {  // its body went with another world
@@ -293,8 +303,10 @@ void CPhysicsWorld::DestroyObjectBody(CPhysicsObject* object) {
       m_world->DestroyJoint(edge->joint);
   }
   for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) ForgetFixture(f);
-  BeforeProxiesGo(body, true);
-  m_world->DestroyBody(body);
+  {
+    const Going going(*m_kitMoveBuffer, PhysicsKitGoing{body});
+    m_world->DestroyBody(body);
+  }
   object->ForgetBody();
 }
 
@@ -316,19 +328,41 @@ void CPhysicsWorld::DestroyInstanceBodies() {
   }
 }
 
-void CPhysicsWorld::NoteProxiesTouched(const b2Body* body) {
-  if (!m_kitPairsAtNextStep) m_touchedBodies.push_back(body);
+// ---- the kit's calls that change what its broad phase lists -----------------------
+
+void CPhysicsWorld::MoveBody(b2Body* body, float x, float y, float angle) {
+  body->SetTransform(b2Vec2(x, y), angle);
 }
 
-void CPhysicsWorld::BeforeProxiesGo(const b2Body* body, bool wholeBody) {
-  if (m_world->IsLocked()) return;
-  const bool onlyGoing = std::all_of(m_touchedBodies.begin(), m_touchedBodies.end(),
-                                     [&](const b2Body* b) { return wholeBody && b == body; });
-  if (wholeBody) std::erase(m_touchedBodies, body);
-  if (!m_kitPairsAtNextStep && !onlyGoing) return;
-  // Nothing else waits: the pass makes what the next step would make.
-  const_cast<b2ContactManager&>(m_world->GetContactManager()).FindNewContacts();
-  m_touchedBodies.clear();
+void CPhysicsWorld::SetBodyType(b2Body* body, int32_t kitType) {
+  if (int32_t(body->GetType()) == kitType) return;
+  body->SetType(b2BodyType(kitType));
+}
+
+void CPhysicsWorld::SetBodyActive(b2Body* body, bool active) {
+  if (body->IsEnabled() == active) return;
+  if (active) {
+    body->SetEnabled(true);
+    return;
+  }
+  const Going going(*m_kitMoveBuffer, PhysicsKitGoing{body});
+  body->SetEnabled(false);
+}
+
+void CPhysicsWorld::SetFixtureFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group) {
+  PhysicsKit_SetFilter(fixture, category, mask, group);
+}
+
+void CPhysicsWorld::DestroyFixtures(b2Body* body, b2Fixture* head, int32_t count) {
+  b2Fixture* f = head;
+  for (int32_t i = 0; i < count && f; ++i, f = f->GetNext()) ForgetFixture(f);
+  const Going going(*m_kitMoveBuffer, PhysicsKitGoing{body, head, count});
+  f = head;
+  for (int32_t i = 0; i < count && f; ++i) {
+    b2Fixture* next = f->GetNext();
+    body->DestroyFixture(f);
+    f = next;
+  }
 }
 
 bool CPhysicsWorld::TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const {
@@ -412,7 +446,7 @@ void CPhysicsWorld::RefreshFilters() {
     for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
       // Refiltering touches the fixture's contacts: only changed ones.
       if (PhysicsKit_Category(f) != c.category || PhysicsKit_Mask(f) != c.mask)
-        PhysicsKit_SetFilter(f, c.category, c.mask, f->GetFilterData().groupIndex);
+        SetFixtureFilter(f, c.category, c.mask, f->GetFilterData().groupIndex);
     }
   }
 }

@@ -16,7 +16,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class b2Body;
 class b2Contact;
@@ -27,6 +26,7 @@ class CInstance;
 class CPhysicsContactStack;
 class CPhysicsDebugRender;
 class CPhysicsFixture;
+class CPhysicsMoveBuffer;
 class CPhysicsObject;
 class CPhysicsParticleSystem;
 class CRunnerContactListener;
@@ -100,24 +100,22 @@ class CPhysicsWorld {
   // Frees the physics object of every instance whose body is in this world.
   void DestroyInstanceBodies();
 
-  // ---- the kit's waiting proxies ----
-  // The kit pairs the proxies made, moved or touched since its last pairing
-  // in one pass (its step makes one), and every proxy it destroys before
-  // that pass walks all of them: a chain of n points removed in the frame
-  // it was bound would cost n x n. Before proxies go, the world has the kit
-  // make that pass at once, but only where it makes the same contacts, at
-  // the same step, as the kit would have made them: when the kit would pair
-  // at the start of its next step anyway (a fixture was made, or a body
-  // moved by hand or enabled, since its last step), or when every proxy
-  // waiting is one that goes. Proxies touched alone (a type change) are
-  // paired after the next step's solve, so pairing them early would begin
-  // their contacts a step sooner.
-  // Every call below that sets the kit's "pair at the next step" flag.
-  void NoteKitPairsAtNextStep() { m_kitPairsAtNextStep = true; }
-  // The body's proxies were touched (its type changed).
-  void NoteProxiesTouched(const b2Body* body);
-  // The body's proxies go next (all of them when wholeBody).
-  void BeforeProxiesGo(const b2Body* body, bool wholeBody);
+  // ---- the kit's calls that change what its broad phase lists ----
+  // Every such call goes through these; removals go through the move
+  // buffer's scope (physics/physics_move_buffer), so that they stay linear
+  // however much was made or moved in the frame.
+  // SetTransform: moves the body (metres, radians).
+  void MoveBody(b2Body* body, float x, float y, float angle);
+  // SetType, to the kit's type (0 static, 1 kinematic, 2 dynamic); nothing
+  // when the body has it.
+  void SetBodyType(b2Body* body, int32_t kitType);
+  // SetEnabled (a disabled body keeps its fixtures without their proxies).
+  void SetBodyActive(b2Body* body, bool active);
+  // The fixture's filter (PhysicsKit_SetFilter).
+  void SetFixtureFilter(b2Fixture* fixture, uint32_t category, uint32_t mask, int16_t group);
+  // Forgets the fixtures in the contact records, then destroys them:
+  // `count` from `head` along the body's list.
+  void DestroyFixtures(b2Body* body, b2Fixture* head, int32_t count);
   // Whether some fixture of a's body, with the body origin at (x, y) turned
   // by angle (metres, radians), overlaps some fixture of b's body.
   bool TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const;
@@ -218,9 +216,7 @@ class CPhysicsWorld {
   float m_scale = 0.1f;
   bool m_paused = false;
   PhysicsCategory m_categories[kCategoryCount];
-  // What the kit's broad phase holds since its last step (BeforeProxiesGo).
-  bool m_kitPairsAtNextStep = false;
-  std::vector<const b2Body*> m_touchedBodies;
+  std::unique_ptr<CPhysicsMoveBuffer> m_kitMoveBuffer;
 };
 
 // The frame's update of the room's world (a null world does nothing).

@@ -650,9 +650,11 @@ TEST_F(PhysicsWorldTest, ParticlesMadeOnOneSpotPart) {
 // Removing bodies and fixtures, however long, gives the kit's contacts and
 // the collision events the same steps as removing them through the kit
 // alone: a chain bound and removed before the first step while boxes are
-// placed before and after it; and a body whose type changed (a static
-// floor given a velocity) in the frame something else is removed, or
-// itself removed, which the kit pairs after the step rather than before.
+// placed before and after it (boxes the kit pairs in one order with the
+// chain in its tree or without: see HeapTest for when the order may
+// differ); and a body whose type changed (a static floor given a velocity)
+// in the frame something else is removed, or itself removed, which the kit
+// pairs after the step rather than before.
 TEST_F(PhysicsWorldTest, RemovalsMakeTheSameContactsAsTheKitAlone) {
   BoxObject(0, 400, 16, 0);  // the floor
   CObject* box = BoxObject(1, 16, 16, 0.5f);
@@ -741,4 +743,256 @@ TEST_F(PhysicsWorldTest, RemovalsMakeTheSameContactsAsTheKitAlone) {
     }
   }
   CallBuiltin("physics_fixture_delete", nullptr, {real(chain)});
+}
+
+// A heap of 48 boxes dropped on a floor, and two chains of 2,000 points
+// across the room: one through the heap, and one under it that the heap
+// may rest on. The boxes collide with the floor, each other and both
+// chains; their events are traced.
+class HeapTest : public PhysicsWorldTest {
+ protected:
+  static constexpr int kHeap = 48;
+  enum Object { kFloor, kBox, kThrough, kUnder };
+  enum How { kKit, kFixture, kBody, kInactive };
+  static constexpr How kOurs[] = {kFixture, kBody, kInactive};
+  double chain = -1;
+  std::vector<CInstance*> placed;  // this run's instances
+
+  void SetUp() override {
+    PhysicsWorldTest::SetUp();
+    BoxObject(kFloor, 640, 16, 0);
+    CObject* box = BoxObject(kBox, 16, 16, 0.5f);
+    MakeObject(kThrough, sprite);
+    MakeObject(kUnder, sprite);
+    for (int other : {kFloor, kBox, kThrough, kUnder}) AddEvent(box, EVENT_COLLISION, other, TraceCode("hit"));
+    Object_BuildEventLists();
+    chain = Call("physics_fixture_create", nullptr, {});
+    Call("physics_fixture_set_chain_shape", nullptr, {chain, 0});
+    for (int k = 0; k < 2000; ++k) Call("physics_fixture_add_point", nullptr, {chain, k * 0.32, k % 2 == 0 ? 0 : 3});
+  }
+  void TearDown() override {
+    Call("physics_fixture_delete", nullptr, {chain});
+    PhysicsWorldTest::TearDown();
+  }
+  double Call(const char* name, CInstance* self, std::vector<double> args) {
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_Real(d));
+    return CallBuiltin(name, self, values);
+  }
+  void NewWorld() {
+    delete room->m_pPhysicsWorld;
+    room->m_pPhysicsWorld = new CPhysicsWorld(kScale, speed);
+  }
+  CInstance* Add(Object object, float x, float y) { return placed.emplace_back(Place(object, x, y)); }
+  // The instance's place in this run, -1 for none.
+  int IndexOf(b2Fixture* f) const {
+    const auto* inst = reinterpret_cast<const CInstance*>(f->GetBody()->GetUserData().pointer);
+    const auto at = std::find(placed.begin(), placed.end(), inst);
+    return at == placed.end() ? -1 : int(at - placed.begin());
+  }
+  CInstance* Chain(Object holder, float y) {
+    CInstance* inst = Add(holder, 0, y);
+    EXPECT_EQ(Call("physics_fixture_bind", inst, {chain, double(inst->i_id)}), 0);
+    return inst;
+  }
+  // The heap, dropped from a band above the floor.
+  void Heap(std::vector<CInstance*>* boxes) {
+    for (int i = 0; i < kHeap; ++i) boxes->push_back(Add(kBox, float(20 + i * 31 % 560), float(250 + i * 47 % 170)));
+  }
+  // Removes the instance's binding `id` one way (the others take its body:
+  // the binding is its only one).
+  static void Remove(CInstance* going, How how, int32_t id = 0) {
+    CPhysicsObject* object = going->m_pPhysicsObject;
+    b2Body* body = object->GetBody();
+    switch (how) {
+      case kKit: {  // the kit alone, as the fixture's removal, the body's or its disabling leaves it
+        PhysicsBodyFixture* entry = object->m_fixtures.Find(id);
+        b2Fixture* f = entry->head;
+        for (int32_t i = 0; i < entry->count; ++i) {
+          b2Fixture* next = f->GetNext();
+          body->DestroyFixture(f);
+          f = next;
+        }
+        object->m_fixtures.Delete(id);
+        delete entry;
+        break;
+      }
+      case kFixture: EXPECT_TRUE(object->RemoveFixture(id)); break;
+      case kBody:
+        going->m_pPhysicsObject = nullptr;
+        delete object;
+        break;
+      case kInactive: object->SetActive(false); break;
+    }
+  }
+  // The frames' positions and angles of the boxes and the events that ran
+  // (by the boxes' order).
+  struct Motion {
+    std::vector<float> places;
+    std::vector<std::string> events;
+  };
+  void Record(const std::vector<CInstance*>& boxes, Motion* motion) {
+    g_trace.clear();
+    Frames(1);
+    for (CInstance* b : boxes) motion->places.insert(motion->places.end(), {b->i_x, b->i_y, b->i_imageangle});
+    for (const std::string& line : g_trace) {
+      const int id = std::stoi(line.substr(line.find('@') + 1));
+      const auto at = std::find_if(boxes.begin(), boxes.end(), [&](CInstance* b) { return b->i_id == id; });
+      motion->events.push_back(std::to_string(at - boxes.begin()));
+    }
+  }
+  // Every instance of the run goes with its body.
+  void EndRun() {
+    for (CInstance* inst : placed) inst->m_instFlags |= INSTFLAG_DESTROYED;
+    Frames(1);
+    placed.clear();
+  }
+};
+
+// A removal in a frame that made or moved other bodies, before the world's
+// step: the kit pairs those at its step, in a tree the going proxies have
+// left, and the world keeps to that. The chain through the heap, bound a
+// frame before, goes in the frame the heap is made (a box made earlier
+// gives the boxes' object its collision category). Or the heap lies on the
+// chain under it, which is set moving (which the kit pairs after its
+// step's solve) in the frame the other chain goes, or goes itself. Each way
+// of removal moves the boxes as the kit alone does.
+TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
+  const struct {
+    const char* name;
+    bool newHeap;    // else the chain under it is set moving
+    bool underGoes;  // else the chain through it
+    int frames;
+    bool oneFrame = false;  // the chain bound in the heap's frame too
+  } scenes[] = {{"the heap made in the frame", true, false, 180},
+                {"the heap and the chain made in the frame", true, false, 180, true},
+                {"the chain under it set moving in the frame", false, false, 90},
+                {"the chain under it set moving, then removed", false, true, 90}};
+  for (const auto& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto run = [&](How how) {
+      NewWorld();
+      Motion motion;
+      Add(kFloor, 0, 440);
+      std::vector<CInstance*> boxes;
+      if (scene.newHeap && scene.oneFrame) {
+        Heap(&boxes);
+        Remove(Chain(kThrough, 380), how);
+      } else if (scene.newHeap) {
+        boxes.push_back(Add(kBox, 620, 424));
+        CInstance* through = Chain(kThrough, 380);
+        Record(boxes, &motion);
+        Heap(&boxes);
+        Remove(through, how);
+      } else {
+        CInstance* under = Chain(kUnder, 420);
+        CInstance* through = Chain(kThrough, 300);
+        Heap(&boxes);
+        for (int frame = 0; frame < 30; ++frame) Record(boxes, &motion);
+        under->m_pPhysicsObject->SetLinearVelocity(0.0f, 0.05f);
+        Remove(scene.underGoes ? under : through, how);
+      }
+      while (motion.places.size() < size_t(scene.frames) * 3 * boxes.size()) Record(boxes, &motion);
+      EndRun();
+      return motion;
+    };
+    const Motion kit = run(kKit);
+    EXPECT_FALSE(kit.events.empty());
+    for (How how : kOurs) {
+      SCOPED_TRACE(how == kFixture ? "its fixture removed" : how == kBody ? "its body destroyed" : "made inactive");
+      const Motion ours = run(how);
+      EXPECT_EQ(ours.places, kit.places);
+      EXPECT_EQ(ours.events, kit.events);
+    }
+  }
+}
+
+// A removal in a frame that made others, with a long move buffer: the kit
+// alone would read the whole buffer for each of the going proxies; the
+// world takes them out of it in one pass and the kit's step begins with the
+// kit alone's contacts, in its order. The heap and the chain through it
+// made in one frame and the chain removed before the first step; or a chain
+// along the floor, bound to it as its second fixture, removed after the
+// heap came to rest, in a frame that binds another chain.
+TEST_F(HeapTest, RemovalsUnderALongMoveBufferLeaveTheKitsContactsInItsOrder) {
+  // The contacts as the step begins, in the kit's order (a kit step of no
+  // time pairs and updates its contacts, and moves nothing): fixture pairs
+  // by instance, with the children of the pair (the segment of a chain).
+  auto contacts = [&] {
+    World()->Kit()->Step(0.0f, 10, 10);
+    std::vector<std::string> list;
+    for (b2Contact* c = World()->Kit()->GetContactList(); c; c = c->GetNext()) {
+      const std::string a = std::to_string(IndexOf(c->GetFixtureA())) + "." + std::to_string(c->GetChildIndexA());
+      const std::string b = std::to_string(IndexOf(c->GetFixtureB())) + "." + std::to_string(c->GetChildIndexB());
+      list.push_back(a + "-" + b + (c->IsTouching() ? " touching" : ""));
+    }
+    EndRun();
+    return list;
+  };
+  {
+    SCOPED_TRACE("the heap and the chain made in one frame");
+    auto run = [&](How how) {
+      NewWorld();
+      Add(kFloor, 0, 440);
+      std::vector<CInstance*> boxes;
+      Heap(&boxes);
+      Remove(Chain(kThrough, 380), how);
+      return contacts();
+    };
+    const std::vector<std::string> kit = run(kKit);
+    EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap touches itself and the floor";
+    for (How how : kOurs) EXPECT_EQ(run(how), kit) << how;
+  }
+  {
+    SCOPED_TRACE("the floor's chain removed in a frame that binds another");
+    auto run = [&](How how) {
+      NewWorld();
+      CInstance* floor = Add(kFloor, 0, 440);
+      EXPECT_EQ(Call("physics_fixture_bind", floor, {chain, double(floor->i_id)}), 1);
+      std::vector<CInstance*> boxes;
+      Heap(&boxes);
+      Frames(60);
+      Chain(kThrough, 100);
+      Remove(floor, how, 1);
+      return contacts();
+    };
+    const std::vector<std::string> kit = run(kKit);
+    EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap rests on the floor";
+    EXPECT_EQ(run(kFixture), kit);
+  }
+}
+
+// The kit's contact filter, counting the pairs it is asked about.
+class CountingFilter final : public b2ContactFilter {
+ public:
+  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+    ++asked;
+    return filter.ShouldCollide(a, b);
+  }
+  int asked = 0;
+  PhysicsKitContactFilter filter;
+};
+
+// A chain removed under the bodies in the frame they were made pairs
+// nothing: as through the kit alone, no contact is made (to be destroyed
+// with the chain, or between the boxes before the step) and the contact
+// filter is asked about no pair until the step.
+TEST_F(HeapTest, RemovalsUnderNewBodiesPairNothing) {
+  for (How how : {kKit, kFixture, kBody, kInactive}) {
+    SCOPED_TRACE(how);
+    NewWorld();
+    CountingFilter counting;
+    World()->Kit()->SetContactFilter(&counting);
+    Add(kFloor, 0, 440);
+    std::vector<CInstance*> boxes;
+    Heap(&boxes);
+    Remove(Chain(kThrough, 380), how);
+    EXPECT_EQ(counting.asked, 0);
+    EXPECT_EQ(World()->Kit()->GetContactCount(), 0);
+    World()->Kit()->Step(0.0f, 10, 10);
+    EXPECT_GT(counting.asked, kHeap / 2) << "the step pairs the heap";
+    World()->Kit()->SetContactFilter(&counting.filter);
+    EndRun();
+    World()->Kit()->SetContactFilter(nullptr);  // the world goes after the filter
+  }
 }
