@@ -64,7 +64,7 @@ struct RelyPeer {
   int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
   RelyNumbers numbers;
   int32_t waiting = 0;    // numbers marked NUMBER_WAITING
-  int32_t unsettled = 0;  // numbers of the present run a copy may still come of to be delivered
+  int32_t unsettled = 0;  // numbers (not acknowledgement datagrams) a copy may still come of
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
