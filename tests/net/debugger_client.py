@@ -528,7 +528,10 @@ def modal(runner, port):
     print("the debugger saw the modal dialog and was answered while it was up", flush=True)
     runner.proc.terminate()
     runner.wait(60)
-    print("\n".join(line for line in runner.lines if line.startswith("answer")), flush=True)
+    answers = [line for line in runner.lines if line.startswith("answer")]
+    if not answers:
+        fail("no answer after the quit:\n" + "\n".join(runner.lines[-40:]))
+    print("\n".join(answers), flush=True)
 
 
 def finish(runner, link, scripts_entry=None):

@@ -36,8 +36,8 @@ got every text exactly once):
   again: the echo still comes, and our next datagram is acknowledged.
 - reopen: "reopen" makes the game destroy its socket and make a new one on
   the same port in the same frame: the acknowledgement it owed comes at
-  once (before our resend); we lose it, and our resend reaches the new
-  socket, which knows it for a copy.
+  once (before the new socket's echo); we lose it, and our resend reaches
+  the new socket, which knows it for a copy.
 - late-copy: once everything of a text is settled, a copy of its datagram
   comes seven seconds later: the game drops it.
 - outage-both: right after a text reached the game, nothing passes either
@@ -377,8 +377,10 @@ def scenario_reopen(runner, game_address, own_port):
     first_ack = {}
 
     def lose_first_ack(d):
-        if seq in acks_of(d) and "at" not in first_ack:
-            first_ack["at"] = time.time()
+        if seq in acks_of(d) and "echo first" not in first_ack:
+            # The new socket answers once the old one is gone: an
+            # acknowledgement before the answer is the old one's.
+            first_ack["echo first"] = "echo:reopen" in texts(rely)
             return True
         return False
 
@@ -386,8 +388,8 @@ def scenario_reopen(runner, game_address, own_port):
                 and seq in rely.resent, drop=lose_first_ack):
         fail("reopen: got %s, ours waiting %s, acknowledged first at %s, resent %s"
              % (texts(rely), [e[0] for e in rely.resend], first_ack, rely.resent))
-    if first_ack["at"] > rely.resent[seq][0]:
-        fail("the destroyed socket did not acknowledge what it had delivered before our resend")
+    if first_ack["echo first"]:
+        fail("the destroyed socket did not acknowledge what it had delivered")
     pump(rely, RESEND_INTERVAL + 1)
     once(rely, "echo:reopen")
     print("the destroyed socket acknowledged at once, and the new one on its port knew our resend for a copy",
@@ -542,7 +544,7 @@ def run(runner, game_address, own_port, game_seqs, first):
         if not pump(rely, 10, until=lambda: "echo:dropped-echo" in texts(rely), drop=lose_first_echo):
             fail("the game did not send its echo again")
         delay = seen["again"] - seen["first"]
-        if not 2.8 <= delay <= 5.0:
+        if not 2.8 <= delay < 2 * RESEND_INTERVAL:
             fail("the game sent again after %.2f s" % delay)
         print("the game sent its unacknowledged echo again after %.1f s" % delay, flush=True)
         rely.send_reliable(game_address, b"again\0")
