@@ -51,7 +51,7 @@ long long NamedBytes(const std::string& text) {
 // client of a game's server ("client" PORT). It keeps its receive window
 // small, reads nothing until the test tells it to (with "half-close": ends
 // its sending side first, once the game's bytes have begun to come), then
-// reads to the end, printing "read N" at each megabyte, and checks the
+// reads to the end, printing "progress N" at each megabyte, and checks the
 // packets: every one whole, its bytes its own number mod 251. Over WebSocket
 // ("ws") it runs the upgrade first and decodes the frames.
 const char* kDeliveryPeerStart = R"(
@@ -81,7 +81,7 @@ sys.stdin.readline()
 while True:
     d = c.recv(1 << 20)
     if not d: break
-    if len(data) >> 20 != (len(data) + len(d)) >> 20: print('read', len(data) + len(d), flush=True)
+    if len(data) >> 20 != (len(data) + len(d)) >> 20: print('progress', len(data) + len(d), flush=True)
     data += d
 if proto == 'ws':
     stream, i = bytearray(), 0

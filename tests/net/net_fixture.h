@@ -229,14 +229,14 @@ class NetTest : public ::testing::Test {
     }
   }
   // Runs frames until the peer prints a line other than its progress lines
-  // ("read N"), which it prints as it goes; empty when the peer shows no
-  // progress for stallMs (a hang: the bound is not a guess of the time the
-  // work takes).
+  // ("progress ..."), which it prints as it goes; empty when the peer shows
+  // no progress for stallMs (a hang: the bound is not a guess of the time
+  // the work takes).
   std::string ResultOf(PythonPeer& peer, int stallMs = 60000) {
     std::string line;
     for (;;) {
       if (!PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, stallMs)) return "";
-      if (line.rfind("read ", 0) != 0) return line;
+      if (line.rfind("progress ", 0) != 0) return line;
     }
   }
   // The async pass alone: the events posted so far.

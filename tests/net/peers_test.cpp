@@ -255,7 +255,7 @@ TEST_F(NetTest, AUdpServerReportsEachDatagramWithItsSender) {
 namespace {
 
 // A TCP peer that reads nothing until the test tells it to (its receive
-// window kept small), then reads to the end, printing "read N" at each
+// window kept small), then reads to the end, printing "progress N" at each
 // megabyte, and checks the framing: every packet whole, its bytes its own
 // number, nothing after a packet cut short.
 const char* kSlowReaderStart = R"(
@@ -273,7 +273,7 @@ while True:
     except ConnectionResetError:
         break
     if not d: break
-    if len(data) >> 20 != (len(data) + len(d)) >> 20: print('read', len(data) + len(d), flush=True)
+    if len(data) >> 20 != (len(data) + len(d)) >> 20: print('progress', len(data) + len(d), flush=True)
     data += d
 )";
 const std::string kSlowReader = std::string(kSlowReaderStart) + kCheckPackets;
@@ -619,14 +619,16 @@ def take(wait):
     seq = struct.unpack('<I', d[8:12])[0]
     (again if seq in first else first).add(seq)
     return True
-# Rounds of 254 numbers, each filling the game's ring: it acknowledges at once.
+# Rounds of 254 numbers, each filling the game's ring: it acknowledges at
+# once (what the system dropped of a round, a second later); the next round
+# waits for that.
 for r in range(30):
     for i in range(254):
         s.sendto(dgram(1, r * 254 + i + 1, b'x'), to)
         if i % 50 == 49: time.sleep(0.01)
     n = len(first)
-    end = time.time() + 1
-    while len(first) == n and time.time() < end: take(0.05)
+    while len(first) == n: take(0.05)
+    print('progress', r, flush=True)
 # What is still resent once the flood is over, of the game's
 # acknowledgements made until then (a late one may push one of them out).
 again.clear()
@@ -636,8 +638,7 @@ while time.time() < end: take(0.05)
 print(len(first), len(again & known), flush=True)
 )",
                   {std::to_string(port)});
-  std::string line;
-  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, 45000));
+  const std::string line = ResultOf(peer);
   int sent = 0, resent = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &sent, &resent), 2) << line;
   EXPECT_GE(sent, 20);
