@@ -1,10 +1,13 @@
 // Opening MP3 music through the media player ("open ... type mpegvideo"),
 // as the legacy music player does on the game's thread: a 24 MB stream (the
 // frames of tests/audio/fixtures/tone440_mono.mp3, 64 kbit/s, one after
-// another) in a game folder. The line "music_open bytes= open_ms= ..."
-// gives the milliseconds the open command took (the median of five), the
-// length the player gives at once, and how long after the open the player
-// gave the stream's exact length (the music thread learns it meanwhile).
+// another) in a game folder, once as it is and once behind 60 KB of other
+// data (junk a decoder looks through for the first frame). One line each,
+// "music_open bytes= junk= open_ms= ...", gives the milliseconds the open
+// command took (the median of five), the length the player gives at once,
+// how long after the open the player gave the stream's exact length (the
+// music thread learns it meanwhile), and the longest a "status" command
+// waited while it did.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr size_t kBytes = 24000000;
+constexpr size_t kJunk = 60 * 1024;
 constexpr int kRuns = 5;
 constexpr size_t kInfoFrame = 208;  // the fixture's first frame, its Info tag
 
@@ -43,6 +47,44 @@ double Since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Opens the file five times; the first time also asks for the length until
+// the exact one comes (at most 2 s), timing every status command.
+bool Measure(const char* file, size_t bytes, size_t junk) {
+  double open[kRuns], learnt = 0, longest = 0;
+  char told[32] = "", exact[32] = "", reply[64] = "";
+  const std::string command = std::string("open \"") + file + "\" type mpegvideo alias big";
+  for (int run = 0; run < kRuns; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    if (MCI_SendString(command.c_str(), reply, sizeof reply) != 0) {
+      std::fprintf(stderr, "bench_music_open: the open of %s failed\n", file);
+      return false;
+    }
+    open[run] = Since(started);
+    if (run == 0) {
+      MCI_SendString("status big length", told, sizeof told);
+      std::snprintf(exact, sizeof exact, "%s", told);
+      learnt = open[run];
+      while (Since(started) < 2000) {
+        const auto asked = std::chrono::steady_clock::now();
+        MCI_SendString("status big length", exact, sizeof exact);
+        longest = std::max(longest, Since(asked));
+        if (std::string(exact) != told) {
+          learnt = Since(started);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    MCI_SendString("close big", reply, sizeof reply);
+  }
+  std::sort(open, open + kRuns);
+  std::printf(
+      "music_open bytes=%zu junk=%zu open_ms=%.1f length_at_open_ms=%s exact_length_ms=%s exact_after_ms=%.0f "
+      "status_max_ms=%.1f\n",
+      bytes, junk, open[kRuns / 2], told, exact, learnt, longest);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,52 +101,32 @@ int main(int argc, char** argv) {
   const fs::path root = folder, before = fs::current_path();
   fs::create_directories(root / "game");
   g_game = (root / "game").string() + "/";
-  {
-    std::ofstream out(root / "game" / "big.mp3", std::ios::binary);
+  // Other data without a frame in it (no byte 0xFF), then the stream.
+  std::vector<char> junk(kJunk);
+  uint32_t seed = 7;
+  for (char& b : junk) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<char>((seed >> 24) % 255);
+  }
+  for (const char* name : {"big.mp3", "junk.mp3"}) {
+    std::ofstream out(root / "game" / name, std::ios::binary);
+    if (std::string(name) == "junk.mp3") out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     out.write(one.data(), static_cast<std::streamsize>(one.size()));
     for (size_t written = one.size(); written < kBytes; written += one.size() - kInfoFrame)
       out.write(one.data() + kInfoFrame, static_cast<std::streamsize>(one.size() - kInfoFrame));
   }
-  const size_t bytes = fs::file_size(root / "game" / "big.mp3");
   fs::current_path(g_game);
   g_LoadSave.roots = {GameFolder, NoFolder, NoFolder};
   BenchDevice device;
   ALCcontext* context = alcCreateContext(&device, nullptr);
   alcMakeContextCurrent(context);
 
-  double open[kRuns], learnt = 0;
-  char told[32] = "", exact[32] = "", reply[64] = "";
-  for (int run = 0; run < kRuns; ++run) {
-    const auto started = std::chrono::steady_clock::now();
-    if (MCI_SendString("open \"big.mp3\" type mpegvideo alias big", reply, sizeof reply) != 0) {
-      std::fprintf(stderr, "bench_music_open: the open failed\n");
-      return 1;
-    }
-    open[run] = Since(started);
-    if (run == 0) {
-      // The length at once, then whether and when the player gives another
-      // (waiting at most 2 s).
-      MCI_SendString("status big length", told, sizeof told);
-      std::snprintf(exact, sizeof exact, "%s", told);
-      learnt = open[run];
-      while (Since(started) < 2000) {
-        MCI_SendString("status big length", exact, sizeof exact);
-        if (std::string(exact) != told) {
-          learnt = Since(started);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    MCI_SendString("close big", reply, sizeof reply);
-  }
-  std::sort(open, open + kRuns);
-  std::printf("music_open bytes=%zu open_ms=%.1f length_at_open_ms=%s exact_length_ms=%s exact_after_ms=%.0f\n",
-              bytes, open[kRuns / 2], told, exact, learnt);
+  const bool ok = Measure("big.mp3", fs::file_size(root / "game" / "big.mp3"), 0) &&
+                  Measure("junk.mp3", fs::file_size(root / "game" / "junk.mp3"), kJunk);
 
   alcMakeContextCurrent(nullptr);
   alcDestroyContext(context);
   fs::current_path(before);
   fs::remove_all(root);
-  return 0;
+  return ok ? 0 : 1;
 }

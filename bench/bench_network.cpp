@@ -6,7 +6,11 @@
 // until every one has arrived. Then a game that sends four packets of 100 KB
 // a frame, 60 frames paced at 60 a second, to a peer that never reads and to
 // one that reads 3.2 MB a second: the longest and the mean frame (sends,
-// network pass and async pass), in milliseconds. Then 1,000 cycles, one a
+// network pass and async pass), in milliseconds. Then one frame that sends
+// 8 MB (80 packets of 100 KB) to each of ten peers that never read: its
+// milliseconds and the processor time the game's thread spent in it (the
+// medians of five such frames; the frame also waits out the sends' write
+// time-out, which takes no processor time). Last, 1,000 cycles, one a
 // frame, of a stream connected, sent 10 KB on and destroyed, to peers that
 // keep their end open: the descriptors still held after the last cycle
 // (and the most held at once).
@@ -15,6 +19,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +68,12 @@ int LoopbackListener(int backlog, int* port) {
   }
   *port = ntohs(a.sin_port);
   return listener;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Frames of four 100 KB packets each to a loopback peer that reads
@@ -182,6 +194,57 @@ void DescriptorsAfterCycles() {
   ::close(listener);
 }
 
+// One frame of 80 packets of 100 KB to each of ten loopback peers that
+// never read (sends, network pass and async pass), five times over; prints
+// the median frame and the median processor time of the thread in it, in
+// milliseconds.
+void FrameToStoppedPeers() {
+  constexpr int kPeers = 10;
+  constexpr int kPackets = 80;
+  constexpr int kPacket = 100 * 1024;
+  constexpr int kRounds = 5;
+  double frames[kRounds], cpu[kRounds];
+  std::vector<uint8_t> payload(kPacket, 7);
+  for (int round = 0; round < kRounds; ++round) {
+    int listeners[kPeers], peers[kPeers];
+    int32_t indices[kPeers];
+    for (int p = 0; p < kPeers; ++p) {
+      int port = 0;
+      if ((listeners[p] = LoopbackListener(1, &port)) < 0) return;
+      indices[p] = Socket_AllocSlot();
+      auto* client = new kxSocket(SOCKET_KIND_TCP);
+      g_Sockets.entries[indices[p]].socket = client;
+      client->m_index = indices[p];
+      client->AllocReceiveBlock(65536);
+      if (client->ConnectWrap("127.0.0.1", port) != 0) {
+        std::printf("network: could not connect over loopback\n");
+        return;
+      }
+      peers[p] = ::accept(listeners[p], nullptr, nullptr);
+    }
+    const auto start = Clock::now();
+    const double cpuStart = ThreadCpuMs();
+    for (int p = 0; p < kPeers; ++p)
+      for (int i = 0; i < kPackets; ++i) g_Sockets.entries[indices[p]].socket->SendPacket(payload.data(), kPacket);
+    Network_PollSockets();
+    LoadSave_HandleAsyncRequests(Count);
+    frames[round] = Ms(Clock::now() - start);
+    cpu[round] = ThreadCpuMs() - cpuStart;
+    for (int p = 0; p < kPeers; ++p) {
+      g_Sockets.entries[indices[p]].socket->SetLinger();
+      FreeSocket(indices[p]);
+      ::close(peers[p]);
+      ::close(listeners[p]);
+    }
+  }
+  std::sort(frames, frames + kRounds);
+  std::sort(cpu, cpu + kRounds);
+  std::printf("network: one frame of %d packets of 100 KB to each of %d peers that never read: %.1f ms, %.1f ms of "
+              "processor time\n",
+              kPackets, kPeers, frames[kRounds / 2], cpu[kRounds / 2]);
+  std::printf("net_frame_ms_8MB_to_10_stopped_peers=%.1f cpu_ms=%.1f\n", frames[kRounds / 2], cpu[kRounds / 2]);
+}
+
 }  // namespace
 
 int main() {
@@ -232,6 +295,7 @@ int main() {
   std::printf("net_burst_max_frame_ms=%.1f\n", longest);
   FramesToAPeer("never reads", "net_frame_max_ms_peer_never_reads", 0);
   FramesToAPeer("reads 3.2 MB/s", "net_frame_max_ms_peer_reads_3_2MBps", 3200 * 1000);
+  FrameToStoppedPeers();
   DescriptorsAfterCycles();
   Network_Shutdown();
   return 0;

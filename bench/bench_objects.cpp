@@ -7,18 +7,36 @@
 // caches hold the short chain's records, not the long one's); a load whose
 // work grows with the square of the chain multiplies it by the chains'
 // length ratio, 8.
+//
+// Then a with-statement over one object's 20,000 instances, once with the
+// room's lists settled and once right after every instance was deactivated
+// and activated again (each then stands on the activation list as well as
+// on its object's, and the statement gathers it twice). Prints the
+// milliseconds of each (the best of a few runs) and their ratio: gathering
+// linear in the instances keeps it near 1.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "asm/assembler.h"
 #include "base/console.h"
 #include "base/game_data.h"
 #include "base/memory_manager.h"
 #include "game/game_chunks.h"
 #include "gamebuild/game_builder.h"
+#include "shell/startup.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "vm/code_entry.h"
+#include "vm/code_function.h"
+#include "vm/vm_error.h"
+#include "world/activation.h"
+#include "world/deferred_lists.h"
 #include "world/object.h"
 #include "world/object_lists.h"
+#include "world/room.h"
 
 namespace {
 
@@ -88,6 +106,68 @@ double MicrosPerObject(int32_t n) {
   return best / n;
 }
 
+constexpr int32_t kWithInstances = 20000;
+int64_t g_visits = 0;
+
+void Visit(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { ++g_visits; }
+
+// Milliseconds of one with-statement over every instance of object 0 (the
+// best of a few runs), with the lists settled or with every instance
+// pending after a deactivate and an activate; -1 when it visits the wrong
+// number of instances.
+double WithMs(CCode* code, CInstance* self, bool pending) {
+  double best = -1;
+  for (int run = 0; run < kRuns; ++run) {
+    if (pending) {
+      Game_InstanceDeactivateObject(self, self, 0);
+      Game_ActivateObject(self, self, 0);
+    }
+    g_visits = 0;
+    RValue result{};
+    const auto start = std::chrono::steady_clock::now();
+    Code_Execute(self, self, code, &result);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (g_visits != kWithInstances) return -1;
+    UpdateActiveLists();
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
+bool BenchWithOverPending() {
+  Runner_InstallHooks();
+  GC_CreateGlobals(0);
+  Code_Function_Add("visit", Visit, 0);
+  Object_Add(new CObject(0));
+  Object_Add(new CObject(1));
+  Object_BuildEventLists();
+  Room_SetLastInstanceId(100000);
+  auto* room = new CRoom();
+  Room_SetCurrent(room);
+  for (int32_t i = 0; i < kWithInstances; ++i) room->AddInstance(float(i % 200), float(i / 200), 0);
+  CInstance* self = room->AddInstance(0, 0, 1);
+  AsmContext context;
+  AsmError error;
+  VMBuffer* buffer = Asm_AssembleBuffer(
+      "push.i 0\npushenv end\nbody:\ncall.i visit imm=0\npopz.v\nend:\npopenv body\n", "with_all", context, &error);
+  if (!buffer) {
+    std::printf("with: line %d: %s\n", error.line, error.message.c_str());
+    return false;
+  }
+  CCode* code = Asm_MakeCode("with_all", buffer, 0, 0, 0);
+  const double settled = WithMs(code, self, false);
+  const double pending = WithMs(code, self, true);
+  delete code;
+  if (settled < 0 || pending < 0) {
+    std::printf("with: the statement visited %lld instances, not %d\n", static_cast<long long>(g_visits),
+                kWithInstances);
+    return false;
+  }
+  std::printf("with: %d instances, settled %.2f ms, all pending after a deactivate and activate %.2f ms, ratio %.2f\n",
+              kWithInstances, settled, pending, pending / settled);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -102,5 +182,5 @@ int main() {
   }
   std::printf("objects: chain of %d %.2f us/object, chain of %d %.2f us/object, ratio %.2f\n", kShort, shortChain,
               kLong, longChain, longChain / shortChain);
-  return 0;
+  return BenchWithOverPending() ? 0 : 1;
 }

@@ -514,7 +514,7 @@ void CSprite::AddFromBitmap(IBitmap* picture, bool transparent, bool smooth, boo
 }
 
 bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool precise, bool transparent, bool smooth,
-                                bool preload, int xorigin, int yorigin, bool keepAlpha) {
+                                int xorigin, int yorigin, bool keepAlpha) {
   int w = 0, h = 0;
   uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h);
   if (!pixels || w <= 0 || h <= 0) {
@@ -524,10 +524,12 @@ bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool pre
   if (frames < 1) frames = 1;
   if (frames > w) frames = w;
   const int frameWidth = w / frames;
-  Refill(frames, frameWidth, h, precise, transparent, smooth, preload, xorigin, yorigin);
+  Refill(frames, frameWidth, h, precise, transparent, smooth, true, xorigin, yorigin);
+  // Keeping the picture's alpha, the background is not removed (nor are
+  // edges smoothed): the alpha forms ask for both transparent and keep alpha.
   for (int i = 0; i < frames; ++i)
-    m_pictures[i] = NewPicture(frameWidth, h, pixels + size_t(i) * size_t(frameWidth) * 4, w * 4, transparent, smooth,
-                               keepAlpha);
+    m_pictures[i] = NewPicture(frameWidth, h, pixels + size_t(i) * size_t(frameWidth) * 4, w * 4,
+                               transparent && !keepAlpha, smooth && !keepAlpha, keepAlpha);
   KX_FREE(pixels);
   SPRITE_CLOSE_FRAMES();
   return true;

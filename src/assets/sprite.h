@@ -67,9 +67,10 @@ class CSprite {
                        int yorigin, bool keepAlpha);
   void AddFromBitmap(IBitmap* picture, bool transparent, bool smooth, bool keepAlpha);
   // Frames cut from one decoded picture: `frames` pictures side by side
-  // (a strip); false when the data decodes as no image.
+  // (a strip); false when the data decodes as no image. A sprite filled so
+  // (from a file or a web address) is always marked for preloading.
   bool LoadFromImageData(const void* data, int size, int frames, bool precise, bool transparent, bool smooth,
-                         bool preload, int xorigin, int yorigin, bool keepAlpha);
+                         int xorigin, int yorigin, bool keepAlpha);
   void CreateTextures();
   void MakePageEntries();
   void FreeTextures();
@@ -312,7 +313,8 @@ bool Sprite_Delete(int index);
 // or from a web address: then the new index comes back at once, holding a
 // sprite without frames until the async pass fills it and raises the
 // image-loaded event (assets/image_web_load); replacing from a web address
-// answers false at once the same way.
+// answers false at once the same way. Whatever `preload` asks, a sprite
+// filled from an image is marked for preloading and its textures preload.
 int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorigin,
                int yorigin);
 int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorigin, int yorigin);

@@ -96,8 +96,8 @@ bool FileExists(const char* name) {
   return false;
 }
 
-bool LoadFile(CSprite* s, const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
-              int xorigin, int yorigin, bool keepAlpha) {
+bool LoadFile(CSprite* s, const char* name, int frames, bool precise, bool transparent, bool smooth, int xorigin,
+              int yorigin, bool keepAlpha) {
   // A skeleton description is tried as one first, then as an image.
   const size_t length = std::strlen(name);
   if (length > 4 && strcasecmp(name + length - 5, ".json") == 0 && s->LoadSkeletonFile(name)) return true;
@@ -107,8 +107,7 @@ bool LoadFile(CSprite* s, const char* name, int frames, bool precise, bool trans
     ReportRefusal(name, "no such file in the save area or the game's folder");
     return false;
   }
-  const bool ok = s->LoadFromImageData(data, size, frames, precise, transparent, smooth, preload, xorigin, yorigin,
-                                       keepAlpha);
+  const bool ok = s->LoadFromImageData(data, size, frames, precise, transparent, smooth, xorigin, yorigin, keepAlpha);
   if (!ok) ReportRefusal(name, Image_DecodeFailure());
   KX_FREE(data);
   return ok;
@@ -126,8 +125,8 @@ void WebLoadArrived(const ImageWebLoad& load, const uint8_t* data, int32_t size,
   if (load.generation != g_sprites.generation || !Sprite_Exists(load.index)) return;
   const bool transparent = load.options & kWebTransparent;
   if (!g_sprites.sprites[size_t(load.index)]->LoadFromImageData(
-          data, size, load.frames, load.options & kWebPrecise, transparent, load.options & kWebSmooth,
-          load.options & kWebPreload, load.xorigin, load.yorigin, !transparent))
+          data, size, load.frames, load.options & kWebPrecise, transparent, load.options & kWebSmooth, load.xorigin,
+          load.yorigin, !transparent))
     ErrorConsole->Output("Failed to decode data in Sprite_Add %s: %s\n", where, Image_DecodeFailure());
   SetIdentity(load.index);
   if (g_sprites.webLoaded) g_sprites.webLoaded(load.index);
@@ -297,7 +296,7 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
   const char* dot = std::strrchr(name, '.');
   const bool vectorFile = dot && strcasecmp(dot, ".kxs") == 0;
   if (vectorFile ? !g_sprites.sprites[size_t(n)]->LoadVectorFile(name, xorigin, yorigin)
-                 : !LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, transparent, smooth, preload,
+                 : !LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, transparent, smooth,
                              xorigin, yorigin, !transparent)) {
     ShrinkLast();
     return -1;
@@ -309,7 +308,7 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
 int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorigin, int yorigin) {
   if (!name || !FileExists(name)) return -1;
   const int n = Grow(new CSprite());
-  if (!LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, true, false, preload, xorigin, yorigin, true)) {
+  if (!LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, true, false, xorigin, yorigin, true)) {
     ShrinkLast();
     return -1;
   }
@@ -329,7 +328,7 @@ bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool 
     return false;
   }
   CSprite* s = g_sprites.sprites[size_t(index)];
-  const bool ok = LoadFile(s, name, frames, precise, transparent, smooth, preload, xorigin, yorigin, !transparent);
+  const bool ok = LoadFile(s, name, frames, precise, transparent, smooth, xorigin, yorigin, !transparent);
   SetIdentity(index);
   if (g_sprites.names[size_t(index)]) g_sprites.byName.Insert(g_sprites.names[size_t(index)], index);
   return ok;
@@ -341,7 +340,7 @@ bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, 
   if (!FileExists(name)) return false;
   if (!g_sprites.sprites[size_t(index)]) g_sprites.sprites[size_t(index)] = new CSprite();
   CSprite* s = g_sprites.sprites[size_t(index)];
-  const bool ok = LoadFile(s, name, frames, precise, true, false, preload, xorigin, yorigin, true);
+  const bool ok = LoadFile(s, name, frames, precise, true, false, xorigin, yorigin, true);
   SetIdentity(index);
   return ok;
 }

@@ -19,7 +19,8 @@ struct FrameHeader {
   int32_t version;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
   int32_t layer;    // 3 layer I, 2 layer II, 1 layer III
   int32_t rate;
-  int32_t bytes;    // the whole frame's
+  int32_t padding;  // bytes the padding bit adds
+  int32_t bytes;    // the whole frame's; 0 for free format
 };
 
 // Kilobits a second by bit rate index, for MPEG-1 layers I, II, III and
@@ -32,15 +33,21 @@ constexpr int16_t kBitRates[5][15] = {
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
 };
 constexpr int32_t kRates[3] = {44100, 48000, 32000};
+// The smallest free-format frame looked for: a header and side information.
+constexpr int32_t kFreeFormatMinBytes = 16;
 
-// A header naming a version, a layer, a bit rate (not free format) and a rate.
+// A header naming a version, a layer, a bit rate or free format (bit rate
+// index 0) and a rate.
 bool ParseHeader(const uint8_t* b, FrameHeader* h) {
   if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
   h->version = (b[1] >> 3) & 3;
   h->layer = (b[1] >> 1) & 3;
   const int32_t bitRate = b[2] >> 4, rateIndex = (b[2] >> 2) & 3, padding = (b[2] >> 1) & 1;
-  if (h->version == 1 || h->layer == 0 || bitRate == 0 || bitRate == 15 || rateIndex == 3) return false;
+  if (h->version == 1 || h->layer == 0 || bitRate == 15 || rateIndex == 3) return false;
   h->rate = kRates[rateIndex] >> (h->version == 3 ? 0 : h->version == 2 ? 1 : 2);
+  h->padding = padding * (h->layer == 3 ? 4 : 1);
+  h->bytes = 0;
+  if (bitRate == 0) return true;
   const bool mpeg1 = h->version == 3;
   const int32_t table = mpeg1 ? 3 - h->layer : h->layer == 3 ? 3 : 4;
   const int32_t bits = kBitRates[table][bitRate] * 1000;
@@ -51,27 +58,50 @@ bool ParseHeader(const uint8_t* b, FrameHeader* h) {
   return true;
 }
 
+// Another frame of the stream `first` began.
+bool SameStream(const FrameHeader& first, const FrameHeader& next) {
+  return next.version == first.version && next.layer == first.layer && next.rate == first.rate &&
+         (next.bytes == 0) == (first.bytes == 0);
+}
+
+// Whether the header at `at` (parsed into h) is followed by the stream's
+// next frame: for a frame of a bit rate, where its size says; for free
+// format (whose size only the next header tells), the next two headers, as
+// far apart as the first two (but for padding).
+bool FrameFollows(const uint8_t* b, size_t size, size_t at, const FrameHeader& h, bool whole) {
+  FrameHeader next, third;
+  if (h.bytes > 0) {
+    const size_t end = at + static_cast<size_t>(h.bytes);
+    if (end + 4 <= size) return ParseHeader(b + end, &next) && SameStream(h, next);
+    return whole && end == size;
+  }
+  for (size_t gap = kFreeFormatMinBytes; gap <= static_cast<size_t>(kMp3FreeFormatMaxBytes); ++gap) {
+    const size_t second = at + gap;
+    if (second + 4 > size) return false;
+    if (b[second] != 0xFF || !ParseHeader(b + second, &next) || !SameStream(h, next)) continue;
+    const size_t end = second + (gap - static_cast<size_t>(h.padding)) + static_cast<size_t>(next.padding);
+    if (end + 4 <= size) {
+      if (ParseHeader(b + end, &third) && SameStream(h, third)) return true;
+    } else if (whole && end == size) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Mp3_LooksLikeMp3(const uint8_t* b, size_t size, bool whole) {
   if (!b || size < 4) return false;
   if (size >= 10 && std::memcmp(b, "ID3", 3) == 0)
     return b[3] != 0xFF && b[4] != 0xFF && b[6] < 0x80 && b[7] < 0x80 && b[8] < 0x80 && b[9] < 0x80;
-  FrameHeader h, next;
+  FrameHeader h;
   if (ParseHeader(b, &h)) return true;
   // Past other data, a frame counts only with the next one behind it: a
   // sync word alone turns up by chance in any data.
   const size_t last = std::min(size - 4, static_cast<size_t>(kMp3SyncLimit));
-  for (size_t at = 1; at <= last; ++at) {
-    if (b[at] != 0xFF || !ParseHeader(b + at, &h)) continue;
-    const size_t end = at + static_cast<size_t>(h.bytes);
-    if (end + 4 <= size) {
-      if (ParseHeader(b + end, &next) && next.version == h.version && next.layer == h.layer && next.rate == h.rate)
-        return true;
-    } else if (whole && end == size) {
-      return true;
-    }
-  }
+  for (size_t at = 1; at <= last; ++at)
+    if (b[at] == 0xFF && ParseHeader(b + at, &h) && FrameFollows(b, size, at, h, whole)) return true;
   return false;
 }
 
@@ -93,14 +123,53 @@ Mp3FileSource::~Mp3FileSource() {
   if (file_) std::fclose(file_);
 }
 
-int64_t Mp3FileSource::ReadAt(int64_t offset, void* out, size_t count) {
-  if (!file_ || offset < 0 || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+int64_t Mp3FileSource::ReadFile(int64_t offset, void* out, size_t count) {
+  if (!file_ || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return -1;
   const size_t n = std::fread(out, 1, count, file_);
   if (n == 0 && std::ferror(file_)) {
     std::clearerr(file_);
     return -1;
   }
   return static_cast<int64_t>(n);
+}
+
+const Mp3FileSource::Window* Mp3FileSource::WindowAt(int64_t offset) {
+  for (Window& w : windows_) {
+    if (w.bytes && offset >= w.at && offset < w.at + w.filled) {
+      w.used = ++uses_;
+      return &w;
+    }
+  }
+  Window& w = windows_[0].used <= windows_[1].used ? windows_[0] : windows_[1];
+  if (!w.bytes) w.bytes = std::make_unique<uint8_t[]>(kMp3FileWindowBytes);
+  // From a little before the offset: a decoder steps back a few bytes at times.
+  w.at = offset - offset % 4096;
+  w.filled = ReadFile(w.at, w.bytes.get(), kMp3FileWindowBytes);
+  w.used = ++uses_;
+  if (w.filled < 0) {
+    w.filled = 0;
+    return nullptr;
+  }
+  return &w;
+}
+
+int64_t Mp3FileSource::ReadAt(int64_t offset, void* out, size_t count) {
+  if (!file_ || offset < 0) return -1;
+  if (offset >= size_ || count == 0) return 0;
+  count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
+  if (count >= static_cast<size_t>(kMp3FileWindowBytes)) return ReadFile(offset, out, count);
+  auto* to = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < count) {
+    const int64_t at = offset + static_cast<int64_t>(done);
+    const Window* w = WindowAt(at);
+    if (!w) return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (at >= w->at + w->filled) break;  // the file ends sooner than its size said
+    const size_t n = std::min(count - done, static_cast<size_t>(w->at + w->filled - at));
+    std::memcpy(to + done, w->bytes.get() + (at - w->at), n);
+    done += n;
+  }
+  return static_cast<int64_t>(done);
 }
 
 // ---- the decoder -----------------------------------------------------------------------

@@ -1,15 +1,16 @@
 // MP3 decoding through libmpg123. The decoder reads its bytes through an
 // Mp3Source, bytes in memory or an open file read at an offset, so the
 // library never opens a path itself and two decoders (the one playing and
-// the one learning the length) read one file each at their own place.
+// the one learning the length) read one source each at their own place.
 // Output is 16-bit interleaved samples at the stream's own rate, mono or
 // stereo, without the encoder's delay and padding whenever the stream's
-// Info tag gives them, a cut stream included (gapless). Damage is passed:
-// the library looks for the next frame (up to kMp3SyncLimit bytes at a
-// time, as many times as the stream goes on). Frames of another rate or
-// channel count are dropped (damage read as frames); more than
-// kMp3ForeignFrames in a row of one such format are a change of format,
-// which ends the stream.
+// Info tag gives them, a cut stream included (gapless). Free-format streams
+// (no bit rate in their headers, frames of the size the stream keeps) play
+// as others do. Damage is passed: the library looks for the next frame (up
+// to kMp3SyncLimit bytes at a time, as many times as the stream goes on).
+// Frames of another rate or channel count are dropped (damage read as
+// frames); more than kMp3ForeignFrames in a row of one such format are a
+// change of format, which ends the stream.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,13 @@ struct mpg123_handle_struct;
 // data or tags ahead of the stream) and past damage.
 constexpr int32_t kMp3SyncLimit = 65536;
 constexpr int32_t kMp3ForeignFrames = 16;
+// The largest free-format frame a decoder takes, header included.
+constexpr int32_t kMp3FreeFormatMaxBytes = 3460;
+// What a file source reads of the file at once.
+constexpr int32_t kMp3FileWindowBytes = 65536;
 
-// Where a decoder's bytes come from. Used by one thread at a time.
+// Where a decoder's bytes come from. A source is read by one thread at a
+// time (the decoders of one stream share theirs on the one thread).
 class Mp3Source {
  public:
   virtual ~Mp3Source() = default;
@@ -47,7 +53,12 @@ class Mp3MemorySource final : public Mp3Source {
   size_t size_;
 };
 
-// An open file, which the source closes.
+// An open file, which the source closes. It is read through two windows of
+// kMp3FileWindowBytes: a decoder's small reads (a byte at a time while it
+// looks through other data for a frame) are served from memory, and the two
+// decoders of a stream, each reading on from its own place, keep a window
+// each (the one used least recently is refilled). A read of a window or
+// more goes to the file at once.
 class Mp3FileSource final : public Mp3Source {
  public:
   explicit Mp3FileSource(FILE* file);
@@ -58,8 +69,21 @@ class Mp3FileSource final : public Mp3Source {
   int64_t Size() const override { return size_; }
 
  private:
+  struct Window {
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t at = 0;      // the file offset of its first byte
+    int64_t filled = 0;  // bytes it holds
+    uint64_t used = 0;   // when it was used last
+  };
+  // The window holding the offset, filled from the file when none does;
+  // null on an error of the file.
+  const Window* WindowAt(int64_t offset);
+  int64_t ReadFile(int64_t offset, void* out, size_t count);
+
   FILE* file_;
   int64_t size_ = 0;
+  Window windows_[2];
+  uint64_t uses_ = 0;
 };
 
 class Mp3Decoder {
@@ -129,8 +153,9 @@ class Mp3Decoder {
 
 // Whether bytes hold an MP3 stream where a decoder finds one: an ID3v2 tag
 // or the header of an MPEG audio frame (layer I, II or III) that names a
-// rate and a bit rate at the start; or, within the first kMp3SyncLimit
-// bytes, such a header followed by the next frame's of the same version,
-// layer and rate. `whole` says the bytes are all there is (a frame may end
-// at their end).
+// rate and a bit rate (or free format) at the start; or, within the first
+// kMp3SyncLimit bytes, such a header followed by the next frame's of the
+// same version, layer and rate (for free format, the next two, as far apart
+// as the first two). `whole` says the bytes are all there is (a frame may
+// end at their end).
 bool Mp3_LooksLikeMp3(const uint8_t* bytes, size_t size, bool whole = true);

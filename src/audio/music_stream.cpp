@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "audio/audio_ogg.h"
@@ -11,10 +12,21 @@
 
 namespace {
 
-// The music thread: one turn over every open stream about every 16 ms.
+// The music thread: one turn over every open stream about every 16 ms. The
+// length scans read the file without the lock, so that no command waits on
+// them; the decoding that follows holds it.
 struct MusicThread : OggWorker {
   std::vector<MusicStream*> streams;
+  std::vector<std::shared_ptr<MusicLengthScan>> scans;  // this turn's
   bool Cycle() override {
+    {
+      CMutexLock lock(mutex);
+      if (quit) return false;
+      for (MusicStream* s : streams)
+        if (std::shared_ptr<MusicLengthScan> scan = s->ScanToRun()) scans.push_back(std::move(scan));
+    }
+    for (const std::shared_ptr<MusicLengthScan>& scan : scans) scan->Run();
+    scans.clear();  // (a scan whose stream closed meanwhile goes here)
     CMutexLock lock(mutex);
     if (quit) return false;
     for (MusicStream* s : streams) s->Service();
@@ -72,6 +84,18 @@ void MusicStream_RunCycle() {
   if (g_MusicThread && !g_MusicThread->running) g_MusicThread->Cycle();
 }
 
+void MusicLengthScan::Run() {
+  if (over) return;
+  if (!opened) {
+    opened = true;
+    if (!decoder.Open(file.get())) {
+      over = true;
+      return;
+    }
+  }
+  over = decoder.Scan(slice);
+}
+
 MusicStream* MusicStream::Open(std::unique_ptr<Mp3Source> source, const char* name, const char** reason) {
   auto* s = new MusicStream;
   s->file_ = std::move(source);
@@ -120,39 +144,42 @@ MusicStream::~MusicStream() {
 // reads it never, so it takes no error away from a check over there. The
 // decoders are this side's alone once the stream is open.
 
+std::shared_ptr<MusicLengthScan> MusicStream::ScanToRun() {
+  if (lengthKnown_ || scanOver_) return nullptr;
+  if (!scan_) {
+    scan_ = std::make_shared<MusicLengthScan>();
+    scan_->file = file_;
+  }
+  scan_->slice = seekTarget_ > 0 ? kMusicStreamScanBytesForSeek : kMusicStreamScanBytes;
+  return scan_;
+}
+
 void MusicStream::Service() {
-  ScanLength(seekTarget_ > 0 ? kMusicStreamScanBytesForSeek : kMusicStreamScanBytes);
+  TakeScan();
   if (seekTarget_ >= 0) ApplySeek();
   if (mode_ == MusicStreamMode::Playing && seekTarget_ < 0) Feed();
 }
 
 // The decode's own count, once it reached the end, holds over the scan's.
 void MusicStream::LearnLength() {
-  if (decoder_.LengthKnown()) {
-    lengthFrames_ = decoder_.LengthFrames();
-    lengthKnown_ = scanOver_ = true;
-    scan_.reset();
-  } else if (!lengthKnown_ && scan_ && scan_->LengthKnown()) {
-    // (never short of what the decode has given: no position goes back)
-    lengthFrames_ = std::max(scan_->LengthFrames(), decodedFrame_);
-    lengthKnown_ = true;
-  }
+  if (!decoder_.LengthKnown()) return;
+  lengthFrames_ = decoder_.LengthFrames();
+  lengthKnown_ = scanOver_ = true;
+  scan_.reset();
 }
 
-void MusicStream::ScanLength(int64_t bytes) {
-  if (lengthKnown_ || scanOver_) return;
-  if (!scan_) {
-    scan_ = std::make_unique<Mp3Decoder>();
-    if (!scan_->Open(file_.get())) {
-      scan_.reset();
-      scanOver_ = true;
-      return;
+// What a scan that reached its end gives: the length (never short of what
+// the decode has given: no position goes back) and its frame index.
+void MusicStream::TakeScan() {
+  if (!scan_ || !scan_->over) return;
+  scanOver_ = true;
+  if (scan_->decoder.LengthKnown()) {
+    decoder_.TakeIndex(scan_->decoder);
+    if (!lengthKnown_) {
+      lengthFrames_ = std::max(scan_->decoder.LengthFrames(), decodedFrame_);
+      lengthKnown_ = true;
     }
   }
-  if (!scan_->Scan(bytes)) return;
-  scanOver_ = true;
-  decoder_.TakeIndex(*scan_);
-  LearnLength();
   scan_.reset();
 }
 

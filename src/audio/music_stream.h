@@ -2,21 +2,24 @@
 // in-process media player (mci.h). One music thread ("MusicThread") keeps
 // the source of every open stream fed from four library buffers of its own,
 // each over its own part of the stream's decode block. The game's thread
-// never waits on the file's length: opening reads the head of the file (up
-// to the first frame), commands only set what the thread does next (seeks
-// included) and read the state. The thread reads the file as it decodes
-// it and, beside the decode, learns the exact length by stepping over the
-// frames with a second decoder, a slice each turn (the lock is held for a
-// slice, never for the whole file); until then the length is what the head
-// tells (the Info tag, or the size over the first frame's). A seek past the
-// start waits for that scan, which then runs in larger slices: it gives the
-// length to clamp to and the frame index that makes the seek a jump.
-// Each buffer keeps the stream's own rate: the mixing library resamples it
-// to the device's rate as it plays.
+// never waits on the file: opening reads the head of the file (up to the
+// first frame, through the source's window), commands only set what the
+// thread does next (seeks included) and read the state. The thread reads
+// the file as it decodes it and, beside the decode, learns the exact length
+// by stepping over the frames with a second decoder, a slice each turn,
+// without the lock (the scan is the thread's alone; its results are taken
+// under the lock); until then the length is what the head tells (the Info
+// tag, or the size over the first frame's). A seek past the start waits
+// for that scan, which then runs in larger slices: it gives the length to
+// clamp to and the frame index that makes the seek a jump. Each buffer
+// keeps the stream's own rate: the mixing library resamples it to the
+// device's rate as it plays.
 //
 // The thread runs while a stream is open and ends with the last one. The
 // stream's state is under the thread's lock, which the thread holds for one
-// turn over every stream and each command holds while it runs.
+// turn of decoding over every stream and each command holds while it runs.
+// The stream and its length scan share the source, so that either may go
+// first (a stream closed while its scan runs leaves the source to it).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -31,6 +34,18 @@ constexpr int64_t kMusicStreamScanBytes = 1 << 20;
 constexpr int64_t kMusicStreamScanBytesForSeek = 8 << 20;
 
 enum class MusicStreamMode { Stopped, Playing, Paused };
+
+// The length scan of a stream: a decoder of its own over the stream's
+// source, which the music thread steps on a slice at a time.
+struct MusicLengthScan {
+  std::shared_ptr<Mp3Source> file;
+  Mp3Decoder decoder;
+  int64_t slice = 0;     // bytes of the file the next turn goes over
+  bool opened = false;
+  bool over = false;     // the scan reached its end, or could not start
+  // One turn (without the lock).
+  void Run();
+};
 
 class MusicStream {
  public:
@@ -60,6 +75,9 @@ class MusicStream {
   // return to the start of a loop.
   int32_t PositionMs();
 
+  // The length scan for the music thread to run this turn, without the
+  // lock; null when there is none (under the lock).
+  std::shared_ptr<MusicLengthScan> ScanToRun();
   // One turn of the music thread for this stream (under the lock).
   void Service();
 
@@ -72,15 +90,15 @@ class MusicStream {
   void Unqueue();
   void GoTo(int64_t frame);
   void ApplySeek();
-  void ScanLength(int64_t bytes);
+  void TakeScan();
   void LearnLength();
   int64_t PositionFrames();
   int32_t FramesToMs(int64_t frames) const;
 
-  std::unique_ptr<Mp3Source> file_;
+  std::shared_ptr<Mp3Source> file_;
   Mp3Decoder decoder_;
   // The length scan over the same file; gone once the length is known.
-  std::unique_ptr<Mp3Decoder> scan_;
+  std::shared_ptr<MusicLengthScan> scan_;
   uint8_t* block_ = nullptr;  // kMusicStreamBuffers parts of kMusicStreamBufferBytes
   int32_t source_ = 0;
   int32_t buffers_[kMusicStreamBuffers] = {};

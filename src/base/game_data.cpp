@@ -106,6 +106,30 @@ void SetCurrentChunk(const char* tag) {
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind) {
   if (!image) return false;
+  // What the file begins with tells a container from a file of another kind
+  // before any length is believed.
+  const size_t head = length < 4 ? length : 4;
+  if (length == 0) {
+    SetCurrentChunk("FORM");
+    throw GameDataNotContainer("the file is empty");
+  }
+  if (std::memcmp(image, "FORM", head) != 0) {
+    SetCurrentChunk("FORM");
+    char shown[40] = "";
+    bool text = true;
+    for (size_t i = 0; i < head; ++i) text = text && image[i] >= 0x20 && image[i] < 0x7F && image[i] != '"';
+    if (text) {
+      std::snprintf(shown, sizeof shown, "\"%.*s\"", int(head), reinterpret_cast<const char*>(image));
+    } else {
+      for (size_t i = 0; i < head; ++i)
+        std::snprintf(shown + std::strlen(shown), sizeof shown - std::strlen(shown), i ? " %02x" : "the bytes %02x",
+                      image[i]);
+    }
+    char message[160];
+    std::snprintf(message, sizeof message, "it does not begin with \"FORM\" as a %s does, but with %s", fileKind,
+                  shown);
+    throw GameDataNotContainer(message);
+  }
   if (length < 8) {
     SetCurrentChunk("FORM");
     GameData_Damaged("the %s is too short to hold a FORM container (%zu bytes)", fileKind, length);
@@ -158,6 +182,10 @@ GameDataStatus GameData_WalkReportingDamage(const uint8_t* image, size_t length,
   SetCurrentChunk("FORM");
   try {
     *walked = GameData_WalkChunks(image, length, visit, context, fileKind);
+  } catch (const GameDataNotContainer& e) {
+    ErrorConsole->Output("This is not a %s at all: %s\n", fileKind, e.what());
+    g_GameData.damaged = true;
+    return GameDataStatus::Damaged;
   } catch (const GameDataError& e) {
     ErrorConsole->Output("The %s is damaged: chunk %s: %s\n", fileKind, g_GameData.currentChunk, e.what());
     g_GameData.damaged = true;

@@ -20,6 +20,13 @@ class GameDataError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by the container walk for a file that is no FORM container at all
+// (a file of another kind given in place of the game).
+class GameDataNotContainer : public GameDataError {
+ public:
+  using GameDataError::GameDataError;
+};
+
 // Thrown once the loader's failure rule has ended a game that another game
 // started: the walk stops without a further message, and nothing more of
 // that game is loaded or started.
@@ -112,9 +119,10 @@ const char* GameData_GetString(int32_t index);
 // ---- the container walk -------------------------------------------------------
 // Calls visit(tag text, tag value, body, body length) for every chunk of a FORM
 // image in file order, zero-length chunks included; false for no image.
-// Throws GameDataError when the FORM length word does not give the image's
-// length (a file cut short, or one with bytes its container does not hold)
-// and for a chunk that runs past the end.
+// Throws GameDataNotContainer when the image does not begin with "FORM", and
+// GameDataError when the FORM length word does not give the image's length
+// (a file cut short, or one with bytes its container does not hold) and for
+// a chunk that runs past the end.
 struct GameDataChunk {
   char tag[5];
   uint32_t tagValue;
@@ -125,8 +133,9 @@ using GameDataVisit = void (*)(const GameDataChunk& chunk, void* context);
 bool GameData_WalkChunks(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                          const char* fileKind);
 
-// Runs a walk, turning damage into one message that names the chunk (and an
-// ended game into Ended, without a message); *walked receives the walk's
-// answer when it got through.
+// Runs a walk, turning damage into one message that names the chunk (a file
+// that is no FORM container is said to be no such file at all; an ended game
+// becomes Ended, without a message); *walked receives the walk's answer when
+// it got through.
 GameDataStatus GameData_WalkReportingDamage(const uint8_t* image, size_t length, GameDataVisit visit, void* context,
                                             const char* fileKind, bool* walked);

@@ -186,6 +186,29 @@ struct MemoryManager {
   static MemoryHeap& Process();
 };
 
+// An allocator for standard containers whose bytes are always written
+// before they are read (queues of bytes to send, say): their blocks come
+// from the allocator without the zero-fill that operator new gives every
+// object. A failed allocation ends the process as operator new's does.
+template <typename T>
+struct MemoryManagerUnclearedAllocator {
+  using value_type = T;
+  MemoryManagerUnclearedAllocator() = default;
+  template <typename U>
+  MemoryManagerUnclearedAllocator(const MemoryManagerUnclearedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) MemoryManager::OutOfMemory(SIZE_MAX);
+    void* p = MemoryManager::Alloc(n * sizeof(T), __FILE__, __LINE__, false);
+    if (!p) MemoryManager::OutOfMemory(n * sizeof(T));
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { MemoryManager::Free(p); }
+  template <typename U>
+  bool operator==(const MemoryManagerUnclearedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 #define KX_ALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define KX_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)
 #define KX_FREE(p) MemoryManager::Free(p)

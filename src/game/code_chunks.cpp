@@ -14,6 +14,7 @@
 #include "value/code_variable.h"
 #include "vm/code_function.h"
 #include "vm/code_entry.h"
+#include "vm/code_refusal.h"
 #include "vm/code_verifier.h"
 #include "vm/vm_buffer.h"
 
@@ -304,9 +305,16 @@ bool Code_VerifyEntries() {
     std::shared_ptr<const VMCodeFacts> facts;
     if (!CodeVerifier_CheckEntries(block.bytecode, static_cast<int32_t>(block.length), starts.data(), starts.size(),
                                    &refused, &why, &facts)) {
+      // Code that breaks the check's rules is no damage of the file: it
+      // is what was compiled (or written) that is wrong, and the report
+      // names the rule and the instruction.
       const CodeEntryData& d = entries[order[first + refused]];
-      ErrorConsole->Output("The game file is damaged: chunk CODE: code entry %s is refused: %s\n",
-                           d.name ? d.name : "<unnamed>", why.c_str());
+      const CodeRefusal refusal = CodeRefusal_Read(why);
+      const std::string instruction =
+          CodeRefusal_Instruction(d.name, block.bytecode, static_cast<int32_t>(block.length), refusal.offset);
+      ErrorConsole->Output("The game's code is not valid: code entry %s is refused: %s%s%s%s\n",
+                           d.name ? d.name : "<unnamed>", why.c_str(), instruction.empty() ? "" : " (",
+                           instruction.c_str(), instruction.empty() ? "" : ")");
       return false;
     }
     for (size_t i = first; i < last; ++i) entries[order[i]].facts = facts;

@@ -400,25 +400,29 @@ void Act(TextureAction action, DeviceTexture* t) {
 }
 
 // The textures of a sprite's frames (bitmap sprites) or of its skeleton's
-// atlas pages. False when the sprite is one the call stops at (vector, or
-// skeletal): the warnings name the built-in.
+// atlas pages. False when the call stops at the sprite: a vector sprite,
+// or a skeletal one once its pages are done; the warnings name the
+// built-in.
 bool ActOnSprite(TextureAction action, const char* name, int32_t sprite, const CSprite* s) {
   if (s->m_type == SPRITE_TYPE_VECTOR) {
     Resource_Warning("%s: not supported for vector sprites (sprite id %d)\n", name, sprite);
     return false;
   }
   if (s->m_type == SPRITE_TYPE_SKELETON) {
-    // A skeleton's textures are its atlas pages.
     if (!s->m_skeletonData) {
       Resource_Warning("%s: spine sprite does not have skeleton (sprite id %d)\n", name, sprite);
       return false;
     }
     const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
-    const int32_t pages = hooks.pageCount ? hooks.pageCount(s->m_skeletonData) : 0;
-    for (int32_t p = 0; p < pages; ++p)
-      if (GR_Texture_Exists(hooks.pageTexture(s->m_skeletonData, p)))
-        Act(action, GR_Texture_GetDeviceTexture(hooks.pageTexture(s->m_skeletonData, p)));
-    return true;
+    const int32_t pages = hooks.pageCount && hooks.pageTexture ? hooks.pageCount(s->m_skeletonData) : 0;
+    for (int32_t p = 0; p < pages; ++p) {
+      const int32_t texture = hooks.pageTexture(s->m_skeletonData, p);
+      if (texture == -1)
+        Resource_Warning("%s: spine sprite atlas texture not valid (sprite id %d)\n", name, sprite);
+      else if (GR_Texture_Exists(texture))
+        Act(action, GR_Texture_GetDeviceTexture(texture));
+    }
+    return false;
   }
   for (int f = 0; f < s->m_numFrames; ++f) Act(action, Resource_DeviceTextureOf(s->GetTexture(f)));
   return true;

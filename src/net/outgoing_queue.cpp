@@ -26,7 +26,7 @@ void OutgoingQueue::Append(const uint8_t* data, size_t length) {
   if (length == 0) return;
   m_size += length;
   if (!m_blocks.empty()) {
-    std::vector<uint8_t>& last = m_blocks.back();
+    Block& last = m_blocks.back();
     const size_t room = last.capacity() - last.size();
     const size_t n = std::min(room, length);
     last.insert(last.end(), data, data + n);
@@ -34,7 +34,7 @@ void OutgoingQueue::Append(const uint8_t* data, size_t length) {
     length -= n;
   }
   if (length == 0) return;
-  std::vector<uint8_t>& block = m_blocks.emplace_back();
+  Block& block = m_blocks.emplace_back();
   block.reserve(std::max(length, kBlock));
   block.assign(data, data + length);
 }
@@ -43,7 +43,7 @@ int64_t OutgoingQueue::SendNow(int handle) {
   const HostSockets* h = Network_Host();
   int64_t sent = 0;
   while (!m_blocks.empty()) {
-    const std::vector<uint8_t>& front = m_blocks.front();
+    const Block& front = m_blocks.front();
     const int64_t n = h->Send(handle, front.data() + m_frontSent, front.size() - m_frontSent);
     if (n < 0 && h->LastError() != HOST_WSAEWOULDBLOCK) return -1;
     if (n <= 0) break;

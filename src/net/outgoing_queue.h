@@ -1,13 +1,15 @@
 // The bytes a stream accepted for sending that the OS had no room for yet,
 // in order. They are kept in blocks, so a long queue never moves what it
 // holds: appending copies the new bytes once, sending takes them from the
-// front.
+// front. A block holds only bytes copied in, so it is not cleared first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
+
+#include "base/memory_manager.h"
 
 class OutgoingQueue {
  public:
@@ -27,7 +29,8 @@ class OutgoingQueue {
   void Clear();
 
  private:
-  std::deque<std::vector<uint8_t>> m_blocks;
+  using Block = std::vector<uint8_t, MemoryManagerUnclearedAllocator<uint8_t>>;
+  std::deque<Block> m_blocks;
   size_t m_frontSent = 0;  // bytes of the first block already gone
   size_t m_size = 0;       // bytes waiting in all
 };

@@ -110,22 +110,23 @@ bool GatherPending(CInstance* inst, void* ctx) {
 // list is empty afterwards.
 uint8_t* EnterGathered(uint32_t w, uint8_t* end, VMExecState* s, KXObjectBase* savedOther,
                        KXObjectBase* savedSelf, VMGatherList& g) {
-  if (g.count == 0) {
+  const int n = VM_GatherSettle(g);
+  if (n == 0) {
     uint8_t* p = PushRecord(end, s, savedOther, savedSelf);
     s->pOther = savedOther;
     Branch(w, s);
     return p;
   }
-  if (g.count <= 2) {
+  if (n <= 2) {
     s->pSelf = g.items[0];
-    CInstance* const pending = g.count == 2 ? g.items[1] : nullptr;
+    CInstance* const pending = n == 2 ? g.items[1] : nullptr;
     VM_GatherClear(g);
     return PushRecord(end, s, savedOther, savedSelf, pending);
   }
   // Three or more: the block holds null and instances 0 .. n-2 in order;
   // the last is visited first and the rest from the cursor backwards.
   CInstance** block = static_cast<CInstance**>(
-      MemoryManager::Alloc(sizeof(CInstance*) * size_t(g.count), "Files\\Code\\VM_Exec", __LINE__, true));
+      MemoryManager::Alloc(sizeof(CInstance*) * size_t(n), "Files\\Code\\VM_Exec", __LINE__, true));
   CInstance** const cursor = VM_GatherDrain(g, block, s);
   return PushRecord(end, s, savedOther, savedSelf, nullptr, block, cursor);
 }

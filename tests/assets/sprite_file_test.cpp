@@ -9,6 +9,7 @@
 
 #include "base/memory_manager.h"
 #include "game/resource_functions.h"
+#include "gamebuild/image_pages.h"
 #include "assets/background.h"
 #include "assets/sprite.h"
 #include "gfx/bitmap32.h"
@@ -153,6 +154,60 @@ TEST_F(SpriteFiles, AnElevenSquareGifWithWideCodesLoads) {
       std::memcpy(&want, colours[(x + y) % 4], 4);
       ASSERT_EQ(picture->GetPixels()[y * 11 + x], want) << x << "," << y;
     }
+}
+
+// A sprite filled from an image file is marked for preloading whatever the
+// caller asked: sprite_add in both layouts (the short one asks for none)
+// and sprite_replace with preload 0.
+TEST_F(SpriteFiles, ImagesFromFilesAreAlwaysMarkedForPreloading) {
+  WriteBytes(Game("pic.png"), MakePngFixture(8, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8).file);
+  auto real = [](RValue v) {
+    const double d = v.val;
+    RValue_Free(&v);
+    return d;
+  };
+  const int shortForm = int(real(Call("sprite_add", {Text("pic.png"), RValue_Real(1), RValue_Real(0), RValue_Real(0),
+                                                    RValue_Real(0), RValue_Real(0)})));
+  const int longForm =
+      int(real(Call("sprite_add", {Text("pic.png"), RValue_Real(1), RValue_Real(0), RValue_Real(0), RValue_Real(0),
+                                   RValue_Real(0), RValue_Real(0), RValue_Real(0)})));
+  ASSERT_GE(shortForm, 0);
+  ASSERT_GE(longForm, 0);
+  EXPECT_EQ(real(Call("sprite_replace", {RValue_Real(shortForm), Text("pic.png"), RValue_Real(2), RValue_Real(0),
+                                         RValue_Real(0), RValue_Real(0), RValue_Real(0), RValue_Real(0),
+                                         RValue_Real(0)})),
+            1);
+  for (int index : {shortForm, longForm}) {
+    SCOPED_TRACE(index);
+    EXPECT_TRUE(Sprite_Data(index)->m_preload);
+    EXPECT_EQ(real(Call("sprite_get_preload", {RValue_Real(index)})), 1);
+  }
+}
+
+// The alpha forms keep each pixel's alpha as the file has it: no colour is
+// taken for the background, not even where the picture is one colour;
+// sprite_add with transparent on removes the background colour.
+TEST_F(SpriteFiles, TheAlphaFormsRemoveNoBackground) {
+  gamebuild::Picture white;
+  white.width = white.height = 4;
+  white.rgba.assign(4 * 4 * 4, 255);
+  WriteBytes(Game("white.png"), gamebuild::EncodePNG(white));
+  const int kept = Sprite_AddAlpha("white.png", 1, false, true, 0, 0);
+  const int removed = Sprite_Add("white.png", 1, false, true, false, true, 0, 0);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(removed, 0);
+  ASSERT_TRUE(Sprite_ReplaceAlpha(removed, "white.png", 1, false, true, 0, 0));
+  const int again = Sprite_Add("white.png", 1, false, true, false, true, 0, 0);
+  const struct {
+    int sprite;
+    uint32_t alpha;
+  } cases[] = {{kept, 255}, {removed, 255}, {again, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sprite);
+    const CBitmap32* picture = Sprite_Data(c.sprite)->GetPicture(0);
+    ASSERT_NE(picture, nullptr);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(picture->GetPixels()[i] >> 24, c.alpha) << "pixel " << i;
+  }
 }
 
 TEST_F(SpriteFiles, SaveBuiltInsWritePngsThatReadBack) {

@@ -249,3 +249,19 @@ inline std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uin
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+// The fixture tone440_mono.mp3 (MPEG-1 layer III, 64 kbit/s, 44100 Hz) as
+// a free-format stream: every frame's header names bit rate index 0, the
+// frames as they were.
+inline std::vector<uint8_t> FreeFormatTone() {
+  std::vector<uint8_t> b = AudioFixture("tone440_mono.mp3");
+  for (size_t at = 0; at + 4 <= b.size();) {
+    EXPECT_EQ(b[at], 0xFF) << "a frame at " << at;
+    EXPECT_EQ(b[at + 2] >> 4, 5) << "64 kbit/s";
+    if (b[at] != 0xFF) break;
+    const size_t bytes = 144 * 64000 / 44100 + ((b[at + 2] >> 1) & 1);
+    b[at + 2] &= 0x0F;
+    at += bytes;
+  }
+  return b;
+}

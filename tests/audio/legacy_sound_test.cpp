@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "audio/al_internal.h"
 #include "audio/audio_mp3.h"
@@ -246,9 +250,10 @@ TEST_F(LegacySound, Mp3MusicStreamsThroughThePlayer) {
   g_OggAudio.manualThreads = false;
 }
 
-// A file is told by its bytes whatever its name: Ogg named ".mp3" plays;
-// neither WAV, Ogg nor MP3 fails with the reason, and so does MP3 data that
-// does not decode.
+// A file is told by its bytes whatever its name: Ogg named ".mp3" plays,
+// and so does a free-format MP3 stream, also behind other data; neither
+// WAV, Ogg nor MP3 fails with the reason, and so does MP3 data that does
+// not decode.
 TEST_F(LegacySound, MusicFilesAreToldByTheirBytes) {
   g_OggAudio.manualThreads = true;
   const struct {
@@ -264,6 +269,8 @@ TEST_F(LegacySound, MusicFilesAreToldByTheirBytes) {
       {"behind.mp3", Joined(OtherData(5000, 1), AudioFixture("tone440_mono.mp3")), nullptr},
       {"far.mp3", Joined(OtherData(70000, 2), AudioFixture("tone440_mono.mp3")),
        "holds no WAV, Ogg Vorbis or MP3 audio"},
+      {"free.mp3", FreeFormatTone(), nullptr},
+      {"free_behind.mp3", Joined(OtherData(60000, 3), FreeFormatTone()), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,6 +388,58 @@ TEST_F(LegacySound, TheGameThreadNeverReadsAnMp3Through) {
   EXPECT_GT(counted->read, static_cast<int64_t>(bytes.size()));
   delete s;
   g_OggAudio.manualThreads = false;
+}
+
+// The music thread learns the length by reading the file without the lock:
+// while that read waits (here on the test), commands answer at once.
+TEST_F(LegacySound, CommandsNeverWaitWhileTheLengthScanReads) {
+  const std::vector<uint8_t> one = AudioFixture("tone440_mono.mp3");
+  std::vector<uint8_t> bytes = one;
+  for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), one.begin() + 208, one.end());
+  // The music thread's reads from 512 KB on wait until the test lets them
+  // go (or, should the test itself be kept waiting, 10 s once, which is
+  // noted).
+  struct Held : Mp3Source {
+    explicit Held(const std::vector<uint8_t>& b) : inner(b.data(), b.size()) {}
+    int64_t ReadAt(int64_t offset, void* out, size_t count) override {
+      if (std::this_thread::get_id() != test && offset + static_cast<int64_t>(count) > 512 * 1024) {
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        changed.notify_all();
+        if (!waitedOut && !changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; }))
+          waitedOut = true;
+      }
+      return inner.ReadAt(offset, out, count);
+    }
+    int64_t Size() const override { return inner.Size(); }
+    Mp3MemorySource inner;
+    const std::thread::id test = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, released = false, waitedOut = false;
+  };
+  auto source = std::make_unique<Held>(bytes);
+  Held* held = source.get();
+  const char* reason = "";
+  MusicStream* s = MusicStream::Open(std::move(source), "long", &reason);  // the music thread starts
+  ASSERT_NE(s, nullptr) << reason;
+  {
+    std::unique_lock<std::mutex> lock(held->mutex);
+    ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(10), [&] { return held->reached; }))
+        << "the scan never read that far";
+  }
+  EXPECT_EQ(s->Mode(), MusicStreamMode::Stopped);
+  EXPECT_EQ(s->LengthMs(), 1000) << "what the Info tag tells, until the scan ends";
+  s->SeekMs(500);
+  EXPECT_EQ(s->PositionMs(), 500);
+  s->Stop();
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    EXPECT_FALSE(held->waitedOut) << "a command waited for the scan's read";
+    held->released = true;
+    held->changed.notify_all();
+  }
+  delete s;
 }
 
 // The library's error word is every sound's and thread's: an error another

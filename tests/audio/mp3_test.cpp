@@ -3,11 +3,13 @@
 // 44100 Hz mono, 64 kbit/s with its Info tag (encoder delay 576, padding
 // 1404); tone_stereo22k.mp3 is 0.5 s of 300 Hz left and 600 Hz right at 0.4
 // scale, 22050 Hz), damaged and truncated files, streams behind other data,
-// the length learnt by a scan, and telling MP3 bytes from others.
+// the length learnt by a scan, free-format streams, files read through
+// windows, and telling MP3 bytes from others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -226,6 +228,74 @@ TEST(Mp3Decoder, ACutStreamLosesItsDelayAndItsLengthIsLearnt) {
   }
 }
 
+// A free-format stream (no bit rate in its headers) is told for MP3 at
+// the start and behind other data, and decodes as the same frames with
+// their bit rate do; a free-format header alone in other data is not one.
+TEST(Mp3Decoder, FreeFormatStreamsPlayAsOthersDo) {
+  const std::vector<int16_t> whole = DecodeBytes(AudioFixture("tone440_mono.mp3"));
+  ASSERT_EQ(whole.size(), 44100u);
+  const std::vector<uint8_t> free = FreeFormatTone();
+  std::vector<uint8_t> chance = OtherData(20000, 9);
+  chance[5000] = 0xFF, chance[5001] = 0xFB, chance[5002] = 0x00, chance[5003] = 0x64;
+  chance[5300] = 0xFF, chance[5301] = 0xFB, chance[5302] = 0x00, chance[5303] = 0x64;  // two, but no third
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool plays;
+  } cases[] = {
+      {"free format", free, true},
+      {"behind 60,000 bytes of other data", Joined(OtherData(60000, 11), free), true},
+      {"behind an APE-like tag", Joined({'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xFF, 0xFB}, free), true},
+      {"two chance headers in other data", chance, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Mp3_LooksLikeMp3(c.bytes.data(), c.bytes.size()), c.plays);
+    if (!c.plays) continue;
+    Mp3Decoder d;
+    ASSERT_TRUE(d.Open(c.bytes.data(), c.bytes.size())) << d.Error();
+    EXPECT_EQ(d.Rate(), 44100);
+    EXPECT_EQ(d.Channels(), 1);
+    EXPECT_EQ(DecodeAll(d), whole);
+  }
+}
+
+// A file is read through the source's windows: looking through 60,000
+// bytes of other data a byte at a time, and decoding on, read the file a
+// few times, not once a byte; what decodes is the whole stream.
+TEST(Mp3Decoder, AFileIsReadAWindowAtATime) {
+  const std::vector<uint8_t> good = AudioFixture("tone440_mono.mp3");
+  struct File {
+    std::vector<uint8_t> bytes;
+    int64_t at = 0;
+    int reads = 0, seeks = 0;
+  } file{Joined(OtherData(60000, 21), good)};
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* out, size_t n) -> ssize_t {
+    auto* f = static_cast<File*>(c);
+    ++f->reads;
+    const size_t k = std::min(n, f->bytes.size() - static_cast<size_t>(std::min<int64_t>(f->at, int64_t(f->bytes.size()))));
+    std::memcpy(out, f->bytes.data() + f->at, k);
+    f->at += static_cast<int64_t>(k);
+    return static_cast<ssize_t>(k);
+  };
+  io.seek = [](void* c, off64_t* offset, int whence) -> int {
+    auto* f = static_cast<File*>(c);
+    ++f->seeks;
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : int64_t(f->bytes.size());
+    f->at = base + *offset;
+    *offset = f->at;
+    return 0;
+  };
+  Mp3FileSource source(fopencookie(&file, "rb", io));
+  ASSERT_EQ(source.Size(), static_cast<int64_t>(file.bytes.size()));
+  Mp3Decoder d;
+  ASSERT_TRUE(d.Open(&source)) << d.Error();
+  EXPECT_EQ(DecodeAll(d), DecodeBytes(good));
+  EXPECT_LE(file.reads + file.seeks, 24) << file.reads << " reads and " << file.seeks << " seeks of a "
+                                         << file.bytes.size() << "-byte file";
+}
+
 TEST(Mp3Decoder, MP3BytesAreToldFromOthers) {
   const std::vector<uint8_t> wav = MakeWav(8000, 1, 16, {1, 2, 3});
   const struct {
@@ -234,6 +304,7 @@ TEST(Mp3Decoder, MP3BytesAreToldFromOthers) {
   } cases[] = {
       {AudioFixture("tone440_mono.mp3"), true},
       {{0xFF, 0xFB, 0x90, 0x64}, true},   // MPEG-1 layer III, 128 kbit/s, 44100 Hz
+      {{0xFF, 0xFB, 0x00, 0x64}, true},   // the same in free format
       {{0xFF, 0xFB, 0xF0, 0x64}, false},  // bit rate index 15
       {{0xFF, 0xFB, 0x9C, 0x64}, false},  // rate index 3
       {{0xFF, 0xF9, 0x90, 0x64}, false},  // layer 0

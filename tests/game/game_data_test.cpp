@@ -40,6 +40,36 @@ TEST_F(LoaderTest, FormLengthShorterThanTheFileIsDamagedAndNoChunkIsRead) {
   EXPECT_NE(error.text.find("FORM length"), std::string::npos) << error.text;
 }
 
+// A file of another kind in place of the game (a picture, the game's own
+// text source, a few stray bytes, nothing) is said to be no game file at
+// all, before any length it seems to hold is believed.
+TEST_F(LoaderTest, AFileThatIsNoContainerIsSaidToBeNoGameFile) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* begins;
+  } kFiles[] = {
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0xFF, 0xFF, 0xFF, 0x7F}, "but with the bytes 89 50 4e 47"},
+      {{'h', 'e', 'a', 'd', 'e', 'r', '\n', ' ', ' ', 'n', 'a', 'm', 'e'}, "but with \"head\""},
+      {{'F', 'O', 'R'}, nullptr},  // the start of a container, cut short: damage
+      {{'a', 'b', 'c'}, "but with \"abc\""},
+      {{}, "the file is empty"},
+  };
+  for (const auto& f : kFiles) {
+    error.text.clear();
+    release.text.clear();
+    SetImage(f.bytes);
+    ASSERT_EQ(GameData_PreLoadPass(g_GameData.image, g_GameData.length), GameDataStatus::Damaged);
+    EXPECT_EQ(release.text.find("Process Chunk"), std::string::npos);
+    if (!f.begins) {
+      EXPECT_EQ(error.text.rfind("The game file is damaged: chunk FORM: ", 0), 0u) << error.text;
+      continue;
+    }
+    EXPECT_EQ(error.text.rfind("This is not a game file at all: ", 0), 0u) << error.text;
+    EXPECT_NE(error.text.find(f.begins), std::string::npos) << error.text;
+    EXPECT_EQ(error.text.find("damaged"), std::string::npos) << error.text;
+  }
+}
+
 TEST_F(LoaderTest, UnknownChunkIsReportedWithItsNumberAndLaterChunksStillLoad) {
   game.rawChunks.push_back({"ABCD", {0, 0, 0, 0}, "GEN8"});
   game.globalInit = std::vector<int32_t>{3};

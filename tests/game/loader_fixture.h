@@ -74,7 +74,7 @@ class LoaderTest : public ::testing::Test {
   // Hands `bytes` to the loader as its image (the loader owns and edits it).
   void SetImage(const std::vector<uint8_t>& bytes) {
     auto* image = static_cast<uint8_t*>(KX_ALLOC(bytes.size() + 1));
-    std::memcpy(image, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(image, bytes.data(), bytes.size());
     GameData_SetImage(image, bytes.size());
   }
   // Both passes over `bytes`; the result of the main pass.

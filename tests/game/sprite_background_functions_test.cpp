@@ -298,6 +298,52 @@ TEST_F(SpriteBackgroundTest, FrameTexturesAreFlushedAndPrefetched) {
   EXPECT_EQ(error.text, "sprite_flush_multi: parameter should be array of sprite indices\n");
 }
 
+// A skeletal sprite's textures are its atlas pages: flush and prefetch act
+// on each, warn of a page without texture, and answer -1; the multi forms
+// stop at the skeletal sprite, leaving the sprites after it alone.
+TEST_F(SpriteBackgroundTest, SkeletalSpritesActOnTheirAtlasPagesAndStopThere) {
+  const int atlas = RunTimeSprite(4, 4, 1);  // its texture stands for the skeleton's first page
+  const int after = RunTimeSprite(4, 4, 1);
+  const int skeleton = KindSprite(SPRITE_TYPE_SKELETON);
+  static int32_t pages[2] = {-1, -1};
+  GR_Texture_ResolveHandle(Sprite_Data(atlas)->GetTexture(0), &pages[0], nullptr);
+  ASSERT_GE(pages[0], 0);
+  // A skeleton of two pages, the second without texture, for as long as
+  // the test runs.
+  struct Skeleton {
+    CSprite* sprite;
+    SpriteSkeletonHooks saved = Sprite_SkeletonHooks();
+    int data = 0;
+    explicit Skeleton(CSprite* s) : sprite(s) {
+      SpriteSkeletonHooks hooks = saved;
+      hooks.pageCount = [](const void*) { return 2; };
+      hooks.pageTexture = [](const void*, int32_t page) { return pages[page]; };
+      Sprite_SetSkeletonHooks(hooks);
+      sprite->m_skeletonData = &data;
+    }
+    ~Skeleton() {
+      sprite->m_skeletonData = nullptr;
+      Sprite_SetSkeletonHooks(saved);
+    }
+  } scope(Sprite_Data(skeleton));
+  const std::string id = std::to_string(skeleton);
+
+  error.text.clear();
+  EXPECT_EQ(Real("sprite_prefetch", {skeleton}), -1);
+  EXPECT_NE(FrameTexture(atlas, 0)->copy, nullptr);
+  EXPECT_EQ(Real("sprite_flush", {skeleton}), -1);
+  EXPECT_EQ(FrameTexture(atlas, 0)->copy, nullptr);
+  EXPECT_EQ(error.text, "sprite_prefetch: spine sprite atlas texture not valid (sprite id " + id + ")\n" +
+                            "sprite_flush: spine sprite atlas texture not valid (sprite id " + id + ")\n");
+
+  EXPECT_EQ(Real("sprite_prefetch_multi", {ArrayOf({after, skeleton})}), -1);
+  EXPECT_NE(FrameTexture(after, 0)->copy, nullptr);
+  EXPECT_NE(FrameTexture(atlas, 0)->copy, nullptr);
+  EXPECT_EQ(Real("sprite_flush_multi", {ArrayOf({skeleton, after})}), -1);
+  EXPECT_EQ(FrameTexture(atlas, 0)->copy, nullptr);
+  EXPECT_NE(FrameTexture(after, 0)->copy, nullptr) << "the walk stopped at the skeletal sprite";
+}
+
 TEST_F(SpriteBackgroundTest, PlaybackSpeedIsReadAndSet) {
   const int s = MakeSprite(0, 0, 3, 3);
   Call("sprite_set_speed", {s, 12.5, 1});

@@ -146,12 +146,52 @@ end
             (std::vector<std::string>{"x -6 -6", "hp -1 0", "hp -2 0", "g -5 1", "room -6 -6"}));
 }
 
-TEST(TextFormCode, ListingErrorsNameTheBlockAndTheLine) {
+TEST(TextFormCode, ListingErrorsNameTheBlockAndTheirOwnLine) {
   gamebuild::GameBuilder g;
   gamebuild::SourceError error;
   EXPECT_FALSE(gamebuild::ParseGameSource("code broken\n  push.i 1\n  frobnicate\nend\n", ".", g, &error));
-  EXPECT_EQ(error.line, 1);
-  EXPECT_EQ(error.message.rfind("code broken: line 2 of the listing: ", 0), 0u) << error.message;
+  EXPECT_EQ(error.line, 3);
+  EXPECT_EQ(error.message, "code broken: unknown mnemonic 'frobnicate'");
+}
+
+// A reference that gives its id itself (id=N, or a call by number) keeps
+// that id: only references by name join the chains the loader links, so
+// an id below the number of names is not taken for a name.
+TEST_F(LoaderTest, IdsTheListingGivesAreWrittenAsTheyStand) {
+  const char* source = R"(
+header
+  version 17
+end
+code a
+  push.v $argument1$ imm=-15
+  popz.v
+  push.v $hp$ imm=-1
+  popz.v
+  push.v $unknown$ imm=-13 id=0
+  popz.v
+  push.v $hp$ imm=-1 id=1
+  popz.v
+  call.i 0 imm=0
+  popz.v
+  call.i show_debug_message imm=0
+  popz.v
+end
+)";
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource(source, ".", game, &error)) << error.line << ": " << error.message;
+  const gamebuild::CodeBlock& block = game.code[0];
+  ASSERT_EQ(block.variables.size(), 2u);  // argument1 and hp by name; the two ids stand apart
+  EXPECT_EQ(block.variables[0].name, "argument1");
+  EXPECT_EQ(block.variables[1].name, "hp");
+  ASSERT_EQ(block.functions.size(), 1u);
+  EXPECT_EQ(block.functions[0].name, "show_debug_message");
+  ASSERT_TRUE(Load());
+  const CodeEntryData* d = Code_GetData(0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(WordOf(d, 28) & 0x07FFFFFF, 0u);  // id=0
+  EXPECT_EQ(WordOf(d, 40) & 0x07FFFFFF, 1u);  // id=1
+  EXPECT_EQ(WordOf(d, 52), 0u);               // call.i 0
+  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"argument1 -6 -6", "hp -1 0"}));
 }
 
 }  // namespace

@@ -85,12 +85,25 @@ TEST(GameSource, EverySectionFillsTheBuilder) {
   EXPECT_EQ(g.texturePageEntries[0].boundingHeight, 10);
 }
 
+// A source that fails, with the line and message it must fail with.
+struct SourceCase {
+  const char* text;
+  int line;
+  const char* message;
+};
+template <size_t N>
+void ExpectErrors(const SourceCase (&cases)[N]) {
+  for (const SourceCase& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+}
+
 TEST(GameSource, ErrorsNameTheirLine) {
-  struct {
-    const char* text;
-    int line;
-    const char* message;
-  } cases[] = {
+  const SourceCase cases[] = {
       {"header\n  colour 3\nend\n", 2, "unknown header key 'colour'"},
       {"header\n  version x\nend\n", 2, "'x' is not a number"},
       {"\nstring \"open\n", 2, "a text has no closing quote"},
@@ -105,13 +118,51 @@ TEST(GameSource, ErrorsNameTheirLine) {
       {"extension e\n  file \"a.dll\" init\nend\n", 2, "file key 'init' needs a value"},
       {"extension e\n  library x\nend\n", 2, "unknown extension key 'library'"},
   };
-  for (const auto& c : cases) {
-    GameBuilder g;
-    SourceError error;
-    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-  }
+  ExpectErrors(cases);
+}
+
+// An author's mistakes in code are caught when the game is built, each on
+// the line of the source where it stands, with what is wrong: a call
+// without its argument count (which would leave its arguments on the
+// stack), code the runner's load check refuses (which the runner would
+// otherwise report at load), an instance code given by name, an event kind
+// the builder does not know.
+TEST(GameSource, AuthorMistakesInCodeAreReportedAtTheirLine) {
+  const SourceCase cases[] = {
+      {"code create\n  push.s \"hi\"\n  conv.s.v\n  call.i show_debug_message\n  popz.v\nend\n", 4,
+       "code create: a call needs its argument count: imm=N, N the number of arguments it takes from the stack"},
+      {"code create\n  call.v\nend\n", 2,
+       "code create: a call needs its argument count: imm=N, N the number of arguments it takes from the stack"},
+      {"code create\n  push.i 7\n  call.i show_debug_message imm=1\n  popz.v\nend\n", 3,
+       "code create: the runner refuses this code: a call whose argument is no value"},
+      {"code create\n  push.i 1\n  push.i 2\n  add.v.v\n  popz.v\nend\n", 4,
+       "code create: the runner refuses this code: an operator that finds operands of other kinds"},
+      {"code create\n  push.i 1\n  conv.i.v\n  b over\n  push.i 2\nover:\n  popz.v\n  popz.v\nend\n", 8,
+       "code create: the runner refuses this code: a discard that finds a slot of another kind"},
+      {"code create\n  push.i 1\n  conv.i.v\n  ret.i\nend\n", 4,
+       "code create: the runner refuses this code: a return without its value"},
+      {"code create\n  push.v $x$ imm=obj_a\n  popz.v\nend\n", 2,
+       "code create: imm= takes a number, not 'obj_a' (an instance code is -1 self, -2 other, -3 all, -5 global, "
+       "-7 local, or an object's index: objects count from 0 in the order the game defines them)"},
+      {"code create\n  push.i 1 x\nend\n", 2,
+       "code create: unexpected text 'x' (after the operand come only imm=, mode=, types=, ref= and id=)"},
+      {"code c\nend\nobject o\n  event jump c\nend\n", 4,
+       "unknown event 'jump': the events are create, destroy, alarm, step, collision, keyboard, mouse, other, "
+       "draw, keypress, keyrelease, trigger, cleanup, gesture, precreate or a number"},
+      {"code c\nend\ncode c\nend\n", 3, "code 'c' is defined twice"},
+  };
+  ExpectErrors(cases);
+  // Every form the same check passes builds: a try whose handler targets
+  // the hook names, a string pushed and shown.
+  GameBuilder g;
+  SourceError error;
+  EXPECT_TRUE(ParseGameSource("code create\n  push.i &caught\n  conv.i.v\n  push.i -1\n  conv.i.v\n"
+                              "  call.i @@try_hook@@ imm=2\n  popz.v\n  call.i @@try_unhook@@ imm=0\n  popz.v\n"
+                              "  b done\ncaught:\n  popz.v\n  call.i @@try_unhook@@ imm=0\n  popz.v\n"
+                              "  call.i @@finish_catch@@ imm=0\n  popz.v\n"
+                              "done:\n  push.s \"t\"\n  conv.s.v\n  call.i show_debug_message imm=1\n  popz.v\nend\n",
+                              ".", g, &error))
+      << error.line << ": " << error.message;
 }
 
 TEST(GameSource, ExtensionPackagesNumberTheirFunctions) {
@@ -153,6 +204,38 @@ end
   EXPECT_EQ(lib.functions[1].id, 1);
   EXPECT_EQ(tools.files[1]->functions[0].id, 10);
   EXPECT_EQ(g.extensions[1]->files[0]->functions[0].id, 11);
+}
+
+// Event subtypes may be given by the runner's constants for them (key
+// codes, step, other and mouse subtypes); a name that is none is refused,
+// while a collision's subtype is an object, by name.
+TEST(GameSource, EventSubtypesTakeTheRunnersConstants) {
+  const char* text = R"(
+code c
+  exit
+end
+object obj_a
+  event keypress vk_space c
+  event step ev_step_end c
+  event other ev_room_start c
+  event mouse ev_global_left_press c
+  event collision obj_a c
+end
+)";
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource(text, ".", g, &error)) << error.line << ": " << error.message;
+  const gamebuild::Object& a = *g.objects[0];
+  ASSERT_EQ(a.events.size(), 5u);
+  const int32_t expected[][2] = {{9, 32}, {3, 2}, {7, 4}, {6, 53}, {4, 0}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.events[i].type, expected[i][0]) << i;
+    EXPECT_EQ(a.events[i].subtype, expected[i][1]) << i;
+  }
+  GameBuilder bad;
+  EXPECT_FALSE(ParseGameSource("code c\nend\nobject o\n  event keypress vk_spcae c\nend\n", ".", bad, &error));
+  EXPECT_EQ(error.line, 4);
+  EXPECT_EQ(error.message, "unknown event subtype 'vk_spcae': a number or a constant such as vk_space or ev_step_begin");
 }
 
 TEST(GameSource, ObjectsRoomsAndScriptsNameEachOther) {
@@ -224,11 +307,7 @@ end
 }
 
 TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
-  struct {
-    const char* text;
-    int line;
-    const char* message;
-  } cases[] = {
+  const SourceCase cases[] = {
       {"object a\n  parent b\nend\n", 3, "no object named 'b'"},
       {"object a\n  colour 3\nend\n", 2, "unknown object key 'colour'"},
       {"object a\nend\nobject a\nend\n", 3, "object 'a' is defined twice"},
@@ -244,13 +323,7 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
       {"room r\n  layer x sky 0\nend\n", 2, "a layer is instances, assets, background or tilemap"},
       {"background b\n  tileset 16 16 count 0\nend\n", 2, "a tile set has at least one tile and one column"},
   };
-  for (const auto& c : cases) {
-    GameBuilder g;
-    SourceError error;
-    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
-  }
+  ExpectErrors(cases);
 }
 
 TEST(GameSource, RoomLayersAndTileSetsFillTheBuilder) {

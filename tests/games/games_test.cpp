@@ -1,6 +1,9 @@
 // Whole games: each tests/games/NAME.expected names a game (tests/games/
 // NAME.game unless a "source PATH" line names another, relative to the source
 // tree), which is built with the game builder and run by the real runner.
+// The examples of the authors' documentation are games as well: each
+// docs/examples/NAME.expected names docs/examples/NAME.game (their tests are
+// named "doc_NAME").
 // Lines at the top of the file set how:
 //   exit N   the expected exit code (0 otherwise)
 //   frames   the game runs its frames (no display, no sound card) until it
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +51,14 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = fs::path(TestPaths_Source());
 const fs::path kGames = kRoot / "tests" / "games";
+const fs::path kExamples = kRoot / "docs" / "examples";
+constexpr char kExamplePrefix[] = "doc_";
+
+// The folder of a game's files by its test name.
+fs::path FolderOf(const std::string& name) { return name.rfind(kExamplePrefix, 0) == 0 ? kExamples : kGames; }
+std::string FileNameOf(const std::string& name) {
+  return name.rfind(kExamplePrefix, 0) == 0 ? name.substr(sizeof kExamplePrefix - 1) : name;
+}
 // A game that runs its frames must end itself well within this.
 constexpr int kTimeLimitSeconds = 120;
 
@@ -54,6 +66,8 @@ std::vector<std::string> ListGames() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(kGames))
     if (e.path().extension() == ".expected") names.push_back(e.path().stem().string());
+  for (const auto& e : fs::directory_iterator(kExamples))
+    if (e.path().extension() == ".expected") names.push_back(kExamplePrefix + e.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -84,8 +98,9 @@ struct Expectation {
 
 Expectation ReadExpectation(const std::string& name) {
   Expectation e;
-  e.source = kGames / (name + ".game");
-  std::vector<std::string> lines = Lines(ReadFileText((kGames / (name + ".expected")).string()));
+  const fs::path folder = FolderOf(name);
+  e.source = folder / (FileNameOf(name) + ".game");
+  std::vector<std::string> lines = Lines(ReadFileText((folder / (FileNameOf(name) + ".expected")).string()));
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -138,6 +153,9 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   fs::create_directories(dir);
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
+  // The listings and line tables beside it, as the command writes them.
+  if (std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile())
+    ASSERT_TRUE(gamebuild::WriteFile((dir / "data.kxdebug").string(), *debug));
   // Audio group files and streamed sounds go beside the game file.
   for (const auto& [group, entries] : game.groupAudio)
     ASSERT_TRUE(gamebuild::WriteFile((dir / ("audiogroup" + std::to_string(group) + ".dat")).string(),

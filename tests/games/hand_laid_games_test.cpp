@@ -669,8 +669,9 @@ TEST(HandLaidGames, Version7HeaderRoomOrderOverWords10And11) {
 }
 
 // Code that would make the interpreter free what the bytecode chose is
-// refused when the game loads: one message naming the code entry and the
-// offset, exit code 1, none of the game's code run. The cases: the
+// refused when the game loads: one message saying the code (not the file)
+// is wrong, naming the code entry, the rule, the offset and the
+// instruction, exit code 1, none of the game's code run. The cases: the
 // forgery of four int32 pushes discarded as one value, a call whose opcode
 // byte was flipped to one no instruction has (its low bits would run it as
 // neg), and an add whose types were replaced so that it reads two values
@@ -680,6 +681,7 @@ TEST(HandLaidGames, ForgedCodeIsRefusedAtLoad) {
     const char* name;
     void (*write)(Code& c);
     const char* message;
+    const char* instruction;  // as the listing shows it (its start, where the operand is the game's)
   };
   const Forgery kForgeries[] = {
       {"four ints discarded as a value",
@@ -687,7 +689,7 @@ TEST(HandLaidGames, ForgedCodeIsRefusedAtLoad) {
          for (int i = 0; i < 4; ++i) c.Op(0x84000001);  // push.i 1
          c.Op(kPopZ);
        },
-       "a discard that finds a slot of another kind at offset 40"},
+       "a discard that finds a slot of another kind at offset 40", "popz.v)"},
       {"call flipped to an undefined opcode",
        [](Code& c) {
          c.Op(kPushI, 7);
@@ -695,7 +697,7 @@ TEST(HandLaidGames, ForgedCodeIsRefusedAtLoad) {
          c.Call((kCall & 0x00FFFFFF) | 0xD1000000u, 1, "show_debug_message");
          c.Op(kPopZ);
        },
-       "an undefined opcode at offset 36"},
+       "an undefined opcode at offset 36", "unknown.i "},
       {"add over two int32",
        [](Code& c) {
          c.Op(kPushI, 2);
@@ -703,7 +705,7 @@ TEST(HandLaidGames, ForgedCodeIsRefusedAtLoad) {
          c.Op(kAdd);
          Show(c);
        },
-       "an operator that finds operands of other kinds at offset 40"},
+       "an operator that finds operands of other kinds at offset 40", "add.v.v)"},
   };
   for (const Forgery& forgery : kForgeries) {
     SCOPED_TRACE(forgery.name);
@@ -722,10 +724,12 @@ TEST(HandLaidGames, ForgedCodeIsRefusedAtLoad) {
     g.functions = {"show_debug_message"};
     ProgramResult r = RunGame("forged", g.Build());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE((r.out + r.err).find(std::string("code entry qvl_Object_obj_main_Create_0 is refused: ") +
-                                   forgery.message),
+    EXPECT_NE((r.out + r.err).find(std::string("The game's code is not valid: code entry qvl_Object_obj_main_Create_0 "
+                                               "is refused: ") +
+                                   forgery.message + " (" + forgery.instruction),
               std::string::npos)
         << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("damaged"), std::string::npos) << r.out << r.err;
     EXPECT_TRUE(Tagged(r.out).empty()) << r.out;
   }
 }

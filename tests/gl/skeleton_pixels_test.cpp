@@ -101,7 +101,7 @@ class SkeletonPixels : public ::testing::Test {
     const std::vector<uint8_t> png = gamebuild::EncodePNG(p);
     auto* s = new CSprite();
     bitmaps.push_back(s);
-    EXPECT_TRUE(s->LoadFromImageData(png.data(), int(png.size()), 1, false, false, false, true, 0, 0, true));
+    EXPECT_TRUE(s->LoadFromImageData(png.data(), int(png.size()), 1, false, false, false, 0, 0, true));
     return s;
   }
   uint32_t Pixel(int x, int y) {

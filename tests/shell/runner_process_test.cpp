@@ -88,6 +88,20 @@ TEST_F(RunnerProcess, ADamagedGameEndsWithCodeOneAndFreesWhatWasLoaded) {
   EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 }
 
+// Bytes of no game at all (here the source text of one) end the run with one
+// line that says so, and code 1.
+TEST_F(RunnerProcess, AFileOfAnotherKindIsSaidToBeNoGameFile) {
+  const std::string path = (folder / "data.win").string();
+  const std::string text = "header\n  name \"NotBuilt\"\nend\n";
+  ASSERT_TRUE(gamebuild::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end())));
+  ProgramResult r = Run({"-game", path, "-headless"});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("This is not a game file at all: it does not begin with \"FORM\""), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("cut short"), std::string::npos) << r.out << r.err;
+}
+
 TEST_F(RunnerProcess, HeadlessRunWritesTheStartUpOrderToTheDebugOutputFile) {
   const std::string game = WriteGame();
   ProgramResult r = Run({"-game", game, "-headless", "-debugoutput", "f.txt"});

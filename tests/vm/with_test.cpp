@@ -2,6 +2,10 @@
 // and a return from inside a with-statement of a called script, which ends
 // that statement (its list of instances with it) and leaves the caller's
 // going on.
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "vm/vm_exec.h"
 #include "vm/vm_gather.h"
 #include "world/world_fixture.h"
@@ -67,7 +71,8 @@ TEST(WithGatherTest, AnInstanceGatheredAgainIsListedOnceAtTheEnd) {
   VM_GatherAppend(list, b);
   EXPECT_FALSE(VM_GatherAdd(list, c));
   EXPECT_TRUE(VM_GatherAdd(list, a));
-  ASSERT_EQ(list.count, 3);
+  EXPECT_TRUE(VM_GatherAdd(list, a)) << "the last already";
+  ASSERT_EQ(VM_GatherSettle(list), 3);
   EXPECT_EQ(list.items[0], b);
   EXPECT_EQ(list.items[1], c);
   EXPECT_EQ(list.items[2], a);
@@ -78,5 +83,38 @@ TEST(WithGatherTest, AnInstanceGatheredAgainIsListedOnceAtTheEnd) {
   EXPECT_EQ(block[1], b);
   EXPECT_EQ(block[2], c);
   EXPECT_EQ(state.pSelf, static_cast<KXObjectBase*>(a));
+  EXPECT_EQ(list.count, 0);
+}
+
+// Many instances gathered again, in any order and more than once (an
+// object's list, then the pending lists naming most of them twice): the
+// list ends as one that searches and moves would give, and drains so.
+TEST(WithGatherTest, ManyGatheredAgainEndInTheOrderOfTheirLastAdd) {
+  std::vector<CInstance*> all;
+  for (uintptr_t i = 1; i <= 5000; ++i) all.push_back(reinterpret_cast<CInstance*>(i * 0x40));  // (never read)
+  std::mt19937 rng(5);
+  std::vector<CInstance*> pending;
+  for (int i = 0; i < 12000; ++i) pending.push_back(all[rng() % all.size()]);
+  for (int i = 0; i < 300; ++i) pending.push_back(reinterpret_cast<CInstance*>(uintptr_t(900000 + i) * 0x40));
+  std::shuffle(pending.begin(), pending.end(), rng);
+  // The model: a plain list, searched and moved.
+  std::vector<CInstance*> model(all.begin(), all.begin() + 4000);
+  VMGatherList list;
+  for (CInstance* inst : model) VM_GatherAppend(list, inst);
+  for (CInstance* inst : pending) {
+    const auto at = std::find(model.begin(), model.end(), inst);
+    const bool was = at != model.end();
+    if (was) model.erase(at);
+    model.push_back(inst);
+    ASSERT_EQ(VM_GatherAdd(list, inst), was);
+  }
+  ASSERT_EQ(VM_GatherSettle(list), int(model.size()));
+  EXPECT_TRUE(std::equal(model.begin(), model.end(), list.items));
+  std::vector<CInstance*> block(model.size());
+  VMExecState state{};
+  EXPECT_EQ(VM_GatherDrain(list, block.data(), &state), block.data() + block.size());
+  EXPECT_EQ(block[0], nullptr);
+  EXPECT_TRUE(std::equal(model.begin(), model.end() - 1, block.begin() + 1));
+  EXPECT_EQ(state.pSelf, static_cast<KXObjectBase*>(model.back()));
   EXPECT_EQ(list.count, 0);
 }

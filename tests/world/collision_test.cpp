@@ -1,10 +1,12 @@
 // The collision pass over the collision tree: one event per meeting pair,
-// inclusive edges, solid responses, candidates, and a check against a
-// brute-force scan of random boxes, also after mass destruction.
+// inclusive edges, solid responses, candidates (precise animated instances
+// kept while still), and a check against a brute-force scan of random
+// boxes, also after mass destruction.
 #include <algorithm>
 #include <random>
 #include <set>
 
+#include "gamebuild/image_pages.h"
 #include "lib/misc_functions.h"
 #include "world/instance_geometry.h"
 #include "world_fixture.h"
@@ -60,6 +62,35 @@ TEST_F(CollisionTest, AMovingInstanceMakesTheStillOneACandidate) {
   EXPECT_TRUE(Pass().empty()) << "no candidates left";
   mover->SetPosition(105, 100);
   EXPECT_EQ(Pass(), (std::multiset<std::pair<int32_t, int32_t>>{{mover->i_id, still->i_id}}));
+}
+
+// A still instance whose precise sprite has frames of their own masks
+// stays a candidate every pass: when its frame turns to one that meets a
+// still neighbour, the next pass finds the pair though nothing moved.
+TEST_F(CollisionTest, APreciseAnimatedInstanceStaysACandidateWhileStill) {
+  // Two 10 x 10 frames: the first solid in its left column only, the
+  // second solid throughout.
+  gamebuild::Picture picture;
+  picture.width = 20;
+  picture.height = 10;
+  picture.rgba.assign(20 * 10 * 4, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x)
+      if (x == 0 || x >= 10) std::fill_n(picture.rgba.begin() + (y * 20 + x) * 4, 4, uint8_t(255));
+  const std::vector<uint8_t> png = gamebuild::EncodePNG(picture);
+  auto* s = new CSprite();
+  sprites.push_back(s);
+  ASSERT_TRUE(s->LoadFromImageData(png.data(), int(png.size()), 2, true, true, false, 0, 0, true));
+  Object_FindByIndex(0)->m_spriteIndex = Sprite_AddInMemory(s);
+  CInstance* turning = room_->AddInstance(0, 0, 0);
+  Compute_BoundingBox(turning, true);
+  // Its box starts at the other's last column.
+  CInstance* still = room_->AddInstance(float(turning->i_bbox.right), 0, 1);
+  ASSERT_TRUE(turning->m_instFlags & INSTFLAG_PRECISE);
+  EXPECT_TRUE(Pass().empty()) << "the first frame does not reach it";
+  for (int pass = 0; pass < 3; ++pass) EXPECT_TRUE(Pass().empty()) << pass;
+  turning->i_imageindex = 1;  // the frame turns; nothing moves
+  EXPECT_EQ(Pass(), (std::multiset<std::pair<int32_t, int32_t>>{{turning->i_id, still->i_id}}));
 }
 
 TEST_F(CollisionTest, SolidInstancesGoBackWhenTheyStillMeet) {

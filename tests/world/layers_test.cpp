@@ -425,6 +425,43 @@ TEST_F(LayerTest, LegacyTilesByDepthPositionAndId) {
   EXPECT_EQ(room->m_tileCount, 4);  // the tile at x 10 does not hold (5, 5)
 }
 
+// tile_layer_find's choice among the tiles of a depth that hold the point:
+// the centre nearest to it, and on equal distances the tile earlier in the
+// room's array, whichever of the two that is.
+TEST_F(LayerTest, LegacyTileFindTakesTheEarlierTileOnATie) {
+  struct Box {
+    float x, y;
+    int32_t w, h;
+  };
+  const struct {
+    const char* name;
+    std::vector<Box> tiles;  // in the order they are added
+    float x, y;
+    int32_t found;  // index among them
+  } cases[] = {
+      {"the same box twice", {{0, 0, 10, 10}, {0, 0, 10, 10}}, 5, 5, 0},
+      {"centres 2 left and 2 right", {{0, 0, 10, 10}, {4, 0, 10, 10}}, 7, 5, 0},
+      {"the same, added the other way", {{4, 0, 10, 10}, {0, 0, 10, 10}}, 7, 5, 0},
+      {"centres 3 above and 3 below, after a farther one", {{0, 0, 40, 40}, {0, 2, 10, 10}, {0, 8, 10, 10}}, 5, 10, 1},
+      {"one nearer", {{0, 0, 10, 10}, {2, 0, 10, 10}}, 8, 5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRoom* room = MakeRoom();
+    std::vector<int32_t> ids;
+    room->AddTile(RoomTile{});  // another depth first: indices and ids differ from the tiles' places below
+    for (const Box& b : c.tiles) {
+      RoomTile t{};
+      t.x = b.x, t.y = b.y, t.width = b.w, t.height = b.h, t.depth = 40, t.xscale = 1, t.yscale = 1;
+      t.visible = true;
+      ids.push_back(room->m_tiles[room->AddTile(t)].id);
+    }
+    const int32_t at = room->FindTileAt(40, c.x, c.y);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(room->m_tiles[at].id, ids[size_t(c.found)]);
+  }
+}
+
 TEST_F(LayerTest, DefinitionsAddedBeforeEntryFollowTheCounters) {
   CRoom* room = MakeRoom();
   const int32_t last = Room_LastInstanceId();

@@ -38,7 +38,7 @@ class SkeletonCollisionTest : public SkeletonWorldTest {
     const std::vector<uint8_t> png = gamebuild::EncodePNG(p);
     auto* s = new CSprite();
     sprites.push_back(s);
-    EXPECT_TRUE(s->LoadFromImageData(png.data(), int(png.size()), 1, precise, true, false, false, 0, 0, true));
+    EXPECT_TRUE(s->LoadFromImageData(png.data(), int(png.size()), 1, precise, true, false, 0, 0, true));
     return Sprite_AddInMemory(s);
   }
 

@@ -122,8 +122,9 @@ class WorldTest : public ::testing::Test {
   int32_t GameCode(const std::string& name, const std::string& text) {
     gamebuild::CodeBlock block;
     block.name = name;
-    std::string message;
-    EXPECT_TRUE(gamebuild::AssembleCodeBlock(text, game, block, &message)) << name << ": " << message;
+    gamebuild::SourceError error;
+    EXPECT_TRUE(gamebuild::AssembleCodeBlock(text, game, block, &error))
+        << name << ": line " << error.line << ": " << error.message;
     return game.AddCode(std::move(block));
   }
   // An object of the game with events {type, subtype, listing}.

@@ -54,6 +54,7 @@ struct Parser {
   AsmError* error;
   std::map<std::string, int32_t> labels;
   std::vector<Line> lines;
+  AsmInstruction* current = nullptr;  // the instruction being encoded, when the caller asked for them
 
   bool Fail(int line, const std::string& msg) {
     if (error) {
@@ -274,12 +275,19 @@ bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::s
     std::string kv = NextToken(s, pos);
     if (kv.empty()) break;
     size_t eq = kv.find('=');
-    long long v;
-    if (eq == std::string::npos || !ParseInt(kv.substr(eq + 1), v))
-      return p.Fail(number, "unexpected text '" + kv + "'");
+    if (eq == std::string::npos)
+      return p.Fail(number, "unexpected text '" + kv + "' (after the operand come only imm=, mode=, types=, ref= and id=)");
     std::string key = kv.substr(0, eq);
     if (key != "imm" && key != "mode" && key != "types" && key != "ref" && key != "id")
-      return p.Fail(number, "unknown field '" + key + "'");
+      return p.Fail(number, "unknown field '" + key + "' (the fields are imm=, mode=, types=, ref= and id=)");
+    long long v;
+    if (!ParseInt(kv.substr(eq + 1), v)) {
+      std::string message = key + "= takes a number, not '" + kv.substr(eq + 1) + "'";
+      if (key == "imm")
+        message += " (an instance code is -1 self, -2 other, -3 all, -5 global, -7 local, or an object's index:"
+                   " objects count from 0 in the order the game defines them)";
+      return p.Fail(number, message);
+    }
     line.extras[key] = v;
   }
   return true;
@@ -364,6 +372,7 @@ bool VariableOperand(Parser& p, const Line& line, uint32_t w, uint32_t& ref, boo
   }
   int id = p.ctx.VariableId(p.codeName, inst, name);
   if (id < 0) return p.Fail(line.number, "unknown variable '" + name + "'");
+  if (p.current) p.current->namedVariable = true;
   ref = (ref & 0xF8000000u) | (uint32_t(id) & 0x7FFFFFFu);
   return true;
 }
@@ -389,6 +398,7 @@ bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
             if (!current || line.operand != current) {
               id = p.ctx.FunctionId(line.operand);
               if (id < 0) return p.Fail(line.number, "unknown function '" + line.operand + "'");
+              if (p.current) p.current->namedFunction = true;
               std::memcpy(b.data() + 4, &id, 4);
             }
           }
@@ -437,6 +447,10 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
     return it == line.extras.end() ? def : it->second;
   };
   types = uint32_t(extra("types", types)) & 0xFF;
+  // A call's argument count is not in its listing text; taken as 0 when
+  // left out, the pushed arguments would stay on the stack unseen.
+  if ((op == VMOP_CALL || op == VMOP_CALLV) && !line.extras.count("imm"))
+    return p.Fail(line.number, "a call needs its argument count: imm=N, N the number of arguments it takes from the stack");
   long long imm = extra("imm", op == VMOP_EXTENDED ? info.extended : 0);
   const unsigned t1 = types & 0xF;
   long long v = 0;
@@ -480,6 +494,7 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
       } else if (op == VMOP_CALL) {
         i = p.ctx.FunctionId(line.operand);
         if (i < 0) return p.Fail(line.number, "unknown function '" + line.operand + "'");
+        if (p.current) p.current->namedFunction = true;
       } else {
         return p.Fail(line.number, "integer operand expected");
       }
@@ -529,7 +544,7 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
 }  // namespace
 
 bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
-                  std::vector<uint8_t>& code, AsmError* error) {
+                  std::vector<uint8_t>& code, AsmError* error, std::vector<AsmInstruction>* instructions) {
   Parser p{context, codeName, error, {}, {}};
   code.clear();
   int32_t offset = 0;
@@ -556,9 +571,15 @@ bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& 
     offset += line.length;
     p.lines.push_back(std::move(line));
   }
+  if (instructions) instructions->clear();
   for (const Line& line : p.lines) {
+    AsmInstruction made;
+    made.offset = line.offset;
+    made.line = line.number;
+    p.current = instructions ? &made : nullptr;
     if (!line.bytes.empty() ? !EncodeFromBytes(p, line, code) : !EncodeFromText(p, line, code))
       return false;
+    if (instructions) instructions->push_back(made);
   }
   return true;
 }

@@ -10,7 +10,8 @@
 // moved to other tables. Without bytes the instruction is built from the
 // mnemonic and operand, with optional fields the listing does not print:
 //   imm=N     the signed 16-bit immediate (call argument count, instance
-//             code of a variable, dup count, extended sub-operation)
+//             code of a variable, dup count, extended sub-operation); a
+//             call written without its bytes must give it
 //   mode=N    bits 8-11 (comparison kind of "set", operator modes)
 //   types=N   bits 16-23 as one byte (overrides the suffixes)
 //   ref=N     the top five bits of a variable reference (default 0x14:
@@ -46,9 +47,22 @@ struct AsmError {
   std::string message;
 };
 
-// Assembles a listing; false with the first error.
+// One instruction the assembler wrote: where it lies, the listing line it
+// came from, and whether its operand names a variable or function by the
+// name the line gives (resolved through the context) rather than by an id
+// the line or its bytes give.
+struct AsmInstruction {
+  int32_t offset = 0;  // byte offset in the code
+  int line = 0;        // 1-based line of the listing
+  bool namedVariable = false;
+  bool namedFunction = false;
+};
+
+// Assembles a listing; false with the first error. `instructions`, when
+// given, receives every instruction written, in code order.
 bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
-                  std::vector<uint8_t>& code, AsmError* error);
+                  std::vector<uint8_t>& code, AsmError* error,
+                  std::vector<AsmInstruction>* instructions = nullptr);
 // Assembles into a new VMBuffer that owns its code bytes; null on error.
 VMBuffer* Asm_AssembleBuffer(const std::string& listing, const char* codeName,
                              AsmContext& context, AsmError* error);

@@ -1,9 +1,15 @@
+#include <algorithm>
 #include <cstring>
 
 #include "asm/assembler.h"
 #include "game/code_chunks.h"
 #include "value/builtin_variables.h"
 #include "gamebuild/game_source.h"
+#include "vm/code_function.h"
+#include "vm/code_refusal.h"
+#include "vm/code_verifier.h"
+#include "vm/exception_dispatch.h"
+#include "vm/vm_opcodes.h"
 
 namespace gamebuild {
 
@@ -51,46 +57,148 @@ uint32_t Word(const std::vector<uint8_t>& code, size_t pos) {
   return v;
 }
 
+void PutWord(std::vector<uint8_t>& code, size_t pos, uint32_t v) { std::memcpy(&code[pos], &v, 4); }
+
+bool IsCallById(uint32_t w) { return VM_WordOpcode(w) == VMOP_CALL && VM_WordType1(w) == VMT_INT && VM_WordHasOperand(w); }
+
+// While the runner's code check looks at a listing's code, the built-in
+// table holds two entries of its own: the try hook (whose targets the check
+// follows) and one that stands for every other function. The game's real
+// table (a test's, when the builder runs inside one) is put back after.
+void AnyFunction(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) {}
+constexpr int32_t kAnyFunction = 0, kTryHook = 1;
+
+class CheckFunctions {
+ public:
+  CheckFunctions() : saved_(g_BuiltinFunctions) {
+    std::memset(entries_, 0, sizeof entries_);
+    std::strcpy(entries_[kAnyFunction].name, "function");
+    entries_[kAnyFunction].handler = AnyFunction;
+    entries_[kAnyFunction].argCount = -1;
+    std::strcpy(entries_[kTryHook].name, "@@try_hook@@");
+    entries_[kTryHook].handler = F_TryHook;
+    entries_[kTryHook].argCount = -1;
+    g_BuiltinFunctions.entries = entries_;
+    g_BuiltinFunctions.count = g_BuiltinFunctions.capacity = 2;
+    g_BuiltinFunctions.generation = saved_.generation + 1 ? saved_.generation + 1 : 1;
+  }
+  ~CheckFunctions() { g_BuiltinFunctions = saved_; }
+  CheckFunctions(const CheckFunctions&) = delete;
+  CheckFunctions& operator=(const CheckFunctions&) = delete;
+
+ private:
+  BuiltinFunctionTable saved_;
+  BuiltinFunctionEntry entries_[2];
+};
+
+// The listing line of the instruction at (or holding) a code offset.
+int LineAt(const std::vector<AsmInstruction>& instructions, int32_t offset) {
+  int line = instructions.empty() ? 0 : instructions.back().line;
+  for (const AsmInstruction& in : instructions)
+    if (in.offset <= offset) line = in.line;
+  return line;
+}
+
+// Runs the runner's own load check over the block's code, as the loader
+// will once the game's names are linked: a call names a function that
+// exists (a try hook is the try hook), and a pushed text is in the string
+// table. The names are the builder's business (and the loader's, which
+// resolves them); the check here is what the code does with the stack.
+bool CheckCode(const CodeBlock& block, const std::vector<AsmInstruction>& instructions,
+               const BuilderContext& context, SourceError* error) {
+  if (block.bytecode.empty()) return true;  // runs nothing: the loader checks no code there
+  std::vector<uint8_t> code = block.bytecode;
+  for (const AsmInstruction& in : instructions) {
+    const size_t at = size_t(in.offset);
+    if (at + 8 > code.size()) continue;
+    const uint32_t w = Word(code, at);
+    if (IsCallById(w)) {
+      const uint32_t id = Word(code, at + 4);
+      const bool hook = in.namedFunction && id < context.functions.size() && context.functions[id] == "@@try_hook@@";
+      PutWord(code, at + 4, uint32_t(hook ? kTryHook : kAnyFunction));
+    } else if (VM_WordOpcode(w) == VMOP_PUSH && VM_WordType1(w) == VMT_STRING && VM_WordHasOperand(w)) {
+      // The same string slot, made without the string table: push.i, conv.i.s.
+      PutWord(code, at, (uint32_t(VMOP_PUSHI) << 24) | (uint32_t(VMT_INT) << 16));
+      PutWord(code, at + 4, (uint32_t(VMOP_CONV) << 24) | (uint32_t(VMT_INT | VMT_STRING << 4) << 16));
+    }
+  }
+  std::string why;
+  {
+    CheckFunctions functions;
+    if (CodeVerifier_Check(code.data(), static_cast<int32_t>(code.size()), 0, &why)) return true;
+  }
+  const CodeRefusal refusal = CodeRefusal_Read(why);
+  error->line = refusal.offset < 0 ? 0 : LineAt(instructions, refusal.offset);  // 0: the block as a whole
+  error->message = "the runner refuses this code: " + refusal.why;
+  return false;
+}
+
+// The character position (UTF-8 characters from the start) of every line
+// start of a text; the first line starts at 0.
+std::vector<uint32_t> LineStarts(const std::string& text) {
+  std::vector<uint32_t> starts{0};
+  uint32_t chars = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte is part of its character
+    ++chars;
+    if (c == '\n') starts.push_back(chars);
+  }
+  return starts;
+}
+
 }  // namespace
 
-bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, std::string* error) {
+bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error) {
   if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
   BuilderContext context(game);
   AsmError asmError;
-  if (!Asm_Assemble(listing, block.name.c_str(), context, block.bytecode, &asmError)) {
-    *error = "line " + std::to_string(asmError.line) + " of the listing: " + asmError.message;
+  std::vector<AsmInstruction> instructions;
+  if (!Asm_Assemble(listing, block.name.c_str(), context, block.bytecode, &asmError, &instructions)) {
+    *error = {asmError.line, asmError.message};
     return false;
   }
   const std::vector<uint8_t>& code = block.bytecode;
-  for (size_t pos = 0; pos + 4 <= code.size();) {
-    uint32_t word = Word(code, pos);
-    uint32_t length = Code_InstructionLength(word);
-    bool operand = (word & 0x40000000u) && pos + 8 <= code.size();
-    uint32_t type = (word >> 16) & 0xF;
-    if (operand && (word >> 24) == 0xD9 && type == 2) {
-      uint32_t id = Word(code, pos + 4);
-      if (id < context.functions.size())
-        block.functions.push_back({static_cast<uint32_t>(pos), context.functions[id], 0});
-    } else if (operand && type == 5 && (word >> 24) != 0xD9) {
-      uint32_t id = Word(code, pos + 4) & 0x07FFFFFFu;
-      if (id < context.variables.size()) {
-        // A built-in variable read or written through an instance (not as a
-        // local, global or static) is entered in VARI as a built-in, so that
-        // the loader links it to the built-in and not to a script variable.
-        const BuilderContext::Variable& v = context.variables[id];
-        const bool scriptScope = v.instanceCode == -5 || v.instanceCode == -7 || v.instanceCode == -16;
-        const bool builtin = !scriptScope && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
-        // A member read or written through a target on the stack (-9, -10)
-        // and a name of the global scope chain (-11) name script variables:
-        // they are entered as self's, as compilers enter them, so the loader
-        // keeps their names for the object model's look-ups by name.
-        const int32_t code = v.instanceCode;
-        const int32_t scope = code == -9 || code == -10 || code == -11 ? -1 : code;
-        block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : scope});
-      }
+  for (const AsmInstruction& in : instructions) {
+    const size_t pos = size_t(in.offset);
+    if (pos + 8 > code.size()) continue;
+    const uint32_t id = Word(code, pos + 4) & (in.namedFunction ? 0xFFFFFFFFu : 0x07FFFFFFu);
+    if (in.namedFunction && id < context.functions.size()) {
+      block.functions.push_back({static_cast<uint32_t>(pos), context.functions[id], 0});
+    } else if (in.namedVariable && id < context.variables.size()) {
+      // A built-in variable read or written through an instance (not as a
+      // local, global or static) is entered in VARI as a built-in, so that
+      // the loader links it to the built-in and not to a script variable.
+      const BuilderContext::Variable& v = context.variables[id];
+      const bool scriptScope = v.instanceCode == -5 || v.instanceCode == -7 || v.instanceCode == -16;
+      const bool builtin = !scriptScope && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
+      // A member read or written through a target on the stack (-9, -10)
+      // and a name of the global scope chain (-11) name script variables:
+      // they are entered as self's, as compilers enter them, so the loader
+      // keeps their names for the object model's look-ups by name.
+      const int32_t scopeCode = v.instanceCode;
+      const int32_t scope = scopeCode == -9 || scopeCode == -10 || scopeCode == -11 ? -1 : scopeCode;
+      block.variables.push_back({static_cast<uint32_t>(pos), v.name, builtin ? -6 : scope});
+      // A local the block's `locals` do not name takes the next slot, in
+      // the order the code first uses it, and counts among its locals.
+      if (scopeCode == -7 && std::find(block.localNames.begin(), block.localNames.end(), v.name) == block.localNames.end())
+        block.localNames.push_back(v.name);
     }
-    pos += length;
+    // (an id the line gives itself, by id= or in its bytes, is written as it
+    // stands: no chain links it)
   }
+  if (block.localNames.size() > 0xFFFF) {
+    *error = {0, "more than 65535 locals: a code entry counts them in 16 bits"};
+    return false;
+  }
+  block.locals = static_cast<uint16_t>(std::max<size_t>(block.locals, block.localNames.size()));
+  if (!CheckCode(block, instructions, context, error)) return false;
+  // Where each instruction came from, for the debug-information file.
+  block.sourceText = listing;
+  block.sourcePositions.clear();
+  const std::vector<uint32_t> starts = LineStarts(listing);
+  for (const AsmInstruction& in : instructions)
+    if (in.line >= 1 && size_t(in.line) <= starts.size())
+      block.sourcePositions.push_back({static_cast<uint32_t>(in.offset), starts[size_t(in.line) - 1]});
   block.assembled = true;
   return true;
 }

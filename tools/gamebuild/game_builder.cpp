@@ -507,6 +507,7 @@ struct Chain {
 
 constexpr int32_t kLocal = -7;
 constexpr int32_t kBuiltIn = -6;
+constexpr uint32_t kLineEntryBias = 1;
 
 // A local's slot in its block: its place among the block's local names, or
 // the next slot after them in the order the block first uses it.
@@ -1281,6 +1282,31 @@ std::vector<uint8_t> GameBuilder::Build() const {
   WriteIndexList(w, "QVEN", gameEnd);
   WriteRaw(*this, w, "");
   return w.Finish();
+}
+
+std::optional<std::vector<uint8_t>> GameBuilder::BuildDebugFile() const {
+  DebugFile file;
+  bool any = false;
+  file.codeTables.resize(code.size());
+  file.sources.resize(code.size());
+  for (size_t i = 0; i < code.size(); ++i) {
+    const CodeBlock& b = code[i];
+    if (b.sourceText.empty()) continue;
+    any = true;
+    file.sources[i] = b.sourceText;
+    // A line entry holds from its code offset on; a run names the line of
+    // its pc, which has moved past the instruction it runs (and a frame's,
+    // past its call): each instruction's entry starts one byte into it, so
+    // that the pc anywhere up to its end finds it.
+    std::vector<uint32_t> table;
+    for (const auto& [offset, position] : b.sourcePositions) {
+      table.push_back(offset + kLineEntryBias);
+      table.push_back(position);
+    }
+    file.codeTables[i] = std::move(table);
+  }
+  if (!any) return std::nullopt;
+  return file.Build();
 }
 
 std::vector<uint8_t> DebugFile::Build() const {

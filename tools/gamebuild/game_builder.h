@@ -349,6 +349,11 @@ struct CodeBlock {
   // below header version 15 it is written in the old numbering. Bytecode
   // given directly is written as it stands.
   bool assembled = false;
+  // Where an assembled block came from, for the debug-information file
+  // (empty: none): its source text, and for each instruction in code order
+  // its byte offset and the character position of its line in that text.
+  std::string sourceText;
+  std::vector<std::pair<uint32_t, uint32_t>> sourcePositions;
 };
 
 // A path (PATH): kind 0 straight or 1 smooth, closed, the smoothing
@@ -631,6 +636,9 @@ class GameBuilder {
 
   // The whole file.
   std::vector<uint8_t> Build() const;
+  // The debug-information file that goes beside it (".kxdebug"): each code
+  // block's source text and line table; none when no block has a source.
+  std::optional<std::vector<uint8_t>> BuildDebugFile() const;
 };
 
 // The debug-information file (".kxdebug") beside a game.

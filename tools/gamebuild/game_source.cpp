@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/saturate.h"
+#include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
 
 namespace gamebuild {
@@ -240,6 +242,19 @@ const std::vector<std::pair<std::string, int32_t>> kEventTypes = {
     {"create", 0},   {"destroy", 1},  {"alarm", 2},       {"step", 3},     {"collision", 4},
     {"keyboard", 5}, {"mouse", 6},    {"other", 7},       {"draw", 8},     {"keypress", 9},
     {"keyrelease", 10}, {"trigger", 11}, {"cleanup", 12}, {"gesture", 13}, {"precreate", 14}};
+
+// The value of one of the runner's built-in constants (key codes, event
+// subtypes, colours...), by name.
+bool BuiltinConstant(const std::string& name, double* value) {
+#define X(n, v, when)   \
+  if (name == (n)) {    \
+    *value = double(v); \
+    return true;        \
+  }
+  CODE_CONSTANT_TABLE(X)
+#undef X
+  return false;
+}
 
 int32_t CodeIndex(const GameBuilder& g, const Token& t) {
   int32_t index = g.FindCode(t.text);
@@ -671,11 +686,22 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
         e.type = type;
         named = true;
       }
-    if (!named) e.type = Int(t[1]);
+    if (!named) {
+      if (!IsNumber(t[1])) {
+        std::string known;
+        for (const auto& [name, type] : kEventTypes) known += (known.empty() ? "" : ", ") + name;
+        Fail("unknown event '" + t[1].text + "': the events are " + known + " or a number");
+      }
+      e.type = Int(t[1]);
+    }
     // "event TYPE CODE" has subtype 0; "event TYPE SUBTYPE CODE" names it
-    // (an object name for collisions).
+    // (an object name for collisions, else a number or one of the runner's
+    // constants: vk_space, ev_step_begin, ev_room_start...).
     if (t.size() >= 4) {
+      double constant = 0;
       if (IsNumber(t[2])) e.subtype = Int(t[2]);
+      else if (e.type != 4 && BuiltinConstant(t[2].text, &constant)) e.subtype = Saturate_ToInt32(constant);
+      else if (e.type != 4) Fail("unknown event subtype '" + t[2].text + "': a number or a constant such as vk_space or ev_step_begin");
       else pending.emplace_back(o.events.size(), t[2].text);
       e.code = CodeIndex(g, t[3]);
     } else {
@@ -1108,6 +1134,8 @@ void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& 
   }
 }
 
+const std::vector<std::pair<std::string, int32_t>>& EventKindNames() { return kEventTypes; }
+
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
   std::istringstream in(text);
   std::string line;
@@ -1142,11 +1170,16 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       if (section == Section::Code) {
         std::vector<Token> t = Tokenize(line);
         if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) {
-          std::string message;
-          if (!AssembleCodeBlock(listing, game, block, &message)) {
-            number = codeLine;
-            Fail("code " + block.name + ": " + message);
+          SourceError wrong;
+          if (!AssembleCodeBlock(listing, game, block, &wrong)) {
+            // reported at the listing's own line of the source
+            number = codeLine + std::max(wrong.line, 0);
+            Fail("code " + block.name + ": " + wrong.message);
           }
+          // The block's source is its listing at its own lines: its line
+          // table names the lines of this file.
+          block.sourceText.insert(0, size_t(codeLine), '\n');
+          for (auto& [offset, position] : block.sourcePositions) position += uint32_t(codeLine);
           game.AddCode(std::move(block));
           section = Section::None;
         } else {
@@ -1284,6 +1317,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           }
         }
         block.locals = static_cast<uint16_t>(block.localNames.size());
+        if (game.FindCode(block.name) >= 0) Fail("code '" + block.name + "' is defined twice");
         listing.clear();
         codeLine = number;
         section = Section::Code;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "game/debug_data.h"
 #include "gamebuild/game_source.h"
 #include "lib/builtin_variable_tables.h"
 
@@ -55,6 +56,18 @@ int main(int argc, char** argv) {
   if (!gamebuild::WriteFile(output, bytes)) {
     std::fprintf(stderr, "gamebuild: cannot write '%s'\n", output);
     return 1;
+  }
+  // The code's listing and line tables go beside it, where the runner looks
+  // for them, so that script errors name the lines of the source.
+  char debugName[4096];
+  if (DebugData_FileName(output, debugName, sizeof debugName) > 0) {
+    std::remove(debugName);  // none left from an earlier build
+    if (std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile()) {
+      if (!gamebuild::WriteFile(debugName, *debug)) {
+        std::fprintf(stderr, "gamebuild: cannot write '%s'\n", debugName);
+        return 1;
+      }
+    }
   }
   // Audio group files and streamed sounds go beside the game file.
   std::string outFolder = output;
