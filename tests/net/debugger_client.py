@@ -578,11 +578,20 @@ def dialog(runner, port):
     link = Link(port, runner)
     breakpoints(link, [])
     link.send(10, struct.pack("<II", 1, 6) + call_script("ask"))
-    time.sleep(2.0)
-    if runner.proc.poll() is not None:
-        fail("the game ended while the message was up:\n" + "\n".join(runner.lines[-40:]))
+    # The watch runs once the game says so; the quit comes while its
+    # message is up (or about to be).
+    deadline = time.time() + 60
+    while "a watch asks" not in runner.lines:
+        if runner.proc.poll() is not None or time.time() > deadline:
+            fail("the watch did not run:\n" + "\n".join(runner.lines[-40:]))
+        time.sleep(0.05)
     runner.proc.terminate()
-    print("the watch that showed a message gave %r" % (watch_reply(link.reply(), 6),), flush=True)
+    try:
+        answer = watch_reply(link.reply(), 6)
+    except OSError as e:
+        runner.wait(60)
+        fail("no answer to the watch (%s):\n%s" % (e, "\n".join(runner.lines[-40:])))
+    print("the watch that showed a message gave %r" % (answer,), flush=True)
     runner.wait(60)  # a quit by signal: the exit status is the signal's
     print("the game ended after the message", flush=True)
 
