@@ -6,12 +6,17 @@
 // until every one has arrived. Then a game that sends four packets of 100 KB
 // a frame, 60 frames paced at 60 a second, to a peer that never reads and to
 // one that reads 3.2 MB a second: the longest and the mean frame (sends,
-// network pass and async pass), in milliseconds. Last, one frame that sends
+// network pass and async pass), in milliseconds. Then one frame that sends
 // 8 MB (80 packets of 100 KB) to each of ten peers that never read: its
 // milliseconds and the processor time the game's thread spent in it (the
 // medians of five such frames; the frame also waits out the sends' write
-// time-out, which takes no processor time).
+// time-out, which takes no processor time). Last, 1,000 cycles, one a
+// frame, of a stream connected, sent 10 KB on and destroyed, to peers that
+// keep their end open: the descriptors still held after the last cycle
+// (and the most held at once).
+#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "data/async_requests.h"
+#include "net/closing_streams.h"
 #include "net/kx_server.h"
 #include "net/kx_socket.h"
 #include "net/networking.h"
@@ -46,6 +52,24 @@ void Count(int32_t subtype, int32_t) {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// A TCP listener on a free loopback port (its port through `port`); -1,
+// said in a line, when none can be made.
+int LoopbackListener(int backlog, int* port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener, backlog) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    std::printf("network: no loopback listener\n");
+    if (listener >= 0) ::close(listener);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return listener;
+}
+
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -58,22 +82,15 @@ void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
   constexpr int kFrames = 60;
   constexpr int kPackets = 4;
   constexpr int kPacket = 100 * 1024;
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    std::printf("network: no loopback listener\n");
-    return;
-  }
+  int port = 0;
+  const int listener = LoopbackListener(1, &port);
+  if (listener < 0) return;
   const int32_t index = Socket_AllocSlot();
   auto* client = new kxSocket(SOCKET_KIND_TCP);
   g_Sockets.entries[index].socket = client;
   client->m_index = index;
   client->AllocReceiveBlock(65536);
-  if (client->ConnectWrap("127.0.0.1", ntohs(a.sin_port)) != 0) {
+  if (client->ConnectWrap("127.0.0.1", port) != 0) {
     std::printf("network: could not connect over loopback\n");
     return;
   }
@@ -116,6 +133,67 @@ void FramesToAPeer(const char* name, const char* key, int64_t bytesPerSecond) {
   ::close(listener);
 }
 
+// The descriptors the process holds.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n - 1;  // the listing's own
+}
+
+// Streams connected, sent 10 KB on and destroyed, one a frame, to a peer
+// that accepts every connection and keeps its end open (it reads nothing):
+// the descriptors of ours still held after the last cycle.
+void DescriptorsAfterCycles() {
+  constexpr int kCycles = 1000;
+  constexpr int kSize = 10 * 1024;
+  int port = 0;
+  const int listener = LoopbackListener(128, &port);
+  if (listener < 0) return;
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0};
+  std::vector<int> held;  // the peer's ends, open until the measure is taken
+  std::thread peer([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const int c = ::accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      held.push_back(c);
+      ++accepted;
+    }
+  });
+  const int before = OpenDescriptors();
+  std::vector<uint8_t> payload(kSize, 9);
+  int failed = 0, most = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const int32_t index = Socket_AllocSlot();
+    auto* client = new kxSocket(SOCKET_KIND_TCP);
+    g_Sockets.entries[index].socket = client;
+    client->m_index = index;
+    client->AllocReceiveBlock(65536);
+    if (client->ConnectWrap("127.0.0.1", port) != 0 || client->Send(payload.data(), kSize) != kSize)
+      ++failed;
+    FreeSocket(index);
+    Network_PollSockets();
+    LoadSave_HandleAsyncRequests(Count);
+    most = std::max(most, Network_ClosingCount());
+  }
+  // The game's own: the process's less the peer's ends (once it has taken them all).
+  for (int i = 0; i < 5000 && accepted.load() < kCycles - failed; ++i) usleep(1000);
+  const int ours = OpenDescriptors() - before - accepted.load();
+  std::printf("network: %d cycles of connect, send 10 KB and destroy, one a frame, to peers that keep their end open: "
+              "%d descriptors held after the last (%d streams closing, at most %d at once), %d cycles failed\n",
+              kCycles, ours, Network_ClosingCount(), most, failed);
+  std::printf("net_descriptors_held_after_1000_cycles=%d\n", ours);
+  stop = true;
+  peer.join();
+  for (const int c : held) ::close(c);
+  ::close(listener);
+}
+
 // One frame of 80 packets of 100 KB to each of ten loopback peers that
 // never read (sends, network pass and async pass), five times over; prints
 // the median frame and the median processor time of the thread in it, in
@@ -131,22 +209,14 @@ void FrameToStoppedPeers() {
     int listeners[kPeers], peers[kPeers];
     int32_t indices[kPeers];
     for (int p = 0; p < kPeers; ++p) {
-      listeners[p] = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t length = sizeof a;
-      if (::bind(listeners[p], reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listeners[p], 1) != 0 ||
-          ::getsockname(listeners[p], reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        std::printf("network: no loopback listener\n");
-        return;
-      }
+      int port = 0;
+      if ((listeners[p] = LoopbackListener(1, &port)) < 0) return;
       indices[p] = Socket_AllocSlot();
       auto* client = new kxSocket(SOCKET_KIND_TCP);
       g_Sockets.entries[indices[p]].socket = client;
       client->m_index = indices[p];
       client->AllocReceiveBlock(65536);
-      if (client->ConnectWrap("127.0.0.1", ntohs(a.sin_port)) != 0) {
+      if (client->ConnectWrap("127.0.0.1", port) != 0) {
         std::printf("network: could not connect over loopback\n");
         return;
       }
@@ -226,6 +296,7 @@ int main() {
   FramesToAPeer("never reads", "net_frame_max_ms_peer_never_reads", 0);
   FramesToAPeer("reads 3.2 MB/s", "net_frame_max_ms_peer_reads_3_2MBps", 3200 * 1000);
   FrameToStoppedPeers();
+  DescriptorsAfterCycles();
   Network_Shutdown();
   return 0;
 }

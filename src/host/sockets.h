@@ -105,6 +105,10 @@ struct HostSockets {
   // (HOST_SHUTDOWN_BOTH) our own reads see the end too; our sending side
   // only (HOST_SHUTDOWN_SEND) we still read what the peer sends.
   void (*Shutdown)(int handle, int32_t how);
+  // What the system still holds of a stream's sending side: the bytes (and
+  // the end, once sent, counts one) that the peer has not acknowledged; -1
+  // on an error. 0 once everything sent has reached the peer.
+  int64_t (*Unacknowledged)(int handle);
 };
 
 const HostSockets* HostSockets_Posix();

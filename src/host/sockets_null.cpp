@@ -27,12 +27,13 @@ int32_t NullPeerAddress(int, uint32_t*, uint16_t*) { return NoSocket(); }
 int32_t NullResolve(const char*, uint32_t*) { return HOST_WSAHOST_NOT_FOUND; }
 int32_t NullLastError() { return NoSocket(); }
 void NullShutdown(int, int32_t) {}
+int64_t NullUnacknowledged(int) { return -1; }
 
 const HostSockets kNull = {
     "null",        NullOpen,    NullClose,   NullSetOption,    NullBind,        NullListen,
     NullAccept,    NullConnect, NullSend,    NullSendTo,       NullReceive,     NullReceiveFrom,
     NullAvailable, NullWait,    NullPendingError, NullPeerAddress, NullResolve, NullLastError,
-    NullShutdown,
+    NullShutdown,  NullUnacknowledged,
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <linux/sockios.h>
+
 #include <cstring>
 
 #include "host/sockets.h"
@@ -250,11 +252,20 @@ int32_t PosixLastError() { return t_lastError; }
 
 void PosixShutdown(int handle, int32_t how) { ::shutdown(handle, how == HOST_SHUTDOWN_SEND ? SHUT_WR : SHUT_RDWR); }
 
+int64_t PosixUnacknowledged(int handle) {
+  int n = 0;
+  if (::ioctl(handle, SIOCOUTQ, &n) != 0) {
+    Fail();
+    return -1;
+  }
+  return n;
+}
+
 const HostSockets kPosix = {
     "posix",        PosixOpen,         PosixClose,     PosixSetOption, PosixBind,         PosixListen,
     PosixAccept,    PosixConnect,      PosixSend,      PosixSendTo,    PosixReceive,      PosixReceiveFrom,
     PosixAvailable, PosixWait,         PosixPendingError, PosixPeerAddress, PosixResolve, PosixLastError,
-    PosixShutdown,
+    PosixShutdown,  PosixUnacknowledged,
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "net/closing_streams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "base/console.h"
@@ -12,25 +14,28 @@
 namespace {
 
 // What the peer sends while its stream closes is read this much at a time,
-// at most kReadsPerPass times a pass: a flood cannot hold the frame.
+// at most kReadsPerPass times a pass: a flood cannot hold the frame. Before
+// the close itself, reads go on until nothing waits (at most kDrainReads).
 constexpr size_t kDiscardBlock = 65536;
 constexpr int32_t kReadsPerPass = 16;
+constexpr int32_t kDrainReads = 256;
 
 struct ClosingStream {
   int handle = -1;
   int32_t id = -1;
   std::string peer;
   OutgoingQueue bytes;
+  int64_t systemHeld = -1;    // what the system held unacknowledged at the last look (-1 before one)
   uint64_t lastProgress = 0;  // when the peer last took bytes (or our end was sent)
   bool endSent = false;       // our sending side is ended
-  bool peerEnded = false;     // the peer's end (or a failure) was read
+  bool peerEnded = false;     // the peer's end was read: nothing more comes to drop
 
   int64_t Left() const { return int64_t(bytes.Size()); }
 };
 
 struct ClosingState {
   std::vector<ClosingStream> streams;  // oldest first
-  int64_t held = 0;                    // bytes still to go, all streams
+  int64_t held = 0;                    // bytes still in our queues, all streams
   std::vector<uint8_t> discard;
 };
 ClosingState& State() {
@@ -38,36 +43,55 @@ ClosingState& State() {
   return s;
 }
 
-// Closes the stream; what did not go is named.
-void GiveUp(ClosingStream& c, const char* reason) {
-  if (c.Left() > 0)
-    ErrorConsole->Output("Socket(%d): %lld bytes were never sent to %s: %s\n", c.id,
-                         static_cast<long long>(c.Left()), c.peer.c_str(), reason);
+// Reads and drops at most `reads` blocks of what waits. -1 when the
+// connection broke, 1 when the peer's end came (nothing more will), else 0.
+int ReadAndDrop(int handle, int32_t reads) {
+  const HostSockets* h = Network_Host();
+  std::vector<uint8_t>& scratch = State().discard;
+  scratch.resize(kDiscardBlock);
+  for (int32_t i = 0; i < reads; ++i) {
+    const int64_t n = h->Receive(handle, scratch.data(), scratch.size());
+    if (n > 0) continue;
+    if (n == 0) return 1;
+    return h->LastError() == HOST_WSAEWOULDBLOCK ? 0 : -1;
+  }
+  return 0;
+}
+
+// Closes the stream (what waits to be read is dropped first, so the close
+// sends no reset); every byte the peer has not acknowledged is named, and
+// those the system holds are left to it (unless the connection broke).
+void GiveUp(ClosingStream& c, const char* reason, bool broken = false) {
+  if (!c.peerEnded && !broken) Network_DrainStream(c.handle);
+  const int64_t system = Network_Unacknowledged(c.handle, c.endSent);
+  const int64_t undelivered = c.Left() + system;
+  if (undelivered > 0 && (broken || system == 0))
+    ErrorConsole->Output("Socket(%d): %lld bytes were not delivered to %s: %s\n", c.id,
+                         static_cast<long long>(undelivered), c.peer.c_str(), reason);
+  else if (undelivered > 0)
+    ErrorConsole->Output("Socket(%d): %lld bytes were not delivered to %s: %s (the system may still deliver the "
+                         "last %lld)\n",
+                         c.id, static_cast<long long>(undelivered), c.peer.c_str(), reason,
+                         static_cast<long long>(system));
   State().held -= c.Left();
   Network_Host()->Close(c.handle);
   c.handle = -1;
 }
 
-// Reads and drops what the peer sent; notes its end.
-void DropIncoming(ClosingStream& c) {
-  const HostSockets* h = Network_Host();
-  std::vector<uint8_t>& scratch = State().discard;
-  scratch.resize(kDiscardBlock);
-  for (int32_t i = 0; i < kReadsPerPass && !c.peerEnded; ++i) {
-    const int64_t n = h->Receive(c.handle, scratch.data(), scratch.size());
-    if (n > 0) continue;
-    if (n < 0 && h->LastError() == HOST_WSAEWOULDBLOCK) break;
-    c.peerEnded = true;  // its end, or a failure: nothing more comes
-  }
-}
-
 // One step without waiting; true once the stream is closed.
 bool Service(ClosingStream& c, uint64_t now) {
   const HostSockets* h = Network_Host();
-  DropIncoming(c);
+  if (!c.peerEnded) {
+    const int r = ReadAndDrop(c.handle, kReadsPerPass);
+    if (r < 0) {
+      GiveUp(c, "the connection broke", true);
+      return true;
+    }
+    c.peerEnded = r > 0;
+  }
   const int64_t n = c.bytes.SendNow(c.handle);
   if (n < 0) {
-    GiveUp(c, "the connection broke");
+    GiveUp(c, "the connection broke", true);
     return true;
   }
   if (n > 0) {
@@ -84,9 +108,22 @@ bool Service(ClosingStream& c, uint64_t now) {
     c.endSent = true;
     c.lastProgress = now;
   }
-  // A peer that never ends its side is left after the same time.
-  if (!c.peerEnded && now - c.lastProgress <= kClosingStall) return false;
-  GiveUp(c, "");
+  // Everything has reached the peer: the descriptor goes back now, and the
+  // rest of the close is the system's.
+  const int64_t held = Network_Unacknowledged(c.handle, true);
+  if (held == 0) {
+    if (!c.peerEnded && !Network_DrainStream(c.handle)) {
+      GiveUp(c, "the connection broke", true);
+      return true;
+    }
+    h->Close(c.handle);
+    c.handle = -1;
+    return true;
+  }
+  if (c.systemHeld < 0 || held < c.systemHeld) c.lastProgress = now;
+  c.systemHeld = held;
+  if (now - c.lastProgress <= kClosingStall) return false;
+  GiveUp(c, "the peer took nothing for 30 seconds");
   return true;
 }
 
@@ -98,8 +135,18 @@ void ServiceAll() {
 
 }  // namespace
 
+int64_t Network_Unacknowledged(int handle, bool endSent) {
+  const int64_t n = Network_Host()->Unacknowledged(handle);
+  if (n <= 0) return 0;
+  return endSent ? n - 1 : n;
+}
+
+bool Network_DrainStream(int handle) { return ReadAndDrop(handle, kDrainReads) >= 0; }
+
 void Network_CloseStream(int handle, OutgoingQueue&& bytes, int32_t id, const char* peer) {
   ClosingState& s = State();
+  // Whatever the socket was set to, its close sends what is queued.
+  Network_Host()->SetOption(handle, HOST_SOCKOPT_LINGER_OFF, 0);
   ClosingStream c;
   c.handle = handle;
   c.id = id;
@@ -121,16 +168,23 @@ void Network_ServiceClosing() {
 
 void Network_FinishClosing(int32_t waitMs) {
   ClosingState& s = State();
-  const uint64_t end = Timing_Time() + uint64_t(std::max(waitMs, 0)) * 1000u;
-  // Waits of 10 ms in which no peer took anything end it too: a clock that
-  // stands still (tests) cannot hold the end of the game.
-  for (int32_t idle = 0; idle * 10 < waitMs;) {
+  // Real time: the game is ending, and a clock that stands still (tests)
+  // must not hold its end.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  std::vector<HostPollEntry> waiting;
+  for (;;) {
     ServiceAll();
-    std::vector<HostPollEntry> waiting;
+    const Clock::time_point now = Clock::now();
+    if (s.streams.empty() || now >= end) break;
+    // Room to send, or something of the peer's to read; an acknowledgement
+    // shows only as time passing.
+    const int ms = int(std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count(), 1, 10));
+    waiting.clear();
     for (const ClosingStream& c : s.streams)
-      if (c.Left() > 0) waiting.push_back({c.handle, HOST_POLL_WRITE, 0});
-    if (waiting.empty() || Timing_Time() >= end) break;
-    if (Network_Host()->Wait(waiting.data(), int(waiting.size()), 10) <= 0) ++idle;
+      if (c.Left() > 0 || !c.peerEnded) waiting.push_back({c.handle, c.Left() > 0 ? HOST_POLL_WRITE : HOST_POLL_READ, 0});
+    if (waiting.empty() || Network_Host()->Wait(waiting.data(), int(waiting.size()), ms) < 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
   for (ClosingStream& c : s.streams) GiveUp(c, "the game ended");
   s.streams.clear();

@@ -107,9 +107,12 @@ void kxSocket::Close() {
     if (m_connected && !m_lingerZero && !IsDatagram()) {
       Network_CloseStream(m_os, std::move(m_outgoing), m_index, m_peerAddress);
     } else {
-      if (HasOutgoing())
-        ErrorConsole->Output("Socket(%d): %lld bytes were never sent to %s: %s\n", m_index,
-                             static_cast<long long>(m_outgoing.Size()), m_peerAddress,
+      // A reset takes what the system still held with it.
+      const bool stream = m_connected && !IsDatagram();
+      const int64_t lost = int64_t(m_outgoing.Size()) + (stream ? Network_Unacknowledged(m_os, false) : 0);
+      if (lost > 0)
+        ErrorConsole->Output("Socket(%d): %lld bytes were not delivered to %s: %s\n", m_index,
+                             static_cast<long long>(lost), m_peerAddress,
                              m_connected ? "the connection was reset" : "it never connected");
       Network_Host()->Close(m_os);
     }
@@ -659,9 +662,13 @@ int64_t kxSocket::SendWaiting(const uint8_t* data, int64_t length) {
 
 bool kxSocket::FlushOutgoing() {
   if (m_outgoing.SendNow(m_os) >= 0) return true;
-  ErrorConsole->Output("Socket(%d): %lld bytes were never sent to %s: the connection broke\n", m_index,
-                       static_cast<long long>(m_outgoing.Size()), m_peerAddress);
+  // Nothing more of this stream goes: what waited and what the system held
+  // are named once, here, and its close names nothing again.
+  const int64_t lost = int64_t(m_outgoing.Size()) + Network_Unacknowledged(m_os, false);
+  ErrorConsole->Output("Socket(%d): %lld bytes were not delivered to %s: the connection broke\n", m_index,
+                       static_cast<long long>(lost), m_peerAddress);
   m_outgoing.Clear();
+  m_connected = false;
   return false;
 }
 
@@ -808,6 +815,11 @@ int32_t kxSocket::OpenListenSocket() {
       ErrorConsole->Output("Error (0x%08x): Could not set socket option\n", h->LastError());
       return -1;
     }
+    // Before the first bind: a server made again on its port takes it while
+    // the connections of the earlier one wait out their close (TIME-WAIT),
+    // which a retry after a failed bind cannot (the earlier ones would have
+    // needed it too). Two listeners on one port stay refused.
+    h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);
   }
   if (h->SetOption(m_os, HOST_SOCKOPT_NONBLOCKING, 1) != 0) ErrorConsole->Output("Error: Can't put socket into ASYNC mode\n");
   return SetTimeouts(m_readTimeout, m_writeTimeout);
@@ -818,12 +830,16 @@ int32_t kxSocket::Bind(int32_t port, uint32_t address) {
   if (port < 0 || port > 65535) return HOST_WSAEINVAL;
   if (!CreateOsSocket()) return -1;
   int32_t r = h->Bind(m_os, address, uint16_t(port));
-  if (r == 0) return 0;
+  if (r == 0) {
+    m_localPort = port;
+    return 0;
+  }
   ErrorConsole->Output("Error (0x%8x): Can't bind port\n", r);
   ErrorConsole->Output("Setting SO_REUSEADDR and retrying...");
   h->SetOption(m_os, HOST_SOCKOPT_REUSEADDR, 1);
   r = h->Bind(m_os, address, uint16_t(port));
   if (r != 0) ErrorConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", r);
+  else m_localPort = port;
   return r;
 }
 

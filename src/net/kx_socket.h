@@ -174,6 +174,8 @@ class kxSocket {
   kxPartialStore m_packetStore;
   kxPartialStore m_frameStore;
   int32_t m_index = -1;
+  // The port the socket was bound to by number (0: none, or one the system chose).
+  int32_t m_localPort = 0;
   char m_peerAddress[64] = {};
   int32_t m_port = 0;
   int32_t m_peerPort = 0;

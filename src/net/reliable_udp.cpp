@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -23,25 +24,22 @@ enum : uint8_t { RELY_PLAIN = 0, RELY_RELIABLE = 1, RELY_ACKS = 2 };
 // What we know of one number a peer sent.
 enum : uint8_t {
   NUMBER_SETTLED = 1,  // the peer acknowledged an acknowledgement of ours that carried it: it sends no more copies
-  NUMBER_EARLIER = 2,  // it came from an earlier run of the peer: only its late copies are known by it
   NUMBER_WAITING = 4,  // it goes in our next acknowledgement
   NUMBER_ACKS = 8,     // an acknowledgement datagram: a copy of it is harmless, never delivered
 };
 // A copy of these would not reach the game.
-constexpr uint8_t kNumberQuiet = NUMBER_SETTLED | NUMBER_EARLIER | NUMBER_ACKS;
+constexpr uint8_t kNumberQuiet = NUMBER_SETTLED | NUMBER_ACKS;
 
 // The numbers a peer sent, in order of arrival, each with the CRC of its
-// datagram and the acknowledgement datagram of ours that last carried it
-// (0 before one did). Kept apart by field: a look-up reads only numbers.
+// datagram. Kept apart by field: a look-up reads only numbers.
 struct RelyNumbers {
-  std::vector<uint32_t> number, crc, carrier;
+  std::vector<uint32_t> number, crc;
   std::vector<uint8_t> flags;
 
   size_t Size() const { return number.size(); }
   void Add(uint32_t n, uint32_t c, uint8_t f) {
     number.push_back(n);
     crc.push_back(c);
-    carrier.push_back(0);
     flags.push_back(f);
   }
   // Keeps the entries keep(i) holds for, in order.
@@ -50,10 +48,10 @@ struct RelyNumbers {
     size_t to = 0;
     for (size_t i = 0; i < Size(); ++i) {
       if (!keep(i)) continue;
-      number[to] = number[i], crc[to] = crc[i], carrier[to] = carrier[i], flags[to] = flags[i];
+      number[to] = number[i], crc[to] = crc[i], flags[to] = flags[i];
       ++to;
     }
-    number.resize(to), crc.resize(to), carrier.resize(to), flags.resize(to);
+    number.resize(to), crc.resize(to), flags.resize(to);
   }
 };
 
@@ -62,10 +60,11 @@ struct RelyNumbers {
 struct RelyPeer {
   std::string address;
   int32_t port = 0;
-  int32_t socket = -1;
+  int32_t socket = -1;     // -1 once that socket is destroyed: the records wait for a new one on localPort
+  int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
   RelyNumbers numbers;
   int32_t waiting = 0;    // numbers marked NUMBER_WAITING
-  int32_t unsettled = 0;  // numbers of the present run a copy may still come of to be delivered
+  int32_t unsettled = 0;  // numbers (not acknowledgement datagrams) a copy may still come of
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
@@ -146,9 +145,6 @@ void AddPending(RelyPending&& e) {
   s.bySequence[sequence] = std::prev(s.pending.end());
 }
 
-// Whether an acknowledgement datagram of ours still waits to be resent.
-bool AckPending(uint32_t carrier) { return carrier != 0 && State().bySequence.count(carrier) != 0; }
-
 // Our acknowledgement datagrams to the peer leave the queue.
 void DropAckDatagrams(RelyPeer& p) {
   RelyState& s = State();
@@ -161,8 +157,9 @@ void DropPeer(std::list<RelyPeer>::iterator p) {
 }
 
 // Sends the peer's waiting numbers as one acknowledgement datagram, which
-// joins the resend queue like a reliable one.
-void FlushAcks(RelyPeer& p, uint64_t now) {
+// joins the resend queue like a reliable one; through `via` (a socket
+// about to go) it is only sent.
+void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
   if (p.waiting == 0) return;
   RelyNumbers& r = p.numbers;
   std::vector<uint8_t> list;
@@ -171,12 +168,16 @@ void FlushAcks(RelyPeer& p, uint64_t now) {
   for (size_t i = 0; i < r.Size(); ++i) {
     if (!(r.flags[i] & NUMBER_WAITING)) continue;
     r.flags[i] &= uint8_t(~NUMBER_WAITING);
-    r.carrier[i] = sequence;
     list.resize(list.size() + 4);
     Packet_WriteU32(list.data() + list.size() - 4, r.number[i]);
   }
   p.waiting = 0;
+  p.lastAck = now;
   std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
+  if (via) {
+    via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
+    return;
+  }
   SendRaw(p.socket, p.address, p.port, d);
   AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
   p.ackDatagrams.push_back(sequence);
@@ -184,7 +185,6 @@ void FlushAcks(RelyPeer& p, uint64_t now) {
   // numbers the others carried are acknowledged again when copies come.
   if (int32_t(p.ackDatagrams.size()) > kRelyMaxAckDatagrams)
     RemovePending(State().bySequence.at(p.ackDatagrams.front()));
-  p.lastAck = now;
 }
 
 void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
@@ -211,8 +211,7 @@ void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
     std::sort(carried.begin(), carried.end());
     RelyNumbers& r = p->numbers;
     for (size_t i = 0; i < r.Size(); ++i) {
-      if ((r.flags[i] & (NUMBER_SETTLED | NUMBER_EARLIER)) ||
-          !std::binary_search(carried.begin(), carried.end(), r.number[i]))
+      if ((r.flags[i] & NUMBER_SETTLED) || !std::binary_search(carried.begin(), carried.end(), r.number[i]))
         continue;
       if (!(r.flags[i] & kNumberQuiet)) --p->unsettled;
       r.flags[i] |= NUMBER_SETTLED;
@@ -221,13 +220,21 @@ void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
   RemovePending(it);
 }
 
-// A new sender takes a place in the table; a full table gives up the peer
-// silent longest among those no copy to be delivered may still come from
-// (every reliable datagram of theirs settled), else among all.
-RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, uint64_t now) {
+// The record of a sender on one of our sockets. A socket on a port that an
+// earlier, destroyed socket was bound to takes that one's records of the
+// sender. A new sender takes a place in the table; a full table gives up the
+// peer silent longest among those no copy to be delivered may still come
+// from (every reliable datagram of theirs settled), else among all.
+RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint64_t now) {
   RelyState& s = State();
   for (RelyPeer& p : s.peers)
     if (p.Is(socket, address, port)) return &p;
+  if (localPort > 0)
+    for (RelyPeer& p : s.peers)
+      if (p.localPort == localPort && p.Is(-1, address, port)) {
+        p.socket = socket;
+        return &p;
+      }
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
     auto quietest = s.peers.end();
     for (const bool settledOnly : {true, false}) {
@@ -243,6 +250,7 @@ RelyPeer* FindPeer(int32_t socket, const char* address, int32_t port, uint64_t n
   p.address = address;
   p.port = port;
   p.socket = socket;
+  p.localPort = localPort;
   p.lastAck = now;
   return &p;
 }
@@ -268,64 +276,17 @@ void MakeRoom(RelyPeer& p) {
   });
 }
 
-// The number `met` came again with other contents: the peer runs anew on
-// the same address, numbering from 1 again. The numbers below it that came
-// after it are the new run's own, taken already; every other one is the
-// earlier run's. Our acknowledgements carried numbers of the earlier run,
-// and the game's datagrams to the address waited for it: they go. The new
-// run's numbers are acknowledged again.
-void StartedAgain(RelyPeer& p, size_t met, uint64_t now) {
-  ErrorConsole->Output("RELY: %s:%d started again (packet %u came with other contents)\n", p.address.c_str(), p.port,
-                       p.numbers.number[met]);
-  DropAckDatagrams(p);
-  RelyNumbers& r = p.numbers;
-  const uint32_t number = r.number[met];
-  p.waiting = 0;
-  p.unsettled = 0;
-  for (size_t i = 0; i < r.Size(); ++i) {
-    uint8_t& f = r.flags[i];
-    f &= uint8_t(~NUMBER_WAITING);
-    if (f & NUMBER_EARLIER) continue;
-    if (i <= met || r.number[i] >= number) {
-      f |= NUMBER_EARLIER;
-    } else if (!(f & NUMBER_SETTLED)) {
-      if (!(f & kNumberQuiet)) ++p.unsettled;
-      f |= NUMBER_WAITING;
-      ++p.waiting;
-    }
-  }
-  if (p.waiting >= kRelyRing - 1) FlushAcks(p, now);
-  RelyState& s = State();
-  int32_t dropped = 0;
-  for (auto it = s.pending.begin(); it != s.pending.end();) {
-    auto next = std::next(it);
-    if (!it->acksOf && it->socket == p.socket && it->port == p.port && it->address == p.address) {
-      RemovePending(it);
-      ++dropped;
-    }
-    it = next;
-  }
-  if (dropped > 0)
-    ErrorConsole->Output("RELY: %d datagrams to the earlier run of %s:%d are dropped\n", dropped, p.address.c_str(),
-                         p.port);
-}
-
-// False for a copy. A number remembered with the same contents is a copy
-// (acknowledged again when no acknowledgement of ours carrying it waits);
-// with other contents, the start of a new run.
+// False for a copy: a number remembered with the same contents, from
+// whichever run of the peer; it is acknowledged again. A number met with
+// other contents is a datagram of its own.
 bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint32_t crc, uint64_t now) {
   RelyNumbers& r = p.numbers;
-  size_t present = r.Size();  // the present run's entry of the number
   for (size_t i = 0; i < r.Size(); ++i) {
-    if (r.number[i] != sequence) continue;
-    if (r.crc[i] == crc) {
-      ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), p.address.c_str(), p.port);
-      if (!(r.flags[i] & NUMBER_EARLIER) && !AckPending(r.carrier[i])) MarkWaiting(p, i, now);
-      return false;
-    }
-    if (!(r.flags[i] & NUMBER_EARLIER)) present = i;
+    if (r.number[i] != sequence || r.crc[i] != crc) continue;
+    ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), p.address.c_str(), p.port);
+    MarkWaiting(p, i, now);
+    return false;
   }
-  if (present < r.Size()) StartedAgain(p, present, now);
   MakeRoom(p);
   r.Add(sequence, crc, type == RELY_ACKS ? NUMBER_ACKS : 0);
   if (type != RELY_ACKS) ++p.unsettled;
@@ -374,7 +335,7 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   }
   const uint64_t now = Timing_Time();
   const int32_t id = socket->m_index;
-  RelyPeer* p = FindPeer(id, address, port, now);
+  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, now);
   p->lastHeard = now;
   if (!NoteReceived(*p, type, Packet_ReadU32(d + 8), Packet_ReadU32(d), now)) return;
   if (type == RELY_RELIABLE) {
@@ -412,18 +373,39 @@ void RELY_Update() {
   }
 }
 
-void RELY_ForgetSocket(int32_t socket) {
+void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
   RelyState& s = State();
+  const uint64_t now = Timing_Time();
   for (auto it = s.peers.begin(); it != s.peers.end();) {
     auto next = std::next(it);
-    if (it->socket == socket) DropPeer(it);
+    if (it->socket == socket) {
+      // What it owes goes now, while its port is still ours; our
+      // acknowledgement datagrams cannot be sent again from it.
+      if (endpoint && endpoint->m_os >= 0) FlushAcks(*it, now, endpoint);
+      DropAckDatagrams(*it);
+      if (it->localPort > 0) it->socket = -1;
+      else s.peers.erase(it);
+    }
     it = next;
   }
+  // The game's datagrams that waited on the socket, named by destination.
+  std::vector<std::pair<std::string, int32_t>> given;  // destination, datagrams
   for (auto it = s.pending.begin(); it != s.pending.end();) {
     auto next = std::next(it);
-    if (it->socket == socket) RemovePending(it);
+    if (it->socket == socket) {
+      if (!it->acksOf) {
+        const std::string to = it->address + ":" + std::to_string(it->port);
+        auto g = std::find_if(given.begin(), given.end(), [&](const auto& e) { return e.first == to; });
+        if (g == given.end()) given.emplace_back(to, 1);
+        else ++g->second;
+      }
+      RemovePending(it);
+    }
     it = next;
   }
+  for (const auto& [to, count] : given)
+    ErrorConsole->Output("RELY: socket %d destroyed, %d datagrams to %s never acknowledged\n", socket, count,
+                         to.c_str());
 }
 
 void RELY_Reset() {

@@ -14,15 +14,15 @@
 // once when 254 are waiting). Each datagram is delivered when it first
 // arrives: order is not restored.
 //
-// A receiver remembers each number a peer sent with the CRC of its datagram
-// (up to kRelyRemembered a peer). A number met again with the same contents
-// is a copy, whatever its age: it is dropped, and acknowledged again unless
-// an acknowledgement of ours that carries it still waits in the resend
-// queue. A number met again with other contents comes from a new run of the
-// peer on the same address, numbering from 1 again: the earlier run's
-// numbers are kept only to know its late copies, and our acknowledgements
-// to it and the game's datagrams to the address that still wait for it are
-// dropped (with a line).
+// A receiver remembers each number a peer sent with the CRC of its
+// datagram (up to kRelyRemembered a peer). The wire carries no run of the
+// peer, so a restart cannot be told from a copy for certain, and nothing is
+// guessed that loses data: a number met again with the same contents is a
+// copy, whatever its age or run (dropped, and acknowledged again); with
+// other contents it is a datagram of its own (delivered, and remembered
+// beside the earlier one). Nothing waiting in the resend queue is ever
+// dropped because of what a peer sent: the game's datagrams go until they
+// are acknowledged or given up with a line after kRelyMaxSends sends.
 //
 // Everything runs under "SocketMutex". A peer is forgotten only when the
 // table of kRelyMaxPeers is full and a new one comes: the longest silent of
@@ -30,9 +30,11 @@
 // acknowledged our acknowledgement of it), else the longest silent of all.
 // A peer's numbers beyond kRelyRemembered go oldest first, settled ones
 // before those a copy may still come of. The acknowledgements each peer
-// keeps in the resend queue are bounded, the game's own queue too; a
-// datagram is sent at most kRelyMaxSends times, and a destroyed socket's
-// records go with it.
+// keeps in the resend queue are bounded, the game's own queue too. When a
+// socket is destroyed, what it still owed its peers is acknowledged at once
+// and its records stay with its port: a socket made again on that port
+// knows the copies of what the first one delivered. The game's datagrams
+// that waited on it are given up with a line.
 #pragma once
 #include <cstdint>
 
@@ -58,7 +60,10 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
 void RELY_Receive(kxSocket* socket, const uint8_t* datagram, int64_t length, const char* address, int32_t port);
 // Per frame: acknowledgements due, resends due.
 void RELY_Update();
-// Drops the records of a destroyed socket.
-void RELY_ForgetSocket(int32_t socket);
+// A socket is destroyed (before its OS socket closes): the acknowledgements
+// it owes go out through it now, its peers' records stay for a later socket
+// on the same port, and the game's datagrams that wait on it are given up
+// with a line.
+void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint);
 // Drops everything (shutdown).
 void RELY_Reset();

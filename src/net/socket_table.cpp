@@ -57,16 +57,16 @@ void FreeSocket(int32_t index) {
       SocketEntry& c = g_Sockets.entries[i];
       if (!c.used || !c.serverClient || !c.socket || !server->m_master || !server->m_master->Contains(c.socket)) continue;
       server->RemoveClient(c.socket);
-      RELY_ForgetSocket(i);
+      RELY_ForgetSocket(i, c.socket);
       delete c.socket;
       c = SocketEntry{};
     }
-    if (server->m_listen) RELY_ForgetSocket(index);
+    if (server->m_listen) RELY_ForgetSocket(index, server->m_listen);
     delete server;
   }
   if (kxSocket* socket = e.socket) {
     RemoveFromServers(socket);
-    RELY_ForgetSocket(index);
+    RELY_ForgetSocket(index, socket);
     socket->Close();
     socket->m_state = SOCKET_STATE_CLOSED;
     delete socket;

@@ -201,6 +201,9 @@ struct ShutdownStep {
 const ShutdownStep kShutdownSteps[] = {
     {"Gesture_Shutdown", Gesture_Shutdown},
     {"Orbo_FlushAchievementCache", Orbo_FlushAchievementCache},
+    // The debugger's client is a stream like any other: what still waits
+    // for the tool goes (or is named) in the network's last wait.
+    {"Debug_DestroyServer", Debug_DestroyServer},
     {"Network_Shutdown", Network_Shutdown},
     {"Steam_Shutdown", Steam_Shutdown},
     {"Sequence_Shutdown", Sequence_Shutdown},
@@ -227,7 +230,6 @@ const ShutdownStep kShutdownSteps[] = {
     {"Texture_FreeAll", Texture_FreeAll},
     {"Script_Free", Script_Free},
     {"Variable_BuiltIn_Shutdown", Variable_BuiltIn_Shutdown},
-    {"Debug_DestroyServer", Debug_DestroyServer},
     {"Debug_FreeTexts", Debug_FreeTexts},
     {"File_CloseAll", File_CloseAll},
     {"TimeLine_FreeAll", TimeLine_FreeAll},

@@ -177,6 +177,16 @@ TEST_F(DebuggerGame, WatchesAndConditionsThatDestroyOrCallBack) {
   for (const char* row : rows) EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out << r.err;
 }
 
+// Answers the tool has not read when the game ends go out in the network's
+// last wait like any stream's, and what cannot go is named.
+TEST_F(DebuggerGame, AnswersWaitingAtTheEndAreSentOrNamed) {
+  const std::string file = Build(Port() + 8, "[DEFAULT]\nNewDebugger=1\n");
+  const ProgramResult r = RunClient("exit-queue", Port() + 8, file);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("every answer came or was named"), std::string::npos) << r.out << r.err;
+}
+
 TEST_F(DebuggerGame, NoServerUnlessStartedForDebugging) {
   const std::string file = Build(Port() + 14, "[DEFAULT]\nDebug=0\n");
   const ProgramResult r = RunClient("absent", Port() + 14, file);

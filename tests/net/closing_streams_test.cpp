@@ -3,6 +3,8 @@
 // on TCP and WebSocket), or a peer that ends its sending side and goes on
 // reading; a Python peer reads 10 MB that mostly still waited in the game
 // and checks every packet. What finally cannot go is named in a line.
+#include <dirent.h>
+
 #include <memory>
 
 #include "host/host_clock_manual.h"
@@ -11,13 +13,47 @@
 
 namespace {
 
+// The clock of a case, given back however the case ends (none: the real one).
+struct ClockInUse {
+  IHostClock* clock;
+  explicit ClockInUse(IHostClock* c) : clock(c) {
+    if (clock) Timing_SetClock(clock), Timing_Init();
+  }
+  ~ClockInUse() {
+    if (clock) Timing_SetClock(nullptr), Timing_Init();
+  }
+  ClockInUse(const ClockInUse&) = delete;
+  ClockInUse& operator=(const ClockInUse&) = delete;
+};
+
+// The descriptors the process holds.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n - 1;  // the listing's own
+}
+
+// The count of the first "Socket(N): COUNT bytes" line, -1 when none.
+long long NamedBytes(const std::string& text) {
+  for (size_t at = text.find("Socket("); at != std::string::npos; at = text.find("Socket(", at + 1)) {
+    long long bytes = 0;
+    char word[16] = {};
+    if (std::sscanf(text.c_str() + at, "Socket(%*d): %lld %15s", &bytes, word) == 2 && std::string(word) == "bytes")
+      return bytes;
+  }
+  return -1;
+}
+
 // A peer of the game, as its server ("server": prints its port) or as a
 // client of a game's server ("client" PORT). It keeps its receive window
-// small, reads nothing for half a second (with "half-close": ends its
-// sending side first, once the game's bytes have begun to come), then reads
-// to the end and checks the packets: every one whole, its bytes its own
-// number mod 251. Over WebSocket ("ws") it runs the upgrade first and
-// decodes the frames.
+// small, reads nothing until the test tells it to (with "half-close": ends
+// its sending side first, once the game's bytes have begun to come), then
+// reads to the end, printing "progress N" at each megabyte, and checks the
+// packets: every one whole, its bytes its own number mod 251. Over WebSocket
+// ("ws") it runs the upgrade first and decodes the frames.
 const char* kDeliveryPeerStart = R"(
 import socket, struct, sys, time
 role, proto, end = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -41,10 +77,11 @@ if proto == 'ws':
 if end == 'half-close':
     data += c.recv(1)
     c.shutdown(socket.SHUT_WR)
-time.sleep(0.5)
+sys.stdin.readline()
 while True:
     d = c.recv(1 << 20)
     if not d: break
+    if len(data) >> 20 != (len(data) + len(d)) >> 20: print('progress', len(data) + len(d), flush=True)
     data += d
 if proto == 'ws':
     stream, i = bytearray(), 0
@@ -123,10 +160,9 @@ TEST_F(NetTest, WhatASendAcceptedReachesThePeerAfterADestroyOrItsHalfClose) {
       ASSERT_TRUE(Await(2, c.gameIsClient ? socket : server));
       EXPECT_TRUE(!Socket_Entry(socket) || Socket_Entry(socket)->socket->m_os < 0);
     }
-    std::string line;
-    ASSERT_TRUE(PumpUntil([&] { return !(line = peer->Line(5)).empty(); }, 30000));
-    EXPECT_EQ(line, "packets 100 whole") << console_.text;
-    EXPECT_EQ(console_.text.find("never sent"), std::string::npos) << console_.text;
+    peer->Tell("read");
+    EXPECT_EQ(ResultOf(*peer), "packets 100 whole") << console_.text;
+    EXPECT_EQ(console_.text.find("not delivered"), std::string::npos) << console_.text;
     ASSERT_TRUE(PumpUntil([] { return Network_ClosingCount() == 0; }));
     if (server >= 0) Call("network_destroy", {server});
     if (c.gameIsClient) Call("network_destroy", {socket});
@@ -135,19 +171,19 @@ TEST_F(NetTest, WhatASendAcceptedReachesThePeerAfterADestroyOrItsHalfClose) {
 
 namespace {
 
-// A peer that reads nothing; "reset" ends the connection with a reset after
-// a second.
+// A peer that reads nothing; "reset" ends the connection with a reset when
+// the test tells it to.
 const char* kStillPeer = R"(
-import socket, struct, sys, time
+import socket, struct, sys
 srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 srv.bind(('127.0.0.1', 0)); srv.listen(1)
 print(srv.getsockname()[1], flush=True)
 c, _ = srv.accept()
 if sys.argv[1] == 'reset':
-    time.sleep(1)
+    sys.stdin.readline()
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
     c.close()
-time.sleep(30)
+sys.stdin.read()
 )";
 
 }  // namespace
@@ -181,18 +217,10 @@ TEST_F(NetTest, WhatCannotGoAfterADestroyIsNamed) {
     ASSERT_TRUE(Socket_Entry(socket)->socket->HasOutgoing());
     CManualClock clock(1000000, 0);
     const bool still = std::string(c.line).find("30 seconds") != std::string::npos;
-    // The clock of the case, given back however the case ends.
-    struct ClockInUse {
-      IHostClock* clock;
-      explicit ClockInUse(IHostClock* c) : clock(c) {
-        if (clock) Timing_SetClock(clock), Timing_Init();
-      }
-      ~ClockInUse() {
-        if (clock) Timing_SetClock(nullptr), Timing_Init();
-      }
-    } inUse(still ? &clock : nullptr);
+    const ClockInUse inUse(still ? &clock : nullptr);
     Call("network_destroy", {socket});
     if (std::string(c.peer) == "reset") {
+      peer.Tell("reset");
       ASSERT_TRUE(PumpUntil([&] { return console_.text.find(c.line) != std::string::npos; })) << console_.text;
     } else if (still) {
       // A second of the clock a step; while the OS still takes a little,
@@ -209,13 +237,13 @@ TEST_F(NetTest, WhatCannotGoAfterADestroyIsNamed) {
       Network_Shutdown();
     }
     EXPECT_EQ(Network_ClosingCount(), 0);
-    const size_t at = console_.text.find("bytes were never sent to 127.0.0.1: ");
+    const size_t at = console_.text.find("bytes were not delivered to 127.0.0.1: ");
     ASSERT_NE(at, std::string::npos) << console_.text;
     EXPECT_NE(console_.text.find(c.line, at), std::string::npos) << console_.text;
     long long bytes = 0;
     ASSERT_EQ(std::sscanf(console_.text.c_str() + console_.text.rfind("Socket(", at), "Socket(%*d): %lld", &bytes), 1);
     EXPECT_GT(bytes, 0);
-    EXPECT_LT(bytes, 10 << 20);
+    EXPECT_LE(bytes, 10 << 20);
   }
   // Three peers that never read, 25 MB waiting for each: the first one
   // destroyed goes when the third comes.
@@ -238,4 +266,117 @@ TEST_F(NetTest, WhatCannotGoAfterADestroyIsNamed) {
   EXPECT_NE(console_.text.find("Socket(" + std::to_string(sockets[0]) + "): "), std::string::npos) << console_.text;
   EXPECT_NE(console_.text.find("closed connections hold too much"), std::string::npos) << console_.text;
   EXPECT_EQ(console_.text.find("Socket(" + std::to_string(sockets[1]) + "): "), std::string::npos) << console_.text;
+}
+
+namespace {
+
+// A server that takes n connections and keeps its end of each open: it
+// reads each to our end, then prints how many ended and the sizes they
+// brought; it holds them until the test ends.
+const char* kOpenEndedPeer = R"(
+import select, socket, sys
+n = int(sys.argv[1])
+srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(128)
+print(srv.getsockname()[1], flush=True)
+reading, held, sizes = {}, [], []
+while len(sizes) < n:
+    for s in select.select([srv] + list(reading), [], [], 60)[0]:
+        if s is srv:
+            c, _ = srv.accept(); reading[c] = 0
+            continue
+        d = s.recv(65536)
+        if d:
+            reading[s] += len(d)
+        else:
+            sizes.append(reading.pop(s)); held.append(s)
+print('ended', len(sizes), 'sizes', sorted(set(sizes)), flush=True)
+sys.stdin.read()
+)";
+
+// A peer that sends without end from the start and reads nothing until the
+// test's word (its window kept small), then reads to the end or the reset
+// and prints how many bytes came and whether every one was the game's.
+const char* kFloodingPeer = R"(
+import socket, sys, threading
+srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+srv.bind(('127.0.0.1', 0)); srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept()
+def flood():
+    block = b'f' * 65536
+    try:
+        while True: c.sendall(block)
+    except OSError:
+        pass
+threading.Thread(target=flood, daemon=True).start()
+sys.stdin.readline()
+got, intact = 0, True
+try:
+    while True:
+        d = c.recv(1 << 20)
+        if not d: break
+        got += len(d); intact = intact and d.count(b'y') == len(d)
+except OSError:
+    pass
+print('got', got, 'intact' if intact else 'broken', flush=True)
+sys.stdin.read()
+)";
+
+}  // namespace
+
+// Streams connected, sent 10 KB on and destroyed once a frame, to peers
+// that keep their end open: each gives its descriptor back as soon as the
+// peer has every byte (the game's clock stands still: no time-out is
+// waited), and each peer read every byte, then our end.
+TEST_F(NetTest, AClosedStreamGivesItsDescriptorBackOnceThePeerHasEverything) {
+  constexpr int kStreams = 50;
+  constexpr int kSize = 10 * 1024;
+  PythonPeer peer(kOpenEndedPeer, {std::to_string(kStreams)});
+  const int port = std::atoi(peer.Line().c_str());
+  ASSERT_GT(port, 0);
+  const int data = BufferOf(std::string(kSize, 'd'));
+  CManualClock clock(1000000, 0);
+  const ClockInUse inUse(&clock);
+  const int before = OpenDescriptors();
+  for (int i = 0; i < kStreams; ++i) {
+    const int socket = int(Call("network_create_socket", {0}));
+    ASSERT_EQ(Call("network_connect_raw", {socket, "127.0.0.1", port}), 0) << console_.text;
+    EXPECT_EQ(Call("network_send_raw", {socket, data, kSize}), kSize);
+    Call("network_destroy", {socket});
+    Network_PollSockets();
+    RunAsyncPass();
+  }
+  ASSERT_TRUE(PumpUntil([] { return Network_ClosingCount() == 0; }, 60000)) << Network_ClosingCount();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ResultOf(peer), "ended 50 sizes [10240]");
+  EXPECT_EQ(console_.text.find("not delivered"), std::string::npos) << console_.text;
+}
+
+// A peer that floods the game while its stream closes and takes nothing
+// before the game ends: what it did not get is named, every byte of it
+// (what still waited in the game and what the system held); what it got is
+// the game's, in order.
+TEST_F(NetTest, WhatAFloodingPeerDidNotTakeBeforeTheEndIsNamed) {
+  constexpr int kSize = 2000000;
+  PythonPeer peer(kFloodingPeer);
+  const int port = std::atoi(peer.Line().c_str());
+  ASSERT_GT(port, 0);
+  const int socket = int(Call("network_create_socket", {0}));
+  ASSERT_EQ(Call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+  Call("network_set_timeout", {socket, 120, 0});  // the sends never wait
+  EXPECT_EQ(Call("network_send_raw", {socket, BufferOf(std::string(kSize, 'y')), kSize}), kSize);
+  Call("network_destroy", {socket});
+  PumpFor(100);  // the flood comes meanwhile
+  Network_Shutdown();
+  peer.Tell("read");
+  const std::string line = peer.Line(60000);
+  long long got = -1;
+  char intact[16] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "got %lld %15s", &got, intact), 2) << line;
+  EXPECT_STREQ(intact, "intact");
+  const long long named = NamedBytes(console_.text);
+  EXPECT_GT(named, 0) << console_.text;
+  EXPECT_NE(console_.text.find("were not delivered to 127.0.0.1: the game ended"), std::string::npos) << console_.text;
+  EXPECT_GE(got + named, kSize) << "got " << got << ", named " << named << "\n" << console_.text;
+  EXPECT_LE(named, kSize);
 }

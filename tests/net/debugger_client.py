@@ -32,6 +32,9 @@ PORT, or on one of the four ports after it), then:
            they run on, and ones that call the debugger's own built-ins
            (console text, the call stack, surface notices); each row is
            answered and the game ends cleanly.
+  exit-queue asks for the game data about 4 MB worth without reading the
+           answers, ends the game and reads only once it has ended: every
+           answer came, or the game named the bytes that did not.
   modal    (the game asks a modal question as it starts; no zenity on the
            path, so the runner's own form asks it) attaches, lets the game
            start and reads status replies while the question is up until
@@ -94,17 +97,21 @@ class Runner:
 
 
 class Link:
-    def __init__(self, port, runner, seconds=60):
+    def __init__(self, port, runner, seconds=60, rcvbuf=None):
         deadline = time.time() + seconds
         while True:
             for p in range(port, port + 5):
                 try:
-                    self.sock = socket.create_connection(("127.0.0.1", p), timeout=2)
+                    self.sock = socket.socket()
+                    if rcvbuf:
+                        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+                    self.sock.settimeout(2)
+                    self.sock.connect(("127.0.0.1", p))
                     self.port = p
                     self._login()
                     return
                 except OSError:
-                    pass
+                    self.sock.close()
             if runner.proc.poll() is not None:
                 fail("the game ended before a debugger could attach:\n" + "\n".join(runner.lines[-40:]))
             if time.time() > deadline:
@@ -521,7 +528,10 @@ def modal(runner, port):
     print("the debugger saw the modal dialog and was answered while it was up", flush=True)
     runner.proc.terminate()
     runner.wait(60)
-    print("\n".join(line for line in runner.lines if line.startswith("answer")), flush=True)
+    answers = [line for line in runner.lines if line.startswith("answer")]
+    if not answers:
+        fail("no answer after the quit:\n" + "\n".join(runner.lines[-40:]))
+    print("\n".join(answers), flush=True)
 
 
 def finish(runner, link, scripts_entry=None):
@@ -568,11 +578,20 @@ def dialog(runner, port):
     link = Link(port, runner)
     breakpoints(link, [])
     link.send(10, struct.pack("<II", 1, 6) + call_script("ask"))
-    time.sleep(2.0)
-    if runner.proc.poll() is not None:
-        fail("the game ended while the message was up:\n" + "\n".join(runner.lines[-40:]))
+    # The watch runs once the game says so; the quit comes while its
+    # message is up (or about to be).
+    deadline = time.time() + 60
+    while "a watch asks" not in runner.lines:
+        if runner.proc.poll() is not None or time.time() > deadline:
+            fail("the watch did not run:\n" + "\n".join(runner.lines[-40:]))
+        time.sleep(0.05)
     runner.proc.terminate()
-    print("the watch that showed a message gave %r" % (watch_reply(link.reply(), 6),), flush=True)
+    try:
+        answer = watch_reply(link.reply(), 6)
+    except OSError as e:
+        runner.wait(60)
+        fail("no answer to the watch (%s):\n%s" % (e, "\n".join(runner.lines[-40:])))
+    print("the watch that showed a message gave %r" % (answer,), flush=True)
     runner.wait(60)  # a quit by signal: the exit status is the signal's
     print("the game ended after the message", flush=True)
 
@@ -614,6 +633,50 @@ def reentry(runner, port):
     print("game ended cleanly", flush=True)
 
 
+def exit_queue(runner, port):
+    """Asks for the game data over and over without reading the answers,
+    then ends the game; reads only once the game has ended: every answer
+    came, or the game named the bytes that did not."""
+    link = Link(port, runner, rcvbuf=4096)
+    breakpoints(link, [])
+    one = len(link.request(2)) + 8
+    count = (4 << 20) // one
+    for _ in range(count):
+        link.send(2)
+    link.send(10, struct.pack("<II", 1, 7) + assign_globals([("bonus", 100), ("stop", 1)]))
+    link.send(4)
+    code = runner.wait(120)
+    if code != 0:
+        fail("the game ended with %d:\n%s" % (code, "\n".join(runner.lines[-40:])))
+    link.sock.settimeout(30)
+    data = bytearray()
+    try:
+        while True:
+            d = link.sock.recv(1 << 20)
+            if not d:
+                break
+            data += d
+    except OSError:
+        pass
+    answers, at = 0, 0
+    while len(data) - at >= 8:
+        marker, length = struct.unpack_from("<II", data, at)
+        if marker != MARKER or length < 8:
+            fail("a broken answer at byte %d" % at)
+        if len(data) - at < length:
+            break
+        answers += struct.unpack_from("<I", data, at + 8)[0] == 2
+        at += length
+    named = 0
+    for line in runner.lines:
+        if "bytes were not delivered to 127.0.0.1: the game ended" in line:
+            named += int(line.split(": ", 1)[1].split(" ")[0])
+    print("%d of %d answers came, %d bytes were named" % (answers, count, named), flush=True)
+    if answers < count and len(data) + named < count * one:
+        fail("%d bytes came and %d were named of %d" % (len(data), named, count * one))
+    print("every answer came or was named", flush=True)
+
+
 def absent(runner, port):
     deadline = time.time() + 8
     while time.time() < deadline:
@@ -642,7 +705,7 @@ def main():
     runner = Runner(runner_path, game, env, cwd)
     try:
         {"steps": steps, "hostile": hostile, "absent": absent, "modal": modal, "busy": busy, "drop": drop,
-         "dialog": dialog, "reentry": reentry}[mode](runner, port)
+         "dialog": dialog, "reentry": reentry, "exit-queue": exit_queue}[mode](runner, port)
     finally:
         runner.stop()
     return 0

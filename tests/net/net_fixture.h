@@ -70,14 +70,24 @@ struct NetEvent {
 class PythonPeer {
  public:
   // Runs the script with the arguments; what it prints is read by Line.
+  // Its standard input is ours to write (Tell): a peer waits there for
+  // the test's word instead of guessing a time.
   PythonPeer(const std::string& script, const std::vector<std::string>& args = {}) {
-    int out[2];
+    int out[2], in[2];
     if (pipe(out) != 0) return;
+    if (pipe(in) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
+      dup2(in[0], 0);
       close(out[0]);
       close(out[1]);
+      close(in[0]);
+      close(in[1]);
       std::vector<const char*> argv = {"/usr/bin/python3", "-u", "-c", script.c_str()};
       for (const std::string& a : args) argv.push_back(a.c_str());
       argv.push_back(nullptr);
@@ -85,9 +95,12 @@ class PythonPeer {
       _exit(127);
     }
     close(out[1]);
+    close(in[0]);
     fd_ = out[0];
+    in_ = in[1];
   }
   ~PythonPeer() {
+    if (in_ >= 0) close(in_);
     if (pid_ > 0 && Wait(0) == -2) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -112,6 +125,13 @@ class PythonPeer {
     }
     return "";
   }
+  // Writes a line to the peer's standard input.
+  void Tell(const std::string& line) {
+    static const bool quiet = signal(SIGPIPE, SIG_IGN) != SIG_ERR;  // a peer that is gone is a failure, not a signal
+    (void)quiet;
+    const std::string text = line + "\n";
+    if (in_ >= 0 && write(in_, text.data(), text.size()) != ssize_t(text.size())) ADD_FAILURE() << "the peer is gone";
+  }
   // The exit code within the time; -2 while it still runs.
   int Wait(int timeoutMs) {
     if (done_) return code_;
@@ -132,6 +152,7 @@ class PythonPeer {
   pid_t pid_ = -1;
   std::string partial_;  // a line begun and not yet ended
   int fd_ = -1;
+  int in_ = -1;
   bool done_ = false;
   int code_ = -2;
 };
@@ -192,6 +213,31 @@ class NetTest : public ::testing::Test {
       usleep(2000);
     }
     return false;
+  }
+  // Runs frames until the test holds; false only when `progress` (a count
+  // that changes as the work goes on) stood still for stallMs: a hang, not
+  // a guess of the time the work takes.
+  bool PumpWhileProgress(const std::function<bool()>& done, const std::function<int64_t()>& progress,
+                         int stallMs = 60000) {
+    for (;;) {
+      const int64_t before = progress();
+      if (PumpUntil([&] { return done() || progress() != before; }, stallMs)) {
+        if (done()) return true;
+        continue;
+      }
+      return false;
+    }
+  }
+  // Runs frames until the peer prints a line other than its progress lines
+  // ("progress ..."), which it prints as it goes; empty when the peer shows
+  // no progress for stallMs (a hang: the bound is not a guess of the time
+  // the work takes).
+  std::string ResultOf(PythonPeer& peer, int stallMs = 60000) {
+    std::string line;
+    for (;;) {
+      if (!PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, stallMs)) return "";
+      if (line.rfind("progress ", 0) != 0) return line;
+    }
   }
   // The async pass alone: the events posted so far.
   void RunAsyncPass() { LoadSave_HandleAsyncRequests(Collect); }

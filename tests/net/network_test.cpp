@@ -2,6 +2,7 @@
 // the game as a client of a Python server and as a server of a Python
 // client (the hello handshake on both ends), the argument errors of the
 // built-ins and the socket table's bounds.
+#include "net/closing_streams.h"
 #include "net_fixture.h"
 
 namespace {
@@ -339,4 +340,48 @@ TEST_F(NetTest, WithoutHostSocketsNothingOpensAndNothingCrashes) {
   EXPECT_EQ(connect, -1);
   EXPECT_EQ(send, -1);
   EXPECT_EQ(udp, -1);
+}
+
+namespace {
+
+// A client that connects, reads to the server's end, then closes its own
+// end and says so.
+const char* kReadToEndClient = R"(
+import socket, sys
+c = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=30)
+while c.recv(65536): pass
+c.close()
+print('closed', flush=True)
+)";
+
+}  // namespace
+
+// A server destroyed after its connections closed gracefully, its side
+// first (they wait out their close on its port), is made again on the same
+// port at once; a second server on a port still listened on is refused.
+TEST_F(NetTest, AServerIsMadeAgainOnItsPortRightAfterGracefulCloses) {
+  const int port = FreePort();
+  for (const int kind : {0, 6}) {
+    SCOPED_TRACE(kind == 6 ? "WebSocket" : "TCP");
+    console_.text.clear();
+    ForgetEvents();
+    const int server = int(Call("network_create_server_raw", {kind, port, 4}));
+    ASSERT_GE(server, 0) << console_.text;
+    EXPECT_EQ(Call("network_create_server_raw", {kind, port, 4}), -1);
+    console_.text.clear();
+    PythonPeer client(kReadToEndClient, {std::to_string(port)});
+    if (kind == 0) {
+      ASSERT_TRUE(Await(1, server));
+      EXPECT_EQ(Call("network_send_raw", {Take(1, server).socket, BufferOf("bye"), 3}), 3);
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return Socket_Entry(server)->server->m_clientCount == 1; }));
+    }
+    Call("network_destroy", {server});
+    ASSERT_EQ(ResultOf(client), "closed");
+    ASSERT_TRUE(PumpUntil([] { return Network_ClosingCount() == 0; }));
+    const int again = int(Call("network_create_server_raw", {kind, port, 4}));
+    EXPECT_GE(again, 0) << console_.text;
+    EXPECT_EQ(console_.text.find("Can't bind port"), std::string::npos) << console_.text;
+    Call("network_destroy", {again});
+  }
 }

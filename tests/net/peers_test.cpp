@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "host/host_clock_manual.h"
 #include "net_fixture.h"
 
 namespace {
@@ -253,22 +254,26 @@ TEST_F(NetTest, AUdpServerReportsEachDatagramWithItsSender) {
 
 namespace {
 
-// A TCP peer that reads nothing for the given seconds (its receive window
-// kept small), then reads to the end and checks the framing: every packet
-// whole, its bytes its own number, nothing after a packet cut short.
+// A TCP peer that reads nothing until the test tells it to (its receive
+// window kept small), then reads to the end, printing "progress N" at each
+// megabyte, and checks the framing: every packet whole, its bytes its own
+// number, nothing after a packet cut short.
 const char* kSlowReaderStart = R"(
-import socket, struct, sys, time
+import socket, struct, sys
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 srv.bind(('127.0.0.1', 0)); srv.listen(1)
 print(srv.getsockname()[1], flush=True)
 c, _ = srv.accept()
-time.sleep(float(sys.argv[1]))
-c.settimeout(30)
+sys.stdin.readline()
 data = bytearray()
 while True:
-    d = c.recv(1 << 20)
+    try:
+        d = c.recv(1 << 20)
+    except ConnectionResetError:
+        break
     if not d: break
+    if len(data) >> 20 != (len(data) + len(d)) >> 20: print('progress', len(data) + len(d), flush=True)
     data += d
 )";
 const std::string kSlowReader = std::string(kSlowReaderStart) + kCheckPackets;
@@ -277,12 +282,17 @@ const std::string kSlowReader = std::string(kSlowReaderStart) + kCheckPackets;
 
 namespace {
 
-// The host's sockets with the time spent waiting for them counted.
-double g_waitedMs = 0;
+// The host's sockets, whose waits pass on the game's clock (the test's,
+// moved by exactly the time a wait would take), so the time a frame's sends
+// wait is counted exactly, whatever the machine's load.
+CManualClock* g_waitClock = nullptr;
+int64_t g_waitedMs = 0;
 int32_t CountedWait(HostPollEntry* entries, int count, int timeoutMs) {
-  const auto start = std::chrono::steady_clock::now();
-  const int32_t r = HostSockets_Posix()->Wait(entries, count, timeoutMs);
-  g_waitedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const int32_t r = HostSockets_Posix()->Wait(entries, count, 0);
+  if (r == 0 && timeoutMs > 0) {
+    g_waitedMs += timeoutMs;
+    g_waitClock->Advance(uint64_t(timeoutMs) * 1000);
+  }
   return r;
 }
 
@@ -299,13 +309,22 @@ TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
   constexpr int kWriteTimeoutMs = 120;
   HostSockets counted = *HostSockets_Posix();
   counted.Wait = CountedWait;
+  CManualClock clock(1000000, 0);
+  g_waitClock = &clock;
+  Timing_SetClock(&clock);
+  Timing_Init();
+  struct ClockBack {
+    ~ClockBack() {
+      Timing_SetClock(nullptr);
+      Timing_Init();
+    }
+  } clockBack;
   struct Case {
     const char* name;
     int peers;
     int frames;
     bool overflows;
-    const char* readAfter;  // seconds the peers read nothing
-  } cases[] = {{"everything waits, then goes", 3, 3, false, "3"}, {"too much waits", 1, 9, true, "20"}};
+  } cases[] = {{"everything waits, then goes", 3, 3, false}, {"too much waits", 1, 9, true}};
   std::map<int, int> buffers;  // by packet number mod 251
   for (int i = 0; i < 251; ++i) buffers[i] = BufferOf(std::string(kPacket, char(i)));
   for (const Case& c : cases) {
@@ -315,7 +334,7 @@ TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
     std::vector<std::unique_ptr<PythonPeer>> peers;
     std::vector<int> clients;
     for (int p = 0; p < c.peers; ++p) {
-      peers.push_back(std::make_unique<PythonPeer>(kSlowReader, std::vector<std::string>{c.readAfter}));
+      peers.push_back(std::make_unique<PythonPeer>(kSlowReader));
       const int port = std::atoi(peers.back()->Line().c_str());
       ASSERT_GT(port, 0);
       clients.push_back(int(Call("network_create_socket", {0})));
@@ -335,26 +354,28 @@ TEST_F(NetTest, APeerThatNeverReadsNeitherStallsTheGameNorBreaksTheFraming) {
         }
       }
       g_Network.host = nullptr;
-      // One write time-out a frame (a poll may wake a little late); before,
-      // each peer's sends waited one, and again whenever their queue had
-      // emptied.
-      EXPECT_LE(g_waitedMs, kWriteTimeoutMs + 60) << "frame " << frame;
+      // One write time-out a frame; before, each peer's sends waited one,
+      // and again whenever their queue had emptied.
+      EXPECT_LE(g_waitedMs, kWriteTimeoutMs) << "frame " << frame;
       Network_PollSockets();
       RunAsyncPass();
     }
     if (!c.overflows) {
       EXPECT_EQ(refused, 0);
+      for (auto& peer : peers) peer->Tell("read");
       for (const int client : clients) {
         kxSocket* s = Socket_Entry(client)->socket;
-        ASSERT_TRUE(PumpUntil([&] { return !s->HasOutgoing(); }, 30000));
+        ASSERT_TRUE(PumpWhileProgress([&] { return !s->HasOutgoing(); }, [&] { return int64_t(s->m_outgoing.Size()); }));
         Call("network_destroy", {client});
       }
-      for (auto& peer : peers) EXPECT_EQ(peer->Line(30000), "packets " + std::to_string(c.frames * kPerFrame) + " whole");
+      for (auto& peer : peers)
+        EXPECT_EQ(ResultOf(*peer), "packets " + std::to_string(c.frames * kPerFrame) + " whole") << console_.text;
     } else {
       EXPECT_GT(refused, 0);
       EXPECT_NE(console_.text.find("the peer takes no more data"), std::string::npos) << console_.text;
-      ASSERT_TRUE(Await(2, clients[0], 30000));
-      const std::string line = peers[0]->Line(40000);
+      ASSERT_TRUE(Await(2, clients[0]));
+      peers[0]->Tell("read");
+      const std::string line = ResultOf(*peers[0]);
       EXPECT_EQ(line.rfind("packets ", 0), 0u) << line;
       Call("network_destroy", {clients[0]});
     }
@@ -598,23 +619,26 @@ def take(wait):
     seq = struct.unpack('<I', d[8:12])[0]
     (again if seq in first else first).add(seq)
     return True
-# Rounds of 254 numbers, each filling the game's ring: it acknowledges at once.
+# Rounds of 254 numbers, each filling the game's ring: it acknowledges at
+# once (what the system dropped of a round, a second later); the next round
+# waits for that.
 for r in range(30):
     for i in range(254):
         s.sendto(dgram(1, r * 254 + i + 1, b'x'), to)
         if i % 50 == 49: time.sleep(0.01)
     n = len(first)
-    end = time.time() + 1
-    while len(first) == n and time.time() < end: take(0.05)
-# What is still resent once the flood is over.
+    while len(first) == n: take(0.05)
+    print('progress', r, flush=True)
+# What is still resent once the flood is over, of the game's
+# acknowledgements made until then (a late one may push one of them out).
 again.clear()
+known = set(first)
 end = time.time() + 8
 while time.time() < end: take(0.05)
-print(len(first), len(again), flush=True)
+print(len(first), len(again & known), flush=True)
 )",
                   {std::to_string(port)});
-  std::string line;
-  ASSERT_TRUE(PumpUntil([&] { return !(line = peer.Line(5)).empty(); }, 45000));
+  const std::string line = ResultOf(peer);
   int sent = 0, resent = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &sent, &resent), 2) << line;
   EXPECT_GE(sent, 20);

@@ -20,7 +20,24 @@ got every text exactly once):
 - restart: a first run sends a text and ends as soon as the game's
   acknowledgement of it comes, acknowledging nothing; a new run on the same
   address sends its own number 1, with other contents: it is delivered and
-  answered, and the echo meant for the first run never reaches it.
+  answered, and the echo the game sent the first run still comes (the game
+  cannot tell the runs apart, and drops nothing it was asked to send).
+- repeat-first: once everything of a first run (texts numbered 1 and 2) is
+  settled, a new run sends its number 1 with the same contents as the
+  first run's (a copy, as far as anyone can tell) and at once its number 2
+  with other contents: both are acknowledged, and the second is delivered.
+- late-run: a first run's numbers reach the game with a gap (1 and 3: its
+  2 went elsewhere); a new run's first datagram to the game is its number
+  2, which the first run never used here: it is answered, and the answer,
+  lost once, comes again even after the new run's number 3 came with other
+  contents than the first run's.
+- forged: a datagram from our address with our number 1 and other contents
+  (a forged source) comes while the game's echo to us waits to be sent
+  again: the echo still comes, and our next datagram is acknowledged.
+- reopen: "reopen" makes the game destroy its socket and make a new one on
+  the same port in the same frame: the acknowledgement it owed comes at
+  once (before the new socket's echo); we lose it, and our resend reaches
+  the new socket, which knows it for a copy.
 - late-copy: once everything of a text is settled, a copy of its datagram
   comes seven seconds later: the game drops it.
 - outage-both: right after a text reached the game, nothing passes either
@@ -28,6 +45,8 @@ got every text exactly once):
 - outage-one: for 20 seconds nothing of the game's reaches us while we send
   two texts a second; once the path is back, every datagram of ours is
   acknowledged within 15 seconds.
+Waits for what the game must do are bounded by BOUND, five resend
+intervals of the layer, whatever the load; every check counts datagrams.
 Exits 0 when every check holds; prints what it saw.
 """
 
@@ -45,6 +64,7 @@ from debugger_client import Runner  # noqa: E402  (the runner as a child process
 ACK_INTERVAL = 1.0
 RESEND_INTERVAL = 3.0
 RING = 255
+BOUND = 5 * RESEND_INTERVAL
 
 
 def fail(message):
@@ -73,6 +93,7 @@ class Rely:
         self.resend = []  # [seq, bytes, address, send time]
         self.delivered = []  # (address, payload)
         self.log = []  # (time, kind, seq, acks) of every valid datagram received
+        self.resent = {}  # seq -> times of our resends
 
     def next_seq(self):
         n = self.counter
@@ -139,6 +160,7 @@ class Rely:
         while self.resend and now - self.resend[0][3] > RESEND_INTERVAL:
             entry = self.resend.pop(0)
             self.send(entry[1], entry[2])
+            self.resent.setdefault(entry[0], []).append(now)
             entry[3] = now
             self.resend.append(entry)
 
@@ -217,10 +239,48 @@ def ours_acknowledged(rely):
     return not any(e[1][4] == 1 for e in rely.resend)
 
 
+def acks_of(d):
+    """The numbers an acknowledgement datagram carries (none for others)."""
+    if len(d) < 12 or d[4] != 2 or struct.unpack("<I", d[:4])[0] != crc(d[4:]):
+        return []
+    return list(struct.unpack("<%dI" % ((len(d) - 12) // 4), d[12:12 + (len(d) - 12) // 4 * 4]))
+
+
+def is_echo(d, text):
+    return len(d) > 12 and d[4] == 1 and d[12:].startswith(("echo:" + text).encode())
+
+
+def lose_first(text, lost):
+    """A drop that eats the first copy of the game's echo of the text."""
+    def drop(d):
+        if is_echo(d, text) and "at" not in lost:
+            lost["at"] = time.time()
+            return True
+        return False
+    return drop
+
+
+def settled_run(own_port, game_address, bodies):
+    """A run that sends the texts, takes their echoes and acknowledges
+    everything; it ends once the game has had our acknowledgements."""
+    rely = bound(own_port)
+    for body in bodies:
+        if body is None:
+            rely.next_seq()  # this number went to another host
+        else:
+            rely.send_reliable(game_address, body.encode() + b"\0")
+    wanted = ["echo:" + b for b in bodies if b is not None]
+    if not pump(rely, BOUND, until=lambda: all(w in texts(rely) for w in wanted) and ours_acknowledged(rely)):
+        fail("the first run was not answered: %s" % texts(rely))
+    # Our acknowledgements of the game's datagrams go out a second later.
+    pump(rely, 2 * ACK_INTERVAL + 1)
+    rely.sock.close()
+    return [b for b in bodies if b is not None]
+
+
 def scenario_restart(runner, game_address, own_port):
     # The first run: its text, then it ends when the game's acknowledgement
-    # of it comes, having acknowledged nothing (the game's acknowledgement of
-    # its number 1 is never settled).
+    # of it comes, having acknowledged nothing (the game's echo to it waits).
     first = bound(own_port)
     first.send_reliable(game_address, b"first-run\0")
     seen = []
@@ -229,25 +289,113 @@ def scenario_restart(runner, game_address, own_port):
         seen.append(d)
         return True  # a run that ends takes nothing in
 
-    if not pump(first, 10, until=lambda: any(len(d) >= 16 and d[4] == 2 for d in seen), drop=watch):
+    if not pump(first, BOUND, until=lambda: any(acks_of(d) for d in seen), drop=watch):
         fail("the game did not acknowledge the first run")
     first.sock.close()
     # The new run, at once: its number 1 again, with other contents.
     second = bound(own_port)
     if second.send_reliable(game_address, b"second-run\0") != 1:
         fail("a fresh counter starts at 1")
-    if not pump(second, 12, until=lambda: "echo:second-run" in texts(second) and ours_acknowledged(second)):
-        fail("the new run was not answered and acknowledged: %s\n%s" % (texts(second), "\n".join(runner.lines[-20:])))
-    # The game's resends come every three seconds: none is the first run's.
-    pump(second, 7)
-    once(second, "echo:second-run")
-    if "echo:first-run" in texts(second):
-        fail("the new run got the echo meant for the first one")
-    if not ours_acknowledged(second):
-        fail("the new run's datagram is unacknowledged again")
-    print("the new run was delivered, answered and acknowledged, and never got the first run's echo", flush=True)
+    wanted = ["echo:second-run", "echo:first-run"]
+    if not pump(second, BOUND, until=lambda: all(w in texts(second) for w in wanted) and ours_acknowledged(second)):
+        fail("the new run got %s, ours waiting %d\n%s" % (texts(second), len(second.resend), "\n".join(runner.lines[-20:])))
+    pump(second, RESEND_INTERVAL + 1)
+    for w in wanted:
+        once(second, w)
+    print("the new run was delivered and answered, and what the game sent the address before still came", flush=True)
     second.sock.close()
     return ["first-run", "second-run"]
+
+
+def scenario_repeat_first(runner, game_address, own_port):
+    sent = settled_run(own_port, game_address, ["HELLO", "first-two"])
+    second = bound(own_port)
+    second.send_reliable(game_address, b"HELLO\0")       # its 1: the first run's 1, byte for byte
+    second.send_reliable(game_address, b"second-two\0")  # its 2, with other contents
+    if not pump(second, BOUND, until=lambda: ours_acknowledged(second) and "echo:second-two" in texts(second)):
+        fail("the new run's datagrams %s were never acknowledged (resent %s); it got %s"
+             % ([e[0] for e in second.resend], second.resent, texts(second)))
+    pump(second, RESEND_INTERVAL + 1)
+    once(second, "echo:second-two")
+    if "echo:HELLO" in texts(second):
+        fail("the copy was delivered again")
+    print("the new run's first datagram, the same as the first run's, was acknowledged as a copy; "
+          "the next one was delivered", flush=True)
+    second.sock.close()
+    return sent + ["second-two"]
+
+
+def scenario_late_run(runner, game_address, own_port):
+    sent = settled_run(own_port, game_address, ["a-one", None, "a-three"])
+    second = bound(own_port)
+    second.next_seq()  # its 1 went to another host
+    second.send_reliable(game_address, b"b-two\0")
+    lost = {}
+    drop = lose_first("b-two", lost)
+    if not pump(second, BOUND, until=lambda: "at" in lost, drop=drop):
+        fail("the game did not answer the new run")
+    # Its number 3 again, with other contents than the first run's.
+    if second.send_reliable(game_address, b"b-three\0") != 3:
+        fail("the new run's next number is not 3")
+    wanted = ["echo:b-two", "echo:b-three"]
+    if not pump(second, BOUND, until=lambda: all(w in texts(second) for w in wanted) and ours_acknowledged(second),
+                drop=drop):
+        fail("the new run got %s" % texts(second))
+    pump(second, RESEND_INTERVAL + 1, drop=drop)
+    for w in wanted:
+        once(second, w)
+    print("the answer to a new run noticed late came again after it was lost", flush=True)
+    second.sock.close()
+    return sent + ["b-two", "b-three"]
+
+
+def scenario_forged(runner, game_address, own_port):
+    rely = bound(own_port)
+    rely.send_reliable(game_address, b"live-one\0")
+    lost = {}
+    drop = lose_first("live-one", lost)
+    if not pump(rely, BOUND, until=lambda: "at" in lost, drop=drop):
+        fail("the game did not answer")
+    # Our address, our number 1, other contents: a forged source.
+    rely.sock.sendto(datagram(1, 1, b"forged\0"), game_address)
+    rely.send_reliable(game_address, b"live-two\0")
+    wanted = ["echo:live-one", "echo:live-two", "echo:forged"]
+    if not pump(rely, BOUND, until=lambda: all(w in texts(rely) for w in wanted) and ours_acknowledged(rely),
+                drop=drop):
+        fail("after a forged datagram we got %s, ours waiting %s" % (texts(rely), [e[0] for e in rely.resend]))
+    pump(rely, RESEND_INTERVAL + 1, drop=drop)
+    for w in wanted:
+        once(rely, w)
+    print("a forged datagram took nothing from the live peer", flush=True)
+    rely.sock.close()
+    return ["live-one", "forged", "live-two"]
+
+
+def scenario_reopen(runner, game_address, own_port):
+    rely = bound(own_port)
+    seq = rely.send_reliable(game_address, b"reopen\0")
+    first_ack = {}
+
+    def lose_first_ack(d):
+        if seq in acks_of(d) and "echo first" not in first_ack:
+            # The new socket answers once the old one is gone: an
+            # acknowledgement before the answer is the old one's.
+            first_ack["echo first"] = "echo:reopen" in texts(rely)
+            return True
+        return False
+
+    if not pump(rely, BOUND, until=lambda: "echo:reopen" in texts(rely) and ours_acknowledged(rely)
+                and seq in rely.resent, drop=lose_first_ack):
+        fail("reopen: got %s, ours waiting %s, acknowledged first at %s, resent %s"
+             % (texts(rely), [e[0] for e in rely.resend], first_ack, rely.resent))
+    if first_ack["echo first"]:
+        fail("the destroyed socket did not acknowledge what it had delivered")
+    pump(rely, RESEND_INTERVAL + 1)
+    once(rely, "echo:reopen")
+    print("the destroyed socket acknowledged at once, and the new one on its port knew our resend for a copy",
+          flush=True)
+    rely.sock.close()
+    return ["reopen"]
 
 
 def scenario_late_copy(runner, game_address, own_port):
@@ -298,6 +446,10 @@ def scenario_outage_one(runner, game_address, own_port):
 
 SCENARIOS = {
     "restart": scenario_restart,
+    "repeat-first": scenario_repeat_first,
+    "late-run": scenario_late_run,
+    "forged": scenario_forged,
+    "reopen": scenario_reopen,
     "late-copy": scenario_late_copy,
     "outage-both": scenario_outage_both,
     "outage-one": scenario_outage_one,
@@ -327,7 +479,8 @@ def main():
             fail("the game's numbers are not one counter from 1: %s" % numbers)
         if {k for k, _ in first_run.values()} != {1, 2}:
             fail("expected echoes and acknowledgements among the numbers: %s" % first_run)
-        later = sorted(second_run)
+        # (What the game sent the first run and sends again is no new number.)
+        later = sorted(n for n in second_run if n not in first_run)
         if not later or later[0] <= numbers[-1] or later != list(range(later[0], later[0] + len(later))):
             fail("the game's numbers in the second run: %s after %d" % (later, numbers[-1]))
         print("the game numbered %d datagrams from one counter" % (len(numbers) + len(later)), flush=True)
@@ -391,7 +544,7 @@ def run(runner, game_address, own_port, game_seqs, first):
         if not pump(rely, 10, until=lambda: "echo:dropped-echo" in texts(rely), drop=lose_first_echo):
             fail("the game did not send its echo again")
         delay = seen["again"] - seen["first"]
-        if not 2.8 <= delay <= 5.0:
+        if not 2.8 <= delay < 2 * RESEND_INTERVAL:
             fail("the game sent again after %.2f s" % delay)
         print("the game sent its unacknowledged echo again after %.1f s" % delay, flush=True)
         rely.send_reliable(game_address, b"again\0")

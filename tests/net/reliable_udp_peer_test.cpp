@@ -3,7 +3,9 @@
 // counter numbering reliable and acknowledgement datagrams from 1, the
 // acknowledgements sent a second later and themselves acknowledged, a
 // resend after three seconds, a peer that starts again on the same address
-// (after or before its datagrams were settled), late copies, and outages.
+// (after or before its datagrams were settled, repeating its first datagram,
+// noticed late), a forged datagram, a socket made again on its port, late
+// copies, and outages.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,14 +78,41 @@ TEST(ReliableUdpPeer, AnIndependentPeerIsDeliveredOnceAcknowledgedAndResentAcros
                                  "datagrams from one counter", "every text reached the game once", "done"});
 }
 
-// The peer's scenarios each run on their own (ctest runs them side by side):
-// a new run of the peer before the game's acknowledgement of the first was
-// settled, a copy seven seconds after its settlement, outages both ways for
-// 35 s and one way for 20 s.
-TEST(ReliableUdpPeer, ANewRunBeforeTheSettlementIsDeliveredAndGetsNothingOfTheFirst) {
-  ExpectLines(RunPeer("restart"), {"never got the first run's echo", "every text reached the game once", "done"});
+// The peer's scenarios each run on their own (ctest runs them side by side).
+// The layer cannot tell a new run of the peer from a copy, so it loses
+// nothing on a guess: a new run before the first was settled is delivered,
+// and what the game sent the address still comes.
+TEST(ReliableUdpPeer, ANewRunBeforeTheSettlementIsDeliveredAndWhatTheGameSentStillComes) {
+  ExpectLines(RunPeer("restart"), {"what the game sent the address before still came", "every text reached the game once",
+                                   "done"});
 }
 
+// A new run whose first datagram is the earlier run's, byte for byte: it is
+// a copy, and acknowledged again, and the run's next datagram is delivered.
+TEST(ReliableUdpPeer, ANewRunRepeatingTheFirstDatagramIsAcknowledged) {
+  ExpectLines(RunPeer("repeat-first"), {"was acknowledged as a copy", "every text reached the game once", "done"});
+}
+
+// The game's answer to a new run noticed only by a later datagram (the
+// numbers one host sees have gaps) is sent again until acknowledged.
+TEST(ReliableUdpPeer, TheAnswerToANewRunNoticedLateIsNotLost) {
+  ExpectLines(RunPeer("late-run"), {"came again after it was lost", "every text reached the game once", "done"});
+}
+
+// A datagram with a known number and other contents from the peer's address
+// takes nothing of what the game sends the peer.
+TEST(ReliableUdpPeer, AForgedDatagramTakesNothingFromTheLivePeer) {
+  ExpectLines(RunPeer("forged"), {"took nothing from the live peer", "every text reached the game once", "done"});
+}
+
+// A socket destroyed and made again on its port in one frame: what it owed
+// is acknowledged at once, and the new socket knows a resend for a copy.
+TEST(ReliableUdpPeer, ASocketMadeAgainOnItsPortDeliversNothingTwice) {
+  ExpectLines(RunPeer("reopen"), {"knew our resend for a copy", "every text reached the game once", "done"});
+}
+
+// A copy seven seconds after its settlement, and outages both ways for 35 s
+// and one way for 20 s.
 TEST(ReliableUdpPeer, ACopySevenSecondsAfterTheSettlementIsDropped) {
   ExpectLines(RunPeer("late-copy"), {"was dropped", "every text reached the game once", "done"});
 }

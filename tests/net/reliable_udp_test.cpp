@@ -1,6 +1,6 @@
 // The reliable UDP layer against a peer the test plays itself over
-// loopback, on a clock the test moves: late copies of a datagram, a peer
-// that starts again on the same address, peers that go away.
+// loopback, on a clock the test moves: late copies of a datagram, a number
+// with other contents, a socket made again on its port, peers that go away.
 #include <poll.h>
 
 #include <memory>
@@ -123,10 +123,10 @@ std::vector<uint32_t> AcksIn(const std::vector<Got>& all) {
 }
 
 // A copy is known by its contents whatever its age, and acknowledged again
-// once our acknowledgement of it is settled; the same number with other
-// contents is a new run of the peer, delivered, and the game's datagram to
-// the earlier run goes no further.
-TEST_F(ReliableUdpTest, ACopyOfAnyAgeIsDroppedAndANewRunOfThePeerIsDelivered) {
+// each time; the same number with other contents (a new run of the peer, or
+// a forged source: the wire cannot tell) is delivered, and nothing the game
+// sends the peer goes because of it.
+TEST_F(ReliableUdpTest, ACopyOfAnyAgeIsDroppedAndOtherContentsAreDelivered) {
   Peer peer;
   peer.Send(port_, 1, 1, "one");
   ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "one"; }));
@@ -142,8 +142,7 @@ TEST_F(ReliableUdpTest, ACopyOfAnyAgeIsDroppedAndANewRunOfThePeerIsDelivered) {
   peer.SendAcks(port_, 2, {ack.sequence});
   Settle();
   // Copies the network held back come half a second and seven seconds after
-  // all that: dropped, never taken for a new run; the first is acknowledged
-  // again (ours of it is settled: no copy of that waits).
+  // all that: dropped, and acknowledged again.
   for (const uint64_t late : {500000, 7000000}) {
     SCOPED_TRACE(late);
     console_.text.clear();
@@ -153,34 +152,64 @@ TEST_F(ReliableUdpTest, ACopyOfAnyAgeIsDroppedAndANewRunOfThePeerIsDelivered) {
     Settle();
     EXPECT_EQ(DataOf(game_), "one");
     EXPECT_NE(console_.text.find("Already received packet 1 from 127.0.0.1"), std::string::npos) << console_.text;
-    EXPECT_EQ(console_.text.find("started again"), std::string::npos) << console_.text;
-    if (late > 1000000) continue;
     Pass(1100000);
     const std::vector<uint32_t> acks = AcksIn(peer.Drain());
     EXPECT_NE(std::find(acks.begin(), acks.end(), 1u), acks.end());
   }
-  // The peer starts again, before it settled what came since: its number 1
-  // comes with other contents.
-  peer.Drain();
+  // Number 1 with other contents is a datagram of its own.
   peer.Send(port_, 1, 1, "fresh");
   ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "onefresh"; })) << DataOf(game_) << console_.text;
-  EXPECT_NE(console_.text.find("started again"), std::string::npos) << console_.text;
-  EXPECT_NE(console_.text.find("1 datagrams to the earlier run of 127.0.0.1"), std::string::npos) << console_.text;
-  // The new run is acknowledged (and only its number: our acknowledgements
-  // of the earlier run are gone), and "mine" was the earlier run's.
+  // It is acknowledged, and "mine" still goes until the peer acknowledges it.
   Pass(kRelyResendInterval + 100000);
   got = peer.Drain();
-  EXPECT_EQ(Count(got, 1, "mine"), 0);
-  ASSERT_GE(Count(got, 2), 1);
-  for (const Got& g : got) {
-    if (g.kind != 2) continue;
-    EXPECT_EQ(g.acks, std::vector<uint32_t>{1}) << g.sequence;
-  }
-  // A late copy of either run is still dropped.
+  EXPECT_EQ(Count(got, 1, "mine"), 1);
+  const std::vector<uint32_t> acks = AcksIn(got);
+  EXPECT_NE(std::find(acks.begin(), acks.end(), 1u), acks.end());
+  for (const Got& g : got)
+    if (g.kind == 1) peer.SendAcks(port_, 3, {g.sequence});
+  Settle();
+  Pass(kRelyResendInterval + 100000);
+  EXPECT_EQ(Count(peer.Drain(), 1, "mine"), 0);
+  // A late copy of either is still dropped.
   peer.Send(port_, 1, 1, "one");
   peer.Send(port_, 1, 1, "fresh");
   Settle();
   EXPECT_EQ(DataOf(game_), "onefresh");
+}
+
+// A socket destroyed acknowledges at once what it owes; a socket made again
+// on its port knows the copies of what the first one delivered; the game's
+// datagrams that waited on the first are given up with a line.
+TEST_F(ReliableUdpTest, ASocketMadeAgainOnItsPortKnowsTheCopiesOfTheFirst) {
+  Peer peer;
+  peer.Send(port_, 1, 1, "x");
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "x"; }));
+  EXPECT_EQ(Call("network_send_udp", {game_, "127.0.0.1", peer.Port(), BufferOf("mine"), 4}), 4);
+  peer.Drain();
+  Call("network_destroy", {game_});
+  // No time passes: the acknowledgement goes with the destroy.
+  std::vector<uint32_t> acks = AcksIn(peer.Drain());
+  EXPECT_NE(std::find(acks.begin(), acks.end(), 1u), acks.end());
+  EXPECT_NE(console_.text.find("RELY: socket " + std::to_string(game_) + " destroyed, 1 datagrams to 127.0.0.1:" +
+                               std::to_string(peer.Port()) + " never acknowledged"),
+            std::string::npos)
+      << console_.text;
+  const int again = int(Call("network_create_socket_ext", {1, port_}));
+  ASSERT_GE(again, 0);
+  Call("network_set_config", {2, again});
+  // The peer lost that acknowledgement and sends again: a copy.
+  console_.text.clear();
+  peer.Send(port_, 1, 1, "x");
+  Settle();
+  EXPECT_EQ(DataOf(again), again == game_ ? "x" : "");
+  EXPECT_EQ(DataOf(game_), "x");
+  EXPECT_NE(console_.text.find("Already received packet 1 from 127.0.0.1"), std::string::npos) << console_.text;
+  Pass(1100000);
+  acks = AcksIn(peer.Drain());
+  EXPECT_NE(std::find(acks.begin(), acks.end(), 1u), acks.end());
+  // Nothing of the first socket's goes again.
+  Pass(kRelyResendInterval + 100000);
+  EXPECT_EQ(Count(peer.Drain(), 1, "mine"), 0);
 }
 
 // A silent peer is remembered: a copy of its datagram after three minutes
