@@ -1,6 +1,7 @@
 #include "net/reliable_udp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -81,6 +82,7 @@ struct RelyPending {
   uint64_t sendTime;
   RelyPeer* acksOf;  // the peer an acknowledgement datagram answers; null for the game's own
   int32_t sends = 1;
+  int32_t failed = 0;  // sends the system refused (each still counts as a send)
 };
 using PendingList = std::list<RelyPending>;
 
@@ -310,7 +312,7 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   const int32_t r = SendRaw(socket, to, port, d);
   ++s.gameCount;
   s.gameBytes += int64_t(d.size());
-  AddPending({sequence, std::move(d), to, port, socket, Timing_Time(), nullptr});
+  AddPending({sequence, std::move(d), to, port, socket, Timing_Time(), nullptr, 1, r < 0 ? 1 : 0});
   if (r > kRelyHeaderSize) return r - kRelyHeaderSize;
   return r >= 0 ? -4 : r;
 }
@@ -357,16 +359,19 @@ void RELY_Update() {
     auto it = s.pending.begin();
     if (now - it->sendTime <= kRelyResendInterval) break;
     if (it->sends >= kRelyMaxSends) {
-      if (!it->acksOf)
-        ErrorConsole->Output("RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up\n",
-                             it->address.c_str(), it->port, it->sends, it->sequence);
+      if (!it->acksOf) {
+        char failures[48] = "";
+        if (it->failed > 0) std::snprintf(failures, sizeof failures, " (%d sends failed)", it->failed);
+        ErrorConsole->Output("RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up%s\n",
+                             it->address.c_str(), it->port, it->sends, it->sequence, failures);
+      }
       RemovePending(it);
       continue;
     }
-    if (SendRaw(it->socket, it->address, it->port, it->datagram) < 0) {
-      RemovePending(it);
-      continue;
-    }
+    // A send the system refuses (a network gone for a while) is a send all
+    // the same: the datagram waits for the next round, and goes only with
+    // the line above.
+    if (SendRaw(it->socket, it->address, it->port, it->datagram) < 0) ++it->failed;
     ++it->sends;
     it->sendTime = now;
     s.pending.splice(s.pending.end(), s.pending, it);

@@ -22,7 +22,8 @@
 // other contents it is a datagram of its own (delivered, and remembered
 // beside the earlier one). Nothing waiting in the resend queue is ever
 // dropped because of what a peer sent: the game's datagrams go until they
-// are acknowledged or given up with a line after kRelyMaxSends sends.
+// are acknowledged or given up with a line after kRelyMaxSends sends (a
+// send the system refused among them).
 //
 // Everything runs under "SocketMutex". A peer is forgotten only when the
 // table of kRelyMaxPeers is full and a new one comes: the longest silent of

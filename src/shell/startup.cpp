@@ -128,11 +128,20 @@ struct RegistrarGroup {
   Step registrars[4];
 };
 
+// A game refused at load ends the process: what the load made so far goes
+// as at the end of any game (the pads, the sound and the profiler first,
+// then the tables), whether the window was made or not.
+void RunnerFailureShutdown() {
+  HostAudio_SetLeaveDevicesToExit(true);
+  RunnerFinish();
+  RunnerShutdown();
+}
+
 // Each area that serves a lower floor fills that floor's hooks here.
 void InstallShellHooks() {
   GameHeader_SetRegistrar(InitQVLFunctions);
   PlatformServices_SetReleaseModeHook(RunnerSetReleaseMode);
-  GameData_InstallFailureShutdown(RunnerShutdown);
+  GameData_InstallFailureShutdown(RunnerFailureShutdown);
 }
 
 constexpr Step kHookInstallers[] = {

@@ -234,6 +234,19 @@ TEST_F(ReliableUdpTest, ASilentPeerIsRememberedAndOurDatagramsStopAfterAMinute) 
   EXPECT_NE(console_.text.find("Already received packet 1"), std::string::npos) << console_.text;
 }
 
+// A datagram whose sends the system refuses (here the broadcast address,
+// which a socket without the broadcast option may not send to) waits for
+// the next round as any other, and goes only with the give-up line, which
+// counts the refused sends.
+TEST_F(ReliableUdpTest, SendsTheSystemRefusesAreResentAndGivenUpWithALine) {
+  Call("network_send_udp", {game_, "255.255.255.255", FreePort(SOCK_DGRAM), BufferOf("lost"), 4});
+  for (int second = 0; second < 10; ++second) Pass(1000000);
+  EXPECT_EQ(console_.text.find("given up"), std::string::npos) << console_.text;
+  for (int second = 10; second < 180; ++second) Pass(1000000);
+  EXPECT_NE(console_.text.find("after 20 sends, datagram"), std::string::npos) << console_.text;
+  EXPECT_NE(console_.text.find("given up (20 sends failed)"), std::string::npos) << console_.text;
+}
+
 // A full table of peers makes room for a new one: the longest silent of
 // those that may send no more copies goes, else the longest silent of all.
 TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomForANewOne) {

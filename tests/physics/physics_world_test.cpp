@@ -768,7 +768,7 @@ class HeapTest : public PhysicsWorldTest {
     Object_BuildEventLists();
     chain = Call("physics_fixture_create", nullptr, {});
     Call("physics_fixture_set_chain_shape", nullptr, {chain, 0});
-    for (int k = 0; k < 2000; ++k) Call("physics_fixture_add_point", nullptr, {chain, k * 0.32, k % 2 == 0 ? 0 : 3});
+    for (int k = 0; k < 2000; ++k) Call("physics_fixture_add_point", nullptr, {chain, k * 0.32, k % 2 == 0 ? 0.0 : 3.0});
   }
   void TearDown() override {
     Call("physics_fixture_delete", nullptr, {chain});

@@ -56,36 +56,43 @@ TEST_F(RunnerProcess, AMissingGameFileIsReportedWithExitCodeOne) {
   EXPECT_EQ(all.find("not allowing"), std::string::npos) << all;
 }
 
-// A damaged file refused after the rooms were read: the runner ends with code
-// 1 through its ordinary shutdown, which frees what the load made so far (the
-// rooms' cameras, the pads): the sanitizer build reports no leak.
+// A damaged file ends the runner with code 1 through its ordinary shutdown,
+// which frees what the load made so far: refused in the pre-pass (the string
+// table), before the window is made, and once the window and its pads are
+// made (the object table). The sanitizer build reports no leak.
 TEST_F(RunnerProcess, ADamagedGameEndsWithCodeOneAndFreesWhatWasLoaded) {
-  gamebuild::GameBuilder game;
-  gamebuild::Room room;
-  room.name = "rm_only";
-  game.AddRoom(room);
-  std::vector<uint8_t> bytes = game.Build();
-  // The string chunk (after the rooms) gets an entry count no chunk holds.
-  bool damaged = false;
-  for (size_t at = 8; at + 12 <= bytes.size();) {
-    uint32_t length = 0;
-    std::memcpy(&length, &bytes[at + 4], 4);
-    if (std::memcmp(&bytes[at], "STRG", 4) == 0) {
-      const uint32_t count = 0x7FFFFFFF;
-      std::memcpy(&bytes[at + 8], &count, 4);
-      damaged = true;
-      break;
+  for (const char* chunk : {"STRG", "OBJT"}) {
+    SCOPED_TRACE(chunk);
+    gamebuild::GameBuilder game;
+    gamebuild::Room room;
+    room.name = "rm_only";
+    game.AddRoom(room);
+    gamebuild::Object object;
+    object.name = "obj_only";
+    game.AddObject(object);
+    std::vector<uint8_t> bytes = game.Build();
+    // The chunk gets an entry count no chunk holds.
+    bool damaged = false;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+      uint32_t length = 0;
+      std::memcpy(&length, &bytes[at + 4], 4);
+      if (std::memcmp(&bytes[at], chunk, 4) == 0) {
+        const uint32_t count = 0x7FFFFFFF;
+        std::memcpy(&bytes[at + 8], &count, 4);
+        damaged = true;
+        break;
+      }
+      at += 8 + size_t(length);
     }
-    at += 8 + size_t(length);
+    ASSERT_TRUE(damaged);
+    const std::string path = (folder / "damaged.win").string();
+    ASSERT_TRUE(gamebuild::WriteFile(path, bytes));
+    ProgramResult r = Run({"-game", path, "-headless"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("The game file is damaged"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
   }
-  ASSERT_TRUE(damaged);
-  const std::string path = (folder / "damaged.win").string();
-  ASSERT_TRUE(gamebuild::WriteFile(path, bytes));
-  ProgramResult r = Run({"-game", path, "-headless"});
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE((r.out + r.err).find("The game file is damaged"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 }
 
 // Bytes of no game at all (here the source text of one) end the run with one

@@ -57,7 +57,7 @@ class PagePacker {
 // the union of the frames' opaque pixels (the whole frame for none).
 Sprite MakeSprite(GameBuilder& game, PagePacker& packer, const std::string& name, const Picture& strip, int frames);
 
-// A font of the builder's own dot font (5 x 7 dots drawn 2 x 2, 11 x 13
+// A font of the builder's own dot font (5 x 7 dots 2 wide, 2 high but the last row 1, 11 x 13
 // pixels a character, the advance taking the spacing): the characters from
 // first to last that it has (32 to 126), their picture packed with the packer.
 Font MakeBitmapFont(GameBuilder& game, PagePacker& packer, const std::string& name, int first, int last);
