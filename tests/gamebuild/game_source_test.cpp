@@ -165,6 +165,28 @@ TEST(GameSource, AuthorMistakesInCodeAreReportedAtTheirLine) {
       << error.line << ": " << error.message;
 }
 
+// A code entry counts its locals in 16 bits: 65,535 locals build, one more,
+// named or unnamed, is refused at the block's line rather than wrapped.
+TEST(GameSource, ABlockHoldsAtMost65535Locals) {
+  const auto source = [](int named, bool unnamed) {
+    std::string text = "code create locals";
+    for (int i = 0; i < named; ++i) text += " l" + std::to_string(i);
+    text += "\n";
+    if (unnamed) text += "  push.i 1\n  conv.i.v\n  pop.v.v $extra$ imm=-7\n";
+    return text + "  exit\nend\n";
+  };
+  GameBuilder fits;
+  SourceError error;
+  EXPECT_TRUE(ParseGameSource(source(65535, false), ".", fits, &error)) << error.line << ": " << error.message;
+  for (const std::string& text : {source(65536, false), source(65535, true)}) {
+    GameBuilder g;
+    EXPECT_FALSE(ParseGameSource(text, ".", g, &error));
+    EXPECT_EQ(error.line, 1);
+    EXPECT_NE(error.message.find("more than 65535 locals: a code entry counts them in 16 bits"), std::string::npos)
+        << error.message;
+  }
+}
+
 TEST(GameSource, ExtensionPackagesNumberTheirFunctions) {
   const char* text = R"(
 extension "Tools"
