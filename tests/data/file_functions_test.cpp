@@ -7,8 +7,10 @@
 
 #include <zip.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "data/file_fixture.h"
 #include "data/http_functions.h"
@@ -445,6 +447,14 @@ TEST_F(FileBuiltins, HeaderTextsThatDestroyTheMapOrTheBodyAreMadeFirst) {
   Real("http_request", "http://127.0.0.1:9/", "POST", g_headerMap, g_bodyBuffer);
   EXPECT_EQ(Buffer_Get(int32_t(g_bodyBuffer)), nullptr);
   g_bodyBuffer = -1;
+  // The request to a closed port ends on its own; the test leaves neither
+  // its thread nor its record to the tests after it (20 s: a hang guard).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (LoadSave_RunningHttpThreads() > 0 || LoadSave_RequestListHead()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the request to a closed port never ended";
+    LoadSave_HandleAsyncRequests([](int32_t, int32_t) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 TEST_F(FileBuiltins, HeaderBlocksRefuseLineBreaksAndTakeTheSmallerLength) {
