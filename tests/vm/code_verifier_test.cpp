@@ -382,12 +382,7 @@ TEST_F(CodeVerifierTest, CopiesByANumberTypeCountTheValuesAndTextsTheyCopy) {
       {"a value and a double, by eights", held + "push.d 1\ndup.d imm=2\npopz.d\npopz.v\npopz.d\nret.v\n",
        {{8, false}}},
   };
-  const int id = Code_Variable_IdOf("held_text");
-  RValue text;
-  text.SetString("held by the global");
-  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
-  RValue_Free(&text);
-  RefString* holder = g_GC.globalObject->PeekSlot(id)->pRefString;
+  RefString* holder = HoldGlobalText("held_text", "held by the global");
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
     for (const auto& c : kCases) {
@@ -407,8 +402,8 @@ TEST_F(CodeVerifierTest, CopiesByANumberTypeCountTheValuesAndTextsTheyCopy) {
     }
   }
   g_VM.alwaysDebugLoop = false;
-  text = RValue_OfKind(KIND_UNDEFINED);
-  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+  RValue none = RValue_OfKind(KIND_UNDEFINED);
+  Variable_Global_SetValue(Code_Variable_IdOf("held_text"), ARRAY_NO_INDEX, &none);
 }
 
 

@@ -285,12 +285,7 @@ TEST_F(ScriptExceptionTest, TryTargetsAreCheckedAsBranchTargetsAre) {
 // "call.i" or through its function value): the text a global holds is held
 // by the global alone afterwards.
 TEST_F(ScriptExceptionTest, ABuiltinEndedByACaughtErrorReleasesItsArguments) {
-  const int id = Code_Variable_IdOf("held_text");
-  RValue text;
-  text.SetString("held by the global");
-  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
-  RValue_Free(&text);
-  RefString* holder = g_GC.globalObject->PeekSlot(id)->pRefString;
+  RefString* holder = HoldGlobalText("held_text", "held by the global");
   ASSERT_EQ(holder->m_refCount, 1);
   int failing = -1;
   ASSERT_TRUE(Code_Function_Find("testFailed", &failing));
@@ -313,8 +308,8 @@ TEST_F(ScriptExceptionTest, ABuiltinEndedByACaughtErrorReleasesItsArguments) {
     }
   }
   g_VM.alwaysDebugLoop = false;
-  text = RValue_OfKind(KIND_UNDEFINED);
-  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &text);
+  RValue none = RValue_OfKind(KIND_UNDEFINED);
+  Variable_Global_SetValue(Code_Variable_IdOf("held_text"), ARRAY_NO_INDEX, &none);
 }
 
 // @@try_hook@@ reached any other way than by its own call instruction (its

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "value/code_variable.h"
 #include "value/gc.h"
+#include "value/ref_array.h"
 #include "value/object_base.h"
 #include "vm/code_verifier.h"
+#include "vm/variable_targets.h"
 #include "vm/script.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
@@ -74,6 +77,15 @@ std::string ErrorMessage(const RValue& thrown) {
   KXQVLException e(thrown);
   const char* m = KXQVLException_Message(e);
   return m ? m : "";
+}
+
+RefString* HoldGlobalText(const char* name, const char* text) {
+  const int id = Code_Variable_IdOf(name);
+  RValue v;
+  v.SetString(text);
+  Variable_Global_SetValue(id, ARRAY_NO_INDEX, &v);
+  RValue_Free(&v);
+  return g_GC.globalObject->PeekSlot(id)->pRefString;
 }
 
 std::string ValueText(const RValue& v) {

@@ -29,6 +29,10 @@ class VmTest : public testing::Test {
   std::vector<CCode*> codes;
 };
 
+// Sets the global `name` to a new text and answers its string, held by the
+// global alone (a test of counted copies reads its count afterwards).
+RefString* HoldGlobalText(const char* name, const char* text);
+
 // The message of a script error value (exception object or text).
 std::string ErrorMessage(const RValue& thrown);
 

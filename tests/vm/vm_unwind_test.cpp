@@ -72,15 +72,11 @@ class VmUnwindTest : public VmTest {
     RValue_Free(&g_ScriptException.value);
     g_ScriptException = ScriptExceptionState();
     context.locals = {"a", "b", "e", "d"};
-    RValue v;
-    v.SetString("held by the global");
-    Variable_Global_SetValue(Code_Variable_IdOf("held_text"), ARRAY_NO_INDEX, &v);
-    RValue_Free(&v);
-    v = RValue_OfKind(KIND_UNDEFINED);
+    text_ = HoldGlobalText("held_text", "held by the global");
+    RValue v = RValue_OfKind(KIND_UNDEFINED);
     RValue_SetNewArray(&v);
     Variable_Global_SetValue(Code_Variable_IdOf("held_array"), ARRAY_NO_INDEX, &v);
     RValue_Free(&v);
-    text_ = g_GC.globalObject->PeekSlot(Code_Variable_Find("held_text"))->pRefString;
     array_ = g_GC.globalObject->PeekSlot(Code_Variable_Find("held_array"))->pArray;
   }
   void TearDown() override {
