@@ -65,21 +65,27 @@ bool PreloadArg(RValue* a, int argc, int longCount, int position) {
   return argc == longCount ? KXGetBool(a, position) : true;
 }
 
+// The create built-ins read every argument before they make the background:
+// reading may run a struct's valueOf, and the call is then made again.
 RESOURCE_HANDLER(F_BackgroundCreateColour) {
   BuiltinArgs<4> a(args, argc);
+  const int32_t w = KXGetInt32(a, 0), h = KXGetInt32(a, 1);
+  const uint32_t colour = KXGetUint32(a, 2);
+  const bool preload = PreloadArg(a, argc, 4, 3);
   const int index = Background_Create();
   Resource_SetReal(result, index);
-  if (CBackground* b = Background_Data(index))
-    b->CreateBlank(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetUint32(a, 2), PreloadArg(a, argc, 4, 3));
+  if (CBackground* b = Background_Data(index)) b->CreateBlank(w, h, colour, preload);
 }
 
 RESOURCE_HANDLER(F_BackgroundCreateGradient) {
   BuiltinArgs<6> a(args, argc);
+  const int32_t w = KXGetInt32(a, 0), h = KXGetInt32(a, 1);
+  const uint32_t from = KXGetUint32(a, 2), to = KXGetUint32(a, 3);
+  const int32_t kind = KXGetInt32(a, 4);
+  const bool preload = PreloadArg(a, argc, 6, 5);
   const int index = Background_Create();
   Resource_SetReal(result, index);
-  if (CBackground* b = Background_Data(index))
-    b->CreateGradient(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetUint32(a, 2), KXGetUint32(a, 3), KXGetInt32(a, 4),
-                      PreloadArg(a, argc, 6, 5));
+  if (CBackground* b = Background_Data(index)) b->CreateGradient(w, h, from, to, kind, preload);
 }
 
 RESOURCE_HANDLER(F_BackgroundReplace) {
@@ -117,19 +123,15 @@ RESOURCE_HANDLER(F_BackgroundCreateFromScreen) {
 
 RESOURCE_HANDLER(F_BackgroundCreateFromSurface) {
   BuiltinArgs<8> a(args, argc);
+  const int32_t surface = KXGetInt32(a, 0), x = KXGetInt32(a, 1), y = KXGetInt32(a, 2), w = KXGetInt32(a, 3),
+                h = KXGetInt32(a, 4);
+  const bool transparent = KXGetBool(a, 5), smooth = KXGetBool(a, 6), preload = PreloadArg(a, argc, 8, 7);
   const int index = Background_Create();
   Resource_SetReal(result, index);
   CBackground* b = Background_Data(index);
-  TBitmap* grabbed = GR_Surface_GrabRect(KXGetInt32(a, 0), KXGetInt32(a, 1), KXGetInt32(a, 2), KXGetInt32(a, 3),
-                                         KXGetInt32(a, 4));
-  if (!grabbed || !b) {
-    delete grabbed;
-    return;
-  }
-  const bool transparent = KXGetBool(a, 5);
-  b->CreateFromBitmap(grabbed, transparent, KXGetBool(a, 6), PreloadArg(a, argc, 8, 7),
-                                           !transparent);
-  delete grabbed;
+  const std::unique_ptr<TBitmap> grabbed(GR_Surface_GrabRect(surface, x, y, w, h));
+  if (!grabbed || !b) return;
+  b->CreateFromBitmap(grabbed.get(), transparent, smooth, preload, !transparent);
 }
 
 RESOURCE_HANDLER(F_BackgroundAdd) {

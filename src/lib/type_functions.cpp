@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lib/builtin_support.h"
+#include "value/arg_conversion.h"
 #include "value/arg_readers.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -23,8 +24,10 @@ namespace {
 void SetFlag(RValue* result, bool on) { Builtin_SetReal(result, on ? 1.0 : 0.0); }
 
 // The argument as a real read quietly: a value that is no number reads 0 and
-// reports nothing; the quiet switch and the error flag are put back.
+// reports nothing; the quiet switch and the error flag are put back. A
+// struct's valueOf runs quietly too, in place: the built-in holds nothing.
 double QuietReal(RValue* args) {
+  const ArgConversionInPlace inPlace(BuiltinCallFrame_Current());
   const bool quiet = g_VMError.quietErrors, seen = g_VMError.errorSeen;
   g_VMError.quietErrors = true;
   double d = 0;

@@ -4,6 +4,7 @@
 
 #include "base/memory_manager.h"
 #include "value/js_conversions.h"
+#include "value/script_error.h"
 
 constinit thread_local BuiltinCallFrame* t_BuiltinCallFrame = nullptr;
 
@@ -16,7 +17,8 @@ struct TextRoot {
 thread_local TextRoot t_textRoot;
 
 // A built-in needs at most a few conversions of each argument; past this
-// many restarts the call converts in place rather than loop.
+// many restarts it asks for one it never keeps (a fault of the built-in):
+// the call ends with a script error rather than loop or convert in place.
 int RestartLimit(int argc) { return 4 * (argc > 0 ? argc : 0) + 16; }
 
 bool InBlock(const RValue* v, const RValue* start, int count) {
@@ -59,34 +61,19 @@ void BuiltinCallFrame::ReleaseKept() {
   entryCount = entryCapacity = 0;
 }
 
-void BuiltinCallFrame::Convert(const ArgConversionRestart& r) {
+bool BuiltinCallFrame::Convert(const ArgConversionRestart& r) {
   if (++restarts > RestartLimit(argc)) {
-    inPlace = true;
-    return;
+    VM_Error("internal error: a built-in asked for the conversions of its %d arguments %d times", argc, restarts);
+    return false;
   }
-  if (r.index < 0 || r.index >= argc) return;
   // The conversion runs here, in place: it may run script code, which holds
   // nothing of the built-in's now.
-  struct InPlace {
-    BuiltinCallFrame* f;
-    bool saved;
-    explicit InPlace(BuiltinCallFrame* frame) : f(frame), saved(frame->inPlace) { f->inPlace = true; }
-    ~InPlace() { f->inPlace = saved; }
-  } inPlaceScope(this);
+  const ArgConversionInPlace inPlaceScope(this);
   const RValue arg = args[r.index];
   RValue out;
   int rc = RESULT_DONE;
   if (r.kind == ARGCONV_TEXT) {
-    size_t capacity = 16;
-    char* block = static_cast<char*>(KX_ALLOC(capacity));
-    char* write = block;
-    *write = '\0';
-    try {
-      RValue_AppendText(&block, &write, &capacity, &args[r.index]);
-    } catch (...) {
-      KX_FREE(block);
-      throw;
-    }
+    char* block = RValue_ToText(&args[r.index]);
     out.InitString(block);
     out.flags = 0;
     KX_FREE(block);
@@ -98,6 +85,7 @@ void BuiltinCallFrame::Convert(const ArgConversionRestart& r) {
     }
   }
   Keep(this, r, arg, rc, out);
+  return true;
 }
 
 void BuiltinCallFrame::ResetResult(RValue* result) const {
@@ -107,6 +95,15 @@ void BuiltinCallFrame::ResetResult(RValue* result) const {
 }
 
 BuiltinCallFrame* BuiltinCallFrame_Current() { return t_BuiltinCallFrame; }
+
+ArgConversionInPlace::ArgConversionInPlace(BuiltinCallFrame* frame) : m_frame(frame) {
+  if (!m_frame) return;
+  m_saved = m_frame->inPlace;
+  m_frame->inPlace = true;
+}
+ArgConversionInPlace::~ArgConversionInPlace() {
+  if (m_frame) m_frame->inPlace = m_saved;
+}
 
 BuiltinCallFrameBarrier::BuiltinCallFrameBarrier() : m_saved(t_BuiltinCallFrame) { t_BuiltinCallFrame = nullptr; }
 BuiltinCallFrameBarrier::~BuiltinCallFrameBarrier() { t_BuiltinCallFrame = m_saved; }
@@ -139,11 +136,18 @@ bool ArgConversion_IsCallArgument(const RValue* v, int* index) {
 }
 
 const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, const RValue* v) {
-  const BuiltinCallFrame* f = t_BuiltinCallFrame;
-  if (!f) return nullptr;
-  for (int i = 0; i < f->entryCount; ++i) {
+  BuiltinCallFrame* f = t_BuiltinCallFrame;
+  if (!f || f->entryCount == 0) return nullptr;
+  // From the entry after the last one found, round: reads in argument
+  // order find theirs at once, so a call of many struct arguments stays
+  // linear in its restarts.
+  const int start = f->nextEntry < f->entryCount ? f->nextEntry : 0;
+  for (int n = 0, i = start; n < f->entryCount; ++n, i = i + 1 < f->entryCount ? i + 1 : 0) {
     const ArgConversionEntry& e = f->entries[i];
-    if (e.index == index && e.kind == kind && e.valueKind == v->Kind() && e.payload == uint64_t(v->v64)) return &e;
+    if (e.index == index && e.kind == kind && e.valueKind == v->Kind() && e.payload == uint64_t(v->v64)) {
+      f->nextEntry = i + 1;
+      return &e;
+    }
   }
   return nullptr;
 }

@@ -85,8 +85,9 @@ class BuiltinCallFrame {
   BuiltinCallFrame& operator=(const BuiltinCallFrame&) = delete;
 
   // Makes the conversion asked for, holding nothing but the arguments, and
-  // keeps it. A script error raised by it passes on.
-  void Convert(const ArgConversionRestart& restart);
+  // keeps it. A script error raised by it passes on. False when the call
+  // ends instead (a built-in that asked for too many: a script error).
+  bool Convert(const ArgConversionRestart& restart);
   // Before the built-in is called again: what it left in the result goes,
   // the result is again what the caller gave (undefined in place of a
   // counted value, which the built-in may already have released).
@@ -96,12 +97,15 @@ class BuiltinCallFrame {
   int argc;
   RValue initialResult;  // its bits: the caller's value, not counted
   ArgBlockAlias* aliases = nullptr;
-  // Conversions are made in place: while the call converts, or once a
-  // built-in asked for more conversions than its arguments can need.
+  // Conversions are made in place: while the call converts, and in an
+  // ArgConversionInPlace scope.
   bool inPlace = false;
   int restarts = 0;
   ArgConversionEntry* entries = nullptr;
   int entryCount = 0, entryCapacity = 0;
+  // Where the last kept conversion was found: a built-in reads its
+  // arguments in order, so the next one is usually the entry after it.
+  int nextEntry = 0;
   BuiltinCallFrame* outer;
 
  private:
@@ -110,6 +114,22 @@ class BuiltinCallFrame {
 
 // The current call (null outside one, and inside script code run by one).
 BuiltinCallFrame* BuiltinCallFrame_Current();
+
+// The current call's conversions are made in place for a scope: for the
+// call itself, and for a built-in that holds nothing across the reads of
+// the scope and reads in a mode of its own (quiet errors) that a
+// conversion made at the call would not see.
+class ArgConversionInPlace {
+ public:
+  explicit ArgConversionInPlace(BuiltinCallFrame* frame);
+  ~ArgConversionInPlace();
+  ArgConversionInPlace(const ArgConversionInPlace&) = delete;
+  ArgConversionInPlace& operator=(const ArgConversionInPlace&) = delete;
+
+ private:
+  BuiltinCallFrame* m_frame;
+  bool m_saved = false;
+};
 
 // Hides the current call for a scope: script code runs there.
 class BuiltinCallFrameBarrier {

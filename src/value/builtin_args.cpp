@@ -38,7 +38,7 @@ void Builtin_CallConverting(BuiltinCallFrame& frame, ArgConversionRestart restar
                             int count, RValue* result, KXObjectBase* self, KXObjectBase* other, int argc,
                             RValue* args) {
   for (;;) {
-    frame.Convert(restart);
+    if (!frame.Convert(restart)) return;
     // A script exception on its way to a handler outside: the built-in is
     // not called again.
     if (g_ScriptException.resuming) return;

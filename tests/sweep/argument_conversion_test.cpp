@@ -17,6 +17,7 @@
 #include "sweep/hostile_world.h"
 #include "sweep/sweep_game.h"
 #include "value/builtin_args.h"
+#include "value/script_error.h"
 
 namespace {
 
@@ -194,3 +195,28 @@ TEST_F(ArgumentConversion, TheTextOfAnArrayHoldingAStructIsMadeByTheCall) {
 }
 
 }  // namespace
+
+// A built-in that makes something reads every argument first: the call is
+// made again after a conversion, and the first try made nothing.
+TEST_F(ArgumentConversion, ABuiltinThatMakesReadsFirstAndMakesOnce) {
+  for (const auto& [builtin, values] :
+       std::vector<std::pair<const char*, std::vector<double>>>{{"background_create_colour", {8, 8, 0}},
+                                                                {"background_create_gradient", {8, 8, 0, 255, 0}}}) {
+    const double before = CallWith(builtin, values, -1);
+    ASSERT_GE(before, 0) << builtin;
+    g_answer = 8;
+    EXPECT_EQ(CallWith(builtin, values, 1), before + 1) << builtin << ": one background made, not one a try";
+    EXPECT_EQ(g_conversions, 1) << builtin;
+    g_conversions = 0;
+  }
+}
+
+// is_nan and is_infinity read their argument quietly, a struct's valueOf
+// too: an error it raises is not reported, as for any value of no number.
+TEST_F(ArgumentConversion, TheQuietReadersConvertQuietly) {
+  g_answer = std::nan("");
+  g_onConvert = [] { VM_Error("raised by the struct's valueOf"); };
+  EXPECT_EQ(CallWith("is_nan", {0}, 0), 1);
+  EXPECT_EQ(CallWith("is_infinity", {0}, 0), 0);
+  EXPECT_EQ(g_conversions, 2);
+}
