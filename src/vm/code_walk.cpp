@@ -910,8 +910,9 @@ bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int3
       const auto it = std::upper_bound(layouts.at.begin(), layouts.at.end(), goal.at);
       if (it == layouts.at.begin()) return false;
       const size_t kept = size_t(it - layouts.at.begin()) - 1;
-      // (a few nodes, made beside the kept ones)
-      CodeWalk walk(code, size, nullptr, 1024);
+      // (a few nodes, made beside the kept ones; the bound is the check's,
+      // which passed this code)
+      CodeWalk walk(code, size, nullptr, NodeLimit(size));
       VMLayout layout = nullptr;
       if (!walk.StepTo(layouts.at[kept], layouts.layouts[kept], goal.at, &layout, &goal.operandBytes)) return false;
       goal.found = true;

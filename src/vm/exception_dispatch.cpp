@@ -85,8 +85,13 @@ void JS_DispatchException() {
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
   }
   // No handler anywhere: the unhandled report.
+  // While errors are quiet no text is made (a struct's toString would run
+  // over runs already given back); the error is only recorded.
   ex.resuming = false;
-  if (hasText || JS_ExceptionText(&ex.value, &message)) ReportUnhandled(message);
+  if (hasText || (!g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message)))
+    ReportUnhandled(message);
+  else if (g_VMError.quietErrors)
+    g_VMError.errorSeen = true;
   // (the report raised nothing, and every run was left on the way)
   for (VMExecState* s = g_VM.currentRun; s; s = s->pPrev) VM_EndRunEarly(s);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "vm/code_facts.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_fused.h"
 
@@ -47,6 +48,9 @@ void VMBuffer::PrepareHandlers() {
         if (VM_WordType1(w) == VMT_VARIABLE && VM_WordType2(w) == VMT_VARIABLE &&
             VM_WordImmediate(w) == -7 && VM_WordHasOperand(w))
           h = DoPopLocal;
+        break;
+      case 6:  // dup: the facts of a checked block say which copy values and texts
+        if (m_facts && !m_facts->HeldCopyAt(o)) h = DoDupPlain;
         break;
       case 7:  // conv int32 -> variable in typed mode
         if (VM_WordMode(w) == 0 && ((w >> 16) & 0xFF) == 0x52) h = DoConvIntToVar;

@@ -1062,7 +1062,12 @@ const VMHeldCopy* HeldCopyAt(const VMExecState* s, const uint8_t* at) {
 }
 }  // namespace
 
-uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+namespace {
+// `Held`: a copy by a number type may copy values and texts (the check's
+// facts say where); the threaded form of a dup that the facts show copies
+// none leaves the look-up out.
+template <bool Held>
+uint8_t* Dup(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
   const unsigned type = VM_WordType1(w);
   if (((w >> 16) & 0xFF) > 6) return top;
   const uint32_t imm = w & 0xFFFF;
@@ -1082,7 +1087,7 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s
       for (int i = 0; i < count; ++i) CopyValueSlot(top + 16 * i, src + 16 * i);
     } else if (type == VMT_STRING) {
       for (int i = 0; i < count; ++i) CopyTextSlot(top + 4 * i, src + 4 * i);
-    } else if (const VMHeldCopy* held = HeldCopyAt(s, reinterpret_cast<const uint8_t*>(operand) - 4)) {
+    } else if (const VMHeldCopy* held = Held ? HeldCopyAt(s, reinterpret_cast<const uint8_t*>(operand) - 4) : nullptr) {
       // bytes that hold values or texts (the check found where)
       for (const VMHeldSlot& slot : held->slots) {
         if (slot.text)
@@ -1110,6 +1115,14 @@ uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s
   std::memmove(top, top + a, size_t(b));
   std::memcpy(top + b, saved, size_t(a));
   return top;
+}
+}  // namespace
+
+uint8_t* DoDup(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  return Dup<true>(w, top, operand, s);
+}
+uint8_t* DoDupPlain(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {
+  return Dup<false>(w, top, operand, s);
 }
 
 uint8_t* DoPopNull(uint32_t w, uint8_t* top, const uint32_t* operand, VMExecState* s) {

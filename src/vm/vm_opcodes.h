@@ -112,6 +112,7 @@ uint8_t* DoCallBuiltin(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
 uint8_t* DoCallScript(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
 uint8_t* DoPopLocal(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
 uint8_t* DoConvIntToVar(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
+uint8_t* DoDupPlain(uint32_t, uint8_t*, const uint32_t*, VMExecState*);
 
 // Word field helpers.
 inline uint8_t VM_WordOpcode(uint32_t w) { return uint8_t(w >> 24); }

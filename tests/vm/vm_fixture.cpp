@@ -25,6 +25,7 @@ void VmTest::TearDown() {
   codes.clear();
   g_VMError.quietErrors = false;
   g_VMError.errorSeen = false;
+  g_VM.alwaysDebugLoop = false;  // a test that failed inside its checking-loop pass leaves it on
 }
 
 CCode* VmTest::Code(const std::string& listing, int locals, int args, int flags, const char* name) {
