@@ -302,6 +302,12 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
   RelyState& s = State();
   char address[64];
   if (size < 0 || !Network_ResolveToText(host, address, sizeof address)) return -1;
+  // A datagram no send can carry would wait out every resend in the queue.
+  if (int64_t(size) + kRelyHeaderSize > kRelyMaxDatagram) {
+    ErrorConsole->Output("RELY: %d bytes do not fit in one datagram, datagram to %s:%d refused\n", size, address,
+                         port);
+    return -1;
+  }
   if (s.gameCount >= kRelyMaxPending || s.gameBytes + size > kRelyMaxPendingBytes) {
     ErrorConsole->Output("RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
     return -1;

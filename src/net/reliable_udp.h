@@ -51,9 +51,10 @@ constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a m
 constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
 constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue
 constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;
+constexpr int32_t kRelyMaxDatagram = 65507;        // the most one UDP datagram carries, the header included
 
 // Sends size bytes reliably; the user's bytes sent, -4 when the send took no
-// more than the layer's header, -1 when refused (queue full, unknown host),
+// more than the layer's header, -1 when refused (queue full, unknown host, more than one datagram carries),
 // another negative result of the send unchanged.
 int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const uint8_t* data, int32_t size);
 // Takes one datagram that arrived on a reliable socket; its payload, when it

@@ -247,6 +247,19 @@ TEST_F(ReliableUdpTest, SendsTheSystemRefusesAreResentAndGivenUpWithALine) {
   EXPECT_NE(console_.text.find("given up (20 sends failed)"), std::string::npos) << console_.text;
 }
 
+// Bytes that no datagram carries are refused at once, and nothing of them
+// waits to be resent.
+TEST_F(ReliableUdpTest, BytesThatNoDatagramCarriesAreRefusedAtOnce) {
+  Peer peer;
+  const std::string fits(size_t(kRelyMaxDatagram - kRelyHeaderSize), 'f'), over(fits.size() + 1, 'o');
+  EXPECT_EQ(Call("network_send_udp", {game_, "127.0.0.1", peer.Port(), BufferOf(over), int(over.size())}), -1);
+  EXPECT_NE(console_.text.find("do not fit in one datagram"), std::string::npos) << console_.text;
+  for (int second = 0; second < 70; ++second) Pass(1000000);
+  EXPECT_EQ(console_.text.find("given up"), std::string::npos) << console_.text;
+  EXPECT_EQ(Call("network_send_udp", {game_, "127.0.0.1", peer.Port(), BufferOf(fits), int(fits.size())}),
+            int(fits.size()));
+}
+
 // A full table of peers makes room for a new one: the longest silent of
 // those that may send no more copies goes, else the longest silent of all.
 TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomForANewOne) {
