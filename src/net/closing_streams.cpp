@@ -14,8 +14,9 @@
 namespace {
 
 // What the peer sends while its stream closes is read this much at a time,
-// at most kReadsPerPass times a pass: a flood cannot hold the frame. Before
-// the close itself, reads go on until nothing waits (at most kDrainReads).
+// at most kReadsPerPass times a pass: a flood cannot hold the frame. A
+// stream closes once a pass found nothing more waiting; a give-up (and the
+// game's end) reads on until nothing waits, at most kDrainReads times.
 constexpr size_t kDiscardBlock = 65536;
 constexpr int32_t kReadsPerPass = 16;
 constexpr int32_t kDrainReads = 256;
@@ -43,19 +44,23 @@ ClosingState& State() {
   return s;
 }
 
-// Reads and drops at most `reads` blocks of what waits. -1 when the
-// connection broke, 1 when the peer's end came (nothing more will), else 0.
-int ReadAndDrop(int handle, int32_t reads) {
+// What reading and dropping found.
+enum class Drained { kEmpty, kEnded, kCutOff, kBroken };
+
+// Reads and drops at most `reads` blocks of what waits: until nothing
+// waits (kEmpty), the peer's end came (kEnded: nothing more will), the
+// connection broke, or the reads ran out with more waiting (kCutOff).
+Drained ReadAndDrop(int handle, int32_t reads) {
   const HostSockets* h = Network_Host();
   std::vector<uint8_t>& scratch = State().discard;
   scratch.resize(kDiscardBlock);
   for (int32_t i = 0; i < reads; ++i) {
     const int64_t n = h->Receive(handle, scratch.data(), scratch.size());
     if (n > 0) continue;
-    if (n == 0) return 1;
-    return h->LastError() == HOST_WSAEWOULDBLOCK ? 0 : -1;
+    if (n == 0) return Drained::kEnded;
+    return h->LastError() == HOST_WSAEWOULDBLOCK ? Drained::kEmpty : Drained::kBroken;
   }
-  return 0;
+  return Drained::kCutOff;
 }
 
 // Closes the stream (what waits to be read is dropped first, so the close
@@ -82,12 +87,12 @@ void GiveUp(ClosingStream& c, const char* reason, bool broken = false) {
 bool Service(ClosingStream& c, uint64_t now) {
   const HostSockets* h = Network_Host();
   if (!c.peerEnded) {
-    const int r = ReadAndDrop(c.handle, kReadsPerPass);
-    if (r < 0) {
+    const Drained r = ReadAndDrop(c.handle, kReadsPerPass);
+    if (r == Drained::kBroken) {
       GiveUp(c, "the connection broke", true);
       return true;
     }
-    c.peerEnded = r > 0;
+    c.peerEnded = r == Drained::kEnded;
   }
   const int64_t n = c.bytes.SendNow(c.handle);
   if (n < 0) {
@@ -108,12 +113,20 @@ bool Service(ClosingStream& c, uint64_t now) {
     c.endSent = true;
     c.lastProgress = now;
   }
-  // Everything has reached the peer: the descriptor goes back now, and the
-  // rest of the close is the system's.
+  // Everything has reached the peer: the descriptor goes back once nothing
+  // of the peer's waits to be read (a close over unread input would reset
+  // the connection), and the rest of the close is the system's. A peer
+  // that goes on sending is read a pass's share at a time.
   const int64_t held = Network_Unacknowledged(c.handle, true);
   if (held == 0) {
-    if (!c.peerEnded && !Network_DrainStream(c.handle)) {
+    const Drained r = c.peerEnded ? Drained::kEnded : ReadAndDrop(c.handle, kReadsPerPass);
+    if (r == Drained::kBroken) {
       GiveUp(c, "the connection broke", true);
+      return true;
+    }
+    if (r == Drained::kCutOff) {
+      if (now - c.lastProgress <= kClosingStall) return false;
+      GiveUp(c, "the peer kept sending for 30 seconds");
       return true;
     }
     h->Close(c.handle);
@@ -141,7 +154,7 @@ int64_t Network_Unacknowledged(int handle, bool endSent) {
   return endSent ? n - 1 : n;
 }
 
-bool Network_DrainStream(int handle) { return ReadAndDrop(handle, kDrainReads) >= 0; }
+bool Network_DrainStream(int handle) { return ReadAndDrop(handle, kDrainReads) != Drained::kBroken; }
 
 void Network_CloseStream(int handle, OutgoingQueue&& bytes, int32_t id, const char* peer) {
   ClosingState& s = State();
