@@ -50,11 +50,17 @@ void CPhysicsMoveBuffer::BeforeGoing(const PhysicsKitGoing& going) {
     const auto* proxy = static_cast<const b2FixtureProxy*>(broadPhase.GetUserData(list[i]));
     if (!going.Holds(proxy->fixture)) list[kept++] = list[i];
   }
-  // The kit calls nothing of ours while it destroys them (the world has no
-  // destruction listener and ends no contact of its own), so nothing is
-  // listed while the list is hidden.
+  // While it destroys them the kit calls nothing of ours that lists or
+  // removes a proxy: the world sets no destruction listener, and the end of
+  // each touching contact the kit destroys reaches the contact listener's
+  // EndContact, which does nothing (physics_contacts.h). So nothing is
+  // listed, and no removal nests, while the list is hidden.
   m_hidden = kept;
   count = 0;
+}
+
+void CPhysicsMoveBuffer::ForgetListed() {
+  if (m_hidden < 0) BroadPhase(m_kit).*Member(MoveCountTag{}) = 0;
 }
 
 void CPhysicsMoveBuffer::AfterGoing() {

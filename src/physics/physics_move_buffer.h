@@ -37,6 +37,9 @@ class CPhysicsMoveBuffer {
   // Before the kit destroys the proxies of the going fixtures, and after.
   void BeforeGoing(const PhysicsKitGoing& going);
   void AfterGoing();
+  // The world is going: nothing will be paired again, so the list is
+  // emptied once rather than read by every body that goes.
+  void ForgetListed();
 
  private:
   b2World* m_kit;

@@ -101,6 +101,7 @@ CPhysicsWorld::~CPhysicsWorld() {
   m_listener.reset();
   // Every instance whose body lies here loses it, whichever room is current:
   // no instance may keep a body of a world that is gone.
+  if (m_kitMoveBuffer) m_kitMoveBuffer->ForgetListed();
   DestroyInstanceBodies();
   PhysicsJoint_DestroyWorldJoints(this);
   delete m_world;
