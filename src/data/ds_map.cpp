@@ -650,6 +650,8 @@ void CDS_Map::Swap(CDS_Map& other) {
 
 CDS_Map::Entries::Entries(const CDS_Map& map) {
   WriteTargetScope none(nullptr);  // the copies live in no object: no barrier
+  m_keys.reserve(size_t(map.Size()));
+  m_values.reserve(size_t(map.Size()));
   map.ForEach([this](const RValuePair* e) {
     m_keys.emplace_back();
     m_values.emplace_back();

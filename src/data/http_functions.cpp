@@ -16,6 +16,7 @@
 #include "base/file_system.h"
 #include "base/load_save.h"
 #include "base/memory_manager.h"
+#include "base/saturate.h"
 #include "base/text_conversions.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -82,7 +83,7 @@ char* Http_BuildHeaders(const HttpHeaderTexts& texts, int32_t* contentLength) {
   std::string block;
   for (const HttpHeaderTexts::Line& line : texts.lines) {
     if (contentLength && line.namedByString && line.name == "Content-Length") {
-      const int32_t stated = std::atoi(line.value.c_str());
+      const int32_t stated = Saturate_ToInt32(std::strtod(line.value.c_str(), nullptr));  // a script's text
       if (*contentLength < 0 || stated < *contentLength) *contentLength = stated;
       block += line.name + ": " + std::to_string(*contentLength) + "\r\n";
     } else {

@@ -335,21 +335,15 @@ bool CallsMember(const std::string& text, size_t at, const std::set<std::string>
 struct NoMember {
   void operator()(const std::string&, const std::string&) const {}
 };
-struct NoAnyCall {
-  void operator()(const std::string&, const std::string&, size_t) const {}
-};
-
 struct NoLocal {
   void operator()(const std::string&) const {}
 };
 
 // onMember(class, declaration) for each member declaration of a class body;
-// onAnyCall(function, name, offset) for every name called inside a function;
 // onLocal(function) for each function only its file sees.
-template <typename OnFunction, typename OnCall, typename OnMember = NoMember, typename OnAnyCall = NoAnyCall,
-          typename OnLocal = NoLocal>
+template <typename OnFunction, typename OnCall, typename OnMember = NoMember, typename OnLocal = NoLocal>
 void Walk(const std::string& text, const Runners* runners, OnFunction&& onFunction, OnCall&& onCall,
-          OnMember&& onMember = OnMember(), OnAnyCall&& onAnyCall = OnAnyCall(), OnLocal&& onLocal = OnLocal()) {
+          OnMember&& onMember = OnMember(), OnLocal&& onLocal = OnLocal()) {
   std::vector<Scope> stack;
   std::string header;
   auto inFunction = [&]() -> const Scope* {
@@ -387,12 +381,11 @@ void Walk(const std::string& text, const Runners* runners, OnFunction&& onFuncti
     } else if (IsIdent(c) && (i == 0 || !IsIdent(text[i - 1]))) {
       size_t end = i;
       while (end < n && IsIdent(text[end])) ++end;
-      if (function && !std::isdigit(static_cast<unsigned char>(c))) {
+      if (function && runners && !std::isdigit(static_cast<unsigned char>(c))) {
         const std::string word = text.substr(i, end - i);
         size_t after = end;
         while (after < n && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-        if (after < n && text[after] == '(') onAnyCall(function->name, word, i);
-        if (runners && after < n && text[after] == '(' && runners->Named(word)) {
+        if (after < n && text[after] == '(' && runners->Named(word)) {
           auto member = runners->members.find(word);
           const bool freeCall =
               runners->free.count(word) && !(runners->functionsOnly.count(word) && Runners::ThroughMember(text, i));
@@ -517,7 +510,7 @@ std::set<std::string> LocalFunctionsInBlank(const std::string& blank) {
   std::set<std::string> names;
   Walk(
       blank, nullptr, [](const std::string&) {}, [](const std::string&, const std::string&, size_t) {},
-      NoMember(), NoAnyCall(), [&](const std::string& name) { names.insert(name); });
+      NoMember(), [&](const std::string& name) { names.insert(name); });
   return names;
 }
 
