@@ -33,7 +33,7 @@ struct BackgroundTable {
 BackgroundTable g_backgrounds;
 
 // The option bits of a web load.
-enum : uint32_t { kWebTransparent = 1, kWebSmooth = 2, kWebPreload = 4 };
+constexpr uint32_t kWebTransparent = 1, kWebSmooth = 2, kWebPreload = 4;
 
 int32_t Count() { return int32_t(g_backgrounds.backgrounds.size()); }
 

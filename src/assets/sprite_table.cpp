@@ -32,7 +32,7 @@ struct SpriteTable {
 SpriteTable g_sprites;
 
 // The option bits of a web load.
-enum : uint32_t { kWebPrecise = 1, kWebTransparent = 2, kWebSmooth = 4, kWebPreload = 8 };
+constexpr uint32_t kWebPrecise = 1, kWebTransparent = 2, kWebSmooth = 4, kWebPreload = 8;
 
 int32_t Count() { return int32_t(g_sprites.sprites.size()); }
 

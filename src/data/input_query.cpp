@@ -80,7 +80,9 @@ void Answer(DIALOG_REQ_CONTEXT* r) {
       break;
     case INPUT_QUERY_QUESTION:
       r->confirmed = dialogs.Question(r->firstText.c_str(), r->secondText.c_str());
-      r->answer = r->confirmed ? "1" : "";
+      // "1" or "", written as a fill: g++ 12 at -O3 takes the copy of a
+      // literal here for an overlapping one (-Wrestrict).
+      r->answer.assign(r->confirmed ? 1 : 0, '1');
       break;
     case INPUT_QUERY_MESSAGE:
       dialogs.Message(r->firstText.c_str(), r->secondText.c_str());

@@ -15,24 +15,25 @@
 template <int N>
 class BuiltinArgs {
  public:
-  BuiltinArgs(RValue* args, int argc)
-      : m_alias(reinterpret_cast<RValue*>(m_pad), args, argc < N ? argc : 0) {
-    if (argc >= N) {
-      m_args = args;
-      return;
-    }
-    m_args = reinterpret_cast<RValue*>(m_pad);
-    if (argc > 0) std::memcpy(m_pad, args, sizeof(RValue) * size_t(argc));
-    for (int i = argc < 0 ? 0 : argc; i < N; ++i) m_args[i] = RValue_OfKind(KIND_UNDEFINED);
-  }
+  // The copy is filled before it is registered as standing for the block.
+  BuiltinArgs(RValue* args, int argc) : m_args(Fill(args, argc)), m_alias(m_args, args, argc < N ? argc : 0) {}
   BuiltinArgs(const BuiltinArgs&) = delete;
   BuiltinArgs& operator=(const BuiltinArgs&) = delete;
   operator RValue*() const { return m_args; }
   RValue& operator[](int i) const { return m_args[i]; }
 
  private:
-  RValue* m_args;
+  // The block a handler reads: the passed one, or the filled copy.
+  RValue* Fill(RValue* args, int argc) {
+    if (argc >= N) return args;
+    RValue* copy = reinterpret_cast<RValue*>(m_pad);
+    if (argc > 0) std::memcpy(m_pad, args, sizeof(RValue) * size_t(argc));
+    for (int i = argc < 0 ? 0 : argc; i < N; ++i) copy[i] = RValue_OfKind(KIND_UNDEFINED);
+    return copy;
+  }
+
   alignas(RValue) unsigned char m_pad[sizeof(RValue) * N];
+  RValue* m_args;
   // The copy stands for the passed values: their conversions are made at
   // the call.
   ArgBlockAliasScope m_alias;
