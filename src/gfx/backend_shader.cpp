@@ -40,10 +40,10 @@ std::string PrepareES(const char* text) {
     const bool directive = first != std::string::npos && line[first] == '#';
     const size_t word = directive ? line.find_first_not_of(" \t", first + 1) : std::string::npos;
     if (word != std::string::npos && line.compare(word, 7, "version") == 0 && version.empty()) {
-      version = "#" + line.substr(word) + "\n";
+      version.append("#").append(line, word).append("\n");
       body += "\n";
     } else if (word != std::string::npos && line.compare(word, 9, "extension") == 0) {
-      extensions += "#" + line.substr(word) + "\n";
+      extensions.append("#").append(line, word).append("\n");
       body += "\n";
     } else {
       body += line + "\n";

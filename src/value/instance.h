@@ -22,7 +22,7 @@ class CPhysicsObject;
 class CPhysicsWorld;
 class CSkeletonInstance;
 class IBuffer;
-class tagIConsole;
+struct tagIConsole;
 
 // Instance flags.
 enum : uint32_t {
