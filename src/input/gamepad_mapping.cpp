@@ -222,7 +222,7 @@ std::string GamepadDB_MappingToText(const GamepadMapping* m) {
     out += kGamepadTargetNames[t];
     out += e.kind == kSourceAxis ? ":a" : e.kind == kSourceButton ? ":b" : ":h";
     out += std::to_string(e.index);
-    if (e.kind == kSourceHat) out += "." + std::to_string(e.hatMask);
+    if (e.kind == kSourceHat) out.append(".").append(std::to_string(e.hatMask));
     out += ",";
   }
   return out;
