@@ -64,7 +64,7 @@ WebSocketParse WebSocket_ParseFrame(const uint8_t* b, int64_t length, WebSocketF
 std::string WebSocket_UpgradeRequest(const char* host, int32_t port, const char* key) {
   std::string r = "GET / HTTP/1.1\r\nHost: ";
   r += host;
-  r += ":" + std::to_string(port) + "\r\n";
+  r.append(":").append(std::to_string(port)).append("\r\n");
   r += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
   r += key;
   r += "\r\nSec-WebSocket-Version: 13\r\n\r\n";

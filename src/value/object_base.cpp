@@ -495,7 +495,7 @@ void KXObjectBase::StoreCell(RValue* cell, RValue* value, uint32_t flags) {
     WriteTargetScope target(this);
     RValue_Copy(cell, &copy);
   }
-  cell->flags = (flags & ~FLAG_OWNED) | (owned ? FLAG_OWNED : 0);
+  cell->flags = (flags & ~FLAG_OWNED) | (owned ? uint32_t(FLAG_OWNED) : 0u);
   RValue_Free(&copy);
 }
 
