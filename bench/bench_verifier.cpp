@@ -84,6 +84,15 @@ std::vector<uint8_t> Entry(int values, int shapes) {
   return code;
 }
 
+// The process's processor time in user code so far, in milliseconds:
+// steadier than the clock on a loaded machine, and without the kernel's time
+// (a child's first writes to its parent's pages cost page faults).
+double CpuMs() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return double(r.ru_utime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec) / 1e3;
+}
+
 long MaxRssKb() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
@@ -98,12 +107,14 @@ void Measure(const char* name, const std::vector<uint8_t>& code) {
   if (child == 0) {
     const long before = MaxRssKb();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuMs();
     std::string why;
     const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = CpuMs() - cpu;
     const long peak = MaxRssKb() - before;
-    std::printf("bench_verifier %s code_kb=%zu ms=%.1f peak_mb=%.1f %s%s\n", name, code.size() / 1024, ms,
-                double(peak) / 1024.0, ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
+    std::printf("bench_verifier %s code_kb=%zu ms=%.1f user_ms=%.1f peak_mb=%.1f %s%s\n", name, code.size() / 1024, ms,
+                cpuMs, double(peak) / 1024.0, ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
@@ -211,16 +222,18 @@ void MeasureKept(const char* name, const std::string& listing) {
     const long before = MaxRssKb();
     const uint64_t steps = VM_CodeWalkSteps();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuMs();
     std::string why;
     std::shared_ptr<const VMCodeFacts> facts;
     const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why, &facts);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = CpuMs() - cpu;
     const uint64_t walked = VM_CodeWalkSteps() - steps;
     const long peak = MaxRssKb() - before;
     const double kept = (double(mallinfo2().uordblks) - double(heapBefore)) / 1024.0;
-    std::printf("bench_verifier %s code_kb=%zu instr=%llu ms=%.1f steps=%llu steps/instr=%.2f peak_mb=%.1f "
-                "kept_kb=%.0f %s%s\n",
-                name, code.size() / 1024, (unsigned long long)instructions, ms, (unsigned long long)walked,
+    std::printf("bench_verifier %s code_kb=%zu instr=%llu ms=%.1f user_ms=%.1f steps=%llu steps/instr=%.2f "
+                "peak_mb=%.1f kept_kb=%.0f %s%s\n",
+                name, code.size() / 1024, (unsigned long long)instructions, ms, cpuMs, (unsigned long long)walked,
                 double(walked) / double(instructions), double(peak) / 1024.0, kept, ok ? "accepted" : "REFUSED: ",
                 ok ? "" : why.c_str());
     std::fflush(stdout);
