@@ -9,7 +9,15 @@
 //     if-else shapes that meet again, 5,000 of them;
 //   throws_300k, throws_3k: 1,000 throws caught in one function of about
 //     300 KB (and of about 3 KB), after statements and if-else shapes that
-//     fill it: the time of the run (the filling statements run once).
+//     fill it: the time of the run (the filling statements run once);
+//   cond_N: N conditional values held on the stack at once (c ? 0 : 1, the
+//     0 a constant kept where paths meet), then an array literal of them;
+//   value_loops_16: 16 nested repeat loops whose counts are values of 4,
+//     around 2,000 statements.
+// The check of the last ones keeps its layouts, as a game's load does:
+// steps is the instructions its walk stepped over (per instruction in
+// steps/instr), kept_kb the memory its kept layouts hold afterwards.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +37,7 @@
 #include "vm/code_entry.h"
 #include "vm/code_function.h"
 #include "vm/code_verifier.h"
+#include "vm/code_walk.h"
 #include "vm/js_helper_builtins.h"
 #include "vm/vm_buffer.h"
 #include "vm/vm_error.h"
@@ -74,6 +84,15 @@ std::vector<uint8_t> Entry(int values, int shapes) {
   return code;
 }
 
+// The process's processor time in user code so far, in milliseconds:
+// steadier than the clock on a loaded machine, and without the kernel's time
+// (a child's first writes to its parent's pages cost page faults).
+double CpuMs() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return double(r.ru_utime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec) / 1e3;
+}
+
 long MaxRssKb() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
@@ -88,12 +107,14 @@ void Measure(const char* name, const std::vector<uint8_t>& code) {
   if (child == 0) {
     const long before = MaxRssKb();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuMs();
     std::string why;
     const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = CpuMs() - cpu;
     const long peak = MaxRssKb() - before;
-    std::printf("bench_verifier %s code_kb=%zu ms=%.1f peak_mb=%.1f %s%s\n", name, code.size() / 1024, ms,
-                double(peak) / 1024.0, ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
+    std::printf("bench_verifier %s code_kb=%zu ms=%.1f user_ms=%.1f peak_mb=%.1f %s%s\n", name, code.size() / 1024, ms,
+                cpuMs, double(peak) / 1024.0, ok ? "accepted" : "REFUSED: ", ok ? "" : why.c_str());
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
@@ -153,6 +174,74 @@ void MeasureThrows(const char* name, int kb) {
   RValue_Free(&result);
   delete code;
 }
+// N conditional values, then an array literal of them.
+std::string Conditionals(int n) {
+  std::string code = "push.i 1\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    code += "push.l.v $a$ imm=-7\nconv.v.b\nbf no" + k + "\npush.i 0\nconv.i.v\nb join" + k + "\nno" + k +
+            ":\npush.i 1\nconv.i.v\njoin" + k + ":\n";
+  }
+  return code + "call.i @@NewQVLArray@@ imm=" + std::to_string(n) + "\nret.v\n";
+}
+
+// 16 nested loops of value counts 4 around `statements` statements.
+std::string ValueLoops(int depth, int statements) {
+  std::string code = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  for (int k = 0; k < depth; ++k)
+    code += "push.i 4\nconv.i.v\nhead" + std::to_string(k) + ":\ndup.v 0\npush.i 0\nset.i.v mode=6\nbf end" +
+            std::to_string(k) + "\n";
+  for (int i = 0; i < statements; ++i) code += "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\n";
+  for (int k = depth; k-- > 0;)
+    code += "push.i 1\nsub.i.v\nb head" + std::to_string(k) + "\nend" + std::to_string(k) + ":\npopz.v\n";
+  return code + "push.l.v $a$ imm=-7\nret.v\n";
+}
+
+// The check of a listing as a game's load makes it, keeping its layouts:
+// its time, its steps, and the memory the kept layouts hold.
+void MeasureKept(const char* name, const std::string& listing) {
+  AsmContext context;
+  context.locals = {"a", "b", "e", "i"};
+  AsmError error;
+  std::vector<uint8_t> code;
+  if (!Asm_Assemble(listing, name, context, code, &error)) {
+    std::printf("bench_verifier %s: line %d: %s\n", name, error.line, error.message.c_str());
+    return;
+  }
+  uint64_t instructions = 0;
+  for (size_t at = 0; at + 4 <= code.size();) {
+    uint32_t w;
+    std::memcpy(&w, code.data() + at, 4);
+    at += VM_InstructionLength(w);
+    ++instructions;
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    const size_t heapBefore = mallinfo2().uordblks;
+    const long before = MaxRssKb();
+    const uint64_t steps = VM_CodeWalkSteps();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuMs();
+    std::string why;
+    std::shared_ptr<const VMCodeFacts> facts;
+    const bool ok = CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why, &facts);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = CpuMs() - cpu;
+    const uint64_t walked = VM_CodeWalkSteps() - steps;
+    const long peak = MaxRssKb() - before;
+    const double kept = (double(mallinfo2().uordblks) - double(heapBefore)) / 1024.0;
+    std::printf("bench_verifier %s code_kb=%zu instr=%llu ms=%.1f user_ms=%.1f steps=%llu steps/instr=%.2f "
+                "peak_mb=%.1f kept_kb=%.0f %s%s\n",
+                name, code.size() / 1024, (unsigned long long)instructions, ms, cpuMs, (unsigned long long)walked,
+                double(walked) / double(instructions), double(peak) / 1024.0, kept, ok ? "accepted" : "REFUSED: ",
+                ok ? "" : why.c_str());
+    std::fflush(stdout);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
 }  // namespace
 
 int main() {
@@ -163,5 +252,10 @@ int main() {
   InitJavascriptFunctions();
   MeasureThrows("throws_300k", 300);
   MeasureThrows("throws_3k", 3);
+  MeasureKept("cond_64", Conditionals(64));
+  MeasureKept("cond_1024", Conditionals(1024));
+  MeasureKept("cond_4096", Conditionals(4096));
+  MeasureKept("value_loops_16", ValueLoops(16, 2000));
+  MeasureKept("entry_throws_300k", Throws(300));
   return 0;
 }

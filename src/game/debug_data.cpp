@@ -107,7 +107,14 @@ const char* DebugData_GetCodeText(int32_t codeIndex) {
   if (codeIndex < 0 || codeIndex >= d.sourceCount) return nullptr;
   uint32_t record = GameData_U32(d.sourceOffsets + 4 * codeIndex);
   if (record == 0 || record > d.length - 4) return nullptr;
-  return DebugText(d, GameData_U32(d.image + record));
+  const uint32_t offset = GameData_U32(d.image + record);
+  if (offset != 0 && offset == d.lastTextOffset) return d.lastText;
+  const char* text = DebugText(d, offset);
+  if (text) {
+    g_DebugData.lastTextOffset = offset;
+    g_DebugData.lastText = text;
+  }
+  return text;
 }
 
 const uint8_t* DebugData_FindInstance(uint32_t key) {

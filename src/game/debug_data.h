@@ -20,6 +20,10 @@ struct DebugDataState {
   // SCPT
   int32_t sourceCount = 0;
   const uint8_t* sourceOffsets = nullptr;
+  // The last source text found whole (code entries may share one text, which
+  // is then looked over once, not once for each of them).
+  uint32_t lastTextOffset = 0;
+  const char* lastText = nullptr;
 };
 extern DebugDataState g_DebugData;
 

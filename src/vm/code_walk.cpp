@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <new>
+#include <queue>
 #include <unordered_map>
 
 #include "vm/code_function.h"
@@ -171,7 +173,6 @@ struct Edge {
   int32_t to;
   VMLayout layout;
   int32_t from = -1;  // the instruction that leads there (-1: the entry)
-  size_t entry = 0;   // the entry whose path it is (by its place among the starts)
 };
 
 class CodeWalk {
@@ -282,6 +283,12 @@ class CodeWalk {
   bool VariableReference(uint32_t w, int32_t o, bool isPush, bool local, VMLayout& st, int32_t& taken);
   bool TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges);
   Outcome Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_t* touched);
+  // A path arriving at `to` with the layout `st`, from the instruction at
+  // `from` (`jumped`: by a branch or try target, not by running on).
+  bool Arrive(int32_t to, VMLayout st, int32_t from, bool jumped);
+  // Walks the code from the place where paths meet at `o`, with its layout,
+  // up to the next such place or an end.
+  bool WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goalCount, std::vector<VMLayout>& goalShapes);
 
   const uint8_t* code_;
   int32_t size_;
@@ -296,13 +303,28 @@ class CodeWalk {
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
   std::vector<bool> visited_;  // by word
   std::vector<VMStackSlot> group_, under_, scratch_;
+  std::vector<Edge> edges_;
   // What Record keeps: the layouts where paths meet (as they end), and at
   // every 32nd instruction (as last walked, which is from the last layout
   // where the paths before it meet).
   bool record_ = false;
   bool stepping_ = false;  // StepTo: try targets are not followed
   std::vector<bool> checkpoints_;  // by word
-  std::unordered_map<int32_t, VMLayout> met_, passed_;
+  std::unordered_map<int32_t, VMLayout> passed_;
+  // A place where paths meet: the layout all paths so far agree on, and how
+  // often it lost constants after it was walked (see Arrive).
+  struct Join {
+    VMLayout layout = nullptr;
+    uint8_t changes = 0;
+    bool queued = false;
+    bool walked = false;
+  };
+  // (only those places: a walk for unwinding a short stretch of a large
+  // block allocates little)
+  std::unordered_map<int32_t, Join> met_;
+  // The places to walk from, the first in the code first.
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> queue_;
+  int64_t budget_ = 0;
 };
 
 // An instance code and its targets taken by a variable push or store: the
@@ -702,93 +724,111 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
     joins_[size_t(start) >> 2] = true;
   }
 
-  // The layouts where paths meet, by offset (only those places: a walk for
-  // unwinding a short stretch of a large block allocates little).
-  std::unordered_map<int32_t, VMLayout>& met = met_;
-  std::vector<Edge> work;
-  for (size_t i = count; i-- > 0;) work.push_back(Edge{starts[i], nullptr, -1, i});  // the first entry first
-  std::vector<Edge> edges;
+  // The walk goes from place to place where paths meet, the first in the
+  // code first, so that a place is walked once all the paths from code
+  // before it have reached it: code without loops is walked once. A place
+  // is walked again when a path from later code (a loop's) takes away
+  // constants its paths agreed on, and after its second such change it
+  // forgets every constant, so that no place is walked more than three
+  // times: the walk's steps stay within three for each instruction, however
+  // many loops nest or values the stack holds. (The bound below is never
+  // met; it stands against a fault in that reasoning.)
+  budget_ = 4 * instructions + 64 * int64_t(count);
   std::vector<VMLayout> goalShapes(goalCount, nullptr);
-  // Each place is walked again only when paths meeting there lost a
-  // constant they agreed on before, which each slot does once. Only the
-  // constants kept where paths meet can be lost so (codes -10, -9, -7 and
-  // -5, try targets): the budget bounds code that keeps such constants
-  // through loops that change them, walking its places again and again.
-  int64_t budget = 8 * instructions + 64 * int64_t(count);
-  while (!work.empty()) {
-    Edge e = work.back();
-    work.pop_back();
-    int32_t o = e.to;
-    VMLayout st = e.layout;
-    int32_t from = e.from;
-    entry_ = e.entry;
-    bool jumped = true;
-    for (;;) {
-      if (--budget < 0) return Fail(o, "the code has too many paths to follow");
-      if (o == size_) {  // the end of the code
-        if (rules_) {
-          if (const char* why = rules_->AtEnd(st)) return Fail(from, why);
-        }
-        break;
-      }
-      if (!IsStart(o)) {  // refused when reached
-        if (!rules_) break;
-        // (the walk goes on from a start to the next one, unless that runs past the end)
-        if (!jumped) return Fail(o, "an instruction runs past the end of the code");
-        return Fail(from, o < 0 || o > size_ ? "a branch leads outside the code"
-                                             : "a branch leads into the middle of an instruction");
-      }
-      const size_t word = size_t(o) >> 2;
-      if (joins_[word]) {
-        st = arena_.Kept(st);
-        if (arena_.full) return Fail(o, "the code's stacks are too large to check");
-        const auto found = met.find(o);
-        if (found == met.end()) {
-          // a try target reached before by another path
-          if (visited_[word]) return Fail(o, "a try target is also reached by other code");
-          met.emplace(o, st);
-        } else {
-          VMLayout held = found->second;
-          if ((held ? held->shape : nullptr) != (st ? st->shape : nullptr))
-            return Fail(o, "paths meet here with different stacks");
-          const VMLayout merged = Merge(held, st);
-          if (arena_.full) return Fail(o, "the code's stacks are too large to check");
-          if (visited_[word] && merged == held) break;
-          found->second = st = merged;
-        }
-      }
-      visited_[word] = true;
-      if (record_ && checkpoints_[word] && !joins_[word]) passed_[o] = st;
-      edges.clear();
-      int32_t touched = 0;
-      if (rules_) {
-        if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
-      }
-      for (size_t g = 0; g < goalCount; ++g) {
-        if (goals[g].at != o) continue;
-        // (a place reached with layouts of two shapes cannot be unwound)
-        if (goals[g].found && goalShapes[g] != (st ? st->shape : nullptr)) return false;
-        goals[g].found = true;
-        goalShapes[g] = st ? st->shape : nullptr;
-        goals[g].layout = VM_LayoutSlots(st);
-      }
-      const Outcome r = Step(o, st, edges, &touched);
-      if (arena_.full) return Fail(o, "the code's stacks are too large to check");
-      if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
-      for (size_t g = 0; g < goalCount; ++g)
-        if (goals[g].at == o) goals[g].operandBytes = touched;
-      for (Edge& x : edges) {
-        if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
-        x.entry = entry_;
-        work.push_back(x);
-      }
-      if (r == Outcome::kEnds) break;
-      from = o;
-      jumped = false;
-      o += int32_t(VM_InstructionLength(Word(o)));
+  for (size_t i = 0; i < count; ++i) {  // the first entry first
+    entry_ = i;
+    if (!Arrive(starts[i], nullptr, -1, true)) return false;
+    while (!queue_.empty()) {
+      const int32_t o = queue_.top();
+      queue_.pop();
+      Join& j = met_[o];
+      j.queued = false;
+      j.walked = true;
+      if (!WalkFrom(o, j.layout, goals, goalCount, goalShapes)) return false;
     }
   }
   return true;
+}
+
+bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped) {
+  if (to == size_) {  // the end of the code
+    if (rules_) {
+      if (const char* why = rules_->AtEnd(st)) return Fail(from, why);
+    }
+    return true;
+  }
+  if (!IsStart(to)) {  // refused when reached
+    if (!rules_) return true;
+    if (!jumped) return Fail(to, "an instruction runs past the end of the code");
+    return Fail(from, to < 0 || to > size_ ? "a branch leads outside the code"
+                                           : "a branch leads into the middle of an instruction");
+  }
+  st = arena_.Kept(st);
+  if (arena_.full) return Fail(to, "the code's stacks are too large to check");
+  const auto [found, first] = met_.try_emplace(to);
+  Join& j = found->second;
+  if (first) {
+    // a try target walked before as code that runs on
+    if (visited_[size_t(to) >> 2]) return Fail(to, "a try target is also reached by other code");
+    j.layout = st;
+    j.queued = true;
+    queue_.push(to);
+    return true;
+  }
+  const VMLayout held = j.layout;
+  const VMLayout shape = held ? held->shape : nullptr;
+  if (shape != (st ? st->shape : nullptr)) return Fail(to, "paths meet here with different stacks");
+  if (held == shape) return true;  // nothing left to lose
+  const VMLayout merged = Merge(held, st);
+  if (arena_.full) return Fail(to, "the code's stacks are too large to check");
+  if (merged == held) return true;
+  j.layout = merged;
+  if (j.walked && !j.queued) {
+    // a path from later code: walked again, with every constant forgotten
+    // from the second time on
+    if (++j.changes >= 2) j.layout = shape;
+    j.queued = true;
+    queue_.push(to);
+  }
+  return true;
+}
+
+bool CodeWalk::WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goalCount,
+                        std::vector<VMLayout>& goalShapes) {
+  std::vector<Edge>& edges = edges_;
+  int32_t from = -1;
+  for (bool head = true;; head = false) {
+    if (!head && (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2])) return Arrive(o, st, from, false);
+    if (--budget_ < 0) return Fail(o, "the code has too many paths to follow");
+    const size_t word = size_t(o) >> 2;
+    visited_[word] = true;
+    if (record_ && checkpoints_[word] && !joins_[word]) passed_[o] = st;
+    edges.clear();
+    int32_t touched = 0;
+    if (rules_) {
+      if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
+    }
+    for (size_t g = 0; g < goalCount; ++g) {
+      if (goals[g].at != o) continue;
+      // (a place reached with layouts of two shapes cannot be unwound)
+      if (goals[g].found && goalShapes[g] != (st ? st->shape : nullptr)) return false;
+      goals[g].found = true;
+      goalShapes[g] = st ? st->shape : nullptr;
+      goals[g].layout = VM_LayoutSlots(st);
+    }
+    const Outcome r = Step(o, st, edges, &touched);
+    if (arena_.full) return Fail(o, "the code's stacks are too large to check");
+    if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+    for (size_t g = 0; g < goalCount; ++g)
+      if (goals[g].at == o) goals[g].operandBytes = touched;
+    for (const Edge& x : edges) {
+      if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
+      if (!Arrive(x.to, x.layout, x.from, true)) return false;
+    }
+    if (r == Outcome::kEnds) return true;
+    from = o;
+    o += int32_t(VM_InstructionLength(Word(o)));
+  }
 }
 
 }  // namespace
@@ -804,8 +844,8 @@ class VMCodeLayouts {
 namespace {
 std::shared_ptr<const VMCodeLayouts> CodeWalk::Learnt() const {
   auto kept = std::make_shared<VMCodeLayouts>(size_);
-  std::vector<std::pair<int32_t, VMLayout>> places(met_.begin(), met_.end());
-  places.insert(places.end(), passed_.begin(), passed_.end());
+  std::vector<std::pair<int32_t, VMLayout>> places(passed_.begin(), passed_.end());
+  for (const auto& [offset, join] : met_) places.emplace_back(offset, join.layout);
   std::sort(places.begin(), places.end(),
             [](const std::pair<int32_t, VMLayout>& a, const std::pair<int32_t, VMLayout>& b) { return a.first < b.first; });
   // The layouts are made again in an arena of their own: the walk's nodes

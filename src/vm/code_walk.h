@@ -24,6 +24,18 @@
 // constant (a loop's count kept on the stack) reads no differently from an
 // unknown one, so it is forgotten where paths meet, and a loop whose count
 // changes is not walked again for it.
+//
+// The walk goes from one place where paths meet to the next, the first in
+// the code first: a place is walked once every path from the code before it
+// has reached it, so code without loops (conditional values held on the
+// stack by the dozen) is walked once. A path from later code (a loop's) that
+// takes a kept constant away walks the place again; from the second time
+// on, the place forgets every constant. No place is walked more than three
+// times, so the walk's steps stay within three for each instruction however
+// loops nest. What it may forget so is a constant carried into a loop and
+// changed there, which compiled code never reads as an instance code or a
+// try target: read so, it would be an instance code the code computes, or a
+// try refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -39,11 +39,11 @@ void ReportUnhandled(const std::string& message) {
 //
 // A throw that no handler takes is reported as unhandled, which raises. When
 // the report raises nothing (errors are quiet, or the value has no text to
-// report), the code after the throw must not run as if nothing happened: the
-// run it was thrown in ends there, as a quiet error ends it, and gives no
-// result; the runs outside it stand as they were. (Where the dispatch has
-// already left the frames of every run on its way, because handlers were
-// there but none could take the throw, every run ends so.)
+// report) and no try exists anywhere, nothing was left on the way: the
+// throwing instruction has finished with the stack as its code expects, so
+// the code after it goes on. Where the dispatch has already left frames on
+// its way (handlers were there but none could take the throw), their runs'
+// values are given back, and every run ends there, giving no result.
 void JS_DispatchException() {
   ScriptExceptionState& ex = g_ScriptException;
   std::string message;
@@ -53,7 +53,6 @@ void JS_DispatchException() {
     if (!hasText) {
       ex.resuming = false;
       if (g_VMError.quietErrors) g_VMError.errorSeen = true;
-      if (g_VM.currentRun) VM_EndRunEarly(g_VM.currentRun);
       return;
     }
   }

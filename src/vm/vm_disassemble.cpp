@@ -45,9 +45,10 @@ const char* NextChar(const char* p) {
   return p;
 }
 
-int CountChars(const char* s) {
+// The characters of a text, counted up to `most` at most.
+int CountChars(const char* s, int most) {
   int n = 0;
-  while (*s) {
+  while (*s && n < most) {
     s = NextChar(s);
     ++n;
   }
@@ -215,7 +216,9 @@ int VM_GetLineNumber(const VMLineEntry* entry, const char* source, char** fileNa
   if (fileName) *fileName = nullptr;
   if (!entry || !source) return -1;
   int limit = entry->textPosition;
-  const int length = int(std::strlen(source));
+  // (only whether the text ends before the position matters: a text that
+  // many code entries share is not measured whole for each line asked)
+  const int length = limit >= 0 ? int(strnlen(source, size_t(limit) + 1)) : 0;
   if (limit > length) limit = length - 1;
   if (limit < 0) return -1;
   int newlines = 0;
@@ -251,7 +254,7 @@ const char* VM_GetSourceLineText(const VMLineEntry* entry, const char* source) {
   static char line[256];
   if (!entry || !source) return "<unknown source line>";
   int pos = entry->textPosition;
-  const int chars = CountChars(source);
+  const int chars = pos >= 0 ? CountChars(source, pos < INT32_MAX ? pos + 1 : pos) : 0;
   if (pos > chars - 1) pos = chars - 1;
   const char* p = source;
   const char* lineStart = source;

@@ -14,10 +14,12 @@
 #include "support/test_paths.h"
 #include "value/code_variable.h"
 #include "value/js_call.h"
+#include "value/js_object.h"
 #include "value/ref_array.h"
 #include "vm/variable_targets.h"
 #include "vm/code_function.h"
 #include "vm/code_verifier.h"
+#include "vm/code_walk.h"
 #include "vm/js_helper_builtins.h"
 #include "vm/vm_call.h"
 #include "vm/vm_error.h"
@@ -429,12 +431,142 @@ TEST_F(CodeVerifierTest, NestedLoopsWithTheirCountsOnTheStackPass) {
   g_VM.alwaysDebugLoop = false;
 }
 
-// The walk's bound: code that keeps through its loops a constant that must
-// be followed (here each loop's count is -9, the instance code that takes a
-// target value) and changes it walks its places again for each loop around
-// them; past a number of walks for each instruction it is refused, quickly.
-TEST_F(CodeVerifierTest, CodeThatWouldBeWalkedOverAndOverIsRefused) {
-  EXPECT_EQ(Check(Assemble(NestedLoops(4, 20, -9))), "");
-  const auto code = Assemble(NestedLoops(16, 2000, -9));
-  EXPECT_EQ(Check(code).rfind("the code has too many paths to follow at offset ", 0), 0u) << Check(code);
+namespace {
+// `depth` nested repeat loops whose counts are values (`push.i N; conv.i.v`,
+// kept where paths meet: 4 and 8 look like places in the code), the
+// innermost first in `counts` (1 past its end), around `statements`
+// statements a += 1.
+std::string NestedValueLoops(int depth, int statements, std::vector<int> counts) {
+  std::string code = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  for (int k = 0; k < depth; ++k) {
+    const size_t inner = size_t(depth - 1 - k);
+    code += "push.i " + std::to_string(inner < counts.size() ? counts[inner] : 1) + "\nconv.i.v\nvhead" +
+            std::to_string(k) + ":\ndup.v 0\npush.i 0\nset.i.v mode=6\nbf vend" + std::to_string(k) + "\n";
+  }
+  for (int i = 0; i < statements; ++i) code += "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\n";
+  for (int k = depth; k-- > 0;)
+    code += "push.i 1\nsub.i.v\nb vhead" + std::to_string(k) + "\nvend" + std::to_string(k) + ":\npopz.v\n";
+  return code + "push.l.v $a$ imm=-7\nret.v\n";
+}
+
+// `count` conditional values held on the stack at once, element i being
+// (i even ? a : b) ? yes : no, with a true and b false; each a value made
+// from an int32 (`raw`: the int32 is held across the join and converted
+// after it). Then `consumer` takes them (it names a call and its count).
+std::string ConditionalValues(int count, int yes, int no, bool raw, bool named, const std::string& consumer) {
+  std::string code = "push.i 1\nconv.i.v\npop.v.v $a$ imm=-7\npush.i 0\nconv.i.v\npop.v.v $b$ imm=-7\n";
+  const std::string conv = "conv.i.v\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    code += std::string("push.l.v ") + (i % 2 ? "$b$" : "$a$") + " imm=-7\nconv.v.b\nbf no" + n + "\npush.i " +
+            std::to_string(yes) + "\n" + (raw ? "" : conv) + "b join" + n + "\nno" + n + ":\npush.i " +
+            std::to_string(no) + "\n" + (raw ? "" : conv) + "join" + n + ":\n" + (raw ? conv : "");
+    if (named) code += "push.s \"m" + n + "\"\nconv.s.v\n";
+  }
+  return code + consumer + "ret.v\n";
+}
+
+// Result: the sum of its real arguments.
+void SumOfArguments(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
+  double s = 0;
+  for (int i = 0; i < argc; ++i) s += args[i].val;
+  *result = RValue_Real(s);
+}
+
+// The instructions of a code block.
+uint64_t Instructions(const std::vector<uint8_t>& code) {
+  uint64_t n = 0;
+  for (size_t at = 0; at + 4 <= code.size(); at += VM_InstructionLength(WordAt(code, at))) ++n;
+  return n;
+}
+}  // namespace
+
+// Every shape the compiler emits is checked at a cost linear in its code:
+// conditional values held on the stack at once (an array literal, a call's
+// arguments, a struct literal), each with a constant kept where paths meet
+// (0, -1, a multiple of 4 below the code's size, an instance code held as an
+// int32), and nested loops whose counts are such constants. The walk steps
+// over each instruction at most three times (a walk that goes over the code
+// after each join again, as one that walks in no order does, takes tens of
+// times that here). Each shape runs to its result in both loops.
+TEST_F(CodeVerifierTest, CompiledShapesAreCheckedInLinearTime) {
+  int sum;
+  if (!Code_Function_Find("vm_test_verifier_sum", &sum)) Code_Function_Add("vm_test_verifier_sum", SumOfArguments, -1);
+  const struct {
+    int yes, no;
+    bool raw;
+  } kConstants[] = {{0, 1, false},  {-1, 1, false}, {8, 2, false},   {4, -1, false},
+                    {0, 64, false}, {-9, 1, true},  {-5, -10, true}};
+  const int kValues = 64;
+  for (const auto& k : kConstants) {
+    const std::string pair = std::to_string(k.yes) + " : " + std::to_string(k.no) + (k.raw ? " (int32)" : "");
+    const std::string n = std::to_string(kValues);
+    const struct {
+      const char* shape;
+      std::string listing;
+    } kShapes[] = {
+        {"array literal", ConditionalValues(kValues, k.yes, k.no, k.raw, false, "call.i @@NewQVLArray@@ imm=" + n + "\n")},
+        {"call", ConditionalValues(kValues, k.yes, k.no, k.raw, false, "call.i vm_test_verifier_sum imm=" + n + "\n")},
+        {"struct literal",
+         ConditionalValues(kValues, k.yes, k.no, k.raw, true, "call.i @@NewObject@@ imm=" + std::to_string(2 * kValues) + "\n")},
+    };
+    for (const auto& shape : kShapes) {
+      const std::string where = std::string(shape.shape) + " of c ? " + pair;
+      const auto code = Assemble(shape.listing);
+      const uint64_t before = VM_CodeWalkSteps();
+      ASSERT_EQ(Check(code), "") << where;
+      EXPECT_LE(VM_CodeWalkSteps() - before, 3 * Instructions(code)) << where;
+      for (bool checking : {false, true}) {
+        g_VM.alwaysDebugLoop = checking;
+        const std::string loop = checking ? " (checking loop)" : " (fast loop)";
+        RValue r = Run(shape.listing);
+        if (shape.listing.find("@@NewQVLArray@@") != std::string::npos) {
+          ASSERT_EQ(r.Kind(), KIND_ARRAY) << where << loop;
+          ASSERT_EQ(r.pArray->Length(), kValues) << where << loop;
+          // (the first element is the value pushed last)
+          EXPECT_EQ(r.pArray->Element(0)->val, k.no) << where << loop;
+          EXPECT_EQ(r.pArray->Element(kValues - 1)->val, k.yes) << where << loop;
+        } else if (shape.listing.find("vm_test_verifier_sum") != std::string::npos) {
+          EXPECT_EQ(ValueText(r), ValueText(RValue_Real(kValues / 2 * (k.yes + k.no)))) << where << loop;
+        } else {
+          ASSERT_EQ(r.Kind(), KIND_OBJECT) << where << loop;
+          RValue m;
+          JS_Object_GetOwnProperty(r.pObj, &m, "m0");
+          EXPECT_EQ(m.val, k.yes) << where << loop;
+          JS_Object_GetOwnProperty(r.pObj, &m, ("m" + std::to_string(kValues - 1)).c_str());
+          EXPECT_EQ(m.val, k.no) << where << loop;
+        }
+        RValue_Free(&r);
+      }
+      g_VM.alwaysDebugLoop = false;
+    }
+  }
+
+  // Sixteen nested loops of value counts 4 and 8 (and of int32 counts that
+  // are instance codes, -9) around 2,000 statements.
+  const struct {
+    const char* name;
+    std::string listing;
+  } kLoops[] = {
+      {"16 loops of 4", NestedValueLoops(16, 2000, std::vector<int>(16, 4))},
+      {"16 loops of 8", NestedValueLoops(16, 2000, std::vector<int>(16, 8))},
+      {"16 loops of -9 (int32)", NestedLoops(16, 2000, -9)},
+      {"16 loops of 4 (int32)", NestedLoops(16, 2000, 4)},
+  };
+  for (const auto& c : kLoops) {
+    const auto code = Assemble(c.listing);
+    const uint64_t before = VM_CodeWalkSteps();
+    EXPECT_EQ(Check(code), "") << c.name;
+    EXPECT_LE(VM_CodeWalkSteps() - before, 3 * Instructions(code)) << c.name;
+  }
+  // They run as checked: the innermost loops counting 4 and 8, the others
+  // once (sixteen of 4 would not end in a test's time).
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    RValue r = Run(NestedValueLoops(16, 2000, {4, 8}));
+    EXPECT_EQ(ValueText(r), "r:64000") << (checking ? "checking loop" : "fast loop");
+    r = Run(NestedValueLoops(3, 20, {4, 8, 4}));
+    EXPECT_EQ(ValueText(r), "r:2560") << (checking ? "checking loop" : "fast loop");
+  }
+  g_VM.alwaysDebugLoop = false;
 }

@@ -547,21 +547,30 @@ TEST_F(RunEndTest, ARunEndedByAHandlerElsewhereTakesNoResult) {
 }
 
 // A throw that no handler takes while errors are quiet, whose report
-// therefore raises nothing, ends the run it was thrown in, as a quiet error
-// does: the code after the throw does not run, the run
-// gives no result, and the runs outside it, with their frames and values,
-// stand as they were (the outer code here also reaches the nested run
-// through a script's frame).
-TEST_F(RunEndTest, AThrowNoHandlerTakesEndsOnlyTheRunItWasThrownIn) {
+// therefore raises nothing. Where no try exists anywhere nothing was left on
+// the way: the code after the throw goes on and the run gives its own result
+// (also when the outer code reaches the nested run through a script's
+// frame). Where a try exists but cannot take the throw (its values were
+// taken off), the dispatch has given back the values of every run on its
+// way: the code after the throw does not run and the nested run gives no
+// result.
+TEST_F(RunEndTest, AQuietThrowNoHandlerTakesGoesOnWhereNothingWasLeft) {
   const int d = Code_Variable_IdOf("d");
   const std::string after = "push.d 1\nconv.d.v\npop.v.v $d$ imm=-5\npush.d 9\nconv.d.v\nret.v\n";
   const int middle = Script("middle", "push.s \"middle\"\nconv.s.v\ncall.i vm_test_run_inner imm=0\npopz.v\nret.v\n");
+  const std::string hookThenTakeOff = "push.s \"below the try\"\nconv.s.v\n"
+                                      "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n"
+                                      "popz.v\n";
   const struct {
     const char* road;
     std::string inner;
-    bool quiet;
+    const char* innerResult;
+    double d;  // 1: the code after the throw ran
   } kRoads[] = {
-      {"errors quiet", Throw(std::string(kFourInts) + "push.d 5\nconv.d.v\n") + after, true},
+      {"no try anywhere", Throw(std::string(kFourInts) + "push.d 5\nconv.d.v\n") + after, "r:9", 1},
+      {"a try that cannot take it",
+       WithOffsets(hookThenTakeOff + Throw("push.d 5\nconv.d.v\n") + after + "catch:\npopz.v\npopz.v\nexit\n"), "r:42",
+       0},
   };
   for (bool checking : {false, true}) {
     g_VM.alwaysDebugLoop = checking;
@@ -570,12 +579,14 @@ TEST_F(RunEndTest, AThrowNoHandlerTakesEndsOnlyTheRunItWasThrownIn) {
         RValue zero = RValue_Real(0);
         Variable_Global_SetValue(d, ARRAY_NO_INDEX, &zero);
         g_inner = Code(c.inner, 4, 0, 0, "inner");
-        g_innerQuiet = c.quiet;
+        g_innerQuiet = true;
         RValue r = Run(outer);
         const std::string where = std::string(c.road) + (checking ? " (checking loop)" : "") + "\n" + outer;
-        EXPECT_EQ(ValueText(r), "s:outer") << where;
-        EXPECT_EQ(g_innerResult, "r:42") << where;
-        EXPECT_EQ(g_GC.globalObject->PeekSlot(d)->val, 0) << "the code after the throw ran: " << where;
+        if (c.d == 1) {
+          EXPECT_EQ(ValueText(r), "s:outer") << where;
+        }
+        EXPECT_EQ(g_innerResult, c.innerResult) << where;
+        EXPECT_EQ(g_GC.globalObject->PeekSlot(d)->val, c.d) << where;
         EXPECT_FALSE(g_ScriptException.resuming) << where;
         RValue_Free(&r);
       }

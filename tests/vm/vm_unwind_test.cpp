@@ -4,6 +4,7 @@
 // of the code that tells their types, and the shapes where it gives up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,6 +269,43 @@ TEST_F(VmUnwindTest, AThrowWalksOnlyTheCodeNearItsPlaceAndItsHandler) {
       EXPECT_EQ(text_->m_refCount, 1) << kb << " KB" << (checking ? " (checking loop)" : "");
       RValue_Free(&result);
     }
+  }
+}
+
+// Where no paths meet for a long stretch (4,000 instructions of statements
+// in a try), the check keeps a layout at every 32nd instruction: the layout
+// before any instruction follows from at most 31 steps, and a throw at the
+// stretch's end, caught, walks no more than the short throw above.
+TEST_F(VmUnwindTest, ALongStretchWhereNoPathsMeetKeepsALayoutEvery32Instructions) {
+  std::string body;
+  for (int i = 0; i < 1000; ++i) body += "push.l.v $a$ imm=-7\npush.d 1\nadd.d.v\npop.v.v $a$ imm=-7\n";
+  const std::string listing = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n" +
+                              TryCatch(body + kText + kThrow + "popz.v\n", "push.l.v $e$ imm=-7\nret.v\n");
+  AsmError error;
+  VMBuffer* b = Asm_AssembleBuffer(listing, "stretch", context, &error);
+  ASSERT_NE(b, nullptr) << error.message;
+  std::string why;
+  ASSERT_TRUE(CodeVerifier_Check(b->m_pBuffer, b->m_size, 0, &why, &b->m_facts)) << why;
+  uint64_t most = 0;
+  for (int32_t at = 0; at < b->m_size; at += int32_t(VM_InstructionLength(VM_Load<uint32_t>(b->m_pBuffer + at)))) {
+    VMLayoutGoal goal;
+    goal.at = at;
+    const uint64_t before = VM_CodeWalkSteps();
+    ASSERT_TRUE(VM_CheckedLayoutsAt(*b->m_facts->layouts, b->m_pBuffer, b->m_size, &goal, 1)) << at;
+    most = std::max(most, VM_CodeWalkSteps() - before);
+  }
+  EXPECT_LE(most, 32u);
+  delete b;
+  for (bool checking : {false, true}) {
+    g_VM.alwaysDebugLoop = checking;
+    CCode* c = Code(listing, 4, 0);
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    const uint64_t before = VM_CodeWalkSteps();
+    VM_ExecCode(c, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(ValueText(result), "r:5");
+    EXPECT_LE(VM_CodeWalkSteps() - before, 128u) << (checking ? "checking loop" : "fast loop");
+    EXPECT_EQ(text_->m_refCount, 1) << (checking ? "checking loop" : "fast loop");
+    RValue_Free(&result);
   }
 }
 

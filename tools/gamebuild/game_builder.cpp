@@ -1286,14 +1286,47 @@ std::vector<uint8_t> GameBuilder::Build() const {
 
 std::optional<std::vector<uint8_t>> GameBuilder::BuildDebugFile() const {
   DebugFile file;
-  bool any = false;
   file.codeTables.resize(code.size());
   file.sources.resize(code.size());
+  file.sharedSourceOf.assign(code.size(), -1);
+  // The listings of a source file's blocks, at their lines, in one text:
+  // the file's other lines are left empty. (A block whose lines another
+  // took, as blocks made by a program may, keeps a text of its own.)
+  std::vector<size_t> order;
+  for (size_t i = 0; i < code.size(); ++i)
+    if (!code[i].sourceText.empty() && code[i].sourceLine > 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return code[a].sourceLine < code[b].sourceLine; });
+  std::string shared;
+  uint32_t lines = 0;  // line breaks in `shared`
+  uint32_t chars = 0;  // its characters (a line table counts in characters)
+  std::vector<int64_t> placedAt(code.size(), -1);
+  for (size_t i : order) {
+    const CodeBlock& b = code[i];
+    if (b.sourceLine < lines) continue;
+    shared.append(b.sourceLine - lines, '\n');
+    chars += b.sourceLine - lines;
+    lines = b.sourceLine;
+    placedAt[i] = int64_t(chars);
+    shared += b.sourceText;
+    for (unsigned char ch : b.sourceText) {
+      if ((ch & 0xC0) == 0x80) continue;  // a continuation byte is part of its character
+      ++chars;
+      if (ch == '\n') ++lines;
+    }
+  }
+  bool any = false;
   for (size_t i = 0; i < code.size(); ++i) {
     const CodeBlock& b = code[i];
     if (b.sourceText.empty()) continue;
     any = true;
-    file.sources[i] = b.sourceText;
+    uint32_t base = 0;
+    if (placedAt[i] >= 0) {
+      base = uint32_t(placedAt[i]);
+      file.sharedSourceOf[i] = 0;
+    } else {
+      file.sources[i] = b.sourceText;
+    }
     // A line entry holds from its code offset on; a run names the line of
     // its pc, which has moved past the instruction it runs (and a frame's,
     // past its call): each instruction's entry starts one byte into it, so
@@ -1301,11 +1334,12 @@ std::optional<std::vector<uint8_t>> GameBuilder::BuildDebugFile() const {
     std::vector<uint32_t> table;
     for (const auto& [offset, position] : b.sourcePositions) {
       table.push_back(offset + kLineEntryBias);
-      table.push_back(position);
+      table.push_back(base + position);
     }
     file.codeTables[i] = std::move(table);
   }
   if (!any) return std::nullopt;
+  if (!shared.empty()) file.sharedSources.push_back(std::move(shared));
   return file.Build();
 }
 
@@ -1342,11 +1376,21 @@ std::vector<uint8_t> DebugFile::Build() const {
   w.U32(0);
   size_t offsets = w.Pos();
   for (size_t i = 0; i < sources.size(); ++i) w.U32(0);
+  // A text's record: the offset of its text, then the text.
+  auto record = [&](const std::string& text) {
+    const uint32_t at = static_cast<uint32_t>(w.Pos());
+    w.U32(at + 4);
+    w.Bytes(text.c_str(), text.size() + 1);
+    return at;
+  };
+  std::vector<uint32_t> shared;
+  for (const std::string& text : sharedSources) shared.push_back(record(text));
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i]) continue;
-    w.Patch32(offsets + 4 * i, static_cast<uint32_t>(w.Pos()));
-    w.U32(static_cast<uint32_t>(w.Pos() + 4));
-    w.Bytes(sources[i]->c_str(), sources[i]->size() + 1);
+    if (sources[i]) {
+      w.Patch32(offsets + 4 * i, record(*sources[i]));
+    } else if (i < sharedSourceOf.size() && sharedSourceOf[i] >= 0 && size_t(sharedSourceOf[i]) < shared.size()) {
+      w.Patch32(offsets + 4 * i, shared[size_t(sharedSourceOf[i])]);
+    }
   }
   w.EndChunk(c);
   std::vector<uint8_t> bytes = w.Finish();

@@ -351,9 +351,12 @@ struct CodeBlock {
   bool assembled = false;
   // Where an assembled block came from, for the debug-information file
   // (empty: none): its source text, and for each instruction in code order
-  // its byte offset and the character position of its line in that text.
+  // its byte offset and the character position of its line in that text;
+  // and the lines of the source file before that text's first (0: the text
+  // is not a part of a source file).
   std::string sourceText;
   std::vector<std::pair<uint32_t, uint32_t>> sourcePositions;
+  uint32_t sourceLine = 0;
 };
 
 // A path (PATH): kind 0 straight or 1 smooth, closed, the smoothing
@@ -638,6 +641,9 @@ class GameBuilder {
   std::vector<uint8_t> Build() const;
   // The debug-information file that goes beside it (".kxdebug"): each code
   // block's source text and line table; none when no block has a source.
+  // The blocks of a source file share one text, their listings at their
+  // lines of the file, so that a line table names the file's lines and the
+  // file grows with the source, not with the blocks times their lines.
   std::optional<std::vector<uint8_t>> BuildDebugFile() const;
 };
 
@@ -647,6 +653,10 @@ struct DebugFile {
   std::vector<std::optional<std::vector<uint32_t>>> codeTables;
   // Per code index: its source text, or none.
   std::vector<std::optional<std::string>> sources;
+  // Texts that code entries share, each written once: per code index the
+  // one it names (where `sources` gives it none; -1 or past the end: none).
+  std::vector<std::string> sharedSources;
+  std::vector<int32_t> sharedSourceOf;
   // Instance records, one per instance creation code in the order the
   // debugger lists them: the key word (the instance's id), then the offset of
   // the name (0 for none), the name following the record.

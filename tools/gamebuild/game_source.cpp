@@ -1176,10 +1176,9 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
             number = codeLine + std::max(wrong.line, 0);
             Fail("code " + block.name + ": " + wrong.message);
           }
-          // The block's source is its listing at its own lines: its line
-          // table names the lines of this file.
-          block.sourceText.insert(0, size_t(codeLine), '\n');
-          for (auto& [offset, position] : block.sourcePositions) position += uint32_t(codeLine);
+          // The block's listing starts at the line after its `code` line:
+          // its line table names the lines of this file.
+          block.sourceLine = uint32_t(codeLine);
           game.AddCode(std::move(block));
           section = Section::None;
         } else {
