@@ -101,15 +101,21 @@ void SetMatrix(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
     VM_Error("%s() - must be 16 entries in array", name);
     return;
   }
-  // The elements are converted from copies, the camera found again after.
-  StoredReals elements;
-  elements.Reserve(16);
-  for (int i = 0; i < 16; ++i) elements.Add(array.pArray->Element(i));
-  elements.Convert();
+  float m[16];
+  bool plain = true;
+  for (int i = 0; i < 16 && plain; ++i) plain = !StoredConversion_MayRunScript(array.pArray->Element(i));
+  if (plain) {
+    for (int i = 0; i < 16; ++i) m[i] = KXGetFloat(array.pArray->Element(0), i);
+  } else {
+    // The elements are converted from copies, the camera found again after.
+    StoredReals elements;
+    elements.Reserve(16);
+    for (int i = 0; i < 16; ++i) elements.Add(array.pArray->Element(i));
+    elements.Convert();
+    for (int i = 0; i < 16; ++i) m[i] = float(elements.Real(size_t(i)));
+  }
   CCamera* c = CCameraManager::GetCamera(id);
   if (!c) return;
-  float m[16];
-  for (int i = 0; i < 16; ++i) m[i] = float(elements.Real(size_t(i)));
   if (c->IsViewDirty()) c->RebuildView();
   if (view)
     c->SetViewMat(m);

@@ -6,6 +6,14 @@
 bool ScriptArray_ReadReals(const RValue* v, std::vector<double>* out) {
   out->clear();
   if (v->Kind() != KIND_ARRAY || !v->pArray) return false;
+  RefDynamicArrayOfRValue* a = v->pArray;
+  bool plain = true;
+  for (int32_t i = 0; i < a->Length() && plain; ++i) plain = !StoredConversion_MayRunScript(a->Element(i));
+  if (plain) {
+    out->reserve(size_t(a->Length()));
+    for (int32_t i = 0; i < a->Length(); ++i) out->push_back(RValue_ToReal(a->Element(i)));
+    return true;
+  }
   // The elements are copied first: a struct's valueOf may resize the array.
   StoredReals elements;
   elements.Reserve(size_t(v->pArray->Length()));

@@ -31,6 +31,10 @@ class StoredConversionScope {
   const BuiltinCallFrame* m_saved;
 };
 
+// Whether converting the value may run script code (an object's valueOf or
+// toString): only such values need copying first.
+inline bool StoredConversion_MayRunScript(const RValue* v) { return v->Kind() == KIND_OBJECT && v->pObj; }
+
 // Called by a conversion just before it calls `function` (the value's
 // valueOf or toString) on an object.
 void StoredConversion_BeforeCall(const RValue* function);
