@@ -30,7 +30,7 @@ template <typename Work>
 void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
   for (CSequenceBaseTrack* t = first; t; t = t->prevSibling) {
     if (TrackStack_Contains(t) || TrackStack_Depth() >= kTrackStackLimit) continue;
-    TrackStack_Push(t);
+    const TrackStackEntry onTrack(t);
     work(t);
     if (t->type == TRACK_CLIPMASK) {
       auto* clip = static_cast<CSequenceClipMaskTrack*>(t);
@@ -40,27 +40,23 @@ void WalkForStart(CSequenceBaseTrack* first, Work&& work) {
       CKeyFrameStore* store = t->GetKeyframeStore();
       for (int32_t i = 0; store && i < store->count; ++i) {
         Keyframe* frame = store->keyframes[i];
-        TrackStack_Push(frame);
+        const TrackStackEntry onFrame(frame);
         int32_t cursor = 0;
         while (TrackKeyMap::Entry* e = frame->channels->NextEntry(cursor)) {
           if (!e->value || e->value->keyKind != KEY_SEQUENCE) continue;
           auto* key = static_cast<CSequenceTrackKey*>(e->value);
           if (key->sequence.index == -1) continue;
-          TrackStack_Push(key);
+          const TrackStackEntry onKey(key);
           CSequence* nested = key->GetSequence();
           // A sequence already being walked is not entered again.
           if (nested && !TrackStack_Contains(nested) && TrackStack_Depth() < kTrackStackLimit) {
-            TrackStack_Push(nested);
+            const TrackStackEntry onNested(nested);
             WalkForStart(nested->lastTrack, work);
-            TrackStack_Pop();
           }
-          TrackStack_Pop();
         }
-        TrackStack_Pop();
       }
     }
     WalkForStart(t->lastChild, work);
-    TrackStack_Pop();
   }
 }
 
@@ -70,15 +66,13 @@ template <typename Work>
 void ForEachKey(CKeyFrameStore* store, TrackKeyKind kind, Work&& work) {
   for (int32_t i = 0; store && i < store->count; ++i) {
     Keyframe* frame = store->keyframes[i];
-    TrackStack_Push(frame);
+    const TrackStackEntry onFrame(frame);
     int32_t cursor = 0;
     while (TrackKeyMap::Entry* e = frame->channels->NextEntry(cursor)) {
       if (!e->value || e->value->keyKind != kind) continue;
-      TrackStack_Push(e->value);
+      const TrackStackEntry onKey(e->value);
       work(i, frame, e->value);
-      TrackStack_Pop();
     }
-    TrackStack_Pop();
   }
 }
 
@@ -288,11 +282,10 @@ void CSequenceManager::UpdateRoom(CRoom* room) {
     if (!instance->started) {
       instance->started = 1;
       if (CSequence* s = GetSequence(instance->sequenceIndex)) {
-        TrackStack_Push(s);
+        const TrackStackEntry onSequence(s);
         instance->CreateTrackInstances(s->lastTrack, -1, -1, element.layerId);
         // A creation event may have destroyed the element and its instance.
         if (GetInstance(instance->index) == instance) instance->CreateTrackEmitters(s->lastTrack);
-        TrackStack_Pop();
       }
       // The instances' creation events may have freed the element or moved
       // its layer: it is looked up again.
@@ -300,7 +293,7 @@ void CSequenceManager::UpdateRoom(CRoom* room) {
     }
     CSequence* sequence = GetSequence(instance->sequenceIndex);
     if (!sequence) continue;
-    TrackStack_Push(sequence);
+    const TrackStackEntry onSequence(sequence);
     instance->lastHeadPosition = instance->headPosition;
     if (!instance->paused) {
       float speed = sequence->playbackSpeed;
@@ -320,7 +313,6 @@ void CSequenceManager::UpdateRoom(CRoom* room) {
       SequenceEvents_CollectMoments(instance, sequence, element.id, fps);
     }
     if (finished) instance->SetInstancesControlled(0);
-    TrackStack_Pop();
   }
   SequenceEvents_DispatchMessages();
   SequenceEvents_DispatchMoments();

@@ -16,6 +16,7 @@
 #include "gfx/texture_table.h"
 #include "value/instance.h"
 #include "value/rvalue.h"
+#include "value/stored_conversion.h"
 
 CInstance* Skeleton_CurrentInstance = nullptr;
 
@@ -57,23 +58,6 @@ bool ScanFits(int64_t fromX, int64_t toX, int64_t fromY, int64_t toY) {
   if (toX < fromX || toY < fromY) return true;
   const int64_t width = toX - fromX + 1, height = toY - fromY + 1;
   return width <= kPoints && height <= kPoints && width * height <= kPoints;
-}
-
-// A real of a map by text key; false when the map or key is missing.
-bool MapReal(int32_t map, const char* key, float* out) {
-  DS_Lock();
-  bool found = false;
-  if (CDS_Map* m = DS_MapGet(map)) {
-    RValue k = RValue_Real(0);
-    k.InitString(key);
-    if (RValuePair* p = m->Find(&k)) {
-      *out = float(RValue_ToReal(&p->value));
-      found = true;
-    }
-    RValue_Free(&k);
-  }
-  DS_Unlock();
-  return found;
 }
 
 }  // namespace
@@ -334,17 +318,52 @@ bool CSkeletonInstance::GetBoneData(const char* boneName, int32_t map) const {
   return true;
 }
 
-bool CSkeletonInstance::SetBoneData(const char* boneName, int32_t map) {
+bool SkBoneMapValues::Read(int32_t map) {
+  static const char* const kKeys[kCount] = {"length", "x", "y", "angle", "xscale", "yscale"};
+  // Copies of the values, converted once the map is let go: a value's
+  // valueOf may destroy the map or the skeleton.
+  StoredReals reals;
+  int slot[kCount];
+  DS_Lock();
+  CDS_Map* m = DS_MapGet(map);
+  for (int i = 0; i < kCount; ++i) {
+    slot[i] = -1;
+    if (!m) continue;
+    RValue k = RValue_Real(0);
+    k.InitString(kKeys[i]);
+    if (const RValuePair* p = m->Find(&k)) {
+      slot[i] = int(reals.Size());
+      reals.Add(&p->value);
+    }
+    RValue_Free(&k);
+  }
+  DS_Unlock();
+  if (!m) return false;
+  reals.Convert(StoredReals::AS_VALUE);
+  for (int i = 0; i < kCount; ++i) {
+    has[i] = slot[i] >= 0;
+    if (has[i]) value[i] = float(reals.Real(size_t(slot[i])));
+  }
+  return true;
+}
+
+namespace {
+void Take(const SkBoneMapValues& v, int i, float* to) {
+  if (v.has[i]) *to = v.value[i];
+}
+}  // namespace
+
+bool CSkeletonInstance::SetBoneData(const char* boneName, const SkBoneMapValues& v) {
   const int32_t bone = m_skeleton && boneName ? m_skeleton->FindBone(boneName) : -1;
-  if (bone < 0 || !DS_MapGet(map)) return false;
+  if (bone < 0) return false;
   // The setup values belong to the sprite: every instance of it sees them.
   auto& d = const_cast<SkBoneData&>(m_skeleton->data->bones[size_t(bone)]);
-  MapReal(map, "length", &d.length);
-  MapReal(map, "x", &d.x);
-  MapReal(map, "y", &d.y);
-  MapReal(map, "angle", &d.rotation);
-  MapReal(map, "xscale", &d.scaleX);
-  MapReal(map, "yscale", &d.scaleY);
+  Take(v, SkBoneMapValues::kLength, &d.length);
+  Take(v, SkBoneMapValues::kX, &d.x);
+  Take(v, SkBoneMapValues::kY, &d.y);
+  Take(v, SkBoneMapValues::kAngle, &d.rotation);
+  Take(v, SkBoneMapValues::kXScale, &d.scaleX);
+  Take(v, SkBoneMapValues::kYScale, &d.scaleY);
   return true;
 }
 
@@ -372,15 +391,15 @@ bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t map) const {
   return true;
 }
 
-bool CSkeletonInstance::SetBoneState(const char* boneName, int32_t map) {
+bool CSkeletonInstance::SetBoneState(const char* boneName, const SkBoneMapValues& v) {
   const int32_t bone = m_skeleton && boneName ? m_skeleton->FindBone(boneName) : -1;
-  if (bone < 0 || !DS_MapGet(map)) return false;
+  if (bone < 0) return false;
   SkBone& b = m_skeleton->bones[size_t(bone)];
-  MapReal(map, "x", &b.x);
-  MapReal(map, "y", &b.y);
-  MapReal(map, "angle", &b.rotation);
-  MapReal(map, "xscale", &b.scaleX);
-  MapReal(map, "yscale", &b.scaleY);
+  Take(v, SkBoneMapValues::kX, &b.x);
+  Take(v, SkBoneMapValues::kY, &b.y);
+  Take(v, SkBoneMapValues::kAngle, &b.rotation);
+  Take(v, SkBoneMapValues::kXScale, &b.scaleX);
+  Take(v, SkBoneMapValues::kYScale, &b.scaleY);
   return true;
 }
 

@@ -47,6 +47,18 @@ class SkeletonSpriteHold {
   CSkeletonSprite* m_sprite;
 };
 
+// The values a bone setter takes from a map ("length", "x", "y", "angle",
+// "xscale", "yscale"), converted from copies before any skeleton is looked
+// up: a value's valueOf may change the instance's sprite, which frees its
+// skeleton, or destroy the map.
+struct SkBoneMapValues {
+  enum { kLength, kX, kY, kAngle, kXScale, kYScale, kCount };
+  float value[kCount] = {};
+  bool has[kCount] = {};
+  // False when there is no such map.
+  bool Read(int32_t map);
+};
+
 class CSkeletonInstance {
  public:
   // The sprite's skeleton (a CSkeletonSprite, or null: an empty state).
@@ -90,9 +102,9 @@ class CSkeletonInstance {
   void SetSlotColour(const char* slot, uint32_t colour);
   void SetSlotAlpha(const char* slot, float alpha);
   bool GetBoneData(const char* bone, int32_t map) const;
-  bool SetBoneData(const char* bone, int32_t map);
+  bool SetBoneData(const char* bone, const SkBoneMapValues& values);
   bool GetBoneState(const char* bone, int32_t map) const;
-  bool SetBoneState(const char* bone, int32_t map);
+  bool SetBoneState(const char* bone, const SkBoneMapValues& values);
   void ListSlotData(int32_t list) const;
 
   // ---- posing and bounds ----

@@ -222,7 +222,7 @@ void CSequenceManager::EvaluateTracks(const TrackWalk& walk, TrackEvalNode** cur
   const float length = walk.sequence->length;
   for (CSequenceBaseTrack* track = firstTrack; track; track = track->prevSibling) {
     if ((track->type >= TRACK_REAL && track->type <= TRACK_STRING) || !track->IsEnabled()) continue;
-    TrackStack_Push(track);
+    const TrackStackEntry onTrack(track);
     TrackEvalNode* node = TrackEvalNode_GetOrCreate(parentObject, cursor);
     node->track = track;
     GC_WriteBarrier(node, track);
@@ -254,7 +254,6 @@ void CSequenceManager::EvaluateTracks(const TrackWalk& walk, TrackEvalNode** cur
     if (track->lastChild)
       EvaluateTracks(walk, &node->activeTracks, node, transform, track, track->lastChild, changed);
     std::memcpy(transform, saved, sizeof saved);
-    TrackStack_Pop();
   }
 }
 
@@ -299,9 +298,7 @@ void CSequenceManager::EvaluateSequenceTrack(const TrackWalk& walk, TrackEvalNod
       // A sequence already being walked (one that nests itself) is not
       // entered again, nor is a chain nested past the stack's bound.
       if (nested && !TrackStack_Contains(nested) && TrackStack_Depth() < kTrackStackLimit) {
-        TrackStack_Push(frame);
-        TrackStack_Push(key);
-        TrackStack_Push(nested);
+        const TrackStackEntry onFrame(frame), onKey(key), onNested(nested);
         float span = frame->length;
         if (frame->stretch) span = (i + 1 < store->count ? store->keyframes[i + 1]->key : outer->length) - frame->key;
         const float at = std::trunc(walk.head);
@@ -330,9 +327,6 @@ void CSequenceManager::EvaluateSequenceTrack(const TrackWalk& walk, TrackEvalNod
             EvaluateTracks(inner, &node->activeTracks, node, transform, track, nested->lastTrack, recomputed);
           }
         }
-        TrackStack_Pop();
-        TrackStack_Pop();
-        TrackStack_Pop();
       }
       if (i == last[k]) break;
     }

@@ -21,7 +21,7 @@ bool operator==(const TrackPath& a, const TrackPath& b) {
          (a.count == 0 || std::memcmp(a.words, b.words, sizeof(const void*) * size_t(a.count)) == 0);
 }
 
-void TrackStack_Push(const void* object) {
+TrackStackEntry::TrackStackEntry(const void* object) {
   TrackStackState& s = g_stack;
   if (s.count >= s.capacity) {
     const int32_t grown = s.capacity ? s.capacity * 2 : 1;
@@ -31,7 +31,7 @@ void TrackStack_Push(const void* object) {
   s.items[s.count++] = object;
 }
 
-void TrackStack_Pop() {
+TrackStackEntry::~TrackStackEntry() {
   if (g_stack.count > 0) --g_stack.count;
 }
 

@@ -22,9 +22,16 @@ struct TrackPath {
 };
 bool operator==(const TrackPath& a, const TrackPath& b);
 
-// The stack never shrinks its storage; pops below empty do nothing.
-void TrackStack_Push(const void* object);
-void TrackStack_Pop();
+// The stack never shrinks its storage. Entries are pushed and popped only by
+// scopes, so a walk that unwinds (a script error, a conversion restarting a
+// built-in) leaves the stack as it found it.
+class TrackStackEntry {
+ public:
+  explicit TrackStackEntry(const void* object);
+  ~TrackStackEntry();
+  TrackStackEntry(const TrackStackEntry&) = delete;
+  TrackStackEntry& operator=(const TrackStackEntry&) = delete;
+};
 int32_t TrackStack_Depth();
 // Whether the object is on the stack.
 bool TrackStack_Contains(const void* object);

@@ -175,7 +175,34 @@ bool DS_GridSizeValid(int64_t width, int64_t height) {
   return width >= 0 && height >= 0 && width * height <= DS_MAX_CELLS;
 }
 
-void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value) {
+void DS_GridNumbers::Add(const RValue* cell) {
+  if (cell->Kind() != KIND_OBJECT || !cell->pObj) return;
+  m_objects.push_back({cell->pObj, m_reals.Size()});
+  m_reals.Add(cell);
+}
+
+void DS_GridNumbers::Convert() {
+  m_reals.Convert(StoredReals::AS_VALUE);
+  std::sort(m_objects.begin(), m_objects.end());
+}
+
+bool DS_GridNumbers::Find(const RValue* v, double* out) const {
+  const auto at = std::lower_bound(m_objects.begin(), m_objects.end(), std::pair<const void*, size_t>(v->pObj, 0));
+  if (at == m_objects.end() || at->first != v->pObj) return false;
+  *out = m_reals.Real(at->second);
+  return true;
+}
+
+namespace {
+// A multiply's operand: an object only through the numbers converted first.
+bool OperandNumber(const RValue* v, const DS_GridNumbers* numbers, double* out) {
+  if (v->Kind() == KIND_OBJECT && v->pObj) return numbers && numbers->Find(v, out);
+  *out = NumberOf(v);
+  return true;
+}
+}  // namespace
+
+void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value, const DS_GridNumbers* numbers) {
   const bool cs = IsString(cell), vs = IsString(value);
   switch (op) {
     case DS_GRIDOP_SET:
@@ -199,9 +226,10 @@ void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value) {
     }
     case DS_GRIDOP_MULTIPLY: {
       if (cs || vs) return;
-      const double product = NumberOf(cell) * NumberOf(value);
+      double a, b;
+      if (!OperandNumber(cell, numbers, &a) || !OperandNumber(value, numbers, &b)) return;
       RValue_Free(cell);
-      *cell = RValue_Real(product);
+      *cell = RValue_Real(a * b);
       return;
     }
     default:
@@ -264,7 +292,7 @@ void CDS_Grid::Assign(const CDS_Grid* source) {
   for (int32_t i = 0; i < n; ++i) RValue_Assign(&m_cells[i], &source->m_cells[i]);
 }
 
-void CDS_Grid::CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v) {
+void CDS_Grid::CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v, const DS_GridNumbers* numbers) {
   if (!Contains(x, y)) {
     DebugConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", index, x, y, m_width,
                          m_height);
@@ -272,23 +300,50 @@ void CDS_Grid::CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RVa
   }
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_GRID, this, v);
   DSWriteScope target(m_proxy);
-  DS_GridApplyOp(op, Cell(x, y), v);
+  DS_GridApplyOp(op, Cell(x, y), v, numbers);
 }
 
-void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v) {
+void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v,
+                        const DS_GridNumbers* numbers) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_GRID, this, v);
   DSWriteScope target(m_proxy);
-  ForRect(this, x1, y1, x2, y2, [op, v](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v); });
+  ForRect(this, x1, y1, x2, y2, [op, v, numbers](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v, numbers); });
 }
 
-void CDS_Grid::DiskOp(int32_t op, double cx, double cy, double r, const RValue* v) {
+void CDS_Grid::DiskOp(int32_t op, double cx, double cy, double r, const RValue* v, const DS_GridNumbers* numbers) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_GRID, this, v);
   DSWriteScope target(m_proxy);
-  ForDisk(this, cx, cy, r, [op, v](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v); });
+  ForDisk(this, cx, cy, r, [op, v, numbers](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v, numbers); });
+}
+
+void CDS_Grid::CollectCell(int32_t x, int32_t y, DS_GridNumbers* numbers) const {
+  if (Contains(x, y)) numbers->Add(Cell(x, y));
+}
+
+void CDS_Grid::CollectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, DS_GridNumbers* numbers) const {
+  ForRect(this, x1, y1, x2, y2, [numbers](int32_t, int32_t, const RValue* c) { numbers->Add(c); });
+}
+
+void CDS_Grid::CollectDisk(double cx, double cy, double r, DS_GridNumbers* numbers) const {
+  ForDisk(this, cx, cy, r, [numbers](int32_t, int32_t, const RValue* c) { numbers->Add(c); });
+}
+
+void CDS_Grid::CollectGridRegion(const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
+                                 int32_t dy, DS_GridNumbers* numbers) const {
+  const Box b = RectBox(source, x1, y1, x2, y2);
+  if (b.Empty()) return;
+  const int64_t ox = int64_t(dx) - b.x0, oy = int64_t(dy) - b.y0;
+  for (int32_t x = b.x0; x <= b.x1; ++x)
+    for (int32_t y = b.y0; y <= b.y1; ++y) {
+      const int64_t tx = x + ox, ty = y + oy;
+      if (!Contains(tx, ty)) continue;
+      numbers->Add(source->Cell(x, y));
+      numbers->Add(Cell(int32_t(tx), int32_t(ty)));
+    }
 }
 
 void CDS_Grid::GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                            int32_t dx, int32_t dy) {
+                            int32_t dx, int32_t dy, const DS_GridNumbers* numbers) {
   const Box b = RectBox(source, x1, y1, x2, y2);
   if (b.Empty()) return;
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_GRID, this);
@@ -302,7 +357,7 @@ void CDS_Grid::GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int3
     for (int32_t j = 0; j <= b.y1 - b.y0; ++j) {
       const int32_t y = yDown ? b.y1 - j : b.y0 + j;
       const int64_t tx = x + ox, ty = y + oy;
-      if (Contains(tx, ty)) DS_GridApplyOp(op, Cell(int32_t(tx), int32_t(ty)), source->Cell(x, y));
+      if (Contains(tx, ty)) DS_GridApplyOp(op, Cell(int32_t(tx), int32_t(ty)), source->Cell(x, y), numbers);
     }
   }
 }
@@ -363,6 +418,7 @@ void CDS_Grid::RegionSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_
     else
       sum += KXGetReal(c, 0);
   });
+  const StoredConversionScope copies;
   for (const std::unique_ptr<HeldValue>& o : objects) sum += KXGetReal(&o->v, 0);
   RValue_Free(out);
   *out = RValue_Real(sum);

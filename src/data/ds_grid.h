@@ -11,8 +11,11 @@
 // made or resized.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "value/rvalue.h"
+#include "value/stored_conversion.h"
 
 class DS_GCProxy;
 
@@ -22,11 +25,29 @@ enum DsGridOp : int32_t { DS_GRIDOP_SET = 1, DS_GRIDOP_ADD = 2, DS_GRIDOP_MULTIP
 // True when width and height are not negative and their product fits.
 bool DS_GridSizeValid(int64_t width, int64_t height);
 
+// The numbers of the struct cells a multiply reads, converted from counted
+// copies before the grid is walked: a struct's valueOf may resize or
+// destroy the grid, so the built-in lets it go and finds it again after.
+class DS_GridNumbers {
+ public:
+  // Copies an object cell (nothing for other values).
+  void Add(const RValue* cell);
+  void Convert();
+  // The number of an object converted here; false for any other.
+  bool Find(const RValue* v, double* out) const;
+
+ private:
+  StoredReals m_reals;
+  std::vector<std::pair<const void*, size_t>> m_objects;  // sorted after Convert
+};
+
 // The operation on one cell: set; add (two strings concatenate, at most 1023
 // bytes; an object, or one string against a number, sets; numbers add);
-// multiply (nothing when either side is a string; numbers multiply). A side
-// without a number raises RValue_ToReal's error. Other ops do nothing.
-void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value);
+// multiply (nothing when either side is a string; numbers multiply; an
+// object's number is the one `numbers` converted, and a cell or value
+// holding an object it did not convert is left as it is). A side without a
+// number raises RValue_ToReal's error. Other ops do nothing.
+void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value, const DS_GridNumbers* numbers = nullptr);
 
 // The comparison of the row sort: cells of the sort column of rows *i and
 // *j times the direction.
@@ -55,14 +76,25 @@ class CDS_Grid {
   // The operation on one cell after a bounds test; a cell outside writes
   // "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n" (grid
   // index first) to the debug console.
-  void CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v);
-  void RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v);
-  void DiskOp(int32_t op, double cx, double cy, double r, const RValue* v);
+  // The value of a multiply is a number (a struct value is converted by the
+  // call first); `numbers` holds the struct cells' numbers (the Collect
+  // forms below, run first).
+  void CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v, const DS_GridNumbers* numbers = nullptr);
+  void RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v,
+                const DS_GridNumbers* numbers = nullptr);
+  void DiskOp(int32_t op, double cx, double cy, double r, const RValue* v, const DS_GridNumbers* numbers = nullptr);
   // The operation from each cell of the source's rectangle onto this grid,
   // its top-left corner landing on (dx, dy); cells landing outside are
   // skipped. Overlapping regions of one grid read every cell before writing it.
   void GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
-                    int32_t dy);
+                    int32_t dy, const DS_GridNumbers* numbers = nullptr);
+  // Copies of the object cells each operation above reads (the cells of a
+  // grid region: this grid's cells that are written and the source's).
+  void CollectCell(int32_t x, int32_t y, DS_GridNumbers* numbers) const;
+  void CollectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, DS_GridNumbers* numbers) const;
+  void CollectDisk(double cx, double cy, double r, DS_GridNumbers* numbers) const;
+  void CollectGridRegion(const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
+                         int32_t dy, DS_GridNumbers* numbers) const;
 
   // Statistics; out is left as it is when the region holds no cell (max,
   // min), starts at 0 (mean, sum) or 0 / -1 (value searches).

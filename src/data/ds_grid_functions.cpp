@@ -37,27 +37,73 @@ CDS_Grid* CellForWrite(RValue* args, int32_t* x, int32_t* y) {
   return nullptr;
 }
 
+// The operations read every argument first; a multiply's value as a number
+// (a struct converted by the call). A multiply then copies the struct cells
+// it reads and converts them with the grid let go (DS_GridNumbers), and
+// finds the grid again.
+const RValue* OpValue(RValue* args, int i, int32_t op, RValue* number) {
+  if (op != DS_GRIDOP_MULTIPLY || args[i].Kind() != KIND_OBJECT || !args[i].pObj) return &args[i];
+  *number = RValue_Real(RValue_ToReal(&args[i]));
+  return number;
+}
+
 void CellOp(RValue* args, int32_t op) {
-  const int32_t id = KXGetInt32(args, 0);
-  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CellOp(id, op, KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
+  const int32_t id = KXGetInt32(args, 0), x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
+  RValue number;
+  const RValue* v = OpValue(args, 3, op, &number);
+  DS_GridNumbers numbers;
+  if (op == DS_GRIDOP_MULTIPLY) {
+    if (const CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CollectCell(x, y, &numbers);
+    numbers.Convert();
+  }
+  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CellOp(id, op, x, y, v, &numbers);
 }
 
 void RegionOp(RValue* args, int32_t op) {
-  if (CDS_Grid* g = GridArg(args, 0))
-    g->RegionOp(op, KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4), &args[5]);
+  const int32_t id = KXGetInt32(args, 0);
+  if (!DS_Find(g_DsTables.grids, id)) return;
+  const int32_t x1 = KXGetInt32(args, 1), y1 = KXGetInt32(args, 2), x2 = KXGetInt32(args, 3), y2 = KXGetInt32(args, 4);
+  RValue number;
+  const RValue* v = OpValue(args, 5, op, &number);
+  DS_GridNumbers numbers;
+  if (op == DS_GRIDOP_MULTIPLY) {
+    if (const CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CollectRegion(x1, y1, x2, y2, &numbers);
+    numbers.Convert();
+  }
+  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->RegionOp(op, x1, y1, x2, y2, v, &numbers);
 }
 
 void DiskOp(RValue* args, int32_t op) {
-  if (CDS_Grid* g = GridArg(args, 0))
-    g->DiskOp(op, KXGetReal(args, 1), KXGetReal(args, 2), KXGetReal(args, 3), &args[4]);
+  const int32_t id = KXGetInt32(args, 0);
+  if (!DS_Find(g_DsTables.grids, id)) return;
+  const double cx = KXGetReal(args, 1), cy = KXGetReal(args, 2), r = KXGetReal(args, 3);
+  RValue number;
+  const RValue* v = OpValue(args, 4, op, &number);
+  DS_GridNumbers numbers;
+  if (op == DS_GRIDOP_MULTIPLY) {
+    if (const CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CollectDisk(cx, cy, r, &numbers);
+    numbers.Convert();
+  }
+  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->DiskOp(op, cx, cy, r, v, &numbers);
 }
 
 void GridRegionOp(RValue* args, int32_t op) {
-  CDS_Grid* g = GridArg(args, 0);
-  CDS_Grid* source = g ? GridArg(args, 1) : nullptr;
-  if (!source) return;
-  g->GridRegionOp(op, source, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4), KXGetInt32(args, 5),
-                  KXGetInt32(args, 6), KXGetInt32(args, 7));
+  const int32_t id = KXGetInt32(args, 0);
+  if (!DS_Find(g_DsTables.grids, id)) return;
+  const int32_t sourceId = KXGetInt32(args, 1);
+  if (!DS_Find(g_DsTables.grids, sourceId)) return;
+  int32_t n[6];
+  for (int i = 0; i < 6; ++i) n[i] = KXGetInt32(args, 2 + i);
+  DS_GridNumbers numbers;
+  if (op == DS_GRIDOP_MULTIPLY) {
+    const CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+    const CDS_Grid* source = DS_Find(g_DsTables.grids, sourceId);
+    if (g && source) g->CollectGridRegion(source, n[0], n[1], n[2], n[3], n[4], n[5], &numbers);
+    numbers.Convert();
+  }
+  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+  const CDS_Grid* source = DS_Find(g_DsTables.grids, sourceId);
+  if (g && source) g->GridRegionOp(op, source, n[0], n[1], n[2], n[3], n[4], n[5], &numbers);
 }
 
 // The rectangle statistics (id, x1, y1, x2, y2).

@@ -26,6 +26,7 @@
 #include "data/http_requests.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
+#include "value/stored_conversion.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ HttpHeaderTexts Http_HeaderTexts(int32_t mapIndex) {
   // The texts of keys and values that are no strings come from their
   // toString, which may change or destroy the map: the walk goes over copies.
   const CDS_Map::Entries entries(*map);
+  const StoredConversionScope copies;
   for (size_t i = 0; i < entries.Size(); ++i) {
     const HeaderText key(TextOf(&entries.Key(i)));
     const HeaderText value(TextOf(&entries.Value(i)));

@@ -10,6 +10,7 @@
 #include "value/js_conversions.h"
 #include "value/js_object.h"
 #include "value/property_iterator.h"
+#include "value/stored_conversion.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ json_object* JS_ObjectToJson(KXObjectBase* object) {
     // Each element is copied before it is written (writing a map's keys may
     // run script code that changes the array), and the store is asked again.
     JsonBuilding array(json_object_new_array());
+    const StoredConversionScope copies;
     for (int i = 0;; ++i) {
       KXObjectBase* store = JS_ArrayElementStore(object);
       if (!store || i >= store->m_slotCount) break;
@@ -58,6 +60,7 @@ json_object* JS_ObjectToJson(KXObjectBase* object) {
   }
   JsonBuilding json(json_object_new_object());
   CPropertyIterator it(object);  // own enumerable properties, no prototypes, no "[[" names
+  const StoredConversionScope copies;
   RValue name;
   while (it.Next(&name)) {
     const HeldValue held(&name);

@@ -22,6 +22,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
+#include "value/stored_conversion.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ json_object* Json_MapToObject(int32_t mapIndex) {
   if (!map) return nullptr;
   JsonBuilding object(json_object_new_object());
   const CDS_Map::Entries entries(*map);
+  const StoredConversionScope copies;
   for (size_t i = 0; i < entries.Size(); ++i) {
     const RValue& k = entries.Key(i);
     char* name = k.Kind() == KIND_STRING && k.GetString() ? nullptr : RValue_ToText(&k);
@@ -191,6 +193,7 @@ json_object* Json_ListToObject(int32_t listIndex) {
   DSLock lock;
   if (!g_DsTables.lists.At(listIndex)) return nullptr;
   JsonBuilding array(json_object_new_array());
+  const StoredConversionScope copies;  // each element a copy, the list found again
   for (int32_t i = 0;; ++i) {
     const CDS_List* list = g_DsTables.lists.At(listIndex);
     if (!list || i >= list->Size()) break;
@@ -203,6 +206,7 @@ json_object* Json_ListToObject(int32_t listIndex) {
 json_object* Json_ArrayToObject(const RValue* arrayValue) {
   JsonBuilding array(json_object_new_array());
   const HeldValue held(arrayValue);  // keeps the array while its elements are written
+  const StoredConversionScope copies;
   for (int32_t i = 0; held.v.pArray && i < held.v.pArray->Length(); ++i) {
     const HeldValue element(held.v.pArray->Element(i));
     json_object_array_add(array.json, Json_ValueToObject(&element.v));

@@ -61,15 +61,6 @@ class WorldScope {
   float m_saved[16];
 };
 
-// One entry of the track stack for the length of a scope.
-class StackEntry {
- public:
-  explicit StackEntry(const void* object) { TrackStack_Push(object); }
-  ~StackEntry() { TrackStack_Pop(); }
-  StackEntry(const StackEntry&) = delete;
-  StackEntry& operator=(const StackEntry&) = delete;
-};
-
 void DrawTracks(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* last, TrackEvalNode* nodes);
 void DrawAt(const DrawWalk& walk, CSequence* sequence, TrackEvalNode* nodes, bool noOrigin);
 
@@ -163,7 +154,7 @@ void DrawNestedKey(const DrawWalk& walk, CSequence* sequence, CKeyFrameStore* st
           : nullptr;
   // A sequence already being drawn (one that nests itself) is not entered again.
   if (!nested || TrackStack_Contains(nested) || TrackStack_Depth() >= kTrackStackLimit) return;
-  StackEntry e1(k), e2(key), e3(nested);
+  TrackStackEntry e1(k), e2(key), e3(nested);
   float extent = k->length;
   if (k->stretch) extent = at + 1 < store->count ? store->keyframes[at + 1]->key - k->key : sequence->length - k->key;
   const float h = std::trunc(walk.head);
@@ -211,7 +202,7 @@ void DrawInstanceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseT
   const int32_t at = store->FindKeyframeAt(walk.head, sequence->length);
   Keyframe* k = at >= 0 ? store->keyframes[at] : nullptr;
   if (!k) return;
-  StackEntry frameEntry(k);
+  TrackStackEntry frameEntry(k);
   // Instances stand at their own positions.
   WorldScope world;
   float identity[16];
@@ -221,7 +212,7 @@ void DrawInstanceTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseT
   int32_t cursor = 0;
   while (TrackKeyMap::Entry* e = k->channels->NextEntry(cursor)) {
     if (!e->value || e->value->keyKind != KEY_INSTANCE) continue;
-    StackEntry keyEntry(e->value);
+    TrackStackEntry keyEntry(e->value);
     const SequenceInstanceEntry* entry = walk.instance->instancesByTrackPath.FindValue(TrackStack_View());
     if (!entry || !entry->owned || entry->instanceId < 0) continue;
     CInstance* inst = CInstance::Find(entry->instanceId);
@@ -295,7 +286,7 @@ void DrawClipMaskTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseT
     SetState(kAlphaFunc, 5);
   };
   auto drawChildren = [&](CSequenceBaseTrack* t, TrackEvalNode* tn) {
-    StackEntry entry(t);
+    TrackStackEntry entry(t);
     DrawTracks(walk, sequence, t->lastChild, tn->activeTracks);
   };
   alphaTestOn();
@@ -333,7 +324,7 @@ void DrawTracks(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* l
     if (!track->IsVisible()) continue;
     // A mask or subject is drawn by its clip mask.
     if (track->type == TRACK_CLIPMASK_MASK || track->type == TRACK_CLIPMASK_SUBJECT) continue;
-    StackEntry entry(track);
+    TrackStackEntry entry(track);
     WorldScope world;
     if (own) world.Apply(own->matrix);
     switch (track->type) {
@@ -377,7 +368,7 @@ void Layer_DrawSequence(const int area[4], CLayer* layer, CLayerSequenceElement*
     m[12] = e->m_x, m[13] = e->m_y;
     world.Apply(m);
   }
-  StackEntry entry(sequence);
+  TrackStackEntry entry(sequence);
   const DrawWalk walk{layer->m_x, layer->m_y, e->m_blend, e->m_alpha, inst, inst->headPosition, inst->lastHeadPosition,
                       inst->headDirection};
   DrawAt(walk, sequence, inst->firstEvalNode, false);

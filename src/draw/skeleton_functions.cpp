@@ -204,11 +204,21 @@ SKELETON_BUILTIN(F_AttachmentCreateColour) {
 
 // ---- bones, slots and bounds ----
 
-template <bool (CSkeletonInstance::*Op)(const char*, int32_t)>
+// The arguments first, then the map's values (which may run script code),
+// and only then the instance's skeleton.
+template <bool (CSkeletonInstance::*Op)(const char*, const SkBoneMapValues&)>
 SKELETON_BUILTIN(F_BoneSet) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
-  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, (s->*Op)(Text(a, argc, 0), KXGetInt32(a, 1)));
+  const char* bone = Text(a, argc, 0);
+  const int32_t map = KXGetInt32(a, 1);
+  if (!SelfState(self)) return;
+  SkBoneMapValues values;
+  if (!values.Read(map)) {
+    Builtin_SetReal(result, 0);
+    return;
+  }
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, (s->*Op)(bone, values));
 }
 
 template <bool (CSkeletonInstance::*Op)(const char*, int32_t) const>

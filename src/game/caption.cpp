@@ -12,6 +12,10 @@ constinit CaptionState g_Caption;
 
 void Caption_Init() {
   CaptionState& c = g_Caption;
+  // A second start in one process (the tests') gives the first texts back.
+  RefString::Release(c.captionScore);
+  RefString::Release(c.captionLives);
+  RefString::Release(c.captionHealth);
   c.captionScore = RefString::Create("Score: '");
   c.captionLives = RefString::Create("Lives: ");
   c.captionHealth = RefString::Create("Health: ");

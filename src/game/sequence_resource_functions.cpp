@@ -359,12 +359,13 @@ RESOURCE_HANDLER(F_SequenceInstanceOverrideObject) {
     VM_Error("sequence_instance_override_object() - specified sequence instance is not valid");
     return;
   }
+  // The arguments first: a struct's conversion restarts the call.
+  const int32_t object = KXGetInt32(args, 1), replacement = KXGetInt32(args, 2);
   auto* instance = static_cast<CSequenceInstance*>(o);
   CSequence* s = CSequenceManager::GetSequence(instance->sequenceIndex);
   if (!s) return;
-  TrackStack_Push(s);
-  instance->CreateTrackInstances(s->lastTrack, KXGetInt32(args, 1), KXGetInt32(args, 2), -1);
-  TrackStack_Pop();
+  const TrackStackEntry onSequence(s);
+  instance->CreateTrackInstances(s->lastTrack, object, replacement, -1);
 }
 
 // ---- animation curves ----------------------------------------------------------------------

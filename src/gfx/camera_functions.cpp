@@ -12,6 +12,7 @@
 #include "value/instance.h"
 #include "value/ref_array.h"
 #include "value/script_error.h"
+#include "value/stored_conversion.h"
 #include "vm/code_function.h"
 
 namespace {
@@ -89,8 +90,8 @@ CAMERA_BUILTIN(F_CameraSetDefault) {
 template <bool view>
 void SetMatrix(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   const char* name = view ? "camera_set_view_mat" : "camera_set_proj_mat";
-  CCamera* c = CameraArgument(result, argc, args, 2, name);
-  if (!c) return;
+  if (!CameraArgument(result, argc, args, 2, name)) return;
+  const int32_t id = KXGetInt32(args, 0);
   const RValue& array = args[1];
   if ((array.kind & KIND_MASK) != KIND_ARRAY || !array.pArray) {
     VM_Error("%s() - array invalid (has it been created properly?)", name);
@@ -101,7 +102,20 @@ void SetMatrix(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* a
     return;
   }
   float m[16];
-  for (int i = 0; i < 16; ++i) m[i] = KXGetFloat(array.pArray->Element(0), i);
+  bool plain = true;
+  for (int i = 0; i < 16 && plain; ++i) plain = !StoredConversion_MayRunScript(array.pArray->Element(i));
+  if (plain) {
+    for (int i = 0; i < 16; ++i) m[i] = KXGetFloat(array.pArray->Element(0), i);
+  } else {
+    // The elements are converted from copies, the camera found again after.
+    StoredReals elements;
+    elements.Reserve(16);
+    for (int i = 0; i < 16; ++i) elements.Add(array.pArray->Element(i));
+    elements.Convert();
+    for (int i = 0; i < 16; ++i) m[i] = float(elements.Real(size_t(i)));
+  }
+  CCamera* c = CCameraManager::GetCamera(id);
+  if (!c) return;
   if (c->IsViewDirty()) c->RebuildView();
   if (view)
     c->SetViewMat(m);

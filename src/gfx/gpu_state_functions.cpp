@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/console.h"
 #include "base/game_header.h"
@@ -22,6 +23,7 @@
 #include "value/builtin_args.h"
 #include "value/ref_array.h"
 #include "value/script_error.h"
+#include "value/stored_conversion.h"
 #include "vm/code_function.h"
 #include "vm/vm_debug.h"
 
@@ -449,9 +451,29 @@ GPU_BUILTIN(F_GpuGetState) {
   Builtin_SetReal(result, index);
 }
 
-int32_t ValueBits(const RValue* v, bool isFloat) {
-  const double d = RValue_ToReal(v);
-  return isFloat ? FloatBits(float(d)) : StateWord(d);
+int32_t ValueBits(double d, bool isFloat) { return isFloat ? FloatBits(float(d)) : StateWord(d); }
+
+// A state key of the map: which render state, or which sampler state of
+// which stage (-1: no state).
+struct StateOfKey {
+  const RenderStateKey* key = nullptr;
+  int stage = -1;  // -1: a render state
+};
+StateOfKey FindStateKey(const RValue& name) {
+  if (name.Kind() != KIND_STRING) return {};
+  const char* key = name.GetString();
+  if (!key) return {};
+  for (const RenderStateKey& k : g_RenderStateKeys)
+    if (std::strcmp(key, k.name) == 0) return {&k, -1};
+  for (const RenderStateKey& k : g_SamplerStateKeys) {
+    const size_t n = std::strlen(k.name);
+    if (std::strncmp(key, k.name, n) != 0) continue;
+    long stage = 0;
+    for (const char* p = key + n; *p >= '0' && *p <= '9' && stage < 1000; ++p) stage = stage * 10 + (*p - '0');
+    if (stage <= 7) return {&k, int(stage)};
+    return {};
+  }
+  return {};
 }
 
 GPU_BUILTIN(F_GpuSetState) {
@@ -461,30 +483,35 @@ GPU_BUILTIN(F_GpuSetState) {
     return;
   }
   const int32_t index = KXGetInt32(args, 0);
-  DSLock lock;
-  const CDS_Map* map = DS_MapGet(index);
-  if (!map) {
-    VM_Error("gpu_set_state() - ds_map index is invalid");
-    return;
-  }
-  map->ForEach([](const RValuePair* e) {
-    if (e->key.Kind() != KIND_STRING) return;
-    const char* key = e->key.GetString();
-    if (!key) return;
-    for (const RenderStateKey& k : g_RenderStateKeys)
-      if (std::strcmp(key, k.name) == 0) {
-        States().SetRenderState(k.state, ValueBits(&e->value, k.isFloat));
-        return;
-      }
-    for (const RenderStateKey& k : g_SamplerStateKeys) {
-      const size_t n = std::strlen(k.name);
-      if (std::strncmp(key, k.name, n) != 0) continue;
-      long stage = 0;
-      for (const char* p = key + n; *p >= '0' && *p <= '9' && stage < 1000; ++p) stage = stage * 10 + (*p - '0');
-      if (stage <= 7) States().SetSamplerState(int(stage), k.state, ValueBits(&e->value, k.isFloat));
+  // The map's entries are copied and their values converted with the map
+  // let go: a value's valueOf may change or destroy it.
+  std::vector<StateOfKey> states;
+  StoredReals values;
+  {
+    DSLock lock;
+    const CDS_Map* map = DS_MapGet(index);
+    if (!map) {
+      VM_Error("gpu_set_state() - ds_map index is invalid");
       return;
     }
-  });
+    const CDS_Map::Entries entries(*map);
+    states.reserve(entries.Size());
+    values.Reserve(entries.Size());
+    for (size_t i = 0; i < entries.Size(); ++i) {
+      const StateOfKey s = FindStateKey(entries.Key(i));
+      if (!s.key) continue;
+      states.push_back(s);
+      values.Add(&entries.Value(i));
+    }
+  }
+  values.Convert(StoredReals::AS_VALUE);
+  for (size_t i = 0; i < states.size(); ++i) {
+    const int32_t bits = ValueBits(values.Real(i), states[i].key->isFloat);
+    if (states[i].stage < 0)
+      States().SetRenderState(states[i].key->state, bits);
+    else
+      States().SetSamplerState(states[i].stage, states[i].key->state, bits);
+  }
 }
 
 // ---- drawing ----

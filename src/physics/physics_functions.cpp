@@ -28,6 +28,7 @@
 #include "value/instance.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
+#include "value/stored_conversion.h"
 
 namespace {
 
@@ -490,7 +491,10 @@ PHYSICS_HANDLER(F_PhysicsParticleDeleteRegionPoly) {
   std::vector<std::unique_ptr<HeldValue>> held;
   for (int32_t i = 0; i < 2 * points; ++i) held.push_back(std::make_unique<HeldValue>(list->Get(i)));
   float xy[2 * b2_maxPolygonVertices];
-  for (int32_t i = 0; i < 2 * points; ++i) xy[i] = float(RValue_ToReal(&held[size_t(i)]->v));
+  {
+    const StoredConversionScope copies;
+    for (int32_t i = 0; i < 2 * points; ++i) xy[i] = float(RValue_ToReal(&held[size_t(i)]->v));
+  }
   // (and the world: it is asked again)
   if (CPhysicsWorld* now = ParticleWorld("physics_particle_delete_region_poly() ", result, false))
     now->DeleteParticlesInPolygon(xy, points);

@@ -10,6 +10,7 @@
 #include "value/script_ref.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
+#include "value/stored_conversion.h"
 #include "value/utf16_string.h"
 #include "value/code_variable.h"
 #include "value/script_error.h"
@@ -321,6 +322,7 @@ int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hint) {
       return RESULT_THROWING;
     }
     if (JS_IsCallable(&f)) {
+      StoredConversion_BeforeCall(&f);
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       const int rc = JS_CallScriptRef(obj, obj, &result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
       RValue_Free(&f);

@@ -7,6 +7,7 @@
 #include "value/gc.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
+#include "value/stored_conversion.h"
 
 ScriptExceptionState g_ScriptException;
 
@@ -57,6 +58,9 @@ bool StringProperty(KXObjectBase* obj, const char* name, std::string* out) {
 }  // namespace
 
 bool JS_ExceptionText(const RValue* thrown, std::string* text) {
+  // The thrown value is the exception's own copy, and a built-in that threw
+  // it is unwinding: its text is made from that copy.
+  const StoredConversionScope copies;
   RValue converted;
   const bool done = F_JS_ToString(&converted, thrown) == RESULT_DONE && converted.Kind() == KIND_STRING &&
                     converted.GetString();

@@ -15,6 +15,7 @@
 #include "value/variable_access.h"
 #include "value/code_variable.h"
 #include "value/script_error.h"
+#include "value/stored_conversion.h"
 #include "value/script_exception.h"
 
 namespace {
@@ -87,6 +88,7 @@ void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* ob
   int id = Code_Variable_Find("toString");
   if (id >= 0) Variable_GetValue_Direct(obj, id, ARRAY_NO_INDEX, &member, false, false);
   if (JS_IsCallable(&member)) {
+    StoredConversion_BeforeCall(&member);
     RValue result;
     JS_CallValue(obj, &result, &member, 0, nullptr);
     if (const char* s = result.GetString()) Append(block, write, capacity, s);

@@ -6,6 +6,7 @@
 #include "value/arg_readers.h"
 #include "value/instance.h"
 #include "value/ref_array.h"
+#include "value/stored_conversion.h"
 #include "world/deferred_lists.h"
 #include "world/instance_geometry.h"
 #include "world/instance_iterator.h"
@@ -74,9 +75,13 @@ Region MakeRegion(float left, float top, float width, float height, bool inside)
 std::vector<int32_t> ValueList(const RValue* v) {
   std::vector<int32_t> values;
   if (!v || (v->kind & KIND_MASK) != KIND_ARRAY || !v->pArray) return values;
-  RefDynamicArrayOfRValue* a = v->pArray;
-  values.reserve(size_t(a->Length()));
-  for (int32_t i = 0; i < a->Length(); ++i) values.push_back(KXGetInt32(a->Element(i), 0));
+  // The elements are copied first: a struct's valueOf may resize the array.
+  StoredCopies elements;
+  elements.Reserve(size_t(v->pArray->Length()));
+  for (int32_t i = 0; i < v->pArray->Length(); ++i) elements.Add(v->pArray->Element(i));
+  const StoredConversionScope copies;
+  values.reserve(elements.Size());
+  for (size_t i = 0; i < elements.Size(); ++i) values.push_back(KXGetInt32(elements.At(i), 0));
   return values;
 }
 

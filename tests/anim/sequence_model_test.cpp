@@ -280,19 +280,25 @@ TEST_F(SequenceModelTest, TrackPathsWithTheSameHashKeepTheirOwnEntries) {
   EXPECT_EQ(map.FindValue(p1), nullptr);
   EXPECT_EQ(*map.FindValue(p2), 2);
 
-  // The stack: pops never go below empty.
+  // The stack: each scope takes its entry away, also when it unwinds.
   const int32_t depth = TrackStack_Depth();
-  TrackStack_Push(w1[0]);
-  TrackStack_Push(w2[0]);
-  TrackStack_Push(w1[0]);
-  for (int i = 0; i < 4 + depth; ++i) TrackStack_Pop();
-  EXPECT_EQ(TrackStack_Depth(), 0);
-  TrackStack_Push(w1[0]);
+  {
+    const TrackStackEntry a(w1[0]), b(w2[0]), c(w1[0]);
+    EXPECT_EQ(TrackStack_Depth(), depth + 3);
+  }
+  EXPECT_EQ(TrackStack_Depth(), depth);
+  try {
+    const TrackStackEntry a(w1[0]);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(TrackStack_Depth(), depth);
+  ASSERT_EQ(depth, 0);
+  const TrackStackEntry only(w1[0]);
   EXPECT_EQ(TrackStack_Depth(), 1);
   TrackPath copy = TrackStack_Copy();
   EXPECT_TRUE(copy == p1);
   TrackPath_Free(&copy);
-  TrackStack_Pop();
 }
 
 }  // namespace

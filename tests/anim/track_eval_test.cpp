@@ -118,11 +118,10 @@ class TrackEvalTest : public AnimTest {
     SequenceElementInfo element;
     float transform[16];
     Matrix_Identity(transform);
-    TrackStack_Push(s);
+    const TrackStackEntry onSequence(s);
     const TrackWalk walk{&element, instance, s, head, lastHead, 1};
     CSequenceManager::EvaluateTracks(walk, &instance->firstEvalNode, instance, transform, nullptr, s->lastTrack,
                                      false);
-    TrackStack_Pop();
   }
 
   // A parameter track under the parent with one keyframe over the sequence.

@@ -22,6 +22,15 @@
 // (chosen by the built-in's name and position). CORVANTIS_SWEEP_FULL=1 adds
 // the other base, each kind alone, and up to six positions of the built-ins
 // of any count.
+//
+// The stored sweep: the same struct stored where built-ins read values
+// rather than passed as an argument: in every cell of the grid, the entries
+// of the list, stack, queue and priority queue and the map's values under
+// the keys built-ins read, at the base index; and as every element of a
+// 16-element array and every member of a struct passed at each position.
+// Besides a sanitizer report, a conversion that ran a struct's own code
+// while the built-in held what it read from (value/stored_conversion.h) and
+// an entry the built-in left on the track stack are findings.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,6 +44,7 @@
 
 #include "anim/particle_system.h"
 #include "anim/particle_type.h"
+#include "anim/track_stack.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
 #include "data/buffer_table.h"
@@ -46,6 +56,7 @@
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 #include "value/builtin_args.h"
+#include "value/stored_conversion.h"
 #include "world/path.h"
 
 namespace {
@@ -246,7 +257,9 @@ TEST_P(ConversionSuite, EveryBuiltinTakesStructsThatChangeTheWorldWhileConvertin
 
 // ---- the order finder ---------------------------------------------------------------
 
-// What a call may have made or changed, counted.
+// What a call may have made or changed, counted. A built-in that pushes a
+// global stack before a read must pop it as it unwinds: the depth of the
+// track stack is counted too.
 std::vector<double> Census(int base) {
   std::vector<double> n = {double(DS_CountLiveLists()),   double(DS_CountLiveMaps()),   double(DS_CountLiveQueues()),
                            double(DS_CountLiveGrids()),   double(DS_CountLivePriorities()), double(DS_CountLiveStacks()),
@@ -260,6 +273,16 @@ std::vector<double> Census(int base) {
   n.push_back(B("instance_number", {-3}));
   n.push_back(B("audio_is_playing", {0}));
   n.push_back(double(g_sweepLines));
+  // The random state, the surface target, the cameras and sequences that
+  // live, and the global track stack a built-in pushes on.
+  n.push_back(B("random_get_seed", {}));
+  n.push_back(B("surface_get_target", {}));
+  int cameras = 0, sequences = 0;
+  for (int i = 0; i < 32; ++i) cameras += CCameraManager::GetCamera(i) != nullptr;
+  for (int i = 0; i < 8; ++i) sequences += Yes(B("sequence_exists", {double(i)}));
+  n.push_back(cameras);
+  n.push_back(sequences);
+  n.push_back(TrackStack_Depth());
   return n;
 }
 
@@ -326,6 +349,124 @@ TEST_P(ConversionSuite, ABuiltinDoesNothingBeforeAConversionTheCallMakes) {
   std::printf("conversion order shard %d/%d: %lld calls, %lld converted by the call, %zu found\n", shard, kShards,
               static_cast<long long>(calls), static_cast<long long>(converted), differ.size());
   for (const std::string& d : differ) ADD_FAILURE() << d;
+}
+
+// ---- the stored sweep ----------------------------------------------------------------
+
+// The keys under which built-ins read a map's values: the bones' and the
+// render and sampler states'.
+const char* const kStoredKeys[] = {"x",           "y",         "angle",        "xscale",       "yscale",
+                                   "length",      "blendenable", "alphatestref", "zwriteenable", "fogstart",
+                                   "cullmode",    "srcblend",  "colorwriteenable", "magfilter0", "mipbias3",
+                                   "maxmip7",     "addressu1", "name",         "value",        "width"};
+
+RValue Text(const char* text) {
+  RValue v = RValue_Real(0);
+  v.InitString(text);
+  v.flags = 0;
+  return v;
+}
+RValue Copy(const RValue& v) {
+  RValue c;
+  RValue_Copy(&c, &v);
+  return c;
+}
+void Put(const char* name, std::vector<RValue> args) { g_game->Call(name, args, nullptr); }
+
+// The struct in every place of the data structures at `base` that a
+// built-in reads a value from.
+void StoreHostile(int base, const RValue& hostile) {
+  const double b = base;
+  const double width = B("ds_grid_width", {b}), height = B("ds_grid_height", {b});
+  for (int x = 0; x < width && x < 8; ++x)
+    for (int y = 0; y < height && y < 8; ++y)
+      Put("ds_grid_set", {RValue_Real(b), RValue_Real(x), RValue_Real(y), Copy(hostile)});
+  const double size = B("ds_list_size", {b});
+  for (int i = 0; i < size && i < 16; ++i) Put("ds_list_replace", {RValue_Real(b), RValue_Real(i), Copy(hostile)});
+  Put("ds_list_add", {RValue_Real(b), Copy(hostile)});
+  for (const char* key : kStoredKeys) Put("ds_map_set", {RValue_Real(b), Text(key), Copy(hostile)});
+  Put("ds_map_set", {RValue_Real(b), RValue_Real(1), Copy(hostile)});
+  Put("ds_stack_push", {RValue_Real(b), Copy(hostile)});
+  Put("ds_queue_enqueue", {RValue_Real(b), Copy(hostile)});
+  Put("ds_priority_add", {RValue_Real(b), Copy(hostile), RValue_Real(5)});
+}
+
+// An array of 16 elements, each the struct; a struct whose members under
+// the keys above and "0" to "15" are.
+RValue HostileArray(const RValue& hostile) {
+  RValue a;
+  RValue_SetNewArray(&a);
+  a.pArray->Resize(16);
+  for (int i = 0; i < 16; ++i) RValue_Copy(&a.pArray->m_pArray[i], &hostile);
+  return a;
+}
+RValue HostileMembers(const RValue& hostile) {
+  RValue v;
+  JS_ConstructPlainObject(&v, nullptr, nullptr, 0, nullptr);
+  for (const char* key : kStoredKeys) v.pObj->Add(key, const_cast<RValue*>(&hostile), FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  for (int i = 0; i < 16; ++i) v.pObj->Add(std::to_string(i).c_str(), const_cast<RValue*>(&hostile), FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  return v;
+}
+
+TEST_P(ConversionSuite, EveryBuiltinMeetsStoredStructsThatChangeTheWorldWhileConverting) {
+  ASSERT_NE(g_game, nullptr);
+  ASSERT_NE(g_world, nullptr);
+  const int shard = GetParam();
+  Watchdog watchdog;
+  watchdog.Start();
+  RValue hostile = HostileStruct();
+  RValue array = HostileArray(hostile), members = HostileMembers(hostile);
+  Root("__stored_sweep_array", &array);
+  Root("__stored_sweep_members", &members);
+  const int64_t errorsBefore = g_game->errors, conversionsBefore = g_conversion.count;
+  int64_t calls = 0;
+  std::vector<std::string> found;
+  for (const auto& [name, argCount] : ShardBuiltins(shard)) {
+    double selfId = g_game->NewSelfId();
+    const int positions = Positions(argCount, false);
+    const int width = argCount < 0 ? positions : argCount;
+    // The form: -1 the structs stored in the world; then at each position
+    // the array, then the struct of members.
+    for (int form = -1; form < 2 * positions; ++form) {
+      const int position = form < 0 ? -1 : form / 2;
+      const RValue& argument = form < 0 ? hostile : form % 2 == 0 ? array : members;
+      const int base = int(Hash(name + "stored" + std::to_string(form)) % 2);
+      g_conversion.base = base;
+      g_world->Restore(base);
+      g_conversion.value = g_world->BaseFor(name, base);
+      if (form < 0) StoreHostile(base, hostile);
+      const char* what = form < 0 ? "stored" : form % 2 == 0 ? "array" : "members";
+      const std::string call = name + " " + what + (position < 0 ? "" : " at position " + std::to_string(position + 1));
+      watchdog.Enter(call);
+      g_conversion.acting = true;
+      g_conversion.action = HostileAction(Hash(name + "action" + std::to_string(form)) % HA_COUNT);
+      g_conversion.only = -1;
+      const int64_t held = StoredConversion_HeldCount();
+      const bool called = CallWithStruct(name, width, position, argument, &selfId);
+      g_conversion.acting = false;
+      if (!called) break;
+      ++calls;
+      if (StoredConversion_HeldCount() != held)
+        found.push_back(call + ": a stored struct converted while the built-in held what it read it from");
+      if (TrackStack_Depth() != 0) found.push_back(call + ": left an entry on the track stack");
+      g_game->Frame();
+      // The data structures holding the struct go; the next call's
+      // Restore makes them again.
+      for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
+      SweepEndOnSignal("stored sweep", shard, calls);
+    }
+    std::vector<RValue> destroy = {RValue_Real(selfId)};
+    g_game->Call("instance_destroy", destroy, nullptr);
+    g_game->Settle();
+  }
+  RValue_Free(&array);
+  RValue_Free(&members);
+  RValue_Free(&hostile);
+  std::printf("stored sweep shard %d/%d: %lld calls, %lld conversions, %lld script errors, %zu found\n", shard, kShards,
+              static_cast<long long>(calls), static_cast<long long>(g_conversion.count - conversionsBefore),
+              static_cast<long long>(g_game->errors - errorsBefore), found.size());
+  for (const std::string& f : found) ADD_FAILURE() << f;
+  EXPECT_GT(calls, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ConversionSuite, testing::Range(0, kShards));

@@ -21,6 +21,8 @@
 #include "support/sandbox_fixture.h"
 #include "world/instance_commands.h"
 #include "world/instance_geometry.h"
+#include "value/js_conversions.h"
+#include "value/js_function.h"
 
 namespace {
 
@@ -223,6 +225,46 @@ TEST_F(SkeletonReentryTest, ScriptsOfSkeletonCallbacksMayDropOrReenterWhatIsPose
   }
 }
 
+
+// skeleton_bone_state_set and skeleton_bone_data_set read numbers from a
+// map: a value whose valueOf gives the instance a bitmap sprite (its
+// skeleton state goes) is converted before the bone is looked up.
+std::function<void()> g_boneValueOf;
+void BoneValueOf(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  if (g_boneValueOf) g_boneValueOf();
+  RValue_Free(result);
+  *result = RValue_Real(7);
+}
+
+TEST_F(SkeletonReentryTest, BoneValuesWhoseValueOfChangesTheSpriteAreConvertedFirst) {
+  rigSprite_ = RigSprite();
+  MakeObject(++object_, rigSprite_);
+  CInstance* inst = room_->AddInstance(100, 100, object_);
+  const int bitmap = BitmapSprite();
+  for (const char* builtin : {"skeleton_bone_state_set", "skeleton_bone_data_set"}) {
+    SCOPED_TRACE(builtin);
+    inst->SetSpriteIndex(rigSprite_);
+    ASSERT_NE(inst->GetSkeletonAnimation(), nullptr);
+    const double map = CallBuiltin("ds_map_create", nullptr, {});
+    for (const char* key : {"x", "y", "angle"}) {
+      RValue hostile;
+      JS_ConstructPlainObject(&hostile, nullptr, nullptr, 0, nullptr);
+      hostile.pObj->AddObject("valueOf", JS_CreateBuiltinFunction(BoneValueOf, 0, false),
+                              FLAG_CONFIGURABLE | FLAG_WRITABLE);
+      CallBuiltin("ds_map_add", nullptr, {RValue_Real(map), Text(key), hostile});
+    }
+    int conversions = 0;
+    g_boneValueOf = [&] {
+      if (++conversions == 1) inst->SetSpriteIndex(bitmap);
+    };
+    EXPECT_EQ(CallBuiltin(builtin, inst, {Text("arm"), RValue_Real(map)}), -1) << "the skeleton is gone";
+    g_boneValueOf = nullptr;
+    EXPECT_EQ(conversions, 3);
+    EXPECT_EQ(inst->GetSkeletonAnimation(), nullptr);
+    EXPECT_TRUE(builtinError.empty()) << builtinError;
+    CallBuiltin("ds_map_destroy", nullptr, {RValue_Real(map)});
+  }
+}
 
 TEST_F(SkeletonReentryTest, StatesFollowTheSkeletonTheirSpriteHoldsNow) {
   rigSprite_ = RigSprite();
