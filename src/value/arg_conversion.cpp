@@ -4,6 +4,7 @@
 
 #include "base/memory_manager.h"
 #include "value/js_conversions.h"
+#include "value/script_exception.h"
 #include "value/script_error.h"
 
 constinit thread_local BuiltinCallFrame* t_BuiltinCallFrame = nullptr;
@@ -16,17 +17,34 @@ struct TextRoot {
 };
 thread_local TextRoot t_textRoot;
 
-// A built-in needs at most a few conversions of each argument; past this
-// many restarts it asks for one it never keeps (a fault of the built-in):
-// the call ends with a script error rather than loop or convert in place.
+// A built-in needs at most a few conversions of each argument, and once it
+// asks for many in a row the call makes the rest at once; past this many
+// restarts it asks for one it never keeps (a fault of the built-in): the
+// call ends with a script error rather than loop or convert in place.
 int RestartLimit(int argc) { return 4 * (argc > 0 ? argc : 0) + 16; }
 
 bool InBlock(const RValue* v, const RValue* start, int count) {
   return count > 0 && v >= start && v < start + count;
 }
 
+bool IsObject(const RValue& v) { return v.Kind() == KIND_OBJECT && v.pObj; }
+
+// Whether converting `v` in `kind` may run script code, so that the call
+// makes it: an object, and for the display text an array too (it may hold
+// objects).
+bool ConvertedByTheCall(const RValue& v, ArgConversionKind kind) {
+  return IsObject(v) || (kind == ARGCONV_TEXT && v.Kind() == KIND_ARRAY);
+}
+
+// Whether an object argument lies between `from` and `to` (both excluded).
+bool ObjectBetween(const RValue* args, int from, int to) {
+  for (int i = from + 1; i < to; ++i)
+    if (IsObject(args[i])) return true;
+  return false;
+}
+
 // Keeps `v` alive as long as the call, under the conversion's key.
-void Keep(BuiltinCallFrame* f, const ArgConversionRestart& r, const RValue& arg, int rc, const RValue& value) {
+void Keep(BuiltinCallFrame* f, int index, ArgConversionKind kind, const RValue& arg, int rc, const RValue& value) {
   if (f->entryCount == f->entryCapacity) {
     const int capacity = f->entryCapacity ? f->entryCapacity * 2 : 4;
     auto* grown = static_cast<ArgConversionEntry*>(KX_ALLOC(sizeof(ArgConversionEntry) * size_t(capacity)));
@@ -36,12 +54,13 @@ void Keep(BuiltinCallFrame* f, const ArgConversionRestart& r, const RValue& arg,
     f->entryCapacity = capacity;
   }
   ArgConversionEntry& e = f->entries[f->entryCount++];
-  e.index = r.index;
-  e.kind = r.kind;
+  e.index = index;
+  e.kind = kind;
   e.valueKind = arg.Kind();
   e.payload = uint64_t(arg.v64);
   e.rc = rc;
   e.value = value;
+  if (index > f->highestKept) f->highestKept = index;
 }
 
 uint32_t HintOf(ArgConversionKind kind) {
@@ -66,26 +85,64 @@ bool BuiltinCallFrame::Convert(const ArgConversionRestart& r) {
     VM_Error("internal error: a built-in asked for the conversions of its %d arguments %d times", argc, restarts);
     return false;
   }
-  // The conversion runs here, in place: it may run script code, which holds
-  // nothing of the built-in's now.
+  if (FindKept(r.index, r.kind, &args[r.index])) {
+    VM_Error("internal error: a built-in asked again for a conversion of its argument %d", r.index + 1);
+    return false;
+  }
+  // The conversions run here, in place: they may run script code, which
+  // holds nothing of the built-in's now.
   const ArgConversionInPlace inPlaceScope(this);
-  const RValue arg = args[r.index];
+  const bool follows = r.kind == lastKind && r.index > lastAsked && !ObjectBetween(args, lastAsked, r.index);
+  inARow = follows ? inARow + 1 : 1;
+  lastAsked = r.index;
+  lastKind = r.kind;
+  if (!ConvertOne(r.index, r.kind) || inARow < kArgConversionsInARow) return true;
+  // A built-in that has read this many object arguments one after another
+  // in one way reads the rest so: they are converted now, in order, up to
+  // one that fails or throws (the built-in may stop there).
+  for (int i = r.index + 1; i < argc; ++i) {
+    if (!ConvertedByTheCall(args[i], r.kind) || (i <= highestKept && FindKept(i, r.kind, &args[i]))) continue;
+    lastAsked = i;
+    ++inARow;
+    if (!ConvertOne(i, r.kind)) break;
+  }
+  return true;
+}
+
+bool BuiltinCallFrame::ConvertOne(int index, ArgConversionKind kind) {
+  const RValue arg = args[index];
   RValue out;
   int rc = RESULT_DONE;
-  if (r.kind == ARGCONV_TEXT) {
-    char* block = RValue_ToText(&args[r.index]);
+  if (kind == ARGCONV_TEXT) {
+    char* block = RValue_ToText(&args[index]);
     out.InitString(block);
     out.flags = 0;
     KX_FREE(block);
   } else {
-    rc = F_JS_ToPrimitive(&out, &args[r.index], HintOf(r.kind));
+    rc = F_JS_ToPrimitive(&out, &args[index], HintOf(kind));
     if (rc != RESULT_DONE) {
       RValue_Free(&out);
       out = RValue();
     }
   }
-  Keep(this, r, arg, rc, out);
-  return true;
+  Keep(this, index, kind, arg, rc, out);
+  return rc == RESULT_DONE && !g_ScriptException.resuming;
+}
+
+const ArgConversionEntry* BuiltinCallFrame::FindKept(int index, ArgConversionKind kind, const RValue* v) {
+  if (entryCount == 0) return nullptr;
+  // From the entry after the last one found, round: reads in argument
+  // order find theirs at once, so a call of many struct arguments stays
+  // linear in its restarts.
+  const int start = nextEntry < entryCount ? nextEntry : 0;
+  for (int n = 0, i = start; n < entryCount; ++n, i = i + 1 < entryCount ? i + 1 : 0) {
+    const ArgConversionEntry& e = entries[i];
+    if (e.index == index && e.kind == kind && e.valueKind == v->Kind() && e.payload == uint64_t(v->v64)) {
+      nextEntry = i + 1;
+      return &e;
+    }
+  }
+  return nullptr;
 }
 
 void BuiltinCallFrame::ResetResult(RValue* result) const {
@@ -137,19 +194,7 @@ bool ArgConversion_IsCallArgument(const RValue* v, int* index) {
 
 const ArgConversionEntry* ArgConversion_Kept(int index, ArgConversionKind kind, const RValue* v) {
   BuiltinCallFrame* f = t_BuiltinCallFrame;
-  if (!f || f->entryCount == 0) return nullptr;
-  // From the entry after the last one found, round: reads in argument
-  // order find theirs at once, so a call of many struct arguments stays
-  // linear in its restarts.
-  const int start = f->nextEntry < f->entryCount ? f->nextEntry : 0;
-  for (int n = 0, i = start; n < f->entryCount; ++n, i = i + 1 < f->entryCount ? i + 1 : 0) {
-    const ArgConversionEntry& e = f->entries[i];
-    if (e.index == index && e.kind == kind && e.valueKind == v->Kind() && e.payload == uint64_t(v->v64)) {
-      f->nextEntry = i + 1;
-      return &e;
-    }
-  }
-  return nullptr;
+  return f ? f->FindKept(index, kind, v) : nullptr;
 }
 
 void ArgConversion_Restart(int index, ArgConversionKind kind) { throw ArgConversionRestart{index, kind}; }

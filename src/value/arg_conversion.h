@@ -13,6 +13,11 @@
 // built-in again; the same conversion of the same argument then answers what
 // was kept. Whatever the built-in did before that conversion it does again,
 // so a built-in reads its arguments before it makes or changes anything.
+// A built-in reading many object arguments in one way (Math.max over
+// thousands of structs) would restart once for each: after
+// kArgConversionsInARow asks in a row the call converts the later object
+// arguments in the same pass, in order, so the call restarts a bounded
+// number of times.
 //
 // Every built-in is already unwind-safe at each argument read (any read may
 // raise a script error). A `catch (...)` between a built-in and its reads
@@ -62,6 +67,13 @@ struct ArgConversionEntry {
   RValue value;        // the primitive, or the text as a string
 };
 
+// Once a call has been asked for this many of its object arguments one
+// after another, in one way, it converts every later one that way at once
+// (BuiltinCallFrame::Convert): a built-in reading many struct arguments in
+// order restarts a bounded number of times, and a call of this many
+// arguments or fewer converts one argument a restart.
+constexpr int kArgConversionsInARow = 16;
+
 // The built-in call being made: the innermost one is current. Made by
 // Builtin_Call around the handler; a run of script code starts with none
 // (BuiltinCallFrameBarrier), so a conversion inside a script that a built-in
@@ -85,13 +97,18 @@ class BuiltinCallFrame {
   BuiltinCallFrame& operator=(const BuiltinCallFrame&) = delete;
 
   // Makes the conversion asked for, holding nothing but the arguments, and
-  // keeps it. A script error raised by it passes on. False when the call
-  // ends instead (a built-in that asked for too many: a script error).
+  // keeps it; after kArgConversionsInARow asks in a row, also those of the
+  // later object arguments. A script error raised by one passes on. False
+  // when the call ends instead (a built-in that asked for too many, or for
+  // one already kept: a script error).
   bool Convert(const ArgConversionRestart& restart);
   // Before the built-in is called again: what it left in the result goes,
   // the result is again what the caller gave (undefined in place of a
   // counted value, which the built-in may already have released).
   void ResetResult(RValue* result) const;
+  // The conversion kept for argument `index` in `kind` (holding `v` still),
+  // or null.
+  const ArgConversionEntry* FindKept(int index, ArgConversionKind kind, const RValue* v);
 
   RValue* args;
   int argc;
@@ -101,6 +118,13 @@ class BuiltinCallFrame {
   // ArgConversionInPlace scope.
   bool inPlace = false;
   int restarts = 0;
+  // The asks in a row: the last argument asked for, the way, how many
+  // object arguments one after another were asked for that way.
+  int lastAsked = -1;
+  ArgConversionKind lastKind = ARGCONV_TEXT;
+  int inARow = 0;
+  // The highest argument index with a kept conversion (-1: none).
+  int highestKept = -1;
   ArgConversionEntry* entries = nullptr;
   int entryCount = 0, entryCapacity = 0;
   // Where the last kept conversion was found: a built-in reads its
@@ -109,6 +133,7 @@ class BuiltinCallFrame {
   BuiltinCallFrame* outer;
 
  private:
+  bool ConvertOne(int index, ArgConversionKind kind);
   void ReleaseKept();
 };
 

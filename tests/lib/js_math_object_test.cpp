@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "js_fixture.h"
+#include "value/arg_conversion.h"
 #include "value/js_object.h"
 #include "value/script_ref.h"
 #include "vm/code_function.h"
@@ -125,6 +126,53 @@ TEST_F(JSMath, AnArgumentWithoutANumberIsATypeError) {
   // max and min convert every argument, also after a NaN has decided the result.
   for (const char* name : {"max", "min"})
     EXPECT_EQ(Call(Global("Math"), name, {Number(1), Number(kNaN), plain}).thrown, "TypeError: NoMessage") << name;
+}
+
+// Math.max.apply over 30,000 structs: each valueOf runs once, in argument
+// order, and Math.max runs a bounded number of times (counted by a function
+// around its routine, which gives up with a RangeError past 64 runs).
+int g_maxRuns = 0;
+BuiltinFunctionHandler g_max = nullptr;
+std::vector<int> g_valueOfs;
+void CountedMax(RValue* result, KXObjectBase* self, KXObjectBase* other, int argc, RValue* args) {
+  if (++g_maxRuns > 64) {
+    JS_ThrowRangeError("Math.max ran %d times", g_maxRuns);
+    return;
+  }
+  g_max(result, self, other, argc, args);
+}
+void NumberedValueOf(RValue* result, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+  RValue n;
+  JS_Object_GetOwnProperty(self, &n, "n");
+  g_valueOfs.push_back(int(n.val));
+  RValue_Free(result);
+  *result = RValue_Real(n.val);
+}
+
+TEST_F(JSMath, MaxOverManyStructsRunsABoundedNumberOfTimes) {
+  constexpr int kCount = 30000;
+  RValue max;
+  JS_Object_GetOwnProperty(Global("Math").pObj, &max, "max");
+  g_max = static_cast<CScriptRef*>(max.pObj)->m_callBuiltin;
+  g_maxRuns = 0;
+  g_valueOfs.clear();
+  KXObjectBase* proto = NewObject(g_JSObjectModel.objectPrototype);
+  AddMethod(proto, "valueOf", NumberedValueOf);
+  RValue array;
+  JS_NewArrayObject(&array, nullptr, nullptr, kCount, nullptr);
+  Root(array.pObj);
+  for (int i = 0; i < kCount; ++i) {
+    KXObjectBase* o = NewObject(proto);
+    o->AddReal("n", (i * 7919) % kCount, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    const RValue item = ObjectValue(o);
+    JS_PutIndexedSlot(JS_ArrayElementStore(array.pObj), uint32_t(i), &item);
+  }
+  const auto o = Call(ObjectValue(NewFunction(CountedMax)), "apply", {Undefined(), array});
+  EXPECT_EQ(o.thrown, "");
+  EXPECT_EQ(o.value.val, kCount - 1);
+  EXPECT_EQ(g_maxRuns, kArgConversionsInARow + 1);
+  ASSERT_EQ(g_valueOfs.size(), size_t(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(g_valueOfs[size_t(i)], (i * 7919) % kCount) << "conversion " << i;
 }
 
 }  // namespace
