@@ -10,11 +10,14 @@
 // 8 MB (80 packets of 100 KB) to each of ten peers that never read: its
 // milliseconds and the processor time the game's thread spent in it (the
 // medians of five such frames; the frame also waits out the sends' write
-// time-out, which takes no processor time). Last, 1,000 cycles, one a
+// time-out, which takes no processor time), cold (every queue block fresh
+// from the system, as in a game's first such frame) and warm (the blocks
+// the frame before let go taken again, as in steady sending). Last, 1,000 cycles, one a
 // frame, of a stream connected, sent 10 KB on and destroyed, to peers that
 // keep their end open: the descriptors still held after the last cycle
 // (and the most held at once).
 #include <dirent.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,6 +37,7 @@
 #include "net/kx_server.h"
 #include "net/kx_socket.h"
 #include "net/networking.h"
+#include "net/outgoing_queue.h"
 #include "net/packet_framing.h"
 #include "net/socket_table.h"
 #include "shell/startup.h"
@@ -197,8 +201,9 @@ void DescriptorsAfterCycles() {
 // One frame of 80 packets of 100 KB to each of ten loopback peers that
 // never read (sends, network pass and async pass), five times over; prints
 // the median frame and the median processor time of the thread in it, in
-// milliseconds.
-void FrameToStoppedPeers() {
+// milliseconds. Cold: before each frame the queues' kept blocks and the
+// allocator's free memory go back to the system.
+void FrameToStoppedPeers(bool cold) {
   constexpr int kPeers = 10;
   constexpr int kPackets = 80;
   constexpr int kPacket = 100 * 1024;
@@ -222,6 +227,10 @@ void FrameToStoppedPeers() {
       }
       peers[p] = ::accept(listeners[p], nullptr, nullptr);
     }
+    if (cold) {
+      OutgoingQueue_ReleasePool();
+      malloc_trim(0);
+    }
     const auto start = Clock::now();
     const double cpuStart = ThreadCpuMs();
     for (int p = 0; p < kPeers; ++p)
@@ -239,10 +248,12 @@ void FrameToStoppedPeers() {
   }
   std::sort(frames, frames + kRounds);
   std::sort(cpu, cpu + kRounds);
-  std::printf("network: one frame of %d packets of 100 KB to each of %d peers that never read: %.1f ms, %.1f ms of "
-              "processor time\n",
-              kPackets, kPeers, frames[kRounds / 2], cpu[kRounds / 2]);
-  std::printf("net_frame_ms_8MB_to_10_stopped_peers=%.1f cpu_ms=%.1f\n", frames[kRounds / 2], cpu[kRounds / 2]);
+  const char* memory = cold ? "cold" : "warm";
+  std::printf("network: one frame of %d packets of 100 KB to each of %d peers that never read, %s memory: %.1f ms, "
+              "%.1f ms of processor time\n",
+              kPackets, kPeers, memory, frames[kRounds / 2], cpu[kRounds / 2]);
+  std::printf("net_frame_ms_8MB_to_10_stopped_peers_%s=%.1f cpu_ms=%.1f\n", memory, frames[kRounds / 2],
+              cpu[kRounds / 2]);
 }
 
 }  // namespace
@@ -295,7 +306,8 @@ int main() {
   std::printf("net_burst_max_frame_ms=%.1f\n", longest);
   FramesToAPeer("never reads", "net_frame_max_ms_peer_never_reads", 0);
   FramesToAPeer("reads 3.2 MB/s", "net_frame_max_ms_peer_reads_3_2MBps", 3200 * 1000);
-  FrameToStoppedPeers();
+  FrameToStoppedPeers(true);
+  FrameToStoppedPeers(false);
   DescriptorsAfterCycles();
   Network_Shutdown();
   return 0;

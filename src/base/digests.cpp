@@ -207,6 +207,55 @@ int SHA1Result(SHA1Context* ctx) {
   return 1;
 }
 
+// ---- SipHash-2-4 ---------------------------------------------------------
+
+namespace {
+
+uint64_t Rotl64(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void SipRound(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+  v0 += v1;
+  v1 = Rotl64(v1, 13);
+  v1 ^= v0;
+  v0 = Rotl64(v0, 32);
+  v2 += v3;
+  v3 = Rotl64(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = Rotl64(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = Rotl64(v1, 17);
+  v1 ^= v2;
+  v2 = Rotl64(v2, 32);
+}
+
+}  // namespace
+
+uint64_t SipHash24(uint64_t k0, uint64_t k1, const void* bytes, size_t length) {
+  const uint8_t* data = static_cast<const uint8_t*>(bytes);
+  uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
+  const size_t whole = length & ~size_t(7);
+  for (size_t i = 0; i < whole; i += 8) {
+    uint64_t m = 0;
+    for (int b = 7; b >= 0; --b) m = (m << 8) | data[i + size_t(b)];
+    v3 ^= m;
+    SipRound(v0, v1, v2, v3);
+    SipRound(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  uint64_t last = uint64_t(length & 0xff) << 56;
+  for (size_t i = whole; i < length; ++i) last |= uint64_t(data[i]) << (8 * (i - whole));
+  v3 ^= last;
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xff;
+  for (int i = 0; i < 4; ++i) SipRound(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
 // ---- MurmurHash3 (x86, 32-bit) -----------------------------------------
 
 uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed) {

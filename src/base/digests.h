@@ -36,6 +36,11 @@ int SHA1Result(SHA1Context* ctx);
 
 uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed);
 
+// SipHash-2-4 (Aumasson and Bernstein) of the bytes under a 128-bit key
+// (k0 the key's first eight bytes read little-endian, k1 the next eight):
+// a keyed 64-bit digest whose collisions cannot be computed without the key.
+uint64_t SipHash24(uint64_t k0, uint64_t k1, const void* bytes, size_t length);
+
 // Lower-case hexadecimal text of a digest: 32 digits for MD5 (out of at least
 // 33 bytes), 40 for SHA-1 (out of at least 41 bytes).
 void MD5_HexDigest(const MD5Context* ctx, char* out);

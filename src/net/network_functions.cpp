@@ -11,6 +11,7 @@
 #include "net/kx_socket.h"
 #include "net/network_events.h"
 #include "net/network_layer.h"
+#include "net/outgoing_queue.h"
 #include "net/reliable_udp.h"
 #include "net/socket_table.h"
 #include "value/arg_readers.h"
@@ -353,4 +354,5 @@ void Network_Shutdown() {
     Network_FinishClosing(kClosingFinalWaitMs);
   }
   RELY_Reset();
+  OutgoingQueue_ReleasePool();
 }

@@ -1,20 +1,77 @@
 #include "net/outgoing_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
+#include "base/memory_manager.h"
 #include "host/sockets.h"
 #include "net/network_layer.h"
 
 namespace {
 
-// Small sends share blocks of this size; a larger one gets its own.
-constexpr size_t kBlock = 65536;
+// Blocks let go, the most recently used last (the next taken: its pages are
+// the likeliest still in the caches), each with the time it was let go.
+struct Pool {
+  std::mutex lock;  // queues of closing streams are let go on any thread that ends them
+  std::vector<std::pair<uint8_t*, int64_t>> blocks;
+};
+// Made once and never destroyed: queues held by other statics may let go
+// of their blocks as the program ends.
+Pool& ThePool() {
+  static Pool* p = new Pool;
+  return *p;
+}
+
+int64_t NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The blocks unused longest go back to the system, up to the one let go
+// at `keepFrom` or later.
+void TrimOld(Pool& p, int64_t keepFrom) {
+  size_t old = 0;
+  while (old < p.blocks.size() && p.blocks[old].second < keepFrom) ++old;
+  for (size_t i = 0; i < old; ++i) MemoryManager::Free(p.blocks[i].first);
+  p.blocks.erase(p.blocks.begin(), p.blocks.begin() + ptrdiff_t(old));
+}
+
+uint8_t* TakeBlock() {
+  Pool& p = ThePool();
+  {
+    const std::lock_guard<std::mutex> hold(p.lock);
+    if (!p.blocks.empty()) {
+      uint8_t* b = p.blocks.back().first;
+      p.blocks.pop_back();
+      return b;
+    }
+  }
+  void* b = MemoryManager::Alloc(kOutgoingBlock, __FILE__, __LINE__, false);
+  if (!b) MemoryManager::OutOfMemory(kOutgoingBlock);
+  return static_cast<uint8_t*>(b);
+}
+
+void GiveBlock(uint8_t* block) {
+  Pool& p = ThePool();
+  const int64_t now = NowMicros();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  TrimOld(p, now - kOutgoingPoolAge);
+  if (p.blocks.size() * kOutgoingBlock >= kOutgoingPoolBytes) {
+    MemoryManager::Free(block);
+    return;
+  }
+  p.blocks.emplace_back(block, now);
+}
 
 }  // namespace
 
 OutgoingQueue& OutgoingQueue::operator=(OutgoingQueue&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
   m_blocks = std::move(other.m_blocks);
   m_frontSent = std::exchange(other.m_frontSent, 0);
   m_size = std::exchange(other.m_size, 0);
@@ -23,20 +80,16 @@ OutgoingQueue& OutgoingQueue::operator=(OutgoingQueue&& other) noexcept {
 }
 
 void OutgoingQueue::Append(const uint8_t* data, size_t length) {
-  if (length == 0) return;
   m_size += length;
-  if (!m_blocks.empty()) {
+  while (length > 0) {
+    if (m_blocks.empty() || m_blocks.back().used == kOutgoingBlock) m_blocks.push_back({TakeBlock(), 0});
     Block& last = m_blocks.back();
-    const size_t room = last.capacity() - last.size();
-    const size_t n = std::min(room, length);
-    last.insert(last.end(), data, data + n);
+    const size_t n = std::min(kOutgoingBlock - last.used, length);
+    std::memcpy(last.data + last.used, data, n);
+    last.used += n;
     data += n;
     length -= n;
   }
-  if (length == 0) return;
-  Block& block = m_blocks.emplace_back();
-  block.reserve(std::max(length, kBlock));
-  block.assign(data, data + length);
 }
 
 int64_t OutgoingQueue::SendNow(int handle) {
@@ -44,13 +97,14 @@ int64_t OutgoingQueue::SendNow(int handle) {
   int64_t sent = 0;
   while (!m_blocks.empty()) {
     const Block& front = m_blocks.front();
-    const int64_t n = h->Send(handle, front.data() + m_frontSent, front.size() - m_frontSent);
+    const int64_t n = h->Send(handle, front.data + m_frontSent, front.used - m_frontSent);
     if (n < 0 && h->LastError() != HOST_WSAEWOULDBLOCK) return -1;
     if (n <= 0) break;
     sent += n;
     m_size -= size_t(n);
     m_frontSent += size_t(n);
-    if (m_frontSent == front.size()) {
+    if (m_frontSent == front.used) {
+      GiveBlock(front.data);
       m_blocks.pop_front();
       m_frontSent = 0;
     }
@@ -59,7 +113,21 @@ int64_t OutgoingQueue::SendNow(int handle) {
 }
 
 void OutgoingQueue::Clear() {
+  for (const Block& b : m_blocks) GiveBlock(b.data);
   m_blocks.clear();
   m_frontSent = 0;
   m_size = 0;
+}
+
+size_t OutgoingQueue_PoolBytes() {
+  Pool& p = ThePool();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  return p.blocks.size() * kOutgoingBlock;
+}
+
+void OutgoingQueue_ReleasePool() {
+  Pool& p = ThePool();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  for (const auto& b : p.blocks) MemoryManager::Free(b.first);
+  p.blocks.clear();
 }

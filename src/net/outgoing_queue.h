@@ -1,19 +1,27 @@
 // The bytes a stream accepted for sending that the OS had no room for yet,
-// in order. They are kept in blocks, so a long queue never moves what it
-// holds: appending copies the new bytes once, sending takes them from the
-// front. A block holds only bytes copied in, so it is not cleared first.
+// in order. They are kept in blocks of one size, so a long queue never
+// moves what it holds: appending copies the new bytes once, sending takes
+// them from the front. A block holds only bytes copied in, so it is not
+// cleared first.
+//
+// Blocks a queue lets go are kept for the next queue that needs one (up to
+// kOutgoingPoolBytes, each for kOutgoingPoolAge microseconds unused): a
+// game that sends steadily to peers that read slowly writes to memory
+// already touched, instead of paying the system for fresh pages each time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
-#include <vector>
 
-#include "base/memory_manager.h"
+constexpr size_t kOutgoingBlock = 65536;
+constexpr size_t kOutgoingPoolBytes = 128u * 1024 * 1024;
+constexpr int64_t kOutgoingPoolAge = 10000000;
 
 class OutgoingQueue {
  public:
   OutgoingQueue() = default;
+  ~OutgoingQueue() { Clear(); }
   // A queue moved away is empty.
   OutgoingQueue(OutgoingQueue&& other) noexcept { *this = std::move(other); }
   OutgoingQueue& operator=(OutgoingQueue&& other) noexcept;
@@ -29,8 +37,17 @@ class OutgoingQueue {
   void Clear();
 
  private:
-  using Block = std::vector<uint8_t, MemoryManagerUnclearedAllocator<uint8_t>>;
+  struct Block {
+    uint8_t* data;  // kOutgoingBlock bytes
+    size_t used;
+  };
   std::deque<Block> m_blocks;
   size_t m_frontSent = 0;  // bytes of the first block already gone
   size_t m_size = 0;       // bytes waiting in all
 };
+
+// The bytes of the blocks kept for reuse.
+size_t OutgoingQueue_PoolBytes();
+// Gives every kept block back to the system (shutdown, and measures that
+// start cold).
+void OutgoingQueue_ReleasePool();

@@ -1,10 +1,14 @@
 #include "net/reliable_udp.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <list>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +16,7 @@
 
 #include "base/console.h"
 #include "base/crc32.h"
+#include "base/digests.h"
 #include "base/timing.h"
 #include "net/kx_socket.h"
 #include "net/network_layer.h"
@@ -31,16 +36,20 @@ enum : uint8_t {
 // A copy of these would not reach the game.
 constexpr uint8_t kNumberQuiet = NUMBER_SETTLED | NUMBER_ACKS;
 
-// The numbers a peer sent, in order of arrival, each with the CRC of its
-// datagram. Kept apart by field: a look-up reads only numbers.
+// The numbers a peer sent, in order of arrival, each with the keyed digest
+// of its datagram and the last acknowledgement datagram of ours that
+// carried it. Kept apart by field: a look-up reads only numbers.
 struct RelyNumbers {
-  std::vector<uint32_t> number, crc;
+  std::vector<uint32_t> number;
+  std::vector<uint64_t> digest;
+  std::vector<uint32_t> carriedBy;  // 0 before the first
   std::vector<uint8_t> flags;
 
   size_t Size() const { return number.size(); }
-  void Add(uint32_t n, uint32_t c, uint8_t f) {
+  void Add(uint32_t n, uint64_t d, uint8_t f) {
     number.push_back(n);
-    crc.push_back(c);
+    digest.push_back(d);
+    carriedBy.push_back(0);
     flags.push_back(f);
   }
   // Keeps the entries keep(i) holds for, in order.
@@ -49,10 +58,10 @@ struct RelyNumbers {
     size_t to = 0;
     for (size_t i = 0; i < Size(); ++i) {
       if (!keep(i)) continue;
-      number[to] = number[i], crc[to] = crc[i], flags[to] = flags[i];
+      number[to] = number[i], digest[to] = digest[i], carriedBy[to] = carriedBy[i], flags[to] = flags[i];
       ++to;
     }
-    number.resize(to), crc.resize(to), flags.resize(to);
+    number.resize(to), digest.resize(to), carriedBy.resize(to), flags.resize(to);
   }
 };
 
@@ -69,6 +78,10 @@ struct RelyPeer {
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
+  // The newest kRelyAcksRemembered acknowledgement datagrams of ours to it,
+  // in the resend queue or not, in order of sending: its acknowledgement of
+  // one settles what it carried.
+  std::deque<uint32_t> acksSent;
 
   bool Is(int32_t s, const char* a, int32_t p) const { return socket == s && port == p && address == a; }
 };
@@ -86,6 +99,41 @@ struct RelyPending {
 };
 using PendingList = std::list<RelyPending>;
 
+// The lines a peer's traffic causes, by kind. Each peer writes at most one
+// line of a kind a second, and a count of the others once the second is
+// over; past kRelyLinedPeers peers of a kind in one second the rest share
+// one count.
+enum LineKind : uint8_t {
+  LINE_CRC,        // a datagram whose CRC does not match
+  LINE_MALFORMED,  // too short, or of an unknown type
+  LINE_COPY,       // a copy of a datagram already delivered
+  LINE_FORGOTTEN,  // a new peer made room in a full table
+  LINE_NO_PEER,    // a new peer found no room in the table
+  LINE_NO_NUMBER,  // a peer's numbers not yet settled fill its window
+  LINE_QUEUE,      // the game's datagram to a peer refused: the queue is full
+  LINE_GIVEN_UP,   // the game's datagram to a peer given up unacknowledged
+  LINE_KINDS
+};
+constexpr const char* kLineSummary[LINE_KINDS] = {
+    "crc does not match, discarded",
+    "malformed, discarded",
+    "already received, discarded",
+    "too many peers, one forgotten for each",
+    "too many peers with numbers not yet settled, refused",
+    "numbers not yet settled fill the window, refused",
+    "resend queue is full, datagrams to it refused",
+    "never acknowledged, datagrams to it given up",
+};
+constexpr int32_t kRelyLinedPeers = 2;  // peers of one kind with lines of their own in a second
+
+struct LineLimit {
+  LineKind kind;
+  std::string address;
+  int32_t port;
+  uint64_t since;  // the start of its second
+  int64_t more;    // lines not written in it
+};
+
 struct RelyState {
   uint32_t nextSequence = 1;  // the whole program's, never reset
   std::list<RelyPeer> peers;  // in order of creation
@@ -93,10 +141,97 @@ struct RelyState {
   std::unordered_map<uint32_t, PendingList::iterator> bySequence;
   int32_t gameCount = 0;  // the game's own datagrams in the queue
   int64_t gameBytes = 0;
+  std::vector<LineLimit> limits;           // at most kRelyLinedPeers a kind
+  LineLimit others[LINE_KINDS] = {};       // the rest, by kind (since 0: none)
+  uint64_t key[2] = {0, 0};                // of the digests, drawn at start
 };
+
+// The digests' key, from the system's random source: no one outside can
+// make two datagrams with the same digest.
+void DrawKey(uint64_t key[2]) {
+  uint8_t bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  if (got < sizeof bytes) {
+    std::random_device device;  // the system's source by another road
+    for (uint8_t& b : bytes) b = uint8_t(device());
+  }
+  std::memcpy(key, bytes, sizeof bytes);
+}
 RelyState& State() {
-  static RelyState s;
+  static RelyState s = [] {
+    RelyState made;
+    DrawKey(made.key);
+    return made;
+  }();
   return s;
+}
+
+// Writes the counts of the seconds that are over; a peer whose second
+// passed without more lines leaves the table.
+void FlushLines(uint64_t now) {
+  RelyState& s = State();
+  for (auto it = s.limits.begin(); it != s.limits.end();) {
+    if (now - it->since < kRelyAckInterval) {
+      ++it;
+      continue;
+    }
+    if (it->more == 0) {
+      it = s.limits.erase(it);
+      continue;
+    }
+    ErrorConsole->Output("RELY: %lld more from %s:%d in the last second: %s\n", (long long)it->more,
+                         it->address.c_str(), it->port, kLineSummary[it->kind]);
+    it->since = now;
+    it->more = 0;
+    ++it;
+  }
+  for (int k = 0; k < LINE_KINDS; ++k) {
+    LineLimit& o = s.others[k];
+    if (o.more == 0 || now - o.since < kRelyAckInterval) continue;
+    ErrorConsole->Output("RELY: %lld more from other peers in the last second: %s\n", (long long)o.more,
+                         kLineSummary[k]);
+    o.more = 0;
+  }
+}
+
+// One line a traffic of the peer caused, within the limits above.
+[[gnu::format(printf, 4, 5)]] void Line(LineKind kind, const std::string& address, int32_t port, const char* format,
+                                        ...) {
+  RelyState& s = State();
+  const uint64_t now = Timing_Time();
+  FlushLines(now);
+  int32_t lined = 0;
+  for (LineLimit& l : s.limits) {
+    if (l.kind != kind) continue;
+    if (l.port == port && l.address == address) {
+      ++l.more;
+      return;
+    }
+    ++lined;
+  }
+  if (lined >= kRelyLinedPeers) {
+    LineLimit& o = s.others[kind];
+    if (o.more++ == 0) o.since = now;
+    return;
+  }
+  s.limits.push_back({kind, address, port, now, 0});
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  ErrorConsole->Output("%s", text);
+}
+
+// The keyed digest of a datagram's bytes after its CRC.
+uint64_t Digest(const uint8_t* d, int64_t length) {
+  const RelyState& s = State();
+  return SipHash24(s.key[0], s.key[1], d + 4, size_t(length - 4));
 }
 
 uint32_t NextSequence() {
@@ -170,11 +305,14 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
   for (size_t i = 0; i < r.Size(); ++i) {
     if (!(r.flags[i] & NUMBER_WAITING)) continue;
     r.flags[i] &= uint8_t(~NUMBER_WAITING);
+    r.carriedBy[i] = sequence;
     list.resize(list.size() + 4);
     Packet_WriteU32(list.data() + list.size() - 4, r.number[i]);
   }
   p.waiting = 0;
   p.lastAck = now;
+  p.acksSent.push_back(sequence);
+  if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
   std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
   if (via) {
     via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
@@ -184,7 +322,8 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
   AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
   p.ackDatagrams.push_back(sequence);
   // A peer that never acknowledges keeps only the newest few waiting; the
-  // numbers the others carried are acknowledged again when copies come.
+  // numbers the others carried are acknowledged again when copies come, and
+  // settled when an acknowledgement of them comes late (acksSent).
   if (int32_t(p.ackDatagrams.size()) > kRelyMaxAckDatagrams)
     RemovePending(State().bySequence.at(p.ackDatagrams.front()));
 }
@@ -222,12 +361,41 @@ void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t seq
   RemovePending(it);
 }
 
+// The peer acknowledged acknowledgement datagrams of ours (the u32 list of
+// its acknowledgement datagram d): the numbers they last carried are
+// settled, whether or not those datagrams still wait in the resend queue.
+// Each of ours settles once.
+void SettleCarried(RelyPeer& p, const uint8_t* d, int64_t length) {
+  std::vector<uint32_t> ours;
+  for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4) {
+    const uint32_t a = Packet_ReadU32(d + at);
+    // Sent in the counter's order (but for the moment it wraps).
+    auto found = std::lower_bound(p.acksSent.begin(), p.acksSent.end(), a);
+    if (found == p.acksSent.end() || *found != a) found = std::find(p.acksSent.begin(), p.acksSent.end(), a);
+    if (found == p.acksSent.end()) continue;
+    ours.push_back(a);
+    p.acksSent.erase(found);
+  }
+  if (ours.empty()) return;
+  std::sort(ours.begin(), ours.end());
+  RelyNumbers& r = p.numbers;
+  for (size_t i = 0; i < r.Size(); ++i) {
+    if ((r.flags[i] & NUMBER_SETTLED) || !std::binary_search(ours.begin(), ours.end(), r.carriedBy[i])) continue;
+    if (!(r.flags[i] & kNumberQuiet)) --p.unsettled;
+    r.flags[i] |= NUMBER_SETTLED;
+  }
+}
+
 // The record of a sender on one of our sockets. A socket on a port that an
 // earlier, destroyed socket was bound to takes that one's records of the
 // sender. A new sender takes a place in the table; a full table gives up the
 // peer silent longest among those no copy to be delivered may still come
-// from (every reliable datagram of theirs settled), else among all.
-RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint64_t now) {
+// from (every reliable datagram of theirs settled). When every peer may
+// still send such a copy there is no place: null, and the new sender's
+// datagram is neither noted nor acknowledged (it sends it again later).
+// Without `make`, only a record there is.
+RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint32_t sequence,
+                   uint64_t now, bool make) {
   RelyState& s = State();
   for (RelyPeer& p : s.peers)
     if (p.Is(socket, address, port)) return &p;
@@ -237,15 +405,19 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
         p.socket = socket;
         return &p;
       }
+  if (!make) return nullptr;
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
     auto quietest = s.peers.end();
-    for (const bool settledOnly : {true, false}) {
-      for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
-        if ((!settledOnly || it->unsettled == 0) && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard))
-          quietest = it;
-      if (quietest != s.peers.end()) break;
+    for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
+      if (it->unsettled == 0 && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard)) quietest = it;
+    if (quietest == s.peers.end()) {
+      Line(LINE_NO_PEER, address, port,
+           "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,
+           port);
+      return nullptr;
     }
-    ErrorConsole->Output("RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(), quietest->port);
+    Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(),
+         quietest->port);
     DropPeer(quietest);
   }
   RelyPeer& p = s.peers.emplace_back();
@@ -257,40 +429,44 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
   return &p;
 }
 
-// Makes room for one more number, a batch at a time: the oldest of those
-// no copy to be delivered may come of go first; the others only when
-// nothing else is left.
-void MakeRoom(RelyPeer& p) {
+// Makes room for one more number, a batch at a time: the oldest of those no
+// copy to be delivered may come of go. Numbers a copy of may still come are
+// never dropped: false when they fill the window.
+bool MakeRoom(RelyPeer& p) {
   RelyNumbers& r = p.numbers;
-  if (r.Size() < size_t(kRelyRemembered)) return;
+  if (r.Size() < size_t(kRelyRemembered)) return true;
   constexpr size_t kBatch = kRelyRemembered / 16;
-  size_t settled = 0;
-  for (size_t i = 0; i < r.Size() && settled < kBatch; ++i) settled += (r.flags[i] & kNumberQuiet) != 0;
-  size_t unsettled = kBatch - settled;
   size_t gone = 0;
   r.KeepIf([&](size_t i) {
-    const bool quiet = (r.flags[i] & kNumberQuiet) != 0;
-    if (quiet ? gone >= settled : unsettled == 0) return true;
-    if (quiet) ++gone;
-    else --unsettled, --p.unsettled;
+    if (gone >= kBatch || !(r.flags[i] & kNumberQuiet)) return true;
+    ++gone;
     if (r.flags[i] & NUMBER_WAITING) --p.waiting;
     return false;
   });
+  return r.Size() < size_t(kRelyRemembered);
 }
 
-// False for a copy: a number remembered with the same contents, from
-// whichever run of the peer; it is acknowledged again. A number met with
-// other contents is a datagram of its own.
-bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint32_t crc, uint64_t now) {
-  RelyNumbers& r = p.numbers;
-  for (size_t i = 0; i < r.Size(); ++i) {
-    if (r.number[i] != sequence || r.crc[i] != crc) continue;
-    ErrorConsole->Output("Already received packet %d from %s:%d\n", int32_t(sequence), p.address.c_str(), p.port);
-    MarkWaiting(p, i, now);
+// The copy of a number remembered with the same contents (the same keyed
+// digest), from whichever run of the peer; -1 when there is none. A number
+// met with other contents is a datagram of its own.
+int64_t FindCopy(const RelyPeer& p, uint32_t sequence, uint64_t digest) {
+  const RelyNumbers& r = p.numbers;
+  for (size_t i = 0; i < r.Size(); ++i)
+    if (r.number[i] == sequence && r.digest[i] == digest) return int64_t(i);
+  return -1;
+}
+
+// Notes a new number; false, with a line, when the numbers not yet settled
+// fill the window (the datagram is then neither noted nor acknowledged).
+bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint64_t digest, uint64_t now) {
+  if (!MakeRoom(p)) {
+    Line(LINE_NO_NUMBER, p.address, p.port,
+         "RELY: %d numbers from %s:%d not yet settled, datagram %u refused until they are\n", kRelyRemembered,
+         p.address.c_str(), p.port, sequence);
     return false;
   }
-  MakeRoom(p);
-  r.Add(sequence, crc, type == RELY_ACKS ? NUMBER_ACKS : 0);
+  RelyNumbers& r = p.numbers;
+  r.Add(sequence, digest, type == RELY_ACKS ? NUMBER_ACKS : 0);
   if (type != RELY_ACKS) ++p.unsettled;
   MarkWaiting(p, r.Size() - 1, now);
   return true;
@@ -309,7 +485,7 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
     return -1;
   }
   if (s.gameCount >= kRelyMaxPending || s.gameBytes + size > kRelyMaxPendingBytes) {
-    ErrorConsole->Output("RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
+    Line(LINE_QUEUE, address, port, "RELY: resend queue is full, datagram to %s:%d refused\n", address, port);
     return -1;
   }
   const uint32_t sequence = NextSequence();
@@ -325,11 +501,13 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
 
 void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char* address, int32_t port) {
   if (length < 8) {
-    ErrorConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address, port);
+    Line(LINE_MALFORMED, address, port, "RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address,
+         port);
     return;
   }
   if (CRC32_Calc(d + 4, size_t(length - 4)) != Packet_ReadU32(d)) {
-    ErrorConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
+    Line(LINE_CRC, address, port, "RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address,
+         port);
     return;
   }
   const uint8_t type = d[4];
@@ -338,25 +516,43 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
     return;
   }
   if ((type != RELY_RELIABLE && type != RELY_ACKS) || length < kRelyHeaderSize) {
-    ErrorConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address, port);
+    Line(LINE_MALFORMED, address, port, "RELY: malformed packet from %s:%d (unknown type).  discarding!\n", address,
+         port);
     return;
   }
   const uint64_t now = Timing_Time();
   const int32_t id = socket->m_index;
-  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, now);
-  p->lastHeard = now;
-  if (!NoteReceived(*p, type, Packet_ReadU32(d + 8), Packet_ReadU32(d), now)) return;
-  if (type == RELY_RELIABLE) {
-    socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
-    return;
+  const uint32_t sequence = Packet_ReadU32(d + 8);
+  const uint64_t digest = Digest(d, length);
+  if (RelyPeer* known = FindPeer(id, socket->m_localPort, address, port, sequence, now, false)) {
+    known->lastHeard = now;
+    if (const int64_t copy = FindCopy(*known, sequence, digest); copy >= 0) {
+      Line(LINE_COPY, known->address, known->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
+           known->address.c_str(), known->port);
+      MarkWaiting(*known, size_t(copy), now);
+      return;
+    }
   }
-  const int64_t count = (length - kRelyHeaderSize) / 4;
-  for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i));
+  // Acknowledgements are taken even when their datagram finds no room below:
+  // taking them again from its resend changes nothing, and they settle the
+  // numbers that make room.
+  if (type == RELY_ACKS) {
+    const int64_t count = (length - kRelyHeaderSize) / 4;
+    for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i));
+    if (RelyPeer* known = FindPeer(id, socket->m_localPort, address, port, sequence, now, false))
+      SettleCarried(*known, d, length);
+  }
+  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
+  if (!p) return;
+  p->lastHeard = now;
+  if (!NoteReceived(*p, type, sequence, digest, now)) return;
+  if (type == RELY_RELIABLE) socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
 }
 
 void RELY_Update() {
   RelyState& s = State();
   uint64_t now = Timing_Time();
+  FlushLines(now);
   for (RelyPeer& p : s.peers)
     if (p.waiting > 0 && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
   // Oldest first; each one sent again goes to the tail.
@@ -368,8 +564,9 @@ void RELY_Update() {
       if (!it->acksOf) {
         char failures[48] = "";
         if (it->failed > 0) std::snprintf(failures, sizeof failures, " (%d sends failed)", it->failed);
-        ErrorConsole->Output("RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up%s\n",
-                             it->address.c_str(), it->port, it->sends, it->sequence, failures);
+        Line(LINE_GIVEN_UP, it->address, it->port,
+             "RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up%s\n", it->address.c_str(),
+             it->port, it->sends, it->sequence, failures);
       }
       RemovePending(it);
       continue;
@@ -426,4 +623,6 @@ void RELY_Reset() {
   s.bySequence.clear();
   s.gameCount = 0;
   s.gameBytes = 0;
+  s.limits.clear();
+  for (LineLimit& o : s.others) o.more = 0;
 }

@@ -14,28 +14,36 @@
 // once when 254 are waiting). Each datagram is delivered when it first
 // arrives: order is not restored.
 //
-// A receiver remembers each number a peer sent with the CRC of its
-// datagram (up to kRelyRemembered a peer). The wire carries no run of the
-// peer, so a restart cannot be told from a copy for certain, and nothing is
-// guessed that loses data: a number met again with the same contents is a
-// copy, whatever its age or run (dropped, and acknowledged again); with
-// other contents it is a datagram of its own (delivered, and remembered
-// beside the earlier one). Nothing waiting in the resend queue is ever
-// dropped because of what a peer sent: the game's datagrams go until they
-// are acknowledged or given up with a line after kRelyMaxSends sends (a
-// send the system refused among them).
+// A receiver remembers each number a peer sent with a keyed digest of its
+// datagram (SipHash-2-4 of the bytes after the CRC, under a key drawn from
+// the system's random source at start: the CRC only finds damage, and
+// anyone can make two datagrams with one CRC), up to kRelyRemembered a
+// peer. The wire carries no run of the peer, so a restart cannot be told
+// from a copy for certain, and nothing is guessed that loses data: a number
+// met again with the same digest is a copy, whatever its age or run
+// (dropped, and acknowledged again); with another digest it is a datagram
+// of its own (delivered, and remembered beside the earlier one). Nothing
+// waiting in the resend queue is ever dropped because of what a peer sent:
+// the game's datagrams go until they are acknowledged or given up with a
+// line after kRelyMaxSends sends (a send the system refused among them).
 //
-// Everything runs under "SocketMutex". A peer is forgotten only when the
-// table of kRelyMaxPeers is full and a new one comes: the longest silent of
-// those that send no more copies (every number of theirs settled: they
-// acknowledged our acknowledgement of it), else the longest silent of all.
-// A peer's numbers beyond kRelyRemembered go oldest first, settled ones
-// before those a copy may still come of. The acknowledgements each peer
-// keeps in the resend queue are bounded, the game's own queue too. When a
-// socket is destroyed, what it still owed its peers is acknowledged at once
-// and its records stay with its port: a socket made again on that port
-// knows the copies of what the first one delivered. The game's datagrams
-// that waited on it are given up with a line.
+// Everything runs under "SocketMutex". The layer never forgets a number a
+// copy of may still come: one is settled once the peer acknowledged our
+// acknowledgement of it (it sends no more copies). A full table of
+// kRelyMaxPeers gives up, for a new peer, the longest silent of those whose
+// numbers are all settled; a peer's window of kRelyRemembered numbers makes
+// room by its oldest settled ones. When there is no such room, the new
+// datagram is neither noted nor acknowledged (its sender sends it again,
+// and is taken once room is made) and a line says why. The acknowledgements
+// an acknowledgement datagram carries are taken even then. The lines a
+// peer's traffic causes are limited to one a second for each peer and kind,
+// and a count of the rest once the second is over; a flood from many
+// peers shares one count a kind. The acknowledgements each peer keeps in
+// the resend queue are bounded, the game's own queue too. When a socket is
+// destroyed, what it still owed its peers is acknowledged at once and its
+// records stay with its port: a socket made again on that port knows the
+// copies of what the first one delivered. The game's datagrams that waited
+// on it are given up with a line.
 #pragma once
 #include <cstdint>
 
@@ -49,6 +57,7 @@ constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per pee
 constexpr int32_t kRelyMaxPeers = 256;
 constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
 constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
+constexpr int32_t kRelyAcksRemembered = 64;        // ours per peer whose acknowledgement still settles what they carried
 constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue
 constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;
 constexpr int32_t kRelyMaxDatagram = 65507;        // the most one UDP datagram carries, the header included

@@ -84,6 +84,19 @@ TEST(Digests, MurmurHash3MatchesReferenceValues) {
   EXPECT_EQ(MurmurHash3_x86_32("The quick brown fox jumps over the lazy dog", 43, 0), 0x2e4ff723u);
 }
 
+// The reference vectors: key 00..0f, messages 00, 01, ... of each length
+// (both sides of the eight-byte block and a whole block).
+TEST(Digests, SipHash24MatchesReferenceVectors) {
+  uint8_t message[16];
+  for (int i = 0; i < 16; ++i) message[i] = uint8_t(i);
+  const uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  EXPECT_EQ(SipHash24(k0, k1, message, 0), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(SipHash24(k0, k1, message, 1), 0x74f839c593dc67fdULL);
+  EXPECT_EQ(SipHash24(k0, k1, message, 8), 0x93f5f5799a932462ULL);
+  EXPECT_EQ(SipHash24(k0, k1, message, 15), 0xa129ca6149be45e5ULL);
+  EXPECT_NE(SipHash24(k0 + 1, k1, message, 15), 0xa129ca6149be45e5ULL);
+}
+
 TEST(TextEncodings, Base64RoundTripsRfc4648Vectors) {
   struct { const char* raw; const char* b64; } cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},

@@ -603,7 +603,9 @@ TEST_F(NetTest, AHostileWebSocketServerLosesTheConnection) {
 
 // A peer that floods reliable datagrams and never acknowledges: the game's
 // acknowledgements to it go out as its ring fills, and of those only the
-// newest few wait to be sent again.
+// newest few wait to be sent again. (Its numbers never settle, so it sends
+// no more new ones than the game's window holds: the later rounds are
+// copies, which are acknowledged again all the same.)
 TEST_F(NetTest, APeerThatNeverAcknowledgesHoldsOnlyAFewAcknowledgementsOfOurs) {
   const int port = FreePort(SOCK_DGRAM);
   const int receiver = int(Call("network_create_socket_ext", {1, port}));
@@ -621,10 +623,10 @@ def take(wait):
     return True
 # Rounds of 254 numbers, each filling the game's ring: it acknowledges at
 # once (what the system dropped of a round, a second later); the next round
-# waits for that.
+# waits for that. Rounds after the sixteenth send the first ones' again.
 for r in range(30):
     for i in range(254):
-        s.sendto(dgram(1, r * 254 + i + 1, b'x'), to)
+        s.sendto(dgram(1, (r % 16) * 254 + i + 1, b'x'), to)
         if i % 50 == 49: time.sleep(0.01)
     n = len(first)
     while len(first) == n: take(0.05)

@@ -514,10 +514,10 @@ def run(runner, game_address, own_port, game_seqs, first):
         sock.sendto(rely.resend[-1][1], game_address)
         # Lost on the way: only our resend brings it.
         rely.send_reliable(game_address, b"lost\0", really=False)
-        if not pump(rely, 10, until=lambda: sorted(texts(rely)) == ["echo:hello", "echo:two"], drop=record):
+        if not pump(rely, BOUND, until=lambda: sorted(texts(rely)) == ["echo:hello", "echo:two"], drop=record):
             fail("no echoes of hello and two: %s" % texts(rely))
         # The game acknowledges about a second after it received, with its own number.
-        if not pump(rely, 5, until=lambda: any(k == 2 for _, k, _, _ in rely.log), drop=record):
+        if not pump(rely, BOUND, until=lambda: any(k == 2 for _, k, _, _ in rely.log), drop=record):
             fail("no acknowledgement from the game")
         t_ack, _, ack_seq, ack_list = next(e for e in rely.log if e[1] == 2)
         if ack_seq == 0 or s_hello not in ack_list:

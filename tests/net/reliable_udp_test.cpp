@@ -1,9 +1,14 @@
 // The reliable UDP layer against a peer the test plays itself over
 // loopback, on a clock the test moves: late copies of a datagram, a number
-// with other contents, a socket made again on its port, peers that go away.
+// with other contents, a socket made again on its port, peers that go away,
+// a full table of peers, a full window, a forged CRC and a flood.
 #include <poll.h>
 
+#include <algorithm>
+#include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/crc32.h"
@@ -42,11 +47,21 @@ class Peer {
     Packet_WriteU32(b + 8, sequence);
     std::memcpy(b + 12, body.data(), body.size());
     Packet_WriteU32(b, CRC32_Calc(b + 4, d.size() - 4));
+    SendBytes(to, d);
+  }
+  void SendBytes(int to, const std::string& d) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(to));
     sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // A reliable datagram whose CRC does not match.
+  void SendDamaged(int to, const std::string& body) {
+    std::string d(12 + body.size(), '\0');
+    Packet_WriteU32(reinterpret_cast<uint8_t*>(d.data()) + 4, 1);
+    std::memcpy(d.data() + 12, body.data(), body.size());
+    SendBytes(to, d);
   }
   void SendAcks(int to, uint32_t sequence, const std::vector<uint32_t>& acks) {
     std::string body(acks.size() * 4, '\0');
@@ -75,6 +90,99 @@ class Peer {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A peer as the layer is described, and nothing more: one counter from 1
+// for its reliable and acknowledgement datagrams, a ring of the 255 numbers
+// it last received, its acknowledgements a second after, and every datagram
+// not yet acknowledged sent again three seconds after its last send. Its
+// only sender is the game; it reads the test's clock.
+class DescribedPeer {
+ public:
+  explicit DescribedPeer(int game) : game_(game) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    port_ = BindLoopback(fd_);
+  }
+  ~DescribedPeer() { close(fd_); }
+  DescribedPeer(const DescribedPeer&) = delete;
+  DescribedPeer& operator=(const DescribedPeer&) = delete;
+
+  int Port() const { return port_; }
+  void SendReliable(const std::string& body) { Queue(1, reinterpret_cast<const uint8_t*>(body.data()), body.size()); }
+  // Takes what arrived; while `lost`, it all goes unread (an outage).
+  void Receive(bool lost = false) {
+    uint8_t d[2048];
+    ssize_t n;
+    while ((n = recv(fd_, d, sizeof d, 0)) >= 0) {
+      if (lost || n < 12 || Packet_ReadU32(d) != CRC32_Calc(d + 4, size_t(n - 4))) continue;
+      const uint32_t sequence = Packet_ReadU32(d + 8);
+      if (std::find(ring_.begin(), ring_.end(), sequence) != ring_.end()) continue;
+      if (!heard_) lastAck_ = Timing_Time();
+      heard_ = true;
+      ring_[write_] = sequence;
+      write_ = (write_ + 1) % kRelyRing;
+      if (d[4] != 2) continue;
+      for (ssize_t at = 12; at + 4 <= n; at += 4) {
+        const uint32_t acked = Packet_ReadU32(d + at);
+        auto e = std::find_if(resend_.begin(), resend_.end(), [&](const Entry& x) { return x.sequence == acked; });
+        if (e != resend_.end()) resend_.erase(e);
+      }
+    }
+  }
+  // Acknowledgements due, resends due.
+  void Update() {
+    const uint64_t now = Timing_Time();
+    const int waiting = (write_ - acked_ + kRelyRing) % kRelyRing;
+    if (waiting > 0 && now - lastAck_ > kRelyAckInterval) {
+      std::vector<uint8_t> list(size_t(waiting) * 4);
+      for (int i = 0; i < waiting; ++i) Packet_WriteU32(list.data() + 4 * i, ring_[(acked_ + i) % kRelyRing]);
+      Queue(2, list.data(), list.size());
+      acked_ = write_;
+      lastAck_ = now;
+    }
+    while (!resend_.empty() && now - resend_.front().sent > kRelyResendInterval) {
+      Entry e = std::move(resend_.front());
+      resend_.pop_front();
+      Send(e.datagram);
+      e.sent = now;
+      resend_.push_back(std::move(e));
+    }
+  }
+  // Every reliable datagram of its acknowledged.
+  bool Settled() const {
+    return std::none_of(resend_.begin(), resend_.end(), [](const Entry& e) { return e.datagram[4] == 1; });
+  }
+
+ private:
+  struct Entry {
+    uint32_t sequence;
+    std::vector<uint8_t> datagram;
+    uint64_t sent;
+  };
+  void Queue(uint32_t kind, const uint8_t* body, size_t size) {
+    Entry e{counter_++, std::vector<uint8_t>(12 + size), Timing_Time()};
+    Packet_WriteU32(e.datagram.data() + 4, kind);
+    Packet_WriteU32(e.datagram.data() + 8, e.sequence);
+    if (size) std::memcpy(e.datagram.data() + 12, body, size);
+    Packet_WriteU32(e.datagram.data(), CRC32_Calc(e.datagram.data() + 4, e.datagram.size() - 4));
+    Send(e.datagram);
+    resend_.push_back(std::move(e));
+  }
+  void Send(const std::vector<uint8_t>& d) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(game_));
+    sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+
+  int fd_ = -1, port_ = 0, game_ = 0;
+  uint32_t counter_ = 1;
+  std::vector<uint32_t> ring_ = std::vector<uint32_t>(kRelyRing, 0);
+  int acked_ = 0, write_ = 0;
+  bool heard_ = false;
+  uint64_t lastAck_ = 0;
+  std::deque<Entry> resend_;
 };
 
 int Count(const std::vector<Got>& all, int kind, const std::string& body = "") {
@@ -108,6 +216,45 @@ class ReliableUdpTest : public NetTest {
   }
   // Frames without time passing until the game has read what was sent.
   void Settle() { PumpFor(60); }
+  // The game's frames, without time passing: each reads at most a pass's
+  // share of datagrams.
+  void Frames(int n = 4) {
+    for (int i = 0; i < n; ++i) Network_PollSockets();
+    RunAsyncPass();
+  }
+  // Moves the clock in steps of `step`, each a few frames of the game and a
+  // turn of every peer (before each step, `each` with the step's number),
+  // until `done` holds after a step or `limit` microseconds have passed;
+  // whether it held.
+  bool Run(std::vector<std::unique_ptr<DescribedPeer>>& peers, uint64_t step, uint64_t limit,
+           const std::function<bool()>& done, const std::function<void(int64_t)>& each = nullptr,
+           const std::function<bool()>& lost = nullptr) {
+    for (int64_t n = 0; uint64_t(n) * step < limit; ++n) {
+      if (each) each(n);
+      clock_.Advance(step);
+      Frames();
+      const bool out = lost && lost();
+      for (auto& p : peers) {
+        p->Receive(out);
+        p->Update();
+      }
+      Frames();
+      if (done()) return true;
+    }
+    return false;
+  }
+  // Once the copies still on the way are in: `count` payloads reached the
+  // game, each once.
+  void ExpectEachDeliveredOnce(std::vector<std::unique_ptr<DescribedPeer>>& peers, uint64_t step, size_t count) {
+    Run(peers, step, 2 * kRelyResendInterval, [] { return false; });
+    std::map<std::string, int> n;
+    for (const NetEvent& e : Events())
+      if (e.type == 3 && e.id == game_) ++n[e.bytes];
+    EXPECT_EQ(n.size(), count);
+    int twice = 0;
+    for (const auto& [body, times] : n) twice += times != 1;
+    EXPECT_EQ(twice, 0);
+  }
 
   CManualClock clock_{5000000, 0};
   int port_ = 0;
@@ -260,9 +407,10 @@ TEST_F(ReliableUdpTest, BytesThatNoDatagramCarriesAreRefusedAtOnce) {
             int(fits.size()));
 }
 
-// A full table of peers makes room for a new one: the longest silent of
-// those that may send no more copies goes, else the longest silent of all.
-TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomForANewOne) {
+// A full table of peers makes room for a new one by the longest silent of
+// those whose numbers are all settled; when there is none, the new one's
+// datagram is refused, neither noted nor acknowledged, with a line.
+TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyBySettledOnes) {
   const auto delivered = [&] {
     size_t n = 0;
     for (const NetEvent& e : Events()) n += e.type == 3 && e.id == game_;
@@ -280,23 +428,168 @@ TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomForANewOne) {
   for (const Got& g : peers.back()->Drain())
     if (g.kind == 2) peers.back()->SendAcks(port_, 2, {g.sequence});
   Settle();
-  for (const size_t more : {1, 2}) {
-    Peer late;
-    late.Send(port_, 1, 1, "new");
-    Settle();
-    EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + more) << console_.text;
-    // The next one in a second.
-    Pass(1000000);
-  }
-  const size_t last = console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers.back()->Port()) + " ");
-  EXPECT_EQ(last, console_.text.find("too many peers")) << console_.text;
-  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers[0]->Port()) + " "),
+  Peer late;
+  late.Send(port_, 1, 1, "new");
+  Settle();
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1) << console_.text;
+  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers.back()->Port()) + " is forgotten"),
             std::string::npos)
       << console_.text;
-  // The ones kept still know their copies.
-  peers[1]->Send(port_, 1, 1, "p");
+  // A second later no peer is settled: the next new one finds no room.
+  Pass(1000000);
+  Peer refused;
+  refused.Send(port_, 1, 1, "refused");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2);
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
+  EXPECT_NE(console_.text.find("too many peers with numbers not yet settled, datagram 1 from 127.0.0.1:" +
+                               std::to_string(refused.Port()) + " refused"),
+            std::string::npos)
+      << console_.text;
+  EXPECT_EQ(console_.text.find("127.0.0.1:" + std::to_string(peers[0]->Port()) + " is forgotten"), std::string::npos);
+  Pass(kRelyAckInterval + 100000);
+  EXPECT_EQ(Count(refused.Drain(), 2), 0);
+  // The ones kept still know their copies.
+  peers[0]->Send(port_, 1, 1, "p");
+  Settle();
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
+}
+
+// More peers at once than the table holds, each sending one datagram: the
+// ones that find no room come in when their resend finds a settled peer to
+// replace, and none is delivered twice.
+TEST_F(ReliableUdpTest, ThreeHundredPeersAtOnceDeliverEachDatagramOnce) {
+  constexpr int kPeers = 300;
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<DescribedPeer>(port_));
+    peers.back()->SendReliable("p" + std::to_string(i));
+    if (i % 16 == 15) Frames();
+  }
+  Frames();
+  const auto settled = [&] {
+    return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->Settled(); });
+  };
+  ASSERT_TRUE(Run(peers, 100000, 120000000, settled)) << console_.text.substr(0, 3000);
+  ExpectEachDeliveredOnce(peers, 100000, kPeers);
+  EXPECT_NE(console_.text.find("too many peers with numbers not yet settled"), std::string::npos);
+}
+
+// A peer sends 4,300 datagrams at 600 a second while nothing of the game's
+// reaches it for 20 s: its window fills with numbers not yet settled, the
+// ones past it are refused until the path is back and acknowledgements
+// settle the first, and each is delivered once.
+TEST_F(ReliableUdpTest, AWindowFullOfUnsettledNumbersDeliversEachOnceAfterALongOutage) {
+  constexpr int kSent = 4300;
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  peers.push_back(std::make_unique<DescribedPeer>(port_));
+  DescribedPeer& peer = *peers[0];
+  int sent = 0;
+  const uint64_t start = Timing_Time();
+  const auto send = [&](int64_t) {  // 6 each 10 ms
+    for (int i = 0; i < 6 && sent < kSent; ++i) peer.SendReliable("d" + std::to_string(sent++));
+  };
+  const auto lost = [&] { return Timing_Time() - start < 20000000; };
+  ASSERT_TRUE(Run(peers, 10000, 200000000, [&] { return sent == kSent && !lost() && peer.Settled(); }, send, lost))
+      << console_.text.substr(0, 3000);
+  ExpectEachDeliveredOnce(peers, 10000, kSent);
+  EXPECT_NE(console_.text.find("4096 numbers from 127.0.0.1:" + std::to_string(peer.Port()) + " not yet settled"),
+            std::string::npos)
+      << console_.text.substr(0, 3000);
+}
+
+// Four bytes that, appended to `body` in a reliable datagram numbered
+// `sequence`, give the datagram the CRC of one carrying `target`. CRC-32 is
+// linear: four bytes appended move the register through four steps of
+// zeros from the register xor those bytes, and the steps are undone one
+// by one.
+std::string MatchingTail(uint32_t sequence, const std::string& body, const std::string& target) {
+  const auto crc = [&](const std::string& b) {
+    std::string d(8 + b.size(), '\0');
+    Packet_WriteU32(reinterpret_cast<uint8_t*>(d.data()), 1);
+    Packet_WriteU32(reinterpret_cast<uint8_t*>(d.data()) + 4, sequence);
+    std::memcpy(d.data() + 8, b.data(), b.size());
+    return CRC32_Calc(d.data(), d.size());
+  };
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i;
+    for (int k = 0; k < 8; ++k) r = (r >> 1) ^ (r & 1 ? 0xEDB88320u : 0);
+    table[i] = r;
+  }
+  uint32_t x = crc(target);
+  for (int step = 0; step < 4; ++step) {
+    uint32_t index = 0;
+    while ((table[index] >> 24) != (x >> 24)) ++index;
+    x = ((x ^ table[index]) << 8) | index;
+  }
+  x ^= crc(body);
+  std::string tail(4, '\0');
+  Packet_WriteU32(reinterpret_cast<uint8_t*>(tail.data()), x);
+  return tail;
+}
+
+// A datagram with the live peer's next number and a CRC made to match its
+// real one, with other contents, is not taken for the real one: the real
+// one is delivered when it comes, and a true copy of it is still a copy.
+TEST_F(ReliableUdpTest, ADatagramWithAMatchingCrcAndOtherContentsIsNoCopy) {
+  Peer peer;
+  peer.Send(port_, 1, 1, "PAY 050");
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "PAY 050"; }));
+  const std::string real = "PAY 100", forged = "PAY 999" + MatchingTail(2, "PAY 999", real);
+  const auto wire = [](const std::string& body) {
+    const std::string d = std::string("\x01\0\0\0\x02\0\0\0", 8) + body;
+    return CRC32_Calc(d.data(), d.size());
+  };
+  ASSERT_EQ(wire(forged), wire(real));
+  peer.Send(port_, 1, 2, forged);
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "PAY 050" + forged; }));
+  peer.Send(port_, 1, 2, real);
+  ASSERT_TRUE(PumpUntil([&] { return DataOf(game_) == "PAY 050" + forged + real; })) << console_.text;
+  EXPECT_EQ(console_.text.find("Already received packet 2"), std::string::npos) << console_.text;
+  peer.Send(port_, 1, 2, real);
+  Settle();
+  EXPECT_EQ(DataOf(game_), "PAY 050" + forged + real);
+  EXPECT_NE(console_.text.find("Already received packet 2 from 127.0.0.1"), std::string::npos) << console_.text;
+}
+
+// 100,000 hostile datagrams over a second, of every kind that writes a
+// line (a wrong CRC, an unknown type, copies, new peers with no room in a
+// table of peers that never settle, numbers past a full window) from 300
+// source ports: a few dozen lines, the later ones counts.
+TEST_F(ReliableUdpTest, AHundredThousandHostileDatagramsWriteAFewDozenLines) {
+  constexpr int kPorts = 300, kDatagrams = 100000;
+  std::vector<std::unique_ptr<Peer>> ports;
+  for (int i = 0; i < kPorts; ++i) ports.push_back(std::make_unique<Peer>());
+  for (int i = 0; i < kRelyMaxPeers; ++i) {
+    ports[size_t(i)]->Send(port_, 1, 1, "fill");
+    if (i % 32 == 31) Frames();
+  }
+  Frames();
+  uint32_t next = 2;  // the numbers port 0 fills its window with
+  for (int i = 0; i < kDatagrams; ++i) {
+    Peer& from = *ports[size_t(i % kPorts)];
+    switch (i % 5) {
+      case 0: from.SendDamaged(port_, "wrong"); break;
+      case 1: from.Send(port_, 7, 1, "unknown"); break;
+      case 2: ports[size_t(i % kRelyMaxPeers)]->Send(port_, 1, 1, "fill"); break;
+      case 3: ports[size_t(kRelyMaxPeers + i % (kPorts - kRelyMaxPeers))]->Send(port_, 1, 1, "no room"); break;
+      default: ports[0]->Send(port_, 1, next++, "window"); break;
+    }
+    if (i % 50 == 49) {
+      clock_.Advance(500);
+      Frames(1);
+    }
+  }
+  Frames();
+  Pass(kRelyAckInterval + 1);
+  Pass(kRelyAckInterval + 1);
+  int lines = 0;
+  for (const char ch : console_.text) lines += ch == '\n';
+  EXPECT_LE(lines, 40) << console_.text.substr(0, 3000);
+  for (const char* line : {"does not match, discarding!", "(unknown type).  discarding!", "Already received packet 1",
+                           "too many peers with numbers not yet settled", "4096 numbers from 127.0.0.1:",
+                           "more from 127.0.0.1:", "more from other peers"})
+    EXPECT_NE(console_.text.find(line), std::string::npos) << line << "\n" << console_.text.substr(0, 3000);
 }
 
 }  // namespace

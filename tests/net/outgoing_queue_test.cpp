@@ -1,0 +1,73 @@
+// A stream's outgoing queue: bytes go out whole and in order across its
+// blocks, and the blocks it lets go are taken again by the next queue
+// (warm memory), up to the pool's bound.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "net/outgoing_queue.h"
+
+namespace {
+
+class OutgoingQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { OutgoingQueue_ReleasePool(); }
+  void TearDown() override { OutgoingQueue_ReleasePool(); }
+};
+
+TEST_F(OutgoingQueueTest, BytesGoOutInOrderAcrossBlocks) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  std::vector<uint8_t> all(3 * kOutgoingBlock + 113);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i * 7 + i / 251);
+  OutgoingQueue q;
+  // Pieces that end inside a block, at its end and past it.
+  for (const size_t piece : {size_t(10), kOutgoingBlock - 10, kOutgoingBlock, kOutgoingBlock + 113}) {
+    const size_t at = q.Size();
+    q.Append(all.data() + at, piece);
+  }
+  ASSERT_EQ(q.Size(), all.size());
+  std::vector<uint8_t> got;
+  while (!q.Empty()) {
+    ASSERT_GE(q.SendNow(fds[0]), 0);
+    uint8_t b[65536];
+    ssize_t n;
+    while ((n = read(fds[1], b, sizeof b)) > 0) got.insert(got.end(), b, b + n);
+  }
+  EXPECT_EQ(got, all);
+  // Every block it used is kept for the next.
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 4 * kOutgoingBlock);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(OutgoingQueueTest, BlocksLetGoAreTakenAgainUpToTheBound) {
+  const std::vector<uint8_t> mb(1024 * 1024, 5);
+  {
+    OutgoingQueue a;
+    for (int i = 0; i < 8; ++i) a.Append(mb.data(), mb.size());
+  }
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 8 * mb.size());
+  OutgoingQueue b;
+  b.Append(mb.data(), mb.size());
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 7 * mb.size());
+  // A queue moved away hands its blocks on; the one it moved into lets its
+  // own go.
+  OutgoingQueue c;
+  c.Append(mb.data(), 10);
+  c = std::move(b);
+  EXPECT_EQ(c.Size(), mb.size());
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 7 * mb.size());
+  c.Clear();
+  // More than the bound let go at once: the rest goes back to the system.
+  {
+    OutgoingQueue many;
+    for (size_t n = 0; n < kOutgoingPoolBytes / mb.size() + 8; ++n) many.Append(mb.data(), mb.size());
+  }
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), kOutgoingPoolBytes);
+}
+
+}  // namespace
