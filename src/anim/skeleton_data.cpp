@@ -879,7 +879,7 @@ std::unique_ptr<SkSkeletonData> SkSkeletonData_ReadJson(const char* text, size_t
     return nullptr;
   }
   auto data = std::make_unique<SkSkeletonData>();
-  Reader reader{atlas, *data, {}};
+  Reader reader{atlas, *data, {}, {}};
   try {
     reader.Read(root);
   } catch (const ReadError& e) {
