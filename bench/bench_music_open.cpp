@@ -7,7 +7,11 @@
 // command took (the median of five), the length the player gives at once,
 // how long after the open the player gave the stream's exact length (the
 // music thread learns it meanwhile), and the longest a "status" command
-// waited while it did.
+// waited while it did. Then "music_close ...": the milliseconds a "close"
+// of the one open music took (median and longest of five) while the music
+// thread scanned the stream's length (the close comes 30 ms after the
+// play), and how many times the game's side waited for the thread to end
+// (the closes; then the end of the audio).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "audio/alu.h"
 #include "audio/kxopenal.h"
 #include "audio/mci.h"
+#include "audio/music_stream.h"
 #include "base/load_save.h"
 
 namespace {
@@ -85,6 +90,31 @@ bool Measure(const char* file, size_t bytes, size_t junk) {
   return true;
 }
 
+// Closes the one open music five times while its length is being learnt.
+bool MeasureClose(const char* file, size_t bytes) {
+  double close[kRuns];
+  char reply[64] = "";
+  const std::string command = std::string("open \"") + file + "\" type mpegvideo alias big";
+  const int32_t joins = MusicStream_ThreadJoins();
+  for (int run = 0; run < kRuns; ++run) {
+    if (MCI_SendString(command.c_str(), reply, sizeof reply) != 0) {
+      std::fprintf(stderr, "bench_music_open: the open of %s failed\n", file);
+      return false;
+    }
+    MCI_SendString("play big", reply, sizeof reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto started = std::chrono::steady_clock::now();
+    MCI_SendString("close big", reply, sizeof reply);
+    close[run] = Since(started);
+  }
+  const int32_t closing = MusicStream_ThreadJoins() - joins;
+  MCI_Shutdown();
+  std::sort(close, close + kRuns);
+  std::printf("music_close bytes=%zu close_ms=%.3f close_max_ms=%.3f joins_in_closes=%d joins_at_end=%d\n", bytes,
+              close[kRuns / 2], close[kRuns - 1], closing, MusicStream_ThreadJoins() - joins - closing);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,7 +152,8 @@ int main(int argc, char** argv) {
   alcMakeContextCurrent(context);
 
   const bool ok = Measure("big.mp3", fs::file_size(root / "game" / "big.mp3"), 0) &&
-                  Measure("junk.mp3", fs::file_size(root / "game" / "junk.mp3"), kJunk);
+                  Measure("junk.mp3", fs::file_size(root / "game" / "junk.mp3"), kJunk) &&
+                  MeasureClose("big.mp3", fs::file_size(root / "game" / "big.mp3"));
 
   alcMakeContextCurrent(nullptr);
   alcDestroyContext(context);

@@ -376,3 +376,8 @@ void MCI_CloseAll() {
   for (MusicDevice* d : g_Mci.devices) Close(d);
   g_Mci.devices.clear();
 }
+
+void MCI_Shutdown() {
+  MCI_CloseAll();
+  MusicStream_Shutdown();
+}

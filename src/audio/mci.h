@@ -37,5 +37,8 @@ enum : int32_t {
 int32_t MCI_SendString(const char* command, char* reply, int32_t replySize);
 // The text of an error code.
 void MCI_GetErrorString(int32_t error, char* text, int32_t size);
-// Closes every open music device (their sources and buffers go).
+// Closes every open music device (their sources and buffers go); no close
+// waits for the music thread, which stays, parked, for the next stream.
 void MCI_CloseAll();
+// The end of the audio: every device closes and the music thread ends.
+void MCI_Shutdown();

@@ -2,6 +2,8 @@
 #include "audio/music_stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,11 +16,21 @@ namespace {
 
 // The music thread: one turn over every open stream about every 16 ms. The
 // length scans read the file without the lock, so that no command waits on
-// them; the decoding that follows holds it.
+// them; the decoding that follows holds it. With no stream open the thread
+// waits (parked, asleep) for the next open or for the end of the audio.
 struct MusicThread : OggWorker {
   std::vector<MusicStream*> streams;
   std::vector<std::shared_ptr<MusicLengthScan>> scans;  // this turn's
+  std::condition_variable_any wake;                     // an open, or the end
   bool Cycle() override {
+    {
+      Locked held{mutex};
+      std::unique_lock<Locked> lock(held);
+      wake.wait(lock, [&] { return quit || !streams.empty(); });
+    }
+    return Turn();
+  }
+  bool Turn() {
     {
       CMutexLock lock(mutex);
       if (quit) return false;
@@ -32,10 +44,19 @@ struct MusicThread : OggWorker {
     for (MusicStream* s : streams) s->Service();
     return true;
   }
+  // The thread's lock as the condition takes it.
+  struct Locked {
+    CMutex& m;
+    void lock() { m.Lock(); }
+    void unlock() { m.Unlock(); }
+  };
 };
 
-// Made with the first stream, gone with the last.
+// Made with the first stream; the thread it runs parks with the last one
+// and ends only at the end of the audio (MusicStream_Shutdown), so that no
+// close waits for it.
 MusicThread* g_MusicThread = nullptr;
+std::atomic<int32_t> g_MusicThreadJoins{0};
 
 void Register(MusicStream* s) {
   if (!g_MusicThread) g_MusicThread = new MusicThread;
@@ -43,13 +64,17 @@ void Register(MusicStream* s) {
     CMutexLock lock(g_MusicThread->mutex);
     g_MusicThread->streams.push_back(s);
   }
+  g_MusicThread->wake.notify_all();
   if (!g_MusicThread->running && !g_OggAudio.manualThreads) {
     g_MusicThread->quit = false;
     g_MusicThread->running = g_MusicThread->StartThread("MusicThread", 2);
   }
 }
 
-// Once this returns the thread no longer reaches the stream.
+// Once this returns the thread no longer reaches the stream: it reaches
+// streams only through the list, under the lock, and a length scan it is
+// running holds its own share of the source. It never waits for the thread
+// to end: the last stream's close leaves the thread parked.
 void Unregister(MusicStream* s) {
   if (!g_MusicThread) return;
   bool last;
@@ -58,12 +83,12 @@ void Unregister(MusicStream* s) {
     std::vector<MusicStream*>& v = g_MusicThread->streams;
     v.erase(std::remove(v.begin(), v.end(), s), v.end());
     last = v.empty();
-    if (last) g_MusicThread->quit = true;
   }
-  if (!last) return;
-  if (g_MusicThread->running) g_MusicThread->thread.Join();
-  delete g_MusicThread;
-  g_MusicThread = nullptr;
+  // Without a thread (tests turn it by hand) the record goes with the last.
+  if (last && !g_MusicThread->running) {
+    delete g_MusicThread;
+    g_MusicThread = nullptr;
+  }
 }
 
 // The lock of every stream's state; none is needed before the first stream.
@@ -81,8 +106,26 @@ struct StreamLock {
 }  // namespace
 
 void MusicStream_RunCycle() {
-  if (g_MusicThread && !g_MusicThread->running) g_MusicThread->Cycle();
+  if (g_MusicThread && !g_MusicThread->running) g_MusicThread->Turn();
 }
+
+void MusicStream_Shutdown() {
+  if (!g_MusicThread) return;
+  {
+    CMutexLock lock(g_MusicThread->mutex);
+    if (!g_MusicThread->streams.empty()) return;  // (not while one is open)
+    g_MusicThread->quit = true;
+  }
+  g_MusicThread->wake.notify_all();
+  if (g_MusicThread->running) {
+    g_MusicThreadJoins.fetch_add(1, std::memory_order_relaxed);
+    g_MusicThread->thread.Join();
+  }
+  delete g_MusicThread;
+  g_MusicThread = nullptr;
+}
+
+int32_t MusicStream_ThreadJoins() { return g_MusicThreadJoins.load(std::memory_order_relaxed); }
 
 void MusicLengthScan::Run() {
   if (over) return;

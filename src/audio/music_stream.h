@@ -15,7 +15,12 @@
 // keeps the stream's own rate: the mixing library resamples it to the
 // device's rate as it plays.
 //
-// The thread runs while a stream is open and ends with the last one. The
+// The thread starts with the first stream opened and, once the last one
+// closes, waits (parked) for the next; no close waits for it: a close takes
+// the stream out of the thread's list under the lock, and what the thread
+// may still hold of it (the source, shared with a length scan it runs) goes
+// with the thread's last share. The thread ends at the end of the audio
+// (MusicStream_Shutdown, every stream closed), which waits for it. The
 // stream's state is under the thread's lock, which the thread holds for one
 // turn of decoding over every stream and each command holds while it runs.
 // The stream and its length scan share the source, so that either may go
@@ -123,3 +128,9 @@ class MusicStream {
 // Tests drive the music thread by hand (while g_OggAudio.manualThreads is
 // set): one turn over every open stream.
 void MusicStream_RunCycle();
+
+// The end of the audio, once every stream is closed: the music thread ends
+// and is waited for (nothing while a stream is still open).
+void MusicStream_Shutdown();
+// How many times the game's side has waited for the music thread to end.
+int32_t MusicStream_ThreadJoins();

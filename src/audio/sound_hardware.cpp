@@ -114,7 +114,7 @@ void Quit() {
   if (Audio_IsOff() || !g_SoundHardware.initialised) return;
   Audio_Shutdown();
   Music_Stop();
-  MCI_CloseAll();
+  MCI_Shutdown();
   // The device goes first: its thread must be done with the context.
   ALCcontext* context = alcGetCurrentContext();
   ALCdevice_struct* device = context ? context->device : g_SoundHardware.device;

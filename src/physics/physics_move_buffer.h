@@ -21,16 +21,32 @@
 // alone, so positions and events match the kit alone in every scene. The
 // kit gives no call for this: its list is reached through its own members
 // (they are private to its broad phase), read and written only as its
-// removal and pairing would leave them.
+// removal and pairing would leave them. So they are reached only in the kit
+// they were read in: the build takes that version alone, and the first world
+// made checks the kit the runner runs with; on any other, one line says so
+// and every removal goes through the kit alone (at its cost).
 #pragma once
 #include <cstdint>
 
 class b2World;
+class b2BroadPhase;
 struct PhysicsKitGoing;
+
+// Whether the kit's list is reached: the kit's version, checked once (its
+// b2_version) at the first call.
+bool PhysicsMoveBuffer_ReachesTheKit();
+// Checks the kit's version as if it were this one (tests: another version
+// gives the kit's own removals to the worlds made after); false, with one
+// line on the error console, for a version other than the one read.
+bool PhysicsMoveBuffer_CheckKit(int32_t major, int32_t minor, int32_t revision);
+// The entries of the kit's list read by removals while it is reached: the
+// pass's one read, and the kit's own read of what it is shown for each
+// proxy it destroys.
+int64_t PhysicsMoveBuffer_EntriesRead();
 
 class CPhysicsMoveBuffer {
  public:
-  explicit CPhysicsMoveBuffer(b2World* kit) : m_kit(kit) {}
+  explicit CPhysicsMoveBuffer(b2World* kit);
   CPhysicsMoveBuffer(const CPhysicsMoveBuffer&) = delete;
   CPhysicsMoveBuffer& operator=(const CPhysicsMoveBuffer&) = delete;
 
@@ -42,7 +58,10 @@ class CPhysicsMoveBuffer {
   void ForgetListed();
 
  private:
+  void Hide(b2BroadPhase& broadPhase, const PhysicsKitGoing& going);
+
   b2World* m_kit;
+  bool m_reach;  // the kit's list is reached (else the kit removes alone)
   // The length of the list hidden from the kit, -1 when none is.
   int32_t m_hidden = -1;
 };

@@ -47,7 +47,7 @@ class LegacySound : public SandboxTest {
   }
   void TearDown() override {
     SoundHardware::StopMusic();
-    MCI_CloseAll();
+    MCI_Shutdown();
     ErrorConsole = saved;
     Sound_Reset();
     for (SoundSlot& s : g_SoundHardware.slots) delete s.sample;
@@ -339,13 +339,63 @@ TEST_F(LegacySound, Mp3PositionsNeverGoBackAndACutStreamLearnsItsLength) {
   g_OggAudio.manualThreads = false;
 }
 
-// Opening a stream reads its head only, and no command reads the file at
-// all: the music thread reads it as it decodes, and learns the length.
-TEST_F(LegacySound, TheGameThreadNeverReadsAnMp3Through) {
-  // The fixture's frames 200 times more, behind its Info frame (208 bytes).
+// The fixture's frames 200 times more, behind its Info frame (208 bytes):
+// about 200 s of music the length scan reads through.
+std::vector<uint8_t> LongMp3() {
   const std::vector<uint8_t> one = AudioFixture("tone440_mono.mp3");
   std::vector<uint8_t> bytes = one;
   for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), one.begin() + 208, one.end());
+  return bytes;
+}
+
+// What the music thread's reads of a HeldMp3 wait on; the test keeps its
+// share, so that it outlives a source the thread frees.
+struct ReadGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false, released = false, waitedOut = false;
+  int inside = 0;  // music thread reads waiting now
+
+  // Until the music thread waits in a read; false after 10 s.
+  bool WaitUntilReached() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return reached; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// A source whose reads by the music thread from 512 KB on wait until the
+// test lets them go (or, should the test itself be kept waiting, 10 s once,
+// which is noted).
+struct HeldMp3 : Mp3Source {
+  HeldMp3(const std::vector<uint8_t>& b, std::shared_ptr<ReadGate> g) : inner(b.data(), b.size()), gate(std::move(g)) {}
+  int64_t ReadAt(int64_t offset, void* out, size_t count) override {
+    if (std::this_thread::get_id() != test && offset + static_cast<int64_t>(count) > 512 * 1024) {
+      std::unique_lock<std::mutex> lock(gate->mutex);
+      gate->reached = true;
+      ++gate->inside;
+      gate->changed.notify_all();
+      if (!gate->waitedOut &&
+          !gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->released; }))
+        gate->waitedOut = true;
+      --gate->inside;
+    }
+    return inner.ReadAt(offset, out, count);
+  }
+  int64_t Size() const override { return inner.Size(); }
+  Mp3MemorySource inner;
+  std::shared_ptr<ReadGate> gate;
+  const std::thread::id test = std::this_thread::get_id();
+};
+
+// Opening a stream reads its head only, and no command reads the file at
+// all: the music thread reads it as it decodes, and learns the length.
+TEST_F(LegacySound, TheGameThreadNeverReadsAnMp3Through) {
+  const std::vector<uint8_t> bytes = LongMp3();
   struct Counting : Mp3Source {
     explicit Counting(const std::vector<uint8_t>& b) : inner(b.data(), b.size()) {}
     int64_t ReadAt(int64_t offset, void* out, size_t count) override {
@@ -393,41 +443,12 @@ TEST_F(LegacySound, TheGameThreadNeverReadsAnMp3Through) {
 // The music thread learns the length by reading the file without the lock:
 // while that read waits (here on the test), commands answer at once.
 TEST_F(LegacySound, CommandsNeverWaitWhileTheLengthScanReads) {
-  const std::vector<uint8_t> one = AudioFixture("tone440_mono.mp3");
-  std::vector<uint8_t> bytes = one;
-  for (int i = 0; i < 200; ++i) bytes.insert(bytes.end(), one.begin() + 208, one.end());
-  // The music thread's reads from 512 KB on wait until the test lets them
-  // go (or, should the test itself be kept waiting, 10 s once, which is
-  // noted).
-  struct Held : Mp3Source {
-    explicit Held(const std::vector<uint8_t>& b) : inner(b.data(), b.size()) {}
-    int64_t ReadAt(int64_t offset, void* out, size_t count) override {
-      if (std::this_thread::get_id() != test && offset + static_cast<int64_t>(count) > 512 * 1024) {
-        std::unique_lock<std::mutex> lock(mutex);
-        reached = true;
-        changed.notify_all();
-        if (!waitedOut && !changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; }))
-          waitedOut = true;
-      }
-      return inner.ReadAt(offset, out, count);
-    }
-    int64_t Size() const override { return inner.Size(); }
-    Mp3MemorySource inner;
-    const std::thread::id test = std::this_thread::get_id();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false, released = false, waitedOut = false;
-  };
-  auto source = std::make_unique<Held>(bytes);
-  Held* held = source.get();
+  const std::vector<uint8_t> bytes = LongMp3();
+  auto held = std::make_shared<ReadGate>();
   const char* reason = "";
-  MusicStream* s = MusicStream::Open(std::move(source), "long", &reason);  // the music thread starts
+  MusicStream* s = MusicStream::Open(std::make_unique<HeldMp3>(bytes, held), "long", &reason);  // the thread starts
   ASSERT_NE(s, nullptr) << reason;
-  {
-    std::unique_lock<std::mutex> lock(held->mutex);
-    ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(10), [&] { return held->reached; }))
-        << "the scan never read that far";
-  }
+  ASSERT_TRUE(held->WaitUntilReached()) << "the scan never read that far";
   EXPECT_EQ(s->Mode(), MusicStreamMode::Stopped);
   EXPECT_EQ(s->LengthMs(), 1000) << "what the Info tag tells, until the scan ends";
   s->SeekMs(500);
@@ -436,10 +457,46 @@ TEST_F(LegacySound, CommandsNeverWaitWhileTheLengthScanReads) {
   {
     std::lock_guard<std::mutex> lock(held->mutex);
     EXPECT_FALSE(held->waitedOut) << "a command waited for the scan's read";
-    held->released = true;
-    held->changed.notify_all();
   }
+  held->Release();
   delete s;
+  MusicStream_Shutdown();  // the thread's share of the source goes before the bytes
+}
+
+// Closing the last open music hands the stream over and returns: while the
+// music thread's length scan waits inside a read of the stream's file, the
+// close returns without waiting for the thread (which keeps the source
+// until its read ends, and then waits, parked, for the next music); the
+// next open wakes it; only the end of the audio waits for it to end.
+TEST_F(LegacySound, ClosingTheLastMusicNeverWaitsForTheMusicThread) {
+  const std::vector<uint8_t> bytes = LongMp3();
+  const int32_t joins = MusicStream_ThreadJoins();
+  auto held = std::make_shared<ReadGate>();
+  const char* reason = "";
+  MusicStream* s = MusicStream::Open(std::make_unique<HeldMp3>(bytes, held), "long", &reason);
+  ASSERT_NE(s, nullptr) << reason;
+  ASSERT_TRUE(held->WaitUntilReached()) << "the scan never read that far";
+  delete s;  // the last open music, closed while its thread reads
+  EXPECT_EQ(MusicStream_ThreadJoins(), joins) << "the close waited for the music thread";
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    EXPECT_EQ(held->inside, 1) << "the close returned once the thread's read was over";
+    EXPECT_FALSE(held->waitedOut) << "the close waited for the thread's read";
+  }
+  held->Release();
+
+  // The parked thread takes the next music: it learns its length.
+  MusicStream* next = MusicStream::Open(std::make_unique<Mp3MemorySource>(bytes.data(), bytes.size()), "next", &reason);
+  ASSERT_NE(next, nullptr) << reason;
+  for (int waits = 0; waits < 1000 && next->LengthMs() == 1000; ++waits)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(next->LengthMs(), 190000);
+  MusicStream_Shutdown();
+  EXPECT_EQ(MusicStream_ThreadJoins(), joins) << "the end of the audio waits for no open music";
+  delete next;
+  EXPECT_EQ(MusicStream_ThreadJoins(), joins);
+  MusicStream_Shutdown();
+  EXPECT_EQ(MusicStream_ThreadJoins(), joins + 1) << "the end of the audio waits for the thread";
 }
 
 // The library's error word is every sound's and thread's: an error another

@@ -16,6 +16,7 @@
 #include "physics/physics_functions.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_kit.h"
+#include "physics/physics_move_buffer.h"
 #include "physics/physics_object.h"
 #include "physics/physics_particle_system.h"
 #include "physics/physics_world.h"
@@ -847,6 +848,88 @@ class HeapTest : public PhysicsWorldTest {
     Frames(1);
     placed.clear();
   }
+  // The contacts as the step begins, in the kit's order (a kit step of no
+  // time pairs and updates its contacts, and moves nothing): fixture pairs
+  // by instance, with the children of the pair (the segment of a chain).
+  std::vector<std::string> Contacts() {
+    World()->Kit()->Step(0.0f, 10, 10);
+    std::vector<std::string> list;
+    for (b2Contact* c = World()->Kit()->GetContactList(); c; c = c->GetNext()) {
+      const std::string a = std::to_string(IndexOf(c->GetFixtureA())) + "." + std::to_string(c->GetChildIndexA());
+      const std::string b = std::to_string(IndexOf(c->GetFixtureB())) + "." + std::to_string(c->GetChildIndexB());
+      list.push_back(a + "-" + b + (c->IsTouching() ? " touching" : ""));
+    }
+    EndRun();
+    return list;
+  }
+  // Removes one way, noting the entries of the kit's list the removal read
+  // beside the proxies the kit held before it.
+  void RemoveCounted(CInstance* going, How how, int32_t id = 0) {
+    const int64_t before = PhysicsMoveBuffer_EntriesRead();
+    const int32_t proxies = World()->Kit()->GetProxyCount();
+    Remove(going, how, id);
+    if (how != kKit) read.push_back({PhysicsMoveBuffer_EntriesRead() - before, proxies});
+  }
+  // The scenes of removals under a long move buffer (see the test), each
+  // way against the kit alone.
+  void Scenes() {
+    struct Scene {
+      const char* name;
+      std::function<CInstance*()> make;  // the world's bodies; the instance whose binding goes
+      int32_t binding = 0;
+      bool everyWay = true;  // else its fixture alone goes (the body keeps its floor)
+    };
+    const Scene scenes[] = {
+        {"the heap made in the frame, over a chain bound before, beside a chain bound in the frame",
+         [&] {
+           Add(kFloor, 0, 440);
+           std::vector<CInstance*> boxes{Add(kBox, 620, 424)};  // the objects' categories, given before
+           CInstance* through = Chain(kThrough, 380);
+           Chain(kUnder, 20);
+           Frames(1);
+           Heap(&boxes);
+           Chain(kUnder, 60);
+           return through;
+         }},
+        {"the heap and the chain made in one frame",
+         [&] {
+           Add(kFloor, 0, 440);
+           std::vector<CInstance*> boxes;
+           Heap(&boxes);
+           return Chain(kThrough, 380);
+         }},
+        {"the floor's chain removed in a frame that binds another",
+         [&] {
+           CInstance* floor = Add(kFloor, 0, 440);
+           EXPECT_EQ(Call("physics_fixture_bind", floor, {chain, double(floor->i_id)}), 1);
+           std::vector<CInstance*> boxes;
+           Heap(&boxes);
+           Frames(60);
+           Chain(kThrough, 100);
+           return floor;
+         },
+         1, false},
+    };
+    for (const Scene& scene : scenes) {
+      SCOPED_TRACE(scene.name);
+      auto run = [&](How how) {
+        NewWorld();
+        RemoveCounted(scene.make(), how, scene.binding);
+        return Contacts();
+      };
+      const std::vector<std::string> kit = run(kKit);
+      EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap touches itself";
+      for (How how : kOurs) {
+        if (!scene.everyWay && how != kFixture) continue;
+        EXPECT_EQ(run(how), kit) << how;
+      }
+    }
+  }
+  struct Read {
+    int64_t entries;  // of the list, by the pass and the kit
+    int32_t proxies;  // the kit's, before the removal
+  };
+  std::vector<Read> read;  // each removal of ours
 };
 
 // A removal in a frame that made or moved other bodies, before the world's
@@ -909,56 +992,49 @@ TEST_F(HeapTest, RemovalsInAFrameOfNewOrMovedBodiesMoveThemAsTheKitAlone) {
 
 // A removal in a frame that made others, with a long move buffer: the kit
 // alone would read the whole buffer for each of the going proxies; the
-// world takes them out of it in one pass and the kit's step begins with the
-// kit alone's contacts, in its order. The heap and the chain through it
-// made in one frame and the chain removed before the first step; or a chain
-// along the floor, bound to it as its second fixture, removed after the
-// heap came to rest, in a frame that binds another chain.
+// world takes them out of it in one pass (reading each entry once, which
+// the count bounds) and the kit's step begins with the kit alone's
+// contacts, in its order. The heap made in the frame that removes a chain
+// bound before under it and binds another chain (the kit lists the boxes
+// once, in the order they were made, and pairs them in the order they are
+// listed); the heap and the chain through it made in one frame and the
+// chain removed before the first step (the kit lists the boxes as they are
+// made, then again the other way round as their filters change); or a
+// chain along the floor, bound to it as its second fixture, removed after
+// the heap came to rest, in a frame that binds another chain
+// (HeapTest::Scenes).
 TEST_F(HeapTest, RemovalsUnderALongMoveBufferLeaveTheKitsContactsInItsOrder) {
-  // The contacts as the step begins, in the kit's order (a kit step of no
-  // time pairs and updates its contacts, and moves nothing): fixture pairs
-  // by instance, with the children of the pair (the segment of a chain).
-  auto contacts = [&] {
-    World()->Kit()->Step(0.0f, 10, 10);
-    std::vector<std::string> list;
-    for (b2Contact* c = World()->Kit()->GetContactList(); c; c = c->GetNext()) {
-      const std::string a = std::to_string(IndexOf(c->GetFixtureA())) + "." + std::to_string(c->GetChildIndexA());
-      const std::string b = std::to_string(IndexOf(c->GetFixtureB())) + "." + std::to_string(c->GetChildIndexB());
-      list.push_back(a + "-" + b + (c->IsTouching() ? " touching" : ""));
-    }
-    EndRun();
-    return list;
-  };
-  {
-    SCOPED_TRACE("the heap and the chain made in one frame");
-    auto run = [&](How how) {
-      NewWorld();
-      Add(kFloor, 0, 440);
-      std::vector<CInstance*> boxes;
-      Heap(&boxes);
-      Remove(Chain(kThrough, 380), how);
-      return contacts();
-    };
-    const std::vector<std::string> kit = run(kKit);
-    EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap touches itself and the floor";
-    for (How how : kOurs) EXPECT_EQ(run(how), kit) << how;
+  Scenes();
+  // Each removal read the list about once, where the kit alone reads it
+  // once for each of the 1,999 proxies of the chain.
+  // (On another version of the kit the list is not reached at all.)
+  ASSERT_EQ(read.size(), 7u);
+  const bool reached = PhysicsMoveBuffer_ReachesTheKit();
+  for (const Read& r : read) {
+    EXPECT_EQ(r.entries > 0, reached);
+    EXPECT_LE(r.entries, 2 * int64_t{r.proxies});
   }
-  {
-    SCOPED_TRACE("the floor's chain removed in a frame that binds another");
-    auto run = [&](How how) {
-      NewWorld();
-      CInstance* floor = Add(kFloor, 0, 440);
-      EXPECT_EQ(Call("physics_fixture_bind", floor, {chain, double(floor->i_id)}), 1);
-      std::vector<CInstance*> boxes;
-      Heap(&boxes);
-      Frames(60);
-      Chain(kThrough, 100);
-      Remove(floor, how, 1);
-      return contacts();
-    };
-    const std::vector<std::string> kit = run(kKit);
-    EXPECT_GT(kit.size(), size_t(kHeap / 2)) << "the heap rests on the floor";
-    EXPECT_EQ(run(kFixture), kit);
+}
+
+// On a version of the kit other than the one whose broad phase the world
+// reaches, one line says so when the world's use of it is checked, and the
+// worlds made after reach nothing of the kit's own: the kit removes alone,
+// and the scenes above run as they run through the kit alone.
+TEST_F(HeapTest, OnAnotherKitTheWorldRemovesThroughTheKitAlone) {
+  const bool reached = PhysicsMoveBuffer_ReachesTheKit();
+  EXPECT_FALSE(PhysicsMoveBuffer_CheckKit(2, 4, 2));
+  EXPECT_EQ(error.text,
+            "Physics kit 2.4.2 is not the one this runner was built for (2.4.1): removals go through the kit alone\n");
+  EXPECT_FALSE(PhysicsMoveBuffer_ReachesTheKit());
+  const int64_t before = PhysicsMoveBuffer_EntriesRead();
+  Scenes();
+  EXPECT_EQ(PhysicsMoveBuffer_EntriesRead(), before) << "the kit's list was reached";
+  EXPECT_EQ(read.size(), 7u);
+  // The kit the runner runs with, as the process found it.
+  if (reached) {
+    EXPECT_TRUE(PhysicsMoveBuffer_CheckKit(b2_version.major, b2_version.minor, b2_version.revision));
+  } else {
+    PhysicsMoveBuffer_CheckKit(2, 4, 2);
   }
 }
 
