@@ -81,7 +81,7 @@ TEST(RunawayRecursion, StopsAtTheBudgetWithOneErrorAndAShortReport) {
     EXPECT_LT(lines.size(), 40u) << r.out;
 
     // The recursion's call-stack lines, one a call, come as one line.
-    static const std::regex kCollapsed(R"(^gml_Script_recurse.* \((\d+) times\)$)");
+    static const std::regex kCollapsed(R"(^recurse.* \((\d+) times\)$)");
     long depth = 0;
     for (const std::string& line : lines) {
       std::smatch m;
