@@ -52,9 +52,9 @@ constexpr int32_t VM_STACK_BAND = 32;
 // ("stack overflow"). It bounds how deep scripts may call one another and
 // so what a runaway recursion takes before it is stopped: a call takes at
 // least its frame and band (104 bytes) plus 16 bytes an argument, so a
-// script calling itself with no arguments ends some 160,000 calls deep, one
-// with four arguments some 100,000 deep (docs/architecture.md).
-constexpr int64_t VM_STACK_BUDGET = int64_t(16) << 20;
+// script calling itself with no arguments ends some 80,000 calls deep, one
+// with four arguments some 50,000 deep (docs/architecture.md).
+constexpr int64_t VM_STACK_BUDGET = int64_t(8) << 20;
 // Runs nested in one another (a built-in that runs code, itself run by code
 // a built-in runs, ...) never go deeper than this ("stack overflow"): each
 // level takes the native stack, which must not run out first.
