@@ -121,5 +121,12 @@ void IO_PlaybackStep() {
   uint8_t frame[kIORecordFrameBytes];
   // A short frame at the end of the file is not applied.
   if (std::fread(frame, 1, sizeof frame, g_recording.file) != sizeof frame) return;
-  IO_DecodeRecordFrame(frame, IO_State());
+  IOState& s = IO_State();
+  IO_DecodeRecordFrame(frame, s);
+  // The raw positions are not recorded: device 0's is the recorded mouse
+  // position, as a poll would have made it, so every mouse read of the game
+  // (which goes through the raw position) sees where the recorded clicks
+  // were. Devices 1-9 keep theirs.
+  s.rawX[0] = s.mouseX;
+  s.rawY[0] = s.mouseY;
 }

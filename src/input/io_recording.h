@@ -44,7 +44,8 @@ bool IO_PlaybackActive();
 // Appends the step copy to the recording and flushes; nothing unless
 // recording into an open file.
 void IO_RecordStep();
-// Reads one recorded step over the step copy; at the end of the file nothing
+// Reads one recorded step over the step copy, and device 0's raw position
+// becomes the recorded mouse position; at the end of the file nothing
 // changes (held keys stay as last read, one-step flags stay clear).
 void IO_PlaybackStep();
 

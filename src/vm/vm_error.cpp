@@ -74,7 +74,8 @@ void TErrStreamConsole::OutputV(const char* fmt, va_list args) {
   if (n < 0) return;
   if (n >= int(sizeof scratch)) n = int(sizeof scratch) - 1;
   if (m_length + n + 2 >= m_capacity) {
-    m_capacity = m_capacity + n + 1024;
+    // Grows by half at least: a long text is copied a logarithmic number of times.
+    m_capacity = m_capacity + n + 1024 + m_capacity / 2;
     m_text = static_cast<char*>(MemoryManager::ReAlloc(m_text, size_t(m_capacity), "Files\\Code\\VM_Exec", 768));
   }
   std::memcpy(m_text + m_length, scratch, size_t(n));
@@ -166,8 +167,14 @@ void Error_Runtime(const char* message) {
     actionFromSource |= ActionFromName(topFile, &action);
   }
 
-  // Call-stack lines, innermost first.
-  std::vector<std::string> lines;
+  // Call-stack lines, innermost first: the texts of the lines in order (a
+  // line equal to the one before takes its text again).
+  std::vector<std::string> texts;
+  std::vector<size_t> lines;
+  auto add = [&](const char* text) {
+    lines.push_back(texts.size());
+    texts.emplace_back(text);
+  };
   TErrStreamConsole line;
   for (VMExecState* run = r; run; run = run->pPrev) {
     {
@@ -175,14 +182,24 @@ void Error_Runtime(const char* message) {
       const int ln = LineOf(run->LineTable(), run->Source(), run->pc, &file);
       line.Clear();
       line.Output("%s (line %d)", file ? file : (run->Name() ? run->Name() : ""), ln);
-      lines.push_back(line.Text());
+      add(line.Text());
       KX_FREE(file);
     }
     VMCallFrame* f = run->pFrame;
+    // (a recursion repeats one caller position many times: its line is made once)
+    const CCode* lastCaller = nullptr;
+    int32_t lastPC = -1;
     for (int d = run->callDepth; d > 0 && f && f->savedCode; --d) {
       CheckCanary(f);
-      line.Clear();
       const CCode* caller = f->savedCode;
+      if (caller == lastCaller && VM_FrameResumePC(f) == lastPC) {
+        lines.push_back(lines.back());
+        f = f->callerFrame;
+        continue;
+      }
+      lastCaller = caller;
+      lastPC = VM_FrameResumePC(f);
+      line.Clear();
       if (caller->m_pLineTable) {
         char* file = nullptr;
         const VMLineEntry* e = VM_FindLineEntry(caller->m_pLineTable, VM_FrameResumePC(f));
@@ -194,7 +211,7 @@ void Error_Runtime(const char* message) {
       } else {
         line.Output("%s", caller->m_pName ? caller->m_pName : "");
       }
-      lines.push_back(line.Text());
+      add(line.Text());
       f = f->callerFrame;
     }
   }
@@ -220,10 +237,12 @@ void Error_Runtime(const char* message) {
   }
   const char* script = topFile ? topFile : (r && r->Name() ? r->Name() : "unknown");
 
-  std::vector<char*> texts;
-  for (std::string& l : lines) texts.push_back(l.data());
+  std::vector<char*> callStack;
+  callStack.reserve(lines.size());
+  for (size_t l : lines) callStack.push_back(texts[l].data());
   RValue exception;
-  VM_CreateExceptionObject(&exception, message, report.Text(), script, topLine, texts.data(), int(texts.size()));
+  VM_CreateExceptionObject(&exception, message, report.Text(), script, topLine, callStack.data(),
+                           int(callStack.size()));
   KX_FREE(topFile);
   KXQVLException e(exception);
   RValue_Free(&exception);
@@ -271,7 +290,15 @@ void VM_CreateExceptionObject(RValue* out, const char* message, const char* repo
   for (int i = count - 1; i >= 0; --i) {
     RValue* e = a->Element(i);
     RValue_Free(e);
-    e->InitString(callStack[i]);
+    if (i + 1 < count && callStack[i] == callStack[i + 1]) {
+      // the same text as the line after it (a recursion): one string for both
+      RefString* same = a->Element(i + 1)->pRefString;
+      same->Inc();
+      e->pRefString = same;
+      e->kind = KIND_STRING;
+    } else {
+      e->InitString(callStack[i]);
+    }
   }
   WriteTarget_Pop();
   obj->Add("stacktrace", &stack, 0);
@@ -285,6 +312,27 @@ namespace {
 bool IsExceptionObject(const RValue* v) {
   return v->Kind() == KIND_OBJECT && v->pObj && v->pObj->m_className &&
          std::strcmp(v->pObj->m_className, "KXQVLException") == 0;
+}
+
+// Writes `count` call-stack lines (lineAt(i), null for none), a run of
+// equal lines as one line with its count: a recursion that ran deep
+// reports a few lines, not one a call.
+template <class LineAt>
+void OutputCollapsed(TErrStreamConsole& out, int count, LineAt lineAt) {
+  for (int i = 0; i < count;) {
+    const char* t = lineAt(i);
+    if (!t) t = "";
+    int j = i + 1;
+    for (; j < count; ++j) {
+      const char* u = lineAt(j);
+      if (std::strcmp(u ? u : "", t) != 0) break;
+    }
+    if (j - i > 1)
+      out.Output("%s (%d times)\n", t, j - i);
+    else
+      out.Output("%s\n", t);
+    i = j;
+  }
 }
 
 RValue* Member(KXObjectBase* obj, const char* name) {
@@ -330,10 +378,8 @@ int VM_ReportUnhandledException(const RValue* thrown) {
     text.Output("%s\n", rule.c_str());
     RValue* trace = Member(thrown->pObj, "stacktrace");
     if (trace && trace->Kind() == KIND_ARRAY && trace->pArray) {
-      for (int i = 0; i < trace->pArray->Length(); ++i) {
-        const char* t = trace->pArray->Element(i)->GetString();
-        text.Output("%s\n", t ? t : "");
-      }
+      RefDynamicArrayOfRValue* a = trace->pArray;
+      OutputCollapsed(text, a->Length(), [a](int i) { return a->Element(i)->GetString(); });
     }
   }
   Error_Show(text.Text(), true);
@@ -452,7 +498,17 @@ void VM_HandleNativeCatch(std::exception_ptr caught) {
 
 void VM_WriteCallStack(std::FILE* out) {
   char* text = VM_CallStackString();
-  std::fputs(text, out);
+  std::vector<const char*> lines;
+  for (char* p = text; *p;) {
+    char* end = std::strchr(p, '\n');
+    lines.push_back(p);
+    if (!end) break;
+    *end = 0;
+    p = end + 1;
+  }
+  TErrStreamConsole collapsed;
+  OutputCollapsed(collapsed, int(lines.size()), [&lines](int i) { return lines[size_t(i)]; });
+  std::fputs(collapsed.Text(), out);
   KX_FREE(text);
 }
 

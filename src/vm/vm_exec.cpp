@@ -171,7 +171,8 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
   // The arguments, the base frame, its band and the slack fit the pool's
   // block unless the code declares very many arguments: then a larger block.
   const int64_t needed = 16 + 16 * int64_t(n) + int64_t(sizeof(VMCallFrame)) + VM_STACK_BAND + VM_STACK_SLACK;
-  if (needed > VM_STACK_MAX_SIZE) {
+  const int64_t size = (needed + VM_STACK_SIZE - 1) / VM_STACK_SIZE * VM_STACK_SIZE;
+  if (size > VM_STACK_BUDGET - g_VM.stackBytes) {
     VM_Error("stack overflow");
     return;
   }
@@ -184,13 +185,14 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     ~Nesting() { --g_VM.runDepth; }
   } nesting;
   VMExecState s{};
-  if (needed <= VM_STACK_SIZE) {
+  if (size == VM_STACK_SIZE) {
     s.pStack = g_StackPool.Take();
     s.stackSize = VM_STACK_SIZE;
   } else {
-    s.stackSize = int32_t((needed + VM_STACK_SIZE - 1) / VM_STACK_SIZE * VM_STACK_SIZE);
+    s.stackSize = int32_t(size);
     s.pStack = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(s.stackSize), "Files\\Code\\VM_Exec", __LINE__, false));
   }
+  g_VM.stackBytes += s.stackSize;
   s.pStackEnd = s.pStack + s.stackSize;
   s.pStackLow = s.pStack + VM_STACK_SLACK;
 
@@ -263,6 +265,7 @@ void VM_ExecCode(CCode* code, KXObjectBase* self, KXObjectBase* other, RValue* r
     g_VM.args = savedArgs;
     g_VM.argCount = savedArgCount;
     ReleaseStack(s.pStack);
+    g_VM.stackBytes -= s.stackSize;
     if (s.localsGiven == 0 && s.pLocals) VM_FreeRunLocals(s.pLocals);
     // The outermost run has ended: no stack holds a string handle now.
     if (g_VM.runDepth == 1) VM_StringSlot_ReleaseAll();
@@ -364,10 +367,11 @@ uint8_t* VM_PopFrame(uint8_t*, VMExecState* s) { return VM_LeaveCode(s); }
 namespace {
 // Moves the stack to a block `extra` bytes larger (a multiple of 16 KB): the
 // used part keeps its distance from the high end. False after "stack
-// overflow" (errors quiet; nothing moved).
+// overflow" (the active runs' stacks would pass VM_STACK_BUDGET; errors
+// quiet; nothing moved).
 bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
   const int64_t newSize = int64_t(s->stackSize) + extra;
-  if (newSize > VM_STACK_MAX_SIZE) {
+  if (extra > VM_STACK_BUDGET - g_VM.stackBytes) {
     VM_ExecError(s, "stack overflow");
     return false;
   }
@@ -385,6 +389,7 @@ bool GrowStackBlock(uint8_t*& top, VMExecState* s, int64_t extra) {
   ReleaseStack(s->pStack);
   s->pStack = block;
   s->stackSize = int32_t(newSize);
+  g_VM.stackBytes += extra;
   s->pStackEnd = block + newSize;
   s->pStackLow = block + VM_STACK_SLACK;
   top += delta;
@@ -403,8 +408,11 @@ bool VM_ReserveStack(uint8_t*& top, VMExecState* s, int64_t bytes) {
   if (lack <= 0) return true;
   // At least 16 KB, at least what is missing, and at least the size so far:
   // a stack that keeps growing is copied a logarithmic number of times.
-  int64_t extra = (lack + 16383) / 16384 * 16384;
-  if (extra < s->stackSize) extra = s->stackSize;
+  // Near the budget it takes what is left rather than fail short of it.
+  const int64_t needed = (lack + 16383) / 16384 * 16384;
+  const int64_t left = (VM_STACK_BUDGET - g_VM.stackBytes) / 16384 * 16384;
+  int64_t extra = needed > s->stackSize ? needed : s->stackSize;
+  if (extra > left && needed <= left) extra = left;
   return GrowStackBlock(top, s, extra);
 }
 

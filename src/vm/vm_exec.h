@@ -48,8 +48,13 @@ constexpr int32_t VM_STACK_SIZE = 32768;
 constexpr int32_t VM_STACK_SLACK = 1024;
 // Handlers that may take more than the band checks so themselves.
 constexpr int32_t VM_STACK_BAND = 32;
-// A run's stack never grows past this ("stack overflow").
-constexpr int64_t VM_STACK_MAX_SIZE = int64_t(64) << 20;
+// The value stacks of all active runs together never grow past this
+// ("stack overflow"). It bounds how deep scripts may call one another and
+// so what a runaway recursion takes before it is stopped: a call takes at
+// least its frame and band (104 bytes) plus 16 bytes an argument, so a
+// script calling itself with no arguments ends some 80,000 calls deep, one
+// with four arguments some 50,000 deep (docs/architecture.md).
+constexpr int64_t VM_STACK_BUDGET = int64_t(8) << 20;
 // Runs nested in one another (a built-in that runs code, itself run by code
 // a built-in runs, ...) never go deeper than this ("stack overflow"): each
 // level takes the native stack, which must not run out first.
@@ -159,6 +164,7 @@ struct VMModuleState {
   bool ignoreBadRefs = false;     // debug_event "VMBadRefsIgnore"
   bool alwaysDebugLoop = false;   // run every run in the checking loop (tests)
   int32_t runDepth = 0;  // runs active, the current one and those it is nested in
+  int64_t stackBytes = 0;  // bytes of the value stacks of the active runs (VM_STACK_BUDGET)
 };
 extern VMModuleState g_VM;
 

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,11 +147,13 @@ class RecordingGame : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   ProgramResult Run(bool inject, const std::vector<std::string>& extra) {
+    return RunSource(Variant(inject), inject ? "inject.win" : "listen.win", extra);
+  }
+  ProgramResult RunSource(const std::string& source, const std::string& name, const std::vector<std::string>& extra) {
     gamebuild::GameBuilder game;
     gamebuild::SourceError error;
-    EXPECT_TRUE(gamebuild::ParseGameSource(Variant(inject), dir.string(), game, &error))
-        << error.line << ": " << error.message;
-    const std::string file = (dir / (inject ? "inject.win" : "listen.win")).string();
+    EXPECT_TRUE(gamebuild::ParseGameSource(source, dir.string(), game, &error)) << error.line << ": " << error.message;
+    const std::string file = (dir / name).string();
     EXPECT_TRUE(gamebuild::WriteFile(file, game.Build()));
     std::vector<std::string> argv = {TestPaths_Runner(), "-game", file};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -182,6 +187,121 @@ TEST_F(RecordingGame, AReplayedRunPrintsTheRecordedRunsLines) {
   const ProgramResult live = Run(false, {});
   ASSERT_EQ(live.exitCode, 0) << live.err;
   EXPECT_EQ(NumberedLines(live.out)[3], "400") << "without the recording nobody presses the key";
+}
+
+// Every step a press of the left button is told with what each of the
+// game's mouse reads gives: mouse_x, mouse_y, window_mouse_get_x/y,
+// device_mouse_x/y(0) and device_mouse_raw_x/y(0); the game ends after
+// step 6. The room is the window's size and has no views, so the room
+// position is the window position.
+std::string MouseReadsSource() {
+  std::string reads;
+  const char* const pushes[] = {
+      "push.v $mouse_x$ imm=-1\n",
+      "push.v $mouse_y$ imm=-1\n",
+      "call.i window_mouse_get_x imm=0\n",
+      "call.i window_mouse_get_y imm=0\n",
+      "push.i 0\nconv.i.v\ncall.i device_mouse_x imm=1\n",
+      "push.i 0\nconv.i.v\ncall.i device_mouse_y imm=1\n",
+      "push.i 0\nconv.i.v\ncall.i device_mouse_raw_x imm=1\n",
+      "push.i 0\nconv.i.v\ncall.i device_mouse_raw_y imm=1\n",
+  };
+  for (const char* push : pushes) reads += std::string(push) + "call.i string imm=1\npush.s \" \"\nconv.s.v\nadd.v.v\n";
+  for (size_t i = 0; i < std::size(pushes); ++i) reads += "add.v.v\n";
+  return R"(
+header
+  name "MouseReplay"
+  version 17
+  runtime 2
+  speed 60
+  room_order 0
+end
+code create
+  push.i 0
+  pop.v.i $f$ imm=-1
+end
+code step
+  push.v $f$ imm=-1
+  push.i 1
+  add.i.v
+  pop.v.v $f$ imm=-1
+  push.i 1
+  conv.i.v
+  call.i mouse_check_button_pressed imm=1
+  conv.v.b
+  bf no_click
+  push.s "click "
+  conv.s.v
+)" + reads + R"(  call.i show_debug_message imm=1
+  popz.v
+no_click:
+  push.v $f$ imm=-1
+  push.i 6
+  set.i.v mode=3
+  bf go_on
+  call.i game_end imm=0
+  popz.v
+go_on:
+end
+object obj_reader
+  event create create
+  event step step
+end
+room rm_only
+  size 640 480
+  speed 60
+  instance obj_reader 0 0
+end
+)";
+}
+
+// Writes a click of the left button at (x, y) into frame `step` (from 1) of
+// a recording, at the offsets of the frame layout: button 1 of device 0 held
+// and pressed, current and last button 1, the mouse's client position.
+void PlaceClick(const fs::path& recording, int step, int32_t x, int32_t y) {
+  std::fstream f(recording, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.good());
+  const std::streamoff frame = std::streamoff(step - 1) * 5086;
+  auto put32 = [&](std::streamoff at, int32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    f.seekp(frame + at);
+    f.write(reinterpret_cast<const char*>(b), 4);
+  };
+  auto put8 = [&](std::streamoff at, uint8_t v) {
+    f.seekp(frame + at);
+    f.write(reinterpret_cast<const char*>(&v), 1);
+  };
+  put32(4880, 1);  // last button of device 0
+  put32(4920, 1);  // current button of device 0
+  put8(4960, 1);   // button down, device 0 button 1
+  put8(5020, 1);   // button pressed
+  put32(5078, x);  // mouse x in window-client pixels
+  put32(5082, y);  // mouse y
+  ASSERT_TRUE(f.good());
+}
+
+std::vector<std::string> ClickLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("click ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(RecordingGame, ReplayedClicksReachEveryMouseReadWhereTheyWereMade) {
+  const fs::path recording = dir / "mouse.rec";
+  const ProgramResult recorded = RunSource(MouseReadsSource(), "mouse.win", {"-record", recording.string()});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_TRUE(ClickLines(recorded.out).empty()) << "nobody clicks while recording";
+  ASSERT_EQ(fs::file_size(recording), 6u * 5086u);
+  PlaceClick(recording, 2, 120, 45);
+  PlaceClick(recording, 5, 301, 207);
+
+  const ProgramResult replayed = RunSource(MouseReadsSource(), "mouse.win", {"-playback", recording.string()});
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  const std::vector<std::string> expected = {"click 120 45 120 45 120 45 120 45 ",
+                                             "click 301 207 301 207 301 207 301 207 "};
+  EXPECT_EQ(ClickLines(replayed.out), expected) << replayed.out;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "input/input_fixture.h"
 #include "input/io_recording.h"
 #include "input/io_update.h"
+#include "input/window_coords.h"
 
 namespace fs = std::filesystem;
 
@@ -137,6 +138,40 @@ TEST_F(RecordingTest, RecordingWritesAFrameAStepThatReplaysTheSame) {
   IO_Update();
   EXPECT_TRUE(IO_KeyReleased('Q'));
   EXPECT_FALSE(IO_KeyDown('Q'));
+}
+
+// Clicks recorded from the window's messages replay where they were made:
+// the mouse reads of a game (the raw position, the window position, the
+// device position) see the recorded position, not the window's pointer.
+TEST_F(RecordingTest, RecordedClicksReplayAtTheirPositions) {
+  auto mouse = [](uint32_t message, int x, int y) { Window_Proc({message, 0, HostMessage_PackPoint(x, y)}); };
+  Open(true, false);
+  IO_Update();
+  mouse(WM_MOUSEMOVE, 120, 45);
+  mouse(WM_LBUTTONDOWN, 120, 45);
+  IO_Update();
+  mouse(WM_LBUTTONUP, 120, 45);
+  mouse(WM_MOUSEMOVE, 301, 207);
+  mouse(WM_RBUTTONDOWN, 301, 207);
+  IO_Update();
+  InputFixture_Close();
+
+  Open(false, true);
+  mouse(WM_MOUSEMOVE, 7, 9);  // the window's pointer, which playback ignores
+  const struct {
+    int button;
+    int x, y;
+  } steps[] = {{0, 0, 0}, {1, 120, 45}, {2, 301, 207}};
+  for (const auto& step : steps) {
+    IO_Update();
+    EXPECT_EQ(step.button != 0 && IO_ButtonPressed(step.button, 0), step.button != 0);
+    EXPECT_EQ(DeviceMouse_GetRawX(0), step.x);
+    EXPECT_EQ(DeviceMouse_GetRawY(0), step.y);
+    EXPECT_EQ(Window_GetWindowMouseX(), step.x);
+    EXPECT_EQ(Window_GetWindowMouseY(), step.y);
+    EXPECT_EQ(Window_GetMouseX(0), step.x);
+    EXPECT_EQ(Window_GetMouseY(0), step.y);
+  }
 }
 
 TEST_F(RecordingTest, PlaybackWinsOverRecordingAndAMissingFileMeansNoInput) {

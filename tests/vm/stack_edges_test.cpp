@@ -146,6 +146,7 @@ TEST_F(StackEdgesTest, PushesPastTheBlockGrowTheStack) {
     EXPECT_EQ(Nested("top:\npush.d 1\nconv.d.v\nb top\n"), 41);
     EXPECT_EQ(g_innerError, "stack overflow");
     g_innerError.clear();
+    EXPECT_EQ(g_VM.stackBytes, 0) << "every run's stack is given back to the budget";
   }
   g_VM.alwaysDebugLoop = false;
 }
@@ -222,6 +223,7 @@ TEST_F(StackEdgesTest, RunsNestedTooDeepRaiseStackOverflow) {
     EXPECT_EQ(RunErrorOf(Code("push.i 100000\nconv.i.v\ncall.i vm_test_execute imm=1\n")), "stack overflow")
         << "checking loop " << checking;
     EXPECT_EQ(g_VM.currentRun, nullptr);
+    EXPECT_EQ(g_VM.stackBytes, 0);
   }
   g_VM.alwaysDebugLoop = false;
   // A run nested within the bound still runs.
