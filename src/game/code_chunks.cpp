@@ -122,10 +122,14 @@ static std::string CodePlace(int64_t at) {
     const char* text = DebugData_GetCodeText(int32_t(i));
     if (!record || !text) return place;
     const uint32_t pairs = GameData_U32(record) / 2;
+    // An entry holds from its offset on and is looked up with a pc that has
+    // moved into or past its instruction (tables may start each entry a
+    // byte into it): the word after the instruction's first finds it.
+    const int64_t pc = at - start + 4;
     VMLineEntry found{-1, -1};
     for (uint32_t k = 0; k < pairs; ++k) {
       const VMLineEntry e{GameData_I32(record + 4 + 8 * size_t(k)), GameData_I32(record + 8 + 8 * size_t(k))};
-      if (e.codeOffset > at - start) break;
+      if (e.codeOffset > pc) break;
       found = e;
     }
     const int line = found.codeOffset < 0 ? -1 : VM_GetLineNumber(&found, text, nullptr);
