@@ -17,6 +17,7 @@
 #include "vm/code_refusal.h"
 #include "vm/code_verifier.h"
 #include "vm/vm_buffer.h"
+#include "vm/vm_disassemble.h"
 
 CodeLinkNames Code_DefaultLinkNames() {
   return {Code_Function_Find, Code_Variable_Register, Code_Variable_Global_FindOrAdd, Code_Variable_Init,
@@ -105,11 +106,48 @@ bool Code_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   return true;
 }
 
-// Reports a name that no registry knows by the loader's failure rule. In a
-// game started by another game the rule ends that game, and its loading
-// stops here: code with unresolved calls must never run.
-[[noreturn]] static void UnresolvedName(const char* kind, const char* name) {
-  ErrorConsole->Output("Error on load\nUnable to find %s %s\n", kind, name ? name : "");
+// Where the instruction at a file offset lies: " in code entry NAME", with
+// " at line N" when the debug-information file gives the entry's lines;
+// empty when no code entry holds it.
+static std::string CodePlace(int64_t at) {
+  const std::vector<CodeEntryData>& entries = g_Variables.entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const CodeEntryData& d = entries[i];
+    if (!d.bytecode || d.length == 0) continue;
+    const int64_t start = d.bytecode - g_GameData.image;
+    if (at < start || at >= start + int64_t(d.length)) continue;
+    std::string place = std::string(" in code entry ") + (d.name ? d.name : "<unnamed>");
+    // The entry's line table: a count of words, then (offset, text position) pairs.
+    const uint8_t* record = DebugData_GetCodeSource(int32_t(i));
+    const char* text = DebugData_GetCodeText(int32_t(i));
+    if (!record || !text) return place;
+    const uint32_t pairs = GameData_U32(record) / 2;
+    // An entry holds from its offset on and is looked up with a pc that has
+    // moved into or past its instruction (tables may start each entry a
+    // byte into it): the word after the instruction's first finds it.
+    const int64_t pc = at - start + 4;
+    VMLineEntry found{-1, -1};
+    for (uint32_t k = 0; k < pairs; ++k) {
+      const VMLineEntry e{GameData_I32(record + 4 + 8 * size_t(k)), GameData_I32(record + 8 + 8 * size_t(k))};
+      if (e.codeOffset > pc) break;
+      found = e;
+    }
+    const int line = found.codeOffset < 0 ? -1 : VM_GetLineNumber(&found, text, nullptr);
+    if (line > 0) place += " at line " + std::to_string(line);
+    return place;
+  }
+  return std::string();
+}
+
+// Reports a name that no registry knows by the loader's failure rule, with
+// the code that names it first (the instruction at file offset `at`, -1
+// when none does). In a game started by another game the rule ends that
+// game, and its loading stops here: code with unresolved calls must never
+// run.
+[[noreturn]] static void UnresolvedName(const char* kind, const char* name, int64_t at) {
+  const std::string place = at < 0 ? std::string() : CodePlace(at);
+  ErrorConsole->Output("Error on load\nUnable to find %s %s\n%s%s", kind, name ? name : "",
+                       place.empty() ? "" : place.c_str() + 1, place.empty() ? "" : "\n");
   GameData_FailureRule();
   throw GameDataEnded();
 }
@@ -168,11 +206,13 @@ bool FUNC_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   for (uint32_t r = 0; r < count; ++r) {
     const uint8_t* record = records + 12 * static_cast<size_t>(r);
     const char* name = GameData_Text(GameData_U32(record), "function name");
-    int32_t id = -1;
-    if (!name || !g_Variables.names.findFunction(name, &id)) UnresolvedName("function", name);
     int32_t occurrences = GameData_I32(record + 4);
-    budget.Take(occurrences);
     int64_t place = GameData_U32(record + 8);
+    int32_t id = -1;
+    // (new layout: the place is the call's operand; old: the call itself)
+    if (!name || !g_Variables.names.findFunction(name, &id))
+      UnresolvedName("function", name, occurrences > 0 ? (newer ? place - 4 : place) : -1);
+    budget.Take(occurrences);
     for (int32_t k = 0; k < occurrences; ++k) {
       // New layout: the place is the call's operand; old: the call itself.
       int64_t at = newer ? place : place + 4;
@@ -225,8 +265,8 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       const uint8_t* record = body + 12 * static_cast<size_t>(r);
       const char* name = GameData_Text(GameData_U32(record), "variable name");
       int32_t id = name ? v.names.globalFindOrAdd(name) : -1;
-      if (id < 0) UnresolvedName("variable", name);
       int32_t occurrences = GameData_I32(record + 4);
+      if (id < 0) UnresolvedName("variable", name, occurrences > 0 ? int64_t(GameData_U32(record + 8)) : -1);
       budget.Take(occurrences);
       LinkVariable(code, name, id, occurrences, GameData_U32(record + 8), 29);
     }
@@ -270,8 +310,8 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       }
     }
     int32_t resolved = v.names.registerVariable(name, instanceType, id);
-    if (resolved < 0) UnresolvedName("variable", name);
     int32_t occurrences = GameData_I32(record + 12);
+    if (resolved < 0) UnresolvedName("variable", name, occurrences > 0 ? int64_t(GameData_U32(record + 16)) : -1);
     budget.Take(occurrences);
     LinkVariable(code, name, resolved, occurrences, GameData_U32(record + 16), 28);
   }

@@ -117,21 +117,24 @@ void Code_Constant_Free() {
   t = ConstantTable{};
 }
 
-void Code_Constant_Init() {
-  const bool newer = g_GameHeader.newerRuntime;
-  const bool steam = g_RunnerLoad.steam || g_GameHeader.steam;
+void Code_Constant_ForEachBuiltIn(bool newerRuntime, bool steam, void (*add)(const char* name, double value)) {
   enum { ALWAYS, NEWER, OLDER, NO_STEAM };
   auto wanted = [&](int condition) {
     switch (condition) {
-      case NEWER: return newer;
-      case OLDER: return !newer;
+      case NEWER: return newerRuntime;
+      case OLDER: return !newerRuntime;
       case NO_STEAM: return !steam;
       default: return true;
     }
   };
 #define X(name, value, condition) \
-  if (wanted(condition)) Code_Constant_AddReal(name, double(value));
+  if (wanted(condition)) add(name, double(value));
   CODE_CONSTANT_TABLE(X)
 #undef X
-  InitOrboConstants(Code_Constant_AddReal);
+  InitOrboConstants(add);
+}
+
+void Code_Constant_Init() {
+  Code_Constant_ForEachBuiltIn(g_GameHeader.newerRuntime, g_RunnerLoad.steam || g_GameHeader.steam,
+                               Code_Constant_AddReal);
 }

@@ -34,3 +34,7 @@ void Code_Constant_Free();
 // Registers the built-in set, then the platform-service families
 // (InitOrboConstants, services/platform_services.h).
 void Code_Constant_Init();
+// Gives `add` the built-in set of a game of that mode, in registration
+// order (a later name shadows an earlier one), then the platform-service
+// families (which follow g_GameHeader's mode).
+void Code_Constant_ForEachBuiltIn(bool newerRuntime, bool steam, void (*add)(const char* name, double value));

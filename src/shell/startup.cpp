@@ -479,6 +479,13 @@ void InitQVLFunctions() {
   ReleaseConsole->Output("Fini\n");
 }
 
+void Runner_RegisterBuiltinFamilies() {
+  InitCameraFunctions();  // (registered once at start-up, before any game)
+  for (const RegistrarGroup& group : kRegistrarGroups)
+    for (Step registrar : group.registrars)
+      if (registrar && registrar != HighScore_Load) registrar();
+}
+
 void RunnerFinish() {
   CatchPoint([] {
     IO_Shutdown();

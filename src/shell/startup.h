@@ -21,6 +21,13 @@ bool RunnerLoadAndStart();
 // Calls every built-in registrar in the fixed order (built-in ids are table
 // indices in registration order, so this order fixes every id).
 void InitQVLFunctions();
+// Calls the same registrars into the table as it stands (and the camera
+// family's, which start-up registers once before any game), without the
+// bookkeeping of a game that replaces its starter's families and without
+// reading the high-score table: the game builder lists the built-ins a game
+// of a given header can call this way (with the header's mode set and the
+// table swapped for one of its own).
+void Runner_RegisterBuiltinFamilies();
 // The end steps after the frame loop.
 void RunnerFinish();
 // Frees every subsystem in the fixed order.

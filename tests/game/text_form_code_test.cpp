@@ -22,6 +22,7 @@ code gml_Script_hello args 1 locals i
   push.v $hp$ imm=-1
   pop.v.v $score$ imm=-5
   call.i game_end imm=0
+  popz.v
   push.l.v $i$ imm=-7
   popz.v
 end

@@ -1,6 +1,6 @@
-// docs/constants.md, what an author needs of the runner's numbers to write
-// events and input code (event kinds and subtypes, key codes, colours),
-// generated here from the runner's own constant table and the builder's
+// docs/constants.md, what an author needs of the runner's numbers (event
+// kinds and subtypes, key codes, colours, and every other family: blend
+// modes, mouse buttons, buffer kinds...), generated here from the runner's own constant table and the builder's
 // event names; the test fails when the file in the tree is not what they
 // give now.
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/game_header.h"
+#include "game/code_constant.h"
 #include "game/code_constant_table.h"
 #include "gamebuild/game_source.h"
 #include "support/reference_file.h"
@@ -30,6 +32,7 @@ std::vector<Constant> Constants() {
 #undef X
   return all;
 }
+
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 bool Has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
@@ -53,7 +56,7 @@ std::string EventGroup(const std::string& name) {
 
 std::string Number(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f", v);
+  std::snprintf(text, sizeof text, v == double(int64_t(v)) ? "%.0f" : "%.17g", v);
   return text;
 }
 
@@ -74,6 +77,83 @@ std::string ValueTable(const std::vector<Constant>& constants, const char* headi
   return out;
 }
 
+// Every constant of a game of one mode, the value a look-up finds (the
+// last registration of a name).
+std::map<std::string, double>* g_collected = nullptr;
+void Collect(const char* name, double value) { (*g_collected)[name] = value; }
+std::map<std::string, double> ConstantsOf(bool newerRuntime, bool steam) {
+  std::map<std::string, double> out;
+  const bool saved = g_GameHeader.newerRuntime;
+  g_GameHeader.newerRuntime = newerRuntime;  // (the platform families read the header's mode)
+  g_collected = &out;
+  Code_Constant_ForEachBuiltIn(newerRuntime, steam, Collect);
+  g_collected = nullptr;
+  g_GameHeader.newerRuntime = saved;
+  return out;
+}
+
+// What the families are for, where the prefix does not say it.
+const std::map<std::string, const char*> kFamilies = {
+    {"", "general"},
+    {"audio", "sound: falloff models, channels and systems"},
+    {"bm", "blend modes and blend factors (`gpu_set_blendmode`, `gpu_set_blendmode_ext`)"},
+    {"buffer", "buffers: kinds, data types and seek bases"},
+    {"cr", "mouse cursors (`window_set_cursor`)"},
+    {"display", "display orientations"},
+    {"dll", "external calling conventions"},
+    {"ds", "data structure kinds"},
+    {"ef", "effect kinds (`effect_create_above`)"},
+    {"fa", "text alignment (`draw_set_halign`, `draw_set_valign`)"},
+    {"gp", "gamepad buttons and axes"},
+    {"mb", "mouse buttons (`mouse_check_button`)"},
+    {"os", "operating systems and their kinds"},
+    {"phy", "physics: joints, debug drawing, particles"},
+    {"pr", "primitive kinds (`draw_primitive_begin`)"},
+    {"ps", "particle emitter shapes and distributions"},
+    {"pt", "particle shapes"},
+    {"tf", "texture filters"},
+    {"ty", "value kinds"},
+};
+
+// Every constant but the events, keys and colours above, by the family of
+// its prefix (the text before its first "_"), with the value a game of
+// each mode finds.
+std::string OtherConstants() {
+  const std::map<std::string, double> newer = ConstantsOf(true, false), older = ConstantsOf(false, false),
+                                      steam = ConstantsOf(true, true);
+  std::set<std::string> names;
+  for (const auto& [name, value] : newer) names.insert(name);
+  for (const auto& [name, value] : older) names.insert(name);
+  std::map<std::string, std::string> rows;  // family: its table rows
+  for (const std::string& name : names) {
+    if (StartsWith(name, "ev_") || StartsWith(name, "vk_") || StartsWith(name, "c_")) continue;
+    const size_t cut = name.find('_');
+    const std::string family = cut == std::string::npos ? "" : name.substr(0, cut);
+    const auto n = newer.find(name), o = older.find(name);
+    std::string value, when;
+    if (n != newer.end() && o != older.end() && n->second != o->second) {
+      value = Number(n->second);
+      when = "older runtime: " + Number(o->second);
+    } else if (n != newer.end()) {
+      value = Number(n->second);
+      if (o == older.end()) when = "newer runtime only";
+    } else {
+      value = Number(o->second);
+      when = "older runtime only";
+    }
+    if (!steam.count(name) && n != newer.end()) when += std::string(when.empty() ? "" : "; ") + "not in Steam games";
+    rows[family] += "| `" + name + "` | " + value + " | " + when + " |\n";
+  }
+  std::string out;
+  for (const auto& [family, table] : rows) {
+    const auto about = kFamilies.find(family);
+    out += "\n### " + (family.empty() ? std::string("general") : "`" + family + "_`") +
+           (about != kFamilies.end() && !family.empty() ? std::string(": ") + about->second : std::string()) +
+           "\n\n| constant | value | where it differs |\n|---|---|---|\n" + table;
+  }
+  return out;
+}
+
 std::string ConstantsReference() {
   std::map<std::string, std::vector<Constant>> events;
   std::vector<Constant> keys, colours;
@@ -83,13 +163,16 @@ std::string ConstantsReference() {
     else if (StartsWith(c.name, "c_")) colours.push_back(c);
   }
   std::string out =
-      "# Event kinds, subtypes, key codes and colours\n\n"
+      "# Constants: event kinds, subtypes, key codes, colours and the rest\n\n"
       "Generated from the runner's constant table and the game builder's event names\n"
       "(tests/gamebuild/constants_reference_test.cpp checks that it is current; regenerate it with\n"
       "`CORVANTIS_WRITE_REFERENCE=1 build-asan/bin/test_gamebuild --gtest_filter=ConstantsReference.*`).\n"
-      "Every name here is also a constant that code can push: the loader knows them, and the\n"
-      "builder's `event` statement takes them as subtypes (`event keypress vk_space CODE`,\n"
-      "`event step ev_step_end CODE`, `event other ev_room_start CODE`).\n\n"
+      "Every name here is also a constant that code can push: the builder writes its value where\n"
+      "a listing reads the name with no instance code or self's (`push.v $c_red$` becomes\n"
+      "`push.d 255`, `conv.d.v`; a store into it is refused), and the builder's `event` statement\n"
+      "takes them as subtypes (`event keypress vk_space CODE`, `event step ev_step_end CODE`,\n"
+      "`event other ev_room_start CODE`). The value is the one a game of the header's runtime\n"
+      "(`runtime 2` and up is the newer one) finds; the few that differ say so.\n\n"
       "## Event kinds\n\n"
       "The `event` statement of an object names the kind by its word or its number.\n\n"
       "| word in `event` | number |\n|---|---|\n";
@@ -123,6 +206,9 @@ std::string ConstantsReference() {
     std::snprintf(hex, sizeof hex, "0x%06X", unsigned(c.value));
     out += "| `" + c.name + "` | " + Number(c.value) + " | " + hex + " |\n";
   }
+  out += "\n## Every other constant, by family\n\n"
+         "Families by the prefix before the first `_` of their names, in the order of the prefixes.\n" +
+         OtherConstants();
   return out;
 }
 

@@ -39,7 +39,7 @@ header
   window 320 200
   flags fullscreen script_objects 0x100
   speed 30
-  room_order 3 1
+  room_order 1 rm_first
   steam_app_id 480
   debug_port 7000
 end
@@ -55,6 +55,10 @@ languages
 end
 string "first"
 texture_entry 0  1 2 3 4  5 6 7 8  9 10
+room rm_first
+end
+room rm_second
+end
 )";
 
 TEST(GameSource, EverySectionFillsTheBuilder) {
@@ -69,7 +73,7 @@ TEST(GameSource, EverySectionFillsTheBuilder) {
   EXPECT_EQ(g.header.windowWidth, 320);
   EXPECT_EQ(g.header.flags, 0x8101u);
   EXPECT_EQ(g.header.gameSpeed, 30.0f);
-  EXPECT_EQ(g.header.roomOrder, (std::vector<int32_t>{3, 1}));
+  EXPECT_EQ(g.header.roomOrder, (std::vector<int32_t>{1, 0})) << "by index or by name";
   EXPECT_EQ(g.header.debugPort, 7000);
   ASSERT_TRUE(g.options);
   EXPECT_EQ(g.options->flags, (1u << 4) | (1u << 15));
@@ -92,11 +96,11 @@ struct SourceCase {
   const char* message;
 };
 template <size_t N>
-void ExpectErrors(const SourceCase (&cases)[N]) {
+void ExpectErrors(const SourceCase (&cases)[N], const gamebuild::SourceChecks& checks = {}) {
   for (const SourceCase& c : cases) {
     GameBuilder g;
     SourceError error;
-    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error)) << c.text;
+    EXPECT_FALSE(ParseGameSource(c.text, ".", g, &error, checks)) << c.text;
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_EQ(error.message, c.message) << c.text;
   }
@@ -107,7 +111,7 @@ TEST(GameSource, ErrorsNameTheirLine) {
       {"header\n  colour 3\nend\n", 2, "unknown header key 'colour'"},
       {"header\n  version x\nend\n", 2, "'x' is not a number"},
       {"\nstring \"open\n", 2, "a text has no closing quote"},
-      {"options\n  flags show_cursor\n", 2, "the last section has no 'end'"},
+      {"options\n  flags show_cursor\n", 1, "options has no 'end'"},
       {"global_init nothing\n", 1, "no code block named 'nothing'"},
       {"texture_page missing.png\n", 1, "cannot read './missing.png'"},
       {"languages\n keys \"a\"\n language \"x\" \"y\"\nend\n", 3, "a language needs one text per key"},
@@ -163,6 +167,109 @@ TEST(GameSource, AuthorMistakesInCodeAreReportedAtTheirLine) {
                               "done:\n  push.s \"t\"\n  conv.s.v\n  call.i show_debug_message imm=1\n  popz.v\nend\n",
                               ".", g, &error))
       << error.line << ": " << error.message;
+}
+
+// The mistakes a newcomer makes most, each reported where it stands with
+// what was meant: a misspelt function (the nearest name the runner or the
+// game knows), a built-in given the wrong number of arguments (a warning), a room order
+// naming a room the game lacks, a section without its "end" (reported
+// where it opened, not at the next section), a value left on the stack
+// where the code ends, and a store into a constant.
+TEST(GameSource, CommonMistakesAreReportedWithWhatWasMeant) {
+  gamebuild::SourceChecks checks;
+  checks.calls = true;
+  const SourceCase cases[] = {
+      {"code create\n  push.s \"hi\"\n  conv.s.v\n  call.i show_debug_mesage imm=1\n  popz.v\nend\n", 4,
+       "code create: no built-in, script or extension function is named 'show_debug_mesage': did you mean "
+       "show_debug_message?"},
+      {"code move\n  exit\nend\nscript player_move move\ncode create\n  call.i player_mvoe imm=0\n  popz.v\nend\n", 6,
+       "code create: no built-in, script or extension function is named 'player_mvoe': did you mean player_move?"},
+      {"code create\n  call.i qqqqqqqq imm=0\n  popz.v\nend\n", 2,
+       "code create: no built-in, script or extension function is named 'qqqqqqqq'"},
+      {"header\n  room_order 0 2\nend\nroom a\nend\nroom b\nend\n", 2,
+       "room_order names room 2, but the game has 2 rooms (indices 0 to 1)"},
+      {"header\n  room_order 0\nend\n", 2, "room_order names room 0, but the game has no rooms"},
+      {"header\n  room_order rm_main\nend\nroom rm_start\nend\n", 2,
+       "room_order names 'rm_main', which is no room of the game"},
+      {"code create\n  push.i 1\n  conv.i.v\n  popz.v\n\nobject obj_main\n  event create create\nend\n", 1,
+       "code create has no 'end' before line 6 ('object obj_main')"},
+      {"code a\nend\nobject o\n  event create a\nroom r\nend\n", 3, "object o has no 'end' before line 5 ('room r')"},
+      {"code a\nend\ncode b\n  exit\n", 3, "code b has no 'end'"},
+      {"room r\n  size 10 10\n", 1, "room r has no 'end'"},
+      {"code create\n  push.i 1\n  conv.i.v\nend\n", 3,
+       "code create: the code ends with a value left on the stack: use it, store it or drop it with popz.v"},
+      {"code create\n  call.i get_timer imm=0\n  push.i 0\n  conv.i.v\n  b done\ndone:\nend\n", 5,
+       "code create: the code ends with a value left on the stack: use it, store it or drop it with popz.v"},
+      {"code create\n  push.i 1\n  conv.i.v\n  pop.v.v $c_red$ imm=-1\nend\n", 4,
+       "code create: 'c_red' is a constant of the runner: code reads it (push.v $c_red$) but cannot store into it"},
+  };
+  ExpectErrors(cases, checks);
+  // A built-in given another number of arguments than the registry's is
+  // said at its line (it reads missing ones as undefined; some take
+  // optional ones past the count), and the game builds.
+  {
+    GameBuilder g;
+    SourceError error;
+    std::vector<SourceError> warnings;
+    gamebuild::SourceChecks warn = checks;
+    warn.warnings = &warnings;
+    EXPECT_TRUE(ParseGameSource("code create\n  push.i 2\n  conv.i.v\n  push.i 1\n  conv.i.v\n"
+                                "  call.i show_debug_message imm=2\n  popz.v\n  call.i point_distance imm=0\n"
+                                "  popz.v\n  call.i @@NewObject@@ imm=0\n  popz.v\nend\n",
+                                ".", g, &error, warn))
+        << error.line << ": " << error.message;
+    ASSERT_EQ(warnings.size(), 2u) << "the compiler's helpers take forms of their own";
+    EXPECT_EQ(warnings[0].line, 6);
+    EXPECT_EQ(warnings[0].message, "code create: show_debug_message takes 1 argument, this call passes 2 (imm=2)");
+    EXPECT_EQ(warnings[1].line, 8);
+    EXPECT_EQ(warnings[1].message, "code create: point_distance takes 4 arguments, this call passes 0 (imm=0)");
+  }
+  // What is valid builds: a script called by its name with any arguments
+  // (defined after the call), a variadic built-in, an extension function,
+  // the try helpers, a value returned, a room order by name.
+  GameBuilder g;
+  SourceError error;
+  EXPECT_TRUE(ParseGameSource("header\n  room_order rm_b 0\nend\n"
+                              "extension e\n  file \"e.dll\"\n  function ext_add add real real\nend\n"
+                              "code create\n  push.i 3\n  conv.i.v\n  call.i later imm=1\n  popz.v\n"
+                              "  push.i 4\n  conv.i.v\n  push.i 9\n  conv.i.v\n  push.i 3\n  conv.i.v\n"
+                              "  call.i max imm=3\n  call.i ext_add imm=1\n  ret.v\nend\n"
+                              "code body\n  exit\nend\nscript later body\nroom rm_a\nend\nroom rm_b\nend\n",
+                              ".", g, &error, checks))
+      << error.line << ": " << error.message;
+  EXPECT_EQ(g.header.roomOrder, (std::vector<int32_t>{1, 0}));
+}
+
+// A name of the runner's constant table read with no instance code (or
+// self's) is its value, pushed as compiled code carries it; read in another
+// scope it is a variable like any other.
+TEST(GameSource, ConstantNamesPushTheirValues) {
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource("code create\n  push.v $c_red$\n  push.v $bm_add$ imm=-1\n  popz.v\n  popz.v\n"
+                              "  push.v $global$ imm=-5\n  popz.v\nend\n",
+                              ".", g, &error))
+      << error.line << ": " << error.message;
+  const std::vector<uint8_t>& code = g.code.at(0).bytecode;
+  ASSERT_EQ(code.size(), 16u + 16u + 4u + 4u + 8u + 4u);
+  auto word = [&](size_t at) {
+    uint32_t w;
+    std::memcpy(&w, &code[at], 4);
+    return w;
+  };
+  auto real = [&](size_t at) {
+    double d;
+    std::memcpy(&d, &code[at], 8);
+    return d;
+  };
+  EXPECT_EQ(word(0), 0xC0000000u) << "push.d";
+  EXPECT_EQ(real(4), 255.0);
+  EXPECT_EQ(word(12), 0x07500000u) << "conv.d.v";
+  EXPECT_EQ(real(20), 1.0) << "bm_add";
+  EXPECT_EQ(word(40) >> 24, 0xC0u) << "push.v of the global named 'global'";
+  EXPECT_EQ(word(40) & 0xFFFF, 0xFFFBu);
+  ASSERT_EQ(g.code.at(0).variables.size(), 1u);
+  EXPECT_EQ(g.code.at(0).variables[0].name, "global");
 }
 
 // A code entry counts its locals in 16 bits: 65,535 locals build, one more,
@@ -414,6 +521,9 @@ code c locals l
   push.v $member$ imm=-10
   push.v $g$ imm=-5
   push.v $l$ imm=-7
+  popz.v
+  popz.v
+  popz.v
   popz.v
 end
 )";

@@ -146,8 +146,12 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   const Expectation expected = ReadExpectation(name);
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
+  // Checked as the command checks it: every call names a function the
+  // runner, the game's scripts or its extensions have.
+  gamebuild::SourceChecks checks;
+  checks.calls = true;
   ASSERT_TRUE(gamebuild::ParseGameSource(ReadFileText(expected.source.string()), expected.source.parent_path().string(),
-                                         game, &error))
+                                         game, &error, checks))
       << expected.source << ":" << error.line << ": " << error.message;
   const fs::path dir = fs::temp_directory_path() / ("game_" + name + "_" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,34 @@ TEST_F(RunnerProcess, AMissingGameFileIsReportedWithExitCodeOne) {
   const std::string all = r.out + r.err;
   EXPECT_EQ(all.find("Unable to find game!!"), all.rfind("Unable to find game!!")) << all;
   EXPECT_EQ(all.find("not allowing"), std::string::npos) << all;
+}
+
+// A call of a function no registry knows stops the load with the name, the
+// code entry that calls it first and, with the debug-information file
+// beside the game, the line of the source it stands at.
+TEST_F(RunnerProcess, AnUnknownFunctionIsReportedWithTheCodeAndLineThatCallIt) {
+  const char* source =
+      "header\n  room_order 0\nend\n"
+      "code create\n  push.s \"hi\"\n  conv.s.v\n  call.i show_debug_mesage imm=1\n  popz.v\nend\n"
+      "object o\n  event create create\nend\nroom r\n  instance o 0 0\nend\n";
+  gamebuild::GameBuilder game;
+  gamebuild::SourceError error;
+  ASSERT_TRUE(gamebuild::ParseGameSource(source, ".", game, &error)) << error.line << ": " << error.message;
+  const std::string path = (folder / "game.win").string();
+  ASSERT_TRUE(gamebuild::WriteFile(path, game.Build()));
+  const std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile();
+  ASSERT_TRUE(debug);
+  ASSERT_TRUE(gamebuild::WriteFile((folder / "game.kxdebug").string(), *debug));
+  ProgramResult r = Run({"-game", path, "-headless"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE((r.out + r.err).find("Unable to find function show_debug_mesage\nin code entry create at line 7\n"),
+            std::string::npos)
+      << r.out << r.err;
+  fs::remove(folder / "game.kxdebug");
+  r = Run({"-game", path, "-headless"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE((r.out + r.err).find("Unable to find function show_debug_mesage\nin code entry create\n"), std::string::npos)
+      << r.out << r.err;
 }
 
 // A damaged file ends the runner with code 1 through its ordinary shutdown,

@@ -36,6 +36,8 @@ int AsmContext::FunctionId(const std::string& name) {
   return Code_Function_Find(name.c_str(), &id) ? id : -1;
 }
 
+bool AsmContext::Constant(const std::string&, double*) { return false; }
+
 namespace {
 struct Line {
   int number = 0;
@@ -46,6 +48,8 @@ struct Line {
   std::map<std::string, long long> extras;
   int32_t offset = 0;
   int32_t length = 0;
+  bool constant = false;  // a read of a named constant: push.d VALUE, conv.d.v
+  double value = 0;
 };
 
 struct Parser {
@@ -293,6 +297,22 @@ bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::s
   return true;
 }
 
+// A variable instruction written by name alone (no bytes, no fields but the
+// instance code) that names a constant of the runner with no instance code
+// or self's: a read pushes the value, a store is refused.
+bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double* value) {
+  const std::string& t = line.operand;
+  if (!line.bytes.empty() || t.size() < 3 || t.front() != '$' || t.back() != '$') return false;
+  if (info.opcode == VMOP_PUSH) {
+    if (info.types[0] != VMT_VARIABLE || info.types[1] >= 0) return false;
+  } else if (info.opcode != VMOP_POP) {
+    return false;
+  }
+  for (const auto& [key, v] : line.extras)
+    if (key != "imm" || (v != -1)) return false;
+  return p.ctx.Constant(t.substr(1, t.size() - 2), value);
+}
+
 // The byte length of a line's instruction (from its bytes, else its opcode).
 bool LineLength(Parser& p, Line& line) {
   if (!line.bytes.empty()) {
@@ -302,6 +322,17 @@ bool LineLength(Parser& p, Line& line) {
   MnemonicInfo info;
   if (!ResolveMnemonic(line.mnemonic, info))
     return p.Fail(line.number, "unknown mnemonic '" + line.mnemonic + "'");
+  double value;
+  if (NamesConstant(p, line, info, &value)) {
+    const std::string name = line.operand.substr(1, line.operand.size() - 2);
+    if (info.opcode == VMOP_POP)
+      return p.Fail(line.number, "'" + name + "' is a constant of the runner: code reads it (push.v $" + name +
+                                     "$) but cannot store into it");
+    line.constant = true;
+    line.value = value;
+    line.length = 16;  // push.d VALUE, conv.d.v
+    return true;
+  }
   int t1 = info.types[0] < 0 ? 0 : info.types[0];
   if (info.opcode == VMOP_EXTENDED) t1 = 15;
   if (line.extras.count("types")) t1 = int(line.extras["types"] & 0xF);
@@ -431,6 +462,14 @@ bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
 }
 
 bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
+  if (line.constant) {
+    PutWord(out, (uint32_t(VMOP_PUSH) << 24) | (uint32_t(VMT_DOUBLE) << 16));
+    uint8_t b[8];
+    std::memcpy(b, &line.value, 8);
+    out.insert(out.end(), b, b + 8);
+    PutWord(out, (uint32_t(VMOP_CONV) << 24) | (uint32_t(VMT_DOUBLE | VMT_VARIABLE << 4) << 16));
+    return true;
+  }
   MnemonicInfo info;
   ResolveMnemonic(line.mnemonic, info);
   const uint8_t op = info.opcode;

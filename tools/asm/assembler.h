@@ -37,6 +37,12 @@ class AsmContext {
   virtual int StringIndex(const std::string& text);
   // The callable id of a function name, or -1.
   virtual int FunctionId(const std::string& name);
+  // The value of a named constant of the runner, when the name is one: a
+  // "push.v $NAME$" written without bytes, id=, ref=, types= or mode=, and
+  // with no instance code or self's (imm=-1), then pushes the value (push.d,
+  // conv.d.v) as compiled code carries it, and a "pop" into that name is
+  // refused. By default no name is a constant.
+  virtual bool Constant(const std::string& name, double* value);
   // Local variable names of the code being assembled: a local (instance
   // code -7) named here gets the id 100000 + its position.
   std::vector<std::string> locals;

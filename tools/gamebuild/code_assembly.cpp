@@ -5,9 +5,11 @@
 #include "game/code_chunks.h"
 #include "value/builtin_variables.h"
 #include "gamebuild/game_source.h"
+#include "gamebuild/runner_names.h"
 #include "vm/code_function.h"
 #include "vm/code_refusal.h"
 #include "vm/code_verifier.h"
+#include "vm/code_walk.h"
 #include "vm/exception_dispatch.h"
 #include "vm/vm_opcodes.h"
 
@@ -45,6 +47,13 @@ class BuilderContext final : public AsmContext {
       if (functions[i] == name) return static_cast<int>(i);
     functions.push_back(name);
     return static_cast<int>(functions.size() - 1);
+  }
+  bool Constant(const std::string& name, double* value) override {
+    const auto& constants = RunnerConstantsFor(game_.header);
+    const auto found = constants.find(name);
+    if (found == constants.end()) return false;
+    *value = found->second;
+    return true;
   }
 
  private:
@@ -91,6 +100,15 @@ class CheckFunctions {
   BuiltinFunctionEntry entries_[2];
 };
 
+// A path that runs off the end of the code leaves the stack empty.
+class EmptyAtEnd final : public VMCodeRules {
+ public:
+  const char* Before(int32_t, uint32_t, VMLayout) override { return nullptr; }
+  const char* AtEnd(VMLayout st) override {
+    return st ? "the code ends with a value left on the stack: use it, store it or drop it with popz.v" : nullptr;
+  }
+};
+
 // The listing line of the instruction at (or holding) a code offset.
 int LineAt(const std::vector<AsmInstruction>& instructions, int32_t offset) {
   int line = instructions.empty() ? 0 : instructions.back().line;
@@ -123,13 +141,28 @@ bool CheckCode(const CodeBlock& block, const std::vector<AsmInstruction>& instru
     }
   }
   std::string why;
+  bool accepted;
   {
     CheckFunctions functions;
-    if (CodeVerifier_Check(code.data(), static_cast<int32_t>(code.size()), 0, &why)) return true;
+    accepted = CodeVerifier_Check(code.data(), static_cast<int32_t>(code.size()), 0, &why);
   }
-  const CodeRefusal refusal = CodeRefusal_Read(why);
-  error->line = refusal.offset < 0 ? 0 : LineAt(instructions, refusal.offset);  // 0: the block as a whole
-  error->message = "the runner refuses this code: " + refusal.why;
+  if (!accepted) {
+    const CodeRefusal refusal = CodeRefusal_Read(why);
+    error->line = refusal.offset < 0 ? 0 : LineAt(instructions, refusal.offset);  // 0: the block as a whole
+    error->message = "the runner refuses this code: " + refusal.why;
+    return false;
+  }
+  // The runner takes a value left where the code ends as what a run gives
+  // its caller; written by hand, it is a value nothing used.
+  EmptyAtEnd rules;
+  int32_t at = 0;
+  const char* leftover = nullptr;
+  size_t entry = 0;
+  const int32_t start = 0;
+  if (VM_WalkCodePaths(code.data(), static_cast<int32_t>(code.size()), &start, 1, &rules, &at, &leftover, &entry))
+    return true;
+  error->line = at < 0 ? 0 : LineAt(instructions, at);
+  error->message = leftover ? leftover : "the code cannot be checked";
   return false;
 }
 
@@ -148,7 +181,8 @@ std::vector<uint32_t> LineStarts(const std::string& text) {
 
 }  // namespace
 
-bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error) {
+bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
+                       std::vector<NamedCall>* calls) {
   if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
   BuilderContext context(game);
   AsmError asmError;
@@ -164,6 +198,7 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
     const uint32_t id = Word(code, pos + 4) & (in.namedFunction ? 0xFFFFFFFFu : 0x07FFFFFFu);
     if (in.namedFunction && id < context.functions.size()) {
       block.functions.push_back({static_cast<uint32_t>(pos), context.functions[id], 0});
+      if (calls) calls->push_back({context.functions[id], int32_t(Word(code, pos) & 0xFFFF), in.line});
     } else if (in.namedVariable && id < context.variables.size()) {
       // A built-in variable read or written through an instance (not as a
       // local, global or static) is entered in VARI as a built-in, so that

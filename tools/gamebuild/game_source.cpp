@@ -8,11 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "base/saturate.h"
 #include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
+#include "gamebuild/runner_names.h"
 
 namespace gamebuild {
 
@@ -132,9 +135,6 @@ void HeaderLine(Header& h, const std::vector<Token>& t) {
     Need(t, 3);
     h.windowWidth = Int(t[1]);
     h.windowHeight = Int(t[2]);
-  } else if (key == "room_order") {
-    h.roomOrder.clear();
-    for (size_t i = 1; i < t.size(); ++i) h.roomOrder.push_back(Int(t[i]));
   } else {
     Fail("unknown header key '" + key + "'");
   }
@@ -1136,7 +1136,100 @@ void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& 
 
 const std::vector<std::pair<std::string, int32_t>>& EventKindNames() { return kEventTypes; }
 
-bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error) {
+namespace {
+
+// The words that begin a section or a statement of their own: met inside a
+// section that does not know them, the section before lacks its "end".
+bool OpensSection(const Token& t) {
+  static const char* const kWords[] = {
+      "header", "options", "languages", "extension", "code", "object", "sprite", "background", "font",
+      "shader", "room", "curve", "sequence", "path", "string", "texture_page", "texture_entry",
+      "audio_group", "sound", "texture_group", "script", "tag_names", "tags", "global_init", "game_end"};
+  if (t.quoted) return false;
+  for (const char* w : kWords)
+    if (t.text == w) return true;
+  return false;
+}
+
+std::string Opening(const std::vector<Token>& t) { return t.size() > 1 ? t[0].text + " " + t[1].text : t[0].text; }
+
+// A call by name of a listing, at its line of the source.
+struct SourceCall {
+  NamedCall call;
+  int line;
+  std::string block;
+};
+
+// Every call names a script or extension function of the game (any
+// argument count), or a built-in of the runner. The first call that does
+// not is reported, with the name meant; a built-in given another number of
+// arguments than the registry's is a warning.
+void CheckCalls(const GameBuilder& g, const std::vector<SourceCall>& calls, int* line,
+                std::vector<SourceError>* warnings) {
+  std::unordered_map<std::string, int32_t> own;  // scripts and extension functions: argument counts not checked
+  for (const auto& s : g.scripts)
+    if (s) own.emplace(s->name, -1);
+  for (const auto& pkg : g.extensions)
+    if (pkg)
+      for (const auto& file : pkg->files)
+        if (file)
+          for (const ExtensionFunction& fn : file->functions) own.emplace(fn.name, -1);
+  const std::unordered_map<std::string, int32_t>& builtins = RunnerBuiltinsFor(g);
+  for (const SourceCall& c : calls) {
+    *line = c.line;
+    if (own.count(c.call.name)) continue;
+    const auto found = builtins.find(c.call.name);
+    if (found == builtins.end()) {
+      std::vector<const std::string*> candidates;
+      candidates.reserve(own.size() + builtins.size());
+      for (const auto& [name, count] : own) candidates.push_back(&name);
+      for (const auto& [name, count] : builtins) candidates.push_back(&name);
+      const std::string meant = NearestName(c.call.name, candidates);
+      Fail("code " + c.block + ": no built-in, script or extension function is named '" + c.call.name + "'" +
+           (meant.empty() ? std::string() : ": did you mean " + meant + "?"));
+    }
+    // The registry's count is the one docs/builtins.md gives; a built-in
+    // reads missing arguments as undefined and some take optional ones
+    // past it, so a call that passes another number is said, not refused.
+    // (The compiler's helpers, "@@...@@", take forms of their own.)
+    const int32_t takes = found->second;
+    if (takes >= 0 && c.call.arguments != takes && warnings && c.call.name.rfind("@@", 0) != 0)
+      warnings->push_back({c.line, "code " + c.block + ": " + c.call.name + " takes " + std::to_string(takes) +
+                                       (takes == 1 ? " argument" : " arguments") + ", this call passes " +
+                                       std::to_string(c.call.arguments) + " (imm=" + std::to_string(c.call.arguments) +
+                                       ")"});
+  }
+}
+
+// The header's room order, by index or room name, against the rooms the
+// game has.
+std::vector<int32_t> RoomOrder(const GameBuilder& g, const std::vector<Token>& t) {
+  std::vector<int32_t> order;
+  const int32_t rooms = static_cast<int32_t>(g.rooms.size());
+  for (size_t i = 1; i < t.size(); ++i) {
+    if (IsNumber(t[i])) {
+      const int32_t index = Int(t[i]);
+      if (index < 0 || index >= rooms)
+        Fail("room_order names room " + t[i].text + ", but the game has " +
+             (rooms == 0 ? std::string("no rooms")
+                         : std::to_string(rooms) + (rooms == 1 ? " room (index 0)" : " rooms (indices 0 to " +
+                                                                                        std::to_string(rooms - 1) + ")")));
+      order.push_back(index);
+      continue;
+    }
+    int32_t index = -1;
+    for (int32_t r = 0; r < rooms && index < 0; ++r)
+      if (g.rooms[size_t(r)] && g.rooms[size_t(r)]->name == t[i].text) index = r;
+    if (index < 0) Fail("room_order names '" + t[i].text + "', which is no room of the game");
+    order.push_back(index);
+  }
+  return order;
+}
+
+}  // namespace
+
+bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
+                     const SourceChecks& checks) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -1164,20 +1257,32 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   CodeBlock block;
   std::string listing;
   int codeLine = 0;
+  // The open section's first line and what opened it.
+  int sectionLine = 0;
+  std::string sectionTitle;
+  std::vector<SourceCall> calls;
+  std::optional<std::pair<int, std::vector<Token>>> roomOrder;  // the header's line, its words
   try {
     while (std::getline(in, line)) {
       ++number;
       if (section == Section::Code) {
         std::vector<Token> t = Tokenize(line);
+        if (!t.empty() && OpensSection(t[0])) {
+          const int at = number;
+          number = codeLine;
+          Fail("code " + block.name + " has no 'end' before line " + std::to_string(at) + " ('" + Opening(t) + "')");
+        }
         if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) {
           SourceError wrong;
-          if (!AssembleCodeBlock(listing, game, block, &wrong)) {
+          std::vector<NamedCall> named;
+          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr)) {
             // reported at the listing's own line of the source
             number = codeLine + std::max(wrong.line, 0);
             Fail("code " + block.name + ": " + wrong.message);
           }
           // The block's listing starts at the line after its `code` line:
           // its line table names the lines of this file.
+          for (NamedCall& c : named) calls.push_back({c, codeLine + c.line, block.name});
           block.sourceLine = uint32_t(codeLine);
           game.AddCode(std::move(block));
           section = Section::None;
@@ -1189,8 +1294,20 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       std::vector<Token> t = Tokenize(line);
       if (t.empty()) continue;
       const std::string& key = t[0].text;
+      // A line the open section does not know that opens a section of its
+      // own: the open one lacks its "end", reported where it opened.
+      auto unclosed = [&](const ParseFailure& f) {
+        if (!OpensSection(t[0])) throw f;
+        const int at = number;
+        number = sectionLine;
+        Fail(sectionTitle + " has no 'end' before line " + std::to_string(at) + " ('" + Opening(t) + "')");
+      };
       if (section == Section::Sequence) {
-        if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t)) section = Section::None;
+        try {
+          if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t)) section = Section::None;
+        } catch (const ParseFailure& f) {
+          unclosed(f);
+        }
         continue;
       }
       if (key == "end") {
@@ -1247,6 +1364,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         section = Section::None;
         continue;
       }
+      if (section == Section::Header && key == "room_order") {
+        roomOrder = {number, t};  // checked once the rooms are known
+        continue;
+      }
+      try {
       switch (section) {
         case Section::Header: HeaderLine(game.header, t); continue;
         case Section::Options: OptionsLine(*game.options, t); continue;
@@ -1262,6 +1384,10 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Curve: CurveLine(*game.curves.back(), t); continue;
         default: break;
       }
+      } catch (const ParseFailure& f) {
+        unclosed(f);
+      }
+      const Section before = section;
       if (key == "header") {
         section = Section::Header;
       } else if (key == "options") {
@@ -1403,8 +1529,19 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       } else {
         Fail("unknown section '" + key + "'");
       }
+      if (before == Section::None && section != Section::None) {
+        sectionLine = number;
+        sectionTitle = Opening(t);
+      }
     }
-    if (section != Section::None) Fail("the last section has no 'end'");
+    if (section == Section::Code) {
+      number = codeLine;
+      Fail("code " + block.name + " has no 'end'");
+    }
+    if (section != Section::None) {
+      number = sectionLine;
+      Fail(sectionTitle + " has no 'end'");
+    }
     packer.Finish(game);
     for (const Pending& p : names) {
       number = p.line;
@@ -1417,6 +1554,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       else
         game.objects[p.owner]->events[p.item].subtype = index;
     }
+    if (roomOrder) {
+      number = roomOrder->first;
+      game.header.roomOrder = RoomOrder(game, roomOrder->second);
+    }
+    if (checks.calls) CheckCalls(game, calls, &number, checks.warnings);
   } catch (const ParseFailure& f) {
     if (error) *error = {number, f.message};
     return false;

@@ -19,15 +19,41 @@ struct SourceError {
 // The event kinds the "event" statement names, with their numbers.
 const std::vector<std::pair<std::string, int32_t>>& EventKindNames();
 
+// What a source is checked for besides its own form.
+struct SourceChecks {
+  // Every function a call names is a built-in of the runner (called with
+  // the arguments it takes), a script or an extension function of the game.
+  // The runner's registrars run (once per kind of header) to list the
+  // built-ins: the command does it; a test that loads games in its own
+  // process does it when it asks.
+  bool calls = false;
+  // Where a call of a built-in that passes another number of arguments
+  // than the registry gives goes (line and text), when given: a built-in
+  // reads missing ones as undefined, and some take optional ones past the
+  // registry's count, so it is not refused.
+  std::vector<SourceError>* warnings = nullptr;
+};
+
 // Reads a game source into `game`; `folder` is where file names in it are
 // looked up. False with the first error.
-bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error);
+bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
+                     const SourceChecks& checks = {});
+
+// A call of a function by name in a listing: the name, the arguments it
+// passes (imm=) and its line in the listing (1-based).
+struct NamedCall {
+  std::string name;
+  int32_t arguments;
+  int line;
+};
 
 // Assembles the listing of a code block into its bytecode with the places
 // that name functions and variables, its unnamed locals added to its local
 // names, and where each instruction came from; then runs the runner's own
 // load check over the code. False with a message and the line of the
 // listing it is about (1-based).
-bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error);
+// The block's calls by name go to `calls` when it is given.
+bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
+                       std::vector<NamedCall>* calls = nullptr);
 
 }  // namespace gamebuild

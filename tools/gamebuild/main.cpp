@@ -42,7 +42,14 @@ int main(int argc, char** argv) {
 
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  if (!gamebuild::ParseGameSource(text.str(), folder, game, &error)) {
+  gamebuild::SourceChecks checks;
+  std::vector<gamebuild::SourceError> warnings;
+  checks.calls = true;
+  checks.warnings = &warnings;
+  const bool parsed = gamebuild::ParseGameSource(text.str(), folder, game, &error, checks);
+  for (const gamebuild::SourceError& w : warnings)
+    std::fprintf(stderr, "%s:%d: warning: %s\n", source, w.line, w.message.c_str());
+  if (!parsed) {
     std::fprintf(stderr, "%s:%d: %s\n", source, error.line, error.message.c_str());
     return 1;
   }

@@ -1,0 +1,151 @@
+#include "gamebuild/runner_names.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "base/console.h"
+#include "base/game_header.h"
+#include "game/options.h"
+#include "gfx/graphics_core.h"
+#include "game/code_constant.h"
+#include "shell/startup.h"
+#include "vm/code_function.h"
+
+namespace gamebuild {
+
+namespace {
+
+std::unordered_map<std::string, double>* g_collecting = nullptr;
+void CollectConstant(const char* name, double value) { (*g_collecting)[name] = value; }
+
+// The header state the registrars read, for the time they run.
+class HeaderScope {
+ public:
+  HeaderScope(const Header& h, int32_t versionMajor)
+      : saved_(g_GameHeader), layerMode_(GR_IsLayerMode()), versionMajor_(g_Options.versionMajor) {
+    GameHeaderState& g = g_GameHeader;
+    g.version = h.version;
+    g.runtimeGeneration = h.runtimeGeneration;
+    g.newerRuntime = h.runtimeGeneration >= 2;
+    g.newerBytecode = h.version >= 15;
+    g.flags = h.flags;
+    g.scriptObjectModel = (h.flags & kHeaderScriptObjectModel) != 0;
+    g.steam = (h.flags & kHeaderUseSteam) != 0;
+    g.steamAppId = 0;  // (no Steam client is started to list names)
+    GR_SetLayerMode(g.newerRuntime);
+    g_Options.versionMajor = versionMajor;
+  }
+  ~HeaderScope() {
+    g_GameHeader = saved_;
+    GR_SetLayerMode(layerMode_);
+    g_Options.versionMajor = versionMajor_;
+  }
+  HeaderScope(const HeaderScope&) = delete;
+  HeaderScope& operator=(const HeaderScope&) = delete;
+
+ private:
+  GameHeaderState saved_;
+  bool layerMode_;
+  int32_t versionMajor_;
+};
+
+// The registrars write to a table of their own, quietly.
+class TableScope {
+ public:
+  TableScope() : table_(g_BuiltinFunctions), release_(ReleaseConsole), error_(ErrorConsole) {
+    g_BuiltinFunctions = BuiltinFunctionTable{};
+    g_BuiltinFunctions.generation = table_.generation + 1 ? table_.generation + 1 : 1;
+    ReleaseConsole = ErrorConsole = &quiet_;
+  }
+  ~TableScope() {
+    Code_Function_Clear();
+    g_BuiltinFunctions = table_;
+    ReleaseConsole = release_;
+    ErrorConsole = error_;
+  }
+  TableScope(const TableScope&) = delete;
+  TableScope& operator=(const TableScope&) = delete;
+
+ private:
+  BuiltinFunctionTable table_;
+  tagIConsole* release_;
+  tagIConsole* error_;
+  DummyConsole quiet_;
+};
+
+// The options' "VersionMajor" (0 when none), which the runner reads
+// before the header registers the built-ins.
+int32_t VersionMajor(const GameBuilder& g) {
+  if (!g.options) return 0;
+  for (const auto& [name, value] : g.options->constants)
+    if (name == "VersionMajor") return int32_t(std::strtol(value.c_str(), nullptr, 10));
+  return 0;
+}
+
+// What the registrars read of the header and the options.
+using HeaderKind = std::tuple<int, int32_t, uint32_t, int32_t>;
+HeaderKind KindOf(const Header& h, int32_t versionMajor) {
+  return {h.version, h.runtimeGeneration, h.flags & (kHeaderScriptObjectModel | kHeaderUseSteam), versionMajor};
+}
+
+// Edits from a to b, counting a swap of two neighbours as one.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuilder& g) {
+  static std::map<HeaderKind, std::unique_ptr<std::unordered_map<std::string, int32_t>>> made;
+  const int32_t versionMajor = VersionMajor(g);
+  auto& names = made[KindOf(g.header, versionMajor)];
+  if (!names) {
+    names = std::make_unique<std::unordered_map<std::string, int32_t>>();
+    HeaderScope header(g.header, versionMajor);
+    TableScope table;
+    Runner_RegisterBuiltinFamilies();
+    const BuiltinFunctionTable& t = g_BuiltinFunctions;
+    for (int32_t i = 0; i < t.count; ++i) names->emplace(t.entries[i].name, t.entries[i].argCount);
+  }
+  return *names;
+}
+
+const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& h) {
+  static std::map<HeaderKind, std::unique_ptr<std::unordered_map<std::string, double>>> made;
+  auto& names = made[KindOf(h, 0)];
+  if (!names) {
+    names = std::make_unique<std::unordered_map<std::string, double>>();
+    HeaderScope header(h, g_Options.versionMajor);
+    g_collecting = names.get();
+    Code_Constant_ForEachBuiltIn(g_GameHeader.newerRuntime, g_GameHeader.steam, CollectConstant);
+    g_collecting = nullptr;
+  }
+  return *names;
+}
+
+std::string NearestName(const std::string& name, const std::vector<const std::string*>& candidates) {
+  // A third of the name's letters may be wrong, at least one and at most three.
+  const size_t allowed = std::clamp<size_t>(name.size() / 3, 1, 3);
+  const std::string* best = nullptr;
+  size_t bestDistance = allowed + 1;
+  for (const std::string* c : candidates) {
+    const size_t lengths = c->size() > name.size() ? c->size() - name.size() : name.size() - c->size();
+    if (lengths >= bestDistance) continue;
+    const size_t d = Distance(name, *c);
+    if (d < bestDistance || (d == bestDistance && best && *c < *best)) best = c, bestDistance = d;
+  }
+  return best && bestDistance <= allowed ? *best : std::string();
+}
+
+}  // namespace gamebuild
