@@ -98,7 +98,7 @@ TEST_F(ParticleQuads, AlphaBytesAreClampedAndParticlesWithoutAPictureAreSkipped)
     Graphics_Flush();
     const std::vector<VertexPosColourTex> v = RecordedVertices<VertexPosColourTex>(recorder);
     ASSERT_EQ(v.size(), c.vertices);
-    if (!v.empty()) EXPECT_EQ(v[0].colour & 0xFF000000u, c.alphaByte);
+    if (!v.empty()) { EXPECT_EQ(v[0].colour & 0xFF000000u, c.alphaByte); }
   }
 }
 

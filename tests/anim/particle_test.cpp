@@ -130,7 +130,7 @@ TEST_F(ParticleTest, LivesAreDrawnInTheirRangeAndAReversedRangeTakesItsMinimum) 
     std::set<int32_t> seen;
     for (int i = 0; i < Count(); ++i) seen.insert(P(i).life);
     for (int32_t life : seen) EXPECT_TRUE(c.allowed.count(life)) << c.min << "-" << c.max << ": " << life;
-    if (c.min <= c.max) EXPECT_GE(seen.size(), size_t(c.max - c.min));
+    if (c.min <= c.max) { EXPECT_GE(seen.size(), size_t(c.max - c.min)); }
   }
 }
 
@@ -328,9 +328,9 @@ TEST_F(ParticleTest, EmitterShapesKeepTheirParticlesInsideTheRegion) {
       const float u = (P(i).x - 100) / 100, v = (P(i).y - 50) / 200;
       ASSERT_TRUE(u >= 0 && u <= 1 && v >= 0 && v <= 1) << c.shape << " " << u << " " << v;
       const float du = u - 0.5f, dv = v - 0.5f;
-      if (c.shape == 3) ASSERT_NEAR(u, v, 1e-5) << "line";
-      if (c.shape == 1) ASSERT_LE(du * du + dv * dv, 0.25f + 1e-5f) << "ellipse";
-      if (c.shape == 2) ASSERT_LE(std::fabs(du) + std::fabs(dv), 0.5f + 1e-5f) << "diamond";
+      if (c.shape == 3) { ASSERT_NEAR(u, v, 1e-5) << "line"; }
+      if (c.shape == 1) { ASSERT_LE(du * du + dv * dv, 0.25f + 1e-5f) << "ellipse"; }
+      if (c.shape == 2) { ASSERT_LE(std::fabs(du) + std::fabs(dv), 0.5f + 1e-5f) << "diamond"; }
     }
   }
 }

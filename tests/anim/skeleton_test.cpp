@@ -292,7 +292,7 @@ TEST(SkeletonData, KeysKeepOnlyWhatTheyChangeAndTheReaderHasABudget) {
       EXPECT_TRUE(t.deforms[0].values.empty());
       EXPECT_EQ(t.deforms[1].values.size(), 2u);
     }
-    if (t.type == SkTimelineType::DrawOrder) EXPECT_EQ(t.drawOrders[0].size(), 2u);
+    if (t.type == SkTimelineType::DrawOrder) { EXPECT_EQ(t.drawOrders[0].size(), 2u); }
   }
   SkSkeleton sk(data.get());
   sk.SetSlotsToSetupPose();

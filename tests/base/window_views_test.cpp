@@ -142,7 +142,7 @@ TEST_F(Views, PortsAndWindowsAtTheEndsOfTheIntegers) {
   for (int x : {kMin, -1, 0, kMax}) {
     int rx = 0, ry = 0;
     ASSERT_TRUE(Window_ToViewCoords(c, 0, x, x, rx, ry));
-    if (x == 0) EXPECT_EQ(rx, kMax);
+    if (x == 0) { EXPECT_EQ(rx, kMax); }
     Window_ToViewCoords(c, 1, x, x, rx, ry);
     Window_ViewAtPoint(c, x, x);
     Window_ToRoomCoords(c, x, x, rx, ry);

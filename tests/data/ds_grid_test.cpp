@@ -22,7 +22,7 @@ std::string Rows(const CDS_Grid& g) {
   std::string s;
   for (int32_t y = 0; y < g.m_height; ++y) {
     if (y) s += "/";
-    for (int32_t x = 0; x < g.m_width; ++x) s += (x ? " " : "") + DSTest::Show(*g.Cell(x, y));
+    for (int32_t x = 0; x < g.m_width; ++x) s.append(x ? " " : "").append(DSTest::Show(*g.Cell(x, y)));
   }
   return s;
 }

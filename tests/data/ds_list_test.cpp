@@ -18,7 +18,7 @@ using DSList = DSTest;
 
 std::string Contents(const CDS_List& l) {
   std::string s;
-  for (int32_t i = 0; i < l.Size(); ++i) s += (i ? "," : "") + DSTest::Show(*l.Get(i));
+  for (int32_t i = 0; i < l.Size(); ++i) s.append(i ? "," : "").append(DSTest::Show(*l.Get(i)));
   return s;
 }
 
@@ -290,7 +290,7 @@ TEST_F(DSList, DirectFormsAnswerAsTheHandlersOrDecline) {
     RValue result = RValue_Real(42);
     const bool answered = D_DsListFindValue(&result, 2, args);
     EXPECT_EQ(answered ? Show(result) : "-", c.direct);
-    if (!answered) EXPECT_EQ(Show(result), "42") << "a declined call leaves the result";
+    if (!answered) { EXPECT_EQ(Show(result), "42") << "a declined call leaves the result"; }
     const std::string error = Error("ds_list_find_value", c.list, c.position);
     if (answered) {
       EXPECT_EQ(Show(result), Shown("ds_list_find_value", c.list, c.position));
@@ -363,7 +363,7 @@ TEST_F(DSList, AnsweringFormsAnswerRealsAsTheHandlersOrDecline) {
     SCOPED_TRACE(Show(c.list) + "," + Show(c.position));
     const std::string answer = Answer(A_DsListFindValue(&c.list, &c.position, nullptr));
     EXPECT_EQ(answer, c.answer);
-    if (answer != "-") EXPECT_EQ(answer, Shown("ds_list_find_value", c.list, c.position));
+    if (answer != "-") { EXPECT_EQ(answer, Shown("ds_list_find_value", c.list, c.position)); }
     RValue result = RValue_Real(-7);
     EXPECT_EQ(I_DsListFindValue(&result, &c.list, &c.position, nullptr), answer != "-");
     EXPECT_EQ(Show(result), answer == "-" ? "-7" : answer);

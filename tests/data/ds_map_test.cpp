@@ -23,7 +23,7 @@ using DSMap = DSTest;
 
 std::string Keys(const CDS_Map& m) {
   std::string s;
-  m.ForEach([&s](const RValuePair* e) { s += (s.empty() ? "" : ",") + DSTest::Show(e->key); });
+  m.ForEach([&s](const RValuePair* e) { s.append(s.empty() ? "" : ",").append(DSTest::Show(e->key)); });
   return s;
 }
 
@@ -323,7 +323,7 @@ TEST_F(DSMap, LookUpsAnswerAsTheBucketWalkThroughGrowthAndDeletion) {
     std::vector<RValue> keys;
     for (int i = 0; i < 600; ++i) keys.push_back(RValue_Real(i));
     for (int i = 0; i < 40; ++i) keys.push_back(RValue_Int32(i));
-    for (int i = 0; i < 600; ++i) keys.push_back(Text(("k" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 600; ++i) keys.push_back(Text(std::string("k").append(std::to_string(i)).c_str()));
     for (int i = 0; i < (shared ? 6 : 0); ++i) {
       RValue near = RValue_Real(3 + i * 1e-10);
       const uint32_t hash = DS_HashValue(&near);

@@ -336,7 +336,7 @@ TEST_F(DSTables, OneMapTakesTheScriptThreadsAndOtherThreadsChangesWhole) {
   for (int t = 0; t < 3; ++t)
     producers.emplace_back([t, m, &done, &added] {
       for (int i = 0; !done.load() || i < 50; ++i, ++added[size_t(t)])
-        EXPECT_TRUE(DS_MapPutReal(int32_t(m), ("t" + std::to_string(t) + "." + std::to_string(i)).c_str(), i));
+        EXPECT_TRUE(DS_MapPutReal(int32_t(m), std::string("t").append(std::to_string(t)).append(".").append(std::to_string(i)).c_str(), i));
     });
   double sum = 0, expected = 0;
   for (int round = 0; round < 60; ++round) {
@@ -358,7 +358,7 @@ TEST_F(DSTables, OneMapTakesTheScriptThreadsAndOtherThreadsChangesWhole) {
   EXPECT_EQ(Real("ds_map_size", m), added[0] + added[1] + added[2]);
   for (int t = 0; t < 3; ++t)
     for (int i = 0; i < added[size_t(t)]; i += 37)
-      EXPECT_EQ(Real("ds_map_find_value", m, ("t" + std::to_string(t) + "." + std::to_string(i)).c_str()), i);
+      EXPECT_EQ(Real("ds_map_find_value", m, std::string("t").append(std::to_string(t)).append(".").append(std::to_string(i)).c_str()), i);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::string Written(const T& c) {
 
 std::string Contents(const CDS_List& l) {
   std::string s;
-  for (int32_t i = 0; i < l.Size(); ++i) s += (i ? "," : "") + DSTest::Show(*l.Get(i));
+  for (int32_t i = 0; i < l.Size(); ++i) s.append(i ? "," : "").append(DSTest::Show(*l.Get(i)));
   return s;
 }
 

@@ -230,9 +230,9 @@ TEST_F(FileBuiltins, BinaryFilesByMode) {
 }
 
 TEST_F(FileBuiltins, ThirtyOneFilesAtMost) {
-  for (int i = 1; i <= 31; ++i) EXPECT_EQ(Real("file_text_open_write", ("f" + std::to_string(i)).c_str()), i);
+  for (int i = 1; i <= 31; ++i) EXPECT_EQ(Real("file_text_open_write", std::string("f").append(std::to_string(i)).c_str()), i);
   EXPECT_EQ(Error("file_text_open_write", "f32"), "Cannot open another file (maximum exceeded).");
-  for (int i = 1; i <= 31; ++i) EXPECT_EQ(Real("file_bin_open", ("b" + std::to_string(i)).c_str(), 1), i);
+  for (int i = 1; i <= 31; ++i) EXPECT_EQ(Real("file_bin_open", std::string("b").append(std::to_string(i)).c_str(), 1), i);
   EXPECT_EQ(Error("file_bin_open", "b32", 1), "Cannot open another file (maximum exceeded).");
 }
 

@@ -176,7 +176,7 @@ TEST_F(VariableListTest, DumpsValuesAndLists) {
     arr.pArray->Resize(n);
     for (int i = 0; i < n; ++i) *arr.pArray->Element(i) = RValue_Real(i);
     std::string want = "{ ";
-    for (int i = 0; i < n && i < 30; ++i) want += (i ? " ," : "") + std::to_string(i);
+    for (int i = 0; i < n && i < 30; ++i) want.append(i ? " ," : "").append(std::to_string(i));
     want += n > 30 ? " ...  }" : " }";
     EXPECT_EQ(dump(arr), want) << n;
     RValue_Free(&arr);

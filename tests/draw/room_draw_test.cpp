@@ -527,8 +527,8 @@ TEST_F(ParticleDepthDrawing, SystemsJoinTheInstancesDepthOrder) {
     const std::vector<size_t> draws = ParticleDraws();
     ASSERT_EQ(draws.size(), 1u);
     ASSERT_EQ(g_marks.size(), 2u);
-    if (c.after > 0) EXPECT_GT(draws[0], g_marks[size_t(c.after - 1)]);
-    if (c.after < 2) EXPECT_LT(draws[0], g_marks[size_t(c.after)]);
+    if (c.after > 0) { EXPECT_GT(draws[0], g_marks[size_t(c.after - 1)]); }
+    if (c.after < 2) { EXPECT_LT(draws[0], g_marks[size_t(c.after)]); }
   }
 }
 

@@ -348,8 +348,8 @@ TEST_F(LoaderTest, InstanceNamesOutsideTheDebugFileAreNone) {
     ASSERT_TRUE(LoadDebugData(image, damaged.size())) << c.what;
     ASSERT_EQ(g_DebugData.instanceCount, 3) << c.what << ": the file was refused\n" << error.text;
     EXPECT_EQ(DebugData_InstanceName(c.k), nullptr) << c.what;
-    if (c.k != 0) EXPECT_STREQ(DebugData_InstanceName(0), "ok") << c.what;
-    if (c.k != 1) EXPECT_STREQ(DebugData_InstanceName(1), "end") << c.what;
+    if (c.k != 0) { EXPECT_STREQ(DebugData_InstanceName(0), "ok") << c.what; }
+    if (c.k != 1) { EXPECT_STREQ(DebugData_InstanceName(1), "end") << c.what; }
   }
 }
 

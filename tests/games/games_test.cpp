@@ -158,8 +158,9 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
   // The listings and line tables beside it, as the command writes them.
-  if (std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile())
+  if (std::optional<std::vector<uint8_t>> debug = game.BuildDebugFile()) {
     ASSERT_TRUE(gamebuild::WriteFile((dir / "data.kxdebug").string(), *debug));
+  }
   // Audio group files and streamed sounds go beside the game file.
   for (const auto& [group, entries] : game.groupAudio)
     ASSERT_TRUE(gamebuild::WriteFile((dir / ("audiogroup" + std::to_string(group) + ".dat")).string(),

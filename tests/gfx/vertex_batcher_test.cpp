@@ -100,7 +100,7 @@ TEST_F(Batcher, QuadsGoAsFourVerticesToADeviceThatIndexes) {
   // Two quads of four, then the lone triangle and the last pair as six.
   ASSERT_EQ(recorder->CountCalls(kGpuCallUpdateBuffer), 1);
   for (const GpuCall& call : recorder->calls)
-    if (call.kind == kGpuCallUpdateBuffer) EXPECT_EQ(call.count, (4 + 4 + 3 + 6) * 24 + 21 * 2);
+    if (call.kind == kGpuCallUpdateBuffer) { EXPECT_EQ(call.count, (4 + 4 + 3 + 6) * 24 + 21 * 2); }
 
   // A list without a quad in it is drawn as written.
   recorder->calls.clear();

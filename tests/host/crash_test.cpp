@@ -33,7 +33,7 @@ TEST(HostCrash, MakeFoldersMakesEveryMissingParent) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HostCrash_MakeFolders(c.folder.c_str()), c.made) << c.folder;
-    if (c.made) EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+    if (c.made) { EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder; }
   }
   EXPECT_FALSE(HostCrash_MakeFolders(nullptr));
   fs::remove_all(root);

@@ -123,7 +123,7 @@ TEST_F(MappingTest, TheBuiltInTextLoads) {
   // The later of two lines with one GUID comes first.
   int sven = 0;
   for (const GamepadMapping* m = GamepadDB_Head(); m; m = m->next)
-    if (m->guid == "ff113133000000000000504944564944") EXPECT_EQ(m->name, sven++ ? "SVEN X-PAD" : "EXEQ RF USB Gamepad 8206");
+    if (m->guid == "ff113133000000000000504944564944") { EXPECT_EQ(m->name, sven++ ? "SVEN X-PAD" : "EXEQ RF USB Gamepad 8206"); }
   EXPECT_EQ(sven, 2);
   EXPECT_EQ(GamepadDB_Head()->platform, kGamepadPlatformWindows);
   const std::string acme = GamepadDB_MappingToText([] {

@@ -173,7 +173,7 @@ TEST_F(VirtualButtonTest, TheBuiltInsHandOutHandlesOneTo128) {
   for (int i = 1; i <= 129; ++i) {
     result = RValue_Real(0);
     add(&result, nullptr, nullptr, 5, args);
-    if (i == 128) EXPECT_EQ(result.val, 128);
+    if (i == 128) { EXPECT_EQ(result.val, 128); }
   }
   EXPECT_EQ(result.val, -1) << "the 129th finds no free entry";
   Code_Function_Clear();

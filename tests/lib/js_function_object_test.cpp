@@ -15,7 +15,7 @@ struct ProbeSeen {
 void Probe(RValue* result, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   g_probe.self = self;
   g_probe.args.clear();
-  for (int i = 0; i < argc; ++i) g_probe.args += (i ? "," : "") + JSLibTest::ToText(args[i]);
+  for (int i = 0; i < argc; ++i) g_probe.args.append(i ? "," : "").append(JSLibTest::ToText(args[i]));
   *result = RValue_Real(argc);
 }
 

@@ -197,7 +197,7 @@ TEST(WebSocketUpgrade, RequestsAreCheckedByExactNames) {
     std::string key;
     const char* r = WebSocket_CheckUpgrade(reinterpret_cast<const uint8_t*>(c.request.data()),
                                            int64_t(c.request.size()), &key);
-    if (c.reason) EXPECT_STREQ(r, c.reason);
+    if (c.reason) { EXPECT_STREQ(r, c.reason); }
     else EXPECT_EQ(r, nullptr);
   }
   std::string key;

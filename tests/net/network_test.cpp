@@ -252,7 +252,7 @@ TEST_F(NetTest, BuiltinsRefuseBadArguments) {
     SCOPED_TRACE(c.name);
     std::string error;
     EXPECT_EQ(Call(c.name, c.args, &error), c.result);
-    if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    if (c.error) { EXPECT_NE(error.find(c.error), std::string::npos) << error; }
     else EXPECT_EQ(error, "");
   }
   Call("network_destroy", {1024});

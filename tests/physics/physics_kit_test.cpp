@@ -34,7 +34,7 @@ TEST(PhysicsKitTest, PolygonsTheKitCannotTakeAreRefused) {
   for (const PolygonCase& c : cases) {
     b2PolygonShape shape;
     EXPECT_EQ(PhysicsKit_SetPolygon(&shape, c.points.data(), int32_t(c.points.size())), c.accepted) << c.name;
-    if (c.accepted) EXPECT_GE(shape.m_count, 3) << c.name;
+    if (c.accepted) { EXPECT_GE(shape.m_count, 3) << c.name; }
   }
 }
 

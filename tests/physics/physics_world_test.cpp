@@ -31,7 +31,7 @@ std::vector<std::string> g_trace;
 // trace(text): what the events did, with the instance's id.
 void F_Trace(RValue*, KXObjectBase* self, KXObjectBase*, int argc, RValue* args) {
   std::string line = argc > 0 ? KXGetString(args, 0) : "";
-  if (CInstance* inst = CInstance_From(self)) line += "@" + std::to_string(inst->i_id);
+  if (CInstance* inst = CInstance_From(self)) line.append("@").append(std::to_string(inst->i_id));
   g_trace.push_back(line);
 }
 // destroy_self(): marks self destroyed, as instance_destroy does.
@@ -312,15 +312,15 @@ TEST_F(PhysicsWorldTest, FixturePointsAndTheirErrors) {
   call("physics_fixture_add_point", {polygon, 1, 1});
   EXPECT_EQ(builtinError, "The physics fixture does not exist");
   // A second binding keeps the body and counts the per-body ids on.
-  EXPECT_EQ(call("physics_fixture_bind", {next, self->i_id}), 1);
-  EXPECT_EQ(call("physics_remove_fixture", {self->i_id, 1}), 1);
-  EXPECT_EQ(call("physics_fixture_bind", {next, self->i_id}), 2);
+  EXPECT_EQ(call("physics_fixture_bind", {next, double(self->i_id)}), 1);
+  EXPECT_EQ(call("physics_remove_fixture", {double(self->i_id), 1}), 1);
+  EXPECT_EQ(call("physics_fixture_bind", {next, double(self->i_id)}), 2);
   // Collinear points bind to nothing, and raise rather than reach the kit.
   const double line = call("physics_fixture_create", {});
   call("physics_fixture_set_polygon_shape", {line});
   for (double x : {0, 10, 20}) call("physics_fixture_add_point", {line, x, 0});
   EXPECT_EQ(builtinError, "");
-  EXPECT_EQ(call("physics_fixture_bind", {line, self->i_id}), -1);
+  EXPECT_EQ(call("physics_fixture_bind", {line, double(self->i_id)}), -1);
   EXPECT_NE(builtinError, "");
   // Nine points: the ninth is refused.
   const double nine = call("physics_fixture_create", {});

@@ -18,7 +18,7 @@ std::vector<std::string> g_Recorded;
 
 SERVICE_BUILTIN(F_Record) {
   std::string line;
-  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + TextOf(args[i]);
+  for (int i = 0; i < argc; ++i) line.append(i ? "," : "").append(TextOf(args[i]));
   g_Recorded.push_back(line);
 }
 

@@ -64,7 +64,7 @@ TEST(CommandLineTokens, LongTokensAreCutAndManyArgumentsStillAct) {
 
   RunnerCommandLine many;
   std::string manyLine;
-  for (int i = 0; i < 150; ++i) manyLine += "t" + std::to_string(i) + " ";
+  for (int i = 0; i < 150; ++i) manyLine.append("t").append(std::to_string(i)).append(" ");
   manyLine += "-noaudio";
   RunnerParseCommandLine(many, manyLine.c_str());
   ASSERT_EQ(int(many.args.size()), kCommandLineMaxArgs);

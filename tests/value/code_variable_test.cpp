@@ -16,7 +16,7 @@ TEST_F(CodeVariableTest, RunTimeNamesFillGapsThenExtendTheList) {
   Code_Variable_Init(40, 10, 0);
   for (int i = 0; i < 50; ++i) {
     if (i == 7) continue;  // a gap
-    EXPECT_EQ(100000 + i, Code_Variable_Register(("v" + std::to_string(i)).c_str(), i < 40 ? -5 : -1, i));
+    EXPECT_EQ(100000 + i, Code_Variable_Register(std::string("v").append(std::to_string(i)).c_str(), i < 40 ? -5 : -1, i));
   }
   EXPECT_EQ(100007, Code_Variable_IdOf("first"));
   EXPECT_EQ(100050, Code_Variable_IdOf("second"));

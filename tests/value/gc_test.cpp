@@ -306,18 +306,18 @@ TEST_P(GCTest, OldArrayKeepsItsYoungerElementsThroughItsRecord) {
   Collect(3);
   Collect(3);
   RefDynamicArrayOfRValue* array = pool->pArray;
-  if (!GetParam().stress) ASSERT_EQ(2, GC_GetGeneration(array));
+  if (!GetParam().stress) { ASSERT_EQ(2, GC_GetGeneration(array)); }
   KXObjectBase* young = NewObject();
   RValue v;
   v.pObj = young;
   v.kind = KIND_OBJECT;
   RValue_AssignIndexed(pool, &v, 5);  // the barrier names the array: recorded once walked
   Collect(1);                         // walks every element, builds the record
-  if (!GetParam().stress) EXPECT_EQ(g_GC.youngTargetEpoch, array->m_youngEpoch);
+  if (!GetParam().stress) { EXPECT_EQ(g_GC.youngTargetEpoch, array->m_youngEpoch); }
   KXObjectBase* later = NewObject();
   v.pObj = later;
   RValue_AssignIndexed(pool, &v, 6);  // added to the current record by the barrier
-  if (!GetParam().stress) EXPECT_TRUE(array->m_youngTargets && array->m_youngTargets->Contains(later));
+  if (!GetParam().stress) { EXPECT_TRUE(array->m_youngTargets && array->m_youngTargets->Contains(later)); }
   for (int g : {1, 0, 1, 2, 1, 3}) {
     Collect(g);
     ASSERT_TRUE(IsLive(young)) << g;
@@ -345,7 +345,7 @@ TEST_P(GCTest, ArrayFreedOutsideACollectionIsNotReadThroughAnOldArraysRecord) {
   RValue_Free(young);
   const uint32_t epoch = g_GC.youngTargetEpoch;
   GC_FreeObject(inner, false);  // deleted outside a collection
-  if (!GetParam().stress) EXPECT_NE(epoch, g_GC.youngTargetEpoch);
+  if (!GetParam().stress) { EXPECT_NE(epoch, g_GC.youngTargetEpoch); }
   Collect(1);  // must not reach the deleted array (the sanitizer checks)
   Collect(0);
   EXPECT_EQ(1.0, pool->pArray->Element(3)->val);
@@ -488,7 +488,7 @@ class GCMarkTest : public ValueTest {
     g_GC.nextGeneration = 3;
     GC_Collect(-1);
     ASSERT_TRUE(g_GC.marking);
-    if (first) ASSERT_EQ(g_GC.markStamp, first->m_markStamp);
+    if (first) { ASSERT_EQ(g_GC.markStamp, first->m_markStamp); }
   }
   void Slice() {
     GC_Collect(-1);
@@ -877,7 +877,7 @@ TEST_F(GCMarkTest, ThePromotionWalkRunsASliceAFrameAndTheBarrierLooksAhead) {
   GC_Collect(0);
   for (KXObjectBase* made : young) {
     // The holders keep only the object stored last under each name.
-    if (made == young[young.size() - 1] || made == young[young.size() - 2]) EXPECT_TRUE(IsLive(made));
+    if (made == young[young.size() - 1] || made == young[young.size() - 2]) { EXPECT_TRUE(IsLive(made)); }
   }
   EXPECT_TRUE(IsLive(heldByOld));
   EXPECT_EQ("", Verify());

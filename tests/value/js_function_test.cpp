@@ -124,7 +124,7 @@ TEST_F(JSFunctionMakers, AccessorsOfStandardFunctions) {
 std::string g_args;
 void RecordArgs(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {
   g_args.clear();
-  for (int i = 0; i < argc; ++i) g_args += (i ? "," : "") + JSTest::ToText(args[i]);
+  for (int i = 0; i < argc; ++i) g_args.append(i ? "," : "").append(JSTest::ToText(args[i]));
   *result = RValue_Real(argc);
 }
 

@@ -186,7 +186,7 @@ TEST_F(ArithTest, ARaiseReleasesWhatTheInstructionTook) {
     EXPECT_EQ(VM_StringSlot_LiveCount(), 0) << listing;
     for (int i = 0; i < VM_Strings_Count(); ++i) {
       const RefString* h = VM_Strings_Holder(i);
-      if (h) EXPECT_EQ(h->m_refCount, 1) << '"' << h->Get() << "\" after\n" << listing;
+      if (h) { EXPECT_EQ(h->m_refCount, 1) << '"' << h->Get() << "\" after\n" << listing; }
     }
   }
 }

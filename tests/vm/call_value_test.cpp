@@ -53,14 +53,14 @@ std::string Text(const RValue& v) {
 
 std::string Join(const RValue* values, int n) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += (i ? " " : "") + Text(values[i]);
+  for (int i = 0; i < n; ++i) s.append(i ? " " : "").append(Text(values[i]));
   return s;
 }
 
 std::string Expect(const std::vector<double>& values) {
   std::string s;
   for (size_t i = 0; i < values.size(); ++i)
-    s += (i ? " " : "") + (std::isnan(values[i]) ? std::string("u") : Text(RValue_Real(values[i])));
+    s.append(i ? " " : "").append((std::isnan(values[i]) ? std::string("u") : Text(RValue_Real(values[i]))));
   return s;
 }
 

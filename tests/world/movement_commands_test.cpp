@@ -193,7 +193,7 @@ TEST_F(MovementTest, ContactPastFarInstancesProbesLittle) {
     Call("move_contact_solid", {c.direction, 1e300});
     EXPECT_GT(probes, 0) << "the probes are counted";
     EXPECT_LT(probes, 3000);
-    if (!c.expected.empty()) EXPECT_EQ(Position(), c.expected);
+    if (!c.expected.empty()) { EXPECT_EQ(Position(), c.expected); }
     else {
       const float step = float(std::cos(double(315 * 3.1415927f / 180.0f)));
       EXPECT_GT(ball_->i_x, 39000);

@@ -61,7 +61,7 @@ TEST_F(PathDrawTest, ALongPathGoesOutInStripsThatJoin) {
   for (const GpuCall* d : Draws()) {
     auto v = DrawnVertices<VertexPosColour>(d);
     ASSERT_FALSE(v.empty());
-    if (lastX >= 0) EXPECT_EQ(v.front().x, lastX) << "each strip starts where the last ended";
+    if (lastX >= 0) { EXPECT_EQ(v.front().x, lastX) << "each strip starts where the last ended"; }
     lastX = v.back().x;
     total += v.size();
   }
@@ -80,7 +80,7 @@ TEST_F(PathDrawTest, AGridIsARectanglePerCell) {
     ASSERT_FALSE(v.empty());
     ++rectangles;
     red += (v[0].colour & 0xFFFFFF) == 0x0000FF;
-    if ((v[0].colour & 0xFFFFFF) == 0x0000FF) EXPECT_EQ((std::vector<float>{v[0].x, v[0].y}), (std::vector<float>{8, 8}));
+    if ((v[0].colour & 0xFFFFFF) == 0x0000FF) { EXPECT_EQ((std::vector<float>{v[0].x, v[0].y}), (std::vector<float>{8, 8})); }
   }
   EXPECT_EQ(rectangles, 6u);
   EXPECT_EQ(red, 1u);

@@ -188,7 +188,7 @@ struct UserStats final : ISteamUserStats {
                                         int count) override {
     std::string line = "UploadLeaderboardScore " + std::string(GetLeaderboardName(board)) + " method " +
                        std::to_string(method) + " score " + std::to_string(score) + " details";
-    for (int i = 0; i < count; ++i) line += " " + std::to_string(details[i]);
+    for (int i = 0; i < count; ++i) line.append(" ").append(std::to_string(details[i]));
     Log(line);
     return Result(kSteamScoreUploaded, SteamScoreUploaded{1, board, score, 1});
   }
