@@ -390,7 +390,8 @@ void SettleCarried(RelyPeer& p, const uint8_t* d, int64_t length) {
 // earlier, destroyed socket was bound to takes that one's records of the
 // sender. A new sender takes a place in the table; a full table gives up the
 // peer silent longest among those no copy to be delivered may still come
-// from (every reliable datagram of theirs settled). When every peer may
+// from (every reliable datagram of theirs settled, or silent for
+// kRelyPeerGone). When every peer may
 // still send such a copy there is no place: null, and the new sender's
 // datagram is neither noted nor acknowledged (it sends it again later).
 // Without `make`, only a record there is.
@@ -409,7 +410,9 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
     auto quietest = s.peers.end();
     for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
-      if (it->unsettled == 0 && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard)) quietest = it;
+      if ((it->unsettled == 0 || now - it->lastHeard > kRelyPeerGone) &&
+          (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard))
+        quietest = it;
     if (quietest == s.peers.end()) {
       Line(LINE_NO_PEER, address, port,
            "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,

@@ -56,6 +56,11 @@ constexpr int32_t kRelyRing = 255;                 // one acknowledgement round 
 constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
 constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
+// A peer silent this long has stopped resending (ours give up after as
+// long): no copy of its numbers is still on the way, so its record may go
+// for a new peer even with numbers not yet settled. Without it, peers gone
+// before settling would hold the table for good.
+constexpr uint64_t kRelyPeerGone = uint64_t(kRelyMaxSends) * kRelyResendInterval;
 constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
 constexpr int32_t kRelyAcksRemembered = 64;        // ours per peer whose acknowledgement still settles what they carried
 constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue

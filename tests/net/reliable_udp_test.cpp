@@ -452,6 +452,14 @@ TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyBySettledOnes) {
   peers[0]->Send(port_, 1, 1, "p");
   Settle();
   EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
+  // Peers silent for as long as resends go on send no more copies: a new
+  // peer takes the place of one of them, so peers gone before settling do
+  // not hold the table for good.
+  Pass(kRelyPeerGone + 1000000);
+  Peer after;
+  after.Send(port_, 1, 1, "after");
+  Settle();
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2) << console_.text.substr(console_.text.size() > 3000 ? console_.text.size() - 3000 : 0);
 }
 
 // More peers at once than the table holds, each sending one datagram: the
