@@ -47,8 +47,6 @@ gamebuild::Picture MakePicture(int w, int h, const std::function<uint32_t(int, i
   return p;
 }
 
-uint32_t Solid(uint32_t abgr) { return abgr; }
-
 bool Near(uint32_t a, uint32_t b) {
   for (int s = 0; s < 32; s += 8)
     if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 3) return false;
