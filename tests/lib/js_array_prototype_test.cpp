@@ -23,7 +23,7 @@ void Sum(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
 void Throws(RValue*, KXObjectBase*, KXObjectBase*, int, RValue*) { JS_ThrowTypeError("from the callback"); }
 // Empties the array it is given (its third argument), then answers true.
 void Shrinks(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue* args) {
-  g_seen += "(" + JSLibTest::ToText(args[0]) + ")";
+  g_seen.append("(").append(JSLibTest::ToText(args[0])).append(")");
   RValue zero = RValue_Real(0);
   JS_Object_Put(args[2].pObj, &zero, "length", false);
   *result = RValue_Bool(true);
