@@ -61,6 +61,13 @@ class Rules final : public VMCodeRules {
   explicit Rules(const uint8_t* code) : code_(code) {}
 
   const char* Before(int32_t at, uint32_t w, VMLayout st) override;
+  // The facts are read here only, from the layouts the walk ended with: the
+  // same rules again, recording (they passed these layouts).
+  void Settled(int32_t at, uint32_t w, VMLayout st) override {
+    settling_ = true;
+    Before(at, w, st);
+    settling_ = false;
+  }
   const char* AtEnd(VMLayout st) override {
     // what a run's caller reads as its result: nothing, or a value
     if (st && (st->slot.kind != VM_SLOT_VALUE || st->slot.size != 16))
@@ -88,6 +95,7 @@ class Rules final : public VMCodeRules {
   // number type at `at` copies (whole slots: the walk refuses a copy that
   // cuts one).
   void HeldSlotsCopied(int32_t at, VMLayout st, int64_t bytes) {
+    if (!settling_) return;
     VMHeldCopy copy{at, {}};
     int64_t offset = 0;
     for (VMLayout l = st; l && offset < bytes; l = l->below) {
@@ -95,8 +103,7 @@ class Rules final : public VMCodeRules {
         copy.slots.push_back(VMHeldSlot{int32_t(offset), l->slot.kind == VM_SLOT_STRING});
       offset += l->slot.size;
     }
-    // (a place walked again has the same shape)
-    if (!copy.slots.empty() && (heldCopies.empty() || heldCopies.back().at != at)) heldCopies.push_back(std::move(copy));
+    if (!copy.slots.empty()) heldCopies.push_back(std::move(copy));
   }
   // The code or with-target the stack gives at `r`: a constant, or one the
   // code computes (recorded). Null when it is no int32.
@@ -105,11 +112,12 @@ class Rules final : public VMCodeRules {
     if (!r.Next(VMT_INT)) return why;
     *known = s->known;
     *code = s->value;
-    if (!s->known) computed.push_back(at);
+    if (!s->known && settling_) computed.push_back(at);
     return nullptr;
   }
 
   const uint8_t* code_;
+  bool settling_ = false;  // Settled: the layouts are final, the facts recorded
 };
 
 // A variable reference's operands from the stack (from `r` down): the

@@ -181,6 +181,12 @@ class CodeWalk {
       : code_(code), size_(size), rules_(rules), arena_(nodeLimit, size) {}
 
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
+  // After a successful Run: goes over the code once more from each place
+  // where paths meet with the layout it ended with, showing the rules each
+  // instruction (Settled) and keeping the layouts Record asks for. Each
+  // instruction reached is seen once, with its layout in the walk's final
+  // state. False (a fault of the walk) when a step fails that passed.
+  bool Settle();
   // Keeps the layouts a successful Run learnt (call before Run).
   void Record() { record_ = true; }
   std::shared_ptr<const VMCodeLayouts> Learnt() const;
@@ -301,21 +307,19 @@ class CodeWalk {
   int32_t truncatedAt_ = -1;  // where the instructions stop fitting in the code
   std::vector<bool> starts_;   // by word: an instruction starts there
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
+  std::vector<bool> loopHeads_;  // by word: a branch from there or from later code leads there
   std::vector<bool> visited_;  // by word
   std::vector<VMStackSlot> group_, under_, scratch_;
   std::vector<Edge> edges_;
-  // What Record keeps: the layouts where paths meet (as they end), and at
-  // every 32nd instruction (as last walked, which is from the last layout
-  // where the paths before it meet).
+  // What Record keeps: the layouts where paths meet, and at every 32nd
+  // instruction, as the walk ends (Settle).
   bool record_ = false;
   bool stepping_ = false;  // StepTo: try targets are not followed
   std::vector<bool> checkpoints_;  // by word
   std::unordered_map<int32_t, VMLayout> passed_;
-  // A place where paths meet: the layout all paths so far agree on, and how
-  // often it lost constants after it was walked (see Arrive).
+  // A place where paths meet: the layout all paths so far agree on.
   struct Join {
     VMLayout layout = nullptr;
-    uint8_t changes = 0;
     bool queued = false;
     bool walked = false;
   };
@@ -690,6 +694,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   const size_t words = size_t(size_) / 4 + 1;
   starts_.assign(words, false);
   joins_.assign(words, false);
+  loopHeads_.assign(words, false);
   visited_.assign(words, false);
   if (record_) checkpoints_.assign(words, false);
   int64_t instructions = 0;
@@ -705,7 +710,10 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
     const unsigned slot = VM_WordSlot(w);
     if (VM_WordOpcode(w) != VMOP_EXTENDED && (slot == 22 || slot == 23 || slot == 24 || slot == 26 || slot == 27)) {
       const int32_t t = BranchTarget(o, w);
-      if (t >= 0 && t < size_ && (t & 3) == 0) joins_[size_t(t) >> 2] = true;
+      if (t >= 0 && t < size_ && (t & 3) == 0) {
+        joins_[size_t(t) >> 2] = true;
+        if (t <= o) loopHeads_[size_t(t) >> 2] = true;
+      }
     }
     o += len;
     ++instructions;
@@ -726,13 +734,15 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
 
   // The walk goes from place to place where paths meet, the first in the
   // code first, so that a place is walked once all the paths from code
-  // before it have reached it: code without loops is walked once. A place
-  // is walked again when a path from later code (a loop's) takes away
-  // constants its paths agreed on, and after its second such change it
-  // forgets every constant, so that no place is walked more than three
-  // times: the walk's steps stay within three for each instruction, however
-  // many loops nest or values the stack holds. (The bound below is never
-  // met; it stands against a fault in that reasoning.)
+  // before it have reached it: code without loops is walked once. A loop's
+  // head (a place a branch from itself or from later code leads to) keeps
+  // no constant, so the path round the loop changes nothing there and the
+  // loop is walked once. A place is walked again only when a path reaches
+  // it late (from code first reached from later code: a loop entered at its
+  // condition, irreducible flow) and takes constants away; each time it
+  // loses one at least. What the walk ends with depends on the code alone,
+  // not on the order of the walk. Compiled code stays far within the bound
+  // below; code that would take more steps is refused.
   budget_ = 4 * instructions + 64 * int64_t(count);
   std::vector<VMLayout> goalShapes(goalCount, nullptr);
   for (size_t i = 0; i < count; ++i) {  // the first entry first
@@ -745,6 +755,31 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       j.queued = false;
       j.walked = true;
       if (!WalkFrom(o, j.layout, goals, goalCount, goalShapes)) return false;
+    }
+  }
+  return true;
+}
+
+bool CodeWalk::Settle() {
+  std::vector<int32_t> places;
+  places.reserve(met_.size());
+  for (const auto& [offset, join] : met_) places.push_back(offset);
+  std::sort(places.begin(), places.end());
+  std::vector<Edge>& edges = edges_;
+  for (const int32_t place : places) {
+    VMLayout st = met_[place].layout;
+    for (int32_t o = place;; ) {
+      const size_t word = size_t(o) >> 2;
+      if (record_ && checkpoints_[word] && o != place) passed_[o] = st;
+      if (rules_) rules_->Settled(o, Word(o), st);
+      edges.clear();
+      int32_t touched = 0;
+      const Outcome r = Step(o, st, edges, &touched);
+      if (arena_.full) return Fail(o, "the code's stacks are too large to check");
+      if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+      if (r == Outcome::kEnds) break;
+      o += int32_t(VM_InstructionLength(Word(o)));
+      if (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2]) break;
     }
   }
   return true;
@@ -763,7 +798,12 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped) {
     return Fail(from, to < 0 || to > size_ ? "a branch leads outside the code"
                                            : "a branch leads into the middle of an instruction");
   }
-  st = arena_.Kept(st);
+  // A place a path from itself or from later code reaches (a loop's head)
+  // keeps no constant; any other keeps those all its paths agree on.
+  if (loopHeads_[size_t(to) >> 2] || (jumped && from >= to))
+    st = st ? st->shape : nullptr;
+  else
+    st = arena_.Kept(st);
   if (arena_.full) return Fail(to, "the code's stacks are too large to check");
   const auto [found, first] = met_.try_emplace(to);
   Join& j = found->second;
@@ -784,9 +824,8 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped) {
   if (merged == held) return true;
   j.layout = merged;
   if (j.walked && !j.queued) {
-    // a path from later code: walked again, with every constant forgotten
-    // from the second time on
-    if (++j.changes >= 2) j.layout = shape;
+    // reached once more, by a path walked late (code first reached from
+    // later code): walked again
     j.queued = true;
     queue_.push(to);
   }
@@ -802,7 +841,6 @@ bool CodeWalk::WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goal
     if (--budget_ < 0) return Fail(o, "the code has too many paths to follow");
     const size_t word = size_t(o) >> 2;
     visited_[word] = true;
-    if (record_ && checkpoints_[word] && !joins_[word]) passed_[o] = st;
     edges.clear();
     int32_t touched = 0;
     if (rules_) {
@@ -912,7 +950,7 @@ bool VM_WalkCodePaths(const uint8_t* code, int32_t size, const int32_t* starts, 
                       int32_t* at, const char** why, size_t* entry, std::shared_ptr<const VMCodeLayouts>* layouts) {
   CodeWalk walk(code, size, rules, NodeLimit(size));
   if (layouts) walk.Record();
-  if (walk.Run(starts, count, nullptr, 0)) {
+  if (walk.Run(starts, count, nullptr, 0) && walk.Settle()) {
     if (layouts) *layouts = walk.Learnt();
     return true;
   }

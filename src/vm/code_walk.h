@@ -28,14 +28,18 @@
 // The walk goes from one place where paths meet to the next, the first in
 // the code first: a place is walked once every path from the code before it
 // has reached it, so code without loops (conditional values held on the
-// stack by the dozen) is walked once. A path from later code (a loop's) that
-// takes a kept constant away walks the place again; from the second time
-// on, the place forgets every constant. No place is walked more than three
-// times, so the walk's steps stay within three for each instruction however
-// loops nest. What it may forget so is a constant carried into a loop and
-// changed there, which compiled code never reads as an instance code or a
-// try target: read so, it would be an instance code the code computes, or a
-// try refused.
+// stack by the dozen) is walked once. A loop's head (a place that a branch
+// from itself or from later code leads to, or that a path from later code
+// reaches) keeps no constant at all, so a path round a loop changes nothing
+// there and each loop is walked once, however loops nest. A place is walked
+// again only where a path reaches it late (code first reached from later
+// code) and takes a constant away. What the walk ends with is therefore the
+// least layouts that every path agrees with, whatever the order of the walk;
+// what the run relies on is read from them once the walk has ended (see
+// VMCodeRules::Settled). What a loop's head forgets is a constant carried
+// into a loop, which compiled code never reads as an instance code or a try
+// target there: read so, it would be an instance code the code computes, or
+// a try refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -81,11 +85,16 @@ std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l);
 // code verifier's). `Before` sees each instruction reached with the layout
 // before it (as often as a path brings a layout that differs), `AtEnd` the
 // layout where a path runs off the end of the code; each answers null, or
-// why the code is refused.
+// why the code is refused. Once the walk has passed the code, `Settled`
+// sees each instruction reached once, in the order of the code, with its
+// layout as the walk ended: what the run relies on is read there, never from
+// a layout an earlier pass over a place had (a place walked again, its
+// constants lost, may take other slots after it).
 class VMCodeRules {
  public:
   virtual const char* Before(int32_t at, uint32_t word, VMLayout layout) = 0;
   virtual const char* AtEnd(VMLayout layout) = 0;
+  virtual void Settled(int32_t, uint32_t, VMLayout) {}
 
  protected:
   ~VMCodeRules() = default;

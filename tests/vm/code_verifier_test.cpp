@@ -570,3 +570,63 @@ TEST_F(CodeVerifierTest, CompiledShapesAreCheckedInLinearTime) {
   }
   g_VM.alwaysDebugLoop = false;
 }
+
+namespace {
+// The offset of the first copy ("dup") in a block.
+int32_t FirstCopyAt(const std::vector<uint8_t>& code) {
+  for (size_t at = 0; at + 4 <= code.size(); at += VM_InstructionLength(WordAt(code, at)))
+    if (VM_WordOpcode(WordAt(code, at)) != VMOP_EXTENDED && VM_WordSlot(WordAt(code, at)) == 6) return int32_t(at);
+  return -1;
+}
+}  // namespace
+
+// A loop head holds an instance code -9 over a target value the first time
+// round; the path back sets the code to -5, so the head is walked again with
+// a code the code computes, which takes no target. A read by that code then
+// leaves the target value on the stack, and the copy after it ("dup.i",
+// over bytes that differ from the first walk's) copies what the last walk
+// found: the target value and the read value, each counted ("game one"), or
+// the read value, the target value and four raw words that the first walk
+// had taken for a value ("game two": they would read as a text at
+// 0x414141414148). The facts the run trusts are those of the last walk; the
+// games run as they are checked, the code -5 reading the global.
+TEST_F(CodeVerifierTest, APlaceWalkedAgainWithOtherSlotsGivesTheFactsOfItsLastWalk) {
+  const int x = Code_Variable_IdOf("walked_x");
+  RValue seven = RValue_Real(7);
+  Variable_Global_SetValue(x, ARRAY_NO_INDEX, &seven);
+  const std::string fourInts = "push.i 1\npush.i 0\npush.i 16705\npush.i 1094795592\n";
+  const std::string loop = "push.i -9\nhead:\npush.l.v $a$ imm=-7\nconv.v.b\nbf back\n"
+                           "push.v $walked_x$ ref=0x10 id=" + std::to_string(x) + "\n";
+  const std::string back = "back:\npopz.i\npush.i -5\npush.i 1\nconv.i.v\npop.v.v $a$ imm=-7\nb head\n";
+  const std::string start = "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    std::vector<std::pair<int32_t, bool>> copied;  // (offset in the copy, a text)
+  } kGames[] = {
+      {"game one", start + fourInts + "push.s \"target\"\nconv.s.v\n" + loop + "dup.i imm=7\nret.v\n" + back,
+       {{0, false}, {16, false}}},
+      {"game two",
+       start + "push.s \"below\"\nconv.s.v\n" + fourInts + "push.s \"target\"\nconv.s.v\n" + loop +
+           "dup.i imm=11\nret.v\n" + back,
+       {{0, false}, {16, false}}},
+  };
+  for (const auto& g : kGames) {
+    const auto code = Assemble(g.listing);
+    std::string why;
+    std::shared_ptr<const VMCodeFacts> facts;
+    ASSERT_TRUE(CodeVerifier_Check(code.data(), int32_t(code.size()), 0, &why, &facts)) << g.name << ": " << why;
+    const VMHeldCopy* held = facts->HeldCopyAt(FirstCopyAt(code));
+    ASSERT_NE(held, nullptr) << g.name;
+    std::vector<std::pair<int32_t, bool>> copied;
+    for (const VMHeldSlot& h : held->slots) copied.emplace_back(h.offset, h.text);
+    EXPECT_EQ(copied, g.copied) << g.name;
+    for (bool checking : {false, true}) {
+      g_VM.alwaysDebugLoop = checking;
+      RValue r = Run(g.listing);
+      EXPECT_EQ(ValueText(r), "r:7") << g.name << (checking ? " (checking loop)" : " (fast loop)");
+      RValue_Free(&r);
+    }
+    g_VM.alwaysDebugLoop = false;
+  }
+}
