@@ -51,7 +51,10 @@ void JS_DispatchException() {
   if (!VM_HasTryHandler()) {
     hasText = !g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message);
     if (!hasText) {
+      // Nothing takes it: it is no longer pending, so that a finally block
+      // run later does not throw it again.
       ex.resuming = false;
+      ex.pending = false;
       if (g_VMError.quietErrors) g_VMError.errorSeen = true;
       return;
     }
@@ -83,10 +86,12 @@ void JS_DispatchException() {
     }
     VM_ReleaseFrameValues(s, VM_StackFloor(s));  // the run ends
   }
-  // No handler anywhere: the unhandled report.
+  // No handler anywhere: the unhandled report, and the throw is no longer
+  // pending (no later finally throws it again).
   // While errors are quiet no text is made (a struct's toString would run
   // over runs already given back); the error is only recorded.
   ex.resuming = false;
+  ex.pending = false;
   if (hasText || (!g_VMError.quietErrors && JS_ExceptionText(&ex.value, &message)))
     ReportUnhandled(message);
   else if (g_VMError.quietErrors)
