@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "base/memory_manager.h"
 #include "base/game_data.h"
+#include "vm/vm_disassemble.h"
 
 DebugDataState g_DebugData;
 
@@ -19,7 +20,10 @@ const char* DebugText(const DebugDataState& d, uint32_t offset) {
 }  // namespace
 
 void DebugData_Free() {
-  if (g_DebugData.image) KX_FREE(g_DebugData.image);
+  if (g_DebugData.image) {
+    VM_ForgetTextLines(g_DebugData.image);
+    KX_FREE(g_DebugData.image);
+  }
   g_DebugData = DebugDataState{};
 }
 
@@ -89,7 +93,11 @@ bool LoadDebugData(uint8_t* image, size_t length) {
     ErrorConsole->Output("The debug-information file is damaged and is ignored: chunk %s: %s\n",
                          g_GameData.currentChunk, e.what());
     DebugData_Free();
+    return true;
   }
+  // (its texts, each shared by the code entries of a file, have their lines
+  // found once)
+  VM_KeepTextLines(d.image, d.length);
   return true;
 }
 

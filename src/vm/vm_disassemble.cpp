@@ -1,8 +1,11 @@
 #include "vm/vm_disassemble.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "base/console.h"
 #include "base/memory_manager.h"
@@ -212,10 +215,121 @@ const VMLineEntry* VM_FindLineEntry(VMBuffer* lineTable, int32_t offset) {
   return found;
 }
 
+namespace {
+uint64_t g_lineSteps = 0;
+
+// A "#line NAME N" marker at `p` (the start of a line): its name and number
+// (saturating); false when the line holds none.
+bool ReadMarker(const char* p, const char** name, size_t* nameLength, int* number) {
+  if (std::strncmp(p, "#line ", 6) != 0) return false;
+  const char* q = p + 6;
+  *name = q;
+  while (*q && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n') ++q;
+  *nameLength = size_t(q - *name);
+  while (*q == ' ' || *q == '\t') ++q;
+  int64_t n = 0;
+  while (*q >= '0' && *q <= '9') n = std::min<int64_t>(n * 10 + (*q++ - '0'), INT32_MAX / 2);
+  *number = int(n);
+  return true;
+}
+
+char* CopyName(const char* name, size_t n) {
+  char* copy = static_cast<char*>(KX_ALLOC(n + 1));
+  std::memcpy(copy, name, n);
+  copy[n] = 0;
+  return copy;
+}
+
+// The lines of one text, found once: where each newline stands (in
+// characters and in bytes), the text's length both ways, and its first
+// "#line" marker.
+struct TextLines {
+  std::vector<int32_t> newlineChar, newlineByte;
+  int32_t chars = 0, bytes = 0;
+  int32_t marker = -1;  // the newline the first marker follows, or -1
+  int markerNumber = 0;
+  std::string markerName;
+};
+
+// Texts kept as they are between VM_KeepTextLines and VM_ForgetTextLines
+// (a debug file's), and the lines of those looked up so far.
+struct KeptTexts {
+  const char* begin;
+  size_t length;
+  std::unordered_map<const char*, TextLines> lines;
+};
+std::vector<KeptTexts> g_keptTexts;
+
+// The lines of `text` when it lies among kept texts (found the first time
+// it is asked for), else null.
+const TextLines* LinesOf(const char* text) {
+  for (KeptTexts& kept : g_keptTexts) {
+    if (text < kept.begin || size_t(text - kept.begin) >= kept.length) continue;
+    auto [it, made] = kept.lines.try_emplace(text);
+    TextLines& t = it->second;
+    if (!made) return &t;
+    const char* const end = kept.begin + kept.length;
+    if (!std::memchr(text, 0, size_t(end - text)) || size_t(end - text) > size_t(INT32_MAX)) {
+      kept.lines.erase(it);
+      return nullptr;
+    }
+    const char* p = text;
+    while (*p) {
+      const bool newline = *p == '\n';
+      const char* next = NextChar(p);
+      if (newline) {
+        t.newlineChar.push_back(t.chars);
+        t.newlineByte.push_back(int32_t(p - text));
+        const char* name;
+        size_t n;
+        if (t.marker < 0 && ReadMarker(next, &name, &n, &t.markerNumber)) {
+          t.marker = int32_t(t.newlineChar.size()) - 1;
+          t.markerName.assign(name, n);
+        }
+      }
+      p = next;
+      ++t.chars;
+      ++g_lineSteps;
+    }
+    t.bytes = int32_t(p - text);
+    return &t;
+  }
+  return nullptr;
+}
+
+// The newlines among the first `n` characters of a text.
+int32_t NewlinesBefore(const TextLines& t, int32_t n) {
+  return int32_t(std::lower_bound(t.newlineChar.begin(), t.newlineChar.end(), n) - t.newlineChar.begin());
+}
+}  // namespace
+
+void VM_KeepTextLines(const void* begin, size_t length) {
+  VM_ForgetTextLines(begin);
+  if (begin && length) g_keptTexts.push_back(KeptTexts{static_cast<const char*>(begin), length, {}});
+}
+
+void VM_ForgetTextLines(const void* begin) {
+  for (size_t i = 0; i < g_keptTexts.size(); ++i)
+    if (g_keptTexts[i].begin == begin) g_keptTexts.erase(g_keptTexts.begin() + ptrdiff_t(i--));
+}
+
+uint64_t VM_LineTextSteps() { return g_lineSteps; }
+
 int VM_GetLineNumber(const VMLineEntry* entry, const char* source, char** fileName) {
   if (fileName) *fileName = nullptr;
   if (!entry || !source) return -1;
   int limit = entry->textPosition;
+  if (const TextLines* t = LinesOf(source)) {
+    // (as the walk below: a position past the text's bytes is its last)
+    if (limit >= 0 && t->bytes < limit) limit = t->bytes - 1;
+    if (limit < 0) return -1;
+    const int32_t n = std::min(limit, t->chars);
+    if (t->marker >= 0 && t->newlineChar[size_t(t->marker)] < n) {
+      if (fileName) *fileName = CopyName(t->markerName.data(), t->markerName.size());
+      return t->marker + 1 + t->markerNumber - 1;
+    }
+    return NewlinesBefore(*t, n) + 1;
+  }
   // (only whether the text ends before the position matters: a text that
   // many code entries share is not measured whole for each line asked)
   const int length = limit >= 0 ? int(strnlen(source, size_t(limit) + 1)) : 0;
@@ -224,26 +338,17 @@ int VM_GetLineNumber(const VMLineEntry* entry, const char* source, char** fileNa
   int newlines = 0;
   const char* p = source;
   for (int i = 0; i < limit && *p; ++i) {
+    ++g_lineSteps;
     const bool newline = *p == '\n';
     p = NextChar(p);
     if (!newline) continue;
     ++newlines;
     // A "#line NAME N" marker at the start of the next line renumbers.
-    if (std::strncmp(p, "#line ", 6) == 0) {
-      const char* q = p + 6;
-      const char* name = q;
-      while (*q && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n') ++q;
-      const char* nameEnd = q;
-      while (*q == ' ' || *q == '\t') ++q;
-      int number = 0;
-      while (*q >= '0' && *q <= '9') number = number * 10 + (*q++ - '0');
-      if (fileName) {
-        size_t n = size_t(nameEnd - name);
-        char* copy = static_cast<char*>(KX_ALLOC(n + 1));
-        std::memcpy(copy, name, n);
-        copy[n] = 0;
-        *fileName = copy;
-      }
+    const char* name;
+    size_t n;
+    int number;
+    if (ReadMarker(p, &name, &n, &number)) {
+      if (fileName) *fileName = CopyName(name, n);
       return newlines + number - 1;
     }
   }
@@ -254,17 +359,26 @@ const char* VM_GetSourceLineText(const VMLineEntry* entry, const char* source) {
   static char line[256];
   if (!entry || !source) return "<unknown source line>";
   int pos = entry->textPosition;
-  const int chars = pos >= 0 ? CountChars(source, pos < INT32_MAX ? pos + 1 : pos) : 0;
-  if (pos > chars - 1) pos = chars - 1;
-  const char* p = source;
   const char* lineStart = source;
-  for (int i = 0; i < pos && *p; ++i) {
-    const bool newline = *p == '\n';
-    p = NextChar(p);
-    if (newline) lineStart = p;
+  if (const TextLines* t = LinesOf(source)) {
+    // (as the walk below: a position past the text is its last character)
+    const int32_t n = std::min(pos, t->chars - 1);
+    const int32_t k = NewlinesBefore(*t, n);
+    if (n > 0 && k > 0) lineStart = source + t->newlineByte[size_t(k) - 1] + 1;
+  } else {
+    const int chars = pos >= 0 ? CountChars(source, pos < INT32_MAX ? pos + 1 : pos) : 0;
+    if (pos > chars - 1) pos = chars - 1;
+    const char* p = source;
+    for (int i = 0; i < pos && *p; ++i) {
+      ++g_lineSteps;
+      const bool newline = *p == '\n';
+      p = NextChar(p);
+      if (newline) lineStart = p;
+    }
   }
   size_t n = 0;
   for (const char* q = lineStart; *q && *q != '\n';) {
+    ++g_lineSteps;
     const char* next = NextChar(q);
     size_t clen = size_t(next - q);
     if (n + clen > 255) break;

@@ -1,5 +1,6 @@
 // Text tools over the bytecode: the instruction listing and source lines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,3 +35,13 @@ const VMLineEntry* VM_FindLineEntry(VMBuffer* lineTable, int32_t offset);
 int VM_GetLineNumber(const VMLineEntry* entry, const char* source, char** fileName);
 // The text of the entry's source line, in a static 256-byte buffer.
 const char* VM_GetSourceLineText(const VMLineEntry* entry, const char* source);
+// The `length` bytes from `begin` hold texts that stay as they are until
+// VM_ForgetTextLines(begin) (a debug file's, each shared by many code
+// entries): the lines of a text among them are found once, when it is first
+// looked up, and each lookup after costs a search among its lines instead of
+// a walk over the text before the position. Other texts are walked.
+void VM_KeepTextLines(const void* begin, size_t length);
+void VM_ForgetTextLines(const void* begin);
+// The characters line lookups have stepped over so far (for tests and
+// measurements of what lookups cost).
+uint64_t VM_LineTextSteps();
