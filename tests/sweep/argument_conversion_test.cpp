@@ -283,6 +283,59 @@ TEST_F(StoredConversion, GridCellsWhoseValueOfDestroysOrResizesTheGridAreConvert
     }
 }
 
+// One struct in three cells of a row, its valueOf answering 10, 20, 30 in
+// turn: a multiply converts each cell as it reaches it, in visiting order,
+// so each cell gets its own conversion; a cell a conversion writes is
+// multiplied as it is when the walk reaches it (a later one), or keeps what
+// was written (an earlier one, already multiplied).
+TEST_F(StoredConversion, AGridMultiplyConvertsEachCellInTurnAsItReachesIt) {
+  struct Case {
+    const char* what;
+    const char* builtin;
+    bool sourceGrid;  // the struct cells are in a second grid, the target holds 1
+    double factor;
+    int writeAt;       // the conversion (1-3) that writes a cell, 0 none
+    double writeX, written;
+    double expected[3];
+  };
+  const Case cases[] = {
+      {"region", "ds_grid_multiply_region", false, 1, 0, 0, 0, {10, 20, 30}},
+      {"disk", "ds_grid_multiply_disk", false, 1, 0, 0, 0, {10, 20, 30}},
+      {"grid region", "ds_grid_multiply_grid_region", true, 1, 0, 0, 0, {10, 20, 30}},
+      {"region, a later cell written", "ds_grid_multiply_region", false, 2, 1, 2, 5, {20, 40, 10}},
+      {"region, an earlier cell written", "ds_grid_multiply_region", false, 2, 2, 0, 7, {7, 40, 60}},
+      {"grid region, a later source cell written", "ds_grid_multiply_grid_region", true, 1, 1, 2, 5, {10, 20, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double grid = B("ds_grid_create", {3, 1});
+    const double source = B("ds_grid_create", {3, 1});
+    const double cells = c.sourceGrid ? source : grid;
+    B("ds_grid_set_region", {grid, 0, 0, 2, 0, 1});
+    RValue one = Struct();
+    for (int x = 0; x < 3; ++x) {
+      std::vector<RValue> args = {RValue_Real(cells), RValue_Real(x), RValue_Real(0), RValue()};
+      RValue_Copy(&args[3], &one);
+      g_game->Call("ds_grid_set", args, nullptr);
+    }
+    g_conversions = 0;
+    g_onConvert = [&] {
+      g_answer = 10.0 * g_conversions;
+      if (g_conversions == c.writeAt) B("ds_grid_set", {cells, c.writeX, 0, c.written});
+    };
+    std::vector<double> args;
+    if (std::string(c.builtin) == "ds_grid_multiply_region") args = {grid, 0, 0, 2, 0, c.factor};
+    else if (std::string(c.builtin) == "ds_grid_multiply_disk") args = {grid, 1, 0, 1, c.factor};
+    else args = {grid, source, 0, 0, 2, 0, 0, 0};
+    CallWith(c.builtin, args, -1);
+    g_onConvert = nullptr;
+    EXPECT_EQ(g_conversions, c.writeAt == 1 ? 2 : 3) << "a cell written over before it is reached is no struct";
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(B("ds_grid_get", {grid, double(x), 0}), c.expected[x]) << "cell " << x;
+    B("ds_grid_destroy", {grid});
+    B("ds_grid_destroy", {source});
+  }
+}
+
 // camera_set_view_mat and camera_set_proj_mat read the sixteen elements of
 // their array: element 5's valueOf destroys the camera, or empties the array.
 TEST_F(StoredConversion, MatrixElementsWhoseValueOfDestroysTheCameraOrTheArrayAreConvertedFromCopies) {
