@@ -339,7 +339,7 @@ int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hint) {
       return RESULT_THROWING;
     }
     if (JS_IsCallable(&f)) {
-      StoredConversion_BeforeCall(&f);
+      StoredConversion_BeforeCall(obj, &f);
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       const int rc = JS_CallScriptRef(obj, obj, &result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
       RValue_Free(&f);
