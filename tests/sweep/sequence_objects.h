@@ -151,6 +151,19 @@ struct SequenceObjects {
     Do("animcurve_destroy", {CopyOf(curve)});
   }
 
+  // Whether nothing a script can destroy was destroyed: the sequence, the
+  // curve and the element still stand.
+  bool Whole() {
+    auto yes = [](const char* name, std::vector<RValue> args) {
+      RValue r = Made(name, std::move(args));
+      const bool y = (r.Kind() == KIND_REAL || r.Kind() == KIND_BOOL) && r.val > 0.5;
+      RValue_Free(&r);
+      return y;
+    };
+    return !objects.empty() && yes("sequence_exists", {CopyOf(sequence)}) && yes("animcurve_exists", {CopyOf(curve)}) &&
+           yes("layer_sequence_exists", {CopyOf(layer), CopyOf(element)});
+  }
+
   void TearDown() {
     Do("layer_destroy", {CopyOf(layer)});
     Destroy();
@@ -158,6 +171,7 @@ struct SequenceObjects {
     RValue_Free(&held);
     RValue none = RValue_Real(0);
     Root(root, &none);
+    objects.clear();
   }
 };
 
