@@ -19,6 +19,7 @@
 #include "base/memory_manager.h"
 #include "base/saturate.h"
 #include "base/support_services.h"
+#include "gfx/script_arrays.h"
 #include "value/arg_readers.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -56,6 +57,23 @@ void SetObjectOrMinusOne(RValue* out, KXObjectBase* obj) {
   out->kind = KIND_OBJECT;
 }
 double ReadReal(RValue* v) { return v->Kind() == KIND_REAL ? v->val : RValue_ToReal(v); }
+// Rule 9: the elements of a fixed-length array, as reals. An element's
+// valueOf may resize or free the array: struct elements are converted from
+// counted copies with nothing held (ScriptArray_ReadReals), and the numbers
+// are what the elements held when the write began. False, with the member's
+// error raised, for anything but an array of exactly n.
+bool ReadFixedReals(RValue* v, int32_t n, const char* member, double* out) {
+  RefDynamicArrayOfRValue* a = v->Kind() == KIND_ARRAY ? v->pArray : nullptr;
+  if (!a || !a->m_pArray || a->m_length != n) {
+    VM_Error("Invalid array passed to %s property", member);
+    return false;
+  }
+  std::vector<double> reals;
+  ScriptArray_ReadReals(v, &reals);
+  if (reals.size() != size_t(n)) return false;  // (never: the copies were taken whole)
+  std::copy(reals.begin(), reals.end(), out);
+  return true;
+}
 void SetText(RValue* out, const char* text) { out->SetString(text ? text : ""); }
 void ReplaceText(char** field, RValue* value) {
   const char* text = KXGetString(value, 0);
@@ -496,13 +514,10 @@ SETTER(SetColourKeyColour) {
   RValue* v = args[0];
   uint32_t packed;
   if (v->Kind() == KIND_ARRAY) {
-    RefDynamicArrayOfRValue* a = v->pArray;
-    if (!a || !a->m_pArray || a->m_length != 4) {
-      VM_Error("Invalid array passed to color property");
-      return;
-    }
+    double e[4];
+    if (!ReadFixedReals(v, 4, "color", e)) return;
     uint32_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = uint32_t(Saturate_ToInt32(ReadReal(&a->m_pArray[i]) * 255.0)) & 0xFF;
+    for (int i = 0; i < 4; ++i) b[i] = uint32_t(Saturate_ToInt32(e[i] * 255.0)) & 0xFF;
     packed = b[1] | b[2] << 8 | b[3] << 16 | b[0] << 24;
   } else {
     packed = uint32_t(RValue_ToInt32(v));
@@ -770,12 +785,9 @@ SETTER(SetNodeMatrix) {
     }
     n->matrix[index] = float(ReadReal(v));
   } else {
-    RefDynamicArrayOfRValue* a = v->Kind() == KIND_ARRAY ? v->pArray : nullptr;
-    if (!a || !a->m_pArray || a->m_length != 16) {
-      VM_Error("Invalid array passed to matrix property");
-      return;
-    }
-    for (int i = 0; i < 16; ++i) n->matrix[i] = float(ReadReal(&a->m_pArray[i]));
+    double e[16];
+    if (!ReadFixedReals(v, 16, "matrix", e)) return;
+    for (int i = 0; i < 16; ++i) n->matrix[i] = float(e[i]);
   }
   n->setMask |= kMatrixBits;
 }
@@ -802,14 +814,9 @@ void SetNodeColour(TrackEvalNode* n, float c[4], RValue* v, int32_t index, const
     return;
   }
   if (v->Kind() == KIND_ARRAY) {
-    RefDynamicArrayOfRValue* a = v->pArray;
-    if (!a || !a->m_pArray || a->m_length != 4) {
-      VM_Error("Invalid array passed to %s property", member);
-      return;
-    }
-    float e[4];
-    for (int i = 0; i < 4; ++i) e[i] = float(ReadReal(&a->m_pArray[i]));
-    c[0] = e[1], c[1] = e[2], c[2] = e[3], c[3] = e[0];
+    double e[4];
+    if (!ReadFixedReals(v, 4, member, e)) return;
+    c[0] = float(e[1]), c[1] = float(e[2]), c[2] = float(e[3]), c[3] = float(e[0]);
   } else {
     const uint32_t packed = uint32_t(RValue_ToInt32(v));
     for (int i = 0; i < 4; ++i) c[i] = float((packed >> (8 * i)) & 0xFF) / 255.0f;

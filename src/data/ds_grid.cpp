@@ -18,6 +18,7 @@
 #include "data/ds_tables.h"
 #include "value/arg_readers.h"
 #include "value/gc.h"
+#include "value/stored_conversion.h"
 
 namespace {
 
@@ -175,34 +176,7 @@ bool DS_GridSizeValid(int64_t width, int64_t height) {
   return width >= 0 && height >= 0 && width * height <= DS_MAX_CELLS;
 }
 
-void DS_GridNumbers::Add(const RValue* cell) {
-  if (cell->Kind() != KIND_OBJECT || !cell->pObj) return;
-  m_objects.push_back({cell->pObj, m_reals.Size()});
-  m_reals.Add(cell);
-}
-
-void DS_GridNumbers::Convert() {
-  m_reals.Convert(StoredReals::AS_VALUE);
-  std::sort(m_objects.begin(), m_objects.end());
-}
-
-bool DS_GridNumbers::Find(const RValue* v, double* out) const {
-  const auto at = std::lower_bound(m_objects.begin(), m_objects.end(), std::pair<const void*, size_t>(v->pObj, 0));
-  if (at == m_objects.end() || at->first != v->pObj) return false;
-  *out = m_reals.Real(at->second);
-  return true;
-}
-
-namespace {
-// A multiply's operand: an object only through the numbers converted first.
-bool OperandNumber(const RValue* v, const DS_GridNumbers* numbers, double* out) {
-  if (v->Kind() == KIND_OBJECT && v->pObj) return numbers && numbers->Find(v, out);
-  *out = NumberOf(v);
-  return true;
-}
-}  // namespace
-
-void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value, const DS_GridNumbers* numbers) {
+void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value) {
   const bool cs = IsString(cell), vs = IsString(value);
   switch (op) {
     case DS_GRIDOP_SET:
@@ -226,14 +200,119 @@ void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value, const DS_Grid
     }
     case DS_GRIDOP_MULTIPLY: {
       if (cs || vs) return;
-      double a, b;
-      if (!OperandNumber(cell, numbers, &a) || !OperandNumber(value, numbers, &b)) return;
+      if (StoredConversion_MayRunScript(cell) || StoredConversion_MayRunScript(value)) return;
+      const double a = NumberOf(cell), b = NumberOf(value);
       RValue_Free(cell);
       *cell = RValue_Real(a * b);
       return;
     }
     default:
       return;
+  }
+}
+
+DS_GridWalk DS_GridWalk::Cell(int32_t x, int32_t y) {
+  DS_GridWalk w;
+  w.m_x0 = w.m_x1 = x;
+  w.m_y0 = w.m_y1 = y;
+  return w;
+}
+
+DS_GridWalk DS_GridWalk::Rect(const CDS_Grid* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  DS_GridWalk w;
+  const Box b = RectBox(g, x1, y1, x2, y2);
+  w.m_x0 = b.x0, w.m_x1 = b.x1, w.m_y0 = b.y0, w.m_y1 = b.y1;
+  return w;
+}
+
+DS_GridWalk DS_GridWalk::Disk(const CDS_Grid* g, double cx, double cy, double r) {
+  DS_GridWalk w;
+  const Box b = DiskBox(g, cx, cy, r);
+  w.m_x0 = b.x0, w.m_x1 = b.x1, w.m_y0 = b.y0, w.m_y1 = b.y1;
+  w.m_disk = true;
+  w.m_cx = cx, w.m_cy = cy, w.m_r = r;
+  return w;
+}
+
+DS_GridWalk DS_GridWalk::Region(const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
+                                int32_t dy) {
+  DS_GridWalk w;
+  const Box b = RectBox(source, x1, y1, x2, y2);
+  w.m_x0 = b.x0, w.m_x1 = b.x1, w.m_y0 = b.y0, w.m_y1 = b.y1;
+  // As GridRegionOp: away from the destination.
+  w.m_xDown = dx > b.x0;
+  w.m_yDown = dy > b.y0;
+  w.m_ox = int64_t(dx) - b.x0;
+  w.m_oy = int64_t(dy) - b.y0;
+  return w;
+}
+
+bool DS_GridWalk::Next(int32_t* x, int32_t* y, int32_t* sx, int32_t* sy) {
+  const int64_t width = int64_t(m_x1) - m_x0 + 1, height = int64_t(m_y1) - m_y0 + 1;
+  if (width <= 0 || height <= 0) return false;
+  while (m_i < width) {
+    const int32_t j = m_j++;
+    const int32_t i = m_i;
+    if (m_j >= height) {
+      m_j = 0;
+      ++m_i;
+    }
+    const int32_t cx = m_xDown ? m_x1 - i : m_x0 + i, cy = m_yDown ? m_y1 - j : m_y0 + j;
+    if (m_disk && !InDisk(cx, cy, m_cx, m_cy, m_r)) continue;
+    const int64_t tx = cx + m_ox, ty = cy + m_oy;
+    if (tx < INT32_MIN || tx > INT32_MAX || ty < INT32_MIN || ty > INT32_MAX) continue;
+    *sx = cx, *sy = cy;
+    *x = int32_t(tx), *y = int32_t(ty);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The number of one side of a multiply: a struct's from a counted copy,
+// converted with nothing held.
+double SideNumber(const RValue* v) {
+  if (!StoredConversion_MayRunScript(v)) return NumberOf(v);
+  StoredReals copy;
+  copy.Add(v);
+  copy.Convert(StoredReals::AS_VALUE);
+  return copy.Real(0);
+}
+
+// The grids of one step, found by id; false when either is gone.
+bool FindGrids(int32_t id, int32_t sourceId, CDS_Grid** g, const CDS_Grid** source) {
+  *g = DS_Find(g_DsTables.grids, id);
+  *source = sourceId >= 0 ? DS_Find(g_DsTables.grids, sourceId) : nullptr;
+  return *g && (sourceId < 0 || *source);
+}
+
+}  // namespace
+
+void DS_GridMultiply(int32_t id, DS_GridWalk walk, const RValue* value, int32_t sourceId) {
+  int32_t x, y, sx, sy;
+  CDS_Grid* g;
+  const CDS_Grid* source;
+  auto inside = [&] { return g->Contains(x, y) && (!source || source->Contains(sx, sy)); };
+  while (walk.Next(&x, &y, &sx, &sy)) {
+    if (!FindGrids(id, sourceId, &g, &source)) return;
+    if (!inside()) continue;
+    const RValue* cell = g->Cell(x, y);
+    const RValue* other = source ? source->Cell(sx, sy) : value;
+    if (!StoredConversion_MayRunScript(cell) && !StoredConversion_MayRunScript(other)) {
+      g->ApplyAt(DS_GRIDOP_MULTIPLY, x, y, other);
+      continue;
+    }
+    if (IsString(cell) || IsString(other)) continue;
+    // The cell's number, then the other side's read again after it.
+    const double a = SideNumber(cell);
+    if (!FindGrids(id, sourceId, &g, &source)) return;
+    if (!inside()) continue;
+    const double b = SideNumber(source ? source->Cell(sx, sy) : value);
+    if (!FindGrids(id, sourceId, &g, &source)) return;
+    if (!inside()) continue;
+    const RValue product = RValue_Real(a * b);
+    g->ApplyAt(DS_GRIDOP_SET, x, y, &product);
   }
 }
 
@@ -292,58 +371,35 @@ void CDS_Grid::Assign(const CDS_Grid* source) {
   for (int32_t i = 0; i < n; ++i) RValue_Assign(&m_cells[i], &source->m_cells[i]);
 }
 
-void CDS_Grid::CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v, const DS_GridNumbers* numbers) {
+void CDS_Grid::CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v) {
   if (!Contains(x, y)) {
     DebugConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", index, x, y, m_width,
                          m_height);
     return;
   }
+  ApplyAt(op, x, y, v);
+}
+
+void CDS_Grid::ApplyAt(int32_t op, int32_t x, int32_t y, const RValue* v) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_GRID, this, v);
   DSWriteScope target(m_proxy);
-  DS_GridApplyOp(op, Cell(x, y), v, numbers);
+  DS_GridApplyOp(op, Cell(x, y), v);
 }
 
-void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v,
-                        const DS_GridNumbers* numbers) {
+void CDS_Grid::RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_GRID, this, v);
   DSWriteScope target(m_proxy);
-  ForRect(this, x1, y1, x2, y2, [op, v, numbers](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v, numbers); });
+  ForRect(this, x1, y1, x2, y2, [op, v](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v); });
 }
 
-void CDS_Grid::DiskOp(int32_t op, double cx, double cy, double r, const RValue* v, const DS_GridNumbers* numbers) {
+void CDS_Grid::DiskOp(int32_t op, double cx, double cy, double r, const RValue* v) {
   DS_EnsureProxy(&m_proxy, DS_GCPROXY_GRID, this, v);
   DSWriteScope target(m_proxy);
-  ForDisk(this, cx, cy, r, [op, v, numbers](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v, numbers); });
-}
-
-void CDS_Grid::CollectCell(int32_t x, int32_t y, DS_GridNumbers* numbers) const {
-  if (Contains(x, y)) numbers->Add(Cell(x, y));
-}
-
-void CDS_Grid::CollectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, DS_GridNumbers* numbers) const {
-  ForRect(this, x1, y1, x2, y2, [numbers](int32_t, int32_t, const RValue* c) { numbers->Add(c); });
-}
-
-void CDS_Grid::CollectDisk(double cx, double cy, double r, DS_GridNumbers* numbers) const {
-  ForDisk(this, cx, cy, r, [numbers](int32_t, int32_t, const RValue* c) { numbers->Add(c); });
-}
-
-void CDS_Grid::CollectGridRegion(const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
-                                 int32_t dy, DS_GridNumbers* numbers) const {
-  const Box b = RectBox(source, x1, y1, x2, y2);
-  if (b.Empty()) return;
-  const int64_t ox = int64_t(dx) - b.x0, oy = int64_t(dy) - b.y0;
-  for (int32_t x = b.x0; x <= b.x1; ++x)
-    for (int32_t y = b.y0; y <= b.y1; ++y) {
-      const int64_t tx = x + ox, ty = y + oy;
-      if (!Contains(tx, ty)) continue;
-      numbers->Add(source->Cell(x, y));
-      numbers->Add(Cell(int32_t(tx), int32_t(ty)));
-    }
+  ForDisk(this, cx, cy, r, [op, v](int32_t, int32_t, RValue* c) { DS_GridApplyOp(op, c, v); });
 }
 
 void CDS_Grid::GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                            int32_t dx, int32_t dy, const DS_GridNumbers* numbers) {
+                            int32_t dx, int32_t dy) {
   const Box b = RectBox(source, x1, y1, x2, y2);
   if (b.Empty()) return;
   if (source->m_proxy && !m_proxy) m_proxy = new DS_GCProxy(DS_GCPROXY_GRID, this);
@@ -357,7 +413,7 @@ void CDS_Grid::GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int3
     for (int32_t j = 0; j <= b.y1 - b.y0; ++j) {
       const int32_t y = yDown ? b.y1 - j : b.y0 + j;
       const int64_t tx = x + ox, ty = y + oy;
-      if (Contains(tx, ty)) DS_GridApplyOp(op, Cell(int32_t(tx), int32_t(ty)), source->Cell(x, y), numbers);
+      if (Contains(tx, ty)) DS_GridApplyOp(op, Cell(int32_t(tx), int32_t(ty)), source->Cell(x, y));
     }
   }
 }

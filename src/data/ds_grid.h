@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "value/rvalue.h"
-#include "value/stored_conversion.h"
 
 class DS_GCProxy;
 
@@ -25,29 +24,15 @@ enum DsGridOp : int32_t { DS_GRIDOP_SET = 1, DS_GRIDOP_ADD = 2, DS_GRIDOP_MULTIP
 // True when width and height are not negative and their product fits.
 bool DS_GridSizeValid(int64_t width, int64_t height);
 
-// The numbers of the struct cells a multiply reads, converted from counted
-// copies before the grid is walked: a struct's valueOf may resize or
-// destroy the grid, so the built-in lets it go and finds it again after.
-class DS_GridNumbers {
- public:
-  // Copies an object cell (nothing for other values).
-  void Add(const RValue* cell);
-  void Convert();
-  // The number of an object converted here; false for any other.
-  bool Find(const RValue* v, double* out) const;
-
- private:
-  StoredReals m_reals;
-  std::vector<std::pair<const void*, size_t>> m_objects;  // sorted after Convert
-};
-
 // The operation on one cell: set; add (two strings concatenate, at most 1023
 // bytes; an object, or one string against a number, sets; numbers add);
-// multiply (nothing when either side is a string; numbers multiply; an
-// object's number is the one `numbers` converted, and a cell or value
-// holding an object it did not convert is left as it is). A side without a
-// number raises RValue_ToReal's error. Other ops do nothing.
-void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value, const DS_GridNumbers* numbers = nullptr);
+// multiply (nothing when either side is a string; numbers multiply; a side
+// holding an object is left to DS_GridMultiply, which converts it from a
+// copy, and here the cell stays as it is). A side without a number raises
+// RValue_ToReal's error. Other ops do nothing.
+void DS_GridApplyOp(int32_t op, RValue* cell, const RValue* value);
+
+
 
 // The comparison of the row sort: cells of the sort column of rows *i and
 // *j times the direction.
@@ -75,26 +60,18 @@ class CDS_Grid {
 
   // The operation on one cell after a bounds test; a cell outside writes
   // "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n" (grid
-  // index first) to the debug console.
-  // The value of a multiply is a number (a struct value is converted by the
-  // call first); `numbers` holds the struct cells' numbers (the Collect
-  // forms below, run first).
-  void CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v, const DS_GridNumbers* numbers = nullptr);
-  void RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v,
-                const DS_GridNumbers* numbers = nullptr);
-  void DiskOp(int32_t op, double cx, double cy, double r, const RValue* v, const DS_GridNumbers* numbers = nullptr);
+  // index first) to the debug console. A multiply meeting a struct cell
+  // leaves it (DS_GridMultiply converts them).
+  void CellOp(int32_t index, int32_t op, int32_t x, int32_t y, const RValue* v);
+  void RegionOp(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* v);
+  void DiskOp(int32_t op, double cx, double cy, double r, const RValue* v);
   // The operation from each cell of the source's rectangle onto this grid,
   // its top-left corner landing on (dx, dy); cells landing outside are
   // skipped. Overlapping regions of one grid read every cell before writing it.
   void GridRegionOp(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
-                    int32_t dy, const DS_GridNumbers* numbers = nullptr);
-  // Copies of the object cells each operation above reads (the cells of a
-  // grid region: this grid's cells that are written and the source's).
-  void CollectCell(int32_t x, int32_t y, DS_GridNumbers* numbers) const;
-  void CollectRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, DS_GridNumbers* numbers) const;
-  void CollectDisk(double cx, double cy, double r, DS_GridNumbers* numbers) const;
-  void CollectGridRegion(const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
-                         int32_t dy, DS_GridNumbers* numbers) const;
+                    int32_t dy);
+  // The operation on cell (x, y), inside the grid.
+  void ApplyAt(int32_t op, int32_t x, int32_t y, const RValue* v);
 
   // Statistics; out is left as it is when the region holds no cell (max,
   // min), starts at 0 (mean, sum) or 0 / -1 (value searches).
@@ -127,3 +104,36 @@ class CDS_Grid {
   int32_t m_height = 0;
   DS_GCProxy* m_proxy = nullptr;
 };
+
+// The cells a multiply visits, in visiting order: target cell (x, y) of the
+// grid and, for a grid region, source cell (sx, sy). Fixed when it is made
+// from the grids' sizes then, as the walk of the other operations is.
+class DS_GridWalk {
+ public:
+  static DS_GridWalk Cell(int32_t x, int32_t y);
+  static DS_GridWalk Rect(const CDS_Grid* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  static DS_GridWalk Disk(const CDS_Grid* g, double cx, double cy, double r);
+  static DS_GridWalk Region(const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
+                            int32_t dy);
+  // The next cell; false after the last.
+  bool Next(int32_t* x, int32_t* y, int32_t* sx, int32_t* sy);
+
+ private:
+  int32_t m_x0 = 0, m_x1 = -1, m_y0 = 0, m_y1 = -1;
+  int32_t m_i = 0, m_j = 0;  // the steps taken along x (outer) and y (inner)
+  bool m_xDown = false, m_yDown = false;
+  int64_t m_ox = 0, m_oy = 0;  // source to target
+  bool m_disk = false;
+  double m_cx = 0, m_cy = 0, m_r = 0;
+};
+
+// The multiply of grid `id`'s cells along the walk by `value` (a number:
+// the call converts a struct value), or, with `sourceId` (0 or more), by the
+// walk's cells of that grid. Each cell is multiplied in turn, as the walk
+// visits it: a side holding a struct is converted from a counted copy with
+// the grids let go (the cell's side first, then the other), and the grids
+// are found again by id before the cell is written. So a conversion sees
+// the cells before it already multiplied, a cell it wrote is read as it is
+// when the walk reaches it, a cell now outside its grid is skipped, and a
+// destroyed grid ends the walk.
+void DS_GridMultiply(int32_t id, DS_GridWalk walk, const RValue* value, int32_t sourceId = -1);

@@ -38,9 +38,9 @@ CDS_Grid* CellForWrite(RValue* args, int32_t* x, int32_t* y) {
 }
 
 // The operations read every argument first; a multiply's value as a number
-// (a struct converted by the call). A multiply then copies the struct cells
-// it reads and converts them with the grid let go (DS_GridNumbers), and
-// finds the grid again.
+// (a struct converted by the call). A multiply goes cell by cell in visiting
+// order, converting the struct cells it meets from copies with the grid let
+// go, and finding the grid again (DS_GridMultiply).
 const RValue* OpValue(RValue* args, int i, int32_t op, RValue* number) {
   if (op != DS_GRIDOP_MULTIPLY || args[i].Kind() != KIND_OBJECT || !args[i].pObj) return &args[i];
   *number = RValue_Real(RValue_ToReal(&args[i]));
@@ -51,12 +51,12 @@ void CellOp(RValue* args, int32_t op) {
   const int32_t id = KXGetInt32(args, 0), x = KXGetInt32(args, 1), y = KXGetInt32(args, 2);
   RValue number;
   const RValue* v = OpValue(args, 3, op, &number);
-  DS_GridNumbers numbers;
-  if (op == DS_GRIDOP_MULTIPLY) {
-    if (const CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CollectCell(x, y, &numbers);
-    numbers.Convert();
-  }
-  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CellOp(id, op, x, y, v, &numbers);
+  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+  if (!g) return;
+  if (op == DS_GRIDOP_MULTIPLY && g->Contains(x, y))
+    DS_GridMultiply(id, DS_GridWalk::Cell(x, y), v);
+  else
+    g->CellOp(id, op, x, y, v);
 }
 
 void RegionOp(RValue* args, int32_t op) {
@@ -65,12 +65,12 @@ void RegionOp(RValue* args, int32_t op) {
   const int32_t x1 = KXGetInt32(args, 1), y1 = KXGetInt32(args, 2), x2 = KXGetInt32(args, 3), y2 = KXGetInt32(args, 4);
   RValue number;
   const RValue* v = OpValue(args, 5, op, &number);
-  DS_GridNumbers numbers;
-  if (op == DS_GRIDOP_MULTIPLY) {
-    if (const CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CollectRegion(x1, y1, x2, y2, &numbers);
-    numbers.Convert();
-  }
-  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->RegionOp(op, x1, y1, x2, y2, v, &numbers);
+  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+  if (!g) return;
+  if (op == DS_GRIDOP_MULTIPLY)
+    DS_GridMultiply(id, DS_GridWalk::Rect(g, x1, y1, x2, y2), v);
+  else
+    g->RegionOp(op, x1, y1, x2, y2, v);
 }
 
 void DiskOp(RValue* args, int32_t op) {
@@ -79,12 +79,12 @@ void DiskOp(RValue* args, int32_t op) {
   const double cx = KXGetReal(args, 1), cy = KXGetReal(args, 2), r = KXGetReal(args, 3);
   RValue number;
   const RValue* v = OpValue(args, 4, op, &number);
-  DS_GridNumbers numbers;
-  if (op == DS_GRIDOP_MULTIPLY) {
-    if (const CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->CollectDisk(cx, cy, r, &numbers);
-    numbers.Convert();
-  }
-  if (CDS_Grid* g = DS_Find(g_DsTables.grids, id)) g->DiskOp(op, cx, cy, r, v, &numbers);
+  CDS_Grid* g = DS_Find(g_DsTables.grids, id);
+  if (!g) return;
+  if (op == DS_GRIDOP_MULTIPLY)
+    DS_GridMultiply(id, DS_GridWalk::Disk(g, cx, cy, r), v);
+  else
+    g->DiskOp(op, cx, cy, r, v);
 }
 
 void GridRegionOp(RValue* args, int32_t op) {
@@ -94,16 +94,13 @@ void GridRegionOp(RValue* args, int32_t op) {
   if (!DS_Find(g_DsTables.grids, sourceId)) return;
   int32_t n[6];
   for (int i = 0; i < 6; ++i) n[i] = KXGetInt32(args, 2 + i);
-  DS_GridNumbers numbers;
-  if (op == DS_GRIDOP_MULTIPLY) {
-    const CDS_Grid* g = DS_Find(g_DsTables.grids, id);
-    const CDS_Grid* source = DS_Find(g_DsTables.grids, sourceId);
-    if (g && source) g->CollectGridRegion(source, n[0], n[1], n[2], n[3], n[4], n[5], &numbers);
-    numbers.Convert();
-  }
   CDS_Grid* g = DS_Find(g_DsTables.grids, id);
   const CDS_Grid* source = DS_Find(g_DsTables.grids, sourceId);
-  if (g && source) g->GridRegionOp(op, source, n[0], n[1], n[2], n[3], n[4], n[5], &numbers);
+  if (!g || !source) return;
+  if (op == DS_GRIDOP_MULTIPLY)
+    DS_GridMultiply(id, DS_GridWalk::Region(source, n[0], n[1], n[2], n[3], n[4], n[5]), nullptr, sourceId);
+  else
+    g->GridRegionOp(op, source, n[0], n[1], n[2], n[3], n[4], n[5]);
 }
 
 // The rectangle statistics (id, x1, y1, x2, y2).

@@ -17,6 +17,7 @@
 #include "data/ds_tables.h"
 #include "gfx/graphics_core.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/script_arrays.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
 #include "value/arg_readers.h"
@@ -55,8 +56,10 @@ bool ArrayOfReals(const RValue* v, double* out, int minimum, int maximum) {
   if (v->Kind() != KIND_ARRAY || !v->pArray) return false;
   const int32_t n = v->pArray->Length();
   if (n < minimum || n > maximum) return false;
-  for (int i = 0; i < minimum; ++i)
-    out[i] = i < v->pArray->Length() ? RValue_ToReal(v->pArray->Element(i)) : 0.0;
+  // (from copies where an element is a struct: its valueOf may resize the array)
+  std::vector<double> reals;
+  ScriptArray_ReadReals(v, &reals, minimum);
+  for (int i = 0; i < minimum; ++i) out[i] = size_t(i) < reals.size() ? reals[size_t(i)] : 0.0;
   return true;
 }
 

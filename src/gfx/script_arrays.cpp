@@ -1,23 +1,26 @@
 #include "gfx/script_arrays.h"
 
+#include <algorithm>
+
 #include "value/ref_array.h"
 #include "value/stored_conversion.h"
 
-bool ScriptArray_ReadReals(const RValue* v, std::vector<double>* out) {
+bool ScriptArray_ReadReals(const RValue* v, std::vector<double>* out, int32_t limit) {
   out->clear();
   if (v->Kind() != KIND_ARRAY || !v->pArray) return false;
   RefDynamicArrayOfRValue* a = v->pArray;
+  const int32_t n = std::min(a->Length(), std::max(limit, 0));
   bool plain = true;
-  for (int32_t i = 0; i < a->Length() && plain; ++i) plain = !StoredConversion_MayRunScript(a->Element(i));
+  for (int32_t i = 0; i < n && plain; ++i) plain = !StoredConversion_MayRunScript(a->Element(i));
   if (plain) {
-    out->reserve(size_t(a->Length()));
-    for (int32_t i = 0; i < a->Length(); ++i) out->push_back(RValue_ToReal(a->Element(i)));
+    out->reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) out->push_back(RValue_ToReal(a->Element(i)));
     return true;
   }
   // The elements are copied first: a struct's valueOf may resize the array.
   StoredReals elements;
-  elements.Reserve(size_t(v->pArray->Length()));
-  for (int32_t i = 0; i < v->pArray->Length(); ++i) elements.Add(v->pArray->Element(i));
+  elements.Reserve(size_t(n));
+  for (int32_t i = 0; i < n; ++i) elements.Add(a->Element(i));
   elements.Convert(StoredReals::AS_VALUE);
   out->reserve(elements.Size());
   for (size_t i = 0; i < elements.Size(); ++i) out->push_back(elements.Real(i));

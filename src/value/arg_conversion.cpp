@@ -8,6 +8,7 @@
 #include "value/script_error.h"
 
 constinit thread_local BuiltinCallFrame* t_BuiltinCallFrame = nullptr;
+constinit thread_local NativeRoutineFrame* t_NativeRoutineFrame = nullptr;
 
 namespace {
 
@@ -162,8 +163,19 @@ ArgConversionInPlace::~ArgConversionInPlace() {
   if (m_frame) m_frame->inPlace = m_saved;
 }
 
-BuiltinCallFrameBarrier::BuiltinCallFrameBarrier() : m_saved(t_BuiltinCallFrame) { t_BuiltinCallFrame = nullptr; }
-BuiltinCallFrameBarrier::~BuiltinCallFrameBarrier() { t_BuiltinCallFrame = m_saved; }
+BuiltinCallFrameBarrier::BuiltinCallFrameBarrier() : m_saved(t_BuiltinCallFrame), m_savedNative(t_NativeRoutineFrame) {
+  t_BuiltinCallFrame = nullptr;
+  t_NativeRoutineFrame = nullptr;
+}
+BuiltinCallFrameBarrier::~BuiltinCallFrameBarrier() {
+  t_BuiltinCallFrame = m_saved;
+  t_NativeRoutineFrame = m_savedNative;
+}
+
+const NativeRoutineFrame* NativeRoutineFrame_Current() {
+  const NativeRoutineFrame* n = t_NativeRoutineFrame;
+  return n && n->builtin == t_BuiltinCallFrame ? n : nullptr;
+}
 
 ArgBlockAliasScope::ArgBlockAliasScope(const RValue* copy, const RValue* source, int count) {
   BuiltinCallFrame* f = t_BuiltinCallFrame;

@@ -156,7 +156,36 @@ class ArgConversionInPlace {
   bool m_saved = false;
 };
 
-// Hides the current call for a scope: script code runs there.
+// A native routine running for script code outside a built-in's own body:
+// a member's getter or setter (reached by a member read or store, or by a
+// built-in such as variable_struct_set), a callback. The innermost frame is
+// this one while no built-in call began inside it. `own` is the value the
+// routine was given (a setter's new value): converting it is the routine's
+// own reading, as a built-in's argument is.
+class NativeRoutineFrame;
+extern thread_local constinit NativeRoutineFrame* t_NativeRoutineFrame;
+
+class NativeRoutineFrame {
+ public:
+  explicit NativeRoutineFrame(const RValue* value)
+      : own(value), outer(t_NativeRoutineFrame), builtin(t_BuiltinCallFrame) {
+    t_NativeRoutineFrame = this;
+  }
+  ~NativeRoutineFrame() { t_NativeRoutineFrame = outer; }
+  NativeRoutineFrame(const NativeRoutineFrame&) = delete;
+  NativeRoutineFrame& operator=(const NativeRoutineFrame&) = delete;
+
+  const RValue* own;
+  NativeRoutineFrame* outer;
+  const BuiltinCallFrame* builtin;  // the built-in call current when it began
+};
+
+// The innermost native routine when it is inside no built-in call of its
+// own (null otherwise, and inside script code it runs).
+const NativeRoutineFrame* NativeRoutineFrame_Current();
+
+// Hides the current call and native routine for a scope: script code runs
+// there.
 class BuiltinCallFrameBarrier {
  public:
   BuiltinCallFrameBarrier();
@@ -166,6 +195,7 @@ class BuiltinCallFrameBarrier {
 
  private:
   BuiltinCallFrame* m_saved;
+  NativeRoutineFrame* m_savedNative;
 };
 
 // Registers a copy of part of the current call's block for a scope (see

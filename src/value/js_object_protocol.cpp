@@ -10,6 +10,7 @@
 #include "value/script_ref.h"
 #include "value/js_conversions.h"
 #include "value/js_object.h"
+#include "value/ref_array.h"
 #include "value/stored_conversion.h"
 #include "value/utf16_string.h"
 #include "value/code_variable.h"
@@ -91,6 +92,14 @@ void JS_Object_GetProperty(KXObjectBase* obj, RValue* out, const char* name) {
 int JS_Object_Get(KXObjectBase* obj, RValue* out, const char* name) {
   RValue found;
   JS_Object_GetProperty(obj, &found, name);
+  // A member of a native object (a "Property" object binding its owner to a
+  // getter and a setter) is read through its getter, as every other read of
+  // it is: the Property object itself is never a script's value.
+  if (Object_IsProperty(&found)) {
+    *out = RValue();
+    RValue_GetIndexed(out, &found, ARRAY_NO_INDEX);
+    return RESULT_DONE;
+  }
   if (IsAbsent(&found) || !JS_IsAccessorPair(&found)) {
     RValue_Copy(out, &found);
     return RESULT_DONE;
@@ -119,6 +128,10 @@ bool CanPutOver(KXObjectBase* obj, const char* name, const RValue& own) {
     return obj->IsExtensible();
   }
   if (JS_IsAccessorPair(&own)) return HasRoutine(PairCell(&own, 1));
+  // A native object's member takes every write into its setter (its
+  // attribute flags are 0 and say nothing of it): one without a setter
+  // refuses it there with a script error, never silently.
+  if (Object_IsProperty(&own)) return true;
   return (own.flags & FLAG_WRITABLE) != 0;
 }
 
@@ -149,6 +162,10 @@ int JS_Object_Put(KXObjectBase* obj, const RValue* value, const char* name, bool
   JS_GetOwnProperty(obj, &own, name);
   if (!CanPutOver(obj, name, own)) {
     if (throwFlag) JS_ThrowTypeError("NoMessage");
+    return RESULT_DONE;
+  }
+  if (Object_IsProperty(&own)) {
+    RValue_SetIndexed(&own, value, ARRAY_NO_INDEX);
     return RESULT_DONE;
   }
   RValue desc;
@@ -322,7 +339,7 @@ int JS_Object_DefaultValue(KXObjectBase* obj, RValue* out, uint32_t hint) {
       return RESULT_THROWING;
     }
     if (JS_IsCallable(&f)) {
-      StoredConversion_BeforeCall(&f);
+      StoredConversion_BeforeCall(obj, &f);
       RValue result = RValue_OfKind(KIND_UNDEFINED);
       const int rc = JS_CallScriptRef(obj, obj, &result, static_cast<CScriptRef*>(f.pObj), 0, nullptr);
       RValue_Free(&f);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "value/arg_conversion.h"
 #include "value/gc.h"
 #include "value/variable_access.h"
 #include "value/script_error.h"
@@ -348,6 +349,9 @@ void RValue_SetIndexed(RValue* dst, const RValue* src, int32_t index) {
     RValue indexValue = RValue_Int64(index);
     RValue* list[2] = {const_cast<RValue*>(src), &indexValue};
     RValue scratch;
+    // The setter's own conversions of `src` are its argument's; any other
+    // (an element of an array it was given) is checked as a built-in's.
+    const NativeRoutineFrame frame(src);
     reinterpret_cast<NativeRoutine>(setter->ptr)(ctx, ctx, &scratch, 1, list);
     RValue_Free(&scratch);
     return;
@@ -370,7 +374,10 @@ void RValue_GetIndexed(RValue* dst, const RValue* src, int32_t index) {
     RValue indexValue = RValue_Int64(index);
     RValue* list[1] = {&indexValue};
     RValue_Free(dst);
-    reinterpret_cast<NativeRoutine>(getter->ptr)(ctx, ctx, dst, 1, list);
+    {
+      const NativeRoutineFrame frame(nullptr);
+      reinterpret_cast<NativeRoutine>(getter->ptr)(ctx, ctx, dst, 1, list);
+    }
     uint32_t k = dst->Kind();
     if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && dst->pObj)
       GC_WriteBarrier(WriteTarget_Top(), dst->pObj);

@@ -9,9 +9,17 @@
 
 namespace {
 
-// The call whose built-in converts copies now (a StoredConversionScope).
-thread_local const BuiltinCallFrame* t_copiesOf = nullptr;
+// The frame (a built-in call or a native routine) that converts copies now
+// (a StoredConversionScope).
+thread_local const void* t_copiesOf = nullptr;
 thread_local int64_t t_held = 0;
+
+// The innermost native frame: a native routine inside no built-in call of
+// its own, else the current built-in call (null when neither).
+const void* InnermostFrame() {
+  if (const NativeRoutineFrame* n = NativeRoutineFrame_Current()) return n;
+  return BuiltinCallFrame_Current();
+}
 
 // Whether calling `function` is the object model's own text of a struct
 // (which runs no code of the value's own; the members' texts come through
@@ -24,12 +32,20 @@ bool Standard(const RValue* function) {
 
 }  // namespace
 
-StoredConversionScope::StoredConversionScope() : m_saved(t_copiesOf) { t_copiesOf = BuiltinCallFrame_Current(); }
+StoredConversionScope::StoredConversionScope() : m_saved(t_copiesOf) { t_copiesOf = InnermostFrame(); }
 StoredConversionScope::~StoredConversionScope() { t_copiesOf = m_saved; }
 
-void StoredConversion_BeforeCall(const RValue* function) {
+void StoredConversion_BeforeCall(const KXObjectBase* object, const RValue* function) {
+  if (Standard(function)) return;
+  if (const NativeRoutineFrame* n = NativeRoutineFrame_Current()) {
+    // A routine converting the value it was given reads its own argument.
+    const RValue* own = n->own;
+    if (n == t_copiesOf || (own && own->Kind() == KIND_OBJECT && own->pObj == object)) return;
+    ++t_held;
+    return;
+  }
   const BuiltinCallFrame* f = BuiltinCallFrame_Current();
-  if (!f || f->inPlace || f == t_copiesOf || Standard(function)) return;
+  if (!f || f->inPlace || f == t_copiesOf) return;
   ++t_held;
 }
 

@@ -10,7 +10,10 @@
 // converted inside a StoredConversionScope, which says so. A conversion that
 // would call a struct's own valueOf or toString inside a built-in, outside
 // such a scope and not made by the call, is the fault's shape: it is counted
-// (StoredConversion_HeldCount), and the conversion sweep fails on it.
+// (StoredConversion_HeldCount), and the conversion sweep fails on it. The
+// same holds in every native routine script code reaches (a member's setter
+// or getter: NativeRoutineFrame), where converting the routine's own value
+// is its argument's reading.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -19,7 +22,8 @@
 
 class BuiltinCallFrame;
 
-// The current built-in converts copies here and holds nothing across them.
+// The current built-in (or native routine) converts copies here and holds
+// nothing across them.
 class StoredConversionScope {
  public:
   StoredConversionScope();
@@ -28,7 +32,7 @@ class StoredConversionScope {
   StoredConversionScope& operator=(const StoredConversionScope&) = delete;
 
  private:
-  const BuiltinCallFrame* m_saved;
+  const void* m_saved;
 };
 
 // Whether converting the value may run script code (an object's valueOf or
@@ -36,11 +40,14 @@ class StoredConversionScope {
 inline bool StoredConversion_MayRunScript(const RValue* v) { return v->Kind() == KIND_OBJECT && v->pObj; }
 
 // Called by a conversion just before it calls `function` (the value's
-// valueOf or toString) on an object.
-void StoredConversion_BeforeCall(const RValue* function);
+// valueOf or toString) on `object`.
+void StoredConversion_BeforeCall(const KXObjectBase* object, const RValue* function);
 
-// Conversions that called a struct's own routine inside a built-in holding
-// what they could change (outside a StoredConversionScope), since the start.
+// Conversions that called a struct's own routine inside a native frame
+// (a built-in, or a native routine such as a member's setter or getter:
+// NativeRoutineFrame) outside a StoredConversionScope, and that were not of
+// the frame's own argument, since the start: each may have held what it
+// could change.
 int64_t StoredConversion_HeldCount();
 
 // Counted copies of stored values, released when it goes (a script error

@@ -88,7 +88,7 @@ void AppendObject(char** block, char** write, size_t* capacity, KXObjectBase* ob
   int id = Code_Variable_Find("toString");
   if (id >= 0) Variable_GetValue_Direct(obj, id, ARRAY_NO_INDEX, &member, false, false);
   if (JS_IsCallable(&member)) {
-    StoredConversion_BeforeCall(&member);
+    StoredConversion_BeforeCall(obj, &member);
     RValue result;
     JS_CallValue(obj, &result, &member, 0, nullptr);
     if (const char* s = result.GetString()) Append(block, write, capacity, s);
@@ -105,6 +105,9 @@ void AppendArray(char** block, char** write, size_t* capacity, RefDynamicArrayOf
   }
   EnterScope scope{&array->m_arrayTextStamp};
   Append(block, write, capacity, "[ ");
+  // Each element is copied before its text is made, and the length read
+  // again after it: an element's toString may resize or free the array.
+  const StoredConversionScope copies;
   // An element's toString that throws to a handler outside stops the walk.
   for (int32_t i = 0; i < array->m_length && !g_ScriptException.resuming; ++i) {
     if (i > 0) Append(block, write, capacity, ",");

@@ -1,5 +1,6 @@
 #include "value/variable_access.h"
 
+#include "value/arg_conversion.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -89,7 +90,12 @@ bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, con
     const int limit = isInstance ? 0 : Variable_BuiltIn_FirstGlobal();
     CBuiltinVariable* b = Variable_BuiltIn_Record(id);
     if (id >= limit && b) {
-      if (b->canSet) return b->setter(obj ? CInstance_From(obj) : nullptr, arrayIndex, const_cast<RValue*>(value));
+      if (b->canSet) {
+        // A native routine: its conversions of anything but the value are
+        // checked as a built-in's (value/stored_conversion.h).
+        const NativeRoutineFrame frame(value);
+        return b->setter(obj ? CInstance_From(obj) : nullptr, arrayIndex, const_cast<RValue*>(value));
+      }
       VM_Error("unable to set built in variable %s\n", b->name);
       return false;
     }

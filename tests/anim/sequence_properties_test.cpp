@@ -8,8 +8,9 @@
 #include "anim/track_eval.h"
 #include "anim/track_stack.h"
 #include "anim_fixture.h"
-#include "value/ref_array.h"
+#include "value/js_conversions.h"
 #include "value/js_object.h"
+#include "value/ref_array.h"
 
 namespace {
 
@@ -399,6 +400,33 @@ TEST_F(SequencePropertiesTest, TrackMembersReadTheirFieldsAndReadOnlyOnesRefuseW
   Set(clip, "mask", m);
   EXPECT_EQ(Get(clip, "mask").pObj, mask);
   EXPECT_EQ(Raised([&] { Set(clip, "subject", m); }), "Attempting to set subject track to an invalid value");
+}
+
+// With the object model on, a member store is the protocol's assignment
+// (JS_Object_Put): it reaches the member's setter as the store without the
+// model does, a member without a setter raises, and a read by name gives
+// the member's value.
+TEST_F(SequencePropertiesTest, MemberStoresWithTheObjectModelReachTheSetters) {
+  const JSObjectModelState saved = g_JSObjectModel;
+  g_JSObjectModel.enabled = true;
+  CTrackKeyBase* k = TrackKey_New(KEY_REAL);
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_REAL);
+  RValue three = RValue_Real(3);
+  JS_Object_Put(k, &three, "channel", false);
+  EXPECT_EQ(k->channel, 3);
+  RValue name = RValue_Real(0);
+  name.SetString("abc");
+  JS_Object_Put(t, &name, "name", false);
+  RValue_Free(&name);
+  ASSERT_NE(t->name, nullptr);
+  EXPECT_STREQ(t->name, "abc");
+  EXPECT_EQ(Raised([&] { JS_Object_Put(t, &three, "type", false); }), "Unable to set property");
+  EXPECT_EQ(t->type, TRACK_REAL);
+  RValue read;
+  JS_Object_Get(k, &read, "channel");
+  EXPECT_EQ(read.Kind(), uint32_t(KIND_REAL));
+  EXPECT_EQ(read.val, 3);
+  g_JSObjectModel = saved;
 }
 
 TEST_F(SequencePropertiesTest, KeyframesAreStoredInKeyOrderAndChannelsReadSortedByChannel) {

@@ -13,14 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "anim/sequence_track.h"
+#include "anim/track_eval.h"
 #include "anim/track_stack.h"
 #include "gfx/camera_manager.h"
 #include "support/test_paths.h"
 #include "sweep/hostile_world.h"
 #include "sweep/sweep_game.h"
 #include "value/builtin_args.h"
+#include "value/code_variable.h"
 #include "value/script_error.h"
 #include "value/stored_conversion.h"
+#include "value/variable_access.h"
 
 namespace {
 
@@ -279,6 +283,59 @@ TEST_F(StoredConversion, GridCellsWhoseValueOfDestroysOrResizesTheGridAreConvert
     }
 }
 
+// One struct in three cells of a row, its valueOf answering 10, 20, 30 in
+// turn: a multiply converts each cell as it reaches it, in visiting order,
+// so each cell gets its own conversion; a cell a conversion writes is
+// multiplied as it is when the walk reaches it (a later one), or keeps what
+// was written (an earlier one, already multiplied).
+TEST_F(StoredConversion, AGridMultiplyConvertsEachCellInTurnAsItReachesIt) {
+  struct Case {
+    const char* what;
+    const char* builtin;
+    bool sourceGrid;  // the struct cells are in a second grid, the target holds 1
+    double factor;
+    int writeAt;       // the conversion (1-3) that writes a cell, 0 none
+    double writeX, written;
+    double expected[3];
+  };
+  const Case cases[] = {
+      {"region", "ds_grid_multiply_region", false, 1, 0, 0, 0, {10, 20, 30}},
+      {"disk", "ds_grid_multiply_disk", false, 1, 0, 0, 0, {10, 20, 30}},
+      {"grid region", "ds_grid_multiply_grid_region", true, 1, 0, 0, 0, {10, 20, 30}},
+      {"region, a later cell written", "ds_grid_multiply_region", false, 2, 1, 2, 5, {20, 40, 10}},
+      {"region, an earlier cell written", "ds_grid_multiply_region", false, 2, 2, 0, 7, {7, 40, 60}},
+      {"grid region, a later source cell written", "ds_grid_multiply_grid_region", true, 1, 1, 2, 5, {10, 20, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double grid = B("ds_grid_create", {3, 1});
+    const double source = B("ds_grid_create", {3, 1});
+    const double cells = c.sourceGrid ? source : grid;
+    B("ds_grid_set_region", {grid, 0, 0, 2, 0, 1});
+    RValue one = Struct();
+    for (int x = 0; x < 3; ++x) {
+      std::vector<RValue> args = {RValue_Real(cells), RValue_Real(x), RValue_Real(0), RValue()};
+      RValue_Copy(&args[3], &one);
+      g_game->Call("ds_grid_set", args, nullptr);
+    }
+    g_conversions = 0;
+    g_onConvert = [&] {
+      g_answer = 10.0 * g_conversions;
+      if (g_conversions == c.writeAt) B("ds_grid_set", {cells, c.writeX, 0, c.written});
+    };
+    std::vector<double> args;
+    if (std::string(c.builtin) == "ds_grid_multiply_region") args = {grid, 0, 0, 2, 0, c.factor};
+    else if (std::string(c.builtin) == "ds_grid_multiply_disk") args = {grid, 1, 0, 1, c.factor};
+    else args = {grid, source, 0, 0, 2, 0, 0, 0};
+    CallWith(c.builtin, args, -1);
+    g_onConvert = nullptr;
+    EXPECT_EQ(g_conversions, c.writeAt == 1 ? 2 : 3) << "a cell written over before it is reached is no struct";
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(B("ds_grid_get", {grid, double(x), 0}), c.expected[x]) << "cell " << x;
+    B("ds_grid_destroy", {grid});
+    B("ds_grid_destroy", {source});
+  }
+}
+
 // camera_set_view_mat and camera_set_proj_mat read the sixteen elements of
 // their array: element 5's valueOf destroys the camera, or empties the array.
 TEST_F(StoredConversion, MatrixElementsWhoseValueOfDestroysTheCameraOrTheArrayAreConvertedFromCopies) {
@@ -329,6 +386,85 @@ TEST_F(StoredConversion, AGpuStateValueWhoseValueOfDestroysTheMapIsConvertedFrom
   };
   EXPECT_FALSE(std::isnan(CallWith("gpu_set_state", {map}, -1)));
   EXPECT_EQ(g_conversions, 4) << "each value converted once";
+}
+
+// The members of sequence objects that take an array of numbers (a colour
+// key's colour, an evaluation node's matrix and colours), written whole
+// through a member store and through variable_struct_set with an array
+// whose first element's valueOf empties that array: the setter converts
+// copies of the elements, so the numbers are those the array held, and
+// nothing is read through the freed block.
+TEST_F(StoredConversion, ArrayMembersWhoseElementEmptiesTheArrayAreConvertedFromCopies) {
+  auto make = [](const char* name, double type) {
+    std::vector<RValue> args = {RValue_Real(type)};
+    int id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id));
+    RValue v = g_game->CallEntry(g_BuiltinFunctions.entries[id], args, nullptr);
+    Root(name, &v);
+    return v;
+  };
+  const RValue key = make("sequence_keyframedata_new", TRACK_COLOUR);
+  ASSERT_EQ(key.Kind(), KIND_OBJECT);
+  RValue node;
+  node.pObj = new TrackEvalNode();
+  node.flags = 0;
+  node.kind = KIND_OBJECT;
+  Root("__stored_conversion_node", &node);
+  struct Member {
+    const RValue* object;
+    const char* name;
+    int32_t length;
+  };
+  const Member members[] = {{&key, "colour", 4},         {&key, "color", 4},          {&node, "matrix", 16},
+                            {&node, "colormultiply", 4}, {&node, "colourmultiply", 4}, {&node, "coloradd", 4}};
+  for (const Member& m : members)
+    for (const bool throughBuiltin : {false, true}) {
+      SCOPED_TRACE(std::string(m.name) + (throughBuiltin ? " through variable_struct_set" : " through a member store"));
+      RValue array;
+      RValue_SetNewArray(&array);
+      array.pArray->Resize(m.length);
+      for (int32_t i = 0; i < m.length; ++i) array.pArray->m_pArray[i] = i == 0 ? Struct() : RValue_Real(0.5);
+      Root("__stored_conversion_array", &array);
+      g_answer = 1;
+      g_conversions = 0;
+      g_onConvert = [&] {
+        std::vector<RValue> args(2);
+        RValue_Copy(&args[0], &array);
+        args[1] = RValue_Real(0);
+        g_game->Call("array_resize", args, nullptr);
+      };
+      const int64_t errors = g_game->errors;
+      const int id = Code_Variable_IdOf(m.name);
+      if (throughBuiltin) {
+        std::vector<RValue> args(3);
+        RValue_Copy(&args[0], m.object);
+        args[1].InitString(m.name);
+        args[1].flags = 0;
+        RValue_Copy(&args[2], &array);
+        g_game->Call("variable_struct_set", args, nullptr);
+      } else {
+        try {
+          Variable_SetValue_Direct(m.object->pObj, id, ARRAY_NO_INDEX, &array);
+        } catch (const KXQVLException&) {
+          ++g_game->errors;
+        }
+      }
+      g_onConvert = nullptr;
+      EXPECT_EQ(g_game->errors, errors);
+      EXPECT_EQ(g_conversions, 1);
+      EXPECT_EQ(array.pArray->m_length, 0) << "the struct's valueOf ran and emptied the array";
+      // Read back whole: the struct's 1 and the other elements' 0.5, from
+      // the copies.
+      RValue back;
+      Variable_GetValue_Direct(m.object->pObj, id, ARRAY_NO_INDEX, &back, false, false);
+      ASSERT_EQ(back.Kind(), KIND_ARRAY);
+      ASSERT_EQ(back.pArray->m_length, m.length);
+      double sum = 0;
+      for (int32_t i = 0; i < m.length; ++i) sum += RValue_ToReal(&back.pArray->m_pArray[i]);
+      EXPECT_NEAR(sum, 1 + 0.5 * (m.length - 1), 0.01);
+      RValue_Free(&back);
+      RValue_Free(&array);
+    }
 }
 
 // sequence_instance_override_object reads its object arguments inside the

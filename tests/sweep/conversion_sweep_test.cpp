@@ -27,10 +27,14 @@
 // rather than passed as an argument: in every cell of the grid, the entries
 // of the list, stack, queue and priority queue and the map's values under
 // the keys built-ins read, at the base index; and as every element of a
-// 16-element array and every member of a struct passed at each position.
-// Besides a sanitizer report, a conversion that ran a struct's own code
-// while the built-in held what it read from (value/stored_conversion.h) and
-// an entry the built-in left on the track stack are findings.
+// 16-element array and every member of a struct passed at each position;
+// then with each kind of script-visible object (sequence_objects.h) and the
+// game instance as the first argument, the array after it. Besides a
+// sanitizer report, a conversion that ran a struct's own code while the
+// built-in held what it read from (value/stored_conversion.h) and an entry
+// the built-in left on the track stack are findings. Each shard gives the
+// share of its calls that got past the argument checks (no script error)
+// and names the built-ins none of whose calls did.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +57,7 @@
 #include "host/quit_signals.h"
 #include "support/test_paths.h"
 #include "sweep/hostile_world.h"
+#include "sweep/sequence_objects.h"
 #include "sweep/sweep_game.h"
 #include "sweep/sweep_watchdog.h"
 #include "value/builtin_args.h"
@@ -166,6 +171,26 @@ bool CallWithStruct(const std::string& name, int width, int position, const RVal
   if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return false;
   std::vector<RValue> args;
   for (int i = 0; i < width; ++i) args.push_back(i == position ? hostile : RValue_Real(g_conversion.value));
+  const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
+  RValue result = g_game->CallEntry(entry, args, g_game->Self(selfId));
+  RValue_Free(&result);
+  return true;
+}
+
+// Calls built-in `name` with `target` at position 1, the struct (or
+// array, or struct of members) at `position` when it is 0 or more, and the
+// base elsewhere.
+bool CallWithTarget(const std::string& name, int width, const RValue& target, int position, const RValue& hostile,
+                    double* selfId) {
+  int id = -1;
+  if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= g_BuiltinFunctions.count) return false;
+  std::vector<RValue> args;
+  for (int i = 0; i < std::max(width, 1); ++i) {
+    RValue v = i == 0 ? target : i == position ? hostile : RValue_Real(g_conversion.value);
+    RValue c;
+    RValue_Copy(&c, &v);
+    args.push_back(c);
+  }
   const BuiltinFunctionEntry entry = g_BuiltinFunctions.entries[id];
   RValue result = g_game->CallEntry(entry, args, g_game->Self(selfId));
   RValue_Free(&result);
@@ -419,33 +444,61 @@ TEST_P(ConversionSuite, EveryBuiltinMeetsStoredStructsThatChangeTheWorldWhileCon
   Root("__stored_sweep_array", &array);
   Root("__stored_sweep_members", &members);
   const int64_t errorsBefore = g_game->errors, conversionsBefore = g_conversion.count;
-  int64_t calls = 0;
-  std::vector<std::string> found;
+  int64_t calls = 0, past = 0, builtinsPast = 0, builtinsCalled = 0;
+  std::vector<std::string> found, neverPast;
+  SequenceObjects objects;
+  objects.root = "__stored_sweep_objects";
   for (const auto& [name, argCount] : ShardBuiltins(shard)) {
     double selfId = g_game->NewSelfId();
     const int positions = Positions(argCount, false);
     const int width = argCount < 0 ? positions : argCount;
+    // The script-visible objects, one of each kind, and the game instance:
+    // targets at position 1 (the forms after the others). Made again when
+    // a call destroyed one.
+    if (!objects.Whole()) {
+      if (!objects.objects.empty()) objects.TearDown();
+      objects.Build(true);
+    }
+    std::vector<std::pair<std::string, RValue>> targets;
+    for (const SequenceObjects::Named& n : objects.objects) {
+      bool known = false;
+      for (const auto& t : targets) known = known || t.first == n.kind;
+      if (!known) targets.push_back({n.kind, ObjectValue(n.obj)});
+    }
+    targets.push_back({"instance", RValue_Real(selfId)});
+    const int firstTarget = 2 * positions;
     // The form: -1 the structs stored in the world; then at each position
-    // the array, then the struct of members.
-    for (int form = -1; form < 2 * positions; ++form) {
-      const int position = form < 0 ? -1 : form / 2;
-      const RValue& argument = form < 0 ? hostile : form % 2 == 0 ? array : members;
+    // the array, then the struct of members; then each target first, the
+    // array after it.
+    int64_t builtinCalls = 0, builtinPast = 0;
+    for (int form = -1; form < firstTarget + int(targets.size()); ++form) {
+      const bool targeted = form >= firstTarget;
+      // (a built-in of any count takes the target alone: most of them
+      // refuse a count they do not know)
+      const int position = form < 0 ? -1 : targeted ? (width > 1 && argCount >= 0 ? 1 : -1) : form / 2;
+      const RValue& argument = form < 0 ? hostile : targeted || form % 2 == 0 ? array : members;
       const int base = int(Hash(name + "stored" + std::to_string(form)) % 2);
       g_conversion.base = base;
       g_world->Restore(base);
       g_conversion.value = g_world->BaseFor(name, base);
       if (form < 0) StoreHostile(base, hostile);
-      const char* what = form < 0 ? "stored" : form % 2 == 0 ? "array" : "members";
-      const std::string call = name + " " + what + (position < 0 ? "" : " at position " + std::to_string(position + 1));
+      const char* what = form < 0 ? "stored" : targeted ? "array" : form % 2 == 0 ? "array" : "members";
+      std::string call = name + " " + what + (position < 0 ? "" : " at position " + std::to_string(position + 1));
+      if (targeted) call += ", a " + targets[size_t(form - firstTarget)].first + " at position 1";
       watchdog.Enter(call);
       g_conversion.acting = true;
       g_conversion.action = HostileAction(Hash(name + "action" + std::to_string(form)) % HA_COUNT);
       g_conversion.only = -1;
-      const int64_t held = StoredConversion_HeldCount();
-      const bool called = CallWithStruct(name, width, position, argument, &selfId);
+      const int64_t held = StoredConversion_HeldCount(), errors = g_game->errors;
+      const bool called = targeted ? CallWithTarget(name, argCount < 0 ? 1 : width,
+                                                    targets[size_t(form - firstTarget)].second, position, argument,
+                                                    &selfId)
+                                   : CallWithStruct(name, width, position, argument, &selfId);
       g_conversion.acting = false;
       if (!called) break;
       ++calls;
+      ++builtinCalls;
+      if (g_game->errors == errors) ++builtinPast;
       if (StoredConversion_HeldCount() != held)
         found.push_back(call + ": a stored struct converted while the built-in held what it read it from");
       if (TrackStack_Depth() != 0) found.push_back(call + ": left an entry on the track stack");
@@ -455,16 +508,31 @@ TEST_P(ConversionSuite, EveryBuiltinMeetsStoredStructsThatChangeTheWorldWhileCon
       for (size_t k = 0; k < 6 && k < g_world->kinds.size(); ++k) g_world->kinds[k].destroy(base);
       SweepEndOnSignal("stored sweep", shard, calls);
     }
+    past += builtinPast;
+    if (builtinCalls) ++builtinsCalled;
+    if (builtinPast) ++builtinsPast;
+    else if (builtinCalls) neverPast.push_back(name);
     std::vector<RValue> destroy = {RValue_Real(selfId)};
     g_game->Call("instance_destroy", destroy, nullptr);
     g_game->Settle();
   }
+  if (!objects.objects.empty()) objects.TearDown();
   RValue_Free(&array);
   RValue_Free(&members);
   RValue_Free(&hostile);
   std::printf("stored sweep shard %d/%d: %lld calls, %lld conversions, %lld script errors, %zu found\n", shard, kShards,
               static_cast<long long>(calls), static_cast<long long>(g_conversion.count - conversionsBefore),
               static_cast<long long>(g_game->errors - errorsBefore), found.size());
+  // The share of the calls that got past the built-ins' argument checks
+  // (raised no script error), and the built-ins none of whose calls did.
+  std::printf("stored sweep shard %d/%d: %lld of %lld calls past the argument checks (%.0f%%); %lld of %lld built-ins "
+              "had one\n",
+              shard, kShards, static_cast<long long>(past), static_cast<long long>(calls),
+              calls ? 100.0 * double(past) / double(calls) : 0.0, static_cast<long long>(builtinsPast),
+              static_cast<long long>(builtinsCalled));
+  std::string never;
+  for (const std::string& n : neverPast) never += (never.empty() ? "" : " ") + n;
+  std::printf("stored sweep shard %d/%d: no call past the checks: %s\n", shard, kShards, never.c_str());
   for (const std::string& f : found) ADD_FAILURE() << f;
   EXPECT_GT(calls, 0);
 }

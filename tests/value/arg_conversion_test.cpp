@@ -10,8 +10,10 @@
 #include "js_test_support.h"
 #include "value/arg_conversion.h"
 #include "value/js_call.h"
+#include "value/ref_array.h"
 #include "value/script_error.h"
 #include "value/script_ref.h"
+#include "value/stored_conversion.h"
 
 namespace {
 
@@ -220,6 +222,58 @@ TEST_F(ArgConversionTest, ABuiltinAskingForAConversionItNeverKeepsEndsTheCall) {
             }),
             "internal error: a built-in asked for the conversions of its 2 arguments 25 times");
   EXPECT_EQ(g_runs, 4 * 2 + 16 + 1);
+}
+
+// A native object's member setter, reached by a member store with no
+// built-in running, is a native frame as a built-in is: a conversion it
+// makes of an element of the array it was given, in place, is counted as
+// held; of its own value, or of copies inside a StoredConversionScope, not.
+enum SetterWay { SET_OWN_VALUE, SET_ELEMENT_IN_PLACE, SET_ELEMENT_FROM_COPY };
+SetterWay g_setterWay = SET_OWN_VALUE;
+double g_setterGot = 0;
+void NumberSetter(KXObjectBase*, KXObjectBase*, RValue*, int, RValue** args) {
+  RValue* v = args[0];
+  switch (g_setterWay) {
+    case SET_OWN_VALUE: g_setterGot = RValue_ToReal(v); break;
+    case SET_ELEMENT_IN_PLACE: g_setterGot = RValue_ToReal(v->pArray->Element(0)); break;
+    case SET_ELEMENT_FROM_COPY: {
+      StoredReals copies;
+      copies.Add(v->pArray->Element(0));
+      copies.Convert(StoredReals::AS_VALUE);
+      g_setterGot = copies.Real(0);
+      break;
+    }
+  }
+}
+void NumberGetter(KXObjectBase*, KXObjectBase*, RValue* out, int, RValue**) { *out = RValue_Real(g_setterGot); }
+
+TEST_F(ArgConversionTest, AMemberSetterIsANativeFrameWhoseHeldConversionsAreCounted) {
+  KXObjectBase* native = NewObject();
+  native->AddProperty("pa", NumberGetter, NumberSetter, 0);
+  RValue* cell = native->FindSlotByName("pa");
+  ASSERT_NE(cell, nullptr);
+  const RValue object = Object(7);
+  RValue array;
+  RValue_SetNewArray(&array);
+  array.pArray->Resize(1);
+  RValue_Copy(array.pArray->Element(0), &object);
+  const struct {
+    SetterWay way;
+    const RValue* value;
+    int64_t counted;
+  } cases[] = {{SET_OWN_VALUE, &object, 0}, {SET_ELEMENT_IN_PLACE, &array, 1}, {SET_ELEMENT_FROM_COPY, &array, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.way));
+    g_setterWay = c.way;
+    g_setterGot = 0;
+    g_made.clear();
+    const int64_t held = StoredConversion_HeldCount();
+    RValue_SetIndexed(cell, c.value, ARRAY_NO_INDEX);
+    EXPECT_EQ(g_setterGot, 7);
+    EXPECT_EQ(Made(), "v7");
+    EXPECT_EQ(StoredConversion_HeldCount() - held, c.counted);
+  }
+  RValue_Free(&array);
 }
 
 }  // namespace

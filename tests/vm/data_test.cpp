@@ -203,6 +203,10 @@ void KeepSetValue(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue
   g_setterGot = argc > 0 ? args[0] : RValue_OfKind(KIND_UNSET);
   *result = RValue_OfKind(KIND_UNDEFINED);
 }
+// A native object's member routines: the getter answers 90, the setter
+// keeps what it was given.
+void NativeNinety(KXObjectBase*, KXObjectBase*, RValue* result, int, RValue**) { *result = RValue_Real(90); }
+void NativeKeep(KXObjectBase*, KXObjectBase*, RValue*, int, RValue** args) { g_setterGot = *args[0]; }
 }  // namespace
 
 class VariableTargetTest : public DataTest {
@@ -361,6 +365,46 @@ TEST_F(VariableTargetTest, MemberReadsRunGettersAndReadArraysByIndex) {
 // chain keeps the name off the object, an accessor's setter runs, an
 // "Array"'s length cuts its elements, and an ordinary store keeps the
 // property's attributes (a new property gets all three).
+// The members of a native object (a sequence's, a track's: Property
+// objects, attribute flags 0) are read and written through their routines
+// with the object model on, as they are without it: a member store reaches
+// the setter, one to a member without a setter raises "Unable to set
+// property", and a read by name gets the getter's value, never the
+// Property object.
+TEST_F(VariableTargetTest, MemberStoresOfNativeObjectsReachTheirSetters) {
+  g_JSObjectModel.enabled = true;
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  GCRoots_Add(self);
+  RValue o;
+  JS_ConstructPlainObject(&o, nullptr, nullptr, 0, nullptr);
+  self->Add("native", &o, 0);
+  RValue_Free(&o);
+  KXObjectBase* native = self->PeekSlot(Code_Variable_IdOf("native"))->pObj;
+  native->AddProperty("pa", NativeNinety, NativeKeep, 0);
+  native->AddProperty("pr", NativeNinety, nullptr, 0);
+  const auto store = [](const char* name) {
+    return std::string("push.d 9\nconv.d.v\npush.v $native$ imm=-1\npop.v.v $") + name + "$ imm=-9\n";
+  };
+  for (bool checking : {false, true}) {
+    SCOPED_TRACE(checking ? "checking loop" : "run loop");
+    g_VM.alwaysDebugLoop = checking;
+    g_setterGot = RValue_OfKind(KIND_UNSET);
+    EXPECT_EQ(ErrorOn(self, store("pa")), "<no error>");
+    EXPECT_EQ(g_setterGot.Kind(), uint32_t(KIND_REAL));
+    EXPECT_EQ(g_setterGot.val, 9);
+    EXPECT_TRUE(Object_IsProperty(native->PeekSlot(Code_Variable_IdOf("pa")))) << "the member stays";
+    EXPECT_NE(ErrorOn(self, store("pr")).find("Unable to set property"), std::string::npos);
+    EXPECT_TRUE(Object_IsProperty(native->PeekSlot(Code_Variable_IdOf("pr"))));
+  }
+  g_VM.alwaysDebugLoop = false;
+  RValue read;
+  JS_Object_Get(native, &read, "pa");
+  EXPECT_EQ(read.Kind(), uint32_t(KIND_REAL));
+  EXPECT_EQ(read.val, 90);
+  EXPECT_TRUE(JS_CanPut(native, "pa"));
+  GCRoots_Remove(self);
+}
+
 TEST_F(VariableTargetTest, NamedMemberStoresOfScriptObjectsFollowTheProtocol) {
   g_JSObjectModel.enabled = true;
   KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
