@@ -73,7 +73,10 @@ struct RelyPeer {
   int32_t socket = -1;     // -1 once that socket is destroyed: the records wait for a new one on localPort
   int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
   RelyNumbers numbers;
-  int32_t waiting = 0;    // numbers marked NUMBER_WAITING
+  int32_t waiting = 0;    // numbers marked NUMBER_WAITING, and `unremembered`
+  // Its acknowledgement datagrams taken when the window had no room to
+  // remember them: acknowledged in the next round all the same.
+  std::vector<uint32_t> unremembered;
   int32_t unsettled = 0;  // numbers (not acknowledgement datagrams) a copy may still come of
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
@@ -309,6 +312,11 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     list.resize(list.size() + 4);
     Packet_WriteU32(list.data() + list.size() - 4, r.number[i]);
   }
+  for (const uint32_t n : p.unremembered) {
+    list.resize(list.size() + 4);
+    Packet_WriteU32(list.data() + list.size() - 4, n);
+  }
+  p.unremembered.clear();
   p.waiting = 0;
   p.lastAck = now;
   p.acksSent.push_back(sequence);
@@ -328,11 +336,16 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     RemovePending(State().bySequence.at(p.ackDatagrams.front()));
 }
 
+// One more number waits for the peer's next acknowledgement datagram,
+// which holds at most kRelyRing - 1.
+void AddWaiting(RelyPeer& p, uint64_t now) {
+  if (++p.waiting >= kRelyRing - 1) FlushAcks(p, now);
+}
+
 void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
   if (p.numbers.flags[i] & NUMBER_WAITING) return;
   p.numbers.flags[i] |= NUMBER_WAITING;
-  // One acknowledgement datagram holds at most kRelyRing - 1 numbers.
-  if (++p.waiting >= kRelyRing - 1) FlushAcks(p, now);
+  AddWaiting(p, now);
 }
 
 // The peer acknowledged our datagram: it leaves the queue. When it was an
@@ -460,9 +473,19 @@ int64_t FindCopy(const RelyPeer& p, uint32_t sequence, uint64_t digest) {
 }
 
 // Notes a new number; false, with a line, when the numbers not yet settled
-// fill the window (the datagram is then neither noted nor acknowledged).
+// fill the window and the datagram is a reliable one (it is then neither
+// noted nor acknowledged). An acknowledgement datagram is always taken: its
+// acknowledgements were applied, a copy of it would change nothing, and the
+// peer settles what we sent it only once we acknowledge it. Were it refused
+// too, two peers whose windows are full of each other's numbers would
+// never settle either.
 bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint64_t digest, uint64_t now) {
   if (!MakeRoom(p)) {
+    if (type == RELY_ACKS) {
+      p.unremembered.push_back(sequence);
+      AddWaiting(p, now);
+      return true;
+    }
     Line(LINE_NO_NUMBER, p.address, p.port,
          "RELY: %d numbers from %s:%d not yet settled, datagram %u refused until they are\n", kRelyRemembered,
          p.address.c_str(), p.port, sequence);

@@ -32,10 +32,13 @@
 // acknowledgement of it (it sends no more copies). A full table of
 // kRelyMaxPeers gives up, for a new peer, the longest silent of those whose
 // numbers are all settled; a peer's window of kRelyRemembered numbers makes
-// room by its oldest settled ones. When there is no such room, the new
-// datagram is neither noted nor acknowledged (its sender sends it again,
-// and is taken once room is made) and a line says why. The acknowledgements
-// an acknowledgement datagram carries are taken even then. The lines a
+// room by its oldest settled ones. When there is no such room, a new
+// reliable datagram is neither noted nor acknowledged (its sender sends it
+// again, and is taken once room is made) and a line says why. An
+// acknowledgement datagram is always taken, whatever the window: its
+// acknowledgements are applied and it is acknowledged (remembered only
+// when there is room: a copy of it changes nothing), so two peers whose
+// windows are full of each other's numbers still settle them. The lines a
 // peer's traffic causes are limited to one a second for each peer and kind,
 // and a count of the rest once the second is over; a flood from many
 // peers shares one count a kind. The acknowledgements each peer keeps in

@@ -600,4 +600,192 @@ TEST_F(ReliableUdpTest, AHundredThousandHostileDatagramsWriteAFewDozenLines) {
     EXPECT_NE(console_.text.find(line), std::string::npos) << line << "\n" << console_.text.substr(0, 3000);
 }
 
+
+// Datagrams between two layers pass through here: the first sends to
+// ForFirst(), which forwards from ForSecond() to the second's port, and
+// back. While a direction is lossy, its acknowledgement datagrams go no
+// further.
+class AckLosingRelay {
+ public:
+  AckLosingRelay(int first, int second) : first_(first), second_(second) {
+    for (int& fd : fd_) {
+      fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+      const int big = 4 * 1024 * 1024;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    }
+    ports_[0] = BindLoopback(fd_[0]);
+    ports_[1] = BindLoopback(fd_[1]);
+  }
+  ~AckLosingRelay() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  AckLosingRelay(const AckLosingRelay&) = delete;
+  AckLosingRelay& operator=(const AckLosingRelay&) = delete;
+
+  int ForFirst() const { return ports_[0]; }
+  int ForSecond() const { return ports_[1]; }
+  // Forwards what waits; the acknowledgement datagrams of a lossy direction
+  // are dropped.
+  void Pump(bool firstLossy, bool secondLossy) {
+    Forward(fd_[0], fd_[1], second_, firstLossy);
+    Forward(fd_[1], fd_[0], first_, secondLossy);
+  }
+  int64_t Dropped() const { return dropped_; }
+
+ private:
+  void Forward(int from, int via, int to, bool lossy) {
+    static uint8_t d[65536];
+    ssize_t n;
+    while ((n = recv(from, d, sizeof d, 0)) >= 0) {
+      if (lossy && n >= 8 && d[4] == 2) {
+        ++dropped_;
+        continue;
+      }
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(to));
+      sendto(via, d, size_t(n), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  }
+  int fd_[2] = {-1, -1};
+  int ports_[2] = {0, 0};
+  int first_, second_;
+  int64_t dropped_ = 0;
+};
+
+// Two programs' layers, each sending the other 8,000 datagrams at 600 a
+// second (a refused send is tried again on the next step, as a game would),
+// through a path that loses acknowledgement datagrams for the first 20 s:
+// both windows fill with numbers not yet settled, and the layers still
+// settle each other once the path is back, so everything is delivered once.
+// The second program is this one forked (its own layer, sockets and clock),
+// moved a step at a time over a pipe.
+class TwoLayersTest : public ReliableUdpTest {
+ protected:
+  static constexpr int kCount = 8000;
+  static constexpr uint64_t kStep = 10000;
+  static constexpr int kPerStep = 6;
+
+  struct Tally {
+    int32_t distinct = 0, twice = 0, accepted = 0;
+  };
+
+  // One program's side: its socket, whom it sends to, what it sent and got.
+  struct Side {
+    int socket = -1, to = 0, buffer = -1;
+    char mark = 'a';
+    int next = 0;
+    size_t seen = 0;  // events already counted
+    std::vector<int> got = std::vector<int>(kCount, 0);
+  };
+
+  void Step(Side& s) {
+    clock_.Advance(kStep);
+    for (int i = 0; i < kPerStep && s.next < kCount; ++i) {
+      char body[8];
+      std::snprintf(body, sizeof body, "%c%05d", s.mark, s.next);
+      std::memcpy(Buffer_Get(s.buffer)->m_pData, body, 6);
+      if (Call("network_send_udp", {s.socket, "127.0.0.1", s.to, s.buffer, 6}) != 6) break;
+      ++s.next;
+    }
+    Frames();
+    for (; s.seen < Events().size(); ++s.seen) {
+      const NetEvent& e = Events()[s.seen];
+      if (e.type != 3 || e.id != s.socket || e.bytes.size() != 6) continue;
+      const int n = std::atoi(e.bytes.c_str() + 1);
+      if (n >= 0 && n < kCount) ++s.got[size_t(n)];
+    }
+  }
+  static Tally Count(const Side& s) {
+    Tally t;
+    for (const int n : s.got) {
+      t.distinct += n > 0;
+      t.twice += n > 1;
+    }
+    t.accepted = s.next;
+    return t;
+  }
+
+  // Runs both programs for `seconds`, acknowledgements lost for the first
+  // 20 s in the directions asked; the tallies of the first and the second.
+  std::pair<Tally, Tally> RunBoth(bool firstLossy, bool secondLossy, int seconds) {
+    const int secondPort = FreePort(SOCK_DGRAM);
+    AckLosingRelay relay(port_, secondPort);
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+      close(down[1]);
+      close(up[0]);
+      Call("network_destroy", {game_});
+      Side s;
+      s.mark = 'b';
+      s.to = relay.ForSecond();
+      s.socket = int(Call("network_create_socket_ext", {1, secondPort}));
+      Call("network_set_config", {2, s.socket});
+      s.buffer = BufferOf("......");
+      char c = s.socket >= 0 ? 'r' : 'x';
+      if (write(up[1], &c, 1) != 1) _exit(1);
+      while (read(down[0], &c, 1) == 1 && c == 's') {
+        Step(s);
+        if (write(up[1], &c, 1) != 1) _exit(1);
+      }
+      const Tally t = Count(s);
+      if (write(up[1], &t, sizeof t) != ssize_t(sizeof t)) _exit(1);
+      _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    Side s;
+    s.to = relay.ForFirst();
+    s.socket = game_;
+    s.buffer = BufferOf("......");
+    Tally second{-1, -1, -1};
+    char c = 0;
+    if (read(up[0], &c, 1) == 1 && c == 'r') {
+      const int64_t steps = int64_t(seconds) * 1000000 / int64_t(kStep);
+      bool alive = true;
+      for (int64_t n = 0; n < steps && alive; ++n) {
+        c = 's';
+        alive = write(down[1], &c, 1) == 1;
+        Step(s);
+        alive = alive && read(up[0], &c, 1) == 1;
+        const bool losing = uint64_t(n) * kStep < 20000000;
+        relay.Pump(losing && firstLossy, losing && secondLossy);
+      }
+      c = 'e';
+      if (alive && write(down[1], &c, 1) == 1) {
+        ssize_t got = 0;
+        while (got < ssize_t(sizeof second)) {
+          const ssize_t r = read(up[0], reinterpret_cast<char*>(&second) + got, sizeof second - size_t(got));
+          if (r <= 0) break;
+          got += r;
+        }
+      }
+    }
+    close(down[1]);
+    close(up[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_GT(relay.Dropped(), 0);
+    return {Count(s), second};
+  }
+};
+
+// Acknowledgements lost both ways, and one way only.
+class TwoLayersLosingTest : public TwoLayersTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(TwoLayersLosingTest, LostAcknowledgementsStillSettleAndDeliverEachOnce) {
+  const auto [first, second] = RunBoth(GetParam().first, GetParam().second, 100);
+  for (const Tally& t : {first, second}) {
+    EXPECT_EQ(t.accepted, kCount);
+    EXPECT_EQ(t.distinct, kCount);
+    EXPECT_EQ(t.twice, 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Directions, TwoLayersLosingTest,
+                         ::testing::Values(std::pair(true, true), std::pair(true, false)));
+
 }  // namespace
