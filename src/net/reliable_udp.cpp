@@ -10,6 +10,7 @@
 #include <list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -399,15 +400,39 @@ void SettleCarried(RelyPeer& p, const uint8_t* d, int64_t length) {
   }
 }
 
+// The peer a full table gives up for a sender from `address` when no peer
+// is settled or gone: the longest silent of the address holding the most
+// places, when that is more than kRelyPeersPerAddress and the sender's own
+// address holds fewer; none otherwise.
+std::list<RelyPeer>::iterator OverShare(const char* address) {
+  RelyState& s = State();
+  std::unordered_map<std::string_view, int32_t> places;
+  places.reserve(s.peers.size());
+  for (const RelyPeer& p : s.peers) ++places[p.address];
+  if (const auto own = places.find(address); own != places.end() && own->second >= kRelyPeersPerAddress)
+    return s.peers.end();
+  std::string_view most;
+  int32_t held = kRelyPeersPerAddress;
+  for (const auto& [a, n] : places)
+    if (n > held) most = a, held = n;
+  auto quietest = s.peers.end();
+  if (most.empty()) return quietest;
+  for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
+    if (it->address == most && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard)) quietest = it;
+  return quietest;
+}
+
 // The record of a sender on one of our sockets. A socket on a port that an
 // earlier, destroyed socket was bound to takes that one's records of the
 // sender. A new sender takes a place in the table; a full table gives up the
 // peer silent longest among those no copy to be delivered may still come
 // from (every reliable datagram of theirs settled, or silent for
-// kRelyPeerGone). When every peer may
-// still send such a copy there is no place: null, and the new sender's
-// datagram is neither noted nor acknowledged (it sends it again later).
-// Without `make`, only a record there is.
+// kRelyPeerGone). When every peer may still send such a copy, an address
+// (whatever its ports) holding more than its share gives up its longest
+// silent peer (whose later copies may then be delivered again) to a
+// sender from an address holding less; otherwise there is no place: null,
+// and the new sender's datagram is neither noted nor acknowledged (it sends
+// it again later). Without `make`, only a record there is.
 RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint32_t sequence,
                    uint64_t now, bool make) {
   RelyState& s = State();
@@ -427,13 +452,20 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
           (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard))
         quietest = it;
     if (quietest == s.peers.end()) {
+      quietest = OverShare(address);
+      if (quietest != s.peers.end())
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers from %s, %s:%d is forgotten\n",
+             quietest->address.c_str(), quietest->address.c_str(), quietest->port);
+    } else {
+      Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(),
+           quietest->port);
+    }
+    if (quietest == s.peers.end()) {
       Line(LINE_NO_PEER, address, port,
            "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,
            port);
       return nullptr;
     }
-    Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(),
-         quietest->port);
     DropPeer(quietest);
   }
   RelyPeer& p = s.peers.emplace_back();

@@ -58,6 +58,9 @@ constexpr uint64_t kRelyResendInterval = 3000000;  // microseconds
 constexpr int32_t kRelyRing = 255;                 // one acknowledgement round holds fewer numbers
 constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
+// The places one address (whatever its ports) keeps in a full table while a
+// sender from another address waits for one.
+constexpr int32_t kRelyPeersPerAddress = kRelyMaxPeers / 8;
 constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
 // A peer silent this long has stopped resending (ours give up after as
 // long): no copy of its numbers is still on the way, so its record may go

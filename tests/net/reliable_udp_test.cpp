@@ -99,9 +99,10 @@ class Peer {
 // only sender is the game; it reads the test's clock.
 class DescribedPeer {
  public:
-  explicit DescribedPeer(int game) : game_(game) {
+  // Bound to a loopback address of its own when asked (127.0.0.2, ...).
+  explicit DescribedPeer(int game, uint32_t address = INADDR_LOOPBACK) : game_(game) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    port_ = BindLoopback(fd_);
+    port_ = BindLoopback(fd_, address);
   }
   ~DescribedPeer() { close(fd_); }
   DescribedPeer(const DescribedPeer&) = delete;
@@ -502,6 +503,37 @@ TEST_F(ReliableUdpTest, AWindowFullOfUnsettledNumbersDeliversEachOnceAfterALongO
   ExpectEachDeliveredOnce(peers, 10000, kSent);
   EXPECT_NE(console_.text.find("4096 numbers from 127.0.0.1:" + std::to_string(peer.Port()) + " not yet settled"),
             std::string::npos)
+      << console_.text.substr(0, 3000);
+}
+
+// One address holds every place of the table with 256 ports, each sending
+// a new number every 30 s and never acknowledging: a sender from another
+// address still gets a place within a few resends (the crowd's longest
+// silent port gives its place), and its datagram is delivered once.
+TEST_F(ReliableUdpTest, OneAddressWithManyPortsDoesNotKeepANewPeerWaiting) {
+  std::vector<std::unique_ptr<Peer>> crowd;
+  for (int i = 0; i < kRelyMaxPeers; ++i) {
+    crowd.push_back(std::make_unique<Peer>());
+    crowd.back()->Send(port_, 1, 1, "crowd");
+    if (i % 32 == 31) Frames();
+  }
+  Frames();
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002));
+  DescribedPeer& other = *peers[0];
+  other.SendReliable("other");
+  // Steps of 100 ms: each port of the crowd sends its next number every 300.
+  const auto crowdSends = [&](int64_t n) {
+    if (n % 300 < kRelyMaxPeers) crowd[size_t(n % 300)]->Send(port_, 1, uint32_t(n / 300 + 2), "crowd");
+  };
+  ASSERT_TRUE(Run(peers, 100000, 3 * kRelyResendInterval + 2 * kRelyAckInterval, [&] { return other.Settled(); },
+                  crowdSends))
+      << console_.text.substr(0, 3000);
+  Run(peers, 100000, 2 * kRelyResendInterval, [] { return false; }, crowdSends);
+  int delivered = 0;
+  for (const NetEvent& e : Events()) delivered += e.type == 3 && e.id == game_ && e.bytes == "other";
+  EXPECT_EQ(delivered, 1);
+  EXPECT_NE(console_.text.find("RELY: too many peers from 127.0.0.1, 127.0.0.1:"), std::string::npos)
       << console_.text.substr(0, 3000);
 }
 
