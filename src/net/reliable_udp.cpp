@@ -148,6 +148,7 @@ struct RelyState {
   std::vector<LineLimit> limits;           // at most kRelyLinedPeers a kind
   LineLimit others[LINE_KINDS] = {};       // the rest, by kind (since 0: none)
   uint64_t key[2] = {0, 0};                // of the digests, drawn at start
+  int64_t steps = 0;                       // entries the receiving side looked at
 };
 
 // The digests' key, from the system's random source: no one outside can
@@ -349,52 +350,66 @@ void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
   AddWaiting(p, now);
 }
 
+// What one acknowledgement datagram of the peer settles, gathered first so
+// the window is passed over once.
+struct Settling {
+  std::vector<uint32_t> ours;     // our acknowledgement datagrams it acknowledged
+  std::vector<uint32_t> carried;  // the numbers those still in the queue carried
+};
+
 // The peer acknowledged our datagram: it leaves the queue. When it was an
-// acknowledgement datagram, the numbers it last carried are settled.
-void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence) {
+// acknowledgement datagram, whichever datagram of ours carried its numbers
+// last, the peer has them acknowledged: they are settled (Settle).
+void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence, Settling& settling) {
   RelyState& s = State();
+  ++s.steps;
   auto found = s.bySequence.find(sequence);
   if (found == s.bySequence.end()) return;
   PendingList::iterator it = found->second;
   // Only the peer the datagram went to can acknowledge it.
   if (it->socket != socket || it->port != port || it->address != address) return;
-  if (RelyPeer* p = it->acksOf) {
-    // Whichever datagram of ours carried them, the peer has them acknowledged.
-    std::vector<uint32_t> carried;
+  if (it->acksOf)
     for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
-      carried.push_back(Packet_ReadU32(it->datagram.data() + at));
-    std::sort(carried.begin(), carried.end());
-    RelyNumbers& r = p->numbers;
-    for (size_t i = 0; i < r.Size(); ++i) {
-      if ((r.flags[i] & NUMBER_SETTLED) || !std::binary_search(carried.begin(), carried.end(), r.number[i]))
-        continue;
-      if (!(r.flags[i] & kNumberQuiet)) --p->unsettled;
-      r.flags[i] |= NUMBER_SETTLED;
-    }
-  }
+      settling.carried.push_back(Packet_ReadU32(it->datagram.data() + at));
   RemovePending(it);
 }
 
-// The peer acknowledged acknowledgement datagrams of ours (the u32 list of
-// its acknowledgement datagram d): the numbers they last carried are
-// settled, whether or not those datagrams still wait in the resend queue.
-// Each of ours settles once.
-void SettleCarried(RelyPeer& p, const uint8_t* d, int64_t length) {
-  std::vector<uint32_t> ours;
-  for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4) {
-    const uint32_t a = Packet_ReadU32(d + at);
-    // Sent in the counter's order (but for the moment it wraps).
-    auto found = std::lower_bound(p.acksSent.begin(), p.acksSent.end(), a);
-    if (found == p.acksSent.end() || *found != a) found = std::find(p.acksSent.begin(), p.acksSent.end(), a);
-    if (found == p.acksSent.end()) continue;
-    ours.push_back(a);
+// The acknowledgement datagrams of ours among the newest we sent the peer
+// that its list (`count` u32 from `list`) acknowledges, whether or not they
+// still wait in the resend queue. Each is found once (then forgotten), by a
+// binary search: they were sent in the counter's order, so their distances
+// from the oldest grow, across the counter's wrap too.
+void FindOurs(RelyPeer& p, const uint8_t* list, int64_t count, Settling& settling) {
+  RelyState& s = State();
+  for (int64_t i = 0; i < count && !p.acksSent.empty(); ++i) {
+    const uint32_t a = Packet_ReadU32(list + 4 * i);
+    const uint32_t oldest = p.acksSent.front();
+    ++s.steps;
+    const auto found =
+        std::lower_bound(p.acksSent.begin(), p.acksSent.end(), a, [&](uint32_t x, uint32_t key) {
+          ++s.steps;
+          return x - oldest < key - oldest;
+        });
+    if (found == p.acksSent.end() || *found != a) continue;
+    settling.ours.push_back(a);
     p.acksSent.erase(found);
   }
-  if (ours.empty()) return;
-  std::sort(ours.begin(), ours.end());
+}
+
+// Settles, in one pass over the window, the numbers our acknowledged
+// acknowledgement datagrams carried last, or (for those still queued)
+// carried at all.
+void Settle(RelyPeer& p, Settling& settling) {
+  if (settling.ours.empty() && settling.carried.empty()) return;
+  std::sort(settling.ours.begin(), settling.ours.end());
+  std::sort(settling.carried.begin(), settling.carried.end());
   RelyNumbers& r = p.numbers;
+  State().steps += int64_t(r.Size());
   for (size_t i = 0; i < r.Size(); ++i) {
-    if ((r.flags[i] & NUMBER_SETTLED) || !std::binary_search(ours.begin(), ours.end(), r.carriedBy[i])) continue;
+    if ((r.flags[i] & NUMBER_SETTLED) ||
+        !(std::binary_search(settling.ours.begin(), settling.ours.end(), r.carriedBy[i]) ||
+          std::binary_search(settling.carried.begin(), settling.carried.end(), r.number[i])))
+      continue;
     if (!(r.flags[i] & kNumberQuiet)) --p.unsettled;
     r.flags[i] |= NUMBER_SETTLED;
   }
@@ -436,11 +451,13 @@ std::list<RelyPeer>::iterator OverShare(const char* address) {
 RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint32_t sequence,
                    uint64_t now, bool make) {
   RelyState& s = State();
-  for (RelyPeer& p : s.peers)
+  for (RelyPeer& p : s.peers) {
+    ++s.steps;
     if (p.Is(socket, address, port)) return &p;
+  }
   if (localPort > 0)
     for (RelyPeer& p : s.peers)
-      if (p.localPort == localPort && p.Is(-1, address, port)) {
+      if (++s.steps, p.localPort == localPort && p.Is(-1, address, port)) {
         p.socket = socket;
         return &p;
       }
@@ -484,6 +501,7 @@ bool MakeRoom(RelyPeer& p) {
   RelyNumbers& r = p.numbers;
   if (r.Size() < size_t(kRelyRemembered)) return true;
   constexpr size_t kBatch = kRelyRemembered / 16;
+  State().steps += int64_t(r.Size());
   size_t gone = 0;
   r.KeepIf([&](size_t i) {
     if (gone >= kBatch || !(r.flags[i] & kNumberQuiet)) return true;
@@ -499,6 +517,7 @@ bool MakeRoom(RelyPeer& p) {
 // met with other contents is a datagram of its own.
 int64_t FindCopy(const RelyPeer& p, uint32_t sequence, uint64_t digest) {
   const RelyNumbers& r = p.numbers;
+  State().steps += int64_t(r.Size());
   for (size_t i = 0; i < r.Size(); ++i)
     if (r.number[i] == sequence && r.digest[i] == digest) return int64_t(i);
   return -1;
@@ -563,6 +582,13 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
          port);
     return;
   }
+  // A peer's ring holds at most kRelyMaxAcks numbers waiting: a longer
+  // list is no peer's, and its bytes are not even read.
+  if (d[4] == RELY_ACKS && (length - kRelyHeaderSize) / 4 > kRelyMaxAcks) {
+    Line(LINE_MALFORMED, address, port,
+         "RELY: acknowledgements from %s:%d carry more than %d numbers, discarding!\n", address, port, kRelyMaxAcks);
+    return;
+  }
   if (CRC32_Calc(d + 4, size_t(length - 4)) != Packet_ReadU32(d)) {
     Line(LINE_CRC, address, port, "RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address,
          port);
@@ -582,25 +608,31 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   const int32_t id = socket->m_index;
   const uint32_t sequence = Packet_ReadU32(d + 8);
   const uint64_t digest = Digest(d, length);
-  if (RelyPeer* known = FindPeer(id, socket->m_localPort, address, port, sequence, now, false)) {
-    known->lastHeard = now;
-    if (const int64_t copy = FindCopy(*known, sequence, digest); copy >= 0) {
-      Line(LINE_COPY, known->address, known->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
-           known->address.c_str(), known->port);
-      MarkWaiting(*known, size_t(copy), now);
+  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, false);
+  if (p) {
+    p->lastHeard = now;
+    if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
+      Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
+           p->address.c_str(), p->port);
+      MarkWaiting(*p, size_t(copy), now);
       return;
     }
   }
-  // Acknowledgements are taken even when their datagram finds no room below:
-  // taking them again from its resend changes nothing, and they settle the
-  // numbers that make room.
+  // Acknowledgements are taken even when their datagram finds no place in
+  // the table below: taking them again from its resend changes nothing, and
+  // they settle what makes room. Each costs a look-up in the queue and a
+  // binary search among ours; the window is passed over once.
   if (type == RELY_ACKS) {
     const int64_t count = (length - kRelyHeaderSize) / 4;
-    for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i));
-    if (RelyPeer* known = FindPeer(id, socket->m_localPort, address, port, sequence, now, false))
-      SettleCarried(*known, d, length);
+    Settling settling;
+    for (int64_t i = 0; i < count; ++i)
+      AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
+    if (p) {
+      FindOurs(*p, d + kRelyHeaderSize, count, settling);
+      Settle(*p, settling);
+    }
   }
-  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
+  if (!p) p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
   if (!p) return;
   p->lastHeard = now;
   if (!NoteReceived(*p, type, sequence, digest, now)) return;
@@ -673,6 +705,8 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
     ErrorConsole->Output("RELY: socket %d destroyed, %d datagrams to %s never acknowledged\n", socket, count,
                          to.c_str());
 }
+
+int64_t RELY_ReceiveSteps() { return State().steps; }
 
 void RELY_Reset() {
   RelyState& s = State();

@@ -56,6 +56,10 @@ constexpr int32_t kRelyHeaderSize = 12;
 constexpr uint64_t kRelyAckInterval = 1000000;     // microseconds
 constexpr uint64_t kRelyResendInterval = 3000000;  // microseconds
 constexpr int32_t kRelyRing = 255;                 // one acknowledgement round holds fewer numbers
+// The most numbers one acknowledgement datagram carries: a peer's ring
+// holds no more waiting, and ours send no more. One that carries more is
+// discarded unread.
+constexpr int32_t kRelyMaxAcks = kRelyRing - 1;
 constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
 // The places one address (whatever its ports) keeps in a full table while a
@@ -87,5 +91,9 @@ void RELY_Update();
 // on the same port, and the game's datagrams that wait on it are given up
 // with a line.
 void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint);
+// The entries (peer records, remembered numbers, queued datagrams, our
+// acknowledgement datagrams) the receiving side has looked at since the
+// start: a measure of its work that does not depend on the machine.
+int64_t RELY_ReceiveSteps();
 // Drops everything (shutdown).
 void RELY_Reset();

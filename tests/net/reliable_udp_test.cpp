@@ -537,6 +537,59 @@ TEST_F(ReliableUdpTest, OneAddressWithManyPortsDoesNotKeepANewPeerWaiting) {
       << console_.text.substr(0, 3000);
 }
 
+// What one hostile acknowledgement datagram may cost, counted in entries
+// looked at: a peer's window is full and it holds every acknowledgement
+// datagram of ours we remember. One carrying more numbers than a peer's
+// ring lets it send (here the most a datagram carries, 16,373) is discarded
+// before anything is looked up; one carrying the most a peer may send,
+// ours among them, costs a few steps a number and a few passes over the
+// window (which it settles: the peer's next datagram finds room).
+TEST_F(ReliableUdpTest, OneHostileAcknowledgementDatagramCostsWhatAPeerMaySend) {
+  Peer peer;
+  std::set<uint32_t> ours;
+  const auto collect = [&] {
+    for (const Got& g : peer.Drain(0))
+      if (g.kind == 2) ours.insert(g.sequence);
+  };
+  constexpr uint32_t kRounds = 49;  // one acknowledgement datagram a second each
+  uint32_t next = 1;
+  while (next <= uint32_t(kRelyRemembered) - kRounds) {
+    for (int i = 0; i < 128 && next <= uint32_t(kRelyRemembered) - kRounds; ++i) peer.Send(port_, 1, next++, "w");
+    Frames();
+    collect();
+  }
+  for (uint32_t i = 0; i < kRounds; ++i) {
+    peer.Send(port_, 1, next++, "w");
+    Frames();
+    Pass(kRelyAckInterval + 1);
+    collect();
+  }
+  ASSERT_GE(ours.size(), size_t(kRelyAcksRemembered));
+  // The window is full: the next datagram is refused.
+  peer.Send(port_, 1, next, "refused");
+  Settle();
+  ASSERT_EQ(DataOf(game_).find("refused"), std::string::npos);
+
+  std::vector<uint32_t> most(size_t(kRelyMaxDatagram - kRelyHeaderSize) / 4);
+  for (size_t i = 0; i < most.size(); ++i) most[i] = 0x70000000u + uint32_t(i);
+  int64_t before = RELY_ReceiveSteps();
+  peer.SendAcks(port_, 0x60000000u, most);
+  Frames(1);
+  EXPECT_EQ(RELY_ReceiveSteps() - before, 0);
+  EXPECT_NE(console_.text.find("more than 254 numbers"), std::string::npos) << console_.text.substr(0, 3000);
+
+  std::vector<uint32_t> list(ours.begin(), ours.end());
+  while (list.size() < size_t(kRelyMaxAcks)) list.push_back(0x70000000u + uint32_t(list.size()));
+  before = RELY_ReceiveSteps();
+  peer.SendAcks(port_, 0x60000001u, list);
+  Frames(1);
+  const int64_t bound = int64_t(kRelyMaxAcks) * 8 + 2 * kRelyMaxPeers + 4 * kRelyRemembered;
+  EXPECT_LE(RELY_ReceiveSteps() - before, bound);
+  peer.Send(port_, 1, next, "taken");
+  Settle();
+  EXPECT_NE(DataOf(game_).find("taken"), std::string::npos);
+}
+
 // Four bytes that, appended to `body` in a reliable datagram numbered
 // `sequence`, give the datagram the CRC of one carrying `target`. CRC-32 is
 // linear: four bytes appended move the register through four steps of
