@@ -343,6 +343,7 @@ void Network_PollSockets() {
     }
   }
   RELY_Update();
+  OutgoingQueue_TrimPool();
 }
 
 void Network_Update() { Network_PollSockets(); }

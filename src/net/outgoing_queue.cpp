@@ -1,13 +1,13 @@
 #include "net/outgoing_queue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "base/memory_manager.h"
+#include "base/timing.h"
 #include "host/sockets.h"
 #include "net/network_layer.h"
 
@@ -26,10 +26,7 @@ Pool& ThePool() {
   return *p;
 }
 
-int64_t NowMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowMicros() { return int64_t(Timing_Time()); }
 
 // The blocks unused longest go back to the system, up to the one let go
 // at `keepFrom` or later.
@@ -123,6 +120,13 @@ size_t OutgoingQueue_PoolBytes() {
   Pool& p = ThePool();
   const std::lock_guard<std::mutex> hold(p.lock);
   return p.blocks.size() * kOutgoingBlock;
+}
+
+void OutgoingQueue_TrimPool() {
+  Pool& p = ThePool();
+  const int64_t now = NowMicros();
+  const std::lock_guard<std::mutex> hold(p.lock);
+  TrimOld(p, now - kOutgoingPoolAge);
 }
 
 void OutgoingQueue_ReleasePool() {

@@ -5,7 +5,9 @@
 // cleared first.
 //
 // Blocks a queue lets go are kept for the next queue that needs one (up to
-// kOutgoingPoolBytes, each for kOutgoingPoolAge microseconds unused): a
+// kOutgoingPoolBytes, each for kOutgoingPoolAge microseconds unused, on the
+// runner's clock: the network pass gives back those kept longer, whether or
+// not anything more is sent): a
 // game that sends steadily to peers that read slowly writes to memory
 // already touched, instead of paying the system for fresh pages each time.
 #pragma once
@@ -48,6 +50,9 @@ class OutgoingQueue {
 
 // The bytes of the blocks kept for reuse.
 size_t OutgoingQueue_PoolBytes();
+// Gives the blocks kept unused for kOutgoingPoolAge back to the system (the
+// network pass, every frame).
+void OutgoingQueue_TrimPool();
 // Gives every kept block back to the system (shutdown, and measures that
 // start cold).
 void OutgoingQueue_ReleasePool();

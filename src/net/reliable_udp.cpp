@@ -10,6 +10,7 @@
 #include <list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -73,7 +74,10 @@ struct RelyPeer {
   int32_t socket = -1;     // -1 once that socket is destroyed: the records wait for a new one on localPort
   int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
   RelyNumbers numbers;
-  int32_t waiting = 0;    // numbers marked NUMBER_WAITING
+  int32_t waiting = 0;    // numbers marked NUMBER_WAITING, and `unremembered`
+  // Its acknowledgement datagrams taken when the window had no room to
+  // remember them: acknowledged in the next round all the same.
+  std::vector<uint32_t> unremembered;
   int32_t unsettled = 0;  // numbers (not acknowledgement datagrams) a copy may still come of
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
@@ -144,6 +148,7 @@ struct RelyState {
   std::vector<LineLimit> limits;           // at most kRelyLinedPeers a kind
   LineLimit others[LINE_KINDS] = {};       // the rest, by kind (since 0: none)
   uint64_t key[2] = {0, 0};                // of the digests, drawn at start
+  int64_t steps = 0;                       // entries the receiving side looked at
 };
 
 // The digests' key, from the system's random source: no one outside can
@@ -309,6 +314,11 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     list.resize(list.size() + 4);
     Packet_WriteU32(list.data() + list.size() - 4, r.number[i]);
   }
+  for (const uint32_t n : p.unremembered) {
+    list.resize(list.size() + 4);
+    Packet_WriteU32(list.data() + list.size() - 4, n);
+  }
+  p.unremembered.clear();
   p.waiting = 0;
   p.lastAck = now;
   p.acksSent.push_back(sequence);
@@ -328,62 +338,103 @@ void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
     RemovePending(State().bySequence.at(p.ackDatagrams.front()));
 }
 
-void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
-  if (p.numbers.flags[i] & NUMBER_WAITING) return;
-  p.numbers.flags[i] |= NUMBER_WAITING;
-  // One acknowledgement datagram holds at most kRelyRing - 1 numbers.
+// One more number waits for the peer's next acknowledgement datagram,
+// which holds at most kRelyRing - 1.
+void AddWaiting(RelyPeer& p, uint64_t now) {
   if (++p.waiting >= kRelyRing - 1) FlushAcks(p, now);
 }
 
+void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
+  if (p.numbers.flags[i] & NUMBER_WAITING) return;
+  p.numbers.flags[i] |= NUMBER_WAITING;
+  AddWaiting(p, now);
+}
+
+// What one acknowledgement datagram of the peer settles, gathered first so
+// the window is passed over once.
+struct Settling {
+  std::vector<uint32_t> ours;     // our acknowledgement datagrams it acknowledged
+  std::vector<uint32_t> carried;  // the numbers those still in the queue carried
+};
+
 // The peer acknowledged our datagram: it leaves the queue. When it was an
-// acknowledgement datagram, the numbers it last carried are settled.
-void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence) {
+// acknowledgement datagram, whichever datagram of ours carried its numbers
+// last, the peer has them acknowledged: they are settled (Settle).
+void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence, Settling& settling) {
   RelyState& s = State();
+  ++s.steps;
   auto found = s.bySequence.find(sequence);
   if (found == s.bySequence.end()) return;
   PendingList::iterator it = found->second;
   // Only the peer the datagram went to can acknowledge it.
   if (it->socket != socket || it->port != port || it->address != address) return;
-  if (RelyPeer* p = it->acksOf) {
-    // Whichever datagram of ours carried them, the peer has them acknowledged.
-    std::vector<uint32_t> carried;
+  if (it->acksOf)
     for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
-      carried.push_back(Packet_ReadU32(it->datagram.data() + at));
-    std::sort(carried.begin(), carried.end());
-    RelyNumbers& r = p->numbers;
-    for (size_t i = 0; i < r.Size(); ++i) {
-      if ((r.flags[i] & NUMBER_SETTLED) || !std::binary_search(carried.begin(), carried.end(), r.number[i]))
-        continue;
-      if (!(r.flags[i] & kNumberQuiet)) --p->unsettled;
-      r.flags[i] |= NUMBER_SETTLED;
-    }
-  }
+      settling.carried.push_back(Packet_ReadU32(it->datagram.data() + at));
   RemovePending(it);
 }
 
-// The peer acknowledged acknowledgement datagrams of ours (the u32 list of
-// its acknowledgement datagram d): the numbers they last carried are
-// settled, whether or not those datagrams still wait in the resend queue.
-// Each of ours settles once.
-void SettleCarried(RelyPeer& p, const uint8_t* d, int64_t length) {
-  std::vector<uint32_t> ours;
-  for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4) {
-    const uint32_t a = Packet_ReadU32(d + at);
-    // Sent in the counter's order (but for the moment it wraps).
-    auto found = std::lower_bound(p.acksSent.begin(), p.acksSent.end(), a);
-    if (found == p.acksSent.end() || *found != a) found = std::find(p.acksSent.begin(), p.acksSent.end(), a);
-    if (found == p.acksSent.end()) continue;
-    ours.push_back(a);
+// The acknowledgement datagrams of ours among the newest we sent the peer
+// that its list (`count` u32 from `list`) acknowledges, whether or not they
+// still wait in the resend queue. Each is found once (then forgotten), by a
+// binary search: they were sent in the counter's order, so their distances
+// from the oldest grow, across the counter's wrap too.
+void FindOurs(RelyPeer& p, const uint8_t* list, int64_t count, Settling& settling) {
+  RelyState& s = State();
+  for (int64_t i = 0; i < count && !p.acksSent.empty(); ++i) {
+    const uint32_t a = Packet_ReadU32(list + 4 * i);
+    const uint32_t oldest = p.acksSent.front();
+    ++s.steps;
+    const auto found =
+        std::lower_bound(p.acksSent.begin(), p.acksSent.end(), a, [&](uint32_t x, uint32_t key) {
+          ++s.steps;
+          return x - oldest < key - oldest;
+        });
+    if (found == p.acksSent.end() || *found != a) continue;
+    settling.ours.push_back(a);
     p.acksSent.erase(found);
   }
-  if (ours.empty()) return;
-  std::sort(ours.begin(), ours.end());
+}
+
+// Settles, in one pass over the window, the numbers our acknowledged
+// acknowledgement datagrams carried last, or (for those still queued)
+// carried at all.
+void Settle(RelyPeer& p, Settling& settling) {
+  if (settling.ours.empty() && settling.carried.empty()) return;
+  std::sort(settling.ours.begin(), settling.ours.end());
+  std::sort(settling.carried.begin(), settling.carried.end());
   RelyNumbers& r = p.numbers;
+  State().steps += int64_t(r.Size());
   for (size_t i = 0; i < r.Size(); ++i) {
-    if ((r.flags[i] & NUMBER_SETTLED) || !std::binary_search(ours.begin(), ours.end(), r.carriedBy[i])) continue;
+    if ((r.flags[i] & NUMBER_SETTLED) ||
+        !(std::binary_search(settling.ours.begin(), settling.ours.end(), r.carriedBy[i]) ||
+          std::binary_search(settling.carried.begin(), settling.carried.end(), r.number[i])))
+      continue;
     if (!(r.flags[i] & kNumberQuiet)) --p.unsettled;
     r.flags[i] |= NUMBER_SETTLED;
   }
+}
+
+// The peer a full table gives up for a sender from `address` when no peer
+// is settled or gone: the longest silent of the address holding the most
+// places, when that is more than kRelyPeersPerAddress and the sender's own
+// address holds fewer; none otherwise.
+std::list<RelyPeer>::iterator OverShare(const char* address) {
+  RelyState& s = State();
+  std::unordered_map<std::string_view, int32_t> places;
+  places.reserve(s.peers.size());
+  for (const RelyPeer& p : s.peers) ++places[p.address];
+  if (const auto own = places.find(address); own != places.end() && own->second >= kRelyPeersPerAddress)
+    return s.peers.end();
+  std::string_view most;
+  int32_t held = kRelyPeersPerAddress;
+  for (const auto& [a, n] : places)
+    if (n > held) most = a, held = n;
+  auto quietest = s.peers.end();
+  if (most.empty()) return quietest;
+  for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
+    if (it->address == most && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard)) quietest = it;
+  return quietest;
 }
 
 // The record of a sender on one of our sockets. A socket on a port that an
@@ -391,18 +442,22 @@ void SettleCarried(RelyPeer& p, const uint8_t* d, int64_t length) {
 // sender. A new sender takes a place in the table; a full table gives up the
 // peer silent longest among those no copy to be delivered may still come
 // from (every reliable datagram of theirs settled, or silent for
-// kRelyPeerGone). When every peer may
-// still send such a copy there is no place: null, and the new sender's
-// datagram is neither noted nor acknowledged (it sends it again later).
-// Without `make`, only a record there is.
+// kRelyPeerGone). When every peer may still send such a copy, an address
+// (whatever its ports) holding more than its share gives up its longest
+// silent peer (whose later copies may then be delivered again) to a
+// sender from an address holding less; otherwise there is no place: null,
+// and the new sender's datagram is neither noted nor acknowledged (it sends
+// it again later). Without `make`, only a record there is.
 RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint32_t sequence,
                    uint64_t now, bool make) {
   RelyState& s = State();
-  for (RelyPeer& p : s.peers)
+  for (RelyPeer& p : s.peers) {
+    ++s.steps;
     if (p.Is(socket, address, port)) return &p;
+  }
   if (localPort > 0)
     for (RelyPeer& p : s.peers)
-      if (p.localPort == localPort && p.Is(-1, address, port)) {
+      if (++s.steps, p.localPort == localPort && p.Is(-1, address, port)) {
         p.socket = socket;
         return &p;
       }
@@ -414,13 +469,20 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
           (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard))
         quietest = it;
     if (quietest == s.peers.end()) {
+      quietest = OverShare(address);
+      if (quietest != s.peers.end())
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers from %s, %s:%d is forgotten\n",
+             quietest->address.c_str(), quietest->address.c_str(), quietest->port);
+    } else {
+      Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(),
+           quietest->port);
+    }
+    if (quietest == s.peers.end()) {
       Line(LINE_NO_PEER, address, port,
            "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,
            port);
       return nullptr;
     }
-    Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(),
-         quietest->port);
     DropPeer(quietest);
   }
   RelyPeer& p = s.peers.emplace_back();
@@ -439,6 +501,7 @@ bool MakeRoom(RelyPeer& p) {
   RelyNumbers& r = p.numbers;
   if (r.Size() < size_t(kRelyRemembered)) return true;
   constexpr size_t kBatch = kRelyRemembered / 16;
+  State().steps += int64_t(r.Size());
   size_t gone = 0;
   r.KeepIf([&](size_t i) {
     if (gone >= kBatch || !(r.flags[i] & kNumberQuiet)) return true;
@@ -454,15 +517,26 @@ bool MakeRoom(RelyPeer& p) {
 // met with other contents is a datagram of its own.
 int64_t FindCopy(const RelyPeer& p, uint32_t sequence, uint64_t digest) {
   const RelyNumbers& r = p.numbers;
+  State().steps += int64_t(r.Size());
   for (size_t i = 0; i < r.Size(); ++i)
     if (r.number[i] == sequence && r.digest[i] == digest) return int64_t(i);
   return -1;
 }
 
 // Notes a new number; false, with a line, when the numbers not yet settled
-// fill the window (the datagram is then neither noted nor acknowledged).
+// fill the window and the datagram is a reliable one (it is then neither
+// noted nor acknowledged). An acknowledgement datagram is always taken: its
+// acknowledgements were applied, a copy of it would change nothing, and the
+// peer settles what we sent it only once we acknowledge it. Were it refused
+// too, two peers whose windows are full of each other's numbers would
+// never settle either.
 bool NoteReceived(RelyPeer& p, uint8_t type, uint32_t sequence, uint64_t digest, uint64_t now) {
   if (!MakeRoom(p)) {
+    if (type == RELY_ACKS) {
+      p.unremembered.push_back(sequence);
+      AddWaiting(p, now);
+      return true;
+    }
     Line(LINE_NO_NUMBER, p.address, p.port,
          "RELY: %d numbers from %s:%d not yet settled, datagram %u refused until they are\n", kRelyRemembered,
          p.address.c_str(), p.port, sequence);
@@ -508,6 +582,13 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
          port);
     return;
   }
+  // A peer's ring holds at most kRelyMaxAcks numbers waiting: a longer
+  // list is no peer's, and its bytes are not even read.
+  if (d[4] == RELY_ACKS && (length - kRelyHeaderSize) / 4 > kRelyMaxAcks) {
+    Line(LINE_MALFORMED, address, port,
+         "RELY: acknowledgements from %s:%d carry more than %d numbers, discarding!\n", address, port, kRelyMaxAcks);
+    return;
+  }
   if (CRC32_Calc(d + 4, size_t(length - 4)) != Packet_ReadU32(d)) {
     Line(LINE_CRC, address, port, "RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address,
          port);
@@ -527,25 +608,31 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   const int32_t id = socket->m_index;
   const uint32_t sequence = Packet_ReadU32(d + 8);
   const uint64_t digest = Digest(d, length);
-  if (RelyPeer* known = FindPeer(id, socket->m_localPort, address, port, sequence, now, false)) {
-    known->lastHeard = now;
-    if (const int64_t copy = FindCopy(*known, sequence, digest); copy >= 0) {
-      Line(LINE_COPY, known->address, known->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
-           known->address.c_str(), known->port);
-      MarkWaiting(*known, size_t(copy), now);
+  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, false);
+  if (p) {
+    p->lastHeard = now;
+    if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
+      Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
+           p->address.c_str(), p->port);
+      MarkWaiting(*p, size_t(copy), now);
       return;
     }
   }
-  // Acknowledgements are taken even when their datagram finds no room below:
-  // taking them again from its resend changes nothing, and they settle the
-  // numbers that make room.
+  // Acknowledgements are taken even when their datagram finds no place in
+  // the table below: taking them again from its resend changes nothing, and
+  // they settle what makes room. Each costs a look-up in the queue and a
+  // binary search among ours; the window is passed over once.
   if (type == RELY_ACKS) {
     const int64_t count = (length - kRelyHeaderSize) / 4;
-    for (int64_t i = 0; i < count; ++i) AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i));
-    if (RelyPeer* known = FindPeer(id, socket->m_localPort, address, port, sequence, now, false))
-      SettleCarried(*known, d, length);
+    Settling settling;
+    for (int64_t i = 0; i < count; ++i)
+      AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
+    if (p) {
+      FindOurs(*p, d + kRelyHeaderSize, count, settling);
+      Settle(*p, settling);
+    }
   }
-  RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
+  if (!p) p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
   if (!p) return;
   p->lastHeard = now;
   if (!NoteReceived(*p, type, sequence, digest, now)) return;
@@ -618,6 +705,8 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
     ErrorConsole->Output("RELY: socket %d destroyed, %d datagrams to %s never acknowledged\n", socket, count,
                          to.c_str());
 }
+
+int64_t RELY_ReceiveSteps() { return State().steps; }
 
 void RELY_Reset() {
   RelyState& s = State();

@@ -32,10 +32,13 @@
 // acknowledgement of it (it sends no more copies). A full table of
 // kRelyMaxPeers gives up, for a new peer, the longest silent of those whose
 // numbers are all settled; a peer's window of kRelyRemembered numbers makes
-// room by its oldest settled ones. When there is no such room, the new
-// datagram is neither noted nor acknowledged (its sender sends it again,
-// and is taken once room is made) and a line says why. The acknowledgements
-// an acknowledgement datagram carries are taken even then. The lines a
+// room by its oldest settled ones. When there is no such room, a new
+// reliable datagram is neither noted nor acknowledged (its sender sends it
+// again, and is taken once room is made) and a line says why. An
+// acknowledgement datagram is always taken, whatever the window: its
+// acknowledgements are applied and it is acknowledged (remembered only
+// when there is room: a copy of it changes nothing), so two peers whose
+// windows are full of each other's numbers still settle them. The lines a
 // peer's traffic causes are limited to one a second for each peer and kind,
 // and a count of the rest once the second is over; a flood from many
 // peers shares one count a kind. The acknowledgements each peer keeps in
@@ -53,8 +56,15 @@ constexpr int32_t kRelyHeaderSize = 12;
 constexpr uint64_t kRelyAckInterval = 1000000;     // microseconds
 constexpr uint64_t kRelyResendInterval = 3000000;  // microseconds
 constexpr int32_t kRelyRing = 255;                 // one acknowledgement round holds fewer numbers
+// The most numbers one acknowledgement datagram carries: a peer's ring
+// holds no more waiting, and ours send no more. One that carries more is
+// discarded unread.
+constexpr int32_t kRelyMaxAcks = kRelyRing - 1;
 constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
+// The places one address (whatever its ports) keeps in a full table while a
+// sender from another address waits for one.
+constexpr int32_t kRelyPeersPerAddress = kRelyMaxPeers / 8;
 constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
 // A peer silent this long has stopped resending (ours give up after as
 // long): no copy of its numbers is still on the way, so its record may go
@@ -81,5 +91,9 @@ void RELY_Update();
 // on the same port, and the game's datagrams that wait on it are given up
 // with a line.
 void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint);
+// The entries (peer records, remembered numbers, queued datagrams, our
+// acknowledgement datagrams) the receiving side has looked at since the
+// start: a measure of its work that does not depend on the machine.
+int64_t RELY_ReceiveSteps();
 // Drops everything (shutdown).
 void RELY_Reset();

@@ -49,11 +49,12 @@ while len(data) - i >= 12:
 print('packets', n, 'cut short' if len(data) > i else 'whole', flush=True)
 )";
 
-// Binds the socket to a free loopback port; returns the port.
-inline int BindLoopback(int fd) {
+// Binds the socket to a free port of a loopback address (127.0.0.1 unless
+// another is asked, e.g. 127.0.0.2); returns the port.
+inline int BindLoopback(int fd, uint32_t address = INADDR_LOOPBACK) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(address);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t n = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/timing.h"
+#include "host/host_clock_manual.h"
+#include "net/networking.h"
 #include "net/outgoing_queue.h"
 
 namespace {
@@ -68,6 +71,41 @@ TEST_F(OutgoingQueueTest, BlocksLetGoAreTakenAgainUpToTheBound) {
     for (size_t n = 0; n < kOutgoingPoolBytes / mb.size() + 8; ++n) many.Append(mb.data(), mb.size());
   }
   EXPECT_EQ(OutgoingQueue_PoolBytes(), kOutgoingPoolBytes);
+}
+
+// Blocks kept unused for the stated time go back to the system in the
+// network pass, with nothing more sent or let go; younger ones stay.
+TEST_F(OutgoingQueueTest, KeptBlocksGoBackOnTheClockWithNothingMoreSent) {
+  CManualClock clock(5000000);
+  Timing_SetClock(&clock);
+  Timing_Init();
+  const std::vector<uint8_t> mb(1024 * 1024, 5);
+  {
+    OutgoingQueue a;
+    for (int i = 0; i < 8; ++i) a.Append(mb.data(), mb.size());
+  }
+  clock.Advance(kOutgoingPoolAge / 2);
+  {
+    OutgoingQueue b, c;
+    for (int i = 0; i < 2; ++i) {
+      b.Append(mb.data(), mb.size());
+      c.Append(mb.data(), mb.size());
+    }
+  }
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 8 * mb.size());
+  clock.Advance(kOutgoingPoolAge / 2);
+  Network_PollSockets();
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 8 * mb.size());
+  // The first four blocks let go are past their time; the other four were
+  // taken again and let go later.
+  clock.Advance(1000);
+  Network_PollSockets();
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 4 * mb.size());
+  clock.Advance(kOutgoingPoolAge / 2);
+  Network_PollSockets();
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 0u);
+  Timing_SetClock(nullptr);
+  Timing_Init();
 }
 
 }  // namespace

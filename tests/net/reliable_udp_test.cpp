@@ -99,9 +99,10 @@ class Peer {
 // only sender is the game; it reads the test's clock.
 class DescribedPeer {
  public:
-  explicit DescribedPeer(int game) : game_(game) {
+  // Bound to a loopback address of its own when asked (127.0.0.2, ...).
+  explicit DescribedPeer(int game, uint32_t address = INADDR_LOOPBACK) : game_(game) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    port_ = BindLoopback(fd_);
+    port_ = BindLoopback(fd_, address);
   }
   ~DescribedPeer() { close(fd_); }
   DescribedPeer(const DescribedPeer&) = delete;
@@ -505,6 +506,90 @@ TEST_F(ReliableUdpTest, AWindowFullOfUnsettledNumbersDeliversEachOnceAfterALongO
       << console_.text.substr(0, 3000);
 }
 
+// One address holds every place of the table with 256 ports, each sending
+// a new number every 30 s and never acknowledging: a sender from another
+// address still gets a place within a few resends (the crowd's longest
+// silent port gives its place), and its datagram is delivered once.
+TEST_F(ReliableUdpTest, OneAddressWithManyPortsDoesNotKeepANewPeerWaiting) {
+  std::vector<std::unique_ptr<Peer>> crowd;
+  for (int i = 0; i < kRelyMaxPeers; ++i) {
+    crowd.push_back(std::make_unique<Peer>());
+    crowd.back()->Send(port_, 1, 1, "crowd");
+    if (i % 32 == 31) Frames();
+  }
+  Frames();
+  std::vector<std::unique_ptr<DescribedPeer>> peers;
+  peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002));
+  DescribedPeer& other = *peers[0];
+  other.SendReliable("other");
+  // Steps of 100 ms: each port of the crowd sends its next number every 300.
+  const auto crowdSends = [&](int64_t n) {
+    if (n % 300 < kRelyMaxPeers) crowd[size_t(n % 300)]->Send(port_, 1, uint32_t(n / 300 + 2), "crowd");
+  };
+  ASSERT_TRUE(Run(peers, 100000, 3 * kRelyResendInterval + 2 * kRelyAckInterval, [&] { return other.Settled(); },
+                  crowdSends))
+      << console_.text.substr(0, 3000);
+  Run(peers, 100000, 2 * kRelyResendInterval, [] { return false; }, crowdSends);
+  int delivered = 0;
+  for (const NetEvent& e : Events()) delivered += e.type == 3 && e.id == game_ && e.bytes == "other";
+  EXPECT_EQ(delivered, 1);
+  EXPECT_NE(console_.text.find("RELY: too many peers from 127.0.0.1, 127.0.0.1:"), std::string::npos)
+      << console_.text.substr(0, 3000);
+}
+
+// What one hostile acknowledgement datagram may cost, counted in entries
+// looked at: a peer's window is full and it holds every acknowledgement
+// datagram of ours we remember. One carrying more numbers than a peer's
+// ring lets it send (here the most a datagram carries, 16,373) is discarded
+// before anything is looked up; one carrying the most a peer may send,
+// ours among them, costs a few steps a number and a few passes over the
+// window (which it settles: the peer's next datagram finds room).
+TEST_F(ReliableUdpTest, OneHostileAcknowledgementDatagramCostsWhatAPeerMaySend) {
+  Peer peer;
+  std::set<uint32_t> ours;
+  const auto collect = [&] {
+    for (const Got& g : peer.Drain(0))
+      if (g.kind == 2) ours.insert(g.sequence);
+  };
+  constexpr uint32_t kRounds = 49;  // one acknowledgement datagram a second each
+  uint32_t next = 1;
+  while (next <= uint32_t(kRelyRemembered) - kRounds) {
+    for (int i = 0; i < 128 && next <= uint32_t(kRelyRemembered) - kRounds; ++i) peer.Send(port_, 1, next++, "w");
+    Frames();
+    collect();
+  }
+  for (uint32_t i = 0; i < kRounds; ++i) {
+    peer.Send(port_, 1, next++, "w");
+    Frames();
+    Pass(kRelyAckInterval + 1);
+    collect();
+  }
+  ASSERT_GE(ours.size(), size_t(kRelyAcksRemembered));
+  // The window is full: the next datagram is refused.
+  peer.Send(port_, 1, next, "refused");
+  Settle();
+  ASSERT_EQ(DataOf(game_).find("refused"), std::string::npos);
+
+  std::vector<uint32_t> most(size_t(kRelyMaxDatagram - kRelyHeaderSize) / 4);
+  for (size_t i = 0; i < most.size(); ++i) most[i] = 0x70000000u + uint32_t(i);
+  int64_t before = RELY_ReceiveSteps();
+  peer.SendAcks(port_, 0x60000000u, most);
+  Frames(1);
+  EXPECT_EQ(RELY_ReceiveSteps() - before, 0);
+  EXPECT_NE(console_.text.find("more than 254 numbers"), std::string::npos) << console_.text.substr(0, 3000);
+
+  std::vector<uint32_t> list(ours.begin(), ours.end());
+  while (list.size() < size_t(kRelyMaxAcks)) list.push_back(0x70000000u + uint32_t(list.size()));
+  before = RELY_ReceiveSteps();
+  peer.SendAcks(port_, 0x60000001u, list);
+  Frames(1);
+  const int64_t bound = int64_t(kRelyMaxAcks) * 8 + 2 * kRelyMaxPeers + 4 * kRelyRemembered;
+  EXPECT_LE(RELY_ReceiveSteps() - before, bound);
+  peer.Send(port_, 1, next, "taken");
+  Settle();
+  EXPECT_NE(DataOf(game_).find("taken"), std::string::npos);
+}
+
 // Four bytes that, appended to `body` in a reliable datagram numbered
 // `sequence`, give the datagram the CRC of one carrying `target`. CRC-32 is
 // linear: four bytes appended move the register through four steps of
@@ -599,5 +684,193 @@ TEST_F(ReliableUdpTest, AHundredThousandHostileDatagramsWriteAFewDozenLines) {
                            "more from 127.0.0.1:", "more from other peers"})
     EXPECT_NE(console_.text.find(line), std::string::npos) << line << "\n" << console_.text.substr(0, 3000);
 }
+
+
+// Datagrams between two layers pass through here: the first sends to
+// ForFirst(), which forwards from ForSecond() to the second's port, and
+// back. While a direction is lossy, its acknowledgement datagrams go no
+// further.
+class AckLosingRelay {
+ public:
+  AckLosingRelay(int first, int second) : first_(first), second_(second) {
+    for (int& fd : fd_) {
+      fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+      const int big = 4 * 1024 * 1024;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    }
+    ports_[0] = BindLoopback(fd_[0]);
+    ports_[1] = BindLoopback(fd_[1]);
+  }
+  ~AckLosingRelay() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  AckLosingRelay(const AckLosingRelay&) = delete;
+  AckLosingRelay& operator=(const AckLosingRelay&) = delete;
+
+  int ForFirst() const { return ports_[0]; }
+  int ForSecond() const { return ports_[1]; }
+  // Forwards what waits; the acknowledgement datagrams of a lossy direction
+  // are dropped.
+  void Pump(bool firstLossy, bool secondLossy) {
+    Forward(fd_[0], fd_[1], second_, firstLossy);
+    Forward(fd_[1], fd_[0], first_, secondLossy);
+  }
+  int64_t Dropped() const { return dropped_; }
+
+ private:
+  void Forward(int from, int via, int to, bool lossy) {
+    static uint8_t d[65536];
+    ssize_t n;
+    while ((n = recv(from, d, sizeof d, 0)) >= 0) {
+      if (lossy && n >= 8 && d[4] == 2) {
+        ++dropped_;
+        continue;
+      }
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(to));
+      sendto(via, d, size_t(n), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  }
+  int fd_[2] = {-1, -1};
+  int ports_[2] = {0, 0};
+  int first_, second_;
+  int64_t dropped_ = 0;
+};
+
+// Two programs' layers, each sending the other 8,000 datagrams at 600 a
+// second (a refused send is tried again on the next step, as a game would),
+// through a path that loses acknowledgement datagrams for the first 20 s:
+// both windows fill with numbers not yet settled, and the layers still
+// settle each other once the path is back, so everything is delivered once.
+// The second program is this one forked (its own layer, sockets and clock),
+// moved a step at a time over a pipe.
+class TwoLayersTest : public ReliableUdpTest {
+ protected:
+  static constexpr int kCount = 8000;
+  static constexpr uint64_t kStep = 10000;
+  static constexpr int kPerStep = 6;
+
+  struct Tally {
+    int32_t distinct = 0, twice = 0, accepted = 0;
+  };
+
+  // One program's side: its socket, whom it sends to, what it sent and got.
+  struct Side {
+    int socket = -1, to = 0, buffer = -1;
+    char mark = 'a';
+    int next = 0;
+    size_t seen = 0;  // events already counted
+    std::vector<int> got = std::vector<int>(kCount, 0);
+  };
+
+  void Step(Side& s) {
+    clock_.Advance(kStep);
+    for (int i = 0; i < kPerStep && s.next < kCount; ++i) {
+      char body[8];
+      std::snprintf(body, sizeof body, "%c%05d", s.mark, s.next);
+      std::memcpy(Buffer_Get(s.buffer)->m_pData, body, 6);
+      if (Call("network_send_udp", {s.socket, "127.0.0.1", s.to, s.buffer, 6}) != 6) break;
+      ++s.next;
+    }
+    Frames();
+    for (; s.seen < Events().size(); ++s.seen) {
+      const NetEvent& e = Events()[s.seen];
+      if (e.type != 3 || e.id != s.socket || e.bytes.size() != 6) continue;
+      const int n = std::atoi(e.bytes.c_str() + 1);
+      if (n >= 0 && n < kCount) ++s.got[size_t(n)];
+    }
+  }
+  static Tally Count(const Side& s) {
+    Tally t;
+    for (const int n : s.got) {
+      t.distinct += n > 0;
+      t.twice += n > 1;
+    }
+    t.accepted = s.next;
+    return t;
+  }
+
+  // Runs both programs for `seconds`, acknowledgements lost for the first
+  // 20 s in the directions asked; the tallies of the first and the second.
+  std::pair<Tally, Tally> RunBoth(bool firstLossy, bool secondLossy, int seconds) {
+    const int secondPort = FreePort(SOCK_DGRAM);
+    AckLosingRelay relay(port_, secondPort);
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+      close(down[1]);
+      close(up[0]);
+      Call("network_destroy", {game_});
+      Side s;
+      s.mark = 'b';
+      s.to = relay.ForSecond();
+      s.socket = int(Call("network_create_socket_ext", {1, secondPort}));
+      Call("network_set_config", {2, s.socket});
+      s.buffer = BufferOf("......");
+      char c = s.socket >= 0 ? 'r' : 'x';
+      if (write(up[1], &c, 1) != 1) _exit(1);
+      while (read(down[0], &c, 1) == 1 && c == 's') {
+        Step(s);
+        if (write(up[1], &c, 1) != 1) _exit(1);
+      }
+      const Tally t = Count(s);
+      if (write(up[1], &t, sizeof t) != ssize_t(sizeof t)) _exit(1);
+      _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    Side s;
+    s.to = relay.ForFirst();
+    s.socket = game_;
+    s.buffer = BufferOf("......");
+    Tally second{-1, -1, -1};
+    char c = 0;
+    if (read(up[0], &c, 1) == 1 && c == 'r') {
+      const int64_t steps = int64_t(seconds) * 1000000 / int64_t(kStep);
+      bool alive = true;
+      for (int64_t n = 0; n < steps && alive; ++n) {
+        c = 's';
+        alive = write(down[1], &c, 1) == 1;
+        Step(s);
+        alive = alive && read(up[0], &c, 1) == 1;
+        const bool losing = uint64_t(n) * kStep < 20000000;
+        relay.Pump(losing && firstLossy, losing && secondLossy);
+      }
+      c = 'e';
+      if (alive && write(down[1], &c, 1) == 1) {
+        ssize_t got = 0;
+        while (got < ssize_t(sizeof second)) {
+          const ssize_t r = read(up[0], reinterpret_cast<char*>(&second) + got, sizeof second - size_t(got));
+          if (r <= 0) break;
+          got += r;
+        }
+      }
+    }
+    close(down[1]);
+    close(up[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_GT(relay.Dropped(), 0);
+    return {Count(s), second};
+  }
+};
+
+// Acknowledgements lost both ways, and one way only.
+class TwoLayersLosingTest : public TwoLayersTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(TwoLayersLosingTest, LostAcknowledgementsStillSettleAndDeliverEachOnce) {
+  const auto [first, second] = RunBoth(GetParam().first, GetParam().second, 100);
+  for (const Tally& t : {first, second}) {
+    EXPECT_EQ(t.accepted, kCount);
+    EXPECT_EQ(t.distinct, kCount);
+    EXPECT_EQ(t.twice, 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Directions, TwoLayersLosingTest,
+                         ::testing::Values(std::pair(true, true), std::pair(true, false)));
 
 }  // namespace
