@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "gfx/bitmap32.h"
 #include "gfx/image_decode.h"
 
 namespace {
@@ -24,7 +25,20 @@ void Image_SetDecodeFailure(const char* format, ...) {
   va_end(args);
 }
 
-uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height) {
+bool Image_SizeAllowed(const char* format, int64_t width, int64_t height, const ImageSizeLimit* limit) {
+  if (width <= 0 || height <= 0 || width * height > kBitmap32MaxPixels) {
+    Image_SetDecodeFailure("%s: image size %lld x %lld out of range", format, (long long)width, (long long)height);
+    return false;
+  }
+  if (limit && (width > limit->width || height > limit->height)) {
+    Image_SetDecodeFailure("%s: image size %lld x %lld is above the most that can be used, %lld x %lld", format,
+                           (long long)width, (long long)height, (long long)limit->width, (long long)limit->height);
+    return false;
+  }
+  return true;
+}
+
+uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height, const ImageSizeLimit* limit) {
   const auto* b = static_cast<const uint8_t*>(data);
   *width = *height = 0;
   t_failure[0] = '\0';
@@ -35,17 +49,9 @@ uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* heig
   const bool jpeg = StartsWith(b, size, "\xFF\xD8\xFF", 3), gif = StartsWith(b, size, "GIF8", 4),
              png = StartsWith(b, size, "\x89PNG", 4);
   uint8_t* pixels = nullptr;
-  if (jpeg) pixels = JPEG_Decode(data, size, width, height);
-  if (!pixels && gif) pixels = GIF_Decode(data, size, width, height);
-  if (!pixels && png) {
-    // The PNG decoder keeps its image: copy it out and let it go.
-    if (const uint8_t* decoded = PNG_Decode(data, size, width, height, false)) {
-      const size_t bytes = size_t(*width) * size_t(*height) * 4;
-      pixels = static_cast<uint8_t*>(KX_ALLOC(bytes));
-      std::memcpy(pixels, decoded, bytes);
-    }
-    PNG_Free();
-  }
+  if (jpeg) pixels = JPEG_Decode(data, size, width, height, limit);
+  if (!pixels && gif) pixels = GIF_Decode(data, size, width, height, limit);
+  if (!pixels && png) pixels = PNG_DecodeToBlock(data, size, width, height, limit);
   if (!jpeg && !gif && !png) Image_SetDecodeFailure("not a PNG, JPEG or GIF image (unknown first bytes)");
   if (!pixels || *width <= 0 || *height <= 0) {
     KX_FREE(pixels);

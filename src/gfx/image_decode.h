@@ -5,15 +5,28 @@
 #pragma once
 #include <cstdint>
 
+// The largest picture a caller can use (the graphics device's largest
+// texture, say). A decoder given one checks the size in the header against
+// it before any pixel is allocated or read, and fails the decode when the
+// picture is wider or higher.
+struct ImageSizeLimit {
+  int64_t width, height;
+};
+
 // JPEG and GIF results come from MemoryManager::Alloc; the caller frees them.
-uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height);
-uint8_t* GIF_Decode(const void* data, int size, int* width, int* height);
+uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height, const ImageSizeLimit* limit = nullptr);
+uint8_t* GIF_Decode(const void* data, int size, int* width, int* height, const ImageSizeLimit* limit = nullptr);
 
 // The PNG result belongs to the one decoder state: every call returns the
 // image already held until PNG_Free, so callers free after each decode. With
 // applyScale the global texture scale halves the image (2 once, 4 twice, ...).
 // Null with width and height -1 on failure.
 uint8_t* PNG_Decode(const void* data, int size, int* width, int* height, bool applyScale);
+// The same decode at full size into a new MemoryManager block that the
+// caller frees, without the decoder state: the pixels are read once, into
+// the block the caller keeps. Null with -1, -1 on failure.
+uint8_t* PNG_DecodeToBlock(const void* data, int size, int* width, int* height,
+                           const ImageSizeLimit* limit = nullptr);
 bool PNG_GetSize(const void* data, int size, int* width, int* height);
 void PNG_Free();
 void PNG_SetTextureScale(int scale);
@@ -31,7 +44,13 @@ bool write_png_file(const char* name, const void* pixels, int width, int height)
 // GIF, 0x89 "PNG" PNG; never by a file name), each decoder tried in that
 // order until one succeeds, at full size. A new MemoryManager block the
 // caller frees, or null.
-uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height);
+uint8_t* Image_DecodeByContent(const void* data, int size, int* width, int* height,
+                               const ImageSizeLimit* limit = nullptr);
+
+// For the decoders: whether a picture of the header's size is within the
+// pixel cap and the limit (none: the cap alone); when not, the reason
+// ("<format>: image size W x H ...") is set and false returned.
+bool Image_SizeAllowed(const char* format, int64_t width, int64_t height, const ImageSizeLimit* limit);
 
 // Why the last failed decode of this thread failed, in a few words for a
 // console line ("" when no decoder has failed since the last

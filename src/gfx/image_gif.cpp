@@ -68,7 +68,7 @@ bool ReadRaster(GifFileType* gif, uint8_t* indices) {
 
 }  // namespace
 
-uint8_t* GIF_Decode(const void* data, int size, int* width, int* height) {
+uint8_t* GIF_Decode(const void* data, int size, int* width, int* height, const ImageSizeLimit* limit) {
   if (!data || size <= 0) return nullptr;
   Cursor cursor{(const uint8_t*)data, (size_t)size, 0, false};
   int error = 0;
@@ -109,6 +109,7 @@ uint8_t* GIF_Decode(const void* data, int size, int* width, int* height) {
     Image_SetDecodeFailure("GIF: image size %d x %d at %d, %d out of range", d.Width, d.Height, d.Left, d.Top);
     return nullptr;
   }
+  if (!Image_SizeAllowed("GIF", w64, h64, limit)) return nullptr;
   uint8_t* indices = (uint8_t*)KX_ALLOC((size_t)d.Width * d.Height);
   if (!ReadRaster(gif, indices)) {
     KX_FREE(indices);

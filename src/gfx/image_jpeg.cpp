@@ -30,7 +30,7 @@ void QuietMessage(j_common_ptr) {}
 
 }  // namespace
 
-uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height) {
+uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height, const ImageSizeLimit* limit) {
   if (!data || size <= 0) return nullptr;
   jpeg_decompress_struct info{};
   ErrorManager errors{};
@@ -50,15 +50,11 @@ uint8_t* JPEG_Decode(const void* data, int size, int* width, int* height) {
   int header;
   while ((header = jpeg_read_header(&info, FALSE)) == JPEG_HEADER_TABLES_ONLY) {
   }
-  // The pixel cap is checked on the header's size, before the decompressor
-  // sizes its buffers (a progressive image keeps all its coefficients).
-  if (header != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
-      (uint64_t)info.image_width * info.image_height > (uint64_t)kBitmap32MaxPixels) {
-    if (header != JPEG_HEADER_OK)
-      Image_SetDecodeFailure("JPEG: the header ends early");
-    else
-      Image_SetDecodeFailure("JPEG: image size %u x %u out of range", (unsigned)info.image_width,
-                             (unsigned)info.image_height);
+  // The pixel cap and the caller's limit are checked on the header's size,
+  // before the decompressor sizes its buffers (a progressive image keeps all
+  // its coefficients).
+  if (header != JPEG_HEADER_OK) Image_SetDecodeFailure("JPEG: the header ends early");
+  if (header != JPEG_HEADER_OK || !Image_SizeAllowed("JPEG", info.image_width, info.image_height, limit)) {
     jpeg_destroy_decompress(&info);
     return nullptr;
   }

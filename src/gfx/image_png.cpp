@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/console.h"
 #include "base/file_system.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-// Images above this many pixels are refused rather than allocated.
-
 struct PngState {
   bool failed;
   const uint8_t* data;
@@ -26,8 +25,9 @@ struct PngState {
   png_structp png;
   png_infop info;
   png_infop endInfo;
-  uint8_t* image;
+  uint8_t* image;  // a MemoryManager block of width x height x 4 bytes once read
   png_bytep* rows;
+  const ImageSizeLimit* limit;  // the caller's, or none
 };
 
 struct PngModule {
@@ -62,9 +62,63 @@ void DestroyStructures(PngState* s) {
 void FreeState(PngState* s) {
   if (!s) return;
   DestroyStructures(s);
-  delete[] s->image;
+  KX_FREE(s->image);
   KX_FREE(s->rows);
   delete s;
+}
+
+// The most bytes a zlib stream of n bytes inflates to: a deflate block
+// codes at most 258 bytes (the longest match) in 2 bits (a length and a
+// distance code of one bit each), 1032 bytes to each byte read.
+constexpr uint64_t kInflateMostPerByte = 1032;
+
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The bytes of every IDAT chunk the data hold (a chunk cut short by the end
+// of the data counts with what is there). The compressed image is exactly
+// these bytes, so it can never inflate to more than kInflateMostPerByte
+// times their sum.
+uint64_t ImageDataBytes(const uint8_t* data, size_t size) {
+  uint64_t total = 0;
+  for (size_t at = 8; at <= size && size - at >= 8;) {
+    const uint64_t length = BigEndian32(data + at);
+    const bool imageData = std::memcmp(data + at + 4, "IDAT", 4) == 0;
+    const uint64_t present = std::min<uint64_t>(length, size - at - 8);
+    if (imageData) total += present;
+    if (present < length) break;
+    at += 8 + size_t(length) + 4;
+  }
+  return total;
+}
+
+// Reads every row into s->image. A non-interlaced image is read row by row
+// into a block that grows as the rows arrive, so that data ending early cost
+// what they held, not the size the header claims; an interlaced one revisits
+// every row in each pass and is read whole into its full block.
+void ReadRows(PngState* s) {
+  const size_t rowBytes = size_t(s->width) * 4;
+  const auto height = size_t(s->height);
+  if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE) {
+    s->image = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * height, __FILE__, __LINE__, false));
+    if (!s->image) png_error(s->png, "no memory for the image");
+    s->rows = (png_bytep*)KX_ALLOC(sizeof(png_bytep) * height);
+    for (size_t y = 0; y < height; ++y) s->rows[y] = s->image + y * rowBytes;
+    png_read_image(s->png, s->rows);
+    return;
+  }
+  constexpr size_t kFirstBlockBytes = size_t(1) << 20;
+  size_t capacity = std::min(height, std::max<size_t>(1, kFirstBlockBytes / rowBytes));
+  s->image = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * capacity, __FILE__, __LINE__, false));
+  if (!s->image) png_error(s->png, "no memory for the image");
+  for (size_t y = 0; y < height; ++y) {
+    if (y == capacity) {
+      capacity = std::min(height, capacity * 2);
+      auto* grown = static_cast<uint8_t*>(MemoryManager::Grow(s->image, rowBytes * capacity, __FILE__, __LINE__));
+      if (!grown) png_error(s->png, "no memory for the image");
+      s->image = grown;
+    }
+    png_read_row(s->png, s->image + y * rowBytes, nullptr);
+  }
 }
 
 // Every image becomes 8-bit RGBA: palettes and grey are expanded, 16-bit
@@ -105,16 +159,29 @@ bool ReadPNG(PngState* s, bool wholeImage) {
   png_read_info(s->png, s->info);
   png_uint_32 w = png_get_image_width(s->png, s->info), h = png_get_image_height(s->png, s->info);
   if (w == 0 || h == 0 || (uint64_t)w * h > (uint64_t)kBitmap32MaxPixels) png_error(s->png, "image size out of range");
+  if (!Image_SizeAllowed("PNG", w, h, s->limit)) {
+    // The reason is set: the decode fails with it, without libpng's message.
+    DestroyStructures(s);
+    s->failed = true;
+    ErrorConsole->Output("ReadPNG :: a PNG error occured\n");
+    return false;
+  }
+  // The pixels as stored (every row at the file's own bit depth), before
+  // the transforms widen them.
+  const uint64_t storedBytes =
+      ((uint64_t)w * h * png_get_channels(s->png, s->info) * png_get_bit_depth(s->png, s->info) + 7) / 8;
   SetTransforms(s->png, s->info);
   png_read_update_info(s->png, s->info);
   if (png_get_rowbytes(s->png, s->info) != (size_t)w * 4) png_error(s->png, "unexpected row size");
   s->width = (int)w;
   s->height = (int)h;
   if (!wholeImage) return true;
-  if (!s->image) s->image = new uint8_t[(size_t)w * h * 4];
-  s->rows = (png_bytep*)KX_ALLOC(sizeof(png_bytep) * h);
-  for (png_uint_32 y = 0; y < h; ++y) s->rows[y] = s->image + (size_t)y * w * 4;
-  png_read_image(s->png, s->rows);
+  // The stored pixels must come out of the compressed data present: a
+  // header that claims more than those bytes could ever inflate to is
+  // refused before anything is allocated or read.
+  if (storedBytes > ImageDataBytes(s->data, s->size) * kInflateMostPerByte)
+    png_error(s->png, "Not enough image data for the size in the header");
+  ReadRows(s);
   return true;
 }
 
@@ -168,6 +235,17 @@ uint8_t* PNG_Decode(const void* data, int size, int* width, int* height, bool ap
   *width = g_png.state->width;
   *height = g_png.state->height;
   return g_png.state->image;
+}
+
+uint8_t* PNG_DecodeToBlock(const void* data, int size, int* width, int* height, const ImageSizeLimit* limit) {
+  PngState* s = NewState(data, size);
+  s->limit = limit;
+  uint8_t* image = nullptr;
+  if (ReadPNG(s, true)) std::swap(image, s->image);
+  *width = image ? s->width : -1;
+  *height = image ? s->height : -1;
+  FreeState(s);
+  return image;
 }
 
 bool PNG_GetSize(const void* data, int size, int* width, int* height) {

@@ -73,7 +73,7 @@ class GameFolderTest : public LoaderTest {
 
   void SetUp() override {
     LoaderTest::SetUp();
-    folder = fs::temp_directory_path() / ("loader_test_" + std::to_string(::getpid()));
+    folder = fs::temp_directory_path() / ("loader_test_" + std::to_string(TestPaths_ProcessId()));
     fs::remove_all(folder);
     fs::create_directories(folder / "a.b");
     root = (folder / "a.b").string() + "/";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include "base/load_save.h"
 #include "base/memory_manager.h"
 #include "gfx/image_decode.h"
+#include "support/allocation_watch.h"
 #include "gfx_test_support.h"
 #include "image_fixtures.h"
 
@@ -115,6 +116,53 @@ TEST(PngDecode, DamagedImagesFailCleanly) {
   EXPECT_FALSE(PNG_GetSize(damaged[2].data(), 3, &w, &h));
 }
 
+// A header may claim far more pixels than its data hold. What the decode
+// costs follows the data: a claim the compressed bytes could never inflate
+// to is refused before anything is allocated, and rows that end early cost
+// the rows read, not the size claimed. A blank image, compressed as far as
+// zlib goes, is still read whole.
+TEST(PngDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    bool decodes;
+    size_t mostAllocated;  // the largest block the decode may ask for
+  };
+  const size_t kRow16384 = 16384 * 4, kRow4096 = 4096 * 4;
+  const size_t kHeader = 64;  // what the allocator adds to a block
+  const Case cases[] = {
+      {"2 rows of 16384 x 16384", HandPng(16384, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(kRow16384, 2)), false,
+       size_t(1) << 20},
+      {"2 rows of 16384 x 16384, interlaced", HandPng(16384, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 1, ZlibRows(kRow16384, 2)),
+       false, size_t(1) << 20},
+      {"16 rows of noise of 4096 x 4096", HandPng(4096, 4096, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(kRow4096, 16, true)),
+       false, size_t(4) << 20},
+      {"4096 x 4096 blank", HandPng(4096, 4096, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(kRow4096, 4096)), true,
+       size_t(4096) * kRow4096 + kHeader},
+  };
+  EXPECT_LE(cases[0].file.size(), 220u) << "the claim of a gigabyte in a couple of hundred bytes";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = 0, h = 0;
+    const AllocationWatch watch(1);
+    uint8_t* pixels = Image_DecodeByContent(c.file.data(), int(c.file.size()), &w, &h);
+    const size_t largest = watch.Largest();
+    EXPECT_EQ(pixels != nullptr, c.decodes) << Image_DecodeFailure();
+    if (c.decodes) {
+      EXPECT_EQ(w, 4096);
+      EXPECT_EQ(h, 4096);
+      EXPECT_TRUE(std::all_of(pixels, pixels + size_t(w) * h * 4, [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_NE(std::string(Image_DecodeFailure()).find("Not enough image data"), std::string::npos)
+          << Image_DecodeFailure();
+    }
+    KX_FREE(pixels);
+    if (AllocationWatch::Available()) {
+      EXPECT_LE(largest, c.mostAllocated);
+    }
+  }
+}
+
 namespace sandbox {
 std::string g_save, g_bundle;
 const char* Save() { return g_save.c_str(); }
@@ -191,22 +239,6 @@ TEST(JpegDecode, DamagedImagesFailWithoutEndingTheProcess) {
   KX_FREE(partial);
 }
 
-#if defined(CORVANTIS_SANITIZE)
-// The sanitizer's allocator tells every allocation to a hook; the decoder's
-// library allocates through malloc.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                        void (*)(const volatile void*));
-std::atomic<bool> g_watchAllocations{false};
-std::atomic<size_t> g_largestAllocation{0};
-void WatchMalloc(const volatile void*, size_t size) {
-  if (!g_watchAllocations.load(std::memory_order_relaxed)) return;
-  size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
-  }
-}
-void WatchFree(const volatile void*) {}
-#endif
-
 // A progressive grey JPEG of 8 x 8 whose frame header then claims 16400 x
 // 16400 pixels, more than the cap of 2^28.
 std::vector<uint8_t> OversizedProgressiveJpeg() {
@@ -228,17 +260,13 @@ TEST(JpegDecode, ThePixelCapIsCheckedRightAfterTheHeader) {
   const std::vector<uint8_t> file = OversizedProgressiveJpeg();
   ASSERT_FALSE(file.empty()) << "no progressive frame header";
   int w = -1, h = -1;
-#if defined(CORVANTIS_SANITIZE)
-  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(WatchMalloc, WatchFree) != 0;
-  ASSERT_TRUE(hooked);
-  g_largestAllocation = 0;
-  g_watchAllocations = true;
-#endif
-  EXPECT_EQ(JPEG_Decode(file.data(), (int)file.size(), &w, &h), nullptr);
-#if defined(CORVANTIS_SANITIZE)
-  g_watchAllocations = false;
-  EXPECT_LT(g_largestAllocation.load(), size_t(1) << 24) << "no allocation sized by the claimed picture";
-#endif
+  size_t largest = 0;
+  {
+    const AllocationWatch watch(1);
+    EXPECT_EQ(JPEG_Decode(file.data(), (int)file.size(), &w, &h), nullptr);
+    largest = watch.Largest();
+  }
+  EXPECT_LT(largest, size_t(1) << 24) << "no allocation sized by the claimed picture";
   EXPECT_EQ(w, -1);
   EXPECT_EQ(h, -1);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -271,3 +272,60 @@ inline std::vector<uint8_t> LayGif(const HandGif& g) {
   return b;
 }
 
+
+// The rows of an image as a PNG stores them, compressed as one zlib stream:
+// `rows` rows, each a filter byte 0 and `rowBytes` bytes, all zero, or with
+// `noise` a pseudo-random byte sequence that barely compresses. Made a row
+// at a time, so that a large blank image costs no more than its stream.
+inline std::vector<uint8_t> ZlibRows(size_t rowBytes, size_t rows, bool noise = false) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  std::vector<uint8_t> row(rowBytes + 1, 0), out, chunk(1 << 16);
+  auto drain = [&](int flush) {
+    int result;
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = uInt(chunk.size());
+      result = deflate(&z, flush);
+      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    } while (flush == Z_FINISH ? result != Z_STREAM_END : z.avail_in > 0);
+  };
+  uint32_t state = 12345;
+  for (size_t y = 0; y < rows; ++y) {
+    if (noise)
+      for (size_t i = 1; i < row.size(); ++i) row[i] = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    z.next_in = row.data();
+    z.avail_in = uInt(row.size());
+    drain(Z_NO_FLUSH);
+  }
+  drain(Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A PNG laid out by hand, chunk by chunk (big-endian length, type, data, CRC
+// of type and data): the signature; IHDR with width, height, bit depth 8,
+// the colour type, compression 0, filter 0 and the interlace method; one
+// IDAT holding `idat`; IEND.
+inline std::vector<uint8_t> HandPng(uint32_t w, uint32_t h, uint8_t colourType, uint8_t interlace,
+                                    const std::vector<uint8_t>& idat) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(png, uint32_t(data.size()));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    be32(png, uint32_t(crc32(0, png.data() + typeAt, uInt(4 + data.size()))));
+  };
+  std::vector<uint8_t> header;
+  be32(header, w);
+  be32(header, h);
+  header.insert(header.end(), {8, colourType, 0, 0, interlace});
+  chunk("IHDR", header);
+  chunk("IDAT", idat);
+  chunk("IEND", {});
+  return png;
+}

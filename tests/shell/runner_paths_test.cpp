@@ -14,6 +14,7 @@
 #include "shell/runner.h"
 #include "base/game_header.h"
 #include "host/crash.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 class RunnerFolder : public ::testing::Test {
  protected:
-  fs::path folder = fs::temp_directory_path() / ("runner_paths_" + std::to_string(::getpid()));
+  fs::path folder = fs::temp_directory_path() / ("runner_paths_" + std::to_string(TestPaths_ProcessId()));
   void SetUp() override {
     fs::remove_all(folder);
     fs::create_directories(folder);

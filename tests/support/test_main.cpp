@@ -16,6 +16,12 @@ int main(int argc, char** argv) {
   // would report them. Held resident, they stay reachable. (Absent: no-op.)
   dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
   Runner_InstallHooks();
+  // A death test's child runs this program afresh up to its statement rather
+  // than being forked from the running tests: a fork copies only the forking
+  // thread, and a lock that another thread held then (the sound device's,
+  // say, which earlier tests leave open) is never released in the child,
+  // which waits for it for ever. The command line may still choose.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,5 +1,8 @@
 #include "support/test_paths.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 const std::string& TestPaths_Source() {
   static const std::string path = CORVANTIS_SOURCE_DIR;
   return path;
@@ -18,4 +21,9 @@ const std::string& TestPaths_TestExtension() {
 const std::string& TestPaths_SteamStandin() {
   static const std::string path = CORVANTIS_STEAM_STANDIN_DIR;
   return path;
+}
+
+int TestPaths_ProcessId() {
+  const bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  return int(deathTestChild ? ::getppid() : ::getpid());
 }
