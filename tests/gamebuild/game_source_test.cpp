@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +454,96 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
       {"background b\n  tileset 16 16 count 0\nend\n", 2, "a tile set has at least one tile and one column"},
   };
   ExpectErrors(cases);
+}
+
+// A line of a section's own key whose first word also opens a section (an
+// object's sprite, a room's background, a sprite's sequence) fails with its
+// own mistake at its line, never as a section without its "end". The pairs
+// come from the parser's own tables: a key added to a section that also
+// opens one needs its row here.
+TEST(GameSource, AFailingKeyThatAlsoOpensASectionNamesItsOwnMistake) {
+  struct KeyCase {
+    const char* section;
+    const char* key;
+    SourceCase failing;
+  };
+  const KeyCase cases[] = {
+      {"object", "sprite",
+       {"sprite spr_player\n  image \"dot.png\"\nend\nobject obj_main\n  depth 3\n  sprite spr_playr\nend\n", 6,
+        "no sprite named 'spr_playr': did you mean spr_player?; if this line opens sprite spr_playr, object obj_main "
+        "(line 4) lacks its 'end'"}},
+      {"object", "sprite",
+       {"object obj_main\n  sprite spr_player\nend\n", 2,
+        "no sprite named 'spr_player' (sprites come before the objects that use them); if this line opens sprite "
+        "spr_player, object obj_main (line 1) lacks its 'end'"}},
+      {"object", "sprite", {"object obj_main\n  sprite\nend\n", 2, "'sprite' needs 1 value(s)"}},
+      {"room", "background",
+       {"background bg_grass\n  image \"dot.png\"\nend\nroom rm\n  background 0 bg_gras\nend\n", 5,
+        "no background named 'bg_gras': did you mean bg_grass?"}},
+      {"room", "background", {"room rm\n  background 9 0\nend\n", 2, "a room has backgrounds 0 to 7"}},
+      {"room", "background",
+       {"room rm\n  background bg_grass\nend\n", 2,
+        "'background' needs 2 value(s); if this line opens background bg_grass, room rm (line 1) lacks its 'end'"}},
+      {"sprite", "sequence",
+       {"sprite spr\n  image \"dot.png\"\n  sequence loop\nend\n", 3,
+        "sequence key 'loop' needs a value; if this line opens sequence loop, sprite spr (line 1) lacks its 'end'"}},
+      {"sprite", "sequence",
+       {"sprite spr\n  image \"dot.png\"\n  sequence speed x\nend\n", 3, "'x' is not a number"}},
+      {"sprite", "sequence",
+       {"sprite spr\n  sequence pace 3\nend\n", 2, "unknown sequence key 'pace'"}},
+  };
+  const std::string folder = TestPaths_Source() + "/tests/games";
+  for (const KeyCase& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.failing.text, folder, g, &error)) << c.failing.text;
+    EXPECT_EQ(error.line, c.failing.line) << c.failing.text;
+    EXPECT_EQ(error.message, c.failing.message) << c.failing.text;
+  }
+  const std::vector<std::string>& opening = gamebuild::SourceOpeningWords();
+  for (const auto& [section, keys] : gamebuild::SectionKeys())
+    for (const std::string& key : keys) {
+      if (std::find(opening.begin(), opening.end(), key) == opening.end()) continue;
+      bool covered = false;
+      for (const KeyCase& c : cases) covered = covered || (section == c.section && key == c.key);
+      EXPECT_TRUE(covered) << section << "'s key '" << key << "' also opens a section: it needs its cases here";
+    }
+}
+
+// Every section reads the keys its table lists, and every other word that
+// opens a section tells that the open section lacks its "end" (reported
+// where it opened), over every section and every opening word.
+TEST(GameSource, EachSectionReadsItsKeysAndTakesAnyOtherOpeningWordForAMissingEnd) {
+  const std::vector<std::string>& opening = gamebuild::SourceOpeningWords();
+  for (const auto& [section, keys] : gamebuild::SectionKeys()) {
+    for (const std::string& key : keys) {
+      // A bare line of the key: whatever it lacks, the section knows it (a
+      // sequence knows its tracks' lines inside a track).
+      const std::string inner = section == "sequence" ? "  track real\n  " + key + "\n  end\n" : "  " + key + "\n";
+      std::string said;
+      for (const std::string& text : {section + " s\n  " + key + "\nend\n", section + " s\n" + inner + "end\n"}) {
+        GameBuilder g;
+        SourceError error;
+        if (ParseGameSource(text, ".", g, &error) ||
+            (error.message.rfind("unknown", 0) == std::string::npos &&
+             error.message.find("has no 'end'") == std::string::npos)) {
+          said.clear();
+          break;
+        }
+        said += text + ": " + error.message + "\n";
+      }
+      EXPECT_EQ(said, "") << section << " does not read its key '" << key << "'";
+    }
+    for (const std::string& word : opening) {
+      if (std::find(keys.begin(), keys.end(), word) != keys.end()) continue;
+      GameBuilder g;
+      SourceError error;
+      const std::string text = section + " s\n  " + word + " w\nend\n";
+      EXPECT_FALSE(ParseGameSource(text, ".", g, &error)) << text;
+      EXPECT_EQ(error.line, 1) << text;
+      EXPECT_EQ(error.message, section + " s has no 'end' before line 2 ('" + word + " w')") << text;
+    }
+  }
 }
 
 TEST(GameSource, RoomLayersAndTileSetsFillTheBuilder) {

@@ -19,6 +19,16 @@ struct SourceError {
 // The event kinds the "event" statement names, with their numbers.
 const std::vector<std::pair<std::string, int32_t>>& EventKindNames();
 
+// The words that open a section, or make a statement of their own, at the
+// top of a source.
+const std::vector<std::string>& SourceOpeningWords();
+
+// Each section's opening word with the keys its lines begin with (a
+// sequence's with its tracks'). A failing line of one of them is reported
+// with its own mistake; a line of another word that opens a section tells
+// that the open section lacks its "end".
+const std::vector<std::pair<std::string, std::vector<std::string>>>& SectionKeys();
+
 // What a source is checked for besides its own form.
 struct SourceChecks {
   // Every function a call names is a built-in of the runner (called with
