@@ -90,6 +90,18 @@ TEST(GameSource, EverySectionFillsTheBuilder) {
   EXPECT_EQ(g.texturePageEntries[0].boundingHeight, 10);
 }
 
+// The 32-bit word and the double at a byte offset of code.
+uint32_t WordAt(const std::vector<uint8_t>& code, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, &code[at], 4);
+  return w;
+}
+double RealAt(const std::vector<uint8_t>& code, size_t at) {
+  double d;
+  std::memcpy(&d, &code[at], 8);
+  return d;
+}
+
 // A source that fails, with the line and message it must fail with.
 struct SourceCase {
   const char* text;
@@ -253,16 +265,8 @@ TEST(GameSource, ConstantNamesPushTheirValues) {
       << error.line << ": " << error.message;
   const std::vector<uint8_t>& code = g.code.at(0).bytecode;
   ASSERT_EQ(code.size(), 16u + 16u + 4u + 4u + 8u + 4u);
-  auto word = [&](size_t at) {
-    uint32_t w;
-    std::memcpy(&w, &code[at], 4);
-    return w;
-  };
-  auto real = [&](size_t at) {
-    double d;
-    std::memcpy(&d, &code[at], 8);
-    return d;
-  };
+  auto word = [&](size_t at) { return WordAt(code, at); };
+  auto real = [&](size_t at) { return RealAt(code, at); };
   EXPECT_EQ(word(0), 0xC0000000u) << "push.d";
   EXPECT_EQ(real(4), 255.0);
   EXPECT_EQ(word(12), 0x07500000u) << "conv.d.v";
@@ -271,6 +275,53 @@ TEST(GameSource, ConstantNamesPushTheirValues) {
   EXPECT_EQ(word(40) & 0xFFFF, 0xFFFBu);
   ASSERT_EQ(g.code.at(0).variables.size(), 1u);
   EXPECT_EQ(g.code.at(0).variables[0].name, "global");
+}
+
+// The name of one of the game's assets read in code (with no instance code
+// or self's) is the asset's value, as the runner's look-up by name gives
+// it: its index, a script's callable id. The asset may be defined after the
+// code. push.i takes an index its 16 bits hold. In another scope, or as a
+// built-in variable's name, the name stays a variable.
+TEST(GameSource, AssetNamesReadInCodeAreTheirValues) {
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource("code c\n  push.v $obj_b$\n  push.v $scr$ imm=-1\n  push.i obj_b\n  conv.i.v\n"
+                              "  push.v $obj_b$ imm=-5\n  push.v $x$\n  popz.v\n  popz.v\n  popz.v\n  popz.v\n"
+                              "  popz.v\nend\nscript scr c\nobject obj_a\nend\nobject obj_b\nend\nobject x\nend\n",
+                              ".", g, &error))
+      << error.line << ": " << error.message;
+  const std::vector<uint8_t>& code = g.code.at(0).bytecode;
+  auto word = [&](size_t at) { return WordAt(code, at); };
+  auto real = [&](size_t at) { return RealAt(code, at); };
+  ASSERT_GE(code.size(), 16u + 16u + 8u + 4u + 8u + 8u);
+  EXPECT_EQ(word(0), 0xC0000000u) << "push.d";
+  EXPECT_EQ(real(4), 1.0) << "obj_b, the second object";
+  EXPECT_EQ(word(12), 0x07500000u) << "conv.d.v";
+  EXPECT_EQ(real(20), 100000.0) << "the script's callable id";
+  EXPECT_EQ(word(32), 0xC0020000u) << "push.i";
+  EXPECT_EQ(word(36), 1u) << "obj_b";
+  EXPECT_EQ(word(44) >> 24, 0xC0u) << "push.v of the global named obj_b";
+  EXPECT_EQ(word(44) & 0xFFFF, 0xFFFBu);
+  EXPECT_EQ(word(52) >> 24, 0xC0u) << "the built-in variable x";
+  ASSERT_EQ(g.code.at(0).variables.size(), 2u);
+  EXPECT_EQ(g.code.at(0).variables[0].name, "obj_b");
+  EXPECT_EQ(g.code.at(0).variables[1].name, "x");
+
+  const SourceCase cases[] = {
+      {"code c\n  push.i 1\n  conv.i.v\n  pop.v.v $obj_b$ imm=-1\nend\nobject obj_a\nend\nobject obj_b\nend\n", 4,
+       "code c: 'obj_b' is object 1 of the game: code reads it (push.v $obj_b$) but cannot store into it"},
+      {"code c\n  push.i obj_mian\n  popz.i\nend\nobject obj_main\nend\n", 2,
+       "code c: integer operand expected, not 'obj_mian': did you mean obj_main?"},
+      {"code c\n  push.i c_white\n  popz.i\n  push.i.e c_white\n  popz.i\nend\n", 4,
+       "code c: 'c_white' is a constant of the runner, whose value 16777215 is no 16-bit integer: push.v $c_white$ "
+       "reads it"},
+      {"code c\n  push.i.e scr\n  popz.i\nend\nscript scr c\n", 2,
+       "code c: 'scr' is script 0 (callable id 100000) of the game, whose value 100000 is no 16-bit integer: "
+       "push.v $scr$ reads it"},
+      {"code c\n  push.v $r$\n  popz.v\nend\nroom r\nend\nroom r\nend\n", 2,
+       "code c: two rooms of the game are named 'r': a read of the name cannot tell which: rename one"},
+  };
+  ExpectErrors(cases);
 }
 
 // A code entry counts its locals in 16 bits: 65,535 locals build, one more,

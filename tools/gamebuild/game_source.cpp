@@ -1253,6 +1253,61 @@ void CheckCalls(const GameBuilder& g, const std::vector<SourceCall>& calls, int*
   }
 }
 
+// The names of the assets a source defines, each kind's in index order,
+// read ahead of the source, so that code may read the name of an asset
+// defined after it. It follows the sections as the reading below does: a
+// section's own lines define nothing, a code block runs to its "end", and
+// a sequence's tracks close with their own.
+AssetNames ScanAssetNames(const std::string& text) {
+  static const std::pair<const char*, const char*> kSections[] = {
+      {"object", "object"}, {"sprite", "sprite"}, {"background", "background"}, {"font", "font"},
+      {"shader", "shader"}, {"room", "room"},     {"curve", "curve"},           {"path", "path"},
+      {"sequence", "sequence"}, {"header", ""},   {"options", ""},              {"languages", ""},
+      {"extension", ""}};
+  std::unordered_map<std::string, std::vector<std::string>> names;
+  enum class In { Top, Code, Sequence, Section } in = In::Top;
+  int tracks = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<Token> t;
+    try {
+      t = Tokenize(line);
+    } catch (const ParseFailure&) {
+      continue;  // (the reading reports it)
+    }
+    if (in == In::Code) {
+      if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) in = In::Top;
+      continue;
+    }
+    if (t.empty()) continue;
+    const std::string& key = t[0].text;
+    if (in == In::Sequence) {
+      if (key == "track") ++tracks;
+      else if (key == "end" && tracks-- == 0) in = In::Top;
+      continue;
+    }
+    if (in == In::Section) {
+      if (key == "end") in = In::Top;
+      continue;
+    }
+    const char* kind = nullptr;
+    if (key == "code") {
+      in = In::Code;
+    } else if (key == "sound" || key == "script") {
+      kind = key == "sound" ? "sound" : "script";
+    } else {
+      for (const auto& [word, named] : kSections)
+        if (key == word) {
+          in = key == "sequence" ? In::Sequence : In::Section;
+          tracks = 0;
+          kind = *named ? named : nullptr;
+        }
+    }
+    if (kind && t.size() >= 2) names[kind].push_back(t[1].text);
+  }
+  return AssetNames_Make(names);
+}
+
 // The header's room order, by index or room name, against the rooms the
 // game has.
 std::vector<int32_t> RoomOrder(const GameBuilder& g, const std::vector<Token>& t) {
@@ -1314,7 +1369,17 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   std::string sectionTitle, sectionWord;
   std::vector<SourceCall> calls;
   std::optional<std::pair<int, std::vector<Token>>> roomOrder;  // the header's line, its words
+  // The assets code may read by name, and the names it read: (name, the
+  // block's line, the block).
+  struct AssetRead {
+    std::string name;
+    int line;
+    std::string block;
+  };
+  std::vector<AssetRead> assetsRead;
+  AssetNames assets;
   try {
+    assets = ScanAssetNames(text);
     while (std::getline(in, line)) {
       ++number;
       if (section == Section::Code) {
@@ -1327,7 +1392,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) {
           SourceError wrong;
           std::vector<NamedCall> named;
-          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr)) {
+          std::vector<std::string> read;
+          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr, &assets, &read)) {
             // reported at the listing's own line of the source
             number = codeLine + std::max(wrong.line, 0);
             Fail("code " + block.name + ": " + wrong.message);
@@ -1335,6 +1401,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           // The block's listing starts at the line after its `code` line:
           // its line table names the lines of this file.
           for (NamedCall& c : named) calls.push_back({c, codeLine + c.line, block.name});
+          for (std::string& name : read) assetsRead.push_back({std::move(name), codeLine, block.name});
           block.sourceLine = uint32_t(codeLine);
           game.AddCode(std::move(block));
           section = Section::None;
@@ -1619,6 +1686,23 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
     if (roomOrder) {
       number = roomOrder->first;
       game.header.roomOrder = RoomOrder(game, roomOrder->second);
+    }
+    // The values written for the asset names code read, from the names
+    // read ahead, are the game's own.
+    if (!assetsRead.empty()) {
+      const AssetNames made = AssetNames_Of(game);
+      for (const AssetRead& r : assetsRead) {
+        const auto before = assets.find(r.name);
+        const auto after = made.find(r.name);
+        if (after != made.end() && before != assets.end() && after->second.value == before->second.value &&
+            after->second.kind == before->second.kind)
+          continue;
+        number = r.line;
+        Fail("code " + r.block + " reads '" + r.name + "' as " +
+             (before == assets.end() ? std::string("nothing") : AssetNames_Describe(before->second)) +
+             ", but the game made has " +
+             (after == made.end() ? std::string("no asset of that name") : AssetNames_Describe(after->second)));
+      }
     }
     if (checks.calls) CheckCalls(game, calls, &number, checks.warnings);
   } catch (const ParseFailure& f) {
