@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,18 @@ TEST(GameSource, EverySectionFillsTheBuilder) {
   ASSERT_EQ(g.texturePageEntries.size(), 1u);
   EXPECT_EQ(g.texturePageEntries[0].sourceX, 1);
   EXPECT_EQ(g.texturePageEntries[0].boundingHeight, 10);
+}
+
+// The 32-bit word and the double at a byte offset of code.
+uint32_t WordAt(const std::vector<uint8_t>& code, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, &code[at], 4);
+  return w;
+}
+double RealAt(const std::vector<uint8_t>& code, size_t at) {
+  double d;
+  std::memcpy(&d, &code[at], 8);
+  return d;
 }
 
 // A source that fails, with the line and message it must fail with.
@@ -252,16 +265,8 @@ TEST(GameSource, ConstantNamesPushTheirValues) {
       << error.line << ": " << error.message;
   const std::vector<uint8_t>& code = g.code.at(0).bytecode;
   ASSERT_EQ(code.size(), 16u + 16u + 4u + 4u + 8u + 4u);
-  auto word = [&](size_t at) {
-    uint32_t w;
-    std::memcpy(&w, &code[at], 4);
-    return w;
-  };
-  auto real = [&](size_t at) {
-    double d;
-    std::memcpy(&d, &code[at], 8);
-    return d;
-  };
+  auto word = [&](size_t at) { return WordAt(code, at); };
+  auto real = [&](size_t at) { return RealAt(code, at); };
   EXPECT_EQ(word(0), 0xC0000000u) << "push.d";
   EXPECT_EQ(real(4), 255.0);
   EXPECT_EQ(word(12), 0x07500000u) << "conv.d.v";
@@ -270,6 +275,53 @@ TEST(GameSource, ConstantNamesPushTheirValues) {
   EXPECT_EQ(word(40) & 0xFFFF, 0xFFFBu);
   ASSERT_EQ(g.code.at(0).variables.size(), 1u);
   EXPECT_EQ(g.code.at(0).variables[0].name, "global");
+}
+
+// The name of one of the game's assets read in code (with no instance code
+// or self's) is the asset's value, as the runner's look-up by name gives
+// it: its index, a script's callable id. The asset may be defined after the
+// code. push.i takes an index its 16 bits hold. In another scope, or as a
+// built-in variable's name, the name stays a variable.
+TEST(GameSource, AssetNamesReadInCodeAreTheirValues) {
+  GameBuilder g;
+  SourceError error;
+  ASSERT_TRUE(ParseGameSource("code c\n  push.v $obj_b$\n  push.v $scr$ imm=-1\n  push.i obj_b\n  conv.i.v\n"
+                              "  push.v $obj_b$ imm=-5\n  push.v $x$\n  popz.v\n  popz.v\n  popz.v\n  popz.v\n"
+                              "  popz.v\nend\nscript scr c\nobject obj_a\nend\nobject obj_b\nend\nobject x\nend\n",
+                              ".", g, &error))
+      << error.line << ": " << error.message;
+  const std::vector<uint8_t>& code = g.code.at(0).bytecode;
+  auto word = [&](size_t at) { return WordAt(code, at); };
+  auto real = [&](size_t at) { return RealAt(code, at); };
+  ASSERT_GE(code.size(), 16u + 16u + 8u + 4u + 8u + 8u);
+  EXPECT_EQ(word(0), 0xC0000000u) << "push.d";
+  EXPECT_EQ(real(4), 1.0) << "obj_b, the second object";
+  EXPECT_EQ(word(12), 0x07500000u) << "conv.d.v";
+  EXPECT_EQ(real(20), 100000.0) << "the script's callable id";
+  EXPECT_EQ(word(32), 0xC0020000u) << "push.i";
+  EXPECT_EQ(word(36), 1u) << "obj_b";
+  EXPECT_EQ(word(44) >> 24, 0xC0u) << "push.v of the global named obj_b";
+  EXPECT_EQ(word(44) & 0xFFFF, 0xFFFBu);
+  EXPECT_EQ(word(52) >> 24, 0xC0u) << "the built-in variable x";
+  ASSERT_EQ(g.code.at(0).variables.size(), 2u);
+  EXPECT_EQ(g.code.at(0).variables[0].name, "obj_b");
+  EXPECT_EQ(g.code.at(0).variables[1].name, "x");
+
+  const SourceCase cases[] = {
+      {"code c\n  push.i 1\n  conv.i.v\n  pop.v.v $obj_b$ imm=-1\nend\nobject obj_a\nend\nobject obj_b\nend\n", 4,
+       "code c: 'obj_b' is object 1 of the game: code reads it (push.v $obj_b$) but cannot store into it"},
+      {"code c\n  push.i obj_mian\n  popz.i\nend\nobject obj_main\nend\n", 2,
+       "code c: integer operand expected, not 'obj_mian': did you mean obj_main?"},
+      {"code c\n  push.i c_white\n  popz.i\n  push.i.e c_white\n  popz.i\nend\n", 4,
+       "code c: 'c_white' is a constant of the runner, whose value 16777215 is no 16-bit integer: push.v $c_white$ "
+       "reads it"},
+      {"code c\n  push.i.e scr\n  popz.i\nend\nscript scr c\n", 2,
+       "code c: 'scr' is script 0 (callable id 100000) of the game, whose value 100000 is no 16-bit integer: "
+       "push.v $scr$ reads it"},
+      {"code c\n  push.v $r$\n  popz.v\nend\nroom r\nend\nroom r\nend\n", 2,
+       "code c: two rooms of the game are named 'r': a read of the name cannot tell which: rename one"},
+  };
+  ExpectErrors(cases);
 }
 
 // A code entry counts its locals in 16 bits: 65,535 locals build, one more,
@@ -453,6 +505,96 @@ TEST(GameSource, ObjectAndRoomErrorsNameTheirLine) {
       {"background b\n  tileset 16 16 count 0\nend\n", 2, "a tile set has at least one tile and one column"},
   };
   ExpectErrors(cases);
+}
+
+// A line of a section's own key whose first word also opens a section (an
+// object's sprite, a room's background, a sprite's sequence) fails with its
+// own mistake at its line, never as a section without its "end". The pairs
+// come from the parser's own tables: a key added to a section that also
+// opens one needs its row here.
+TEST(GameSource, AFailingKeyThatAlsoOpensASectionNamesItsOwnMistake) {
+  struct KeyCase {
+    const char* section;
+    const char* key;
+    SourceCase failing;
+  };
+  const KeyCase cases[] = {
+      {"object", "sprite",
+       {"sprite spr_player\n  image \"dot.png\"\nend\nobject obj_main\n  depth 3\n  sprite spr_playr\nend\n", 6,
+        "no sprite named 'spr_playr': did you mean spr_player?; if this line opens sprite spr_playr, object obj_main "
+        "(line 4) lacks its 'end'"}},
+      {"object", "sprite",
+       {"object obj_main\n  sprite spr_player\nend\n", 2,
+        "no sprite named 'spr_player' (sprites come before the objects that use them); if this line opens sprite "
+        "spr_player, object obj_main (line 1) lacks its 'end'"}},
+      {"object", "sprite", {"object obj_main\n  sprite\nend\n", 2, "'sprite' needs 1 value(s)"}},
+      {"room", "background",
+       {"background bg_grass\n  image \"dot.png\"\nend\nroom rm\n  background 0 bg_gras\nend\n", 5,
+        "no background named 'bg_gras': did you mean bg_grass?"}},
+      {"room", "background", {"room rm\n  background 9 0\nend\n", 2, "a room has backgrounds 0 to 7"}},
+      {"room", "background",
+       {"room rm\n  background bg_grass\nend\n", 2,
+        "'background' needs 2 value(s); if this line opens background bg_grass, room rm (line 1) lacks its 'end'"}},
+      {"sprite", "sequence",
+       {"sprite spr\n  image \"dot.png\"\n  sequence loop\nend\n", 3,
+        "sequence key 'loop' needs a value; if this line opens sequence loop, sprite spr (line 1) lacks its 'end'"}},
+      {"sprite", "sequence",
+       {"sprite spr\n  image \"dot.png\"\n  sequence speed x\nend\n", 3, "'x' is not a number"}},
+      {"sprite", "sequence",
+       {"sprite spr\n  sequence pace 3\nend\n", 2, "unknown sequence key 'pace'"}},
+  };
+  const std::string folder = TestPaths_Source() + "/tests/games";
+  for (const KeyCase& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    EXPECT_FALSE(ParseGameSource(c.failing.text, folder, g, &error)) << c.failing.text;
+    EXPECT_EQ(error.line, c.failing.line) << c.failing.text;
+    EXPECT_EQ(error.message, c.failing.message) << c.failing.text;
+  }
+  const std::vector<std::string>& opening = gamebuild::SourceOpeningWords();
+  for (const auto& [section, keys] : gamebuild::SectionKeys())
+    for (const std::string& key : keys) {
+      if (std::find(opening.begin(), opening.end(), key) == opening.end()) continue;
+      bool covered = false;
+      for (const KeyCase& c : cases) covered = covered || (section == c.section && key == c.key);
+      EXPECT_TRUE(covered) << section << "'s key '" << key << "' also opens a section: it needs its cases here";
+    }
+}
+
+// Every section reads the keys its table lists, and every other word that
+// opens a section tells that the open section lacks its "end" (reported
+// where it opened), over every section and every opening word.
+TEST(GameSource, EachSectionReadsItsKeysAndTakesAnyOtherOpeningWordForAMissingEnd) {
+  const std::vector<std::string>& opening = gamebuild::SourceOpeningWords();
+  for (const auto& [section, keys] : gamebuild::SectionKeys()) {
+    for (const std::string& key : keys) {
+      // A bare line of the key: whatever it lacks, the section knows it (a
+      // sequence knows its tracks' lines inside a track).
+      const std::string inner = section == "sequence" ? "  track real\n  " + key + "\n  end\n" : "  " + key + "\n";
+      std::string said;
+      for (const std::string& text : {section + " s\n  " + key + "\nend\n", section + " s\n" + inner + "end\n"}) {
+        GameBuilder g;
+        SourceError error;
+        if (ParseGameSource(text, ".", g, &error) ||
+            (error.message.rfind("unknown", 0) == std::string::npos &&
+             error.message.find("has no 'end'") == std::string::npos)) {
+          said.clear();
+          break;
+        }
+        said += text + ": " + error.message + "\n";
+      }
+      EXPECT_EQ(said, "") << section << " does not read its key '" << key << "'";
+    }
+    for (const std::string& word : opening) {
+      if (std::find(keys.begin(), keys.end(), word) != keys.end()) continue;
+      GameBuilder g;
+      SourceError error;
+      const std::string text = section + " s\n  " + word + " w\nend\n";
+      EXPECT_FALSE(ParseGameSource(text, ".", g, &error)) << text;
+      EXPECT_EQ(error.line, 1) << text;
+      EXPECT_EQ(error.message, section + " s has no 'end' before line 2 ('" + word + " w')") << text;
+    }
+  }
 }
 
 TEST(GameSource, RoomLayersAndTileSetsFillTheBuilder) {

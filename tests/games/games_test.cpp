@@ -44,6 +44,7 @@
 #include "support/local_http_server.h"
 #include "support/run_program.h"
 #include "support/test_paths.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -72,16 +73,6 @@ std::vector<std::string> ListGames() {
   return names;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 struct Expectation {
   int exitCode = 0;
   bool frames = false;
@@ -100,7 +91,7 @@ Expectation ReadExpectation(const std::string& name) {
   Expectation e;
   const fs::path folder = FolderOf(name);
   e.source = folder / (FileNameOf(name) + ".game");
-  std::vector<std::string> lines = Lines(ReadFileText((folder / (FileNameOf(name) + ".expected")).string()));
+  std::vector<std::string> lines = TextLines(ReadFileText((folder / (FileNameOf(name) + ".expected")).string()));
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -203,7 +194,7 @@ TEST_P(GameRun, PrintsItsExpectedLines) {
     EXPECT_EQ(r.out.find(secret), std::string::npos) << "printed: " << secret;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << "printed: " << secret;
   }
-  const std::vector<std::string> printed = Lines(r.out);
+  const std::vector<std::string> printed = TextLines(r.out);
   if (AllTagged(expected.lines)) {
     std::vector<std::string> tagged;
     for (const std::string& l : printed)

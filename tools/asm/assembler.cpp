@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -37,6 +39,9 @@ int AsmContext::FunctionId(const std::string& name) {
 }
 
 bool AsmContext::Constant(const std::string&, double*) { return false; }
+std::string AsmContext::ConstantKind(const std::string&) { return "a constant of the runner"; }
+std::string AsmContext::ConstantRefusal(const std::string&) { return {}; }
+std::string AsmContext::ConstantMeant(const std::string&) { return {}; }
 
 namespace {
 struct Line {
@@ -326,8 +331,10 @@ bool LineLength(Parser& p, Line& line) {
   if (NamesConstant(p, line, info, &value)) {
     const std::string name = line.operand.substr(1, line.operand.size() - 2);
     if (info.opcode == VMOP_POP)
-      return p.Fail(line.number, "'" + name + "' is a constant of the runner: code reads it (push.v $" + name +
-                                     "$) but cannot store into it");
+      return p.Fail(line.number, "'" + name + "' is " + p.ctx.ConstantKind(name) + ": code reads it (push.v $" +
+                                     name + "$) but cannot store into it");
+    const std::string refusal = p.ctx.ConstantRefusal(name);
+    if (!refusal.empty()) return p.Fail(line.number, refusal);
     line.constant = true;
     line.value = value;
     line.length = 16;  // push.d VALUE, conv.d.v
@@ -461,6 +468,27 @@ bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   return true;
 }
 
+// An integer operand of a push that names a constant: its value, when it
+// is an integer of `bits` bits. False with the line refused otherwise.
+bool NamedInteger(Parser& p, const Line& line, int bits, long long& v) {
+  const std::string& name = line.operand;
+  double value = 0;
+  if (name.empty() || !p.ctx.Constant(name, &value))
+    return p.Fail(line.number, "integer operand expected" +
+                                   (name.empty() ? std::string() : ", not '" + name + "'" + p.ctx.ConstantMeant(name)));
+  const std::string refusal = p.ctx.ConstantRefusal(name);
+  if (!refusal.empty()) return p.Fail(line.number, refusal);
+  const double lowest = -std::ldexp(1.0, bits - 1), highest = std::ldexp(1.0, bits - 1) - 1;
+  if (!(value >= lowest && value <= highest) || value != std::trunc(value)) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.17g", value);
+    return p.Fail(line.number, "'" + name + "' is " + p.ctx.ConstantKind(name) + ", whose value " + shown + " is no " +
+                                   std::to_string(bits) + "-bit integer: push.v $" + name + "$ reads it");
+  }
+  v = (long long)value;
+  return true;
+}
+
 bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   if (line.constant) {
     PutWord(out, (uint32_t(VMOP_PUSH) << 24) | (uint32_t(VMT_DOUBLE) << 16));
@@ -496,7 +524,10 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   // "push.i" and the ".e" forms print their immediate as the operand.
   if (op == VMOP_PUSHI || (t1 == VMT_EXCHANGE && op != VMOP_EXTENDED && !line.operand.empty() &&
                            !line.extras.count("imm"))) {
-    if (!IntOrLabel(p, line.operand, v)) return p.Fail(line.number, "integer operand expected");
+    if (!IntOrLabel(p, line.operand, v)) {
+      if (op != VMOP_PUSHI) return p.Fail(line.number, "integer operand expected");
+      if (!NamedInteger(p, line, 16, v)) return false;
+    }
     imm = v;
   }
   if (imm < -32768 || imm > 65535) return p.Fail(line.number, "immediate out of range");
@@ -534,6 +565,9 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
         i = p.ctx.FunctionId(line.operand);
         if (i < 0) return p.Fail(line.number, "unknown function '" + line.operand + "'");
         if (p.current) p.current->namedFunction = true;
+      } else if (op == VMOP_PUSH) {
+        if (!NamedInteger(p, line, 32, v)) return false;
+        i = int32_t(v);
       } else {
         return p.Fail(line.number, "integer operand expected");
       }

@@ -18,7 +18,9 @@
 //             no array index, instance code in the immediate)
 //   id=N      the variable id of a variable reference
 // Labels are lines "NAME:"; a branch operand is a label or a byte offset
-// "0x%08x". Text after ";" (outside a string) is a comment.
+// "0x%08x". Text after ";" (outside a string) is a comment. The integer
+// operand of a push may name a constant (AsmContext::Constant) whose value
+// is an integer the operand holds.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -43,6 +45,16 @@ class AsmContext {
   // conv.d.v) as compiled code carries it, and a "pop" into that name is
   // refused. By default no name is a constant.
   virtual bool Constant(const std::string& name, double* value);
+  // What a name Constant answers for is, said when a store into it is
+  // refused ("a constant of the runner" by default).
+  virtual std::string ConstantKind(const std::string& name);
+  // Why a name Constant answers for cannot be read (two things of one kind
+  // share it, say): the line is refused with the text. Empty by default.
+  virtual std::string ConstantRefusal(const std::string& name);
+  // ": did you mean NAME?" for a push's integer operand that is no number
+  // and names no constant, when a constant's name is near it; empty by
+  // default.
+  virtual std::string ConstantMeant(const std::string& name);
   // Local variable names of the code being assembled: a local (instance
   // code -7) named here gets the id 100000 + its position.
   std::vector<std::string> locals;

@@ -4,6 +4,7 @@
 #include "asm/assembler.h"
 #include "game/code_chunks.h"
 #include "value/builtin_variables.h"
+#include "gamebuild/asset_names.h"
 #include "gamebuild/game_source.h"
 #include "gamebuild/runner_names.h"
 #include "vm/code_function.h"
@@ -48,15 +49,52 @@ class BuilderContext final : public AsmContext {
     functions.push_back(name);
     return static_cast<int>(functions.size() - 1);
   }
+  // The game's assets, which a read of their names gives the index of
+  // (before the runner's constants, as the runner's look-up by name goes),
+  // and where the names read are noted.
+  const AssetNames* assets = nullptr;
+  std::vector<std::string>* assetsRead = nullptr;
+
   bool Constant(const std::string& name, double* value) override {
+    if (const AssetName* asset = Asset(name)) {
+      *value = asset->value;
+      if (assetsRead) assetsRead->push_back(name);
+      return true;
+    }
     const auto& constants = RunnerConstantsFor(game_.header);
     const auto found = constants.find(name);
     if (found == constants.end()) return false;
     *value = found->second;
     return true;
   }
+  std::string ConstantKind(const std::string& name) override {
+    if (const AssetName* asset = Asset(name)) return AssetNames_Describe(*asset) + " of the game";
+    return AsmContext::ConstantKind(name);
+  }
+  std::string ConstantRefusal(const std::string& name) override {
+    const AssetName* asset = Asset(name);
+    if (!asset || !asset->shared) return {};
+    return "two " + asset->kind + "s of the game are named '" + name + "': a read of the name cannot tell which: "
+           "rename one";
+  }
+  std::string ConstantMeant(const std::string& name) override {
+    std::vector<const std::string*> names;
+    if (assets)
+      for (const auto& [known, asset] : *assets) names.push_back(&known);
+    for (const auto& [known, value] : RunnerConstantsFor(game_.header)) names.push_back(&known);
+    const std::string meant = NearestName(name, names);
+    return meant.empty() ? std::string() : ": did you mean " + meant + "?";
+  }
 
  private:
+  // An asset a read of `name` gives; a built-in variable keeps its name.
+  const AssetName* Asset(const std::string& name) const {
+    if (!assets) return nullptr;
+    const auto found = assets->find(name);
+    if (found == assets->end() || Variable_BuiltIn_Find(name.c_str()) >= 0) return nullptr;
+    return &found->second;
+  }
+
   GameBuilder& game_;
 };
 
@@ -182,9 +220,11 @@ std::vector<uint32_t> LineStarts(const std::string& text) {
 }  // namespace
 
 bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
-                       std::vector<NamedCall>* calls) {
+                       std::vector<NamedCall>* calls, const AssetNames* assets, std::vector<std::string>* assetsRead) {
   if (Variable_BuiltIn_Count() == 0) Variable_BuiltIn_Init();
   BuilderContext context(game);
+  context.assets = assets;
+  context.assetsRead = assetsRead;
   AsmError asmError;
   std::vector<AsmInstruction> instructions;
   if (!Asm_Assemble(listing, block.name.c_str(), context, block.bytecode, &asmError, &instructions)) {

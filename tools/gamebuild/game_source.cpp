@@ -326,11 +326,24 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
   }
 }
 
+// ", did you mean NAME" when one of `assets` is named nearly `name`.
+template <typename Asset>
+std::string Meant(const std::string& name, const std::vector<std::optional<Asset>>& assets) {
+  std::vector<const std::string*> names;
+  for (const auto& a : assets)
+    if (a) names.push_back(&a->name);
+  const std::string meant = NearestName(name, names);
+  return meant.empty() ? std::string() : ": did you mean " + meant + "?";
+}
+
 // A sprite by index or by the name of a sprite defined before.
 int32_t SpriteIndex(const GameBuilder& g, const Token& t) {
   if (IsNumber(t)) return Int(t);
   int32_t index = g.FindSprite(t.text);
-  if (index < 0) Fail("no sprite named '" + t.text + "' (sprites come before the objects that use them)");
+  if (index < 0) {
+    const std::string meant = Meant(t.text, g.sprites);
+    Fail("no sprite named '" + t.text + "'" + (meant.empty() ? " (sprites come before the objects that use them)" : meant));
+  }
   return index;
 }
 
@@ -978,7 +991,8 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
     RoomBackgroundEntry& b = r.backgrounds[slot];
     b.visible = 1;
     b.background = IsNumber(t[2]) ? Int(t[2]) : g.FindBackground(t[2].text);
-    if (b.background < 0 && !IsNumber(t[2])) Fail("no background named '" + t[2].text + "'");
+    if (b.background < 0 && !IsNumber(t[2]))
+      Fail("no background named '" + t[2].text + "'" + Meant(t[2].text, g.backgrounds));
     for (size_t i = 3; i < t.size(); ++i) {
       const std::string& k = t[i].text;
       auto value = [&]() -> const Token& {
@@ -1136,18 +1150,56 @@ void ShaderLine(Shader& s, const std::string& folder, const std::vector<Token>& 
 
 const std::vector<std::pair<std::string, int32_t>>& EventKindNames() { return kEventTypes; }
 
-namespace {
-
-// The words that begin a section or a statement of their own: met inside a
-// section that does not know them, the section before lacks its "end".
-bool OpensSection(const Token& t) {
-  static const char* const kWords[] = {
+const std::vector<std::string>& SourceOpeningWords() {
+  static const std::vector<std::string> kWords = {
       "header", "options", "languages", "extension", "code", "object", "sprite", "background", "font",
       "shader", "room", "curve", "sequence", "path", "string", "texture_page", "texture_entry",
       "audio_group", "sound", "texture_group", "script", "tag_names", "tags", "global_init", "game_end"};
+  return kWords;
+}
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>& SectionKeys() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> kKeys = {
+      {"header",
+       {"tag", "version", "name", "config", "project", "game_id", "debug_off", "runtime", "flags", "speed",
+        "room_order", "last_instance_id", "last_tile_id", "option_mask", "steam_app_id", "debug_port", "window"}},
+      {"options", {"layout", "flags", "window_colour", "colour_depth", "resolution", "frequency", "constant"}},
+      {"languages", {"keys", "language"}},
+      {"extension", {"file", "function"}},
+      {"sprite",
+       {"image", "skeleton", "origin", "collision", "bbox_mode", "box", "layout", "speed", "opaque", "smooth",
+        "sequence"}},
+      {"background", {"image", "transparent", "smooth", "tileset"}},
+      {"font", {"size", "range", "display", "scale", "ascender", "bold", "italic"}},
+      {"shader", {"kind", "glsl_es", "glsl", "hlsl", "attributes", "failed", "version"}},
+      {"object", {"solid", "persistent", "invisible", "sprite", "mask", "depth", "parent", "event"}},
+      {"room",
+       {"persistent", "caption", "size", "speed", "colour", "version", "creation", "views", "background", "view",
+        "instance", "layer", "tiles", "sprite_element", "tile_element", "sequence_element", "sequences"}},
+      {"path", {"smooth", "straight", "kind", "closed", "open", "precision", "point"}},
+      {"curve", {"channel", "point"}},
+      // (a track's own lines among them: keyframe, owned)
+      {"sequence",
+       {"track", "keyframe", "owned", "length", "loop", "speed", "origin", "volume", "event", "message", "moment"}},
+  };
+  return kKeys;
+}
+
+namespace {
+
+// A line the open section does not know that opens a section of its own:
+// the open one lacks its "end".
+bool OpensSection(const Token& t) {
   if (t.quoted) return false;
-  for (const char* w : kWords)
-    if (t.text == w) return true;
+  const std::vector<std::string>& words = SourceOpeningWords();
+  return std::find(words.begin(), words.end(), t.text) != words.end();
+}
+
+// Whether the section that `sectionWord` opens reads lines that begin with `key`.
+bool SectionKnows(const std::string& sectionWord, const Token& key) {
+  if (key.quoted) return false;
+  for (const auto& [word, keys] : SectionKeys())
+    if (word == sectionWord) return std::find(keys.begin(), keys.end(), key.text) != keys.end();
   return false;
 }
 
@@ -1199,6 +1251,61 @@ void CheckCalls(const GameBuilder& g, const std::vector<SourceCall>& calls, int*
                                        std::to_string(c.call.arguments) + " (imm=" + std::to_string(c.call.arguments) +
                                        ")"});
   }
+}
+
+// The names of the assets a source defines, each kind's in index order,
+// read ahead of the source, so that code may read the name of an asset
+// defined after it. It follows the sections as the reading below does: a
+// section's own lines define nothing, a code block runs to its "end", and
+// a sequence's tracks close with their own.
+AssetNames ScanAssetNames(const std::string& text) {
+  static const std::pair<const char*, const char*> kSections[] = {
+      {"object", "object"}, {"sprite", "sprite"}, {"background", "background"}, {"font", "font"},
+      {"shader", "shader"}, {"room", "room"},     {"curve", "curve"},           {"path", "path"},
+      {"sequence", "sequence"}, {"header", ""},   {"options", ""},              {"languages", ""},
+      {"extension", ""}};
+  std::unordered_map<std::string, std::vector<std::string>> names;
+  enum class In { Top, Code, Sequence, Section } in = In::Top;
+  int tracks = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<Token> t;
+    try {
+      t = Tokenize(line);
+    } catch (const ParseFailure&) {
+      continue;  // (the reading reports it)
+    }
+    if (in == In::Code) {
+      if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) in = In::Top;
+      continue;
+    }
+    if (t.empty()) continue;
+    const std::string& key = t[0].text;
+    if (in == In::Sequence) {
+      if (key == "track") ++tracks;
+      else if (key == "end" && tracks-- == 0) in = In::Top;
+      continue;
+    }
+    if (in == In::Section) {
+      if (key == "end") in = In::Top;
+      continue;
+    }
+    const char* kind = nullptr;
+    if (key == "code") {
+      in = In::Code;
+    } else if (key == "sound" || key == "script") {
+      kind = key == "sound" ? "sound" : "script";
+    } else {
+      for (const auto& [word, named] : kSections)
+        if (key == word) {
+          in = key == "sequence" ? In::Sequence : In::Section;
+          tracks = 0;
+          kind = *named ? named : nullptr;
+        }
+    }
+    if (kind && t.size() >= 2) names[kind].push_back(t[1].text);
+  }
+  return AssetNames_Make(names);
 }
 
 // The header's room order, by index or room name, against the rooms the
@@ -1259,10 +1366,20 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   int codeLine = 0;
   // The open section's first line and what opened it.
   int sectionLine = 0;
-  std::string sectionTitle;
+  std::string sectionTitle, sectionWord;
   std::vector<SourceCall> calls;
   std::optional<std::pair<int, std::vector<Token>>> roomOrder;  // the header's line, its words
+  // The assets code may read by name, and the names it read: (name, the
+  // block's line, the block).
+  struct AssetRead {
+    std::string name;
+    int line;
+    std::string block;
+  };
+  std::vector<AssetRead> assetsRead;
+  AssetNames assets;
   try {
+    assets = ScanAssetNames(text);
     while (std::getline(in, line)) {
       ++number;
       if (section == Section::Code) {
@@ -1275,7 +1392,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         if (t.size() == 1 && t[0].text == "end" && !t[0].quoted) {
           SourceError wrong;
           std::vector<NamedCall> named;
-          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr)) {
+          std::vector<std::string> read;
+          if (!AssembleCodeBlock(listing, game, block, &wrong, checks.calls ? &named : nullptr, &assets, &read)) {
             // reported at the listing's own line of the source
             number = codeLine + std::max(wrong.line, 0);
             Fail("code " + block.name + ": " + wrong.message);
@@ -1283,6 +1401,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           // The block's listing starts at the line after its `code` line:
           // its line table names the lines of this file.
           for (NamedCall& c : named) calls.push_back({c, codeLine + c.line, block.name});
+          for (std::string& name : read) assetsRead.push_back({std::move(name), codeLine, block.name});
           block.sourceLine = uint32_t(codeLine);
           game.AddCode(std::move(block));
           section = Section::None;
@@ -1294,10 +1413,19 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       std::vector<Token> t = Tokenize(line);
       if (t.empty()) continue;
       const std::string& key = t[0].text;
-      // A line the open section does not know that opens a section of its
-      // own: the open one lacks its "end", reported where it opened.
+      // A failing line the open section does not know that opens a section
+      // of its own: the open one lacks its "end", reported where it opened.
+      // A line of one of the section's own keys fails with its own mistake,
+      // at its line, whatever its first word also opens.
       auto unclosed = [&](const ParseFailure& f) {
         if (!OpensSection(t[0])) throw f;
+        if (SectionKnows(sectionWord, t[0])) {
+          // (read as a section's first line, the open section lacks its end)
+          if (t.size() == 2 && !IsNumber(t[1]))
+            Fail(f.message + "; if this line opens " + Opening(t) + ", " + sectionTitle + " (line " +
+                 std::to_string(sectionLine) + ") lacks its 'end'");
+          throw f;
+        }
         const int at = number;
         number = sectionLine;
         Fail(sectionTitle + " has no 'end' before line " + std::to_string(at) + " ('" + Opening(t) + "')");
@@ -1532,6 +1660,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       if (before == Section::None && section != Section::None) {
         sectionLine = number;
         sectionTitle = Opening(t);
+        sectionWord = key;
       }
     }
     if (section == Section::Code) {
@@ -1557,6 +1686,23 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
     if (roomOrder) {
       number = roomOrder->first;
       game.header.roomOrder = RoomOrder(game, roomOrder->second);
+    }
+    // The values written for the asset names code read, from the names
+    // read ahead, are the game's own.
+    if (!assetsRead.empty()) {
+      const AssetNames made = AssetNames_Of(game);
+      for (const AssetRead& r : assetsRead) {
+        const auto before = assets.find(r.name);
+        const auto after = made.find(r.name);
+        if (after != made.end() && before != assets.end() && after->second.value == before->second.value &&
+            after->second.kind == before->second.kind)
+          continue;
+        number = r.line;
+        Fail("code " + r.block + " reads '" + r.name + "' as " +
+             (before == assets.end() ? std::string("nothing") : AssetNames_Describe(before->second)) +
+             ", but the game made has " +
+             (after == made.end() ? std::string("no asset of that name") : AssetNames_Describe(after->second)));
+      }
     }
     if (checks.calls) CheckCalls(game, calls, &number, checks.warnings);
   } catch (const ParseFailure& f) {

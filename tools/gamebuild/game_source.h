@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamebuild/asset_names.h"
 #include "gamebuild/game_builder.h"
 
 namespace gamebuild {
@@ -18,6 +19,16 @@ struct SourceError {
 
 // The event kinds the "event" statement names, with their numbers.
 const std::vector<std::pair<std::string, int32_t>>& EventKindNames();
+
+// The words that open a section, or make a statement of their own, at the
+// top of a source.
+const std::vector<std::string>& SourceOpeningWords();
+
+// Each section's opening word with the keys its lines begin with (a
+// sequence's with its tracks'). A failing line of one of them is reported
+// with its own mistake; a line of another word that opens a section tells
+// that the open section lacks its "end".
+const std::vector<std::pair<std::string, std::vector<std::string>>>& SectionKeys();
 
 // What a source is checked for besides its own form.
 struct SourceChecks {
@@ -52,8 +63,11 @@ struct NamedCall {
 // names, and where each instruction came from; then runs the runner's own
 // load check over the code. False with a message and the line of the
 // listing it is about (1-based).
-// The block's calls by name go to `calls` when it is given.
+// The block's calls by name go to `calls` when it is given. A read of a
+// name of `assets` (push.v with no instance code or self's, or the integer
+// operand of a push) is the asset's value; the names so read go to `assetsRead`.
 bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
-                       std::vector<NamedCall>* calls = nullptr);
+                       std::vector<NamedCall>* calls = nullptr, const AssetNames* assets = nullptr,
+                       std::vector<std::string>* assetsRead = nullptr);
 
 }  // namespace gamebuild
