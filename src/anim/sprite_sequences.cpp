@@ -3,6 +3,7 @@
 #include "anim/sequence.h"
 #include "anim/sequence_chunk.h"
 #include "anim/sequence_track.h"
+#include "anim/track_keys.h"
 #include "assets/sprite.h"
 #include "base/game_data.h"
 #include "value/object_base.h"
@@ -54,4 +55,30 @@ void Sequence_InstallHooks() {
   hooks.framesKeyframeCount = FramesKeyframeCount;
   hooks.framesKeyframe = FramesKeyframe;
   Sprite_InstallSequenceHooks(hooks);
+}
+
+CSequence* Sprite_OwnSequence(const CSprite* sprite) {
+  if (!sprite || !sprite->m_hasSequence || !sprite->m_pSequence) return nullptr;
+  KXObjectBase* sequence = sprite->m_pSequence;
+  return sequence->m_objectKind == OBJKIND_SEQUENCE ? static_cast<CSequence*>(sequence) : nullptr;
+}
+
+double Sequence_FramesPerStep(float speed, int32_t speedType, double fps) {
+  if (speedType != 0) return speed;
+  return fps != 0 ? double(speed) / fps : 0.0;
+}
+
+bool Sequence_AdvanceSpriteHead(CSequence* sequence, double framesPerStep, float imageSpeed, float* head,
+                                float* direction) {
+  *head = float(double(*head) + framesPerStep * double(*direction) * double(imageSpeed));
+  bool finished = false, wrapped = false;
+  Sequence_WrapHead(sequence, head, direction, &finished, &wrapped);
+  return finished || wrapped;
+}
+
+float KeyframeStore_SpriteFrameAt(CKeyFrameStore* store, float t, float sequenceLength) {
+  Keyframe* k = store ? store->GetKeyframeAt(t, sequenceLength) : nullptr;
+  if (!k) return -1;
+  CTrackKeyBase* key = k->GetFirstChannel();
+  return key && key->keyKind == KEY_SPRITE_FRAMES ? float(static_cast<CSpriteFramesTrackKey*>(key)->imageIndex) : 0;
 }

@@ -7,6 +7,7 @@
 #include "anim/keyframe_store.h"
 #include "anim/sequence.h"
 #include "anim/sequence_track.h"
+#include "anim/sprite_sequences.h"
 #include "anim/track_eval.h"
 #include "anim/track_stack.h"
 #include "assets/sprite.h"
@@ -66,18 +67,13 @@ void DrawAt(const DrawWalk& walk, CSequence* sequence, TrackEvalNode* nodes, boo
 
 // The frame of a sprite whose frames come from its own sequence, at time t
 // of that sequence; -1 when no key covers it.
-float SpriteSequenceFrame(CSprite* sprite, float t, float direction) {
-  auto* own = static_cast<CSequence*>(sprite->m_pSequence);
+float SpriteSequenceFrame(CSequence* own, float t, float direction) {
   float head = t, dir = direction;
   bool finished = false, wrapped = false;
   Sequence_WrapHead(own, &head, &dir, &finished, &wrapped);
   CSequenceBaseTrack* frames = own->lastTrack;
   CKeyFrameStore* store = frames && frames->type == TRACK_SPRITE_FRAMES ? frames->GetKeyframeStore() : nullptr;
-  if (!store) return 0;
-  Keyframe* k = store->GetKeyframeAt(head, own->length);
-  CTrackKeyBase* key = k ? k->GetFirstChannel() : nullptr;
-  if (!k) return -1;
-  return key && key->keyKind == KEY_SPRITE_FRAMES ? float(static_cast<CSpriteFramesTrackKey*>(key)->imageIndex) : 0;
+  return store ? KeyframeStore_SpriteFrameAt(store, head, own->length) : 0;
 }
 
 void DrawGraphicTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node) {
@@ -98,7 +94,7 @@ void DrawGraphicTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
     const float elapsed = std::min(start, end) - k->key;
     const float speed = sequence->playbackSpeed != 0 ? sequence->playbackSpeed : 1.0f;
     float rate;
-    auto* own = sprite->m_hasSequence ? static_cast<CSequence*>(sprite->m_pSequence) : nullptr;
+    CSequence* own = Sprite_OwnSequence(sprite);
     if (own)
       rate = own->playbackSpeedType == 0 ? own->playbackSpeed / speed
                                          : float(own->playbackSpeed * CFrameTimer_GetFPS() / speed);
@@ -111,7 +107,7 @@ void DrawGraphicTrack(const DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
     if (node->setByScript & SETBY_IMAGEINDEX) {
       frame = float(std::clamp(Saturate_ToInt32(node->imageindex), 0, frames - 1));
     } else if (own) {
-      frame = SpriteSequenceFrame(sprite, t, walk.head < walk.lastHead ? -1.0f : 1.0f);
+      frame = SpriteSequenceFrame(own, t, walk.head < walk.lastHead ? -1.0f : 1.0f);
     } else {
       int32_t f = Saturate_ToInt32(t);
       if (f < 0) {

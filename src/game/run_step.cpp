@@ -179,17 +179,13 @@ namespace {
 void AnimateBySequence(CInstance* inst, CSequence* sequence) {
   float& head = inst->m_sequenceFramePos[0];
   inst->m_sequenceFramePos[1] = head;
-  double rate = sequence->playbackSpeed;
-  if (sequence->playbackSpeedType == 0) rate /= g_FrameTimer.GetFPS();
-  head += inst->i_imagespeed * inst->m_sequenceHeadDirection * float(rate);
-  bool finished = false, wrapped = false;
-  Sequence_WrapHead(sequence, &head, &inst->m_sequenceHeadDirection, &finished, &wrapped);
-  if (finished || wrapped) {
+  const double rate =
+      Sequence_FramesPerStep(sequence->playbackSpeed, sequence->playbackSpeedType, g_FrameTimer.GetFPS());
+  if (Sequence_AdvanceSpriteHead(sequence, rate, inst->i_imagespeed, &head, &inst->m_sequenceHeadDirection)) {
     PerformInstanceEvent(inst, inst, EVENT_OTHER, kEventAnimationEnd);
     // The event may have deleted or replaced the sprite, and its sequence
     // with it: the frames come from the sprite the instance has now.
-    CSprite* now = Sprite_Data(inst->i_spriteindex);
-    sequence = now && now->m_hasSequence ? static_cast<CSequence*>(now->m_pSequence) : nullptr;
+    sequence = Sprite_OwnSequence(Sprite_Data(inst->i_spriteindex));
   }
   if (CSequenceSpriteFramesTrack* frames = sequence ? Sequence_FramesTrack(sequence) : nullptr)
     inst->i_imageindex = frames->GetImageIndexAt(head);
@@ -199,8 +195,8 @@ void AnimateBySequence(CInstance* inst, CSequence* sequence) {
 
 void Run_AnimateInstance(CInstance* inst) {
   CSprite* sprite = g_GameHeader.newerRuntime ? Sprite_Data(inst->i_spriteindex) : nullptr;
-  if (sprite && sprite->m_hasSequence && sprite->m_pSequence) {
-    AnimateBySequence(inst, static_cast<CSequence*>(sprite->m_pSequence));
+  if (CSequence* sequence = Sprite_OwnSequence(sprite)) {
+    AnimateBySequence(inst, sequence);
     return;
   }
   float index = inst->i_imageindex;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "anim/sequence.h"
+#include "anim/sprite_sequences.h"
 #include "assets/sprite.h"
 #include "game/resource_functions.h"
 #include "game/resource_support.h"
@@ -504,24 +506,32 @@ CSprite* SpeedSprite(RValue* args) {
   return s;
 }
 
+// A sprite whose frames come from a sequence plays at the sequence's speed:
+// the setter changes both, the getters report the sequence's.
 RESOURCE_HANDLER(F_SpriteSetSpeed) {
   BuiltinArgs<3> a(args, argc);
   CSprite* s = SpeedSprite(a);
   if (!s) return;
   s->m_playbackSpeed = KXGetFloat(a, 1);
   s->m_playbackSpeedType = KXGetInt32(a, 2);
+  if (CSequence* sequence = Sprite_OwnSequence(s)) {
+    sequence->playbackSpeed = s->m_playbackSpeed;
+    sequence->playbackSpeedType = s->m_playbackSpeedType;
+  }
 }
 
 RESOURCE_HANDLER(F_SpriteGetSpeedType) {
   BuiltinArgs<1> a(args, argc);
   const CSprite* s = SpeedSprite(a);
-  Resource_SetReal(result, s ? s->m_playbackSpeedType : -1);
+  const CSequence* sequence = Sprite_OwnSequence(s);
+  Resource_SetReal(result, sequence ? sequence->playbackSpeedType : s ? s->m_playbackSpeedType : -1);
 }
 
 RESOURCE_HANDLER(F_SpriteGetSpeed) {
   BuiltinArgs<1> a(args, argc);
   const CSprite* s = SpeedSprite(a);
-  Resource_SetReal(result, s ? s->m_playbackSpeed : -1);
+  const CSequence* sequence = Sprite_OwnSequence(s);
+  Resource_SetReal(result, sequence ? sequence->playbackSpeed : s ? s->m_playbackSpeed : -1);
 }
 
 constexpr auto Always = ResourceVariant::Always;

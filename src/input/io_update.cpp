@@ -20,7 +20,9 @@ void IO_Init() {
   IO_Clear();
   IO_ResetKeyMap();
   IO_Recording_Open();
-  IO_CreateVirtualButtons();
+  // The table is made here unless the game's loading, which comes first,
+  // made it already to hold the buttons of its "options.ini": those stay.
+  if (!IO_VirtualButtons()) IO_CreateVirtualButtons();
 }
 
 void IO_Shutdown() {

@@ -93,6 +93,9 @@ int IO_FindFreeVirtualButton() {
 
 void IO_ReadVirtualButtonsIni(const CIniFile* ini, VirtualButtonConstantLookup lookup) {
   if (!ini) return;
+  // The game loads before IO_Init: the buttons the ini lists need a table
+  // to take their entries in, so loading makes it (IO_Init keeps it).
+  if (!g_vb.table) IO_CreateVirtualButtons();
   const int count = ini->ReadInt("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
   std::snprintf(g_vb.texture, sizeof g_vb.texture, "%s", ini->ReadString("IO_VIRTUAL_BUTTONS", "TEXTURE", ""));
   // A count past the table's entries stops once the table is full.

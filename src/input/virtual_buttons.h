@@ -35,9 +35,11 @@ struct VirtualButton {
 VirtualButton* IO_VirtualButtons();
 void IO_CreateVirtualButtons();
 void IO_FreeVirtualButtons();
-// Reads the buttons of the game's "options.ini" (loading); key and button
-// names ("VK_LEFT", "MB_LEFT") are script constants found through `lookup`
-// (by name, without regard to case; null when there is none).
+// Reads the buttons of the game's "options.ini" (loading, which comes before
+// IO_Init: it makes the table when there is none, and IO_Init keeps that
+// table); key and button names ("VK_LEFT", "MB_LEFT") are script constants
+// found through `lookup` (by name, without regard to case; null when there
+// is none).
 using VirtualButtonConstantLookup = RValue* (*)(const char* name);
 void IO_ReadVirtualButtonsIni(const CIniFile* ini, VirtualButtonConstantLookup lookup);
 // The first free entry, -1 when the table is full.

@@ -416,6 +416,8 @@ void RunnerStart() {
     ReleaseConsole->Output("Init Graphics\n");
     if (!RunnerInitGraphics()) return;
     ReleaseConsole->Output("IO Init\n");
+    // (RunnerLoadGame above read the virtual buttons of "options.ini": it
+    // made the button table for them, which IO_Init keeps.)
     IO_Init();
     ReleaseConsole->Output("Process Messages\n");
     RunnerProcessMessages();

@@ -1,6 +1,9 @@
 #include "world/room_step.h"
 
+#include "anim/sequence.h"
+#include "anim/sequence_track.h"
 #include "anim/skeleton_sprite.h"
+#include "anim/sprite_sequences.h"
 
 #include <cmath>
 
@@ -59,9 +62,20 @@ void CRoom_UpdateLayers(CRoom* room) {
         b->imageIndex =
             WrapOnce(Advance(b->imageIndex, b->imageSpeed, b->speedType, fps), Sprite_GetAnimationFrameCount(b->sprite));
       } else if (e->m_type == LAYER_ELEMENT_SPRITE) {
-        // Sprites whose frames come from a sequence advance their head with
-        // the sequences; every other sprite advances its image index.
+        // A sprite whose frames come from a sequence moves the element's
+        // head through it at the sprite's own speed, as a game instance
+        // moves its head, and shows the frame of the key under the head;
+        // every other sprite advances its image index.
         auto* s = static_cast<CLayerSpriteElement*>(e);
+        CSprite* sprite = Sprite_Data(s->m_spriteIndex);
+        if (CSequence* sequence = Sprite_OwnSequence(sprite)) {
+          const double rate = Sequence_FramesPerStep(sprite->m_playbackSpeed, sprite->m_playbackSpeedType, fps);
+          Sequence_AdvanceSpriteHead(sequence, rate, s->m_imageSpeed, &s->m_headPosition, &s->m_headDirection);
+          CSequenceSpriteFramesTrack* frames = Sequence_FramesTrack(sequence);
+          if (frames && frames->keyframes)
+            s->m_imageIndex = KeyframeStore_SpriteFrameAt(frames->keyframes, s->m_headPosition, sequence->length);
+          continue;
+        }
         s->m_imageIndex = WrapOnce(Advance(s->m_imageIndex, s->m_imageSpeed, s->m_speedType, fps),
                                    Sprite_GetAnimationFrameCount(s->m_spriteIndex));
       } else if (e->m_type == LAYER_ELEMENT_TILEMAP) {

@@ -165,6 +165,25 @@ TEST_F(VirtualButtonTest, TheIniSectionNamesKeysAndButtons) {
   EXPECT_EQ(IO_FindFreeVirtualButton(), 0) << "a room end frees every button";
 }
 
+// The game loads, and reads its ini, before the input module starts: the
+// ini's buttons make the table and starting keeps them.
+TEST_F(VirtualButtonTest, TheIniIsReadBeforeTheTableIsMadeAndItsButtonsStay) {
+  IO_Shutdown();
+  ASSERT_EQ(IO_VirtualButtons(), nullptr);
+  CIniFile ini;
+  ASSERT_TRUE(ini.OpenFromString("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=3\n[IO_BUTTON_0]\nKEY=a\n[IO_BUTTON_1]\nKEY=b\n"
+                                 "[IO_BUTTON_2]\nX=5\nW=10\nH=10\nKEY=c\n"));
+  IO_ReadVirtualButtonsIni(&ini, nullptr);
+  IO_Init();
+  ASSERT_NE(IO_VirtualButtons(), nullptr);
+  EXPECT_EQ(IO_FindFreeVirtualButton(), 3);
+  EXPECT_EQ(IO_VirtualButtons()[1].key, 'b');
+  EXPECT_EQ(IO_VirtualButtons()[2].id, 2);
+  Touch(0, 7, 5);
+  Step();
+  EXPECT_EQ(Flags('c'), "p");
+}
+
 TEST_F(VirtualButtonTest, TheBuiltInsHandOutHandlesOneTo128) {
   const BuiltinFunctionHandler add = VirtualKeyAdd();
   ASSERT_NE(add, nullptr);
