@@ -17,7 +17,7 @@ enum GameHeaderFlag : uint32_t {
   kHeaderShowCursor = 0x20,
   kHeaderResizable = 0x40,
   kHeaderUseSteam = 0x1000,
-  kHeaderRoamingSaveArea = 0x2000,
+  kHeaderRoamingSaveArea = 0x2000,  // no choice on Linux: see RunnerGetSavePrefix
   kHeaderBorderless = 0x4000,
   kHeaderScriptObjectModel = 0x8000,
   kHeaderNoSplash = 0x10000,

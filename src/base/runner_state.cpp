@@ -105,6 +105,10 @@ void RunnerForgetGameDirectory() {
   g_process.gameDirectoryKnown = false;
 }
 
+// The save area lies in the user's one data folder: the header flag that
+// chooses the roaming folder over the local one (kHeaderRoamingSaveArea)
+// chooses nothing here, as a Linux user has a single data folder
+// ($XDG_DATA_HOME) and no roaming profile.
 const char* RunnerGetSavePrefix() {
   if (!g_process.savePrefix.empty()) return g_process.savePrefix.c_str();
   const char* name = g_process.sources.gameName ? g_process.sources.gameName() : nullptr;

@@ -115,19 +115,62 @@ SERVICE_BUILTIN(F_ApplicationGetPosition) {
 
 }  // namespace
 
+namespace {
+
+// The language codes the runner answers, one per primary language of the
+// system's language ids, and the locale codes that name each: languages
+// that share a primary language answer its one code (Serbian and Bosnian
+// share Croatian's, Upper Sorbian Lower Sorbian's, every Sami language
+// Inari Sami's, Norwegian Bokmal and Nynorsk Norwegian's), and Khmer
+// answers "kh". A language without a primary language of its own here
+// (Persian, Sindhi, Yiddish, Latin...) answers "--".
+struct LanguageCode {
+  const char* locale;  // ISO 639 code as locale names carry it
+  const char* answer;
+};
+constexpr LanguageCode kLanguageCodes[] = {
+    {"af", "af"},   {"sq", "sq"},   {"gsw", "gsw"}, {"am", "am"},   {"ar", "ar"},   {"hy", "hy"},   {"as", "as"},
+    {"az", "az"},   {"ba", "ba"},   {"eu", "eu"},   {"be", "be"},   {"bn", "bn"},   {"br", "br"},   {"bg", "bg"},
+    {"ku", "ku"},   {"ckb", "ku"},  {"chr", "chr"}, {"ca", "ca"},   {"zh", "zh"},   {"co", "co"},   {"hr", "hr"},
+    {"sr", "hr"},   {"bs", "hr"},   {"cs", "cs"},   {"da", "da"},   {"prs", "prs"}, {"dv", "dv"},   {"nl", "nl"},
+    {"en", "en"},   {"et", "et"},   {"fo", "fo"},   {"fil", "fil"}, {"fi", "fi"},   {"fr", "fr"},   {"fy", "fy"},
+    {"gl", "gl"},   {"ka", "ka"},   {"de", "de"},   {"el", "el"},   {"kl", "kl"},   {"gu", "gu"},   {"ha", "ha"},
+    {"haw", "haw"}, {"he", "he"},   {"hi", "hi"},   {"hu", "hu"},   {"is", "is"},   {"ig", "ig"},   {"id", "id"},
+    {"iu", "iu"},   {"ga", "ga"},   {"xh", "xh"},   {"zu", "zu"},   {"it", "it"},   {"ja", "ja"},   {"kn", "kn"},
+    {"kk", "kk"},   {"km", "kh"},   {"qut", "qut"}, {"rw", "rw"},   {"kok", "kok"}, {"ko", "ko"},   {"ky", "ky"},
+    {"lo", "lo"},   {"lv", "lv"},   {"lt", "lt"},   {"dsb", "dsb"}, {"hsb", "dsb"}, {"lb", "lb"},   {"mk", "mk"},
+    {"ms", "ms"},   {"ml", "ml"},   {"mt", "mt"},   {"mi", "mi"},   {"arn", "arn"}, {"mr", "mr"},   {"moh", "moh"},
+    {"mn", "mn"},   {"ne", "ne"},   {"no", "no"},   {"nb", "no"},   {"nn", "no"},   {"oc", "oc"},   {"or", "or"},
+    {"ps", "ps"},   {"pl", "pl"},   {"pt", "pt"},   {"ff", "ff"},   {"pa", "pa"},   {"quz", "quz"}, {"ro", "ro"},
+    {"rm", "rm"},   {"ru", "ru"},   {"sah", "sah"}, {"se", "smn"},  {"smn", "smn"}, {"sma", "smn"}, {"smj", "smn"},
+    {"sms", "smn"}, {"sa", "sa"},   {"nso", "nso"}, {"tn", "tn"},   {"si", "si"},   {"sk", "sk"},   {"sl", "sl"},
+    {"es", "es"},   {"sw", "sw"},   {"sv", "sv"},   {"syr", "syr"}, {"tg", "tg"},   {"tzm", "tzm"}, {"ta", "ta"},
+    {"tt", "tt"},   {"te", "te"},   {"th", "th"},   {"bo", "bo"},   {"ti", "ti"},   {"tr", "tr"},   {"tk", "tk"},
+    {"uk", "uk"},   {"ur", "ur"},   {"ug", "ug"},   {"uz", "uz"},   {"vi", "vi"},   {"cy", "cy"},   {"wo", "wo"},
+    {"ii", "ii"},   {"yo", "yo"},
+};
+
+}  // namespace
+
 std::string OS_LanguageOfLocale(const std::string& locale) {
   size_t n = 0;
   while (n < locale.size() && std::isalpha(uint8_t(locale[n]))) ++n;
-  if (n != 2 || (n < locale.size() && locale[n] != '_' && locale[n] != '.' && locale[n] != '@')) return "--";
-  return {char(std::tolower(uint8_t(locale[0]))), char(std::tolower(uint8_t(locale[1])))};
+  if (n < 2 || n > 3 || (n < locale.size() && locale[n] != '_' && locale[n] != '.' && locale[n] != '@')) return "--";
+  std::string code;
+  for (size_t i = 0; i < n; ++i) code += char(std::tolower(uint8_t(locale[i])));
+  for (const LanguageCode& c : kLanguageCodes)
+    if (code == c.locale) return c.answer;
+  return "--";
 }
 
 std::string OS_RegionOfLocale(const std::string& locale) {
-  if (OS_LanguageOfLocale(locale) == "--" || locale.size() < 5 || locale[2] != '_') return "";
-  size_t n = 3;
+  if (OS_LanguageOfLocale(locale) == "--") return "";
+  const size_t underscore = locale.find('_');
+  if (underscore != 2 && underscore != 3) return "";
+  size_t n = underscore + 1;
   while (n < locale.size() && std::isalpha(uint8_t(locale[n]))) ++n;
-  if (n != 5) return "";
-  return {char(std::toupper(uint8_t(locale[3]))), char(std::toupper(uint8_t(locale[4])))};
+  if (n != underscore + 3) return "";
+  return {char(std::toupper(uint8_t(locale[underscore + 1]))), char(std::toupper(uint8_t(locale[underscore + 2])))};
 }
 
 UrlOpenPlan OS_PlanUrlOpen(const char* address) {

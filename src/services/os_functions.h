@@ -5,8 +5,10 @@
 #pragma once
 #include <string>
 
-// The two-letter language code of a locale name ("en_GB.UTF-8" gives "en"),
-// "--" when the name carries no language (as "C" and "POSIX").
+// The language code of a locale name ("en_GB.UTF-8" gives "en"): one code
+// per primary language, so languages that share one share its code
+// ("sr_RS" gives "hr", "nb_NO" "no"); "--" when the name carries no
+// language (as "C" and "POSIX") or one without a code here ("sd_IN").
 std::string OS_LanguageOfLocale(const std::string& locale);
 // The country code of a locale name ("en_GB.UTF-8" gives "GB"), "" when it
 // carries none.

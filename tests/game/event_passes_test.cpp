@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/window_state.h"
 #include "data/async_requests.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_tables.h"
 #include "game/async_pass.h"
 #include "game/event_passes.h"
+#include "game/options.h"
 #include "game/run.h"
 #include "game/run_step.h"
 #include "input/io_main.h"
@@ -261,6 +263,68 @@ TEST_F(EventPassTest, OutsideTheRoomOnceAndAtTheBoundaryEveryStep) {
   inst->SetPosition(700, 50);
   HandleOther();
   EXPECT_EQ(g_trace, (std::vector<std::string>{"outside" + id, "boundary" + id})) << "leaving again counts again";
+}
+
+// The views' other events, every step: outside a view while the box (or,
+// without a sprite, the position) does not meet its area; at its boundary
+// while a box meets the area without lying strictly inside it. An instance
+// half across the edge is at the boundary, not outside.
+TEST_F(EventPassTest, OutsideAViewAndAtItsBoundaryEveryStep) {
+  const int box = MakeSprite(0, 0, 7, 7);
+  Tracing(0, {{{EVENT_OTHER, 40}, "outside view 0"}, {{EVENT_OTHER, 50}, "boundary view 0"}})->m_spriteIndex = box;
+  Tracing(1, {{{EVENT_OTHER, 40}, "point outside view 0"}, {{EVENT_OTHER, 50}, "point boundary view 0"}});
+  Ready();
+  room->m_enableViews = true;
+  room->m_views[0]->visible = true;
+  room->m_views[0]->viewWidth = room->m_views[0]->viewHeight = 100;
+  room->m_views[1]->visible = false;  // a hidden view has no events
+  const CInstance* far = Place(0, 300, 50);
+  const CInstance* across = Place(0, 96, 50);
+  Place(0, 50, 50);  // inside: nothing
+  const CInstance* point = Place(1, 150, 50);
+  Place(1, 50, 50);
+  for (int step = 0; step < 2; ++step) {
+    g_trace.clear();
+    HandleOther();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"outside view 0@" + std::to_string(far->i_id),
+                                                 "point outside view 0@" + std::to_string(point->i_id),
+                                                 "boundary view 0@" + std::to_string(across->i_id)}))
+        << "step " << step;
+  }
+  room->m_enableViews = false;
+  g_trace.clear();
+  HandleOther();
+  EXPECT_TRUE(g_trace.empty()) << "views disabled: no view events";
+}
+
+// The option to freeze while the window is in the background: the step
+// still collects, applies a queued load and polls input, but runs no event
+// and counts no step.
+TEST_F(EventPassTest, AFrozenStepRunsNoEventButPollsInput) {
+  IO_State() = IOState{};
+  IO_Init();
+  IO_Update();
+  Tracing(0, {{{EVENT_STEP, 0}, "step"}});
+  Ready();
+  Place(0);
+  const bool wasActive = Window_State().appActive;
+  g_Options.freezeWhenInactive = true;
+  Window_State().appActive = false;
+  const int32_t steps = g_RunStep.stepCounter;
+  IO_OnKeyDown('A', 0, 0);
+  Run_Step();
+  EXPECT_TRUE(g_trace.empty());
+  EXPECT_EQ(g_RunStep.stepCounter, steps);
+  EXPECT_TRUE(IO_KeyPressed('A')) << "input was polled";
+  // In the foreground the same step runs.
+  Window_State().appActive = true;
+  Run_Step();
+  EXPECT_EQ(g_trace.size(), 1u);
+  EXPECT_EQ(g_RunStep.stepCounter, steps + 1);
+  g_Options.freezeWhenInactive = false;
+  Window_State().appActive = wasActive;
+  IO_OnKeyUp('A');
+  IO_State() = IOState{};
 }
 
 // Keys and mouse buttons as the steps see them: a press fires its event in

@@ -2,6 +2,7 @@
 // scripts, timelines, texture groups and asset tags.
 #include <string>
 
+#include "assets/background.h"
 #include "game/asset_query.h"
 #include "game/resource_fixture.h"
 #include "value/ref_array.h"
@@ -103,6 +104,33 @@ TEST_F(ObjectFunctionsTest, GettersSettersAddingAndDeleting) {
   EXPECT_NE(error.text.find("object_event_add :: deprecated function\n"), std::string::npos);
 }
 
+TEST_F(ObjectFunctionsTest, OlderRowsMasksPersistenceAndClearedEvents) {
+  Call("object_set_mask", {1, 4});
+  Call("object_set_persistent", {1, 1});
+  EXPECT_EQ(Real("object_get_mask", {1}), 4);
+  EXPECT_EQ(Real("object_get_persistent", {1}), 1);
+  Call("object_set_persistent", {1, 0.4});  // the Boolean reader: 0.4 is false
+  EXPECT_EQ(Real("object_get_persistent", {1}), 0);
+  // An event cleared keeps its place and its code; an inherited one is not
+  // the object's own and is left alone.
+  Call("object_event_clear", {0, EVENT_STEP, 0});
+  EXPECT_TRUE(a->HasEvent(EVENT_STEP, 0));
+  Call("object_event_clear", {2, EVENT_STEP, 0});
+  EXPECT_TRUE(c->HasEvent(EVENT_STEP, 0));
+  EXPECT_EQ(Error("object_event_clear", {77, EVENT_STEP, 0}), "");
+
+  // The depth rows exist only outside the newer-runtime mode.
+  int id = -1;
+  EXPECT_FALSE(Code_Function_Find("object_get_depth", &id));
+  g_GameHeader.newerRuntime = false;
+  Code_Function_Clear();
+  InitResourceFunctions();
+  Call("object_set_depth", {1, -25});
+  EXPECT_EQ(Real("object_get_depth", {1}), -25);
+  EXPECT_EQ(Real("object_get_depth", {77}), -1);
+  Call("object_set_depth", {77, 5});  // missing: nothing
+}
+
 TEST_F(ObjectFunctionsTest, AnObjectWithLiveInstancesIsNotDeleted) {
   CRoom* room = MakeRoom();
   CInstance* active = room->AddInstance(0, 0, 1);
@@ -199,6 +227,57 @@ TEST_F(RoomFunctionsTest, ViewportsCamerasAndTiles) {
   // The tile definitions become an empty list.
   Call("room_tile_clear", {room});
   EXPECT_EQ(Room_Find(room)->m_pTileDefinitions->count, 0);
+}
+
+// room_tile_add_ext puts its alpha, clamped to 0 to 1, in the top byte of a
+// white colour; room_tile_add's tiles are opaque white.
+TEST_F(RoomFunctionsTest, TileColoursCarryTheirAlpha) {
+  const int32_t room = int32_t(Real("room_add"));
+  const double background = Background_Create();
+  const struct {
+    double alpha;
+    uint32_t colour;
+  } cases[] = {{0.5, 0x7FFFFFFF}, {2, 0xFFFFFFFF}, {-1, 0x00FFFFFF}, {0, 0x00FFFFFF}, {1, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    const double tile =
+        Real("room_tile_add_ext", {room, background, 0, 0, 16, 16, 32, 48, 10, 2, 3, c.alpha});
+    const RoomDefinitionList* defs = Room_Find(room)->m_pTileDefinitions;
+    const uint8_t* d = defs->records[defs->count - 1];
+    EXPECT_EQ(GameData_U32(d + 44), c.colour) << c.alpha;
+    EXPECT_EQ(GameData_I32(d + 32), int32_t(tile)) << c.alpha;
+  }
+  Real("room_tile_add", {room, background, 0, 0, 16, 16, 32, 48, 10});
+  const RoomDefinitionList* defs = Room_Find(room)->m_pTileDefinitions;
+  EXPECT_EQ(GameData_U32(defs->records[defs->count - 1] + 44), 0xFFFFFFFFu);
+  EXPECT_EQ(Real("room_tile_add_ext", {99, background, 0, 0, 16, 16, 0, 0, 0, 1, 1, 1}), -1) << "missing room";
+  Background_Init();
+}
+
+// The settings rows change the room's definition; a copy takes the next
+// index and its own name.
+TEST_F(RoomFunctionsTest, SettingsAndCopies) {
+  const int32_t room = int32_t(Real("room_add"));
+  Call("room_set_persistent", {room, 1});
+  Call("room_set_view_enabled", {room, 1});
+  Call("room_set_code", {room, "x = 1"});
+  Call("room_set_background", {room, 2, 1, 1, 7, 10.5, 20.5, 1, 0, 1.5, -2, 0.25});
+  CRoom* r = Room_Find(room);
+  EXPECT_TRUE(r->m_persistent);
+  EXPECT_TRUE(r->m_enableViews);
+  const RoomBackground& b = *r->m_backgrounds[2];
+  EXPECT_TRUE(b.visible && b.foreground && b.htiled);
+  EXPECT_FALSE(b.vtiled);
+  EXPECT_EQ(b.index, 7);
+  EXPECT_EQ(b.x, 10.5f);
+  EXPECT_EQ(b.hspeed, 1.5f);
+  EXPECT_EQ(b.vspeed, -2.0f);
+  EXPECT_EQ(b.alpha, 0.25f);
+  Call("room_set_background", {room, 8, 1, 1, 7, 0, 0, 1, 1, 0, 0, 1});  // outside 0 to 7: nothing
+  const int32_t copy = int32_t(Real("room_duplicate", {room}));
+  EXPECT_EQ(copy, room + 1);
+  EXPECT_EQ(Text("room_get_name", {copy}), "__newroom" + std::to_string(copy));
+  EXPECT_EQ(Room_Find(copy)->m_backgrounds[2]->index, 7);
+  EXPECT_EQ(Real("room_duplicate", {99}), -1);
 }
 
 // ---- scripts ------------------------------------------------------------------------
@@ -346,6 +425,35 @@ TEST_F(ResourceFunctionsTest, MissingTimelinesAndTextureGroups) {
   EXPECT_EQ(sprites.pArray->Length(), 0);
   RValue_Free(&sprites);
   EXPECT_EQ(Error("texturegroup_get_sprites", {"a", "b"}), "texturegroup_get_sprites() - needs the name of the texture group");
+}
+
+// Fonts that do not exist: each getter's own answer, the errors of the rows
+// that have one; the two settings of the family read back.
+TEST_F(ResourceFunctionsTest, MissingFontsAndTheFontSettings) {
+  const struct {
+    const char* getter;
+    double missing;
+  } getters[] = {{"font_get_size", 0},  {"font_get_bold", 0},  {"font_get_italic", 0},
+                 {"font_get_first", -1}, {"font_get_last", -1}, {"font_exists", 0}};
+  for (const auto& g : getters) EXPECT_EQ(Real(g.getter, {40}), g.missing) << g.getter;
+  EXPECT_EQ(Text("font_get_name", {40}), "<undefined>");
+  EXPECT_EQ(Text("font_get_fontname", {40}), "");
+  EXPECT_EQ(Error("font_delete", {40}), "Trying to delete non-existing font.");
+  EXPECT_EQ(Real("font_delete", {40}), 0);
+  EXPECT_EQ(Error("font_add_sprite", {40, 32, 1, 0}), "Trying to create font from non-existing sprite.");
+  EXPECT_EQ(Real("font_add_sprite_ext", {40, "abc", 1, 0}), -1);
+  EXPECT_EQ(Error("font_replace_sprite", {40, 0, 32, 1, 0}), "Trying to replace non-existing font.");
+
+  const double aa = Real("font_add_get_enable_aa");
+  for (double flag : {0.0, 1.0}) {
+    Call("font_add_enable_aa", {flag});
+    EXPECT_EQ(Real("font_add_get_enable_aa"), flag);
+  }
+  Call("font_add_enable_aa", {aa});
+  const double size = Real("font_get_dynamic_texture_size");
+  Call("font_set_dynamic_texture_size", {512});
+  EXPECT_EQ(Real("font_get_dynamic_texture_size"), 512);
+  Call("font_set_dynamic_texture_size", {size});
 }
 
 // ---- asset tags ---------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/draw_test_support.h"
+#include "gfx/device_texture.h"
 #include "gfx/texture_group.h"
+#include "support/captured_console.h"
 
 namespace {
 
@@ -100,6 +102,47 @@ TEST_F(TextureGroups, ChunkListsAndFinds) {
     EXPECT_EQ(TextureGroup_FindByTexture(7), g);
     EXPECT_EQ(TextureGroup_FindByTexture(8), nullptr);
   }
+}
+
+// The texture debug level: 1 logs the flushes and unpacks of the textures
+// of a group, 2 and up those of every texture; a texture without an id
+// never logs.
+TEST_F(TextureGroups, LogLinesFollowTheDebugLevel) {
+  HandImageScope scope(false);
+  HandImage m(1024);
+  LayGroups(m, 1);
+  ASSERT_TRUE(TextureGroup_Load(m.At(16), 16, m.At(0)));
+  const int32_t ids[] = {7, 9};
+  TextureGroup_ResolveTextures(ids, 2);
+  CapturedConsole captured;
+  tagIConsole* saved = DebugConsole;
+  DebugConsole = &captured;
+  DeviceTexture grouped{}, loose{}, unnumbered{};
+  grouped.id = 9, grouped.width = 32, grouped.height = 16;
+  loose.id = 8, loose.width = 4, loose.height = 2;
+  unnumbered.id = -1;
+  EXPECT_FALSE(TextureGroup_MessagesEnabled());
+  TextureGroup_SetMessageLevel(1);
+  EXPECT_TRUE(TextureGroup_MessagesEnabled());
+  for (DeviceTexture* t : {&grouped, &loose, &unnumbered}) {
+    TextureGroup_LogTextureFlush(t);
+    TextureGroup_LogTextureUnpack(t);
+  }
+  EXPECT_EQ(captured.text,
+            "Texture flushed - Group: \"Level\", Texture ID: 9, Width: 32, Height 16\n"
+            "Texture unpacked - Group: \"Level\", Texture ID: 9, Width: 32, Height 16\n");
+  captured.text.clear();
+  TextureGroup_SetMessageLevel(2);
+  TextureGroup_LogTextureFlush(&loose);
+  TextureGroup_LogTextureUnpack(&loose);
+  TextureGroup_LogTextureFlush(&unnumbered);
+  TextureGroup_LogTextureFlush(nullptr);
+  EXPECT_EQ(captured.text,
+            "Texture flushed - Group: None, Texture ID: 8, Width: 4, Height 2\n"
+            "Texture unpacked - Group: None, Texture ID: 8, Width: 4, Height 2\n");
+  TextureGroup_SetMessageLevel(0);
+  EXPECT_FALSE(TextureGroup_MessagesEnabled());
+  DebugConsole = saved;
 }
 
 TEST_F(TextureGroups, LaterVersionsAreNotReadAndDamageIsRefused) {

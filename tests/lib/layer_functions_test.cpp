@@ -176,6 +176,37 @@ TEST_F(LayerFunctionTest, TheIndexCheckSeesTheWordThroughTheMasks) {
   EXPECT_EQ(Call("layer_tile_exists", {Num(map)}), 0);
 }
 
+// Before a room runs the queries answer their defaults, two with their
+// warnings; a number given as a layer name is looked for as a name.
+TEST_F(LayerFunctionTest, QueriesWithoutARoomAndNumbersAsNames) {
+  Room_SetCurrent(nullptr);
+  EXPECT_EQ(Call("layer_get_all"), -1);
+  EXPECT_EQ(Call("layer_get_depth", {Num(0)}), -1);
+  EXPECT_EQ(Call("layer_get_element_type", {Num(0)}), -1);
+  EXPECT_EQ(error.text,
+            "layer_get_depth() - layer not found in current room\n"
+            "layer_get_element_type() - room is invalid\n");
+  CRoom* room = MakeRoom();
+  for (int i = 0; i < 6; ++i) Layer_CreateLayer(room, i, nullptr);
+  CLayer* named = Layer_CreateLayer(room, 0, "5");
+  ASSERT_NE(named->m_id, 5);
+  EXPECT_EQ(Call("layer_get_id", {Num(5)}), named->m_id);
+  Call("layer_x", {Num(named->m_id), Num(0.1)});
+  EXPECT_EQ(Call("layer_get_x", {Num(named->m_id)}), double(0.1f));
+  // A tile's visibility: anything but 0 shows it.
+  const int set = Background_Create();
+  const double tile =
+      Call("layer_tile_create", {Num(named->m_id), Num(0), Num(0), Num(set), Num(1), Num(2), Num(3), Num(4)});
+  for (const double v : {-1.0, 0.5, 0.0}) {
+    Call("layer_tile_visible", {Num(tile), Num(v)});
+    EXPECT_EQ(Call("layer_tile_get_visible", {Num(tile)}), v != 0 ? 1 : 0) << v;
+  }
+  EXPECT_EQ(Call("layer_tile_create", {Str("nowhere"), Num(0), Num(0), Num(set), Num(0), Num(0), Num(1), Num(1)}), -1);
+  EXPECT_EQ(builtinError, "");
+  EXPECT_NE(error.text.find("layer_tile_create() - could not find specified layer in current room\n"),
+            std::string::npos);
+}
+
 TEST_F(LayerFunctionTest, BuiltInsActOnTheTargetRoomUntilItIsReset) {
   CRoom* current = MakeRoom();
   MakeRoom();  // index 1, made current

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/run_step.h"
+#include "world/instance_behaviour.h"
 #include "world/instance_commands.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_functions.h"
@@ -328,6 +329,56 @@ TEST_F(PhysicsWorldTest, FixturePointsAndTheirErrors) {
   const double pts[9][2] = {{0, 0}, {10, 0}, {20, 10}, {20, 20}, {10, 30}, {0, 30}, {-10, 20}, {-10, 10}, {-5, 2}};
   for (const auto& p : pts) call("physics_fixture_add_point", {nine, p[0], p[1]});
   EXPECT_EQ(PhysicsFixture_Find(int32_t(nine))->GetPointCount(), 8);
+}
+
+// A body made from the object's own shape follows the instance's scale: a
+// circle's radius grows with it (scale 1, and the scale error, when the two
+// scales differ); a polygon mirrored in one axis takes its points in the
+// reverse order, so that they stay clockwise and the body is made.
+TEST_F(PhysicsWorldTest, ObjectShapesFollowTheInstanceScale) {
+  CObject* ball = MakeObject(0, sprite);
+  ball->SetName("ball");
+  ball->m_shape = 0;
+  const float circle[4] = {4, 6, 10, 0};  // centre, then a point at the radius
+  ball->m_vertexCount = 2;
+  ball->m_vertices = static_cast<float*>(KX_ALLOC(sizeof circle));
+  std::memcpy(ball->m_vertices, circle, sizeof circle);
+  ball->m_density = 0.5f;
+  BoxObject(1, 16, 8, 0.5f)->m_usesPhysics = false;
+  Object_BuildEventLists();
+  // An instance of the object with the given scale, then its body made.
+  auto bodyOf = [&](int32_t object, float xscale, float yscale) {
+    CInstance* inst = Place(object, 100, 100);
+    inst->i_imagescalex = xscale;
+    inst->i_imagescaley = yscale;
+    Object_FindByIndex(object)->m_usesPhysics = true;
+    builtinError.clear();
+    try {
+      CInstance_CreatePhysicsFixture(inst, room);
+    } catch (const KXQVLException& e) {
+      builtinError = KXQVLException_Message(e) ? KXQVLException_Message(e) : "?";
+    }
+    Object_FindByIndex(object)->m_usesPhysics = false;
+    return inst->m_pPhysicsObject ? inst->m_pPhysicsObject->GetBody() : nullptr;
+  };
+  auto radiusOf = [](b2Body* body) {
+    return body && body->GetFixtureList() ? body->GetFixtureList()->GetShape()->m_radius : -1.0f;
+  };
+  ball->m_usesPhysics = false;
+  EXPECT_FLOAT_EQ(radiusOf(bodyOf(0, 2, 2)), 10 * kScale * 2);
+  EXPECT_EQ(builtinError, "");
+  bodyOf(0, 2, 3);
+  EXPECT_EQ(builtinError, "Image scale for physics object using circle collision should not vary across axes: ball\n");
+  g_VMError.quietErrors = true;
+  EXPECT_FLOAT_EQ(radiusOf(bodyOf(0, 2, 3)), 10 * kScale) << "scale 1 after the error";
+  g_VMError.quietErrors = false;
+  for (const auto& scale : {std::pair{-1.0f, 1.0f}, std::pair{1.0f, -2.0f}, std::pair{-1.0f, -1.0f}}) {
+    b2Body* body = bodyOf(1, scale.first, scale.second);
+    EXPECT_EQ(builtinError, "") << scale.first << " " << scale.second;
+    ASSERT_NE(body, nullptr) << scale.first << " " << scale.second;
+    const b2AABB box = body->GetFixtureList()->GetAABB(0);
+    EXPECT_NEAR(box.upperBound.x - box.lowerBound.x, 16 * kScale * std::fabs(scale.first), 0.05f);
+  }
 }
 
 TEST_F(PhysicsWorldTest, ArgumentCountsAsRegistered) {

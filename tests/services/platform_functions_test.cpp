@@ -232,6 +232,12 @@ TEST(OsQueriesTest, LanguageAndRegionOfLocaleNames) {
       {"en_GB.UTF-8", "en", "GB"}, {"de_DE", "de", "DE"}, {"fr", "fr", ""},     {"pt_BR@latin", "pt", "BR"},
       {"C", "--", ""},             {"POSIX", "--", ""},   {"", "--", ""},       {"C.UTF-8", "--", ""},
       {"eng_US", "--", ""},        {"es_419", "es", ""},
+      // One code per primary language: the languages that share one answer
+      // its code; a language without one answers "--".
+      {"da_DK.UTF-8", "da", "DK"}, {"sr_RS", "hr", "RS"}, {"bs_BA", "hr", "BA"},  {"nb_NO", "no", "NO"},
+      {"nn_NO", "no", "NO"},       {"km_KH", "kh", "KH"}, {"hsb_DE", "dsb", "DE"}, {"fil_PH", "fil", "PH"},
+      {"se_NO", "smn", "NO"},      {"sd_IN", "--", ""},   {"fa_IR", "--", ""},    {"yi_US", "--", ""},
+      {"zz_ZZ", "--", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OS_LanguageOfLocale(c.locale), c.language) << c.locale;

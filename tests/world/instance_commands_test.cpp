@@ -3,6 +3,7 @@
 #include "world/game_commands.h"
 #include "lib/game_functions.h"
 #include "world/instance_commands.h"
+#include "world/room_layers.h"
 #include "vm/js_helper_builtins.h"
 #include "world_fixture.h"
 
@@ -317,6 +318,54 @@ TEST_F(CommandTest, GameEndRunsTheGameEndScriptsOnce) {
   EXPECT_EQ(Run_RoomChangeCode(), ROOM_CHANGE_END_GAME);
   EXPECT_EQ(Runner_GetExitCode(), 5);
   Runner_SetExitCode(saved);
+}
+
+// What the creation built-ins answer: an id, the failure value, or with the
+// script-object model the instance itself (a reference to nothing when none
+// was made). A layer is found by its name in any letter case.
+TEST_F(CommandTest, CreationAnswersAndLayersByNameInAnyCase) {
+  g_GameHeader.newerRuntime = true;
+  Layer_InitPools();
+  InitGameFunctions();
+  MakeObject(0);
+  CRoom* room = MakeRoom();
+  CLayer* layer = Layer_CreateLayer(room, 0, "Things");
+  // Calls the built-in; the result's kind and, for an object, its referent.
+  auto call = [&](const char* name, std::vector<RValue> args, KXObjectBase** referent) {
+    int id = -1;
+    BuiltinFunctionHandler handler = nullptr;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    Code_Function_Get(id, nullptr, &handler, nullptr);
+    RValue result = RValue_Real(0);
+    handler(&result, nullptr, nullptr, int(args.size()), args.data());
+    for (RValue& v : args) RValue_Free(&v);
+    *referent = result.Kind() == KIND_OBJECT ? result.pObj : nullptr;
+    const RValue kept = result;
+    RValue_Free(&result);
+    return kept;
+  };
+  RValue name;
+  name.InitString("tHINGS");
+  KXObjectBase* made = nullptr;
+  RValue r = call("instance_create_layer", {RValue_Real(5), RValue_Real(6), name, RValue_Real(0)}, &made);
+  ASSERT_EQ(r.Kind(), KIND_REAL);
+  CInstance* inst = CInstance::Find(int32_t(r.val));
+  ASSERT_NE(inst, nullptr);
+  EXPECT_EQ(inst->m_layerId, layer->m_id);
+  g_VMError.quietErrors = true;
+  EXPECT_EQ(call("instance_create_depth", {RValue_Real(0), RValue_Real(0), RValue_Real(0), RValue_Real(42)}, &made).val,
+            -1);
+  EXPECT_EQ(call("instance_create_layer", {RValue_Real(0), RValue_Real(0), RValue_Real(999), RValue_Real(0)}, &made).val,
+            -4);
+  g_GameHeader.scriptObjectModel = true;
+  r = call("instance_create_depth", {RValue_Real(0), RValue_Real(0), RValue_Real(0), RValue_Real(42)}, &made);
+  EXPECT_EQ(r.Kind(), KIND_OBJECT);
+  EXPECT_EQ(made, nullptr);
+  r = call("instance_create_depth", {RValue_Real(0), RValue_Real(0), RValue_Real(3), RValue_Real(0)}, &made);
+  EXPECT_EQ(r.Kind(), KIND_OBJECT);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(CInstance_From(made)->i_depth, 3);
+  g_GameHeader.scriptObjectModel = false;
 }
 
 TEST_F(CommandTest, TheGroupIsRegisteredInOrderWithItsCounts) {

@@ -75,4 +75,18 @@ TEST_F(RoomEntryTest, EndingTheGameRunsRoomEndCleanUpAndGameEnd) {
   EXPECT_EQ(Room_Current(), nullptr);
 }
 
+// The room's creation code runs as no event: event_type -2, event_number
+// and event_object -1; the room start event that follows has its own.
+TEST_F(RoomEntryTest, TheRoomCreationCodeRunsAsNoEvent) {
+  const std::string values = Print(Var("event_type")) + Print(Var("event_number")) + Print(Var("event_object"));
+  const int32_t watcher = GameObject("watcher", {{7, 4, values}});
+  gamebuild::Room room;
+  room.creationCode = GameCode("room_creation", values);
+  room.instances.push_back(gamebuild::RoomInstance{0, 0, watcher});
+  game.AddRoom(std::move(room));
+  game.header.roomOrder = {0};
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"-2", "-1", "-1", "7", "4", std::to_string(watcher)}));
+}
+
 }  // namespace
