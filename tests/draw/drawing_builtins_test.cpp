@@ -188,6 +188,16 @@ TEST_F(DrawingBuiltins, DrawStateRoundTrips) {
   EXPECT_EQ(Real("draw_get_circle_precision"), 28);
   Call("draw_set_circle_precision", {R(24)});
 
+  // The vector anti-aliasing level is held to 0..1; the colour read back
+  // is its 24 colour bits, whatever the upper byte given.
+  for (const auto& [given, kept] : std::vector<std::pair<double, double>>{{1.5, 1}, {-2, 0}, {0.25, 0.25}, {1, 1}}) {
+    Call("draw_set_swf_aa_level", {R(given)});
+    EXPECT_EQ(Real("draw_get_swf_aa_level"), kept) << given;
+  }
+  Call("draw_set_colour", {R(double(0x7F123456))});
+  EXPECT_EQ(Real("draw_get_colour"), double(0x123456));
+  Call("draw_set_color", {R(double(0xFFFFFF))});
+
   Call("draw_set_alpha_test", {R(1)});
   Call("draw_set_alpha_test_ref_value", {R(40)});
   EXPECT_EQ(Real("draw_get_alpha_test"), 1);
@@ -412,6 +422,45 @@ TEST_F(ImageBuiltins, PageEntryHandlesAreNoTextureIds) {
   Call("draw_vertex_texture", {R(0), R(4), R(0), R(1)});
   Call("draw_primitive_end");
   EXPECT_TRUE(errors.Take().empty());
+}
+
+// sprite_get_uvs answers the page entry of the frame asked for: a negative
+// frame is the floor of self's image index, any other wraps into the frame
+// count; a sprite of another kind than bitmap is refused with the one text,
+// a missing one with the texture text, each leaving the result 0.
+TEST_F(ImageBuiltins, SpriteUVsAreThoseOfTheWrappedFrame) {
+  // Each frame's entry says which frame it is in its target x (element 4).
+  for (int f = 0; f < sprite->m_numFrames; ++f) {
+    TPageEntry* e = sprite->GetPageEntry(f);
+    ASSERT_NE(e, nullptr) << f;
+    e->targetX = int16_t(10 + f);
+  }
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_imageindex = 1.5f;
+  auto targetX = [&](double frame) {
+    const std::vector<double> uv = Reals(Invoke("sprite_get_uvs", {R(index), R(frame)}, InitGraphicFunctions, &inst));
+    return uv.size() == 8 ? uv[4] : -1.0;
+  };
+  EXPECT_EQ(targetX(-1), 11);
+  EXPECT_EQ(targetX(5), 11);   // 5 of 4 frames is frame 1
+  EXPECT_EQ(targetX(3), 13);
+  EXPECT_EQ(targetX(8), 10);
+  inst.i_imageindex = 2.99f;
+  EXPECT_EQ(targetX(-7), 12);
+  EXPECT_TRUE(errors.Take().empty());
+
+  for (int32_t kind : {SPRITE_TYPE_VECTOR, SPRITE_TYPE_SKELETON}) {
+    sprite->m_type = kind;
+    RValue r = Invoke("sprite_get_uvs", {R(index), R(0)}, InitGraphicFunctions, &inst);
+    EXPECT_EQ(r.Kind(), KIND_REAL) << kind;
+    EXPECT_EQ(r.val, 0) << kind;
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"sprite_get_uvs: not supported for vector sprites"}) << kind;
+  }
+  sprite->m_type = SPRITE_TYPE_BITMAP;
+  RValue r = Invoke("sprite_get_uvs", {R(index + 1000), R(0)}, InitGraphicFunctions, &inst);
+  EXPECT_EQ(r.Kind(), KIND_REAL);
+  EXPECT_EQ(r.val, 0);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to get texture from non-existing sprite."});
 }
 
 TEST_F(ImageBuiltins, VectorSpritesAreRefusedByThePartGeneralAndCornerForms) {
