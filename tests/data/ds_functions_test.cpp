@@ -293,6 +293,42 @@ TEST_F(DSFunctions, StackQueueAndPriorityBuiltIns) {
   EXPECT_EQ(DS_Precision(), 0.5);
 }
 
+// Copies, emptiness and the priority edits reach their containers: a copy
+// keeps the order of its source, a changed priority moves its value.
+TEST_F(DSFunctions, StackQueueAndPriorityCopiesAndEdits) {
+  const double s = Real("ds_stack_create"), s2 = Real("ds_stack_create");
+  EXPECT_EQ(Real("ds_stack_empty", s), 1);
+  Call("ds_stack_push", s, 1, 2);
+  EXPECT_EQ(Real("ds_stack_empty", s), 0);
+  Call("ds_stack_copy", s2, s);
+  EXPECT_EQ(Real("ds_stack_pop", s2), 2);
+  EXPECT_EQ(Real("ds_stack_size", s), 2) << "the source keeps its values";
+  const double q = Real("ds_queue_create"), q2 = Real("ds_queue_create");
+  EXPECT_EQ(Real("ds_queue_empty", q), 1);
+  Call("ds_queue_enqueue", q, "a", "b");
+  Call("ds_queue_copy", q2, q);
+  EXPECT_EQ(Real("ds_queue_empty", q2), 0);
+  EXPECT_EQ(Shown("ds_queue_dequeue", q2), "a");
+  EXPECT_EQ(Shown("ds_queue_tail", q2), "b");
+  const double p = Real("ds_priority_create"), p2 = Real("ds_priority_create");
+  EXPECT_EQ(Real("ds_priority_empty", p), 1);
+  Call("ds_priority_add", p, "x", 1);
+  Call("ds_priority_add", p, "y", 2);
+  Call("ds_priority_add", p, "z", 3);
+  Call("ds_priority_change_priority", p, "x", 10);
+  EXPECT_EQ(Shown("ds_priority_find_max", p), "x");
+  Call("ds_priority_delete_value", p, "z");
+  EXPECT_EQ(Real("ds_priority_size", p), 2);
+  EXPECT_EQ(Shown("ds_priority_find_priority", p, "z"), "undefined");
+  Call("ds_priority_copy", p2, p);
+  EXPECT_EQ(Real("ds_priority_empty", p2), 0);
+  EXPECT_EQ(Shown("ds_priority_delete_min", p2), "y");
+  EXPECT_EQ(Shown("ds_priority_find_min", p), "y") << "the source keeps its values";
+  for (double id : {s, s2}) Call("ds_stack_destroy", id);
+  for (double id : {q, q2}) Call("ds_queue_destroy", id);
+  for (double id : {p, p2}) Call("ds_priority_destroy", id);
+}
+
 // A save area of its own for the secure files.
 class DSSecureFiles : public DSTest {
  protected:
