@@ -631,6 +631,48 @@ TEST_F(DrawingBuiltins, CamerasThroughTheirBuiltins) {
   EXPECT_TRUE(errors.Take().empty());
 }
 
+// Each camera setter reaches the field its getter reads; the speed and
+// border setters leave the view as built, the others mark it for rebuilding;
+// a wrong argument count is refused by name and sets nothing.
+TEST_F(DrawingBuiltins, CameraFieldsRoundTripByName) {
+  const double id = Cam("camera_create_view", {R(0), R(0), R(320), R(240)});
+  ASSERT_GE(id, 0);
+  struct Row {
+    const char* setter;
+    std::vector<double> values;
+    std::vector<const char*> getters;
+  };
+  const Row rows[] = {
+      {"camera_set_view_pos", {3, 4}, {"camera_get_view_x", "camera_get_view_y"}},
+      {"camera_set_view_size", {64, 48}, {"camera_get_view_width", "camera_get_view_height"}},
+      {"camera_set_view_speed", {5, 6}, {"camera_get_view_speed_x", "camera_get_view_speed_y"}},
+      {"camera_set_view_border", {7, 8}, {"camera_get_view_border_x", "camera_get_view_border_y"}},
+      {"camera_set_view_angle", {30}, {"camera_get_view_angle"}},
+      {"camera_set_view_target", {9}, {"camera_get_view_target"}},
+      {"camera_set_update_script", {11}, {"camera_get_update_script"}},
+      {"camera_set_begin_script", {12}, {"camera_get_begin_script"}},
+      {"camera_set_end_script", {13}, {"camera_get_end_script"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<RValue> args{R(id)};
+    for (double v : r.values) args.push_back(R(v));
+    EXPECT_EQ(Cam(r.setter, std::move(args)), -1) << r.setter;
+    for (size_t i = 0; i < r.getters.size(); ++i)
+      EXPECT_EQ(Cam(r.getters[i], {R(id)}), r.values[i]) << r.getters[i];
+    // One argument short: the count message, nothing set.
+    std::vector<RValue> shortArgs{R(id)};
+    for (size_t i = 0; i + 1 < r.values.size(); ++i) shortArgs.push_back(R(-50));
+    Cam(r.setter, std::move(shortArgs));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{std::string(r.setter) + "() - wrong number of arguments"});
+    EXPECT_EQ(Cam(r.getters[0], {R(id)}), r.values[0]) << r.setter;
+  }
+  Cam("camera_get_view_border_y", {R(id), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"camera_get_view_border_y() - wrong number of arguments"});
+  Cam("camera_destroy", {R(id)});
+  EXPECT_EQ(Cam("camera_get_end_script", {R(id)}), -1);
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 // ---- the registration -------------------------------------------------------
 
 TEST(GraphicRegistration, TheFamilyIsRegisteredInItsPublishedOrder) {
