@@ -22,6 +22,7 @@
 #include "gfx/image_decode.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/graphics_states.h"
 #include "input/device_functions.h"
@@ -143,6 +144,53 @@ TEST_F(DrawingBuiltins, DepthSwitchAndTextureScale) {
   EXPECT_EQ(Real("texture_get_width", {R(9999)}), 1);
   EXPECT_EQ(Reals(Invoke("texture_get_uvs", {R(-1)}, InitGraphicFunctions)),
             (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+}
+
+// The texture switches reach the sampler states of every stage or of the
+// one named (a stage past 7 is ignored); blending is left alone; a surface
+// bound as a further target is read back there, and its texture is a
+// texture of the table.
+TEST_F(DrawingBuiltins, TextureSwitchesAndFurtherTargets) {
+  auto stages = [](int state) {
+    std::vector<int> out;
+    for (int s = 0; s < 8; ++s) out.push_back(int(g_RenderStateManager.GetSamplerState(s, state)));
+    return out;
+  };
+  Call("texture_set_interpolation", {R(1)});
+  EXPECT_EQ(stages(kSS_MagFilter), std::vector<int>(8, 1));
+  Call("texture_set_interpolation_ext", {R(3), R(0)});
+  Call("texture_set_interpolation_ext", {R(8), R(0)});
+  EXPECT_EQ(stages(kSS_MinFilter), (std::vector<int>{1, 1, 1, 0, 1, 1, 1, 1}));
+  Call("texture_set_repeat", {R(1)});
+  EXPECT_EQ(stages(kSS_AddressU), std::vector<int>(8, 0));
+  Call("texture_set_repeat_ext", {R(5), R(0)});
+  EXPECT_EQ(stages(kSS_AddressV), (std::vector<int>{0, 0, 0, 0, 0, 1, 0, 0}));
+  Call("texture_set_interpolation", {R(0)});
+  Call("texture_set_repeat", {R(0)});
+
+  const int before = int(g_RenderStateManager.GetRenderState(kRS_SrcBlend));
+  Call("texture_set_blending", {R(0)});
+  EXPECT_EQ(int(g_RenderStateManager.GetRenderState(kRS_SrcBlend)), before);
+
+  const double id = Real("surface_create", {R(16), R(8)});
+  ASSERT_GE(id, 0);
+  RValue texture = Invoke("surface_get_texture", {R(id)}, InitGraphicFunctions);
+  EXPECT_EQ(Real("texture_exists", {texture}), 1);
+  EXPECT_EQ(Real("texture_get_height", {texture}), 1);
+  RValue missing = Invoke("surface_get_texture", {R(id + 50)}, InitGraphicFunctions);
+  EXPECT_EQ(missing.ptr, reinterpret_cast<void*>(intptr_t(-1)));
+  // A further target pushes nothing: the reset of target 0 restores it.
+  const double other = Real("surface_create", {R(16), R(8)});
+  EXPECT_EQ(Real("surface_set_target", {R(other)}), 1);
+  EXPECT_EQ(Real("surface_set_target_ext", {R(1), R(id)}), 1);
+  EXPECT_EQ(Real("surface_get_target_ext", {R(1)}), id);
+  EXPECT_EQ(Real("surface_get_target"), other);
+  EXPECT_EQ(Real("surface_reset_target"), 1);
+  EXPECT_EQ(Real("surface_get_target_ext", {R(1)}), -1);
+  EXPECT_EQ(Real("surface_get_target"), -1);
+  EXPECT_TRUE(errors.Take().empty());
+  for (double s : {id, other}) Call("surface_free", {R(s)});
+  EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST_F(DrawingBuiltins, SurfaceCopyLeavesTheBlendStateAsItWas) {
