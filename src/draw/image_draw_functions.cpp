@@ -269,7 +269,10 @@ IMAGE_BUILTIN(F_DrawSurfaceStretchedExt) {
   const uint32_t colour = DrawingColour(a, 5);
   GR_Surface_DrawStretched(id, p[0], p[1], p[2], p[3], colour, KXGetFloat(a, 6));
 }
-// The part forms read every argument before the surface is looked up.
+// The part forms read every argument before the surface is looked up. An
+// unknown id is reported once: the handler checks it before the draw, whose
+// own report of the same fault would otherwise be recorded a second time
+// while errors are quiet.
 IMAGE_BUILTIN(F_DrawSurfacePart) {
   BuiltinArgs<7> a(args, argc);
   const int32_t id = KXGetInt32(a, 0);

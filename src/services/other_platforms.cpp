@@ -108,7 +108,10 @@ void InitPushFunctions() {
   Code_Function_Add("push_set_application_badge_number", F_PushMinusOne, 1);
 }
 
-// No platform layer here posts push events, so there is nothing to deliver.
+// No platform layer here posts push events, so there is nothing to deliver:
+// the queue such a layer would fill (its events under their own lock, each
+// posting reported as "Queue PushEvent: type=N") is left out, since nothing
+// on this platform would ever post to it or read it.
 void Push_ProcessEvents() {}
 
 void InitWinPhoneFunctions() {

@@ -223,6 +223,51 @@ TEST_F(DSFunctions, GridBuiltIns) {
   EXPECT_EQ(Real("ds_grid_get", g, 1, 2), 0);
 }
 
+// The disk, statistic, search and grid-to-grid built-ins each reach their
+// own operation: a plus of radius 1 round (2, 2), its centre raised and
+// multiplied, found again by value, and copied from one grid into another.
+TEST_F(DSFunctions, GridDiskSearchAndRegionBuiltInsReachTheirOperations) {
+  const double g = Real("ds_grid_create", 5, 5);
+  Call("ds_grid_set_disk", g, 2, 2, 1, 3);
+  EXPECT_EQ(Real("ds_grid_get_disk_sum", g, 2, 2, 1), 15);
+  EXPECT_EQ(Real("ds_grid_get_sum", g, 0, 0, 4, 4), 15) << "the corners are outside the disk";
+  Call("ds_grid_add_disk", g, 2, 2, 0, 10);
+  Call("ds_grid_multiply_disk", g, 2, 2, 0, 2);
+  EXPECT_EQ(Real("ds_grid_get", g, 2, 2), 26);
+  EXPECT_EQ(Real("ds_grid_get_disk_max", g, 2, 2, 1), 26);
+  EXPECT_EQ(Real("ds_grid_get_disk_min", g, 2, 2, 1), 3);
+  EXPECT_EQ(Real("ds_grid_get_disk_mean", g, 2, 2, 1), 38.0 / 5);
+  EXPECT_EQ(Real("ds_grid_get_max", g, 0, 0, 4, 4), 26);
+  EXPECT_EQ(Real("ds_grid_get_min", g, 0, 0, 4, 4), 0);
+  // Searches visit columns in the outer loop: the first 3 is at (1, 2).
+  EXPECT_EQ(Real("ds_grid_value_x", g, 0, 0, 4, 4, 3), 1);
+  EXPECT_EQ(Real("ds_grid_value_y", g, 0, 0, 4, 4, 3), 2);
+  EXPECT_EQ(Real("ds_grid_value_exists", g, 0, 0, 1, 1, 3), 0);
+  EXPECT_EQ(Real("ds_grid_value_disk_x", g, 2, 2, 1, 3), 1);
+  EXPECT_EQ(Real("ds_grid_value_disk_y", g, 2, 2, 1, 3), 2);
+  EXPECT_EQ(Real("ds_grid_value_disk_x", g, 2, 2, 1, 26), 2);
+  EXPECT_EQ(Real("ds_grid_value_disk_y", g, 2, 2, 1, 99), -1);
+
+  // Columns 1..3 and rows 1..3 of g land at (0, 0) of a 3 x 3 grid.
+  const double h = Real("ds_grid_create", 3, 3);
+  Call("ds_grid_set_grid_region", h, g, 1, 1, 3, 3, 0, 0);
+  EXPECT_EQ(Real("ds_grid_get", h, 1, 1), 26);
+  EXPECT_EQ(Real("ds_grid_get", h, 0, 1), 3);
+  EXPECT_EQ(Real("ds_grid_get", h, 0, 0), 0);
+  Call("ds_grid_add_grid_region", h, g, 2, 2, 2, 2, 0, 0);
+  EXPECT_EQ(Real("ds_grid_get", h, 0, 0), 26);
+  Call("ds_grid_multiply_grid_region", h, g, 2, 2, 2, 2, 1, 1);
+  EXPECT_EQ(Real("ds_grid_get", h, 1, 1), 676);
+  const double copy = Real("ds_grid_create", 1, 1);
+  Call("ds_grid_copy", copy, h);
+  EXPECT_EQ(Real("ds_grid_width", copy), 3);
+  EXPECT_EQ(Real("ds_grid_get", copy, 1, 1), 676);
+  Call("ds_grid_shuffle", copy);
+  EXPECT_EQ(Real("ds_grid_get_sum", copy, 0, 0, 2, 2), 714) << "a shuffle keeps every value";
+  EXPECT_EQ(Real("ds_grid_value_exists", copy, 0, 0, 2, 2, 676), 1);
+  for (double id : {g, h, copy}) Call("ds_grid_destroy", id);
+}
+
 TEST_F(DSFunctions, StackQueueAndPriorityBuiltIns) {
   const double s = Real("ds_stack_create");
   EXPECT_EQ(Error("ds_stack_push", s), kMissing);
@@ -246,6 +291,42 @@ TEST_F(DSFunctions, StackQueueAndPriorityBuiltIns) {
   EXPECT_EQ(Shown("ds_priority_find_min", p), "undefined");
   Call("ds_set_precision", -0.5);
   EXPECT_EQ(DS_Precision(), 0.5);
+}
+
+// Copies, emptiness and the priority edits reach their containers: a copy
+// keeps the order of its source, a changed priority moves its value.
+TEST_F(DSFunctions, StackQueueAndPriorityCopiesAndEdits) {
+  const double s = Real("ds_stack_create"), s2 = Real("ds_stack_create");
+  EXPECT_EQ(Real("ds_stack_empty", s), 1);
+  Call("ds_stack_push", s, 1, 2);
+  EXPECT_EQ(Real("ds_stack_empty", s), 0);
+  Call("ds_stack_copy", s2, s);
+  EXPECT_EQ(Real("ds_stack_pop", s2), 2);
+  EXPECT_EQ(Real("ds_stack_size", s), 2) << "the source keeps its values";
+  const double q = Real("ds_queue_create"), q2 = Real("ds_queue_create");
+  EXPECT_EQ(Real("ds_queue_empty", q), 1);
+  Call("ds_queue_enqueue", q, "a", "b");
+  Call("ds_queue_copy", q2, q);
+  EXPECT_EQ(Real("ds_queue_empty", q2), 0);
+  EXPECT_EQ(Shown("ds_queue_dequeue", q2), "a");
+  EXPECT_EQ(Shown("ds_queue_tail", q2), "b");
+  const double p = Real("ds_priority_create"), p2 = Real("ds_priority_create");
+  EXPECT_EQ(Real("ds_priority_empty", p), 1);
+  Call("ds_priority_add", p, "x", 1);
+  Call("ds_priority_add", p, "y", 2);
+  Call("ds_priority_add", p, "z", 3);
+  Call("ds_priority_change_priority", p, "x", 10);
+  EXPECT_EQ(Shown("ds_priority_find_max", p), "x");
+  Call("ds_priority_delete_value", p, "z");
+  EXPECT_EQ(Real("ds_priority_size", p), 2);
+  EXPECT_EQ(Shown("ds_priority_find_priority", p, "z"), "undefined");
+  Call("ds_priority_copy", p2, p);
+  EXPECT_EQ(Real("ds_priority_empty", p2), 0);
+  EXPECT_EQ(Shown("ds_priority_delete_min", p2), "y");
+  EXPECT_EQ(Shown("ds_priority_find_min", p), "y") << "the source keeps its values";
+  for (double id : {s, s2}) Call("ds_stack_destroy", id);
+  for (double id : {q, q2}) Call("ds_queue_destroy", id);
+  for (double id : {p, p2}) Call("ds_priority_destroy", id);
 }
 
 // A save area of its own for the secure files.

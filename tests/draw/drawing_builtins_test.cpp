@@ -22,6 +22,7 @@
 #include "gfx/image_decode.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/primitives.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/graphics_states.h"
 #include "input/device_functions.h"
@@ -145,6 +146,53 @@ TEST_F(DrawingBuiltins, DepthSwitchAndTextureScale) {
             (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
 }
 
+// The texture switches reach the sampler states of every stage or of the
+// one named (a stage past 7 is ignored); blending is left alone; a surface
+// bound as a further target is read back there, and its texture is a
+// texture of the table.
+TEST_F(DrawingBuiltins, TextureSwitchesAndFurtherTargets) {
+  auto stages = [](int state) {
+    std::vector<int> out;
+    for (int s = 0; s < 8; ++s) out.push_back(int(g_RenderStateManager.GetSamplerState(s, state)));
+    return out;
+  };
+  Call("texture_set_interpolation", {R(1)});
+  EXPECT_EQ(stages(kSS_MagFilter), std::vector<int>(8, 1));
+  Call("texture_set_interpolation_ext", {R(3), R(0)});
+  Call("texture_set_interpolation_ext", {R(8), R(0)});
+  EXPECT_EQ(stages(kSS_MinFilter), (std::vector<int>{1, 1, 1, 0, 1, 1, 1, 1}));
+  Call("texture_set_repeat", {R(1)});
+  EXPECT_EQ(stages(kSS_AddressU), std::vector<int>(8, 0));
+  Call("texture_set_repeat_ext", {R(5), R(0)});
+  EXPECT_EQ(stages(kSS_AddressV), (std::vector<int>{0, 0, 0, 0, 0, 1, 0, 0}));
+  Call("texture_set_interpolation", {R(0)});
+  Call("texture_set_repeat", {R(0)});
+
+  const int before = int(g_RenderStateManager.GetRenderState(kRS_SrcBlend));
+  Call("texture_set_blending", {R(0)});
+  EXPECT_EQ(int(g_RenderStateManager.GetRenderState(kRS_SrcBlend)), before);
+
+  const double id = Real("surface_create", {R(16), R(8)});
+  ASSERT_GE(id, 0);
+  RValue texture = Invoke("surface_get_texture", {R(id)}, InitGraphicFunctions);
+  EXPECT_EQ(Real("texture_exists", {texture}), 1);
+  EXPECT_EQ(Real("texture_get_height", {texture}), 1);
+  RValue missing = Invoke("surface_get_texture", {R(id + 50)}, InitGraphicFunctions);
+  EXPECT_EQ(missing.ptr, reinterpret_cast<void*>(intptr_t(-1)));
+  // A further target pushes nothing: the reset of target 0 restores it.
+  const double other = Real("surface_create", {R(16), R(8)});
+  EXPECT_EQ(Real("surface_set_target", {R(other)}), 1);
+  EXPECT_EQ(Real("surface_set_target_ext", {R(1), R(id)}), 1);
+  EXPECT_EQ(Real("surface_get_target_ext", {R(1)}), id);
+  EXPECT_EQ(Real("surface_get_target"), other);
+  EXPECT_EQ(Real("surface_reset_target"), 1);
+  EXPECT_EQ(Real("surface_get_target_ext", {R(1)}), -1);
+  EXPECT_EQ(Real("surface_get_target"), -1);
+  EXPECT_TRUE(errors.Take().empty());
+  for (double s : {id, other}) Call("surface_free", {R(s)});
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(DrawingBuiltins, SurfaceCopyLeavesTheBlendStateAsItWas) {
   const double a = Real("surface_create", {R(8), R(8)}), b = Real("surface_create", {R(8), R(8)});
   Call("draw_set_blend_mode", {R(1)});
@@ -187,6 +235,16 @@ TEST_F(DrawingBuiltins, DrawStateRoundTrips) {
   Call("draw_set_circle_precision", {R(30)});
   EXPECT_EQ(Real("draw_get_circle_precision"), 28);
   Call("draw_set_circle_precision", {R(24)});
+
+  // The vector anti-aliasing level is held to 0..1; the colour read back
+  // is its 24 colour bits, whatever the upper byte given.
+  for (const auto& [given, kept] : std::vector<std::pair<double, double>>{{1.5, 1}, {-2, 0}, {0.25, 0.25}, {1, 1}}) {
+    Call("draw_set_swf_aa_level", {R(given)});
+    EXPECT_EQ(Real("draw_get_swf_aa_level"), kept) << given;
+  }
+  Call("draw_set_colour", {R(double(0x7F123456))});
+  EXPECT_EQ(Real("draw_get_colour"), double(0x123456));
+  Call("draw_set_color", {R(double(0xFFFFFF))});
 
   Call("draw_set_alpha_test", {R(1)});
   Call("draw_set_alpha_test_ref_value", {R(40)});
@@ -414,6 +472,45 @@ TEST_F(ImageBuiltins, PageEntryHandlesAreNoTextureIds) {
   EXPECT_TRUE(errors.Take().empty());
 }
 
+// sprite_get_uvs answers the page entry of the frame asked for: a negative
+// frame is the floor of self's image index, any other wraps into the frame
+// count; a sprite of another kind than bitmap is refused with the one text,
+// a missing one with the texture text, each leaving the result 0.
+TEST_F(ImageBuiltins, SpriteUVsAreThoseOfTheWrappedFrame) {
+  // Each frame's entry says which frame it is in its target x (element 4).
+  for (int f = 0; f < sprite->m_numFrames; ++f) {
+    TPageEntry* e = sprite->GetPageEntry(f);
+    ASSERT_NE(e, nullptr) << f;
+    e->targetX = int16_t(10 + f);
+  }
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_imageindex = 1.5f;
+  auto targetX = [&](double frame) {
+    const std::vector<double> uv = Reals(Invoke("sprite_get_uvs", {R(index), R(frame)}, InitGraphicFunctions, &inst));
+    return uv.size() == 8 ? uv[4] : -1.0;
+  };
+  EXPECT_EQ(targetX(-1), 11);
+  EXPECT_EQ(targetX(5), 11);   // 5 of 4 frames is frame 1
+  EXPECT_EQ(targetX(3), 13);
+  EXPECT_EQ(targetX(8), 10);
+  inst.i_imageindex = 2.99f;
+  EXPECT_EQ(targetX(-7), 12);
+  EXPECT_TRUE(errors.Take().empty());
+
+  for (int32_t kind : {SPRITE_TYPE_VECTOR, SPRITE_TYPE_SKELETON}) {
+    sprite->m_type = kind;
+    RValue r = Invoke("sprite_get_uvs", {R(index), R(0)}, InitGraphicFunctions, &inst);
+    EXPECT_EQ(r.Kind(), KIND_REAL) << kind;
+    EXPECT_EQ(r.val, 0) << kind;
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"sprite_get_uvs: not supported for vector sprites"}) << kind;
+  }
+  sprite->m_type = SPRITE_TYPE_BITMAP;
+  RValue r = Invoke("sprite_get_uvs", {R(index + 1000), R(0)}, InitGraphicFunctions, &inst);
+  EXPECT_EQ(r.Kind(), KIND_REAL);
+  EXPECT_EQ(r.val, 0);
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"Trying to get texture from non-existing sprite."});
+}
+
 TEST_F(ImageBuiltins, VectorSpritesAreRefusedByThePartGeneralAndCornerForms) {
   sprite->m_type = SPRITE_TYPE_VECTOR;
   Call("draw_sprite_part", {R(index), R(0), R(0), R(0), R(2), R(2), R(0), R(0)});
@@ -579,6 +676,48 @@ TEST_F(DrawingBuiltins, CamerasThroughTheirBuiltins) {
   Cam("camera_destroy", {R(plain)});
   EXPECT_EQ(Cam("camera_get_view_x", {R(plain)}), -1);
   Cam("camera_destroy", {R(id)});
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+// Each camera setter reaches the field its getter reads; the speed and
+// border setters leave the view as built, the others mark it for rebuilding;
+// a wrong argument count is refused by name and sets nothing.
+TEST_F(DrawingBuiltins, CameraFieldsRoundTripByName) {
+  const double id = Cam("camera_create_view", {R(0), R(0), R(320), R(240)});
+  ASSERT_GE(id, 0);
+  struct Row {
+    const char* setter;
+    std::vector<double> values;
+    std::vector<const char*> getters;
+  };
+  const Row rows[] = {
+      {"camera_set_view_pos", {3, 4}, {"camera_get_view_x", "camera_get_view_y"}},
+      {"camera_set_view_size", {64, 48}, {"camera_get_view_width", "camera_get_view_height"}},
+      {"camera_set_view_speed", {5, 6}, {"camera_get_view_speed_x", "camera_get_view_speed_y"}},
+      {"camera_set_view_border", {7, 8}, {"camera_get_view_border_x", "camera_get_view_border_y"}},
+      {"camera_set_view_angle", {30}, {"camera_get_view_angle"}},
+      {"camera_set_view_target", {9}, {"camera_get_view_target"}},
+      {"camera_set_update_script", {11}, {"camera_get_update_script"}},
+      {"camera_set_begin_script", {12}, {"camera_get_begin_script"}},
+      {"camera_set_end_script", {13}, {"camera_get_end_script"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<RValue> args{R(id)};
+    for (double v : r.values) args.push_back(R(v));
+    EXPECT_EQ(Cam(r.setter, std::move(args)), -1) << r.setter;
+    for (size_t i = 0; i < r.getters.size(); ++i)
+      EXPECT_EQ(Cam(r.getters[i], {R(id)}), r.values[i]) << r.getters[i];
+    // One argument short: the count message, nothing set.
+    std::vector<RValue> shortArgs{R(id)};
+    for (size_t i = 0; i + 1 < r.values.size(); ++i) shortArgs.push_back(R(-50));
+    Cam(r.setter, std::move(shortArgs));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{std::string(r.setter) + "() - wrong number of arguments"});
+    EXPECT_EQ(Cam(r.getters[0], {R(id)}), r.values[0]) << r.setter;
+  }
+  Cam("camera_get_view_border_y", {R(id), R(1)});
+  EXPECT_EQ(errors.Take(), std::vector<std::string>{"camera_get_view_border_y() - wrong number of arguments"});
+  Cam("camera_destroy", {R(id)});
+  EXPECT_EQ(Cam("camera_get_end_script", {R(id)}), -1);
   EXPECT_TRUE(errors.Take().empty());
 }
 

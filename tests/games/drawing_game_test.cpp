@@ -102,6 +102,7 @@ TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
                         "[draw] draw_get_circle_precision: 24", "[draw] display_get_sleep_margin: 10",
                         "[draw] window_get_caption: Drawing test", "[draw] window_get_visible: 1",
                         "[draw] draw_get_alpha_test_ref_value: 17", "[draw] view_get_xport 9: 7",
+                        "[draw] view 2: 5 1 11 120 90 4",
                         "[draw] display_get_orientation: 0", "[draw] done: yes"}))
       << r.out << r.err;
 

@@ -143,6 +143,38 @@ TEST_F(GpuStateBuiltins, SamplerFamiliesActOnEveryStageOrOne) {
   EXPECT_EQ(errors.Take(), std::vector<std::string>{"gpu_get_texmaxaniso() - shouldn't take any parameters"});
 }
 
+// Every sampler setter of all stages is read back by its getter and by the
+// getter of one stage; the blend factor getters read what the _ext setters
+// wrote.
+TEST_F(GpuStateBuiltins, SamplerSettersAndBlendFactorsReadBack) {
+  struct Row {
+    const char* set;
+    const char* get;
+    double value, answer;
+  };
+  const Row rows[] = {
+      {"gpu_set_texfilter", "gpu_get_texfilter", 1, 1},     {"gpu_set_tex_filter", "gpu_get_tex_filter", 0, 0},
+      {"gpu_set_tex_repeat", "gpu_get_texrepeat", 0, 0},    {"gpu_set_tex_mip_filter", "gpu_get_tex_mip_filter", 2, 2},
+      {"gpu_set_tex_min_mip", "gpu_get_tex_min_mip", 1.5, 1.5}, {"gpu_set_tex_max_mip", "gpu_get_tex_max_mip", 7, 7},
+      {"gpu_set_tex_mip_bias", "gpu_get_tex_mip_bias", -0.25, -0.25},
+      {"gpu_set_tex_mip_enable", "gpu_get_tex_mip_enable", 1, 1},
+  };
+  for (const Row& r : rows) {
+    Call(r.set, {R(r.value)});
+    EXPECT_EQ(Call(r.get), r.answer) << r.set;
+    const std::string ext = std::string(r.get) + "_ext";
+    EXPECT_EQ(Call(ext.c_str(), {R(7)}), r.answer) << ext;
+  }
+  Call("gpu_set_blendmode_ext_sepalpha", {R(5), R(6), R(3), R(4)});
+  EXPECT_EQ(Call("gpu_get_blendmode_src"), 5);
+  EXPECT_EQ(Call("gpu_get_blendmode_dest"), 6);
+  EXPECT_EQ(Call("gpu_get_blendmode_srcalpha"), 3);
+  EXPECT_EQ(Call("gpu_get_blendmode_destalpha"), 4);
+  Call("gpu_set_colourwriteenable", {R(0), R(0), R(1), R(1)});
+  EXPECT_EQ(Array("gpu_get_colorwriteenable"), (std::vector<double>{0, 0, 1, 1}));
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(GpuStateBuiltins, TheStateMapRestoresWhatItCaptured) {
   Call("gpu_set_fog", {R(1), R(0xABCDEF), R(3.5), R(7.25)});
   Call("gpu_set_tex_mip_bias_ext", {R(6), R(-1.5)});

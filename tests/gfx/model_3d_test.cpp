@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +15,16 @@
 
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "gfx/graphics_3d.h"
+#include "gfx/graphics_core.h"
 #include "gfx/graphics_recorder.h"
 #include "gfx/graphics_states.h"
 #include "gfx/model_3d.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_table.h"
 #include "gfx_test_support.h"
+#include "support/builtin_call.h"
+#include "vm/code_function.h"
 
 namespace {
 
@@ -169,6 +174,82 @@ TEST_F(Models, FreedIndicesAreTakenAgain) {
   GR_Model_Free(second);
   GR_Model_Draw(second, 0, 0, 0, -1);
   EXPECT_FALSE(GR_Model_SaveBuffer(second, 0));
+}
+
+// Every command built-in, called by name as scripts call it, appends the
+// command of its kind with its arguments in the kind's slots (the colour,
+// closed and step slots as integers) and is registered with the count of
+// the arguments it reads.
+TEST_F(Models, EachCommandBuiltInFillsTheSlotsOfItsKind) {
+  Code_Function_Clear();
+  GR_SetLayerMode(false);  // the legacy names are those of games before layers
+  Init3DFunctions();
+  struct Row {
+    const char* name;
+    int32_t kind;
+    std::vector<double> args;  // after the model index
+    std::vector<int> integers;  // slots kept as integers
+  };
+  const double c = double(0x123456);
+  const std::vector<Row> rows = {
+      {"d3d_model_primitive_begin", 0, {4}, {}},
+      {"d3d_model_primitive_end", 1, {}, {}},
+      {"d3d_model_vertex", 2, {1, 2, 3}, {}},
+      {"d3d_model_vertex_color", 3, {1, 2, 3, c, 0.5}, {3}},
+      {"d3d_model_vertex_colour", 3, {4, 5, 6, c, 0.25}, {3}},
+      {"d3d_model_vertex_texture", 4, {1, 2, 3, 0.25, 0.75}, {}},
+      {"d3d_model_vertex_texture_color", 5, {1, 2, 3, 0.25, 0.75, c, 0.5}, {5}},
+      {"d3d_model_vertex_texture_colour", 5, {3, 2, 1, 0.75, 0.25, c, 1}, {5}},
+      {"d3d_model_vertex_normal", 6, {1, 2, 3, 4, 5, 6}, {}},
+      {"d3d_model_vertex_normal_color", 7, {1, 2, 3, 4, 5, 6, c, 0.5}, {6}},
+      {"d3d_model_vertex_normal_colour", 7, {6, 5, 4, 3, 2, 1, c, 0.25}, {6}},
+      {"d3d_model_vertex_normal_texture", 8, {1, 2, 3, 4, 5, 6, 0.25, 0.75}, {}},
+      {"d3d_model_vertex_normal_texture_color", 9, {1, 2, 3, 4, 5, 6, 0.25, 0.75, c, 0.5}, {8}},
+      {"d3d_model_vertex_normal_texture_colour", 9, {6, 5, 4, 3, 2, 1, 0.75, 0.25, c, 1}, {8}},
+      {"d3d_model_block", 10, {1, 2, 3, 4, 5, 6, 2, 3}, {}},
+      {"d3d_model_cylinder", 11, {1, 2, 3, 4, 5, 6, 2, 3, 1, 24}, {8, 9}},
+      {"d3d_model_cone", 12, {6, 5, 4, 3, 2, 1, 3, 2, 0, 12}, {8, 9}},
+      {"d3d_model_ellipsoid", 13, {1, 2, 3, 4, 5, 6, 2, 3, 16}, {8}},
+      {"d3d_model_wall", 14, {1, 2, 3, 4, 5, 6, 2, 3}, {}},
+      {"d3d_model_floor", 15, {6, 5, 4, 3, 2, 1, 3, 2}, {}},
+  };
+  for (const Row& r : rows) {
+    int id = -1;
+    ASSERT_TRUE(Code_Function_Find(r.name, &id)) << r.name;
+    EXPECT_EQ(Code_Function_GetArgCount(id), int(r.args.size()) + 1) << r.name;
+    std::vector<Arg> args{Arg(model)};
+    for (double v : r.args) args.emplace_back(v);
+    std::string error;
+    RValue result = CallBuiltin(r.name, args, nullptr, &error);
+    RValue_Free(&result);
+    EXPECT_EQ(error, "") << r.name;
+  }
+  const C3DModel* m = GR_Model_Get(model);
+  ASSERT_EQ(m->commands.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    const ModelCommand& command = m->commands[i];
+    EXPECT_EQ(command.kind, r.kind) << r.name;
+    for (int slot = 0; slot < 10; ++slot) {
+      const double want = slot < int(r.args.size()) ? r.args[size_t(slot)] : 0.0;
+      const bool integer = std::find(r.integers.begin(), r.integers.end(), slot) != r.integers.end();
+      if (integer)
+        EXPECT_EQ(command.Int(slot), int32_t(want)) << r.name << " slot " << slot;
+      else
+        EXPECT_EQ(command.Float(slot), float(want)) << r.name << " slot " << slot;
+    }
+  }
+  // The cone keeps its steps through the text form, written as a number.
+  const int32_t buffer = Buffer_Create(16, buffer_grow, 1);
+  ASSERT_TRUE(GR_Model_SaveBuffer(model, buffer));
+  const int32_t copy = GR_Model_Create();
+  ASSERT_TRUE(GR_Model_LoadBuffer(copy, buffer));
+  Buffer_Free(buffer);
+  const C3DModel* loaded = GR_Model_Get(copy);
+  ASSERT_EQ(loaded->commands.size(), rows.size());
+  EXPECT_EQ(loaded->commands[16].Int(9), 12);
+  EXPECT_EQ(loaded->commands[12].Int(8), 0x123456);
+  Code_Function_Clear();
 }
 
 }  // namespace

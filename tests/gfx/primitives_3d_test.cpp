@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "gfx/graphics_3d.h"
 #include "gfx/graphics_core.h"
 #include "gfx/graphics_recorder.h"
 #include "gfx/primitives.h"
 #include "gfx/primitives_3d.h"
 #include "gfx_test_support.h"
+#include "support/builtin_call.h"
+#include "vm/code_function.h"
 
 namespace {
 
@@ -147,6 +151,50 @@ TEST_F(Legacy3D, WithoutARecorderTheBuilderDrawsThroughTheBatch) {
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0]->count, 3);
   EXPECT_EQ(draws[0]->stride, 36);
+}
+
+// The d3d_transform_ built-ins edit the world matrix as scripts see it
+// through d3d_transform_vertex: an added transform acts after the current
+// one, and the stack built-ins answer 1 or 0.
+TEST_F(Legacy3D, TransformBuiltInsEditTheWorldMatrix) {
+  Code_Function_Clear();
+  GR_SetLayerMode(false);  // the d3d_ names are those of games before layers
+  Init3DFunctions();
+  auto call = [](const char* name, std::vector<Arg> args = {}) {
+    std::string error;
+    RValue r = CallBuiltin(name, args, nullptr, &error);
+    EXPECT_EQ(error, "") << name;
+    std::vector<double> out;
+    if (r.Kind() == KIND_ARRAY)
+      for (int32_t i = 0; i < r.pArray->Length(); ++i) out.push_back(r.pArray->m_pArray[i].val);
+    else
+      out.push_back(r.val);
+    RValue_Free(&r);
+    return out;
+  };
+  using P = std::vector<double>;
+  call("d3d_transform_stack_clear");
+  EXPECT_EQ(call("d3d_transform_stack_empty"), P{1});
+  call("d3d_transform_set_scaling", {2, 2, 2});
+  call("d3d_transform_add_translation", {10, 0, 0});
+  EXPECT_EQ(call("d3d_transform_vertex", {0, 0, 0}), (P{10, 0, 0}));
+  EXPECT_EQ(call("d3d_transform_vertex", {1, 1, 1}), (P{12, 2, 2}));
+  call("d3d_transform_set_translation", {10, 0, 0});
+  call("d3d_transform_add_scaling", {2, 3, 4});
+  EXPECT_EQ(call("d3d_transform_vertex", {0, 1, 1}), (P{20, 3, 4}));
+
+  EXPECT_EQ(call("d3d_transform_stack_push"), P{1});
+  EXPECT_EQ(call("d3d_transform_stack_empty"), P{0});
+  call("d3d_transform_set_identity");
+  EXPECT_EQ(call("d3d_transform_vertex", {0, 0, 0}), (P{0, 0, 0}));
+  EXPECT_EQ(call("d3d_transform_stack_top"), P{1});  // kept on the stack
+  EXPECT_EQ(call("d3d_transform_vertex", {0, 0, 0}), (P{20, 0, 0}));
+  EXPECT_EQ(call("d3d_transform_stack_discard"), P{1});
+  EXPECT_EQ(call("d3d_transform_stack_pop"), P{0});
+  EXPECT_EQ(call("d3d_transform_stack_top"), P{0});
+  EXPECT_EQ(call("d3d_transform_stack_discard"), P{0});
+  call("d3d_transform_set_identity");
+  Code_Function_Clear();
 }
 
 }  // namespace

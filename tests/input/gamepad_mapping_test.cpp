@@ -2,10 +2,15 @@
 // platform, newest-first precedence and the text form written back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
+#include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
+#include "support/builtin_call.h"
+#include "vm/code_function.h"
 #include "support/captured_console.h"
 
 namespace {
@@ -132,6 +137,44 @@ TEST_F(MappingTest, TheBuiltInTextLoads) {
     return m;
   }());
   EXPECT_EQ(acme.rfind("8f0e1200000000000000504944564944,Acme,platform:Windows,a:b0,b:b1,x:b2,y:b3,", 0), 0u) << acme;
+}
+
+// The mapping built-ins by name: after registration the database holds the
+// built-in text; a line added from a string is listed first, each record as
+// its line and a line end; a line that does not parse is reported on the
+// debug console and adds nothing.
+TEST_F(MappingTest, TheMappingBuiltInsListTheNewestFirst) {
+  Code_Function_Clear();
+  InitGamepadFunctions();
+  const int builtIn = Count();
+  EXPECT_EQ(builtIn, 44);
+  auto text = [](const char* name, std::vector<Arg> args) {
+    std::string error;
+    RValue r = CallBuiltin(name, args, nullptr, &error);
+    EXPECT_EQ(error, "") << name;
+    std::string out = r.Kind() == KIND_STRING && r.GetString() ? r.GetString() : "";
+    RValue_Free(&r);
+    return out;
+  };
+  const std::string all = text("gamepad_get_hardware_mappings", {});
+  EXPECT_EQ(all.rfind(GamepadDB_MappingToText(GamepadDB_Head()) + "\n", 0), 0u) << "the last line added comes first";
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), builtIn);
+
+  text("gamepad_add_hardware_mapping_from_string", {"03000000aaaa00000000000000000000,First,a:b0,"});
+  text("gamepad_add_hardware_mapping_from_string", {"03000000bbbb00000000000000000000,Second,a:b1,"});
+  CapturedConsole debug;
+  tagIConsole* saved = DebugConsole;
+  DebugConsole = &debug;
+  text("gamepad_add_hardware_mapping_from_string", {"nonsense"});
+  DebugConsole = saved;
+  EXPECT_EQ(debug.text, "Unable to parse mapping string - nonsense\n");
+  EXPECT_EQ(Count(), builtIn + 2);
+  const std::string now = text("gamepad_get_hardware_mappings", {});
+  const std::string second = "03000000bbbb00000000000000000000,Second,platform:linux,a:b1,\n";
+  const std::string first = "03000000aaaa00000000000000000000,First,platform:linux,a:b0,\n";
+  EXPECT_EQ(now.rfind(second + first, 0), 0u) << now.substr(0, 200);
+  EXPECT_EQ(now.substr(second.size() + first.size()), all);
+  Code_Function_Clear();
 }
 
 }  // namespace

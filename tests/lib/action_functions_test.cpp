@@ -3,6 +3,7 @@
 // shows their effects on an instance).
 #include "lib/action_functions.h"
 #include "lib/lib_fixture.h"
+#include "value/instance.h"
 #include "vm/code_entry.h"
 
 namespace {
@@ -77,6 +78,80 @@ TEST_F(ActionTest, ReplacingChecksTheResourceFirst) {
   EXPECT_EQ(Error("action_replace_sprite", {99, "x.png", 1}), "Trying to replace non-existing resource.");
   EXPECT_EQ(Error("action_replace_background", {99, "x.png"}), "Trying to replace non-existing resource.");
   EXPECT_EQ(Error("action_draw_sprite", {99, 0, 0, 0}), "Trying to draw a non-existing sprite.");
+}
+
+// The actions that change self's own fields: the timeline record (whose
+// position reads -1 while the instance has none, the base a relative
+// position adds to), the mirror codes of the transform, the alarm that a
+// relative setting adds to only while it runs, the path position held to
+// 0..1, gravity set or added, and the plain-draw flag of the colour action.
+TEST_F(ActionTest, SelfFieldsFollowTheActionsAndTheRelativeFlag) {
+  CInstance inst(30, 20, 100001, -1, false);
+  self_ = &inst;
+  ASSERT_EQ(inst.m_pPathAndTimeline, nullptr);
+  Call("action_set_relative", {1});
+  Call("action_set_timeline_position", {5});
+  ASSERT_NE(inst.m_pPathAndTimeline, nullptr);
+  EXPECT_EQ(inst.m_pPathAndTimeline->timelinePosition, 4);
+  Call("action_set_timeline_position", {5});
+  EXPECT_EQ(inst.m_pPathAndTimeline->timelinePosition, 9);
+  Call("action_set_relative", {0});
+  Call("action_timeline_start");
+  EXPECT_TRUE(inst.m_pPathAndTimeline->timelineRunning);
+  Call("action_timeline_pause");
+  EXPECT_FALSE(inst.m_pPathAndTimeline->timelineRunning);
+  EXPECT_EQ(inst.m_pPathAndTimeline->timelinePosition, 9);
+  Call("action_timeline_start");
+  Call("action_timeline_stop");
+  EXPECT_FALSE(inst.m_pPathAndTimeline->timelineRunning);
+  EXPECT_EQ(inst.m_pPathAndTimeline->timelinePosition, 0);
+  // start 0 runs it, loop 1 loops it; any other values clear both.
+  Call("action_timeline_set", {-1, 3, 0, 1});
+  EXPECT_TRUE(inst.m_pPathAndTimeline->timelineRunning);
+  EXPECT_NE(inst.m_instFlags & INSTFLAG_TIMELINE_LOOP, 0u);
+  EXPECT_EQ(inst.m_pPathAndTimeline->timelinePosition, 3);
+  Call("action_timeline_set", {-1, 0, 1, 2});
+  EXPECT_FALSE(inst.m_pPathAndTimeline->timelineRunning);
+  EXPECT_EQ(inst.m_instFlags & INSTFLAG_TIMELINE_LOOP, 0u);
+
+  struct Mirror {
+    int code;
+    float xscale, yscale;
+  };
+  for (const Mirror& m : {Mirror{0, 2, 3}, Mirror{1, -2, 3}, Mirror{2, 2, -3}, Mirror{3, -2, -3}}) {
+    Call("action_sprite_transform", {2, 3, 45, m.code});
+    EXPECT_EQ(inst.i_imagescalex, m.xscale) << m.code;
+    EXPECT_EQ(inst.i_imagescaley, m.yscale) << m.code;
+    EXPECT_EQ(inst.i_imageangle, 45) << m.code;
+  }
+  Call("action_sprite_transform", {1, 1, 0, 0});
+  Call("action_sprite_colour", {0xFFFFFF, 1});
+  EXPECT_NE(inst.m_instFlags & INSTFLAG_PLAIN_DRAW, 0u);
+  Call("action_sprite_colour", {0xFF, 1});
+  EXPECT_EQ(inst.m_instFlags & INSTFLAG_PLAIN_DRAW, 0u);
+  EXPECT_EQ(inst.i_imageblend, 0xFFu);
+
+  Call("action_set_relative", {1});
+  Call("action_set_alarm", {5, 0});  // the alarm is off (-1): set, not added
+  EXPECT_EQ(inst.GetAlarm(0), 5);
+  Call("action_set_alarm", {3, 0});
+  EXPECT_EQ(inst.GetAlarm(0), 8);
+  Call("action_set_gravity", {10, 0.5});
+  EXPECT_EQ(inst.i_gravitydir, 280);
+  EXPECT_EQ(inst.i_gravity, 0.5f);
+  Call("action_path_position", {0.75});
+  Call("action_path_position", {0.75});
+  EXPECT_EQ(inst.m_pPathAndTimeline->pathPosition, 1);
+  Call("action_set_relative", {0});
+  Call("action_path_position", {-3});
+  EXPECT_EQ(inst.m_pPathAndTimeline->pathPosition, 0);
+  Call("action_set_gravity", {90, 2});
+  EXPECT_EQ(inst.i_gravitydir, 90);
+  EXPECT_EQ(inst.i_gravity, 2);
+  inst.i_hspeed = 3;
+  Call("action_reverse_xdir");
+  EXPECT_EQ(inst.i_hspeed, -3);
+  self_ = nullptr;
 }
 
 }  // namespace

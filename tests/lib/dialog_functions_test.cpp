@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/load_save.h"
 #include "game/high_score.h"
 #include "host/dialogs.h"
 #include "lib/dialog_functions.h"
 #include "lib/lib_fixture.h"
+#include "support/captured_console.h"
 
 namespace {
 
@@ -76,6 +79,56 @@ TEST_F(DialogTest, UnsupportedBuiltinsAnswerTheirFixedValues) {
   EXPECT_EQ(Text("get_directory", {""}), "");
   EXPECT_EQ(Text("get_open_filename", {"Text|*.txt", ""}), "");  // no provider answer: cancelled
   EXPECT_EQ(Error("show_error", {"Broken", 0}), "Broken");
+}
+
+// The legacy message, menu and information built-ins print their own line
+// on the error console and answer their fixed value; the show and splash
+// built-ins report nothing here (the display services succeed).
+TEST_F(DialogTest, LegacyBuiltinsPrintTheirLineAndAnswerTheirValue) {
+  struct Row {
+    const char* name;
+    std::vector<Arg> args;
+    const char* line;
+    const char* answer;  // as Text shows it
+  };
+  const Row rows[] = {
+      {"get_color", {0}, "get_color(def) is not implemented\n", "<0>"},
+      {"get_directory_alt", {"c", "r"}, "get_directory_alt(capt,root) not implemented.\n", ""},
+      {"show_menu_pos", {0, 0, "a|b", 1}, "show_menu_pos(X,Y,str,default) not implemented.\n", "<0>"},
+      {"show_info", {}, "show_info(str) not supported\n", "<0>"},
+      {"load_info", {"f"}, "load_info(str) not supported\n", "<0>"},
+      {"message_background", {0}, "message_background(back) not impleneted\n", "<0>"},
+      {"message_button", {0}, "message_button(spr) not impleneted\n", "<0>"},
+      {"message_alpha", {0.5}, "message_alpha(alpha) not impleneted\n", "<0>"},
+      {"message_text_font", {"f", 1, 0, 0}, "message_text_font(name,size,color,style) not impleneted\n", "<0>"},
+      {"message_button_font", {"f", 1, 0, 0}, "message_button_font(name,size,color,style) not impleneted\n", "<0>"},
+      {"message_input_font", {"f", 1, 0, 0}, "message_input_font(name,size,color,style) not impleneted\n", "<0>"},
+      {"message_mouse_color", {0}, "message_mouse_color(col) not impleneted\n", "<0>"},
+      {"message_input_color", {0}, "message_input_color(col) not impleneted\n", "<0>"},
+      {"message_position", {1, 2}, "message_position(x,y) not impleneted\n", "<0>"},
+      {"message_size", {1, 2}, "message_size(w,h)not impleneted\n", "<0>"},
+      {"message_caption", {1, "c"}, "message_caption(show,str) not impleneted\n", "<0>"},
+  };
+  CapturedConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  for (const Row& r : rows) {
+    errors.text.clear();
+    EXPECT_EQ(Text(r.name, r.args), r.answer) << r.name;
+    EXPECT_EQ(errors.text, r.line) << r.name;
+  }
+  errors.text.clear();
+  for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<Arg>>>{
+           {"show_image", {"a.png", 1, 0}},      {"show_text", {"a.txt", 0, 0xFF, 0}},
+           {"show_video", {"a.mp4", 0, 0}},      {"splash_show_image", {"a.png", 0}},
+           {"splash_show_text", {"a.txt", 0}},   {"splash_show_video", {"a.mp4", 0}},
+           {"splash_set_caption", {"c"}},        {"splash_set_fullscreen", {1}},
+           {"splash_set_size", {10, 20}},        {"highscore_set_font", {"Arial", 12, 0}},
+           {"highscore_set_colors", {0, 0, 0}},  {"highscore_set_border", {1}}}) {
+    EXPECT_EQ(Error(name, args), "") << name;
+  }
+  ErrorConsole = saved;
+  EXPECT_EQ(errors.text, "");
 }
 
 TEST_F(DialogTest, TheDefaultNameFillsAClearedTable) {

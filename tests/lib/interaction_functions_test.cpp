@@ -70,6 +70,36 @@ TEST_F(InteractionTest, NoneAndAnyCodes) {
   EXPECT_EQ(Call("mouse_check_button_pressed", {-1}), 0) << "cleared for the rest of the step";
 }
 
+// The wheel of the step, the clearing built-ins and the switches without
+// effect here.
+TEST_F(InteractionTest, WheelClearsAndSwitches) {
+  Window_Proc({WM_MOUSEWHEEL, uintptr_t(uint16_t(120)) << 16, 0});
+  IO_Update();
+  EXPECT_EQ(Call("mouse_wheel_up"), 1);
+  EXPECT_EQ(Call("mouse_wheel_down"), 0);
+  Window_Proc({WM_MOUSEWHEEL, uintptr_t(uint16_t(-120)) << 16, 0});
+  IO_Update();
+  EXPECT_EQ(Call("mouse_wheel_up"), 0);
+  EXPECT_EQ(Call("mouse_wheel_down"), 1);
+
+  Window_Proc({WM_KEYDOWN, 'A', 1});
+  Window_Proc({WM_KEYDOWN, 'B', 1});
+  IO_Update();
+  Call("keyboard_clear", {'A'});
+  EXPECT_EQ(Call("keyboard_check", {'A'}), 0);
+  EXPECT_EQ(Call("keyboard_check_pressed", {'A'}), 0);
+  EXPECT_EQ(Call("keyboard_check", {'B'}), 1) << "only the key named";
+  Call("io_clear");
+  EXPECT_EQ(Call("keyboard_check", {'B'}), 0);
+  EXPECT_EQ(Call("keyboard_check", {0}), 1);
+  EXPECT_EQ(Call("io_handle"), 0);
+  for (const char* name : {"keyboard_virtual_hide", "keyboard_virtual_status", "keyboard_virtual_height"})
+    EXPECT_EQ(Call(name), 0) << name;
+  EXPECT_EQ(Call("keyboard_virtual_show", {0, 0, 0, 0}), 0);
+  EXPECT_EQ(Call("device_mouse_dbclick_enable", {0}), 0);
+  EXPECT_EQ(Call("browser_input_capture", {1}), 0);
+}
+
 TEST_F(InteractionTest, KeyPressesReachOnlyThisGame) {
   Call("keyboard_key_press", {VK_RIGHT});
   EXPECT_EQ(Call("keyboard_check_direct", {VK_RIGHT}), 1) << "the game's own key table";

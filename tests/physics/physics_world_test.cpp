@@ -381,6 +381,46 @@ TEST_F(PhysicsWorldTest, ObjectShapesFollowTheInstanceScale) {
   }
 }
 
+// A bound fixture's material read and written through self's body by the
+// per-body fixture id: a negative friction is stored as 0, an id the body
+// lacks reads 0, and an instance without a body is refused with -1.
+TEST_F(PhysicsWorldTest, BodyMaterialsByFixtureId) {
+  g_VMError.quietErrors = false;
+  BoxObject(0, 16, 16, 0.5f);
+  MakeObject(1);  // no physics
+  Object_BuildEventLists();
+  CInstance* self = Place(0, 50, 50);
+  CInstance* plain = Place(1, 90, 50);
+  auto call = [&](const char* name, std::vector<double> args, CInstance* who) {
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_Real(d));
+    return CallBuiltin(name, who, values);
+  };
+  const double fixture = call("physics_fixture_create", {}, self);
+  call("physics_fixture_set_box_shape", {fixture, 4, 4}, self);
+  call("physics_fixture_set_density", {fixture, 0.75}, self);
+  call("physics_fixture_set_friction", {fixture, -0.5}, self);
+  call("physics_fixture_set_restitution", {fixture, 0.25}, self);
+  const double id = call("physics_fixture_bind", {fixture, double(self->i_id)}, self);
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(builtinError, "");
+  EXPECT_FLOAT_EQ(float(call("physics_get_density", {id}, self)), 0.75f);
+  EXPECT_EQ(call("physics_get_friction", {id}, self), 0);
+  EXPECT_FLOAT_EQ(float(call("physics_get_restitution", {id}, self)), 0.25f);
+  EXPECT_EQ(call("physics_set_friction", {id, -3}, self), 0);
+  EXPECT_EQ(call("physics_get_friction", {id}, self), 0);
+  call("physics_set_friction", {id, 0.5}, self);
+  call("physics_set_density", {id, 2}, self);
+  call("physics_set_restitution", {id, 0.5}, self);
+  EXPECT_FLOAT_EQ(float(call("physics_get_friction", {id}, self)), 0.5f);
+  EXPECT_FLOAT_EQ(float(call("physics_get_density", {id}, self)), 2.0f);
+  EXPECT_FLOAT_EQ(float(call("physics_get_restitution", {id}, self)), 0.5f);
+  EXPECT_EQ(call("physics_get_density", {id + 50}, self), 0);
+  EXPECT_EQ(builtinError, "");
+  EXPECT_EQ(call("physics_get_density", {id}, plain), -1);
+  EXPECT_EQ(builtinError, "The instance does not have an associated physics representation");
+}
+
 TEST_F(PhysicsWorldTest, ArgumentCountsAsRegistered) {
   const struct {
     const char* name;

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "anim/sequence.h"
+#include "assets/background.h"
 #include "base/game_data.h"
 #include "data/buffer.h"
+#include "draw/tile_functions.h"
 #include "support/le_bytes.h"
 #include "game/game_chunks.h"
 #include "lib/misc_functions.h"
@@ -460,6 +462,66 @@ TEST_F(LayerTest, LegacyTileFindTakesTheEarlierTileOnATie) {
     ASSERT_GE(at, 0);
     EXPECT_EQ(room->m_tiles[at].id, ids[size_t(c.found)]);
   }
+}
+
+// The legacy tile built-ins by name: a tile added with its defaults, each
+// setter read back by its getter (background and alpha unchecked), the
+// layer forms on the tile's depth, an unknown id, and no room at all.
+TEST_F(LayerTest, LegacyTileFieldsRoundTripByName) {
+  InitTileFunctions();
+  Background_Init();
+  const int32_t background = Background_Create();
+  CRoom* room = MakeRoom();
+  auto R = [](double d) { return RValue_Real(d); };
+  const double id = CallBuiltin("tile_add", nullptr, {R(background), R(1), R(2), R(3), R(4), R(10), R(20), R(100)});
+  ASSERT_EQ(builtinError, "");
+  auto get = [&](const char* name) { return CallBuiltin(name, nullptr, {R(id)}); };
+  struct Field {
+    const char* getter;
+    double value;
+  };
+  for (const Field& f : {Field{"tile_get_x", 10}, Field{"tile_get_y", 20}, Field{"tile_get_left", 1},
+                         Field{"tile_get_top", 2}, Field{"tile_get_width", 3}, Field{"tile_get_height", 4},
+                         Field{"tile_get_depth", 100}, Field{"tile_get_visible", 1}, Field{"tile_get_xscale", 1},
+                         Field{"tile_get_yscale", 1}, Field{"tile_get_blend", 16777215}, Field{"tile_get_alpha", 1},
+                         Field{"tile_get_background", double(background)}})
+    EXPECT_EQ(get(f.getter), f.value) << f.getter;
+
+  CallBuiltin("tile_set_visible", nullptr, {R(id), R(0)});
+  CallBuiltin("tile_set_background", nullptr, {R(id), R(77)});
+  CallBuiltin("tile_set_region", nullptr, {R(id), R(5), R(6), R(7), R(8)});
+  CallBuiltin("tile_set_position", nullptr, {R(id), R(30), R(40)});
+  CallBuiltin("tile_set_depth", nullptr, {R(id), R(50)});
+  CallBuiltin("tile_set_scale", nullptr, {R(id), R(2), R(-1)});
+  CallBuiltin("tile_set_blend", nullptr, {R(id), R(255)});
+  CallBuiltin("tile_set_alpha", nullptr, {R(id), R(1.5)});
+  for (const Field& f : {Field{"tile_get_visible", 0}, Field{"tile_get_background", 77}, Field{"tile_get_left", 5},
+                         Field{"tile_get_top", 6}, Field{"tile_get_width", 7}, Field{"tile_get_height", 8},
+                         Field{"tile_get_x", 30}, Field{"tile_get_y", 40}, Field{"tile_get_depth", 50},
+                         Field{"tile_get_xscale", 2}, Field{"tile_get_yscale", -1}, Field{"tile_get_blend", 255},
+                         Field{"tile_get_alpha", 1.5}})
+    EXPECT_EQ(get(f.getter), f.value) << f.getter;
+  EXPECT_EQ(CallBuiltin("tile_get_id", nullptr, {R(0)}), id);
+  EXPECT_EQ(CallBuiltin("tile_get_id", nullptr, {R(1)}), -1);
+  CallBuiltin("tile_layer_show", nullptr, {R(50)});
+  EXPECT_EQ(get("tile_get_visible"), 1);
+  CallBuiltin("tile_layer_hide", nullptr, {R(50)});
+  EXPECT_EQ(get("tile_get_visible"), 0);
+
+  EXPECT_EQ(CallBuiltin("tile_get_x", nullptr, {R(id + 999)}), 0);
+  EXPECT_EQ(builtinError, "Tile does not exist.");
+  CallBuiltin("tile_set_alpha", nullptr, {R(id + 999), R(0)});
+  EXPECT_EQ(builtinError, "Tile does not exist.");
+
+  CallBuiltin("tile_layer_delete", nullptr, {R(50)});
+  EXPECT_EQ(CallBuiltin("tile_get_count", nullptr, {}), 0);
+  EXPECT_EQ(room->m_tileCount, 0);
+  Room_SetCurrent(nullptr);
+  for (const char* name : {"tile_get_x", "tile_exists", "tile_get_count"}) {
+    EXPECT_EQ(CallBuiltin(name, nullptr, {R(id)}), -1) << name;
+    EXPECT_EQ(builtinError, "") << name;
+  }
+  Background_Init();
 }
 
 TEST_F(LayerTest, DefinitionsAddedBeforeEntryFollowTheCounters) {
