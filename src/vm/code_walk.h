@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum VMSlotKind : uint8_t {
@@ -143,6 +144,27 @@ bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts,
 // along the code.
 bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
                          size_t goalCount);
+
+// One instruction's effect on a layout as the walks take it, for a second,
+// plain check of a block written apart from the walk (the tests'): the
+// layout after it on the way to the next instruction (`next`), and the places
+// its branches and try targets lead to with their layouts. False when the
+// layout does not allow the instruction.
+struct VMStepOutcome {
+  bool next = false;
+  std::vector<VMStackSlot> after;
+  std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> jumps;
+};
+class VMLayoutStepper {
+ public:
+  VMLayoutStepper(const uint8_t* code, int32_t size);
+  ~VMLayoutStepper();
+  bool Step(int32_t at, const std::vector<VMStackSlot>& before, VMStepOutcome* out);
+
+ private:
+  struct Walk;
+  std::unique_ptr<Walk> walk_;
+};
 
 // The instructions every walk has stepped over so far (a count for tests
 // and measurements of what walks cost).
