@@ -13,6 +13,9 @@
 #include "vm/vm_opcodes.h"
 
 namespace {
+uint64_t g_walkSteps = 0;
+uint64_t g_walkWork = 0;  // instructions stepped over, nodes made and nodes compared
+
 // Variable reference bits (as the pushes and stores read them).
 constexpr uint32_t REF_CREATE = 1u << 28;
 constexpr uint32_t REF_IMMEDIATE = 1u << 29;
@@ -115,6 +118,7 @@ class LayoutArena {
   }
 
   bool full = false;
+  size_t Count() const { return count_; }
 
   // The arena keeps its nodes but makes no more (its table goes).
   void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
@@ -138,6 +142,7 @@ class LayoutArena {
       used_ = 0;
     }
     ++count_;
+    ++g_walkWork;
     return &chunks_.back()[used_++];
   }
   void Insert(const VMLayoutNode* n, size_t h) {
@@ -167,7 +172,6 @@ class LayoutArena {
 
 enum class Outcome { kNext, kEnds, kUnsure };
 
-uint64_t g_walkSteps = 0;
 
 struct Edge {
   int32_t to;
@@ -278,8 +282,19 @@ class CodeWalk {
   }
   // The layout `held` keeps where paths meet with `other` (the same shape):
   // only the constants both know alike.
+  // Each pair of layouts is merged once (a deep layout meeting thousands
+  // of paths that bring one layout costs its depth once, not each time);
+  // the nodes compared count in the walk's budget.
   VMLayout Merge(VMLayout held, VMLayout other) {
     if (held == other) return held;
+    const auto [memo, first] = merged_.try_emplace(std::make_pair(held, other), nullptr);
+    if (!first) return memo->second;
+    const VMLayout merged = MergeOnce(held, other);
+    // (the table may have grown meanwhile)
+    merged_[std::make_pair(held, other)] = merged;
+    return merged;
+  }
+  VMLayout MergeOnce(VMLayout held, VMLayout other) {
     scratch_.clear();
     bool changed = false;
     VMLayout a = held, b = other;
@@ -291,6 +306,8 @@ class CodeWalk {
       }
       scratch_.push_back(s);
     }
+    spent_ += int64_t(scratch_.size());
+    g_walkWork += scratch_.size();
     if (!changed) return held;
     VMLayout merged = a;
     for (size_t i = scratch_.size(); i-- > 0;)
@@ -340,7 +357,8 @@ class CodeWalk {
   // the layout they agree on (`conflict`: they disagree on the slots).
   struct Join {
     VMLayout layout = nullptr;
-    std::vector<std::pair<int64_t, VMLayout>> from;
+    std::unordered_map<int64_t, VMLayout> from;
+    VMLayout first = nullptr;  // what the first path to reach it brought
     bool conflict = false;
     size_t entry = 0;          // the entry whose walk reached it first
     size_t conflictEntry = 0;  // the entry whose walk found the paths disagreeing
@@ -356,6 +374,13 @@ class CodeWalk {
   // The places to walk from, the first in the code first.
   std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> queue_;
   int64_t budget_ = 0;
+  int64_t spent_ = 0;  // instructions stepped over and nodes compared, in the budget with the nodes made
+  struct PairHash {
+    size_t operator()(const std::pair<VMLayout, VMLayout>& p) const {
+      return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<VMLayout, VMLayout>, VMLayout, PairHash> merged_;
 };
 
 // An instance code and its targets taken by a variable push or store: the
@@ -435,6 +460,7 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
   const Outcome unsure = Outcome::kUnsure;
   *touched = 0;
   ++g_walkSteps;
+  ++g_walkWork;
   Outcome result = Outcome::kNext;
   if (VM_WordOpcode(w) == VMOP_EXTENDED) {
     switch (VM_WordImmediate(w)) {
@@ -775,7 +801,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   // loses one at least. What the walk ends with depends on the code alone,
   // not on the order of the walk. Compiled code stays far within the bound
   // below; code that would take more steps is refused.
-  budget_ = 4 * instructions + 64 * int64_t(count);
+  budget_ = 8 * instructions + 64 * int64_t(count) + 65536;
   std::vector<VMLayout> goalShapes(goalCount, nullptr);
   for (size_t i = 0; i < count; ++i) {  // the first entry first
     entry_ = i;
@@ -828,7 +854,7 @@ bool CodeWalk::Settle() {
       // paths that disagree: what the first of them brings is held to the
       // rules first
       if (rules_) {
-        if (const char* why = rules_->Before(place, Word(place), j.from[0].second)) return Fail(place, why);
+        if (const char* why = rules_->Before(place, Word(place), j.first)) return Fail(place, why);
       }
       entry_ = j.conflictEntry;
       return Fail(place, "paths meet here with different stacks");
@@ -891,7 +917,8 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_
   const auto [found, first] = met_.try_emplace(to);
   Join& j = found->second;
   if (first) {
-    j.from.emplace_back(key, st);
+    j.from.emplace(key, st);
+    j.first = st;
     j.layout = st;
     j.entry = entry_;
     j.queued = true;
@@ -900,13 +927,12 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_
   }
   const VMLayout held = j.layout;
   const bool conflict = j.conflict;
-  auto path = std::find_if(j.from.begin(), j.from.end(),
-                           [key](const std::pair<int64_t, VMLayout>& p) { return p.first == key; });
+  const auto path = j.from.find(key);
   const bool added = path == j.from.end();
   const VMLayout old = added ? nullptr : path->second;
   if (!added && old == st) return true;  // the same as before
   if (added)
-    j.from.emplace_back(key, st);
+    j.from.emplace(key, st);
   else
     path->second = st;
   const VMLayout shape = held ? held->shape : nullptr;
@@ -930,9 +956,13 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_
 
 void CodeWalk::Recompute(Join& j) {
   j.conflict = false;
-  j.layout = j.from.empty() ? nullptr : j.from[0].second;
-  for (size_t i = 1; i < j.from.size(); ++i) {
-    const VMLayout other = j.from[i].second;
+  bool first = true;
+  for (const auto& [key, other] : j.from) {
+    if (first) {
+      j.layout = other;
+      first = false;
+      continue;
+    }
     if ((j.layout ? j.layout->shape : nullptr) != (other ? other->shape : nullptr)) {
       j.conflict = true;
       j.conflictEntry = entry_;
@@ -947,8 +977,7 @@ void CodeWalk::Withdraw(int32_t to, int64_t key) {
   const auto found = met_.find(to);
   if (found == met_.end()) return;
   Join& j = found->second;
-  const auto path = std::find_if(j.from.begin(), j.from.end(),
-                                 [key](const std::pair<int64_t, VMLayout>& p) { return p.first == key; });
+  const auto path = j.from.find(key);
   if (path == j.from.end()) return;
   j.from.erase(path);
   if (j.from.empty()) {
@@ -975,7 +1004,11 @@ bool CodeWalk::WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goal
   for (bool head = true;; head = false) {
     if (!head && (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2]))
       return Arrive(o, st, from, false, int64_t(from) << 8 | 0xFF);
-    if (--budget_ < 0) return Fail(o, "the code has too many paths to follow");
+    // (the work so far: instructions, nodes compared and nodes made; a
+    // small multiple of the code's size for any code a compiler emits)
+    if (++spent_ + int64_t(arena_.Count()) > budget_)
+      return Fail(o, int64_t(arena_.Count()) > spent_ ? "the code's stacks are too large to check"
+                                                      : "the code has too many paths to follow");
     edges.clear();
     int32_t touched = 0;
     // (an instruction its rules refuse ends the path here: the layout may
@@ -1143,6 +1176,7 @@ bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int3
 }
 
 uint64_t VM_CodeWalkSteps() { return g_walkSteps; }
+uint64_t VM_CodeWalkWork() { return g_walkWork; }
 
 struct VMLayoutStepper::Walk {
   Walk(const uint8_t* code, int32_t size) : walk(code, size, nullptr, NodeLimit(size)) { walk.Scan(); }

@@ -169,3 +169,7 @@ class VMLayoutStepper {
 // The instructions every walk has stepped over so far (a count for tests
 // and measurements of what walks cost).
 uint64_t VM_CodeWalkSteps();
+// The work every walk has done so far: instructions stepped over, layout
+// nodes made and nodes compared where paths meet (what a walk's time and
+// memory follow).
+uint64_t VM_CodeWalkWork();
