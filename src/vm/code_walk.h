@@ -33,10 +33,15 @@
 // reaches) keeps no constant at all, so a path round a loop changes nothing
 // there and each loop is walked once, however loops nest. A place is walked
 // again only where a path reaches it late (code first reached from later
-// code) and takes a constant away. What the walk ends with is therefore the
-// least layouts that every path agrees with, whatever the order of the walk;
-// what the run relies on is read from them once the walk has ended (see
-// VMCodeRules::Settled). What a loop's head forgets is a constant carried
+// code) and changes what it brings: each path hands a place its layout in
+// place of what it handed on an earlier walk, and what a walk no longer
+// reaches is taken back. What the walk ends with is therefore the layouts
+// every path agrees with as it ends, whatever the order of the walk; the
+// walk refuses nothing on the way, and once it has ended the code is judged
+// on those layouts and what the run relies on is read from them (see
+// VMCodeRules::Settled). Each pair of layouts is merged once, and the walk's
+// work (instructions, nodes made and compared) has a budget of a small
+// multiple of the code's size; code that would take more is refused. What a loop's head forgets is a constant carried
 // into a loop, which compiled code never reads as an instance code or a try
 // target there: read so, it would be an instance code the code computes, or
 // a try refused.
