@@ -314,3 +314,18 @@ bool CodeVerifier_Check(const uint8_t* code, int32_t size, int32_t start, std::s
   size_t refused = 0;
   return CodeVerifier_CheckEntries(code, size, &start, 1, &refused, message, facts);
 }
+
+const char* CodeVerifier_RuleAt(const uint8_t* code, int32_t size, int32_t at, const std::vector<VMStackSlot>& layout) {
+  // (the rules read a layout's slots and the links between them only)
+  std::vector<VMLayoutNode> nodes(layout.size());
+  VMLayout top = nullptr;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    nodes[i] = VMLayoutNode{top, nullptr, layout[i], false, 0, nullptr};
+    top = &nodes[i];
+  }
+  Rules rules(code);
+  if (at >= size) return rules.AtEnd(top);
+  uint32_t w;
+  std::memcpy(&w, code + at, 4);
+  return rules.Before(at, w, top);
+}

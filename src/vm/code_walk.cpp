@@ -13,6 +13,9 @@
 #include "vm/vm_opcodes.h"
 
 namespace {
+uint64_t g_walkSteps = 0;
+uint64_t g_walkWork = 0;  // instructions stepped over, nodes made and nodes compared
+
 // Variable reference bits (as the pushes and stores read them).
 constexpr uint32_t REF_CREATE = 1u << 28;
 constexpr uint32_t REF_IMMEDIATE = 1u << 29;
@@ -115,6 +118,7 @@ class LayoutArena {
   }
 
   bool full = false;
+  size_t Count() const { return count_; }
 
   // The arena keeps its nodes but makes no more (its table goes).
   void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
@@ -138,6 +142,7 @@ class LayoutArena {
       used_ = 0;
     }
     ++count_;
+    ++g_walkWork;
     return &chunks_.back()[used_++];
   }
   void Insert(const VMLayoutNode* n, size_t h) {
@@ -167,7 +172,6 @@ class LayoutArena {
 
 enum class Outcome { kNext, kEnds, kUnsure };
 
-uint64_t g_walkSteps = 0;
 
 struct Edge {
   int32_t to;
@@ -181,12 +185,24 @@ class CodeWalk {
       : code_(code), size_(size), rules_(rules), arena_(nodeLimit, size) {}
 
   bool Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount);
+  // Finds the instruction starts, the places branches lead to and the loop
+  // heads among them; the count of instructions.
+  int64_t Scan();
+  // One instruction's step for VMLayoutStepper (after Scan).
+  Outcome StepOne(int32_t o, VMLayout& st, std::vector<Edge>& edges) {
+    int32_t touched;
+    return Step(o, st, edges, &touched);
+  }
+  LayoutArena& Arena() { return arena_; }
   // After a successful Run: goes over the code once more from each place
   // where paths meet with the layout it ended with, showing the rules each
   // instruction (Settled) and keeping the layouts Record asks for. Each
   // instruction reached is seen once, with its layout in the walk's final
   // state. False (a fault of the walk) when a step fails that passed.
   bool Settle();
+  // Settle: whether a path from `from` may go on to `to` (the end of the
+  // code with its rule, or an instruction start).
+  bool Reaches(int32_t to, VMLayout st, int32_t from, bool jumped);
   // Keeps the layouts a successful Run learnt (call before Run).
   void Record() { record_ = true; }
   std::shared_ptr<const VMCodeLayouts> Learnt() const;
@@ -266,8 +282,19 @@ class CodeWalk {
   }
   // The layout `held` keeps where paths meet with `other` (the same shape):
   // only the constants both know alike.
+  // Each pair of layouts is merged once (a deep layout meeting thousands
+  // of paths that bring one layout costs its depth once, not each time);
+  // the nodes compared count in the walk's budget.
   VMLayout Merge(VMLayout held, VMLayout other) {
     if (held == other) return held;
+    const auto [memo, first] = merged_.try_emplace(std::make_pair(held, other), nullptr);
+    if (!first) return memo->second;
+    const VMLayout merged = MergeOnce(held, other);
+    // (the table may have grown meanwhile)
+    merged_[std::make_pair(held, other)] = merged;
+    return merged;
+  }
+  VMLayout MergeOnce(VMLayout held, VMLayout other) {
     scratch_.clear();
     bool changed = false;
     VMLayout a = held, b = other;
@@ -279,6 +306,8 @@ class CodeWalk {
       }
       scratch_.push_back(s);
     }
+    spent_ += int64_t(scratch_.size());
+    g_walkWork += scratch_.size();
     if (!changed) return held;
     VMLayout merged = a;
     for (size_t i = scratch_.size(); i-- > 0;)
@@ -290,8 +319,15 @@ class CodeWalk {
   bool TryTargets(uint32_t w, VMLayout before, VMLayout after, std::vector<Edge>& edges);
   Outcome Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_t* touched);
   // A path arriving at `to` with the layout `st`, from the instruction at
-  // `from` (`jumped`: by a branch or try target, not by running on).
-  bool Arrive(int32_t to, VMLayout st, int32_t from, bool jumped);
+  // `from` (`jumped`: by a branch or try target, not by running on); `key`
+  // tells the paths apart (the instruction and which of its ways), so that
+  // a path walked again hands its new layout in place of its old one.
+  bool Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_t key);
+  // The path `key` no longer reaches `to`.
+  void Withdraw(int32_t to, int64_t key);
+  // What a place's paths agree on now.
+  struct Join;
+  void Recompute(Join& j);
   // Walks the code from the place where paths meet at `o`, with its layout,
   // up to the next such place or an end.
   bool WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goalCount, std::vector<VMLayout>& goalShapes);
@@ -308,7 +344,7 @@ class CodeWalk {
   std::vector<bool> starts_;   // by word: an instruction starts there
   std::vector<bool> joins_;    // by word: paths meet there (branch and try targets, entries)
   std::vector<bool> loopHeads_;  // by word: a branch from there or from later code leads there
-  std::vector<bool> visited_;  // by word
+  std::vector<bool> branchTargets_;  // by word: a branch leads there, or an entry starts there
   std::vector<VMStackSlot> group_, under_, scratch_;
   std::vector<Edge> edges_;
   // What Record keeps: the layouts where paths meet, and at every 32nd
@@ -317,18 +353,34 @@ class CodeWalk {
   bool stepping_ = false;  // StepTo: try targets are not followed
   std::vector<bool> checkpoints_;  // by word
   std::unordered_map<int32_t, VMLayout> passed_;
-  // A place where paths meet: the layout all paths so far agree on.
+  // A place where paths meet: what each path reaching it hands it now, and
+  // the layout they agree on (`conflict`: they disagree on the slots).
   struct Join {
     VMLayout layout = nullptr;
+    std::unordered_map<int64_t, VMLayout> from;
+    VMLayout first = nullptr;  // what the first path to reach it brought
+    bool conflict = false;
+    size_t entry = 0;          // the entry whose walk reached it first
+    size_t conflictEntry = 0;  // the entry whose walk found the paths disagreeing
     bool queued = false;
     bool walked = false;
   };
   // (only those places: a walk for unwinding a short stretch of a large
   // block allocates little)
   std::unordered_map<int32_t, Join> met_;
+  // By place where paths meet: where its walk last handed layouts (place, key).
+  std::unordered_map<int32_t, std::vector<std::pair<int32_t, int64_t>>> handed_;
+  std::vector<std::pair<int32_t, int64_t>> handing_;
   // The places to walk from, the first in the code first.
   std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> queue_;
   int64_t budget_ = 0;
+  int64_t spent_ = 0;  // instructions stepped over and nodes compared, in the budget with the nodes made
+  struct PairHash {
+    size_t operator()(const std::pair<VMLayout, VMLayout>& p) const {
+      return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<VMLayout, VMLayout>, VMLayout, PairHash> merged_;
 };
 
 // An instance code and its targets taken by a variable push or store: the
@@ -408,6 +460,7 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
   const Outcome unsure = Outcome::kUnsure;
   *touched = 0;
   ++g_walkSteps;
+  ++g_walkWork;
   Outcome result = Outcome::kNext;
   if (VM_WordOpcode(w) == VMOP_EXTENDED) {
     switch (VM_WordImmediate(w)) {
@@ -687,15 +740,11 @@ Outcome CodeWalk::Step(int32_t o, VMLayout& st, std::vector<Edge>& edges, int32_
   return result;
 }
 
-bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount) {
-  if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
-  // (the interpreter reads code in whole words)
-  if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
+int64_t CodeWalk::Scan() {
   const size_t words = size_t(size_) / 4 + 1;
   starts_.assign(words, false);
   joins_.assign(words, false);
   loopHeads_.assign(words, false);
-  visited_.assign(words, false);
   if (record_) checkpoints_.assign(words, false);
   int64_t instructions = 0;
   for (int32_t o = 0; o + 4 <= size_;) {
@@ -718,6 +767,14 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
     o += len;
     ++instructions;
   }
+  return instructions;
+}
+
+bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount) {
+  if (!code_ || size_ <= 0) return Fail(0, "the code is empty");
+  // (the interpreter reads code in whole words)
+  if (rules_ && (size_ & 3) != 0) return Fail(size_ & ~3, "the code ends inside a word");
+  const int64_t instructions = Scan();
   // Entries into the same code are walked together, each from an empty
   // stack: every entry is a place where paths meet, so a path of one entry
   // that reaches another entry's code (by a branch or by running on) is
@@ -731,6 +788,7 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
                                                : "the entry does not start on an instruction");
     joins_[size_t(start) >> 2] = true;
   }
+  branchTargets_ = joins_;
 
   // The walk goes from place to place where paths meet, the first in the
   // code first, so that a place is walked once all the paths from code
@@ -743,21 +801,44 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   // loses one at least. What the walk ends with depends on the code alone,
   // not on the order of the walk. Compiled code stays far within the bound
   // below; code that would take more steps is refused.
-  budget_ = 4 * instructions + 64 * int64_t(count);
+  budget_ = 8 * instructions + 64 * int64_t(count) + 65536;
   std::vector<VMLayout> goalShapes(goalCount, nullptr);
   for (size_t i = 0; i < count; ++i) {  // the first entry first
     entry_ = i;
-    if (!Arrive(starts[i], nullptr, -1, true)) return false;
+    if (!Arrive(starts[i], nullptr, -1, true, -1 - int64_t(i))) return false;
     while (!queue_.empty()) {
       const int32_t o = queue_.top();
       queue_.pop();
-      Join& j = met_[o];
+      const auto found = met_.find(o);
+      if (found == met_.end()) continue;  // no longer reached
+      Join& j = found->second;
       j.queued = false;
+      // (paths that disagree are walked from no layout; if they still
+      // disagree when the walk ends, the code is refused)
+      if (j.conflict) continue;
       j.walked = true;
+      handing_.clear();
       if (!WalkFrom(o, j.layout, goals, goalCount, goalShapes)) return false;
+      // what its last walk handed no longer, is taken back
+      std::vector<std::pair<int32_t, int64_t>>& before = handed_[o];
+      std::sort(handing_.begin(), handing_.end());
+      for (const auto& old : before)
+        if (!std::binary_search(handing_.begin(), handing_.end(), old)) Withdraw(old.first, old.second);
+      handed_[o] = handing_;
     }
   }
-  return true;
+  if (rules_) return true;  // (Settle judges)
+  // (the first place in the code whose paths still disagree)
+  const Join* conflict = nullptr;
+  int32_t at = -1;
+  for (const auto& [o, j] : met_)
+    if (j.conflict && (!conflict || o < at)) {
+      conflict = &j;
+      at = o;
+    }
+  if (!conflict) return true;
+  entry_ = conflict->conflictEntry;
+  return Fail(at, "paths meet here with different stacks");
 }
 
 bool CodeWalk::Settle() {
@@ -767,37 +848,64 @@ bool CodeWalk::Settle() {
   std::sort(places.begin(), places.end());
   std::vector<Edge>& edges = edges_;
   for (const int32_t place : places) {
-    VMLayout st = met_[place].layout;
-    for (int32_t o = place;; ) {
+    const Join& j = met_[place];
+    entry_ = j.entry;
+    if (j.conflict) {
+      // paths that disagree: what the first of them brings is held to the
+      // rules first
+      if (rules_) {
+        if (const char* why = rules_->Before(place, Word(place), j.first)) return Fail(place, why);
+      }
+      entry_ = j.conflictEntry;
+      return Fail(place, "paths meet here with different stacks");
+    }
+    VMLayout st = j.layout;
+    for (int32_t o = place;;) {
       const size_t word = size_t(o) >> 2;
       if (record_ && checkpoints_[word] && o != place) passed_[o] = st;
-      if (rules_) rules_->Settled(o, Word(o), st);
+      if (rules_) {
+        if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
+        rules_->Settled(o, Word(o), st);
+      }
       edges.clear();
       int32_t touched = 0;
       const Outcome r = Step(o, st, edges, &touched);
       if (arena_.full) return Fail(o, "the code's stacks are too large to check");
       if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+      for (const Edge& x : edges)
+        if (!Reaches(x.to, x.layout, o, true)) return false;
       if (r == Outcome::kEnds) break;
-      o += int32_t(VM_InstructionLength(Word(o)));
-      if (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2]) break;
+      const int32_t next = o + int32_t(VM_InstructionLength(Word(o)));
+      if (!Reaches(next, st, o, false)) return false;
+      if (next == size_ || joins_[size_t(next) >> 2]) {
+        // a try target that code before it also runs into
+        if (next != size_ && !branchTargets_[size_t(next) >> 2])
+          return Fail(next, "a try target is also reached by other code");
+        break;
+      }
+      o = next;
     }
   }
   return true;
 }
 
-bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped) {
+bool CodeWalk::Reaches(int32_t to, VMLayout st, int32_t from, bool jumped) {
   if (to == size_) {  // the end of the code
     if (rules_) {
       if (const char* why = rules_->AtEnd(st)) return Fail(from, why);
     }
     return true;
   }
-  if (!IsStart(to)) {  // refused when reached
-    if (!rules_) return true;
-    if (!jumped) return Fail(to, "an instruction runs past the end of the code");
-    return Fail(from, to < 0 || to > size_ ? "a branch leads outside the code"
-                                           : "a branch leads into the middle of an instruction");
-  }
+  if (IsStart(to)) return true;
+  if (!jumped) return Fail(to, "an instruction runs past the end of the code");
+  return Fail(from, to < 0 || to > size_ ? "a branch leads outside the code"
+                                         : "a branch leads into the middle of an instruction");
+}
+
+bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped, int64_t key) {
+  // (the end of the code, and places off the instruction starts, are judged
+  // when the walk has ended: Settle)
+  if (to == size_ || !IsStart(to)) return true;
   // A place a path from itself or from later code reaches (a loop's head)
   // keeps no constant; any other keeps those all its paths agree on.
   if (loopHeads_[size_t(to) >> 2] || (jumped && from >= to))
@@ -805,25 +913,39 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped) {
   else
     st = arena_.Kept(st);
   if (arena_.full) return Fail(to, "the code's stacks are too large to check");
+  handing_.emplace_back(to, key);
   const auto [found, first] = met_.try_emplace(to);
   Join& j = found->second;
   if (first) {
-    // a try target walked before as code that runs on
-    if (visited_[size_t(to) >> 2]) return Fail(to, "a try target is also reached by other code");
+    j.from.emplace(key, st);
+    j.first = st;
     j.layout = st;
+    j.entry = entry_;
     j.queued = true;
     queue_.push(to);
     return true;
   }
   const VMLayout held = j.layout;
+  const bool conflict = j.conflict;
+  const auto path = j.from.find(key);
+  const bool added = path == j.from.end();
+  const VMLayout old = added ? nullptr : path->second;
+  if (!added && old == st) return true;  // the same as before
+  if (added)
+    j.from.emplace(key, st);
+  else
+    path->second = st;
   const VMLayout shape = held ? held->shape : nullptr;
-  if (shape != (st ? st->shape : nullptr)) return Fail(to, "paths meet here with different stacks");
-  if (held == shape) return true;  // nothing left to lose
-  const VMLayout merged = Merge(held, st);
+  const bool sameShape = shape == (st ? st->shape : nullptr);
+  if (!conflict && sameShape && (added || Merge(old, st) == st)) {
+    // a new path, or one that lost constants: what all agree on is what
+    // they agreed on before and it
+    if (held != shape) j.layout = Merge(held, st);
+  } else {
+    Recompute(j);  // (a path that changed its slots: all paths again)
+  }
   if (arena_.full) return Fail(to, "the code's stacks are too large to check");
-  if (merged == held) return true;
-  j.layout = merged;
-  if (j.walked && !j.queued) {
+  if ((j.layout != held || j.conflict != conflict) && j.walked && !j.queued) {
     // reached once more, by a path walked late (code first reached from
     // later code): walked again
     j.queued = true;
@@ -832,20 +954,67 @@ bool CodeWalk::Arrive(int32_t to, VMLayout st, int32_t from, bool jumped) {
   return true;
 }
 
+void CodeWalk::Recompute(Join& j) {
+  j.conflict = false;
+  bool first = true;
+  for (const auto& [key, other] : j.from) {
+    if (first) {
+      j.layout = other;
+      first = false;
+      continue;
+    }
+    if ((j.layout ? j.layout->shape : nullptr) != (other ? other->shape : nullptr)) {
+      j.conflict = true;
+      j.conflictEntry = entry_;
+      return;
+    }
+    j.layout = Merge(j.layout, other);
+    if (arena_.full) return;
+  }
+}
+
+void CodeWalk::Withdraw(int32_t to, int64_t key) {
+  const auto found = met_.find(to);
+  if (found == met_.end()) return;
+  Join& j = found->second;
+  const auto path = j.from.find(key);
+  if (path == j.from.end()) return;
+  j.from.erase(path);
+  if (j.from.empty()) {
+    // no path reaches it any more: nor what its walk reached
+    std::vector<std::pair<int32_t, int64_t>> gone;
+    gone.swap(handed_[to]);
+    met_.erase(found);
+    for (const auto& [place, k] : gone) Withdraw(place, k);
+    return;
+  }
+  const VMLayout held = j.layout;
+  const bool conflict = j.conflict;
+  Recompute(j);
+  if ((j.layout != held || j.conflict != conflict) && j.walked && !j.queued) {
+    j.queued = true;
+    queue_.push(to);
+  }
+}
+
 bool CodeWalk::WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goalCount,
                         std::vector<VMLayout>& goalShapes) {
   std::vector<Edge>& edges = edges_;
   int32_t from = -1;
   for (bool head = true;; head = false) {
-    if (!head && (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2])) return Arrive(o, st, from, false);
-    if (--budget_ < 0) return Fail(o, "the code has too many paths to follow");
-    const size_t word = size_t(o) >> 2;
-    visited_[word] = true;
+    if (!head && (o == size_ || !IsStart(o) || joins_[size_t(o) >> 2]))
+      return Arrive(o, st, from, false, int64_t(from) << 8 | 0xFF);
+    // (the work so far: instructions, nodes compared and nodes made; a
+    // small multiple of the code's size for any code a compiler emits)
+    if (++spent_ + int64_t(arena_.Count()) > budget_)
+      return Fail(o, int64_t(arena_.Count()) > spent_ ? "the code's stacks are too large to check"
+                                                      : "the code has too many paths to follow");
     edges.clear();
     int32_t touched = 0;
-    if (rules_) {
-      if (const char* why = rules_->Before(o, Word(o), st)) return Fail(o, why);
-    }
+    // (an instruction its rules refuse ends the path here: the layout may
+    // be one a later walk changes; the rules are held to the final layouts
+    // when the walk has ended)
+    if (rules_ && rules_->Before(o, Word(o), st)) return true;
     for (size_t g = 0; g < goalCount; ++g) {
       if (goals[g].at != o) continue;
       // (a place reached with layouts of two shapes cannot be unwound)
@@ -856,12 +1025,16 @@ bool CodeWalk::WalkFrom(int32_t o, VMLayout st, VMLayoutGoal* goals, size_t goal
     }
     const Outcome r = Step(o, st, edges, &touched);
     if (arena_.full) return Fail(o, "the code's stacks are too large to check");
-    if (r == Outcome::kUnsure) return Fail(o, "the stack does not hold what the instruction takes");
+    if (r == Outcome::kUnsure) {
+      if (!rules_) return Fail(o, "the stack does not hold what the instruction takes");
+      return true;  // (as a rule's refusal: judged when the walk has ended)
+    }
     for (size_t g = 0; g < goalCount; ++g)
       if (goals[g].at == o) goals[g].operandBytes = touched;
+    int64_t way = 0;
     for (const Edge& x : edges) {
       if (x.to >= 0 && x.to < size_ && (x.to & 3) == 0) joins_[size_t(x.to) >> 2] = true;
-      if (!Arrive(x.to, x.layout, x.from, true)) return false;
+      if (!Arrive(x.to, x.layout, x.from, true, int64_t(o) << 8 | way++)) return false;
     }
     if (r == Outcome::kEnds) return true;
     from = o;
@@ -1003,3 +1176,30 @@ bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int3
 }
 
 uint64_t VM_CodeWalkSteps() { return g_walkSteps; }
+uint64_t VM_CodeWalkWork() { return g_walkWork; }
+
+struct VMLayoutStepper::Walk {
+  Walk(const uint8_t* code, int32_t size) : walk(code, size, nullptr, NodeLimit(size)) { walk.Scan(); }
+  CodeWalk walk;
+  std::vector<Edge> edges;
+};
+
+VMLayoutStepper::VMLayoutStepper(const uint8_t* code, int32_t size) : walk_(std::make_unique<Walk>(code, size)) {}
+VMLayoutStepper::~VMLayoutStepper() = default;
+
+bool VMLayoutStepper::Step(int32_t at, const std::vector<VMStackSlot>& before, VMStepOutcome* out) {
+  out->next = false;
+  out->after.clear();
+  out->jumps.clear();
+  LayoutArena& arena = walk_->walk.Arena();
+  VMLayout st = nullptr;
+  for (const VMStackSlot& s : before)
+    if (!(st = arena.Make(st, s))) return false;
+  walk_->edges.clear();
+  const Outcome r = walk_->walk.StepOne(at, st, walk_->edges);
+  if (r == Outcome::kUnsure || arena.full) return false;
+  out->next = r == Outcome::kNext;
+  if (out->next) out->after = VM_LayoutSlots(st);
+  for (const Edge& e : walk_->edges) out->jumps.emplace_back(e.to, VM_LayoutSlots(e.layout));
+  return true;
+}

@@ -33,10 +33,15 @@
 // reaches) keeps no constant at all, so a path round a loop changes nothing
 // there and each loop is walked once, however loops nest. A place is walked
 // again only where a path reaches it late (code first reached from later
-// code) and takes a constant away. What the walk ends with is therefore the
-// least layouts that every path agrees with, whatever the order of the walk;
-// what the run relies on is read from them once the walk has ended (see
-// VMCodeRules::Settled). What a loop's head forgets is a constant carried
+// code) and changes what it brings: each path hands a place its layout in
+// place of what it handed on an earlier walk, and what a walk no longer
+// reaches is taken back. What the walk ends with is therefore the layouts
+// every path agrees with as it ends, whatever the order of the walk; the
+// walk refuses nothing on the way, and once it has ended the code is judged
+// on those layouts and what the run relies on is read from them (see
+// VMCodeRules::Settled). Each pair of layouts is merged once, and the walk's
+// work (instructions, nodes made and compared) has a budget of a small
+// multiple of the code's size; code that would take more is refused. What a loop's head forgets is a constant carried
 // into a loop, which compiled code never reads as an instance code or a try
 // target there: read so, it would be an instance code the code computes, or
 // a try refused.
@@ -44,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum VMSlotKind : uint8_t {
@@ -144,6 +150,31 @@ bool VM_StackLayoutsAt(const uint8_t* code, int32_t size, const int32_t* starts,
 bool VM_CheckedLayoutsAt(const VMCodeLayouts& layouts, const uint8_t* code, int32_t size, VMLayoutGoal* goals,
                          size_t goalCount);
 
+// One instruction's effect on a layout as the walks take it, for a second,
+// plain check of a block written apart from the walk (the tests'): the
+// layout after it on the way to the next instruction (`next`), and the places
+// its branches and try targets lead to with their layouts. False when the
+// layout does not allow the instruction.
+struct VMStepOutcome {
+  bool next = false;
+  std::vector<VMStackSlot> after;
+  std::vector<std::pair<int32_t, std::vector<VMStackSlot>>> jumps;
+};
+class VMLayoutStepper {
+ public:
+  VMLayoutStepper(const uint8_t* code, int32_t size);
+  ~VMLayoutStepper();
+  bool Step(int32_t at, const std::vector<VMStackSlot>& before, VMStepOutcome* out);
+
+ private:
+  struct Walk;
+  std::unique_ptr<Walk> walk_;
+};
+
 // The instructions every walk has stepped over so far (a count for tests
 // and measurements of what walks cost).
 uint64_t VM_CodeWalkSteps();
+// The work every walk has done so far: instructions stepped over, layout
+// nodes made and nodes compared where paths meet (what a walk's time and
+// memory follow).
+uint64_t VM_CodeWalkWork();

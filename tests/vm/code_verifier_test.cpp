@@ -27,6 +27,7 @@
 #include "value/object_base.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
+#include "code_words.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -629,4 +630,95 @@ TEST_F(CodeVerifierTest, APlaceWalkedAgainWithOtherSlotsGivesTheFactsOfItsLastWa
     }
     g_VM.alwaysDebugLoop = false;
   }
+}
+
+namespace {
+struct Words : CodeWords<Words> {
+  // push.i VALUE (the form with its operand)
+  Words& PushInt(int32_t v) { return W(Word(VMOP_PUSH, VMT_INT)).W(uint32_t(v)); }
+  // push.b 1, then a conditional branch to the word at `to`
+  Words& BranchIfTo(int32_t to) {
+    W(Word(VMOP_PUSH, VMT_BOOL)).W(1);
+    return W(uint32_t(VMOP_BT) << 24 | (uint32_t((to - At()) / 4) & 0x7FFFFFu));
+  }
+  Words& BranchTo(int32_t to) { return W(uint32_t(VMOP_B) << 24 | (uint32_t((to - At()) / 4) & 0x7FFFFFu)); }
+  // Writes the branch word at `at` again, to the word at `to`.
+  void Retarget(int32_t at, int32_t to) {
+    uint32_t w;
+    std::memcpy(&w, code.data() + at, 4);
+    w = (w & 0xFF800000u) | (uint32_t((to - at) / 4) & 0x7FFFFFu);
+    std::memcpy(code.data() + at, &w, 4);
+  }
+};
+
+// The work of checking a block (instructions, layout nodes made and
+// compared), and the check's answer.
+uint64_t CheckWork(const std::vector<uint8_t>& code, std::string* why) {
+  const uint64_t before = VM_CodeWalkWork();
+  why->clear();
+  if (!CodeVerifier_Check(code.data(), int32_t(code.size()), 0, why)) {
+    // (the work is what it took to refuse)
+  }
+  return VM_CodeWalkWork() - before;
+}
+}  // namespace
+
+// Cost rows. A layout 32,000 slots deep meets 4,000 branches whose layouts
+// differ from the first one's at its bottom (an instance code -5 against
+// -9): each pair of layouts is merged once, so the check costs a small
+// multiple of a straight block of the same instructions, not 4,000 walks
+// down 32,000 slots. A 1 MB block of copies of 32,768 slots each
+// ("dup.i imm=32767") is refused with a message once its layouts pass a
+// small multiple of its size, not after billions of nodes.
+TEST_F(CodeVerifierTest, DeepLayoutsMeetingManyPathsAndWideCopiesCostWhatTheCodeCosts) {
+  const int kDepth = 32000, kBranches = 4000;
+  auto deep = [&](bool meeting) {
+    Words w;
+    // bf to the second half; each half pushes its own 32,001 codes
+    w.W(Word(VMOP_PUSH, VMT_BOOL)).W(1);
+    const int32_t split = w.At();
+    w.W(uint32_t(VMOP_BF) << 24);
+    w.PushInt(-5);
+    for (int i = 0; i < kDepth; ++i) w.PushInt(-9);
+    const int32_t firstJump = w.At();
+    w.BranchTo(0);
+    w.Retarget(split, w.At());
+    w.PushInt(-9);
+    for (int i = 0; i < kDepth; ++i) w.PushInt(-9);
+    std::vector<int32_t> jumps;
+    for (int i = 0; i < kBranches; ++i) {
+      if (meeting) {
+        jumps.push_back(w.At() + 8);
+        w.BranchIfTo(0);
+      } else {
+        w.W(Word(VMOP_PUSH, VMT_BOOL)).W(1).W(Word(VMOP_POPZ, VMT_BOOL));
+      }
+    }
+    const int32_t join = w.At();
+    w.Retarget(firstJump, join);
+    for (int32_t at : jumps) w.Retarget(at, join);
+    w.W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  std::string why;
+  const uint64_t plain = CheckWork(deep(false), &why);
+  EXPECT_EQ(why, "");
+  const uint64_t meeting = CheckWork(deep(true), &why);
+  EXPECT_EQ(why, "");
+  EXPECT_LE(meeting, 4 * plain) << "a layout " << kDepth << " deep meeting " << kBranches << " branches";
+
+  // 1 MB: 32,768 int32 pushed, then copies of all of them
+  Words wide;
+  for (int i = 0; i < 32768; ++i) wide.W(Word(VMOP_PUSHI, VMT_INT, 0, 1));
+  while (wide.At() + 8 <= (1 << 20)) wide.W(Word(VMOP_DUP, VMT_INT, 0, 32767));
+  wide.W(Word(VMOP_EXIT));
+  const uint64_t work = CheckWork(wide.code, &why);
+  EXPECT_NE(why.find("the code's stacks are too large to check"), std::string::npos) << why;
+  // a plain block of the same size: 1 MB of int32 pushes and discards
+  Words flat;
+  while (flat.At() + 12 <= (1 << 20)) flat.W(Word(VMOP_PUSHI, VMT_INT, 0, 1)).W(Word(VMOP_POPZ, VMT_INT));
+  flat.W(Word(VMOP_EXIT));
+  const uint64_t flatWork = CheckWork(flat.code, &why);
+  EXPECT_EQ(why, "");
+  EXPECT_LE(work, 8 * flatWork) << "1 MB of copies of 32,768 slots";
 }

@@ -44,7 +44,8 @@ class JSConstructionTest : public VmTest {
   }
   // The thrown error's kind and message, "Kind: message"; empty when none.
   static std::string Thrown() {
-    if (!g_ScriptException.pending || g_ScriptException.value.Kind() != KIND_OBJECT) return "";
+    // (a throw nothing took is no longer pending; its value stays)
+    if (g_ScriptException.value.Kind() != KIND_OBJECT) return "";
     RValue name, message;
     JS_Object_GetOwnProperty(g_ScriptException.value.pObj, &name, "name");
     JS_Object_GetOwnProperty(g_ScriptException.value.pObj, &message, "message");
