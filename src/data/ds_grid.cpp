@@ -290,9 +290,9 @@ bool FindGrids(int32_t id, int32_t sourceId, CDS_Grid** g, const CDS_Grid** sour
 }  // namespace
 
 void DS_GridMultiply(int32_t id, DS_GridWalk walk, const RValue* value, int32_t sourceId) {
-  int32_t x, y, sx, sy;
-  CDS_Grid* g;
-  const CDS_Grid* source;
+  int32_t x = 0, y = 0, sx = 0, sy = 0;
+  CDS_Grid* g = nullptr;
+  const CDS_Grid* source = nullptr;
   auto inside = [&] { return g->Contains(x, y) && (!source || source->Contains(sx, sy)); };
   while (walk.Next(&x, &y, &sx, &sy)) {
     if (!FindGrids(id, sourceId, &g, &source)) return;

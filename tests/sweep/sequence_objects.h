@@ -1,6 +1,6 @@
 // The script-visible objects of the sequence model, made afresh for the
-// sweeps: one sequence holding a track of each kind (each with a keyframe
-// and a key), message and moment keyframes, an animation curve with a
+// sweeps: one sequence holding a track of every kind sequence_track_new
+// makes (each with a keyframe and a key where it has them), message and moment keyframes, an animation curve with a
 // channel and a point, played on a layer of the room (its sequence
 // instance and, after a frame, its evaluation nodes). Made in the same
 // order every time, so the object at an index is of the same kind and
@@ -93,10 +93,13 @@ struct SequenceObjects {
     objects.push_back({"channel", ObjectOf(channel)});
     objects.push_back({"point", ObjectOf(point)});
     std::vector<RValue> tracks;
-    for (int type : {TRACK_GRAPHIC, TRACK_AUDIO, TRACK_REAL, TRACK_COLOUR, TRACK_BOOL, TRACK_STRING, TRACK_SEQUENCE,
-                     TRACK_CLIPMASK, TRACK_CLIPMASK_MASK, TRACK_CLIPMASK_SUBJECT, TRACK_GROUP, TRACK_SPRITE_FRAMES,
-                     TRACK_INSTANCE}) {
+    // Every kind of track sequence_track_new makes (the message and moment
+    // keyframes below have no track of their own), with a keyframe and a
+    // key where the kind has them.
+    for (int type = 0; type < 32; ++type) {
+      if (type == 15 || type == 16) continue;
       const RValue track = Make("sequence_track_new", {RValue_Real(type)});
+      if (!ObjectOf(track)) continue;
       tracks.push_back(track);
       objects.push_back({"track", ObjectOf(track)});
       const RValue keyframe = Make("sequence_keyframe_new", {RValue_Real(type)});
