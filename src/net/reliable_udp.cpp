@@ -500,6 +500,9 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
 bool MakeRoom(RelyPeer& p) {
   RelyNumbers& r = p.numbers;
   if (r.Size() < size_t(kRelyRemembered)) return true;
+  // Every number not yet settled (a flood of new numbers meets this over
+  // and over): nothing to look for.
+  if (r.Size() == size_t(p.unsettled)) return false;
   constexpr size_t kBatch = kRelyRemembered / 16;
   State().steps += int64_t(r.Size());
   size_t gone = 0;
