@@ -190,22 +190,27 @@ void CBackground::CreateGradient(int width, int height, uint32_t colour1, uint32
 }
 
 void CBackground::CreateFromBitmap(IBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha) {
+  if (StartPicture(bitmap->GetWidth(), bitmap->GetHeight(), transparent, smooth, preload))
+    m_image = new CBitmap32(bitmap, transparent, smooth, keepAlpha);
+  NewImageTexture();
+}
+
+bool CBackground::StartPicture(int width, int height, bool transparent, bool smooth, bool preload) {
   Clear();
   m_transparent = transparent;
   m_smooth = smooth;
   m_preload = preload;
-  m_width = bitmap->GetWidth();
-  m_height = bitmap->GetHeight();
+  m_width = width;
+  m_height = height;
   const int most = Graphics_GetMaxTextureSize();
   if (most > 0 && (m_width > most || m_height > most)) {
     ErrorConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d", most);
     m_width = std::min(m_width, most);
     m_height = std::min(m_height, most);
     m_image = new CBitmap32(m_width, m_height, 0xFF0000FFu);
-  } else {
-    m_image = new CBitmap32(bitmap, transparent, smooth, keepAlpha);
+    return false;
   }
-  NewImageTexture();
+  return true;
 }
 
 bool CBackground::LoadFromImageData(const char* name, const void* data, int size, bool transparent, bool smooth,
@@ -217,14 +222,13 @@ bool CBackground::LoadFromImageData(const char* name, const void* data, int size
     ErrorConsole->Output("Failed to decode background data in %s: %s\n", name ? name : "", Image_DecodeFailure());
     return false;
   }
-  BitmapLoader* loader = BitmapLoader::Create(pixels, w, h);
-  KX_FREE(pixels);
-  TBitmap* bitmap = loader ? loader->GetBitmap(0) : nullptr;
-  if (bitmap) CreateFromBitmap(bitmap, transparent, smooth, preload, keepAlpha);
-  const bool made = bitmap != nullptr;
-  delete bitmap;
-  delete loader;
-  return made;
+  // The decoded block becomes the picture itself: nothing is copied.
+  if (StartPicture(w, h, transparent, smooth, preload))
+    m_image = new CBitmap32(kBitmap32Adopt, pixels, w, h, transparent, smooth, keepAlpha);
+  else
+    KX_FREE(pixels);
+  NewImageTexture();
+  return true;
 }
 
 bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {

@@ -55,21 +55,6 @@ TPageEntry* NewOwnEntry(int width, int height, int textureId) {
   return e;
 }
 
-// A picture of width x height pixels (bytes red, green, blue, alpha) from
-// rows `stride` bytes apart, made as the frame pictures are made.
-CBitmap32* NewPicture(int width, int height, const uint8_t* pixels, int stride, bool removeBack, bool smooth,
-                      bool keepAlpha) {
-  std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
-  for (int r = 0; r < height; ++r)
-    std::memcpy(&rows[size_t(r) * size_t(width) * 4], pixels + size_t(r) * size_t(stride), size_t(width) * 4);
-  BitmapLoader* loader = BitmapLoader::Create(rows.data(), width, height);
-  TBitmap* b = loader ? loader->GetBitmap(0) : nullptr;
-  auto* picture = b ? new CBitmap32(b, removeBack, smooth, keepAlpha) : new CBitmap32(width, height, 0);
-  delete b;
-  delete loader;
-  return picture;
-}
-
 }  // namespace
 
 namespace {
@@ -364,7 +349,7 @@ bool CSprite::ReadFramesFromPages() {
       }
     }
     KX_FREE(rows);
-    m_pictures[i] = NewPicture(w, h, whole.data(), w * 4, false, false, true);
+    m_pictures[i] = new CBitmap32(whole.data(), size_t(w) * 4, w, h, false, false, true);
     m_pictureCount = i + 1;
   }
   return true;
@@ -516,20 +501,31 @@ void CSprite::AddFromBitmap(IBitmap* picture, bool transparent, bool smooth, boo
 bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool precise, bool transparent, bool smooth,
                                 int xorigin, int yorigin, bool keepAlpha) {
   int w = 0, h = 0;
-  uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h);
+  if (frames < 1) frames = 1;
+  // Each frame becomes a texture: a strip whose frames the graphics device
+  // could not hold is refused on its header's size, before it is decoded.
+  const int64_t side = Graphics_LargestTextureSide();
+  const ImageSizeLimit limit{side * frames, side};
+  uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h, &limit);
   if (!pixels || w <= 0 || h <= 0) {
     KX_FREE(pixels);
     return false;
   }
-  if (frames < 1) frames = 1;
   if (frames > w) frames = w;
   const int frameWidth = w / frames;
   Refill(frames, frameWidth, h, precise, transparent, smooth, true, xorigin, yorigin);
   // Keeping the picture's alpha, the background is not removed (nor are
   // edges smoothed): the alpha forms ask for both transparent and keep alpha.
-  for (int i = 0; i < frames; ++i)
-    m_pictures[i] = NewPicture(frameWidth, h, pixels + size_t(i) * size_t(frameWidth) * 4, w * 4,
-                               transparent && !keepAlpha, smooth && !keepAlpha, keepAlpha);
+  const bool removeBack = transparent && !keepAlpha, smoothEdges = smooth && !keepAlpha;
+  // One frame keeps the decoded block itself as its picture; the frames of a
+  // strip each copy their part of it once.
+  if (frames == 1) {
+    m_pictures[0] = new CBitmap32(kBitmap32Adopt, pixels, w, h, removeBack, smoothEdges, keepAlpha);
+    pixels = nullptr;
+  }
+  for (int i = 0; pixels && i < frames; ++i)
+    m_pictures[i] = new CBitmap32(pixels + size_t(i) * size_t(frameWidth) * 4, size_t(w) * 4, frameWidth, h,
+                                  removeBack, smoothEdges, keepAlpha);
   KX_FREE(pixels);
   SPRITE_CLOSE_FRAMES();
   return true;

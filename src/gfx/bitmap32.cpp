@@ -110,26 +110,57 @@ CBitmap32::CBitmap32(IBitmap* source, bool removeBack, bool smooth, bool keepAlp
     source->Unlock(locked);
     return;
   }
-  for (int y = 0; y < h; ++y) {
+  TakeRows(row0, size_t(stride), format == kPixelFormat24 ? 3 : 4, keepAlpha);
+  source->Unlock(locked);
+  Finish(removeBack, smooth);
+}
+
+CBitmap32::CBitmap32(const uint8_t* pixels, size_t stride, int width, int height, bool removeBack, bool smooth,
+                     bool keepAlpha) {
+  if (!pixels || !Allocate(width, height)) return;
+  TakeRows(pixels, stride, 4, keepAlpha);
+  Finish(removeBack, smooth);
+}
+
+CBitmap32::CBitmap32(Bitmap32Adopt, uint8_t* block, int width, int height, bool removeBack, bool smooth,
+                     bool keepAlpha) {
+  if (!block || !SizeAllowed(width, height)) {
+    KX_FREE(block);
+    return;
+  }
+  pixels_ = reinterpret_cast<uint32_t*>(block);
+  width_ = width;
+  height_ = height;
+  byteSize_ = (int32_t)((int64_t)width * height * 4);
+  valid_ = true;
+  TakeRows(block, size_t(width) * 4, 4, keepAlpha);
+  Finish(removeBack, smooth);
+}
+
+void CBitmap32::TakeRows(const uint8_t* row0, size_t stride, int bytesPerPixel, bool keepAlpha) {
+  const size_t rowBytes = (size_t)width_ * 4;
+  for (int y = 0; y < height_; ++y) {
     const uint8_t* src = row0 + (size_t)y * stride;
-    uint8_t* dst = (uint8_t*)(pixels_ + (size_t)y * w);
+    uint8_t* dst = (uint8_t*)(pixels_ + (size_t)y * width_);
     if (keepAlpha) {
-      std::memcpy(dst, src, (size_t)w * 4);
+      if (src != dst) std::memcpy(dst, src, rowBytes);
       continue;
     }
-    int bpp = format == kPixelFormat24 ? 3 : 4;
-    for (int x = 0; x < w; ++x) {
-      dst[4 * x] = src[bpp * x];
-      dst[4 * x + 1] = src[bpp * x + 1];
-      dst[4 * x + 2] = src[bpp * x + 2];
+    // In place (the source is the bitmap's own block) each pixel is read
+    // before it is written.
+    for (int x = 0; x < width_; ++x) {
+      dst[4 * x] = src[bytesPerPixel * x];
+      dst[4 * x + 1] = src[bytesPerPixel * x + 1];
+      dst[4 * x + 2] = src[bytesPerPixel * x + 2];
       dst[4 * x + 3] = 255;
     }
   }
-  source->Unlock(locked);
-  if (removeBack) {
-    RemoveBackground();
-    if (smooth) SmoothEdges();
-  }
+}
+
+void CBitmap32::Finish(bool removeBack, bool smooth) {
+  if (!removeBack) return;
+  RemoveBackground();
+  if (smooth) SmoothEdges();
 }
 
 CBitmap32::CBitmap32(const CBitmap32& other) { Assign(other); }

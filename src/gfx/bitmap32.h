@@ -20,6 +20,10 @@ struct OpaqueBounds {
   int32_t left, top, right, bottom;
 };
 
+// Tags the constructor that takes a block of pixels as the bitmap's own.
+struct Bitmap32Adopt {};
+constexpr Bitmap32Adopt kBitmap32Adopt{};
+
 class CBitmap32 {
  public:
   CBitmap32() = default;
@@ -31,6 +35,14 @@ class CBitmap32 {
   // From a 24- or 32-bit bitmap, made opaque, or keeping a 32-bit bitmap's
   // alpha; then background removal and edge smoothing when asked.
   CBitmap32(IBitmap* source, bool removeBack, bool smooth, bool keepAlpha = false);
+  // The same from 32-bit pixels in memory (bytes red, green, blue, alpha)
+  // whose rows lie `stride` bytes apart: a decoded image or a part of one,
+  // copied once.
+  CBitmap32(const uint8_t* pixels, size_t stride, int width, int height, bool removeBack, bool smooth, bool keepAlpha);
+  // The same taking `block`, a MemoryManager block of width x height such
+  // pixels, as its own pixel array: nothing is copied. The block is freed
+  // when the size is refused.
+  CBitmap32(Bitmap32Adopt, uint8_t* block, int width, int height, bool removeBack, bool smooth, bool keepAlpha);
   CBitmap32(const CBitmap32& other);
   // The sub-rectangle of a source; invalid unless it lies inside.
   CBitmap32(const CBitmap32& source, int x, int y, int width, int height);
@@ -70,6 +82,12 @@ class CBitmap32 {
   // False, leaving the bitmap invalid, when the size is not positive, above
   // the cap, or the block cannot be had.
   bool Allocate(int width, int height);
+  // Fills the allocated pixels from rows of 3- or 4-byte pixels (red, green,
+  // blue, then alpha), made opaque or, with keepAlpha, copied as they are;
+  // the rows may be the bitmap's own.
+  void TakeRows(const uint8_t* row0, size_t stride, int bytesPerPixel, bool keepAlpha);
+  // Background removal, then edge smoothing, when asked.
+  void Finish(bool removeBack, bool smooth);
   TBitmap* MakeBitmap(int format) const;
 
   bool valid_ = false;

@@ -73,6 +73,29 @@ bool IsRaw(const uint8_t* d, int size) { return d && size >= 16 && std::memcmp(d
 
 bool IsPng(const uint8_t* d, int size) { return d && size >= 8 && d[0] == 0x89 && std::memcmp(d + 1, "PNG", 3) == 0; }
 
+// The size a PNG page of the header's size has once the texture scale has
+// halved it (as PNG_Decode halves).
+void ScaledPngSize(bool applyScale, int* width, int* height) {
+  for (int scale = applyScale ? PNG_GetTextureScale() : 1; scale >= 2; scale /= 2) {
+    if (*width < 2 || *height < 2) break;
+    *width /= 2;
+    *height /= 2;
+  }
+}
+
+// A texture larger than the device holds: the message once, and no device
+// copy ever (every later use draws with the white texture, silently).
+bool RefuseTooLarge(DeviceTexture* t) {
+  t->flags |= kTexTooLarge;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
+                "maximum allowable dimension (%d)\n",
+                t->width, t->height, Graphics_LargestTextureSide());
+  Common_ShowMessage(text);
+  return false;
+}
+
 DeviceTexture* NewTexture(int format, int width, int height) {
   auto* t = (DeviceTexture*)KX_ALLOC(sizeof(DeviceTexture));
   t->format = format;
@@ -149,6 +172,11 @@ DeviceTexture* Graphics_FirstTexture() { return g_tex.list; }
 int Graphics_GetMaxTextureSize() {
   GpuDevice* gpu = Graphics_Device();
   return gpu ? std::min(gpu->Info().maxTextureSize, kLargestTexture) : 2048;
+}
+
+int Graphics_LargestTextureSide() {
+  GpuDevice* gpu = Graphics_Device();
+  return gpu ? std::min(gpu->Info().maxTextureSize, kLargestTexture) : kLargestTexture;
 }
 
 DeviceTexture* Graphics_CreateTexture(int width, int height, int extraMips, int flags, int format) {
@@ -316,11 +344,17 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
   const uint8_t* pixels = nullptr;
   int width = t->width, height = t->height;
   bool decodedPng = false;
+  if (t->flags & kTexTooLarge) return false;  // refused once, with its message
   if (t->source) {
     if (IsRaw(t->source, t->sourceSize)) {
       pixels = t->source + 16;
     } else if (IsPng(t->source, t->sourceSize)) {
-      pixels = PNG_Decode(t->source, t->sourceSize, &width, &height, !(t->flags & kTexKeepFullSize));
+      // A picture the device cannot hold is refused on its header's size,
+      // before a byte of it is decoded.
+      const bool scaled = !(t->flags & kTexKeepFullSize);
+      ScaledPngSize(scaled, &width, &height);
+      if (width > Graphics_LargestTextureSide() || height > Graphics_LargestTextureSide()) return RefuseTooLarge(t);
+      pixels = PNG_Decode(t->source, t->sourceSize, &width, &height, scaled);
       decodedPng = true;
       if (!pixels) {
         PNG_Free();
@@ -336,15 +370,7 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
     if (decodedPng) PNG_Free();
     return ok;
   };
-  if (width > kLargestTexture || height > kLargestTexture) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
-                  "maximum allowable dimension (%d)\n",
-                  t->width, t->height, kLargestTexture);
-    Common_ShowMessage(text);
-    return done(false);
-  }
+  if (width > Graphics_LargestTextureSide() || height > Graphics_LargestTextureSide()) return done(RefuseTooLarge(t));
   GpuFormat format;
   if (width <= 0 || height <= 0 || !GpuFormatOf(t->format, &format)) {
     Graphics_CheckHRESULT(kGpuFailed, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
@@ -384,19 +410,22 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
   if (pixels) {
     gpu->UpdateTexture(copy->texture, 0, 0, 0, width, height, pixels, width * BytesPerPixel(t->format));
     if (desc.levels > 1) {
-      uint8_t* prev = (uint8_t*)KX_ALLOC((size_t)width * height * 4);
-      std::memcpy(prev, pixels, (size_t)width * height * 4);
+      // Each level is made from the one above it: the first from the pixels
+      // themselves (never copied), then from the level made before.
+      const uint8_t* above = pixels;
+      uint8_t* made = nullptr;
       int w = width, h = height;
-      uint8_t* next = (uint8_t*)KX_ALLOC((size_t)std::max(w / 2, 1) * std::max(h / 2, 1) * 4);
       for (int level = 1; level < desc.levels; ++level) {
-        int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
-        HalveLevel(prev, w, h, next, nw, nh);
+        const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
+        auto* next = (uint8_t*)MemoryManager::Alloc((size_t)nw * nh * 4, __FILE__, __LINE__, false);
+        if (!next) break;
+        HalveLevel(above, w, h, next, nw, nh);
         gpu->UpdateTexture(copy->texture, level, 0, 0, nw, nh, next, nw * 4);
-        std::swap(prev, next);
+        KX_FREE(made);
+        above = made = next;
         w = nw, h = nh;
       }
-      KX_FREE(prev);
-      KX_FREE(next);
+      KX_FREE(made);
       copyFlags |= kCopyHasMips;
     }
   }

@@ -26,6 +26,7 @@ enum : int {
   kTexAnnounced = 0x80,         // the device copy was reported to the texture-group messages
   kTexKeepOnFlush = 0x100,
   kTexInUse = 0x200,  // held by the splash while it shows
+  kTexTooLarge = 0x400,  // larger than the device holds: refused, with its message, once
 };
 
 // Graphics_CreateTexture flags.
@@ -95,6 +96,11 @@ void Graphics_ReleaseDeviceCopy(DeviceTexture* t);
 // Device loss and shutdown: every texture's device copy goes, sources stay.
 void Graphics_ReleaseAllDeviceCopies();
 int Graphics_GetMaxTextureSize();
+// The largest side of a texture the graphics device holds (GL_MAX_TEXTURE_SIZE
+// on the GL device), at most 16384; 16384 while no device is open. Pictures
+// made into textures (sprite frames, backgrounds, texture pages) are refused
+// above it rather than decoded.
+int Graphics_LargestTextureSide();
 DeviceTexture* Graphics_FirstTexture();
 
 void Graphics_SetTexture(int stage, DeviceTexture* t);

@@ -160,10 +160,10 @@ bool ReadPNG(PngState* s, bool wholeImage) {
   png_uint_32 w = png_get_image_width(s->png, s->info), h = png_get_image_height(s->png, s->info);
   if (w == 0 || h == 0 || (uint64_t)w * h > (uint64_t)kBitmap32MaxPixels) png_error(s->png, "image size out of range");
   if (!Image_SizeAllowed("PNG", w, h, s->limit)) {
-    // The reason is set: the decode fails with it, without libpng's message.
+    // Not a fault of the file but more than the caller can use: the decode
+    // fails with that reason alone, which the caller reports.
     DestroyStructures(s);
     s->failed = true;
-    ErrorConsole->Output("ReadPNG :: a PNG error occured\n");
     return false;
   }
   // The pixels as stored (every row at the file's own bit depth), before

@@ -264,7 +264,8 @@ bool GpuRecorder::GetDisplayMode(GpuDisplayMode* mode) {
 bool GpuRecorder::SetDisplayMode(const GpuDisplayMode&, bool testOnly) { return testOnly; }
 
 GpuTexture* GpuRecorder::CreateTexture(const GpuTextureDesc& desc) {
-  if (desc.width <= 0 || desc.height <= 0) return nullptr;
+  if (desc.width <= 0 || desc.height <= 0 || desc.width > info_.maxTextureSize || desc.height > info_.maxTextureSize)
+    return nullptr;
   auto* t = new RecordedTexture;
   t->desc = desc;
   if (keepTextures_) t->pendingBytes = (size_t)desc.width * desc.height * BytesPerPixel(desc.format);

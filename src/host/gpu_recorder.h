@@ -62,6 +62,10 @@ class GpuRecorder final : public GpuDevice {
   // What Present reports next (then back to ok); lets tests lose the device.
   GpuStatus nextPresentStatus = kGpuOk;
 
+  // The largest texture side it holds (16384 unless set; larger textures
+  // are refused as the GL device refuses them): lets tests stand in for a
+  // device that holds less.
+  void SetMaxTextureSize(int side) { info_.maxTextureSize = side; }
   int CountCalls(GpuCallKind kind) const;
   std::vector<const GpuCall*> Draws() const;
   // Contents of a texture or of the swap chain (null), RGBA8 rows top first.

@@ -16,6 +16,8 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/image_decode.h"
 #include "gfx/image_fixtures.h"
+#include "host/gpu_recorder.h"
+#include "support/allocation_watch.h"
 #include "support/sandbox_fixture.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
@@ -238,6 +240,76 @@ TEST_F(SpriteFiles, SaveBuiltInsWritePngsThatReadBack) {
   RValue_Free(&r);
   EXPECT_NE(capture.errors.text.find("sprite_save() failed - no bitmap data available"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Save("none.png")));
+}
+
+// Each frame of a sprite becomes a texture: a picture whose frames are
+// wider or higher than the graphics device holds is refused with its
+// reason, on its header's size, before it is decoded. A gigabyte's worth of
+// blank rows (16384 x 16384 in a file of one megabyte) costs no more than
+// reading the file; a strip is judged by its frames, not by its width.
+TEST_F(SpriteFiles, FramesLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded) {
+  static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(4096);
+  struct Case {
+    const char* file;
+    uint32_t width, height;
+    int frames;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"huge.png", 16384, 16384, 1, false},
+      {"wide.png", 4097, 16, 1, false},
+      {"high.png", 16, 4097, 1, false},
+      {"strip.png", 8192, 16, 2, true},  // two frames of 4096
+      {"edge.png", 4096, 4096, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(Game(c.file), HandPng(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(size_t(c.width) * 4, c.height)));
+    ConsoleCapture capture;
+    const AllocationWatch watch(1);
+    const int index = Sprite_Add(c.file, c.frames, false, false, false, true, 0, 0);
+    const size_t largest = watch.Largest();
+    EXPECT_EQ(index >= 0, c.loads) << capture.errors.text;
+    if (c.loads) {
+      EXPECT_EQ(Sprite_Data(index)->m_width, int(c.width) / c.frames);
+      continue;
+    }
+    const std::string why = "Failed to load sprite file " + std::string(c.file) + ": PNG: image size " +
+                            std::to_string(c.width) + " x " + std::to_string(c.height) +
+                            " is above the most that can be used, 4096 x 4096";
+    EXPECT_EQ(capture.errors.text.rfind(why, 0), 0u) << capture.errors.text;
+    EXPECT_EQ(std::count(capture.errors.text.begin(), capture.errors.text.end(), '\n'), 1) << capture.errors.text;
+    // The file itself is read (a megabyte at most): nothing is sized by the picture.
+    if (AllocationWatch::Available()) {
+      EXPECT_LT(largest, size_t(4) << 20);
+    }
+  }
+}
+
+// A sprite from a file holds each frame's picture and its texture; making it
+// costs those and no other copy of the picture: one frame keeps the
+// decoded block itself, the frames of a strip each copy their part once.
+TEST_F(SpriteFiles, MakingASpriteFromAFileCopiesThePictureNoMoreThanItKeeps) {
+  if (!AllocationWatch::Available()) GTEST_SKIP() << "counts blocks through the sanitizer build's hooks";
+  struct Case {
+    const char* file;
+    int frames;
+  };
+  const uint32_t kSide = 1024;
+  const size_t frameBytes = size_t(kSide) * kSide * 4;
+  for (const Case& c : {Case{"one.png", 1}, Case{"two.png", 2}}) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(Game(c.file), HandPng(kSide * c.frames, kSide, PNG_COLOR_TYPE_RGB_ALPHA, 0,
+                                     ZlibRows(size_t(kSide) * c.frames * 4, kSide)));
+    const AllocationWatch watch(frameBytes);
+    const int index = Sprite_Add(c.file, c.frames, false, false, false, true, 0, 0);
+    ASSERT_GE(index, 0);
+    // Per frame: its picture, its texture's copy and the device's copy (the
+    // recording device keeps one); a strip's decoded block besides.
+    const int64_t kept = 3 * c.frames + (c.frames > 1 ? 1 : 0);
+    EXPECT_LE(watch.Count(), kept);
+    EXPECT_LE(watch.Peak(), int64_t(kept * frameBytes + 4096));
+  }
 }
 
 }  // namespace

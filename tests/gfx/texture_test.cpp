@@ -7,14 +7,17 @@
 
 #include "base/memory_manager.h"
 #include "base/game_data.h"
+#include "base/message_box.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_states.h"
 #include "gfx/embedded_image.h"
+#include "gfx/image_decode.h"
 #include "gfx/primitives.h"
 #include "gfx/texture_quads.h"
 #include "gfx/texture_table.h"
 #include "gfx_test_support.h"
 #include "image_fixtures.h"
+#include "support/allocation_watch.h"
 
 namespace {
 
@@ -74,6 +77,61 @@ TEST_F(Textures, PngPageGetsItsDeviceCopyOnlyWhenFirstUsed) {
   const auto* px = recorder->Pixels(r->texture->copy->texture);
   std::vector<uint8_t> expected = FixturePixels(8, 4);
   EXPECT_EQ(std::vector<uint8_t>(px->begin(), px->end()), expected);
+}
+
+// A page the device cannot hold (at the size the texture scale leaves it)
+// is refused on its header's size before it is decoded, with one message
+// however often it is drawn; one that the scale brings within the device
+// is decoded and drawn.
+int g_boxes = 0;
+TEST_F(Textures, APageLargerThanTheDeviceHoldsIsRefusedOnceBeforeItIsDecoded) {
+  recorder->SetMaxTextureSize(4096);
+  MessageBox_SetDialogHook([] { ++g_boxes; });
+  struct Case {
+    uint32_t width, height;
+    int scale;
+    bool drawn;
+  } cases[] = {{16384, 64, 1, false}, {64, 8192, 1, false}, {8192, 64, 2, true}, {16384, 64, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at scale " + std::to_string(c.scale));
+    const std::vector<uint8_t> png =
+        HandPng(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(size_t(c.width) * 4, c.height));
+    auto* data = (uint8_t*)KX_ALLOC(png.size());
+    std::memcpy(data, png.data(), png.size());
+    PNG_SetTextureScale(c.scale);
+    const int id = GR_Texture_CreateFromPage(data, (int)png.size(), 0);
+    ASSERT_GE(id, 0);
+    g_boxes = 0;
+    testing::internal::CaptureStderr();
+    size_t largest = 0;
+    {
+      const AllocationWatch watch(1);
+      for (int draw = 0; draw < 3; ++draw) {
+        GR_Texture_DrawSimple(id, 0, 0);
+        Graphics_Flush();
+      }
+      largest = watch.Largest();
+    }
+    const std::string shown = testing::internal::GetCapturedStderr();
+    PNG_SetTextureScale(1);
+    DeviceTexture* t = GR_Texture_Get(id)->texture;
+    EXPECT_EQ(t->copy != nullptr, c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(g_boxes, 0) << shown;
+      EXPECT_EQ(recorder->TextureWidth(t->copy->texture), int(c.width) / 2);
+    } else {
+      EXPECT_EQ(g_boxes, 1) << shown;
+      const std::string message = "Attempting to create a texture of size " + std::to_string(c.width) + " x " +
+                                  std::to_string(c.height) +
+                                  " in SetupD3DTexture, this is bigger than the maximum allowable dimension (4096)";
+      EXPECT_NE(shown.find(message), std::string::npos) << shown;
+      if (AllocationWatch::Available()) {
+        EXPECT_LT(largest, size_t(c.width) * c.height * 2) << "nothing sized by the picture";
+      }
+    }
+    GR_Texture_Free(id);
+  }
+  MessageBox_SetDialogHook(nullptr);
 }
 
 TEST_F(Textures, RawPagesAreCheckedAgainstTheirSize) {

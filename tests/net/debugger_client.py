@@ -38,8 +38,9 @@ PORT, or on one of the four ports after it), then:
   modal    (the game asks a modal question as it starts; no zenity on the
            path, so the runner's own form asks it) attaches, lets the game
            start and reads status replies while the question is up until
-           one carries the notice "Show modal dialog", then has the runner
-           quit, which answers the question as cancelled.
+           one carries the notice "Show modal dialog", waits until the form
+           is drawn and waits for events, then has the runner quit, which
+           answers the question as cancelled.
 
 Exits 0 when every check holds; prints what it saw.
 """
@@ -511,14 +512,33 @@ def status_messages(link):
     return notices
 
 
+def waits_between_looks(pid):
+    """Whether the process's main thread is in the pause that the runner's
+    own form takes between two looks at its events: the form is up and has
+    been drawn (it draws before its first pause), so a quit is seen at its
+    next look."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return "nanosleep" in f.read()
+    except OSError:
+        return False
+
+
 def modal(runner, port):
     link = Link(port, runner)
     breakpoints(link, [])
-    deadline = time.time() + 60
+    deadline = time.time() + 120
     while (1, "Show modal dialog") not in status_messages(link):
         if time.time() > deadline or runner.proc.poll() is not None:
             fail("no notice of the modal dialog:\n" + "\n".join(runner.lines[-40:]))
         time.sleep(0.05)
+    # The notice comes before the form is made and first drawn, which on a
+    # loaded machine takes long enough for the quit's grace period to run
+    # out: the quit is sent once the form waits for events.
+    while not waits_between_looks(runner.proc.pid):
+        if time.time() > deadline or runner.proc.poll() is not None:
+            fail("the form never waited for events:\n" + "\n".join(runner.lines[-40:]))
+        time.sleep(0.01)
     # The question is still up, and the link still answers.
     for _ in range(5):
         status_messages(link)
