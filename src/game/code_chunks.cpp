@@ -252,6 +252,7 @@ static void LinkVariable(const std::vector<std::pair<uint32_t, uint32_t>>& code,
 
 bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   CodeChunksState& v = g_Variables;
+  Code_Variable_SetLegacy(!g_GameHeader.newerBytecode);
   if (length < 32) {
     v.names.variableInit(0, 0, 0);
     v.globalCount = v.instanceCount = v.localCount = 0;
@@ -261,6 +262,13 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
   ChainBudget budget = NewBudget();
   const auto code = CodeBlockRanges();
   if (!g_GameHeader.newerBytecode) {
+    // The old layout gives no counts and names every variable in one list.
+    // Its script variables are sized and named from that list: the counts
+    // cover every place in it (counts of 0 would leave the global object
+    // without cells, dropping every global store), and each name is also
+    // entered at its place in the name tables that lookups by name use.
+    std::vector<std::pair<const char*, int32_t>> named;
+    int32_t places = 0;
     for (uint32_t r = 0; r < length / 12; ++r) {
       const uint8_t* record = body + 12 * static_cast<size_t>(r);
       const char* name = GameData_Text(GameData_U32(record), "variable name");
@@ -269,7 +277,20 @@ bool VARI_Load(const uint8_t* body, uint32_t length, uint8_t*) {
       if (id < 0) UnresolvedName("variable", name, occurrences > 0 ? int64_t(GameData_U32(record + 8)) : -1);
       budget.Take(occurrences);
       LinkVariable(code, name, id, occurrences, GameData_U32(record + 8), 29);
+      if (name && id >= VARIABLE_ID_SCRIPT) {
+        named.emplace_back(name, id - VARIABLE_ID_SCRIPT);
+        places = std::max(places, id - VARIABLE_ID_SCRIPT + 1);
+      }
     }
+    // (as the new layout takes an instance count of 0 as 2)
+    v.globalCount = v.instanceCount = places > 0 ? places : 2;
+    v.names.variableInit(v.globalCount, v.instanceCount, 0);
+    // (a name listed twice has one place)
+    auto byPlace = [](const auto& x, const auto& y) { return x.second < y.second; };
+    auto samePlace = [](const auto& x, const auto& y) { return x.second == y.second; };
+    std::sort(named.begin(), named.end(), byPlace);
+    named.erase(std::unique(named.begin(), named.end(), samePlace), named.end());
+    for (const auto& [name, index] : named) v.names.registerVariable(name, -1, index);
     return true;
   }
 

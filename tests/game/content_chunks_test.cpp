@@ -189,7 +189,11 @@ TEST_F(LoaderTest, OldLayoutBytecodeIsConvertedAndLinked) {
   EXPECT_EQ(CodeWord(d, 36), 0x20000000u | 100000u);
   EXPECT_EQ(CodeWord(d, 40), 0x5D020000u | 0x40000000u);
   EXPECT_EQ(CodeWord(d, 44), 42u);
-  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -5 0"}));
+  // The old layout's names are entered in the name tables as well (self
+  // scope, at their places in its list), and its list sizes the counts.
+  EXPECT_EQ(FakeNames::registered, (std::vector<std::string>{"hp -5 0", "hp -1 0"}));
+  EXPECT_EQ(g_Variables.globalCount, 1);
+  EXPECT_EQ(g_Variables.instanceCount, 1);
 }
 
 // Objects and rooms come before CODE in the file: the code objects their

@@ -629,6 +629,49 @@ TEST(HandLaidGames, OldLayoutWithOldOpcodeNumbers) {
   EXPECT_EQ(*(at + 1), "35") << r.out;
 }
 
+// Version 14 again: the old layout's VARI records carry no counts, yet a
+// global stored by the code is read back, and the variables the code names
+// are found by name (an instance variable through variable_instance_exists,
+// a global through variable_global_get).
+TEST(HandLaidGames, OldLayoutGlobalsAndNamesOfVariables) {
+  HandGame g;
+  g.version = 14;
+  g.old = true;
+  g.header = HeaderWords(14, 1, {0}, 30);
+  g.objectNames = {"obj_main"};
+  g.objectCode = {0};
+  g.rooms = {{"rm_main", -1}};
+  g.placed = {{{"obj_main", 0, 0, 0, 100001}}};
+  g.codeNames = {"qvl_Object_obj_main_Create_0"};
+  g.codeLocals = {0};
+  Code c;
+  SayOld(c, g.strings, "[old names]");
+  Assign(c, 9, kOldConvIV, kOldPopVV, kGlobal, "g");
+  Assign(c, 42, kOldConvIV, kOldPopVV, kSelf, "hp");
+  c.Var(kPushV, kGlobal, "g");
+  ShowOld(c);
+  c.Op(kPushS, g.strings.Index("hp"));
+  c.Op(kOldConvSV);
+  c.Var(kPushV, kSelf, "id");
+  c.Call(kOldCall, 2, "variable_instance_exists");
+  ShowOld(c);
+  c.Op(kPushS, g.strings.Index("g"));
+  c.Op(kOldConvSV);
+  c.Call(kOldCall, 1, "variable_global_get");
+  ShowOld(c);
+  g.code = {c};
+  g.oldVariables = {"r", "g", "hp", "id"};
+  g.functions = {"show_debug_message", "variable_instance_exists", "variable_global_get"};
+  ProgramResult r = RunGame("old_layout_names", g.Build());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  auto at = std::find(lines.begin(), lines.end(), "[old names]");
+  ASSERT_NE(at, lines.end()) << r.out << r.err;
+  const std::vector<std::string> expected = {"[old names]", "9", "1", "9"};
+  std::vector<std::string> got(at, std::min(lines.end(), at + static_cast<std::ptrdiff_t>(expected.size())));
+  EXPECT_EQ(got, expected) << r.out << r.err;
+}
+
 // Version 7: 25 header words; the room order's count at word 9 and its
 // indices 1 and 2 at words 10 and 11, where later versions keep the project
 // name and the runtime generation; the old code layout.
