@@ -427,6 +427,30 @@ TEST_F(ResourceFunctionsTest, MissingTimelinesAndTextureGroups) {
   EXPECT_EQ(Error("texturegroup_get_sprites", {"a", "b"}), "texturegroup_get_sprites() - needs the name of the texture group");
 }
 
+// Moments added by script keep step order, one per step; clearing takes the
+// moment at exactly that step, or all of them.
+TEST_F(ResourceFunctionsTest, TimelineMomentsAreAddedAndCleared) {
+  CCode* body = Code("exit.i\n", "moment");
+  const int32_t script = Script_AddInMemory("qvl_Script_moment", body) + 100000;
+  const double t = Real("timeline_add");
+  for (double step : {5, 1, 3, 3}) Call("timeline_moment_add_script", {t, step, script});
+  EXPECT_EQ(Real("timeline_size", {t}), 3) << "a second script at step 3 adds no moment";
+  EXPECT_EQ(Real("timeline_max_moment", {t}), 5);
+  Call("timeline_moment_clear", {t, 2});  // no moment there
+  EXPECT_EQ(Real("timeline_size", {t}), 3);
+  Call("timeline_moment_clear", {t, 5});
+  EXPECT_EQ(Real("timeline_size", {t}), 2);
+  EXPECT_EQ(Real("timeline_max_moment", {t}), 3);
+  Call("timeline_clear", {t});
+  EXPECT_EQ(Real("timeline_size", {t}), 0);
+  EXPECT_EQ(Real("timeline_max_moment", {t}), 0);
+  Call("timeline_moment_clear", {77, 1});  // missing: nothing
+  Call("timeline_clear", {77});
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(Real("timeline_delete", {t}), 1);
+  Script_ClearInMemory();
+}
+
 // Fonts that do not exist: each getter's own answer, the errors of the rows
 // that have one; the two settings of the family read back.
 TEST_F(ResourceFunctionsTest, MissingFontsAndTheFontSettings) {
