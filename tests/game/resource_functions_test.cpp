@@ -520,4 +520,27 @@ TEST_F(ResourceFunctionsTest, TagBuiltIns) {
   EXPECT_EQ(Error("tag_get_assets", {"a", "b"}), "tag_get_assets() - wrong number of arguments");
 }
 
+// An asset named by its name: a type argument after it is not read. Type -1
+// finds the tagged assets of every type; the names list only assets that
+// have one.
+TEST_F(ResourceFunctionsTest, TagsOfAssetsByNameAndOfEveryType) {
+  MakeObject(0)->SetName("obj_enemy");
+  EXPECT_EQ(Real("asset_add_tags", {"obj_enemy", "enemy", 4}), 1);
+  EXPECT_EQ(Real("asset_add_tags", {9, "enemy", 1}), 1);  // sprite 9, which has no name
+  EXPECT_EQ(Real("asset_has_tags", {"obj_enemy", "enemy", 1}), 1);
+  EXPECT_EQ(Real("asset_has_any_tag", {"obj_enemy", ArrayOf({"boss", "enemy"}), 7}), 1);
+  RValue ids = Call("tag_get_asset_ids", {"enemy", -1});
+  ASSERT_EQ(ids.Kind(), KIND_ARRAY);
+  ASSERT_EQ(ids.pArray->Length(), 2);
+  const double a = ids.pArray->Element(0)->val, b = ids.pArray->Element(1)->val;
+  EXPECT_TRUE((a == 0 && b == 9) || (a == 9 && b == 0)) << a << " " << b;
+  RValue_Free(&ids);
+  ids = Call("tag_get_asset_ids", {"enemy", 0});
+  EXPECT_EQ(TextOf(ids), "[ 0 ]");
+  RValue_Free(&ids);
+  RValue names = Call("tag_get_assets", {"enemy"});
+  EXPECT_EQ(TextOf(names), "[ \"obj_enemy\" ]");
+  RValue_Free(&names);
+}
+
 }  // namespace
