@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
+
+#include "base/command_line.h"
 #include "base/window_state.h"
 #include "data/async_requests.h"
 #include "data/buffer.h"
@@ -16,6 +19,7 @@
 #include "game/options.h"
 #include "game/run.h"
 #include "game/run_step.h"
+#include "host/gamepads.h"
 #include "input/io_main.h"
 #include "input/io_update.h"
 #include "value/arg_readers.h"
@@ -295,6 +299,46 @@ TEST_F(EventPassTest, OutsideAViewAndAtItsBoundaryEveryStep) {
   g_trace.clear();
   HandleOther();
   EXPECT_TRUE(g_trace.empty()) << "views disabled: no view events";
+}
+
+// The joystick pass over a device: the directions of the first joystick's
+// axes (below 20000 and above 44000 on the scale 0 to 65535) and its held
+// buttons, every step; none at all under "-nodirectinput".
+TEST_F(EventPassTest, JoystickEventsFollowTheFirstJoysticksAxesAndButtons) {
+  ASSERT_TRUE(HostPads_Init()) << SDL_GetError();
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 8, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* js = SDL_JoystickOpen(index);
+  ASSERT_NE(js, nullptr) << SDL_GetError();
+  Tracing(0, {{{EVENT_MOUSE, 16}, "left"},
+              {{EVENT_MOUSE, 17}, "right"},
+              {{EVENT_MOUSE, 18}, "up"},
+              {{EVENT_MOUSE, 19}, "down"},
+              {{EVENT_MOUSE, 23}, "button 3"},
+              {{EVENT_MOUSE, 31}, "second left"}});
+  Ready();
+  const std::string id = "@" + std::to_string(Place(0)->i_id);
+  g_EventPasses = EventPassState{};
+  auto step = [&](int16_t x, int16_t y, bool button3) {
+    SDL_JoystickSetVirtualAxis(js, 0, x);
+    SDL_JoystickSetVirtualAxis(js, 1, y);
+    SDL_JoystickSetVirtualButton(js, 2, button3 ? 1 : 0);
+    SDL_JoystickUpdate();
+    g_trace.clear();
+    HandleJoystick();
+    return g_trace;
+  };
+  using Trace = std::vector<std::string>;
+  EXPECT_EQ(step(-32768, 32767, true), (Trace{"left" + id, "down" + id, "button 3" + id}));
+  EXPECT_EQ(step(0, 0, false), Trace{}) << "centred, no button";
+  EXPECT_EQ(step(32767, -32768, false), (Trace{"right" + id, "up" + id}));
+  EXPECT_EQ(step(32767, -32768, false), (Trace{"right" + id, "up" + id})) << "held: every step";
+  Runner_CommandLine().noDirectInput = true;
+  EXPECT_EQ(step(-32768, 32767, true), Trace{});
+  Runner_CommandLine().noDirectInput = false;
+  g_EventPasses = EventPassState{};
+  SDL_JoystickClose(js);
+  SDL_JoystickDetachVirtual(index);
 }
 
 // The option to freeze while the window is in the background: the step

@@ -427,6 +427,30 @@ TEST_F(ResourceFunctionsTest, MissingTimelinesAndTextureGroups) {
   EXPECT_EQ(Error("texturegroup_get_sprites", {"a", "b"}), "texturegroup_get_sprites() - needs the name of the texture group");
 }
 
+// Moments added by script keep step order, one per step; clearing takes the
+// moment at exactly that step, or all of them.
+TEST_F(ResourceFunctionsTest, TimelineMomentsAreAddedAndCleared) {
+  CCode* body = Code("exit.i\n", "moment");
+  const int32_t script = Script_AddInMemory("qvl_Script_moment", body) + 100000;
+  const double t = Real("timeline_add");
+  for (double step : {5, 1, 3, 3}) Call("timeline_moment_add_script", {t, step, script});
+  EXPECT_EQ(Real("timeline_size", {t}), 3) << "a second script at step 3 adds no moment";
+  EXPECT_EQ(Real("timeline_max_moment", {t}), 5);
+  Call("timeline_moment_clear", {t, 2});  // no moment there
+  EXPECT_EQ(Real("timeline_size", {t}), 3);
+  Call("timeline_moment_clear", {t, 5});
+  EXPECT_EQ(Real("timeline_size", {t}), 2);
+  EXPECT_EQ(Real("timeline_max_moment", {t}), 3);
+  Call("timeline_clear", {t});
+  EXPECT_EQ(Real("timeline_size", {t}), 0);
+  EXPECT_EQ(Real("timeline_max_moment", {t}), 0);
+  Call("timeline_moment_clear", {77, 1});  // missing: nothing
+  Call("timeline_clear", {77});
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(Real("timeline_delete", {t}), 1);
+  Script_ClearInMemory();
+}
+
 // Fonts that do not exist: each getter's own answer, the errors of the rows
 // that have one; the two settings of the family read back.
 TEST_F(ResourceFunctionsTest, MissingFontsAndTheFontSettings) {
@@ -494,6 +518,29 @@ TEST_F(ResourceFunctionsTest, TagBuiltIns) {
   EXPECT_EQ(TextOf(ids), "[  ]");
   RValue_Free(&ids);
   EXPECT_EQ(Error("tag_get_assets", {"a", "b"}), "tag_get_assets() - wrong number of arguments");
+}
+
+// An asset named by its name: a type argument after it is not read. Type -1
+// finds the tagged assets of every type; the names list only assets that
+// have one.
+TEST_F(ResourceFunctionsTest, TagsOfAssetsByNameAndOfEveryType) {
+  MakeObject(0)->SetName("obj_enemy");
+  EXPECT_EQ(Real("asset_add_tags", {"obj_enemy", "enemy", 4}), 1);
+  EXPECT_EQ(Real("asset_add_tags", {9, "enemy", 1}), 1);  // sprite 9, which has no name
+  EXPECT_EQ(Real("asset_has_tags", {"obj_enemy", "enemy", 1}), 1);
+  EXPECT_EQ(Real("asset_has_any_tag", {"obj_enemy", ArrayOf({"boss", "enemy"}), 7}), 1);
+  RValue ids = Call("tag_get_asset_ids", {"enemy", -1});
+  ASSERT_EQ(ids.Kind(), KIND_ARRAY);
+  ASSERT_EQ(ids.pArray->Length(), 2);
+  const double a = ids.pArray->Element(0)->val, b = ids.pArray->Element(1)->val;
+  EXPECT_TRUE((a == 0 && b == 9) || (a == 9 && b == 0)) << a << " " << b;
+  RValue_Free(&ids);
+  ids = Call("tag_get_asset_ids", {"enemy", 0});
+  EXPECT_EQ(TextOf(ids), "[ 0 ]");
+  RValue_Free(&ids);
+  RValue names = Call("tag_get_assets", {"enemy"});
+  EXPECT_EQ(TextOf(names), "[ \"obj_enemy\" ]");
+  RValue_Free(&names);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include <SDL2/SDL.h>
+
+#include "host/gamepads.h"
 #include "host/keyboard.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"
@@ -133,6 +136,44 @@ TEST_F(InteractionTest, WithoutAJoystickTheAnswersAreTheFailureOnes) {
   EXPECT_EQ(Call("joystick_direction", {1}), 101);
   EXPECT_EQ(Call("joystick_pov", {2}), -1);
   EXPECT_EQ(Call("joystick_check_button", {1, 1}), 0);
+}
+
+// A joystick of six axes, twelve buttons and a hat: its axes on the scale
+// -1 to about 1, its direction as a keypad key code, buttons 1 to 32, the
+// point of view in degrees (-1 centred) and its capabilities.
+TEST_F(InteractionTest, AJoysticksAxesButtonsAndHatAsTheBuiltInsReadThem) {
+  ASSERT_TRUE(HostPads_Init()) << SDL_GetError();
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 6, 12, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* js = SDL_JoystickOpen(index);
+  ASSERT_NE(js, nullptr) << SDL_GetError();
+  SDL_JoystickSetVirtualAxis(js, 0, -32768);
+  SDL_JoystickSetVirtualAxis(js, 1, 32767);
+  SDL_JoystickSetVirtualAxis(js, 2, 0);
+  SDL_JoystickSetVirtualButton(js, 2, 1);
+  SDL_JoystickSetVirtualHat(js, 0, SDL_HAT_RIGHT);
+  SDL_JoystickUpdate();
+  EXPECT_EQ(Call("joystick_exists", {1}), 1);
+  EXPECT_EQ(Call("joystick_exists", {2}), 0) << "no second joystick";
+  EXPECT_EQ(Call("joystick_axes", {1}), 6);
+  EXPECT_EQ(Call("joystick_buttons", {1}), 12);
+  EXPECT_EQ(Call("joystick_has_pov", {1}), 1);
+  EXPECT_EQ(Call("joystick_xpos", {1}), -1);
+  EXPECT_DOUBLE_EQ(Call("joystick_ypos", {1}), 65535.0 / 32767.0 - 1.0);
+  EXPECT_DOUBLE_EQ(Call("joystick_zpos", {1}), 32768.0 / 32767.0 - 1.0);
+  EXPECT_EQ(Call("joystick_direction", {1}), 97) << "left and down: keypad 1";
+  EXPECT_EQ(Call("joystick_check_button", {1, 3}), 1);
+  EXPECT_EQ(Call("joystick_check_button", {1, 4}), 0);
+  EXPECT_EQ(Call("joystick_check_button", {1, 33}), 0);
+  EXPECT_EQ(Call("joystick_pov", {1}), 90);
+  SDL_JoystickSetVirtualAxis(js, 0, 0);
+  SDL_JoystickSetVirtualAxis(js, 1, -32768);
+  SDL_JoystickSetVirtualHat(js, 0, SDL_HAT_CENTERED);
+  SDL_JoystickUpdate();
+  EXPECT_EQ(Call("joystick_direction", {1}), 104) << "centred across, up: keypad 8";
+  EXPECT_EQ(Call("joystick_pov", {1}), -1) << "centred";
+  SDL_JoystickClose(js);
+  SDL_JoystickDetachVirtual(index);
 }
 
 }  // namespace
