@@ -714,6 +714,10 @@ const Registration kPhysicsFunctions[] = {
     REG("physics_particle_get_data_particle", F_PhysicsParticleGetDataParticle, 3),
 
     REG("physics_particle_group_begin", F_PhysicsParticleGroupBegin, 12),
+    // The group shapes are registered with the arguments they read (one
+    // fewer than the counts they were long listed with): scripts pass that
+    // many, and a count of one more would have each such call reported as
+    // short by the count check of the game builder.
     REG("physics_particle_group_circle", F_PhysicsParticleGroupCircle, 1),
     REG("physics_particle_group_box", F_PhysicsParticleGroupBox, 2),
     REG("physics_particle_group_polygon", F_PhysicsParticleGroupPolygon, 0),

@@ -147,4 +147,16 @@ TEST(OutputDevices, TheSdlOutputMixesExactlyWhatItIsAskedFor) {
   EXPECT_EQ(out[first + 2 * 2999], 0.0f);
 }
 
+// A capture device is opened by one of the names the list offers; any other
+// name is reported on the console and opens nothing.
+TEST(CaptureDevices, ANameNotInTheListOpensNothing) {
+  CapturedConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  EXPECT_EQ(alcCaptureOpenDevice("no such microphone", 16000, 0x1101, 32000), nullptr);
+  EXPECT_EQ(alcCaptureOpenDevice(nullptr, 16000, 0x1101, 32000), nullptr);
+  ErrorConsole = saved;
+  EXPECT_EQ(errors.text, "could not find device no such microphone\n");
+}
+
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(DSFunctions, ListBuiltIns) {
 
 TEST_F(DSFunctions, MapBuiltIns) {
   const double m = Real("ds_map_create");
+  EXPECT_EQ(Real("ds_map_empty", m), 1);
   EXPECT_EQ(Real("ds_map_add", m, "a", 1), 1);
+  EXPECT_EQ(Real("ds_map_empty", m), 0);
   EXPECT_EQ(Real("ds_map_add", m, "a", 9), 0);
   EXPECT_EQ(Shown("ds_map_find_value", m, "a"), "1");
   Call("ds_map_set", m, "a", 2);

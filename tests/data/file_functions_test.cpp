@@ -256,6 +256,13 @@ TEST_F(FileBuiltins, TheSingleFileStaysInTheSandbox) {
   Call("file_close");
   EXPECT_EQ(Error("file_read_string"), "File not opened for reading.");
   EXPECT_EQ(Error("file_eof"), "File is not opened for reading.");
+  // Numbers are read one after another as formatted input reads them.
+  WriteFile(Save("numbers.txt"), "  2.5\n-7e1 x");
+  Call("file_open_read", "numbers.txt");
+  EXPECT_EQ(Real("file_read_real"), 2.5);
+  EXPECT_EQ(Real("file_read_real"), -70);
+  Call("file_close");
+  EXPECT_EQ(Error("file_read_real"), "File not opened for reading.");
 }
 
 TEST_F(FileBuiltins, ShutdownWritesBackEverythingOpenForWriting) {

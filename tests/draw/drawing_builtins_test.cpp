@@ -352,6 +352,26 @@ TEST_F(DrawingBuiltins, WindowAndDisplayAnswerWithoutADisplay) {
   EXPECT_TRUE(errors.Take().empty());
 }
 
+// The window and display built-ins that keep a setting read it back; those
+// without effect here answer 0 whatever they are given.
+TEST_F(DrawingBuiltins, WindowSettingsAndTheBuiltInsWithoutEffect) {
+  Call("window_set_cursor", {R(-3)});
+  EXPECT_EQ(Real("window_get_cursor"), -3);
+  Call("window_set_cursor", {R(0)});
+  for (const char* name : {"window_set_visible", "window_set_showborder", "window_set_showicons", "window_set_stayontop",
+                           "window_set_sizeable", "display_set_ui_visibility",
+                           "display_set_windows_vertex_buffer_method", "display_set_windows_alternate_sync"})
+    EXPECT_EQ(Real(name, {R(1)}), 0) << name;
+  for (const char* name : {"window_default", "window_get_showborder", "window_get_showicons", "window_get_stayontop",
+                           "window_get_sizeable", "display_get_windows_vertex_buffer_method",
+                           "display_get_windows_alternate_sync", "display_get_orientation"})
+    EXPECT_EQ(Real(name), 0) << name;
+  EXPECT_EQ(Real("window_view_mouse_set", {R(0), R(1), R(2)}), 0);
+  EXPECT_EQ(Real("window_views_mouse_set", {R(1), R(2)}), 0);
+  EXPECT_EQ(Real("window_get_fullscreen"), 0);
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 // ---- sprites, backgrounds and surfaces drawn -------------------------------
 
 class ImageBuiltins : public DrawingBuiltins {

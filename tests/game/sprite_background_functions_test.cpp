@@ -17,6 +17,7 @@
 #include "gfx/image_decode.h"
 #include "gfx/texture_table.h"
 #include "host/gpu_recorder.h"
+#include "support/captured_console.h"
 #include "support/sandbox_fixture.h"
 #include "value/instance.h"
 #include "world/room.h"
@@ -387,6 +388,19 @@ TEST_F(SpriteBackgroundTest, BackgroundsAreMadeReadAndChanged) {
 
   Call("background_save", {blank, "blank.png"});
   EXPECT_EQ(PngSize("blank.png"), std::make_pair(6, 4));
+  EXPECT_EQ(error_, "");
+
+  // A background without a picture of its own (as one from the game file
+  // is) gives or takes no alpha: the console says so and nothing changes.
+  const int32_t bare = Background_Create();
+  CapturedConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  Call("background_set_alpha_from_background", {blank, double(bare)});
+  Call("background_set_alpha_from_background", {double(bare), blank});
+  ErrorConsole = saved;
+  EXPECT_EQ(errors.text, "Both bitmaps need to be duplicated firstBoth bitmaps need to be duplicated first");
+  EXPECT_EQ(Real("background_get_width", {blank}), 6);
   EXPECT_EQ(error_, "");
 }
 

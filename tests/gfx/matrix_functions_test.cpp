@@ -51,6 +51,27 @@ class MatrixBuiltins : public RecordedGraphics {
   RaisedErrors errors;
 };
 
+// The orthographic and look-at builders by name: the projection of a
+// 320 x 240 view with near 1 and far 11, the identity when a size is 0 or
+// near equals far, and the view from (0, 0, -10) towards the origin with y
+// up, which moves the origin 10 ahead.
+TEST_F(MatrixBuiltins, OrthographicAndLookAtBuilders) {
+  const std::vector<double> ortho = Array("matrix_build_projection_ortho", {R(320), R(240), R(1), R(11)});
+  const std::vector<double> wantOrtho = {2.0 / 320, 0, 0, 0, 0, 2.0 / 240, 0, 0, 0, 0, 0.1, 0, 0, 0, -0.1, 1};
+  ASSERT_EQ(ortho.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(ortho[i], wantOrtho[i], 1e-7) << i;  // single precision
+  for (const std::vector<double>& degenerate : {std::vector<double>{0, 240, 1, 11}, std::vector<double>{320, 240, 5, 5}})
+    EXPECT_EQ(Array("matrix_build_projection_ortho",
+                    {R(degenerate[0]), R(degenerate[1]), R(degenerate[2]), R(degenerate[3])}),
+              kIdentity);
+  const std::vector<double> view =
+      Array("matrix_build_lookat", {R(0), R(0), R(-10), R(0), R(0), R(0), R(0), R(1), R(0)});
+  ASSERT_EQ(view.size(), 16u);
+  const std::vector<double> want = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1};
+  for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(view[i], want[i], 1e-6) << i;
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(MatrixBuiltins, BuildersAndProducts) {
   EXPECT_EQ(Array("matrix_build", {R(3), R(4), R(5), R(0), R(0), R(0), R(1), R(1), R(1)}),
             (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1}));

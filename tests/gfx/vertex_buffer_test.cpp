@@ -133,6 +133,45 @@ TEST_F(VertexBuffers, ValidatingWritersPlaceElementsAtTheirOffsetsInAnyOrder) {
                                                      "VERTEX BUILDER: Illegal argument count"}));
 }
 
+// The numbered writers and the colour and normal writers each fill the
+// element of their type at its offset: a vertex of every element kind,
+// written in declaration order.
+TEST_F(VertexBuffers, EveryWriterFillsTheElementOfItsType) {
+  Call("vertex_format_begin");
+  Call("vertex_format_add_position");
+  Call("vertex_format_add_color");
+  Call("vertex_format_add_normal");
+  Call("vertex_format_add_custom", {R(1), R(8)});  // one float
+  Call("vertex_format_add_custom", {R(2), R(9)});  // two floats
+  Call("vertex_format_add_custom", {R(4), R(5)});  // four floats
+  Call("vertex_format_add_custom", {R(6), R(7)});  // four bytes
+  const int f = int(Call("vertex_format_end"));
+  const int vb = int(Call("vertex_create_buffer"));
+  Call("vertex_begin", {R(vb), R(f)});
+  Call("vertex_position", {R(vb), R(1), R(2)});
+  Call("vertex_color", {R(vb), R(0x0000FF), R(1)});
+  Call("vertex_normal", {R(vb), R(0), R(0), R(1)});
+  Call("vertex_float1", {R(vb), R(5)});
+  Call("vertex_float2", {R(vb), R(6), R(7)});
+  Call("vertex_float4", {R(vb), R(8), R(9), R(10), R(11)});
+  Call("vertex_ubyte4", {R(vb), R(1), R(2), R(3), R(4)});
+  Call("vertex_end", {R(vb)});
+  EXPECT_TRUE(errors.Take().empty());
+  const VertexBuffer* b = VertexBuffer_Get(vb);
+  ASSERT_EQ(b->vertexCount, 1);
+  float head[2], tail[10];
+  uint32_t colour;
+  uint8_t bytes[4];
+  std::memcpy(head, b->data, 8);
+  std::memcpy(&colour, b->data + 8, 4);
+  std::memcpy(tail, b->data + 12, 40);
+  std::memcpy(bytes, b->data + 52, 4);
+  EXPECT_EQ(std::vector<float>(head, head + 2), (std::vector<float>{1, 2}));
+  EXPECT_EQ(colour, 0xFF0000FFu);
+  EXPECT_EQ(std::vector<float>(tail, tail + 10), (std::vector<float>{0, 0, 1, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST_F(VertexBuffers, AFormatDeletedWhileWritingIsRefusedNotRead) {
   const int f = Sprite();
   const int vb = int(Call("vertex_create_buffer"));

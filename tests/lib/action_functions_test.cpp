@@ -154,4 +154,59 @@ TEST_F(ActionTest, SelfFieldsFollowTheActionsAndTheRelativeFlag) {
   self_ = nullptr;
 }
 
+// More of self's fields: the starting place, the vertical reversal, speeds
+// and friction added when relative, a path speed added to 0 without a
+// record, the alignment test, and the sprite actions' frame, speed and
+// scale (a frame below 0 and a scale of 0 or less keep what self has).
+TEST_F(ActionTest, MotionAlignmentAndSpriteActions) {
+  CInstance inst(30, 20, 100001, -1, false);
+  inst.i_xstart = 5;
+  inst.i_ystart = 6;
+  self_ = &inst;
+  Call("action_move_start");
+  EXPECT_EQ(inst.i_x, 5);
+  EXPECT_EQ(inst.i_y, 6);
+  EXPECT_EQ(Real("action_if_aligned", {5, 3}), 1);
+  EXPECT_EQ(Real("action_if_aligned", {2, 3}), 0);
+  EXPECT_EQ(Real("action_if_aligned", {0, 4}), 0) << "a snap of 0 or less is not tested";
+  EXPECT_EQ(Real("action_if_aligned", {0, -1}), 1);
+
+  Call("action_set_vspeed", {2});
+  Call("action_reverse_ydir");
+  EXPECT_EQ(inst.i_vspeed, -2);
+  ASSERT_EQ(inst.m_pPathAndTimeline, nullptr);
+  Call("action_set_relative", {1});
+  Call("action_set_vspeed", {5});
+  EXPECT_EQ(inst.i_vspeed, 3);
+  Call("action_set_hspeed", {1});
+  Call("action_set_hspeed", {1});
+  EXPECT_EQ(inst.i_hspeed, 2);
+  Call("action_set_friction", {0.25});
+  Call("action_set_friction", {0.25});
+  EXPECT_EQ(inst.i_friction, 0.5f);
+  Call("action_path_speed", {3});
+  ASSERT_NE(inst.m_pPathAndTimeline, nullptr) << "the record is made";
+  EXPECT_EQ(inst.m_pPathAndTimeline->pathSpeed, 3);
+  const float speed = inst.m_pPathAndTimeline->timelineSpeed;
+  Call("action_set_timeline_speed", {2});
+  EXPECT_EQ(inst.m_pPathAndTimeline->timelineSpeed, speed + 2);
+  Call("action_set_relative", {0});
+
+  // No sprite is loaded here: the sprite's own error is recorded quietly and
+  // the action goes on with the frame, speed and scale.
+  g_VMError.quietErrors = true;
+  Call("action_sprite_set", {-1, 2, 0.5});
+  EXPECT_EQ(inst.i_imageindex, 2);
+  EXPECT_EQ(inst.i_imagespeed, 0.5f);
+  Call("action_sprite_set", {-1, -1, 1});
+  EXPECT_EQ(inst.i_imageindex, 2) << "a frame below 0 keeps the image index";
+  Call("action_set_sprite", {-1, 3});
+  EXPECT_EQ(inst.i_imagescalex, 3);
+  EXPECT_EQ(inst.i_imagescaley, 3);
+  Call("action_set_sprite", {-1, 0});
+  EXPECT_EQ(inst.i_imagescalex, 3) << "a scale of 0 keeps the scales";
+  g_VMError.quietErrors = false;
+  self_ = nullptr;
+}
+
 }  // namespace

@@ -421,6 +421,50 @@ TEST_F(PhysicsWorldTest, BodyMaterialsByFixtureId) {
   EXPECT_EQ(builtinError, "The instance does not have an associated physics representation");
 }
 
+// Joint values by index: a revolute joint's limits read back in degrees and
+// are set one at a time, its limit switch and motor speed are its own; a
+// distance joint takes a new length and ignores the motor speed.
+TEST_F(PhysicsWorldTest, JointValuesByIndex) {
+  BoxObject(0, 16, 16, 0.5f);
+  Object_BuildEventLists();
+  CInstance* a = Place(0, 100, 100);
+  CInstance* b = Place(0, 140, 100);
+  auto value = [&](double joint, int index) {
+    return CallBuiltin("physics_joint_get_value", a, {RValue_Real(joint), RValue_Real(index)});
+  };
+  auto set = [&](double joint, int index, double v) {
+    CallBuiltin("physics_joint_set_value", a, {RValue_Real(joint), RValue_Real(index), RValue_Real(v)});
+  };
+  const double revolute = CallBuiltin("physics_joint_revolute_create", a,
+                                      {RValue_Real(a->i_id), RValue_Real(b->i_id), RValue_Real(120), RValue_Real(108),
+                                       RValue_Real(-45), RValue_Real(45), RValue_Real(1), RValue_Real(10),
+                                       RValue_Real(2), RValue_Real(1), RValue_Real(0)});
+  const double distance = CallBuiltin("physics_joint_distance_create", a,
+                                      {RValue_Real(a->i_id), RValue_Real(b->i_id), RValue_Real(108), RValue_Real(108),
+                                       RValue_Real(148), RValue_Real(108), RValue_Real(0)});
+  ASSERT_EQ(builtinError, "");
+  EXPECT_NEAR(value(revolute, 19), -45, 1e-3);
+  EXPECT_NEAR(value(revolute, 20), 45, 1e-3);
+  EXPECT_EQ(value(revolute, 21), 1);
+  set(revolute, 19, -30);
+  EXPECT_NEAR(value(revolute, 19), -30, 1e-3);
+  EXPECT_NEAR(value(revolute, 20), 45, 1e-3) << "the other limit is kept";
+  set(revolute, 21, 0.25);
+  EXPECT_EQ(value(revolute, 21), 0);
+  EXPECT_NEAR(value(revolute, 7), 2, 1e-5);
+  set(revolute, 7, 3);
+  EXPECT_NEAR(value(revolute, 7), 3, 1e-5);
+
+  EXPECT_EQ(value(distance, 7), 0) << "a distance joint has no motor";
+  set(distance, 7, 5);
+  EXPECT_EQ(value(distance, 7), 0);
+  EXPECT_NEAR(value(distance, 15), 40, 1e-3);
+  set(distance, 15, 64);
+  EXPECT_NEAR(value(distance, 15), 64, 1e-3);
+  EXPECT_EQ(value(distance, 19), 0) << "limits are the revolute joint's";
+  EXPECT_EQ(builtinError, "");
+}
+
 TEST_F(PhysicsWorldTest, ArgumentCountsAsRegistered) {
   const struct {
     const char* name;
