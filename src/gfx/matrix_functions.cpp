@@ -229,7 +229,10 @@ MATRIX_BUILTIN(F_MatrixStackIsEmpty) {
 // ---- the frustum ----
 
 // The planes of view x projection, each scaled to a unit normal, its d term
-// with it, so that a plane's value at a point is its distance.
+// with it, so that a plane's value at a point is its distance. Scaling the
+// normal alone would leave the sphere test exact only for planes whose normal
+// already had length 1 (an orthographic projection's); a perspective
+// frustum would then cull spheres that reach into it.
 MATRIX_BUILTIN(F_FrustumBuild) {
   (void)argc, (void)args;
   Builtin_SetReal(result, 0);
