@@ -14,6 +14,9 @@
 //     0 a constant kept where paths meet), then an array literal of them;
 //   value_loops_16: 16 nested repeat loops whose counts are values of 4,
 //     around 2,000 statements.
+//   deep_32000_meets_32000: a layout 32,000 int32 codes deep meeting 32,000
+//     branches whose layouts differ from the first path's at the bottom;
+//   wide_copies_1mb: 1 MB of copies of 32,768 slots each (refused);
 // The check of the last ones keeps its layouts, as a game's load does:
 // steps is the instructions its walk stepped over (per instruction in
 // steps/instr), kept_kb the memory its kept layouts hold afterwards.
@@ -244,7 +247,70 @@ void MeasureKept(const char* name, const std::string& listing) {
 }
 }  // namespace
 
+// Words of code laid one after another (little-endian).
+struct Words {
+  std::vector<uint8_t> code;
+  void W(uint32_t w) {
+    const size_t at = code.size();
+    code.resize(at + 4);
+    std::memcpy(code.data() + at, &w, 4);
+  }
+  int32_t At() const { return int32_t(code.size()); }
+  // A branch word of `opcode` at `at` leading to `to`.
+  void Branch(int32_t at, uint8_t opcode, int32_t to) {
+    const uint32_t w = uint32_t(opcode) << 24 | (uint32_t((to - at) / 4) & 0x7FFFFFu);
+    std::memcpy(code.data() + at, &w, 4);
+  }
+};
+uint32_t Op(uint8_t opcode, unsigned t1 = 0, int imm = 0) { return uint32_t(opcode) << 24 | t1 << 16 | (uint32_t(imm) & 0xFFFF); }
+
+// A layout `depth` int32 codes deep meeting `branches` branches whose
+// layouts differ from the first path's at the bottom (-5 against -9).
+std::vector<uint8_t> DeepMeeting(int depth, int branches) {
+  Words w;
+  w.W(Op(VMOP_PUSH, VMT_BOOL));
+  w.W(1);
+  const int32_t split = w.At();
+  w.W(0);
+  auto codes = [&](int32_t bottom) {
+    w.W(Op(VMOP_PUSH, VMT_INT));
+    w.W(uint32_t(bottom));
+    for (int i = 0; i < depth; ++i) {
+      w.W(Op(VMOP_PUSH, VMT_INT));
+      w.W(uint32_t(-9));
+    }
+  };
+  codes(-5);
+  const int32_t first = w.At();
+  w.W(0);
+  w.Branch(split, VMOP_BF, w.At());
+  codes(-9);
+  std::vector<int32_t> jumps;
+  for (int i = 0; i < branches; ++i) {
+    w.W(Op(VMOP_PUSH, VMT_BOOL));
+    w.W(1);
+    jumps.push_back(w.At());
+    w.W(0);
+  }
+  const int32_t join = w.At();
+  w.Branch(first, VMOP_B, join);
+  for (int32_t at : jumps) w.Branch(at, VMOP_BT, join);
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
+// `kb` KB: 32,768 int32 pushed, then copies of all of them ("dup.i 32767").
+std::vector<uint8_t> WideCopies(int kb) {
+  Words w;
+  for (int i = 0; i < 32768; ++i) w.W(Op(VMOP_PUSHI, VMT_INT, 1));
+  while (w.At() + 8 <= kb * 1024) w.W(Op(VMOP_DUP, VMT_INT, 32767));
+  w.W(Op(VMOP_EXIT));
+  return w.code;
+}
+
 int main() {
+  Measure("deep_32000_meets_32000", DeepMeeting(32000, 32000));
+  Measure("wide_copies_1mb", WideCopies(1024));
   Measure("joins_6000", Joins(6000, 6000));
   Measure("entry_300k", Entry(20000, 5000));
   Runner_InstallHooks();

@@ -820,11 +820,13 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
       handing_.clear();
       if (!WalkFrom(o, j.layout, goals, goalCount, goalShapes)) return false;
       // what its last walk handed no longer, is taken back
-      std::vector<std::pair<int32_t, int64_t>>& before = handed_[o];
+      // (its new list first: a place the taking back leaves unreached takes
+      // back what this walk handed on)
       std::sort(handing_.begin(), handing_.end());
+      std::vector<std::pair<int32_t, int64_t>> before = std::move(handed_[o]);
+      handed_[o] = handing_;
       for (const auto& old : before)
         if (!std::binary_search(handing_.begin(), handing_.end(), old)) Withdraw(old.first, old.second);
-      handed_[o] = handing_;
     }
   }
   if (rules_) return true;  // (Settle judges)
@@ -973,27 +975,35 @@ void CodeWalk::Recompute(Join& j) {
   }
 }
 
-void CodeWalk::Withdraw(int32_t to, int64_t key) {
-  const auto found = met_.find(to);
-  if (found == met_.end()) return;
-  Join& j = found->second;
-  const auto path = j.from.find(key);
-  if (path == j.from.end()) return;
-  j.from.erase(path);
-  if (j.from.empty()) {
-    // no path reaches it any more: nor what its walk reached
-    std::vector<std::pair<int32_t, int64_t>> gone;
-    gone.swap(handed_[to]);
-    met_.erase(found);
-    for (const auto& [place, k] : gone) Withdraw(place, k);
-    return;
-  }
-  const VMLayout held = j.layout;
-  const bool conflict = j.conflict;
-  Recompute(j);
-  if ((j.layout != held || j.conflict != conflict) && j.walked && !j.queued) {
-    j.queued = true;
-    queue_.push(to);
+void CodeWalk::Withdraw(int32_t place, int64_t path) {
+  // (places no path reaches any more take back what their walks handed on,
+  // as many as there are, without recursion)
+  std::vector<std::pair<int32_t, int64_t>> gone{{place, path}};
+  while (!gone.empty()) {
+    const auto [to, key] = gone.back();
+    gone.pop_back();
+    const auto found = met_.find(to);
+    if (found == met_.end()) continue;
+    Join& j = found->second;
+    const auto from = j.from.find(key);
+    if (from == j.from.end()) continue;
+    j.from.erase(from);
+    if (j.from.empty()) {
+      const auto handed = handed_.find(to);
+      if (handed != handed_.end()) {
+        gone.insert(gone.end(), handed->second.begin(), handed->second.end());
+        handed_.erase(handed);
+      }
+      met_.erase(found);
+      continue;
+    }
+    const VMLayout held = j.layout;
+    const bool conflict = j.conflict;
+    Recompute(j);
+    if ((j.layout != held || j.conflict != conflict) && j.walked && !j.queued) {
+      j.queued = true;
+      queue_.push(to);
+    }
   }
 }
 
