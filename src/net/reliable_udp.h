@@ -31,7 +31,9 @@
 // copy of may still come: one is settled once the peer acknowledged our
 // acknowledgement of it (it sends no more copies). A full table of
 // kRelyMaxPeers gives up, for a new peer, the longest silent of those whose
-// numbers are all settled; a peer's window of kRelyRemembered numbers makes
+// numbers are all settled (or, for a peer from another address, the longest
+// silent peer of an address holding more than kRelyPeersPerAddress places,
+// whatever its ports); a peer's window of kRelyRemembered numbers makes
 // room by its oldest settled ones. When there is no such room, a new
 // reliable datagram is neither noted nor acknowledged (its sender sends it
 // again, and is taken once room is made) and a line says why. An
