@@ -123,7 +123,8 @@ class JSLibTest : public JSTest {
   static std::string Thrown() {
     RValue& v = g_ScriptException.value;
     std::string text;
-    if (g_ScriptException.pending && v.Kind() == KIND_OBJECT && v.pObj) {
+    // (a throw nothing took is no longer pending; its value stays)
+    if (v.Kind() == KIND_OBJECT && v.pObj) {
       RValue name, message;
       JS_Object_GetProperty(v.pObj, &name, "name");
       JS_Object_GetProperty(v.pObj, &message, "message");

@@ -125,7 +125,7 @@ TEST_F(JSArrays, Constructor) {
     RValue_Free(&g_ScriptException.value);
     g_ScriptException = ScriptExceptionState();
     EXPECT_EQ(Uncaught([&] { return Construct(1, &arg); }), nullptr) << bad;
-    ASSERT_TRUE(g_ScriptException.pending) << bad;
+    ASSERT_EQ(g_ScriptException.value.Kind(), static_cast<uint32_t>(KIND_OBJECT)) << bad;
     EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "name")), "RangeError");
     EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "message")), "NoMessage");
   }

@@ -154,7 +154,7 @@ TEST_F(JSCalls, AccessorHalves) {
 TEST_F(JSCalls, ThrowerRaisesTypeError) {
   RValue out;
   Uncaught([&] { JS_ThrowerRoutine(&out, nullptr, nullptr, 0, nullptr); });
-  ASSERT_TRUE(g_ScriptException.pending);
+  ASSERT_EQ(g_ScriptException.value.Kind(), static_cast<uint32_t>(KIND_OBJECT));
   EXPECT_EQ(StringOf(Own(g_ScriptException.value.pObj, "name")), "TypeError");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "value/script_exception.h"
 #include "value/gc.h"
 #include "world/instance_world.h"
 #include "value/ref_array.h"
@@ -85,6 +86,10 @@ auto Uncaught(F&& f) {
   struct Quiet {
     bool saved = g_VMError.quietErrors;
     Quiet() {
+      // A throw nothing takes is no longer pending but keeps its value: the
+      // value is cleared first, so what the test reads is this throw's.
+      RValue_Free(&g_ScriptException.value);
+      g_ScriptException = ScriptExceptionState();
       g_VMError.quietErrors = true;
       g_VMError.errorSeen = false;
     }
