@@ -13,6 +13,9 @@
 
 namespace {
 
+// The longest string one LZW code stands for.
+constexpr uint64_t kGifMostPixelsPerCode = 4096;
+
 struct Cursor {
   const uint8_t* data;
   size_t size;
@@ -110,6 +113,18 @@ uint8_t* GIF_Decode(const void* data, int size, int* width, int* height, const I
     return nullptr;
   }
   if (!Image_SizeAllowed("GIF", w64, h64, limit)) return nullptr;
+  // The image's data can hold no more pixels than its codes can give: every
+  // LZW code is at least one bit wider than the code size just read (its
+  // byte is the last one read), and gives at most 4096 pixels (the longest
+  // string a table of 4096 entries holds). Every byte left in the data
+  // counts as code bits, so a picture the data could hold is never refused,
+  // and the indices are allocated only for one they could.
+  const int codeBits = std::max(1, cursor.data[cursor.at - 1] + 1);
+  const uint64_t mostPixels = uint64_t(cursor.size - cursor.at) * 8 / unsigned(codeBits) * kGifMostPixelsPerCode;
+  if ((uint64_t)d.Width * d.Height > mostPixels) {
+    Image_SetDecodeFailure("GIF: not enough image data for %d x %d", d.Width, d.Height);
+    return nullptr;
+  }
   uint8_t* indices = (uint8_t*)KX_ALLOC((size_t)d.Width * d.Height);
   if (!ReadRaster(gif, indices)) {
     KX_FREE(indices);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
@@ -271,6 +272,105 @@ TEST(JpegDecode, ThePixelCapIsCheckedRightAfterTheHeader) {
   EXPECT_EQ(h, -1);
 }
 
+// A grey JPEG `w` wide made of `rows` rows, blank or of noise that barely
+// compresses; its frame header then claims `claimedHeight` rows, and
+// without `endMarker` the final end-of-image marker is left out.
+std::vector<uint8_t> GreyJpeg(int w, int rows, bool noise, bool progressive, int claimedHeight, bool endMarker) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(rows);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w), 0);
+  uint32_t state = 12345;
+  for (int y = 0; y < rows; ++y) {
+    if (noise)
+      for (uint8_t& b : row) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> file(buffer, buffer + size);
+  free(buffer);
+  // The frame header (SOF0 or SOF2): marker, length (2), precision, height
+  // (2, big-endian), width (2).
+  for (size_t i = 0; i + 9 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+      file[i + 5] = uint8_t(claimedHeight >> 8);
+      file[i + 6] = uint8_t(claimedHeight);
+      break;
+    }
+  if (!endMarker) file.resize(file.size() - 2);
+  return file;
+}
+
+// What a JPEG decode costs follows its data: a claim the data could never
+// code (a bit for each block) is refused before the decompressor sizes
+// anything, and rows of one scan that end early (the data run out, or the
+// end marker comes) end the decode with the rows read, not the size
+// claimed. A blank image still reads whole, as does one whose writer left
+// out the end marker.
+TEST(JpegDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int width, height;  // 0: refused
+    size_t mostAllocated;
+  };
+  const size_t kHeader = 64;
+  const Case cases[] = {
+      {"16 rows of 16384 x 16384", GreyJpeg(16384, 16, false, false, 16384, false), 0, 0, size_t(4) << 20},
+      {"16 rows of 16384 x 16384, progressive", GreyJpeg(16384, 16, false, true, 16384, false), 0, 0,
+       size_t(4) << 20},
+      {"64 rows of noise of 4096 x 4096", GreyJpeg(4096, 64, true, false, 4096, false), 0, 0, size_t(4) << 20},
+      {"64 rows of noise of 4096 x 4096, then the end marker", GreyJpeg(4096, 64, true, false, 4096, true), 0, 0,
+       size_t(4) << 20},
+      {"4096 x 4096 blank", GreyJpeg(4096, 4096, false, false, 4096, true), 4096, 4096,
+       size_t(4096) * 4096 * 4 + kHeader},
+      {"4096 x 64 blank without the end marker", GreyJpeg(4096, 64, false, false, 64, false), 4096, 64,
+       size_t(4) << 20},
+      {"1024 x 1024 blank, progressive", GreyJpeg(1024, 1024, false, true, 1024, true), 1024, 1024,
+       size_t(64) << 20},
+  };
+  EXPECT_LE(cases[0].file.size(), 4096u) << "the claim of a gigabyte in a few kilobytes";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = -1, h = -1;
+    const AllocationWatch watch(1);
+    uint8_t* pixels = Image_DecodeByContent(c.file.data(), int(c.file.size()), &w, &h);
+    const size_t largest = watch.Largest();
+    const int64_t peak = watch.Peak();
+    EXPECT_EQ(pixels != nullptr, c.width != 0) << Image_DecodeFailure();
+    if (pixels) {
+      EXPECT_EQ(w, c.width);
+      EXPECT_EQ(h, c.height);
+      const uint8_t black[4] = {0, 0, 0, 255};
+      bool blank = true;
+      for (size_t i = 0; i < size_t(w) * h && blank; ++i) blank = std::memcmp(pixels + i * 4, black, 4) == 0;
+      EXPECT_TRUE(blank);
+    } else {
+      EXPECT_NE(std::string(Image_DecodeFailure()).find("JPEG: not enough image data"), std::string::npos)
+          << Image_DecodeFailure();
+    }
+    KX_FREE(pixels);
+    if (AllocationWatch::Available()) {
+      EXPECT_LE(largest, c.mostAllocated);
+      EXPECT_LE(size_t(peak), c.mostAllocated * 2);
+    }
+  }
+}
+
 TEST(GifDecode, TransparencyOnlyWhenTheControlBlockSaysSo) {
   for (bool flag : {true, false}) {
     std::vector<uint8_t> gif = MakeGif(4, 3, 0, 0, 4, 3, flag);
@@ -349,6 +449,58 @@ TEST(GifDecode, TheImagesOwnTableComesBeforeTheGlobalOne) {
   // Index 0 at (0, 0) is the local table's first entry: blue.
   EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), std::vector<uint8_t>({0, 0, 255, 255}));
   KX_FREE(pixels);
+}
+
+// A GIF's first image can hold no more pixels than its codes give (at
+// most 4096 each, of at least code size + 1 bits): a header claiming
+// 16384 x 16384 over 121 pixels of data is refused before its indices are
+// allocated, while a large image that compresses far still reads.
+TEST(GifDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
+  std::vector<uint8_t> claim = LayGif({});
+  // Screen size at 6 and the image's width and height at 30 (after the
+  // 13-byte header, the 12-byte table and the descriptor's mark and place).
+  for (size_t at : {6u, 8u, 30u, 32u}) {
+    claim[at] = 0;
+    claim[at + 1] = 16384 >> 8;
+  }
+  const std::vector<uint8_t> large = MakeGif(4096, 4096, 0, 0, 4096, 4096, false);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& file;
+    int size;  // 0: refused
+    size_t mostAllocated;
+  };
+  const Case cases[] = {
+      {"121 pixels of 16384 x 16384", claim, 0, size_t(1) << 20},
+      {"4096 x 4096", large, 4096, size_t(4096) * 4096 * 4 + 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = -1, h = -1;
+    const AllocationWatch watch(1);
+    uint8_t* pixels = GIF_Decode(c.file.data(), int(c.file.size()), &w, &h);
+    const size_t largest = watch.Largest();
+    EXPECT_EQ(pixels != nullptr, c.size != 0) << Image_DecodeFailure();
+    if (pixels) {
+      EXPECT_EQ(w, c.size);
+      EXPECT_EQ(h, c.size);
+      bool right = true;
+      for (int y = 0; y < h && right; ++y)
+        for (int x = 0; x < w && right; ++x) {
+          const int level = (x + y) % 4 * 30;  // the fixture's colours: 10, 20, 30 and up by 30
+          const uint8_t want[4] = {uint8_t(10 + level), uint8_t(20 + level), uint8_t(30 + level), 255};
+          right = std::memcmp(pixels + (size_t(y) * w + x) * 4, want, 4) == 0;
+        }
+      EXPECT_TRUE(right);
+    } else {
+      EXPECT_NE(std::string(Image_DecodeFailure()).find("GIF: not enough image data"), std::string::npos)
+          << Image_DecodeFailure();
+    }
+    KX_FREE(pixels);
+    if (AllocationWatch::Available()) {
+      EXPECT_LE(largest, c.mostAllocated);
+    }
+  }
 }
 
 TEST(ImageDecodeByContent, EveryFailureSaysWhy) {
