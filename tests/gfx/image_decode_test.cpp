@@ -276,33 +276,10 @@ TEST(JpegDecode, ThePixelCapIsCheckedRightAfterTheHeader) {
 // compresses; its frame header then claims `claimedHeight` rows, and
 // without `endMarker` the final end-of-image marker is left out.
 std::vector<uint8_t> GreyJpeg(int w, int rows, bool noise, bool progressive, int claimedHeight, bool endMarker) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(rows);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 100, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w), 0);
   uint32_t state = 12345;
-  for (int y = 0; y < rows; ++y) {
-    if (noise)
-      for (uint8_t& b : row) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> file(buffer, buffer + size);
-  free(buffer);
+  std::vector<uint8_t> file = EncodeJpeg(w, rows, true, progressive, [&](int, uint8_t* row) {
+    for (int x = 0; x < w; ++x) row[x] = noise ? uint8_t((state = state * 1103515245u + 12345u) >> 24) : 0;
+  });
   // The frame header (SOF0 or SOF2): marker, length (2), precision, height
   // (2, big-endian), width (2).
   for (size_t i = 0; i + 9 < file.size(); ++i)

@@ -108,10 +108,10 @@ inline std::vector<uint8_t> MakePng(int w, int h) { return MakePngFixture(w, h, 
 
 inline std::vector<uint8_t> FixturePixels(int w, int h) { return MakePngFixture(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8).rgba; }
 
-// A JPEG of flat quarters (red, green, blue, white), or grey levels; with
-// progressive, in several scans.
-inline ImageFixture MakeJpegFixture(int w, int h, bool grey, bool progressive = false) {
-  ImageFixture f;
+// A JPEG made by the library at quality 100, grey (1 component) or RGB (3),
+// optionally progressive; fill(y, row) gives each row's samples.
+template <typename Fill>
+std::vector<uint8_t> EncodeJpeg(int w, int h, bool grey, bool progressive, Fill fill) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -119,17 +119,33 @@ inline ImageFixture MakeJpegFixture(int w, int h, bool grey, bool progressive = 
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = w;
-  c.image_height = h;
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
   c.input_components = grey ? 1 : 3;
   c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  f.rgba.resize((size_t)w * h * 4);
   std::vector<uint8_t> row((size_t)w * 3);
   for (int y = 0; y < h; ++y) {
+    fill(y, row.data());
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> file(buffer, buffer + size);
+  free(buffer);
+  return file;
+}
+
+// A JPEG of flat quarters (red, green, blue, white), or grey levels; with
+// progressive, in several scans.
+inline ImageFixture MakeJpegFixture(int w, int h, bool grey, bool progressive = false) {
+  ImageFixture f;
+  f.rgba.resize((size_t)w * h * 4);
+  f.file = EncodeJpeg(w, h, grey, progressive, [&](int y, uint8_t* row) {
     for (int x = 0; x < w; ++x) {
       uint8_t* out = &f.rgba[((size_t)y * w + x) * 4];
       int quarter = (x >= w / 2) + 2 * (y >= h / 2);
@@ -143,13 +159,7 @@ inline ImageFixture MakeJpegFixture(int w, int h, bool grey, bool progressive = 
       }
       out[3] = 255;
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  f.file.assign(buffer, buffer + size);
-  free(buffer);
+  });
   return f;
 }
 
