@@ -428,6 +428,49 @@ TEST(GifDecode, TheImagesOwnTableComesBeforeTheGlobalOne) {
   KX_FREE(pixels);
 }
 
+// A GIF of one colour packed as tightly as LZW allows: a 3839-pixel-wide
+// image of `rows` rows (at least 1920) whose codes, after one clear with
+// code size 8, name ever longer runs of index 0 (1, 2, ... 3839 pixels: the
+// first 1920 rows) until the table is full, then repeat the longest entry,
+// one 12-bit code to each further row (a table left full, never cleared).
+// Codes are packed least significant bit first at the width a decoder
+// reads them: 9 bits, one more each time the next code to read passes a
+// power of two, at most 12.
+std::vector<uint8_t> TightestGif(int rows) {
+  const int w = 3839;
+  std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(rows),
+                            uint8_t(rows >> 8), 0x81, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+  const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(rows), uint8_t(rows >> 8), 0};
+  b.insert(b.end(), descriptor, descriptor + 10);
+  b.push_back(8);
+  std::vector<int> codes = {256, 0};  // clear, one pixel
+  for (int c = 258; c <= 4095; ++c) codes.push_back(c);
+  for (int y = 1920; y < rows; ++y) codes.push_back(4095);
+  codes.push_back(257);  // end of information
+  std::vector<uint8_t> data;
+  uint64_t bits = 0;
+  int held = 0, width = 9, next = 258, most = 512;
+  for (int c : codes) {
+    bits |= uint64_t(c) << held;
+    for (held += width; held >= 8; held -= 8, bits >>= 8) data.push_back(uint8_t(bits));
+    if (c == 256) {
+      next = 258, width = 9, most = 512;
+    } else if (next < 4097 && ++next > most && width < 12) {
+      most <<= 1;
+      ++width;
+    }
+  }
+  if (held) data.push_back(uint8_t(bits));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    b.push_back(uint8_t(n));
+    b.insert(b.end(), data.begin() + long(at), data.begin() + long(at + n));
+  }
+  b.push_back(0);
+  b.push_back(0x3B);
+  return b;
+}
+
 // A GIF's first image can hold no more pixels than its codes give (at
 // most 4096 each, of at least code size + 1 bits): a header claiming
 // 16384 x 16384 over 121 pixels of data is refused before its indices are
@@ -441,15 +484,19 @@ TEST(GifDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
     claim[at + 1] = 16384 >> 8;
   }
   const std::vector<uint8_t> large = MakeGif(4096, 4096, 0, 0, 4096, 4096, false);
+  const std::vector<uint8_t> tightest = TightestGif(4096);
   struct Case {
     const char* what;
     const std::vector<uint8_t>& file;
-    int size;  // 0: refused
+    int width, height;  // 0: refused
+    bool diagonal;      // indices (x + y) % 4 of the fixture's colours, else all index 0 (black)
     size_t mostAllocated;
   };
   const Case cases[] = {
-      {"121 pixels of 16384 x 16384", claim, 0, size_t(1) << 20},
-      {"4096 x 4096", large, 4096, size_t(4096) * 4096 * 4 + 64},
+      {"121 pixels of 16384 x 16384", claim, 0, 0, false, size_t(1) << 20},
+      {"4096 x 4096", large, 4096, 4096, true, size_t(4096) * 4096 * 4 + 64},
+      {"3839 x 4096 of one colour, packed as tightly as LZW allows", tightest, 3839, 4096, false,
+       size_t(3839) * 4096 * 4 + 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -457,15 +504,16 @@ TEST(GifDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
     const AllocationWatch watch(1);
     uint8_t* pixels = GIF_Decode(c.file.data(), int(c.file.size()), &w, &h);
     const size_t largest = watch.Largest();
-    EXPECT_EQ(pixels != nullptr, c.size != 0) << Image_DecodeFailure();
+    EXPECT_EQ(pixels != nullptr, c.width != 0) << Image_DecodeFailure();
     if (pixels) {
-      EXPECT_EQ(w, c.size);
-      EXPECT_EQ(h, c.size);
+      EXPECT_EQ(w, c.width);
+      EXPECT_EQ(h, c.height);
       bool right = true;
       for (int y = 0; y < h && right; ++y)
         for (int x = 0; x < w && right; ++x) {
-          const int level = (x + y) % 4 * 30;  // the fixture's colours: 10, 20, 30 and up by 30
-          const uint8_t want[4] = {uint8_t(10 + level), uint8_t(20 + level), uint8_t(30 + level), 255};
+          const int level = c.diagonal ? 10 + (x + y) % 4 * 30 : 0;  // the fixture's colours: 10, 20, 30, up by 30
+          const uint8_t want[4] = {uint8_t(level), uint8_t(level ? level + 10 : 0), uint8_t(level ? level + 20 : 0),
+                                   255};
           right = std::memcmp(pixels + (size_t(y) * w + x) * 4, want, 4) == 0;
         }
       EXPECT_TRUE(right);
