@@ -275,11 +275,20 @@ TEST(JpegDecode, ThePixelCapIsCheckedRightAfterTheHeader) {
 // A grey JPEG `w` wide made of `rows` rows, blank or of noise that barely
 // compresses; its frame header then claims `claimedHeight` rows, and
 // without `endMarker` the final end-of-image marker is left out.
-std::vector<uint8_t> GreyJpeg(int w, int rows, bool noise, bool progressive, int claimedHeight, bool endMarker) {
+// With `tightest`, progressive in two scans, every DC coefficient at full
+// precision then every AC one, so that a blank image costs little more than
+// the one bit a block its DC scan must spend.
+std::vector<uint8_t> GreyJpeg(int w, int rows, bool noise, bool progressive, int claimedHeight, bool endMarker,
+                              bool tightest = false) {
   uint32_t state = 12345;
-  std::vector<uint8_t> file = EncodeJpeg(w, rows, true, progressive, [&](int, uint8_t* row) {
-    for (int x = 0; x < w; ++x) row[x] = noise ? uint8_t((state = state * 1103515245u + 12345u) >> 24) : 0;
-  });
+  std::vector<jpeg_scan_info> scans;
+  if (tightest) scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  std::vector<uint8_t> file = EncodeJpeg(
+      w, rows, true, progressive || tightest,
+      [&](int, uint8_t* row) {
+        for (int x = 0; x < w; ++x) row[x] = noise ? uint8_t((state = state * 1103515245u + 12345u) >> 24) : 0;
+      },
+      scans);
   // The frame header (SOF0 or SOF2): marker, length (2), precision, height
   // (2, big-endian), width (2).
   for (size_t i = 0; i + 9 < file.size(); ++i)
@@ -319,6 +328,8 @@ TEST(JpegDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
        size_t(4) << 20},
       {"1024 x 1024 blank, progressive", GreyJpeg(1024, 1024, false, true, 1024, true), 1024, 1024,
        size_t(64) << 20},
+      {"1024 x 1024 blank, progressive in the fewest bits", GreyJpeg(1024, 1024, false, true, 1024, true, true), 1024,
+       1024, size_t(64) << 20},
   };
   EXPECT_LE(cases[0].file.size(), 4096u) << "the claim of a gigabyte in a few kilobytes";
   for (const Case& c : cases) {
