@@ -226,6 +226,35 @@ TEST(JpegDecode, ColourAndGreyImagesDecode) {
   }
 }
 
+// Data that end in the last band of rows (a writer that left out the end
+// marker) keep their picture, in colour (bands of 16 rows) as in grey (8);
+// data that end a band or more earlier are refused.
+TEST(JpegDecode, OnlyTheLastBandMayEndWithTheData) {
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    const ImageFixture f = MakeJpegFixture(64, 64, grey);
+    int w = 0, h = 0;
+    uint8_t* whole = JPEG_Decode(f.file.data(), int(f.file.size()), &w, &h);
+    ASSERT_NE(whole, nullptr) << Image_DecodeFailure();
+    std::vector<uint8_t> file = f.file;
+    file.resize(file.size() - 2);
+    uint8_t* pixels = JPEG_Decode(file.data(), int(file.size()), &w, &h);
+    ASSERT_NE(pixels, nullptr) << Image_DecodeFailure();
+    EXPECT_EQ(std::memcmp(pixels, whole, f.rgba.size()), 0) << "the same picture as with the end marker";
+    KX_FREE(pixels);
+    KX_FREE(whole);
+    // Cut halfway through the scan's data (after the scan's header).
+    size_t scan = file.size();
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
+    ASSERT_LT(scan, file.size());
+    file.resize(scan + (file.size() - scan) / 2);
+    EXPECT_EQ(JPEG_Decode(file.data(), int(file.size()), &w, &h), nullptr);
+    EXPECT_NE(std::string(Image_DecodeFailure()).find("JPEG: not enough image data"), std::string::npos)
+        << Image_DecodeFailure();
+  }
+}
+
 TEST(JpegDecode, DamagedImagesFailWithoutEndingTheProcess) {
   ImageFixture f = MakeJpegFixture(16, 16, false);
   int w, h;
