@@ -49,11 +49,10 @@ struct SequenceObjects {
   const char* root = "__sequence_objects";
   RValue sequence, curve, layer, element;
 
-  void Keep(const RValue& v) {
-    const int32_t n = held.pArray->m_length;
-    held.pArray->Resize(n + 1);
-    RValue_Copy(&held.pArray->m_pArray[n], &v);
-  }
+  // Stored as a script's store is, through the collector's write barrier:
+  // `held` is old by the time later objects join it, and a store the
+  // barrier did not see would leave them to the next young collection.
+  void Keep(const RValue& v) { RValue_ArraySet(&held, &v, held.pArray->m_length); }
   RValue Make(const char* name, std::vector<RValue> args) {
     RValue v = Made(name, std::move(args));
     Keep(v);
@@ -70,8 +69,7 @@ struct SequenceObjects {
   RValue Array(const std::vector<RValue>& items) {
     RValue v;
     RValue_SetNewArray(&v);
-    v.pArray->Resize(int64_t(items.size()));
-    for (size_t i = 0; i < items.size(); ++i) RValue_Copy(&v.pArray->m_pArray[i], &items[i]);
+    for (size_t i = 0; i < items.size(); ++i) RValue_ArraySet(&v, &items[i], int32_t(i));
     Keep(v);
     RValue_Free(&v);
     return held.pArray->m_pArray[held.pArray->m_length - 1];  // (held there: not counted)
