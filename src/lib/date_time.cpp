@@ -52,7 +52,9 @@ double Date_FromSeconds(int64_t seconds) { return (double(seconds) + 0.5) / 8640
 
 bool Date_ToSeconds(double date, int64_t* seconds) {
   // The distance from 1970 is multiplied, not the date itself: a date near
-  // 1970 stays near 1970.
+  // 1970 stays near 1970. It is rounded down rather than toward zero, so a
+  // date before 1970 made from a whole second (with its added half second)
+  // reads back as that second, not the one after it.
   const double s = std::floor((date - kDateUnixEpochDay) * 86400.0);
   if (!(std::fabs(s) < 9.2e18)) return false;
   *seconds = int64_t(s);

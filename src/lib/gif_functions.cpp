@@ -256,6 +256,9 @@ int32_t Finish(int32_t index, bool* written) {
   return buffer;
 }
 
+// A stream giflib could not write, or a file that could not be written, is
+// reported (a console line and -1) rather than answered 0: a script that
+// checks the result would otherwise take a missing file for a saved one.
 GIF_BUILTIN(F_GifSave) {
   BuiltinArgs<2> a(args, argc);
   const int32_t index = KXGetInt32(a, 0);

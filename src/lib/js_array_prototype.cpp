@@ -640,6 +640,8 @@ JS_ROUTINE(F_JS_Array_Concat) {
 }
 
 JS_ROUTINE(F_JS_Array_Sort) {
+  // An undefined comparison is no comparison: sort(undefined) sorts as sort()
+  // does rather than raising, as script engines do.
   const bool user = argc > 0 && args[0].Kind() != KIND_UNDEFINED;
   if (user && !JS_IsCallable(&args[0])) {
     JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");

@@ -144,7 +144,9 @@ void F_JS_Function_Bind(RValue* result, KXObjectBase* self, KXObjectBase*, int a
     }
   }
   // A function bound again keeps its first this and its first leading
-  // arguments, the new ones following them.
+  // arguments, the new ones following them: replacing them with the new
+  // ones alone would call the function without the arguments it was first
+  // bound to.
   KXObjectBase* earlierArgs = JS_BoundArgsStore(fn);
   {
     RValue holder;

@@ -309,7 +309,10 @@ JS_ROUTINE(F_JS_String_Match) {
     RValue_Free(&lastIndex);
     const RValue* first = JS_ElementCell(JS_ArrayElementStore(found.pObj), 0);
     if (first && first->Kind() == KIND_STRING && (!first->GetString() || !*first->GetString())) {
-      // An empty match: the next search starts one byte past it.
+      // An empty match: the next search starts one byte past it. The test is
+      // on the match being empty rather than on lastIndex standing where the
+      // previous match left it, so an empty match found after a skip is
+      // listed once, not twice (as current script engines do).
       const double at = n32.Kind() == KIND_REAL ? n32.val : 0;
       const RValue next = RValue_Real(at + 1);
       JS_Object_Put(regexp, &next, "lastIndex", false);
@@ -345,7 +348,9 @@ JS_ROUTINE(F_JS_String_Search) {
 }
 
 // replace with a RegExp pattern: every match (all of them with the global
-// flag), however many there are, and a result of any length.
+// flag), however many there are, and a result of any length. Matches past
+// the hundredth are replaced too: dropping them would leave part of the text
+// silently unreplaced.
 void ReplaceRegExp(RValue* result, const std::string& text, KXObjectBase* regexp, const RValue* replacement) {
   RValue global;
   JS_Object_Get(regexp, &global, "global");
@@ -504,6 +509,8 @@ void SplitRegExp(Pieces* pieces, const std::string& text, KXObjectBase* regexp) 
         JS_RegExpSearch(regexp, text.c_str(), length, ovector.data(), static_cast<int>(ovector.size()), &count, q);
     if (end < 0) break;  // no later start can match either
     const int b = ovector[0];
+    // A match that starts at the very end of the text splits nothing off:
+    // "ab".split(/$/) is ["ab"], not ["ab", ""], as in current script engines.
     if (end == p || b >= length) {
       q = (b > q ? b : q) + 1;
       continue;

@@ -49,6 +49,9 @@ const char* TextOf(const RValue* v) {
 
 }  // namespace
 
+// Room for the whole match and every group of the pattern, for exec, test,
+// search, replace and split alike: a fixed room (30 or 100 offsets) would
+// drop the groups of a pattern that has more of them.
 int JS_RegExpVectorSize(KXObjectBase* regexp) {
   int groups = 0;
   if (regexp->m_regex &&
