@@ -32,6 +32,7 @@
 #include "game/caption.h"
 #include "game/game_loading.h"
 #include "game/high_score.h"
+#include "game/resource_functions.h"
 #include "gfx/graphics_core.h"
 #include "gfx/primitives.h"
 #include "input/io_main.h"
@@ -994,6 +995,9 @@ ACTION(F_ActionReplaceSound) {
   if (!ReplaceChecks(s != nullptr, file)) return;
   Call().Real(sound).Text(file).Real(s->kind).Real(s->preload ? 1 : 0).Run("sound_replace", self, other);
 }
+// The replaced sprite keeps its precise, transparent, smooth and preload
+// flags and its origin; the replaced background its transparency, smoothing
+// and preload setting.
 ACTION(F_ActionReplaceSprite) {
   ARGS(3);
   const int32_t sprite = KXGetInt32(a, 0);
@@ -1001,22 +1005,17 @@ ACTION(F_ActionReplaceSprite) {
   const int32_t frames = KXGetInt32(a, 2);
   CSprite* s = Sprite_Data(sprite);
   if (!ReplaceChecks(s != nullptr, file)) return;
-  Call()
-      .Real(sprite)
-      .Text(file)
-      .Real(frames)
-      .Real(0)
-      .Real(0)
-      .Real(s->m_xOrigin)
-      .Real(s->m_yOrigin)
-      .Run("sprite_replace", self, other);
+  if (Sprite_Replace(sprite, file, frames, s->m_precise, s->m_transparent, s->m_smooth, s->m_preload, s->m_xOrigin,
+                     s->m_yOrigin))
+    Resource_RefreshSpriteInstances(sprite);
 }
 ACTION(F_ActionReplaceBackground) {
   ARGS(2);
   const int32_t background = KXGetInt32(a, 0);
   const char* file = KXGetString(a, 1);
-  if (!ReplaceChecks(Background_Exists(background), file)) return;
-  Call().Real(background).Text(file).Run("background_replace", self, other);
+  CBackground* b = Background_Data(background);
+  if (!ReplaceChecks(b != nullptr, file)) return;
+  Background_Replace(background, file, b->GetTransparent(), b->GetSmooth(), b->GetPreload());
 }
 
 ACTION(F_ActionCdPlay) {

@@ -2,7 +2,19 @@
 // drag-and-drop code calls them (the whole game tests/games/actions.game
 // shows their effects on an instance).
 #include "lib/action_functions.h"
+
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "game/resource_fixture.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap32.h"
+#include "gfx/graphics_core.h"
+#include "gfx/graphics_display.h"
+#include "gfx/image_decode.h"
+#include "gfx/texture_table.h"
+#include "host/gpu_recorder.h"
 #include "lib/lib_fixture.h"
+#include "support/sandbox_fixture.h"
 #include "value/instance.h"
 #include "vm/code_entry.h"
 
@@ -207,6 +219,79 @@ TEST_F(ActionTest, MotionAlignmentAndSpriteActions) {
   EXPECT_EQ(inst.i_imagescalex, 3) << "a scale of 0 keeps the scales";
   g_VMError.quietErrors = false;
   self_ = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }
+
+// The replacing actions over the recording graphics device, with files in a
+// sandbox.
+class ActionReplaceTest : public ResourceFunctionsTest, protected SandboxFolders {
+ protected:
+  void SetUp() override {
+    ResourceFunctionsTest::SetUp();
+    InitActionFunctions();
+    MakeSandbox();
+    Graphics_SetDeviceFactory(Recorder);
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+  }
+  void TearDown() override {
+    Sprite_FreeAll();
+    Background_FreeAll();
+    GR_Texture_FreeAll();
+    GR_D3D_Shutdown();
+    Graphics_SetDeviceFactory(nullptr);
+    RemoveSandbox();
+    ResourceFunctionsTest::TearDown();
+  }
+};
+
+// A replaced sprite keeps its collision, transparency and smoothing flags and
+// its origin; a replaced background its transparency, smoothing and preload
+// setting. Only the picture changes.
+TEST_F(ActionReplaceTest, ReplacingKeepsTheResourcesFlags) {
+  const uint32_t pixels[12] = {};
+  ASSERT_TRUE(write_png_file("wide.png", pixels, 6, 2));
+  const int sprite = Sprite_Create();
+  CSprite* s = Sprite_Data(sprite);
+  CBitmap32 picture(4, 4, 0x0000FF);
+  TBitmap* bitmap = picture.CreateBitmap32();
+  s->CreateFromBitmap(bitmap, false, false, false, true, 0, 0, true);
+  delete bitmap;
+  s->m_precise = false;
+  s->m_transparent = false;
+  s->m_smooth = true;
+  s->m_preload = false;
+  s->m_xOrigin = 3;
+  s->m_yOrigin = 1;
+  EXPECT_EQ(Error("action_replace_sprite", {sprite, "wide.png", 1}), "");
+  s = Sprite_Data(sprite);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_width, 6) << "the picture is replaced";
+  EXPECT_FALSE(s->m_precise);
+  EXPECT_FALSE(s->m_transparent);
+  EXPECT_TRUE(s->m_smooth);
+  EXPECT_EQ(s->m_xOrigin, 3);
+  EXPECT_EQ(s->m_yOrigin, 1);
+
+  const int background = int(Real("background_create_colour", {4, 4, 0}));
+  CBackground* b = Background_Data(background);
+  ASSERT_NE(b, nullptr);
+  for (const bool flag : {true, false}) {
+    b->m_transparent = flag;
+    b->m_smooth = flag;
+    b->m_preload = !flag;
+    EXPECT_EQ(Error("action_replace_background", {background, "wide.png"}), "");
+    b = Background_Data(background);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetWidth(), 6);
+    EXPECT_EQ(b->GetTransparent(), flag);
+    EXPECT_EQ(b->GetSmooth(), flag);
+    EXPECT_EQ(b->GetPreload(), !flag);
+  }
 }
 
 }  // namespace
