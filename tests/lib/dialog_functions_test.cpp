@@ -9,7 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "assets/font.h"
+#include "assets/hand_font.h"
+#include "base/game_header.h"
 #include "base/load_save.h"
+#include "draw/text.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/primitives.h"
 #include "game/high_score.h"
 #include "host/dialogs.h"
 #include "lib/dialog_functions.h"
@@ -145,6 +151,75 @@ TEST_F(DialogTest, TheDefaultNameFillsAClearedTable) {
   EXPECT_EQ(Real("highscore_value", {2}), 300);
   HighScore_SetDefaultName("<nobody>");
   Call("highscore_clear");
+}
+
+}  // namespace
+
+namespace {
+
+// draw_highscore over the recording device with the hand-laid font, whose
+// "A" is a 5-pixel glyph and whose stand-in for digits is 3 wide with an
+// advance of 4.
+class DrawHighscoreTest : public RecordedGraphics {
+ protected:
+  void SetUp() override {
+    RecordedGraphics::SetUp();
+    savedVersion_ = g_GameHeader.version;
+    g_GameHeader.version = 17;
+    scope_ = new HandImageScope(false);
+    HandImage m(1024);
+    LayHandFont(m, 17, HandFontTexture(), 12, 32);
+    ASSERT_TRUE(Font_Load(m.At(16), 12, m.At(0)));
+    GR_Text_SetFont(0);
+    Code_Function_Clear();
+    InitDialogFunctions();
+  }
+  void TearDown() override {
+    HighScore_SetDefaultName("<nobody>");
+    HighScore_Clear();
+    Code_Function_Clear();
+    Graphics_Flush();
+    GR_Text_Free();
+    Font_Init();
+    delete scope_;
+    g_GameHeader.version = savedVersion_;
+    RecordedGraphics::TearDown();
+  }
+  // The top-left and right edge of every glyph drawn, in order.
+  struct Quad {
+    float x, y, right;
+  };
+  std::vector<Quad> Quads() {
+    Graphics_Flush();
+    std::vector<Quad> out;
+    const std::vector<VertexPosColourTex> v = RecordedVertices<VertexPosColourTex>(recorder);
+    for (size_t i = 0; i + 5 < v.size(); i += 6) out.push_back({v[i].x, v[i].y, v[i + 2].x});
+    return out;
+  }
+  HandImageScope* scope_ = nullptr;
+  int savedVersion_ = 0;
+};
+
+// Ten rows a tenth of the height apart (integer division: 95 / 10 = 9), the
+// names from the left edge and the scores ending at the right edge.
+TEST_F(DrawHighscoreTest, RowsAreATenthOfTheHeightApartAndScoresEndAtTheRightEdge) {
+  HighScore_SetDefaultName("A");
+  HighScore_Clear();
+  std::string error;
+  RValue r = CallBuiltin("draw_highscore", {10, 4, 200, 99}, nullptr, &error);
+  RValue_Free(&r);
+  EXPECT_EQ(error, "");
+  const std::vector<Quad> quads = Quads();
+  ASSERT_EQ(quads.size(), 20u) << "a name and a score per row";
+  for (int row = 0; row < 10; ++row) {
+    const Quad& name = quads[size_t(2 * row)];
+    const Quad& score = quads[size_t(2 * row + 1)];
+    // Quads are laid out around the pen position alike; only distances count.
+    EXPECT_EQ(name.x, quads[0].x) << row;
+    EXPECT_EQ(name.y - quads[0].y, 9 * row) << row;
+    EXPECT_EQ(score.y, name.y) << row;
+    EXPECT_EQ(score.x - name.x, (200 - 4) - 10) << "the score's advance ends at x2, row " << row;
+  }
 }
 
 }  // namespace
