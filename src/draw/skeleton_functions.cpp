@@ -37,10 +37,12 @@ CSkeletonSprite* SkeletonOf(int32_t sprite) {
   return k && k->IsLoaded() ? k : nullptr;
 }
 
-// A string argument's text; null for other kinds.
+// A string argument's text through the string reader: numbers and other
+// values become their text, a kind that has none is the reader's error. Null
+// only for an argument the script did not pass.
 const char* Text(RValue* args, int argc, int i) {
-  if (i >= argc || args[i].Kind() != KIND_STRING) return nullptr;
-  return args[i].GetString();
+  if (i >= argc) return nullptr;
+  return KXGetString(args, i);
 }
 
 void SetText(RValue* result, const char* text) { result->SetString(text); }
