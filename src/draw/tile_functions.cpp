@@ -42,6 +42,9 @@ void Setter(Args args, F change) {
   if (RoomTile* t = TileById(room, args, &index)) {
     RoomTile copy = *t;
     change(copy);
+    // Reading the new values may run script code that adds or deletes
+    // tiles: the record goes back where its id is now, if it still is.
+    if (Room_Current() != room || (index = room->FindTile(copy.id)) < 0) return;
     room->SetTile(index, copy);
   }
 }
