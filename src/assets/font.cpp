@@ -20,6 +20,7 @@
 #include "base/utf8_text.h"
 #include "assets/glyph_cache.h"
 #include "assets/sprite.h"
+#include "gfx/bitmap32.h"
 #include "gfx/embedded_images.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
@@ -255,8 +256,13 @@ bool CFontQV::LoadFromSprite(int spriteIndex, const char* characters, bool propo
     g.ch = uint16_t(chars[j]);
     g.width = int16_t(j);
     g.height = int16_t(sprite->m_height);
-    const TPageEntry* e = sprite->GetPageEntry(int(j));
-    if (proportional && e) {
+    const TPageEntry* e = sprite->m_type == SPRITE_TYPE_BITMAP ? sprite->GetPageEntry(int(j)) : nullptr;
+    if (proportional && sprite->m_type == SPRITE_TYPE_VECTOR) {
+      OpaqueBounds* b = sprite->GetFrameBounds(int(j));
+      g.offset = Saturate_ToInt<int16_t>(-double(b->left));
+      g.shift = Saturate_ToInt<int16_t>(double(separation) + double(b->right) - double(b->left));
+      KX_FREE(b);
+    } else if (proportional && e) {
       g.offset = int16_t(-e->targetX);
       g.shift = Saturate_ToInt<int16_t>(double(separation) + e->targetWidth);
     } else {

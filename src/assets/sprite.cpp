@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/vector_sprite.h"
 #include "base/console.h"
 #include "base/game_data.h"
 #include "base/game_header.h"
@@ -367,7 +368,16 @@ void CSprite::ComputeBoundingBox() {
   if (m_numFrames == 0) {
     m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
   }
-  if (m_type == SPRITE_TYPE_VECTOR) return;
+  if (m_type == SPRITE_TYPE_VECTOR) {
+    // A vector sprite's box is always the overall bounds of its frames.
+    if (m_vector) {
+      m_bboxLeft = Saturate_ToInt32(m_vector->left);
+      m_bboxRight = Saturate_ToInt32(m_vector->right);
+      m_bboxTop = Saturate_ToInt32(m_vector->top);
+      m_bboxBottom = Saturate_ToInt32(m_vector->bottom);
+    }
+    return;
+  }
   if (m_bboxMode != 0 || m_type != SPRITE_TYPE_BITMAP || m_numFrames <= 0) return;
   if (m_pictureCount == 0) ReadFramesFromPages();
   if (m_pictureCount == 0) return;
@@ -405,6 +415,17 @@ void CSprite::SetBoundingBox(int left, int top, int right, int bottom) {
 OpaqueBounds* CSprite::GetFrameBounds(int frame) const {
   auto* out = static_cast<OpaqueBounds*>(KX_ALLOC(sizeof(OpaqueBounds)));
   if (frame < 0 || frame >= m_numFrames) return out;
+  if (m_type == SPRITE_TYPE_VECTOR) {
+    // Its page entries hold the pictures of its fills, not its frames.
+    if (m_vector && size_t(frame) < m_vector->frames.size()) {
+      const VectorFrame& f = m_vector->frames[size_t(frame)];
+      out->left = Saturate_ToInt32(f.left);
+      out->top = Saturate_ToInt32(f.top);
+      out->right = Saturate_ToInt32(f.right);
+      out->bottom = Saturate_ToInt32(f.bottom);
+    }
+    return out;
+  }
   if (m_pageEntries) {
     if (const TPageEntry* e = GetPageEntry(frame)) {
       out->left = e->targetX;
@@ -511,6 +532,8 @@ bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool pre
     KX_FREE(pixels);
     return false;
   }
+  // A strip cut into more frames than it has columns would give frames no
+  // pixel wide: it gives one frame per column instead.
   if (frames > w) frames = w;
   const int frameWidth = w / frames;
   Refill(frames, frameWidth, h, precise, transparent, smooth, true, xorigin, yorigin);

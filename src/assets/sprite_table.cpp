@@ -309,6 +309,9 @@ int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, in
   if (!name || !FileExists(name)) return -1;
   const int n = Grow(new CSprite());
   if (!LoadFile(g_sprites.sprites[size_t(n)], name, frames, precise, true, false, xorigin, yorigin, true)) {
+    // The index and its name both go back: a name left in the map would
+    // point at a freed string and find an index that holds no sprite. The
+    // next new sprite takes the same index and the same name again.
     ShrinkLast();
     return -1;
   }

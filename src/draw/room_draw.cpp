@@ -215,6 +215,11 @@ bool DrawEvent_PerformWithClear(const int area[4], int type, int subtype, bool c
   return cleared;
 }
 
+// Rooms with layers always take the full layer walk. There is no quick road
+// for an event that one instance alone defines: it would run only that
+// instance's layer's scripts and shader, so whether the other layers' begin
+// and end scripts ran would hang on whether some layer script had been set
+// before. The walk gives that instance the same event at the same depth.
 void DrawEvent_Perform(const int area[4], int type, int subtype) {
   if (g_GameHeader.newerRuntime) {
     StoreArea(area);
@@ -459,6 +464,8 @@ void DrawRoom() {
   DrawEvent_Perform(window, EVENT_DRAW, 77);
 
   if (GR_Surface_StackDepth() != 0) {
+    // The rest of the frame is not drawn, but the 3D mode the game had is
+    // put back: left cleared, it would stay off for every later frame.
     GR_D3D_Set3DModeFlag(mode3DPost);
     GR_ScriptError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
     return;

@@ -11,6 +11,7 @@
 #include "assets/sprite.h"
 #include "base/console.h"
 #include "data/ds_tables.h"
+#include "draw/drawing_args.h"
 #include "draw/graphic_functions.h"
 #include "value/arg_readers.h"
 #include "value/builtin_args.h"
@@ -37,10 +38,17 @@ CSkeletonSprite* SkeletonOf(int32_t sprite) {
   return k && k->IsLoaded() ? k : nullptr;
 }
 
-// A string argument's text; null for other kinds.
+// Reading an argument may run script code (a struct's toString or valueOf),
+// which may destroy the skeleton state or the sprite a handler found: every
+// handler reads its arguments before it looks them up, or looks them up again
+// after reading.
+
+// A string argument's text through the string reader: numbers and other
+// values become their text, a kind that has none is the reader's error. Null
+// only for an argument the script did not pass.
 const char* Text(RValue* args, int argc, int i) {
-  if (i >= argc || args[i].Kind() != KIND_STRING) return nullptr;
-  return args[i].GetString();
+  if (i >= argc) return nullptr;
+  return KXGetString(args, i);
 }
 
 void SetText(RValue* result, const char* text) { result->SetString(text); }
@@ -54,10 +62,12 @@ bool ValidList(int32_t list) {
 
 SKELETON_BUILTIN(F_AnimationSet) {
   BuiltinArgs<1> a(args, argc);
+  if (!SelfState(self)) return;
+  const char* name = Text(a, argc, 0);
   CSkeletonInstance* s = SelfState(self);
   Builtin_SetReal(result, s ? 1 : 0);
   if (!s) return;
-  if (!s->SetAnimation(Text(a, argc, 0))) {
+  if (!s->SetAnimation(name)) {
     CInstance_From(self)->i_imageindex = 0;
     s->SetAnimationFrame(0, 0);
   }
@@ -103,32 +113,42 @@ SKELETON_BUILTIN(F_AnimationMix) {
 SKELETON_BUILTIN(F_AnimationClear) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, 0);
-  if (CSkeletonInstance* s = SelfState(self)) s->ClearTrack(KXGetInt32(a, 0));
+  if (!SelfState(self)) return;
+  const int32_t track = KXGetInt32(a, 0);
+  if (CSkeletonInstance* s = SelfState(self)) s->ClearTrack(track);
 }
 
 SKELETON_BUILTIN(F_AnimationGetFrame) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, -1);
-  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->GetAnimationFrame(KXGetInt32(a, 0)));
+  if (!SelfState(self)) return;
+  const int32_t track = KXGetInt32(a, 0);
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->GetAnimationFrame(track));
 }
 
 SKELETON_BUILTIN(F_AnimationSetFrame) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, 0);
-  if (CSkeletonInstance* s = SelfState(self)) s->SetAnimationFrame(KXGetInt32(a, 0), KXGetFloat(a, 1));
+  if (!SelfState(self)) return;
+  const int32_t track = KXGetInt32(a, 0);
+  const float frame = KXGetFloat(a, 1);
+  if (CSkeletonInstance* s = SelfState(self)) s->SetAnimationFrame(track, frame);
 }
 
 SKELETON_BUILTIN(F_AnimationGetDuration) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, 0);
-  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->Sprite()->GetAnimationDuration(Text(a, argc, 0)));
+  if (!SelfState(self)) return;
+  const char* name = Text(a, argc, 0);
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->Sprite()->GetAnimationDuration(name));
 }
 
 SKELETON_BUILTIN(F_AnimationGetFrames) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, 0);
-  if (CSkeletonInstance* s = SelfState(self))
-    Builtin_SetReal(result, s->Sprite()->GetAnimationFrameCount(Text(a, argc, 0)));
+  if (!SelfState(self)) return;
+  const char* name = Text(a, argc, 0);
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->Sprite()->GetAnimationFrameCount(name));
 }
 
 // ---- skins and attachments ----
@@ -136,8 +156,10 @@ SKELETON_BUILTIN(F_AnimationGetFrames) {
 SKELETON_BUILTIN(F_SkinSet) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
+  if (!SelfState(self)) return;
+  const char* name = Text(a, argc, 0);
   if (CSkeletonInstance* s = SelfState(self)) {
-    s->SetSkin(Text(a, argc, 0));
+    s->SetSkin(name);
     Builtin_SetReal(result, 1);
   }
 }
@@ -150,19 +172,24 @@ SKELETON_BUILTIN(F_SkinGet) {
 SKELETON_BUILTIN(F_AttachmentGet) {
   BuiltinArgs<2> a(args, argc);
   SetText(result, nullptr);
-  if (CSkeletonInstance* s = SelfState(self)) SetText(result, s->GetAttachmentName(Text(a, argc, 0)));
+  if (!SelfState(self)) return;
+  const char* slot = Text(a, argc, 0);
+  if (CSkeletonInstance* s = SelfState(self)) SetText(result, s->GetAttachmentName(slot));
 }
 
 SKELETON_BUILTIN(F_AttachmentSet) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
-  CSkeletonInstance* s = SelfState(self);
+  if (!SelfState(self)) return;
   const char* slot = Text(a, argc, 0);
+  const bool byName = a[1].Kind() == KIND_STRING;
+  const int32_t spriteIndex = byName ? -1 : KXGetInt32(a, 1);
+  CSkeletonInstance* s = SelfState(self);
   if (!s) return;
   const char* name = nullptr;
-  if (a[1].Kind() == KIND_STRING) {
+  if (byName) {
     name = a[1].GetString();
-  } else if (CSprite* sprite = Sprite_Data(KXGetInt32(a, 1))) {
+  } else if (CSprite* sprite = Sprite_Data(spriteIndex)) {
     name = sprite->m_pName ? sprite->m_pName : "";
     if (!s->FindAttachment(slot, name))
       s->CreateAttachment(name, sprite, 0, float(sprite->m_xOrigin), float(sprite->m_yOrigin), 1, 1, 0, 0xFFFFFFFF, 1);
@@ -173,10 +200,10 @@ SKELETON_BUILTIN(F_AttachmentSet) {
 
 void CreateAttachment(RValue* result, KXObjectBase* self, int argc, RValue* a, bool withColour) {
   Builtin_SetReal(result, -1);
-  CSkeletonInstance* s = SelfState(self);
-  if (!s) return;
-  CSprite* sprite = Sprite_Data(KXGetInt32(a, 1));
+  if (!SelfState(self)) return;
+  const int32_t spriteIndex = KXGetInt32(a, 1);
   const int32_t frame = KXGetInt32(a, 2);
+  CSprite* sprite = Sprite_Data(spriteIndex);
   if (!sprite || frame < 0) return;
   if (sprite->m_type != SPRITE_TYPE_BITMAP) {
     DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment (must be a bitmap)\n",
@@ -188,6 +215,9 @@ void CreateAttachment(RValue* result, KXObjectBase* self, int argc, RValue* a, b
   const char* name = Text(a, argc, 0);
   const uint32_t colour = withColour ? KXGetUint32(a, 8) : 0xFFFFFFFFu;
   const float alpha = withColour ? KXGetFloat(a, 9) : 1.0f;
+  CSkeletonInstance* s = SelfState(self);
+  sprite = Sprite_Data(spriteIndex);
+  if (!s || !sprite || sprite->m_type != SPRITE_TYPE_BITMAP) return;
   s->CreateAttachment(name, sprite, frame, xo, yo, xs, ys, angle, colour, alpha);
   Builtin_SetReal(result, 1);
 }
@@ -225,16 +255,22 @@ template <bool (CSkeletonInstance::*Op)(const char*, int32_t) const>
 SKELETON_BUILTIN(F_BoneGet) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
-  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, (s->*Op)(Text(a, argc, 0), KXGetInt32(a, 1)));
+  if (!SelfState(self)) return;
+  const char* bone = Text(a, argc, 0);
+  const int32_t map = KXGetInt32(a, 1);
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, (s->*Op)(bone, map));
 }
 
 SKELETON_BUILTIN(F_SlotColourSet) {
   BuiltinArgs<3> a(args, argc);
   Builtin_SetReal(result, -1);
+  if (!SelfState(self)) return;
+  const char* slot = Text(a, argc, 0);
+  const uint32_t colour = KXGetUint32(a, 1);
+  const float alpha = KXGetFloat(a, 2);
   if (CSkeletonInstance* s = SelfState(self)) {
-    const char* slot = Text(a, argc, 0);
-    s->SetSlotColour(slot, KXGetUint32(a, 1));
-    s->SetSlotAlpha(slot, KXGetFloat(a, 2));
+    s->SetSlotColour(slot, colour);
+    s->SetSlotAlpha(slot, alpha);
     Builtin_SetReal(result, 1);
   }
 }
@@ -242,22 +278,27 @@ SKELETON_BUILTIN(F_SlotColourSet) {
 SKELETON_BUILTIN(F_SlotColourGet) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, -1);
-  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, double(s->GetSlotColour(Text(a, argc, 0))));
+  if (!SelfState(self)) return;
+  const char* slot = Text(a, argc, 0);
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, double(s->GetSlotColour(slot)));
 }
 
 SKELETON_BUILTIN(F_SlotAlphaGet) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, -1);
-  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->GetSlotAlpha(Text(a, argc, 0)));
+  if (!SelfState(self)) return;
+  const char* slot = Text(a, argc, 0);
+  if (CSkeletonInstance* s = SelfState(self)) Builtin_SetReal(result, s->GetSlotAlpha(slot));
 }
 
 SKELETON_BUILTIN(F_SlotDataInstance) {
   BuiltinArgs<1> a(args, argc);
   Builtin_SetReal(result, -1);
-  CSkeletonInstance* s = SelfState(self);
-  if (!s) return;
+  if (!SelfState(self)) return;
   const int32_t list = KXGetInt32(a, 0);
   if (!ValidList(list)) return;
+  CSkeletonInstance* s = SelfState(self);
+  if (!s) return;
   s->ListSlotData(list);
   Builtin_SetReal(result, 1);
 }
@@ -290,11 +331,12 @@ SKELETON_BUILTIN(F_GetBounds) {
   RValue_Free(result);
   *result = RValue_Real(0);
   RValue_SetNewArray(result);
+  const int32_t index = KXGetInt32(a, 0);
   CSkeletonInstance* s = SelfState(self);
   const char* name = nullptr;
   int32_t count = 0;
   RValue v = RValue_Real(0);
-  if (!s || !s->GetBoundingBox(KXGetInt32(a, 0), &name, &count, nullptr)) {
+  if (!s || !s->GetBoundingBox(index, &name, &count, nullptr)) {
     RValue_ArraySet(result, &v, 0);
     v.SetString("");
     RValue_ArraySet(result, &v, 1);
@@ -302,7 +344,7 @@ SKELETON_BUILTIN(F_GetBounds) {
     return;
   }
   std::vector<float> points(size_t(count) * 2);
-  s->GetBoundingBox(KXGetInt32(a, 0), nullptr, nullptr, points.data());
+  s->GetBoundingBox(index, nullptr, nullptr, points.data());
   v = RValue_Real(count);
   RValue_ArraySet(result, &v, 0);
   v.SetString(name);
@@ -317,12 +359,13 @@ SKELETON_BUILTIN(F_GetBounds) {
 SKELETON_BUILTIN(F_FindSlot) {
   BuiltinArgs<3> a(args, argc);
   Builtin_SetReal(result, -1);
-  CInstance* inst = CInstance_From(self);
   if (!SelfState(self)) return;
   const int32_t list = KXGetInt32(a, 2);
   if (!ValidList(list)) return;
-  if (CSprite* sprite = Sprite_Data(inst->i_spriteindex))
-    sprite->FindSkeletonSlots(inst, KXGetFloat(a, 0), KXGetFloat(a, 1), list);
+  const float x = KXGetFloat(a, 0), y = KXGetFloat(a, 1);
+  CInstance* inst = CInstance_From(self);
+  if (!inst || !SelfState(self)) return;
+  if (CSprite* sprite = Sprite_Data(inst->i_spriteindex)) sprite->FindSkeletonSlots(inst, x, y, list);
 }
 
 // ---- lists from a sprite's skeleton ----
@@ -331,13 +374,15 @@ template <void (CSkeletonSprite::*Op)(int32_t) const>
 void SpriteList(RValue* result, int argc, RValue* args, const char* name, bool resultOne) {
   BuiltinArgs<2> a(args, argc);
   Builtin_SetReal(result, -1);
-  CSkeletonSprite* k = SkeletonOf(KXGetInt32(a, 0));
-  if (!k) {
+  const int32_t sprite = KXGetInt32(a, 0);
+  if (!SkeletonOf(sprite)) {
     VM_Error("%s: Sprite is not a Skeleton", name);
     return;
   }
   const int32_t list = KXGetInt32(a, 1);
   if (!ValidList(list)) return;
+  CSkeletonSprite* k = SkeletonOf(sprite);
+  if (!k) return;
   (k->*Op)(list);
   if (resultOne) Builtin_SetReal(result, 1);
 }
@@ -354,31 +399,43 @@ SKELETON_BUILTIN(F_DrawSkeleton) {
   BuiltinArgs<11> a(args, argc);
   Builtin_SetReal(result, -1);
   const int32_t sprite = KXGetInt32(a, 0);
+  if (!SkeletonOf(sprite)) return;
+  const char* animation = Text(a, argc, 1);
+  const char* skin = Text(a, argc, 2);
+  const float frame = float(KXGetInt32(a, 3));
+  DrawingFloats<5> p(a, 4);
+  const uint32_t colour = KXGetUint32(a, 9);
+  const float alpha = KXGetFloat(a, 10);
   CSkeletonSprite* k = SkeletonOf(sprite);
   if (!k) return;
   CInstance* inst = CInstance_From(self);
-  k->DrawAnimation(Text(a, argc, 1), Text(a, argc, 2), float(KXGetInt32(a, 3)), KXGetFloat(a, 4), KXGetFloat(a, 5),
-                   KXGetFloat(a, 6), KXGetFloat(a, 7), KXGetFloat(a, 8), KXGetUint32(a, 9), KXGetFloat(a, 10),
+  k->DrawAnimation(animation, skin, frame, p[0], p[1], p[2], p[3], p[4], colour, alpha,
                    inst && inst->i_spriteindex == sprite ? inst : nullptr);
 }
 
 SKELETON_BUILTIN(F_DrawSkeletonTime) {
   BuiltinArgs<11> a(args, argc);
   Builtin_SetReal(result, -1);
-  CSkeletonSprite* k = SkeletonOf(KXGetInt32(a, 0));
-  if (!k) return;
-  k->DrawTime(Text(a, argc, 1), Text(a, argc, 2), KXGetFloat(a, 3), KXGetFloat(a, 4), KXGetFloat(a, 5),
-              KXGetFloat(a, 6), KXGetFloat(a, 7), KXGetFloat(a, 8), KXGetUint32(a, 9), KXGetFloat(a, 10));
+  const int32_t sprite = KXGetInt32(a, 0);
+  if (!SkeletonOf(sprite)) return;
+  const char* animation = Text(a, argc, 1);
+  const char* skin = Text(a, argc, 2);
+  DrawingFloats<6> p(a, 3);
+  const uint32_t colour = KXGetUint32(a, 9);
+  const float alpha = KXGetFloat(a, 10);
+  if (CSkeletonSprite* k = SkeletonOf(sprite))
+    k->DrawTime(animation, skin, p[0], p[1], p[2], p[3], p[4], p[5], colour, alpha);
 }
 
 SKELETON_BUILTIN(F_DrawSkeletonCollision) {
   BuiltinArgs<9> a(args, argc);
   Builtin_SetReal(result, -1);
   const int32_t sprite = KXGetInt32(a, 0);
-  CSkeletonSprite* k = SkeletonOf(sprite);
-  if (!k) return;
-  k->DrawCollision(Text(a, argc, 1), KXGetFloat(a, 2), KXGetFloat(a, 3), KXGetFloat(a, 4), KXGetFloat(a, 5),
-                   KXGetFloat(a, 6), KXGetFloat(a, 7), Sprite_Data(sprite));
+  if (!SkeletonOf(sprite)) return;
+  const char* animation = Text(a, argc, 1);
+  DrawingFloats<6> p(a, 2);
+  if (CSkeletonSprite* k = SkeletonOf(sprite))
+    k->DrawCollision(animation, p[0], p[1], p[2], p[3], p[4], p[5], Sprite_Data(sprite));
 }
 
 SKELETON_BUILTIN(F_DrawSkeletonInstance) {
@@ -395,10 +452,18 @@ SKELETON_BUILTIN(F_DrawSkeletonInstance) {
     ErrorConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
     return;
   }
-  CSkeletonSprite* k = SkeletonOf(inst->i_spriteindex);
-  if (!k) return;
-  k->DrawInstance(*state, Text(a, argc, 1), Text(a, argc, 2), KXGetFloat(a, 3), KXGetFloat(a, 4), KXGetFloat(a, 5),
-                  KXGetFloat(a, 6), KXGetFloat(a, 7), KXGetFloat(a, 8), KXGetUint32(a, 9), KXGetFloat(a, 10));
+  if (!SkeletonOf(inst->i_spriteindex)) return;
+  const char* animation = Text(a, argc, 1);
+  const char* skin = Text(a, argc, 2);
+  DrawingFloats<6> p(a, 3);
+  const uint32_t colour = KXGetUint32(a, 9);
+  const float alpha = KXGetFloat(a, 10);
+  // Found again: reading the arguments may have destroyed any of them.
+  inst = CInstance::Find(id);
+  state = inst ? inst->GetSkeletonAnimation() : nullptr;
+  CSkeletonSprite* k = inst ? SkeletonOf(inst->i_spriteindex) : nullptr;
+  if (!state || !state->HasSkeleton() || !k) return;
+  k->DrawInstance(*state, animation, skin, p[0], p[1], p[2], p[3], p[4], p[5], colour, alpha);
 }
 
 SKELETON_BUILTIN(F_EnableBlendModes) {

@@ -4,6 +4,7 @@
 
 #include "assets/background.h"
 #include "value/arg_readers.h"
+#include "value/builtin_args.h"
 #include "value/script_error.h"
 #include "vm/code_function.h"
 #include "world/layer_args.h"
@@ -41,12 +42,16 @@ void Setter(Args args, F change) {
   if (RoomTile* t = TileById(room, args, &index)) {
     RoomTile copy = *t;
     change(copy);
+    // Reading the new values may run script code that adds or deletes
+    // tiles: the record goes back where its id is now, if it still is.
+    if (Room_Current() != room || (index = room->FindTile(copy.id)) < 0) return;
     room->SetTile(index, copy);
   }
 }
 
 #define TILE_GETTER(handler, expression) \
-  void handler(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) { \
+  void handler(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) { \
+    const BuiltinArgs<1> args(passed, argc);                                       \
     Getter(result, args, [](const RoomTile& t) { return double(expression); }); \
   }
 TILE_GETTER(F_TileGetX, t.x)
@@ -65,7 +70,8 @@ TILE_GETTER(F_TileGetBackground, t.background)
 #undef TILE_GETTER
 
 #define TILE_SETTER(handler, statement) \
-  void handler(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) { \
+  void handler(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) { \
+    const BuiltinArgs<5> args(passed, argc);                                 \
     Setter(args, [&](RoomTile& t) { statement; }); \
   }
 TILE_SETTER(F_TileSetVisible, t.visible = KXGetBool(args, 1))
@@ -79,7 +85,8 @@ TILE_SETTER(F_TileSetBlend, t.blend = KXGetInt32(args, 1))
 TILE_SETTER(F_TileSetAlpha, t.alpha = KXGetFloat(args, 1))
 #undef TILE_SETTER
 
-void F_TileAdd(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileAdd(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<8> args(passed, argc);
   LayerArgs_SetReal(result, -1);
   CRoom* room = Room_Current();
   if (!room) return;
@@ -105,13 +112,15 @@ void F_TileAdd(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
   LayerArgs_SetReal(result, room->m_tiles[index].id);
 }
 
-void F_TileDelete(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileDelete(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   CRoom* room = Room_Current();
   int32_t index;
   if (TileById(room, args, &index)) room->DeleteTile(index);
 }
 
-void F_TileExists(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileExists(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   CRoom* room = Room_Current();
   LayerArgs_SetReal(result, !room ? -1 : room->FindTile(KXGetInt32(args, 0)) >= 0 ? 1 : 0);
 }
@@ -121,7 +130,8 @@ void F_TileGetCount(RValue* result, KXObjectBase*, KXObjectBase*, int, Args) {
   LayerArgs_SetReal(result, room ? room->m_tileCount : -1);
 }
 
-void F_TileGetId(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileGetId(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   CRoom* room = Room_Current();
   const int32_t i = KXGetInt32(args, 0);
   LayerArgs_SetReal(result, room && i >= 0 && i < room->m_tileCount ? room->m_tiles[i].id : -1);
@@ -139,7 +149,8 @@ void F_TileGetIds(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args) 
   for (int32_t i = 0; i < room->m_tileCount; ++i) out[i] = RValue_Real(room->m_tiles[i].id);
 }
 
-void F_TileGetIdsAtDepth(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileGetIdsAtDepth(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   LayerArgs_SetReal(result, 0);
   CRoom* room = Room_Current();
   if (!room || room->m_tileCount == 0) return;
@@ -151,29 +162,36 @@ void F_TileGetIdsAtDepth(RValue* result, KXObjectBase*, KXObjectBase*, int, Args
     if (room->m_tiles[i].depth == depth) out[k++] = RValue_Real(room->m_tiles[i].id);
 }
 
-void F_TileLayerHide(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerHide(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   if (CRoom* room = Room_Current()) room->HideTileLayer(KXGetFloat(args, 0));
 }
-void F_TileLayerShow(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerShow(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   if (CRoom* room = Room_Current()) room->ShowTileLayer(KXGetFloat(args, 0));
 }
-void F_TileLayerDelete(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerDelete(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<1> args(passed, argc);
   if (CRoom* room = Room_Current()) room->DeleteTileLayer(KXGetFloat(args, 0));
 }
-void F_TileLayerShift(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerShift(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<3> args(passed, argc);
   if (CRoom* room = Room_Current()) room->ShiftTileLayer(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2));
 }
-void F_TileLayerDepth(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerDepth(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<2> args(passed, argc);
   if (CRoom* room = Room_Current()) room->SetTileLayerDepth(KXGetFloat(args, 0), KXGetFloat(args, 1));
 }
-void F_TileLayerFind(RValue* result, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerFind(RValue* result, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<3> args(passed, argc);
   LayerArgs_SetReal(result, -1);
   CRoom* room = Room_Current();
   if (!room) return;
   const int32_t i = room->FindTileAt(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2));
   if (i >= 0) LayerArgs_SetReal(result, room->m_tiles[i].id);
 }
-void F_TileLayerDeleteAt(RValue*, KXObjectBase*, KXObjectBase*, int, Args args) {
+void F_TileLayerDeleteAt(RValue*, KXObjectBase*, KXObjectBase*, int argc, Args passed) {
+  const BuiltinArgs<3> args(passed, argc);
   if (CRoom* room = Room_Current()) room->DeleteTilesAt(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2));
 }
 

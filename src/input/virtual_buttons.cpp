@@ -21,6 +21,9 @@
 
 namespace {
 
+// One hit bit for every entry of the table, so every button a script or the
+// ini adds reacts to touches (a mask of 32 bits would leave buttons 33 to
+// 128 dead while virtual_key_add still hands them out).
 using HitMask = std::bitset<kVirtualButtonCount>;
 
 struct VirtualButtonModule {

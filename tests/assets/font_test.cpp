@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "base/game_header.h"
+#include "base/memory_manager.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
 #include "draw/text.h"
 #include "gfx/bitmap.h"
+#include "gfx/bitmap32.h"
 #include "gfx/gfx_test_support.h"
 #include "game/resource_functions.h"
 #include "assets/hand_font.h"
+#include "assets/vector_blob.h"
 #include "value/rvalue.h"
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
@@ -225,6 +228,36 @@ TEST_F(FontChunk, SpriteFontSeparationsAtTheIntegerEndsStopAtTheGlyphsRange) {
     ASSERT_NE(narrow, nullptr);
     EXPECT_EQ(narrow->GetGlyph('B')->shift, INT16_MIN);
   }
+  Font_Init();
+  Sprite_ClearInMemory();
+  delete s;
+}
+
+// A proportional font of a vector sprite measures each frame's bounds (its
+// page entries hold the pictures of its fills, not its frames).
+TEST_F(FontChunk, ProportionalVectorSpriteFontsMeasureTheirFrames) {
+  using namespace vector_blob;
+  // Two frames: bounds 2 to 10 and 1 to 4 pixels across.
+  const std::vector<uint8_t> blob = MakeBlob(4, 2, [](Blob& b) {
+    b.U(1).F(40).F(200).F(0).F(200);
+    Instance(b, 0, 1, 0);
+    b.U(1).F(20).F(80).F(0).F(200);
+    Instance(b, 0, 1, 0);
+  });
+  auto* s = new CSprite();
+  ASSERT_TRUE(s->LoadVectorData(blob.data(), blob.size(), 0, 0));
+  OpaqueBounds* b = s->GetFrameBounds(1);
+  EXPECT_EQ(b->left, 1);
+  EXPECT_EQ(b->right, 4);
+  EXPECT_EQ(b->bottom, 10);
+  KX_FREE(b);
+  const int sprite = Sprite_AddInMemory(s);
+  CFontQV* f = Font_Data(Font_AddSpriteExt(sprite, "AB", true, 3));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetGlyph('A')->offset, -2);
+  EXPECT_EQ(f->GetGlyph('A')->shift, 3 + 8);
+  EXPECT_EQ(f->GetGlyph('B')->offset, -1);
+  EXPECT_EQ(f->GetGlyph('B')->shift, 3 + 3);
   Font_Init();
   Sprite_ClearInMemory();
   delete s;

@@ -74,6 +74,14 @@ TEST_F(VectorSprites, AVersion4BlobSetsTheSpriteAndDrawsItsTriangle) {
   EXPECT_FLOAT_EQ(v[2].y, 10 - 3 + 10);
   EXPECT_EQ(v[0].colour & 0xFFFFFFu, 0x0000FEu);  // 255 x 255 >> 8
   EXPECT_EQ(v[0].colour >> 24, 0x7Eu);            // 255 x 127 >> 8
+  // Whatever the box mode, a vector sprite's box stays its overall bounds.
+  for (int mode : {1, 0}) {
+    s.SetBoundingBoxMode(mode);
+    EXPECT_EQ(s.m_bboxLeft, 0) << mode;
+    EXPECT_EQ(s.m_bboxTop, 0) << mode;
+    EXPECT_EQ(s.m_bboxRight, 10) << mode;
+    EXPECT_EQ(s.m_bboxBottom, 5) << mode;
+  }
 }
 
 TEST_F(VectorSprites, Version6FringesAndMasks) {

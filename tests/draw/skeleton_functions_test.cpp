@@ -111,4 +111,17 @@ TEST_F(SkeletonFunctionsTest, InstanceSettingsNeedASkeletonState) {
   EXPECT_EQ(builtinError, "");
 }
 
+// Names are read with the string reader: a value that has no text (here
+// undefined) is refused with the reader's error rather than taken as no name.
+TEST_F(SkeletonFunctionsTest, NamesWithoutTextAreTheReadersError) {
+  const RValue none = RValue_OfKind(KIND_UNDEFINED);
+  for (const char* name : {"skeleton_skin_set", "skeleton_attachment_get", "skeleton_slot_colour_get",
+                           "skeleton_animation_get_frames"}) {
+    CallBuiltin(name, rig_, {none, R(0)});
+    EXPECT_NE(builtinError, "") << name;
+  }
+  EXPECT_EQ(CallBuiltin("skeleton_skin_set", rig_, {R(12), R(0)}), 1);  // a number is its text
+  EXPECT_EQ(builtinError, "");
+}
+
 }  // namespace

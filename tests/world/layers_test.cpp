@@ -524,6 +524,33 @@ TEST_F(LayerTest, LegacyTileFieldsRoundTripByName) {
   Background_Init();
 }
 
+// Called with fewer arguments than registered, a legacy tile built-in reads
+// undefined for the rest (the reader's error), never past the passed block.
+TEST_F(LayerTest, LegacyTileBuiltinsCalledShortReadUndefined) {
+  InitTileFunctions();
+  Background_Init();
+  const int32_t background = Background_Create();
+  MakeRoom();
+  auto R = [](double d) { return RValue_Real(d); };
+  const double id = CallBuiltin("tile_add", nullptr, {R(background), R(1), R(2), R(3), R(4), R(10), R(20), R(100)});
+  ASSERT_EQ(builtinError, "");
+  struct Short {
+    const char* name;
+    std::vector<double> given;
+  };
+  for (const Short& c : {Short{"tile_add", {double(background), 1}}, Short{"tile_get_x", {}},
+                         Short{"tile_set_region", {id, 5}}, Short{"tile_set_scale", {id}},
+                         Short{"tile_layer_shift", {100}}, Short{"tile_layer_find", {100, 10}},
+                         Short{"tile_layer_depth", {100}}, Short{"tile_layer_delete_at", {}}}) {
+    std::vector<RValue> args;
+    for (double d : c.given) args.push_back(R(d));
+    CallBuiltin(c.name, nullptr, args);
+    EXPECT_NE(builtinError.find("undefined"), std::string::npos) << c.name << ": " << builtinError;
+  }
+  EXPECT_EQ(CallBuiltin("tile_get_count", nullptr, {}), 1);
+  Background_Init();
+}
+
 TEST_F(LayerTest, DefinitionsAddedBeforeEntryFollowTheCounters) {
   CRoom* room = MakeRoom();
   const int32_t last = Room_LastInstanceId();
