@@ -535,6 +535,19 @@ TEST_F(SequencePixels, AnInstanceTrackDrawsItsInstance) {
   inst.children.push_back(Position(6, 2));
   PlayAndDraw(Element(AddSequence("seq", {inst}), 20, 10));
   ExpectPixels({{26, 12, kRed}, {29, 15, kRed}, {25, 12, kBlack}});
+  // An instance that is not visible is not drawn by its track.
+  CRoom* room = Room_Current();
+  auto* element = static_cast<CLayerSequenceElement*>(Layer_FindElement(room, room->m_layers.sequenceElements[0]));
+  CSequenceInstance* playing = CSequenceManager::GetInstance(element->m_instanceId);
+  ASSERT_NE(playing, nullptr);
+  int32_t cursor = 0;
+  auto* made = playing->instancesByTrackPath.Next(cursor);
+  ASSERT_NE(made, nullptr);
+  CInstance* puppet = CInstance::Find(made->value.instanceId);
+  ASSERT_NE(puppet, nullptr);
+  puppet->m_instFlags &= ~INSTFLAG_VISIBLE;
+  DrawFrame();
+  EXPECT_PIXEL(26, 12, kBlack);
 }
 
 // A clip mask draws its subject only where its mask drew: an 8 x 8 green
