@@ -1,6 +1,7 @@
 // Evaluation of a sequence's tracks into nodes, and the manager's frame over
 // a room whose sequence elements a stand-in world gives.
 #include "anim/sequence_world.h"
+#include "audio/audio_fixture.h"
 #include "anim/track_eval.h"
 #include "anim_fixture.h"
 #include "assets/sprite.h"
@@ -491,6 +492,69 @@ TEST_F(TrackEvalTest, AnInstancesElementIdFollowsTheElementPlayingIt) {
   fake.ids.push_back(12);
   fake.elements.push_back(moved);
   EXPECT_EQ(elementId(), 12);
+}
+
+// Audio tracks over the engine: a sound keyframe from 10 to 20 of a
+// sequence playing two frames a game frame.
+class TrackEvalAudioTest : public TrackEvalTest {
+ protected:
+  struct Engine : Nested<AudioEngineTest> {
+    using AudioEngineTest::AddWavAsset;
+  } engine;
+  void SetUp() override {
+    TrackEvalTest::SetUp();
+    engine.Begin();
+  }
+  void TearDown() override {
+    engine.End();
+    TrackEvalTest::TearDown();
+  }
+};
+
+// The voice starts at the head's place in the key, in seconds of the
+// sequence's speed; a head that stands or turns starts it again where it
+// is (backwards: from the key's end); an invisible track stops it.
+TEST_F(TrackEvalAudioTest, AVoiceStartsAtTheHeadsPlaceAndAgainWhenTheHeadStandsOrTurns) {
+  const int32_t sound = engine.AddWavAsset("tone", MakeWav(8000, 1, 16, std::vector<int32_t>(8000 * 6, 1000)));
+  CSequence* s = MakeSequence(30, SEQUENCE_LOOP_ONCE, 2);
+  CSequenceBaseTrack* track = MakeTrack(TRACK_AUDIO, "tone", s);
+  auto* key = static_cast<CAudioTrackKey*>(Key(KEY_AUDIO));
+  key->soundIndex = sound;
+  track->GetKeyframeStore()->AddKeyframe(10, 10, false, false, Channels({key}));
+  CSequenceInstance* instance = Play(s, 11);
+  auto voice = [&] { return instance->firstEvalNode ? instance->firstEvalNode->assetIndex2 : -1; };
+
+  CSequenceManager::UpdateRoom(kRoom);  // 11 to 13
+  const int32_t first = voice();
+  ASSERT_GE(first, 0);
+  EXPECT_TRUE(Audio_IsPlaying(first));
+  EXPECT_NEAR(Audio_GetTrackPos(first), (13.0 - 10.0) / 2, 0.01);
+
+  CSequenceManager::UpdateRoom(kRoom);  // 13 to 15: the same voice goes on
+  EXPECT_EQ(voice(), first);
+
+  instance->speedScale = 0;
+  CSequenceManager::UpdateRoom(kRoom);  // stands at 15: a new voice there
+  const int32_t standing = voice();
+  ASSERT_GE(standing, 0);
+  EXPECT_NE(standing, first);
+  EXPECT_FALSE(Audio_IsPlaying(first));
+  // Speed 2 times the scale 0 is not above 0: the offset stays in frames.
+  EXPECT_NEAR(Audio_GetTrackPos(standing), 15.0 - 10.0, 0.01);
+
+  instance->speedScale = 1;
+  instance->headDirection = -1;
+  CSequenceManager::UpdateRoom(kRoom);  // back to 13: from the key's end
+  const int32_t back = voice();
+  ASSERT_GE(back, 0);
+  EXPECT_NE(back, standing);
+  EXPECT_NEAR(Audio_GetTrackPos(back), (10.0 + 10.0 - 1.0 - 13.0) / 2, 0.01);
+
+  track->SetVisible(false);
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(voice(), -1);
+  EXPECT_FALSE(Audio_IsPlaying(back));
+  CSequenceManager::DeleteInstance(instance);
 }
 
 }  // namespace
