@@ -208,6 +208,11 @@ int32_t TimeLine_Add() {
   return index;
 }
 
+// Deleting a timeline leaves every other timeline at its index, instead of
+// moving the later ones down by one: scripts and instances keep timelines
+// by index (timeline_index, constants compiled into code), and moving them
+// would make an instance running a later timeline silently run another.
+// The slot stays empty; TimeLine_Add still appends at the table's length.
 bool TimeLine_Delete(int32_t index) {
   TimelineTable& t = g_Timelines;
   CTimeLine* line = TimeLine_Find(index);

@@ -118,8 +118,11 @@ void Call(const char* name, const std::vector<Arg>& args) {
   EXPECT_EQ(error, "") << name;
 }
 
-void SkeletonDraw(CSprite*, float, float, float, float, float, float, uint32_t, float) {
+std::vector<float> g_drawnFrames;
+
+void SkeletonDraw(CSprite*, float frame, float, float, float, float, float, uint32_t, float) {
   ++g_skeletonDraws;
+  g_drawnFrames.push_back(frame);
   if (g_duringDraw) g_duringDraw();
 }
 
@@ -198,4 +201,54 @@ TEST_F(ParticleDrawReentry, ScriptsInsideAParticlesDrawingMayDestroyOrChangeWhat
       Call("part_system_drawit", {ps});  // whatever stands afterwards draws again
     }
   }
+}
+
+// The frame a particle's sprite is drawn at: with animation, its age (or,
+// stretched, its age times the frame count over its life) after its start
+// frame; without, its start frame; a random start frame lies in 0 to 9999.
+using ParticleSpriteFrames = ParticleDrawReentry;
+
+TEST_F(ParticleSpriteFrames, AnimationStretchAndTheStartFramePickTheFrame) {
+  skeletal.m_numFrames = 4;
+  struct Row {
+    bool animate, stretch;
+    int steps;
+    float frame;
+  } rows[] = {
+      {true, true, 10, 1},    // 10 * 4 / 40
+      {true, true, 29, 2},    // 29 * 4 / 40, whole frames
+      {true, false, 13, 13},  // the age; the sprite wraps it
+      {false, false, 13, 0},
+      {false, true, 13, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "animate " << row.animate << " stretch " << row.stretch << " steps "
+                                    << row.steps);
+    Particle_ResetTables();
+    const int32_t ps = ParticleSystem_Create(-1, true);
+    const int32_t type = ParticleType_Create();
+    ParticleType_Sprite(type, sprite, row.animate, row.stretch, false);
+    ParticleType_Life(type, 40, 40);
+    ParticleSystem_CreateParticles(ps, 0, 0, type, 1);
+    for (int i = 0; i < row.steps; ++i) ParticleSystem_Update(ps);
+    g_drawnFrames.clear();
+    ParticleSystem_Draw(ps);
+    ASSERT_EQ(g_drawnFrames.size(), 1u);
+    EXPECT_EQ(g_drawnFrames[0], row.frame);
+  }
+  // A random start: the same particle drawn one step later is one frame on.
+  Particle_ResetTables();
+  const int32_t ps = ParticleSystem_Create(-1, true);
+  const int32_t type = ParticleType_Create();
+  ParticleType_Sprite(type, sprite, true, false, true);
+  ParticleType_Life(type, 40, 40);
+  ParticleSystem_CreateParticles(ps, 0, 0, type, 1);
+  g_drawnFrames.clear();
+  ParticleSystem_Draw(ps);
+  ParticleSystem_Update(ps);
+  ParticleSystem_Draw(ps);
+  ASSERT_EQ(g_drawnFrames.size(), 2u);
+  EXPECT_GE(g_drawnFrames[0], 0);
+  EXPECT_LE(g_drawnFrames[0], 9999);
+  EXPECT_EQ(g_drawnFrames[1], g_drawnFrames[0] + 1);
 }

@@ -276,6 +276,92 @@ TEST_F(SequenceChunkTest, LinkedTracksPutTheirKeyframesIntoTheStoreTheyLinkTo) {
   EXPECT_EQ(audio->GetKeyframeStore()->count, 0);
 }
 
+// The readers of the kinds the other chunks leave out: bool (only the low
+// byte of the value counts; a keyframe at a key the store holds is
+// refused), colour (no curve body when the flag is clear: the next record
+// follows at once), instance, sequence, and a real track without keyframes
+// that still keeps its interpolation.
+TEST_F(SequenceChunkTest, EachKindReadsItsChannelRecords) {
+  HandLaidImage image({"GMBoolTrack", "GMColourTrack", "GMInstanceTrack", "GMSequenceTrack", "GMRealTrack", "t"});
+  LEBytes b;
+  b.U32(0).S32(1);
+  const size_t table = b.b.size();
+  b.U32(0);
+  const uint32_t record = image.Here(b);
+  std::memcpy(&b.b[table], &record, 4);
+  b.U32(0).S32(0).F32(1).S32(1).F32(10).S32(0).S32(0).F32(1);
+  b.S32(0);  // no message keyframes
+  b.S32(5);
+  auto track = [&](const char* type) {
+    b.U32(image.Text(type)).U32(image.Text("t")).S32(0).S32(0).S32(0).S32(0).S32(0).S32(0);
+    image.Align(b);
+  };
+  track("GMBoolTrack");
+  b.S32(3);
+  Header(b, 0, 1, 0, 0, 1);
+  b.S32(0).S32(0x100);
+  Header(b, 1, 1, 0, 0, 1);
+  b.S32(0).S32(0x101);
+  Header(b, 1, 1, 0, 0, 1);  // the same key again
+  b.S32(0).S32(0);
+  track("GMColourTrack");
+  b.S32(0);  // interpolation
+  b.S32(1);
+  Header(b, 0, 2, 0, 0, 2);
+  b.S32(0).U32(0x80FF0000u).S32(0).S32(-1);
+  b.S32(1).U32(0x12345678u).S32(0).S32(3);
+  track("GMInstanceTrack");
+  b.S32(1);
+  Header(b, 0, 5, 0, 0, 1);
+  b.S32(0).S32(4);
+  track("GMSequenceTrack");
+  b.S32(1);
+  Header(b, 2, 5, 1, 0, 1);
+  b.S32(0).S32(0);
+  track("GMRealTrack");
+  b.S32(1);  // interpolation
+  b.S32(0);  // no keyframes
+  b.S32(0).S32(0);  // no event functions, no moments
+
+  auto [data, length] = image.Install(b);
+  ASSERT_TRUE(Sequence_Load(data, length, g_GameData.image));
+  CSequence* s = CSequenceManager::GetSequence(0);
+  std::vector<CSequenceBaseTrack*> tracks;
+  for (CSequenceBaseTrack* t = s->firstTrack; t; t = t->nextSibling) tracks.push_back(t);
+  ASSERT_EQ(tracks.size(), 5u);
+
+  CKeyFrameStore* bools = tracks[0]->GetKeyframeStore();
+  ASSERT_EQ(bools->count, 2);
+  EXPECT_EQ(static_cast<CBoolTrackKey*>(bools->keyframes[0]->GetFirstChannel())->value, 0);
+  EXPECT_EQ(static_cast<CBoolTrackKey*>(bools->keyframes[1]->GetFirstChannel())->value, 1);
+
+  CKeyFrameStore* colours = tracks[1]->GetKeyframeStore();
+  ASSERT_EQ(tracks[1]->type, TRACK_COLOUR);
+  ASSERT_EQ(colours->count, 1);
+  auto* c0 = static_cast<CColorTrackKey*>(colours->keyframes[0]->GetChannel(0));
+  auto* c1 = static_cast<CColorTrackKey*>(colours->keyframes[0]->GetChannel(1));
+  ASSERT_TRUE(c0 && c1);
+  EXPECT_EQ(uint32_t(c0->colour), 0x80FF0000u);
+  EXPECT_EQ(c0->curve.index, -1);
+  EXPECT_EQ(uint32_t(c1->colour), 0x12345678u);
+  EXPECT_EQ(c1->curve.index, 3);
+  EXPECT_EQ(c1->embeddedCurve, nullptr);
+
+  CKeyFrameStore* instances = tracks[2]->GetKeyframeStore();
+  ASSERT_EQ(instances->count, 1);
+  EXPECT_EQ(static_cast<CInstanceTrackKey*>(instances->keyframes[0]->GetFirstChannel())->objectIndex, 4);
+
+  CKeyFrameStore* nested = tracks[3]->GetKeyframeStore();
+  ASSERT_EQ(nested->count, 1);
+  EXPECT_EQ(nested->keyframes[0]->key, 2.0f);
+  EXPECT_EQ(nested->keyframes[0]->stretch, 1);
+  EXPECT_EQ(static_cast<CSequenceTrackKey*>(nested->keyframes[0]->GetFirstChannel())->GetSequence(), s);
+
+  ASSERT_EQ(tracks[4]->type, TRACK_REAL);
+  EXPECT_EQ(static_cast<CSequenceRealTrack*>(tracks[4])->interpolation, 1);
+  EXPECT_EQ(tracks[4]->GetKeyframeStore()->count, 0);
+}
+
 TEST_F(SequenceChunkTest, DamagedChunksAreRefusedWithAMessage) {
   struct Case {
     const char* what;

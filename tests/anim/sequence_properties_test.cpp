@@ -528,6 +528,28 @@ TEST_F(SequencePropertiesTest, InstanceMembersClampTheHeadAndKeepTheDirectionOnZ
   Set(inst, "sequence", RValue_Real(s->index + 7));
   EXPECT_NE(error.text.find("sequence property - specified sequence does not exist"), std::string::npos);
   EXPECT_EQ(inst->sequenceIndex, s->index);
+  // The other refusals and the line a change prints; none raises.
+  CSequence* other = CSequenceManager::CreateSequence();
+  RValue none = RValue_OfKind(KIND_OBJECT);
+  none.pObj = nullptr;
+  error.text.clear();
+  Set(inst, "sequence", none);
+  EXPECT_NE(error.text.find("sequence property - invalid sequence specified\n"), std::string::npos) << error.text;
+  RValue notSequence = RValue_OfKind(KIND_OBJECT);
+  notSequence.pObj = inst;
+  Set(inst, "sequence", notSequence);
+  EXPECT_NE(error.text.find("sequence property - specified object is not a sequence\n"), std::string::npos)
+      << error.text;
+  EXPECT_EQ(inst->sequenceIndex, s->index);
+  error.text.clear();
+  RValue byObject = RValue_OfKind(KIND_OBJECT);
+  byObject.pObj = other;
+  Set(inst, "sequence", byObject);
+  EXPECT_EQ(inst->sequenceIndex, other->index);
+  char line[64];
+  std::snprintf(line, sizeof line, "setting sequence ID %d!!!\n", other->index);
+  EXPECT_EQ(error.text, line);
+  EXPECT_EQ(inst->headPosition, 120);  // the head stays
 }
 
 TEST_F(SequencePropertiesTest, NodeMembersSetScriptBitsAndTheMatrixAndColoursTakeTheirForms) {

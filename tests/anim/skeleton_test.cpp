@@ -19,6 +19,7 @@
 #include "data/ds_tables.h"
 #include "support/test_paths.h"
 #include "value/rvalue.h"
+#include "support/captured_console.h"
 #include "support/le_bytes.h"
 #include "support/sandbox_fixture.h"
 
@@ -109,6 +110,14 @@ TEST_F(SkeletonTest, HandLaidBlockLoadsTheRigWithItsNamesAndDefaults) {
   EXPECT_FLOAT_EQ(arm->u2, 0.75f);
   EXPECT_FLOAT_EQ(arm->v2, 0.25f);
   EXPECT_EQ(sprite.GetAnimationFrameCount("walk"), 60);
+  // An animation the skeleton lacks: 0, and a warning naming it.
+  CapturedConsole warnings;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &warnings;
+  EXPECT_EQ(sprite.GetAnimationDuration("run"), 0.0f);
+  EXPECT_EQ(sprite.GetAnimationFrameCount("run"), 0);
+  ErrorConsole = saved;
+  EXPECT_EQ(warnings.text, "WARNING: Could not find animation \"run\"\nWARNING: Could not find animation \"run\"\n");
 }
 
 TEST_F(SkeletonTest, VersionOneBlockAndDamagedBlocksAreTold) {
@@ -531,17 +540,27 @@ TEST_F(SkeletonFiles, SpriteAddReadsAJsonSkeletonWithItsAtlasBesideIt) {
   g_GameHeader.newerRuntime = false;
   // The atlas and skeleton in the bundle's "rigs" folder; no page image
   // (the page then has no texture, the skeleton still loads).
+  CapturedConsole report;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &report;
   std::filesystem::create_directories(s_game + "rigs");
   WriteText(s_game + "rigs/rig.json", ReadRigFile("rig.json"));
   WriteText(s_game + "rigs/rig.atlas", ReadRigFile("rig.atlas"));
   const int n = Sprite_Add("rigs/RIG.JSON", 1, false, true, false, false, 0, 0);
   // The name's case is the bundle's business; the lower-case path loads.
   const int m = n >= 0 ? n : Sprite_Add("rigs/rig.json", 1, false, true, false, false, 0, 0);
+  ErrorConsole = saved;
   ASSERT_GE(m, 0);
   CSprite* s = Sprite_Data(m);
   EXPECT_EQ(s->m_type, SPRITE_TYPE_SKELETON);
   ASSERT_NE(s->m_skeletonData, nullptr);
   EXPECT_EQ(static_cast<CSkeletonSprite*>(s->m_skeletonData)->Data()->animations.size(), 2u);
+  // Reading from files reports the first region, the first page and the
+  // default skin.
+  EXPECT_NE(report.text.find("First region name: body, x: 0, y: 0\nFirst page name: rig.png, size: 64, 32\n"
+                             "Default skin name: default\n"),
+            std::string::npos)
+      << report.text;
   // A ".json" that is no skeleton falls back to the image path and fails.
   WriteText(s_game + "rigs/plain.json", "{\"a\": 1}");
   EXPECT_EQ(Sprite_Add("rigs/plain.json", 1, false, true, false, false, 0, 0), -1);

@@ -1,6 +1,7 @@
 // Evaluation of a sequence's tracks into nodes, and the manager's frame over
 // a room whose sequence elements a stand-in world gives.
 #include "anim/sequence_world.h"
+#include "audio/audio_fixture.h"
 #include "anim/track_eval.h"
 #include "anim_fixture.h"
 #include "assets/sprite.h"
@@ -9,6 +10,8 @@
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "value/ref_string.h"
+#include "value/ref_array.h"
+#include "value/script_ref.h"
 #include "world/instance_world.h"
 
 namespace {
@@ -376,6 +379,182 @@ TEST_F(TrackEvalTest, APlayOnceSequenceFinishesAtItsEndAndStopsUpdating) {
   CSequenceManager::UpdateRoom(kRoom);
   EXPECT_EQ(instance->headPosition, 1);  // finished: not updated at all
   EXPECT_EQ(instance->lastHeadPosition, 2.5f);
+}
+
+// An element whose sequence was deleted is started (its start sets the
+// flag whether or not the sequence is there) and otherwise left alone.
+TEST_F(TrackEvalTest, AnElementWhoseSequenceIsDeletedIsOnlyMarkedStarted) {
+  CSequence* s = MakeSequence(10, SEQUENCE_LOOP);
+  MakeTrack(TRACK_GROUP, "group", s);
+  CSequenceInstance* instance = Play(s, 2);
+  CSequenceManager::DeleteSequence(s);
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(instance->started, 1);
+  EXPECT_EQ(instance->headPosition, 2);
+  EXPECT_EQ(instance->lastHeadPosition, 0);
+  EXPECT_EQ(instance->firstEvalNode, nullptr);
+  EXPECT_EQ(instance->finished, 0);
+}
+
+// The selves a sequence's event methods were called with.
+std::vector<KXObjectBase*> g_calledWith;
+
+// A method held by the sequence's member: bound to some other object, it
+// runs with each playing instance as self and stays unbound; paused and
+// finished instances get no room events.
+TEST_F(TrackEvalTest, RoomEventsCallTheSequencesMethodUnboundWithEachPlayingInstance) {
+  CSequence* s = MakeSequence(10, SEQUENCE_LOOP);
+  auto* method = new CScriptRef(0, KIND_UNSET);
+  GCRoots_Add(method);
+  method->m_callBuiltin = [](RValue*, KXObjectBase* self, KXObjectBase*, int, RValue*) {
+    g_calledWith.push_back(self);
+  };
+  RValue other;
+  other.SetNewObject();
+  GCRoots_Add(other.pObj);
+  method->m_boundSelf = other;
+  s->AddObject("event_step_end", method, 0);
+  CSequenceInstance* playing = Play(s, 1);
+  CSequenceInstance* paused = Play(s, 1);
+  paused->paused = 1;
+  CSequenceInstance* finished = Play(s, 1);
+  finished->finished = 1;
+  g_calledWith.clear();
+  CSequenceManager::PerformRoomEvent(kRoom, 3, 2);
+  EXPECT_EQ(g_calledWith, (std::vector<KXObjectBase*>{playing}));
+  EXPECT_EQ(method->m_boundSelf.Kind(), KIND_REAL);
+  // A combination that names no member calls nothing; nor does the create
+  // event, which only the element's own creation performs.
+  CSequenceManager::PerformRoomEvent(kRoom, 3, 3);
+  CSequenceManager::PerformRoomEvent(kRoom, 0, 0);
+  EXPECT_EQ(g_calledWith.size(), 1u);
+  // The instance entry point calls it for a paused instance too.
+  CSequenceManager::PerformInstanceEvent(paused, 3, 2);
+  EXPECT_EQ(g_calledWith.back(), paused);
+  g_calledWith.clear();
+}
+
+// With speed scale 0 the head stands still and every frame searches from
+// the head to itself: a message keyframe whose span holds the head strictly
+// inside is sent again each frame, one starting exactly at the head is not.
+TEST_F(TrackEvalTest, AStandingHeadResendsTheMessagesOfTheKeyframeItStandsInside) {
+  CSequence* s = MakeSequence(10);
+  auto message = [&](float at, float length, const char* text) {
+    auto* key = static_cast<CMessageEventKey*>(Key(KEY_MESSAGE));
+    key->messages = static_cast<char**>(KX_ALLOC(sizeof(char*)));
+    key->messages[0] = static_cast<char*>(KX_ALLOC(std::strlen(text) + 1));
+    std::strcpy(key->messages[0], text);
+    key->messageCount = 1;
+    s->messageEventKeyframes->AddKeyframe(at, 0, false, false, Channels({key}));
+    s->messageEventKeyframes->keyframes[s->messageEventKeyframes->count - 1]->length = length;
+  };
+  message(2, 2, "inside");
+  message(5, 1, "starts");
+  CSequenceInstance* a = Play(s, 3);
+  CSequenceInstance* b = Play(s, 5);
+  a->speedScale = b->speedScale = 0;
+  for (int frame = 0; frame < 2; ++frame) CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(a->headPosition, 3);
+  EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"inside", "inside"}));
+  // Backwards across three keyframes: from the highest down.
+  message(7, 0, "seven");
+  message(8, 0, "eight");
+  fake.broadcast.clear();
+  b->speedScale = 1;
+  b->headDirection = -1;
+  b->headPosition = 8.5f;
+  a->paused = 1;
+  s->playbackSpeed = 4;
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(b->headPosition, 4.5f);
+  EXPECT_EQ(fake.broadcast, (std::vector<std::string>{"eight", "seven", "starts"}));
+}
+
+// An instance's "elementID": the element of the current room playing it,
+// kept until that element goes; -1 then, and later reads look again.
+TEST_F(TrackEvalTest, AnInstancesElementIdFollowsTheElementPlayingIt) {
+  CSequence* s = MakeSequence(10);
+  Play(s);
+  CSequenceInstance* instance = Play(s);
+  auto elementId = [&] {
+    RValue out;
+    RValue_GetIndexed(&out, instance->FindSlotByName("elementID"), ARRAY_NO_INDEX);
+    const double d = RValue_ToReal(&out);
+    RValue_Free(&out);
+    return d;
+  };
+  EXPECT_EQ(elementId(), 11);
+  const SequenceElementInfo kept = fake.elements[1];
+  fake.elements.erase(fake.elements.begin() + 1);
+  EXPECT_EQ(elementId(), -1);
+  SequenceElementInfo moved = kept;
+  moved.id = 12;
+  fake.ids.push_back(12);
+  fake.elements.push_back(moved);
+  EXPECT_EQ(elementId(), 12);
+}
+
+// Audio tracks over the engine: a sound keyframe from 10 to 20 of a
+// sequence playing two frames a game frame.
+class TrackEvalAudioTest : public TrackEvalTest {
+ protected:
+  struct Engine : Nested<AudioEngineTest> {
+    using AudioEngineTest::AddWavAsset;
+  } engine;
+  void SetUp() override {
+    TrackEvalTest::SetUp();
+    engine.Begin();
+  }
+  void TearDown() override {
+    engine.End();
+    TrackEvalTest::TearDown();
+  }
+};
+
+// The voice starts at the head's place in the key, in seconds of the
+// sequence's speed; a head that stands or turns starts it again where it
+// is (backwards: from the key's end); an invisible track stops it.
+TEST_F(TrackEvalAudioTest, AVoiceStartsAtTheHeadsPlaceAndAgainWhenTheHeadStandsOrTurns) {
+  const int32_t sound = engine.AddWavAsset("tone", MakeWav(8000, 1, 16, std::vector<int32_t>(8000 * 6, 1000)));
+  CSequence* s = MakeSequence(30, SEQUENCE_LOOP_ONCE, 2);
+  CSequenceBaseTrack* track = MakeTrack(TRACK_AUDIO, "tone", s);
+  auto* key = static_cast<CAudioTrackKey*>(Key(KEY_AUDIO));
+  key->soundIndex = sound;
+  track->GetKeyframeStore()->AddKeyframe(10, 10, false, false, Channels({key}));
+  CSequenceInstance* instance = Play(s, 11);
+  auto voice = [&] { return instance->firstEvalNode ? instance->firstEvalNode->assetIndex2 : -1; };
+
+  CSequenceManager::UpdateRoom(kRoom);  // 11 to 13
+  const int32_t first = voice();
+  ASSERT_GE(first, 0);
+  EXPECT_TRUE(Audio_IsPlaying(first));
+  EXPECT_NEAR(Audio_GetTrackPos(first), (13.0 - 10.0) / 2, 0.01);
+
+  CSequenceManager::UpdateRoom(kRoom);  // 13 to 15: the same voice goes on
+  EXPECT_EQ(voice(), first);
+
+  instance->speedScale = 0;
+  CSequenceManager::UpdateRoom(kRoom);  // stands at 15: a new voice there
+  const int32_t standing = voice();
+  ASSERT_GE(standing, 0);
+  EXPECT_NE(standing, first);
+  EXPECT_FALSE(Audio_IsPlaying(first));
+  // Speed 2 times the scale 0 is not above 0: the offset stays in frames.
+  EXPECT_NEAR(Audio_GetTrackPos(standing), 15.0 - 10.0, 0.01);
+
+  instance->speedScale = 1;
+  instance->headDirection = -1;
+  CSequenceManager::UpdateRoom(kRoom);  // back to 13: from the key's end
+  const int32_t back = voice();
+  ASSERT_GE(back, 0);
+  EXPECT_NE(back, standing);
+  EXPECT_NEAR(Audio_GetTrackPos(back), (10.0 + 10.0 - 1.0 - 13.0) / 2, 0.01);
+
+  track->SetVisible(false);
+  CSequenceManager::UpdateRoom(kRoom);
+  EXPECT_EQ(voice(), -1);
+  EXPECT_FALSE(Audio_IsPlaying(back));
+  CSequenceManager::DeleteInstance(instance);
 }
 
 }  // namespace

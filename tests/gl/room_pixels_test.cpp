@@ -535,6 +535,19 @@ TEST_F(SequencePixels, AnInstanceTrackDrawsItsInstance) {
   inst.children.push_back(Position(6, 2));
   PlayAndDraw(Element(AddSequence("seq", {inst}), 20, 10));
   ExpectPixels({{26, 12, kRed}, {29, 15, kRed}, {25, 12, kBlack}});
+  // An instance that is not visible is not drawn by its track.
+  CRoom* room = Room_Current();
+  auto* element = static_cast<CLayerSequenceElement*>(Layer_FindElement(room, room->m_layers.sequenceElements[0]));
+  CSequenceInstance* playing = CSequenceManager::GetInstance(element->m_instanceId);
+  ASSERT_NE(playing, nullptr);
+  int32_t cursor = 0;
+  auto* made = playing->instancesByTrackPath.Next(cursor);
+  ASSERT_NE(made, nullptr);
+  CInstance* puppet = CInstance::Find(made->value.instanceId);
+  ASSERT_NE(puppet, nullptr);
+  puppet->m_instFlags &= ~INSTFLAG_VISIBLE;
+  DrawFrame();
+  EXPECT_PIXEL(26, 12, kBlack);
 }
 
 // A clip mask draws its subject only where its mask drew: an 8 x 8 green
@@ -580,6 +593,57 @@ TEST_F(SequencePixels, NodeValuesThatAreNoNumberOrHugeStillDraw) {
   quarters->colormultiply[0] = NAN;
   DrawFrame();
   ExpectPixels({{21, 11, kBlack}, {22, 11, kGreen}, {21, 12, kBlue}, {22, 12, 0xFFFFFF00}, {31, 11, kGreen}});
+}
+
+// The frame a graphic track draws of a sprite without a sequence of its
+// own: the time into the key times the sprite's rate (its speed, divided by
+// the sequence's when it counts per second), wrapped into the frames both
+// ways; an image index set by a script wins, truncated and held to the first
+// and last frame.
+TEST_F(SequencePixels, AGraphicTrackPicksItsFrameByTimeOrByTheScriptsIndex) {
+  constexpr uint32_t kYellow = 0xFF00FFFF;
+  const uint32_t colours[5] = {kRed, kGreen, kBlue, kWhite, kYellow};
+  const int five = AddSprite("spr_five", MakePicture(20, 4, [&](int x, int) { return colours[x / 4]; }), 5, 0, 0);
+  gamebuild::RoomLayerSequence e = Element(AddSequence("seq", {Graphic(five)}), 20, 10);
+  e.headPosition = 7;
+  PlayAndDraw(e);  // the head at 8: eight frames into the key
+  CRoom* room = Room_Current();
+  auto* element = static_cast<CLayerSequenceElement*>(Layer_FindElement(room, room->m_layers.sequenceElements[0]));
+  CSequenceInstance* inst = CSequenceManager::GetInstance(element->m_instanceId);
+  ASSERT_NE(inst, nullptr);
+  TrackEvalNode* node = inst->firstEvalNode;
+  ASSERT_NE(node, nullptr);
+  CSprite* sprite = Sprite_Data(five);
+  ASSERT_EQ(sprite->m_playbackSpeedType, 0);
+  ASSERT_EQ(sprite->m_playbackSpeed, 30);
+  struct Case {
+    float spriteSpeed;
+    int32_t spriteSpeedType;
+    uint8_t bits;
+    float speed, index;
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {30, 0, 0, 1, 0, kRed},                    // 30 a second over 1 a frame: t = 240, frame 0
+      {30, 0, SETBY_IMAGESPEED, 0.025f, 0, kGreen},  // t = 6: frame 1
+      {1, 1, 0, 1, 0, kWhite},                    // one a frame: t = 8, frame 3
+      {1, 1, SETBY_IMAGESPEED, -1, 0, kBlue},     // t = -8 wraps to frame 2
+      {1, 1, SETBY_IMAGESPEED, 0.125f, 0, kGreen},  // t = 1
+      {0, 1, 0, 1, 0, kWhite},                    // speed 0 counts as 1
+      {1, 1, SETBY_IMAGEINDEX, 1, 7, kYellow},    // past the last frame: the last
+      {1, 1, SETBY_IMAGEINDEX, 1, -2, kRed},      // below the first: the first
+      {1, 1, SETBY_IMAGEINDEX, 1, 2.9f, kBlue},   // truncated
+  };
+  for (const Case& c : cases) {
+    sprite->m_playbackSpeed = c.spriteSpeed;
+    sprite->m_playbackSpeedType = c.spriteSpeedType;
+    node->setByScript = c.bits;
+    node->imagespeed = c.speed;
+    node->imageindex = c.index;
+    DrawFrame();
+    EXPECT_PIXEL(21, 11, c.colour) << "sprite speed " << c.spriteSpeed << " bits " << int(c.bits) << " speed "
+                                   << c.speed << " index " << c.index;
+  }
 }
 
 // A sequence track draws the keys the head crossed since the last frame, each
