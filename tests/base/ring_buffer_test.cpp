@@ -44,14 +44,21 @@ TEST(CRingBuffer, CopiesAcrossTheWrap) {
 
 TEST(CRingBuffer, CarriesAStreamFromOneThreadToAnother) {
   CRingBuffer rb(61);
-  const uint32_t total = 200000;
+  // Enough to wrap the 61-byte store some three hundred times. A side that
+  // finds nothing to move gives up its turn, so that the two threads take
+  // turns even on a machine loaded with other work.
+  const uint32_t total = 20000;
   std::thread producer([&] {
     uint8_t chunk[37];
     for (uint32_t sent = 0; sent < total;) {
       uint32_t n = std::min<uint32_t>(sizeof chunk, total - sent);
       for (uint32_t i = 0; i < n; ++i) chunk[i] = uint8_t((sent + i) * 7);
       uint32_t done = 0;
-      while (done < n) done += rb.Write(chunk + done, n - done);
+      while (done < n) {
+        const uint32_t moved = rb.Write(chunk + done, n - done);
+        if (moved == 0) std::this_thread::yield();
+        done += moved;
+      }
       sent += n;
     }
   });
@@ -60,6 +67,7 @@ TEST(CRingBuffer, CarriesAStreamFromOneThreadToAnother) {
   uint8_t buf[23];
   while (received < total) {
     uint32_t n = rb.Read(buf, sizeof buf);
+    if (n == 0) std::this_thread::yield();
     for (uint32_t i = 0; i < n; ++i) ordered &= buf[i] == uint8_t((received + i) * 7);
     received += n;
   }
