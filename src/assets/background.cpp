@@ -247,6 +247,9 @@ void CBackground::SetAlphaFromBackground(const CBackground* other) {
     ErrorConsole->Output("Both bitmaps need to be duplicated first");
     return;
   }
+  // The texture goes first: it holds the picture's pixels, which would
+  // otherwise be copied before they change.
+  FreeTexture();
   m_image->SetAlphaFromBitmap(other->m_image);
   NewImageTexture();
 }

@@ -635,6 +635,9 @@ void CSprite::SetAlphaFromSprite(const CSprite* source) {
     return;
   }
   if (source->m_pictureCount <= 0) return;
+  // The textures go first: they hold the pictures' pixels, which would
+  // otherwise be copied before they change.
+  FreeTextures();
   for (int32_t i = 0; i < m_pictureCount; ++i)
     if (m_pictures[i]) m_pictures[i]->SetAlphaFromBitmap(source->m_pictures[i % source->m_pictureCount]);
   CreateTextures();

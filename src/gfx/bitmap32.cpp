@@ -10,6 +10,7 @@
 #include "base/stream.h"
 #include "gfx/bitmap.h"
 #include "gfx/colour_packing.h"
+#include "gfx/shared_pixels.h"
 
 namespace {
 
@@ -187,7 +188,33 @@ void CBitmap32::SaveToStream(CStream* stream) const {
   if (stream) stream->Write(bytes.data(), (int64_t)bytes.size());
 }
 
-CBitmap32::~CBitmap32() { KX_FREE(pixels_); }
+CBitmap32::~CBitmap32() { DropPixels(); }
+
+void CBitmap32::DropPixels() {
+  if (shared_) shared_->Release();
+  else KX_FREE(pixels_);
+  shared_ = nullptr;
+  pixels_ = nullptr;
+}
+
+SharedPixels* CBitmap32::SharePixels() {
+  if (!valid_) return nullptr;
+  if (!shared_) shared_ = SharedPixels::Adopt(reinterpret_cast<uint8_t*>(pixels_), size_t(byteSize_));
+  shared_->Retain();
+  return shared_;
+}
+
+bool CBitmap32::OwnPixels() {
+  if (!valid_) return false;
+  if (!shared_ || !shared_->HeldByOthers()) return true;
+  auto* copy = (uint32_t*)KX_ALLOC(size_t(byteSize_));
+  if (!copy) return false;
+  std::memcpy(copy, pixels_, size_t(byteSize_));
+  shared_->Release();
+  shared_ = nullptr;
+  pixels_ = copy;
+  return true;
+}
 
 void CBitmap32::Assign(const CBitmap32& other) {
   if (&other == this) return;
@@ -230,13 +257,13 @@ TBitmap* CBitmap32::CreateBitmap24() const { return MakeBitmap(kPixelFormat24); 
 TBitmap* CBitmap32::CreateBitmap32() const { return MakeBitmap(kPixelFormat32); }
 
 void CBitmap32::SetAlpha(int alpha) {
-  if (!valid_) return;
+  if (!OwnPixels()) return;
   uint32_t a = (uint32_t)(alpha & 0xFF) << 24;
   for (size_t i = 0; i < (size_t)width_ * height_; ++i) pixels_[i] = (pixels_[i] & 0xFFFFFFu) | a;
 }
 
 void CBitmap32::SetAlphaFromBitmap(const CBitmap32* other) {
-  if (!valid_ || !other || !other->valid_) return;
+  if (!other || !other->valid_ || !OwnPixels()) return;
   int w = std::min(width_, other->width_), h = std::min(height_, other->height_);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -255,7 +282,7 @@ void CBitmap32::Resize(int newWidth, int newHeight) {
     for (int x = 0; x < newWidth; ++x)
       out[(size_t)y * newWidth + x] =
           pixels_[(size_t)((int64_t)y * height_ / newHeight) * width_ + (size_t)((int64_t)x * width_ / newWidth)];
-  KX_FREE(pixels_);
+  DropPixels();
   pixels_ = out;
   width_ = newWidth;
   height_ = newHeight;
@@ -263,7 +290,7 @@ void CBitmap32::Resize(int newWidth, int newHeight) {
 }
 
 void CBitmap32::RemoveBackground() {
-  if (!valid_ || width_ <= 0 || height_ <= 0) return;
+  if (!OwnPixels() || width_ <= 0 || height_ <= 0) return;
   uint32_t back = pixels_[(size_t)(height_ - 1) * width_] & 0xFFFFFFu;
   for (size_t i = 0; i < (size_t)width_ * height_; ++i)
     if ((pixels_[i] & 0xFFFFFFu) == back) pixels_[i] &= 0xFFFFFFu;
@@ -271,7 +298,7 @@ void CBitmap32::RemoveBackground() {
 }
 
 void CBitmap32::SpreadEdgeColours() {
-  if (!valid_) return;
+  if (!OwnPixels()) return;
   const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
@@ -290,7 +317,7 @@ void CBitmap32::SpreadEdgeColours() {
 }
 
 void CBitmap32::SmoothEdges() {
-  if (!valid_) return;
+  if (!OwnPixels()) return;
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       if (!Transparent(pixels_[(size_t)y * width_ + x])) continue;
@@ -303,8 +330,7 @@ void CBitmap32::SmoothEdges() {
 }
 
 void CBitmap32::Free() {
-  KX_FREE(pixels_);
-  pixels_ = nullptr;
+  DropPixels();
   width_ = height_ = byteSize_ = 0;
   valid_ = false;
 }

@@ -11,6 +11,7 @@
 
 class CStream;
 class IBitmap;
+class SharedPixels;
 class TBitmap;
 
 // 2^28 pixels (16384 x 16384): the byte size, 1 GB at most, fits an int32.
@@ -56,7 +57,15 @@ class CBitmap32 {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   int GetByteSize() const { return byteSize_; }
-  uint32_t* GetPixels() const { return pixels_; }
+  const uint32_t* GetPixels() const { return pixels_; }
+  // The pixels to change in place (the picture's own copy, see SharePixels);
+  // null when invalid.
+  uint32_t* GetWritablePixels() { return OwnPixels() ? pixels_ : nullptr; }
+  // The pixels as a block held with the caller (a texture made from the
+  // picture), who gives its reference back with Release; null when invalid.
+  // The block stays as it is while the caller holds it: a change to the
+  // picture then is made in a copy the picture takes first.
+  SharedPixels* SharePixels();
   // A new zero-filled record the caller frees with MemoryManager::Free.
   OpaqueBounds* GetOpaqueBounds() const;
   TBitmap* CreateBitmap24() const;
@@ -89,11 +98,17 @@ class CBitmap32 {
   // Background removal, then edge smoothing, when asked.
   void Finish(bool removeBack, bool smooth);
   TBitmap* MakeBitmap(int format) const;
+  // Frees the pixels, or gives back the picture's reference to them.
+  void DropPixels();
+  // Before the pixels change in place: false when there are none; a block
+  // another holds is first replaced by the picture's own copy.
+  bool OwnPixels();
 
   bool valid_ = false;
   int32_t width_ = 0, height_ = 0;
   int32_t byteSize_ = 0;
   uint32_t* pixels_ = nullptr;
+  SharedPixels* shared_ = nullptr;  // set once the pixels were shared: it owns them
 };
 
 // Each of the three channels of two 0xBBGGRR colours mixed and rounded.

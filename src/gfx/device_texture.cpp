@@ -16,6 +16,7 @@
 #include "gfx/image_decode.h"
 #include "base/matrix.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/shared_pixels.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_quads.h"
 #include "gfx/vertex_batcher.h"
@@ -206,6 +207,18 @@ DeviceTexture* Graphics_CreateTextureFromPixels(const void* pixels, int width, i
   return t;
 }
 
+DeviceTexture* Graphics_CreateTextureFromShared(SharedPixels* pixels, int width, int height, TextureDescription* out) {
+  if (!pixels || width <= 0 || height <= 0 || size_t(width) * size_t(height) * 4 > pixels->Bytes()) return nullptr;
+  const int maxSize = Graphics_GetMaxTextureSize();
+  if (NextPowerOfTwo(width) != width || NextPowerOfTwo(height) != height || width > maxSize || height > maxSize)
+    return Graphics_CreateTextureFromPixels(pixels->Pixels(), width, height, out);
+  DeviceTexture* t = NewTexture(kTexFormatRGBA8, width, height);
+  pixels->Retain();
+  t->shared = pixels;
+  if (out) *out = TextureDescription{t->width, t->height, 32, kTexFormatRGBA8};
+  return t;
+}
+
 DeviceTexture* Graphics_CreateTextureFromData(const void* data, int size, TextureDescription* out, bool allowScale) {
   const auto* d = (const uint8_t*)data;
   if (IsRaw(d, size)) {
@@ -314,6 +327,7 @@ bool Graphics_FreeTexture(DeviceTexture* t) {
   if (t->source && !GameData_Contains(t->source) && !EmbeddedImage_Contains(t->source))
     KX_FREE(const_cast<uint8_t*>(t->source));
   KX_FREE(t->cpu);
+  if (t->shared) t->shared->Release();
   if (t == g_tex.white) g_tex.white = nullptr;
   if (t == g_tex.backBuffer) g_tex.backBuffer = nullptr;
   Unlink(t);
@@ -365,6 +379,8 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
     }
   } else if (t->cpu) {
     pixels = t->cpu;
+  } else if (t->shared) {
+    pixels = t->shared->Pixels();
   }
   auto done = [&](bool ok) {
     if (decodedPng) PNG_Free();
@@ -376,7 +392,7 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
     Graphics_CheckHRESULT(kGpuFailed, "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
     return done(false);
   }
-  bool renderTarget = !t->source && !t->cpu;
+  bool renderTarget = !t->source && !t->cpu && !t->shared;
   GpuTextureDesc desc;
   desc.width = width;
   desc.height = height;

@@ -1,5 +1,6 @@
 // Back-end textures. A DeviceTexture holds a description, an optional CPU
-// copy of its pixels, optional encoded source data (a "RAW " block or a PNG
+// copy of its pixels or a reference to the pixels of the picture it was made
+// from, optional encoded source data (a "RAW " block or a PNG
 // of the game file) and a device copy that is made on first use, may be
 // dropped at any time (texture_flush, device loss) and is made again from the
 // CPU copy or the source. Also the eight texture stages, the stack of
@@ -8,6 +9,8 @@
 #include <cstdint>
 
 #include "host/gpu.h"
+
+class SharedPixels;
 
 // Format codes.
 enum : int {
@@ -62,6 +65,9 @@ struct DeviceTexture {
   int flags;
   DeviceCopy* copy;
   uint8_t* cpu;  // width x height x 4 bytes and 16 spare, or null
+  // Instead of a CPU copy: width x height x 4 bytes held with the picture
+  // they came from (one reference, given back when the texture is freed).
+  SharedPixels* shared;
   const uint8_t* source;
   int sourceSize;
   DeviceTexture* next;
@@ -74,6 +80,11 @@ struct TextureDescription {
 
 DeviceTexture* Graphics_CreateTexture(int width, int height, int extraMips, int flags, int format);
 DeviceTexture* Graphics_CreateTextureFromPixels(const void* pixels, int width, int height, TextureDescription* out);
+// From a picture's pixels, width x height of them: a picture that fills the
+// texture exactly (sides that are powers of two the device holds) is not
+// copied, the texture takes a reference to its block instead; any other is
+// copied into the texture's CPU copy, its edges spread over the rest.
+DeviceTexture* Graphics_CreateTextureFromShared(SharedPixels* pixels, int width, int height, TextureDescription* out);
 // data: a "RAW " block or a PNG, kept as the texture's source and owned by
 // it (freed with the texture) unless it lies in the game data or the built-in
 // images. allowScale lets the global texture scale halve a PNG.

@@ -53,8 +53,11 @@ void EmitMessage(j_common_ptr common, int level) {
 // header claims. A Huffman-coded scan that codes DC coefficients first
 // (every sequential scan, and the first pass of a progressive one) spends at
 // least one bit on every block of each of its components, so those blocks
-// are at most 8 to each byte left. Arithmetic coding can spend less than a
-// bit on a block: it is left to the pixel cap.
+// are at most 8 to each byte left. Arithmetic coding gives no such bound:
+// it spends next to nothing on a blank block, and the library writes a
+// blank picture of any size in about 200 bytes. Such an image is bound by
+// the pixel cap and the caller's limit (for a sprite, the device's largest
+// texture) alone.
 bool DataCanHoldTheClaim(const jpeg_decompress_struct& info) {
   if (info.arith_code || info.Ss != 0 || info.Ah != 0) return true;
   uint64_t blocks = 0;

@@ -9,6 +9,7 @@
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_error.h"
+#include "gfx/shared_pixels.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "base/game_data.h"
@@ -64,8 +65,12 @@ int GR_Texture_Create(int width, int height, const void* data, int size) {
 
 int GR_Texture_CreateFromBitmap(CBitmap32* bitmap) {
   if (!bitmap || !bitmap->IsValid()) return -1;
-  return GR_Texture_Create(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetPixels(),
-                           bitmap->GetWidth() * bitmap->GetHeight() * 4);
+  // The texture holds the picture's own pixels where it can, rather than a
+  // copy of them.
+  SharedPixels* pixels = bitmap->SharePixels();
+  DeviceTexture* t = Graphics_CreateTextureFromShared(pixels, bitmap->GetWidth(), bitmap->GetHeight(), nullptr);
+  pixels->Release();
+  return Register(t, bitmap->GetWidth(), bitmap->GetHeight());
 }
 
 int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* coverage) {

@@ -22,6 +22,9 @@ struct TextureRecord {
 // otherwise encoded data, which becomes the texture's source and is owned by
 // it unless it lies in the game data or the built-in images.
 int GR_Texture_Create(int width, int height, const void* data, int size);
+// The texture refers to the picture's pixels, not a copy, where they fill it
+// exactly; they are kept (the picture copies them before it changes) until
+// the texture is freed.
 int GR_Texture_CreateFromBitmap(CBitmap32* bitmap);
 int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* coverage);
 int GR_Texture_CreateFromPage(const void* data, int size, int flags);

@@ -13,9 +13,11 @@
 #include "assets/background.h"
 #include "assets/sprite.h"
 #include "gfx/bitmap32.h"
+#include "gfx/device_texture.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/image_decode.h"
 #include "gfx/image_fixtures.h"
+#include "gfx/texture_table.h"
 #include "host/gpu_recorder.h"
 #include "support/allocation_watch.h"
 #include "support/sandbox_fixture.h"
@@ -286,8 +288,9 @@ TEST_F(SpriteFiles, FramesLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded
   }
 }
 
-// A sprite from a file holds each frame's picture and its texture; making it
-// costs those and no other copy of the picture: one frame keeps the
+// A sprite from a file holds each frame's picture and its texture, which
+// refers to the picture's pixels; making it costs those, the device's copy
+// and no other copy of the picture: one frame keeps the
 // decoded block itself, the frames of a strip each copy their part once.
 TEST_F(SpriteFiles, MakingASpriteFromAFileCopiesThePictureNoMoreThanItKeeps) {
   if (!AllocationWatch::Available()) GTEST_SKIP() << "counts blocks through the sanitizer build's hooks";
@@ -304,10 +307,23 @@ TEST_F(SpriteFiles, MakingASpriteFromAFileCopiesThePictureNoMoreThanItKeeps) {
     const AllocationWatch watch(frameBytes);
     const int index = Sprite_Add(c.file, c.frames, false, false, false, true, 0, 0);
     ASSERT_GE(index, 0);
-    // Per frame: its picture, its texture's copy and the device's copy (the
-    // recording device keeps one); a strip's decoded block besides.
-    const int64_t kept = 3 * c.frames + (c.frames > 1 ? 1 : 0);
-    EXPECT_LE(watch.Count(), kept);
+    // Each frame's device copy is made, and made again after the device is
+    // lost, from the pixels the texture holds.
+    for (int pass = 0; pass < 2; ++pass) {
+      Graphics_ReleaseAllDeviceCopies();
+      for (int f = 0; f < c.frames; ++f) {
+        DeviceTexture* t = GR_Texture_GetDeviceTexture(Sprite_Data(index)->GetTextureId(f));
+        ASSERT_NE(t, nullptr);
+        Graphics_EnsureDeviceTexture(t, false, 0);
+        ASSERT_NE(t->copy, nullptr);
+      }
+    }
+    // Per frame: its picture, which its texture holds too, and the device's
+    // copy (the recording device keeps one); a strip's decoded block besides.
+    const int64_t kept = 2 * c.frames + (c.frames > 1 ? 1 : 0);
+    // Made in all: those, the device's first copies, which were let go, and
+    // for a strip one more short-lived block; the peak is what stays held.
+    EXPECT_LE(watch.Count(), kept + c.frames + (c.frames > 1 ? 1 : 0));
     EXPECT_LE(watch.Peak(), int64_t(kept * frameBytes + 4096));
   }
 }

@@ -83,7 +83,7 @@ TEST(Bitmap32, BackgroundRemovalClearsTheCornerColourAndSpreadsEdges) {
 
 TEST(Bitmap32, SmoothingLowersTheNeighboursOfAClearPixel) {
   CBitmap32 b(3, 3, 0x0000FF);
-  b.GetPixels()[4] = 0x000000FF;
+  b.GetWritablePixels()[4] = 0x000000FF;
   b.SmoothEdges();
   for (int i = 0; i < 9; ++i) EXPECT_EQ(b.GetPixels()[i] >> 24, i == 4 ? 0u : 223u) << i;
 }
@@ -95,7 +95,7 @@ TEST(Bitmap32, AlphaFromAnotherBitmapResizeAndBounds) {
   EXPECT_EQ(At(b, 1, 1) >> 24, 0x30u);
   EXPECT_EQ(At(b, 2, 2) >> 24, 0xFFu);
 
-  for (int i = 0; i < 16; ++i) b.GetPixels()[i] = (uint32_t)i | 0xFF000000u;
+  for (int i = 0; i < 16; ++i) b.GetWritablePixels()[i] = (uint32_t)i | 0xFF000000u;
   b.Resize(2, 2);
   EXPECT_EQ(b.GetByteSize(), 16);
   EXPECT_EQ(std::vector<uint32_t>(b.GetPixels(), b.GetPixels() + 4),
@@ -103,7 +103,7 @@ TEST(Bitmap32, AlphaFromAnotherBitmapResizeAndBounds) {
 
   CBitmap32 clear(4, 3, 0);
   clear.SetAlpha(0);
-  clear.GetPixels()[1 * 4 + 2] |= 0xFF000000u;
+  clear.GetWritablePixels()[1 * 4 + 2] |= 0xFF000000u;
   OpaqueBounds* ob = clear.GetOpaqueBounds();
   EXPECT_EQ(ob->left, 2);
   EXPECT_EQ(ob->top, 1);

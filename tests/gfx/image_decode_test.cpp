@@ -388,6 +388,32 @@ TEST(JpegDecode, WhatADecodeAllocatesFollowsTheDataPresent) {
   }
 }
 
+// Arithmetic coding spends next to nothing on a blank block: the library
+// writes a blank picture of any size in a couple of hundred bytes, so its
+// data cannot bound an arithmetic-coded image (the Huffman bound would
+// refuse these); the pixel cap and the caller's limit do.
+TEST(JpegDecode, ArithmeticCodedImagesAreBoundByTheLimitNotByTheirData) {
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const std::vector<uint8_t> file =
+        EncodeJpeg(2048, 2048, false, progressive, [](int, uint8_t* row) { std::memset(row, 0, 2048 * 3); }, {}, true);
+    EXPECT_LE(file.size(), 1024u);
+    int w = -1, h = -1;
+    uint8_t* pixels = JPEG_Decode(file.data(), int(file.size()), &w, &h);
+    ASSERT_NE(pixels, nullptr) << Image_DecodeFailure();
+    EXPECT_EQ(w, 2048);
+    EXPECT_EQ(h, 2048);
+    EXPECT_EQ(pixels[(size_t(2047) * 2048 + 2047) * 4 + 3], 255);
+    KX_FREE(pixels);
+    const ImageSizeLimit limit{1024, 1024};
+    const AllocationWatch watch(1);
+    EXPECT_EQ(JPEG_Decode(file.data(), int(file.size()), &w, &h, &limit), nullptr);
+    if (AllocationWatch::Available()) {
+      EXPECT_LT(watch.Largest(), size_t(1) << 20);
+    }
+  }
+}
+
 TEST(GifDecode, TransparencyOnlyWhenTheControlBlockSaysSo) {
   for (bool flag : {true, false}) {
     std::vector<uint8_t> gif = MakeGif(4, 3, 0, 0, 4, 3, flag);

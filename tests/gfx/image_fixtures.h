@@ -109,11 +109,11 @@ inline std::vector<uint8_t> MakePng(int w, int h) { return MakePngFixture(w, h, 
 inline std::vector<uint8_t> FixturePixels(int w, int h) { return MakePngFixture(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8).rgba; }
 
 // A JPEG made by the library at quality 100, grey (1 component) or RGB (3),
-// optionally progressive (the library's scans, or the `scans` given);
-// fill(y, row) gives each row's samples.
+// optionally progressive (the library's scans, or the `scans` given) and
+// arithmetic-coded; fill(y, row) gives each row's samples.
 template <typename Fill>
 std::vector<uint8_t> EncodeJpeg(int w, int h, bool grey, bool progressive, Fill fill,
-                                const std::vector<jpeg_scan_info>& scans = {}) {
+                                const std::vector<jpeg_scan_info>& scans = {}, bool arithmetic = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -128,6 +128,7 @@ std::vector<uint8_t> EncodeJpeg(int w, int h, bool grey, bool progressive, Fill 
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  c.arith_code = arithmetic ? TRUE : FALSE;
   if (!scans.empty()) {
     c.scan_info = scans.data();
     c.num_scans = int(scans.size());

@@ -8,11 +8,13 @@
 #include "base/memory_manager.h"
 #include "base/game_data.h"
 #include "base/message_box.h"
+#include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
 #include "gfx/graphics_states.h"
 #include "gfx/embedded_image.h"
 #include "gfx/image_decode.h"
 #include "gfx/primitives.h"
+#include "gfx/shared_pixels.h"
 #include "gfx/texture_quads.h"
 #include "gfx/texture_table.h"
 #include "gfx_test_support.h"
@@ -42,6 +44,48 @@ TEST_F(Textures, SizesRoundUpToPowersOfTwoAndEdgesRepeat) {
   EXPECT_EQ(at(300, 200), at(299, 199));
   EXPECT_EQ(at(301, 7), 0u);
   Graphics_FreeTexture(t);
+}
+
+// A texture made from a picture whose sides are powers of two holds the
+// picture's own pixels, not a copy: it keeps them (as they were) when the
+// picture changes or goes, and makes its device copy from them again after
+// the copy is lost. Other sizes are copied into a larger texture.
+TEST_F(Textures, ATextureFromAPictureHoldsItsPixelsRatherThanACopy) {
+  std::vector<uint8_t> rows(64 * 32 * 4);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + 1);
+  auto* picture = new CBitmap32(rows.data(), 64 * 4, 64, 32, false, false, true);
+  const int id = GR_Texture_CreateFromBitmap(picture);
+  DeviceTexture* t = GR_Texture_GetDeviceTexture(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->cpu, nullptr);
+  ASSERT_NE(t->shared, nullptr);
+  EXPECT_EQ(t->shared->Pixels(), reinterpret_cast<const uint8_t*>(picture->GetPixels()));
+  EXPECT_EQ(t->width, 64);
+  EXPECT_EQ(t->height, 32);
+  auto deviceRows = [&] {
+    Graphics_EnsureDeviceTexture(t, false, 0);
+    EXPECT_NE(t->copy, nullptr);
+    return t->copy ? *recorder->Pixels(t->copy->texture) : std::vector<uint8_t>();
+  };
+  EXPECT_EQ(deviceRows(), rows);
+  // The picture changes in its own copy; the texture's pixels stay.
+  picture->SetAlpha(0);
+  EXPECT_NE(reinterpret_cast<const uint8_t*>(picture->GetPixels()), t->shared->Pixels());
+  EXPECT_EQ(picture->GetPixels()[0] >> 24, 0u);
+  delete picture;
+  Graphics_ReleaseAllDeviceCopies();
+  EXPECT_EQ(deviceRows(), rows);
+  GR_Texture_Free(id);
+
+  CBitmap32 odd(rows.data(), 33 * 4, 33, 20, false, false, true);
+  const int oddId = GR_Texture_CreateFromBitmap(&odd);
+  DeviceTexture* padded = GR_Texture_GetDeviceTexture(oddId);
+  ASSERT_NE(padded, nullptr);
+  EXPECT_EQ(padded->shared, nullptr);
+  ASSERT_NE(padded->cpu, nullptr);
+  EXPECT_EQ(padded->width, 64);
+  EXPECT_EQ(std::memcmp(padded->cpu + 64 * 4 * 19, rows.data() + 33 * 4 * 19, 33 * 4), 0);
+  GR_Texture_Free(oddId);
 }
 
 TEST_F(Textures, MipChainOfAWideTextureAveragesEveryLevel) {
