@@ -199,6 +199,9 @@ char* File_GetFullPath(const char* path) {
   return NewText(full.lexically_normal().string());
 }
 
+// The temporary folder of this platform: $TMPDIR, else /tmp (the "temp" and
+// "tmp" variables and the "C:\\temp" fallback of the desktop form have no
+// meaning here).
 const char* File_InitTempDirectory() {
   const char* env = std::getenv("TMPDIR");
   std::string dir = env && *env ? env : "/tmp";

@@ -142,7 +142,12 @@ void Window_SetCursor(int constant) {
   s.cursorConstant = constant;
   const int shape = Window_CursorShape(constant);
   if (shape < 0) return;
-  if (!s.showCursor) return;
+  if (!s.showCursor) {
+    // With the game's cursor option off the client area shows no cursor,
+    // whatever was shown before.
+    HostWindow_SetCursor(HostCursor_None);
+    return;
+  }
   s.currentCursor = shape;
   HostWindow_SetCursor(HostCursor(shape));
 }

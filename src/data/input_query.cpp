@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "base/console.h"
+#include "base/message_box.h"
 #include "data/async_requests.h"
 #include "data/ds_tables.h"
 #include "host/dialogs.h"
@@ -22,6 +24,13 @@ std::string Bounded(const char* text) {
   std::string s = text ? text : "";
   if (s.size() > kTextLimit) s.resize(kTextLimit);
   return s;
+}
+
+// The question dialog's answer, also on the main console.
+bool AskQuestion(const char* caption, const char* prompt) {
+  const bool yes = HostDialogs().Question(caption, prompt);
+  ErrorConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+  return yes;
 }
 
 struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
@@ -79,7 +88,7 @@ void Answer(DIALOG_REQ_CONTEXT* r) {
       if (!r->confirmed) r->answer.clear();
       break;
     case INPUT_QUERY_QUESTION:
-      r->confirmed = dialogs.Question(r->firstText.c_str(), r->secondText.c_str());
+      r->confirmed = AskQuestion(r->firstText.c_str(), r->secondText.c_str());
       // "1" or "", written as a fill: g++ 12 at -O3 takes the copy of a
       // literal here for an overlapping one (-Wrestrict).
       r->answer.assign(r->confirmed ? 1 : 0, '1');
@@ -147,6 +156,7 @@ void ShowNextAfterEvent(HTTP_REQ_CONTEXT* record) {
 }
 
 int32_t Queue(InputQueryKind kind, const char* first, const char* second, const char* defaultText) {
+  MessageBox_RunDialogHook();
   auto* r = new DIALOG_REQ_CONTEXT(kind, first, second, defaultText);
   const int32_t id = r->m_ID;
   const bool wasEmpty = g_inputQuery.queue.empty();
@@ -158,6 +168,7 @@ int32_t Queue(InputQueryKind kind, const char* first, const char* second, const 
 }  // namespace
 
 bool InputQuery_Show(const char* caption, const char* prompt, const char* defaultText, std::string* entered) {
+  MessageBox_RunDialogHook();
   std::string text;
   const bool ok = HostDialogs().InputText(caption ? caption : "", prompt ? prompt : "", defaultText ? defaultText : "",
                                           text);
@@ -167,7 +178,8 @@ bool InputQuery_Show(const char* caption, const char* prompt, const char* defaul
 }
 
 bool InputQuery_Question(const char* caption, const char* prompt) {
-  return HostDialogs().Question(caption ? caption : "", prompt ? prompt : "");
+  MessageBox_RunDialogHook();
+  return AskQuestion(caption ? caption : "", prompt ? prompt : "");
 }
 
 int32_t InputQuery_GetStringAsync(const char* caption, const char* prompt, const char* defaultText) {

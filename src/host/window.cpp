@@ -9,6 +9,7 @@ struct HostWindowModule {
   HostWindowBackend* backend = nullptr;
   bool real = false;
   std::deque<HostMessage> queue;
+  HostCursor cursor = HostCursor_Arrow;
 };
 HostWindowModule g_hostWindow;
 
@@ -71,7 +72,11 @@ void HostWindow_TakeFocus() { Backend().TakeFocus(); }
 void HostWindow_Minimize() { Backend().Minimize(); }
 void HostWindow_Restore() { Backend().Restore(); }
 void HostWindow_GetFrameMetrics(int& caption, int& frame) { Backend().GetFrameMetrics(caption, frame); }
-void HostWindow_SetCursor(HostCursor shape) { Backend().SetCursor(shape); }
+void HostWindow_SetCursor(HostCursor shape) {
+  if (shape >= 0 && shape < HostCursor_Count) g_hostWindow.cursor = shape;
+  Backend().SetCursor(shape);
+}
+HostCursor HostWindow_GetCursor() { return g_hostWindow.cursor; }
 void HostWindow_WarpMouse(int x, int y) { Backend().WarpMouse(x, y); }
 void HostWindow_CaptureMouse(bool on) { Backend().CaptureMouse(on); }
 void HostWindow_GetCursorScreenPosition(int& x, int& y) { Backend().GetCursorScreenPosition(x, y); }

@@ -90,6 +90,8 @@ void HostWindow_Restore();
 void HostWindow_GetFrameMetrics(int& captionHeight, int& frameThickness);
 
 void HostWindow_SetCursor(HostCursor shape);
+// The shape last set (the arrow before any).
+HostCursor HostWindow_GetCursor();
 void HostWindow_WarpMouse(int clientX, int clientY);
 void HostWindow_CaptureMouse(bool on);
 // The mouse cursor on the desktop, in screen pixels (0, 0 without a display).

@@ -211,6 +211,12 @@ void Window_Destroy() {
   Window_State().captureCount = 0;
 }
 
+// The host reports a user resize only as it happens (WM_SIZE, one or more),
+// with no begin and end of the sizing loop: the sizing flag stays clear, each
+// WM_SIZE restarts the 10-frame countdown and the display is reset once the
+// resizing stops. The cursor over the client area is the one last set through
+// Window_SetCursor (the host keeps it), so no per-move cursor message is
+// needed, and the size limits go to the host as client sizes.
 intptr_t Window_Proc(const HostMessage& m) {
   MainWindowState& s = Window_State();
   switch (m.message) {

@@ -1,7 +1,9 @@
 // File-system and process services: path texts, folders, programs started
 // without a shell.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "base/file_system.h"
 #include "base/memory_manager.h"
 #include "base/program_launch.h"
+#include "base/random.h"
 
 namespace {
 
@@ -35,6 +38,28 @@ TEST(FileServices, PathTexts) {
   char t2[] = "\\";
   EXPECT_STREQ(File_StripTrailingBackslash(t1), "dir");
   EXPECT_STREQ(File_StripTrailingBackslash(t2), "\\");
+}
+
+TEST(FileServices, TemporaryNamesAreFreshNamesInTheTemporaryFolder) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  const std::string dir = testing::TempDir() + "tmpnames_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  setenv("TMPDIR", (dir + "/").c_str(), 1);
+  EXPECT_EQ(std::string(File_InitTempDirectory()), dir);
+  EXPECT_EQ(Take(File_GetTempDirectory()), dir);
+  // a<n><suffix> with n drawn below 100000, drawn again while the name is taken.
+  Random_SetSeed(97);
+  const int32_t first = Random_Int(100000), second = Random_Int(100000);
+  ASSERT_NE(first, second);
+  std::ofstream(dir + "/a" + std::to_string(first) + ".tmp");
+  Random_SetSeed(97);
+  EXPECT_EQ(Take(File_GetTempFileName(".tmp")), dir + "/a" + std::to_string(second) + ".tmp");
+  Random_SetSeed(0);
+  std::filesystem::remove_all(dir);
+  if (saved) setenv("TMPDIR", keep.c_str(), 1);
+  else unsetenv("TMPDIR");
+  File_InitTempDirectory();
 }
 
 TEST(FileServices, FoldersAreMadeAndRemovedWhole) {

@@ -115,6 +115,44 @@ TEST_F(LoadSaveTest, AllowListsAdmitPickedFilesAndWorkshopFolders) {
     }
 }
 
+TEST_F(LoadSaveTest, AnAllowedPathThatIsReRootedAnywayIsReported) {
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  AllowedPath* save = nullptr;
+  std::swap(save, g_LoadSave.saveAllowList);
+  const std::string parent = root_ + "/parent";
+  std::filesystem::create_directories(parent);
+  LoadSave_SetParentSaveFolder(parent.c_str());
+
+  // Not on the allow list: re-rooted without a word.
+  EXPECT_EQ(SaveName("quiet.txt"), Save("quiet.txt"));
+  EXPECT_EQ(SaveName(parent + "/p.txt"), parent + "/p.txt");
+  EXPECT_EQ(console.text, "");
+
+  LoadSave_AddAllowedPath(&g_LoadSave.saveAllowList, root_.c_str(), true);
+  struct {
+    std::string name, expected, line;
+  } cases[] = {
+      {"a.txt", Save("a.txt"), "Warning! Save location - redirected to: '" + Save("a.txt") + "'\n"},
+      {Save("b.txt"), Save("b.txt"), "Warning! Save location - redirected to: '" + Save("b.txt") + "'\n"},
+      {parent + "/c.txt", parent + "/c.txt",
+       "Warning! Save location - redirected to  parent app working dir: '" + parent + "'\n"},
+      {root_ + "/elsewhere/d.txt", root_ + "/elsewhere/d.txt", ""},  // allowed, not re-rooted: no word
+  };
+  for (auto& c : cases) {
+    console.text.clear();
+    EXPECT_EQ(SaveName(c.name), c.expected) << c.name;
+    EXPECT_EQ(console.text, c.line) << c.name;
+  }
+
+  LoadSave_SetParentSaveFolder(nullptr);
+  std::swap(save, g_LoadSave.saveAllowList);
+  KX_FREE(save->path);
+  KX_FREE(save);
+  ErrorConsole = saved;
+}
+
 TEST_F(LoadSaveTest, NullAndOversizedNames) {
   char out[16] = "junk";
   EXPECT_EQ(LoadSave_BundleFileName(out, sizeof out, nullptr), -1);

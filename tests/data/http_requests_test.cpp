@@ -175,6 +175,7 @@ struct Result {
   std::string body;
   int32_t contentLength = -2;
   int32_t capacity = -2;
+  std::string dup;  // the response's "X-Dup" header as its map holds it
 };
 std::map<int32_t, Result> g_results;
 int g_events = 0;
@@ -186,6 +187,12 @@ int32_t Collect(HTTP_REQ_CONTEXT* rec, void*, int32_t* map) {
   r.body.assign(reinterpret_cast<char*>(rec->m_pData), size_t(rec->m_Used.load()));
   r.contentLength = rec->m_ContentLength;
   r.capacity = rec->m_Capacity;
+  if (CDS_Map* headers = DS_MapGet(rec->m_HeaderMap)) {
+    RValue key;
+    key.InitString("X-Dup");
+    if (RValuePair* found = headers->Find(&key)) r.dup = found->value.GetString() ? found->value.GetString() : "";
+    RValue_Free(&key);
+  }
   *map = -1;
   return ASYNC_EVENT_HTTP;
 }
@@ -232,6 +239,7 @@ TEST_F(HttpRequestsTest, GetAndPostFillTheirRecords) {
 
   EXPECT_EQ(g_results[get].status, 200);
   EXPECT_EQ(g_results[get].body, "hello world");
+  EXPECT_EQ(g_results[get].dup, "first") << "a header sent twice keeps its first value";
   EXPECT_EQ(g_results[post].status, 201);
   EXPECT_EQ(g_results[post].body, "a=1&b=two");
   // Larger than the 128 KB block: grown as the bytes arrive and filled.

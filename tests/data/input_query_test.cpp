@@ -14,6 +14,7 @@
 #include "data/ds_tables.h"
 #include "data/input_query.h"
 #include "host/dialogs.h"
+#include "support/captured_console.h"
 #include "value/rvalue.h"
 
 namespace {
@@ -73,6 +74,18 @@ TEST_F(InputQueryTest, ModalDialogsAnswerAtOnce) {
   EXPECT_TRUE(InputQuery_Question("Game", "Sure?"));
   EXPECT_FALSE(InputQuery_Question("Game", "Sure?"));
   EXPECT_FALSE(InputQuery_Question("Game", "Past the last answer"));
+}
+
+TEST_F(InputQueryTest, QuestionAnswersAreLoggedOnTheMainConsole) {
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  Answer("yes\nno\nyes\n");
+  EXPECT_TRUE(InputQuery_Question("Game", "Sure?"));
+  EXPECT_FALSE(InputQuery_Question("Game", "Sure?"));
+  InputQuery_ShowQuestionAsync("Game", "Sure?");
+  EXPECT_EQ(console.text, "Finished dialog - IDOK\nFinished dialog - IDCANCEL\nFinished dialog - IDOK\n");
+  ErrorConsole = saved;
 }
 
 TEST_F(InputQueryTest, QueuedDialogsAreShownOneAtATimeOldestFirst) {

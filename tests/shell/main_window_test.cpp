@@ -134,6 +134,21 @@ TEST_F(NullWindow, SizeAndFullscreenRequests) {
   EXPECT_FALSE(Window_GetFullscreen());
 }
 
+TEST_F(NullWindow, WithTheCursorOptionOffNoCursorShows) {
+  Window_State().showCursor = true;
+  Window_SetCursor(-3);
+  EXPECT_EQ(HostWindow_GetCursor(), HostCursor_Cross);
+  // The option turned off while a cursor shows: the next constant hides it
+  // and is still remembered.
+  Window_State().showCursor = false;
+  Window_SetCursor(0);
+  EXPECT_EQ(HostWindow_GetCursor(), HostCursor_None);
+  EXPECT_EQ(Window_GetCursor(), 0);
+  Window_State().showCursor = true;
+  Window_SetCursor(-20);
+  EXPECT_EQ(HostWindow_GetCursor(), HostCursor_Help);
+}
+
 TEST_F(NullWindow, ClosingEndsTheGameThroughTheQuitMessage) {
   Run_SetGameRunning(true);
   Runner_SetQuitRequested(false);
