@@ -162,7 +162,4 @@ void Display_SetGUIMaximise(float xscale, float yscale, float xoffset, float yof
   if (g_views.guiPass) GUI_ApplyTransform();
 }
 
-void Views_ResetGUISize() {
-  GuiLayerSettings& g = Display_GuiSettings();
-  g.width = g.height = -1;
-}
+void Views_ResetGUISize() { Display_GuiSettings() = GuiLayerSettings{}; }

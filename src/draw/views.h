@@ -14,8 +14,8 @@ class CCamera;
 void Room_UpdateViews();
 void GUI_Begin();
 void GUI_ApplyTransform();
-// The GUI size follows the application surface again (the game's chunks
-// are read anew).
+// The GUI layer follows the window again (the game's chunks are read
+// anew): no size set, no maximising, scales 1 and no offsets.
 void Views_ResetGUISize();
 // display_set_gui_size and display_set_gui_maximise: they set the GUI
 // layer's one state (input/window_coords) and re-apply the transform while

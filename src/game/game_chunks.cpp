@@ -277,10 +277,12 @@ static void ResetResourceTables() {
   Object_Init();
   Room_Init();
   Option_ResetDefaults();
+  // Every game starts with a GUI layer that follows the window: no size,
+  // no maximising, whatever the game before it set.
+  Views_ResetGUISize();
   if (g_GameHeader.newerRuntime) {
     CCameraManager_Reset();
     Camera_CreateDefault();
-    Views_ResetGUISize();
   }
 }
 

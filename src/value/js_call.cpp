@@ -272,6 +272,12 @@ void JS_Arguments_GetOwnProperty(KXObjectBase* object, RValue* out, const char* 
   JS_Object_GetOwnProperty(object, out, name);
 }
 
+RValue* JS_ArgumentsElement(KXObjectBase* arguments, int index, KXObjectBase** store) {
+  *store = arguments ? ArgumentsStore(arguments) : nullptr;
+  if (!*store || index < 0 || index >= (*store)->m_slotCount) return nullptr;
+  return (*store)->FindOrAllocOwnSlot(index);
+}
+
 void JS_Arguments_Put(KXObjectBase* object, const RValue* value, const char* name) {
   WriteTargetScope target(object);
   int index;

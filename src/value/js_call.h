@@ -47,6 +47,11 @@ int JS_CallAccessorSetter(KXObjectBase* object, const RValue* value, const RValu
 // (flags 7, cells never written read undefined) and, unless noCallee,
 // "callee" = the function (flags 6).
 void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int argc, RValue* args, bool noCallee);
+// Element `index` of an "Arguments" object's element store, found or added
+// (a cell never written reads undefined); null when the index lies outside
+// the store or the object has none. *store receives the store, which a
+// writer of the cell makes its collector write target.
+RValue* JS_ArgumentsElement(KXObjectBase* arguments, int index, KXObjectBase** store);
 // Get-own hook of "Arguments" objects: index names read the elements.
 void JS_Arguments_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name);
 // The write path of "Arguments" objects: an index below the element count

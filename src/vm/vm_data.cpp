@@ -155,9 +155,13 @@ KXObjectBase* ArgumentsObjectUp(KXObjectBase* locals, int links) {
   return cell && cell->Kind() == KIND_OBJECT ? cell->pObj : nullptr;
 }
 
-// The cell that code -13 names, or null.
-RValue* ArgumentScopeCell(VMExecState* s, int id, bool& chainEnded) {
+// The cell that code -13 names, or null; *container receives the object
+// holding it (null for the running call's own argument block). One scope
+// up or more, the cell is an element of that call's "Arguments" object,
+// whose element store is an object of numbered cells.
+RValue* ArgumentScopeCell(VMExecState* s, int id, bool& chainEnded, KXObjectBase** container) {
   chainEnded = false;
+  *container = nullptr;
   const int links = (id >> 8) & 0xFF;
   const int n = id & 0xFF;
   if (links == 0) return n < g_VM.argCount ? &g_VM.args[n] : nullptr;
@@ -166,8 +170,7 @@ RValue* ArgumentScopeCell(VMExecState* s, int id, bool& chainEnded) {
     chainEnded = true;
     return nullptr;
   }
-  RValue* store = a->PeekSlot(1);
-  return store ? RValue_ArrayElement(store, n) : nullptr;
+  return JS_ArgumentsElement(a, n, container);
 }
 
 bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
@@ -187,7 +190,8 @@ bool ReadByCode(VMExecState* s, VarRef& r, RValue* out) {
       return true;
     case -13: {
       bool ended;
-      RValue* cell = ArgumentScopeCell(s, r.id, ended);
+      KXObjectBase* container;
+      RValue* cell = ArgumentScopeCell(s, r.id, ended, &container);
       if (!cell) return false;
       RValue_Copy(out, cell);
       return true;
@@ -660,7 +664,8 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
     }
     case -13: {
       bool ended;
-      RValue* cell = ArgumentScopeCell(s, r.id, ended);
+      KXObjectBase* container;
+      RValue* cell = ArgumentScopeCell(s, r.id, ended, &container);
       if (deleteForm) {
         hasDeleteResult = true;
         *deleted = RValue_Bool(false);
@@ -671,7 +676,13 @@ bool WriteByCode(VMExecState* s, VarRef& r, const RValue* v, bool deleteForm, RV
                      (r.id >> 8) & 0xFF);
         return true;
       }
-      if (cell) {
+      if (cell && container) {
+        // An element of an enclosing call's "Arguments" object: the
+        // collector sees the store receive the value.
+        WriteTargetScope target(container);
+        RValue_Free(cell);
+        RValue_Copy(cell, v);
+      } else if (cell) {
         RValue_Free(cell);
         RValue_Copy(cell, v);
       }

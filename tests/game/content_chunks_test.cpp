@@ -2,7 +2,9 @@
 // debug-information file, each built by the game builder and read back.
 #include <functional>
 
+#include "draw/views.h"
 #include "game/debug_data.h"
+#include "input/window_coords.h"
 #include "game/languages.h"
 #include "game/texture_pages.h"
 #include "loader_fixture.h"
@@ -39,6 +41,24 @@ TEST_F(LoaderTest, TexturePageEntriesNameTheTextureOfTheirPage) {
     EXPECT_EQ(EntryTexture(2), 3);
     EXPECT_EQ(error.text, "what!!!!\nwhat!!!!\n");
     error.text.clear();
+  }
+}
+
+// Reading a game's chunks gives it a GUI layer that follows the window,
+// whatever the game read before set, in either runtime.
+TEST_F(LoaderTest, EveryGameStartsWithTheGuiLayerFollowingTheWindow) {
+  for (int generation : {1, 2}) {
+    Display_SetGUIMaximise(2, 3, 40, 50);
+    game.header.runtimeGeneration = generation;
+    ASSERT_TRUE(Load());
+    const GuiLayerSettings& g = Display_GuiSettings();
+    EXPECT_FALSE(g.maximise) << "runtime " << generation;
+    EXPECT_EQ(g.width, -1);
+    EXPECT_EQ(g.height, -1);
+    EXPECT_EQ(g.scaleX, 1);
+    EXPECT_EQ(g.scaleY, 1);
+    EXPECT_EQ(g.offsetX, kGuiNoOffset);
+    EXPECT_EQ(g.offsetY, kGuiNoOffset);
   }
 }
 

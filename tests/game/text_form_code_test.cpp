@@ -121,7 +121,8 @@ TEST(TextFormCode, OldHeaderVersionsRefuseInstructionsWithoutAnOldNumber) {
 }
 
 // The builder enters built-in variables as a compiler does, with the id -6,
-// and gives a self and a global name indices of one space.
+// their records before the others, and gives a self and a global name
+// indices of one space.
 TEST_F(LoaderTest, TheBuilderEntersBuiltInsWithIdMinusSixAndOneIndexPerName) {
   const char* source = R"(
 header
@@ -144,7 +145,7 @@ end
   ASSERT_TRUE(gamebuild::ParseGameSource(source, ".", game, &error)) << error.line << ": " << error.message;
   ASSERT_TRUE(Load());
   EXPECT_EQ(FakeNames::registered,
-            (std::vector<std::string>{"x -6 -6", "hp -1 0", "hp -2 0", "g -5 1", "room -6 -6"}));
+            (std::vector<std::string>{"x -6 -6", "room -6 -6", "hp -1 0", "hp -2 0", "g -5 1"}));
 }
 
 TEST(TextFormCode, ListingErrorsNameTheBlockAndTheirOwnLine) {

@@ -346,6 +346,32 @@ TEST(GameSource, ABlockHoldsAtMost65535Locals) {
   }
 }
 
+// A code block's flags fill the top three bits of its argument word, beside
+// the argument count, in any order with the other keys.
+TEST(GameSource, CodeFlagsFillTheTopOfTheArgumentWord) {
+  const struct {
+    const char* line;
+    uint16_t word;
+  } cases[] = {
+      {"code c flags arguments args 3 locals arguments", 3 | (1 << 13)},
+      {"code c args 2 flags keep_locals no_locals", 2 | (6 << 13)},
+      {"code c flags 5", 5 << 13},
+      {"code c args 1", 1},
+  };
+  for (const auto& c : cases) {
+    GameBuilder g;
+    SourceError error;
+    ASSERT_TRUE(ParseGameSource(std::string(c.line) + "\n  exit\nend\n", ".", g, &error)) << c.line << ": " << error.message;
+    ASSERT_EQ(g.code.size(), 1u);
+    EXPECT_EQ(g.code[0].argsWord, c.word) << c.line;
+  }
+  const SourceCase bad[] = {
+      {"code c flags\nend\n", 1, "code flags need a flag word or number"},
+      {"code c flags 8 locals a\nend\n", 1, "code flags are 0 to 7 (arguments 1, keep_locals 2, no_locals 4)"},
+  };
+  ExpectErrors(bad);
+}
+
 TEST(GameSource, ExtensionPackagesNumberTheirFunctions) {
   const char* text = R"(
 extension "Tools"

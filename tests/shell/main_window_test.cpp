@@ -10,6 +10,8 @@
 #include "game/run_game.h"
 #include "host/virtual_keys.h"
 #include "host/window.h"
+#include "input/device_functions.h"
+#include "support/builtin_invoke.h"
 
 namespace {
 
@@ -169,6 +171,27 @@ TEST_F(NullWindow, AltF4ClosesUnlessTheGameWasLaunchedByAnother) {
   HostMessage m;
   ASSERT_TRUE(HostWindow_PeekMessage(m));
   EXPECT_EQ(m.message, uint32_t(WM_CLOSE));
+}
+
+// window_has_focus follows the focus messages of the window: gaining and
+// losing the keyboard focus, the application losing and regaining activity,
+// and a caption made active while the window lacks the focus (which takes
+// it back).
+TEST_F(NullWindow, WindowHasFocusFollowsTheFocusMessages) {
+  EXPECT_EQ(InvokeReal("window_has_focus", {}, IO_RegisterDeviceFunctions), 1.0) << "a new window has the focus";
+  const struct {
+    HostMessage message;
+    double focused;
+  } steps[] = {
+      {{WM_KILLFOCUS, 0, 0}, 0}, {{WM_SETFOCUS, 0, 0}, 1},   {{WM_ACTIVATEAPP, 0, 0}, 0},
+      {{WM_NCACTIVATE, 1, 0}, 1}, {{WM_ACTIVATEAPP, 0, 0}, 0}, {{WM_ACTIVATEAPP, 1, 0}, 1},
+      {{WM_NCACTIVATE, 0, 0}, 1},
+  };
+  for (const auto& s : steps) {
+    Window_Proc(s.message);
+    EXPECT_EQ(InvokeReal("window_has_focus", {}, IO_RegisterDeviceFunctions), s.focused)
+        << "after message " << std::hex << s.message.message << " (" << s.message.wParam << ")";
+  }
 }
 
 TEST_F(NullWindow, VisibleRectsClipToEachDisplay) {

@@ -324,6 +324,37 @@ TEST_F(LayerTest, InstancesLiveOnDynamicLayersThatFollowTheirDepth) {
   delete a;
 }
 
+// An instance whose element the room still holds while the instance itself
+// is not flagged as on a layer is not added twice; an instance named with a
+// layer it is not on stays where it is. Each says so on the error console.
+TEST_F(LayerTest, InstancesOnTheWrongLayerAreReportedAndLeftAlone) {
+  MakeObject(0);
+  CRoom* room = MakeRoom();
+  CInstance* a = room->AddInstanceAtDepth(0, 0, 10, 0);
+  CLayer* home = Layer_FindById(room, a->m_layerId);
+  ASSERT_NE(home, nullptr);
+  CLayer* other = Layer_CreateLayer(room, 300, "Other");
+  ASSERT_NE(other, nullptr);
+  const int32_t homeId = home->m_id;
+
+  Layer_RemoveInstanceFromLayer(room, other, a);
+  EXPECT_NE(error.text.find("Layer system integrity compromised, instance " + std::to_string(a->i_id) +
+                            " not on layer " + std::to_string(other->m_id)),
+            std::string::npos)
+      << error.text;
+  EXPECT_TRUE(a->m_instFlags & INSTFLAG_ON_LAYER);
+  EXPECT_EQ(a->m_layerId, homeId);
+
+  error.text.clear();
+  a->m_instFlags &= ~INSTFLAG_ON_LAYER;  // the flag lost, the element kept
+  Layer_AddInstanceToLayer(room, other, a);
+  EXPECT_NE(error.text.find("Attempting to add instance " + std::to_string(a->i_id) + " multiple times to a layer"),
+            std::string::npos)
+      << error.text;
+  EXPECT_EQ(ElementIds(other).size(), 0u) << "the earlier element stays";
+  a->m_instFlags |= INSTFLAG_ON_LAYER;
+}
+
 TEST_F(LayerTest, DestroyingALayerFromTheDestroyEventOfItsInstanceIsSafe) {
   InitMiscFunctions();
   InitLayerFunctions();

@@ -243,8 +243,13 @@ bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock&
       // A built-in variable read or written through an instance (not as a
       // local, global or static) is entered in VARI as a built-in, so that
       // the loader links it to the built-in and not to a script variable.
+      // A name of the global scope chain (-11) is looked up among the
+      // global object's own names ("NaN", "undefined") and then the
+      // built-ins object's, by its name's id: it is entered as self's even
+      // where a built-in has the name.
       const BuilderContext::Variable& v = context.variables[id];
-      const bool scriptScope = v.instanceCode == -5 || v.instanceCode == -7 || v.instanceCode == -16;
+      const bool scriptScope =
+          v.instanceCode == -5 || v.instanceCode == -7 || v.instanceCode == -16 || v.instanceCode == -11;
       const bool builtin = !scriptScope && Variable_BuiltIn_Find(v.name.c_str()) >= 0;
       // A member read or written through a target on the stack (-9, -10)
       // and a name of the global scope chain (-11) name script variables:

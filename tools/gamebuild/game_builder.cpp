@@ -563,6 +563,10 @@ void LinkChain(FormWriter& w, const Chain& c, uint32_t delta, uint32_t mask) {
 void WriteVARI(const GameBuilder& g, FormWriter& w, const CodeLayout& layout) {
   if (g.code.empty() && !g.globalVariableCount) return;
   std::vector<Chain> chains = CollectChains(g, layout, true);
+  // Built-ins first: the loader resolves a -6 record to the name's id when
+  // another record has already entered the name (a global scope name that a
+  // built-in also has), so those go before every other record.
+  std::stable_partition(chains.begin(), chains.end(), [](const Chain& ch) { return ch.instanceType == kBuiltIn; });
   size_t c = w.BeginChunk("VARI");
   if (!NewBytecode(g)) {
     for (const Chain& ch : chains) {

@@ -102,6 +102,10 @@ const std::vector<std::pair<std::string, uint32_t>> kHeaderFlags = {
     {"show_cursor", 0x20},     {"resizable", 0x40},    {"steam", 0x1000},        {"roaming_save", 0x2000},
     {"borderless", 0x4000},    {"script_objects", 0x8000}, {"no_splash", 0x10000}};
 
+// The flags of a code entry's argument word, as a call reads them.
+const std::vector<std::pair<std::string, uint32_t>> kCodeFlags = {
+    {"arguments", 1}, {"keep_locals", 2}, {"no_locals", 4}};
+
 const std::vector<std::pair<std::string, uint32_t>> kOptionFlags = {
     {"fullscreen", 1u << 0},           {"new_audio", 1u << 2},
     {"show_cursor", 1u << 4},          {"change_display_mode", 1u << 7},
@@ -1563,6 +1567,17 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         for (size_t i = 2; i < t.size(); ++i) {
           if (t[i].text == "args" && i + 1 < t.size()) {
             block.argsWord = static_cast<uint16_t>((block.argsWord & ~0x1FFFu) | (Int(t[++i]) & 0x1FFF));
+          } else if (t[i].text == "flags") {
+            // The top three bits of the argument word: what a call of the
+            // code makes for it. The words run up to the next key.
+            size_t end = i + 1;
+            while (end < t.size() && t[end].text != "args" && t[end].text != "locals") ++end;
+            if (end == i + 1) Fail("code flags need a flag word or number");
+            const std::vector<Token> words(t.begin() + static_cast<ptrdiff_t>(i), t.begin() + static_cast<ptrdiff_t>(end));
+            const uint32_t flags = Flags(words, 1, kCodeFlags);
+            if (flags > 7) Fail("code flags are 0 to 7 (arguments 1, keep_locals 2, no_locals 4)");
+            block.argsWord = static_cast<uint16_t>((block.argsWord & 0x1FFFu) | (flags << 13));
+            i = end - 1;
           } else if (t[i].text == "locals") {
             while (i + 1 < t.size()) block.localNames.push_back(t[++i].text);
           } else {
