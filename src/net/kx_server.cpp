@@ -324,6 +324,7 @@ void kxServer::ProcessWebSocketHandshake(kxSocket* client, const uint8_t* data, 
   }
   const std::string answer = WebSocket_UpgradeAnswer(key);
   client->Send(reinterpret_cast<const uint8_t*>(answer.data()), int64_t(answer.size()));
+  ErrorConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->m_index);
   if (m_raw) {
     Admit(client);
     return;

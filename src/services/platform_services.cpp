@@ -195,7 +195,16 @@ bool CheckAdSlot(RValue* args, int index) {
 }
 
 SERVICE_BUILTIN(F_AdsEnable) {
-  for (int i = argc - 1; i >= 0; --i) KXGetInt32(args, i);
+  BuiltinArgs<3> a(args, argc);
+  KXGetInt32(a, 2);
+  KXGetInt32(a, 1);
+  KXGetInt32(a, 0);
+}
+// The older name takes five arguments but reads only the first two.
+SERVICE_BUILTIN(F_OrboEnableAds) {
+  BuiltinArgs<2> a(args, argc);
+  KXGetInt32(a, 1);
+  KXGetInt32(a, 0);
 }
 // Orbo_DisableAds takes no argument and so names no slot.
 SERVICE_BUILTIN(F_AdsDisable) {
@@ -337,7 +346,7 @@ const ServiceRegistration kCloud[] = {
 const ServiceRegistration kAds[] = {
     {"ads_setup", Service_ReadStrings<1>, 2},
     {"ads_enable", F_AdsEnable, 3},
-    {"Orbo_EnableAds", F_AdsEnable, 5},
+    {"Orbo_EnableAds", F_OrboEnableAds, 5},
     {"ads_disable", F_AdsDisable, 1},
     {"Orbo_DisableAds", F_AdsDisable, 0},
     {"ads_move", F_AdsMove, 3},

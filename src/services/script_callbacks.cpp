@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/mutex.h"
+#include "net/debug_link.h"
 #include "services/achievements.h"
 #include "services/service_builtins.h"
 #include "value/ref_string.h"
@@ -15,6 +16,7 @@
 #include "vm/code_function.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
+#include "world/run_state.h"
 
 namespace {
 
@@ -94,8 +96,9 @@ void Orbo_Update() {
 
 void Orbo_RaisePauseEvent() { g_Callbacks.pausePending = true; }
 
-// No debugger link holds the game paused on this platform yet, so
-// withdrawing the event only clears its flags.
+// Withdrawing the event also ends the debugger link's hold on the game,
+// unless the game still waits for a tool at start-up or a tool is connected
+// (the tool then decides when the game runs).
 void Orbo_SetPauseEvent(bool on) {
   if (on) {
     g_Callbacks.pausePending = true;
@@ -103,6 +106,7 @@ void Orbo_SetPauseEvent(bool on) {
   }
   g_Callbacks.pausePending = false;
   g_Callbacks.pauseRegistered = false;
+  if (!Debug_WaitingForConnection() && !Debug_IsConnected()) Run_SetFramePaused(false);
 }
 
 bool Orbo_PauseEventRegistered() { return g_Callbacks.pauseRegistered; }

@@ -127,6 +127,9 @@ TEST_F(NetTest, WebSocketServerUpgradesAPythonClient) {
   PythonPeer peer(kWebSocketClient, {std::to_string(port)});
   ASSERT_TRUE(Await(1, server));
   const int client = Take(1, server).socket;
+  EXPECT_NE(console_.text.find("Socket(" + std::to_string(client) +
+                               "): WebSocket handshake completed, switching to WS protocol.\n"),
+            std::string::npos);
   ASSERT_TRUE(Await(3, client));
   EXPECT_EQ(Take(3, client).bytes, "hello");
   EXPECT_EQ(Call("network_send_packet", {client, BufferOf("back"), 4}), 2 + 12 + 4);

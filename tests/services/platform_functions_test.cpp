@@ -62,6 +62,8 @@ TEST_F(ServicesTest, AnswersAndErrorsOfTheFamilies) {
       // advertising, OpenFeint, clickables and rating do nothing here
       {"ads_setup", {"key", 0}, "<0>"},
       {"ads_enable", {0, 0, 0}, "<0>"},
+      // the older name reads only its first two arguments
+      {"Orbo_EnableAds", {0, 0, "a", "b", "c"}, "<0>"},
       {"ads_get_display_width", {0}, "<0>"},
       {"ads_get_display_height", {7}, "<0> error: Illegal advertising slot number"},
       {"ads_event", {"e"}, "<0>"},

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "net/debug_link.h"
 #include "services/script_callbacks.h"
 #include "services/service_builtins.h"
 #include "services_fixture.h"
 #include "value/builtin_variables.h"
 #include "vm/code_entry.h"
 #include "vm/script.h"
+#include "world/run_state.h"
 
 namespace {
 
@@ -109,6 +111,30 @@ TEST_F(ServicesTest, ThePauseEventLastsOneStep) {
   EXPECT_EQ(TakeErrorLines(), "Pause event has been unregistered\n");
   Orbo_Update();
   EXPECT_EQ(TakeErrorLines(), "");
+}
+
+// Withdrawing the event ends the link's hold on the game unless a tool is
+// connected or the game still waits for one.
+TEST_F(ServicesTest, WithdrawingThePauseEventReleasesTheHeldGame) {
+  const bool connected = g_DebugLink.connected;
+  const bool waiting = g_DebugLink.waitForDebugger;
+  g_DebugLink.waitForDebugger = false;
+  struct Case {
+    bool connected;
+    bool pausedAfter;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}}) {
+    g_DebugLink.connected = c.connected;
+    Run_SetFramePaused(true);
+    Orbo_RaisePauseEvent();
+    Orbo_SetPauseEvent(false);
+    EXPECT_EQ(Run_FramePaused(), c.pausedAfter) << "connected " << c.connected;
+    Orbo_Update();
+    EXPECT_EQ(Answer("os_is_paused"), "<0>");
+  }
+  g_DebugLink.connected = connected;
+  g_DebugLink.waitForDebugger = waiting;
+  Run_SetFramePaused(false);
 }
 
 }  // namespace
