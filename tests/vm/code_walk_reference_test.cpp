@@ -326,13 +326,21 @@ class CodeWalkReferenceTest : public VmTest {
 
 }  // namespace
 
-TEST_F(CodeWalkReferenceTest, TheWalkAndAPlainFixedPointAgreeOnEveryFactOfGeneratedCode) {
-  std::mt19937 rng(98);
+// The generated blocks are searched in four parts, each a test of its own,
+// so that each ends well within a test's time-out on a loaded machine.
+constexpr uint32_t kReferenceParts = 4;
+class CodeWalkReferenceParts : public CodeWalkReferenceTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CodeWalkReferenceParts, TheWalkAndAPlainFixedPointAgreeOnEveryFactOfGeneratedCode) {
+  const uint32_t part = GetParam();
+  std::mt19937 rng(98 + part);
   int compared = 0, passed = 0, mutatedCompared = 0, mutatedPassed = 0, gaveUp = 0;
-  // (CODE_REFERENCE_BLOCKS sets another count, for a longer search)
+  // (CODE_REFERENCE_BLOCKS sets another count in all, for a longer search)
   const char* blocks = std::getenv("CODE_REFERENCE_BLOCKS");
   const uint32_t count = blocks ? uint32_t(std::strtoul(blocks, nullptr, 10)) : 1000;
-  for (uint32_t seed = 1; seed <= count; ++seed) {
+  const uint32_t first = uint32_t(uint64_t(count) * part / kReferenceParts) + 1;
+  const uint32_t last = uint32_t(uint64_t(count) * (part + 1) / kReferenceParts);
+  for (uint32_t seed = first; seed <= last; ++seed) {
     Generator g(seed);
     const std::string listing = g.Block();
     std::vector<uint8_t> code = Assemble(listing);
@@ -353,3 +361,4 @@ TEST_F(CodeWalkReferenceTest, TheWalkAndAPlainFixedPointAgreeOnEveryFactOfGenera
   // (most generated blocks pass: their facts are compared, not only refusals)
   EXPECT_GT(passed, compared / 2);
 }
+INSTANTIATE_TEST_SUITE_P(Seeds, CodeWalkReferenceParts, ::testing::Range(0u, kReferenceParts));
