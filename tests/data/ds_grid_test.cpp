@@ -181,6 +181,38 @@ TEST_F(DSGrid, ASumWhoseStructDestroysTheGridConvertsItAfterTheWalk) {
   GCRoots_Remove(cell.pObj);
 }
 
+// Each of the four extremes names itself in its mixed-kind warning (the
+// disk maximum borrows the rectangle's text); the answer is still given.
+TEST_F(DSGrid, EachExtremeWritesItsOwnMixedKindWarning) {
+  CDS_Grid g(2, 1);
+  RValue a = Text("a"), one = RValue_Real(1);
+  g.Set(0, 0, &one);
+  g.Set(1, 0, &a);
+  struct Case {
+    void (*run)(const CDS_Grid&, RValue*);
+    const char* warning;
+  };
+  const Case cases[] = {
+      {[](const CDS_Grid& grid, RValue* out) { grid.RegionMax(out, 0, 0, 1, 0); },
+       "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n"},
+      {[](const CDS_Grid& grid, RValue* out) { grid.RegionMin(out, 0, 0, 1, 0); },
+       "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n"},
+      {[](const CDS_Grid& grid, RValue* out) { grid.DiskMax(out, 0.5, 0, 1); },
+       "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n"},
+      {[](const CDS_Grid& grid, RValue* out) { grid.DiskMin(out, 0.5, 0, 1); },
+       "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n"},
+  };
+  for (const Case& c : cases) {
+    debug.text.clear();
+    RValue out = RValue_Real(-9);
+    c.run(g, &out);
+    EXPECT_EQ(debug.text, c.warning);
+    EXPECT_NE(Show(out), "-9") << c.warning;
+    RValue_Free(&out);
+  }
+  RValue_Free(&a);
+}
+
 TEST_F(DSGrid, CellOpOutsideWritesTheBoundsLine) {
   CDS_Grid g(3, 3);
   RValue one = RValue_Real(1);
