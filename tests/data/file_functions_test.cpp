@@ -322,6 +322,35 @@ TEST_F(FileBuiltins, IniFiles) {
   EXPECT_EQ(Shown("ini_close"), "[a]\r\nd=\"e\"\r\nb=\"c\"\r\n");
 }
 
+// A section name whose toString closes the open ini: every ini built-in
+// reads its arguments before it takes the ini, and then finds none open.
+void ClosesTheIni(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  RValue closed = DSTest::Call("ini_close");
+  RValue_Free(&closed);
+  result->SetString("game");
+}
+
+TEST_F(FileBuiltins, AnIniClosedWhileItsArgumentsAreReadIsNotUsed) {
+  RValue section;
+  JS_ConstructPlainObject(&section, nullptr, nullptr, 0, nullptr);
+  section.pObj->AddObject("toString", JS_CreateBuiltinFunction(ClosesTheIni, 0, false),
+                          FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  g_GC.globalObject->Add("__closing_section", &section, 0);
+  const char* builtins[] = {"ini_read_string", "ini_read_real",     "ini_write_string", "ini_write_real",
+                            "ini_key_exists",  "ini_section_exists", "ini_key_delete",   "ini_section_delete"};
+  for (const char* name : builtins) {
+    Call("ini_open_from_string", "[game]\nlevel=\"2\"\n");
+    Shown(name, section, "level", "3");
+    EXPECT_EQ(Shown("ini_close"), "") << name << ": the ini closed while the section was read";
+  }
+  // The default of ini_read_string is shown whatever its kind.
+  Call("ini_open_from_string", "");
+  EXPECT_EQ(Shown("ini_read_string", "a", "b", 2.5), "2.50");
+  RValue undefinedDefault = RValue_OfKind(KIND_UNDEFINED);
+  EXPECT_EQ(Shown("ini_read_string", "a", "b", undefinedDefault), "undefined");
+  Shown("ini_close");
+}
+
 TEST_F(FileBuiltins, AnIniValueWithALineBreakIsRefusedAloud) {
   Call("ini_open", "w.ini");
   Call("ini_write_string", "s", "k", "one");
