@@ -69,6 +69,7 @@ bool InDisk(int32_t x, int32_t y, double cx, double cy, double r) {
 template <typename F>
 void ForRect(const CDS_Grid* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, F&& visit) {
   const Box b = RectBox(g, x1, y1, x2, y2);
+  if (b.Empty()) return;  // no rows: the columns are not walked either
   for (int32_t x = b.x0; x <= b.x1; ++x)
     for (int32_t y = b.y0; y <= b.y1; ++y) visit(x, y, g->Cell(x, y));
 }
@@ -76,6 +77,7 @@ void ForRect(const CDS_Grid* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
 template <typename F>
 void ForDisk(const CDS_Grid* g, double cx, double cy, double r, F&& visit) {
   const Box b = DiskBox(g, cx, cy, r);
+  if (b.Empty()) return;
   for (int32_t x = b.x0; x <= b.x1; ++x)
     for (int32_t y = b.y0; y <= b.y1; ++y)
       if (InDisk(x, y, cx, cy, r)) visit(x, y, g->Cell(x, y));
@@ -329,6 +331,12 @@ void CDS_Grid::Alloc(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || !DS_GridSizeValid(width, height)) {
     KX_FREE(m_cells);
     m_cells = nullptr;
+    // A grid without cells keeps the size it was given (5 x 0 reads width
+    // 5); every walk of it finds no row to visit.
+    if (DS_GridSizeValid(width, height)) {
+      m_width = width;
+      m_height = height;
+    }
     return;
   }
   const size_t n = size_t(width) * size_t(height);

@@ -447,6 +447,10 @@ DS_BUILTIN(F_DsMapRead) {
 }
 
 // 0 when the file was written; -1 (with a console line) when it was not.
+// An index that names no map raises the map message and writes nothing:
+// saving the empty map's text in its place would overwrite a good save
+// with nothing because of a stale index. (The same holds for the buffer
+// form below.)
 DS_BUILTIN(F_DsMapSecureSave) {
   if (!MapExists(args)) return;
   const int32_t id = KXGetInt32(args, 0);

@@ -293,7 +293,7 @@ void CDS_Grid::WriteText(char** out) const {
   s.WriteInteger(kGrid);
   s.WriteInteger(m_width);
   s.WriteInteger(m_height);
-  for (int32_t x = 0; x < m_width; ++x)
+  for (int32_t x = 0; x < m_width && m_height > 0; ++x)
     for (int32_t y = 0; y < m_height; ++y) DS_WriteValue(&s, Cell(x, y));
   *out = Finish(&s);
 }
@@ -305,7 +305,7 @@ bool CDS_Grid::ReadText(const char* text, bool legacy) {
   const int32_t width = s.ReadInteger(), height = s.ReadInteger();
   if (!DS_GridSizeValid(width, height) || !CountFits(&s, int64_t(width) * height, mode)) return false;
   CDS_Grid staging(width, height);
-  for (int32_t x = 0; x < staging.m_width; ++x) {
+  for (int32_t x = 0; x < staging.m_width && staging.m_height > 0; ++x) {
     for (int32_t y = 0; y < staging.m_height; ++y) {
       RValue v;
       const bool ok = ReadValueAt(&v, &s, mode, 0);

@@ -112,6 +112,9 @@ FILE_BUILTIN(F_FileCopy) {
   } else {
     ok = std::fwrite(whole, 1, size_t(size), out) == size_t(size);
   }
+  // A copy whose bytes did not all reach the destination (a full disk, a
+  // failing close) is not reported as done: it says so and answers -1, where
+  // an unchecked copy would answer 0 over a cut file.
   if (in) std::fclose(in);
   if (out && std::fclose(out) != 0) ok = false;
   KX_FREE(whole);

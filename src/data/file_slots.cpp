@@ -110,12 +110,20 @@ BinaryRecord* BinaryArg(RValue* args, const char* error) {
   return r;
 }
 
-LoadSaveFile* TextArg(RValue* args, int32_t state, const char* error) {
-  const int32_t handle = KXGetInt32(args, 0);
-  if (handle >= 1 && handle < kSlots && g_FileSlots.textState[handle] == state) return g_FileSlots.text[handle].file;
-  VM_Error("%s", error);
-  return nullptr;
+LoadSaveFile* Text(int32_t handle, int32_t state) {
+  return handle >= 1 && handle < kSlots && g_FileSlots.textState[handle] == state ? g_FileSlots.text[handle].file
+                                                                                   : nullptr;
 }
+
+LoadSaveFile* TextArg(RValue* args, int32_t state, const char* error) {
+  LoadSaveFile* f = Text(KXGetInt32(args, 0), state);
+  if (!f) VM_Error("%s", error);
+  return f;
+}
+
+// The writers below read their value before they take the file: a struct's
+// toString or valueOf may close it (or the slot may hold another file
+// afterwards, which is then the one written).
 
 // The text slot taken by an open built-in, or -1 after the error.
 int32_t TakeTextSlot() {
@@ -298,7 +306,13 @@ FILE_BUILTIN(F_FileBinSize) {
 }
 
 FILE_BUILTIN(F_FileBinSeek) {
-  if (BinaryRecord* r = BinaryArg(args, "File is not opened.")) LoadSaveFile_Seek(r->file, KXGetInt32(args, 1), 0);
+  const int32_t handle = KXGetInt32(args, 0);
+  if (!Binary(handle)) {
+    VM_Error("File is not opened.");
+    return;
+  }
+  const int32_t position = KXGetInt32(args, 1);
+  if (BinaryRecord* r = Binary(handle)) LoadSaveFile_Seek(r->file, position, 0);
 }
 
 FILE_BUILTIN(F_FileBinReadByte) {
@@ -313,10 +327,14 @@ FILE_BUILTIN(F_FileBinReadByte) {
 }
 
 FILE_BUILTIN(F_FileBinWriteByte) {
-  BinaryRecord* r = BinaryArg(args, "File is not opened.");
-  if (!r || (r->mode != 1 && r->mode != 2)) return;
+  const int32_t handle = KXGetInt32(args, 0);
+  if (!Binary(handle)) {
+    VM_Error("File is not opened.");
+    return;
+  }
   const uint8_t byte = uint8_t(KXGetInt32(args, 1));
-  LoadSaveFile_Write(r->file, &byte, 1, 1);
+  BinaryRecord* r = Binary(handle);
+  if (r && (r->mode == 1 || r->mode == 2)) LoadSaveFile_Write(r->file, &byte, 1, 1);
 }
 
 // ---- text files ------------------------------------------------------------
@@ -435,15 +453,24 @@ FILE_BUILTIN(F_FileTextEoln) {
 }
 
 FILE_BUILTIN(F_FileTextWriteString) {
-  if (LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.")) LoadSaveFile_PutString(f, KXGetString(args, 1));
+  const int32_t handle = KXGetInt32(args, 0);
+  if (!Text(handle, TEXT_WRITE)) {
+    VM_Error("File not opened for writing.");
+    return;
+  }
+  const char* text = KXGetString(args, 1);
+  if (LoadSaveFile* f = Text(handle, TEXT_WRITE)) LoadSaveFile_PutString(f, text);
 }
 
 FILE_BUILTIN(F_FileTextWriteReal) {
-  LoadSaveFile* f = TextArg(args, TEXT_WRITE, "File not opened for writing.");
-  if (!f) return;
+  const int32_t handle = KXGetInt32(args, 0);
+  if (!Text(handle, TEXT_WRITE)) {
+    VM_Error("File not opened for writing.");
+    return;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%g ", KXGetReal(args, 1));
-  LoadSaveFile_PutString(f, text);
+  if (LoadSaveFile* f = Text(handle, TEXT_WRITE)) LoadSaveFile_PutString(f, text);
 }
 
 FILE_BUILTIN(F_FileTextWriteln) {
@@ -495,11 +522,15 @@ FILE_BUILTIN(F_FileEof) {
 }
 
 FILE_BUILTIN(F_FileWriteString) {
-  if (FILE* s = SingleFor(TEXT_WRITE, "File not opened for writing.")) std::fputs(KXGetString(args, 0), s);
+  if (!SingleFor(TEXT_WRITE, "File not opened for writing.")) return;
+  const char* text = KXGetString(args, 0);
+  if (FILE* s = g_FileSlots.textState[0] == TEXT_WRITE ? Single().stream : nullptr) std::fputs(text, s);
 }
 
 FILE_BUILTIN(F_FileWriteReal) {
-  if (FILE* s = SingleFor(TEXT_WRITE, "File not opened for writing.")) std::fprintf(s, "%10.4f", KXGetReal(args, 0));
+  if (!SingleFor(TEXT_WRITE, "File not opened for writing.")) return;
+  const double value = KXGetReal(args, 0);
+  if (FILE* s = g_FileSlots.textState[0] == TEXT_WRITE ? Single().stream : nullptr) std::fprintf(s, "%10.4f", value);
 }
 
 FILE_BUILTIN(F_FileWriteln) {

@@ -3,6 +3,7 @@
 // never to the bundle.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "base/console.h"
 #include "base/ini_file.h"
@@ -28,6 +29,26 @@ CIniFile* OpenIni(const char* error) {
 constexpr char kReadError[] = "Trying to read from undefined INI file";
 constexpr char kWriteError[] = "Trying to write to undefined INI file";
 constexpr char kChangeError[] = "Trying to change undefined INI file";
+
+// Reading an argument may run a struct's toString or valueOf, and that
+// script may close or replace the open ini: the built-ins below read their
+// arguments first and only then take the ini that is open now (none: they
+// stop quietly, the missing-ini error having been raised before the reads).
+CIniFile* IniAfterReads() { return g_IniFunctions.open; }
+
+// The display text of ini_read_string's default, of any kind: a real 3
+// reads "3", 2.5 "2.50", undefined "undefined".
+std::string DefaultText(const RValue* v) {
+  if (v->Kind() == KIND_STRING) return v->GetString() ? v->GetString() : "";
+  char* text = nullptr;
+  {
+    ScratchScope scratch;  // texts handed out before stay valid
+    text = RValue_ToText(v);
+  }
+  std::string s = text ? text : "";
+  KX_FREE(text);
+  return s;
+}
 
 }  // namespace
 
@@ -69,15 +90,21 @@ FILE_BUILTIN(F_IniClose) {
 }
 
 FILE_BUILTIN(F_IniReadString) {
-  CIniFile* ini = OpenIni(kReadError);
+  if (!OpenIni(kReadError)) return;
+  const std::string section = KXGetString(args, 0), key = KXGetString(args, 1);
+  const std::string fallback = DefaultText(&args[2]);
+  CIniFile* ini = IniAfterReads();
   if (!ini) return;
-  const CIniFile::Entry* e = ini->FindKey(KXGetString(args, 0), KXGetString(args, 1));
-  result->SetString(e && e->value ? e->value : KXGetString(args, 2));
+  const CIniFile::Entry* e = ini->FindKey(section.c_str(), key.c_str());
+  result->SetString(e && e->value ? e->value : fallback.c_str());
 }
 
 FILE_BUILTIN(F_IniReadReal) {
   if (!OpenIni(kReadError)) return;
-  Builtin_SetReal(result, Ini_ReadReal(KXGetString(args, 0), KXGetString(args, 1), KXGetReal(args, 2)));
+  const char* section = KXGetString(args, 0);
+  const char* key = KXGetString(args, 1);
+  const double fallback = KXGetReal(args, 2);
+  if (IniAfterReads()) Builtin_SetReal(result, Ini_ReadReal(section, key, fallback));
 }
 
 namespace {
@@ -99,33 +126,45 @@ void WriteEntry(CIniFile* ini, const char* builtin, const char* section, const c
 }  // namespace
 
 FILE_BUILTIN(F_IniWriteString) {
-  CIniFile* ini = OpenIni(kWriteError);
-  if (!ini) return;
-  WriteEntry(ini, "ini_write_string", KXGetString(args, 0), KXGetString(args, 1), KXGetString(args, 2));
+  if (!OpenIni(kWriteError)) return;
+  const char* section = KXGetString(args, 0);
+  const char* key = KXGetString(args, 1);
+  const char* value = KXGetString(args, 2);
+  if (CIniFile* ini = IniAfterReads()) WriteEntry(ini, "ini_write_string", section, key, value);
 }
 
 FILE_BUILTIN(F_IniWriteReal) {
-  CIniFile* ini = OpenIni(kWriteError);
-  if (!ini) return;
+  if (!OpenIni(kWriteError)) return;
+  const char* section = KXGetString(args, 0);
+  const char* key = KXGetString(args, 1);
   // Six decimals after all the digits before them (the largest double has 309).
   char text[400];
   std::snprintf(text, sizeof text, "%f", KXGetReal(args, 2));
-  WriteEntry(ini, "ini_write_real", KXGetString(args, 0), KXGetString(args, 1), text);
+  if (CIniFile* ini = IniAfterReads()) WriteEntry(ini, "ini_write_real", section, key, text);
 }
 
 FILE_BUILTIN(F_IniKeyExists) {
-  if (CIniFile* ini = OpenIni(kReadError))
-    Builtin_SetReal(result, ini->FindKey(KXGetString(args, 0), KXGetString(args, 1)) ? 1 : 0);
+  if (!OpenIni(kReadError)) return;
+  const char* section = KXGetString(args, 0);
+  const char* key = KXGetString(args, 1);
+  if (CIniFile* ini = IniAfterReads()) Builtin_SetReal(result, ini->FindKey(section, key) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniSectionExists) {
-  if (CIniFile* ini = OpenIni(kReadError)) Builtin_SetReal(result, ini->FindSection(KXGetString(args, 0)) ? 1 : 0);
+  if (!OpenIni(kReadError)) return;
+  const char* section = KXGetString(args, 0);
+  if (CIniFile* ini = IniAfterReads()) Builtin_SetReal(result, ini->FindSection(section) ? 1 : 0);
 }
 
 FILE_BUILTIN(F_IniKeyDelete) {
-  if (CIniFile* ini = OpenIni(kChangeError)) ini->DeleteKey(KXGetString(args, 0), KXGetString(args, 1));
+  if (!OpenIni(kChangeError)) return;
+  const char* section = KXGetString(args, 0);
+  const char* key = KXGetString(args, 1);
+  if (CIniFile* ini = IniAfterReads()) ini->DeleteKey(section, key);
 }
 
 FILE_BUILTIN(F_IniSectionDelete) {
-  if (CIniFile* ini = OpenIni(kChangeError)) ini->DeleteSection(KXGetString(args, 0));
+  if (!OpenIni(kChangeError)) return;
+  const char* section = KXGetString(args, 0);
+  if (CIniFile* ini = IniAfterReads()) ini->DeleteSection(section);
 }

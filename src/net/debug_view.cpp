@@ -400,8 +400,9 @@ void VM_DebugWriteGrid(DebugWriter& w, int32_t index, int32_t start) {
     columns = int64_t(width) * height <= 400 ? width : 0;
     start = 0;
   }
-  // A column past the grid's width is sent as none.
-  if (start >= width) columns = 0;
+  // A column past the grid's width is sent as none, and so is every column
+  // of a grid without rows.
+  if (start >= width || height <= 0) columns = 0;
   w.U32(uint32_t(columns));
   for (int32_t x = start; x < start + columns; ++x)
     for (int32_t y = 0; y < height; ++y) VM_DebugWriteRValue(g->Cell(x, y), w);

@@ -1,6 +1,7 @@
 // Buffer sounds, play queues and recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -354,6 +355,39 @@ TEST_F(BufferSounds, RecordingDeliversOnlyAfterATenthOfASecond) {
   EXPECT_EQ(Audio_StopRecording(0), -1);  // already stopped
   EXPECT_EQ(Audio_GetRecorderInfo(0), -1);
   EXPECT_EQ(Audio_StartRecording(-1), -1);
+}
+
+// Each refusal of the recorder built-ins names its reason on the error
+// console: an index past the list, a device gone from it, a device that
+// does not open, a recorder that is not recording.
+TEST_F(BufferSounds, RecorderRefusalsSayWhy) {
+  g_Audio.recordingDevices = {"no such microphone", ""};
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  const struct {
+    int32_t (*call)(int32_t);
+    int32_t index;
+    const char* line;
+  } cases[] = {
+      {Audio_GetRecorderInfo, 3, "audio_get_recorder_info: device 3 not available\n"},
+      {Audio_GetRecorderInfo, -1, "audio_get_recorder_info: device -1 not available\n"},
+      {Audio_GetRecorderInfo, 1, "audio_get_recorder_info: device 1 no longer attached\n"},
+      {Audio_GetRecorderInfo, 2, "audio_get_recorder_info: device 2 no longer attached\n"},
+      {Audio_StartRecording, 3, "audio_start_recording: device 3 out of range\n"},
+      {Audio_StartRecording, 1, "audio_start_recording: device 1 not available\n"},
+      {Audio_StartRecording, 0, "audio_start_recording : Unable to open recording device 'no such microphone'\n"},
+      {Audio_StopRecording, 0, "audio_stop_recording : recorder 0 is not currently recording\n"},
+  };
+  for (const auto& c : cases) {
+    console.text.clear();
+    EXPECT_EQ(c.call(c.index), -1) << c.line;
+    EXPECT_NE(console.text.find(c.line), std::string::npos) << console.text;
+  }
+  ErrorConsole = saved;
+  EXPECT_TRUE(std::all_of(g_Audio.recorders.begin(), g_Audio.recorders.end(), [](auto* r) { return !r; }))
+      << "a device that did not open leaves no recorder";
+  g_Audio.recordingDevices.clear();
 }
 
 }  // namespace

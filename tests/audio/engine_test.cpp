@@ -264,6 +264,23 @@ TEST_F(Engine, TrackPositionsOfWavVoicesAndStartOffsets) {
   EXPECT_NEAR(Audio_GetTrackPos(w), 0.25, 1e-6);
 }
 
+// What the engine refuses it says on the error console: a track position
+// on a play queue, a play on an emitter that was freed.
+TEST_F(Engine, RefusedTrackPositionsAndEmitterPlaysSaySo) {
+  const int32_t snd = AddWavAsset("snd", MakeWav(48000, 1, 16, Constant(100, 1000)));
+  const int32_t queue = Audio_CreatePlayQueue(4, 48000, 0);  // 16-bit mono
+  ASSERT_GE(queue, kAudioQueueBase);
+  const int32_t e = Audio_CreateEmitter();
+  Audio_FreeEmitter(e);
+  ErrorCapture capture;
+  Audio_SetTrackPos(queue, 0.5f);
+  EXPECT_EQ(Audio_PlaySoundOn(e, snd, 0, 1), -1);
+  EXPECT_EQ(capture.console.text,
+            "Error: audio_sound_set_track_position not supported on sound queues.\n"
+            "Audio_PlaySound Attempting to play sound on inactive emitter " +
+                std::to_string(e) + "\n");
+}
+
 TEST_F(Engine, PauseAndResumeByVoiceAndBySound) {
   const int32_t snd = AddWavAsset("snd", MakeWav(48000, 1, 16, Constant(1000, 1000)));
   const int32_t a = Audio_PlaySound(snd, 1, 1), b = Audio_PlaySound(snd, 1, 1);

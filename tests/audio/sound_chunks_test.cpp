@@ -292,6 +292,39 @@ TEST_F(AudioGroupFiles, BadGroupFilesAreRefusedWithTheirMessage) {
   EXPECT_EQ(s->sampleData, nullptr);
 }
 
+// A group says each change of its state on the error console, and a missing
+// file by its name; a finished load reads 100 before the tick that sees it.
+TEST_F(AudioGroupFiles, AGroupLogsEachStateItPassesThrough) {
+  g_AudioGroups.groups = {new CAudioGroup, new CAudioGroup};
+  g_AudioGroups.groups[1]->index = 1;
+  auto* s = new CAudioSound;
+  s->groupIndex = 1;
+  s->audoIndex = 0;
+  g_Audio.assets.push_back(s);
+  g_Audio.assetNames.push_back(nullptr);
+  g_AudioGroups.AssignSounds(g_Audio.assets);
+  CapturedConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  EXPECT_FALSE(g_AudioGroups.Load(1));
+  WriteBytes(Game("audiogroup1.dat"), GroupFile({MakeWav(8000, 1, 8, std::vector<int32_t>(80, 200))}));
+  ASSERT_TRUE(g_AudioGroups.Load(1));
+  g_AudioGroups.groups[1]->thread->Join();
+  EXPECT_EQ(g_AudioGroups.GetProgress(1), 100);
+  Audio_Tick();
+  ASSERT_TRUE(g_AudioGroups.Unload(1));
+  Audio_Tick();
+  ErrorConsole = saved;
+  DrainAsyncEvents();
+  EXPECT_EQ(console.text,
+            "Failed to load audiogroup1.dat\n"
+            "Audio group 1 -> Loading...\n"
+            "Audio group 1 -> Loaded\n"
+            "Audio group 1 -> Unloading...\n"
+            "Audio group 1 -> Unloaded\n");
+  EXPECT_EQ(g_AudioGroups.groups[1]->state, kGroupUnloaded);
+}
+
 // ---- the builder's chunks through the loader --------------------------------------------------
 
 TEST_F(SoundChunks, BuilderSoundsGoThroughBothPasses) {

@@ -181,6 +181,69 @@ TEST_F(DSGrid, ASumWhoseStructDestroysTheGridConvertsItAfterTheWalk) {
   GCRoots_Remove(cell.pObj);
 }
 
+// A grid with no cells keeps the size it was made or resized to; nothing
+// walks into the cells it does not have, and its text reads back the same.
+TEST_F(DSGrid, AGridWithoutCellsKeepsItsSize) {
+  CDS_Grid g(5, 0);
+  EXPECT_EQ(g.m_width, 5);
+  EXPECT_EQ(g.m_height, 0);
+  EXPECT_EQ(g.m_cells, nullptr);
+  RValue one = RValue_Real(1), out = RValue_Real(-9);
+  g.RegionOp(DS_GRIDOP_SET, 0, 0, 4, 4, &one);
+  g.DiskOp(DS_GRIDOP_ADD, 2, 0, 3, &one);
+  g.RegionMax(&out, 0, 0, 4, 4);
+  EXPECT_EQ(Show(out), "-9");
+  g.Sort(0, 1);
+  g.Shuffle();
+  char* text = nullptr;
+  g.WriteText(&text);
+  CDS_Grid h(2, 2);
+  ASSERT_TRUE(h.ReadText(text, false));
+  KX_FREE(text);
+  EXPECT_EQ(h.m_width, 5);
+  EXPECT_EQ(h.m_height, 0);
+  h.Resize(0, 3);
+  EXPECT_EQ(h.m_width, 0);
+  EXPECT_EQ(h.m_height, 3);
+  h.Resize(2, 2);
+  EXPECT_EQ(Rows(h), "0 0/0 0");
+  CDS_Grid refused(-1, 3);
+  EXPECT_EQ(refused.m_width, 0) << "a size outside the grid's range keeps none";
+  EXPECT_EQ(refused.m_height, 0);
+}
+
+// Each of the four extremes names itself in its mixed-kind warning (the
+// disk maximum borrows the rectangle's text); the answer is still given.
+TEST_F(DSGrid, EachExtremeWritesItsOwnMixedKindWarning) {
+  CDS_Grid g(2, 1);
+  RValue a = Text("a"), one = RValue_Real(1);
+  g.Set(0, 0, &one);
+  g.Set(1, 0, &a);
+  struct Case {
+    void (*run)(const CDS_Grid&, RValue*);
+    const char* warning;
+  };
+  const Case cases[] = {
+      {[](const CDS_Grid& grid, RValue* out) { grid.RegionMax(out, 0, 0, 1, 0); },
+       "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n"},
+      {[](const CDS_Grid& grid, RValue* out) { grid.RegionMin(out, 0, 0, 1, 0); },
+       "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n"},
+      {[](const CDS_Grid& grid, RValue* out) { grid.DiskMax(out, 0.5, 0, 1); },
+       "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n"},
+      {[](const CDS_Grid& grid, RValue* out) { grid.DiskMin(out, 0.5, 0, 1); },
+       "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n"},
+  };
+  for (const Case& c : cases) {
+    debug.text.clear();
+    RValue out = RValue_Real(-9);
+    c.run(g, &out);
+    EXPECT_EQ(debug.text, c.warning);
+    EXPECT_NE(Show(out), "-9") << c.warning;
+    RValue_Free(&out);
+  }
+  RValue_Free(&a);
+}
+
 TEST_F(DSGrid, CellOpOutsideWritesTheBoundsLine) {
   CDS_Grid g(3, 3);
   RValue one = RValue_Real(1);

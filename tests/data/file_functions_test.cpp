@@ -209,6 +209,51 @@ TEST_F(FileBuiltins, ABundleFileIsCopiedToTheSaveAreaBeforeItChanges) {
   EXPECT_EQ(ReadFile(Save("data.bin")), "ABC");
 }
 
+// A value whose conversion closes the file it is about to be written to:
+// the writers read the value first and then find the file gone.
+double g_closingHandle = -1;
+const char* g_closingBuiltin = nullptr;
+void ClosesTheFile(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  RValue closed = g_closingHandle >= 0 ? DSTest::Call(g_closingBuiltin, g_closingHandle) : DSTest::Call(g_closingBuiltin);
+  RValue_Free(&closed);
+  result->SetString("7");
+}
+
+TEST_F(FileBuiltins, AFileClosedWhileItsValueIsReadIsNotWritten) {
+  RValue value;
+  JS_ConstructPlainObject(&value, nullptr, nullptr, 0, nullptr);
+  for (const char* conversion : {"toString", "valueOf"})
+    value.pObj->AddObject(conversion, JS_CreateBuiltinFunction(ClosesTheFile, 0, false),
+                          FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  g_GC.globalObject->Add("__closing_value", &value, 0);
+  const struct {
+    const char* open;
+    const char* write;
+    const char* close;
+  } cases[] = {{"file_text_open_write", "file_text_write_string", "file_text_close"},
+               {"file_text_open_write", "file_text_write_real", "file_text_close"}};
+  for (const auto& c : cases) {
+    g_closingHandle = Real(c.open, "closing.txt");
+    g_closingBuiltin = c.close;
+    Shown(c.write, g_closingHandle, value);
+    EXPECT_EQ(ReadFile(Save("closing.txt")), "") << c.write << ": closed before the write";
+  }
+  g_closingBuiltin = "file_bin_close";
+  for (const char* write : {"file_bin_write_byte", "file_bin_seek"}) {
+    g_closingHandle = Real("file_bin_open", "closing.bin", 1);
+    Shown(write, g_closingHandle, value);
+    EXPECT_EQ(ReadFile(Save("closing.bin")), "") << write;
+  }
+  for (const char* write : {"file_write_string", "file_write_real"}) {
+    Shown("file_open_write", "single.txt");
+    g_closingHandle = -1;
+    g_closingBuiltin = "file_close";
+    Shown(write, value);
+    EXPECT_EQ(ReadFile(Save("single.txt")), "") << write;
+  }
+  g_closingBuiltin = nullptr;
+}
+
 TEST_F(FileBuiltins, BinaryFilesByMode) {
   EXPECT_EQ(Real("file_bin_open", "none.bin", 0), -1);
   EXPECT_NE(error.text.find("Error opening binary file none.bin"), std::string::npos);
@@ -320,6 +365,35 @@ TEST_F(FileBuiltins, IniFiles) {
   EXPECT_EQ(Shown("ini_read_string", "a", "b", ""), "c");
   Call("ini_write_string", "a", "d", "e");
   EXPECT_EQ(Shown("ini_close"), "[a]\r\nd=\"e\"\r\nb=\"c\"\r\n");
+}
+
+// A section name whose toString closes the open ini: every ini built-in
+// reads its arguments before it takes the ini, and then finds none open.
+void ClosesTheIni(RValue* result, KXObjectBase*, KXObjectBase*, int, RValue*) {
+  RValue closed = DSTest::Call("ini_close");
+  RValue_Free(&closed);
+  result->SetString("game");
+}
+
+TEST_F(FileBuiltins, AnIniClosedWhileItsArgumentsAreReadIsNotUsed) {
+  RValue section;
+  JS_ConstructPlainObject(&section, nullptr, nullptr, 0, nullptr);
+  section.pObj->AddObject("toString", JS_CreateBuiltinFunction(ClosesTheIni, 0, false),
+                          FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  g_GC.globalObject->Add("__closing_section", &section, 0);
+  const char* builtins[] = {"ini_read_string", "ini_read_real",     "ini_write_string", "ini_write_real",
+                            "ini_key_exists",  "ini_section_exists", "ini_key_delete",   "ini_section_delete"};
+  for (const char* name : builtins) {
+    Call("ini_open_from_string", "[game]\nlevel=\"2\"\n");
+    Shown(name, section, "level", "3");
+    EXPECT_EQ(Shown("ini_close"), "") << name << ": the ini closed while the section was read";
+  }
+  // The default of ini_read_string is shown whatever its kind.
+  Call("ini_open_from_string", "");
+  EXPECT_EQ(Shown("ini_read_string", "a", "b", 2.5), "2.50");
+  RValue undefinedDefault = RValue_OfKind(KIND_UNDEFINED);
+  EXPECT_EQ(Shown("ini_read_string", "a", "b", undefinedDefault), "undefined");
+  Shown("ini_close");
 }
 
 TEST_F(FileBuiltins, AnIniValueWithALineBreakIsRefusedAloud) {

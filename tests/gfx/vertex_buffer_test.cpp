@@ -399,4 +399,64 @@ TEST_F(VertexBuffers, CopiesIntoByteBuffersReadOnlyTheVerticesTheBytesHold) {
                                "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."}));
 }
 
+// The byte-buffer built-ins that read vertex buffers refuse, each with its
+// own text, what they cannot copy: a frozen or empty vertex buffer, a bad
+// alignment, no vertices asked for, a missing destination. None makes a
+// buffer.
+TEST_F(VertexBuffers, ByteBuffersAreRefusedWhatAVertexBufferCannotGive) {
+  const int f = Sprite();
+  const int frozen = Filled(f, 3);
+  Call("vertex_freeze", {R(frozen)});
+  const int empty = int(Call("vertex_create_buffer"));
+  const int vb = Filled(f, 3);
+  const double into = CallBuffer("buffer_create", {R(64), R(buffer_fixed), R(1)});
+  const int32_t buffersBefore = Buffer_CountInUse();
+  const struct {
+    const char* name;
+    std::vector<double> args;
+    const char* error;
+  } cases[] = {
+      {"buffer_create_from_vertex_buffer", {double(frozen), buffer_fixed, 1},
+       "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
+      {"buffer_create_from_vertex_buffer", {double(empty), buffer_fixed, 1},
+       "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+      {"buffer_create_from_vertex_buffer", {double(vb), buffer_fixed, 0},
+       "buffer_create_from_vertex_buffer: Illegal alignment size"},
+      {"buffer_create_from_vertex_buffer_ext", {double(vb + 100), buffer_fixed, 1, 0, 1},
+       "buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist."},
+      {"buffer_create_from_vertex_buffer_ext", {double(frozen), buffer_fixed, 1, 0, 1},
+       "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer."},
+      {"buffer_create_from_vertex_buffer_ext", {double(empty), buffer_fixed, 1, 0, 1},
+       "buffer_create_from_vertex_buffer_ext: Can't create buffer from empty vertex buffer."},
+      {"buffer_create_from_vertex_buffer_ext", {double(vb), buffer_fixed, 1025, 0, 1},
+       "buffer_create_from_vertex_buffer_ext: Illegal alignment size"},
+      {"buffer_create_from_vertex_buffer_ext", {double(vb), buffer_fixed, 1, 0, 0},
+       "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
+      {"buffer_create_from_vertex_buffer_ext", {double(vb), buffer_fixed, 1, -1, 1},
+       "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
+      {"buffer_copy_from_vertex_buffer", {double(frozen), 0, 1, into, 0},
+       "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
+      {"buffer_copy_from_vertex_buffer", {double(empty), 0, 1, into, 0},
+       "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+      {"buffer_copy_from_vertex_buffer", {double(vb), 0, -2, into, 0},
+       "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
+      {"buffer_copy_from_vertex_buffer", {double(vb), 3, 1, into, 0},
+       "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+      {"buffer_copy_from_vertex_buffer", {double(vb), 0, 1, into + 50, 0},
+       "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+  };
+  for (const auto& c : cases) {
+    std::vector<RValue> args;
+    for (double d : c.args) args.push_back(R(d));
+    const double made = CallBuffer(c.name, std::move(args));
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{c.error}) << c.name;
+    if (std::string(c.name) != "buffer_copy_from_vertex_buffer") {
+      EXPECT_EQ(made, -1) << c.error;
+    }
+  }
+  EXPECT_EQ(Buffer_CountInUse(), buffersBefore);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(Buffer_Get(int(into))->m_pData[i], 0) << "nothing copied";
+  Buffer_Free(int(into));
+}
+
 }  // namespace
