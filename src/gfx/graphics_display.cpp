@@ -47,6 +47,7 @@ struct DisplayModule {
   int64_t lastEnd = -1, previousEnd = -1, accumulator = 0;
   int64_t waits[kWaitRing] = {};
   int writeIndex = 0, readIndex = 0, overlong = 0;
+  int display = 0;  // the display the window was last seen on
   FramePacing pacing;
 };
 
@@ -229,6 +230,7 @@ bool Graphics_CreateDevice() {
     return false;
   }
   g_display.gpu = gpu;
+  g_display.display = gpu->DisplayIndex();
   ++g_display.generation;
   ErrorConsole->Output(gpu->Info().software ? "DirectX11: Using warp device\n" : "DirectX11: Using hardware device\n");
   g_display.antialiasMask = gpu->Info().sampleMask;
@@ -365,6 +367,16 @@ bool Graphics_Present() {
   CopyBackBufferToSwapChain();
   Graphics_SwapBuffers();
   if (!g_display.gpu) return true;
+  // The window moved to another monitor: its vertical blank may work there,
+  // so the sleep-based fallback is dropped and the wait times start afresh.
+  const int display = g_display.gpu->DisplayIndex();
+  if (display != g_display.display) {
+    g_display.display = display;
+    g_display.pacing.vsyncFallback = false;
+    EmptyWaitRing();
+  }
+  // There is no compositor to ask for its timing here, so the rate is the
+  // display mode's alone (it is not lowered to a compositor's rate).
   GpuDisplayMode mode;
   if (g_display.gpu->GetDisplayMode(&mode) && mode.frequency > 0) {
     float f = (float)mode.frequency, r = g_display.timingRate;

@@ -209,9 +209,9 @@ D3D_BUILTIN(F_D3DModelClear) {
   GR_Model_Clear(KXGetInt32(args, 0));
 }
 
-// Found in the save area, else in the bundle: 1 when it was read as a whole
-// model; 0 when it is missing or not a whole model (the model is then
-// empty).
+// Found in the save area, else in the bundle: 1 when the file was found,
+// whether or not its text is a whole model (a text that is not leaves the
+// model empty); 0, with a message, when it is in neither.
 D3D_BUILTIN(F_D3DModelLoad) {
   (void)argc;
   Builtin_SetReal(result, 0);
@@ -226,30 +226,31 @@ D3D_BUILTIN(F_D3DModelLoad) {
     ErrorConsole->Output("d3d_model_load - unable to find file %s\n", name ? name : "");
     return;
   }
-  Builtin_SetReal(result, GR_Model_LoadFile(index, path) ? 1 : 0);
+  Builtin_SetReal(result, 1);
+  GR_Model_LoadFile(index, path);
 }
 
-// 1 when the file was written, else 0.
+// The saves and the buffer load report nothing: the result stays as the
+// call began it.
 D3D_BUILTIN(F_D3DModelSave) {
-  (void)argc;
-  Builtin_SetReal(result, 0);
+  (void)result, (void)argc;
   const int32_t index = KXGetInt32(args, 0);
   char path[1024] = "";
   LoadSave_SaveFileName(path, sizeof path, KXGetString(args, 1));
   if (!path[0]) return;
   File_CreatePathDirectories(path);
-  Builtin_SetReal(result, GR_Model_SaveFile(index, path) ? 1 : 0);
+  GR_Model_SaveFile(index, path);
 }
 
 D3D_BUILTIN(F_D3DModelLoadBuffer) {
-  (void)argc;
+  (void)result, (void)argc;
   ErrorConsole->Output("Calling d3d_model_load_buffer\n");
-  Builtin_SetReal(result, GR_Model_LoadBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1)) ? 1 : 0);
+  GR_Model_LoadBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));
 }
 
 D3D_BUILTIN(F_D3DModelSaveBuffer) {
-  (void)argc;
-  Builtin_SetReal(result, GR_Model_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1)) ? 1 : 0);
+  (void)result, (void)argc;
+  GR_Model_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1));
 }
 
 D3D_BUILTIN(F_D3DModelDraw) {

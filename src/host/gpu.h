@@ -223,6 +223,9 @@ class GpuDevice {
   // Waits for the output's next vertical blank; false when the output cannot.
   virtual bool WaitForVBlank() = 0;
   virtual bool GetDisplayMode(GpuDisplayMode* mode) = 0;
+  // The display the window is on (0 without a window). A new value means the
+  // window moved to another monitor.
+  virtual int DisplayIndex() { return 0; }
   // Applies (or with testOnly only checks) a display mode; fields 0 or below are kept.
   virtual bool SetDisplayMode(const GpuDisplayMode& mode, bool testOnly) = 0;
 

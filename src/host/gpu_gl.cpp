@@ -181,6 +181,7 @@ class GpuOpenGL final : public GpuDevice {
   void ShowWindow() override;
   bool WaitForVBlank() override { return false; }
   bool GetDisplayMode(GpuDisplayMode* mode) override;
+  int DisplayIndex() override;
   bool SetDisplayMode(const GpuDisplayMode& mode, bool testOnly) override;
   GpuTexture* CreateTexture(const GpuTextureDesc& desc) override;
   void UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int h, const void* pixels,
@@ -474,6 +475,12 @@ bool GpuOpenGL::GetDisplayMode(GpuDisplayMode* mode) {
   mode->bitsPerPixel = SDL_BITSPERPIXEL(m.format) == 24 ? 32 : (int)SDL_BITSPERPIXEL(m.format);
   mode->frequency = m.refresh_rate;
   return true;
+}
+
+int GpuOpenGL::DisplayIndex() {
+  if (!options_.window) return 0;
+  const int index = SDL_GetWindowDisplayIndex((SDL_Window*)options_.window);
+  return index < 0 ? 0 : index;
 }
 
 bool GpuOpenGL::SetDisplayMode(const GpuDisplayMode& want, bool testOnly) {

@@ -61,6 +61,8 @@ class GpuRecorder final : public GpuDevice {
   std::vector<GpuCall> calls;
   // What Present reports next (then back to ok); lets tests lose the device.
   GpuStatus nextPresentStatus = kGpuOk;
+  // The display the window is on; lets tests move it to another monitor.
+  int displayIndex = 0;
 
   // The largest texture side it holds (16384 unless set; larger textures
   // are refused as the GL device refuses them): lets tests stand in for a
@@ -89,6 +91,7 @@ class GpuRecorder final : public GpuDevice {
   void ShowWindow() override {}
   bool WaitForVBlank() override { return false; }
   bool GetDisplayMode(GpuDisplayMode* mode) override;
+  int DisplayIndex() override { return displayIndex; }
   bool SetDisplayMode(const GpuDisplayMode& mode, bool testOnly) override;
   GpuTexture* CreateTexture(const GpuTextureDesc& desc) override;
   void UpdateTexture(GpuTexture* t, int level, int x, int y, int w, int h, const void* pixels,

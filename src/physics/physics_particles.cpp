@@ -39,7 +39,9 @@ bool Drawn(const CPhysicsParticleSystem& s, size_t i, uint32_t typeMask, int32_t
 
 // The quads of the matching particles with the sprite's frame, in batches
 // of whole quads. With `fixedColour` every vertex takes it; otherwise each
-// particle's own colour.
+// particle's own colour. The coloured form asks for its quads in batches
+// too, not all in one request: one request may hold no more vertices than
+// the batcher's limit.
 void DrawQuads(const CPhysicsParticleSystem& s, float toPixels, uint32_t typeMask, int32_t category, int32_t sprite,
                int32_t frame, float xscale, float yscale, float angle, const uint32_t* fixedColour) {
   CSprite* spr = Sprite_Data(sprite);

@@ -36,6 +36,26 @@ TEST(Bitmap32, FilledBitmapsAreAtLeastOnePixelAndOpaque) {
   EXPECT_EQ(At(gradient, 2, 1), 0xFF000080u);
 }
 
+// The straight gradients: across (0), down (1), from the border inwards
+// (2), from the left and right edges (4) and from the top and bottom edges
+// (5); any other kind is black. A 4 x 4 picture from black to red: a weight
+// of 0.5 gives 128 (127.5 rounded to even), 0.25 gives 64.
+TEST(Bitmap32, GradientKindsWeighTheirPixelsByTheirOwnDistances) {
+  const struct {
+    int kind, x, y;
+    uint32_t want;
+  } cases[] = {
+      {0, 1, 3, 0xFF000040u}, {0, 3, 0, 0xFF0000BFu}, {1, 3, 1, 0xFF000040u}, {1, 0, 2, 0xFF000080u},
+      {2, 1, 1, 0xFF000080u}, {2, 2, 1, 0xFF000080u}, {2, 0, 2, 0xFF000000u}, {2, 3, 3, 0xFF000000u},
+      {4, 1, 0, 0xFF000080u}, {4, 2, 3, 0xFF000080u}, {4, 3, 1, 0xFF000000u}, {5, 0, 1, 0xFF000080u},
+      {5, 3, 2, 0xFF000080u}, {5, 1, 3, 0xFF000000u}, {6, 1, 1, 0xFF000000u}, {-1, 2, 2, 0xFF000000u},
+  };
+  for (const auto& c : cases) {
+    CBitmap32 b(4, 4, 0x000000, 0x0000FF, c.kind);
+    EXPECT_EQ(At(b, c.x, c.y), c.want) << "kind " << c.kind << " at " << c.x << "," << c.y;
+  }
+}
+
 // Rings painted one over another, as the gradient of kind 3 is described.
 TEST(Bitmap32, RingGradientPaintsEachPixelWithItsInnermostRing) {
   for (auto [W, H] : {std::pair{9, 9}, {12, 7}, {5, 16}}) {

@@ -11,6 +11,7 @@
 #include "gfx/camera_manager.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics_core.h"
+#include "value/instance.h"
 #include "world/save_records.h"
 
 namespace {
@@ -123,6 +124,83 @@ TEST_F(Cameras, TheGameSaveRecordRoundTripsAndRefusesIdsOutsideTheTable) {
   bad.Seek(0, 0);
   EXPECT_FALSE(CCameraManager::Deserialise(&bad));
   EXPECT_EQ(CCameraManager::GetCapacity() < 100, true) << "the table is not sized by a damaged id";
+}
+
+// The world a follow step sees: one instance (id 100001) and a room of a
+// width, or no room.
+struct FollowWorld {
+  static inline CInstance* target = nullptr;
+  static inline int roomWidth = 0;
+  static inline bool hasRoom = true;
+};
+
+// The follow step: the view keeps its border around floor(x) of the followed
+// instance, or centres on it when the borders meet; it stays in the room (a
+// view wider than the room ends at a negative x); it moves at most its speed
+// in one update (a negative speed jumps). An update script takes the step's
+// place, even one that finds nothing to run.
+TEST_F(Cameras, TheFollowStepKeepsItsBordersInTheRoomAtItsSpeed) {
+  CInstance inst(0, 50, 100001, -1, false);
+  FollowWorld::target = &inst;
+  CameraWorldHooks hooks;
+  hooks.followTarget = [](int32_t id) { return id == 100001 ? FollowWorld::target : nullptr; };
+  hooks.roomSize = [](int& width, int& height) {
+    width = FollowWorld::roomWidth, height = 1000;
+    return FollowWorld::hasRoom;
+  };
+  CCameraManager_InstallWorldHooks(hooks);
+  const struct {
+    const char* what;
+    float viewX, border, speed, instX;
+    int roomWidth;
+    bool room;
+    float wantX;
+  } cases[] = {
+      {"borders meet: centred on floor(x)", 200, 50, -1, 300.7f, 1000, true, 250},
+      {"inside the borders", 200, 10, -1, 250, 1000, true, 200},
+      {"past the left border", 200, 10, -1, 205, 1000, true, 195},
+      {"past the right border", 200, 10, -1, 295, 1000, true, 205},
+      {"kept in the room on the left", 200, 50, -1, 20, 1000, true, 0},
+      {"kept in the room on the right", 200, 50, -1, 990, 1000, true, 900},
+      {"wider than the room", 0, 50, -1, 30, 60, true, -40},
+      {"no room: only the left edge holds", 200, 50, -1, 990, 60, false, 940},
+      {"speed 3 to the right", 200, 50, 3, 260, 1000, true, 203},
+      {"speed 3 to the left", 200, 50, 3, 240, 1000, true, 197},
+      {"speed -1 jumps", 200, 50, -1, 260, 1000, true, 210},
+      {"speed 0 stays", 200, 50, 0, 260, 1000, true, 200},
+  };
+  for (const auto& c : cases) {
+    CCamera* camera = CCameraManager::CreateCamera();
+    camera->SetViewX(c.viewX);
+    camera->SetViewY(0);
+    camera->SetViewWidth(100);
+    camera->SetViewHeight(100);
+    camera->SetViewBorderX(c.border);
+    camera->SetViewSpeedX(c.speed);
+    camera->SetViewSpeedY(-1);
+    camera->SetViewTarget(100001);
+    inst.i_x = c.instX;
+    FollowWorld::roomWidth = c.roomWidth;
+    FollowWorld::hasRoom = c.room;
+    camera->Update();
+    EXPECT_FLOAT_EQ(camera->GetViewX(), c.wantX) << c.what;
+    EXPECT_FLOAT_EQ(camera->GetViewY(), 0) << c.what;
+    // The view matrix follows: the view's centre is at the origin of view space.
+    float view[16];
+    camera->GetViewMat(view);
+    EXPECT_NEAR(view[12], -(c.wantX + 50), 1e-3) << c.what;
+    EXPECT_FALSE(camera->IsViewDirty()) << c.what;
+
+    // With an update script (here one that names no script to run, and no
+    // instance to run it with) the view stays where it is.
+    const RValue script = RValue_Real(5);
+    camera->SetUpdateScript(&script);
+    inst.i_x = c.instX + 500;
+    camera->Update();
+    EXPECT_FLOAT_EQ(camera->GetViewX(), c.wantX) << c.what << ", with an update script";
+    CCameraManager::DestroyCamera(camera->GetID());
+  }
+  CCameraManager_InstallWorldHooks(CameraWorldHooks{});
 }
 
 TEST_F(Cameras, ScriptIndicesPastTheIntegersRunNothingAndSaveAtTheEnd) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/device_texture.h"
+#include "gfx/graphics_display.h"
 #include "gfx/graphics_states.h"
 #include "base/matrix.h"
 #include "gfx/primitives.h"
@@ -209,6 +210,28 @@ TEST_F(GraphicsCore, FrameEndPresentsOnlyWhenAsked) {
   EXPECT_EQ(draws.back()->topology, kGpuTriangleStrip);
   EXPECT_EQ(draws.back()->textures[0], Graphics_GetBackBufferTarget()->copy->texture);
   EXPECT_TRUE(Start_Frame());
+}
+
+// A window that moves to another display has its vertical blank tried
+// again there: the sleep-based fallback goes. On one display it stays.
+TEST_F(GraphicsCore, MovingToAnotherDisplayDropsTheSleepBasedFallback) {
+  FramePacing& pacing = Graphics_GetFramePacing();
+  pacing.vsyncFallback = true;
+  EXPECT_TRUE(End_Frame(true));
+  EXPECT_TRUE(pacing.vsyncFallback) << "the same display";
+  recorder->displayIndex = 1;
+  ASSERT_TRUE(Start_Frame());
+  EXPECT_TRUE(End_Frame(false));
+  EXPECT_TRUE(pacing.vsyncFallback) << "a frame that is not presented does not look";
+  ASSERT_TRUE(Start_Frame());
+  EXPECT_TRUE(End_Frame(true));
+  EXPECT_FALSE(pacing.vsyncFallback) << "moved to display 1";
+  pacing.vsyncFallback = true;
+  ASSERT_TRUE(Start_Frame());
+  EXPECT_TRUE(End_Frame(true));
+  EXPECT_TRUE(pacing.vsyncFallback) << "still on display 1";
+  pacing.vsyncFallback = false;
+  ASSERT_TRUE(Start_Frame());
 }
 
 TEST_F(GraphicsCore, LostDeviceIsRebuiltFromWhatTheCpuKeeps) {

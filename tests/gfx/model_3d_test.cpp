@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/load_save.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "gfx/graphics_3d.h"
@@ -163,6 +164,63 @@ TEST_F(Models, TextsAreReadWholeOrNotAtAll) {
     EXPECT_FALSE(GR_Model_LoadText(model, bad, std::strlen(bad))) << bad;
     EXPECT_TRUE(m->commands.empty()) << bad;
   }
+}
+
+namespace model_files {
+std::string g_save, g_bundle;
+const char* Save() { return g_save.c_str(); }
+const char* Bundle() { return g_bundle.c_str(); }
+const char* None() { return ""; }
+}  // namespace model_files
+
+// d3d_model_load answers whether the file was found, not whether its text
+// was a model: 1 for a file in the save area or the bundle (a text that is
+// not a model leaves the model empty), 0 with a message for a missing one.
+// The saves and the buffer load leave the result the call began with.
+TEST_F(Models, TheFileAndBufferBuiltInsReportOnlyAMissingFile) {
+  Code_Function_Clear();
+  GR_SetLayerMode(false);
+  Init3DFunctions();
+  const fs::path dir = fs::temp_directory_path() / ("corvantis_models_" + std::to_string(::getpid()));
+  model_files::g_save = (dir / "save").string() + "/";
+  model_files::g_bundle = (dir / "bundle").string() + "/";
+  fs::create_directories(dir / "save");
+  fs::create_directories(dir / "bundle");
+  g_LoadSave.roots = LoadSaveRootProviders{model_files::Bundle, model_files::Save, model_files::None};
+  std::ofstream(dir / "bundle" / "shipped.d3d") << "100\n1\n2 1 2 3\n";
+  std::ofstream(dir / "save" / "later.d3d") << "101\n1\n2 1 2 3\n";
+  Triangle(0);
+  const int32_t copy = GR_Model_Create();
+  auto call = [&](const char* name, std::vector<Arg> args) {
+    std::string error;
+    RValue result = CallBuiltin(name, args, nullptr, &error);
+    EXPECT_EQ(error, "") << name;
+    const double value = result.val;
+    RValue_Free(&result);
+    return value;
+  };
+  ConsoleCapture console;
+  EXPECT_EQ(call("d3d_model_save", {Arg(model), Arg("made/model.d3d")}), 0);
+  EXPECT_TRUE(fs::exists(dir / "save" / "made" / "model.d3d"));
+  EXPECT_EQ(call("d3d_model_load", {Arg(copy), Arg("made/model.d3d")}), 1);
+  EXPECT_EQ(GR_Model_Get(copy)->commands.size(), 5u);
+  EXPECT_EQ(call("d3d_model_load", {Arg(copy), Arg("shipped.d3d")}), 1);
+  EXPECT_EQ(GR_Model_Get(copy)->commands.size(), 1u);
+  EXPECT_EQ(call("d3d_model_load", {Arg(copy), Arg("later.d3d")}), 1) << "found, though not a model";
+  EXPECT_TRUE(GR_Model_Get(copy)->commands.empty());
+  EXPECT_EQ(console.errors.text, "");
+  EXPECT_EQ(call("d3d_model_load", {Arg(copy), Arg("nowhere.d3d")}), 0);
+  EXPECT_EQ(console.errors.text, "d3d_model_load - unable to find file nowhere.d3d\n");
+
+  console.errors.text.clear();
+  const int32_t buffer = Buffer_Create(16, buffer_grow, 1);
+  EXPECT_EQ(call("d3d_model_save_buffer", {Arg(model), Arg(buffer)}), 0);
+  EXPECT_EQ(call("d3d_model_load_buffer", {Arg(copy), Arg(buffer)}), 0);
+  EXPECT_EQ(GR_Model_Get(copy)->commands.size(), 5u);
+  EXPECT_EQ(console.errors.text, "Calling d3d_model_load_buffer\n");
+  Buffer_Free(buffer);
+  LoadSave_ResetRoots();
+  fs::remove_all(dir);
 }
 
 TEST_F(Models, FreedIndicesAreTakenAgain) {

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/draw_test_support.h"
+#include "assets/sprite.h"
 #include "game/run_step.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/graphics_core.h"
+#include "gfx/vertex_batcher.h"
 #include "world/instance_behaviour.h"
 #include "world/instance_commands.h"
 #include "physics/physics_fixture.h"
@@ -22,6 +27,7 @@
 #include "physics/physics_particle_system.h"
 #include "physics/physics_world.h"
 #include "base/frame_timer.h"
+#include "world/path.h"
 #include "world/physics_link.h"
 #include "world/world_fixture.h"
 
@@ -419,6 +425,180 @@ TEST_F(PhysicsWorldTest, BodyMaterialsByFixtureId) {
   EXPECT_EQ(builtinError, "");
   EXPECT_EQ(call("physics_get_density", {id}, plain), -1);
   EXPECT_EQ(builtinError, "The instance does not have an associated physics representation");
+}
+
+// While the world is paused only the path step runs: an instance on a path
+// moves along it and its body, not being dynamic, follows; nothing falls. A
+// room speed of 0 stops the path step too.
+TEST_F(PhysicsWorldTest, APausedWorldStillMovesBodiesAlongTheirPaths) {
+  BoxObject(0, 16, 16, 0);
+  BoxObject(1, 16, 16, 0.5f);
+  Object_BuildEventLists();
+  CInstance* walker = Place(0, 10, 10);
+  CInstance* faller = Place(1, 200, 10);
+  const int path = Path_Add();
+  Path_Find(path)->SetClosed(false);
+  Path_Find(path)->AddPoint(10, 10, 100);
+  Path_Find(path)->AddPoint(110, 10, 100);
+  CInstance_StartPath(walker, path, 4, 1, 0, false, 0);
+  CallBuiltin("physics_pause_enable", walker, {RValue_Real(1)});
+  ASSERT_EQ(builtinError, "");
+  const b2Body* body = walker->m_pPhysicsObject->GetBody();
+  World()->Update(speed, true);
+  EXPECT_FLOAT_EQ(walker->i_x, 14);
+  EXPECT_NEAR(body->GetPosition().x, 1.4f, 1e-5f);
+  EXPECT_FLOAT_EQ(faller->i_y, 10) << "paused";
+  EXPECT_FLOAT_EQ(faller->m_pPhysicsObject->GetBody()->GetPosition().y, 1);
+  World()->Update(speed, false);
+  EXPECT_FLOAT_EQ(walker->i_x, 14) << "paths not asked for";
+  World()->Update(0, true);
+  EXPECT_FLOAT_EQ(walker->i_x, 14) << "room speed 0";
+  CallBuiltin("physics_pause_enable", walker, {RValue_Real(0)});
+  World()->Update(speed, true);
+  EXPECT_FLOAT_EQ(walker->i_x, 18);
+  EXPECT_NEAR(body->GetPosition().x, 1.8f, 1e-5f);
+  EXPECT_GT(faller->i_y, 10) << "running again";
+  Path_FreeAll();
+}
+
+// By the kind of body: a static body given a speed turns kinematic (a zero
+// speed leaves it static); forces and impulses act on dynamic bodies only
+// and do not even wake the others; a new position or rotation wakes a
+// sleeping body; the fixture ids of one body keep counting after a removal.
+TEST_F(PhysicsWorldTest, BodiesTakeSpeedsForcesAndNewPlacesByTheirKind) {
+  BoxObject(0, 16, 16, 0);
+  BoxObject(1, 16, 16, 0.5f);
+  Object_BuildEventLists();
+  CInstance* moving = Place(0, 100, 100);
+  CInstance* fixed = Place(0, 300, 100);
+  CInstance* dynamic = Place(1, 200, 100);
+  b2Body* movingBody = moving->m_pPhysicsObject->GetBody();
+  b2Body* fixedBody = fixed->m_pPhysicsObject->GetBody();
+  b2Body* dynamicBody = dynamic->m_pPhysicsObject->GetBody();
+  auto call = [&](const char* name, CInstance* self, std::vector<double> args) {
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_Real(d));
+    const double result = CallBuiltin(name, self, values);
+    EXPECT_EQ(builtinError, "") << name;
+    return result;
+  };
+
+  moving->m_pPhysicsObject->SetLinearVelocity(0, 0);
+  EXPECT_EQ(movingBody->GetType(), b2_staticBody) << "no speed, no change";
+  moving->m_pPhysicsObject->SetLinearVelocity(3, 0);
+  EXPECT_EQ(movingBody->GetType(), b2_kinematicBody);
+  EXPECT_FLOAT_EQ(movingBody->GetLinearVelocity().x, 3);
+
+  // Forces: the static and the kinematic body stay as they are, asleep.
+  movingBody->SetAwake(false);
+  for (CInstance* inst : {moving, fixed}) {
+    call("physics_apply_force", inst, {0, 0, 50, 0});
+    call("physics_apply_impulse", inst, {0, 0, 50, 0});
+    call("physics_apply_torque", inst, {50});
+  }
+  EXPECT_FALSE(movingBody->IsAwake());
+  EXPECT_FALSE(fixedBody->IsAwake());
+  EXPECT_EQ(fixedBody->GetType(), b2_staticBody);
+  EXPECT_FLOAT_EQ(movingBody->GetLinearVelocity().x, 0) << "set asleep";
+  dynamicBody->SetAwake(false);
+  call("physics_apply_impulse", dynamic, {200, 100, 5, 0});
+  EXPECT_TRUE(dynamicBody->IsAwake());
+  EXPECT_GT(dynamicBody->GetLinearVelocity().x, 0);
+
+  // A new position or rotation wakes the body and keeps the other.
+  dynamicBody->SetAwake(false);
+  const float angle = dynamicBody->GetAngle();
+  dynamic->m_pPhysicsObject->SetPosition(25, 12);
+  EXPECT_TRUE(dynamicBody->IsAwake());
+  EXPECT_FLOAT_EQ(dynamicBody->GetPosition().x, 25);
+  EXPECT_FLOAT_EQ(dynamicBody->GetAngle(), angle);
+  dynamicBody->SetAwake(false);
+  dynamic->m_pPhysicsObject->SetRotation(90);
+  EXPECT_TRUE(dynamicBody->IsAwake());
+  EXPECT_NEAR(dynamicBody->GetAngle(), 3.14159265f / 2, 1e-5);
+  EXPECT_FLOAT_EQ(dynamicBody->GetPosition().x, 25);
+
+  // The object's own fixture is 0; a bound one 1; after removing it the next is 2.
+  const double fixture = call("physics_fixture_create", dynamic, {});
+  call("physics_fixture_set_circle_shape", dynamic, {fixture, 4});
+  call("physics_fixture_set_density", dynamic, {fixture, 0.5});
+  EXPECT_EQ(call("physics_fixture_bind", dynamic, {fixture, double(dynamic->i_id)}), 1);
+  EXPECT_EQ(call("physics_remove_fixture", dynamic, {double(dynamic->i_id), 1}), 1);
+  EXPECT_EQ(call("physics_remove_fixture", dynamic, {double(dynamic->i_id), 1}), 0) << "gone already";
+  EXPECT_EQ(call("physics_fixture_bind", dynamic, {fixture, double(dynamic->i_id)}), 2);
+  EXPECT_EQ(dynamicBody->GetType(), b2_dynamicBody);
+  call("physics_fixture_delete", dynamic, {fixture});
+}
+
+// Particles drawn with a sprite frame: one quad each at the particle's place,
+// asked for in as many batches as they need, every matching particle once.
+// A particle matches when its flags are 0 or meet the type mask, and the
+// category is 0 or its own. The coloured form takes one colour and alpha
+// and scales the quad.
+TEST_F(PhysicsWorldTest, ParticlesAreDrawnOnceEachOverAsManyBatchesAsTheyNeed) {
+  Graphics_SetDeviceFactory(RecorderFactory);
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+  ASSERT_TRUE(Start_Frame());
+  auto* recorder = static_cast<GpuRecorder*>(Graphics_Device());
+  CSprite* dot = ::MakeSprite(1, 2, 3, 0, 0);
+  const int32_t dotIndex = Sprite_AddInMemory(dot);
+  // 2800 plain particles of category 1 at x = 0 .. 2799, and 200 of flags 4
+  // and category 2 at x = 3000 .. 3199: 2800 quads are more than one batch.
+  for (int i = 0; i < 3000; ++i) {
+    const bool plain = i < 2800;
+    World()->CreateParticle(plain ? 0 : 4, float(plain ? i : 200 + i), 50, 0, 0, 0x00FF00, 1, plain ? 1 : 2);
+  }
+  // The left x of every quad drawn (the requests of one batch's size may
+  // be drawn together), and the colour and height of the first.
+  struct Drawn {
+    std::vector<int> lefts;
+    size_t draws = 0;
+    uint32_t colour = 0;
+    float height = 0;
+  };
+  auto draw = [&](const char* name, std::vector<double> args) {
+    recorder->calls.clear();
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_Real(d));
+    CallBuiltin(name, nullptr, values);
+    EXPECT_EQ(builtinError, "") << name;
+    Graphics_Flush();
+    Drawn out;
+    for (const GpuCall* d : recorder->Draws()) {
+      const auto v = DrawnVertices<VertexPosColourTex>(d);
+      EXPECT_EQ(v.size() % 6, 0u);
+      for (size_t q = 0; q + 5 < v.size(); q += 6) out.lefts.push_back(int(std::lround(v[q].x)));
+      if (out.draws++ == 0 && !v.empty()) out.colour = v[0].colour, out.height = v[4].y - v[0].y;
+    }
+    std::sort(out.lefts.begin(), out.lefts.end());
+    return out;
+  };
+  auto range = [](int from, int count) {
+    std::vector<int> xs(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) xs[size_t(i)] = from + i;
+    return xs;
+  };
+  const double sprite = dotIndex;
+  Drawn all = draw("physics_particle_draw", {0, 0, sprite, 0});
+  EXPECT_EQ(all.lefts, range(0, 2800)) << "flags 0 always match; flags 4 do not meet mask 0";
+  EXPECT_EQ(all.colour, 0xFF00FF00u) << "the particle's own colour";
+  EXPECT_FLOAT_EQ(all.height, 3);
+  EXPECT_EQ(draw("physics_particle_draw", {4, 2, sprite, 0}).lefts, range(3000, 200));
+  EXPECT_EQ(draw("physics_particle_draw", {4, 1, sprite, 0}).lefts, range(0, 2800));
+  EXPECT_TRUE(draw("physics_particle_draw", {8, 2, sprite, 0}).lefts.empty());
+  std::vector<int> every = range(0, 2800);
+  const std::vector<int> flagged = range(3000, 200);
+  every.insert(every.end(), flagged.begin(), flagged.end());
+  Drawn ext = draw("physics_particle_draw_ext", {4, 0, sprite, 5, 2, 2, 0, 0x0000FF, 0.5});
+  EXPECT_EQ(ext.lefts, every) << "frame 5 wraps to frame 0";
+  EXPECT_EQ(ext.colour, 0x7F0000FFu);
+  EXPECT_FLOAT_EQ(ext.height, 6);
+
+  Sprite_ClearInMemory();
+  delete dot;
+  GR_Texture_FreeAll();
+  GR_D3D_Shutdown();
+  Graphics_SetDeviceFactory(nullptr);
 }
 
 // Joint values by index: a revolute joint's limits read back in degrees and
