@@ -7,6 +7,7 @@
 
 #include "base/common.h"
 #include "base/memory_manager.h"
+#include "value/arg_conversion.h"
 #include "value/declared_globals.h"
 #include "base/text_conversions.h"
 
@@ -104,4 +105,16 @@ void Variable_BuiltIn_DumpNames() {
     std::fprintf(f, r.canSet ? "%s\n" : "%s*\n", r.name ? r.name : "");
   }
   std::fclose(f);
+}
+
+bool Variable_BuiltIn_Get(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* out) {
+  if (!b || !b->getter) return false;
+  const NativeRoutineFrame frame(nullptr);
+  return b->getter(self, arrayIndex, out);
+}
+
+bool Variable_BuiltIn_Set(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* value) {
+  if (!b || !b->setter) return false;
+  const NativeRoutineFrame frame(value);
+  return b->setter(self, arrayIndex, value);
 }

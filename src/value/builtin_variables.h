@@ -35,6 +35,13 @@ int Variable_BuiltIn_Count();
 CBuiltinVariable* Variable_BuiltIn_Record(int index);
 // Index of the first global variable.
 int Variable_BuiltIn_FirstGlobal();
+// Runs the variable's getter or setter for script code, as a native routine
+// (value/arg_conversion.h, NativeRoutineFrame): a conversion it makes that
+// may run script code, of anything but the setter's own value, while
+// holding what it read is counted (value/stored_conversion.h). False when
+// the record has no such routine, else the routine's answer.
+bool Variable_BuiltIn_Get(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* out);
+bool Variable_BuiltIn_Set(const CBuiltinVariable* b, CInstance* self, int32_t arrayIndex, RValue* value);
 // Marks the end of the per-instance variables (the registrar calls it
 // between the two lists).
 void Variable_BuiltIn_StartGlobals();

@@ -597,6 +597,17 @@ void RunDisposeQueue() {
 
 // ---- incremental mark ---------------------------------------------------------
 
+// The testing aid GC_SetMarkCheck, and what GC_SurvivesCollection reads
+// while it runs.
+struct MarkCheckState {
+  GCMarkCheck check = nullptr;
+  bool active = false;
+  int generation = 0;
+  int32_t floor = 0;  // slots below it are not swept (a promotion walk's young collection)
+  int bitCount = 0;
+};
+MarkCheckState g_markCheck;
+
 // What a collection is, beyond the generations it collects.
 enum class CollectKind {
   kPlain,
@@ -1427,6 +1438,9 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
   const RValue& thrown = g_ScriptException.value;
   if ((thrown.Kind() == KIND_OBJECT || thrown.Kind() == KIND_ARRAY) && thrown.pObj) G.m_roots.Push(thrown.pObj);
 
+  // The check before the marking sees what the collection starts from
+  // (generation -1: nothing is about to be freed yet).
+  if (g_markCheck.check) g_markCheck.check(-1);
   g_GC.markCount = 0;
   g_GC.reachedCount = 0;
   g_GC.collectingGeneration = g;
@@ -1509,6 +1523,15 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
     DrainMarkList(bitCount);
     g_GC.collectingGeneration = 4;
     for (int i = 0; i < g_GC.disposeQueue.count; ++i) g_GC.disposeQueue.items[i]->m_flags |= OBJFLAG_DISPOSED;
+  }
+
+  if (g_markCheck.check) {
+    g_markCheck.active = true;
+    g_markCheck.generation = g;
+    g_markCheck.floor = lo;
+    g_markCheck.bitCount = bitCount;
+    g_markCheck.check(g);
+    g_markCheck.active = false;
   }
 
   G.m_freed = g_GC.disposeQueue.count;
@@ -1697,6 +1720,14 @@ int GC_GetGeneration(const KXObjectBase* obj) {
       g_GC.table.objects[obj->m_gcSlot] != obj)
     return -1;
   return obj->m_generation;
+}
+
+void GC_SetMarkCheck(GCMarkCheck check) { g_markCheck.check = check; }
+
+bool GC_SurvivesCollection(const KXObjectBase* obj) {
+  if (!g_markCheck.active || GC_GetGeneration(obj) < 0) return true;
+  if (obj->m_generation > g_markCheck.generation || obj->m_gcSlot < g_markCheck.floor) return true;
+  return IsMarked(obj, g_markCheck.bitCount);
 }
 
 void GC_SetStressMode(bool on) {

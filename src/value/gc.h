@@ -478,6 +478,16 @@ int GC_GetGeneration(const KXObjectBase* obj);
 int GC_VerifyHeap(char* text = nullptr, int textSize = 0);
 // Collect at every allocation (cycling generations 0..3).
 void GC_SetStressMode(bool on);
+// A check run by every collection once its marking is done, before anything
+// it found unreachable is unlinked, with the generation collected; and
+// before its marking begins, with -1 (none: no check). GC_SurvivesCollection
+// answers, while the check after the marking runs, whether a registered
+// object outlives the collection (before the marking: always true): a
+// reference checker compares that with what it finds reachable from the
+// roots, and finds references to objects already freed.
+using GCMarkCheck = void (*)(int generation);
+void GC_SetMarkCheck(GCMarkCheck check);
+bool GC_SurvivesCollection(const KXObjectBase* obj);
 
 // Shutdown: forgets the global object and the root container (as
 // GC_ReleaseGlobals) and frees both; the next GC_CollectAll frees the rest.

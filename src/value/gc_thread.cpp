@@ -310,20 +310,15 @@ void GC_ProcessDecRefList() {
     if (rec.values[i].tag == 1) CellPool_Free(cell);
   }
 
-  // While a lazy sweep runs, its freed arrays wait: an unreachable holder
-  // not yet freed still counts them. One that nothing counts any more has
-  // no holder left to wait for.
-  if (g_GC.sweeping) {
-    int waiting = 0;
-    for (int i = 0; i < rec.arrays.count; ++i) {
-      KXObjectBase* array = rec.arrays.items[i];
-      if (array && static_cast<RefDynamicArrayOfRValue*>(array)->m_refCount == 0)
-        g_GC.doomedArrays.Push(array);
-      else
-        rec.arrays.items[waiting++] = array;
-    }
-    rec.arrays.count = waiting;
-  } else {
+  // While a lazy sweep runs, its freed arrays wait, every one of them, and
+  // are settled together once the sweep has freed all it found: an
+  // unreachable holder not yet freed still counts them, and an array that
+  // nothing counts any more may itself hold the count of another. Settled
+  // apart (the uncounted one doomed at once), the other's count would look
+  // held from outside and keep it whole as a root, while the collection
+  // that found both unreachable had weighed that count as the sweep's own
+  // and freed what its elements refer to.
+  if (!g_GC.sweeping) {
     SettleArrays(rec.arrays);
     rec.arrays.Clear();
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/memory_manager.h"
+#include "value/arg_conversion.h"
 #include "value/builtin_args.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
@@ -45,8 +46,9 @@ bool RunScriptCode(CScriptRef* function, KXObjectBase* self, KXObjectBase* other
 // function has no such routine. A per-instance variable's routine reads its
 // instance: reached through anything else it is not run (its getter then
 // gives undefined), so a property borrowed from an instance never hands a
-// plain object to code that needs an instance.
-bool CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value) {
+// plain object to code that needs an instance. The routine runs as a
+// native routine (NativeRoutineFrame); a setter's value is its own.
+bool CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value, bool setter) {
   RValue routine;
   JS_Object_GetOwnProperty(function, &routine, "[[Call_Cpp_Builtin]]");
   if (routine.Kind() != KIND_PTR || !routine.ptr) return false;
@@ -59,6 +61,7 @@ bool CallCppRoutine(CScriptRef* function, KXObjectBase* object, RValue* value) {
       if (b && (b->getter == cpp || b->setter == cpp)) return true;
     }
   }
+  const NativeRoutineFrame frame(setter ? value : nullptr);
   cpp(instance, ARRAY_NO_INDEX, value);
   return true;
 }
@@ -88,7 +91,7 @@ int CallAccessorHalf(KXObjectBase* object, const RValue* accessor, int half, RVa
     if (function->m_callBuiltin) {
       Builtin_Call(function->m_callBuiltin, function->m_builtinArgCount, result, object, object, half, &argument);
     } else {
-      CallCppRoutine(function, object, half == 0 ? out : &argument);
+      CallCppRoutine(function, object, half == 0 ? out : &argument, half == 1);
     }
   }
   RValue_Free(&argument);
@@ -199,7 +202,7 @@ int CallUnbound(KXObjectBase* self, KXObjectBase* other, RValue* result, CScript
     if (pointers != small) KX_FREE(pointers);
   } else {
     WriteTargetScope target(self);
-    CallCppRoutine(function, self, argc > 0 ? &args[0] : result);
+    CallCppRoutine(function, self, argc > 0 ? &args[0] : result, argc > 0);
   }
   return Answer();
 }

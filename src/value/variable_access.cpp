@@ -41,7 +41,7 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
   *out = RValue();
   if (id >= 0 && id < 10000 && id >= Variable_BuiltIn_FirstGlobal()) {
     CBuiltinVariable* b = Variable_BuiltIn_Record(id);
-    return b && b->getter(obj ? CInstance_From(obj) : nullptr, arrayIndex, out);
+    return Variable_BuiltIn_Get(b, obj ? CInstance_From(obj) : nullptr, arrayIndex, out);
   }
   if (!obj) return false;
   if (id < 10000) {
@@ -49,7 +49,7 @@ bool Variable_GetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, RVa
     // Only an instance has the per-instance built-ins (an object of the
     // instance kind that is no instance, such as an "Array"'s element store,
     // keeps them as members).
-    if (CInstance* inst = b ? CInstance_From(obj) : nullptr) return b->getter(inst, arrayIndex, out);
+    if (CInstance* inst = b ? CInstance_From(obj) : nullptr) return Variable_BuiltIn_Get(b, inst, arrayIndex, out);
     RValue* cell = obj->FindOwnSlot(id);
     if (!cell || cell->Kind() == KIND_UNSET) {
       RValue* byName = b ? obj->FindSlotByName(b->name) : nullptr;
@@ -93,8 +93,7 @@ bool Variable_SetValue_Direct(KXObjectBase* obj, int id, int32_t arrayIndex, con
       if (b->canSet) {
         // A native routine: its conversions of anything but the value are
         // checked as a built-in's (value/stored_conversion.h).
-        const NativeRoutineFrame frame(value);
-        return b->setter(obj ? CInstance_From(obj) : nullptr, arrayIndex, const_cast<RValue*>(value));
+        return Variable_BuiltIn_Set(b, obj ? CInstance_From(obj) : nullptr, arrayIndex, const_cast<RValue*>(value));
       }
       VM_Error("unable to set built in variable %s\n", b->name);
       return false;

@@ -545,7 +545,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* top, const uint32_t* operand, VMExecSt
       return top;
     }
   }
-  b->getter(self, ARRAY_NO_INDEX, &v);
+  Variable_BuiltIn_Get(b, self, ARRAY_NO_INDEX, &v);
   VM_StoreValue(top, v);
   return top;
 }

@@ -21,11 +21,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/gc_reference_check.h"
 #include "support/test_paths.h"
 #include "sweep/hostile_world.h"
 #include "sweep/sequence_objects.h"
@@ -147,26 +150,27 @@ constexpr const char* kKinds[] = {"sequence",          "track",           "keyfr
                                   "sequence instance", "evaluation node", "curve",    "channel", "point",
                                   "instance variable", "global variable"};
 
+// CORVANTIS_GC_CHECK=1: every collection of the shard's game, its end
+// included, is compared with a walk of the heap by the reference checker
+// (slow; what it finds after the test is written to standard error).
+std::unique_ptr<GCReferenceCheck> g_referenceCheck;
+
 class PropertySweep : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
+    if (const char* c = std::getenv("CORVANTIS_GC_CHECK"); c && *c == '1')
+      g_referenceCheck = std::make_unique<GCReferenceCheck>();
     const std::string failure = SweepGame_StartSuite(TestPaths_Source());
     if (!failure.empty()) ADD_FAILURE() << failure;
   }
   static void TearDownTestSuite() {
     g_conversion = Conversion{};
     SweepGame_StopSuite();
+    g_referenceCheck.reset();
   }
 };
 
-// Disabled while an open finding stands: at the end of a shard's game, the
-// collection sometimes marks an array that still holds a sequence track the
-// collector's thread already freed (heap-use-after-free in MarkWouldSkip,
-// reached from RefDynamicArrayOfRValue::Mark; the track was freed by
-// GC_ThreadMain through CSequenceBaseClass::FreeDeferred). It shows in about
-// one shard run in six, mostly the keyframe and evaluation-node kinds. Run it
-// with --gtest_also_run_disabled_tests while that is being mended.
-TEST_P(PropertySweep, DISABLED_EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
+TEST_P(PropertySweep, EveryMemberTakesValuesWhoseConversionChangesTheWorld) {
   ASSERT_NE(g_game, nullptr);
   const char* const kind = kKinds[GetParam()];
   const bool nodes = std::strcmp(kind, "evaluation node") == 0;
@@ -286,6 +290,10 @@ TEST_P(PropertySweep, DISABLED_EveryMemberTakesValuesWhoseConversionChangesTheWo
   for (const Member& m : members) std::printf("  %s\n", m.what.c_str());
   std::fflush(stdout);
   for (const std::string& f : found) ADD_FAILURE() << f;
+  if (g_referenceCheck) {
+    std::printf("reference check: %lld collections\n", g_referenceCheck->Collections());
+    for (const std::string& f : g_referenceCheck->Findings()) ADD_FAILURE() << f;
+  }
   EXPECT_GT(writes, 0);
 }
 

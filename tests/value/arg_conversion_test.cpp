@@ -9,11 +9,14 @@
 
 #include "js_test_support.h"
 #include "value/arg_conversion.h"
+#include "value/builtin_variables.h"
+#include "value/js_function.h"
 #include "value/js_call.h"
 #include "value/ref_array.h"
 #include "value/script_error.h"
 #include "value/script_ref.h"
 #include "value/stored_conversion.h"
+#include "value/variable_access.h"
 
 namespace {
 
@@ -274,6 +277,63 @@ TEST_F(ArgConversionTest, AMemberSetterIsANativeFrameWhoseHeldConversionsAreCoun
     EXPECT_EQ(StoredConversion_HeldCount() - held, c.counted);
   }
   RValue_Free(&array);
+}
+
+// A built-in variable's getter, reached by a variable read (or through an
+// accessor pair made of it) with no built-in running, is a native frame as
+// its setter is: converting an element of a stored array in place is
+// counted as held; converting a copy inside a StoredConversionScope is not.
+RValue* g_getterArray = nullptr;
+bool g_getterInPlace = true;
+bool HeldGetter(CInstance*, int32_t, RValue* out) {
+  RValue* element = g_getterArray->pArray->Element(0);
+  double d = 0;
+  if (g_getterInPlace) {
+    d = RValue_ToReal(element);
+  } else {
+    StoredReals copies;
+    copies.Add(element);
+    copies.Convert(StoredReals::AS_VALUE);
+    d = copies.Real(0);
+  }
+  *out = RValue_Real(d);
+  return true;
+}
+
+TEST_F(ArgConversionTest, ABuiltInVariableGetterIsANativeFrameWhoseHeldConversionsAreCounted) {
+  Variable_BuiltIn_StartGlobals();
+  Variable_BuiltIn_Add("arg_test_held", HeldGetter, nullptr);
+  const int id = Variable_BuiltIn_Find("arg_test_held");
+  ASSERT_GE(id, Variable_BuiltIn_FirstGlobal());
+  const RValue object = Object(7);
+  RValue array;
+  RValue_SetNewArray(&array);
+  array.pArray->Resize(1);
+  RValue_Copy(array.pArray->Element(0), &object);
+  g_getterArray = &array;
+  KXObjectBase* plain = NewObject();
+  plain->AddObject("held", JS_CreateCppAccessor(HeldGetter, nullptr), FLAG_ENUMERABLE);
+  for (const bool accessor : {false, true})
+    for (const bool inPlace : {true, false}) {
+      SCOPED_TRACE(std::string(accessor ? "through an accessor pair" : "by a variable read") +
+                   (inPlace ? ", in place" : ", from a copy"));
+      g_getterInPlace = inPlace;
+      g_made.clear();
+      const int64_t held = StoredConversion_HeldCount();
+      RValue out;
+      if (accessor)
+        JS_Object_Get(plain, &out, "held");
+      else
+        EXPECT_TRUE(Variable_GetValue_Direct(nullptr, id, ARRAY_NO_INDEX, &out, false, false));
+      EXPECT_EQ(out.Kind(), uint32_t(KIND_REAL));
+      EXPECT_EQ(out.val, 7);
+      EXPECT_EQ(Made(), "v7");
+      EXPECT_EQ(StoredConversion_HeldCount() - held, inPlace ? 1 : 0);
+      RValue_Free(&out);
+    }
+  g_getterArray = nullptr;
+  RValue_Free(&array);
+  Variable_BuiltIn_Shutdown();
 }
 
 }  // namespace

@@ -590,6 +590,42 @@ TEST_F(GCMarkTest, CycleDroppedDuringAMarkIsFreedByTheNextMark) {
   EXPECT_FALSE(IsLive(b));
 }
 
+// Two arrays a mark finds unreachable together, the outer one holding the
+// only count of the inner one, which holds an object: the census at the
+// mark's end weighs the inner array's count as the sweep's own and lets its
+// object go. The sweep settles both arrays together, so the inner one is
+// not kept whole as a root of later collections (which would then read the
+// freed object): nothing keeps either array, and the heap stays sound.
+TEST_F(GCMarkTest, ArraysASweepFreesTogetherAreSettledTogether) {
+  RValue outer, inner;
+  RValue_SetNewArray(&outer);
+  RValue_SetNewArray(&inner);
+  RValue object;
+  object.pObj = NewObject();
+  object.flags = 0;
+  object.kind = KIND_OBJECT;
+  RValue_ArraySet(&inner, &object, 0);
+  RValue_ArraySet(&outer, &inner, 0);
+  RefDynamicArrayOfRValue* innerArray = inner.pArray;
+  RValue_Free(&inner);
+  global_->Add("outer", &outer, 0);
+  RValue_Free(&outer);
+  MakeOld();
+  global_->AddNull("outer", 0);  // the outer array's count goes; the inner one's stays with it
+  BeginMark();
+  SliceToTheEnd();
+  ASSERT_TRUE(g_GC.sweeping);
+  // A collection asked for finishes the sweep, then settles its arrays and
+  // marks from the held ones.
+  g_GC.requested = true;
+  GC_Collect(-1);
+  EXPECT_FALSE(g_GC.sweeping);
+  for (int i = 0; i < g_GC.heldArrays.count; ++i) EXPECT_NE(g_GC.heldArrays.items[i], innerArray);
+  EXPECT_EQ("", Verify());
+  GC_Collect(3);
+  EXPECT_EQ("", Verify());
+}
+
 // The garbage a mark finds leaves the slot table in the frame that ends the
 // mark, and is unlinked and freed a slice per frame after it; a collection
 // asked for meanwhile finishes that sweep first.

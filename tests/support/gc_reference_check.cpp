@@ -1,0 +1,343 @@
+#include "support/gc_reference_check.h"
+
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "anim/anim_curve.h"
+#include "anim/keyframe_store.h"
+#include "anim/sequence.h"
+#include "anim/sequence_track.h"
+#include "anim/track_eval.h"
+#include "anim/track_keys.h"
+#include "data/ds_gc_proxy.h"
+#include "data/ds_grid.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/ds_priority.h"
+#include "data/ds_queue.h"
+#include "data/ds_stack.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/object_base.h"
+#include "value/ref_array.h"
+#include "value/script_exception.h"
+#include "value/script_ref.h"
+
+namespace {
+
+struct CheckState {
+  std::vector<std::string> findings;
+  size_t most = 20;
+  long long collections = 0;
+};
+CheckState* g_check = nullptr;
+
+using Visit = void (*)(void* context, KXObjectBase* child, const char* edge);
+
+struct Visitor {
+  void* context;
+  Visit visit;
+  void operator()(KXObjectBase* child, const char* edge) const {
+    if (child) visit(context, child, edge);
+  }
+};
+
+void ValueRef(const Visitor& v, const RValue* value, const char* edge) {
+  const uint32_t k = value->Kind();
+  if ((k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_ACCESSOR) && value->pObj) v(value->pObj, edge);
+}
+
+// What a data structure's proxy keeps alive, as its container pushes it for
+// the collector (the containers hold plain values, not objects of their own).
+void DataStructureRefs(DS_GCProxy* proxy, const Visitor& v) {
+  if (!proxy->m_container) return;
+  const int before = g_GC.markCount;
+  const bool draining = g_GC.markDraining;
+  g_GC.markDraining = true;  // every push is taken, unread
+  switch (proxy->m_kind) {
+    case DS_GCPROXY_MAP: static_cast<const CDS_Map*>(proxy->m_container)->PushMarks(); break;
+    case DS_GCPROXY_LIST: static_cast<const CDS_List*>(proxy->m_container)->PushMarks(); break;
+    case DS_GCPROXY_STACK: static_cast<const CDS_Stack*>(proxy->m_container)->PushMarks(); break;
+    case DS_GCPROXY_QUEUE: static_cast<const CDS_Queue*>(proxy->m_container)->PushMarks(); break;
+    case DS_GCPROXY_GRID: static_cast<const CDS_Grid*>(proxy->m_container)->PushMarks(); break;
+    case DS_GCPROXY_PRIORITY: static_cast<const CDS_Priority*>(proxy->m_container)->PushMarks(); break;
+    default: break;
+  }
+  g_GC.markDraining = draining;
+  for (int i = before; i < g_GC.markCount; ++i) v(g_GC.markList[i].obj, "data structure entry");
+  g_GC.markCount = before;
+}
+
+void TrackRefs(CSequenceBaseTrack* t, const Visitor& v) {
+  for (int32_t i = 0; i < t->ownedResourceCount; ++i) v(t->ownedResources[i], "track owned curve");
+  v(t->parent, "track parent");
+  v(t->listOwner, "track list owner");
+  v(t->firstChild, "track first child");
+  v(t->lastChild, "track last child");
+  v(t->prevSibling, "track previous sibling");
+  v(t->nextSibling, "track next sibling");
+  v(t->GetKeyframeStore(), "track's own keyframe store");
+  if (t->tags)
+    if (TrackTag** link = t->tags->Find(TAG_LINK)) v(static_cast<TagLink*>(*link)->linkedTrack, "track link");
+  if (auto* clip = dynamic_cast<CSequenceClipMaskTrack*>(t)) {
+    v(clip->maskTrack, "clip mask track");
+    v(clip->subjectTrack, "clip subject track");
+  }
+}
+
+// Every reference the object holds, read from its fields.
+void ForEachRef(KXObjectBase* obj, const Visitor& v) {
+  v(obj->m_prototype, "prototype");
+  if (obj->m_yyvarsMap) {
+    int32_t cursor = 0;
+    while (PropertyMap::Entry* e = obj->m_yyvarsMap->NextEntry(cursor)) ValueRef(v, e->value, "member cell");
+  }
+  if (obj->m_slots)
+    for (int i = 0; i < obj->m_slotCapacity; ++i) ValueRef(v, &obj->m_slots[i], "slot cell");
+  switch (obj->m_objectKind) {
+    case OBJKIND_ARRAY: {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+      for (int32_t i = 0; i < a->m_length; ++i) ValueRef(v, &a->m_pArray[i], "array element");
+      break;
+    }
+    case OBJKIND_CONTAINER:
+      if (auto* c = dynamic_cast<GCObjectContainer*>(obj)) {
+        int32_t cursor = 0;
+        while (ObjectSet::Entry* e = c->m_objects->NextEntry(cursor)) v(e->value, "root container entry");
+      } else if (auto* p = dynamic_cast<DS_GCProxy*>(obj)) {
+        DataStructureRefs(p, v);
+      }
+      break;
+    case OBJKIND_SCRIPTREF: {
+      auto* r = static_cast<CScriptRef*>(obj);
+      ValueRef(v, &r->m_environment, "function environment");
+      ValueRef(v, &r->m_boundSelf, "function bound self");
+      v(r->m_extraObject, "function extra object");
+      break;
+    }
+    case OBJKIND_INSTANCE:
+      if (auto* inst = dynamic_cast<CInstance*>(obj)) v(inst->m_pSequenceInstance, "instance's sequence instance");
+      break;
+    case OBJKIND_SEQUENCE: {
+      auto* s = static_cast<CSequence*>(obj);
+      v(s->messageEventKeyframes, "sequence message keyframes");
+      v(s->momentKeyframes, "sequence moment keyframes");
+      v(s->firstTrack, "sequence first track");
+      v(s->lastTrack, "sequence last track");
+      break;
+    }
+    case OBJKIND_SEQUENCE_INSTANCE: {
+      auto* si = static_cast<CSequenceInstance*>(obj);
+      v(CSequenceManager::GetSequence(si->sequenceIndex), "sequence instance's sequence");
+      v(si->firstEvalNode, "sequence instance's first node");
+      int32_t cursor = 0;
+      while (auto* e = si->instancesByTrackPath.Next(cursor))
+        if (e->value.instanceId >= 0) v(CInstance::Find(e->value.instanceId), "sequence instance's instance");
+      break;
+    }
+    case OBJKIND_SEQUENCE_TRACK: TrackRefs(static_cast<CSequenceBaseTrack*>(obj), v); break;
+    case OBJKIND_ANIMCURVE: {
+      auto* c = static_cast<CAnimCurve*>(obj);
+      for (int32_t i = 0; i < c->channelCount; ++i) v(c->channels[i], "curve channel");
+      break;
+    }
+    case OBJKIND_ANIMCURVE_CHANNEL: {
+      auto* c = static_cast<CAnimCurveChannel*>(obj);
+      for (int32_t i = 0; i < c->pointCount; ++i) v(c->points[i], "channel point");
+      break;
+    }
+    case OBJKIND_KEYFRAME_STORE: {
+      auto* s = static_cast<CKeyFrameStore*>(obj);
+      for (int32_t i = 0; i < s->count; ++i) v(s->keyframes[i], "store keyframe");
+      break;
+    }
+    case OBJKIND_KEYFRAME: {
+      auto* k = static_cast<Keyframe*>(obj);
+      int32_t cursor = 0;
+      while (TrackKeyMap::Entry* e = k->channels->NextEntry(cursor)) v(e->value, "keyframe channel key");
+      break;
+    }
+    case OBJKIND_TRACK_KEY:
+      if (auto* sk = dynamic_cast<CSequenceTrackKey*>(obj)) v(sk->GetSequence(), "sequence key's sequence");
+      if (auto* ck = dynamic_cast<CCurveTrackKey*>(obj)) {
+        v(ck->GetTableCurve(), "key's curve");
+        v(ck->embeddedCurve, "key's embedded curve");
+      }
+      break;
+    case OBJKIND_TRACK_EVAL_NODE: {
+      auto* n = static_cast<TrackEvalNode*>(obj);
+      v(n->track, "node track");
+      v(n->assetSequence, "node sequence");
+      v(n->next, "node next");
+      v(n->parent, "node parent");
+      v(n->activeTracks, "node first child");
+      break;
+    }
+    default: break;
+  }
+}
+
+std::string Describe(const KXObjectBase* obj) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %p (kind %d, slot %d, generation %d%s)",
+                obj->m_objectKind == OBJKIND_ARRAY ? "array" : "object", static_cast<const void*>(obj),
+                obj->m_objectKind, obj->m_gcSlot, obj->m_generation,
+                GC_GetGeneration(obj) < 0 ? ", outside the table" : "");
+  return text;
+}
+
+struct Walk {
+  std::unordered_set<const KXObjectBase*> registered, outside;
+  std::unordered_map<const KXObjectBase*, std::pair<const KXObjectBase*, const char*>> from;
+  std::deque<KXObjectBase*> work;
+  int generation = 0;
+
+  void Add(KXObjectBase* obj, const KXObjectBase* parent, const char* edge) {
+    if (!obj || from.count(obj)) return;
+    from[obj] = {parent, edge};
+    if (!registered.count(obj) && !outside.count(obj)) {
+      // Not read: it may have been freed.
+      Report(obj, parent, edge, "is not registered (freed, or pooled)");
+      return;
+    }
+    if (registered.count(obj) && !GC_SurvivesCollection(obj)) Report(obj, parent, edge, "is about to be freed");
+    work.push_back(obj);
+  }
+
+  void Report(const KXObjectBase* obj, const KXObjectBase* parent, const char* edge, const char* what) {
+    if (g_check->findings.size() >= g_check->most) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "collection of generation %d: ", generation);
+    std::string line = text;
+    line += registered.count(obj) ? Describe(obj) : "object " + std::to_string(reinterpret_cast<uintptr_t>(obj));
+    line += std::string(" ") + what + ", reached by " + edge + " from ";
+    line += parent ? Describe(parent) : "a root";
+    // The path back to the root.
+    int steps = 0;
+    for (const KXObjectBase* p = parent; p && steps < 8; ++steps) {
+      const auto& back = from[p];
+      if (!back.first) break;
+      line += std::string(" <- ") + back.second + " of " + Describe(back.first);
+      p = back.first;
+    }
+    {
+      const KXObjectBase* top = parent;
+      while (top && from[top].first) top = from[top].first;
+      if (top) line += std::string(" [root: ") + from[top].second + "]";
+    }
+    line += std::string(" (survives: ") + (parent && GC_SurvivesCollection(parent) ? "yes" : "no") + ")";
+    g_check->findings.push_back(line);
+    std::fprintf(stderr, "GC reference check: %s\n", line.c_str());
+  }
+};
+
+void Check(int generation) {
+  ++g_check->collections;
+  Walk walk;
+  walk.generation = generation;
+  const GCSlotTable& t = g_GC.table;
+  for (int32_t s = 0; s < t.capacity; ++s)
+    if (t.objects[s]) walk.registered.insert(t.objects[s]);
+  for (int i = 0; i < g_GC.heldArrays.count; ++i) walk.outside.insert(g_GC.heldArrays.items[i]);
+  // Arrays freed and waiting to be settled: those a holder outside them
+  // still counts become held arrays.
+  const GCPointerList& waiting = g_GC.deferral.arrays;
+  std::unordered_map<const KXObjectBase*, int32_t> internal;
+  for (int i = 0; i < waiting.count; ++i)
+    if (waiting.items[i]) internal[waiting.items[i]] = 0;
+  for (int i = 0; i < waiting.count; ++i) {
+    auto* a = static_cast<RefDynamicArrayOfRValue*>(waiting.items[i]);
+    if (!a) continue;
+    walk.outside.insert(a);
+    for (int32_t e = 0; e < a->m_length; ++e)
+      if (a->m_pArray[e].Kind() == KIND_ARRAY && internal.count(a->m_pArray[e].pArray)) ++internal[a->m_pArray[e].pArray];
+  }
+
+  walk.Add(g_GC.globalObject, nullptr, "the global object");
+  {
+    int32_t cursor = 0;
+    while (ObjectSet::Entry* e = g_GC.generations[3].m_rememberedSet.NextEntry(cursor))
+      walk.Add(e->value, nullptr, "the oldest generation's remembered set");
+  }
+  if (g_GC.roomExists)
+    for (KXObjectBase* r : g_GC.specialRoots)
+      if (r) walk.Add(r, nullptr, "a special root");
+  for (int i = 0; i < g_GC.writeTargetCount; ++i)
+    if (g_GC.writeTargets[i]) walk.Add(g_GC.writeTargets[i], nullptr, "a write target");
+  for (int i = 0; i < g_GC.heldArrays.count; ++i) walk.Add(g_GC.heldArrays.items[i], nullptr, "a held array");
+  if (g_GC.gameRunning)
+    for (int i = 0; i < waiting.count; ++i) {
+      auto* a = static_cast<RefDynamicArrayOfRValue*>(waiting.items[i]);
+      if (a && a->m_refCount - internal[a] >= 1) walk.Add(a, nullptr, "a freed array still counted");
+    }
+  for (int i = 0; i < g_GC.disposeQueue.count; ++i) walk.Add(g_GC.disposeQueue.items[i], nullptr, "a dispose call");
+  // Registered arrays that a holder outside the object graph counts (a
+  // native value): more counts than the heap's cells, elements and
+  // function environments account for.
+  if (g_GC.gameRunning) {
+    std::unordered_map<const KXObjectBase*, int32_t> holders;
+    auto count = [&](const RValue* v) {
+      if (v->Kind() == KIND_ARRAY && v->pArray) ++holders[v->pArray];
+    };
+    auto countIn = [&](KXObjectBase* obj) {
+      if (obj->m_yyvarsMap) {
+        int32_t cursor = 0;
+        while (PropertyMap::Entry* e = obj->m_yyvarsMap->NextEntry(cursor)) count(e->value);
+      }
+      if (obj->m_slots)
+        for (int i = 0; i < obj->m_slotCapacity; ++i) count(&obj->m_slots[i]);
+      if (obj->m_objectKind == OBJKIND_ARRAY) {
+        auto* a = static_cast<RefDynamicArrayOfRValue*>(obj);
+        for (int32_t i = 0; i < a->m_length; ++i) count(&a->m_pArray[i]);
+      } else if (obj->m_objectKind == OBJKIND_SCRIPTREF) {
+        count(&static_cast<CScriptRef*>(obj)->m_environment);
+        count(&static_cast<CScriptRef*>(obj)->m_boundSelf);
+      }
+    };
+    for (int32_t s = 0; s < t.capacity; ++s)
+      if (t.objects[s]) countIn(t.objects[s]);
+    for (const KXObjectBase* o : walk.outside) countIn(const_cast<KXObjectBase*>(o));
+    for (int32_t s = 0; s < t.capacity; ++s)
+      if (t.objects[s] && t.objects[s]->m_objectKind == OBJKIND_ARRAY) {
+        auto* a = static_cast<RefDynamicArrayOfRValue*>(t.objects[s]);
+        const auto it = holders.find(a);
+        if (a->m_refCount > (it == holders.end() ? 0 : it->second))
+          walk.Add(a, nullptr, "an array counted from outside the graph");
+      }
+  }
+  ValueRef(Visitor{&walk, [](void* w, KXObjectBase* c, const char* e) { static_cast<Walk*>(w)->Add(c, nullptr, e); }},
+           &g_ScriptException.value, "the thrown value");
+
+  while (!walk.work.empty()) {
+    KXObjectBase* obj = walk.work.front();
+    walk.work.pop_front();
+    struct Ctx {
+      Walk* walk;
+      KXObjectBase* parent;
+    } ctx{&walk, obj};
+    ForEachRef(obj, Visitor{&ctx, [](void* c, KXObjectBase* child, const char* edge) {
+                              auto* x = static_cast<Ctx*>(c);
+                              x->walk->Add(child, x->parent, edge);
+                            }});
+  }
+}
+
+}  // namespace
+
+GCReferenceCheck::GCReferenceCheck(size_t most) {
+  g_check = new CheckState();
+  g_check->most = most;
+  GC_SetMarkCheck(Check);
+}
+
+GCReferenceCheck::~GCReferenceCheck() {
+  GC_SetMarkCheck(nullptr);
+  delete g_check;
+  g_check = nullptr;
+}
+
+const std::vector<std::string>& GCReferenceCheck::Findings() const { return g_check->findings; }
+
+long long GCReferenceCheck::Collections() const { return g_check->collections; }
