@@ -77,6 +77,8 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitmap, int bitCount) {
   for (CSequenceBaseTrack* s = prevSibling; s; s = s->prevSibling) GC_PushMarkList(s, false);
   CSequenceBaseTrack* end = LinkChainEnd(false);
   if (CKeyFrameStore* store = end->GetKeyframeStore()) GC_PushMarkList(store, false);
+  // A linked track still holds its own store, which walks of the track read.
+  if (CKeyFrameStore* own = GetKeyframeStore()) GC_PushMarkList(own, false);
   if (tags)
     if (TrackTag** link = tags->Find(TAG_LINK))
       if (CSequenceBaseTrack* linked = static_cast<TagLink*>(*link)->linkedTrack) GC_PushMarkList(linked, false);
