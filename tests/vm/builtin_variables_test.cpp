@@ -126,6 +126,7 @@ TEST_F(BuiltinVariableTest, RegistryLimitMessageAndNameDump) {
   EXPECT_EQ(lines[Variable_BuiltIn_Find("object_index")], "object_index*");
   EXPECT_EQ(lines[first], "x*");
   EXPECT_EQ(lines.back(), names.back() + "*");
+  Variable_BuiltIn_Init();  // the game's own table again for the tests after
 }
 
 TEST_F(BuiltinVariableTest, MotionVariablesKeepBothForms) {
