@@ -79,4 +79,34 @@ TEST_F(StructText, AppendingUndefinedIsAnErrorAndAppendsNothing) {
   EXPECT_STREQ(b.Text(), "x7");
 }
 
+// A struct that holds itself is written with the recursion warning where it
+// would enter itself again; one holding the same struct twice side by side
+// writes it in full both times.
+TEST_F(StructText, RecursiveStructsAreWrittenWithAWarning) {
+  // The structs' toString comes from their prototype, as a constructor's
+  // statics give it, so it is not one of their own members.
+  KXObjectBase* statics = NewObject();
+  AddMethod(statics, "toString", F_StructToString);
+  KXObjectBase* self = NewObject(statics);
+  self->AddObject("me", self, 7);
+  CTextBuffer b;
+  RValue v = ObjectValue(self);
+  b.AppendValue(&v);
+  EXPECT_STREQ(b.Text(), "{ me : \"Warning: recursive struct found\" }");
+  CTextBuffer again;
+  again.AppendValue(&v);
+  EXPECT_STREQ(again.Text(), b.Text()) << "the guard resets after the text";
+
+  KXObjectBase* inner = NewObject(statics);
+  inner->AddReal("x", 1, 7);
+  KXObjectBase* outer = NewObject(statics);
+  outer->AddObject("a", inner, 7);
+  outer->AddObject("b", inner, 7);
+  CTextBuffer twice;
+  RValue o = ObjectValue(outer);
+  twice.AppendValue(&o);
+  const std::string text = twice.Text();
+  EXPECT_TRUE(text == "{ a : { x : 1 }, b : { x : 1 } }" || text == "{ b : { x : 1 }, a : { x : 1 } }") << text;
+}
+
 }  // namespace

@@ -2,12 +2,18 @@
 // the derived updates of the instance and global variables.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "assets/sprite.h"
 #include "game/caption.h"
 #include "game/run.h"
+#include "host/message_box.h"
 #include "value/builtin_variables.h"
 #include "world/instance_world.h"
 #include "value/object_base.h"
@@ -82,6 +88,45 @@ TEST_F(BuiltinVariableTest, RegistryOrderAndNames) {
   EXPECT_EQ(Variable_BuiltIn_Find("browser_height"), Variable_BuiltIn_Count() - 1);
   EXPECT_EQ(Variable_BuiltIn_Record(Variable_BuiltIn_Find("object_index"))->canSet, 0);
   EXPECT_EQ(Variable_BuiltIn_Record(Variable_BuiltIn_Find("background_colour"))->canSet, 1);
+}
+
+// The 501st registration is refused with its message box; the name dump
+// writes every record in index order, read-only ones (an older record of a
+// name registered twice among them) marked with "*".
+TEST_F(BuiltinVariableTest, RegistryLimitMessageAndNameDump) {
+  const int first = Variable_BuiltIn_Count();
+  const int x = Variable_BuiltIn_Find("x");
+  BuiltinVariableGetter getter = Variable_BuiltIn_Record(x)->getter;
+  Variable_BuiltIn_Add("x", getter, nullptr);
+  std::vector<std::string> names;
+  for (int i = Variable_BuiltIn_Count(); i < BUILTIN_VARIABLE_MAX; ++i) names.push_back("filler" + std::to_string(i));
+  for (const std::string& n : names) Variable_BuiltIn_Add(n.c_str(), getter, nullptr);
+  ASSERT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_MAX);
+  HostMessageBox_SetHeadless(true);
+  testing::internal::CaptureStderr();
+  Variable_BuiltIn_Add("one_too_many", getter, nullptr);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  HostMessageBox_SetHeadless(false);
+  EXPECT_NE(shown.find("INTERNAL ERROR: Adding too many variables"), std::string::npos) << shown;
+  EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_MAX);
+
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("vnames_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  Variable_BuiltIn_DumpNames();
+  fs::current_path(before);
+  std::ifstream in(dir / "vnames.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  fs::remove_all(dir);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(BUILTIN_VARIABLE_MAX));
+  EXPECT_EQ(lines[x], "x");
+  EXPECT_EQ(lines[Variable_BuiltIn_Find("object_index")], "object_index*");
+  EXPECT_EQ(lines[first], "x*");
+  EXPECT_EQ(lines.back(), names.back() + "*");
+  Variable_BuiltIn_Init();  // the game's own table again for the tests after
 }
 
 TEST_F(BuiltinVariableTest, MotionVariablesKeepBothForms) {

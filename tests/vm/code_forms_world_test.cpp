@@ -571,3 +571,59 @@ TEST_F(CodeFormsWorldTest, RepeatLoopsNestedWithTheirCountsOnTheStack) {
   }
   g_VM.alwaysDebugLoop = false;
 }
+
+// The forms whose target arrives as a script value: an object value names
+// the object, a number is a target code, any other kind does nothing. The
+// reported read looks at own and prototype cells only and, for -3, keeps
+// the last instance that has the variable; the quiet write assigns cells
+// without reports.
+TEST_F(CodeFormsWorldTest, VariableAccessByValueTargets) {
+  auto error = [](const std::function<void()>& access) {
+    try {
+      access();
+    } catch (const KXQVLException& e) {
+      return ErrorMessage(e.m_value);
+    }
+    return std::string("<no error>");
+  };
+  const int z = Code_Variable_IdOf("only_on_thing2");
+  Set(thing2_, z, 42);
+  RValue out = RValue_OfKind(KIND_UNSET);
+  const RValue thing1 = RValue_Real(100101), every = RValue_Real(-3), things = RValue_Real(0);
+  const RValue missing = RValue_Real(100999), notATarget = RValue_OfKind(KIND_UNDEFINED);
+
+  EXPECT_TRUE(Variable_GetValue_ByValue(&thing1, w_, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(ValueText(out), "r:1");
+  RValue gs = RValue_OfKind(KIND_UNSET);
+  Variable_Global_GetValue(gs_, ARRAY_NO_INDEX, &gs, false, false);
+  EXPECT_TRUE(Variable_GetValue_ByValue(&gs, m_, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(ValueText(out), "r:7");
+  EXPECT_FALSE(Variable_GetValue_ByValue(&notATarget, w_, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(error([&] { Variable_GetValue_ByValue(&missing, w_, ARRAY_NO_INDEX, &out); }),
+            "Unable to find any instance for object index '100999' name '<undefined>'");
+
+  // -3: the reported read goes over every active instance and keeps what
+  // the one that has the variable gave.
+  EXPECT_TRUE(Variable_GetValue_Reported(&every, z, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(ValueText(out), "r:42");
+  const std::string noVariable =
+      error([&] { Variable_GetValue_Reported(&things, Code_Variable_IdOf("nowhere"), ARRAY_NO_INDEX, &out); });
+  EXPECT_EQ(noVariable.rfind("Unable to get variable nowhere from object ", 0), 0u) << noVariable;
+  EXPECT_EQ(error([&] { Variable_GetValue_Reported(&missing, w_, ARRAY_NO_INDEX, &out); }),
+            "Unable to find any instance for object index '100999' name '<undefined>'");
+
+  const RValue nine = RValue_Real(9);
+  EXPECT_TRUE(Variable_SetValue_ByValueQuiet(&things, z, ARRAY_NO_INDEX, &nine));
+  EXPECT_TRUE(Variable_GetValue_ByValue(&thing1, z, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(ValueText(out), "r:9") << "every instance of the object is written";
+  EXPECT_TRUE(Variable_SetValue_ByValueQuiet(&missing, z, ARRAY_NO_INDEX, &nine)) << "no report";
+  EXPECT_FALSE(Variable_SetValue_ByValueQuiet(&notATarget, z, ARRAY_NO_INDEX, &nine));
+  EXPECT_TRUE(Variable_SetValue_ByValue(&every, z, ARRAY_NO_INDEX, &nine));
+  const RValue driver = RValue_Real(100103);
+  EXPECT_TRUE(Variable_GetValue_ByValue(&driver, z, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(ValueText(out), "r:9") << "-3 writes every active instance";
+  EXPECT_EQ(error([&] { Variable_SetValue_ByValue(&missing, z, ARRAY_NO_INDEX, &nine); }),
+            "Unable to find any instance for object index '100999'");
+  RValue_Free(&gs);
+  RValue_Free(&out);
+}
