@@ -1012,6 +1012,11 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* top, const uint32_t* operand, VMExecState
   }
   if (!(ref & REF_IMMEDIATE)) top += 4;  // the scope is fixed to local
   RValue v = VM_LoadValue(top);
+  if (v.Kind() == KIND_UNSET && g_JSObjectModel.enabled) {
+    // As the general store: an unset value is no value to keep.
+    JS_ThrowReferenceError("Attempting to set variable %s to an invalid value", Code_Variable_Name(s->Name(), -7, id));
+    return top + 16;
+  }
   KXObjectBase* l = s->pLocals;
   if (l && l->m_slotCount > 0) {
     RValue* cell = VM_LocalCell(l, id);

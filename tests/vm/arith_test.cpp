@@ -163,6 +163,38 @@ TEST_F(ArithTest, ErrorTexts) {
   for (const Err& e : errors) EXPECT_EQ(RunError(e.code), e.message) << e.code;
 }
 
+// The operand texts name the handler and the side of the bad operand: " :1: "
+// the right (on the top), " :2: " the left; "shl" writes " :: " for the
+// right, "mul" the bare texts, "not" its own.
+TEST_F(ArithTest, OperandTextsNameTheHandlerAndTheSide) {
+  const char* const undef = "push.v $u$ imm=-13 id=5\n";  // an argument not given
+  const char* const real = "push.d 1\nconv.d.v\n";
+  struct Err {
+    const char* op;
+    const char* right;
+    const char* left;
+  } errors[] = {
+      {"add", "DoAdd :1: undefined value", "DoAdd :2: undefined value"},
+      {"sub", "DoSub :1: undefined value", "DoSub :2: undefined value"},
+      {"mul", "undefined value", "undefined value"},
+      {"div", "DoDiv :1: undefined value", "DoDiv :2: undefined value"},
+      {"rem", "DoRem :1: undefined value", "DoRem :2: undefined value"},
+      {"mod", "DoMod :1: undefined value", "DoMod :2: undefined value"},
+      {"and", "DoAnd :1: undefined value", "DoAnd :2: undefined value"},
+      {"or", "DoOr :1: undefined value", "DoOr :2: undefined value"},
+      {"xor", "DoXor :1: undefined value", "DoXor :2: undefined value"},
+      {"shl", "DoShl :: undefined value", "DoShl :2: undefined value"},
+      {"shr", "DoShr :1: undefined value", "DoShr :2: undefined value"},
+  };
+  for (const Err& e : errors) {
+    const std::string op = std::string(e.op) + ".v.v\n";
+    EXPECT_EQ(RunError(std::string(real) + undef + op), e.right) << e.op;
+    EXPECT_EQ(RunError(std::string(undef) + real + op), e.left) << e.op;
+  }
+  EXPECT_EQ(RunError(std::string(undef) + "neg.v\n"), "DoNeg :1: undefined value");
+  EXPECT_EQ(RunError(std::string(undef) + "not.v\n"), "DoNot :: Malformed variable");
+}
+
 // An instruction that raises gives back what it took off the stack: its
 // operands, a conversion's source, a store's value and target. Every string
 // constant is then held by the table alone, and no string handle stays live

@@ -1,4 +1,6 @@
 // Data movement: constants, locals, globals, stores, dup, exchange, popz.
+#include <cstring>
+
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -508,4 +510,53 @@ TEST_F(VariableTargetTest, StoresThroughStackTargetsAndTheSelfOrGlobalCode) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->val, 9);
   GCRoots_Remove(self);
+}
+
+// The texts raised by values that an operation cannot take: pointers in
+// conversions, a float swap; unset values (which only the
+// script-object mode lets reach the stack) in stores, discards, comparisons
+// and conversions.
+TEST_F(VariableTargetTest, TextsOfValuesAnOperationCannotTake) {
+  const std::string pointer = "call.i vm_test_foreign_pointer imm=0\n";
+  const std::string one = "push.d 1\nconv.d.v\n";
+  struct Err {
+    std::string code;
+    const char* message;
+  };
+  const Err typed[] = {
+      {pointer + "conv.v.d\n", "DoConv :1: illegal pointer use"},
+      {"push.d 1\npush.d 2\ndup.d imm=0x8801\n", "Argument type 0 currently unhandled by DoDup swap mode"},
+  };
+  for (const Err& e : typed) EXPECT_EQ(RunError(e.code), e.message) << e.code;
+
+  g_JSObjectModel.enabled = true;
+  const std::string unset = "push.v $q$ imm=-14\n";
+  const Err script[] = {
+      {unset + "popz.v\n", "DoPopNull : Could not find variable"},
+      {unset + one + "set.v.v mode=7\n", "could not find lhs variable on assignment"},
+      {unset + one + "set.v.v mode=12\n", "could not find variable before comparison"},
+      {one + unset + "set.v.v mode=13\n", "could not find variable after comparison"},
+      {unset + one + "set.v.v mode=14\n", "could not find variable before '==='/'!=='"},
+      {one + unset + "set.v.v mode=15\n", "could not find variable after '==='/'!=='"},
+      {unset + one + "set.v.v mode=11\n", "could not find variable before 'in'"},
+      {one + unset + "set.v.v mode=11\n", "could not find variable after 'in'"},
+      {one + one + "set.v.v mode=11\n", "right-hand side of in operator must be an object"},
+      {unset + "conv.v.b mode=1\n", "could not find lhs variable on conv"},
+      {unset + "conv.v.d mode=2\n", "could not find lhs variable on conv"},
+  };
+  for (const Err& e : script)
+    EXPECT_EQ(RunError(e.code),
+              std::string("Unable to find a handler for exception ") +
+                  (std::strstr(e.message, "right-hand") ? "TypeError: " : "ReferenceError: ") + e.message +
+                  "\ntest_code:-1\n\n")
+        << e.code;
+  // A store into a local (the form threading gives its own handler) and into
+  // a global refuse an unset value alike.
+  const std::string local = RunError(unset + "pop.v.v $q$ imm=-7\n");
+  EXPECT_EQ(local.rfind("Unable to find a handler for exception ReferenceError: Attempting to set variable ", 0), 0u)
+      << local;
+  EXPECT_NE(local.find(" to an invalid value\n"), std::string::npos) << local;
+  EXPECT_EQ(RunError(unset + "pop.v.v $q$ imm=-5\n"),
+            "Unable to find a handler for exception ReferenceError: Attempting to set variable q to an invalid "
+            "value\ntest_code:-1\n\n");
 }
