@@ -15,6 +15,7 @@
 #include "lib/layer_functions.h"
 #include "world/room_layers.h"
 #include "world/room_step.h"
+#include "world/save_fields.h"
 #include "world_fixture.h"
 
 namespace {
@@ -639,6 +640,36 @@ TEST_F(LayerTest, ASavedLayerRecordReadsAndWritesBackTheSameBytes) {
   CRoom damaged;
   EXPECT_FALSE(Layer_ReadFromSave(&damaged, &bad));
   Layer_ClearRoom(&damaged);
+}
+
+// A layer script held as a method has no index a save can carry: it is
+// written as -1, beside an index written as it is, and comes back as none.
+TEST_F(LayerTest, ASavedMethodLayerScriptLoadsBackAsNone) {
+  CRoom room;
+  CLayer* layer = Layer_CreateLayer(&room, 0, "Scripts");
+  ASSERT_NE(layer, nullptr);
+  RValue method;
+  method.SetNewScriptRef();
+  Layer_SetBeginScript(layer, &method);
+  const RValue index = RValue_Real(3);
+  Layer_SetEndScript(layer, &index);
+  ASSERT_TRUE(Layer_HasBeginScript(layer));
+  Buffer_Standard out(64, buffer_grow, 1);
+  Layer_WriteRoomToSave(&room, &out);
+  const std::string written(reinterpret_cast<const char*>(out.m_pData), size_t(out.m_Position));
+  const std::string scripts = LEBytes().S32(-1).S32(3).b;
+  EXPECT_NE(written.find(scripts), std::string::npos) << "begin -1, end 3";
+  Layer_ClearRoom(&room);
+
+  out.Seek(buffer_seek_start, 0);
+  ASSERT_EQ(save_fields::ReadS32(&out), 1);  // the layer count
+  CRoom back;
+  ASSERT_TRUE(Layer_ReadFromSave(&back, &out));
+  CLayer* read = Layer_FindByName(&back, "Scripts");
+  ASSERT_NE(read, nullptr);
+  EXPECT_FALSE(Layer_HasBeginScript(read));
+  EXPECT_TRUE(Layer_HasEndScript(read));
+  Layer_ClearRoom(&back);
 }
 
 // A tile map count is bounded by the least a map takes (29 bytes: an empty
