@@ -270,6 +270,12 @@ void AppSurface_SetEnabled(bool on) {
 }
 bool AppSurface_IsEnabled() { return g_app.enabled; }
 void AppSurface_SetDrawEnabled(bool on) { g_app.drawEnabled = on; }
+bool AppSurface_IsDrawEnabled() { return g_app.drawEnabled; }
+void AppSurface_ResetForTurn() {
+  g_app.drawEnabled = true;
+  g_app.resizePending = false;
+  g_app.resizeWidth = g_app.resizeHeight = -1;
+}
 void AppSurface_RequestResize(int width, int height) {
   g_app.resizePending = true;
   g_app.resizeWidth = width;

@@ -23,6 +23,10 @@ void Room_UpdateBackBufferSize();
 void AppSurface_SetEnabled(bool on);
 bool AppSurface_IsEnabled();
 void AppSurface_SetDrawEnabled(bool on);
+bool AppSurface_IsDrawEnabled();
+// Each turn of the process starts with the application surface drawn
+// automatically and no resize asked for.
+void AppSurface_ResetForTurn();
 // A size asked for by surface_resize on the application surface.
 void AppSurface_RequestResize(int width, int height);
 // The cursor sprite drawn at the mouse after the GUI pass (cursor_sprite;

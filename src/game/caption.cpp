@@ -31,6 +31,7 @@ void Caption_Init() {
   Run_State().transitionKind = 0;
   c.viewCurrent = 0;
   DrawRoom_SetDrawEventsOn(true);
+  AppSurface_ResetForTurn();
   g_RunStep.stepCounter = 0;
   Run_SetGameRunning(false);
   Run_SetFramePaused(false);

@@ -241,7 +241,9 @@ TEST(Caption, ATurnStartsWithTheDefaultRunValues) {
   g_Caption.lives = 3;
   g_Caption.health = 5;
   DrawRoom_SetDrawEventsOn(false);
+  AppSurface_SetDrawEnabled(false);  // left off by the previous game
   Caption_Init();
+  EXPECT_TRUE(AppSurface_IsDrawEnabled());
   ASSERT_NE(g_Caption.captionScore, nullptr);
   EXPECT_STREQ(g_Caption.captionScore->Get(), "Score: '");
   EXPECT_EQ(g_Caption.captionScore->m_size, 8);

@@ -99,6 +99,24 @@ TEST_F(SequenceFunctionsTest, TrackIdListsReadInListOrder) {
             (std::vector<double>{double(two->id), double(two->nextSibling->id)}));
 }
 
+// A track's own curves read back in the track's order, not by curve index.
+TEST_F(SequenceFunctionsTest, TrackCurvesReadInTheTracksOrder) {
+  CAnimCurve* curves[3] = {CAnimCurveManager::CreateCurve(), CAnimCurveManager::CreateCurve(),
+                           CAnimCurveManager::CreateCurve()};
+  CSequenceBaseTrack* t = SequenceTrack_New(TRACK_REAL);
+  for (int i : {2, 0, 1}) t->AddOwnedResource(curves[i]);
+  RValue r = Call("sequence_track_get_animcurves", {t->id});
+  std::vector<double> got;
+  if (r.Kind() == KIND_ARRAY)
+    for (int32_t i = 0; i < r.pArray->m_length; ++i) got.push_back(RValue_ToReal(r.pArray->Element(i)));
+  RValue_Free(&r);
+  EXPECT_EQ(got,
+            (std::vector<double>{double(curves[2]->index), double(curves[0]->index), double(curves[1]->index)}));
+  EXPECT_EQ(Real("sequence_track_get_animcurves", {t->id + 100}), -1);
+  EXPECT_EQ(Error("sequence_track_get_animcurves", {t->id, 1}),
+            "sequence_track_get_animcurves() - wrong number of arguments");
+}
+
 TEST_F(SequenceFunctionsTest, NewObjectsComeByTypeAndRefusedTypesRaiseTheirErrors) {
   struct Case {
     const char* name;
