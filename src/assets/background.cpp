@@ -1,6 +1,7 @@
 #include "assets/background.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -216,7 +217,17 @@ bool CBackground::StartPicture(int width, int height, bool transparent, bool smo
 bool CBackground::LoadFromImageData(const char* name, const void* data, int size, bool transparent, bool smooth,
                                     bool preload, bool keepAlpha) {
   int w = 0, h = 0;
-  uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h);
+  // A picture larger than the device holds is refused on its header's size,
+  // before it is decoded, with the message and stand-in of any other.
+  const int most = Graphics_GetMaxTextureSize();
+  const int64_t side = most > 0 ? most : INT64_MAX;
+  const ImageSizeLimit limit{side, side};
+  uint8_t* pixels = Image_DecodeByContent(data, size, &w, &h, &limit);
+  if (!pixels && limit.refusedWidth > 0) {
+    StartPicture(int(limit.refusedWidth), int(limit.refusedHeight), transparent, smooth, preload);
+    NewImageTexture();
+    return true;
+  }
   if (!pixels || w <= 0 || h <= 0) {
     KX_FREE(pixels);
     ErrorConsole->Output("Failed to decode background data in %s: %s\n", name ? name : "", Image_DecodeFailure());

@@ -12,6 +12,7 @@
 #include "base/saturate.h"
 #include "assets/sprite.h"
 #include "gfx/colour_packing.h"
+#include "gfx/device_texture.h"
 #include "gfx/image_decode.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
@@ -163,9 +164,13 @@ int DecodeVectorBitmap(int type, int width, int height, const uint8_t* image, ui
                        const uint8_t* jpegTables, uint32_t jpegTableBytes) {
   std::vector<uint8_t> pixels;
   int w = width, h = height;
+  // The picture becomes a texture: one larger than the device holds is
+  // refused on its header's size, before it is decoded.
+  const int64_t side = Graphics_LargestTextureSide();
+  const ImageSizeLimit limit{side, side};
   auto decode = [&](const uint8_t* data, size_t size) {
     int dw = 0, dh = 0;
-    uint8_t* p = Image_DecodeByContent(data, int(std::min<size_t>(size, 0x7FFFFFFF)), &dw, &dh);
+    uint8_t* p = Image_DecodeByContent(data, int(std::min<size_t>(size, 0x7FFFFFFF)), &dw, &dh, &limit);
     if (!p) return false;
     pixels.assign(p, p + size_t(dw) * size_t(dh) * 4);
     KX_FREE(p);
@@ -189,7 +194,7 @@ int DecodeVectorBitmap(int type, int width, int height, const uint8_t* image, ui
         for (size_t i = 0; i < size_t(n); ++i) pixels[i * 4 + 3] = a[i];
     }
   } else if (type == 5 || type == 8 || type == 6 || type == 7 || type == 9) {
-    if (w <= 0 || h <= 0 || int64_t(w) * h > (int64_t(1) << 26)) return -1;
+    if (w <= 0 || h <= 0 || w > side || h > side || int64_t(w) * h > (int64_t(1) << 26)) return -1;
     pixels.assign(size_t(w) * size_t(h) * 4, 0);
     const bool indexed = type == 5 || type == 8;
     const size_t stride = indexed ? (size_t(w) + 3) & ~size_t(3) : size_t(w) * 4;

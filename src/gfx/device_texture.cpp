@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/console.h"
 #include "gfx/embedded_images.h"
@@ -150,6 +151,35 @@ void HalveLevel(const uint8_t* src, int w, int h, uint8_t* dst, int nw, int nh) 
   }
 }
 
+// Level 0 of a texture larger than the picture it holds, sent a band of rows
+// at a time so that no copy of the whole level is made: the picture's rows,
+// each followed by its last pixel once more; then the last row (and that
+// pixel) once more; zeros for the rest. Graphics_SetTexturePixels lays out a
+// CPU copy the same way. With level1 (width / 2 x height / 2), the next mip
+// level is made from the bands as they pass.
+void UploadPaddedLevel(GpuDevice* gpu, GpuTexture* texture, const uint8_t* picture, int pictureWidth,
+                       int pictureHeight, int width, int height, uint8_t* level1) {
+  constexpr size_t kBandBytes = size_t(4) << 20;
+  const size_t stride = size_t(width) * 4, pictureStride = size_t(pictureWidth) * 4;
+  int bandRows = int(std::clamp<size_t>(kBandBytes / stride, 1, size_t(height)));
+  if (bandRows > 1) bandRows &= ~1;  // whole 2 x 2 blocks for the next level
+  std::vector<uint8_t> band(size_t(bandRows) * stride);
+  const int nw = std::max(width / 2, 1);
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    for (int r = 0; r < rows; ++r) {
+      const int y = top + r;
+      uint8_t* row = band.data() + size_t(r) * stride;
+      std::memset(row, 0, stride);
+      if (y > pictureHeight) continue;
+      std::memcpy(row, picture + size_t(std::min(y, pictureHeight - 1)) * pictureStride, pictureStride);
+      if (pictureWidth < width) std::memcpy(row + pictureStride, row + pictureStride - 4, 4);
+    }
+    gpu->UpdateTexture(texture, 0, 0, top, width, rows, band.data(), int(stride));
+    if (level1) HalveLevel(band.data(), width, rows, level1 + size_t(top / 2) * nw * 4, nw, std::max(rows / 2, 1));
+  }
+}
+
 // The part of a rectangle that lies on a texture. The corner and size may be
 // anywhere in int32, so the edges are worked out in 64 bits; a part that is
 // left is smaller than the rectangle, so its offsets fit again.
@@ -210,11 +240,13 @@ DeviceTexture* Graphics_CreateTextureFromPixels(const void* pixels, int width, i
 DeviceTexture* Graphics_CreateTextureFromShared(SharedPixels* pixels, int width, int height, TextureDescription* out) {
   if (!pixels || width <= 0 || height <= 0 || size_t(width) * size_t(height) * 4 > pixels->Bytes()) return nullptr;
   const int maxSize = Graphics_GetMaxTextureSize();
-  if (NextPowerOfTwo(width) != width || NextPowerOfTwo(height) != height || width > maxSize || height > maxSize)
+  if (NextPowerOfTwo(width) > maxSize || NextPowerOfTwo(height) > maxSize)
     return Graphics_CreateTextureFromPixels(pixels->Pixels(), width, height, out);
-  DeviceTexture* t = NewTexture(kTexFormatRGBA8, width, height);
+  DeviceTexture* t = NewTexture(kTexFormatRGBA8, NextPowerOfTwo(width), NextPowerOfTwo(height));
   pixels->Retain();
   t->shared = pixels;
+  t->sharedWidth = width;
+  t->sharedHeight = height;
   if (out) *out = TextureDescription{t->width, t->height, 32, kTexFormatRGBA8};
   return t;
 }
@@ -382,6 +414,8 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
   } else if (t->shared) {
     pixels = t->shared->Pixels();
   }
+  const bool padded = t->shared && pixels == t->shared->Pixels() &&
+                      (t->sharedWidth != width || t->sharedHeight != height);
   auto done = [&](bool ok) {
     if (decodedPng) PNG_Free();
     return ok;
@@ -424,14 +458,31 @@ bool SetupD3DTexture(DeviceTexture* t, int mipmapMode) {
     return done(false);
   }
   if (pixels) {
-    gpu->UpdateTexture(copy->texture, 0, 0, 0, width, height, pixels, width * BytesPerPixel(t->format));
+    // Each level is made from the one above it: the first from the pixels
+    // themselves (never copied), then from the level made before; a padded
+    // picture's first level is made while its bands are sent.
+    const uint8_t* above = pixels;
+    uint8_t* made = nullptr;
+    int w = width, h = height, level = 1;
+    if (padded) {
+      if (desc.levels > 1) {
+        const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
+        made = (uint8_t*)MemoryManager::Alloc((size_t)nw * nh * 4, __FILE__, __LINE__, false);
+      }
+      UploadPaddedLevel(gpu, copy->texture, pixels, t->sharedWidth, t->sharedHeight, width, height, made);
+      if (made) {
+        w = std::max(w / 2, 1), h = std::max(h / 2, 1);
+        gpu->UpdateTexture(copy->texture, 1, 0, 0, w, h, made, w * 4);
+        above = made;
+        level = 2;
+      } else {
+        level = desc.levels;  // no memory for the next level: as when a later level fails below
+      }
+    } else {
+      gpu->UpdateTexture(copy->texture, 0, 0, 0, width, height, pixels, width * BytesPerPixel(t->format));
+    }
     if (desc.levels > 1) {
-      // Each level is made from the one above it: the first from the pixels
-      // themselves (never copied), then from the level made before.
-      const uint8_t* above = pixels;
-      uint8_t* made = nullptr;
-      int w = width, h = height;
-      for (int level = 1; level < desc.levels; ++level) {
+      for (; level < desc.levels; ++level) {
         const int nw = std::max(w / 2, 1), nh = std::max(h / 2, 1);
         auto* next = (uint8_t*)MemoryManager::Alloc((size_t)nw * nh * 4, __FILE__, __LINE__, false);
         if (!next) break;

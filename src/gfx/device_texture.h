@@ -65,9 +65,12 @@ struct DeviceTexture {
   int flags;
   DeviceCopy* copy;
   uint8_t* cpu;  // width x height x 4 bytes and 16 spare, or null
-  // Instead of a CPU copy: width x height x 4 bytes held with the picture
-  // they came from (one reference, given back when the texture is freed).
+  // Instead of a CPU copy: the pixels of the picture the texture was made
+  // from (one reference, given back when the texture is freed),
+  // sharedWidth x sharedHeight of them. A picture smaller than the texture
+  // is padded as a CPU copy would be only while its device copy is made.
   SharedPixels* shared;
+  int sharedWidth, sharedHeight;
   const uint8_t* source;
   int sourceSize;
   DeviceTexture* next;
@@ -80,10 +83,12 @@ struct TextureDescription {
 
 DeviceTexture* Graphics_CreateTexture(int width, int height, int extraMips, int flags, int format);
 DeviceTexture* Graphics_CreateTextureFromPixels(const void* pixels, int width, int height, TextureDescription* out);
-// From a picture's pixels, width x height of them: a picture that fills the
-// texture exactly (sides that are powers of two the device holds) is not
-// copied, the texture takes a reference to its block instead; any other is
-// copied into the texture's CPU copy, its edges spread over the rest.
+// From a picture's pixels, width x height of them: a picture the device
+// holds is not copied, the texture takes a reference to its block instead;
+// its device copy has the picture at the top left, its last column and row
+// once more beyond its edges (as Graphics_SetTexturePixels spreads them) and
+// zeros for the rest of the power-of-two sides. A larger picture is copied
+// into a CPU copy of the largest size, as Graphics_CreateTextureFromPixels.
 DeviceTexture* Graphics_CreateTextureFromShared(SharedPixels* pixels, int width, int height, TextureDescription* out);
 // data: a "RAW " block or a PNG, kept as the texture's source and owned by
 // it (freed with the texture) unless it lies in the game data or the built-in

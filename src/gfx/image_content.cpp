@@ -31,6 +31,8 @@ bool Image_SizeAllowed(const char* format, int64_t width, int64_t height, const 
     return false;
   }
   if (limit && (width > limit->width || height > limit->height)) {
+    limit->refusedWidth = width;
+    limit->refusedHeight = height;
     Image_SetDecodeFailure("%s: image size %lld x %lld is above the most that can be used, %lld x %lld", format,
                            (long long)width, (long long)height, (long long)limit->width, (long long)limit->height);
     return false;

@@ -8,9 +8,11 @@
 // The largest picture a caller can use (the graphics device's largest
 // texture, say). A decoder given one checks the size in the header against
 // it before any pixel is allocated or read, and fails the decode when the
-// picture is wider or higher.
+// picture is wider or higher, leaving the header's size in refusedWidth and
+// refusedHeight for the caller's message.
 struct ImageSizeLimit {
   int64_t width, height;
+  mutable int64_t refusedWidth = 0, refusedHeight = 0;
 };
 
 // JPEG and GIF results come from MemoryManager::Alloc; the caller frees them.

@@ -288,6 +288,39 @@ TEST_F(SpriteFiles, FramesLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded
   }
 }
 
+// A background is one texture: a picture larger than the device holds gives
+// the stand-in of the largest size and its message, and is refused on its
+// header's size before it is decoded.
+TEST_F(SpriteFiles, BackgroundsLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded) {
+  static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(4096);
+  struct Case {
+    const char* file;
+    uint32_t width, height;
+    int keptWidth, keptHeight;
+  };
+  for (const Case& c : {Case{"huge_back.png", 16384, 16384, 4096, 4096}, Case{"high_back.png", 16, 4097, 16, 4096},
+                        Case{"edge_back.png", 4096, 4096, 4096, 4096}}) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(Game(c.file), HandPng(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(size_t(c.width) * 4, c.height)));
+    ConsoleCapture capture;
+    const AllocationWatch watch(1);
+    const int index = Background_Add(c.file, false, false, false);
+    const size_t largest = watch.Largest();
+    ASSERT_GE(index, 0) << capture.errors.text;
+    EXPECT_EQ(Background_Data(index)->GetWidth(), c.keptWidth);
+    EXPECT_EQ(Background_Data(index)->GetHeight(), c.keptHeight);
+    const bool refused = c.width > 4096 || c.height > 4096;
+    EXPECT_EQ(capture.errors.text.find("Error creating background: image width or height exceeds maximum texture "
+                                       "size of 4096") != std::string::npos,
+              refused)
+        << capture.errors.text;
+    // Refused: the file and the stand-in (4096 x 4096 at most), never the picture's claimed size.
+    if (refused && AllocationWatch::Available()) {
+      EXPECT_LE(largest, size_t(c.keptWidth) * c.keptHeight * 4 + 4096);
+    }
+  }
+}
+
 // A sprite from a file holds each frame's picture and its texture, which
 // refers to the picture's pixels; making it costs those, the device's copy
 // and no other copy of the picture: one frame keeps the

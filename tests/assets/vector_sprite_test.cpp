@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "base/game_data.h"
@@ -20,6 +22,9 @@
 #include "assets/vector_sprite.h"
 #include "assets/vector_blob.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/image_fixtures.h"
+#include "host/gpu_recorder.h"
+#include "support/allocation_watch.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/vertex_batcher.h"
@@ -215,6 +220,42 @@ TEST_F(VectorSprites, BlobsThatDoNotHoldWhatTheySayAreRefused) {
   recorder->calls.clear();
   s.DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
   EXPECT_TRUE(Drawn().empty());
+}
+
+// A bitmap shape becomes a texture: a picture larger than the device holds
+// is refused on its header's size (its shape then has no texture), before a
+// pixel of it is decoded; the raw forms are refused on their given size.
+TEST_F(VectorSprites, BitmapShapesLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded) {
+  static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(4096);
+  struct Case {
+    int type, width, height;
+    bool made;
+  };
+  for (const Case& c : {Case{1, 64, 8, true}, Case{1, 8192, 8192, false}, Case{1, 4097, 2, false},
+                        Case{6, 64, 2, true}, Case{6, 4097, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::vector<uint8_t> image =
+        c.type == 1 ? HandPng(uint32_t(c.width), uint32_t(c.height), PNG_COLOR_TYPE_RGB_ALPHA, 0,
+                              ZlibRows(size_t(c.width) * 4, size_t(c.height)))
+                    : std::vector<uint8_t>(size_t(c.width) * size_t(c.height) * 4, 0x80);
+    Blob b;
+    b.U(0).U(2);  // version 4 without JPEG tables; two shapes
+    SolidTriangleShape(b, 4, 0xFF0000FFu, 77);
+    b.I(2).I(78).I(c.type).I(c.width).I(c.height).U(uint32_t(image.size())).U(0).U(0);
+    b.bytes.insert(b.bytes.end(), image.begin(), image.end());
+    while (b.bytes.size() % 4) b.bytes.push_back(0);
+    b.U(0).U(1).F(0).F(200).F(0).F(200).U(0).I(4).I(2);
+    OneTriangleFrame(b);
+    const AllocationWatch watch(1);
+    std::unique_ptr<VectorSprite> v(VectorSprite::Parse(b.bytes.data(), b.bytes.size()));
+    const size_t largest = watch.Largest();
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->shapes.size(), 2u);
+    EXPECT_EQ(v->shapes[1].textureId >= 0, c.made);
+    if (!c.made && AllocationWatch::Available()) {
+      EXPECT_LT(largest, image.size() + 4096);
+    }
+  }
 }
 
 TEST_F(VectorSprites, TheGameFileCarriesVectorSpritesInTheirSpriteRecord) {

@@ -328,7 +328,7 @@ inline std::vector<uint8_t> HandPng(uint32_t w, uint32_t h, uint8_t colourType, 
                                     const std::vector<uint8_t>& idat) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
-    v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+    for (int shift = 24; shift >= 0; shift -= 8) v.push_back(uint8_t(x >> shift));
   };
   auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
     be32(png, uint32_t(data.size()));

@@ -49,7 +49,8 @@ TEST_F(Textures, SizesRoundUpToPowersOfTwoAndEdgesRepeat) {
 // A texture made from a picture whose sides are powers of two holds the
 // picture's own pixels, not a copy: it keeps them (as they were) when the
 // picture changes or goes, and makes its device copy from them again after
-// the copy is lost. Other sizes are copied into a larger texture.
+// the copy is lost. Other sizes are held too, in a texture of the next
+// powers of two.
 TEST_F(Textures, ATextureFromAPictureHoldsItsPixelsRatherThanACopy) {
   std::vector<uint8_t> rows(64 * 32 * 4);
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + 1);
@@ -81,11 +82,56 @@ TEST_F(Textures, ATextureFromAPictureHoldsItsPixelsRatherThanACopy) {
   const int oddId = GR_Texture_CreateFromBitmap(&odd);
   DeviceTexture* padded = GR_Texture_GetDeviceTexture(oddId);
   ASSERT_NE(padded, nullptr);
-  EXPECT_EQ(padded->shared, nullptr);
-  ASSERT_NE(padded->cpu, nullptr);
+  EXPECT_EQ(padded->cpu, nullptr);
+  ASSERT_NE(padded->shared, nullptr);
+  EXPECT_EQ(padded->shared->Pixels(), reinterpret_cast<const uint8_t*>(odd.GetPixels()));
   EXPECT_EQ(padded->width, 64);
-  EXPECT_EQ(std::memcmp(padded->cpu + 64 * 4 * 19, rows.data() + 33 * 4 * 19, 33 * 4), 0);
+  EXPECT_EQ(padded->height, 32);
   GR_Texture_Free(oddId);
+}
+
+// A picture of any size within the device is held, not copied, and its
+// device copy (every mip level) is what a texture holding a padded CPU copy
+// of the same pixels makes: picture, repeated edges, zeros. The tall case
+// is sent in several bands.
+TEST_F(Textures, APictureHeldByATextureIsPaddedOnTheDeviceAsACopyWouldBe) {
+  const struct {
+    int width, height;
+  } sizes[] = {{33, 20}, {1, 3}, {5, 1}, {64, 33}, {3, 64}, {64, 32}, {1000, 3}, {300, 2100}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    std::vector<uint8_t> rows(size_t(size.width) * size.height * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& b : rows) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    CBitmap32 picture(rows.data(), size.width * 4, size.width, size.height, false, false, true);
+    const int id = GR_Texture_CreateFromBitmap(&picture);
+    DeviceTexture* held = GR_Texture_GetDeviceTexture(id);
+    DeviceTexture* copied = Graphics_CreateTextureFromPixels(rows.data(), size.width, size.height, nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->cpu, nullptr);
+    EXPECT_NE(held->shared, nullptr);
+    ASSERT_EQ(held->width, copied->width);
+    ASSERT_EQ(held->height, copied->height);
+    for (int mipmapMode : {0, 1}) {
+      Graphics_ReleaseAllDeviceCopies();
+      Graphics_EnsureDeviceTexture(held, false, mipmapMode);
+      Graphics_EnsureDeviceTexture(copied, false, mipmapMode);
+      ASSERT_TRUE(held->copy && copied->copy);
+      ASSERT_EQ(held->copy->desc.levels, copied->copy->desc.levels);
+      const std::vector<uint8_t>* heldPixels = recorder->Pixels(held->copy->texture);
+      const std::vector<uint8_t>* copiedPixels = recorder->Pixels(copied->copy->texture);
+      ASSERT_TRUE(heldPixels && copiedPixels);
+      EXPECT_TRUE(*heldPixels == *copiedPixels);
+      for (int level = 1; level < held->copy->desc.levels; ++level) {
+        const std::vector<uint8_t>* a = recorder->LevelPixels(held->copy->texture, level);
+        const std::vector<uint8_t>* b = recorder->LevelPixels(copied->copy->texture, level);
+        ASSERT_TRUE(a && b) << level;
+        EXPECT_TRUE(*a == *b) << "level " << level;
+      }
+    }
+    Graphics_FreeTexture(copied);
+    GR_Texture_Free(id);
+  }
 }
 
 TEST_F(Textures, MipChainOfAWideTextureAveragesEveryLevel) {
