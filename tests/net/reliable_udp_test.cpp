@@ -769,7 +769,7 @@ class TwoLayersTest : public ReliableUdpTest {
   void Step(Side& s) {
     clock_.Advance(kStep);
     for (int i = 0; i < kPerStep && s.next < kCount; ++i) {
-      char body[8];
+      char body[16];
       std::snprintf(body, sizeof body, "%c%05d", s.mark, s.next);
       std::memcpy(Buffer_Get(s.buffer)->m_pData, body, 6);
       if (Call("network_send_udp", {s.socket, "127.0.0.1", s.to, s.buffer, 6}) != 6) break;
