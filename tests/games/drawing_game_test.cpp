@@ -4,12 +4,9 @@
 // surface_save, and the test reads the PNG files back and checks chosen
 // pixels.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +15,6 @@
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
-#include "support/test_paths.h"
 
 namespace {
 

@@ -4,14 +4,10 @@
 // tests/games/shader_draw.game. The real runner plays it for a few frames
 // with no display; it saves the window, and the test reads the PNG back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +16,6 @@
 #include "gamebuild/game_source.h"
 #include "gfx/shader_chunk.h"
 #include "support/run_program.h"
-#include "support/test_paths.h"
 
 namespace {
 
