@@ -21,6 +21,7 @@
 #include "base/memory_manager.h"
 #include "game/game_chunks.h"
 #include "support/captured_console.h"
+#include "support/value_globals.h"
 #include "value/code_variable.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -46,20 +47,7 @@ class AnimTest : public ::testing::Test {
 
   void TearDown() override {
     Sequence_FreeTables();
-    KXObjectBase* global = g_GC.globalObject;
-    GCObjectContainer* roots = g_GC.rootContainer;
-    GC_ReleaseGlobals();
-    if (roots) GC_FreeObject(roots, false);
-    if (global) GC_FreeObject(global, false);
-    g_GC.gameRunning = false;
-    GC_CollectAll();
-    GC_ProcessDecRefList();
-    CInstance_DeleteAll();
-    GC_StopThread();
-    GC_Shutdown();
-    ObjectPool_FreeAll();
-    Code_Variable_Shutdown();
-    g_VMError = VMErrorState();
+    ValueGlobals_FreeAll();
     GameData_SetImage(nullptr, 0);
     ErrorConsole = savedError;
   }

@@ -11,7 +11,7 @@
 #include "support/builtin_call.h"
 #include "world/world_fixture.h"
 
-class ResourceFunctionsTest : public WorldTest {
+class ResourceFunctionsTest : public WorldTest, protected BuiltinCalls {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
@@ -25,25 +25,11 @@ class ResourceFunctionsTest : public WorldTest {
     WorldTest::TearDown();
   }
 
-  RValue Call(const char* name, const std::vector<Arg>& args = {}) { return ::CallBuiltin(name, args, self_, &error_); }
+  // The result as a real (NaN when it is not a real).
   double Real(const char* name, const std::vector<Arg>& args = {}) {
     RValue r = Call(name, args);
     const double d = r.Kind() == KIND_REAL ? r.val : __builtin_nan("");
     RValue_Free(&r);
     return d;
   }
-  std::string Text(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    std::string s = r.Kind() == KIND_STRING ? (r.GetString() ? r.GetString() : "") : "<" + TextOf(r) + ">";
-    RValue_Free(&r);
-    return s;
-  }
-  std::string Error(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    RValue_Free(&r);
-    return error_;
-  }
-
-  std::string error_;
-  KXObjectBase* self_ = nullptr;
 };

@@ -4,53 +4,21 @@
 // surface_save, and the test reads the PNG files back and checks chosen
 // pixels.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/memory_manager.h"
+#include "game_files.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
-#include "gfx/image_decode.h"
 #include "support/run_program.h"
-#include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  // The pixel as 0xAABBGGRR.
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  }
-};
-
-Image ReadPng(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Image image;
-  uint8_t* pixels = Image_DecodeByContent(bytes.data(), int(bytes.size()), &image.width, &image.height);
-  if (!pixels) return Image{};
-  image.rgba.assign(pixels, pixels + size_t(image.width) * size_t(image.height) * 4);
-  KX_FREE(pixels);
-  return image;
-}
-
-fs::path Find(const fs::path& dir, const std::string& name) {
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename() == name) return e.path();
-  return {};
-}
 
 bool Near(uint32_t a, uint32_t b) {
   for (int s = 0; s < 32; s += 8)
@@ -61,25 +29,17 @@ bool Near(uint32_t a, uint32_t b) {
 // Builds tests/games/<name>.game into a new folder and runs it there with
 // its frames; the folder is `dir`.
 ProgramResult BuildAndRun(const std::string& name, fs::path* dir) {
-  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / (name + ".game");
-  std::ifstream text(source);
-  std::stringstream listing;
-  listing << text.rdbuf();
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  if (!gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error)) {
+  if (!ParseGamesSource(name, game, &error)) {
     ADD_FAILURE() << error.line << ": " << error.message;
     return ProgramResult{};
   }
-  *dir = fs::temp_directory_path() / ("game_" + name + "_" + std::to_string(::getpid()));
-  fs::create_directories(*dir);
+  *dir = NewGameFolder(name);
   const std::string file = (*dir / "data.win").string();
   if (!gamebuild::WriteFile(file, game.Build())) ADD_FAILURE() << "could not write " << file;
 
-  setenv("XDG_DATA_HOME", dir->c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir->string(), 120);
-  return r;
+  return RunGameFrames(file, *dir);
 }
 
 // The printed lines that start with the tag.
@@ -106,7 +66,7 @@ TEST(DrawingGame, DrawsEachFamilyAndSavesTheScreenAndASurface) {
                         "[draw] display_get_orientation: 0", "[draw] done: yes"}))
       << r.out << r.err;
 
-  const fs::path shotFile = Find(dir, "shot.png"), surfaceFile = Find(dir, "surf.png");
+  const fs::path shotFile = FindFile(dir, "shot.png"), surfaceFile = FindFile(dir, "surf.png");
   ASSERT_FALSE(shotFile.empty()) << "screen_save wrote nothing";
   ASSERT_FALSE(surfaceFile.empty()) << "surface_save wrote nothing";
   const Image shot = ReadPng(shotFile), surface = ReadPng(surfaceFile);
@@ -168,7 +128,7 @@ TEST(SequenceScriptGame, BuildsPlaysReadsAndDrawsASequence) {
     int left;
   };
   for (const Shot& s : {Shot{2, 30}, Shot{5, 60}, Shot{11, 110}}) {
-    const fs::path file = Find(dir, "shot" + std::to_string(s.frame) + ".png");
+    const fs::path file = FindFile(dir, "shot" + std::to_string(s.frame) + ".png");
     ASSERT_FALSE(file.empty()) << "no screen saved in frame " << s.frame;
     const Image shot = ReadPng(file);
     ASSERT_EQ(shot.width, 160);

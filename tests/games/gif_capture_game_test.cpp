@@ -4,29 +4,20 @@
 // delays and chosen pixels of each frame.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "game_files.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
-#include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Find(const fs::path& dir, const std::string& name) {
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename() == name) return e.path();
-  return {};
-}
 
 struct Rgb {
   int r, g, b;
@@ -46,22 +37,14 @@ bool Near(Rgb a, Rgb b, int tolerance) {
 }
 
 TEST(GifCaptureGame, RecordsFiveFramesOfAMovingSprite) {
-  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "gif_capture.game";
-  std::ifstream text(source);
-  std::stringstream listing;
-  listing << text.rdbuf();
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
-  const fs::path dir = fs::temp_directory_path() / ("game_gif_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  ASSERT_TRUE(ParseGamesSource("gif_capture", game, &error)) << error.line << ": " << error.message;
+  const fs::path dir = NewGameFolder("gif");
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
 
-  setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
+  ProgramResult r = RunGameFrames(file, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // A bad capture or surface gives -1, too few dimensions the error; the
@@ -70,7 +53,7 @@ TEST(GifCaptureGame, RecordsFiveFramesOfAMovingSprite) {
       << r.out;
   EXPECT_NE(r.out.find("[save] 0 -1 -1"), std::string::npos) << r.out;
 
-  const fs::path gifFile = Find(dir, "capture.gif");
+  const fs::path gifFile = FindFile(dir, "capture.gif");
   ASSERT_FALSE(gifFile.empty()) << "gif_save wrote nothing";
   int status = 0;
   GifFileType* gif = DGifOpenFileName(gifFile.c_str(), &status);

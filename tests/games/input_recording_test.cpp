@@ -17,19 +17,16 @@
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
 #include "support/test_paths.h"
+#include "listing_pieces.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each step prints frame * 100 + keyboard_check(vk_right) * 10 +
-// keyboard_check_pressed(vk_right); the game ends after frame 12. The key
-// events run before the step, so a key pressed for frame 9 is told first. Between
-// INJECT markers: vk_right goes down in frame 3 and up in frame 6, 'A' is
-// tapped in frame 8.
-const char* const kSource = R"(
-header
-  name "Recording"
+// The start of a game at 60 frames a second whose step first counts the
+// frame in the instance variable f (1 in the first step).
+std::string CountingGameHead(const std::string& name) {
+  return "\nheader\n  name \"" + name + R"("
   version 17
   runtime 2
   speed 60
@@ -44,39 +41,26 @@ code step
   push.i 1
   add.i.v
   pop.v.v $f$ imm=-1
-#INJECT
-  push.v $f$ imm=-1
-  push.i 3
-  set.i.v mode=3
-  bf no_press
-  push.i 39
-  conv.i.v
-  call.i keyboard_key_press imm=1
-  popz.v
-no_press:
-  push.v $f$ imm=-1
-  push.i 6
-  set.i.v mode=3
-  bf no_release
-  push.i 39
-  conv.i.v
-  call.i keyboard_key_release imm=1
-  popz.v
-no_release:
-  push.v $f$ imm=-1
-  push.i 8
-  set.i.v mode=3
-  bf no_tap
-  push.i 65
-  conv.i.v
-  call.i keyboard_key_press imm=1
-  popz.v
-  push.i 65
-  conv.i.v
-  call.i keyboard_key_release imm=1
-  popz.v
-no_tap:
-#END
+)";
+}
+
+// The body run only in the frame counted in f, then the label that other
+// frames branch to.
+std::string InFrame(int frame, const std::string& label, const std::string& body) {
+  return "  push.v $f$ imm=-1\n  push.i " + std::to_string(frame) + "\n  set.i.v mode=3\n  bf " + label + "\n" + body +
+         label + ":\n";
+}
+
+// Each step prints frame * 100 + keyboard_check(vk_right) * 10 +
+// keyboard_check_pressed(vk_right); the game ends after frame 12. The key
+// events run before the step, so a key pressed for frame 9 is told first. Between
+// INJECT markers: vk_right goes down in frame 3 and up in frame 6, 'A' is
+// tapped in frame 8.
+std::string RecordingSource() {
+  return CountingGameHead("Recording") + R"(#INJECT
+)" + InFrame(3, "no_press", DroppedCall("keyboard_key_press", 39)) +
+         InFrame(6, "no_release", DroppedCall("keyboard_key_release", 39)) +
+         InFrame(8, "no_tap", DroppedCall("keyboard_key_press", 65) + DroppedCall("keyboard_key_release", 65)) + R"(#END
   push.i 39
   conv.i.v
   call.i keyboard_check_pressed imm=1
@@ -92,14 +76,7 @@ no_tap:
   add.v.v
   call.i show_debug_message imm=1
   popz.v
-  push.v $f$ imm=-1
-  push.i 12
-  set.i.v mode=3
-  bf go_on
-  call.i game_end imm=0
-  popz.v
-go_on:
-end
+)" + InFrame(12, "go_on", "  call.i game_end imm=0\n  popz.v\n") + R"(end
 code key_a
   push.s "A was pressed"
   conv.s.v
@@ -116,9 +93,10 @@ room rm_only
   instance obj_player 0 0
 end
 )";
+}
 
 std::string Variant(bool inject) {
-  std::string s = kSource;
+  std::string s = RecordingSource();
   const size_t a = s.find("#INJECT\n"), b = s.find("#END\n");
   if (inject) return s.erase(b, 5).erase(a, 8);
   return s.erase(a, b + 5 - a);
@@ -208,24 +186,7 @@ std::string MouseReadsSource() {
   };
   for (const char* push : pushes) reads += std::string(push) + "call.i string imm=1\npush.s \" \"\nconv.s.v\nadd.v.v\n";
   for (size_t i = 0; i < std::size(pushes); ++i) reads += "add.v.v\n";
-  return R"(
-header
-  name "MouseReplay"
-  version 17
-  runtime 2
-  speed 60
-  room_order 0
-end
-code create
-  push.i 0
-  pop.v.i $f$ imm=-1
-end
-code step
-  push.v $f$ imm=-1
-  push.i 1
-  add.i.v
-  pop.v.v $f$ imm=-1
-  push.i 1
+  return CountingGameHead("MouseReplay") + R"(  push.i 1
   conv.i.v
   call.i mouse_check_button_pressed imm=1
   conv.v.b
@@ -235,14 +196,7 @@ code step
 )" + reads + R"(  call.i show_debug_message imm=1
   popz.v
 no_click:
-  push.v $f$ imm=-1
-  push.i 6
-  set.i.v mode=3
-  bf go_on
-  call.i game_end imm=0
-  popz.v
-go_on:
-end
+)" + InFrame(6, "go_on", "  call.i game_end imm=0\n  popz.v\n") + R"(end
 object obj_reader
   event create create
   event step step

@@ -19,14 +19,37 @@
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
 #include "support/test_paths.h"
+#include "listing_pieces.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The calls of show_field, one a field of an entry, whose texts show_entry
+// adds up: the field's offset in the entry, its name.
+std::string ShowFields() {
+  const struct {
+    int offset;
+    const char* name;
+  } kFields[] = {{4, "x"}, {8, "y"}, {12, "right"}, {16, "bottom"}, {36, "key"}, {40, "button"}};
+  std::string calls;
+  for (const auto& f : kFields)
+    calls += "  push.i " + std::to_string(f.offset) + "\n  conv.i.v\n  push.s \"" + f.name +
+             "\"\n  conv.s.v\n  call.i show_field imm=2\n  add.v.v\n";
+  return calls;
+}
+
+// Entries 0 to 4 shown in turn.
+std::string ShowEntries() {
+  std::string calls;
+  for (int i = 0; i < 5; ++i) calls += DroppedCall("show_entry", i);
+  return calls;
+}
+
 // show_entry(i) prints entry i of the table at global.at (the record's
 // first byte in the save buffer global.save).
-constexpr char kGame[] = R"(
+std::string GameSource() {
+  return R"(
 header
   name "Options ini"
   room_order 0
@@ -77,43 +100,7 @@ code show_entry args 1
   call.i buffer_peek imm=3
   call.i string imm=1
   add.v.v
-  push.i 4
-  conv.i.v
-  push.s "x"
-  conv.s.v
-  call.i show_field imm=2
-  add.v.v
-  push.i 8
-  conv.i.v
-  push.s "y"
-  conv.s.v
-  call.i show_field imm=2
-  add.v.v
-  push.i 12
-  conv.i.v
-  push.s "right"
-  conv.s.v
-  call.i show_field imm=2
-  add.v.v
-  push.i 16
-  conv.i.v
-  push.s "bottom"
-  conv.s.v
-  call.i show_field imm=2
-  add.v.v
-  push.i 36
-  conv.i.v
-  push.s "key"
-  conv.s.v
-  call.i show_field imm=2
-  add.v.v
-  push.i 40
-  conv.i.v
-  push.s "button"
-  conv.s.v
-  call.i show_field imm=2
-  add.v.v
-  call.i show_debug_message imm=1
+)" + ShowFields() + R"(  call.i show_debug_message imm=1
   popz.v
   exit
 end
@@ -178,27 +165,7 @@ code main_create
   add.v.v
   call.i show_debug_message imm=1
   popz.v
-  push.i 0
-  conv.i.v
-  call.i show_entry imm=1
-  popz.v
-  push.i 1
-  conv.i.v
-  call.i show_entry imm=1
-  popz.v
-  push.i 2
-  conv.i.v
-  call.i show_entry imm=1
-  popz.v
-  push.i 3
-  conv.i.v
-  call.i show_entry imm=1
-  popz.v
-  push.i 4
-  conv.i.v
-  call.i show_entry imm=1
-  popz.v
-  call.i game_end imm=0
+)" + ShowEntries() + R"(  call.i game_end imm=0
   popz.v
 end
 
@@ -210,6 +177,7 @@ room rm_main
   instance obj_main 0 0
 end
 )";
+}
 
 // KEY names a key constant in any case, or gives its text's first byte;
 // BUTTON names a mouse-button constant.
@@ -234,7 +202,7 @@ TEST(OptionsIniGame, TheVirtualButtonsOfTheIniExistInTheRunningGame) {
   fs::create_directories(dir);
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(kGame, dir.string(), game, &error)) << error.line << ": " << error.message;
+  ASSERT_TRUE(gamebuild::ParseGameSource(GameSource(), dir.string(), game, &error)) << error.line << ": " << error.message;
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
   std::ofstream(dir / "options.ini") << kOptionsIni;

@@ -5,22 +5,20 @@
 // events with the floor run.
 #include <box2d/box2d.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "game_files.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
 #include "support/run_program.h"
-#include "support/test_paths.h"
 
 namespace {
 
@@ -98,14 +96,9 @@ std::map<std::string, std::string> KitRun() {
 }
 
 TEST(PhysicsGame, BodiesMoveAsTheKitAloneMovesThemAndCollisionsRun) {
-  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "physics.game";
-  std::ifstream text(source);
-  std::stringstream listing;
-  listing << text.rdbuf();
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseGamesSource("physics", game, &error)) << error.line << ": " << error.message;
   SetPhysics(*game.objects[1], kBoxes[0]);
   SetPhysics(*game.objects[2], kBoxes[1]);
   SetPhysics(*game.objects[3], kBoxes[3]);
@@ -115,13 +108,10 @@ TEST(PhysicsGame, BodiesMoveAsTheKitAloneMovesThemAndCollisionsRun) {
   room.gravityY = 10;
   room.pixelsToMetres = kScale;
 
-  const fs::path dir = fs::temp_directory_path() / ("game_physics_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = NewGameFolder("physics");
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, game.Build()));
-  setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
+  ProgramResult r = RunGameFrames(file, dir);
   fs::remove_all(dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -4,24 +4,18 @@
 // tests/games/shader_draw.game. The real runner plays it for a few frames
 // with no display; it saves the window, and the test reads the PNG back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/memory_manager.h"
+#include "game_files.h"
 #include "gamebuild/game_builder.h"
 #include "gamebuild/game_source.h"
-#include "gfx/image_decode.h"
 #include "gfx/shader_chunk.h"
 #include "support/run_program.h"
-#include "support/test_paths.h"
 
 namespace {
 
@@ -80,26 +74,6 @@ void AppendShaderChunk(std::vector<uint8_t>& file) {
   for (int i = 0; i < 4; ++i) file[4 + size_t(i)] = uint8_t(form >> (8 * i));
 }
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  }
-};
-
-Image ReadPng(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Image image;
-  uint8_t* pixels = Image_DecodeByContent(bytes.data(), int(bytes.size()), &image.width, &image.height);
-  if (!pixels) return Image{};
-  image.rgba.assign(pixels, pixels + size_t(image.width) * size_t(image.height) * 4);
-  KX_FREE(pixels);
-  return image;
-}
-
 bool Near(uint32_t a, uint32_t b) {
   for (int s = 0; s < 32; s += 8)
     if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 4) return false;
@@ -107,24 +81,16 @@ bool Near(uint32_t a, uint32_t b) {
 }
 
 TEST(ShaderGame, DrawsThroughAHandLaidShaderAndSavesTheScreen) {
-  const fs::path source = fs::path(TestPaths_Source()) / "tests" / "games" / "shader_draw.game";
-  std::ifstream text(source);
-  std::stringstream listing;
-  listing << text.rdbuf();
   gamebuild::GameBuilder game;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource(listing.str(), source.parent_path().string(), game, &error))
-      << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseGamesSource("shader_draw", game, &error)) << error.line << ": " << error.message;
   std::vector<uint8_t> bytes = game.Build();
   AppendShaderChunk(bytes);
-  const fs::path dir = fs::temp_directory_path() / ("game_shader_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = NewGameFolder("shader");
   const std::string file = (dir / "data.win").string();
   ASSERT_TRUE(gamebuild::WriteFile(file, bytes));
 
-  setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  const ChildLeakChecksOff noLeakChecks;  // Mesa's own blocks
-  ProgramResult r = RunProgram({TestPaths_Runner(), "-game", file}, dir.string(), 120);
+  ProgramResult r = RunGameFrames(file, dir);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("[shader] shader_is_compiled: 1"), std::string::npos) << r.out << r.err;

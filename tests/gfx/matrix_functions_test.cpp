@@ -10,27 +10,11 @@
 #include "gfx/graphics_states.h"
 #include "gfx/light_table.h"
 #include "gfx_test_support.h"
+#include "layer_mode_calls.h"
 #include "support/builtin_invoke.h"
 
 namespace {
 
-void RegisterLayerMode() {
-  GR_SetLayerMode(true);
-  Init3DFunctions();
-  GR_SetLayerMode(false);
-}
-RValue R(double d) { return RValue_Real(d); }
-double Call(const char* name, std::vector<RValue> args = {}) {
-  return InvokeReal(name, std::move(args), RegisterLayerMode);
-}
-std::vector<double> Array(const char* name, std::vector<RValue> args = {}) {
-  RValue r = Invoke(name, std::move(args), RegisterLayerMode);
-  std::vector<double> out;
-  if (r.Kind() == KIND_ARRAY)
-    for (int32_t i = 0; i < r.pArray->Length(); ++i) out.push_back(r.pArray->m_pArray[i].val);
-  RValue_Free(&r);
-  return out;
-}
 RValue Reals(const std::vector<double>& values) {
   RValue v = RValue_Real(0);
   RValue_SetNewArray(&v);

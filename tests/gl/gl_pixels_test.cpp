@@ -18,48 +18,14 @@
 #include "gfx/texture_table.h"
 #include "gfx/transform_stack.h"
 #include "gfx/vertex_batcher.h"
+#include "clip_control_fixture.h"
 #include "gfx/gfx_test_support.h"
 
 namespace {
 
-struct GLChoice {
-  bool noClipControl;
-} g_choice;
-
-GpuDevice* GLFactory(void*, bool software, std::string* error) {
-  GpuOpenGLOptions o;
-  o.software = software;
-  o.noClipControl = g_choice.noClipControl;
-  return Gpu_CreateOpenGL(o, error);
-}
-
-class GLPixels : public ::testing::TestWithParam<bool> {
+class GLPixels : public ClipControlPixels {
  protected:
-  void SetUp() override {
-    g_choice.noClipControl = GetParam();
-    std::string error;
-    GpuDevice* probe = GLFactory(nullptr, false, &error);
-    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << error;
-    delete probe;
-    Graphics_SetDeviceFactory(GLFactory);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
-    ASSERT_TRUE(Start_Frame());
-    GR_D3D_SetInterpolation(false);
-    GR_Draw_SetAlpha(1);
-    GR_D3D_SetBlendMode(0);
-    GR_D3D_Clear(0xFF000000);
-  }
-  void TearDown() override {
-    if (!Graphics_Device()) return;
-    GR_Texture_FreeAll();
-    GR_D3D_Shutdown();
-    Graphics_SetDeviceFactory(nullptr);
-  }
-  // The back buffer's pixel as 0xAABBGGRR.
-  uint32_t Pixel(int x, int y) {
-    Graphics_Flush();
-    return GR_D3D_GetPixel(x, y);
-  }
+  GLPixels() : ClipControlPixels(kWidth, kHeight) {}
   static constexpr int kWidth = 64, kHeight = 48;
 };
 

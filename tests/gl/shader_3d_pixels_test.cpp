@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/memory_manager.h"
+#include "clip_control_fixture.h"
 #include "gfx/device_texture.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics_states.h"
@@ -103,32 +104,14 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-bool g_noClipControl = false;
-
-GpuDevice* GLFactory(void*, bool software, std::string* error) {
-  GpuOpenGLOptions o;
-  o.software = software;
-  o.noClipControl = g_noClipControl;
-  return Gpu_CreateOpenGL(o, error);
-}
-
 // With and without clip control: without it every vertex shader, script
 // shaders too, is wrapped to keep the conventions.
-class ShaderPixels : public ::testing::TestWithParam<bool> {
+class ShaderPixels : public ClipControlPixels {
  protected:
+  ShaderPixels() : ClipControlPixels(kWidth, kHeight) {}
   void SetUp() override {
-    g_noClipControl = GetParam();
-    std::string why;
-    GpuDevice* probe = GLFactory(nullptr, false, &why);
-    if (!probe) GTEST_SKIP() << "no OpenGL 3.3 context can be made here: " << why;
-    delete probe;
-    Graphics_SetDeviceFactory(GLFactory);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
-    ASSERT_TRUE(Start_Frame());
-    GR_D3D_SetInterpolation(false);
-    GR_Draw_SetAlpha(1);
-    GR_D3D_SetBlendMode(0);
-    GR_D3D_Clear(0xFF000000);
+    ClipControlPixels::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Light_Reset();
     const uint32_t length = LayShaderChunk(image, 16, Shaders());
     image.Install();
@@ -143,9 +126,7 @@ class ShaderPixels : public ::testing::TestWithParam<bool> {
     VertexFormat_FreeAll();
     g_RenderStateManager.Reset();
     GR_3D_SetMode(false);
-    GR_Texture_FreeAll();
-    GR_D3D_Shutdown();
-    Graphics_SetDeviceFactory(nullptr);
+    ClipControlPixels::TearDown();
   }
   // A 16 x 16 texture whose left half has one colour and right half another.
   int Texture(uint32_t left, uint32_t right) {
@@ -153,10 +134,6 @@ class ShaderPixels : public ::testing::TestWithParam<bool> {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) px[size_t(y * 16 + x)] = x < 8 ? left : right;
     return GR_Texture_Create(16, 16, px.data(), 16 * 16 * 4);
-  }
-  static uint32_t Pixel(int x, int y) {
-    Graphics_Flush();
-    return GR_D3D_GetPixel(x, y);
   }
   static constexpr int kWidth = 64, kHeight = 64;
   HandImageScope scope{false};

@@ -18,7 +18,7 @@
 #include "vm/code_function.h"
 #include "vm/vm_error.h"
 
-class LibTest : public testing::Test {
+class LibTest : public testing::Test, protected BuiltinCalls {
  protected:
   void SetUp() override {
     if (!g_GC.globalObject) GC_CreateGlobals(64);
@@ -33,23 +33,6 @@ class LibTest : public testing::Test {
     g_VMError.errorSeen = false;
   }
 
-  // Calls the built-in registered under the name; an error raised is kept in
-  // error_ (empty when none). The caller frees the result.
-  RValue Call(const char* name, const std::vector<Arg>& args = {}) { return CallBuiltin(name, args, self_, &error_); }
-
-  // The result's display text (strings as they stand).
-  std::string Text(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    std::string s;
-    if (r.Kind() == KIND_STRING) {
-      s = r.GetString() ? r.GetString() : "";
-    } else {
-      s.append("<").append(TextOf(r)).append(">");
-    }
-    RValue_Free(&r);
-    return s;
-  }
-
   // The result as a real (NaN when it is not a number).
   double Real(const char* name, const std::vector<Arg>& args = {}) {
     RValue r = Call(name, args);
@@ -57,14 +40,4 @@ class LibTest : public testing::Test {
     RValue_Free(&r);
     return d;
   }
-
-  // The error the call raises ("" when none).
-  std::string Error(const char* name, const std::vector<Arg>& args = {}) {
-    RValue r = Call(name, args);
-    RValue_Free(&r);
-    return error_;
-  }
-
-  std::string error_;
-  KXObjectBase* self_ = nullptr;
 };

@@ -69,3 +69,34 @@ inline RValue CallBuiltin(const char* name, const std::vector<Arg>& args, KXObje
   for (RValue& v : values) RValue_Free(&v);
   return result;
 }
+
+// Calls by registered name for a fixture of built-in tests: self and other
+// are self_, and an error a call raises is kept in error_ (empty when none).
+class BuiltinCalls {
+ protected:
+  // The caller frees the result.
+  RValue Call(const char* name, const std::vector<Arg>& args = {}) { return ::CallBuiltin(name, args, self_, &error_); }
+
+  // The result's display text (strings as they stand).
+  std::string Text(const char* name, const std::vector<Arg>& args = {}) {
+    RValue r = Call(name, args);
+    std::string s;
+    if (r.Kind() == KIND_STRING) {
+      s = r.GetString() ? r.GetString() : "";
+    } else {
+      s.append("<").append(TextOf(r)).append(">");
+    }
+    RValue_Free(&r);
+    return s;
+  }
+
+  // The error the call raises ("" when none).
+  std::string Error(const char* name, const std::vector<Arg>& args = {}) {
+    RValue r = Call(name, args);
+    RValue_Free(&r);
+    return error_;
+  }
+
+  std::string error_;
+  KXObjectBase* self_ = nullptr;
+};

@@ -12,6 +12,7 @@
 #include "value/ref_array.h"
 #include "value/code_variable.h"
 #include "vm/vm_error.h"
+#include "support/value_globals.h"
 
 class ValueTest : public ::testing::Test {
  protected:
@@ -28,20 +29,7 @@ class ValueTest : public ::testing::Test {
 
   void TearDown() override {
     g_GC.stressMode = false;
-    KXObjectBase* global = g_GC.globalObject;
-    GCObjectContainer* roots = g_GC.rootContainer;
-    GC_ReleaseGlobals();
-    if (roots) GC_FreeObject(roots, false);
-    if (global) GC_FreeObject(global, false);
-    g_GC.gameRunning = false;
-    GC_CollectAll();
-    GC_ProcessDecRefList();
-    CInstance_DeleteAll();
-    GC_StopThread();
-    GC_Shutdown();
-    ObjectPool_FreeAll();
-    Code_Variable_Shutdown();
-    g_VMError = VMErrorState();
+    ValueGlobals_FreeAll();
   }
 
   // Settings of a fresh process, keeping the tables already made.

@@ -27,6 +27,7 @@
 #include "value/object_base.h"
 #include "vm/vm_exec.h"
 #include "vm/vm_opcodes.h"
+#include "code_check_fixture.h"
 #include "code_words.h"
 #include "vm_fixture.h"
 
@@ -36,30 +37,11 @@ struct Case {
   const char* listing;
   const char* why;  // expected message; null: accepted
 };
-
-uint32_t WordAt(const std::vector<uint8_t>& code, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, code.data() + at, 4);
-  return w;
-}
-void PutWord(std::vector<uint8_t>& code, size_t at, uint32_t w) { std::memcpy(code.data() + at, &w, 4); }
 }  // namespace
 
-class CodeVerifierTest : public VmTest {
+class CodeVerifierTest : public CodeCheckTest {
  protected:
-  void SetUp() override {
-    VmTest::SetUp();
-    int id;
-    if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
-    context.locals = {"a", "b", "e", "d"};
-  }
-  std::vector<uint8_t> Assemble(const std::string& listing) {
-    std::vector<uint8_t> code;
-    AsmError error;
-    EXPECT_TRUE(Asm_Assemble(listing, "verified", context, code, &error))
-        << "line " << error.line << ": " << error.message << "\n" << listing;
-    return code;
-  }
+  CodeVerifierTest() : CodeCheckTest("verified") {}
   // The verifier's answer: "" when accepted, else its message.
   static std::string Check(const std::vector<uint8_t>& code, int32_t start = 0) {
     std::string why;

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "code_check_fixture.h"
 #include "code_check_reference.h"
+#include "code_words.h"
 #include "vm/code_function.h"
 #include "vm/code_verifier.h"
 #include "vm/js_helper_builtins.h"
@@ -275,13 +277,6 @@ class Generator {
   int labels_ = 0;
 };
 
-uint32_t WordAt(const std::vector<uint8_t>& code, size_t at) {
-  uint32_t w;
-  std::memcpy(&w, code.data() + at, 4);
-  return w;
-}
-void PutWord(std::vector<uint8_t>& code, size_t at, uint32_t w) { std::memcpy(code.data() + at, &w, 4); }
-
 // The block with a few words changed: an int32 constant made an instance
 // code, a branch moved by a word or two.
 void Mutate(std::vector<uint8_t>& code, std::mt19937& rng) {
@@ -307,21 +302,9 @@ void Mutate(std::vector<uint8_t>& code, std::mt19937& rng) {
   }
 }
 
-class CodeWalkReferenceTest : public VmTest {
+class CodeWalkReferenceTest : public CodeCheckTest {
  protected:
-  void SetUp() override {
-    VmTest::SetUp();
-    int id;
-    if (!Code_Function_Find("@@throw@@", &id)) InitJavascriptFunctions();
-    context.locals = {"a", "b", "e", "d"};
-  }
-  std::vector<uint8_t> Assemble(const std::string& listing) {
-    std::vector<uint8_t> code;
-    AsmError error;
-    EXPECT_TRUE(Asm_Assemble(listing, "generated", context, code, &error))
-        << "line " << error.line << ": " << error.message << "\n" << listing;
-    return code;
-  }
+  CodeWalkReferenceTest() : CodeCheckTest("generated") {}
 };
 
 }  // namespace

@@ -28,3 +28,11 @@ struct CodeWords {
   }
   int32_t At() const { return int32_t(code.size()); }
 };
+
+// The word at byte `at` of a block, and a word written over it.
+inline uint32_t WordAt(const std::vector<uint8_t>& code, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, code.data() + at, 4);
+  return w;
+}
+inline void PutWord(std::vector<uint8_t>& code, size_t at, uint32_t w) { std::memcpy(code.data() + at, &w, 4); }
