@@ -582,6 +582,38 @@ TEST_F(CallValueTest, ASelfValueThatNamesNoObject) {
   EXPECT_EQ(r.val, 1);
 }
 
+// Native code calling a value that names no function: a number that is no
+// built-in's index nor a script's callable id, or a value that is no method.
+TEST_F(CallValueTest, ANativeCallOfWhatIsNoFunctionRaisesItsMessage) {
+  RValue text = RValue_OfKind(KIND_UNDEFINED);
+  text.SetString("not a function");
+  const struct {
+    RValue callee;
+    std::string message;
+  } cases[] = {
+      {RValue_Real(-1), "attempting to call invalid function with script index -1"},
+      {RValue_Real(g_BuiltinFunctions.count), "attempting to call invalid function with script index " +
+                                                  std::to_string(g_BuiltinFunctions.count)},
+      {RValue_Real(CALLABLE_SCRIPT_BASE + 9999), "attempting to call invalid function with script index " +
+                                                     std::to_string(CALLABLE_SCRIPT_BASE + 9999)},
+      {text, "argument is not a method, unable to call"},
+      {RValue_OfKind(KIND_UNDEFINED), "argument is not a method, unable to call"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    RValue callee = c.callee;
+    RValue result = RValue_OfKind(KIND_UNDEFINED);
+    try {
+      VM_CallMethod(runSelf, runSelf, &result, 0, &callee, nullptr);
+      ADD_FAILURE() << "no error raised";
+    } catch (const KXQVLException& e) {
+      EXPECT_EQ(ErrorMessage(e.m_value), c.message);
+    }
+    EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
+  }
+  RValue_Free(&text);
+}
+
 // A script function called from native code (a standard object's callback
 // such as Array forEach, a struct's dispose run by the collector) whose
 // code makes a closure over its own locals, though its flags do not say

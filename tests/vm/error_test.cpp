@@ -74,8 +74,22 @@ TEST_F(ErrorTest, ReportNamesTheEventAndCarriesTheCallStack) {
   g_EventContext.eventType = -2;
   try {
     VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    ADD_FAILURE() << "no error";
   } catch (const KXQVLException& e) {
     EXPECT_EQ(Member(e.m_value, "longMessage").rfind("FATAL ERROR in Room Creation Code for room <undefined>", 0), 0u);
+  }
+  // A timeline's moment: its time step and the timeline's name (the object
+  // index holds the timeline's).
+  g_EventContext.eventType = 100000;
+  g_EventContext.eventSubtype = 30;
+  g_EventContext.objectIndex = -1;
+  try {
+    VM_ExecCode(c, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const KXQVLException& e) {
+    EXPECT_EQ(Member(e.m_value, "longMessage"),
+              "ERROR in\naction number 3\nat time step30\nof time line <undefined>:\n\n\nDoDiv :: Divide by zero\n"
+              "at gml_error_test\n");
   }
   g_EventContext = EventContext{};
 }
