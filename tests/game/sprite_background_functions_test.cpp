@@ -8,7 +8,7 @@
 
 #include "assets/background.h"
 #include "assets/sprite.h"
-#include "game/resource_fixture.h"
+#include "game/recorded_resource_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/device_texture.h"
@@ -24,26 +24,8 @@
 
 namespace {
 
-GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }
-
-class SpriteBackgroundTest : public ResourceFunctionsTest, protected SandboxFolders {
+class SpriteBackgroundTest : public RecordedResourceTest {
  protected:
-  void SetUp() override {
-    ResourceFunctionsTest::SetUp();
-    MakeSandbox();
-    Graphics_SetDeviceFactory(Recorder);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
-  }
-  void TearDown() override {
-    Sprite_FreeAll();
-    Background_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_Shutdown();
-    Graphics_SetDeviceFactory(nullptr);
-    RemoveSandbox();
-    ResourceFunctionsTest::TearDown();
-  }
-
   // A sprite made at run time: `frames` pictures of w x h in one colour.
   int RunTimeSprite(int w, int h, int frames, uint32_t colour = 0x0000FF) {
     const int index = Sprite_Create();

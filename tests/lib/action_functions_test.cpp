@@ -5,7 +5,7 @@
 
 #include "assets/background.h"
 #include "assets/sprite.h"
-#include "game/resource_fixture.h"
+#include "game/recorded_resource_fixture.h"
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/graphics_core.h"
@@ -225,27 +225,13 @@ TEST_F(ActionTest, MotionAlignmentAndSpriteActions) {
 
 namespace {
 
-GpuDevice* Recorder(void*, bool, std::string*) { return Gpu_CreateRecorder(true); }
-
 // The replacing actions over the recording graphics device, with files in a
 // sandbox.
-class ActionReplaceTest : public ResourceFunctionsTest, protected SandboxFolders {
+class ActionReplaceTest : public RecordedResourceTest {
  protected:
   void SetUp() override {
-    ResourceFunctionsTest::SetUp();
+    RecordedResourceTest::SetUp();
     InitActionFunctions();
-    MakeSandbox();
-    Graphics_SetDeviceFactory(Recorder);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
-  }
-  void TearDown() override {
-    Sprite_FreeAll();
-    Background_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_Shutdown();
-    Graphics_SetDeviceFactory(nullptr);
-    RemoveSandbox();
-    ResourceFunctionsTest::TearDown();
   }
 };
 
