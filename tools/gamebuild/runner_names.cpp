@@ -121,6 +121,20 @@ const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuil
   return *names;
 }
 
+ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered) {
+  // The built-ins whose handlers read more arguments than they register:
+  // mp_grid_to_ds_grid needs its data-structure grid; the others read a
+  // last argument when a call passes it.
+  static const std::pair<const char*, ArgumentsRead> kReadMore[] = {
+      {"mp_grid_to_ds_grid", {2, 2}},
+      {"place_empty", {2, 3}},
+      {"instance_position_list", {4, 5}},
+  };
+  for (const auto& [known, read] : kReadMore)
+    if (name == known) return read;
+  return {registered, registered};
+}
+
 const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& h) {
   static std::map<HeaderKind, std::unique_ptr<std::unordered_map<std::string, double>>> made;
   auto& names = made[KindOf(h, 0)];
