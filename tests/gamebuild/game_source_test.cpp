@@ -238,8 +238,9 @@ TEST(GameSource, CommonMistakesAreReportedWithWhatWasMeant) {
     EXPECT_EQ(warnings[1].message, "code create: point_distance takes 4 arguments, this call passes 0 (imm=0)");
   }
   // Where a built-in reads more arguments than the registry's count, the
-  // warning follows what it reads: mp_grid_to_ds_grid reads its two,
-  // place_empty and instance_position_list a last one when it is passed.
+  // warning follows what it reads: mp_grid_to_ds_grid and
+  // angle_difference read their two, place_empty and
+  // instance_position_list a last one when it is passed.
   {
     struct Call {
       const char* name;
@@ -249,6 +250,7 @@ TEST(GameSource, CommonMistakesAreReportedWithWhatWasMeant) {
     const Call calls[] = {
         {"mp_grid_to_ds_grid", 2, ""},
         {"mp_grid_to_ds_grid", 1, "code create: mp_grid_to_ds_grid takes 2 arguments, this call passes 1 (imm=1)"},
+        {"angle_difference", 2, ""},
         {"place_empty", 2, ""},
         {"place_empty", 3, ""},
         {"place_empty", 4, "code create: place_empty takes 2 or 3 arguments, this call passes 4 (imm=4)"},
