@@ -104,16 +104,23 @@ end
   }
 }
 
-// Code that the old numbering cannot hold (popz has no old number) is
-// refused by the builder rather than written wrongly.
+// Code that the old numbering cannot hold (popz has no old
+// number) is refused rather than written wrongly: a source at the line of
+// the instruction, a block given to the library when the game is built.
 TEST(TextFormCode, OldHeaderVersionsRefuseInstructionsWithoutAnOldNumber) {
   gamebuild::GameBuilder g;
   gamebuild::SourceError error;
-  ASSERT_TRUE(gamebuild::ParseGameSource("header\n  version 14\nend\ncode c\n  push.i 1\n  popz.i\nend\n", ".", g,
-                                         &error))
-      << error.message;
+  EXPECT_FALSE(gamebuild::ParseGameSource("header\n  version 14\nend\ncode c\n  push.i 1\n  popz.i\nend\n", ".", g,
+                                          &error));
+  EXPECT_EQ(error.line, 6);
+  EXPECT_EQ(error.message, "code c: popz.i has no opcode number in the old numbering that header version 14 writes "
+                           "code in (version 15 and up has it)");
+  // (the same code made for version 15, then written for version 14)
+  gamebuild::GameBuilder direct;
+  ASSERT_TRUE(gamebuild::ParseGameSource("code c\n  push.i 1\n  popz.i\nend\n", ".", direct, &error)) << error.message;
+  direct.header.version = 14;
   try {
-    g.Build();
+    (void)direct.Build();
     ADD_FAILURE() << "built";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("code block 'c'"), std::string::npos) << e.what();

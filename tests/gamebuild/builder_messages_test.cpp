@@ -84,6 +84,16 @@ const std::map<std::string, std::string>& Sources() {
        "code create\n  push.i obj_mian\n  popz.i\nend\nobject obj_main\nend\n"},
       {"code create: the code ends with a value left on the stack: use it, store it or drop it with popz.v",
        "code create\n  push.i 1\n  conv.i.v\nend\n"},
+      {"'two' is not a number", "object obj_main\nend\nroom rm_main\n  instance obj_main 0 0 scale two 1\nend\n"},
+      {"code create: popz.v has no opcode number in the old numbering that header version 14 writes code in "
+       "(version 15 and up has it)",
+       "header\n  version 14\nend\ncode create\n  push.s \"a\"\n  conv.s.v\n  popz.v\nend\n"},
+      {"code create: 'obj_main' is object 0 of the game: code reads it (push.v $obj_main$), a number, which has no "
+       "elements to index",
+       "code create\n  push.i 0\n  push.v $obj_main$ ref=0x04\n  popz.v\nend\nobject obj_main\nend\n"},
+      {"no built-in, script or extension function is named 'seq_creatd': did you mean seq_created?",
+       "code seq_created\n  exit\nend\nscript seq_created seq_created\nsequence seq_show\n  event create seq_creatd\n"
+       "end\n"},
       {"code create: the runner refuses this code: a call whose argument is no value",
        "code create\n  push.i 7\n  call.i show_debug_message imm=1\n  popz.v\nend\n"},
   };

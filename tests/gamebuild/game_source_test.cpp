@@ -237,6 +237,45 @@ TEST(GameSource, CommonMistakesAreReportedWithWhatWasMeant) {
     EXPECT_EQ(warnings[1].line, 8);
     EXPECT_EQ(warnings[1].message, "code create: point_distance takes 4 arguments, this call passes 0 (imm=0)");
   }
+  // Where a built-in reads more arguments than the registry's count, the
+  // warning follows what it reads: mp_grid_to_ds_grid and
+  // angle_difference read their two, place_empty and
+  // instance_position_list a last one when it is passed.
+  {
+    struct Call {
+      const char* name;
+      int passes;
+      const char* warning;  // "" for none
+    };
+    const Call calls[] = {
+        {"mp_grid_to_ds_grid", 2, ""},
+        {"mp_grid_to_ds_grid", 1, "code create: mp_grid_to_ds_grid takes 2 arguments, this call passes 1 (imm=1)"},
+        {"angle_difference", 2, ""},
+        {"place_empty", 2, ""},
+        {"place_empty", 3, ""},
+        {"place_empty", 4, "code create: place_empty takes 2 or 3 arguments, this call passes 4 (imm=4)"},
+        {"instance_position_list", 5, ""},
+        {"instance_position_list", 3, "code create: instance_position_list takes 4 or 5 arguments, this call passes 3 (imm=3)"},
+    };
+    for (const Call& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.passes));
+      std::string source = "code create\n";
+      for (int i = 0; i < c.passes; ++i) source += "  push.i 0\n  conv.i.v\n";
+      source += "  call.i " + std::string(c.name) + " imm=" + std::to_string(c.passes) + "\n  popz.v\nend\n";
+      GameBuilder g;
+      SourceError error;
+      std::vector<SourceError> warnings;
+      gamebuild::SourceChecks warn = checks;
+      warn.warnings = &warnings;
+      EXPECT_TRUE(ParseGameSource(source, ".", g, &error, warn)) << error.line << ": " << error.message;
+      if (*c.warning) {
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].message, c.warning);
+      } else {
+        EXPECT_TRUE(warnings.empty()) << warnings[0].message;
+      }
+    }
+  }
   // What is valid builds: a script called by its name with any arguments
   // (defined after the call), a variadic built-in, an extension function,
   // the try helpers, a value returned, a room order by name.

@@ -65,7 +65,7 @@ struct Parser {
   std::vector<Line> lines;
   AsmInstruction* current = nullptr;  // the instruction being encoded, when the caller asked for them
 
-  bool Fail(int line, const std::string& msg) {
+  [[nodiscard]] bool Fail(int line, const std::string& msg) {
     if (error) {
       error->line = line;
       error->message = msg;
@@ -88,7 +88,7 @@ bool IsIdent(const std::string& s) {
   return true;
 }
 
-bool ParseInt(const std::string& s, long long& v) {
+[[nodiscard]] bool ParseInt(const std::string& s, long long& v) {
   if (s.empty()) return false;
   char* end;
   errno = 0;
@@ -97,7 +97,7 @@ bool ParseInt(const std::string& s, long long& v) {
 }
 
 // Reads a quoted listing string starting at s[pos] == '"'; pos ends after it.
-bool ReadQuoted(const std::string& s, size_t& pos, std::string& out) {
+[[nodiscard]] bool ReadQuoted(const std::string& s, size_t& pos, std::string& out) {
   ++pos;
   while (pos < s.size()) {
     char c = s[pos++];
@@ -150,7 +150,7 @@ struct MnemonicInfo {
   int extended = 0;  // sub-operation of 0xFF
 };
 
-bool ResolveMnemonic(const std::string& text, MnemonicInfo& info) {
+[[nodiscard]] bool ResolveMnemonic(const std::string& text, MnemonicInfo& info) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -210,7 +210,7 @@ void PutWord(std::vector<uint8_t>& out, uint32_t w) {
 }
 
 // Splits one listing line into its fields; false on a syntax error.
-bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::string>& labels,
+[[nodiscard]] bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::string>& labels,
                Line& line, bool& hasInstruction) {
   hasInstruction = false;
   std::string s = raw;
@@ -302,10 +302,13 @@ bool SplitLine(Parser& p, const std::string& raw, int number, std::vector<std::s
   return true;
 }
 
-// A variable instruction written by name alone (no bytes, no fields but the
-// instance code) that names a constant of the runner with no instance code
-// or self's: a read pushes the value, a store is refused.
-bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double* value) {
+// A variable instruction written by name alone (no bytes; no fields but
+// the instance code, none or self's, and a reference that takes the
+// instance code from the immediate, with an array index or without) that
+// names a constant of the runner: a read pushes the value, a store is
+// refused, and so is a read with an index (*indexed), since the value is a
+// number, with no elements.
+bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double* value, bool* indexed) {
   const std::string& t = line.operand;
   if (!line.bytes.empty() || t.size() < 3 || t.front() != '$' || t.back() != '$') return false;
   if (info.opcode == VMOP_PUSH) {
@@ -313,13 +316,20 @@ bool NamesConstant(Parser& p, const Line& line, const MnemonicInfo& info, double
   } else if (info.opcode != VMOP_POP) {
     return false;
   }
-  for (const auto& [key, v] : line.extras)
-    if (key != "imm" || (v != -1)) return false;
+  *indexed = false;
+  for (const auto& [key, v] : line.extras) {
+    if (key == "imm" && v == -1) continue;
+    if (key == "ref" && (v == 0x14 || v == 0x04)) {
+      *indexed = v == 0x04;
+      continue;
+    }
+    return false;
+  }
   return p.ctx.Constant(t.substr(1, t.size() - 2), value);
 }
 
 // The byte length of a line's instruction (from its bytes, else its opcode).
-bool LineLength(Parser& p, Line& line) {
+[[nodiscard]] bool LineLength(Parser& p, Line& line) {
   if (!line.bytes.empty()) {
     line.length = int32_t(line.bytes.size());
     return true;
@@ -328,13 +338,17 @@ bool LineLength(Parser& p, Line& line) {
   if (!ResolveMnemonic(line.mnemonic, info))
     return p.Fail(line.number, "unknown mnemonic '" + line.mnemonic + "'");
   double value;
-  if (NamesConstant(p, line, info, &value)) {
+  bool indexed = false;
+  if (NamesConstant(p, line, info, &value, &indexed)) {
     const std::string name = line.operand.substr(1, line.operand.size() - 2);
     if (info.opcode == VMOP_POP)
       return p.Fail(line.number, "'" + name + "' is " + p.ctx.ConstantKind(name) + ": code reads it (push.v $" +
                                      name + "$) but cannot store into it");
     const std::string refusal = p.ctx.ConstantRefusal(name);
     if (!refusal.empty()) return p.Fail(line.number, refusal);
+    if (indexed)
+      return p.Fail(line.number, "'" + name + "' is " + p.ctx.ConstantKind(name) + ": code reads it (push.v $" +
+                                     name + "$), a number, which has no elements to index");
     line.constant = true;
     line.value = value;
     line.length = 16;  // push.d VALUE, conv.d.v
@@ -350,7 +364,7 @@ bool LineLength(Parser& p, Line& line) {
 
 // An integer operand, or "&label": the byte offset of the label in the
 // block (a try handler's catch or finally target).
-bool IntOrLabel(Parser& p, const std::string& operand, long long& v) {
+[[nodiscard]] bool IntOrLabel(Parser& p, const std::string& operand, long long& v) {
   if (operand.size() > 1 && operand[0] == '&') {
     auto it = p.labels.find(operand.substr(1));
     if (it == p.labels.end()) return false;
@@ -360,7 +374,7 @@ bool IntOrLabel(Parser& p, const std::string& operand, long long& v) {
   return ParseInt(operand, v);
 }
 
-bool BranchTarget(Parser& p, const Line& line, int32_t& target) {
+[[nodiscard]] bool BranchTarget(Parser& p, const Line& line, int32_t& target) {
   auto it = p.labels.find(line.operand);
   if (it != p.labels.end()) {
     target = it->second;
@@ -374,7 +388,7 @@ bool BranchTarget(Parser& p, const Line& line, int32_t& target) {
   return p.Fail(line.number, "unknown branch target '" + line.operand + "'");
 }
 
-bool SetBranch(Parser& p, const Line& line, uint32_t& w) {
+[[nodiscard]] bool SetBranch(Parser& p, const Line& line, uint32_t& w) {
   int32_t target;
   if (!BranchTarget(p, line, target)) return false;
   int32_t delta = target - line.offset;
@@ -385,7 +399,7 @@ bool SetBranch(Parser& p, const Line& line, uint32_t& w) {
   return true;
 }
 
-bool VariableOperand(Parser& p, const Line& line, uint32_t w, uint32_t& ref, bool fromBytes) {
+[[nodiscard]] bool VariableOperand(Parser& p, const Line& line, uint32_t w, uint32_t& ref, bool fromBytes) {
   const std::string& t = line.operand;
   const bool named = t.size() >= 2 && t.front() == '$' && t.back() == '$';
   std::string name = named ? t.substr(1, t.size() - 2) : std::string();
@@ -415,7 +429,7 @@ bool VariableOperand(Parser& p, const Line& line, uint32_t w, uint32_t& ref, boo
   return true;
 }
 
-bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
+[[nodiscard]] bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   std::vector<uint8_t> b = line.bytes;
   uint32_t w = Word(b);
   const uint8_t op = VM_WordOpcode(w);
@@ -470,7 +484,7 @@ bool EncodeFromBytes(Parser& p, const Line& line, std::vector<uint8_t>& out) {
 
 // An integer operand of a push that names a constant: its value, when it
 // is an integer of `bits` bits. False with the line refused otherwise.
-bool NamedInteger(Parser& p, const Line& line, int bits, long long& v) {
+[[nodiscard]] bool NamedInteger(Parser& p, const Line& line, int bits, long long& v) {
   const std::string& name = line.operand;
   double value = 0;
   if (name.empty() || !p.ctx.Constant(name, &value))
@@ -489,7 +503,7 @@ bool NamedInteger(Parser& p, const Line& line, int bits, long long& v) {
   return true;
 }
 
-bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
+[[nodiscard]] bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
   if (line.constant) {
     PutWord(out, (uint32_t(VMOP_PUSH) << 24) | (uint32_t(VMT_DOUBLE) << 16));
     uint8_t b[8];
@@ -499,7 +513,7 @@ bool EncodeFromText(Parser& p, const Line& line, std::vector<uint8_t>& out) {
     return true;
   }
   MnemonicInfo info;
-  ResolveMnemonic(line.mnemonic, info);
+  if (!ResolveMnemonic(line.mnemonic, info)) return p.Fail(line.number, "unknown mnemonic '" + line.mnemonic + "'");
   const uint8_t op = info.opcode;
   uint32_t types;
   if (op == VMOP_EXTENDED) {

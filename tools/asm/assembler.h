@@ -16,6 +16,8 @@
 //   types=N   bits 16-23 as one byte (overrides the suffixes)
 //   ref=N     the top five bits of a variable reference (default 0x14:
 //             no array index, instance code in the immediate)
+// (imm= is 0 when left out: for a variable that is the instance code 0,
+// the variable of object 0's first instance, not self's, which is -1.)
 //   id=N      the variable id of a variable reference
 // Labels are lines "NAME:"; a branch operand is a label or a byte offset
 // "0x%08x". Text after ";" (outside a string) is a comment. The integer
@@ -40,10 +42,11 @@ class AsmContext {
   // The callable id of a function name, or -1.
   virtual int FunctionId(const std::string& name);
   // The value of a named constant of the runner, when the name is one: a
-  // "push.v $NAME$" written without bytes, id=, ref=, types= or mode=, and
-  // with no instance code or self's (imm=-1), then pushes the value (push.d,
-  // conv.d.v) as compiled code carries it, and a "pop" into that name is
-  // refused. By default no name is a constant.
+  // "push.v $NAME$" written without bytes, id=, types= or mode=, with no
+  // instance code or self's (imm=-1) and no ref= but 0x14 (the default),
+  // then pushes the value (push.d, conv.d.v) as compiled code carries it; a
+  // "pop" into that name, and a read of it with an array index (ref=0x04),
+  // are refused. By default no name is a constant.
   virtual bool Constant(const std::string& name, double* value);
   // What a name Constant answers for is, said when a store into it is
   // refused ("a constant of the runner" by default).
@@ -78,11 +81,11 @@ struct AsmInstruction {
 
 // Assembles a listing; false with the first error. `instructions`, when
 // given, receives every instruction written, in code order.
-bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
+[[nodiscard]] bool Asm_Assemble(const std::string& listing, const char* codeName, AsmContext& context,
                   std::vector<uint8_t>& code, AsmError* error,
                   std::vector<AsmInstruction>* instructions = nullptr);
 // Assembles into a new VMBuffer that owns its code bytes; null on error.
-VMBuffer* Asm_AssembleBuffer(const std::string& listing, const char* codeName,
+[[nodiscard]] VMBuffer* Asm_AssembleBuffer(const std::string& listing, const char* codeName,
                              AsmContext& context, AsmError* error);
 class CCode;
 // A code entry over an assembled buffer (it owns the buffer); `name` must

@@ -160,7 +160,7 @@ int LineAt(const std::vector<AsmInstruction>& instructions, int32_t offset) {
 // exists (a try hook is the try hook), and a pushed text is in the string
 // table. The names are the builder's business (and the loader's, which
 // resolves them); the check here is what the code does with the stack.
-bool CheckCode(const CodeBlock& block, const std::vector<AsmInstruction>& instructions,
+[[nodiscard]] bool CheckCode(const CodeBlock& block, const std::vector<AsmInstruction>& instructions,
                const BuilderContext& context, SourceError* error) {
   if (block.bytecode.empty()) return true;  // runs nothing: the loader checks no code there
   std::vector<uint8_t> code = block.bytecode;

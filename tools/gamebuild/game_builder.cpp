@@ -418,7 +418,7 @@ bool NewBytecode(const GameBuilder& g) { return g.header.version >= 15; }
 // The old number of an instruction's handler slot (bits 24-28); the compare
 // family (slot 21) takes 16 + its comparison kind. Slots the old numbering
 // lacks (1 to 4 and 30) have none.
-bool OldSlot(uint32_t word, uint32_t* old) {
+[[nodiscard]] bool OldSlot(uint32_t word, uint32_t* old) {
   const uint32_t slot = (word >> 24) & 0x1F;
   if (slot == 0 || slot == 31) *old = slot;
   else if (slot >= 5 && slot <= 20) *old = slot - 4;
@@ -431,19 +431,41 @@ bool OldSlot(uint32_t word, uint32_t* old) {
   return true;
 }
 
-// A block's bytecode in the old numbering (what the loader converts back).
-std::vector<uint8_t> OldNumbering(const CodeBlock& b) {
-  std::vector<uint8_t> code = b.bytecode;
+}  // namespace
+
+int64_t CodeBlock_FirstWithoutOldNumber(const CodeBlock& b) {
+  const std::vector<uint8_t>& code = b.bytecode;
   for (size_t pos = 0; pos + 4 <= code.size();) {
     uint32_t word;
     std::memcpy(&word, &code[pos], 4);
     uint32_t old;
-    if (!OldSlot(word, &old)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "code block '%s': the instruction 0x%08x at byte %zu has no old number",
-                    b.name.c_str(), word, pos);
-      throw std::invalid_argument(text);
-    }
+    if (!OldSlot(word, &old)) return int64_t(pos);
+    pos += Code_InstructionLength(word);
+  }
+  return -1;
+}
+
+namespace {
+
+// A block's bytecode in the old numbering (what the loader converts back).
+// (The source reader refuses a block that has an instruction without one,
+// at its line; a block given to the library directly is refused here.)
+std::vector<uint8_t> OldNumbering(const CodeBlock& b) {
+  const int64_t missing = CodeBlock_FirstWithoutOldNumber(b);
+  if (missing >= 0) {
+    uint32_t word;
+    std::memcpy(&word, &b.bytecode[size_t(missing)], 4);
+    char text[160];
+    std::snprintf(text, sizeof text, "code block '%s': the instruction 0x%08x at byte %lld has no old number",
+                  b.name.c_str(), word, static_cast<long long>(missing));
+    throw std::invalid_argument(text);
+  }
+  std::vector<uint8_t> code = b.bytecode;
+  for (size_t pos = 0; pos + 4 <= code.size();) {
+    uint32_t word;
+    std::memcpy(&word, &code[pos], 4);
+    uint32_t old = 0;
+    (void)OldSlot(word, &old);  // (every one has, as checked above)
     const uint32_t length = Code_InstructionLength(word);
     word = (word & ~0x1F000000u) | old << 24;
     std::memcpy(&code[pos], &word, 4);

@@ -359,6 +359,11 @@ struct CodeBlock {
   uint32_t sourceLine = 0;
 };
 
+// Below header version 15 an assembled block is written in the old opcode
+// numbers: the byte offset of its first instruction that has none (a
+// `popz`, `pushimm`, the fast local, global and built-in reads), or -1.
+int64_t CodeBlock_FirstWithoutOldNumber(const CodeBlock& block);
+
 // A path (PATH): kind 0 straight or 1 smooth, closed, the smoothing
 // precision and its control points (x, y, speed factor).
 struct PathPoint {
@@ -670,6 +675,6 @@ struct DebugFile {
 };
 
 // Writes bytes to a file; false on failure.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+[[nodiscard]] bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace gamebuild

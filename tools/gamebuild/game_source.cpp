@@ -3,6 +3,10 @@
 #include "anim/skeleton_data.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +15,13 @@
 #include <optional>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/saturate.h"
 #include "game/code_constant_table.h"
 #include "gamebuild/image_pages.h"
 #include "gamebuild/runner_names.h"
+#include "vm/vm_disassemble.h"
 
 namespace gamebuild {
 
@@ -66,21 +72,51 @@ std::vector<Token> Tokenize(const std::string& line) {
   return tokens;
 }
 
+// The number readers: every number of a line is read by one of them, and a
+// word that is not wholly a number of the field's kind fails the line, so
+// that no mistyped word is taken for 0.
 int64_t Number(const Token& t) {
   if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
   char* end = nullptr;
+  errno = 0;
   int64_t v = std::strtoll(t.text.c_str(), &end, 0);
-  if (*end) {
+  if (*end || errno == ERANGE) {
     if (t.text[0] != '-') {
-      uint64_t u = std::strtoull(t.text.c_str(), &end, 0);
-      if (!*end) return static_cast<int64_t>(u);
+      errno = 0;
+      const uint64_t u = std::strtoull(t.text.c_str(), &end, 0);
+      if (!*end && errno != ERANGE) return static_cast<int64_t>(u);
     }
+    if (errno == ERANGE) Fail("'" + t.text + "' is out of range (a 64-bit number)");
+    if (*end == '.' || *end == 'e' || *end == 'E') Fail("'" + t.text + "' is not a whole number");
     Fail("'" + t.text + "' is not a number");
   }
   return v;
 }
 
-int32_t Int(const Token& t) { return static_cast<int32_t>(Number(t)); }
+// A 32-bit field: a signed number, or a word's bits (up to 0xFFFFFFFF).
+int32_t Int(const Token& t) {
+  const int64_t v = Number(t);
+  if (v < INT32_MIN || v > int64_t(UINT32_MAX)) Fail("'" + t.text + "' is out of range (a 32-bit number)");
+  return static_cast<int32_t>(v);
+}
+
+// A number of a narrower field, from `low` to `high`.
+int32_t IntIn(const Token& t, int64_t low, int64_t high) {
+  const int64_t v = Number(t);
+  if (v < low || v > high)
+    Fail("'" + t.text + "' is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+  return static_cast<int32_t>(v);
+}
+
+// A fraction (a float field): finite and within a float's range.
+float Real(const Token& t) {
+  if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
+  char* end = nullptr;
+  const double v = std::strtod(t.text.c_str(), &end);
+  if (*end || !std::isfinite(v)) Fail("'" + t.text + "' is not a number");
+  if (std::fabs(v) > double(FLT_MAX)) Fail("'" + t.text + "' is out of range (a 32-bit float holds up to 3.4e38)");
+  return static_cast<float>(v);
+}
 
 // A flag word from names of `table` and numbers, or-ed together.
 uint32_t Flags(const std::vector<Token>& tokens, size_t from, const std::vector<std::pair<std::string, uint32_t>>& table) {
@@ -92,7 +128,7 @@ uint32_t Flags(const std::vector<Token>& tokens, size_t from, const std::vector<
         flags |= bit;
         named = true;
       }
-    if (!named) flags |= static_cast<uint32_t>(Number(tokens[i]));
+    if (!named) flags |= static_cast<uint32_t>(Int(tokens[i]));
   }
   return flags;
 }
@@ -113,6 +149,23 @@ const std::vector<std::pair<std::string, uint32_t>> kOptionFlags = {
     {"abort_on_every_error", 1u << 21}, {"strict_variable_reads", 1u << 22},
     {"sandbox_off", 1u << 28}};
 
+// The name of an entry of a game's list (none for an empty slot).
+template <typename T>
+const std::string* NameOf(const std::optional<T>& entry) {
+  return entry ? &entry->name : nullptr;
+}
+const std::string* NameOf(const std::string& name) { return &name; }
+const std::string* NameOf(const TextureGroupDef& group) { return &group.name; }
+
+// Two entries of one kind may not share a name: a look-up by the name
+// would find the first, and the second would be lost.
+template <typename List>
+void Unique(const List& list, const std::string& name, const char* kind) {
+  for (const auto& entry : list)
+    if (const std::string* known = NameOf(entry); known && *known == name)
+      Fail(std::string(kind) + " '" + name + "' is defined twice");
+}
+
 void Need(const std::vector<Token>& t, size_t count) {
   if (t.size() < count) Fail("'" + t[0].text + "' needs " + std::to_string(count - 1) + " value(s)");
 }
@@ -121,15 +174,15 @@ void HeaderLine(Header& h, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
   Need(t, 2);
   if (key == "tag") h.tag = t[1].text;
-  else if (key == "version") h.version = static_cast<uint8_t>(Int(t[1]));
+  else if (key == "version") h.version = static_cast<uint8_t>(IntIn(t[1], 0, 255));
   else if (key == "name") h.gameName = t[1].text;
   else if (key == "config") h.configName = t[1].text;
   else if (key == "project") h.projectName = t[1].text;
   else if (key == "game_id") h.gameId = Int(t[1]);
-  else if (key == "debug_off") h.debugOff = static_cast<uint8_t>(Int(t[1]));
+  else if (key == "debug_off") h.debugOff = static_cast<uint8_t>(IntIn(t[1], 0, 255));
   else if (key == "runtime") h.runtimeGeneration = Int(t[1]);
   else if (key == "flags") h.flags = Flags(t, 1, kHeaderFlags);
-  else if (key == "speed") h.gameSpeed = static_cast<float>(std::strtod(t[1].text.c_str(), nullptr));
+  else if (key == "speed") h.gameSpeed = Real(t[1]);
   else if (key == "last_instance_id") h.lastInstanceId = Int(t[1]);
   else if (key == "last_tile_id") h.lastTileId = Int(t[1]);
   else if (key == "option_mask") h.optionMask = Number(t[1]);
@@ -151,7 +204,7 @@ void OptionsLine(Options& o, const std::vector<Token>& t) {
     if (t[1].text != "old" && t[1].text != "new") Fail("layout is 'old' or 'new'");
     o.oldLayout = t[1].text == "old";
   } else if (key == "flags") o.flags = Flags(t, 1, kOptionFlags);
-  else if (key == "window_colour") o.windowColour = static_cast<uint32_t>(Number(t[1]));
+  else if (key == "window_colour") o.windowColour = static_cast<uint32_t>(Int(t[1]));
   else if (key == "colour_depth") o.colourDepthCode = Int(t[1]);
   else if (key == "resolution") o.resolutionCode = Int(t[1]);
   else if (key == "frequency") o.frequencyCode = Int(t[1]);
@@ -190,6 +243,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 // streamed sound's file is written beside the game file instead of into it.
 void SoundLine(GameBuilder& g, const std::string& folder, const std::vector<Token>& t) {
   Need(t, 3);
+  Unique(g.sounds, t[1].text, "sound");
   Sound s;
   s.name = t[1].text;
   const std::string file = t[2].text;
@@ -200,23 +254,24 @@ void SoundLine(GameBuilder& g, const std::string& folder, const std::vector<Toke
   std::vector<uint8_t> bytes = ReadBytes(folder + "/" + file);
   const bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
   s.kind = ogg ? 102 : 101;
-  for (size_t i = 3; i + 1 < t.size(); i += 2) {
+  for (size_t i = 3; i < t.size(); i += 2) {
     const std::string& k = t[i].text;
+    if (i + 1 >= t.size()) Fail("sound key '" + k + "' needs a value");
     const Token& v = t[i + 1];
     if (k == "kind") {
       if (v.text == "wav") s.kind = 101;
       else if (v.text == "ogg") s.kind = 102;
       else if (v.text == "decompress") s.kind = 103;
       else if (v.text == "streamed") s.kind = 100;
-      else s.kind = static_cast<int32_t>(Number(v));
+      else s.kind = Int(v);
     } else if (k == "gain") {
-      s.gain = std::stof(v.text);
+      s.gain = Real(v);
     } else if (k == "pan") {
-      s.pan = std::stof(v.text);
+      s.pan = Real(v);
     } else if (k == "group") {
-      s.group = static_cast<int32_t>(Number(v));
+      s.group = Int(v);
     } else if (k == "effects") {
-      s.effects = static_cast<int32_t>(Number(v));
+      s.effects = Int(v);
     } else if (k == "extension") {
       s.extension = v.text;
     } else {
@@ -309,6 +364,12 @@ void ExtensionLine(const GameBuilder& g, ExtensionPackage& pkg, const std::vecto
     // function NAME EXTERNAL [KIND...] [-> KIND] [id N] [convention N]
     Need(t, 3);
     if (pkg.files.empty() || !pkg.files.back()) Fail("a function needs a 'file' line before it");
+    for (const auto& other : g.extensions)  // (this package among them)
+      if (other)
+        for (const auto& file : other->files)
+          if (file)
+            for (const ExtensionFunction& f : file->functions)
+              if (f.name == t[1].text) Fail("extension function '" + t[1].text + "' is defined twice");
     ExtensionFunction fn;
     fn.name = t[1].text;
     fn.externalName = t[2].text;
@@ -351,14 +412,6 @@ int32_t SpriteIndex(const GameBuilder& g, const Token& t) {
   return index;
 }
 
-float Real(const Token& t) {
-  if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
-  char* end = nullptr;
-  double v = std::strtod(t.text.c_str(), &end);
-  if (*end) Fail("'" + t.text + "' is not a number");
-  return static_cast<float>(v);
-}
-
 Picture ReadPicture(const std::string& folder, const std::string& file) {
   Picture p;
   if (!DecodePicture(ReadBytes(folder + "/" + file), &p)) Fail("'" + file + "' holds no PNG, JPEG or GIF image");
@@ -374,25 +427,36 @@ struct SpriteDraft {
   int skeletonVersion = 2;
   int frames = 1;
   bool boxGiven = false;
+  // The lines of its picture (or skeleton) and of the line that asks for
+  // a frame count the layer mode reads (layout or sequence).
+  int imageLine = 0, layoutLine = 0;
 };
 
-void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
+void SpriteLine(SpriteDraft& d, const std::vector<Token>& t, int line) {
   const std::string& key = t[0].text;
   Sprite& s = d.sprite;
   if (key == "image") {
     Need(t, 2);
+    d.imageLine = line;
     d.image = t[1].text;
-    for (size_t i = 2; i + 1 < t.size(); i += 2) {
-      if (t[i].text == "frames") d.frames = Int(t[i + 1]);
-      else Fail("unknown image key '" + t[i].text + "'");
+    for (size_t i = 2; i < t.size(); i += 2) {
+      if (t[i].text != "frames") Fail("unknown image key '" + t[i].text + "'");
+      if (i + 1 >= t.size()) Fail("image key 'frames' needs a value");
+      d.frames = Int(t[i + 1]);
+      if (d.frames < 1) Fail("a sprite has 1 frame or more, not " + t[i + 1].text);
     }
   } else if (key == "skeleton") {
     // skeleton JSON ATLAS [version N]: a skeletal sprite; the atlas's page
     // images lie beside the atlas.
     Need(t, 3);
+    d.imageLine = line;
     d.skeletonJson = t[1].text;
     d.skeletonAtlas = t[2].text;
-    if (t.size() >= 5 && t[3].text == "version") d.skeletonVersion = Int(t[4]);
+    if (t.size() > 3) {
+      if (t[3].text != "version") Fail("unknown skeleton key '" + t[3].text + "'");
+      Need(t, 5);
+      d.skeletonVersion = Int(t[4]);
+    }
   } else if (key == "origin") { Need(t, 3); s.xorigin = Int(t[1]); s.yorigin = Int(t[2]); }
   else if (key == "collision") {
     Need(t, 2);
@@ -417,7 +481,12 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
     else if (t[1].text == "count_after") s.layout = SpriteLayout::CountAfter;
     else if (t[1].text == "extended") s.layout = SpriteLayout::Extended;
     else Fail("layout is 'old', 'count_after' or 'extended'");
-    if (t.size() >= 4 && t[2].text == "version") s.version = Int(t[3]);
+    d.layoutLine = line;
+    if (t.size() > 2) {
+      if (t[2].text != "version") Fail("unknown layout key '" + t[2].text + "'");
+      Need(t, 4);
+      s.version = Int(t[3]);
+    }
   } else if (key == "speed") {
     Need(t, 2);
     s.speed = Real(t[1]);
@@ -448,6 +517,7 @@ void SpriteLine(SpriteDraft& d, const std::vector<Token>& t) {
     s.sequence = std::move(q);
     s.layout = SpriteLayout::Extended;
     s.version = 2;
+    d.layoutLine = line;
   } else Fail("unknown sprite key '" + key + "'");
 }
 
@@ -526,8 +596,6 @@ int32_t LayerIndexByName(const Room& r, const std::string& name) {
   Fail("no layer named '" + name + "' (define it before)");
 }
 
-float Float(const Token& t) { return static_cast<float>(std::strtod(t.text.c_str(), nullptr)); }
-
 // layer NAME KIND DEPTH [details] [id N] [x X] [y Y] [hspeed H] [vspeed V] [invisible]
 void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
   Need(t, 4);
@@ -563,16 +631,16 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
       return t[++i];
     };
     if (k == "id") l.id = Int(value());
-    else if (k == "x") l.x = Float(value());
-    else if (k == "y") l.y = Float(value());
-    else if (k == "hspeed") l.hspeed = Float(value());
-    else if (k == "vspeed") l.vspeed = Float(value());
+    else if (k == "x") l.x = Real(value());
+    else if (k == "y") l.y = Real(value());
+    else if (k == "hspeed") l.hspeed = Real(value());
+    else if (k == "vspeed") l.vspeed = Real(value());
     else if (k == "invisible") l.visible = false;
     else if (k == "htiled") l.background.htiled = true;
     else if (k == "vtiled") l.background.vtiled = true;
     else if (k == "stretch") l.background.stretch = true;
-    else if (k == "colour") l.background.colour = static_cast<uint32_t>(Number(value()));
-    else if (k == "image_speed") l.background.imageSpeed = Float(value());
+    else if (k == "colour") l.background.colour = static_cast<uint32_t>(Int(value()));
+    else if (k == "image_speed") l.background.imageSpeed = Real(value());
     else Fail("unknown layer key '" + k + "'");
   }
   r.layers.push_back(std::move(l));
@@ -582,7 +650,7 @@ void LayerLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
 void TilesLine(Room& r, const std::vector<Token>& t) {
   RoomLayer& l = LastLayer(r, RoomLayerType::Tilemap, "tiles");
   if (t.size() - 1 != static_cast<size_t>(l.tilemap.width)) Fail("a tile row has one word per column");
-  for (size_t i = 1; i < t.size(); ++i) l.tilemap.tiles.push_back(static_cast<uint32_t>(Number(t[i])));
+  for (size_t i = 1; i < t.size(); ++i) l.tilemap.tiles.push_back(static_cast<uint32_t>(Int(t[i])));
   if (l.tilemap.tiles.size() > static_cast<size_t>(l.tilemap.width) * static_cast<size_t>(l.tilemap.height))
     Fail("more tile rows than the map is high");
 }
@@ -602,11 +670,11 @@ void SpriteElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& 
       return t[++i];
     };
     if (k == "name") s.name = value().text;
-    else if (k == "scale") { s.xscale = Float(value()); s.yscale = Float(value()); }
-    else if (k == "angle") s.angle = Float(value());
-    else if (k == "colour") s.colour = static_cast<uint32_t>(Number(value()));
-    else if (k == "image_speed") s.imageSpeed = Float(value());
-    else if (k == "image_index") s.imageIndex = Float(value());
+    else if (k == "scale") { s.xscale = Real(value()); s.yscale = Real(value()); }
+    else if (k == "angle") s.angle = Real(value());
+    else if (k == "colour") s.colour = static_cast<uint32_t>(Int(value()));
+    else if (k == "image_speed") s.imageSpeed = Real(value());
+    else if (k == "image_index") s.imageIndex = Real(value());
     else Fail("unknown sprite_element key '" + k + "'");
   }
   l.sprites.push_back(s);
@@ -630,8 +698,8 @@ void TileElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t)
       if (i + 1 >= t.size()) Fail("tile_element key '" + k + "' needs a value");
       return t[++i];
     };
-    if (k == "scale") { e.xscale = Float(value()); e.yscale = Float(value()); }
-    else if (k == "colour") e.colour = static_cast<uint32_t>(Number(value()));
+    if (k == "scale") { e.xscale = Real(value()); e.yscale = Real(value()); }
+    else if (k == "colour") e.colour = static_cast<uint32_t>(Int(value()));
     else Fail("unknown tile_element key '" + k + "'");
   }
   l.tiles.push_back(e);
@@ -668,10 +736,17 @@ TextureGroupDef TextureGroupLine(const GameBuilder& g, const std::vector<Token>&
 // A font section's lines; the glyphs are made when the section closes.
 void FontLine(Font& f, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
-  if (key == "size") { Need(t, 2); f.size = float(Real(t[1])); }
-  else if (key == "range") { Need(t, 3); f.first = Int(t[1]); f.last = Int(t[2]); }
+  if (key == "size") { Need(t, 2); f.size = Real(t[1]); }
+  else if (key == "range") {
+    Need(t, 3);
+    f.first = Int(t[1]);
+    f.last = Int(t[2]);
+    if (f.first > f.last) Fail("range " + t[1].text + " " + t[2].text + ": the first character comes after the last");
+    if (BitmapFontGlyphCount(f.first, f.last) == 0)
+      Fail("range " + t[1].text + " " + t[2].text + " holds none of the builder's font's characters (32 to 126)");
+  }
   else if (key == "display") { Need(t, 2); f.displayName = t[1].text; }
-  else if (key == "scale") { Need(t, 3); f.xscale = float(Real(t[1])); f.yscale = float(Real(t[2])); }
+  else if (key == "scale") { Need(t, 3); f.xscale = Real(t[1]); f.yscale = Real(t[2]); }
   else if (key == "ascender") { Need(t, 2); f.ascenderOffset = Int(t[1]); }
   else if (key == "bold") f.bold = true;
   else if (key == "italic") f.italic = true;
@@ -730,8 +805,6 @@ void ObjectLine(const GameBuilder& g, Object& o, std::vector<std::pair<size_t, s
   }
 }
 
-float Coordinate(const Token& t);
-
 // sequence_element SEQUENCE X Y [name N] [scale X Y] [angle A] [colour C] [speed_scale S] [head H]
 void SequenceElementLine(Room& r, const GameBuilder& g, const std::vector<Token>& t) {
   RoomLayer& l = LastLayer(r, RoomLayerType::Assets, "sequence_element");
@@ -752,11 +825,11 @@ void SequenceElementLine(Room& r, const GameBuilder& g, const std::vector<Token>
       return t[++i];
     };
     if (k == "name") s.name = value().text;
-    else if (k == "scale") { s.xscale = Float(value()); s.yscale = Float(value()); }
-    else if (k == "angle") s.angle = Float(value());
-    else if (k == "colour") s.colour = static_cast<uint32_t>(Number(value()));
-    else if (k == "speed_scale") s.speedScale = Float(value());
-    else if (k == "head") s.headPosition = Float(value());
+    else if (k == "scale") { s.xscale = Real(value()); s.yscale = Real(value()); }
+    else if (k == "angle") s.angle = Real(value());
+    else if (k == "colour") s.colour = static_cast<uint32_t>(Int(value()));
+    else if (k == "speed_scale") s.speedScale = Real(value());
+    else if (k == "head") s.headPosition = Real(value());
     else Fail("unknown sequence_element key '" + k + "'");
   }
   l.sequences.push_back(s);
@@ -784,7 +857,7 @@ void CurveLine(AnimCurve& c, const std::vector<Token>& t) {
     Need(t, 3);
     if (c.channels.empty()) Fail("a point needs a channel first");
     c.channels.back().points.push_back(
-        {Coordinate(t[1]), Coordinate(t[2]), t.size() > 3 ? static_cast<uint32_t>(Number(t[3])) : 0u});
+        {Real(t[1]), Real(t[2]), t.size() > 3 ? static_cast<uint32_t>(Int(t[3])) : 0u});
   } else {
     Fail("unknown curve key '" + key + "'");
   }
@@ -826,8 +899,8 @@ int32_t SoundIndex(const GameBuilder& g, const Token& t) {
 SequenceKeyframe KeyframeLine(const GameBuilder& g, SequenceTrackKind kind, const std::vector<Token>& t) {
   Need(t, 3);
   SequenceKeyframe k;
-  k.key = Coordinate(t[1]);
-  k.length = Coordinate(t[2]);
+  k.key = Real(t[1]);
+  k.length = Real(t[2]);
   size_t i = 3;
   for (; i < t.size() && !t[i].quoted; ++i) {
     if (t[i].text == "stretch") k.stretch = true;
@@ -849,8 +922,8 @@ SequenceKeyframe KeyframeLine(const GameBuilder& g, SequenceTrackKind kind, cons
       case SequenceTrackKind::String: c.text = v.text; break;
       case SequenceTrackKind::Real:
       case SequenceTrackKind::Colour:
-        if (kind == SequenceTrackKind::Real) c.real = Coordinate(v);
-        else c.value = static_cast<int32_t>(Number(v));
+        if (kind == SequenceTrackKind::Real) c.real = Real(v);
+        else c.value = Int(v);
         if (i + 2 < t.size() && t[i + 1].text == "curve") {
           i += 2;
           c.curveIndex = NamedIndex(t[i], g.FindCurve(t[i].text), "curve");
@@ -927,7 +1000,7 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
     }
     return false;
   }
-  if (key == "length") { Need(t, 2); s.length = Coordinate(t[1]); }
+  if (key == "length") { Need(t, 2); s.length = Real(t[1]); }
   else if (key == "loop") {
     Need(t, 2);
     if (t[1].text == "once") s.loopmode = 0;
@@ -936,7 +1009,7 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
     else s.loopmode = Int(t[1]);
   } else if (key == "speed") {
     Need(t, 2);
-    s.speed = Coordinate(t[1]);
+    s.speed = Real(t[1]);
     s.speedType = t.size() > 2 && t[2].text == "per_frame" ? 1 : 0;
   } else if (key == "origin") {
     Need(t, 3);
@@ -944,7 +1017,7 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
     s.yorigin = Int(t[2]);
   } else if (key == "volume") {
     Need(t, 2);
-    s.volume = Coordinate(t[1]);
+    s.volume = Real(t[1]);
   } else if (key == "event") {
     Need(t, 3);
     int32_t event = -2;
@@ -955,7 +1028,7 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
   } else if (key == "message") {
     Need(t, 3);
     SequenceKeyframe k;
-    k.key = Coordinate(t[1]);
+    k.key = Real(t[1]);
     k.length = 0;
     SequenceChannel c;
     for (size_t i = 2; i < t.size(); ++i) c.messages.push_back(t[i].text);
@@ -964,7 +1037,7 @@ bool SequenceLine(GameBuilder& g, Sequence& s, SequenceDraft& d, const std::vect
   } else if (key == "moment") {
     Need(t, 3);
     SequenceKeyframe k;
-    k.key = Coordinate(t[1]);
+    k.key = Real(t[1]);
     k.length = 0;
     SequenceChannel c;
     c.text = t[2].text;
@@ -984,7 +1057,7 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
   else if (key == "size") { Need(t, 3); r.width = Int(t[1]); r.height = Int(t[2]); }
   else if (key == "speed") { Need(t, 2); r.speed = Int(t[1]); }
   else if (key == "colour") { Need(t, 2); r.colour = Int(t[1]); }
-  else if (key == "version") { Need(t, 2); r.version = static_cast<int16_t>(Int(t[1])); }
+  else if (key == "version") { Need(t, 2); r.version = static_cast<int16_t>(IntIn(t[1], INT16_MIN, INT16_MAX)); }
   else if (key == "creation") { Need(t, 2); r.creationCode = CodeIndex(g, t[1]); }
   else if (key == "views") r.flags = static_cast<uint16_t>(r.flags | 1u);
   else if (key == "background") {
@@ -1052,11 +1125,11 @@ void RoomLine(Room& r, std::vector<std::pair<size_t, std::string>>& pending, con
       else if (k == "creation") inst.creationCode = CodeIndex(g, value());
       else if (k == "precreate") inst.preCreateCode = CodeIndex(g, value());
       else if (k == "scale") {
-        inst.xscale = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
-        inst.yscale = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
-      } else if (k == "angle") inst.angle = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
-      else if (k == "colour") inst.colour = static_cast<uint32_t>(Number(value()));
-      else if (k == "image_speed") inst.imageSpeed = static_cast<float>(std::strtod(value().text.c_str(), nullptr));
+        inst.xscale = Real(value());
+        inst.yscale = Real(value());
+      } else if (k == "angle") inst.angle = Real(value());
+      else if (k == "colour") inst.colour = static_cast<uint32_t>(Int(value()));
+      else if (k == "image_speed") inst.imageSpeed = Real(value());
       else if (k == "image_index") inst.imageIndex = Int(value());
       else if (k == "layer") {
         RoomLayer& l = r.layers[static_cast<size_t>(LayerIndexByName(r, value().text))];
@@ -1092,14 +1165,6 @@ int32_t AssetType(const Token& t) {
   return Int(t);
 }
 
-float Coordinate(const Token& t) {
-  if (t.quoted || t.text.empty()) Fail("'" + t.text + "' is not a number");
-  char* end = nullptr;
-  const double v = std::strtod(t.text.c_str(), &end);
-  if (*end) Fail("'" + t.text + "' is not a number");
-  return static_cast<float>(v);
-}
-
 void PathLine(Path& p, const std::vector<Token>& t) {
   const std::string& key = t[0].text;
   if (key == "smooth") p.kind = 1;
@@ -1111,7 +1176,7 @@ void PathLine(Path& p, const std::vector<Token>& t) {
   else if (key == "point") {
     // point X Y [SPEED]
     Need(t, 3);
-    PathPoint point{Coordinate(t[1]), Coordinate(t[2]), t.size() > 3 ? Coordinate(t[3]) : 100.0f};
+    PathPoint point{Real(t[1]), Real(t[2]), t.size() > 3 ? Real(t[3]) : 100.0f};
     p.points.push_back(point);
   } else {
     Fail("unknown path key '" + key + "'");
@@ -1220,40 +1285,58 @@ struct SourceCall {
 // argument count), or a built-in of the runner. The first call that does
 // not is reported, with the name meant; a built-in given another number of
 // arguments than the registry's is a warning.
-void CheckCalls(const GameBuilder& g, const std::vector<SourceCall>& calls, int* line,
-                std::vector<SourceError>* warnings) {
-  std::unordered_map<std::string, int32_t> own;  // scripts and extension functions: argument counts not checked
+// The functions of the game itself a name may call: its scripts and
+// extension functions.
+std::unordered_set<std::string> OwnFunctions(const GameBuilder& g) {
+  std::unordered_set<std::string> own;
   for (const auto& s : g.scripts)
-    if (s) own.emplace(s->name, -1);
+    if (s) own.insert(s->name);
   for (const auto& pkg : g.extensions)
     if (pkg)
       for (const auto& file : pkg->files)
         if (file)
-          for (const ExtensionFunction& fn : file->functions) own.emplace(fn.name, -1);
+          for (const ExtensionFunction& fn : file->functions) own.insert(fn.name);
+  return own;
+}
+
+// What is said of a function name that is none of the game's and no
+// built-in of the runner's, with the name meant when one is near.
+std::string NoFunctionNamed(const std::string& name, const std::unordered_set<std::string>& own,
+                            const std::unordered_map<std::string, int32_t>& builtins) {
+  std::vector<const std::string*> candidates;
+  candidates.reserve(own.size() + builtins.size());
+  for (const std::string& known : own) candidates.push_back(&known);
+  for (const auto& [known, count] : builtins) candidates.push_back(&known);
+  const std::string meant = NearestName(name, candidates);
+  return "no built-in, script or extension function is named '" + name + "'" +
+         (meant.empty() ? std::string() : ": did you mean " + meant + "?");
+}
+
+void CheckCalls(const GameBuilder& g, const std::vector<SourceCall>& calls, int* line,
+                std::vector<SourceError>* warnings) {
+  if (calls.empty()) return;  // (the runner's registrars run only for a call)
+  const std::unordered_set<std::string> own = OwnFunctions(g);  // argument counts not checked
   const std::unordered_map<std::string, int32_t>& builtins = RunnerBuiltinsFor(g);
   for (const SourceCall& c : calls) {
     *line = c.line;
     if (own.count(c.call.name)) continue;
     const auto found = builtins.find(c.call.name);
-    if (found == builtins.end()) {
-      std::vector<const std::string*> candidates;
-      candidates.reserve(own.size() + builtins.size());
-      for (const auto& [name, count] : own) candidates.push_back(&name);
-      for (const auto& [name, count] : builtins) candidates.push_back(&name);
-      const std::string meant = NearestName(c.call.name, candidates);
-      Fail("code " + c.block + ": no built-in, script or extension function is named '" + c.call.name + "'" +
-           (meant.empty() ? std::string() : ": did you mean " + meant + "?"));
-    }
-    // The registry's count is the one docs/builtins.md gives; a built-in
-    // reads missing arguments as undefined and some take optional ones
-    // past it, so a call that passes another number is said, not refused.
-    // (The compiler's helpers, "@@...@@", take forms of their own.)
-    const int32_t takes = found->second;
-    if (takes >= 0 && c.call.arguments != takes && warnings && c.call.name.rfind("@@", 0) != 0)
-      warnings->push_back({c.line, "code " + c.block + ": " + c.call.name + " takes " + std::to_string(takes) +
-                                       (takes == 1 ? " argument" : " arguments") + ", this call passes " +
-                                       std::to_string(c.call.arguments) + " (imm=" + std::to_string(c.call.arguments) +
-                                       ")"});
+    if (found == builtins.end()) Fail("code " + c.block + ": " + NoFunctionNamed(c.call.name, own, builtins));
+    // The registry's count is the one docs/builtins.md gives, unless the
+    // built-in reads more than it (RunnerArgumentsRead); a built-in reads
+    // missing arguments as undefined, so a call that passes another number
+    // is said, not refused. (The compiler's helpers, "@@...@@", take forms
+    // of their own.)
+    if (found->second < 0 || !warnings || c.call.name.rfind("@@", 0) == 0) continue;
+    const ArgumentsRead takes = RunnerArgumentsRead(c.call.name, found->second);
+    if (c.call.arguments >= takes.fewest && c.call.arguments <= takes.most) continue;
+    const std::string count =
+        std::to_string(takes.fewest) +
+        (takes.most == takes.fewest ? "" : (takes.most == takes.fewest + 1 ? " or " : " to ") + std::to_string(takes.most));
+    warnings->push_back({c.line, "code " + c.block + ": " + c.call.name + " takes " + count +
+                                     (takes.most == 1 ? " argument" : " arguments") + ", this call passes " +
+                                     std::to_string(c.call.arguments) + " (imm=" + std::to_string(c.call.arguments) +
+                                     ")"});
   }
 }
 
@@ -1337,6 +1420,83 @@ std::vector<int32_t> RoomOrder(const GameBuilder& g, const std::vector<Token>& t
   return order;
 }
 
+// The function each sequence event or moment names (with its line) is a
+// script or an extension function of the game, or a built-in of the
+// runner when calls are checked (the runner's registrars run only then):
+// the runner looks it up by name when the game loads, and one it does not
+// find never runs.
+void CheckSequenceFunctions(const GameBuilder& g, const std::vector<std::pair<std::string, int>>& names, bool builtins,
+                            int* line) {
+  if (names.empty()) return;
+  const std::unordered_set<std::string> own = OwnFunctions(g);
+  for (const auto& [name, at] : names) {
+    if (own.count(name) || !builtins) continue;
+    const std::unordered_map<std::string, int32_t>& runner = RunnerBuiltinsFor(g);
+    if (runner.count(name)) continue;
+    *line = at;
+    Fail(NoFunctionNamed(name, own, runner));
+  }
+}
+
+// The listing line (1-based) of the instruction at a byte offset of an
+// assembled block, from its line table; 0 when it has none.
+int ListingLineAt(const CodeBlock& b, int64_t offset) {
+  const std::pair<uint32_t, uint32_t>* entry = nullptr;
+  for (const auto& e : b.sourcePositions)
+    if (int64_t(e.first) <= offset) entry = &e;
+  if (!entry) return 0;
+  int lineNumber = 1;
+  uint32_t chars = 0;
+  for (unsigned char c : b.sourceText) {
+    if ((c & 0xC0) == 0x80) continue;  // (positions count characters, not bytes)
+    if (chars++ >= entry->second) break;
+    if (c == '\n') ++lineNumber;
+  }
+  return lineNumber;
+}
+
+// What the header's version and runtime cannot write, at its line: a
+// sprite whose frame count only the layer mode reads (runtime 2 and up),
+// and below version 15 an instruction the old opcode numbers lack.
+void CheckHeaderForms(const GameBuilder& g, const std::vector<std::pair<std::string, int>>& layerModeSprites,
+                      int* line) {
+  if (g.header.runtimeGeneration < 2)
+    for (const auto& [name, at] : layerModeSprites) {
+      *line = at;
+      Fail("sprite '" + name + "': the runner reads this layout's frame count only in the layer mode: the header " +
+           "needs runtime 2 (it has " + std::to_string(g.header.runtimeGeneration) + ")");
+    }
+  if (g.header.version >= 15) return;
+  for (const CodeBlock& b : g.code) {
+    if (!b.assembled) continue;
+    const int64_t at = CodeBlock_FirstWithoutOldNumber(b);
+    if (at < 0) continue;
+    std::string text;
+    VM_DisassembleInstruction(b.name.c_str(), b.bytecode.data(), int32_t(b.bytecode.size()), int32_t(at), text);
+    std::istringstream words(text.substr(std::min(text.find(" : "), text.size()) + 1));
+    std::string colon, bytes, mnemonic;
+    words >> colon >> bytes >> mnemonic;
+    *line = int(b.sourceLine) + ListingLineAt(b, at);
+    Fail("code " + b.name + ": " + mnemonic + " has no opcode number in the old numbering that header version " +
+         std::to_string(g.header.version) + " writes code in (version 15 and up has it)");
+  }
+}
+
+// A game the runner can start: a room, and a room order that names the
+// first it enters.
+void CheckRunnable(const GameBuilder& g, int roomOrderLine, int lastLine, int* line) {
+  const std::string* first = nullptr;
+  for (const auto& r : g.rooms)
+    if (r && !first) first = &r->name;
+  *line = lastLine;
+  if (!first) Fail("the game has no room: the runner starts a game in a room (add a room section)");
+  if (g.header.roomOrder.empty()) {
+    if (roomOrderLine > 0) *line = roomOrderLine;
+    Fail("the game enters no room: the header's room_order names the rooms it visits, the first where it starts "
+         "(room_order " + *first + ")");
+  }
+}
+
 }  // namespace
 
 bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
@@ -1354,7 +1514,13 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
   SpriteDraft spriteDraft;
   Background backgroundDraft;
   std::string backgroundImage;
+  int backgroundImageLine = 0;
   Font fontDraft;
+  // Checked once the whole source is read (the header may come after
+  // them, and scripts after the sequences that name them): sprites whose
+  // frame count only the layer mode reads, and the functions sequences
+  // name, each with its line.
+  std::vector<std::pair<std::string, int>> layerModeSprites, sequenceFunctions;
   // Names waiting for their objects: (where, name, line). An object's parent
   // (event index SIZE_MAX) or collision subtype; a room's instance object.
   struct Pending {
@@ -1437,6 +1603,9 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       if (section == Section::Sequence) {
         try {
           if (SequenceLine(game, *game.sequences.back(), sequenceDraft, t)) section = Section::None;
+          // (an event's or moment's function is looked up once every name is known)
+          if (!t[0].quoted && (key == "event" || key == "moment") && t.size() >= 3)
+            sequenceFunctions.push_back({t[2].text, number});
         } catch (const ParseFailure& f) {
           unclosed(f);
         }
@@ -1444,12 +1613,22 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       }
       if (key == "end") {
         if (section == Section::None) Fail("'end' without a section");
+        const int endLine = number;
+        if (section == Section::Sprite && spriteDraft.sprite.layout != SpriteLayout::Old && spriteDraft.skeletonJson.empty())
+          layerModeSprites.push_back({spriteDraft.sprite.name, spriteDraft.layoutLine});
         if (section == Section::Sprite && !spriteDraft.skeletonJson.empty()) {
+          number = spriteDraft.imageLine;  // (what its files hold is said at their line)
           game.AddSprite(MakeSkeletalSprite(folder, spriteDraft));
         } else if (section == Section::Sprite) {
           if (spriteDraft.image.empty()) Fail("sprite '" + spriteDraft.sprite.name + "' has no image");
           const Sprite& d = spriteDraft.sprite;
-          Sprite made = MakeSprite(game, packer, d.name, ReadPicture(folder, spriteDraft.image), spriteDraft.frames);
+          number = spriteDraft.imageLine;
+          const Picture strip = ReadPicture(folder, spriteDraft.image);
+          if (spriteDraft.frames > strip.width)
+            Fail("'" + spriteDraft.image + "' is " + std::to_string(strip.width) + " pixels wide: it holds no " +
+                 std::to_string(spriteDraft.frames) + " frames side by side");
+          number = endLine;
+          Sprite made = MakeSprite(game, packer, d.name, strip, spriteDraft.frames);
           made.xorigin = d.xorigin, made.yorigin = d.yorigin, made.collision = d.collision;
           made.layout = d.layout, made.version = d.version, made.speed = d.speed, made.speedType = d.speedType;
           made.transparent = d.transparent, made.smooth = d.smooth, made.bboxMode = d.bboxMode;
@@ -1478,7 +1657,9 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
           if (made.collision != 1) made.masks.clear();
           game.AddSprite(std::move(made));
         } else if (section == Section::Background) {
+          number = backgroundImageLine;
           if (!backgroundImage.empty()) backgroundDraft.entry = packer.Add(game, ReadPicture(folder, backgroundImage));
+          number = endLine;
           game.AddBackground(std::move(backgroundDraft));
         } else if (section == Section::Font) {
           Font made = MakeBitmapFont(game, packer, fontDraft.name, fontDraft.first, fontDraft.last);
@@ -1508,8 +1689,11 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         case Section::Extension: ExtensionLine(game, *game.extensions.back(), t); continue;
         case Section::Object: ObjectLine(game, *game.objects.back(), local, t); continue;
         case Section::Room: RoomLine(*game.rooms.back(), local, game, t); continue;
-        case Section::Sprite: SpriteLine(spriteDraft, t); continue;
-        case Section::Background: BackgroundLine(backgroundDraft, backgroundImage, t); continue;
+        case Section::Sprite: SpriteLine(spriteDraft, t, number); continue;
+        case Section::Background:
+          BackgroundLine(backgroundDraft, backgroundImage, t);
+          if (key == "image") backgroundImageLine = number;
+          continue;
         case Section::Path: PathLine(*game.paths.back(), t); continue;
         case Section::Font: FontLine(fontDraft, t); continue;
         case Section::Shader: ShaderLine(*game.shaders.back(), folder, t); continue;
@@ -1530,6 +1714,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         section = Section::Languages;
       } else if (key == "extension") {
         Need(t, 2);
+        Unique(game.extensions, t[1].text, "extension");
         ExtensionPackage pkg;
         pkg.name = t[1].text;
         game.extensions.emplace_back(std::move(pkg));
@@ -1541,14 +1726,16 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         Need(t, 2);
         TexturePage page;
         page.data = ReadBytes(folder + "/" + t[1].text);
-        for (size_t i = 2; i + 1 < t.size(); i += 2) {
-          if (t[i].text == "flags") page.flags = static_cast<uint32_t>(Number(t[i + 1]));
-          else if (t[i].text == "mips") page.mipLevels = static_cast<uint32_t>(Number(t[i + 1]));
+        for (size_t i = 2; i < t.size(); i += 2) {
+          if (i + 1 >= t.size()) Fail("texture_page key '" + t[i].text + "' needs a value");
+          if (t[i].text == "flags") page.flags = static_cast<uint32_t>(Int(t[i + 1]));
+          else if (t[i].text == "mips") page.mipLevels = static_cast<uint32_t>(Int(t[i + 1]));
           else Fail("unknown texture_page key '" + t[i].text + "'");
         }
         game.texturePages.push_back(std::move(page));
       } else if (key == "audio_group") {
         Need(t, 2);
+        Unique(game.audioGroups, t[1].text, "audio_group");
         game.audioGroups.push_back(t[1].text);
       } else if (key == "sound") {
         SoundLine(game, folder, t);
@@ -1557,8 +1744,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         TexturePageEntry e;
         uint16_t* fields[] = {&e.sourceX, &e.sourceY, &e.sourceWidth, &e.sourceHeight, &e.targetX,
                               &e.targetY, &e.targetWidth, &e.targetHeight, &e.boundingWidth, &e.boundingHeight};
-        e.page = static_cast<int16_t>(Int(t[1]));
-        for (size_t i = 0; i < 10; ++i) *fields[i] = static_cast<uint16_t>(Int(t[2 + i]));
+        e.page = static_cast<int16_t>(IntIn(t[1], INT16_MIN, INT16_MAX));
+        for (size_t i = 0; i < 10; ++i) *fields[i] = static_cast<uint16_t>(IntIn(t[2 + i], 0, UINT16_MAX));
         game.texturePageEntries.push_back(e);
       } else if (key == "code") {
         Need(t, 2);
@@ -1566,7 +1753,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         block.name = t[1].text;
         for (size_t i = 2; i < t.size(); ++i) {
           if (t[i].text == "args" && i + 1 < t.size()) {
-            block.argsWord = static_cast<uint16_t>((block.argsWord & ~0x1FFFu) | (Int(t[++i]) & 0x1FFF));
+            block.argsWord = static_cast<uint16_t>((block.argsWord & ~0x1FFFu) | uint32_t(IntIn(t[++i], 0, 0x1FFF)));
           } else if (t[i].text == "flags") {
             // The top three bits of the argument word: what a call of the
             // code makes for it. The words run up to the next key.
@@ -1611,6 +1798,8 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         backgroundImage.clear();
         section = Section::Background;
       } else if (key == "texture_group") {
+        Need(t, 2);
+        Unique(game.textureGroups, t[1].text, "texture_group");
         game.textureGroups.push_back(TextureGroupLine(game, t));
       } else if (key == "font") {
         Need(t, 2);
@@ -1620,12 +1809,14 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         section = Section::Font;
       } else if (key == "shader") {
         Need(t, 2);
+        Unique(game.shaders, t[1].text, "shader");
         Shader sh;
         sh.name = t[1].text;
         game.shaders.emplace_back(std::move(sh));
         section = Section::Shader;
       } else if (key == "room") {
         Need(t, 2);
+        Unique(game.rooms, t[1].text, "room");
         Room r;
         r.name = t[1].text;
         game.AddRoom(std::move(r));
@@ -1655,6 +1846,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
         section = Section::Path;
       } else if (key == "script") {
         Need(t, 3);
+        Unique(game.scripts, t[1].text, "script");
         game.AddScript(Script{t[1].text, CodeIndex(game, t[2])});
       } else if (key == "tag_names") {
         for (size_t i = 1; i < t.size(); ++i) game.tagNames.push_back(t[i].text);
@@ -1686,6 +1878,7 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       number = sectionLine;
       Fail(sectionTitle + " has no 'end'");
     }
+    const int lastLine = std::max(number, 1);
     packer.Finish(game);
     for (const Pending& p : names) {
       number = p.line;
@@ -1720,8 +1913,16 @@ bool ParseGameSource(const std::string& text, const std::string& folder, GameBui
       }
     }
     if (checks.calls) CheckCalls(game, calls, &number, checks.warnings);
+    CheckSequenceFunctions(game, sequenceFunctions, checks.calls, &number);
+    CheckHeaderForms(game, layerModeSprites, &number);
+    if (checks.runnable) CheckRunnable(game, roomOrder ? roomOrder->first : 0, lastLine, &number);
   } catch (const ParseFailure& f) {
     if (error) *error = {number, f.message};
+    return false;
+  } catch (const std::exception& e) {
+    // (a step that throws where it should have failed the line: still at
+    // the line, never out of the reader)
+    if (error) *error = {number, e.what()};
     return false;
   }
   return true;

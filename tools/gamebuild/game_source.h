@@ -43,11 +43,16 @@ struct SourceChecks {
   // reads missing ones as undefined, and some take optional ones past the
   // registry's count, so it is not refused.
   std::vector<SourceError>* warnings = nullptr;
+  // The game can run: it has a room, and its header's room order names
+  // the room it starts in (the command checks it; a test may build a part
+  // of a game).
+  bool runnable = false;
 };
 
 // Reads a game source into `game`; `folder` is where file names in it are
-// looked up. False with the first error.
-bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
+// looked up. False with the first error, at its line: every mistake the
+// source holds is one, never a throw out of here.
+[[nodiscard]] bool ParseGameSource(const std::string& text, const std::string& folder, GameBuilder& game, SourceError* error,
                      const SourceChecks& checks = {});
 
 // A call of a function by name in a listing: the name, the arguments it
@@ -66,7 +71,7 @@ struct NamedCall {
 // The block's calls by name go to `calls` when it is given. A read of a
 // name of `assets` (push.v with no instance code or self's, or the integer
 // operand of a push) is the asset's value; the names so read go to `assetsRead`.
-bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
+[[nodiscard]] bool AssembleCodeBlock(const std::string& listing, GameBuilder& game, CodeBlock& block, SourceError* error,
                        std::vector<NamedCall>* calls = nullptr, const AssetNames* assets = nullptr,
                        std::vector<std::string>* assetsRead = nullptr);
 

@@ -172,6 +172,13 @@ Sprite MakeSprite(GameBuilder& game, PagePacker& packer, const std::string& name
   return s;
 }
 
+int BitmapFontGlyphCount(int first, int last) {
+  const DebugFontGlyph* table = EmbeddedImage_DebugFontGlyphs();
+  int count = 0;
+  for (int ch = std::max(first, 0); ch <= std::min(last, 255); ++ch) count += table[ch].width > 0;
+  return count;
+}
+
 Font MakeBitmapFont(GameBuilder& game, PagePacker& packer, const std::string& name, int first, int last) {
   // The dot font the runner's debug overlay draws with: a 256 x 128 raw
   // picture (16 header bytes) and where each character lies on it.

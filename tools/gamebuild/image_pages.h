@@ -20,7 +20,7 @@ struct Picture {
 };
 
 // Decodes a PNG (or JPEG, GIF) file's bytes; false when they hold no image.
-bool DecodePicture(const std::vector<uint8_t>& bytes, Picture* out);
+[[nodiscard]] bool DecodePicture(const std::vector<uint8_t>& bytes, Picture* out);
 // An RGBA PNG of the picture.
 std::vector<uint8_t> EncodePNG(const Picture& picture);
 // One packed mask: rows of (width + 7) / 8 bytes, the highest bit the
@@ -61,5 +61,8 @@ Sprite MakeSprite(GameBuilder& game, PagePacker& packer, const std::string& name
 // pixels a character, the advance taking the spacing): the characters from
 // first to last that it has (32 to 126), their picture packed with the packer.
 Font MakeBitmapFont(GameBuilder& game, PagePacker& packer, const std::string& name, int first, int last);
+
+// How many of the characters from first to last the builder's dot font has.
+int BitmapFontGlyphCount(int first, int last);
 
 }  // namespace gamebuild

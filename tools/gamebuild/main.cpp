@@ -1,6 +1,7 @@
 // gamebuild SOURCE -o FILE: builds a game data file from its text form.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,25 +10,15 @@
 #include "gamebuild/game_source.h"
 #include "lib/builtin_variable_tables.h"
 
-int main(int argc, char** argv) {
-  // The assembler tells built-in variables from the game's own by the
-  // runner's tables, which the runner installs at start-up: so must we.
-  BuiltinVariableTables_InstallHook();
-  const char* source = nullptr;
-  const char* output = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
-      output = argv[++i];
-    else if (!source && argv[i][0] != '-')
-      source = argv[i];
-    else {
-      std::fprintf(stderr, "gamebuild: unknown argument '%s'\n", argv[i]);
-      return 2;
-    }
-  }
-  if (!source || !output) {
-    std::fprintf(stderr, "usage: gamebuild SOURCE -o data.win\n");
-    return 2;
+namespace {
+
+// Builds the game and writes its files; the exit code. Every mistake of the
+// source is reported at its line (SOURCE:LINE: message).
+int Build(const char* source, const char* output) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(source, ec)) {
+    std::fprintf(stderr, "gamebuild: '%s' is a folder: give the game's source file\n", source);
+    return 1;
   }
   std::ifstream in(source, std::ios::binary);
   if (!in) {
@@ -36,6 +27,10 @@ int main(int argc, char** argv) {
   }
   std::stringstream text;
   text << in.rdbuf();
+  if (in.bad()) {
+    std::fprintf(stderr, "gamebuild: cannot read '%s'\n", source);
+    return 1;
+  }
   std::string folder = source;
   size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : folder.substr(0, slash);
@@ -46,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<gamebuild::SourceError> warnings;
   checks.calls = true;
   checks.warnings = &warnings;
+  checks.runnable = true;
   const bool parsed = gamebuild::ParseGameSource(text.str(), folder, game, &error, checks);
   for (const gamebuild::SourceError& w : warnings)
     std::fprintf(stderr, "%s:%d: warning: %s\n", source, w.line, w.message.c_str());
@@ -53,13 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s:%d: %s\n", source, error.line, error.message.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = game.Build();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "gamebuild: %s\n", e.what());
-    return 1;
-  }
+  const std::vector<uint8_t> bytes = game.Build();
   if (!gamebuild::WriteFile(output, bytes)) {
     std::fprintf(stderr, "gamebuild: cannot write '%s'\n", output);
     return 1;
@@ -95,4 +85,36 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The assembler tells built-in variables from the game's own by the
+  // runner's tables, which the runner installs at start-up: so must we.
+  BuiltinVariableTables_InstallHook();
+  const char* source = nullptr;
+  const char* output = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+      output = argv[++i];
+    else if (!source && argv[i][0] != '-')
+      source = argv[i];
+    else {
+      std::fprintf(stderr, "gamebuild: unknown argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!source || !output) {
+    std::fprintf(stderr, "usage: gamebuild SOURCE -o data.win\n");
+    return 2;
+  }
+  // (the source's mistakes are reported at their lines; what is left is
+  // the builder's own, or the machine's, such as memory running out)
+  try {
+    return Build(source, output);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamebuild: %s\n", e.what());
+    return 1;
+  }
 }

@@ -121,6 +121,48 @@ const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuil
   return *names;
 }
 
+ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered) {
+  // The built-ins whose handlers read more arguments than they register
+  // (found by reading every handler's reads against its registration):
+  // the number a call must pass at least, and the most the handler reads;
+  // past the registered count a handler reads the last ones only when a
+  // call passes them, but for the two that need theirs.
+  struct Reads {
+    const char* name;
+    int32_t needs, most;
+  };
+  static const Reads kReadMore[] = {
+      {"mp_grid_to_ds_grid", 2, 2},
+      {"angle_difference", 2, 2},
+      {"place_empty", 0, 3},
+      {"instance_position_list", 0, 5},
+      {"array_get", 0, 3},
+      {"ds_priority_read", 0, 3},
+      {"skeleton_animation_get", 0, 1},
+      {"matrix_stack_push", 0, 1},
+      {"camera_create_view", 0, 10},
+      {"gif_add_surface", 0, 6},
+      {"achievement_show", 0, 3},
+      {"os_is_network_connected", 0, 1},
+      {"Orbo_DisableAds", 0, 1},
+      // (forms whose registered count differs between kinds of game)
+      {"background_add", 0, 4},
+      {"background_create_color", 0, 4},
+      {"background_create_colour", 0, 4},
+      {"background_replace", 0, 5},
+      {"background_create_from_screen", 0, 7},
+      {"background_create_from_surface", 0, 8},
+      {"background_create_gradient", 0, 6},
+      {"sprite_add", 0, 8},
+      {"sprite_replace", 0, 9},
+      {"sprite_create_from_screen", 0, 10},
+      {"sprite_create_from_surface", 0, 11},
+  };
+  for (const Reads& r : kReadMore)
+    if (name == r.name) return {std::max(registered, r.needs), std::max(registered, r.most)};
+  return {registered, registered};
+}
+
 const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& h) {
   static std::map<HeaderKind, std::unique_ptr<std::unordered_map<std::string, double>>> made;
   auto& names = made[KindOf(h, 0)];

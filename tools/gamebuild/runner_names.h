@@ -21,6 +21,15 @@ namespace gamebuild {
 // The header and the options' "VersionMajor" say which.
 const std::unordered_map<std::string, int32_t>& RunnerBuiltinsFor(const GameBuilder& game);
 
+// How many arguments a call of a built-in passes that it reads: the
+// registry's count, but for the built-ins that read more than their count
+// (all of them, found by their handlers' reads): one that needs more, and
+// one that reads more when more are passed (fewest, most).
+struct ArgumentsRead {
+  int32_t fewest, most;
+};
+ArgumentsRead RunnerArgumentsRead(const std::string& name, int32_t registered);
+
 // Name to value of every built-in constant, the last registration of a
 // name: the one a look-up finds. Reads the runner's tables only.
 const std::unordered_map<std::string, double>& RunnerConstantsFor(const Header& header);
