@@ -163,6 +163,9 @@ void CBackground::NewImageTexture() {
 }
 
 void CBackground::Assign(const CBackground* other) {
+  // A background assigned to itself is already the copy: clearing it first
+  // would empty the source too.
+  if (!other || other == this) return;
   Clear();
   m_width = other->m_width;
   m_height = other->m_height;
@@ -478,7 +481,7 @@ bool Background_ReplaceAlpha(int index, const char* name, bool preload) {
 bool Background_Assign(int destination, int source) {
   if (destination < 0 || destination >= Count() || !Background_Exists(source)) return false;
   if (!g_backgrounds.backgrounds[size_t(destination)]) g_backgrounds.backgrounds[size_t(destination)] = new CBackground();
-  if (destination != source) g_backgrounds.backgrounds[size_t(destination)]->Assign(g_backgrounds.backgrounds[size_t(source)]);
+  g_backgrounds.backgrounds[size_t(destination)]->Assign(g_backgrounds.backgrounds[size_t(source)]);
   return true;
 }
 
