@@ -24,6 +24,10 @@ namespace {
 
 constexpr float kDegToRad = 3.1415927f / 180.0f;
 
+// The largest side of the picture that stands in for one refused for its
+// size (16 KB at most).
+constexpr int kStandInSide = 64;
+
 struct BackgroundTable {
   std::vector<CBackground*> backgrounds;
   std::vector<char*> names;
@@ -159,6 +163,9 @@ void CBackground::NewImageTexture() {
 }
 
 void CBackground::Assign(const CBackground* other) {
+  // A background assigned to itself is already the copy: clearing it first
+  // would empty the source too.
+  if (!other || other == this) return;
   Clear();
   m_width = other->m_width;
   m_height = other->m_height;
@@ -206,8 +213,10 @@ bool CBackground::StartPicture(int width, int height, bool transparent, bool smo
   const int most = Graphics_GetMaxTextureSize();
   if (most > 0 && (m_width > most || m_height > most)) {
     ErrorConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d", most);
-    m_width = std::min(m_width, most);
-    m_height = std::min(m_height, most);
+    // The stand-in shows where the picture would be drawn and costs next to
+    // nothing, whatever size was refused.
+    m_width = std::clamp(m_width, 1, kStandInSide);
+    m_height = std::clamp(m_height, 1, kStandInSide);
     m_image = new CBitmap32(m_width, m_height, 0xFF0000FFu);
     return false;
   }
@@ -472,7 +481,7 @@ bool Background_ReplaceAlpha(int index, const char* name, bool preload) {
 bool Background_Assign(int destination, int source) {
   if (destination < 0 || destination >= Count() || !Background_Exists(source)) return false;
   if (!g_backgrounds.backgrounds[size_t(destination)]) g_backgrounds.backgrounds[size_t(destination)] = new CBackground();
-  if (destination != source) g_backgrounds.backgrounds[size_t(destination)]->Assign(g_backgrounds.backgrounds[size_t(source)]);
+  g_backgrounds.backgrounds[size_t(destination)]->Assign(g_backgrounds.backgrounds[size_t(source)]);
   return true;
 }
 

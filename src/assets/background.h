@@ -72,8 +72,8 @@ class CBackground {
   // Ends every operation that gives the background a new own image.
   void NewImageTexture();
   // Clears the background for a new picture of width x height with the
-  // options; false, with a placeholder picture and its message, when the
-  // size is above the largest texture.
+  // options; false, with its message and a small placeholder picture (each
+  // side at most 64), when the size is above the largest texture.
   bool StartPicture(int width, int height, bool transparent, bool smooth, bool preload);
 
   int m_textureId = -1;

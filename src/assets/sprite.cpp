@@ -555,7 +555,9 @@ bool CSprite::LoadFromImageData(const void* data, int size, int frames, bool pre
 }
 
 void CSprite::CopyFrom(const CSprite* source) {
-  if (!source || source->m_type != SPRITE_TYPE_BITMAP) return;
+  // A sprite copied onto itself is already the copy: clearing it first
+  // would empty the source too.
+  if (!source || source == this || source->m_type != SPRITE_TYPE_BITMAP) return;
   const char* name = m_pName;
   const int32_t index = m_index;
   Clear();

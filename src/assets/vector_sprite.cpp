@@ -158,24 +158,27 @@ int MakeGradientTexture(const VectorFill& f) {
   return -1;
 }
 
+// A decoded picture, freed on every path out.
+struct DecodedBlock {
+  uint8_t* pixels = nullptr;
+  ~DecodedBlock() { KX_FREE(pixels); }
+};
+
 // The picture of a bitmap shape of a blob below version 8.
 int DecodeVectorBitmap(int type, int width, int height, const uint8_t* image, uint32_t imageBytes,
                        const uint8_t* alpha, uint32_t alphaBytes, const uint8_t* table, uint32_t tableBytes,
                        const uint8_t* jpegTables, uint32_t jpegTableBytes) {
-  std::vector<uint8_t> pixels;
   int w = width, h = height;
   // The picture becomes a texture: one larger than the device holds is
   // refused on its header's size, before it is decoded.
   const int64_t side = Graphics_LargestTextureSide();
   const ImageSizeLimit limit{side, side};
+  // A picture in an image file is decoded into a block that becomes the
+  // texture as it is: nothing is copied on the way.
+  DecodedBlock decoded;
   auto decode = [&](const uint8_t* data, size_t size) {
-    int dw = 0, dh = 0;
-    uint8_t* p = Image_DecodeByContent(data, int(std::min<size_t>(size, 0x7FFFFFFF)), &dw, &dh, &limit);
-    if (!p) return false;
-    pixels.assign(p, p + size_t(dw) * size_t(dh) * 4);
-    KX_FREE(p);
-    w = dw, h = dh;
-    return true;
+    decoded.pixels = Image_DecodeByContent(data, int(std::min<size_t>(size, 0x7FFFFFFF)), &w, &h, &limit);
+    return decoded.pixels != nullptr;
   };
   if (type == 0 && jpegTables && jpegTableBytes) {
     // The shared tables end where the image's own data begin: the end and
@@ -191,30 +194,31 @@ int DecodeVectorBitmap(int type, int width, int height, const uint8_t* image, ui
       std::vector<uint8_t> a(size_t(w) * size_t(h));
       uLongf n = uLongf(a.size());
       if (uncompress(a.data(), &n, alpha, alphaBytes) == Z_OK)
-        for (size_t i = 0; i < size_t(n); ++i) pixels[i * 4 + 3] = a[i];
+        for (size_t i = 0; i < size_t(n); ++i) decoded.pixels[i * 4 + 3] = a[i];
     }
-  } else if (type == 5 || type == 8 || type == 6 || type == 7 || type == 9) {
-    if (w <= 0 || h <= 0 || w > side || h > side || int64_t(w) * h > (int64_t(1) << 26)) return -1;
-    pixels.assign(size_t(w) * size_t(h) * 4, 0);
-    const bool indexed = type == 5 || type == 8;
-    const size_t stride = indexed ? (size_t(w) + 3) & ~size_t(3) : size_t(w) * 4;
-    if (imageBytes < stride * size_t(h)) return -1;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* c;
-        if (indexed) {
-          const size_t k = image[size_t(y) * stride + size_t(x)];
-          if (k * 4 + 4 > tableBytes) continue;
-          c = table + k * 4;
-        } else {
-          c = image + size_t(y) * stride + size_t(x) * 4;
-        }
-        uint8_t* o = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
-        o[0] = c[2], o[1] = c[1], o[2] = c[0], o[3] = c[3];
-      }
-  } else {
-    return -1;
   }
+  if (decoded.pixels) return GR_Texture_Create(w, h, decoded.pixels, int(int64_t(w) * h * 4));
+  if (type != 5 && type != 8 && type != 6 && type != 7 && type != 9) return -1;
+  // Raw pixels: the size in the blob must be one the image's bytes hold,
+  // before a picture of that size is made.
+  if (w <= 0 || h <= 0 || w > side || h > side || int64_t(w) * h > (int64_t(1) << 26)) return -1;
+  const bool indexed = type == 5 || type == 8;
+  const size_t stride = indexed ? (size_t(w) + 3) & ~size_t(3) : size_t(w) * 4;
+  if (imageBytes < stride * size_t(h)) return -1;
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* c;
+      if (indexed) {
+        const size_t k = image[size_t(y) * stride + size_t(x)];
+        if (k * 4 + 4 > tableBytes) continue;
+        c = table + k * 4;
+      } else {
+        c = image + size_t(y) * stride + size_t(x) * 4;
+      }
+      uint8_t* o = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      o[0] = c[2], o[1] = c[1], o[2] = c[0], o[3] = c[3];
+    }
   return GR_Texture_Create(w, h, pixels.data(), int(pixels.size()));
 }
 

@@ -48,6 +48,20 @@ struct GifCloser {
   }
 };
 
+// The bytes of the data sub-blocks that start at `data` (a length byte, then
+// that many bytes, until a length of 0): the image's coded data. A block cut
+// short by the end of the file counts with what is there.
+uint64_t ImageDataBytes(const uint8_t* data, size_t size) {
+  uint64_t total = 0;
+  for (size_t at = 0; at < size && data[at] != 0;) {
+    const size_t length = data[at];
+    const size_t present = std::min(length, size - at - 1);
+    total += present;
+    at += 1 + present;
+  }
+  return total;
+}
+
 bool Fail(GifFileType* gif, const char* what) {
   Image_SetDecodeFailure("GIF: %s (%s)", what, GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "no detail");
   return false;
@@ -103,28 +117,37 @@ uint8_t* GIF_Decode(const void* data, int size, int* width, int* height, const I
   }
   if (DGifGetImageDesc(gif) != GIF_OK) return Fail(gif, "damaged image descriptor"), nullptr;
   const GifImageDesc& d = gif->Image;
-  // The picture is the logical screen, grown to hold the first image where
-  // the screen is smaller (some writers leave the screen size 0).
-  const int64_t w64 = std::max<int64_t>(gif->SWidth, (int64_t)d.Left + d.Width);
-  const int64_t h64 = std::max<int64_t>(gif->SHeight, (int64_t)d.Top + d.Height);
-  if (d.Width <= 0 || d.Height <= 0 || w64 <= 0 || h64 <= 0 || w64 * h64 > (int64_t)kBitmap32MaxPixels ||
-      (int64_t)d.Width * d.Height > (int64_t)kBitmap32MaxPixels) {
+  if (d.Width <= 0 || d.Height <= 0 || (int64_t)d.Width * d.Height > (int64_t)kBitmap32MaxPixels) {
     Image_SetDecodeFailure("GIF: image size %d x %d at %d, %d out of range", d.Width, d.Height, d.Left, d.Top);
     return nullptr;
   }
-  if (!Image_SizeAllowed("GIF", w64, h64, limit)) return nullptr;
   // The image's data can hold no more pixels than its codes can give: every
   // LZW code is at least one bit wider than the code size just read (its
   // byte is the last one read), and gives at most 4096 pixels (the longest
-  // string a table of 4096 entries holds). Every byte left in the data
-  // counts as code bits, so a picture the data could hold is never refused,
-  // and the indices are allocated only for one they could.
+  // string a table of 4096 entries holds). Every byte of the image's data
+  // blocks counts as code bits, so a picture the data could hold is never
+  // refused, and the indices are allocated only for one they could.
   const int codeBits = std::max(1, cursor.data[cursor.at - 1] + 1);
-  const uint64_t mostPixels = uint64_t(cursor.size - cursor.at) * 8 / unsigned(codeBits) * kGifMostPixelsPerCode;
+  const uint64_t mostPixels =
+      ImageDataBytes(cursor.data + cursor.at, cursor.size - cursor.at) * 8 / unsigned(codeBits) * kGifMostPixelsPerCode;
   if ((uint64_t)d.Width * d.Height > mostPixels) {
     Image_SetDecodeFailure("GIF: not enough image data for %d x %d", d.Width, d.Height);
     return nullptr;
   }
+  // The picture is the logical screen with the image at its place, grown to
+  // hold the image where the screen is smaller (some writers leave the
+  // screen size 0), when the image's data could fill a picture of that
+  // size. A screen larger than that costs memory the data never pay for:
+  // the picture is then the image alone.
+  int64_t w64 = std::max<int64_t>(gif->SWidth, (int64_t)d.Left + d.Width);
+  int64_t h64 = std::max<int64_t>(gif->SHeight, (int64_t)d.Top + d.Height);
+  int64_t left = d.Left, top = d.Top;
+  if ((uint64_t)w64 * (uint64_t)h64 > mostPixels) {
+    w64 = d.Width;
+    h64 = d.Height;
+    left = top = 0;
+  }
+  if (!Image_SizeAllowed("GIF", w64, h64, limit)) return nullptr;
   uint8_t* indices = (uint8_t*)KX_ALLOC((size_t)d.Width * d.Height);
   if (!ReadRaster(gif, indices)) {
     KX_FREE(indices);
@@ -138,7 +161,7 @@ uint8_t* GIF_Decode(const void* data, int size, int* width, int* height, const I
   if (map) {
     for (int y = 0; y < d.Height; ++y) {
       const uint8_t* in = indices + (size_t)y * d.Width;
-      uint8_t* out = pixels + ((size_t)(d.Top + y) * w + d.Left) * 4;
+      uint8_t* out = pixels + ((size_t)(top + y) * w + (size_t)left) * 4;
       for (int x = 0; x < d.Width; ++x, out += 4) {
         const int index = in[x];
         if (index >= map->ColorCount) continue;

@@ -289,8 +289,8 @@ TEST_F(SpriteFiles, FramesLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded
 }
 
 // A background is one texture: a picture larger than the device holds gives
-// the stand-in of the largest size and its message, and is refused on its
-// header's size before it is decoded.
+// its message and a small stand-in (each side at most 64), and is refused
+// on its header's size before it is decoded.
 TEST_F(SpriteFiles, BackgroundsLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded) {
   static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(4096);
   struct Case {
@@ -298,10 +298,12 @@ TEST_F(SpriteFiles, BackgroundsLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDe
     uint32_t width, height;
     int keptWidth, keptHeight;
   };
-  for (const Case& c : {Case{"huge_back.png", 16384, 16384, 4096, 4096}, Case{"high_back.png", 16, 4097, 16, 4096},
+  for (const Case& c : {Case{"huge_back.png", 16384, 16384, 64, 64}, Case{"high_back.png", 16, 4097, 16, 64},
                         Case{"edge_back.png", 4096, 4096, 4096, 4096}}) {
     SCOPED_TRACE(c.file);
-    WriteBytes(Game(c.file), HandPng(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(size_t(c.width) * 4, c.height)));
+    const std::vector<uint8_t> file =
+        HandPng(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(size_t(c.width) * 4, c.height));
+    WriteBytes(Game(c.file), file);
     ConsoleCapture capture;
     const AllocationWatch watch(1);
     const int index = Background_Add(c.file, false, false, false);
@@ -314,9 +316,60 @@ TEST_F(SpriteFiles, BackgroundsLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDe
                                        "size of 4096") != std::string::npos,
               refused)
         << capture.errors.text;
-    // Refused: the file and the stand-in (4096 x 4096 at most), never the picture's claimed size.
+    // Refused: the file and the stand-in (64 x 64 at most), never the picture's claimed size.
     if (refused && AllocationWatch::Available()) {
-      EXPECT_LE(largest, size_t(c.keptWidth) * c.keptHeight * 4 + 4096);
+      EXPECT_LE(largest, std::max(file.size(), size_t(64) * 64 * 4) + 4096);
+    }
+  }
+}
+
+// At the device's real largest side (16384, as a graphics device reports
+// it) a picture costs what its data hold: a GIF whose screen is 16384 x
+// 16384 and whose one image is 1 x 1 (35 bytes) makes a 1 x 1 sprite and
+// background, and a PNG of under 100 bytes claiming 16385 x 16383 makes a
+// background refused with its message and a 64 x 64 stand-in. None of them
+// makes a block of 64 KB.
+TEST_F(SpriteFiles, AtTheDevicesRealLargestSideAPictureCostsWhatItsDataHold) {
+  static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(16384);
+  ASSERT_EQ(Graphics_LargestTextureSide(), 16384);
+  WriteBytes(Game("screen.gif"), OnePixelGif(16384, 16384));
+  const std::vector<uint8_t> claim = HandPng(16385, 16383, PNG_COLOR_TYPE_RGB_ALPHA, 0, ZlibRows(4, 1));
+  ASSERT_LT(claim.size(), 100u);
+  WriteBytes(Game("claim.png"), claim);
+  struct Case {
+    const char* what;
+    bool sprite;
+    const char* file;
+    int width, height;
+    uint32_t pixel;  // the picture's first pixel
+    bool refused;
+  };
+  const Case cases[] = {
+      {"sprite from the GIF", true, "screen.gif", 1, 1, 0xFF0000FFu, false},
+      {"background from the GIF", false, "screen.gif", 1, 1, 0xFF0000FFu, false},
+      {"background from the PNG's claim", false, "claim.png", 64, 64, 0xFF0000FFu, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleCapture capture;
+    const AllocationWatch watch(1);
+    const int index =
+        c.sprite ? Sprite_Add(c.file, 1, false, false, false, true, 0, 0) : Background_Add(c.file, false, false, false);
+    const size_t largest = watch.Largest();
+    ASSERT_GE(index, 0) << capture.errors.text;
+    const CBitmap32* picture = c.sprite ? Sprite_Data(index)->GetPicture(0) : Background_Data(index)->GetBitmap();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(c.sprite ? Sprite_Data(index)->m_width : Background_Data(index)->GetWidth(), c.width);
+    EXPECT_EQ(c.sprite ? Sprite_Data(index)->m_height : Background_Data(index)->GetHeight(), c.height);
+    EXPECT_EQ(picture->GetWidth(), c.width);
+    EXPECT_EQ(picture->GetHeight(), c.height);
+    EXPECT_EQ(picture->GetPixels()[0], c.pixel);
+    EXPECT_EQ(capture.errors.text.find("Error creating background: image width or height exceeds maximum texture "
+                                       "size of 16384") != std::string::npos,
+              c.refused)
+        << capture.errors.text;
+    if (AllocationWatch::Available()) {
+      EXPECT_LT(largest, size_t(64) << 10);
     }
   }
 }

@@ -27,6 +27,8 @@
 #include "support/allocation_watch.h"
 #include "gfx/primitives.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/device_texture.h"
+#include "gfx/texture_table.h"
 #include "gfx/vertex_batcher.h"
 
 namespace {
@@ -222,38 +224,69 @@ TEST_F(VectorSprites, BlobsThatDoNotHoldWhatTheySayAreRefused) {
   EXPECT_TRUE(Drawn().empty());
 }
 
+// A version 4 blob of two shapes, a solid triangle and a bitmap shape of
+// the type and size given whose image bytes are `image`, and one frame.
+Blob BitmapShapeBlob(int type, int width, int height, const std::vector<uint8_t>& image) {
+  Blob b;
+  b.U(0).U(2);  // version 4 without JPEG tables; two shapes
+  SolidTriangleShape(b, 4, 0xFF0000FFu, 77);
+  b.I(2).I(78).I(type).I(width).I(height).U(uint32_t(image.size())).U(0).U(0);
+  b.bytes.insert(b.bytes.end(), image.begin(), image.end());
+  while (b.bytes.size() % 4) b.bytes.push_back(0);
+  b.U(0).U(1).F(0).F(200).F(0).F(200).U(0).I(4).I(2);
+  OneTriangleFrame(b);
+  return b;
+}
+
 // A bitmap shape becomes a texture: a picture larger than the device holds
 // is refused on its header's size (its shape then has no texture), before a
 // pixel of it is decoded; the raw forms are refused on their given size.
-TEST_F(VectorSprites, BitmapShapesLargerThanTheDeviceHoldsAreRefusedBeforeTheyAreDecoded) {
-  static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(4096);
+// At the device's real largest side (16384) a shape costs what its data
+// hold: a GIF whose screen is 16384 x 16384 and whose one image is 1 x 1
+// becomes a 1 x 1 texture, and raw pixels whose given size their bytes do
+// not hold are refused before a picture of that size is made.
+TEST_F(VectorSprites, BitmapShapesCostWhatTheirDataHoldWithinWhatTheDeviceHolds) {
   struct Case {
-    int type, width, height;
-    bool made;
+    int side, type, width, height;
+    std::vector<uint8_t> image;  // empty: made to the size given
+    int madeWidth;               // 0: refused
+    size_t mostAllocated;        // 0: not bounded
   };
-  for (const Case& c : {Case{1, 64, 8, true}, Case{1, 8192, 8192, false}, Case{1, 4097, 2, false},
-                        Case{6, 64, 2, true}, Case{6, 4097, 1, false}}) {
-    SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
+  const Case cases[] = {
+      {4096, 1, 64, 8, {}, 64, 0},
+      {4096, 1, 8192, 8192, {}, 0, 4096},
+      {4096, 1, 4097, 2, {}, 0, 4096},
+      {4096, 6, 64, 2, {}, 64, 0},
+      {4096, 6, 4097, 1, {}, 0, 4096},
+      {16384, 1, 16384, 16384, OnePixelGif(16384, 16384), 1, size_t(64) << 10},
+      {16384, 6, 8192, 8192, std::vector<uint8_t>(16, 0x80), 0, size_t(64) << 10},
+      {16384, 5, 8192, 8192, std::vector<uint8_t>(16, 0), 0, size_t(64) << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.side) + ", " + std::to_string(c.type) + ": " + std::to_string(c.width) + " x " +
+                 std::to_string(c.height));
+    static_cast<GpuRecorder*>(Graphics_Device())->SetMaxTextureSize(c.side);
+    ASSERT_EQ(Graphics_LargestTextureSide(), c.side);
     const std::vector<uint8_t> image =
-        c.type == 1 ? HandPng(uint32_t(c.width), uint32_t(c.height), PNG_COLOR_TYPE_RGB_ALPHA, 0,
-                              ZlibRows(size_t(c.width) * 4, size_t(c.height)))
-                    : std::vector<uint8_t>(size_t(c.width) * size_t(c.height) * 4, 0x80);
-    Blob b;
-    b.U(0).U(2);  // version 4 without JPEG tables; two shapes
-    SolidTriangleShape(b, 4, 0xFF0000FFu, 77);
-    b.I(2).I(78).I(c.type).I(c.width).I(c.height).U(uint32_t(image.size())).U(0).U(0);
-    b.bytes.insert(b.bytes.end(), image.begin(), image.end());
-    while (b.bytes.size() % 4) b.bytes.push_back(0);
-    b.U(0).U(1).F(0).F(200).F(0).F(200).U(0).I(4).I(2);
-    OneTriangleFrame(b);
+        !c.image.empty() ? c.image
+        : c.type == 1    ? HandPng(uint32_t(c.width), uint32_t(c.height), PNG_COLOR_TYPE_RGB_ALPHA, 0,
+                                   ZlibRows(size_t(c.width) * 4, size_t(c.height)))
+                         : std::vector<uint8_t>(size_t(c.width) * size_t(c.height) * 4, 0x80);
+    const Blob b = BitmapShapeBlob(c.type, c.width, c.height, image);
     const AllocationWatch watch(1);
     std::unique_ptr<VectorSprite> v(VectorSprite::Parse(b.bytes.data(), b.bytes.size()));
     const size_t largest = watch.Largest();
     ASSERT_TRUE(v);
     ASSERT_EQ(v->shapes.size(), 2u);
-    EXPECT_EQ(v->shapes[1].textureId >= 0, c.made);
-    if (!c.made && AllocationWatch::Available()) {
-      EXPECT_LT(largest, image.size() + 4096);
+    EXPECT_EQ(v->shapes[1].textureId >= 0, c.madeWidth > 0);
+    if (c.madeWidth > 0) {
+      const TextureRecord* t = GR_Texture_Get(v->shapes[1].textureId);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->width, c.madeWidth);
+    }
+    // Refused: the image's own bytes at most, never the size it claims.
+    if (c.mostAllocated && AllocationWatch::Available()) {
+      EXPECT_LT(largest, image.size() + c.mostAllocated);
     }
   }
 }

@@ -225,6 +225,41 @@ TEST_F(SpriteBackgroundTest, RunTimeSpritesAreDuplicatedMergedAssignedAndDeleted
   EXPECT_EQ(Real("sprite_get_width", {grabbed}), 64);
 }
 
+// A sprite or background copied onto itself keeps what it had: the copy
+// would clear the target before reading the source, which is the target.
+// (A merge into itself doubles, above.)
+TEST_F(SpriteBackgroundTest, AssignsAndAlphaCopiesOntoThemselvesKeepTheAsset) {
+  const int s = RunTimeSprite(4, 3, 2, 0x00FF00);
+  const double b = Real("background_create_colour", {6, 4, 0x00FF00});
+  const uint32_t green = Sprite_Data(s)->GetPicture(1)->GetPixels()[0];
+  for (const char* name : {"sprite_assign", "sprite_set_alpha_from_sprite"}) {
+    SCOPED_TRACE(name);
+    Call(name, {s, s});
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(Real("sprite_get_number", {s}), 2);
+    EXPECT_EQ(Real("sprite_get_width", {s}), 4);
+    EXPECT_EQ(Real("sprite_get_height", {s}), 3);
+    for (int frame = 0; frame < 2; ++frame) {
+      const CBitmap32* picture = Sprite_Data(s)->GetPicture(frame);
+      ASSERT_NE(picture, nullptr) << frame;
+      // Green keeps its colour; its alpha becomes its own grey at most.
+      EXPECT_EQ(picture->GetPixels()[11] & 0xFFFFFFu, green & 0xFFFFFFu) << frame;
+      EXPECT_NE(FrameTexture(s, frame), nullptr) << frame;
+    }
+  }
+  for (const char* name : {"background_assign", "background_set_alpha_from_background"}) {
+    SCOPED_TRACE(name);
+    Call(name, {b, b});
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(Real("background_get_width", {b}), 6);
+    EXPECT_EQ(Real("background_get_height", {b}), 4);
+    const CBitmap32* picture = Background_Data(int(b))->GetBitmap();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetPixels()[23] & 0xFFFFFFu, green & 0xFFFFFFu);
+    EXPECT_NE(BackgroundTexture(int(b)), nullptr);
+  }
+}
+
 TEST_F(SpriteBackgroundTest, SpritesAreSavedAsPngFilesOnlyFromFramePictures) {
   const int s = RunTimeSprite(5, 3, 2);
   Call("sprite_save", {s, 1, "frame.png"});

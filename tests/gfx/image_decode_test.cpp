@@ -443,6 +443,52 @@ TEST(GifDecode, SmallFirstImageSitsAtItsPlaceOnTheScreen) {
   KX_FREE(pixels);
 }
 
+// A GIF's logical screen is a size its data may never pay for: the picture
+// is the screen with the image at its place when the image's data could
+// code a picture of that size, else the image alone. At the device's real
+// largest side, a 35-byte file whose screen is 16384 x 16384 and whose one
+// image is 1 x 1 is a 1 x 1 picture that costs no block of 64 KB.
+TEST(GifDecode, AScreenTheImagesDataCouldNeverFillGivesTheImageAlone) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int width, height, x, y;  // the picture, and where its red pixel is
+  };
+  const Case cases[] = {
+      {"1 x 1 on a screen of 16384 x 16384", OnePixelGif(16384, 16384), 1, 1, 0, 0},
+      {"1 x 1 at 16383, 16383 on a screen of 16384 x 16384", OnePixelGif(16384, 16384, 16383, 16383), 1, 1, 0, 0},
+      {"1 x 1 at 65534, 65534 on a screen of 65535 x 65535", OnePixelGif(65535, 65535, 65534, 65534), 1, 1, 0, 0},
+      {"1 x 1 at 3, 2 on a screen of 8 x 4: at its place", OnePixelGif(8, 4, 3, 2), 8, 4, 3, 2},
+      {"1 x 1 at 100, 50 on a screen of 0 x 0: the screen grows", OnePixelGif(0, 0, 100, 50), 101, 51, 100, 50},
+  };
+  const ImageSizeLimit device{16384, 16384};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.file.size(), 35u);
+    int w = 0, h = 0;
+    const AllocationWatch watch(1);
+    uint8_t* pixels = Image_DecodeByContent(c.file.data(), int(c.file.size()), &w, &h, &device);
+    const size_t largest = watch.Largest();
+    ASSERT_NE(pixels, nullptr) << Image_DecodeFailure();
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    int red = 0, clear = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = pixels + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const bool here = x == c.x && y == c.y;
+        red += here && std::vector<uint8_t>(p, p + 4) == std::vector<uint8_t>({255, 0, 0, 255});
+        clear += !here && p[3] == 0;
+      }
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(clear, w * h - 1);
+    KX_FREE(pixels);
+    if (AllocationWatch::Available()) {
+      EXPECT_LT(largest, size_t(64) << 10);
+    }
+  }
+}
+
 TEST(GifDecode, DamagedImagesFailCleanly) {
   std::vector<uint8_t> gif = MakeGif(8, 8, 0, 0, 8, 8, false);
   int w, h;

@@ -290,6 +290,20 @@ inline std::vector<uint8_t> LayGif(const HandGif& g) {
 }
 
 
+// A GIF89a of one pixel laid out byte by byte (35 bytes): a logical screen
+// of screenW x screenH, a 2-colour global table (black, red), a 1 x 1 image
+// of index 1 at (left, top) coded with code size 2 (clear, 1, end of
+// information, 3 bits each), its block terminator and the trailer.
+inline std::vector<uint8_t> OnePixelGif(uint16_t screenW, uint16_t screenH, uint16_t left = 0, uint16_t top = 0) {
+  return {'G', 'I', 'F', '8', '9', 'a', uint8_t(screenW), uint8_t(screenW >> 8), uint8_t(screenH),
+          uint8_t(screenH >> 8), 0x80, 0, 0,  // global table of 2 entries
+          0, 0, 0, 255, 0, 0,
+          0x2C, uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), 1, 0, 1, 0, 0,
+          2,                    // LZW code size
+          2, 0x4C, 0x01,        // codes 4, 1, 5 packed from the lowest bit
+          0, 0x3B};
+}
+
 // The rows of an image as a PNG stores them, compressed as one zlib stream:
 // `rows` rows, each a filter byte 0 and `rowBytes` bytes, all zero, or with
 // `noise` a pseudo-random byte sequence that barely compresses. Made a row

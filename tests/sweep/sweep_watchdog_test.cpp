@@ -3,6 +3,9 @@
 #include "sweep/sweep_watchdog.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +16,6 @@ namespace {
 
 using sweep::Watchdog;
 using sweep::WatchdogLimits;
-using Clock = std::chrono::steady_clock;
 
 struct Named {
   std::mutex mutex;
@@ -29,11 +31,19 @@ struct Named {
   }
 };
 
-// Uses the calling thread's CPU for `seconds` of wall time, or until `stop`.
+// The calling thread's own CPU time, in seconds.
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Uses `seconds` of the calling thread's CPU time (however long a loaded
+// machine makes that in wall time), or less once `stop` is set.
 void Spin(double seconds, const std::atomic<bool>* stop = nullptr) {
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  const double end = ThreadCpu() + seconds;
   volatile uint64_t sink = 0;
-  while (Clock::now() < end && !(stop && *stop))
+  while (ThreadCpu() < end && !(stop && *stop))
     for (int i = 0; i < 1000; ++i) sink = sink + uint64_t(i);
 }
 
@@ -50,7 +60,8 @@ TEST(SweepWatchdog, ALoopThatNeverReturnsIsNamedByItsCpuTime) {
   Watchdog dog(Quick(0.3, 30), named.Hook());
   dog.Start();
   dog.Enter("spin()");
-  Spin(60, &named.done);
+  // A hundred times the limit: the watchdog names it long before.
+  Spin(30, &named.done);
   ASSERT_TRUE(named.done);
   EXPECT_EQ(named.call, "spin()");
   EXPECT_NE(named.why.find("CPU time"), std::string::npos) << named.why;
@@ -61,8 +72,8 @@ TEST(SweepWatchdog, ACallBlockedInASleepingPollIsNamed) {
   Watchdog dog(Quick(30, 0.5), named.Hook());
   dog.Start();
   dog.Enter("wait()");
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (!named.done && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // At most 1200 polls of 50 ms: a hundred times the stall's sleep.
+  for (int poll = 0; poll < 1200 && !named.done; ++poll) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(named.done);
   EXPECT_EQ(named.call, "wait()");
   EXPECT_NE(named.why.find("blocked"), std::string::npos) << named.why;
@@ -72,10 +83,11 @@ TEST(SweepWatchdog, SlowWorkOnALoadedMachineAndCallsThatReturnAreNoHang) {
   Named named;
   Watchdog dog(Quick(1.0, 0.3), named.Hook());
   dog.Start();
-  // One call that gets a quarter of the machine for longer than the stall
-  // window: long in wall time, far below the runaway's CPU time.
+  // One call that works a quarter of its time for longer than a stall:
+  // 1.2 s asleep in all, a third of that as CPU time, far below the
+  // runaway's.
   dog.Enter("slow()");
-  for (const auto end = Clock::now() + std::chrono::milliseconds(1200); Clock::now() < end;) {
+  for (int round = 0; round < 80; ++round) {
     Spin(0.005);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
@@ -84,6 +96,53 @@ TEST(SweepWatchdog, SlowWorkOnALoadedMachineAndCallsThatReturnAreNoHang) {
     dog.Enter("busy(" + std::to_string(i) + ")");
     Spin(0.3);
   }
+  EXPECT_FALSE(named.done) << named.call << ": " << named.why;
+}
+
+// A runnable thread that the machine gives next to no processor time (the
+// idle scheduling class beside a busy thread on its one processor, as a
+// machine loaded many times over would) is working, not blocked: however
+// long it waits for a processor, it is no stall.
+TEST(SweepWatchdog, ARunnableThreadStarvedOfProcessorTimeIsNoStall) {
+  Named named;
+  std::atomic<bool> finished{false};
+  std::string refused;
+  std::thread hog;
+  std::thread starved([&] {
+    Watchdog dog(Quick(30, 0.3), named.Hook());
+    // Started first: the watchdog's thread keeps the usual class and every
+    // processor.
+    dog.Start();
+    // Then the busy thread, which keeps the usual class, on the same one
+    // processor as this thread, which takes the idle class.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+      refused = "the system refuses to pin a thread to one processor";
+      return;
+    }
+    hog = std::thread([&] {
+      volatile uint64_t sink = 0;
+      while (!finished)
+        for (int i = 0; i < 1000; ++i) sink = sink + uint64_t(i);
+    });
+    const sched_param idle{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) != 0) {
+      refused = "the system refuses the idle scheduling class";
+      return;
+    }
+    dog.Enter("starved()");
+    // Three stalls' worth of the watchdog's readings (0.3 s / 0.02 s each).
+    const uint64_t until = dog.Ticks() + 45;
+    volatile uint64_t sink = 0;
+    while (dog.Ticks() < until && !named.done)
+      for (int i = 0; i < 1000; ++i) sink = sink + uint64_t(i);
+  });
+  starved.join();
+  finished = true;
+  if (hog.joinable()) hog.join();
+  if (!refused.empty()) GTEST_SKIP() << refused;
   EXPECT_FALSE(named.done) << named.call << ": " << named.why;
 }
 
