@@ -61,6 +61,13 @@ struct HandFile {
     Put(static_cast<uint32_t>(sizeAt), static_cast<uint32_t>(b.size() - sizeAt - 4));
     Put(4, static_cast<uint32_t>(b.size() - 8));
   }
+  // A list of one record that follows it: a count of 1 and the record's
+  // offset (after a word the reader skips, in the chunks that have one).
+  void OneRecord(bool skippedWord = false) {
+    if (skippedWord) W(0);
+    I(1);
+    W(At() + 4);
+  }
   // A text in a chunk no reader reads; answers its file offset.
   uint32_t Text(const char* text) {
     const size_t chunk = Open("DAFL");
@@ -87,10 +94,7 @@ void LayVariable(HandFile& f, int32_t instanceType) {
 void LayObject(HandFile& f, int32_t shape, int32_t types, int32_t subtype) {
   const uint32_t name = f.Text("o");
   const size_t chunk = f.Open("OBJT");
-  f.I(1);
-  const uint32_t slot = f.At();
-  f.W(0);
-  f.Put(slot, f.At());
+  f.OneRecord();
   f.W(name), f.I(-1), f.I(1), f.I(0), f.I(0), f.I(0), f.I(-1), f.I(-1);
   f.I(0), f.I(0), f.I(shape), f.F(0.5f), f.F(0.1f), f.I(0), f.F(0.1f), f.F(0.1f), f.I(0);  // ... vertex count 0
   f.F(0.2f), f.I(1), f.I(0);                                                              // friction, awake, kinematic
@@ -119,8 +123,7 @@ void LaySprite(HandFile& f, int32_t kind, int32_t bboxMode, int32_t collision, i
                int32_t speedType = 0) {
   const uint32_t name = f.Text("s");
   const size_t chunk = f.Open("SPRT");
-  f.I(1);
-  f.W(f.At() + 4);
+  f.OneRecord();
   f.W(name), f.I(16), f.I(16), f.I(0), f.I(15), f.I(15), f.I(0), f.I(1), f.I(0), f.I(1);
   f.I(bboxMode), f.I(collision), f.I(0), f.I(0), f.I(-1);
   f.I(version), f.I(kind), f.F(30.0f), f.I(speedType);
@@ -140,8 +143,7 @@ void LaySpriteSpeedType(HandFile& f, int32_t speedType) { LaySprite(f, 0, 0, 0, 
 void LayRoom(HandFile& f, int32_t layerType, int32_t speedType) {
   const uint32_t name = f.Text("r");
   const size_t chunk = f.Open("ROOM");
-  f.I(1);
-  f.W(f.At() + 4);
+  f.OneRecord();
   const uint32_t record = f.At();
   f.W(name), f.W(0), f.I(64), f.I(64), f.I(30), f.I(0), f.I(0), f.I(0), f.I(-1);
   f.W(2u << 16);  // flags 0, record version 2
@@ -152,8 +154,7 @@ void LayRoom(HandFile& f, int32_t layerType, int32_t speedType) {
   f.I(0);
   for (uint32_t k = 0; k < 4; ++k) f.Put(record + 40 + 4 * k, empty);
   f.Put(record + 88, f.At());
-  f.I(1);
-  f.W(f.At() + 4);
+  f.OneRecord();
   f.W(0), f.I(1), f.I(layerType), f.I(0), f.F(0), f.F(0), f.F(0), f.F(0), f.I(1);
   // background: visible, foreground, sprite, tiled, stretched, colour, image, speed, speed type
   f.I(1), f.I(0), f.I(-1), f.I(0), f.I(0), f.I(0), f.W(0xFFFFFFFF), f.F(0), f.F(1), f.I(speedType);
@@ -166,8 +167,7 @@ void LayRoomBackgroundSpeedType(HandFile& f, int32_t speedType) { LayRoom(f, 1, 
 // SEQN: one sequence with no keyframes, tracks or event functions.
 void LaySequence(HandFile& f, int32_t loopMode, int32_t speedType) {
   const size_t chunk = f.Open("SEQN");
-  f.W(1), f.I(1);
-  f.W(f.At() + 4);
+  f.OneRecord(true);
   f.W(0), f.I(loopMode), f.F(1), f.I(speedType), f.F(60), f.I(0), f.I(0), f.F(1);
   f.I(0), f.I(0), f.I(0), f.I(0);
   f.Close(chunk);
@@ -179,8 +179,7 @@ void LaySequenceSpeedType(HandFile& f, int32_t type) { LaySequence(f, 0, type); 
 // ACRV: one curve of one channel through two points.
 void LayCurve(HandFile& f, int32_t type, int32_t iterations) {
   const size_t chunk = f.Open("ACRV");
-  f.W(1), f.I(1);
-  f.W(f.At() + 4);
+  f.OneRecord(true);
   f.W(0), f.W(0), f.I(1);
   f.W(0), f.I(type), f.I(iterations), f.I(2);
   f.F(0), f.F(0), f.W(0), f.F(1), f.F(10), f.W(0);
@@ -193,8 +192,7 @@ void LayCurveIterations(HandFile& f, int32_t iterations) { LayCurve(f, 1, iterat
 // PATH: one path of two points.
 void LayPath(HandFile& f, int32_t kind, int32_t precision) {
   const size_t chunk = f.Open("PATH");
-  f.I(1);
-  f.W(f.At() + 4);
+  f.OneRecord();
   f.W(0), f.I(kind), f.I(0), f.I(precision), f.I(2);
   f.F(0), f.F(0), f.F(100), f.F(32), f.F(16), f.F(100);
   f.Close(chunk);
