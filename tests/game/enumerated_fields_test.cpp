@@ -79,14 +79,16 @@ struct HandFile {
 };
 
 // VARI: counts (one global, one instance, no locals), then the record of a
-// global variable "g" with index 0 and no places in the code.
-void LayVariable(HandFile& f, int32_t instanceType) {
-  const uint32_t name = f.Text("g");
+// global variable with index 0 and no places in the code.
+void LayVariable(HandFile& f, int32_t instanceType, const char* variable) {
+  const uint32_t name = f.Text(variable);
   const size_t chunk = f.Open("VARI");
   f.I(1), f.I(1), f.I(0);
   f.W(name), f.I(instanceType), f.I(0), f.I(0), f.W(0);
   f.Close(chunk);
 }
+
+void LayGlobal(HandFile& f, int32_t instanceType) { LayVariable(f, instanceType, "g"); }
 
 // OBJT: one object with the physics block of version 9 and later and the
 // event lists of `types` event types, all empty but the last, which holds
@@ -223,7 +225,7 @@ struct FieldCase {
 const FieldCase kFields[] = {
     // Any instance type registers (the others answer the index without
     // naming it): none is refused.
-    {"VARI", "instance type", LayVariable, {-1, -5, -6, -7, -16, -2, -3, -9, 0, 3, 100001}, {}},
+    {"VARI", "instance type", LayGlobal, {-1, -5, -6, -7, -16, -2, -3, -9, 0, 3, 100001}, {}},
     {"OBJT", "physics shape", LayObjectShape, {0, 1, 2}, {-1, 3, 0x7FFFFFFF}},
     {"OBJT", "event type", LayObjectEventType, {0, 4, 14}, {15, 40}},
     // A collision's subtype is an object index (none named: no event); other
@@ -294,18 +296,24 @@ TEST_F(EnumeratedFieldTest, AValueOutsideItsSetIsRefusedNamingChunkAndField) {
 
 // A global variable's record with any instance type: code that writes the
 // variable writes the id the record answers, which a name given an id at
-// run time may share; the collector's roots stay whatever is written there.
+// run time may share (as may a global that has the name the runner gives
+// its own property); the collector's roots stay whatever is written there.
 TEST_F(EnumeratedFieldTest, AGlobalOfAnyInstanceTypeLeavesTheCollectorsRootsAlone) {
-  for (int32_t type : {-5, -2, -7, 0, 3}) {
-    SCOPED_TRACE(type);
+  struct Global {
+    const char* name;
+    int32_t type;
+  };
+  for (const Global& g : {Global{"g", -5}, Global{"g", -2}, Global{"g", -7}, Global{"g", 0}, Global{"g", 3},
+                          Global{"ObjectContainer", -5}}) {
+    SCOPED_TRACE(std::string(g.name) + " " + std::to_string(g.type));
     HandFile f;
-    LayVariable(f, type);
+    LayVariable(f, g.type, g.name);
     ASSERT_TRUE(Load(f.b)) << error.text;
     KXObjectBase* kept = KXObjectBase::Alloc(1, KIND_UNSET, OBJKIND_OBJECT, false);
     GCRoots_Add(kept);
     kept->AddInt("mark", 7, 0);
-    // global.g = 0, as the compiled code would write it
-    RValue* slot = g_GC.globalObject->FindOrAllocSlot(Code_Variable_Register("g", type, 0));
+    // global.NAME = 0, as the compiled code would write it
+    RValue* slot = g_GC.globalObject->FindOrAllocSlot(Code_Variable_Register(g.name, g.type, 0));
     ASSERT_NE(slot, nullptr);
     RValue_Free(slot);
     *slot = RValue_Real(0);
