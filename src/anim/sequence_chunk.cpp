@@ -194,6 +194,9 @@ void Sequence_LoadOne(CSequence* s, ChunkCursor* c) {
   if (!s || !c) return;
   s->name = ChunkCursor_CopyText(c->Text("sequence name"));
   s->loopmode = c->I32();
+  if (s->loopmode < 0 || s->loopmode > 2)
+    GameData_Damaged("sequence %s: loop mode %d is not 0 (once), 1 (loop) or 2 (ping-pong)", s->name ? s->name : "",
+                     s->loopmode);
   s->playbackSpeed = c->F32();
   s->playbackSpeedType = c->I32();
   s->length = c->F32();

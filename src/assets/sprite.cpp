@@ -193,6 +193,10 @@ bool CSprite::LoadFromChunk(const uint8_t* record, uint32_t) {
     m_type = SPRITE_TYPE_BITMAP;
     m_numFrames = countWord;
   }
+  if (m_bboxMode < 0 || m_bboxMode > 2)
+    GameData_Damaged("sprite: bounding-box mode %d is not 0 (automatic), 1 (full image) or 2 (manual)", m_bboxMode);
+  if (m_type < SPRITE_TYPE_BITMAP || m_type > SPRITE_TYPE_SKELETON)
+    GameData_Damaged("sprite: kind %d is not 0 (bitmap), 1 (vector) or 2 (skeletal)", m_type);
   // Sizes and counts come from the file: a negative one is damage, not a sprite.
   if (m_width < 0 || m_height < 0 || m_numFrames < 0)
     GameData_Damaged("sprite of size %d x %d with %d frames", m_width, m_height, m_numFrames);

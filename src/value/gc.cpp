@@ -853,6 +853,9 @@ bool DrainPending(uint32_t* bitmap, int bitCount, int64_t budget, int64_t timeLi
 void PushMarkRoots() {
   int32_t cursor = 0;
   while (ObjectSet::Entry* e = g_GC.generations[3].m_rememberedSet.NextEntry(cursor)) GC_PushMarkList(e->value, true);
+  // The root container hangs off the global object by a name that script
+  // code can write over: it is a root of its own.
+  if (g_GC.rootContainer) GC_PushMarkList(g_GC.rootContainer, true);
   if (g_GC.roomExists)
     for (KXObjectBase* r : g_GC.specialRoots)
       if (r) GC_PushMarkList(r, true);
@@ -1426,6 +1429,7 @@ void CollectGenerations(int g, int f, bool withSpecialRoots, CollectKind kind) {
 
   CGCGeneration& G = g_GC.generations[g];
   G.m_roots.Clear();
+  if (g_GC.rootContainer) G.m_roots.Push(g_GC.rootContainer);
   if (withSpecialRoots && g_GC.roomExists)
     for (KXObjectBase* r : g_GC.specialRoots)
       if (r) G.m_roots.Push(r);

@@ -250,6 +250,8 @@ void CObject::Load(uint32_t recordOffset) {
     m_usesPhysics = GameData_U32(p) != 0;
     m_sensor = GameData_U32(p + 4) != 0;
     m_shape = GameData_I32(p + 8);
+    if (m_shape < 0 || m_shape > 2)
+      GameData_Damaged("object %d: physics shape %d is not 0 (circle), 1 or 2 (polygon)", m_index, m_shape);
     m_density = GameData_F32(p + 12);
     m_restitution = GameData_F32(p + 16);
     m_group = GameData_I32(p + 20);
@@ -286,6 +288,9 @@ void CObject::Load(uint32_t recordOffset) {
     uint32_t listOffset = GameData_U32(lists + 4 * t);
     if (!listOffset) continue;
     GameDataList entries = GameData_List(GameData_At(listOffset, 4, "event list"), "event list");
+    // Lists past the last event type may be there, but empty.
+    if (t >= EVENT_TYPE_COUNT && entries.count > 0)
+      GameData_Damaged("object %d: event type %d is outside 0 to %d", m_index, t, EVENT_TYPE_COUNT - 1);
     for (int32_t k = 0; k < entries.count; ++k) {
       uint32_t entryOffset = entries.Word(k);
       int32_t subtype = GameData_I32(GameData_At(entryOffset, 4, "event entry"));
