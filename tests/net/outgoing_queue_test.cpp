@@ -159,7 +159,14 @@ TEST_F(OutgoingQueueTest, ResidentMemoryGoesBackWithinThePoolAge) {
   EXPECT_GE(kept, kSent * 9 / 10) << figures;
   EXPECT_GE(early, kSent * 9 / 10) << figures;
   EXPECT_EQ(OutgoingQueue_PoolBytes(), 0u);
-  EXPECT_LE(after, 4 * kMb) << figures;
+#ifdef CORVANTIS_SANITIZE
+  // AddressSanitizer keeps the shadow of the mappings it saw (an eighth of
+  // their size) resident: its own, not the queue's.
+  constexpr int64_t kShadow = kSent / 8;
+#else
+  constexpr int64_t kShadow = 0;
+#endif
+  EXPECT_LE(after, kShadow + 4 * kMb) << figures;
   close(fds[0]);
   close(fds[1]);
   Timing_SetClock(nullptr);
