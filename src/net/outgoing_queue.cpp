@@ -1,5 +1,7 @@
 #include "net/outgoing_queue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -28,12 +30,24 @@ Pool& ThePool() {
 
 int64_t NowMicros() { return int64_t(Timing_Time()); }
 
+// Each block is a mapping of its own, not a block of the allocator: one
+// given back is unmapped, and its pages leave the process at once, whatever
+// the C heap keeps of what it frees (it keeps up to 64 MB at its end, and
+// what lies between blocks in use).
+uint8_t* MapBlock() {
+  void* b = mmap(nullptr, kOutgoingBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (b == MAP_FAILED) MemoryManager::OutOfMemory(kOutgoingBlock);
+  return static_cast<uint8_t*>(b);
+}
+
+void UnmapBlock(uint8_t* block) { munmap(block, kOutgoingBlock); }
+
 // The blocks unused longest go back to the system, up to the one let go
 // at `keepFrom` or later.
 void TrimOld(Pool& p, int64_t keepFrom) {
   size_t old = 0;
   while (old < p.blocks.size() && p.blocks[old].second < keepFrom) ++old;
-  for (size_t i = 0; i < old; ++i) MemoryManager::Free(p.blocks[i].first);
+  for (size_t i = 0; i < old; ++i) UnmapBlock(p.blocks[i].first);
   p.blocks.erase(p.blocks.begin(), p.blocks.begin() + ptrdiff_t(old));
 }
 
@@ -47,9 +61,7 @@ uint8_t* TakeBlock() {
       return b;
     }
   }
-  void* b = MemoryManager::Alloc(kOutgoingBlock, __FILE__, __LINE__, false);
-  if (!b) MemoryManager::OutOfMemory(kOutgoingBlock);
-  return static_cast<uint8_t*>(b);
+  return MapBlock();
 }
 
 void GiveBlock(uint8_t* block) {
@@ -58,7 +70,7 @@ void GiveBlock(uint8_t* block) {
   const std::lock_guard<std::mutex> hold(p.lock);
   TrimOld(p, now - kOutgoingPoolAge);
   if (p.blocks.size() * kOutgoingBlock >= kOutgoingPoolBytes) {
-    MemoryManager::Free(block);
+    UnmapBlock(block);
     return;
   }
   p.blocks.emplace_back(block, now);
@@ -132,6 +144,6 @@ void OutgoingQueue_TrimPool() {
 void OutgoingQueue_ReleasePool() {
   Pool& p = ThePool();
   const std::lock_guard<std::mutex> hold(p.lock);
-  for (const auto& b : p.blocks) MemoryManager::Free(b.first);
+  for (const auto& b : p.blocks) UnmapBlock(b.first);
   p.blocks.clear();
 }

@@ -7,9 +7,11 @@
 // Blocks a queue lets go are kept for the next queue that needs one (up to
 // kOutgoingPoolBytes, each for kOutgoingPoolAge microseconds unused, on the
 // runner's clock: the network pass gives back those kept longer, whether or
-// not anything more is sent): a
-// game that sends steadily to peers that read slowly writes to memory
-// already touched, instead of paying the system for fresh pages each time.
+// not anything more is sent): a game that sends steadily to peers that read
+// slowly writes to memory already touched, instead of paying the system for
+// fresh pages each time. Each block is a mapping of its own, so a block
+// given back leaves the process's resident memory at once: what a queue
+// lets go is back with the system within kOutgoingPoolAge and a frame.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -75,12 +75,17 @@ struct RelyPeer {
   int32_t localPort = 0;   // the port our socket is bound to (0 when not chosen)
   RelyNumbers numbers;
   int32_t waiting = 0;    // numbers marked NUMBER_WAITING, and `unremembered`
+  int32_t fresh = 0;      // of those, the ones that arrived (new or again) since the last round
   // Its acknowledgement datagrams taken when the window had no room to
   // remember them: acknowledged in the next round all the same.
   std::vector<uint32_t> unremembered;
   int32_t unsettled = 0;  // numbers (not acknowledgement datagrams) a copy may still come of
   uint64_t lastAck = 0;
   uint64_t lastHeard = 0;
+  bool heard = false;  // since our last acknowledgement round
+  uint64_t made = 0;
+  uint64_t lastSpoke = 0;  // when its last reliable datagram (not acknowledgements) came
+  uint64_t lastAcked = 0;  // when it last acknowledged a datagram of ours (0: never)
   std::deque<uint32_t> ackDatagrams;  // ours to it, still in the resend queue, oldest first
   // The newest kRelyAcksRemembered acknowledgement datagrams of ours to it,
   // in the resend queue or not, in order of sending: its acknowledgement of
@@ -88,6 +93,17 @@ struct RelyPeer {
   std::deque<uint32_t> acksSent;
 
   bool Is(int32_t s, const char* a, int32_t p) const { return socket == s && port == p && address == a; }
+  // Nothing heard from it for as long as resends go on: it has stopped.
+  bool Silent(uint64_t now) const { return now - lastHeard > kRelyPeerGone; }
+  // How long it has acknowledged nothing of ours (since it was made, when
+  // it never did).
+  uint64_t Unacknowledging(uint64_t now) const { return now - std::max(made, lastAcked); }
+  // Its numbers all settled, and nothing from it but acknowledgements for
+  // kRelyAckSilence, or no acknowledgement: its record tells no copy, and
+  // it needs a place again only once it has something to send.
+  bool Idle(uint64_t now) const {
+    return unsettled == 0 && (now - lastSpoke > kRelyAckSilence || Unacknowledging(now) > kRelyAckSilence);
+  }
 };
 
 struct RelyPending {
@@ -298,50 +314,109 @@ void DropPeer(std::list<RelyPeer>::iterator p) {
   State().peers.erase(p);
 }
 
-// Sends the peer's waiting numbers as one acknowledgement datagram, which
-// joins the resend queue like a reliable one; through `via` (a socket
-// about to go) it is only sent.
+// A number of the peer's that a copy may still come of.
+bool Live(const RelyNumbers& r, size_t i) { return !(r.flags[i] & kNumberQuiet); }
+
+// Acknowledgement datagrams of ours to the peer leave the queue unanswered;
+// the numbers not yet settled that one of them carried last wait for the
+// next round, so that every such number stays on its way to the peer until
+// it acknowledges a datagram that carries it.
+void Retire(RelyPeer& p, const std::vector<uint32_t>& gone) {
+  RelyState& s = State();
+  RelyNumbers& r = p.numbers;
+  s.steps += int64_t(r.Size());
+  for (size_t i = 0; i < r.Size(); ++i) {
+    if (!Live(r, i) || (r.flags[i] & NUMBER_WAITING) ||
+        std::find(gone.begin(), gone.end(), r.carriedBy[i]) == gone.end())
+      continue;
+    r.flags[i] |= NUMBER_WAITING;
+    ++p.waiting;
+  }
+  for (const uint32_t sequence : gone) RemovePending(s.bySequence.at(sequence));
+}
+
+// Past kRelyMaxAckDatagrams of ours to the peer in the queue (it
+// acknowledges none of them: a hostile peer, or a path that loses them),
+// those that carry last the fewest numbers not yet settled leave it, the
+// oldest among equals, and those numbers go again in the next round.
+// Retiring the emptiest keeps the rounds from growing: the window's
+// numbers not yet settled fit in fewer datagrams than the bound.
+void TrimAckDatagrams(RelyPeer& p) {
+  if (p.ackDatagrams.size() <= size_t(kRelyMaxAckDatagrams)) return;
+  const size_t excess = p.ackDatagrams.size() - size_t(kRelyMaxAckDatagrams);
+  std::unordered_map<uint32_t, size_t> at;  // sequence -> place in ackDatagrams
+  at.reserve(p.ackDatagrams.size());
+  for (size_t i = 0; i < p.ackDatagrams.size(); ++i) at.emplace(p.ackDatagrams[i], i);
+  std::vector<int32_t> live(p.ackDatagrams.size(), 0);
+  const RelyNumbers& r = p.numbers;
+  State().steps += int64_t(r.Size());
+  for (size_t i = 0; i < r.Size(); ++i)
+    if (Live(r, i))
+      if (const auto found = at.find(r.carriedBy[i]); found != at.end()) ++live[found->second];
+  std::vector<size_t> order(p.ackDatagrams.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return live[x] < live[y]; });
+  std::vector<uint32_t> gone;
+  for (size_t i = 0; i < excess; ++i) gone.push_back(p.ackDatagrams[order[i]]);
+  Retire(p, gone);
+}
+
+// Sends the peer's waiting numbers as acknowledgement datagrams of at most
+// kRelyMaxAcks numbers each, which join the resend queue like reliable
+// ones; through `via` (a socket about to go) they are only sent.
 void FlushAcks(RelyPeer& p, uint64_t now, kxSocket* via = nullptr) {
   if (p.waiting == 0) return;
   RelyNumbers& r = p.numbers;
-  std::vector<uint8_t> list;
-  list.reserve(size_t(p.waiting) * 4);
-  const uint32_t sequence = NextSequence();
+  std::vector<size_t> carried;  // window places, then the unremembered
+  carried.reserve(size_t(p.waiting));
   for (size_t i = 0; i < r.Size(); ++i) {
     if (!(r.flags[i] & NUMBER_WAITING)) continue;
     r.flags[i] &= uint8_t(~NUMBER_WAITING);
-    r.carriedBy[i] = sequence;
-    list.resize(list.size() + 4);
-    Packet_WriteU32(list.data() + list.size() - 4, r.number[i]);
+    carried.push_back(i);
   }
-  for (const uint32_t n : p.unremembered) {
-    list.resize(list.size() + 4);
-    Packet_WriteU32(list.data() + list.size() - 4, n);
+  const size_t inWindow = carried.size();
+  for (size_t u = 0; u < p.unremembered.size(); ++u) carried.push_back(r.Size() + u);
+  std::vector<uint8_t> list;
+  for (size_t from = 0; from < carried.size(); from += size_t(kRelyMaxAcks)) {
+    const size_t to = std::min(carried.size(), from + size_t(kRelyMaxAcks));
+    const uint32_t sequence = NextSequence();
+    list.resize((to - from) * 4);
+    for (size_t k = from; k < to; ++k) {
+      const size_t i = carried[k];
+      uint32_t number;
+      if (k < inWindow) {
+        r.carriedBy[i] = sequence;
+        number = r.number[i];
+      } else {
+        number = p.unremembered[i - r.Size()];
+      }
+      Packet_WriteU32(list.data() + 4 * (k - from), number);
+    }
+    p.acksSent.push_back(sequence);
+    if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
+    std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
+    if (via) {
+      via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
+      continue;
+    }
+    SendRaw(p.socket, p.address, p.port, d);
+    AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
+    p.ackDatagrams.push_back(sequence);
   }
   p.unremembered.clear();
   p.waiting = 0;
+  p.fresh = 0;
+  p.heard = false;
   p.lastAck = now;
-  p.acksSent.push_back(sequence);
-  if (int32_t(p.acksSent.size()) > kRelyAcksRemembered) p.acksSent.pop_front();
-  std::vector<uint8_t> d = Datagram(RELY_ACKS, sequence, list.data(), list.size());
-  if (via) {
-    via->SendToAddress(p.address.c_str(), p.port, d.data(), int64_t(d.size()));
-    return;
-  }
-  SendRaw(p.socket, p.address, p.port, d);
-  AddPending({sequence, std::move(d), p.address, p.port, p.socket, now, &p});
-  p.ackDatagrams.push_back(sequence);
-  // A peer that never acknowledges keeps only the newest few waiting; the
-  // numbers the others carried are acknowledged again when copies come, and
-  // settled when an acknowledgement of them comes late (acksSent).
-  if (int32_t(p.ackDatagrams.size()) > kRelyMaxAckDatagrams)
-    RemovePending(State().bySequence.at(p.ackDatagrams.front()));
+  if (!via) TrimAckDatagrams(p);
 }
 
-// One more number waits for the peer's next acknowledgement datagram,
-// which holds at most kRelyRing - 1.
+// One more number, new or met again, waits for the peer's next
+// acknowledgement round, which comes at once when a datagram's worth of
+// them has arrived since the last.
 void AddWaiting(RelyPeer& p, uint64_t now) {
-  if (++p.waiting >= kRelyRing - 1) FlushAcks(p, now);
+  ++p.waiting;
+  if (++p.fresh >= kRelyMaxAcks) FlushAcks(p, now);
 }
 
 void MarkWaiting(RelyPeer& p, size_t i, uint64_t now) {
@@ -359,19 +434,21 @@ struct Settling {
 
 // The peer acknowledged our datagram: it leaves the queue. When it was an
 // acknowledgement datagram, whichever datagram of ours carried its numbers
-// last, the peer has them acknowledged: they are settled (Settle).
-void AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence, Settling& settling) {
+// last, the peer has them acknowledged: they are settled (Settle). Whether
+// the number was one of ours waiting for that peer.
+bool AckReceived(int32_t socket, const char* address, int32_t port, uint32_t sequence, Settling& settling) {
   RelyState& s = State();
   ++s.steps;
   auto found = s.bySequence.find(sequence);
-  if (found == s.bySequence.end()) return;
+  if (found == s.bySequence.end()) return false;
   PendingList::iterator it = found->second;
   // Only the peer the datagram went to can acknowledge it.
-  if (it->socket != socket || it->port != port || it->address != address) return;
+  if (it->socket != socket || it->port != port || it->address != address) return false;
   if (it->acksOf)
     for (size_t at = kRelyHeaderSize; at + 4 <= it->datagram.size(); at += 4)
       settling.carried.push_back(Packet_ReadU32(it->datagram.data() + at));
   RemovePending(it);
+  return true;
 }
 
 // The acknowledgement datagrams of ours among the newest we sent the peer
@@ -415,39 +492,66 @@ void Settle(RelyPeer& p, Settling& settling) {
   }
 }
 
-// The peer a full table gives up for a sender from `address` when no peer
-// is settled or gone: the longest silent of the address holding the most
-// places, when that is more than kRelyPeersPerAddress and the sender's own
-// address holds fewer; none otherwise.
-std::list<RelyPeer>::iterator OverShare(const char* address) {
+// Why a peer of a full table gives its place to a new sender, from the
+// least to the most that is lost by it.
+enum Displaced : uint8_t {
+  GONE,             // silent for as long as resends go on: no copy of its comes any more
+  IDLE,             // see RelyPeer::Idle
+  UNACKNOWLEDGING,  // acknowledging nothing for kRelyAckSilence
+  CROWDED,          // acknowledging nothing for kRelyAckGrace, on an address holding more places
+  KEPT,             // acknowledging, or new; or still sending, with every number settled
+};
+
+// The peer a full table gives up for a new sender from `address`, and
+// why; KEPT when there is none. Among peers of one reason: for the first
+// two the longest silent, for the others the one that has acknowledged
+// nothing for the longest; a crowded address gives up only a peer of the
+// address that holds the most places, and only to a sender whose own
+// address holds at least two fewer (so that crowds from a few addresses
+// cannot hold the table, and a crowd that spreads out stops passing places
+// round among itself).
+std::pair<std::list<RelyPeer>::iterator, Displaced> Displace(const char* address, uint64_t now) {
   RelyState& s = State();
+  auto pick = s.peers.end();
+  Displaced why = KEPT;
+  const auto older = [&](const RelyPeer& x, const RelyPeer& y, Displaced reason) {
+    if (reason == UNACKNOWLEDGING || reason == CROWDED) return x.Unacknowledging(now) > y.Unacknowledging(now);
+    return x.lastHeard < y.lastHeard;
+  };
+  const auto consider = [&](std::list<RelyPeer>::iterator it, Displaced reason) {
+    if (reason < why || (reason == why && older(*it, *pick, reason))) pick = it, why = reason;
+  };
+  for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
+    ++s.steps;
+    if (it->Silent(now)) consider(it, GONE);
+    else if (it->Idle(now)) consider(it, IDLE);
+    else if (it->Unacknowledging(now) > kRelyAckSilence) consider(it, UNACKNOWLEDGING);
+  }
+  if (why != KEPT) return {pick, why};
   std::unordered_map<std::string_view, int32_t> places;
   places.reserve(s.peers.size());
   for (const RelyPeer& p : s.peers) ++places[p.address];
-  if (const auto own = places.find(address); own != places.end() && own->second >= kRelyPeersPerAddress)
-    return s.peers.end();
-  std::string_view most;
-  int32_t held = kRelyPeersPerAddress;
-  for (const auto& [a, n] : places)
-    if (n > held) most = a, held = n;
-  auto quietest = s.peers.end();
-  if (most.empty()) return quietest;
-  for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
-    if (it->address == most && (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard)) quietest = it;
-  return quietest;
+  const auto own = places.find(address);
+  const int32_t held = own == places.end() ? 0 : own->second;
+  int32_t most = held + 1;  // the places of the crowded address found so far
+  for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
+    ++s.steps;
+    if (it->Unacknowledging(now) <= kRelyAckGrace) continue;
+    const int32_t n = places[it->address];
+    if (n > most || (n == most && pick != s.peers.end() && it->address == pick->address && older(*it, *pick, CROWDED)))
+      most = n, pick = it, why = CROWDED;
+  }
+  return {pick, why};
 }
 
 // The record of a sender on one of our sockets. A socket on a port that an
 // earlier, destroyed socket was bound to takes that one's records of the
-// sender. A new sender takes a place in the table; a full table gives up the
-// peer silent longest among those no copy to be delivered may still come
-// from (every reliable datagram of theirs settled, or silent for
-// kRelyPeerGone). When every peer may still send such a copy, an address
-// (whatever its ports) holding more than its share gives up its longest
-// silent peer (whose later copies may then be delivered again) to a
-// sender from an address holding less; otherwise there is no place: null,
-// and the new sender's datagram is neither noted nor acknowledged (it sends
-// it again later). Without `make`, only a record there is.
+// sender. A new sender takes a place in the table; a full table gives up
+// one (Displace): a peer that acknowledges our datagrams and still sends
+// its own keeps its place against any that does not. When none gives its
+// place: null, and the new
+// sender's datagram is neither noted nor acknowledged (it sends it again
+// later). Without `make`, only a record there is.
 RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32_t port, uint32_t sequence,
                    uint64_t now, bool make) {
   RelyState& s = State();
@@ -463,27 +567,27 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
       }
   if (!make) return nullptr;
   if (int32_t(s.peers.size()) >= kRelyMaxPeers) {
-    auto quietest = s.peers.end();
-    for (auto it = s.peers.begin(); it != s.peers.end(); ++it)
-      if ((it->unsettled == 0 || now - it->lastHeard > kRelyPeerGone) &&
-          (quietest == s.peers.end() || it->lastHeard < quietest->lastHeard))
-        quietest = it;
-    if (quietest == s.peers.end()) {
-      quietest = OverShare(address);
-      if (quietest != s.peers.end())
+    const auto [gone, why] = Displace(address, now);
+    switch (why) {
+      case KEPT:
+        Line(LINE_NO_PEER, address, port,
+             "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,
+             port);
+        return nullptr;
+      case UNACKNOWLEDGING:
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d acknowledges nothing and is forgotten\n",
+             gone->address.c_str(), gone->port);
+        break;
+      case CROWDED:
         Line(LINE_FORGOTTEN, address, port, "RELY: too many peers from %s, %s:%d is forgotten\n",
-             quietest->address.c_str(), quietest->address.c_str(), quietest->port);
-    } else {
-      Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", quietest->address.c_str(),
-           quietest->port);
+             gone->address.c_str(), gone->address.c_str(), gone->port);
+        break;
+      default:
+        Line(LINE_FORGOTTEN, address, port, "RELY: too many peers, %s:%d is forgotten\n", gone->address.c_str(),
+             gone->port);
+        break;
     }
-    if (quietest == s.peers.end()) {
-      Line(LINE_NO_PEER, address, port,
-           "RELY: too many peers with numbers not yet settled, datagram %u from %s:%d refused\n", sequence, address,
-           port);
-      return nullptr;
-    }
-    DropPeer(quietest);
+    DropPeer(gone);
   }
   RelyPeer& p = s.peers.emplace_back();
   p.address = address;
@@ -491,6 +595,9 @@ RelyPeer* FindPeer(int32_t socket, int32_t localPort, const char* address, int32
   p.socket = socket;
   p.localPort = localPort;
   p.lastAck = now;
+  p.lastHeard = now;
+  p.made = now;
+  p.lastSpoke = now;
   return &p;
 }
 
@@ -614,6 +721,7 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   RelyPeer* p = FindPeer(id, socket->m_localPort, address, port, sequence, now, false);
   if (p) {
     p->lastHeard = now;
+    p->heard = true;
     if (const int64_t copy = FindCopy(*p, sequence, digest); copy >= 0) {
       Line(LINE_COPY, p->address, p->port, "Already received packet %d from %s:%d\n", int32_t(sequence),
            p->address.c_str(), p->port);
@@ -625,42 +733,75 @@ void RELY_Receive(kxSocket* socket, const uint8_t* d, int64_t length, const char
   // the table below: taking them again from its resend changes nothing, and
   // they settle what makes room. Each costs a look-up in the queue and a
   // binary search among ours; the window is passed over once.
+  bool acknowledged = false;  // something of ours waiting for it
   if (type == RELY_ACKS) {
     const int64_t count = (length - kRelyHeaderSize) / 4;
     Settling settling;
     for (int64_t i = 0; i < count; ++i)
-      AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
+      acknowledged |= AckReceived(id, address, port, Packet_ReadU32(d + kRelyHeaderSize + 4 * i), settling);
     if (p) {
       FindOurs(*p, d + kRelyHeaderSize, count, settling);
+      acknowledged |= !settling.ours.empty();
       Settle(*p, settling);
     }
   }
   if (!p) p = FindPeer(id, socket->m_localPort, address, port, sequence, now, true);
   if (!p) return;
   p->lastHeard = now;
+  p->heard = true;
+  if (acknowledged) p->lastAcked = now;
+  if (type == RELY_RELIABLE) p->lastSpoke = now;
   if (!NoteReceived(*p, type, sequence, digest, now)) return;
   if (type == RELY_RELIABLE) socket->PostPacket(d + kRelyHeaderSize, length - kRelyHeaderSize);
+}
+
+// Whether the peer a datagram of ours waits on has stopped: it has no
+// record, or nothing came from it for as long as resends go on. `last`
+// keeps the record found for the previous datagram (most go to few peers).
+bool DestinationSilent(const RelyPending& e, uint64_t now, const RelyPeer*& last) {
+  if (!last || !last->Is(e.socket, e.address.c_str(), e.port)) {
+    last = nullptr;
+    for (const RelyPeer& p : State().peers)
+      if (p.Is(e.socket, e.address.c_str(), e.port)) {
+        last = &p;
+        break;
+      }
+  }
+  return !last || last->Silent(now);
 }
 
 void RELY_Update() {
   RelyState& s = State();
   uint64_t now = Timing_Time();
   FlushLines(now);
+  // A round answers what came: a peer not heard since the last gets no new
+  // acknowledgement datagram (what waits goes once it is heard again), so
+  // what we send a peer that acknowledges nothing stays in proportion to
+  // what it sends.
   for (RelyPeer& p : s.peers)
-    if (p.waiting > 0 && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
+    if (p.waiting > 0 && p.heard && now - p.lastAck > kRelyAckInterval) FlushAcks(p, now);
   // Oldest first; each one sent again goes to the tail.
   now = Timing_Time();
+  const RelyPeer* last = nullptr;
   for (size_t n = s.pending.size(); n > 0 && !s.pending.empty(); --n) {
     auto it = s.pending.begin();
     if (now - it->sendTime <= kRelyResendInterval) break;
-    if (it->sends >= kRelyMaxSends) {
-      if (!it->acksOf) {
-        char failures[48] = "";
-        if (it->failed > 0) std::snprintf(failures, sizeof failures, " (%d sends failed)", it->failed);
-        Line(LINE_GIVEN_UP, it->address, it->port,
-             "RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up%s\n", it->address.c_str(),
-             it->port, it->sends, it->sequence, failures);
-      }
+    // An acknowledgement datagram that went kRelyMaxSends times leaves the
+    // queue; what it carries that is not yet settled goes again in the
+    // next round.
+    if (it->sends >= kRelyMaxSends && it->acksOf) {
+      Retire(*it->acksOf, {it->sequence});
+      continue;
+    }
+    // A peer still heard from is never given up on: it may be refusing the
+    // datagram until its window has room. One that has stopped is, once
+    // the datagram has gone kRelyMaxSends times.
+    if (it->sends >= kRelyMaxSends && DestinationSilent(*it, now, last)) {
+      char failures[48] = "";
+      if (it->failed > 0) std::snprintf(failures, sizeof failures, " (%d sends failed)", it->failed);
+      Line(LINE_GIVEN_UP, it->address, it->port,
+           "RELY: no acknowledgement from %s:%d after %d sends, datagram %u given up%s\n", it->address.c_str(),
+           it->port, it->sends, it->sequence, failures);
       RemovePending(it);
       continue;
     }
@@ -710,6 +851,24 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint) {
 }
 
 int64_t RELY_ReceiveSteps() { return State().steps; }
+
+RelyCounts RELY_Counts() {
+  const RelyState& s = State();
+  RelyCounts c;
+  c.peers = int32_t(s.peers.size());
+  for (const RelyPeer& p : s.peers) {
+    c.unsettled += p.unsettled;
+    c.ackDatagrams += int32_t(p.ackDatagrams.size());
+  }
+  c.gameDatagrams = s.gameCount;
+  return c;
+}
+
+int64_t RELY_PeerMade(int32_t socket, const char* address, int32_t port) {
+  for (const RelyPeer& p : State().peers)
+    if (p.Is(socket, address, port)) return int64_t(p.made);
+  return -1;
+}
 
 void RELY_Reset() {
   RelyState& s = State();

@@ -11,8 +11,9 @@
 // resend queue until acknowledged and go out again every three seconds, so
 // two peers keep acknowledging each other's acknowledgements, one datagram
 // a second each way. A receiver acknowledges what it noted once a second (at
-// once when 254 are waiting). Each datagram is delivered when it first
-// arrives: order is not restored.
+// once when 254 came since the last round), in datagrams of at most 254
+// numbers. Each datagram is delivered when it first arrives: order is not
+// restored.
 //
 // A receiver remembers each number a peer sent with a keyed digest of its
 // datagram (SipHash-2-4 of the bytes after the CRC, under a key drawn from
@@ -24,31 +25,49 @@
 // (dropped, and acknowledged again); with another digest it is a datagram
 // of its own (delivered, and remembered beside the earlier one). Nothing
 // waiting in the resend queue is ever dropped because of what a peer sent:
-// the game's datagrams go until they are acknowledged or given up with a
-// line after kRelyMaxSends sends (a send the system refused among them).
+// the game's datagrams go until they are acknowledged, or given up with a
+// line once they went kRelyMaxSends times (a send the system refused among
+// them) and their peer has been silent for kRelyPeerGone. A peer still
+// heard from is never given up on: it may be refusing a datagram until its
+// window has room.
 //
 // Everything runs under "SocketMutex". The layer never forgets a number a
-// copy of may still come: one is settled once the peer acknowledged our
-// acknowledgement of it (it sends no more copies). A full table of
-// kRelyMaxPeers gives up, for a new peer, the longest silent of those whose
-// numbers are all settled (or, for a peer from another address, the longest
-// silent peer of an address holding more than kRelyPeersPerAddress places,
-// whatever its ports); a peer's window of kRelyRemembered numbers makes
-// room by its oldest settled ones. When there is no such room, a new
-// reliable datagram is neither noted nor acknowledged (its sender sends it
-// again, and is taken once room is made) and a line says why. An
-// acknowledgement datagram is always taken, whatever the window: its
-// acknowledgements are applied and it is acknowledged (remembered only
-// when there is room: a copy of it changes nothing), so two peers whose
-// windows are full of each other's numbers still settle them. The lines a
-// peer's traffic causes are limited to one a second for each peer and kind,
-// and a count of the rest once the second is over; a flood from many
-// peers shares one count a kind. The acknowledgements each peer keeps in
-// the resend queue are bounded, the game's own queue too. When a socket is
-// destroyed, what it still owed its peers is acknowledged at once and its
-// records stay with its port: a socket made again on that port knows the
-// copies of what the first one delivered. The game's datagrams that waited
-// on it are given up with a line.
+// copy of may still come: one is settled once the peer acknowledged an
+// acknowledgement datagram of ours that carried it (it sends no more
+// copies). Every number not yet settled is always on its way to the peer:
+// it is in an acknowledgement datagram of ours in the resend queue, or
+// waits for the next round. One of ours leaves the queue after
+// kRelyMaxSends sends, and a peer's are bounded (kRelyMaxAckDatagrams: past
+// the bound, those that carry the fewest such numbers leave it); what they
+// carried goes again in the next round. A round goes only to a peer heard
+// since the last, so what we send one that acknowledges nothing stays in
+// proportion to what it sends. Losing any acknowledgement datagram, ours
+// or the peer's, so only delays settling: once the path is clean, every
+// window drains.
+//
+// A full table of kRelyMaxPeers gives up, for a new peer, a peer silent for
+// kRelyPeerGone, else one whose numbers are all settled and that has sent
+// nothing but acknowledgements (or acknowledged nothing) for
+// kRelyAckSilence, else one that has acknowledged nothing for
+// kRelyAckSilence, else (for a sender from an address holding at least two
+// places fewer) one of the address holding the most places that has
+// acknowledged nothing for kRelyAckGrace; a peer that acknowledges and
+// still sends keeps its place, however many addresses the others use. A
+// peer's window of kRelyRemembered numbers makes room by its
+// oldest settled ones. When there is no such room, a new reliable datagram
+// is neither noted nor acknowledged (its sender sends it again, and is
+// taken once room is made) and a line says why. An acknowledgement
+// datagram is always taken, whatever the window: its acknowledgements are
+// applied and it is acknowledged (remembered only when there is room: a
+// copy of it changes nothing), so two peers whose windows are full of each
+// other's numbers still settle them. The lines a peer's traffic causes are
+// limited to one a second for each peer and kind, and a count of the rest
+// once the second is over; a flood from many peers shares one count a
+// kind. The game's own queue is bounded. When a socket is destroyed, what
+// it still owed its peers is acknowledged at once and its records stay
+// with its port: a socket made again on that port knows the copies of what
+// the first one delivered. The game's datagrams that waited on it are
+// given up with a line.
 #pragma once
 #include <cstdint>
 
@@ -64,16 +83,22 @@ constexpr int32_t kRelyRing = 255;                 // one acknowledgement round 
 constexpr int32_t kRelyMaxAcks = kRelyRing - 1;
 constexpr int32_t kRelyRemembered = 4096;          // numbers remembered per peer
 constexpr int32_t kRelyMaxPeers = 256;
-// The places one address (whatever its ports) keeps in a full table while a
-// sender from another address waits for one.
-constexpr int32_t kRelyPeersPerAddress = kRelyMaxPeers / 8;
-constexpr int32_t kRelyMaxSends = 20;              // sends of one datagram (a minute) before it is given up
+// A peer of a full table that has acknowledged none of our datagrams for
+// this long gives its place to a new sender; for kRelyAckGrace, to a new
+// sender from an address holding at least two places fewer than its own.
+constexpr uint64_t kRelyAckSilence = 10000000;     // microseconds
+constexpr uint64_t kRelyAckGrace = kRelyResendInterval;
+// Sends of one datagram (a minute) before it may be given up: it is, once
+// its peer has been silent for kRelyPeerGone too.
+constexpr int32_t kRelyMaxSends = 20;
 // A peer silent this long has stopped resending (ours give up after as
 // long): no copy of its numbers is still on the way, so its record may go
 // for a new peer even with numbers not yet settled. Without it, peers gone
 // before settling would hold the table for good.
 constexpr uint64_t kRelyPeerGone = uint64_t(kRelyMaxSends) * kRelyResendInterval;
-constexpr int32_t kRelyMaxAckDatagrams = 16;       // acknowledgement datagrams per peer waiting in the queue
+// Acknowledgement datagrams per peer waiting in the queue: more than a full
+// window's numbers not yet settled need (kRelyRemembered / kRelyMaxAcks).
+constexpr int32_t kRelyMaxAckDatagrams = 24;
 constexpr int32_t kRelyAcksRemembered = 64;        // ours per peer whose acknowledgement still settles what they carried
 constexpr int32_t kRelyMaxPending = 4096;          // the game's own datagrams waiting in the queue
 constexpr int64_t kRelyMaxPendingBytes = 16 * 1024 * 1024;
@@ -97,5 +122,18 @@ void RELY_ForgetSocket(int32_t socket, kxSocket* endpoint);
 // acknowledgement datagrams) the receiving side has looked at since the
 // start: a measure of its work that does not depend on the machine.
 int64_t RELY_ReceiveSteps();
+// What the layer holds now: peer records, the numbers of theirs a copy may
+// still come of (not yet settled), the game's datagrams and our
+// acknowledgement datagrams waiting in the resend queue.
+struct RelyCounts {
+  int32_t peers = 0;
+  int64_t unsettled = 0;
+  int32_t gameDatagrams = 0;
+  int32_t ackDatagrams = 0;
+};
+RelyCounts RELY_Counts();
+// When the record of a peer of a socket was made (on the runner's clock);
+// -1 when it has none.
+int64_t RELY_PeerMade(int32_t socket, const char* address, int32_t port);
 // Drops everything (shutdown).
 void RELY_Reset();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,70 @@ TEST_F(OutgoingQueueTest, KeptBlocksGoBackOnTheClockWithNothingMoreSent) {
   clock.Advance(kOutgoingPoolAge / 2);
   Network_PollSockets();
   EXPECT_EQ(OutgoingQueue_PoolBytes(), 0u);
+  Timing_SetClock(nullptr);
+  Timing_Init();
+}
+
+// The process's resident bytes, as the system counts them.
+int64_t ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  long long size = 0, resident = 0;
+  const bool read = f && std::fscanf(f, "%lld %lld", &size, &resident) == 2;
+  if (f) std::fclose(f);
+  return read ? resident * int64_t(sysconf(_SC_PAGESIZE)) : -1;
+}
+
+// A large send stops: 120 MB went through a queue to a peer that read it
+// all. The blocks stay resident while the pool keeps them, and the
+// process's resident memory (not only the pool's count) is back within
+// kOutgoingPoolAge and one network pass.
+TEST_F(OutgoingQueueTest, ResidentMemoryGoesBackWithinThePoolAge) {
+  CManualClock clock(5000000);
+  Timing_SetClock(&clock);
+  Timing_Init();
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  constexpr int64_t kMb = 1024 * 1024, kSent = 120 * kMb;
+  const std::vector<uint8_t> mb(size_t(kMb), 5);
+  std::vector<uint8_t> sink(static_cast<size_t>(kMb));
+  const int64_t before = ResidentBytes();
+  ASSERT_GT(before, 0);
+  int64_t resident = 0;
+  {
+    OutgoingQueue q;
+    for (int64_t i = 0; i < kSent / kMb; ++i) q.Append(mb.data(), mb.size());
+    resident = ResidentBytes() - before;
+    while (!q.Empty()) {
+      ASSERT_GE(q.SendNow(fds[0]), 0);
+      while (read(fds[1], sink.data(), sink.size()) > 0) {
+      }
+    }
+    EXPECT_EQ(OutgoingQueue_PoolBytes(), size_t(kSent));
+  }
+  const int64_t kept = ResidentBytes() - before;
+  clock.Advance(kOutgoingPoolAge);
+  Network_PollSockets();
+  const int64_t early = ResidentBytes() - before;
+  clock.Advance(1000);
+  Network_PollSockets();
+  const int64_t after = ResidentBytes() - before;
+  const std::string figures = "resident over the start: " + std::to_string(resident / kMb) + " MB queued, " +
+                              std::to_string(kept / kMb) + " MB kept, " + std::to_string(early / kMb) +
+                              " MB at the pool age, " + std::to_string(after / kMb) + " MB after";
+  EXPECT_GE(resident, kSent * 9 / 10) << figures;
+  EXPECT_GE(kept, kSent * 9 / 10) << figures;
+  EXPECT_GE(early, kSent * 9 / 10) << figures;
+  EXPECT_EQ(OutgoingQueue_PoolBytes(), 0u);
+#ifdef CORVANTIS_SANITIZE
+  // AddressSanitizer keeps the shadow of the mappings it saw (an eighth of
+  // their size) resident: its own, not the queue's.
+  constexpr int64_t kShadow = kSent / 8;
+#else
+  constexpr int64_t kShadow = 0;
+#endif
+  EXPECT_LE(after, kShadow + 4 * kMb) << figures;
+  close(fds[0]);
+  close(fds[1]);
   Timing_SetClock(nullptr);
   Timing_Init();
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/host_clock_manual.h"
+#include "net/reliable_udp.h"
 #include "net_fixture.h"
 
 namespace {
@@ -605,8 +606,8 @@ TEST_F(NetTest, AHostileWebSocketServerLosesTheConnection) {
 }
 
 // A peer that floods reliable datagrams and never acknowledges: the game's
-// acknowledgements to it go out as its ring fills, and of those only the
-// newest few wait to be sent again. (Its numbers never settle, so it sends
+// acknowledgements to it go out as its ring fills, and of those only a
+// bounded few wait to be sent again. (Its numbers never settle, so it sends
 // no more new ones than the game's window holds: the later rounds are
 // copies, which are acknowledged again all the same.)
 TEST_F(NetTest, APeerThatNeverAcknowledgesHoldsOnlyAFewAcknowledgementsOfOurs) {
@@ -648,5 +649,5 @@ print(len(first), len(again & known), flush=True)
   ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &sent, &resent), 2) << line;
   EXPECT_GE(sent, 20);
   EXPECT_GT(resent, 0);
-  EXPECT_LE(resent, 16);
+  EXPECT_LE(resent, kRelyMaxAckDatagrams);
 }

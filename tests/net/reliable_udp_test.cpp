@@ -3,12 +3,15 @@
 // with other contents, a socket made again on its port, peers that go away,
 // a full table of peers, a full window, a forged CRC and a flood.
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "base/crc32.h"
@@ -31,9 +34,10 @@ struct Got {
 // datagrams byte by byte.
 class Peer {
  public:
-  Peer() {
+  // Bound to a loopback address of its own when asked (127.0.0.2, ...).
+  explicit Peer(uint32_t address = INADDR_LOOPBACK) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    port_ = BindLoopback(fd_);
+    port_ = BindLoopback(fd_, address);
   }
   ~Peer() { close(fd_); }
   Peer(const Peer&) = delete;
@@ -408,10 +412,13 @@ TEST_F(ReliableUdpTest, BytesThatNoDatagramCarriesAreRefusedAtOnce) {
             int(fits.size()));
 }
 
-// A full table of peers makes room for a new one by the longest silent of
-// those whose numbers are all settled; when there is none, the new one's
-// datagram is refused, neither noted nor acknowledged, with a line.
-TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyBySettledOnes) {
+// A full table of peers makes room for a new one only by peers that lose
+// nothing by it or acknowledge nothing: first one whose numbers are all
+// settled and that has sent nothing but acknowledgements for a while, then
+// one that has acknowledged nothing for kRelyAckSilence. Before that, the
+// new one's datagram is refused, neither noted nor acknowledged, with a
+// line. The peers kept still know their copies.
+TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyByIdleOnesOrOnesThatAcknowledgeNothing) {
   const auto delivered = [&] {
     size_t n = 0;
     for (const NetEvent& e : Events()) n += e.type == 3 && e.id == game_;
@@ -429,38 +436,39 @@ TEST_F(ReliableUdpTest, AFullTableOfPeersMakesRoomOnlyBySettledOnes) {
   for (const Got& g : peers.back()->Drain())
     if (g.kind == 2) peers.back()->SendAcks(port_, 2, {g.sequence});
   Settle();
-  Peer late;
-  late.Send(port_, 1, 1, "new");
+  // It spoke a moment ago: it keeps its place, and no other gives one.
+  Peer refused;
+  refused.Send(port_, 1, 1, "refused");
+  Settle();
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers));
+  EXPECT_NE(console_.text.find("too many peers with numbers not yet settled, datagram 1 from 127.0.0.1:" +
+                               std::to_string(refused.Port()) + " refused"),
+            std::string::npos)
+      << console_.text;
+  EXPECT_EQ(console_.text.find("is forgotten"), std::string::npos) << console_.text;
+  Pass(kRelyAckInterval + 100000);
+  EXPECT_EQ(Count(refused.Drain(), 2), 0);
+  // Once it has been idle as long, it goes first; then the one that has
+  // acknowledged nothing for the longest.
+  Pass(kRelyAckSilence);
+  Peer late, later;
+  late.Send(port_, 1, 1, "late");
   Settle();
   EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1) << console_.text;
   EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers.back()->Port()) + " is forgotten"),
             std::string::npos)
       << console_.text;
-  // A second later no peer is settled: the next new one finds no room.
-  Pass(1000000);
-  Peer refused;
-  refused.Send(port_, 1, 1, "refused");
+  later.Send(port_, 1, 1, "later");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
-  EXPECT_NE(console_.text.find("too many peers with numbers not yet settled, datagram 1 from 127.0.0.1:" +
-                               std::to_string(refused.Port()) + " refused"),
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2) << console_.text;
+  EXPECT_NE(console_.text.find("too many peers, 127.0.0.1:" + std::to_string(peers[0]->Port()) +
+                               " acknowledges nothing and is forgotten"),
             std::string::npos)
       << console_.text;
-  EXPECT_EQ(console_.text.find("127.0.0.1:" + std::to_string(peers[0]->Port()) + " is forgotten"), std::string::npos);
-  Pass(kRelyAckInterval + 100000);
-  EXPECT_EQ(Count(refused.Drain(), 2), 0);
   // The ones kept still know their copies.
-  peers[0]->Send(port_, 1, 1, "p");
+  peers[1]->Send(port_, 1, 1, "p");
   Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 1);
-  // Peers silent for as long as resends go on send no more copies: a new
-  // peer takes the place of one of them, so peers gone before settling do
-  // not hold the table for good.
-  Pass(kRelyPeerGone + 1000000);
-  Peer after;
-  after.Send(port_, 1, 1, "after");
-  Settle();
-  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2) << console_.text.substr(console_.text.size() > 3000 ? console_.text.size() - 3000 : 0);
+  EXPECT_EQ(delivered(), size_t(kRelyMaxPeers) + 2);
 }
 
 // More peers at once than the table holds, each sending one datagram: the
@@ -506,36 +514,94 @@ TEST_F(ReliableUdpTest, AWindowFullOfUnsettledNumbersDeliversEachOnceAfterALongO
       << console_.text.substr(0, 3000);
 }
 
-// One address holds every place of the table with 256 ports, each sending
-// a new number every 30 s and never acknowledging: a sender from another
-// address still gets a place within a few resends (the crowd's longest
-// silent port gives its place), and its datagram is delivered once.
-TEST_F(ReliableUdpTest, OneAddressWithManyPortsDoesNotKeepANewPeerWaiting) {
-  std::vector<std::unique_ptr<Peer>> crowd;
-  for (int i = 0; i < kRelyMaxPeers; ++i) {
-    crowd.push_back(std::make_unique<Peer>());
-    crowd.back()->Send(port_, 1, 1, "crowd");
-    if (i % 32 == 31) Frames();
+// Crowds that hold every place of the table: ports on one or more
+// loopback addresses (from 127.0.0.2), each sending a new number every 30 s
+// and never acknowledging.
+struct Crowd {
+  int addresses, portsEach;
+};
+class CrowdedTableTest : public ReliableUdpTest, public ::testing::WithParamInterface<Crowd> {};
+
+// A peer that acknowledges, on the crowd's first address and in the table
+// before the crowd comes, keeps its place; a sender from another address
+// comes 35 s into the crowd (which, past 256 ports, passes places round
+// among itself) and gets a place at its first send or its first resend.
+// Both send one datagram a second for a minute: each delivered once, and
+// neither is ever forgotten.
+TEST_P(CrowdedTableTest, ACrowdThatAcknowledgesNothingKeepsNoNewPeerWaitingAndNoAcknowledgingPeerOut) {
+  const Crowd crowd = GetParam();
+  const size_t ports = size_t(crowd.addresses) * size_t(crowd.portsEach);
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < ports + 512) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, ports + 512);
+    setrlimit(RLIMIT_NOFILE, &files);
   }
-  Frames();
   std::vector<std::unique_ptr<DescribedPeer>> peers;
   peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000002));
-  DescribedPeer& other = *peers[0];
-  other.SendReliable("other");
-  // Steps of 100 ms: each port of the crowd sends its next number every 300.
-  const auto crowdSends = [&](int64_t n) {
-    if (n % 300 < kRelyMaxPeers) crowd[size_t(n % 300)]->Send(port_, 1, uint32_t(n / 300 + 2), "crowd");
+  DescribedPeer& keeper = *peers[0];
+  keeper.SendReliable("keeper 0");
+  ASSERT_TRUE(Run(peers, 100000, 2 * kRelyAckInterval + 500000, [&] { return keeper.Settled(); }));
+  const int64_t keeperMade = RELY_PeerMade(game_, "127.0.0.2", keeper.Port());
+  ASSERT_GE(keeperMade, 0);
+  std::vector<std::unique_ptr<Peer>> members;
+  for (size_t i = 0; i < ports; ++i)
+    members.push_back(std::make_unique<Peer>(0x7f000002 + uint32_t(i) / uint32_t(crowd.portsEach)));
+  std::vector<uint32_t> numbers(ports, 0);
+  DescribedPeer* newcomer = nullptr;
+  int keeperSent = 1, newcomerSent = 0;
+  bool talking = true;
+  // Steps of 100 ms: each member sends its next number every 300, the
+  // members spread over them; the two peers send one datagram every 10.
+  const auto sends = [&](int64_t n) {
+    for (size_t i = size_t(n % 300) * ports / 300; i < size_t(n % 300 + 1) * ports / 300; ++i)
+      members[i]->Send(port_, 1, ++numbers[i], "crowd");
+    if (!talking || n % 10 != 0) return;
+    keeper.SendReliable("keeper " + std::to_string(keeperSent++));
+    if (newcomer) newcomer->SendReliable("newcomer " + std::to_string(newcomerSent++));
   };
-  ASSERT_TRUE(Run(peers, 100000, 3 * kRelyResendInterval + 2 * kRelyAckInterval, [&] { return other.Settled(); },
-                  crowdSends))
+  const auto delivered = [&](const std::string& body) {
+    int n = 0;
+    for (const NetEvent& e : Events()) n += e.type == 3 && e.id == game_ && e.bytes == body;
+    return n;
+  };
+  Run(peers, 100000, 35000000, [] { return false; }, sends);
+  ASSERT_EQ(RELY_Counts().peers, kRelyMaxPeers);
+  peers.push_back(std::make_unique<DescribedPeer>(port_, 0x7f000064));
+  newcomer = peers.back().get();
+  newcomer->SendReliable("newcomer " + std::to_string(newcomerSent++));
+  ASSERT_TRUE(Run(peers, 100000, kRelyResendInterval + 2 * kRelyAckInterval, [&] { return delivered("newcomer 0") > 0; },
+                  sends))
       << console_.text.substr(0, 3000);
-  Run(peers, 100000, 2 * kRelyResendInterval, [] { return false; }, crowdSends);
-  int delivered = 0;
-  for (const NetEvent& e : Events()) delivered += e.type == 3 && e.id == game_ && e.bytes == "other";
-  EXPECT_EQ(delivered, 1);
-  EXPECT_NE(console_.text.find("RELY: too many peers from 127.0.0.1, 127.0.0.1:"), std::string::npos)
-      << console_.text.substr(0, 3000);
+  const int64_t newcomerMade = RELY_PeerMade(game_, "127.0.0.100", newcomer->Port());
+  ASSERT_GE(newcomerMade, 0);
+  Run(peers, 100000, 60000000, [] { return false; }, sends);
+  talking = false;
+  ASSERT_TRUE(Run(peers, 100000, 3 * kRelyResendInterval,
+                  [&] { return keeper.Settled() && newcomer->Settled(); }, sends));
+  Run(peers, 100000, 2 * kRelyResendInterval, [] { return false; }, sends);
+  int twice = 0, missing = 0;
+  for (int i = 0; i < keeperSent; ++i) {
+    const int n = delivered("keeper " + std::to_string(i));
+    twice += n > 1, missing += n == 0;
+  }
+  for (int i = 0; i < newcomerSent; ++i) {
+    const int n = delivered("newcomer " + std::to_string(i));
+    twice += n > 1, missing += n == 0;
+  }
+  EXPECT_EQ(twice, 0);
+  EXPECT_EQ(missing, 0);
+  EXPECT_GT(newcomerSent, 55);
+  // Both records are the ones made when they came.
+  EXPECT_EQ(RELY_PeerMade(game_, "127.0.0.2", keeper.Port()), keeperMade);
+  EXPECT_EQ(RELY_PeerMade(game_, "127.0.0.100", newcomer->Port()), newcomerMade);
+  EXPECT_NE(console_.text.find(" is forgotten"), std::string::npos) << console_.text.substr(0, 3000);
 }
+INSTANTIATE_TEST_SUITE_P(Crowds, CrowdedTableTest,
+                         ::testing::Values(Crowd{1, kRelyMaxPeers}, Crowd{8, 32}, Crowd{40, 32}),
+                         [](const ::testing::TestParamInfo<Crowd>& info) {
+                           return std::to_string(info.param.addresses) + "Addresses";
+                         });
 
 // What one hostile acknowledgement datagram may cost, counted in entries
 // looked at: a peer's window is full and it holds every acknowledgement
@@ -688,8 +754,9 @@ TEST_F(ReliableUdpTest, AHundredThousandHostileDatagramsWriteAFewDozenLines) {
 
 // Datagrams between two layers pass through here: the first sends to
 // ForFirst(), which forwards from ForSecond() to the second's port, and
-// back. While a direction is lossy, its acknowledgement datagrams go no
-// further.
+// back. While a direction loses acknowledgements, each of its
+// acknowledgement datagrams goes no further with the chance asked (the same
+// draws in every run); nothing else is lost.
 class AckLosingRelay {
  public:
   AckLosingRelay(int first, int second) : first_(first), second_(second) {
@@ -710,20 +777,20 @@ class AckLosingRelay {
 
   int ForFirst() const { return ports_[0]; }
   int ForSecond() const { return ports_[1]; }
-  // Forwards what waits; the acknowledgement datagrams of a lossy direction
-  // are dropped.
-  void Pump(bool firstLossy, bool secondLossy) {
-    Forward(fd_[0], fd_[1], second_, firstLossy);
-    Forward(fd_[1], fd_[0], first_, secondLossy);
+  // Forwards what waits; of the first's and the second's acknowledgement
+  // datagrams, these parts (0 to 1) are lost.
+  void Pump(double firstLoss, double secondLoss) {
+    Forward(fd_[0], fd_[1], second_, firstLoss);
+    Forward(fd_[1], fd_[0], first_, secondLoss);
   }
   int64_t Dropped() const { return dropped_; }
 
  private:
-  void Forward(int from, int via, int to, bool lossy) {
+  void Forward(int from, int via, int to, double loss) {
     static uint8_t d[65536];
     ssize_t n;
     while ((n = recv(from, d, sizeof d, 0)) >= 0) {
-      if (lossy && n >= 8 && d[4] == 2) {
+      if (loss > 0 && n >= 8 && d[4] == 2 && double(draw_() % 1000) < loss * 1000) {
         ++dropped_;
         continue;
       }
@@ -738,23 +805,41 @@ class AckLosingRelay {
   int ports_[2] = {0, 0};
   int first_, second_;
   int64_t dropped_ = 0;
+  std::minstd_rand draw_{20240611};
 };
 
-// Two programs' layers, each sending the other 8,000 datagrams at 600 a
-// second (a refused send is tried again on the next step, as a game would),
-// through a path that loses acknowledgement datagrams for the first 20 s:
-// both windows fill with numbers not yet settled, and the layers still
-// settle each other once the path is back, so everything is delivered once.
-// The second program is this one forked (its own layer, sockets and clock),
-// moved a step at a time over a pipe.
-class TwoLayersTest : public ReliableUdpTest {
+// A run of two layers through the relay: each side sends `count` datagrams
+// at 600 a second from the start (a refused send is tried again on the
+// next step, with the ones that came due meanwhile, as a game would); the
+// relay loses the parts asked of each side's acknowledgement datagrams for
+// the first `lossSeconds`, then none. Within `settleSeconds` after that,
+// every datagram must be delivered once and both windows be empty.
+struct AckLoss {
+  const char* name;
+  double firstLoss, secondLoss;
+  int lossSeconds;
+  int count;
+  int settleSeconds;
+};
+
+// Two programs' layers sending each other datagrams through a path that
+// loses acknowledgement datagrams for a while. The second program is this
+// one forked (its own layer, sockets and clock), moved a step at a time
+// over a pipe.
+class TwoLayersTest : public ReliableUdpTest, public ::testing::WithParamInterface<AckLoss> {
  protected:
-  static constexpr int kCount = 8000;
-  static constexpr uint64_t kStep = 10000;
-  static constexpr int kPerStep = 6;
+  static constexpr uint64_t kStep = 20000;
+  static constexpr int kPerStep = 12;       // 600 a second
+  static constexpr int kMostPerStep = 120;  // catching up after refusals
+  static constexpr int kRefusingSeconds = 5;  // after the loss, at most
 
   struct Tally {
-    int32_t distinct = 0, twice = 0, accepted = 0;
+    int32_t distinct = -1, twice = -1, accepted = -1;
+    // The last step at which the window held a number not yet settled or
+    // a datagram of the game waited in the queue; the last step that wrote
+    // a line of a datagram refused for want of room, or given up (-1: none).
+    int64_t lastBusy = -1, lastRefused = -1, lastGivenUp = -1;
+    int32_t unsettledMost = 0;
   };
 
   // One program's side: its socket, whom it sends to, what it sent and got.
@@ -762,29 +847,41 @@ class TwoLayersTest : public ReliableUdpTest {
     int socket = -1, to = 0, buffer = -1;
     char mark = 'a';
     int next = 0;
-    size_t seen = 0;  // events already counted
-    std::vector<int> got = std::vector<int>(kCount, 0);
+    size_t seen = 0;     // events already counted
+    size_t written = 0;  // console text already looked at
+    std::vector<int> got;
+    Tally tally;
   };
 
-  void Step(Side& s) {
+  void Step(Side& s, int64_t step) {
+    const int count = int(s.got.size());
     clock_.Advance(kStep);
-    for (int i = 0; i < kPerStep && s.next < kCount; ++i) {
+    const int due = int(std::min<int64_t>(count, (step + 1) * kPerStep));
+    for (int i = 0; i < kMostPerStep && s.next < due; ++i) {
       char body[16];
-      std::snprintf(body, sizeof body, "%c%05d", s.mark, s.next);
-      std::memcpy(Buffer_Get(s.buffer)->m_pData, body, 6);
-      if (Call("network_send_udp", {s.socket, "127.0.0.1", s.to, s.buffer, 6}) != 6) break;
+      std::snprintf(body, sizeof body, "%c%06d", s.mark, s.next);
+      std::memcpy(Buffer_Get(s.buffer)->m_pData, body, 7);
+      if (Call("network_send_udp", {s.socket, "127.0.0.1", s.to, s.buffer, 7}) != 7) break;
       ++s.next;
     }
     Frames();
     for (; s.seen < Events().size(); ++s.seen) {
       const NetEvent& e = Events()[s.seen];
-      if (e.type != 3 || e.id != s.socket || e.bytes.size() != 6) continue;
+      if (e.type != 3 || e.id != s.socket || e.bytes.size() != 7) continue;
       const int n = std::atoi(e.bytes.c_str() + 1);
-      if (n >= 0 && n < kCount) ++s.got[size_t(n)];
+      if (n >= 0 && n < count) ++s.got[size_t(n)];
     }
+    const RelyCounts held = RELY_Counts();
+    if (held.unsettled > 0 || held.gameDatagrams > 0) s.tally.lastBusy = step;
+    s.tally.unsettledMost = std::max(s.tally.unsettledMost, int32_t(held.unsettled));
+    const std::string_view lines = std::string_view(console_.text).substr(s.written);
+    if (lines.find("not yet settled") != std::string_view::npos) s.tally.lastRefused = step;
+    if (lines.find("given up") != std::string_view::npos) s.tally.lastGivenUp = step;
+    s.written = console_.text.size();
   }
-  static Tally Count(const Side& s) {
-    Tally t;
+  static Tally Count(Side& s) {
+    Tally t = s.tally;
+    t.distinct = t.twice = 0;
     for (const int n : s.got) {
       t.distinct += n > 0;
       t.twice += n > 1;
@@ -793,9 +890,9 @@ class TwoLayersTest : public ReliableUdpTest {
     return t;
   }
 
-  // Runs both programs for `seconds`, acknowledgements lost for the first
-  // 20 s in the directions asked; the tallies of the first and the second.
-  std::pair<Tally, Tally> RunBoth(bool firstLossy, bool secondLossy, int seconds) {
+  // Runs both programs through the loss and the settling time after it;
+  // the tallies of the first and the second.
+  std::pair<Tally, Tally> RunBoth(const AckLoss& run) {
     const int secondPort = FreePort(SOCK_DGRAM);
     AckLosingRelay relay(port_, secondPort);
     int down[2], up[2];
@@ -807,14 +904,15 @@ class TwoLayersTest : public ReliableUdpTest {
       Call("network_destroy", {game_});
       Side s;
       s.mark = 'b';
+      s.got.assign(size_t(run.count), 0);
       s.to = relay.ForSecond();
       s.socket = int(Call("network_create_socket_ext", {1, secondPort}));
       Call("network_set_config", {2, s.socket});
-      s.buffer = BufferOf("......");
+      s.buffer = BufferOf(".......");
       char c = s.socket >= 0 ? 'r' : 'x';
       if (write(up[1], &c, 1) != 1) _exit(1);
-      while (read(down[0], &c, 1) == 1 && c == 's') {
-        Step(s);
+      for (int64_t step = 0; read(down[0], &c, 1) == 1 && c == 's'; ++step) {
+        Step(s, step);
         if (write(up[1], &c, 1) != 1) _exit(1);
       }
       const Tally t = Count(s);
@@ -824,21 +922,23 @@ class TwoLayersTest : public ReliableUdpTest {
     close(down[0]);
     close(up[1]);
     Side s;
+    s.got.assign(size_t(run.count), 0);
     s.to = relay.ForFirst();
     s.socket = game_;
-    s.buffer = BufferOf("......");
-    Tally second{-1, -1, -1};
+    s.buffer = BufferOf(".......");
+    Tally second;
     char c = 0;
     if (read(up[0], &c, 1) == 1 && c == 'r') {
-      const int64_t steps = int64_t(seconds) * 1000000 / int64_t(kStep);
+      const int64_t lossSteps = int64_t(run.lossSeconds) * 1000000 / int64_t(kStep);
+      const int64_t steps = int64_t(run.lossSeconds + run.settleSeconds) * 1000000 / int64_t(kStep);
       bool alive = true;
-      for (int64_t n = 0; n < steps && alive; ++n) {
+      for (int64_t step = 0; step < steps && alive; ++step) {
         c = 's';
         alive = write(down[1], &c, 1) == 1;
-        Step(s);
+        Step(s, step);
         alive = alive && read(up[0], &c, 1) == 1;
-        const bool losing = uint64_t(n) * kStep < 20000000;
-        relay.Pump(losing && firstLossy, losing && secondLossy);
+        const bool losing = step < lossSteps;
+        relay.Pump(losing ? run.firstLoss : 0, losing ? run.secondLoss : 0);
       }
       c = 'e';
       if (alive && write(down[1], &c, 1) == 1) {
@@ -859,18 +959,33 @@ class TwoLayersTest : public ReliableUdpTest {
   }
 };
 
-// Acknowledgements lost both ways, and one way only.
-class TwoLayersLosingTest : public TwoLayersTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
-
-TEST_P(TwoLayersLosingTest, LostAcknowledgementsStillSettleAndDeliverEachOnce) {
-  const auto [first, second] = RunBoth(GetParam().first, GetParam().second, 100);
+// Every datagram is delivered once; nothing is given up to a peer that
+// still talks; once the path is clean, neither window refuses a datagram
+// for want of room after kRefusingSeconds, and both drain (no number left
+// unsettled, nothing of the game's waiting) within the time stated.
+TEST_P(TwoLayersTest, LostAcknowledgementsStillSettleAndDeliverEachOnce) {
+  const AckLoss& run = GetParam();
+  const auto [first, second] = RunBoth(run);
+  const int64_t lossSteps = int64_t(run.lossSeconds) * 1000000 / int64_t(kStep);
+  const int64_t endSteps = int64_t(run.lossSeconds + run.settleSeconds) * 1000000 / int64_t(kStep);
   for (const Tally& t : {first, second}) {
-    EXPECT_EQ(t.accepted, kCount);
-    EXPECT_EQ(t.distinct, kCount);
-    EXPECT_EQ(t.twice, 0);
+    const std::string seen = "busy to step " + std::to_string(t.lastBusy) + ", refused to " +
+                             std::to_string(t.lastRefused) + ", given up to " + std::to_string(t.lastGivenUp) +
+                             ", most unsettled " + std::to_string(t.unsettledMost) + " (loss ends at step " +
+                             std::to_string(lossSteps) + ")";
+    EXPECT_EQ(t.accepted, run.count) << seen;
+    EXPECT_EQ(t.distinct, run.count) << seen;
+    EXPECT_EQ(t.twice, 0) << seen;
+    EXPECT_EQ(t.lastGivenUp, -1) << seen;
+    EXPECT_LT(t.lastRefused, lossSteps + kRefusingSeconds * 1000000 / int64_t(kStep)) << seen;
+    EXPECT_LT(t.lastBusy, endSteps - 1) << seen;
   }
 }
-INSTANTIATE_TEST_SUITE_P(Directions, TwoLayersLosingTest,
-                         ::testing::Values(std::pair(true, true), std::pair(true, false)));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TwoLayersTest,
+    ::testing::Values(AckLoss{"AllBothWays20s", 1, 1, 20, 8000, 20}, AckLoss{"AllOneWay20s", 1, 0, 20, 8000, 20},
+                      AckLoss{"NinetyPercentBothWays60s", 0.9, 0.9, 60, 42000, 20},
+                      AckLoss{"AllOfTheSecondsOneWay70s", 0, 1, 70, 48000, 20}),
+    [](const ::testing::TestParamInfo<AckLoss>& info) { return std::string(info.param.name); });
 
 }  // namespace
