@@ -58,6 +58,11 @@ struct RValue;
                         /* the operator */                                                                   \
   VM_FAST_CMP_ROW(X, STEP_TEST, 5) /* the same where b goes back to an LK_BRANCH form with bf: its test too */ \
   VM_FAST_CMP_ROW(X, STEP_TEST_BT, 5) /* ... with bt */                                                       \
+  X(LL_STEP_BACK, 5)    /* push.l a; push.l b; op.v.v; pop c; b: a loop's step by a local and jump back; op */ \
+                        /* holds the operator */                                                             \
+  VM_FAST_CMP_ROW(X, LL_STEP_TEST, 5) /* the same where b goes back to an LL_BRANCH form with bf: its test */  \
+                                      /* too */                                                               \
+  VM_FAST_CMP_ROW(X, LL_STEP_TEST_BT, 5) /* ... with bt */                                                    \
   VM_FAST_OP_ROW(X, K_OP, 2)        /* push k; op (over the top) */                                          \
   VM_FAST_OP_ROW(X, K_OP_STORE, 3)  /*   ...; pop c */                                                       \
   VM_FAST_OP_ROW(X, AK_OP, 3)       /* push.v argument a; push k; op */                                      \
