@@ -42,6 +42,8 @@ struct RValue;
   X(LOCAL_INT, 2)       /* push.l a; conv.v.i (a local as an int32 index) */                                 \
   X(ELEMENT_BRANCH, 5)  /* push.l a; conv.v.i; push.v local array c [a]; conv.v.b; bt/bf */                  \
   X(LOCAL_ELEMENT, 3)   /* push.l a; conv.v.i; push.v local array c [a] */                                   \
+  X(MOVE_ELEMENT, 8)    /* a LOCAL_ELEMENT op, then a STORE_ELEMENT_LK op: the element stored there (the */  \
+                        /* store op keeps its own fields) */                                                 \
   X(STORE_ELEMENT_K, 4) /* push k; push.l a; conv.v.i; pop.v.T into element of local array c; op holds T */  \
   X(STORE_ELEMENT_LK, 5) /* push.l a; push k; op; conv.v.i; pop.v.v into element of local array c: the */   \
                         /* top into c[a op k]; op holds the operator */                                      \

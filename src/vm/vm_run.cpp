@@ -609,6 +609,37 @@ L_LOCAL_ELEMENT: {
   VM_CopyValue(top, &e);
   NEXT(LOCAL_ELEMENT);
 }
+L_MOVE_ELEMENT: {
+  // The element LOCAL_ELEMENT reads, stored where the STORE_ELEMENT_LK op
+  // after it stores the top, without the push between; where either form
+  // declines, the ops run by turns from this one (nothing is changed yet).
+  NEEDS_ROOM();
+  const VMFastOp* const store = op + FAST_STEP_LOCAL_ELEMENT;
+  const RValue* const j = REAL(op->a);
+  if (!j) FALLBACK();
+  const RefDynamicArrayOfRValue* const from = LocalArray(slots, slotCount, op->c);
+  if (!from) FALLBACK();
+  int32_t i;
+  if (!IndexWithin(j->val, from->m_length, i) || from->m_owner == 0) FALLBACK();  // reads stamp an unowned array
+  // (the element's halves held apart, as VM_CopyValue holds them: the store
+  // may move the array's block; and no local whose address is taken, which
+  // would cost the whole loop the register its frame pointer then takes)
+  uint64_t lo, hi;
+  std::memcpy(&lo, &from->m_pArray[i], 8);
+  std::memcpy(&hi, reinterpret_cast<const uint8_t*>(&from->m_pArray[i]) + 8, 8);
+  __asm__("" : "+r"(lo), "+r"(hi));
+  if (!PlainNumber(uint32_t(hi >> 32))) FALLBACK();  // the kind is the upper half of the second word
+  const RValue* const k = REAL(store->a);
+  if (!k) FALLBACK();
+  RefDynamicArrayOfRValue* const to = LocalArray(slots, slotCount, store->c);
+  double index;
+  if (!to || !ApplyOp(store->op, k->val, store->k, index)) FALLBACK();
+  RValue* const e = ElementForStore(to, VM_TruncToInt32(index), s, store);
+  if (!e) FALLBACK();
+  std::memcpy(static_cast<void*>(e), &lo, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(e) + 8, &hi, 8);
+  NEXT(MOVE_ELEMENT);
+}
 L_ELEMENT_BRANCH: {
   const RValue* j = REAL(op->a);
   if (!j) FALLBACK();

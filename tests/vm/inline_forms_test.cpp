@@ -216,6 +216,12 @@ TEST_F(InlineFormsTest, ElementFormsTruncateRealIndexesAsEveryConversion) {
       "push.d 9\npush.l.v $d$ imm=-7\nconv.v.i\npop.v.d $a$ imm=-7 ref=0x04\n"
       "push.i 0\npush.v $a$ imm=-7 ref=0x04\npush.i 1\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n"
       "push.i 2\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\npush.i 3\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n",
+      // the element moved one place down (a[d - 1] = a[d]), the array read
+      // back whole
+      "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\n"
+      "push.l.v $d$ imm=-7\npush.i 1\nsub.i.v\nconv.v.i\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.i 0\npush.v $a$ imm=-7 ref=0x04\npush.i 1\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n"
+      "push.i 2\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\npush.i 3\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n",
   };
   const char* indexes[] = {"0",   "-0.5", "0.99", "2.9999", "3",      "3.5",    "-1",         "4",
                            "4.5", "nan",  "inf",  "-inf",   "-1e300", "1e300",  "2147483648", "-2147483649",
@@ -354,6 +360,10 @@ TEST_F(InlineFormsTest, LoopStepsAndTheTestsTheyJumpBackTo) {
       {"d 100\nconv.d.v", lk(3, "2", "bt"), "push.l.v $a$ imm=-7\npush.i 7\nmod.i.v", "r:1002"},
       {"d 0\nconv.d.v", lk(3, "5", "bt"), "push.l.v $a$ imm=-7\npush.d 1.0000001\nadd.d.v", "r:5005.0000005000002"},
       {"d nan\nconv.d.v", lk(4, "1", "bf"), "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", "r:nan"},
+      // a step down by a constant, by NaN (whose sign a step up by -k would
+      // turn)
+      {"d 10\nconv.d.v", lk(5, "0.5", "bf"), "push.l.v $a$ imm=-7\npush.d 0.25\nsub.d.v", "r:39000.25"},
+      {"d 0\nconv.d.v", lk(1, "10", "bf"), "push.l.v $a$ imm=-7\npush.d nan\nsub.d.v", "r:nan"},
       // the test on another local, over two locals, a counter that is no real
       {"d 0\nconv.d.v", "push.l.v $b$ imm=-7\npush.i 4\nset.i.v mode=1\nbf", "push.l.v $a$ imm=-7\npush.i 5\nadd.i.v",
        "r:4020"},
