@@ -814,7 +814,7 @@ L_BF: {
 #define STEP_FORM(KIND, TEST, SENSE, BY_LOCAL)                                                                 \
   L_##KIND : {                                                                                                 \
     if (!(BY_LOCAL) && (TEST) != 0 && op->selfStep) {                                                          \
-      /* a += k, then the test of a: the same steps with what threading knew */                                \
+      /* a += k, then the test of a: the same steps with what threading knew */                               \
       RValue* const a = REAL(op->a);                                                                           \
       if (!a) FALLBACK();                                                                                      \
       const double r = a->val + op->k;                                                                         \
@@ -826,7 +826,7 @@ L_BF: {
       }                                                                                                        \
       g_VM.branchCount = counted;                                                                              \
       op = op->target;                                                                                         \
-      op = (CompareK<(TEST)>(r, op->k) == (SENSE)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;                 \
+      op = (CompareK<(TEST)>(r, op->k) == (SENSE)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;                \
       DISPATCH();                                                                                              \
     }                                                                                                          \
     const int32_t stored = op->c; /* (read before the store, which the compiler cannot tell from op) */        \
