@@ -1,5 +1,7 @@
 #include "base/utf8_text.h"
 
+#include <cstring>
+
 namespace {
 
 using Byte = unsigned char;
@@ -129,7 +131,24 @@ int64_t UTF8_Length(const char* text) {
 
 const char* UTF8_Skip(const char* text, int64_t n) {
   const Byte* p = B(text);
-  for (; n > 0 && *p; --n) p += *p < 0x80 ? 1 : Span(p);
+  while (n > 0 && *p) {
+    // A long run of plain ASCII bytes, one byte per character, is stepped
+    // over eight bytes at a time within what the library's length search
+    // found of the text (a bounded window: a longer character costs little).
+    if (n >= 16) {
+      const size_t window = strnlen(reinterpret_cast<const char*>(p), size_t(n < 256 ? n : 256));
+      size_t k = 0;
+      while (window - k >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        if (w & 0x8080808080808080u) break;
+        k += 8;
+      }
+      p += k;
+      n -= int64_t(k);
+    }
+    for (int steps = 0; steps < 16 && n > 0 && *p; ++steps, --n) p += *p < 0x80 ? 1 : Span(p);
+  }
   return reinterpret_cast<const char*>(p);
 }
 

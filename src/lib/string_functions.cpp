@@ -52,12 +52,49 @@ void SetJoined(RValue* result, const char* a, size_t na, const char* b, size_t n
   if (nc) std::memcpy(out + na + nb, c, nc);
 }
 
+// The first byte in [p, end) of a character longer than one byte, or end.
+inline const char* FirstNonAscii(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080u) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
+// The end of the run of ASCII characters at p that holds no `stop` byte:
+// the first byte at or after p that is `stop`, the terminator or the first
+// of a longer character. A long run is measured by the library's byte
+// search: *next keeps the next `stop` (or the terminator) it found, which
+// stays right while a walk moves on from p (start a walk with it null).
+inline const char* RunEnd(const char* p, char stop, const char** next) {
+  for (int k = 0; k < 16; ++k, ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == static_cast<unsigned char>(stop) || static_cast<unsigned char>(c - 1) >= 0x7F) return p;
+  }
+  if (*next < p) {
+    const char* found = std::strchr(p, stop);
+    *next = found ? found : p + std::strlen(p);
+  }
+  return FirstNonAscii(p, *next);
+}
+
 // The character index (from 0) of the first occurrence of sub at or after
 // the character at p, whose index is `index`; -1 when none. Occurrences are
 // compared by code points over sub's length (UTF8_CompareN). sub is not empty.
 int64_t FindFrom(const char* p, int64_t index, const char* sub, int64_t subLength, const char** where) {
   const uint32_t first = UTF8_PeekChar(sub);
+  // ASCII characters other than the first one of sub are skipped a run at
+  // a time (a first character beyond ASCII is none of them).
+  const char stop = first < 0x80 ? static_cast<char>(first) : '\0';
+  const char* next = nullptr;
   while (*p) {
+    const char* run = RunEnd(p, stop, &next);
+    index += run - p;
+    p = run;
+    if (!*p) break;
     const char* at = p;
     const uint32_t c = static_cast<unsigned char>(*p) < 0x80 ? static_cast<unsigned char>(*p++) : UTF8_NextChar(&p);
     if (c == first && UTF8_CompareN(at, sub, subLength) == 0) {
@@ -134,10 +171,23 @@ void Replace(RValue* result, int argc, RValue* args, bool all) {
     return;
   }
   const size_t withBytes = std::strlen(with);
+  // (sub's bytes are none of them the terminator: a match stops at the text's)
+  auto matches = [&](const char* p) {
+    for (size_t k = 0; k < subBytes; ++k)
+      if (p[k] != sub[k]) return false;
+    return true;
+  };
   auto walk = [&](auto&& put, auto&& putChar) {
     const char* p = text;
+    const char* next = nullptr;
     while (*p) {
-      if (*p == *sub && std::strncmp(p, sub, subBytes) == 0) {
+      // A run of ASCII characters none of which begins sub stays as it is.
+      if (const char* run = RunEnd(p, *sub, &next); run != p) {
+        put(p, size_t(run - p));
+        p = run;
+        continue;
+      }
+      if (*p == *sub && matches(p)) {
         put(with, withBytes);
         p += subBytes;
         if (!all) {
@@ -159,7 +209,11 @@ void Replace(RValue* result, int argc, RValue* args, bool all) {
   char* out = Builtin_SetTextForFill(result, bytes);
   walk(
       [&](const char* s, size_t n) {
-        std::memcpy(out, s, n);
+        if (n <= 8) {
+          for (size_t k = 0; k < n; ++k) out[k] = s[k];
+        } else {
+          std::memcpy(out, s, n);
+        }
         out += n;
       },
       [&](uint32_t c) { UTF8_AddChar(&out, c); });
@@ -433,7 +487,14 @@ void F_StringRepeat(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RVal
   }
   if (!Builtin_TextSizeAllowed(bytes * count)) return;
   char* out = Builtin_SetTextForFill(result, bytes * count);
-  for (int64_t i = 0; i < count; ++i, out += bytes) std::memcpy(out, text, size_t(bytes));
+  // The text, then what is written so far copied after itself.
+  const int64_t total = bytes * count;
+  std::memcpy(out, text, size_t(bytes));
+  for (int64_t done = bytes; done < total;) {
+    const int64_t n = std::min(done, total - done);
+    std::memcpy(out + done, out, size_t(n));
+    done += n;
+  }
 }
 
 void F_StringHashToNewline(RValue* result, KXObjectBase*, KXObjectBase*, int argc, RValue* args) {

@@ -28,9 +28,11 @@ inline int64_t VM_TruncToInt64(double d) {
 // Truncation to int32 as the processor's conversion gives it: NaN and values
 // out of range read as the integer-indefinite value, INT32_MIN. The one rule
 // wherever the interpreter converts a real to int32.
+// (The 64-bit truncation holds every real in int32's range exactly and
+// gives NaN and everything past it as a value outside int32.)
 inline int32_t VM_TruncToInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(d);
+  const int64_t t = VM_TruncToInt64(d);
+  return t == int64_t(int32_t(t)) ? int32_t(t) : INT32_MIN;
 }
 // Truncation to int64 that saturates at either end (base/saturate); NaN
 // reads as INT64_MIN.

@@ -410,6 +410,19 @@ void VM_FuseHandlers(VMBuffer* b) {
           f.kind = OpKind(store ? FAST_LL_OP_STORE_ADD : FAST_LL_OP_ADD, op);
           f.b = LocalSlot(n1 + 4);
           if (store) f.c = LocalSlot(n2 + 8);
+          // ...; b: a step by a local at the end of a loop's body, and the
+          // test of two locals at the loop's head (an op before this one:
+          // classified)
+          const uint8_t* n4 = n2 + 12;
+          if (store && n4 + 4 <= end && VM_WordOpcode(Word(n4)) == VMOP_B &&
+              SetBranchTarget(b, f, int32_t(n4 - code), Word(n4))) {
+            f.kind = FAST_LL_STEP_BACK;
+            f.op = uint8_t(op);
+            const VMFastOp* t = f.target;
+            if (t < &f && t->kind >= FAST_LL_BRANCH_LT && t->kind <= FAST_LL_BRANCH_GT)
+              f.kind = uint8_t((t->branchTrue ? FAST_LL_STEP_TEST_BT_LT : FAST_LL_STEP_TEST_LT) +
+                               (t->kind - FAST_LL_BRANCH_LT));
+          }
         } else if (IsConstPush(w2)) {
           // push.l a; push.l b; push k; op1; op2: a op2 (b op1 k)
           const int kl = int(VM_InstructionLength(w2));
@@ -480,13 +493,20 @@ void VM_FuseHandlers(VMBuffer* b) {
             if (store && n4 + 4 <= end && VM_WordOpcode(Word(n4)) == VMOP_B &&
                 SetBranchTarget(b, f, int32_t(n4 - code), Word(n4))) {
               f.kind = FAST_STEP_BACK;
+              // a - k is a + (-k) to the last bit (for every k but NaN,
+              // whose sign the negation would change): a step down is a step
+              // up by -k
               f.op = uint8_t(op);
+              if (op == F_SUB && !std::isnan(f.k)) {
+                f.op = F_ADD;
+                f.k = -f.k;
+              }
               // a test at the loop's head (an op before this one: classified)
               const VMFastOp* t = f.target;
               if (t < &f && t->kind >= FAST_LK_BRANCH_LT && t->kind <= FAST_LK_BRANCH_GT) {
                 f.kind = uint8_t((t->branchTrue ? FAST_STEP_TEST_BT_LT : FAST_STEP_TEST_LT) +
                                  (t->kind - FAST_LK_BRANCH_LT));
-                f.selfStep = op == F_ADD && f.c == f.a && t->a == f.c;
+                f.selfStep = f.op == F_ADD && f.c == f.a && t->a == f.c;
                 // a call that is the loop's whole body goes on to the step itself
                 VMFastOp* const body = const_cast<VMFastOp*>(t) + FAST_STEP_LK_BRANCH_LT;
                 if (f.selfStep && body + VM_FastStep[body->kind] == &f &&
@@ -594,7 +614,8 @@ void VM_FuseHandlers(VMBuffer* b) {
         f.kind = FAST_STORE_ELEMENT_K;
         f.op = uint8_t(kt);
         f.b = kt == VMT_DOUBLE ? 0 : (VM_WordOpcode(w) == VMOP_PUSHI ? int32_t(VM_WordImmediate(w)) : int32_t(Word(ip + 4)));
-        f.k = kt == VMT_DOUBLE ? VM_Load<double>(ip + 4) : 0.0;
+        // the element's real as the store makes it (a bool's 1 or 0)
+        f.k = kt == VMT_DOUBLE ? VM_Load<double>(ip + 4) : kt == VMT_BOOL ? (f.b != 0 ? 1.0 : 0.0) : double(f.b);
         f.a = LocalSlot(n1 + 4);
         f.c = LocalSlot(n1 + 16);
       }
@@ -671,6 +692,11 @@ void VM_FuseHandlers(VMBuffer* b) {
     ops[i + 1].layout = ops[i + 3].layout = 0;
     ops[i + 1].cell = ops[i + 3].cell = nullptr;
   }
+  // a[j op k] = b[i]: an element read and stored at once (the store op
+  // keeps its form, which the move uses)
+  for (int32_t i = 0; i + FAST_STEP_MOVE_ELEMENT <= count; ++i)
+    if (ops[i].kind == FAST_LOCAL_ELEMENT && ops[i + FAST_STEP_LOCAL_ELEMENT].kind == FAST_STORE_ELEMENT_LK)
+      ops[i].kind = FAST_MOVE_ELEMENT;
   // push.v g; push.s k; conv.s.v; push.v g; push.v member; call.v: a method
   // of an object named along the global scope chain, called on it (the ops
   // after the first keep their forms and memos, which the call uses).

@@ -42,6 +42,8 @@ struct RValue;
   X(LOCAL_INT, 2)       /* push.l a; conv.v.i (a local as an int32 index) */                                 \
   X(ELEMENT_BRANCH, 5)  /* push.l a; conv.v.i; push.v local array c [a]; conv.v.b; bt/bf */                  \
   X(LOCAL_ELEMENT, 3)   /* push.l a; conv.v.i; push.v local array c [a] */                                   \
+  X(MOVE_ELEMENT, 8)    /* a LOCAL_ELEMENT op, then a STORE_ELEMENT_LK op: the element stored there (the */  \
+                        /* store op keeps its own fields) */                                                 \
   X(STORE_ELEMENT_K, 4) /* push k; push.l a; conv.v.i; pop.v.T into element of local array c; op holds T */  \
   X(STORE_ELEMENT_LK, 5) /* push.l a; push k; op; conv.v.i; pop.v.v into element of local array c: the */   \
                         /* top into c[a op k]; op holds the operator */                                      \
@@ -58,6 +60,11 @@ struct RValue;
                         /* the operator */                                                                   \
   VM_FAST_CMP_ROW(X, STEP_TEST, 5) /* the same where b goes back to an LK_BRANCH form with bf: its test too */ \
   VM_FAST_CMP_ROW(X, STEP_TEST_BT, 5) /* ... with bt */                                                       \
+  X(LL_STEP_BACK, 5)    /* push.l a; push.l b; op.v.v; pop c; b: a loop's step by a local and jump back; op */ \
+                        /* holds the operator */                                                             \
+  VM_FAST_CMP_ROW(X, LL_STEP_TEST, 5) /* the same where b goes back to an LL_BRANCH form with bf: its test */  \
+                                      /* too */                                                               \
+  VM_FAST_CMP_ROW(X, LL_STEP_TEST_BT, 5) /* ... with bt */                                                    \
   VM_FAST_OP_ROW(X, K_OP, 2)        /* push k; op (over the top) */                                          \
   VM_FAST_OP_ROW(X, K_OP_STORE, 3)  /*   ...; pop c */                                                       \
   VM_FAST_OP_ROW(X, AK_OP, 3)       /* push.v argument a; push k; op */                                      \

@@ -136,6 +136,15 @@ inline bool StageReal(const RValue* slots, uint32_t slotCount, int32_t n, uint8_
 inline RefDynamicArrayOfRValue* LocalArray(RValue* slots, uint32_t slotCount, int32_t n) {
   return uint32_t(n) < slotCount && slots[n].kind == KIND_ARRAY ? slots[n].pArray : nullptr;
 }
+// The element a real index names, truncated as VM_TruncToInt32 truncates
+// it, when it lies within an array of `length` elements. (The 64-bit
+// truncation is exact over int32's range and gives everything past it,
+// and NaN, as a value outside int32, which no array's length admits.)
+inline bool IndexWithin(double d, int32_t length, int32_t& i) {
+  const int64_t t = VM_TruncToInt64(d);
+  i = int32_t(t);
+  return t >= 0 && t < length;
+}
 // Whether this code may write the array in place (else the general path
 // copies it, stamps it or reports the write).
 inline bool WritableInPlace(const RefDynamicArrayOfRValue* arr) {
@@ -174,6 +183,23 @@ inline RValue* ElementForStore(RefDynamicArrayOfRValue* arr, int32_t i, VMExecSt
 // belong to the buffer; these positions, the member forms' name memo and the
 // element stores' last index are their only changes after fusing).
 inline int32_t& SlotMemo(const VMFastOp* op, int n) { return const_cast<VMFastOp*>(op)->slots[n]; }
+
+// A script variable's own cell in self, found at the op's remembered map
+// position, else looked up out of line (where the position is remembered
+// again), as PeekSlotAt finds it.
+__attribute__((noinline)) RValue* SelfCellMissed(const KXObjectBase* self, int id, const VMFastOp* op) {
+  return self->PeekSlotAt(id, SlotMemo(op, 0));
+}
+inline RValue* SelfCell(const KXObjectBase* self, int id, const VMFastOp* op) {
+  const PropertyMap* const map = self->m_yyvarsMap;
+  if (!map) return nullptr;
+  const int32_t slot = op->slots[0];
+  if (uint32_t(slot) < uint32_t(map->Capacity())) {
+    const auto& e = map->EntryAt(slot);
+    if (e.hash != 0 && e.key == id) return e.value;
+  }
+  return SelfCellMissed(self, id, op);
+}
 
 // The object a member form's target value names; null when the general
 // path must run. (Whether its own properties follow the default protocol is
@@ -483,7 +509,7 @@ L_PUSH_SELF: {
   // self's own cell (the general read looks at the prototype and the
   // statics only when the object has no cell of its own)
   if (!s->pSelf) FALLBACK();
-  const RValue* c = s->pSelf->PeekSlotAt(op->a, SlotMemo(op, 0));
+  const RValue* c = SelfCell(s->pSelf, op->a, op);
   if (!c || !PlainNumber(c->kind)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, c);
@@ -491,7 +517,7 @@ L_PUSH_SELF: {
 }
 L_POP_SELF: {
   if (!s->pSelf || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
-  RValue* c = s->pSelf->PeekSlotAt(op->c, SlotMemo(op, 0));
+  RValue* c = SelfCell(s->pSelf, op->c, op);
   if (!c || !PlainOrUndefined(c->kind)) FALLBACK();
   VM_CopyValue(c, top);
   top += 16;
@@ -572,30 +598,64 @@ L_LOCAL_INT: {
 L_LOCAL_ELEMENT: {
   NEEDS_ROOM();
   const RValue* j = REAL(op->a);
+  if (!j) FALLBACK();
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
-  if (!j || !arr) FALLBACK();
-  const int32_t i = VM_TruncToInt32(j->val);
-  if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();  // reads stamp an unowned array
+  if (!arr) FALLBACK();
+  int32_t i;
+  if (!IndexWithin(j->val, arr->m_length, i) || arr->m_owner == 0) FALLBACK();  // reads stamp an unowned array
   const RValue& e = arr->m_pArray[i];
   if (!PlainNumber(e.kind)) FALLBACK();
   top -= 16;
   VM_CopyValue(top, &e);
   NEXT(LOCAL_ELEMENT);
 }
+L_MOVE_ELEMENT: {
+  // The element LOCAL_ELEMENT reads, stored where the STORE_ELEMENT_LK op
+  // after it stores the top, without the push between; where either form
+  // declines, the ops run by turns from this one (nothing is changed yet).
+  NEEDS_ROOM();
+  const VMFastOp* const store = op + FAST_STEP_LOCAL_ELEMENT;
+  const RValue* const j = REAL(op->a);
+  if (!j) FALLBACK();
+  const RefDynamicArrayOfRValue* const from = LocalArray(slots, slotCount, op->c);
+  if (!from) FALLBACK();
+  int32_t i;
+  if (!IndexWithin(j->val, from->m_length, i) || from->m_owner == 0) FALLBACK();  // reads stamp an unowned array
+  // (the element's halves held apart, as VM_CopyValue holds them: the store
+  // may move the array's block; and no local whose address is taken, which
+  // would cost the whole loop the register its frame pointer then takes)
+  uint64_t lo, hi;
+  std::memcpy(&lo, &from->m_pArray[i], 8);
+  std::memcpy(&hi, reinterpret_cast<const uint8_t*>(&from->m_pArray[i]) + 8, 8);
+  __asm__("" : "+r"(lo), "+r"(hi));
+  if (!PlainNumber(uint32_t(hi >> 32))) FALLBACK();  // the kind is the upper half of the second word
+  const RValue* const k = REAL(store->a);
+  if (!k) FALLBACK();
+  RefDynamicArrayOfRValue* const to = LocalArray(slots, slotCount, store->c);
+  double index;
+  if (!to || !ApplyOp(store->op, k->val, store->k, index)) FALLBACK();
+  RValue* const e = ElementForStore(to, VM_TruncToInt32(index), s, store);
+  if (!e) FALLBACK();
+  std::memcpy(static_cast<void*>(e), &lo, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(e) + 8, &hi, 8);
+  NEXT(MOVE_ELEMENT);
+}
 L_ELEMENT_BRANCH: {
   const RValue* j = REAL(op->a);
+  if (!j) FALLBACK();
   const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
-  if (!j || !arr) FALLBACK();
-  const int32_t i = VM_TruncToInt32(j->val);
-  if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK();
+  if (!arr) FALLBACK();
+  int32_t i;
+  if (!IndexWithin(j->val, arr->m_length, i) || arr->m_owner == 0) FALLBACK();
   const RValue& e = arr->m_pArray[i];
   if (e.kind != KIND_REAL && e.kind != KIND_BOOL) FALLBACK();
   BRANCH(ELEMENT_BRANCH, (e.val > 0.5) == bool(op->branchTrue));
 }
 L_STORE_ELEMENT_K: {
   const RValue* j = REAL(op->a);
+  if (!j) FALLBACK();
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
-  if (!j || !arr) FALLBACK();
+  if (!arr) FALLBACK();
   const int32_t i = VM_TruncToInt32(j->val);
   {
     // A store that steps through a large array by a fixed stride (a loop
@@ -619,16 +679,20 @@ L_STORE_ELEMENT_K: {
   }
   RValue* e = ElementForStore(arr, i, s, op);
   if (!e) FALLBACK();
-  *e = op->op == VMT_BOOL     ? RValue_Bool(op->b != 0)
-       : op->op == VMT_DOUBLE ? RValue_Real(op->k)
-                              : RValue_Real(double(op->b));
+  // (threading keeps the constant as the element's real: a bool's 1 or 0)
+  RValue v;
+  v.val = op->k;
+  v.flags = 0;
+  v.kind = op->op == VMT_BOOL ? KIND_BOOL : KIND_REAL;
+  *e = v;
   NEXT(STORE_ELEMENT_K);
 }
 L_STORE_ELEMENT_LK: {
   const RValue* j = REAL(op->a);
+  if (!j) FALLBACK();
   RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);
   double index;
-  if (!j || !arr || !ApplyOp(op->op, j->val, op->k, index)) FALLBACK();
+  if (!arr || !ApplyOp(op->op, j->val, op->k, index)) FALLBACK();
   if (!VM_StackHolds(s, top, 16) || !PlainNumber(VM_Load<uint32_t>(top + 12))) FALLBACK();
   RValue* e = ElementForStore(arr, VM_TruncToInt32(index), s, op);
   if (!e) FALLBACK();
@@ -743,12 +807,13 @@ L_BF: {
   OP_FORMS(DIV, F_DIV)
   OP_FORMS(MOD, F_MOD)
 #undef OP_FORMS
-  // A loop's step, then its b; where the b goes back to a test of a local
-  // against a constant, the test as well. Both count as branches; at a
-  // message pump the b's count pumps or the target runs as it stands.
-#define STEP_FORM(KIND, TEST, SENSE)                                                                           \
+  // A loop's step (c = a op k, or a op b by a local), then its b; where the
+  // b goes back to a test of a local against a constant (against a local),
+  // the test as well. Both count as branches; at a message pump the b's
+  // count pumps or the target runs as it stands.
+#define STEP_FORM(KIND, TEST, SENSE, BY_LOCAL)                                                                 \
   L_##KIND : {                                                                                                 \
-    if ((TEST) != 0 && op->selfStep) {                                                                         \
+    if (!(BY_LOCAL) && (TEST) != 0 && op->selfStep) {                                                          \
       /* a += k, then the test of a: the same steps with what threading knew */                               \
       RValue* const a = REAL(op->a);                                                                           \
       if (!a) FALLBACK();                                                                                      \
@@ -766,17 +831,24 @@ L_BF: {
     }                                                                                                          \
     const int32_t stored = op->c; /* (read before the store, which the compiler cannot tell from op) */        \
     RValue* const a = REAL(op->a);                                                                             \
-    RValue* const c = !a ? nullptr : stored == op->a ? a : StoreCell(slots, slotCount, stored);                \
+    if (!a) FALLBACK();                                                                                        \
+    double by = op->k;                                                                                         \
+    if (BY_LOCAL) {                                                                                            \
+      const RValue* const b = REAL(op->b);                                                                     \
+      if (!b) FALLBACK();                                                                                      \
+      by = b->val;                                                                                             \
+    }                                                                                                          \
+    RValue* const c = stored == op->a ? a : StoreCell(slots, slotCount, stored);                               \
     double r;                                                                                                  \
     if (!c) FALLBACK();                                                                                        \
     if (op->op == F_ADD)                                                                                       \
-      r = a->val + op->k;                                                                                      \
-    else if (!ApplyOp(op->op, a->val, op->k, r))                                                               \
+      r = a->val + by;                                                                                         \
+    else if (!ApplyOp(op->op, a->val, by, r))                                                                  \
       FALLBACK();                                                                                              \
     VM_StoreReal(c, r);                                                                                        \
     const uint32_t counted = g_VM.branchCount + ((TEST) ? 2 : 1);                                              \
     if (__builtin_expect((counted & 0xFFFu) < ((TEST) ? 2u : 1u), 0)) {                                        \
-      op += FAST_STEP_LK_OP_STORE_ADD;                                                                         \
+      op += (BY_LOCAL) ? FAST_STEP_LL_OP_STORE_ADD : FAST_STEP_LK_OP_STORE_ADD;                                \
       BRANCH(B, true);                                                                                         \
     }                                                                                                          \
     g_VM.branchCount = counted;                                                                                \
@@ -791,21 +863,34 @@ L_BF: {
         }                                                                                                      \
         x = v->val;                                                                                            \
       }                                                                                                        \
-      op = (CompareK<(TEST)>(x, op->k) == (SENSE)) ? op->target : op + FAST_STEP_LK_BRANCH_LT;                \
+      double limit = op->k;                                                                                    \
+      if (BY_LOCAL) {                                                                                          \
+        const RValue* const v = REAL(op->b);                                                                   \
+        if (!v) {                                                                                              \
+          --g_VM.branchCount;                                                                                  \
+          DISPATCH();                                                                                          \
+        }                                                                                                      \
+        limit = v->val;                                                                                        \
+      }                                                                                                        \
+      const int past = (BY_LOCAL) ? FAST_STEP_LL_BRANCH_LT : FAST_STEP_LK_BRANCH_LT;                           \
+      op = (CompareK<(TEST)>(x, limit) == (SENSE)) ? op->target : op + past;                                   \
     }                                                                                                          \
     DISPATCH();                                                                                                \
   }
   // (the test's sense, bt or bf, is the form's own)
-  STEP_FORM(STEP_BACK, 0, false)
-#define STEP_TEST_FORMS(ROW, SENSE)                                                                            \
-  STEP_FORM(ROW##_LT, 1, SENSE)                                                                                \
-  STEP_FORM(ROW##_LE, 2, SENSE)                                                                                \
-  STEP_FORM(ROW##_EQ, 3, SENSE)                                                                                \
-  STEP_FORM(ROW##_NE, 4, SENSE)                                                                                \
-  STEP_FORM(ROW##_GE, 5, SENSE)                                                                                \
-  STEP_FORM(ROW##_GT, 6, SENSE)
-  STEP_TEST_FORMS(STEP_TEST, false)
-  STEP_TEST_FORMS(STEP_TEST_BT, true)
+  STEP_FORM(STEP_BACK, 0, false, false)
+  STEP_FORM(LL_STEP_BACK, 0, false, true)
+#define STEP_TEST_FORMS(ROW, SENSE, BY_LOCAL)                                                                  \
+  STEP_FORM(ROW##_LT, 1, SENSE, BY_LOCAL)                                                                      \
+  STEP_FORM(ROW##_LE, 2, SENSE, BY_LOCAL)                                                                      \
+  STEP_FORM(ROW##_EQ, 3, SENSE, BY_LOCAL)                                                                      \
+  STEP_FORM(ROW##_NE, 4, SENSE, BY_LOCAL)                                                                      \
+  STEP_FORM(ROW##_GE, 5, SENSE, BY_LOCAL)                                                                      \
+  STEP_FORM(ROW##_GT, 6, SENSE, BY_LOCAL)
+  STEP_TEST_FORMS(STEP_TEST, false, false)
+  STEP_TEST_FORMS(STEP_TEST_BT, true, false)
+  STEP_TEST_FORMS(LL_STEP_TEST, false, true)
+  STEP_TEST_FORMS(LL_STEP_TEST_BT, true, true)
 #undef STEP_TEST_FORMS
 #undef STEP_FORM
 
@@ -878,11 +963,13 @@ L_BF: {
   }                                                                                                            \
   L_EL_BRANCH_##NAME : {                                                                                       \
     const RValue* j = REAL(op->a);                                                                             \
+    if (!j) FALLBACK();                                                                                        \
     const RefDynamicArrayOfRValue* arr = LocalArray(slots, slotCount, op->c);                                  \
+    if (!arr) FALLBACK();                                                                                      \
     const RValue* v = REAL(op->b);                                                                             \
-    if (!j || !arr || !v) FALLBACK();                                                                          \
-    const int32_t i = VM_TruncToInt32(j->val);                                                                 \
-    if (i < 0 || i >= arr->m_length || arr->m_owner == 0) FALLBACK(); /* reads stamp an unowned array */       \
+    if (!v) FALLBACK();                                                                                        \
+    int32_t i;                                                                                                 \
+    if (!IndexWithin(j->val, arr->m_length, i) || arr->m_owner == 0) FALLBACK(); /* reads stamp an unowned array */ \
     const RValue& e = arr->m_pArray[i];                                                                        \
     if (e.kind != KIND_REAL) FALLBACK();                                                                       \
     BRANCH(EL_BRANCH_##NAME, CompareK<KIND>(e.val, v->val) == bool(op->branchTrue));                           \

@@ -54,6 +54,29 @@ TEST(UTF8TextTest, ACharacterCutByTheTerminatorEndsThere) {
   EXPECT_EQ(UTF8_PeekChar("\xE2\x82"), 0x2080u) << "the missing group reads as zero bits";
 }
 
+// Skipping n characters lands where n steps of the walk land, over long
+// ASCII runs, longer characters and stray bytes, and stops on the
+// terminator.
+TEST(UTF8TextTest, SkipLandsWhereTheWalkLands) {
+  const char* const pieces[] = {"a", "bc", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "0123456789abcdef0123456789",
+                                "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE9" "a"};
+  uint32_t seed = 99;
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int n = 0; n < 1 + round % 40; ++n) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 8) % std::size(pieces)];
+    }
+    const int64_t length = UTF8_Length(text.c_str());
+    const char* walked = text.c_str();
+    for (int64_t n = 0; n <= length + 20; ++n) {
+      ASSERT_EQ(UTF8_Skip(text.c_str(), n), walked) << text << " n=" << n;
+      if (*walked) UTF8_NextChar(&walked);
+    }
+    EXPECT_EQ(UTF8_Skip(text.c_str(), INT64_MAX), text.c_str() + text.size());
+  }
+}
+
 TEST(UTF8TextTest, CharLengthsByCodePoint) {
   const struct {
     uint32_t cp;

@@ -1,6 +1,9 @@
 // The string built-ins, called through the registry by name.
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "base/utf8_text.h"
 #include "lib/builtin_support.h"
 #include "lib_fixture.h"
 
@@ -153,6 +156,77 @@ TEST_F(StringFunctionsTest, Replacements) {
   // The search starts at character starts only: the continuation byte of
   // e-acute is never matched on its own.
   EXPECT_EQ(Text("string_replace_all", {EA, "\xA9", "!"}), EA);
+}
+
+// The searches and replacements against their definitions, over texts of
+// every kind of character: long ASCII runs, longer characters, stray
+// continuation bytes, cut characters and overlong forms (which decode to the
+// ASCII character they spell).
+TEST_F(StringFunctionsTest, SearchesAndReplacementsFollowTheirDefinitions) {
+  // string_pos: the 1-based index of the first character at which sub's
+  // code points follow, over sub's length; string_count: how many
+  // characters start one.
+  auto occurrences = [](const std::string& sub, const std::string& text, bool first) {
+    if (sub.empty() || text.empty()) return 0.0;
+    const int64_t length = UTF8_Length(sub.c_str());
+    double count = 0;
+    int64_t index = 0;
+    for (const char* p = text.c_str(); *p; ++index) {
+      if (UTF8_CompareN(p, sub.c_str(), length) == 0) {
+        if (first) return double(index + 1);
+        ++count;
+      }
+      UTF8_NextChar(&p);
+    }
+    return first ? 0.0 : count;
+  };
+  // string_replace(_all): at each character start the bytes of sub are
+  // replaced; every other character is written re-encoded (a stray
+  // continuation byte cut by the terminator reads as character 0, which
+  // ends the result as a text).
+  auto replaced = [](const std::string& text, const std::string& sub, const std::string& with, bool all) {
+    if (sub.empty()) return text;
+    std::string out;
+    const char* p = text.c_str();
+    while (*p) {
+      if (std::strncmp(p, sub.c_str(), sub.size()) == 0) {
+        out += with;
+        p += sub.size();
+        if (!all) return std::string((out + p).c_str());
+        continue;
+      }
+      char bytes[4];
+      char* w = bytes;
+      UTF8_AddChar(&w, UTF8_NextChar(&p));
+      out.append(bytes, size_t(w - bytes));
+    }
+    return std::string(out.c_str());
+  };
+  const char* const pieces[] = {"a", "b", "c", "ab", "abc", "needle", "aaaaaaaaaaaaaaaaaaaaaaa",
+                                "bcbcbcbcbcbcbcbcbcbcbcbcbcbcbc", "xyz0123456789xyz0123456789", EA, EURO, SMILE,
+                                "\xC1\xA1", "\x80", "\xE9", "\xC3"};
+  const char* const subs[] = {"a", "ab", "abc", "ba", "aa", "cb", "needle", EA, EURO "a", "\xC1\xA1", "z0"};
+  uint32_t seed = 12345;
+  auto pick = [&seed](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return size_t((seed >> 8) % n);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (size_t n = 1 + pick(12); n > 0; --n) text += pieces[pick(std::size(pieces))];
+    // (a cut character only at the end, where the walk stops on it)
+    if (round % 3 != 0) text += "z";
+    const std::string sub = subs[pick(std::size(subs))];
+    EXPECT_EQ(Real("string_pos", {sub.c_str(), text.c_str()}), occurrences(sub, text, true)) << text << " / " << sub;
+    EXPECT_EQ(Real("string_count", {sub.c_str(), text.c_str()}), occurrences(sub, text, false)) << text;
+    for (bool all : {true, false}) {
+      EXPECT_EQ(Text(all ? "string_replace_all" : "string_replace", {text.c_str(), sub.c_str(), "<" EURO ">"}),
+                replaced(text, sub, "<" EURO ">", all))
+          << text << " / " << sub;
+    }
+  }
+  EXPECT_EQ(Text("string_repeat", {"xyz", 37}).size(), 111u);
+  EXPECT_EQ(Text("string_repeat", {EA "q", 5}), EA "q" EA "q" EA "q" EA "q" EA "q");
 }
 
 TEST_F(StringFunctionsTest, CaseMappingAndFilters) {

@@ -190,6 +190,73 @@ TEST_F(InlineFormsTest, InsertionSortOverALocalArray) {
   GC_FreeObject(self, false);
 }
 
+// The element forms take a real index as every conversion to int32 takes
+// it: truncated toward zero inside int32, else no element (NaN, the
+// infinities, reals past int32 and past the array's end), with the same
+// values and errors as the checking loop.
+TEST_F(InlineFormsTest, ElementFormsTruncateRealIndexesAsEveryConversion) {
+  // a = [10, 11, 12, 13] (owned: self is an instance; its block holds
+  // these four alone), d = the index, c = 11
+  const std::string start =
+      "push.d 10\nconv.d.v\npush.i 0\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.d 11\nconv.d.v\npush.i 1\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.d 12\nconv.d.v\npush.i 2\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.d 13\nconv.d.v\npush.i 3\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.d 11\nconv.d.v\npop.v.v $c$ imm=-7\n";
+  const std::string forms[] = {
+      // the element pushed
+      "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\n",
+      // its truth branched on
+      "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\nconv.v.b\nbt yes\npush.d 0\nconv.d.v\nb out\n"
+      "yes:\npush.d 1\nconv.d.v\nout:\n",
+      // compared with a local and branched on
+      "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\npush.l.v $c$ imm=-7\nset.v.v mode=5\nbf no\n"
+      "push.d 1\nconv.d.v\nb out\nno:\npush.d 0\nconv.d.v\nout:\n",
+      // a constant stored there, the array read back whole
+      "push.d 9\npush.l.v $d$ imm=-7\nconv.v.i\npop.v.d $a$ imm=-7 ref=0x04\n"
+      "push.i 0\npush.v $a$ imm=-7 ref=0x04\npush.i 1\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n"
+      "push.i 2\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\npush.i 3\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n",
+      // the element moved one place down (a[d - 1] = a[d]), the array read
+      // back whole
+      "push.l.v $d$ imm=-7\nconv.v.i\npush.v $a$ imm=-7 ref=0x04\n"
+      "push.l.v $d$ imm=-7\npush.i 1\nsub.i.v\nconv.v.i\npop.v.v $a$ imm=-7 ref=0x04\n"
+      "push.i 0\npush.v $a$ imm=-7 ref=0x04\npush.i 1\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n"
+      "push.i 2\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\npush.i 3\npush.v $a$ imm=-7 ref=0x04\nadd.v.v\n",
+  };
+  const char* indexes[] = {"0",   "-0.5", "0.99", "2.9999", "3",      "3.5",    "-1",         "4",
+                           "4.5", "nan",  "inf",  "-inf",   "-1e300", "1e300",  "2147483648", "-2147483649",
+                           "4294967296", "4294967297"};
+  KXObjectBase* self = KXObjectBase::Alloc(0, KIND_UNSET, OBJKIND_OBJECT, false);
+  auto outcome = [&](const std::string& listing) {
+    try {
+      RValue r = RunAs(listing, self);
+      const std::string text = ValueText(r);
+      RValue_Free(&r);
+      return text;
+    } catch (const KXQVLException& e) {
+      return "error: " + ErrorMessage(e.m_value);
+    }
+  };
+  int values = 0;
+  for (const std::string& form : forms) {
+    for (const char* index : indexes) {
+      const std::string listing = start + "push.d " + index + "\nconv.d.v\npop.v.v $d$ imm=-7\n" + form;
+      const std::string fast = outcome(listing);
+      g_VM.alwaysDebugLoop = true;
+      const std::string checking = outcome(listing);
+      g_VM.alwaysDebugLoop = false;
+      EXPECT_EQ(fast, checking) << listing;
+      if (fast.rfind("error: ", 0) != 0) ++values;
+    }
+  }
+  // Index 0.99 reads element 0 and 2.9999 element 2, as int32 truncation
+  // gives them.
+  EXPECT_EQ(outcome(start + "push.d 0.99\nconv.d.v\npop.v.v $d$ imm=-7\n" + forms[0]), "r:10");
+  EXPECT_EQ(outcome(start + "push.d 2.9999\nconv.d.v\npop.v.v $d$ imm=-7\n" + forms[0]), "r:12");
+  EXPECT_GT(values, 15);  // both outcomes were compared
+  GC_FreeObject(self, false);
+}
+
 // Every comparison kind over the awkward operands: within epsilon, equal
 // and opposite infinities, not-a-number; locals against locals, against
 // constants and the top of the stack against a constant.
@@ -293,6 +360,10 @@ TEST_F(InlineFormsTest, LoopStepsAndTheTestsTheyJumpBackTo) {
       {"d 100\nconv.d.v", lk(3, "2", "bt"), "push.l.v $a$ imm=-7\npush.i 7\nmod.i.v", "r:1002"},
       {"d 0\nconv.d.v", lk(3, "5", "bt"), "push.l.v $a$ imm=-7\npush.d 1.0000001\nadd.d.v", "r:5005.0000005000002"},
       {"d nan\nconv.d.v", lk(4, "1", "bf"), "push.l.v $a$ imm=-7\npush.i 1\nadd.i.v", "r:nan"},
+      // a step down by a constant, by NaN (whose sign a step up by -k would
+      // turn)
+      {"d 10\nconv.d.v", lk(5, "0.5", "bf"), "push.l.v $a$ imm=-7\npush.d 0.25\nsub.d.v", "r:39000.25"},
+      {"d 0\nconv.d.v", lk(1, "10", "bf"), "push.l.v $a$ imm=-7\npush.d nan\nsub.d.v", "r:nan"},
       // the test on another local, over two locals, a counter that is no real
       {"d 0\nconv.d.v", "push.l.v $b$ imm=-7\npush.i 4\nset.i.v mode=1\nbf", "push.l.v $a$ imm=-7\npush.i 5\nadd.i.v",
        "r:4020"},
@@ -316,6 +387,81 @@ TEST_F(InlineFormsTest, LoopStepsAndTheTestsTheyJumpBackTo) {
     g_VM.alwaysDebugLoop = false;
     EXPECT_FALSE(fast.empty()) << listing;
     EXPECT_EQ(fast, checking) << listing;
+  }
+}
+
+// A loop's step by a local (i = i OP s; b top) and the test of two locals
+// it jumps back to: every comparison and sense, the step stored elsewhere,
+// a test of other locals, operands that are no reals and a modulo by 0, as
+// the checking loop gives them.
+TEST_F(InlineFormsTest, LoopStepsByALocalAndTheirTests) {
+  // a = START; b = 0 (rounds); c = STEP; d = LIMIT; while (TEST) { b += 1;
+  // if (b >= 40) break; STORE = a OP c }; b * 1000 + a
+  auto loop = [](const std::string& start, const std::string& step, const std::string& limit,
+                 const std::string& test, const std::string& op, const char* store) {
+    return "push." + start + "\npop.v.v $a$ imm=-7\npush.d 0\nconv.d.v\npop.v.v $b$ imm=-7\n"
+           "push." + step + "\npop.v.v $c$ imm=-7\npush." + limit + "\npop.v.v $d$ imm=-7\ntop:\n" + test +
+           " done\npush.l.v $b$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $b$ imm=-7\n"
+           "push.l.v $b$ imm=-7\npush.i 40\nset.i.v mode=5\nbt done\n"
+           "push.l.v $a$ imm=-7\npush.l.v $c$ imm=-7\n" + op + ".v.v\npop.v.v $" + store + "$ imm=-7\nb top\n"
+           "done:\npush.l.v $b$ imm=-7\npush.d 1000\nmul.d.v\npush.l.v $a$ imm=-7\nadd.v.v\n";
+  };
+  auto ll = [](const char* x, const char* y, int mode, const char* branch) {
+    return std::string("push.l.v $") + x + "$ imm=-7\npush.l.v $" + y + "$ imm=-7\nset.v.v mode=" +
+           std::to_string(mode) + "\n" + branch;
+  };
+  struct Case {
+    std::string start, step, limit, test, op;
+    const char* store;
+    std::string result;  // empty: only the same outcome in both loops
+  } cases[] = {
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "d 20\nconv.d.v", ll("a", "d", 1, "bf"), "add", "a", "r:7021"},
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "d 20\nconv.d.v", ll("a", "d", 2, "bf"), "add", "a", "r:7021"},
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "d 21\nconv.d.v", ll("a", "d", 2, "bf"), "add", "a", "r:8024"},
+      {"d 30\nconv.d.v", "d 4\nconv.d.v", "d 2\nconv.d.v", ll("a", "d", 6, "bf"), "sub", "a", "r:7002"},
+      {"d 30\nconv.d.v", "d 4\nconv.d.v", "d 2\nconv.d.v", ll("a", "d", 5, "bf"), "sub", "a", "r:7998"},
+      {"d 1\nconv.d.v", "d 2\nconv.d.v", "d 64\nconv.d.v", ll("a", "d", 4, "bf"), "mul", "a", "r:6064"},
+      {"d 1\nconv.d.v", "d 2\nconv.d.v", "d 64\nconv.d.v", ll("a", "d", 3, "bt"), "mul", "a", "r:6064"},
+      {"d 1\nconv.d.v", "d 2\nconv.d.v", "d 64\nconv.d.v", ll("d", "a", 6, "bf"), "mul", "a", "r:6064"},
+      {"d 64\nconv.d.v", "d 2\nconv.d.v", "d 1\nconv.d.v", ll("d", "a", 6, "bt"), "div", "a", "r:7000.5"},
+      // within epsilon of the limit
+      {"d 0\nconv.d.v", "d 0.1\nconv.d.v", "d 0.3\nconv.d.v", ll("a", "d", 1, "bf"), "add", "a", ""},
+      {"d 0\nconv.d.v", "d 0.1\nconv.d.v", "d 0.3\nconv.d.v", ll("a", "d", 3, "bt"), "add", "a", ""},
+      // the step stored in another local; tests of locals the step does not store
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "d 20\nconv.d.v", ll("c", "d", 1, "bf"), "add", "c", "r:40000"},
+      {"d 5\nconv.d.v", "d 3\nconv.d.v", "d 4\nconv.d.v", ll("b", "d", 1, "bf"), "add", "c", "r:4005"},
+      {"d 5\nconv.d.v", "d 3\nconv.d.v", "d 4\nconv.d.v", ll("b", "d", 1, "bf"), "add", "a", "r:4017"},
+      // a limit or a step that is no real; NaN; a modulo by 0; a test of a
+      // local against a constant
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "i 20\nconv.i.v", ll("a", "d", 1, "bf"), "add", "a", "r:7021"},
+      {"d 0\nconv.d.v", "i 3\nconv.i.v", "d 20\nconv.d.v", ll("a", "d", 1, "bf"), "add", "a", ""},
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "s \"x\"\nconv.s.v", ll("a", "d", 1, "bf"), "add", "a", ""},
+      {"d 0\nconv.d.v", "d nan\nconv.d.v", "d 20\nconv.d.v", ll("a", "d", 1, "bf"), "add", "a", "r:nan"},
+      {"d 7\nconv.d.v", "d 0\nconv.d.v", "d 20\nconv.d.v", ll("a", "d", 1, "bf"), "mod", "a", ""},
+      {"d 0\nconv.d.v", "d 3\nconv.d.v", "d 20\nconv.d.v", "push.l.v $a$ imm=-7\npush.i 20\nset.i.v mode=1\nbf",
+       "add", "a", "r:7021"},
+  };
+  auto outcome = [&](const std::string& listing) {
+    try {
+      RValue r = RValue_OfKind(KIND_UNDEFINED);
+      VM_ExecCode(Code(listing, 4, 8), nullptr, nullptr, &r, nullptr, 0, nullptr, nullptr);
+      const std::string text = ValueText(r);
+      RValue_Free(&r);
+      return text;
+    } catch (const KXQVLException& e) {
+      return "error: " + ErrorMessage(e.m_value);
+    }
+  };
+  for (const Case& c : cases) {
+    const std::string listing = loop(c.start, c.step, c.limit, c.test, c.op, c.store);
+    const std::string fast = outcome(listing);
+    g_VM.alwaysDebugLoop = true;
+    const std::string checking = outcome(listing);
+    g_VM.alwaysDebugLoop = false;
+    EXPECT_EQ(fast, checking) << listing;
+    if (!c.result.empty()) {
+      EXPECT_EQ(fast, c.result) << listing;
+    }
   }
 }
 
