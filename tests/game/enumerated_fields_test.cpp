@@ -265,15 +265,78 @@ uint32_t LayPage(HandFile& f, const PageSpec& p) {
 }
 void LayPageOnly(HandFile& f, const PageSpec& p) { LayPage(f, p); }
 
+// The vector data of a sprite of kind 1: shape 0 a bitmap shape of id 7 (of
+// `bitmapType` with its bytes below version 8, else on page `pageIndex`),
+// shape 1 of `shapeType` (1: one style group of one fill of `fillType`, one
+// line and one subshape of one fill and one line triangle); one frame
+// placing shape `instanceShape` with `clipDepth`.
+struct VectorSpec {
+  int32_t version = 8, bitmapType = 6, shapeType = 1, fillType = 1, gradientKind = 0, pageIndex = 0;
+  int32_t bitmapKind = 0, bitmapId = 7, fillIndex = 0, lineIndex = 0, triangleIndex = 0, instanceShape = 1;
+  int32_t clipDepth = 0;
+};
+void LayVectorData(HandFile& f, const VectorSpec& v) {
+  f.W(0x80000000u), f.I(v.version), f.I(2);  // no JPEG tables; two shapes
+  auto bitmapShape = [&](int32_t id) {
+    f.I(2), f.I(id), f.I(v.bitmapType), f.I(1), f.I(1);
+    if (v.version >= 8) {
+      f.I(v.pageIndex);
+    } else {
+      f.I(4), f.I(0), f.I(4), f.W(0xFF00FF00), f.W(0x80FF0000);  // one pixel's bytes; a table of one entry
+    }
+  };
+  bitmapShape(7);
+  if (v.shapeType == 2) {
+    bitmapShape(1);
+  } else {
+    f.I(v.shapeType), f.I(1);
+    if (v.shapeType == 1) {
+      f.I(0), f.I(0), f.I(0), f.I(0), f.I(1);  // four words not drawn; one style group
+      f.I(1), f.I(1), f.I(1);                  // one fill, one line, one subshape
+      f.I(v.fillType);
+      const float identity[6] = {1, 0, 0, 0, 1, 0};
+      if (v.fillType == 1) f.W(0xFF336699);
+      if (v.fillType == 2) {
+        f.I(v.gradientKind);
+        if (v.version >= 8) f.I(v.pageIndex);
+        for (float m : identity) f.F(m);
+        f.I(0), f.I(0), f.I(0), f.I(2), f.I(0), f.W(0xFF0000FF), f.I(255), f.W(0xFFFF0000);
+      }
+      if (v.fillType == 3) {
+        f.I(v.bitmapKind), f.I(v.bitmapId);
+        for (float m : identity) f.F(m);
+        f.I(0), f.I(0), f.I(0);
+      }
+      f.W(0xFF000000);  // the line's colour
+      f.I(0), f.I(v.fillIndex), f.I(v.lineIndex), f.I(3), f.I(0), f.I(1), f.I(3), f.I(1);
+      if (v.version >= 5) f.I(0), f.I(0);
+      if (v.version >= 6) f.I(0), f.I(0);
+      for (int pass = 0; pass < 2; ++pass) {
+        f.F(0), f.F(0), f.F(200), f.F(0), f.F(0), f.F(200);  // points (line points on the second pass)
+        if (pass == 0) f.I(v.triangleIndex), f.I(1), f.I(2);
+        else f.I(0), f.I(1), f.I(v.triangleIndex);
+      }
+    }
+  }
+  f.I(0), f.I(1), f.F(0), f.F(200), f.F(0), f.F(200), f.I(0), f.I(10), f.I(10);  // one frame, no masks
+  f.I(1), f.F(0), f.F(200), f.F(0), f.F(200);
+  f.I(1), f.I(v.instanceShape), f.I(1), f.I(v.clipDepth);
+  for (int k = 0; k < 4; ++k) f.I(256);
+  for (int k = 0; k < 4; ++k) f.I(0);
+  for (float w : {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}) f.F(w);
+}
+
 // SPRT: sprite 0 of the extended layout (count word -1, record version 1,
 // layer mode's speed and speed type): a bitmap sprite of 2 x 2 pixels has
-// one frame on a page of its own; the other kinds have a block of zero
-// words (a skeleton without atlas pages).
+// one frame on a page of its own, a vector sprite that page for its
+// gradients and bitmaps and `vector`'s data; a skeletal sprite has a block
+// of zero words (a skeleton without atlas pages).
 struct SpriteSpec {
   int32_t kind = 0, bboxMode = 0, collision = 0, version = 1, speedType = 0, page = 0;
+  VectorSpec vector;
 };
 void LaySprite(HandFile& f, const SpriteSpec& s) {
-  const uint32_t frame = s.kind == 0 ? LayPage(f, PageSpec{s.page}) : 0;
+  const uint32_t frame = s.kind != 2 ? LayPage(f, PageSpec{s.page}) : 0;
   const uint32_t name = f.Text("s");
   const size_t chunk = f.Open("SPRT");
   f.OneRecord();
@@ -281,10 +344,14 @@ void LaySprite(HandFile& f, const SpriteSpec& s) {
   f.I(s.bboxMode), f.I(s.collision), f.I(0), f.I(0), f.I(-1);
   f.I(s.version), f.I(s.kind), f.F(30.0f), f.I(s.speedType);
   if (s.version > 1) f.W(0);  // no sequence
-  if (frame) f.I(1), f.W(frame), f.I(0);  // one frame, no masks
+  if (s.kind == 0) f.I(1), f.W(frame), f.I(0);  // one frame, no masks
+  if (s.kind == 1) f.I(8), f.I(1), f.W(frame), LayVectorData(f, s.vector);
   for (int k = 0; k < 8; ++k) f.I(0);
   f.Close(chunk);
 }
+void LayVectorSprite(HandFile& f, const VectorSpec& v) { LaySprite(f, SpriteSpec{.kind = 1, .vector = v}); }
+template <auto Member>
+constexpr void (*VectorField)(HandFile&, int32_t) = LayWith<VectorSpec, Member, LayVectorSprite>;
 template <auto Member>
 constexpr void (*SpriteField)(HandFile&, int32_t) = LayWith<SpriteSpec, Member, LaySprite>;
 template <auto Member>
@@ -794,7 +861,7 @@ const FieldCase kFields[] = {
     // subtypes past their lists' ranges are never listed.
     {"OBJT", "collision subtype", LayCollisionSubtype, {-1, 0, 1, 100000}, {}, BuildEventLists},
     {"OBJT", "other subtype", LayOtherSubtype, {-1, 0, 128, 129, 100000}, {}, BuildEventLists},
-    {"SPRT", "kind", SpriteField<&SpriteSpec::kind>, {0, 2}, {-1, 3, 100}, nullptr, RunFrames},
+    {"SPRT", "kind", SpriteField<&SpriteSpec::kind>, {0, 1, 2}, {-1, 3, 100}, nullptr, RunFrames},
     {"SPRT", "bounding-box mode", SpriteField<&SpriteSpec::bboxMode>, {1, 2}, {-1, 3}, nullptr, RunFrames},
     // Any record version (from 2 on a sequence offset follows); the speed
     // type is kept as stored.
@@ -802,6 +869,25 @@ const FieldCase kFields[] = {
     {"SPRT", "speed type", SpriteField<&SpriteSpec::speedType>, {1, 2, -1}, {}, nullptr, RunFrames},
     // 1 precise, 2 rotated box, any other value neither.
     {"SPRT", "collision kind", SpriteField<&SpriteSpec::collision>, {1, 2, -1}, {}, nullptr, RunFrames},
+    // A vector sprite's data: any version (fields from 5, 6 and 8 on), shape
+    // type (1 vector, 2 bitmap, others empty), fill type (1 solid, 2
+    // gradient, 3 bitmap, others empty), gradient kind (0 linear, 1 radial,
+    // others no texture), bitmap kind (0 and 2 repeat, others clamp) and type
+    // (above 9 no picture); indices of page entries, bitmaps, styles, points
+    // and shapes, of one or of none; any clip depth.
+    {"SPRT", "vector version", VectorField<&VectorSpec::version>, {4, 5, 6, 7, 9, -1}, {}, nullptr, RunFrames},
+    {"SPRT", "vector shape type", VectorField<&VectorSpec::shapeType>, {2, 0, 3}, {}, nullptr, RunFrames},
+    {"SPRT", "fill type", VectorField<&VectorSpec::fillType>, {2, 3, 0, 4}, {}, nullptr, RunFrames},
+    {"SPRT", "gradient kind", [](HandFile& f, int32_t v) { LayVectorSprite(f, VectorSpec{.fillType = 2, .gradientKind = v}); }, {0, 1, 2, -1}, {}, nullptr, RunFrames},
+    {"SPRT", "bitmap kind", [](HandFile& f, int32_t v) { LayVectorSprite(f, VectorSpec{.fillType = 3, .bitmapKind = v}); }, {0, 1, 2, 3}, {}, nullptr, RunFrames},
+    {"SPRT", "bitmap type", [](HandFile& f, int32_t v) { LayVectorSprite(f, VectorSpec{.version = 7, .bitmapType = v, .fillType = 3}); }, {0, 3, 5, 6, 9, 10}, {}, nullptr, RunFrames},
+    {"SPRT", "page index", [](HandFile& f, int32_t v) { LayVectorSprite(f, VectorSpec{.fillType = 3, .pageIndex = v}); }, {-1, 1, 100}, {}, nullptr, RunFrames},
+    {"SPRT", "bitmap id", [](HandFile& f, int32_t v) { LayVectorSprite(f, VectorSpec{.fillType = 3, .bitmapId = v}); }, {1, 5, -1}, {}, nullptr, RunFrames},
+    {"SPRT", "fill style index", VectorField<&VectorSpec::fillIndex>, {-1, 1, 100}, {}, nullptr, RunFrames},
+    {"SPRT", "line style index", VectorField<&VectorSpec::lineIndex>, {-1, 1, 100}, {}, nullptr, RunFrames},
+    {"SPRT", "triangle index", VectorField<&VectorSpec::triangleIndex>, {2, 3, 65535, -1}, {}, nullptr, RunFrames},
+    {"SPRT", "instance shape", VectorField<&VectorSpec::instanceShape>, {0, 2, -1}, {}, nullptr, RunFrames},
+    {"SPRT", "clip depth", VectorField<&VectorSpec::clipDepth>, {1, 5, -1}, {}, nullptr, RunFrames},
     // A page outside the pages logs "what!!!!" and keeps the file's value:
     // whatever draws through it finds no texture.
     {"TPAG", "page number", SpriteField<&SpriteSpec::page>, {1, -1, 32767, -32768}, {}, nullptr, RunFrames},
