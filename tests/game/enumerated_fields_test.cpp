@@ -370,6 +370,7 @@ struct Scene {
   int32_t speed = 30, physics = 0;
   float pixelsToMetres = 0.1f;
   int32_t object = 0;  // of the placed instances
+  int32_t creationCode = -1, instanceCode = -1;
   int32_t layerType = 1, backgroundSpeedType = 0, spriteSpeedType = 0, sequenceSpeedType = 0;
   uint32_t tileWord = 1;
 };
@@ -380,7 +381,7 @@ void LayScene(HandFile& f, const Scene& s) {
   f.hasRoom = true;
   f.OneRecord();
   const uint32_t record = f.At();
-  f.W(name), f.W(0), f.I(64), f.I(48), f.I(s.speed), f.I(0), f.I(0), f.I(1), f.I(-1);
+  f.W(name), f.W(0), f.I(64), f.I(48), f.I(s.speed), f.I(0), f.I(0), f.I(1), f.I(s.creationCode);
   f.W((s.flags & 0xFFFF) | static_cast<uint32_t>(static_cast<uint16_t>(s.version)) << 16);
   for (int k = 0; k < 4; ++k) f.W(0);                    // list offsets, below
   f.I(s.physics), f.I(0), f.I(0), f.I(0), f.I(0);         // physics world, words not read
@@ -391,8 +392,8 @@ void LayScene(HandFile& f, const Scene& s) {
   f.Put(record + 48, f.At());
   f.I(2), f.W(f.At() + 8), f.W(f.At() + 4 + 48);
   for (int32_t i = 0; i < 2; ++i) {
-    f.I(16 + 8 * i), f.I(16), f.I(s.object), f.I(100001 + i), f.I(-1), f.F(1), f.F(1), f.F(1), f.I(0);
-    f.W(0xFFFFFFFF), f.F(0), f.I(-1);
+    f.I(16 + 8 * i), f.I(16), f.I(s.object), f.I(100001 + i), f.I(s.instanceCode), f.F(1), f.F(1), f.F(1), f.I(0);
+    f.W(0xFFFFFFFF), f.F(0), f.I(s.instanceCode);
   }
   f.Put(record + 92, f.At());
   f.I(1), f.I(0);
@@ -429,10 +430,10 @@ constexpr void (*RoomField)(HandFile&, int32_t) = LayWith<Scene, Member, LayScen
 // vertices on a circle) and the event lists of `types` event types, all
 // empty but the last, which holds one entry whose action names no code. A
 // physics object is laid with the scene in a physics room; an object with a
-// sprite, with sprite 0.
+// sprite, with sprite 0. The action names code `code`.
 struct ObjectSpec {
   int32_t shape = 0, types = 1, subtype = 0, sprite = -1, mask = -1, parent = -1, depth = 0;
-  int32_t physics = 0, group = 0, vertices = 0;
+  int32_t physics = 0, group = 0, vertices = 0, code = -1;
   float pixelsToMetres = 0.1f;  // of the physics room
 };
 void LayObject(HandFile& f, const ObjectSpec& o) {
@@ -462,7 +463,7 @@ void LayObject(HandFile& f, const ObjectSpec& o) {
     f.W(f.At() + 4);
     f.I(o.subtype), f.I(1), f.W(f.At() + 4);  // entry: subtype, actions, first action
     for (int k = 0; k < 8; ++k) f.I(0);       // action record up to its code index
-    f.I(-1);
+    f.I(o.code);
   }
   f.Close(chunk);
 }
@@ -807,6 +808,50 @@ void LayMomentTime(HandFile& f, int32_t time) {
   f.Close(chunk);
 }
 
+// CODE: one entry of the newer layout, whose bytecode is one exit, with the
+// arguments word `arguments`; then the chunk that names code by index.
+void LayCode(HandFile& f, int32_t arguments) {
+  const uint32_t name = f.Text("c");
+  const size_t chunk = f.Open("CODE");
+  f.OneRecord();
+  f.W(name), f.I(4), f.W(static_cast<uint32_t>(arguments) << 16), f.I(8), f.I(0);
+  f.W(0x9D000000u);
+  f.Close(chunk);
+}
+void LayCodeList(HandFile& f, const char* tag, int32_t index) {
+  LayCode(f, 0);
+  const size_t chunk = f.Open(tag);
+  f.I(1), f.I(index);
+  f.Close(chunk);
+}
+void LayGlobalInitCode(HandFile& f, int32_t index) { LayCodeList(f, "GLOB", index); }
+void LayGameEndCode(HandFile& f, int32_t index) { LayCodeList(f, "QVEN", index); }
+void LayScriptCode(HandFile& f, int32_t index) {
+  LayCode(f, 0);
+  const uint32_t name = f.Text("scr");
+  const size_t chunk = f.Open("SCPT");
+  f.OneRecord();
+  f.W(name), f.I(index);
+  f.Close(chunk);
+}
+void LayActionCode(HandFile& f, int32_t index) {
+  LayCode(f, 0);
+  LayObject(f, ObjectSpec{.code = index});
+}
+void LayRoomCode(HandFile& f, int32_t index) {
+  LayCode(f, 0);
+  Scene room;
+  room.creationCode = room.instanceCode = index;
+  LayScene(f, room);
+}
+void LayCodeArguments(HandFile& f, int32_t word) {
+  LayCode(f, word);
+  const size_t chunk = f.Open("GLOB");
+  f.I(1), f.I(0);
+  f.Close(chunk);
+}
+void CallScript() { Call("script_execute", {100000}); }
+
 // What the runner does with a value loaded: the place where a value it
 // cannot cope with would fail.
 void BuildEventLists() { Object_BuildEventLists(); }
@@ -982,6 +1027,15 @@ const FieldCase kFields[] = {
     {"EXTN", "argument kind", ExtensionField<&ExtensionSpec::argumentKind>, {1, 0, -1}, {}, nullptr, CallExtension},
     {"EXTN", "argument count", ExtensionField<&ExtensionSpec::arguments>, {0, 5, 17}, {}, nullptr, CallExtension},
     {"EXTN", "function id", ExtensionField<&ExtensionSpec::id>, {1, 100}, {-1, INT32_MIN, 0x7FFFFFFF}, nullptr, CallExtension},
+    // Code is named by its index, -1 for none: an index of no entry (or
+    // with the top bit, read without it) gives code that runs nothing. Any
+    // flags in the arguments word.
+    {"GLOB", "code index", LayGlobalInitCode, {0, 1, -1, -2, INT32_MIN}, {}, nullptr, RunFrames},
+    {"QVEN", "code index", LayGameEndCode, {0, 1, -1, INT32_MIN}, {}, nullptr, RunFrames},
+    {"SCPT", "code index", LayScriptCode, {0, 1, -1, INT32_MIN}, {}, nullptr, CallScript},
+    {"OBJT", "action code index", LayActionCode, {0, 1, -2, INT32_MIN}, {}, nullptr, RunFrames},
+    {"ROOM", "creation code index", LayRoomCode, {0, 1, -2, INT32_MIN}, {}, nullptr, RunFrames},
+    {"CODE", "arguments word", LayCodeArguments, {0x1FFF, 0xE000, 0xFFFF}, {}, nullptr, RunFrames},
     // Moment times rise.
     {"TMLN", "moment time", LayMomentTime, {11, 0x7FFFFFFF}, {10, 9, -1, INT32_MIN}},
     // 0 linear, any other type a spline; any iteration count (bounded when
