@@ -111,8 +111,6 @@ struct HandFile {
 // started by the runner's own start-up, headless, in this process; frames,
 // the case's calls, frames again, the game's end and the runner's shutdown.
 // The sanitizers watch all of it.
-std::vector<std::string> g_played;  // what a case's calls report
-
 // An argument of a built-in: a number or a text.
 struct Arg {
   double number = 0;
@@ -143,7 +141,6 @@ double Call(const char* name, std::vector<Arg> arguments = {}) {
   try {
     handler(&result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
   } catch (const KXQVLException&) {
-    g_played.push_back(std::string(name) + " raised");
   }
   g_ArgReaders.currentBuiltinName = saved;
   const double value = (result.kind & KIND_MASK) == KIND_REAL ? result.val : 0;
@@ -158,7 +155,6 @@ void Frames(int count) {
     try {
       Run_FrameRaising();
     } catch (const KXQVLException&) {
-      g_played.push_back("frame raised");
     }
   }
 }
@@ -173,7 +169,6 @@ bool RunGame(const std::string& path, void (*play)()) {
   cmd.commandLine = "runner -headless -noerrors -game " + path;
   RunnerParseCommandLine(cmd.commandLine.c_str());
   HostMessageBox_SetHeadless(true);
-  g_played.clear();
   RunnerInit();
   RunnerStart();
   const bool started = Run_GameRunning();
@@ -203,6 +198,8 @@ void LayVersion(HandFile& f, int32_t v) {
   f.Header(count, 1);
   f.Header(count + 1, 0);
 }
+// The older header tags: 1 GEN7, 2 GENL.
+void LayHeaderTag(HandFile& f, int32_t v) { std::memcpy(&f.b[8], v == 1 ? "GEN7" : "GENL", 4); }
 void LayRuntimeGeneration(HandFile& f, int32_t v) { f.Header(11, static_cast<uint32_t>(v)); }
 void LayHeaderFlags(HandFile& f, int32_t v) { f.Header(17, static_cast<uint32_t>(v)); }
 void LayOptionMask(HandFile& f, int32_t v) {
@@ -247,13 +244,15 @@ void LayWith(HandFile& f, int32_t value) {
 // raw block of 2 x 2 pixels; answers the entry's file offset.
 struct PageSpec {
   int32_t page = 0, flags = 0, mipLevels = 0, pixelFormat = 0;
+  int32_t source = 0, sourceSize = 2, target = 0, targetSize = 2, boundingSize = 2;  // both sides of each
 };
 uint32_t LayPage(HandFile& f, const PageSpec& p) {
   const size_t entries = f.Open("TPAG");
   f.OneRecord();
   const uint32_t entry = f.At();
-  for (uint16_t v : {0, 0, 2, 2, 0, 0, 2, 2, 2, 2}) f.b.push_back(uint8_t(v)), f.b.push_back(0);
-  f.b.push_back(uint8_t(p.page)), f.b.push_back(uint8_t(uint32_t(p.page) >> 8));
+  for (int32_t v : {p.source, p.source, p.sourceSize, p.sourceSize, p.target, p.target, p.targetSize, p.targetSize,
+                    p.boundingSize, p.boundingSize, p.page})
+    f.b.push_back(uint8_t(v)), f.b.push_back(uint8_t(uint32_t(v) >> 8));
   f.Close(entries);
   const size_t pages = f.Open("TXTR");
   f.OneRecord();
@@ -263,7 +262,6 @@ uint32_t LayPage(HandFile& f, const PageSpec& p) {
   f.Close(pages);
   return entry;
 }
-void LayPageOnly(HandFile& f, const PageSpec& p) { LayPage(f, p); }
 
 // The vector data of a sprite of kind 1: shape 0 a bitmap shape of id 7 (of
 // `bitmapType` with its bytes below version 8, else on page `pageIndex`),
@@ -332,11 +330,12 @@ void LayVectorData(HandFile& f, const VectorSpec& v) {
 // gradients and bitmaps and `vector`'s data; a skeletal sprite has a block
 // of zero words (a skeleton without atlas pages).
 struct SpriteSpec {
-  int32_t kind = 0, bboxMode = 0, collision = 0, version = 1, speedType = 0, page = 0;
+  int32_t kind = 0, bboxMode = 0, collision = 0, version = 1, speedType = 0;
+  PageSpec page;
   VectorSpec vector;
 };
 void LaySprite(HandFile& f, const SpriteSpec& s) {
-  const uint32_t frame = s.kind != 2 ? LayPage(f, PageSpec{s.page}) : 0;
+  const uint32_t frame = s.kind != 2 ? LayPage(f, s.page) : 0;
   const uint32_t name = f.Text("s");
   const size_t chunk = f.Open("SPRT");
   f.OneRecord();
@@ -349,13 +348,32 @@ void LaySprite(HandFile& f, const SpriteSpec& s) {
   for (int k = 0; k < 8; ++k) f.I(0);
   f.Close(chunk);
 }
-void LayVectorSprite(HandFile& f, const VectorSpec& v) { LaySprite(f, SpriteSpec{.kind = 1, .vector = v}); }
+void LayVectorSprite(HandFile& f, const VectorSpec& v) {
+  SpriteSpec s;
+  s.kind = 1;
+  s.vector = v;
+  LaySprite(f, s);
+}
 template <auto Member>
 constexpr void (*VectorField)(HandFile&, int32_t) = LayWith<VectorSpec, Member, LayVectorSprite>;
+// The page entry of sprite 0, whose frame is read back from its page.
+void LayPagedSprite(HandFile& f, const PageSpec& p) {
+  SpriteSpec s;
+  s.page = p;
+  LaySprite(f, s);
+}
+void ReadBackSprite() {
+  Call("sprite_set_bbox_mode", {0, 0});
+  Call("sprite_collision_mask", {0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const double copy = Call("sprite_duplicate", {0});
+  Call("sprite_save", {copy, 0, "copy.png"});
+  Call("draw_sprite_part", {0, 0, 0, 0, 2, 2, 4, 4});
+  Call("draw_sprite_tiled", {0, 0, 4, 4});
+}
 template <auto Member>
 constexpr void (*SpriteField)(HandFile&, int32_t) = LayWith<SpriteSpec, Member, LaySprite>;
 template <auto Member>
-constexpr void (*PageField)(HandFile&, int32_t) = LayWith<PageSpec, Member, LayPageOnly>;
+constexpr void (*PageField)(HandFile&, int32_t) = LayWith<PageSpec, Member, LayPagedSprite>;
 
 // ROOM: room 0, 64 x 48, with two instances of object 0 and, from record
 // version 2 on, four layers: one of `layerType` laid with the data of a
@@ -852,6 +870,14 @@ void LayCodeArguments(HandFile& f, int32_t word) {
 }
 void CallScript() { Call("script_execute", {100000}); }
 
+// LANG: `count` languages of `count` keys (the texts are none).
+void LayLanguages(HandFile& f, int32_t count) {
+  const size_t chunk = f.Open("LANG");
+  f.I(0), f.I(count), f.I(count);
+  for (int32_t k = 0; k < (count > 0 ? count + count * (count + 2) : 0); ++k) f.W(0);
+  f.Close(chunk);
+}
+
 // What the runner does with a value loaded: the place where a value it
 // cannot cope with would fail.
 void BuildEventLists() { Object_BuildEventLists(); }
@@ -880,6 +906,7 @@ const FieldCase kFields[] = {
     // mask and debug byte a meaning or none.
     {"GEN8", "debug-off byte", LayDebugOffByte, {1, 255}, {}, nullptr, RunFrames},
     {"GEN8", "version", LayVersion, {0, 7, 8, 11, 12, 14, 15, 255}, {}, nullptr, RunFrames},
+    {"GENL", "header tag", LayHeaderTag, {1, 2}, {}, nullptr, RunFrames},
     {"GEN8", "runtime generation", LayRuntimeGeneration, {0, 1, 3, -1}, {}, nullptr, RunFrames},
     {"GEN8", "flags", LayHeaderFlags, {0x8000, kReservedHeaderFlags, -1}, {}, nullptr, RunFrames},
     {"GEN8", "option mask", LayOptionMask, {-1, INT32_MIN}, {}, nullptr, RunFrames},
@@ -935,10 +962,17 @@ const FieldCase kFields[] = {
     {"SPRT", "clip depth", VectorField<&VectorSpec::clipDepth>, {1, 5, -1}, {}, nullptr, RunFrames},
     // A page outside the pages logs "what!!!!" and keeps the file's value:
     // whatever draws through it finds no texture.
-    {"TPAG", "page number", SpriteField<&SpriteSpec::page>, {1, -1, 32767, -32768}, {}, nullptr, RunFrames},
+    {"TPAG", "page number", PageField<&PageSpec::page>, {1, -1, 32767, -32768}, {}, nullptr, ReadBackSprite},
+    // Any place and size on the page (of a picture of 2 x 2 pixels): an
+    // entry's rectangles are 16-bit numbers.
+    {"TPAG", "source", PageField<&PageSpec::source>, {1, 2, 65535}, {}, nullptr, ReadBackSprite},
+    {"TPAG", "source size", PageField<&PageSpec::sourceSize>, {0, 1, 3, 65535}, {}, nullptr, ReadBackSprite},
+    {"TPAG", "target", PageField<&PageSpec::target>, {1, 65535}, {}, nullptr, ReadBackSprite},
+    {"TPAG", "target size", PageField<&PageSpec::targetSize>, {0, 1, 4, 65535}, {}, nullptr, ReadBackSprite},
+    {"TPAG", "bounding size", PageField<&PageSpec::boundingSize>, {0, 1, 65535}, {}, nullptr, ReadBackSprite},
     {"TXTR", "page flags", PageField<&PageSpec::flags>, {1, -1}, {}, nullptr, RunFrames},
     {"TXTR", "mip-map levels", PageField<&PageSpec::mipLevels>, {1, 12, -1}, {}, nullptr, RunFrames},
-    {"TXTR", "pixel format", PageField<&PageSpec::pixelFormat>, {1, 2, -1}, {}, nullptr, RunFrames},
+    {"TXTR", "pixel format", PageField<&PageSpec::pixelFormat>, {1, 2, -1}, {}, nullptr, ReadBackSprite},
     // Any type but 1 to 4 gives a layer without elements (the laid data are
     // those of a background).
     {"ROOM", "layer type", RoomField<&Scene::layerType>, {0, 5, -1}, {}, nullptr, RunFrames},
@@ -1036,6 +1070,8 @@ const FieldCase kFields[] = {
     {"OBJT", "action code index", LayActionCode, {0, 1, -2, INT32_MIN}, {}, nullptr, RunFrames},
     {"ROOM", "creation code index", LayRoomCode, {0, 1, -2, INT32_MIN}, {}, nullptr, RunFrames},
     {"CODE", "arguments word", LayCodeArguments, {0x1FFF, 0xE000, 0xFFFF}, {}, nullptr, RunFrames},
+    // Fewer than one language or key leaves the table empty.
+    {"LANG", "count", LayLanguages, {0, -1, 1, 2}, {}},
     // Moment times rise.
     {"TMLN", "moment time", LayMomentTime, {11, 0x7FFFFFFF}, {10, 9, -1, INT32_MIN}},
     // 0 linear, any other type a spline; any iteration count (bounded when
