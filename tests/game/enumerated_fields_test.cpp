@@ -206,6 +206,14 @@ void LayOptionMask(HandFile& f, int32_t v) {
   f.Header(28, static_cast<uint32_t>(v));
   f.Header(29, v < 0 ? 0xFFFFFFFFu : 0u);
 }
+// The room order's one entry: an index of a room or of none.
+void LayRoomOrderEntry(HandFile& f, int32_t v) { f.Header(33, static_cast<uint32_t>(v)); }
+void WalkRoomOrder() {
+  for (const char* name : {"room_goto_next", "room_goto_previous", "room_next", "room_previous"}) {
+    Call(name, {0});
+    Frames(1);
+  }
+}
 void LayLastInstanceId(HandFile& f, int32_t v) { f.Header(3, static_cast<uint32_t>(v)); }
 void LayGameSpeed(HandFile& f, int32_t v) {
   const float speed = static_cast<float>(v);
@@ -391,6 +399,10 @@ struct Scene {
   int32_t creationCode = -1, instanceCode = -1;
   int32_t layerType = 1, backgroundSpeedType = 0, spriteSpeedType = 0, sequenceSpeedType = 0;
   uint32_t tileWord = 1;
+  // When laid: one legacy background, one view following an object and one
+  // legacy tile, each naming the index `legacyIndex`.
+  bool legacy = false;
+  int32_t legacyIndex = -1;
 };
 
 void LayScene(HandFile& f, const Scene& s) {
@@ -407,6 +419,17 @@ void LayScene(HandFile& f, const Scene& s) {
   const uint32_t empty = f.At();
   f.I(0);
   for (uint32_t k : {0u, 1u, 3u}) f.Put(record + 40 + 4 * k, empty);  // backgrounds, views, tiles
+  if (s.legacy) {
+    const int32_t v = s.legacyIndex;
+    f.Put(record + 40, f.At());  // visible, foreground, index, x, y, tiled both ways, speeds, stretched
+    f.I(1), f.W(f.At() + 4), f.I(1), f.I(0), f.I(v), f.I(0), f.I(0), f.I(1), f.I(1), f.I(1), f.I(1), f.I(1);
+    f.Put(record + 44, f.At());  // visible, view, port, border, speeds, object followed
+    f.I(1), f.W(f.At() + 4), f.I(1), f.I(0), f.I(0), f.I(64), f.I(48), f.I(0), f.I(0), f.I(64), f.I(48);
+    f.I(32), f.I(32), f.I(-1), f.I(-1), f.I(v);
+    f.Put(record + 52, f.At());  // x, y, index, source, depth, id, scales, colour
+    f.I(1), f.W(f.At() + 4), f.I(8), f.I(8), f.I(v), f.I(0), f.I(0), f.I(2), f.I(2), f.I(0), f.I(10000001);
+    f.F(1), f.F(1), f.W(0xFFFFFFFF);
+  }
   f.Put(record + 48, f.At());
   f.I(2), f.W(f.At() + 8), f.W(f.At() + 4 + 48);
   for (int32_t i = 0; i < 2; ++i) {
@@ -443,6 +466,15 @@ void LayScene(HandFile& f, const Scene& s) {
 
 template <auto Member>
 constexpr void (*RoomField)(HandFile&, int32_t) = LayWith<Scene, Member, LayScene>;
+// A room of views (enabled) whose legacy background, followed object and
+// legacy tile are of that index.
+void LayLegacyIndex(HandFile& f, int32_t v) {
+  Scene room;
+  room.flags = 1;
+  room.legacy = true;
+  room.legacyIndex = v;
+  LayScene(f, room);
+}
 
 // OBJT: object 0 with the physics block of version 9 and later (its
 // vertices on a circle) and the event lists of `types` event types, all
@@ -910,6 +942,7 @@ const FieldCase kFields[] = {
     {"GEN8", "runtime generation", LayRuntimeGeneration, {0, 1, 3, -1}, {}, nullptr, RunFrames},
     {"GEN8", "flags", LayHeaderFlags, {0x8000, kReservedHeaderFlags, -1}, {}, nullptr, RunFrames},
     {"GEN8", "option mask", LayOptionMask, {-1, INT32_MIN}, {}, nullptr, RunFrames},
+    {"GEN8", "room order entry", LayRoomOrderEntry, {-1, 1, 100}, {}, nullptr, WalkRoomOrder},
     {"GEN8", "last instance id", LayLastInstanceId, {-1, 0x7FFFFFFF}, {}, nullptr, CreateInstances},
     // Any finite speed (one that is no number is refused by the header's own test).
     {"GEN8", "game speed", LayGameSpeed, {0, -1, 1000000}, {}, nullptr, RunFrames},
@@ -976,18 +1009,23 @@ const FieldCase kFields[] = {
     // Any type but 1 to 4 gives a layer without elements (the laid data are
     // those of a background).
     {"ROOM", "layer type", RoomField<&Scene::layerType>, {0, 5, -1}, {}, nullptr, RunFrames},
-    {"ROOM", "speed type", RoomField<&Scene::backgroundSpeedType>, {1}, {-1, 2}, nullptr, RunFrames},
+    // A background's speed type: 1 frames per step, any other frames per second.
+    {"ROOM", "speed type", RoomField<&Scene::backgroundSpeedType>, {1, 2, -1}, {}, nullptr, RunFrames},
     // Record versions below 2 carry no layers, below 3 no sequences; the
     // flags' other bits mean nothing.
     {"ROOM", "record version", RoomField<&Scene::version>, {0, 1, 2, 4, -1}, {}, nullptr, RunFrames},
     {"ROOM", "flags", RoomField<&Scene::flags>, {1, 2, 4, 0xFFFF}, {}, nullptr, RunFrames},
     {"ROOM", "speed", RoomField<&Scene::speed>, {0, -1, 0x7FFFFFFF}, {}, nullptr, RunFrames},
+    // A legacy background, a view's followed object and a legacy tile name
+    // a resource by index: of one or of none.
+    {"ROOM", "legacy index", LayLegacyIndex, {-1, 0, 100, INT32_MIN}, {}, nullptr, RunFrames},
     {"ROOM", "physics world", RoomField<&Scene::physics>, {1}, {}, nullptr, RunFrames},
     // Any scale of the physics world (here with a physics object in it).
     {"ROOM", "pixels to metres", LayPixelsToMetres, {0, -1, 1000000}, {}, nullptr, RunFrames},
     {"ROOM", "sprite element speed type", RoomField<&Scene::spriteSpeedType>, {1, 2, -1}, {}, nullptr, RunFrames},
     {"ROOM", "sequence element speed type", RoomField<&Scene::sequenceSpeedType>, {1, 2, -1}, {}, nullptr, RunFrames},
-    {"SEQN", "loop mode", SequenceField<&SequenceSpec::loopMode>, {1, 2}, {-1, 3}, nullptr, RunFrames},
+    // 0 once, 1 loop, 2 ping-pong; any other mode holds the head still.
+    {"SEQN", "loop mode", SequenceField<&SequenceSpec::loopMode>, {1, 2, 3, -1}, {}, nullptr, RunFrames},
     {"SEQN", "playback speed type", SequenceField<&SequenceSpec::speedType>, {1, 2, -1}, {}, nullptr, RunFrames},
     // 0 link (to a track id), 1 invisible, 2 disable; other kinds make no tag.
     {"SEQN", "tag kind", SequenceField<&SequenceSpec::tagKind>, {0, 1, 2, 3}, {}, nullptr, RunFrames},
