@@ -399,8 +399,10 @@ struct Scene {
   int32_t creationCode = -1, instanceCode = -1;
   int32_t layerType = 1, backgroundSpeedType = 0, spriteSpeedType = 0, sequenceSpeedType = 0;
   uint32_t tileWord = 1;
-  // When laid: one legacy background, one view following an object and one
-  // legacy tile, each naming the index `legacyIndex`.
+  // When laid: one legacy background, one view following an object, one
+  // legacy tile of the room and one of the asset layer, each naming the
+  // index `legacyIndex`, which the background layer's sprite and the
+  // sprite and sequence elements name too.
   bool legacy = false;
   int32_t legacyIndex = -1;
 };
@@ -447,16 +449,25 @@ void LayScene(HandFile& f, const Scene& s) {
     f.W(0), f.I(k + 1), f.I(type), f.I(10 * k), f.F(0), f.F(0), f.F(0), f.F(0), f.I(1);
   };
   // background: visible, foreground, sprite, tiled, stretched, colour, image, speed, speed type
+  const int32_t asset = s.legacy ? s.legacyIndex : 0;
   layer(0, s.layerType);
-  f.I(1), f.I(0), f.I(0), f.I(1), f.I(0), f.I(0), f.W(0xFFFFFFFF), f.F(0), f.F(1), f.I(s.backgroundSpeedType);
+  f.I(1), f.I(0), f.I(asset), f.I(1), f.I(0), f.I(0), f.W(0xFFFFFFFF), f.F(0), f.F(1), f.I(s.backgroundSpeedType);
   layer(1, 2);
   f.I(2), f.I(100001), f.I(100002);
   layer(2, 3);
-  f.W(0), f.W(f.At() + 8), f.W(f.At() + 4 + 8 + 44);
+  const uint32_t assetLists = f.At();
+  f.W(0), f.W(0), f.W(0);  // legacy tiles (none unless laid), sprites, sequences
   // sprite and sequence: name, index, x, y, scales, colour, speed, speed type, image or head, angle
+  uint32_t list = assetLists + 4;
   for (int32_t speedType : {s.spriteSpeedType, s.sequenceSpeedType}) {
+    f.Put(list, f.At()), list += 4;
     f.I(1), f.W(f.At() + 4);
-    f.W(0), f.I(0), f.I(32), f.I(24), f.F(1), f.F(1), f.W(0xFFFFFFFF), f.F(1), f.I(speedType), f.F(0), f.F(0);
+    f.W(0), f.I(asset), f.I(32), f.I(24), f.F(1), f.F(1), f.W(0xFFFFFFFF), f.F(1), f.I(speedType), f.F(0), f.F(0);
+  }
+  if (s.legacy) {  // x, y, index, source, depth, id, scales, colour
+    f.Put(assetLists, f.At());
+    f.I(1), f.W(f.At() + 4), f.I(8), f.I(8), f.I(asset), f.I(0), f.I(0), f.I(2), f.I(2), f.I(0), f.I(10000002);
+    f.F(1), f.F(1), f.W(0xFFFFFFFF);
   }
   layer(3, 4);
   f.I(0), f.I(2), f.I(2);
@@ -466,8 +477,8 @@ void LayScene(HandFile& f, const Scene& s) {
 
 template <auto Member>
 constexpr void (*RoomField)(HandFile&, int32_t) = LayWith<Scene, Member, LayScene>;
-// A room of views (enabled) whose legacy background, followed object and
-// legacy tile are of that index.
+// A room of views (enabled) whose legacy background, followed object,
+// legacy tiles, background sprite and elements are of that index.
 void LayLegacyIndex(HandFile& f, int32_t v) {
   Scene room;
   room.flags = 1;
@@ -961,7 +972,7 @@ const FieldCase kFields[] = {
     // A parent index names an object or none; an object that is its own
     // ancestor loses its parent.
     {"OBJT", "parent index", ObjectField<&ObjectSpec::parent>, {0, 1, 100000}, {}, nullptr, RunFrames},
-    {"OBJT", "event type", LayObjectEventType, {0, 4, 14}, {15, 40}},
+    {"OBJT", "event type", LayObjectEventType, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {15, 40}},
     // A collision's subtype is an object index (none named: no event); other
     // subtypes past their lists' ranges are never listed.
     {"OBJT", "collision subtype", LayCollisionSubtype, {-1, 0, 1, 100000}, {}, BuildEventLists},
@@ -1016,9 +1027,10 @@ const FieldCase kFields[] = {
     {"ROOM", "record version", RoomField<&Scene::version>, {0, 1, 2, 4, -1}, {}, nullptr, RunFrames},
     {"ROOM", "flags", RoomField<&Scene::flags>, {1, 2, 4, 0xFFFF}, {}, nullptr, RunFrames},
     {"ROOM", "speed", RoomField<&Scene::speed>, {0, -1, 0x7FFFFFFF}, {}, nullptr, RunFrames},
-    // A legacy background, a view's followed object and a legacy tile name
-    // a resource by index: of one or of none.
-    {"ROOM", "legacy index", LayLegacyIndex, {-1, 0, 100, INT32_MIN}, {}, nullptr, RunFrames},
+    // Legacy backgrounds and tiles, a view's followed object, a background
+    // layer's sprite and the elements name a resource by index: of one or
+    // of none.
+    {"ROOM", "resource index", LayLegacyIndex, {-1, 0, 100, INT32_MIN}, {}, nullptr, RunFrames},
     {"ROOM", "physics world", RoomField<&Scene::physics>, {1}, {}, nullptr, RunFrames},
     // Any scale of the physics world (here with a physics object in it).
     {"ROOM", "pixels to metres", LayPixelsToMetres, {0, -1, 1000000}, {}, nullptr, RunFrames},
