@@ -193,10 +193,9 @@ CSequenceBaseTrack* SequenceTrack_Load(ChunkCursor* c, int32_t depth) {
 void Sequence_LoadOne(CSequence* s, ChunkCursor* c) {
   if (!s || !c) return;
   s->name = ChunkCursor_CopyText(c->Text("sequence name"));
+  // 0 once, 1 loop, 2 ping-pong; any other mode leaves the head where it
+  // is and crosses no keyframes, as one a script sets does.
   s->loopmode = c->I32();
-  if (s->loopmode < 0 || s->loopmode > 2)
-    GameData_Damaged("sequence %s: loop mode %d is not 0 (once), 1 (loop) or 2 (ping-pong)", s->name ? s->name : "",
-                     s->loopmode);
   s->playbackSpeed = c->F32();
   s->playbackSpeedType = c->I32();
   s->length = c->F32();

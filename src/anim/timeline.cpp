@@ -150,7 +150,8 @@ bool TimeLine_Load(const uint8_t* body, uint32_t length, uint8_t* base) {
     for (int32_t m = 0; m < moments; ++m) {
       const int32_t time = c.I32();
       const uint32_t event = c.U32();
-      if (m > 0 && time <= previous) GameData_Damaged("TMLN chunk: moment times of timeline %d are out of order", i);
+      if (m > 0 && time <= previous)
+        GameData_Damaged("timeline %d: moment time %d does not follow %d (times rise)", i, time, previous);
       previous = time;
       void* loaded = event && g_Timelines.hooks.load ? g_Timelines.hooks.load(event) : nullptr;
       line->AppendMoment(time, reinterpret_cast<uintptr_t>(loaded));

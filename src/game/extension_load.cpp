@@ -45,12 +45,15 @@ struct RecordBudget {
 void ReadFunction(CExtensionFunction* fn, uint32_t offset) {
   if (offset == 0) GameData_Damaged("an extension function record has offset 0");
   const uint8_t* rec = GameData_At(offset, kFunctionRecordBytes, "extension function record");
-  fn->SetName(GameData_Text(GameData_U32(rec), "extension function name"));
-  // The id indexes tables of (highest id + 1) entries; like the variable ids,
-  // no id can sensibly exceed half the file's bytes.
-  const uint32_t id = GameData_U32(rec + 4);
-  if (id > g_GameData.length / 2) GameData_Damaged("extension function id %u is out of range", id);
-  fn->m_ID = static_cast<int32_t>(id);
+  const char* name = GameData_Text(GameData_U32(rec), "extension function name");
+  fn->SetName(name);
+  // The id indexes tables of (highest id + 1) entries: it is 0 or more and,
+  // like the variable ids, no larger than half the file's bytes.
+  const int32_t id = GameData_I32(rec + 4);
+  if (id < 0 || static_cast<uint32_t>(id) > g_GameData.length / 2)
+    GameData_Damaged("extension function %s: function id %d is not between 0 and %zu", name ? name : "", id,
+                     g_GameData.length / 2);
+  fn->m_ID = id;
   fn->m_Convention = GameData_I32(rec + 8);
   fn->m_ResultKind = GameData_I32(rec + 12);
   fn->SetExternalName(GameData_Text(GameData_U32(rec + 16), "extension external name"));

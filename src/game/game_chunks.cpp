@@ -34,6 +34,7 @@
 #include "gfx/shader.h"
 #include "gfx/texture_group.h"
 #include "value/global_object.h"
+#include "vm/extension_package.h"
 #include "vm/script.h"
 #include "vm/vm_strings.h"
 #include "world/object.h"
@@ -277,6 +278,9 @@ static void ResetResourceTables() {
   Object_Init();
   Room_Init();
   Option_ResetDefaults();
+  // A game without an EXTN chunk has no extension packages: none of the
+  // game before it is bound, initialised or called.
+  Extension_Free();
   // Every game starts with a GUI layer that follows the window: no size,
   // no maximising, whatever the game before it set.
   Views_ResetGUISize();
@@ -366,6 +370,10 @@ void GameData_Free() {
   DebugData_Free();
   Language_Free();
   TXTR_Free();
+  // The embedded images name page entries of the image, and the particle
+  // shapes are drawn from them: a game without its own keeps none of these.
+  EmbeddedImage_Free();
+  Particle_InitShapes();
   GameDataState& g = g_GameData;
   if (g.image) KX_FREE(g.image);
   g = GameDataState{};

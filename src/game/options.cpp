@@ -37,6 +37,8 @@ void Option_ResetDefaults() {
   o.defaultDrawColour = defaultDrawColour;
   o.versionMajor = major;
   o.versionMinor = minor;
+  // Strict reads are reset with the rest: they end with the game that set them.
+  VariableList_SetStrictReads(o.strictVariableReads);
 }
 
 static uint32_t Word(const uint8_t* body, uint32_t length, size_t k) {

@@ -975,10 +975,6 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
   switch (type) {
     case 1: {
       const uint8_t* d = GameData_Check(rec + 36, 40, "background layer");
-      const int32_t speedType = GameData_I32(d + 36);
-      if (speedType != 0 && speedType != 1)
-        GameData_Damaged("background layer %d: speed type %d is not 0 (frames per second) or 1 (frames per step)",
-                         layer->m_id, speedType);
       auto* e = Layer_NewBackgroundElement();
       auto* b = new CLayerBackgroundData();
       b->visible = GameData_I32(d) != 0;
@@ -992,7 +988,7 @@ void LoadLayerElements(CRoom* room, CLayer* layer, const uint8_t* rec, int32_t t
       b->alpha = ColourAlpha(colour);
       b->imageIndex = GameData_F32(d + 28);
       b->imageSpeed = GameData_F32(d + 32);
-      b->speedType = speedType;
+      b->speedType = GameData_I32(d + 36);  // 1 frames per step, any other frames per second
       e->m_pBackground = b;
       e->m_pName = layer->m_pName;
       Layer_AddElement(room, layer, e, false);

@@ -1,5 +1,7 @@
 // The header chunk across its versions and the options chunk.
 #include "base/load_save.h"
+#include "data/variable_list.h"
+#include "value/ref_array.h"
 #include "game/options.h"
 #include "game/run_game.h"
 #include "gfx/graphics_core.h"
@@ -262,6 +264,21 @@ TEST_F(LoaderTest, SandboxOffOptionReachesTheFileSandbox) {
   resolve();
   EXPECT_STREQ(save, outside) << "the old layout does not touch the switch";
   g_Options.sandboxOff = g_LoadSave.sandboxOff = false;
+}
+
+// Strict reads are the game's own option: the next game, which sets no
+// options, reads a variable never set as 0 again.
+TEST_F(LoaderTest, StrictVariableReadsEndWithTheirGame) {
+  CVariableList list;
+  RValue out = RValue_Real(0);
+  game.options.emplace();
+  game.options->flags = 1u << 22;
+  ASSERT_TRUE(Load());
+  EXPECT_FALSE(list.GetVar(100, ARRAY_NO_INDEX, &out));
+  game.options.reset();
+  ASSERT_TRUE(Load());
+  EXPECT_TRUE(list.GetVar(100, ARRAY_NO_INDEX, &out));
+  EXPECT_EQ(out.val, 0.0);
 }
 
 }  // namespace
