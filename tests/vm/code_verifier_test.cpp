@@ -704,3 +704,60 @@ TEST_F(CodeVerifierTest, DeepLayoutsMeetingManyPathsAndWideCopiesCostWhatTheCode
   EXPECT_EQ(why, "");
   EXPECT_LE(work, 8 * flatWork) << "1 MB of copies of 32,768 slots";
 }
+
+// A try target that code also runs into passes where what the code brings
+// there agrees with what a throw brings (the stack before the hook's
+// arguments, a value on it): a finally that the try's normal way out runs
+// into with a value, once, in a loop, nested in a catch; a catch the code
+// runs into the same way. It is refused where the layouts differ: nothing,
+// a text or an int32 where the throw puts a value. The ones that pass run
+// as checked, the normal way's value reaching the finally code.
+TEST_F(CodeVerifierTest, TryTargetsThatCodeRunsIntoPassWhereTheLayoutsAgree) {
+  const std::string finallyHook = "push.i &fin\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n";
+  const std::string finallyCode =
+      "fin:\ncall.i @@try_unhook@@ imm=0\npopz.v\npop.v.v $e$ imm=-7\ncall.i @@finish_finally@@ imm=0\npopz.v\n";
+  const std::string value = "push.i 7\nconv.i.v\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    bool passes;
+  } kCases[] = {
+      {"a finally run into", finallyHook + value + finallyCode + "push.l.v $e$ imm=-7\nret.v\n", true},
+      {"a finally run into in a loop",
+       "push.i 0\nconv.i.v\npop.v.v $a$ imm=-7\ntop:\npush.l.v $a$ imm=-7\npush.i 3\nset.i.v mode=1\nbf done\n" +
+           finallyHook + "push.l.v $a$ imm=-7\n" + finallyCode +
+           "push.l.v $e$ imm=-7\npush.i 1\nadd.i.v\npop.v.v $a$ imm=-7\nb top\ndone:\npush.l.v $e$ imm=-7\nret.v\n",
+       true},
+      {"a finally run into inside a catch",
+       "push.i -1\nconv.i.v\npush.i &catch\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + finallyHook + value +
+           finallyCode + "call.i @@try_unhook@@ imm=0\npopz.v\nb after\ncatch:\npopz.v\ncall.i @@try_unhook@@ imm=0\n"
+           "popz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\nafter:\npush.l.v $e$ imm=-7\nret.v\n",
+       true},
+      {"a catch run into",
+       "push.i -1\nconv.i.v\npush.i &fin\nconv.i.v\ncall.i @@try_hook@@ imm=2\npopz.v\n" + value +
+           "fin:\npop.v.v $e$ imm=-7\ncall.i @@try_unhook@@ imm=0\npopz.v\npush.l.v $e$ imm=-7\nret.v\n",
+       true},
+      {"nothing where the throw puts a value", finallyHook + finallyCode + "exit\n", false},
+      {"a text where the throw puts a value", finallyHook + "push.i 7\nconv.i.s\n" + finallyCode + "exit\n", false},
+      {"an int32 where the throw puts a value", finallyHook + "push.i 7\n" + finallyCode + "exit\n", false},
+  };
+  for (const auto& c : kCases) {
+    const auto code = Assemble(c.listing);
+    if (c.passes) {
+      EXPECT_EQ(Check(code), "") << c.name;
+      for (bool checking : {false, true}) {
+        g_VM.alwaysDebugLoop = checking;
+        RValue r = Run(c.listing);
+        EXPECT_EQ(ValueText(r), c.name == std::string("a finally run into in a loop") ? "r:2" : "r:7")
+            << c.name << (checking ? " (checking loop)" : " (fast loop)");
+        RValue_Free(&r);
+      }
+      g_VM.alwaysDebugLoop = false;
+      continue;
+    }
+    // (refused at the target: the finally code's first instruction, the
+    // constant the hook's finally argument holds)
+    const int32_t target = int32_t(WordAt(code, 4));
+    EXPECT_EQ(Check(code), "paths meet here with different stacks at offset " + std::to_string(target)) << c.name;
+  }
+}
