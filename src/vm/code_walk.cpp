@@ -258,6 +258,8 @@ class LayoutArena {
 
   bool full = false;
   size_t Count() const { return count_; }
+  void Limit(size_t limit) { limit_ = limit; }
+  size_t Limit() const { return limit_; }
 
   // The arena keeps its nodes but makes no more (its table goes).
   void Seal() { std::vector<const VMLayoutNode*>().swap(table_); }
@@ -1342,9 +1344,14 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
                                                : "the entry does not start on an instruction",
                   i);
   }
-  // (every unit of work: a small multiple of the code's size for any code a
-  // compiler emits, with the walks a try's targets ask for)
-  budget_ = 64 * instructions + 64 * int64_t(count) + 65536;
+  // (every unit of work, and every node: a small multiple of the code's
+  // size for any code a compiler emits, with the walks a try's targets ask
+  // for; code a compiler emits takes about ten units and one node for each
+  // instruction)
+  // A block of any size may take a copy of the widest stack one instruction
+  // copies (32,768 values: 65,536 nodes).
+  budget_ = 32 * instructions + 64 * int64_t(count) + (int64_t(1) << 18);
+  arena_.Limit(std::min(arena_.Limit(), size_t(4 * instructions) + (size_t(1) << 17)));
   HooksPushedBefore();
   for (int round = 0;; ++round) {
     // Rule 2: a hook reached gives other targets than the places were
@@ -1373,12 +1380,13 @@ bool CodeWalk::Run(const int32_t* starts, size_t count, VMLayoutGoal* goals, siz
   }
   if (first) return Fail(first->at, first->why, size_t(first->entry));
   if (rules_) {
+    // (what the facts take counts too: the walk stops once past its budget)
     for (int32_t o = 0; o < size_; o += 4)
       if (reached_[size_t(o) >> 2]) {
         ++g_walkWork;
         rules_->Settled(o, Word(o), layout_[size_t(o) >> 2]);
+        if (OverBudget()) return FailCost(o);
       }
-    if (OverBudget()) return FailCost(starts[0]);
   }
   return true;
 }
@@ -1448,7 +1456,7 @@ bool CodeWalk::StepTo(int32_t from, VMLayout st, int32_t at, VMLayout* layout, i
 // Nodes a walk may make, for the instructions of `size` bytes of code: far
 // more than compiled code needs, little enough that no code takes much
 // memory to check.
-size_t NodeLimit(int32_t size) { return size_t(size > 0 ? size : 0) * 2 + (size_t(1) << 16); }
+size_t NodeLimit(int32_t size) { return size_t(size > 0 ? size : 0) * 2 + (size_t(1) << 17); }
 }  // namespace
 
 std::vector<VMStackSlot> VM_LayoutSlots(VMLayout l) {

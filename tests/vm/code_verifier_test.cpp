@@ -761,3 +761,70 @@ TEST_F(CodeVerifierTest, TryTargetsThatCodeRunsIntoPassWhereTheLayoutsAgree) {
     EXPECT_EQ(Check(code), "paths meet here with different stacks at offset " + std::to_string(target)) << c.name;
   }
 }
+
+// The check counts all its work (copies and discards of many slots, nodes
+// found as well as made, the rules' own loops) and the work is linear in
+// the code: (a) 32,768 values copied from one, then turns of a copy of all
+// of them, an array of the copies and its discard: each turn after the
+// first costs a few units (each copy of one layout is made once), and the
+// block loads; (b) a place reached first with an int32 and then by
+// thousands of branches each with a text: each branch costs the same few
+// units (the paths are held against the first once). Both within a small
+// multiple of a plain block of the same size.
+TEST_F(CodeVerifierTest, WideCopiesAndPathsThatDisagreeCostWorkLinearInTheCode) {
+  int array = -1;
+  ASSERT_TRUE(Code_Function_Find("@@NewQVLArray@@", &array));
+  auto wide = [&](int turns) {
+    Words w;
+    w.W(Word(VMOP_PUSHLOC, VMT_VARIABLE, 0, -7)).W(0xA0000000u | 100000u);
+    for (int n = 1; n < 32768; n *= 2) w.W(Word(VMOP_DUP, VMT_VARIABLE, 0, n - 1));
+    for (int i = 0; i < turns; ++i)
+      w.W(Word(VMOP_DUP, VMT_VARIABLE, 0, 32767))
+          .W(Word(VMOP_CALL, VMT_INT, 0, int16_t(uint16_t(32768))))
+          .W(uint32_t(array))
+          .W(Word(VMOP_POPZ, VMT_VARIABLE));
+    w.W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  auto unlike = [&](int branches) {
+    Words w;
+    w.W(Word(VMOP_PUSH, VMT_BOOL)).W(1);
+    const int32_t split = w.At();
+    w.W(uint32_t(VMOP_BF) << 24).W(Word(VMOP_PUSHI, VMT_INT, 0, 5));
+    const int32_t first = w.At();
+    w.BranchTo(0);
+    w.Retarget(split, w.At());
+    std::vector<int32_t> jumps;
+    for (int i = 0; i < branches; ++i) {
+      w.W(Word(VMOP_PUSHI, VMT_INT, 0, 7)).W(Word(VMOP_CONV, VMT_INT, VMT_STRING));
+      jumps.push_back(w.At() + 8);
+      w.BranchIfTo(0).W(Word(VMOP_POPZ, VMT_STRING));
+    }
+    w.Retarget(first, w.At());
+    for (int32_t at : jumps) w.Retarget(at, w.At());
+    w.W(Word(VMOP_POPZ, VMT_INT)).W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  auto plain = [](size_t bytes) {
+    Words w;
+    while (size_t(w.At()) + 12 <= bytes) w.W(Word(VMOP_PUSHI, VMT_INT, 0, 1)).W(Word(VMOP_POPZ, VMT_INT));
+    w.W(Word(VMOP_EXIT));
+    return w.code;
+  };
+  std::string why;
+  // (a): 1,000 and 2,000 turns load; the second thousand costs little more
+  const auto a1 = wide(1000), a2 = wide(2000);
+  const uint64_t wa1 = CheckWork(a1, &why);
+  EXPECT_EQ(why, "");
+  const uint64_t wa2 = CheckWork(a2, &why);
+  EXPECT_EQ(why, "");
+  EXPECT_LE(wa2 - wa1, 40u * 1000) << "a thousand more turns of a wide copy";
+  EXPECT_LE(wa2, 10 * CheckWork(plain(a2.size()), &why)) << "2,000 turns of a wide copy";
+  // (b): 10,000 and 20,000 branches, refused; twice the branches, twice the work
+  const auto b1 = unlike(10000), b2 = unlike(20000);
+  const uint64_t wb1 = CheckWork(b1, &why);
+  EXPECT_EQ(why.rfind("paths meet here with different stacks", 0), 0u) << why;
+  const uint64_t wb2 = CheckWork(b2, &why);
+  EXPECT_LE(wb2, 2 * wb1 + 1000) << "twice the branches that disagree";
+  EXPECT_LE(wb2, 2 * CheckWork(plain(b2.size()), &why)) << "20,000 branches that disagree";
+}
