@@ -1290,7 +1290,12 @@ void CodeWalk::Visit(int32_t p, VMLayoutGoal* goals, size_t goalCount) {
     t_.gaveAny[size_t(hook)] = true;
   }
   for (const Edge& e : edges_) Deliver(p, e.way, e.to, e.layout);
-  if (r == Outcome::kNext) Deliver(p, kRunOn, p + int32_t(VM_InstructionLength(w)), st);
+  if (r != Outcome::kNext) return;
+  const int32_t next = p + int32_t(VM_InstructionLength(w));
+  // (the search took the same ways: an instruction that goes on where its
+  // word was taken to end would leave a path unwalked)
+  if (IsStart(next) && t_.runOn[word] != next) return Refuse(p, "the walk cannot follow this instruction", owner, 0, p);
+  Deliver(p, kRunOn, next, st);
 }
 
 void CodeWalk::Pass(const int32_t* starts, size_t count, VMLayoutGoal* goals, size_t goalCount) {

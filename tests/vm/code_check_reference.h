@@ -206,7 +206,7 @@ struct Effect {
 
 class Instructions {
  public:
-  Instructions(const uint8_t* code, int32_t size) : code_(code), size_(size) {}
+  explicit Instructions(const uint8_t* code) : code_(code) {}
 
   Word At(int32_t at) const {
     uint32_t w;
@@ -374,8 +374,10 @@ class Instructions {
           m.Give((w.mode() & 1) ? Slot{'r', 4, false, 0} : SlotOf(V));
           return e;
         }
-        if (t1 > S || t2 > S) return ends();  // "DoConv :: Execution Error"
+        // (a conversion that raises reads its operand first: it is its own)
+        if (t1 > S) return ends();  // "DoConv :: Execution Error"
         if (!m.Has({t1})) return refuse();
+        if (t2 > S) return ends();
         if (t1 == V && t2 == V) return e;
         const Slot from = m.Top();
         m.Take({t1});
@@ -580,14 +582,13 @@ class Instructions {
   }
 
   const uint8_t* code_;
-  int32_t size_;
 };
 
 // ---- the walk (the load check's rules 1 to 6) ----
 
 class Checker {
  public:
-  Checker(const uint8_t* code, int32_t size) : code_(code), size_(size), set_(code, size) {}
+  Checker(const uint8_t* code, int32_t size) : code_(code), size_(size), set_(code) {}
 
   Result Check(const std::vector<int32_t>& entries) {
     Result r;
@@ -879,6 +880,7 @@ class Checker {
         const Value& head = values_[size_t(Index(to))];
         return head.state == kLayout && SameShape(head.stack, s);
       };
+      if (e.goesOn && !GoesOn(set_.At(at))) return Refuse(r, "an instruction goes on that its word ends");
       if (e.goesOn && !lands(at + set_.Length(at), e.next)) return Refuse(r, "a run off the code");
       if (e.goesOn && (back_[i] & 1) && !backOk(at + set_.Length(at), e.next))
         return Refuse(r, "a way back with other slots, or to a place only ways back reach");

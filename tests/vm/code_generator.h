@@ -101,9 +101,27 @@ struct Block {
   std::vector<int32_t> entries;
 };
 
+// The choices a generator makes: from a seeded random sequence, or from
+// given bytes (one byte a choice; after them, a sequence seeded by their
+// count), so that a fuzzer's change of one byte changes one choice.
+class Choices {
+ public:
+  explicit Choices(uint32_t seed) : rng_(seed) {}
+  Choices(const uint8_t* bytes, size_t count) : rng_(uint32_t(count)), bytes_(bytes), count_(count) {}
+  uint32_t operator()() { return at_ < count_ ? bytes_[at_++] : rng_(); }
+
+ private:
+  std::mt19937 rng_;
+  const uint8_t* bytes_ = nullptr;
+  size_t count_ = 0, at_ = 0;
+};
+
 class Generator {
  public:
-  Generator(uint32_t seed, const Functions& f, int statements = 12) : rng_(seed), f_(f), statements_(statements) {
+  Generator(uint32_t seed, const Functions& f, int statements = 12)
+      : Generator(Choices(seed), f, statements) {}
+  Generator(Choices choices, const Functions& f, int statements = 12)
+      : rng_(choices), f_(f), statements_(statements) {
     text_ = VM_Strings_Find("generated text");
     if (text_ < 0) text_ = VM_Strings_Add("generated text");
   }
@@ -762,7 +780,7 @@ class Generator {
     w_.Place(after);
   }
 
-  std::mt19937 rng_;
+  Choices rng_;
   const Functions& f_;
   int statements_;
   int text_ = 0;

@@ -201,3 +201,37 @@ TEST_P(CodeWalkOrderParts, TheVerdictAndTheFactsAreTheSameInEveryWalkOrder) {
   EXPECT_GT(passed, blocks / 3);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, CodeWalkOrderParts, ::testing::Range(0u, kOrderParts));
+
+// The two checks agree on the hand-laid blocks above and on forms that
+// always raise, over operands of their types and of others (a conversion
+// to no type over a text, found by the differential fuzz target: a form
+// that raises reads its operands first, so they must be its own).
+TEST_F(CodeWalkReferenceTest, HandLaidBlocksAndRaisingFormsAgree) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (const std::string& listing : HandLaidListings()) blocks.push_back(Assemble(listing));
+  const std::vector<uint8_t> value = Assemble("push.l.v $a$ imm=-7\n");
+  const std::vector<uint8_t> operands[] = {Assemble("push.i 7\nconv.i.s\n"), value, Assemble("push.d 1\n"),
+                                           Assemble("push.i 1\n")};
+  const uint32_t raising[] = {
+      Word(VMOP_CONV, VMT_DOUBLE, 14),          // to no type
+      Word(VMOP_CONV, VMT_VARIABLE, 14),        // the same from a value
+      Word(VMOP_ADD, VMT_STRING, VMT_BOOL),     // a pair add refuses
+      Word(VMOP_POPV, VMT_FLOAT, VMT_VARIABLE),  // "Instruction malformed"
+      Word(VMOP_POPV, VMT_INT, VMT_FLOAT),       // "Pop :: Execution Engine"
+      Word(VMOP_CALLV, VMT_BOOL),                // "DoCall :: Execution Engine type error"
+      Word(VMOP_RET, VMT_DOUBLE),
+  };
+  for (const auto& operand : operands)
+    for (const uint32_t w : raising) {
+      std::vector<uint8_t> code = value;
+      code.insert(code.end(), operand.begin(), operand.end());
+      code.resize(code.size() + 8);
+      PutWord(code, code.size() - 8, w);
+      PutWord(code, code.size() - 4, Word(VMOP_EXIT));
+      blocks.push_back(code);
+    }
+  for (const auto& code : blocks) {
+    const code_reference::Comparison c = code_reference::Compare(code.data(), int32_t(code.size()), {0});
+    EXPECT_TRUE(c.Agree()) << c.differs;
+  }
+}
