@@ -79,11 +79,11 @@ std::string Outcome(const std::vector<uint8_t>& code, const std::vector<int32_t>
 
 }  // namespace
 
-// The comparison, in four parts (each a test of its own, so that each ends
-// well within a test's time-out on a loaded machine): the generated blocks
+// The comparison, in eight parts (each a test of its own, so that each
+// ends in well under a minute under the sanitizers on a loaded machine): the generated blocks
 // agree and pass mostly (their facts compared, not only refusals); the
 // mutated ones agree; neither side gives up on any.
-constexpr uint32_t kReferenceParts = 4;
+constexpr uint32_t kReferenceParts = 8;
 class CodeWalkReferenceParts : public CodeWalkReferenceTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(CodeWalkReferenceParts, TheLoadCheckAndASecondReadingAgreeOnEveryFactOfGeneratedCode) {
@@ -132,6 +132,17 @@ std::vector<std::string> HandLaidListings() {
           "push.l.v $a$ imm=-7\nfin:\ncall.i @@try_unhook@@ imm=0\npopz.v\npop.v.v $e$ imm=-7\n"
           "call.i @@finish_finally@@ imm=0\npopz.v\ncall.i @@try_unhook@@ imm=0\npopz.v\nb after\n"
           "catch:\npopz.v\ncall.i @@try_unhook@@ imm=0\npopz.v\ncall.i @@finish_catch@@ imm=0\npopz.v\nafter:\nexit\n",
+      // six conditional paths, each lowering the constants held at one
+      // join, then 800 straight instructions (where a bound of visits by
+      // instruction once gave up)
+      [&] {
+        std::string code = "push.i -9\npush.i -10\npush.i -7\npush.i -5\n";
+        for (int i = 0; i < 6; ++i)
+          code += cond + "bf p" + std::to_string(i) + "\npopz.i\npush.i " + std::to_string(i) + "\np" +
+                  std::to_string(i) + ":\n";
+        for (int i = 0; i < 400; ++i) code += "push.i 1\npopz.i\n";
+        return code + "popz.i\npopz.i\npopz.i\npopz.i\nexit\n";
+      }(),
       // a with-statement left by a break, its body a loop holding a code
       "push.i -1\npushenv end\nbody:\npush.i -9\nloop:\n" + cond + "bf out\n" + cond +
           "bt loop\npopz.i\npopenv types=0xf0\nb after\nout:\npopz.i\nend:\npopenv body\nafter:\nexit\n",
@@ -146,7 +157,7 @@ std::vector<std::string> HandLaidListings() {
 // of the first generator and its mutation, and generated blocks and their
 // mutations, 10,000 and more in all.
 class CodeWalkOrderParts : public CodeWalkReferenceTest, public ::testing::WithParamInterface<uint32_t> {};
-constexpr uint32_t kOrderParts = 4;
+constexpr uint32_t kOrderParts = 8;
 
 TEST_P(CodeWalkOrderParts, TheVerdictAndTheFactsAreTheSameInEveryWalkOrder) {
   const code_generator::Functions functions;
